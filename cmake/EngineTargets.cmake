@@ -1,0 +1,62 @@
+# Shared settings for every engine target: warnings, sanitizers and the
+# helpers that declare libraries, tests and benchmarks.
+
+if(ENGINE_SANITIZER STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+    add_compile_definitions(ENGINE_SANITIZER_BUILD=1)
+elseif(ENGINE_SANITIZER STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+    add_compile_definitions(ENGINE_SANITIZER_BUILD=1)
+elseif(NOT ENGINE_SANITIZER STREQUAL "")
+    message(FATAL_ERROR "ENGINE_SANITIZER must be empty, 'address' or 'thread'")
+endif()
+
+# Our own code builds without warnings; outside headers are included as system headers.
+add_library(engine_warnings INTERFACE)
+target_compile_options(engine_warnings INTERFACE -Wall -Wextra)
+
+# engine_add_library(name [folder]) creates a static library from every .cpp
+# below the calling folder (or the given folders) and puts engine/ on the include path.
+function(engine_add_library name)
+    set(folders ${ARGN})
+    if(NOT folders)
+        set(folders ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+    set(sources)
+    foreach(folder IN LISTS folders)
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.c)
+        list(APPEND sources ${found})
+    endforeach()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/engine)
+    target_link_libraries(${name} PRIVATE engine_warnings)
+endfunction()
+
+# engine_add_test(name LIBS lib... [LABELS label...]) builds one GoogleTest
+# executable from every *.cpp in the calling folder and registers its cases with CTest.
+# Give LABELS threads to tests that exercise concurrency: CI runs those under ThreadSanitizer.
+function(engine_add_test name)
+    cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} engine_warnings GTest::gtest_main GTest::gmock)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    if(ARG_LABELS)
+        # The discovered tests take one label each; a list would be cut at its first entry.
+        list(JOIN ARG_LABELS "," label)
+        gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    else()
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    endif()
+endfunction()
+
+# engine_add_bench(name LIBS lib...) builds one Google Benchmark executable from
+# every *.cpp in the calling folder.
+function(engine_add_bench name)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} engine_warnings benchmark::benchmark_main)
+endfunction()

@@ -1,0 +1,36 @@
+#pragma once
+// A standard-library allocator that serves its container from one memory label.
+
+#include <cstddef>
+#include <string>
+
+#include "core/memory/Memory.h"
+
+namespace engine {
+
+template <typename T, MemoryLabel Label>
+struct LabelAllocator {
+    using value_type = T;
+    template <typename U>
+    struct rebind {
+        using other = LabelAllocator<U, Label>;
+    };
+
+    LabelAllocator() noexcept = default;
+    template <typename U>
+    LabelAllocator(const LabelAllocator<U, Label>&) noexcept {}
+
+    T* allocate(size_t count) {
+        return static_cast<T*>(memAllocate(count * sizeof(T), alignof(T) > 16 ? alignof(T) : 16, Label, 0,
+                                           ENGINE_MEM_SITE));
+    }
+    void deallocate(T* pointer, size_t) noexcept { memFree(pointer, Label); }
+
+    template <typename U>
+    bool operator==(const LabelAllocator<U, Label>&) const noexcept { return true; }
+};
+
+// The engine's standard string: short texts inline, longer ones under label 66.
+using StdString = std::basic_string<char, std::char_traits<char>, LabelAllocator<char, kMemString>>;
+
+}  // namespace engine

@@ -1,0 +1,156 @@
+#include "platform/Thread.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+namespace platform {
+namespace {
+
+// Handed to the new thread; it reports its kernel id back before running the entry.
+struct StartRecord {
+    ThreadEntry entry;
+    void* argument;
+    uint32_t* threadIdOut;
+    sem_t started;
+};
+
+void* startThread(void* raw) {
+    auto* record = static_cast<StartRecord*>(raw);
+    ThreadEntry entry = record->entry;
+    void* argument = record->argument;
+    *record->threadIdOut = currentThreadId();
+    sem_post(&record->started);  // the record lives on the creator's stack: do not touch it after this
+    uint32_t result = entry(argument);
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(result));
+}
+
+// Nice values for the priorities -2..2.
+int niceForPriority(int osPriority) {
+    switch (osPriority) {
+        case -2: return 10;
+        case -1: return 5;
+        case 0: return 0;
+        case 1: return -5;
+        default: return osPriority > 0 ? -10 : 15;
+    }
+}
+
+}  // namespace
+
+bool createThread(ThreadEntry entry, void* argument, uint32_t stackSize, ThreadHandle* outHandle,
+                  uint32_t* outThreadId) {
+    outHandle->native = nullptr;
+    uint32_t threadId = 0;
+    StartRecord record{entry, argument, &threadId, {}};
+    if (sem_init(&record.started, 0, 0) != 0) return false;
+
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    if (stackSize != 0) {
+        size_t size = stackSize < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : stackSize;
+        pthread_attr_setstacksize(&attributes, size);
+    }
+    auto* thread = new (std::nothrow) pthread_t;
+    bool created = thread && pthread_create(thread, &attributes, &startThread, &record) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!created) {
+        delete thread;
+        sem_destroy(&record.started);
+        if (outThreadId) *outThreadId = 0;
+        return false;
+    }
+    while (sem_wait(&record.started) != 0 && errno == EINTR) {
+    }
+    sem_destroy(&record.started);
+    outHandle->native = thread;
+    if (outThreadId) *outThreadId = threadId;
+    return true;
+}
+
+uint32_t joinThread(ThreadHandle* handle) {
+    auto* thread = static_cast<pthread_t*>(handle->native);
+    if (!thread) return 0;
+    void* result = nullptr;
+    pthread_join(*thread, &result);
+    delete thread;
+    handle->native = nullptr;
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(result));
+}
+
+uint32_t currentThreadId() {
+    static thread_local uint32_t cached = 0;
+    if (cached == 0) cached = static_cast<uint32_t>(syscall(SYS_gettid));
+    return cached;
+}
+
+bool setThreadPriority(uint32_t threadId, int osPriority) {
+    // Linux keeps a nice value per thread; PRIO_PROCESS with a thread id addresses one thread.
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(threadId), niceForPriority(osPriority)) == 0;
+}
+
+bool setThreadName(uint32_t threadId, const char* name) {
+    if (!name) return false;
+    char shortName[16];
+    std::strncpy(shortName, name, sizeof shortName - 1);
+    shortName[sizeof shortName - 1] = '\0';
+    if (threadId == currentThreadId()) return prctl(PR_SET_NAME, shortName, 0, 0, 0) == 0;
+
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%u/comm", threadId);
+    int descriptor = open(path, O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    size_t length = std::strlen(shortName);
+    bool written = write(descriptor, shortName, length) == static_cast<ssize_t>(length);
+    close(descriptor);
+    return written;
+}
+
+bool getThreadName(uint32_t threadId, char* buffer, uint32_t capacity) {
+    if (capacity == 0) return false;
+    buffer[0] = '\0';
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%u/comm", threadId);
+    int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    ssize_t count = read(descriptor, buffer, capacity - 1);
+    close(descriptor);
+    if (count <= 0) return false;
+    if (buffer[count - 1] == '\n') --count;
+    buffer[count] = '\0';
+    return true;
+}
+
+void sleepMilliseconds(uint32_t milliseconds) {
+    if (milliseconds == 0) {
+        sched_yield();
+        return;
+    }
+    timespec duration{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    nanosleep(&duration, nullptr);  // an interrupting signal ends the sleep early, like an alertable wait
+}
+
+void yieldThread() { sched_yield(); }
+
+uint32_t processorCount() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<uint32_t>(count);
+    }
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<uint32_t>(online) : 1;
+}
+
+}  // namespace platform
