@@ -35,6 +35,11 @@ ReportSeverity severityFromFlags(uint32_t typeFlags);
 void reportError(const char* message, int32_t code, const char* file, int32_t line, uint32_t typeFlags,
                  int32_t instanceId, int32_t extra1 = 0, int32_t extra2 = 0);
 
+// Stack-trace mode per severity: 0 = none, 1 = ask the decoration hook, 2 = capture the native stack.
+void setSeverityMode(int32_t severity, int32_t mode);
+int32_t getSeverityMode(int32_t severity);
+void setAllSeverityModes(int32_t mode);
+
 // printf-style log line at level 5.
 void logMessagef(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logVPrintf(int32_t level, const char* format, va_list arguments);

@@ -36,3 +36,17 @@ void* memReallocate(void* pointer, size_t size, size_t alignment, MemoryLabel la
 void memFree(void* pointer, MemoryLabel) { platform::alignedFree(pointer); }
 
 }  // namespace engine
+
+#include "core/memory/GlobalAllocator.h"
+
+namespace engine {
+
+GlobalAllocator& GlobalAllocator::instance() {
+    static GlobalAllocator manager;
+    return manager;
+}
+
+void GlobalAllocator::installThreadScratchAllocator(uint32_t) {}
+void GlobalAllocator::shutdown() {}
+
+}  // namespace engine
