@@ -52,6 +52,8 @@ function(engine_add_test name)
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} engine_warnings GTest::gtest_main GTest::gmock)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    # Exported symbols let call stacks in reports name the engine's own functions.
+    set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
     if(ARG_LABELS)
         # The discovered tests take one label each; a list would be cut at its first entry.
         list(JOIN ARG_LABELS "," label)

@@ -1,0 +1,195 @@
+// The console side of the log: the print hook, the choice of the log stream,
+// the log path and the redirection of the standard streams into the log file.
+#include <atomic>
+#include <cstring>
+
+#include "core/log/Report.h"
+#include "core/log/internal/LogInternal.h"
+#include "core/threads/Mutex.h"
+#include "platform/Environment.h"
+#include "platform/Shell.h"
+#include "platform/StdStreams.h"
+
+namespace engine {
+namespace {
+
+enum class LogStreamState : int32_t {
+    unset,           // nothing chosen yet
+    standardOutput,  // stdout as the process got it
+    redirected,      // stdout (and stderr) point at the log file
+};
+
+// Texts for the shell request; the first verb is tried first.
+constexpr const char* kShellVerbs[2] = {"open", "edit"};
+constexpr const char* kLineFormat = "%.*s\n";
+constexpr int32_t kDefaultLineLength = 1023;
+
+std::atomic<LogStreamState> gStreamState{LogStreamState::unset};
+std::atomic<LogToFileQuery> gLogToFileQuery{nullptr};
+// Guarded by streamMutex().
+char* gLogPath = nullptr;
+platform::SavedStdStreams gSavedStreams;
+
+// Serialises the first-line stream choice, the redirection and the path. Once a
+// stream is chosen, printing takes no lock.
+Mutex& streamMutex() {
+    static Mutex mutex;
+    return mutex;
+}
+
+void freeLogPathLocked() {
+    memFree(gLogPath, kMemLog);
+    gLogPath = nullptr;
+}
+
+bool redirectLocked() {
+    if (gStreamState.load(std::memory_order_acquire) == LogStreamState::redirected) return true;
+    if (!gLogPath || !gLogPath[0]) {
+        gStreamState.store(LogStreamState::standardOutput, std::memory_order_release);
+        return false;
+    }
+    // This platform opens the UTF-8 path itself; utf8ToWidePath serves platforms
+    // whose file calls take UTF-16.
+    if (!platform::redirectStdStreamsToFile(gLogPath, &gSavedStreams)) {
+        platform::restoreStdStreams(&gSavedStreams);
+        // Said once on the console, as the path is dropped and never tried again.
+        std::fprintf(stdout, "Could not open the log file '%s'; the log stays on standard output\n", gLogPath);
+        std::fflush(stdout);
+        freeLogPathLocked();
+        gStreamState.store(LogStreamState::standardOutput, std::memory_order_release);
+        return false;
+    }
+    gStreamState.store(LogStreamState::redirected, std::memory_order_release);
+    return true;
+}
+
+void writeLine(const char* format, va_list arguments) {
+    std::vfprintf(stdout, format, arguments);
+    std::fflush(stdout);
+}
+
+void logAtFixedLevel(int32_t level, const char* format, va_list arguments) { logVPrintf(level, format, arguments); }
+
+}  // namespace
+
+void logVPrintf(int32_t level, const char* format, va_list arguments) {
+    if (PrintHook hook = log_internal::currentPrintHook()) {
+        va_list copy;
+        va_copy(copy, arguments);
+        bool goOn = hook(level, format, copy);
+        va_end(copy);
+        if (!goOn) return;
+    }
+    if (gStreamState.load(std::memory_order_acquire) == LogStreamState::unset) {
+        // Two threads may print their first line at once: one chooses (and maybe
+        // redirects), the other waits here and then writes to the chosen stream.
+        MutexLock lock(&streamMutex());
+        if (gStreamState.load(std::memory_order_acquire) == LogStreamState::unset) {
+            LogToFileQuery query = gLogToFileQuery.load(std::memory_order_acquire);
+            LogToFileAnswer answer = query ? query() : LogToFileAnswer::none;
+            if (answer == LogToFileAnswer::none) {
+                va_list copy;
+                va_copy(copy, arguments);
+                writeLine(format, copy);
+                va_end(copy);
+                return;
+            }
+            if (answer == LogToFileAnswer::yes) {
+                redirectLocked();
+            } else {
+                gStreamState.store(LogStreamState::standardOutput, std::memory_order_release);
+            }
+        }
+    }
+    va_list copy;
+    va_copy(copy, arguments);
+    writeLine(format, copy);
+    va_end(copy);
+}
+
+void logMessagef(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    logVPrintf(5, format, arguments);
+    va_end(arguments);
+}
+
+#define ENGINE_FIXED_LEVEL_LOG(name, level)      \
+    void name(const char* format, ...) {         \
+        va_list arguments;                       \
+        va_start(arguments, format);             \
+        logAtFixedLevel(level, format, arguments); \
+        va_end(arguments);                       \
+    }
+ENGINE_FIXED_LEVEL_LOG(logLevel3f, 3)
+ENGINE_FIXED_LEVEL_LOG(logLevel2f, 2)
+ENGINE_FIXED_LEVEL_LOG(logLevel1f, 1)
+ENGINE_FIXED_LEVEL_LOG(logLevel0f, 0)
+#undef ENGINE_FIXED_LEVEL_LOG
+
+void logTextLines(const char* text, int32_t maxLength) {
+    if (!text) return;
+    // A limit of zero would never make progress; anything below one takes the default.
+    size_t limit = static_cast<size_t>(maxLength > 0 ? maxLength : kDefaultLineLength);
+    const char* at = text;
+    while (*at == '\r' || *at == '\n') ++at;
+    while (*at) {
+        const char* end = at;
+        while (*end && *end != '\r' && *end != '\n') ++end;
+        while (at < end) {
+            size_t piece = static_cast<size_t>(end - at);
+            if (piece > limit) piece = limit;
+            logMessagef(kLineFormat, static_cast<int>(piece), at);
+            at += piece;
+        }
+        while (*at == '\r' || *at == '\n') ++at;
+    }
+}
+
+void setLogToFileQuery(LogToFileQuery query) { gLogToFileQuery.store(query, std::memory_order_release); }
+
+const char* setLogPath(const char* path) {
+    MutexLock lock(&streamMutex());
+    freeLogPathLocked();
+    const char* chosen = path;
+    const char* override = platform::getEnvironment(kLogPathEnvironmentVariable);
+    if (override && override[0]) chosen = override;
+    if (chosen && chosen[0]) {
+        size_t length = std::strlen(chosen);
+        gLogPath = static_cast<char*>(memAllocate(length + 1, 16, kMemLog, 0, ENGINE_MEM_SITE));
+        std::memcpy(gLogPath, chosen, length + 1);
+    }
+    return gLogPath ? gLogPath : "";
+}
+
+const char* logPath() {
+    MutexLock lock(&streamMutex());
+    return gLogPath ? gLogPath : "";
+}
+
+bool redirectStdStreamsToLog() {
+    MutexLock lock(&streamMutex());
+    return redirectLocked();
+}
+
+void restoreStdStreams() {
+    MutexLock lock(&streamMutex());
+    platform::restoreStdStreams(&gSavedStreams);
+    freeLogPathLocked();
+    if (gStreamState.load(std::memory_order_acquire) == LogStreamState::redirected) {
+        gStreamState.store(LogStreamState::standardOutput, std::memory_order_release);
+    }
+}
+
+void openLogFileWithShell() {
+    // This platform's shell takes the UTF-8 path; the request is only logged, never executed.
+    StdString path = logPath();
+    if (platform::shellOpen(path.c_str(), kShellVerbs[0]) <= 32) platform::shellOpen(path.c_str(), kShellVerbs[1]);
+}
+
+void log_internal::shutdownLogStream() {
+    MutexLock lock(&streamMutex());
+    freeLogPathLocked();
+}
+
+}  // namespace engine

@@ -1,0 +1,15 @@
+#pragma once
+// Shared between the files of the log folder only.
+
+#include <cstdint>
+
+#include "core/log/Report.h"
+
+namespace engine::log_internal {
+
+PrintHook currentPrintHook();
+
+// Frees the log path (final release).
+void shutdownLogStream();
+
+}  // namespace engine::log_internal

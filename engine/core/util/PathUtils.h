@@ -1,0 +1,53 @@
+#pragma once
+// Path helpers over the engine's standard string. Paths inside the engine use
+// '/'; the few helpers that know '\' say so.
+//
+// Pure functions: callable from any thread, no reports. Absent parts give
+// empty results or the input unchanged.
+
+#include <cstddef>
+#include <string_view>
+
+#include "core/memory/LabelAllocator.h"
+
+namespace engine {
+
+// The text after the last '.' that follows the last '/'; empty when none.
+StdString pathExtension(std::string_view path);
+// The path without its extension; the whole path when it has none.
+StdString deletePathExtension(std::string_view path);
+// The parent path without trailing separators: "a/b/" gives "a", "/a" gives
+// "/", a single component gives an empty path.
+StdString deleteLastPathComponent(std::string_view path);
+// The same, taking both '/' and '\' as separators.
+StdString deleteLastPathComponentAnySeparator(std::string_view path);
+// The text after the last '/', or the whole path.
+StdString lastPathComponent(std::string_view path);
+const char* lastPathComponentN(const char* text, size_t length);
+// The text after the first '/'; empty when there is none.
+StdString pathAfterFirstComponent(std::string_view path);
+// Drops one leading '/' unless the path is "/" or starts with "//".
+StdString removeLeadingSlash(std::string_view path);
+
+// Joins with exactly one separator between non-empty parts.
+StdString appendPathComponent(std::string_view a, std::string_view b);
+StdString appendPathComponentBackslash(std::string_view a, std::string_view b);
+
+// With '\' turned into '/' in all three: when `path` lies under `base` (whole
+// components), the part below `base` joined onto `root`; otherwise `path`
+// unchanged apart from its slashes.
+StdString rebasePath(std::string_view path, std::string_view base, std::string_view root);
+
+// In place; returns the terminating zero.
+char* backslashesToSlashes(char* text);
+
+// Skips `prefix` at the start (anchored) or after its first occurrence (not
+// anchored), then any '/' and '\' that follow. The text unchanged when the
+// prefix is not found.
+const char* skipPathPrefix(const char* text, const char* prefix, size_t prefixLength, bool anchored);
+
+// True when the first components of `path` are `prefix`, ignoring ASCII case:
+// "Data/Maps/a.bin" has the prefixes "data/maps" and "data/maps/" but not "data/ma".
+bool pathHasPrefixIgnoreCase(const StdString& path, const char* prefix);
+
+}  // namespace engine

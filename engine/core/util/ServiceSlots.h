@@ -1,0 +1,111 @@
+#pragma once
+// Process-wide slots through which engine code reaches optional modules
+// (physics, stereo display, occlusion culling, render and graphics extensions,
+// script type support and others). A module installs its interface object with
+// the setter when it starts and clears it with null when it stops; engine code
+// asks the getter and skips the feature when it gets null.
+//
+// Threads: written only during start-up and shut-down on the main thread, while
+// no frame runs; read from the main thread and from jobs. No locking.
+// Ownership: the slots do not own the objects. Removing a service does not tell
+// its users, so they must not keep the pointer across frames.
+//
+// Each interface declares the operations that engine code calls; a subsystem
+// that starts calling one more adds it here.
+
+#include <cstdint>
+
+namespace engine {
+
+class PropertyBinder;  // reads and writes one animatable property of a class (object model)
+
+class MeshModuleInterface {
+public:
+    // Hands the module a binder through which it reads and writes the property
+    // `bindingKind` of objects of class `classId`.
+    virtual void registerPropertyBinder(int32_t classId, int32_t bindingKind, PropertyBinder* binder) = 0;
+    virtual ~MeshModuleInterface() = default;
+};
+
+class RecordProviderInterface {
+public:
+    // The number of 12-byte records the module keeps for the object.
+    virtual int32_t recordCount(const void* object) = 0;
+    virtual ~RecordProviderInterface() = default;
+};
+
+// The interfaces below have no operation that engine code of this layer calls yet.
+class BackgroundPolicyInterface { public: virtual ~BackgroundPolicyInterface() = 0; };
+class PauseListenerInterface { public: virtual ~PauseListenerInterface() = 0; };
+class SkinningHookInterface { public: virtual ~SkinningHookInterface() = 0; };
+class FramePacingHookInterface { public: virtual ~FramePacingHookInterface() = 0; };
+class QualityListenerInterface { public: virtual ~QualityListenerInterface() = 0; };
+class ScriptTypeProviderInterface { public: virtual ~ScriptTypeProviderInterface() = 0; };
+class FrameStepHookInterface { public: virtual ~FrameStepHookInterface() = 0; };
+class GraphicsExtensionInterface { public: virtual ~GraphicsExtensionInterface() = 0; };
+class SecondPhysicsQueryInterface { public: virtual ~SecondPhysicsQueryInterface() = 0; };
+class PhysicsQueryInterface { public: virtual ~PhysicsQueryInterface() = 0; };
+class RenderExtensionInterface { public: virtual ~RenderExtensionInterface() = 0; };
+class ShutdownHookInterface { public: virtual ~ShutdownHookInterface() = 0; };
+class OcclusionServiceInterface { public: virtual ~OcclusionServiceInterface() = 0; };
+class StereoDisplayInterface { public: virtual ~StereoDisplayInterface() = 0; };
+// The three reserved slots, which nothing uses.
+class ReservedServiceInterface { public: virtual ~ReservedServiceInterface() = 0; };
+
+inline BackgroundPolicyInterface::~BackgroundPolicyInterface() = default;
+inline PauseListenerInterface::~PauseListenerInterface() = default;
+inline SkinningHookInterface::~SkinningHookInterface() = default;
+inline FramePacingHookInterface::~FramePacingHookInterface() = default;
+inline QualityListenerInterface::~QualityListenerInterface() = default;
+inline ScriptTypeProviderInterface::~ScriptTypeProviderInterface() = default;
+inline FrameStepHookInterface::~FrameStepHookInterface() = default;
+inline GraphicsExtensionInterface::~GraphicsExtensionInterface() = default;
+inline SecondPhysicsQueryInterface::~SecondPhysicsQueryInterface() = default;
+inline PhysicsQueryInterface::~PhysicsQueryInterface() = default;
+inline RenderExtensionInterface::~RenderExtensionInterface() = default;
+inline ShutdownHookInterface::~ShutdownHookInterface() = default;
+inline OcclusionServiceInterface::~OcclusionServiceInterface() = default;
+inline StereoDisplayInterface::~StereoDisplayInterface() = default;
+inline ReservedServiceInterface::~ReservedServiceInterface() = default;
+
+// Getters return what was installed, null when nothing is. Setters store their
+// argument, null included.
+MeshModuleInterface* getMeshModuleInterface();
+void setMeshModuleInterface(MeshModuleInterface* service);
+RecordProviderInterface* getRecordProviderInterface();
+void setRecordProviderInterface(RecordProviderInterface* service);
+// No setter: nothing installs this service, so its users always find it empty.
+BackgroundPolicyInterface* getBackgroundPolicyInterface();
+PauseListenerInterface* getPauseListenerInterface();
+void setPauseListenerInterface(PauseListenerInterface* service);
+SkinningHookInterface* getSkinningHookInterface();
+void setSkinningHookInterface(SkinningHookInterface* service);
+FramePacingHookInterface* getFramePacingHookInterface();
+void setFramePacingHookInterface(FramePacingHookInterface* service);
+QualityListenerInterface* getQualityListenerInterface();
+void setQualityListenerInterface(QualityListenerInterface* service);
+ScriptTypeProviderInterface* getScriptTypeProviderInterface();
+void setScriptTypeProviderInterface(ScriptTypeProviderInterface* service);
+void setReservedServiceA(ReservedServiceInterface* service);  // no getter: nothing reads it
+FrameStepHookInterface* getFrameStepHookInterface();
+void setFrameStepHookInterface(FrameStepHookInterface* service);
+GraphicsExtensionInterface* getGraphicsExtensionInterface();
+void setGraphicsExtensionInterface(GraphicsExtensionInterface* service);
+SecondPhysicsQueryInterface* getSecondPhysicsQueryInterface();
+void setSecondPhysicsQueryInterface(SecondPhysicsQueryInterface* service);
+PhysicsQueryInterface* getPhysicsQueryInterface();
+void setPhysicsQueryInterface(PhysicsQueryInterface* service);
+RenderExtensionInterface* getRenderExtensionInterface();
+void setRenderExtensionInterface(RenderExtensionInterface* service);
+ReservedServiceInterface* getReservedServiceB();
+void setReservedServiceB(ReservedServiceInterface* service);
+ShutdownHookInterface* getShutdownHookInterface();
+void setShutdownHookInterface(ShutdownHookInterface* service);
+OcclusionServiceInterface* getOcclusionService();
+void setOcclusionService(OcclusionServiceInterface* service);
+ReservedServiceInterface* getReservedServiceC();
+void setReservedServiceC(ReservedServiceInterface* service);
+StereoDisplayInterface* getStereoDisplayInterface();
+void setStereoDisplayInterface(StereoDisplayInterface* service);
+
+}  // namespace engine

@@ -1,0 +1,29 @@
+#pragma once
+// Walking the calling thread's native call stack.
+
+#include <cstdint>
+
+namespace platform {
+
+struct StackFrame {
+    uintptr_t address = 0;
+    const char* module = nullptr;      // the file of the executable or library, null when unknown
+    const char* sourceFile = nullptr;  // null when no line information is available
+    int32_t line = 0;
+    const char* function = nullptr;    // demangled where possible, null when unknown
+};
+
+enum class StackWalkEvent {
+    frame,     // `frame` describes one frame
+    finished,  // follows the last frame; `frame` is null
+};
+
+// The texts in a frame are valid only during the call.
+using StackFrameVisitor = void (*)(void* context, StackWalkEvent event, const StackFrame* frame);
+
+// Calls `visitor` for each frame of the calling thread, innermost first, beginning
+// with the caller of walkCallStack, then once with `finished`. At most 128 frames.
+// Safe on any thread; the walk itself takes no lock.
+void walkCallStack(StackFrameVisitor visitor, void* context);
+
+}  // namespace platform

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/containers/DynamicArray.h"
+
+namespace engine {
+namespace {
+
+// Counts live instances so that every construction is matched by one destruction.
+struct Counted {
+    static int live;
+    static int constructed;
+    int value = 0;
+    std::string payload;  // makes the type non-trivial and lets ASan see leaks
+
+    Counted() : payload("default") {
+        ++live;
+        ++constructed;
+    }
+    explicit Counted(int v) : value(v), payload(std::to_string(v)) {
+        ++live;
+        ++constructed;
+    }
+    Counted(const Counted& other) : value(other.value), payload(other.payload) {
+        ++live;
+        ++constructed;
+    }
+    Counted(Counted&& other) noexcept : value(other.value), payload(std::move(other.payload)) {
+        ++live;
+        ++constructed;
+    }
+    Counted& operator=(const Counted&) = default;
+    Counted& operator=(Counted&&) = default;
+    ~Counted() { --live; }
+};
+int Counted::live = 0;
+int Counted::constructed = 0;
+
+class DynamicArrayLifetimes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Counted::live = 0;
+        Counted::constructed = 0;
+    }
+    void TearDown() override { EXPECT_EQ(Counted::live, 0); }
+};
+
+std::string valuesOf(const DynamicArray<Counted>& array) {
+    std::string text;
+    for (const Counted& item : array) {
+        text += std::to_string(item.value);
+        EXPECT_EQ(item.payload, std::to_string(item.value));
+    }
+    return text;
+}
+
+TEST(DynamicArray, AppendingDoublesTheCapacity) {
+    DynamicArray<int32_t> array(kMemSerialization);
+    const uint32_t expected[] = {1, 2, 4, 4, 8, 8, 8, 8, 16};
+    for (int i = 0; i < 9; ++i) {
+        array.push_back(i);
+        EXPECT_EQ(array.capacity(), expected[i]) << "after " << i + 1 << " appends";
+    }
+    EXPECT_EQ(array.size(), 9);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(array[i], i);
+    EXPECT_EQ(array.label(), kMemSerialization);
+}
+
+TEST(DynamicArray, AppendingAnElementOfItselfSurvivesTheGrowth) {
+    DynamicArray<std::string> array;
+    array.push_back(std::string(40, 'x'));
+    for (int i = 0; i < 6; ++i) array.push_back(array[0]);  // reallocates at 2 and 4
+    for (const std::string& text : array) EXPECT_EQ(text, std::string(40, 'x'));
+}
+
+TEST(DynamicArray, ResizeZeroedAdoptsTheLabelOnlyWithoutStorage) {
+    DynamicArray<int32_t> empty;
+    empty.resizeZeroed(5, kMemFiles);
+    EXPECT_EQ(empty.label(), kMemFiles);
+    EXPECT_EQ(empty.capacity(), 5u);
+    for (int32_t v : empty) EXPECT_EQ(v, 0);
+
+    empty[4] = 7;
+    empty.resizeZeroed(3, kMemSchema);  // has storage: keeps its label
+    EXPECT_EQ(empty.label(), kMemFiles);
+    empty.resizeZeroed(6, kMemSchema);
+    EXPECT_EQ(empty[3], 0);
+    EXPECT_EQ(empty[4], 0) << "elements beyond the old size are zeroed again";
+    EXPECT_EQ(empty.capacity(), 6u) << "reserves exactly n";
+}
+
+TEST(DynamicArray, BorrowedStorageIsUsedInPlaceAndCopiedOnGrowth) {
+    int32_t outside[4] = {10, 20, 30, 99};
+    {
+        DynamicArray<int32_t> array(kMemSchema);
+        array.assignBorrowed(outside, 3, 4);
+        EXPECT_FALSE(array.ownsStorage());
+        EXPECT_EQ(array.capacityWord(), 0x80000004u);
+        EXPECT_EQ(array.capacity(), 4u);
+
+        array.push_back(40);  // room left: stays borrowed
+        EXPECT_EQ(array.data(), outside);
+        EXPECT_EQ(outside[3], 40);
+
+        array.push_back(50);  // grows: copied into owned storage
+        EXPECT_TRUE(array.ownsStorage());
+        EXPECT_NE(array.data(), outside);
+        EXPECT_EQ(array.capacity(), 8u);
+        array[0] = -1;
+        const int32_t expected[] = {-1, 20, 30, 40, 50};
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(array[i], expected[i]);
+    }
+    // The destructor freed only the owned copy (a free of the stack buffer would fault under ASan).
+    EXPECT_EQ(outside[0], 10);
+}
+
+TEST(DynamicArray, ReserveOfBorrowedStorageAlwaysTakesOwnership) {
+    int32_t outside[4] = {1, 2, 3, 4};
+    struct Case {
+        uint32_t request;
+        uint32_t capacity;
+    };
+    // Equal to the borrowed capacity, smaller, and smaller than the size.
+    const Case cases[] = {{4, 4}, {3, 4}, {1, 4}, {0, 4}};
+    for (const Case& c : cases) {
+        DynamicArray<int32_t> array;
+        array.assignBorrowed(outside, 4, 4);
+        array.reserve(c.request);
+        EXPECT_TRUE(array.ownsStorage()) << c.request;
+        EXPECT_EQ(array.capacityWord(), c.capacity) << c.request;
+        EXPECT_NE(array.data(), outside);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(array[i], i + 1);
+    }
+}
+
+TEST(DynamicArray, CopyOfBorrowedStorageOwnsItsElements) {
+    int32_t outside[2] = {5, 6};
+    DynamicArray<int32_t> borrowed(kMemSchema);
+    borrowed.assignBorrowed(outside, 2, 2);
+    DynamicArray<int32_t> copy(borrowed);
+    EXPECT_TRUE(copy.ownsStorage());
+    EXPECT_EQ(copy.label(), kMemSchema);
+    copy[0] = 0;
+    EXPECT_EQ(outside[0], 5);
+
+    DynamicArray<int32_t> target(kMemFiles);
+    target.push_back(1);
+    target = borrowed;
+    EXPECT_EQ(target.label(), kMemFiles) << "assignment keeps the target's label";
+    EXPECT_TRUE(target.ownsStorage());
+    EXPECT_EQ(target.size(), 2);
+    EXPECT_EQ(target[1], 6);
+}
+
+TEST(DynamicArray, MoveTakesStorageAndLabel) {
+    DynamicArray<int32_t> source(kMemFiles);
+    source.push_back(3);
+    const int32_t* storage = source.data();
+    DynamicArray<int32_t> moved(std::move(source));
+    EXPECT_EQ(moved.data(), storage);
+    EXPECT_EQ(moved.label(), kMemFiles);
+    EXPECT_EQ(source.size(), 0);
+    EXPECT_EQ(source.data(), nullptr);
+
+    DynamicArray<int32_t> other(kMemSchema);
+    other.push_back(1);
+    other = std::move(moved);
+    EXPECT_EQ(other.data(), storage);
+    EXPECT_EQ(other.label(), kMemFiles);
+}
+
+TEST_F(DynamicArrayLifetimes, GrowthMovesEveryElementOnce) {
+    {
+        DynamicArray<Counted> array;
+        for (int i = 0; i < 5; ++i) array.emplace_back(i);
+        EXPECT_EQ(Counted::live, 5);
+        EXPECT_EQ(valuesOf(array), "01234");
+    }
+}
+
+TEST_F(DynamicArrayLifetimes, InsertAndEraseKeepOrderAndCounts) {
+    DynamicArray<Counted> array;
+    for (int i = 0; i < 4; ++i) array.emplace_back(i);
+    array.insert(array.begin() + 1, Counted(7));
+    EXPECT_EQ(valuesOf(array), "07123");
+    array.insert(array.end(), Counted(8));
+    array.insert(array.begin(), Counted(9));
+    EXPECT_EQ(valuesOf(array), "9071238");
+    EXPECT_EQ(Counted::live, 7);
+
+    array.erase(array.begin() + 2);
+    EXPECT_EQ(valuesOf(array), "901238");
+    array.erase(array.begin() + 1, array.begin() + 4);
+    EXPECT_EQ(valuesOf(array), "938");
+    array.erase(array.begin(), array.begin());
+    EXPECT_EQ(Counted::live, 3);
+    array.pop_back();
+    EXPECT_EQ(valuesOf(array), "93");
+    EXPECT_EQ(Counted::live, 2);
+}
+
+TEST_F(DynamicArrayLifetimes, ResizeConstructsAndDestroys) {
+    DynamicArray<Counted> array;
+    array.resize(3);
+    EXPECT_EQ(Counted::live, 3);
+    EXPECT_EQ(array[2].payload, "default");
+    array.resize(5, Counted(4));
+    EXPECT_EQ(Counted::live, 5);
+    EXPECT_EQ(array[4].value, 4);
+    array.resize(1);
+    EXPECT_EQ(Counted::live, 1);
+    array.resize(6, array[0]);  // the fill is an element of the array that is about to grow
+    EXPECT_EQ(array[5].payload, "default");
+    array.clear();
+    EXPECT_EQ(Counted::live, 0);
+    EXPECT_GE(array.capacity(), 6u);
+}
+
+TEST_F(DynamicArrayLifetimes, CopiesAndAssignmentsBalance) {
+    DynamicArray<Counted> a;
+    for (int i = 0; i < 3; ++i) a.emplace_back(i);
+    DynamicArray<Counted> b(a);
+    DynamicArray<Counted> c;
+    c.emplace_back(9);
+    c = a;
+    EXPECT_EQ(valuesOf(c), "012");
+    c = std::move(b);
+    EXPECT_EQ(valuesOf(c), "012");
+    EXPECT_EQ(Counted::live, 6);
+    DynamicArray<Counted> list{Counted(1), Counted(2)};
+    EXPECT_EQ(valuesOf(list), "12");
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,109 @@
+#pragma once
+// Bodies for tests that redirect the standard streams or depend on the log's
+// one-time stream choice. Each runs in a child process (a death test in the
+// re-executing style) so the test runner's own streams and state stay untouched.
+// A body returns 0 on success, otherwise the number of the check that failed.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/log/Report.h"
+#include "platform/Environment.h"
+#include "platform/StdStreams.h"
+#include "platform/Thread.h"
+
+namespace engine::test {
+
+// Runs `body` in a fresh child and expects it to exit with 0. The child's exit
+// code names the failed check.
+#define ENGINE_EXPECT_CHILD_SUCCEEDS(body)                                               \
+    do {                                                                                 \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                  \
+        EXPECT_EXIT(std::_Exit((body)()), ::testing::ExitedWithCode(0), "");             \
+    } while (0)
+
+inline std::string readWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A fresh folder under the test runner's temporary folder.
+inline std::filesystem::path makeScratchFolder(const char* name) {
+    // Per process: CTest runs several test executables at once, and two of them use the same names.
+    std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
+                                   ("engine-log-tests-" + std::to_string(platform::currentThreadId())) / name;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+inline std::atomic<int> gLogToFileQueries{0};
+
+inline LogToFileAnswer answerYes() {
+    ++gLogToFileQueries;
+    // Widens the window in which another thread can arrive at its first line.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return LogToFileAnswer::yes;
+}
+
+// Two threads print their first lines at the same moment while the settings ask
+// for the log file: the redirect must happen once and no line may be lost.
+inline int concurrentFirstLineRedirectBody() {
+    platform::unsetEnvironment(kLogPathEnvironmentVariable);
+    std::filesystem::path folder = makeScratchFolder("concurrent-redirect");
+    std::filesystem::path console = folder / "console.txt";
+    std::filesystem::path log = folder / "log.txt";
+    platform::SavedStdStreams runner;
+    if (!platform::redirectStdStreamsToFile(console.c_str(), &runner)) return 1;
+
+    setLogPath(log.c_str());
+    setLogToFileQuery(&answerYes);
+    constexpr int kThreads = 2;
+    constexpr int kLines = 100;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &ready] {
+            ++ready;
+            while (ready.load() < kThreads) {
+            }
+            for (int i = 0; i < kLines; ++i) logMessagef("thread %d line %d\n", t, i);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    restoreStdStreams();
+    platform::restoreStdStreams(&runner);
+
+    if (gLogToFileQueries.load() != 1) return 2;
+    if (!readWholeFile(console).empty()) return 3;
+    std::istringstream lines(readWholeFile(log));
+    std::set<std::string> seen;
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        seen.insert(line);
+    }
+    if (count != kThreads * kLines) return 4;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kLines; ++i) {
+            if (!seen.count("thread " + std::to_string(t) + " line " + std::to_string(i))) return 5;
+        }
+    }
+    return 0;
+}
+
+}  // namespace engine::test
