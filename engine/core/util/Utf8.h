@@ -1,0 +1,56 @@
+#pragma once
+// Decoding of UTF-8 one code point at a time, shared by every UTF-8 to UTF-16 conversion.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace engine {
+
+// Decodes the code point at `bytes` (with `remaining` > 0 bytes left). Returns true with
+// the code point and its byte count; returns false for a malformed, overlong, surrogate
+// or truncated sequence, with `consumed` set to the bytes a lenient decoder skips.
+inline bool decodeUtf8CodePoint(const uint8_t* bytes, size_t remaining, char32_t* codePoint, size_t* consumed) {
+    const uint8_t lead = bytes[0];
+    if (lead < 0x80) {
+        *codePoint = lead;
+        *consumed = 1;
+        return true;
+    }
+    size_t extra;
+    char32_t value;
+    char32_t minimum;
+    if ((lead & 0xE0) == 0xC0) {
+        extra = 1, value = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2, value = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3, value = lead & 0x07, minimum = 0x10000;
+    } else {
+        *consumed = 1;
+        return false;
+    }
+    size_t taken = 1;
+    while (taken <= extra && taken < remaining && (bytes[taken] & 0xC0) == 0x80) {
+        value = (value << 6) | (bytes[taken] & 0x3F);
+        ++taken;
+    }
+    // A truncated sequence consumes what it had; the next byte starts afresh.
+    *consumed = taken;
+    if (taken <= extra || value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    *codePoint = value;
+    return true;
+}
+
+// Writes the code point as one or two UTF-16 units; returns the count written.
+inline size_t encodeUtf16(char32_t codePoint, char16_t out[2]) {
+    if (codePoint < 0x10000) {
+        out[0] = static_cast<char16_t>(codePoint);
+        return 1;
+    }
+    codePoint -= 0x10000;
+    out[0] = static_cast<char16_t>(0xD800 + (codePoint >> 10));
+    out[1] = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
+    return 2;
+}
+
+}  // namespace engine
