@@ -1,8 +1,7 @@
 #include "core/util/VersionNumber.h"
 
-#include <cstdio>
-
 #include "core/log/Report.h"
+#include "core/util/Format.h"
 
 namespace engine {
 
@@ -66,22 +65,19 @@ private:
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
     bool unexpected(const char* expected) {
-        char what[160];
         const unsigned char c = static_cast<unsigned char>(*cursor_);
         if (c >= 0x20 && c < 0x7F) {
-            std::snprintf(what, sizeof(what), "has the unexpected character '%c' where %s belongs", c, expected);
+            report(formatString("has the unexpected character '%c' where %s belongs", c, expected).c_str());
         } else {
-            std::snprintf(what, sizeof(what), "has the unexpected byte 0x%02X where %s belongs", c, expected);
+            report(formatString("has the unexpected byte 0x%02X where %s belongs", c, expected).c_str());
         }
-        report(what);
         return false;
     }
 
     void report(const char* what) {
-        char message[320];
-        std::snprintf(message, sizeof(message), "Version text '%.200s' %s (position %d); parsing stopped", text_, what,
-                      static_cast<int>(cursor_ - text_));
-        reportError(message, 0, __FILE__, __LINE__, kReportError, 0);
+        StdString message = formatString("Version text '%.200s' %s (position %d); parsing stopped", text_, what,
+                                         static_cast<int>(cursor_ - text_));
+        reportError(message.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
     }
 
     const char* text_;
