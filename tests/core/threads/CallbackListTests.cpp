@@ -17,7 +17,10 @@ std::vector<std::string> gCalls;
 
 std::string joined(std::initializer_list<int> values) {
     std::string text;
-    for (int v : values) text += " " + std::to_string(v);
+    for (int v : values) {
+        text += ' ';
+        text += std::to_string(v);
+    }
     return text;
 }
 
