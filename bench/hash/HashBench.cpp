@@ -86,6 +86,10 @@ void BM_MurmurHash3x86_32(benchmark::State& state) {
 void BM_Crc32Engine(benchmark::State& state) {
     runHash(state, [](const uint8_t* p, size_t n) { return engine::crcUpdate(engine::kCrcStart, p, n); });
 }
+// The table-driven path that processors without carry-less multiply take.
+void BM_Crc32EngineTables(benchmark::State& state) {
+    runHash(state, [](const uint8_t* p, size_t n) { return engine::crcUpdateWithTables(engine::kCrcStart, p, n); });
+}
 void BM_Crc32Zlib(benchmark::State& state) {
     runHash(state, [](const uint8_t* p, size_t n) { return crc32(0, p, static_cast<uInt>(n)); });
 }
@@ -108,6 +112,7 @@ BENCHMARK(BM_MurmurHash3x86_32)->Apply(hashSizes);
 BENCHMARK(BM_XXH32)->Apply(hashSizes);
 BENCHMARK(BM_Memcpy)->Apply(hashSizes);
 BENCHMARK(BM_Crc32Engine)->Apply(hashSizes);
+BENCHMARK(BM_Crc32EngineTables)->Apply(hashSizes);
 BENCHMARK(BM_Crc32Zlib)->Apply(hashSizes);
 
 // Zero-terminated names of typical length, for the text hashes.

@@ -18,8 +18,7 @@ public:
 
     bool close() override {
         if (!handle_.isOpen()) return true;
-        platform::closeFile(&handle_);
-        return true;
+        return platform::closeFile(&handle_);
     }
 
     bool isOpen() const override { return handle_.isOpen(); }

@@ -18,7 +18,9 @@ struct FileHandle {
 };
 
 bool openFile(const char* path, FileMode mode, FileHandle* outHandle);
-void closeFile(FileHandle* handle);
+// False when the system reports a failure (for a written file: data may be lost). The handle is
+// empty afterwards either way.
+bool closeFile(FileHandle* handle);
 // Read and write return the byte count transferred, or -1 on failure; short
 // counts happen only at the end of the file.
 int64_t readFile(FileHandle handle, void* buffer, uint64_t size);

@@ -11,7 +11,11 @@ namespace engine {
 
 constexpr uint32_t kCrcStart = 0xFFFFFFFFu;
 
+// Uses carry-less multiplication for blocks of 64 bytes and more where the
+// processor has it, the slicing tables otherwise; the results are the same.
 uint32_t crcUpdate(uint32_t crc, const void* data, size_t length);
+// The table-driven form on its own, for processors without carry-less multiply.
+uint32_t crcUpdateWithTables(uint32_t crc, const void* data, size_t length);
 constexpr uint32_t crcFinalize(uint32_t crc) { return ~crc; }
 
 // The 256-entry table, indexed by (crc ^ byte) & 0xFF.

@@ -1,6 +1,7 @@
 #include "core/util/FileHelpers.h"
 
 #include <new>
+#include <utility>
 
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
@@ -306,12 +307,14 @@ void FileStream::releaseParts() {
 }
 
 bool FileStream::open(const FileSystemHandle& fileHandle, FileOpenMode mode, uint32_t flags) {
+    // The given handle may be this stream's own, which the release below frees.
+    FileSystemHandle given(fileHandle);
     releaseParts();
     position = 0;
-    if (!fileHandle.fileSystem) return false;
+    if (!given.fileSystem) return false;
     void* storage = memAllocate(sizeof(FileSystemHandle), alignof(FileSystemHandle), kStreamLabel, 0, ENGINE_MEM_SITE);
     if (!storage) return false;
-    handle = new (storage) FileSystemHandle(fileHandle);
+    handle = new (storage) FileSystemHandle(std::move(given));
     const int attempts = (flags & kFileOpenRetry) ? kOpenAttempts : 1;
     for (int attempt = 0; attempt < attempts && !file; ++attempt) {
         if (attempt > 0) sleepFor(kOpenRetryDelaySeconds);

@@ -43,8 +43,11 @@ Hash128 hexToHash128(const char* text, size_t length) {
     size_t count = length / 2;
     if (count > 16) count = 16;
     if (!hexToBytes(text, count, hash.bytes)) {
+        // The text may end before `length` says; show it only up to its terminator.
+        size_t shown = 0;
+        while (shown < count * 2 && text[shown] != 0) ++shown;
         StdString message("Hash text '");
-        message.append(text, count * 2);
+        message.append(text, shown);
         message += "' holds a character that is not a hex digit; the hash is left zero";
         reportError(message.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
         hash.clear();

@@ -25,9 +25,11 @@ bool openFile(const char* path, FileMode mode, FileHandle* outHandle) {
     return descriptor >= 0;
 }
 
-void closeFile(FileHandle* handle) {
-    if (handle->descriptor >= 0) close(handle->descriptor);
+bool closeFile(FileHandle* handle) {
+    // Linux releases the descriptor even when close fails, so it is never retried.
+    bool closed = handle->descriptor < 0 || close(handle->descriptor) == 0;
     handle->descriptor = -1;
+    return closed;
 }
 
 int64_t readFile(FileHandle handle, void* buffer, uint64_t size) {

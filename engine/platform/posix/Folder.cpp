@@ -97,7 +97,7 @@ bool copyFile(const char* from, const char* to) {
         }
     }
     closeFile(&source);
-    closeFile(&destination);
+    if (!closeFile(&destination)) ok = fail();
     return ok;
 }
 

@@ -35,16 +35,27 @@ TEST(Crc32Test, PublishedCheckValues) {
 
 TEST(Crc32Test, PiecesAndAlignmentsMatchTheBitwiseDefinition) {
     std::mt19937 random(7);
-    std::vector<uint8_t> bytes(1000);
+    std::vector<uint8_t> bytes(5000);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
-    for (size_t offset : {size_t{0}, size_t{1}, size_t{3}}) {
-        for (size_t length : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{63}, size_t{997}}) {
-            const uint32_t expected = bitwiseCrc(kCrcStart, bytes.data() + offset, length);
-            EXPECT_EQ(crcUpdate(kCrcStart, bytes.data() + offset, length), expected) << offset << "+" << length;
-            // Split in two pieces: the running value carries over.
-            const size_t half = length / 3;
-            const uint32_t first = crcUpdate(kCrcStart, bytes.data() + offset, half);
-            EXPECT_EQ(crcUpdate(first, bytes.data() + offset + half, length - half), expected);
+    // Lengths around the 8-byte table step and the 16- and 64-byte folding blocks,
+    // where the wide path hands its tail to the tables.
+    const size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 63, 64, 65, 79, 80, 127, 128, 129, 191, 997, 4096 + 13};
+    using Update = uint32_t (*)(uint32_t, const void*, size_t);
+    const Update paths[] = {crcUpdate, crcUpdateWithTables};
+    for (Update update : paths) {
+        for (size_t offset : {size_t{0}, size_t{1}, size_t{3}}) {
+            for (size_t length : lengths) {
+                const uint32_t expected = bitwiseCrc(kCrcStart, bytes.data() + offset, length);
+                EXPECT_EQ(update(kCrcStart, bytes.data() + offset, length), expected) << offset << "+" << length;
+                // Split in two pieces: the running value carries over.
+                const size_t third = length / 3;
+                const uint32_t first = update(kCrcStart, bytes.data() + offset, third);
+                EXPECT_EQ(update(first, bytes.data() + offset + third, length - third), expected)
+                    << offset << "+" << third << "+" << (length - third);
+                // Start values other than the usual one.
+                EXPECT_EQ(update(0x12345678u, bytes.data() + offset, length),
+                          bitwiseCrc(0x12345678u, bytes.data() + offset, length));
+            }
         }
     }
 }

@@ -129,13 +129,16 @@ public:
         lastOpenPath = path;
         return new (memAllocate(sizeof(File), alignof(File), label, 0, ENGINE_MEM_SITE)) File(this);
     }
-    void enumerate(const char*, bool, FileSystemEntryList*) override {}
+    void enumerate(const char*, bool, FileSystemEntryList* entries) override {
+        for (const char* path : listing) entries->push_back(FileSystemEntry{StdString(path), false});
+    }
     StdString dataFolder() override { return StdString(); }
     void setDataFolder(const char*) override {}
     StdString primaryLocation() override { return StdString(); }
     StdString secondaryLocation() override { return StdString(); }
     StdString lastErrorText() override { return StdString("fake"); }
 
+    std::vector<const char*> listing;
     std::vector<uint8_t> content;
     uint64_t extraSize = 0;  // the size the file system claims beyond the content
     uint64_t writeLimit = UINT64_MAX;
@@ -211,6 +214,24 @@ TEST_F(FileStreamTest, FailedCloseIsReportedWithThePath) {
     EXPECT_TRUE(capture.contains("/fake/data/level.bin"));
     EXPECT_TRUE(stream.close()) << "closing an empty stream succeeds silently";
     EXPECT_EQ(capture.count(), 1u);
+}
+
+TEST_F(FileStreamTest, ReopenWithItsOwnHandle) {
+    fs.content = {'a', 'b'};
+    FileStream stream;
+    ASSERT_TRUE(stream.openPath("in.bin", FileOpenMode::read, 0));
+    // The stream's own handle is released while opening; its path must survive.
+    ASSERT_TRUE(stream.open(*stream.handle, FileOpenMode::write, 0));
+    EXPECT_EQ(fs.lastOpenPath, "/fake/in.bin");
+    EXPECT_EQ(stream.handle->path, "/fake/in.bin");
+    EXPECT_EQ(stream.position, 0u);
+}
+
+TEST_F(FileStreamTest, EnumerateStripsTheBaseBeforeEitherSeparator) {
+    fs.listing = {"data/x/y", "data\\x", "data//z", "database/w", "other/data/v"};
+    PathSet set;
+    EXPECT_TRUE(enumeratePath("data", true, &set, EnumerateMode::relativeToBase, "data"));
+    EXPECT_EQ(set, (PathSet{"x/y", "x", "z", "database/w", "other/data/v"}));
 }
 
 TEST_F(FileStreamTest, ReadFileToStringClearsTextOnShortRead) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "core/util/Hash128.h"
 #include "support/ReportCapture.h"
@@ -71,6 +72,17 @@ TEST(Hash128Test, NonHexCharacterIsReportedAndGivesZero) {
     EXPECT_TRUE(hash.isZero());
     EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
     EXPECT_TRUE(capture.contains("12zz"));
+}
+
+TEST(Hash128Test, TextShorterThanItsLengthIsReportedWithoutReadingPastIt) {
+    // A fixed 32-character field holding a shorter text: the report must stop at the terminator.
+    auto storage = std::make_unique<char[]>(5);
+    std::memcpy(storage.get(), "12ab", 5);
+    test::ReportCapture capture;
+    const Hash128 hash = hexToHash128(storage.get(), 32);
+    EXPECT_TRUE(hash.isZero());
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    EXPECT_TRUE(capture.contains("'12ab'"));
 }
 
 TEST(Hash128Test, GeneratedGuidsDiffer) {

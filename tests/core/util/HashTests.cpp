@@ -18,12 +18,16 @@ std::vector<uint8_t> rampBytes(size_t count) {
 }
 
 TEST(SpookyHashTest, ShortPathMatchesPublishedTable) {
-    // Low 32 bits of the 128-bit hash with both seeds 0, for lengths 0 to 15.
-    const uint32_t expected[16] = {0x6bf50919, 0x70de1d26, 0xa2b37298, 0x35bc5fbf, 0x8223b279, 0x5bcb315e,
-                                   0x53fe88a1, 0xf9f1a233, 0xee193982, 0x54f86f29, 0xc8772d36, 0x9ed60886,
-                                   0x5f23d1da, 0x1ed9f474, 0xf2ef0c89, 0x83ec01f9};
-    const std::vector<uint8_t> bytes = rampBytes(16);
-    for (size_t length = 0; length < 16; ++length) {
+    // Low 32 bits of the 128-bit hash with both seeds 0, for lengths 0 to 33: the
+    // tail cases, the 16-byte step and the first whole 32-byte block.
+    const uint32_t expected[34] = {
+        0x6bf50919, 0x70de1d26, 0xa2b37298, 0x35bc5fbf, 0x8223b279, 0x5bcb315e, 0x53fe88a1, 0xf9f1a233,
+        0xee193982, 0x54f86f29, 0xc8772d36, 0x9ed60886, 0x5f23d1da, 0x1ed9f474, 0xf2ef0c89, 0x83ec01f9,
+        0xf274736c, 0x7e9ac0df, 0xc7aed250, 0xb1015811, 0xe23470f5, 0x48ac20c4, 0xe2ab3cd5, 0x608f8363,
+        0xd0639e68, 0xc4e8e7ab, 0x863c7c5b, 0x4ea63579, 0x99ae8622, 0x170c658b, 0x149ba493, 0x027bca7c,
+        0xe5cfc8b6, 0xce01d9d7};
+    const std::vector<uint8_t> bytes = rampBytes(34);
+    for (size_t length = 0; length < 34; ++length) {
         uint64_t h1 = 0, h2 = 0;
         spookyHash128(bytes.data(), length, &h1, &h2);
         EXPECT_EQ(static_cast<uint32_t>(h1), expected[length]) << "length " << length;
@@ -137,6 +141,39 @@ TEST(HashTest, MurmurTailLengths) {
         EXPECT_EQ(murmurHash2A(bytes.data(), c.length, 0), c.murmur2A0) << c.length;
         EXPECT_EQ(murmurHash64A(bytes.data(), c.length, kMurmurSeedPositionGrid), c.murmur64A) << c.length;
     }
+}
+
+// The published verification of the MurmurHash family: keys {}, {0}, {0, 1}, ...
+// {0 .. 254} hashed with seed 256 - length, the 256 results (little-endian) hashed
+// again with seed 0; the first four bytes of that, read little-endian.
+template <size_t HashBytes, typename Hash>
+uint32_t verificationValue(Hash hash) {
+    uint8_t key[256] = {};
+    uint8_t results[HashBytes * 256] = {};
+    for (uint32_t length = 0; length < 256; ++length) {
+        key[length] = static_cast<uint8_t>(length);
+        hash(key, length, 256 - length, results + length * HashBytes);
+    }
+    uint8_t final[HashBytes] = {};
+    hash(results, sizeof(results), 0, final);
+    return uint32_t{final[0]} | uint32_t{final[1]} << 8 | uint32_t{final[2]} << 16 | uint32_t{final[3]} << 24;
+}
+
+TEST(HashTest, MurmurPublishedVerificationValues) {
+    EXPECT_EQ(verificationValue<4>([](const void* key, size_t length, uint32_t seed, uint8_t* out) {
+                  const uint32_t h = murmurHash2A(key, length, seed);
+                  std::memcpy(out, &h, sizeof(h));
+              }),
+              0x7FBD4396u);
+    EXPECT_EQ(verificationValue<8>([](const void* key, size_t length, uint32_t seed, uint8_t* out) {
+                  const uint64_t h = murmurHash64A(key, length, seed);
+                  std::memcpy(out, &h, sizeof(h));
+              }),
+              0x1F0D3804u);
+    EXPECT_EQ(verificationValue<4>([](const void* key, size_t length, uint32_t seed, uint8_t* out) {
+                  murmurHash3x86_32(key, length, seed, out);
+              }),
+              0xB0F57EE3u);
 }
 
 TEST(HashTest, Murmur3PublishedSeeds) {
