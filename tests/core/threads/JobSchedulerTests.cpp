@@ -1,0 +1,617 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "core/memory/GlobalAllocator.h"
+#include "core/threads/JobChunks.h"
+#include "core/threads/JobScheduler.h"
+#include "core/threads/ThreadIdentity.h"
+#include "core/threads/internal/JobRecords.h"
+#include "support/ReportCapture.h"
+
+namespace engine {
+namespace {
+
+constexpr int32_t kTestWorkers = 4;
+
+// What process start-up does before any other engine thread exists.
+void startUpProcess() {
+    GlobalAllocator::instance();
+    recordMainThread();
+}
+
+struct JobSchedulerTest : ::testing::Test {
+    void SetUp() override {
+        startUpProcess();
+        createJobScheduler(nullptr, "Test Worker", kTestWorkers);
+        ASSERT_TRUE(jobSchedulerExists());
+    }
+    void TearDown() override { destroyJobScheduler(); }
+    JobScheduler& scheduler() { return *getJobScheduler(); }
+};
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A job that holds its worker until the gate opens.
+struct Gate {
+    std::atomic<bool> open{false};
+    std::atomic<int> entered{0};
+    static void hold(void* data) {
+        auto* gate = static_cast<Gate*>(data);
+        gate->entered.fetch_add(1);
+        while (!gate->open.load()) std::this_thread::yield();
+    }
+};
+
+void increment(void* data) { static_cast<std::atomic<int>*>(data)->fetch_add(1); }
+
+TEST_F(JobSchedulerTest, FenceCompletesByTheGenerationRule) {
+    struct Case {
+        uint32_t groupGeneration;
+        uint32_t fenceGeneration;
+        bool complete;
+    };
+    const Case cases[] = {
+        {10, 12, false},  // submitted
+        {11, 12, false},  // started
+        {12, 12, true},   // completed
+        {14, 12, true},   // recycled and submitted again
+        {15, 12, true},   // recycled and started again
+        {0xFFFFFFFEu, 0, false},  // the generation wraps like the counter
+        {0xFFFFFFFFu, 0, false},
+        {0, 0, true},
+    };
+    JobGroup* group = scheduler().allocateJobGroup(0, nullptr, 0);
+    for (const Case& c : cases) {
+        group->state.store(nullptr, c.groupGeneration);
+        EXPECT_EQ(isJobComplete(JobFence(group, c.fenceGeneration)), c.complete)
+            << "group at " << c.groupGeneration << ", fence " << c.fenceGeneration;
+    }
+    group->state.store(nullptr, 0);
+    scheduler().submitGroup(group, 0);  // nothing to run: the record goes back
+    EXPECT_TRUE(isJobComplete(JobFence()));
+    EXPECT_TRUE(isJobComplete(scheduler().defaultFence())) << "depending on the default group is depending on nothing";
+}
+
+TEST_F(JobSchedulerTest, GenerationsAdvanceByTwoAndRecycledGroupsCountAsComplete) {
+    Gate gate;
+    JobFence running;
+    scheduleJob(running, &Gate::hold, &gate);
+    ASSERT_NE(running.group, nullptr);
+    while (gate.entered.load() == 0) std::this_thread::yield();
+    EXPECT_EQ(running.group->state.read().count, running.generation - 1) << "started = fence - 1";
+    EXPECT_FALSE(isJobComplete(running));
+    gate.open = true;
+    waitForJob(running);
+    EXPECT_TRUE(isJobComplete(running));
+
+    // Keep submitting until the free list hands the same record back.
+    std::atomic<int> count{0};
+    JobFence old = running;
+    bool reused = false;
+    for (int i = 0; i < 5000 && !reused; ++i) {
+        JobFence fence;
+        scheduleJob(fence, &increment, &count);
+        if (fence.group == old.group) {
+            reused = true;
+            EXPECT_GE(fence.generation, old.generation + 2);
+            EXPECT_EQ((fence.generation - old.generation) % 2, 0u);
+            EXPECT_TRUE(isJobComplete(old)) << "an old fence of a reused group is complete";
+        }
+        waitForJobAndClear(fence);
+        EXPECT_EQ(fence.group, nullptr);
+    }
+    EXPECT_TRUE(reused);
+}
+
+TEST_F(JobSchedulerTest, SchedulingOnAnOpenFenceWaitsForItsJobFirst) {
+    struct State {
+        Gate gate;
+        std::atomic<bool> firstDone{false};
+        std::atomic<bool> firstDoneWhenSecondRan{false};
+    } state;
+    JobFence fence;
+    scheduleJob(fence, [](void* data) {
+        auto* s = static_cast<State*>(data);
+        Gate::hold(&s->gate);
+        s->firstDone = true;
+    }, &state);
+    std::thread opener([&] {
+        sleepMs(20);
+        state.gate.open = true;
+    });
+    scheduleJob(fence, [](void* data) {
+        auto* s = static_cast<State*>(data);
+        s->firstDoneWhenSecondRan = s->firstDone.load();
+    }, &state);
+    EXPECT_TRUE(state.firstDone.load()) << "the second schedule returned before the first job finished";
+    waitForJobAndClear(fence);
+    EXPECT_TRUE(state.firstDoneWhenSecondRan.load());
+    opener.join();
+
+    // An empty job list does nothing at all, not even clear the fence.
+    JobFence kept = scheduler().defaultFence();
+    scheduleJobListWithDependency(kept, nullptr, 0, JobFence(), 0);
+    EXPECT_EQ(kept.group, scheduler().defaultFence().group);
+}
+
+TEST_F(JobSchedulerTest, ForEachCompletionRunsOnceAfterTheLastIterationOnItsThread) {
+    struct State {
+        std::atomic<int> iterations{0};
+        std::atomic<uint32_t> lastThread{0};
+        std::atomic<int> completions{0};
+        std::atomic<int> iterationsAtCompletion{0};
+        std::atomic<bool> completionOnLastThread{false};
+        std::atomic<bool> completionFinished{false};
+        std::atomic<uint32_t> indexMask{0};
+    };
+    for (int round = 0; round < 10; ++round) {
+        State state;
+        JobFence fence;
+        scheduleJobForEach(fence, [](void* data, uint32_t index) {
+            auto* s = static_cast<State*>(data);
+            // Iteration 0 finishes well after the others, so its thread completes the group.
+            if (index == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                s->lastThread = currentThreadId();
+            }
+            s->indexMask.fetch_or(1u << index);
+            s->iterations.fetch_add(1);
+        }, &state, 10, [](void* data) {
+            auto* s = static_cast<State*>(data);
+            s->iterationsAtCompletion = s->iterations.load();
+            s->completionOnLastThread = s->lastThread.load() == currentThreadId();
+            s->completions.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            s->completionFinished = true;
+        });
+        waitForJobAndClear(fence);
+        ASSERT_TRUE(state.completionFinished.load()) << "the fence completed before the completion returned";
+        EXPECT_EQ(state.completions.load(), 1);
+        EXPECT_EQ(state.iterationsAtCompletion.load(), 10);
+        EXPECT_TRUE(state.completionOnLastThread.load());
+        EXPECT_EQ(state.indexMask.load(), 0x3FFu);
+    }
+}
+
+TEST_F(JobSchedulerTest, DependencyChainsRunInOrderInEveryMode) {
+    constexpr int kLength = 64;
+    struct State {
+        std::atomic<int> next{0};
+        std::atomic<int> outOfOrder{0};
+    } state;
+    struct Link {
+        State* state;
+        int position;
+    } links[kLength];
+    // Immediate, queued and main-thread-free for-each links alternate.
+    JobFence previous;
+    std::vector<JobFence> fences;
+    for (int i = 0; i < kLength; ++i) {
+        links[i] = {&state, i};
+        JobFence fence;
+        auto body = [](void* data) {
+            auto* link = static_cast<Link*>(data);
+            if (link->state->next.load() != link->position) link->state->outOfOrder.fetch_add(1);
+            link->state->next.fetch_add(1);
+        };
+        if (i % 3 == 2) {
+            scheduleJobForEachWithDependency(fence, [](void* data, uint32_t) {
+                auto* link = static_cast<Link*>(data);
+                if (link->state->next.load() != link->position) link->state->outOfOrder.fetch_add(1);
+            }, &links[i], 3, previous, [](void* data) { static_cast<Link*>(data)->state->next.fetch_add(1); });
+        } else {
+            scheduleJobWithDependency(fence, body, &links[i], previous, i % 3 == 0 ? kJobModeImmediate : 0);
+        }
+        fences.push_back(fence);
+        previous = fence;
+    }
+    waitForJob(previous);
+    EXPECT_EQ(state.next.load(), kLength);
+    EXPECT_EQ(state.outOfOrder.load(), 0);
+    for (const JobFence& fence : fences) EXPECT_TRUE(isJobComplete(fence));
+}
+
+TEST_F(JobSchedulerTest, DependentGroupTakesOverAQueuedDependency) {
+    // Every worker is held, so the dependency stays queued and nobody but this thread runs jobs.
+    Gate gate;
+    std::vector<JobFence> holders(kTestWorkers);
+    for (auto& holder : holders) scheduleJob(holder, &Gate::hold, &gate);
+    while (gate.entered.load() < kTestWorkers) std::this_thread::yield();
+
+    struct State {
+        std::atomic<int> order{0};
+        int dependencyAt = -1, dependentAt = -1;
+        uint32_t dependencyThread = 0;
+    } state;
+    JobFence dependency;
+    scheduleJob(dependency, [](void* data) {
+        auto* s = static_cast<State*>(data);
+        s->dependencyAt = s->order.fetch_add(1);
+        s->dependencyThread = currentThreadId();
+    }, &state);
+    EXPECT_EQ(dependency.group->state.read().count, dependency.generation - 2) << "still queued";
+
+    JobFence dependent;
+    scheduleJobWithDependency(dependent, [](void* data) {
+        auto* s = static_cast<State*>(data);
+        s->dependentAt = s->order.fetch_add(1);
+    }, &state, dependency, kJobModeImmediate);
+    // The immediate group took the queued group's jobs and started it.
+    EXPECT_EQ(dependency.group->state.read().count, dependency.generation - 1);
+    EXPECT_EQ(state.order.load(), 0);
+
+    waitForJob(dependent);
+    EXPECT_EQ(state.dependencyAt, 0);
+    EXPECT_EQ(state.dependentAt, 1);
+    EXPECT_EQ(state.dependencyThread, currentThreadId()) << "the waiting thread helped";
+    EXPECT_TRUE(isJobComplete(dependency));
+    gate.open = true;
+    for (auto& holder : holders) waitForJobAndClear(holder);
+}
+
+TEST_F(JobSchedulerTest, MainThreadJobsRunOnlyInTheMainThreadStep) {
+    struct State {
+        std::atomic<int> runs{0};
+        std::atomic<uint32_t> thread{0};
+        std::atomic<bool> dependentSawMain{false};
+        JobFence mainFence;
+    } state;
+    // Scheduled from a worker.
+    JobFence scheduler;
+    scheduleJob(scheduler, [](void* data) {
+        auto* s = static_cast<State*>(data);
+        scheduleJobOnMainThread(s->mainFence, [](void* inner) {
+            auto* st = static_cast<State*>(inner);
+            st->thread = currentThreadId();
+            st->runs.fetch_add(1);
+        }, s);
+    }, &state);
+    waitForJobAndClear(scheduler);
+    ASSERT_NE(state.mainFence.group, nullptr);
+
+    // A group that depends on it must not pull it onto a worker.
+    JobFence dependent;
+    scheduleJobWithDependency(dependent, [](void* data) {
+        auto* s = static_cast<State*>(data);
+        s->dependentSawMain = s->runs.load() == 1;
+    }, &state, state.mainFence);
+    sleepMs(20);
+    EXPECT_EQ(state.runs.load(), 0);
+    EXPECT_FALSE(isJobComplete(state.mainFence));
+    EXPECT_FALSE(isJobComplete(dependent));
+
+    runMainThreadJobsStep();
+    EXPECT_EQ(state.runs.load(), 1);
+    EXPECT_EQ(state.thread.load(), currentThreadId());
+    EXPECT_TRUE(isJobComplete(state.mainFence));
+    waitForJob(dependent);
+    EXPECT_TRUE(state.dependentSawMain.load());
+
+    // One group per step; a main-thread wait runs them itself.
+    std::atomic<int> count{0};
+    JobFence first, second;
+    scheduleJobOnMainThread(first, &increment, &count);
+    scheduleJobOnMainThread(second, &increment, &count);
+    runMainThreadJobsStep();
+    EXPECT_EQ(count.load(), 1);
+    waitForJob(second);
+    EXPECT_EQ(count.load(), 2);
+    runMainThreadJobsStep();
+    EXPECT_EQ(count.load(), 2);
+}
+
+TEST_F(JobSchedulerTest, BatchesSubmitAtTheirKickThreshold) {
+    std::atomic<int> count{0};
+    {
+        JobBatch batch(0, 3);
+        JobFence fences[3];
+        batch.addJob(fences[0], &increment, &count);
+        batch.addJob(fences[1], &increment, &count);
+        sleepMs(10);
+        EXPECT_EQ(count.load(), 0) << "two jobs stay below the threshold";
+        batch.addJob(fences[2], &increment, &count);
+        for (auto& fence : fences) waitForJob(fence);
+        EXPECT_EQ(count.load(), 3);
+    }
+    {
+        JobBatch batch(0, -1);
+        JobFence fences[5];
+        for (auto& fence : fences) batch.addJob(fence, &increment, &count);
+        sleepMs(10);
+        EXPECT_EQ(count.load(), 3) << "threshold -1 waits for an explicit kick";
+        batch.kick();
+        for (auto& fence : fences) waitForJob(fence);
+        EXPECT_EQ(count.load(), 8);
+    }
+    {
+        // A dependency inside the batch, and a batch that is never kicked explicitly.
+        JobFence first, second;
+        {
+            JobBatch batch(kJobNoDefaultDependency, -2);
+            batch.addJob(first, &increment, &count);
+            batch.addJob(second, &increment, &count, first);
+        }
+        waitForJob(second);
+        EXPECT_TRUE(isJobComplete(first));
+        EXPECT_EQ(count.load(), 10);
+    }
+}
+
+TEST_F(JobSchedulerTest, CombinedFenceCompletesAfterEveryGroup) {
+    std::atomic<int> counts[3] = {};
+    JobFence holder;
+    beginCombinedFence(holder, 3);
+    for (auto& count : counts) {
+        addJobForEachToCombinedFence(holder, [](void* data, uint32_t) { increment(data); }, &count, 100, JobFence());
+    }
+    endCombinedFence(holder);
+    ASSERT_NE(holder.group, nullptr);
+    waitForJobAndClear(holder);
+    for (auto& count : counts) EXPECT_EQ(count.load(), 100);
+
+    // Past its capacity a group is reported and finished at once, never lost.
+    test::ReportCapture capture;
+    std::atomic<int> extra{0};
+    beginCombinedFence(holder, 1);
+    addJobForEachToCombinedFence(holder, [](void* data, uint32_t) { increment(data); }, &extra, 10, JobFence());
+    addJobForEachToCombinedFence(holder, [](void* data, uint32_t) { increment(data); }, &extra, 10, JobFence());
+    EXPECT_TRUE(capture.contains("combined fence is full"));
+    endCombinedFence(holder);
+    waitForJobAndClear(holder);
+    EXPECT_EQ(extra.load(), 20);
+
+    // An empty combined fence is an ordinary fence with no dependency.
+    beginCombinedFence(holder, 2);
+    endCombinedFence(holder);
+    waitForJobAndClear(holder);
+}
+
+TEST_F(JobSchedulerTest, MainThreadSleepsAndWakesForWorkerJobs) {
+    // The main thread runs out of jobs to help with and sleeps until the worker finishes.
+    std::atomic<int> count{0};
+    for (int round = 0; round < 200; ++round) {
+        JobFence fence;
+        scheduleJob(fence, [](void* data) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            increment(data);
+        }, &count);
+        waitForJobAndClear(fence);
+        ASSERT_EQ(count.load(), round + 1);
+    }
+}
+
+TEST_F(JobSchedulerTest, StressOfDependentGroupsFromManySubmitters) {
+    constexpr int kSubmitters = 4;
+    constexpr int kChains = 25;
+    constexpr int kChainLength = 20;
+    std::atomic<int> executed{0};
+    std::atomic<int> outOfOrder{0};
+    struct Step {
+        std::atomic<int>* executed;
+        std::atomic<int>* outOfOrder;
+        std::atomic<int> done{0};
+        Step* previous = nullptr;
+    };
+    auto submitter = [&](int seed) {
+        std::vector<Step> steps(kChains * kChainLength);
+        std::vector<JobFence> ends;
+        for (int c = 0; c < kChains; ++c) {
+            JobFence previous;
+            for (int i = 0; i < kChainLength; ++i) {
+                Step& step = steps[c * kChainLength + i];
+                step.executed = &executed;
+                step.outOfOrder = &outOfOrder;
+                step.previous = i > 0 ? &steps[c * kChainLength + i - 1] : nullptr;
+                JobFence fence;
+                int kind = (seed + c + i) % 3;
+                if (kind == 2) {
+                    scheduleJobForEachWithDependency(fence, [](void* data, uint32_t) {
+                        auto* s = static_cast<Step*>(data);
+                        if (s->previous && s->previous->done.load() == 0) s->outOfOrder->fetch_add(1);
+                        s->executed->fetch_add(1);
+                    }, &step, 4, previous, [](void* data) { static_cast<Step*>(data)->done = 1; });
+                } else {
+                    scheduleJobWithDependency(fence, [](void* data) {
+                        auto* s = static_cast<Step*>(data);
+                        if (s->previous && s->previous->done.load() == 0) s->outOfOrder->fetch_add(1);
+                        s->executed->fetch_add(4);
+                        s->done = 1;
+                    }, &step, previous, kind);
+                }
+                previous = fence;
+            }
+            ends.push_back(previous);
+            // Now and then wait in the middle, so waits and submissions interleave.
+            if (c % 5 == 4) waitForJob(ends[c - 2]);
+        }
+        for (const JobFence& end : ends) waitForJob(end);
+        for (const Step& step : steps) {
+            if (!step.done.load()) outOfOrder.fetch_add(1000);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int s = 1; s < kSubmitters; ++s) threads.emplace_back(submitter, s);
+    submitter(0);  // the main thread takes part and may sleep in its waits
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(outOfOrder.load(), 0);
+    EXPECT_EQ(executed.load(), kSubmitters * kChains * kChainLength * 4);
+}
+
+TEST_F(JobSchedulerTest, HelpingRunsQueuedWorkOnTheCallingThread) {
+    Gate gate;
+    std::vector<JobFence> holders(kTestWorkers);
+    for (auto& holder : holders) scheduleJob(holder, &Gate::hold, &gate);
+    while (gate.entered.load() < kTestWorkers) std::this_thread::yield();
+    std::atomic<int> count{0};
+    JobFence fence;
+    scheduleJob(fence, &increment, &count);
+    EXPECT_TRUE(helpWithOneJob());
+    EXPECT_EQ(count.load(), 1);
+    EXPECT_TRUE(isJobComplete(fence));
+    EXPECT_FALSE(helpWithOneJob());
+    gate.open = true;
+    for (auto& holder : holders) waitForJobAndClear(holder);
+}
+
+TEST(JobSchedulerLifecycle, WorkerCountsAreClamped) {
+    const struct {
+        int32_t requested;
+        uint32_t processors;
+        uint32_t workers;
+    } cases[] = {{-1, 1, 1}, {-1, 16, 15}, {500, 16, 128}, {0, 16, 1}, {-7, 16, 1}, {128, 4, 128}, {3, 64, 3}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(clampWorkerCount(c.requested, c.processors), c.workers)
+            << c.requested << " on " << c.processors << " processors";
+    }
+    startUpProcess();
+    createJobScheduler(nullptr, "Many", 500);
+    EXPECT_EQ(getWorkerThreadCount(), 128u);
+    std::atomic<int> count{0};
+    JobFence fence;
+    scheduleJobForEach(fence, [](void* data, uint32_t) { increment(data); }, &count, 300);
+    waitForJob(fence);
+    EXPECT_EQ(count.load(), 300);
+    destroyJobScheduler();
+    EXPECT_FALSE(jobSchedulerExists());
+    EXPECT_EQ(getWorkerThreadCount(), 0u);
+}
+
+TEST(JobSchedulerLifecycle, SecondInstanceSharesTheRecordsAndShutsDownFirst) {
+    startUpProcess();
+    createJobScheduler(nullptr, "Main Pool", 2);
+    void* block = nullptr;
+    {
+        JobScheduler background(3, 0x8000, -1, 2, &block, "Background");
+        background.setWorkerPriority(kThreadPriorityLowest);
+        std::atomic<int> count{0};
+        JobFence a = background.submitJob(&increment, &count);
+        JobFence b = background.submitForEach([](void* data, uint32_t) { increment(data); }, &count, 20, nullptr, a);
+        background.waitForFence(b);
+        EXPECT_EQ(count.load(), 21);
+        EXPECT_EQ(background.tag(), &block);
+        JobFence c;
+        scheduleJob(c, &increment, &count);
+        waitForJob(c);
+        EXPECT_EQ(count.load(), 22);
+    }
+    // The global scheduler still works on the shared free lists.
+    std::atomic<int> count{0};
+    JobFence fence;
+    scheduleJobForEach(fence, [](void* data, uint32_t) { increment(data); }, &count, 50);
+    waitForJob(fence);
+    EXPECT_EQ(count.load(), 50);
+    destroyJobScheduler();
+}
+
+TEST(JobSchedulerLifecycle, WithoutASchedulerJobsRunAtOnceAndAreReported) {
+    ASSERT_FALSE(jobSchedulerExists());
+    test::ReportCapture capture;
+    clearReportOnce();
+    std::atomic<int> count{0};
+    JobFence fence;
+    scheduleJob(fence, &increment, &count);
+    scheduleJobForEach(fence, [](void* data, uint32_t) { increment(data); }, &count, 3,
+                       [](void* data) { increment(data); });
+    EXPECT_EQ(count.load(), 5);
+    EXPECT_TRUE(isJobComplete(fence));
+    EXPECT_TRUE(capture.contains("no job scheduler exists"));
+}
+
+TEST(JobChunksTest, RangesSplitIntoEvenChunks) {
+    const struct {
+        int32_t count, chunks;
+        std::vector<std::pair<int32_t, int32_t>> expected;
+    } cases[] = {
+        {10, 4, {{0, 3}, {3, 3}, {6, 3}, {9, 1}}},
+        {10, 3, {{0, 4}, {4, 4}, {8, 2}}},
+        {5, 8, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}},
+        {16, 4, {{0, 4}, {4, 4}, {8, 4}, {12, 4}}},
+        {9, 4, {{0, 3}, {3, 3}, {6, 3}}},  // fewer chunks than asked when the size rounds up
+        {0, 4, {}},
+        {7, 0, {{0, 7}}},
+    };
+    for (const auto& c : cases) {
+        JobChunk chunks[16];
+        int32_t made = splitRangeIntoChunks(chunks, c.count, c.chunks);
+        ASSERT_EQ(made, static_cast<int32_t>(c.expected.size())) << c.count << " in " << c.chunks;
+        for (int32_t i = 0; i < made; ++i) {
+            EXPECT_EQ(chunks[i].start, c.expected[i].first);
+            EXPECT_EQ(chunks[i].size, c.expected[i].second);
+            EXPECT_EQ(chunks[i].chunkCount, made);
+        }
+    }
+}
+
+TEST(JobChunksTest, ParallelForChunkCountsStayWithinTheLimit) {
+    const struct {
+        int32_t count, minimum;
+        uint32_t workers;
+        int32_t chunks;
+    } cases[] = {{1000, 10, 3, 8}, {1000, 10, 10, 16}, {20, 10, 3, 2}, {20, 10, 0, 1}, {1, 1, 127, 1},
+                 {1000000, 1, 1, 4}, {0, 10, 4, 0}, {50, 0, 4, 10}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(parallelForChunkCount(c.count, c.minimum, c.workers), c.chunks)
+            << c.count << "/" << c.minimum << " with " << c.workers << " workers";
+    }
+    for (uint32_t workers = 1; workers <= 40; ++workers) {
+        int32_t limit = std::min<int32_t>(16, 2 * static_cast<int32_t>(workers) + 2);
+        EXPECT_LE(parallelForChunkCount(1 << 20, 1, workers), limit);
+    }
+}
+
+TEST(JobChunksTest, ChunkRangeEndsAndStealingFromTheBack) {
+    JobChunk chunks[4] = {{0, 3, 4}, {3, 3, 4}, {6, 0, 4}, {9, 0, 4}};
+    EXPECT_EQ(chunkRangesEnd(chunks, 4), 6);
+    EXPECT_EQ(takeLastFromChunkRanges(chunks, 4, 0), 5);
+    EXPECT_EQ(chunks[1].size, 2);
+    EXPECT_EQ(takeLastFromChunkRanges(chunks, 4, 0), 4);
+    EXPECT_EQ(takeLastFromChunkRanges(chunks, 4, 0), 3);
+    EXPECT_EQ(takeLastFromChunkRanges(chunks, 4, 0), -1) << "chunk 0 is the floor's own";
+    EXPECT_EQ(chunkRangesEnd(chunks, 4), 3);
+    JobChunk empty[2] = {{0, 0, 2}, {5, 0, 2}};
+    EXPECT_EQ(chunkRangesEnd(empty, 2), 0);
+}
+
+TEST(JobChunksTest, PackingFillsBatchesAndNumbersOwners) {
+    JobPackBatch batches[4] = {};
+    JobBatchPacker packer;
+    packer.batches = batches;
+    packer.batchCapacity = 8;
+    packer.batchCount = 4;
+    JobPackSegments segments;
+    JobPackOwners owners;
+    JobPackResult first{}, second{};
+    packIntoBatches(first, packer, 5, segments, owners);   // batch 0: 5
+    packIntoBatches(second, packer, 12, segments, owners); // batch 0: +3, batch 1: 8, batch 2: 1
+    EXPECT_EQ(first.first, 0);
+    EXPECT_EQ(first.count, 1);
+    EXPECT_EQ(second.first, 1);
+    EXPECT_EQ(second.count, 3);
+    ASSERT_EQ(segments.size, 4);
+    const int32_t expected[4][2] = {{0, 5}, {0, 3}, {3, 8}, {11, 1}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(segments.data[i].start, expected[i][0]);
+        EXPECT_EQ(segments.data[i].count, expected[i][1]);
+    }
+    EXPECT_EQ(owners.data[0], 0);
+    EXPECT_EQ(owners.data[3], 1);
+    EXPECT_EQ(packer.ownerId, 2);
+    EXPECT_EQ(batches[0].segmentCount, 2);
+    EXPECT_EQ(batches[1].firstSegment, 2);
+    EXPECT_EQ(batches[2].firstSegment, 3);
+    EXPECT_EQ(batches[2].segmentCount, 1);
+
+    test::ReportCapture capture;
+    JobPackResult third{};
+    packIntoBatches(third, packer, 40, segments, owners);
+    EXPECT_TRUE(capture.contains("ran out of batches"));
+    EXPECT_EQ(third.count, 2) << "batch 2 takes 7 more, batch 3 takes 8, the rest has no room";
+    releasePackArrays(segments, owners);
+}
+
+}  // namespace
+}  // namespace engine
