@@ -2,6 +2,7 @@
 // A standard-library allocator that serves its container from one memory label.
 
 #include <cstddef>
+#include <new>
 #include <string>
 
 #include "core/memory/Memory.h"
@@ -20,9 +21,11 @@ struct LabelAllocator {
     template <typename U>
     LabelAllocator(const LabelAllocator<U, Label>&) noexcept {}
 
+    // A failure has been reported as out of memory; standard containers expect the exception.
     T* allocate(size_t count) {
-        return static_cast<T*>(memAllocate(count * sizeof(T), alignof(T) > 16 ? alignof(T) : 16, Label, 0,
-                                           ENGINE_MEM_SITE));
+        void* block = memAllocate(count * sizeof(T), alignof(T) > 16 ? alignof(T) : 16, Label, 0, ENGINE_MEM_SITE);
+        if (!block) throw std::bad_alloc();
+        return static_cast<T*>(block);
     }
     void deallocate(T* pointer, size_t) noexcept { memFree(pointer, Label); }
 

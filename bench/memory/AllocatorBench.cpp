@@ -1,0 +1,160 @@
+// Allocation paths of the memory manager beside glibc malloc, mimalloc and
+// TBB's scalable allocator: alloc/free pairs per size on one and eight threads,
+// a random mix with 10,000 live blocks, reallocation growth, and the scratch
+// (label 1) and per-frame (label 2) bump paths.
+#include <benchmark/benchmark.h>
+#include <mimalloc.h>
+#include <tbb/scalable_allocator.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "core/memory/GlobalAllocator.h"
+#include "core/memory/Memory.h"
+
+namespace {
+
+using namespace engine;
+
+// The manager with its default sets, the benchmark's main thread as the
+// engine's main thread, and a scratch allocator on every benchmark thread.
+void ensureEngineMemory() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        initMainThreadMemory();
+    });
+    thread_local bool installed = false;
+    if (!installed) {
+        GlobalAllocator::instance().installThreadScratchAllocator(1024 * 1024);
+        installed = true;
+    }
+}
+
+struct Engine {
+    static void* allocate(size_t size) { return memAllocate(size, 16, kMemDefault, 0, ENGINE_MEM_SITE); }
+    static void* reallocate(void* block, size_t size) {
+        return memReallocate(block, size, 16, kMemDefault, 0, ENGINE_MEM_SITE);
+    }
+    static void release(void* block) { memFree(block, kMemDefault); }
+};
+
+struct EngineScratch {
+    static void* allocate(size_t size) { return memAllocate(size, 16, kMemScratch, 0, ENGINE_MEM_SITE); }
+    static void release(void* block) { memFree(block, kMemScratch); }
+};
+
+struct EngineFrame {
+    static void* allocate(size_t size) { return memAllocate(size, 16, kMemFrame, 0, ENGINE_MEM_SITE); }
+    static void release(void* block) { memFree(block, kMemFrame); }
+};
+
+// glibc's own entry points: linking mimalloc's shared library replaces the
+// process's malloc, so the glibc column calls glibc by name.
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_realloc(void* block, size_t size);
+extern "C" void __libc_free(void* block);
+
+struct Glibc {
+    static void* allocate(size_t size) { return __libc_malloc(size); }
+    static void* reallocate(void* block, size_t size) { return __libc_realloc(block, size); }
+    static void release(void* block) { __libc_free(block); }
+};
+
+struct Mimalloc {
+    static void* allocate(size_t size) { return mi_malloc(size); }
+    static void* reallocate(void* block, size_t size) { return mi_realloc(block, size); }
+    static void release(void* block) { mi_free(block); }
+};
+
+struct Tbb {
+    static void* allocate(size_t size) { return scalable_malloc(size); }
+    static void* reallocate(void* block, size_t size) { return scalable_realloc(block, size); }
+    static void release(void* block) { scalable_free(block); }
+};
+
+template <typename A>
+void allocFreePair(benchmark::State& state) {
+    ensureEngineMemory();
+    const size_t size = size_t(state.range(0));
+    for (auto _ : state) {
+        void* block = A::allocate(size);
+        benchmark::DoNotOptimize(block);
+        A::release(block);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+template <typename A>
+void randomMix(benchmark::State& state) {
+    ensureEngineMemory();
+    constexpr int kLive = 10000;
+    std::mt19937 random(42);
+    std::vector<void*> live(kLive);
+    std::vector<uint32_t> sizes(1 << 16);
+    for (uint32_t& size : sizes) size = 16 + random() % (4096 - 16 + 1);
+    for (int i = 0; i < kLive; ++i) live[i] = A::allocate(sizes[i]);
+    uint32_t step = 0;
+    for (auto _ : state) {
+        uint32_t slot = (step * 2654435761u) % kLive;
+        A::release(live[slot]);
+        live[slot] = A::allocate(sizes[step & 0xFFFF]);
+        benchmark::DoNotOptimize(live[slot]);
+        ++step;
+    }
+    for (void* block : live) A::release(block);
+    state.SetItemsProcessed(state.iterations());
+}
+
+template <typename A>
+void reallocGrowth(benchmark::State& state) {
+    ensureEngineMemory();
+    for (auto _ : state) {
+        void* block = A::allocate(16);
+        for (size_t size = 32; size <= 65536; size += size / 2) {
+            block = A::reallocate(block, size);
+            benchmark::DoNotOptimize(block);
+        }
+        A::release(block);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A short-lived buffer, as a function's temporary array would be.
+template <typename A>
+void bumpPair(benchmark::State& state) {
+    ensureEngineMemory();
+    const size_t size = size_t(state.range(0));
+    for (auto _ : state) {
+        void* first = A::allocate(size);
+        void* second = A::allocate(size);
+        benchmark::DoNotOptimize(first);
+        benchmark::DoNotOptimize(second);
+        A::release(second);
+        A::release(first);
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+
+void pairSizes(benchmark::internal::Benchmark* b) {
+    for (int size : {16, 64, 128, 1024, 16384}) b->Arg(size);
+}
+
+#define ENGINE_PAIR_BENCH(A)                                                                        \
+    BENCHMARK_TEMPLATE(allocFreePair, A)->Apply(pairSizes)->Threads(1)->Threads(8)->UseRealTime(); \
+    BENCHMARK_TEMPLATE(randomMix, A);                                                               \
+    BENCHMARK_TEMPLATE(reallocGrowth, A);                                                           \
+    BENCHMARK_TEMPLATE(bumpPair, A)->Arg(256)->Arg(4096)
+
+ENGINE_PAIR_BENCH(Engine);
+ENGINE_PAIR_BENCH(Glibc);
+ENGINE_PAIR_BENCH(Mimalloc);
+ENGINE_PAIR_BENCH(Tbb);
+BENCHMARK_TEMPLATE(bumpPair, EngineScratch)->Arg(256)->Arg(4096);
+BENCHMARK_TEMPLATE(bumpPair, EngineFrame)->Arg(256)->Arg(4096);
+BENCHMARK_TEMPLATE(bumpPair, EngineFrame)->Arg(256)->Threads(8)->UseRealTime();
+BENCHMARK_TEMPLATE(allocFreePair, EngineScratch)->Arg(256)->Threads(1)->Threads(8)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,481 @@
+#include "core/memory/GlobalAllocator.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/log/Report.h"
+#include "core/memory/AtomicLinearAllocator.h"
+#include "core/memory/PoolHeapAllocator.h"
+#include "core/memory/SizeClassAllocator.h"
+#include "core/memory/ThreadScratchAllocator.h"
+#include "core/memory/ThreadSplitAllocator.h"
+#include "core/memory/internal/SystemHeapAllocator.h"
+#include "core/threads/ThreadIdentity.h"
+
+namespace engine {
+namespace {
+
+constexpr uint32_t kMegabyte = 1024 * 1024;
+constexpr uint32_t kMainThreadScratchSize = kMegabyte;
+constexpr uint32_t kMinimumScratchResize = kMegabyte;
+constexpr size_t kReportBufferSize = 32768;
+constexpr size_t kStackReportBufferSize = 512;
+constexpr size_t kStatisticsLineSize = 256;
+constexpr char kStatisticsHeader[] = "Allocator usage:\n";
+static_assert(sizeof(kStatisticsHeader) - 1 == 17);
+
+#ifdef ENGINE_SANITIZER_BUILD
+constexpr bool kForwardToSystem = true;
+#else
+constexpr bool kForwardToSystem = false;
+#endif
+
+// The process's manager lives here: zero-initialised static storage needs no
+// constructor, so the first allocation of any static initialiser can create it.
+alignas(64) unsigned char gProcessArena[sizeof(GlobalAllocator) + GlobalAllocator::kArenaSize + 64];
+GlobalAllocator* gProcessManager = nullptr;
+
+// Set while this thread formats an out-of-memory report, so that allocations
+// failing inside the report stay silent instead of reporting again.
+thread_local bool tReportingMemoryFailure = false;
+
+struct LabelNameTable {
+    char unnamed[kBuiltinLabelCount][12];
+    const char* names[kBuiltinLabelCount];
+};
+
+const LabelNameTable& labelNames() {
+    static const LabelNameTable table = [] {
+        LabelNameTable result{};
+        for (int32_t i = 0; i < kBuiltinLabelCount; ++i) {
+            std::snprintf(result.unnamed[i], sizeof(result.unnamed[i]), "Label%d", i);
+            result.names[i] = result.unnamed[i];
+        }
+        struct Named {
+            MemoryLabel label;
+            const char* name;
+        };
+        static const Named named[] = {
+            {0, "Unspecified"},     {kMemScratch, "Scratch"},          {kMemFrame, "PerFrame"},
+            {kMemDefault, "Default"}, {kMemBookkeeping, "Allocator"},   {kMemTags, "TagsAndLayers"},
+            {kMemLog, "Log"},       {kMemNewDelete, "NewDelete"},       {kMemJobs, "Jobs"},
+            {kMemInfrastructure, "Infrastructure"}, {kMemSerialization, "Serialization"},
+            {kMemDestruction, "ObjectDestruction"}, {kMemObjectCreation, "ObjectCreation"},
+            {kMemManagers, "Managers"}, {kMemFiles, "Files"},           {kMemCallStack, "CallStack"},
+            {kMemHashMap, "HashMap"}, {kMemString, "String"},           {kMemSmallArray, "SmallArray"},
+            {kMemByteRing, "ByteRing"}, {kMemPoolList, "PoolList"},     {kMemSchema, "Schema"},
+            {kMemInstanceIdMap, "InstanceIdMap"},
+        };
+        for (const Named& entry : named) result.names[entry.label] = entry.name;
+        return result;
+    }();
+    return table;
+}
+
+[[noreturn]] void arenaExhausted() {
+    std::fputs("Memory manager: static arena exhausted\n", stderr);
+    std::abort();
+}
+
+}  // namespace
+
+GlobalAllocator& GlobalAllocator::instance() {
+    if (!gProcessManager) {
+        gProcessManager = new (gProcessArena)
+            GlobalAllocator(gProcessArena + sizeof(GlobalAllocator),
+                            sizeof(gProcessArena) - sizeof(GlobalAllocator), kForwardToSystem);
+    }
+    return *gProcessManager;
+}
+
+GlobalAllocator::GlobalAllocator(void* arena, size_t arenaSize, bool forwardToSystem)
+    : arena_(static_cast<char*>(arena)), arenaSize_(arenaSize), forwardToSystem_(forwardToSystem) {
+    for (int32_t i = 0; i < kCustomLabelCount; ++i) customSlots_[i] = uintptr_t(i + 1);
+    if (forwardToSystem_) {
+        bootstrap_ = construct<SystemHeapAllocator>("System heap");
+    } else {
+        bootstrap_ = construct<PoolHeapAllocator>(kMegabyte, 0u, true, static_cast<SizeClassAllocator*>(nullptr),
+                                                  "Bootstrap heap");
+    }
+    for (AllocatorBase*& entry : labelTable_) entry = bootstrap_;
+}
+
+GlobalAllocator::~GlobalAllocator() {
+    if (ready_ || setCount_) {
+        for (int32_t i = 0; i < setCount_; ++i) {
+            if (frontAllocators_[i]) frontAllocators_[i]->onThreadExit();
+        }
+        tearDownSets();
+    }
+    bootstrap_->~AllocatorBase();
+    customLock_.destroy();
+}
+
+void* GlobalAllocator::carve(size_t size, size_t alignment) {
+    // Aligned as an address: the arena itself need not start on the boundary.
+    uintptr_t base = reinterpret_cast<uintptr_t>(arena_);
+    size_t start = size_t(((base + arenaUsed_ + alignment - 1) & ~uintptr_t(alignment - 1)) - base);
+    if (start + size > arenaSize_) arenaExhausted();
+    arenaUsed_ = start + size;
+    return arena_ + start;
+}
+
+template <typename T, typename... Arguments>
+T* GlobalAllocator::construct(Arguments... arguments) {
+    return new (carve(sizeof(T), alignof(T) > 16 ? alignof(T) : 16)) T(arguments...);
+}
+
+void GlobalAllocator::addThreadSplitSet(const char* name, uint32_t mainRegion, uint32_t mainThreshold,
+                                        uint32_t workerRegion, uint32_t workerThreshold) {
+    PoolHeapAllocator* mainHeap = construct<PoolHeapAllocator>(mainRegion, mainThreshold, false,
+                                                               static_cast<SizeClassAllocator*>(nullptr), name);
+    PoolHeapAllocator* workerHeap = construct<PoolHeapAllocator>(workerRegion, workerThreshold, true,
+                                                                 static_cast<SizeClassAllocator*>(nullptr), name);
+    frontAllocators_[setCount_] = construct<ThreadSplitAllocator>(name, sizeClasses_, mainHeap, workerHeap);
+    mainHeaps_[setCount_] = mainHeap;
+    workerHeaps_[setCount_] = workerHeap;
+    ++setCount_;
+}
+
+void GlobalAllocator::createAllocators() {
+    if (forwardToSystem_ || ready_ || setCount_) return;
+    sizeClasses_ = construct<SizeClassAllocator>("Small blocks", 16u, 8u, 4 * kMegabyte, 1);
+
+    addThreadSplitSet("General", 4 * kMegabyte, 1024, kMegabyte, 1024);
+    for (MemoryLabel label = 0; label < kBuiltinLabelCount; ++label) routeLabel(label, frontAllocators_[0]);
+
+    frontAllocators_[setCount_++] = construct<AtomicLinearAllocator>(kMegabyte, 64, "Per-frame", this);
+    routeLabel(kMemFrame, frontAllocators_[1]);
+
+    addThreadSplitSet("Graphics", 4 * kMegabyte, 0, kMegabyte, 0);
+    for (MemoryLabel label : {13, 14, 15, 16, 17, 19}) routeLabel(label, frontAllocators_[2]);
+    addThreadSplitSet("Files and serialization", 8 * kMegabyte, 0, 2 * kMegabyte, 0);
+    for (MemoryLabel label : {22, 37, 54}) routeLabel(label, frontAllocators_[3]);
+    addThreadSplitSet("Schemas", 4 * kMegabyte, 0, kMegabyte, 0);
+    routeLabel(75, frontAllocators_[4]);
+    addThreadSplitSet("Diagnostics", 4 * kMegabyte, 0, 4 * kMegabyte, 0);
+    for (MemoryLabel label : {57, 58, 59}) routeLabel(label, frontAllocators_[5]);
+
+    // Two labels name a heap directly.
+    routeLabel(kMemJobs, workerHeaps_[0]);
+    routeLabel(24, workerHeaps_[2]);
+
+    registry_ = construct<ThreadLocalAllocatorRegistry>("Thread scratch", this);
+    routeLabel(kMemScratch, registry_);
+    frontAllocators_[setCount_++] = registry_;
+    registryCreated_ = true;
+    ready_ = true;
+}
+
+void GlobalAllocator::installThreadScratchAllocator(uint32_t size) {
+    if (forwardToSystem_) return;
+    bool mainThread = isMainThread();
+    // Only the recorded main thread builds the sets: before recordMainThread
+    // every thread counts as main, and the main heaps take no lock.
+    if (mainThread && !registryCreated_ && mainThreadId() != 0) createAllocators();
+    if (!registry_) return;
+    if (registry_->hasCurrentThreadAllocator()) registry_->onThreadExit();
+    void* memory = allocate(sizeof(ThreadScratchAllocator), 16, kMemInfrastructure, 0, __FILE__, __LINE__);
+    if (!memory) return;
+    ThreadScratchAllocator* scratch =
+        new (memory) ThreadScratchAllocator(size, mainThread ? kMemFrame : kMemDefault, "Thread scratch", this);
+    registry_->setCurrentThreadAllocator(scratch);
+}
+
+void GlobalAllocator::tearDownSets() {
+    registry_ = nullptr;
+    ready_ = false;
+    for (int32_t i = setCount_ - 1; i >= 0; --i) {
+        // Arena memory: destroyed in place, never freed.
+        if (frontAllocators_[i]) frontAllocators_[i]->~AllocatorBase();
+        if (mainHeaps_[i]) mainHeaps_[i]->~PoolHeapAllocator();
+        if (workerHeaps_[i]) workerHeaps_[i]->~PoolHeapAllocator();
+        frontAllocators_[i] = nullptr;
+        mainHeaps_[i] = workerHeaps_[i] = nullptr;
+    }
+    setCount_ = 0;
+    if (sizeClasses_) sizeClasses_->~SizeClassAllocator();
+    sizeClasses_ = nullptr;
+    for (AllocatorBase*& entry : labelTable_) entry = bootstrap_;
+}
+
+void GlobalAllocator::shutdown() {
+    for (int32_t i = 0; i < setCount_; ++i) {
+        if (frontAllocators_[i]) frontAllocators_[i]->onThreadExit();
+    }
+    if (!isMainThread()) {
+        if (sizeClasses_) sizeClasses_->onThreadExit();
+        return;
+    }
+    // Before the sets exist every thread counts as main; only a manager that
+    // was built tears anything down.
+    if (setCount_) tearDownSets();
+}
+
+AllocatorBase* GlobalAllocator::allocatorForLabel(MemoryLabel label) const {
+    if (label >= 0 && label < kBuiltinLabelCount) return labelTable_[label];
+    if (label >= kBuiltinLabelCount && label < kBuiltinLabelCount + kCustomLabelCount) {
+        uintptr_t word = __atomic_load_n(&customSlots_[label - kBuiltinLabelCount], __ATOMIC_ACQUIRE);
+        if (word > uintptr_t(kCustomLabelCount)) return reinterpret_cast<AllocatorBase*>(word);
+    }
+    return nullptr;
+}
+
+MemoryLabel GlobalAllocator::registerCustomAllocator(AllocatorBase* allocator) {
+    if (!allocator) return -1;
+    MutexLock lock(&customLock_);
+    if (freeCustomSlot_ < 0 || freeCustomSlot_ >= kCustomLabelCount) return -1;
+    int32_t slot = freeCustomSlot_;
+    freeCustomSlot_ = int32_t(customSlots_[slot]);
+    __atomic_store_n(&customSlots_[slot], reinterpret_cast<uintptr_t>(allocator), __ATOMIC_RELEASE);
+    return kBuiltinLabelCount + slot;
+}
+
+void GlobalAllocator::unregisterCustomAllocator(MemoryLabel label) {
+    int32_t slot = label - kBuiltinLabelCount;
+    if (slot < 0 || slot >= kCustomLabelCount) return;
+    MutexLock lock(&customLock_);
+    if (customSlots_[slot] <= uintptr_t(kCustomLabelCount)) return;  // already free
+    __atomic_store_n(&customSlots_[slot], uintptr_t(freeCustomSlot_), __ATOMIC_RELEASE);
+    freeCustomSlot_ = slot;
+}
+
+AllocatorBase* GlobalAllocator::findOwner(const void* block) const {
+    for (int32_t i = 0; i < setCount_; ++i) {
+        AllocatorBase* front = frontAllocators_[i];
+        if (front && front->validate() && front->owns(block)) return front;
+    }
+    if (bootstrap_->owns(block)) return bootstrap_;
+    {
+        MutexLock lock(&customLock_);
+        for (uintptr_t word : customSlots_) {
+            if (word <= uintptr_t(kCustomLabelCount)) continue;
+            AllocatorBase* custom = reinterpret_cast<AllocatorBase*>(word);
+            if (custom->owns(block)) return custom;
+        }
+    }
+    if (registry_ && registry_->owns(block)) return registry_;
+    return nullptr;
+}
+
+bool GlobalAllocator::refuseOversized(size_t size, size_t alignment, uint32_t flags, const char* file, int32_t line) {
+    if (!isOversized(size, alignment)) return false;
+    reportError("Memory: allocation request too large (size and alignment pass the 4 GB limit)", 0, file, line,
+                (flags & kAllocQuiet) ? kReportWarning : kReportScriptError, 0);
+    return true;
+}
+
+void* GlobalAllocator::allocate(size_t size, size_t alignment, MemoryLabel label, uint32_t flags, const char* file,
+                                int32_t line) {
+    if (size == 0) size = 1;
+    alignment = normaliseAlignment(alignment);
+    if (refuseOversized(size, alignment, flags, file, line)) return nullptr;
+    // Allocators work with powers of two; a multiple of 16 that is not one
+    // (48) is served at the next power (64), which is a multiple of 16 too.
+    size_t served = std::bit_ceil(alignment);
+    if (!ready_ && !forwardToSystem_) return bootstrap_->allocate(size, served);
+    return allocateRouted(size, served, label, flags, file, line);
+}
+
+void* GlobalAllocator::allocateRouted(size_t size, size_t alignment, MemoryLabel label, uint32_t flags,
+                                      const char* file, int32_t line) {
+    AllocatorBase* allocator;
+    if (forwardToSystem_) {
+        allocator = bootstrap_;
+    } else {
+        if (label == kMemScratch) {
+            if (void* block = registry_->allocate(size, alignment)) return block;
+            label = kMemDefault;
+        }
+        allocator = allocatorForLabel(label);
+        if (!allocator) allocator = labelTable_[kMemDefault];
+    }
+    void* block = allocator->allocate(size, alignment);
+    if (!block && !(flags & kAllocQuiet)) reportOutOfMemory(size, alignment, label, line, file);
+    return block;
+}
+
+void* GlobalAllocator::reallocate(void* block, size_t size, size_t alignment, MemoryLabel label, uint32_t flags,
+                                  const char* file, int32_t line) {
+    if (!block) return allocate(size, alignment, label, flags, file, line);
+    if (size == 0) {
+        deallocate(block, label);
+        return nullptr;
+    }
+    alignment = normaliseAlignment(alignment);
+    if (refuseOversized(size, alignment, flags, file, line)) return nullptr;
+    size_t served = std::bit_ceil(alignment);
+    if (forwardToSystem_) {
+        void* resized = bootstrap_->reallocate(block, size, served);
+        if (!resized && !(flags & kAllocQuiet)) reportOutOfMemory(size, alignment, label, line, file);
+        return resized;
+    }
+    if (!ready_) return bootstrap_->reallocate(block, size, served);
+
+    if (label == kMemScratch) {
+        if (void* resized = registry_->reallocate(block, size, served)) return resized;
+        label = kMemDefault;
+    }
+    AllocatorBase* allocator = allocatorForLabel(label);
+    if (!allocator) {
+        label = kMemDefault;
+        allocator = labelTable_[kMemDefault];
+    }
+    if (label <= kMemDefault || allocator->owns(block)) {
+        void* resized = allocator->reallocate(block, size, served);
+        if (!resized && !(flags & kAllocQuiet)) reportOutOfMemory(size, alignment, label, line, file);
+        return resized;
+    }
+    // Allocated under another label (or before the sets existed): move it.
+    void* moved = allocate(size, alignment, label, flags, file, line);
+    if (!moved) return nullptr;
+    AllocatorBase* owner = findOwner(block);
+    uint32_t oldSize = owner ? owner->usableSize(block) : 0;
+    std::memcpy(moved, block, oldSize < size ? oldSize : size);
+    deallocateBySearch(block);
+    return moved;
+}
+
+void GlobalAllocator::deallocate(void* block, MemoryLabel label) {
+    if (!block) return;
+    if (forwardToSystem_) {
+        bootstrap_->deallocate(block);
+        return;
+    }
+    if (!ready_) {
+        if (AllocatorBase* owner = findOwner(block)) owner->deallocate(block);
+        return;
+    }
+    if (label == kMemScratch) {
+        if (registry_->tryDeallocate(block)) return;
+        label = kMemDefault;
+    }
+    AllocatorBase* allocator = allocatorForLabel(label);
+    if (!allocator) {
+        label = kMemDefault;
+        allocator = labelTable_[kMemDefault];
+    }
+    if (label <= kMemDefault) {
+        allocator->deallocate(block);
+        return;
+    }
+    if (!allocator->tryDeallocate(block)) deallocateBySearch(block);
+}
+
+void GlobalAllocator::deallocateBySearch(void* block) {
+    if (!block) return;
+    if (AllocatorBase* owner = findOwner(block)) {
+        owner->deallocate(block);
+        return;
+    }
+    // Not ours: handing it to the C runtime could corrupt its heap. Report and leave it.
+    if (ready_ && !tReportingMemoryFailure) {
+        reportError("Memory: freed a block that no allocator owns; it is left alone", 0, __FILE__, __LINE__,
+                    kReportError, 0);
+    }
+}
+
+void GlobalAllocator::frameMaintenance(bool final) {
+    for (int32_t i = 0; i < setCount_; ++i) {
+        if (frontAllocators_[i]) frontAllocators_[i]->frameMaintenance(final);
+    }
+}
+
+void GlobalAllocator::threadScratchMaintenance() {
+    if (registry_) registry_->frameMaintenance(false);
+}
+
+uint32_t GlobalAllocator::totalUsedBytes() const {
+    uint32_t total = sizeClasses_ ? sizeClasses_->usedBytes() : 0;
+    for (int32_t i = 0; i < setCount_; ++i) total += frontAllocators_[i] ? frontAllocators_[i]->usedBytes() : 0;
+    if (forwardToSystem_) total += bootstrap_->usedBytes();
+    MutexLock lock(&customLock_);
+    for (uintptr_t word : customSlots_) {
+        if (word > uintptr_t(kCustomLabelCount)) total += reinterpret_cast<AllocatorBase*>(word)->usedBytes();
+    }
+    return total;
+}
+
+uint32_t GlobalAllocator::totalReservedBytes() const {
+    uint32_t total = sizeClasses_ ? sizeClasses_->reservedBytes() : 0;
+    for (int32_t i = 0; i < setCount_; ++i) total += frontAllocators_[i] ? frontAllocators_[i]->reservedBytes() : 0;
+    if (forwardToSystem_) total += bootstrap_->reservedBytes();
+    MutexLock lock(&customLock_);
+    for (uintptr_t word : customSlots_) {
+        if (word > uintptr_t(kCustomLabelCount)) total += reinterpret_cast<AllocatorBase*>(word)->reservedBytes();
+    }
+    return total;
+}
+
+uint32_t GlobalAllocator::currentThreadScratchCapacity() const {
+    if (!registry_) return 0;
+    ThreadScratchAllocator* scratch = registry_->currentThreadAllocator();
+    return scratch ? scratch->capacity() : 0;
+}
+
+bool GlobalAllocator::resizeCurrentThreadScratch(uint32_t size) {
+    if (!registry_ || size < kMinimumScratchResize) return false;
+    ThreadScratchAllocator* scratch = registry_->currentThreadAllocator();
+    if (!scratch) return false;
+    scratch->requestCapacity(size);
+    return true;
+}
+
+void GlobalAllocator::formatStatistics(char* destination, uint32_t capacity) const {
+    if (!destination || capacity < sizeof(kStatisticsHeader)) return;
+    std::memcpy(destination, kStatisticsHeader, sizeof(kStatisticsHeader));
+    size_t length = sizeof(kStatisticsHeader) - 1;
+    for (int32_t i = 0; i < setCount_; ++i) {
+        AllocatorBase* allocator = frontAllocators_[i];
+        if (!allocator) continue;
+        char line[kStatisticsLineSize];
+        int written = std::snprintf(line, sizeof(line), "  %s: used %u, peak %u, reserved %u\n", allocator->name(),
+                                    allocator->usedBytes(), allocator->peakUsedBytes(), allocator->reservedBytes());
+        if (written < 0 || size_t(written) >= sizeof(line)) continue;
+        if (length + size_t(written) >= capacity) break;
+        std::memcpy(destination + length, line, size_t(written) + 1);
+        length += size_t(written);
+    }
+}
+
+void GlobalAllocator::reportOutOfMemory(size_t size, size_t alignment, MemoryLabel label, int32_t line,
+                                        const char* file) {
+    if (tReportingMemoryFailure) return;
+    tReportingMemoryFailure = true;
+    // The large buffer comes from scratch memory (or label 3), quietly; when
+    // that fails too the report still goes out from the stack.
+    char* large = static_cast<char*>(allocate(kReportBufferSize, 16, kMemScratch, kAllocQuiet, __FILE__, __LINE__));
+    char small[kStackReportBufferSize];
+    char* text = large ? large : small;
+    size_t capacity = large ? kReportBufferSize : sizeof(small);
+    int written = std::snprintf(text, capacity,
+                                "Memory: could not allocate %zu bytes (alignment %zu) under label %s, line %d of %s\n",
+                                size, alignment, labelName(label), line, file ? file : "?");
+    const char* message = text;
+    if (written < 0 || size_t(written) >= capacity) {
+        message = "Memory: could not allocate memory (the report text could not be formatted)";
+    } else if (large) {
+        formatStatistics(text + written, uint32_t(capacity - size_t(written) - 1));
+    }
+    logMessagef("%s", message);
+    reportError(message, 0, file, line, kReportOutOfMemory, 0);
+    if (large) deallocate(large, kMemScratch);
+    tReportingMemoryFailure = false;
+}
+
+const char* GlobalAllocator::labelName(MemoryLabel label) {
+    if (label >= 0 && label < kBuiltinLabelCount) return labelNames().names[label];
+    return "Custom";
+}
+
+void initMainThreadMemory() {
+    if (mainThreadId() == 0) recordMainThread();
+    GlobalAllocator::instance().installThreadScratchAllocator(kMainThreadScratchSize);
+}
+
+void memoryManagerShutdown() { GlobalAllocator::instance().shutdown(); }
+
+}  // namespace engine

@@ -1,0 +1,368 @@
+#include "core/memory/PoolHeapAllocator.h"
+
+#include <bit>
+#include <cstring>
+
+#include "core/log/Report.h"
+#include "core/memory/SizeClassAllocator.h"
+#include "core/memory/SystemAllocation.h"
+#include "core/threads/ThreadIdentity.h"
+#include "platform/Thread.h"
+
+namespace engine {
+namespace {
+
+constexpr int kLargeBlockAttempts = 5;
+constexpr uint64_t kLimit32 = 0xFFFFFFFFull;
+
+// Takes the heap lock for a scope when asked to; release() ends it early.
+class OptionalLock {
+public:
+    OptionalLock(Mutex& mutex, bool take) : mutex_(take ? &mutex : nullptr) {
+        if (mutex_) mutex_->lock();
+    }
+    ~OptionalLock() { release(); }
+    OptionalLock(const OptionalLock&) = delete;
+    OptionalLock& operator=(const OptionalLock&) = delete;
+    void release() {
+        if (mutex_) mutex_->unlock();
+        mutex_ = nullptr;
+    }
+
+private:
+    Mutex* mutex_;
+};
+
+}  // namespace
+
+PoolHeapAllocator::PoolHeapAllocator(uint32_t regionSize, uint32_t threshold, bool alwaysLock,
+                                     SizeClassAllocator* sizeClasses, const char* name)
+    : AllocatorBase(name),
+      sizeClasses_(sizeClasses),
+      threshold_(threshold),
+      alwaysLock_(alwaysLock),
+      regionSize_(regionSize) {
+    smallRegions_.next = smallRegions_.previous = &smallRegions_;
+    largeRegions_.next = largeRegions_.previous = &largeRegions_;
+}
+
+PoolHeapAllocator::~PoolHeapAllocator() {
+    {
+        MutexLock lock(&lock_);
+        for (RegionLink* list : {&smallRegions_, &largeRegions_}) {
+            while (list->next != list) {
+                Region* region = static_cast<Region*>(list->next);
+                unlink(region);
+                region->tlsf = nullptr;
+                systemFree(region->start, region->size);
+                systemFree(region, sizeof(Region));
+            }
+        }
+    }
+    lock_.destroy();
+}
+
+void PoolHeapAllocator::unlink(RegionLink* link) {
+    link->previous->next = link->next;
+    link->next->previous = link->previous;
+    link->next = link->previous = link;
+}
+
+void PoolHeapAllocator::append(RegionLink* list, RegionLink* link) {
+    link->previous = list->previous;
+    link->next = list;
+    list->previous->next = link;
+    list->previous = link;
+}
+
+bool PoolHeapAllocator::roundRequest(size_t size, size_t alignment, uint32_t* rounded) {
+    uint64_t value = (uint64_t(size) + alignment - 1) / alignment * alignment;
+    if (value > kLimit32) return false;
+    if (value > 32) {
+        uint64_t granule = uint64_t(1) << (std::bit_width(value) - 1 - 5);
+        if (value + granule - 1 > kLimit32) return false;
+        value = (value + granule - 1) & ~(granule - 1);
+    }
+    *rounded = uint32_t(value);
+    return true;
+}
+
+bool PoolHeapAllocator::locksForReaders() const { return alwaysLock_ || !isMainThread(); }
+
+int32_t PoolHeapAllocator::regionCount() const {
+    OptionalLock lock(lock_, locksForReaders());
+    int32_t count = 0;
+    for (const RegionLink* list : {&smallRegions_, &largeRegions_}) {
+        for (const RegionLink* link = list->next; link != list; link = link->next) ++count;
+    }
+    return count;
+}
+
+PoolHeapAllocator::Region* PoolHeapAllocator::findRegion(const void* block) const {
+    const char* pointer = static_cast<const char*>(block);
+    for (const RegionLink* list : {&smallRegions_, &largeRegions_}) {
+        for (RegionLink* link = list->next; link != list; link = link->next) {
+            Region* region = static_cast<Region*>(link);
+            if (pointer >= region->start && pointer < region->start + region->size) return region;
+        }
+    }
+    return nullptr;
+}
+
+PoolHeapAllocator::LargeBlock* PoolHeapAllocator::findLargeBlock(const void* block, LargeBlock** previous) const {
+    LargeBlock* before = nullptr;
+    for (LargeBlock* large = largeBlocks_; large; before = large, large = large->next) {
+        if (large->user == block) {
+            if (previous) *previous = before;
+            return large;
+        }
+    }
+    return nullptr;
+}
+
+void* PoolHeapAllocator::allocateFromRegions(RegionLink* list, size_t size, size_t alignment, uint32_t rounded) {
+    void* block = nullptr;
+    Region* newest = list->previous != list ? static_cast<Region*>(list->previous) : nullptr;
+    if (size < regionSize_ && newest) block = tlsf::allocateAligned(newest->tlsf, alignment, rounded);
+    if (block || size >= regionSize_ / 4) {
+        if (block) ++newest->liveBlocks;
+        return block;
+    }
+
+    for (RegionLink* link = list->next; link != list; link = link->next) {
+        Region* region = static_cast<Region*>(link);
+        if (region == newest) continue;  // tried above
+        block = tlsf::allocateAligned(region->tlsf, alignment, rounded);
+        if (block) {
+            // A region that had room after a miss is tried first next time.
+            OptionalLock listLock(lock_, !alwaysLock_);
+            unlink(region);
+            append(list, region);
+            ++region->liveBlocks;
+            return block;
+        }
+    }
+
+    // A region must hold the control record and the request at its alignment;
+    // below that, halving further is pointless and the request becomes a large block.
+    uint64_t smallest = uint64_t(tlsf::instanceOverhead()) + rounded + alignment + tlsf::kMinimumBlockSize * 2;
+    for (uint64_t n = regionSize_; n > 2 * uint64_t(size) && n >= smallest; n /= 2) {
+        char* start = static_cast<char*>(systemAllocate(size_t(n)));
+        if (!start) continue;
+        Region* region = static_cast<Region*>(systemAllocate(sizeof(Region)));
+        tlsf::Control* control = region ? tlsf::create(start, size_t(n)) : nullptr;
+        if (!control) {
+            systemFree(region, sizeof(Region));
+            systemFree(start, size_t(n));
+            return nullptr;
+        }
+        region->tlsf = control;
+        region->start = start;
+        region->size = uint32_t(n);
+        region->liveBlocks = 0;
+        addReserved(uint32_t(n));
+        {
+            OptionalLock listLock(lock_, !alwaysLock_);
+            append(list, region);
+        }
+        block = tlsf::allocateAligned(control, alignment, rounded);
+        if (block) ++region->liveBlocks;
+        else releaseRegion(region);
+        return block;
+    }
+    return nullptr;
+}
+
+void* PoolHeapAllocator::allocateLargeBlock(size_t size, size_t alignment) {
+    uint64_t systemSize = uint64_t(size) + alignment + 3;
+    if (systemSize > kLimit32) return nullptr;
+    for (int attempt = 1; attempt <= kLargeBlockAttempts; ++attempt) {
+        char* system = static_cast<char*>(systemAllocate(size_t(systemSize)));
+        LargeBlock* record = system ? static_cast<LargeBlock*>(systemAllocate(sizeof(LargeBlock))) : nullptr;
+        if (record) {
+            uintptr_t pad = alignment - 1 - ((reinterpret_cast<uintptr_t>(system) + 3) & (alignment - 1));
+            char* user = system + pad + 4;
+            std::memset(system, 0xAA, pad);
+            reinterpret_cast<uint32_t*>(user)[-1] = (uint32_t(size) << 1) | (pad != 0 ? 1u : 0u);
+            if (pad) reinterpret_cast<uint32_t*>(user)[-2] = uint32_t(pad);
+            record->systemBlock = system;
+            record->user = user;
+            record->systemSize = uint32_t(systemSize);
+            record->requestedSize = uint32_t(size);
+            {
+                OptionalLock listLock(lock_, true);
+                record->next = largeBlocks_;
+                largeBlocks_ = record;
+                addReserved(uint32_t(size));
+                recordAllocation(uint32_t(size), uint32_t(systemSize - size));
+            }
+            return user;
+        }
+        systemFree(system, size_t(systemSize));
+        if (attempt < kLargeBlockAttempts) {
+            logMessagef("Memory: system refused a block of %zu bytes (attempt %d), retrying", size, attempt);
+            // Called without the heap lock, so other threads keep using the heap while this one waits.
+            platform::sleepMilliseconds(uint32_t(attempt) * retryDelayMilliseconds_);
+        } else {
+            logMessagef("Memory: system refused a block of %zu bytes, giving up", size);
+        }
+    }
+    return nullptr;
+}
+
+void* PoolHeapAllocator::allocate(size_t size, size_t alignment) {
+    if (sizeClasses_ && sizeClasses_->servesRequest(size, alignment)) {
+        if (void* block = sizeClasses_->allocate(size, alignment)) return block;
+    }
+    if (alignment < 16) alignment = 16;
+    alignment = std::bit_ceil(alignment);
+    OptionalLock lock(lock_, alwaysLock_);
+    uint32_t rounded;
+    if (!roundRequest(size, alignment, &rounded)) {
+        lock.release();
+        reportError("Memory: heap request too large to round to its search size", 0, __FILE__, __LINE__,
+                    kReportScriptError, 0);
+        return nullptr;
+    }
+    RegionLink* list = rounded < threshold_ ? &smallRegions_ : &largeRegions_;
+    void* block = allocateFromRegions(list, size, alignment, rounded);
+    if (block) {
+        recordAllocation(uint32_t(tlsf::blockSize(block)), 0);
+        return block;
+    }
+    lock.release();
+    return allocateLargeBlock(size, alignment);
+}
+
+void PoolHeapAllocator::releaseRegion(Region* region) {
+    {
+        OptionalLock listLock(lock_, !alwaysLock_);
+        unlink(region);
+    }
+    region->tlsf = nullptr;
+    systemFree(region->start, region->size);
+    subtractReserved(region->size);
+    systemFree(region, sizeof(Region));
+}
+
+void PoolHeapAllocator::deallocate(void* block) { tryDeallocate(block); }
+
+bool PoolHeapAllocator::tryDeallocate(void* block) {
+    if (!block) return true;
+    if (sizeClasses_ && sizeClasses_->tryDeallocate(block)) return true;
+    OptionalLock lock(lock_, alwaysLock_);
+    if (Region* region = findRegion(block)) {
+        recordDeallocation(uint32_t(tlsf::blockSize(block)), 0);
+        --region->liveBlocks;
+        tlsf::free(region->tlsf, block);
+        if (region->liveBlocks == 0) releaseRegion(region);
+        return true;
+    }
+    LargeBlock* previous = nullptr;
+    if (LargeBlock* large = findLargeBlock(block, &previous)) {
+        {
+            OptionalLock listLock(lock_, !alwaysLock_);
+            (previous ? previous->next : largeBlocks_) = large->next;
+            recordDeallocation(large->requestedSize, large->systemSize - large->requestedSize);
+            subtractReserved(large->requestedSize);
+        }
+        systemFree(large->systemBlock, large->systemSize);
+        systemFree(large, sizeof(LargeBlock));
+        return true;
+    }
+    return false;
+}
+
+void* PoolHeapAllocator::reallocate(void* block, size_t size, size_t alignment) {
+    if (!block) return allocate(size, alignment);
+    if (size == 0) {
+        tryDeallocate(block);
+        return nullptr;
+    }
+    if (sizeClasses_ && sizeClasses_->owns(block)) {
+        if (sizeClasses_->servesRequest(size, alignment)) {
+            if (void* resized = sizeClasses_->reallocate(block, size, alignment)) return resized;
+        }
+        void* moved = allocate(size, alignment);
+        if (!moved) return nullptr;
+        uint32_t oldSize = sizeClasses_->usableSize(block);
+        std::memcpy(moved, block, oldSize < size ? oldSize : size);
+        sizeClasses_->deallocate(block);
+        return moved;
+    }
+    if (alignment < 16) alignment = 16;
+    alignment = std::bit_ceil(alignment);
+
+    size_t oldSize;
+    {
+        OptionalLock lock(lock_, alwaysLock_);
+        if (Region* region = findRegion(block)) {
+            uint64_t wanted = (uint64_t(size) + alignment - 1) / alignment * alignment;
+            oldSize = tlsf::blockSize(block);
+            void* resized = wanted <= kLimit32 ? tlsf::reallocateAligned(region->tlsf, block, alignment, size_t(wanted))
+                                               : nullptr;
+            if (resized) {
+                recordResize(uint32_t(oldSize), uint32_t(tlsf::blockSize(resized)));
+                return resized;
+            }
+        } else if (LargeBlock* large = findLargeBlock(block, nullptr)) {
+            oldSize = large->requestedSize;
+        } else {
+            return nullptr;  // not a block of this heap; it is left as it is
+        }
+    }
+    // Moving takes the lock again inside allocate and tryDeallocate, so that
+    // the large-block retries never wait while this thread holds the lock.
+    void* moved = allocate(size, alignment);
+    if (!moved) return nullptr;
+    std::memcpy(moved, block, oldSize < size ? oldSize : size);
+    tryDeallocate(block);
+    return moved;
+}
+
+bool PoolHeapAllocator::owns(const void* block) const {
+    if (sizeClasses_ && sizeClasses_->owns(block)) return true;
+    OptionalLock lock(lock_, locksForReaders());
+    return findRegion(block) || findLargeBlock(block, nullptr);
+}
+
+uint32_t PoolHeapAllocator::usableSize(const void* block) const {
+    if (sizeClasses_) {
+        if (uint32_t size = sizeClasses_->usableSize(block)) return size;
+    }
+    OptionalLock lock(lock_, locksForReaders());
+    if (findRegion(block)) return uint32_t(tlsf::blockSize(block));
+    // The record holds the full requested size; the header word keeps only 31 bits of it.
+    LargeBlock* large = findLargeBlock(block, nullptr);
+    return large ? large->requestedSize : 0;
+}
+
+namespace {
+
+void visitNothing(void*, size_t, bool, void*) {}
+
+}  // namespace
+
+bool PoolHeapAllocator::validate() {
+    int damaged = 0;
+    {
+        MutexLock lock(&lock_);
+        for (RegionLink* list : {&smallRegions_, &largeRegions_}) {
+            for (RegionLink* link = list->next; link != list; link = link->next) {
+                Region* region = static_cast<Region*>(link);
+                if (tlsf::check(region->tlsf) != 0) {
+                    ++damaged;
+                    continue;  // walking a damaged chain could leave the region
+                }
+                tlsf::walk(region->tlsf, visitNothing, nullptr);
+            }
+        }
+    }
+    if (damaged) {
+        reportError("Memory: heap consistency check found damaged regions", 0, __FILE__, __LINE__, kReportError, 0,
+                    damaged);
+    }
+    return true;
+}
+
+}  // namespace engine

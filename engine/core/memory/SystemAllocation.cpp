@@ -1,0 +1,53 @@
+#include "core/memory/SystemAllocation.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/SystemMemory.h"
+
+namespace engine {
+namespace {
+
+constexpr size_t kSystemAlignment = 16;
+
+std::atomic<size_t> gSystemBytes{0};
+std::atomic<SystemAllocationFilter> gFilter{nullptr};
+
+bool refused(size_t size) {
+    SystemAllocationFilter filter = gFilter.load(std::memory_order_relaxed);
+    return filter && !filter(size);
+}
+
+}  // namespace
+
+void* systemAllocate(size_t size) {
+    if (refused(size)) return nullptr;
+    void* block = platform::alignedAllocate(size, kSystemAlignment);
+    if (block) gSystemBytes.fetch_add(size, std::memory_order_relaxed);
+    return block;
+}
+
+void* systemReallocate(void* block, size_t newSize, size_t oldSize) {
+    if (!block) return systemAllocate(newSize);
+    if (refused(newSize)) return nullptr;
+    // The C runtime has no aligned reallocation; move the contents ourselves.
+    void* moved = platform::alignedAllocate(newSize, kSystemAlignment);
+    if (!moved) return nullptr;
+    std::memcpy(moved, block, oldSize < newSize ? oldSize : newSize);
+    platform::alignedFree(block);
+    gSystemBytes.fetch_add(newSize, std::memory_order_relaxed);
+    gSystemBytes.fetch_sub(oldSize, std::memory_order_relaxed);
+    return moved;
+}
+
+void systemFree(void* block, size_t size) {
+    if (!block) return;
+    platform::alignedFree(block);
+    gSystemBytes.fetch_sub(size, std::memory_order_relaxed);
+}
+
+size_t systemBytesHeld() { return gSystemBytes.load(std::memory_order_relaxed); }
+
+void setSystemAllocationFilter(SystemAllocationFilter filter) { gFilter.store(filter, std::memory_order_relaxed); }
+
+}  // namespace engine

@@ -1,0 +1,260 @@
+#include "core/memory/ThreadScratchAllocator.h"
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#include "core/log/Report.h"
+#include "core/memory/GlobalAllocator.h"
+#include "core/memory/SystemAllocation.h"
+
+namespace engine {
+
+// Directly in front of each allocation. Two words: the allocation before it
+// and its size with the freed bit.
+struct ThreadScratchAllocator::Header {
+    char* previous;
+    uintptr_t sizeAndFreed;
+};
+
+namespace {
+
+std::atomic<int32_t> gRegistryCount{0};
+
+uintptr_t alignUp(uintptr_t value, uintptr_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+
+size_t powerOfTwoAlignment(size_t alignment) { return alignment <= 16 ? 16 : std::bit_ceil(alignment); }
+
+}  // namespace
+
+ThreadScratchAllocator::ThreadScratchAllocator(uint32_t capacity, MemoryLabel fallbackLabel, const char* name,
+                                               GlobalAllocator* manager)
+    : AllocatorBase(name), fallbackLabel_(fallbackLabel), manager_(manager) {
+    block_ = static_cast<char*>(systemAllocate(capacity));
+    // A block the system refused leaves capacity 0: every request then goes to the fallback.
+    capacity_ = block_ ? capacity : 0;
+    requestedCapacity_ = capacity;
+    setReserved(capacity_);
+}
+
+ThreadScratchAllocator::~ThreadScratchAllocator() { systemFree(block_, capacity_); }
+
+AllocatorBase* ThreadScratchAllocator::fallback() const {
+    GlobalAllocator* manager = manager_ ? manager_ : &GlobalAllocator::instance();
+    AllocatorBase* allocator = manager->allocatorForLabel(fallbackLabel_);
+    return allocator ? allocator : manager->allocatorForLabel(kMemDefault);
+}
+
+bool ThreadScratchAllocator::insideBlock(const void* pointer) const {
+    const char* p = static_cast<const char*>(pointer);
+    return block_ && p >= block_ && p < block_ + capacity_;
+}
+
+char* ThreadScratchAllocator::endOfLast() const {
+    if (!last_) return block_;
+    const Header* header = reinterpret_cast<const Header*>(last_) - 1;
+    return last_ + (header->sizeAndFreed >> 1);
+}
+
+void* ThreadScratchAllocator::allocate(size_t size, size_t alignment) {
+    alignment = powerOfTwoAlignment(alignment);
+    if (block_) {
+        uintptr_t place = alignUp(reinterpret_cast<uintptr_t>(endOfLast()), alignment);
+        uintptr_t used = place - reinterpret_cast<uintptr_t>(block_);
+        uintptr_t headerRoom = alignUp(sizeof(Header), alignment);
+        if (used < capacity_ && capacity_ - used >= alignUp(headerRoom + size, alignment)) {
+            char* allocation = reinterpret_cast<char*>(place + headerRoom);
+            Header* header = reinterpret_cast<Header*>(allocation) - 1;
+            header->previous = last_;
+            header->sizeAndFreed = uintptr_t(size) << 1;
+            recordAllocation(uint32_t(size), sizeof(Header));
+            last_ = allocation;
+            return allocation;
+        }
+    }
+    return fallback()->allocate(size, alignment);
+}
+
+bool ThreadScratchAllocator::tryDeallocate(void* pointer) {
+    if (!pointer) return true;
+    if (!insideBlock(pointer)) {
+        fallback()->deallocate(pointer);
+        return true;
+    }
+    Header* header = static_cast<Header*>(pointer) - 1;
+    if (header->sizeAndFreed & 1) {
+        reportError("Memory: scratch block freed twice", 0, __FILE__, __LINE__, kReportError, 0);
+        return true;
+    }
+    recordDeallocation(uint32_t(header->sizeAndFreed >> 1), sizeof(Header));
+    header->sizeAndFreed |= 1;
+    if (pointer == last_) {
+        // Space of allocations freed out of order comes back once everything above them is gone.
+        char* top = last_;
+        while (top && (reinterpret_cast<Header*>(top)[-1].sizeAndFreed & 1)) {
+            top = reinterpret_cast<Header*>(top)[-1].previous;
+        }
+        last_ = top;
+    }
+    return true;
+}
+
+void* ThreadScratchAllocator::reallocate(void* pointer, size_t size, size_t alignment) {
+    if (!pointer) return allocate(size, alignment);
+    alignment = powerOfTwoAlignment(alignment);
+    if (!insideBlock(pointer)) return fallback()->reallocate(pointer, size, alignment);
+    if (size == 0) {
+        tryDeallocate(pointer);
+        return nullptr;
+    }
+    Header* header = static_cast<Header*>(pointer) - 1;
+    size_t old = header->sizeAndFreed >> 1;
+    intptr_t remaining = intptr_t(capacity_) - intptr_t(alignUp(reinterpret_cast<uintptr_t>(endOfLast()), alignment) -
+                                                          reinterpret_cast<uintptr_t>(block_));
+    if (remaining < 0) remaining = 0;
+    bool aligned = (reinterpret_cast<uintptr_t>(pointer) & (alignment - 1)) == 0;
+    if ((pointer == last_ || size <= old) && aligned && size < old + size_t(remaining)) {
+        header->sizeAndFreed = (uintptr_t(size) << 1) | (header->sizeAndFreed & 1);
+        recordResize(uint32_t(old), uint32_t(size));
+        return pointer;
+    }
+    void* moved = allocate(size, alignment);
+    if (!moved) return nullptr;
+    std::memcpy(moved, pointer, old < size ? old : size);
+    tryDeallocate(pointer);
+    return moved;
+}
+
+bool ThreadScratchAllocator::owns(const void* pointer) const {
+    if (pointer && pointer == last_) return true;
+    if (last_ && insideBlock(pointer)) return true;
+    return fallback()->owns(pointer);
+}
+
+uint32_t ThreadScratchAllocator::usableSize(const void* pointer) const {
+    if (!insideBlock(pointer)) return fallback()->usableSize(pointer);
+    return uint32_t(reinterpret_cast<const Header*>(pointer)[-1].sizeAndFreed >> 1);
+}
+
+void ThreadScratchAllocator::resizeBlock(uint32_t size) {
+    void* resized = block_ ? systemReallocate(block_, size, capacity_) : systemAllocate(size);
+    if (!resized) return;  // the old block and capacity stay
+    block_ = static_cast<char*>(resized);
+    capacity_ = size;
+    requestedCapacity_ = size;
+    setReserved(size);
+}
+
+void ThreadScratchAllocator::requestCapacity(uint32_t size) {
+    requestedCapacity_ = size;
+    if (!last_) resizeBlock(size);
+}
+
+void ThreadScratchAllocator::frameMaintenance(bool) {
+    if (capacity_ != requestedCapacity_ && !last_) resizeBlock(requestedCapacity_);
+}
+
+ThreadLocalAllocatorRegistry::ThreadLocalAllocatorRegistry(const char* name, GlobalAllocator* manager)
+    : AllocatorBase(name), manager_(manager) {
+    haveKey_ = platform::createTlsKey(&key_);
+    if (gRegistryCount.fetch_add(1, std::memory_order_acq_rel) > 0) {
+        reportError("Memory: a second thread scratch registry was created", 0, __FILE__, __LINE__, kReportError, 0);
+    }
+    if (!haveKey_) {
+        reportError("Memory: no thread-local slot for scratch allocators; label 1 serves as label 3", 0, __FILE__,
+                    __LINE__, kReportError, 0);
+    }
+}
+
+ThreadLocalAllocatorRegistry::~ThreadLocalAllocatorRegistry() {
+    gRegistryCount.fetch_sub(1, std::memory_order_acq_rel);
+    if (haveKey_) platform::destroyTlsKey(key_);
+    slotLock_.destroy();
+}
+
+ThreadScratchAllocator* ThreadLocalAllocatorRegistry::currentThreadAllocator() const {
+    return haveKey_ ? static_cast<ThreadScratchAllocator*>(platform::getTlsValue(key_)) : nullptr;
+}
+
+void ThreadLocalAllocatorRegistry::setCurrentThreadAllocator(AllocatorBase* allocator) {
+    if (!haveKey_) return;
+    ThreadScratchAllocator* scratch = static_cast<ThreadScratchAllocator*>(allocator);
+    platform::setTlsValue(key_, scratch);
+    MutexLock lock(&slotLock_);
+    for (ThreadScratchAllocator*& slot : slots_) {
+        if (!slot) {
+            slot = scratch;
+            return;
+        }
+    }
+}
+
+void ThreadLocalAllocatorRegistry::onThreadExit() {
+    ThreadScratchAllocator* scratch = currentThreadAllocator();
+    if (!scratch) return;
+    platform::setTlsValue(key_, nullptr);
+    {
+        MutexLock lock(&slotLock_);
+        for (ThreadScratchAllocator*& slot : slots_) {
+            if (slot == scratch) slot = nullptr;
+        }
+    }
+    scratch->~ThreadScratchAllocator();
+    if (manager_) {
+        manager_->deallocate(scratch, kMemInfrastructure);
+    } else {
+        GlobalAllocator::instance().deallocate(scratch, kMemInfrastructure);
+    }
+}
+
+void ThreadLocalAllocatorRegistry::frameMaintenance(bool final) {
+    if (ThreadScratchAllocator* scratch = currentThreadAllocator()) scratch->frameMaintenance(final);
+}
+
+void* ThreadLocalAllocatorRegistry::allocate(size_t size, size_t alignment) {
+    ThreadScratchAllocator* scratch = currentThreadAllocator();
+    return scratch ? scratch->allocate(size, alignment) : nullptr;
+}
+
+void* ThreadLocalAllocatorRegistry::reallocate(void* block, size_t size, size_t alignment) {
+    ThreadScratchAllocator* scratch = currentThreadAllocator();
+    return scratch ? scratch->reallocate(block, size, alignment) : nullptr;
+}
+
+bool ThreadLocalAllocatorRegistry::tryDeallocate(void* block) {
+    ThreadScratchAllocator* scratch = currentThreadAllocator();
+    return scratch && scratch->tryDeallocate(block);
+}
+
+bool ThreadLocalAllocatorRegistry::owns(const void* block) const {
+    ThreadScratchAllocator* scratch = currentThreadAllocator();
+    return scratch && scratch->owns(block);
+}
+
+uint32_t ThreadLocalAllocatorRegistry::usableSize(const void* block) const {
+    ThreadScratchAllocator* scratch = currentThreadAllocator();
+    return scratch ? scratch->usableSize(block) : 0;
+}
+
+uint32_t ThreadLocalAllocatorRegistry::usedBytes() const {
+    MutexLock lock(&slotLock_);
+    uint32_t total = 0;
+    for (ThreadScratchAllocator* slot : slots_) total += slot ? slot->usedBytes() : 0;
+    return total;
+}
+
+uint32_t ThreadLocalAllocatorRegistry::reservedBytes() const {
+    MutexLock lock(&slotLock_);
+    uint32_t total = 0;
+    for (ThreadScratchAllocator* slot : slots_) total += slot ? slot->reservedBytes() : 0;
+    return total;
+}
+
+uint32_t ThreadLocalAllocatorRegistry::overheadBytes() const {
+    MutexLock lock(&slotLock_);
+    uint32_t total = 0;
+    for (ThreadScratchAllocator* slot : slots_) total += slot ? slot->overheadBytes() : 0;
+    return total;
+}
+
+}  // namespace engine

@@ -1,0 +1,252 @@
+#include "core/memory/ThreadSplitAllocator.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/memory/Memory.h"
+#include "core/memory/PoolHeapAllocator.h"
+#include "core/memory/SizeClassAllocator.h"
+#include "core/threads/Mutex.h"
+#include "core/threads/ThreadIdentity.h"
+
+namespace engine {
+
+struct ThreadSplitAllocator::DeferredFreeList {
+    void** blocks = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    std::atomic<int32_t> pending{0};
+    PoolHeapAllocator* freeingHeap;
+    PoolHeapAllocator* arrayHeap;  // null: the array lives under label 12
+    Mutex lock;
+};
+
+namespace {
+
+constexpr int32_t kMinimumDeferredCapacity = 128;
+
+// Serialises the creation of deferred-free lists. Built on first use in static
+// storage and never destroyed, so late frees during process exit still find it.
+Mutex& creationLock() {
+    alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
+    static Mutex* lock = new (storage) Mutex();
+    return *lock;
+}
+
+}  // namespace
+
+ThreadSplitAllocator::ThreadSplitAllocator(const char* name, SizeClassAllocator* sizeClasses,
+                                           PoolHeapAllocator* mainHeap, PoolHeapAllocator* workerHeap)
+    : AllocatorBase(name), sizeClasses_(sizeClasses), mainHeap_(mainHeap), workerHeap_(workerHeap) {}
+
+ThreadSplitAllocator::~ThreadSplitAllocator() {
+    DeferredFreeList* list = deferred_.load(std::memory_order_acquire);
+    if (!list) return;
+    flushDeferred();
+    void** blocks = list->blocks;
+    if (blocks) {
+        if (list->arrayHeap) list->arrayHeap->deallocate(blocks);
+        else memFree(blocks, kMemInfrastructure);
+    }
+    list->~DeferredFreeList();
+    memFree(list, kMemInfrastructure);
+}
+
+PoolHeapAllocator* ThreadSplitAllocator::heapForCallingThread(bool mainThread) const {
+    return mainThread || !workerHeap_ ? mainHeap_ : workerHeap_;
+}
+
+void* ThreadSplitAllocator::allocate(size_t size, size_t alignment) {
+    if (sizeClasses_ && sizeClasses_->servesRequest(size, alignment)) {
+        if (void* block = sizeClasses_->allocate(size, alignment)) return block;
+    }
+    bool mainThread = isMainThread();
+    if (mainThread) {
+        DeferredFreeList* list = deferred_.load(std::memory_order_acquire);
+        if ((list && list->pending.load(std::memory_order_acquire)) || !overflow_.isEmpty()) flushDeferred();
+    }
+    return heapForCallingThread(mainThread)->allocate(size, alignment);
+}
+
+void ThreadSplitAllocator::deallocate(void* block) { tryDeallocate(block); }
+
+bool ThreadSplitAllocator::tryDeallocate(void* block) {
+    if (!block) return true;
+    if (sizeClasses_ && sizeClasses_->tryDeallocate(block)) return true;
+    bool mainThread = isMainThread();
+    PoolHeapAllocator* heap = heapForCallingThread(mainThread);
+    if (heap->tryDeallocate(block)) return true;
+    if (mainThread) return workerHeap_ && workerHeap_->tryDeallocate(block);
+    // Only the main thread frees into its heap. A block the main heap does not
+    // hold is not ours: the manager then looks for its owner.
+    if (!mainHeap_->owns(block)) return false;
+    return queueDeferredFree(block);
+}
+
+bool ThreadSplitAllocator::queueDeferredFree(void* block) {
+    DeferredFreeList* list = deferred_.load(std::memory_order_acquire);
+    if (!list) {
+        MutexLock creation(&creationLock());
+        list = deferred_.load(std::memory_order_acquire);
+        if (!list) {
+            void* memory = memAllocate(sizeof(DeferredFreeList), 16, kMemInfrastructure, kAllocQuiet, ENGINE_MEM_SITE);
+            if (memory) {
+                list = new (memory) DeferredFreeList();
+                list->freeingHeap = mainHeap_;
+                list->arrayHeap = workerHeap_;
+                deferred_.store(list, std::memory_order_release);
+            }
+        }
+    }
+    if (list) {
+        MutexLock lock(&list->lock);
+        bool room = list->count < list->capacity;
+        if (!room) {
+            int32_t capacity = list->capacity * 2 > kMinimumDeferredCapacity ? list->capacity * 2
+                                                                              : kMinimumDeferredCapacity;
+            size_t bytes = sizeof(void*) * size_t(capacity);
+            void* grown = list->arrayHeap ? list->arrayHeap->reallocate(list->blocks, bytes, 16)
+                                          : memReallocate(list->blocks, bytes, 16, kMemInfrastructure, kAllocQuiet,
+                                                          ENGINE_MEM_SITE);
+            if (grown) {
+                list->blocks = static_cast<void**>(grown);
+                list->capacity = capacity;
+                room = true;
+            }
+        }
+        if (room) {
+            list->blocks[list->count++] = block;
+            list->pending.store(1, std::memory_order_release);
+            return true;
+        }
+    }
+    // No memory for the queue: the dead block itself carries the link (every
+    // main-heap block has room for a pointer), so the free is never lost.
+    overflow_.push(block);
+    return true;
+}
+
+void ThreadSplitAllocator::flushDeferred() {
+    DeferredFreeList* list = deferred_.load(std::memory_order_acquire);
+    if (list) {
+        MutexLock lock(&list->lock);
+        list->pending.store(0, std::memory_order_relaxed);
+        for (int32_t i = 0; i < list->count; ++i) mainHeap_->deallocate(list->blocks[i]);
+        list->count = 0;
+    }
+    for (void* block = overflow_.popAll(); block;) {
+        void* next = getNext(block);
+        mainHeap_->deallocate(block);
+        block = next;
+    }
+}
+
+int32_t ThreadSplitAllocator::deferredCount() const {
+    int32_t count = 0;
+    if (DeferredFreeList* list = deferred_.load(std::memory_order_acquire)) {
+        MutexLock lock(&list->lock);
+        count = list->count;
+    }
+    for (void* block = overflow_.read().top; block; block = getNext(block)) ++count;
+    return count;
+}
+
+bool ThreadSplitAllocator::owns(const void* block) const {
+    if (sizeClasses_ && sizeClasses_->owns(block)) return true;
+    bool mainThread = isMainThread();
+    PoolHeapAllocator* heap = heapForCallingThread(mainThread);
+    if (heap->owns(block)) return true;
+    PoolHeapAllocator* other = heap == mainHeap_ ? workerHeap_ : mainHeap_;
+    return other && other->owns(block);
+}
+
+uint32_t ThreadSplitAllocator::usableSize(const void* block) const {
+    if (sizeClasses_) {
+        if (uint32_t size = sizeClasses_->usableSize(block)) return size;
+    }
+    if (uint32_t size = mainHeap_->usableSize(block)) return size;
+    return workerHeap_ ? workerHeap_->usableSize(block) : 0;
+}
+
+void* ThreadSplitAllocator::reallocate(void* block, size_t size, size_t alignment) {
+    if (!block) return allocate(size, alignment);
+    if (size == 0) {
+        tryDeallocate(block);
+        return nullptr;
+    }
+    if (sizeClasses_ && sizeClasses_->owns(block)) {
+        if (sizeClasses_->servesRequest(size, alignment)) {
+            if (void* resized = sizeClasses_->reallocate(block, size, alignment)) return resized;
+        }
+        void* moved = allocate(size, alignment);
+        if (!moved) return nullptr;
+        uint32_t oldSize = sizeClasses_->usableSize(block);
+        std::memcpy(moved, block, oldSize < size ? oldSize : size);
+        sizeClasses_->deallocate(block);
+        return moved;
+    }
+    bool mainThread = isMainThread();
+    PoolHeapAllocator* heap = heapForCallingThread(mainThread);
+    if (heap->owns(block)) return heap->reallocate(block, size, alignment);
+    PoolHeapAllocator* other = heap == mainHeap_ ? workerHeap_ : mainHeap_;
+    uint32_t oldSize = other ? other->usableSize(block) : 0;
+    if (!oldSize) return nullptr;  // not a block of this set; left as it is
+    void* moved = heap->allocate(size, alignment);
+    if (!moved) return nullptr;
+    std::memcpy(moved, block, oldSize < size ? oldSize : size);
+    tryDeallocate(block);
+    return moved;
+}
+
+bool ThreadSplitAllocator::validate() {
+    bool sound = workerHeap_ ? workerHeap_->validate() : true;
+    if (isMainThread()) sound = mainHeap_->validate() && sound;
+    return sound;
+}
+
+uint32_t ThreadSplitAllocator::usedBytes() const {
+    return mainHeap_->usedBytes() + (workerHeap_ ? workerHeap_->usedBytes() : 0);
+}
+
+uint32_t ThreadSplitAllocator::reservedBytes() const {
+    return mainHeap_->reservedBytes() + (workerHeap_ ? workerHeap_->reservedBytes() : 0);
+}
+
+uint32_t ThreadSplitAllocator::overheadBytes() const {
+    return mainHeap_->overheadBytes() + (workerHeap_ ? workerHeap_->overheadBytes() : 0);
+}
+
+void ThreadSplitAllocator::frameMaintenance(bool final) {
+    DeferredFreeList* list = deferred_.load(std::memory_order_acquire);
+    if (list || !overflow_.isEmpty()) flushDeferred();
+    if (final && list) {
+        {
+            MutexLock lock(&list->lock);
+            if (list->blocks) {
+                if (list->arrayHeap) list->arrayHeap->deallocate(list->blocks);
+                else memFree(list->blocks, kMemInfrastructure);
+            }
+            list->blocks = nullptr;
+            list->capacity = 0;
+        }
+        onThreadExit();
+    }
+}
+
+void ThreadSplitAllocator::onThreadExit() {
+    if (!isMainThread()) return;
+    DeferredFreeList* list = deferred_.load(std::memory_order_acquire);
+    if (!list) return;
+    flushDeferred();
+    // The array is kept until the final maintenance; a list dropped earlier
+    // takes its array with it.
+    if (list->blocks) {
+        if (list->arrayHeap) list->arrayHeap->deallocate(list->blocks);
+        else memFree(list->blocks, kMemInfrastructure);
+    }
+    deferred_.store(nullptr, std::memory_order_release);
+    list->~DeferredFreeList();
+    memFree(list, kMemInfrastructure);
+}
+
+}  // namespace engine

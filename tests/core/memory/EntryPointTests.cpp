@@ -1,0 +1,72 @@
+// The process's entry points: whatever the build forwards them to, they keep
+// the label rules, the rounding and the reports.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "core/memory/GlobalAllocator.h"
+#include "core/memory/Memory.h"
+#include "support/ReportCapture.h"
+
+namespace engine {
+namespace {
+
+TEST(EntryPoints, ZeroSizedRequestsGiveDistinctUsableBlocks) {
+    void* a = memAllocate(0, 4, kMemDefault, 0, ENGINE_MEM_SITE);
+    void* b = memAllocate(0, 4, kMemDefault, 0, ENGINE_MEM_SITE);
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
+    *static_cast<char*>(a) = 1;
+    memFree(a, kMemDefault);
+    memFree(b, kMemDefault);
+    void* n = globalNew(0);
+    void* m = globalNew(0);
+    EXPECT_NE(n, m);
+    static_cast<char*>(n)[3] = 1;  // four bytes were asked for
+    globalDelete(n);
+    globalDelete(m);
+}
+
+TEST(EntryPoints, GlobalNewHonoursOverAlignedTypes) {
+    struct alignas(256) Wide {
+        char bytes[256];
+    };
+    std::vector<std::unique_ptr<Wide>> items;
+    for (int i = 0; i < 8; ++i) {
+        items.push_back(std::make_unique<Wide>());
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(items.back().get()) % 256, 0u);
+    }
+    int* array = new int[0];
+    delete[] array;
+    void* quiet = ::operator new(64, std::nothrow);
+    EXPECT_NE(quiet, nullptr);
+    ::operator delete(quiet, std::nothrow);
+}
+
+TEST(EntryPoints, OversizedRequestsAreRefusedWithOneReportAndNewThrows) {
+    test::ReportCapture capture;
+    EXPECT_EQ(memAllocate(size_t(0xFFFFFFFFu), 16, kMemDefault, 0, ENGINE_MEM_SITE), nullptr);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    EXPECT_EQ(memAllocate(size_t(0xFFFFFFFFu), 16, kMemDefault, kAllocQuiet, ENGINE_MEM_SITE), nullptr);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityWarning), 1u);
+    EXPECT_THROW((void)::operator new(size_t(0xFFFFFFF0u)), std::bad_alloc);
+}
+
+TEST(EntryPoints, ReallocationKeepsContentsAndFailureKeepsTheBlock) {
+    char* block = static_cast<char*>(memReallocate(nullptr, 100, 16, kMemString, 0, ENGINE_MEM_SITE));
+    for (int i = 0; i < 100; ++i) block[i] = char(i);
+    block = static_cast<char*>(memReallocate(block, 100000, 16, kMemString, 0, ENGINE_MEM_SITE));
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(block[i], char(i));
+    test::ReportCapture capture;
+    EXPECT_EQ(memReallocate(block, size_t(0xFFFFFFFFu), 16, kMemString, kAllocQuiet, ENGINE_MEM_SITE), nullptr);
+    EXPECT_EQ(block[99], char(99));
+    EXPECT_EQ(memReallocate(block, 0, 16, kMemString, 0, ENGINE_MEM_SITE), nullptr);
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,313 @@
+#include "core/memory/GlobalAllocator.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TestManager.h"
+#include "core/memory/AtomicLinearAllocator.h"
+#include "core/memory/PoolHeapAllocator.h"
+#include "core/memory/SizeClassAllocator.h"
+#include "core/memory/SystemAllocation.h"
+#include "core/memory/ThreadScratchAllocator.h"
+#include "support/ReportCapture.h"
+
+namespace engine {
+namespace {
+
+constexpr uint32_t kMegabyte = 1024 * 1024;
+
+class ManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override { manager_->createAllocators(); }
+    test::TestManager manager_;
+};
+
+TEST(GlobalAllocatorLifecycle, ServesBeforeTheSetsExistAndAfterShutdown) {
+    test::TestManager manager;
+    EXPECT_FALSE(manager->isReady());
+    void* early = manager->allocate(100, 16, kMemString, 0, ENGINE_MEM_SITE);
+    ASSERT_NE(early, nullptr);
+    EXPECT_TRUE(manager->bootstrapAllocator()->owns(early));
+
+    manager->createAllocators();
+    ASSERT_TRUE(manager->isReady());
+    EXPECT_EQ(manager->allocatorSetCount(), 7);
+    // A bootstrap block freed under any label from 4 on reaches its owner.
+    manager->deallocate(early, kMemString);
+    EXPECT_EQ(manager->bootstrapAllocator()->allocationCount(), 0);
+
+    void* late = manager->allocate(100, 16, kMemString, 0, ENGINE_MEM_SITE);
+    EXPECT_FALSE(manager->bootstrapAllocator()->owns(late));
+    manager->deallocate(late, kMemString);
+    manager->shutdown();
+    EXPECT_FALSE(manager->isReady());
+    EXPECT_EQ(manager->allocatorSetCount(), 0);
+    EXPECT_EQ(manager->allocatorForLabel(kMemString), manager->bootstrapAllocator());
+    void* after = manager->allocate(100, 16, kMemScratch, 0, ENGINE_MEM_SITE);
+    ASSERT_NE(after, nullptr);
+    manager->deallocate(after, kMemScratch);
+    EXPECT_EQ(manager->bootstrapAllocator()->allocationCount(), 0);
+}
+
+TEST_F(ManagerTest, LabelsRouteAsTheDefaultSetsSay) {
+    const struct {
+        MemoryLabel label;
+        int set;
+    } cases[] = {{0, 0}, {3, 0}, {8, 0}, {66, 0}, {127, 0}, {2, 1},  {13, 2}, {14, 2}, {15, 2}, {16, 2},
+                 {17, 2}, {19, 2}, {18, 0}, {22, 3}, {37, 3}, {54, 3}, {75, 4}, {57, 5}, {58, 5}, {59, 5},
+                 {1, 6}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(manager_->allocatorForLabel(c.label), manager_->frontAllocator(c.set)) << c.label;
+    }
+    EXPECT_EQ(manager_->allocatorForLabel(kMemJobs), manager_->workerHeap(0));
+    EXPECT_EQ(manager_->allocatorForLabel(24), manager_->workerHeap(2));
+    EXPECT_EQ(manager_->allocatorForLabel(128), nullptr);
+    EXPECT_EQ(manager_->allocatorForLabel(-1), nullptr);
+    EXPECT_EQ(manager_->allocatorForLabel(640), nullptr);
+}
+
+TEST_F(ManagerTest, LargeRequestsReachTheHeapOfTheirSet) {
+    const struct {
+        MemoryLabel label;
+        int set;
+    } cases[] = {{3, 0}, {13, 2}, {37, 3}, {75, 4}, {58, 5}};
+    for (const auto& c : cases) {
+        PoolHeapAllocator* heap = manager_->mainThreadHeap(c.set);
+        int32_t before = heap->allocationCount();
+        void* block = manager_->allocate(5000, 16, c.label, 0, ENGINE_MEM_SITE);
+        EXPECT_EQ(heap->allocationCount(), before + 1) << c.label;
+        manager_->deallocate(block, c.label);
+        EXPECT_EQ(heap->allocationCount(), before) << c.label;
+    }
+    PoolHeapAllocator* jobs = manager_->workerHeap(0);
+    void* job = manager_->allocate(64, 16, kMemJobs, 0, ENGINE_MEM_SITE);  // no size classes on a named heap
+    EXPECT_TRUE(jobs->owns(job));
+    EXPECT_FALSE(manager_->sharedSizeClasses()->owns(job));
+    manager_->deallocate(job, kMemJobs);
+    EXPECT_EQ(jobs->allocationCount(), 0);
+}
+
+TEST_F(ManagerTest, AlignmentAndZeroSizeAreNormalised) {
+    for (size_t alignment : {1, 4, 16, 24, 48, 64, 256}) {
+        void* block = manager_->allocate(200, alignment, kMemDefault, 0, ENGINE_MEM_SITE);
+        ASSERT_NE(block, nullptr);
+        // A multiple of 16 that is no power of two (48) is served at the next power.
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % std::bit_ceil(GlobalAllocator::normaliseAlignment(alignment)),
+                  0u)
+            << alignment;
+        manager_->deallocate(block, kMemDefault);
+    }
+    void* first = manager_->allocate(0, 16, kMemDefault, 0, ENGINE_MEM_SITE);
+    void* second = manager_->allocate(0, 16, kMemDefault, 0, ENGINE_MEM_SITE);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_GE(manager_->findOwner(first)->usableSize(first), 1u);
+    manager_->deallocate(first, kMemDefault);
+    manager_->deallocate(second, kMemDefault);
+}
+
+TEST_F(ManagerTest, OversizedRequestsAreRefusedWithOneReport) {
+    const size_t tooLarge = 0xFFFFFFFFull - 65536 - 16 + 1;
+    test::ReportCapture capture;
+    EXPECT_EQ(manager_->allocate(tooLarge, 16, kMemDefault, 0, ENGINE_MEM_SITE), nullptr);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    capture.clear();
+    EXPECT_EQ(manager_->allocate(tooLarge, 16, kMemDefault, kAllocQuiet, ENGINE_MEM_SITE), nullptr);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityWarning), 1u);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 0u);
+    void* block = manager_->allocate(16, 16, kMemDefault, 0, ENGINE_MEM_SITE);
+    capture.clear();
+    EXPECT_EQ(manager_->reallocate(block, tooLarge, 16, kMemDefault, 0, ENGINE_MEM_SITE), nullptr);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    manager_->deallocate(block, kMemDefault);
+}
+
+TEST_F(ManagerTest, AFailedAllocationGivesExactlyOneOutOfMemoryReportUnlessQuiet) {
+    test::RefusingAllocator refusing;
+    MemoryLabel label = manager_->registerCustomAllocator(&refusing);
+    ASSERT_EQ(label, 128);
+    test::ReportCapture capture;
+    EXPECT_EQ(manager_->allocate(64, 16, label, kAllocQuiet, ENGINE_MEM_SITE), nullptr);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 0u);
+    EXPECT_EQ(manager_->allocate(64, 16, label, 0, "caller.cpp", 77), nullptr);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    EXPECT_TRUE(capture.contains("64 bytes"));
+    EXPECT_TRUE(capture.contains("Custom"));
+    EXPECT_TRUE(capture.contains("caller.cpp"));
+    EXPECT_TRUE(capture.contains("Allocator usage"));  // the statistics ride along
+    manager_->unregisterCustomAllocator(label);
+}
+
+TEST_F(ManagerTest, CustomLabelsRouteThroughTheirSlots) {
+    PoolHeapAllocator custom(kMegabyte, 0, true, nullptr, "custom");
+    MemoryLabel first = manager_->registerCustomAllocator(&custom);
+    MemoryLabel second = manager_->registerCustomAllocator(&custom);
+    EXPECT_EQ(first, 128);
+    EXPECT_EQ(second, 129);
+    void* block = manager_->allocate(100, 16, second, 0, ENGINE_MEM_SITE);
+    EXPECT_TRUE(custom.owns(block));
+    EXPECT_EQ(manager_->findOwner(block), &custom);
+    EXPECT_GE(manager_->totalUsedBytes(), custom.usedBytes());
+    // Freed under the wrong label, it still reaches its owner through the search.
+    manager_->deallocate(block, kMemString);
+    EXPECT_EQ(custom.allocationCount(), 0);
+    manager_->unregisterCustomAllocator(first);
+    EXPECT_EQ(manager_->allocatorForLabel(first), nullptr);
+    EXPECT_EQ(manager_->registerCustomAllocator(&custom), first);  // the freed slot is reused first
+    manager_->unregisterCustomAllocator(first);
+    manager_->unregisterCustomAllocator(second);
+    // A custom label without an allocator is served as label 3.
+    void* fallback = manager_->allocate(100, 16, 200, 0, ENGINE_MEM_SITE);
+    EXPECT_TRUE(manager_->frontAllocator(0)->owns(fallback));
+    manager_->deallocate(fallback, 200);
+}
+
+TEST_F(ManagerTest, ScratchLabelFallsBackToLabel3WithoutAScratchAllocator) {
+    ASSERT_FALSE(manager_->registry()->hasCurrentThreadAllocator());
+    PoolHeapAllocator* heap = manager_->mainThreadHeap(0);
+    void* block = manager_->allocate(5000, 16, kMemScratch, 0, ENGINE_MEM_SITE);
+    EXPECT_EQ(heap->allocationCount(), 1);
+    manager_->deallocate(block, kMemScratch);
+    EXPECT_EQ(heap->allocationCount(), 0);
+    EXPECT_EQ(manager_->currentThreadScratchCapacity(), 0u);
+}
+
+TEST_F(ManagerTest, ScratchLabelUsesTheThreadsScratchAllocator) {
+    manager_->installThreadScratchAllocator(64 * 1024);
+    ThreadScratchAllocator* scratch = manager_->registry()->currentThreadAllocator();
+    ASSERT_NE(scratch, nullptr);
+    EXPECT_EQ(manager_->currentThreadScratchCapacity(), 64u * 1024);
+    void* a = manager_->allocate(1000, 16, kMemScratch, 0, ENGINE_MEM_SITE);
+    EXPECT_EQ(scratch->lastAllocation(), a);
+    EXPECT_EQ(manager_->registry()->usedBytes(), 1000u);
+    void* b = manager_->reallocate(a, 2000, 16, kMemScratch, 0, ENGINE_MEM_SITE);
+    EXPECT_EQ(b, a);
+    manager_->deallocate(b, kMemScratch);
+    EXPECT_EQ(scratch->lastAllocation(), nullptr);
+
+    EXPECT_FALSE(manager_->resizeCurrentThreadScratch(512 * 1024));
+    EXPECT_TRUE(manager_->resizeCurrentThreadScratch(2 * kMegabyte));
+    EXPECT_EQ(manager_->currentThreadScratchCapacity(), 2 * kMegabyte);
+    manager_->registry()->onThreadExit();
+    EXPECT_FALSE(manager_->registry()->hasCurrentThreadAllocator());
+}
+
+TEST_F(ManagerTest, ReallocationAcrossLabelsMovesTheBlock) {
+    char* block = static_cast<char*>(manager_->allocate(300, 16, kMemString, 0, ENGINE_MEM_SITE));
+    std::memset(block, 0x42, 300);
+    // Labels 13 and 66 live in different sets: the block moves and keeps its bytes.
+    char* moved = static_cast<char*>(manager_->reallocate(block, 600, 16, 13, 0, ENGINE_MEM_SITE));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_TRUE(manager_->frontAllocator(2)->owns(moved));
+    EXPECT_EQ(moved[299], 0x42);
+    EXPECT_EQ(manager_->mainThreadHeap(0)->allocationCount(), 0);
+    EXPECT_EQ(manager_->reallocate(moved, 0, 16, 13, 0, ENGINE_MEM_SITE), nullptr);
+    EXPECT_EQ(manager_->mainThreadHeap(2)->allocationCount(), 0);
+}
+
+TEST_F(ManagerTest, AFailedPerFrameReallocationReturnsNullAndKeepsTheBlock) {
+    char* block = static_cast<char*>(manager_->allocate(64, 16, kMemFrame, 0, ENGINE_MEM_SITE));
+    std::memset(block, 5, 64);
+    manager_->mainThreadHeap(0)->setRetryDelayUnit(0);
+    test::ReportCapture capture;
+    setSystemAllocationFilter([](size_t size) { return size < 2 * 1024 * 1024; });
+    // Too large for a per-frame block; its label-3 fallback is refused too.
+    void* resized = manager_->reallocate(block, 8 * kMegabyte, 16, kMemFrame, kAllocQuiet, ENGINE_MEM_SITE);
+    setSystemAllocationFilter(nullptr);
+    EXPECT_EQ(resized, nullptr);
+    EXPECT_EQ(block[63], 5);
+    manager_->deallocate(block, kMemFrame);
+    EXPECT_EQ(static_cast<AtomicLinearAllocator*>(manager_->frontAllocator(1))->fallbackLiveCount(), 0);
+}
+
+TEST_F(ManagerTest, FreeingABlockNobodyOwnsIsReportedAndLeftAlone) {
+    alignas(16) static unsigned char foreign[64];
+    std::memset(foreign, 0x77, sizeof(foreign));
+    test::ReportCapture capture;
+    manager_->deallocate(foreign, kMemString);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    EXPECT_TRUE(capture.contains("no allocator owns"));
+    EXPECT_EQ(foreign[0], 0x77);
+}
+
+TEST_F(ManagerTest, StatisticsReturnToTheirStartAfterAMixedWorkload) {
+    manager_->installThreadScratchAllocator(64 * 1024);
+    const uint32_t usedBefore = manager_->totalUsedBytes();
+    const uint32_t smallBefore = manager_->sharedSizeClasses()->usedBytes();  // the scratch allocator object
+    AllocatorBase* frame = manager_->frontAllocator(1);
+    const uint32_t reservedBefore = manager_->totalReservedBytes() - frame->reservedBytes();
+    const MemoryLabel labels[] = {kMemDefault, kMemScratch, kMemFrame, kMemString, 13, 37, 58, 75, kMemJobs, 24};
+    struct Live {
+        void* block;
+        MemoryLabel label;
+    };
+    std::vector<Live> live;
+    uint32_t seed = 7;
+    for (int i = 0; i < 600; ++i) {
+        seed = seed * 1103515245 + 12345;
+        MemoryLabel label = labels[(seed >> 8) % 10];
+        size_t size = 1 + (seed >> 12) % (i % 50 == 0 ? 2000000 : 3000);
+        void* block = manager_->allocate(size, (seed & 1) ? 64 : 16, label, 0, ENGINE_MEM_SITE);
+        ASSERT_NE(block, nullptr);
+        if (label != kMemScratch && i % 3 == 0) {
+            block = manager_->reallocate(block, size * 2, 16, label, 0, ENGINE_MEM_SITE);
+            ASSERT_NE(block, nullptr);
+        }
+        live.push_back({block, label});
+    }
+    EXPECT_GT(manager_->totalUsedBytes(), usedBefore);
+    EXPECT_GE(manager_->totalReservedBytes(), manager_->totalUsedBytes());
+    char text[4096];
+    manager_->formatStatistics(text, sizeof(text));
+    EXPECT_EQ(std::string(text).rfind("Allocator usage:\n", 0), 0u);
+    EXPECT_NE(std::string(text).find("General"), std::string::npos);
+    // Scratch memory goes back in reverse order; everything else in any order.
+    for (size_t i = live.size(); i-- > 0;) {
+        if (live[i].label == kMemScratch) manager_->deallocate(live[i].block, kMemScratch);
+    }
+    for (size_t i = 0; i < live.size(); i += 2) {
+        if (live[i].label != kMemScratch) manager_->deallocate(live[i].block, live[i].label);
+    }
+    for (size_t i = 1; i < live.size(); i += 2) {
+        if (live[i].label != kMemScratch) manager_->deallocate(live[i].block, live[i].label);
+    }
+    EXPECT_EQ(manager_->totalUsedBytes(), usedBefore);
+    for (int set = 0; set < manager_->allocatorSetCount(); ++set) {
+        if (PoolHeapAllocator* heap = manager_->mainThreadHeap(set)) {
+            EXPECT_EQ(heap->allocationCount(), 0) << set;
+            EXPECT_EQ(heap->usedBytes(), 0u) << set;
+            EXPECT_EQ(heap->overheadBytes(), 0u) << set;
+            EXPECT_EQ(heap->reservedBytes(), 0u) << set;  // idle heaps hold no region
+        }
+        if (PoolHeapAllocator* heap = manager_->workerHeap(set)) {
+            EXPECT_EQ(heap->allocationCount(), 0) << set;
+        }
+    }
+    EXPECT_EQ(manager_->sharedSizeClasses()->usedBytes(), smallBefore);
+    // Per-frame blocks stay reserved once taken; everything else went back.
+    EXPECT_EQ(manager_->totalReservedBytes() - frame->reservedBytes(), reservedBefore);
+    manager_->frameMaintenance(false);
+}
+
+TEST_F(ManagerTest, FormatStatisticsRespectsItsCapacity) {
+    char tiny[16];
+    std::memset(tiny, 'x', sizeof(tiny));
+    manager_->formatStatistics(tiny, sizeof(tiny));
+    EXPECT_EQ(tiny[0], 'x');  // below 17 nothing is written
+    char headerOnly[20];
+    manager_->formatStatistics(headerOnly, sizeof(headerOnly));
+    EXPECT_STREQ(headerOnly, "Allocator usage:\n");
+}
+
+TEST(GlobalAllocatorNames, LabelNamesCoverEveryLabel) {
+    EXPECT_STREQ(GlobalAllocator::labelName(kMemString), "String");
+    EXPECT_STREQ(GlobalAllocator::labelName(100), "Label100");
+    EXPECT_STREQ(GlobalAllocator::labelName(300), "Custom");
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,205 @@
+#include "core/memory/PoolHeapAllocator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <random>
+#include <vector>
+
+#include "core/memory/SystemAllocation.h"
+#include "support/ReportCapture.h"
+
+namespace engine {
+namespace {
+
+constexpr uint32_t kMegabyte = 1024 * 1024;
+
+// Makes the system refuse requests above a size while alive.
+class SystemLimit {
+public:
+    explicit SystemLimit(size_t largest) {
+        sLargest = largest;
+        setSystemAllocationFilter([](size_t size) { return size <= sLargest; });
+    }
+    ~SystemLimit() { setSystemAllocationFilter(nullptr); }
+
+private:
+    static inline size_t sLargest = 0;
+};
+
+TEST(PoolHeapAllocator, RequestsBeyondAQuarterRegionBecomeLargeBlocksUnlessTheNewestRegionHasRoom) {
+    PoolHeapAllocator heap(4 * kMegabyte, 0, true, nullptr, "test");
+    void* small = heap.allocate(1000, 16);  // opens the first region
+    ASSERT_EQ(heap.regionCount(), 1);
+    void* fits = heap.allocate(kMegabyte, 16);  // the newest region has room
+    EXPECT_EQ(heap.regionCount(), 1);
+    EXPECT_EQ(heap.reservedBytes(), 4 * kMegabyte);
+    void* large = heap.allocate(3 * kMegabyte, 16);  // no room left, not below a quarter: a large block
+    EXPECT_EQ(heap.regionCount(), 1);
+    EXPECT_EQ(heap.reservedBytes(), 7 * kMegabyte);
+    void* whole = heap.allocate(4 * kMegabyte, 16);  // never in a region
+    EXPECT_EQ(heap.reservedBytes(), 11 * kMegabyte);
+    EXPECT_EQ(heap.usableSize(whole), 4 * kMegabyte);
+    EXPECT_EQ(heap.allocationCount(), 4);
+    for (void* block : {small, fits, large, whole}) EXPECT_TRUE(heap.tryDeallocate(block));
+    EXPECT_EQ(heap.regionCount(), 0);
+    EXPECT_EQ(heap.reservedBytes(), 0u);
+    EXPECT_EQ(heap.usedBytes(), 0u);
+    EXPECT_EQ(heap.overheadBytes(), 0u);
+    EXPECT_EQ(heap.allocationCount(), 0);
+}
+
+TEST(PoolHeapAllocator, LargeBlocksAreAlignedAndReportTheirRequestedSize) {
+    PoolHeapAllocator heap(kMegabyte, 0, true, nullptr, "test");
+    for (size_t alignment : {16, 64, 4096}) {
+        char* block = static_cast<char*>(heap.allocate(2 * kMegabyte + 5, alignment));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u);
+        EXPECT_EQ(heap.usableSize(block), 2 * kMegabyte + 5);
+        // The header word: requested size << 1 with the pad flag.
+        EXPECT_EQ(reinterpret_cast<uint32_t*>(block)[-1], ((2 * kMegabyte + 5) << 1) | 1);
+        EXPECT_GE(reinterpret_cast<uint32_t*>(block)[-2], 12u);
+        EXPECT_EQ(heap.overheadBytes(), alignment + 3);
+        std::memset(block, 1, 2 * kMegabyte + 5);
+        EXPECT_TRUE(heap.owns(block));
+        EXPECT_TRUE(heap.tryDeallocate(block));
+        EXPECT_FALSE(heap.owns(block));
+    }
+    EXPECT_EQ(heap.reservedBytes(), 0u);
+}
+
+TEST(PoolHeapAllocator, SmallAndLargeRequestsLiveInSeparateRegions) {
+    PoolHeapAllocator heap(kMegabyte, 1024, false, nullptr, "test");
+    void* small = heap.allocate(100, 16);
+    void* large = heap.allocate(2000, 16);
+    EXPECT_EQ(heap.regionCount(), 2);
+    EXPECT_TRUE(heap.tryDeallocate(small));
+    EXPECT_EQ(heap.regionCount(), 1);  // its region went back at once
+    EXPECT_EQ(heap.reservedBytes(), kMegabyte);
+    EXPECT_TRUE(heap.tryDeallocate(large));
+    EXPECT_EQ(heap.reservedBytes(), 0u);
+}
+
+TEST(PoolHeapAllocator, RefusedRegionsAreHalvedDownToTwiceTheRequest) {
+    PoolHeapAllocator heap(4 * kMegabyte, 0, true, nullptr, "test");
+    {
+        SystemLimit limit(kMegabyte);  // 4 MB and 2 MB refused
+        void* block = heap.allocate(100000, 16);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(heap.reservedBytes(), kMegabyte);
+        EXPECT_TRUE(heap.tryDeallocate(block));
+    }
+    {
+        // 4, 2 and 1 MB refused, and 512 KB is not above twice 300,000: a large block.
+        SystemLimit limit(512 * 1024);
+        void* block = heap.allocate(300000, 16);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(heap.regionCount(), 0);
+        EXPECT_EQ(heap.usableSize(block), 300000u);
+        EXPECT_TRUE(heap.tryDeallocate(block));
+    }
+}
+
+TEST(PoolHeapAllocator, LargeBlockRetriesGiveUpAfterFiveAttempts) {
+    PoolHeapAllocator heap(kMegabyte, 0, true, nullptr, "test");
+    heap.setRetryDelayUnit(0);
+    test::ReportCapture capture;
+    static std::vector<std::string> lines;
+    lines.clear();
+    PrintHook quiet = setPrintHook([](int32_t, const char* format, va_list arguments) {
+        char line[256];
+        std::vsnprintf(line, sizeof(line), format, arguments);
+        lines.emplace_back(line);
+        return false;
+    });
+    {
+        SystemLimit limit(0);
+        EXPECT_EQ(heap.allocate(8 * kMegabyte, 16), nullptr);
+    }
+    setPrintHook(quiet);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NE(lines[3].find("attempt 4"), std::string::npos);
+    EXPECT_NE(lines[4].find("giving up"), std::string::npos);
+    EXPECT_EQ(heap.allocationCount(), 0);
+    EXPECT_EQ(heap.reservedBytes(), 0u);
+}
+
+TEST(PoolHeapAllocator, ReallocationKeepsContentsAcrossRegionsAndLargeBlocks) {
+    PoolHeapAllocator heap(kMegabyte, 0, true, nullptr, "test");
+    char* block = static_cast<char*>(heap.allocate(100, 16));
+    for (int i = 0; i < 100; ++i) block[i] = char(i);
+    block = static_cast<char*>(heap.reallocate(block, 5000, 16));
+    ASSERT_NE(block, nullptr);
+    block = static_cast<char*>(heap.reallocate(block, 3 * kMegabyte, 16));  // into a large block
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(heap.usableSize(block), 3 * kMegabyte);
+    block = static_cast<char*>(heap.reallocate(block, 64, 64));  // back into a region
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(block[i], char(i)) << i;
+    EXPECT_EQ(heap.allocationCount(), 1);
+    EXPECT_EQ(heap.reallocate(block, 0, 16), nullptr);
+    EXPECT_EQ(heap.allocationCount(), 0);
+    EXPECT_EQ(heap.usedBytes(), 0u);
+    EXPECT_EQ(heap.reservedBytes(), 0u);
+
+    int local = 0;
+    EXPECT_EQ(heap.reallocate(&local, 10, 16), nullptr);  // not ours: left alone
+    EXPECT_FALSE(heap.tryDeallocate(&local));
+}
+
+TEST(PoolHeapAllocator, RandomWorkloadKeepsStatisticsAndRegionsSound) {
+    PoolHeapAllocator heap(256 * 1024, 1024, true, nullptr, "test");
+    std::mt19937 random(99);
+    std::vector<std::pair<char*, size_t>> live;
+    for (int step = 0; step < 4000; ++step) {
+        if (live.empty() || random() % 3 != 0) {
+            size_t size = 1 + random() % (random() % 16 == 0 ? 100000 : 2000);
+            char* block = static_cast<char*>(heap.allocate(size, random() % 4 == 0 ? 64 : 16));
+            ASSERT_NE(block, nullptr);
+            block[0] = block[size - 1] = char(size);
+            live.emplace_back(block, size);
+        } else {
+            size_t index = random() % live.size();
+            auto [block, size] = live[index];
+            ASSERT_EQ(block[0], char(size));
+            ASSERT_EQ(block[size - 1], char(size));
+            ASSERT_TRUE(heap.tryDeallocate(block));
+            live[index] = live.back();
+            live.pop_back();
+        }
+    }
+    EXPECT_TRUE(heap.validate());
+    EXPECT_EQ(heap.allocationCount(), int32_t(live.size()));
+    uint64_t usable = 0;
+    for (auto& entry : live) usable += heap.usableSize(entry.first);
+    EXPECT_EQ(heap.usedBytes(), usable);
+    EXPECT_GE(heap.peakUsedBytes(), heap.usedBytes());
+    for (auto& entry : live) ASSERT_TRUE(heap.tryDeallocate(entry.first));
+    EXPECT_EQ(heap.usedBytes(), 0u);
+    EXPECT_EQ(heap.reservedBytes(), 0u);
+    EXPECT_EQ(heap.regionCount(), 0);
+}
+
+TEST(PoolHeapAllocator, ValidateReportsADamagedRegion) {
+    PoolHeapAllocator heap(kMegabyte, 0, true, nullptr, "test");
+    char* a = static_cast<char*>(heap.allocate(64, 16));
+    char* b = static_cast<char*>(heap.allocate(64, 16));
+    test::ReportCapture capture;
+    EXPECT_TRUE(heap.validate());
+    EXPECT_EQ(capture.count(), 0u);
+    uintptr_t saved = reinterpret_cast<uintptr_t*>(b)[-1];
+    std::memset(a, 0xFF, 64 + 16);  // an overrun through b's header
+    EXPECT_TRUE(heap.validate());
+    EXPECT_TRUE(capture.contains("damaged"));
+    std::memset(a + 64, 0, 16);
+    reinterpret_cast<uintptr_t*>(b)[-1] = saved;
+    reinterpret_cast<char**>(b)[-2] = a - 16;
+    EXPECT_TRUE(heap.tryDeallocate(a));
+    EXPECT_TRUE(heap.tryDeallocate(b));
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "TestManager.h"
+#include "core/memory/AtomicLinearAllocator.h"
+#include "core/memory/PoolHeapAllocator.h"
+#include "core/memory/SizeClassAllocator.h"
+#include "core/memory/ThreadScratchAllocator.h"
+#include "core/memory/ThreadSplitAllocator.h"
+#include "support/ReportCapture.h"
+
+namespace engine {
+namespace {
+
+constexpr uint32_t kMegabyte = 1024 * 1024;
+
+class ScratchTest : public ::testing::Test {
+protected:
+    void SetUp() override { manager_->createAllocators(); }
+    test::TestManager manager_;
+};
+
+TEST_F(ScratchTest, FreesOutOfOrderAreReclaimedWithTheAllocationAbove) {
+    ThreadScratchAllocator scratch(64 * 1024, kMemDefault, "test", manager_.get());
+    void* a = scratch.allocate(100, 16);
+    void* b = scratch.allocate(200, 16);
+    void* c = scratch.allocate(300, 64);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(c) % 64, 0u);
+    EXPECT_EQ(scratch.allocationCount(), 3);
+    EXPECT_EQ(scratch.usedBytes(), 600u);
+    EXPECT_TRUE(scratch.tryDeallocate(b));
+    EXPECT_EQ(scratch.lastAllocation(), c);
+    EXPECT_TRUE(scratch.tryDeallocate(c));
+    EXPECT_EQ(scratch.lastAllocation(), a);  // b's space came back with c's
+    void* again = scratch.allocate(200, 16);
+    EXPECT_EQ(again, b);
+    scratch.tryDeallocate(again);
+    scratch.tryDeallocate(a);
+    EXPECT_EQ(scratch.lastAllocation(), nullptr);
+    EXPECT_EQ(scratch.usedBytes(), 0u);
+    EXPECT_EQ(scratch.overheadBytes(), 0u);
+    EXPECT_EQ(scratch.allocate(10, 16), a);  // the block is empty again
+}
+
+TEST_F(ScratchTest, RequestsThatDoNotFitGoToTheFallbackLabel) {
+    ThreadScratchAllocator scratch(4096, kMemDefault, "test", manager_.get());
+    AllocatorBase* general = manager_->frontAllocator(0);
+    int32_t before = general->allocationCount() + manager_->mainThreadHeap(0)->allocationCount();
+    void* big = scratch.allocate(8192, 16);
+    ASSERT_NE(big, nullptr);
+    EXPECT_FALSE(scratch.owns(big) && scratch.lastAllocation() == big);
+    EXPECT_EQ(manager_->mainThreadHeap(0)->allocationCount(), before + 1);
+    EXPECT_EQ(scratch.usableSize(big), manager_->mainThreadHeap(0)->usableSize(big));
+    EXPECT_TRUE(scratch.tryDeallocate(big));
+    EXPECT_EQ(manager_->mainThreadHeap(0)->allocationCount(), before);
+}
+
+TEST_F(ScratchTest, ReallocationGrowsTheLastAllocationInPlace) {
+    ThreadScratchAllocator scratch(64 * 1024, kMemDefault, "test", manager_.get());
+    char* a = static_cast<char*>(scratch.allocate(100, 16));
+    std::memset(a, 7, 100);
+    EXPECT_EQ(scratch.reallocate(a, 1000, 16), a);
+    EXPECT_EQ(scratch.usedBytes(), 1000u);
+    char* b = static_cast<char*>(scratch.allocate(10, 16));
+    char* moved = static_cast<char*>(scratch.reallocate(a, 2000, 16));  // a is no longer last
+    ASSERT_NE(moved, a);
+    EXPECT_EQ(moved[99], 7);
+    EXPECT_EQ(scratch.reallocate(moved, 50, 16), moved);  // shrinking stays
+    scratch.tryDeallocate(moved);
+    scratch.tryDeallocate(b);
+    EXPECT_EQ(scratch.lastAllocation(), nullptr);
+}
+
+TEST_F(ScratchTest, CapacityChangesWaitUntilTheBlockIsEmpty) {
+    ThreadScratchAllocator scratch(64 * 1024, kMemDefault, "test", manager_.get());
+    void* a = scratch.allocate(16, 16);
+    scratch.requestCapacity(128 * 1024);
+    EXPECT_EQ(scratch.capacity(), 64u * 1024);
+    scratch.frameMaintenance(false);
+    EXPECT_EQ(scratch.capacity(), 64u * 1024);
+    scratch.tryDeallocate(a);
+    scratch.frameMaintenance(false);
+    EXPECT_EQ(scratch.capacity(), 128u * 1024);
+    EXPECT_EQ(scratch.reservedBytes(), 128u * 1024);
+    scratch.requestCapacity(32 * 1024);  // nothing live: at once
+    EXPECT_EQ(scratch.capacity(), 32u * 1024);
+}
+
+TEST_F(ScratchTest, ADoubleFreeIsReportedAndDoesNotCorruptTheCounters) {
+    ThreadScratchAllocator scratch(64 * 1024, kMemDefault, "test", manager_.get());
+    void* a = scratch.allocate(16, 16);
+    void* b = scratch.allocate(16, 16);
+    scratch.tryDeallocate(a);
+    test::ReportCapture capture;
+    scratch.tryDeallocate(a);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    EXPECT_EQ(scratch.allocationCount(), 1);
+    scratch.tryDeallocate(b);
+    EXPECT_EQ(scratch.allocationCount(), 0);
+    EXPECT_EQ(scratch.usedBytes(), 0u);
+}
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override { manager_->createAllocators(); }
+    test::TestManager manager_;
+};
+
+TEST_F(FrameTest, BumpsWithinABlockAndReusesItWhenEmpty) {
+    AtomicLinearAllocator frame(64 * 1024, 4, "test", manager_.get());
+    char* a = static_cast<char*>(frame.allocate(100, 16));
+    char* b = static_cast<char*>(frame.allocate(100, 64));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 64, 0u);
+    EXPECT_GT(b, a);
+    EXPECT_EQ(frame.usableSize(a), 100u);
+    EXPECT_TRUE(frame.owns(a));
+    EXPECT_EQ(frame.blockCount(), 1);
+    // Fill the block: the next request takes a second block.
+    std::vector<void*> fill;
+    for (int i = 0; i < 70; ++i) fill.push_back(frame.allocate(1000, 16));
+    EXPECT_EQ(frame.blockCount(), 2);
+    EXPECT_EQ(frame.reservedBytes(), 2u * 64 * 1024);
+    frame.deallocate(a);
+    frame.deallocate(b);
+    for (void* block : fill) frame.deallocate(block);
+    EXPECT_EQ(frame.usedBytes(), 0u);
+    EXPECT_EQ(frame.liveInGeneration(0), 0);
+}
+
+TEST_F(FrameTest, RequestsOfABlockOrMoreAreServedByLabel3) {
+    AtomicLinearAllocator frame(kMegabyte, 4, "test", manager_.get());
+    AllocatorBase* heap = manager_->mainThreadHeap(0);
+    int32_t before = heap->allocationCount();
+    void* big = frame.allocate(kMegabyte, 16);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(heap->allocationCount(), before + 1);
+    EXPECT_EQ(frame.fallbackLiveCount(), 1);
+    frame.deallocate(big);
+    EXPECT_EQ(heap->allocationCount(), before);
+    EXPECT_EQ(frame.fallbackLiveCount(), 0);
+}
+
+TEST_F(FrameTest, WhenEveryBlockIsBusyRequestsGoToLabel3) {
+    AtomicLinearAllocator frame(16 * 1024, 1, "test", manager_.get());
+    void* first = frame.allocate(10000, 16);
+    void* second = frame.allocate(10000, 16);  // does not fit; no other block may be taken
+    EXPECT_EQ(frame.fallbackLiveCount(), 1);
+    frame.deallocate(first);  // the only block is free again and becomes current
+    void* third = frame.allocate(10000, 16);
+    EXPECT_EQ(frame.fallbackLiveCount(), 1);
+    EXPECT_TRUE(frame.owns(third));
+    frame.deallocate(second);
+    frame.deallocate(third);
+    EXPECT_EQ(frame.fallbackLiveCount(), 0);
+}
+
+TEST_F(FrameTest, DoubleFreesAndForeignPointersAreReportedAndLeft) {
+    AtomicLinearAllocator frame(64 * 1024, 4, "test", manager_.get());
+    void* a = frame.allocate(32, 16);
+    frame.deallocate(a);
+    test::ReportCapture capture;
+    frame.deallocate(a);
+    alignas(16) unsigned char foreign[64] = {};
+    frame.deallocate(foreign + 16);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 2u);
+    EXPECT_EQ(frame.liveInGeneration(0), 0);
+}
+
+TEST_F(FrameTest, AllocationsAliveFourFramesLaterAreReportedOnceAndLaterLeaksStillShow) {
+    AtomicLinearAllocator frame(64 * 1024, 4, "test", manager_.get());
+    test::ReportCapture capture;
+    void* stale = frame.allocate(32, 16);
+    for (int i = 0; i < 3; ++i) frame.frameMaintenance(false);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityWarning), 0u);
+    frame.frameMaintenance(false);  // the fourth
+    EXPECT_EQ(capture.countWithSeverity(kSeverityWarning), 1u);
+    EXPECT_EQ(frame.generation(), 0);
+
+    // The stale block is freed late, in a frame of its generation.
+    frame.deallocate(stale);
+    EXPECT_GE(frame.liveInGeneration(0), 0);
+    // A new leak in the same generation must still be seen four frames on.
+    void* leak = frame.allocate(32, 16);
+    capture.clear();
+    for (int i = 0; i < 4; ++i) frame.frameMaintenance(false);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityWarning), 1u);
+    frame.deallocate(leak);
+
+    capture.clear();
+    void* atExit = frame.allocate(32, 16);
+    frame.frameMaintenance(true);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityWarning), 1u);
+    frame.deallocate(atExit);
+}
+
+TEST_F(FrameTest, ReallocationKeepsTheBlockWhenItIsLargeEnough) {
+    AtomicLinearAllocator frame(64 * 1024, 4, "test", manager_.get());
+    char* a = static_cast<char*>(frame.allocate(100, 16));
+    std::memset(a, 9, 100);
+    EXPECT_EQ(frame.reallocate(a, 50, 16), a);
+    char* moved = static_cast<char*>(frame.reallocate(a, 500, 16));
+    ASSERT_NE(moved, a);
+    EXPECT_EQ(moved[99], 9);
+    test::ReportCapture capture;
+    EXPECT_EQ(frame.reallocate(a, 600, 16), nullptr);  // a was freed by the move
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    frame.deallocate(moved);
+}
+
+TEST_F(FrameTest, ThreadSplitRoutesSmallRequestsToSizeClassesAndTheRestToTheHeap) {
+    ThreadSplitAllocator* split = static_cast<ThreadSplitAllocator*>(manager_->frontAllocator(0));
+    SizeClassAllocator* sizeClasses = manager_->sharedSizeClasses();
+    void* small = split->allocate(128, 16);
+    EXPECT_TRUE(sizeClasses->owns(small));
+    void* aligned = split->allocate(16, 32);
+    EXPECT_FALSE(sizeClasses->owns(aligned));
+    void* medium = split->allocate(129, 16);
+    EXPECT_TRUE(manager_->mainThreadHeap(0)->owns(medium));
+    EXPECT_EQ(split->usableSize(small), 128u);
+    EXPECT_EQ(split->usableSize(medium), manager_->mainThreadHeap(0)->usableSize(medium));
+    // A size-class block that grows past the classes moves to the heap.
+    void* grown = split->reallocate(small, 400, 16);
+    EXPECT_TRUE(manager_->mainThreadHeap(0)->owns(grown));
+    for (void* block : {grown, aligned, medium}) EXPECT_TRUE(split->tryDeallocate(block));
+    EXPECT_EQ(split->usedBytes(), 0u);
+    EXPECT_EQ(sizeClasses->usedBytes(), 0u);
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,189 @@
+// Allocators used from several threads: cross-thread frees into the main
+// thread's heap, the lock-free size classes and the per-frame allocator.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/memory/AtomicLinearAllocator.h"
+#include "core/memory/GlobalAllocator.h"
+#include "core/memory/Memory.h"
+#include "core/memory/PoolHeapAllocator.h"
+#include "core/memory/SizeClassAllocator.h"
+#include "core/memory/SystemAllocation.h"
+#include "core/memory/ThreadScratchAllocator.h"
+#include "core/memory/ThreadSplitAllocator.h"
+#include "core/threads/ThreadIdentity.h"
+
+namespace engine {
+namespace {
+
+constexpr uint32_t kMegabyte = 1024 * 1024;
+
+class CrossThreadFreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The test thread stands in for the main thread.
+        if (mainThreadId() == 0) recordMainThread();
+        ASSERT_TRUE(isMainThread());
+    }
+    PoolHeapAllocator mainHeap_{kMegabyte, 1024, false, nullptr, "main"};
+    PoolHeapAllocator workerHeap_{kMegabyte, 1024, true, nullptr, "worker"};
+    ThreadSplitAllocator split_{"split", nullptr, &mainHeap_, &workerHeap_};
+};
+
+TEST_F(CrossThreadFreeTest, WorkerFreesOfMainHeapBlocksWaitForTheMainThread) {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 300; ++i) blocks.push_back(split_.allocate(200 + i, 16));
+    EXPECT_EQ(mainHeap_.allocationCount(), 300);
+    std::thread worker([&] {
+        for (void* block : blocks) EXPECT_TRUE(split_.tryDeallocate(block));
+        // Worker blocks go to the worker heap and are freed at once, from any thread.
+        void* own = split_.allocate(500, 16);
+        EXPECT_TRUE(workerHeap_.owns(own));
+        EXPECT_TRUE(split_.tryDeallocate(own));
+    });
+    worker.join();
+    EXPECT_EQ(mainHeap_.allocationCount(), 300);  // queued, still allocated
+    EXPECT_EQ(split_.deferredCount(), 300);
+    EXPECT_EQ(workerHeap_.allocationCount(), 1);  // the queue's array
+    void* next = split_.allocate(300, 16);  // the next main-thread heap allocation drains the queue
+    EXPECT_EQ(mainHeap_.allocationCount(), 1);
+    EXPECT_EQ(split_.deferredCount(), 0);
+    split_.tryDeallocate(next);
+    split_.frameMaintenance(true);
+    EXPECT_EQ(workerHeap_.allocationCount(), 0);
+    EXPECT_EQ(mainHeap_.usedBytes(), 0u);
+}
+
+TEST_F(CrossThreadFreeTest, FrameMaintenanceDrainsTheQueueAndMainThreadFreesWorkerBlocksAtOnce) {
+    void* mainBlock = split_.allocate(2000, 16);
+    void* workerBlock = nullptr;
+    std::thread worker([&] {
+        split_.tryDeallocate(mainBlock);
+        workerBlock = split_.allocate(2000, 16);
+    });
+    worker.join();
+    EXPECT_EQ(mainHeap_.allocationCount(), 1);
+    split_.frameMaintenance(false);
+    EXPECT_EQ(mainHeap_.allocationCount(), 0);
+    EXPECT_TRUE(split_.tryDeallocate(workerBlock));  // the worker heap is locked: freed at once
+    split_.frameMaintenance(true);
+    EXPECT_EQ(workerHeap_.allocationCount(), 0);
+}
+
+TEST_F(CrossThreadFreeTest, AFreeIsNotLostWhenTheQueueCannotBeAllocated) {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 4; ++i) blocks.push_back(split_.allocate(100, 16));
+    workerHeap_.setRetryDelayUnit(0);
+    std::thread worker([&] {
+        // The system refuses everything: the worker heap has no region for the
+        // queue's array (and in sanitizer builds the record cannot be had either).
+        setSystemAllocationFilter([](size_t) { return false; });
+        for (void* block : blocks) EXPECT_TRUE(split_.tryDeallocate(block));
+        setSystemAllocationFilter(nullptr);
+    });
+    worker.join();
+    EXPECT_EQ(split_.deferredCount(), 4);
+    split_.frameMaintenance(false);
+    EXPECT_EQ(split_.deferredCount(), 0);
+    EXPECT_EQ(mainHeap_.allocationCount(), 0);
+    EXPECT_EQ(mainHeap_.reservedBytes(), 0u);
+    split_.frameMaintenance(true);
+}
+
+TEST_F(CrossThreadFreeTest, BlocksOfNobodyAreNotQueued) {
+    alignas(16) static unsigned char foreign[64];
+    bool freed = true;
+    std::thread worker([&] { freed = split_.tryDeallocate(foreign); });
+    worker.join();
+    EXPECT_FALSE(freed);  // the manager then searches for the owner
+    EXPECT_EQ(split_.deferredCount(), 0);
+}
+
+TEST(SizeClassThreads, ConcurrentAllocationAndFreeKeepBlocksDistinctAndCountsExact) {
+    SizeClassAllocator sizeClasses("shared", 16, 8, 4 * kMegabyte, 1);
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 2000;
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            void* held[16];
+            for (int round = 0; round < kRounds; ++round) {
+                for (int i = 0; i < 16; ++i) {
+                    size_t size = 1 + (t * 16 + i * 7 + round) % 128;
+                    held[i] = sizeClasses.allocate(size, 16);
+                    if (!held[i]) failed = true;
+                    else std::memset(held[i], t, size);
+                }
+                for (int i = 0; i < 16; ++i) {
+                    if (held[i] && *static_cast<unsigned char*>(held[i]) != t) failed = true;
+                    sizeClasses.deallocate(held[i]);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_FALSE(failed.load());
+    EXPECT_EQ(sizeClasses.usedBytes(), 0u);
+    EXPECT_LE(sizeClasses.peakUsedBytes(), uint32_t(kThreads * 16 * 128));
+}
+
+TEST(PerFrameThreads, ConcurrentBumpsNeverOverlapAndBlocksAreReused) {
+    AtomicLinearAllocator frame(64 * 1024, 4, "frame", nullptr);
+    constexpr int kThreads = 6;
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 300; ++round) {
+                unsigned char* held[8];
+                for (int i = 0; i < 8; ++i) {
+                    held[i] = static_cast<unsigned char*>(frame.allocate(100 + i * 40, 16));
+                    std::memset(held[i], t * 8 + i, 100 + i * 40);
+                }
+                for (int i = 0; i < 8; ++i) {
+                    for (int j = 0; j < 100 + i * 40; j += 13) {
+                        if (held[i][j] != t * 8 + i) failed = true;
+                    }
+                    frame.deallocate(held[i]);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_FALSE(failed.load());
+    EXPECT_EQ(frame.liveInGeneration(0), 0);
+    EXPECT_EQ(frame.fallbackLiveCount(), 0);
+    EXPECT_LE(frame.blockCount(), 4);
+}
+
+TEST(ScratchThreads, EachThreadHasItsOwnScratchAllocator) {
+    if (mainThreadId() == 0) recordMainThread();
+    alignas(64) static unsigned char arena[GlobalAllocator::kArenaSize];
+    auto manager = std::make_unique<GlobalAllocator>(arena, sizeof(arena));
+    manager->createAllocators();
+    std::vector<std::thread> threads;
+    std::atomic<int> served{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            manager->installThreadScratchAllocator(64 * 1024);
+            ThreadScratchAllocator* mine = manager->registry()->currentThreadAllocator();
+            void* a = manager->allocate(1000, 16, kMemScratch, 0, ENGINE_MEM_SITE);
+            if (mine && mine->lastAllocation() == a && mine->fallbackLabel() == kMemDefault) ++served;
+            manager->deallocate(a, kMemScratch);
+            manager->shutdown();  // the thread's end: its scratch allocator goes
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(served.load(), 4);
+    EXPECT_EQ(manager->registry()->reservedBytes(), 0u);
+    EXPECT_TRUE(manager->isReady());
+}
+
+}  // namespace
+}  // namespace engine
