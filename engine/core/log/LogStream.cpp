@@ -183,7 +183,13 @@ void restoreStdStreams() {
 
 void openLogFileWithShell() {
     // This platform's shell takes the UTF-8 path; the request is only logged, never executed.
-    StdString path = logPath();
+    // The path is copied under the lock: a first line printed on another thread may
+    // drop it (failed redirection) while this runs.
+    StdString path;
+    {
+        MutexLock lock(&streamMutex());
+        if (gLogPath) path = gLogPath;
+    }
     if (platform::shellOpen(path.c_str(), kShellVerbs[0]) <= 32) platform::shellOpen(path.c_str(), kShellVerbs[1]);
 }
 

@@ -159,6 +159,7 @@ constexpr const char* kLogPathEnvironmentVariable = "ENGINE_LOG_PATH";
 
 // Stores the log path (or the override) and returns the effective path; empty when none.
 // Called by the process entry before the first line is printed.
+// The returned text stays valid until the path is next set, restored or dropped.
 const char* setLogPath(const char* path);
 const char* logPath();
 // Sends standard output and standard error into the log file. Without a log path,

@@ -6,6 +6,12 @@ namespace engine {
 
 void CallbackList::append(GenericFunction function, void* userData, uint8_t kind, bool returnsValue,
                           const void* signature) {
+    if (!function) {
+        // Both functions null (a subscriber whose function pointer was never set):
+        // storing it would crash the next invocation of the whole list.
+        reportError("Callback list: a null callback was not added", 0, __FILE__, __LINE__, kReportError, 0);
+        return;
+    }
     uint32_t count = count_.load(std::memory_order_relaxed);
     if (count >= kCapacity) {
         reportError("Callback list is full (64 callbacks); the new callback was not added", 0, __FILE__, __LINE__,

@@ -53,7 +53,8 @@ public:
     CallbackList& operator=(const CallbackList&) = delete;
 
     // Stores {plain, userData, kind 0} when `plain` is not null, otherwise
-    // {withUserData, userData, kind 1}. A full list reports an error and stores nothing.
+    // {withUserData, userData, kind 1}. A full list, or both functions null,
+    // reports an error and stores nothing.
     template <typename R, typename... Args>
     void add(R (*plain)(Args...), std::type_identity_t<R (*)(void*, Args...)> withUserData = nullptr,
              void* userData = nullptr) {

@@ -1,17 +1,22 @@
 #pragma once
 // The engine's lock: recursive (the owning thread may lock it again), and a
-// thread that finds it taken spins up to 200 times before it sleeps in the kernel.
+// thread that finds it taken spins up to 200 times before it sleeps in the kernel
+// (a thread that finds others already asleep on it joins them at once).
 //
-// Threads: any. The owner and the recursion depth are kept here, so that a
-// re-lock by the owner costs no system call and waiting threads spin on a plain
-// read instead of hammering the lock with exchanges. The system lock underneath
-// is taken once per outermost lock.
+// Threads: any. The lock is one word: free, held, or held with sleepers. An
+// uncontended lock and unlock cost one atomic read-modify-write each; waiting
+// threads spin on a plain read with a bounded number of pauses between looks,
+// so they do not pull the word away from the holder, and only an unlock that
+// finds sleepers wakes one (the word's wait and notify sleep in the kernel
+// without a system call on the uncontended path). The owner and the recursion
+// depth are kept beside the word, so a re-lock by the owner is a plain increment.
+//
+// init() and destroy() hold no system resource; destroy() must not be called
+// while the lock is held or waited on.
 
 #include <atomic>
 #include <cstdint>
-#include <new>
 
-#include "platform/Mutex.h"
 #include "platform/Thread.h"
 
 namespace engine {
@@ -24,14 +29,11 @@ public:
     Mutex& operator=(const Mutex&) = delete;
 
     void init() {
-        lock_ = new (storage_) platform::RecursiveMutex(0);  // the spinning happens in lock()
+        state_.store(kFree, std::memory_order_relaxed);
         owner_.store(0, std::memory_order_relaxed);
         depth_ = 0;
     }
-    void destroy() {
-        if (lock_) lock_->~RecursiveMutex();
-        lock_ = nullptr;
-    }
+    void destroy() {}
 
     void lock() {
         uint32_t self = platform::currentThreadId();
@@ -39,21 +41,17 @@ public:
             ++depth_;
             return;
         }
-        // Each look at the lock pulls its cache line away from the holder, so the
-        // pauses between looks grow; the spin still ends after kSpinCount pauses.
-        unsigned pauses = 1;
-        for (unsigned spun = 0; spun < kSpinCount; spun += pauses, pauses = pauses < 16 ? pauses * 2 : 16) {
-            if (owner_.load(std::memory_order_relaxed) == 0 && lock_->tryLock()) return takeOwnership(self);
-            for (unsigned i = 0; i < pauses; ++i) platform::spinPause();
+        uint32_t expected = kFree;
+        if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+            lockContended();
         }
-        lock_->lock();
         takeOwnership(self);
     }
 
     void unlock() {
         if (--depth_ != 0) return;
         owner_.store(0, std::memory_order_relaxed);
-        lock_->unlock();
+        if (state_.exchange(kFree, std::memory_order_release) == kHeldWithSleepers) state_.notify_one();
     }
 
     // True when the lock was taken without waiting.
@@ -63,21 +61,56 @@ public:
             ++depth_;
             return true;
         }
-        if (!lock_->tryLock()) return false;
+        uint32_t expected = kFree;
+        if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+            return false;
+        }
         takeOwnership(self);
         return true;
     }
 
 private:
     static constexpr unsigned kSpinCount = 200;
+    static constexpr unsigned kMaxPausesPerLook = 16;
+
+    enum : uint32_t {
+        kFree = 0,
+        kHeld = 1,
+        kHeldWithSleepers = 2,  // the unlock must wake a sleeper
+    };
+
+    void lockContended() {
+        // Each look at the word pulls its cache line away from the holder, so the
+        // pauses between looks grow; the spin still ends after kSpinCount pauses.
+        unsigned pauses = 1;
+        for (unsigned spun = 0; spun < kSpinCount;) {
+            for (unsigned i = 0; i < pauses; ++i) platform::spinPause();
+            spun += pauses;
+            if (pauses < kMaxPausesPerLook) pauses *= 2;
+            uint32_t seen = state_.load(std::memory_order_relaxed);
+            // Others already sleep on it: the lock is saturated, not briefly held, and a
+            // spinner would only take it from the sleeper that is being woken.
+            if (seen == kHeldWithSleepers) break;
+            uint32_t expected = kFree;
+            if (seen == kFree && state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                                                std::memory_order_relaxed)) {
+                return;
+            }
+        }
+        // From here on the word says "sleepers" whenever this thread may be asleep,
+        // so the holder's unlock wakes it. A thread that takes the lock this way
+        // leaves that mark, which at worst costs one needless wake.
+        while (state_.exchange(kHeldWithSleepers, std::memory_order_acquire) != kFree) {
+            state_.wait(kHeldWithSleepers, std::memory_order_relaxed);
+        }
+    }
 
     void takeOwnership(uint32_t self) {
         owner_.store(self, std::memory_order_relaxed);
         depth_ = 1;
     }
 
-    alignas(platform::RecursiveMutex) unsigned char storage_[sizeof(platform::RecursiveMutex)];
-    platform::RecursiveMutex* lock_ = nullptr;
+    std::atomic<uint32_t> state_{kFree};
     // The holder's thread id, 0 when free. Only the holder writes it; others read
     // it as a hint, and a thread can only ever see its own id here while it holds the lock.
     std::atomic<uint32_t> owner_{0};

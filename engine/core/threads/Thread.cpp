@@ -97,14 +97,18 @@ void Thread::setPriority(ThreadPriority priority) {
                       displayName(name_), static_cast<int>(priority));
         reportError(text, 0, __FILE__, __LINE__, kReportWarning, 0);
     }
-    priority_.store(priority, std::memory_order_relaxed);
-    if (isRunning() && handle_.native) applyPriority();
+    // The handle is not looked at: the thread itself may call this before its creator
+    // has stored the handle. Until the thread has published its id, applyPriority does
+    // nothing and the trampoline applies the stored class instead; both sides order
+    // their store before their load, so one of them always sees the other's.
+    priority_.store(priority, std::memory_order_seq_cst);
+    if (isRunning()) applyPriority();
 }
 
 void Thread::applyPriority() {
-    uint32_t id = threadId();
+    uint32_t id = threadId_.load(std::memory_order_seq_cst);
     if (id == 0) return;
-    int32_t priorityClass = priority_.load(std::memory_order_relaxed);
+    int32_t priorityClass = priority_.load(std::memory_order_seq_cst);
     if (callPriorityFunction(id, systemPriorityForClass(priorityClass))) return;
     if (!gPriorityRefusalReported.exchange(true)) {
         char text[200];
@@ -139,10 +143,10 @@ uint32_t Thread::threadEntryTrampoline(void* argument) {
     // The creator stores the id too, but only after the system call returns; the
     // thread may need it before that (priority, name, a self-join).
     uint32_t id = platform::currentThreadId();
-    self->threadId_.store(id, std::memory_order_release);
+    self->threadId_.store(id, std::memory_order_seq_cst);
 
     GlobalAllocator::instance().installThreadScratchAllocator(self->scratchAllocatorSize_);
-    if (self->priority_.load(std::memory_order_relaxed) != kThreadPriorityNormal) self->applyPriority();
+    if (self->priority_.load(std::memory_order_seq_cst) != kThreadPriorityNormal) self->applyPriority();
     setThreadDebugName(id, self->name_);
 
     uint32_t result = self->function_(self->userData_);

@@ -191,14 +191,17 @@ void replaceAll(StdString& string, std::string_view find, std::string_view repla
         return;
     }
     if (start > string.size()) start = string.size();
+    // Every report's console line passes through here: without a match the string
+    // is left as it is, without building a copy.
+    size_t found = string.find(find.data(), start, find.size());
+    if (found == StdString::npos) return;
     StdString result(string.data(), start);
     size_t position = start;
-    for (;;) {
-        const size_t found = string.find(find.data(), position, find.size());
-        if (found == StdString::npos) break;
+    while (found != StdString::npos) {
         result.append(string, position, found - position);
         result.append(replacement.data(), replacement.size());
         position = found + find.size();
+        found = string.find(find.data(), position, find.size());
     }
     result.append(string, position, StdString::npos);
     string.swap(result);

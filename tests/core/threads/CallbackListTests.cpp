@@ -141,6 +141,19 @@ TEST_F(CallbackListTest, SixtyFifthAddIsReportedAndChangesNothing) {
     EXPECT_EQ(gCalls.size(), 64u);
 }
 
+TEST_F(CallbackListTest, NullCallbackIsReportedAndNotStored) {
+    test::ReportCapture capture;
+    CallbackList list;
+    int32_t (*unset)() = nullptr;
+    list.add(unset, nullptr, &first_);
+    list.add(&plain0);
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    EXPECT_TRUE(capture.contains("null callback"));
+    EXPECT_EQ(list.invokeAllWithoutArgs(), 10);
+    EXPECT_EQ(gCalls, std::vector<std::string>{"plain"});
+}
+
 TEST_F(CallbackListTest, RemoveMatchesFunctionAndUserDataAndKeepsOrder) {
     CallbackList list;
     list.add(nullptr, &data1, &first_);

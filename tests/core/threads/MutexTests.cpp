@@ -111,4 +111,41 @@ TEST(Mutex, KeepsACountExactUnderContention) {
     EXPECT_FALSE(shared.overlapped);
 }
 
+// Waiters held long past their spin go to sleep; the unlock must wake every one
+// of them in turn (a lost wake-up hangs this test).
+TEST(Mutex, WakesEveryWaiterThatWentToSleep) {
+    constexpr int kWaiters = 4;
+    struct Shared {
+        Mutex mutex;
+        std::atomic<int> arrived{0};
+        int entered = 0;  // plain on purpose: only the mutex protects it
+    } shared;
+    shared.mutex.lock();
+    std::vector<Thread> threads(kWaiters);
+    for (Thread& thread : threads) {
+        ASSERT_TRUE(thread.start(
+            [](void* raw) -> uint32_t {
+                auto* s = static_cast<Shared*>(raw);
+                ++s->arrived;
+                MutexLock guard(&s->mutex);
+                ++s->entered;
+                return 0;
+            },
+            &shared));
+    }
+    while (shared.arrived.load() < kWaiters) engine::sleepFor(0.0);
+    engine::sleepFor(0.02);  // far longer than any spin
+    EXPECT_FALSE(onOtherThread([&shared] {
+        if (!shared.mutex.tryLock()) return false;
+        shared.mutex.unlock();
+        return true;
+    }));
+    EXPECT_EQ(shared.entered, 0);
+    shared.mutex.unlock();
+    for (Thread& thread : threads) thread.join(false);
+    EXPECT_EQ(shared.entered, kWaiters);
+    EXPECT_TRUE(shared.mutex.tryLock());
+    shared.mutex.unlock();
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,31 @@ TEST(ReportThreads, NativeStacksFromSeveralThreads) {
     setSeverityMode(kSeverityWarning, kStackTraceNone);
     getCallbackHub().logEntry().remove(countStacks);
     EXPECT_EQ(sWithStack.load(), 80);
+}
+
+// The shell request reads the log path while another thread replaces it (as a
+// failed first-line redirection on a worker drops it).
+int shellOpenWhilePathChangesBody() {
+    platform::SavedStdStreams saved;
+    if (!platform::redirectStdStreamsToFile("/dev/null", &saved)) return 1;  // the shell requests are noisy
+    std::atomic<bool> stop{false};
+    std::thread changer([&stop] {
+        for (int i = 0; !stop.load(); ++i) {
+            setLogPath(i % 2 ? "/tmp/engine-log-path-that-is-long-enough-for-the-heap.log" : "/tmp/engine-b.log");
+        }
+    });
+    for (int i = 0; i < 200; ++i) openLogFileWithShell();
+    stop = true;
+    changer.join();
+    restoreStdStreams();
+    platform::restoreStdStreams(&saved);
+    return 0;
+}
+
+TEST(ReportThreads, ShellRequestWhileThePathChanges) {
+    // A normal exit, so that a race found by the thread sanitizer fails the child.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(shellOpenWhilePathChangesBody()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ReportThreads, FirstLinesFromTwoThreadsRedirectOnce) {

@@ -320,6 +320,26 @@ TEST_F(ThreadTest, NormalClassNeverCallsTheSystemAndTheSameClassDoesNothing) {
     }
 }
 
+// The body changes its own class first thing, usually before its creator has
+// returned from the system call that started it.
+TEST_F(ThreadTest, SetPriorityFromTheThreadItselfIsApplied) {
+    recordPriorityCalls();
+    constexpr int kRuns = 20;
+    for (int run = 0; run < kRuns; ++run) {
+        Thread thread;
+        ASSERT_TRUE(thread.start(
+            [](void* raw) -> uint32_t {
+                static_cast<Thread*>(raw)->setPriority(engine::kThreadPriorityLowest);
+                return 0;
+            },
+            &thread));
+        thread.join(false);
+        EXPECT_EQ(thread.priority(), engine::kThreadPriorityLowest);
+    }
+    EXPECT_EQ(PriorityRecorder::calls.load(), kRuns) << "every run applies its class exactly once";
+    EXPECT_EQ(PriorityRecorder::lastPriority.load(), -2);
+}
+
 TEST_F(ThreadTest, RefusedHighPriorityKeepsTheClassAndWarnsAtMostOnce) {
     engine::test::ReportCapture capture;
     recordPriorityCalls();

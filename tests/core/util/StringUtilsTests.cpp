@@ -164,6 +164,16 @@ TEST(StringEdit, ReplaceAll) {
     }
 }
 
+TEST(StringEdit, ReplaceAllWithoutAMatchKeepsTheStringsStorage) {
+    StdString text("a line longer than the inline storage, without a carriage return");
+    const char* before = text.data();
+    replaceAllCStrings(text, "\r\n", "\n", 0);
+    EXPECT_EQ(text.data(), before) << "no copy is built when nothing is replaced";
+    replaceAllCStrings(text, "longer", "wider", 10);  // the only match lies before the start
+    EXPECT_EQ(text.data(), before);
+    EXPECT_EQ(plain(text), "a line longer than the inline storage, without a carriage return");
+}
+
 TEST(StringEdit, TrimJoinAndConcat) {
     EXPECT_EQ(plain(trim("  \tname \n", " \t\n")), "name");
     EXPECT_EQ(plain(trim("xxabxcxx", "x")), "abxc");
