@@ -52,20 +52,42 @@ public:
     int32_t allocationCount() const { return allocationCount_.load(std::memory_order_relaxed); }
 
 protected:
-    void recordAllocation(uint32_t size, uint32_t overhead);
-    void recordDeallocation(uint32_t size, uint32_t overhead);
+    // Every allocator serialises its own updates (its lock or its single owner
+    // thread), so the counters change by relaxed load and store: plain moves on
+    // the hot paths. Only readers on other threads need the atomics. Inline
+    // because they sit on every allocation and free.
+    void recordAllocation(uint32_t size, uint32_t overhead) {
+        uint32_t used = usedBytes_.load(std::memory_order_relaxed) + size;
+        usedBytes_.store(used, std::memory_order_relaxed);
+        addTo(overheadBytes_, overhead);
+        allocationCount_.store(allocationCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        raisePeak(used);
+    }
+    void recordDeallocation(uint32_t size, uint32_t overhead) {
+        addTo(usedBytes_, 0u - size);
+        addTo(overheadBytes_, 0u - overhead);
+        allocationCount_.store(allocationCount_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    }
     // Moves a live block's figures from `oldSize` to `newSize` (the count stays).
-    void recordResize(uint32_t oldSize, uint32_t newSize);
-    // The updates are not read-modify-write: each allocator serialises its own
-    // (by its lock or its single owner thread).
-    void addReserved(uint32_t bytes);
-    void subtractReserved(uint32_t bytes);
+    void recordResize(uint32_t oldSize, uint32_t newSize) {
+        uint32_t used = usedBytes_.load(std::memory_order_relaxed) + (newSize - oldSize);
+        usedBytes_.store(used, std::memory_order_relaxed);
+        raisePeak(used);
+    }
+    void addReserved(uint32_t bytes) { addTo(reservedBytes_, bytes); }
+    void subtractReserved(uint32_t bytes) { addTo(reservedBytes_, 0u - bytes); }
     void setReserved(uint32_t bytes) { reservedBytes_.store(bytes, std::memory_order_relaxed); }
-    void addOverhead(uint32_t bytes);
-    void subtractOverhead(uint32_t bytes);
-    void raisePeak(uint32_t used);
+    void addOverhead(uint32_t bytes) { addTo(overheadBytes_, bytes); }
+    void subtractOverhead(uint32_t bytes) { addTo(overheadBytes_, 0u - bytes); }
+    void raisePeak(uint32_t used) {
+        if (used > peakUsedBytes_.load(std::memory_order_relaxed)) peakUsedBytes_.store(used, std::memory_order_relaxed);
+    }
 
 private:
+    static void addTo(std::atomic<uint32_t>& counter, uint32_t amount) {
+        counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+    }
+
     const char* name_;
     int32_t id_;
     // Atomic so that statistics may be read from any thread.

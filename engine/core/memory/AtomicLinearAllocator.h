@@ -20,7 +20,7 @@ namespace engine {
 
 class GlobalAllocator;
 
-class AtomicLinearAllocator : public AllocatorBase {
+class AtomicLinearAllocator final : public AllocatorBase {
 public:
     static constexpr uint32_t kLiveTag = 0x0D06F00D;
     static constexpr uint32_t kFreedTag = 0x0DCDCDCD;

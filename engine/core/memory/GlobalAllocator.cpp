@@ -36,7 +36,6 @@ constexpr bool kForwardToSystem = false;
 // The process's manager lives here: zero-initialised static storage needs no
 // constructor, so the first allocation of any static initialiser can create it.
 alignas(64) unsigned char gProcessArena[sizeof(GlobalAllocator) + GlobalAllocator::kArenaSize + 64];
-GlobalAllocator* gProcessManager = nullptr;
 
 // Set while this thread formats an out-of-memory report, so that allocations
 // failing inside the report stay silent instead of reporting again.
@@ -82,13 +81,16 @@ const LabelNameTable& labelNames() {
 
 }  // namespace
 
-GlobalAllocator& GlobalAllocator::instance() {
-    if (!gProcessManager) {
-        gProcessManager = new (gProcessArena)
+// Zero-initialised static storage: valid before any constructor runs.
+constinit GlobalAllocator* GlobalAllocator::processManager_ = nullptr;
+
+GlobalAllocator& GlobalAllocator::createProcessManager() {
+    if (!processManager_) {
+        processManager_ = new (gProcessArena)
             GlobalAllocator(gProcessArena + sizeof(GlobalAllocator),
                             sizeof(gProcessArena) - sizeof(GlobalAllocator), kForwardToSystem);
     }
-    return *gProcessManager;
+    return *processManager_;
 }
 
 GlobalAllocator::GlobalAllocator(void* arena, size_t arenaSize, bool forwardToSystem)
@@ -134,10 +136,20 @@ void GlobalAllocator::addThreadSplitSet(const char* name, uint32_t mainRegion, u
                                                                static_cast<SizeClassAllocator*>(nullptr), name);
     PoolHeapAllocator* workerHeap = construct<PoolHeapAllocator>(workerRegion, workerThreshold, true,
                                                                  static_cast<SizeClassAllocator*>(nullptr), name);
+    // One empty region stays with each heap until the next frame maintenance,
+    // so alternating allocation and free of one block does not take and return
+    // a system region every time.
+    mainHeap->keepOneEmptyRegion(true);
+    workerHeap->keepOneEmptyRegion(true);
     frontAllocators_[setCount_] = construct<ThreadSplitAllocator>(name, sizeClasses_, mainHeap, workerHeap);
     mainHeaps_[setCount_] = mainHeap;
     workerHeaps_[setCount_] = workerHeap;
     ++setCount_;
+}
+
+void GlobalAllocator::routeLabel(MemoryLabel label, ThreadSplitAllocator* allocator) {
+    labelTable_[label] = allocator;
+    splitFronts_[label] = allocator;
 }
 
 void GlobalAllocator::createAllocators() {
@@ -145,19 +157,21 @@ void GlobalAllocator::createAllocators() {
     sizeClasses_ = construct<SizeClassAllocator>("Small blocks", 16u, 8u, 4 * kMegabyte, 1);
 
     addThreadSplitSet("General", 4 * kMegabyte, 1024, kMegabyte, 1024);
-    for (MemoryLabel label = 0; label < kBuiltinLabelCount; ++label) routeLabel(label, frontAllocators_[0]);
+    auto split = [this](int32_t set) { return static_cast<ThreadSplitAllocator*>(frontAllocators_[set]); };
+    for (MemoryLabel label = 0; label < kBuiltinLabelCount; ++label) routeLabel(label, split(0));
 
-    frontAllocators_[setCount_++] = construct<AtomicLinearAllocator>(kMegabyte, 64, "Per-frame", this);
-    routeLabel(kMemFrame, frontAllocators_[1]);
+    frame_ = construct<AtomicLinearAllocator>(kMegabyte, 64, "Per-frame", this);
+    frontAllocators_[setCount_++] = frame_;
+    routeLabel(kMemFrame, frame_);
 
     addThreadSplitSet("Graphics", 4 * kMegabyte, 0, kMegabyte, 0);
-    for (MemoryLabel label : {13, 14, 15, 16, 17, 19}) routeLabel(label, frontAllocators_[2]);
+    for (MemoryLabel label : {13, 14, 15, 16, 17, 19}) routeLabel(label, split(2));
     addThreadSplitSet("Files and serialization", 8 * kMegabyte, 0, 2 * kMegabyte, 0);
-    for (MemoryLabel label : {22, 37, 54}) routeLabel(label, frontAllocators_[3]);
+    for (MemoryLabel label : {22, 37, 54}) routeLabel(label, split(3));
     addThreadSplitSet("Schemas", 4 * kMegabyte, 0, kMegabyte, 0);
-    routeLabel(75, frontAllocators_[4]);
+    routeLabel(75, split(4));
     addThreadSplitSet("Diagnostics", 4 * kMegabyte, 0, 4 * kMegabyte, 0);
-    for (MemoryLabel label : {57, 58, 59}) routeLabel(label, frontAllocators_[5]);
+    for (MemoryLabel label : {57, 58, 59}) routeLabel(label, split(5));
 
     // Two labels name a heap directly.
     routeLabel(kMemJobs, workerHeaps_[0]);
@@ -199,7 +213,8 @@ void GlobalAllocator::tearDownSets() {
     setCount_ = 0;
     if (sizeClasses_) sizeClasses_->~SizeClassAllocator();
     sizeClasses_ = nullptr;
-    for (AllocatorBase*& entry : labelTable_) entry = bootstrap_;
+    for (MemoryLabel label = 0; label < kBuiltinLabelCount; ++label) routeLabel(label, bootstrap_);
+    frame_ = nullptr;
 }
 
 void GlobalAllocator::shutdown() {
@@ -272,27 +287,49 @@ void* GlobalAllocator::allocate(size_t size, size_t alignment, MemoryLabel label
                                 int32_t line) {
     if (size == 0) size = 1;
     alignment = normaliseAlignment(alignment);
-    if (refuseOversized(size, alignment, flags, file, line)) return nullptr;
+    if (isOversized(size, alignment)) {
+        refuseOversized(size, alignment, flags, file, line);
+        return nullptr;
+    }
     // Allocators work with powers of two; a multiple of 16 that is not one
     // (48) is served at the next power (64), which is a multiple of 16 too.
     size_t served = std::bit_ceil(alignment);
-    if (!ready_ && !forwardToSystem_) return bootstrap_->allocate(size, served);
-    return allocateRouted(size, served, label, flags, file, line);
+    if (!ready_) {
+        if (forwardToSystem_) return allocateSystemForwarded(size, served, label, flags, file, line);
+        return bootstrap_->allocate(size, served);
+    }
+    // Ready: the sets exist and the process's heap is not forwarded. The
+    // common labels go straight to their concrete allocators.
+    if (label == kMemScratch) {
+        if (ThreadScratchAllocator* scratch = registry_->currentThreadAllocator()) {
+            if (void* block = scratch->allocate(size, served)) return block;
+        }
+        label = kMemDefault;
+    }
+    void* block;
+    if (label == kMemFrame && frame_) {
+        block = frame_->allocate(size, served);
+    } else if (uint32_t(label) < uint32_t(kBuiltinLabelCount) && splitFronts_[label]) {
+        block = splitFronts_[label]->allocate(size, served);
+    } else {
+        return allocateRouted(size, served, label, flags, file, line);
+    }
+    if (!block && !(flags & kAllocQuiet)) reportOutOfMemory(size, alignment, label, line, file);
+    return block;
 }
 
+void* GlobalAllocator::allocateSystemForwarded(size_t size, size_t alignment, MemoryLabel label, uint32_t flags,
+                                               const char* file, int32_t line) {
+    void* block = bootstrap_->allocate(size, alignment);
+    if (!block && !(flags & kAllocQuiet)) reportOutOfMemory(size, alignment, label, line, file);
+    return block;
+}
+
+// Labels without a fast path (label 1 has been handled by the caller).
 void* GlobalAllocator::allocateRouted(size_t size, size_t alignment, MemoryLabel label, uint32_t flags,
                                       const char* file, int32_t line) {
-    AllocatorBase* allocator;
-    if (forwardToSystem_) {
-        allocator = bootstrap_;
-    } else {
-        if (label == kMemScratch) {
-            if (void* block = registry_->allocate(size, alignment)) return block;
-            label = kMemDefault;
-        }
-        allocator = allocatorForLabel(label);
-        if (!allocator) allocator = labelTable_[kMemDefault];
-    }
+    AllocatorBase* allocator = allocatorForLabel(label);
+    if (!allocator) allocator = labelTable_[kMemDefault];
     void* block = allocator->allocate(size, alignment);
     if (!block && !(flags & kAllocQuiet)) reportOutOfMemory(size, alignment, label, line, file);
     return block;
@@ -341,17 +378,20 @@ void* GlobalAllocator::reallocate(void* block, size_t size, size_t alignment, Me
 
 void GlobalAllocator::deallocate(void* block, MemoryLabel label) {
     if (!block) return;
-    if (forwardToSystem_) {
-        bootstrap_->deallocate(block);
-        return;
-    }
-    if (!ready_) {
-        if (AllocatorBase* owner = findOwner(block)) owner->deallocate(block);
-        return;
-    }
+    if (!ready_) return deallocateBeforeReady(block);
     if (label == kMemScratch) {
-        if (registry_->tryDeallocate(block)) return;
+        ThreadScratchAllocator* scratch = registry_->currentThreadAllocator();
+        if (scratch && scratch->tryDeallocate(block)) return;
         label = kMemDefault;
+    }
+    // Labels 0, 2 and 3 trust the label; from 4 on the owner is looked for
+    // when the label's allocator does not hold the block.
+    if (label == kMemFrame && frame_) return frame_->deallocate(block);
+    if (uint32_t(label) < uint32_t(kBuiltinLabelCount)) {
+        if (ThreadSplitAllocator* split = splitFronts_[label]) {
+            if (!split->tryDeallocate(block) && label > kMemDefault) deallocateBySearch(block);
+            return;
+        }
     }
     AllocatorBase* allocator = allocatorForLabel(label);
     if (!allocator) {
@@ -363,6 +403,14 @@ void GlobalAllocator::deallocate(void* block, MemoryLabel label) {
         return;
     }
     if (!allocator->tryDeallocate(block)) deallocateBySearch(block);
+}
+
+void GlobalAllocator::deallocateBeforeReady(void* block) {
+    if (forwardToSystem_) {
+        bootstrap_->deallocate(block);
+        return;
+    }
+    if (AllocatorBase* owner = findOwner(block)) owner->deallocate(block);
 }
 
 void GlobalAllocator::deallocateBySearch(void* block) {

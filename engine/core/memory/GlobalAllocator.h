@@ -38,7 +38,7 @@ public:
 
     // The process's manager, created in static storage on first use. Not
     // locked: the first call happens during start-up on the main thread.
-    static GlobalAllocator& instance();
+    static GlobalAllocator& instance() { return processManager_ ? *processManager_ : createProcessManager(); }
 
     // A manager over `arena` (16-byte aligned, at least kArenaSize bytes, kept
     // by the caller for the manager's lifetime). With forwardToSystem every
@@ -114,16 +114,27 @@ public:
     static const char* labelName(MemoryLabel label);
 
 private:
+    static GlobalAllocator& createProcessManager();
+
     void* carve(size_t size, size_t alignment);
     template <typename T, typename... Arguments>
     T* construct(Arguments... arguments);
     void addThreadSplitSet(const char* name, uint32_t mainRegion, uint32_t mainThreshold, uint32_t workerRegion,
                            uint32_t workerThreshold);
-    void routeLabel(MemoryLabel label, AllocatorBase* allocator) { labelTable_[label] = allocator; }
+    void routeLabel(MemoryLabel label, AllocatorBase* allocator) {
+        labelTable_[label] = allocator;
+        splitFronts_[label] = nullptr;
+    }
+    void routeLabel(MemoryLabel label, ThreadSplitAllocator* allocator);
     void tearDownSets();
     bool refuseOversized(size_t size, size_t alignment, uint32_t flags, const char* file, int32_t line);
     void* allocateRouted(size_t size, size_t alignment, MemoryLabel label, uint32_t flags, const char* file,
                          int32_t line);
+    void* allocateSystemForwarded(size_t size, size_t alignment, MemoryLabel label, uint32_t flags, const char* file,
+                                  int32_t line);
+    void deallocateBeforeReady(void* block);
+
+    static GlobalAllocator* processManager_;
 
     char* arena_;
     size_t arenaSize_;
@@ -144,6 +155,11 @@ private:
     uintptr_t customSlots_[kCustomLabelCount];
     int32_t freeCustomSlot_ = 0;
     AllocatorBase* labelTable_[kBuiltinLabelCount];
+    // Beside the label table, for the hot paths: the label's allocator where it
+    // is a thread-split front (else null), and the per-frame allocator, so that
+    // those calls go to the concrete class without virtual dispatch.
+    ThreadSplitAllocator* splitFronts_[kBuiltinLabelCount] = {};
+    AtomicLinearAllocator* frame_ = nullptr;
 };
 
 // Process start-up, on the main thread: records it as the main thread when

@@ -54,6 +54,7 @@ PoolHeapAllocator::~PoolHeapAllocator() {
                 Region* region = static_cast<Region*>(list->next);
                 unlink(region);
                 region->tlsf = nullptr;
+                emptyRegion_ = nullptr;
                 systemFree(region->start, region->size);
                 systemFree(region, sizeof(Region));
             }
@@ -125,7 +126,7 @@ void* PoolHeapAllocator::allocateFromRegions(RegionLink* list, size_t size, size
     Region* newest = list->previous != list ? static_cast<Region*>(list->previous) : nullptr;
     if (size < regionSize_ && newest) block = tlsf::allocateAligned(newest->tlsf, alignment, rounded);
     if (block || size >= regionSize_ / 4) {
-        if (block) ++newest->liveBlocks;
+        if (block) noteBlockTaken(newest);
         return block;
     }
 
@@ -138,7 +139,7 @@ void* PoolHeapAllocator::allocateFromRegions(RegionLink* list, size_t size, size
             OptionalLock listLock(lock_, !alwaysLock_);
             unlink(region);
             append(list, region);
-            ++region->liveBlocks;
+            noteBlockTaken(region);
             return block;
         }
     }
@@ -166,7 +167,7 @@ void* PoolHeapAllocator::allocateFromRegions(RegionLink* list, size_t size, size
             append(list, region);
         }
         block = tlsf::allocateAligned(control, alignment, rounded);
-        if (block) ++region->liveBlocks;
+        if (block) noteBlockTaken(region);
         else releaseRegion(region);
         return block;
     }
@@ -247,6 +248,13 @@ void PoolHeapAllocator::releaseRegion(Region* region) {
 
 void PoolHeapAllocator::deallocate(void* block) { tryDeallocate(block); }
 
+void PoolHeapAllocator::frameMaintenance(bool) {
+    OptionalLock lock(lock_, alwaysLock_);
+    Region* region = emptyRegion_;
+    emptyRegion_ = nullptr;
+    if (region && region->liveBlocks == 0) releaseRegion(region);
+}
+
 bool PoolHeapAllocator::tryDeallocate(void* block) {
     if (!block) return true;
     if (sizeClasses_ && sizeClasses_->tryDeallocate(block)) return true;
@@ -255,7 +263,10 @@ bool PoolHeapAllocator::tryDeallocate(void* block) {
         recordDeallocation(uint32_t(tlsf::blockSize(block)), 0);
         --region->liveBlocks;
         tlsf::free(region->tlsf, block);
-        if (region->liveBlocks == 0) releaseRegion(region);
+        if (region->liveBlocks == 0) {
+            if (keepsEmptyRegion_ && !emptyRegion_) emptyRegion_ = region;
+            else releaseRegion(region);
+        }
         return true;
     }
     LargeBlock* previous = nullptr;

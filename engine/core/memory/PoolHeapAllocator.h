@@ -23,7 +23,7 @@ namespace engine {
 
 class SizeClassAllocator;
 
-class PoolHeapAllocator : public AllocatorBase {
+class PoolHeapAllocator final : public AllocatorBase {
 public:
     PoolHeapAllocator(uint32_t regionSize, uint32_t threshold, bool alwaysLock, SizeClassAllocator* sizeClasses,
                       const char* name);
@@ -37,6 +37,16 @@ public:
     uint32_t usableSize(const void* block) const override;
     // Runs the TLSF check over every region; a damaged region is reported.
     bool validate() override;
+    // Returns the kept empty region (see keepOneEmptyRegion) to the system.
+    void frameMaintenance(bool final) override;
+
+    // With true, the region that loses its last block stays with the heap
+    // (still counted as reserved) while no other empty region is kept, so a
+    // heap that allocates and frees one block at a time does not take and
+    // return a system region on every pair. frameMaintenance and the
+    // destructor release it. Off by default; the manager's sets turn it on.
+    // Same threading as allocate.
+    void keepOneEmptyRegion(bool keep) { keepsEmptyRegion_ = keep; }
 
     // The size a request is searched with: raised to the alignment, then to
     // 1/32 of its leading power of two. False when that passes 32 bits.
@@ -71,6 +81,10 @@ private:
     void* allocateFromRegions(RegionLink* list, size_t size, size_t alignment, uint32_t rounded);
     void* allocateLargeBlock(size_t size, size_t alignment);
     void releaseRegion(Region* region);
+    // Counts a block taken from `region`; a kept empty region is no longer empty then.
+    void noteBlockTaken(Region* region) {
+        if (region->liveBlocks++ == 0 && region == emptyRegion_) emptyRegion_ = nullptr;
+    }
     bool locksForReaders() const;
 
     static void unlink(RegionLink* link);
@@ -85,6 +99,8 @@ private:
     uint32_t regionSize_;
     LargeBlock* largeBlocks_ = nullptr;
     uint32_t retryDelayMilliseconds_ = 1000;
+    bool keepsEmptyRegion_ = false;
+    Region* emptyRegion_ = nullptr;  // the kept region without blocks, if any
 };
 
 }  // namespace engine

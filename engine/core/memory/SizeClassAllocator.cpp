@@ -9,17 +9,6 @@
 
 namespace engine {
 
-struct alignas(16) SizeClassAllocator::SizeClass {
-    LockFreeStack freeList;
-    std::atomic<int32_t> liveBlocks{0};
-    std::atomic<int32_t> pageCount{0};
-    std::atomic<int32_t> peakLiveBlocks{0};
-    std::atomic<int32_t> canGrow{1};
-    uint32_t blockSize = 0;
-    uint32_t blockStride = 0;
-    Mutex lock;
-};
-
 namespace {
 
 constexpr uintptr_t kPageMask = SizeClassAllocator::kPageSize - 1;
@@ -81,10 +70,7 @@ SizeClassAllocator::~SizeClassAllocator() {
     memFree(classes_, kMemSmallArray);
 }
 
-void* SizeClassAllocator::allocate(size_t size, size_t alignment) {
-    if (size > largestBlockSize_ || alignment > 16) return nullptr;
-    SizeClass* sizeClass = classes_[classIndexForSize(size)];
-    if (!sizeClass) return nullptr;
+void* SizeClassAllocator::allocateAfterGrowth(SizeClass* sizeClass) {
     void* block;
     while (!(block = sizeClass->freeList.pop())) {
         if (!sizeClass->canGrow.load(std::memory_order_acquire)) return nullptr;
@@ -92,10 +78,6 @@ void* SizeClassAllocator::allocate(size_t size, size_t alignment) {
         MutexLock lock(&sizeClass->lock);
         // Another thread may have cut a page while this one waited.
         if (sizeClass->pageCount.load(std::memory_order_acquire) == pages && !takePage(sizeClass)) return nullptr;
-    }
-    int32_t live = sizeClass->liveBlocks.fetch_add(1, std::memory_order_relaxed) + 1;
-    int32_t peak = sizeClass->peakLiveBlocks.load(std::memory_order_relaxed);
-    while (live > peak && !sizeClass->peakLiveBlocks.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
     }
     return block;
 }
@@ -141,33 +123,6 @@ bool SizeClassAllocator::addRegion() {
     pageCursor_.store(uint32_t(count) | kPageSize, std::memory_order_release);
     regionCount_.store(count + 1, std::memory_order_release);
     return true;
-}
-
-SizeClassAllocator::SizeClass* SizeClassAllocator::classOfBlock(const void* block) const {
-    uint32_t blockSize = *reinterpret_cast<const uint32_t*>(reinterpret_cast<uintptr_t>(block) & ~kPageMask);
-    uint32_t index = blockSize ? (blockSize - 1) >> shift_ : 0;
-    return classes_[index];
-}
-
-void SizeClassAllocator::deallocate(void* block) {
-    SizeClass* sizeClass = classOfBlock(block);
-    sizeClass->freeList.push(block);
-    sizeClass->liveBlocks.fetch_sub(1, std::memory_order_relaxed);
-}
-
-bool SizeClassAllocator::tryDeallocate(void* block) {
-    if (!owns(block)) return false;
-    deallocate(block);
-    return true;
-}
-
-bool SizeClassAllocator::owns(const void* block) const {
-    const char* pointer = static_cast<const char*>(block);
-    int32_t count = regionCount_.load(std::memory_order_acquire);
-    for (int32_t i = 0; i < count; ++i) {
-        if (pointer >= regions_[i].start && pointer < regions_[i].end) return true;
-    }
-    return false;
 }
 
 uint32_t SizeClassAllocator::usableSize(const void* block) const {

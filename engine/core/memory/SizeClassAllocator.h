@@ -19,7 +19,7 @@
 
 namespace engine {
 
-class SizeClassAllocator : public AllocatorBase {
+class SizeClassAllocator final : public AllocatorBase {
 public:
     static constexpr uint32_t kPageSize = 16384;
 
@@ -28,12 +28,43 @@ public:
     ~SizeClassAllocator() override;
 
     // Null when size exceeds the largest block, alignment exceeds 16, or the
-    // class is out of pages and regions.
-    void* allocate(size_t size, size_t alignment) override;
+    // class is out of pages and regions. Inline: the front allocators call
+    // the concrete class, so the pop and the counters land in their code.
+    void* allocate(size_t size, size_t alignment) override {
+        if (size > largestBlockSize_ || alignment > 16) return nullptr;
+        SizeClass* sizeClass = classes_[classIndexForSize(size)];
+        if (!sizeClass) return nullptr;
+        void* block = sizeClass->freeList.pop();
+        if (!block) {
+            block = allocateAfterGrowth(sizeClass);
+            if (!block) return nullptr;
+        }
+        int32_t live = sizeClass->liveBlocks.fetch_add(1, std::memory_order_relaxed) + 1;
+        int32_t peak = sizeClass->peakLiveBlocks.load(std::memory_order_relaxed);
+        while (live > peak &&
+               !sizeClass->peakLiveBlocks.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+        }
+        return block;
+    }
     void* reallocate(void* block, size_t size, size_t alignment) override;
-    void deallocate(void* block) override;
-    bool tryDeallocate(void* block) override;
-    bool owns(const void* block) const override;
+    void deallocate(void* block) override {
+        SizeClass* sizeClass = classOfBlock(block);
+        sizeClass->freeList.push(block);
+        sizeClass->liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+    }
+    bool tryDeallocate(void* block) override {
+        if (!owns(block)) return false;
+        deallocate(block);
+        return true;
+    }
+    bool owns(const void* block) const override {
+        const char* pointer = static_cast<const char*>(block);
+        int32_t count = regionCount_.load(std::memory_order_acquire);
+        for (int32_t i = 0; i < count; ++i) {
+            if (pointer >= regions_[i].start && pointer < regions_[i].end) return true;
+        }
+        return false;
+    }
     uint32_t usableSize(const void* block) const override;
     uint32_t usedBytes() const override;
     uint32_t reservedBytes() const override;
@@ -51,17 +82,35 @@ public:
     int32_t regionCount() const { return regionCount_.load(std::memory_order_acquire); }
 
 private:
-    struct SizeClass;
+    // One cache line per class, so that threads working on different classes
+    // do not pull each other's free-list heads and counters. The head and the
+    // counters of one class share the line: every operation touches both.
+    struct alignas(64) SizeClass {
+        LockFreeStack freeList;
+        std::atomic<int32_t> liveBlocks{0};
+        std::atomic<int32_t> pageCount{0};
+        std::atomic<int32_t> peakLiveBlocks{0};
+        std::atomic<int32_t> canGrow{1};
+        uint32_t blockSize = 0;
+        uint32_t blockStride = 0;
+        Mutex lock;
+    };
     struct Region {
         char* start;
         char* end;
         char* firstPage;
     };
 
+    // The free list was empty: grows the class (under its lock) and pops again.
+    void* allocateAfterGrowth(SizeClass* sizeClass);
     bool takePage(SizeClass* sizeClass);
     void cutPage(SizeClass* sizeClass, char* page);
     bool addRegion();
-    SizeClass* classOfBlock(const void* block) const;
+    SizeClass* classOfBlock(const void* block) const {
+        uintptr_t page = reinterpret_cast<uintptr_t>(block) & ~uintptr_t(kPageSize - 1);
+        uint32_t blockSize = *reinterpret_cast<const uint32_t*>(page);
+        return classes_[blockSize ? (blockSize - 1) >> shift_ : 0];
+    }
 
     uint32_t granularity_;
     uint32_t shift_;

@@ -10,22 +10,16 @@
 
 namespace engine {
 
-// Directly in front of each allocation. Two words: the allocation before it
-// and its size with the freed bit.
-struct ThreadScratchAllocator::Header {
-    char* previous;
-    uintptr_t sizeAndFreed;
-};
-
 namespace {
 
 std::atomic<int32_t> gRegistryCount{0};
 
-uintptr_t alignUp(uintptr_t value, uintptr_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
-
 size_t powerOfTwoAlignment(size_t alignment) { return alignment <= 16 ? 16 : std::bit_ceil(alignment); }
 
 }  // namespace
+
+constinit thread_local ThreadLocalAllocatorRegistry::CurrentScratch ThreadLocalAllocatorRegistry::tCurrentScratch = {
+    0, nullptr};
 
 ThreadScratchAllocator::ThreadScratchAllocator(uint32_t capacity, MemoryLabel fallbackLabel, const char* name,
                                                GlobalAllocator* manager)
@@ -45,57 +39,17 @@ AllocatorBase* ThreadScratchAllocator::fallback() const {
     return allocator ? allocator : manager->allocatorForLabel(kMemDefault);
 }
 
-bool ThreadScratchAllocator::insideBlock(const void* pointer) const {
-    const char* p = static_cast<const char*>(pointer);
-    return block_ && p >= block_ && p < block_ + capacity_;
-}
-
-char* ThreadScratchAllocator::endOfLast() const {
-    if (!last_) return block_;
-    const Header* header = reinterpret_cast<const Header*>(last_) - 1;
-    return last_ + (header->sizeAndFreed >> 1);
-}
-
-void* ThreadScratchAllocator::allocate(size_t size, size_t alignment) {
-    alignment = powerOfTwoAlignment(alignment);
-    if (block_) {
-        uintptr_t place = alignUp(reinterpret_cast<uintptr_t>(endOfLast()), alignment);
-        uintptr_t used = place - reinterpret_cast<uintptr_t>(block_);
-        uintptr_t headerRoom = alignUp(sizeof(Header), alignment);
-        if (used < capacity_ && capacity_ - used >= alignUp(headerRoom + size, alignment)) {
-            char* allocation = reinterpret_cast<char*>(place + headerRoom);
-            Header* header = reinterpret_cast<Header*>(allocation) - 1;
-            header->previous = last_;
-            header->sizeAndFreed = uintptr_t(size) << 1;
-            recordAllocation(uint32_t(size), sizeof(Header));
-            last_ = allocation;
-            return allocation;
-        }
-    }
+void* ThreadScratchAllocator::allocateFromFallback(size_t size, size_t alignment) {
     return fallback()->allocate(size, alignment);
 }
 
-bool ThreadScratchAllocator::tryDeallocate(void* pointer) {
-    if (!pointer) return true;
-    if (!insideBlock(pointer)) {
-        fallback()->deallocate(pointer);
-        return true;
-    }
-    Header* header = static_cast<Header*>(pointer) - 1;
-    if (header->sizeAndFreed & 1) {
-        reportError("Memory: scratch block freed twice", 0, __FILE__, __LINE__, kReportError, 0);
-        return true;
-    }
-    recordDeallocation(uint32_t(header->sizeAndFreed >> 1), sizeof(Header));
-    header->sizeAndFreed |= 1;
-    if (pointer == last_) {
-        // Space of allocations freed out of order comes back once everything above them is gone.
-        char* top = last_;
-        while (top && (reinterpret_cast<Header*>(top)[-1].sizeAndFreed & 1)) {
-            top = reinterpret_cast<Header*>(top)[-1].previous;
-        }
-        last_ = top;
-    }
+bool ThreadScratchAllocator::freeOutsideBlock(void* pointer) {
+    fallback()->deallocate(pointer);
+    return true;
+}
+
+bool ThreadScratchAllocator::reportDoubleFree() {
+    reportError("Memory: scratch block freed twice", 0, __FILE__, __LINE__, kReportError, 0);
     return true;
 }
 
@@ -172,14 +126,18 @@ ThreadLocalAllocatorRegistry::~ThreadLocalAllocatorRegistry() {
     slotLock_.destroy();
 }
 
-ThreadScratchAllocator* ThreadLocalAllocatorRegistry::currentThreadAllocator() const {
-    return haveKey_ ? static_cast<ThreadScratchAllocator*>(platform::getTlsValue(key_)) : nullptr;
+ThreadScratchAllocator* ThreadLocalAllocatorRegistry::lookUpCurrentThreadAllocator() const {
+    ThreadScratchAllocator* scratch =
+        haveKey_ ? static_cast<ThreadScratchAllocator*>(platform::getTlsValue(key_)) : nullptr;
+    tCurrentScratch = {id(), scratch};
+    return scratch;
 }
 
 void ThreadLocalAllocatorRegistry::setCurrentThreadAllocator(AllocatorBase* allocator) {
     if (!haveKey_) return;
     ThreadScratchAllocator* scratch = static_cast<ThreadScratchAllocator*>(allocator);
     platform::setTlsValue(key_, scratch);
+    tCurrentScratch = {id(), scratch};
     MutexLock lock(&slotLock_);
     for (ThreadScratchAllocator*& slot : slots_) {
         if (!slot) {
@@ -193,6 +151,7 @@ void ThreadLocalAllocatorRegistry::onThreadExit() {
     ThreadScratchAllocator* scratch = currentThreadAllocator();
     if (!scratch) return;
     platform::setTlsValue(key_, nullptr);
+    tCurrentScratch = {id(), nullptr};
     {
         MutexLock lock(&slotLock_);
         for (ThreadScratchAllocator*& slot : slots_) {

@@ -9,6 +9,7 @@
 // Failure: a request that does not fit goes silently to the fallback label's
 // allocator (2 on the main thread, 3 elsewhere); it reports nothing itself.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,18 +22,53 @@ namespace engine {
 
 class GlobalAllocator;
 
-class ThreadScratchAllocator : public AllocatorBase {
+class ThreadScratchAllocator final : public AllocatorBase {
 public:
     // `manager` resolves the fallback label; null means the process's manager.
     ThreadScratchAllocator(uint32_t capacity, MemoryLabel fallbackLabel, const char* name,
                            GlobalAllocator* manager = nullptr);
     ~ThreadScratchAllocator() override;
 
-    void* allocate(size_t size, size_t alignment) override;
+    // Inline: the manager's label-1 path calls the concrete class, so the bump
+    // and the pop land in its code; everything else is out of line.
+    void* allocate(size_t size, size_t alignment) override {
+        alignment = alignment <= 16 ? 16 : std::bit_ceil(alignment);
+        if (block_) {
+            uintptr_t place = alignUp(reinterpret_cast<uintptr_t>(endOfLast()), alignment);
+            uintptr_t used = place - reinterpret_cast<uintptr_t>(block_);
+            uintptr_t headerRoom = alignUp(sizeof(Header), alignment);
+            if (used < capacity_ && capacity_ - used >= alignUp(headerRoom + size, alignment)) {
+                char* allocation = reinterpret_cast<char*>(place + headerRoom);
+                Header* header = reinterpret_cast<Header*>(allocation) - 1;
+                header->previous = last_;
+                header->sizeAndFreed = uintptr_t(size) << 1;
+                recordAllocation(uint32_t(size), sizeof(Header));
+                last_ = allocation;
+                return allocation;
+            }
+        }
+        return allocateFromFallback(size, alignment);
+    }
     void* reallocate(void* block, size_t size, size_t alignment) override;
     void deallocate(void* block) override { tryDeallocate(block); }
     // Always true: blocks outside the scratch block go to the fallback.
-    bool tryDeallocate(void* block) override;
+    bool tryDeallocate(void* pointer) override {
+        if (!pointer) return true;
+        if (!insideBlock(pointer)) return freeOutsideBlock(pointer);
+        Header* header = static_cast<Header*>(pointer) - 1;
+        if (header->sizeAndFreed & 1) return reportDoubleFree();
+        recordDeallocation(uint32_t(header->sizeAndFreed >> 1), sizeof(Header));
+        header->sizeAndFreed |= 1;
+        if (pointer == last_) {
+            // Space of allocations freed out of order comes back once everything above them is gone.
+            char* top = last_;
+            while (top && (reinterpret_cast<Header*>(top)[-1].sizeAndFreed & 1)) {
+                top = reinterpret_cast<Header*>(top)[-1].previous;
+            }
+            last_ = top;
+        }
+        return true;
+    }
     bool owns(const void* block) const override;
     uint32_t usableSize(const void* block) const override;
     void frameMaintenance(bool final) override;
@@ -47,10 +83,28 @@ public:
     const void* lastAllocation() const { return last_; }
 
 private:
-    struct Header;
+    // Directly in front of each allocation: the allocation before it and its
+    // size with the freed bit.
+    struct Header {
+        char* previous;
+        uintptr_t sizeAndFreed;
+    };
+
+    static uintptr_t alignUp(uintptr_t value, uintptr_t alignment) {
+        return (value + alignment - 1) & ~(alignment - 1);
+    }
     AllocatorBase* fallback() const;
-    bool insideBlock(const void* pointer) const;
-    char* endOfLast() const;
+    void* allocateFromFallback(size_t size, size_t alignment);
+    bool freeOutsideBlock(void* pointer);
+    bool reportDoubleFree();
+    bool insideBlock(const void* pointer) const {
+        const char* p = static_cast<const char*>(pointer);
+        return block_ && p >= block_ && p < block_ + capacity_;
+    }
+    char* endOfLast() const {
+        if (!last_) return block_;
+        return last_ + (reinterpret_cast<const Header*>(last_)[-1].sizeAndFreed >> 1);
+    }
     void resizeBlock(uint32_t size);
 
     char* block_ = nullptr;
@@ -61,7 +115,7 @@ private:
     GlobalAllocator* manager_;
 };
 
-class ThreadLocalAllocatorRegistry : public AllocatorBase {
+class ThreadLocalAllocatorRegistry final : public AllocatorBase {
 public:
     static constexpr int kSlotCount = 128;
 
@@ -77,7 +131,12 @@ public:
     // Runs the calling thread's scratch maintenance.
     void frameMaintenance(bool final) override;
 
-    ThreadScratchAllocator* currentThreadAllocator() const;
+    // One thread-local load when this registry was the last one the thread
+    // used (always, outside tests that build several managers).
+    ThreadScratchAllocator* currentThreadAllocator() const {
+        const CurrentScratch& cached = tCurrentScratch;
+        return cached.registryId == id() ? cached.scratch : lookUpCurrentThreadAllocator();
+    }
     bool hasCurrentThreadAllocator() const { return currentThreadAllocator() != nullptr; }
 
     void* allocate(size_t size, size_t alignment) override;
@@ -91,6 +150,18 @@ public:
     uint32_t overheadBytes() const override;
 
 private:
+    // The calling thread's scratch allocator for the registry with this id.
+    // Allocator ids are never reused, so a destroyed registry's entry can never
+    // match a new registry, even one built at the same address. Changed only by
+    // the thread itself (setCurrentThreadAllocator, onThreadExit, the lookup).
+    struct CurrentScratch {
+        int32_t registryId;
+        ThreadScratchAllocator* scratch;
+    };
+    static constinit thread_local CurrentScratch tCurrentScratch;
+
+    ThreadScratchAllocator* lookUpCurrentThreadAllocator() const;
+
     platform::TlsKey key_ = 0;
     bool haveKey_ = false;
     mutable Mutex slotLock_;

@@ -219,6 +219,9 @@ uint32_t ThreadSplitAllocator::overheadBytes() const {
 void ThreadSplitAllocator::frameMaintenance(bool final) {
     DeferredFreeList* list = deferred_.load(std::memory_order_acquire);
     if (list || !overflow_.isEmpty()) flushDeferred();
+    // After the flush, so that a region the queued frees emptied goes back too.
+    mainHeap_->frameMaintenance(final);
+    if (workerHeap_) workerHeap_->frameMaintenance(final);
     if (final && list) {
         {
             MutexLock lock(&list->lock);

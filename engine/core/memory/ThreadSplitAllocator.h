@@ -20,7 +20,7 @@ namespace engine {
 class PoolHeapAllocator;
 class SizeClassAllocator;
 
-class ThreadSplitAllocator : public AllocatorBase {
+class ThreadSplitAllocator final : public AllocatorBase {
 public:
     // `sizeClasses` and `workerHeap` may be null; the heaps outlive this allocator.
     ThreadSplitAllocator(const char* name, SizeClassAllocator* sizeClasses, PoolHeapAllocator* mainHeap,

@@ -276,6 +276,8 @@ TEST_F(ManagerTest, StatisticsReturnToTheirStartAfterAMixedWorkload) {
         if (live[i].label != kMemScratch) manager_->deallocate(live[i].block, live[i].label);
     }
     EXPECT_EQ(manager_->totalUsedBytes(), usedBefore);
+    // Each heap may keep one empty region until the frame maintenance.
+    manager_->frameMaintenance(false);
     for (int set = 0; set < manager_->allocatorSetCount(); ++set) {
         if (PoolHeapAllocator* heap = manager_->mainThreadHeap(set)) {
             EXPECT_EQ(heap->allocationCount(), 0) << set;
@@ -290,7 +292,6 @@ TEST_F(ManagerTest, StatisticsReturnToTheirStartAfterAMixedWorkload) {
     EXPECT_EQ(manager_->sharedSizeClasses()->usedBytes(), smallBefore);
     // Per-frame blocks stay reserved once taken; everything else went back.
     EXPECT_EQ(manager_->totalReservedBytes() - frame->reservedBytes(), reservedBefore);
-    manager_->frameMaintenance(false);
 }
 
 TEST_F(ManagerTest, FormatStatisticsRespectsItsCapacity) {

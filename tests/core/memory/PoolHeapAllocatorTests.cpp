@@ -82,6 +82,48 @@ TEST(PoolHeapAllocator, SmallAndLargeRequestsLiveInSeparateRegions) {
     EXPECT_EQ(heap.reservedBytes(), 0u);
 }
 
+TEST(PoolHeapAllocator, AKeptEmptyRegionIsReusedAndReleasedAtFrameMaintenance) {
+    for (bool alwaysLock : {true, false}) {
+        PoolHeapAllocator heap(kMegabyte, 1024, alwaysLock, nullptr, "test");
+        heap.keepOneEmptyRegion(true);
+        void* small = heap.allocate(100, 16);
+        void* large = heap.allocate(2000, 16);
+        ASSERT_EQ(heap.regionCount(), 2);
+        EXPECT_TRUE(heap.tryDeallocate(small));  // kept: the first region to run empty
+        EXPECT_EQ(heap.regionCount(), 2);
+        EXPECT_EQ(heap.reservedBytes(), 2 * kMegabyte);
+        EXPECT_TRUE(heap.tryDeallocate(large));  // one empty region is kept, not two
+        EXPECT_EQ(heap.regionCount(), 1);
+        EXPECT_EQ(heap.reservedBytes(), kMegabyte);
+        EXPECT_EQ(heap.usedBytes(), 0u);
+        EXPECT_EQ(heap.allocationCount(), 0);
+
+        // Reused without a new region; while it holds a block it is no longer
+        // the kept one, so its next emptying keeps it again.
+        for (int pair = 0; pair < 3; ++pair) {
+            void* again = heap.allocate(100, 16);
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(heap.regionCount(), 1);
+            EXPECT_TRUE(heap.tryDeallocate(again));
+            EXPECT_EQ(heap.reservedBytes(), kMegabyte);
+        }
+        EXPECT_TRUE(heap.validate());
+
+        heap.frameMaintenance(false);
+        EXPECT_EQ(heap.regionCount(), 0);
+        EXPECT_EQ(heap.reservedBytes(), 0u);
+
+        // A region in use is never released by the maintenance.
+        void* live = heap.allocate(100, 16);
+        heap.frameMaintenance(false);
+        EXPECT_EQ(heap.regionCount(), 1);
+        EXPECT_TRUE(heap.owns(live));
+        EXPECT_TRUE(heap.tryDeallocate(live));
+        heap.frameMaintenance(true);
+        EXPECT_EQ(heap.reservedBytes(), 0u);
+    }
+}
+
 TEST(PoolHeapAllocator, RefusedRegionsAreHalvedDownToTwiceTheRequest) {
     PoolHeapAllocator heap(4 * kMegabyte, 0, true, nullptr, "test");
     {
