@@ -82,6 +82,10 @@ bool parseColorString(const char* text, ColorRGBA32& out) {
 }
 
 uint32_t scaleColorChannel(uint32_t pixel, uint32_t factor, uint32_t mask, uint32_t shift) {
+    // Shifting a 32-bit word by 32 or more is undefined; such a shift selects no channel.
+    if (shift >= 32u) {
+        return 0u;
+    }
     // 64-bit product: a wide channel times a large factor must still clamp to 255, not wrap.
     uint64_t scaled = static_cast<uint64_t>((pixel & mask) >> shift) * factor / 510u;
     if (scaled > 255u) {

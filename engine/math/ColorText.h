@@ -13,8 +13,8 @@ namespace engine {
 bool parseColorString(const char* text, ColorRGBA32& out);
 
 // min(((pixel & mask) >> shift)·factor / 510, 255) << shift, the scaling of one
-// channel of a packed pixel (factor = 2·alpha multiplies by alpha/255). shift
-// must be below 32.
+// channel of a packed pixel (factor = 2·alpha multiplies by alpha/255). A shift
+// of 32 or more selects no channel and gives 0.
 uint32_t scaleColorChannel(uint32_t pixel, uint32_t factor, uint32_t mask, uint32_t shift);
 
 }  // namespace engine

@@ -141,16 +141,24 @@ void fromToRotation(Matrix3x3& out, const Vector3& from, const Vector3& to) {
     out.m[8] = e + hvz * v.z;
 }
 
+namespace {
+
+// Lengths that cannot be divided by: too short, infinite or NaN. NaN fails every
+// comparison, so a plain "length < epsilon" test would let it through.
+inline bool isUnusableLength(float length) { return !(length >= kNormalizeEpsilon) || !std::isfinite(length); }
+
+}  // namespace
+
 bool lookRotationMatrix(const Vector3& forward, const Vector3& up, Matrix3x3& out) {
     float length = Vector3::magnitude(forward);
-    if (length < kNormalizeEpsilon) {
+    if (isUnusableLength(length)) {
         out.setIdentity();
         return false;
     }
     Vector3 f = forward / length;
     Vector3 right = cross(up, f);
     float rightLength = Vector3::magnitude(right);
-    if (rightLength < kNormalizeEpsilon) {
+    if (isUnusableLength(rightLength)) {
         out.setIdentity();
         return false;
     }

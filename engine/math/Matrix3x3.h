@@ -55,9 +55,10 @@ static_assert(std::is_trivially_copyable_v<Matrix3x3> && std::is_standard_layout
 
 // The rotation that takes unit vector from onto unit vector to.
 void fromToRotation(Matrix3x3& out, const Vector3& from, const Vector3& to);
-// Columns right, up', forward with forward along the given direction. A zero
-// forward or an up parallel to it gives the identity and false; a result that
-// fails the orthonormality check gives false and leaves out as it was.
+// Columns right, up', forward with forward along the given direction. A zero or
+// non-finite forward, or an up that is parallel to it or not finite, gives the
+// identity and false; a result that fails the orthonormality check gives false
+// and leaves out as it was.
 bool lookRotationMatrix(const Vector3& forward, const Vector3& up, Matrix3x3& out);
 
 bool approximatelyEqual(const Matrix3x3& a, const Matrix3x3& b, float tolerance);

@@ -120,7 +120,9 @@ bool lookRotationQuaternion(const Vector3& forward, const Vector3& up, Quaternio
 void fromToRotationQuaternion(const Vector3& from, const Vector3& to, Quaternion& out) {
     float fromLength = Vector3::magnitude(from);
     float toLength = Vector3::magnitude(to);
-    if (fromLength < kNormalizeEpsilon || toLength < kNormalizeEpsilon) {
+    // NaN fails every comparison, so the test is written to let only usable lengths through.
+    auto usable = [](float length) { return length >= kNormalizeEpsilon && std::isfinite(length); };
+    if (!usable(fromLength) || !usable(toLength)) {
         out = Quaternion::identity();
         return;
     }

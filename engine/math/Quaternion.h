@@ -78,11 +78,12 @@ void matrix4x4ToQuaternion(const Matrix4x4& m, Quaternion& out);
 void slerp(const Quaternion& a, const Quaternion& b, float t, Quaternion& out);
 
 // Rotation whose z axis is forward and whose y axis leans to up. On failure
-// (zero forward, up parallel to forward, or a result that is not orthonormal)
+// (zero or non-finite forward, up parallel to forward or not finite, or a result
+// that is not orthonormal)
 // returns false and leaves out untouched.
 bool lookRotationQuaternion(const Vector3& forward, const Vector3& up, Quaternion& out);
 // Rotation taking from onto to; both are normalised first and a vector shorter
-// than kNormalizeEpsilon gives the identity.
+// than kNormalizeEpsilon, or not finite, gives the identity.
 void fromToRotationQuaternion(const Vector3& from, const Vector3& to, Quaternion& out);
 // As above for vectors the caller has already normalised.
 void fromToRotationQuaternionUnit(Quaternion& out, const Vector3& from, const Vector3& to);

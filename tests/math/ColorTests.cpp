@@ -84,6 +84,8 @@ TEST(ScaleColorChannel, Table) {
         {0x00800000, 1020, 0xFF0000, 16, 0xFFu << 16},  // clamped to 255
         {0x12345678, 0, 0xFF00, 8, 0},
         {0xFF000000, 0xFFFFFFFF, 0xFF000000, 24, 0xFFu << 24},  // a huge factor clamps instead of wrapping
+        {0xFFFFFFFF, 510, 0xFFFFFFFF, 32, 0},  // a shift past the word selects no channel
+        {0xFFFFFFFF, 510, 0xFFFFFFFF, 40, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(scaleColorChannel(c.pixel, c.factor, c.mask, c.shift), c.expected)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "CoreMathTestHelpers.h"
@@ -414,6 +415,27 @@ TEST(LookRotation, EdgeCases) {
     m.setZero();
     EXPECT_FALSE(lookRotationMatrix({0, 0, 0}, {0, 1, 0}, m));
     EXPECT_TRUE(matricesNear(m, Matrix3x3::identity(), 0));
+}
+
+// A NaN or infinite direction is as unusable as a zero one: it must not come
+// back as a "successful" matrix full of NaNs.
+TEST(LookRotation, NonFiniteDirectionsGiveIdentityAndFalse) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        Vector3 forward, up;
+    };
+    for (const Case& c : {Case{"NaN forward", {nan, 0, 1}, {0, 1, 0}}, Case{"infinite forward", {0, 0, inf}, {0, 1, 0}},
+                          Case{"NaN up", {0, 0, 1}, {0, nan, 0}}, Case{"infinite up", {0, 0, 1}, {inf, 1, 0}}}) {
+        Matrix3x3 m;
+        m.setZero();
+        EXPECT_FALSE(lookRotationMatrix(c.forward, c.up, m)) << c.name;
+        EXPECT_TRUE(matricesNear(m, Matrix3x3::identity(), 0)) << c.name;
+        Quaternion q{1, 2, 3, 4};
+        EXPECT_FALSE(lookRotationQuaternion(c.forward, c.up, q)) << c.name;
+        EXPECT_EQ(q, (Quaternion{1, 2, 3, 4})) << c.name;
+    }
 }
 
 TEST(LookRotation, ColumnsAreRightUpForward) {

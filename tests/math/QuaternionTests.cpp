@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "CoreMathTestHelpers.h"
 #include "math/Matrix3x3.h"
@@ -149,6 +150,18 @@ TEST(FromToRotationQuaternion, NormalisesInputAndRefusesZeroVectors) {
     out = Quaternion{1, 2, 3, 4};
     fromToRotationQuaternion({1, 0, 0}, {0, 1e-7f, 0}, out);
     EXPECT_EQ(out, Quaternion::identity());
+
+    // Non-finite input has no usable direction either.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Vector3& bad : {Vector3{nan, 0, 0}, Vector3{0, inf, 0}}) {
+        out = Quaternion{1, 2, 3, 4};
+        fromToRotationQuaternion(bad, {1, 0, 0}, out);
+        EXPECT_EQ(out, Quaternion::identity());
+        out = Quaternion{1, 2, 3, 4};
+        fromToRotationQuaternion({1, 0, 0}, bad, out);
+        EXPECT_EQ(out, Quaternion::identity());
+    }
 
     fromToRotationQuaternionUnit(out, {0, 1, 0}, {0, -1, 0});
     EXPECT_TRUE(vectorsNear(rotateVector(out, {0, 1, 0}), {0, -1, 0}, 1e-5f));
