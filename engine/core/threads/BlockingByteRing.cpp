@@ -201,9 +201,11 @@ void BlockingByteRing::publish(bool reader) {
     std::atomic<int32_t>& otherWaiting = reader ? writerWaiting_ : readerWaiting_;
     platform::Semaphore* theirs = reader ? writerSemaphore_ : readerSemaphore_;
 
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // The seq_cst store publishes the bytes (release) and, paired with the
+    // seq_cst load of the other side's flag below and the other side's seq_cst
+    // flag increment and load of this total in block(), makes sure that either
+    // this side sees the waiter's flag or the waiter sees the new total.
     mine.value.store(side.base + side.position, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     int32_t expected = 1;
     if (theirs && otherWaiting.load(std::memory_order_seq_cst) == 1 &&
         otherWaiting.compare_exchange_strong(expected, 0, std::memory_order_seq_cst)) {

@@ -26,6 +26,10 @@ std::atomic<JobScheduler*> gScheduler{nullptr};
 
 // The main thread's wake-up semaphore, made on its first sleeping wait.
 thread_local platform::Semaphore* tWaitSemaphore = nullptr;
+// The scheduler whose worker loop runs on this thread, and how many jobs this
+// thread is inside: a worker at depth 0 goes straight back to its loop.
+thread_local const JobScheduler* tWorkerOf = nullptr;
+thread_local uint32_t tJobDepth = 0;
 
 void wakeWaitingThread(void* semaphore) { static_cast<platform::Semaphore*>(semaphore)->signal(); }
 
@@ -104,14 +108,18 @@ uint32_t minimum(uint32_t a, uint32_t b) { return a < b ? a : b; }
 // --- WorkerSemaphore ---
 
 void JobScheduler::WorkerSemaphore::signal(int32_t n) {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    int32_t current = count.load(std::memory_order_relaxed);
+    // The caller has just published work (an exchange on a ready stack or a
+    // queue); the seq_cst load orders this read after it, so a worker that
+    // counted itself asleep before the work appeared is seen here. With the
+    // count at its maximum nobody sleeps and nothing is written: the common
+    // case under load costs one shared read.
+    int32_t current = count.load(std::memory_order_seq_cst);
     int32_t next;
     for (;;) {
         int64_t wanted = int64_t(current) + n;
         next = wanted > maximum ? maximum : static_cast<int32_t>(wanted);
         if (next <= current) return;
-        if (count.compare_exchange_weak(current, next, std::memory_order_acq_rel)) break;
+        if (count.compare_exchange_weak(current, next, std::memory_order_seq_cst, std::memory_order_seq_cst)) break;
     }
     // One sleeper woken for every step below zero.
     int32_t top = next < 0 ? next : 0;
@@ -122,10 +130,12 @@ void JobScheduler::WorkerSemaphore::wait() {
     int32_t current = count.load(std::memory_order_relaxed);
     for (;;) {
         if (current == INT32_MIN + 1) return;
-        if (count.compare_exchange_weak(current, current - 1, std::memory_order_acq_rel)) break;
+        if (count.compare_exchange_weak(current, current - 1, std::memory_order_seq_cst, std::memory_order_seq_cst)) {
+            break;
+        }
     }
+    // The semaphore's post/wait pair orders what the signaller published before the work is looked for again.
     if (current - 1 < 0) semaphore->wait();
-    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 // --- Construction and shutdown ---
@@ -139,7 +149,7 @@ JobScheduler::JobScheduler(int32_t workerCount, uint32_t scratchSize, int32_t af
     spinTicks_ = platform::performanceFrequency() * kSpinMicroseconds / 1000000;
     workerSemaphore_.maximum = static_cast<int32_t>(workerCount_);
     workerSemaphore_.semaphore = newSemaphore();
-    readyJobs_ = LockFreeStack::create();
+    readyJobs_ = &readyHead_;
     groupQueue_ = LockFreeQueue::create();
     mainThreadQueue_ = LockFreeQueue::create();
     defaultGroup_ = allocateJobGroup(0, nullptr, 0);
@@ -201,7 +211,6 @@ void JobScheduler::shutdown(int32_t stopMode) {
     if (gLiveSchedulers.fetch_sub(1, std::memory_order_acq_rel) == 1) freeListedRecords();
     LockFreeQueue::destroy(groupQueue_);
     LockFreeQueue::destroy(mainThreadQueue_);
-    LockFreeStack::destroy(readyJobs_);
     groupQueue_ = mainThreadQueue_ = nullptr;
     readyJobs_ = nullptr;
 }
@@ -292,7 +301,13 @@ bool JobScheduler::hasRealDependency(const JobGroup* group) const {
 
 void JobScheduler::pushReady(JobNode* first, JobNode* last, uint32_t count, bool signal) {
     readyJobs_->pushChain(first, last);
-    if (signal) workerSemaphore_.signal(static_cast<int32_t>(minimum(workerCount_, count)));
+    if (!signal) return;
+    uint32_t wake = minimum(workerCount_, count);
+    // A worker that finished its outermost job pops the ready stack next
+    // itself: waking a sleeper for that job only costs a system call on the
+    // path of a dependency chain, and the sleeper finds nothing.
+    if (tWorkerOf == this && tJobDepth == 0) --wake;
+    if (wake > 0) workerSemaphore_.signal(static_cast<int32_t>(wake));
 }
 
 JobFence JobScheduler::submitGroup(JobGroup* group, int32_t mode) {
@@ -435,12 +450,14 @@ int32_t JobScheduler::runJob(JobNode* job, uint32_t fenceGeneration, uint32_t de
     if (group->mode.load(std::memory_order_relaxed) != kJobModeMainThread) {
         pending_.fetch_sub(1, std::memory_order_acq_rel);
     }
+    ++tJobDepth;
     if (hasRealDependency(group)) waitForDependency(group);
     if (job->index & kForEachIndex) {
         reinterpret_cast<JobForEachFunction>(job->function)(job->data, job->index & kJobCountMask);
     } else {
         reinterpret_cast<JobFunction>(job->function)(job->data);
     }
+    --tJobDepth;
     // Once this job is counted off, another thread may finish the group and
     // recycle it: everything needed afterwards is read before.
     const JobCompletionFunction completion = group->completion;
@@ -632,6 +649,7 @@ uint32_t JobScheduler::jobWorkerMain(void* scheduler) {
 }
 
 void JobScheduler::workerLoop() {
+    tWorkerOf = this;
     active_.fetch_add(1, std::memory_order_acq_rel);
     while (stopMode_.load(std::memory_order_acquire) != 1) {
         if (auto* job = static_cast<JobNode*>(readyJobs_->pop())) {
@@ -652,6 +670,7 @@ void JobScheduler::workerLoop() {
         }
     }
     active_.fetch_sub(1, std::memory_order_acq_rel);
+    tWorkerOf = nullptr;
 }
 
 // --- Submission on an instance ---

@@ -189,7 +189,8 @@ public:
 
 private:
     struct WorkerSemaphore {
-        std::atomic<int32_t> count{0};
+        // Alone on its line: sleepers and every submission touch it.
+        alignas(64) std::atomic<int32_t> count{0};
         int32_t maximum = 0;
         platform::Semaphore* semaphore = nullptr;
         void signal(int32_t n);
@@ -211,6 +212,8 @@ private:
     bool spinForWork() const;
     bool spinWhileOpen(JobGroup* group, uint32_t fenceGeneration) const;
 
+    // Read-mostly configuration; the hot shared words below each get their own
+    // cache line so that a submission does not invalidate what idle workers poll.
     LockFreeStack* readyJobs_ = nullptr;
     LockFreeQueue* groupQueue_ = nullptr;
     LockFreeQueue* mainThreadQueue_ = nullptr;
@@ -218,14 +221,16 @@ private:
     uint32_t defaultGeneration_ = 0;
     uint32_t workerCount_ = 0;
     Thread* workers_ = nullptr;
-    WorkerSemaphore workerSemaphore_;
-    std::atomic<int32_t> pending_{0};
-    std::atomic<int32_t> active_{0};
-    std::atomic<int32_t> stopMode_{0};
     void* tag_ = nullptr;
     const char* threadName_ = nullptr;
     int32_t flags_ = 0;
     int64_t spinTicks_ = 0;
+    // Polled by every idle worker, written once at shutdown.
+    alignas(64) std::atomic<int32_t> stopMode_{0};
+    alignas(64) LockFreeStack readyHead_;
+    alignas(64) std::atomic<int32_t> pending_{0};
+    alignas(64) std::atomic<int32_t> active_{0};
+    WorkerSemaphore workerSemaphore_;
 };
 
 }  // namespace engine

@@ -42,8 +42,10 @@ private:
     LockFreeQueue() = default;
     ~LockFreeQueue() = default;
 
-    LockFreeStack head_;                  // {dummy node, change count}
-    LockFreeQueueNode* tail_ = nullptr;   // exchanged atomically by producers
+    // Consumers exchange the head and producers the tail: separate cache lines,
+    // so that a push does not slow down the pops and the reverse.
+    alignas(64) LockFreeStack head_;                  // {dummy node, change count}
+    alignas(64) LockFreeQueueNode* tail_ = nullptr;   // exchanged atomically by producers
 };
 
 static_assert(sizeof(LockFreeQueueNode) == 4 * sizeof(void*));

@@ -13,6 +13,19 @@ namespace {
 
 constexpr uint32_t roundUp4(uint32_t value) { return (value + 3u) & ~3u; }
 
+constexpr uint64_t packReserved(uint32_t reserved, uint32_t readSeen) {
+    return uint64_t(reserved) | (uint64_t(readSeen) << 32);
+}
+
+// Whether a message of `rounded` bytes (plus its length word) fits at `write`
+// without reaching `read`; the ring always keeps 4 bytes free.
+bool fitsBefore(uint32_t write, uint32_t read, uint32_t rounded, uint32_t mask, uint32_t& next) {
+    uint32_t end = write + rounded + 4;
+    next = end & mask;
+    if (write < read) return end < read;
+    return next == end || next < read;
+}
+
 }  // namespace
 
 LockFreeRing::LockFreeRing(uint32_t size) {
@@ -35,7 +48,7 @@ void LockFreeRing::release() {
     size_ = 0;
     readIndex_.store(0, std::memory_order_relaxed);
     committedIndex_.store(0, std::memory_order_relaxed);
-    reservedIndex_.store(0, std::memory_order_relaxed);
+    reserved_.store(0, std::memory_order_relaxed);
     readPosition_ = 0;
     committedSeen_ = 0;
 }
@@ -50,21 +63,21 @@ void* LockFreeRing::reserve(uint32_t length) {
     }
     const uint32_t mask = size_ - 1;
     const uint32_t rounded = roundUp4(length);
-    uint32_t write = reservedIndex_.load(std::memory_order_relaxed);
+    uint64_t word = reserved_.load(std::memory_order_acquire);
     for (;;) {
-        // Fresh on every attempt: the room is judged against the reserved index
-        // of this attempt. Acquire: the reader has finished copying out what it freed.
-        uint32_t read = readIndex_.load(std::memory_order_acquire);
-        uint32_t end = write + rounded + 4;
-        uint32_t next = end & mask;
-        bool fits;
-        if (write < read) {
-            fits = end < read;
-        } else {
-            fits = next == end || next < read;
+        const uint32_t write = static_cast<uint32_t>(word);
+        uint32_t read = static_cast<uint32_t>(word >> 32);
+        uint32_t next;
+        if (!fitsBefore(write, read, rounded, mask, next)) {
+            // The writers' view may be old: look at the reader's index itself.
+            // Acquire: the reader has finished copying out what it freed.
+            read = readIndex_.load(std::memory_order_acquire);
+            if (!fitsBefore(write, read, rounded, mask, next)) return nullptr;
         }
-        if (!fits) return nullptr;
-        if (reservedIndex_.compare_exchange_weak(write, next, std::memory_order_relaxed)) {
+        // Acquire and release: a view handed on through this word carries the
+        // reader's copy-out with it to the writer that reuses the space.
+        if (reserved_.compare_exchange_weak(word, packReserved(next, read), std::memory_order_acq_rel,
+                                            std::memory_order_acquire)) {
             auto* message = begin_ + write;
             std::memcpy(message, &length, 4);
             return message;
@@ -91,18 +104,27 @@ void LockFreeRing::commit(void* message, const void* source, uint32_t offset, ui
     // Earlier reservations publish first, and only the writer whose message
     // starts at the committed index may move it, so a plain store publishes.
     // Most waits are a few instructions long: spin, then yield, and sleep only
-    // once an earlier writer is clearly stuck (sleeping early makes every later
-    // writer queue up behind the sleeper). A writer that never commits is
-    // reported once.
-    if (committedIndex_.load(std::memory_order_acquire) != mine) {
+    // once the writers ahead have made no progress for a while. The clock
+    // restarts whenever the committed index moves: in a queue of writers that
+    // is moving, nobody sleeps (a sleeper would hold back everyone behind it).
+    // A writer that never commits is reported once.
+    uint32_t seen = committedIndex_.load(std::memory_order_acquire);
+    if (seen != mine) {
         const double frequency = double(platform::performanceFrequency());
-        const int64_t start = platform::performanceCounter();
-        for (uint32_t attempts = 1; committedIndex_.load(std::memory_order_acquire) != mine; ++attempts) {
-            if (attempts < 1024) {
+        int64_t progressAt = platform::performanceCounter();
+        uint32_t progressSeen = seen;
+        uint32_t attempts = 0;
+        while ((seen = committedIndex_.load(std::memory_order_acquire)) != mine) {
+            if (seen != progressSeen) {
+                progressSeen = seen;
+                progressAt = platform::performanceCounter();
+                attempts = 0;
+            }
+            if (++attempts < 1024) {
                 spinPause();
                 continue;
             }
-            double waited = double(platform::performanceCounter() - start) / frequency;
+            double waited = double(platform::performanceCounter() - progressAt) / frequency;
             if (waited < 0.002) {
                 platform::yieldThread();
             } else {

@@ -66,7 +66,12 @@ private:
     std::atomic<bool> stallReported_{false};
     alignas(64) std::atomic<uint32_t> readIndex_{0};
     alignas(64) std::atomic<uint32_t> committedIndex_{0};
-    alignas(64) std::atomic<uint32_t> reservedIndex_{0};
+    // Writers' word: the reserved index (low half) and the writers' last view
+    // of the read index (high half), exchanged together. The view is only ever
+    // stored together with a reserved index it was checked against, so a stale
+    // view is always a conservative one, and writers read the reader's line
+    // only when their view says the ring is full.
+    alignas(64) std::atomic<uint64_t> reserved_{0};
     // The reader's own position and its last view of the committed index. The
     // position is published to readIndex_ when the reader catches up or has
     // read a quarter of the ring, so writers rarely touch the reader's line.

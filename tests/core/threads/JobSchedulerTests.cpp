@@ -88,19 +88,31 @@ TEST_F(JobSchedulerTest, GenerationsAdvanceByTwoAndRecycledGroupsCountAsComplete
     waitForJob(running);
     EXPECT_TRUE(isJobComplete(running));
 
-    // Keep submitting until the free list hands the same record back.
-    std::atomic<int> count{0};
+    // The record returns to the free list once the worker that pops its queue
+    // entry drops the reference. Then keep every new group open, so none goes back
+    // to the free list: each submission takes a different record, and the free list
+    // is walked until the old record comes back.
     JobFence old = running;
+    for (int spins = 0; (old.group->remaining.load() & 0x80000000u) != 0 && spins < 2000000; ++spins) {
+        std::this_thread::yield();
+    }
+    constexpr int kMostGroups = 100000;
+    Gate held;
+    std::vector<JobFence> fences;
+    fences.reserve(kMostGroups);
     bool reused = false;
-    for (int i = 0; i < 5000 && !reused; ++i) {
-        JobFence fence;
-        scheduleJob(fence, &increment, &count);
+    while (!reused && fences.size() < kMostGroups) {
+        JobFence& fence = fences.emplace_back();
+        scheduleJob(fence, &Gate::hold, &held);
         if (fence.group == old.group) {
             reused = true;
             EXPECT_GE(fence.generation, old.generation + 2);
             EXPECT_EQ((fence.generation - old.generation) % 2, 0u);
             EXPECT_TRUE(isJobComplete(old)) << "an old fence of a reused group is complete";
         }
+    }
+    held.open = true;
+    for (JobFence& fence : fences) {
         waitForJobAndClear(fence);
         EXPECT_EQ(fence.group, nullptr);
     }

@@ -132,17 +132,22 @@ TEST(LockFreeRingStress, ManyWritersArriveInOrderPerWriter) {
     uint32_t out[8];
     bool intact = true;
     while (received < kWriters * kPerWriter) {
-        if (!ring.read(out)) {
+        const int64_t length = ring.peekLength();
+        if (length < 0 || !ring.read(out)) {
             spinPause();
             continue;
         }
+        ++received;
         uint32_t writer = out[0];
-        if (writer >= kWriters || out[1] != next[writer]) {
-            intact = false;
-            break;
+        // The payload words that were written as well: a writer handed space
+        // the reader had not freed yet would overwrite a message still waiting.
+        bool whole = writer < kWriters && out[1] == next[writer] && (length < 12 || out[2] == out[1] * 7u) &&
+                     (length < 16 || out[3] == 0xC0FFEEu);
+        if (!whole) {
+            intact = false;  // keep draining so that the writers can finish
+            continue;
         }
         ++next[writer];
-        ++received;
     }
     for (auto& thread : writers) thread.join();
     EXPECT_TRUE(intact);
