@@ -1,10 +1,14 @@
 #pragma once
 // Counting semaphore and auto-reset event. Waits repeat when a signal interrupts them.
 
+#include <atomic>
 #include <cstdint>
 
 namespace platform {
 
+// The count and the number of sleepers live in user space: a signal with nobody
+// asleep, and a wait that finds the count positive, make no system call, and
+// signal(n) wakes up to n sleepers with one call.
 class Semaphore {
 public:
     explicit Semaphore(uint32_t initialCount = 0);
@@ -19,7 +23,11 @@ public:
     bool tryWait();
 
 private:
-    alignas(8) unsigned char storage_[32];
+    bool take();
+    bool sleepUntilSignalled(const void* deadline);
+
+    std::atomic<int32_t> count_;
+    std::atomic<int32_t> sleepers_{0};
 };
 
 // Set wakes one waiter (or the next one to wait) and then resets itself.

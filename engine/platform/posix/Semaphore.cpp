@@ -1,7 +1,9 @@
 #include "platform/Semaphore.h"
 
 #include <pthread.h>
-#include <semaphore.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -9,7 +11,6 @@
 namespace platform {
 namespace {
 
-static_assert(sizeof(sem_t) <= 32, "Semaphore storage too small");
 static_assert(sizeof(pthread_mutex_t) <= 48 && sizeof(pthread_cond_t) <= 48, "AutoResetEvent storage too small");
 
 timespec deadlineAfter(uint32_t milliseconds) {
@@ -24,33 +25,63 @@ timespec deadlineAfter(uint32_t milliseconds) {
     return now;
 }
 
-sem_t* nativeSemaphore(unsigned char* storage) { return reinterpret_cast<sem_t*>(storage); }
 pthread_mutex_t* nativeMutex(unsigned char* storage) { return reinterpret_cast<pthread_mutex_t*>(storage); }
 pthread_cond_t* nativeCondition(unsigned char* storage) { return reinterpret_cast<pthread_cond_t*>(storage); }
 
 }  // namespace
 
-Semaphore::Semaphore(uint32_t initialCount) { sem_init(nativeSemaphore(storage_), 0, initialCount); }
-Semaphore::~Semaphore() { sem_destroy(nativeSemaphore(storage_)); }
+Semaphore::Semaphore(uint32_t initialCount) : count_(static_cast<int32_t>(initialCount)) {}
+Semaphore::~Semaphore() = default;
+
+bool Semaphore::take() {
+    int32_t current = count_.load(std::memory_order_relaxed);
+    while (current > 0) {
+        if (count_.compare_exchange_weak(current, current - 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Sleeps while the count is zero; returns false when the deadline (absolute,
+// monotonic; null for none) passed. The caller retries take() either way.
+bool Semaphore::sleepUntilSignalled(const void* deadline) {
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    bool timedOut = false;
+    // The count is read after announcing the sleeper, so a signal that raised it
+    // before then is seen here, and one that comes later sees the sleeper.
+    if (count_.load(std::memory_order_seq_cst) <= 0) {
+        long result = syscall(SYS_futex, reinterpret_cast<int32_t*>(&count_), FUTEX_WAIT_BITSET_PRIVATE, 0,
+                              static_cast<const timespec*>(deadline), nullptr, FUTEX_BITSET_MATCH_ANY);
+        timedOut = result != 0 && errno == ETIMEDOUT;
+    }
+    sleepers_.fetch_sub(1, std::memory_order_relaxed);
+    return !timedOut;
+}
 
 void Semaphore::signal(uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) sem_post(nativeSemaphore(storage_));
+    if (count == 0) return;
+    count_.fetch_add(static_cast<int32_t>(count), std::memory_order_seq_cst);
+    int32_t sleeping = sleepers_.load(std::memory_order_seq_cst);
+    if (sleeping > 0) {
+        int32_t wake = sleeping < static_cast<int32_t>(count) ? sleeping : static_cast<int32_t>(count);
+        syscall(SYS_futex, reinterpret_cast<int32_t*>(&count_), FUTEX_WAKE_PRIVATE, wake, nullptr, nullptr, 0);
+    }
 }
 
 void Semaphore::wait() {
-    while (sem_wait(nativeSemaphore(storage_)) != 0 && errno == EINTR) {
-    }
+    while (!take()) sleepUntilSignalled(nullptr);
 }
 
 bool Semaphore::waitFor(uint32_t milliseconds) {
     timespec deadline = deadlineAfter(milliseconds);
     for (;;) {
-        if (sem_clockwait(nativeSemaphore(storage_), CLOCK_MONOTONIC, &deadline) == 0) return true;
-        if (errno != EINTR) return false;
+        if (take()) return true;
+        if (!sleepUntilSignalled(&deadline)) return take();
     }
 }
 
-bool Semaphore::tryWait() { return sem_trywait(nativeSemaphore(storage_)) == 0; }
+bool Semaphore::tryWait() { return take(); }
 
 AutoResetEvent::AutoResetEvent() {
     pthread_mutex_init(nativeMutex(mutex_), nullptr);
