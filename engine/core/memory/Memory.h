@@ -2,23 +2,63 @@
 // The allocation entry points. Every heap allocation of the engine names a
 // memory label and its call site; a block is freed with the label it was
 // allocated with. Safe to call from any thread.
+//
+// Label 1 on a thread with a scratch allocator is served inline: the bump and
+// the pop of the calling thread's scratch block. Everything else (other
+// labels, a block that does not fit, an alignment above 16, a thread without
+// a scratch allocator, a process whose sets are not built or are forwarded to
+// the system heap) takes the routed path, which keeps every rule, report and
+// statistic. Both give the same block for the same request.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "core/memory/MemoryLabel.h"
+#include "core/memory/ThreadScratchAllocator.h"
 
 namespace engine {
 
+// The out-of-line entry points behind the inline ones: the process's manager
+// with its full label routing. Call the inline ones.
+void* memAllocateRouted(size_t size, size_t alignment, MemoryLabel label, uint32_t flags, const char* file,
+                        int32_t line);
+void memFreeRouted(void* pointer, MemoryLabel label);
+
 // Alignment is rounded up to a multiple of 16. Returns null only with kAllocQuiet;
 // otherwise a failure is reported as out of memory first.
-void* memAllocate(size_t size, size_t alignment, MemoryLabel label, uint32_t flags, const char* file, int32_t line);
-void* memAllocateSimple(size_t size, MemoryLabel label, size_t alignment, const char* file, int32_t line);
+inline void* memAllocate(size_t size, size_t alignment, MemoryLabel label, uint32_t flags, const char* file,
+                         int32_t line) {
+    // The largest size the manager does not refuse as oversized at alignment
+    // 16; size 0 (served as 1 byte) wraps past it and takes the routed path.
+    constexpr size_t kLargestInlineSize = 0xFFFFFFFFu - 16 - 65536;
+    if (label == kMemScratch && alignment <= 16 && size - 1 < kLargestInlineSize) {
+        if (ThreadScratchAllocator* scratch = ThreadLocalAllocatorRegistry::processThreadAllocator()) {
+            if (void* block = scratch->bump(size, 16)) return block;
+        }
+    }
+    return memAllocateRouted(size, alignment, label, flags, file, line);
+}
+
+inline void* memAllocateSimple(size_t size, MemoryLabel label, size_t alignment, const char* file, int32_t line) {
+    return memAllocate(size, alignment, label, 0, file, line);
+}
+
 // A null pointer allocates; the old block stays valid when the call fails.
 void* memReallocate(void* pointer, size_t size, size_t alignment, MemoryLabel label, uint32_t flags,
                     const char* file, int32_t line);
+
 // A null pointer is ignored.
-void memFree(void* pointer, MemoryLabel label);
+inline void memFree(void* pointer, MemoryLabel label) {
+    if (label == kMemScratch) {
+        // The scratch allocator takes every pointer: blocks outside its own go
+        // to its fallback label, exactly as on the routed path.
+        if (ThreadScratchAllocator* scratch = ThreadLocalAllocatorRegistry::processThreadAllocator()) {
+            scratch->tryDeallocate(pointer);
+            return;
+        }
+    }
+    memFreeRouted(pointer, label);
+}
 
 }  // namespace engine
 

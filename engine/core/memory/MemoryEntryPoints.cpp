@@ -9,12 +9,9 @@
 
 namespace engine {
 
-void* memAllocate(size_t size, size_t alignment, MemoryLabel label, uint32_t flags, const char* file, int32_t line) {
+void* memAllocateRouted(size_t size, size_t alignment, MemoryLabel label, uint32_t flags, const char* file,
+                        int32_t line) {
     return GlobalAllocator::instance().allocate(size, alignment, label, flags, file, line);
-}
-
-void* memAllocateSimple(size_t size, MemoryLabel label, size_t alignment, const char* file, int32_t line) {
-    return GlobalAllocator::instance().allocate(size, alignment, label, 0, file, line);
 }
 
 void* memReallocate(void* pointer, size_t size, size_t alignment, MemoryLabel label, uint32_t flags,
@@ -22,7 +19,7 @@ void* memReallocate(void* pointer, size_t size, size_t alignment, MemoryLabel la
     return GlobalAllocator::instance().reallocate(pointer, size, alignment, label, flags, file, line);
 }
 
-void memFree(void* pointer, MemoryLabel label) { GlobalAllocator::instance().deallocate(pointer, label); }
+void memFreeRouted(void* pointer, MemoryLabel label) { GlobalAllocator::instance().deallocate(pointer, label); }
 
 void* globalNew(size_t size) { return globalNewExact(size ? size : 4); }
 

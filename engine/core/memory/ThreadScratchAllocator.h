@@ -9,6 +9,7 @@
 // Failure: a request that does not fit goes silently to the fallback label's
 // allocator (2 on the main thread, 3 elsewhere); it reports nothing itself.
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -29,25 +30,29 @@ public:
                            GlobalAllocator* manager = nullptr);
     ~ThreadScratchAllocator() override;
 
-    // Inline: the manager's label-1 path calls the concrete class, so the bump
-    // and the pop land in its code; everything else is out of line.
+    // Inline: the manager's label-1 path and memAllocate call the concrete
+    // class, so the bump and the pop land in their code; everything else is
+    // out of line.
     void* allocate(size_t size, size_t alignment) override {
         alignment = alignment <= 16 ? 16 : std::bit_ceil(alignment);
-        if (block_) {
-            uintptr_t place = alignUp(reinterpret_cast<uintptr_t>(endOfLast()), alignment);
-            uintptr_t used = place - reinterpret_cast<uintptr_t>(block_);
-            uintptr_t headerRoom = alignUp(sizeof(Header), alignment);
-            if (used < capacity_ && capacity_ - used >= alignUp(headerRoom + size, alignment)) {
-                char* allocation = reinterpret_cast<char*>(place + headerRoom);
-                Header* header = reinterpret_cast<Header*>(allocation) - 1;
-                header->previous = last_;
-                header->sizeAndFreed = uintptr_t(size) << 1;
-                recordAllocation(uint32_t(size), sizeof(Header));
-                last_ = allocation;
-                return allocation;
-            }
-        }
+        if (void* allocation = bump(size, alignment)) return allocation;
         return allocateFromFallback(size, alignment);
+    }
+    // The bump alone: null when the block has no room, and the caller decides
+    // where the request goes instead. `alignment` is a power of two, at least 16.
+    void* bump(size_t size, size_t alignment) {
+        if (!block_) return nullptr;
+        uintptr_t place = alignUp(reinterpret_cast<uintptr_t>(endOfLast()), alignment);
+        uintptr_t used = place - reinterpret_cast<uintptr_t>(block_);
+        uintptr_t headerRoom = alignUp(sizeof(Header), alignment);
+        if (used >= capacity_ || capacity_ - used < alignUp(headerRoom + size, alignment)) return nullptr;
+        char* allocation = reinterpret_cast<char*>(place + headerRoom);
+        Header* header = reinterpret_cast<Header*>(allocation) - 1;
+        header->previous = last_;
+        header->sizeAndFreed = uintptr_t(size) << 1;
+        recordAllocation(uint32_t(size), sizeof(Header));
+        last_ = allocation;
+        return allocation;
     }
     void* reallocate(void* block, size_t size, size_t alignment) override;
     void deallocate(void* block) override { tryDeallocate(block); }
@@ -139,6 +144,21 @@ public:
     }
     bool hasCurrentThreadAllocator() const { return currentThreadAllocator() != nullptr; }
 
+    // The calling thread's scratch allocator under the process's manager, for
+    // the inline label-1 entry points: one thread-local and one global load.
+    // Null when the process's sets are not built (or torn down, or forwarded
+    // to the system heap), when the thread has no scratch allocator, and when
+    // the thread last asked another registry; the routed path then answers.
+    static ThreadScratchAllocator* processThreadAllocator() {
+        const CurrentScratch& cached = tCurrentScratch;
+        return cached.registryId == processRegistryId_.load(std::memory_order_relaxed) ? cached.scratch : nullptr;
+    }
+    // Called by the process's manager when it builds its registry (and with
+    // null when it tears it down); other managers never call it.
+    static void setProcessRegistry(const ThreadLocalAllocatorRegistry* registry) {
+        processRegistryId_.store(registry ? registry->id() : 0, std::memory_order_relaxed);
+    }
+
     void* allocate(size_t size, size_t alignment) override;
     void* reallocate(void* block, size_t size, size_t alignment) override;
     void deallocate(void* block) override { tryDeallocate(block); }
@@ -159,6 +179,8 @@ private:
         ThreadScratchAllocator* scratch;
     };
     static constinit thread_local CurrentScratch tCurrentScratch;
+    // Allocator ids start at 1, so 0 matches no registry.
+    static constinit inline std::atomic<int32_t> processRegistryId_{0};
 
     ThreadScratchAllocator* lookUpCurrentThreadAllocator() const;
 

@@ -165,9 +165,14 @@ TEST_F(JobSchedulerTest, ForEachCompletionRunsOnceAfterTheLastIterationOnItsThre
         JobFence fence;
         scheduleJobForEach(fence, [](void* data, uint32_t index) {
             auto* s = static_cast<State*>(data);
-            // Iteration 0 finishes well after the others, so its thread completes the group.
+            // Iteration 0 finishes after the others, so its thread completes the group. It
+            // waits for them rather than sleeping a fixed time, which a loaded machine can outlast
+            // (bounded, in case one thread had to run every iteration in turn).
             if (index == 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (s->iterations.load() < 9 && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::yield();
+                }
                 s->lastThread = currentThreadId();
             }
             s->indexMask.fetch_or(1u << index);
