@@ -5,19 +5,14 @@
 #include <random>
 #include <vector>
 
+#include "CurveTestHelpers.h"
 #include "math/CurveTangents.h"
 
 namespace engine {
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-KeyframeCurve makeCurve(std::initializer_list<Keyframe> keys) {
-    KeyframeCurve curve;
-    std::vector<Keyframe> list(keys);
-    curve.assignKeys(list.data(), static_cast<int32_t>(list.size()));
-    return curve;
-}
+using test::kInf;
+using test::makeCurve;
 
 // Numeric derivative of the clamped evaluation.
 float slopeAt(KeyframeCurve& curve, float t, float h = 1e-3f) {

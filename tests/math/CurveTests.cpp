@@ -5,19 +5,14 @@
 #include <random>
 #include <vector>
 
+#include "CurveTestHelpers.h"
 #include "math/KeyframeCurve.h"
 
 namespace engine {
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-KeyframeCurve makeCurve(std::initializer_list<Keyframe> keys) {
-    KeyframeCurve curve;
-    std::vector<Keyframe> list(keys);
-    curve.assignKeys(list.data(), static_cast<int32_t>(list.size()));
-    return curve;
-}
+using test::kInf;
+using test::makeCurve;
 
 // Smoothstep from (0, 0) to (1, 1): value 3t² − 2t³.
 KeyframeCurve unitSmoothstep() { return makeCurve({{0, 0, 0, 0}, {1, 1, 0, 0}}); }
