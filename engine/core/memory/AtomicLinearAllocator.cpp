@@ -1,6 +1,5 @@
 #include "core/memory/AtomicLinearAllocator.h"
 
-#include <bit>
 #include <cstring>
 #include <new>
 
@@ -12,7 +11,6 @@ namespace engine {
 namespace {
 
 constexpr int32_t kMaxBlockIndex = 256;
-constexpr uint32_t kTagMask = 0x0FFFFFFF;
 
 }  // namespace
 
@@ -28,7 +26,7 @@ AtomicLinearAllocator::AtomicLinearAllocator(uint32_t blockSize, int32_t maxBloc
         maxBlockCount_ = 0;  // everything goes to label 3
         return;
     }
-    for (int32_t i = 0; i < maxBlockCount_; ++i) new (&blocks_[i]) BlockEntry{nullptr, {0}, {0}};
+    for (int32_t i = 0; i < maxBlockCount_; ++i) new (&blocks_[i]) BlockEntry{nullptr, {0}};
     MutexLock lock(&lock_);
     acquireBlock();
 }
@@ -49,12 +47,25 @@ AllocatorBase* AtomicLinearAllocator::fallbackAllocator() const {
     return (manager_ ? manager_ : &GlobalAllocator::instance())->allocatorForLabel(kMemDefault);
 }
 
+bool AtomicLinearAllocator::resetBlock(int32_t index) {
+    // From "no live allocation" only: a thread that read this block as current
+    // before it was given up may still add to it. A plain store would wipe its
+    // live increment, and its undo would then drive the count below zero.
+    std::atomic<uint64_t>& state = blocks_[index].state;
+    // Sequentially consistent, as the free's decrement and its look at the
+    // current block: a free and a give-up never both miss each other.
+    uint64_t seen = state.load(std::memory_order_seq_cst);
+    while (liveOf(seen) == 0) {
+        if (state.compare_exchange_weak(seen, 0, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
+    }
+    return false;
+}
+
 bool AtomicLinearAllocator::acquireBlock() {
     int32_t count = blockCount_.load(std::memory_order_acquire);
     int32_t current = currentBlock_.load(std::memory_order_acquire);
     for (int32_t i = 0; i < count; ++i) {
-        if (i != current && blocks_[i].live.load(std::memory_order_acquire) == 0) {
-            blocks_[i].used.store(0, std::memory_order_release);
+        if (i != current && resetBlock(i)) {
             currentBlock_.store(i, std::memory_order_release);
             return true;
         }
@@ -63,11 +74,17 @@ bool AtomicLinearAllocator::acquireBlock() {
     char* base = static_cast<char*>(systemAllocate(blockSize_));
     if (!base) return false;
     blocks_[count].base = base;
-    blocks_[count].used.store(0, std::memory_order_relaxed);
-    blocks_[count].live.store(0, std::memory_order_relaxed);
+    blocks_[count].state.store(0, std::memory_order_relaxed);
     blockCount_.store(count + 1, std::memory_order_release);
     currentBlock_.store(count, std::memory_order_release);
     return true;
+}
+
+void AtomicLinearAllocator::reviveBlock(int32_t index) {
+    MutexLock lock(&lock_);
+    if (currentBlock_.load(std::memory_order_acquire) < 0 && resetBlock(index)) {
+        currentBlock_.store(index, std::memory_order_release);
+    }
 }
 
 void* AtomicLinearAllocator::allocateFallback(size_t need) {
@@ -84,77 +101,35 @@ void AtomicLinearAllocator::freeFallback(void* chunk) {
     fallbackLive_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-void* AtomicLinearAllocator::allocate(size_t size, size_t alignment) {
-    alignment = alignment <= 16 ? 16 : std::bit_ceil(alignment);
-    uint64_t need = uint64_t(size) + alignment + 11;
-    char* chunk = nullptr;
-    int32_t index = -1;
+void* AtomicLinearAllocator::allocateSlow(size_t size, size_t alignment) {
+    uint64_t need = uint64_t(size) + alignment + kHeaderSlack;
     if (need < blockSize_) {
         for (;;) {
             int32_t current = currentBlock_.load(std::memory_order_acquire);
             if (current < 0) break;
             BlockEntry& entry = blocks_[current];
-            entry.live.fetch_add(1, std::memory_order_acq_rel);
-            int32_t old = entry.used.fetch_add(int32_t(need), std::memory_order_acq_rel);
-            if (uint64_t(old) + need <= blockSize_) {
-                chunk = entry.base + old;
-                index = current;
-                break;
-            }
-            entry.live.fetch_sub(1, std::memory_order_acq_rel);
+            uint64_t old = entry.state.fetch_add(need | kOneLive, std::memory_order_acq_rel);
+            if (usedOf(old) + need <= blockSize_) return place(entry.base + usedOf(old), size, alignment, uint32_t(current));
+            entry.state.fetch_sub(kOneLive, std::memory_order_acq_rel);
             MutexLock lock(&lock_);
             if (currentBlock_.load(std::memory_order_acquire) == current && !acquireBlock() &&
-                currentBlock_.compare_exchange_strong(current, -1, std::memory_order_acq_rel)) {
-                break;
+                currentBlock_.compare_exchange_strong(current, -1, std::memory_order_seq_cst)) {
+                // A block whose last free ran between the scan and the give-up
+                // still saw a current block and left itself for the next scan;
+                // without this second look no free would ever revive it and
+                // every request would go to label 3 from now on.
+                if (!acquireBlock()) break;
             }
         }
     }
-    if (!chunk) {
-        chunk = static_cast<char*>(allocateFallback(size_t(need)));
-        if (!chunk) return nullptr;
-    }
-    char* allocation =
-        reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(chunk) + 11 + alignment) & ~(uintptr_t(alignment) - 1));
-    Header* header = reinterpret_cast<Header*>(allocation) - 1;
-    int32_t generation = generation_.load(std::memory_order_relaxed);
-    header->size = uint32_t(size);
-    header->placement = (uint32_t(allocation - chunk) << 9) | (index < 0 ? kFallbackBit : uint32_t(index));
-    header->tag = (uint32_t(generation) << 28) | kLiveTag;
-    liveByGeneration_[generation].fetch_add(1, std::memory_order_acq_rel);
-    return allocation;
+    char* chunk = static_cast<char*>(allocateFallback(size_t(need)));
+    if (!chunk) return nullptr;
+    return place(chunk, size, alignment, kFallbackBit);
 }
 
-void AtomicLinearAllocator::deallocate(void* pointer) {
-    if (!pointer) return;
-    Header* header = static_cast<Header*>(pointer) - 1;
-    if ((header->tag & kTagMask) != kLiveTag) {
-        reportError("Memory: per-frame block freed twice or not from the per-frame allocator", 0, __FILE__, __LINE__,
-                    kReportError, 0);
-        return;
-    }
-    uint32_t generation = header->tag >> 28;
-    header->tag = (generation << 28) | kFreedTag;
-    // Blocks already written off as stale were taken out of their generation's
-    // count; their late free must not push it below zero, where it would
-    // cancel out the next leak of that generation.
-    std::atomic<int32_t>& live = liveByGeneration_[generation & 3];
-    int32_t count = live.load(std::memory_order_relaxed);
-    while (count > 0 && !live.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
-    }
-    uint32_t placement = header->placement;
-    if (placement & kFallbackBit) {
-        freeFallback(static_cast<char*>(pointer) - (placement >> 9));
-        return;
-    }
-    int32_t index = int32_t(placement & 0xFF);
-    if (blocks_[index].live.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
-        currentBlock_.load(std::memory_order_acquire) < 0) {
-        MutexLock lock(&lock_);
-        if (currentBlock_.load(std::memory_order_acquire) < 0 && blocks_[index].live.load(std::memory_order_acquire) == 0) {
-            blocks_[index].used.store(0, std::memory_order_release);
-            currentBlock_.store(index, std::memory_order_release);
-        }
-    }
+void AtomicLinearAllocator::reportBadFree() {
+    reportError("Memory: per-frame block freed twice or not from the per-frame allocator", 0, __FILE__, __LINE__,
+                kReportError, 0);
 }
 
 bool AtomicLinearAllocator::tryDeallocate(void* pointer) {
@@ -203,10 +178,11 @@ uint32_t AtomicLinearAllocator::usedBytes() const {
     uint32_t total = 0;
     int32_t count = blockCount_.load(std::memory_order_acquire);
     for (int32_t i = 0; i < count; ++i) {
-        if (blocks_[i].live.load(std::memory_order_relaxed) <= 0) continue;
+        uint64_t state = blocks_[i].state.load(std::memory_order_relaxed);
+        if (liveOf(state) == 0) continue;
         // Under contention the used figure may overshoot the block.
-        uint32_t used = uint32_t(blocks_[i].used.load(std::memory_order_relaxed));
-        total += used < blockSize_ ? used : blockSize_;
+        uint64_t used = usedOf(state);
+        total += used < blockSize_ ? uint32_t(used) : blockSize_;
     }
     return total;
 }
@@ -226,7 +202,7 @@ void AtomicLinearAllocator::frameMaintenance(bool final) {
     if (final) {
         int32_t count = blockCount_.load(std::memory_order_acquire);
         for (int32_t i = 0; i < count; ++i) {
-            if (blocks_[i].live.load(std::memory_order_acquire) > 0) {
+            if (liveOf(blocks_[i].state.load(std::memory_order_acquire)) > 0) {
                 reportError("Memory: per-frame allocations are still alive at final release", 0, __FILE__, __LINE__,
                             kReportWarning, 0);
                 break;

@@ -178,8 +178,11 @@ void GlobalAllocator::createAllocators() {
     routeLabel(24, workerHeaps_[2]);
 
     registry_ = construct<ThreadLocalAllocatorRegistry>("Thread scratch", this);
-    // The inline label-1 entry points serve the process's manager only.
-    if (this == processManager_) ThreadLocalAllocatorRegistry::setProcessRegistry(registry_);
+    // The inline label-1 and label-2 entry points serve the process's manager only.
+    if (this == processManager_) {
+        ThreadLocalAllocatorRegistry::setProcessRegistry(registry_);
+        AtomicLinearAllocator::setProcessAllocator(frame_);
+    }
     routeLabel(kMemScratch, registry_);
     frontAllocators_[setCount_++] = registry_;
     registryCreated_ = true;
@@ -202,7 +205,10 @@ void GlobalAllocator::installThreadScratchAllocator(uint32_t size) {
 }
 
 void GlobalAllocator::tearDownSets() {
-    if (this == processManager_) ThreadLocalAllocatorRegistry::setProcessRegistry(nullptr);
+    if (this == processManager_) {
+        ThreadLocalAllocatorRegistry::setProcessRegistry(nullptr);
+        AtomicLinearAllocator::setProcessAllocator(nullptr);
+    }
     registry_ = nullptr;
     ready_ = false;
     for (int32_t i = setCount_ - 1; i >= 0; --i) {

@@ -4,15 +4,18 @@
 // allocated with. Safe to call from any thread.
 //
 // Label 1 on a thread with a scratch allocator is served inline: the bump and
-// the pop of the calling thread's scratch block. Everything else (other
-// labels, a block that does not fit, an alignment above 16, a thread without
-// a scratch allocator, a process whose sets are not built or are forwarded to
-// the system heap) takes the routed path, which keeps every rule, report and
-// statistic. Both give the same block for the same request.
+// the pop of the calling thread's scratch block. So is label 2: the bump on
+// the per-frame allocator's current block and its common free. Everything
+// else (other labels, a block that does not fit, an alignment above 16, a
+// thread without a scratch allocator, a per-frame block that must be
+// switched, a process whose sets are not built or are forwarded to the system
+// heap) takes the routed path, which keeps every rule, report and statistic.
+// Both give the same block for the same request.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "core/memory/AtomicLinearAllocator.h"
 #include "core/memory/MemoryLabel.h"
 #include "core/memory/ThreadScratchAllocator.h"
 
@@ -31,9 +34,15 @@ inline void* memAllocate(size_t size, size_t alignment, MemoryLabel label, uint3
     // The largest size the manager does not refuse as oversized at alignment
     // 16; size 0 (served as 1 byte) wraps past it and takes the routed path.
     constexpr size_t kLargestInlineSize = 0xFFFFFFFFu - 16 - 65536;
-    if (label == kMemScratch && alignment <= 16 && size - 1 < kLargestInlineSize) {
-        if (ThreadScratchAllocator* scratch = ThreadLocalAllocatorRegistry::processThreadAllocator()) {
-            if (void* block = scratch->bump(size, 16)) return block;
+    if (alignment <= 16 && size - 1 < kLargestInlineSize) {
+        if (label == kMemScratch) {
+            if (ThreadScratchAllocator* scratch = ThreadLocalAllocatorRegistry::processThreadAllocator()) {
+                if (void* block = scratch->bump(size, 16)) return block;
+            }
+        } else if (label == kMemFrame) {
+            if (AtomicLinearAllocator* frame = AtomicLinearAllocator::processAllocator()) {
+                if (void* block = frame->bump(size, 16)) return block;
+            }
         }
     }
     return memAllocateRouted(size, alignment, label, flags, file, line);
@@ -54,6 +63,13 @@ inline void memFree(void* pointer, MemoryLabel label) {
         // to its fallback label, exactly as on the routed path.
         if (ThreadScratchAllocator* scratch = ThreadLocalAllocatorRegistry::processThreadAllocator()) {
             scratch->tryDeallocate(pointer);
+            return;
+        }
+    } else if (label == kMemFrame) {
+        // The routed path trusts label 2 as well: the per-frame allocator
+        // checks the tag and reports what is not its own.
+        if (AtomicLinearAllocator* frame = AtomicLinearAllocator::processAllocator()) {
+            frame->deallocate(pointer);
             return;
         }
     }

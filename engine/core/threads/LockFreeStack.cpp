@@ -47,8 +47,16 @@ ENGINE_HEAD_EXCHANGE_TARGET bool exchangeHead(uintptr_t* words, LockFreeStack::S
 
 }  // namespace
 
+// Only the node's owner writes its next word (a node in the stack is written
+// by nobody), so a load and a store do what an exchange would, without the
+// locked instruction. Both stay atomic: a stale popper may read the word at
+// the same time, and the head's {top, count} exchange is what guards against
+// that reader using it.
 void* setNext(void* node, void* value) {
-    return __atomic_exchange_n(static_cast<void**>(node), value, __ATOMIC_RELAXED);
+    void** word = static_cast<void**>(node);
+    void* previous = __atomic_load_n(word, __ATOMIC_RELAXED);
+    __atomic_store_n(word, value, __ATOMIC_RELAXED);
+    return previous;
 }
 
 void* getNext(const void* node) { return __atomic_load_n(static_cast<void* const*>(node), __ATOMIC_RELAXED); }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "TestManager.h"
 #include "core/memory/AtomicLinearAllocator.h"
@@ -8,6 +11,7 @@
 #include "core/memory/SizeClassAllocator.h"
 #include "core/memory/ThreadScratchAllocator.h"
 #include "core/memory/ThreadSplitAllocator.h"
+#include "core/threads/ThreadIdentity.h"
 #include "support/ReportCapture.h"
 
 namespace engine {
@@ -192,6 +196,51 @@ TEST_F(FrameTest, AllocationsAliveFourFramesLaterAreReportedOnceAndLaterLeaksSti
     frame.frameMaintenance(true);
     EXPECT_EQ(capture.countWithSeverity(kSeverityWarning), 1u);
     frame.deallocate(atExit);
+}
+
+// Tiny blocks, so that threads keep finding the current block full while
+// others empty and reset blocks. An allocation racing a reset must neither be
+// wiped from the block's live count (its undo would wrap the count, and the
+// block would never be reused) nor share memory with another.
+TEST_F(FrameTest, BlockSwitchingUnderContentionKeepsEveryCountExact) {
+    // The label-3 fallback must give the other threads the locked worker heap.
+    if (mainThreadId() == 0) recordMainThread();
+    AtomicLinearAllocator frame(4096, 2, "test", manager_.get());
+    constexpr int kThreads = 4;
+    std::atomic<bool> overlapped{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 400; ++round) {
+                unsigned char* held[4];
+                for (int i = 0; i < 4; ++i) {
+                    held[i] = static_cast<unsigned char*>(frame.allocate(300, 16));
+                    std::memset(held[i], t * 4 + i, 300);
+                }
+                for (int i = 0; i < 4; ++i) {
+                    if (held[i][0] != t * 4 + i || held[i][299] != t * 4 + i) overlapped = true;
+                    frame.deallocate(held[i]);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_FALSE(overlapped.load());
+    EXPECT_EQ(frame.usedBytes(), 0u);
+    EXPECT_EQ(frame.liveInGeneration(0), 0);
+    EXPECT_EQ(frame.fallbackLiveCount(), 0);
+    // Both blocks are reusable again: one short-lived allocation after another
+    // runs through four blocks' worth without ever needing label 3.
+    bool wentToLabel3 = false;
+    for (int i = 0; i < 4 * (4096 / 300); ++i) {
+        void* block = frame.allocate(300, 16);
+        wentToLabel3 |= frame.fallbackLiveCount() != 0;
+        frame.deallocate(block);
+    }
+    EXPECT_FALSE(wentToLabel3);
+    test::ReportCapture capture;
+    frame.frameMaintenance(true);
+    EXPECT_EQ(capture.count(), 0u);
 }
 
 TEST_F(FrameTest, ReallocationKeepsTheBlockWhenItIsLargeEnough) {
