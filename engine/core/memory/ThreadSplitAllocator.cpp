@@ -175,15 +175,7 @@ void* ThreadSplitAllocator::reallocate(void* block, size_t size, size_t alignmen
         return nullptr;
     }
     if (sizeClasses_ && sizeClasses_->owns(block)) {
-        if (sizeClasses_->servesRequest(size, alignment)) {
-            if (void* resized = sizeClasses_->reallocate(block, size, alignment)) return resized;
-        }
-        void* moved = allocate(size, alignment);
-        if (!moved) return nullptr;
-        uint32_t oldSize = sizeClasses_->usableSize(block);
-        std::memcpy(moved, block, oldSize < size ? oldSize : size);
-        sizeClasses_->deallocate(block);
-        return moved;
+        return sizeClasses_->reallocateForFront(*this, block, size, alignment);
     }
     bool mainThread = isMainThread();
     PoolHeapAllocator* heap = heapForCallingThread(mainThread);
