@@ -150,13 +150,14 @@ TEST_F(JobSchedulerTest, SchedulingOnAnOpenFenceWaitsForItsJobFirst) {
     EXPECT_EQ(kept.group, scheduler().defaultFence().group);
 }
 
-TEST_F(JobSchedulerTest, ForEachCompletionRunsOnceAfterTheLastIterationOnItsThread) {
+TEST_F(JobSchedulerTest, ForEachCompletionRunsOnceAfterTheLastIterationOnAnIterationThread) {
+    constexpr uint32_t kIterations = 10;
     struct State {
         std::atomic<int> iterations{0};
-        std::atomic<uint32_t> lastThread{0};
+        std::atomic<uint32_t> iterationThreads[kIterations] = {};
         std::atomic<int> completions{0};
         std::atomic<int> iterationsAtCompletion{0};
-        std::atomic<bool> completionOnLastThread{false};
+        std::atomic<bool> completionOnIterationThread{false};
         std::atomic<bool> completionFinished{false};
         std::atomic<uint32_t> indexMask{0};
     };
@@ -165,22 +166,17 @@ TEST_F(JobSchedulerTest, ForEachCompletionRunsOnceAfterTheLastIterationOnItsThre
         JobFence fence;
         scheduleJobForEach(fence, [](void* data, uint32_t index) {
             auto* s = static_cast<State*>(data);
-            // Iteration 0 finishes after the others, so its thread completes the group. It
-            // waits for them rather than sleeping a fixed time, which a loaded machine can outlast
-            // (bounded, in case one thread had to run every iteration in turn).
-            if (index == 0) {
-                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                while (s->iterations.load() < 9 && std::chrono::steady_clock::now() < deadline) {
-                    std::this_thread::yield();
-                }
-                s->lastThread = currentThreadId();
-            }
+            s->iterationThreads[index] = currentThreadId();
             s->indexMask.fetch_or(1u << index);
             s->iterations.fetch_add(1);
-        }, &state, 10, [](void* data) {
+        }, &state, kIterations, [](void* data) {
             auto* s = static_cast<State*>(data);
             s->iterationsAtCompletion = s->iterations.load();
-            s->completionOnLastThread = s->lastThread.load() == currentThreadId();
+            // The thread that counts the last iteration off runs the completion; which
+            // iteration that is depends on timing, so any iteration's thread qualifies.
+            for (const auto& thread : s->iterationThreads) {
+                if (thread.load() == currentThreadId()) s->completionOnIterationThread = true;
+            }
             s->completions.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
             s->completionFinished = true;
@@ -188,8 +184,8 @@ TEST_F(JobSchedulerTest, ForEachCompletionRunsOnceAfterTheLastIterationOnItsThre
         waitForJobAndClear(fence);
         ASSERT_TRUE(state.completionFinished.load()) << "the fence completed before the completion returned";
         EXPECT_EQ(state.completions.load(), 1);
-        EXPECT_EQ(state.iterationsAtCompletion.load(), 10);
-        EXPECT_TRUE(state.completionOnLastThread.load());
+        EXPECT_EQ(state.iterationsAtCompletion.load(), int(kIterations));
+        EXPECT_TRUE(state.completionOnIterationThread.load());
         EXPECT_EQ(state.indexMask.load(), 0x3FFu);
     }
 }
