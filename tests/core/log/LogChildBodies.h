@@ -50,6 +50,24 @@ inline std::filesystem::path makeScratchFolder(const char* name) {
     return folder;
 }
 
+// Runs in a child body: a fresh scratch folder, the log path variable cleared, and the
+// runner's own streams sent to console.txt in it, so what the log leaves on standard
+// output can be read back beside log.txt. restore() gives the runner its streams back.
+struct RedirectedConsole {
+    explicit RedirectedConsole(const char* name)
+        : folder(makeScratchFolder(name)), console(folder / "console.txt"), log(folder / "log.txt") {
+        platform::unsetEnvironment(kLogPathEnvironmentVariable);
+        captured = platform::redirectStdStreamsToFile(console.c_str(), &runner);
+    }
+    void restore() { platform::restoreStdStreams(&runner); }
+
+    std::filesystem::path folder;
+    std::filesystem::path console;
+    std::filesystem::path log;
+    platform::SavedStdStreams runner;
+    bool captured = false;
+};
+
 inline std::atomic<int> gLogToFileQueries{0};
 
 inline LogToFileAnswer answerYes() {
@@ -62,12 +80,10 @@ inline LogToFileAnswer answerYes() {
 // Two threads print their first lines at the same moment while the settings ask
 // for the log file: the redirect must happen once and no line may be lost.
 inline int concurrentFirstLineRedirectBody() {
-    platform::unsetEnvironment(kLogPathEnvironmentVariable);
-    std::filesystem::path folder = makeScratchFolder("concurrent-redirect");
-    std::filesystem::path console = folder / "console.txt";
-    std::filesystem::path log = folder / "log.txt";
-    platform::SavedStdStreams runner;
-    if (!platform::redirectStdStreamsToFile(console.c_str(), &runner)) return 1;
+    RedirectedConsole streams("concurrent-redirect");
+    if (!streams.captured) return 1;
+    const std::filesystem::path& console = streams.console;
+    const std::filesystem::path& log = streams.log;
 
     setLogPath(log.c_str());
     setLogToFileQuery(&answerYes);
@@ -85,7 +101,7 @@ inline int concurrentFirstLineRedirectBody() {
     }
     for (std::thread& thread : threads) thread.join();
     restoreStdStreams();
-    platform::restoreStdStreams(&runner);
+    streams.restore();
 
     if (gLogToFileQueries.load() != 1) return 2;
     if (!readWholeFile(console).empty()) return 3;

@@ -15,6 +15,7 @@ namespace {
 
 using test::makeScratchFolder;
 using test::readWholeFile;
+using test::RedirectedConsole;
 
 std::vector<std::string>* gPrinted = nullptr;
 
@@ -77,12 +78,10 @@ TEST(LogPath, EnvironmentOverridesTheGivenPath) {
 }
 
 int redirectAndRestoreBody() {
-    platform::unsetEnvironment(kLogPathEnvironmentVariable);
-    std::filesystem::path folder = makeScratchFolder("redirect");
-    std::filesystem::path console = folder / "console.txt";
-    std::filesystem::path log = folder / "log.txt";
-    platform::SavedStdStreams runner;
-    if (!platform::redirectStdStreamsToFile(console.c_str(), &runner)) return 1;
+    RedirectedConsole streams("redirect");
+    if (!streams.captured) return 1;
+    const std::filesystem::path& console = streams.console;
+    const std::filesystem::path& log = streams.log;
 
     logMessagef("before the settings exist\n");  // no query yet: standard output, nothing chosen
     if (std::string(setLogPath(log.c_str())) != log.string()) return 2;
@@ -94,7 +93,7 @@ int redirectAndRestoreBody() {
     restoreStdStreams();
     if (std::string(logPath()) != "") return 3;
     logMessagef("after restoring\n");
-    platform::restoreStdStreams(&runner);
+    streams.restore();
 
     if (readWholeFile(log) != "first line 1\nan error\nwritten to stderr\nlast line\n") return 4;
     if (readWholeFile(console) != "before the settings exist\nafter restoring\n") return 5;
@@ -105,14 +104,12 @@ int redirectAndRestoreBody() {
 TEST(LogRedirection, StreamsGoToTheLogFileAndComeBack) { ENGINE_EXPECT_CHILD_SUCCEEDS(redirectAndRestoreBody); }
 
 int unwritablePathBody() {
-    platform::unsetEnvironment(kLogPathEnvironmentVariable);
-    std::filesystem::path folder = makeScratchFolder("unwritable");
-    std::filesystem::path console = folder / "console.txt";
+    RedirectedConsole streams("unwritable");
+    if (!streams.captured) return 1;
+    const std::filesystem::path& console = streams.console;
     // A path below a plain file cannot be created, whoever runs the test.
-    std::ofstream(folder / "plain-file") << "x";
-    std::filesystem::path log = folder / "plain-file" / "log.txt";
-    platform::SavedStdStreams runner;
-    if (!platform::redirectStdStreamsToFile(console.c_str(), &runner)) return 1;
+    std::ofstream(streams.folder / "plain-file") << "x";
+    std::filesystem::path log = streams.folder / "plain-file" / "log.txt";
 
     setLogPath(log.c_str());
     setLogToFileQuery(&test::answerYes);
@@ -121,7 +118,7 @@ int unwritablePathBody() {
     if (redirectStdStreamsToLog()) return 2;  // the path is gone: nothing to redirect to
     logMessagef("three\n");
     bool pathDropped = std::string(logPath()).empty();
-    platform::restoreStdStreams(&runner);
+    streams.restore();
 
     if (!pathDropped) return 3;
     if (test::gLogToFileQueries.load() != 1) return 4;  // the choice is not retried
@@ -137,12 +134,10 @@ TEST(LogRedirection, UnwritablePathKeepsStandardOutputAndIsNotRetried) {
 }
 
 int streamChoiceIsFinalBody() {
-    platform::unsetEnvironment(kLogPathEnvironmentVariable);
-    std::filesystem::path folder = makeScratchFolder("choice");
-    std::filesystem::path console = folder / "console.txt";
-    std::filesystem::path log = folder / "log.txt";
-    platform::SavedStdStreams runner;
-    if (!platform::redirectStdStreamsToFile(console.c_str(), &runner)) return 1;
+    RedirectedConsole streams("choice");
+    if (!streams.captured) return 1;
+    const std::filesystem::path& console = streams.console;
+    const std::filesystem::path& log = streams.log;
 
     setLogPath(log.c_str());
     setLogToFileQuery(+[] { return LogToFileAnswer::none; });
@@ -151,7 +146,7 @@ int streamChoiceIsFinalBody() {
     logMessagef("settings say no\n");
     setLogToFileQuery(&test::answerYes);  // too late: standard output was chosen
     logMessagef("settings changed\n");
-    platform::restoreStdStreams(&runner);
+    streams.restore();
 
     if (test::gLogToFileQueries.load() != 0) return 2;
     if (std::filesystem::exists(log)) return 3;
