@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/util/Format.h"
+#include "core/text/Format.h"
 
 namespace {
 

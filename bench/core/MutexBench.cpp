@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "core/threads/Mutex.h"
+#include "core/sync/Mutex.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <lzma/LzmaDec.h>
 #include <lzma/LzmaEnc.h>
 
-#include "core/util/Compression.h"
-#include "core/util/Crc32.h"
-#include "core/util/Hash.h"
-#include "core/util/MurmurHash.h"
-#include "core/util/SpookyHash.h"
+#include "core/io/Compression.h"
+#include "core/hash/Crc32.h"
+#include "core/hash/Hash.h"
+#include "core/hash/MurmurHash.h"
+#include "core/hash/SpookyHash.h"
 
 namespace {
 

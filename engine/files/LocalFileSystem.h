@@ -6,8 +6,8 @@
 // Threads: the data folder is guarded by a lock; everything else is a direct
 // system call. Error texts are kept per thread.
 
-#include "core/threads/Mutex.h"
-#include "core/util/FileSystemInterface.h"
+#include "core/sync/Mutex.h"
+#include "core/io/FileSystemInterface.h"
 
 namespace engine {
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "core/util/StringUtils.h"
+#include "core/text/StringUtils.h"
 
 namespace engine {
 

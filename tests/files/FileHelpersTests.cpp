@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/util/FileHelpers.h"
-#include "core/util/Hash128.h"
+#include "core/io/FileHelpers.h"
+#include "core/hash/Hash128.h"
 #include "files/LocalFileSystem.h"
 #include "platform/Environment.h"
 #include "platform/Folder.h"

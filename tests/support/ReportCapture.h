@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/log/Report.h"
+#include "core/log/Log.h"
 
 namespace engine::test {
 

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "core/log/CallStackWalker.h"
-#include "core/log/Report.h"
-#include "core/threads/Mutex.h"
+#include "core/log/Log.h"
+#include "core/sync/Mutex.h"
 
 namespace engine {
 namespace {

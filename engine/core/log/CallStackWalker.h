@@ -1,5 +1,5 @@
 #pragma once
-// Turns the frames of a native stack walk into text. captureCallStack (Report.h)
+// Turns the frames of a native stack walk into text. captureCallStack (Log.h)
 // is the way in for engine code; the walker is public so that its per-frame step
 // can be driven with made-up frames.
 //

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/log/Report.h"
+#include "core/log/Log.h"
 #include "core/log/internal/LogInternal.h"
-#include "core/threads/Mutex.h"
+#include "core/sync/Mutex.h"
 #include "platform/Environment.h"
 #include "platform/Shell.h"
 #include "platform/StdStreams.h"

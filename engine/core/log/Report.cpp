@@ -1,7 +1,7 @@
 // The report pipeline: severity and console level from the flags, decoration by
 // mode, the hub's log-entry list, the listeners, the console and the
 // report-complete hook.
-#include "core/log/Report.h"
+#include "core/log/Log.h"
 
 #include <atomic>
 #include <cstring>
@@ -10,10 +10,10 @@
 #include <tuple>
 
 #include "core/log/internal/LogInternal.h"
-#include "core/threads/CallbackHub.h"
-#include "core/threads/Mutex.h"
-#include "core/threads/ThreadIdentity.h"
-#include "core/util/StringUtils.h"
+#include "core/log/CallbackHub.h"
+#include "core/sync/Mutex.h"
+#include "core/sync/ThreadIdentity.h"
+#include "core/text/StringUtils.h"
 
 namespace engine {
 namespace {

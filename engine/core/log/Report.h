@@ -1,5 +1,8 @@
 #pragma once
-// The one reporter of errors, warnings and messages, and the printf-style log.
+// The reporter's entry point: the report flags, the severities and the calls that
+// raise a report. Declarations only and no dependencies, so every folder of the
+// engine may include it; the log behind it (listeners, hooks, the log stream)
+// is declared in core/log/Log.h.
 // Callable from any thread; a report raised while a report is being dispatched
 // on the same thread is dropped. Reports never stop the program.
 //
@@ -9,11 +12,7 @@
 // to be installed from the main thread (start-up, settings); they are read with
 // atomic loads, so installing one while other threads report is not a data race.
 
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
-
-#include "core/memory/LabelAllocator.h"
 
 namespace engine {
 
@@ -75,113 +74,10 @@ struct LogEntry {
 
 void reportError(const char* message, int32_t code, const char* file, int32_t line, uint32_t typeFlags,
                  int32_t instanceId, int32_t extra1 = 0, int32_t extra2 = 0);
-void reportErrorString(const StdString& message, int32_t code, const char* file, int32_t line, uint32_t typeFlags,
-                       int32_t instanceId, int32_t extra1 = 0, int32_t extra2 = 0);
-// Decorates the entry with a stack text according to the severity's mode, then dispatches it.
-void formatAndDispatchReport(const LogEntry& entry);
-// Dispatches an entry whose stack and console texts are already filled in.
-void dispatchLogEntry(const LogEntry& entry);
-
 // Reports each distinct (message, type flags, instance id) once. Meant for the
 // main thread; takes no lock.
 void reportOnce(const char* message, uint32_t typeFlags, int32_t instanceId);
 // Forgets what reportOnce has seen.
 void clearReportOnce();
-
-// Stack-trace mode per severity (0..5): see StackTraceMode. Out-of-range severities
-// are ignored by the setter and read as 0.
-void setSeverityMode(int32_t severity, int32_t mode);
-int32_t getSeverityMode(int32_t severity);
-void setAllSeverityModes(int32_t mode);
-
-// printf-style log line at level 5; the format supplies its own line end.
-void logMessagef(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The same at fixed console levels 3, 2, 1 and 0.
-void logLevel3f(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void logLevel2f(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void logLevel1f(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void logLevel0f(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void logVPrintf(int32_t level, const char* format, va_list arguments);
-
-// Logs a text line by line, each piece at most maxLength characters (-1 = 1023).
-void logTextLines(const char* text, int32_t maxLength = -1);
-
-// --- Hooks -----------------------------------------------------------------
-
-// Mode-1 decoration: fills the stack and console texts; may replace the file text
-// and the line.
-using ReportHook = void (*)(const char* message, StdString& stackText, StdString& consoleText, int32_t code,
-                            StdString& file, int32_t* line, uint32_t typeFlags, int32_t instanceId);
-// Called at the end of every dispatched report with the message, the separator and the stack text.
-using ReportCompleteHook = void (*)(const char* fullText, int32_t code, const char* file, int32_t line,
-                                    uint32_t typeFlags, int32_t instanceId, int32_t extra1, int32_t extra2);
-// Sees every console line first; answering false consumes the line.
-using PrintHook = bool (*)(int32_t level, const char* format, va_list arguments);
-using RuntimeNoticeHook = void (*)(int32_t value);
-
-// Each setter returns the hook it replaced; null uninstalls.
-ReportHook setReportHook(ReportHook hook);
-ReportCompleteHook setReportCompleteHook(ReportCompleteHook hook);
-PrintHook setPrintHook(PrintHook hook);
-RuntimeNoticeHook setRuntimeNoticeHook(RuntimeNoticeHook hook);
-void invokeRuntimeNoticeHook(int32_t value);
-
-// --- Log listeners -----------------------------------------------------------
-
-// Called for every dispatched report with its severity and a format over the
-// message (and the code when it is non-zero). Called on the reporting thread.
-using LogListener = void (*)(int32_t severity, const char* format, va_list arguments);
-struct LogListenerNode;
-
-// Appends a listener (node under label 7) and returns its node.
-LogListenerNode* addLogListener(LogListener listener);
-// Unlinks the listener. A dispatch running on another thread may still call it
-// once; the node's memory is kept until logShutdown, so that is safe.
-void removeLogListener(LogListenerNode* node);
-// Remembers the stream and adds a listener that writes each line to it and flushes.
-LogListenerNode* addLogFileListener(FILE* stream);
-void invokeLogListeners(int32_t severity, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// --- Log stream and log file -------------------------------------------------
-
-// The application layer's answer to "should the log go to the file?".
-enum class LogToFileAnswer : int32_t {
-    none = 0,  // the settings do not exist yet: print to standard output without choosing
-    no = 1,
-    yes = 2,
-};
-using LogToFileQuery = LogToFileAnswer (*)();
-// Installed by the application layer once its settings exist; null = not yet.
-void setLogToFileQuery(LogToFileQuery query);
-
-// The variable that, when set and not empty, overrides the log path given to setLogPath.
-constexpr const char* kLogPathEnvironmentVariable = "ENGINE_LOG_PATH";
-
-// Stores the log path (or the override) and returns the effective path; empty when none.
-// Called by the process entry before the first line is printed.
-// The returned text stays valid until the path is next set, restored or dropped.
-const char* setLogPath(const char* path);
-const char* logPath();
-// Sends standard output and standard error into the log file. Without a log path,
-// or when the file cannot be opened, both stay as they are, the path is dropped
-// and the log stream becomes standard output. Returns true when redirected.
-bool redirectStdStreamsToLog();
-// Puts both standard streams back and drops the log path.
-void restoreStdStreams();
-// Final release: destroys the listener list, the once-set and the log path.
-void logShutdown();
-// Asks the system shell to show the log file. This platform logs the request
-// and opens nothing.
-void openLogFileWithShell();
-
-// --- Call stacks -----------------------------------------------------------
-
-// The calling thread's stack as text, one frame per line, innermost first,
-// without the frames of the capture itself and skipping skipFrames more.
-// Serialised by a process-wide lock.
-StdString captureCallStack(uint32_t skipFrames);
-// The same into a caller's buffer: never written past capacity, always terminated
-// (when capacity > 0). Returns the length written.
-size_t captureCallStackToBuffer(char* buffer, size_t capacity, uint32_t skipFrames);
 
 }  // namespace engine

@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "core/memory/AllocatorBase.h"
-#include "core/threads/Mutex.h"
+#include "core/sync/Mutex.h"
 
 namespace engine {
 

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <new>
 
-#include "core/log/Report.h"
+#include "core/log/Log.h"
 #include "core/memory/AtomicLinearAllocator.h"
 #include "core/memory/PoolHeapAllocator.h"
 #include "core/memory/SizeClassAllocator.h"
 #include "core/memory/ThreadScratchAllocator.h"
 #include "core/memory/ThreadSplitAllocator.h"
 #include "core/memory/internal/SystemHeapAllocator.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 
 namespace engine {
 namespace {

@@ -19,7 +19,7 @@
 
 #include "core/memory/AllocatorBase.h"
 #include "core/memory/MemoryLabel.h"
-#include "core/threads/Mutex.h"
+#include "core/sync/Mutex.h"
 
 namespace engine {
 

@@ -3,10 +3,10 @@
 #include <bit>
 #include <cstring>
 
-#include "core/log/Report.h"
+#include "core/log/Log.h"
 #include "core/memory/SizeClassAllocator.h"
 #include "core/memory/SystemAllocation.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 #include "platform/Thread.h"
 
 namespace engine {

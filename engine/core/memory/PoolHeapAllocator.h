@@ -17,7 +17,7 @@
 
 #include "core/memory/AllocatorBase.h"
 #include "core/memory/tlsf/Tlsf.h"
-#include "core/threads/Mutex.h"
+#include "core/sync/Mutex.h"
 
 namespace engine {
 

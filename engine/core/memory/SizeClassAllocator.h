@@ -15,8 +15,8 @@
 #include <cstring>
 
 #include "core/memory/AllocatorBase.h"
-#include "core/threads/LockFreeStack.h"
-#include "core/threads/Mutex.h"
+#include "core/sync/LockFreeStack.h"
+#include "core/sync/Mutex.h"
 
 namespace engine {
 

@@ -6,8 +6,8 @@
 #include "core/memory/Memory.h"
 #include "core/memory/PoolHeapAllocator.h"
 #include "core/memory/SizeClassAllocator.h"
-#include "core/threads/Mutex.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/Mutex.h"
+#include "core/sync/ThreadIdentity.h"
 
 namespace engine {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "core/memory/AllocatorBase.h"
-#include "core/threads/LockFreeStack.h"
+#include "core/sync/LockFreeStack.h"
 
 namespace engine {
 

@@ -5,7 +5,7 @@
 
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
-#include "core/threads/LockFreeStack.h"
+#include "core/sync/LockFreeStack.h"
 #include "platform/Clock.h"
 #include "platform/Semaphore.h"
 

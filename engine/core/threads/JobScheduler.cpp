@@ -4,7 +4,7 @@
 
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 #include "core/threads/internal/JobRecords.h"
 #include "platform/Clock.h"
 #include "platform/Semaphore.h"

@@ -27,7 +27,7 @@
 #include <cstdint>
 
 #include "core/threads/LockFreeQueue.h"
-#include "core/threads/LockFreeStack.h"
+#include "core/sync/LockFreeStack.h"
 #include "core/threads/Thread.h"
 
 namespace platform {

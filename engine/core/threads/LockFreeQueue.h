@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "core/threads/LockFreeStack.h"
+#include "core/sync/LockFreeStack.h"
 
 namespace engine {
 

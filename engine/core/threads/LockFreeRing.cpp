@@ -4,7 +4,7 @@
 
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
-#include "core/threads/LockFreeStack.h"
+#include "core/sync/LockFreeStack.h"
 #include "core/threads/Thread.h"
 #include "platform/Clock.h"
 

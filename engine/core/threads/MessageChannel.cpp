@@ -6,9 +6,9 @@
 
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
-#include "core/threads/LockFreeStack.h"
+#include "core/sync/LockFreeStack.h"
 #include "core/threads/Thread.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 
 namespace engine {
 namespace {

@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 #include "platform/Thread.h"
 
 namespace engine {

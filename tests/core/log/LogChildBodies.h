@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/log/Report.h"
+#include "core/log/Log.h"
 #include "platform/Environment.h"
 #include "platform/StdStreams.h"
 #include "platform/Thread.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/log/LogChildBodies.h"
-#include "core/log/Report.h"
+#include "core/log/Log.h"
 #include "platform/Environment.h"
 
 namespace engine {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/log/Report.h"
+#include "core/log/Log.h"
 
 namespace engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/log/Report.h"
+#include "core/log/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/threads/CallbackHub.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/log/CallbackHub.h"
+#include "core/sync/ThreadIdentity.h"
 #include "support/ReportCapture.h"
 
 namespace engine {

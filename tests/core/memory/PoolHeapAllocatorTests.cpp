@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "core/log/Log.h"
 #include "core/memory/SystemAllocation.h"
 #include "support/ReportCapture.h"
 

@@ -11,7 +11,7 @@
 #include "core/memory/SizeClassAllocator.h"
 #include "core/memory/ThreadScratchAllocator.h"
 #include "core/memory/ThreadSplitAllocator.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 #include "support/ReportCapture.h"
 
 namespace engine {

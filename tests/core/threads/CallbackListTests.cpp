@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/threads/CallbackHub.h"
+#include "core/log/CallbackHub.h"
 #include "support/ReportCapture.h"
 
 namespace engine {

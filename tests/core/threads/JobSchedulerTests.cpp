@@ -8,7 +8,7 @@
 #include "core/memory/GlobalAllocator.h"
 #include "core/threads/JobChunks.h"
 #include "core/threads/JobScheduler.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 #include "core/threads/internal/JobRecords.h"
 #include "support/ReportCapture.h"
 

@@ -16,7 +16,7 @@
 #include "core/memory/SystemAllocation.h"
 #include "core/memory/ThreadScratchAllocator.h"
 #include "core/memory/ThreadSplitAllocator.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 
 namespace engine {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/memory/GlobalAllocator.h"
 #include "core/threads/MessageChannel.h"
-#include "core/threads/ThreadIdentity.h"
+#include "core/sync/ThreadIdentity.h"
 #include "support/ReportCapture.h"
 
 namespace engine {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/log/LogChildBodies.h"
-#include "core/log/Report.h"
-#include "core/threads/CallbackHub.h"
+#include "core/log/Log.h"
+#include "core/log/CallbackHub.h"
 #include "support/ReportCapture.h"
 
 namespace engine {

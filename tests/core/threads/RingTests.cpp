@@ -7,7 +7,7 @@
 
 #include "core/threads/BlockingByteRing.h"
 #include "core/threads/LockFreeRing.h"
-#include "core/threads/LockFreeStack.h"
+#include "core/sync/LockFreeStack.h"
 #include "support/ReportCapture.h"
 
 namespace engine {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/log/Report.h"
+#include "core/log/Log.h"
 
 namespace engine::log_internal {
 

@@ -4,7 +4,7 @@
 // figures from the system's usable sizes. Safe from any thread.
 
 #include "core/memory/AllocatorBase.h"
-#include "core/threads/Mutex.h"
+#include "core/sync/Mutex.h"
 
 namespace engine {
 

@@ -1,0 +1,72 @@
+// Native call stacks.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/log/CallStackWalker.h"
+#include "core/log/Log.h"
+
+namespace engine {
+namespace {
+
+std::vector<std::string> splitLines(const StdString& text) {
+    std::vector<std::string> lines;
+    std::istringstream in{std::string(text.c_str())};
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(CallStack, CapturesTheCallersFramesAndHonoursTheSkipCount) {
+    StdString full = captureCallStack(0);
+    StdString skipped = captureCallStack(1);
+    std::vector<std::string> fullLines = splitLines(full);
+    std::vector<std::string> skippedLines = splitLines(skipped);
+    ASSERT_GE(fullLines.size(), 3u) << full.c_str();
+    // The first frame is this test body, whose return address differs between the
+    // two calls; every frame above it is the same.
+    ASSERT_EQ(skippedLines.size() + 1, fullLines.size());
+    for (size_t i = 1; i < fullLines.size(); ++i) EXPECT_EQ(fullLines[i], skippedLines[i - 1]);
+    // Frames name their module; the test executable is one of them.
+    EXPECT_NE(std::string(full.c_str()).find("engine_core_log_tests"), std::string::npos) << full.c_str();
+    EXPECT_EQ(full.rfind("0x", 0), 0u);
+}
+
+TEST(CallStack, BufferCaptureNeverPassesItsCapacityAndIsTerminated) {
+    char buffer[64];
+    std::fill(std::begin(buffer), std::end(buffer), '#');
+    size_t length = captureCallStackToBuffer(buffer, 40, 0);
+    EXPECT_EQ(length, 39u);  // any real stack is longer than 39 characters
+    EXPECT_EQ(buffer[39], '\0');
+    for (size_t i = 40; i < sizeof(buffer); ++i) EXPECT_EQ(buffer[i], '#');
+
+    char one[1] = {'#'};
+    EXPECT_EQ(captureCallStackToBuffer(one, 1, 0), 0u);
+    EXPECT_EQ(one[0], '\0');
+    EXPECT_EQ(captureCallStackToBuffer(nullptr, 0, 0), 0u);
+}
+
+TEST(CallStackWalker, FormatsFramesSkipsAndIgnoresEmptyOnes) {
+    StdString out;
+    CallStackWalker walker;
+    walker.setOutput(&out);
+    walker.setSkipCount(1);
+
+    platform::StackFrame withSource{0x1234, "/lib/libgame.so", "game.cpp", 42, "Game::update()"};
+    platform::StackFrame bare{0xabc, nullptr, nullptr, 0, nullptr};
+    platform::StackFrame zero{0, "/lib/x.so", nullptr, 0, "f"};
+
+    walker.formatCallStackFrame(CallStackEntryKind::frame, &withSource);  // skipped
+    walker.formatCallStackFrame(CallStackEntryKind::frame, &withSource);
+    walker.formatCallStackFrame(CallStackEntryKind::frame, &zero);
+    walker.formatCallStackFrame(CallStackEntryKind::frame, &bare);
+    walker.formatCallStackFrame(CallStackEntryKind::finished, nullptr);
+
+    EXPECT_STREQ(out.c_str(),
+                 "0x0000000000001234 (/lib/libgame.so) game.cpp:42 Game::update()\n"
+                 "0x0000000000000abc (<unknown module>) <unknown function>\n");
+}
+
+}  // namespace
+}  // namespace engine

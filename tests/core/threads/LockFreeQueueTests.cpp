@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "core/memory/Memory.h"
+#include "core/threads/LockFreeQueue.h"
+
+namespace engine {
+namespace {
+
+// Queue nodes come from the heap: the queue frees whichever node is its dummy at destroy.
+LockFreeQueueNode* newNode(uintptr_t value) {
+    auto* node = static_cast<LockFreeQueueNode*>(memAllocate(sizeof(LockFreeQueueNode), 16, kMemJobs, 0, ENGINE_MEM_SITE));
+    *node = LockFreeQueueNode{nullptr, {value, value * 2, value * 3}};
+    return node;
+}
+
+TEST(LockFreeQueueTest, PopsInPushOrderAndReturnsEarlierNodes) {
+    LockFreeQueue* queue = LockFreeQueue::create();
+    ASSERT_NE(queue, nullptr);
+    EXPECT_TRUE(queue->isEmpty());
+    EXPECT_EQ(queue->pop(), nullptr);
+
+    LockFreeQueueNode* a = newNode(1);
+    LockFreeQueueNode* b = newNode(2);
+    LockFreeQueueNode* c = newNode(3);
+    LockFreeQueueNode* d = newNode(4);
+    queue->push(a);
+    b->next = c;
+    queue->pushChain(b, c);
+    queue->push(d);
+    EXPECT_FALSE(queue->isEmpty());
+
+    std::vector<LockFreeQueueNode*> returned;
+    for (uintptr_t expected = 1; expected <= 4; ++expected) {
+        LockFreeQueueNode* node = queue->pop();
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->payload[0], expected);
+        EXPECT_EQ(node->payload[2], expected * 3);
+        returned.push_back(node);
+    }
+    EXPECT_EQ(queue->pop(), nullptr);
+    EXPECT_TRUE(queue->isEmpty());
+    // A pop hands back the node before the element's: first the original dummy, then a, b, c.
+    EXPECT_EQ(returned[1], a);
+    EXPECT_EQ(returned[2], b);
+    EXPECT_EQ(returned[3], c);
+    for (LockFreeQueueNode* node : returned) memFree(node, kMemJobs);
+    LockFreeQueue::destroy(queue);  // frees d, the dummy now
+}
+
+TEST(LockFreeQueueStress, ManyProducersKeepTheirOrderAndLoseNothing) {
+    constexpr int kProducers = 4;
+    constexpr int kConsumers = 3;
+    constexpr int kPerProducer = 5000;
+    LockFreeQueue* queue = LockFreeQueue::create();
+    std::vector<LockFreeQueueNode*> nodes;
+    for (int i = 0; i < kProducers * kPerProducer; ++i) nodes.push_back(newNode(0));
+
+    std::atomic<int> consumed{0};
+    std::atomic<int> outOfOrder{0};
+    std::atomic<uint64_t> sum{0};
+    std::vector<std::vector<LockFreeQueueNode*>> returned(kConsumers);
+    std::vector<std::thread> threads;
+    for (int p = 0; p < kProducers; ++p) {
+        threads.emplace_back([&, p] {
+            for (int i = 0; i < kPerProducer; ++i) {
+                LockFreeQueueNode* node = nodes[p * kPerProducer + i];
+                node->payload[0] = static_cast<uintptr_t>(p);
+                node->payload[1] = static_cast<uintptr_t>(i);
+                queue->push(node);
+            }
+        });
+    }
+    for (int c = 0; c < kConsumers; ++c) {
+        threads.emplace_back([&, c] {
+            // Each consumer sees every producer's elements in increasing order.
+            int last[kProducers];
+            for (int& value : last) value = -1;
+            while (consumed.load() < kProducers * kPerProducer) {
+                LockFreeQueueNode* node = queue->pop();
+                if (!node) {
+                    spinPause();
+                    continue;
+                }
+                int producer = static_cast<int>(node->payload[0]);
+                int index = static_cast<int>(node->payload[1]);
+                if (index <= last[producer]) outOfOrder.fetch_add(1);
+                last[producer] = index;
+                sum.fetch_add(static_cast<uint64_t>(index));
+                returned[c].push_back(node);
+                consumed.fetch_add(1);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    EXPECT_EQ(outOfOrder.load(), 0);
+    EXPECT_EQ(sum.load(), uint64_t(kProducers) * kPerProducer * (kPerProducer - 1) / 2);
+    EXPECT_TRUE(queue->isEmpty());
+    size_t count = 0;
+    for (auto& list : returned) {
+        count += list.size();
+        for (LockFreeQueueNode* node : list) memFree(node, kMemJobs);
+    }
+    EXPECT_EQ(count, nodes.size());
+    LockFreeQueue::destroy(queue);
+}
+
+}  // namespace
+}  // namespace engine
