@@ -286,6 +286,17 @@ TEST(Matrix4x4Queries, ClassifyScale) {
     }
 }
 
+TEST(Matrix4x4Queries, FirstAxisLengthIsTheScaleOfTheXAxis) {
+    Matrix4x4 m;
+    m.setTRS({5, 6, 7}, axisAngleToQuaternion(normalize(Vector3(1, 2, 3)), 1.1f), {2.5f, 7, 0.5f});
+    EXPECT_NEAR(m.firstAxisLength(), 2.5f, 1e-5f);
+    m.setScale({-3, 1, 1});
+    EXPECT_EQ(m.firstAxisLength(), 3.0f);
+    m.m[3] = 100;  // the projective row is not part of the axis
+    EXPECT_EQ(m.firstAxisLength(), 3.0f);
+    EXPECT_EQ(Matrix4x4{}.firstAxisLength(), 0.0f);
+}
+
 TEST(Matrix4x4Queries, IdentityAndApproximateEquality) {
     Matrix4x4 m = Matrix4x4::identity();
     EXPECT_TRUE(m.isIdentity(0));
