@@ -73,7 +73,8 @@ struct Matrix4x4 {
     Matrix4x4& adjustClipPlanes(float oldNear, float newNear, float newFar);
 
     float determinant() const;
-    // out = inverse(in); out may be in. A singular matrix gives the zero matrix and false.
+    // out = inverse(in); out may be in. A matrix that elimination with partial
+    // pivoting finds singular (an exactly zero pivot) gives the zero matrix and false.
     static bool invert(const Matrix4x4& in, Matrix4x4& out);
     // Inverse of an affine matrix; out may be in. When the squared 3x3
     // determinant is below kSingularSquaredDeterminant, out is all zeros and false.
