@@ -280,6 +280,8 @@ public:
 
     // Tangent editing (CurveTangents.cpp). Index out of range: nothing happens.
     void smoothTangent(int32_t index, float bias);
+    // The name the script bindings use.
+    void smoothTangents(int32_t index, float weight) { smoothTangent(index, weight); }
     // As smoothTangent with neighbours taken around the loop: the first and last
     // keys stand for the same loop point.
     void smoothTangentLooped(int32_t index, float bias);
