@@ -54,8 +54,26 @@ CornerBox clippedPolygonsScreenRect(const Vector3* vertices, int32_t polygonCoun
                                     const Plane& plane, const Matrix4x4& matrix, CornerBox& box);
 // The frustum's faces clipped to the box, as points: every remaining vertex,
 // each followed by the point where it leaves the box moving along −direction.
-// out is cleared first; it stays empty when the frustum misses the box.
+// The points are appended to out (callers collect several slices in one
+// array); nothing is added when the frustum misses the box.
 void clipFrustumToBoxAndExtrude(const FrustumCorners& corners, const Vector3& direction, const CornerBox& box,
                                 DynamicArray<Vector3>& out);
+
+// The names the culling, shadow and lighting code use for the operations above.
+inline void computeFrustumCornerPoints(const Matrix4x4& inverseViewProjection, FrustumCorners& out) {
+    computeFrustumCorners(inverseViewProjection, out);
+}
+inline void boundingSphereOfSlice(const FrustumCorners& corners, Vector3& outCenter, float& outRadius) {
+    frustumSliceBoundingSphere(corners, outCenter, outRadius);
+}
+// factor is the cotangent of half the spot angle.
+inline void spotPyramidPoints(float range, float cotangent, const Matrix4x4& matrix, Vector3 outPoints[5]) {
+    squarePyramidPoints(range, cotangent, matrix, outPoints);
+}
+// lightDirection is the way the light travels: the points are extruded back towards the light.
+inline void clipFrustumSliceToBox(const FrustumCorners& corners, const Vector3& lightDirection, const CornerBox& box,
+                                  DynamicArray<Vector3>& out) {
+    clipFrustumToBoxAndExtrude(corners, lightDirection, box, out);
+}
 
 }  // namespace engine

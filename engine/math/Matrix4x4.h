@@ -8,6 +8,7 @@
 // computation: any thread, no allocation, no reports; degenerate input gives
 // false and the defined output each function states.
 
+#include <cmath>
 #include <cstddef>
 #include <type_traits>
 
@@ -32,6 +33,8 @@ struct Matrix4x4 {
     }
     Vector4 getRow(int row) const { return {m[row], m[4 + row], m[8 + row], m[12 + row]}; }
     Vector3 getPosition() const { return {m[12], m[13], m[14]}; }
+    // Length of the x axis (column 0, rows 0-2): the scale of a uniformly scaled matrix.
+    float firstAxisLength() const { return std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]); }
 
     static Matrix4x4 identity();
 
@@ -58,6 +61,13 @@ struct Matrix4x4 {
     Matrix4x4& setTRS(const Vector3& t, const Quaternion& q, const Vector3& s);
     // R(q)⁻¹·T(−t), the inverse of setTR for a unit q.
     Matrix4x4& setTRInverse(const Vector3& t, const Quaternion& q);
+    // The names the mesh and renderer code use for setTR and setTRInverse.
+    Matrix4x4& setTranslationRotation(const Vector3& position, const Quaternion& rotation) {
+        return setTR(position, rotation);
+    }
+    Matrix4x4& setInverseTranslationRotation(const Vector3& position, const Quaternion& rotation) {
+        return setTRInverse(position, rotation);
+    }
 
     // Note the argument order: top before bottom.
     Matrix4x4& setFrustum(float left, float right, float top, float bottom, float nearPlane, float farPlane);
@@ -68,9 +78,14 @@ struct Matrix4x4 {
     Matrix4x4& setOrtho(float left, float right, float bottom, float top, float nearPlane, float farPlane);
     // Replaces the near and far planes of a perspective or orthographic projection.
     Matrix4x4& adjustClipPlanes(float oldNear, float newNear, float newFar);
+    // The name the camera code uses for adjustClipPlanes.
+    Matrix4x4& changeNearFar(float presentNear, float newNear, float newFar) {
+        return adjustClipPlanes(presentNear, newNear, newFar);
+    }
 
     float determinant() const;
-    // out = inverse(in); out may be in. A singular matrix gives the zero matrix and false.
+    // out = inverse(in); out may be in. A matrix that elimination with partial
+    // pivoting finds singular (an exactly zero pivot) gives the zero matrix and false.
     static bool invert(const Matrix4x4& in, Matrix4x4& out);
     // Inverse of an affine matrix; out may be in. When the squared 3x3
     // determinant is below kSingularSquaredDeterminant, out is all zeros and false.
@@ -118,6 +133,15 @@ void transformDirectionsStrided(const Matrix4x4& matrix, const void* in, size_t 
 // out = rows 0-2 of M·(x, y, z, 1); no division by w.
 void transformPointsStrided(const Matrix4x4& matrix, const void* in, size_t inStride, void* out, size_t outStride,
                             size_t count);
+
+// The names the mesh, culling and lighting code use for the operations above.
+inline bool matricesNearlyEqual(const Matrix4x4& a, const Matrix4x4& b, float epsilon) {
+    return Matrix4x4::approximatelyEqual(a, b, epsilon);
+}
+inline void transformPoints3(const Matrix4x4& matrix, const void* in, size_t inStride, void* out, size_t outStride,
+                             size_t count) {
+    transformPointsStrided(matrix, in, inStride, out, outStride, count);
+}
 
 inline void multiplyMatrix4x4(const Matrix4x4& a, const Matrix4x4& b, Matrix4x4& out) {
 #if ENGINE_MATH_SSE

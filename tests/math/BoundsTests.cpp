@@ -290,28 +290,44 @@ TEST(Bounds, PlanesToBlocksRepeatsTheLastPlane) {
     EXPECT_EQ(planesToBlocks(planes, 0, blocks), 0);
 }
 
-TEST(Bounds, SpherePlaneBlocksAndDistanceOutside) {
+TEST(Bounds, SpherePlaneBlocks) {
     Random random(5);
     for (int i = 0; i < 1000; ++i) {
         Plane planes[6];
         for (Plane& p : planes) p = randomPlane(random);
         Sphere sphere{random.vector(-5, 5), random.range(0.1f, 3)};
         bool expected = true;
-        float outside = 0.0f;
         for (const Plane& p : planes) {
-            const float distance = dot(p.normal, sphere.center) + p.distance;
-            if (distance < -sphere.radius) expected = false;
-            outside = std::min(outside, distance);
+            if (dot(p.normal, sphere.center) + p.distance < -sphere.radius) expected = false;
         }
         PlaneBlock blocks[2];
         planesToBlocks(planes, 6, blocks);
         EXPECT_EQ(intersectSpherePlaneBlocks(sphere, blocks, 6), expected);
-        EXPECT_NEAR(distanceOutsidePlanes(sphere.center, planes, 6), outside, 1e-5f);
     }
-    const Plane box[2] = {{{1, 0, 0}, 1}, {{-1, 0, 0}, 1}};  // -1 <= x <= 1
-    EXPECT_EQ(distanceOutsidePlanes({0.5f, 7, 7}, box, 2), 0.0f);
-    EXPECT_FLOAT_EQ(distanceOutsidePlanes({3, 0, 0}, box, 2), -2.0f);
-    EXPECT_EQ(distanceOutsidePlanes({3, 0, 0}, box, 0), 0.0f);
+}
+
+TEST(Bounds, DistanceOutsidePlanesIsTheNearestPlaneBehind) {
+    // x >= 1, y >= 1 and x <= 5.
+    const Plane planes[3] = {{{1, 0, 0}, -1}, {{0, 1, 0}, -1}, {{-1, 0, 0}, 5}};
+    const struct {
+        Vector3 point;
+        int32_t count;
+        float expected;
+    } cases[] = {
+        {{-1, -4, 0}, 2, 2.0f},    // behind both: 2 from x = 1, 5 from y = 1
+        {{0.5f, -4, 0}, 2, 0.5f},  // behind both: 0.5 from x = 1, 5 from y = 1
+        {{0.5f, 3, 0}, 2, 0.5f},   // behind x = 1 only
+        {{3, 0.75f, 9}, 2, 0.25f},  // behind y = 1 only
+        {{3, 2, 0}, 2, 0.0f},      // in front of both
+        {{1, 1, 0}, 2, 0.0f},      // on both planes counts as in front
+        {{8, -1, 0}, 3, 2.0f},     // 3 past x <= 5, 2 below y = 1
+        {{8, 2, 0}, 3, 3.0f},
+        {{-1, -4, 0}, 0, 0.0f},    // no planes
+    };
+    for (const auto& c : cases) {
+        EXPECT_FLOAT_EQ(distanceOutsidePlanes(c.point, planes, c.count), c.expected)
+            << c.point.x << ", " << c.point.y << " over " << c.count;
+    }
 }
 
 TEST(Bounds, RayTriangle) {
@@ -522,6 +538,57 @@ TEST(Bounds, SphereAgainstPlacedBoxAgreesWithClampingInTheBoxFrame) {
     EXPECT_TRUE(sphereIntersectsTransformedBox(unit, skew, 2, {{2.5f, 0.5f, 0}, 0.5f}));
     EXPECT_FALSE(sphereIntersectsTransformedBox(unit, skew, 2, {{10, 10, 10}, 1}));
     EXPECT_FALSE(sphereIntersectsTransformedBox(unit, skew, 2, {{0, 0, 3}, 1.5f}));
+}
+
+TEST(Bounds, CallerNamesGiveTheSameAnswers) {
+    // The culling, lighting and script code call these tests by other names and
+    // some with other argument orders; each must answer as the test it names.
+    Random random(41);
+    for (int i = 0; i < 200; ++i) {
+        const AABB a = random.box(), b = random.box();
+        const Vector3 p = random.vector(-8, 8);
+        const Sphere sphere{random.vector(-8, 8), random.range(0.1f, 4)};
+        Plane planes[7];
+        for (Plane& plane : planes) plane = randomPlane(random);
+        PlaneBlock blocks[2];
+        planesToBlocks(planes, 7, blocks);
+        const uint32_t mask = random.bits() & 0x7F;
+
+        EXPECT_EQ(boxContainsPoint(a, p), aabbContainsPoint(a, p));
+        Vector3 closest, expectedClosest;
+        float distance = -1, expectedDistance = -2;
+        closestPointOnBox(p, a, closest, distance);
+        closestPointOnAABB(p, a, expectedClosest, expectedDistance);
+        EXPECT_EQ(closest, expectedClosest);
+        EXPECT_EQ(distance, expectedDistance);
+        EXPECT_EQ(sqrDistancePointAABB(p, a), sqrDistancePointAABB(a, p));
+        EXPECT_EQ(boxesOverlap(a, b), aabbOverlap(a, b));
+        EXPECT_EQ(boxIntersectsSphere(a, sphere), sphereIntersectsAABB(a, sphere));
+        const CornerBox ca{a.center - a.extent, a.center + a.extent}, cb{b.center - b.extent, b.center + b.extent};
+        CornerBox both{}, expectedBoth{};
+        EXPECT_EQ(intersectMinMaxBoxes(ca, cb, both), cornerBoxIntersection(ca, cb, expectedBoth));
+        EXPECT_EQ(both.min, expectedBoth.min);
+        EXPECT_EQ(both.max, expectedBoth.max);
+        const Quaternion rotation = random.rotation();
+        AABB moved, expectedMoved;
+        transformAABBRigid(a, p, rotation, moved);
+        transformAABBByRotation(a, p, rotation, expectedMoved);
+        EXPECT_EQ(moved.center, expectedMoved.center);
+        EXPECT_EQ(moved.extent, expectedMoved.extent);
+        inverseTransformAABBRigid(a, p, rotation, moved);
+        inverseTransformAABB(a, p, rotation, expectedMoved);
+        EXPECT_EQ(moved.center, expectedMoved.center);
+        EXPECT_EQ(moved.extent, expectedMoved.extent);
+        const Ray ray{p, random.unit()};
+        float near = 0, expectedNear = 0;
+        EXPECT_EQ(intersectRayBox(ray, a, near), rayHitsAABB(ray, a, expectedNear));
+        EXPECT_EQ(near, expectedNear);
+        EXPECT_EQ(boxPassesPlanes(a, planes, 7), intersectAABBPlanes(a, planes, 7));
+        EXPECT_EQ(frustumCullBox(a, planes, mask), intersectAABBPlanesMasked(a, planes, mask));
+        EXPECT_EQ(testPlanesAgainstBox(planes, 6, a), intersectAABBPlaneArray(planes, 6, a));
+        EXPECT_EQ(intersectBoxPlanesMasked(a, blocks, 7), intersectAABBPlaneBlocks(a, blocks, 7));
+        EXPECT_EQ(sphereIntersectsPlanes(sphere, blocks, 7), intersectSpherePlaneBlocks(sphere, blocks, 7));
+    }
 }
 
 }  // namespace

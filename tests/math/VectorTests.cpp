@@ -24,6 +24,12 @@ TEST(VectorBasics, RightHandedCrossAndLayout) {
     EXPECT_EQ(clamp(NAN, 0.0f, 1.0f), 0.0f);
 }
 
+TEST(VectorBasics, Vector2Constants) {
+    static_assert(Vector2::one() == Vector2(1, 1) && Vector2::zero() == Vector2(0, 0));
+    EXPECT_EQ(scale(Vector2(3, -4), Vector2::one()), Vector2(3, -4));
+    EXPECT_EQ(Vector2(3, -4) + Vector2::zero(), Vector2(3, -4));
+}
+
 TEST(ScalarHelpers, ScaledArcSineClampsAndAtan2) {
     EXPECT_FLOAT_EQ(scaledArcSine(2.0f, 1.5f), kPi);
     EXPECT_FLOAT_EQ(scaledArcSine(-1.0f, -3.0f), kHalfPi);
@@ -153,6 +159,26 @@ TEST(SlerpVector, BlendsDirectionAndLength) {
     EXPECT_NEAR(out.z, 0.0f, 1e-5f);
     slerpVector(out, {0, 0, 0}, {4, 0, 0}, 0.25f);  // zero input: linear
     EXPECT_TRUE(vectorsNear(out, {1, 0, 0}, 0));
+}
+
+TEST(VectorHelpers, CallerNamesGiveTheSameResults) {
+    MathRandom random;
+    for (int i = 0; i < 50; ++i) {
+        const Vector3 a = random.vector(), b = random.vector(), c = random.vector();
+        Vector3 a1 = a, b1 = b, c1 = c, a2 = a, b2 = b, c2 = c;
+        orthoNormalize2(a1, b1);
+        orthonormalizePair(a2, b2);
+        EXPECT_EQ(a1, a2);
+        EXPECT_EQ(b1, b2);
+        a1 = a2 = a;
+        b1 = b2 = b;
+        orthoNormalize3(a1, b1, c1);
+        orthonormalizeTriple(a2, b2, c2);
+        EXPECT_EQ(c1, c2);
+        Vector3 out, expected;
+        turnTowards(expected, a, b, 0.3f, 0.1f);
+        EXPECT_EQ(rotateVectorTowards(out, a, b, 0.3f, 0.1f), expected);
+    }
 }
 
 }  // namespace
