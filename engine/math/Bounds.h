@@ -129,41 +129,4 @@ float distanceOutsidePlanes(const Vector3& point, const Plane* planes, int32_t c
 bool sphereIntersectsTransformedBox(const AABB& localBox, const Matrix4x4& boxToWorld, int scaleClass,
                                     const Sphere& sphere);
 
-// The names and argument orders the culling, lighting and script code use for the tests above.
-inline bool boxContainsPoint(const AABB& box, const Vector3& point) { return aabbContainsPoint(box, point); }
-inline void closestPointOnBox(const Vector3& point, const AABB& box, Vector3& outPoint, float& outSqrDistance) {
-    closestPointOnAABB(point, box, outPoint, outSqrDistance);
-}
-inline float sqrDistancePointAABB(const Vector3& point, const AABB& box) { return sqrDistancePointAABB(box, point); }
-inline bool boxesOverlap(const AABB& a, const AABB& b) { return aabbOverlap(a, b); }
-inline bool boxIntersectsSphere(const AABB& box, const Sphere& sphere) { return sphereIntersectsAABB(box, sphere); }
-inline bool intersectMinMaxBoxes(const CornerBox& a, const CornerBox& b, CornerBox& out) {
-    return cornerBoxIntersection(a, b, out);
-}
-inline void transformAABBRigid(const AABB& box, const Vector3& position, const Quaternion& rotation, AABB& out) {
-    transformAABBByRotation(box, position, rotation, out);
-}
-inline void inverseTransformAABBRigid(const AABB& box, const Vector3& position, const Quaternion& rotation, AABB& out) {
-    inverseTransformAABB(box, position, rotation, out);
-}
-inline bool intersectRayBox(const Ray& ray, const AABB& box, float& outDistance) {
-    return rayHitsAABB(ray, box, outDistance);
-}
-inline bool boxPassesPlanes(const AABB& box, const Plane* planes, int32_t count) {
-    return intersectAABBPlanes(box, planes, count);
-}
-inline bool frustumCullBox(const AABB& box, const Plane* planes, uint32_t mask) {
-    return intersectAABBPlanesMasked(box, planes, mask);
-}
-inline bool testPlanesAgainstBox(const Plane* planes, int32_t count, const AABB& box) {
-    return intersectAABBPlaneArray(planes, count, box);
-}
-// The blocks are the plane test masks culling prepares with planesToBlocks.
-inline bool intersectBoxPlanesMasked(const AABB& box, const PlaneBlock* blocks, int32_t planeCount) {
-    return intersectAABBPlaneBlocks(box, blocks, planeCount);
-}
-inline bool sphereIntersectsPlanes(const Sphere& sphere, const PlaneBlock* blocks, int32_t planeCount) {
-    return intersectSpherePlaneBlocks(sphere, blocks, planeCount);
-}
-
 }  // namespace engine

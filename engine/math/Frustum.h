@@ -59,21 +59,4 @@ CornerBox clippedPolygonsScreenRect(const Vector3* vertices, int32_t polygonCoun
 void clipFrustumToBoxAndExtrude(const FrustumCorners& corners, const Vector3& direction, const CornerBox& box,
                                 DynamicArray<Vector3>& out);
 
-// The names the culling, shadow and lighting code use for the operations above.
-inline void computeFrustumCornerPoints(const Matrix4x4& inverseViewProjection, FrustumCorners& out) {
-    computeFrustumCorners(inverseViewProjection, out);
-}
-inline void boundingSphereOfSlice(const FrustumCorners& corners, Vector3& outCenter, float& outRadius) {
-    frustumSliceBoundingSphere(corners, outCenter, outRadius);
-}
-// factor is the cotangent of half the spot angle.
-inline void spotPyramidPoints(float range, float cotangent, const Matrix4x4& matrix, Vector3 outPoints[5]) {
-    squarePyramidPoints(range, cotangent, matrix, outPoints);
-}
-// lightDirection is the way the light travels: the points are extruded back towards the light.
-inline void clipFrustumSliceToBox(const FrustumCorners& corners, const Vector3& lightDirection, const CornerBox& box,
-                                  DynamicArray<Vector3>& out) {
-    clipFrustumToBoxAndExtrude(corners, lightDirection, box, out);
-}
-
 }  // namespace engine

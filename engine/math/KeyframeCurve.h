@@ -280,8 +280,6 @@ public:
 
     // Tangent editing (CurveTangents.cpp). Index out of range: nothing happens.
     void smoothTangent(int32_t index, float bias);
-    // The name the script bindings use.
-    void smoothTangents(int32_t index, float weight) { smoothTangent(index, weight); }
     // As smoothTangent with neighbours taken around the loop: the first and last
     // keys stand for the same loop point.
     void smoothTangentLooped(int32_t index, float bias);
@@ -322,9 +320,6 @@ public:
     static bool extractRange(const KeyframeCurveQuaternion& source, KeyframeCurveQuaternion& destination,
                              float start, float end);
 };
-
-// The name the mesh and animation code give the quaternion curve.
-using RotationKeyframeCurve = KeyframeCurveQuaternion;
 
 extern template class BasicKeyframeCurve<Keyframe>;
 extern template class BasicKeyframeCurve<KeyframeVector3>;

@@ -61,13 +61,6 @@ struct Matrix4x4 {
     Matrix4x4& setTRS(const Vector3& t, const Quaternion& q, const Vector3& s);
     // R(q)⁻¹·T(−t), the inverse of setTR for a unit q.
     Matrix4x4& setTRInverse(const Vector3& t, const Quaternion& q);
-    // The names the mesh and renderer code use for setTR and setTRInverse.
-    Matrix4x4& setTranslationRotation(const Vector3& position, const Quaternion& rotation) {
-        return setTR(position, rotation);
-    }
-    Matrix4x4& setInverseTranslationRotation(const Vector3& position, const Quaternion& rotation) {
-        return setTRInverse(position, rotation);
-    }
 
     // Note the argument order: top before bottom.
     Matrix4x4& setFrustum(float left, float right, float top, float bottom, float nearPlane, float farPlane);
@@ -78,10 +71,6 @@ struct Matrix4x4 {
     Matrix4x4& setOrtho(float left, float right, float bottom, float top, float nearPlane, float farPlane);
     // Replaces the near and far planes of a perspective or orthographic projection.
     Matrix4x4& adjustClipPlanes(float oldNear, float newNear, float newFar);
-    // The name the camera code uses for adjustClipPlanes.
-    Matrix4x4& changeNearFar(float presentNear, float newNear, float newFar) {
-        return adjustClipPlanes(presentNear, newNear, newFar);
-    }
 
     float determinant() const;
     // out = inverse(in); out may be in. A matrix that elimination with partial
@@ -133,15 +122,6 @@ void transformDirectionsStrided(const Matrix4x4& matrix, const void* in, size_t 
 // out = rows 0-2 of M·(x, y, z, 1); no division by w.
 void transformPointsStrided(const Matrix4x4& matrix, const void* in, size_t inStride, void* out, size_t outStride,
                             size_t count);
-
-// The names the mesh, culling and lighting code use for the operations above.
-inline bool matricesNearlyEqual(const Matrix4x4& a, const Matrix4x4& b, float epsilon) {
-    return Matrix4x4::approximatelyEqual(a, b, epsilon);
-}
-inline void transformPoints3(const Matrix4x4& matrix, const void* in, size_t inStride, void* out, size_t outStride,
-                             size_t count) {
-    transformPointsStrided(matrix, in, inStride, out, outStride, count);
-}
 
 inline void multiplyMatrix4x4(const Matrix4x4& a, const Matrix4x4& b, Matrix4x4& out) {
 #if ENGINE_MATH_SSE

@@ -64,8 +64,8 @@ inline Quaternion axisAngleToQuaternion(const Vector3& axis, float angle) {
     return {axis.x * s, axis.y * s, axis.z * s, std::cos(angle * 0.5f)};
 }
 inline bool approximatelyEqual(const Quaternion& a, const Quaternion& b, float tolerance) {
-    return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance &&
-           std::fabs(a.z - b.z) <= tolerance && std::fabs(a.w - b.w) <= tolerance;
+    return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance &&
+           std::fabs(a.w - b.w) <= tolerance;
 }
 
 // Conversions. q is taken as unit length; matrix-to-quaternion results are always normalised.
@@ -87,18 +87,5 @@ bool lookRotationQuaternion(const Vector3& forward, const Vector3& up, Quaternio
 void fromToRotationQuaternion(const Vector3& from, const Vector3& to, Quaternion& out);
 // As above for vectors the caller has already normalised.
 void fromToRotationQuaternionUnit(Quaternion& out, const Vector3& from, const Vector3& to);
-
-// The names and argument orders the script bindings and lighting code use.
-inline void quaternionFromRotationMatrix(const Matrix3x3& rotation, Quaternion& out) {
-    matrix3x3ToQuaternion(rotation, out);
-}
-inline Quaternion& slerpQuaternion(Quaternion& out, const Quaternion& a, const Quaternion& b, float t) {
-    slerp(a, b, t, out);
-    return out;
-}
-inline Quaternion& fromToQuaternion(Quaternion& out, const Vector3& from, const Vector3& to) {
-    fromToRotationQuaternion(from, to, out);
-    return out;
-}
 
 }  // namespace engine

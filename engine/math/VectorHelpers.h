@@ -35,12 +35,4 @@ Vector3& turnTowards(Vector3& out, const Vector3& current, const Vector3& target
 // Spherical blend of direction with a linear blend of length. Returns out.
 Vector3& slerpVector(Vector3& out, const Vector3& a, const Vector3& b, float t);
 
-// The names the script bindings use for the helpers above.
-inline void orthoNormalize2(Vector3& a, Vector3& b) { orthonormalizePair(a, b); }
-inline void orthoNormalize3(Vector3& a, Vector3& b, Vector3& c) { orthonormalizeTriple(a, b, c); }
-inline Vector3& rotateVectorTowards(Vector3& out, const Vector3& current, const Vector3& target, float maxRadians,
-                                    float maxLengthDelta) {
-    return turnTowards(out, current, target, maxRadians, maxLengthDelta);
-}
-
 }  // namespace engine

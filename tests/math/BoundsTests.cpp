@@ -540,56 +540,5 @@ TEST(Bounds, SphereAgainstPlacedBoxAgreesWithClampingInTheBoxFrame) {
     EXPECT_FALSE(sphereIntersectsTransformedBox(unit, skew, 2, {{0, 0, 3}, 1.5f}));
 }
 
-TEST(Bounds, CallerNamesGiveTheSameAnswers) {
-    // The culling, lighting and script code call these tests by other names and
-    // some with other argument orders; each must answer as the test it names.
-    Random random(41);
-    for (int i = 0; i < 200; ++i) {
-        const AABB a = random.box(), b = random.box();
-        const Vector3 p = random.vector(-8, 8);
-        const Sphere sphere{random.vector(-8, 8), random.range(0.1f, 4)};
-        Plane planes[7];
-        for (Plane& plane : planes) plane = randomPlane(random);
-        PlaneBlock blocks[2];
-        planesToBlocks(planes, 7, blocks);
-        const uint32_t mask = random.bits() & 0x7F;
-
-        EXPECT_EQ(boxContainsPoint(a, p), aabbContainsPoint(a, p));
-        Vector3 closest, expectedClosest;
-        float distance = -1, expectedDistance = -2;
-        closestPointOnBox(p, a, closest, distance);
-        closestPointOnAABB(p, a, expectedClosest, expectedDistance);
-        EXPECT_EQ(closest, expectedClosest);
-        EXPECT_EQ(distance, expectedDistance);
-        EXPECT_EQ(sqrDistancePointAABB(p, a), sqrDistancePointAABB(a, p));
-        EXPECT_EQ(boxesOverlap(a, b), aabbOverlap(a, b));
-        EXPECT_EQ(boxIntersectsSphere(a, sphere), sphereIntersectsAABB(a, sphere));
-        const CornerBox ca{a.center - a.extent, a.center + a.extent}, cb{b.center - b.extent, b.center + b.extent};
-        CornerBox both{}, expectedBoth{};
-        EXPECT_EQ(intersectMinMaxBoxes(ca, cb, both), cornerBoxIntersection(ca, cb, expectedBoth));
-        EXPECT_EQ(both.min, expectedBoth.min);
-        EXPECT_EQ(both.max, expectedBoth.max);
-        const Quaternion rotation = random.rotation();
-        AABB moved, expectedMoved;
-        transformAABBRigid(a, p, rotation, moved);
-        transformAABBByRotation(a, p, rotation, expectedMoved);
-        EXPECT_EQ(moved.center, expectedMoved.center);
-        EXPECT_EQ(moved.extent, expectedMoved.extent);
-        inverseTransformAABBRigid(a, p, rotation, moved);
-        inverseTransformAABB(a, p, rotation, expectedMoved);
-        EXPECT_EQ(moved.center, expectedMoved.center);
-        EXPECT_EQ(moved.extent, expectedMoved.extent);
-        const Ray ray{p, random.unit()};
-        float near = 0, expectedNear = 0;
-        EXPECT_EQ(intersectRayBox(ray, a, near), rayHitsAABB(ray, a, expectedNear));
-        EXPECT_EQ(near, expectedNear);
-        EXPECT_EQ(boxPassesPlanes(a, planes, 7), intersectAABBPlanes(a, planes, 7));
-        EXPECT_EQ(frustumCullBox(a, planes, mask), intersectAABBPlanesMasked(a, planes, mask));
-        EXPECT_EQ(testPlanesAgainstBox(planes, 6, a), intersectAABBPlaneArray(planes, 6, a));
-        EXPECT_EQ(intersectBoxPlanesMasked(a, blocks, 7), intersectAABBPlaneBlocks(a, blocks, 7));
-        EXPECT_EQ(sphereIntersectsPlanes(sphere, blocks, 7), intersectSpherePlaneBlocks(sphere, blocks, 7));
-    }
-}
-
 }  // namespace
 }  // namespace engine

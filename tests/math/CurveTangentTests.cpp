@@ -45,10 +45,6 @@ TEST(CurveTangents, SmoothTangentBlendsNeighbourSlopesByBias) {
         curve.smoothTangent(c.index, c.bias);
         EXPECT_FLOAT_EQ(curve.key(c.index).inSlope, c.slope) << c.index << " " << c.bias;
         EXPECT_FLOAT_EQ(curve.key(c.index).outSlope, c.slope) << c.index << " " << c.bias;
-        // The name the script bindings call it by.
-        KeyframeCurve named = makeCurve({{0, 0, 9, 9}, {1, 1, 9, 9}, {2, 0, 9, 9}});
-        named.smoothTangents(c.index, c.bias);
-        EXPECT_FLOAT_EQ(named.key(c.index).inSlope, c.slope);
     }
     // The plain forwarding form, and a neighbour within the time tolerance counting as flat.
     KeyframeCurve close = makeCurve({{0, 0, 0, 0}, {1, 1, 0, 0}, {1 + kCurveTimeTolerance * 0.5f, 5, 0, 0}});

@@ -348,7 +348,7 @@ TEST(KeyframeCurveQuaternion, WrapModesReadBackAsExternalValues) {
     } cases[] = {{kWrapRepeatUncached, kWrapRepeatUncached}, {kWrapRepeat, kWrapRepeat},
                  {kWrapPingPong, kWrapPingPong}, {kWrapClamp, kWrapClamp}, {1, kWrapClamp}, {-7, kWrapClamp}};
     for (const auto& c : cases) {
-        RotationKeyframeCurve curve;
+        KeyframeCurveQuaternion curve;
         curve.setPreWrapMode(c.set);
         curve.setPostWrapMode(kWrapPingPong);
         EXPECT_EQ(curve.getPreWrapMode(), c.get) << c.set;
@@ -360,7 +360,7 @@ TEST(KeyframeCurveQuaternion, WrapModesReadBackAsExternalValues) {
 
 TEST(KeyframeCurveQuaternion, KeysWrittenInPlaceAreEvaluated) {
     // An unpacker sizes the key array, then writes every key.
-    RotationKeyframeCurve curve;
+    KeyframeCurveQuaternion curve;
     curve.addKey(KeyframeQuaternion(0.0f, Quaternion(0, 0, 0, 1)));
     curve.addKey(KeyframeQuaternion(1.0f, Quaternion(0, 0, 0, 1)));
     EXPECT_EQ(curve.evaluateClamped(0.5f), Quaternion(0, 0, 0, 1));  // fills the clamp cache

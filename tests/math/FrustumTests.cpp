@@ -343,33 +343,5 @@ TEST(Frustum, FrustumClippedToBoxesStaysInsideThem) {
     for (const Vector3& p : cut) EXPECT_GE(p.z, -3 - 1e-4f);
 }
 
-TEST(Frustum, CallerNamesGiveTheSameAnswers) {
-    Matrix4x4 projection;
-    projection.setPerspective(50, 1.5f, 0.5f, 30);
-    const Camera camera = makeCamera(projection, {1, 2, 3}, axisAngleToQuaternion({0, 1, 0}, 0.4f));
-    const FrustumCorners corners = cornersOf(camera);
-    FrustumCorners points;
-    computeFrustumCornerPoints(camera.inverse, points);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(points.corners[i], corners.corners[i]) << i;
-
-    Vector3 center, expectedCenter;
-    float radius = 0, expectedRadius = 1;
-    boundingSphereOfSlice(corners, center, radius);
-    frustumSliceBoundingSphere(corners, expectedCenter, expectedRadius);
-    EXPECT_EQ(center, expectedCenter);
-    EXPECT_EQ(radius, expectedRadius);
-
-    Vector3 pyramid[5], expectedPyramid[5];
-    spotPyramidPoints(8, 1.7f, camera.viewProjection, pyramid);
-    squarePyramidPoints(8, 1.7f, camera.viewProjection, expectedPyramid);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(pyramid[i], expectedPyramid[i]) << i;
-
-    DynamicArray<Vector3> slice, expectedSlice;
-    const CornerBox box{{-4, -4, -40}, {6, 6, 4}};
-    clipFrustumSliceToBox(corners, {0, -1, 0}, box, slice);
-    clipFrustumToBoxAndExtrude(corners, {0, -1, 0}, box, expectedSlice);
-    EXPECT_EQ(toVector(slice), toVector(expectedSlice));
-}
-
 }  // namespace
 }  // namespace engine

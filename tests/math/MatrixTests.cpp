@@ -255,27 +255,6 @@ TEST(Matrix4x4Queries, FirstAxisLengthIsTheScaleOfTheXAxis) {
     EXPECT_EQ(Matrix4x4{}.firstAxisLength(), 0.0f);
 }
 
-TEST(Matrix4x4Build, CallerNamesBuildTheSameMatrices) {
-    MathRandom random;
-    const Vector3 position = random.vector(-10, 10);
-    const Quaternion rotation = random.rotation();
-    Matrix4x4 m, expected;
-    EXPECT_TRUE(matricesNear(m.setTranslationRotation(position, rotation), expected.setTR(position, rotation), 0));
-    EXPECT_TRUE(matricesNear(m.setInverseTranslationRotation(position, rotation),
-                             expected.setTRInverse(position, rotation), 0));
-    m.setPerspective(60, 1.5f, 0.3f, 100);
-    expected = m;
-    EXPECT_TRUE(matricesNear(m.changeNearFar(0.3f, 2, 50), expected.adjustClipPlanes(0.3f, 2, 50), 0));
-    EXPECT_TRUE(matricesNearlyEqual(m, expected, 0));
-    expected.m[7] += 0.5f;
-    EXPECT_FALSE(matricesNearlyEqual(m, expected, 0.25f));
-    const Vector3 points[5] = {random.vector(), random.vector(), random.vector(), random.vector(), random.vector()};
-    Vector3 out[5], expectedOut[5];
-    transformPoints3(m, points, sizeof(Vector3), out, sizeof(Vector3), 5);
-    transformPointsStrided(m, points, sizeof(Vector3), expectedOut, sizeof(Vector3), 5);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(out[i], expectedOut[i]) << i;
-}
-
 TEST(Matrix4x4Queries, IdentityAndApproximateEquality) {
     Matrix4x4 m = Matrix4x4::identity();
     EXPECT_TRUE(m.isIdentity(0));

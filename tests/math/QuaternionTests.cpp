@@ -167,26 +167,5 @@ TEST(FromToRotationQuaternion, NormalisesInputAndRefusesZeroVectors) {
     EXPECT_TRUE(vectorsNear(rotateVector(out, {0, 1, 0}), {0, -1, 0}, 1e-5f));
 }
 
-TEST(Quaternion, CallerNamesTakeTheirOwnArgumentOrder) {
-    MathRandom random;
-    for (int i = 0; i < 50; ++i) {
-        const Quaternion a = random.rotation(), b = random.rotation();
-        const float t = random.uniform(0, 1);
-        Quaternion out, expected;
-        slerp(a, b, t, expected);
-        EXPECT_EQ(slerpQuaternion(out, a, b, t), expected);
-
-        const Vector3 from = random.vector(), to = random.vector();
-        fromToRotationQuaternion(from, to, expected);
-        EXPECT_EQ(fromToQuaternion(out, from, to), expected);
-
-        Matrix3x3 rotation;
-        quaternionToMatrix3x3(a, rotation);
-        matrix3x3ToQuaternion(rotation, expected);
-        quaternionFromRotationMatrix(rotation, out);
-        EXPECT_EQ(out, expected);
-    }
-}
-
 }  // namespace
 }  // namespace engine

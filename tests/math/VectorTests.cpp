@@ -161,25 +161,5 @@ TEST(SlerpVector, BlendsDirectionAndLength) {
     EXPECT_TRUE(vectorsNear(out, {1, 0, 0}, 0));
 }
 
-TEST(VectorHelpers, CallerNamesGiveTheSameResults) {
-    MathRandom random;
-    for (int i = 0; i < 50; ++i) {
-        const Vector3 a = random.vector(), b = random.vector(), c = random.vector();
-        Vector3 a1 = a, b1 = b, c1 = c, a2 = a, b2 = b, c2 = c;
-        orthoNormalize2(a1, b1);
-        orthonormalizePair(a2, b2);
-        EXPECT_EQ(a1, a2);
-        EXPECT_EQ(b1, b2);
-        a1 = a2 = a;
-        b1 = b2 = b;
-        orthoNormalize3(a1, b1, c1);
-        orthonormalizeTriple(a2, b2, c2);
-        EXPECT_EQ(c1, c2);
-        Vector3 out, expected;
-        turnTowards(expected, a, b, 0.3f, 0.1f);
-        EXPECT_EQ(rotateVectorTowards(out, a, b, 0.3f, 0.1f), expected);
-    }
-}
-
 }  // namespace
 }  // namespace engine
