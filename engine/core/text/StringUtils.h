@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/hash/HexText.h"  // the hexadecimal helpers, which the hashes below text need too
 #include "core/memory/LabelAllocator.h"
 
 namespace engine {
@@ -39,13 +40,6 @@ float parseFloat(const char* text, int32_t* consumedOut);
 // Not empty, at least one digit, a sign only first, at most one '.' or ','.
 bool isNumericText(const char* text);
 bool isNumericText(const StdString& text);
-
-// Two lower-case digits per byte, high nibble first; no terminator written.
-void bytesToHex(const void* bytes, size_t count, char* out);
-StdString bytesToHexString(const void* bytes, size_t count);
-// Reads 2 * byteCount digits (either case). False when one of them is not a
-// hexadecimal digit; `out` is then partly written.
-bool hexToBytes(const char* hexText, size_t byteCount, void* out);
 
 // Replaces every occurrence of `find` from `start` on. A one-character find
 // and replacement are replaced in the whole string in place.
