@@ -246,4 +246,16 @@ const char* emptyText() {
     return empty;
 }
 
+StdString textFromPlatformCall(PlatformTextCall call) {
+    char small[256];
+    size_t length = call(small, sizeof small);
+    if (length < sizeof small) return StdString(small, length);
+    // Longer than the first try: ask again with room for all of it. A text that
+    // grew in between is cut to the length first given.
+    StdString text(length, '\0');
+    size_t second = call(text.data(), length + 1);
+    if (second < length) text.resize(second);
+    return text;
+}
+
 }  // namespace engine

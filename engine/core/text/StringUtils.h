@@ -63,4 +63,9 @@ StringList splitByChar(const char* text, size_t length, char separator);
 // The engine's shared empty C text.
 const char* emptyText();
 
+// The text of a platform call that writes into caller memory and returns the
+// text's full length (as the folder and error-text calls of the platform layer do).
+using PlatformTextCall = size_t (*)(char* buffer, size_t capacity);
+StdString textFromPlatformCall(PlatformTextCall call);
+
 }  // namespace engine
