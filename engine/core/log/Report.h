@@ -6,9 +6,9 @@
 // Callable from any thread; a report raised while a report is being dispatched
 // on the same thread is dropped. Reports never stop the program.
 //
-// A report goes, in this order, to the callback hub's log-entry list, to the log
-// listeners, to the console (through the print hook, then the chosen log stream)
-// and to the report-complete hook. Hooks, listeners and the mode table are meant
+// A report goes, in this order, to the log-entry slot (which the callback hub
+// fills with its log-entry list), to the log listeners, to the console (through
+// the print hook, then the chosen log stream) and to the report-complete hook. Hooks, listeners and the mode table are meant
 // to be installed from the main thread (start-up, settings); they are read with
 // atomic loads, so installing one while other threads report is not a data race.
 
