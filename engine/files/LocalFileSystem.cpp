@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/memory/Memory.h"
+#include "core/text/StringUtils.h"
 #include "platform/Environment.h"
 #include "platform/File.h"
 #include "platform/Folder.h"
@@ -140,11 +141,11 @@ void LocalFileSystem::setDataFolder(const char* path) {
     while (dataFolder_.size() > 1 && dataFolder_.back() == '/') dataFolder_.pop_back();
 }
 
-StdString LocalFileSystem::primaryLocation() { return StdString(platform::userConfigFolder().c_str()); }
+StdString LocalFileSystem::primaryLocation() { return textFromPlatformCall(&platform::userConfigFolder); }
 
-StdString LocalFileSystem::secondaryLocation() { return StdString(platform::temporaryFolder().c_str()); }
+StdString LocalFileSystem::secondaryLocation() { return textFromPlatformCall(&platform::temporaryFolder); }
 
-StdString LocalFileSystem::lastErrorText() { return StdString(platform::lastFileErrorText().c_str()); }
+StdString LocalFileSystem::lastErrorText() { return textFromPlatformCall(&platform::lastFileErrorText); }
 
 LocalFileSystem* installLocalFileSystem() {
     if (!gLocalFileSystem) {

@@ -8,6 +8,7 @@
 
 #include "core/io/FileHelpers.h"
 #include "core/hash/Hash128.h"
+#include "core/text/StringUtils.h"
 #include "files/LocalFileSystem.h"
 #include "platform/Environment.h"
 #include "platform/Folder.h"
@@ -24,7 +25,7 @@ protected:
         ASSERT_NE(installLocalFileSystem(), nullptr);
         Hash128 id;
         ASSERT_EQ(id.generateGuid(), 0);
-        root = StdString(platform::temporaryFolder().c_str()) + "/engine_files_" + hash128ToHexString(id);
+        root = textFromPlatformCall(&platform::temporaryFolder) + "/engine_files_" + hash128ToHexString(id);
         ASSERT_TRUE(platform::createFolder(root.c_str()));
         setDataFolder(root.c_str());
     }

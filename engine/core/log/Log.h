@@ -49,10 +49,17 @@ using ReportCompleteHook = void (*)(const char* fullText, int32_t code, const ch
 using PrintHook = bool (*)(int32_t level, const char* format, va_list arguments);
 using RuntimeNoticeHook = void (*)(int32_t value);
 
+// The slot through which every dispatched report reaches the callback hub's
+// log-entry list (severity, and whether the reporting thread is the main
+// thread). The hub fills it when it is first asked for; the reporter knows
+// nothing else of the hub. Called on the reporting thread.
+using LogEntrySink = void (*)(const char* message, const char* stackText, int32_t severity, bool isMainThread);
+
 // Each setter returns the hook it replaced; null uninstalls.
 ReportHook setReportHook(ReportHook hook);
 ReportCompleteHook setReportCompleteHook(ReportCompleteHook hook);
 PrintHook setPrintHook(PrintHook hook);
+LogEntrySink setLogEntrySink(LogEntrySink sink);
 RuntimeNoticeHook setRuntimeNoticeHook(RuntimeNoticeHook hook);
 void invokeRuntimeNoticeHook(int32_t value);
 
@@ -63,7 +70,8 @@ void invokeRuntimeNoticeHook(int32_t value);
 using LogListener = void (*)(int32_t severity, const char* format, va_list arguments);
 struct LogListenerNode;
 
-// Appends a listener (node under label 7) and returns its node.
+// Appends a listener (node under label 7) and returns its node; null when no
+// memory was left for the node (reported by the memory manager).
 LogListenerNode* addLogListener(LogListener listener);
 // Unlinks the listener. A dispatch running on another thread may still call it
 // once; the node's memory is kept until logShutdown, so that is safe.

@@ -59,6 +59,30 @@ TEST(LockFreeRingTest, ReservationsNeverFillTheRingCompletely) {
     }
 }
 
+TEST(LockFreeRingTest, SpaceTheReaderHasFreedIsGrantedAtOnce) {
+    // Seven 4-byte messages fill 56 of 64 bytes; the ring keeps 4 free, so the
+    // eighth fits only in the 8 bytes the first read frees.
+    LockFreeRing ring(64);
+    for (uint32_t i = 0; i < 7; ++i) {
+        void* message = ring.reserve(4);
+        ASSERT_NE(message, nullptr) << i;
+        ring.commit(message, &i, 0, 4);
+    }
+    EXPECT_EQ(ring.reserve(4), nullptr);
+    uint32_t value = 99;
+    ASSERT_TRUE(ring.read(&value));
+    EXPECT_EQ(value, 0u);
+    void* message = ring.reserve(4);
+    ASSERT_NE(message, nullptr) << "the reader's position is seen before refusing";
+    const uint32_t eighth = 7;
+    ring.commit(message, &eighth, 0, 4);
+    for (uint32_t i = 1; i < 8; ++i) {
+        ASSERT_TRUE(ring.read(&value));
+        EXPECT_EQ(value, i);
+    }
+    EXPECT_FALSE(ring.read(&value));
+}
+
 TEST(LockFreeRingTest, WrappedPayloadsReadBackIntact) {
     // {where the length word sits, payload length}: the payload straddling the
     // end, starting exactly at the buffer start, and ending exactly at the end.
