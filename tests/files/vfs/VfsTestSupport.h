@@ -129,6 +129,7 @@ public:
 
     // Writes a file of this backend directly.
     void putFile(const char* path, const std::string& bytes);
+    void putFolder(const char* path) { findOrCreateNode(path, true); }
     std::string fileText(const char* path);
 
     uint32_t fail = 0;
