@@ -42,7 +42,7 @@ TEST_F(MemoryBackendTest, KeysAreSmallLettersAndListingsKeepTheWrittenName) {
     ASSERT_TRUE(makeFolder("Docs"));
     ASSERT_TRUE(write("Docs/ReadMe.TXT", "text"));
     EXPECT_EQ(read("docs/readme.txt"), "text");
-    EXPECT_NE(memory->findNode(at("DOCS\\README.txt/").c_str()), nullptr) << "separators and case are normalised";
+    EXPECT_NE(memory->findNode(at("/DOCS/README.txt\\").c_str()), nullptr) << "separators and case are normalised";
     const std::string root(kMemoryBackendRoot);
     EXPECT_EQ(list(at("docs").c_str(), false), (std::set<std::string>{root + "/Docs/ReadMe.TXT"}));
     EXPECT_EQ(list(at("").c_str(), true), (std::set<std::string>{root + "/Docs/", root + "/Docs/ReadMe.TXT"}))
