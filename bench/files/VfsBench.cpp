@@ -45,6 +45,7 @@ FileSystem* fileSystem() {
 
 void BM_VfsFileSequentialRead(benchmark::State& state) {
     fileSystem();
+    bigFile();
     const uint64_t chunk = static_cast<uint64_t>(state.range(0));
     std::vector<char> buffer(chunk);
     for (auto _ : state) {
@@ -60,6 +61,7 @@ void BM_VfsFileSequentialRead(benchmark::State& state) {
 BENCHMARK(BM_VfsFileSequentialRead)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
 
 void BM_RawReadSequential(benchmark::State& state) {
+    bigFile();
     const uint64_t chunk = static_cast<uint64_t>(state.range(0));
     std::vector<char> buffer(chunk);
     for (auto _ : state) {
@@ -158,13 +160,15 @@ void BM_StreamPipeTwoThreads(benchmark::State& state) {
     std::vector<char> sink(kPipePiece);
     for (auto _ : state) {
         StreamPipe pipe(kMemFiles);
+        pipe.setMaxBlocks(static_cast<uint32_t>(state.range(0)));
         std::thread producer([&] {
             for (uint64_t at = 0; at < kPipeBytes; at += kPipePiece) pipe.writeAt(0, kPipePiece, source.data());
             pipe.finishWriting();
         });
         uint64_t total = 0;
         while (total < kPipeBytes) {
-            const uint64_t got = pipe.readAt(total, kPipePiece, sink.data());
+            // The consumer reads block by block and hands each back at once.
+            const uint64_t got = pipe.readAt(total, StreamPipe::kBlockSize, sink.data());
             if (got == 0) break;
             total += got;
             pipe.releaseConsumed(total);
@@ -174,7 +178,7 @@ void BM_StreamPipeTwoThreads(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPipeBytes));
 }
-BENCHMARK(BM_StreamPipeTwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StreamPipeTwoThreads)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MemcpyTransfer(benchmark::State& state) {
     std::vector<char> source(kPipeBytes, 'p');
