@@ -46,6 +46,13 @@ public:
     }
     static uint8_t patternByte(uint64_t offset) { return static_cast<uint8_t>((offset * 131u + (offset >> 8)) & 0xff); }
 
+    // The size fileSize answers for `path`, whatever its bytes: reads past the
+    // real bytes come up short.
+    void claimSize(const std::string& path, uint64_t size) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        claimedSizes_[path] = size;
+    }
+
     // Reads block from now on until releaseReads.
     void holdReads() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -89,6 +96,10 @@ public:
     bool exists(const char* path) override { return knownSize(path) != kMissing; }
     bool isDirectory(const char*) override { return false; }
     uint64_t fileSize(const char* path) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (auto found = claimedSizes_.find(path); found != claimedSizes_.end()) return found->second;
+        }
         uint64_t size = knownSize(path);
         return size == kMissing ? 0 : size;
     }
@@ -187,6 +198,7 @@ private:
     std::condition_variable changed_;
     std::map<std::string, std::vector<uint8_t>> files_;
     std::map<std::string, uint64_t> patternFiles_;
+    std::map<std::string, uint64_t> claimedSizes_;
     std::map<std::string, int> opens_;
     std::map<std::string, int> closes_;
     std::vector<ReadRecord> reads_;
