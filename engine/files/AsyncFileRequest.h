@@ -88,7 +88,7 @@ private:
     void complete(AsyncFileRequest* request, int32_t status);
 
     Mutex mutex_;
-    DynamicArray<AsyncFileRequest*> pending_{kMemSmallArray};
+    DynamicArray<AsyncFileRequest*> pending_ = DynamicArray<AsyncFileRequest*>(kMemSmallArray);
     bool refusing_ = false;  // under mutex_
     Thread thread_;
     platform::Semaphore work_{0};

@@ -96,11 +96,13 @@ public:
     }
     void align4() { stream.align4(); }
 
-    // The bytes left in the window: what a stored count is checked against.
+    // The bytes left in the window and in the source: what a stored count is checked against.
     uint32_t bytesLeft() const {
-        if (stream.failed()) return 0;
+        if (stream.failed() || !stream.source) return 0;
+        const uint32_t total = stream.source->totalSize();
+        const uint32_t end = stream.limit < total ? stream.limit : total;
         const uint32_t at = stream.position();
-        return at < stream.limit ? stream.limit - at : 0;
+        return at < end ? end - at : 0;
     }
 };
 

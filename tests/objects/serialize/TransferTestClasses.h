@@ -1,0 +1,202 @@
+#pragma once
+// Test classes of the serialization tests and the fuzz target, and the fixture
+// that registers them with a fresh object registry.
+//
+//   TransferProbe (350, NamedAsset): one field of every member of the
+//     container-transfer family, in one fixed order.
+//   RemapNode (351, ReflectedObject): references that are followed (0x40) and
+//     one that is not, for the remapper, the collector and state copies.
+
+#include <cstdint>
+
+#include "core/containers/DynamicArray.h"
+#include "core/containers/EngineString.h"
+#include "core/text/InternedString.h"
+#include "objects/model/EngineClasses.h"
+#include "objects/model/NamedAsset.h"
+#include "objects/model/ObjectRegistry.h"
+#include "objects/model/ReflectedObject.h"
+#include "objects/model/TypeRegistry.h"
+#include "objects/serialize/ContainerTransfers.h"
+
+namespace engine::test {
+
+constexpr ClassId kTransferProbeId = 350;
+constexpr ClassId kRemapNodeId = 351;
+
+inline ClassDescriptor gTransferProbeDescriptor;
+inline ClassDescriptor gRemapNodeDescriptor;
+
+// Every streamed kind of a test class runs its one field list.
+#define ENGINE_TEST_STREAMED_TRANSFERS(Base)                                 \
+    void transferRead(ArchiveReader& transfer) override {                    \
+        Base::transferRead(transfer);                                        \
+        StreamReadKind<false> kind{transfer};                                \
+        transferFields(kind);                                                \
+    }                                                                        \
+    void transferReadSwapped(ArchiveReader& transfer) override {             \
+        Base::transferReadSwapped(transfer);                                 \
+        StreamReadKind<true> kind{transfer};                                 \
+        transferFields(kind);                                                \
+    }                                                                        \
+    void transferWrite(ArchiveWriter& transfer) override {                   \
+        Base::transferWrite(transfer);                                       \
+        StreamWriteKind kind{transfer};                                      \
+        transferFields(kind);                                                \
+    }                                                                        \
+    void transferRemap(ReferenceRemapper& transfer) override {               \
+        Base::transferRemap(transfer);                                       \
+        RemapKind kind{transfer};                                            \
+        transferFields(kind);                                                \
+    }
+
+class TransferProbe : public NamedAsset {
+public:
+    using NamedAsset::NamedAsset;
+    const ClassDescriptor* classDescriptor() const override { return &gTransferProbeDescriptor; }
+
+    int32_t count = 0;
+    bool enabled = false;
+    float weight = 0;
+    ObjectReference target;
+    Matrix4x4 matrix;
+    StdString label;
+    int32_t afterLabel = 0;
+    EngineString title{kMemString};
+    InternedString tag;
+    uint8_t level = 0;
+    int64_t big = 0;
+    uint32_t word = 0;
+    DynamicArray<uint8_t> bytes = DynamicArray<uint8_t>(kMemDefault);
+    DynamicArray<uint32_t> words = DynamicArray<uint32_t>(kMemDefault);
+    DynamicArray<float> floats = DynamicArray<float>(kMemDefault);
+    DynamicArray<ObjectReference> targets = DynamicArray<ObjectReference>(kMemDefault);
+    Vector2 position2;
+    Vector3 position3;
+    ColorRGBAf color;
+    Hash128 id;
+    BitMask32 mask;
+    Float4Int4Record float4Int4;
+    Int3Float4Record int3Float4;
+    IntBoolRecord intBool;
+    ReferenceIntRecord referenceInt;
+    TwoWordsStringRecord wordsString;
+    StringTwoInt64Record stringInt64;
+    AssetCollectionEntry entry;
+    std::pair<StdString, ObjectReference> namedTarget;
+    std::pair<StdString, AssetCollectionEntry> namedEntry;
+    StringToEntryMultimap entries;
+    StringToReferenceMap targetsByName;
+    InternedStringVector tags;
+
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field(count);
+        kind.field(enabled);
+        kind.align();
+        kind.field(weight);
+        kind.field(target, kMetaFollowReference);
+        kind.field(matrix);
+        kind.field(label);
+        kind.align();
+        kind.field(afterLabel);
+        kind.field(title);
+        kind.align();
+        kind.field(tag);
+        kind.field(level);
+        kind.align();
+        kind.field(big);
+        kind.field(word);
+        kind.field(bytes);
+        kind.align();
+        kind.field(words);
+        kind.field(floats);
+        kind.field(targets, kMetaFollowReference);
+        kind.field(position2);
+        kind.field(position3);
+        kind.field(color);
+        kind.field(id);
+        kind.field(mask);
+        kind.field(float4Int4);
+        kind.field(int3Float4);
+        kind.field(intBool);
+        kind.field(referenceInt);
+        kind.field(wordsString);
+        kind.field(stringInt64);
+        kind.field(entry);
+        kind.field(namedTarget);
+        kind.field(namedEntry);
+        kind.field(entries);
+        kind.field(targetsByName);
+        kind.field(tags);
+    }
+
+    ENGINE_TEST_STREAMED_TRANSFERS(NamedAsset)
+};
+
+class RemapNode : public ReflectedObject {
+public:
+    using ReflectedObject::ReflectedObject;
+    const ClassDescriptor* classDescriptor() const override { return &gRemapNodeDescriptor; }
+    void preparePass() override { ++preparePasses; }
+    void finishSetup(int32_t mode) override { setupModes.push_back(mode); }
+
+    int32_t value = 0;
+    ObjectReference next;   // followed
+    ObjectReference side;   // not followed
+    DynamicArray<ObjectReference> children = DynamicArray<ObjectReference>(kMemDefault);  // followed
+    int32_t preparePasses = 0;
+    std::vector<int32_t> setupModes;
+
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field(value);
+        kind.field(next, kMetaFollowReference);
+        kind.field(side);
+        kind.field(children, kMetaFollowReference);
+    }
+
+    ENGINE_TEST_STREAMED_TRANSFERS(ReflectedObject)
+};
+
+#undef ENGINE_TEST_STREAMED_TRANSFERS
+
+inline void registerSerializeTestClasses() {
+    registerClassRecord(makeClassRegistration(&gTransferProbeDescriptor, NamedAsset::staticDescriptor(),
+                                              &createObjectFactory<TransferProbe>, "TransferProbe", kTransferProbeId,
+                                              sizeof(TransferProbe), false));
+    registerClassRecord(makeClassRegistration(&gRemapNodeDescriptor, ReflectedObject::staticDescriptor(),
+                                              &createObjectFactory<RemapNode>, "RemapNode", kRemapNodeId,
+                                              sizeof(RemapNode), false));
+}
+
+// A fresh object registry and type registry with the engine's classes and the
+// test classes, numbered. Objects left at the end are destroyed.
+class SerializeRegistry {
+public:
+    SerializeRegistry() {
+        static bool added = false;
+        if (!added) {
+            addClassRegistrationFunction(&registerSerializeTestClasses);
+            added = true;
+        }
+        initObjectRegistry();
+        registerAllClasses();
+        getTypeRegistry()->finalize();
+    }
+    ~SerializeRegistry() {
+        DynamicArray<ReflectedObject*> live;
+        collectObjectsOfType(ReflectedObject::staticDescriptor(), live, false);
+        for (ReflectedObject* object : live) destroyObjectIgnoringFiles(object);
+        shutdownObjectRegistry();
+    }
+    SerializeRegistry(const SerializeRegistry&) = delete;
+    SerializeRegistry& operator=(const SerializeRegistry&) = delete;
+
+    template <typename T>
+    static T* create(const ClassDescriptor& descriptor) {
+        return static_cast<T*>(createObjectOfClass(&descriptor, 0, kMemObjectCreation, kCreateRegisterLocked));
+    }
+};
+
+}  // namespace engine::test
