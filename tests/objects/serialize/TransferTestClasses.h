@@ -8,6 +8,8 @@
 //     one that is not, for the remapper, the collector and state copies.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/containers/DynamicArray.h"
 #include "core/containers/EngineString.h"
@@ -138,15 +140,16 @@ class RemapNode : public ReflectedObject {
 public:
     using ReflectedObject::ReflectedObject;
     const ClassDescriptor* classDescriptor() const override { return &gRemapNodeDescriptor; }
-    void preparePass() override { ++preparePasses; }
-    void finishSetup(int32_t mode) override { setupModes.push_back(mode); }
+    void preparePass() override { events.push_back("preparePass"); }
+    void finishSetup(int32_t mode) override { events.push_back("finishSetup " + std::to_string(mode)); }
 
     int32_t value = 0;
-    ObjectReference next;   // followed
-    ObjectReference side;   // not followed
+    ObjectReference next;  // followed
+    ObjectReference side;  // not followed
     DynamicArray<ObjectReference> children = DynamicArray<ObjectReference>(kMemDefault);  // followed
-    int32_t preparePasses = 0;
-    std::vector<int32_t> setupModes;
+    std::vector<std::string> events;
+    uint32_t readFlags = 0;
+    uint32_t writeFlags = 0;
 
     template <typename Kind>
     void transferFields(Kind& kind) {
@@ -156,7 +159,24 @@ public:
         kind.field(children, kMetaFollowReference);
     }
 
-    ENGINE_TEST_STREAMED_TRANSFERS(ReflectedObject)
+    void transferRead(ArchiveReader& transfer) override {
+        readFlags = transfer.flags;
+        StreamReadKind<false> kind{transfer};
+        transferFields(kind);
+    }
+    void transferReadSwapped(ArchiveReader& transfer) override {
+        StreamReadKind<true> kind{transfer};
+        transferFields(kind);
+    }
+    void transferWrite(ArchiveWriter& transfer) override {
+        writeFlags = transfer.flags;
+        StreamWriteKind kind{transfer};
+        transferFields(kind);
+    }
+    void transferRemap(ReferenceRemapper& transfer) override {
+        RemapKind kind{transfer};
+        transferFields(kind);
+    }
 };
 
 #undef ENGINE_TEST_STREAMED_TRANSFERS
