@@ -11,6 +11,11 @@ namespace {
 
 std::atomic<AsyncFileRequestQueue*> gFileRequestQueue{nullptr};
 
+// Both sides look a little while before they sleep: a page source asks for the
+// next page about as fast as the worker reads one, and a wake-up through the
+// kernel costs more than the read of a small page.
+constexpr int kSpinsBeforeSleeping = 2000;
+
 void reportRefusedRequest(const AsyncFileRequest* request, const char* why) {
     StdString text = formatString("The file request for '%s' was refused: %s", request->path.c_str(), why);
     reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
@@ -71,7 +76,10 @@ void AsyncFileRequestQueue::push(AsyncFileRequest* request) {
 }
 
 void AsyncFileRequestQueue::waitForCompletion(AsyncFileRequest* request) {
-    if (request->status.load(std::memory_order_acquire) != kFileRequestQueued) return;
+    for (int spin = 0; spin < kSpinsBeforeSleeping; ++spin) {
+        if (request->status.load(std::memory_order_acquire) != kFileRequestQueued) return;
+        platform::spinPause();
+    }
     {
         MutexLock lock(&mutex_);
         if (request->status.load(std::memory_order_relaxed) != kFileRequestQueued) return;
@@ -101,7 +109,12 @@ void AsyncFileRequestQueue::processRequests() {
     DynamicArray<AsyncFileRequest*> batch(kMemFiles);
     batch.reserve(16);
     do {
-        work_.wait();
+        bool woken = false;
+        for (int spin = 0; spin < kSpinsBeforeSleeping && !woken; ++spin) {
+            woken = work_.tryWait();
+            if (!woken) platform::spinPause();
+        }
+        if (!woken) work_.wait();
         {
             MutexLock lock(&mutex_);
             for (AsyncFileRequest* request : pending_) batch.push_back(request);
