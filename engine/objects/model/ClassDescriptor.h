@@ -54,7 +54,8 @@ struct ClassDescriptor {
     uint8_t hidden;     // stays out of the name map, the numbering and the tables
 
     bool isDerivedFrom(const ClassDescriptor& type) const {
-        return static_cast<uint32_t>(classIndex - type.classIndex) < static_cast<uint32_t>(type.descendantCount);
+        return static_cast<uint32_t>(classIndex) - static_cast<uint32_t>(type.classIndex) <
+               static_cast<uint32_t>(type.descendantCount);
     }
 };
 

@@ -11,7 +11,6 @@
 #include "objects/model/ObjectEventListener.h"
 #include "objects/model/ReflectedObject.h"
 #include "objects/model/TypeRegistry.h"
-#include "objects/model/internal/InstanceIdMap.h"
 
 namespace engine {
 
@@ -22,7 +21,6 @@ constexpr InstanceId kInstanceIdCounterStart = -2;
 constexpr int32_t kObjectRegistryModuleOrder = 0;
 
 Mutex gObjectRegistryLock;
-InstanceIdMap* gInstanceIdMap = nullptr;
 InstanceId gInstanceIdCounter = kInstanceIdCounterStart;
 uint32_t gObjectRestrictionFlags = 0;
 ObjectDestroyedHook gObjectDestroyedHook = nullptr;
@@ -78,7 +76,7 @@ void forEachLiveObject(Visit&& visit) {
 
 }  // namespace
 
-InstanceIdMap* instanceIdMap() { return gInstanceIdMap; }
+InstanceIdMap* gInstanceIdMap = nullptr;
 
 Mutex& objectRegistryLock() { return gObjectRegistryLock; }
 void lockObjectRegistry() { gObjectRegistryLock.lock(); }
@@ -189,11 +187,8 @@ ReflectedObject* loadObjectForInstanceId(InstanceId id) {
     return manager != nullptr ? manager->takePendingOrLoad(id) : nullptr;
 }
 
-ReflectedObject* resolveInstanceId(InstanceId id, bool loadDirectly) {
-    if (!loadDirectly) {
-        if (ReflectedObject* object = findLive(id)) return object;
-        return loadObjectForInstanceId(id);
-    }
+ReflectedObject* resolveInstanceIdSlowPath(InstanceId id, bool loadDirectly) {
+    if (!loadDirectly) return loadObjectForInstanceId(id);
     if (ObjectFileManager* manager = getObjectFileManager()) return manager->loadObjectById(id);
     MutexLock hold(&gObjectRegistryLock);
     return findLive(id);

@@ -20,6 +20,7 @@
 #include "core/sync/Mutex.h"
 #include "objects/model/ClassDescriptor.h"
 #include "objects/model/InstanceId.h"
+#include "objects/model/InstanceIdMap.h"
 
 namespace engine {
 
@@ -51,9 +52,24 @@ void destroyObjectIgnoringFiles(ReflectedObject* object);
 // live object under the id is destroyed.
 void destroyObjectByInstanceId(InstanceId id);
 
+// What resolveInstanceId does when the map has no live object for the id, and
+// for loadDirectly.
+ReflectedObject* resolveInstanceIdSlowPath(InstanceId id, bool loadDirectly);
+
 // The live object of an id, else a stored one loaded through the object-file
-// manager. With loadDirectly the manager resolves it under the lock.
-ReflectedObject* resolveInstanceId(InstanceId id, bool loadDirectly = false);
+// manager. With loadDirectly the manager resolves it under the lock. A live
+// object costs one look-up and no allocation.
+inline ReflectedObject* resolveInstanceId(InstanceId id, bool loadDirectly = false) {
+    if (!loadDirectly) {
+        if (gInstanceIdMap != nullptr) {
+            auto found = gInstanceIdMap->find(id);
+            if (found != gInstanceIdMap->end() && found->second != nullptr) return found->second;
+        }
+        // A run-time object that is not in the map is gone.
+        if (id <= 0) return nullptr;
+    }
+    return resolveInstanceIdSlowPath(id, loadDirectly);
+}
 // Looks the id up under the lock; with loadDirectly a missing object is only
 // taken from the manager's objects read and not yet integrated.
 ReflectedObject* resolveInstanceIdLocked(InstanceId id, bool loadDirectly);

@@ -1,6 +1,8 @@
 #pragma once
 // The instance-id map's type: open addressing over a power-of-two bucket array
 // with triangular probing, an integer hash in six steps, buckets under label 65.
+// Public so that resolving an id is an inline look-up; only the object registry
+// changes the map, under its lock.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +35,6 @@ using InstanceIdMap =
                            platform::HashMapAllocator<std::pair<const InstanceId, ReflectedObject*>, InstanceIdMapBackend>>;
 
 // The process's map; null before initObjectRegistry and after shutdownObjectRegistry.
-InstanceIdMap* instanceIdMap();
+extern InstanceIdMap* gInstanceIdMap;
 
 }  // namespace engine
