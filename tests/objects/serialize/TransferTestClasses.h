@@ -181,6 +181,56 @@ public:
 
 #undef ENGINE_TEST_STREAMED_TRANSFERS
 
+inline ObjectReference ref(InstanceId id) { return ObjectReference{id}; }
+
+// One value in every field; the container tests spell out its bytes.
+inline void fillProbe(TransferProbe* p) {
+    p->setName("probe");
+    p->count = 7;
+    p->enabled = true;
+    p->weight = 1.5f;
+    p->target = ref(-20);
+    for (int i = 0; i < 16; ++i) p->matrix.m[i] = float(i) * 10.0f;
+    p->matrix.get(0, 1) = 2.0f;
+    p->label = "abc";
+    p->afterLabel = -3;
+    p->title.assign("engine", 6);
+    p->tag.assignText("tagged", kMemString);
+    p->level = 9;
+    p->big = 0x0102030405060708ll;
+    p->word = 0xdeadbeef;
+    p->bytes = DynamicArray<uint8_t>({1, 2, 3, 4, 5});
+    p->words = DynamicArray<uint32_t>({10, 20});
+    p->floats = DynamicArray<float>({0.5f, -1.0f});
+    p->targets = DynamicArray<ObjectReference>({ref(-20), ref(0)});
+    p->position2 = {1, 2};
+    p->position3 = {3, 4, 5};
+    p->color = {0.1f, 0.2f, 0.3f, 0.4f};
+    for (uint32_t i = 0; i < 4; ++i) p->id.words[i] = i + 1;
+    p->mask.bits = 0x20;
+    p->float4Int4 = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+    p->int3Float4 = {{9, 10, 11}, {12, 13, 14, 15}};
+    p->intBool = {42, true};
+    p->referenceInt = {ref(-22), 99};
+    p->wordsString.first = 1;
+    p->wordsString.second = 2;
+    p->wordsString.text = "xy";
+    p->stringInt64.text = "s";
+    p->stringInt64.first = 5;
+    p->stringInt64.second = -6;
+    p->entry = {3, 4, ref(-24)};
+    p->namedTarget = {StdString("nt"), ref(-20)};
+    p->namedEntry = {StdString("ne"), AssetCollectionEntry{1, 2, ref(0)}};
+    p->entries.insert({StdString("b"), AssetCollectionEntry{0, 1, ref(-20)}});
+    p->entries.insert({StdString("a"), AssetCollectionEntry{2, 3, ref(-22)}});
+    p->entries.insert({StdString("a"), AssetCollectionEntry{4, 5, ref(0)}});
+    p->targetsByName[StdString("x")] = ref(-20);
+    p->targetsByName[StdString("y")] = ref(-22);
+    p->tags.resize(2);
+    p->tags[0].assignText("one", kMemString);
+    p->tags[1].assignText("three", kMemString);
+}
+
 inline void registerSerializeTestClasses() {
     registerClassRecord(makeClassRegistration(&gTransferProbeDescriptor, NamedAsset::staticDescriptor(),
                                               &createObjectFactory<TransferProbe>, "TransferProbe", kTransferProbeId,
