@@ -90,7 +90,10 @@ void pageWorkOnly(benchmark::State& state) {
     volatile uint32_t pageSize = kPage;
     for (auto _ : state) {
         uint32_t hash = 0;
-        for (uint32_t at = 0; at < kFileSize; at += kPage) hash += pageWork(page.data(), pageSize);
+        for (uint32_t at = 0; at < kFileSize; at += kPage) {
+            page[at % kPage] = static_cast<uint8_t>(at);  // a new page each time, as a reader sees
+            hash += pageWork(page.data(), pageSize);
+        }
         benchmark::DoNotOptimize(hash);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);
