@@ -400,6 +400,18 @@ void KeyframeCurve::removeKeys(const Keyframe* first, const Keyframe* last) {
 
 void KeyframeCurve::scaleTime(float factor) {
     if (!(factor > 0.0f) || !std::isfinite(factor)) return;
+    // Even a positive finite factor can round neighbouring times onto one value
+    // or push them, or a finite slope, to infinity (an infinite slope means a
+    // step): the whole scale is checked before any key changes.
+    float previous = -std::numeric_limits<float>::infinity();
+    for (const Keyframe& key : keys_) {
+        const float time = key.time * factor;
+        if (!std::isfinite(time) || !(time > previous)) return;
+        for (float slope : {key.inSlope, key.outSlope}) {
+            if (std::isfinite(slope) && !std::isfinite(slope / factor)) return;
+        }
+        previous = time;
+    }
     for (Keyframe& key : keys_) {
         key.time *= factor;
         key.inSlope /= factor;
