@@ -348,6 +348,13 @@ TEST(KeyframeCurve, ScaleTimeRefusesFactorsThatWouldBreakTheKeyOrder) {
     stepped.scaleTime(1e-30f);
     EXPECT_EQ(stepped.key(1).time, 1e-30f);
     EXPECT_EQ(stepped.key(0).outSlope, kStepSlope);
+    // Keys at infinite times keep their place.
+    KeyframeCurve open;
+    for (const Keyframe& key : {Keyframe(-kInf, 0), Keyframe(1, 1), Keyframe(kInf, 2)}) open.addKey(key);
+    ASSERT_EQ(open.keyCount(), 3);
+    open.scaleTime(0.5f);
+    EXPECT_EQ(open.key(1).time, 0.5f);
+    EXPECT_EQ(open.key(2).time, kInf);
 }
 
 TEST(KeyframeCurve, CopyKeepsKeysLabelAndExtraWord) {
