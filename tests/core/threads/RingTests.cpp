@@ -359,7 +359,8 @@ TEST(BlockingByteRingTest, AlignmentsOutsideTheRingAreRefusedBeforeAnyByteMoves)
     };
     const Case cases[] = {
         {1, false, 0xFFFFFFFFu}, {1, false, 0x80000000u}, {1, false, 32}, {1, false, 12},
-        {2, true, 0xFFFFFFFFu},  {2, true, 0x80000000u},  {2, true, 24},  {0, true, 0x80000001u},
+        {2, true, 0xFFFFFFFFu},  {2, true, 0x80000000u},  {2, true, 0x40000000u}, {2, true, 24},
+        {0, true, 0x80000001u},
     };
     std::vector<uint8_t> bytes(1000, 0x5A);
     for (const Case& c : cases) {
