@@ -18,7 +18,7 @@ elseif(ENGINE_SANITIZER STREQUAL "fuzzer")
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
                         -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
-    add_compile_definitions(ENGINE_SANITIZER_BUILD=1 ENGINE_FUZZ_BUILD=1)
+    add_compile_definitions(ENGINE_SANITIZER_BUILD=1)
 elseif(NOT ENGINE_SANITIZER STREQUAL "")
     message(FATAL_ERROR "ENGINE_SANITIZER must be empty, 'address', 'thread' or 'fuzzer'")
 endif()
