@@ -61,8 +61,8 @@ static_assert(std::size(kVectorAliases) == 16 && std::size(kVectorArrays) == 7, 
 static_assert(std::size(kMatrixAliases) == 19 && std::size(kMatrixArrays) == 1, "further matrix names");
 
 struct NameTable {
-    DynamicArray<NameEntry> entries{kMemSmallArray};
-    DynamicArray<uint16_t> arrayCounts{kMemSmallArray};
+    DynamicArray<NameEntry> entries = DynamicArray<NameEntry>(kMemSmallArray);
+    DynamicArray<uint16_t> arrayCounts = DynamicArray<uint16_t>(kMemSmallArray);
 };
 
 struct BuiltinShaderProperties {

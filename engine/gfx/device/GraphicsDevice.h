@@ -449,7 +449,7 @@ private:
     int32_t zeroedValue_ = 0;
     SurfaceRecord* backBufferColor_ = nullptr;
     SurfaceRecord* backBufferDepth_ = nullptr;
-    DynamicArray<JobFence> pendingFences_{kMemSmallArray};
+    DynamicArray<JobFence> pendingFences_ = DynamicArray<JobFence>(kMemSmallArray);
     DeviceOwnedObject* ownedLists_[2] = {nullptr, nullptr};  // circular list heads (sentinels)
     Matrix4x4 stereoMatrices_[7][2];
     int32_t stereoViewports_[2][4] = {};

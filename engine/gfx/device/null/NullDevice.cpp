@@ -10,7 +10,7 @@
 namespace engine {
 
 struct NullDevice::NullBuffer : DeviceBuffer {
-    DynamicArray<uint8_t> bytes{kMemDeviceObjects};
+    DynamicArray<uint8_t> bytes = DynamicArray<uint8_t>(kMemDeviceObjects);
 };
 
 struct NullDevice::NullSkinningStore : DeviceSkinningStore {
@@ -94,14 +94,14 @@ GraphicsDevice* createNullDevice(uint32_t flags) {
 }
 
 DeviceProgram* createNullProgram(GraphicsDevice* device, int32_t programType, const void*, ParameterBuilder*) {
-    if (device == nullptr || device->rendererKind() != kNullRendererKind) return nullptr;
+    if (device == nullptr) return nullptr;
     NullProgram* program = allocateObject<NullProgram>();
     program->programType = programType;
     static_cast<NullDevice*>(device)->countProgram(1);
     return program;
 }
 
-NullDevice::NullDevice(uint32_t flags) : GraphicsDevice(kNullRendererKind), creationFlags_(flags) {
+NullDevice::NullDevice(uint32_t flags, int32_t rendererKind) : GraphicsDevice(rendererKind), creationFlags_(flags) {
     const NullDevicePreset& preset = nullDevicePreset();
     *getGpuCaps() = preset.caps;
     setDeferredQualifierQuery(&presetQualifier);

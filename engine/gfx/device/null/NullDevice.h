@@ -51,7 +51,9 @@ DeviceProgram* createNullProgram(GraphicsDevice* device, int32_t programType, co
 
 class NullDevice : public GraphicsDevice {
 public:
-    explicit NullDevice(uint32_t flags);
+    // A null device reports renderer kind 4; tests may let it pose as another
+    // kind to exercise kind-dependent rules.
+    explicit NullDevice(uint32_t flags, int32_t rendererKind = kNullRendererKind);
     ~NullDevice() override;
 
     uint32_t creationFlags() const { return creationFlags_; }
@@ -189,10 +191,10 @@ private:
     DynamicArray<NullBuffer*> buffers_{kMemDeviceObjects};
     DynamicArray<NullSkinningStore*> skinningStores_{kMemDeviceObjects};
     DynamicArray<void*> ownedObjects_{kMemDeviceObjects};  // geometry buffer sets and vertex declarations
-    DynamicArray<TextureId> textures_{kMemDeviceObjects};
-    DynamicArray<ComputeKernelHandle> computePrograms_{kMemDeviceObjects};
-    DynamicArray<ComputeConstantBufferHandle> constantBuffers_{kMemDeviceObjects};
-    DynamicArray<BufferId> gpuBuffers_{kMemDeviceObjects};
+    DynamicArray<TextureId> textures_ = DynamicArray<TextureId>(kMemDeviceObjects);
+    DynamicArray<ComputeKernelHandle> computePrograms_ = DynamicArray<ComputeKernelHandle>(kMemDeviceObjects);
+    DynamicArray<ComputeConstantBufferHandle> constantBuffers_ = DynamicArray<ComputeConstantBufferHandle>(kMemDeviceObjects);
+    DynamicArray<BufferId> gpuBuffers_ = DynamicArray<BufferId>(kMemDeviceObjects);
     intptr_t nextComputeHandle_ = 0;
     int32_t liveSurfaces_ = 0;
     int32_t livePrograms_ = 0;
