@@ -9,6 +9,7 @@
 // property name is registered and are read without locks afterwards;
 // destroyBuiltinShaderProperties runs at shut-down when nothing reads them.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace engine {
@@ -107,13 +108,15 @@ static_assert(sizeof(BuiltinTextureSlot) == 20, "five words per texture slot");
 // The first component of vectors kBuiltinVectorLightAttenuation0..7 in a fresh block.
 constexpr float kLightAttenuationDefault = 1.0f;
 
-struct BuiltinValueBlock {
+// 16-byte aligned, so the vector and matrix slots suit vector loads.
+struct alignas(16) BuiltinValueBlock {
     BuiltinValueBlock();
 
     float vectors[kBuiltinVectorCount][4];
     float matrices[kBuiltinMatrixCount][16];
     BuiltinTextureSlot textures[kBuiltinTextureCount];
 };
-static_assert(sizeof(BuiltinValueBlock) == 110 * 16 + 19 * 64 + 22 * 20, "vectors, matrices and texture slots");
+static_assert(offsetof(BuiltinValueBlock, matrices) == 110 * 16 && offsetof(BuiltinValueBlock, textures) == 110 * 16 + 19 * 64,
+              "vectors, matrices and texture slots, in this order and packed");
 
 }  // namespace engine

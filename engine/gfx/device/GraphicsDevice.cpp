@@ -16,10 +16,6 @@
 namespace engine {
 namespace {
 
-constexpr uint32_t kWorldDirty = 0x1;
-constexpr uint32_t kViewDirty = 0x2;
-constexpr uint32_t kProjectionDirty = 0x4;
-
 // The id counters are process-wide: ids stay unique across devices.
 constinit std::atomic<int32_t> textureIdCounter{0};
 constinit std::atomic<int32_t> bufferIdCounter{0};
@@ -96,11 +92,12 @@ void GraphicsDevice::setWorldMatrixWithMode(const Matrix4x4* matrix, uint32_t tr
 
 void GraphicsDevice::setWorldMatrix(const Matrix4x4* matrix) {
     world_ = *matrix;
-    transformDirty_ |= kWorldDirty;
+    dirty_.world = 1;
 }
 
 void GraphicsDevice::setViewMatrix(const Matrix4x4* matrix) {
-    transformDirty_ |= kWorldDirty | kViewDirty;
+    dirty_.world = 1;
+    dirty_.view = 1;
     *viewMatrix() = *matrix;
     Matrix4x4::invertAffine(*matrix, *inverseViewMatrix());
     world_.setIdentity();
@@ -123,7 +120,7 @@ void GraphicsDevice::setProjectionMatrix(const Matrix4x4* matrix) {
     GraphicsDevice* real = getRealGraphicsDevice();
     if (real == nullptr) real = this;
     real->convertProjectionForGpu(gpuProjectionMatrix(), getGpuCaps()->textureOriginTop, invertProjection_);
-    transformDirty_ |= kProjectionDirty;
+    dirty_.projection = 1;
     if (stereoActive_) {
         setStereoEyeMatrix(0, kStereoProjection, &given);
         setStereoEyeMatrix(1, kStereoProjection, &given);
@@ -133,14 +130,6 @@ void GraphicsDevice::setProjectionMatrix(const Matrix4x4* matrix) {
 const Matrix4x4* GraphicsDevice::getViewProjectionMatrix() {
     recomputeViewProjection();
     return viewProjectionMatrix();
-}
-
-const Matrix4x4* GraphicsDevice::getWorldViewMatrix() {
-    if (transformDirty_ & (kWorldDirty | kViewDirty)) {
-        multiplyMatrix4x4(*viewMatrix(), world_, worldView_);
-        transformDirty_ &= ~(kWorldDirty | kViewDirty);
-    }
-    return &worldView_;
 }
 
 void GraphicsDevice::recomputeViewProjection() {
@@ -294,7 +283,7 @@ void GraphicsDevice::copyStateFrom(const GraphicsDevice& other) {
     world_ = other.world_;
     projection_ = other.projection_;
     worldView_ = other.worldView_;
-    transformDirty_ = other.transformDirty_;
+    dirty_ = other.dirty_;
     builtins_ = other.builtins_;
     insideFrame_ = other.insideFrame_;
     targetMipLevel_ = other.targetMipLevel_;

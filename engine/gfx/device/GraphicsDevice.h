@@ -342,12 +342,22 @@ public:
     bool insideFrame() const { return insideFrame_; }
 
     // view x world, recomputed only after the world or the view changed.
-    const Matrix4x4* getWorldViewMatrix();
+    const Matrix4x4* getWorldViewMatrix() {
+        if (dirty_.world | dirty_.view) {
+            multiplyMatrix4x4(*viewMatrix(), world_, worldView_);
+            dirty_.world = 0;
+            dirty_.view = 0;
+        }
+        return &worldView_;
+    }
 
     BuiltinValueBlock& builtinValues() { return builtins_; }
     const BuiltinValueBlock& builtinValues() const { return builtins_; }
     bool invertProjection() const { return invertProjection_; }
-    uint32_t transformDirtyBits() const { return transformDirty_; }
+    // Bit 0 world changed, bit 1 view changed, bit 2 projection changed.
+    uint32_t transformDirtyBits() const {
+        return uint32_t(dirty_.world) | uint32_t(dirty_.view) << 1 | uint32_t(dirty_.projection) << 2;
+    }
 
     FrameStatistics& statistics() { return statistics_; }
     void beginStatisticsTiming();
@@ -423,11 +433,20 @@ private:
     static int32_t stereoStorageIndex(int32_t kind);
     void recomputeViewProjection();
 
+    // Matrices are 16-byte aligned: the per-draw world and world-view updates are
+    // vector stores and loads, which must not straddle cache lines.
     BuiltinValueBlock builtins_;
-    Matrix4x4 world_;
-    Matrix4x4 projection_;
-    Matrix4x4 worldView_;
-    uint32_t transformDirty_ = 0;
+    alignas(16) Matrix4x4 world_;
+    alignas(16) Matrix4x4 projection_;
+    alignas(16) Matrix4x4 worldView_;
+    // The dirty bits as one byte each: setting one is a plain store, so per-draw
+    // world changes form no chain of read-modify-writes through memory.
+    struct DirtyFlags {
+        uint8_t world = 0;
+        uint8_t view = 0;
+        uint8_t projection = 0;
+        uint8_t unused = 0;
+    } dirty_;
     FrameStatistics statistics_;
     FrameStatistics savedStatistics_;
     bool frameCompanionFlag_ = false;
@@ -451,7 +470,7 @@ private:
     SurfaceRecord* backBufferDepth_ = nullptr;
     DynamicArray<JobFence> pendingFences_ = DynamicArray<JobFence>(kMemSmallArray);
     DeviceOwnedObject* ownedLists_[2] = {nullptr, nullptr};  // circular list heads (sentinels)
-    Matrix4x4 stereoMatrices_[7][2];
+    alignas(16) Matrix4x4 stereoMatrices_[7][2];
     int32_t stereoViewports_[2][4] = {};
     bool stereoActive_ = false;
 };
