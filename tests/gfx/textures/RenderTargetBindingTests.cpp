@@ -109,8 +109,8 @@ TEST(TextureDeviceHooks, CreationMakesTheTableAndBindsTheBackBuffer) {
     parseGraphicsCommandLine();
     resetNullDevicePreset();
     installTextureDeviceHooks();
-    // Without a build configuration only the fallbacks are tried; kind 4 is not
-    // among them, so the null device is reached through a request-free factory.
+    // Without a build configuration only the fallback kinds are tried; this
+    // factory answers any kind with a null device.
     static constexpr GraphicsBackendEntries kNullOnly = {
         [](int32_t, uint32_t flags) { return createNullDevice(flags); }, [](GraphicsDevice*) {}};
     setGraphicsBackendEntries(&kNullOnly);
