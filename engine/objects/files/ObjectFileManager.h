@@ -19,6 +19,13 @@ namespace engine {
 
 class ReflectedObject;
 
+// A reference as object files store it: the file (0 the file itself, k its
+// k-th external file) and the object's path id inside that file.
+struct StoredObjectReference {
+    int32_t fileId = 0;
+    int64_t pathId = 0;
+};
+
 class ObjectFileManager {
 public:
     // Called when an object is destroyed. Mode 1 also excludes the object from its
@@ -36,6 +43,18 @@ public:
     virtual ReflectedObject* pendingObjectIfReady(InstanceId id) = 0;
     // The id of object `pathId` of the file at `path`; 0 when the path cannot be registered.
     virtual InstanceId instanceIdForFileObject(const char* path, int64_t pathId) = 0;
+    // For the object-reference transfers, under the main mutex the reader or
+    // writer holds (no lock of their own). The id a stored reference of the
+    // file being read names; 0 when it names nothing.
+    virtual InstanceId resolveReferenceFromCurrentFile(const StoredObjectReference& reference) {
+        (void)reference;
+        return 0;
+    }
+    // The stored form of an id for the file being written; {0, 0} for 0 and for ids it does not know.
+    virtual StoredObjectReference referenceForInstance(InstanceId id) {
+        (void)id;
+        return {};
+    }
 
 protected:
     ~ObjectFileManager() = default;

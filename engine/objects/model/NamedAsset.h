@@ -24,6 +24,11 @@ public:
 
     const InternedString& name() const { return name_; }
 
+    // The name as a string, aligned after it (serialize/NamedAssetTransfer.cpp).
+    void transferReadSwapped(ArchiveReader& transfer) override;
+    void transferRead(ArchiveReader& transfer) override;
+    void transferWrite(ArchiveWriter& transfer) override;
+
 private:
     InternedString name_;
 };
