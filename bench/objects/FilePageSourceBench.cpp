@@ -8,7 +8,8 @@
 
 #include "core/containers/EngineString.h"
 #include "files/AsyncFileRequest.h"
-#include "files/LocalFileSystem.h"
+#include "core/text/StringUtils.h"
+#include "files/vfs/FileSystem.h"
 #include "objects/serialize/FilePageSource.h"
 #include "objects/serialize/PagedStream.h"
 #include "platform/Environment.h"
@@ -23,18 +24,18 @@ constexpr uint32_t kFileSize = 256u << 20;
 
 const char* benchFile() {
     static std::string path = [] {
-        std::string name = std::string(platform::temporaryFolder().c_str()) + "/engine_page_bench.bin";
+        std::string name = std::string(engine::textFromPlatformCall(&platform::temporaryFolder).c_str()) + "/engine_page_bench.bin";
         platform::FileHandle file;
         platform::openFile(name.c_str(), platform::FileMode::write, &file);
         std::vector<uint8_t> block(1 << 20);
         for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 31);
         for (uint32_t at = 0; at < kFileSize; at += block.size()) platform::writeFile(file, block.data(), block.size());
         platform::closeFile(&file);
-        installLocalFileSystem();
+        vfs::createFileSystem();
         startFileRequestThread();
         std::atexit([] {
             stopFileRequestThread();
-            platform::deleteFile((std::string(platform::temporaryFolder().c_str()) + "/engine_page_bench.bin").c_str());
+            platform::deleteFile((std::string(engine::textFromPlatformCall(&platform::temporaryFolder).c_str()) + "/engine_page_bench.bin").c_str());
         });
         return name;
     }();
@@ -90,7 +91,10 @@ void pageWorkOnly(benchmark::State& state) {
     volatile uint32_t pageSize = kPage;
     for (auto _ : state) {
         uint32_t hash = 0;
-        for (uint32_t at = 0; at < kFileSize; at += kPage) hash += pageWork(page.data(), pageSize);
+        for (uint32_t at = 0; at < kFileSize; at += kPage) {
+            page[at % kPage] = static_cast<uint8_t>(at);  // a new page each time, as a reader sees
+            hash += pageWork(page.data(), pageSize);
+        }
         benchmark::DoNotOptimize(hash);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);

@@ -52,10 +52,7 @@ void AsyncFileRequestQueue::stopWorker() {
     // What arrived after the worker's last batch would never be served.
     MutexLock lock(&mutex_);
     refusing_ = true;
-    for (AsyncFileRequest* request : pending_) {
-        request->status.store(kFileRequestFailed, std::memory_order_release);
-        if (request->waiting) request->completion.set();
-    }
+    for (AsyncFileRequest* request : pending_) publishStatus(request, kFileRequestFailed);
     pending_.clear();
     cache_.closeAll();
 }
@@ -154,9 +151,16 @@ void AsyncFileRequestQueue::serve(AsyncFileRequest* request) {
 
 void AsyncFileRequestQueue::complete(AsyncFileRequest* request, int32_t status) {
     MutexLock lock(&mutex_);
+    publishStatus(request, status);
+}
+
+void AsyncFileRequestQueue::publishStatus(AsyncFileRequest* request, int32_t status) {
+    // A requester that spins sees the status without the mutex and may free the
+    // request at once: the flag is read first, and only a sleeping waiter (who
+    // clears its flag under the mutex before it returns) is touched afterwards.
+    const bool sleeping = request->waiting != 0;
     request->status.store(status, std::memory_order_release);
-    if (request->waiting) request->completion.set();
-    // The requester may free the request as soon as the mutex is released.
+    if (sleeping) request->completion.set();
 }
 
 bool startFileRequestThread() {

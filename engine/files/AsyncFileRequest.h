@@ -86,6 +86,8 @@ private:
     void processRequests();
     void serve(AsyncFileRequest* request);
     void complete(AsyncFileRequest* request, int32_t status);
+    // With the mutex held.
+    void publishStatus(AsyncFileRequest* request, int32_t status);
 
     Mutex mutex_;
     DynamicArray<AsyncFileRequest*> pending_ = DynamicArray<AsyncFileRequest*>(kMemSmallArray);

@@ -9,7 +9,7 @@
 #include "core/io/FileHelpers.h"
 #include "core/hash/Hash128.h"
 #include "core/text/StringUtils.h"
-#include "files/LocalFileSystem.h"
+#include "files/vfs/FileSystem.h"
 #include "platform/Environment.h"
 #include "platform/Folder.h"
 #include "support/ReportCapture.h"
@@ -18,11 +18,12 @@ namespace engine {
 namespace {
 
 // Each test gets a fresh folder under the system's temporary folder, with the
-// local file system installed and the data folder pointing at it.
-class LocalFilesTest : public ::testing::Test {
+// virtual file system installed in the core's slot and the data folder pointing at it.
+class InstalledFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(installLocalFileSystem(), nullptr);
+        ASSERT_NE(vfs::createFileSystem(), nullptr);
+        ASSERT_EQ(getFileSystem(), vfs::getFileSystem());
         Hash128 id;
         ASSERT_EQ(id.generateGuid(), 0);
         root = textFromPlatformCall(&platform::temporaryFolder) + "/engine_files_" + hash128ToHexString(id);
@@ -32,7 +33,8 @@ protected:
     void TearDown() override {
         setDataFolder("");
         getFileSystem()->deletePath(root.c_str(), true);
-        uninstallLocalFileSystem();
+        vfs::destroyFileSystem();
+        EXPECT_EQ(getFileSystem(), nullptr);
     }
 
     void write(const char* path, const char* text) { ASSERT_TRUE(writeFile(text, std::strlen(text), path)); }
@@ -40,7 +42,7 @@ protected:
     StdString root;
 };
 
-TEST_F(LocalFilesTest, WriteReadAndQueryFiles) {
+TEST_F(InstalledFilesTest, WriteReadAndQueryFiles) {
     write("note.txt", "hello");
     EXPECT_TRUE(pathExists("note.txt"));
     EXPECT_TRUE(isFile("note.txt"));
@@ -59,7 +61,7 @@ TEST_F(LocalFilesTest, WriteReadAndQueryFiles) {
     EXPECT_FALSE(readFileRange((root + "/note.txt").c_str(), part, 4, 3)) << "fewer bytes than asked";
 }
 
-TEST_F(LocalFilesTest, ReadFileToStringEdgeCases) {
+TEST_F(InstalledFilesTest, ReadFileToStringEdgeCases) {
     write("empty.txt", "");
     StdString text("untouched");
     EXPECT_TRUE(readFileToString(&text, "empty.txt"));
@@ -72,7 +74,7 @@ TEST_F(LocalFilesTest, ReadFileToStringEdgeCases) {
     EXPECT_EQ(text, "untouched");
 }
 
-TEST_F(LocalFilesTest, CreateDirectoryCases) {
+TEST_F(InstalledFilesTest, CreateDirectoryCases) {
     write("file", "x");
     test::ReportCapture capture;
     EXPECT_TRUE(createDirectory("made"));
@@ -91,7 +93,7 @@ TEST_F(LocalFilesTest, CreateDirectoryCases) {
     EXPECT_FALSE(ensureFile("made"));
 }
 
-TEST_F(LocalFilesTest, CreateDirectoryRecursive) {
+TEST_F(InstalledFilesTest, CreateDirectoryRecursive) {
     ASSERT_TRUE(createDirectory("a"));
     EXPECT_TRUE(createDirectoryRecursive("a/b/c"));
     EXPECT_TRUE(isDirectory("a/b"));
@@ -104,7 +106,7 @@ TEST_F(LocalFilesTest, CreateDirectoryRecursive) {
     EXPECT_TRUE(isDirectory("x/y"));
 }
 
-TEST_F(LocalFilesTest, CreateDirectoryRecursiveWithoutDataFolder) {
+TEST_F(InstalledFilesTest, CreateDirectoryRecursiveWithoutDataFolder) {
     setDataFolder("");
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(root.c_str());
@@ -113,7 +115,7 @@ TEST_F(LocalFilesTest, CreateDirectoryRecursiveWithoutDataFolder) {
     EXPECT_TRUE(isDirectory((root + "/top").c_str())) << "success means the folder exists";
 }
 
-TEST_F(LocalFilesTest, UniqueDirectoriesAndDeletion) {
+TEST_F(InstalledFilesTest, UniqueDirectoriesAndDeletion) {
     const StdString base = root + "/cache_";
     const StdString first = createUniqueDirectory(base.c_str(), 3);
     const StdString second = createUniqueDirectory(base.c_str(), 3);
@@ -127,7 +129,7 @@ TEST_F(LocalFilesTest, UniqueDirectoriesAndDeletion) {
     }
 }
 
-TEST_F(LocalFilesTest, DeletePaths) {
+TEST_F(InstalledFilesTest, DeletePaths) {
     ASSERT_TRUE(createDirectoryRecursive("tree/sub"));
     write("tree/sub/leaf.txt", "x");
     write("tree/top.txt", "x");
@@ -138,7 +140,7 @@ TEST_F(LocalFilesTest, DeletePaths) {
     EXPECT_FALSE(pathExists("tree"));
 }
 
-TEST_F(LocalFilesTest, EnumerateRelativePaths) {
+TEST_F(InstalledFilesTest, EnumerateRelativePaths) {
     ASSERT_TRUE(createDirectoryRecursive("data/x"));
     ASSERT_TRUE(createDirectoryRecursive("database"));
     write("data/x/y", "1");
@@ -166,7 +168,7 @@ TEST_F(LocalFilesTest, EnumerateRelativePaths) {
     EXPECT_EQ(unchanged, (PathSet{root + "/data/x", root + "/data/x/y"}));
 }
 
-TEST_F(LocalFilesTest, FileStreamWritesAndReads) {
+TEST_F(InstalledFilesTest, FileStreamWritesAndReads) {
     {
         FileStream out;
         ASSERT_TRUE(out.openPath("stream.bin", FileOpenMode::write, 0));
@@ -185,7 +187,7 @@ TEST_F(LocalFilesTest, FileStreamWritesAndReads) {
     EXPECT_FALSE(in.isOpen());
 }
 
-TEST_F(LocalFilesTest, FileTimesAndCopies) {
+TEST_F(InstalledFilesTest, FileTimesAndCopies) {
     write("original.txt", "copy me");
     FileSystemInterface* fs = getFileSystem();
     const StdString original = resolveFilePath("original.txt");

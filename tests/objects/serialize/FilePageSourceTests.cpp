@@ -7,7 +7,8 @@
 #include "core/hash/Hash128.h"
 #include "core/io/FileHelpers.h"
 #include "files/AsyncFileRequest.h"
-#include "files/LocalFileSystem.h"
+#include "core/text/StringUtils.h"
+#include "files/vfs/FileSystem.h"
 #include "objects/serialize/ArchiveReader.h"
 #include "objects/serialize/FilePageSource.h"
 #include "platform/Environment.h"
@@ -21,12 +22,12 @@ namespace {
 using test::FakeFileSystem;
 
 TEST(FilePageSourceTest, ReadsATemporaryFileThroughTheRealWorker) {
-    ASSERT_NE(installLocalFileSystem(), nullptr);
+    ASSERT_NE(vfs::createFileSystem(), nullptr);
     ASSERT_TRUE(startFileRequestThread());
     Hash128 id;
     ASSERT_EQ(id.generateGuid(), 0);
     const StdString path =
-        StdString(platform::temporaryFolder().c_str()) + "/engine_pages_" + hash128ToHexString(id) + ".bin";
+        textFromPlatformCall(&platform::temporaryFolder) + "/engine_pages_" + hash128ToHexString(id) + ".bin";
     const std::vector<uint8_t> bytes = test::patternBytes(10000);
     ASSERT_TRUE(writeFile(bytes.data(), bytes.size(), path.c_str()));
     {
@@ -52,7 +53,7 @@ TEST(FilePageSourceTest, ReadsATemporaryFileThroughTheRealWorker) {
     }
     stopFileRequestThread();
     getFileSystem()->deletePath(path.c_str(), false);
-    uninstallLocalFileSystem();
+    vfs::destroyFileSystem();
 }
 
 class FakeFilePageSourceTest : public ::testing::Test {

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "VfsTestSupport.h"
+#include "files/vfs/FileOperations.h"
+#include "files/vfs/NativeFileBackend.h"
+#include "files/vfs/VfsFile.h"
+
+namespace engine::vfs {
+namespace {
+
+class NativeFileBackendTest : public test::FileSystemTest {
+protected:
+    std::string path(const char* name) const { return folder.file(name); }
+
+    test::TemporaryFolder folder;
+};
+
+TEST_F(NativeFileBackendTest, OpenModes) {
+    const std::string file = path("modes.txt");
+    VfsFile missing;
+    EXPECT_FALSE(missing.openPath(file.c_str(), kFileModeRead, 0));
+    EXPECT_GT(missing.handle.lastError, kFileErrorNativeBase);
+    EngineString reason;
+    fileSystem->getLastErrorText(&reason);
+    EXPECT_FALSE(reason.empty());
+    struct Case {
+        uint32_t mode;
+        const char* text;
+        const char* after;
+    };
+    const Case cases[] = {
+        {kFileModeWrite, "first", "first"},
+        {kFileModeWrite, "new", "new"},           // truncates
+        {kFileModeReadWrite, "N", "New"},         // keeps the rest, starts at 0
+        {kFileModeAppend, "!", "New!"},           // writes at the end
+    };
+    for (const Case& c : cases) {
+        VfsFile file;
+        ASSERT_TRUE(file.openPath(path("modes.txt").c_str(), c.mode, 0)) << c.mode;
+        EXPECT_EQ(file.handle.fileBackend, fileSystem->nativeBackend());
+        EXPECT_TRUE(file.writeAll(std::strlen(c.text), c.text));
+        EXPECT_TRUE(file.close());
+        EXPECT_TRUE(file.close()) << "a repeated close is harmless";
+        EXPECT_EQ(test::readWholeFile(file.handle.path), c.after) << c.mode;
+    }
+    VfsFile folderRead;
+    EXPECT_FALSE(folderRead.openPath(folder.path.c_str(), kFileModeRead, 0)) << "a folder is no file";
+    VfsFile badMode;
+    EXPECT_FALSE(badMode.openPath(file.c_str(), 7, 0));
+}
+
+TEST_F(NativeFileBackendTest, PathOperations) {
+    FileHandle dir(path("dir").c_str());
+    ASSERT_TRUE(dir.createDirectory());
+    EXPECT_FALSE(dir.createDirectory());
+    EXPECT_TRUE(dir.isExistingDirectory());
+    FileHandle leaf(path("dir/leaf").c_str());
+    ASSERT_TRUE(leaf.createFile());
+    EXPECT_FALSE(leaf.createFile());
+    EXPECT_TRUE(leaf.exists());
+    EXPECT_FALSE(leaf.isDirectory());
+    ASSERT_TRUE(test::writeWholeFile(leaf.path, "12345"));
+    EXPECT_EQ(leaf.getSize(), 5u);
+
+    uint64_t time = 0;
+    leaf.pathBackend->getTime(&time, leaf);
+    const uint64_t now = (static_cast<uint64_t>(std::time(nullptr)) + 11644473600ull) * 10000000ull;
+    EXPECT_LT(time > now ? time - now : now - time, 600ull * 10000000ull) << "100-ns file time";
+
+    EXPECT_TRUE(leaf.setAttributes(1, 1));
+    EXPECT_TRUE(leaf.pathBackend->hasAttributeA(leaf)) << "read-only";
+    EXPECT_TRUE(leaf.setAttributes(1, 0));
+    EXPECT_FALSE(leaf.pathBackend->hasAttributeA(leaf));
+
+    FileHandle renamed(path("dir/renamed").c_str());
+    ASSERT_TRUE(leaf.moveTo(renamed));
+    EXPECT_FALSE(leaf.exists());
+    EXPECT_EQ(test::readWholeFile(renamed.path), "12345");
+    EXPECT_FALSE(dir.remove(false)) << "not empty";
+    EXPECT_TRUE(dir.remove(true));
+    EXPECT_FALSE(std::filesystem::exists(path("dir")));
+}
+
+TEST_F(NativeFileBackendTest, ListingsCarryTheirFolderAndFilterHiddenNames) {
+    std::filesystem::create_directories(path("top/sub"));
+    ASSERT_TRUE(test::writeWholeFile(path("top/a.txt").c_str(), "a"));
+    ASSERT_TRUE(test::writeWholeFile(path("top/.hidden").c_str(), "h"));
+    ASSERT_TRUE(test::writeWholeFile(path("top/sub/b.tmp").c_str(), "b"));
+    auto list = [&](bool recursive, uint32_t filter) {
+        FileList entries(kMemSmallArray);
+        EXPECT_TRUE(enumeratePath(path("top").c_str(), &entries, recursive, filter));
+        std::set<std::string> names;
+        for (const FileListEntry& entry : entries) {
+            names.insert(std::string(entry.path).substr(folder.path.size() + 1) + (entry.isDirectory ? "/" : ""));
+        }
+        return names;
+    };
+    EXPECT_EQ(list(false, 0), (std::set<std::string>{"top/a.txt", "top/.hidden", "top/sub/"}));
+    EXPECT_EQ(list(true, kFilterHiddenNames | kFilterTemporaryFiles), (std::set<std::string>{"top/a.txt", "top/sub/"}));
+    EXPECT_EQ(list(true, kFilterFilesWithAttribute), (std::set<std::string>{"top/a.txt", "top/sub/", "top/sub/b.tmp"}))
+        << "attributeB marks names beginning with '.'";
+    FileList none(kMemSmallArray);
+    EXPECT_FALSE(enumeratePath(path("absent").c_str(), &none, false, 0));
+}
+
+TEST_F(NativeFileBackendTest, AnExclusiveLockIsHeldUntilReleased) {
+    FileHandle lockFile(path("in-use.lock").c_str());
+    EXPECT_FALSE(lockFile.isInUse());
+    ASSERT_TRUE(lockFile.lock(kLockExclusive, nullptr));
+    EXPECT_TRUE(lockFile.exists()) << "created when missing";
+    EXPECT_TRUE(lockFile.isInUse());
+    EXPECT_FALSE(lockFile.lock(kLockExclusive, nullptr));
+    EXPECT_TRUE(lockFile.lock(kLockRelease, nullptr));
+    EXPECT_FALSE(lockFile.lock(kLockRelease, nullptr));
+    EXPECT_FALSE(lockFile.isInUse());
+}
+
+TEST_F(NativeFileBackendTest, FullPathsAndParents) {
+    fileSystem->setBaseFolder("/base");
+    EngineString full;
+    fileSystem->nativeBackend()->toFullPath(&full, "a/b");
+    EXPECT_STREQ(full.c_str(), "/base/a/b");
+    fileSystem->nativeBackend()->toFullPath(&full, "/abs");
+    EXPECT_STREQ(full.c_str(), "/abs");
+    EngineString parent;
+    EXPECT_TRUE(fileSystem->nativeBackend()->getParentFolder(path("x").c_str(), &parent));
+    EXPECT_EQ(std::string(parent.c_str()), folder.path);
+}
+
+}  // namespace
+}  // namespace engine::vfs
