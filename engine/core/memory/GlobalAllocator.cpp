@@ -168,6 +168,10 @@ void GlobalAllocator::createAllocators() {
     if (this == processManager_) {
         ThreadLocalAllocatorRegistry::setProcessRegistry(registry_);
         AtomicLinearAllocator::setProcessAllocator(frame_);
+        // The labels whose front sends small requests to the shared size classes.
+        bool servesLabel[kBuiltinLabelCount];
+        for (MemoryLabel label = 0; label < kBuiltinLabelCount; ++label) servesLabel[label] = splitFronts_[label];
+        SizeClassAllocator::setProcessAllocator(sizeClasses_, servesLabel);
     }
     registryCreated_ = true;
     ready_ = true;
@@ -192,6 +196,7 @@ void GlobalAllocator::tearDownSets() {
     if (this == processManager_) {
         ThreadLocalAllocatorRegistry::setProcessRegistry(nullptr);
         AtomicLinearAllocator::setProcessAllocator(nullptr);
+        SizeClassAllocator::setProcessAllocator(nullptr, nullptr);
     }
     registry_ = nullptr;
     ready_ = false;
