@@ -47,7 +47,7 @@ AtomicLinearAllocator::AtomicLinearAllocator(uint32_t blockSize, int32_t maxBloc
                                              GlobalAllocator* manager)
     : AllocatorBase(name),
       blockSize_(blockSize),
-      chunkSize_(blockSize / 8 < kChunkSize ? blockSize / 8 : kChunkSize),
+      chunkSize_(blockSize / 16 < kChunkSize ? blockSize / 16 : kChunkSize),
       maxBlockCount_(maxBlockCount < kMaxBlocks ? maxBlockCount : kMaxBlocks),
       manager_(manager) {
     if (maxBlockCount_ < 0) maxBlockCount_ = 0;
@@ -91,7 +91,8 @@ bool AtomicLinearAllocator::bindCallingThread() {
     tCountsGuard.armed = true;
     MutexLock lock(&countsLock());
     own.block = -1;
-    own.cursor = own.end = nullptr;
+    own.chunkStart = own.cursor = own.end = nullptr;
+    own.chunkLive = 0;
     for (int32_t i = 0; i < 4; ++i) {
         own.liveByGeneration[i].store(0, std::memory_order_relaxed);
         own.writtenOff[i].store(0, std::memory_order_relaxed);
@@ -111,7 +112,7 @@ void AtomicLinearAllocator::foldCounts(ThreadCounts& own) {
     int32_t count = blockCount_.load(std::memory_order_acquire);
     for (int32_t i = 0; i < count; ++i) {
         if (int32_t live = own.liveByBlock[i].load(std::memory_order_relaxed)) {
-            blocks_[i].live.fetch_add(live, std::memory_order_relaxed);
+            blocks_[i].live.fetch_add(live, std::memory_order_release);
         }
     }
     for (int32_t g = 0; g < 4; ++g) {
@@ -138,7 +139,8 @@ void AtomicLinearAllocator::releaseChunk(ThreadCounts& own) {
     blocks_[own.block].state.fetch_sub(kOneLive, std::memory_order_acq_rel);
     if (currentBlock_.load(std::memory_order_relaxed) != own.block) noteBlockMayBeFree();
     own.block = -1;
-    own.cursor = own.end = nullptr;
+    own.chunkStart = own.cursor = own.end = nullptr;
+    own.chunkLive = 0;
 }
 
 bool AtomicLinearAllocator::resetBlock(int32_t index) {
@@ -156,9 +158,9 @@ bool AtomicLinearAllocator::resetBlock(int32_t index) {
 
 int32_t AtomicLinearAllocator::blockLive(int32_t index) const {
     MutexLock lock(&countsLock());
-    int32_t live = blocks_[index].live.load(std::memory_order_relaxed);
+    int32_t live = blocks_[index].live.load(std::memory_order_acquire);
     for (const ThreadCounts* counts = counts_; counts; counts = counts->next) {
-        live += counts->liveByBlock[index].load(std::memory_order_relaxed);
+        live += counts->liveByBlock[index].load(std::memory_order_acquire);
     }
     return live;
 }
@@ -213,25 +215,30 @@ bool AtomicLinearAllocator::switchBlock(int32_t current) {
 }
 
 bool AtomicLinearAllocator::claimChunk(ThreadCounts& own, uint64_t need) {
-    releaseChunk(own);
     const uint64_t chunk = need > chunkSize_ ? need : chunkSize_;
     for (;;) {
         int32_t current = currentBlock_.load(std::memory_order_acquire);
         if (current < 0) {
+            releaseChunk(own);
             // Every block was busy: look again only when a block may have emptied since.
             if (!retryBlocks_.exchange(false, std::memory_order_acq_rel) || !switchBlock(-1)) return false;
             continue;
         }
+        // A thread whose last chunk is in the same block already holds it.
+        const uint64_t hold = own.block == current ? 0 : kOneLive;
         BlockEntry& entry = blocks_[current];
-        uint64_t used = usedOf(entry.state.fetch_add(chunk | kOneLive, std::memory_order_acq_rel));
+        uint64_t used = usedOf(entry.state.fetch_add(chunk | hold, std::memory_order_acq_rel));
         if (used + need <= blockSize_) {
+            if (hold) releaseChunk(own);
             own.block = current;
-            own.cursor = entry.base + used;
+            own.chunkStart = own.cursor = entry.base + used;
+            own.chunkLive = 0;
             own.end = entry.base + (used + chunk < blockSize_ ? used + chunk : blockSize_);
             return true;
         }
         // The overshoot stays: the block counts as full until it is reset.
-        entry.state.fetch_sub(kOneLive, std::memory_order_acq_rel);
+        if (hold) entry.state.fetch_sub(kOneLive, std::memory_order_acq_rel);
+        releaseChunk(own);
         if (!switchBlock(current)) return false;
     }
 }
@@ -309,7 +316,7 @@ void AtomicLinearAllocator::releaseFromGenerationSlow(uint32_t generation) {
 void AtomicLinearAllocator::deallocateUnbound(void* pointer, uint32_t placement, uint32_t generation) {
     releaseFromGenerationSlow(generation);
     if (placement & kFallbackBit) return freeFallback(static_cast<char*>(pointer) - (placement >> 9));
-    blocks_[placement & 0xFF].live.fetch_sub(1, std::memory_order_relaxed);
+    blocks_[placement & 0xFF].live.fetch_sub(1, std::memory_order_release);
     if (currentBlock_.load(std::memory_order_relaxed) < 0) noteBlockMayBeFree();
 }
 

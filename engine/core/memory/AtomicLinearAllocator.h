@@ -6,7 +6,8 @@
 //
 // Threads: allocate and free from any thread. A thread claims a chunk of the
 // current block with one atomic addition on the block's state word and bumps
-// inside it with plain stores; it keeps its own counts of live allocations
+// inside it with plain stores; when it has freed everything it allocated in
+// the chunk, the chunk starts over. It keeps its own counts of live allocations
 // per block and per generation, which are summed at frame maintenance, when
 // a block is looked for to reuse, and by usedBytes. The lock only serialises
 // switching blocks. frameMaintenance runs on the main thread. Requests that do
@@ -34,7 +35,7 @@ public:
     static constexpr uint32_t kFreedTag = 0x0DCDCDCD;
     static constexpr int32_t kMaxBlocks = 256;  // the header's block index has 8 bits
     // What a thread claims of the current block at a time (less for small blocks).
-    static constexpr uint32_t kChunkSize = 16 * 1024;
+    static constexpr uint32_t kChunkSize = 64 * 1024;
 
     // `manager` serves the kMemDefault fallback; null means the process's manager.
     AtomicLinearAllocator(uint32_t blockSize, int32_t maxBlockCount, const char* name,
@@ -58,6 +59,7 @@ public:
         if (own.owner.load(std::memory_order_relaxed) != this || need > uint64_t(own.end - own.cursor)) return nullptr;
         char* chunk = own.cursor;
         own.cursor = chunk + need;
+        ++own.chunkLive;
         int32_t generation = generation_.load(std::memory_order_relaxed);
         bumpCount(own.liveByGeneration[generation], 1);
         bumpCount(own.liveByBlock[own.block], 1);
@@ -86,7 +88,13 @@ public:
             releaseFromGenerationSlow(generation);
         }
         if (placement & kFallbackBit) return freeFallback(static_cast<char*>(pointer) - (placement >> 9));
-        bumpCount(own.liveByBlock[placement & 0xFF], -1);
+        // Release: whoever finds the block empty and reuses it sees this
+        // free's writes (the tag) before its own.
+        std::atomic<int32_t>& blockLive = own.liveByBlock[placement & 0xFF];
+        blockLive.store(blockLive.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+        // The last live allocation of the thread's own chunk: the chunk starts
+        // over, so short-lived blocks keep using the same, cached, memory.
+        if (pointer >= own.chunkStart && pointer < own.end && --own.chunkLive == 0) own.cursor = own.chunkStart;
         if (currentBlock_.load(std::memory_order_relaxed) < 0) noteBlockMayBeFree();
     }
     bool tryDeallocate(void* block) override;
@@ -149,8 +157,11 @@ private:
         ThreadCounts* previous;
         bool exiting;
         int32_t block;  // the chunk's block, -1 for none
+        char* chunkStart;
         char* cursor;
         char* end;
+        // Allocations of the chunk that the thread has not freed yet.
+        int32_t chunkLive;
         std::atomic<int32_t> liveByGeneration[4];
         // The part of liveByGeneration already written off as stale.
         std::atomic<int32_t> writtenOff[4];
@@ -205,7 +216,9 @@ private:
     int32_t generationLive(int32_t generation) const;
     // A block may have lost its last allocation while there was no current
     // block: the next request looks for one again.
-    void noteBlockMayBeFree() { retryBlocks_.store(true, std::memory_order_relaxed); }
+    void noteBlockMayBeFree() {
+        if (!retryBlocks_.load(std::memory_order_relaxed)) retryBlocks_.store(true, std::memory_order_relaxed);
+    }
     bool switchBlock(int32_t current);
     bool acquireBlock();
     // Empties a block that no chunk holds and no allocation lives in; false
@@ -218,16 +231,18 @@ private:
 
     static constinit inline std::atomic<AtomicLinearAllocator*> processAllocator_{nullptr};
 
-    BlockEntry* blocks_ = nullptr;
+    // Read on every allocation and free, written only when blocks switch or a
+    // frame ends: a line of their own, apart from the lock and the counters.
+    alignas(64) BlockEntry* blocks_ = nullptr;
     std::atomic<int32_t> currentBlock_{-1};
-    std::atomic<int32_t> blockCount_{0};
-    std::atomic<int32_t> fallbackLive_{0};
-    std::atomic<bool> retryBlocks_{false};
+    std::atomic<int32_t> generation_{0};
     uint32_t blockSize_;
     uint32_t chunkSize_;
     int32_t maxBlockCount_;
+    std::atomic<int32_t> blockCount_{0};
+    alignas(64) std::atomic<bool> retryBlocks_{false};
+    std::atomic<int32_t> fallbackLive_{0};
     Mutex lock_;
-    std::atomic<int32_t> generation_{0};
     // Live allocations per generation counted by threads that have ended or
     // whose counts are bound elsewhere; written off like the threads' counts.
     std::atomic<int32_t> liveByGeneration_[4] = {};
