@@ -185,7 +185,8 @@ void GlobalAllocator::installThreadScratchAllocator(uint32_t size) {
     if (mainThread && !registryCreated_ && mainThreadId() != 0) createAllocators();
     if (!registry_) return;
     if (registry_->hasCurrentThreadAllocator()) registry_->onThreadExit();
-    void* memory = allocate(sizeof(ThreadScratchAllocator), 16, kMemInfrastructure, 0, __FILE__, __LINE__);
+    void* memory = allocate(sizeof(ThreadScratchAllocator), alignof(ThreadScratchAllocator), kMemInfrastructure, 0,
+                            __FILE__, __LINE__);
     if (!memory) return;
     ThreadScratchAllocator* scratch =
         new (memory) ThreadScratchAllocator(size, mainThread ? kMemFrame : kMemDefault, "Thread scratch", this);
