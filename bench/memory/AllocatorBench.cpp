@@ -128,8 +128,12 @@ void randomMix(benchmark::State& state) {
     for (auto _ : state) {
         uint32_t slot = (step * 2654435761u) % kLive;
         A::release(live[slot]);
-        live[slot] = A::allocate(sizes[step & 0xFFFF]);
-        benchmark::DoNotOptimize(live[slot]);
+        // Through a local: GCC has dropped the store to the vector when the
+        // element itself was handed to DoNotOptimize, and the loop then freed
+        // stale pointers.
+        void* block = A::allocate(sizes[step & 0xFFFF]);
+        benchmark::DoNotOptimize(block);
+        live[slot] = block;
         ++step;
     }
     for (void* block : live) A::release(block);

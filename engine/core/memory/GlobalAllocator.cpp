@@ -128,6 +128,8 @@ void GlobalAllocator::addThreadSplitSet(const char* name, uint32_t mainRegion, u
     // a system region every time.
     mainHeap->keepOneEmptyRegion(true);
     workerHeap->keepOneEmptyRegion(true);
+    // The main thread's heap is its own: freed blocks wait for reuse in front of TLSF.
+    mainHeap->useFrontCache(true);
     frontAllocators_[setCount_] = construct<ThreadSplitAllocator>(name, sizeClasses_, mainHeap, workerHeap);
     mainHeaps_[setCount_] = mainHeap;
     workerHeaps_[setCount_] = workerHeap;
