@@ -303,12 +303,15 @@ void PoolHeapAllocator::freeRegionBlock(Region* region, void* block) {
     }
 }
 
-bool PoolHeapAllocator::putCached(Region* region, void* block) {
-    uint32_t bin = binOfBlock(tlsf::blockSize(block));
+// A cached block holds the next block of its bin in its first word and its
+// own size in the second (beside the link, so that taking it reads one line).
+bool PoolHeapAllocator::putCached(Region* region, void* block, size_t size) {
+    uint32_t bin = binOfBlock(size);
     if (bin >= kBins) return false;
     FrontCache& cache = region->small ? smallCache_ : largeCache_;
     if (cache.counts[bin] >= binCapacity(bin)) return false;
-    *static_cast<void**>(block) = cache.heads[bin];
+    static_cast<void**>(block)[0] = cache.heads[bin];
+    static_cast<size_t*>(block)[1] = size;
     cache.heads[bin] = block;
     ++cache.counts[bin];
     ++cachedBlocks_;
@@ -322,10 +325,10 @@ void* PoolHeapAllocator::takeCached(uint32_t rounded, size_t alignment) {
     FrontCache& cache = rounded < threshold_ ? smallCache_ : largeCache_;
     void* block = cache.heads[bin];
     if (!block) return nullptr;
-    cache.heads[bin] = *static_cast<void**>(block);
+    cache.heads[bin] = static_cast<void**>(block)[0];
     --cache.counts[bin];
     --cachedBlocks_;
-    recordAllocation(uint32_t(tlsf::blockSize(block)), 0);
+    recordAllocation(uint32_t(static_cast<size_t*>(block)[1]), 0);
     return block;
 }
 
@@ -359,8 +362,9 @@ bool PoolHeapAllocator::tryDeallocate(void* block) {
     if (sizeClasses_ && sizeClasses_->tryDeallocate(block)) return true;
     OptionalLock lock(lock_, alwaysLock_);
     if (Region* region = findRegion(block)) {
-        recordDeallocation(uint32_t(tlsf::blockSize(block)), 0);
-        if (!frontCacheOn_ || !putCached(region, block)) freeRegionBlock(region, block);
+        size_t size = tlsf::blockSize(block);
+        recordDeallocation(uint32_t(size), 0);
+        if (!frontCacheOn_ || !putCached(region, block, size)) freeRegionBlock(region, block);
         return true;
     }
     LargeBlock* previous = nullptr;

@@ -132,7 +132,7 @@ private:
     // The front cache's side of allocate and free: null or false when it has
     // nothing or no room.
     void* takeCached(uint32_t rounded, size_t alignment);
-    bool putCached(Region* region, void* block);
+    bool putCached(Region* region, void* block, size_t size);
     void freeRegionBlock(Region* region, void* block);
     // Counts a block taken from `region`; a kept empty region is no longer empty then.
     void noteBlockTaken(Region* region) {
