@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/log/Log.h"
+#include "core/log/Report.h"
 #include "core/memory/AtomicLinearAllocator.h"
 #include "core/memory/PoolHeapAllocator.h"
 #include "core/memory/SizeClassAllocator.h"

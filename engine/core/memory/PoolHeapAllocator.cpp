@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "core/log/Log.h"
+#include "core/log/Report.h"
 #include "core/memory/SizeClassAllocator.h"
 #include "core/memory/SystemAllocation.h"
 #include "core/sync/ThreadIdentity.h"
