@@ -38,11 +38,23 @@ const JobNodeFunction kWakeFunction = reinterpret_cast<JobNodeFunction>(&wakeWai
 LockFreeStack* groupFreeList() { return gGroupFreeList.load(std::memory_order_acquire); }
 LockFreeStack* jobFreeList() { return gJobFreeList.load(std::memory_order_acquire); }
 
+// The free-list heads are the scheduler's: allocated here, under label 10.
+LockFreeStack* newFreeList() {
+    return LockFreeStack::create(
+        memAllocate(sizeof(LockFreeStack), alignof(LockFreeStack), kMemJobs, 0, ENGINE_MEM_SITE));
+}
+
+void deleteFreeList(LockFreeStack* head) {
+    if (!head) return;
+    head->~LockFreeStack();
+    memFree(head, kMemJobs);
+}
+
 void ensureFreeList(std::atomic<LockFreeStack*>& slot) {
     if (slot.load(std::memory_order_acquire)) return;
-    LockFreeStack* created = LockFreeStack::create();
+    LockFreeStack* created = newFreeList();
     LockFreeStack* expected = nullptr;
-    if (!slot.compare_exchange_strong(expected, created, std::memory_order_acq_rel)) LockFreeStack::destroy(created);
+    if (!slot.compare_exchange_strong(expected, created, std::memory_order_acq_rel)) deleteFreeList(created);
 }
 
 void ensureFreeLists() {
@@ -732,8 +744,8 @@ void destroyJobScheduler() {
     memFree(scheduler, kMemJobs);
     gScheduler.store(nullptr, std::memory_order_release);
     if (gLiveSchedulers.load(std::memory_order_acquire) == 0) {
-        LockFreeStack::destroy(gGroupFreeList.exchange(nullptr));
-        LockFreeStack::destroy(gJobFreeList.exchange(nullptr));
+        deleteFreeList(gGroupFreeList.exchange(nullptr));
+        deleteFreeList(gJobFreeList.exchange(nullptr));
     }
     deleteSemaphore(tWaitSemaphore);
     tWaitSemaphore = nullptr;
@@ -837,6 +849,8 @@ void waitForJobAndClear(JobFence& fence) {
     waitForJob(fence);
     fence.group = nullptr;
 }
+
+void JobFence::wait() const { waitForJob(*this); }
 
 void waitForJob(const JobFence& fence) {
     if (!fence.group) return;

@@ -47,6 +47,9 @@ using JobCompletionFunction = void (*)(void* data);
 struct JobFence {
     JobFence() = default;
     JobFence(JobGroup* g, uint32_t gen) : group(g), generation(gen) {}
+    // Waits (helping) until the work behind the fence has finished, on the
+    // global scheduler; nothing for an empty fence. The fence is kept (see waitForJobAndClear).
+    void wait() const;
     JobGroup* group = nullptr;  // null = empty (complete) fence
     uint32_t generation = 0;
 };
