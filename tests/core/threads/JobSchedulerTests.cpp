@@ -47,6 +47,22 @@ struct Gate {
 
 void increment(void* data) { static_cast<std::atomic<int>*>(data)->fetch_add(1); }
 
+// Every worker of the test scheduler held in a job, so that only the test's
+// own thread runs what it submits, until release() or the end of the scope.
+struct HeldWorkers {
+    Gate gate;
+    std::vector<JobFence> holders;
+    HeldWorkers() : holders(kTestWorkers) {
+        for (auto& holder : holders) scheduleJob(holder, &Gate::hold, &gate);
+        while (gate.entered.load() < kTestWorkers) std::this_thread::yield();
+    }
+    ~HeldWorkers() { release(); }
+    void release() {
+        gate.open = true;
+        for (auto& holder : holders) waitForJobAndClear(holder);
+    }
+};
+
 TEST_F(JobSchedulerTest, FenceCompletesByTheGenerationRule) {
     struct Case {
         uint32_t groupGeneration;
@@ -87,35 +103,24 @@ TEST_F(JobSchedulerTest, GenerationsAdvanceByTwoAndRecycledGroupsCountAsComplete
     waitForJob(running);
     EXPECT_TRUE(isJobComplete(running));
 
-    // The record returns to the free list once the worker that pops its queue
-    // entry drops the reference. Then keep every new group open, so none goes back
-    // to the free list: each submission takes a different record, and the free list
-    // is walked until the old record comes back.
-    JobFence old = running;
-    for (int spins = 0; (old.group->remaining.load() & 0x80000000u) != 0 && spins < 2000000; ++spins) {
-        std::this_thread::yield();
-    }
-    constexpr int kMostGroups = 100000;
-    Gate held;
-    std::vector<JobFence> fences;
-    fences.reserve(kMostGroups);
-    bool reused = false;
-    while (!reused && fences.size() < kMostGroups) {
-        JobFence& fence = fences.emplace_back();
-        scheduleJob(fence, &Gate::hold, &held);
-        if (fence.group == old.group) {
-            reused = true;
-            EXPECT_GE(fence.generation, old.generation + 2);
-            EXPECT_EQ((fence.generation - old.generation) % 2, 0u);
-            EXPECT_TRUE(isJobComplete(old)) << "an old fence of a reused group is complete";
-        }
-    }
-    held.open = true;
-    for (JobFence& fence : fences) {
-        waitForJobAndClear(fence);
-        EXPECT_EQ(fence.group, nullptr);
-    }
-    EXPECT_TRUE(reused);
+    // A record is recycled by the thread that drops its last reference and
+    // handed out again by that thread first. Hold every worker, so that this
+    // thread runs a group itself, then submits again.
+    HeldWorkers held;
+    std::atomic<int> count{0};
+    JobFence old;
+    scheduleJob(old, &increment, &count);
+    ASSERT_TRUE(helpWithOneJob());
+    ASSERT_TRUE(isJobComplete(old));
+    JobFence again;
+    scheduleJob(again, &increment, &count);
+    ASSERT_EQ(again.group, old.group) << "the group just recycled here is the next one handed out here";
+    EXPECT_EQ(again.generation, old.generation + 2);
+    EXPECT_TRUE(isJobComplete(old)) << "an old fence of a reused group is complete";
+    EXPECT_FALSE(isJobComplete(again));
+    waitForJobAndClear(again);
+    EXPECT_EQ(again.group, nullptr);
+    EXPECT_EQ(count.load(), 2);
 }
 
 TEST_F(JobSchedulerTest, SchedulingOnAnOpenFenceWaitsForItsJobFirst) {
@@ -229,10 +234,7 @@ TEST_F(JobSchedulerTest, DependencyChainsRunInOrderInEveryMode) {
 
 TEST_F(JobSchedulerTest, DependentGroupTakesOverAQueuedDependency) {
     // Every worker is held, so the dependency stays queued and nobody but this thread runs jobs.
-    Gate gate;
-    std::vector<JobFence> holders(kTestWorkers);
-    for (auto& holder : holders) scheduleJob(holder, &Gate::hold, &gate);
-    while (gate.entered.load() < kTestWorkers) std::this_thread::yield();
+    HeldWorkers held;
 
     struct State {
         std::atomic<int> order{0};
@@ -261,8 +263,6 @@ TEST_F(JobSchedulerTest, DependentGroupTakesOverAQueuedDependency) {
     EXPECT_EQ(state.dependentAt, 1);
     EXPECT_EQ(state.dependencyThread, currentThreadId()) << "the waiting thread helped";
     EXPECT_TRUE(isJobComplete(dependency));
-    gate.open = true;
-    for (auto& holder : holders) waitForJobAndClear(holder);
 }
 
 TEST_F(JobSchedulerTest, MainThreadJobsRunOnlyInTheMainThreadStep) {
@@ -454,10 +454,7 @@ TEST_F(JobSchedulerTest, StressOfDependentGroupsFromManySubmitters) {
 }
 
 TEST_F(JobSchedulerTest, HelpingRunsQueuedWorkOnTheCallingThread) {
-    Gate gate;
-    std::vector<JobFence> holders(kTestWorkers);
-    for (auto& holder : holders) scheduleJob(holder, &Gate::hold, &gate);
-    while (gate.entered.load() < kTestWorkers) std::this_thread::yield();
+    HeldWorkers held;
     std::atomic<int> count{0};
     JobFence fence;
     scheduleJob(fence, &increment, &count);
@@ -465,8 +462,6 @@ TEST_F(JobSchedulerTest, HelpingRunsQueuedWorkOnTheCallingThread) {
     EXPECT_EQ(count.load(), 1);
     EXPECT_TRUE(isJobComplete(fence));
     EXPECT_FALSE(helpWithOneJob());
-    gate.open = true;
-    for (auto& holder : holders) waitForJobAndClear(holder);
 }
 
 TEST(JobSchedulerLifecycle, WorkerCountsAreClamped) {
