@@ -44,8 +44,6 @@ std::atomic<uint64_t> gSchedulerSerial{0};
 
 // The main thread's wake-up semaphore, made on its first sleeping wait.
 thread_local platform::Semaphore* tWaitSemaphore = nullptr;
-// How many jobs this thread is inside.
-thread_local uint32_t tJobDepth = 0;
 // The slot of the worker that runs on this thread, and its scheduler's serial.
 thread_local uint64_t tWorkerSerial = 0;
 thread_local JobThreadSlot* tWorkerSlot = nullptr;
@@ -747,14 +745,12 @@ int32_t JobScheduler::runJob(JobNode* job, uint32_t fenceGeneration, uint32_t de
                              JobNode** next) {
     JobGroup* group = job->group;
     if (group->mode.load(std::memory_order_relaxed) != kJobModeMainThread) addPending(self, -1);
-    ++tJobDepth;
     if (hasRealDependency(group)) waitForDependency(group, self);
     if (job->index & kForEachIndex) {
         reinterpret_cast<JobForEachFunction>(job->function)(job->data, job->index & kJobCountMask);
     } else {
         reinterpret_cast<JobFunction>(job->function)(job->data);
     }
-    --tJobDepth;
     // Once this job is counted off, another thread may finish the group and
     // recycle it: everything needed afterwards is read before.
     const JobCompletionFunction completion = group->completion;

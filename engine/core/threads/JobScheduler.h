@@ -19,7 +19,9 @@
 // runMainThreadJobsStep, while the main thread waits for such a job, and at
 // shutdown. createJobScheduler / destroyJobScheduler run on the main thread
 // while no other thread uses the scheduler. Job records are allocated under
-// label 10 and recycled; they return to the allocator only at shutdown.
+// label 10 and recycled through per-thread caches and shared free lists; they
+// return to the allocator when the last scheduler shuts down (those a thread
+// still holds then, when that thread ends).
 // Failure: nothing here fails. Without a scheduler a scheduled job is reported
 // once and run at once on the calling thread.
 

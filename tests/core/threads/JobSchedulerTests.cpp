@@ -396,6 +396,37 @@ TEST_F(JobSchedulerTest, MainThreadSleepsAndWakesForWorkerJobs) {
     }
 }
 
+TEST_F(JobSchedulerTest, WorkersAsleepAreAllWokenForWorkThatNeedsThemAll) {
+    // Jobs that only finish once every worker runs one: a wake-up lost on the
+    // way (the first sleeper is woken, each woken one wakes the next) hangs here.
+    // The submitting thread only watches, so the workers must do it all.
+    struct Rendezvous {
+        std::atomic<int> entered{0};
+        static void meet(Rendezvous* r) {
+            r->entered.fetch_add(1);
+            while (r->entered.load() < kTestWorkers) std::this_thread::yield();
+        }
+    };
+    for (int round = 0; round < 20; ++round) {
+        sleepMs(2);  // long enough for the workers to go to sleep
+        Rendezvous forEach;
+        JobFence group;
+        scheduleJobForEach(group, [](void* data, uint32_t) { Rendezvous::meet(static_cast<Rendezvous*>(data)); },
+                           &forEach, kTestWorkers);
+        while (!isJobComplete(group)) std::this_thread::yield();
+
+        sleepMs(2);
+        Rendezvous singles;
+        std::vector<JobFence> fences(kTestWorkers);
+        for (auto& fence : fences) {
+            scheduleJob(fence, [](void* data) { Rendezvous::meet(static_cast<Rendezvous*>(data)); }, &singles);
+        }
+        for (auto& fence : fences) {
+            while (!isJobComplete(fence)) std::this_thread::yield();
+        }
+    }
+}
+
 TEST_F(JobSchedulerTest, StressOfDependentGroupsFromManySubmitters) {
     constexpr int kSubmitters = 4;
     constexpr int kChains = 25;
