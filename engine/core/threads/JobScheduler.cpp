@@ -329,8 +329,10 @@ void JobScheduler::WorkerSemaphore::passWake(const JobScheduler& scheduler) {
     for (;;) {
         const uint32_t owed = owedOf(word);
         if (owed == 0) return;
-        // Read after the word: a signal that changed the word published its work first.
-        if (scheduler.hasVisibleWork()) {
+        // Read after the word: a signal that changed the word published its
+        // work first. Work remains while jobs are pending, too: a thread that
+        // took a submitted group makes its jobs visible only when it starts it.
+        if (scheduler.hasVisibleWork() || scheduler.sumPending() > 0) {
             if (this->word.compare_exchange_weak(word, semaphoreWord(countOf(word), owed - 1),
                                                  std::memory_order_seq_cst, std::memory_order_acquire)) {
                 semaphore->signal(1);
