@@ -71,7 +71,10 @@ TEST(JobDequeStress, EveryEntryIsTakenExactlyOnce) {
     }
     // The owner pushes in bursts and pops some back, so that it races the thieves for the last entries.
     for (int i = 0; i < kEntries;) {
-        for (int k = 0; k < 1 + i % 7 && i < kEntries; ++k, ++i) ASSERT_TRUE(deque.push(entry(i)));
+        for (int k = 0; k < 1 + i % 7 && i < kEntries; ++k, ++i) {
+            // Slow thieves may leave it full: then the owner takes some back first.
+            while (!deque.push(entry(i))) take(deque.pop());
+        }
         for (int k = 0; k < i % 3; ++k) take(deque.pop());
     }
     while (uintptr_t value = deque.pop()) take(value);
