@@ -25,7 +25,7 @@ namespace engine::test {
 // What an object file holds of one object: its class's tree and its bytes.
 struct StoredObject {
     SchemaTree tree{kMemSchema};
-    DynamicArray<uint8_t> bytes{kMemDefault};
+    DynamicArray<uint8_t> bytes = DynamicArray<uint8_t>(kMemDefault);
 };
 
 // The record's tree (root named kSchemaRootName with the given type name) and

@@ -85,7 +85,7 @@ TEST(SchemaTreeBuilder, RecordSizesAreSumsUnlessAPartIsVariable) {
 struct BytesInRecord {
     struct Inner {
         static constexpr const char* kTypeName = "Inner";
-        DynamicArray<uint8_t> bytes{kMemDefault};
+        DynamicArray<uint8_t> bytes = DynamicArray<uint8_t>(kMemDefault);
         template <typename Kind>
         void transferFields(Kind& kind) {
             kind.field("bytes", bytes);
