@@ -28,6 +28,20 @@ struct StoredObject {
     DynamicArray<uint8_t> bytes = DynamicArray<uint8_t>(kMemDefault);
 };
 
+// An int32, a bool and a float: the bool aligned after, as record transfers do.
+struct IntBoolFloat {
+    int32_t count = 0;
+    bool enabled = false;
+    float weight = 0;
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field("count", count);
+        kind.field("enabled", enabled);
+        kind.align();
+        kind.field("weight", weight);
+    }
+};
+
 // The record's tree (root named kSchemaRootName with the given type name) and
 // its streamed bytes, little-endian.
 template <typename R>

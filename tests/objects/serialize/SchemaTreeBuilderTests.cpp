@@ -12,6 +12,7 @@
 namespace engine {
 namespace {
 
+using test::IntBoolFloat;
 using test::storeRecord;
 using test::StoredObject;
 
@@ -27,19 +28,6 @@ std::vector<std::string> describe(SchemaTree& tree) {
     }
     return lines;
 }
-
-struct IntBoolFloat {
-    int32_t count = 0;
-    bool enabled = false;
-    float weight = 0;
-    template <typename Kind>
-    void transferFields(Kind& kind) {
-        kind.field("count", count);
-        kind.field("enabled", enabled);
-        kind.align();
-        kind.field("weight", weight);
-    }
-};
 
 TEST(SchemaTreeBuilder, APrimitiveBoolAndAlignedFloat) {
     IntBoolFloat record;
