@@ -52,18 +52,6 @@ TEST_F(ConvertingTransfersTest, EveryMemberOfTheProbeReadsBackThroughItsOwnSchem
     EXPECT_EQ(target->mask.bits, 0x20u) << "stored at version 2: unchanged";
 }
 
-struct IntBoolFloat {
-    int32_t count = 0;
-    bool enabled = false;
-    float weight = 0;
-    template <typename Kind>
-    void transferFields(Kind& kind) {
-        kind.field("count", count);
-        kind.field("enabled", enabled);
-        kind.align();
-        kind.field("weight", weight);
-    }
-};
 struct FloatIntBool {
     float weight = 0;
     int32_t count = 0;
