@@ -150,6 +150,7 @@ TEST_F(ConvertingTransfersTest, StoredCountsAreBoundedByTheStoredElementSize) {
         {"bytes into words: the stored size counts", "uint8", 1, 8, 8, true},
         {"a count near 2^32 of words", "uint32", 4, 0x40000000u, 16, false},
         {"variable elements: a byte each", "Record", -1, 9, 8, false},
+        {"elements stored as 0 bytes: still a byte each", "uint32", 0, 9, 8, false},
     };
     for (const Case& c : cases) {
         test::TreeBuilder b("R");
