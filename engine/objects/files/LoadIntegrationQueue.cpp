@@ -135,7 +135,9 @@ void LoadIntegrationQueue::processSorted() {
         std::sort(bucket.begin(), bucket.end(),
                   [](const Entry& x, const Entry& y) { return x.instanceId < y.instanceId; });
         if (b == 1) {
-            const uint32_t previous = setObjectRestrictionFlags(kRestrictIntegratingBucket);
+            // Bit 2 joins the word: a refusal of immediate destruction (bit 0) stays in force.
+            const uint32_t previous = getObjectRestrictionFlags();
+            setObjectRestrictionFlags(previous | kRestrictIntegratingBucket);
             callBucket(b, finish);
             setObjectRestrictionFlags(previous);
         } else {
