@@ -13,6 +13,8 @@
 #include "objects/files/ObjectFileConstants.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/ReflectedObject.h"
+#include "objects/serialize/FieldConverterRegistry.h"
+#include "objects/serialize/FieldConverters.h"
 
 namespace engine {
 
@@ -73,6 +75,7 @@ ObjectFileManagerBase::ObjectFileManagerBase() : pending_(kPendingTableInitialSi
     void* block = memAllocate(sizeof(InstanceIdRemapper), alignof(InstanceIdRemapper), kMemSerialization, 0,
                               ENGINE_MEM_SITE);
     remapper_ = block ? new (block) InstanceIdRemapper() : nullptr;
+    registerFieldConverters();
     installObjectFileManager(this);
 }
 
@@ -83,6 +86,7 @@ ObjectFileManagerBase::~ObjectFileManagerBase() {
         memFree(remapper_, kMemSerialization);
         remapper_ = nullptr;
     }
+    clearFieldConverters();
     if (getObjectFileManager() == this) installObjectFileManager(nullptr);
 }
 
