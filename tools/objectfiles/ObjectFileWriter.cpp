@@ -1,5 +1,6 @@
 #include "objectfiles/ObjectFileWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -98,6 +99,11 @@ void ObjectFileWriter::addObject(int64_t pathId, int32_t typeIndex, Bytes bytes)
     object.variantFlag = type.variantFlag;
     object.bytes = std::move(bytes);
     objects.push_back(std::move(object));
+}
+
+void ObjectFileWriter::sortObjectsByPathId() {
+    std::stable_sort(objects.begin(), objects.end(),
+                     [](const WrittenObject& a, const WrittenObject& b) { return a.pathId < b.pathId; });
 }
 
 ObjectFileWriter::Layout ObjectFileWriter::layout(uint32_t metadataBytes) const {

@@ -99,6 +99,8 @@ public:
     int32_t addType(int32_t classId, uint8_t variantFlag = 0, int16_t scriptTypeIndex = -1);
     // An object of type index `typeIndex` (the writer names it as the version needs).
     void addObject(int64_t pathId, int32_t typeIndex, Bytes bytes);
+    // The reader expects the table in ascending path-id order.
+    void sortObjectsByPathId();
 
     Bytes build() const;
     // Where build() put the metadata block and the first object (for patches and tests).

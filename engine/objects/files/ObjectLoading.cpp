@@ -318,13 +318,17 @@ int32_t ObjectFileManagerBase::loadFileObjects(const char* path, const int64_t* 
     for (int32_t i = 0; i < count; ++i) instanceIds[i] = remapper_->getOrCreateId(fileIndex, list[i]);
     if (!useRange) filterLoadedIds(instanceIds, count);
 
-    for (int32_t i = 0; i < count; ++i) {
-        if (isStopLoading()) break;
-        advanceProgress(progress);
-        if (instanceIds[i] == 0) continue;
-        ReflectedObject* object = nullptr;
-        if (!readStoredObject(instanceIds[i], fileIndex, list[i], !useRange, &object)) continue;
-        callProgress(progress, object);
+    {
+        // The whole batch reads this file: a load asked for meanwhile is refused.
+        CurrentReadFile reading(&currentReadFile_, fileIndex);
+        for (int32_t i = 0; i < count; ++i) {
+            if (isStopLoading()) break;
+            advanceProgress(progress);
+            if (instanceIds[i] == 0) continue;
+            ReflectedObject* object = nullptr;
+            if (!readStoredObject(instanceIds[i], fileIndex, list[i], !useRange, &object)) continue;
+            callProgress(progress, object);
+        }
     }
     readPlaceholders();
     if (useRange) remapper_->clearRange();

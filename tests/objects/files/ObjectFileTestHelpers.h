@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,9 @@ public:
     using GlobalManagerBase::GlobalManagerBase;
     static inline ClassDescriptor descriptor;
     const ClassDescriptor* classDescriptor() const override { return &descriptor; }
+    void finishSetup(int32_t mode) override {
+        logFileEvent("finishSetup " + std::to_string(mode) + " id=" + std::to_string(getInstanceId()));
+    }
     int32_t value = 0;
     template <typename Kind>
     void transferFields(Kind& kind) {
@@ -276,6 +280,13 @@ inline tools::ObjectFileWriter nodeFile(uint32_t version, bool bigEndian, int32_
         writer.addObject(i, type, nodeBytes(10 * i, next, bigEndian));
     }
     return writer;
+}
+
+// Whether the instance-id map holds the id, asking nobody else.
+inline bool isMappedId(InstanceId id) {
+    InstanceId probe = id;
+    removeRegisteredIds(&probe, 1);
+    return id != 0 && probe == 0;
 }
 
 inline std::vector<uint8_t> toBytes(const tools::Bytes& bytes) { return std::vector<uint8_t>(bytes.begin(), bytes.end()); }
