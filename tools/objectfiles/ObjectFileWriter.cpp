@@ -217,7 +217,7 @@ Bytes ObjectFileWriter::build() const {
     } else {
         file[places.metadataStart - 1] = flag;
     }
-    std::memcpy(file.data() + places.metadataStart, meta.data(), meta.size());
+    if (!meta.empty()) std::memcpy(file.data() + places.metadataStart, meta.data(), meta.size());
     for (size_t i = 0; i < objects.size(); ++i) {
         if (!objects[i].bytes.empty()) {
             std::memcpy(file.data() + places.objectStarts[i], objects[i].bytes.data(), objects[i].bytes.size());
