@@ -162,10 +162,10 @@ void ConvertingReader::endField() {
 }
 
 bool ConvertingReader::acceptCount(SchemaTreeIterator elementNode, uint32_t count, uint32_t firstElement) {
-    const SchemaNode& element = elementNode.node();
-    // Elements skipped one by one take at least a byte each, whatever the stored size says.
-    uint64_t unit = element.byteSize > 0 ? uint64_t(element.byteSize) : 1;
-    if (isBlock(element)) unit = uint64_t(element.byteSize);
+    // At least a byte per element, whatever the stored size says: a stored size
+    // of 0 must not let any count through to a resize.
+    const int32_t size = elementNode.node().byteSize;
+    const uint64_t unit = size > 0 ? uint64_t(size) : 1;
     return stream.acceptStoredCount(count, uint64_t(count) * unit, firstElement, "array");
 }
 

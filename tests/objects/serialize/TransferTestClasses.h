@@ -7,6 +7,9 @@
 //   RemapNode (351, ReflectedObject): references that are followed (0x40) and
 //     one that is not, for the remapper, the collector and state copies; its
 //     instances may each have their own layout.
+//   ScriptHost (the script component's id and name, ReflectedObject): a field
+//     of its own and fields that live in its script object's data, for schema
+//     generation's second range.
 
 #include <cstdint>
 #include <string>
@@ -15,6 +18,7 @@
 #include "core/containers/DynamicArray.h"
 #include "core/containers/EngineString.h"
 #include "core/text/InternedString.h"
+#include "objects/model/ClassIds.h"
 #include "objects/model/EngineClasses.h"
 #include "objects/model/NamedAsset.h"
 #include "objects/model/ObjectRegistry.h"
@@ -31,6 +35,7 @@ constexpr ClassId kRemapNodeId = 351;
 
 inline ClassDescriptor gTransferProbeDescriptor;
 inline ClassDescriptor gRemapNodeDescriptor;
+inline ClassDescriptor gScriptHostDescriptor;
 
 // Every kind of a test class runs its one field list.
 #define ENGINE_TEST_TRANSFERS(Base)                                          \
@@ -206,6 +211,35 @@ public:
     }
 };
 
+// What a script object's data holds for ScriptHost.
+struct ScriptHostData {
+    int32_t header[2] = {};
+    int32_t speed = 0;
+    float scale = 0;
+};
+
+class ScriptHost : public ReflectedObject {
+public:
+    using ReflectedObject::ReflectedObject;
+    const ClassDescriptor* classDescriptor() const override { return &gScriptHostDescriptor; }
+
+    int32_t own = 0;
+    ScriptHostData* script = nullptr;  // the script object, when attached
+
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field("own", own);
+        if (script) {
+            kind.field("speed", script->speed);
+            kind.field("scale", script->scale);
+        }
+    }
+    void transferSchema(SchemaTreeBuilder& transfer) override {
+        SchemaKind kind{transfer};
+        transferFields(kind);
+    }
+};
+
 #undef ENGINE_TEST_TRANSFERS
 
 inline ObjectReference ref(InstanceId id) { return ObjectReference{id}; }
@@ -265,6 +299,9 @@ inline void registerSerializeTestClasses() {
     registerClassRecord(makeClassRegistration(&gRemapNodeDescriptor, ReflectedObject::staticDescriptor(),
                                               &createObjectFactory<RemapNode>, "RemapNode", kRemapNodeId,
                                               sizeof(RemapNode), false));
+    registerClassRecord(makeClassRegistration(&gScriptHostDescriptor, ReflectedObject::staticDescriptor(),
+                                              &createObjectFactory<ScriptHost>, kClassNameScriptComponent,
+                                              kClassIdScriptComponent, sizeof(ScriptHost), false));
 }
 
 // A fresh object registry and type registry with the engine's classes and the
