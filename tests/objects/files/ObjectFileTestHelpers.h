@@ -200,7 +200,15 @@ void registerTestManager(const char* name) {
                                               sizeof(TestManager<Id>), false));
 }
 
+// Other fixtures of this executable register classes under the same ids; each
+// registers its own only while its tests run.
+inline bool& fileTestClassesWanted() {
+    static bool wanted = false;
+    return wanted;
+}
+
 inline void registerFileTestClasses() {
+    if (!fileTestClassesWanted()) return;
     registerClassRecord(makeClassRegistration(&gFileNodeDescriptor, ContentObject::staticDescriptor(),
                                               &createObjectFactory<FileNode>, "FileNode", kFileNodeId,
                                               sizeof(FileNode), false));
@@ -301,6 +309,7 @@ protected:
             addClassRegistrationFunction(&registerFileTestClasses);
             added = true;
         }
+        fileTestClassesWanted() = true;
         {
             std::lock_guard<std::mutex> lock(fileEventsMutex());
             fileEvents().clear();
@@ -322,6 +331,7 @@ protected:
         collectObjectsOfType(ReflectedObject::staticDescriptor(), live, false);
         for (ReflectedObject* object : live) destroyObjectIgnoringFiles(object);
         shutdownObjectRegistry();
+        fileTestClassesWanted() = false;
     }
 
     void addFile(const std::string& path, const tools::ObjectFileWriter& writer) {
