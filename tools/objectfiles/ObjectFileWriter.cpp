@@ -8,6 +8,8 @@
 #include "objects/model/ReflectedObject.h"
 #include "objects/serialize/ArchiveWriter.h"
 #include "objects/serialize/ByteArrayPageSink.h"
+#include "objects/serialize/SchemaTreeBuilder.h"
+#include "schema/SchemaBlobWriter.h"
 
 namespace engine::tools {
 
@@ -244,6 +246,15 @@ Bytes writeObjectBytes(ReflectedObject* object, const std::map<InstanceId, Store
     }
     installObjectFileManager(previous);
     return Bytes(array.begin(), array.end());
+}
+
+Bytes schemaBlobFor(ReflectedObject* object, uint32_t formatVersion, bool bigEndian) {
+    SchemaTree tree(kMemSchema);
+    // The flags the reader generates its comparison tree with.
+    generateSchemaForObject(object, &tree, kReaderFlagsAlwaysSet | kArchiveLoadingSchema);
+    DynamicArray<uint8_t> blob(kMemDefault);
+    writeSchemaBlob(tree, static_cast<int32_t>(formatVersion), bigEndian, &blob);
+    return Bytes(blob.begin(), blob.end());
 }
 
 Bytes swapValues(const Bytes& bytes, const std::vector<uint8_t>& widths) {

@@ -122,6 +122,10 @@ private:
 // references in file form: every reference's in-memory id is looked up in
 // `references` ({0, 0} when absent). Little-endian.
 Bytes writeObjectBytes(ReflectedObject* object, const std::map<InstanceId, StoredObjectReference>& references = {});
+// The runtime's schema tree of the object's class as a stored blob of the
+// format version and byte order (the tools' schema-blob writer).
+Bytes schemaBlobFor(ReflectedObject* object, uint32_t formatVersion, bool bigEndian);
+
 // Reverses each value of the given widths (1, 2, 4 or 8), in order; bytes past the plan stay.
 Bytes swapValues(const Bytes& bytes, const std::vector<uint8_t>& widths);
 

@@ -6,6 +6,8 @@
 #include "core/memory/Memory.h"
 #include "objects/files/CompanionBlob.h"
 #include "objects/serialize/ByteArrayPageSource.h"
+#include "objects/serialize/SchemaTreeBuilder.h"
+#include "schema/SchemaBlobWriter.h"
 
 namespace engine::test {
 namespace {
@@ -34,13 +36,14 @@ private:
     ByteArrayPageSource source_;
 };
 
-FileNode* readNode(ObjectFileReader* reader, int64_t pathId) {
+FileNode* readNode(ObjectFileReader* reader, int64_t pathId, bool expectConverted = false) {
     auto* node = static_cast<FileNode*>(createObjectOfClass(&gFileNodeDescriptor, 0, kMemObjectCreation,
                                                             kCreateRegisterLocked));
     const SchemaTree* tree = nullptr;
-    bool throughSchema = true;
+    bool throughSchema = !expectConverted;
     reader->readObject(pathId, true, &tree, &throughSchema, node);
-    EXPECT_FALSE(throughSchema);
+    EXPECT_EQ(throughSchema, expectConverted);
+    EXPECT_EQ(tree != nullptr, reader->hasSchemaTrees());
     return node;
 }
 
@@ -49,48 +52,73 @@ class ObjectFileReaderTest : public ObjectFilesFixture {};
 struct VersionCase {
     uint32_t version;
     bool bigEndian;
+    bool trees;
 };
 
 class ObjectFileVersionTest : public ObjectFilesFixture, public ::testing::WithParamInterface<VersionCase> {};
 
-// Versions without schema trees in their type table; those with trees open once stored trees read.
 TEST_P(ObjectFileVersionTest, OpensAndReadsEveryObject) {
     const VersionCase c = GetParam();
-    ObjectFileWriter writer = nodeFile(c.version, c.bigEndian);
+    ObjectFileWriter writer = nodeFile(c.version, c.bigEndian, 3, c.trees);
     // A path id whose big-endian bytes are 00 .. 05.
     writer.addObject(5, 0, nodeBytes(50, {}, c.bigEndian));
     OpenedBytes file(writer.build());
     ASSERT_EQ(file.result, kObjectFileOpen);
     EXPECT_EQ(file.reader->isByteSwapped(), c.bigEndian);
-    EXPECT_EQ(file.reader->targetPlatform(), 5);
+    EXPECT_EQ(file.reader->hasSchemaTrees(), c.trees);
+    EXPECT_EQ(file.reader->targetPlatform(), c.version >= 8 ? 5 : -2);
     ASSERT_EQ(file.reader->objects().size(), 4);
     EXPECT_EQ(file.reader->lastPathId(), 5);
+    // Version 3 trees carry no meta flags, so they never equal the runtime's
+    // (which aligns after the flag byte): its objects are converted.
+    const bool converted = c.version == 3;
     for (int64_t pathId : {1, 2, 3, 5}) {
         ASSERT_TRUE(file.reader->hasObject(pathId));
         EXPECT_EQ(file.reader->classOfObject(pathId), &gFileNodeDescriptor);
-        FileNode* node = readNode(file.reader, pathId);
+        FileNode* node = readNode(file.reader, pathId, converted);
         EXPECT_EQ(node->value, 10 * pathId);
         EXPECT_EQ(node->weight, 0.5f);
         EXPECT_EQ(node->flag, 1);
-        EXPECT_EQ(node->readSwapped, c.bigEndian);
+        if (!converted) {
+            EXPECT_EQ(node->readSwapped, c.bigEndian);
+        }
         EXPECT_TRUE(node->isPersistent());
     }
+    // The stored tree equals the runtime's: compared once, then streamed.
+    EXPECT_EQ(file.reader->types()[0].layoutState,
+              !c.trees ? kLayoutNotCompared : converted ? kLayoutDifferent : kLayoutEqual);
     EXPECT_FALSE(file.reader->hasObject(4));
 }
 
-std::vector<VersionCase> versionsWithoutTrees() {
+std::vector<VersionCase> allVersions() {
     std::vector<VersionCase> cases;
-    for (uint32_t version = 13; version <= 17; ++version) {
-        cases.push_back({version, false});
-        cases.push_back({version, true});
+    for (uint32_t version = 0; version <= 17; ++version) {
+        if (version == 1) continue;
+        for (bool big : {false, true}) {
+            if (version < 13) {
+                cases.push_back({version, big, true});
+            } else {
+                cases.push_back({version, big, false});
+                cases.push_back({version, big, true});
+            }
+        }
     }
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, ObjectFileVersionTest, ::testing::ValuesIn(versionsWithoutTrees()),
-                         [](const auto& info) {
-                             return "v" + std::to_string(info.param.version) + (info.param.bigEndian ? "big" : "little");
-                         });
+INSTANTIATE_TEST_SUITE_P(Versions, ObjectFileVersionTest, ::testing::ValuesIn(allVersions()), [](const auto& info) {
+    return "v" + std::to_string(info.param.version) + (info.param.bigEndian ? "big" : "little") +
+           (info.param.trees ? "Trees" : "");
+});
+
+TEST_F(ObjectFileReaderTest, OldFilesReadObjectsAtTheirStoredOffsets) {
+    // Below version 9 the header's data offset is not used.
+    ObjectFileWriter writer = nodeFile(8, false);
+    writer.headerDataOffset = 64;
+    OpenedBytes file(writer.build());
+    ASSERT_EQ(file.result, kObjectFileOpen);
+    EXPECT_EQ(readNode(file.reader, 2)->value, 20);
+}
 
 struct RefusalCase {
     const char* name;
@@ -132,6 +160,11 @@ TEST_F(ObjectFileReaderTest, HeaderAndBoundsRefusalsAreSilent) {
              w.objects[0].byteSize = 0x20;
          },
          -1},
+        {"old: metadata size 0", 8, [](ObjectFileWriter& w) { w.headerMetadataSize = 0; }, -1},
+        {"old: metadata larger than the file", 8, [](ObjectFileWriter& w) { w.headerMetadataSize = 1 << 20; }, -1},
+        {"old: file size past the bytes", 8, [](ObjectFileWriter& w) { w.headerFileSize = 1 << 20; }, -1},
+        {"old: endian flag 7", 0, [](ObjectFileWriter& w) { w.endianFlag = 7; }, -1},
+        {"old: an object into the metadata", 6, [](ObjectFileWriter& w) { w.objects[2].byteSize = 40; }, -1},
         {"missing type id without types", 15,
          [](ObjectFileWriter& w) {
              w.types.clear();
@@ -399,6 +432,147 @@ TEST_F(ObjectFileReaderTest, FindOrAddTypeReusesOnlyMatchingSources) {
     external.path = "a";
     EXPECT_EQ(reader->addExternal(external), 1);
     EXPECT_EQ(reader->addExternal(external), 2);
+}
+
+// The stored layout of an older FileNode: no weight field.
+tools::Bytes olderNodeTree(uint32_t version, bool bigEndian) {
+    ReflectedObject* node = createObjectOfClass(&gFileNodeDescriptor, 0, kMemObjectCreation, kCreateRegisterLocked);
+    SchemaTree tree(kMemSchema);
+    generateSchemaForObject(node, &tree, kReaderFlagsAlwaysSet | kArchiveLoadingSchema);
+    destroyObjectIgnoringFiles(node);
+    SchemaTreeIterator weight = findSchemaNodeByPath(tree.root(), "weight");
+    EXPECT_FALSE(weight.isEnd());
+    tree.nodes.erase(tree.nodes.begin() + weight.index);
+    tree.nodes[0].byteSize -= 4;
+    DynamicArray<uint8_t> blob(kMemDefault);
+    writeSchemaBlob(tree, static_cast<int32_t>(version), bigEndian, &blob);
+    return tools::Bytes(blob.begin(), blob.end());
+}
+
+TEST_F(ObjectFileReaderTest, ObjectsOfAnotherStoredLayoutAreConverted) {
+    for (bool big : {false, true}) {
+        ObjectFileWriter writer;
+        writer.version = 17;
+        writer.bigEndian = big;
+        writer.schemaTreesPresent = true;
+        const int32_t type = writer.addType(kFileNodeId);
+        writer.types[type].schemaTree = olderNodeTree(17, big);
+        for (int32_t i = 1; i <= 2; ++i) {
+            tools::Bytes bytes = nodeBytes(10 * i, {}, big, 0.25f);
+            bytes.erase(bytes.begin() + 4, bytes.begin() + 8);  // the older layout has no weight
+            bytes.resize(bytes.size() + 8, 0);                  // converted reads may leave bytes over
+            writer.addObject(i, type, bytes);
+        }
+        OpenedBytes file(writer.build());
+        ASSERT_EQ(file.result, kObjectFileOpen);
+        ReportCapture capture;
+        for (int64_t pathId : {1, 2}) {
+            FileNode* node = readNode(file.reader, pathId, true);
+            EXPECT_EQ(node->value, 10 * pathId);
+            EXPECT_EQ(node->weight, 0.0f);  // absent: the default
+            EXPECT_EQ(node->flag, 1);
+            EXPECT_EQ(file.reader->types()[0].layoutState, kLayoutDifferent);
+        }
+        EXPECT_EQ(capture.count(), 0u);
+    }
+}
+
+TEST_F(ObjectFileReaderTest, UncomparableTypesAlwaysReadThroughTheirTrees) {
+    // Version 15, a script type id: the type takes its object's class and is not comparable.
+    ObjectFileWriter writer = nodeFile(15, false, 1, true);
+    writer.types[0].typeId = -5;
+    writer.objects[0].type = -5;
+    OpenedBytes file(writer.build());
+    ASSERT_EQ(file.result, kObjectFileOpen);
+    EXPECT_EQ(file.reader->types()[0].comparable, 0);
+    EXPECT_EQ(readNode(file.reader, 1, true)->value, 10);
+    EXPECT_EQ(file.reader->types()[0].layoutState, kLayoutNotCompared);
+}
+
+// Old script components keep their script reference in their own bytes, at
+// the field the type's tree names.
+class OldScriptComponentTest : public ObjectFilesFixture {
+protected:
+    static tools::Bytes scriptTree(uint32_t version, bool big, bool withField, int32_t leadingSize) {
+        SchemaTree tree(kMemSchema);
+        SchemaTreeIterator root = tree.root();
+        tree.setTypeName(root, kClassNameScriptComponent);
+        tree.setFieldName(root, "Base");
+        SchemaTreeIterator lead = tree.appendChild(root);
+        tree.setTypeName(lead, "UInt8");
+        tree.setFieldName(lead, "enabled");
+        lead.node().byteSize = leadingSize;
+        lead.node().metaFlags = kMetaAlignAfter;
+        SchemaTreeIterator script = tree.appendChild(tree.root());
+        tree.setTypeName(script, "Reference");
+        tree.setFieldName(script, withField ? kScriptFieldName : "other");
+        script.node().byteSize = 8;
+        DynamicArray<uint8_t> blob(kMemDefault);
+        writeSchemaBlob(tree, static_cast<int32_t>(version), big, &blob);
+        return tools::Bytes(blob.begin(), blob.end());
+    }
+    static tools::Bytes scriptBytes(int32_t fileId, int32_t pathId, bool big) {
+        tools::Bytes bytes(12, 0);
+        for (int i = 0; i < 4; ++i) {
+            bytes[4 + i] = static_cast<uint8_t>(fileId >> (8 * (big ? 3 - i : i)));
+            bytes[8 + i] = static_cast<uint8_t>(pathId >> (8 * (big ? 3 - i : i)));
+        }
+        return bytes;
+    }
+    static ObjectFileWriter scriptFile(uint32_t version, bool big, bool withField = true, int32_t leadingSize = 1) {
+        ObjectFileWriter writer;
+        writer.version = version;
+        writer.bigEndian = big;
+        const int32_t type = writer.addType(kClassIdScriptComponent);
+        writer.types[type].schemaTree = scriptTree(version, big, withField, leadingSize);
+        writer.addObject(1, type, scriptBytes(1, 40, big));
+        writer.addObject(2, type, scriptBytes(1, 40, big));
+        writer.addObject(3, type, scriptBytes(0, 41, big));
+        writer.externals.push_back({"", {0, 0, 0, 0}, 0, "scripts"});
+        return writer;
+    }
+};
+
+TEST_F(OldScriptComponentTest, TheReferenceIsFoundInTheObjectsBytes) {
+    for (uint32_t version : {4u, 10u}) {
+        for (bool big : {false, true}) {
+            SCOPED_TRACE(std::to_string(version) + (big ? " big" : " little"));
+            OpenedBytes file(scriptFile(version, big).build());
+            ASSERT_EQ(file.result, kObjectFileOpen);
+            ASSERT_EQ(file.reader->scriptReferences().size(), 2);  // one per distinct reference
+            StoredObjectReference script;
+            ASSERT_TRUE(file.reader->objectTypeInfo(2, nullptr, &script, nullptr));
+            EXPECT_EQ(script.fileId, 1);
+            EXPECT_EQ(script.pathId, 40);
+            ASSERT_TRUE(file.reader->objectTypeInfo(3, nullptr, &script, nullptr));
+            EXPECT_EQ(script.fileId, 0);
+            EXPECT_EQ(script.pathId, 41);
+            EXPECT_EQ(file.reader->types().size(), 2);  // the second reference splits the type
+        }
+    }
+}
+
+TEST_F(OldScriptComponentTest, AMissingReferenceRefusesTheFileWithAReport) {
+    struct Case {
+        const char* name;
+        ObjectFileWriter writer;
+        const char* report;
+    };
+    ObjectFileWriter noTree = scriptFile(10, false);
+    noTree.types[0].schemaTree = nodeSchemaBlob(10, false);  // a tree without the field
+    ObjectFileWriter outside = scriptFile(10, false, true, 1000);  // the field lies past the object's bytes
+    Case cases[] = {
+        {"no script field", scriptFile(10, false, false), "not in its bytes"},
+        {"another tree", noTree, "not in its bytes"},
+        {"past the object", outside, "not in its bytes"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportCapture capture;
+        OpenedBytes file(c.writer.build());
+        EXPECT_EQ(file.result, kObjectFileRefused);
+        EXPECT_TRUE(capture.contains(c.report));
+    }
 }
 
 }  // namespace

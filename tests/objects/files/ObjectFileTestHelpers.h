@@ -35,6 +35,8 @@
 #include "objects/model/ScriptRuntimeServices.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/serialize/ContainerTransfers.h"
+#include "objects/serialize/ConvertingTransfers.h"
+#include "objects/serialize/SchemaTransfers.h"
 #include "support/FakeFileSystem.h"
 #include "support/ReportCapture.h"
 
@@ -58,6 +60,16 @@ inline void logFileEvent(const std::string& event) {
 }
 
 #define ENGINE_FILE_TEST_TRANSFERS(Base)                         \
+    void transferSafeRead(ConvertingReader& transfer) override { \
+        Base::transferSafeRead(transfer);                        \
+        ConvertingReadKind kind{transfer};                       \
+        transferFields(kind);                                    \
+    }                                                            \
+    void transferSchema(SchemaTreeBuilder& transfer) override {  \
+        Base::transferSchema(transfer);                          \
+        SchemaKind kind{transfer};                               \
+        transferFields(kind);                                    \
+    }                                                            \
     void transferRead(ArchiveReader& transfer) override {        \
         Base::transferRead(transfer);                            \
         StreamReadKind<false> kind{transfer};                    \
@@ -119,10 +131,10 @@ public:
 
     template <typename Kind>
     void transferFields(Kind& kind) {
-        kind.field(value);
-        kind.field(weight);
-        kind.field(next, kMetaFollowReference);
-        kind.field(flag);
+        kind.field("value", value);
+        kind.field("weight", weight);
+        kind.field("next", next, kMetaFollowReference);
+        kind.field("flag", flag);
         kind.align();
     }
     // The widths of its stored values, in order, for big-endian fixtures.
@@ -144,7 +156,7 @@ public:
     ObjectReference scriptAsset;
     template <typename Kind>
     void transferFields(Kind& kind) {
-        kind.field(scriptAsset);
+        kind.field(kScriptFieldName, scriptAsset);
     }
     ENGINE_FILE_TEST_TRANSFERS(RecordingObject)
 };
@@ -156,7 +168,7 @@ public:
     int32_t value = 0;
     template <typename Kind>
     void transferFields(Kind& kind) {
-        kind.field(value);
+        kind.field("value", value);
     }
     ENGINE_FILE_TEST_TRANSFERS(RecordingObject)
 };
@@ -168,7 +180,7 @@ public:
     DynamicArray<ObjectReference> objects{kMemDefault};
     template <typename Kind>
     void transferFields(Kind& kind) {
-        kind.field(objects);
+        kind.field("objects", objects);
     }
     ENGINE_FILE_TEST_TRANSFERS(RecordingObject)
 };
@@ -186,7 +198,7 @@ public:
     int32_t value = 0;
     template <typename Kind>
     void transferFields(Kind& kind) {
-        kind.field(value);
+        kind.field("value", value);
     }
     ENGINE_FILE_TEST_TRANSFERS(GlobalManagerBase)
 };
@@ -278,11 +290,22 @@ inline tools::Bytes nodeBytes(int32_t value, StoredObjectReference next = {}, bo
 
 // A file of FileNodes at path ids 1 .. count, node i with value 10 x i and a
 // reference to node i + 1 (the last to nothing).
-inline tools::ObjectFileWriter nodeFile(uint32_t version, bool bigEndian, int32_t count = 3) {
+// Below version 13 every type carries its schema tree; from 13 only when asked.
+// The tree's root names the class: the object must be of a registered class.
+inline tools::Bytes nodeSchemaBlob(uint32_t version, bool bigEndian) {
+    ReflectedObject* node = createObjectOfClass(&gFileNodeDescriptor, 0, kMemObjectCreation, kCreateRegisterLocked);
+    tools::Bytes blob = tools::schemaBlobFor(node, version, bigEndian);
+    destroyObjectIgnoringFiles(node);
+    return blob;
+}
+
+inline tools::ObjectFileWriter nodeFile(uint32_t version, bool bigEndian, int32_t count = 3, bool trees = false) {
     tools::ObjectFileWriter writer;
     writer.version = version;
     writer.bigEndian = bigEndian;
+    writer.schemaTreesPresent = trees;
     const int32_t type = writer.addType(kFileNodeId);
+    if (trees || version < 13) writer.types[type].schemaTree = nodeSchemaBlob(version, bigEndian);
     for (int32_t i = 1; i <= count; ++i) {
         const StoredObjectReference next = i < count ? StoredObjectReference{0, i + 1} : StoredObjectReference{};
         writer.addObject(i, type, nodeBytes(10 * i, next, bigEndian));
