@@ -4,9 +4,9 @@
 // open, refused or too new, and every read must stay inside the file without
 // a crash, an out-of-bounds access or an allocation the bytes cannot pay for.
 //
-// Seeds: the tools' object-file writer, every version it writes without
-// schema trees, both byte orders, with script references, external files and
-// split types.
+// Seeds: the tools' object-file writer, every version in both byte orders
+// (below 13 and two later ones with schema trees), with script references,
+// external files and split types.
 
 #include <cstdint>
 #include <cstring>
@@ -21,6 +21,8 @@
 #include "objects/model/TypeRegistry.h"
 #include "objects/serialize/ByteArrayPageSource.h"
 #include "objects/serialize/ContainerTransfers.h"
+#include "objects/serialize/ConvertingTransfers.h"
+#include "objects/serialize/SchemaTransfers.h"
 #include "support/FuzzSeeds.h"
 
 namespace {
@@ -44,14 +46,22 @@ public:
 
     template <typename Kind>
     void transferFields(Kind& kind) {
-        kind.field(value);
-        kind.field(weight);
-        kind.field(next, kMetaFollowReference);
-        kind.field(flag);
+        kind.field("value", value);
+        kind.field("weight", weight);
+        kind.field("next", next, kMetaFollowReference);
+        kind.field("flag", flag);
         kind.align();
-        kind.field(label);
+        kind.field("label", label);
         kind.align();
-        kind.field(children, kMetaFollowReference);
+        kind.field("children", children, kMetaFollowReference);
+    }
+    void transferSafeRead(ConvertingReader& transfer) override {
+        ConvertingReadKind kind{transfer};
+        transferFields(kind);
+    }
+    void transferSchema(SchemaTreeBuilder& transfer) override {
+        SchemaKind kind{transfer};
+        transferFields(kind);
     }
     void transferRead(ArchiveReader& transfer) override {
         StreamReadKind<false> kind{transfer};
@@ -108,12 +118,17 @@ tools::Bytes nodeBytes(int32_t value, int64_t next, const char* label, bool bigE
 
 void writeFuzzSeeds() {
     setUpOnce();
-    for (uint32_t version = 13; version <= 17; ++version) {
+    ReflectedObject* sample = createObjectOfClass(&gFuzzNodeDescriptor, 0, kMemObjectCreation, kCreateRegisterLocked);
+    for (uint32_t version = 0; version <= 17; ++version) {
         for (bool big : {false, true}) {
             tools::ObjectFileWriter writer;
             writer.version = version;
             writer.bigEndian = big;
+            writer.schemaTreesPresent = version == 13 || version == 17;
             const int32_t type = writer.addType(kFuzzNodeId);
+            if (version < 13 || writer.schemaTreesPresent) {
+                writer.types[type].schemaTree = tools::schemaBlobFor(sample, version, big);
+            }
             for (int32_t i = 1; i <= 3; ++i) writer.addObject(i, type, nodeBytes(i, i < 3 ? i + 1 : 0, "node", big));
             writer.externals.push_back({"skipped", {1, 2, 3, 4}, 0, "other/file"});
             if (version >= 15) {
@@ -126,6 +141,7 @@ void writeFuzzSeeds() {
             engine::fuzz::addSeed(name.c_str(), bytes.data(), bytes.size());
         }
     }
+    destroyObjectIgnoringFiles(sample);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
