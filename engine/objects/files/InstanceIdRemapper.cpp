@@ -48,11 +48,26 @@ InstanceId InstanceIdRemapper::getOrCreateId(int32_t fileIndex, int64_t pathId) 
     if (fileIndex == -1) return 0;
     if (inRange(fileIndex, pathId)) return rangeFirstId_ + 2 * static_cast<InstanceId>(pathId);
     const StoredObjectKey key{fileIndex, pathId};
-    auto found = forward_.find(key);
-    if (found != forward_.end()) return found->second;
+    // Loads ask in path-id order: the entry after the last one asked for is tried first.
+    if (hintValid_) {
+        if (isKey(hint_, key)) return hint_->second;
+        auto next = std::next(hint_);
+        if (next != forward_.end() && isKey(next, key)) {
+            hint_ = next;
+            return next->second;
+        }
+    }
+    auto at = forward_.lower_bound(key);
+    if (at != forward_.end() && !(key < at->first)) {
+        hint_ = at;
+        hintValid_ = true;
+        return at->second;
+    }
     lastId_ += 2;
-    forward_.emplace(key, lastId_);
-    backward_.emplace(lastId_, key);
+    hint_ = forward_.emplace_hint(at, key, lastId_);
+    hintValid_ = true;
+    // Ids only grow: each new one goes to the end of the backward map.
+    backward_.emplace_hint(backward_.end(), lastId_, key);
     return lastId_;
 }
 
@@ -76,11 +91,13 @@ bool InstanceIdRemapper::lookup(InstanceId id, int32_t* fileIndex, int64_t* path
 void InstanceIdRemapper::remove(InstanceId id) {
     auto found = backward_.find(id);
     if (found == backward_.end()) return;
+    hintValid_ = false;
     forward_.erase(found->second);
     backward_.erase(found);
 }
 
 void InstanceIdRemapper::removeFileIds(int32_t fileIndex, DynamicArray<InstanceId>& out) {
+    hintValid_ = false;
     auto first = forward_.lower_bound(StoredObjectKey{fileIndex, INT64_MIN});
     auto last = forward_.upper_bound(StoredObjectKey{fileIndex, INT64_MAX});
     for (auto it = first; it != last; ++it) {
@@ -127,6 +144,7 @@ void InstanceIdRemapper::clearRange() {
 }
 
 void InstanceIdRemapper::clear() {
+    hintValid_ = false;
     forward_.clear();
     backward_.clear();
     clearRange();

@@ -89,6 +89,10 @@ private:
         return fileIndex == rangeFile_ && pathId >= 0 && pathId <= rangeLargestPathId_;
     }
 
+    static bool isKey(ForwardMap::const_iterator entry, const StoredObjectKey& key) {
+        return entry->first.fileIndex == key.fileIndex && entry->first.pathId == key.pathId;
+    }
+
     FixedBlockPool nodePool_;
     ForwardMap forward_;
     BackwardMap backward_;
@@ -97,6 +101,9 @@ private:
     InstanceId rangeLastId_ = 0;
     int32_t rangeFile_ = -1;
     int64_t rangeLargestPathId_ = -1;
+    // The forward entry asked for or made last; cleared by every erase.
+    ForwardMap::iterator hint_;
+    bool hintValid_ = false;
 };
 
 }  // namespace engine

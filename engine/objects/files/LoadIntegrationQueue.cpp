@@ -76,7 +76,12 @@ void LoadIntegrationQueue::reserve(uint32_t n) {
 void LoadIntegrationQueue::add(ReflectedObject* object) {
     if (object == nullptr) return;
     const ClassDescriptor* type = object->classDescriptor();
-    buckets_[bucketForClass(*type)].push_back(Entry{object, object->getInstanceId(), type});
+    // Batches come in runs of one class: its bucket is looked up once per run.
+    if (type != lastType_) {
+        lastType_ = type;
+        lastBucket_ = bucketForClass(*type);
+    }
+    buckets_[lastBucket_].push_back(Entry{object, object->getInstanceId(), type});
 }
 
 template <typename Call>

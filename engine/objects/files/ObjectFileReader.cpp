@@ -279,6 +279,34 @@ void ObjectFileReader::describeFile(StdString* text) const {
 }
 
 template <bool Swapped>
+bool ObjectFileReader::readObjectTable(const uint8_t* block, uint32_t offset, int32_t count, uint32_t dataOffset,
+                                       uint32_t endBound) {
+    const auto load32 = [](const uint8_t* at) {
+        uint32_t v;
+        std::memcpy(&v, at, 4);
+        return Swapped ? swapBytes32(v) : v;
+    };
+    const int32_t typeCount = types_.size();
+    objects_.resize(count);
+    ObjectTableEntry* out = objects_.data();
+    for (int32_t i = 0; i < count; ++i) {
+        offset = (offset + 3u) & ~3u;
+        const uint8_t* at = block + offset;
+        uint64_t pathId;
+        std::memcpy(&pathId, at, 8);
+        if (Swapped) pathId = swapBytes64(pathId);
+        const uint64_t start = uint64_t(load32(at + 8)) + dataOffset;
+        const uint32_t size = load32(at + 12);
+        const int32_t type = static_cast<int32_t>(load32(at + 16));
+        if (start + size > endBound || type < 0 || type >= typeCount) return false;
+        out[i] = ObjectTableEntry{static_cast<int64_t>(pathId), static_cast<uint32_t>(start), size, type};
+        offset += 20;
+    }
+    objectsEnd_ = offset;
+    return true;
+}
+
+template <bool Swapped>
 bool ObjectFileReader::parseMetadata(uint32_t version, uint32_t dataOffset, const uint8_t* block,
                                      uint32_t blockSize, uint32_t endBound) {
     MetadataCursor<Swapped> in(block, blockSize);
@@ -337,9 +365,17 @@ bool ObjectFileReader::parseMetadata(uint32_t version, uint32_t dataOffset, cons
     if (version >= kVersionProducerText && version <= kVersionTreesFlag) in.skip(4);
 
     // Objects.
-    const int32_t objectCount = in.template take<int32_t>();
+    int32_t objectCount = in.template take<int32_t>();
     if (!in.acceptCount(objectCount, minimumObjectEntrySize(version))) return false;
     objects_.reserve(static_cast<uint32_t>(objectCount));
+    // Version 17 entries are 20 bytes after at most 3 bytes of padding: when the
+    // block holds the table at that size, its fields need no checks one by one.
+    constexpr uint32_t kWidestEntry = 23;
+    if (version >= kVersionTypeScriptIndex && uint64_t(objectCount) * kWidestEntry <= in.left()) {
+        if (!readObjectTable<Swapped>(block, in.offset(), objectCount, dataOffset, endBound)) return false;
+        in.setOffset(objectsEnd_);
+        objectCount = 0;
+    }
     // Which types took their variant flag and script index from an object already.
     DynamicArray<uint8_t> seen(kMemScratch);
     seen.resize(typeCount, version >= kVersionTypeScriptIndex ? 1 : 0);
@@ -511,25 +547,41 @@ bool ObjectFileReader::findScriptReferenceInObject(const ObjectTypeEntry& type, 
     return true;
 }
 
-void ObjectFileReader::applyClassFixUps() {
-    for (ObjectTableEntry& entry : objects_) {
-        const ObjectTypeEntry& type = types_[entry.typeIndex];
-        ClassId used = type.classId;
-        if (type.classId == kScriptComponentClassId) {
-            if (type.scriptTypeIndex >= 0 && type.scriptTypeIndex < scriptReferences_.size()) {
-                const ScriptReferenceEntry& script = scriptReferences_[type.scriptTypeIndex];
-                if (script.fileId >= 1 && script.fileId <= externalCount() && script.pathId == kBuiltinScriptPathId) {
-                    const ExternalFileEntry& external = this->external(script.fileId);
-                    const bool builtinId = std::memcmp(external.identifier.words, kBuiltinResourceIdentifier, 16) == 0;
-                    if (builtinId || external.path == kBuiltinResourceFileName) used = kBuiltinScriptComponentClassId;
-                }
-            }
-        } else {
-            for (const ClassFixUp& fixUp : kClassFixUps) {
-                if (fixUp.stored == type.classId) used = fixUp.used;
+ClassId ObjectFileReader::fixedUpClass(const ObjectTypeEntry& type) const {
+    ClassId used = type.classId;
+    if (type.classId == kScriptComponentClassId) {
+        if (type.scriptTypeIndex >= 0 && type.scriptTypeIndex < scriptReferences_.size()) {
+            const ScriptReferenceEntry& script = scriptReferences_[type.scriptTypeIndex];
+            if (script.fileId >= 1 && script.fileId <= externalCount() && script.pathId == kBuiltinScriptPathId) {
+                const ExternalFileEntry& external = this->external(script.fileId);
+                const bool builtinId = std::memcmp(external.identifier.words, kBuiltinResourceIdentifier, 16) == 0;
+                if (builtinId || external.path == kBuiltinResourceFileName) used = kBuiltinScriptComponentClassId;
             }
         }
-        if (used != type.classId) entry.typeIndex = findOrAddType(used, type.variantFlag, -1, entry.typeIndex);
+    } else {
+        for (const ClassFixUp& fixUp : kClassFixUps) {
+            if (fixUp.stored == type.classId) used = fixUp.used;
+        }
+    }
+    return used;
+}
+
+void ObjectFileReader::applyClassFixUps() {
+    // The class a type is read as depends on the type alone: decided once per
+    // type, and most files have nothing to re-type.
+    const int32_t storedTypes = types_.size();
+    DynamicArray<ClassId> used(kMemSmallArray);
+    used.resize(storedTypes);
+    bool any = false;
+    for (int32_t i = 0; i < storedTypes; ++i) {
+        used[i] = fixedUpClass(types_[i]);
+        any = any || used[i] != types_[i].classId;
+    }
+    if (!any) return;
+    for (ObjectTableEntry& entry : objects_) {
+        if (entry.typeIndex >= storedTypes || used[entry.typeIndex] == types_[entry.typeIndex].classId) continue;
+        const uint8_t variant = types_[entry.typeIndex].variantFlag;
+        entry.typeIndex = findOrAddType(used[entry.typeIndex], variant, -1, entry.typeIndex);
     }
 }
 
@@ -564,9 +616,13 @@ int32_t ObjectFileReader::addExternal(const ExternalFileEntry& entry) {
 }
 
 const ObjectTableEntry* ObjectFileReader::findObject(int64_t pathId) const {
+    // Loading asks for one object several times in a row.
+    if (lastFound_ != nullptr && lastFound_->pathId == pathId) return lastFound_;
     auto found = std::lower_bound(objects_.begin(), objects_.end(), pathId,
                                   [](const ObjectTableEntry& entry, int64_t id) { return entry.pathId < id; });
-    return found != objects_.end() && found->pathId == pathId ? found : nullptr;
+    if (found == objects_.end() || found->pathId != pathId) return nullptr;
+    lastFound_ = found;
+    return found;
 }
 
 const ClassDescriptor* ObjectFileReader::classOfObject(int64_t pathId) const {

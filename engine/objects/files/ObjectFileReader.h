@@ -109,6 +109,10 @@ private:
     bool parseMetadata(uint32_t version, uint32_t dataOffset, const uint8_t* block, uint32_t blockSize,
                        uint32_t endBound);
     int32_t readHeader();
+    template <bool Swapped>
+    bool readObjectTable(const uint8_t* block, uint32_t offset, int32_t count, uint32_t dataOffset,
+                         uint32_t endBound);
+    ClassId fixedUpClass(const ObjectTypeEntry& type) const;
     void applyClassFixUps();
     bool producerMatches() const;
     void describeFile(StdString* text) const;
@@ -133,6 +137,9 @@ private:
     std::atomic<int32_t> referenceCount_{1};
     uint32_t formatVersion_ = 0;
     StdString producerText_;
+    uint32_t objectsEnd_ = 0;
+    // The entry findObject found last (the table does not change after opening).
+    mutable const ObjectTableEntry* lastFound_ = nullptr;
 };
 
 }  // namespace engine
