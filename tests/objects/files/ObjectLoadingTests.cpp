@@ -100,6 +100,31 @@ TEST_F(ObjectLoadingTest, RangeLoadsAreNotPersistentAndIdsFollowPathIds) {
     manager->integrateAllPendingNow();
 }
 
+// Path ids past 32 bits are read by their full value, and a range is taken
+// only when every id of it fits.
+TEST_F(ObjectLoadingTest, WidePathIdsLoadByTheirFullValue) {
+    const int64_t wide = (int64_t(1) << 32) + 1;
+    ObjectFileWriter writer = nodeFile(17, false, 1);
+    writer.addObject(wide, 0, nodeBytes(99));
+    addFile("wide", writer);
+    for (bool useRange : {false, true}) {
+        SCOPED_TRACE(useRange);
+        EXPECT_EQ(manager->loadFileObjects("wide", nullptr, nullptr, -1, useRange, nullptr), 0);
+        auto* one = static_cast<FileNode*>(manager->pendingObjectIfReady(idOf("wide", 1)));
+        auto* far = static_cast<FileNode*>(manager->pendingObjectIfReady(idOf("wide", wide)));
+        ASSERT_NE(one, nullptr);
+        ASSERT_NE(far, nullptr);
+        EXPECT_NE(one, far);
+        EXPECT_EQ(one->value, 10);
+        EXPECT_EQ(far->value, 99);
+        EXPECT_TRUE(far->isPersistent());  // no range was taken
+        manager->integrateAllPendingNow();
+        DynamicArray<ReflectedObject*> live;
+        collectObjectsOfType(&gFileNodeDescriptor, live, false);
+        for (ReflectedObject* object : live) destroyObjectIgnoringFiles(object);
+    }
+}
+
 TEST_F(ObjectLoadingTest, TheStopByteLeavesTheRestUnread) {
     addFile("level", nodeFile(17, false, 5));
     LoadProgress progress;
