@@ -7,32 +7,11 @@
 
 namespace engine {
 
-SchemaNode& SchemaTreeIterator::node() const { return tree->nodes[static_cast<size_t>(index)]; }
-
 SchemaTreeIterator SchemaTreeIterator::parent() const {
     if (!tree) return {};
     const int32_t wanted = static_cast<int32_t>(node().depth) - 1;
     for (int32_t i = index - 1; i >= 0; --i) {
         if (tree->nodes[static_cast<size_t>(i)].depth == wanted) return {tree, i};
-    }
-    return {};
-}
-
-SchemaTreeIterator SchemaTreeIterator::firstChild() const {
-    if (!tree) return {};
-    const int32_t next = index + 1;
-    if (next >= tree->nodes.size()) return {};
-    if (tree->nodes[static_cast<size_t>(next)].depth != node().depth + 1) return {};
-    return {tree, next};
-}
-
-SchemaTreeIterator SchemaTreeIterator::nextSibling() const {
-    if (!tree) return {};
-    const uint8_t depth = node().depth;
-    for (int32_t i = index + 1; i < tree->nodes.size(); ++i) {
-        const uint8_t at = tree->nodes[static_cast<size_t>(i)].depth;
-        if (at == depth) return {tree, i};
-        if (at < depth) return {};
     }
     return {};
 }
@@ -43,8 +22,6 @@ SchemaTreeIterator SchemaTreeIterator::lastSibling() const {
     return last;
 }
 
-const char* SchemaTreeIterator::typeName() const { return tree ? tree->nameText(node().typeName) : ""; }
-const char* SchemaTreeIterator::fieldName() const { return tree ? tree->nameText(node().fieldName) : ""; }
 
 SchemaTree::SchemaTree(MemoryLabel label) : nodes(label), strings(label), nodeValues(label) {
     nodes.push_back(makeSchemaNode(0));
@@ -84,16 +61,14 @@ int32_t SchemaTree::getNodeValue(SchemaTreeIterator node) const {
     return nodeValues[static_cast<size_t>(index)];
 }
 
-const char* SchemaTree::nameText(int32_t offset) const {
-    const uint32_t bits = static_cast<uint32_t>(offset);
-    if (bits & kSchemaBuiltinNameBit) {
-        const uint32_t at = bits & ~kSchemaBuiltinNameBit;
-        return at < kBuiltinStringBlockSize ? kBuiltinStringBlock + at : "";
-    }
-    // Trees read from blobs have checked offsets; this guards hand-made ones.
-    if (bits >= static_cast<uint32_t>(strings.size())) return "";
-    if (std::memchr(strings.data() + bits, 0, static_cast<size_t>(strings.size()) - bits) == nullptr) return "";
-    return strings.data() + bits;
+const char* SchemaTree::builtinNameText(uint32_t offset) {
+    return offset < kBuiltinStringBlockSize ? kBuiltinStringBlock + offset : "";
+}
+
+const char* SchemaTree::checkedLocalText(uint32_t offset) const {
+    if (offset >= static_cast<uint32_t>(strings.size())) return "";
+    if (std::memchr(strings.data() + offset, 0, static_cast<size_t>(strings.size()) - offset) == nullptr) return "";
+    return strings.data() + offset;
 }
 
 void internSchemaString(const char* text, int32_t* offset, DynamicArray<char>* strings) {

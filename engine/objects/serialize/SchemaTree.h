@@ -57,16 +57,16 @@ struct SchemaTreeIterator {
 
     bool isEnd() const { return tree == nullptr; }
     explicit operator bool() const { return tree != nullptr; }
-    SchemaNode& node() const;
+    inline SchemaNode& node() const;
     SchemaTreeIterator parent() const;
-    SchemaTreeIterator firstChild() const;
+    inline SchemaTreeIterator firstChild() const;
     // End as soon as a shallower node or the end of the nodes is met.
-    SchemaTreeIterator nextSibling() const;
+    inline SchemaTreeIterator nextSibling() const;
     // The node itself when it has no following sibling.
     SchemaTreeIterator lastSibling() const;
     // The texts the offsets designate; "" for an offset that names nothing.
-    const char* typeName() const;
-    const char* fieldName() const;
+    inline const char* typeName() const;
+    inline const char* fieldName() const;
 
     friend bool operator==(const SchemaTreeIterator& a, const SchemaTreeIterator& b) {
         return a.tree == b.tree && (a.tree == nullptr || a.index == b.index);
@@ -95,7 +95,17 @@ public:
     void setNodeValue(SchemaTreeIterator node, int32_t value);
     int32_t getNodeValue(SchemaTreeIterator node) const;
     // The text an offset designates; "" when it names nothing.
-    const char* nameText(int32_t offset) const;
+    const char* nameText(int32_t offset) const {
+        const uint32_t bits = static_cast<uint32_t>(offset);
+        if (bits & kSchemaBuiltinNameBit) return builtinNameText(bits & ~kSchemaBuiltinNameBit);
+        // Blobs are checked as they are read and interning ends every text with
+        // its zero; a buffer whose last byte is no zero was changed by hand.
+        const int32_t size = strings.size();
+        if (bits >= static_cast<uint32_t>(size) || strings[static_cast<size_t>(size - 1)] != 0) {
+            return checkedLocalText(bits);
+        }
+        return strings.data() + bits;
+    }
 
     // Reads a stored tree (SchemaTreeBlob.cpp). Flat versions fill the whole
     // tree; nested ones start at the existing root (a fresh tree). Advances the
@@ -104,7 +114,36 @@ public:
     // flat blobs); false with one report past the nesting limits (the nodes
     // read so far stay; the caller discards the tree).
     bool readSchemaBlob(const uint8_t** cursor, const uint8_t* end, int32_t formatVersion, bool swapped);
+
+private:
+    static const char* builtinNameText(uint32_t offset);
+    const char* checkedLocalText(uint32_t offset) const;
 };
+
+inline SchemaNode& SchemaTreeIterator::node() const { return tree->nodes[static_cast<size_t>(index)]; }
+
+inline SchemaTreeIterator SchemaTreeIterator::firstChild() const {
+    if (!tree) return {};
+    const int32_t next = index + 1;
+    if (next >= tree->nodes.size()) return {};
+    if (tree->nodes[static_cast<size_t>(next)].depth != node().depth + 1) return {};
+    return {tree, next};
+}
+
+inline SchemaTreeIterator SchemaTreeIterator::nextSibling() const {
+    if (!tree) return {};
+    const uint8_t depth = node().depth;
+    const int32_t count = tree->nodes.size();
+    for (int32_t i = index + 1; i < count; ++i) {
+        const uint8_t at = tree->nodes[static_cast<size_t>(i)].depth;
+        if (at == depth) return {tree, i};
+        if (at < depth) return {};
+    }
+    return {};
+}
+
+inline const char* SchemaTreeIterator::typeName() const { return tree ? tree->nameText(node().typeName) : ""; }
+inline const char* SchemaTreeIterator::fieldName() const { return tree ? tree->nameText(node().fieldName) : ""; }
 
 // Format versions 10 and 12 onward store trees flat; the others nested.
 constexpr bool isFlatSchemaBlobVersion(int32_t formatVersion) { return formatVersion == 10 || formatVersion >= 12; }

@@ -146,6 +146,7 @@ private:
     static constexpr int32_t kCurrentUInt32 = builtinOffset(BuiltinString::UInt32);
 
     bool takeText(const char** text) {
+        if (at_ >= end_) return false;
         const void* zero = std::memchr(at_, 0, static_cast<size_t>(end_ - at_));
         if (zero == nullptr) return false;
         *text = reinterpret_cast<const char*>(at_);

@@ -159,7 +159,11 @@ public:
     using ReflectedObject::ReflectedObject;
     const ClassDescriptor* classDescriptor() const override { return &gRemapNodeDescriptor; }
     void preparePass() override { events.push_back("preparePass"); }
-    void finishSetup(int32_t mode) override { events.push_back("finishSetup " + std::to_string(mode)); }
+    void finishSetup(int32_t mode) override {
+        std::string event = "finishSetup ";
+        event += std::to_string(mode);  // not "text" + string: GCC 12 warns falsely on that (-Wrestrict)
+        events.push_back(event);
+    }
     // For the state copy: instances may each have their own layout (withExtra).
     bool hasInstanceLayout() const override { return instanceLayout; }
 
@@ -276,7 +280,7 @@ inline void fillProbe(TransferProbe* p) {
     p->wordsString.first = 1;
     p->wordsString.second = 2;
     p->wordsString.text = "xy";
-    p->stringInt64.text = "s";
+    p->stringInt64.text = StdString("s");  // assigning the one-character literal draws a false GCC 12 -Wrestrict
     p->stringInt64.first = 5;
     p->stringInt64.second = -6;
     p->entry = {3, 4, ref(-24)};
