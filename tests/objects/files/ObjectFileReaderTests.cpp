@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
+#include <string_view>
 
 #include "ObjectFileTestHelpers.h"
 #include "core/memory/Memory.h"
@@ -14,6 +16,13 @@ namespace {
 
 using tools::Bytes;
 using tools::ObjectFileWriter;
+
+// Texts built by appending: GCC 12 warns falsely on some inlined string additions.
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts) text.append(part);
+    return text;
+}
 
 // A reader over bytes in memory; released with the holder.
 class OpenedBytes {
@@ -107,8 +116,8 @@ std::vector<VersionCase> allVersions() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, ObjectFileVersionTest, ::testing::ValuesIn(allVersions()), [](const auto& info) {
-    return "v" + std::to_string(info.param.version) + (info.param.bigEndian ? "big" : "little") +
-           (info.param.trees ? "Trees" : "");
+    return joined({"v", std::to_string(info.param.version), info.param.bigEndian ? "big" : "little",
+                   info.param.trees ? "Trees" : ""});
 });
 
 TEST_F(ObjectFileReaderTest, OldFilesReadObjectsAtTheirStoredOffsets) {
@@ -274,7 +283,7 @@ TEST_F(ObjectFileReaderTest, ProducerTextMustMatchWithoutTrees) {
         int32_t objects;
         int32_t expected;
     };
-    const std::string build = std::string("anything\n") + kRuntimeBuildText;
+    const std::string build = joined({"anything\n", kRuntimeBuildText});
     const Case cases[] = {
         {kLegacyProducerText, 0, 3, kObjectFileOpen},
         {build.c_str(), 0, 3, kObjectFileOpen},
@@ -304,7 +313,7 @@ TEST_F(ObjectFileReaderTest, OnlyTheListedTargetPlatformsOpen) {
                               std::end(kAcceptedPlatforms);
         EXPECT_EQ(file.result, accepted ? kObjectFileOpen : kObjectFileRefused) << platform;
         if (!accepted) {
-            EXPECT_TRUE(capture.contains(("platform " + std::to_string(platform)).c_str()));
+            EXPECT_TRUE(capture.contains(joined({"platform ", std::to_string(platform)}).c_str()));
         }
     }
 }
@@ -363,7 +372,7 @@ TEST_F(ObjectFileReaderTest, WidePathIdsAlignFromTheMetadataStart) {
     for (const char* producer : {"", "a", "ab", "abc"}) {
         for (bool big : {false, true}) {
             ObjectFileWriter writer = nodeFile(14, big);
-            writer.producerText = std::string(producer) + "\n" + kRuntimeBuildText;
+            writer.producerText = joined({producer, "\n", kRuntimeBuildText});
             OpenedBytes file(writer.build());
             ASSERT_EQ(file.result, kObjectFileOpen);
             ASSERT_EQ(file.reader->objects().size(), 3);
@@ -429,7 +438,7 @@ TEST_F(ObjectFileReaderTest, FindOrAddTypeReusesOnlyMatchingSources) {
     EXPECT_EQ(reader->findOrAddType(kFileNodeChildId, 0, -1, 0), 2);
     EXPECT_EQ(reader->findOrAddType(kFileNodeChildId, 0, -1, -1), 1);
     ExternalFileEntry external;
-    external.path = "a";
+    external.path = StdString("a");  // assigning a one-character literal draws a false GCC 12 -Wrestrict
     EXPECT_EQ(reader->addExternal(external), 1);
     EXPECT_EQ(reader->addExternal(external), 2);
 }
@@ -536,7 +545,7 @@ protected:
 TEST_F(OldScriptComponentTest, TheReferenceIsFoundInTheObjectsBytes) {
     for (uint32_t version : {4u, 10u}) {
         for (bool big : {false, true}) {
-            SCOPED_TRACE(std::to_string(version) + (big ? " big" : " little"));
+            SCOPED_TRACE(joined({std::to_string(version), big ? " big" : " little"}));
             OpenedBytes file(scriptFile(version, big).build());
             ASSERT_EQ(file.result, kObjectFileOpen);
             ASSERT_EQ(file.reader->scriptReferences().size(), 2);  // one per distinct reference
