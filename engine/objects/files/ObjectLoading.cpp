@@ -319,6 +319,11 @@ int32_t ObjectFileManagerBase::loadFileObjects(const char* path, const int64_t* 
     if (!useRange) filterLoadedIds(instanceIds, count);
 
     {
+        // Room for the batch's records up front, so the table does not grow step by step.
+        MutexLock pending(&pendingMutex_);
+        pending_.resize(pending_.size() + static_cast<size_t>(count));
+    }
+    {
         // The whole batch reads this file: a load asked for meanwhile is refused.
         CurrentReadFile reading(&currentReadFile_, fileIndex);
         for (int32_t i = 0; i < count; ++i) {
