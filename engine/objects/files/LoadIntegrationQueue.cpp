@@ -76,7 +76,12 @@ void LoadIntegrationQueue::reserve(uint32_t n) {
 void LoadIntegrationQueue::add(ReflectedObject* object) {
     if (object == nullptr) return;
     const ClassDescriptor* type = object->classDescriptor();
-    buckets_[bucketForClass(*type)].push_back(Entry{object, object->getInstanceId(), type});
+    // Batches come in runs of one class: its bucket is looked up once per run.
+    if (type != lastType_) {
+        lastType_ = type;
+        lastBucket_ = bucketForClass(*type);
+    }
+    buckets_[lastBucket_].push_back(Entry{object, object->getInstanceId(), type});
 }
 
 template <typename Call>
@@ -135,7 +140,9 @@ void LoadIntegrationQueue::processSorted() {
         std::sort(bucket.begin(), bucket.end(),
                   [](const Entry& x, const Entry& y) { return x.instanceId < y.instanceId; });
         if (b == 1) {
-            const uint32_t previous = setObjectRestrictionFlags(kRestrictIntegratingBucket);
+            // Bit 2 joins the word: a refusal of immediate destruction (bit 0) stays in force.
+            const uint32_t previous = getObjectRestrictionFlags();
+            setObjectRestrictionFlags(previous | kRestrictIntegratingBucket);
             callBucket(b, finish);
             setObjectRestrictionFlags(previous);
         } else {

@@ -77,6 +77,8 @@ private:
     void sortScriptBucket();
 
     DynamicArray<Entry> buckets_[kIntegrationBucketCount];
+    const ClassDescriptor* lastType_ = nullptr;
+    int32_t lastBucket_ = 0;
 };
 
 }  // namespace engine

@@ -17,6 +17,7 @@
 namespace engine {
 
 struct ClassDescriptor;
+class ReflectedObject;
 
 // The script-side counterpart of an engine object and its class; opaque to the object model.
 class ScriptObject;
@@ -42,6 +43,21 @@ public:
         (void)id;
         (void)type;
         return 0;
+    }
+    // A freshly loaded script component (class 114): stores the script asset's
+    // id in its script field and binds it to the asset's script class (none when
+    // the asset is null). Nothing by default.
+    virtual void bindLoadedScriptComponent(ReflectedObject* component, InstanceId scriptAssetId,
+                                           ReflectedObject* scriptAsset) {
+        (void)component;
+        (void)scriptAssetId;
+        (void)scriptAsset;
+    }
+    // Writes a text naming the script component and, when its script asset
+    // resolves, its script class, for messages. Nothing by default.
+    virtual void describeScriptComponent(ReflectedObject* component, char* text, uint32_t capacity) {
+        (void)component;
+        if (capacity) text[0] = 0;
     }
     // The class of a script object; null when unknown.
     virtual ScriptClass* getScriptObjectClass(ScriptObject* scriptObject) {

@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <thread>
+
+#include "ObjectFileTestHelpers.h"
+#include "objects/files/LoadIntegrationQueue.h"
+
+namespace engine::test {
+namespace {
+
+using tools::ObjectFileWriter;
+
+class ObjectLoadingTest : public ObjectFilesFixture {
+protected:
+    InstanceId idOf(const char* path, int64_t pathId) { return manager->instanceIdForFileObject(path, pathId); }
+    static int countEvents(const std::string& event) {
+        const std::vector<std::string> all = events();
+        return static_cast<int>(std::count(all.begin(), all.end(), event));
+    }
+    static bool hasEvent(const std::string& event) { return countEvents(event) > 0; }
+};
+
+TEST_F(ObjectLoadingTest, APlaceholderMadeWhileReadingIsReadInTheSameBatch) {
+    addFile("chain", nodeFile(17, false, 3));
+    manager->setCreateReferencedObjects(true);
+    const int64_t first = 1;
+    InstanceId id = 0;
+    LoadProgress progress;
+    EXPECT_EQ(manager->loadFileObjects("chain", &first, &id, 1, false, &progress), 0);
+    manager->setCreateReferencedObjects(false);
+    EXPECT_EQ(id, idOf("chain", 1));
+    for (int64_t pathId : {1, 2, 3}) {
+        auto* node = static_cast<FileNode*>(manager->pendingObjectIfReady(idOf("chain", pathId)));
+        ASSERT_NE(node, nullptr) << pathId;
+        EXPECT_EQ(node->value, 10 * pathId);
+        EXPECT_TRUE(hasEvent("afterRead " + std::to_string(node->getInstanceId())));
+    }
+    EXPECT_FALSE(isMappedId(id));
+    manager->integrateAllPendingNow();
+    EXPECT_EQ(manager->pendingCount(), 0u);
+    EXPECT_TRUE(isMappedId(id));
+    EXPECT_TRUE(hasEvent("finishSetup 3 id=" + std::to_string(idOf("chain", 3))));
+}
+
+TEST_F(ObjectLoadingTest, TakingAReadyObjectIntegratesOnlyIt) {
+    addFile("level", nodeFile(17, false));
+    const InstanceId ids[] = {idOf("level", 1), idOf("level", 2)};
+    manager->loadObjectsById(ids, 2, nullptr);
+    ASSERT_NE(manager->pendingObjectIfReady(ids[1]), nullptr);
+    ReflectedObject* taken = manager->takePendingOrLoad(ids[0]);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->getInstanceId(), ids[0]);
+    EXPECT_TRUE(hasEvent("finishSetup 3 id=" + std::to_string(ids[0])));
+    EXPECT_FALSE(hasEvent("finishSetup 3 id=" + std::to_string(ids[1])));
+    EXPECT_EQ(manager->pendingCount(), 1u);
+    // A load that was not pending reads it and integrates everything pending.
+    ReflectedObject* third = resolveInstanceId(idOf("level", 3));
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(manager->pendingCount(), 0u);
+    EXPECT_TRUE(hasEvent("finishSetup 3 id=" + std::to_string(ids[1])));
+}
+
+TEST_F(ObjectLoadingTest, BatchLoadsSkipWhatIsAliveOrPendingAndCountProgress) {
+    addFile("level", nodeFile(17, false));
+    ReflectedObject* alive = resolveInstanceId(idOf("level", 1));
+    ASSERT_NE(alive, nullptr);
+    const InstanceId ids[] = {idOf("level", 1), idOf("level", 1), 0, 999};
+    float fraction = -1;
+    LoadProgress progress;
+    progress.fraction = &fraction;
+    progress.total = 8;
+    int called = 0;
+    progress.callbacks.push_back({[](ReflectedObject*, void* count) { ++*static_cast<int*>(count); }, &called});
+    manager->loadObjectsById(ids, 4, &progress);
+    EXPECT_EQ(called, 0);
+    EXPECT_EQ(progress.done, 4.0f);
+    EXPECT_EQ(fraction, 0.5f);
+    EXPECT_EQ(manager->pendingCount(), 0u);
+}
+
+TEST_F(ObjectLoadingTest, RangeLoadsAreNotPersistentAndIdsFollowPathIds) {
+    addFile("scene", nodeFile(17, false, 4));
+    const InstanceId before = idOf("other", 1);
+    LoadProgress progress;
+    EXPECT_EQ(manager->loadFileObjects("scene", nullptr, nullptr, -1, true, &progress), 0);
+    EXPECT_EQ(progress.total, 4.0f);
+    for (int64_t pathId = 1; pathId <= 4; ++pathId) {
+        const InstanceId id = before + 2 + 2 * static_cast<InstanceId>(pathId);
+        ReflectedObject* object = manager->pendingObjectIfReady(id);
+        ASSERT_NE(object, nullptr) << pathId;
+        EXPECT_FALSE(object->isPersistent());
+    }
+    // The range is cleared: its ids no longer look up.
+    int32_t file;
+    int64_t pathId;
+    EXPECT_FALSE(manager->fileAndLocalIdForInstance(before + 4, &file, &pathId));
+    manager->integrateAllPendingNow();
+}
+
+// Path ids past 32 bits are read by their full value, and a range is taken
+// only when every id of it fits.
+TEST_F(ObjectLoadingTest, WidePathIdsLoadByTheirFullValue) {
+    const int64_t wide = (int64_t(1) << 32) + 1;
+    ObjectFileWriter writer = nodeFile(17, false, 1);
+    writer.addObject(wide, 0, nodeBytes(99));
+    addFile("wide", writer);
+    for (bool useRange : {false, true}) {
+        SCOPED_TRACE(useRange);
+        EXPECT_EQ(manager->loadFileObjects("wide", nullptr, nullptr, -1, useRange, nullptr), 0);
+        auto* one = static_cast<FileNode*>(manager->pendingObjectIfReady(idOf("wide", 1)));
+        auto* far = static_cast<FileNode*>(manager->pendingObjectIfReady(idOf("wide", wide)));
+        ASSERT_NE(one, nullptr);
+        ASSERT_NE(far, nullptr);
+        EXPECT_NE(one, far);
+        EXPECT_EQ(one->value, 10);
+        EXPECT_EQ(far->value, 99);
+        EXPECT_TRUE(far->isPersistent());  // no range was taken
+        manager->integrateAllPendingNow();
+        DynamicArray<ReflectedObject*> live;
+        collectObjectsOfType(&gFileNodeDescriptor, live, false);
+        for (ReflectedObject* object : live) destroyObjectIgnoringFiles(object);
+    }
+}
+
+TEST_F(ObjectLoadingTest, TheStopByteLeavesTheRestUnread) {
+    addFile("level", nodeFile(17, false, 5));
+    LoadProgress progress;
+    progress.callbacks.push_back(
+        {[](ReflectedObject*, void* target) { static_cast<ObjectFileManagerBase*>(target)->setStopLoading(true); },
+         manager});
+    manager->loadFileObjects("level", nullptr, nullptr, -1, false, &progress);
+    EXPECT_EQ(manager->pendingCount(), 1u);
+    EXPECT_EQ(progress.done, 1.0f);
+    manager->setStopLoading(false);
+}
+
+TEST_F(ObjectLoadingTest, ALoadAskedForDuringAReadIsRefused) {
+    addFile("level", nodeFile(17, false));
+    struct Context {
+        ObjectFileManagerBase* manager;
+        InstanceId other;
+        ReflectedObject* result = reinterpret_cast<ReflectedObject*>(1);
+    } context{manager, idOf("level", 3)};
+    LoadProgress progress;
+    progress.callbacks.push_back({[](ReflectedObject*, void* data) {
+                                      auto* c = static_cast<Context*>(data);
+                                      c->result = c->manager->takePendingOrLoad(c->other);
+                                  },
+                                  &context});
+    const int64_t first = 1;
+    ReportCapture capture;
+    manager->loadFileObjects("level", &first, nullptr, 1, false, &progress);
+    EXPECT_EQ(context.result, nullptr);
+    EXPECT_TRUE(capture.contains("is being read"));
+    EXPECT_EQ(manager->loadFileObjects("absent", nullptr, nullptr, -1, false, nullptr), 1);
+}
+
+TEST_F(ObjectLoadingTest, WholeFilesIntegrateInBucketOrder) {
+    ObjectFileWriter writer = nodeFile(17, false, 2);
+    const int32_t managerType = writer.addType(kClassIdTimeKeeper);
+    writer.addObject(3, managerType, tools::Bytes(4, 0));
+    addFile("settings", writer);
+    EXPECT_EQ(manager->loadWholeFile("settings"), 0);
+    EXPECT_EQ(manager->pendingCount(), 0u);
+    for (int64_t pathId : {1, 2, 3}) EXPECT_TRUE(isMappedId(idOf("settings", pathId)));
+    // The manager (bucket 0) is set up before the nodes (bucket 7).
+    const std::vector<std::string> all = events();
+    const auto node = std::find(all.begin(), all.end(), "finishSetup 3 id=" + std::to_string(idOf("settings", 1)));
+    const auto first = std::find(all.begin(), all.end(), "finishSetup 3 id=" + std::to_string(idOf("settings", 3)));
+    ASSERT_NE(node, all.end());
+    EXPECT_LT(first, node);
+    EXPECT_EQ(manager->loadWholeFile("absent"), 1);
+}
+
+TEST_F(ObjectLoadingTest, TheObjectRegistryLoadsThroughTheManager) {
+    addFile("level", nodeFile(17, false));
+    const InstanceId id = idOf("level", 2);
+    EXPECT_TRUE(isObjectAvailable(id));
+    EXPECT_FALSE(isObjectAvailable(idOf("level", 9)));
+    // Loading directly gives the unread placeholder; the locked look-up sees only ready objects.
+    ReflectedObject* placeholder = resolveInstanceId(id, true);
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(resolveInstanceIdLocked(id, true), nullptr);
+    EXPECT_EQ(manager->pendingObject(id), placeholder);
+    ReflectedObject* loaded = resolveInstanceId(id);
+    EXPECT_EQ(loaded, placeholder);
+    EXPECT_EQ(static_cast<FileNode*>(loaded)->value, 20);
+    EXPECT_EQ(resolveInstanceIdLocked(id, true), loaded);
+    // By instance id: the mapping goes, the file keeps the object.
+    destroyObjectByInstanceId(id);
+    EXPECT_FALSE(isMappedId(id));
+    const InstanceId fresh = idOf("level", 2);
+    EXPECT_NE(fresh, id);
+    EXPECT_TRUE(manager->hasStoredData(fresh));
+}
+
+TEST_F(ObjectLoadingTest, ScriptComponentsAreBoundToTheirScriptAssets) {
+    FakeScriptRuntime scripts;
+    installScriptRuntimeServices(&scripts);
+    ObjectFileWriter writer;
+    const int32_t component = writer.addType(kClassIdScriptComponent, 0, 0);
+    const int32_t asset = writer.addType(kClassIdScriptAsset);
+    writer.addObject(1, component, tools::Bytes(12, 0));
+    writer.addObject(9, asset, tools::Bytes(4, 0));
+    writer.scriptReferences.push_back({0, 9});
+    addFile("scripts", writer);
+    ReflectedObject* scriptAsset = resolveInstanceId(idOf("scripts", 9));
+    ASSERT_NE(scriptAsset, nullptr);
+    ReflectedObject* loaded = resolveInstanceId(idOf("scripts", 1));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(scripts.bound.size(), 1u);
+    EXPECT_EQ(scripts.bound[0].component, loaded);
+    EXPECT_EQ(scripts.bound[0].assetId, idOf("scripts", 9));
+    EXPECT_EQ(scripts.bound[0].asset, scriptAsset);
+}
+
+TEST_F(ObjectLoadingTest, ReloadingReadsALiveObjectAgain) {
+    addFile("level", nodeFile(17, false));
+    auto* node = static_cast<FileNode*>(resolveInstanceId(idOf("level", 1)));
+    ASSERT_NE(node, nullptr);
+    node->value = -5;
+    EXPECT_TRUE(manager->reloadObject(node));
+    EXPECT_EQ(node->value, 10);
+    EXPECT_EQ(countEvents("finishSetup 3 id=" + std::to_string(node->getInstanceId())), 2);
+    FileNode loose(kMemDefault, 0);
+    ReportCapture capture;
+    EXPECT_FALSE(manager->reloadObject(&loose));
+    EXPECT_TRUE(capture.contains("not a stored object"));
+}
+
+TEST_F(ObjectLoadingTest, PendingObjectsAreHandedOverInBucketOrder) {
+    ObjectFileWriter writer = nodeFile(17, false, 2);
+    writer.addObject(3, writer.addType(kClassIdTimeKeeper), tools::Bytes(4, 0));
+    addFile("level", writer);
+    const InstanceId ids[] = {idOf("level", 1), idOf("level", 2), idOf("level", 3)};
+    manager->loadObjectsById(ids, 3, nullptr);
+    struct Ring : IntegrationIdSink {
+        void pushIntegrationId(InstanceId id) override { ids.push_back(id); }
+        std::vector<InstanceId> ids;
+    } ring;
+    manager->queuePendingIdsForIntegration(ring);
+    ASSERT_EQ(ring.ids.size(), 3u);
+    EXPECT_EQ(ring.ids[0], ids[2]);  // the manager first
+    EXPECT_EQ(manager->pendingCount(), 3u);
+
+    LoadIntegrationQueue queue;
+    queue.initBuckets(kMemSerialization);
+    manager->queuePendingObjects(ids, 2, queue);
+    EXPECT_EQ(manager->pendingCount(), 1u);
+    EXPECT_EQ(queue.bucket(7).size(), 2);
+    for (int32_t b = 0; b < kIntegrationBucketCount; ++b) {
+        for (const auto& entry : queue.bucket(b)) entry.object->deleteUnregisteredObject();
+    }
+}
+
+// Objects that no longer read are given up, so the placeholder passes end.
+TEST_F(ObjectLoadingTest, PlaceholdersOfExcludedObjectsDoNotStallIntegration) {
+    addFile("level", nodeFile(17, false));
+    const InstanceId id = idOf("level", 3);
+    ASSERT_NE(resolveInstanceId(id, true), nullptr);
+    manager->closeFile("level", true);
+    files.addFile("level", {});
+    manager->integrateAllPendingNow();
+    EXPECT_EQ(manager->pendingCount(), 0u);
+}
+
+// The loading thread reads whole files while the main thread integrates what
+// it hands over, taking the pending mutex only with a try-lock.
+TEST_F(ObjectLoadingTest, BatchLoadsBesideTryLockIntegration) {
+    constexpr int kFiles = 6;
+    constexpr int kPerFile = 40;
+    for (int f = 0; f < kFiles; ++f) addFile("batch" + std::to_string(f), nodeFile(17, f % 2 == 1, kPerFile));
+    manager->setCreateReferencedObjects(true);
+    struct Ring : IntegrationIdSink {
+        void pushIntegrationId(InstanceId id) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            ids.push_back(id);
+        }
+        std::mutex mutex;
+        std::deque<InstanceId> ids;
+    } ring;
+    std::atomic<bool> loaded{false};
+    std::thread loader([&] {
+        for (int f = 0; f < kFiles; ++f) {
+            manager->loadFileObjects(("batch" + std::to_string(f)).c_str(), nullptr, nullptr, -1, false, nullptr);
+            manager->queuePendingIdsForIntegration(ring);
+        }
+        loaded = true;
+    });
+    std::set<InstanceId> integrated;
+    for (;;) {
+        InstanceId id = 0;
+        {
+            std::lock_guard<std::mutex> lock(ring.mutex);
+            if (!ring.ids.empty()) {
+                id = ring.ids.front();
+                ring.ids.pop_front();
+            }
+        }
+        if (id == 0) {
+            if (loaded && integrated.size() == kFiles * kPerFile) break;
+            if (loaded) {
+                std::lock_guard<std::mutex> lock(ring.mutex);
+                if (ring.ids.empty()) break;
+            }
+            std::this_thread::yield();
+            continue;
+        }
+        if (!manager->pendingMutex().tryLock()) {
+            std::lock_guard<std::mutex> lock(ring.mutex);
+            ring.ids.push_back(id);  // busy: next frame
+            continue;
+        }
+        if (manager->integratePendingObject(id) != nullptr) integrated.insert(id);
+    }
+    loader.join();
+    manager->setCreateReferencedObjects(false);
+    EXPECT_EQ(integrated.size(), static_cast<size_t>(kFiles * kPerFile));
+    EXPECT_EQ(manager->pendingCount(), 0u);
+    for (int f = 0; f < kFiles; ++f) {
+        auto* last = static_cast<FileNode*>(resolveInstanceId(idOf(("batch" + std::to_string(f)).c_str(), kPerFile)));
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->value, 10 * kPerFile);
+    }
+}
+
+}  // namespace
+}  // namespace engine::test
