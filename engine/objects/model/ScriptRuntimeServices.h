@@ -1,11 +1,13 @@
 #pragma once
 // What the object model needs of the script runtime: strong handles on script
-// objects and detaching a script object from its native counterpart. The
-// script runtime installs its implementation at start-up; without one, objects
-// keep script handle 0 and nothing is detached.
+// objects, detaching a script object from its native counterpart, and
+// attaching threads to the runtime. The script runtime installs its
+// implementation at start-up; without one, objects keep script handle 0 and
+// nothing is detached or attached.
 //
 // Threads: installed on the main thread before scripts run; the operations are
-// called where the script counterpart of an object changes (the main thread).
+// called where the script counterpart of an object changes (the main thread),
+// the thread attachment by the thread concerned.
 
 #include <cstdint>
 
@@ -13,6 +15,8 @@ namespace engine {
 
 // The script-side counterpart of an engine object; opaque to the object model.
 class ScriptObject;
+// The managed runtime's domain that threads attach to; opaque here.
+class ScriptDomain;
 
 class ScriptRuntimeServices {
 public:
@@ -22,6 +26,15 @@ public:
     virtual void freeScriptHandle(int32_t handle) = 0;
     // The script object no longer has a native counterpart (the runtime clears its native pointer).
     virtual void detachScriptObject(ScriptObject* scriptObject, int32_t mode) = 0;
+
+    // Threads that run script-facing work outside the main thread (the loading
+    // thread) attach to the runtime's current domain and detach before they end.
+    // A runtime without domains keeps these bodies: null and nothing.
+    virtual ScriptDomain* getScriptDomain() { return nullptr; }
+    // Attaches the calling thread to the domain.
+    virtual void attachScriptThread(ScriptDomain* domain) { (void)domain; }
+    // Detaches the calling thread again.
+    virtual void detachScriptThread() {}
 
 protected:
     ~ScriptRuntimeServices() = default;
