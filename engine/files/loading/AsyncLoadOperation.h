@@ -46,7 +46,8 @@ public:
     static void onObjectLoaded(ReflectedObject* object, void* rings);
 
 private:
-    DynamicArray<InstanceId> instanceIds_{kMemJobs};
+    // Parenthesised: braces would make the label the list's first id.
+    DynamicArray<InstanceId> instanceIds_ = DynamicArray<InstanceId>(kMemJobs);
     LoadedDataRings rings_;
 };
 

@@ -48,7 +48,15 @@ void DeferredCallQueue::stopWorkers() {
     memFree(pool, kMemBackgroundWorkers);
 }
 
-uint32_t DeferredCallQueue::workerCount() const { return pool_ != nullptr ? pool_->workerCount() : 0; }
+uint32_t DeferredCallQueue::workerCount() {
+    MutexLock lock(&mutex_);
+    return pool_ != nullptr ? pool_->workerCount() : 0;
+}
+
+MemoryLabel DeferredCallQueue::pendingCallsLabel() {
+    MutexLock lock(&mutex_);
+    return calls_.label();
+}
 
 void DeferredCallQueue::postToWorkers(DeferredCallFunction function, void* argument) {
     if (function == nullptr) return;

@@ -48,7 +48,9 @@ public:
     // Main thread: runs every call queued so far, in order.
     void runPending();
 
-    uint32_t workerCount() const;
+    uint32_t workerCount();
+    // The memory label of the main-thread call list's storage.
+    MemoryLabel pendingCallsLabel();
 
 private:
     struct MainThreadCall {

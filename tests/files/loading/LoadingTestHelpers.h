@@ -137,6 +137,7 @@ public:
         loadCalls.fetch_add(1);
         for (int32_t i = 0; i < count; ++i) {
             progress.advance();
+            if (progress.target != nullptr) progressSeen.push_back(progress.target->load());
             auto known = classes.find(ids[i]);
             if (known == classes.end()) continue;
             ReflectedObject* object =
@@ -178,6 +179,7 @@ public:
 
     std::map<InstanceId, const ClassDescriptor*> classes;
     std::map<InstanceId, ReflectedObject*> pending;
+    std::vector<float> progressSeen;  // by the loading thread, read after the load
     Mutex pendingMutex;
     double setupMilliseconds = 0.0;
     std::atomic<int32_t> loadCalls{0};
