@@ -48,9 +48,9 @@ protected:
                            {10, &gTestFlatTextureDescriptor}};
     }
     void TearDown() override {
+        installGeneratedMaterialManager(nullptr);
         LoadingFixture::TearDown();
         installPendingUploadQueries(nullptr);
-        installGeneratedMaterialManager(nullptr);
     }
 
     AsyncLoadOperation* makeLoad(std::initializer_list<InstanceId> ids) {
@@ -156,6 +156,7 @@ TEST_F(AsyncLoadOperationTest, ProceduralMaterialWorkKeepsTheLoadOpenAndRunsInEa
     EXPECT_FALSE(materials.updates.front());
     materials.pendingWork = false;
     EXPECT_TRUE(queue->update(0, 10));
+    installGeneratedMaterialManager(nullptr);
     op->release();
 }
 
