@@ -1,5 +1,6 @@
 // 4-byte ids from a producer thread to the benchmark thread: the loaded-data
-// ring beside a hand-written fixed single-producer single-consumer ring (the
+// ring (free-running, so that chunks chain and are freed, and paced to stay
+// within one chunk of the consumer) beside a hand-written fixed single-producer single-consumer ring (the
 // upper bound: no chunks, no padding, no shared byte count) and the core's
 // lock-free queue of nodes.
 #include <benchmark/benchmark.h>
@@ -76,6 +77,42 @@ void BM_Ids_LoadedDataRing(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kIds);
 }
 
+// The producer stays within one chunk of the consumer, as the hand ring's
+// producer stays within its 1024 slots: the ring then reuses one chunk. The
+// producer looks at the consumer's progress only when its last view says the
+// chunk is full, as the hand ring does.
+void BM_Ids_LoadedDataRing_Paced(benchmark::State& state) {
+    GlobalAllocator::instance();
+    LoadedDataRing ring(4096, kMemSerialization);
+    constexpr uint32_t kWindow = 4096 / 4;
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        std::thread producer([&ring] {
+            uint32_t consumedSeen = 0;
+            for (uint32_t i = 0; i < kIds; ++i) {
+                while (i - consumedSeen >= kWindow) {
+                    consumedSeen = i - ring.usedBytes() / 4;
+                    if (i - consumedSeen >= kWindow) platform::spinPause();
+                }
+                ring.push4(&i);
+            }
+        });
+        for (uint32_t received = 0; received < kIds;) {
+            if (const void* entry = ring.peek4()) {
+                sum += *static_cast<const uint32_t*>(entry);
+                ring.consume4();
+                ++received;
+            } else {
+                platform::spinPause();
+            }
+        }
+        producer.join();
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["chunks_at_end"] = ring.totalCapacity() / 4096.0;
+    state.SetItemsProcessed(state.iterations() * kIds);
+}
+
 void BM_Ids_HandRing(benchmark::State& state) {
     auto* ring = new HandRing();
     uint64_t sum = 0;
@@ -142,6 +179,7 @@ void BM_Ids_LockFreeQueue(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Ids_LoadedDataRing)->UseRealTime();
+BENCHMARK(BM_Ids_LoadedDataRing_Paced)->UseRealTime();
 BENCHMARK(BM_Ids_HandRing)->UseRealTime();
 BENCHMARK(BM_Ids_LockFreeQueue)->UseRealTime();
 

@@ -9,17 +9,6 @@
 
 namespace engine {
 
-struct LoadedDataRingChunk {
-    uint8_t* data = nullptr;
-    MemoryLabel label = kMemDefault;
-    uint32_t capacity = 0;
-    // The consumer's and the producer's counts on lines of their own.
-    alignas(64) std::atomic<uint32_t> readCount{0};
-    alignas(64) std::atomic<uint32_t> writtenCount{0};
-    // Set by the producer once the chunk is full; it is never written again after.
-    std::atomic<LoadedDataRingChunk*> next{nullptr};
-};
-
 namespace {
 
 constexpr uint32_t kLargestChunk = 0x80000000u;
@@ -70,34 +59,50 @@ void LoadedDataRing::deleteChunk(LoadedDataRingChunk* chunk) {
 void LoadedDataRing::appendChunk(LoadedDataRingChunk* full) {
     LoadedDataRingChunk* chunk = newChunk();
     writeChunk_ = chunk;
+    written_ = 0;
+    readSeen_ = 0;
     full->next.store(chunk, std::memory_order_release);
 }
 
-bool LoadedDataRing::push(const void* entry, uint32_t entryBytes) {
-    LoadedDataRingChunk* chunk = writeChunk_;
-    if (chunk == nullptr || entryBytes == 0) return false;
+bool LoadedDataRing::pushSlow(const void* entry, uint32_t entryBytes) {
+    if (writeChunk_ == nullptr || entryBytes == 0) return false;
     if (entryBytes > chunkCapacity_) {
         reportError("An entry larger than a chunk of its loaded-data ring was refused", 0, __FILE__, __LINE__,
                     kReportError, 0);
         return false;
     }
+    const bool limited = byteLimit_ != kNoByteLimit;
     for (;;) {
         // Only the whole entry counts against the limit: padding up to it could
         // not be told apart from an entry once later entries follow it.
-        if (byteLimit_ - usedBytes_.load(std::memory_order_acquire) < entryBytes) return false;
-        chunk = writeChunk_;
+        if (limited && byteLimit_ - (produced_ - consumedBytes_.load(std::memory_order_acquire)) < entryBytes) {
+            return false;
+        }
+        LoadedDataRingChunk* chunk = writeChunk_;
         const uint32_t capacity = chunk->capacity;
-        const uint32_t written = chunk->writtenCount.load(std::memory_order_relaxed);
-        const uint32_t read = chunk->readCount.load(std::memory_order_acquire);
-        const uint32_t freeBytes = capacity - (written - read);
-        const uint32_t position = written & (capacity - 1);
+        const uint32_t position = written_ & (capacity - 1);
+        uint32_t freeBytes = capacity - (written_ - readSeen_);
+        // Whether the chunk is full, or the entry must pad, is decided on a fresh view.
+        if (freeBytes <= entryBytes) {
+            readSeen_ = chunk->readCount.load(std::memory_order_acquire);
+            freeBytes = capacity - (written_ - readSeen_);
+        }
         const uint32_t take = smallest(capacity - position, freeBytes, entryBytes);
         if (take == 0) return false;  // full, and the limit kept it from growing
         if (take == entryBytes) std::memcpy(chunk->data + position, entry, entryBytes);
-        chunk->writtenCount.store(written + take, std::memory_order_release);
-        usedBytes_.fetch_add(take, std::memory_order_acq_rel);
-        const bool full = written + take - chunk->readCount.load(std::memory_order_acquire) == capacity;
-        if (full && usedBytes_.load(std::memory_order_acquire) < byteLimit_) appendChunk(chunk);
+        written_ += take;
+        chunk->writtenCount.store(written_, std::memory_order_release);
+        produced_ += take;
+        producedBytes_.store(produced_, std::memory_order_release);
+        if (take == freeBytes) {
+            // Full as seen: the chunk is left for good, even if the consumer has made
+            // room since, because padding written for lack of space must stay the
+            // chunk's last bytes. A chunk filled exactly by an entry waits instead
+            // when the limit is reached.
+            if (take < entryBytes || !limited || produced_ - consumedBytes_.load(std::memory_order_acquire) < byteLimit_) {
+                appendChunk(chunk);
+            }
+        }
         if (take == entryBytes) return true;
         // Padding before the wrap point or in the last free bytes; the entry goes after it.
     }
@@ -106,22 +111,29 @@ bool LoadedDataRing::push(const void* entry, uint32_t entryBytes) {
 void LoadedDataRing::releaseDrainedChunk(LoadedDataRingChunk* chunk) {
     LoadedDataRingChunk* next = chunk->next.load(std::memory_order_acquire);
     if (next == nullptr) return;
-    // The producer raised the written count for the last time before it linked the successor.
-    if (chunk->readCount.load(std::memory_order_relaxed) != chunk->writtenCount.load(std::memory_order_acquire)) return;
+    // The producer stored the written count for the last time before it linked the successor.
+    writtenSeen_ = chunk->writtenCount.load(std::memory_order_acquire);
+    if (read_ != writtenSeen_) return;
     totalCapacity_.fetch_sub(chunk->capacity, std::memory_order_acq_rel);
     readChunk_ = next;
+    read_ = 0;
+    writtenSeen_ = 0;
     deleteChunk(chunk);
 }
 
-const void* LoadedDataRing::peek(uint32_t entryBytes) {
+const void* LoadedDataRing::peekSlow(uint32_t entryBytes) {
     for (;;) {
         LoadedDataRingChunk* chunk = readChunk_;
         if (chunk == nullptr || entryBytes == 0) return nullptr;
         const uint32_t capacity = chunk->capacity;
-        const uint32_t read = chunk->readCount.load(std::memory_order_relaxed);
-        const uint32_t written = chunk->writtenCount.load(std::memory_order_acquire);
-        const uint32_t position = read & (capacity - 1);
-        const uint32_t take = smallest(capacity - position, written - read, entryBytes);
+        const uint32_t position = read_ & (capacity - 1);
+        uint32_t available = writtenSeen_ - read_;
+        // Less than an entry in view: look again before taking it for padding or emptiness.
+        if (available < entryBytes) {
+            writtenSeen_ = chunk->writtenCount.load(std::memory_order_acquire);
+            available = writtenSeen_ - read_;
+        }
+        const uint32_t take = smallest(capacity - position, available, entryBytes);
         if (take == entryBytes) return chunk->data + position;
         if (take == 0) {
             // Drained. A successor may have been linked after this chunk's last
@@ -130,18 +142,12 @@ const void* LoadedDataRing::peek(uint32_t entryBytes) {
             releaseDrainedChunk(chunk);
             continue;
         }
-        chunk->readCount.store(read + take, std::memory_order_release);
-        usedBytes_.fetch_sub(take, std::memory_order_acq_rel);
-        releaseDrainedChunk(chunk);
+        read_ += take;
+        chunk->readCount.store(read_, std::memory_order_release);
+        consumed_ += take;
+        consumedBytes_.store(consumed_, std::memory_order_release);
+        if (read_ == writtenSeen_) releaseDrainedChunk(chunk);
     }
-}
-
-void LoadedDataRing::consume(uint32_t entryBytes) {
-    LoadedDataRingChunk* chunk = readChunk_;
-    if (chunk == nullptr) return;
-    chunk->readCount.store(chunk->readCount.load(std::memory_order_relaxed) + entryBytes, std::memory_order_release);
-    usedBytes_.fetch_sub(entryBytes, std::memory_order_acq_rel);
-    releaseDrainedChunk(chunk);
 }
 
 void LoadedDataRing::freeChunks() {
@@ -160,6 +166,7 @@ bool LoadedDataRing::restartCountsAt(uint32_t count) {
     if (chunk == nullptr || chunk != writeChunk_ || usedBytes() != 0) return false;
     chunk->readCount.store(count, std::memory_order_relaxed);
     chunk->writtenCount.store(count, std::memory_order_relaxed);
+    read_ = written_ = readSeen_ = writtenSeen_ = count;
     return true;
 }
 

@@ -6,12 +6,16 @@
 // written byte counts only grow (modulo 2^32: the counts are unsigned and wrap,
 // and since the capacity divides 2^32 a count still addresses the byte at
 // count modulo capacity). The producer keeps writing into its chunk, wrapping
-// at its end, while the chunk has room; only a completely full chunk gets a
-// successor, and the producer never writes the full one again. The consumer
-// frees a chunk once it has a successor and is drained. So while the consumer
-// keeps up one chunk is reused for ever; further chunks exist only during a
-// backlog. Entries never straddle the wrap point or two chunks: where fewer
-// bytes than an entry remain, they are skipped as padding.
+// at its end, while the chunk has room; only a chunk it found completely full
+// gets a successor, and the producer never writes that one again (even if the
+// consumer has made room in it since). The consumer frees a chunk once it has
+// a successor and is drained. So while the consumer keeps up one chunk is
+// reused for ever; further chunks exist only during a backlog. Entries never
+// straddle the wrap point or two chunks: where fewer bytes than an entry
+// remain before the wrap point, or as the last free bytes of a chunk, they are
+// skipped as padding. Each side keeps its own counts and looks at the other
+// side's only when its last view leaves too little room (as a plain
+// single-producer ring does), so the two rarely share a cache line.
 //
 // Threads: push from the producer only; peek, consume from the consumer only;
 // usedBytes and totalCapacity from either. Construction, freeChunks and
@@ -23,12 +27,22 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "core/memory/MemoryLabel.h"
 
 namespace engine {
 
-struct LoadedDataRingChunk;
+struct LoadedDataRingChunk {
+    // Set once at creation (next once more, when the producer leaves the chunk).
+    uint8_t* data = nullptr;
+    MemoryLabel label = kMemDefault;
+    uint32_t capacity = 0;
+    std::atomic<LoadedDataRingChunk*> next{nullptr};
+    // The consumer's and the producer's counts on lines of their own.
+    alignas(64) std::atomic<uint32_t> readCount{0};
+    alignas(64) std::atomic<uint32_t> writtenCount{0};
+};
 
 class LoadedDataRing {
 public:
@@ -49,12 +63,46 @@ public:
     // Producer. Appends one entry of `entryBytes` bytes. False when the byte limit
     // leaves no room for the whole entry (nothing is written then), and for an
     // entry larger than a chunk (reported).
-    bool push(const void* entry, uint32_t entryBytes);
+    bool push(const void* entry, uint32_t entryBytes) {
+        // Inline while the last view of the consumer leaves room for more than the
+        // entry before the wrap point and no limit applies; the rest decides out of line.
+        LoadedDataRingChunk* chunk = writeChunk_;
+        if (chunk != nullptr && byteLimit_ == kNoByteLimit && entryBytes != 0) {
+            const uint32_t capacity = chunk->capacity;
+            const uint32_t position = written_ & (capacity - 1);
+            if (capacity - (written_ - readSeen_) > entryBytes && capacity - position >= entryBytes) {
+                std::memcpy(chunk->data + position, entry, entryBytes);
+                written_ += entryBytes;
+                chunk->writtenCount.store(written_, std::memory_order_release);
+                produced_ += entryBytes;
+                producedBytes_.store(produced_, std::memory_order_release);
+                return true;
+            }
+        }
+        return pushSlow(entry, entryBytes);
+    }
     // Consumer. The oldest entry, left in place, or null when the ring is empty.
     // Every entry of a ring has the one size its producer and consumer agree on.
-    const void* peek(uint32_t entryBytes);
+    const void* peek(uint32_t entryBytes) {
+        LoadedDataRingChunk* chunk = readChunk_;
+        if (chunk != nullptr && entryBytes != 0) {
+            const uint32_t position = read_ & (chunk->capacity - 1);
+            if (writtenSeen_ - read_ >= entryBytes && chunk->capacity - position >= entryBytes) {
+                return chunk->data + position;
+            }
+        }
+        return peekSlow(entryBytes);
+    }
     // Consumer. Drops the entry that peek returned.
-    void consume(uint32_t entryBytes);
+    void consume(uint32_t entryBytes) {
+        LoadedDataRingChunk* chunk = readChunk_;
+        if (chunk == nullptr) return;
+        read_ += entryBytes;
+        chunk->readCount.store(read_, std::memory_order_release);
+        consumed_ += entryBytes;
+        consumedBytes_.store(consumed_, std::memory_order_release);
+        if (read_ == writtenSeen_) releaseDrainedChunk(chunk);
+    }
 
     bool push4(const void* entry) { return push(entry, 4); }
     const void* peek4() { return peek(4); }
@@ -64,8 +112,12 @@ public:
     // used afterwards (push and peek then do nothing).
     void freeChunks();
 
-    // Bytes written and not yet consumed, padding included.
-    uint32_t usedBytes() const { return usedBytes_.load(std::memory_order_acquire); }
+    // Bytes written and not yet consumed, padding included. From another
+    // thread than the two sides the value may be a little high, never low.
+    uint32_t usedBytes() const {
+        const uint32_t consumed = consumedBytes_.load(std::memory_order_acquire);
+        return producedBytes_.load(std::memory_order_acquire) - consumed;
+    }
     // The sum of the capacities of the chunks that exist.
     uint32_t totalCapacity() const { return totalCapacity_.load(std::memory_order_acquire); }
     uint32_t chunkCapacity() const { return chunkCapacity_; }
@@ -77,8 +129,11 @@ public:
     bool restartCountsAt(uint32_t count);
 
 private:
+    bool pushSlow(const void* entry, uint32_t entryBytes);
+    const void* peekSlow(uint32_t entryBytes);
     LoadedDataRingChunk* newChunk();
     void appendChunk(LoadedDataRingChunk* full);
+    // Consumer: moves past a drained chunk that has a successor.
     void releaseDrainedChunk(LoadedDataRingChunk* chunk);
     static void deleteChunk(LoadedDataRingChunk* chunk);
 
@@ -86,10 +141,19 @@ private:
     uint32_t chunkCapacity_;
     MemoryLabel label_;
     alignas(64) std::atomic<uint32_t> totalCapacity_{0};
-    std::atomic<uint32_t> usedBytes_{0};
-    // Each side's own chunk pointer, on its own line.
-    alignas(64) LoadedDataRingChunk* readChunk_ = nullptr;
+    // The producer's side, on its own line: its chunk, that chunk's written
+    // count, its last view of that chunk's read count, and every byte it wrote.
     alignas(64) LoadedDataRingChunk* writeChunk_ = nullptr;
+    uint32_t written_ = 0;
+    uint32_t readSeen_ = 0;
+    uint32_t produced_ = 0;
+    std::atomic<uint32_t> producedBytes_{0};
+    // The consumer's side, likewise. Used bytes = produced - consumed (mod 2^32).
+    alignas(64) LoadedDataRingChunk* readChunk_ = nullptr;
+    uint32_t read_ = 0;
+    uint32_t writtenSeen_ = 0;
+    uint32_t consumed_ = 0;
+    std::atomic<uint32_t> consumedBytes_{0};
 };
 
 }  // namespace engine

@@ -41,6 +41,8 @@ protected:
 
     FakeUploads uploads;
     LoadedDataRings rings;
+    int record = 0;  // an upload record
+    int running = 0;  // another one
 };
 
 TEST_F(LoadedDataIntegrationTest, EmptyRingsAnswerAtOnceWithoutTheClockOrTheManager) {
@@ -50,7 +52,6 @@ TEST_F(LoadedDataIntegrationTest, EmptyRingsAnswerAtOnceWithoutTheClockOrTheMana
 }
 
 TEST_F(LoadedDataIntegrationTest, EntriesAreIntegratedUploadsFirstAndStaleIdsAreConsumedWithoutEffect) {
-    int record = 0;
     uploads.finished = &record;
     manager.pending[10] =
         createObjectOfClass(&gTestFlatTextureDescriptor, 10, kMemObjectCreation, kCreateWithoutRegistering);
@@ -65,7 +66,6 @@ TEST_F(LoadedDataIntegrationTest, EntriesAreIntegratedUploadsFirstAndStaleIdsAre
 }
 
 TEST_F(LoadedDataIntegrationTest, AnUploadStillRunningEndsTheWholeSlice) {
-    int running = 0;
     pendingInIdRing(12);
     rings.pushUpload(UploadRingEntry{&running, 3, 10});
     EXPECT_FALSE(integrateLoadedData(rings, 50));
@@ -78,7 +78,6 @@ TEST_F(LoadedDataIntegrationTest, AnUploadStillRunningEndsTheWholeSlice) {
 }
 
 TEST_F(LoadedDataIntegrationTest, ABusyPendingTableEndsTheSliceWithNothingConsumed) {
-    int record = 0;
     uploads.finished = &record;
     for (bool withUpload : {true, false}) {
         SCOPED_TRACE(withUpload);
