@@ -54,6 +54,21 @@ private:
     uint32_t cachedHead_ = 0;
 };
 
+// The benchmark thread's side: every id of one round, summed.
+uint64_t consumeIds(LoadedDataRing& ring) {
+    uint64_t sum = 0;
+    for (uint32_t received = 0; received < kIds;) {
+        if (const void* entry = ring.peek4()) {
+            sum += *static_cast<const uint32_t*>(entry);
+            ring.consume4();
+            ++received;
+        } else {
+            platform::spinPause();
+        }
+    }
+    return sum;
+}
+
 void BM_Ids_LoadedDataRing(benchmark::State& state) {
     GlobalAllocator::instance();
     LoadedDataRing ring(4096, kMemSerialization);
@@ -62,15 +77,7 @@ void BM_Ids_LoadedDataRing(benchmark::State& state) {
         std::thread producer([&ring] {
             for (uint32_t i = 0; i < kIds; ++i) ring.push4(&i);
         });
-        for (uint32_t received = 0; received < kIds;) {
-            if (const void* entry = ring.peek4()) {
-                sum += *static_cast<const uint32_t*>(entry);
-                ring.consume4();
-                ++received;
-            } else {
-                platform::spinPause();
-            }
-        }
+        sum += consumeIds(ring);
         producer.join();
     }
     benchmark::DoNotOptimize(sum);
@@ -97,15 +104,7 @@ void BM_Ids_LoadedDataRing_Paced(benchmark::State& state) {
                 ring.push4(&i);
             }
         });
-        for (uint32_t received = 0; received < kIds;) {
-            if (const void* entry = ring.peek4()) {
-                sum += *static_cast<const uint32_t*>(entry);
-                ring.consume4();
-                ++received;
-            } else {
-                platform::spinPause();
-            }
-        }
+        sum += consumeIds(ring);
         producer.join();
     }
     benchmark::DoNotOptimize(sum);

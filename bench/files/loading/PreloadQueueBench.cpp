@@ -35,6 +35,8 @@ void waitForStamp(const std::atomic<int64_t>& stamp) {
 void BM_EnqueueToBackgroundStart_PreloadQueue(benchmark::State& state) {
     GlobalAllocator::instance();
     PreloadQueue* queue = getPreloadQueue();
+    // The loading thread's own priority (1), and the worker's default (2) for the like-for-like hand-off.
+    queue->setPriority(static_cast<ThreadPriority>(state.range(0)));
     std::atomic<int64_t> startedAt{0};
     // Start the loading thread once.
     auto* warm = createAsyncOperation<StampOperation>(kMemFiles, &startedAt);
@@ -95,7 +97,12 @@ void BM_EnqueueToBackgroundStart_MutexConditionVariable(benchmark::State& state)
     worker.join();
 }
 
-BENCHMARK(BM_EnqueueToBackgroundStart_PreloadQueue)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnqueueToBackgroundStart_PreloadQueue)
+    ->ArgName("priority")
+    ->Arg(kThreadPriorityBelowNormal)
+    ->Arg(kThreadPriorityNormal)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EnqueueToBackgroundStart_MutexConditionVariable)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
