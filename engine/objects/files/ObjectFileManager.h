@@ -13,11 +13,14 @@
 
 #include <cstdint>
 
+#include "core/log/Report.h"
 #include "objects/model/InstanceId.h"
 
 namespace engine {
 
+class LoadedDataRings;
 class ReflectedObject;
+struct LoadProgress;
 
 // A reference as object files store it: the file (0 the file itself, k its
 // k-th external file) and the object's path id inside that file.
@@ -55,6 +58,35 @@ public:
         (void)id;
         return {};
     }
+
+    // Background loading (the loading thread, files/loading/). The bodies here
+    // serve until the concrete manager overrides them: nothing is loaded and
+    // nothing is pending.
+    //
+    // Loads each listed object that is not loaded yet; loaded objects stay
+    // pending. After every id the progress advances (LoadProgress::advance) and
+    // each loaded object goes to the progress record's callbacks.
+    virtual void loadObjectsById(const InstanceId* ids, int32_t count, LoadProgress& progress) {
+        (void)ids;
+        (void)count;
+        (void)progress;
+        reportError("This object-file manager cannot load objects by instance id", 0, __FILE__, __LINE__,
+                    kReportError, 0);
+    }
+    // Appends the id of every pending object to the rings' id ring, in set-up
+    // bucket order; the pending table is not changed.
+    virtual void integrateAllPending(LoadedDataRings& rings) { (void)rings; }
+    // Main thread, without waiting: true when the pending-table mutex was taken.
+    virtual bool tryLockPendingTable() { return true; }
+    // Called with the pending-table mutex held (tryLockPendingTable), and
+    // releases it. A pending, loaded object leaves the table and finishes its
+    // set-up (kSetupAfterLoad); null when there was nothing to integrate.
+    virtual ReflectedObject* integratePendingObject(InstanceId id) {
+        (void)id;
+        return nullptr;
+    }
+    // Frees the reader and read buffer of every object file whose reader is not in use.
+    virtual void releaseIdleReaders() {}
 
 protected:
     ~ObjectFileManager() = default;

@@ -1,14 +1,17 @@
 #pragma once
 // What the object model needs of the script runtime: strong handles on script
-// objects, detaching a script object from its native counterpart, and the
-// class and instance size of a script object (schema generation describes the
-// script-side data of script components with them). The script runtime
-// installs its implementation at start-up; without one, objects keep script
-// handle 0, nothing is detached and schemas describe no script-side data.
+// objects, detaching a script object from its native counterpart, the class
+// and instance size of a script object (schema generation describes the
+// script-side data of script components with them), integration order, the
+// binding of loaded script components and attaching threads to the runtime.
+// The script runtime installs its implementation at start-up; without one,
+// objects keep script handle 0, nothing is detached or attached and schemas
+// describe no script-side data.
 //
 // Threads: installed on the main thread before scripts run; the operations are
-// called where the script counterpart of an object changes (the main thread)
-// and by schema generation on the thread that generates.
+// called where the script counterpart of an object changes (the main thread),
+// by schema generation on the thread that generates, and the thread attachment
+// by the thread concerned.
 
 #include <cstdint>
 
@@ -22,6 +25,8 @@ class ReflectedObject;
 // The script-side counterpart of an engine object and its class; opaque to the object model.
 class ScriptObject;
 class ScriptClass;
+// The managed runtime's domain that threads attach to; opaque here.
+class ScriptDomain;
 
 class ScriptRuntimeServices {
 public:
@@ -70,6 +75,15 @@ public:
         (void)scriptClass;
         return 0;
     }
+
+    // Threads that run script-facing work outside the main thread (the loading
+    // thread) attach to the runtime's current domain and detach before they end.
+    // A runtime without domains keeps these bodies: null and nothing.
+    virtual ScriptDomain* getScriptDomain() { return nullptr; }
+    // Attaches the calling thread to the domain.
+    virtual void attachScriptThread(ScriptDomain* domain) { (void)domain; }
+    // Detaches the calling thread again.
+    virtual void detachScriptThread() {}
 
 protected:
     ~ScriptRuntimeServices() = default;

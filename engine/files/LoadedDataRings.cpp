@@ -1,0 +1,13 @@
+#include "files/LoadedDataRings.h"
+
+namespace engine {
+
+LoadedDataRings::LoadedDataRings()
+    : idRing(kIdChunkSize, kMemSerialization), uploadRing(kUploadChunkSize, kMemSerialization) {}
+
+void LoadedDataRings::release() {
+    idRing.freeChunks();
+    uploadRing.freeChunks();
+}
+
+}  // namespace engine

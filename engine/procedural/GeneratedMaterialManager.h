@@ -1,0 +1,39 @@
+#pragma once
+// What code below the procedural materials needs of their manager: whether it
+// still has work, its main-thread step, and the count of running loads. The
+// manager implements this interface and installs itself when it is created;
+// until then getGeneratedMaterialManager() answers null and callers skip it.
+//
+// Declarations only, with the slot inline, so that lower libraries (the
+// preload queue) call through it without linking the procedural library.
+// Threads: installed and removed on the main thread while no load runs; read
+// from the main and the loading thread.
+
+#include <atomic>
+
+namespace engine {
+
+class GeneratedMaterialManager {
+public:
+    // True while any of its work counters is above zero.
+    virtual bool hasPendingWork() = 0;
+    // The main-thread step; synchronous finishes the work at once.
+    virtual void update(bool synchronous) = 0;
+    // A background load has begun (the loading thread).
+    virtual void incrementLoadCounter() = 0;
+
+protected:
+    ~GeneratedMaterialManager() = default;
+};
+
+inline std::atomic<GeneratedMaterialManager*> gGeneratedMaterialManager{nullptr};
+
+// Null before the manager exists.
+inline GeneratedMaterialManager* getGeneratedMaterialManager() {
+    return gGeneratedMaterialManager.load(std::memory_order_acquire);
+}
+inline void installGeneratedMaterialManager(GeneratedMaterialManager* manager) {
+    gGeneratedMaterialManager.store(manager, std::memory_order_release);
+}
+
+}  // namespace engine
