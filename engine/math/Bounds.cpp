@@ -408,12 +408,13 @@ bool intersectSpherePlaneBlocks(const Sphere& sphere, const PlaneBlock* blocks, 
 }
 
 float distanceOutsidePlanes(const Vector3& point, const Plane* planes, int32_t count) {
-    float result = 0.0f;
+    // Of the planes the point lies behind, the nearest one: the closest way back inside one of them.
+    float nearest = kLargeFloat;
     for (int32_t i = 0; i < count; ++i) {
-        const float distance = dot(planes[i].normal, point) + planes[i].distance;
-        if (distance < result) result = distance;
+        const float signedDistance = dot(planes[i].normal, point) + planes[i].distance;
+        if (signedDistance < 0.0f) nearest = std::min(nearest, -signedDistance);
     }
-    return result;
+    return nearest == kLargeFloat ? 0.0f : nearest;
 }
 
 bool sphereIntersectsTransformedBox(const AABB& localBox, const Matrix4x4& boxToWorld, int scaleClass,

@@ -121,8 +121,8 @@ int32_t planesToBlocks(const Plane* planes, int32_t count, PlaneBlock* outBlocks
 // planeCount is the number of planes (rounded or not); four are tested per block.
 bool intersectAABBPlaneBlocks(const AABB& box, const PlaneBlock* blocks, int32_t planeCount);
 bool intersectSpherePlaneBlocks(const Sphere& sphere, const PlaneBlock* blocks, int32_t planeCount);
-// 0 when the point is in front of every plane; otherwise the most negative
-// signed distance, that of the plane it lies farthest behind.
+// 0 when the point is in front of every plane; otherwise, of the planes it lies
+// behind, the distance to the nearest one, as a positive value.
 float distanceOutsidePlanes(const Vector3& point, const Plane* planes, int32_t count);
 // A local box placed by boxToWorld against a world sphere; scaleClass is
 // boxToWorld.classifyScale(): 0 none, 1 uniform, 2 non-uniform.

@@ -217,7 +217,6 @@ CornerBox clippedPolygonsScreenRect(const Vector3* vertices, int32_t polygonCoun
 
 void clipFrustumToBoxAndExtrude(const FrustumCorners& corners, const Vector3& direction, const CornerBox& box,
                                 DynamicArray<Vector3>& out) {
-    out.clear();
     static constexpr int kFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4},
                                          {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
     const Plane planes[6] = {{{0.0f, 1.0f, 0.0f}, -box.min.y}, {{0.0f, -1.0f, 0.0f}, box.max.y},
@@ -258,7 +257,7 @@ void clipFrustumToBoxAndExtrude(const FrustumCorners& corners, const Vector3& di
     }
 
     if (current->vertexCount == 0) return;
-    out.reserve(static_cast<uint32_t>(2 * current->vertexCount));
+    out.reserve(static_cast<uint32_t>(out.size() + 2 * current->vertexCount));
     const Vector3 backwards = -direction;
     for (int32_t i = 0; i < current->vertexCount; ++i) {
         const Vector3& v = current->vertices[i];

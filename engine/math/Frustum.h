@@ -54,7 +54,8 @@ CornerBox clippedPolygonsScreenRect(const Vector3* vertices, int32_t polygonCoun
                                     const Plane& plane, const Matrix4x4& matrix, CornerBox& box);
 // The frustum's faces clipped to the box, as points: every remaining vertex,
 // each followed by the point where it leaves the box moving along −direction.
-// out is cleared first; it stays empty when the frustum misses the box.
+// The points are appended to out (callers collect several slices in one
+// array); nothing is added when the frustum misses the box.
 void clipFrustumToBoxAndExtrude(const FrustumCorners& corners, const Vector3& direction, const CornerBox& box,
                                 DynamicArray<Vector3>& out);
 

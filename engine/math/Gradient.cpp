@@ -54,8 +54,11 @@ template <typename Channels>
 void stepChannels(const Gradient& g, float time, ColorRGBA32& out) {
     const uint16_t* keyTimes = Channels::times(g);
     const int32_t count = Channels::count(g);
+    // Compared in the keys' own 16-bit scale: a time given as k / 65535 lands on
+    // key time k exactly, where the float product k · (1 / 65535) may not.
+    const int quantized = normalizedToU16(time);
     int32_t key = 0;
-    while (key + 1 < count && keyTimes[key] * kGradientTimeStep < time) ++key;
+    while (key + 1 < count && keyTimes[key] < quantized) ++key;
     for (int c = Channels::kFirst; c < Channels::kFirst + Channels::kCount; ++c) channel(out, c) = channel(g.keys[key], c);
 }
 

@@ -77,7 +77,9 @@ int normalizedToU16(float x);
 // separately, neighbouring alpha keys. Times are clamped to the first and last key times.
 void evaluateGradientBlended(const Gradient& gradient, const float times[4], ColorRGBA32 out[4]);
 // For each time the colour of the first colour key whose time is not below it
-// (the last key past the end), and likewise for alpha.
+// (the last key past the end), and likewise for alpha. Times are compared after
+// quantising them as key times are (normalizedToU16), so t = k / 65535 selects
+// the key at k.
 void evaluateGradientStepped(const Gradient& gradient, const float times[4], ColorRGBA32 out[4]);
 
 }  // namespace engine

@@ -173,11 +173,20 @@ public:
     using Value = typename CurveTraits<Key>::Value;
     using Cache = BasicCurveSegmentCache<typename CurveTraits<Key>::Coefficient>;
 
-    explicit BasicKeyframeCurve(MemoryLabel label = kMemDefault) : keys_(label) {}
+    // Key arrays are small runtime arrays: their label unless the owner names another.
+    explicit BasicKeyframeCurve(MemoryLabel label = kMemSmallArray) : keys_(label) {}
 
     const DynamicArray<Key>& keys() const { return keys_; }
     int32_t keyCount() const { return keys_.size(); }
     const Key& key(int32_t index) const { return keys_[static_cast<size_t>(index)]; }
+    // The key array for readers and unpackers that resize it and write keys in
+    // place. Both caches are invalidated here; the caller leaves the times
+    // finite and strictly increasing, and calls invalidateCache before
+    // evaluating if it evaluated the curve while it still held the array.
+    DynamicArray<Key>& editKeys() {
+        invalidateCache();
+        return keys_;
+    }
 
     // The owner's settings word; copied with the curve, never interpreted here.
     int32_t extra() const { return extra_; }
@@ -208,6 +217,9 @@ public:
     // Takes the external wrap values (kWrap...); invalidates the caches.
     void setPreWrapMode(int32_t mode);
     void setPostWrapMode(int32_t mode);
+    // The external values: a mode set as anything but 0, 2 or 4 reads back as kWrapClamp.
+    int32_t getPreWrapMode() const { return wrapModeFromCode(preWrap_); }
+    int32_t getPostWrapMode() const { return wrapModeFromCode(postWrap_); }
 
     void invalidateCache();
 
@@ -261,9 +273,6 @@ public:
     void removeKeys(const Keyframe* first, const Keyframe* last);
     // At least one key and finite first and last times.
     bool isValid() const { return hasFiniteRange(); }
-
-    int32_t getPreWrapMode() const { return wrapModeFromCode(preWrap_); }
-    int32_t getPostWrapMode() const { return wrapModeFromCode(postWrap_); }
 
     // Times times factor, slopes divided by it. A factor that is not positive and
     // finite would break the time order and is ignored.

@@ -8,6 +8,7 @@
 // computation: any thread, no allocation, no reports; degenerate input gives
 // false and the defined output each function states.
 
+#include <cmath>
 #include <cstddef>
 #include <type_traits>
 
@@ -32,6 +33,8 @@ struct Matrix4x4 {
     }
     Vector4 getRow(int row) const { return {m[row], m[4 + row], m[8 + row], m[12 + row]}; }
     Vector3 getPosition() const { return {m[12], m[13], m[14]}; }
+    // Length of the x axis (column 0, rows 0-2): the scale of a uniformly scaled matrix.
+    float firstAxisLength() const { return std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]); }
 
     static Matrix4x4 identity();
 
@@ -70,7 +73,8 @@ struct Matrix4x4 {
     Matrix4x4& adjustClipPlanes(float oldNear, float newNear, float newFar);
 
     float determinant() const;
-    // out = inverse(in); out may be in. A singular matrix gives the zero matrix and false.
+    // out = inverse(in); out may be in. A matrix that elimination with partial
+    // pivoting finds singular (an exactly zero pivot) gives the zero matrix and false.
     static bool invert(const Matrix4x4& in, Matrix4x4& out);
     // Inverse of an affine matrix; out may be in. When the squared 3x3
     // determinant is below kSingularSquaredDeterminant, out is all zeros and false.

@@ -12,6 +12,10 @@ struct Vector2 {
     constexpr Vector2() : x(0.0f), y(0.0f) {}
     constexpr Vector2(float xValue, float yValue) : x(xValue), y(yValue) {}
 
+    // The scale and offset of a binding that covers the whole texture.
+    static constexpr Vector2 one() { return {1.0f, 1.0f}; }
+    static constexpr Vector2 zero() { return {0.0f, 0.0f}; }
+
     float& operator[](int index) { return (&x)[index]; }
     const float& operator[](int index) const { return (&x)[index]; }
 

@@ -290,28 +290,44 @@ TEST(Bounds, PlanesToBlocksRepeatsTheLastPlane) {
     EXPECT_EQ(planesToBlocks(planes, 0, blocks), 0);
 }
 
-TEST(Bounds, SpherePlaneBlocksAndDistanceOutside) {
+TEST(Bounds, SpherePlaneBlocks) {
     Random random(5);
     for (int i = 0; i < 1000; ++i) {
         Plane planes[6];
         for (Plane& p : planes) p = randomPlane(random);
         Sphere sphere{random.vector(-5, 5), random.range(0.1f, 3)};
         bool expected = true;
-        float outside = 0.0f;
         for (const Plane& p : planes) {
-            const float distance = dot(p.normal, sphere.center) + p.distance;
-            if (distance < -sphere.radius) expected = false;
-            outside = std::min(outside, distance);
+            if (dot(p.normal, sphere.center) + p.distance < -sphere.radius) expected = false;
         }
         PlaneBlock blocks[2];
         planesToBlocks(planes, 6, blocks);
         EXPECT_EQ(intersectSpherePlaneBlocks(sphere, blocks, 6), expected);
-        EXPECT_NEAR(distanceOutsidePlanes(sphere.center, planes, 6), outside, 1e-5f);
     }
-    const Plane box[2] = {{{1, 0, 0}, 1}, {{-1, 0, 0}, 1}};  // -1 <= x <= 1
-    EXPECT_EQ(distanceOutsidePlanes({0.5f, 7, 7}, box, 2), 0.0f);
-    EXPECT_FLOAT_EQ(distanceOutsidePlanes({3, 0, 0}, box, 2), -2.0f);
-    EXPECT_EQ(distanceOutsidePlanes({3, 0, 0}, box, 0), 0.0f);
+}
+
+TEST(Bounds, DistanceOutsidePlanesIsTheNearestPlaneBehind) {
+    // x >= 1, y >= 1 and x <= 5.
+    const Plane planes[3] = {{{1, 0, 0}, -1}, {{0, 1, 0}, -1}, {{-1, 0, 0}, 5}};
+    const struct {
+        Vector3 point;
+        int32_t count;
+        float expected;
+    } cases[] = {
+        {{-1, -4, 0}, 2, 2.0f},    // behind both: 2 from x = 1, 5 from y = 1
+        {{0.5f, -4, 0}, 2, 0.5f},  // behind both: 0.5 from x = 1, 5 from y = 1
+        {{0.5f, 3, 0}, 2, 0.5f},   // behind x = 1 only
+        {{3, 0.75f, 9}, 2, 0.25f},  // behind y = 1 only
+        {{3, 2, 0}, 2, 0.0f},      // in front of both
+        {{1, 1, 0}, 2, 0.0f},      // on both planes counts as in front
+        {{8, -1, 0}, 3, 2.0f},     // 3 past x <= 5, 2 below y = 1
+        {{8, 2, 0}, 3, 3.0f},
+        {{-1, -4, 0}, 0, 0.0f},    // no planes
+    };
+    for (const auto& c : cases) {
+        EXPECT_FLOAT_EQ(distanceOutsidePlanes(c.point, planes, c.count), c.expected)
+            << c.point.x << ", " << c.point.y << " over " << c.count;
+    }
 }
 
 TEST(Bounds, RayTriangle) {

@@ -335,6 +335,49 @@ TEST(KeyframeCurve, CopyKeepsKeysLabelAndExtraWord) {
     EXPECT_EQ(copy.getPostWrapMode(), kWrapPingPong);
 }
 
+TEST(KeyframeCurve, KeyArraysDefaultToTheSmallArrayLabel) {
+    EXPECT_EQ(KeyframeCurve().keys().label(), kMemSmallArray);
+    EXPECT_EQ(KeyframeCurveVector3().keys().label(), kMemSmallArray);
+    EXPECT_EQ(KeyframeCurveQuaternion().keys().label(), kMemSmallArray);
+    EXPECT_EQ(KeyframeCurve(kMemDefault).keys().label(), kMemDefault);
+}
+
+TEST(KeyframeCurveQuaternion, WrapModesReadBackAsExternalValues) {
+    const struct {
+        int32_t set, get;
+    } cases[] = {{kWrapRepeatUncached, kWrapRepeatUncached}, {kWrapRepeat, kWrapRepeat},
+                 {kWrapPingPong, kWrapPingPong}, {kWrapClamp, kWrapClamp}, {1, kWrapClamp}, {-7, kWrapClamp}};
+    for (const auto& c : cases) {
+        KeyframeCurveQuaternion curve;
+        curve.setPreWrapMode(c.set);
+        curve.setPostWrapMode(kWrapPingPong);
+        EXPECT_EQ(curve.getPreWrapMode(), c.get) << c.set;
+        EXPECT_EQ(curve.getPostWrapMode(), kWrapPingPong);
+        curve.setPostWrapMode(c.set);
+        EXPECT_EQ(curve.getPostWrapMode(), c.get) << c.set;
+    }
+}
+
+TEST(KeyframeCurveQuaternion, KeysWrittenInPlaceAreEvaluated) {
+    // An unpacker sizes the key array, then writes every key.
+    KeyframeCurveQuaternion curve;
+    curve.addKey(KeyframeQuaternion(0.0f, Quaternion(0, 0, 0, 1)));
+    curve.addKey(KeyframeQuaternion(1.0f, Quaternion(0, 0, 0, 1)));
+    EXPECT_EQ(curve.evaluateClamped(0.5f), Quaternion(0, 0, 0, 1));  // fills the clamp cache
+
+    DynamicArray<KeyframeQuaternion>& keys = curve.editKeys();
+    keys.resize(3);
+    keys[0] = KeyframeQuaternion(0.0f, Quaternion(1, 0, 0, 0));
+    keys[1] = KeyframeQuaternion(2.0f, Quaternion(0, 1, 0, 0));
+    keys[2] = KeyframeQuaternion(4.0f, Quaternion(0, 0, 1, 0));
+    EXPECT_EQ(curve.keyCount(), 3);
+    const Quaternion early = curve.evaluateClamped(0.5f);  // u = 0.25 of the first segment, zero slopes
+    EXPECT_NEAR(early.x, 0.84375f, 1e-6f);
+    EXPECT_NEAR(early.y, 0.15625f, 1e-6f);
+    EXPECT_EQ(curve.evaluateClamped(2.0f), Quaternion(0, 1, 0, 0));
+    EXPECT_EQ(curve.evaluateClamped(9.0f), Quaternion(0, 0, 1, 0));
+}
+
 TEST(KeyframeCurveVector3, EvaluatesEachComponentLikeAScalarCurve) {
     const Keyframe xs[] = {{0, 0, 0, 1}, {1, 2, -1, 0}, {3, 1, 0, 0}};
     const Keyframe ys[] = {{0, 5, 0, 0}, {1, 5, 0, kInf}, {3, 9, 0, 0}};

@@ -262,17 +262,41 @@ TEST(Frustum, FrustumInsideTheBoxKeepsItsCornersAndExtrudes) {
     FrustumCorners corners = cornersOf(makeCamera(projection, {0, 0, 0}, Quaternion::identity()));
     const CornerBox box{{-10, -10, -10}, {10, 10, 10}};
     DynamicArray<Vector3> out;
-    out.push_back({99, 99, 99});  // replaced, not appended to
     clipFrustumToBoxAndExtrude(corners, {0, -1, 0}, box, out);
     std::vector<Vector3> points = toVector(out);
     ASSERT_EQ(points.size(), 48u);  // six faces of four vertices, each with its exit point
-    EXPECT_FALSE(containsPoint(points, {99, 99, 99}, 0));
     for (size_t i = 0; i < points.size(); i += 2) {
         EXPECT_TRUE(containsPoint(std::vector<Vector3>(corners.corners, corners.corners + 8), points[i], 1e-4f));
         // Moving along −direction (+y) the vertex leaves the box through its top.
         expectNear(points[i + 1], Vector3(points[i].x, 10, points[i].z), 1e-4f);
     }
     for (const Vector3& c : corners.corners) EXPECT_TRUE(containsPoint(points, c, 1e-4f));
+}
+
+TEST(Frustum, SlicesClippedToABoxCollectInOneArray) {
+    // Shadow set-up gathers the points of several slices in one array: each call appends.
+    Matrix4x4 projection;
+    projection.setPerspective(60, 1, 1, 5);
+    const FrustumCorners corners = cornersOf(makeCamera(projection, {0, 0, 0}, Quaternion::identity()));
+    FrustumCorners nearSlice, farSlice;
+    interpolateFrustumCorners(corners, 0.0f, 0.5f, nearSlice);
+    interpolateFrustumCorners(corners, 0.5f, 1.0f, farSlice);
+    const CornerBox box{{-10, -10, -10}, {10, 10, 10}};
+
+    DynamicArray<Vector3> nearOnly, farOnly, both;
+    clipFrustumToBoxAndExtrude(nearSlice, {0, -1, 0}, box, nearOnly);
+    clipFrustumToBoxAndExtrude(farSlice, {0, -1, 0}, box, farOnly);
+    both.push_back({99, 99, 99});
+    clipFrustumToBoxAndExtrude(nearSlice, {0, -1, 0}, box, both);
+    clipFrustumToBoxAndExtrude({}, {0, -1, 0}, {{100, 100, 100}, {101, 101, 101}}, both);  // misses: adds nothing
+    clipFrustumToBoxAndExtrude(farSlice, {0, -1, 0}, box, both);
+
+    std::vector<Vector3> expected{{99, 99, 99}};
+    for (const Vector3& p : nearOnly) expected.push_back(p);
+    for (const Vector3& p : farOnly) expected.push_back(p);
+    ASSERT_EQ(nearOnly.size(), 48);
+    ASSERT_EQ(toVector(both).size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(both[i], expected[i]) << i;
 }
 
 TEST(Frustum, FrustumClippedToBoxesStaysInsideThem) {

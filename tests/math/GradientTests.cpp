@@ -175,6 +175,32 @@ TEST(Gradient, SteppedEvaluationTakesTheNextKey) {
     for (const auto& c : cases) EXPECT_EQ(evaluateOne(g, c.t, true), c.expected) << c.t;
 }
 
+// Red at 0, green at key time k, blue at 1, written as stored records carry them.
+Gradient steppedAt(uint16_t k) {
+    Gradient g;
+    g.keys[0] = ColorRGBA32(255, 0, 0, 255);
+    g.keys[1] = ColorRGBA32(0, 255, 0, 255);
+    g.keys[2] = ColorRGBA32(0, 0, 255, 255);
+    g.colorTimes[0] = 0;
+    g.colorTimes[1] = k;
+    g.colorTimes[2] = 65535;
+    g.colorKeyCount = 3;
+    g.blendMode = kGradientBlendModeFixed;
+    return g;
+}
+
+TEST(Gradient, SteppedEvaluationAtAKeyTimeTakesThatKey) {
+    const ColorRGBA32 red(255, 0, 0, 255), green(0, 255, 0, 255), blue(0, 0, 255, 255);
+    EXPECT_EQ(evaluateOne(steppedAt(257), 257 / 65535.0f, true), green);
+    // Every key time: at the key its own colour, one step before it too, one step after it the next key's.
+    for (int k = 1; k < 65535; ++k) {
+        const Gradient g = steppedAt(static_cast<uint16_t>(k));
+        ASSERT_EQ(evaluateOne(g, k / 65535.0f, true), green) << k;
+        ASSERT_EQ(evaluateOne(g, (k - 1) / 65535.0f, true), k == 1 ? red : green) << k;
+        ASSERT_EQ(evaluateOne(g, (k + 1) / 65535.0f, true), blue) << k;
+    }
+}
+
 TEST(Gradient, TableMergesSharedTimesAndMatchesEvaluation) {
     Gradient g;
     auto keys = colorKeys({{{1, 0, 0}, 0.0f}, {{0, 1, 0}, 0.5f}, {{0, 0, 1}, 1.0f}});

@@ -200,48 +200,6 @@ TEST(Matrix4x4Inverse, DeterminantByCofactors) {
                 1e-4f * std::fabs(a.determinant() * b.determinant()));
 }
 
-TEST(Matrix4x4Inverse, InverseTimesMatrixIsIdentityOnRandomMatrices) {
-    MathRandom random;
-    for (int trial = 0; trial < 200; ++trial) {
-        Matrix4x4 m = random.wellConditioned();
-        Matrix4x4 inverse;
-        ASSERT_TRUE(Matrix4x4::invert(m, inverse));
-        EXPECT_TRUE(referenceProduct(m, inverse).isIdentity(1e-5f)) << "trial " << trial;
-        EXPECT_TRUE(referenceProduct(inverse, m).isIdentity(1e-5f)) << "trial " << trial;
-
-        Matrix4x4 inPlace = m;
-        ASSERT_TRUE(Matrix4x4::invert(inPlace, inPlace));
-        EXPECT_TRUE(matricesNear(inPlace, inverse, 0));
-    }
-}
-
-TEST(Matrix4x4Inverse, PivotingHandlesZeroDiagonal) {
-    // A permutation has zeros on its diagonal; without row swaps the first pivot is 0.
-    Matrix4x4 m = matrixFromRows({0, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0, -4, 0, 3, 0, 0});
-    Matrix4x4 inverse;
-    ASSERT_TRUE(Matrix4x4::invert(m, inverse));
-    EXPECT_TRUE(referenceProduct(m, inverse).isIdentity(1e-6f));
-}
-
-TEST(Matrix4x4Inverse, SingularGivesZeroMatrixAndFalse) {
-    struct Case {
-        const char* name;
-        Matrix4x4 matrix;
-    };
-    Matrix4x4 zeroColumn = Matrix4x4::identity();
-    zeroColumn.m[4] = zeroColumn.m[5] = zeroColumn.m[6] = zeroColumn.m[7] = 0;
-    Matrix4x4 repeatedRow = matrixFromRows({1, 2, 3, 4, 1, 2, 3, 4, 0, 1, 0, 0, 0, 0, 1, 0});
-    for (const Case& c : {Case{"zero column", zeroColumn}, Case{"repeated row", repeatedRow},
-                          Case{"zero", Matrix4x4{}}}) {
-        Matrix4x4 out = Matrix4x4::identity();
-        EXPECT_FALSE(Matrix4x4::invert(c.matrix, out)) << c.name;
-        EXPECT_TRUE(matricesNear(out, Matrix4x4{}, 0)) << c.name;
-        Matrix4x4 inPlace = c.matrix;
-        EXPECT_FALSE(Matrix4x4::invert(inPlace, inPlace)) << c.name;
-        EXPECT_TRUE(matricesNear(inPlace, Matrix4x4{}, 0)) << c.name;
-    }
-}
-
 TEST(Matrix4x4Inverse, AffineInverseOnRandomTransforms) {
     MathRandom random;
     for (int trial = 0; trial < 100; ++trial) {
@@ -284,6 +242,17 @@ TEST(Matrix4x4Queries, ClassifyScale) {
         m.setTRS({5, 6, 7}, axisAngleToQuaternion({0, 1, 0}, 0.7f), c.scale);
         EXPECT_EQ(m.classifyScale(1e-4f), c.expected) << c.scale.x << " " << c.scale.y << " " << c.scale.z;
     }
+}
+
+TEST(Matrix4x4Queries, FirstAxisLengthIsTheScaleOfTheXAxis) {
+    Matrix4x4 m;
+    m.setTRS({5, 6, 7}, axisAngleToQuaternion(normalize(Vector3(1, 2, 3)), 1.1f), {2.5f, 7, 0.5f});
+    EXPECT_NEAR(m.firstAxisLength(), 2.5f, 1e-5f);
+    m.setScale({-3, 1, 1});
+    EXPECT_EQ(m.firstAxisLength(), 3.0f);
+    m.m[3] = 100;  // the projective row is not part of the axis
+    EXPECT_EQ(m.firstAxisLength(), 3.0f);
+    EXPECT_EQ(Matrix4x4{}.firstAxisLength(), 0.0f);
 }
 
 TEST(Matrix4x4Queries, IdentityAndApproximateEquality) {

@@ -24,6 +24,12 @@ TEST(VectorBasics, RightHandedCrossAndLayout) {
     EXPECT_EQ(clamp(NAN, 0.0f, 1.0f), 0.0f);
 }
 
+TEST(VectorBasics, Vector2Constants) {
+    static_assert(Vector2::one() == Vector2(1, 1) && Vector2::zero() == Vector2(0, 0));
+    EXPECT_EQ(scale(Vector2(3, -4), Vector2::one()), Vector2(3, -4));
+    EXPECT_EQ(Vector2(3, -4) + Vector2::zero(), Vector2(3, -4));
+}
+
 TEST(ScalarHelpers, ScaledArcSineClampsAndAtan2) {
     EXPECT_FLOAT_EQ(scaledArcSine(2.0f, 1.5f), kPi);
     EXPECT_FLOAT_EQ(scaledArcSine(-1.0f, -3.0f), kHalfPi);
