@@ -6,9 +6,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include <lzma/LzmaEnc.h>
-
 #include "core/io/Compression.h"
+#include "support/LzmaBlocks.h"
 #include "support/ReportCapture.h"
 
 namespace engine {
@@ -43,26 +42,7 @@ std::vector<uint8_t> textLikeBytes(size_t size) {
     return bytes;
 }
 
-void* encoderAllocate(void*, size_t size) { return std::malloc(size); }
-void encoderFree(void*, void* block) { std::free(block); }
-
-// An LZMA block as the engine stores it: the 5 property bytes, then the stream.
-std::vector<uint8_t> encodeLzma(const std::vector<uint8_t>& input, bool endMark = false) {
-    ISzAlloc allocator = {encoderAllocate, encoderFree};
-    CLzmaEncProps properties;
-    LzmaEncProps_Init(&properties);
-    properties.level = 5;
-    properties.dictSize = 1 << 20;
-    std::vector<uint8_t> block(kLzmaHeaderSize + input.size() + input.size() / 3 + 128);
-    SizeT streamSize = block.size() - kLzmaHeaderSize;
-    SizeT propertiesSize = kLzmaHeaderSize;
-    const SRes result = LzmaEncode(block.data() + kLzmaHeaderSize, &streamSize, input.data(), input.size(),
-                                   &properties, block.data(), &propertiesSize, endMark ? 1 : 0, nullptr, &allocator,
-                                   &allocator);
-    EXPECT_EQ(result, SZ_OK);
-    block.resize(kLzmaHeaderSize + streamSize);
-    return block;
-}
+using test::encodeLzma;
 
 TEST(CompressionFactoryTest, MethodsMapToCodecs) {
     test::ReportCapture capture;

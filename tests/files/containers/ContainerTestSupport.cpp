@@ -1,11 +1,9 @@
 #include "ContainerTestSupport.h"
 
-#include <cstdlib>
 #include <random>
 
-#include <lzma/LzmaEnc.h>
-
 #include "files/vfs/VfsFile.h"
+#include "support/LzmaBlocks.h"
 
 namespace engine::containers::test {
 
@@ -29,26 +27,7 @@ std::vector<uint8_t> randomBytes(size_t size, uint32_t seed) {
     return bytes;
 }
 
-namespace {
-void* encoderAllocate(void*, size_t size) { return std::malloc(size); }
-void encoderFree(void*, void* block) { std::free(block); }
-}  // namespace
-
-std::vector<uint8_t> encodeLzma(const std::vector<uint8_t>& input) {
-    ISzAlloc allocator = {encoderAllocate, encoderFree};
-    CLzmaEncProps properties;
-    LzmaEncProps_Init(&properties);
-    properties.level = 5;
-    properties.dictSize = 1 << 20;
-    std::vector<uint8_t> block(kLzmaHeaderSize + input.size() + input.size() / 3 + 128);
-    SizeT streamSize = block.size() - kLzmaHeaderSize;
-    SizeT propertiesSize = kLzmaHeaderSize;
-    const SRes result = LzmaEncode(block.data() + kLzmaHeaderSize, &streamSize, input.data(), input.size(),
-                                   &properties, block.data(), &propertiesSize, 0, nullptr, &allocator, &allocator);
-    EXPECT_EQ(result, SZ_OK);
-    block.resize(kLzmaHeaderSize + streamSize);
-    return block;
-}
+std::vector<uint8_t> encodeLzma(const std::vector<uint8_t>& input) { return engine::test::encodeLzma(input); }
 
 std::vector<uint8_t> legacyContent(const std::vector<TestFile>& files) {
     uint32_t directoryBytes = 4;
