@@ -81,7 +81,7 @@ private:
     NameIndex names_;
     ContainerHeader header_;
     BlockTable blockTable_;
-    Directory directory_{kMemFiles};
+    Directory directory_ = Directory(kMemFiles);
     uint64_t uncompressedTotal_ = 0;
     uint64_t storedTotal_ = 0;
     uint32_t crc_ = 0;

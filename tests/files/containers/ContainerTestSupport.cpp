@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "files/containers/BlockCompressedWriter.h"
 #include "files/vfs/VfsFile.h"
 #include "support/LzmaBlocks.h"
 
@@ -133,6 +134,33 @@ std::vector<uint8_t> ContainerFileTest::fileBytes(const std::string& path) {
     if (!bytes.empty() && !file.read(bytes.size(), bytes.data(), &done)) return {};
     bytes.resize(done);
     return bytes;
+}
+
+}  // namespace engine::containers::test
+
+
+namespace engine::containers::test {
+
+std::vector<uint8_t> concatenate(const std::vector<TestFile>& files) {
+    std::vector<uint8_t> content;
+    for (const TestFile& file : files) content.insert(content.end(), file.bytes.begin(), file.bytes.end());
+    return content;
+}
+
+std::vector<uint8_t> writeContainer(const std::string& path, const std::vector<TestFile>& files,
+                                    CompressionMethod method, uint32_t blockSize, bool useTemporaryFile,
+                                    bool streamed) {
+    BlockCompressedWriter writer;
+    EXPECT_TRUE(writer.open(path.c_str(), useTemporaryFile));
+    EXPECT_TRUE(streamed ? writer.beginStreamBlock(method, 0) : writer.beginIndependentBlocks(method, 5, blockSize));
+    uint64_t offset = 0;
+    for (const TestFile& file : files) {
+        EXPECT_TRUE(writer.write(file.bytes.data(), file.bytes.size()));
+        EXPECT_TRUE(writer.addFile(file.name.c_str(), 0, offset, file.bytes.size()));
+        offset += file.bytes.size();
+    }
+    EXPECT_TRUE(writer.finish(nullptr));
+    return concatenate(files);
 }
 
 }  // namespace engine::containers::test

@@ -90,4 +90,13 @@ protected:
     vfs::FileSystem* fileSystem = nullptr;
 };
 
+
+// Writes the files end to end into a container at `path` with the writer;
+// returns the content. streamed: one stream block (method none).
+std::vector<uint8_t> writeContainer(const std::string& path, const std::vector<TestFile>& files,
+                                    CompressionMethod method, uint32_t blockSize, bool useTemporaryFile,
+                                    bool streamed = false);
+
+std::vector<uint8_t> concatenate(const std::vector<TestFile>& files);
+
 }  // namespace engine::containers::test
