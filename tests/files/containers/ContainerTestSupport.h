@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "files/containers/ContainerFormat.h"
-#include "files/vfs/FileSystem.h"
+#include "files/MemoryFileSystemTest.h"
 
 namespace engine::containers::test {
 
@@ -72,22 +72,10 @@ std::vector<uint8_t> currentContainer(const BlockTable& table, const Directory& 
                                       const std::vector<uint8_t>& data, uint32_t flags = kHeaderHasDirectory);
 
 // The process's file system with its memory backend held for the test.
-class ContainerFileTest : public ::testing::Test {
+class ContainerFileTest : public vfs::test::MemoryFileSystemTest {
 protected:
-    void SetUp() override {
-        fileSystem = vfs::createFileSystem();
-        fileSystem->acquireMemoryBackend();
-    }
-    void TearDown() override {
-        fileSystem->releaseMemoryBackend();
-        vfs::destroyFileSystem();
-    }
-
-    static std::string memoryPath(const char* name) { return std::string(vfs::kMemoryBackendRoot) + "/" + name; }
     void putFile(const std::string& path, const std::vector<uint8_t>& bytes);
     std::vector<uint8_t> fileBytes(const std::string& path);
-
-    vfs::FileSystem* fileSystem = nullptr;
 };
 
 
