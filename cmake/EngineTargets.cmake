@@ -9,8 +9,18 @@ elseif(ENGINE_SANITIZER STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
     add_compile_definitions(ENGINE_SANITIZER_BUILD=1)
+elseif(ENGINE_SANITIZER STREQUAL "fuzzer")
+    # libFuzzer build: the libraries carry the fuzzer's coverage hooks and ASan +
+    # UBSan; only the fuzz targets link the fuzzer's driver (engine_add_fuzz).
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "ENGINE_SANITIZER=fuzzer needs clang (cmake --preset fuzz)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+    add_compile_definitions(ENGINE_SANITIZER_BUILD=1)
 elseif(NOT ENGINE_SANITIZER STREQUAL "")
-    message(FATAL_ERROR "ENGINE_SANITIZER must be empty, 'address' or 'thread'")
+    message(FATAL_ERROR "ENGINE_SANITIZER must be empty, 'address', 'thread' or 'fuzzer'")
 endif()
 
 # Our own code builds without warnings; outside headers are included as system headers.
@@ -73,4 +83,15 @@ function(engine_add_bench name)
     endif()
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} engine_warnings benchmark::benchmark_main)
+endfunction()
+
+# engine_add_fuzz(name MAX_LEN bytes LIBS lib...) builds one libFuzzer target
+# from <name>.cpp in the calling folder plus the shared seed mode, and lists it
+# with its input limit in fuzz/targets.list for scripts/fuzz.
+function(engine_add_fuzz name)
+    cmake_parse_arguments(ARG "" "MAX_LEN" "LIBS" ${ARGN})
+    add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} engine_fuzz_support engine_warnings)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY ENGINE_FUZZ_TARGETS "$<TARGET_FILE:${name}> ${ARG_MAX_LEN}")
 endfunction()

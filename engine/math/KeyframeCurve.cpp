@@ -400,6 +400,18 @@ void KeyframeCurve::removeKeys(const Keyframe* first, const Keyframe* last) {
 
 void KeyframeCurve::scaleTime(float factor) {
     if (!(factor > 0.0f) || !std::isfinite(factor)) return;
+    // Even a positive finite factor can round neighbouring times onto one value
+    // or push them, or a finite slope, to infinity (an infinite slope means a
+    // step): the whole scale is checked before any key changes.
+    for (int32_t i = 0; i < keys_.size(); ++i) {
+        const Keyframe& key = keys_[static_cast<size_t>(i)];
+        const float time = key.time * factor;
+        if (std::isfinite(key.time) && !std::isfinite(time)) return;
+        if (i > 0 && !(time > keys_[static_cast<size_t>(i - 1)].time * factor)) return;
+        for (float slope : {key.inSlope, key.outSlope}) {
+            if (std::isfinite(slope) && !std::isfinite(slope / factor)) return;
+        }
+    }
     for (Keyframe& key : keys_) {
         key.time *= factor;
         key.inSlope /= factor;

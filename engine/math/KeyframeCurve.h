@@ -275,7 +275,9 @@ public:
     bool isValid() const { return hasFiniteRange(); }
 
     // Times times factor, slopes divided by it. A factor that is not positive and
-    // finite would break the time order and is ignored.
+    // finite, or one under which two key times would round to the same value or
+    // a time or finite slope would overflow, would break the curve and is
+    // ignored: the keys stay as they were.
     void scaleTime(float factor);
 
     // Tangent editing (CurveTangents.cpp). Index out of range: nothing happens.

@@ -353,10 +353,6 @@ inline Vector3 loadElement(const void* base, size_t stride, size_t index) {
     return v;
 }
 
-inline void storeElement(void* base, size_t stride, size_t index, const Vector3& v) {
-    std::memcpy(static_cast<uint8_t*>(base) + index * stride, &v, sizeof(v));
-}
-
 // Strided three-float transform; withTranslation selects points or directions.
 // Reads each element completely before writing it, so in and out may be the same stream.
 template <bool withTranslation>

@@ -23,7 +23,10 @@ using StackFrameVisitor = void (*)(void* context, StackWalkEvent event, const St
 
 // Calls `visitor` for each frame of the calling thread, innermost first, beginning
 // with the caller of walkCallStack, then once with `finished`. At most 128 frames.
-// Safe on any thread; the walk itself takes no lock.
+// Source file and line come from the modules' debug information; a module
+// without it gives frames with the symbol name alone.
+// Safe on any thread: the lookups in the debug information (kept for the
+// process once first read) are serialised inside; the visitor runs outside that lock.
 void walkCallStack(StackFrameVisitor visitor, void* context);
 
 }  // namespace platform

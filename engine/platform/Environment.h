@@ -1,7 +1,7 @@
 #pragma once
 // The process environment and the user's standard folders.
 
-#include <string>
+#include <cstddef>
 
 namespace platform {
 
@@ -11,10 +11,15 @@ const char* getEnvironment(const char* name);
 bool setEnvironment(const char* name, const char* value);
 bool unsetEnvironment(const char* name);
 
-// The user's configuration folder ($XDG_CONFIG_HOME, else $HOME/.config); empty when unknown.
-std::string userConfigFolder();
+// The folder calls write their text into `buffer` (cut to fit and always
+// terminated when capacity > 0) and return the full length of the text, so a
+// caller whose buffer was too small can ask again with length + 1 bytes.
+
+// The user's configuration folder ($XDG_CONFIG_HOME, else $HOME/.config); 0 (an
+// empty text) when unknown.
+size_t userConfigFolder(char* buffer, size_t capacity);
 // The folder for temporary files ($TMPDIR, else /tmp).
-std::string temporaryFolder();
+size_t temporaryFolder(char* buffer, size_t capacity);
 
 // Shows a blocking notice to the user and returns when it is dismissed. Without
 // a display the notice goes to the standard error stream and the call waits for

@@ -35,5 +35,11 @@ bool folderExists(const char* path);
 // Creates the folder and any missing parents.
 bool createFolders(const char* path);
 bool deleteFile(const char* path);
+// Replaces the file's content with `size` bytes as one step: they are written to
+// `path` + ".tmp", flushed to the disk, and renamed over the file, so a crash
+// leaves the old or the new file, never part of one. The file is readable and
+// writable by its owner only. The parent folder must exist. False (the old file
+// untouched, the temporary file removed) on any failure.
+bool replaceFileAtomically(const char* path, const void* data, uint64_t size);
 
 }  // namespace platform

@@ -4,8 +4,8 @@
 // Callable from any thread; each call stands alone. On failure the calls return
 // false and lastFileErrorText() describes the system's reason on that thread.
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace platform {
 
@@ -31,6 +31,8 @@ bool fileModificationTime(const char* path, uint64_t* fileTime);
 // Creates an empty file when none exists; false when the path exists.
 bool createEmptyFile(const char* path);
 
-std::string lastFileErrorText();
+// The reason of the calling thread's last failed call into `buffer` (cut to fit,
+// terminated when capacity > 0); returns the text's full length, 0 when none.
+size_t lastFileErrorText(char* buffer, size_t capacity);
 
 }  // namespace platform

@@ -8,7 +8,9 @@
 
 #include "core/io/FileHelpers.h"
 #include "core/hash/Hash128.h"
+#include "core/text/StringUtils.h"
 #include "files/vfs/FileSystem.h"
+#include "platform/Environment.h"
 #include "platform/Folder.h"
 #include "support/ReportCapture.h"
 
@@ -24,7 +26,7 @@ protected:
         ASSERT_EQ(getFileSystem(), vfs::getFileSystem());
         Hash128 id;
         ASSERT_EQ(id.generateGuid(), 0);
-        root = StdString(std::filesystem::temp_directory_path().c_str()) + "/engine_files_" + hash128ToHexString(id);
+        root = textFromPlatformCall(&platform::temporaryFolder) + "/engine_files_" + hash128ToHexString(id);
         ASSERT_TRUE(platform::createFolder(root.c_str()));
         setDataFolder(root.c_str());
     }

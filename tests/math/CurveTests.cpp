@@ -320,6 +320,43 @@ TEST(KeyframeCurve, ScaleTimeStretchesTheCurve) {
     }
 }
 
+// Positive finite factors that round neighbouring times together or overflow
+// them would leave keys out of order (slopes blown up in between).
+TEST(KeyframeCurve, ScaleTimeRefusesFactorsThatWouldBreakTheKeyOrder) {
+    struct Case {
+        std::vector<Keyframe> keys;
+        float factor;
+    };
+    const Case cases[] = {
+        {{{0, 0, 0, 1}, {1e-10f, 1, 1, 1}, {2e-10f, 2, 1, 0}}, 1e-36f},  // all land on 0
+        {{{0, 0}, {1, 1}, {4, 2}}, 1e38f},                              // 1e38 and infinity
+        {{{-3e38f, 0}, {0, 1}}, 2.0f},                                  // the first overflows alone
+        {{{0, 0, 0, 1e30f}, {1, 1, 1, 0}}, 1e-10f},                     // a finite slope becomes a step
+    };
+    for (const Case& c : cases) {
+        KeyframeCurve curve;
+        curve.assignKeys(c.keys.data(), static_cast<int32_t>(c.keys.size()));
+        ASSERT_EQ(curve.keyCount(), static_cast<int32_t>(c.keys.size()));
+        curve.scaleTime(c.factor);
+        for (int32_t i = 0; i < curve.keyCount(); ++i) {
+            EXPECT_EQ(curve.key(i).time, c.keys[size_t(i)].time) << c.factor;
+            EXPECT_EQ(curve.key(i).outSlope, c.keys[size_t(i)].outSlope) << c.factor;
+        }
+    }
+    // Steps stay steps; a tiny factor that keeps the order is applied.
+    KeyframeCurve stepped = makeCurve({{0, 0, 0, kStepSlope}, {1, 1, kStepSlope, 0}});
+    stepped.scaleTime(1e-30f);
+    EXPECT_EQ(stepped.key(1).time, 1e-30f);
+    EXPECT_EQ(stepped.key(0).outSlope, kStepSlope);
+    // Keys at infinite times keep their place.
+    KeyframeCurve open;
+    for (const Keyframe& key : {Keyframe(-kInf, 0), Keyframe(1, 1), Keyframe(kInf, 2)}) open.addKey(key);
+    ASSERT_EQ(open.keyCount(), 3);
+    open.scaleTime(0.5f);
+    EXPECT_EQ(open.key(1).time, 0.5f);
+    EXPECT_EQ(open.key(2).time, kInf);
+}
+
 TEST(KeyframeCurve, CopyKeepsKeysLabelAndExtraWord) {
     KeyframeCurve curve(kMemSmallArray);
     curve.addKey(Keyframe(0, 1));

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/Clock.h"
 #include "platform/Environment.h"
 #include "platform/File.h"
-#include "platform/Mutex.h"
+#include "platform/Folder.h"
 #include "platform/Semaphore.h"
 #include "platform/Thread.h"
 
@@ -40,30 +42,6 @@ TEST(PlatformThread, NamesAreVisibleInTheTaskList) {
     EXPECT_STREQ(name, "a-very-long-thr");
 }
 
-TEST(PlatformMutex, IsRecursiveAndTryLockFailsAcrossThreads) {
-    platform::RecursiveMutex mutex;
-    mutex.lock();
-    EXPECT_TRUE(mutex.tryLock());
-    struct Shared {
-        platform::RecursiveMutex* mutex;
-        std::atomic<bool> taken{true};
-    } shared{&mutex};
-    platform::ThreadHandle handle;
-    ASSERT_TRUE(platform::createThread(
-        [](void* raw) -> uint32_t {
-            auto* s = static_cast<Shared*>(raw);
-            bool got = s->mutex->tryLock();
-            if (got) s->mutex->unlock();
-            s->taken = got;
-            return 0;
-        },
-        &shared, 0, &handle, nullptr));
-    platform::joinThread(&handle);
-    EXPECT_FALSE(shared.taken.load());
-    mutex.unlock();
-    mutex.unlock();
-}
-
 TEST(PlatformSemaphore, CountsAndTimesOut) {
     platform::Semaphore semaphore(1);
     EXPECT_TRUE(semaphore.tryWait());
@@ -87,8 +65,68 @@ TEST(PlatformClock, IsMonotonic) {
     EXPECT_GE(platform::performanceCounter() - first, platform::performanceFrequency() / 1000);
 }
 
+std::string temporaryFolder() {
+    char buffer[1024];
+    size_t length = platform::temporaryFolder(buffer, sizeof buffer);
+    EXPECT_LT(length, sizeof buffer);
+    return buffer;
+}
+
+TEST(PlatformEnvironment, FolderTextsAreCutToTheBufferAndReportTheirFullLength) {
+    const char* saved = platform::getEnvironment("TMPDIR");
+    std::string previous = saved ? saved : "";
+    platform::setEnvironment("TMPDIR", "/some/temporary/folder");
+    char buffer[8];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(platform::temporaryFolder(buffer, sizeof buffer), 22u);
+    EXPECT_STREQ(buffer, "/some/t");
+    EXPECT_EQ(platform::temporaryFolder(nullptr, 0), 22u);
+    EXPECT_EQ(temporaryFolder(), "/some/temporary/folder");
+    if (saved) platform::setEnvironment("TMPDIR", previous.c_str());
+    else platform::unsetEnvironment("TMPDIR");
+
+    const char* home = platform::getEnvironment("HOME");
+    const char* config = platform::getEnvironment("XDG_CONFIG_HOME");
+    std::string savedHome = home ? home : "", savedConfig = config ? config : "";
+    platform::unsetEnvironment("XDG_CONFIG_HOME");
+    platform::setEnvironment("HOME", "/home/player");
+    char folder[64];
+    EXPECT_EQ(platform::userConfigFolder(folder, sizeof folder), 20u);
+    EXPECT_STREQ(folder, "/home/player/.config");
+    platform::unsetEnvironment("HOME");
+    EXPECT_EQ(platform::userConfigFolder(folder, sizeof folder), 0u);
+    EXPECT_STREQ(folder, "");
+    if (home) platform::setEnvironment("HOME", savedHome.c_str());
+    if (config) platform::setEnvironment("XDG_CONFIG_HOME", savedConfig.c_str());
+}
+
+TEST(PlatformFile, ReplacesAFileAsOneStep) {
+    std::string folder = temporaryFolder() + "/engine-platform-replace-" + std::to_string(platform::currentThreadId());
+    ASSERT_TRUE(platform::createFolders(folder.c_str()));
+    std::string path = folder + "/settings";
+    auto contents = [&path] {
+        platform::FileHandle file;
+        if (!platform::openFile(path.c_str(), platform::FileMode::read, &file)) return std::string("<none>");
+        char buffer[64] = {};
+        int64_t count = platform::readFile(file, buffer, sizeof buffer - 1);
+        platform::closeFile(&file);
+        return std::string(buffer, count > 0 ? static_cast<size_t>(count) : 0);
+    };
+    ASSERT_TRUE(platform::replaceFileAtomically(path.c_str(), "first version", 13));
+    EXPECT_EQ(contents(), "first version");
+    ASSERT_TRUE(platform::replaceFileAtomically(path.c_str(), "second", 6));
+    EXPECT_EQ(contents(), "second");
+    EXPECT_FALSE(platform::fileExists((path + ".tmp").c_str()));
+    // A folder where the temporary file would go: the replace fails and the old file stays.
+    ASSERT_TRUE(platform::createFolders((path + ".tmp").c_str()));
+    EXPECT_FALSE(platform::replaceFileAtomically(path.c_str(), "third", 5));
+    EXPECT_EQ(contents(), "second");
+    EXPECT_FALSE(platform::replaceFileAtomically((folder + "/missing/file").c_str(), "x", 1));
+    EXPECT_TRUE(platform::deleteRecursive(folder.c_str()));
+}
+
 TEST(PlatformFile, WritesReadsAndCreatesFolders) {
-    std::string folder = platform::temporaryFolder() + "/engine-platform-test-" +
+    std::string folder = temporaryFolder() + "/engine-platform-test-" +
                          std::to_string(platform::currentThreadId()) + "/a/b";
     ASSERT_TRUE(platform::createFolders(folder.c_str()));
     std::string path = folder + "/file.bin";

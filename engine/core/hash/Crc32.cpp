@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/services/ProcessorFeatures.h"
+#include "platform/Cpu.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -48,12 +48,17 @@ inline uint32_t load32(const uint8_t* p) {
 constexpr size_t kClmulMinimumLength = 64;
 
 constexpr unsigned kLeaf1EcxPclmulqdq = 1;
+constexpr unsigned kLeaf1EcxSse41 = 19;
 
-// Carry-less multiply is a separate identification bit that the shared feature
-// record does not carry; it is read once here. The reduction also uses SSE4.1.
+// Carry-less multiply is an identification bit that the shared feature record
+// does not carry, and the hashes sit below that record: both bits are read from
+// the processor once here. The reduction also uses SSE4.1.
 bool clmulAvailable() {
-    static const bool available = processorFeatures().sse41 != 0 &&
-                                  ((readProcessorIdWords().leaf1Ecx >> kLeaf1EcxPclmulqdq) & 1u) != 0;
+    static const bool available = [] {
+        if (platform::cpuid(0).eax < 1) return false;
+        const uint32_t ecx = platform::cpuid(1).ecx;
+        return ((ecx >> kLeaf1EcxPclmulqdq) & 1u) != 0 && ((ecx >> kLeaf1EcxSse41) & 1u) != 0;
+    }();
     return available;
 }
 

@@ -1,5 +1,9 @@
 #include "core/hash/Hash.h"
 
+#include <cstring>
+
+#include "core/hash/Crc32.h"
+
 namespace engine {
 
 namespace {
@@ -33,6 +37,11 @@ uint32_t elfHashString(const char* text) {
         h = h ^ g ^ (g >> 24);
     }
     return h;
+}
+
+uint32_t hashString32(const char* text) {
+    if (!text) text = "";
+    return crcFinalize(crcUpdate(kCrcStart, text, std::strlen(text)));
 }
 
 }  // namespace engine

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/log/Report.h"
-#include "core/text/StringUtils.h"
+#include "core/hash/HexText.h"
 #include "platform/Random.h"
 
 namespace engine {

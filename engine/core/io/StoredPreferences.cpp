@@ -1,18 +1,191 @@
 #include "core/io/StoredPreferences.h"
 
 #include <cstdio>
-#include <string>
 
 #include "core/log/Report.h"
 #include "core/sync/Mutex.h"
-#include "platform/Preferences.h"
+#include "core/text/StringUtils.h"
+#include "platform/Environment.h"
+#include "platform/File.h"
 
 namespace engine {
 namespace {
 
+constexpr const char* kFileName = "prefs";
+constexpr const char* kHeader = "# preferences: key=value, escapes \\\\ \\n \\r \\= \\#\n";
+
+StdString safeFolderName(const char* name) {
+    StdString result = name ? name : "";
+    for (char& c : result) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F) c = '_';
+    }
+    if (result.empty() || result == "." || result == "..") result.assign(1, '_');
+    return result;
+}
+
+StdString parentFolder(const StdString& path) {
+    size_t slash = path.rfind('/');
+    return slash == StdString::npos ? StdString() : path.substr(0, slash);
+}
+
+// False when the file exists but cannot be read; a missing file reads as empty.
+bool readWholeFile(const char* path, StdString* outText) {
+    outText->clear();
+    platform::FileHandle handle;
+    if (!platform::openFile(path, platform::FileMode::read, &handle)) {
+        return !platform::fileExists(path) && !platform::folderExists(path);
+    }
+    char buffer[4096];
+    bool readable = true;
+    for (;;) {
+        int64_t count = platform::readFile(handle, buffer, sizeof buffer);
+        if (count < 0) {
+            readable = false;
+            break;
+        }
+        if (count == 0) break;
+        outText->append(buffer, static_cast<size_t>(count));
+    }
+    platform::closeFile(&handle);
+    return readable;
+}
+
+}  // namespace
+
+StdString StoredPreferences::escape(std::string_view text, bool isKey) {
+    StdString result;
+    result.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '\\': result += "\\\\"; break;
+            case '\n': result += "\\n"; break;
+            case '\r': result += "\\r"; break;
+            case '=':
+                if (isKey) result += "\\=";
+                else result += c;
+                break;
+            case '#':
+                if (isKey) result += "\\#";
+                else result += c;
+                break;
+            default: result += c; break;
+        }
+    }
+    return result;
+}
+
+bool StoredPreferences::unescape(std::string_view text, StdString* outText) {
+    outText->clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c != '\\') {
+            *outText += c;
+            continue;
+        }
+        if (++i == text.size()) return false;
+        switch (text[i]) {
+            case '\\': *outText += '\\'; break;
+            case 'n': *outText += '\n'; break;
+            case 'r': *outText += '\r'; break;
+            case '=': *outText += '='; break;
+            case '#': *outText += '#'; break;
+            default: return false;
+        }
+    }
+    return true;
+}
+
+StoredPreferences::LoadResult StoredPreferences::parse(std::string_view text) {
+    values_.clear();
+    LoadResult result;
+    size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos) lineEnd = text.size();
+        std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        if (line.empty() || line[0] == '#') continue;
+        // The key ends at the first '=' that is not escaped.
+        size_t separator = std::string_view::npos;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\\') {
+                ++i;
+            } else if (line[i] == '=') {
+                separator = i;
+                break;
+            }
+        }
+        StdString key, value;
+        if (separator == std::string_view::npos || !unescape(line.substr(0, separator), &key) ||
+            !unescape(line.substr(separator + 1), &value)) {
+            ++result.skippedLines;
+            continue;
+        }
+        values_[key] = value;
+    }
+    return result;
+}
+
+StdString StoredPreferences::format() const {
+    StdString text = kHeader;
+    for (const auto& [key, value] : values_) {
+        text.append(escape(key, true)).append("=").append(escape(value, false)).append("\n");
+    }
+    return text;
+}
+
+StoredPreferences::LoadResult StoredPreferences::open(const char* filePath) {
+    path_ = filePath ? filePath : "";
+    values_.clear();
+    StdString text;
+    if (!readWholeFile(path_.c_str(), &text)) {
+        LoadResult result;
+        result.readable = false;
+        return result;
+    }
+    return parse(text);
+}
+
+bool StoredPreferences::read(const char* key, StdString* outValue) const {
+    auto found = values_.find(std::string_view(key ? key : ""));
+    if (found == values_.end()) return false;
+    *outValue = found->second;
+    return true;
+}
+
+bool StoredPreferences::write(const char* key, const char* value) {
+    values_[StdString(key ? key : "")] = value ? value : "";
+    return save();
+}
+
+bool StoredPreferences::save() const {
+    if (path_.empty()) return false;
+    StdString folder = parentFolder(path_);
+    if (!folder.empty() && !platform::folderExists(folder.c_str()) && !platform::createFolders(folder.c_str())) {
+        return false;
+    }
+    StdString text = format();
+    return platform::replaceFileAtomically(path_.c_str(), text.data(), text.size());
+}
+
+bool storedPreferencesInUserFolder() { return platform::userConfigFolder(nullptr, 0) != 0; }
+
+StdString storedPreferencesPath(const char* company, const char* product) {
+    StdString root = textFromPlatformCall(storedPreferencesInUserFolder() ? &platform::userConfigFolder
+                                                                          : &platform::temporaryFolder);
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    StdString path = root;
+    path.append("/").append(safeFolderName(company)).append("/").append(safeFolderName(product));
+    path.append("/").append(kFileName);
+    return path;
+}
+
+namespace {
+
 struct PreferenceState {
     Mutex lock;
-    platform::PreferenceStore store;
+    StoredPreferences store;
     bool opened = false;
 };
 
@@ -22,8 +195,8 @@ PreferenceState& state() {
 }
 
 void openLocked(PreferenceState& preferences, const char* company, const char* product) {
-    std::string path = platform::preferenceFilePath(company, product);
-    platform::PreferenceStore::LoadResult loaded = preferences.store.open(path);
+    StdString path = storedPreferencesPath(company, product);
+    StoredPreferences::LoadResult loaded = preferences.store.open(path.c_str());
     preferences.opened = true;
     char text[600];
     if (!loaded.readable) {
@@ -37,10 +210,8 @@ void openLocked(PreferenceState& preferences, const char* company, const char* p
     }
 }
 
-PreferenceState& openedState() {
-    PreferenceState& preferences = state();
+void openIfNeededLocked(PreferenceState& preferences) {
     if (!preferences.opened) openLocked(preferences, "DefaultCompany", "DefaultProduct");
-    return preferences;
 }
 
 }  // namespace
@@ -54,7 +225,7 @@ void setStoredPreferencesOwner(const char* company, const char* product) {
 bool writeStoredString(const char* key, const char* value) {
     PreferenceState& preferences = state();
     MutexLock guard(&preferences.lock);
-    openedState();
+    openIfNeededLocked(preferences);
     if (preferences.store.write(key, value)) return true;
     char text[600];
     std::snprintf(text, sizeof text, "Stored preference '%s' could not be saved to '%s'", key ? key : "",
@@ -70,10 +241,10 @@ bool writeStoredBool(const char* key, bool value) {
 StdString readStoredString(const char* key) {
     PreferenceState& preferences = state();
     MutexLock guard(&preferences.lock);
-    openedState();
-    std::string value;
+    openIfNeededLocked(preferences);
+    StdString value;
     if (!preferences.store.read(key, &value)) return StdString();
-    return StdString(value.data(), value.size());
+    return value;
 }
 
 bool readStoredBool(const char* key, bool defaultValue) {

@@ -21,6 +21,7 @@ CallStackWalker* gBufferWalker = nullptr;
 
 CallStackWalker* createWalker() {
     void* memory = memAllocate(sizeof(CallStackWalker), 16, kMemCallStack, 0, ENGINE_MEM_SITE);
+    if (!memory) return nullptr;  // reported by the memory manager; the stack text stays empty
     return new (memory) CallStackWalker();
 }
 
@@ -104,6 +105,7 @@ __attribute__((noinline)) StdString captureCallStack(uint32_t skipFrames) {
     StdString output;
     MutexLock lock(&callStackMutex());
     if (!gStringWalker) gStringWalker = createWalker();
+    if (!gStringWalker) return output;
     gStringWalker->setOutput(&output);
     gStringWalker->setSkipCount(skipFrames + kCaptureFrames);
     gStringWalker->walk();
@@ -114,6 +116,10 @@ __attribute__((noinline)) StdString captureCallStack(uint32_t skipFrames) {
 __attribute__((noinline)) size_t captureCallStackToBuffer(char* buffer, size_t capacity, uint32_t skipFrames) {
     MutexLock lock(&callStackMutex());
     if (!gBufferWalker) gBufferWalker = createWalker();
+    if (!gBufferWalker) {
+        if (buffer && capacity > 0) buffer[0] = '\0';
+        return 0;
+    }
     gBufferWalker->setOutput(buffer, capacity);
     gBufferWalker->setSkipCount(skipFrames + kCaptureFrames);
     gBufferWalker->walk();

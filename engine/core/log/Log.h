@@ -24,9 +24,8 @@ void setSeverityMode(int32_t severity, int32_t mode);
 int32_t getSeverityMode(int32_t severity);
 void setAllSeverityModes(int32_t mode);
 
-// printf-style log line at level 5; the format supplies its own line end.
-void logMessagef(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The same at fixed console levels 3, 2, 1 and 0.
+// printf-style log lines at fixed console levels 3, 2, 1 and 0 (logMessagef,
+// at level 5, is declared with the reporter's entry point).
 void logLevel3f(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logLevel2f(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logLevel1f(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -49,10 +48,17 @@ using ReportCompleteHook = void (*)(const char* fullText, int32_t code, const ch
 using PrintHook = bool (*)(int32_t level, const char* format, va_list arguments);
 using RuntimeNoticeHook = void (*)(int32_t value);
 
+// The slot through which every dispatched report reaches the callback hub's
+// log-entry list (severity, and whether the reporting thread is the main
+// thread). The hub fills it when it is first asked for; the reporter knows
+// nothing else of the hub. Called on the reporting thread.
+using LogEntrySink = void (*)(const char* message, const char* stackText, int32_t severity, bool isMainThread);
+
 // Each setter returns the hook it replaced; null uninstalls.
 ReportHook setReportHook(ReportHook hook);
 ReportCompleteHook setReportCompleteHook(ReportCompleteHook hook);
 PrintHook setPrintHook(PrintHook hook);
+LogEntrySink setLogEntrySink(LogEntrySink sink);
 RuntimeNoticeHook setRuntimeNoticeHook(RuntimeNoticeHook hook);
 void invokeRuntimeNoticeHook(int32_t value);
 
@@ -63,7 +69,8 @@ void invokeRuntimeNoticeHook(int32_t value);
 using LogListener = void (*)(int32_t severity, const char* format, va_list arguments);
 struct LogListenerNode;
 
-// Appends a listener (node under label 7) and returns its node.
+// Appends a listener (node under label 7) and returns its node; null when no
+// memory was left for the node (reported by the memory manager).
 LogListenerNode* addLogListener(LogListener listener);
 // Unlinks the listener. A dispatch running on another thread may still call it
 // once; the node's memory is kept until logShutdown, so that is safe.

@@ -24,6 +24,7 @@ constexpr const char* kShellVerbs[2] = {"open", "edit"};
 constexpr const char* kLineFormat = "%.*s\n";
 constexpr int32_t kDefaultLineLength = 1023;
 
+std::atomic<PrintHook> gPrintHook{nullptr};
 std::atomic<LogStreamState> gStreamState{LogStreamState::unset};
 std::atomic<LogToFileQuery> gLogToFileQuery{nullptr};
 // Guarded by streamMutex().
@@ -73,7 +74,7 @@ void logAtFixedLevel(int32_t level, const char* format, va_list arguments) { log
 }  // namespace
 
 void logVPrintf(int32_t level, const char* format, va_list arguments) {
-    if (PrintHook hook = log_internal::currentPrintHook()) {
+    if (PrintHook hook = gPrintHook.load(std::memory_order_acquire)) {
         va_list copy;
         va_copy(copy, arguments);
         bool goOn = hook(level, format, copy);
@@ -146,6 +147,8 @@ void logTextLines(const char* text, int32_t maxLength) {
     }
 }
 
+PrintHook setPrintHook(PrintHook hook) { return gPrintHook.exchange(hook, std::memory_order_acq_rel); }
+
 void setLogToFileQuery(LogToFileQuery query) { gLogToFileQuery.store(query, std::memory_order_release); }
 
 const char* setLogPath(const char* path) {
@@ -156,8 +159,10 @@ const char* setLogPath(const char* path) {
     if (override && override[0]) chosen = override;
     if (chosen && chosen[0]) {
         size_t length = std::strlen(chosen);
+        // Without memory for the copy there is no log path (the memory manager
+        // has reported why): the log stays on standard output.
         gLogPath = static_cast<char*>(memAllocate(length + 1, 16, kMemLog, 0, ENGINE_MEM_SITE));
-        std::memcpy(gLogPath, chosen, length + 1);
+        if (gLogPath) std::memcpy(gLogPath, chosen, length + 1);
     }
     return gLogPath ? gLogPath : "";
 }

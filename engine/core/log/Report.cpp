@@ -10,7 +10,6 @@
 #include <tuple>
 
 #include "core/log/internal/LogInternal.h"
-#include "core/log/CallbackHub.h"
 #include "core/sync/Mutex.h"
 #include "core/sync/ThreadIdentity.h"
 #include "core/text/StringUtils.h"
@@ -33,7 +32,7 @@ std::atomic<int32_t> gSeverityModes[kSeverityModeCount] = {};
 
 std::atomic<ReportHook> gReportHook{nullptr};
 std::atomic<ReportCompleteHook> gReportCompleteHook{nullptr};
-std::atomic<PrintHook> gPrintHook{nullptr};
+std::atomic<LogEntrySink> gLogEntrySink{nullptr};
 std::atomic<RuntimeNoticeHook> gNoticeHook{nullptr};
 std::atomic<FILE*> gListenerFile{nullptr};
 
@@ -92,8 +91,43 @@ struct OnceKey {
     }
 };
 using OnceSet = std::set<OnceKey, std::less<OnceKey>, LabelAllocator<OnceKey, kMemReportOnce>>;
+// Both guarded by onceMutex(). Reporting threads meet here, so the set is
+// never touched without it.
 OnceSet* gOnceSet = nullptr;
 bool gOnceSetRetired = false;
+
+Mutex& onceMutex() {
+    static Mutex mutex;
+    return mutex;
+}
+
+// Set while this thread holds onceMutex(): the set's own allocations may report
+// (out of memory), and a listener of that report calling reportOnce must not
+// wait for the lock its own thread holds.
+thread_local bool tHoldsOnceLock = false;
+
+// True when the triple is new (or cannot be remembered): the caller reports it.
+bool rememberOnce(const char* message, uint32_t typeFlags, int32_t instanceId) {
+    if (tHoldsOnceLock) return true;
+    MutexLock lock(&onceMutex());
+    tHoldsOnceLock = true;
+    struct ClearOnExit {
+        ~ClearOnExit() { tHoldsOnceLock = false; }
+    } clearOnExit;
+    if (!gOnceSet && !gOnceSetRetired) {
+        // Without memory for the set every call reports, as before the set exists;
+        // the memory manager has said why.
+        void* memory = memAllocate(sizeof(OnceSet), alignof(OnceSet), kMemReportOnce, 0, ENGINE_MEM_SITE);
+        if (!memory) return true;
+        gOnceSet = new (memory) OnceSet();
+    }
+    if (!gOnceSet) return true;
+    try {
+        return gOnceSet->insert(OnceKey{StdString(orEmpty(message)), typeFlags, instanceId}).second;
+    } catch (const std::bad_alloc&) {
+        return true;  // not remembered: reported again next time rather than lost
+    }
+}
 
 void dispatchDecorated(const LogEntry& entry) {
     const char* message = orEmpty(entry.message);
@@ -102,8 +136,9 @@ void dispatchDecorated(const LogEntry& entry) {
     const char* file = orEmpty(entry.file);
     ReportSeverity severity = severityFromFlags(entry.typeFlags);
 
-    getCallbackHub().logEntry().invokeAll<const char*, const char*, int32_t, bool>(message, stackText, severity,
-                                                                                   isMainThread());
+    if (LogEntrySink sink = gLogEntrySink.load(std::memory_order_acquire)) {
+        sink(message, stackText, severity, isMainThread());
+    }
 
     StdString consoleLine(message);
     consoleLine += kSeparator;
@@ -153,8 +188,8 @@ ReportSeverity severityFromFlags(uint32_t typeFlags) {
 }
 
 int32_t consoleLevelFromFlags(uint32_t typeFlags) {
-    if (typeFlags & 0x404) return 3;
-    if (typeFlags & 0x280) return 2;
+    if (typeFlags & kConsoleMessageMask) return 3;
+    if (typeFlags & kConsoleWarningMask) return 2;
     if (typeFlags & kSeverityAssertMask) return 1;
     return 0;
 }
@@ -216,18 +251,13 @@ void dispatchLogEntry(const LogEntry& entry) {
 }
 
 void reportOnce(const char* message, uint32_t typeFlags, int32_t instanceId) {
-    if (!gOnceSet && !gOnceSetRetired) {
-        void* memory = memAllocate(sizeof(OnceSet), alignof(OnceSet), kMemReportOnce, 0, ENGINE_MEM_SITE);
-        gOnceSet = new (memory) OnceSet();
-    }
-    if (gOnceSet) {
-        bool inserted = gOnceSet->insert(OnceKey{StdString(orEmpty(message)), typeFlags, instanceId}).second;
-        if (!inserted) return;
-    }
+    // The lock is released before reporting: a listener may call reportOnce itself.
+    if (!rememberOnce(message, typeFlags, instanceId)) return;
     reportError(message, 0, "", 0, typeFlags, instanceId, 0, 0);
 }
 
 void clearReportOnce() {
+    MutexLock lock(&onceMutex());
     if (gOnceSet) gOnceSet->clear();
 }
 
@@ -251,9 +281,7 @@ ReportCompleteHook setReportCompleteHook(ReportCompleteHook hook) {
     return gReportCompleteHook.exchange(hook, std::memory_order_acq_rel);
 }
 
-PrintHook setPrintHook(PrintHook hook) { return gPrintHook.exchange(hook, std::memory_order_acq_rel); }
-
-PrintHook log_internal::currentPrintHook() { return gPrintHook.load(std::memory_order_acquire); }
+LogEntrySink setLogEntrySink(LogEntrySink sink) { return gLogEntrySink.exchange(sink, std::memory_order_acq_rel); }
 
 RuntimeNoticeHook setRuntimeNoticeHook(RuntimeNoticeHook hook) {
     return gNoticeHook.exchange(hook, std::memory_order_acq_rel);
@@ -265,6 +293,7 @@ void invokeRuntimeNoticeHook(int32_t value) {
 
 LogListenerNode* addLogListener(LogListener listener) {
     void* memory = memAllocate(sizeof(LogListenerNode), alignof(LogListenerNode), kMemLog, 0, ENGINE_MEM_SITE);
+    if (!memory) return nullptr;  // the memory manager has reported it
     auto* node = new (memory) LogListenerNode();
     node->listener.store(listener, std::memory_order_relaxed);
 
@@ -342,12 +371,15 @@ void logShutdown() {
         }
         gListenerFile.store(nullptr, std::memory_order_release);
     }
-    if (gOnceSet) {
-        gOnceSet->~OnceSet();
-        memFree(gOnceSet, kMemReportOnce);
-        gOnceSet = nullptr;
+    {
+        MutexLock lock(&onceMutex());
+        if (gOnceSet) {
+            gOnceSet->~OnceSet();
+            memFree(gOnceSet, kMemReportOnce);
+            gOnceSet = nullptr;
+        }
+        gOnceSetRetired = true;
     }
-    gOnceSetRetired = true;
     log_internal::shutdownLogStream();
 }
 

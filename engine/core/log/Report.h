@@ -6,9 +6,9 @@
 // Callable from any thread; a report raised while a report is being dispatched
 // on the same thread is dropped. Reports never stop the program.
 //
-// A report goes, in this order, to the callback hub's log-entry list, to the log
-// listeners, to the console (through the print hook, then the chosen log stream)
-// and to the report-complete hook. Hooks, listeners and the mode table are meant
+// A report goes, in this order, to the log-entry slot (which the callback hub
+// fills with its log-entry list), to the log listeners, to the console (through
+// the print hook, then the chosen log stream) and to the report-complete hook. Hooks, listeners and the mode table are meant
 // to be installed from the main thread (start-up, settings); they are read with
 // atomic loads, so installing one while other threads report is not a data race.
 
@@ -35,6 +35,9 @@ constexpr uint32_t kSeverityErrorMask = 0x102951;
 constexpr uint32_t kSeverityAssertMask = 0x200002;
 constexpr uint32_t kSeverityWarningMask = 0x1280;
 constexpr uint32_t kReportLongFormMask = 0x300;
+// Masks tested, in this order, to derive the console level (then kSeverityAssertMask).
+constexpr uint32_t kConsoleMessageMask = 0x404;
+constexpr uint32_t kConsoleWarningMask = 0x280;
 
 // Severities, in the order the type flags are tested.
 enum ReportSeverity : int32_t {
@@ -74,10 +77,14 @@ struct LogEntry {
 
 void reportError(const char* message, int32_t code, const char* file, int32_t line, uint32_t typeFlags,
                  int32_t instanceId, int32_t extra1 = 0, int32_t extra2 = 0);
-// Reports each distinct (message, type flags, instance id) once. Meant for the
-// main thread; takes no lock.
+// Reports each distinct (message, type flags, instance id) once. Any thread: the
+// set of seen triples is kept under a lock, which is not held while the report
+// is dispatched.
 void reportOnce(const char* message, uint32_t typeFlags, int32_t instanceId);
 // Forgets what reportOnce has seen.
 void clearReportOnce();
+
+// printf-style log line at level 5; the format supplies its own line end.
+void logMessagef(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace engine

@@ -1,5 +1,7 @@
 #include "core/memory/AllocatorBase.h"
 
+#include <cstring>
+
 namespace engine {
 namespace {
 
@@ -16,6 +18,15 @@ bool AllocatorBase::tryDeallocate(void* block) {
     if (!owns(block)) return false;
     deallocate(block);
     return true;
+}
+
+void* AllocatorBase::moveToNewBlock(void* block, size_t oldSize, size_t size, size_t alignment,
+                                    AllocatorBase* target) {
+    void* moved = (target ? target : this)->allocate(size, alignment);
+    if (!moved) return nullptr;
+    std::memcpy(moved, block, oldSize < size ? oldSize : size);
+    deallocate(block);
+    return moved;
 }
 
 void AllocatorBase::setCurrentThreadAllocator(AllocatorBase*) {}

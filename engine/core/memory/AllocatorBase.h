@@ -52,6 +52,14 @@ public:
     int32_t allocationCount() const { return allocationCount_.load(std::memory_order_relaxed); }
 
 protected:
+    // The tail of every reallocation that cannot stay in place: a new block
+    // from `target` (this allocator when null), the smaller of `oldSize` and
+    // `size` copied, and the old block freed through this allocator's
+    // deallocate. Null when the new block cannot be had; the old block then
+    // stays valid.
+    void* moveToNewBlock(void* block, size_t oldSize, size_t size, size_t alignment,
+                         AllocatorBase* target = nullptr);
+
     // Every allocator serialises its own updates (its lock or its single owner
     // thread), so the counters change by relaxed load and store: plain moves on
     // the hot paths. Only readers on other threads need the atomics. Inline

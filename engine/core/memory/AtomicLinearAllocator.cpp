@@ -1,6 +1,5 @@
 #include "core/memory/AtomicLinearAllocator.h"
 
-#include <cstring>
 #include <new>
 
 #include "core/log/Report.h"
@@ -23,7 +22,7 @@ AtomicLinearAllocator::AtomicLinearAllocator(uint32_t blockSize, int32_t maxBloc
     if (maxBlockCount_ < 0) maxBlockCount_ = 0;
     blocks_ = static_cast<BlockEntry*>(systemAllocate(sizeof(BlockEntry) * size_t(maxBlockCount_ ? maxBlockCount_ : 1)));
     if (!blocks_) {
-        maxBlockCount_ = 0;  // everything goes to label 3
+        maxBlockCount_ = 0;  // everything goes to kMemDefault
         return;
     }
     for (int32_t i = 0; i < maxBlockCount_; ++i) new (&blocks_[i]) BlockEntry{nullptr, {0}};
@@ -102,7 +101,8 @@ void AtomicLinearAllocator::freeFallback(void* chunk) {
 }
 
 void* AtomicLinearAllocator::allocateSlow(size_t size, size_t alignment) {
-    uint64_t need = uint64_t(size) + alignment + kHeaderSlack;
+    uint64_t need = chunkNeed(size, alignment);
+    if (need == kNoChunk) return nullptr;
     if (need < blockSize_) {
         for (;;) {
             int32_t current = currentBlock_.load(std::memory_order_acquire);
@@ -117,7 +117,7 @@ void* AtomicLinearAllocator::allocateSlow(size_t size, size_t alignment) {
                 // A block whose last free ran between the scan and the give-up
                 // still saw a current block and left itself for the next scan;
                 // without this second look no free would ever revive it and
-                // every request would go to label 3 from now on.
+                // every request would go to kMemDefault from now on.
                 if (!acquireBlock()) break;
             }
         }
@@ -150,11 +150,7 @@ void* AtomicLinearAllocator::reallocate(void* pointer, size_t size, size_t align
     }
     size_t powerAlignment = alignment <= 16 ? 16 : std::bit_ceil(alignment);
     if (header->size >= size && (reinterpret_cast<uintptr_t>(pointer) & (powerAlignment - 1)) == 0) return pointer;
-    void* moved = allocate(size, alignment);
-    if (!moved) return nullptr;
-    std::memcpy(moved, pointer, header->size < size ? header->size : size);
-    deallocate(pointer);
-    return moved;
+    return moveToNewBlock(pointer, header->size, size, alignment);
 }
 
 bool AtomicLinearAllocator::owns(const void* pointer) const {

@@ -1,5 +1,5 @@
 #pragma once
-// Per-frame temporary memory (label 2): lock-free bump allocation in large
+// Per-frame temporary memory (kMemFrame): lock-free bump allocation in large
 // blocks. A block is reused once all its allocations are freed. Allocations
 // carry a generation tag so that frees of foreign or already freed pointers
 // are caught, and allocations that live four frames or longer are reported.
@@ -9,7 +9,7 @@
 // together) and one on the generation's live count, each way; the lock only
 // serialises switching blocks. frameMaintenance runs on the main thread.
 // Requests that do not fit a block, or that arrive when every block is busy,
-// go to label 3.
+// go to kMemDefault.
 
 #include <atomic>
 #include <bit>
@@ -28,14 +28,14 @@ public:
     static constexpr uint32_t kLiveTag = 0x0D06F00D;
     static constexpr uint32_t kFreedTag = 0x0DCDCDCD;
 
-    // `manager` serves the label-3 fallback; null means the process's manager.
+    // `manager` serves the kMemDefault fallback; null means the process's manager.
     AtomicLinearAllocator(uint32_t blockSize, int32_t maxBlockCount, const char* name,
                           GlobalAllocator* manager = nullptr);
     ~AtomicLinearAllocator() override;
 
-    // Inline: the manager's label-2 path and memAllocate/memFree call the
+    // Inline: the manager's kMemFrame path and memAllocate/memFree call the
     // concrete class, so the bump and the common free land in their code;
-    // block switching and the label-3 fallback are out of line.
+    // block switching and the kMemDefault fallback are out of line.
     void* allocate(size_t size, size_t alignment) override {
         alignment = alignment <= 16 ? 16 : std::bit_ceil(alignment);
         if (void* allocation = bump(size, alignment)) return allocation;
@@ -45,7 +45,7 @@ public:
     // is not below the block size or when the block has no room; the caller
     // then takes the full path. `alignment` is a power of two, at least 16.
     void* bump(size_t size, size_t alignment) {
-        uint64_t need = uint64_t(size) + alignment + kHeaderSlack;
+        uint64_t need = chunkNeed(size, alignment);
         if (need >= blockSize_) return nullptr;
         int32_t current = currentBlock_.load(std::memory_order_acquire);
         if (current < 0) return nullptr;
@@ -92,7 +92,7 @@ public:
     }
     int32_t fallbackLiveCount() const { return fallbackLive_.load(std::memory_order_relaxed); }
 
-    // The process manager's per-frame allocator, for the inline label-2 entry
+    // The process manager's per-frame allocator, for the inline kMemFrame entry
     // points: null while the process's sets are not built (or torn down, or
     // forwarded to the system heap); the routed path then answers.
     static AtomicLinearAllocator* processAllocator() { return processAllocator_.load(std::memory_order_acquire); }
@@ -126,6 +126,14 @@ private:
     // Room for the header in front of the aligned allocation.
     static constexpr uint64_t kHeaderSlack = sizeof(Header) - 1;
 
+    // The chunk a request takes: its size, its alignment and the header's
+    // room. Above 4 GB (where the sum could wrap) it is kNoChunk, which no
+    // block and no fallback serves.
+    static constexpr uint64_t kNoChunk = ~uint64_t(0);
+    static uint64_t chunkNeed(size_t size, size_t alignment) {
+        if (uint64_t(size) > 0xFFFFFFFFull || uint64_t(alignment) > 0xFFFFFFFFull) return kNoChunk;
+        return uint64_t(size) + alignment + kHeaderSlack;
+    }
     static uint64_t liveOf(uint64_t state) { return state >> kLiveShift; }
     static uint64_t usedOf(uint64_t state) { return state & kUsedMask; }
 

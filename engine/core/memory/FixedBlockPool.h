@@ -55,9 +55,9 @@ private:
     MemoryLabel chunkLabel_;
 };
 
-// Appends `pool` (allocated under label 72) to the pool list.
+// Appends `pool` (allocated under kMemPoolList) to the pool list.
 void registerFixedBlockPool(FixedBlockPool* pool);
-// Clears, destroys and frees (label 72) every registered pool, then the list.
+// Clears, destroys and frees (kMemPoolList) every registered pool, then the list.
 void destroyAllFixedBlockPools();
 
 }  // namespace engine

@@ -12,6 +12,7 @@
 #include "core/memory/SizeClassAllocator.h"
 #include "core/memory/ThreadScratchAllocator.h"
 #include "core/memory/ThreadSplitAllocator.h"
+#include "core/memory/internal/LabelTable.h"
 #include "core/memory/internal/SystemHeapAllocator.h"
 #include "core/sync/ThreadIdentity.h"
 
@@ -41,6 +42,7 @@ alignas(64) unsigned char gProcessArena[sizeof(GlobalAllocator) + GlobalAllocato
 // failing inside the report stay silent instead of reporting again.
 thread_local bool tReportingMemoryFailure = false;
 
+// The names of the labels the table lists, and "Label<n>" for the others.
 struct LabelNameTable {
     char unnamed[kBuiltinLabelCount][12];
     const char* names[kBuiltinLabelCount];
@@ -51,24 +53,9 @@ const LabelNameTable& labelNames() {
         LabelNameTable result{};
         for (int32_t i = 0; i < kBuiltinLabelCount; ++i) {
             std::snprintf(result.unnamed[i], sizeof(result.unnamed[i]), "Label%d", i);
-            result.names[i] = result.unnamed[i];
+            const char* name = memory_internal::kLabelTable[size_t(i)].name;
+            result.names[i] = name ? name : result.unnamed[i];
         }
-        struct Named {
-            MemoryLabel label;
-            const char* name;
-        };
-        static const Named named[] = {
-            {0, "Unspecified"},     {kMemScratch, "Scratch"},          {kMemFrame, "PerFrame"},
-            {kMemDefault, "Default"}, {kMemBookkeeping, "Allocator"},   {kMemTags, "TagsAndLayers"},
-            {kMemLog, "Log"},       {kMemNewDelete, "NewDelete"},       {kMemJobs, "Jobs"},
-            {kMemInfrastructure, "Infrastructure"}, {kMemSerialization, "Serialization"},
-            {kMemDestruction, "ObjectDestruction"}, {kMemObjectCreation, "ObjectCreation"},
-            {kMemManagers, "Managers"}, {kMemFiles, "Files"},           {kMemCallStack, "CallStack"},
-            {kMemHashMap, "HashMap"}, {kMemString, "String"},           {kMemSmallArray, "SmallArray"},
-            {kMemByteRing, "ByteRing"}, {kMemPoolList, "PoolList"},     {kMemSchema, "Schema"},
-            {kMemInstanceIdMap, "InstanceIdMap"},
-        };
-        for (const Named& entry : named) result.names[entry.label] = entry.name;
         return result;
     }();
     return table;
@@ -153,38 +140,35 @@ void GlobalAllocator::routeLabel(MemoryLabel label, ThreadSplitAllocator* alloca
 }
 
 void GlobalAllocator::createAllocators() {
+    using namespace memory_internal;
     if (forwardToSystem_ || ready_ || setCount_) return;
     sizeClasses_ = construct<SizeClassAllocator>("Small blocks", 16u, 8u, 4 * kMegabyte, 1);
 
+    // In set order: the label table's routes name the sets by index.
     addThreadSplitSet("General", 4 * kMegabyte, 1024, kMegabyte, 1024);
-    auto split = [this](int32_t set) { return static_cast<ThreadSplitAllocator*>(frontAllocators_[set]); };
-    for (MemoryLabel label = 0; label < kBuiltinLabelCount; ++label) routeLabel(label, split(0));
-
     frame_ = construct<AtomicLinearAllocator>(kMegabyte, 64, "Per-frame", this);
     frontAllocators_[setCount_++] = frame_;
-    routeLabel(kMemFrame, frame_);
-
     addThreadSplitSet("Graphics", 4 * kMegabyte, 0, kMegabyte, 0);
-    for (MemoryLabel label : {13, 14, 15, 16, 17, 19}) routeLabel(label, split(2));
     addThreadSplitSet("Files and serialization", 8 * kMegabyte, 0, 2 * kMegabyte, 0);
-    for (MemoryLabel label : {22, 37, 54}) routeLabel(label, split(3));
     addThreadSplitSet("Schemas", 4 * kMegabyte, 0, kMegabyte, 0);
-    routeLabel(75, split(4));
     addThreadSplitSet("Diagnostics", 4 * kMegabyte, 0, 4 * kMegabyte, 0);
-    for (MemoryLabel label : {57, 58, 59}) routeLabel(label, split(5));
-
-    // Two labels name a heap directly.
-    routeLabel(kMemJobs, workerHeaps_[0]);
-    routeLabel(24, workerHeaps_[2]);
-
     registry_ = construct<ThreadLocalAllocatorRegistry>("Thread scratch", this);
-    // The inline label-1 and label-2 entry points serve the process's manager only.
+    frontAllocators_[setCount_++] = registry_;
+    static_assert(kScratchSet == 6 && kDiagnosticsSet == 5 && kPerFrameSet == 1);
+
+    for (MemoryLabel label = 0; label < kBuiltinLabelCount; ++label) {
+        LabelRoute route = kLabelTable[size_t(label)].route;
+        int32_t set = setOfRoute(route);
+        if (routesToWorkerHeap(route)) routeLabel(label, static_cast<AllocatorBase*>(workerHeaps_[set]));
+        else if (set == kPerFrameSet || set == kScratchSet) routeLabel(label, frontAllocators_[set]);
+        else routeLabel(label, static_cast<ThreadSplitAllocator*>(frontAllocators_[set]));
+    }
+
+    // The inline kMemScratch and kMemFrame entry points serve the process's manager only.
     if (this == processManager_) {
         ThreadLocalAllocatorRegistry::setProcessRegistry(registry_);
         AtomicLinearAllocator::setProcessAllocator(frame_);
     }
-    routeLabel(kMemScratch, registry_);
-    frontAllocators_[setCount_++] = registry_;
     registryCreated_ = true;
     ready_ = true;
 }
@@ -334,7 +318,7 @@ void* GlobalAllocator::allocateSystemForwarded(size_t size, size_t alignment, Me
     return block;
 }
 
-// Labels without a fast path (label 1 has been handled by the caller).
+// Labels without a fast path (kMemScratch has been handled by the caller).
 void* GlobalAllocator::allocateRouted(size_t size, size_t alignment, MemoryLabel label, uint32_t flags,
                                       const char* file, int32_t line) {
     AllocatorBase* allocator = allocatorForLabel(label);
@@ -393,7 +377,7 @@ void GlobalAllocator::deallocate(void* block, MemoryLabel label) {
         if (scratch && scratch->tryDeallocate(block)) return;
         label = kMemDefault;
     }
-    // Labels 0, 2 and 3 trust the label; from 4 on the owner is looked for
+    // kMemUnspecified, kMemFrame and kMemDefault trust the label; from 4 on the owner is looked for
     // when the label's allocator does not hold the block.
     if (label == kMemFrame && frame_) return frame_->deallocate(block);
     if (uint32_t(label) < uint32_t(kBuiltinLabelCount)) {
@@ -445,27 +429,20 @@ void GlobalAllocator::threadScratchMaintenance() {
     if (registry_) registry_->frameMaintenance(false);
 }
 
-uint32_t GlobalAllocator::totalUsedBytes() const {
-    uint32_t total = sizeClasses_ ? sizeClasses_->usedBytes() : 0;
-    for (int32_t i = 0; i < setCount_; ++i) total += frontAllocators_[i] ? frontAllocators_[i]->usedBytes() : 0;
-    if (forwardToSystem_) total += bootstrap_->usedBytes();
+uint32_t GlobalAllocator::sumOverAllocators(uint32_t (AllocatorBase::*figure)() const) const {
+    uint32_t total = sizeClasses_ ? (sizeClasses_->*figure)() : 0;
+    for (int32_t i = 0; i < setCount_; ++i) total += frontAllocators_[i] ? (frontAllocators_[i]->*figure)() : 0;
+    if (forwardToSystem_) total += (bootstrap_->*figure)();
     MutexLock lock(&customLock_);
     for (uintptr_t word : customSlots_) {
-        if (word > uintptr_t(kCustomLabelCount)) total += reinterpret_cast<AllocatorBase*>(word)->usedBytes();
+        if (word > uintptr_t(kCustomLabelCount)) total += (reinterpret_cast<AllocatorBase*>(word)->*figure)();
     }
     return total;
 }
 
-uint32_t GlobalAllocator::totalReservedBytes() const {
-    uint32_t total = sizeClasses_ ? sizeClasses_->reservedBytes() : 0;
-    for (int32_t i = 0; i < setCount_; ++i) total += frontAllocators_[i] ? frontAllocators_[i]->reservedBytes() : 0;
-    if (forwardToSystem_) total += bootstrap_->reservedBytes();
-    MutexLock lock(&customLock_);
-    for (uintptr_t word : customSlots_) {
-        if (word > uintptr_t(kCustomLabelCount)) total += reinterpret_cast<AllocatorBase*>(word)->reservedBytes();
-    }
-    return total;
-}
+uint32_t GlobalAllocator::totalUsedBytes() const { return sumOverAllocators(&AllocatorBase::usedBytes); }
+
+uint32_t GlobalAllocator::totalReservedBytes() const { return sumOverAllocators(&AllocatorBase::reservedBytes); }
 
 uint32_t GlobalAllocator::currentThreadScratchCapacity() const {
     if (!registry_) return 0;
@@ -482,9 +459,10 @@ bool GlobalAllocator::resizeCurrentThreadScratch(uint32_t size) {
 }
 
 void GlobalAllocator::formatStatistics(char* destination, uint32_t capacity) const {
-    if (!destination || capacity < sizeof(kStatisticsHeader)) return;
+    constexpr size_t kHeaderLength = sizeof(kStatisticsHeader) - 1;
+    if (!destination || capacity < kHeaderLength) return;
     std::memcpy(destination, kStatisticsHeader, sizeof(kStatisticsHeader));
-    size_t length = sizeof(kStatisticsHeader) - 1;
+    size_t length = kHeaderLength;
     for (int32_t i = 0; i < setCount_; ++i) {
         AllocatorBase* allocator = frontAllocators_[i];
         if (!allocator) continue;
@@ -492,7 +470,7 @@ void GlobalAllocator::formatStatistics(char* destination, uint32_t capacity) con
         int written = std::snprintf(line, sizeof(line), "  %s: used %u, peak %u, reserved %u\n", allocator->name(),
                                     allocator->usedBytes(), allocator->peakUsedBytes(), allocator->reservedBytes());
         if (written < 0 || size_t(written) >= sizeof(line)) continue;
-        if (length + size_t(written) >= capacity) break;
+        if (size_t(written) > capacity - length) break;
         std::memcpy(destination + length, line, size_t(written) + 1);
         length += size_t(written);
     }
@@ -502,7 +480,7 @@ void GlobalAllocator::reportOutOfMemory(size_t size, size_t alignment, MemoryLab
                                         const char* file) {
     if (tReportingMemoryFailure) return;
     tReportingMemoryFailure = true;
-    // The large buffer comes from scratch memory (or label 3), quietly; when
+    // The large buffer comes from scratch memory (or kMemDefault), quietly; when
     // that fails too the report still goes out from the stack.
     char* large = static_cast<char*>(allocate(kReportBufferSize, 16, kMemScratch, kAllocQuiet, __FILE__, __LINE__));
     char small[kStackReportBufferSize];

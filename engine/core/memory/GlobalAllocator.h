@@ -53,7 +53,7 @@ public:
     // At the start of every engine thread (and on the main thread at start-up).
     // On the recorded main thread the first call builds the default sets. Then
     // the calling thread gets a scratch allocator of `size` bytes; before the
-    // sets exist it gets none and label 1 is served as label 3.
+    // sets exist it gets none and kMemScratch is served as kMemDefault.
     void installThreadScratchAllocator(uint32_t size);
     // At the end of every engine thread: allocators drop what belongs to it. On
     // the main thread (final release) the sets are torn down as well.
@@ -89,8 +89,9 @@ public:
     uint32_t currentThreadScratchCapacity() const;
     bool resizeCurrentThreadScratch(uint32_t size);
 
-    // A header line and one line per listed allocator; always null-terminated
-    // when capacity allows a header.
+    // A header line (17 characters) and one line per listed allocator, as
+    // many as fit. `capacity` counts the characters; the terminator goes after
+    // them, so `destination` holds capacity + 1 bytes. Below 17 nothing is written.
     void formatStatistics(char* destination, uint32_t capacity) const;
     void reportOutOfMemory(size_t size, size_t alignment, MemoryLabel label, int32_t line, const char* file);
 
@@ -105,10 +106,18 @@ public:
     AllocatorBase* bootstrapAllocator() const { return bootstrap_; }
 
     // The rounding every request's alignment goes through: a multiple of 16.
-    static size_t normaliseAlignment(size_t alignment) { return ((alignment ? alignment - 1 : 0) | 15) + 1; }
-    // True when size and alignment leave less than 64 KB below 4 GB.
+    // An alignment too large to round stays as it is (and is refused as oversized).
+    static size_t normaliseAlignment(size_t alignment) {
+        size_t rounded = (alignment ? alignment - 1 : 0) | 15;
+        return rounded == SIZE_MAX ? rounded : rounded + 1;
+    }
+    // True when size and alignment leave less than 64 KB below 4 GB. Written
+    // without a sum that could wrap, so sizes near the top of a 64-bit size_t
+    // are refused as well.
     static bool isOversized(size_t size, size_t alignment) {
-        return uint64_t(size) + alignment + 65536 > 0xFFFFFFFFull;
+        constexpr uint64_t kLimit = 0xFFFFFFFFull;
+        constexpr uint64_t kReserve = 65536;
+        return uint64_t(size) > kLimit - kReserve || uint64_t(alignment) > kLimit - kReserve - uint64_t(size);
     }
     // The name reports use for a label.
     static const char* labelName(MemoryLabel label);
@@ -127,6 +136,9 @@ private:
     }
     void routeLabel(MemoryLabel label, ThreadSplitAllocator* allocator);
     void tearDownSets();
+    // One figure summed over the shared size classes, the listed allocators,
+    // the system heap when forwarded, and the custom allocators (under their lock).
+    uint32_t sumOverAllocators(uint32_t (AllocatorBase::*figure)() const) const;
     bool refuseOversized(size_t size, size_t alignment, uint32_t flags, const char* file, int32_t line);
     void* allocateRouted(size_t size, size_t alignment, MemoryLabel label, uint32_t flags, const char* file,
                          int32_t line);
@@ -168,7 +180,7 @@ void initMainThreadMemory();
 // Final release, on the main thread.
 void memoryManagerShutdown();
 
-// The global new operators' entry points (label 8, alignment 16). globalNew
+// The global new operators' entry points (kMemNewDelete, alignment 16). globalNew
 // and globalNewArray serve size 0 as 4 bytes; globalNewExact does not.
 void* globalNew(size_t size);
 void* globalNewArray(size_t size);

@@ -33,7 +33,7 @@ struct LabelAllocator {
     bool operator==(const LabelAllocator<U, Label>&) const noexcept { return true; }
 };
 
-// The engine's standard string: short texts inline, longer ones under label 66.
+// The engine's standard string: short texts inline, longer ones under kMemString.
 using StdString = std::basic_string<char, std::char_traits<char>, LabelAllocator<char, kMemString>>;
 
 }  // namespace engine

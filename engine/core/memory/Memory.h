@@ -3,8 +3,8 @@
 // memory label and its call site; a block is freed with the label it was
 // allocated with. Safe to call from any thread.
 //
-// Label 1 on a thread with a scratch allocator is served inline: the bump and
-// the pop of the calling thread's scratch block. So is label 2: the bump on
+// kMemScratch on a thread with a scratch allocator is served inline: the bump and
+// the pop of the calling thread's scratch block. So is kMemFrame: the bump on
 // the per-frame allocator's current block and its common free. Everything
 // else (other labels, a block that does not fit, an alignment above 16, a
 // thread without a scratch allocator, a per-frame block that must be
@@ -66,7 +66,7 @@ inline void memFree(void* pointer, MemoryLabel label) {
             return;
         }
     } else if (label == kMemFrame) {
-        // The routed path trusts label 2 as well: the per-frame allocator
+        // The routed path trusts kMemFrame as well: the per-frame allocator
         // checks the tag and reports what is not its own.
         if (AtomicLinearAllocator* frame = AtomicLinearAllocator::processAllocator()) {
             frame->deallocate(pointer);

@@ -15,6 +15,9 @@ namespace {
 constexpr int kLargeBlockAttempts = 5;
 constexpr uint64_t kLimit32 = 0xFFFFFFFFull;
 
+// Each below 4 GB, so that sums of the two (and a few bytes) cannot wrap 64 bits.
+bool fitsIn32Bits(size_t size, size_t alignment) { return uint64_t(size) <= kLimit32 && uint64_t(alignment) <= kLimit32; }
+
 // Takes the heap lock for a scope when asked to; release() ends it early.
 class OptionalLock {
 public:
@@ -77,6 +80,8 @@ void PoolHeapAllocator::append(RegionLink* list, RegionLink* link) {
 }
 
 bool PoolHeapAllocator::roundRequest(size_t size, size_t alignment, uint32_t* rounded) {
+    // Checked before any sum, so that sizes near the top of a 64-bit size_t cannot wrap.
+    if (!fitsIn32Bits(size, alignment)) return false;
     uint64_t value = (uint64_t(size) + alignment - 1) / alignment * alignment;
     if (value > kLimit32) return false;
     if (value > 32) {
@@ -175,6 +180,7 @@ void* PoolHeapAllocator::allocateFromRegions(RegionLink* list, size_t size, size
 }
 
 void* PoolHeapAllocator::allocateLargeBlock(size_t size, size_t alignment) {
+    if (!fitsIn32Bits(size, alignment)) return nullptr;
     uint64_t systemSize = uint64_t(size) + alignment + 3;
     if (systemSize > kLimit32) return nullptr;
     for (int attempt = 1; attempt <= kLargeBlockAttempts; ++attempt) {
@@ -201,11 +207,11 @@ void* PoolHeapAllocator::allocateLargeBlock(size_t size, size_t alignment) {
         }
         systemFree(system, size_t(systemSize));
         if (attempt < kLargeBlockAttempts) {
-            logMessagef("Memory: system refused a block of %zu bytes (attempt %d), retrying", size, attempt);
+            logMessagef("Memory: system refused a block of %zu bytes (attempt %d), retrying\n", size, attempt);
             // Called without the heap lock, so other threads keep using the heap while this one waits.
             platform::sleepMilliseconds(uint32_t(attempt) * retryDelayMilliseconds_);
         } else {
-            logMessagef("Memory: system refused a block of %zu bytes, giving up", size);
+            logMessagef("Memory: system refused a block of %zu bytes, giving up\n", size);
         }
     }
     return nullptr;
@@ -300,7 +306,8 @@ void* PoolHeapAllocator::reallocate(void* block, size_t size, size_t alignment) 
     {
         OptionalLock lock(lock_, alwaysLock_);
         if (Region* region = findRegion(block)) {
-            uint64_t wanted = (uint64_t(size) + alignment - 1) / alignment * alignment;
+            uint64_t wanted = fitsIn32Bits(size, alignment) ? (uint64_t(size) + alignment - 1) / alignment * alignment
+                                                            : kLimit32 + 1;
             oldSize = tlsf::blockSize(block);
             void* resized = wanted <= kLimit32 ? tlsf::reallocateAligned(region->tlsf, block, alignment, size_t(wanted))
                                                : nullptr;
@@ -316,11 +323,7 @@ void* PoolHeapAllocator::reallocate(void* block, size_t size, size_t alignment) 
     }
     // Moving takes the lock again inside allocate and tryDeallocate, so that
     // the large-block retries never wait while this thread holds the lock.
-    void* moved = allocate(size, alignment);
-    if (!moved) return nullptr;
-    std::memcpy(moved, block, oldSize < size ? oldSize : size);
-    tryDeallocate(block);
-    return moved;
+    return moveToNewBlock(block, oldSize, size, alignment);
 }
 
 bool PoolHeapAllocator::owns(const void* block) const {

@@ -1,7 +1,6 @@
 #include "core/memory/SizeClassAllocator.h"
 
 #include <bit>
-#include <cstring>
 #include <new>
 
 #include "core/memory/Memory.h"
@@ -138,11 +137,7 @@ void* SizeClassAllocator::reallocate(void* block, size_t size, size_t alignment)
     }
     uint32_t oldSize = usableSize(block);
     if (oldSize >= size && alignment <= 16) return block;
-    void* moved = allocate(size, alignment);
-    if (!moved) return nullptr;
-    std::memcpy(moved, block, oldSize < size ? oldSize : size);
-    deallocate(block);
-    return moved;
+    return moveToNewBlock(block, oldSize, size, alignment);
 }
 
 int32_t SizeClassAllocator::pageCount(uint32_t classIndex) const {

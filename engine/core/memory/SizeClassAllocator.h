@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "core/memory/AllocatorBase.h"
 #include "core/sync/LockFreeStack.h"
@@ -79,17 +78,11 @@ public:
     // Resizes one of this allocator's blocks for a front allocator that also serves
     // larger requests: in place while a class still fits, else the block moves to
     // what `front` allocates. Null when that fails; the old block then stays.
-    template <typename Front>
-    void* reallocateForFront(Front& front, void* block, size_t size, size_t alignment) {
+    void* reallocateForFront(AllocatorBase& front, void* block, size_t size, size_t alignment) {
         if (servesRequest(size, alignment)) {
             if (void* resized = reallocate(block, size, alignment)) return resized;
         }
-        void* moved = front.allocate(size, alignment);
-        if (!moved) return nullptr;
-        uint32_t oldSize = usableSize(block);
-        std::memcpy(moved, block, oldSize < size ? oldSize : size);
-        deallocate(block);
-        return moved;
+        return moveToNewBlock(block, usableSize(block), size, alignment, &front);
     }
     // The class index a request of `size` bytes uses.
     uint32_t classIndexForSize(size_t size) const { return size ? uint32_t((size - 1) >> shift_) : 0; }

@@ -1,7 +1,6 @@
 #include "core/memory/internal/SystemHeapAllocator.h"
 
 #include <bit>
-#include <cstring>
 
 #include "platform/SystemMemory.h"
 
@@ -29,12 +28,7 @@ void* SystemHeapAllocator::reallocate(void* block, size_t size, size_t alignment
         deallocate(block);
         return nullptr;
     }
-    void* moved = allocate(size, alignment);
-    if (!moved) return nullptr;
-    size_t old = platform::usableSize(block);
-    std::memcpy(moved, block, old < size ? old : size);
-    deallocate(block);
-    return moved;
+    return moveToNewBlock(block, platform::usableSize(block), size, alignment);
 }
 
 void SystemHeapAllocator::deallocate(void* block) {

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <bit>
-#include <cstring>
 
 #include "core/log/Report.h"
 #include "core/memory/GlobalAllocator.h"
@@ -72,11 +71,7 @@ void* ThreadScratchAllocator::reallocate(void* pointer, size_t size, size_t alig
         recordResize(uint32_t(old), uint32_t(size));
         return pointer;
     }
-    void* moved = allocate(size, alignment);
-    if (!moved) return nullptr;
-    std::memcpy(moved, pointer, old < size ? old : size);
-    tryDeallocate(pointer);
-    return moved;
+    return moveToNewBlock(pointer, old, size, alignment);
 }
 
 bool ThreadScratchAllocator::owns(const void* pointer) const {

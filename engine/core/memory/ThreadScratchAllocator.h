@@ -1,13 +1,13 @@
 #pragma once
-// Per-thread scratch memory (label 1): one block used like a stack for
+// Per-thread scratch memory (kMemScratch): one block used like a stack for
 // short-lived buffers that are freed roughly in reverse order, and the
 // registry that finds the calling thread's scratch allocator.
 //
 // Threads: a ThreadScratchAllocator is used only by its own thread. The
-// registry reaches it through thread-local storage, so label 1 takes no lock;
+// registry reaches it through thread-local storage, so kMemScratch takes no lock;
 // only registration in the registry's slot table is locked.
 // Failure: a request that does not fit goes silently to the fallback label's
-// allocator (2 on the main thread, 3 elsewhere); it reports nothing itself.
+// allocator (kMemFrame on the main thread, kMemDefault elsewhere); it reports nothing itself.
 
 #include <atomic>
 #include <bit>
@@ -30,7 +30,7 @@ public:
                            GlobalAllocator* manager = nullptr);
     ~ThreadScratchAllocator() override;
 
-    // Inline: the manager's label-1 path and memAllocate call the concrete
+    // Inline: the manager's kMemScratch path and memAllocate call the concrete
     // class, so the bump and the pop land in their code; everything else is
     // out of line.
     void* allocate(size_t size, size_t alignment) override {
@@ -45,7 +45,12 @@ public:
         uintptr_t place = alignUp(reinterpret_cast<uintptr_t>(endOfLast()), alignment);
         uintptr_t used = place - reinterpret_cast<uintptr_t>(block_);
         uintptr_t headerRoom = alignUp(sizeof(Header), alignment);
-        if (used >= capacity_ || capacity_ - used < alignUp(headerRoom + size, alignment)) return nullptr;
+        if (used >= capacity_) return nullptr;
+        // The header and the size rounded up to the alignment must fit the
+        // rest of the block: compared against the rest rounded down, so that
+        // no sum with the size can wrap.
+        uintptr_t room = (capacity_ - used) & ~(uintptr_t(alignment) - 1);
+        if (headerRoom > room || size > room - headerRoom) return nullptr;
         char* allocation = reinterpret_cast<char*>(place + headerRoom);
         Header* header = reinterpret_cast<Header*>(allocation) - 1;
         header->previous = last_;
@@ -131,7 +136,7 @@ public:
     // Makes `allocator` (a ThreadScratchAllocator) the calling thread's and
     // records it for the statistics; the registry then owns it.
     void setCurrentThreadAllocator(AllocatorBase* allocator) override;
-    // Destroys and frees (label 12) the calling thread's scratch allocator.
+    // Destroys and frees (kMemInfrastructure) the calling thread's scratch allocator.
     void onThreadExit() override;
     // Runs the calling thread's scratch maintenance.
     void frameMaintenance(bool final) override;
@@ -145,7 +150,7 @@ public:
     bool hasCurrentThreadAllocator() const { return currentThreadAllocator() != nullptr; }
 
     // The calling thread's scratch allocator under the process's manager, for
-    // the inline label-1 entry points: one thread-local and one global load.
+    // the inline kMemScratch entry points: one thread-local and one global load.
     // Null when the process's sets are not built (or torn down, or forwarded
     // to the system heap), when the thread has no scratch allocator, and when
     // the thread last asked another registry; the routed path then answers.

@@ -1,6 +1,5 @@
 #include "core/memory/ThreadSplitAllocator.h"
 
-#include <cstring>
 #include <new>
 
 #include "core/memory/Memory.h"
@@ -17,7 +16,7 @@ struct ThreadSplitAllocator::DeferredFreeList {
     int32_t capacity = 0;
     std::atomic<int32_t> pending{0};
     PoolHeapAllocator* freeingHeap;
-    PoolHeapAllocator* arrayHeap;  // null: the array lives under label 12
+    PoolHeapAllocator* arrayHeap;  // null: the array lives under kMemInfrastructure
     Mutex lock;
 };
 
@@ -183,11 +182,8 @@ void* ThreadSplitAllocator::reallocate(void* block, size_t size, size_t alignmen
     PoolHeapAllocator* other = heap == mainHeap_ ? workerHeap_ : mainHeap_;
     uint32_t oldSize = other ? other->usableSize(block) : 0;
     if (!oldSize) return nullptr;  // not a block of this set; left as it is
-    void* moved = heap->allocate(size, alignment);
-    if (!moved) return nullptr;
-    std::memcpy(moved, block, oldSize < size ? oldSize : size);
-    tryDeallocate(block);
-    return moved;
+    // Freed through this allocator, which queues it when the caller is not the main thread.
+    return moveToNewBlock(block, oldSize, size, alignment, heap);
 }
 
 bool ThreadSplitAllocator::validate() {

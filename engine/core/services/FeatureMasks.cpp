@@ -7,13 +7,7 @@
 namespace engine {
 namespace {
 
-struct FeatureMaskState {
-    uint32_t enabled = 0;
-    uint32_t requested = 0;
-    FeatureRequest* pending = nullptr;  // the state holds one reference
-};
-
-FeatureMaskState gFeatures;
+constinit FeatureMaskState gFeatures;
 
 }  // namespace
 
@@ -26,37 +20,45 @@ void FeatureRequest::complete() {
     if (callback_) callback_(target_, this);
 }
 
-bool isFeatureEnabled(uint32_t mask) { return (mask & gFeatures.enabled) == mask; }
-
-FeatureRequest* requestFeatures(uint32_t mask) {
-    if (gFeatures.pending) {
+FeatureRequest* FeatureMaskState::request(uint32_t mask) {
+    if (pending_) {
         char text[160];
         std::snprintf(text, sizeof text,
                       "Features 0x%x were requested while the request for 0x%x is still pending; the new request "
                       "is refused",
-                      mask, gFeatures.requested);
+                      mask, requested_);
         reportError(text, 0, __FILE__, __LINE__, kReportError, 0);
         return new FeatureRequest(mask, FeatureRequest::kRefused);
     }
-    if (isFeatureEnabled(mask)) return new FeatureRequest(mask, FeatureRequest::kCompleted);
-    gFeatures.requested = mask;
+    if (isEnabled(mask)) return new FeatureRequest(mask, FeatureRequest::kCompleted);
+    requested_ = mask;
     auto* request = new FeatureRequest(mask, FeatureRequest::kPending);
     request->retain();
-    gFeatures.pending = request;
+    pending_ = request;
     return request;
 }
 
-void completeFeatureRequest(bool apply) {
-    if (apply) gFeatures.enabled |= gFeatures.requested;
-    gFeatures.requested = 0;
-    FeatureRequest* request = gFeatures.pending;
-    gFeatures.pending = nullptr;
+void FeatureMaskState::finishRequest(bool granted, bool) {
+    if (granted) enabled_ |= requested_;
+    requested_ = 0;
+    FeatureRequest* request = pending_;
+    pending_ = nullptr;
     if (request) {
         request->complete();
         request->release();
     }
 }
 
-uint32_t requestedFeatures() { return gFeatures.requested; }
+FeatureMaskState& getApplicationObject() { return gFeatures; }
+
+AuthorizationState& getAuthorizationState() { return gFeatures; }
+
+bool isFeatureEnabled(uint32_t mask) { return gFeatures.isEnabled(mask); }
+
+FeatureRequest* requestFeatures(uint32_t mask) { return gFeatures.request(mask); }
+
+void completeFeatureRequest(bool apply) { gFeatures.finishRequest(apply); }
+
+uint32_t requestedFeatures() { return gFeatures.requestedMask(); }
 
 }  // namespace engine

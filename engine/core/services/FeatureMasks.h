@@ -52,21 +52,48 @@ private:
 };
 static_assert(sizeof(void*) != 4 || sizeof(FeatureRequest) == 24, "FeatureRequest is 24 bytes on 32-bit targets");
 
-// True when every bit of mask is enabled (so always for 0).
+// The process-wide feature-mask record: the enabled mask, the requested mask
+// and the pending request. Script bindings reach it as the application object
+// and as the authorisation state (each bit a kind of user authorisation).
+class FeatureMaskState {
+public:
+    constexpr FeatureMaskState() = default;
+    FeatureMaskState(const FeatureMaskState&) = delete;
+    FeatureMaskState& operator=(const FeatureMaskState&) = delete;
+
+    // True when every bit of mask is enabled (so always for 0).
+    bool isEnabled(uint32_t mask) const { return (mask & enabled_) == mask; }
+    uint32_t enabledMask() const { return enabled_; }
+    // The mask of the pending request, 0 when none.
+    uint32_t requestedMask() const { return requested_; }
+
+    // Asks for the features in mask. The caller owns one reference to the result and
+    // releases it. Already enabled: a completed request. While another request is
+    // pending: an error report and a refused request (the pending one stays).
+    // Otherwise a pending request that finishRequest completes.
+    FeatureRequest* request(uint32_t mask);
+    // Ends the pending request: when granted, the requested bits become enabled.
+    // The requested mask becomes 0; a pending request is completed (its callback
+    // runs) and this record's reference to it released. The second flag is not used.
+    void finishRequest(bool granted, bool unused = false);
+
+private:
+    uint32_t enabled_ = 0;
+    uint32_t requested_ = 0;
+    FeatureRequest* pending_ = nullptr;  // the record holds one reference
+};
+
+// The authorisation state of the script bindings is this record.
+using AuthorizationState = FeatureMaskState;
+
+// Both name the one process-wide record.
+FeatureMaskState& getApplicationObject();
+AuthorizationState& getAuthorizationState();
+
+// The same operations on the process-wide record.
 bool isFeatureEnabled(uint32_t mask);
-
-// Asks for the features in mask. The caller owns one reference to the result and
-// releases it. Already enabled: a completed request. While another request is
-// pending: an error report and a refused request (the pending one stays).
-// Otherwise a pending request that completeFeatureRequest finishes.
 FeatureRequest* requestFeatures(uint32_t mask);
-
-// Ends the pending request: with apply, the requested bits become enabled.
-// The requested mask becomes 0; a pending request is completed (its callback
-// runs) and the state's reference to it released.
 void completeFeatureRequest(bool apply);
-
-// The mask of the pending request, 0 when none.
 uint32_t requestedFeatures();
 
 }  // namespace engine

@@ -55,4 +55,8 @@ int64_t scaleTicksToNanoseconds(int64_t ticks, int64_t frequency) {
 
 int64_t ticksToNanoseconds(int64_t ticks) { return scaleTicksToNanoseconds(ticks, counterFrequency()); }
 
+double getRealTimeSeconds() {
+    return static_cast<double>(platform::performanceCounter()) / static_cast<double>(counterFrequency());
+}
+
 }  // namespace engine

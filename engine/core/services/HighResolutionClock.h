@@ -20,4 +20,8 @@ int64_t ticksToNanoseconds(int64_t ticks);
 // The same conversion for a given counter frequency (ticks per second, above 0).
 int64_t scaleTicksToNanoseconds(int64_t ticks, int64_t frequency);
 
+// The current real time in seconds from the same monotonic counter. Its origin
+// is arbitrary: callers take differences of two readings.
+double getRealTimeSeconds();
+
 }  // namespace engine

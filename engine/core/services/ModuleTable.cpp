@@ -1,6 +1,5 @@
 #include "core/services/ModuleTable.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,8 +27,14 @@ void ModuleTable::registerHooks(ModuleFunction init, ModuleFunction shutdown, in
 }
 
 void ModuleTable::runInitializers() {
-    std::sort(entries, entries + count,
-              [](const ModuleEntry& a, const ModuleEntry& b) { return a.orderKey < b.orderKey; });
+    // Stable: entries with equal keys keep their registration order. An insertion
+    // sort, as start-up may not allocate yet and the table holds at most 400 entries.
+    for (uint32_t i = 1; i < count; ++i) {
+        ModuleEntry entry = entries[i];
+        uint32_t at = i;
+        for (; at > 0 && entries[at - 1].orderKey > entry.orderKey; --at) entries[at] = entries[at - 1];
+        entries[at] = entry;
+    }
     // The count is read again after every call: an init function may register more modules.
     for (uint32_t i = 0; i < count; ++i) {
         if (entries[i].init && !entries[i].done) {

@@ -1,8 +1,8 @@
 #pragma once
 // Start-up and shut-down hooks announced by static registrar objects, so that
 // code in any translation unit takes part in start-up without a central list.
-// The process start-up runs the initialisers in order-key order, each once; the
-// final release runs the shut-down functions in reverse table order.
+// The process start-up runs the initialisers in order-key order (a stable sort),
+// each once; the final release runs the shut-down functions in reverse table order.
 //
 // Threads: main thread only, before other threads exist or after they are gone.
 // The table is plain static storage, zero before any constructor runs, so
@@ -15,7 +15,7 @@ namespace engine {
 using ModuleFunction = void (*)(uint32_t argument);
 
 struct ModuleEntry {
-    int32_t orderKey;  // smaller runs earlier; equal keys run in no defined order
+    int32_t orderKey;  // smaller runs earlier; equal keys run in registration order
     uint32_t argument;
     ModuleFunction init;      // may be null
     ModuleFunction shutdown;  // may be null

@@ -24,6 +24,10 @@ struct ServiceTable {
     OcclusionServiceInterface* occlusionService = nullptr;
     ReservedServiceInterface* reservedC = nullptr;
     StereoDisplayInterface* stereoDisplay = nullptr;
+    DeformationConsumerInterface* deformationConsumer = nullptr;
+    PhysicsModuleInterface* physicsModule = nullptr;
+    BoneMatrixFunction boneMatrixFunction = nullptr;
+    RenderPreparationService* renderPreparation = nullptr;
 };
 
 ServiceTable gServices;
@@ -66,5 +70,13 @@ ReservedServiceInterface* getReservedServiceC() { return gServices.reservedC; }
 void setReservedServiceC(ReservedServiceInterface* service) { gServices.reservedC = service; }
 StereoDisplayInterface* getStereoDisplayInterface() { return gServices.stereoDisplay; }
 void setStereoDisplayInterface(StereoDisplayInterface* service) { gServices.stereoDisplay = service; }
+DeformationConsumerInterface* getDeformationConsumerInterface() { return gServices.deformationConsumer; }
+void setDeformationConsumerInterface(DeformationConsumerInterface* service) { gServices.deformationConsumer = service; }
+PhysicsModuleInterface* getPhysicsModuleInterface() { return gServices.physicsModule; }
+void setPhysicsModuleInterface(PhysicsModuleInterface* service) { gServices.physicsModule = service; }
+BoneMatrixFunction getModuleBoneMatrixFunction() { return gServices.boneMatrixFunction; }
+void setModuleBoneMatrixFunction(BoneMatrixFunction function) { gServices.boneMatrixFunction = function; }
+RenderPreparationService* getRenderPreparationService() { return gServices.renderPreparation; }
+void setRenderPreparationService(RenderPreparationService* service) { gServices.renderPreparation = service; }
 
 }  // namespace engine

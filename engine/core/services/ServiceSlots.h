@@ -34,6 +34,36 @@ public:
     virtual ~RecordProviderInterface() = default;
 };
 
+// Receives the vertices a renderer deformed on the processor, for renderers
+// whose consumer handle is not 0. Normals and tangents are null when absent.
+class DeformationConsumerInterface {
+public:
+    virtual void receiveDeformedVertices(int32_t consumerHandle, const void* vertices, const void* normals,
+                                         const void* tangents, uint32_t stride, int32_t flag) = 0;
+    virtual ~DeformationConsumerInterface() = default;
+};
+
+// The physics module as the network sync component uses it; the two operations
+// stand next to each other in this order. `state` is a 52-byte rigid-body record.
+class PhysicsModuleInterface {
+public:
+    virtual void applyRigidBodyState(void* component, const void* state) = 0;
+    virtual void readRigidBodyState(void* component, void* state) = 0;
+    virtual ~PhysicsModuleInterface() = default;
+};
+
+// Runs before each frame's rendering.
+class RenderPreparationService {
+public:
+    virtual void prepareFrame() = 0;
+    virtual ~RenderPreparationService() = default;
+};
+
+// The animation module's bone-matrix function, installed as a plain function so
+// that it can also be scheduled as a job: `request` is a BoneMatrixRequest
+// (mesh renderers), whose output it fills with the requested matrices.
+using BoneMatrixFunction = void (*)(void* request);
+
 // The interfaces below have no operation that engine code of this layer calls yet.
 class BackgroundPolicyInterface { public: virtual ~BackgroundPolicyInterface() = 0; };
 class PauseListenerInterface { public: virtual ~PauseListenerInterface() = 0; };
@@ -107,5 +137,13 @@ ReservedServiceInterface* getReservedServiceC();
 void setReservedServiceC(ReservedServiceInterface* service);
 StereoDisplayInterface* getStereoDisplayInterface();
 void setStereoDisplayInterface(StereoDisplayInterface* service);
+DeformationConsumerInterface* getDeformationConsumerInterface();
+void setDeformationConsumerInterface(DeformationConsumerInterface* service);
+PhysicsModuleInterface* getPhysicsModuleInterface();
+void setPhysicsModuleInterface(PhysicsModuleInterface* service);
+BoneMatrixFunction getModuleBoneMatrixFunction();
+void setModuleBoneMatrixFunction(BoneMatrixFunction function);
+RenderPreparationService* getRenderPreparationService();
+void setRenderPreparationService(RenderPreparationService* service);
 
 }  // namespace engine

@@ -9,12 +9,18 @@ namespace {
 
 #if defined(__x86_64__)
 typedef unsigned __int128 __attribute__((may_alias)) HeadWord;
-#define ENGINE_HEAD_EXCHANGE_TARGET __attribute__((target("cx16")))
 #elif defined(__i386__) || UINTPTR_MAX == 0xFFFFFFFFu
 typedef uint64_t __attribute__((may_alias)) HeadWord;
-#define ENGINE_HEAD_EXCHANGE_TARGET
 #else
 #error "LockFreeStack needs a double-word compare-exchange on this target"
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#define ENGINE_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ENGINE_THREAD_SANITIZER 1
+#endif
 #endif
 
 static_assert(sizeof(HeadWord) == 2 * sizeof(uintptr_t));
@@ -24,6 +30,30 @@ static_assert(sizeof(HeadWord) == 2 * sizeof(uintptr_t));
 extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
 extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
 #endif
+
+// Full-barrier double-word compare-exchange. On failure `expected` receives the
+// value the head held, so callers retry without another read.
+#if defined(__x86_64__) && !defined(ENGINE_THREAD_SANITIZER)
+// The instruction itself: compilers lower a 16-byte builtin exchange to a
+// library call (libatomic) or need the cx16 extension for the whole file, and
+// clang does not take the per-function target alone.
+bool exchangeHead(uintptr_t* words, LockFreeStack::Snapshot& expected, void* top, uint32_t count) {
+    uint64_t seenTop = reinterpret_cast<uintptr_t>(expected.top);
+    uint64_t seenCount = expected.count;
+    bool exchanged;
+    __asm__ __volatile__("lock cmpxchg16b %1"
+                         : "=@ccz"(exchanged), "+m"(*reinterpret_cast<HeadWord*>(words)), "+a"(seenTop),
+                           "+d"(seenCount)
+                         : "b"(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(top))),
+                           "c"(static_cast<uint64_t>(count))
+                         : "memory");
+    if (exchanged) return true;
+    expected = {reinterpret_cast<void*>(static_cast<uintptr_t>(seenTop)), static_cast<uint32_t>(seenCount)};
+    return false;
+}
+#else
+// 8-byte heads, and ThreadSanitizer builds, whose runtime must see the exchange
+// as an atomic (GCC makes the builtin its 128-bit atomic under the cx16 target).
 constexpr unsigned kWordBits = 8 * sizeof(uintptr_t);
 
 HeadWord pack(void* top, uint32_t count) {
@@ -34,16 +64,17 @@ LockFreeStack::Snapshot unpack(HeadWord word) {
     return {reinterpret_cast<void*>(static_cast<uintptr_t>(word)), static_cast<uint32_t>(word >> kWordBits)};
 }
 
-// Full-barrier double-word compare-exchange. On failure `expected` receives the
-// value the head held, so callers retry without another read.
-ENGINE_HEAD_EXCHANGE_TARGET bool exchangeHead(uintptr_t* words, LockFreeStack::Snapshot& expected, void* top,
-                                              uint32_t count) {
+#if defined(__x86_64__)
+__attribute__((target("cx16")))
+#endif
+bool exchangeHead(uintptr_t* words, LockFreeStack::Snapshot& expected, void* top, uint32_t count) {
     HeadWord want = pack(expected.top, expected.count);
     HeadWord seen = __sync_val_compare_and_swap(reinterpret_cast<HeadWord*>(words), want, pack(top, count));
     if (seen == want) return true;
     expected = unpack(seen);
     return false;
 }
+#endif
 
 }  // namespace
 

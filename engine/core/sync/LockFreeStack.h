@@ -10,12 +10,12 @@
 // still holds a stale view of the head.
 //
 // ABA-safe form: the head is exchanged as one unit of two pointer-sized words.
-// On x86-64 that is a 16-byte compare-exchange (cmpxchg16b). The exchange lives
-// in LockFreeStack.cpp in functions compiled for the cx16 instruction set
-// extension (a per-function target attribute), so neither engine_core nor its
-// users need a compiler flag; GCC inlines the instruction there, and under
-// ThreadSanitizer the same builtin becomes the sanitizer's 128-bit atomic. On
-// 32-bit targets the head is 8 bytes and uses the 8-byte exchange.
+// On x86-64 that is a 16-byte compare-exchange (cmpxchg16b), written as the
+// instruction itself in LockFreeStack.cpp, so neither engine_core nor its users
+// need a compiler flag or libatomic, with GCC and clang alike. Under
+// ThreadSanitizer the exchange is the builtin in a function compiled for the
+// cx16 extension, which becomes the sanitizer's 128-bit atomic. On 32-bit
+// targets the head is 8 bytes and uses the 8-byte exchange.
 //
 // Threads: any number of threads may push and pop at once. Nodes must stay
 // readable after being popped while the stack is in use (a pop reads top.next

@@ -6,8 +6,6 @@
 namespace engine {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 inline unsigned char foldCase(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
 inline const unsigned char* bytesOf(const char* text) {
@@ -15,13 +13,6 @@ inline const unsigned char* bytesOf(const char* text) {
 }
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The engine's integers are 32-bit whatever the width of long: out-of-range values saturate.
 int32_t decimalToInt32(const char* text) {
@@ -155,33 +146,6 @@ bool isNumericText(const char* text) {
 
 bool isNumericText(const StdString& text) { return isNumericView(std::string_view(text.data(), text.size())); }
 
-void bytesToHex(const void* bytes, size_t count, char* out) {
-    const unsigned char* source = static_cast<const unsigned char*>(bytes);
-    for (size_t i = 0; i < count; ++i) {
-        out[2 * i] = kHexDigits[source[i] >> 4];
-        out[2 * i + 1] = kHexDigits[source[i] & 15];
-    }
-}
-
-StdString bytesToHexString(const void* bytes, size_t count) {
-    StdString text(2 * count, '\0');
-    bytesToHex(bytes, count, text.data());
-    return text;
-}
-
-bool hexToBytes(const char* hexText, size_t byteCount, void* out) {
-    unsigned char* target = static_cast<unsigned char*>(out);
-    for (size_t i = 0; i < byteCount; ++i) {
-        // A terminator is not a digit, so a short text stops here without reading past it.
-        const int high = hexValue(hexText[2 * i]);
-        if (high < 0) return false;
-        const int low = hexValue(hexText[2 * i + 1]);
-        if (low < 0) return false;
-        target[i] = static_cast<unsigned char>((high << 4) | low);
-    }
-    return true;
-}
-
 void replaceAll(StdString& string, std::string_view find, std::string_view replacement, size_t start) {
     if (find.empty()) return;
     if (find.size() == 1 && replacement.size() == 1) {
@@ -280,6 +244,18 @@ StringList splitByChar(const char* text, size_t length, char separator) {
 const char* emptyText() {
     static const char empty[1] = {'\0'};
     return empty;
+}
+
+StdString textFromPlatformCall(PlatformTextCall call) {
+    char small[256];
+    size_t length = call(small, sizeof small);
+    if (length < sizeof small) return StdString(small, length);
+    // Longer than the first try: ask again with room for all of it. A text that
+    // grew in between is cut to the length first given.
+    StdString text(length, '\0');
+    size_t second = call(text.data(), length + 1);
+    if (second < length) text.resize(second);
+    return text;
 }
 
 }  // namespace engine

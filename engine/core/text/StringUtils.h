@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/hash/HexText.h"  // the hexadecimal helpers, which the hashes below text need too
 #include "core/memory/LabelAllocator.h"
 
 namespace engine {
@@ -40,13 +41,6 @@ float parseFloat(const char* text, int32_t* consumedOut);
 bool isNumericText(const char* text);
 bool isNumericText(const StdString& text);
 
-// Two lower-case digits per byte, high nibble first; no terminator written.
-void bytesToHex(const void* bytes, size_t count, char* out);
-StdString bytesToHexString(const void* bytes, size_t count);
-// Reads 2 * byteCount digits (either case). False when one of them is not a
-// hexadecimal digit; `out` is then partly written.
-bool hexToBytes(const char* hexText, size_t byteCount, void* out);
-
 // Replaces every occurrence of `find` from `start` on. A one-character find
 // and replacement are replaced in the whole string in place.
 void replaceAll(StdString& string, std::string_view find, std::string_view replacement, size_t start);
@@ -68,5 +62,10 @@ StringList splitByChar(const char* text, size_t length, char separator);
 
 // The engine's shared empty C text.
 const char* emptyText();
+
+// The text of a platform call that writes into caller memory and returns the
+// text's full length (as the folder and error-text calls of the platform layer do).
+using PlatformTextCall = size_t (*)(char* buffer, size_t capacity);
+StdString textFromPlatformCall(PlatformTextCall call);
 
 }  // namespace engine

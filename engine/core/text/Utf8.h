@@ -1,5 +1,5 @@
 #pragma once
-// Decoding of UTF-8 one code point at a time, shared by every UTF-8 to UTF-16 conversion.
+// UTF-8 to UTF-16: the one conversion loop behind every wide text and wide path.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +51,33 @@ inline size_t encodeUtf16(char32_t codePoint, char16_t out[2]) {
     out[0] = static_cast<char16_t>(0xD800 + (codePoint >> 10));
     out[1] = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
     return 2;
+}
+
+// What a conversion does with a sequence that is not valid UTF-8.
+enum class Utf8Invalid {
+    replace,  // the sequence becomes U+FFFD and the conversion goes on
+    refuse,   // the conversion stops there and fails
+};
+
+// Converts `length` bytes, calling emit(char16_t) for every UTF-16 unit in order.
+// Never emits more units than there are bytes. False only when `invalid` is
+// refuse and a sequence is invalid; what was emitted before stays emitted.
+template <typename Emit>
+bool convertUtf8ToUtf16Units(const uint8_t* bytes, size_t length, Utf8Invalid invalid, Emit&& emit) {
+    for (size_t at = 0; at < length;) {
+        char32_t codePoint;
+        size_t consumed;
+        if (decodeUtf8CodePoint(bytes + at, length - at, &codePoint, &consumed)) {
+            char16_t units[2];
+            const size_t count = encodeUtf16(codePoint, units);
+            for (size_t i = 0; i < count; ++i) emit(units[i]);
+        } else {
+            if (invalid == Utf8Invalid::refuse) return false;
+            emit(char16_t{0xFFFD});
+        }
+        at += consumed;
+    }
+    return true;
 }
 
 }  // namespace engine

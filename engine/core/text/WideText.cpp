@@ -9,20 +9,11 @@
 namespace engine {
 
 bool convertUtf8ToUtf16(const char* text, uint32_t length, uint16_t* out, uint32_t* written) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
     uint32_t units = 0;
-    *written = 0;
-    for (uint32_t at = 0; at < length;) {
-        char32_t codePoint;
-        size_t consumed;
-        if (!decodeUtf8CodePoint(bytes + at, length - at, &codePoint, &consumed)) return false;
-        char16_t pair[2];
-        size_t count = encodeUtf16(codePoint, pair);
-        for (size_t i = 0; i < count; ++i) out[units++] = pair[i];
-        at += static_cast<uint32_t>(consumed);
-    }
-    *written = units;
-    return true;
+    const bool valid = convertUtf8ToUtf16Units(reinterpret_cast<const uint8_t*>(text), length, Utf8Invalid::refuse,
+                                               [out, &units](char16_t unit) { out[units++] = unit; });
+    *written = valid ? units : 0;
+    return valid;
 }
 
 void WideText::release() {

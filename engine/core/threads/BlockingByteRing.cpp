@@ -6,6 +6,7 @@
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "core/sync/LockFreeStack.h"
+#include "core/text/Format.h"
 #include "platform/Clock.h"
 #include "platform/Semaphore.h"
 
@@ -17,7 +18,13 @@ uint32_t clampLimit(int32_t limit, uint32_t size) {
     return static_cast<uint32_t>(limit) > size ? size : static_cast<uint32_t>(limit);
 }
 
-uint32_t roundUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+// In 64 bits: a 32-bit sum near the top would wrap and give a region that is empty or moved backwards.
+uint64_t roundUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+void reportFramingRefused() {
+    reportError("A byte ring transfer's pieces cannot fit the ring with their framing; it is refused", 0, __FILE__,
+                __LINE__, kReportError, 0);
+}
 
 platform::Semaphore* createSemaphore() {
     void* record = memAllocate(sizeof(platform::Semaphore), alignof(platform::Semaphore), kMemByteRing, 0,
@@ -48,6 +55,7 @@ void BlockingByteRing::init(int32_t mode, uint32_t capacity) {
     if (capacity != 0) {
         data_ = static_cast<uint8_t*>(memAllocate(capacity, 64, kMemByteRing, 0, ENGINE_MEM_SITE));
         size_ = data_ ? capacity : 0;
+        ownsData_ = data_ != nullptr;
     }
     readerCommitted_.value.store(0, std::memory_order_relaxed);
     writerCommitted_.value.store(0, std::memory_order_relaxed);
@@ -76,7 +84,9 @@ void BlockingByteRing::resetPositions() {
 }
 
 void BlockingByteRing::release() {
-    if (mode_ != 1) memFree(data_, kMemByteRing);
+    // Whatever the mode: a mode-1 ring made with a capacity owns that buffer too.
+    if (ownsData_) memFree(data_, kMemByteRing);
+    ownsData_ = false;
     destroySemaphore(writerSemaphore_);
     destroySemaphore(readerSemaphore_);
     mode_ = 1;
@@ -99,14 +109,17 @@ void BlockingByteRing::release() {
 
 uint32_t BlockingByteRing::usedOrCapacity() const { return mode_ == 2 ? writer_.position : size_; }
 
-bool BlockingByteRing::growFor(uint32_t start, uint32_t end) {
-    uint32_t capacity = size_;
-    const uint32_t step = end - start > growStep_ ? end - start : growStep_;
-    while (end > capacity) capacity += step;
-    void* grown = memReallocate(data_, capacity, 16, kMemByteRing, 0, ENGINE_MEM_SITE);
+bool BlockingByteRing::growFor(uint32_t end) {
+    // Geometric growth (at least doubling, at least the step), so writing n bytes
+    // in small pieces copies O(n) bytes in all rather than O(n^2).
+    uint64_t capacity = uint64_t(size_) + (size_ > growStep_ ? size_ : growStep_);
+    if (capacity < end) capacity = end;
+    if (capacity > UINT32_MAX) capacity = UINT32_MAX;
+    void* grown = memReallocate(data_, static_cast<size_t>(capacity), 16, kMemByteRing, 0, ENGINE_MEM_SITE);
     if (!grown) return false;
     data_ = static_cast<uint8_t*>(grown);
-    size_ = capacity;
+    ownsData_ = true;
+    size_ = static_cast<uint32_t>(capacity);
     writer_.limit = capacity;
     return true;
 }
@@ -119,7 +132,7 @@ bool BlockingByteRing::waitForRegion(bool reader, uint32_t& start, uint32_t& end
     }
     if (mode_ == 2 && !reader) {
         // The single-thread buffer grows instead of wrapping: nobody reads behind the writer.
-        if (end > writer_.limit && !growFor(start, end)) return false;
+        if (end > writer_.limit && !growFor(end)) return false;
         side.position = end;
         return true;
     }
@@ -224,38 +237,58 @@ void BlockingByteRing::wakeReader() {
     }
 }
 
-uint32_t BlockingByteRing::pieceRegion(bool reader, uint32_t length, uint32_t alignment, uint32_t& start,
-                                       uint32_t& end) const {
-    const uint32_t unit = alignment > 4 ? alignment : 4;
-    uint32_t position = reader ? reader_.position : writer_.position;
-    start = alignment > 4 ? roundUp(position, alignment) : position;
-    end = start + roundUp(length, unit);
-    return end - start;
+bool BlockingByteRing::pieceRegion(bool reader, uint32_t length, uint32_t alignment, uint32_t& start,
+                                   uint32_t& end) const {
+    const uint64_t unit = alignment > 4 ? alignment : 4;
+    const uint32_t position = reader ? reader_.position : writer_.position;
+    const uint64_t first = alignment > 4 ? roundUp(position, alignment) : position;
+    const uint64_t last = first + roundUp(length, unit);
+    if (last > UINT32_MAX) {
+        reportFramingRefused();
+        return false;
+    }
+    start = static_cast<uint32_t>(first);
+    end = static_cast<uint32_t>(last);
+    return true;
 }
 
-bool BlockingByteRing::write(const void* source, uint32_t total, uint32_t alignment, uint32_t pieceSize) {
+bool BlockingByteRing::checkFraming(bool reader, uint32_t total, uint32_t alignment, uint32_t pieceSize) const {
     if (pieceSize == 0 && total != 0) {
         reportError("A byte ring transfer needs a piece size above 0", 0, __FILE__, __LINE__, kReportError, 0);
         return false;
     }
-    // Nothing is committed before the total, the first piece and its marker are
-    // written, so together they must fit, or the writer would wait for itself.
-    const uint32_t unit = alignment > 4 ? alignment : 4;
-    const uint32_t firstPiece = total < pieceSize ? total : pieceSize;
-    const uint64_t needed = 8ull + (alignment > 4 ? alignment - 4 : 0) + roundUp(firstPiece, unit);
-    if (mode_ != 2 && total != 0 && needed > size_) {
-        reportError("A byte ring transfer's pieces cannot fit the ring with their framing; it is refused", 0,
-                    __FILE__, __LINE__, kReportError, 0);
+    // Up to 4 the pieces are only padded to 4 bytes; above, the alignment must be
+    // one the ring can hold at all.
+    if (alignment > 4 && ((alignment & (alignment - 1)) != 0 || alignment > size_)) {
+        StdString text = formatString(
+            "A byte ring transfer's alignment %u is not a power of two within the ring's %u bytes; it is refused",
+            alignment, size_);
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
         return false;
     }
+    // Nothing is committed before the total, the first piece and its marker are
+    // through, so together they must fit, or the side would wait for itself. A
+    // growing writer makes room instead.
+    if (total == 0 || (mode_ == 2 && !reader)) return true;
+    const uint64_t unit = alignment > 4 ? alignment : 4;
+    const uint32_t firstPiece = total < pieceSize ? total : pieceSize;
+    const uint64_t needed = 8ull + (alignment > 4 ? alignment - 4 : 0) + roundUp(firstPiece, unit);
+    if (needed > size_) {
+        reportFramingRefused();
+        return false;
+    }
+    return true;
+}
+
+bool BlockingByteRing::write(const void* source, uint32_t total, uint32_t alignment, uint32_t pieceSize) {
+    if (!checkFraming(false, total, alignment, pieceSize)) return false;
     uint32_t start = writer_.position, end = start + 4;
     if (!waitForSpace(start, end)) return false;
     std::memcpy(data_ + start, &total, 4);
     const auto* bytes = static_cast<const uint8_t*>(source);
     for (uint32_t done = 0; done < total;) {
         uint32_t length = total - done < pieceSize ? total - done : pieceSize;
-        pieceRegion(false, length, alignment, start, end);
-        if (!waitForSpace(start, end)) return false;
+        if (!pieceRegion(false, length, alignment, start, end) || !waitForSpace(start, end)) return false;
         std::memcpy(data_ + start, bytes + done, length);
         done += length;
         start = writer_.position;
@@ -269,17 +302,13 @@ bool BlockingByteRing::write(const void* source, uint32_t total, uint32_t alignm
 }
 
 bool BlockingByteRing::read(void* destination, uint32_t total, uint32_t alignment, uint32_t pieceSize) {
-    if (pieceSize == 0 && total != 0) {
-        reportError("A byte ring transfer needs a piece size above 0", 0, __FILE__, __LINE__, kReportError, 0);
-        return false;
-    }
+    if (!checkFraming(true, total, alignment, pieceSize)) return false;
     uint32_t start = reader_.position, end = start + 4;
     if (!waitForData(start, end)) return false;
     auto* bytes = static_cast<uint8_t*>(destination);
     for (uint32_t done = 0; done < total;) {
         uint32_t length = total - done < pieceSize ? total - done : pieceSize;
-        pieceRegion(true, length, alignment, start, end);
-        if (!waitForData(start, end)) return false;
+        if (!pieceRegion(true, length, alignment, start, end) || !waitForData(start, end)) return false;
         if (bytes) std::memcpy(bytes + done, data_ + start, length);
         done += length;
         start = reader_.position;

@@ -65,8 +65,10 @@ public:
     // The stream format: a 32-bit total, then pieces of at most `pieceSize`
     // bytes, each starting at its alignment (when above 4), padded to
     // max(alignment, 4) and followed by the marker 1234 and a commit. read
-    // copies nothing when the destination is null. False after a report when the
-    // pieces cannot fit the ring or the piece size is 0.
+    // copies nothing when the destination is null. An alignment above 4 must be
+    // a power of two no larger than the capacity. False after a report when the
+    // alignment is refused, the pieces cannot fit the ring with their framing
+    // (a growing writer makes room instead) or the piece size is 0.
     bool write(const void* source, uint32_t total, uint32_t alignment, uint32_t pieceSize);
     bool read(void* destination, uint32_t total, uint32_t alignment, uint32_t pieceSize);
 
@@ -98,11 +100,13 @@ private:
     bool waitForRegion(bool reader, uint32_t& start, uint32_t& end);
     void block(bool reader, uint32_t otherCommittedSeen);
     void publish(bool reader);
-    bool growFor(uint32_t start, uint32_t end);
-    uint32_t pieceRegion(bool reader, uint32_t length, uint32_t alignment, uint32_t& start, uint32_t& end) const;
+    bool growFor(uint32_t end);
+    bool pieceRegion(bool reader, uint32_t length, uint32_t alignment, uint32_t& start, uint32_t& end) const;
+    bool checkFraming(bool reader, uint32_t total, uint32_t alignment, uint32_t pieceSize) const;
 
     int32_t mode_ = 1;
     uint8_t* data_ = nullptr;
+    bool ownsData_ = false;  // false for an attached buffer
     uint32_t size_ = 0;
     uint32_t growStep_ = 8192;
     uint32_t spinLimit_ = 10000;

@@ -167,11 +167,12 @@ bool LockFreeRing::read(void* destination) {
     std::memcpy(destination, begin_ + start, first);
     if (rounded > first) std::memcpy(static_cast<uint8_t*>(destination) + first, begin_, rounded - first);
     readPosition_ = (read + rounded + 4) & (size_ - 1);
-    uint32_t published = readIndex_.load(std::memory_order_relaxed);
-    if (readPosition_ == committedSeen_ || ((readPosition_ - published) & (size_ - 1)) >= size_ / 4) {
-        // Release: the bytes are copied out before writers may reuse them.
-        readIndex_.store(readPosition_, std::memory_order_release);
-    }
+    // Published after every message: a writer that finds the ring full must see
+    // the space read so far, or it would refuse room the ring has. Writers look
+    // at this line only when their own view says the ring is full, so the store
+    // usually hits a line the reader already holds. Release: the bytes are
+    // copied out before writers may reuse them.
+    readIndex_.store(readPosition_, std::memory_order_release);
     return true;
 }
 

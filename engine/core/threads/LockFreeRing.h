@@ -72,9 +72,8 @@ private:
     // view is always a conservative one, and writers read the reader's line
     // only when their view says the ring is full.
     alignas(64) std::atomic<uint64_t> reserved_{0};
-    // The reader's own position and its last view of the committed index. The
-    // position is published to readIndex_ when the reader catches up or has
-    // read a quarter of the ring, so writers rarely touch the reader's line.
+    // The reader's own position (published to readIndex_ after every read) and
+    // its last view of the committed index.
     alignas(64) uint32_t readPosition_ = 0;
     uint32_t committedSeen_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "core/threads/MessageChannel.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -48,6 +49,18 @@ const MessageId kAddHandlerMessageId = MessageId::fromWords(0x0584B24B, 0x19D736
 const MessageId kRemoveHandlerMessageId = MessageId::fromWords(0x4F577F4A, 0x8D4A317C, 0x7566A905, 0x851D6E45);
 
 void MessageChannel::BuiltinHandler::handle(const uint8_t*, const uint8_t* payload) {
+    // Plug-ins send these: a payload that is not exactly one handler pointer
+    // would be read past its end, or name something that is not a handler.
+    const uint32_t size = channel_->dispatchPayloadSize_;
+    if (size != sizeof(uintptr_t)) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "A message to the channel's %s handler carries %u payload bytes instead of one %u-byte "
+                      "handler pointer; it is ignored",
+                      adds_ ? "add-handler" : "remove-handler", size, static_cast<uint32_t>(sizeof(uintptr_t)));
+        reportError(text, 0, __FILE__, __LINE__, kReportError, 0);
+        return;
+    }
     uintptr_t word;
     std::memcpy(&word, payload, sizeof word);
     auto* handler = reinterpret_cast<MessageHandler*>(word);
@@ -155,13 +168,19 @@ void MessageChannel::dispatchInto(uint8_t* buffer) {
         if (found == handlers_.end()) continue;
         uint8_t id[16];
         std::memcpy(id, buffer, 16);
-        // A handler may remove itself while it runs: take the link first.
+        const auto payloadSize = static_cast<uint32_t>(length - 16);
+        // A handler may remove itself while it runs: take the link first. The
+        // size is set before every call, as a handler may dispatch nested messages.
         for (MessageHandler* handler = found->second.list; handler;) {
             MessageHandler* next = handler->nextHandler;
+            dispatchPayloadSize_ = payloadSize;
             handler->handle(id, buffer + 16);
             handler = next;
         }
-        if (MessageHandler* sole = found->second.sole) sole->handle(id, buffer + 16);
+        if (MessageHandler* sole = found->second.sole) {
+            dispatchPayloadSize_ = payloadSize;
+            sole->handle(id, buffer + 16);
+        }
     }
 }
 

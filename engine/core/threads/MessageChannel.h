@@ -99,7 +99,8 @@ private:
         MessageHandler* list = nullptr;
         MessageHandler* sole = nullptr;
     };
-    // Payload word of the built-in messages: the handler to add or remove.
+    // Payload of the built-in messages: one pointer-sized word, the handler to
+    // add or remove. Any other payload size is reported and ignored.
     class BuiltinHandler final : public MessageHandler {
     public:
         BuiltinHandler(MessageChannel* channel, const MessageId& id, bool adds)
@@ -130,6 +131,7 @@ private:
     uint32_t ownerThread_;
     MemoryLabel memoryLabel_ = kMemDefault;
     int32_t dispatchDepth_ = 0;
+    uint32_t dispatchPayloadSize_ = 0;  // of the message whose handler is being called
 };
 
 // The plug-in interface table lives above the core: the layer that owns it

@@ -2,11 +2,89 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <elfutils/libdwfl.h>
 #include <execinfo.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 
 namespace platform {
+namespace {
+
+// The debug information of the process's modules, read by elfutils. Building it
+// reads /proc/self/maps and opens every module, so it is built once and kept;
+// a module loaded later is added when one of its addresses first shows up.
+// Libdwfl is not thread-safe: every use is under the lock.
+class DebugInfo {
+public:
+    std::mutex& lock() { return mutex_; }
+
+    // The module holding the address, or null (for example without /proc).
+    Dwfl_Module* moduleAt(uintptr_t address) {
+        if (!session_ && !open()) return nullptr;
+        Dwfl_Module* module = dwfl_addrmodule(session_, address);
+        if (!module && refresh()) module = dwfl_addrmodule(session_, address);
+        return module;
+    }
+
+private:
+    bool open() {
+        static const Dwfl_Callbacks callbacks = {
+            dwfl_linux_proc_find_elf,
+            dwfl_build_id_find_debuginfo,
+            nullptr,
+            nullptr,
+        };
+        session_ = dwfl_begin(&callbacks);
+        if (!session_) return false;
+        if (!refresh()) {
+            dwfl_end(session_);
+            session_ = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    bool refresh() {
+        dwfl_report_begin_add(session_);
+        const bool reported = dwfl_linux_proc_report(session_, getpid()) == 0;
+        return dwfl_report_end(session_, nullptr, nullptr) == 0 && reported;
+    }
+
+    std::mutex mutex_;
+    Dwfl* session_ = nullptr;
+};
+
+DebugInfo& debugInfo() {
+    // Never destroyed: a report during the process's exit may still want a stack.
+    static DebugInfo* info = new DebugInfo();
+    return *info;
+}
+
+// Fills the source file, line and (for functions the dynamic symbol table does
+// not name, such as static ones) the function from the debug information. The
+// texts belong to the kept session and stay valid.
+void addDebugInfo(uintptr_t lookup, StackFrame* frame, const char** rawFunction) {
+    Dwfl_Module* module = debugInfo().moduleAt(lookup);
+    if (!module) return;
+    if (!*rawFunction) *rawFunction = dwfl_module_addrname(module, lookup);
+    if (!frame->module) {
+        const char* file = nullptr;
+        const char* name = dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, &file, nullptr);
+        frame->module = file ? file : name;
+    }
+    Dwfl_Line* line = dwfl_module_getsrc(module, lookup);
+    if (!line) return;  // a binary without line information: the symbol name has to do
+    int lineNumber = 0;
+    const char* source = dwfl_lineinfo(line, nullptr, &lineNumber, nullptr, nullptr, nullptr);
+    if (source && source[0]) {
+        frame->sourceFile = source;
+        frame->line = lineNumber;
+    }
+}
+
+}  // namespace
 
 __attribute__((noinline)) void walkCallStack(StackFrameVisitor visitor, void* context) {
     constexpr int kMaxFrames = 128;
@@ -25,19 +103,28 @@ __attribute__((noinline)) void walkCallStack(StackFrameVisitor visitor, void* co
         }
     }
     if (count - first > kMaxFrames) count = first + kMaxFrames;
+
     for (int i = first; i < count; ++i) {
         StackFrame frame;
         frame.address = reinterpret_cast<uintptr_t>(addresses[i]);
-        char* demangled = nullptr;
-        Dl_info info{};
         // A return address points past the call; one byte back stays inside the caller.
-        if (dladdr(reinterpret_cast<void*>(frame.address - 1), &info) != 0) {
+        const uintptr_t lookup = frame.address - 1;
+        const char* rawFunction = nullptr;
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(lookup), &info) != 0) {
             frame.module = info.dli_fname && info.dli_fname[0] ? info.dli_fname : nullptr;
-            if (info.dli_sname) {
-                int status = 0;
-                demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-                frame.function = status == 0 && demangled ? demangled : info.dli_sname;
-            }
+            rawFunction = info.dli_sname;
+        }
+        {
+            // Only the lookup is locked: the visitor may do anything, walking included.
+            std::lock_guard<std::mutex> guard(debugInfo().lock());
+            addDebugInfo(lookup, &frame, &rawFunction);
+        }
+        char* demangled = nullptr;
+        if (rawFunction) {
+            int status = 0;
+            demangled = abi::__cxa_demangle(rawFunction, nullptr, nullptr, &status);
+            frame.function = status == 0 && demangled ? demangled : rawFunction;
         }
         visitor(context, StackWalkEvent::frame, &frame);
         std::free(demangled);

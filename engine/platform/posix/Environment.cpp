@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -13,17 +14,34 @@ bool setEnvironment(const char* name, const char* value) { return setenv(name, v
 
 bool unsetEnvironment(const char* name) { return unsetenv(name) == 0; }
 
-std::string userConfigFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') return config;
-    const char* home = std::getenv("HOME");
-    if (home && home[0]) return std::string(home) + "/.config";
-    return {};
+namespace {
+
+// Writes a, then b, into the buffer as far as it goes; returns the full length.
+size_t writeText(char* buffer, size_t capacity, const char* a, const char* b = "") {
+    const size_t lengthA = std::strlen(a);
+    const size_t length = lengthA + std::strlen(b);
+    if (capacity > 0) {
+        size_t at = 0;
+        for (const char* p = a; *p && at + 1 < capacity; ++p) buffer[at++] = *p;
+        for (const char* p = b; *p && at + 1 < capacity; ++p) buffer[at++] = *p;
+        buffer[at] = '\0';
+    }
+    return length;
 }
 
-std::string temporaryFolder() {
+}  // namespace
+
+size_t userConfigFolder(char* buffer, size_t capacity) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') return writeText(buffer, capacity, config);
+    const char* home = std::getenv("HOME");
+    if (home && home[0]) return writeText(buffer, capacity, home, "/.config");
+    return writeText(buffer, capacity, "");
+}
+
+size_t temporaryFolder(char* buffer, size_t capacity) {
     const char* folder = std::getenv("TMPDIR");
-    return folder && folder[0] ? folder : "/tmp";
+    return writeText(buffer, capacity, folder && folder[0] ? folder : "/tmp");
 }
 
 void showBlockingNotice(const char* caption, const char* text) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -105,5 +106,23 @@ bool createFolders(const char* path) {
 }
 
 bool deleteFile(const char* path) { return unlink(path) == 0; }
+
+bool replaceFileAtomically(const char* path, const void* data, uint64_t size) {
+    std::string temporary(path);
+    temporary.append(".tmp");
+    int descriptor;
+    do {
+        descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return false;
+    FileHandle handle{descriptor};
+    bool written = writeFile(handle, data, size) == static_cast<int64_t>(size) && fsync(descriptor) == 0;
+    written = closeFile(&handle) && written;
+    if (!written || rename(temporary.c_str(), path) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
 
 }  // namespace platform

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/File.h"
 
@@ -126,11 +128,17 @@ bool createEmptyFile(const char* path) {
     return true;
 }
 
-std::string lastFileErrorText() {
-    if (!tLastError) return std::string();
-    char buffer[256];
-    // The GNU form returns the text, which may or may not live in the buffer.
-    return std::string(strerror_r(tLastError, buffer, sizeof(buffer)));
+size_t lastFileErrorText(char* buffer, size_t capacity) {
+    char text[256] = "";
+    // The GNU form returns the text, which may or may not live in the buffer given.
+    const char* reason = tLastError ? strerror_r(tLastError, text, sizeof(text)) : "";
+    const size_t length = std::strlen(reason);
+    if (capacity > 0) {
+        const size_t copied = length < capacity ? length : capacity - 1;
+        std::memcpy(buffer, reason, copied);
+        buffer[copied] = '\0';
+    }
+    return length;
 }
 
 }  // namespace platform

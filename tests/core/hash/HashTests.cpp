@@ -195,6 +195,21 @@ TEST(HashTest, HighBytesAreSignExtended) {
 TEST(HashTest, NullTextHashesLikeEmpty) {
     EXPECT_EQ(hashStringFnv1aMixed(nullptr), hashStringFnv1aMixed(""));
     EXPECT_EQ(elfHashString(nullptr), 0u);
+    EXPECT_EQ(hashString32(nullptr), hashString32(""));
+}
+
+TEST(HashTest, NameHashIsTheStandardCrc32OfTheText) {
+    // Values any CRC-32 tool gives, so data written elsewhere hashes its names alike.
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"", 0x00000000u},
+        {"123456789", 0xcbf43926u},
+        {"The quick brown fox jumps over the lazy dog", 0x414fa339u},
+        {"_MainTex", 0x6d6a83c9u},
+    };
+    for (auto [text, hash] : cases) {
+        EXPECT_EQ(hashString32(text), hash) << text;
+        EXPECT_EQ(computeNameHash(text), hash) << text;
+    }
 }
 
 }  // namespace

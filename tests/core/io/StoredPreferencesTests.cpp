@@ -9,7 +9,6 @@
 #include "core/io/StoredPreferences.h"
 #include "core/log/Report.h"
 #include "platform/Environment.h"
-#include "platform/Preferences.h"
 #include "support/ReportCapture.h"
 
 namespace {
@@ -70,6 +69,36 @@ TEST_F(PreferencesTest, AnyTextRoundTripsThroughTheFile) {
     EXPECT_EQ(capture.count(), 0u);
 }
 
+TEST_F(PreferencesTest, TheFileHoldsEscapedLinesInKeyOrder) {
+    engine::test::ReportCapture capture;
+    engine::setStoredPreferencesOwner("Test Company", "Layout");
+    EXPECT_TRUE(engine::writeStoredString("b=key#", "v=#\\"));
+    EXPECT_TRUE(engine::writeStoredString("a", "two\r\nlines"));
+    EXPECT_EQ(readFile(root_ / "Test Company" / "Layout" / "prefs"),
+              "# preferences: key=value, escapes \\\\ \\n \\r \\= \\#\n"
+              "a=two\\r\\nlines\n"
+              "b\\=key\\#=v=#\\\\\n");
+    EXPECT_EQ(capture.count(), 0u);
+}
+
+TEST(StoredPreferencesFormat, ParsesHandWrittenText) {
+    engine::StoredPreferences preferences;
+    engine::StoredPreferences::LoadResult result =
+        preferences.parse("# comment\nx=1\nk\\=ey=a=b\n\nbroken\nbad=\\q\nlast=end");
+    EXPECT_TRUE(result.readable);
+    EXPECT_EQ(result.skippedLines, 2u);
+    const std::pair<const char*, const char*> expected[] = {{"x", "1"}, {"k=ey", "a=b"}, {"last", "end"}};
+    for (auto [key, value] : expected) {
+        engine::StdString read;
+        ASSERT_TRUE(preferences.read(key, &read)) << key;
+        EXPECT_EQ(read, value) << key;
+    }
+    engine::StdString read;
+    EXPECT_FALSE(preferences.read("broken", &read));
+    EXPECT_EQ(preferences.format(),
+              "# preferences: key=value, escapes \\\\ \\n \\r \\= \\#\nk\\=ey=a=b\nlast=end\nx=1\n");
+}
+
 TEST_F(PreferencesTest, BooleansUseTheirTextsAndFallBackToTheDefault) {
     engine::setStoredPreferencesOwner("Test Company", "Booleans");
     EXPECT_TRUE(engine::readStoredBool("missing", true));
@@ -92,21 +121,23 @@ TEST_F(PreferencesTest, BooleansUseTheirTextsAndFallBackToTheDefault) {
 }
 
 TEST_F(PreferencesTest, NamesCannotLeaveTheApplicationsFolder) {
-    std::string path = platform::preferenceFilePath("../..", "a/../../b\\c\n");
+    std::string path = engine::storedPreferencesPath("../..", "a/../../b\\c\n").c_str();
     EXPECT_EQ(path, (root_ / ".._.." / "a_.._.._b_c_" / "prefs").string());
-    EXPECT_EQ(platform::preferenceFilePath("", "."), (root_ / "_" / "_" / "prefs").string());
+    EXPECT_EQ(engine::storedPreferencesPath("", ".").c_str(), (root_ / "_" / "_" / "prefs").string());
 }
 
 TEST_F(PreferencesTest, TheTemporaryRootServesWhenNoUserFolderIsKnown) {
-    EXPECT_TRUE(platform::preferencesInUserFolder());
+    EXPECT_TRUE(engine::storedPreferencesInUserFolder());
     const char* home = platform::getEnvironment("HOME");
     std::string savedHome = home ? home : "";
     platform::unsetEnvironment("XDG_CONFIG_HOME");
     platform::unsetEnvironment("HOME");
-    EXPECT_FALSE(platform::preferencesInUserFolder());
-    std::string path = platform::preferenceFilePath("Company", "Product");
+    EXPECT_FALSE(engine::storedPreferencesInUserFolder());
+    std::string path = engine::storedPreferencesPath("Company", "Product").c_str();
     if (home) platform::setEnvironment("HOME", savedHome.c_str());
-    EXPECT_EQ(path, platform::temporaryFolder() + "/Company/Product/prefs");
+    char temporary[512];
+    ASSERT_LT(platform::temporaryFolder(temporary, sizeof temporary), sizeof temporary);
+    EXPECT_EQ(path, std::string(temporary) + "/Company/Product/prefs");
 }
 
 TEST_F(PreferencesTest, UnreadableLinesAreSkippedWithAWarning) {

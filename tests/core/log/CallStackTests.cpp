@@ -33,6 +33,32 @@ TEST(CallStack, CapturesTheCallersFramesAndHonoursTheSkipCount) {
     EXPECT_EQ(full.rfind("0x", 0), 0u);
 }
 
+__attribute__((noinline)) StdString captureWithLine(int* line) {
+    *line = __LINE__ + 1;
+    StdString text = captureCallStack(0);
+    __asm__ volatile("" ::: "memory");  // keeps the capture from becoming a tail call
+    return text;
+}
+
+TEST(CallStack, FramesCarryTheirSourceLineOrElseTheirSymbol) {
+    int line = 0;
+    std::vector<std::string> lines = splitLines(captureWithLine(&line));
+    ASSERT_FALSE(lines.empty());
+#if ENGINE_TEST_DEBUG_INFO
+    const std::string where = "CallStackTests.cpp:" + std::to_string(line) + " ";
+    EXPECT_NE(lines[0].find(where), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("captureWithLine"), std::string::npos) << lines[0];
+#endif
+    // The test framework's library carries no line information: its frames name their function alone.
+    bool symbolOnly = false;
+    for (const std::string& frame : lines) {
+        if (frame.find("testing::Test::Run()") != std::string::npos) {
+            symbolOnly = frame.find(".cc:") == std::string::npos && frame.find(".cpp:") == std::string::npos;
+        }
+    }
+    EXPECT_TRUE(symbolOnly);
+}
+
 TEST(CallStack, BufferCaptureNeverPassesItsCapacityAndIsTerminated) {
     char buffer[64];
     std::fill(std::begin(buffer), std::end(buffer), '#');

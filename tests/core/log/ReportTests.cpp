@@ -348,6 +348,39 @@ TEST(ReportOnce, EachTripleIsReportedOnce) {
     EXPECT_EQ(capture.countWithSeverity(kSeverityWarning), 5u);
 }
 
+TEST(ReportOnce, AListenerMayCallReportOnceItself) {
+    // The set's lock is not held while the report is dispatched: a listener that
+    // reports once more (dropped, as this thread is dispatching) must not wait for it.
+    test::ReportCapture capture;
+    clearReportOnce();
+    LogListenerNode* node = addLogListener(+[](int32_t, const char*, va_list) {
+        reportOnce("from the listener", kReportWarning, 0);
+    });
+    reportOnce("outer", kReportWarning, 0);
+    removeLogListener(node);
+    EXPECT_EQ(capture.count(), 1u);
+    // The listener's triple was seen by the set although its report was dropped.
+    reportOnce("from the listener", kReportWarning, 0);
+    EXPECT_EQ(capture.count(), 1u);
+    clearReportOnce();
+}
+
+TEST(LogEntrySink, TheHubFillsTheReportersSlot) {
+    test::ReportCapture quiet;
+    getCallbackHub();
+    static std::vector<std::string> sSunk;
+    sSunk.clear();
+    LogEntrySink hubSink = setLogEntrySink(+[](const char* message, const char*, int32_t severity, bool) {
+        sSunk.push_back(std::string(message) + " " + std::to_string(severity));
+    });
+    EXPECT_NE(hubSink, nullptr) << "asking for the hub installs its forwarder";
+    reportError("into the slot", 0, "", 0, kReportWarning, 0);
+    setLogEntrySink(hubSink);
+    reportError("back to the hub", 0, "", 0, kReportWarning, 0);
+    ASSERT_EQ(sSunk.size(), 1u);
+    EXPECT_EQ(sSunk[0], "into the slot 2");
+}
+
 TEST(RuntimeNoticeHook, IsCalledOnlyWhenInstalled) {
     static int32_t sSeen = 0;
     invokeRuntimeNoticeHook(3);  // nothing installed: nothing happens

@@ -23,6 +23,16 @@ TEST(AllocationArithmetic, OversizedRequestsLeaveLessThan64KBelow4GB) {
     EXPECT_TRUE(GlobalAllocator::isOversized(largest + 1, 16));
     EXPECT_TRUE(GlobalAllocator::isOversized(size_t(1) << 40, 16));
     EXPECT_FALSE(GlobalAllocator::isOversized(1, 16));
+    // No sum of size and alignment may wrap: near the top of size_t both are refused.
+    const struct {
+        size_t size, alignment;
+    } wrapping[] = {{SIZE_MAX, 16}, {SIZE_MAX - 15, 16}, {SIZE_MAX - 65551, 16}, {SIZE_MAX - 65552, 16},
+                    {16, SIZE_MAX}, {16, SIZE_MAX - 65551}, {0xFFFFFFFFu, 0}, {0, 0xFFFFFFFFu - 65535}};
+    for (const auto& c : wrapping) EXPECT_TRUE(GlobalAllocator::isOversized(c.size, c.alignment)) << c.size;
+    EXPECT_FALSE(GlobalAllocator::isOversized(0, 0xFFFFFFFFu - 65536));
+    // An alignment too large to round up stays too large instead of wrapping to 0.
+    EXPECT_EQ(GlobalAllocator::normaliseAlignment(SIZE_MAX), SIZE_MAX);
+    EXPECT_TRUE(GlobalAllocator::isOversized(1, GlobalAllocator::normaliseAlignment(SIZE_MAX - 7)));
 }
 
 TEST(AllocationArithmetic, SizeClassesOf16ByteSteps) {
@@ -56,6 +66,9 @@ TEST(AllocationArithmetic, PoolHeapSearchRounding) {
     uint32_t rounded = 0;
     EXPECT_FALSE(PoolHeapAllocator::roundRequest(0xFFFFFFF0u, 16, &rounded));  // the 1/32 step passes 32 bits
     EXPECT_FALSE(PoolHeapAllocator::roundRequest(size_t(1) << 33, 16, &rounded));
+    EXPECT_FALSE(PoolHeapAllocator::roundRequest(SIZE_MAX, 16, &rounded));  // once wrapped to 0
+    EXPECT_FALSE(PoolHeapAllocator::roundRequest(SIZE_MAX - 14, 16, &rounded));
+    EXPECT_FALSE(PoolHeapAllocator::roundRequest(16, SIZE_MAX / 2 + 1, &rounded));
 }
 
 TEST(AllocationArithmetic, FixedPoolChunking) {

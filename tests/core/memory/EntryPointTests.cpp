@@ -56,6 +56,23 @@ TEST(EntryPoints, OversizedRequestsAreRefusedWithOneReportAndNewThrows) {
     EXPECT_THROW((void)::operator new(size_t(0xFFFFFFF0u)), std::bad_alloc);
 }
 
+// A size near the top of a 64-bit size_t must not wrap the size check into a
+// small request (the inline tests check the same once the sets are built).
+TEST(EntryPoints, RequestsNearTheTopOfSizeTAreRefusedWithOneReport) {
+    for (MemoryLabel label : {kMemScratch, kMemFrame, kMemDefault, kMemNewDelete, kMemSerialization}) {
+        test::ReportCapture capture;
+        EXPECT_EQ(memAllocate(SIZE_MAX, 16, label, 0, ENGINE_MEM_SITE), nullptr) << label;
+        EXPECT_EQ(capture.count(), 1u) << label;
+        EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u) << label;
+        void* block = memAllocate(64, 16, label, 0, ENGINE_MEM_SITE);
+        ASSERT_NE(block, nullptr);
+        capture.clear();
+        EXPECT_EQ(memReallocate(block, SIZE_MAX, 16, label, 0, ENGINE_MEM_SITE), nullptr) << label;
+        EXPECT_EQ(capture.count(), 1u) << label;
+        memFree(block, label);
+    }
+}
+
 TEST(EntryPoints, ReallocationKeepsContentsAndFailureKeepsTheBlock) {
     char* block = static_cast<char*>(memReallocate(nullptr, 100, 16, kMemString, 0, ENGINE_MEM_SITE));
     for (int i = 0; i < 100; ++i) block[i] = char(i);

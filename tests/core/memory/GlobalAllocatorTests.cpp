@@ -20,11 +20,7 @@ namespace {
 
 constexpr uint32_t kMegabyte = 1024 * 1024;
 
-class ManagerTest : public ::testing::Test {
-protected:
-    void SetUp() override { manager_->createAllocators(); }
-    test::TestManager manager_;
-};
+using test::ManagerTest;
 
 TEST(GlobalAllocatorLifecycle, ServesBeforeTheSetsExistAndAfterShutdown) {
     test::TestManager manager;
@@ -57,14 +53,17 @@ TEST_F(ManagerTest, LabelsRouteAsTheDefaultSetsSay) {
     const struct {
         MemoryLabel label;
         int set;
-    } cases[] = {{0, 0}, {3, 0}, {8, 0}, {66, 0}, {127, 0}, {2, 1},  {13, 2}, {14, 2}, {15, 2}, {16, 2},
-                 {17, 2}, {19, 2}, {18, 0}, {22, 3}, {37, 3}, {54, 3}, {75, 4}, {57, 5}, {58, 5}, {59, 5},
-                 {1, 6}};
+    } cases[] = {{kMemUnspecified, 0}, {kMemDefault, 0},     {kMemNewDelete, 0},     {kMemString, 0},
+                 {kMemInstanceIdMap, 0}, {18, 0},            {kMemFrame, 1},         {kMemGraphics13, 2},
+                 {kMemMesh, 2},        {kMemGraphics15, 2},  {kMemVertexData, 2},    {kMemGraphics17, 2},
+                 {kMemTexture, 2},     {kMemTextureData, 3}, {kMemSerialization, 3}, {kMemFiles, 3},
+                 {kMemSchema, 4},      {kMemDiagnostics57, 5}, {kMemCallStack, 5},   {kMemDiagnostics59, 5},
+                 {kMemScratch, 6}};
     for (const auto& c : cases) {
         EXPECT_EQ(manager_->allocatorForLabel(c.label), manager_->frontAllocator(c.set)) << c.label;
     }
     EXPECT_EQ(manager_->allocatorForLabel(kMemJobs), manager_->workerHeap(0));
-    EXPECT_EQ(manager_->allocatorForLabel(24), manager_->workerHeap(2));
+    EXPECT_EQ(manager_->allocatorForLabel(kMemGraphicsWorker24), manager_->workerHeap(2));
     EXPECT_EQ(manager_->allocatorForLabel(128), nullptr);
     EXPECT_EQ(manager_->allocatorForLabel(-1), nullptr);
     EXPECT_EQ(manager_->allocatorForLabel(640), nullptr);
@@ -124,6 +123,44 @@ TEST_F(ManagerTest, OversizedRequestsAreRefusedWithOneReport) {
     EXPECT_EQ(manager_->reallocate(block, tooLarge, 16, kMemDefault, 0, ENGINE_MEM_SITE), nullptr);
     EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
     manager_->deallocate(block, kMemDefault);
+}
+
+// Sizes near the top of a 64-bit size_t once wrapped the size check to a small
+// sum: the request was served from a block far too small for it (under
+// kMemFrame the next block overlapped it). Every label refuses them with
+// exactly one report, and so does a reallocation, which keeps the old block.
+TEST_F(ManagerTest, RequestsNearTheTopOfSizeTAreRefusedUnderEveryLabel) {
+    const MemoryLabel labels[] = {kMemUnspecified, kMemScratch,          kMemFrame,         kMemDefault,
+                                  kMemNewDelete,   kMemJobs,             kMemGraphics13,    kMemGraphicsWorker24,
+                                  kMemSerialization, kMemSchema,         kMemCallStack,     300};
+    const size_t sizes[] = {SIZE_MAX, SIZE_MAX - 15, SIZE_MAX - 65551, SIZE_MAX / 2 + 1, size_t(0xFFFFFFFFu),
+                            0xFFFFFFFFu - 65536 - 16 + 1};
+    manager_->installThreadScratchAllocator(64 * 1024);
+    test::ReportCapture capture;
+    for (MemoryLabel label : labels) {
+        for (size_t size : sizes) {
+            capture.clear();
+            EXPECT_EQ(manager_->allocate(size, 16, label, 0, ENGINE_MEM_SITE), nullptr) << label << " " << size;
+            EXPECT_EQ(capture.count(), 1u) << label << " " << size;
+            EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u) << label << " " << size;
+        }
+        capture.clear();
+        EXPECT_EQ(manager_->allocate(16, SIZE_MAX, label, 0, ENGINE_MEM_SITE), nullptr) << label;
+        EXPECT_EQ(manager_->allocate(16, SIZE_MAX - 4095, label, 0, ENGINE_MEM_SITE), nullptr) << label;
+        EXPECT_EQ(capture.count(), 2u) << label;
+
+        char* block = static_cast<char*>(manager_->allocate(64, 16, label, 0, ENGINE_MEM_SITE));
+        ASSERT_NE(block, nullptr) << label;
+        std::memset(block, 0x5A, 64);
+        capture.clear();
+        EXPECT_EQ(manager_->reallocate(block, SIZE_MAX, 16, label, 0, ENGINE_MEM_SITE), nullptr) << label;
+        EXPECT_EQ(manager_->reallocate(block, SIZE_MAX - 15, 16, label, 0, ENGINE_MEM_SITE), nullptr) << label;
+        EXPECT_EQ(capture.countWithSeverity(kSeverityError), 2u) << label;
+        EXPECT_EQ(capture.count(), 2u) << label;
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(block[i], 0x5A) << label;
+        manager_->deallocate(block, label);
+    }
+    manager_->registry()->onThreadExit();
 }
 
 TEST_F(ManagerTest, AFailedAllocationGivesExactlyOneOutOfMemoryReportUnlessQuiet) {
@@ -294,14 +331,38 @@ TEST_F(ManagerTest, StatisticsReturnToTheirStartAfterAMixedWorkload) {
     EXPECT_EQ(manager_->totalReservedBytes() - frame->reservedBytes(), reservedBefore);
 }
 
+// The capacity counts characters; the terminator goes after them, as the
+// out-of-memory report reserves it. A capacity of exactly the header's 17
+// characters once wrote nothing.
 TEST_F(ManagerTest, FormatStatisticsRespectsItsCapacity) {
-    char tiny[16];
+    char tiny[17];
     std::memset(tiny, 'x', sizeof(tiny));
-    manager_->formatStatistics(tiny, sizeof(tiny));
+    manager_->formatStatistics(tiny, 16);
     EXPECT_EQ(tiny[0], 'x');  // below 17 nothing is written
-    char headerOnly[20];
-    manager_->formatStatistics(headerOnly, sizeof(headerOnly));
+    char headerOnly[18];
+    std::memset(headerOnly, 'x', sizeof(headerOnly));
+    manager_->formatStatistics(headerOnly, 17);
     EXPECT_STREQ(headerOnly, "Allocator usage:\n");
+
+    char full[4096];
+    manager_->formatStatistics(full, sizeof(full) - 1);
+    const size_t fullLength = std::strlen(full);
+    ASSERT_GT(fullLength, 17u);
+    for (uint32_t capacity = 17; capacity <= fullLength + 1; ++capacity) {
+        std::vector<char> text(capacity + 8, 'x');
+        manager_->formatStatistics(text.data(), capacity);
+        size_t length = std::strlen(text.data());
+        EXPECT_LE(length, capacity) << capacity;
+        EXPECT_EQ(text[length], '\0');
+        for (size_t i = capacity + 1; i < text.size(); ++i) ASSERT_EQ(text[i], 'x') << capacity;
+        // Whole lines only, each the start of the full text, and as many as fit.
+        EXPECT_EQ(text[length - 1], '\n') << capacity;
+        EXPECT_EQ(std::strncmp(text.data(), full, length), 0) << capacity;
+        if (length < fullLength) {
+            size_t nextLineEnd = std::strchr(full + length, '\n') - full + 1;
+            EXPECT_GT(nextLineEnd, capacity) << capacity;
+        }
+    }
 }
 
 TEST(GlobalAllocatorNames, LabelNamesCoverEveryLabel) {

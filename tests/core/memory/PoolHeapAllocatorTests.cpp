@@ -163,8 +163,29 @@ TEST(PoolHeapAllocator, LargeBlockRetriesGiveUpAfterFiveAttempts) {
     }
     setPrintHook(quiet);
     ASSERT_EQ(lines.size(), 5u);
+    for (const std::string& line : lines) EXPECT_EQ(line.back(), '\n') << line;  // each a line of its own
     EXPECT_NE(lines[3].find("attempt 4"), std::string::npos);
     EXPECT_NE(lines[4].find("giving up"), std::string::npos);
+    EXPECT_EQ(heap.allocationCount(), 0);
+    EXPECT_EQ(heap.reservedBytes(), 0u);
+}
+
+// Called directly, past the manager's size check: sizes near the top of a
+// 64-bit size_t once wrapped the rounding and the large-block sum.
+TEST(PoolHeapAllocator, RequestsNearTheTopOfSizeTAreRefused) {
+    PoolHeapAllocator heap(kMegabyte, 0, true, nullptr, "test");
+    heap.setRetryDelayUnit(0);
+    test::ReportCapture capture;
+    for (size_t size : {SIZE_MAX, SIZE_MAX - 15, SIZE_MAX - 65551, SIZE_MAX / 2 + 1}) {
+        EXPECT_EQ(heap.allocate(size, 16), nullptr) << size;
+    }
+    char* block = static_cast<char*>(heap.allocate(100, 16));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 7, 100);
+    EXPECT_EQ(heap.reallocate(block, SIZE_MAX, 16), nullptr);
+    EXPECT_EQ(heap.reallocate(block, SIZE_MAX - 15, 16), nullptr);
+    EXPECT_EQ(block[99], 7);
+    EXPECT_TRUE(heap.tryDeallocate(block));
     EXPECT_EQ(heap.allocationCount(), 0);
     EXPECT_EQ(heap.reservedBytes(), 0u);
 }

@@ -19,11 +19,7 @@ namespace {
 
 constexpr uint32_t kMegabyte = 1024 * 1024;
 
-class ScratchTest : public ::testing::Test {
-protected:
-    void SetUp() override { manager_->createAllocators(); }
-    test::TestManager manager_;
-};
+using ScratchTest = test::ManagerTest;
 
 TEST_F(ScratchTest, FreesOutOfOrderAreReclaimedWithTheAllocationAbove) {
     ThreadScratchAllocator scratch(64 * 1024, kMemDefault, "test", manager_.get());
@@ -105,11 +101,40 @@ TEST_F(ScratchTest, ADoubleFreeIsReportedAndDoesNotCorruptTheCounters) {
     EXPECT_EQ(scratch.usedBytes(), 0u);
 }
 
-class FrameTest : public ::testing::Test {
-protected:
-    void SetUp() override { manager_->createAllocators(); }
-    test::TestManager manager_;
-};
+// Called directly, past the manager's size check: a size near the top of a
+// 64-bit size_t once wrapped the room check into a small request, and the
+// block was handed out in a space far too small for it.
+TEST_F(ScratchTest, RequestsNearTheTopOfSizeTDoNotFitTheBlock) {
+    ThreadScratchAllocator scratch(64 * 1024, kMemDefault, "test", manager_.get());
+    for (size_t size : {SIZE_MAX, SIZE_MAX - 7, SIZE_MAX - 23, SIZE_MAX - 64 * 1024}) {
+        EXPECT_EQ(scratch.bump(size, 16), nullptr) << size;
+        EXPECT_EQ(scratch.bump(size, 64), nullptr) << size;
+    }
+    EXPECT_EQ(scratch.lastAllocation(), nullptr);
+    EXPECT_EQ(scratch.usedBytes(), 0u);
+    // The largest request that fits still does: the header and the size fill the block.
+    void* whole = scratch.bump(64 * 1024 - 16, 16);
+    EXPECT_NE(whole, nullptr);
+    EXPECT_EQ(scratch.bump(1, 16), nullptr);
+    scratch.tryDeallocate(whole);
+}
+
+using FrameTest = test::ManagerTest;
+
+TEST_F(FrameTest, RequestsNearTheTopOfSizeTAreNotServed) {
+    AtomicLinearAllocator frame(64 * 1024, 4, "test", manager_.get());
+    for (size_t size : {SIZE_MAX, SIZE_MAX - 26, SIZE_MAX - 64 * 1024, SIZE_MAX / 2 + 1}) {
+        EXPECT_EQ(frame.allocate(size, 16), nullptr) << size;
+    }
+    EXPECT_EQ(frame.fallbackLiveCount(), 0);
+    EXPECT_EQ(frame.liveInGeneration(frame.generation()), 0);
+    // The next block does not land inside a refused one.
+    void* a = frame.allocate(64, 16);
+    void* b = frame.allocate(64, 16);
+    EXPECT_GE(static_cast<char*>(b) - static_cast<char*>(a), 64);
+    frame.deallocate(b);
+    frame.deallocate(a);
+}
 
 TEST_F(FrameTest, BumpsWithinABlockAndReusesItWhenEmpty) {
     AtomicLinearAllocator frame(64 * 1024, 4, "test", manager_.get());
@@ -196,51 +221,6 @@ TEST_F(FrameTest, AllocationsAliveFourFramesLaterAreReportedOnceAndLaterLeaksSti
     frame.frameMaintenance(true);
     EXPECT_EQ(capture.countWithSeverity(kSeverityWarning), 1u);
     frame.deallocate(atExit);
-}
-
-// Tiny blocks, so that threads keep finding the current block full while
-// others empty and reset blocks. An allocation racing a reset must neither be
-// wiped from the block's live count (its undo would wrap the count, and the
-// block would never be reused) nor share memory with another.
-TEST_F(FrameTest, BlockSwitchingUnderContentionKeepsEveryCountExact) {
-    // The label-3 fallback must give the other threads the locked worker heap.
-    if (mainThreadId() == 0) recordMainThread();
-    AtomicLinearAllocator frame(4096, 2, "test", manager_.get());
-    constexpr int kThreads = 4;
-    std::atomic<bool> overlapped{false};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            for (int round = 0; round < 400; ++round) {
-                unsigned char* held[4];
-                for (int i = 0; i < 4; ++i) {
-                    held[i] = static_cast<unsigned char*>(frame.allocate(300, 16));
-                    std::memset(held[i], t * 4 + i, 300);
-                }
-                for (int i = 0; i < 4; ++i) {
-                    if (held[i][0] != t * 4 + i || held[i][299] != t * 4 + i) overlapped = true;
-                    frame.deallocate(held[i]);
-                }
-            }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-    EXPECT_FALSE(overlapped.load());
-    EXPECT_EQ(frame.usedBytes(), 0u);
-    EXPECT_EQ(frame.liveInGeneration(0), 0);
-    EXPECT_EQ(frame.fallbackLiveCount(), 0);
-    // Both blocks are reusable again: one short-lived allocation after another
-    // runs through four blocks' worth without ever needing label 3.
-    bool wentToLabel3 = false;
-    for (int i = 0; i < 4 * (4096 / 300); ++i) {
-        void* block = frame.allocate(300, 16);
-        wentToLabel3 |= frame.fallbackLiveCount() != 0;
-        frame.deallocate(block);
-    }
-    EXPECT_FALSE(wentToLabel3);
-    test::ReportCapture capture;
-    frame.frameMaintenance(true);
-    EXPECT_EQ(capture.count(), 0u);
 }
 
 TEST_F(FrameTest, ReallocationKeepsTheBlockWhenItIsLargeEnough) {

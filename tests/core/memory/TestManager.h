@@ -1,7 +1,10 @@
 #pragma once
 // A memory manager of the test's own over its own arena, so that tests see the
 // real allocators in every build (the process's manager forwards to the
-// system heap in sanitizer builds).
+// system heap in sanitizer builds), and the fixture that builds its default
+// sets for the tests of routed paths.
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -26,6 +29,13 @@ private:
     };
     std::unique_ptr<Arena> arena_;
     std::unique_ptr<GlobalAllocator> manager_;
+};
+
+// A test manager with its default allocator sets built.
+class ManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override { manager_->createAllocators(); }
+    TestManager manager_;
 };
 
 // Always refuses: stands in for an exhausted allocator.

@@ -49,9 +49,11 @@ TEST(HighResolutionClock, ScalesWithoutOverflow) {
 
 TEST(HighResolutionClock, AdvancesAcrossASleep) {
     int64_t before = engine::getHighResolutionTicks();
+    double beforeSeconds = engine::getRealTimeSeconds();
     engine::sleepFor(0.002);
     int64_t elapsed = engine::ticksToNanoseconds(engine::getHighResolutionTicks() - before);
     EXPECT_GE(elapsed, 2000000);
+    EXPECT_GE(engine::getRealTimeSeconds() - beforeSeconds, 0.002);
 }
 
 }  // namespace

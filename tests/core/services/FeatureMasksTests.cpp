@@ -69,4 +69,20 @@ TEST(FeatureMasks, CompletionWithoutApplyLeavesTheBitsOff) {
     EXPECT_FALSE(engine::isFeatureEnabled(0x40));
 }
 
+TEST(FeatureMasks, TheApplicationObjectAndTheAuthorizationStateAreTheProcessRecord) {
+    engine::FeatureMaskState& record = engine::getApplicationObject();
+    engine::AuthorizationState& authorization = engine::getAuthorizationState();
+    EXPECT_EQ(&record, &authorization);
+    EXPECT_TRUE(authorization.isEnabled(0));
+
+    engine::FeatureRequest* request = authorization.request(0x100);
+    EXPECT_EQ(engine::requestedFeatures(), 0x100u) << "the free functions see the same record";
+    EXPECT_EQ(record.requestedMask(), 0x100u);
+    authorization.finishRequest(true, false);
+    EXPECT_TRUE(engine::isFeatureEnabled(0x100));
+    EXPECT_EQ(record.enabledMask() & 0x100u, 0x100u);
+    EXPECT_EQ(request->state(), engine::FeatureRequest::kCompleted);
+    request->release();
+}
+
 }  // namespace

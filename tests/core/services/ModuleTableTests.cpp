@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,15 +46,15 @@ TEST_F(ModuleTableTest, InitialisesInKeyOrderAndShutsDownInReverse) {
     EXPECT_EQ(trace, expected);
 }
 
-TEST_F(ModuleTableTest, NegativeKeysSortFirstAndEqualKeysRunOnceEach) {
-    for (uint32_t i = 0; i < 6; ++i) table->registerHooks(traceInit, nullptr, 7, i);
+TEST_F(ModuleTableTest, NegativeKeysSortFirstAndEqualKeysRunOnceEachInRegistrationOrder) {
+    // Interleaved keys, many equal ones: a sort that is not stable would mix them.
+    for (uint32_t i = 0; i < 40; ++i) table->registerHooks(traceInit, nullptr, i % 2 == 0 ? 7 : 3, i);
     table->registerHooks(traceInit, nullptr, -2, 100);
     table->runInitializers();
-    ASSERT_EQ(trace.size(), 7u);
-    EXPECT_EQ(trace[0], "init 100");
-    std::vector<std::string> rest(trace.begin() + 1, trace.end());
-    std::sort(rest.begin(), rest.end());
-    EXPECT_EQ(rest, (std::vector<std::string>{"init 0", "init 1", "init 2", "init 3", "init 4", "init 5"}));
+    std::vector<std::string> expected = {"init 100"};
+    for (uint32_t i = 1; i < 40; i += 2) expected.push_back("init " + std::to_string(i));
+    for (uint32_t i = 0; i < 40; i += 2) expected.push_back("init " + std::to_string(i));
+    EXPECT_EQ(trace, expected);
 }
 
 TEST_F(ModuleTableTest, ModulesRegisteredDuringInitRunInTheSamePass) {

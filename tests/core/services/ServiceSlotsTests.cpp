@@ -20,6 +20,18 @@ struct FakeRecordProvider final : RecordProviderInterface {
     int32_t recordCount(const void*) override { return 0; }
 };
 
+struct FakeDeformationConsumer final : DeformationConsumerInterface {
+    void receiveDeformedVertices(int32_t, const void*, const void*, const void*, uint32_t, int32_t) override {}
+};
+struct FakePhysicsModule final : PhysicsModuleInterface {
+    void applyRigidBodyState(void*, const void*) override {}
+    void readRigidBodyState(void*, void*) override {}
+};
+struct FakeRenderPreparation final : RenderPreparationService {
+    void prepareFrame() override {}
+};
+void fakeBoneMatrices(void*) {}
+
 struct Slot {
     const char* name;
     void (*install)();       // stores this slot's fake object
@@ -70,6 +82,16 @@ std::vector<Slot> slotsWithGetterAndSetter() {
             "reserved C"),
         makeSlot<StereoDisplayInterface, Fake<StereoDisplayInterface>, getStereoDisplayInterface,
                  setStereoDisplayInterface>("stereo display"),
+        makeSlot<DeformationConsumerInterface, FakeDeformationConsumer, getDeformationConsumerInterface,
+                 setDeformationConsumerInterface>("deformation consumer"),
+        makeSlot<PhysicsModuleInterface, FakePhysicsModule, getPhysicsModuleInterface, setPhysicsModuleInterface>(
+            "physics module"),
+        makeSlot<RenderPreparationService, FakeRenderPreparation, getRenderPreparationService,
+                 setRenderPreparationService>("render preparation"),
+        Slot{"bone-matrix function", [] { setModuleBoneMatrixFunction(&fakeBoneMatrices); },
+             [] { setModuleBoneMatrixFunction(nullptr); },
+             [] { return getModuleBoneMatrixFunction() == &fakeBoneMatrices; },
+             [] { return getModuleBoneMatrixFunction() == nullptr; }},
     };
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
+#include "core/text/Utf16Path.h"
 #include "core/text/WideText.h"
 #include "support/ReportCapture.h"
 
@@ -44,6 +46,33 @@ TEST(WideTextTest, EmptyAndInvalidTexts) {
         EXPECT_TRUE(text.isEmpty());
         EXPECT_FALSE(text.isOwned());
         EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    }
+}
+
+TEST(WideTextTest, StrictConversionAgreesWithThePathFormOnValidTextAndRefusesTheRest) {
+    struct Case {
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"plain", true},          {"gr\xc3\xb6\xc3\x9f" "e", true}, {"\xe2\x82\xac", true},
+        {"\xf0\x9f\x98\x80", true}, {"\xc0\xaf", false},             {"\xed\xa0\x80", false},
+        {"a\xe2\x82", false},     {"\xf4\x90\x80\x80", false},       {"\x80", false},
+    };
+    for (const Case& c : cases) {
+        const auto length = static_cast<uint32_t>(std::strlen(c.text));
+        std::vector<uint16_t> strict(length, 0xAAAA);
+        uint32_t written = 99;
+        EXPECT_EQ(convertUtf8ToUtf16(c.text, length, strict.data(), &written), c.valid) << c.text;
+        StdU16String lenient;
+        utf8ToWide(c.text, length, lenient);
+        if (c.valid) {
+            ASSERT_EQ(written, lenient.size()) << c.text;
+            for (uint32_t i = 0; i < written; ++i) EXPECT_EQ(strict[i], lenient[i]) << c.text;
+        } else {
+            EXPECT_EQ(written, 0u) << c.text;
+            EXPECT_NE(lenient.find(u'\xFFFD'), StdU16String::npos) << c.text;
+        }
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,9 +13,11 @@
 #include "core/memory/PoolHeapAllocator.h"
 #include "core/memory/SizeClassAllocator.h"
 #include "core/memory/SystemAllocation.h"
+#include "core/memory/TestManager.h"
 #include "core/memory/ThreadScratchAllocator.h"
 #include "core/memory/ThreadSplitAllocator.h"
 #include "core/sync/ThreadIdentity.h"
+#include "support/ReportCapture.h"
 
 namespace engine {
 namespace {
@@ -133,39 +134,62 @@ TEST(SizeClassThreads, ConcurrentAllocationAndFreeKeepBlocksDistinctAndCountsExa
     EXPECT_LE(sizeClasses.peakUsedBytes(), uint32_t(kThreads * 16 * 128));
 }
 
-TEST(PerFrameThreads, ConcurrentBumpsNeverOverlapAndBlocksAreReused) {
-    AtomicLinearAllocator frame(64 * 1024, 4, "frame", nullptr);
+// Tiny blocks, so that threads keep finding the current block full while
+// others empty and reset blocks. An allocation racing a reset must neither be
+// wiped from the block's live count (its undo would wrap the count, and the
+// block would never be reused) nor share memory with another.
+TEST(PerFrameThreads, BlockSwitchingUnderContentionKeepsBlocksDistinctAndCountsExact) {
+    // The kMemDefault fallback must give the other threads the locked worker heap.
+    if (mainThreadId() == 0) recordMainThread();
+    test::TestManager manager;
+    manager->createAllocators();
+    AtomicLinearAllocator frame(4096, 2, "frame", manager.get());
     constexpr int kThreads = 6;
-    std::atomic<bool> failed{false};
+    std::atomic<bool> overlapped{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (int round = 0; round < 300; ++round) {
-                unsigned char* held[8];
-                for (int i = 0; i < 8; ++i) {
-                    held[i] = static_cast<unsigned char*>(frame.allocate(100 + i * 40, 16));
-                    std::memset(held[i], t * 8 + i, 100 + i * 40);
+            for (int round = 0; round < 400; ++round) {
+                unsigned char* held[4];
+                for (int i = 0; i < 4; ++i) {
+                    size_t size = 100 + size_t(i) * 80;
+                    held[i] = static_cast<unsigned char*>(frame.allocate(size, 16));
+                    std::memset(held[i], t * 4 + i, size);
                 }
-                for (int i = 0; i < 8; ++i) {
-                    for (int j = 0; j < 100 + i * 40; j += 13) {
-                        if (held[i][j] != t * 8 + i) failed = true;
+                for (int i = 0; i < 4; ++i) {
+                    size_t size = 100 + size_t(i) * 80;
+                    for (size_t j = 0; j < size; j += 13) {
+                        if (held[i][j] != t * 4 + i) overlapped = true;
                     }
+                    if (held[i][size - 1] != t * 4 + i) overlapped = true;
                     frame.deallocate(held[i]);
                 }
             }
         });
     }
     for (std::thread& thread : threads) thread.join();
-    EXPECT_FALSE(failed.load());
+    EXPECT_FALSE(overlapped.load());
+    EXPECT_EQ(frame.usedBytes(), 0u);
     EXPECT_EQ(frame.liveInGeneration(0), 0);
     EXPECT_EQ(frame.fallbackLiveCount(), 0);
-    EXPECT_LE(frame.blockCount(), 4);
+    EXPECT_LE(frame.blockCount(), 2);
+    // Both blocks are reusable again: one short-lived allocation after another
+    // runs through four blocks' worth without ever needing kMemDefault.
+    bool wentToFallback = false;
+    for (int i = 0; i < 4 * (4096 / 300); ++i) {
+        void* block = frame.allocate(300, 16);
+        wentToFallback |= frame.fallbackLiveCount() != 0;
+        frame.deallocate(block);
+    }
+    EXPECT_FALSE(wentToFallback);
+    test::ReportCapture capture;
+    frame.frameMaintenance(true);
+    EXPECT_EQ(capture.count(), 0u);
 }
 
 TEST(ScratchThreads, EachThreadHasItsOwnScratchAllocator) {
     if (mainThreadId() == 0) recordMainThread();
-    alignas(64) static unsigned char arena[GlobalAllocator::kArenaSize];
-    auto manager = std::make_unique<GlobalAllocator>(arena, sizeof(arena));
+    test::TestManager manager;
     manager->createAllocators();
     std::vector<std::thread> threads;
     std::atomic<int> served{0};

@@ -199,6 +199,31 @@ TEST(MessageChannelTest, BuiltinMessagesRegisterHandlersFromOtherThreads) {
     EXPECT_EQ(log, (std::vector<std::string>{"late:5"}));
 }
 
+TEST(MessageChannelTest, BuiltinMessagesOfTheWrongSizeAreRefused) {
+    MessageChannel channel(4096);
+    std::vector<std::string> log;
+    RecordingHandler handler(&log, "never");
+    MessageHandler* pointer = &handler;
+    uint8_t bytes[2 * sizeof pointer];
+    std::memcpy(bytes, &pointer, sizeof pointer);
+    std::memcpy(bytes + sizeof pointer, &pointer, sizeof pointer);
+    const uint32_t sizes[] = {0, 1, 4, sizeof pointer - 1, sizeof pointer + 1, 2 * sizeof pointer};
+    test::ReportCapture capture;
+    uint8_t id[16];
+    for (const MessageId& builtin : {kAddHandlerMessageId, kRemoveHandlerMessageId}) {
+        builtin.toBytes(id);
+        for (uint32_t size : sizes) ASSERT_TRUE(channel.send(id, bytes, size));
+    }
+    channel.poll();
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 2 * std::size(sizes));
+    EXPECT_TRUE(capture.contains("add-handler handler carries 0 payload bytes"));
+    EXPECT_TRUE(capture.contains("remove-handler handler carries 4 payload bytes"));
+    // Nothing was added: a message for the handler's id reaches nobody.
+    sendByte(channel, kTestId, 1);
+    channel.poll();
+    EXPECT_TRUE(log.empty());
+}
+
 TEST(MessageChannelTest, HandlerSendingIntoAFullRingKeepsItsOwnPayload) {
     MessageChannel channel(256);
     struct Echo final : MessageHandler {

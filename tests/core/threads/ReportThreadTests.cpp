@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -64,6 +65,32 @@ TEST(ReportThreads, ManyThreadsReportAtOnce) {
     EXPECT_EQ(capture.count(), static_cast<size_t>(kTotal));
     EXPECT_FALSE(capture.contains("nested report"));
     EXPECT_EQ(capture.countWithSeverity(kSeverityError), static_cast<size_t>(kThreads * 67));
+}
+
+TEST(ReportThreads, ReportOnceFromManyThreadsReportsEachTripleOnce) {
+    constexpr int kThreads = 8;
+    constexpr int kTriples = 64;
+    test::ReportCapture capture;
+    clearReportOnce();
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&go] {
+            while (!go.load()) std::this_thread::yield();
+            // Every thread raises every triple, so the set sees each one from all threads at once.
+            for (int round = 0; round < 4; ++round) {
+                for (int i = 0; i < kTriples; ++i) {
+                    char text[32];
+                    std::snprintf(text, sizeof text, "once %d", i % 16);
+                    reportOnce(text, kReportWarning, i / 16);
+                }
+            }
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(capture.count(), static_cast<size_t>(kTriples));
+    clearReportOnce();
 }
 
 TEST(ReportThreads, NativeStacksFromSeveralThreads) {

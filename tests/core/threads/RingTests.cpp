@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
+
+#include "core/memory/GlobalAllocator.h"
 
 #include "core/threads/BlockingByteRing.h"
 #include "core/threads/LockFreeRing.h"
@@ -57,6 +60,30 @@ TEST(LockFreeRingTest, ReservationsNeverFillTheRingCompletely) {
         }
         EXPECT_EQ(ring.reserve(c.request) != nullptr, c.fits);
     }
+}
+
+TEST(LockFreeRingTest, SpaceTheReaderHasFreedIsGrantedAtOnce) {
+    // Seven 4-byte messages fill 56 of 64 bytes; the ring keeps 4 free, so the
+    // eighth fits only in the 8 bytes the first read frees.
+    LockFreeRing ring(64);
+    for (uint32_t i = 0; i < 7; ++i) {
+        void* message = ring.reserve(4);
+        ASSERT_NE(message, nullptr) << i;
+        ring.commit(message, &i, 0, 4);
+    }
+    EXPECT_EQ(ring.reserve(4), nullptr);
+    uint32_t value = 99;
+    ASSERT_TRUE(ring.read(&value));
+    EXPECT_EQ(value, 0u);
+    void* message = ring.reserve(4);
+    ASSERT_NE(message, nullptr) << "the reader's position is seen before refusing";
+    const uint32_t eighth = 7;
+    ring.commit(message, &eighth, 0, 4);
+    for (uint32_t i = 1; i < 8; ++i) {
+        ASSERT_TRUE(ring.read(&value));
+        EXPECT_EQ(value, i);
+    }
+    EXPECT_FALSE(ring.read(&value));
 }
 
 TEST(LockFreeRingTest, WrappedPayloadsReadBackIntact) {
@@ -344,6 +371,93 @@ TEST(BlockingByteRingTest, GrowableBufferKeepsEverythingWritten) {
     std::vector<uint8_t> out(source.size());
     ASSERT_TRUE(ring.read(out.data(), static_cast<uint32_t>(out.size()), 4, 3000));
     EXPECT_EQ(out, source);
+}
+
+// Alignments whose rounding wrapped in 32 bits gave an empty region that was
+// granted, and the whole piece was copied past the buffer.
+TEST(BlockingByteRingTest, AlignmentsOutsideTheRingAreRefusedBeforeAnyByteMoves) {
+    struct Case {
+        int32_t mode;
+        bool write;
+        uint32_t alignment;
+    };
+    const Case cases[] = {
+        {1, false, 0xFFFFFFFFu}, {1, false, 0x80000000u}, {1, false, 32}, {1, false, 12},
+        {2, true, 0xFFFFFFFFu},  {2, true, 0x80000000u},  {2, true, 0x40000000u}, {2, true, 24},
+        {0, true, 0x80000001u},
+    };
+    std::vector<uint8_t> bytes(1000, 0x5A);
+    for (const Case& c : cases) {
+        test::ReportCapture capture;
+        uint8_t attached[16] = {};
+        BlockingByteRing ring(c.mode, c.mode == 1 ? 0 : 16);
+        if (c.mode == 1) ring.attachBuffer(attached, sizeof attached);
+        std::vector<uint8_t> out(1000, 0);
+        bool done = c.write ? ring.write(bytes.data(), 1000, c.alignment, 1000)
+                            : ring.read(out.data(), 1000, c.alignment, 1000);
+        EXPECT_FALSE(done) << c.mode << " " << c.alignment;
+        EXPECT_TRUE(capture.contains("not a power of two within the ring")) << c.mode << " " << c.alignment;
+        EXPECT_EQ(ring.capacity(), 16u) << "nothing grown for a refused alignment";
+        EXPECT_EQ(out, std::vector<uint8_t>(1000, 0));
+    }
+    // Powers of two within the ring still work, up to the whole ring.
+    BlockingByteRing ring(0, 64);
+    ASSERT_TRUE(ring.write(bytes.data(), 16, 16, 16));
+    uint8_t out[16] = {};
+    ASSERT_TRUE(ring.read(out, 16, 16, 16));
+    EXPECT_EQ(std::memcmp(out, bytes.data(), 16), 0);
+    BlockingByteRing whole(2, 16);
+    EXPECT_TRUE(whole.write(bytes.data(), 4, 16, 4));
+}
+
+TEST(BlockingByteRingTest, ReadRefusesPiecesThatCannotFitTheRing) {
+    test::ReportCapture capture;
+    uint8_t attached[16] = {};
+    BlockingByteRing ring(1, 0);
+    ring.attachBuffer(attached, sizeof attached);
+    std::vector<uint8_t> out(1000, 0);
+    EXPECT_FALSE(ring.read(out.data(), 1000, 4, 1000));
+    EXPECT_TRUE(capture.contains("cannot fit the ring with their framing"));
+    EXPECT_FALSE(ring.read(out.data(), 8, 16, 8)) << "16-byte alignment needs 8 + 12 + 16 bytes";
+    EXPECT_EQ(out, std::vector<uint8_t>(1000, 0));
+    EXPECT_EQ(ring.readerPosition(), 0u);
+}
+
+TEST(BlockingByteRingTest, OwnBufferIsFreedInEveryMode) {
+    AllocatorBase* allocator = GlobalAllocator::instance().allocatorForLabel(kMemByteRing);
+    ASSERT_NE(allocator, nullptr);
+    for (int32_t mode : {0, 1, 2}) {
+        const uint32_t before = allocator->usedBytes();
+        {
+            BlockingByteRing ring(mode, 4096);
+            ASSERT_NE(ring.data(), nullptr);
+        }
+        EXPECT_EQ(allocator->usedBytes(), before) << "mode " << mode;
+    }
+    // An attached buffer stays the caller's after release.
+    uint8_t attached[32] = {};
+    BlockingByteRing ring(1, 64);
+    ring.attachBuffer(attached, sizeof attached);
+    ring.release();
+    attached[0] = 1;
+    EXPECT_EQ(ring.data(), nullptr);
+}
+
+TEST(BlockingByteRingTest, GrowableBufferGrowsGeometrically) {
+    BlockingByteRing ring(2, 16);
+    std::vector<uint8_t> piece(4096, 3);
+    std::set<uint32_t> capacities;
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_TRUE(ring.write(piece.data(), 4096, 4, 4096));
+        capacities.insert(ring.capacity());
+    }
+    EXPECT_EQ(ring.usedOrCapacity(), 256u * (4 + 4096 + 4));
+    EXPECT_GE(ring.capacity(), ring.usedOrCapacity());
+    // A fixed step would have taken about a hundred sizes for this megabyte.
+    EXPECT_LE(capacities.size(), 12u);
+    std::vector<uint8_t> out(4096);
+    for (int i = 0; i < 256; ++i) ASSERT_TRUE(ring.read(out.data(), 4096, 4, 4096));
+    EXPECT_EQ(out, piece);
 }
 
 TEST(BlockingByteRingTest, AttachedBufferReadsAsWritten) {

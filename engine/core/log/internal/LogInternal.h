@@ -7,8 +7,6 @@
 
 namespace engine::log_internal {
 
-PrintHook currentPrintHook();
-
 // Frees the log path (final release).
 void shutdownLogStream();
 

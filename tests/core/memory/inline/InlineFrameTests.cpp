@@ -63,6 +63,27 @@ TEST_F(InlineFrame, AllocationsComeFromTheCurrentBlockWithTheirGenerationCounted
     EXPECT_EQ(own->liveInGeneration(generation), liveBefore);
 }
 
+// With the process's sets built (and in sanitizer builds, forwarded): a size
+// near the top of a 64-bit size_t once wrapped the size check, and kMemFrame
+// handed out a block that the next one overlapped.
+TEST_F(InlineFrame, RequestsNearTheTopOfSizeTAreRefusedWithOneReportUnderEveryLabel) {
+    for (MemoryLabel label : {kMemScratch, kMemFrame, kMemDefault, kMemNewDelete, kMemSerialization}) {
+        test::ReportCapture capture;
+        EXPECT_EQ(memAllocate(SIZE_MAX, 16, label, 0, ENGINE_MEM_SITE), nullptr) << label;
+        EXPECT_EQ(memAllocate(SIZE_MAX - 15, 16, label, 0, ENGINE_MEM_SITE), nullptr) << label;
+        EXPECT_EQ(capture.count(), 2u) << label;
+        EXPECT_EQ(capture.countWithSeverity(kSeverityError), 2u) << label;
+        char* block = static_cast<char*>(memAllocate(64, 16, label, 0, ENGINE_MEM_SITE));
+        ASSERT_NE(block, nullptr) << label;
+        std::memset(block, 0x6B, 64);
+        capture.clear();
+        EXPECT_EQ(memReallocate(block, SIZE_MAX, 16, label, 0, ENGINE_MEM_SITE), nullptr) << label;
+        EXPECT_EQ(capture.count(), 1u) << label;
+        EXPECT_EQ(block[63], 0x6B) << label;
+        memFree(block, label);
+    }
+}
+
 TEST_F(InlineFrame, ARequestOfABlockOrMoreIsServedByLabel3AndFreedThere) {
     if (forwarded()) GTEST_SKIP() << "the process's heap is forwarded to the system";
     AtomicLinearAllocator* own = frame();

@@ -1,0 +1,234 @@
+// The streamed reader and writer beside memcpy of the same bytes: 4-byte
+// words, mixed records and bulk byte arrays, in a cache-sized buffer and in
+// 64 MiB. Bytes/s is the figure to compare.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/containers/EngineString.h"
+#include "objects/serialize/ArchiveReader.h"
+#include "objects/serialize/ArchiveWriter.h"
+#include "objects/serialize/ByteArrayPageSink.h"
+#include "objects/serialize/ContainerTransfers.h"
+#include "objects/serialize/MemoryPageSource.h"
+
+namespace {
+
+using namespace engine;
+
+constexpr uint32_t kPageSize = 64 * 1024;
+
+// The bytes in one block, seen by a memory source as 64 KiB pages.
+struct PagedBuffer {
+    explicit PagedBuffer(size_t size) : bytes(size, 0x5a) {
+        for (size_t at = 0; at < size; at += kPageSize) pages.push_back(bytes.data() + at);
+        source = std::make_unique<MemoryPageSource>(pages.data(), static_cast<uint32_t>(size), kPageSize);
+    }
+    std::vector<uint8_t> bytes;
+    std::vector<const uint8_t*> pages;
+    std::unique_ptr<MemoryPageSource> source;
+};
+
+PagedBuffer& buffer(size_t size) {
+    static PagedBuffer small(256 * 1024);
+    static PagedBuffer large(64u << 20);
+    return size == small.bytes.size() ? small : large;
+}
+
+// A record of the mixed shape: int, float, byte and align, a short string, 16 floats.
+struct MixedRecord {
+    int32_t count = 3;
+    float weight = 0.5f;
+    uint8_t level = 1;
+    StdString name{"short"};
+    float values[16] = {};
+
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field(count);
+        kind.field(weight);
+        kind.field(level);
+        kind.align();
+        kind.field(name);
+        kind.align();
+        for (float& v : values) kind.field(v);
+    }
+};
+constexpr size_t kMixedRecordBytes = 4 + 4 + 4 + 4 + 8 + 64;
+
+void readWords(benchmark::State& state) {
+    PagedBuffer& data = buffer(state.range(0));
+    const uint32_t count = static_cast<uint32_t>(data.bytes.size() / 4);
+    for (auto _ : state) {
+        ArchiveReader reader;
+        reader.stream.attach(data.source.get(), 0, static_cast<uint32_t>(data.bytes.size()));
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t word;
+            reader.readWord(&word);
+            sum += word;
+        }
+        benchmark::DoNotOptimize(sum);
+        reader.stream.detach();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));
+}
+
+void memcpyWords(benchmark::State& state) {
+    PagedBuffer& data = buffer(state.range(0));
+    const uint32_t count = static_cast<uint32_t>(data.bytes.size() / 4);
+    for (auto _ : state) {
+        const uint8_t* at = data.bytes.data();
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t word;
+            std::memcpy(&word, at + 4 * size_t(i), 4);
+            sum += word;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));
+}
+
+void writeWords(benchmark::State& state) {
+    const size_t size = size_t(state.range(0));
+    const uint32_t count = static_cast<uint32_t>(size / 4);
+    DynamicArray<uint8_t> out(kMemDefault);
+    for (auto _ : state) {
+        out.resizeZeroed(0, kMemDefault);
+        ByteArrayPageSink sink(&out);
+        ArchiveWriter writer(0);
+        writer.stream.attach(&sink);
+        for (uint32_t i = 0; i < count; ++i) writer.writeWord(&i);
+        writer.stream.finish();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
+void memcpyWriteWords(benchmark::State& state) {
+    const size_t size = size_t(state.range(0));
+    const uint32_t count = static_cast<uint32_t>(size / 4);
+    std::vector<uint8_t> out(size);
+    for (auto _ : state) {
+        uint8_t* at = out.data();
+        for (uint32_t i = 0; i < count; ++i) std::memcpy(at + 4 * size_t(i), &i, 4);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
+void readMixedRecords(benchmark::State& state) {
+    // The stream of records written once by our writer.
+    const size_t records = size_t(state.range(0)) / kMixedRecordBytes;
+    DynamicArray<uint8_t> bytes(kMemDefault);
+    {
+        ByteArrayPageSink sink(&bytes);
+        ArchiveWriter writer(0);
+        writer.stream.attach(&sink);
+        MixedRecord record;
+        for (size_t i = 0; i < records; ++i) writeField(writer, record);
+        writer.stream.finish();
+    }
+    std::vector<const uint8_t*> pages;
+    for (int32_t at = 0; at < bytes.size(); at += kPageSize) pages.push_back(bytes.data() + at);
+    MemoryPageSource source(pages.data(), static_cast<uint32_t>(bytes.size()), kPageSize);
+    MixedRecord record;
+    for (auto _ : state) {
+        ArchiveReader reader;
+        reader.stream.attach(&source, 0, static_cast<uint32_t>(bytes.size()));
+        for (size_t i = 0; i < records; ++i) readField<false>(reader, record);
+        benchmark::DoNotOptimize(record.values[15]);
+        reader.stream.detach();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+
+void writeMixedRecords(benchmark::State& state) {
+    const size_t records = size_t(state.range(0)) / kMixedRecordBytes;
+    DynamicArray<uint8_t> out(kMemDefault);
+    MixedRecord record;
+    for (auto _ : state) {
+        out.resizeZeroed(0, kMemDefault);
+        ByteArrayPageSink sink(&out);
+        ArchiveWriter writer(0);
+        writer.stream.attach(&sink);
+        for (size_t i = 0; i < records; ++i) writeField(writer, record);
+        writer.stream.finish();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(records * kMixedRecordBytes));
+}
+
+void memcpyMixedRecords(benchmark::State& state) {
+    const size_t records = size_t(state.range(0)) / kMixedRecordBytes;
+    std::vector<uint8_t> from(records * kMixedRecordBytes, 1);
+    std::vector<uint8_t> to(from.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < records; ++i) {
+            std::memcpy(to.data() + i * kMixedRecordBytes, from.data() + i * kMixedRecordBytes, kMixedRecordBytes);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(from.size()));
+}
+
+void readBulk(benchmark::State& state) {
+    PagedBuffer& data = buffer(state.range(0));
+    std::vector<uint8_t> out(data.bytes.size());
+    constexpr uint32_t kChunk = 100000;  // byte arrays not on page boundaries
+    for (auto _ : state) {
+        ArchiveReader reader;
+        const uint32_t size = static_cast<uint32_t>(data.bytes.size());
+        reader.stream.attach(data.source.get(), 0, size);
+        for (uint32_t at = 0; at < size; at += kChunk) reader.readRaw(out.data() + at, std::min(kChunk, size - at));
+        benchmark::ClobberMemory();
+        reader.stream.detach();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));
+}
+
+void writeBulk(benchmark::State& state) {
+    PagedBuffer& data = buffer(state.range(0));
+    DynamicArray<uint8_t> out(kMemDefault);
+    constexpr uint32_t kChunk = 100000;
+    for (auto _ : state) {
+        out.resizeZeroed(0, kMemDefault);
+        ByteArrayPageSink sink(&out);
+        ArchiveWriter writer(0);
+        writer.stream.attach(&sink);
+        const uint32_t size = static_cast<uint32_t>(data.bytes.size());
+        for (uint32_t at = 0; at < size; at += kChunk) {
+            writer.writeBytesAligned(std::min(kChunk, size - at), data.bytes.data() + at);
+        }
+        writer.stream.finish();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));
+}
+
+void memcpyBulk(benchmark::State& state) {
+    PagedBuffer& data = buffer(state.range(0));
+    std::vector<uint8_t> out(data.bytes.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), data.bytes.data(), data.bytes.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));
+}
+
+#define ENGINE_STREAM_BENCH(function) BENCHMARK(function)->Arg(256 * 1024)->Arg(64 << 20)->Unit(benchmark::kMicrosecond)
+ENGINE_STREAM_BENCH(readWords);
+ENGINE_STREAM_BENCH(memcpyWords);
+ENGINE_STREAM_BENCH(writeWords);
+ENGINE_STREAM_BENCH(memcpyWriteWords);
+ENGINE_STREAM_BENCH(readMixedRecords);
+ENGINE_STREAM_BENCH(writeMixedRecords);
+ENGINE_STREAM_BENCH(memcpyMixedRecords);
+ENGINE_STREAM_BENCH(readBulk);
+ENGINE_STREAM_BENCH(writeBulk);
+ENGINE_STREAM_BENCH(memcpyBulk);
+
+}  // namespace

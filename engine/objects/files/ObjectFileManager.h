@@ -1,0 +1,68 @@
+#pragma once
+// The object-file manager as the layers below it see it: the one registry of
+// object files, which gives stored objects their instance ids, loads them on
+// demand and forgets the ids of destroyed objects. Declarations only, so the
+// object registry and the transfers (folders below this one) may call it.
+//
+// The manager is a singleton created at start-up once the data folder is known;
+// until it is installed getObjectFileManager() answers null and callers skip
+// their calls (positive ids then resolve to nothing).
+//
+// Threads: every operation takes the manager's main mutex unless noted. Lock
+// order: the main mutex before the object registry's lock, never inside it.
+
+#include <cstdint>
+
+#include "objects/model/InstanceId.h"
+
+namespace engine {
+
+class ReflectedObject;
+
+// A reference as object files store it: the file (0 the file itself, k its
+// k-th external file) and the object's path id inside that file.
+struct StoredObjectReference {
+    int32_t fileId = 0;
+    int64_t pathId = 0;
+};
+
+class ObjectFileManager {
+public:
+    // Called when an object is destroyed. Mode 1 also excludes the object from its
+    // file so it is not loaded again; mode 0 only drops the id's mapping. A live
+    // object that is not persistent is left alone.
+    virtual void forgetInstance(InstanceId id, int32_t mode) = 0;
+    // The object is in its file, not excluded, and of a registered concrete class.
+    virtual bool hasStoredData(InstanceId id) = 0;
+    // An object read already and waiting for integration is taken; otherwise the
+    // object is loaded from its file. Null when neither is possible.
+    virtual ReflectedObject* takePendingOrLoad(InstanceId id) = 0;
+    // Looks in the instance-id map under the registry's lock; loads when missing.
+    virtual ReflectedObject* loadObjectById(InstanceId id) = 0;
+    // An object read but not yet integrated, without loading; null otherwise.
+    virtual ReflectedObject* pendingObjectIfReady(InstanceId id) = 0;
+    // The id of object `pathId` of the file at `path`; 0 when the path cannot be registered.
+    virtual InstanceId instanceIdForFileObject(const char* path, int64_t pathId) = 0;
+    // For the object-reference transfers, under the main mutex the reader or
+    // writer holds (no lock of their own). The id a stored reference of the
+    // file being read names; 0 when it names nothing.
+    virtual InstanceId resolveReferenceFromCurrentFile(const StoredObjectReference& reference) {
+        (void)reference;
+        return 0;
+    }
+    // The stored form of an id for the file being written; {0, 0} for 0 and for ids it does not know.
+    virtual StoredObjectReference referenceForInstance(InstanceId id) {
+        (void)id;
+        return {};
+    }
+
+protected:
+    ~ObjectFileManager() = default;
+};
+
+// Null before the manager is created and after it is destroyed.
+ObjectFileManager* getObjectFileManager();
+// Called by the manager as it is created (with itself) and destroyed (with null).
+void installObjectFileManager(ObjectFileManager* manager);
+
+}  // namespace engine

@@ -1,0 +1,31 @@
+#include "objects/serialize/ByteArrayPageSink.h"
+
+#include <cstring>
+
+namespace engine {
+
+void ByteArrayPageSink::mapPage(uint32_t index, uint8_t** start, uint8_t** end) {
+    ++pagesMapped_;
+    const uint32_t needed = (index + 1) * kPageSize;
+    if (static_cast<uint32_t>(array_->size()) < needed) {
+        const uint32_t doubled = array_->capacity() * 2;
+        if (array_->capacity() < needed) array_->reserve(doubled > needed ? doubled : needed);
+        array_->resizeZeroed(static_cast<int32_t>(needed), array_->label());
+    }
+    *start = array_->data() + uint64_t(index) * kPageSize;
+    *end = *start + kPageSize;
+}
+
+bool ByteArrayPageSink::finish(uint32_t totalSize) {
+    array_->resizeZeroed(static_cast<int32_t>(totalSize), array_->label());
+    if (array_->ownsStorage() && array_->capacity() != totalSize) {
+        DynamicArray<uint8_t> exact(array_->label());
+        exact.reserve(totalSize);
+        exact.resizeZeroed(static_cast<int32_t>(totalSize), array_->label());
+        if (totalSize > 0) std::memcpy(exact.data(), array_->data(), totalSize);
+        array_->swap(exact);
+    }
+    return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,30 @@
+#pragma once
+// Writes into a byte array in pages of 256 bytes: mapping a page grows the array
+// to cover it (the capacity at least doubling), finish trims it to the bytes
+// written. The array is not owned; earlier pages may move when a later one is
+// mapped, so a stream holds one page at a time.
+
+#include "core/containers/DynamicArray.h"
+#include "objects/serialize/PageSource.h"
+
+namespace engine {
+
+class ByteArrayPageSink final : public PageSink {
+public:
+    static constexpr uint32_t kPageSize = 256;
+
+    explicit ByteArrayPageSink(DynamicArray<uint8_t>* array) : array_(array) {}
+
+    bool finish(uint32_t totalSize) override;
+    void mapPage(uint32_t index, uint8_t** start, uint8_t** end) override;
+    void releasePage(uint32_t) override {}
+    uint32_t pageSize() override { return kPageSize; }
+
+    uint32_t pagesMapped() const { return pagesMapped_; }
+
+private:
+    DynamicArray<uint8_t>* array_;
+    uint32_t pagesMapped_ = 0;
+};
+
+}  // namespace engine

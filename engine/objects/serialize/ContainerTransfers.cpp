@@ -1,0 +1,84 @@
+#include "objects/serialize/ContainerTransfers.h"
+
+#include "core/log/Report.h"
+#include "core/text/Format.h"
+
+namespace engine {
+
+bool acceptStoredCount(ArchiveReader& reader, uint32_t count, uint32_t minimumElementSize, const char* what) {
+    // A failed stream reads every count as 0.
+    if (reader.stream.failed()) return count == 0;
+    const uint64_t needed = uint64_t(count) * (minimumElementSize ? minimumElementSize : 1);
+    const uint32_t left = reader.bytesLeft();
+    if (needed <= left) return true;
+    StdString name;
+    reader.stream.source->describe(&name);
+    StdString text = formatString(
+        "A stored %s count of %u needs at least %llu bytes but %u are left at %u in '%s'; it reads empty",
+        what, count, static_cast<unsigned long long>(needed), left, reader.stream.position(), name.c_str());
+    reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+    reader.stream.fail();
+    return false;
+}
+
+void writeStringBytes(ArchiveWriter& writer, const char* text, uint32_t length) {
+    writer.writeValue(length);
+    if (length) writer.writeBytes(length, text);
+}
+
+void writeField(ArchiveWriter& writer, const ObjectReference& reference) {
+    if (writer.flags & kArchiveFileReferences) {
+        ObjectFileManager* manager = getObjectFileManager();
+        const StoredObjectReference stored = manager ? manager->referenceForInstance(reference.instanceId)
+                                                     : StoredObjectReference{};
+        writer.writeValue(stored.fileId);
+        writer.writeValue(stored.pathId);
+        return;
+    }
+    writer.writeValue(reference.instanceId);
+    writer.writeValue(uint64_t(0));
+}
+
+void writeField(ArchiveWriter& writer, const Vector2& v) {
+    writer.writeValue(v.x);
+    writer.writeValue(v.y);
+}
+
+void writeField(ArchiveWriter& writer, const Vector3& v) {
+    writer.writeValue(v.x);
+    writer.writeValue(v.y);
+    writer.writeValue(v.z);
+}
+
+void writeField(ArchiveWriter& writer, const ColorRGBAf& c) {
+    const float channels[4] = {c.r, c.g, c.b, c.a};
+    writer.writeValue(channels);
+}
+
+void writeField(ArchiveWriter& writer, const Matrix4x4& m) {
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) writer.writeValue(m.get(row, column));
+    }
+}
+
+void writeField(ArchiveWriter& writer, const Hash128& id) { writer.writeValue(id.words); }
+
+void remapField(ReferenceRemapper& remapper, DynamicArray<ObjectReference>& references, uint32_t metaFlags) {
+    if (metaFlags) remapper.pushFlags(metaFlags);
+    for (ObjectReference& reference : references) remapper.remap(&reference.instanceId, 0);
+    if (metaFlags) remapper.popFlags();
+}
+
+void remapField(ReferenceRemapper& remapper, StringToReferenceMap& map, uint32_t metaFlags) {
+    if (metaFlags) remapper.pushFlags(metaFlags);
+    for (auto& pair : map) remapper.remap(&pair.second.instanceId, 0);
+    if (metaFlags) remapper.popFlags();
+}
+
+void remapField(ReferenceRemapper& remapper, StringToEntryMultimap& map, uint32_t metaFlags) {
+    if (metaFlags) remapper.pushFlags(metaFlags);
+    for (auto& pair : map) remapper.remap(&pair.second.asset.instanceId, 0);
+    if (metaFlags) remapper.popFlags();
+}
+
+}  // namespace engine

@@ -1,0 +1,366 @@
+#pragma once
+// The streamed and remap transfers of the values and containers that fields
+// hold: one function per archive kind for each member, all visiting the same
+// parts in the same order.
+//
+//     readField<swapped>(reader, value)    streamed read, native or byte-swapped
+//     writeField(writer, value)            streamed write
+//     remapField(remapper, value, meta)    reference remap: references go to the functor
+//
+// Streamed forms: a count is a u32 before the elements, elements follow each
+// other with no gap; a string is a u32 length and the characters, and its
+// caller aligns after it; a record writes its fields in order, aligning where
+// the record does.
+//
+// Counts: before a container is resized, a stored count that the bytes left in
+// the window cannot hold (each element's fixed size, at least 1) is refused
+// with one error report; the container reads empty and the stream is marked
+// failed, so the fields after it read zeros.
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/containers/DynamicArray.h"
+#include "core/containers/EngineString.h"
+#include "core/hash/Hash128.h"
+#include "core/memory/LabelAllocator.h"
+#include "core/text/InternedString.h"
+#include "math/Color.h"
+#include "math/Matrix4x4.h"
+#include "math/Vector2.h"
+#include "math/Vector3.h"
+#include "objects/serialize/ArchiveReader.h"
+#include "objects/serialize/ArchiveWriter.h"
+#include "objects/serialize/ObjectReference.h"
+#include "objects/serialize/ReferenceRemapper.h"
+#include "objects/serialize/ValueRecords.h"
+
+namespace engine {
+
+template <typename T>
+concept TransferRecord = requires(T& record) { &T::template transferFields<int>; };
+
+template <typename T>
+concept StreamedPrimitive = std::is_arithmetic_v<T> && (sizeof(T) == 1 || sizeof(T) == 4 || sizeof(T) == 8);
+
+// Refuses (false, with a report, the stream marked failed) a count the rest of
+// the window cannot hold at `minimumElementSize` bytes per element.
+bool acceptStoredCount(ArchiveReader& reader, uint32_t count, uint32_t minimumElementSize, const char* what);
+
+using StringToReferenceMap =
+    std::map<StdString, ObjectReference, std::less<StdString>,
+             LabelAllocator<std::pair<const StdString, ObjectReference>, kMemSerialization>>;
+using StringToEntryMultimap =
+    std::multimap<StdString, AssetCollectionEntry, std::less<StdString>,
+                  LabelAllocator<std::pair<const StdString, AssetCollectionEntry>, kMemSerialization>>;
+using InternedStringVector = std::vector<InternedString, LabelAllocator<InternedString, kMemSerialization>>;
+
+// ---- Kind adapters: what a record's transferFields calls ----
+
+template <bool Swapped>
+struct StreamReadKind {
+    ArchiveReader& reader;
+    template <typename T>
+    void field(T& value, uint32_t = 0) {
+        readField<Swapped>(reader, value);
+    }
+    void align() { reader.align4(); }
+};
+
+struct StreamWriteKind {
+    ArchiveWriter& writer;
+    template <typename T>
+    void field(const T& value, uint32_t = 0) {
+        writeField(writer, value);
+    }
+    void align() { writer.align4(); }
+};
+
+struct RemapKind {
+    ReferenceRemapper& remapper;
+    template <typename T>
+    void field(T& value, uint32_t metaFlags = 0) {
+        remapField(remapper, value, metaFlags);
+    }
+    void align() {}
+};
+
+// ---- Primitives: 1, 4 or 8 bytes, swapped as a whole ----
+
+template <bool Swapped, StreamedPrimitive T>
+void readField(ArchiveReader& reader, T& value) {
+    if constexpr (Swapped) {
+        reader.readValueSwapped(&value);
+    } else {
+        reader.readValue(&value);
+    }
+}
+
+template <StreamedPrimitive T>
+void writeField(ArchiveWriter& writer, const T& value) {
+    writer.writeValue(value);
+}
+
+// ---- Strings: u32 length and the characters; the caller aligns ----
+
+template <bool Swapped>
+uint32_t readStoredCount(ArchiveReader& reader) {
+    uint32_t count = 0;
+    readField<Swapped>(reader, count);
+    return count;
+}
+
+template <bool Swapped>
+void readField(ArchiveReader& reader, StdString& text) {
+    const uint32_t length = readStoredCount<Swapped>(reader);
+    if (!acceptStoredCount(reader, length, 1, "string")) {
+        text.clear();
+        return;
+    }
+    text.resize(length);
+    if (length) reader.readRaw(text.data(), length);
+}
+
+template <bool Swapped>
+void readField(ArchiveReader& reader, EngineString& text) {
+    const uint32_t length = readStoredCount<Swapped>(reader);
+    if (!acceptStoredCount(reader, length, 1, "string")) {
+        text.assign("", 0);
+        return;
+    }
+    text.resize(length);
+    if (length) reader.readRaw(text.mutableData(), length);
+}
+
+void writeStringBytes(ArchiveWriter& writer, const char* text, uint32_t length);
+inline void writeField(ArchiveWriter& writer, const StdString& text) {
+    writeStringBytes(writer, text.data(), static_cast<uint32_t>(text.size()));
+}
+inline void writeField(ArchiveWriter& writer, const EngineString& text) {
+    writeStringBytes(writer, text.data(), text.length());
+}
+
+// Interned strings: read as a string into a temporary on the thread's scratch
+// label, aligned, then assigned under the label of standard strings.
+template <bool Swapped>
+void readField(ArchiveReader& reader, InternedString& text) {
+    EngineString temporary(kMemScratch);
+    readField<Swapped>(reader, temporary);
+    reader.align4();
+    text.assignText(temporary.c_str(), kMemString);
+}
+
+inline void writeField(ArchiveWriter& writer, const InternedString& text) {
+    const char* characters = text.text() ? text.text() : "";
+    writeStringBytes(writer, characters, static_cast<uint32_t>(std::strlen(characters)));
+    writer.align4();
+}
+
+// ---- Arrays: u32 count, then the elements ----
+
+// Byte arrays: the raw bytes in one bulk read; the caller aligns.
+template <bool Swapped>
+void readField(ArchiveReader& reader, DynamicArray<uint8_t>& bytes) {
+    const uint32_t count = readStoredCount<Swapped>(reader);
+    if (!acceptStoredCount(reader, count, 1, "byte array")) {
+        bytes.clear();
+        return;
+    }
+    bytes.resizeZeroed(static_cast<int32_t>(count), reader.memoryLabel);
+    if (count) reader.readRaw(bytes.data(), count);
+}
+
+inline void writeField(ArchiveWriter& writer, const DynamicArray<uint8_t>& bytes) {
+    const uint32_t count = static_cast<uint32_t>(bytes.size());
+    writer.writeValue(count);
+    if (count) writer.writeBytes(count, bytes.data());
+}
+
+// Words, floats and references: each element in turn (swapped one by one).
+template <typename T>
+concept StreamedArrayElement = (StreamedPrimitive<T> && sizeof(T) != 1) || std::is_same_v<T, ObjectReference>;
+
+template <bool Swapped, StreamedArrayElement T>
+void readField(ArchiveReader& reader, DynamicArray<T>& array) {
+    const uint32_t count = readStoredCount<Swapped>(reader);
+    const uint32_t elementSize = std::is_same_v<T, ObjectReference> ? kStreamedReferenceSize : sizeof(T);
+    if (!acceptStoredCount(reader, count, elementSize, "array")) {
+        array.clear();
+        return;
+    }
+    array.resizeZeroed(static_cast<int32_t>(count), reader.memoryLabel);
+    for (T& element : array) readField<Swapped>(reader, element);
+}
+
+template <StreamedArrayElement T>
+void writeField(ArchiveWriter& writer, const DynamicArray<T>& array) {
+    writer.writeValue(static_cast<uint32_t>(array.size()));
+    for (const T& element : array) writeField(writer, element);
+}
+
+// ---- Object references ----
+
+template <bool Swapped>
+void readField(ArchiveReader& reader, ObjectReference& reference) {
+    if (reader.flags & kArchiveFileReferences) {
+        StoredObjectReference stored;
+        readField<Swapped>(reader, stored.fileId);
+        readField<Swapped>(reader, stored.pathId);
+        ObjectFileManager* manager = getObjectFileManager();
+        reference.instanceId = manager ? manager->resolveReferenceFromCurrentFile(stored) : 0;
+        return;
+    }
+    readField<Swapped>(reader, reference.instanceId);
+    reader.stream.skip(8);
+}
+
+void writeField(ArchiveWriter& writer, const ObjectReference& reference);
+
+// ---- Math values and identifiers ----
+
+template <bool Swapped>
+void readField(ArchiveReader& reader, Vector2& v) {
+    readField<Swapped>(reader, v.x);
+    readField<Swapped>(reader, v.y);
+}
+template <bool Swapped>
+void readField(ArchiveReader& reader, Vector3& v) {
+    readField<Swapped>(reader, v.x);
+    readField<Swapped>(reader, v.y);
+    readField<Swapped>(reader, v.z);
+}
+template <bool Swapped>
+void readField(ArchiveReader& reader, ColorRGBAf& c) {
+    if constexpr (Swapped) {
+        reader.readFourWordsSwapped(reinterpret_cast<uint32_t*>(&c.r));
+    } else {
+        reader.readValue(reinterpret_cast<float(*)[4]>(&c.r));
+    }
+}
+// Sixteen floats in row order: the stream holds elements 0, 4, 8, 12, 1, 5, ...
+// of the column-major matrix.
+template <bool Swapped>
+void readField(ArchiveReader& reader, Matrix4x4& m) {
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) readField<Swapped>(reader, m.get(row, column));
+    }
+}
+template <bool Swapped>
+void readField(ArchiveReader& reader, Hash128& id) {
+    if constexpr (Swapped) {
+        reader.readFourWordsSwapped(id.words);
+    } else {
+        reader.readValue(&id.words);
+    }
+}
+
+void writeField(ArchiveWriter& writer, const Vector2& v);
+void writeField(ArchiveWriter& writer, const Vector3& v);
+void writeField(ArchiveWriter& writer, const ColorRGBAf& c);
+void writeField(ArchiveWriter& writer, const Matrix4x4& m);
+void writeField(ArchiveWriter& writer, const Hash128& id);
+
+// ---- Records ----
+
+template <bool Swapped, TransferRecord R>
+void readField(ArchiveReader& reader, R& record) {
+    StreamReadKind<Swapped> kind{reader};
+    record.transferFields(kind);
+}
+
+template <TransferRecord R>
+void writeField(ArchiveWriter& writer, const R& record) {
+    StreamWriteKind kind{writer};
+    const_cast<R&>(record).transferFields(kind);
+}
+
+// A pair of a string and a value: string, alignment, value.
+template <bool Swapped, typename V>
+void readField(ArchiveReader& reader, std::pair<StdString, V>& pair) {
+    readField<Swapped>(reader, pair.first);
+    reader.align4();
+    readField<Swapped>(reader, pair.second);
+}
+
+template <typename K, typename V>
+    requires std::is_same_v<std::remove_const_t<K>, StdString>
+void writeField(ArchiveWriter& writer, const std::pair<K, V>& pair) {
+    writeField(writer, pair.first);
+    writer.align4();
+    writeField(writer, pair.second);
+}
+
+// ---- Ordered maps: u32 count, then each pair; a read clears, then inserts ----
+
+template <bool Swapped, typename Map>
+    requires(std::is_same_v<Map, StringToReferenceMap> || std::is_same_v<Map, StringToEntryMultimap>)
+void readField(ArchiveReader& reader, Map& map) {
+    map.clear();
+    const uint32_t count = readStoredCount<Swapped>(reader);
+    // A pair holds at least a string length and its value.
+    const uint32_t pairSize = 4 + (std::is_same_v<Map, StringToReferenceMap> ? kStreamedReferenceSize : 8 + kStreamedReferenceSize);
+    if (!acceptStoredCount(reader, count, pairSize, "map")) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::pair<StdString, typename Map::mapped_type> pair;
+        readField<Swapped>(reader, pair);
+        map.insert(std::move(pair));
+    }
+}
+
+template <typename Map>
+    requires(std::is_same_v<Map, StringToReferenceMap> || std::is_same_v<Map, StringToEntryMultimap>)
+void writeField(ArchiveWriter& writer, const Map& map) {
+    writer.writeValue(static_cast<uint32_t>(map.size()));
+    for (const auto& pair : map) writeField(writer, pair);
+}
+
+// ---- Vectors of interned strings: u32 count, then each string and alignment ----
+
+template <bool Swapped>
+void readField(ArchiveReader& reader, InternedStringVector& strings) {
+    const uint32_t count = readStoredCount<Swapped>(reader);
+    if (!acceptStoredCount(reader, count, 4, "string list")) {
+        strings.clear();
+        return;
+    }
+    strings.resize(count);
+    for (InternedString& text : strings) readField<Swapped>(reader, text);
+}
+
+inline void writeField(ArchiveWriter& writer, const InternedStringVector& strings) {
+    writer.writeValue(static_cast<uint32_t>(strings.size()));
+    for (const InternedString& text : strings) writeField(writer, text);
+}
+
+// ---- Reference remap: only references are visited ----
+
+template <typename T>
+void remapField(ReferenceRemapper&, T&, uint32_t) {}
+
+inline void remapField(ReferenceRemapper& remapper, ObjectReference& reference, uint32_t metaFlags) {
+    remapper.remap(&reference.instanceId, metaFlags);
+}
+
+template <TransferRecord R>
+void remapField(ReferenceRemapper& remapper, R& record, uint32_t metaFlags) {
+    if (metaFlags) remapper.pushFlags(metaFlags);
+    RemapKind kind{remapper};
+    record.transferFields(kind);
+    if (metaFlags) remapper.popFlags();
+}
+
+// Containers push their meta flags once around all their elements.
+void remapField(ReferenceRemapper& remapper, DynamicArray<ObjectReference>& references, uint32_t metaFlags);
+void remapField(ReferenceRemapper& remapper, StringToReferenceMap& map, uint32_t metaFlags);
+void remapField(ReferenceRemapper& remapper, StringToEntryMultimap& map, uint32_t metaFlags);
+
+template <typename V>
+void remapField(ReferenceRemapper& remapper, std::pair<StdString, V>& pair, uint32_t metaFlags) {
+    remapField(remapper, pair.second, metaFlags);
+}
+
+}  // namespace engine

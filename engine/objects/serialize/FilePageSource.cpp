@@ -1,0 +1,141 @@
+#include "objects/serialize/FilePageSource.h"
+
+#include <cstring>
+
+#include "core/log/Report.h"
+#include "core/memory/Memory.h"
+#include "core/text/Format.h"
+
+namespace engine {
+
+namespace {
+
+constexpr uint32_t kFileReadReportFlags = 0x8011;
+
+}  // namespace
+
+FilePageSource::FilePageSource(const char* path, uint32_t pageSize) : pageSize_(pageSize) {
+    FileSystemInterface* fileSystem = getFileSystem();
+    path_ = fileSystem ? fileSystem->resolvePath(path) : StdString(path);
+    const uint64_t size = fileSystem ? fileSystem->fileSize(path_.c_str()) : 0;
+    // Positions are 32-bit: a larger file is read as far as they reach.
+    fileSize_ = size > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(size);
+    for (Slot& slot : slots_) {
+        slot.buffer = static_cast<uint8_t*>(memAllocate(pageSize_ ? pageSize_ : 16, 16, kMemFiles, 0, ENGINE_MEM_SITE));
+    }
+}
+
+FilePageSource::~FilePageSource() {
+    for (int32_t i = 0; i < 2; ++i) requests_[i].waitForCompletion();
+    for (Slot& slot : slots_) memFree(slot.buffer, kMemFiles);
+    if (AsyncFileRequestQueue* queue = getFileRequestQueue()) queue->closeCachedFileAndWait(path_.c_str());
+}
+
+void FilePageSource::startRead(int32_t slot, uint32_t index) {
+    const uint32_t offset = index * pageSize_;
+    const uint32_t left = fileSize_ - offset;
+    Slot& target = slots_[slot];
+    target.pageIndex = static_cast<int32_t>(index);
+    target.size = left < pageSize_ ? left : pageSize_;
+    AsyncFileRequest& request = requests_[slot];
+    request.path = path_;
+    request.destination = target.buffer;
+    request.size = static_cast<int32_t>(target.size);
+    request.offset = offset;
+    request.kind = kFileRequestRead;
+    queueAsyncFileRequest(&request);
+}
+
+void FilePageSource::reportFailedRead(uint32_t offset, uint32_t size, const char* what) {
+    StdString text = formatString("Reading %u bytes at offset %u of '%s' failed: %s", size, offset, path_.c_str(), what);
+    reportError(text.c_str(), 0, __FILE__, __LINE__, kFileReadReportFlags, 0);
+}
+
+void FilePageSource::mapPage(uint32_t index, const uint8_t** start, const uint8_t** end) {
+    const int32_t wanted = static_cast<int32_t>(index);
+    const bool inFile = uint64_t(index) * pageSize_ < fileSize_;
+    int32_t chosen;
+    bool fresh = false;
+    if (slots_[0].pageIndex == wanted) {
+        chosen = 0;
+    } else if (slots_[1].pageIndex == wanted) {
+        chosen = 1;
+    } else {
+        fresh = true;
+        if (!isPending(1)) {
+            chosen = 1;
+        } else if (!isPending(0)) {
+            chosen = 0;
+        } else {
+            requests_[0].waitForCompletion();
+            chosen = 0;
+        }
+    }
+    if (fresh) {
+        if (!inFile) {
+            // Nothing of the file lies in this page.
+            *start = *end = emptyPageStart();
+            return;
+        }
+        startRead(chosen, index);
+    }
+
+    // Read ahead into the other slot.
+    const int32_t other = 1 - chosen;
+    const uint32_t next = index + 1;
+    if (!isPending(other) && slots_[other].pageIndex != static_cast<int32_t>(next) &&
+        uint64_t(next) * pageSize_ < fileSize_) {
+        startRead(other, next);
+    }
+
+    Slot& slot = slots_[chosen];
+    AsyncFileRequest& request = requests_[chosen];
+    request.waitForCompletion();
+    if (request.currentStatus() != kFileRequestDone) {
+        reportFailedRead(index * pageSize_, slot.size, "the page reads as zeros");
+        std::memset(slot.buffer, 0, slot.size);
+        slot.pageIndex = -1;
+    } else {
+        slot.mapped = 1;
+    }
+    *start = slot.buffer;
+    *end = slot.buffer + slot.size;
+}
+
+void FilePageSource::releasePage(uint32_t index) {
+    for (Slot& slot : slots_) {
+        if (slot.pageIndex == static_cast<int32_t>(index) && slot.mapped == 1) {
+            slot.mapped = 0;
+            return;
+        }
+    }
+}
+
+void FilePageSource::readDirect(void* destination, uint32_t offset, uint32_t size) {
+    uint32_t inFile = size;
+    if (offset > fileSize_ || size > fileSize_ - offset) {
+        inFile = offset < fileSize_ ? fileSize_ - offset : 0;
+        reportFailedRead(offset, size, "the range passes the end of the file; the rest reads as zeros");
+        std::memset(static_cast<uint8_t*>(destination) + inFile, 0, size - inFile);
+    }
+    // A request's size is a signed 32-bit count: very large ranges go in parts.
+    constexpr uint32_t kLargestRequest = 0x40000000u;
+    uint8_t* bytes = static_cast<uint8_t*>(destination);
+    for (uint32_t done = 0; done < inFile;) {
+        const uint32_t part = inFile - done < kLargestRequest ? inFile - done : kLargestRequest;
+        directRequest_.path = path_;
+        directRequest_.destination = bytes + done;
+        directRequest_.size = static_cast<int32_t>(part);
+        directRequest_.offset = offset + done;
+        directRequest_.kind = kFileRequestRead;
+        queueAsyncFileRequest(&directRequest_);
+        directRequest_.waitForCompletion();
+        if (directRequest_.currentStatus() != kFileRequestDone) {
+            reportFailedRead(offset + done, part, "the range reads as zeros");
+            std::memset(bytes + done, 0, part);
+        }
+        done += part;
+    }
+}
+
+}  // namespace engine

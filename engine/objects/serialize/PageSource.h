@@ -1,0 +1,51 @@
+#pragma once
+// The page providers beneath the paged streams. A stream sees its data as
+// fixed-size pages; a PageSource maps them for reading, a PageSink for writing.
+// A source or sink serves one stream at a time and one thread at a time; the
+// stream maps one page at a time and releases it before mapping the next.
+//
+// Pages at or past a source's end are empty (start == end), never a null or
+// out-of-bounds pointer.
+//
+// The base bodies stand for operations a derived class failed to provide:
+// they report an error and answer 0.
+
+#include <cstdint>
+
+#include "core/memory/LabelAllocator.h"
+
+namespace engine {
+
+class PageSource {
+public:
+    virtual ~PageSource();
+    // Copies `size` bytes at absolute `offset` straight into `destination`, without mapping them for a stream.
+    virtual void readDirect(void* destination, uint32_t offset, uint32_t size);
+    // Makes page `index` addressable; end - start is the page size, or less for the last page.
+    virtual void mapPage(uint32_t index, const uint8_t** start, const uint8_t** end);
+    virtual void releasePage(uint32_t index);
+    // A multiple of 4.
+    virtual uint32_t pageSize();
+    // Names the source in messages.
+    virtual void describe(StdString* text);
+    virtual uint32_t totalSize();
+};
+
+class PageSink {
+public:
+    virtual ~PageSink();
+    // Called once when writing ends, with the final size.
+    virtual bool finish(uint32_t totalSize);
+    virtual void mapPage(uint32_t index, uint8_t** start, uint8_t** end);
+    virtual void releasePage(uint32_t index);
+    virtual uint32_t pageSize();
+};
+
+// Serves readDirect for sources without a faster way: maps, copies and
+// releases each page the range touches.
+void readRangeThroughPages(PageSource* source, void* destination, uint32_t offset, uint32_t size);
+
+// The bounds of an empty page: a valid address with nothing readable behind it.
+const uint8_t* emptyPageStart();
+
+}  // namespace engine

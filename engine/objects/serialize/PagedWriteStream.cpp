@@ -1,0 +1,70 @@
+#include "objects/serialize/PagedWriteStream.h"
+
+#include <cstring>
+
+namespace engine {
+
+void PagedWriteStream::attach(PageSink* newSink) {
+    sink = newSink;
+    pageSize = sink->pageSize();
+    pageIndex = 0;
+    sink->mapPage(0, &pageStart, &pageEnd);
+    cursor = pageStart;
+}
+
+bool PagedWriteStream::finish() {
+    const uint32_t total = position();
+    sink->releasePage(pageIndex);
+    return sink->finish(total);
+}
+
+void PagedWriteStream::write(const void* bytes, uint32_t count) {
+    const uint8_t* source = static_cast<const uint8_t*>(bytes);
+    const uint32_t start = position();
+    const ptrdiff_t room = pageEnd - cursor;
+    const uint32_t first = room <= 0 ? 0 : (static_cast<uint64_t>(room) < count ? static_cast<uint32_t>(room) : count);
+    if (first > 0) std::memcpy(cursor, source, first);
+
+    const uint32_t end = start + count;
+    const uint32_t newIndex = pageSize ? end / pageSize : 0;
+    if (newIndex != pageIndex) {
+        sink->releasePage(pageIndex);
+        pageIndex = newIndex;
+        sink->mapPage(newIndex, &pageStart, &pageEnd);
+    }
+    cursor = pageStart + (end - pageIndex * pageSize);
+    // The part of the span that falls into the new page.
+    const uint32_t newBegin = pageIndex * pageSize;
+    if (end > newBegin && start + first < end) {
+        const uint32_t from = start + first > newBegin ? start + first : newBegin;
+        std::memcpy(pageStart + (from - newBegin), source + (from - start), end - from);
+    }
+}
+
+void PagedWriteStream::writeChunked(const void* bytes, uint32_t count) {
+    if (fitsBefore(count)) {
+        if (count > 0) std::memcpy(cursor, bytes, count);
+        cursor += count;
+        return;
+    }
+    const uint8_t* source = static_cast<const uint8_t*>(bytes);
+    while (count > 0) {
+        const uint32_t part = count < pageSize ? count : pageSize;
+        write(source, part);
+        source += part;
+        count -= part;
+    }
+}
+
+void PagedWriteStream::padTo4() {
+    static const uint8_t zero = 0;
+    while ((cursor - pageStart) & 3) {
+        if (fitsBefore(1)) {
+            *cursor++ = 0;
+        } else {
+            write(&zero, 1);
+        }
+    }
+}
+
+}  // namespace engine

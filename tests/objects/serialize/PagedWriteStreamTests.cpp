@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "objects/serialize/ArchiveWriter.h"
+#include "objects/serialize/ByteArrayPageSink.h"
+#include "objects/serialize/ByteArrayPageSource.h"
+#include "objects/serialize/PagedStream.h"
+#include "SerializeTestHelpers.h"
+
+namespace engine {
+namespace {
+
+TEST(PagedWriteStreamTest, ExactlyOnePageMapsTheNextAndFinishTrims) {
+    DynamicArray<uint8_t> bytes;
+    ByteArrayPageSink sink(&bytes);
+    ArchiveWriter writer;
+    writer.stream.attach(&sink);
+    for (uint32_t i = 0; i < 63; ++i) writer.writeWord(&i);
+    EXPECT_EQ(writer.stream.pageIndex, 0u);
+    uint32_t last = 63;
+    writer.writeWord(&last);  // ends exactly on the page end
+    EXPECT_EQ(writer.stream.pageIndex, 1u);
+    EXPECT_EQ(sink.pagesMapped(), 2u);
+    EXPECT_EQ(writer.stream.position(), 256u);
+    EXPECT_TRUE(writer.stream.finish());
+    EXPECT_EQ(bytes.size(), 256);
+    EXPECT_EQ(bytes.capacity(), 256u);
+    for (uint32_t i = 0; i < 64; ++i) {
+        uint32_t word;
+        std::memcpy(&word, bytes.data() + 4 * i, 4);
+        ASSERT_EQ(word, i);
+    }
+}
+
+TEST(PagedWriteStreamTest, PadToFourWritesOnlyWhatIsMissing) {
+    for (uint32_t start : {0u, 1u, 2u, 3u, 4u, 253u}) {
+        SCOPED_TRACE(start);
+        DynamicArray<uint8_t> bytes;
+        ByteArrayPageSink sink(&bytes);
+        ArchiveWriter writer;
+        writer.stream.attach(&sink);
+        for (uint32_t i = 0; i < start; ++i) writer.writeByte(0xaa);
+        writer.align4();
+        EXPECT_EQ(writer.stream.position(), (start + 3) / 4 * 4);
+        writer.stream.finish();
+        for (int32_t i = static_cast<int32_t>(start); i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 0);
+    }
+}
+
+TEST(PagedWriteStreamTest, ChunkedWritesOverManyPagesReadBack) {
+    const std::vector<uint8_t> pattern = test::patternBytes(1000);
+    DynamicArray<uint8_t> bytes;
+    ByteArrayPageSink sink(&bytes);
+    ArchiveWriter writer;
+    writer.stream.attach(&sink);
+    writer.writeByte(1);
+    writer.writeBytesAligned(1000, pattern.data());
+    uint64_t wide = 0x0102030405060708ull;
+    writer.writeUInt64(&wide);
+    ASSERT_TRUE(writer.stream.finish());
+    ASSERT_EQ(bytes.size(), 1012);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 1, bytes.begin() + 1001), pattern);
+    EXPECT_EQ(bytes[1003], 0);
+    EXPECT_EQ(bytes[1004], 0x08);
+
+    // And through the byte-array source, which pages the same 256 bytes.
+    ByteArrayPageSource source(&bytes);
+    PagedStream stream;
+    stream.attach(&source, 0, 1012);
+    std::vector<uint8_t> back(1012);
+    stream.readBulk(back.data(), 1012);
+    EXPECT_EQ(back, test::toVector(bytes));
+    EXPECT_EQ(stream.detach(), 1012u);
+}
+
+}  // namespace
+}  // namespace engine

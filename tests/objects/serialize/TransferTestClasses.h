@@ -1,0 +1,272 @@
+#pragma once
+// Test classes of the serialization tests and the fuzz target, and the fixture
+// that registers them with a fresh object registry.
+//
+//   TransferProbe (350, NamedAsset): one field of every member of the
+//     container-transfer family, in one fixed order.
+//   RemapNode (351, ReflectedObject): references that are followed (0x40) and
+//     one that is not, for the remapper, the collector and state copies.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/containers/DynamicArray.h"
+#include "core/containers/EngineString.h"
+#include "core/text/InternedString.h"
+#include "objects/model/EngineClasses.h"
+#include "objects/model/NamedAsset.h"
+#include "objects/model/ObjectRegistry.h"
+#include "objects/model/ReflectedObject.h"
+#include "objects/model/TypeRegistry.h"
+#include "objects/serialize/ContainerTransfers.h"
+
+namespace engine::test {
+
+constexpr ClassId kTransferProbeId = 350;
+constexpr ClassId kRemapNodeId = 351;
+
+inline ClassDescriptor gTransferProbeDescriptor;
+inline ClassDescriptor gRemapNodeDescriptor;
+
+// Every streamed kind of a test class runs its one field list.
+#define ENGINE_TEST_STREAMED_TRANSFERS(Base)                                 \
+    void transferRead(ArchiveReader& transfer) override {                    \
+        Base::transferRead(transfer);                                        \
+        StreamReadKind<false> kind{transfer};                                \
+        transferFields(kind);                                                \
+    }                                                                        \
+    void transferReadSwapped(ArchiveReader& transfer) override {             \
+        Base::transferReadSwapped(transfer);                                 \
+        StreamReadKind<true> kind{transfer};                                 \
+        transferFields(kind);                                                \
+    }                                                                        \
+    void transferWrite(ArchiveWriter& transfer) override {                   \
+        Base::transferWrite(transfer);                                       \
+        StreamWriteKind kind{transfer};                                      \
+        transferFields(kind);                                                \
+    }                                                                        \
+    void transferRemap(ReferenceRemapper& transfer) override {               \
+        Base::transferRemap(transfer);                                       \
+        RemapKind kind{transfer};                                            \
+        transferFields(kind);                                                \
+    }
+
+class TransferProbe : public NamedAsset {
+public:
+    using NamedAsset::NamedAsset;
+    const ClassDescriptor* classDescriptor() const override { return &gTransferProbeDescriptor; }
+
+    int32_t count = 0;
+    bool enabled = false;
+    float weight = 0;
+    ObjectReference target;
+    Matrix4x4 matrix;
+    StdString label;
+    int32_t afterLabel = 0;
+    EngineString title{kMemString};
+    InternedString tag;
+    uint8_t level = 0;
+    int64_t big = 0;
+    uint32_t word = 0;
+    DynamicArray<uint8_t> bytes = DynamicArray<uint8_t>(kMemDefault);
+    DynamicArray<uint32_t> words = DynamicArray<uint32_t>(kMemDefault);
+    DynamicArray<float> floats = DynamicArray<float>(kMemDefault);
+    DynamicArray<ObjectReference> targets = DynamicArray<ObjectReference>(kMemDefault);
+    Vector2 position2;
+    Vector3 position3;
+    ColorRGBAf color;
+    Hash128 id;
+    BitMask32 mask;
+    Float4Int4Record float4Int4;
+    Int3Float4Record int3Float4;
+    IntBoolRecord intBool;
+    ReferenceIntRecord referenceInt;
+    TwoWordsStringRecord wordsString;
+    StringTwoInt64Record stringInt64;
+    AssetCollectionEntry entry;
+    std::pair<StdString, ObjectReference> namedTarget;
+    std::pair<StdString, AssetCollectionEntry> namedEntry;
+    StringToEntryMultimap entries;
+    StringToReferenceMap targetsByName;
+    InternedStringVector tags;
+
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field(count);
+        kind.field(enabled);
+        kind.align();
+        kind.field(weight);
+        kind.field(target, kMetaFollowReference);
+        kind.field(matrix);
+        kind.field(label);
+        kind.align();
+        kind.field(afterLabel);
+        kind.field(title);
+        kind.align();
+        kind.field(tag);
+        kind.field(level);
+        kind.align();
+        kind.field(big);
+        kind.field(word);
+        kind.field(bytes);
+        kind.align();
+        kind.field(words);
+        kind.field(floats);
+        kind.field(targets, kMetaFollowReference);
+        kind.field(position2);
+        kind.field(position3);
+        kind.field(color);
+        kind.field(id);
+        kind.field(mask);
+        kind.field(float4Int4);
+        kind.field(int3Float4);
+        kind.field(intBool);
+        kind.field(referenceInt);
+        kind.field(wordsString);
+        kind.field(stringInt64);
+        kind.field(entry);
+        kind.field(namedTarget);
+        kind.field(namedEntry);
+        kind.field(entries);
+        kind.field(targetsByName);
+        kind.field(tags);
+    }
+
+    ENGINE_TEST_STREAMED_TRANSFERS(NamedAsset)
+};
+
+class RemapNode : public ReflectedObject {
+public:
+    using ReflectedObject::ReflectedObject;
+    const ClassDescriptor* classDescriptor() const override { return &gRemapNodeDescriptor; }
+    void preparePass() override { events.push_back("preparePass"); }
+    void finishSetup(int32_t mode) override { events.push_back("finishSetup " + std::to_string(mode)); }
+
+    int32_t value = 0;
+    ObjectReference next;  // followed
+    ObjectReference side;  // not followed
+    DynamicArray<ObjectReference> children = DynamicArray<ObjectReference>(kMemDefault);  // followed
+    std::vector<std::string> events;
+    uint32_t readFlags = 0;
+    uint32_t writeFlags = 0;
+
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field(value);
+        kind.field(next, kMetaFollowReference);
+        kind.field(side);
+        kind.field(children, kMetaFollowReference);
+    }
+
+    void transferRead(ArchiveReader& transfer) override {
+        readFlags = transfer.flags;
+        StreamReadKind<false> kind{transfer};
+        transferFields(kind);
+    }
+    void transferReadSwapped(ArchiveReader& transfer) override {
+        StreamReadKind<true> kind{transfer};
+        transferFields(kind);
+    }
+    void transferWrite(ArchiveWriter& transfer) override {
+        writeFlags = transfer.flags;
+        StreamWriteKind kind{transfer};
+        transferFields(kind);
+    }
+    void transferRemap(ReferenceRemapper& transfer) override {
+        RemapKind kind{transfer};
+        transferFields(kind);
+    }
+};
+
+#undef ENGINE_TEST_STREAMED_TRANSFERS
+
+inline ObjectReference ref(InstanceId id) { return ObjectReference{id}; }
+
+// One value in every field; the container tests spell out its bytes.
+inline void fillProbe(TransferProbe* p) {
+    p->setName("probe");
+    p->count = 7;
+    p->enabled = true;
+    p->weight = 1.5f;
+    p->target = ref(-20);
+    for (int i = 0; i < 16; ++i) p->matrix.m[i] = float(i) * 10.0f;
+    p->matrix.get(0, 1) = 2.0f;
+    p->label = "abc";
+    p->afterLabel = -3;
+    p->title.assign("engine", 6);
+    p->tag.assignText("tagged", kMemString);
+    p->level = 9;
+    p->big = 0x0102030405060708ll;
+    p->word = 0xdeadbeef;
+    p->bytes = DynamicArray<uint8_t>({1, 2, 3, 4, 5});
+    p->words = DynamicArray<uint32_t>({10, 20});
+    p->floats = DynamicArray<float>({0.5f, -1.0f});
+    p->targets = DynamicArray<ObjectReference>({ref(-20), ref(0)});
+    p->position2 = {1, 2};
+    p->position3 = {3, 4, 5};
+    p->color = {0.1f, 0.2f, 0.3f, 0.4f};
+    for (uint32_t i = 0; i < 4; ++i) p->id.words[i] = i + 1;
+    p->mask.bits = 0x20;
+    p->float4Int4 = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+    p->int3Float4 = {{9, 10, 11}, {12, 13, 14, 15}};
+    p->intBool = {42, true};
+    p->referenceInt = {ref(-22), 99};
+    p->wordsString.first = 1;
+    p->wordsString.second = 2;
+    p->wordsString.text = "xy";
+    p->stringInt64.text = "s";
+    p->stringInt64.first = 5;
+    p->stringInt64.second = -6;
+    p->entry = {3, 4, ref(-24)};
+    p->namedTarget = {StdString("nt"), ref(-20)};
+    p->namedEntry = {StdString("ne"), AssetCollectionEntry{1, 2, ref(0)}};
+    p->entries.insert({StdString("b"), AssetCollectionEntry{0, 1, ref(-20)}});
+    p->entries.insert({StdString("a"), AssetCollectionEntry{2, 3, ref(-22)}});
+    p->entries.insert({StdString("a"), AssetCollectionEntry{4, 5, ref(0)}});
+    p->targetsByName[StdString("x")] = ref(-20);
+    p->targetsByName[StdString("y")] = ref(-22);
+    p->tags.resize(2);
+    p->tags[0].assignText("one", kMemString);
+    p->tags[1].assignText("three", kMemString);
+}
+
+inline void registerSerializeTestClasses() {
+    registerClassRecord(makeClassRegistration(&gTransferProbeDescriptor, NamedAsset::staticDescriptor(),
+                                              &createObjectFactory<TransferProbe>, "TransferProbe", kTransferProbeId,
+                                              sizeof(TransferProbe), false));
+    registerClassRecord(makeClassRegistration(&gRemapNodeDescriptor, ReflectedObject::staticDescriptor(),
+                                              &createObjectFactory<RemapNode>, "RemapNode", kRemapNodeId,
+                                              sizeof(RemapNode), false));
+}
+
+// A fresh object registry and type registry with the engine's classes and the
+// test classes, numbered. Objects left at the end are destroyed.
+class SerializeRegistry {
+public:
+    SerializeRegistry() {
+        static bool added = false;
+        if (!added) {
+            addClassRegistrationFunction(&registerSerializeTestClasses);
+            added = true;
+        }
+        initObjectRegistry();
+        registerAllClasses();
+        getTypeRegistry()->finalize();
+    }
+    ~SerializeRegistry() {
+        DynamicArray<ReflectedObject*> live;
+        collectObjectsOfType(ReflectedObject::staticDescriptor(), live, false);
+        for (ReflectedObject* object : live) destroyObjectIgnoringFiles(object);
+        shutdownObjectRegistry();
+    }
+    SerializeRegistry(const SerializeRegistry&) = delete;
+    SerializeRegistry& operator=(const SerializeRegistry&) = delete;
+
+    template <typename T>
+    static T* create(const ClassDescriptor& descriptor) {
+        return static_cast<T*>(createObjectOfClass(&descriptor, 0, kMemObjectCreation, kCreateRegisterLocked));
+    }
+};
+
+}  // namespace engine::test
