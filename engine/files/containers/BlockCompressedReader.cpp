@@ -444,6 +444,15 @@ int BlockCompressedReader::decodeWholeBlock(BlockCacheSlot* slot) {
     const CompressionMethod method = entry.method();
     Decompressor* decompressor = decompressorFor(method);
     if (!decompressor && method != kCompressionNone) return kDecodeFailed;
+    // Stored bytes the file does not hold would read short: the block is short
+    // before anything is sized for it.
+    uint64_t fileSize = 0;
+    {
+        MutexLock hold(&fileMutex_);
+        fileSize = file_.getSize();
+    }
+    const uint64_t storedEnd = dataStart_ + storedOffsets_[slot->block] + entry.storedSize + (gap_ ? kGapSize : 0);
+    if (storedEnd > fileSize) return kDecodeShort;
     if (claimExceedsMethod(method, entry.storedSize, entry.uncompressedSize) ||
         !slot->output.resize(entry.uncompressedSize)) {
         slot->output.clear();

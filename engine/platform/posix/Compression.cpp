@@ -141,9 +141,15 @@ LzmaResult lzmaDecoderDecode(void* state, void* destination, size_t* destination
                              size_t* sourceSize, bool finishEnd, LzmaStatus* status) {
     SizeT produced = *destinationSize;
     SizeT consumed = *sourceSize;
+    // The decoder does arithmetic on its pointers even for empty buffers.
+    Byte noOutput = 0;
+    static const Byte kNoInput = 0;
+    Byte* output = destination ? static_cast<Byte*>(destination) : &noOutput;
+    const Byte* input = source ? static_cast<const Byte*>(source) : &kNoInput;
+    if (!destination) produced = 0;
+    if (!source) consumed = 0;
     ELzmaStatus decoded = LZMA_STATUS_NOT_SPECIFIED;
-    const SRes result = LzmaDec_DecodeToBuf(static_cast<CLzmaDec*>(state), static_cast<Byte*>(destination),
-                                            &produced, static_cast<const Byte*>(source), &consumed,
+    const SRes result = LzmaDec_DecodeToBuf(static_cast<CLzmaDec*>(state), output, &produced, input, &consumed,
                                             finishEnd ? LZMA_FINISH_END : LZMA_FINISH_ANY, &decoded);
     *destinationSize = produced;
     *sourceSize = consumed;

@@ -285,6 +285,15 @@ TEST_F(LzmaCodecTest, ANewStreamNeedsThePropertyBytes) {
     EXPECT_TRUE(decoder->decompressStream(state, kLzmaBlock, &inSize, text.data(), &outSize, true));
     EXPECT_EQ(outSize, kLzmaTextSize);
     EXPECT_EQ(std::memcmp(text.data(), kLzmaText, kLzmaTextSize), 0);
+    // A fresh stream given no input buffer: nothing moves, and the decoder is not handed a null pointer.
+    ASSERT_TRUE(decoder->beginStream(&state));
+    inSize = kLzmaHeaderSize;
+    outSize = 0;
+    ASSERT_TRUE(decoder->decompressStream(state, kLzmaBlock, &inSize, out, &outSize, false));
+    inSize = 0;
+    outSize = sizeof(out);
+    EXPECT_TRUE(decoder->decompressStream(state, nullptr, &inSize, out, &outSize, false));
+    EXPECT_EQ(inSize + outSize, 0u);
 }
 
 TEST_F(LzmaCodecTest, AStreamOutOfInputKeepsItsPlace) {
