@@ -323,8 +323,10 @@ bool BlockCompressedReader::readBlock(int32_t block, uint32_t offsetInBlock, uin
         status = slot->streamed ? decodeNextWindow(slot) : kDecodeShort;
         if (status != kDecodeOk) break;
     }
+    // Once the use count drops, another reader may give the slot a new block.
+    const bool streamed = slot->streamed;
     slot->useCount.fetch_sub(1, std::memory_order_acq_rel);
-    if (slot->streamed) slot->busy.store(0, std::memory_order_release);
+    if (streamed) slot->busy.store(0, std::memory_order_release);
     *copied = done;
     return status >= 0;
 }
