@@ -32,6 +32,7 @@ public:
     uint8_t* data() { return data_; }
     const uint8_t* data() const { return data_; }
     uint32_t size() const { return size_; }
+    uint32_t capacity() const { return capacity_; }
 
 private:
     uint8_t* data_ = nullptr;

@@ -89,6 +89,11 @@ int BlockCompressedReader::open(const vfs::FileHandle& fileHandle, uint64_t base
         return kParseUnsupported;
     }
     const int result = readHeaders(base);
+    {
+        // The headers were read through the file at positions of their own.
+        MutexLock hold(&fileMutex_);
+        filePosition_ = kUnknownPosition;
+    }
     if (result != kParseOk) {
         if (result == kParseUnsupported) {
             reportText(formatString("'%s' is not a container this engine reads, or its sizes do not agree",
@@ -225,6 +230,7 @@ bool BlockCompressedReader::acquireFile() {
     MutexLock hold(&fileMutex_);
     ++openCount_;
     if (fileOpen_) return true;
+    filePosition_ = kUnknownPosition;
     fileOpen_ = file_.open(fileHandle_, vfs::kFileModeRead, 0);
     if (!fileOpen_) reportText(formatString("The container '%s' cannot be opened", fileHandle_.path));
     return fileOpen_;
@@ -446,15 +452,17 @@ int BlockCompressedReader::decodeWholeBlock(BlockCacheSlot* slot) {
     const CompressionMethod method = entry.method();
     Decompressor* decompressor = decompressorFor(method);
     if (!decompressor && method != kCompressionNone) return kDecodeFailed;
-    // Stored bytes the file does not hold would read short: the block is short
-    // before anything is sized for it.
-    uint64_t fileSize = 0;
-    {
-        MutexLock hold(&fileMutex_);
-        fileSize = file_.getSize();
+    // Stored bytes the file does not hold would read short: before a buffer
+    // grows for a claim, the block is found short instead.
+    if (slot->output.capacity() < entry.uncompressedSize || slot->input.capacity() < entry.storedSize) {
+        uint64_t fileSize = 0;
+        {
+            MutexLock hold(&fileMutex_);
+            fileSize = file_.getSize();
+        }
+        const uint64_t storedEnd = dataStart_ + storedOffsets_[slot->block] + entry.storedSize + (gap_ ? kGapSize : 0);
+        if (storedEnd > fileSize) return kDecodeShort;
     }
-    const uint64_t storedEnd = dataStart_ + storedOffsets_[slot->block] + entry.storedSize + (gap_ ? kGapSize : 0);
-    if (storedEnd > fileSize) return kDecodeShort;
     if (claimExceedsMethod(method, entry.storedSize, entry.uncompressedSize) ||
         !slot->output.resize(entry.uncompressedSize)) {
         slot->output.clear();
@@ -547,7 +555,12 @@ bool BlockCompressedReader::readStored(uint64_t position, uint64_t count, uint8_
         bool ok;
         {
             MutexLock hold(&fileMutex_);
-            ok = file_.readAt(dataStart_ + at, length, destination + *done, &got);
+            // At the file's own position a plain read is the same read and
+            // spares the native file its second system call.
+            const uint64_t wanted = dataStart_ + at;
+            ok = wanted == filePosition_ ? file_.read(length, destination + *done, &got)
+                                         : file_.readAt(wanted, length, destination + *done, &got);
+            filePosition_ = ok ? wanted + got : kUnknownPosition;
         }
         storedBytesRead_.fetch_add(got, std::memory_order_relaxed);
         *done += got;

@@ -123,6 +123,8 @@ private:
     vfs::VfsFile file_;
     uint64_t dataStart_ = 0;
     std::atomic<uint64_t> storedBytesRead_{0};
+    static constexpr uint64_t kUnknownPosition = ~uint64_t{0};
+    uint64_t filePosition_ = kUnknownPosition;  // where the file's own position is, under the file mutex
     int32_t openCount_ = 0;
     bool fileOpen_ = false;
     Mutex fileMutex_;
