@@ -237,6 +237,35 @@ TEST_F(BlockCompressedReaderTest, TheLegacyCompressedDirectoryLoadsOnceReadInOrd
     reader->releaseFile();
 }
 
+TEST_F(BlockCompressedReaderTest, ALegacyDirectoryThatNeverParsesIsGivenUpWithAReport) {
+    // A directory that claims more entries than any content holds: it never
+    // parses, and the bytes gathered for it stop at a cap.
+    std::vector<TestFile> files = {{"a", std::vector<uint8_t>((17u << 20) - 100, 0)}};
+    std::vector<uint8_t> content = legacyContent(files);
+    content[0] = content[1] = content[2] = content[3] = 0xFF;
+    std::vector<uint8_t> stored = encodeLzma(content);
+    stored.insert(stored.begin() + 5, 8, 0);
+    Bytes bytes;
+    bytes.text(kLegacyCompressedSignature).u32(1).text("").text("").u32(0);
+    const uint32_t dataAt = static_cast<uint32_t>(bytes.size() + 4 + 4 + 4 + 8);
+    bytes.u32(dataAt).u32(1).u32(1).u32(static_cast<uint32_t>(stored.size())).u32(static_cast<uint32_t>(content.size()));
+    bytes.raw(stored);
+    putFile(path, bytes.data);
+    ReaderRef reader;
+    ASSERT_EQ(reader->openPath(path.c_str(), 0), kParseOk);
+    engine::test::ReportCapture capture;
+    std::vector<uint8_t> piece(1u << 20);
+    uint64_t done = 0;
+    for (uint64_t at = 0; at < content.size(); at += done) {
+        ASSERT_TRUE(reader->read(at, piece.size(), piece.data(), &done));
+        ASSERT_GT(done, 0u);
+    }
+    EXPECT_FALSE(reader->directoryLoaded());
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u) << "reported once";
+    EXPECT_TRUE(capture.contains("stay unlisted"));
+    reader->releaseFile();
+}
+
 TEST_F(BlockCompressedReaderTest, AStreamedBlockReadBackwardsStartsOverAndForwardContinues) {
     const std::vector<uint8_t> content =
         writeContainer(path, {{"big", textLikeBytes(300000, 8)}}, kCompressionNone, 0, true, true);
@@ -335,22 +364,18 @@ TEST_F(BlockCompressedReaderTest, ABlockWhoseStoredBytesEndEarlyGivesWhatItHas) 
     reader->releaseFile();
 }
 
-// A memory backend whose positioned reads wait while a test holds their range.
+// A memory backend whose reads wait while a test holds the range they start in.
 class GatedBackend final : public vfs::MemoryBackend {
 public:
     GatedBackend() : MemoryBackend("::gated::") {}
 
     bool readAt(vfs::FileHandle& handle, uint64_t position, uint64_t count, void* buffer, uint64_t* done) override {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (held(position)) {
-                ++waiting_;
-                changed_.notify_all();
-                changed_.wait(lock, [&] { return !held(position); });
-                --waiting_;
-            }
-        }
+        waitWhileHeld(position);
         return MemoryBackend::readAt(handle, position, count, buffer, done);
+    }
+    bool read(vfs::FileHandle& handle, uint64_t count, void* buffer, uint64_t* done) override {
+        waitWhileHeld(MemoryBackend::tell(handle));
+        return MemoryBackend::read(handle, count, buffer, done);
     }
 
     void hold(uint64_t from, uint64_t to) {
@@ -368,6 +393,14 @@ public:
     }
 
 private:
+    void waitWhileHeld(uint64_t position) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!held(position)) return;
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !held(position); });
+        --waiting_;
+    }
     bool held(uint64_t position) const {
         for (const auto& range : holds_) {
             if (position >= range.first && position < range.second) return true;
