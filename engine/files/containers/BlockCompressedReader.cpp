@@ -258,8 +258,7 @@ void BlockCompressedReader::describeSlots(DynamicArray<SlotView>* out) {
     MutexLock hold(&cacheMutex_);
     out->clear();
     for (BlockCacheSlot* slot : slots_) {
-        out->push_back(SlotView{slot->block, slot->useCount.load(), slot->busy.load(), slot->windowStart,
-                                slot->output.size()});
+        out->push_back(SlotView{slot->block, slot->useCount.load(), slot->busy.load()});
     }
 }
 

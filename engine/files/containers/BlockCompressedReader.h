@@ -78,12 +78,11 @@ public:
 
     // Statistics and a view of the cache, for tests and tools.
     uint64_t storedBytesRead() const { return storedBytesRead_.load(std::memory_order_relaxed); }
+    // The windows belong to whoever decodes them, so the view leaves them out.
     struct SlotView {
         int32_t block;
         int32_t useCount;
         int32_t busy;
-        uint32_t windowStart;
-        uint32_t windowLength;
     };
     void describeSlots(DynamicArray<SlotView>* out);
 

@@ -280,7 +280,9 @@ TEST_F(BlockCompressedReaderTest, AStreamedBlockReadBackwardsStartsOverAndForwar
     DynamicArray<BlockCompressedReader::SlotView> slots;
     reader->describeSlots(&slots);
     ASSERT_EQ(slots.size(), 1) << "the idle slot was given the block afresh";
-    EXPECT_EQ(slots[0].windowStart, 0u);
+    const uint64_t afterBackwards = reader->storedBytesRead();
+    EXPECT_EQ(readAll(reader.reader, 110, 100), slice(content, 110, 100));
+    EXPECT_EQ(reader->storedBytesRead(), afterBackwards) << "it now holds the block's first window";
     reader->releaseFile();
 }
 
