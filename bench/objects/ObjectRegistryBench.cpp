@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "files/ReaderWriterLock.h"
+#include "BenchRegistry.h"
 #include "objects/model/ContentObject.h"
+#include "objects/model/EngineClasses.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
 #include "platform/HashMap.h"
@@ -66,6 +68,8 @@ struct World {
 
     World() {
         initObjectRegistry();
+        // The engine's classes and those other benchmarks of this binary add.
+        registerAllClasses();
         registerClassRecord(makeClassRegistration(&gShapeDescriptor, ContentObject::staticDescriptor(), nullptr,
                                                   "BenchShape", 350, sizeof(BenchShape), true));
         registerClassRecord(makeClassRegistration(&gBoxDescriptor, &gShapeDescriptor,
@@ -101,6 +105,12 @@ World& world() {
     static World instance;
     return instance;
 }
+
+}  // namespace
+
+void engine::bench::ensureBenchRegistry() { world(); }
+
+namespace {
 
 // The bare map with the plain heap behind it (the C++20 standard allocator no
 // longer has the rebind the map needs).

@@ -2,9 +2,15 @@
 
 #include "core/log/Report.h"
 #include "objects/model/ContentObject.h"
+#include "objects/model/EntityComponent.h"
+#include "objects/model/GameEntity.h"
 #include "objects/model/ManagerBase.h"
 #include "objects/model/NamedAsset.h"
 #include "objects/model/PrimitiveTypes.h"
+#include "objects/model/ScheduledCallManager.h"
+#include "objects/model/TagLayerManager.h"
+#include "objects/model/ToggleableComponent.h"
+#include "objects/transform/TransformLinks.h"
 
 namespace engine {
 
@@ -33,11 +39,17 @@ void registerAllClasses() {
     registerPrimitiveTypes();
     // In the order of the engine's class list; the order decides only which of
     // two registrations of one id wins.
+    registerToggleableComponentClass();
+    registerScheduledCallManagerClass();
     registerContentObjectClass();
+    registerGameEntityClass();
     registerManagerBaseClass();
     registerGlobalManagerBaseClass();
     registerPerSceneManagerBaseClass();
     registerNamedAssetClass();
+    registerTagLayerManagerClass();
+    registerTransformComponentClass();
+    registerEntityComponentClass();
     for (int32_t i = 0; i < gRegistrationFunctionCount; ++i) gRegistrationFunctions[i]();
     if (gEngineStartupHook != nullptr) gEngineStartupHook();
 }

@@ -9,7 +9,11 @@
 
 #include <cstdint>
 
+#include "objects/model/InstanceId.h"
+
 namespace engine {
+
+struct ClassDescriptor;
 
 // The script-side counterpart of an engine object; opaque to the object model.
 class ScriptObject;
@@ -22,6 +26,19 @@ public:
     virtual void freeScriptHandle(int32_t handle) = 0;
     // The script object no longer has a native counterpart (the runtime clears its native pointer).
     virtual void detachScriptObject(ScriptObject* scriptObject, int32_t mode) = 0;
+    // The load-integration bucket the runtime's class-index table gives a class
+    // index; 14 (no bucket of its own) by default.
+    virtual int32_t integrationBucketForClass(int32_t classIndex) {
+        (void)classIndex;
+        return 14;
+    }
+    // The order key of a queued object in the script bucket: a script component's
+    // execution order, else its class's order key. Smaller keys run first.
+    virtual int32_t integrationOrderKey(InstanceId id, const ClassDescriptor* type) {
+        (void)id;
+        (void)type;
+        return 0;
+    }
 
 protected:
     ~ScriptRuntimeServices() = default;

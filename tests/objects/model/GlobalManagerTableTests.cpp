@@ -3,17 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "objects/model/ObjectModelTestHelpers.h"
+#include "objects/model/ScheduledCallManager.h"
+#include "objects/model/TagLayerManager.h"
 
 namespace engine::test {
 namespace {
 
-ClassDescriptor gFakeTagLayerManagerDescriptor;
 ClassDescriptor gFakeBuildConfigurationDescriptor;
 
-// Stand-ins registered under the names the table expects.
+// A stand-in registered under the name the table expects.
 void registerFakeManagers() {
-    registerTestClass(&gFakeTagLayerManagerDescriptor, GlobalManagerBase::staticDescriptor(), nullptr,
-                      "TagLayerManager", 78, 16, true);
     registerTestClass(&gFakeBuildConfigurationDescriptor, GlobalManagerBase::staticDescriptor(), nullptr,
                       "BuildConfiguration", 141, 16, true);
 }
@@ -21,10 +20,12 @@ void registerFakeManagers() {
 using GlobalManagerTableTest = ObjectModelFixture;
 
 TEST_F(GlobalManagerTableTest, ExpectedClassesAreFoundByExactName) {
-    // The fixture's registry lacks the real managers: every slot expects nothing.
+    // The fixture's registry holds only the object model's own managers.
     for (int32_t slot = 0; slot < kGlobalManagerSlotCount; ++slot) {
+        if (slot == kTagLayerManagerSlot || slot == kScheduledCallManagerSlot) continue;
         EXPECT_EQ(getGlobalManagerExpectedClass(slot), nullptr) << slot;
     }
+    EXPECT_EQ(getGlobalManagerExpectedClass(kScheduledCallManagerSlot), ScheduledCallManager::staticDescriptor());
 
     shutdownObjectRegistry();
     initObjectRegistry();
@@ -32,7 +33,7 @@ TEST_F(GlobalManagerTableTest, ExpectedClassesAreFoundByExactName) {
     registerFakeManagers();
     getTypeRegistry()->finalize();
     initGlobalManagerTable();
-    EXPECT_EQ(getGlobalManagerExpectedClass(kTagLayerManagerSlot), &gFakeTagLayerManagerDescriptor);
+    EXPECT_EQ(getGlobalManagerExpectedClass(kTagLayerManagerSlot), TagLayerManager::staticDescriptor());
     EXPECT_EQ(getGlobalManagerExpectedClass(kBuildConfigurationSlot), &gFakeBuildConfigurationDescriptor);
     for (int32_t slot : {0, 1, 3, 9, 15, 16, 17, 18, 20, 21, 22, 23, 24, 27}) {
         EXPECT_EQ(getGlobalManagerExpectedClass(slot), nullptr) << slot;

@@ -116,18 +116,24 @@ TEST_F(TypeRegistryTest, ClassesAreNumberedDepthFirstWithChildrenByName) {
         int32_t descendantCount;
     };
     const Row rows[] = {
-        {0, 0, 12},                      // ReflectedObject
-        {18, 1, 7},                      // ContentObject
-        {130, 2, 2},                     // NamedAsset
-        {kTestLabelId, 3, 1},            //
-        {kTestShapeId, 4, 4},            //
-        {kTestBoxId, 5, 2},              // "TestBox" before "TestCircle" though its id is larger
-        {kTestRoundBoxId, 6, 1},         // registered before its base
-        {kTestCircleId, 7, 1},           //
-        {9, 8, 4},                       // ManagerBase
-        {6, 9, 2},                       // GlobalManagerBase
-        {kTestGlobalManagerId, 10, 1},   //
-        {3, 11, 1},                      // PerSceneManagerBase
+        {0, 0, 18},                      // ReflectedObject
+        {18, 1, 11},                     // ContentObject
+        {2, 2, 3},                       // EntityComponent
+        {8, 3, 1},                       // ToggleableComponent
+        {4, 4, 1},                       // TransformComponent
+        {1, 5, 1},                       // GameEntity
+        {130, 6, 2},                     // NamedAsset
+        {kTestLabelId, 7, 1},            //
+        {kTestShapeId, 8, 4},            //
+        {kTestBoxId, 9, 2},              // "TestBox" before "TestCircle" though its id is larger
+        {kTestRoundBoxId, 10, 1},        // registered before its base
+        {kTestCircleId, 11, 1},          //
+        {9, 12, 6},                      // ManagerBase
+        {6, 13, 4},                      // GlobalManagerBase
+        {98, 14, 1},                     // ScheduledCallManager
+        {78, 15, 1},                     // TagLayerManager
+        {kTestGlobalManagerId, 16, 1},   //
+        {3, 17, 1},                      // PerSceneManagerBase
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(getClassNameForId(row.id));
@@ -145,7 +151,7 @@ TEST_F(TypeRegistryTest, ClassesAreNumberedDepthFirstWithChildrenByName) {
 TEST_F(TypeRegistryTest, PrimitivesAreRootsAfterTheObjectTreeAndTheTableHoldsTheCount) {
     const ClassTableSlot* table = getTypeRegistry()->classTable();
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table[0].count, 24u);  // 12 classes, 12 primitives
+    EXPECT_EQ(table[0].count, 30u);  // 18 classes, 12 primitives
     std::set<int32_t> indices;
     for (ClassId id = kFirstPrimitiveClassId; id <= kLastPrimitiveClassId; ++id) {
         const ClassDescriptor* primitive = findClassById(id);
@@ -160,8 +166,8 @@ TEST_F(TypeRegistryTest, PrimitivesAreRootsAfterTheObjectTreeAndTheTableHoldsThe
         ClassRange range = getTypeRegistry()->rangeForClassId(id);
         EXPECT_EQ(range.firstClassIndex, primitive->classIndex);
     }
-    EXPECT_EQ(*indices.begin(), 12);
-    EXPECT_EQ(*indices.rbegin(), 23);
+    EXPECT_EQ(*indices.begin(), 18);
+    EXPECT_EQ(*indices.rbegin(), 29);
     EXPECT_EQ(indices.size(), 12u);
     EXPECT_STREQ(findClassById(kPrimitiveInt)->name, "int");
     EXPECT_STREQ(findClassById(kPrimitiveBool)->name, "bool");
@@ -169,7 +175,7 @@ TEST_F(TypeRegistryTest, PrimitivesAreRootsAfterTheObjectTreeAndTheTableHoldsThe
 }
 
 TEST_F(TypeRegistryTest, UnusedIdsHaveTheUnnumberedRange) {
-    for (ClassId id : {1, 2, 29, 300, kLastObjectClassId}) {
+    for (ClassId id : {5, 7, 29, 300, kLastObjectClassId}) {
         ClassRange range = getTypeRegistry()->rangeForClassId(id);
         EXPECT_EQ(range.firstClassIndex, kUnnumberedClassIndex) << id;
         EXPECT_EQ(range.descendantCount, 0) << id;
@@ -177,7 +183,7 @@ TEST_F(TypeRegistryTest, UnusedIdsHaveTheUnnumberedRange) {
     // Outside both tables.
     EXPECT_EQ(getTypeRegistry()->rangeForClassId(kObjectClassIdCount).firstClassIndex, kUnnumberedClassIndex);
     EXPECT_EQ(getTypeRegistry()->rangeForClassId(kLastPrimitiveClassId + 1).firstClassIndex, kUnnumberedClassIndex);
-    EXPECT_EQ(getTypeRegistry()->descriptorForClassIndex(24), nullptr);
+    EXPECT_EQ(getTypeRegistry()->descriptorForClassIndex(30), nullptr);
     EXPECT_EQ(getTypeRegistry()->descriptorForClassIndex(kUnregisteredClassIndex), nullptr);
 }
 
@@ -190,7 +196,7 @@ TEST_F(TypeRegistryTest, DerivedClassListsFollowTheClassIndices) {
     const Case cases[] = {
         {kTestShapeId, false, {kTestShapeId, kTestBoxId, kTestRoundBoxId, kTestCircleId}},
         {kTestShapeId, true, {kTestBoxId, kTestRoundBoxId, kTestCircleId}},
-        {9, true, {kTestGlobalManagerId}},
+        {9, true, {98, 78, kTestGlobalManagerId}},
         {kTestCircleId, false, {kTestCircleId}},
         {29, false, {}},  // not registered
     };

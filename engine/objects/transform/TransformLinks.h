@@ -1,0 +1,29 @@
+#pragma once
+// What the entity code of the model folder needs of transforms: the class and
+// the tree links. Declarations only, so the folder below may include it; the
+// definitions are in TransformComponent.cpp.
+
+#include <cstdint>
+
+namespace engine {
+
+class EntityComponent;
+class GameEntity;
+class TransformComponent;
+struct ClassDescriptor;
+
+// TransformComponent's descriptor (numbered once the classes are).
+ClassDescriptor* transformComponentClass();
+// Null for a root.
+TransformComponent* parentTransformOf(const TransformComponent& transform);
+int32_t childTransformCount(const TransformComponent& transform);
+// The child at a position below childTransformCount, in sibling order.
+TransformComponent* childTransformAt(const TransformComponent& transform, int32_t index);
+// The component as a transform; the caller has checked its class.
+TransformComponent* asTransformComponent(EntityComponent* component);
+// The transform's entity; null while it belongs to none.
+GameEntity* entityOfTransform(const TransformComponent& transform);
+
+void registerTransformComponentClass();
+
+}  // namespace engine
