@@ -168,10 +168,10 @@ const std::vector<uint8_t>& lzmaBlock() {
 
 void BM_Lz4CompressFactory(benchmark::State& state) {
     engine::Compressor* codec = engine::createCompressor(engine::kCompressionLz4, engine::kMemDefault);
-    std::vector<uint8_t> out(codec->maxCompressedSize(kCodecBlock));
+    std::vector<uint8_t> out(codec->getBound(kCodecBlock));
     for (auto _ : state) {
-        size_t written = 0;
-        codec->compress(wordData().data(), kCodecBlock, out.data(), out.size(), &written);
+        uint32_t written = static_cast<uint32_t>(out.size());
+        codec->compress(wordData().data(), kCodecBlock, out.data(), &written, 0);
         benchmark::DoNotOptimize(written);
     }
     engine::destroyCodec(codec, engine::kMemDefault);
@@ -190,7 +190,9 @@ void BM_Lz4DecompressFactory(benchmark::State& state) {
     engine::Decompressor* codec = engine::createDecompressor(engine::kCompressionLz4, engine::kMemDefault);
     std::vector<uint8_t> out(kCodecBlock);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(codec->decompress(lz4Block().data(), lz4Block().size(), out.data(), out.size()));
+        uint32_t consumed = static_cast<uint32_t>(lz4Block().size());
+        uint32_t produced = static_cast<uint32_t>(out.size());
+        benchmark::DoNotOptimize(codec->decompress(lz4Block().data(), &consumed, out.data(), &produced));
     }
     engine::destroyCodec(codec, engine::kMemDefault);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kCodecBlock);
@@ -208,8 +210,9 @@ void BM_LzmaDecompressFactory(benchmark::State& state) {
     engine::Decompressor* codec = engine::createDecompressor(engine::kCompressionLzma, engine::kMemDefault);
     std::vector<uint8_t> out(kCodecBlock);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            codec->decompress(lzmaBlock().data(), lzmaBlock().size(), out.data(), out.size()));
+        uint32_t consumed = static_cast<uint32_t>(lzmaBlock().size());
+        uint32_t produced = static_cast<uint32_t>(out.size());
+        benchmark::DoNotOptimize(codec->decompress(lzmaBlock().data(), &consumed, out.data(), &produced));
     }
     engine::destroyCodec(codec, engine::kMemDefault);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kCodecBlock);

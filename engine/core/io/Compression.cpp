@@ -1,6 +1,6 @@
 #include "core/io/Compression.h"
 
-#include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <new>
 
@@ -12,102 +12,145 @@ namespace engine {
 
 namespace {
 
-// The decoder's probability tables; the codec object has no room for the
-// caller's label, so its work memory goes under the file label.
-constexpr MemoryLabel kCodecWorkLabel = kMemFiles;
-
-void reportCodecError(const char* format, uint64_t a, uint64_t b) {
-    char message[256];
-    std::snprintf(message, sizeof(message), format, a, b);
-    reportError(message, 0, __FILE__, __LINE__, kReportError, 0);
-}
+// The decoder's work memory. Quiet: a stream that claims a huge dictionary
+// fails as bad data, without an out-of-memory report from inside a codec.
+void* codecAllocate(void*, size_t size) { return memAllocate(size, 16, kMemFiles, kAllocQuiet, ENGINE_MEM_SITE); }
+void codecFree(void*, void* block) { memFree(block, kMemFiles); }
+const platform::CodecAllocator kCodecAllocator{codecAllocate, codecFree, nullptr};
 
 class Lz4Compressor final : public Compressor {
 public:
-    size_t maxCompressedSize(size_t size) const override { return platform::lz4CompressBound(size); }
+    CompressionMethod getMethod() const override { return kCompressionLz4; }
 
-    bool compress(const void* source, size_t sourceSize, void* destination, size_t destinationCapacity,
-                  size_t* written) const override {
-        *written = 0;
-        if (sourceSize == 0) {
-            // An empty block is a single token byte.
-            if (destinationCapacity < 1) return false;
-            static_cast<uint8_t*>(destination)[0] = 0;
-            *written = 1;
-            return true;
-        }
-        const size_t size = platform::lz4CompressBlock(source, sourceSize, destination, destinationCapacity);
-        if (size == 0) return false;
-        *written = size;
-        return true;
+    uint32_t getBound(uint32_t size) const override {
+        return static_cast<uint32_t>(platform::lz4CompressBound(size));
     }
+
+    bool compress(const void* source, uint32_t size, void* destination, uint32_t* destinationSize,
+                  int32_t) const override {
+        if (size >= kLz4SizeLimit || *destinationSize >= kLz4SizeLimit) return false;
+        alignas(16) uint8_t state[platform::kLz4CompressStateSize];
+        const size_t written = platform::lz4CompressBlockWithState(state, source, size, destination, *destinationSize);
+        *destinationSize = static_cast<uint32_t>(written);
+        return written > 0;
+    }
+
+    bool beginStream(void**, int32_t) const override { return false; }
+    void endStream(void*) const override {}
+    bool compressStream(void*, const void*, uint32_t*, void*, uint32_t*, bool) const override { return false; }
 };
 
 class Lz4Decompressor final : public Decompressor {
 public:
-    bool decompress(const void* source, size_t sourceSize, void* destination,
-                    size_t destinationSize) const override {
-        const int64_t decoded = platform::lz4DecompressBlock(source, sourceSize, destination, destinationSize);
-        if (decoded < 0) {
-            reportCodecError("LZ4 block of %" PRIu64 " bytes is corrupt or truncated (expected %" PRIu64
-                             " bytes out)",
-                             sourceSize, destinationSize);
-            return false;
-        }
-        if (static_cast<uint64_t>(decoded) != destinationSize) {
-            reportCodecError("LZ4 block decoded to %" PRIu64 " bytes where %" PRIu64 " were expected",
-                             static_cast<uint64_t>(decoded), destinationSize);
-            return false;
-        }
+    bool decompress(const void* source, uint32_t* sourceSize, void* destination,
+                    uint32_t* destinationSize) const override {
+        if (*sourceSize >= kLz4SizeLimit || *destinationSize >= kLz4SizeLimit) return false;
+        const int64_t decoded = platform::lz4DecompressBlock(source, *sourceSize, destination, *destinationSize);
+        if (decoded <= 0) return false;
+        *destinationSize = static_cast<uint32_t>(decoded);
         return true;
     }
+
+    bool beginStream(void**) const override { return false; }
+    void endStream(void*) const override {}
+    bool decompressStream(void*, const void*, uint32_t*, void*, uint32_t*, bool) const override { return false; }
 };
 
-void* codecAllocate(void*, size_t size) { return memAllocate(size, 16, kCodecWorkLabel, 0, ENGINE_MEM_SITE); }
-void codecFree(void*, void* block) { memFree(block, kCodecWorkLabel); }
+// The stream state: our flags, then the decoder's own state.
+struct LzmaStreamState {
+    bool initialised;      // the properties were read and the decoder set up
+    bool tablesAllocated;  // the decoder holds tables that must be freed
+    uint64_t consumed;
+    uint64_t produced;
+    alignas(16) uint8_t decoder[1];
+
+    static size_t allocationSize() { return offsetof(LzmaStreamState, decoder) + platform::lzmaDecoderStateSize(); }
+};
 
 class LzmaDecompressor final : public Decompressor {
 public:
-    bool decompress(const void* source, size_t sourceSize, void* destination,
-                    size_t destinationSize) const override {
-        if (sourceSize < kLzmaHeaderSize) {
-            reportCodecError("LZMA block of %" PRIu64 " bytes is shorter than its %" PRIu64 "-byte header",
-                             sourceSize, kLzmaHeaderSize);
-            return false;
-        }
+    bool decompress(const void* source, uint32_t* sourceSize, void* destination,
+                    uint32_t* destinationSize) const override {
+        if (*sourceSize < kLzmaHeaderSize) return false;
         const auto* bytes = static_cast<const uint8_t*>(source);
-        platform::LzmaProperties properties;
-        if (!platform::lzmaDecodeProperties(bytes, kLzmaHeaderSize, &properties)) {
-            reportCodecError("LZMA block has unsupported properties (first byte %" PRIu64 ", %" PRIu64 " bytes)",
-                             bytes[0], sourceSize);
-            return false;
-        }
-        const platform::CodecAllocator allocator{codecAllocate, codecFree, nullptr};
-        size_t produced = destinationSize;
-        size_t consumed = sourceSize - kLzmaHeaderSize;
+        size_t produced = *destinationSize;
+        size_t consumed = *sourceSize - kLzmaHeaderSize;
         const platform::LzmaResult result = platform::lzmaDecode(destination, &produced, bytes + kLzmaHeaderSize,
-                                                                 &consumed, bytes, kLzmaHeaderSize, allocator);
-        switch (result) {
-            case platform::LzmaResult::ok: break;
-            case platform::LzmaResult::inputTruncated:
-                reportCodecError("LZMA block of %" PRIu64 " bytes is truncated (%" PRIu64 " bytes decoded)",
-                                 sourceSize, produced);
-                return false;
-            case platform::LzmaResult::outOfMemory:
-                reportCodecError("LZMA decoder could not allocate its tables (dictionary %" PRIu64
-                                 " bytes, block %" PRIu64 " bytes)",
-                                 properties.dictionarySize, sourceSize);
-                return false;
-            default:
-                reportCodecError("LZMA block of %" PRIu64 " bytes is corrupt (%" PRIu64 " bytes decoded)",
-                                 sourceSize, produced);
-                return false;
+                                                                 &consumed, bytes, kLzmaHeaderSize, kCodecAllocator);
+        if (result != platform::LzmaResult::ok) return false;
+        *sourceSize = static_cast<uint32_t>(consumed + kLzmaHeaderSize);
+        *destinationSize = static_cast<uint32_t>(produced);
+        return true;
+    }
+
+    bool beginStream(void** state) const override {
+        auto* stream = static_cast<LzmaStreamState*>(*state);
+        if (!stream) {
+            void* storage = memAllocate(LzmaStreamState::allocationSize(), 16, kMemFiles, kAllocQuiet, ENGINE_MEM_SITE);
+            if (!storage) return false;
+            stream = static_cast<LzmaStreamState*>(storage);
+            stream->tablesAllocated = false;
+            platform::lzmaDecoderConstruct(stream->decoder);
+            *state = stream;
+        } else if (stream->tablesAllocated) {
+            platform::lzmaDecoderFree(stream->decoder, kCodecAllocator);
+            stream->tablesAllocated = false;
         }
-        if (produced != destinationSize) {
-            reportCodecError("LZMA block decoded to %" PRIu64 " bytes where %" PRIu64 " were expected", produced,
-                             destinationSize);
-            return false;
+        stream->initialised = false;
+        stream->consumed = 0;
+        stream->produced = 0;
+        return true;
+    }
+
+    void endStream(void* state) const override {
+        auto* stream = static_cast<LzmaStreamState*>(state);
+        if (!stream) return;
+        if (stream->tablesAllocated) platform::lzmaDecoderFree(stream->decoder, kCodecAllocator);
+        memFree(stream, kMemFiles);
+    }
+
+    bool decompressStream(void* state, const void* source, uint32_t* sourceSize, void* destination,
+                          uint32_t* destinationSize, bool finish) const override {
+        const uint32_t available = *sourceSize;
+        const uint32_t room = *destinationSize;
+        *sourceSize = 0;
+        *destinationSize = 0;
+        auto* stream = static_cast<LzmaStreamState*>(state);
+        if (!stream) return false;
+        const auto* input = static_cast<const uint8_t*>(source);
+        auto* output = static_cast<uint8_t*>(destination);
+        uint32_t consumed = 0;
+        if (!stream->initialised) {
+            if (available < kLzmaHeaderSize) return false;
+            if (platform::lzmaDecoderAllocate(stream->decoder, input, kLzmaHeaderSize, kCodecAllocator) !=
+                platform::LzmaResult::ok) {
+                return false;
+            }
+            stream->tablesAllocated = true;
+            platform::lzmaDecoderInit(stream->decoder);
+            stream->initialised = true;
+            consumed = kLzmaHeaderSize;
         }
+        uint32_t produced = 0;
+        while (produced < room) {
+            size_t stepOut = room - produced;
+            size_t stepIn = available - consumed;
+            platform::LzmaStatus status = platform::LzmaStatus::notSpecified;
+            if (platform::lzmaDecoderDecode(stream->decoder, output + produced, &stepOut, input + consumed, &stepIn,
+                                            finish, &status) != platform::LzmaResult::ok) {
+                return false;
+            }
+            consumed += static_cast<uint32_t>(stepIn);
+            produced += static_cast<uint32_t>(stepOut);
+            if (status == platform::LzmaStatus::finishedWithMark || status == platform::LzmaStatus::needsMoreInput) {
+                break;
+            }
+            if (stepIn == 0 && stepOut == 0) break;
+        }
+        stream->consumed += consumed;
+        stream->produced += produced;
+        *sourceSize = consumed;
+        *destinationSize = produced;
         return true;
     }
 };
@@ -140,7 +183,7 @@ Decompressor* createDecompressor(CompressionMethod method, MemoryLabel label) {
         case kCompressionNone: return nullptr;
         case kCompressionLzma: return makeCodec<LzmaDecompressor>(label);
         case kCompressionLz4:
-        case kCompressionLz4High: return makeCodec<Lz4Decompressor>(label);
+        case kCompressionLz4Alt: return makeCodec<Lz4Decompressor>(label);
         default: {
             char message[160];
             std::snprintf(message, sizeof(message), "Unknown compression method %u: no decompressor for it", method);
