@@ -24,9 +24,8 @@ void setSeverityMode(int32_t severity, int32_t mode);
 int32_t getSeverityMode(int32_t severity);
 void setAllSeverityModes(int32_t mode);
 
-// printf-style log line at level 5; the format supplies its own line end.
-void logMessagef(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The same at fixed console levels 3, 2, 1 and 0.
+// printf-style log lines at fixed console levels 3, 2, 1 and 0 (logMessagef,
+// at level 5, is declared with the reporter's entry point).
 void logLevel3f(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logLevel2f(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logLevel1f(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -84,4 +84,7 @@ void reportOnce(const char* message, uint32_t typeFlags, int32_t instanceId);
 // Forgets what reportOnce has seen.
 void clearReportOnce();
 
+// printf-style log line at level 5; the format supplies its own line end.
+void logMessagef(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace engine

@@ -11,19 +11,7 @@ namespace {
 
 using test::RecordingBackend;
 
-class FileHandleTest : public test::FileSystemTest {
-protected:
-    void SetUp() override {
-        FileSystemTest::SetUp();
-        ASSERT_TRUE(fileSystem->mount(&recorder));
-    }
-    void TearDown() override {
-        fileSystem->unmount(&recorder);
-        FileSystemTest::TearDown();
-    }
-
-    RecordingBackend recorder{"rec:"};
-};
+using FileHandleTest = test::RecordingFileSystemTest;
 
 TEST_F(FileHandleTest, LongPathsAreCutTo1039Characters) {
     const std::string longPath = "rec:/" + std::string(1995, 'x');

@@ -10,19 +10,7 @@ namespace {
 
 using test::RecordingBackend;
 
-class VfsFileTest : public test::FileSystemTest {
-protected:
-    void SetUp() override {
-        FileSystemTest::SetUp();
-        ASSERT_TRUE(fileSystem->mount(&recorder));
-    }
-    void TearDown() override {
-        fileSystem->unmount(&recorder);
-        FileSystemTest::TearDown();
-    }
-
-    RecordingBackend recorder{"rec:"};
-};
+using VfsFileTest = test::RecordingFileSystemTest;
 
 TEST_F(VfsFileTest, AFailedOpenStillClosesInTheDestructor) {
     recorder.fail = test::kFailOpen;

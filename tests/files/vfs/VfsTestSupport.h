@@ -166,6 +166,21 @@ protected:
     FileSystem* fileSystem = nullptr;
 };
 
+// A file system with a recording backend mounted under "rec:".
+class RecordingFileSystemTest : public FileSystemTest {
+protected:
+    void SetUp() override {
+        FileSystemTest::SetUp();
+        ASSERT_TRUE(fileSystem->mount(&recorder));
+    }
+    void TearDown() override {
+        fileSystem->unmount(&recorder);
+        FileSystemTest::TearDown();
+    }
+
+    RecordingBackend recorder{"rec:"};
+};
+
 // A fresh folder under the system's temporary folder, removed with its contents.
 class TemporaryFolder {
 public:

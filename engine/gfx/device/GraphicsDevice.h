@@ -1,0 +1,478 @@
+#pragma once
+// The abstract graphics device: every draw, state change, buffer and texture
+// operation of the engine runs through it. Back ends (one per graphics API, a
+// renderer kind) derive from it; the base class keeps the state they share
+// (transforms and their products, stereo matrices, statistics, render-target
+// setup values, surface records, ids, owned objects, constant streams, pending
+// job fences) and implements part of the table itself.
+//
+// Threads: a device belongs to the thread that uses it (the main thread, or the
+// real device's render thread); code off that thread brackets its use with
+// acquireThreadOwnership / releaseThreadOwnership. Texture and buffer ids may
+// be allocated from any thread.
+// Memory: devices are allocated with kMemDeviceObjects and destroyed with
+// deletingDestructor(0) followed by a free with that label.
+
+#include <cstdint>
+
+#include "core/containers/DynamicArray.h"
+#include "core/threads/JobScheduler.h"
+#include "gfx/device/BuiltinShaderProperties.h"
+#include "gfx/device/DeviceTypes.h"
+#include "gfx/device/FrameStatistics.h"
+#include "math/Matrix4x4.h"
+
+namespace engine {
+
+// An object the device notifies (on a reset, for instance). It lives in one of
+// the device's two lists; kinds 1 and 2 receive the selective notification.
+class DeviceOwnedObject {
+public:
+    virtual ~DeviceOwnedObject() = default;
+    // The base does nothing: list heads are plain objects of this class.
+    virtual void onDeviceNotification() {}
+
+    DeviceOwnedObject* next = nullptr;
+    DeviceOwnedObject* previous = nullptr;
+    int32_t listIndex = 0;  // 0 or 1
+    int32_t kind = 0;
+};
+
+// The kinds of stereo eye matrices, as stored.
+enum StereoMatrixKind : int32_t {
+    kStereoProjection = 0,  // converted for the GPU
+    kStereoView = 1,
+    kStereoViewProjection = 3,  // projection x view, computed
+    kStereoExtraA = 4,
+    kStereoExtraB = 5,
+    kStereoExtraC = 16,
+    kStereoExtraD = 17,
+};
+
+enum ClearFlags : uint32_t {
+    kClearColor = 0x1,
+    kClearDepth = 0x2,
+    kClearStencil = 0x4,
+    kClearAll = 0x7,
+};
+
+// The depth callers pass to clear: the far value.
+constexpr float kClearDepthFar = 1.0f;
+
+// Values of the projection-sign built-in, of the toggle built-in when set, and
+// of the depth-row remap (clip depth -1..1 to the GPU's 0..1, or 1..0 reversed).
+constexpr float kProjectionSignNormal = 1.0f;
+constexpr float kProjectionSignInverted = -1.0f;
+constexpr float kBuiltinToggleOn = 1.0f;
+constexpr double kDepthScale = 0.5;
+constexpr double kReversedDepthScale = -0.5;
+constexpr double kDepthOffset = 0.5;
+
+// Sub-range of a buffer draw.
+struct DrawSubRange {
+    int32_t firstIndexByte;
+    int32_t indexCount;
+    int32_t firstVertex;
+    int32_t vertexCount;
+};
+
+// A copy between texture regions.
+struct TextureRegionCopy {
+    TextureId source;
+    int32_t sourceElement;
+    int32_t sourceMip;
+    int32_t sourceX;
+    int32_t sourceY;
+    int32_t width;
+    int32_t height;
+    TextureId destination;
+    int32_t destinationElement;
+    int32_t destinationMip;
+    int32_t destinationX;
+    int32_t destinationY;
+    int32_t sourceDimension;
+    int32_t destinationDimension;
+};
+
+class GraphicsDevice {
+public:
+    explicit GraphicsDevice(int32_t rendererKind);
+    GraphicsDevice(const GraphicsDevice&) = delete;
+    GraphicsDevice& operator=(const GraphicsDevice&) = delete;
+
+    // --- The table of operations, in table order ---------------------------
+
+    virtual ~GraphicsDevice();
+    virtual void invalidateState() {}
+    virtual void beginPluginEvent() {}
+    virtual void endPluginEvent() {}
+    virtual int32_t queryIntegerForScript(int32_t) { return 0; }
+    virtual void setClampedLevelForScript(int32_t) {}
+    virtual void clear(uint32_t flags, const float color[4], float depth, int32_t stencil) = 0;
+    virtual void setInvertProjection(bool invert);
+    virtual int32_t queryValueForScript() { return 0; }
+    virtual BlendStateHandle createBlendState(const BlendDescriptor* description) = 0;
+    virtual DepthStateHandle createDepthState(const DepthDescriptor* description) = 0;
+    virtual StencilStateHandle createStencilState(const StencilDescriptor* description) = 0;
+    virtual RasterStateHandle createRasterState(const RasterDescriptor* description) = 0;
+    virtual void setBlendState(BlendStateHandle state) = 0;
+    virtual void setRasterState(RasterStateHandle state) = 0;
+    virtual void setDepthState(DepthStateHandle state) = 0;
+    virtual void setStencilState(StencilStateHandle state, int32_t reference) = 0;
+    virtual void setStencilReference(int32_t reference) = 0;
+    virtual void setSrgbWrite(bool enabled) = 0;
+    virtual bool getSrgbWrite() = 0;
+    virtual void setInvertCulling(bool invert) = 0;
+    virtual void setMaskValue(int32_t) {}
+    virtual void setRenderModeFlag(bool) {}
+    virtual bool getRenderModeFlag() { return false; }
+    virtual void setWorldMatrixWithMode(const Matrix4x4* matrix, uint32_t transformFlags);
+    virtual void setWorldMatrix(const Matrix4x4* matrix);
+    virtual void setViewMatrix(const Matrix4x4* matrix);
+    virtual void setProjectionMatrix(const Matrix4x4* matrix);
+    virtual void clearViewMatrix();
+    virtual void setStereoEyeMatrix(int32_t eye, int32_t kind, const Matrix4x4* matrix);
+    virtual void getStereoEyeMatrix(int32_t eye, int32_t kind, Matrix4x4* out);
+    virtual void setStereoEyeViewport(int32_t eye, const int32_t rect[4]);
+    virtual void setStereoActiveEyes(uint32_t) {}
+    virtual void beginSingleEyePass() {}
+    virtual void endSingleEyePass() {}
+    virtual const Matrix4x4* getViewProjectionMatrix();
+    virtual const Matrix4x4* getWorldMatrix() { return &world_; }
+    virtual const Matrix4x4* getViewMatrix() { return viewMatrix(); }
+    virtual const Matrix4x4* getProjectionMatrix() { return &projection_; }
+    virtual const Matrix4x4* getGpuProjectionMatrix() { return gpuProjectionMatrix(); }
+    virtual void convertProjectionForGpu(Matrix4x4* matrix, bool textureOriginTop, bool invert);
+    virtual void setMirroredWorld(bool) {}
+    virtual void setViewport(const int32_t rect[4]) = 0;
+    virtual int32_t* getViewport(int32_t out[4]) = 0;
+    virtual void setScissorRect(const int32_t rect[4]) = 0;
+    virtual void disableScissor() = 0;
+    virtual bool isScissorEnabled() = 0;
+    virtual int32_t* getScissorRect(int32_t out[4]) = 0;
+    virtual void setTextureBindings(int32_t stage, int32_t count, const TextureBinding* bindings) = 0;
+    virtual void setTextureSampler(TextureId texture, int32_t dimension, int32_t filterMode, int32_t wrapMode,
+                                   int32_t anisotropy, float mipBias, bool hasMipChain, bool srgbRead,
+                                   int32_t notPowerOfTwo) = 0;
+    // The base forwards to setPropertyOverrides.
+    virtual void setDrawProperties(PropertyTable* properties);
+    virtual void setPropertyOverrides(PropertyTable*) {}
+    // The base creates the program of the real device's renderer kind.
+    virtual DeviceProgram* compileGpuProgram(int32_t programType, const void* code, ParameterBuilder* builder);
+    virtual void setGpuPrograms(const GpuProgramStages* stages, PropertyTable* passProperties,
+                                PropertyTable* contextProperties) = 0;
+    virtual bool isProgramStageActive(int32_t stage) = 0;
+    virtual void releaseGpuProgram(GpuProgram*) {}
+    virtual void releaseProgramSet(DeviceProgram* program) = 0;
+    virtual void registerConstantBuffer(int32_t /*nameId*/, int32_t /*size*/, int32_t) {}
+    virtual DeviceGeometryBufferSet* createGeometryBufferSet() = 0;
+    virtual DeviceBuffer* createBuffer() = 0;
+    virtual void updateBuffer(DeviceBuffer* buffer, int32_t a, int32_t b, int32_t bytes, const void* data,
+                              int32_t usage) = 0;
+    virtual void* mapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t bytes) = 0;
+    virtual void unmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) = 0;
+    virtual void destroyBuffer(DeviceBuffer* buffer) = 0;
+    virtual DeviceVertexDeclaration* createVertexDeclaration(const VertexLayoutDesc* layout) = 0;
+    virtual void drawBuffers(DeviceGeometryBufferSet* buffers, const DrawStreams* streams, int32_t instanceCount,
+                             const DrawSubRange* range, int32_t topology, DeviceVertexDeclaration* declaration,
+                             const void* streamInformation) = 0;
+    virtual void scheduleBufferWriteJob(JobFunction function, const BufferWriteRequest* requests, int32_t count);
+    virtual GeometryJobHandle scheduleGeometryJob(JobFunction function, void* data, GeometryJobChunk* chunks,
+                                                  uint32_t count, int32_t mode, GeometryChunk* chunk);
+    virtual void finishGeometryJob(GeometryJobHandle) {}
+    virtual void finishGeometryJobs() {}
+    virtual void flush() {}
+    virtual void prepareForPassApply() {}
+    virtual void finishBufferUpload(intptr_t) {}
+    virtual void textureUpdateStep(intptr_t) {}
+    virtual void setPassTargets(PassTargetState*) {}
+    virtual DeviceSkinningStore* createSkinningStore() = 0;
+    virtual void releaseSkinningStore(DeviceSkinningStore* store) = 0;
+    virtual void setSkinningMatrices(DeviceSkinningStore* store, const Matrix4x4* bones, int32_t boneCount) = 0;
+    virtual void skinOnGpu(const DrawStreams* streams, intptr_t value, DeviceSkinningStore* store,
+                           DeviceBuffer* destination, int32_t vertexCount, int32_t influencesPerVertex, int32_t a,
+                           int32_t b) = 0;
+    virtual SurfaceHandle* createColorRenderSurface(SurfaceHandle* out, TextureId texture, int32_t width,
+                                                    int32_t height, int32_t samples, int32_t volumeDepth,
+                                                    int32_t dimension, int32_t format, uint32_t flags);
+    virtual SurfaceHandle* createDepthRenderSurface(SurfaceHandle* out, TextureId texture, int32_t width,
+                                                    int32_t height, int32_t samples, int32_t dimension,
+                                                    int32_t depthMode, uint32_t flags);
+    virtual void destroyRenderSurface(SurfaceHandle* surface);
+    virtual void resolveMultisampleSurface(SurfaceHandle, SurfaceHandle) {}
+    virtual void bindSurfacesForPass(SurfaceHandle, SurfaceHandle) {}
+    virtual void discardSurfaceContents(SurfaceHandle*) {}
+    virtual void restorePassTargets() {}
+    virtual void ignoreSurfaceContents(SurfaceHandle) {}
+    virtual SurfaceHandle* getActiveColorSurface(SurfaceHandle* out, int32_t index) = 0;
+    virtual SurfaceHandle* getActiveDepthSurface(SurfaceHandle* out) = 0;
+    virtual int32_t getActiveColorSurfaceCount() = 0;
+    virtual int32_t getActiveTargetWidth();
+    virtual int32_t getActiveTargetHeight();
+    virtual SurfaceHandle* getBackBufferColorSurface(SurfaceHandle* out);
+    virtual SurfaceHandle* getBackBufferDepthSurface(SurfaceHandle* out);
+    virtual int32_t getSurfaceRecordSize(int32_t kind) = 0;
+    virtual SurfaceRecord* allocateSurfaceRecord(int32_t kind);
+    virtual void freeSurfaceRecord(SurfaceRecord* record);
+    virtual bool createColorSurfaceObject(SurfaceRecord* record, int32_t format) = 0;
+    virtual bool createDepthSurfaceObject(SurfaceRecord* record, int32_t depthMode) = 0;
+    virtual void destroySurfaceObject(SurfaceRecord* record) = 0;
+    virtual void copySurfaceRecord(SurfaceRecord* destination, const SurfaceRecord* source);
+    virtual void replaceSurfaceObject(SurfaceRecord*, int32_t) {}
+    virtual bool isRenderTextureSupported(int32_t width, int32_t height, int32_t format, int32_t depthMode);
+    virtual void adjustSurfaceFlags(SurfaceHandle, int32_t, int32_t) {}
+    virtual int32_t* createTextureId(int32_t* out);
+    virtual void freeTextureId(TextureId) {}
+    virtual void attachNativeTexture(TextureId texture, void* nativeTexture, int32_t dimension) = 0;
+    virtual void releaseTextureUpload(TextureId) {}
+    virtual void uploadTexture(TextureId texture, int32_t dimension, const void* data, int32_t dataSize,
+                               int32_t width, int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags,
+                               int32_t usageMode, int32_t colorSpace) = 0;
+    virtual void uploadCubemap(TextureId texture, const void* data, int32_t dataSize, int32_t faceBytes,
+                               int32_t width, int32_t format, int32_t mipCount, uint32_t flags, int32_t srgb) = 0;
+    virtual void uploadVolumeTexture(TextureId texture, const void* data, int32_t dataSize, int32_t width,
+                                     int32_t height, int32_t depth, int32_t format, int32_t mipCount) = 0;
+    virtual void deleteTexture(TextureId texture) = 0;
+    virtual void uploadTextureArray(TextureId, const void*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                    int32_t, int32_t) {}
+    virtual void uploadCubemapArray(TextureId, const void*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                    int32_t) {}
+    virtual void generateSurfaceMips(SurfaceHandle) {}
+    virtual void copyTextureRegion(const TextureRegionCopy&) {}
+    virtual void copyTextureLevel(TextureId, int32_t, int32_t, TextureId, int32_t, int32_t, int32_t, int32_t) {}
+    virtual void copyTexture(TextureId, TextureId) {}
+    virtual void createSparseTexture(TextureId, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) {}
+    virtual void uploadSparseTextureTile(TextureId, int32_t, int32_t, int32_t, const void*, int32_t, int32_t) {}
+    virtual int32_t getDeviceStatus() { return 0; }
+    virtual void onJobFencesCleared() {}
+    virtual void beginFrame() = 0;
+    virtual void endFrame() = 0;
+    virtual void attachWindow(void*) {}
+    virtual void onFrameAdvanced(int32_t) {}
+    virtual bool isValidState() { return true; }
+    virtual bool handleInvalidState() { return true; }
+    virtual int32_t queryStateForScript() { return 0; }
+    virtual void finishRendering() {}
+    virtual void generatedMaterialStep() {}
+    virtual void processGeneratedMaterialCommand(intptr_t) {}
+    virtual void acquireThreadOwnership() {}
+    virtual void releaseThreadOwnership() {}
+    virtual void immediateVertex(float x, float y, float z) = 0;
+    virtual void immediateNormal(float x, float y, float z) = 0;
+    virtual void immediateColor(float r, float g, float b, float a) = 0;
+    virtual void immediateTexCoord(float u, float v, float w) = 0;
+    virtual void immediateMultiTexCoord(int32_t unit, float u, float v, float w) = 0;
+    virtual void immediateBegin(int32_t kind, const uint32_t* channelMask) = 0;
+    virtual void immediateEnd() = 0;
+    virtual bool canUsePassStateCache() { return false; }
+    virtual bool findCachedPassState(CachedPassState*, uint64_t) { return false; }
+    // RGBA, 4 bytes per pixel, rows from the bottom of the rectangle up.
+    virtual bool readBackForScreenshot(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* rgba) = 0;
+    virtual bool copyTargetToTexture(TextureId, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return false; }
+    virtual void copyRenderSurfaceRegion(SurfaceHandle, SurfaceHandle, int32_t, int32_t, int32_t, int32_t) {}
+    virtual void runStatusFrameStep() {}
+    virtual void setDepthBoundsValues(float, float) {}
+    virtual void setTextureDebugName(TextureId, const char*) {}
+    virtual void setRenderSurfaceName(SurfaceHandle, const char*) {}
+    virtual void setBufferDebugName(DeviceBuffer*, const char*) {}
+    virtual void setProgramDebugName(DeviceProgram*, const char*) {}
+    virtual void setBatchDrawMode(bool) {}
+    virtual int32_t getDefaultRenderTargetFormat() = 0;
+    virtual int32_t getDefaultHdrRenderTargetFormat() = 0;
+    virtual intptr_t getPluginDeviceHandle() { return 0; }
+    virtual void* getNativeTexturePointer(TextureId) { return nullptr; }
+    virtual intptr_t getNativeColorSurfacePointer(SurfaceHandle) { return 0; }
+    virtual intptr_t getNativeDepthSurfacePointer(SurfaceHandle) { return 0; }
+    virtual intptr_t getNativeBufferPointer(BufferId) { return 0; }
+    virtual int32_t queryIntegerByKeyForScript(int32_t) { return 0; }
+    virtual int32_t queryIntegerForScriptAlt(int32_t) { return 0; }
+    virtual int32_t queryIntegerPairForScript(int32_t, int32_t) { return 0; }
+    virtual int32_t* allocateBufferId(int32_t* out);
+    virtual void releaseBufferId(BufferId) {}
+    virtual void setBufferData(BufferId, const void*, int32_t) {}
+    virtual void getBufferData(BufferId, void*, int32_t) {}
+    virtual void setBufferCounter(BufferId, int32_t) {}
+    virtual void copyBufferCounter(BufferId, BufferId, int32_t) {}
+    virtual void setRandomWriteTexture(int32_t, TextureId) {}
+    virtual void setRandomWriteBuffer(int32_t, BufferId) {}
+    virtual int32_t queryCounterForScript() { return 0; }
+    virtual bool requiresExtraPassSetup() { return false; }
+    virtual ComputeKernelHandle createComputeProgram(const void*, int32_t) { return 0; }
+    // kernelState points at the kernel state, whose first field is the kernel handle.
+    virtual void releaseComputeProgram(ComputeKernelHandle*) {}
+    virtual void setupComputeKernelParameters(ComputeKernelHandle, const ComputeKernelDescription*,
+                                              const ComputeParameterList*, ComputeParameterList*, int32_t) {}
+    virtual void createComputeConstantBuffers(int32_t count, const int32_t* sizes,
+                                              ComputeConstantBufferHandle* outHandles);
+    virtual void releaseComputeConstantBuffers(int32_t, ComputeConstantBufferHandle*) {}
+    virtual void createGpuBuffer(BufferId, int32_t, int32_t, uint32_t) {}
+    virtual void destroyGpuBuffer(BufferId) {}
+    virtual void setComputeConstant(ComputeKernelHandle, const ComputeDeviceParameter*, int32_t, const void*) {}
+    virtual void updateComputeConstantBuffers(const ComputeConstantUpload&) {}
+    virtual void bindComputeResources(const ComputeResourceBindings&) {}
+    virtual void setComputeKernel(ComputeKernelHandle) {}
+    virtual void dispatchComputeIndirect(ComputeKernelHandle, BufferId, int32_t) {}
+    virtual void dispatchCompute(ComputeKernelHandle, int32_t, int32_t, int32_t) {}
+    virtual void drawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) = 0;
+    virtual void drawProceduralIndirect(int32_t, BufferId, int32_t) {}
+    virtual void setPresentEye(int32_t) {}
+    virtual void setStereoRenderingMode(int32_t) {}
+    virtual int32_t getProbeRenderValue() { return 0; }
+    virtual void setActiveDisplay(int32_t) {}
+    virtual void setAsyncUploadLimits(int32_t, int32_t, int32_t) {}
+    virtual void updateStreamedTexture(TextureId, int32_t, int32_t, const void*) {}
+    virtual bool hasUnflushedWork() { return false; }
+    virtual bool presentsAfterRendering() { return false; }
+    virtual void executeRenderJob(RenderJobNode*, JobCallback, void*, void*, void*) {}
+    virtual DynamicGeometryBuffer* createDynamicGeometryBuffer() { return nullptr; }
+    virtual void applyRenderTargetSetupToBackend(const RenderTargetSetup* setup) = 0;
+    virtual void setGpuProgramsPacked(const GpuProgramStages*, const void*, int32_t) {}
+    // Presenting a display: the base finishes the geometry jobs first.
+    virtual void present();
+    virtual void resetOutputBinding(int32_t) {}
+    virtual void setDisplayTarget(void*) {}
+    virtual void onSceneActivated() {}
+
+    // --- Base operations ------------------------------------------------------
+
+    // Runs the destructor; flag bit 0 also frees the memory with kMemDeviceObjects.
+    void deletingDestructor(uint32_t flags);
+
+    int32_t rendererKind() const { return rendererKind_; }
+    bool insideFrame() const { return insideFrame_; }
+
+    // view x world, recomputed only after the world or the view changed.
+    const Matrix4x4* getWorldViewMatrix() {
+        if (dirty_.world | dirty_.view) {
+            multiplyMatrix4x4(*viewMatrix(), world_, worldView_);
+            dirty_.world = 0;
+            dirty_.view = 0;
+        }
+        return &worldView_;
+    }
+
+    BuiltinValueBlock& builtinValues() { return builtins_; }
+    const BuiltinValueBlock& builtinValues() const { return builtins_; }
+    bool invertProjection() const { return invertProjection_; }
+    // Bit 0 world changed, bit 1 view changed, bit 2 projection changed.
+    uint32_t transformDirtyBits() const {
+        return uint32_t(dirty_.world) | uint32_t(dirty_.view) << 1 | uint32_t(dirty_.projection) << 2;
+    }
+
+    FrameStatistics& statistics() { return statistics_; }
+    void beginStatisticsTiming();
+    void endStatisticsTiming();
+    void resetStatistics() { statistics_.resetCounters(); }
+    void saveStatistics() { savedStatistics_.counters = statistics_.counters; }
+    void restoreStatistics() { statistics_.counters = savedStatistics_.counters; }
+    void countStatisticsEvent();
+
+    // Records the mip level, cube face and slice, then hands the setup to the back end.
+    void applyRenderTargetSetup(const RenderTargetSetup* setup);
+    int32_t recordedMipLevel() const { return targetMipLevel_; }
+    int32_t recordedCubeFace() const { return targetCubeFace_; }
+    int32_t recordedSlice() const { return targetSlice_; }
+
+    SurfaceRecord* cloneSurface(const SurfaceRecord* source);
+    SurfaceRecord* aliasSurface(TextureId texture, const SurfaceRecord* source);
+    // Copies the two records into the back-buffer records and marks both built-in.
+    void setBackBufferSurfaces(const SurfaceRecord* color, const SurfaceRecord* depth);
+
+    void setBuiltinToggle(int32_t value);
+    void setTwoStateValues(int32_t a, int32_t b);
+    void setReservedStencilBits(int32_t bits) { reservedStencilBits_ = bits; }
+    int32_t reservedStencilBits() const { return reservedStencilBits_; }
+    void setScriptVisibleValue(int32_t value) { scriptVisibleValue_ = value; }
+    void resetTargetState();
+    void setStereoActive(bool active) { stereoActive_ = active; }
+    bool stereoActive() const { return stereoActive_; }
+    const int32_t* stereoEyeViewport(int32_t eye) const { return stereoViewports_[eye == 1 ? 1 : 0]; }
+
+    // Owned objects: moveOwnedObject links the object at the front of the list its
+    // listIndex names (unlinking it first); unlinkOwnedObject accepts null.
+    void moveOwnedObject(DeviceOwnedObject* object);
+    static void unlinkOwnedObject(DeviceOwnedObject* object);
+    void notifyOwnedObjects();
+    void notifyAllOwnedObjects();
+
+    // The constant vertex stream of kind 0 or 1 holding at least max(count, 1)
+    // elements of 8 bytes (kind 0 {0xFFFFFFFF, 0}, kind 1 two colour words).
+    ConstantVertexStream getConstantVertexStream(int32_t kind, int32_t count);
+
+    // Adds a job to the device's pending fences. The returned fence stays valid
+    // until the next scheduleDeviceJob or waitForDeviceJobs.
+    JobFence* scheduleDeviceJob(JobFunction function, void* userData, JobFence dependency);
+    // Waits for every pending fence, frees the list and, when the application
+    // settings' device flag is on, calls onJobFencesCleared.
+    void waitForDeviceJobs();
+
+    // Hands the shareable state of another device over to this one.
+    void copyStateFrom(const GraphicsDevice& other);
+
+    // The base of entries a back end must provide: reports and does nothing.
+    void unsupportedOperation(const char* operation);
+
+    // The plug-in bracket: beginPluginEvent, the function, endPluginEvent.
+    void runPluginCallback(void (*function)(void*), void* userData);
+
+    // Destroys the constant streams; back ends call it before they release their own resources.
+    void releaseBaseResources();
+
+protected:
+    Matrix4x4* gpuProjectionMatrix() { return reinterpret_cast<Matrix4x4*>(builtins_.matrices[kBuiltinMatrixProjection]); }
+    Matrix4x4* viewMatrix() { return reinterpret_cast<Matrix4x4*>(builtins_.matrices[kBuiltinMatrixView]); }
+    Matrix4x4* inverseViewMatrix() { return reinterpret_cast<Matrix4x4*>(builtins_.matrices[kBuiltinMatrixInverseView]); }
+    Matrix4x4* viewProjectionMatrix() {
+        return reinterpret_cast<Matrix4x4*>(builtins_.matrices[kBuiltinMatrixViewProjection]);
+    }
+    Matrix4x4& stereoMatrix(int32_t eye, int32_t storageIndex) { return stereoMatrices_[storageIndex][eye]; }
+
+    bool insideFrame_ = false;
+
+private:
+    static int32_t stereoStorageIndex(int32_t kind);
+    void recomputeViewProjection();
+
+    // Matrices are 16-byte aligned: the per-draw world and world-view updates are
+    // vector stores and loads, which must not straddle cache lines.
+    BuiltinValueBlock builtins_;
+    alignas(16) Matrix4x4 world_;
+    alignas(16) Matrix4x4 projection_;
+    alignas(16) Matrix4x4 worldView_;
+    // The dirty bits as one byte each: setting one is a plain store, so per-draw
+    // world changes form no chain of read-modify-writes through memory.
+    struct DirtyFlags {
+        uint8_t world = 0;
+        uint8_t view = 0;
+        uint8_t projection = 0;
+        uint8_t unused = 0;
+    } dirty_;
+    FrameStatistics statistics_;
+    FrameStatistics savedStatistics_;
+    bool frameCompanionFlag_ = false;
+    int32_t targetMipLevel_ = -1;
+    int32_t targetCubeFace_ = 0;
+    int32_t targetSlice_ = 0;
+    int32_t builtinToggle_ = 0;
+    int32_t stereoTestValue_ = 0;
+    DeviceBuffer* constantStreams_[2] = {nullptr, nullptr};
+    int32_t constantStreamBytes_[2] = {0, 0};
+    int32_t stateValueA_ = 0;
+    int32_t stateValueB_ = 0;
+    int32_t reservedStencilBits_ = 0;
+    bool invertProjection_ = false;
+    bool scriptVisibleByte_ = false;
+    int32_t targetStateValue_ = -1;
+    int32_t rendererKind_;
+    int32_t scriptVisibleValue_ = 0;
+    int32_t zeroedValue_ = 0;
+    SurfaceRecord* backBufferColor_ = nullptr;
+    SurfaceRecord* backBufferDepth_ = nullptr;
+    DynamicArray<JobFence> pendingFences_ = DynamicArray<JobFence>(kMemSmallArray);
+    DeviceOwnedObject* ownedLists_[2] = {nullptr, nullptr};  // circular list heads (sentinels)
+    alignas(16) Matrix4x4 stereoMatrices_[7][2];
+    int32_t stereoViewports_[2][4] = {};
+    bool stereoActive_ = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,368 @@
+#include "gfx/device/null/NullDevice.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/log/Report.h"
+#include "core/memory/Memory.h"
+#include "core/text/Format.h"
+
+namespace engine {
+
+struct NullDevice::NullBuffer : DeviceBuffer {
+    DynamicArray<uint8_t> bytes = DynamicArray<uint8_t>(kMemDeviceObjects);
+};
+
+struct NullDevice::NullSkinningStore : DeviceSkinningStore {
+    int32_t boneCount = 0;
+};
+
+namespace {
+
+struct NullSurface : SurfaceRecord {
+    int32_t objectCreated;
+};
+
+struct NullProgram : DeviceProgram {};
+
+struct NullOwnedObject : DeviceGeometryBufferSet, DeviceVertexDeclaration {};
+
+NullDevicePreset* makePreset() {
+    static NullDevicePreset preset;
+    return &preset;
+}
+
+void applyCapablePreset(NullDevicePreset& preset) {
+    preset = NullDevicePreset();
+    GpuCaps& caps = preset.caps;
+    caps.deviceName = "null device";
+    caps.shaderLevel = 50;
+    caps.maxTextureSize = 16384;
+    caps.maxCubemapSize = 16384;
+    caps.maxRenderTextureSize = 16384;
+    caps.maxTextureArraySlices = 2048;
+    caps.maxRenderTargets = 8;
+    caps.maxTextureUnits = 32;
+    caps.maxRandomWriteTargets = 8;
+    caps.supportsMultisampling = true;
+    caps.supportsInstancing = true;
+    caps.supportsComputeShaders = true;
+    caps.supportsLinearColorSpace = true;
+    caps.supports32BitIndices = true;
+    caps.supportsVolumeTextures = true;
+    caps.supportsTextureArrays = true;
+    caps.supportsCubemapArrays = true;
+    caps.npotSupport = 2;
+    caps.renderTextureSupport = 1;
+    for (bool& supported : caps.textureFormatSupported) supported = true;
+    for (bool& supported : caps.renderTextureFormatSupported) supported = true;
+}
+
+int32_t presetQualifier() { return makePreset()->deferredQualifier; }
+
+uint8_t colorByte(float value) {
+    if (!(value > 0.0f)) return 0;
+    if (value >= 1.0f) return 255;
+    return static_cast<uint8_t>(value * 255.0f + 0.5f);
+}
+
+template <typename T>
+T* allocateObject() {
+    void* memory = memAllocate(sizeof(T), alignof(T), kMemDeviceObjects, 0, ENGINE_MEM_SITE);
+    return new (memory) T();
+}
+
+template <typename T>
+void freeObject(T* object) {
+    object->~T();
+    memFree(object, kMemDeviceObjects);
+}
+
+}  // namespace
+
+NullDevicePreset& nullDevicePreset() {
+    static bool initialised = (applyCapablePreset(*makePreset()), true);
+    (void)initialised;
+    return *makePreset();
+}
+
+void resetNullDevicePreset() { applyCapablePreset(nullDevicePreset()); }
+
+GraphicsDevice* createNullDevice(uint32_t flags) {
+    void* memory = memAllocate(sizeof(NullDevice), alignof(NullDevice), kMemDeviceObjects, 0, ENGINE_MEM_SITE);
+    return new (memory) NullDevice(flags);
+}
+
+DeviceProgram* createNullProgram(GraphicsDevice* device, int32_t programType, const void*, ParameterBuilder*) {
+    if (device == nullptr) return nullptr;
+    NullProgram* program = allocateObject<NullProgram>();
+    program->programType = programType;
+    static_cast<NullDevice*>(device)->countProgram(1);
+    return program;
+}
+
+NullDevice::NullDevice(uint32_t flags, int32_t rendererKind) : GraphicsDevice(rendererKind), creationFlags_(flags) {
+    const NullDevicePreset& preset = nullDevicePreset();
+    *getGpuCaps() = preset.caps;
+    setDeferredQualifierQuery(&presetQualifier);
+    defaultFormat_ = preset.defaultFormat;
+    defaultHdrFormat_ = preset.defaultHdrFormat;
+
+    NullSurface color{};
+    color.kind = kSurfaceColor;
+    color.width = preset.backBufferWidth;
+    color.height = preset.backBufferHeight;
+    color.samples = 1;
+    color.dimension = kTextureDimension2D;
+    NullSurface depth = color;
+    depth.kind = kSurfaceDepth;
+    setBackBufferSurfaces(&color, &depth);
+    getBackBufferColorSurface(&activeColors_[0]);
+    getBackBufferDepthSurface(&activeDepth_);
+    activeColorCount_ = 1;
+    viewport_[2] = preset.backBufferWidth;
+    viewport_[3] = preset.backBufferHeight;
+    statistics().setBackBufferDescription(preset.backBufferWidth, preset.backBufferHeight, 4, 4, 4, 1);
+}
+
+NullDevice::~NullDevice() {
+    // The constant streams are the base's own buffers, not the caller's.
+    releaseBaseResources();
+    reportLiveObjects();
+    for (NullBuffer* buffer : buffers_) freeObject(buffer);
+    for (NullSkinningStore* store : skinningStores_) freeObject(store);
+    for (void* object : ownedObjects_) freeObject(static_cast<NullOwnedObject*>(object));
+    setDeferredQualifierQuery(nullptr);
+}
+
+NullDeviceCounts NullDevice::liveCounts() const {
+    return {buffers_.size(),          textures_.size(),        liveSurfaces_,
+            livePrograms_,            skinningStores_.size(),  computePrograms_.size(),
+            constantBuffers_.size(),  gpuBuffers_.size()};
+}
+
+void NullDevice::reportLiveObjects() {
+    const NullDeviceCounts counts = liveCounts();
+    const struct {
+        const char* what;
+        int32_t count;
+    } kinds[] = {{"buffers", counts.buffers},
+                 {"textures", counts.textures},
+                 {"render surfaces", counts.surfaces},
+                 {"programs", counts.programs},
+                 {"skinning stores", counts.skinningStores},
+                 {"compute programs", counts.computePrograms},
+                 {"compute constant buffers", counts.computeConstantBuffers},
+                 {"GPU buffers", counts.gpuBuffers}};
+    for (const auto& kind : kinds) {
+        if (kind.count == 0) continue;
+        StdString text = formatString("The null graphics device is destroyed with %d %s still alive", kind.count,
+                                      kind.what);
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+    }
+}
+
+template <typename T>
+bool NullDevice::removeValue(DynamicArray<T>& values, T value) {
+    for (int32_t i = 0; i < values.size(); ++i) {
+        if (values[i] == value) {
+            values[i] = values.back();
+            values.pop_back();
+            return true;
+        }
+    }
+    return false;
+}
+
+void NullDevice::clear(uint32_t flags, const float color[4], float, int32_t) {
+    if ((flags & kClearColor) && color != nullptr) std::memcpy(clearColor_, color, sizeof(clearColor_));
+}
+
+BlendStateHandle NullDevice::createBlendState(const BlendDescriptor* description) {
+    return blendStates_.findOrInsert(*description, nullptr);
+}
+
+DepthStateHandle NullDevice::createDepthState(const DepthDescriptor* description) {
+    return depthStates_.findOrInsert(*description, nullptr);
+}
+
+StencilStateHandle NullDevice::createStencilState(const StencilDescriptor* description) {
+    return stencilStates_.findOrInsert(*description, nullptr);
+}
+
+RasterStateHandle NullDevice::createRasterState(const RasterDescriptor* description) {
+    return rasterStates_.findOrInsert(*description, nullptr);
+}
+
+void NullDevice::setStencilState(StencilStateHandle state, int32_t reference) {
+    stencil_ = state;
+    stencilReference_ = reference;
+}
+
+void NullDevice::setViewport(const int32_t rect[4]) { std::memcpy(viewport_, rect, sizeof(viewport_)); }
+
+int32_t* NullDevice::getViewport(int32_t out[4]) {
+    std::memcpy(out, viewport_, sizeof(viewport_));
+    return out;
+}
+
+void NullDevice::setScissorRect(const int32_t rect[4]) {
+    std::memcpy(scissor_, rect, sizeof(scissor_));
+    scissorEnabled_ = true;
+}
+
+int32_t* NullDevice::getScissorRect(int32_t out[4]) {
+    std::memcpy(out, scissor_, sizeof(scissor_));
+    return out;
+}
+
+void NullDevice::releaseProgramSet(DeviceProgram* program) {
+    if (program == nullptr) return;
+    freeObject(static_cast<NullProgram*>(program));
+    --livePrograms_;
+}
+
+DeviceGeometryBufferSet* NullDevice::createGeometryBufferSet() {
+    NullOwnedObject* object = allocateObject<NullOwnedObject>();
+    ownedObjects_.push_back(object);
+    return object;
+}
+
+DeviceVertexDeclaration* NullDevice::createVertexDeclaration(const VertexLayoutDesc*) {
+    NullOwnedObject* object = allocateObject<NullOwnedObject>();
+    ownedObjects_.push_back(object);
+    return object;
+}
+
+DeviceBuffer* NullDevice::createBuffer() {
+    NullBuffer* buffer = allocateObject<NullBuffer>();
+    buffers_.push_back(buffer);
+    return buffer;
+}
+
+void NullDevice::updateBuffer(DeviceBuffer* buffer, int32_t, int32_t, int32_t bytes, const void* data, int32_t) {
+    if (buffer == nullptr || bytes < 0) return;
+    NullBuffer* own = static_cast<NullBuffer*>(buffer);
+    own->bytes.resize(bytes);
+    if (data != nullptr && bytes > 0) std::memcpy(own->bytes.data(), data, size_t(bytes));
+    ++bufferUploads_;
+}
+
+void* NullDevice::mapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t bytes) {
+    if (buffer == nullptr || offset < 0 || bytes < 0) return nullptr;
+    NullBuffer* own = static_cast<NullBuffer*>(buffer);
+    if (own->bytes.size() < offset + bytes) own->bytes.resize(offset + bytes);
+    return own->bytes.data() + offset;
+}
+
+void NullDevice::destroyBuffer(DeviceBuffer* buffer) {
+    NullBuffer* own = static_cast<NullBuffer*>(buffer);
+    if (buffer == nullptr || !removeValue(buffers_, own)) return;
+    freeObject(own);
+}
+
+DeviceSkinningStore* NullDevice::createSkinningStore() {
+    NullSkinningStore* store = allocateObject<NullSkinningStore>();
+    skinningStores_.push_back(store);
+    return store;
+}
+
+void NullDevice::releaseSkinningStore(DeviceSkinningStore* store) {
+    NullSkinningStore* own = static_cast<NullSkinningStore*>(store);
+    if (store == nullptr || !removeValue(skinningStores_, own)) return;
+    freeObject(own);
+}
+
+SurfaceHandle* NullDevice::getActiveColorSurface(SurfaceHandle* out, int32_t index) {
+    *out = index >= 0 && index < activeColorCount_ ? activeColors_[index] : nullptr;
+    return out;
+}
+
+SurfaceHandle* NullDevice::getActiveDepthSurface(SurfaceHandle* out) {
+    *out = activeDepth_;
+    return out;
+}
+
+int32_t NullDevice::getSurfaceRecordSize(int32_t) { return static_cast<int32_t>(sizeof(NullSurface)); }
+
+bool NullDevice::createColorSurfaceObject(SurfaceRecord* record, int32_t) {
+    if (refuseSurfaces_) return false;
+    static_cast<NullSurface*>(record)->objectCreated = 1;
+    ++liveSurfaces_;
+    return true;
+}
+
+bool NullDevice::createDepthSurfaceObject(SurfaceRecord* record, int32_t depthMode) {
+    return createColorSurfaceObject(record, depthMode);
+}
+
+void NullDevice::destroySurfaceObject(SurfaceRecord* record) {
+    NullSurface* surface = static_cast<NullSurface*>(record);
+    if (surface->objectCreated == 0) return;
+    surface->objectCreated = 0;
+    --liveSurfaces_;
+}
+
+void NullDevice::addTexture(TextureId texture) {
+    if (texture == 0) return;
+    for (TextureId known : textures_) {
+        if (known == texture) return;
+    }
+    textures_.push_back(texture);
+}
+
+void NullDevice::deleteTexture(TextureId texture) { removeValue(textures_, texture); }
+
+bool NullDevice::readBackForScreenshot(int32_t, int32_t, int32_t width, int32_t height, uint8_t* rgba) {
+    if (rgba == nullptr || width <= 0 || height <= 0) return false;
+    const uint8_t pixel[4] = {colorByte(clearColor_[0]), colorByte(clearColor_[1]), colorByte(clearColor_[2]),
+                              colorByte(clearColor_[3])};
+    const size_t count = size_t(width) * size_t(height);
+    for (size_t i = 0; i < count; ++i) std::memcpy(rgba + 4 * i, pixel, 4);
+    return true;
+}
+
+ComputeKernelHandle NullDevice::createComputeProgram(const void* code, int32_t size) {
+    if (code == nullptr || size <= 0) return 0;
+    const ComputeKernelHandle handle = ++nextComputeHandle_;
+    computePrograms_.push_back(handle);
+    return handle;
+}
+
+void NullDevice::releaseComputeProgram(ComputeKernelHandle* kernelState) {
+    if (kernelState == nullptr || *kernelState == 0) return;
+    removeValue(computePrograms_, *kernelState);
+    *kernelState = 0;
+}
+
+void NullDevice::createComputeConstantBuffers(int32_t count, const int32_t*, ComputeConstantBufferHandle* outHandles) {
+    for (int32_t i = 0; i < count; ++i) {
+        outHandles[i] = ++nextComputeHandle_;
+        constantBuffers_.push_back(outHandles[i]);
+    }
+}
+
+void NullDevice::releaseComputeConstantBuffers(int32_t count, ComputeConstantBufferHandle* handles) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (handles[i] != 0) removeValue(constantBuffers_, handles[i]);
+        handles[i] = 0;
+    }
+}
+
+void NullDevice::createGpuBuffer(BufferId buffer, int32_t, int32_t, uint32_t) {
+    if (buffer == 0) return;
+    removeValue(gpuBuffers_, buffer);
+    gpuBuffers_.push_back(buffer);
+}
+
+void NullDevice::destroyGpuBuffer(BufferId buffer) { removeValue(gpuBuffers_, buffer); }
+
+void NullDevice::applyRenderTargetSetupToBackend(const RenderTargetSetup* setup) {
+    const int32_t count = setup->colorCount < 0 ? 0 : (setup->colorCount > kMaxColorTargets ? kMaxColorTargets
+                                                                                             : setup->colorCount);
+    for (int32_t i = 0; i < kMaxColorTargets; ++i) activeColors_[i] = i < count ? setup->colors[i] : nullptr;
+    activeColorCount_ = count;
+    activeDepth_ = setup->depth;
+}
+
+}  // namespace engine

@@ -1,0 +1,40 @@
+#pragma once
+// Binding render targets on the current device. For now the back buffer: the
+// render-target texture class that binds its own surfaces comes later, and a
+// texture passed here is reported and the back buffer bound instead.
+//
+// Threads: the thread that uses the current device.
+
+#include <cstdint>
+
+#include "gfx/device/DeviceTypes.h"
+
+namespace engine {
+
+class TextureBase;
+
+// Raw flags of the binding calls.
+constexpr uint32_t kBindKeepViewport = 0x1;
+constexpr uint32_t kBindResolveBound = 0x2;
+constexpr uint32_t kBindLoadColor = 0x4;
+constexpr uint32_t kBindLoadDepth = 0x8;
+constexpr uint32_t kBindSetupFlag = 0x10;
+constexpr uint32_t kBindSkipResolve = 0x20;
+
+// The back buffer is (null, 0, -1, 0, 0). False without a current device.
+bool setActiveRenderTarget(TextureBase* texture, int32_t mipLevel, int32_t cubeFace, int32_t slice, uint32_t flags);
+
+// Binds count colour surfaces and a depth surface; null ones stand for the back
+// buffer's. False without a current device or for a count outside 1..8.
+bool setRenderTargets(int32_t count, const SurfaceHandle* colors, SurfaceHandle depth, int32_t mipLevel,
+                      int32_t cubeFace, int32_t slice, uint32_t flags);
+
+// The texture bound as colour target index (or, without one, as depth); null
+// for the back buffer.
+TextureBase* getActiveRenderTargetTexture(int32_t colorIndex);
+
+// Installs the creation steps of this layer into device creation: the
+// texture-id table and the back-buffer binding.
+void installTextureDeviceHooks();
+
+}  // namespace engine
