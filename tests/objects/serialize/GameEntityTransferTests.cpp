@@ -9,6 +9,19 @@
 namespace engine::test {
 namespace {
 
+// Reads bytes whose stored count the window cannot hold: the stream fails, so
+// the ordinary helper's checks do not apply. Returns the number of error reports.
+size_t readRefusingCount(ReflectedObject* object, const std::vector<uint8_t>& bytes) {
+    DynamicArray<uint8_t> array = toByteArray(bytes);
+    ByteArrayPageSource source(&array);
+    ArchiveReader reader(0, object->getMemoryLabel());
+    reader.stream.attach(&source, 0, static_cast<uint32_t>(bytes.size()));
+    test::ReportCapture capture;
+    object->transferRead(reader);
+    reader.stream.detach();
+    return capture.countWithSeverity(kSeverityError);
+}
+
 class GameEntityTransferTest : public TransformFixture {
 protected:
     static std::vector<uint8_t> entityBytes(bool big, const std::vector<InstanceId>& components, int32_t layer,
@@ -49,16 +62,8 @@ TEST_F(GameEntityTransferTest, TheStoredFormIsListLayerNameTagActive) {
 
 TEST_F(GameEntityTransferTest, ACountTheBytesCannotHoldReadsAnEmptyList) {
     auto* read = make<GameEntity>(*GameEntity::staticDescriptor());
-    const std::vector<uint8_t> bytes = ByteBuilder().u32(1000).u32(0).u64(0).bytes;
-    DynamicArray<uint8_t> array = toByteArray(bytes);
-    ByteArrayPageSource source(&array);
-    ArchiveReader reader(0, read->getMemoryLabel());
-    reader.stream.attach(&source, 0, static_cast<uint32_t>(bytes.size()));
-    test::ReportCapture capture;
-    read->transferRead(reader);
-    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    EXPECT_EQ(readRefusingCount(read, ByteBuilder().u32(1000).u32(0).u64(0).bytes), 1u);
     EXPECT_EQ(read->componentCount(), 0);
-    reader.stream.detach();
 }
 
 TEST_F(GameEntityTransferTest, TheRemapVisitsEveryComponentAndRefreshesItsClass) {
@@ -119,16 +124,8 @@ TEST_F(TransformComponentTransferTest, RotationPositionScaleThenChildrenAndParen
 
 TEST_F(TransformComponentTransferTest, AChildCountTheBytesCannotHoldReadsNoChildren) {
     auto* read = make<TransformComponent>(*TransformComponent::staticDescriptor());
-    const std::vector<uint8_t> bytes = ByteBuilder().u32(0).u64(0).zeros(40).u32(0x7fffffff).zeros(12).bytes;
-    DynamicArray<uint8_t> array = toByteArray(bytes);
-    ByteArrayPageSource source(&array);
-    ArchiveReader reader(0, read->getMemoryLabel());
-    reader.stream.attach(&source, 0, static_cast<uint32_t>(bytes.size()));
-    test::ReportCapture capture;
-    read->transferRead(reader);
-    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    EXPECT_EQ(readRefusingCount(read, ByteBuilder().u32(0).u64(0).zeros(40).u32(0x7fffffff).zeros(12).bytes), 1u);
     EXPECT_EQ(read->childCount(), 0);
-    reader.stream.detach();
 }
 
 TEST_F(TransformComponentTransferTest, TheRemapPushesChildrenAndParentFlags) {
