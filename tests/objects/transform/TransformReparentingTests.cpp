@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "objects/transform/TransformTestHelpers.h"
 #include "support/ReportCapture.h"
 
@@ -146,6 +148,36 @@ TEST_F(TransformReparentingTest, DetachingReleasesTheNodesForReuse) {
     ASSERT_TRUE(fresh->setParent(parent, 0));
     EXPECT_TRUE(hierarchyIsConsistent(parent));
     EXPECT_EQ(parent->hierarchyCapacity(), 3u) << "no growth: the released nodes are reused";
+}
+
+
+TEST_F(TransformReparentingTest, RandomRestructuringKeepsEveryTreeConsistent) {
+    std::mt19937 random(2024);
+    std::vector<TransformComponent*> nodes;
+    for (int32_t i = 0; i < 40; ++i) nodes.push_back(node("n", i % 8 == 0 ? nullptr : nodes[random() % nodes.size()]));
+    for (TransformComponent* t : nodes) {
+        if (t->getParent() == nullptr) t->rebuildHierarchy();
+    }
+    for (int32_t step = 0; step < 400; ++step) {
+        TransformComponent* t = nodes[random() % nodes.size()];
+        const uint32_t pick = random() % 4;
+        if (pick == 0) {
+            t->setSiblingIndex(static_cast<int32_t>(random() % 5) - 1, true);
+        } else {
+            TransformComponent* target = pick == 1 ? nullptr : nodes[random() % nodes.size()];
+            const Vector3 world = t->getWorldPosition();
+            const bool moved = t->setParent(target, pick == 3 ? kParentKeepWorldPlacement : 0);
+            EXPECT_EQ(moved, target == nullptr || !target->isInSubtreeOf(*t) || target == t->getParent());
+            if (moved && pick == 3) {
+                EXPECT_TRUE(approximatelyEqual(t->getWorldPosition(), world, 1e-3f));
+            }
+        }
+        for (TransformComponent* n : nodes) {
+            if (n->getParent() == nullptr) {
+                ASSERT_TRUE(hierarchyIsConsistent(n)) << "step " << step;
+            }
+        }
+    }
 }
 
 }  // namespace
