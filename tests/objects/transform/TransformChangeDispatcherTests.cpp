@@ -151,5 +151,23 @@ TEST_F(TransformChangeDispatcherTest, FirstSetUpAnnouncesTheStoredValuesOnce) {
     ASSERT_NE(loaded->hierarchy(), nullptr);
 }
 
+
+TEST_F(TransformChangeDispatcherTest, ListenerBitsFollowTheEntitysComponents) {
+    TransformComponent* root = node("root");
+    build(root);
+    EXPECT_EQ(root->interestMask(), 0u);
+    root->setLocalPosition({1, 0, 0});
+    EXPECT_TRUE(takeEvents().empty());
+    GameEntity* entity = root->getEntity();
+    entity->addComponentRaw(make<TestTransformListener>(gTestTransformListenerDescriptor));
+    entity->refreshInterestBits();
+    EXPECT_EQ(root->interestMask(), 8u);
+    EXPECT_TRUE(root->hierarchy()->isListener(0));
+    root->setLocalPosition({2, 0, 0});
+    EXPECT_EQ(takeEvents(), (Events{"changed root 1"}));
+    entity->removeComponentAt(1);
+    EXPECT_FALSE(root->hierarchy()->isListener(0));
+}
+
 }  // namespace
 }  // namespace engine::test
