@@ -1,7 +1,7 @@
 // Transform hierarchies beside a hand-written glm chain: world position,
 // rotation and matrix of a node at depth 1, 4, 16 and 64 beside mat4 T·R·S
-// products over the same parent indices (an upper bound: it builds the full
-// matrix for every query); and a root's setLocalPosition with its synchronous
+// products built from the same TRS values over the same parent indices (an
+// upper bound: it builds the full matrix for every query); and a root's setLocalPosition with its synchronous
 // message delivery to 0%, 10% or 100% listening entities beside a loop that
 // recomputes every world matrix of the subtree with one virtual call per listener.
 #include <benchmark/benchmark.h>
@@ -100,28 +100,37 @@ struct Tree {
     }
 };
 
-glm::mat4 localMatrix(const TransformComponent& t) {
-    const Vector3 p = t.getLocalPosition();
-    const Quaternion q = t.getLocalRotation();
-    const Vector3 s = t.getLocalScale();
-    glm::mat4 m = glm::mat4_cast(glm::quat(q.w, q.x, q.y, q.z));
-    m[0] *= s.x;
-    m[1] *= s.y;
-    m[2] *= s.z;
-    m[3] = glm::vec4(p.x, p.y, p.z, 1.0f);
+struct GlmTrs {
+    glm::vec3 position;
+    glm::quat rotation;
+    glm::vec3 scale;
+};
+
+glm::mat4 localMatrix(const GlmTrs& t) {
+    glm::mat4 m = glm::mat4_cast(t.rotation);
+    m[0] *= t.scale.x;
+    m[1] *= t.scale.y;
+    m[2] *= t.scale.z;
+    m[3] = glm::vec4(t.position, 1.0f);
     return m;
 }
 
-// The peer's data: the local matrices precomputed, walked up the parent indices.
+// The peer's data: each node's TRS, turned into T·R·S on every step of the walk
+// up the parent indices, as the hierarchy's walks start from its TRS records.
 struct GlmChain {
-    std::vector<glm::mat4> local;
+    std::vector<GlmTrs> local;
     std::vector<int32_t> parents;
     explicit GlmChain(const Tree& tree) : parents(tree.parents) {
-        for (TransformComponent* t : tree.nodes) local.push_back(localMatrix(*t));
+        for (TransformComponent* t : tree.nodes) {
+            const Vector3 p = t->getLocalPosition();
+            const Quaternion q = t->getLocalRotation();
+            const Vector3 s = t->getLocalScale();
+            local.push_back(GlmTrs{{p.x, p.y, p.z}, glm::quat(q.w, q.x, q.y, q.z), {s.x, s.y, s.z}});
+        }
     }
     glm::mat4 world(int32_t index) const {
-        glm::mat4 m = local[index];
-        for (int32_t at = parents[index]; at != -1; at = parents[at]) m = local[at] * m;
+        glm::mat4 m = localMatrix(local[index]);
+        for (int32_t at = parents[index]; at != -1; at = parents[at]) m = localMatrix(local[at]) * m;
         return m;
     }
 };
@@ -207,9 +216,10 @@ void BM_GlmRecomputeSubtree(benchmark::State& state) {
     float x = 0.0f;
     for (auto _ : state) {
         x += 1.0f;
-        chain.local[0][3].x = x;
+        chain.local[0].position.x = x;
         for (int32_t i = 0; i < count; ++i) {
-            world[i] = chain.parents[i] < 0 ? chain.local[i] : world[chain.parents[i]] * chain.local[i];
+            const glm::mat4 local = localMatrix(chain.local[i]);
+            world[i] = chain.parents[i] < 0 ? local : world[chain.parents[i]] * local;
             if (listeners[i]) listeners[i]->changed(i == 0 ? 1u : 0x11u);
         }
         benchmark::DoNotOptimize(world.data());
