@@ -1,11 +1,14 @@
 #pragma once
 // What the object model needs of the script runtime: strong handles on script
-// objects and detaching a script object from its native counterpart. The
-// script runtime installs its implementation at start-up; without one, objects
-// keep script handle 0 and nothing is detached.
+// objects, detaching a script object from its native counterpart, and the
+// class and instance size of a script object (schema generation describes the
+// script-side data of script components with them). The script runtime
+// installs its implementation at start-up; without one, objects keep script
+// handle 0, nothing is detached and schemas describe no script-side data.
 //
 // Threads: installed on the main thread before scripts run; the operations are
-// called where the script counterpart of an object changes (the main thread).
+// called where the script counterpart of an object changes (the main thread)
+// and by schema generation on the thread that generates.
 
 #include <cstdint>
 
@@ -15,8 +18,9 @@ namespace engine {
 
 struct ClassDescriptor;
 
-// The script-side counterpart of an engine object; opaque to the object model.
+// The script-side counterpart of an engine object and its class; opaque to the object model.
 class ScriptObject;
+class ScriptClass;
 
 class ScriptRuntimeServices {
 public:
@@ -37,6 +41,17 @@ public:
     virtual int32_t integrationOrderKey(InstanceId id, const ClassDescriptor* type) {
         (void)id;
         (void)type;
+        return 0;
+    }
+    // The class of a script object; null when unknown.
+    virtual ScriptClass* getScriptObjectClass(ScriptObject* scriptObject) {
+        (void)scriptObject;
+        return nullptr;
+    }
+    // The bytes of an instance's data, which begins at the script object's
+    // address; 0 when unknown.
+    virtual int32_t getScriptClassInstanceSize(ScriptClass* scriptClass) {
+        (void)scriptClass;
         return 0;
     }
 
