@@ -3,6 +3,7 @@
 #include "objects/serialize/ByteArrayPageSource.h"
 #include "objects/serialize/EntityTransferTestHelpers.h"
 #include "objects/serialize/ReferenceRemapper.h"
+#include "objects/serialize/SchemaTestHelpers.h"
 #include "objects/transform/TransformTestHelpers.h"
 #include "support/ReportCapture.h"
 
@@ -73,6 +74,79 @@ TEST_F(GameEntityTransferTest, TheRemapVisitsEveryComponentAndRefreshesItsClass)
     EXPECT_EQ(functor.flags, (std::vector<uint32_t>{0x41, 0x41}));
     EXPECT_EQ(entity->componentAt(1), other);
     EXPECT_EQ(entity->componentEntryAt(1).classIndex, static_cast<int32_t>(other->getClassIndex()));
+}
+
+
+// The entity's stored list before version 5: pairs {unused int, reference}.
+StoredObject storeVersion4(const std::vector<InstanceId>& components, int32_t layer, const char* name, uint16_t tag,
+                           uint8_t active) {
+    StoredObject stored;
+    struct Fields {
+        DynamicArray<int32_t> list = DynamicArray<int32_t>(kMemDefault);
+        int32_t layer = 0;
+        InternedString name;
+        uint16_t tag = 0;
+        uint8_t active = 0;
+    } fields;
+    SchemaTreeBuilder builder(0, &stored.tree, &fields, static_cast<int32_t>(sizeof(fields)));
+    builder.beginNode(kSchemaRootName, "GameEntity", &fields, 0);
+    builder.setVersion(4);
+    schemaBeginContainer(builder, "components", kSchemaVectorType, &fields.list, 0x41);
+    builder.beginNode(kSchemaElementName, kSchemaPairType, nullptr, 0);
+    schemaField(builder, kSchemaFirstName, int32_t{0}, 0);
+    schemaField(builder, kSchemaSecondName, ObjectReference{}, 0);
+    builder.endNode();
+    schemaEndContainer(builder);
+    schemaField(builder, "layer", fields.layer, 0);
+    schemaField(builder, kSchemaNameField, fields.name, 0);
+    builder.beginNode("tag", primitiveSchemaType<uint16_t>(), &fields.tag, 0);
+    builder.setByteSize(2);
+    builder.endNode();
+    schemaField(builder, "active", fields.active, 0);
+    builder.endNode();
+
+    ByteBuilder b;
+    b.u32(static_cast<uint32_t>(components.size()));
+    for (InstanceId id : components) b.u32(77).u32(static_cast<uint32_t>(id)).u64(0);
+    b.u32(static_cast<uint32_t>(layer)).text(name).align().u16(tag).u8(active);
+    stored.bytes = toByteArray(b.bytes);
+    return stored;
+}
+
+TEST_F(GameEntityTransferTest, TheOlderPairListReadsIntoTheSameEntity) {
+    TransformComponent* t = node("hero", nullptr, true);
+    GameEntity* entity = t->getEntity();
+    entity->setLayer(3);
+    entity->setTag(9);
+    StoredObject current;
+    generateSchemaForObject(entity, &current.tree, 0);
+    current.bytes = toByteArray(writeStreamed(entity, 0));
+    EXPECT_EQ(current.tree.root().node().version, 5);
+
+    const std::vector<InstanceId> ids = {t->getInstanceId(), entity->componentAt(1)->getInstanceId(), 123456};
+    StoredObject older = storeVersion4(ids, 3, "hero", 9, 1);
+    for (StoredObject* stored : {&current, &older}) {
+        auto* read = make<GameEntity>(*GameEntity::staticDescriptor());
+        EXPECT_EQ(convertObject(*stored, read), stored->bytes.size());
+        ASSERT_EQ(read->componentCount(), 2) << "a pair that names nothing is dropped";
+        EXPECT_EQ(read->componentAt(0), t);
+        EXPECT_EQ(read->componentEntryAt(1).classIndex, static_cast<int32_t>(gTestTransformListenerDescriptor.classIndex));
+        EXPECT_EQ(read->getLayer(), 3);
+        EXPECT_STREQ(read->getName(), "hero");
+        EXPECT_EQ(read->getTag(), 9);
+        EXPECT_TRUE(read->isActive());
+    }
+}
+
+TEST_F(GameEntityTransferTest, StoredEntitiesOfVersionThreeOrOlderReadActiveWhenPersistent) {
+    for (bool persistent : {false, true}) {
+        StoredObject older = storeVersion4({}, 0, "e", 0, 0);
+        older.tree.root().node().version = 3;
+        auto* read = make<GameEntity>(*GameEntity::staticDescriptor());
+        read->setPersistent(persistent);
+        convertObject(older, read);
+        EXPECT_EQ(read->isActive(), persistent);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "objects/serialize/EntityTransferTestHelpers.h"
 #include "objects/serialize/ReferenceRemapper.h"
+#include "objects/serialize/SchemaTestHelpers.h"
 #include "objects/transform/TransformTestHelpers.h"
 #include "support/ReportCapture.h"
 
@@ -63,6 +66,38 @@ TEST_F(TransformComponentTransferTest, TheRemapPushesChildrenAndParentFlags) {
     remapper.functor = &functor;
     t->transferRemap(remapper);
     EXPECT_EQ(functor.flags, (std::vector<uint32_t>{0x41, 0x41, 0x01}));
+}
+
+
+TEST_F(TransformComponentTransferTest, AConvertingReadOfTheCurrentSchemaMatchesTheStreamedRead) {
+    TransformComponent* parent = node("parent");
+    TransformComponent* t = node("t", parent);
+    TransformComponent* child = node("child", t);
+    t->storedRotation = {0, 1, 0, 0};
+    t->storedPosition = {1, 2, 3};
+    t->storedScale = {4, 5, 6};
+    StoredObject stored;
+    generateSchemaForObject(t, &stored.tree, 0);
+    stored.bytes = toByteArray(writeStreamed(t, 0));
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped);
+        StoredObject input;
+        input.tree = stored.tree;
+        input.bytes = stored.bytes;
+        if (swapped) {
+            // Every stored value here is a 4-byte word but the path ids (zero).
+            for (int32_t i = 0; i + 4 <= input.bytes.size(); i += 4) std::reverse(&input.bytes[i], &input.bytes[i] + 4);
+        }
+        auto* read = make<TransformComponent>(*TransformComponent::staticDescriptor());
+        EXPECT_EQ(convertObject(input, read, swapped ? kArchiveSwapped : 0), input.bytes.size());
+        EXPECT_EQ(read->storedRotation, (Quaternion{0, 1, 0, 0}));
+        EXPECT_EQ(read->storedPosition, (Vector3{1, 2, 3}));
+        EXPECT_EQ(read->storedScale, (Vector3{4, 5, 6}));
+        EXPECT_EQ(read->getEntity(), t->getEntity());
+        ASSERT_EQ(read->childCount(), 1);
+        EXPECT_EQ(read->childAt(0), child);
+        EXPECT_EQ(read->getParent(), parent);
+    }
 }
 
 }  // namespace
