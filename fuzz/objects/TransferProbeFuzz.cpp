@@ -6,9 +6,8 @@
 // Input: the object's stream. Seeds: the streams of a filled and an empty probe.
 
 #include <cstdint>
-#include <cstring>
 
-#include "objects/serialize/ByteArrayPageSource.h"
+#include "StreamedReadFuzzing.h"
 #include "objects/serialize/ObjectStateCopy.h"
 #include "objects/serialize/TransferTestClasses.h"
 #include "support/FuzzSeeds.h"
@@ -44,22 +43,10 @@ void writeFuzzSeeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     registry();
-    DynamicArray<uint8_t> bytes(kMemDefault);
-    bytes.resizeZeroed(static_cast<int32_t>(size), kMemDefault);
-    if (size) std::memcpy(bytes.data(), data, size);
+    DynamicArray<uint8_t> bytes = fuzz::inputBytes(data, size);
     for (bool swapped : {false, true}) {
         test::TransferProbe* probe = createProbe();
-        ByteArrayPageSource source(&bytes);
-        ArchiveReader reader(swapped ? kArchiveSwapped : 0, probe->getMemoryLabel());
-        reader.stream.attach(&source, 0, static_cast<uint32_t>(size));
-        if (swapped) {
-            probe->transferReadSwapped(reader);
-        } else {
-            probe->transferRead(reader);
-        }
-        reader.stream.detach();
-        DynamicArray<uint8_t> again(kMemDefault);
-        writeObjectToBuffer(probe, &again, 0);
+        fuzz::readStreamedThenWrite(probe, bytes, swapped);
         destroyObjectIgnoringFiles(probe);
     }
     return 0;

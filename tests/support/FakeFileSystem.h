@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "core/io/FileSystemInterface.h"
 #include "core/memory/Memory.h"
+#include "support/NullFileSystem.h"
 
 namespace engine::test {
 
-class FakeFileSystem final : public FileSystemInterface {
+class FakeFileSystem final : public NullFileSystem {
 public:
     struct ReadRecord {
         std::string path;
@@ -94,7 +94,6 @@ public:
     StdString resolvePath(const char* path) override { return StdString(path); }
     bool isHandledByMount(const char*) override { return true; }
     bool exists(const char* path) override { return knownSize(path) != kMissing; }
-    bool isDirectory(const char*) override { return false; }
     uint64_t fileSize(const char* path) override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -103,19 +102,6 @@ public:
         uint64_t size = knownSize(path);
         return size == kMissing ? 0 : size;
     }
-    bool createDirectory(const char*) override { return false; }
-    bool createFile(const char*) override { return false; }
-    bool deletePath(const char*, bool) override { return false; }
-    bool copyFile(const char*, const char*) override { return false; }
-    bool fileTime(const char*, uint64_t*) override { return false; }
-    bool setAttributes(const char*, uint32_t, uint32_t) override { return false; }
-    bool isProtected(const char*) override { return false; }
-    bool applyOperation(const char*, uint32_t) override { return false; }
-    void enumerate(const char*, bool, FileSystemEntryList*) override {}
-    StdString dataFolder() override { return StdString(); }
-    void setDataFolder(const char*) override {}
-    StdString primaryLocation() override { return StdString(); }
-    StdString secondaryLocation() override { return StdString(); }
     StdString lastErrorText() override { return StdString("fake"); }
 
     OpenFile* openFile(const char* path, FileOpenMode mode, MemoryLabel label) override {

@@ -14,6 +14,7 @@
 #include "core/io/FileHelpers.h"
 #include "core/text/PathUtils.h"
 #include "support/FuzzSeeds.h"
+#include "support/NullFileSystem.h"
 
 using namespace engine;
 using engine::fuzz::FuzzInput;
@@ -72,7 +73,7 @@ void checkSkip(const std::string& text, std::string_view prefixBytes, bool ancho
     ENGINE_FUZZ_CHECK(result == expected);
 }
 
-class ListingFileSystem final : public FileSystemInterface {
+class ListingFileSystem final : public test::NullFileSystem {
 public:
     std::vector<std::string> listing;
     std::string data;
@@ -81,24 +82,11 @@ public:
     bool isHandledByMount(const char*) override { return true; }
     bool exists(const char*) override { return true; }
     bool isDirectory(const char*) override { return true; }
-    uint64_t fileSize(const char*) override { return 0; }
-    bool createDirectory(const char*) override { return false; }
-    bool createFile(const char*) override { return false; }
-    bool deletePath(const char*, bool) override { return false; }
-    bool copyFile(const char*, const char*) override { return false; }
-    bool fileTime(const char*, uint64_t*) override { return false; }
-    bool setAttributes(const char*, uint32_t, uint32_t) override { return false; }
-    bool isProtected(const char*) override { return false; }
-    bool applyOperation(const char*, uint32_t) override { return false; }
-    OpenFile* openFile(const char*, FileOpenMode, MemoryLabel) override { return nullptr; }
     void enumerate(const char*, bool, FileSystemEntryList* entries) override {
         for (const std::string& path : listing) entries->push_back(FileSystemEntry{StdString(path), false});
     }
     StdString dataFolder() override { return StdString(data); }
     void setDataFolder(const char* path) override { data = path; }
-    StdString primaryLocation() override { return StdString(); }
-    StdString secondaryLocation() override { return StdString(); }
-    StdString lastErrorText() override { return StdString(); }
 };
 
 void checkEnumerate(ListingFileSystem& fs, const std::string& base, bool relativeToData) {

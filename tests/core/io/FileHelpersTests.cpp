@@ -6,6 +6,7 @@
 
 #include "core/memory/Memory.h"
 #include "core/io/FileHelpers.h"
+#include "support/NullFileSystem.h"
 #include "support/ReportCapture.h"
 
 namespace engine {
@@ -74,7 +75,7 @@ TEST(FileHelpersTest, WithoutFileSystemEveryHelperReportsAndFails) {
 
 // A file system in memory whose files accept only a limited number of bytes per
 // write and whose close can be made to fail.
-class FakeFileSystem final : public FileSystemInterface {
+class FakeFileSystem final : public test::NullFileSystem {
 public:
     struct File final : OpenFile {
         FakeFileSystem* owner;
@@ -107,15 +108,7 @@ public:
     StdString resolvePath(const char* path) override { return StdString("/fake/") + path; }
     bool isHandledByMount(const char*) override { return true; }
     bool exists(const char*) override { return true; }
-    bool isDirectory(const char*) override { return false; }
     uint64_t fileSize(const char*) override { return content.size() + extraSize; }
-    bool createDirectory(const char*) override { return false; }
-    bool createFile(const char*) override { return false; }
-    bool deletePath(const char*, bool) override { return false; }
-    bool copyFile(const char*, const char*) override { return false; }
-    bool fileTime(const char*, uint64_t*) override { return false; }
-    bool setAttributes(const char*, uint32_t, uint32_t) override { return false; }
-    bool isProtected(const char*) override { return false; }
     bool applyOperation(const char* path, uint32_t value) override {
         lastOperationPath = path;
         return value == 7;
@@ -132,10 +125,6 @@ public:
     void enumerate(const char*, bool, FileSystemEntryList* entries) override {
         for (const char* path : listing) entries->push_back(FileSystemEntry{StdString(path), false});
     }
-    StdString dataFolder() override { return StdString(); }
-    void setDataFolder(const char*) override {}
-    StdString primaryLocation() override { return StdString(); }
-    StdString secondaryLocation() override { return StdString(); }
     StdString lastErrorText() override { return StdString("fake"); }
 
     std::vector<const char*> listing;
