@@ -192,10 +192,17 @@ void BM_UpdateListPass(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateListPass)->Args({10000, 1})->Args({10000, 8})->Args({100000, 1})->Args({100000, 8});
 
+// Two kinds, so the loop makes real virtual calls (one kind alone is devirtualised).
 struct PlainUpdater {
     virtual ~PlainUpdater() = default;
-    virtual void update() { ++updates; }
+    virtual void update() = 0;
     uint64_t updates = 0;
+};
+struct PlainUpdaterA final : PlainUpdater {
+    void update() override { ++updates; }
+};
+struct PlainUpdaterB final : PlainUpdater {
+    void update() override { updates += 2; }
 };
 
 void BM_VirtualUpdateLoop(benchmark::State& state) {
@@ -203,7 +210,8 @@ void BM_VirtualUpdateLoop(benchmark::State& state) {
     std::vector<std::unique_ptr<PlainUpdater>> owned;
     std::vector<PlainUpdater*> members;
     for (int i = 0; i < memberCount; ++i) {
-        owned.push_back(std::make_unique<PlainUpdater>());
+        owned.push_back(i % 2 == 0 ? std::unique_ptr<PlainUpdater>(new PlainUpdaterA)
+                                   : std::unique_ptr<PlainUpdater>(new PlainUpdaterB));
         members.push_back(owned.back().get());
     }
     for (auto _ : state) {
