@@ -65,7 +65,7 @@ bool classHasReferences(uint32_t word) {
 
 struct UnusedObjectTable {
     DynamicArray<UnusedObjectEntry> entries{kMemScratch};
-    DynamicArray<int32_t> roots{kMemSmallArray};
+    DynamicArray<int32_t> roots = DynamicArray<int32_t>(kMemSmallArray);
     std::atomic<int32_t> rootsLeft{0};
     CandidateMap candidates;
     int32_t liveCountAtStart = 0;
@@ -86,7 +86,7 @@ private:
 
 struct MarkingContext {
     UnusedObjectTable* table = nullptr;
-    DynamicArray<int32_t> stack{kMemSmallArray};
+    DynamicArray<int32_t> stack = DynamicArray<int32_t>(kMemSmallArray);
     int32_t scannedCount = 0;
     int64_t markingTicks = 0;
     MarkingFunctor functor{this};
