@@ -122,6 +122,23 @@ public:
 
     // Stored fields of the entity's own transfer (serialize/ gives the archives).
     DynamicArray<ComponentEntry>& componentEntries() { return components_; }
+
+    // The stored form (serialize/GameEntityTransfer.cpp): the component list
+    // (left out under kArchiveMemoryCopy), layer, name, tag, active.
+    void transferReadSwapped(ArchiveReader& transfer) override;
+    void transferRead(ArchiveReader& transfer) override;
+    void transferWrite(ArchiveWriter& transfer) override;
+    void transferRemap(ReferenceRemapper& transfer) override;
+
+    // Post-load repair (EntityRepair.cpp): duplicate, missing and foreign
+    // components leave the list, and the entity ends with one transform at
+    // index 0; each repair is reported with the entity as the object.
+    void preparePass() override;
+    void checkConsistency() { preparePass(); }
+    // Keeps one transform (merging the others into it) at index 0, creating
+    // one when there is none. A persistent entity with more than one is left
+    // as it is unless allowPersistent. True when exactly one was found.
+    bool ensureSingleTransform(bool preferLater, bool allowPersistent);
     void setActiveFlag(bool value) { active_ = value ? 1 : 0; }
 
 private:

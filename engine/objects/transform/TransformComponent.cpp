@@ -1,9 +1,16 @@
 #include "objects/transform/TransformComponent.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "core/log/Report.h"
-#include "core/text/Format.h"
+#include "math/EulerAngles.h"
+#include "math/MathUtils.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/GameEntity.h"
+#include "objects/model/MessageDispatchTable.h"
+#include "objects/transform/SceneRoots.h"
+#include "objects/transform/TransformChangeDispatcher.h"
 #include "objects/transform/TransformLinks.h"
 
 namespace engine {
@@ -11,21 +18,491 @@ namespace engine {
 namespace {
 
 ClassDescriptor gTransformComponentDescriptor;
+SceneRootDirectory* gSceneRootDirectory;
+int32_t gPathDepth;
 
-uint32_t activationStateOf(const TransformComponent* transform) {
-    const GameEntity* entity = transform != nullptr ? transform->getEntity() : nullptr;
-    return entity != nullptr ? entity->getActivationState() : 0;
+constexpr uint32_t kEntityListensToTransform = 0x8;
+constexpr uint32_t kFirstSetupFlags = kTransformChangedInternal | kTransformChangedScale | kTransformChangedRotation |
+                                      kTransformChangedPosition;
+
+void reportTransformError(const char* text, InstanceId object) {
+    reportError(text, 0, __FILE__, __LINE__, kReportError, object);
+}
+
+bool entityListens(const GameEntity* entity) {
+    return entity != nullptr && entityHandlesMessage(*entity, messages::TransformChangedMessage);
 }
 
 }  // namespace
 
+void installSceneRootDirectory(SceneRootDirectory* directory) { gSceneRootDirectory = directory; }
+SceneRootDirectory* getSceneRootDirectory() { return gSceneRootDirectory; }
+
 TransformComponent::TransformComponent(MemoryLabel label, int32_t mode)
-    : EntityComponent(label, mode), children_(label) {}
+    : EntityComponent(label, mode), children_(label), sceneLink_{nullptr, nullptr, this} {}
 
 TransformComponent::~TransformComponent() = default;
 
 ClassDescriptor* TransformComponent::staticDescriptor() { return &gTransformComponentDescriptor; }
 const ClassDescriptor* TransformComponent::classDescriptor() const { return &gTransformComponentDescriptor; }
+
+void TransformComponent::initializeClass() { TransformChangeDispatcher::create(); }
+void TransformComponent::shutdownClass() { TransformChangeDispatcher::destroy(); }
+
+// ---- Lifecycle ----
+
+void TransformComponent::resetToDefaults() {
+    storedRotation = Quaternion::identity();
+    storedPosition = Vector3::zero();
+    storedScale = Vector3::one();
+}
+
+void TransformComponent::finishSetup(int32_t mode) {
+    EntityComponent::finishSetup(mode);
+    if (nodeRef_.hierarchy == nullptr) rebuildHierarchy();
+    TransformHierarchy* h = nodeRef_.hierarchy;
+    if (mode == kSetupAfterCreation && h != nullptr) {
+        h->storeTrs(nodeRef_.index, storedPosition, storedRotation, storedScale);
+        h->markAllGroups(nodeRef_.index);
+        h->deliverMessages(nodeRef_.index, kFirstSetupFlags);
+        queueTransformHierarchy(*h);
+    }
+    if (!sceneLink_.isLinked()) joinSceneAsRoot(nullptr);
+}
+
+void TransformComponent::joinSceneAsRoot(LoadedScene* preferred) {
+    if (parent_ != nullptr || isPersistent()) return;
+    LoadedScene* scene = preferred;
+    if (scene == nullptr && gSceneRootDirectory != nullptr) {
+        scene = gSceneRootDirectory->lastLoadedScene();
+        if (scene == nullptr) scene = gSceneRootDirectory->currentScene();
+    }
+    if (scene != nullptr) scene->addRootTransform(*this);
+}
+
+void TransformComponent::leaveScene() {
+    if (sceneLink_.isLinked() && ownerScene_ != nullptr) ownerScene_->removeRootTransform(*this);
+}
+
+void TransformComponent::preparePass() {
+    ensureListedByEntity();
+    float* floats[] = {&storedRotation.x, &storedRotation.y, &storedRotation.z, &storedRotation.w,
+                       &storedPosition.x, &storedPosition.y, &storedPosition.z, &storedScale.x,
+                       &storedScale.y,    &storedScale.z};
+    for (float* value : floats) {
+        if (!std::isfinite(*value)) *value = 0.0f;
+    }
+    const double x = storedRotation.x, y = storedRotation.y, z = storedRotation.z, w = storedRotation.w;
+    const float length = static_cast<float>(std::sqrt(x * x + y * y + z * z + w * w));
+    if (length < kNormalizeEpsilon) {
+        storedRotation = Quaternion::identity();
+    } else {
+        storedRotation = {storedRotation.x / length, storedRotation.y / length, storedRotation.z / length,
+                          storedRotation.w / length};
+    }
+    leaveParentLoop();
+    if (parent_ != nullptr && parent_->findChildEntry(this) == parent_->childCount()) parent_->children_.push_back(this);
+    repairChildren();
+}
+
+// A chain of parents that comes back to this transform would hang every walk
+// to the root: this transform leaves its parent (one report). A loop further
+// up, without this transform, is left to its own members' passes.
+void TransformComponent::leaveParentLoop() {
+    const TransformComponent* slow = parent_;
+    const TransformComponent* fast = parent_;
+    while (fast != nullptr && fast->parent_ != nullptr) {
+        slow = slow->parent_;
+        fast = fast->parent_->parent_;
+        if (slow == fast) break;
+    }
+    if (fast == nullptr || fast->parent_ == nullptr) return;
+    // A loop: is this transform on it?
+    const TransformComponent* at = slow;
+    bool onLoop = false;
+    do {
+        if (at == this) onLoop = true;
+        at = at->parent_;
+    } while (at != slow);
+    if (!onLoop) return;
+    StdString text = formatString("Transform of '%s' is its own ancestor through its parents; it becomes a root",
+                                  getName());
+    reportTransformError(text.c_str(), getInstanceId());
+    parent_->removeChild(this);
+    parent_ = nullptr;
+}
+
+void TransformComponent::repairChildren() {
+    for (int32_t i = 0; i < children_.size();) {
+        TransformComponent* child = children_[i];
+        if (child == nullptr) {
+            StdString text = formatString("Transform of '%s' lists a missing child; the entry is removed", getName());
+            reportTransformError(text.c_str(), getInstanceId());
+            children_.erase(children_.begin() + i);
+            continue;
+        }
+        if (child->parent_ != this) {
+            StdString text = formatString("Transform of '%s' is listed as a child of '%s', which is not its parent",
+                                          child->getName(), getName());
+            reportTransformError(text.c_str(), child->getInstanceId());
+            children_.erase(children_.begin() + i);
+            continue;
+        }
+        bool duplicated = false;
+        for (int32_t j = children_.size() - 1; j > i; --j) {
+            if (children_[j] == child) {
+                children_.erase(children_.begin() + j);
+                duplicated = true;
+            }
+        }
+        if (duplicated) {
+            StdString text = formatString("Transform of '%s' is listed more than once as a child of '%s'",
+                                          child->getName(), getName());
+            reportTransformError(text.c_str(), child->getInstanceId());
+        }
+        ++i;
+    }
+}
+
+void TransformComponent::prepareForDestruction() {
+    EntityComponent::prepareForDestruction();
+    if (parent_ == nullptr) leaveScene();
+    if (nodeRef_.hierarchy != nullptr && nodeRef_.index == 0) TransformHierarchy::destroy(nodeRef_.hierarchy);
+    nodeRef_.hierarchy = nullptr;
+}
+
+uint32_t TransformComponent::interestMask() const {
+    return entityListens(getEntity()) ? kEntityListensToTransform : 0;
+}
+
+void TransformComponent::setInterestMask(uint32_t mask) {
+    if (nodeRef_.hierarchy == nullptr) return;
+    nodeRef_.hierarchy->setListener(nodeRef_.index, (mask & kEntityListensToTransform) != 0);
+}
+
+void TransformComponent::syncStoredTrs() {
+    if (nodeRef_.hierarchy == nullptr) return;
+    const TransformTrs& t = trs();
+    storedPosition = t.position.xyz();
+    storedRotation = t.rotation;
+    storedScale = t.scale.xyz();
+}
+
+void TransformComponent::releaseHierarchy() {
+    TransformHierarchy* h = nodeRef_.hierarchy;
+    if (h == nullptr) return;
+    const int32_t n = h->subtreeSize[0];
+    int32_t node = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        TransformComponent* component = h->components[node];
+        component->syncStoredTrs();
+        component->nodeRef_ = TransformNodeRef{nullptr, -1};
+        node = h->next[node];
+    }
+    TransformHierarchy::destroy(h);
+}
+
+void TransformComponent::ensureHierarchy() {
+    if (nodeRef_.hierarchy == nullptr) rebuildHierarchy();
+}
+
+// ---- Storage over the whole tree ----
+
+int32_t TransformComponent::countSubtree() const {
+    int32_t count = 1;
+    for (const TransformComponent* child : children_) {
+        if (child != nullptr) count += child->countSubtree();
+    }
+    return count;
+}
+
+int32_t TransformComponent::lastDescendantIndex() const {
+    const TransformComponent* at = this;
+    while (at->childCount() > 0) at = at->children_.back();
+    return at->nodeRef_.index;
+}
+
+int32_t TransformComponent::assignNodes(TransformHierarchy& fresh, int32_t counter, int32_t parentNode) {
+    const int32_t index = counter++;
+    fresh.parentIndex[index] = parentNode;
+    fresh.components[index] = this;
+    fresh.pendingFlags[index] = 0;
+    if (const TransformHierarchy* old = nodeRef_.hierarchy) {
+        const int32_t o = nodeRef_.index;
+        fresh.trs[index] = old->trs[o];
+        fresh.localType[index] = old->localType[o];
+        fresh.setListener(index, old->isListener(o));
+        fresh.changeMask[index] = old->changeMask[o];
+        fresh.nodeInterestMask[index] = old->nodeInterestMask[o];
+    } else {
+        fresh.storeTrs(index, storedPosition, storedRotation, storedScale);
+        fresh.setListener(index, entityListens(getEntity()));
+        const uint32_t bit = hasChangedMask();
+        fresh.changeMask[index] = bit;
+        fresh.nodeInterestMask[index] = bit;
+    }
+    nodeRef_ = TransformNodeRef{&fresh, index};
+    for (TransformComponent* child : children_) {
+        if (child != nullptr) counter = child->assignNodes(fresh, counter, index);
+    }
+    fresh.subtreeSize[index] = counter - index;
+    return counter;
+}
+
+void TransformComponent::rebuildHierarchy() {
+    TransformComponent* root = getRoot();
+    TransformHierarchy* old = root->nodeRef_.hierarchy;
+    const int32_t count = root->countSubtree();
+    TransformHierarchy* fresh = TransformHierarchy::create(static_cast<uint32_t>(count));
+    if (fresh == nullptr) return;
+    fresh->claimFreeThrough(count - 1);
+    root->assignNodes(*fresh, 0, -1);
+    TransformHierarchy::destroy(old);
+}
+
+void TransformComponent::resizeHierarchy(uint32_t capacity) {
+    TransformHierarchy* old = nodeRef_.hierarchy;
+    if (old == nullptr || old->capacity == capacity) return;
+    TransformHierarchy* fresh = TransformHierarchy::create(capacity);
+    if (fresh == nullptr) return;
+    TransformHierarchy::copyIntoFresh(*old, 0, *fresh, transformGroupMask(kTransformGroupStorage), false);
+    fresh->repointComponents(0);
+    TransformHierarchy::destroy(old);
+    queueTransformHierarchy(*fresh);
+}
+
+void TransformComponent::reserveNodes(int32_t extra) {
+    TransformHierarchy* h = nodeRef_.hierarchy;
+    if (h == nullptr) return;
+    const int32_t needed = extra + h->subtreeSize[0];
+    if (h->capacity < static_cast<uint32_t>(needed)) resizeHierarchy(2u * static_cast<uint32_t>(needed));
+}
+
+// ---- Local placement ----
+
+void TransformComponent::setLocalPosition(const Vector3& position) {
+    if (nodeRef_.hierarchy->setLocalPosition(nodeRef_.index, position)) notifyChanged(kTransformChangedPosition);
+}
+
+void TransformComponent::setLocalRotation(const Quaternion& rotation) {
+    if (nodeRef_.hierarchy->setLocalRotation(nodeRef_.index, rotation)) notifyChanged(kTransformChangedRotation);
+}
+
+void TransformComponent::setLocalScale(const Vector3& scale) {
+    if (nodeRef_.hierarchy->setLocalScale(nodeRef_.index, TrsVector::of(scale))) {
+        notifyChanged(kTransformChangedScale | kTransformChangedRotation | kTransformChangedPosition);
+    }
+}
+
+void TransformComponent::setLocalPositionRotationScale(const Vector3& position, const Quaternion& rotation,
+                                                       const Vector3& scale) {
+    TransformHierarchy& h = *nodeRef_.hierarchy;
+    const bool placed = h.setLocalPositionRotation(nodeRef_.index, position, rotation);
+    const bool scaled = h.setLocalScale(nodeRef_.index, TrsVector::of(scale));
+    if (scaled) {
+        notifyChanged(kTransformChangedScale | kTransformChangedRotation | kTransformChangedPosition);
+    } else if (placed) {
+        notifyChanged(kTransformChangedRotation | kTransformChangedPosition);
+    }
+}
+
+void TransformComponent::setLocalEulerAngles(const Vector3& angles, int32_t order) {
+    if (nodeRef_.hierarchy->setLocalEulerAngles(nodeRef_.index, angles, order)) {
+        notifyChanged(kTransformChangedRotation);
+    }
+}
+
+Vector3 TransformComponent::getLocalEulerAngles(int32_t order) const {
+    Vector3 angles = Vector3::zero();
+    quaternionToEulerForOrder(angles, getLocalRotation(), order);
+    return angles * kTransformRadiansToAngle;
+}
+
+void TransformComponent::rotateLocal(const Vector3& axis, float angle) {
+    const double squared = static_cast<double>(axis.x) * axis.x + static_cast<double>(axis.y) * axis.y +
+                           static_cast<double>(axis.z) * axis.z;
+    if (!(squared > kNormalizeEpsilon)) return;
+    const Vector3 unit = axis * static_cast<float>(1.0 / std::sqrt(squared));
+    const float half = angle * 0.5f;
+    const float s = std::sin(half);
+    const Quaternion turn{unit.x * s, unit.y * s, unit.z * s, std::cos(half)};
+    setLocalRotation(turn * getLocalRotation());
+}
+
+void TransformComponent::setLocalPositionDeferred(const Vector3& position) {
+    TransformHierarchy& h = *nodeRef_.hierarchy;
+    if (h.setLocalPosition(nodeRef_.index, position)) h.pendingFlags[nodeRef_.index] |= kTransformChangedPosition;
+}
+
+void TransformComponent::setLocalRotationDeferred(const Quaternion& rotation) {
+    TransformHierarchy& h = *nodeRef_.hierarchy;
+    if (h.setLocalRotation(nodeRef_.index, rotation)) h.pendingFlags[nodeRef_.index] |= kTransformChangedRotation;
+}
+
+void TransformComponent::setLocalScaleDeferred(const Vector3& scale) {
+    TransformHierarchy& h = *nodeRef_.hierarchy;
+    if (h.setLocalScale(nodeRef_.index, TrsVector::of(scale))) h.pendingFlags[nodeRef_.index] |= kTransformChangedScale;
+}
+
+// ---- World placement ----
+
+Matrix3x3 TransformComponent::getWorldScaleMatrix() const {
+    return nodeRef_.hierarchy->worldScaleMatrix(nodeRef_.index, getWorldRotation());
+}
+
+Vector3 TransformComponent::getApproximateWorldScale() const {
+    const Matrix3x3 m = getWorldScaleMatrix();
+    return {m.get(0, 0), m.get(1, 1), m.get(2, 2)};
+}
+
+void TransformComponent::setWorldPosition(const Vector3& position) {
+    if (nodeRef_.hierarchy->setWorldPosition(nodeRef_.index, position)) notifyChanged(kTransformChangedPosition);
+}
+
+void TransformComponent::setWorldPositionQuiet(const Vector3& position) {
+    nodeRef_.hierarchy->setWorldPosition(nodeRef_.index, position);
+}
+
+void TransformComponent::setWorldRotationQuiet(const Quaternion& rotation) {
+    TransformHierarchy& h = *nodeRef_.hierarchy;
+    const int32_t parent = h.parentIndex[nodeRef_.index];
+    const Quaternion local = parent != -1 ? h.inverseTransformRotation(parent, rotation) : rotation;
+    h.setLocalRotation(nodeRef_.index, local);
+}
+
+void TransformComponent::setWorldRotation(const Quaternion& rotation) {
+    TransformHierarchy& h = *nodeRef_.hierarchy;
+    const int32_t parent = h.parentIndex[nodeRef_.index];
+    const Quaternion local = parent != -1 ? h.inverseTransformRotation(parent, rotation) : rotation;
+    if (h.setLocalRotation(nodeRef_.index, local)) notifyChanged(kTransformChangedRotation);
+}
+
+namespace {
+
+bool storeWorldPositionRotation(TransformHierarchy& h, int32_t index, const Vector3& position,
+                                const Quaternion& rotation) {
+    Vector3 p = position;
+    Quaternion q = rotation;
+    const int32_t parent = h.parentIndex[index];
+    if (parent != -1) h.inverseTransformPositionRotation(parent, p, q);
+    return h.setLocalPositionRotation(index, p, q);
+}
+
+}  // namespace
+
+void TransformComponent::setWorldPositionRotation(const Vector3& position, const Quaternion& rotation) {
+    if (storeWorldPositionRotation(*nodeRef_.hierarchy, nodeRef_.index, position, rotation)) {
+        notifyChanged(kTransformChangedPosition | kTransformChangedRotation);
+    }
+}
+
+void TransformComponent::setWorldPositionRotationQuiet(const Vector3& position, const Quaternion& rotation) {
+    storeWorldPositionRotation(*nodeRef_.hierarchy, nodeRef_.index, position, rotation);
+}
+
+void TransformComponent::rotateInWorld(const Vector3& axis, float angle) {
+    if (nodeRef_.hierarchy->rotateInWorld(nodeRef_.index, axis, angle)) notifyChanged(kTransformChangedRotation);
+}
+
+void TransformComponent::placeLocalPointAt(const Vector3& target, const Vector3& localPoint) {
+    TransformHierarchy& h = *nodeRef_.hierarchy;
+    const Vector3 world = target - h.transformPoint(nodeRef_.index, localPoint) + h.worldPosition(nodeRef_.index);
+    if (h.setWorldPosition(nodeRef_.index, world)) notifyChanged(kTransformChangedPosition);
+}
+
+Matrix4x4 TransformComponent::computeLocalToWorld() const {
+    return TransformHierarchy::toMatrix4x4(nodeRef_.hierarchy->localToWorldMatrix(nodeRef_.index));
+}
+Matrix4x4 TransformComponent::computeWorldToLocal() const {
+    return TransformHierarchy::toMatrix4x4(nodeRef_.hierarchy->worldToLocalMatrix(nodeRef_.index));
+}
+Matrix4x4 TransformComponent::computeLocalToWorldRigid() const {
+    return TransformHierarchy::toMatrix4x4(nodeRef_.hierarchy->localToWorldRigid(nodeRef_.index));
+}
+Matrix4x4 TransformComponent::computeWorldToLocalRigid() const {
+    return TransformHierarchy::toMatrix4x4(nodeRef_.hierarchy->worldToLocalRigid(nodeRef_.index));
+}
+
+// ---- Change dispatch ----
+
+void TransformComponent::notifyChanged(uint32_t flags) {
+    TransformHierarchy* h = nodeRef_.hierarchy;
+    h->deliverMessages(nodeRef_.index, flags);
+    // A handler may have moved this transform into another hierarchy.
+    if (nodeRef_.hierarchy != nullptr) queueTransformHierarchy(*nodeRef_.hierarchy);
+}
+
+void TransformComponent::notifyStructureChanged(uint32_t flags) {
+    nodeRef_.hierarchy->deliverMessages(nodeRef_.index, flags);
+    if (flags & kTransformChangedParent) {
+        if (GameEntity* entity = getEntity()) entity->refreshActivation();
+        MessageArgument argument = MessageArgument::none();
+        sendMessageToSubtree(messages::ParentChangedMessage, argument);
+    } else if ((flags & kTransformChangedSiblingOrder) && parent_ != nullptr) {
+        if (GameEntity* parentEntity = parent_->getEntity()) {
+            MessageArgument argument = MessageArgument::none();
+            sendMessageToComponents(*parentEntity, messages::ChildrenChangedMessage, argument);
+        }
+    }
+}
+
+void TransformComponent::flushPendingMessages() {
+    TransformHierarchy& h = *nodeRef_.hierarchy;
+    queueTransformHierarchy(h);
+    const int32_t n = h.subtreeSize[nodeRef_.index];
+    int32_t node = nodeRef_.index;
+    int32_t k = 0;
+    while (k < n) {
+        const uint8_t pending = h.pendingFlags[node];
+        if (pending != 0) {
+            const int32_t size = h.subtreeSize[node];
+            int32_t after = node;
+            for (int32_t s = 0; s < size; ++s) after = h.next[after];
+            h.deliverMessages(node, pending);
+            node = after;
+            k += size;
+        } else {
+            node = h.next[node];
+            ++k;
+        }
+    }
+}
+
+uint32_t TransformComponent::hasChangedMask() {
+    const int32_t bit = hasChangedSystemBit();
+    return bit >= 0 ? 1u << bit : 0;
+}
+
+bool TransformComponent::hasChanged() const {
+    return (nodeRef_.hierarchy->changeMask[nodeRef_.index] & hasChangedMask()) != 0;
+}
+
+void TransformComponent::setHasChanged(bool value) {
+    nodeRef_.hierarchy->setChangeBits(nodeRef_.index, hasChangedMask(), value);
+}
+
+void TransformComponent::sendMessageToSubtree(const MessageDescriptor& message, MessageArgument& argument) {
+    // Collected first: a handler may restructure the tree.
+    DynamicArray<GameEntity*> entities(kMemScratch);
+    if (const TransformHierarchy* h = nodeRef_.hierarchy) {
+        const int32_t n = h->subtreeSize[nodeRef_.index];
+        int32_t node = nodeRef_.index;
+        for (int32_t k = 0; k < n; ++k) {
+            if (GameEntity* entity = h->components[node]->getEntity()) entities.push_back(entity);
+            node = h->next[node];
+        }
+    } else if (GameEntity* entity = getEntity()) {
+        entities.push_back(entity);
+    }
+    for (GameEntity* entity : entities) sendMessageToComponents(*entity, message, argument);
+}
+
+void TransformComponent::broadcastBeforeParentChange() {
+    MessageArgument argument = MessageArgument::none();
+    sendMessageToSubtree(messages::BeforeParentChangeMessage, argument);
+}
+
+// ---- Tree ----
 
 bool TransformComponent::isInSubtreeOf(const TransformComponent& root) const {
     for (const TransformComponent* at = this; at != nullptr; at = at->parent_) {
@@ -34,33 +511,133 @@ bool TransformComponent::isInSubtreeOf(const TransformComponent& root) const {
     return false;
 }
 
-void TransformComponent::removeChild(TransformComponent* child) {
-    for (int32_t i = 0; i < children_.size(); ++i) {
-        if (children_[i] == child) {
-            children_.erase(children_.begin() + i);
-            return;
-        }
-    }
+TransformComponent* TransformComponent::getRoot() {
+    TransformComponent* at = this;
+    while (at->parent_ != nullptr) at = at->parent_;
+    return at;
 }
 
-bool TransformComponent::setParent(TransformComponent* newParent, uint32_t flags) {
-    (void)flags;
-    if (newParent == parent_) return true;
-    const uint32_t own = activationStateOf(this);
-    const uint32_t target = activationStateOf(newParent);
-    if (((own | target) & kActivationDestructionBegun) != 0) return false;
-    if (((activationStateOf(parent_) | target) & kActivationPropagatingMask) != 0) {
-        StdString text = formatString(
-            "Transform of '%s' cannot change its parent while an entity involved is changing its activity", getName());
-        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, getInstanceId());
-        return false;
-    }
-    if (newParent != nullptr && newParent->isInSubtreeOf(*this)) return false;
-    if (parent_ != nullptr) parent_->removeChild(this);
-    if (newParent != nullptr) newParent->children_.push_back(this);
-    parent_ = newParent;
-    return true;
+int32_t TransformComponent::getDepth() const {
+    int32_t depth = 0;
+    for (const TransformComponent* at = parent_; at != nullptr; at = at->parent_) ++depth;
+    return depth;
 }
+
+int32_t TransformComponent::findChildEntry(const TransformComponent* child) const {
+    for (int32_t i = 0; i < children_.size(); ++i) {
+        if (children_[i] == child) return i;
+    }
+    return children_.size();
+}
+
+int32_t TransformComponent::getSiblingIndex() const { return parent_ != nullptr ? parent_->findChildEntry(this) : 0; }
+
+void TransformComponent::removeChild(TransformComponent* child) {
+    const int32_t at = findChildEntry(child);
+    if (at < children_.size()) children_.erase(children_.begin() + at);
+}
+
+void TransformComponent::insertChildAt(int32_t position, TransformComponent* child) {
+    if (children_.size() == static_cast<int32_t>(children_.capacity())) {
+        const uint32_t doubled = 2 * children_.capacity();
+        const uint32_t needed = static_cast<uint32_t>(children_.size()) + 1;
+        children_.reserve(doubled > needed ? doubled : needed);
+    }
+    children_.insert(children_.begin() + position, child);
+}
+
+LoadedScene* TransformComponent::getOwnerScene() const {
+    if (sceneLink_.isLinked()) return ownerScene_;
+    const TransformComponent* root = this;
+    while (root->parent_ != nullptr) root = root->parent_;
+    return root->ownerScene_;
+}
+
+TransformComponent* TransformComponent::findDescendantByName(const char* name) {
+    if (std::strcmp(getName(), name) == 0) return this;
+    for (TransformComponent* child : children_) {
+        if (child == nullptr) continue;
+        if (TransformComponent* found = child->findDescendantByName(name)) return found;
+    }
+    return nullptr;
+}
+
+void appendPathComponent(StdString& path, const char* name) {
+    if (!path.empty()) path += '/';
+    path += name;
+}
+
+StdString TransformComponent::buildPath(const TransformComponent* ancestor) const {
+    DynamicArray<const TransformComponent*> chain(kMemScratch);
+    for (const TransformComponent* at = this; at != nullptr && at != ancestor; at = at->parent_) chain.push_back(at);
+    StdString path;
+    for (int32_t i = chain.size() - 1; i >= 0; --i) appendPathComponent(path, chain[i]->getName());
+    return path;
+}
+
+namespace {
+
+struct PathDepthGuard {
+    bool allowed;
+    PathDepthGuard() : allowed(gPathDepth < kTransformPathDepthLimit) {
+        if (allowed) ++gPathDepth;
+    }
+    ~PathDepthGuard() {
+        if (allowed) --gPathDepth;
+    }
+};
+
+bool entityActive(const TransformComponent& transform) {
+    GameEntity* entity = transform.getEntity();
+    return entity != nullptr && entity->isActiveWithParents();
+}
+
+}  // namespace
+
+TransformComponent* TransformComponent::findByPath(const char* path, bool activeOnly) {
+    PathDepthGuard guard;
+    if (!guard.allowed) return nullptr;
+    if (*path == '\0') return this;
+    if (*path == '/') return findTransformByAbsolutePath(path);
+    const char* slash = std::strchr(path, '/');
+    const size_t length = slash != nullptr ? static_cast<size_t>(slash - path) : std::strlen(path);
+    if (length == 2 && path[0] == '.' && path[1] == '.') {
+        if (parent_ == nullptr || slash == nullptr) return parent_;
+        return parent_->findByPath(slash + 1, activeOnly);
+    }
+    for (int32_t i = 0; i < children_.size(); ++i) {
+        TransformComponent* child = children_[i];
+        if (child == nullptr || (activeOnly && !entityActive(*child))) continue;
+        const char* name = child->getName();
+        if (std::strlen(name) != length || std::memcmp(name, path, length) != 0) continue;
+        if (slash == nullptr) return child;
+        if (TransformComponent* found = child->findByPath(slash + 1, false)) return found;
+    }
+    return nullptr;
+}
+
+TransformComponent* findTransformByAbsolutePath(const char* path) {
+    const bool absolute = *path == '/';
+    if (absolute) ++path;
+    if (*path == '\0') return nullptr;
+    ActiveEntityLists* lists = getActiveEntityLists();
+    if (lists == nullptr) return nullptr;
+    for (ActiveEntityLink* head : {&lists->tagged, &lists->untagged}) {
+        for (ActiveEntityLink* link = head->next; link != head; link = link->next) {
+            GameEntity* entity = link->owner;
+            const char* name = entity->getName();
+            const size_t length = std::strlen(name);
+            if (std::strncmp(name, path, length) != 0 || (path[length] != '/' && path[length] != '\0')) continue;
+            TransformComponent* transform = entity->getTransform();
+            if (transform == nullptr || (absolute && transform->getParent() != nullptr)) continue;
+            if (path[length] == '\0') return transform;
+            if (TransformComponent* found = transform->findByPath(path + length + 1, true)) return found;
+        }
+    }
+    return nullptr;
+}
+
+// ---- What the model folder sees ----
 
 ClassDescriptor* transformComponentClass() { return &gTransformComponentDescriptor; }
 TransformComponent* parentTransformOf(const TransformComponent& transform) { return transform.getParent(); }
@@ -72,11 +649,17 @@ TransformComponent* asTransformComponent(EntityComponent* component) {
     return static_cast<TransformComponent*>(component);
 }
 GameEntity* entityOfTransform(const TransformComponent& transform) { return transform.getEntity(); }
+void mergeTransforms(TransformComponent& from, TransformComponent& to, bool takeLocalTrs) {
+    mergeTransformInto(from, to, takeLocalTrs);
+}
 
 void registerTransformComponentClass() {
-    registerClassRecord(makeClassRegistration(&gTransformComponentDescriptor, EntityComponent::staticDescriptor(),
-                                              &createObjectFactory<TransformComponent>, kClassNameTransformComponent,
-                                              kClassIdTransformComponent, sizeof(TransformComponent), false));
+    ClassRegistration record = makeClassRegistration(
+        &gTransformComponentDescriptor, EntityComponent::staticDescriptor(), &createObjectFactory<TransformComponent>,
+        kClassNameTransformComponent, kClassIdTransformComponent, sizeof(TransformComponent), false);
+    record.startupHook = &TransformComponent::initializeClass;
+    record.shutdownHook = &TransformComponent::shutdownClass;
+    registerClassRecord(record);
 }
 
 }  // namespace engine

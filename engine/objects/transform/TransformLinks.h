@@ -24,6 +24,10 @@ TransformComponent* asTransformComponent(EntityComponent* component);
 // The transform's entity; null while it belongs to none.
 GameEntity* entityOfTransform(const TransformComponent& transform);
 
+// One transform replaces another on an entity: from's links, scene and
+// children move to `to` (takeLocalTrs: its local values too).
+void mergeTransforms(TransformComponent& from, TransformComponent& to, bool takeLocalTrs);
+
 void registerTransformComponentClass();
 
 }  // namespace engine

@@ -1,0 +1,240 @@
+// The three operations that restructure transform trees (setParent,
+// setSiblingIndex, detachFromParent) and the merge of one transform into
+// another that the entity repair uses. Each keeps the hierarchy's order list
+// in step with the children arrays by relinking runs of nodes.
+
+#include "core/log/Report.h"
+#include "objects/model/GameEntity.h"
+#include "objects/transform/SceneRoots.h"
+#include "objects/transform/TransformChangeDispatcher.h"
+#include "objects/transform/TransformComponent.h"
+
+namespace engine {
+
+namespace {
+
+uint32_t activationStateOf(const TransformComponent* transform) {
+    const GameEntity* entity = transform != nullptr ? transform->getEntity() : nullptr;
+    return entity != nullptr ? entity->getActivationState() : 0;
+}
+
+void sendChildrenChanged(TransformComponent* transform) {
+    GameEntity* entity = transform != nullptr ? transform->getEntity() : nullptr;
+    if (entity == nullptr) return;
+    MessageArgument argument = MessageArgument::none();
+    sendMessageToComponents(*entity, messages::ChildrenChangedMessage, argument);
+}
+
+}  // namespace
+
+bool TransformComponent::refusesParentChange(TransformComponent* newParent) {
+    const uint32_t target = activationStateOf(newParent);
+    if (((activationStateOf(this) | target) & kActivationDestructionBegun) != 0) return true;
+    if (((activationStateOf(parent_) | target) & kActivationPropagatingMask) != 0) {
+        StdString text = formatString(
+            "Transform of '%s' cannot change its parent while an entity involved is changing its activity", getName());
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, getInstanceId());
+        return true;
+    }
+    return newParent != nullptr && newParent->isInSubtreeOf(*this);
+}
+
+bool TransformComponent::setParent(TransformComponent* newParent, uint32_t flags) {
+    if (newParent == parent_) return true;
+    if (refusesParentChange(newParent)) return false;
+    const bool relinkOnly = (flags & kParentRelinkOnly) != 0;
+    TransformComponent* oldParent = parent_;
+    if (!relinkOnly) {
+        ensureHierarchy();
+        if (newParent != nullptr) newParent->ensureHierarchy();
+        broadcastBeforeParentChange();
+    }
+
+    Vector3 savedPosition;
+    Quaternion savedRotation;
+    Matrix3x3 savedScale;
+    const bool keepWorld = !relinkOnly && (flags & kParentKeepWorldPlacement) != 0;
+    if (keepWorld) {
+        nodeRef_.hierarchy->worldPositionRotation(nodeRef_.index, savedPosition, savedRotation);
+        savedScale = nodeRef_.hierarchy->worldScaleMatrix(nodeRef_.index, savedRotation);
+    }
+
+    if (oldParent != nullptr) oldParent->removeChild(this);
+    int32_t insertionPoint = -1;
+    if (newParent != nullptr) {
+        if (!relinkOnly) {
+            if (oldParent == nullptr || oldParent->nodeRef_.hierarchy != newParent->nodeRef_.hierarchy) {
+                newParent->reserveNodes(hierarchy()->subtreeSize[nodeRef_.index]);
+            }
+            insertionPoint = newParent->lastDescendantIndex();
+        }
+        newParent->children_.push_back(this);
+    }
+    parent_ = newParent;
+
+    if (!relinkOnly) {
+        moveNodes(oldParent, newParent, insertionPoint);
+        const uint32_t childrenMask = transformGroupMask(kTransformGroupChildren);
+        if (oldParent != nullptr) {
+            oldParent->nodeRef_.hierarchy->markAncestorsChanged(oldParent->nodeRef_.index, childrenMask);
+            queueTransformHierarchy(*oldParent->nodeRef_.hierarchy);
+        }
+        if (newParent != nullptr) newParent->nodeRef_.hierarchy->markAncestorsChanged(newParent->nodeRef_.index, childrenMask);
+        TransformHierarchy& h = *nodeRef_.hierarchy;
+        h.markAllGroups(nodeRef_.index);
+        if (keepWorld) h.setWorldPositionRotationScale(nodeRef_.index, savedPosition, savedRotation, savedScale);
+        queueTransformHierarchy(h);
+        notifyStructureChanged(kTransformChangedParent | kTransformChangedScale | kTransformChangedRotation |
+                               kTransformChangedPosition);
+        sendChildrenChanged(oldParent);
+        sendChildrenChanged(newParent);
+    }
+
+    if (oldParent == nullptr) {
+        leaveScene();
+    } else if (newParent == nullptr) {
+        LoadedScene* scene = oldParent->getOwnerScene();
+        if (scene == nullptr && getSceneRootDirectory() != nullptr) scene = getSceneRootDirectory()->currentScene();
+        if (isSceneRoot() && scene != nullptr) scene->addRootTransform(*this);
+    }
+    return true;
+}
+
+void TransformComponent::moveNodes(TransformComponent* oldParent, TransformComponent* newParent,
+                                   int32_t insertionPoint) {
+    TransformHierarchy* own = nodeRef_.hierarchy;
+    const int32_t node = nodeRef_.index;
+    const int32_t n = own->subtreeSize[node];
+    const int32_t last = lastDescendantIndex();
+    const uint32_t storage = transformGroupMask(kTransformGroupStorage);
+    if (newParent == nullptr) {
+        TransformHierarchy* fresh = TransformHierarchy::create(static_cast<uint32_t>(n));
+        if (fresh == nullptr) return;
+        TransformHierarchy::copyIntoFresh(*own, node, *fresh, storage, false);
+        own->unlinkRun(node, last);
+        own->releaseRun(node, last);
+        own->adjustSubtreeSizes(oldParent->nodeRef_.index, -n);
+        fresh->repointComponents(0);
+        return;
+    }
+    TransformHierarchy* target = newParent->nodeRef_.hierarchy;
+    const int32_t parentNode = newParent->nodeRef_.index;
+    if (oldParent == nullptr) {
+        int32_t first;
+        int32_t lastNew;
+        TransformHierarchy::copySubtreeInto(*own, 0, *target, &first, &lastNew, storage, false);
+        target->insertRunAfter(insertionPoint, first, lastNew);
+        target->adjustSubtreeSizes(parentNode, n);
+        target->repointComponents(first);
+        TransformHierarchy::destroy(own);
+        return;
+    }
+    if (own == target) {
+        own->unlinkRun(node, last);
+        own->adjustSubtreeSizes(oldParent->nodeRef_.index, -n);
+        own->insertRunAfter(insertionPoint, node, last);
+        own->adjustSubtreeSizes(parentNode, n);
+        own->repointComponents(node);
+        return;
+    }
+    int32_t first;
+    int32_t lastNew;
+    TransformHierarchy::copySubtreeInto(*own, node, *target, &first, &lastNew, storage, false);
+    own->unlinkRun(node, last);
+    own->adjustSubtreeSizes(oldParent->nodeRef_.index, -n);
+    own->releaseRun(node, last);
+    target->insertRunAfter(insertionPoint, first, lastNew);
+    target->adjustSubtreeSizes(parentNode, n);
+    target->repointComponents(first);
+}
+
+void TransformComponent::setSiblingIndex(int32_t index, bool notify) {
+    if (parent_ == nullptr) return;
+    DynamicArray<TransformComponent*>& siblings = parent_->children_;
+    const int32_t count = siblings.size();
+    if (index >= 0 && index < count && siblings[index] == this) return;
+    const uint32_t highest = count > 0 ? static_cast<uint32_t>(count - 1) : 0;
+    const int32_t at = static_cast<int32_t>(static_cast<uint32_t>(index) < highest ? static_cast<uint32_t>(index)
+                                                                                   : highest);
+    parent_->removeChild(this);
+    parent_->insertChildAt(at, this);
+    TransformHierarchy* h = nodeRef_.hierarchy;
+    if (h == nullptr) return;
+    const int32_t last = lastDescendantIndex();
+    h->unlinkRun(nodeRef_.index, last);
+    const int32_t after = at == 0 ? parent_->nodeRef_.index : siblings[at - 1]->lastDescendantIndex();
+    h->insertRunAfter(after, nodeRef_.index, last);
+    if (!notify) return;
+    h->markAncestorsChanged(parent_->nodeRef_.index, transformGroupMask(kTransformGroupChildren));
+    queueTransformHierarchy(*h);
+    h->deliverMessages(nodeRef_.index, kTransformChangedSiblingOrder);
+    sendChildrenChanged(parent_);
+}
+
+void TransformComponent::detachFromParent(bool releaseNodes) {
+    if (parent_ == nullptr) return;
+    parent_->removeChild(this);
+    TransformHierarchy* h = nodeRef_.hierarchy;
+    if (!releaseNodes || h == nullptr) return;
+    const int32_t n = h->subtreeSize[nodeRef_.index];
+    const int32_t last = lastDescendantIndex();
+    h->unlinkRun(nodeRef_.index, last);
+    h->releaseRun(nodeRef_.index, last);
+    h->adjustSubtreeSizes(parent_->nodeRef_.index, -n);
+    h->markAncestorsChanged(parent_->nodeRef_.index, transformGroupMask(kTransformGroupChildren));
+    queueTransformHierarchy(*h);
+    sendChildrenChanged(parent_);
+}
+
+void mergeTransformInto(TransformComponent& from, TransformComponent& to, bool takeLocalTrs) {
+    from.ensureHierarchy();
+    to.ensureHierarchy();
+    const Vector3 position = from.getLocalPosition();
+    const Quaternion rotation = from.getLocalRotation();
+    const Vector3 scale = from.getLocalScale();
+    from.releaseHierarchy();
+
+    LoadedScene* fromScene = from.getOwnerScene();
+    LoadedScene* toScene = to.getOwnerScene();
+    if (fromScene != nullptr && fromScene != toScene) {
+        if (to.sceneLink().isLinked() && toScene != nullptr) toScene->removeRootTransform(to);
+        fromScene->addRootTransform(to);
+    }
+
+    TransformComponent* formerParent = from.getParent();
+    if (TransformComponent* parent = formerParent) {
+        from.setParentForTransfer(nullptr);
+        DynamicArray<TransformComponent*>& siblings = parent->childrenForTransfer();
+        const int32_t at = parent->findChildEntry(&from);
+        if (to.getParent() != nullptr) {
+            if (at < siblings.size()) siblings.erase(siblings.begin() + at);
+        } else {
+            if (to.sceneLink().isLinked() && to.getOwnerScene() != nullptr) to.getOwnerScene()->removeRootTransform(to);
+            if (at < siblings.size()) {
+                siblings[at] = &to;
+            } else {
+                siblings.push_back(&to);
+            }
+            to.setParentForTransfer(parent);
+        }
+    }
+
+    DynamicArray<TransformComponent*>& moving = from.childrenForTransfer();
+    for (TransformComponent* child : moving) {
+        if (child == nullptr || child == &to || to.findChildEntry(child) < to.childCount()) continue;
+        child->setParentForTransfer(&to);
+        to.childrenForTransfer().push_back(child);
+    }
+    moving = DynamicArray<TransformComponent*>(moving.label());
+
+    to.rebuildHierarchy();
+    // The former parent's tree lost its hierarchy with from's release when to did not join it.
+    if (formerParent != nullptr && formerParent->hierarchy() == nullptr) formerParent->rebuildHierarchy();
+    if (takeLocalTrs && to.hierarchy() != nullptr) {
+        to.setLocalPositionDeferred(position);
+        to.setLocalRotationDeferred(rotation);
+        to.setLocalScaleDeferred(scale);
+    }
+}
+
+}  // namespace engine
