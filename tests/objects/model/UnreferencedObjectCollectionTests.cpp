@@ -166,6 +166,24 @@ TEST_F(UnreferencedObjectCollectionTest, ScriptStateKeepsAnAssetOnlyWithTheHeapW
     EXPECT_EQ(passHookPhases().size(), 2u);
 }
 
+TEST_F(UnreferencedObjectCollectionTest, ALooseScriptComponentIsToldBeforeItGoesOneOnAnEntityStays) {
+    FakeScriptRuntime runtime;
+    installScriptRuntimeServices(&runtime);
+    auto* loose = make<TestScriptComponent>(gTestScriptComponentDescriptor);
+    auto* kept = make<TestScriptComponent>(gTestScriptComponentDescriptor);
+    kept->setAuxFlags(kObjectKeepFlagBit >> kObjectAuxFlagsShift);
+    GameEntity* entity = makeEntity("scripted");
+    auto* attached = make<TestScriptComponent>(gTestScriptComponentDescriptor);
+    entity->addComponentRaw(attached);
+    const InstanceId looseId = loose->getInstanceId();
+
+    collectUnusedObjects(false);
+    EXPECT_FALSE(alive(looseId));
+    EXPECT_TRUE(alive(kept->getInstanceId()));
+    EXPECT_TRUE(alive(attached->getInstanceId()));
+    EXPECT_EQ(runtime.events, (std::vector<std::string>{"before unload " + std::to_string(looseId)}));
+}
+
 void createDuringPass(MarkingContext*) {
     static TestHolder* made = nullptr;
     made = static_cast<TestHolder*>(
