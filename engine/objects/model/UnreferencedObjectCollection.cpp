@@ -17,6 +17,7 @@
 #include "objects/model/PathRegistryServices.h"
 #include "objects/model/ReflectedObject.h"
 #include "objects/model/ScriptRuntimeServices.h"
+#include "objects/model/TypeRegistry.h"
 #include "objects/serialize/ReferenceRemapper.h"
 #include "objects/transform/TransformComponent.h"
 #include "objects/transform/TransformLinks.h"
@@ -183,13 +184,24 @@ void drainMarkingWork(MarkingContext* context) {
 void fillObjectTable(UnusedObjectTable& table) {
     table.entries.reserve(static_cast<uint32_t>(gInstanceIdMap->size()));
     for (const auto& slot : *gInstanceIdMap) {
-        ReflectedObject* object = slot.second;
-        if (object == nullptr) continue;
-        const uint32_t flags = object->getFlags();
-        uint32_t word = static_cast<uint32_t>(object->classDescriptor()->classId) & kUnusedEntryClassIdMask;
+        if (slot.second != nullptr) table.entries.push_back(UnusedObjectEntry{slot.second, 0, slot.first});
+    }
+    // The words need each object's flags: fetch a few objects ahead, since
+    // the map's order is not their order in memory.
+    constexpr int32_t kFetchAhead = 16;
+    const TypeRegistry* types = getTypeRegistry();
+    const int32_t count = table.entries.size();
+    for (int32_t i = 0; i < count; ++i) {
+        if (i + kFetchAhead < count) __builtin_prefetch(table.entries[i + kFetchAhead].object);
+        UnusedObjectEntry& entry = table.entries[i];
+        const uint32_t flags = entry.object->getFlags();
+        // The class from the flags word's index: no call into the object.
+        const ClassDescriptor* type = types != nullptr ? types->descriptorForClassIndex(entry.object->getClassIndex()) : nullptr;
+        if (type == nullptr) type = entry.object->classDescriptor();
+        uint32_t word = static_cast<uint32_t>(type->classId) & kUnusedEntryClassIdMask;
         if ((flags & kObjectPersistentBit) != 0) word |= kUnusedEntryPersistentBit;
         if ((flags & kObjectKeepFlagBit) != 0) word |= kUnusedEntryKeepBit;
-        table.entries.push_back(UnusedObjectEntry{object, word, slot.first});
+        entry.word = word;
     }
 }
 
