@@ -249,6 +249,48 @@ void BM_Latency16x1us_MutexPool(benchmark::State& state) {
     }
 }
 
+// --- the same after 2 ms of idle: the workers have gone to sleep ---
+// Only the parallel-for is timed; the idle gap is not.
+
+constexpr auto kIdle = std::chrono::milliseconds(2);
+
+template <typename Body>
+void timeAfterIdle(benchmark::State& state, Body&& body) {
+    for (auto _ : state) {
+        std::this_thread::sleep_for(kIdle);
+        auto start = std::chrono::steady_clock::now();
+        body();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+void BM_Latency16x1usAfterIdle_Engine(benchmark::State& state) {
+    engineWorkers();
+    timeAfterIdle(state, [] {
+        JobFence fence;
+        scheduleJobForEach(fence, [](void*, uint32_t) { spinFor(std::chrono::microseconds(1)); }, nullptr, 16);
+        waitForJobAndClear(fence);
+    });
+}
+
+void BM_Latency16x1usAfterIdle_Tbb(benchmark::State& state) {
+    tbbArena().execute([&] {
+        timeAfterIdle(state, [] {
+            tbb::parallel_for(tbb::blocked_range<int>(0, 16, 1), [](const tbb::blocked_range<int>& r) {
+                for (int i = r.begin(); i < r.end(); ++i) spinFor(std::chrono::microseconds(1));
+            }, tbb::simple_partitioner());
+        });
+    });
+}
+
+void BM_Latency16x1usAfterIdle_MutexPool(benchmark::State& state) {
+    MutexPool& p = pool();
+    timeAfterIdle(state, [&p] {
+        for (int i = 0; i < 16; ++i) p.submit([] { spinFor(std::chrono::microseconds(1)); });
+        p.waitIdle();
+    });
+}
+
 // --- a chain of 1,000 dependent groups ---
 
 constexpr int kChain = 1000;
@@ -306,6 +348,9 @@ BENCHMARK(BM_ParallelFor_MutexPool)->Unit(benchmark::kMicrosecond)->UseRealTime(
 BENCHMARK(BM_Latency16x1us_Engine)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Latency16x1us_Tbb)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Latency16x1us_MutexPool)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Latency16x1usAfterIdle_Engine)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_Latency16x1usAfterIdle_Tbb)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_Latency16x1usAfterIdle_MutexPool)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_DependencyChain_Engine)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_DependencyChain_Tbb)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_DependencyChain_MutexPool)->Unit(benchmark::kMicrosecond)->UseRealTime();

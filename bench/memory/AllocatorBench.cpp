@@ -1,7 +1,7 @@
 // Allocation paths of the memory manager beside glibc malloc, mimalloc and
 // TBB's scalable allocator: alloc/free pairs per size on one and eight threads,
 // a random mix with 10,000 live blocks, reallocation growth, and the scratch
-// (label 1) and per-frame (label 2) bump paths.
+// (kMemScratch) and per-frame (kMemFrame) bump paths beside a plain bump arena.
 #include <benchmark/benchmark.h>
 #include <mimalloc.h>
 #include <tbb/scalable_allocator.h>
@@ -49,6 +49,34 @@ struct EngineScratch {
 struct EngineFrame {
     static void* allocate(size_t size) { return memAllocate(size, 16, kMemFrame, 0, ENGINE_MEM_SITE); }
     static void release(void* block) { memFree(block, kMemFrame); }
+};
+
+// The floor for labels 1 and 2: a per-thread bump arena whose free pops the
+// top block and otherwise does nothing; it starts over when full.
+struct BumpArena {
+    static constexpr size_t kSize = 1024 * 1024;
+    struct Arena {
+        alignas(64) unsigned char bytes[kSize];
+        size_t top = 0;
+        size_t previousTop = 0;
+    };
+    static Arena& arena() {
+        thread_local Arena* own = new Arena;
+        return *own;
+    }
+    static void* allocate(size_t size) {
+        Arena& a = arena();
+        size_t rounded = (size + 15) & ~size_t(15);
+        if (a.top + rounded > kSize) a.top = 0;
+        a.previousTop = a.top;
+        void* block = a.bytes + a.top;
+        a.top += rounded;
+        return block;
+    }
+    static void release(void* block) {
+        Arena& a = arena();
+        if (static_cast<unsigned char*>(block) == a.bytes + a.previousTop) a.top = a.previousTop;
+    }
 };
 
 // glibc's own entry points: linking mimalloc's shared library replaces the
@@ -100,8 +128,12 @@ void randomMix(benchmark::State& state) {
     for (auto _ : state) {
         uint32_t slot = (step * 2654435761u) % kLive;
         A::release(live[slot]);
-        live[slot] = A::allocate(sizes[step & 0xFFFF]);
-        benchmark::DoNotOptimize(live[slot]);
+        // Through a local: GCC has dropped the store to the vector when the
+        // element itself was handed to DoNotOptimize, and the loop then freed
+        // stale pointers.
+        void* block = A::allocate(sizes[step & 0xFFFF]);
+        benchmark::DoNotOptimize(block);
+        live[slot] = block;
         ++step;
     }
     for (void* block : live) A::release(block);
@@ -152,9 +184,10 @@ ENGINE_PAIR_BENCH(Engine);
 ENGINE_PAIR_BENCH(Glibc);
 ENGINE_PAIR_BENCH(Mimalloc);
 ENGINE_PAIR_BENCH(Tbb);
-BENCHMARK_TEMPLATE(bumpPair, EngineScratch)->Arg(256)->Arg(4096);
-BENCHMARK_TEMPLATE(bumpPair, EngineFrame)->Arg(256)->Arg(4096);
-BENCHMARK_TEMPLATE(bumpPair, EngineFrame)->Arg(256)->Threads(8)->UseRealTime();
+BENCHMARK_TEMPLATE(bumpPair, EngineScratch)->Arg(256)->Arg(4096)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_TEMPLATE(bumpPair, EngineFrame)->Arg(256)->Arg(4096)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_TEMPLATE(bumpPair, BumpArena)->Arg(256)->Arg(4096)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_TEMPLATE(allocFreePair, EngineScratch)->Arg(256)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_TEMPLATE(allocFreePair, BumpArena)->Arg(256)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace

@@ -6,5 +6,8 @@
 namespace engine::bench {
 
 void ensureBenchRegistry();
+// The registry plus the message registry, the class start-up hooks and the
+// entity benchmark's handler; others add handlers and rebuild the bits.
+void ensureEntityWorld();
 
 }  // namespace engine::bench

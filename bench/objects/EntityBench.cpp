@@ -81,7 +81,13 @@ struct EntityWorld {
     }
 };
 
-void ensureEntityWorld() { static EntityWorld world; }
+}  // namespace
+
+void engine::bench::ensureEntityWorld() { static EntityWorld world; }
+
+namespace {
+
+using engine::bench::ensureEntityWorld;
 
 // The peer: the same four components per entity as virtual calls over a vector.
 struct PlainComponent {

@@ -54,13 +54,13 @@ public:
 
 void registerLifecycleBenchClasses() {
     registerClassRecord(makeClassRegistration(&gAssetDescriptor, ContentObject::staticDescriptor(),
-                                              &createObjectFactory<BenchAsset>, "BenchAsset", 358, sizeof(BenchAsset),
+                                              &createObjectFactory<BenchAsset>, "BenchAsset", 361, sizeof(BenchAsset),
                                               false));
     registerClassRecord(makeClassRegistration(&gHolderDescriptor, EntityComponent::staticDescriptor(),
-                                              &createObjectFactory<BenchHolder>, "BenchHolder", 359,
+                                              &createObjectFactory<BenchHolder>, "BenchHolder", 362,
                                               sizeof(BenchHolder), false));
     registerClassRecord(makeClassRegistration(&gPlainDescriptor, EntityComponent::staticDescriptor(),
-                                              &createObjectFactory<BenchPlain>, "BenchPlain", 360, sizeof(BenchPlain),
+                                              &createObjectFactory<BenchPlain>, "BenchPlain", 364, sizeof(BenchPlain),
                                               false));
 }
 

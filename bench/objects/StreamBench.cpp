@@ -47,13 +47,13 @@ struct MixedRecord {
 
     template <typename Kind>
     void transferFields(Kind& kind) {
-        kind.field(count);
-        kind.field(weight);
-        kind.field(level);
+        kind.field("count", count);
+        kind.field("weight", weight);
+        kind.field("level", level);
         kind.align();
-        kind.field(name);
+        kind.field("name", name);
         kind.align();
-        for (float& v : values) kind.field(v);
+        for (float& v : values) kind.field("v", v);
     }
 };
 constexpr size_t kMixedRecordBytes = 4 + 4 + 4 + 4 + 8 + 64;

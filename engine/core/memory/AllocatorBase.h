@@ -65,15 +65,22 @@ protected:
     // the hot paths. Only readers on other threads need the atomics. Inline
     // because they sit on every allocation and free.
     void recordAllocation(uint32_t size, uint32_t overhead) {
+        recordAllocation(size);
+        addTo(overheadBytes_, overhead);
+    }
+    void recordDeallocation(uint32_t size, uint32_t overhead) {
+        recordDeallocation(size);
+        addTo(overheadBytes_, 0u - overhead);
+    }
+    // For allocators that derive their overhead from the allocation count.
+    void recordAllocation(uint32_t size) {
         uint32_t used = usedBytes_.load(std::memory_order_relaxed) + size;
         usedBytes_.store(used, std::memory_order_relaxed);
-        addTo(overheadBytes_, overhead);
         allocationCount_.store(allocationCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         raisePeak(used);
     }
-    void recordDeallocation(uint32_t size, uint32_t overhead) {
+    void recordDeallocation(uint32_t size) {
         addTo(usedBytes_, 0u - size);
-        addTo(overheadBytes_, 0u - overhead);
         allocationCount_.store(allocationCount_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     }
     // Moves a live block's figures from `oldSize` to `newSize` (the count stays).

@@ -9,7 +9,37 @@
 namespace engine {
 namespace {
 
-constexpr int32_t kMaxBlockIndex = 256;
+// Guards binding, folding and reading the threads' counts, and a dying
+// allocator's detaching of them. Built on first use in static storage and
+// never destroyed, so threads ending during process exit still find it.
+Mutex& countsLock() {
+    alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
+    static Mutex* lock = new (storage) Mutex();
+    return *lock;
+}
+
+}  // namespace
+
+constinit thread_local AtomicLinearAllocator::ThreadCounts AtomicLinearAllocator::tCounts = {};
+
+// Folds the thread's counts into their allocator when the thread ends,
+// whoever started it; armed when the thread first binds them.
+struct FrameCountsGuard {
+    bool armed = false;
+    ~FrameCountsGuard() {
+        {
+            MutexLock lock(&countsLock());
+            if (AtomicLinearAllocator* owner = AtomicLinearAllocator::tCounts.owner.load(std::memory_order_relaxed)) {
+                owner->foldCounts(AtomicLinearAllocator::tCounts);
+            }
+        }
+        AtomicLinearAllocator::tCounts.exiting = true;
+    }
+};
+
+namespace {
+
+thread_local FrameCountsGuard tCountsGuard;
 
 }  // namespace
 
@@ -17,7 +47,8 @@ AtomicLinearAllocator::AtomicLinearAllocator(uint32_t blockSize, int32_t maxBloc
                                              GlobalAllocator* manager)
     : AllocatorBase(name),
       blockSize_(blockSize),
-      maxBlockCount_(maxBlockCount < kMaxBlockIndex ? maxBlockCount : kMaxBlockIndex),
+      chunkSize_(blockSize / 16 < kChunkSize ? blockSize / 16 : kChunkSize),
+      maxBlockCount_(maxBlockCount < kMaxBlocks ? maxBlockCount : kMaxBlocks),
       manager_(manager) {
     if (maxBlockCount_ < 0) maxBlockCount_ = 0;
     blocks_ = static_cast<BlockEntry*>(systemAllocate(sizeof(BlockEntry) * size_t(maxBlockCount_ ? maxBlockCount_ : 1)));
@@ -25,12 +56,20 @@ AtomicLinearAllocator::AtomicLinearAllocator(uint32_t blockSize, int32_t maxBloc
         maxBlockCount_ = 0;  // everything goes to kMemDefault
         return;
     }
-    for (int32_t i = 0; i < maxBlockCount_; ++i) new (&blocks_[i]) BlockEntry{nullptr, {0}};
+    for (int32_t i = 0; i < maxBlockCount_; ++i) new (&blocks_[i]) BlockEntry{nullptr, {0}, {0}};
     MutexLock lock(&lock_);
     acquireBlock();
 }
 
 AtomicLinearAllocator::~AtomicLinearAllocator() {
+    {
+        // The threads' chunks go with the blocks.
+        MutexLock lock(&countsLock());
+        for (ThreadCounts* counts = counts_; counts; counts = counts->next) {
+            counts->owner.store(nullptr, std::memory_order_relaxed);
+        }
+        counts_ = nullptr;
+    }
     {
         MutexLock lock(&lock_);
         int32_t count = blockCount_.load(std::memory_order_acquire);
@@ -46,20 +85,102 @@ AllocatorBase* AtomicLinearAllocator::fallbackAllocator() const {
     return (manager_ ? manager_ : &GlobalAllocator::instance())->allocatorForLabel(kMemDefault);
 }
 
+bool AtomicLinearAllocator::bindCallingThread() {
+    ThreadCounts& own = tCounts;
+    if (own.exiting || own.owner.load(std::memory_order_relaxed)) return false;
+    tCountsGuard.armed = true;
+    MutexLock lock(&countsLock());
+    own.block = -1;
+    own.chunkStart = own.cursor = own.end = nullptr;
+    own.chunkLive = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        own.liveByGeneration[i].store(0, std::memory_order_relaxed);
+        own.writtenOff[i].store(0, std::memory_order_relaxed);
+    }
+    for (std::atomic<int32_t>& live : own.liveByBlock) live.store(0, std::memory_order_relaxed);
+    own.previous = nullptr;
+    own.next = counts_;
+    if (counts_) counts_->previous = &own;
+    counts_ = &own;
+    own.owner.store(this, std::memory_order_relaxed);
+    return true;
+}
+
+// Under the counts lock.
+void AtomicLinearAllocator::foldCounts(ThreadCounts& own) {
+    releaseChunk(own);
+    int32_t count = blockCount_.load(std::memory_order_acquire);
+    for (int32_t i = 0; i < count; ++i) {
+        if (int32_t live = own.liveByBlock[i].load(std::memory_order_relaxed)) {
+            blocks_[i].live.fetch_add(live, std::memory_order_release);
+        }
+    }
+    for (int32_t g = 0; g < 4; ++g) {
+        int32_t live = own.liveByGeneration[g].load(std::memory_order_relaxed) -
+                       own.writtenOff[g].load(std::memory_order_relaxed);
+        if (live) liveByGeneration_[g].fetch_add(live, std::memory_order_relaxed);
+    }
+    if (own.previous) own.previous->next = own.next;
+    else counts_ = own.next;
+    if (own.next) own.next->previous = own.previous;
+    own.owner.store(nullptr, std::memory_order_relaxed);
+    noteBlockMayBeFree();
+}
+
+void AtomicLinearAllocator::onThreadExit() {
+    MutexLock lock(&countsLock());
+    if (tCounts.owner.load(std::memory_order_relaxed) == this) foldCounts(tCounts);
+}
+
+void AtomicLinearAllocator::releaseChunk(ThreadCounts& own) {
+    if (own.block < 0) return;
+    // Release: the thread's counts of the block's allocations are seen by
+    // whoever then finds the block without chunks.
+    blocks_[own.block].state.fetch_sub(kOneLive, std::memory_order_acq_rel);
+    if (currentBlock_.load(std::memory_order_relaxed) != own.block) noteBlockMayBeFree();
+    own.block = -1;
+    own.chunkStart = own.cursor = own.end = nullptr;
+    own.chunkLive = 0;
+}
+
 bool AtomicLinearAllocator::resetBlock(int32_t index) {
-    // From "no live allocation" only: a thread that read this block as current
-    // before it was given up may still add to it. A plain store would wipe its
-    // live increment, and its undo would then drive the count below zero.
+    // From "no chunk held" only: a thread that read this block as current
+    // before it was given up may still claim a chunk of it, and a plain store
+    // would wipe that claim.
     std::atomic<uint64_t>& state = blocks_[index].state;
-    // Sequentially consistent, as the free's decrement and its look at the
-    // current block: a free and a give-up never both miss each other.
-    uint64_t seen = state.load(std::memory_order_seq_cst);
+    uint64_t seen = state.load(std::memory_order_acquire);
     while (liveOf(seen) == 0) {
+        if (blockLive(index) != 0) return false;
         if (state.compare_exchange_weak(seen, 0, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
     }
     return false;
 }
 
+int32_t AtomicLinearAllocator::blockLive(int32_t index) const {
+    MutexLock lock(&countsLock());
+    int32_t live = blocks_[index].live.load(std::memory_order_acquire);
+    for (const ThreadCounts* counts = counts_; counts; counts = counts->next) {
+        live += counts->liveByBlock[index].load(std::memory_order_acquire);
+    }
+    return live;
+}
+
+int32_t AtomicLinearAllocator::generationLive(int32_t generation) const {
+    int32_t live = liveByGeneration_[generation].load(std::memory_order_relaxed);
+    for (const ThreadCounts* counts = counts_; counts; counts = counts->next) {
+        live += counts->liveByGeneration[generation].load(std::memory_order_relaxed) -
+                counts->writtenOff[generation].load(std::memory_order_relaxed);
+    }
+    return live;
+}
+
+int32_t AtomicLinearAllocator::liveInGeneration(int32_t generation) const {
+    MutexLock lock(&countsLock());
+    int32_t live = generationLive(generation & 3);
+    return live > 0 ? live : 0;
+}
+
+// Under the lock.
 bool AtomicLinearAllocator::acquireBlock() {
     int32_t count = blockCount_.load(std::memory_order_acquire);
     int32_t current = currentBlock_.load(std::memory_order_acquire);
@@ -74,15 +195,72 @@ bool AtomicLinearAllocator::acquireBlock() {
     if (!base) return false;
     blocks_[count].base = base;
     blocks_[count].state.store(0, std::memory_order_relaxed);
+    blocks_[count].live.store(0, std::memory_order_relaxed);
     blockCount_.store(count + 1, std::memory_order_release);
     currentBlock_.store(count, std::memory_order_release);
     return true;
 }
 
-void AtomicLinearAllocator::reviveBlock(int32_t index) {
+// The current block `current` had no room: takes another, or gives up on the
+// blocks (false). Under no lock; takes it.
+bool AtomicLinearAllocator::switchBlock(int32_t current) {
     MutexLock lock(&lock_);
-    if (currentBlock_.load(std::memory_order_acquire) < 0 && resetBlock(index)) {
-        currentBlock_.store(index, std::memory_order_release);
+    if (currentBlock_.load(std::memory_order_acquire) != current) return true;
+    if (current < 0) return acquireBlock();
+    if (acquireBlock()) return true;
+    if (!currentBlock_.compare_exchange_strong(current, -1, std::memory_order_seq_cst)) return true;
+    // A block whose last allocation was freed between the scan and the give-up
+    // saw a current block and asked for no retry; look once more.
+    return acquireBlock();
+}
+
+bool AtomicLinearAllocator::claimChunk(ThreadCounts& own, uint64_t need) {
+    const uint64_t chunk = need > chunkSize_ ? need : chunkSize_;
+    for (;;) {
+        int32_t current = currentBlock_.load(std::memory_order_acquire);
+        if (current < 0) {
+            releaseChunk(own);
+            // Every block was busy: look again only when a block may have emptied since.
+            if (!retryBlocks_.exchange(false, std::memory_order_acq_rel) || !switchBlock(-1)) return false;
+            continue;
+        }
+        // A thread whose last chunk is in the same block already holds it.
+        const uint64_t hold = own.block == current ? 0 : kOneLive;
+        BlockEntry& entry = blocks_[current];
+        uint64_t used = usedOf(entry.state.fetch_add(chunk | hold, std::memory_order_acq_rel));
+        if (used + need <= blockSize_) {
+            if (hold) releaseChunk(own);
+            own.block = current;
+            own.chunkStart = own.cursor = entry.base + used;
+            own.chunkLive = 0;
+            own.end = entry.base + (used + chunk < blockSize_ ? used + chunk : blockSize_);
+            return true;
+        }
+        // The overshoot stays: the block counts as full until it is reset.
+        if (hold) entry.state.fetch_sub(kOneLive, std::memory_order_acq_rel);
+        releaseChunk(own);
+        if (!switchBlock(current)) return false;
+    }
+}
+
+char* AtomicLinearAllocator::claimShared(uint64_t need, int32_t* block) {
+    for (;;) {
+        int32_t current = currentBlock_.load(std::memory_order_acquire);
+        if (current < 0) {
+            if (!retryBlocks_.exchange(false, std::memory_order_acq_rel) || !switchBlock(-1)) return nullptr;
+            continue;
+        }
+        BlockEntry& entry = blocks_[current];
+        uint64_t used = usedOf(entry.state.fetch_add(need | kOneLive, std::memory_order_acq_rel));
+        if (used + need <= blockSize_) {
+            // Counted before the chunk is let go, so the block is never free in between.
+            entry.live.fetch_add(1, std::memory_order_relaxed);
+            entry.state.fetch_sub(kOneLive, std::memory_order_acq_rel);
+            *block = current;
+            return entry.base + used;
+        }
+        entry.state.fetch_sub(kOneLive, std::memory_order_acq_rel);
+        if (!switchBlock(current)) return nullptr;
     }
 }
 
@@ -103,28 +281,43 @@ void AtomicLinearAllocator::freeFallback(void* chunk) {
 void* AtomicLinearAllocator::allocateSlow(size_t size, size_t alignment) {
     uint64_t need = chunkNeed(size, alignment);
     if (need == kNoChunk) return nullptr;
+    ThreadCounts& own = tCounts;
+    bool bound = own.owner.load(std::memory_order_relaxed) == this || bindCallingThread();
     if (need < blockSize_) {
-        for (;;) {
-            int32_t current = currentBlock_.load(std::memory_order_acquire);
-            if (current < 0) break;
-            BlockEntry& entry = blocks_[current];
-            uint64_t old = entry.state.fetch_add(need | kOneLive, std::memory_order_acq_rel);
-            if (usedOf(old) + need <= blockSize_) return place(entry.base + usedOf(old), size, alignment, uint32_t(current));
-            entry.state.fetch_sub(kOneLive, std::memory_order_acq_rel);
-            MutexLock lock(&lock_);
-            if (currentBlock_.load(std::memory_order_acquire) == current && !acquireBlock() &&
-                currentBlock_.compare_exchange_strong(current, -1, std::memory_order_seq_cst)) {
-                // A block whose last free ran between the scan and the give-up
-                // still saw a current block and left itself for the next scan;
-                // without this second look no free would ever revive it and
-                // every request would go to kMemDefault from now on.
-                if (!acquireBlock()) break;
+        if (bound) {
+            if (claimChunk(own, need)) return bump(size, alignment);
+        } else {
+            int32_t block = -1;
+            if (char* chunk = claimShared(need, &block)) {
+                int32_t generation = generation_.load(std::memory_order_relaxed);
+                liveByGeneration_[generation].fetch_add(1, std::memory_order_relaxed);
+                return place(chunk, size, alignment, uint32_t(block), generation);
             }
         }
     }
     char* chunk = static_cast<char*>(allocateFallback(size_t(need)));
     if (!chunk) return nullptr;
-    return place(chunk, size, alignment, kFallbackBit);
+    int32_t generation = generation_.load(std::memory_order_relaxed);
+    if (bound) bumpCount(own.liveByGeneration[generation], 1);
+    else liveByGeneration_[generation].fetch_add(1, std::memory_order_relaxed);
+    return place(chunk, size, alignment, kFallbackBit, generation);
+}
+
+void AtomicLinearAllocator::releaseFromGenerationSlow(uint32_t generation) {
+    // Only while the generation has allocations out: a late free of one
+    // already written off must not cancel the next leak of the generation.
+    MutexLock lock(&countsLock());
+    if (generationLive(int32_t(generation & 3)) <= 0) return;
+    ThreadCounts& own = tCounts;
+    if (own.owner.load(std::memory_order_relaxed) == this) bumpCount(own.liveByGeneration[generation & 3], -1);
+    else liveByGeneration_[generation & 3].fetch_sub(1, std::memory_order_relaxed);
+}
+
+void AtomicLinearAllocator::deallocateUnbound(void* pointer, uint32_t placement, uint32_t generation) {
+    releaseFromGenerationSlow(generation);
+    if (placement & kFallbackBit) return freeFallback(static_cast<char*>(pointer) - (placement >> 9));
+    blocks_[placement & 0xFF].live.fetch_sub(1, std::memory_order_release);
+    if (currentBlock_.load(std::memory_order_relaxed) < 0) noteBlockMayBeFree();
 }
 
 void AtomicLinearAllocator::reportBadFree() {
@@ -174,8 +367,9 @@ uint32_t AtomicLinearAllocator::usedBytes() const {
     uint32_t total = 0;
     int32_t count = blockCount_.load(std::memory_order_acquire);
     for (int32_t i = 0; i < count; ++i) {
-        uint64_t state = blocks_[i].state.load(std::memory_order_relaxed);
-        if (liveOf(state) == 0) continue;
+        // A chunk held without allocations in it does not count.
+        if (blockLive(i) <= 0) continue;
+        uint64_t state = blocks_[i].state.load(std::memory_order_acquire);
         // Under contention the used figure may overshoot the block.
         uint64_t used = usedOf(state);
         total += used < blockSize_ ? uint32_t(used) : blockSize_;
@@ -189,16 +383,29 @@ uint32_t AtomicLinearAllocator::reservedBytes() const {
 
 void AtomicLinearAllocator::frameMaintenance(bool final) {
     int32_t next = (generation_.load(std::memory_order_relaxed) + 1) & 3;
-    int32_t stale = liveByGeneration_[next].exchange(0, std::memory_order_acq_rel);
+    int32_t stale;
+    {
+        // Whatever the generation still has out is written off, in every
+        // thread's counts, before the generation is used again.
+        MutexLock lock(&countsLock());
+        stale = generationLive(next);
+        liveByGeneration_[next].store(0, std::memory_order_relaxed);
+        for (ThreadCounts* counts = counts_; counts; counts = counts->next) {
+            counts->writtenOff[next].store(counts->liveByGeneration[next].load(std::memory_order_relaxed),
+                                           std::memory_order_relaxed);
+        }
+    }
     if (stale > 0) {
         reportError("Memory: per-frame allocations are still alive four frames later", 0, __FILE__, __LINE__,
                     kReportWarning, 0, stale);
     }
     generation_.store(next, std::memory_order_relaxed);
+    // Blocks emptied while every block was busy become current again here at the latest.
+    if (currentBlock_.load(std::memory_order_acquire) < 0) switchBlock(-1);
     if (final) {
         int32_t count = blockCount_.load(std::memory_order_acquire);
         for (int32_t i = 0; i < count; ++i) {
-            if (liveOf(blocks_[i].state.load(std::memory_order_acquire)) > 0) {
+            if (blockLive(i) > 0) {
                 reportError("Memory: per-frame allocations are still alive at final release", 0, __FILE__, __LINE__,
                             kReportWarning, 0);
                 break;

@@ -1,15 +1,21 @@
 #pragma once
-// Per-frame temporary memory (kMemFrame): lock-free bump allocation in large
-// blocks. A block is reused once all its allocations are freed. Allocations
-// carry a generation tag so that frees of foreign or already freed pointers
-// are caught, and allocations that live four frames or longer are reported.
+// Per-frame temporary memory (kMemFrame): bump allocation in large blocks. A
+// block is reused once all its allocations are freed. Allocations carry a
+// generation tag so that frees of foreign or already freed pointers are
+// caught, and allocations that live four frames or longer are reported.
 //
-// Threads: allocate and free from any thread. The common path is one atomic
-// addition on the current block's state word (used bytes and live count
-// together) and one on the generation's live count, each way; the lock only
-// serialises switching blocks. frameMaintenance runs on the main thread.
-// Requests that do not fit a block, or that arrive when every block is busy,
-// go to kMemDefault.
+// Threads: allocate and free from any thread. A thread claims a chunk of the
+// current block with one atomic addition on the block's state word and bumps
+// inside it with plain stores; when it has freed everything it allocated in
+// the chunk, the chunk starts over. It keeps its own counts of live allocations
+// per block and per generation, which are summed at frame maintenance, when
+// a block is looked for to reuse, and by usedBytes. The lock only serialises
+// switching blocks. frameMaintenance runs on the main thread. Requests that do
+// not fit a block, or that arrive when every block is busy, go to kMemDefault.
+// A thread's counts and chunk are bound to one allocator at a time (another
+// allocator's requests on that thread take slower shared counts) and are
+// folded into the allocator when the thread ends: engine threads through
+// onThreadExit, every thread through a thread-local destructor.
 
 #include <atomic>
 #include <bit>
@@ -27,6 +33,9 @@ class AtomicLinearAllocator final : public AllocatorBase {
 public:
     static constexpr uint32_t kLiveTag = 0x0D06F00D;
     static constexpr uint32_t kFreedTag = 0x0DCDCDCD;
+    static constexpr int32_t kMaxBlocks = 256;  // the header's block index has 8 bits
+    // What a thread claims of the current block at a time (less for small blocks).
+    static constexpr uint32_t kChunkSize = 64 * 1024;
 
     // `manager` serves the kMemDefault fallback; null means the process's manager.
     AtomicLinearAllocator(uint32_t blockSize, int32_t maxBlockCount, const char* name,
@@ -35,29 +44,26 @@ public:
 
     // Inline: the manager's kMemFrame path and memAllocate/memFree call the
     // concrete class, so the bump and the common free land in their code;
-    // block switching and the kMemDefault fallback are out of line.
+    // claiming chunks, switching blocks and the kMemDefault fallback are out of line.
     void* allocate(size_t size, size_t alignment) override {
         alignment = alignment <= 16 ? 16 : std::bit_ceil(alignment);
         if (void* allocation = bump(size, alignment)) return allocation;
         return allocateSlow(size, alignment);
     }
-    // One try on the current block: null when there is none, when the request
-    // is not below the block size or when the block has no room; the caller
-    // then takes the full path. `alignment` is a power of two, at least 16.
+    // The bump in the calling thread's chunk alone: null when the thread has
+    // no chunk of this allocator or the chunk has no room; the caller then
+    // takes the full path. `alignment` is a power of two, at least 16.
     void* bump(size_t size, size_t alignment) {
         uint64_t need = chunkNeed(size, alignment);
-        if (need >= blockSize_) return nullptr;
-        int32_t current = currentBlock_.load(std::memory_order_acquire);
-        if (current < 0) return nullptr;
-        BlockEntry& entry = blocks_[current];
-        uint64_t old = entry.state.fetch_add(need | kOneLive, std::memory_order_acq_rel);
-        uint64_t oldUsed = old & kUsedMask;
-        if (oldUsed + need > blockSize_) {
-            // The overshoot stays: the block counts as full until it is reset.
-            entry.state.fetch_sub(kOneLive, std::memory_order_acq_rel);
-            return nullptr;
-        }
-        return place(entry.base + oldUsed, size, alignment, uint32_t(current));
+        ThreadCounts& own = tCounts;
+        if (own.owner.load(std::memory_order_relaxed) != this || need > uint64_t(own.end - own.cursor)) return nullptr;
+        char* chunk = own.cursor;
+        own.cursor = chunk + need;
+        ++own.chunkLive;
+        int32_t generation = generation_.load(std::memory_order_relaxed);
+        bumpCount(own.liveByGeneration[generation], 1);
+        bumpCount(own.liveByBlock[own.block], 1);
+        return place(chunk, size, alignment, uint32_t(own.block), generation);
     }
     void* reallocate(void* block, size_t size, size_t alignment) override;
     // A pointer without a live tag (freed twice, or not ours) is reported and left.
@@ -68,15 +74,28 @@ public:
         if ((tag & kTagMask) != kLiveTag) return reportBadFree();
         uint32_t generation = tag >> 28;
         header->tag = (generation << 28) | kFreedTag;
-        releaseFromGeneration(generation);
         uint32_t placement = header->placement;
+        ThreadCounts& own = tCounts;
+        if (own.owner.load(std::memory_order_relaxed) != this) {
+            return deallocateUnbound(pointer, placement, generation);
+        }
+        // Allocations of this generation written off as stale were taken out
+        // of its count; freeing more than the thread has out asks the others.
+        std::atomic<int32_t>& live = own.liveByGeneration[generation & 3];
+        if (live.load(std::memory_order_relaxed) > own.writtenOff[generation & 3].load(std::memory_order_relaxed)) {
+            bumpCount(live, -1);
+        } else {
+            releaseFromGenerationSlow(generation);
+        }
         if (placement & kFallbackBit) return freeFallback(static_cast<char*>(pointer) - (placement >> 9));
-        int32_t index = int32_t(placement & 0xFF);
-        // Sequentially consistent with the give-up in allocateSlow: either this
-        // free sees no current block and revives its own, or the give-up's
-        // second scan sees this block empty (plain moves on x86).
-        uint64_t old = blocks_[index].state.fetch_sub(kOneLive, std::memory_order_seq_cst);
-        if ((old >> kLiveShift) == 1 && currentBlock_.load(std::memory_order_seq_cst) < 0) reviveBlock(index);
+        // Release: whoever finds the block empty and reuses it sees this
+        // free's writes (the tag) before its own.
+        std::atomic<int32_t>& blockLive = own.liveByBlock[placement & 0xFF];
+        blockLive.store(blockLive.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+        // The last live allocation of the thread's own chunk: the chunk starts
+        // over, so short-lived blocks keep using the same, cached, memory.
+        if (pointer >= own.chunkStart && pointer < own.end && --own.chunkLive == 0) own.cursor = own.chunkStart;
+        if (currentBlock_.load(std::memory_order_relaxed) < 0) noteBlockMayBeFree();
     }
     bool tryDeallocate(void* block) override;
     bool owns(const void* block) const override;
@@ -84,12 +103,12 @@ public:
     uint32_t usedBytes() const override;
     uint32_t reservedBytes() const override;
     void frameMaintenance(bool final) override;
+    // Folds the calling thread's counts into the allocator and gives up its chunk.
+    void onThreadExit() override;
 
     int32_t generation() const { return generation_.load(std::memory_order_relaxed); }
     int32_t blockCount() const { return blockCount_.load(std::memory_order_acquire); }
-    int32_t liveInGeneration(int32_t generation) const {
-        return liveByGeneration_[generation & 3].load(std::memory_order_relaxed);
-    }
+    int32_t liveInGeneration(int32_t generation) const;
     int32_t fallbackLiveCount() const { return fallbackLive_.load(std::memory_order_relaxed); }
 
     // The process manager's per-frame allocator, for the inline kMemFrame entry
@@ -103,17 +122,20 @@ public:
     }
 
 private:
-    // A block's used bytes (low 36 bits) and live allocations (high 28 bits)
-    // in one word, so that one atomic addition claims room and counts the
-    // allocation. 36 bits hold the block size plus the overshoot of every
-    // racing thread; 28 bits hold a live count beyond what any block of at
-    // most 4 GB can carry (every allocation takes at least 27 bytes).
+    // A block's used bytes (low 36 bits) and the chunks threads hold in it
+    // (high 28 bits) in one word, so that one atomic addition claims room and
+    // holds the block. 36 bits hold the block size plus the overshoot of every
+    // racing thread. A block is reused only when no chunk is held in it and
+    // the threads' counts of its allocations sum to zero.
     static constexpr unsigned kLiveShift = 36;
     static constexpr uint64_t kUsedMask = (uint64_t(1) << kLiveShift) - 1;
     static constexpr uint64_t kOneLive = uint64_t(1) << kLiveShift;
     struct BlockEntry {
         char* base;
         std::atomic<uint64_t> state;
+        // Live allocations of the block counted by threads that have ended or
+        // whose counts are bound elsewhere.
+        std::atomic<int32_t> live;
     };
     struct Header {
         uint32_t size;
@@ -125,6 +147,35 @@ private:
     static constexpr uint32_t kTagMask = 0x0FFFFFFF;
     // Room for the header in front of the aligned allocation.
     static constexpr uint64_t kHeaderSlack = sizeof(Header) - 1;
+
+    // A thread's chunk and counts, bound to one allocator. Only the thread
+    // writes them, except writtenOff (frame maintenance, under the counts
+    // lock); other threads read them under that lock.
+    struct ThreadCounts {
+        std::atomic<AtomicLinearAllocator*> owner;
+        ThreadCounts* next;
+        ThreadCounts* previous;
+        bool exiting;
+        int32_t block;  // the chunk's block, -1 for none
+        char* chunkStart;
+        char* cursor;
+        char* end;
+        // Allocations of the chunk that the thread has not freed yet.
+        int32_t chunkLive;
+        std::atomic<int32_t> liveByGeneration[4];
+        // The part of liveByGeneration already written off as stale.
+        std::atomic<int32_t> writtenOff[4];
+        // Allocations minus frees of each block by this thread (negative
+        // where it frees what others allocated).
+        std::atomic<int32_t> liveByBlock[kMaxBlocks];
+    };
+    static constinit thread_local ThreadCounts tCounts;
+    friend struct FrameCountsGuard;
+
+    // Counters that only their owner thread changes: a plain load and store.
+    static void bumpCount(std::atomic<int32_t>& counter, int32_t amount) {
+        counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+    }
 
     // The chunk a request takes: its size, its alignment and the header's
     // room. Above 4 GB (where the sum could wrap) it is kNoChunk, which no
@@ -138,32 +189,41 @@ private:
     static uint64_t usedOf(uint64_t state) { return state & kUsedMask; }
 
     // The first aligned address at least 12 bytes into the chunk, with its header.
-    void* place(char* chunk, size_t size, size_t alignment, uint32_t blockBits) {
+    static void* place(char* chunk, size_t size, size_t alignment, uint32_t blockBits, int32_t generation) {
         char* allocation = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(chunk) + kHeaderSlack + alignment) &
                                                    ~(uintptr_t(alignment) - 1));
         Header* header = reinterpret_cast<Header*>(allocation) - 1;
-        int32_t generation = generation_.load(std::memory_order_relaxed);
         header->size = uint32_t(size);
         header->placement = (uint32_t(allocation - chunk) << 9) | blockBits;
         header->tag = (uint32_t(generation) << 28) | kLiveTag;
-        liveByGeneration_[generation].fetch_add(1, std::memory_order_acq_rel);
         return allocation;
-    }
-    // Blocks already written off as stale were taken out of their generation's
-    // count; their late free must not push it below zero, where it would
-    // cancel out the next leak of that generation.
-    void releaseFromGeneration(uint32_t generation) {
-        std::atomic<int32_t>& live = liveByGeneration_[generation & 3];
-        int32_t count = live.load(std::memory_order_relaxed);
-        while (count > 0 && !live.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
-        }
     }
 
     void* allocateSlow(size_t size, size_t alignment);
+    // Gives up the calling thread's chunk and claims one of the current block
+    // that holds `need` bytes; false when there is none to be had.
+    bool claimChunk(ThreadCounts& own, uint64_t need);
+    void releaseChunk(ThreadCounts& own);
+    // Takes `need` bytes of the current block for a thread without counts here.
+    char* claimShared(uint64_t need, int32_t* block);
+    bool bindCallingThread();
+    void foldCounts(ThreadCounts& own);
+    void releaseFromGenerationSlow(uint32_t generation);
+    void deallocateUnbound(void* pointer, uint32_t placement, uint32_t generation);
+    // Live allocations of a block or a generation: the allocator's own count
+    // and every bound thread's. Under the counts lock.
+    int32_t blockLive(int32_t index) const;
+    int32_t generationLive(int32_t generation) const;
+    // A block may have lost its last allocation while there was no current
+    // block: the next request looks for one again.
+    void noteBlockMayBeFree() {
+        if (!retryBlocks_.load(std::memory_order_relaxed)) retryBlocks_.store(true, std::memory_order_relaxed);
+    }
+    bool switchBlock(int32_t current);
     bool acquireBlock();
-    // Empties a block whose live count is zero; false when an allocation raced in.
+    // Empties a block that no chunk holds and no allocation lives in; false
+    // when a chunk was claimed meanwhile.
     bool resetBlock(int32_t index);
-    void reviveBlock(int32_t index);
     void reportBadFree();
     void* allocateFallback(size_t need);
     void freeFallback(void* chunk);
@@ -171,15 +231,23 @@ private:
 
     static constinit inline std::atomic<AtomicLinearAllocator*> processAllocator_{nullptr};
 
-    BlockEntry* blocks_ = nullptr;
+    // Read on every allocation and free, written only when blocks switch or a
+    // frame ends: a line of their own, apart from the lock and the counters.
+    alignas(64) BlockEntry* blocks_ = nullptr;
     std::atomic<int32_t> currentBlock_{-1};
-    std::atomic<int32_t> blockCount_{0};
-    std::atomic<int32_t> fallbackLive_{0};
-    uint32_t blockSize_;
-    int32_t maxBlockCount_;
-    Mutex lock_;
     std::atomic<int32_t> generation_{0};
+    uint32_t blockSize_;
+    uint32_t chunkSize_;
+    int32_t maxBlockCount_;
+    std::atomic<int32_t> blockCount_{0};
+    alignas(64) std::atomic<bool> retryBlocks_{false};
+    std::atomic<int32_t> fallbackLive_{0};
+    Mutex lock_;
+    // Live allocations per generation counted by threads that have ended or
+    // whose counts are bound elsewhere; written off like the threads' counts.
     std::atomic<int32_t> liveByGeneration_[4] = {};
+    // The threads' counts bound to this allocator, under the counts lock.
+    ThreadCounts* counts_ = nullptr;
     GlobalAllocator* manager_;
 };
 

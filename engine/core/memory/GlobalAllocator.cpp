@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/log/Log.h"
+#include "core/log/Report.h"
 #include "core/memory/AtomicLinearAllocator.h"
 #include "core/memory/PoolHeapAllocator.h"
 #include "core/memory/SizeClassAllocator.h"
@@ -128,6 +128,8 @@ void GlobalAllocator::addThreadSplitSet(const char* name, uint32_t mainRegion, u
     // a system region every time.
     mainHeap->keepOneEmptyRegion(true);
     workerHeap->keepOneEmptyRegion(true);
+    // The main thread's heap is its own: freed blocks wait for reuse in front of TLSF.
+    mainHeap->useFrontCache(true);
     frontAllocators_[setCount_] = construct<ThreadSplitAllocator>(name, sizeClasses_, mainHeap, workerHeap);
     mainHeaps_[setCount_] = mainHeap;
     workerHeaps_[setCount_] = workerHeap;
@@ -168,6 +170,10 @@ void GlobalAllocator::createAllocators() {
     if (this == processManager_) {
         ThreadLocalAllocatorRegistry::setProcessRegistry(registry_);
         AtomicLinearAllocator::setProcessAllocator(frame_);
+        // The labels whose front sends small requests to the shared size classes.
+        bool servesLabel[kBuiltinLabelCount];
+        for (MemoryLabel label = 0; label < kBuiltinLabelCount; ++label) servesLabel[label] = splitFronts_[label];
+        SizeClassAllocator::setProcessAllocator(sizeClasses_, servesLabel);
     }
     registryCreated_ = true;
     ready_ = true;
@@ -181,7 +187,8 @@ void GlobalAllocator::installThreadScratchAllocator(uint32_t size) {
     if (mainThread && !registryCreated_ && mainThreadId() != 0) createAllocators();
     if (!registry_) return;
     if (registry_->hasCurrentThreadAllocator()) registry_->onThreadExit();
-    void* memory = allocate(sizeof(ThreadScratchAllocator), 16, kMemInfrastructure, 0, __FILE__, __LINE__);
+    void* memory = allocate(sizeof(ThreadScratchAllocator), alignof(ThreadScratchAllocator), kMemInfrastructure, 0,
+                            __FILE__, __LINE__);
     if (!memory) return;
     ThreadScratchAllocator* scratch =
         new (memory) ThreadScratchAllocator(size, mainThread ? kMemFrame : kMemDefault, "Thread scratch", this);
@@ -192,6 +199,7 @@ void GlobalAllocator::tearDownSets() {
     if (this == processManager_) {
         ThreadLocalAllocatorRegistry::setProcessRegistry(nullptr);
         AtomicLinearAllocator::setProcessAllocator(nullptr);
+        SizeClassAllocator::setProcessAllocator(nullptr, nullptr);
     }
     registry_ = nullptr;
     ready_ = false;

@@ -33,8 +33,9 @@ class ThreadSplitAllocator;
 class GlobalAllocator {
 public:
     static constexpr int32_t kMaxAllocatorSets = 16;
-    // Bytes a manager's arena must have room for (record and allocator objects).
-    static constexpr size_t kArenaSize = 48 * 1024;
+    // Bytes a manager's arena must have room for (record and allocator objects;
+    // the heaps' front caches and region tables take about 42 KB of it).
+    static constexpr size_t kArenaSize = 64 * 1024;
 
     // The process's manager, created in static storage on first use. Not
     // locked: the first call happens during start-up on the main thread.

@@ -5,18 +5,22 @@
 //
 // kMemScratch on a thread with a scratch allocator is served inline: the bump and
 // the pop of the calling thread's scratch block. So is kMemFrame: the bump on
-// the per-frame allocator's current block and its common free. Everything
-// else (other labels, a block that does not fit, an alignment above 16, a
-// thread without a scratch allocator, a per-frame block that must be
-// switched, a process whose sets are not built or are forwarded to the system
-// heap) takes the routed path, which keeps every rule, report and statistic.
-// Both give the same block for the same request.
+// the per-frame allocator's current block and its common free. So are small
+// blocks (up to 128 bytes, alignment up to 16) of the labels whose front sends
+// them to the shared size classes: the pop and push of the calling thread's
+// cache. Everything else (other labels, a block that does not fit, an
+// alignment above 16, a thread without a scratch allocator, a per-frame block
+// that must be switched, an empty or full cache, a process whose sets are not
+// built or are forwarded to the system heap) takes the routed path, which
+// keeps every rule, report and statistic. Both give the same block for the
+// same request.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "core/memory/AtomicLinearAllocator.h"
 #include "core/memory/MemoryLabel.h"
+#include "core/memory/SizeClassAllocator.h"
 #include "core/memory/ThreadScratchAllocator.h"
 
 namespace engine {
@@ -34,6 +38,8 @@ inline void* memAllocate(size_t size, size_t alignment, MemoryLabel label, uint3
     // The largest size the manager does not refuse as oversized at alignment
     // 16; size 0 (served as 1 byte) wraps past it and takes the routed path.
     constexpr size_t kLargestInlineSize = 0xFFFFFFFFu - 16 - 65536;
+    // The largest block of the process's size classes.
+    constexpr size_t kInlineSmallBlock = 128;
     if (alignment <= 16 && size - 1 < kLargestInlineSize) {
         if (label == kMemScratch) {
             if (ThreadScratchAllocator* scratch = ThreadLocalAllocatorRegistry::processThreadAllocator()) {
@@ -42,6 +48,10 @@ inline void* memAllocate(size_t size, size_t alignment, MemoryLabel label, uint3
         } else if (label == kMemFrame) {
             if (AtomicLinearAllocator* frame = AtomicLinearAllocator::processAllocator()) {
                 if (void* block = frame->bump(size, 16)) return block;
+            }
+        } else if (size <= kInlineSmallBlock && SizeClassAllocator::processServesLabel(label)) {
+            if (SizeClassAllocator* small = SizeClassAllocator::processAllocator()) {
+                if (void* block = small->allocateCached(size)) return block;
             }
         }
     }
@@ -71,6 +81,12 @@ inline void memFree(void* pointer, MemoryLabel label) {
         if (AtomicLinearAllocator* frame = AtomicLinearAllocator::processAllocator()) {
             frame->deallocate(pointer);
             return;
+        }
+    } else if (SizeClassAllocator::processServesLabel(label)) {
+        // Such a label's front frees a block of the size classes there first,
+        // whatever the block's label was.
+        if (SizeClassAllocator* small = SizeClassAllocator::processAllocator()) {
+            if (small->deallocateCached(pointer)) return;
         }
     }
     memFreeRouted(pointer, label);

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "core/log/Log.h"
+#include "core/log/Report.h"
 #include "core/memory/SizeClassAllocator.h"
 #include "core/memory/SystemAllocation.h"
 #include "core/sync/ThreadIdentity.h"
@@ -56,6 +56,7 @@ PoolHeapAllocator::~PoolHeapAllocator() {
             while (list->next != list) {
                 Region* region = static_cast<Region*>(list->next);
                 unlink(region);
+                removeBounds(region);
                 region->tlsf = nullptr;
                 emptyRegion_ = nullptr;
                 systemFree(region->start, region->size);
@@ -77,6 +78,34 @@ void PoolHeapAllocator::append(RegionLink* list, RegionLink* link) {
     link->next = list;
     list->previous->next = link;
     list->previous = link;
+}
+
+void PoolHeapAllocator::addBounds(Region* region) {
+    ++regionsTotal_;
+    if (boundsCount_ < kBoundsCapacity && boundsCount_ + 1 == regionsTotal_) {
+        bounds_[boundsCount_++] = {region->start, region->start + region->size, region};
+    }
+}
+
+void PoolHeapAllocator::removeBounds(Region* region) {
+    --regionsTotal_;
+    for (int32_t i = 0; i < boundsCount_; ++i) {
+        if (bounds_[i].region == region) {
+            bounds_[i] = bounds_[--boundsCount_];
+            break;
+        }
+    }
+    // Past the capacity the table stops covering every region; start over
+    // once it can again.
+    if (boundsCount_ != regionsTotal_ && regionsTotal_ <= kBoundsCapacity) {
+        boundsCount_ = 0;
+        for (RegionLink* list : {&smallRegions_, &largeRegions_}) {
+            for (RegionLink* link = list->next; link != list; link = link->next) {
+                Region* each = static_cast<Region*>(link);
+                bounds_[boundsCount_++] = {each->start, each->start + each->size, each};
+            }
+        }
+    }
 }
 
 bool PoolHeapAllocator::roundRequest(size_t size, size_t alignment, uint32_t* rounded) {
@@ -106,6 +135,10 @@ int32_t PoolHeapAllocator::regionCount() const {
 
 PoolHeapAllocator::Region* PoolHeapAllocator::findRegion(const void* block) const {
     const char* pointer = static_cast<const char*>(block);
+    for (int32_t i = 0; i < boundsCount_; ++i) {
+        if (pointer >= bounds_[i].start && pointer < bounds_[i].end) return bounds_[i].region;
+    }
+    if (regionsTotal_ == boundsCount_) return nullptr;
     for (const RegionLink* list : {&smallRegions_, &largeRegions_}) {
         for (RegionLink* link = list->next; link != list; link = link->next) {
             Region* region = static_cast<Region*>(link);
@@ -166,10 +199,12 @@ void* PoolHeapAllocator::allocateFromRegions(RegionLink* list, size_t size, size
         region->start = start;
         region->size = uint32_t(n);
         region->liveBlocks = 0;
+        region->small = list == &smallRegions_;
         addReserved(uint32_t(n));
         {
             OptionalLock listLock(lock_, !alwaysLock_);
             append(list, region);
+            addBounds(region);
         }
         block = tlsf::allocateAligned(control, alignment, rounded);
         if (block) noteBlockTaken(region);
@@ -231,6 +266,9 @@ void* PoolHeapAllocator::allocate(size_t size, size_t alignment) {
                     kReportScriptError, 0);
         return nullptr;
     }
+    if (frontCacheOn_) {
+        if (void* cached = takeCached(rounded, alignment)) return cached;
+    }
     RegionLink* list = rounded < threshold_ ? &smallRegions_ : &largeRegions_;
     void* block = allocateFromRegions(list, size, alignment, rounded);
     if (block) {
@@ -245,6 +283,7 @@ void PoolHeapAllocator::releaseRegion(Region* region) {
     {
         OptionalLock listLock(lock_, !alwaysLock_);
         unlink(region);
+        removeBounds(region);
     }
     region->tlsf = nullptr;
     systemFree(region->start, region->size);
@@ -254,7 +293,64 @@ void PoolHeapAllocator::releaseRegion(Region* region) {
 
 void PoolHeapAllocator::deallocate(void* block) { tryDeallocate(block); }
 
+// The block's figures have left the statistics already.
+void PoolHeapAllocator::freeRegionBlock(Region* region, void* block) {
+    --region->liveBlocks;
+    tlsf::free(region->tlsf, block);
+    if (region->liveBlocks == 0) {
+        if (keepsEmptyRegion_ && !emptyRegion_) emptyRegion_ = region;
+        else releaseRegion(region);
+    }
+}
+
+// A cached block holds the next block of its bin in its first word and its
+// own size in the second (beside the link, so that taking it reads one line).
+bool PoolHeapAllocator::putCached(Region* region, void* block, size_t size) {
+    uint32_t bin = binOfBlock(size);
+    if (bin >= kBins) return false;
+    FrontCache& cache = region->small ? smallCache_ : largeCache_;
+    if (cache.counts[bin] >= binCapacity(bin)) return false;
+    static_cast<void**>(block)[0] = cache.heads[bin];
+    static_cast<size_t*>(block)[1] = size;
+    cache.heads[bin] = block;
+    ++cache.counts[bin];
+    ++cachedBlocks_;
+    return true;
+}
+
+void* PoolHeapAllocator::takeCached(uint32_t rounded, size_t alignment) {
+    if (alignment > 16) return nullptr;
+    uint32_t bin = binOfRequest(rounded);
+    if (bin >= kBins) return nullptr;
+    FrontCache& cache = rounded < threshold_ ? smallCache_ : largeCache_;
+    void* block = cache.heads[bin];
+    if (!block) return nullptr;
+    cache.heads[bin] = static_cast<void**>(block)[0];
+    --cache.counts[bin];
+    --cachedBlocks_;
+    recordAllocation(uint32_t(static_cast<size_t*>(block)[1]), 0);
+    return block;
+}
+
+void PoolHeapAllocator::flushCache() {
+    if (!cachedBlocks_) return;
+    OptionalLock lock(lock_, alwaysLock_);
+    for (FrontCache* cache : {&smallCache_, &largeCache_}) {
+        for (uint32_t bin = 0; bin < kBins; ++bin) {
+            for (void* block = cache->heads[bin]; block;) {
+                void* next = *static_cast<void**>(block);
+                freeRegionBlock(findRegion(block), block);
+                block = next;
+            }
+            cache->heads[bin] = nullptr;
+            cache->counts[bin] = 0;
+        }
+    }
+    cachedBlocks_ = 0;
+}
+
 void PoolHeapAllocator::frameMaintenance(bool) {
+    flushCache();
     OptionalLock lock(lock_, alwaysLock_);
     Region* region = emptyRegion_;
     emptyRegion_ = nullptr;
@@ -266,13 +362,9 @@ bool PoolHeapAllocator::tryDeallocate(void* block) {
     if (sizeClasses_ && sizeClasses_->tryDeallocate(block)) return true;
     OptionalLock lock(lock_, alwaysLock_);
     if (Region* region = findRegion(block)) {
-        recordDeallocation(uint32_t(tlsf::blockSize(block)), 0);
-        --region->liveBlocks;
-        tlsf::free(region->tlsf, block);
-        if (region->liveBlocks == 0) {
-            if (keepsEmptyRegion_ && !emptyRegion_) emptyRegion_ = region;
-            else releaseRegion(region);
-        }
+        size_t size = tlsf::blockSize(block);
+        recordDeallocation(uint32_t(size), 0);
+        if (!frontCacheOn_ || !putCached(region, block, size)) freeRegionBlock(region, block);
         return true;
     }
     LargeBlock* previous = nullptr;

@@ -48,6 +48,19 @@ public:
     // Same threading as allocate.
     void keepOneEmptyRegion(bool keep) { keepsEmptyRegion_ = keep; }
 
+    // With true, freed region blocks of up to kMaxCachedBlock bytes wait in a
+    // front cache by size bin, ahead of TLSF, and are handed out again to
+    // requests of their bin; frameMaintenance and flushCache give them back.
+    // Statistics count a cached block as freed. Only for a heap without
+    // alwaysLock (the cache belongs to the heap's one thread). Off by default;
+    // the manager's sets turn it on for their main-thread heaps.
+    void useFrontCache(bool use) { frontCacheOn_ = use && !alwaysLock_; }
+    // Frees every cached block to TLSF. Same threading as allocate.
+    void flushCache();
+    // Blocks waiting in the front cache (for tests).
+    int32_t cachedBlockCount() const { return cachedBlocks_; }
+    static constexpr uint32_t kMaxCachedBlock = 4096;
+
     // The size a request is searched with: raised to the alignment, then to
     // 1/32 of its leading power of two. False when that passes 32 bits.
     static bool roundRequest(size_t size, size_t alignment, uint32_t* rounded);
@@ -67,6 +80,39 @@ private:
         char* start;
         uint32_t size;
         int32_t liveBlocks;
+        bool small;  // in the small-request list
+    };
+    // The regions' bounds side by side, so that finding a block's region
+    // reads one short array instead of walking the records.
+    struct RegionBounds {
+        const char* start;
+        const char* end;
+        Region* region;
+    };
+    static constexpr int32_t kBoundsCapacity = 32;
+    // Bins of the front cache, per region list: 16-byte steps up to 1 KB, then
+    // 64-byte steps up to kMaxCachedBlock. A block lies in the bin of the
+    // largest step not above its size; a request takes the bin of the
+    // smallest step not below it, so every block of its bin fits.
+    static constexpr uint32_t kFineBins = 64;
+    static constexpr uint32_t kBins = kFineBins + (kMaxCachedBlock - 1024) / 64;
+    static uint32_t binOfBlock(size_t size) {
+        return size <= 1024 ? uint32_t(size / 16) - 1 : kFineBins - 1 + uint32_t((size - 1024) / 64);
+    }
+    static uint32_t binOfRequest(uint32_t rounded) {
+        return rounded <= 1024 ? (rounded + 15) / 16 - 1 : kFineBins - 1 + (rounded - 1024 + 63) / 64;
+    }
+    static uint32_t binLowerBound(uint32_t bin) {
+        return bin < kFineBins ? (bin + 1) * 16 : 1024 + (bin - (kFineBins - 1)) * 64;
+    }
+    // Cached blocks a bin may hold: about 32 KB worth, 4 to 32 blocks.
+    static int32_t binCapacity(uint32_t bin) {
+        uint32_t blocks = 32768 / binLowerBound(bin);
+        return blocks < 4 ? 4 : blocks > 32 ? 32 : int32_t(blocks);
+    }
+    struct FrontCache {
+        void* heads[kBins];
+        int32_t counts[kBins];
     };
     struct LargeBlock {
         LargeBlock* next;
@@ -81,6 +127,13 @@ private:
     void* allocateFromRegions(RegionLink* list, size_t size, size_t alignment, uint32_t rounded);
     void* allocateLargeBlock(size_t size, size_t alignment);
     void releaseRegion(Region* region);
+    void addBounds(Region* region);
+    void removeBounds(Region* region);
+    // The front cache's side of allocate and free: null or false when it has
+    // nothing or no room.
+    void* takeCached(uint32_t rounded, size_t alignment);
+    bool putCached(Region* region, void* block, size_t size);
+    void freeRegionBlock(Region* region, void* block);
     // Counts a block taken from `region`; a kept empty region is no longer empty then.
     void noteBlockTaken(Region* region) {
         if (region->liveBlocks++ == 0 && region == emptyRegion_) emptyRegion_ = nullptr;
@@ -101,6 +154,13 @@ private:
     uint32_t retryDelayMilliseconds_ = 1000;
     bool keepsEmptyRegion_ = false;
     Region* emptyRegion_ = nullptr;  // the kept region without blocks, if any
+    RegionBounds bounds_[kBoundsCapacity];
+    int32_t boundsCount_ = 0;   // past capacity, finding a region walks the lists
+    int32_t regionsTotal_ = 0;  // regions of both lists
+    bool frontCacheOn_ = false;
+    int32_t cachedBlocks_ = 0;
+    FrontCache smallCache_ = {};
+    FrontCache largeCache_ = {};
 };
 
 }  // namespace engine

@@ -18,7 +18,45 @@ char* alignUp(char* pointer, uintptr_t alignment) {
     return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(pointer) + alignment - 1) & ~(alignment - 1));
 }
 
+// Guards binding, unbinding and reading the threads' caches, and a dying
+// allocator's detaching of them. Built on first use in static storage and
+// never destroyed, so threads ending during process exit still find it.
+Mutex& cacheLock() {
+    alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
+    static Mutex* lock = new (storage) Mutex();
+    return *lock;
+}
+
 }  // namespace
+
+constinit thread_local SizeClassAllocator::ThreadCache SizeClassAllocator::tCache = {};
+
+// Drains the thread's cache when the thread ends, whoever started it. Armed
+// when the thread first binds its cache; afterwards the thread's late frees
+// take the shared lists.
+struct ThreadCacheGuard {
+    bool armed = false;
+    ~ThreadCacheGuard() {
+        SizeClassAllocator::drainCallingThread();
+        SizeClassAllocator::tCache.exiting = true;
+    }
+};
+
+namespace {
+
+thread_local ThreadCacheGuard tCacheGuard;
+
+}  // namespace
+
+void SizeClassAllocator::setProcessAllocator(SizeClassAllocator* allocator, const bool* servesLabel) {
+    uint64_t words[2] = {0, 0};
+    for (uint32_t label = 0; allocator && servesLabel && label < 128; ++label) {
+        if (servesLabel[label]) words[label >> 6] |= uint64_t(1) << (label & 63);
+    }
+    processLabels_[0].store(words[0], std::memory_order_relaxed);
+    processLabels_[1].store(words[1], std::memory_order_relaxed);
+    processAllocator_.store(allocator, std::memory_order_release);
+}
 
 SizeClassAllocator::SizeClassAllocator(const char* name, uint32_t granularity, uint32_t classCount,
                                        uint32_t regionSize, int32_t maxRegions)
@@ -47,6 +85,7 @@ SizeClassAllocator::SizeClassAllocator(const char* name, uint32_t granularity, u
         }
         classes_[i] = sizeClass;
     }
+    cachedClassCount_ = classCount < kMaxCachedClasses ? classCount : kMaxCachedClasses;
     regions_ = static_cast<Region*>(
         memAllocate(sizeof(Region) * size_t(maxRegions_ > 0 ? maxRegions_ : 1), 16, kMemBookkeeping, 0,
                     ENGINE_MEM_SITE));
@@ -58,6 +97,18 @@ SizeClassAllocator::SizeClassAllocator(const char* name, uint32_t granularity, u
 }
 
 SizeClassAllocator::~SizeClassAllocator() {
+    {
+        // The blocks in the caches go with the regions.
+        MutexLock lock(&cacheLock());
+        for (ThreadCache* cache = caches_; cache; cache = cache->next) {
+            cache->owner.store(nullptr, std::memory_order_relaxed);
+            for (ClassCache& entry : cache->classes) {
+                entry.count.store(0, std::memory_order_relaxed);
+                entry.published.store(0, std::memory_order_relaxed);
+            }
+        }
+        caches_ = nullptr;
+    }
     for (uint32_t i = 0; i < classCount_; ++i) {
         if (!classes_[i]) continue;
         classes_[i]->~SizeClass();
@@ -69,16 +120,200 @@ SizeClassAllocator::~SizeClassAllocator() {
     memFree(classes_, kMemSmallArray);
 }
 
+bool SizeClassAllocator::growClass(SizeClass* sizeClass) {
+    if (!sizeClass->canGrow.load(std::memory_order_acquire)) return false;
+    int32_t pages = sizeClass->pageCount.load(std::memory_order_acquire);
+    MutexLock lock(&sizeClass->lock);
+    // Another thread may have cut a page while this one waited.
+    return sizeClass->pageCount.load(std::memory_order_acquire) != pages || takePage(sizeClass);
+}
+
 void* SizeClassAllocator::allocateAfterGrowth(SizeClass* sizeClass) {
     void* block;
     while (!(block = sizeClass->freeList.pop())) {
-        if (!sizeClass->canGrow.load(std::memory_order_acquire)) return nullptr;
-        int32_t pages = sizeClass->pageCount.load(std::memory_order_acquire);
-        MutexLock lock(&sizeClass->lock);
-        // Another thread may have cut a page while this one waited.
-        if (sizeClass->pageCount.load(std::memory_order_acquire) == pages && !takePage(sizeClass)) return nullptr;
+        if (!growClass(sizeClass)) return nullptr;
     }
     return block;
+}
+
+void* SizeClassAllocator::allocateShared(SizeClass* sizeClass) {
+    void* block = sizeClass->freeList.pop();
+    if (!block && !(block = allocateAfterGrowth(sizeClass))) return nullptr;
+    int32_t live = sizeClass->liveBlocks.fetch_add(1, std::memory_order_relaxed) + 1;
+    raisePeakLive(sizeClass, live);
+    return block;
+}
+
+void SizeClassAllocator::deallocateShared(SizeClass* sizeClass, void* block) {
+    sizeClass->freeList.push(block);
+    sizeClass->liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void SizeClassAllocator::raisePeakLive(SizeClass* sizeClass, int32_t live) const {
+    int32_t peak = sizeClass->peakLiveBlocks.load(std::memory_order_relaxed);
+    while (live > peak && !sizeClass->peakLiveBlocks.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+}
+
+bool SizeClassAllocator::bindCallingThread() {
+    ThreadCache& cache = tCache;
+    if (cache.exiting || cache.owner.load(std::memory_order_relaxed)) return false;
+    tCacheGuard.armed = true;
+    MutexLock lock(&cacheLock());
+    for (ClassCache& entry : cache.classes) {
+        entry.head = nullptr;
+        entry.count.store(0, std::memory_order_relaxed);
+        entry.published.store(0, std::memory_order_relaxed);
+        entry.low = 0;
+    }
+    cache.previous = nullptr;
+    cache.next = caches_;
+    if (caches_) caches_->previous = &cache;
+    caches_ = &cache;
+    cache.owner.store(this, std::memory_order_relaxed);
+    return true;
+}
+
+void* SizeClassAllocator::allocateSlow(uint32_t index) {
+    SizeClass* sizeClass = classes_[index];
+    if (!sizeClass) return nullptr;
+    ThreadCache& cache = tCache;
+    if (index >= cachedClassCount_ || (cache.owner.load(std::memory_order_relaxed) != this && !bindCallingThread())) {
+        return allocateShared(sizeClass);
+    }
+    ClassCache& entry = cache.classes[index];
+    if (!entry.head) refill(entry, index);
+    return popCached(entry);
+}
+
+void SizeClassAllocator::deallocateSlow(void* block) {
+    uint32_t index = classIndexOfBlock(block);
+    SizeClass* sizeClass = classes_[index];
+    ThreadCache& cache = tCache;
+    if (index >= cachedClassCount_ || (cache.owner.load(std::memory_order_relaxed) != this && !bindCallingThread())) {
+        deallocateShared(sizeClass, block);
+        return;
+    }
+    ClassCache& entry = cache.classes[index];
+    if (entry.count.load(std::memory_order_relaxed) >= kCacheCapacity) flush(entry, index, kCacheBatch);
+    setLink(block, entry.head);
+    entry.head = block;
+    entry.count.store(entry.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void SizeClassAllocator::publish(ClassCache& entry, SizeClass* sizeClass) const {
+    int32_t count = entry.count.load(std::memory_order_relaxed);
+    int32_t published = entry.published.load(std::memory_order_relaxed);
+    int32_t share = published - count;
+    int32_t base = share ? sizeClass->liveBlocks.fetch_add(share, std::memory_order_relaxed)
+                         : sizeClass->liveBlocks.load(std::memory_order_relaxed);
+    // The most this thread had out since the last publish, on top of the rest.
+    raisePeakLive(sizeClass, base + (published - entry.low));
+    entry.published.store(count, std::memory_order_relaxed);
+    entry.low = count;
+}
+
+void SizeClassAllocator::refill(ClassCache& entry, uint32_t index) {
+    SizeClass* sizeClass = classes_[index];
+    publish(entry, sizeClass);
+    int32_t taken = 0;
+    void* chain;
+    while (!(chain = popChain(sizeClass, kCacheBatch, &taken))) {
+        if (!growClass(sizeClass)) return;
+    }
+    entry.head = chain;
+    entry.count.store(taken, std::memory_order_relaxed);
+    entry.published.store(taken, std::memory_order_relaxed);
+    entry.low = taken;
+}
+
+void SizeClassAllocator::flush(ClassCache& entry, uint32_t index, int32_t blocks) {
+    SizeClass* sizeClass = classes_[index];
+    publish(entry, sizeClass);
+    void* first = entry.head;
+    if (!first || blocks <= 0) return;
+    void* last = first;
+    int32_t moved = 1;
+    for (void* next = linkOf(last); moved < blocks && next; next = linkOf(last)) {
+        last = next;
+        ++moved;
+    }
+    entry.head = linkOf(last);
+    sizeClass->freeList.pushChain(first, last);
+    int32_t count = entry.count.load(std::memory_order_relaxed) - moved;
+    entry.count.store(count, std::memory_order_relaxed);
+    entry.published.store(count, std::memory_order_relaxed);
+    entry.low = count;
+}
+
+bool SizeClassAllocator::insideRegions(const void* pointer) const {
+    const char* p = static_cast<const char*>(pointer);
+    int32_t count = regionCount_.load(std::memory_order_acquire);
+    for (int32_t i = 0; i < count; ++i) {
+        if (p >= regions_[i].start && p + sizeof(void*) <= regions_[i].end) return true;
+    }
+    return false;
+}
+
+void* SizeClassAllocator::popChain(SizeClass* sizeClass, int32_t wanted, int32_t* taken) {
+    LockFreeStack& stack = sizeClass->freeList;
+    LockFreeStack::Snapshot head = stack.read();
+    for (;;) {
+        if (!head.top) return nullptr;
+        // The nodes may be popped and reused by other threads while they are
+        // walked: their words then hold anything, which the region test keeps
+        // from being followed outside memory that stays readable, and the
+        // exchange fails because the head's count moved.
+        void* last = head.top;
+        int32_t count = 1;
+        void* next = readStaleNext(last);
+        while (count < wanted && next && insideRegions(next)) {
+            last = next;
+            next = readStaleNext(last);
+            ++count;
+        }
+        if (stack.compareExchange(head, next, head.count + 1)) {
+            setLink(last, nullptr);
+            *taken = count;
+            return head.top;
+        }
+    }
+}
+
+void SizeClassAllocator::onThreadExit() {
+    MutexLock lock(&cacheLock());
+    ThreadCache& cache = tCache;
+    if (cache.owner.load(std::memory_order_relaxed) != this) return;
+    for (uint32_t i = 0; i < cachedClassCount_; ++i) {
+        ClassCache& entry = cache.classes[i];
+        if (!classes_[i]) continue;
+        flush(entry, i, entry.count.load(std::memory_order_relaxed));
+    }
+    if (cache.previous) cache.previous->next = cache.next;
+    else caches_ = cache.next;
+    if (cache.next) cache.next->previous = cache.previous;
+    cache.owner.store(nullptr, std::memory_order_relaxed);
+}
+
+void SizeClassAllocator::drainCallingThread() {
+    MutexLock lock(&cacheLock());
+    if (SizeClassAllocator* owner = tCache.owner.load(std::memory_order_relaxed)) owner->onThreadExit();
+}
+
+int32_t SizeClassAllocator::liveBlocksOf(uint32_t index) const {
+    int32_t live = classes_[index]->liveBlocks.load(std::memory_order_relaxed);
+    if (index < cachedClassCount_) {
+        for (const ThreadCache* cache = caches_; cache; cache = cache->next) {
+            const ClassCache& entry = cache->classes[index];
+            live += entry.published.load(std::memory_order_relaxed) - entry.count.load(std::memory_order_relaxed);
+        }
+    }
+    return live;
+}
+
+int32_t SizeClassAllocator::cachedBlocks(uint32_t classIndex) const {
+    if (tCache.owner.load(std::memory_order_relaxed) != this || classIndex >= cachedClassCount_) return 0;
+    return tCache.classes[classIndex].count.load(std::memory_order_relaxed);
 }
 
 bool SizeClassAllocator::takePage(SizeClass* sizeClass) {
@@ -119,6 +354,10 @@ bool SizeClassAllocator::addRegion() {
     char* start = static_cast<char*>(systemAllocate(regionSize_));
     if (!start) return false;
     regions_[count] = {start, start + regionSize_, alignUp(start, kPageSize)};
+    if (count == 0) {
+        firstRegionStart_ = start;
+        firstRegionEnd_ = start + regionSize_;
+    }
     pageCursor_.store(uint32_t(count) | kPageSize, std::memory_order_release);
     regionCount_.store(count + 1, std::memory_order_release);
     return true;
@@ -145,20 +384,34 @@ int32_t SizeClassAllocator::pageCount(uint32_t classIndex) const {
     return classes_[classIndex]->pageCount.load(std::memory_order_acquire);
 }
 
+void SizeClassAllocator::publishCallingThread() const {
+    if (tCache.owner.load(std::memory_order_relaxed) != this) return;
+    for (uint32_t i = 0; i < cachedClassCount_; ++i) {
+        if (classes_[i]) publish(tCache.classes[i], classes_[i]);
+    }
+}
+
 uint32_t SizeClassAllocator::usedBytes() const {
+    MutexLock lock(&cacheLock());
+    publishCallingThread();
     uint32_t total = 0;
     for (uint32_t i = 0; i < classCount_; ++i) {
-        if (classes_[i]) total += uint32_t(classes_[i]->liveBlocks.load(std::memory_order_relaxed)) * classes_[i]->blockSize;
+        if (!classes_[i]) continue;
+        int32_t live = liveBlocksOf(i);
+        raisePeakLive(classes_[i], live);
+        total += uint32_t(live > 0 ? live : 0) * classes_[i]->blockSize;
     }
     return total;
 }
 
 uint32_t SizeClassAllocator::peakUsedBytes() const {
+    MutexLock lock(&cacheLock());
+    publishCallingThread();
     uint32_t total = 0;
     for (uint32_t i = 0; i < classCount_; ++i) {
-        if (classes_[i]) {
-            total += uint32_t(classes_[i]->peakLiveBlocks.load(std::memory_order_relaxed)) * classes_[i]->blockSize;
-        }
+        if (!classes_[i]) continue;
+        raisePeakLive(classes_[i], liveBlocksOf(i));
+        total += uint32_t(classes_[i]->peakLiveBlocks.load(std::memory_order_relaxed)) * classes_[i]->blockSize;
     }
     return total;
 }

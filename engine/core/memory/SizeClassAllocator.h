@@ -1,13 +1,29 @@
 #pragma once
 // Small blocks (up to 128 bytes by default) from 16 KB pages cut into equal
-// blocks, with one lock-free free list per size class.
+// blocks, with one lock-free free list per size class, and in front of it a
+// cache per thread and class that takes plain loads and stores.
 //
-// Threads: any thread may allocate and free; the common path takes no lock.
-// Growth takes the class lock, adding a region the growth lock. Pages are
-// never returned before the destructor, so free-list nodes stay readable.
+// Threads: any thread may allocate and free. A thread's first request binds
+// its cache to this allocator (one cache per thread, bound to one allocator at
+// a time; requests to another allocator take the shared lists directly). The
+// cache is refilled from, and flushed to, the shared list half at a time with
+// one chain pop or push, and drained when the thread ends: engine threads
+// through onThreadExit, every thread through a thread-local destructor. Growth
+// takes the class lock, adding a region the growth lock. Pages are never
+// returned before the destructor, so free-list nodes stay readable.
 // A block's class is read from the header word of its 16 KB page, so blocks
 // carry no header. Regions come from the system; the allocator stops growing
 // (and answers null) once its regions are used up.
+//
+// Statistics: each thread keeps its share of the live counts with its cache
+// and adds it to the class's shared count at every refill and flush, and when
+// it reads the statistics; a read sums the shared counts and every bound
+// cache's share. Peaks are raised at those points with the most the thread
+// had out since its last one: exact with one thread. With several, a raise
+// sees the other threads' shares as they last published them, so a peak is
+// mostly a lower bound: it can miss what their caches handed out since, and
+// can pass the true peak only by what the raising thread's cache had out
+// (both at most one cache, kCacheCapacity blocks, per class and thread).
 
 #include <atomic>
 #include <cstddef>
@@ -22,6 +38,11 @@ namespace engine {
 class SizeClassAllocator final : public AllocatorBase {
 public:
     static constexpr uint32_t kPageSize = 16384;
+    // Classes with a per-thread cache; classes beyond use the shared lists only.
+    static constexpr uint32_t kMaxCachedClasses = 16;
+    // Blocks a thread's cache holds per class, and what one refill or flush moves.
+    static constexpr int32_t kCacheCapacity = 32;
+    static constexpr int32_t kCacheBatch = kCacheCapacity / 2;
 
     SizeClassAllocator(const char* name, uint32_t granularity, uint32_t classCount, uint32_t regionSize,
                        int32_t maxRegions);
@@ -29,28 +50,43 @@ public:
 
     // Null when size exceeds the largest block, alignment exceeds 16, or the
     // class is out of pages and regions. Inline: the front allocators call
-    // the concrete class, so the pop and the counters land in their code.
+    // the concrete class, so the cache pop lands in their code.
     void* allocate(size_t size, size_t alignment) override {
         if (size > largestBlockSize_ || alignment > 16) return nullptr;
-        SizeClass* sizeClass = classes_[classIndexForSize(size)];
-        if (!sizeClass) return nullptr;
-        void* block = sizeClass->freeList.pop();
-        if (!block) {
-            block = allocateAfterGrowth(sizeClass);
-            if (!block) return nullptr;
-        }
-        int32_t live = sizeClass->liveBlocks.fetch_add(1, std::memory_order_relaxed) + 1;
-        int32_t peak = sizeClass->peakLiveBlocks.load(std::memory_order_relaxed);
-        while (live > peak &&
-               !sizeClass->peakLiveBlocks.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
-        }
-        return block;
+        if (void* block = allocateCached(size)) return block;
+        return allocateSlow(classIndexForSize(size));
+    }
+    // The calling thread's cache alone: null when the thread's cache is not
+    // bound to this allocator, the class has none, or it is empty; the caller
+    // then takes allocate. `size` is at most the largest block.
+    void* allocateCached(size_t size) {
+        ThreadCache& cache = tCache;
+        uint32_t index = classIndexForSize(size);
+        if (cache.owner.load(std::memory_order_relaxed) != this || index >= cachedClassCount_) return nullptr;
+        return popCached(cache.classes[index]);
     }
     void* reallocate(void* block, size_t size, size_t alignment) override;
     void deallocate(void* block) override {
-        SizeClass* sizeClass = classOfBlock(block);
-        sizeClass->freeList.push(block);
-        sizeClass->liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+        if (!deallocateCached(block)) deallocateSlow(block);
+    }
+    // Into the calling thread's cache when it is bound here and the block is
+    // in the first region: true then. False leaves the block to deallocate.
+    bool deallocateCached(void* block) {
+        ThreadCache& cache = tCache;
+        const char* pointer = static_cast<const char*>(block);
+        if (cache.owner.load(std::memory_order_relaxed) != this || pointer < firstRegionStart_ ||
+            pointer >= firstRegionEnd_) {
+            return false;
+        }
+        uint32_t index = classIndexOfBlock(block);
+        if (index >= cachedClassCount_) return false;
+        ClassCache& entry = cache.classes[index];
+        int32_t count = entry.count.load(std::memory_order_relaxed);
+        if (count >= kCacheCapacity) return false;
+        setLink(block, entry.head);
+        entry.head = block;
+        entry.count.store(count + 1, std::memory_order_relaxed);
+        return true;
     }
     bool tryDeallocate(void* block) override {
         if (!owns(block)) return false;
@@ -59,8 +95,9 @@ public:
     }
     bool owns(const void* block) const override {
         const char* pointer = static_cast<const char*>(block);
+        if (pointer >= firstRegionStart_ && pointer < firstRegionEnd_) return true;
         int32_t count = regionCount_.load(std::memory_order_acquire);
-        for (int32_t i = 0; i < count; ++i) {
+        for (int32_t i = 1; i < count; ++i) {
             if (pointer >= regions_[i].start && pointer < regions_[i].end) return true;
         }
         return false;
@@ -69,6 +106,8 @@ public:
     uint32_t usedBytes() const override;
     uint32_t reservedBytes() const override;
     uint32_t peakUsedBytes() const override;
+    // Drains the calling thread's cache into the shared lists and unbinds it.
+    void onThreadExit() override;
 
     uint32_t largestBlockSize() const { return largestBlockSize_; }
     // True when the request goes to this allocator rather than past it.
@@ -89,6 +128,21 @@ public:
     // Pages cut for a class so far (for statistics and tests).
     int32_t pageCount(uint32_t classIndex) const;
     int32_t regionCount() const { return regionCount_.load(std::memory_order_acquire); }
+    // Blocks the calling thread's cache holds for a class (0 when it is not bound here).
+    int32_t cachedBlocks(uint32_t classIndex) const;
+
+    // The process manager's shared size classes and the labels whose front
+    // allocator sends small requests to them, for the inline entry points:
+    // null and none while the process's sets are not built (or torn down, or
+    // forwarded to the system heap); the routed path then answers.
+    static SizeClassAllocator* processAllocator() { return processAllocator_.load(std::memory_order_acquire); }
+    static bool processServesLabel(int32_t label) {
+        return uint32_t(label) < 128 &&
+               (processLabels_[uint32_t(label) >> 6].load(std::memory_order_relaxed) >> (uint32_t(label) & 63)) & 1;
+    }
+    // Called by the process's manager when it builds its sets (and with null
+    // when it tears them down); other managers never call it.
+    static void setProcessAllocator(SizeClassAllocator* allocator, const bool* servesLabel);
 
 private:
     // One cache line per class, so that threads working on different classes
@@ -96,6 +150,8 @@ private:
     // counters of one class share the line: every operation touches both.
     struct alignas(64) SizeClass {
         LockFreeStack freeList;
+        // Live blocks, less what the threads' caches have handed out since
+        // their last refill or flush (their shares are added there).
         std::atomic<int32_t> liveBlocks{0};
         std::atomic<int32_t> pageCount{0};
         std::atomic<int32_t> peakLiveBlocks{0};
@@ -109,22 +165,88 @@ private:
         char* end;
         char* firstPage;
     };
+    // A thread's blocks of one class, linked through their first words. Only
+    // the thread touches the list; the counts are read by statistics.
+    struct ClassCache {
+        void* head;
+        std::atomic<int32_t> count;
+        // The count right after the last refill or flush: the thread's share
+        // of the live blocks is published - count.
+        std::atomic<int32_t> published;
+        // The lowest count since, for the peak.
+        int32_t low;
+    };
+    // The calling thread's cache. Bound and unbound under the cache lock;
+    // owner is also cleared by a dying allocator (under that lock).
+    struct ThreadCache {
+        std::atomic<SizeClassAllocator*> owner;
+        ThreadCache* next;
+        ThreadCache* previous;
+        bool exiting;
+        ClassCache classes[kMaxCachedClasses];
+    };
+    static constinit thread_local ThreadCache tCache;
+    static constinit inline std::atomic<SizeClassAllocator*> processAllocator_{nullptr};
+    static constinit inline std::atomic<uint64_t> processLabels_[2] = {};
+    friend struct ThreadCacheGuard;
+
+    // The cache's top block, or null when it is empty.
+    static void* popCached(ClassCache& entry) {
+        void* block = entry.head;
+        if (!block) return nullptr;
+        entry.head = linkOf(block);
+        int32_t count = entry.count.load(std::memory_order_relaxed) - 1;
+        entry.count.store(count, std::memory_order_relaxed);
+        if (count < entry.low) entry.low = count;
+        return block;
+    }
+    static void* linkOf(void* block) { return __atomic_load_n(static_cast<void**>(block), __ATOMIC_RELAXED); }
+    static void setLink(void* block, void* next) { __atomic_store_n(static_cast<void**>(block), next, __ATOMIC_RELAXED); }
+
+    void* allocateSlow(uint32_t index);
+    void deallocateSlow(void* block);
+    // Shared-list paths for a thread whose cache is elsewhere.
+    void* allocateShared(SizeClass* sizeClass);
+    void deallocateShared(SizeClass* sizeClass, void* block);
+    bool bindCallingThread();
+    void refill(ClassCache& entry, uint32_t index);
+    void flush(ClassCache& entry, uint32_t index, int32_t blocks);
+    // Adds the thread's share to the class's live count and raises the peak
+    // with the most the thread had out since its last publish.
+    void publish(ClassCache& entry, SizeClass* sizeClass) const;
+    // Publishes the calling thread's shares when its cache is bound here (reads).
+    void publishCallingThread() const;
+    // Pops up to `wanted` blocks with one exchange; their count in `taken`.
+    void* popChain(SizeClass* sizeClass, int32_t wanted, int32_t* taken);
+    bool insideRegions(const void* pointer) const;
+    static void drainCallingThread();
+    void raisePeakLive(SizeClass* sizeClass, int32_t live) const;
+    // Live blocks of a class: the shared count and every bound cache's share.
+    // Under the cache lock.
+    int32_t liveBlocksOf(uint32_t index) const;
 
     // The free list was empty: grows the class (under its lock) and pops again.
     void* allocateAfterGrowth(SizeClass* sizeClass);
+    // Cuts a page for the class unless another thread just did; false when
+    // the class can no longer grow.
+    bool growClass(SizeClass* sizeClass);
     bool takePage(SizeClass* sizeClass);
     void cutPage(SizeClass* sizeClass, char* page);
     bool addRegion();
-    SizeClass* classOfBlock(const void* block) const {
+    uint32_t classIndexOfBlock(const void* block) const {
         uintptr_t page = reinterpret_cast<uintptr_t>(block) & ~uintptr_t(kPageSize - 1);
         uint32_t blockSize = *reinterpret_cast<const uint32_t*>(page);
-        return classes_[blockSize ? (blockSize - 1) >> shift_ : 0];
+        return blockSize ? (blockSize - 1) >> shift_ : 0;
     }
 
     uint32_t granularity_;
     uint32_t shift_;
     uint32_t largestBlockSize_;
     uint32_t regionSize_;
+    // The first region's bounds, for the ownership test of the hot paths.
+    const char* firstRegionStart_ = nullptr;
+    const char* firstRegionEnd_ = nullptr;
+    uint32_t cachedClassCount_ = 0;
     Region* regions_ = nullptr;
     std::atomic<int32_t> regionCount_{0};
     // Low 8 bits: the region being cut; the rest: offset of its next page.
@@ -133,6 +255,8 @@ private:
     SizeClass** classes_ = nullptr;
     uint32_t classCount_;
     Mutex growthLock_;
+    // The threads' caches bound to this allocator, under the cache lock.
+    ThreadCache* caches_ = nullptr;
 };
 
 }  // namespace engine

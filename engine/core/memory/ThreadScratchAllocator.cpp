@@ -26,6 +26,7 @@ ThreadScratchAllocator::ThreadScratchAllocator(uint32_t capacity, MemoryLabel fa
     block_ = static_cast<char*>(systemAllocate(capacity));
     // A block the system refused leaves capacity 0: every request then goes to the fallback.
     capacity_ = block_ ? capacity : 0;
+    top_ = block_;
     requestedCapacity_ = capacity;
     setReserved(capacity_);
 }
@@ -62,12 +63,13 @@ void* ThreadScratchAllocator::reallocate(void* pointer, size_t size, size_t alig
     }
     Header* header = static_cast<Header*>(pointer) - 1;
     size_t old = header->sizeAndFreed >> 1;
-    intptr_t remaining = intptr_t(capacity_) - intptr_t(alignUp(reinterpret_cast<uintptr_t>(endOfLast()), alignment) -
+    intptr_t remaining = intptr_t(capacity_) - intptr_t(alignUp(reinterpret_cast<uintptr_t>(top_), alignment) -
                                                           reinterpret_cast<uintptr_t>(block_));
     if (remaining < 0) remaining = 0;
     bool aligned = (reinterpret_cast<uintptr_t>(pointer) & (alignment - 1)) == 0;
     if ((pointer == last_ || size <= old) && aligned && size < old + size_t(remaining)) {
         header->sizeAndFreed = (uintptr_t(size) << 1) | (header->sizeAndFreed & 1);
+        if (pointer == last_) top_ = static_cast<char*>(pointer) + size;
         recordResize(uint32_t(old), uint32_t(size));
         return pointer;
     }
@@ -89,6 +91,7 @@ void ThreadScratchAllocator::resizeBlock(uint32_t size) {
     void* resized = block_ ? systemReallocate(block_, size, capacity_) : systemAllocate(size);
     if (!resized) return;  // the old block and capacity stay
     block_ = static_cast<char*>(resized);
+    top_ = block_;  // only resized while empty
     capacity_ = size;
     requestedCapacity_ = size;
     setReserved(size);

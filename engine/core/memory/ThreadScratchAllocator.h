@@ -23,7 +23,9 @@ namespace engine {
 
 class GlobalAllocator;
 
-class ThreadScratchAllocator final : public AllocatorBase {
+// On a cache line of its own: it is written on every allocation and free, and
+// the scratch allocators of other threads sit next to it.
+class alignas(64) ThreadScratchAllocator final : public AllocatorBase {
 public:
     // `manager` resolves the fallback label; null means the process's manager.
     ThreadScratchAllocator(uint32_t capacity, MemoryLabel fallbackLabel, const char* name,
@@ -42,7 +44,7 @@ public:
     // where the request goes instead. `alignment` is a power of two, at least 16.
     void* bump(size_t size, size_t alignment) {
         if (!block_) return nullptr;
-        uintptr_t place = alignUp(reinterpret_cast<uintptr_t>(endOfLast()), alignment);
+        uintptr_t place = alignUp(reinterpret_cast<uintptr_t>(top_), alignment);
         uintptr_t used = place - reinterpret_cast<uintptr_t>(block_);
         uintptr_t headerRoom = alignUp(sizeof(Header), alignment);
         if (used >= capacity_) return nullptr;
@@ -55,8 +57,9 @@ public:
         Header* header = reinterpret_cast<Header*>(allocation) - 1;
         header->previous = last_;
         header->sizeAndFreed = uintptr_t(size) << 1;
-        recordAllocation(uint32_t(size), sizeof(Header));
+        recordAllocation(uint32_t(size));
         last_ = allocation;
+        top_ = allocation + size;
         return allocation;
     }
     void* reallocate(void* block, size_t size, size_t alignment) override;
@@ -67,20 +70,23 @@ public:
         if (!insideBlock(pointer)) return freeOutsideBlock(pointer);
         Header* header = static_cast<Header*>(pointer) - 1;
         if (header->sizeAndFreed & 1) return reportDoubleFree();
-        recordDeallocation(uint32_t(header->sizeAndFreed >> 1), sizeof(Header));
+        recordDeallocation(uint32_t(header->sizeAndFreed >> 1));
         header->sizeAndFreed |= 1;
         if (pointer == last_) {
             // Space of allocations freed out of order comes back once everything above them is gone.
-            char* top = last_;
+            char* top = header->previous;
             while (top && (reinterpret_cast<Header*>(top)[-1].sizeAndFreed & 1)) {
                 top = reinterpret_cast<Header*>(top)[-1].previous;
             }
             last_ = top;
+            top_ = endOfLast();
         }
         return true;
     }
     bool owns(const void* block) const override;
     uint32_t usableSize(const void* block) const override;
+    // One header per live allocation.
+    uint32_t overheadBytes() const override { return uint32_t(allocationCount()) * uint32_t(sizeof(Header)); }
     void frameMaintenance(bool final) override;
 
     // Changes the capacity now when nothing is allocated, else at the first
@@ -122,6 +128,8 @@ private:
     uint32_t requestedCapacity_ = 0;
     MemoryLabel fallbackLabel_;
     char* last_ = nullptr;
+    // The end of the last allocation: where the next one starts looking.
+    char* top_ = nullptr;
     GlobalAllocator* manager_;
 };
 

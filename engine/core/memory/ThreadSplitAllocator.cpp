@@ -227,8 +227,12 @@ void ThreadSplitAllocator::frameMaintenance(bool final) {
 void ThreadSplitAllocator::onThreadExit() {
     if (!isMainThread()) return;
     DeferredFreeList* list = deferred_.load(std::memory_order_acquire);
-    if (!list) return;
+    if (!list) {
+        mainHeap_->flushCache();
+        return;
+    }
     flushDeferred();
+    mainHeap_->flushCache();
     // The array is kept until the final maintenance; a list dropped earlier
     // takes its array with it.
     if (list->blocks) {

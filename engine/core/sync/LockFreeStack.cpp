@@ -2,8 +2,6 @@
 
 #include <new>
 
-#include "core/memory/Memory.h"
-
 namespace engine {
 namespace {
 
@@ -105,16 +103,7 @@ void* readStaleNext(const void* node) {
 #endif
 }
 
-LockFreeStack* LockFreeStack::create() {
-    void* block = memAllocate(sizeof(LockFreeStack), alignof(LockFreeStack), kMemJobs, kAllocQuiet, ENGINE_MEM_SITE);
-    return block ? new (block) LockFreeStack() : nullptr;
-}
-
-void LockFreeStack::destroy(LockFreeStack* head) {
-    if (!head) return;
-    head->~LockFreeStack();
-    memFree(head, kMemJobs);
-}
+LockFreeStack* LockFreeStack::create(void* memory) { return memory ? new (memory) LockFreeStack() : nullptr; }
 
 LockFreeStack::Snapshot LockFreeStack::read() const {
     // The count is read on both sides of the top: when it did not move, the pair

@@ -52,10 +52,12 @@ public:
         uint32_t count;
     };
 
-    // A zeroed head under memory label 10; null when the allocation fails.
-    static LockFreeStack* create();
-    // Frees a head made by create(); nodes still on it belong to the owner.
-    static void destroy(LockFreeStack* head);
+    // A zeroed head in the caller's memory (sizeof(LockFreeStack) bytes, aligned
+    // to alignof(LockFreeStack)); null for null memory, so an allocation's result
+    // can be passed straight in. The caller frees the memory; nodes still on the
+    // stack then belong to their owner. Nothing here allocates: this folder sits
+    // below the memory manager.
+    static LockFreeStack* create(void* memory);
 
     // An embedded head starts empty with count 0.
     LockFreeStack() = default;

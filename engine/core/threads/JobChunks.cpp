@@ -7,7 +7,8 @@
 namespace engine {
 namespace {
 
-int32_t ceilDivide(int32_t value, int32_t divisor) { return (value + divisor - 1) / divisor; }
+// Without overflow for values up to the largest int32_t.
+int32_t ceilDivide(int32_t value, int32_t divisor) { return value / divisor + (value % divisor != 0 ? 1 : 0); }
 
 template <typename Array>
 bool growByDoubling(Array& array) {
@@ -22,14 +23,24 @@ bool growByDoubling(Array& array) {
 
 }  // namespace
 
+JobRange parallelJobRange(int32_t count, int32_t jobCount, int32_t jobIndex) {
+    if (count <= 0) return JobRange{0, 0};
+    if (jobCount < 1) jobCount = 1;
+    if (jobIndex < 0 || jobIndex >= jobCount) return JobRange{count, 0};
+    int64_t size = ceilDivide(count, jobCount);
+    int64_t start = size * jobIndex;
+    if (start >= count) return JobRange{count, 0};
+    int64_t left = count - start;
+    return JobRange{static_cast<int32_t>(start), static_cast<int32_t>(left < size ? left : size)};
+}
+
 int32_t splitRangeIntoChunks(JobChunk* out, int32_t count, int32_t chunkCount) {
     if (count <= 0) return 0;
     if (chunkCount < 1) chunkCount = 1;
-    int32_t size = ceilDivide(count, chunkCount);
-    int32_t made = ceilDivide(count, size);
+    int32_t made = ceilDivide(count, ceilDivide(count, chunkCount));
     for (int32_t i = 0; i < made; ++i) {
-        int32_t start = i * size;
-        out[i] = JobChunk{start, i == made - 1 ? count - start : size, made};
+        JobRange range = parallelJobRange(count, chunkCount, i);
+        out[i] = JobChunk{range.start, range.count, made};
     }
     return made;
 }

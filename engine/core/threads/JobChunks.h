@@ -13,6 +13,16 @@ struct JobChunk {
     int32_t chunkCount;
 };
 
+// One job's share of `count` items split over `jobCount` jobs: the ranges of
+// ceil(count / jobCount) items fill the jobs in order, so trailing jobs may get
+// an empty range {count, 0} (as may an index outside 0..jobCount-1). A job count
+// below 1 counts as 1. Job i's range is chunk i of splitRangeIntoChunks.
+struct JobRange {
+    int32_t start;
+    int32_t count;
+};
+JobRange parallelJobRange(int32_t count, int32_t jobCount, int32_t jobIndex);
+
 // Splits [0, count) into at most `chunkCount` chunks of ceil(count / chunkCount)
 // (the last one takes the rest); returns the number made. `out` holds chunkCount
 // entries. A count of 0 makes none; a chunk count below 1 counts as 1.

@@ -9,6 +9,19 @@
 #include "platform/Clock.h"
 #include "platform/Semaphore.h"
 
+// How the shared structures are fronted by per-thread ones:
+// - Every worker, and the main thread, has a JobDeque. A thread with a deque
+//   puts the groups it submits (queued mode) and the jobs it makes ready
+//   (a started group's later jobs, released dependents) there; idle threads
+//   steal from the other end. The ready stack and the group queue take what a
+//   thread without a deque submits or releases, batches, and what a full deque refuses.
+// - Job nodes and group records come from a per-thread cache and go back to it;
+//   the cache exchanges batches of 32 with the shared free lists, one stack
+//   operation per batch.
+// - Each slot keeps its thread's share of the pending count; the shares are
+//   summed only when a worker is about to sleep.
+// - A finishing worker runs the first dependent it released itself.
+
 namespace engine {
 namespace {
 
@@ -18,18 +31,22 @@ constexpr uint32_t kForEachIndex = 0x80000000u;
 constexpr uint32_t kDefaultWorkerScratch = 0x40000;
 // How long an idle worker or the waiting main thread looks for work before it sleeps.
 constexpr int64_t kSpinMicroseconds = 50;
+// An idle worker's pause between two looks doubles up to this many spin hints.
+constexpr uint32_t kMostIdlePauses = 32;
+// Deque entries: a job node, or a submitted group (bit 0 set; both are 16-byte aligned).
+constexpr uintptr_t kGroupEntry = 1;
 
 std::atomic<LockFreeStack*> gGroupFreeList{nullptr};
 std::atomic<LockFreeStack*> gJobFreeList{nullptr};
 std::atomic<int32_t> gLiveSchedulers{0};
 std::atomic<JobScheduler*> gScheduler{nullptr};
+std::atomic<uint64_t> gSchedulerSerial{0};
 
 // The main thread's wake-up semaphore, made on its first sleeping wait.
 thread_local platform::Semaphore* tWaitSemaphore = nullptr;
-// The scheduler whose worker loop runs on this thread, and how many jobs this
-// thread is inside: a worker at depth 0 goes straight back to its loop.
-thread_local const JobScheduler* tWorkerOf = nullptr;
-thread_local uint32_t tJobDepth = 0;
+// The slot of the worker that runs on this thread, and its scheduler's serial.
+thread_local uint64_t tWorkerSerial = 0;
+thread_local JobThreadSlot* tWorkerSlot = nullptr;
 
 void wakeWaitingThread(void* semaphore) { static_cast<platform::Semaphore*>(semaphore)->signal(); }
 
@@ -38,11 +55,23 @@ const JobNodeFunction kWakeFunction = reinterpret_cast<JobNodeFunction>(&wakeWai
 LockFreeStack* groupFreeList() { return gGroupFreeList.load(std::memory_order_acquire); }
 LockFreeStack* jobFreeList() { return gJobFreeList.load(std::memory_order_acquire); }
 
+// The free-list heads are the scheduler's: allocated here, under label 10.
+LockFreeStack* newFreeList() {
+    return LockFreeStack::create(
+        memAllocate(sizeof(LockFreeStack), alignof(LockFreeStack), kMemJobs, 0, ENGINE_MEM_SITE));
+}
+
+void deleteFreeList(LockFreeStack* head) {
+    if (!head) return;
+    head->~LockFreeStack();
+    memFree(head, kMemJobs);
+}
+
 void ensureFreeList(std::atomic<LockFreeStack*>& slot) {
     if (slot.load(std::memory_order_acquire)) return;
-    LockFreeStack* created = LockFreeStack::create();
+    LockFreeStack* created = newFreeList();
     LockFreeStack* expected = nullptr;
-    if (!slot.compare_exchange_strong(expected, created, std::memory_order_acq_rel)) LockFreeStack::destroy(created);
+    if (!slot.compare_exchange_strong(expected, created, std::memory_order_acq_rel)) deleteFreeList(created);
 }
 
 void ensureFreeLists() {
@@ -50,13 +79,185 @@ void ensureFreeLists() {
     ensureFreeList(gJobFreeList);
 }
 
-JobNode* allocateJobNode() {
-    if (auto* node = static_cast<JobNode*>(jobFreeList()->pop())) return node;
+// --- Per-thread record caches ---
+//
+// The shared free lists hold batches: the batch's first record is the stack
+// node; its second word of links (a job node's data, a group node's second
+// payload word) points at the second record, and the rest follow through
+// their next words. Group nodes carry their group in the first payload word.
+
+constexpr uint32_t kRecordBatch = 32;
+constexpr uint32_t kRecordCacheLimit = 2 * kRecordBatch;
+
+// A thread's chain of spare records of one kind.
+template <typename Record>
+struct RecordList {
+    Record* head;
+    uint32_t count;
+};
+
+struct RecordCache {
+    RecordList<JobNode> jobs;
+    RecordList<LockFreeQueueNode> groups;
+    bool exitHookArmed;
+};
+
+void flushRecordCache();
+
+// Trivial, so the hot paths read it without an initialisation check; the
+// destructor lives in a separate object armed on first use.
+thread_local RecordCache tRecords = {{nullptr, 0}, {nullptr, 0}, false};
+
+struct RecordCacheExitHook {
+    bool armed = false;
+    ~RecordCacheExitHook() {
+        if (armed) flushRecordCache();
+    }
+};
+thread_local RecordCacheExitHook tRecordsExit;
+
+void armRecordCacheExit() {
+    if (tRecords.exitHookArmed) return;
+    tRecords.exitHookArmed = true;
+    tRecordsExit.armed = true;
+}
+
+JobNode* nodeAfter(const JobNode* node) { return static_cast<JobNode*>(getNext(node)); }
+LockFreeQueueNode* nodeAfter(const LockFreeQueueNode* node) { return static_cast<LockFreeQueueNode*>(getNext(node)); }
+
+// Batch links of the records that are not stack nodes' own.
+void setBatchLink(JobNode* head, JobNode* second, uint32_t count) {
+    head->data = second;
+    head->index = count;
+}
+JobNode* batchSecond(JobNode* head) { return static_cast<JobNode*>(head->data); }
+// A stale queue consumer may still read a group node's payload: relaxed atomics.
+void setBatchLink(LockFreeQueueNode* head, LockFreeQueueNode* second, uint32_t count) {
+    __atomic_store_n(&head->payload[1], reinterpret_cast<uintptr_t>(second), __ATOMIC_RELAXED);
+    __atomic_store_n(&head->payload[2], uintptr_t(count), __ATOMIC_RELAXED);
+}
+LockFreeQueueNode* batchSecond(LockFreeQueueNode* head) {
+    return reinterpret_cast<LockFreeQueueNode*>(__atomic_load_n(&head->payload[1], __ATOMIC_RELAXED));
+}
+uint32_t batchCount(const JobNode* head) { return head->index; }
+uint32_t batchCount(const LockFreeQueueNode* head) {
+    return static_cast<uint32_t>(__atomic_load_n(&head->payload[2], __ATOMIC_RELAXED));
+}
+
+// Pushes the first `count` records of a cache chain onto a shared list as one
+// batch; returns the rest of the chain.
+template <typename Record>
+Record* pushBatch(LockFreeStack* list, Record* first, uint32_t count) {
+    Record* last = first;
+    for (uint32_t i = 1; i < count; ++i) last = nodeAfter(last);
+    Record* rest = nodeAfter(last);
+    setNext(last, nullptr);
+    setBatchLink(first, count > 1 ? nodeAfter(first) : nullptr, count);
+    list->push(first);
+    return rest;
+}
+
+// A batch popped from a shared list as a plain chain; its length in `count`.
+template <typename Record>
+Record* unpackBatch(Record* head, uint32_t& count) {
+    count = batchCount(head);
+    setNext(head, batchSecond(head));
+    return head;
+}
+
+// A spare record, refilling the cache with a batch from the shared list; null when both are empty.
+template <typename Record>
+Record* takeRecord(RecordList<Record>& cache, LockFreeStack* shared) {
+    if (!cache.head) {
+        auto* batch = static_cast<Record*>(shared->pop());
+        if (!batch) return nullptr;
+        armRecordCacheExit();
+        cache.head = unpackBatch(batch, cache.count);
+    }
+    Record* record = cache.head;
+    cache.head = nodeAfter(record);
+    --cache.count;
+    return record;
+}
+
+// Keeps a record for this thread; past the limit a batch goes to the shared list.
+template <typename Record>
+void giveRecord(RecordList<Record>& cache, LockFreeStack* shared, Record* record) {
+    setNext(record, cache.head);
+    cache.head = record;
+    if (++cache.count > kRecordCacheLimit) {
+        armRecordCacheExit();
+        cache.head = pushBatch(shared, cache.head, kRecordBatch);
+        cache.count -= kRecordBatch;
+    }
+}
+
+JobNode* takeJobNode() {
+    if (JobNode* node = takeRecord(tRecords.jobs, jobFreeList())) return node;
     void* block = memAllocate(sizeof(JobNode), 16, kMemJobs, 0, ENGINE_MEM_SITE);
     return new (block) JobNode();
 }
 
-void freeJobNode(JobNode* node) { jobFreeList()->push(node); }
+void giveJobNode(JobNode* node) { giveRecord(tRecords.jobs, jobFreeList(), node); }
+
+// A group node with its group; null when the cache and the shared list are empty.
+LockFreeQueueNode* takeGroupNode() { return takeRecord(tRecords.groups, groupFreeList()); }
+
+void giveGroupNode(LockFreeQueueNode* node) { giveRecord(tRecords.groups, groupFreeList(), node); }
+
+void freeRecord(JobNode* node) { memFree(node, kMemJobs); }
+
+void freeRecord(LockFreeQueueNode* node) {
+    auto* group = reinterpret_cast<JobGroup*>(node->payload[0]);
+    group->~JobGroup();
+    memFree(group, kMemJobs);
+    memFree(node, kMemJobs);
+}
+
+template <typename Record>
+void freeChain(Record* node) {
+    while (node) {
+        Record* next = nodeAfter(node);
+        freeRecord(node);
+        node = next;
+    }
+}
+
+// Hands one kind of cached records back: to the shared list while it exists,
+// else to the allocator (the last scheduler is gone).
+template <typename Record>
+void flushRecords(RecordList<Record>& cache, LockFreeStack* shared) {
+    if (cache.head) {
+        if (shared) {
+            pushBatch(shared, cache.head, cache.count);
+        } else {
+            freeChain(cache.head);
+        }
+    }
+    cache = {nullptr, 0};
+}
+
+void flushRecordCache() {
+    flushRecords(tRecords.jobs, jobFreeList());
+    flushRecords(tRecords.groups, groupFreeList());
+}
+
+// Frees every record on a shared free list. Only while no scheduler can pop it.
+template <typename Record>
+void freeListed(LockFreeStack* list) {
+    if (!list) return;
+    for (auto* batch = static_cast<Record*>(list->popAll()); batch;) {
+        Record* nextBatch = nodeAfter(batch);
+        uint32_t count = 0;
+        freeChain(unpackBatch(batch, count));
+        batch = nextBatch;
+    }
+}
+
+void freeListedRecords() {
+    freeListed<LockFreeQueueNode>(groupFreeList());
+    freeListed<JobNode>(jobFreeList());
+}
 
 platform::Semaphore* newSemaphore() {
     void* block = memAllocate(sizeof(platform::Semaphore), 16, kMemJobs, 0, ENGINE_MEM_SITE);
@@ -67,28 +268,6 @@ void deleteSemaphore(platform::Semaphore* semaphore) {
     if (!semaphore) return;
     semaphore->~Semaphore();
     memFree(semaphore, kMemJobs);
-}
-
-// Frees every record on the shared free lists. Only while no scheduler can pop them.
-void freeListedRecords() {
-    if (LockFreeStack* groups = groupFreeList()) {
-        for (void* node = groups->popAll(); node;) {
-            void* next = getNext(node);
-            auto* groupNode = static_cast<LockFreeQueueNode*>(node);
-            auto* group = reinterpret_cast<JobGroup*>(groupNode->payload[0]);
-            group->~JobGroup();
-            memFree(group, kMemJobs);
-            memFree(groupNode, kMemJobs);
-            node = next;
-        }
-    }
-    if (LockFreeStack* jobs = jobFreeList()) {
-        for (void* node = jobs->popAll(); node;) {
-            void* next = getNext(node);
-            memFree(node, kMemJobs);
-            node = next;
-        }
-    }
 }
 
 bool isMainThreadStrict() {
@@ -103,39 +282,93 @@ void reportNoScheduler() {
 
 uint32_t minimum(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
+bool isGroupEntry(uintptr_t entry) { return (entry & kGroupEntry) != 0; }
+JobGroup* entryGroup(uintptr_t entry) { return reinterpret_cast<JobGroup*>(entry & ~kGroupEntry); }
+uintptr_t groupEntry(JobGroup* group) { return reinterpret_cast<uintptr_t>(group) | kGroupEntry; }
+uintptr_t jobEntry(JobNode* job) { return reinterpret_cast<uintptr_t>(job); }
+
+// The worker semaphore's word: the count in the low half, wake-ups owed in the high half.
+int32_t countOf(uint64_t word) { return static_cast<int32_t>(static_cast<uint32_t>(word)); }
+uint32_t owedOf(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+uint64_t semaphoreWord(int32_t count, uint32_t owed) {
+    return (uint64_t(owed) << 32) | static_cast<uint32_t>(count);
+}
+
 }  // namespace
 
 // --- WorkerSemaphore ---
 
 void JobScheduler::WorkerSemaphore::signal(int32_t n) {
-    // The caller has just published work (an exchange on a ready stack or a
-    // queue); the seq_cst load orders this read after it, so a worker that
-    // counted itself asleep before the work appeared is seen here. With the
-    // count at its maximum nobody sleeps and nothing is written: the common
-    // case under load costs one shared read.
-    int32_t current = count.load(std::memory_order_seq_cst);
-    int32_t next;
+    if (n <= 0) return;
+    // The caller has published work and fenced: a worker that counted itself
+    // asleep before the work appeared is seen here. With the count at its
+    // maximum nobody sleeps and nothing is written.
+    uint64_t word = this->word.load(std::memory_order_acquire);
     for (;;) {
+        const int32_t current = countOf(word);
+        const uint32_t owed = owedOf(word);
         int64_t wanted = int64_t(current) + n;
-        next = wanted > maximum ? maximum : static_cast<int32_t>(wanted);
+        const int32_t next = wanted > maximum ? maximum : static_cast<int32_t>(wanted);
         if (next <= current) return;
-        if (count.compare_exchange_weak(current, next, std::memory_order_seq_cst, std::memory_order_seq_cst)) break;
+        // Sleepers woken: one for every step below zero.
+        const int32_t woken = current < 0 ? (next < 0 ? next : 0) - current : 0;
+        // One system call wakes the first; the rest follow as a chain. With a
+        // chain already running, its next link takes the new ones along.
+        const bool wakeOne = woken > 0 && owed == 0;
+        const uint32_t nextOwed = woken == 0 ? owed : (owed == 0 ? uint32_t(woken - 1) : owed + uint32_t(woken));
+        if (this->word.compare_exchange_weak(word, semaphoreWord(next, nextOwed), std::memory_order_seq_cst,
+                                             std::memory_order_acquire)) {
+            if (wakeOne) semaphore->signal(1);
+            return;
+        }
     }
-    // One sleeper woken for every step below zero.
-    int32_t top = next < 0 ? next : 0;
-    if (current < top) semaphore->signal(static_cast<uint32_t>(top - current));
 }
 
-void JobScheduler::WorkerSemaphore::wait() {
-    int32_t current = count.load(std::memory_order_relaxed);
+void JobScheduler::WorkerSemaphore::passWake(const JobScheduler& scheduler) {
+    uint64_t word = this->word.load(std::memory_order_acquire);
     for (;;) {
+        const uint32_t owed = owedOf(word);
+        if (owed == 0) return;
+        // Read after the word: a signal that changed the word published its
+        // work first. Work remains while jobs are pending, too: a thread that
+        // took a submitted group makes its jobs visible only when it starts it.
+        if (scheduler.hasVisibleWork() || scheduler.sumPending() > 0) {
+            if (this->word.compare_exchange_weak(word, semaphoreWord(countOf(word), owed - 1),
+                                                 std::memory_order_seq_cst, std::memory_order_acquire)) {
+                semaphore->signal(1);
+                return;
+            }
+        } else {
+            // Nothing left to do for them: the sleepers not woken count as
+            // sleeping again. Spare counts above zero go with them: they stand
+            // for work that is gone (new work changes the word first), and
+            // sleepers beside spare counts would never be woken.
+            const int32_t current = countOf(word);
+            const int32_t sleeping = (current < 0 ? current : 0) - int32_t(owed);
+            if (this->word.compare_exchange_weak(word, semaphoreWord(sleeping, 0), std::memory_order_seq_cst,
+                                                 std::memory_order_acquire)) {
+                return;
+            }
+        }
+    }
+}
+
+void JobScheduler::WorkerSemaphore::wait(const JobScheduler& scheduler) {
+    uint64_t word = this->word.load(std::memory_order_relaxed);
+    int32_t current;
+    for (;;) {
+        current = countOf(word);
         if (current == INT32_MIN + 1) return;
-        if (count.compare_exchange_weak(current, current - 1, std::memory_order_seq_cst, std::memory_order_seq_cst)) {
+        if (this->word.compare_exchange_weak(word, semaphoreWord(current - 1, owedOf(word)),
+                                             std::memory_order_seq_cst, std::memory_order_relaxed)) {
             break;
         }
     }
     // The semaphore's post/wait pair orders what the signaller published before the work is looked for again.
-    if (current - 1 < 0) semaphore->wait();
+    if (current - 1 < 0) {
+        semaphore->wait();
+        passWake(scheduler);
+    }
 }
 
 // --- Construction and shutdown ---
@@ -145,6 +378,7 @@ JobScheduler::JobScheduler(int32_t workerCount, uint32_t scratchSize, int32_t af
     : tag_(tag), threadName_(name), flags_(flags & kJobNoDefaultDependency) {
     ensureFreeLists();
     gLiveSchedulers.fetch_add(1, std::memory_order_acq_rel);
+    serial_ = gSchedulerSerial.fetch_add(1, std::memory_order_relaxed) + 1;
     workerCount_ = workerCount < 1 ? 1u : static_cast<uint32_t>(workerCount);
     spinTicks_ = platform::performanceFrequency() * kSpinMicroseconds / 1000000;
     workerSemaphore_.maximum = static_cast<int32_t>(workerCount_);
@@ -155,6 +389,16 @@ JobScheduler::JobScheduler(int32_t workerCount, uint32_t scratchSize, int32_t af
     defaultGroup_ = allocateJobGroup(0, nullptr, 0);
     defaultGroup_->isDefault.store(true, std::memory_order_relaxed);
     defaultGeneration_ = defaultGroup_->state.read().count + 2;
+
+    const uint32_t slotCount = workerCount_ + 1;
+    void* slots = memAllocate(sizeof(JobThreadSlot) * slotCount, alignof(JobThreadSlot), kMemJobs, 0,
+                              ENGINE_MEM_SITE);
+    slots_ = static_cast<JobThreadSlot*>(slots);
+    for (uint32_t i = 0; i < slotCount; ++i) {
+        JobThreadSlot* slot = new (&slots_[i]) JobThreadSlot();
+        slot->deque.init();
+        slot->nextVictim = (i + 1) % slotCount;
+    }
 
     void* block = memAllocate(sizeof(Thread) * workerCount_, alignof(Thread), kMemJobs, 0, ENGINE_MEM_SITE);
     workers_ = static_cast<Thread*>(block);
@@ -178,9 +422,26 @@ void JobScheduler::destroy() {
     workerSemaphore_.semaphore = nullptr;
 }
 
+// A queued group that never started is dropped with the scheduler: its jobs go
+// back to the free list and it completes, so that its record can be recycled.
+void JobScheduler::dropUnstartedGroup(JobGroup* group) {
+    LockFreeStack::Snapshot state = group->state.read();
+    if (state.top && (state.count & 1u) == 0 && group->state.takeIfUnchanged(state.top, state.count)) {
+        for (JobNode* job = static_cast<JobNode*>(state.top); job;) {
+            JobNode* next = job == group->lastJob ? nullptr : nodeAfter(job);
+            giveJobNode(job);
+            job = next;
+        }
+        group->state.exchangeForCount(state.count + 2);
+        group->remaining.store(kQueueReference, std::memory_order_relaxed);
+    }
+    releaseQueueReference(group);
+}
+
 void JobScheduler::shutdown(int32_t stopMode) {
     int32_t expected = 0;
     if (!stopMode_.compare_exchange_strong(expected, stopMode)) return;
+    storeLoadFence();
     workerSemaphore_.signal(static_cast<int32_t>(workerCount_));
     for (uint32_t i = 0; i < workerCount_; ++i) {
         workers_[i].join(true);
@@ -190,22 +451,35 @@ void JobScheduler::shutdown(int32_t stopMode) {
     workers_ = nullptr;
     while (runMainThreadGroup()) {
     }
-    // Queue entries of groups that a waiter or a dependent started are still
-    // queued; groups that never started are dropped with the scheduler. Both
-    // go back to the free lists so that their records are freed below.
+    // What the deques, the ready stack and the queue still hold never runs.
+    // Groups that a waiter or a dependent started are still referenced there;
+    // groups that never started are dropped. Both go back to the free lists
+    // so that their records are freed below, and so do the jobs left ready.
+    for (uint32_t i = 0; i <= workerCount_; ++i) {
+        JobDeque& deque = slots_[i].deque;
+        while (!deque.looksEmpty()) {
+            uintptr_t entry = deque.pop();
+            if (!entry) continue;
+            if (isGroupEntry(entry)) {
+                dropUnstartedGroup(entryGroup(entry));
+            } else {
+                giveJobNode(reinterpret_cast<JobNode*>(entry));
+            }
+        }
+        deque.release();
+        slots_[i].~JobThreadSlot();
+    }
+    memFree(slots_, kMemJobs);
+    slots_ = nullptr;
+    while (auto* job = static_cast<JobNode*>(readyJobs_->pop())) giveJobNode(job);
     while (LockFreeQueueNode* node = groupQueue_->pop()) {
         auto* group = reinterpret_cast<JobGroup*>(node->payload[0]);
         group->node = node;
-        LockFreeStack::Snapshot state = group->state.read();
-        if (state.top && (state.count & 1u) == 0 && group->state.takeIfUnchanged(state.top, state.count)) {
-            jobFreeList()->pushChain(state.top, group->lastJob);
-            group->state.exchangeForCount(state.count + 2);
-            group->remaining.store(kQueueReference, std::memory_order_relaxed);
-        }
-        releaseQueueReference(group);
+        dropUnstartedGroup(group);
     }
-    groupFreeList()->push(defaultGroup_->node);
+    giveGroupNode(defaultGroup_->node);
     defaultGroup_ = nullptr;
+    flushRecordCache();
     // The free lists are shared: while another scheduler lives, its threads may
     // pop them at any moment, so only the last one frees the records.
     if (gLiveSchedulers.fetch_sub(1, std::memory_order_acq_rel) == 1) freeListedRecords();
@@ -219,17 +493,51 @@ void JobScheduler::setWorkerPriority(ThreadPriority priority) {
     for (uint32_t i = 0; workers_ && i < workerCount_; ++i) workers_[i].setPriority(priority);
 }
 
+// --- Threads and their slots ---
+
+// A worker's own slot, the main thread's (the last one), or null for other threads.
+JobThreadSlot* JobScheduler::currentSlot() const {
+    if (tWorkerSerial == serial_) return tWorkerSlot;
+    return isMainThreadStrict() ? &slots_[workerCount_] : nullptr;
+}
+
+void JobScheduler::addPending(JobThreadSlot* self, int32_t n) {
+    if (self) {
+        // Only this thread writes its share.
+        self->pending.store(self->pending.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+    } else {
+        sharedPending_.fetch_add(n, std::memory_order_acq_rel);
+    }
+}
+
+int32_t JobScheduler::sumPending() const {
+    if (!slots_) return sharedPending_.load(std::memory_order_acquire);
+    storeLoadFence();
+    int32_t sum = sharedPending_.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i <= workerCount_; ++i) sum += slots_[i].pending.load(std::memory_order_relaxed);
+    return sum;
+}
+
+bool JobScheduler::hasVisibleWork() const {
+    if (stopMode_.load(std::memory_order_acquire) != 0) return true;
+    if (!readyJobs_->isEmpty() || !groupQueue_->isEmpty()) return true;
+    for (uint32_t i = 0; i <= workerCount_; ++i) {
+        if (!slots_[i].deque.looksEmpty()) return true;
+    }
+    return false;
+}
+
 // --- Groups ---
 
 JobGroup* JobScheduler::allocateJobGroup(uint32_t jobCount, JobGroup* dependencyGroup,
                                          uint32_t dependencyGeneration) {
-    auto* node = static_cast<LockFreeQueueNode*>(groupFreeList()->pop());
+    LockFreeQueueNode* node = takeGroupNode();
     JobGroup* group;
     if (node) {
         group = reinterpret_cast<JobGroup*>(node->payload[0]);
     } else {
         node = static_cast<LockFreeQueueNode*>(memAllocate(sizeof(LockFreeQueueNode), 16, kMemJobs, 0, ENGINE_MEM_SITE));
-        group = new (memAllocate(sizeof(JobGroup), 16, kMemJobs, 0, ENGINE_MEM_SITE)) JobGroup();
+        group = new (memAllocate(sizeof(JobGroup), alignof(JobGroup), kMemJobs, 0, ENGINE_MEM_SITE)) JobGroup();
         *node = LockFreeQueueNode{nullptr, {reinterpret_cast<uintptr_t>(group), 0, 0}};
     }
     group->node = node;
@@ -248,7 +556,7 @@ JobGroup* JobScheduler::allocateJobGroup(uint32_t jobCount, JobGroup* dependency
     JobNode* first = nullptr;
     JobNode* last = nullptr;
     for (uint32_t i = 0; i < jobCount; ++i) {
-        JobNode* job = allocateJobNode();
+        JobNode* job = takeJobNode();
         job->group = group;
         setNext(job, nullptr);
         if (last) {
@@ -279,8 +587,7 @@ JobGroup* JobScheduler::createForEachGroup(JobForEachFunction function, void* da
                                            JobCompletionFunction completion, JobFence dependency) {
     JobGroup* group = allocateJobGroup(count, dependency.group, dependency.generation);
     uint32_t i = 0;
-    for (auto* job = static_cast<JobNode*>(group->state.read().top); job && i < count;
-         job = static_cast<JobNode*>(getNext(job)), ++i) {
+    for (auto* job = static_cast<JobNode*>(group->state.read().top); job && i < count; job = nodeAfter(job), ++i) {
         job->function = reinterpret_cast<JobNodeFunction>(function);
         job->data = data;
         job->index = i | kForEachIndex;
@@ -299,22 +606,29 @@ bool JobScheduler::hasRealDependency(const JobGroup* group) const {
     return group->dependencyGroup && !group->dependencyGroup->isDefault.load(std::memory_order_relaxed);
 }
 
-void JobScheduler::pushReady(JobNode* first, JobNode* last, uint32_t count, bool signal) {
+// Ready jobs go to the calling thread's deque, or to the shared ready stack
+// when it has none or the deque is full. The caller signals.
+void JobScheduler::pushReady(JobThreadSlot* self, JobNode* first, JobNode* last) {
+    if (self) {
+        for (JobNode* job = first;;) {
+            // Once pushed, a job may be stolen, run and recycled at once: read its link first.
+            JobNode* next = job == last ? nullptr : nodeAfter(job);
+            if (!self->deque.push(jobEntry(job))) {
+                readyJobs_->pushChain(job, last);
+                return;
+            }
+            if (!next) return;
+            job = next;
+        }
+    }
     readyJobs_->pushChain(first, last);
-    if (!signal) return;
-    uint32_t wake = minimum(workerCount_, count);
-    // A worker that finished its outermost job pops the ready stack next
-    // itself: waking a sleeper for that job only costs a system call on the
-    // path of a dependency chain, and the sleeper finds nothing.
-    if (tWorkerOf == this && tJobDepth == 0) --wake;
-    if (wake > 0) workerSemaphore_.signal(static_cast<int32_t>(wake));
 }
 
 JobFence JobScheduler::submitGroup(JobGroup* group, int32_t mode) {
     LockFreeStack::Snapshot state = group->state.read();
     if (!state.top) {
         // Nothing to run: the unused record goes straight back.
-        if (!group->isDefault.load(std::memory_order_relaxed)) groupFreeList()->push(group->node);
+        if (!group->isDefault.load(std::memory_order_relaxed)) giveGroupNode(group->node);
         return JobFence();
     }
     JobFence fence(group, state.count + 2);
@@ -326,20 +640,21 @@ JobFence JobScheduler::submitGroup(JobGroup* group, int32_t mode) {
     }
     uint32_t jobs = group->remaining.load(std::memory_order_relaxed) & kJobCountMask;
     if (group->completion) --jobs;
-    pending_.fetch_add(static_cast<int32_t>(jobs), std::memory_order_acq_rel);
+    JobThreadSlot* self = currentSlot();
+    addPending(self, static_cast<int32_t>(jobs));
     if (mode == kJobModeImmediate) {
         group->state.store(nullptr, state.count + 1);
         auto* first = static_cast<JobNode*>(state.top);
         if (hasRealDependency(group)) {
-            resolveDependency(group, first, group->lastJob);
+            resolveDependency(group, first, group->lastJob, self);
         } else {
-            readyJobs_->pushChain(first, group->lastJob);
+            pushReady(self, first, group->lastJob);
         }
     } else {
         group->remaining.fetch_or(kQueueReference, std::memory_order_relaxed);
-        groupQueue_->push(group->node);
+        if (!self || !self->deque.push(groupEntry(group))) groupQueue_->push(group->node);
     }
-    workerSemaphore_.signal(static_cast<int32_t>(minimum(workerCount_, jobs)));
+    wakeWorkers(minimum(workerCount_, jobs));
     return fence;
 }
 
@@ -352,11 +667,11 @@ void JobScheduler::kickBatch(JobGroup* first, JobGroup* last) {
         if (group->completion && jobs > 0) --jobs;
         sum += jobs;
         if (node == last->node) break;
-        node = static_cast<LockFreeQueueNode*>(getNext(node));
+        node = nodeAfter(node);
     }
-    pending_.fetch_add(static_cast<int32_t>(sum), std::memory_order_acq_rel);
+    addPending(currentSlot(), static_cast<int32_t>(sum));
     groupQueue_->pushChain(first->node, last->node);
-    workerSemaphore_.signal(static_cast<int32_t>(minimum(workerCount_, sum)));
+    wakeWorkers(minimum(workerCount_, sum));
 }
 
 void JobScheduler::releaseQueueReference(JobGroup* group) {
@@ -365,54 +680,37 @@ void JobScheduler::releaseQueueReference(JobGroup* group) {
     // The group completed and only this reference kept it: wait until the
     // completing thread has published the final generation, then recycle.
     while (group->state.read().count & 1u) spinPause();
-    groupFreeList()->push(group->node);
+    giveGroupNode(group->node);
 }
 
-bool JobScheduler::startQueuedGroup() {
-    LockFreeQueueNode* node = groupQueue_->pop();
-    if (!node) return false;
-    auto* group = reinterpret_cast<JobGroup*>(node->payload[0]);
-    group->node = node;
-    LockFreeStack::Snapshot state = group->state.read();
-    if (state.top && (state.count & 1u) == 0) {
-        startGroup(group, static_cast<JobNode*>(state.top), state.count, kQueueReference | 1u);
-    } else {
-        releaseQueueReference(group);
-    }
-    return true;
-}
-
-int32_t JobScheduler::startGroup(JobGroup* group, JobNode* head, uint32_t generation, uint32_t decrement) {
+int32_t JobScheduler::startGroup(JobGroup* group, JobNode* head, uint32_t generation, uint32_t decrement,
+                                 JobThreadSlot* self, JobNode** next) {
     if (!head || !group->state.takeIfUnchanged(head, generation)) {
         if (decrement & kQueueReference) releaseQueueReference(group);
         return 0;
     }
+    JobNode* last = group->lastJob;
     if (hasRealDependency(group)) {
-        JobNode* last = group->lastJob;
-        // Releasing the reference may recycle the group; read what it needs first.
-        if (decrement & kQueueReference) {
-            resolveDependency(group, head, last);
-            releaseQueueReference(group);
-        } else {
-            resolveDependency(group, head, last);
-        }
+        // Releasing the reference may recycle the group; resolve first.
+        resolveDependency(group, head, last, self);
+        if (decrement & kQueueReference) releaseQueueReference(group);
         return 0;
     }
     int32_t result = 1;
-    if (auto* second = static_cast<JobNode*>(getNext(head))) {
-        readyJobs_->pushChain(second, group->lastJob);
+    if (head != last) {
+        pushReady(self, nodeAfter(head), last);
         result = -1;
     }
-    runJob(head, generation + 2, decrement);
+    runJob(head, generation + 2, decrement, self, next);
     return result;
 }
 
-void JobScheduler::resolveDependency(JobGroup* group, JobNode* first, JobNode* last) {
+void JobScheduler::resolveDependency(JobGroup* group, JobNode* first, JobNode* last, JobThreadSlot* self) {
     JobGroup* dependency = group->dependencyGroup;
     uint32_t generation = group->dependencyGeneration;
     for (;;) {
         if (!dependency || dependency->isDefault.load(std::memory_order_relaxed)) {
-            readyJobs_->pushChain(first, last);
+            pushReady(self, first, last);
             return;
         }
         LockFreeStack::Snapshot state = dependency->state.read();
@@ -434,30 +732,27 @@ void JobScheduler::resolveDependency(JobGroup* group, JobNode* first, JobNode* l
                 continue;
             }
             if (dependency->state.pushChainIfCount(first, last, state.count + 1)) return;
-            readyJobs_->pushChain(first, last);
+            pushReady(self, first, last);
             return;
         }
         if (state.count == generation - 1) {
             if (dependency->state.pushChainIfCount(first, last, state.count)) return;
         }
-        readyJobs_->pushChain(first, last);
+        pushReady(self, first, last);
         return;
     }
 }
 
-int32_t JobScheduler::runJob(JobNode* job, uint32_t fenceGeneration, uint32_t decrement) {
+int32_t JobScheduler::runJob(JobNode* job, uint32_t fenceGeneration, uint32_t decrement, JobThreadSlot* self,
+                             JobNode** next) {
     JobGroup* group = job->group;
-    if (group->mode.load(std::memory_order_relaxed) != kJobModeMainThread) {
-        pending_.fetch_sub(1, std::memory_order_acq_rel);
-    }
-    ++tJobDepth;
-    if (hasRealDependency(group)) waitForDependency(group);
+    if (group->mode.load(std::memory_order_relaxed) != kJobModeMainThread) addPending(self, -1);
+    if (hasRealDependency(group)) waitForDependency(group, self);
     if (job->index & kForEachIndex) {
         reinterpret_cast<JobForEachFunction>(job->function)(job->data, job->index & kJobCountMask);
     } else {
         reinterpret_cast<JobFunction>(job->function)(job->data);
     }
-    --tJobDepth;
     // Once this job is counted off, another thread may finish the group and
     // recycle it: everything needed afterwards is read before.
     const JobCompletionFunction completion = group->completion;
@@ -466,7 +761,7 @@ int32_t JobScheduler::runJob(JobNode* job, uint32_t fenceGeneration, uint32_t de
         completion(group->completionData);
         remaining = group->remaining.fetch_sub(1, std::memory_order_acq_rel) - 1;
     } else if ((remaining & kJobCountMask) != 0) {
-        freeJobNode(job);
+        giveJobNode(job);
         return 0;
     }
 
@@ -474,20 +769,13 @@ int32_t JobScheduler::runJob(JobNode* job, uint32_t fenceGeneration, uint32_t de
     auto* waiter = static_cast<JobNode*>(group->state.exchangeForCount(fenceGeneration));
     JobNode* readyFirst = nullptr;
     JobNode* readyLast = nullptr;
-    JobNode* wakeFirst = nullptr;
-    JobNode* wakeLast = nullptr;
     uint32_t readyCount = 0;
     while (waiter) {
-        auto* next = static_cast<JobNode*>(getNext(waiter));
+        JobNode* after = nodeAfter(waiter);
         setNext(waiter, nullptr);
         if (waiter->function == kWakeFunction) {
             wakeWaitingThread(waiter->data);
-            if (wakeLast) {
-                setNext(wakeLast, waiter);
-            } else {
-                wakeFirst = waiter;
-            }
-            wakeLast = waiter;
+            giveJobNode(waiter);
         } else {
             if (readyLast) {
                 setNext(readyLast, waiter);
@@ -497,31 +785,100 @@ int32_t JobScheduler::runJob(JobNode* job, uint32_t fenceGeneration, uint32_t de
             readyLast = waiter;
             ++readyCount;
         }
-        waiter = next;
+        waiter = after;
     }
-    if (readyFirst) pushReady(readyFirst, readyLast, readyCount, true);
-    if (wakeFirst) jobFreeList()->pushChain(wakeFirst, wakeLast);
+    if (readyFirst && next) {
+        // The first released dependent runs next on this thread.
+        *next = readyFirst;
+        readyFirst = readyFirst == readyLast ? nullptr : nodeAfter(readyFirst);
+        --readyCount;
+    }
+    if (readyFirst) {
+        pushReady(self, readyFirst, readyLast);
+        wakeWorkers(minimum(workerCount_, readyCount));
+    }
     // Without a queue reference nobody else recycles the group or moves its node.
-    if (remaining == 0) groupFreeList()->push(group->node);
-    freeJobNode(job);
+    if (remaining == 0) giveGroupNode(group->node);
+    giveJobNode(job);
     return 1;
 }
 
-void JobScheduler::waitForDependency(JobGroup* group) {
+// --- Finding and running work ---
+
+uintptr_t JobScheduler::stealEntry(JobThreadSlot* self) {
+    const uint32_t slotCount = workerCount_ + 1;
+    uint32_t start = self ? self->nextVictim : 0;
+    for (uint32_t k = 0; k < slotCount; ++k) {
+        uint32_t i = start + k;
+        if (i >= slotCount) i -= slotCount;
+        JobThreadSlot* victim = &slots_[i];
+        if (victim == self || victim->deque.looksEmpty()) continue;
+        if (uintptr_t entry = victim->deque.steal()) {
+            // Come back here first next time: a deque with work usually has more.
+            if (self) self->nextVictim = i;
+            return entry;
+        }
+    }
+    return 0;
+}
+
+uintptr_t JobScheduler::takeEntry(JobThreadSlot* self, bool fromGroupQueue) {
+    if (self) {
+        if (uintptr_t entry = self->deque.pop()) return entry;
+    }
+    if (auto* job = static_cast<JobNode*>(readyJobs_->pop())) return jobEntry(job);
+    if (fromGroupQueue) {
+        if (LockFreeQueueNode* node = groupQueue_->pop()) {
+            auto* group = reinterpret_cast<JobGroup*>(node->payload[0]);
+            group->node = node;
+            return groupEntry(group);
+        }
+    }
+    return stealEntry(self);
+}
+
+// Runs a ready job, or starts a submitted group (whose entry holds a queue
+// reference). Returns above 0 when this completed the group it ran a job of.
+int32_t JobScheduler::runEntry(uintptr_t entry, JobThreadSlot* self, JobNode** next) {
+    if (!isGroupEntry(entry)) {
+        auto* job = reinterpret_cast<JobNode*>(entry);
+        return runJob(job, job->group->state.read().count + 1, 1, self, next);
+    }
+    JobGroup* group = entryGroup(entry);
+    LockFreeStack::Snapshot state = group->state.read();
+    if (state.top && (state.count & 1u) == 0) {
+        return startGroup(group, static_cast<JobNode*>(state.top), state.count, kQueueReference | 1u, self, next);
+    }
+    // Started meanwhile by a dependent or a waiter.
+    releaseQueueReference(group);
+    return 0;
+}
+
+void JobScheduler::runChained(JobNode* job, JobThreadSlot* self) {
+    while (job) {
+        JobNode* next = nullptr;
+        runJob(job, job->group->state.read().count + 1, 1, self, &next);
+        job = next;
+    }
+}
+
+bool JobScheduler::helpOnce(JobThreadSlot* self) {
+    uintptr_t entry = takeEntry(self, false);
+    if (!entry) return false;
+    runEntry(entry, self, nullptr);
+    return true;
+}
+
+void JobScheduler::waitForDependency(JobGroup* group, JobThreadSlot* self) {
     JobGroup* dependency = group->dependencyGroup;
     uint32_t generation = group->dependencyGeneration;
     LockFreeStack::Snapshot state = dependency->state.read();
     bool mainThreadGroup = dependency->mode.load(std::memory_order_relaxed) == kJobModeMainThread;
     if (state.count == generation - 2 && !mainThreadGroup) {
-        if (startGroup(dependency, static_cast<JobNode*>(state.top), state.count, 1) > 0) return;
+        if (startGroup(dependency, static_cast<JobNode*>(state.top), state.count, 1, self, nullptr) > 0) return;
     }
     while (!isFenceDone(dependency, generation)) {
-        if (auto* job = static_cast<JobNode*>(readyJobs_->pop())) {
-            JobGroup* owner = job->group;
-            if (runJob(job, owner->state.read().count + 1, 1) > 0 && owner == dependency) return;
-        } else {
-            spinPause();
-        }
+        if (!helpOnce(self)) spinPause();
     }
 }
 
@@ -533,14 +890,14 @@ bool JobScheduler::isFenceDone(JobGroup* group, uint32_t fenceGeneration) const 
 
 bool JobScheduler::registerWakeup(JobGroup* group, uint32_t fenceGeneration, platform::Semaphore* semaphore) {
     if (group->state.read().count != fenceGeneration - 1) return false;
-    JobNode* node = allocateJobNode();
+    JobNode* node = takeJobNode();
     node->function = kWakeFunction;
     node->data = semaphore;
     node->index = 0;
     node->group = nullptr;
     setNext(node, nullptr);
     if (group->state.pushChainIfCount(node, node, fenceGeneration - 1)) return true;
-    freeJobNode(node);
+    giveJobNode(node);
     return false;
 }
 
@@ -557,7 +914,7 @@ bool JobScheduler::runMainThreadGroup() {
     JobNode* waitersFirst = nullptr;
     JobNode* waitersLast = nullptr;
     while (chain) {
-        auto* next = static_cast<JobNode*>(getNext(chain));
+        JobNode* after = nodeAfter(chain);
         setNext(chain, nullptr);
         if (!job && chain->group == group) {
             job = chain;
@@ -569,42 +926,34 @@ bool JobScheduler::runMainThreadGroup() {
             }
             waitersLast = chain;
         }
-        chain = next;
+        chain = after;
     }
     if (waitersFirst) group->state.pushChainIfCount(waitersFirst, waitersLast, generation);
-    if (job) runJob(job, generation + 2, kQueueReference | 1u);
+    if (job) runJob(job, generation + 2, kQueueReference | 1u, currentSlot(), nullptr);
     return true;
 }
 
 void JobScheduler::waitForGroup(JobGroup* group, uint32_t fenceGeneration, bool runMainThreadGroups) {
     if (!group || isFenceDone(group, fenceGeneration)) return;
     const bool mainThread = isMainThreadStrict();
+    JobThreadSlot* self = currentSlot();
     if (group->mode.load(std::memory_order_relaxed) == kJobModeMainThread) {
         while (!isFenceDone(group, fenceGeneration)) {
             if (mainThread) {
                 if (!runMainThreadGroup()) spinPause();
                 continue;
             }
-            if (auto* job = static_cast<JobNode*>(readyJobs_->pop())) {
-                JobGroup* owner = job->group;
-                if (runJob(job, owner->state.read().count + 1, 1) > 0 && owner == group) return;
-            } else {
-                spinPause();
-            }
+            if (!helpOnce(self)) spinPause();
         }
         return;
     }
     LockFreeStack::Snapshot state = group->state.read();
     if (state.count == fenceGeneration - 2) {
-        if (startGroup(group, static_cast<JobNode*>(state.top), state.count, 1) > 0) return;
+        if (startGroup(group, static_cast<JobNode*>(state.top), state.count, 1, self, nullptr) > 0) return;
     }
     while (group->state.read().count == fenceGeneration - 1) {
         if (mainThread && runMainThreadGroups) runMainThreadGroup();
-        if (auto* job = static_cast<JobNode*>(readyJobs_->pop())) {
-            JobGroup* owner = job->group;
-            if (runJob(job, owner->state.read().count + 1, 1) > 0 && owner == group) return;
-            continue;
-        }
+        if (helpOnce(self)) continue;
         if (mainThread) {
             // The last jobs usually finish within microseconds; sleep only after that.
             if (spinWhileOpen(group, fenceGeneration)) continue;
@@ -617,29 +966,41 @@ void JobScheduler::waitForGroup(JobGroup* group, uint32_t fenceGeneration, bool 
 }
 
 bool JobScheduler::helpWithOneJob() {
-    if (auto* job = static_cast<JobNode*>(readyJobs_->pop())) {
-        runJob(job, job->group->state.read().count + 1, 1);
-        return true;
-    }
-    return startQueuedGroup();
+    JobThreadSlot* self = currentSlot();
+    uintptr_t entry = takeEntry(self, true);
+    if (!entry) return false;
+    runEntry(entry, self, nullptr);
+    return true;
 }
 
-bool JobScheduler::spinForWork() const {
+// Looks for work with growing pauses between the looks (so idle workers do
+// not keep pulling the shared lines away from busy ones), for a short while.
+bool JobScheduler::idleSpin() const {
     const int64_t deadline = platform::performanceCounter() + spinTicks_;
-    for (uint32_t i = 1;; ++i) {
-        if (!readyJobs_->isEmpty() || !groupQueue_->isEmpty()) return true;
-        if (stopMode_.load(std::memory_order_relaxed) != 0) return false;
-        spinPause();
-        if ((i & 31) == 0 && platform::performanceCounter() >= deadline) return false;
+    uint32_t pauses = 1;
+    for (;;) {
+        for (uint32_t i = 0; i < pauses; ++i) spinPause();
+        if (hasVisibleWork()) return true;
+        if (pauses < kMostIdlePauses) pauses *= 2;
+        if (platform::performanceCounter() >= deadline) return false;
     }
+}
+
+void JobScheduler::wakeWorkers(uint32_t n) {
+    // The work was published before, possibly with a plain store (a deque
+    // push): order that before the read of who sleeps.
+    storeLoadFence();
+    workerSemaphore_.signal(static_cast<int32_t>(n));
 }
 
 bool JobScheduler::spinWhileOpen(JobGroup* group, uint32_t fenceGeneration) const {
     const int64_t deadline = platform::performanceCounter() + spinTicks_;
-    for (uint32_t i = 1;; ++i) {
-        if (group->state.read().count != fenceGeneration - 1 || !readyJobs_->isEmpty()) return true;
-        spinPause();
-        if ((i & 31) == 0 && platform::performanceCounter() >= deadline) return false;
+    uint32_t pauses = 1;
+    for (;;) {
+        if (group->state.read().count != fenceGeneration - 1 || hasVisibleWork()) return true;
+        for (uint32_t i = 0; i < pauses; ++i) spinPause();
+        if (pauses < kMostIdlePauses) pauses *= 2;
+        if (platform::performanceCounter() >= deadline) return false;
     }
 }
 
@@ -649,28 +1010,33 @@ uint32_t JobScheduler::jobWorkerMain(void* scheduler) {
 }
 
 void JobScheduler::workerLoop() {
-    tWorkerOf = this;
+    JobThreadSlot* self = &slots_[nextWorkerSlot_.fetch_add(1, std::memory_order_relaxed)];
+    tWorkerSerial = serial_;
+    tWorkerSlot = self;
     active_.fetch_add(1, std::memory_order_acq_rel);
     while (stopMode_.load(std::memory_order_acquire) != 1) {
-        if (auto* job = static_cast<JobNode*>(readyJobs_->pop())) {
-            runJob(job, job->group->state.read().count + 1, 1);
+        if (uintptr_t entry = takeEntry(self, true)) {
+            JobNode* next = nullptr;
+            runEntry(entry, self, &next);
+            runChained(next, self);
             continue;
         }
-        if (startQueuedGroup()) continue;
         if (stopMode_.load(std::memory_order_acquire) == 2) break;
         // New work usually follows within microseconds (the next batch, the
         // next frame phase): look for it a little before going to sleep.
-        if (spinForWork()) continue;
-        if (pending_.load(std::memory_order_acquire) < active_.load(std::memory_order_acquire)) {
+        if (idleSpin()) continue;
+        if (sumPending() < active_.load(std::memory_order_acquire)) {
             active_.fetch_sub(1, std::memory_order_acq_rel);
-            workerSemaphore_.wait();
+            workerSemaphore_.wait(*this);
             active_.fetch_add(1, std::memory_order_acq_rel);
         } else {
             sleepFor(0.0);
         }
     }
     active_.fetch_sub(1, std::memory_order_acq_rel);
-    tWorkerOf = nullptr;
+    flushRecordCache();
+    tWorkerSerial = 0;
+    tWorkerSlot = nullptr;
 }
 
 // --- Submission on an instance ---
@@ -691,7 +1057,7 @@ JobFence JobScheduler::submitJobList(const JobListItem* items, uint32_t count, J
     JobFence effective = dependency.group ? dependency : defaultFence();
     JobGroup* group = allocateJobGroup(count, effective.group, effective.generation);
     uint32_t i = 0;
-    for (auto* job = static_cast<JobNode*>(group->state.read().top); job; job = static_cast<JobNode*>(getNext(job))) {
+    for (auto* job = static_cast<JobNode*>(group->state.read().top); job; job = nodeAfter(job)) {
         job->function = reinterpret_cast<JobNodeFunction>(items[i].function);
         job->data = items[i].data;
         job->index = 0;
@@ -731,9 +1097,10 @@ void destroyJobScheduler() {
     scheduler->~JobScheduler();
     memFree(scheduler, kMemJobs);
     gScheduler.store(nullptr, std::memory_order_release);
+    flushRecordCache();
     if (gLiveSchedulers.load(std::memory_order_acquire) == 0) {
-        LockFreeStack::destroy(gGroupFreeList.exchange(nullptr));
-        LockFreeStack::destroy(gJobFreeList.exchange(nullptr));
+        deleteFreeList(gGroupFreeList.exchange(nullptr));
+        deleteFreeList(gJobFreeList.exchange(nullptr));
     }
     deleteSemaphore(tWaitSemaphore);
     tWaitSemaphore = nullptr;
@@ -837,6 +1204,8 @@ void waitForJobAndClear(JobFence& fence) {
     waitForJob(fence);
     fence.group = nullptr;
 }
+
+void JobFence::wait() const { waitForJob(*this); }
 
 void waitForJob(const JobFence& fence) {
     if (!fence.group) return;

@@ -19,7 +19,9 @@
 // runMainThreadJobsStep, while the main thread waits for such a job, and at
 // shutdown. createJobScheduler / destroyJobScheduler run on the main thread
 // while no other thread uses the scheduler. Job records are allocated under
-// label 10 and recycled; they return to the allocator only at shutdown.
+// label 10 and recycled through per-thread caches and shared free lists; they
+// return to the allocator when the last scheduler shuts down (those a thread
+// still holds then, when that thread ends).
 // Failure: nothing here fails. Without a scheduler a scheduled job is reported
 // once and run at once on the calling thread.
 
@@ -39,6 +41,7 @@ namespace engine {
 class JobScheduler;
 struct JobGroup;
 struct JobNode;
+struct JobThreadSlot;
 
 using JobFunction = void (*)(void* data);
 using JobForEachFunction = void (*)(void* data, uint32_t index);
@@ -47,6 +50,9 @@ using JobCompletionFunction = void (*)(void* data);
 struct JobFence {
     JobFence() = default;
     JobFence(JobGroup* g, uint32_t gen) : group(g), generation(gen) {}
+    // Waits (helping) until the work behind the fence has finished, on the
+    // global scheduler; nothing for an empty fence. The fence is kept (see waitForJobAndClear).
+    void wait() const;
     JobGroup* group = nullptr;  // null = empty (complete) fence
     uint32_t generation = 0;
 };
@@ -184,32 +190,49 @@ public:
     void kickBatch(JobGroup* first, JobGroup* last);
     void waitForGroup(JobGroup* group, uint32_t fenceGeneration, bool runMainThreadGroups);
 
-    // Jobs submitted and not yet started, and workers inside their loop (for tests and tools).
-    int32_t pendingJobs() const { return pending_.load(std::memory_order_relaxed); }
+    // Jobs submitted and not yet started (the sum of every thread's share; for tests and tools).
+    int32_t pendingJobs() const { return sumPending(); }
 
 private:
+    // Sleeping workers. The count (low half of the word) is the specified
+    // count: negative = sleepers. The high half holds wake-ups owed: signal
+    // wakes one sleeper and leaves the rest to a chain in which every woken
+    // worker wakes the next while work is left; a woken worker that finds none
+    // gives the owed wake-ups back to the count.
     struct WorkerSemaphore {
         // Alone on its line: sleepers and every submission touch it.
-        alignas(64) std::atomic<int32_t> count{0};
+        alignas(64) std::atomic<uint64_t> word{0};
         int32_t maximum = 0;
         platform::Semaphore* semaphore = nullptr;
         void signal(int32_t n);
-        void wait();
+        void wait(const JobScheduler& scheduler);
+        void passWake(const JobScheduler& scheduler);
     };
 
     static uint32_t jobWorkerMain(void* scheduler);
     void workerLoop();
-    bool startQueuedGroup();
-    int32_t startGroup(JobGroup* group, JobNode* head, uint32_t generation, uint32_t decrement);
-    void resolveDependency(JobGroup* group, JobNode* first, JobNode* last);
-    int32_t runJob(JobNode* job, uint32_t fenceGeneration, uint32_t decrement);
-    void waitForDependency(JobGroup* group);
+    JobThreadSlot* currentSlot() const;
+    void addPending(JobThreadSlot* self, int32_t n);
+    int32_t sumPending() const;
+    bool hasVisibleWork() const;
+    uintptr_t takeEntry(JobThreadSlot* self, bool fromGroupQueue);
+    uintptr_t stealEntry(JobThreadSlot* self);
+    int32_t runEntry(uintptr_t entry, JobThreadSlot* self, JobNode** next);
+    void runChained(JobNode* job, JobThreadSlot* self);
+    bool helpOnce(JobThreadSlot* self);
+    int32_t startGroup(JobGroup* group, JobNode* head, uint32_t generation, uint32_t decrement, JobThreadSlot* self,
+                       JobNode** next);
+    void resolveDependency(JobGroup* group, JobNode* first, JobNode* last, JobThreadSlot* self);
+    int32_t runJob(JobNode* job, uint32_t fenceGeneration, uint32_t decrement, JobThreadSlot* self, JobNode** next);
+    void waitForDependency(JobGroup* group, JobThreadSlot* self);
     bool registerWakeup(JobGroup* group, uint32_t fenceGeneration, platform::Semaphore* semaphore);
     void releaseQueueReference(JobGroup* group);
-    void pushReady(JobNode* first, JobNode* last, uint32_t count, bool signal);
+    void pushReady(JobThreadSlot* self, JobNode* first, JobNode* last);
     bool hasRealDependency(const JobGroup* group) const;
+    void dropUnstartedGroup(JobGroup* group);
     void shutdown(int32_t stopMode);
-    bool spinForWork() const;
+    bool idleSpin() const;
+    void wakeWorkers(uint32_t n);
     bool spinWhileOpen(JobGroup* group, uint32_t fenceGeneration) const;
 
     // Read-mostly configuration; the hot shared words below each get their own
@@ -221,14 +244,19 @@ private:
     uint32_t defaultGeneration_ = 0;
     uint32_t workerCount_ = 0;
     Thread* workers_ = nullptr;
+    // workerCount_ + 1 slots: the workers', then the main thread's.
+    JobThreadSlot* slots_ = nullptr;
+    uint64_t serial_ = 0;
     void* tag_ = nullptr;
     const char* threadName_ = nullptr;
     int32_t flags_ = 0;
     int64_t spinTicks_ = 0;
+    std::atomic<uint32_t> nextWorkerSlot_{0};
     // Polled by every idle worker, written once at shutdown.
     alignas(64) std::atomic<int32_t> stopMode_{0};
     alignas(64) LockFreeStack readyHead_;
-    alignas(64) std::atomic<int32_t> pending_{0};
+    // The pending share of threads without a slot.
+    alignas(64) std::atomic<int32_t> sharedPending_{0};
     alignas(64) std::atomic<int32_t> active_{0};
     WorkerSemaphore workerSemaphore_;
 };

@@ -44,6 +44,8 @@ public:
     void sendMessageToEntity(const MessageDescriptor& message, MessageArgument& argument);
 
     // The owner reference (serialize/EntityComponentTransfer.cpp); left out under kArchiveMemoryCopy.
+    void transferSafeRead(ConvertingReader& transfer) override;
+    void transferSchema(SchemaTreeBuilder& transfer) override;
     void transferReadSwapped(ArchiveReader& transfer) override;
     void transferRead(ArchiveReader& transfer) override;
     void transferWrite(ArchiveWriter& transfer) override;

@@ -125,6 +125,10 @@ public:
 
     // The stored form (serialize/GameEntityTransfer.cpp): the component list
     // (left out under kArchiveMemoryCopy), layer, name, tag, active.
+    // Schemas and converting reads carry version 5; stored version 4 and older
+    // held the list as pairs {unused int, reference}.
+    void transferSafeRead(ConvertingReader& transfer) override;
+    void transferSchema(SchemaTreeBuilder& transfer) override;
     void transferReadSwapped(ArchiveReader& transfer) override;
     void transferRead(ArchiveReader& transfer) override;
     void transferWrite(ArchiveWriter& transfer) override;

@@ -25,7 +25,9 @@ public:
     const InternedString& name() const { return name_; }
 
     // The name as a string, aligned after it (serialize/NamedAssetTransfer.cpp).
+    void transferSafeRead(ConvertingReader& transfer) override;
     void transferReadSwapped(ArchiveReader& transfer) override;
+    void transferSchema(SchemaTreeBuilder& transfer) override;
     void transferRead(ArchiveReader& transfer) override;
     void transferWrite(ArchiveWriter& transfer) override;
 

@@ -1,15 +1,18 @@
 #pragma once
 // What the object model needs of the script runtime: strong handles on script
-// objects and detaching a script object from its native counterpart; the
-// script classes of script components with the rules they declare; script
-// assets; the pre-unload notice; the heap walk of the unreferenced-object
-// collection. The script runtime installs its implementation at start-up;
-// without one, objects keep script handle 0, nothing is detached and every
-// script path acts as if no script class existed. The operations with bodies
-// answer that way by default.
+// objects, detaching a script object from its native counterpart, and the
+// class and instance size of a script object (schema generation describes the
+// script-side data of script components with them); the script classes of
+// script components with the rules they declare; script assets; the
+// pre-unload notice; the heap walk of the unreferenced-object collection. The
+// script runtime installs its implementation at start-up; without one, objects
+// keep script handle 0, nothing is detached, schemas describe no script-side
+// data and every script path acts as if no script class existed. The
+// operations with bodies answer that way by default.
 //
 // Threads: installed on the main thread before scripts run; the operations are
-// called where the script counterpart of an object changes (the main thread).
+// called where the script counterpart of an object changes (the main thread)
+// and by schema generation on the thread that generates.
 
 #include <cstdint>
 
@@ -20,7 +23,7 @@ namespace engine {
 
 struct ClassDescriptor;
 
-// The script-side counterpart of an engine object; opaque to the object model.
+// The script-side counterpart of an engine object and its class; opaque to the object model.
 class ScriptObject;
 // A script class (the runtime's class of script objects); opaque to the object model.
 class ScriptClass;
@@ -52,6 +55,17 @@ public:
     virtual int32_t integrationOrderKey(InstanceId id, const ClassDescriptor* type) {
         (void)id;
         (void)type;
+        return 0;
+    }
+    // The class of a script object; null when unknown.
+    virtual ScriptClass* getScriptObjectClass(ScriptObject* scriptObject) {
+        (void)scriptObject;
+        return nullptr;
+    }
+    // The bytes of an instance's data, which begins at the script object's
+    // address; 0 when unknown.
+    virtual int32_t getScriptClassInstanceSize(ScriptClass* scriptClass) {
+        (void)scriptClass;
         return 0;
     }
 

@@ -99,8 +99,7 @@ public:
     // The bytes left in the window and in the source: what a stored count is checked against.
     uint32_t bytesLeft() const {
         if (stream.failed() || !stream.source) return 0;
-        const uint32_t total = stream.source->totalSize();
-        const uint32_t end = stream.limit < total ? stream.limit : total;
+        const uint32_t end = stream.readableEnd();
         const uint32_t at = stream.position();
         return at < end ? end - at : 0;
     }

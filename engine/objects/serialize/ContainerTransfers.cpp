@@ -6,19 +6,8 @@
 namespace engine {
 
 bool acceptStoredCount(ArchiveReader& reader, uint32_t count, uint32_t minimumElementSize, const char* what) {
-    // A failed stream reads every count as 0.
-    if (reader.stream.failed()) return count == 0;
     const uint64_t needed = uint64_t(count) * (minimumElementSize ? minimumElementSize : 1);
-    const uint32_t left = reader.bytesLeft();
-    if (needed <= left) return true;
-    StdString name;
-    reader.stream.source->describe(&name);
-    StdString text = formatString(
-        "A stored %s count of %u needs at least %llu bytes but %u are left at %u in '%s'; it reads empty",
-        what, count, static_cast<unsigned long long>(needed), left, reader.stream.position(), name.c_str());
-    reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
-    reader.stream.fail();
-    return false;
+    return reader.stream.acceptStoredCount(count, needed, reader.stream.position(), what);
 }
 
 void writeStringBytes(ArchiveWriter& writer, const char* text, uint32_t length) {

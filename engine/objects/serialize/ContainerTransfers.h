@@ -60,40 +60,73 @@ using StringToEntryMultimap =
 using InternedStringVector = std::vector<InternedString, LabelAllocator<InternedString, kMemSerialization>>;
 
 // ---- Kind adapters: what a record's transferFields calls ----
+//
+// A transfer names each field (kind.field(name, value, metaFlags)); the
+// streamed and remap kinds ignore the names, the schema kind records them and
+// the converting read looks fields up by them (SchemaTransfers.h,
+// ConvertingTransfers.h). Fields given without a name serve the streamed and
+// remap kinds only. setVersion and versionEquals matter to the schema and
+// converting kinds; here they do nothing and answer false.
+
+template <typename T>
+concept UnnamedField = !std::is_array_v<T> && !std::is_pointer_v<std::remove_cvref_t<T>>;
 
 template <bool Swapped>
 struct StreamReadKind {
     ArchiveReader& reader;
     template <typename T>
+    void field(const char*, T& value, uint32_t = 0) {
+        readField<Swapped>(reader, value);
+    }
+    template <UnnamedField T>
     void field(T& value, uint32_t = 0) {
         readField<Swapped>(reader, value);
     }
     void align() { reader.align4(); }
+    void setVersion(int32_t) {}
+    bool versionEquals(int32_t) const { return false; }
 };
 
 struct StreamWriteKind {
     ArchiveWriter& writer;
     template <typename T>
+    void field(const char*, const T& value, uint32_t = 0) {
+        writeField(writer, value);
+    }
+    template <UnnamedField T>
     void field(const T& value, uint32_t = 0) {
         writeField(writer, value);
     }
     void align() { writer.align4(); }
+    void setVersion(int32_t) {}
+    bool versionEquals(int32_t) const { return false; }
 };
 
 struct RemapKind {
     ReferenceRemapper& remapper;
     template <typename T>
+    void field(const char*, T& value, uint32_t metaFlags = 0) {
+        remapField(remapper, value, metaFlags);
+    }
+    template <UnnamedField T>
     void field(T& value, uint32_t metaFlags = 0) {
         remapField(remapper, value, metaFlags);
     }
     void align() {}
+    void setVersion(int32_t) {}
+    bool versionEquals(int32_t) const { return false; }
 };
 
 // ---- Primitives: 1, 4 or 8 bytes, swapped as a whole ----
 
 template <bool Swapped, StreamedPrimitive T>
 void readField(ArchiveReader& reader, T& value) {
-    if constexpr (Swapped) {
+    if constexpr (std::is_same_v<T, bool>) {
+        // A stored byte other than 0 and 1 must not land in a bool as it is.
+        uint8_t byte = 0;
+        reader.readValue(&byte);
+        value = byte != 0;
+    } else if constexpr (Swapped) {
         reader.readValueSwapped(&value);
     } else {
         reader.readValue(&value);

@@ -8,12 +8,15 @@
 #include "objects/model/GameEntity.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/serialize/ContainerTransfers.h"
+#include "objects/serialize/ConvertingTransfers.h"
+#include "objects/serialize/SchemaTransfers.h"
 
 namespace engine {
 
 namespace {
 
 constexpr uint32_t kOwnerMetaFlags = 0x41;
+constexpr const char* kOwnerField = "entity";
 
 // A stored owner that names an object of another class is reported and read as none.
 GameEntity* resolveOwner(InstanceId id, bool loadDirectly) {
@@ -35,6 +38,20 @@ void readOwner(ArchiveReader& transfer, EntityComponent& component) {
 }
 
 }  // namespace
+
+void EntityComponent::transferSafeRead(ConvertingReader& transfer) {
+    ContentObject::transferSafeRead(transfer);
+    if (transfer.flags & kArchiveMemoryCopy) return;
+    ObjectReference owner{ReflectedObject::readInstanceId(entity_)};
+    convertField(transfer, kOwnerField, owner);
+    setEntity(resolveOwner(owner.instanceId, (transfer.flags & kArchiveReaderMode) != 0));
+}
+
+void EntityComponent::transferSchema(SchemaTreeBuilder& transfer) {
+    ContentObject::transferSchema(transfer);
+    if (transfer.flags & kArchiveMemoryCopy) return;
+    schemaField(transfer, kOwnerField, ObjectReference{}, kOwnerMetaFlags);
+}
 
 void EntityComponent::transferReadSwapped(ArchiveReader& transfer) {
     ContentObject::transferReadSwapped(transfer);

@@ -10,6 +10,8 @@
 #include "objects/model/GameEntity.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/serialize/ContainerTransfers.h"
+#include "objects/serialize/ConvertingTransfers.h"
+#include "objects/serialize/SchemaTransfers.h"
 #include "objects/serialize/TypedReference.h"
 
 namespace engine {
@@ -17,6 +19,33 @@ namespace engine {
 namespace {
 
 constexpr uint32_t kComponentsMetaFlags = 0x41;
+constexpr int32_t kEntityVersion = 5;
+constexpr const char* kComponentsField = "components";
+constexpr const char* kLayerField = "layer";
+constexpr const char* kTagField = "tag";
+constexpr const char* kActiveField = "active";
+
+// One entry of the stored list since version 5: a record around the reference.
+struct StoredComponentEntry {
+    static constexpr const char* kTypeName = "ComponentEntry";
+    ObjectReference component;
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field("component", component);
+    }
+};
+
+// One entry of the list as version 4 and older stored it.
+struct StoredComponentPair {
+    static constexpr const char* kTypeName = kSchemaPairType;
+    int32_t first = 0;
+    ObjectReference second;
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field(kSchemaFirstName, first);
+        kind.field(kSchemaSecondName, second);
+    }
+};
 
 EntityComponent* resolveComponent(InstanceId id, bool loadDirectly) {
     return resolveReferenceAs<EntityComponent>(id, loadDirectly, "component");
@@ -62,7 +91,64 @@ void readEntityFields(ArchiveReader& transfer, DynamicArray<ComponentEntry>& com
     readSmall<Swapped>(transfer, &active);
 }
 
+void convertComponentList(ConvertingReader& transfer, DynamicArray<ComponentEntry>& entries) {
+    const bool loadDirectly = (transfer.flags & kArchiveReaderMode) != 0;
+    uint32_t count = 0;
+    if (!transfer.versionAtLeast(4)) {
+        if (transfer.flags & kArchiveMemoryCopy) return;
+        if (!convertBeginContainer(transfer, kComponentsField, kSchemaVectorType, &count)) return;
+        entries.resizeZeroed(static_cast<int32_t>(count), transfer.memoryLabel);
+        for (ComponentEntry& entry : entries) {
+            StoredComponentEntry stored;
+            convertField(transfer, kSchemaElementName, stored);
+            entry.component = resolveComponent(stored.component.instanceId, loadDirectly);
+            entry.classIndex = classIndexOf(entry.component);
+        }
+        convertEndContainer(transfer);
+        return;
+    }
+    // The older pair list: entries whose reference resolves to nothing are dropped.
+    if (!convertBeginContainer(transfer, kComponentsField, kSchemaVectorType, &count)) return;
+    DynamicArray<StoredComponentPair> pairs(kMemSerialization);
+    pairs.resize(static_cast<int32_t>(count));
+    for (StoredComponentPair& pair : pairs) convertField(transfer, kSchemaElementName, pair);
+    convertEndContainer(transfer);
+    entries.reserve(static_cast<uint32_t>(entries.size()) + count);
+    for (const StoredComponentPair& pair : pairs) {
+        if (EntityComponent* component = resolveComponent(pair.second.instanceId, loadDirectly)) {
+            entries.push_back(ComponentEntry{classIndexOf(component), component});
+        }
+    }
+}
+
 }  // namespace
+
+void GameEntity::transferSafeRead(ConvertingReader& transfer) {
+    ContentObject::transferSafeRead(transfer);
+    transfer.setVersion(kEntityVersion);
+    convertComponentList(transfer, components_);
+    convertField(transfer, kLayerField, layer_);
+    convertField(transfer, kSchemaNameField, name_);
+    transfer.readNamedField(kTagField, primitiveSchemaType<uint16_t>(), &tag_);
+    convertField(transfer, kActiveField, active_);
+    if (transfer.versionAtLeast(3) && isPersistent()) active_ = 1;
+}
+
+void GameEntity::transferSchema(SchemaTreeBuilder& transfer) {
+    ContentObject::transferSchema(transfer);
+    transfer.setVersion(kEntityVersion);
+    if (!(transfer.flags & kArchiveMemoryCopy)) {
+        schemaBeginContainer(transfer, kComponentsField, kSchemaVectorType, &components_, kComponentsMetaFlags);
+        schemaField(transfer, kSchemaElementName, StoredComponentEntry{}, 0);
+        schemaEndContainer(transfer);
+    }
+    schemaField(transfer, kLayerField, layer_, 0);
+    schemaField(transfer, kSchemaNameField, name_, 0);
+    transfer.beginNode(kTagField, primitiveSchemaType<uint16_t>(), &tag_, 0);
+    transfer.setByteSize(2);
+    transfer.endNode();
+    schemaField(transfer, kActiveField, active_, 0);
+}
 
 void GameEntity::transferReadSwapped(ArchiveReader& transfer) {
     ContentObject::transferReadSwapped(transfer);

@@ -7,6 +7,7 @@
 #include "objects/serialize/ArchiveWriter.h"
 #include "objects/serialize/ByteArrayPageSink.h"
 #include "objects/serialize/ByteArrayPageSource.h"
+#include "objects/serialize/SchemaTreeBuilder.h"
 
 namespace engine {
 
@@ -38,12 +39,30 @@ void readObjectFromBuffer(ReflectedObject* object, const DynamicArray<uint8_t>& 
     }
 }
 
+namespace {
+
+void reportLayoutMismatch(ReflectedObject* source, ReflectedObject* target) {
+    StdString text = formatString("The state of '%s' (%s) cannot be copied onto '%s' (%s): the layouts differ",
+                                  source->getName(), source->getClassName(), target->getName(),
+                                  target->getClassName());
+    reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, target->getInstanceId());
+}
+
+// Objects whose layout varies between instances copy only onto an equal layout.
+bool haveEqualLayouts(ReflectedObject* source, ReflectedObject* target) {
+    SchemaTree sourceTree(kMemSchema);
+    SchemaTree targetTree(kMemSchema);
+    generateSchemaForObject(source, &sourceTree, kArchiveMemoryCopy);
+    generateSchemaForObject(target, &targetTree, kArchiveMemoryCopy);
+    return typeTreesEqual(sourceTree.root(), targetTree.root());
+}
+
+}  // namespace
+
 void copySerializedState(ReflectedObject* source, ReflectedObject* target) {
-    if (source->getClassIndex() != target->getClassIndex()) {
-        StdString text = formatString("The state of '%s' (%s) cannot be copied onto '%s' (%s): the layouts differ",
-                                      source->getName(), source->getClassName(), target->getName(),
-                                      target->getClassName());
-        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, target->getInstanceId());
+    if (source->getClassIndex() != target->getClassIndex() ||
+        (source->hasInstanceLayout() && !haveEqualLayouts(source, target))) {
+        reportLayoutMismatch(source, target);
         return;
     }
     DynamicArray<uint8_t> bytes(kMemSerialization);

@@ -5,9 +5,11 @@
 // (kArchiveMemoryCopy). References copy as instance ids, so the copy refers to
 // the same targets.
 //
-// Failures are reported: objects of different classes are not copied; a size
-// mismatch after the write or a read past the bytes is reported and the copy
-// goes on. The caller owns both objects; one thread.
+// Failures are reported: objects of different classes are not copied, nor
+// objects whose class lays out each instance on its own (hasInstanceLayout)
+// when the two schema trees differ; a size mismatch after the write or a read
+// past the bytes is reported and the copy goes on. The caller owns both
+// objects; one thread.
 
 #include <cstdint>
 

@@ -59,6 +59,27 @@ void PagedStream::fail() {
     pageEnd = pageStart;
 }
 
+uint32_t PagedStream::readableEnd() const {
+    if (!source) return 0;
+    const uint32_t total = source->totalSize();
+    return limit < total ? limit : total;
+}
+
+bool PagedStream::acceptStoredCount(uint32_t count, uint64_t needed, uint32_t from, const char* what) {
+    if (errorFlag) return count == 0;
+    const uint32_t end = readableEnd();
+    const uint32_t left = from < end ? end - from : 0;
+    if (needed <= left) return true;
+    StdString name;
+    if (source) source->describe(&name);
+    StdString text = formatString(
+        "A stored %s count of %u needs at least %llu bytes but %u are left at %u in '%s'; it reads empty", what,
+        count, static_cast<unsigned long long>(needed), left, from, name.c_str());
+    reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+    fail();
+    return false;
+}
+
 void PagedStream::checkRange(uint32_t position, uint32_t count) {
     if (errorFlag) return;
     // In 64 bits: a stored count near 2^32 must not wrap past the checks.

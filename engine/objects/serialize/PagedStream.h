@@ -62,6 +62,13 @@ public:
     bool failed() const { return errorFlag != 0; }
     // Marks the stream failed: later reads give zeros (the caller has reported why).
     void fail();
+    // The end of what can be read: the window's end, or the source's when that comes first.
+    uint32_t readableEnd() const;
+    // Before a container is resized: true when `needed` bytes (a stored count of
+    // `count` elements) fit between `from` and readableEnd(). Otherwise reports
+    // once, naming `what`, fails the stream and returns false. A failed stream
+    // accepts only a count of 0.
+    bool acceptStoredCount(uint32_t count, uint64_t needed, uint32_t from, const char* what);
 
     void setCompanionBlobs(const void* first, const void* second, const void* third) {
         companionBlobs[0] = first;

@@ -8,6 +8,8 @@
 #include "core/text/Format.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/serialize/ContainerTransfers.h"
+#include "objects/serialize/ConvertingTransfers.h"
+#include "objects/serialize/SchemaTransfers.h"
 #include "objects/serialize/TypedReference.h"
 #include "objects/transform/TransformComponent.h"
 
@@ -17,6 +19,24 @@ namespace {
 
 constexpr uint32_t kChildrenMetaFlags = 0x41;
 constexpr uint32_t kParentMetaFlags = 0x01;
+constexpr const char* kRotationField = "rotation";
+constexpr const char* kPositionField = "position";
+constexpr const char* kScaleField = "scale";
+constexpr const char* kChildrenField = "children";
+constexpr const char* kParentField = "parent";
+
+// The stored rotation: four named floats.
+struct QuaternionRecord {
+    static constexpr const char* kTypeName = "Quaternionf";
+    Quaternion& q;
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field("x", q.x);
+        kind.field("y", q.y);
+        kind.field("z", q.z);
+        kind.field("w", q.w);
+    }
+};
 
 TransformComponent* resolveTransform(InstanceId id, bool loadDirectly) {
     return resolveReferenceAs<TransformComponent>(id, loadDirectly, "transform");
@@ -52,6 +72,36 @@ void readTransformFields(ArchiveReader& transfer, TransformComponent& transform)
 }
 
 }  // namespace
+
+void TransformComponent::transferSafeRead(ConvertingReader& transfer) {
+    EntityComponent::transferSafeRead(transfer);
+    QuaternionRecord rotation{storedRotation};
+    convertField(transfer, kRotationField, rotation);
+    convertField(transfer, kPositionField, storedPosition);
+    convertField(transfer, kScaleField, storedScale);
+    if (transfer.flags & kArchiveMemoryCopy) return;
+    const bool loadDirectly = (transfer.flags & kArchiveReaderMode) != 0;
+    DynamicArray<ObjectReference> children(kMemSerialization);
+    for (const TransformComponent* child : children_) children.push_back(ObjectReference{readInstanceId(child)});
+    convertField(transfer, kChildrenField, children);
+    children_.resizeZeroed(children.size(), transfer.memoryLabel);
+    for (int32_t i = 0; i < children.size(); ++i) children_[i] = resolveTransform(children[i].instanceId, loadDirectly);
+    ObjectReference parent{readInstanceId(parent_)};
+    convertField(transfer, kParentField, parent);
+    parent_ = resolveTransform(parent.instanceId, loadDirectly);
+}
+
+void TransformComponent::transferSchema(SchemaTreeBuilder& transfer) {
+    EntityComponent::transferSchema(transfer);
+    QuaternionRecord rotation{storedRotation};
+    schemaField(transfer, kRotationField, rotation, 0);
+    schemaField(transfer, kPositionField, storedPosition, 0);
+    schemaField(transfer, kScaleField, storedScale, 0);
+    if (transfer.flags & kArchiveMemoryCopy) return;
+    const DynamicArray<ObjectReference> children(kMemSerialization);
+    schemaField(transfer, kChildrenField, children, kChildrenMetaFlags);
+    schemaField(transfer, kParentField, ObjectReference{}, kParentMetaFlags);
+}
 
 void TransformComponent::transferReadSwapped(ArchiveReader& transfer) {
     EntityComponent::transferReadSwapped(transfer);

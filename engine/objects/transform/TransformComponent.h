@@ -193,6 +193,8 @@ public:
     Vector3 storedPosition = Vector3::zero();
     Vector3 storedScale = Vector3::one();
 
+    void transferSafeRead(ConvertingReader& transfer) override;
+    void transferSchema(SchemaTreeBuilder& transfer) override;
     void transferReadSwapped(ArchiveReader& transfer) override;
     void transferRead(ArchiveReader& transfer) override;
     void transferWrite(ArchiveWriter& transfer) override;

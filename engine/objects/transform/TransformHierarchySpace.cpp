@@ -37,12 +37,44 @@ inline Matrix3x3 rotationMatrix(const Quaternion& q) {
     return m;
 }
 
-// R(q)·diag(s).
-inline Matrix3x3 rotationScale(const TransformTrs& t) {
-    Matrix3x3 m = rotationMatrix(t.rotation);
-    m.scaleColumns(t.scale.xyz());
+// Three columns in 16-byte lanes: the form the hot walks combine in.
+struct Columns3 {
+    TrsVector c[3];
+};
+
+inline TrsVector madd(const TrsVector& a, float s, const TrsVector& b) {
+    return {a.x * s + b.x, a.y * s + b.y, a.z * s + b.z, 0.0f};
+}
+inline TrsVector mul(const TrsVector& a, float s) { return {a.x * s, a.y * s, a.z * s, 0.0f}; }
+
+// R(q)·diag(s) by columns.
+inline Columns3 rotationScaleColumns(const TransformTrs& t) {
+    const Quaternion& q = t.rotation;
+    const float x2 = q.x + q.x, y2 = q.y + q.y, z2 = q.z + q.z;
+    const float xx = q.x * x2, yy = q.y * y2, zz = q.z * z2;
+    const float xy = q.x * y2, xz = q.x * z2, yz = q.y * z2;
+    const float wx = q.w * x2, wy = q.w * y2, wz = q.w * z2;
+    const TrsVector& s = t.scale;
+    return {{{(1.0f - (yy + zz)) * s.x, (xy + wz) * s.x, (xz - wy) * s.x, 0.0f},
+             {(xy - wz) * s.y, (1.0f - (xx + zz)) * s.y, (yz + wx) * s.y, 0.0f},
+             {(xz + wy) * s.z, (yz - wx) * s.z, (1.0f - (xx + yy)) * s.z, 0.0f}}};
+}
+
+// a·v for a 3-vector in a lane set.
+inline TrsVector apply(const Columns3& a, const TrsVector& v) {
+    return madd(a.c[0], v.x, madd(a.c[1], v.y, mul(a.c[2], v.z)));
+}
+
+inline Columns3 multiply(const Columns3& a, const Columns3& b) {
+    return {{apply(a, b.c[0]), apply(a, b.c[1]), apply(a, b.c[2])}};
+}
+
+inline Matrix3x3 toMatrix3x3(const Columns3& a) {
+    Matrix3x3 m;
+    for (int c = 0; c < 3; ++c) m.setColumn(c, a.c[c].xyz());
     return m;
 }
+
 
 // diag(1/s)·R(q)ᵀ, with the safe inverse scale.
 inline Matrix3x3 inverseRotationScale(const TransformTrs& t) {
@@ -56,7 +88,7 @@ inline Matrix3x3 inverseRotationScale(const TransformTrs& t) {
     return m;
 }
 
-inline Matrix3x3 multiply(const Matrix3x3& a, const Matrix3x3& b) {
+inline Matrix3x3 multiply3x3(const Matrix3x3& a, const Matrix3x3& b) {
     Matrix3x3 r = a;
     r.multiplyInPlace(b);
     return r;
@@ -130,9 +162,9 @@ void TransformHierarchy::worldPositionRotation(int32_t index, Vector3& position,
 }
 
 Matrix3x3 TransformHierarchy::worldRotationScale(int32_t index) const {
-    Matrix3x3 m = rotationScale(trs[index]);
-    for (int32_t at = parentIndex[index]; at != -1; at = parentIndex[at]) m = multiply(rotationScale(trs[at]), m);
-    return m;
+    Columns3 m = rotationScaleColumns(trs[index]);
+    for (int32_t at = parentIndex[index]; at != -1; at = parentIndex[at]) m = multiply(rotationScaleColumns(trs[at]), m);
+    return toMatrix3x3(m);
 }
 
 Matrix3x3 TransformHierarchy::inverseWorldRotationScale(int32_t index) const {
@@ -142,18 +174,20 @@ Matrix3x3 TransformHierarchy::inverseWorldRotationScale(int32_t index) const {
 }
 
 Matrix3x3 TransformHierarchy::worldScaleMatrix(int32_t index, const Quaternion& world) const {
-    return multiply(rotationMatrix(conjugate(world)), worldRotationScale(index));
+    return multiply3x3(rotationMatrix(conjugate(world)), worldRotationScale(index));
 }
 
 AffineColumns TransformHierarchy::localToWorldMatrix(int32_t index) const {
-    Matrix3x3 m = rotationScale(trs[index]);
-    Vector3 t = trs[index].position.xyz();
+    Columns3 m = rotationScaleColumns(trs[index]);
+    TrsVector t = trs[index].position;
     for (int32_t at = parentIndex[index]; at != -1; at = parentIndex[at]) {
-        const Matrix3x3 a = rotationScale(trs[at]);
+        const Columns3 a = rotationScaleColumns(trs[at]);
         m = multiply(a, m);
-        t = a.multiplyVector3(t) + trs[at].position.xyz();
+        const TrsVector moved = apply(a, t);
+        const TrsVector& p = trs[at].position;
+        t = {moved.x + p.x, moved.y + p.y, moved.z + p.z, 0.0f};
     }
-    return columnsOf(m, t);
+    return AffineColumns{{m.c[0], m.c[1], m.c[2], t}};
 }
 
 AffineColumns TransformHierarchy::worldToLocalMatrix(int32_t index) const {
@@ -301,9 +335,9 @@ bool TransformHierarchy::setWorldPositionRotationScale(int32_t index, const Vect
     const int32_t parent = parentIndex[index];
     if (parent != -1) inverseTransformPositionRotation(parent, p, q);
     const bool placed = setLocalPositionRotation(index, p, q);
-    Matrix3x3 w = multiply(rotationMatrix(rotation), scaleMatrix);
-    if (parent != -1) w = multiply(inverseWorldRotationScale(parent), w);
-    const Matrix3x3 l = multiply(rotationMatrix(conjugate(trs[index].rotation)), w);
+    Matrix3x3 w = multiply3x3(rotationMatrix(rotation), scaleMatrix);
+    if (parent != -1) w = multiply3x3(inverseWorldRotationScale(parent), w);
+    const Matrix3x3 l = multiply3x3(rotationMatrix(conjugate(trs[index].rotation)), w);
     const bool scaled = setLocalScale(index, TrsVector{l.get(0, 0), l.get(1, 1), l.get(2, 2), 0.0f});
     return placed || scaled;
 }

@@ -210,6 +210,8 @@ void mergeTransformInto(TransformComponent& from, TransformComponent& to, bool t
             if (at < siblings.size()) siblings.erase(siblings.begin() + at);
         } else {
             if (to.sceneLink().isLinked() && to.getOwnerScene() != nullptr) to.getOwnerScene()->removeRootTransform(to);
+            // A root joining another tree gives up its own hierarchy; the rebuild below reads its stored values.
+            to.releaseHierarchy();
             if (at < siblings.size()) {
                 siblings[at] = &to;
             } else {

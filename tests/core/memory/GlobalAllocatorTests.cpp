@@ -274,7 +274,19 @@ TEST_F(ManagerTest, FreeingABlockNobodyOwnsIsReportedAndLeftAlone) {
 TEST_F(ManagerTest, StatisticsReturnToTheirStartAfterAMixedWorkload) {
     manager_->installThreadScratchAllocator(64 * 1024);
     const uint32_t usedBefore = manager_->totalUsedBytes();
-    const uint32_t smallBefore = manager_->sharedSizeClasses()->usedBytes();  // the scratch allocator object
+    const uint32_t smallBefore = manager_->sharedSizeClasses()->usedBytes();
+    // The scratch allocator object (on a cache line of its own) lives in a heap.
+    struct HeapFigures {
+        int32_t count;
+        uint32_t used, overhead, reserved;
+    };
+    std::vector<HeapFigures> heapsBefore;
+    for (int set = 0; set < manager_->allocatorSetCount(); ++set) {
+        PoolHeapAllocator* heap = manager_->mainThreadHeap(set);
+        heapsBefore.push_back(heap ? HeapFigures{heap->allocationCount(), heap->usedBytes(), heap->overheadBytes(),
+                                                 heap->reservedBytes()}
+                                   : HeapFigures{0, 0, 0, 0});
+    }
     AllocatorBase* frame = manager_->frontAllocator(1);
     const uint32_t reservedBefore = manager_->totalReservedBytes() - frame->reservedBytes();
     const MemoryLabel labels[] = {kMemDefault, kMemScratch, kMemFrame, kMemString, 13, 37, 58, 75, kMemJobs, 24};
@@ -317,10 +329,14 @@ TEST_F(ManagerTest, StatisticsReturnToTheirStartAfterAMixedWorkload) {
     manager_->frameMaintenance(false);
     for (int set = 0; set < manager_->allocatorSetCount(); ++set) {
         if (PoolHeapAllocator* heap = manager_->mainThreadHeap(set)) {
-            EXPECT_EQ(heap->allocationCount(), 0) << set;
-            EXPECT_EQ(heap->usedBytes(), 0u) << set;
-            EXPECT_EQ(heap->overheadBytes(), 0u) << set;
-            EXPECT_EQ(heap->reservedBytes(), 0u) << set;  // idle heaps hold no region
+            const HeapFigures& before = heapsBefore[size_t(set)];
+            EXPECT_EQ(heap->allocationCount(), before.count) << set;
+            EXPECT_EQ(heap->usedBytes(), before.used) << set;
+            EXPECT_EQ(heap->overheadBytes(), before.overhead) << set;
+            EXPECT_EQ(heap->reservedBytes(), before.reserved) << set;  // idle heaps hold no region
+            if (set > 0) {
+                EXPECT_EQ(heap->reservedBytes(), 0u) << set;
+            }
         }
         if (PoolHeapAllocator* heap = manager_->workerHeap(set)) {
             EXPECT_EQ(heap->allocationCount(), 0) << set;

@@ -190,6 +190,61 @@ TEST(PoolHeapAllocator, RequestsNearTheTopOfSizeTAreRefused) {
     EXPECT_EQ(heap.reservedBytes(), 0u);
 }
 
+// Freed region blocks wait by size bin in front of TLSF and serve the next
+// request of their bin; the statistics count them as freed, and frame
+// maintenance gives them back (and with them the region).
+TEST(PoolHeapAllocator, TheFrontCacheServesFreedBlocksOfTheSameBinUntilFrameMaintenance) {
+    PoolHeapAllocator heap(kMegabyte, 1024, false, nullptr, "test");
+    heap.useFrontCache(true);
+    void* a = heap.allocate(1000, 16);
+    const uint32_t blockSize = heap.usableSize(a);
+    EXPECT_TRUE(heap.tryDeallocate(a));
+    EXPECT_EQ(heap.cachedBlockCount(), 1);
+    EXPECT_EQ(heap.allocationCount(), 0);
+    EXPECT_EQ(heap.usedBytes(), 0u);
+    EXPECT_EQ(heap.reservedBytes(), kMegabyte);  // the cached block keeps its region
+    // A larger request of another bin, or one aligned beyond 16, goes past the cache.
+    void* larger = heap.allocate(blockSize + 1, 16);
+    void* aligned = heap.allocate(1000, 64);
+    EXPECT_NE(larger, a);
+    EXPECT_NE(aligned, a);
+    EXPECT_EQ(heap.cachedBlockCount(), 1);
+    // A request of its bin gets it back, counted again.
+    void* again = heap.allocate(1000, 16);
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(heap.cachedBlockCount(), 0);
+    EXPECT_EQ(heap.allocationCount(), 3);
+    EXPECT_EQ(heap.usedBytes(), blockSize + heap.usableSize(larger) + heap.usableSize(aligned));
+    for (void* block : {again, larger, aligned}) EXPECT_TRUE(heap.tryDeallocate(block));
+    EXPECT_EQ(heap.usedBytes(), 0u);
+    EXPECT_GT(heap.cachedBlockCount(), 0);
+    heap.frameMaintenance(false);
+    EXPECT_EQ(heap.cachedBlockCount(), 0);
+    EXPECT_EQ(heap.reservedBytes(), 0u);
+    EXPECT_TRUE(heap.validate());
+}
+
+// Small-request and large-request regions stay apart through the cache, and
+// a bin holds only so much.
+TEST(PoolHeapAllocator, TheFrontCacheKeepsRegionListsApartAndBinsBounded) {
+    PoolHeapAllocator heap(kMegabyte, 1024, false, nullptr, "test");
+    heap.useFrontCache(true);
+    void* small = heap.allocate(1008, 16);  // rounded below the threshold
+    ASSERT_LT(heap.usableSize(small), 1040u);
+    heap.tryDeallocate(small);
+    void* large = heap.allocate(1024, 16);  // at the threshold: the large-request list
+    EXPECT_NE(large, small);
+    heap.tryDeallocate(large);
+    std::vector<void*> many;
+    for (int i = 0; i < 100; ++i) many.push_back(heap.allocate(4000, 16));
+    for (void* block : many) heap.tryDeallocate(block);
+    EXPECT_LT(heap.cachedBlockCount(), 100);
+    heap.flushCache();
+    EXPECT_EQ(heap.cachedBlockCount(), 0);
+    EXPECT_EQ(heap.reservedBytes(), 0u);
+    EXPECT_TRUE(heap.validate());
+}
+
 TEST(PoolHeapAllocator, ReallocationKeepsContentsAcrossRegionsAndLargeBlocks) {
     PoolHeapAllocator heap(kMegabyte, 0, true, nullptr, "test");
     char* block = static_cast<char*>(heap.allocate(100, 16));

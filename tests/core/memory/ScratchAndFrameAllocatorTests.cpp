@@ -157,6 +157,27 @@ TEST_F(FrameTest, BumpsWithinABlockAndReusesItWhenEmpty) {
     EXPECT_EQ(frame.liveInGeneration(0), 0);
 }
 
+// A thread that has freed everything it allocated in its chunk starts the
+// chunk over; anything still live in it keeps the chunk where it is.
+TEST_F(FrameTest, AChunkStartsOverOnceItsThreadFreedEverythingInIt) {
+    AtomicLinearAllocator frame(64 * 1024, 4, "test", manager_.get());
+    void* a = frame.allocate(100, 16);
+    void* b = frame.allocate(100, 16);
+    frame.deallocate(b);
+    void* c = frame.allocate(100, 16);
+    EXPECT_GT(c, b);  // a is still live: no start over
+    frame.deallocate(c);
+    frame.deallocate(a);
+    void* d = frame.allocate(100, 16);
+    EXPECT_EQ(d, a);
+    test::ReportCapture capture;
+    frame.deallocate(d);
+    frame.deallocate(d);  // still caught: nothing was allocated over it
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    EXPECT_EQ(frame.usedBytes(), 0u);
+    EXPECT_EQ(frame.liveInGeneration(0), 0);
+}
+
 TEST_F(FrameTest, RequestsOfABlockOrMoreAreServedByLabel3) {
     AtomicLinearAllocator frame(kMegabyte, 4, "test", manager_.get());
     AllocatorBase* heap = manager_->mainThreadHeap(0);

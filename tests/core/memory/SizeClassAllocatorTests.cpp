@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -29,10 +30,10 @@ TEST(SizeClassAllocator, BlocksComeFromTheirClassAndCarryNoHeader) {
     EXPECT_EQ(sizeClasses.usedBytes(), 0u);
     EXPECT_EQ(sizeClasses.peakUsedBytes(), 16u + 16u + 32u + 128u);
 
-    int local = 0;
-    EXPECT_FALSE(sizeClasses.owns(&local));
-    EXPECT_FALSE(sizeClasses.tryDeallocate(&local));
-    EXPECT_EQ(sizeClasses.usableSize(&local), 0u);
+    alignas(16) unsigned char foreign[64] = {};
+    EXPECT_FALSE(sizeClasses.owns(foreign));
+    EXPECT_FALSE(sizeClasses.tryDeallocate(foreign));
+    EXPECT_EQ(sizeClasses.usableSize(foreign), 0u);
 }
 
 TEST(SizeClassAllocator, FreedBlocksAreReusedAndPagesAreCutOnce) {
@@ -87,6 +88,80 @@ TEST(SizeClassAllocator, ExhaustedRegionsStopGrowthAndKeepReservedBytes) {
     for (void* block : blocks) sizeClasses.deallocate(block);
     // A freed block is served again even after growth stopped.
     EXPECT_NE(sizeClasses.allocate(128, 16), nullptr);
+}
+
+// The calling thread's cache takes frees up to its capacity; the next free
+// moves half of it to the shared list in one push, and an empty cache takes
+// half a cache back in one pop. The statistics see through the cache.
+TEST(SizeClassAllocator, TheThreadsCacheFillsAndEmptiesHalfAtATime) {
+    SizeClassAllocator sizeClasses("test", 16, 8, kRegion, 1);
+    constexpr int32_t kCapacity = SizeClassAllocator::kCacheCapacity;
+    constexpr int32_t kBatch = SizeClassAllocator::kCacheBatch;
+    std::vector<void*> blocks;
+    for (int i = 0; i < kCapacity + 1; ++i) blocks.push_back(sizeClasses.allocate(64, 16));
+    // Three refills of half a cache each, all but what is left handed out.
+    EXPECT_EQ(sizeClasses.cachedBlocks(3), 3 * kBatch - (kCapacity + 1));
+    EXPECT_EQ(sizeClasses.usedBytes(), uint32_t(kCapacity + 1) * 64);
+    for (int i = 0; i < kCapacity + 1; ++i) {
+        sizeClasses.deallocate(blocks[size_t(i)]);
+        int32_t cached = sizeClasses.cachedBlocks(3);
+        EXPECT_GE(cached, 1) << i;
+        EXPECT_LE(cached, kCapacity) << i;
+    }
+    EXPECT_EQ(sizeClasses.usedBytes(), 0u);
+    // The cache filled, moved half out and filled again.
+    EXPECT_EQ(sizeClasses.cachedBlocks(3), kCapacity);
+    // Blocks come back last in, first out: the cache before the shared list.
+    void* last = blocks.back();
+    EXPECT_EQ(sizeClasses.allocate(64, 16), last);
+    EXPECT_EQ(sizeClasses.peakUsedBytes(), uint32_t(kCapacity + 1) * 64);
+    sizeClasses.deallocate(last);
+    // Draining gives every cached block back to the shared list.
+    sizeClasses.onThreadExit();
+    EXPECT_EQ(sizeClasses.cachedBlocks(3), 0);
+    EXPECT_EQ(sizeClasses.usedBytes(), 0u);
+    std::set<void*> again;
+    for (int i = 0; i < kCapacity + 1; ++i) EXPECT_TRUE(again.insert(sizeClasses.allocate(64, 16)).second);
+    for (void* block : again) sizeClasses.deallocate(block);
+    EXPECT_EQ(sizeClasses.pageCount(3), 1);
+}
+
+// With one thread the peak is exact even when it never reached a refill or
+// flush: the cache keeps its low mark until the next read.
+TEST(SizeClassAllocator, PeakIsExactOnOneThread) {
+    SizeClassAllocator sizeClasses("test", 16, 8, kRegion, 1);
+    void* warm = sizeClasses.allocate(16, 16);
+    sizeClasses.deallocate(warm);
+    EXPECT_EQ(sizeClasses.peakUsedBytes(), 16u);
+    void* held[5];
+    for (void*& block : held) block = sizeClasses.allocate(16, 16);
+    for (void* block : held) sizeClasses.deallocate(block);
+    void* one = sizeClasses.allocate(32, 16);
+    sizeClasses.deallocate(one);
+    EXPECT_EQ(sizeClasses.usedBytes(), 0u);
+    EXPECT_EQ(sizeClasses.peakUsedBytes(), 5u * 16 + 32);
+}
+
+// A second allocator on the same thread takes the shared lists (the cache
+// stays with the first); once the first is gone, the cache binds anew.
+TEST(SizeClassAllocator, TheCacheServesOneAllocatorAtATime) {
+    auto first = std::make_unique<SizeClassAllocator>("first", 16, 8, kRegion, 1);
+    SizeClassAllocator second("second", 16, 8, kRegion, 1);
+    void* a = first->allocate(16, 16);
+    first->deallocate(a);
+    EXPECT_EQ(first->cachedBlocks(0), SizeClassAllocator::kCacheBatch);
+    void* b = second.allocate(16, 16);
+    second.deallocate(b);
+    EXPECT_EQ(second.cachedBlocks(0), 0);
+    EXPECT_EQ(second.usedBytes(), 0u);
+    EXPECT_EQ(second.allocate(16, 16), b);  // the shared list, last in first out
+    first.reset();
+    void* c = second.allocate(16, 16);
+    second.deallocate(c);
+    EXPECT_GT(second.cachedBlocks(0), 0);
+    second.deallocate(b);
+    EXPECT_EQ(second.usedBytes(), 0u);
+    second.onThreadExit();
 }
 
 TEST(SizeClassAllocator, FourMegabyteRegionYields254Pages) {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
-#include "core/memory/Memory.h"
 #include "core/sync/LockFreeStack.h"
 
 namespace engine {
@@ -18,14 +18,25 @@ struct Node {
 
 struct StackFixture : ::testing::Test {
     void SetUp() override {
-        stack = LockFreeStack::create();
+        stack = LockFreeStack::create(&memory);
         ASSERT_NE(stack, nullptr);
         for (int i = 0; i < 4; ++i) nodes[i].value = i;
     }
-    void TearDown() override { LockFreeStack::destroy(stack); }
+    alignas(LockFreeStack) unsigned char memory[sizeof(LockFreeStack)];
     LockFreeStack* stack = nullptr;
     Node nodes[4];
 };
+
+TEST(LockFreeStackCreate, PlacesAnEmptyHeadInTheCallersMemory) {
+    alignas(LockFreeStack) unsigned char memory[sizeof(LockFreeStack)];
+    std::memset(memory, 0xA5, sizeof(memory));
+    LockFreeStack* stack = LockFreeStack::create(memory);
+    ASSERT_EQ(static_cast<void*>(stack), static_cast<void*>(memory));
+    EXPECT_TRUE(stack->isEmpty());
+    EXPECT_EQ(stack->read().top, nullptr);
+    EXPECT_EQ(stack->read().count, 0u);
+    EXPECT_EQ(LockFreeStack::create(nullptr), nullptr) << "a failed allocation passed in gives no head";
+}
 
 TEST_F(StackFixture, PushPopIsLastInFirstOutAndCountsEveryChange) {
     EXPECT_TRUE(stack->isEmpty());
@@ -96,7 +107,8 @@ TEST(LockFreeStackStress, RecycledNodesAreNeverHandedOutTwice) {
     constexpr int kThreads = 6;
     constexpr int kNodes = 64;
     constexpr int kRounds = 20000;
-    LockFreeStack* stack = LockFreeStack::create();
+    LockFreeStack head;
+    LockFreeStack* stack = &head;
     std::vector<Node> nodes(kNodes);
     for (auto& node : nodes) stack->push(&node);
 
@@ -127,7 +139,6 @@ TEST(LockFreeStackStress, RecycledNodesAreNeverHandedOutTwice) {
     int count = 0;
     while (stack->pop()) ++count;
     EXPECT_EQ(count, kNodes);
-    LockFreeStack::destroy(stack);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/memory/GlobalAllocator.h"
-#include "core/threads/JobChunks.h"
 #include "core/threads/JobScheduler.h"
 #include "core/sync/ThreadIdentity.h"
 #include "core/threads/internal/JobRecords.h"
@@ -48,6 +47,22 @@ struct Gate {
 
 void increment(void* data) { static_cast<std::atomic<int>*>(data)->fetch_add(1); }
 
+// Every worker of the test scheduler held in a job, so that only the test's
+// own thread runs what it submits, until release() or the end of the scope.
+struct HeldWorkers {
+    Gate gate;
+    std::vector<JobFence> holders;
+    HeldWorkers() : holders(kTestWorkers) {
+        for (auto& holder : holders) scheduleJob(holder, &Gate::hold, &gate);
+        while (gate.entered.load() < kTestWorkers) std::this_thread::yield();
+    }
+    ~HeldWorkers() { release(); }
+    void release() {
+        gate.open = true;
+        for (auto& holder : holders) waitForJobAndClear(holder);
+    }
+};
+
 TEST_F(JobSchedulerTest, FenceCompletesByTheGenerationRule) {
     struct Case {
         uint32_t groupGeneration;
@@ -88,35 +103,24 @@ TEST_F(JobSchedulerTest, GenerationsAdvanceByTwoAndRecycledGroupsCountAsComplete
     waitForJob(running);
     EXPECT_TRUE(isJobComplete(running));
 
-    // The record returns to the free list once the worker that pops its queue
-    // entry drops the reference. Then keep every new group open, so none goes back
-    // to the free list: each submission takes a different record, and the free list
-    // is walked until the old record comes back.
-    JobFence old = running;
-    for (int spins = 0; (old.group->remaining.load() & 0x80000000u) != 0 && spins < 2000000; ++spins) {
-        std::this_thread::yield();
-    }
-    constexpr int kMostGroups = 100000;
-    Gate held;
-    std::vector<JobFence> fences;
-    fences.reserve(kMostGroups);
-    bool reused = false;
-    while (!reused && fences.size() < kMostGroups) {
-        JobFence& fence = fences.emplace_back();
-        scheduleJob(fence, &Gate::hold, &held);
-        if (fence.group == old.group) {
-            reused = true;
-            EXPECT_GE(fence.generation, old.generation + 2);
-            EXPECT_EQ((fence.generation - old.generation) % 2, 0u);
-            EXPECT_TRUE(isJobComplete(old)) << "an old fence of a reused group is complete";
-        }
-    }
-    held.open = true;
-    for (JobFence& fence : fences) {
-        waitForJobAndClear(fence);
-        EXPECT_EQ(fence.group, nullptr);
-    }
-    EXPECT_TRUE(reused);
+    // A record is recycled by the thread that drops its last reference and
+    // handed out again by that thread first. Hold every worker, so that this
+    // thread runs a group itself, then submits again.
+    HeldWorkers held;
+    std::atomic<int> count{0};
+    JobFence old;
+    scheduleJob(old, &increment, &count);
+    ASSERT_TRUE(helpWithOneJob());
+    ASSERT_TRUE(isJobComplete(old));
+    JobFence again;
+    scheduleJob(again, &increment, &count);
+    ASSERT_EQ(again.group, old.group) << "the group just recycled here is the next one handed out here";
+    EXPECT_EQ(again.generation, old.generation + 2);
+    EXPECT_TRUE(isJobComplete(old)) << "an old fence of a reused group is complete";
+    EXPECT_FALSE(isJobComplete(again));
+    waitForJobAndClear(again);
+    EXPECT_EQ(again.group, nullptr);
+    EXPECT_EQ(count.load(), 2);
 }
 
 TEST_F(JobSchedulerTest, SchedulingOnAnOpenFenceWaitsForItsJobFirst) {
@@ -230,10 +234,7 @@ TEST_F(JobSchedulerTest, DependencyChainsRunInOrderInEveryMode) {
 
 TEST_F(JobSchedulerTest, DependentGroupTakesOverAQueuedDependency) {
     // Every worker is held, so the dependency stays queued and nobody but this thread runs jobs.
-    Gate gate;
-    std::vector<JobFence> holders(kTestWorkers);
-    for (auto& holder : holders) scheduleJob(holder, &Gate::hold, &gate);
-    while (gate.entered.load() < kTestWorkers) std::this_thread::yield();
+    HeldWorkers held;
 
     struct State {
         std::atomic<int> order{0};
@@ -262,8 +263,6 @@ TEST_F(JobSchedulerTest, DependentGroupTakesOverAQueuedDependency) {
     EXPECT_EQ(state.dependentAt, 1);
     EXPECT_EQ(state.dependencyThread, currentThreadId()) << "the waiting thread helped";
     EXPECT_TRUE(isJobComplete(dependency));
-    gate.open = true;
-    for (auto& holder : holders) waitForJobAndClear(holder);
 }
 
 TEST_F(JobSchedulerTest, MainThreadJobsRunOnlyInTheMainThreadStep) {
@@ -397,6 +396,37 @@ TEST_F(JobSchedulerTest, MainThreadSleepsAndWakesForWorkerJobs) {
     }
 }
 
+TEST_F(JobSchedulerTest, WorkersAsleepAreAllWokenForWorkThatNeedsThemAll) {
+    // Jobs that only finish once every worker runs one: a wake-up lost on the
+    // way (the first sleeper is woken, each woken one wakes the next) hangs here.
+    // The submitting thread only watches, so the workers must do it all.
+    struct Rendezvous {
+        std::atomic<int> entered{0};
+        static void meet(Rendezvous* r) {
+            r->entered.fetch_add(1);
+            while (r->entered.load() < kTestWorkers) std::this_thread::yield();
+        }
+    };
+    for (int round = 0; round < 20; ++round) {
+        sleepMs(2);  // long enough for the workers to go to sleep
+        Rendezvous forEach;
+        JobFence group;
+        scheduleJobForEach(group, [](void* data, uint32_t) { Rendezvous::meet(static_cast<Rendezvous*>(data)); },
+                           &forEach, kTestWorkers);
+        while (!isJobComplete(group)) std::this_thread::yield();
+
+        sleepMs(2);
+        Rendezvous singles;
+        std::vector<JobFence> fences(kTestWorkers);
+        for (auto& fence : fences) {
+            scheduleJob(fence, [](void* data) { Rendezvous::meet(static_cast<Rendezvous*>(data)); }, &singles);
+        }
+        for (auto& fence : fences) {
+            while (!isJobComplete(fence)) std::this_thread::yield();
+        }
+    }
+}
+
 TEST_F(JobSchedulerTest, StressOfDependentGroupsFromManySubmitters) {
     constexpr int kSubmitters = 4;
     constexpr int kChains = 25;
@@ -455,10 +485,7 @@ TEST_F(JobSchedulerTest, StressOfDependentGroupsFromManySubmitters) {
 }
 
 TEST_F(JobSchedulerTest, HelpingRunsQueuedWorkOnTheCallingThread) {
-    Gate gate;
-    std::vector<JobFence> holders(kTestWorkers);
-    for (auto& holder : holders) scheduleJob(holder, &Gate::hold, &gate);
-    while (gate.entered.load() < kTestWorkers) std::this_thread::yield();
+    HeldWorkers held;
     std::atomic<int> count{0};
     JobFence fence;
     scheduleJob(fence, &increment, &count);
@@ -466,8 +493,6 @@ TEST_F(JobSchedulerTest, HelpingRunsQueuedWorkOnTheCallingThread) {
     EXPECT_EQ(count.load(), 1);
     EXPECT_TRUE(isJobComplete(fence));
     EXPECT_FALSE(helpWithOneJob());
-    gate.open = true;
-    for (auto& holder : holders) waitForJobAndClear(holder);
 }
 
 TEST(JobSchedulerLifecycle, WorkerCountsAreClamped) {
@@ -532,98 +557,6 @@ TEST(JobSchedulerLifecycle, WithoutASchedulerJobsRunAtOnceAndAreReported) {
     EXPECT_EQ(count.load(), 5);
     EXPECT_TRUE(isJobComplete(fence));
     EXPECT_TRUE(capture.contains("no job scheduler exists"));
-}
-
-TEST(JobChunksTest, RangesSplitIntoEvenChunks) {
-    const struct {
-        int32_t count, chunks;
-        std::vector<std::pair<int32_t, int32_t>> expected;
-    } cases[] = {
-        {10, 4, {{0, 3}, {3, 3}, {6, 3}, {9, 1}}},
-        {10, 3, {{0, 4}, {4, 4}, {8, 2}}},
-        {5, 8, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}},
-        {16, 4, {{0, 4}, {4, 4}, {8, 4}, {12, 4}}},
-        {9, 4, {{0, 3}, {3, 3}, {6, 3}}},  // fewer chunks than asked when the size rounds up
-        {0, 4, {}},
-        {7, 0, {{0, 7}}},
-    };
-    for (const auto& c : cases) {
-        JobChunk chunks[16];
-        int32_t made = splitRangeIntoChunks(chunks, c.count, c.chunks);
-        ASSERT_EQ(made, static_cast<int32_t>(c.expected.size())) << c.count << " in " << c.chunks;
-        for (int32_t i = 0; i < made; ++i) {
-            EXPECT_EQ(chunks[i].start, c.expected[i].first);
-            EXPECT_EQ(chunks[i].size, c.expected[i].second);
-            EXPECT_EQ(chunks[i].chunkCount, made);
-        }
-    }
-}
-
-TEST(JobChunksTest, ParallelForChunkCountsStayWithinTheLimit) {
-    const struct {
-        int32_t count, minimum;
-        uint32_t workers;
-        int32_t chunks;
-    } cases[] = {{1000, 10, 3, 8}, {1000, 10, 10, 16}, {20, 10, 3, 2}, {20, 10, 0, 1}, {1, 1, 127, 1},
-                 {1000000, 1, 1, 4}, {0, 10, 4, 0}, {50, 0, 4, 10}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(parallelForChunkCount(c.count, c.minimum, c.workers), c.chunks)
-            << c.count << "/" << c.minimum << " with " << c.workers << " workers";
-    }
-    for (uint32_t workers = 1; workers <= 40; ++workers) {
-        int32_t limit = std::min<int32_t>(16, 2 * static_cast<int32_t>(workers) + 2);
-        EXPECT_LE(parallelForChunkCount(1 << 20, 1, workers), limit);
-    }
-}
-
-TEST(JobChunksTest, ChunkRangeEndsAndStealingFromTheBack) {
-    JobChunk chunks[4] = {{0, 3, 4}, {3, 3, 4}, {6, 0, 4}, {9, 0, 4}};
-    EXPECT_EQ(chunkRangesEnd(chunks, 4), 6);
-    EXPECT_EQ(takeLastFromChunkRanges(chunks, 4, 0), 5);
-    EXPECT_EQ(chunks[1].size, 2);
-    EXPECT_EQ(takeLastFromChunkRanges(chunks, 4, 0), 4);
-    EXPECT_EQ(takeLastFromChunkRanges(chunks, 4, 0), 3);
-    EXPECT_EQ(takeLastFromChunkRanges(chunks, 4, 0), -1) << "chunk 0 is the floor's own";
-    EXPECT_EQ(chunkRangesEnd(chunks, 4), 3);
-    JobChunk empty[2] = {{0, 0, 2}, {5, 0, 2}};
-    EXPECT_EQ(chunkRangesEnd(empty, 2), 0);
-}
-
-TEST(JobChunksTest, PackingFillsBatchesAndNumbersOwners) {
-    JobPackBatch batches[4] = {};
-    JobBatchPacker packer;
-    packer.batches = batches;
-    packer.batchCapacity = 8;
-    packer.batchCount = 4;
-    JobPackSegments segments;
-    JobPackOwners owners;
-    JobPackResult first{}, second{};
-    packIntoBatches(first, packer, 5, segments, owners);   // batch 0: 5
-    packIntoBatches(second, packer, 12, segments, owners); // batch 0: +3, batch 1: 8, batch 2: 1
-    EXPECT_EQ(first.first, 0);
-    EXPECT_EQ(first.count, 1);
-    EXPECT_EQ(second.first, 1);
-    EXPECT_EQ(second.count, 3);
-    ASSERT_EQ(segments.size, 4);
-    const int32_t expected[4][2] = {{0, 5}, {0, 3}, {3, 8}, {11, 1}};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(segments.data[i].start, expected[i][0]);
-        EXPECT_EQ(segments.data[i].count, expected[i][1]);
-    }
-    EXPECT_EQ(owners.data[0], 0);
-    EXPECT_EQ(owners.data[3], 1);
-    EXPECT_EQ(packer.ownerId, 2);
-    EXPECT_EQ(batches[0].segmentCount, 2);
-    EXPECT_EQ(batches[1].firstSegment, 2);
-    EXPECT_EQ(batches[2].firstSegment, 3);
-    EXPECT_EQ(batches[2].segmentCount, 1);
-
-    test::ReportCapture capture;
-    JobPackResult third{};
-    packIntoBatches(third, packer, 40, segments, owners);
-    EXPECT_TRUE(capture.contains("ran out of batches"));
-    EXPECT_EQ(third.count, 2) << "batch 2 takes 7 more, batch 3 takes 8, the rest has no room";
-    releasePackArrays(segments, owners);
 }
 
 }  // namespace

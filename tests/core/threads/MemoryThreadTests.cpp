@@ -134,6 +134,51 @@ TEST(SizeClassThreads, ConcurrentAllocationAndFreeKeepBlocksDistinctAndCountsExa
     EXPECT_LE(sizeClasses.peakUsedBytes(), uint32_t(kThreads * 16 * 128));
 }
 
+// Blocks cross threads through the shared lists: one thread's frees fill its
+// cache and flush half of it at a time, another's allocations refill from
+// there. Threads that end (without the engine's exit path) drain their caches
+// through the thread-local destructor, so later waves reuse those blocks
+// instead of cutting pages, and the counts come out exact.
+TEST(SizeClassThreads, CachesPassBlocksBetweenThreadsAndDrainWhenThreadsEnd) {
+    SizeClassAllocator sizeClasses("shared", 16, 8, 4 * kMegabyte, 1);
+    constexpr int kThreads = 6;
+    constexpr int kBlocks = 300;
+    std::atomic<bool> failed{false};
+    int32_t pagesAfterFirstWave = 0;
+    for (int wave = 0; wave < 4; ++wave) {
+        std::vector<void*> handed[kThreads];
+        std::vector<std::thread> producers;
+        for (int t = 0; t < kThreads; ++t) {
+            producers.emplace_back([&, t] {
+                for (int i = 0; i < kBlocks; ++i) {
+                    void* block = sizeClasses.allocate(64, 16);
+                    if (!block) failed = true;
+                    else std::memset(block, t, 64);
+                    handed[t].push_back(block);
+                }
+            });
+        }
+        for (std::thread& thread : producers) thread.join();
+        EXPECT_EQ(sizeClasses.usedBytes(), uint32_t(kThreads * kBlocks * 64));
+        std::vector<std::thread> consumers;
+        for (int t = 0; t < kThreads; ++t) {
+            // Each frees another thread's blocks.
+            consumers.emplace_back([&, t] {
+                for (void* block : handed[(t + 1) % kThreads]) {
+                    if (*static_cast<unsigned char*>(block) != (t + 1) % kThreads) failed = true;
+                    sizeClasses.deallocate(block);
+                }
+            });
+        }
+        for (std::thread& thread : consumers) thread.join();
+        EXPECT_EQ(sizeClasses.usedBytes(), 0u);
+        if (wave == 0) pagesAfterFirstWave = sizeClasses.pageCount(3);
+    }
+    EXPECT_FALSE(failed.load());
+    EXPECT_EQ(sizeClasses.pageCount(3), pagesAfterFirstWave);
+    EXPECT_GE(sizeClasses.peakUsedBytes(), uint32_t(kThreads * kBlocks * 64));
+}
+
 // Tiny blocks, so that threads keep finding the current block full while
 // others empty and reset blocks. An allocation racing a reset must neither be
 // wiped from the block's live count (its undo would wrap the count, and the
@@ -183,6 +228,50 @@ TEST(PerFrameThreads, BlockSwitchingUnderContentionKeepsBlocksDistinctAndCountsE
     }
     EXPECT_FALSE(wentToFallback);
     test::ReportCapture capture;
+    frame.frameMaintenance(true);
+    EXPECT_EQ(capture.count(), 0u);
+}
+
+// Each thread bumps in its own chunk and counts its own allocations and
+// frees; the counts meet at frame maintenance, block reuse and usedBytes.
+// Blocks allocated on threads that have ended and freed on another keep every
+// count exact, and a leak left by an ended thread is still reported.
+TEST(PerFrameThreads, CountsOfEndedThreadsAndCrossThreadFreesStayExact) {
+    if (mainThreadId() == 0) recordMainThread();
+    test::TestManager manager;
+    manager->createAllocators();
+    AtomicLinearAllocator frame(64 * 1024, 4, "frame", manager.get());
+    constexpr int kThreads = 4;
+    constexpr int kBlocks = 200;
+    std::vector<void*> made[kThreads];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kBlocks; ++i) made[t].push_back(frame.allocate(48 + size_t(i % 5) * 16, 16));
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    threads.clear();
+    EXPECT_EQ(frame.liveInGeneration(0), kThreads * kBlocks);
+    EXPECT_GT(frame.usedBytes(), 0u);
+    void* leak = made[0].back();
+    made[0].pop_back();
+    for (int t = 0; t < kThreads; ++t) {
+        // Freed by a thread that did not allocate them.
+        threads.emplace_back([&, t] {
+            for (void* block : made[(t + 1) % kThreads]) frame.deallocate(block);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(frame.liveInGeneration(0), 1);
+    test::ReportCapture capture;
+    for (int i = 0; i < 4; ++i) frame.frameMaintenance(false);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityWarning), 1u);
+    EXPECT_EQ(frame.liveInGeneration(0), 0);  // written off
+    frame.deallocate(leak);
+    EXPECT_EQ(frame.usedBytes(), 0u);
+    EXPECT_EQ(frame.fallbackLiveCount(), 0);
+    capture.clear();
     frame.frameMaintenance(true);
     EXPECT_EQ(capture.count(), 0u);
 }

@@ -243,5 +243,24 @@ TEST_F(ContainerTransfersTest, AReferenceWithoutFileFormIsItsIdAndEightZeroBytes
     EXPECT_EQ(test::toVector(written), expected.bytes);
 }
 
+TEST_F(ContainerTransfersTest, AStoredBoolByteOtherThanZeroOrOneReadsAsTrue) {
+    constexpr size_t kBoolAt = 16;  // after the name "probe" (aligned) and the count
+    for (bool swapped : {false, true}) {
+        std::vector<uint8_t> bytes = probeBytes(swapped);
+        bytes[kBoolAt] = 0x7f;
+        DynamicArray<uint8_t> array = test::toByteArray(bytes);
+        TransferProbe* probe = registry.create<TransferProbe>(test::gTransferProbeDescriptor);
+        ByteArrayPageSource source(&array);
+        ArchiveReader reader(swapped ? kArchiveSwapped : 0, kMemDefault);
+        reader.stream.attach(&source, 0, static_cast<uint32_t>(array.size()));
+        swapped ? probe->transferReadSwapped(reader) : probe->transferRead(reader);
+        reader.stream.detach();
+        EXPECT_TRUE(probe->enabled);
+        DynamicArray<uint8_t> written;
+        writeObjectToBuffer(probe, &written, 0);
+        EXPECT_EQ(written[kBoolAt], 1) << "written again as a proper bool";
+    }
+}
+
 }  // namespace
 }  // namespace engine

@@ -11,6 +11,7 @@
 #include "objects/serialize/ByteArrayPageSource.h"
 #include "objects/serialize/ObjectStateCopy.h"
 #include "objects/serialize/SerializeTestHelpers.h"
+#include "support/ReportCapture.h"
 
 namespace engine::test {
 
@@ -32,6 +33,19 @@ inline void readStreamed(ReflectedObject* object, const std::vector<uint8_t>& by
     }
     EXPECT_FALSE(reader.stream.failed());
     EXPECT_EQ(reader.stream.detach(), bytes.size());
+}
+
+// Reads bytes whose stored count the window cannot hold: the stream fails, so
+// the ordinary helper's checks do not apply. Returns the number of error reports.
+inline size_t readRefusingCount(ReflectedObject* object, const std::vector<uint8_t>& bytes) {
+    DynamicArray<uint8_t> array = toByteArray(bytes);
+    ByteArrayPageSource source(&array);
+    ArchiveReader reader(0, object->getMemoryLabel());
+    reader.stream.attach(&source, 0, static_cast<uint32_t>(bytes.size()));
+    test::ReportCapture capture;
+    object->transferRead(reader);
+    reader.stream.detach();
+    return capture.countWithSeverity(kSeverityError);
 }
 
 }  // namespace engine::test

@@ -74,5 +74,31 @@ TEST_F(ObjectStateCopyTest, AReadPastTheBytesIsReported) {
     EXPECT_EQ(node->value, 0);
 }
 
+TEST_F(ObjectStateCopyTest, InstanceLayoutsCopyOnlyOntoAnEqualSchema) {
+    RemapNode* source = registry.create<RemapNode>(test::gRemapNodeDescriptor);
+    RemapNode* target = registry.create<RemapNode>(test::gRemapNodeDescriptor);
+    source->instanceLayout = true;
+    source->withExtra = true;
+    source->value = 8;
+    source->extra = 9;
+    target->value = 1;
+    {
+        test::ReportCapture capture;
+        copySerializedState(source, target);
+        EXPECT_EQ(capture.count(), 1u);
+        EXPECT_TRUE(capture.contains("layouts differ"));
+        EXPECT_EQ(target->value, 1) << "nothing is copied";
+        EXPECT_TRUE(target->events.empty());
+    }
+    target->withExtra = true;
+    {
+        test::ReportCapture capture;
+        copySerializedState(source, target);
+        EXPECT_EQ(capture.count(), 0u);
+        EXPECT_EQ(target->value, 8);
+        EXPECT_EQ(target->extra, 9);
+    }
+}
+
 }  // namespace
 }  // namespace engine

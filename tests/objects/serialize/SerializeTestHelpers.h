@@ -81,6 +81,10 @@ public:
         bytes.push_back(v);
         return *this;
     }
+    ByteBuilder& u16(uint16_t v) {
+        for (int i = 0; i < 2; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * (big_ ? 1 - i : i))));
+        return *this;
+    }
     ByteBuilder& u32(uint32_t v) {
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * (big_ ? 3 - i : i))));
         return *this;

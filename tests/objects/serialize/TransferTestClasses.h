@@ -5,7 +5,11 @@
 //   TransferProbe (350, NamedAsset): one field of every member of the
 //     container-transfer family, in one fixed order.
 //   RemapNode (351, ReflectedObject): references that are followed (0x40) and
-//     one that is not, for the remapper, the collector and state copies.
+//     one that is not, for the remapper, the collector and state copies; its
+//     instances may each have their own layout.
+//   ScriptHost (the script component's id and name, ReflectedObject): a field
+//     of its own and fields that live in its script object's data, for schema
+//     generation's second range.
 
 #include <cstdint>
 #include <string>
@@ -14,12 +18,15 @@
 #include "core/containers/DynamicArray.h"
 #include "core/containers/EngineString.h"
 #include "core/text/InternedString.h"
+#include "objects/model/ClassIds.h"
 #include "objects/model/EngineClasses.h"
 #include "objects/model/NamedAsset.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/ReflectedObject.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/serialize/ContainerTransfers.h"
+#include "objects/serialize/ConvertingTransfers.h"
+#include "objects/serialize/SchemaTransfers.h"
 
 namespace engine::test {
 
@@ -28,9 +35,20 @@ constexpr ClassId kRemapNodeId = 351;
 
 inline ClassDescriptor gTransferProbeDescriptor;
 inline ClassDescriptor gRemapNodeDescriptor;
+inline ClassDescriptor gScriptHostDescriptor;
 
-// Every streamed kind of a test class runs its one field list.
-#define ENGINE_TEST_STREAMED_TRANSFERS(Base)                                 \
+// Every kind of a test class runs its one field list.
+#define ENGINE_TEST_TRANSFERS(Base)                                          \
+    void transferSafeRead(ConvertingReader& transfer) override {             \
+        Base::transferSafeRead(transfer);                                    \
+        ConvertingReadKind kind{transfer};                                   \
+        transferFields(kind);                                                \
+    }                                                                        \
+    void transferSchema(SchemaTreeBuilder& transfer) override {              \
+        Base::transferSchema(transfer);                                      \
+        SchemaKind kind{transfer};                                           \
+        transferFields(kind);                                                \
+    }                                                                        \
     void transferRead(ArchiveReader& transfer) override {                    \
         Base::transferRead(transfer);                                        \
         StreamReadKind<false> kind{transfer};                                \
@@ -93,47 +111,47 @@ public:
 
     template <typename Kind>
     void transferFields(Kind& kind) {
-        kind.field(count);
-        kind.field(enabled);
+        kind.field("count", count);
+        kind.field("enabled", enabled);
         kind.align();
-        kind.field(weight);
-        kind.field(target, kMetaFollowReference);
-        kind.field(matrix);
-        kind.field(label);
+        kind.field("weight", weight);
+        kind.field("target", target, kMetaFollowReference);
+        kind.field("matrix", matrix);
+        kind.field("label", label);
         kind.align();
-        kind.field(afterLabel);
-        kind.field(title);
+        kind.field("afterLabel", afterLabel);
+        kind.field("title", title);
         kind.align();
-        kind.field(tag);
-        kind.field(level);
+        kind.field("tag", tag);
+        kind.field("level", level);
         kind.align();
-        kind.field(big);
-        kind.field(word);
-        kind.field(bytes);
+        kind.field("big", big);
+        kind.field("word", word);
+        kind.field("bytes", bytes);
         kind.align();
-        kind.field(words);
-        kind.field(floats);
-        kind.field(targets, kMetaFollowReference);
-        kind.field(position2);
-        kind.field(position3);
-        kind.field(color);
-        kind.field(id);
-        kind.field(mask);
-        kind.field(float4Int4);
-        kind.field(int3Float4);
-        kind.field(intBool);
-        kind.field(referenceInt);
-        kind.field(wordsString);
-        kind.field(stringInt64);
-        kind.field(entry);
-        kind.field(namedTarget);
-        kind.field(namedEntry);
-        kind.field(entries);
-        kind.field(targetsByName);
-        kind.field(tags);
+        kind.field("words", words);
+        kind.field("floats", floats);
+        kind.field("targets", targets, kMetaFollowReference);
+        kind.field("position2", position2);
+        kind.field("position3", position3);
+        kind.field("color", color);
+        kind.field("id", id);
+        kind.field("mask", mask);
+        kind.field("float4Int4", float4Int4);
+        kind.field("int3Float4", int3Float4);
+        kind.field("intBool", intBool);
+        kind.field("referenceInt", referenceInt);
+        kind.field("wordsString", wordsString);
+        kind.field("stringInt64", stringInt64);
+        kind.field("entry", entry);
+        kind.field("namedTarget", namedTarget);
+        kind.field("namedEntry", namedEntry);
+        kind.field("entries", entries);
+        kind.field("targetsByName", targetsByName);
+        kind.field("tags", tags);
     }
 
-    ENGINE_TEST_STREAMED_TRANSFERS(NamedAsset)
+    ENGINE_TEST_TRANSFERS(NamedAsset)
 };
 
 class RemapNode : public ReflectedObject {
@@ -141,22 +159,32 @@ public:
     using ReflectedObject::ReflectedObject;
     const ClassDescriptor* classDescriptor() const override { return &gRemapNodeDescriptor; }
     void preparePass() override { events.push_back("preparePass"); }
-    void finishSetup(int32_t mode) override { events.push_back("finishSetup " + std::to_string(mode)); }
+    void finishSetup(int32_t mode) override {
+        std::string event = "finishSetup ";
+        event += std::to_string(mode);  // not "text" + string: GCC 12 warns falsely on that (-Wrestrict)
+        events.push_back(event);
+    }
+    // For the state copy: instances may each have their own layout (withExtra).
+    bool hasInstanceLayout() const override { return instanceLayout; }
 
     int32_t value = 0;
     ObjectReference next;  // followed
     ObjectReference side;  // not followed
     DynamicArray<ObjectReference> children = DynamicArray<ObjectReference>(kMemDefault);  // followed
+    bool instanceLayout = false;
+    bool withExtra = false;
+    int32_t extra = 0;
     std::vector<std::string> events;
     uint32_t readFlags = 0;
     uint32_t writeFlags = 0;
 
     template <typename Kind>
     void transferFields(Kind& kind) {
-        kind.field(value);
-        kind.field(next, kMetaFollowReference);
-        kind.field(side);
-        kind.field(children, kMetaFollowReference);
+        kind.field("value", value);
+        kind.field("next", next, kMetaFollowReference);
+        kind.field("side", side);
+        kind.field("children", children, kMetaFollowReference);
+        if (withExtra) kind.field("extra", extra);
     }
 
     void transferRead(ArchiveReader& transfer) override {
@@ -177,9 +205,46 @@ public:
         RemapKind kind{transfer};
         transferFields(kind);
     }
+    void transferSchema(SchemaTreeBuilder& transfer) override {
+        SchemaKind kind{transfer};
+        transferFields(kind);
+    }
+    void transferSafeRead(ConvertingReader& transfer) override {
+        ConvertingReadKind kind{transfer};
+        transferFields(kind);
+    }
 };
 
-#undef ENGINE_TEST_STREAMED_TRANSFERS
+// What a script object's data holds for ScriptHost.
+struct ScriptHostData {
+    int32_t header[2] = {};
+    int32_t speed = 0;
+    float scale = 0;
+};
+
+class ScriptHost : public ReflectedObject {
+public:
+    using ReflectedObject::ReflectedObject;
+    const ClassDescriptor* classDescriptor() const override { return &gScriptHostDescriptor; }
+
+    int32_t own = 0;
+    ScriptHostData* script = nullptr;  // the script object, when attached
+
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field("own", own);
+        if (script) {
+            kind.field("speed", script->speed);
+            kind.field("scale", script->scale);
+        }
+    }
+    void transferSchema(SchemaTreeBuilder& transfer) override {
+        SchemaKind kind{transfer};
+        transferFields(kind);
+    }
+};
+
+#undef ENGINE_TEST_TRANSFERS
 
 inline ObjectReference ref(InstanceId id) { return ObjectReference{id}; }
 
@@ -215,7 +280,7 @@ inline void fillProbe(TransferProbe* p) {
     p->wordsString.first = 1;
     p->wordsString.second = 2;
     p->wordsString.text = "xy";
-    p->stringInt64.text = "s";
+    p->stringInt64.text = StdString("s");  // assigning the one-character literal draws a false GCC 12 -Wrestrict
     p->stringInt64.first = 5;
     p->stringInt64.second = -6;
     p->entry = {3, 4, ref(-24)};
@@ -238,6 +303,9 @@ inline void registerSerializeTestClasses() {
     registerClassRecord(makeClassRegistration(&gRemapNodeDescriptor, ReflectedObject::staticDescriptor(),
                                               &createObjectFactory<RemapNode>, "RemapNode", kRemapNodeId,
                                               sizeof(RemapNode), false));
+    registerClassRecord(makeClassRegistration(&gScriptHostDescriptor, ReflectedObject::staticDescriptor(),
+                                              &createObjectFactory<ScriptHost>, kClassNameScriptComponent,
+                                              kClassIdScriptComponent, sizeof(ScriptHost), false));
 }
 
 // A fresh object registry and type registry with the engine's classes and the

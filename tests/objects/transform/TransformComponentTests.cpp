@@ -4,6 +4,7 @@
 
 #include "objects/model/EntityTestHelpers.h"
 #include "objects/transform/TransformLinks.h"
+#include "objects/transform/TransformTestHelpers.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -82,6 +83,153 @@ TEST_F(TransformComponentTest, TheClassIsRegisteredUnderItsId) {
     EXPECT_EQ(type, transformComponentClass());
     EXPECT_EQ(type->base, EntityComponent::staticDescriptor());
     EXPECT_STREQ(findClassById(kClassIdEntityComponent)->secondName, "Component");
+}
+
+
+class TransformComponentRepairTest : public TransformFixture {};
+
+TEST_F(TransformComponentRepairTest, StoredValuesAreMadeFiniteAndTheRotationUnit) {
+    TransformComponent* t = node("t");
+    t->storedRotation = {0, 0, 3, std::nanf("")};
+    t->storedPosition = {INFINITY, 1, -INFINITY};
+    t->storedScale = {2, std::nanf(""), 1};
+    test::ReportCapture capture;
+    t->checkConsistency();
+    EXPECT_EQ(t->storedRotation, (Quaternion{0, 0, 1, 0}));
+    EXPECT_EQ(t->storedPosition, (Vector3{0, 1, 0}));
+    EXPECT_EQ(t->storedScale, (Vector3{2, 0, 1}));
+    t->storedRotation = {0, 0, 0, 0};
+    t->checkConsistency();
+    EXPECT_EQ(t->storedRotation, Quaternion::identity());
+    EXPECT_EQ(capture.count(), 0u);
+}
+
+TEST_F(TransformComponentRepairTest, ABrokenChildrenListIsCleanedWithOneReportPerRepair) {
+    TransformComponent* parent = node("parent");
+    TransformComponent* child = node("child", parent);
+    TransformComponent* stranger = node("stranger");
+    DynamicArray<TransformComponent*>& list = parent->childrenForTransfer();
+    list.push_back(nullptr);
+    list.push_back(stranger);
+    list.push_back(child);
+    list.push_back(child);
+    TransformComponent* orphan = node("orphan");
+    orphan->setParentForTransfer(parent);
+    test::ReportCapture capture;
+    parent->checkConsistency();
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 3u);
+    ASSERT_EQ(parent->childCount(), 1);
+    EXPECT_EQ(parent->childAt(0), child);
+    orphan->checkConsistency();
+    EXPECT_EQ(parent->childCount(), 2) << "a parent that does not list its child gets it appended";
+    EXPECT_EQ(parent->childAt(1), orphan);
+}
+
+TEST_F(TransformComponentRepairTest, AParentLoopIsBrokenWithOneReport) {
+    TransformComponent* a = node("a");
+    TransformComponent* b = node("b");
+    a->setParentForTransfer(b);
+    b->setParentForTransfer(a);
+    a->childrenForTransfer().push_back(b);
+    b->childrenForTransfer().push_back(a);
+    test::ReportCapture capture;
+    a->checkConsistency();
+    b->checkConsistency();
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    EXPECT_EQ(a->getParent(), nullptr);
+    EXPECT_EQ(b->getParent(), a);
+    EXPECT_EQ(b->childCount(), 0);
+    b->rebuildHierarchy();
+    EXPECT_TRUE(hierarchyIsConsistent(a));
+}
+
+class TransformPathTest : public TransformFixture {};
+
+TEST_F(TransformPathTest, RelativePathsWalkChildrenAndParents) {
+    TransformComponent* root = node("root");
+    TransformComponent* child = node("child", root);
+    TransformComponent* grandchild = node("grandchild", child);
+    TransformComponent* sleeping = node("twin", root);
+    TransformComponent* twin = node("twin", root);
+    sleeping->getEntity()->setActiveFlag(false);
+    EXPECT_EQ(root->findByPath("", false), root);
+    EXPECT_EQ(root->findByPath("..", false), nullptr);
+    EXPECT_EQ(root->findByPath("../child", false), nullptr);
+    EXPECT_EQ(root->findByPath("child/grandchild", false), grandchild);
+    EXPECT_EQ(grandchild->findByPath("../..", false), root);
+    EXPECT_EQ(grandchild->findByPath("../../twin", false), sleeping);
+    EXPECT_EQ(root->findByPath("twin", true), twin) << "the inactive twin is skipped";
+    EXPECT_EQ(root->findByPath("child/nothing", false), nullptr);
+    EXPECT_EQ(root->findDescendantByName("grandchild"), grandchild);
+    EXPECT_EQ(root->findDescendantByName("none"), nullptr);
+    EXPECT_EQ(grandchild->buildPath(nullptr), "root/child/grandchild");
+    EXPECT_EQ(grandchild->buildPath(root), "child/grandchild");
+    EXPECT_EQ(root->buildPath(nullptr), "root");
+    EXPECT_EQ(grandchild->getDepth(), 2);
+    EXPECT_EQ(twin->getSiblingIndex(), 2);
+    EXPECT_EQ(grandchild->getRoot(), root);
+}
+
+TEST_F(TransformPathTest, AbsolutePathsStartAtActiveRootsByWholeName) {
+    TransformComponent* abc = node("abc");
+    node("c", abc);
+    TransformComponent* a = node("a");
+    node("c", a);
+    TransformComponent* ab = node("ab");
+    TransformComponent* c = node("c", ab);
+    for (TransformComponent* root : {abc, a, ab}) root->getEntity()->finishSetup(kSetupAfterCreation);
+    EXPECT_EQ(abc->findByPath("/ab/c", false), c);
+    EXPECT_EQ(findTransformByAbsolutePath("/ab"), ab);
+    EXPECT_EQ(findTransformByAbsolutePath("/"), nullptr);
+    EXPECT_EQ(findTransformByAbsolutePath("/c"), nullptr) << "c is no root";
+}
+
+TEST_F(TransformPathTest, DeepSearchesStopAtTheDepthLimit) {
+    TransformComponent* root = node("root");
+    TransformComponent* at = root;
+    std::string path;
+    for (int32_t i = 0; i < kTransformPathDepthLimit + 1; ++i) {
+        at = node("n", at);
+        path += i == 0 ? "n" : "/n";
+    }
+    EXPECT_EQ(root->findByPath(path.c_str(), false), nullptr);
+    EXPECT_EQ(root->findByPath(path.substr(0, path.size() - 2).c_str(), false), at->getParent());
+}
+
+class TransformSceneTest : public TransformFixture {};
+
+TEST_F(TransformSceneTest, RootsJoinTheLastLoadedOrTheCurrentScene) {
+    FakeScene current("current");
+    FakeScene loaded("loaded");
+    TransformComponent* lonely = node("lonely");
+    lonely->finishSetup(kSetupAfterCreation);
+    EXPECT_FALSE(lonely->sceneLink().isLinked()) << "without scenes roots join no list";
+
+    scenes.current = &current;
+    TransformComponent* first = node("first");
+    first->finishSetup(kSetupAfterCreation);
+    EXPECT_TRUE(current.holds(first));
+    EXPECT_EQ(first->getOwnerScene(), &current);
+    scenes.lastLoaded = &loaded;
+    TransformComponent* second = node("second");
+    TransformComponent* child = node("child", second);
+    second->finishSetup(kSetupAfterCreation);
+    child->finishSetup(kSetupAfterCreation);
+    EXPECT_TRUE(loaded.holds(second));
+    EXPECT_EQ(loaded.roots.size(), 1u) << "children join no list";
+    EXPECT_EQ(child->getOwnerScene(), &loaded);
+
+    TransformComponent* stored = node("stored");
+    stored->setPersistent(true);
+    stored->finishSetup(kSetupAfterLoad);
+    EXPECT_FALSE(loaded.holds(stored));
+
+    EXPECT_TRUE(second->setParent(first, 0));
+    EXPECT_FALSE(loaded.holds(second)) << "a root that gains a parent leaves its list";
+    EXPECT_TRUE(child->setParent(nullptr, 0));
+    EXPECT_TRUE(current.holds(child)) << "a transform that loses its parent joins its old tree's scene";
+    destroyObject(child);
+    EXPECT_FALSE(current.holds(child));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/threads/JobScheduler.h"
+#include "core/threads/internal/JobDeque.h"
 
 namespace engine {
 
@@ -22,7 +23,8 @@ struct JobNode {
     JobGroup* group = nullptr;
 };
 
-struct alignas(16) JobGroup {
+// On its own cache line(s): threads that finish different groups do not share lines.
+struct alignas(64) JobGroup {
     // Before the start: the chain of its jobs. After: the chain of waiters.
     // The count is the group's generation.
     LockFreeStack state;
@@ -39,6 +41,18 @@ struct alignas(16) JobGroup {
     std::atomic<int32_t> mode{0};
     // A scheduler's default group: never submitted, always complete.
     std::atomic<bool> isDefault{false};
+};
+
+// One per worker, plus one for the main thread, in front of the shared
+// structures: the thread's deque of ready jobs and submitted groups, and its
+// share of the pending count (jobs submitted and not yet started), written
+// only by its thread and summed when a worker is about to sleep.
+struct JobThreadSlot {
+    JobDeque deque;
+    // Written by the owner only, read by whoever sums; its own line.
+    alignas(64) std::atomic<int32_t> pending{0};
+    // Owner only: where the next steal looks first.
+    uint32_t nextVictim = 0;
 };
 
 }  // namespace engine

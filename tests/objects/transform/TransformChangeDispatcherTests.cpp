@@ -1,0 +1,173 @@
+#include "objects/transform/TransformChangeDispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include "math/EulerAngles.h"
+
+#include "objects/transform/TransformTestHelpers.h"
+#include "support/ReportCapture.h"
+
+namespace engine::test {
+namespace {
+
+using Events = std::vector<std::string>;
+
+class TransformChangeDispatcherTest : public TransformFixture {};
+
+TEST_F(TransformChangeDispatcherTest, TheThirtyThirdSystemGetsNoBit) {
+    TransformChangeDispatcher* dispatcher = getTransformChangeDispatcher();
+    ASSERT_NE(dispatcher, nullptr);
+    EXPECT_EQ(dispatcher->silentMask, 1u << hasChangedSystemBit());
+    const int32_t position = dispatcher->registerSystem(kTransformGroupPosition | kTransformGroupChildren);
+    EXPECT_EQ(dispatcher->groupMask(kTransformGroupChildren), 1u << position);
+    EXPECT_EQ(dispatcher->groupMask(kTransformGroupPosition), (1u << position) | dispatcher->silentMask);
+    for (int i = 2; i < 32; ++i) ASSERT_GE(dispatcher->registerSystem(kTransformGroupScale), 0);
+    test::ReportCapture capture;
+    EXPECT_EQ(dispatcher->registerSystem(kTransformGroupScale), -1);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    EXPECT_EQ(dispatcher->allocatedBits, 0xffffffffu);
+}
+
+TEST_F(TransformChangeDispatcherTest, OnlyNonSilentBitsQueueAndOnlyOnce) {
+    TransformChangeDispatcher* dispatcher = getTransformChangeDispatcher();
+    TransformComponent* root = node("root");
+    build(root);
+    TransformHierarchy* h = root->hierarchy();
+    root->setLocalPosition({1, 0, 0});
+    EXPECT_EQ(h->dispatchSlot, -1) << "only the has-changed bit was raised";
+    EXPECT_TRUE(root->hasChanged());
+    root->setHasChanged(false);
+    EXPECT_FALSE(root->hasChanged());
+
+    const int32_t bit = dispatcher->registerSystem(kTransformGroupPosition);
+    TransformComponent* other = node("other");
+    build(other);  // created after the registration: its masks hold the new bit
+    other->hierarchy()->nodeInterestMask[0] |= 1u << bit;
+    other->setLocalPosition({1, 0, 0});
+    other->setLocalPosition({2, 0, 0});
+    EXPECT_EQ(other->hierarchy()->dispatchSlot, 0);
+    EXPECT_EQ(dispatcher->queue.size(), 1);
+}
+
+TEST_F(TransformChangeDispatcherTest, DestroyingAQueuedHierarchyKeepsTheOthersSlots) {
+    TransformChangeDispatcher* dispatcher = getTransformChangeDispatcher();
+    TransformHierarchy* hierarchies[3];
+    for (TransformHierarchy*& h : hierarchies) {
+        h = TransformHierarchy::create(1);
+        h->combinedChangeMask = 0x80000000u;
+        dispatcher->enqueue(*h);
+    }
+    TransformHierarchy::destroy(hierarchies[0]);
+    ASSERT_EQ(dispatcher->queue.size(), 2);
+    EXPECT_EQ(dispatcher->queue[0], hierarchies[2]);
+    EXPECT_EQ(hierarchies[2]->dispatchSlot, 0);
+    EXPECT_EQ(hierarchies[1]->dispatchSlot, 1);
+    TransformHierarchy::destroy(hierarchies[2]);
+    TransformHierarchy::destroy(hierarchies[1]);
+    EXPECT_EQ(dispatcher->queue.size(), 0);
+}
+
+TEST_F(TransformChangeDispatcherTest, PendingFlagsFoldDownTheSubtree) {
+    // root - a - b - c, with d beside a; b has a change of its own pending.
+    TransformComponent* root = node("root", nullptr, true);
+    TransformComponent* a = node("a", root, true);
+    TransformComponent* b = node("b", a, true);
+    node("c", b, true);
+    node("d", root, false);
+    build(root);
+    TransformHierarchy* h = root->hierarchy();
+    h->pendingFlags[b->getNodeRef().index] = kTransformChangedScale;
+    h->pendingFlags[4] = kTransformChangedRotation;
+    a->hierarchy()->deliverMessages(a->getNodeRef().index, kTransformChangedRotation | kTransformChangedInternal);
+    EXPECT_EQ(takeEvents(), (Events{"changed a 130", "changed b 139", "changed c 155"}))
+        << "a: its flags; b: own scale plus a's bits and Position, no FromAncestor; c: Position | FromAncestor";
+    EXPECT_EQ(h->pendingFlags[4], kTransformChangedRotation) << "outside the subtree nothing is touched";
+
+    h->pendingFlags[4] = 0;
+    h->setListener(1, false);
+    h->pendingFlags[1] = 0x2;
+    root->notifyChanged(kTransformChangedPosition);
+    EXPECT_EQ(takeEvents(), (Events{"changed root 1", "changed b 19", "changed c 19"}));
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(h->pendingFlags[i], 0) << "non-listeners are cleared too: " << i;
+}
+
+TEST_F(TransformChangeDispatcherTest, LargeSubtreesDeliverToEveryListener) {
+    for (int32_t count : {200, 300}) {
+        SCOPED_TRACE(count);
+        TransformComponent* root = node("big", nullptr, true);
+        for (int32_t i = 1; i < count; ++i) node("n", root, true);
+        build(root);
+        root->setLocalPosition({1, 0, 0});
+        EXPECT_EQ(takeEvents().size(), static_cast<size_t>(count));
+    }
+}
+
+TEST_F(TransformChangeDispatcherTest, SettersSendTheirFlagsAndUnchangedValuesNothing) {
+    TransformComponent* root = node("root", nullptr, true);
+    TransformComponent* child = node("child", root, true);
+    build(root);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        Events expected;
+    };
+    const Case cases[] = {
+        {"position", [&] { root->setLocalPosition({1, 0, 0}); }, {"changed root 1", "changed child 17"}},
+        {"same position", [&] { root->setLocalPosition({1, 0, 0}); }, {}},
+        {"rotation", [&] { child->setLocalRotation({0, 1, 0, 1}); }, {"changed child 2"}},
+        {"euler", [&] { child->setLocalEulerAngles({0, 0, 30}, kRotationOrderDefault); }, {"changed child 2"}},
+        {"scale", [&] { child->setLocalScale({2, 2, 2}); }, {"changed child 11"}},
+        {"same scale", [&] { child->setLocalScale({2, 2, 2}); }, {}},
+        {"trs with scale", [&] { child->setLocalPositionRotationScale({1, 1, 1}, {0, 0, 0, 1}, {3, 3, 3}); },
+         {"changed child 11"}},
+        {"trs position only", [&] { child->setLocalPositionRotationScale({2, 1, 1}, {0, 0, 0, 1}, {3, 3, 3}); },
+         {"changed child 3"}},
+        {"same trs", [&] { child->setLocalPositionRotationScale({2, 1, 1}, {0, 0, 0, 1}, {3, 3, 3}); }, {}},
+        {"world position", [&] { child->setWorldPosition({5, 0, 0}); }, {"changed child 1"}},
+        {"world position quiet", [&] { child->setWorldPositionQuiet({6, 0, 0}); }, {}},
+        {"world pose", [&] { child->setWorldPositionRotation({0, 0, 0}, {0, 0, 1, 0}); }, {"changed child 3"}},
+        {"rotate zero axis", [&] { child->rotateLocal({0, 0, 0}, 1.0f); }, {}},
+        {"rotate local", [&] { child->rotateLocal({0, 1, 0}, 1.0f); }, {"changed child 2"}},
+        {"rotate in world", [&] { child->rotateInWorld({0, 1, 0}, 10.0f); }, {"changed child 2"}},
+        {"deferred", [&] { child->setLocalScaleDeferred({1, 1, 1}); child->setLocalPositionDeferred({0, 0, 0}); },
+         {}},
+        {"flush", [&] { root->flushPendingMessages(); }, {"changed child 9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_EQ(takeEvents(), c.expected);
+    }
+}
+
+TEST_F(TransformChangeDispatcherTest, FirstSetUpAnnouncesTheStoredValuesOnce) {
+    TransformComponent* root = node("root", nullptr, true);
+    node("child", root, true);
+    root->finishSetup(kSetupAfterCreation);
+    EXPECT_EQ(takeEvents(), (Events{"changed root 139", "changed child 155"}));
+    TransformComponent* loaded = node("loaded", nullptr, true);
+    loaded->finishSetup(kSetupAfterLoad);
+    EXPECT_TRUE(takeEvents().empty());
+    ASSERT_NE(loaded->hierarchy(), nullptr);
+}
+
+
+TEST_F(TransformChangeDispatcherTest, ListenerBitsFollowTheEntitysComponents) {
+    TransformComponent* root = node("root");
+    build(root);
+    EXPECT_EQ(root->interestMask(), 0u);
+    root->setLocalPosition({1, 0, 0});
+    EXPECT_TRUE(takeEvents().empty());
+    GameEntity* entity = root->getEntity();
+    entity->addComponentRaw(make<TestTransformListener>(gTestTransformListenerDescriptor));
+    entity->refreshInterestBits();
+    EXPECT_EQ(root->interestMask(), 8u);
+    EXPECT_TRUE(root->hierarchy()->isListener(0));
+    root->setLocalPosition({2, 0, 0});
+    EXPECT_EQ(takeEvents(), (Events{"changed root 1"}));
+    entity->removeComponentAt(1);
+    EXPECT_FALSE(root->hierarchy()->isListener(0));
+}
+
+}  // namespace
+}  // namespace engine::test
