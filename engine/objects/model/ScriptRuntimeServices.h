@@ -3,10 +3,13 @@
 // objects, detaching a script object from its native counterpart, the class
 // and instance size of a script object (schema generation describes the
 // script-side data of script components with them), integration order, the
-// binding of loaded script components and attaching threads to the runtime.
-// The script runtime installs its implementation at start-up; without one,
-// objects keep script handle 0, nothing is detached or attached and schemas
-// describe no script-side data.
+// binding of loaded script components, attaching threads to the runtime, the
+// script classes of script components with the rules they declare, script
+// assets, the pre-unload notice and the heap walk of the unreferenced-object
+// collection. The script runtime installs its implementation at start-up;
+// without one, objects keep script handle 0, nothing is detached or attached,
+// schemas describe no script-side data and every script path acts as if no
+// script class existed. The operations with bodies answer that way by default.
 //
 // Threads: installed on the main thread before scripts run; the operations are
 // called where the script counterpart of an object changes (the main thread),
@@ -15,6 +18,7 @@
 
 #include <cstdint>
 
+#include "objects/model/ClassDescriptor.h"
 #include "objects/model/InstanceId.h"
 
 namespace engine {
@@ -24,9 +28,17 @@ class ReflectedObject;
 
 // The script-side counterpart of an engine object and its class; opaque to the object model.
 class ScriptObject;
+// A script class (the runtime's class of script objects); opaque to the object model.
 class ScriptClass;
 // The managed runtime's domain that threads attach to; opaque here.
 class ScriptDomain;
+class EntityComponent;
+
+// The heap walk's callbacks: a batch of live, reachable script objects of the
+// walked class, and the hooks run before and after the walk.
+using ScriptHeapWalkBatch = void (*)(ScriptObject* const* objects, int32_t count, void* context);
+using ScriptHeapWalkHook = void (*)(void* context);
+using ScriptHeapWalkHandle = void*;
 
 class ScriptRuntimeServices {
 public:
@@ -84,6 +96,113 @@ public:
     virtual void attachScriptThread(ScriptDomain* domain) { (void)domain; }
     // Detaches the calling thread again.
     virtual void detachScriptThread() {}
+    // Script classes. requiredScriptTypes lists the classes a script class
+    // declares as required components (types already turned into classes).
+    virtual ScriptClass* scriptClassOfComponent(const EntityComponent* component) {
+        (void)component;
+        return nullptr;
+    }
+    virtual bool isScriptSubclassOf(const ScriptClass* scriptClass, const ScriptClass* base) {
+        return scriptClass != nullptr && scriptClass == base;
+    }
+    virtual int32_t requiredScriptTypeCount(const ScriptClass* scriptClass) {
+        (void)scriptClass;
+        return 0;
+    }
+    virtual ScriptClass* requiredScriptTypeAt(const ScriptClass* scriptClass, int32_t index) {
+        (void)scriptClass;
+        (void)index;
+        return nullptr;
+    }
+    virtual ScriptClass* singleInstanceBaseClass(const ScriptClass* scriptClass) {
+        (void)scriptClass;
+        return nullptr;
+    }
+    virtual const char* scriptClassName(const ScriptClass* scriptClass) {
+        (void)scriptClass;
+        return "";
+    }
+    virtual const char* scriptClassNamespace(const ScriptClass* scriptClass) {
+        (void)scriptClass;
+        return "";
+    }
+    // The script manager's script class of an engine class (null entries allowed).
+    virtual ScriptClass* scriptClassForEngineClass(ClassId classId) {
+        (void)classId;
+        return nullptr;
+    }
+
+    // Script assets.
+    virtual ReflectedObject* findScriptAssetForClass(const ScriptClass* scriptClass) {
+        (void)scriptClass;
+        return nullptr;
+    }
+    virtual ReflectedObject* findScriptAssetByName(const char* name) {
+        (void)name;
+        return nullptr;
+    }
+    virtual ScriptClass* scriptAssetClass(ReflectedObject* asset) {
+        (void)asset;
+        return nullptr;
+    }
+    // 0 when usable; -1 (no compiled information) to -6 otherwise.
+    virtual int32_t scriptAssetStateCode(ReflectedObject* asset) {
+        (void)asset;
+        return -1;
+    }
+    // The asset's byte flag that picks one of the check-failure messages.
+    virtual bool scriptAssetMessageFlag(ReflectedObject* asset) {
+        (void)asset;
+        return false;
+    }
+
+    // Script components. Giving a new component its script may destroy it
+    // (callers check that it still exists).
+    virtual void assignScriptToNewComponent(EntityComponent* component, ReflectedObject* asset,
+                                            ScriptClass* scriptClass) {
+        (void)component;
+        (void)asset;
+        (void)scriptClass;
+    }
+    virtual bool isNotDestroyable(const EntityComponent* component) {
+        (void)component;
+        return false;
+    }
+    virtual void notifyBeforeUnload(EntityComponent* component) { (void)component; }
+    // The instance id of the component's script asset, 0 when none.
+    virtual InstanceId scriptAssetIdOfComponent(const EntityComponent* component) {
+        (void)component;
+        return 0;
+    }
+
+    // The heap walk. Without a managed runtime a walk finds no script objects.
+    virtual ScriptClass* engineObjectWrapperClass() { return nullptr; }
+    virtual ReflectedObject* engineObjectOfWrapper(ScriptObject* wrapper) {
+        (void)wrapper;
+        return nullptr;
+    }
+    virtual ScriptHeapWalkHandle startScriptHeapWalk(ScriptClass* scriptClass, int32_t capacityHint,
+                                                     ScriptHeapWalkBatch batch, void* context,
+                                                     ScriptHeapWalkHook before, ScriptHeapWalkHook after) {
+        (void)scriptClass;
+        (void)capacityHint;
+        (void)batch;
+        (void)context;
+        (void)before;
+        (void)after;
+        return nullptr;
+    }
+    virtual void addScriptHeapWalkRoot(ScriptObject* object, ScriptHeapWalkHandle handle) {
+        (void)object;
+        (void)handle;
+    }
+    // A script component's script object and the script objects of its pending invocations.
+    virtual void addComponentHeapWalkRoots(EntityComponent* component, ScriptHeapWalkHandle handle) {
+        (void)component;
+        (void)handle;
+    }
+    virtual void runScriptHeapWalk(ScriptHeapWalkHandle handle) { (void)handle; }
+    virtual void endScriptHeapWalk(ScriptHeapWalkHandle handle) { (void)handle; }
 
 protected:
     ~ScriptRuntimeServices() = default;
