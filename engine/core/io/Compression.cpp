@@ -1,6 +1,7 @@
 #include "core/io/Compression.h"
 
 #include <cstddef>
+#include <cstring>
 #include <cstdio>
 #include <new>
 
@@ -122,7 +123,16 @@ public:
         uint32_t consumed = 0;
         if (!stream->initialised) {
             if (available < kLzmaHeaderSize) return false;
-            if (platform::lzmaDecoderAllocate(stream->decoder, input, kLzmaHeaderSize, kCodecAllocator) !=
+            uint8_t properties[kLzmaHeaderSize];
+            std::memcpy(properties, input, kLzmaHeaderSize);
+            const uint32_t claimed = uint32_t{properties[1]} | uint32_t{properties[2]} << 8 |
+                                     uint32_t{properties[3]} << 16 | uint32_t{properties[4]} << 24;
+            if (claimed > kLzmaLargestDictionary) {
+                for (size_t i = 0; i < 4; ++i) {
+                    properties[1 + i] = static_cast<uint8_t>(kLzmaLargestDictionary >> (8 * i));
+                }
+            }
+            if (platform::lzmaDecoderAllocate(stream->decoder, properties, kLzmaHeaderSize, kCodecAllocator) !=
                 platform::LzmaResult::ok) {
                 return false;
             }

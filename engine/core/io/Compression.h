@@ -76,6 +76,10 @@ void destroyCodec(Decompressor* codec, MemoryLabel label);
 
 // LZMA blocks carry the 5 property bytes in front of the compressed stream.
 constexpr size_t kLzmaHeaderSize = 5;
+// The largest dictionary a stream decoder allocates. The property bytes come
+// from the data: a larger claim is cut to this, so a stream whose references
+// really reach further fails as corrupt instead of costing gigabytes.
+constexpr uint32_t kLzmaLargestDictionary = 256u << 20;
 
 // The largest size or room the LZ4 codecs accept is one below this.
 constexpr uint32_t kLz4SizeLimit = 0x7FFFFFFF;

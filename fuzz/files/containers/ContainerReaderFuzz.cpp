@@ -201,9 +201,12 @@ std::string legacyContent(const std::vector<SeedFile>& files) {
     return content;
 }
 
-std::string legacyContainer(bool compressed, const std::vector<SeedFile>& files) {
+// hugeDictionary: the LZMA properties claim a 4 GiB dictionary (a regression
+// case: the stream decoder must not allocate what the bytes claim).
+std::string legacyContainer(bool compressed, const std::vector<SeedFile>& files, bool hugeDictionary = false) {
     const std::string content = legacyContent(files);
     std::string stored = compressed ? encodeLzma(content) : content;
+    if (compressed && hugeDictionary) stored.replace(1, 4, 4, '\xFF');
     if (compressed) stored.insert(5, 8, '\0');  // the gap after the properties
     const char* signature = compressed ? kLegacyCompressedSignature : kLegacyStoredSignature;
     const uint32_t prefix = static_cast<uint32_t>(std::strlen(signature) + 1 + 4 + 6 + 8 + 16 + 4 + 4);
@@ -280,6 +283,7 @@ void writeFuzzSeeds() {
     seedFromWriter("empty", {}, true, false, kCompressionLz4, 4096);
     fuzz::addSeed("lzma-block", currentWithLzmaBlock(files));
     fuzz::addSeed("legacy-compressed-gap", legacyContainer(true, files));
+    fuzz::addSeed("legacy-compressed-huge-dictionary", legacyContainer(true, files, true));
     fuzz::addSeed("legacy-stored", legacyContainer(false, files));
     fuzz::addSeed("indexed", indexedContainer(files, 3000));
 }

@@ -334,6 +334,13 @@ TEST_F(LzmaCodecTest, SmallPiecesAndWindowsDecodeTheWholeStream) {
     EXPECT_EQ(decodeInPieces(again, input.size(), 50000, 65536), input);
 }
 
+TEST_F(LzmaCodecTest, AnOversizedDictionaryClaimIsCutAndStillDecodesAStreamThatNeedsLess) {
+    const std::vector<uint8_t> input = textLikeBytes(20000);
+    std::vector<uint8_t> block = encodeLzma(input, false);
+    for (int i = 1; i < 5; ++i) block[i] = 0xFF;  // claims a 4 GiB dictionary
+    EXPECT_EQ(decodeInPieces(block, input.size(), 4096, 4096), input);
+}
+
 TEST_F(LzmaCodecTest, CorruptStreamsFailOrStayWithinBounds) {
     const std::vector<uint8_t> input = textLikeBytes(20000);
     const std::vector<uint8_t> block = encodeLzma(input);
