@@ -1,13 +1,17 @@
 // Reads arbitrary bytes as the stored form of one of the entity classes: a
-// TagLayerManager's tag, layer and draw-group lists, a ToggleableComponent or a
-// plain EntityComponent (both start with the owner reference), natively or
-// byte-swapped. Whatever the bytes, the read must end without a crash, an
-// out-of-bounds access or an allocation the window could not pay for, and the
-// object must write again.
+// TagLayerManager's tag, layer and draw-group lists, a ToggleableComponent, a
+// plain EntityComponent (both start with the owner reference), a GameEntity
+// (its component list names components) or a TransformComponent (children and
+// parent name transforms), natively or byte-swapped. Whatever the bytes, the
+// read must end without a crash, an out-of-bounds access or an allocation the
+// window could not pay for, and the object must write again.
 //
-// Input: one selector byte (bit 0: byte-swapped; the rest, modulo 3, the
-// class), then the object's stream. A live entity and a live non-entity are
-// made first, always in the same order, so owner ids in the seeds name them.
+// Input: one selector byte (bit 0: byte-swapped; the rest, modulo 5, the
+// class), then the object's stream. The live objects the references may name
+// (an entity, a non-entity, a component and transforms) are made first, always
+// in the same order, so ids in the seeds name them. The read object only holds
+// links to them; they do not list it, so the links are cleared before it goes
+// and the live objects are checked to be as they were.
 // Seeds: the streams the classes' writers make of filled and empty objects.
 
 #include <cstdint>
@@ -23,6 +27,7 @@
 #include "objects/model/ToggleableComponent.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/serialize/ObjectStateCopy.h"
+#include "objects/transform/TransformComponent.h"
 #include "support/FuzzSeeds.h"
 
 using namespace engine;
@@ -45,11 +50,17 @@ void registerFuzzToggle() {
                                               sizeof(FuzzToggle), false));
 }
 
-enum Kind : uint8_t { kTagLayers, kToggle, kComponent, kKindCount };
+enum Kind : uint8_t { kTagLayers, kToggle, kComponent, kEntity, kTransform, kKindCount };
 
 struct World {
     GameEntity* owner = nullptr;
     ReflectedObject* notAnEntity = nullptr;
+    // Listed by the owner, made after the two above.
+    EntityComponent* component = nullptr;
+    TransformComponent* transform = nullptr;
+    // Unlisted transforms the seeds name as parent and child.
+    TransformComponent* parent = nullptr;
+    TransformComponent* child = nullptr;
 };
 
 template <typename T>
@@ -68,6 +79,12 @@ const World& world() {
         w->owner = create<GameEntity>(*GameEntity::staticDescriptor());
         w->owner->setName("owner");
         w->notAnEntity = create<EntityComponent>(*EntityComponent::staticDescriptor());
+        w->transform = create<TransformComponent>(*TransformComponent::staticDescriptor());
+        w->owner->addComponentRaw(w->transform);
+        w->component = create<EntityComponent>(*EntityComponent::staticDescriptor());
+        w->owner->addComponentRaw(w->component);
+        w->parent = create<TransformComponent>(*TransformComponent::staticDescriptor());
+        w->child = create<TransformComponent>(*TransformComponent::staticDescriptor());
         return w;
     }();
     return *made;
@@ -80,6 +97,10 @@ ReflectedObject* createOf(Kind kind) {
             return create<TagLayerManager>(*TagLayerManager::staticDescriptor());
         case kToggle:
             return create<FuzzToggle>(gFuzzToggleDescriptor);
+        case kEntity:
+            return create<GameEntity>(*GameEntity::staticDescriptor());
+        case kTransform:
+            return create<TransformComponent>(*TransformComponent::staticDescriptor());
         default:
             return create<EntityComponent>(*EntityComponent::staticDescriptor());
     }
@@ -95,6 +116,32 @@ void addStreamSeed(const char* name, Kind kind, ReflectedObject* object) {
         for (uint8_t byte : bytes) seed.push_back(byte);
         std::string seedName = std::string(name) + (swapped ? "-swapped" : "-native");
         fuzz::addSeed(seedName.c_str(), seed.data(), static_cast<size_t>(seed.size()));
+    }
+}
+
+// Drops every link the read gave the object: the objects it names do not list it.
+void unlinkRead(ReflectedObject* object) {
+    if (object->isDerivedFrom(*GameEntity::staticDescriptor())) {
+        static_cast<GameEntity*>(object)->componentEntries().clear();
+    }
+    if (object->isDerivedFrom(*TransformComponent::staticDescriptor())) {
+        auto* transform = static_cast<TransformComponent*>(object);
+        transform->childrenForTransfer().clear();
+        transform->setParentForTransfer(nullptr);
+    }
+    if (object->isDerivedFrom(*EntityComponent::staticDescriptor())) {
+        static_cast<EntityComponent*>(object)->setEntity(nullptr);
+    }
+}
+
+// The live objects are as world() made them, whatever the read named.
+void checkWorld() {
+    const World& w = world();
+    ENGINE_FUZZ_CHECK(w.owner->componentCount() == 2);
+    ENGINE_FUZZ_CHECK(w.owner->componentAt(0) == w.transform && w.owner->componentAt(1) == w.component);
+    ENGINE_FUZZ_CHECK(w.transform->getEntity() == w.owner && w.component->getEntity() == w.owner);
+    for (TransformComponent* t : {w.transform, w.parent, w.child}) {
+        ENGINE_FUZZ_CHECK(t->childCount() == 0 && t->getParent() == nullptr);
     }
 }
 
@@ -123,13 +170,39 @@ void writeFuzzSeeds() {
     addStreamSeed("component-without-owner", kComponent, component);
     component->setEntity(w.owner);
     addStreamSeed("component-with-owner", kComponent, component);
-    component->setEntity(nullptr);
-    toggle->setEntity(nullptr);
 
-    for (ReflectedObject* object : {static_cast<ReflectedObject*>(empty), static_cast<ReflectedObject*>(filled),
-                                    static_cast<ReflectedObject*>(toggle), static_cast<ReflectedObject*>(component)}) {
+    // The entity's list names the owner's components and, once, a transform the owner does not list.
+    auto* entity = static_cast<GameEntity*>(createOf(kEntity));
+    addStreamSeed("entity-without-components", kEntity, entity);
+    entity->setName("read entity");
+    entity->setLayer(31);
+    entity->setTag(7);
+    entity->setActiveFlag(true);
+    for (EntityComponent* listed :
+         {static_cast<EntityComponent*>(w.transform), w.component, static_cast<EntityComponent*>(w.child)}) {
+        entity->componentEntries().push_back(ComponentEntry{static_cast<int32_t>(listed->getClassIndex()), listed});
+    }
+    addStreamSeed("entity-with-components", kEntity, entity);
+
+    auto* transform = static_cast<TransformComponent*>(createOf(kTransform));
+    addStreamSeed("transform-without-links", kTransform, transform);
+    transform->setEntity(w.owner);
+    transform->storedRotation = Quaternion{0, 0, 1, 0};
+    transform->storedPosition = Vector3{1, 2, 3};
+    transform->storedScale = Vector3{4, 5, 6};
+    transform->childrenForTransfer().push_back(w.child);
+    transform->childrenForTransfer().push_back(w.transform);
+    transform->setParentForTransfer(w.parent);
+    addStreamSeed("transform-with-children-and-parent", kTransform, transform);
+
+    for (ReflectedObject* object :
+         {static_cast<ReflectedObject*>(empty), static_cast<ReflectedObject*>(filled),
+          static_cast<ReflectedObject*>(toggle), static_cast<ReflectedObject*>(component),
+          static_cast<ReflectedObject*>(entity), static_cast<ReflectedObject*>(transform)}) {
+        unlinkRead(object);
         destroyObjectIgnoringFiles(object);
     }
+    checkWorld();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -139,12 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DynamicArray<uint8_t> bytes = fuzz::inputBytes(data + 1, size - 1);
     ReflectedObject* object = createOf(kind);
     fuzz::readStreamedThenWrite(object, bytes, swapped);
-    // The read only links the component to its owner; the owner does not list it.
-    if (auto* component = object->isDerivedFrom(*EntityComponent::staticDescriptor())
-                              ? static_cast<EntityComponent*>(object)
-                              : nullptr) {
-        component->setEntity(nullptr);
-    }
+    unlinkRead(object);
     destroyObjectIgnoringFiles(object);
+    checkWorld();
     return 0;
 }
