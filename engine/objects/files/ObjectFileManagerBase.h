@@ -29,6 +29,7 @@
 #include "core/sync/Mutex.h"
 #include "objects/files/InstanceIdRemapper.h"
 #include "objects/files/ObjectFileFormat.h"
+#include "objects/files/LoadProgress.h"
 #include "objects/files/ObjectFileManager.h"
 #include "objects/files/ObjectFileReader.h"
 #include "objects/model/InstanceIdMap.h"
@@ -54,21 +55,6 @@ struct PendingObjectRecord {
     uint8_t readThroughSchema = 0;
     uint8_t ready = 0;      // its bytes have been read
     uint8_t requested = 0;  // a load asked for it; 0 = a placeholder not read yet
-};
-
-using LoadProgressFunction = void (*)(ReflectedObject* object, void* userData);
-struct LoadProgressCallback {
-    LoadProgressFunction function;
-    void* userData;
-};
-
-// Given by the caller of a batch load.
-struct LoadProgress {
-    float* fraction = nullptr;  // receives scale x done / total before each object
-    float scale = 1.0f;
-    float total = 0.0f;
-    float done = 0.0f;
-    DynamicArray<LoadProgressCallback> callbacks{kMemSerialization};
 };
 
 // Where queuePendingIdsForIntegration hands the ids: a loading operation's ring.
@@ -144,6 +130,12 @@ public:
     ReflectedObject* loadOrTakePendingById(InstanceId id);
     ReflectedObject* takePendingOrLoad(InstanceId id) override;
     void loadObjectsById(const InstanceId* ids, int32_t count, LoadProgress* progress);
+    // The loading thread's entry points (files/loading/) over the calls above.
+    void loadObjectsById(const InstanceId* ids, int32_t count, LoadProgress& progress) override {
+        loadObjectsById(ids, count, &progress);
+    }
+    void integrateAllPending(LoadedDataRings& rings) override;
+    bool tryLockPendingTable() override { return pendingMutex_.tryLock(); }
     // Count -1: every loadable object of the file. 1 when the file cannot be opened.
     int32_t loadFileObjects(const char* path, const int64_t* pathIds, InstanceId* instanceIds, int32_t count,
                             bool useRange, LoadProgress* progress);
@@ -154,7 +146,7 @@ public:
     void queuePendingObjects(const InstanceId* ids, int32_t count, LoadIntegrationQueue& queue);
     void queuePendingIdsForIntegration(IntegrationIdSink& sink);
     // Called with the pending mutex held (a try-lock of the integration step); releases it.
-    ReflectedObject* integratePendingObject(InstanceId id);
+    ReflectedObject* integratePendingObject(InstanceId id) override;
     void integrateAllPendingNow();
 
     void setCreateReferencedObjects(bool create) { createReferencedObjects_ = create ? 1 : 0; }

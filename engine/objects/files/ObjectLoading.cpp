@@ -10,6 +10,7 @@
 
 #include "core/log/Report.h"
 #include "core/text/Format.h"
+#include "files/LoadedDataRings.h"
 #include "objects/files/LoadIntegrationQueue.h"
 #include "objects/files/ObjectFileManagerBase.h"
 #include "objects/model/ObjectRegistry.h"
@@ -21,7 +22,6 @@ namespace engine {
 
 namespace {
 
-constexpr float kProgressStep = 1.0f;
 // A placeholder pass collects at most this many ids before it reads them.
 constexpr uint32_t kPlaceholderBatch = 100;
 
@@ -172,6 +172,25 @@ ReflectedObject* ObjectFileManagerBase::takePendingOrLoad(InstanceId id) {
     return object;
 }
 
+void ObjectFileManagerBase::integrateAllPending(LoadedDataRings& rings) {
+    // Hands the pending ids to the loaded-data id ring, in set-up bucket order.
+    class RingSink final : public IntegrationIdSink {
+    public:
+        explicit RingSink(LoadedDataRings& target) : rings_(target) {}
+        void pushIntegrationId(InstanceId id) override {
+            if (!rings_.pushId(id)) {
+                reportError("The loaded-data id ring refused an object; it stays pending", 0, __FILE__, __LINE__,
+                            kReportError, id);
+            }
+        }
+
+    private:
+        LoadedDataRings& rings_;
+    };
+    RingSink sink(rings);
+    queuePendingIdsForIntegration(sink);
+}
+
 ReflectedObject* ObjectFileManagerBase::integratePendingObject(InstanceId id) {
     auto found = pending_.find(id);
     if (found == pending_.end() || !found->second.ready) {
@@ -250,17 +269,11 @@ void ObjectFileManagerBase::filterLoadedIds(InstanceId* ids, int32_t count) {
 }
 
 void ObjectFileManagerBase::advanceProgress(LoadProgress* progress) {
-    if (progress == nullptr) return;
-    progress->done = std::min(progress->done + kProgressStep, progress->total);
-    if (progress->fraction != nullptr) {
-        *progress->fraction = progress->total != 0.0f ? progress->scale * progress->done / progress->total
-                                                      : kProgressStep;
-    }
+    if (progress != nullptr) progress->advance();
 }
 
 void ObjectFileManagerBase::callProgress(LoadProgress* progress, ReflectedObject* object) {
-    if (progress == nullptr) return;
-    for (const LoadProgressCallback& callback : progress->callbacks) callback.function(object, callback.userData);
+    if (progress != nullptr) progress->notifyLoaded(object);
 }
 
 void ObjectFileManagerBase::loadObjectsById(const InstanceId* ids, int32_t count, LoadProgress* progress) {

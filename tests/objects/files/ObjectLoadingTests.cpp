@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "ObjectFileTestHelpers.h"
+#include "files/LoadedDataRings.h"
 #include "objects/files/LoadIntegrationQueue.h"
+#include "objects/files/LoadProgress.h"
 
 namespace engine::test {
 namespace {
@@ -68,16 +70,16 @@ TEST_F(ObjectLoadingTest, BatchLoadsSkipWhatIsAliveOrPendingAndCountProgress) {
     ReflectedObject* alive = resolveInstanceId(idOf("level", 1));
     ASSERT_NE(alive, nullptr);
     const InstanceId ids[] = {idOf("level", 1), idOf("level", 1), 0, 999};
-    float fraction = -1;
+    std::atomic<float> fraction{-1};
     LoadProgress progress;
-    progress.fraction = &fraction;
+    progress.target = &fraction;
     progress.total = 8;
     int called = 0;
     progress.callbacks.push_back({[](ReflectedObject*, void* count) { ++*static_cast<int*>(count); }, &called});
     manager->loadObjectsById(ids, 4, &progress);
     EXPECT_EQ(called, 0);
     EXPECT_EQ(progress.done, 4.0f);
-    EXPECT_EQ(fraction, 0.5f);
+    EXPECT_EQ(fraction.load(), 0.5f);
     EXPECT_EQ(manager->pendingCount(), 0u);
 }
 
@@ -254,6 +256,39 @@ TEST_F(ObjectLoadingTest, PendingObjectsAreHandedOverInBucketOrder) {
     for (int32_t b = 0; b < kIntegrationBucketCount; ++b) {
         for (const auto& entry : queue.bucket(b)) entry.object->deleteUnregisteredObject();
     }
+}
+
+// The loading thread and the frame's integration reach the manager through its interface only.
+TEST_F(ObjectLoadingTest, TheLoadingPipelineReachesTheRealManagerThroughItsInterface) {
+    addFile("level", nodeFile(17, false, 2));
+    const InstanceId ids[] = {idOf("level", 1), idOf("level", 2)};
+    ObjectFileManager& services = *manager;
+    LoadProgress progress;
+    progress.total = 2.0f;
+    services.loadObjectsById(ids, 2, progress);
+    EXPECT_EQ(progress.done, 2.0f);
+    ASSERT_EQ(manager->pendingCount(), 2u);
+
+    LoadedDataRings rings;
+    services.integrateAllPending(rings);
+    std::vector<InstanceId> handed;
+    while (const int32_t* id = rings.peekId()) {
+        handed.push_back(*id);
+        rings.consumeId();
+    }
+    std::sort(handed.begin(), handed.end());
+    std::vector<InstanceId> expected(ids, ids + 2);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(handed, expected);
+
+    for (InstanceId id : ids) {
+        ASSERT_TRUE(services.tryLockPendingTable());
+        ReflectedObject* object = services.integratePendingObject(id);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(resolveInstanceId(id), object);
+    }
+    EXPECT_EQ(manager->pendingCount(), 0u);
+    rings.release();
 }
 
 // Objects that no longer read are given up, so the placeholder passes end.
