@@ -12,6 +12,7 @@
 #include <map>
 #include <vector>
 
+#include "core/containers/DynamicArray.h"
 #include "core/containers/EngineString.h"
 #include "core/memory/LabelAllocator.h"
 #include "objects/model/ManagerBase.h"
@@ -72,11 +73,16 @@ public:
     const IdToName& tagNamesById() const { return *tagNamesById_; }
 
     // The tag names, the 32 layer names and the draw groups (serialize/TagLayerManagerTransfer.cpp).
+    void transferSafeRead(ConvertingReader& transfer) override;
+    void transferSchema(SchemaTreeBuilder& transfer) override;
     void transferReadSwapped(ArchiveReader& transfer) override;
     void transferRead(ArchiveReader& transfer) override;
     void transferWrite(ArchiveWriter& transfer) override;
 
 private:
+    // After the defaults were reset and the groups read: names the tags and
+    // the project's layers, and puts the default group in place.
+    void applyStoredNames(const DynamicArray<EngineString>& tags, const DynamicArray<EngineString>& layers);
     template <bool Swapped>
     void readStored(ArchiveReader& transfer);
     int32_t positionOfGroup(int32_t id) const;

@@ -44,6 +44,8 @@ public:
     bool isActiveAndEnabled() const;
 
     // The owner, then enabled as one byte, then alignment (serialize/ToggleableComponentTransfer.cpp).
+    void transferSafeRead(ConvertingReader& transfer) override;
+    void transferSchema(SchemaTreeBuilder& transfer) override;
     void transferReadSwapped(ArchiveReader& transfer) override;
     void transferRead(ArchiveReader& transfer) override;
     void transferWrite(ArchiveWriter& transfer) override;

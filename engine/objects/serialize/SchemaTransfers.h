@@ -45,6 +45,13 @@ void schemaField(SchemaTreeBuilder& builder, const char* name, const T& value, u
 // The array node of 1-byte characters inside a string's node.
 void schemaCharacterArray(SchemaTreeBuilder& builder, uint32_t metaFlags);
 
+// The content of an EngineString field's node whose streamed form aligns
+// after the characters: the character array, then the alignment mark.
+inline void transferStringSchema(SchemaTreeBuilder& builder) {
+    schemaCharacterArray(builder, 0);
+    builder.align();
+}
+
 inline void schemaStringNode(SchemaTreeBuilder& builder, const char* name, const void* address, uint32_t metaFlags) {
     builder.beginNode(name, kSchemaStringType, address, metaFlags);
     schemaCharacterArray(builder, metaFlags);

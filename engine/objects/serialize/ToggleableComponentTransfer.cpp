@@ -3,8 +3,28 @@
 
 #include "objects/model/ToggleableComponent.h"
 #include "objects/serialize/ContainerTransfers.h"
+#include "objects/serialize/ConvertingTransfers.h"
+#include "objects/serialize/SchemaTransfers.h"
 
 namespace engine {
+
+namespace {
+
+constexpr uint32_t kEnabledMetaFlags = 0x101;
+constexpr const char* kEnabledField = "enabled";
+
+}  // namespace
+
+void ToggleableComponent::transferSafeRead(ConvertingReader& transfer) {
+    EntityComponent::transferSafeRead(transfer);
+    convertField(transfer, kEnabledField, enabled_);
+}
+
+void ToggleableComponent::transferSchema(SchemaTreeBuilder& transfer) {
+    EntityComponent::transferSchema(transfer);
+    schemaField(transfer, kEnabledField, enabled_, kEnabledMetaFlags);
+    transfer.align();
+}
 
 void ToggleableComponent::transferReadSwapped(ArchiveReader& transfer) {
     EntityComponent::transferReadSwapped(transfer);

@@ -3,6 +3,8 @@
 #include "objects/model/EntityTestHelpers.h"
 #include "objects/model/TagLayerManager.h"
 #include "objects/serialize/EntityTransferTestHelpers.h"
+#include "schema/SchemaBlobWriter.h"
+#include "objects/serialize/SchemaTestHelpers.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -119,6 +121,104 @@ TEST_F(TagLayerManagerTransferTest, ACountTheStreamCannotHoldReadsEmpty) {
     EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
     EXPECT_EQ(manager->tagNamesById().size(), 7u);
     EXPECT_EQ(manager->getDrawGroupCount(), 1) << "the default group is there";
+}
+
+// The manager as version 1 stored it: the tags, then each layer name as a
+// field of its own, then no draw groups.
+struct Version1TagManager {
+    InternedStringVector tags;
+    EngineString layers[32];
+    std::string names[32];
+    Version1TagManager() {
+        for (int32_t i = 0; i < 32; ++i) {
+            names[i] = (i < 8 ? "builtinLayer" : "userLayer") + std::to_string(i);
+            layers[i] = EngineString(kMemString);
+        }
+    }
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field("tags", tags);
+        for (int32_t i = 0; i < 32; ++i) {
+            kind.field(names[i].c_str(), layers[i]);
+            kind.align();
+        }
+    }
+};
+
+TEST_F(TagLayerManagerTransferTest, TheSchemaHoldsThreeStringArraysAndAlignedGroupIds) {
+    SchemaTree tree(kMemSchema);
+    generateSchemaForObject(manager, &tree, 0);
+    EXPECT_EQ(tree.root().node().version, 2);
+    SchemaTreeIterator tags = tree.root().firstChild();
+    SchemaTreeIterator layers = tags.nextSibling();
+    SchemaTreeIterator groups = layers.nextSibling();
+    EXPECT_EQ(texts(tags), std::string("tags:") + kSchemaVectorType);
+    EXPECT_EQ(texts(layers), std::string("layers:") + kSchemaVectorType);
+    EXPECT_EQ(texts(groups), std::string("drawGroups:") + kSchemaVectorType);
+    EXPECT_EQ(groups.lastSibling().index, groups.index);
+    for (SchemaTreeIterator list : {tags, layers, groups}) {
+        SchemaTreeIterator array = list.firstChild();
+        EXPECT_TRUE(array.node().isArray);
+        EXPECT_EQ(array.node().byteSize, -1);
+    }
+    // A string's node: the character array of variable size, then the alignment mark.
+    SchemaTreeIterator tag = tags.firstChild().firstChild().nextSibling();
+    EXPECT_EQ(texts(tag), std::string("data:") + kSchemaStringType);
+    SchemaTreeIterator characters = tag.firstChild();
+    EXPECT_TRUE(characters.node().isArray);
+    EXPECT_EQ(characters.node().byteSize, -1);
+    EXPECT_TRUE(characters.node().metaFlags & kMetaAlignAfter);
+
+    SchemaTreeIterator group = groups.firstChild().firstChild().nextSibling();
+    EXPECT_EQ(texts(group), "data:DrawGroup");
+    SchemaTreeIterator id = group.firstChild().nextSibling();
+    EXPECT_EQ(texts(id), std::string("id:") + primitiveSchemaType<int32_t>());
+    EXPECT_EQ(id.node().byteSize, 4);
+    EXPECT_TRUE(id.node().metaFlags & kMetaAlignAfter);
+}
+
+TEST_F(TagLayerManagerTransferTest, AConvertingReadOfTheCurrentSchemaMatchesTheStreamedRead) {
+    StoredObject stored;
+    generateSchemaForObject(manager, &stored.tree, 0);
+    stored.bytes = toByteArray(stream(false, {"a", "", "b"}, {"x", "y", "z", "", "", "", "", "", "water", "", "fog"},
+                                      {{"early", 3}, {"late", 9}}));
+    auto* read = make<TagLayerManager>(*TagLayerManager::staticDescriptor());
+    EXPECT_EQ(convertObject(stored, read), stored.bytes.size());
+    EXPECT_EQ(read->tagIdForName(EngineString("b")), 20002);
+    EXPECT_EQ(read->tagIdForName(EngineString("a")), 20000);
+    EXPECT_EQ(read->getLayerName(8), EngineString("water"));
+    EXPECT_EQ(read->getLayerName(10), EngineString("fog"));
+    EXPECT_EQ(read->getLayerName(0), manager->getLayerName(0)) << "built-in layers keep their names";
+    ASSERT_EQ(read->getDrawGroupCount(), 3);
+    EXPECT_EQ(read->getDrawGroupIdAt(0), 0) << "the default group is put first";
+    EXPECT_EQ(read->getDrawGroupIdAt(2), 9);
+    EXPECT_EQ(read->getDrawGroupOrder(9), 2);
+}
+
+TEST_F(TagLayerManagerTransferTest, VersionOneDataReadsThirtyTwoSeparateLayerFields) {
+    Version1TagManager old;
+    old.tags.emplace_back().assignText("enemy", kMemString);
+    old.layers[2] = EngineString("stored over a built-in");
+    old.layers[9] = EngineString("water");
+    old.layers[31] = EngineString("last");
+    StoredObject built = storeRecord(old, manager->getClassName());
+    built.tree.root().node().version = 1;
+
+    // As an object file holds it: the tree goes through its blob form.
+    DynamicArray<uint8_t> blob(kMemDefault);
+    writeSchemaBlob(built.tree, 17, false, &blob);
+    StoredObject stored;
+    const uint8_t* cursor = blob.data();
+    ASSERT_TRUE(stored.tree.readSchemaBlob(&cursor, blob.data() + blob.size(), 17, false));
+    stored.bytes = built.bytes;
+
+    auto* read = make<TagLayerManager>(*TagLayerManager::staticDescriptor());
+    convertObject(stored, read);
+    EXPECT_EQ(read->tagIdForName(EngineString("enemy")), 20000);
+    EXPECT_EQ(read->getLayerName(9), EngineString("water"));
+    EXPECT_EQ(read->getLayerName(31), EngineString("last"));
+    EXPECT_EQ(read->getLayerName(2), manager->getLayerName(2)) << "slots 0..7 keep their built-in names";
+    EXPECT_EQ(read->getDrawGroupCount(), 1) << "no stored groups: the default group alone";
 }
 
 }  // namespace

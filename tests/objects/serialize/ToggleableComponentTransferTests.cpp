@@ -2,6 +2,7 @@
 
 #include "objects/model/EntityTestHelpers.h"
 #include "objects/serialize/EntityTransferTestHelpers.h"
+#include "objects/serialize/SchemaTestHelpers.h"
 
 namespace engine::test {
 namespace {
@@ -33,6 +34,41 @@ TEST_F(ToggleableComponentTransferTest, TheOwnerThenEnabledAsOneByteAlignedToFou
         auto* copy = make<TestToggle>(gTestToggleDescriptor);
         readStreamed(copy, {0, 0xaa, 0xbb, 0xcc}, kArchiveMemoryCopy, swapped);
         EXPECT_FALSE(copy->isEnabled()) << "the padding is skipped";
+    }
+}
+
+TEST_F(ToggleableComponentTransferTest, TheSchemaHoldsEnabledAsOneByteWithTheAlignmentMark) {
+    GameEntity* entity = makeEntity("owner");
+    auto* toggle = make<TestToggle>(gTestToggleDescriptor);
+    entity->addComponentRaw(toggle);
+    SchemaTree tree(kMemSchema);
+    generateSchemaForObject(toggle, &tree, 0);
+    SchemaTreeIterator owner = tree.root().firstChild();
+    SchemaTreeIterator enabled = owner.lastSibling();
+    EXPECT_EQ(owner.nextSibling().index, enabled.index) << "owner, then enabled, nothing else";
+    EXPECT_EQ(texts(enabled), std::string("enabled:") + primitiveSchemaType<uint8_t>());
+    EXPECT_EQ(enabled.node().byteSize, 1);
+    EXPECT_EQ(enabled.node().metaFlags, 0x101u | 0x4000u);
+    EXPECT_STREQ(owner.fieldName(), "entity");
+}
+
+TEST_F(ToggleableComponentTransferTest, AConvertingReadOfTheSchemaMatchesTheStreamedRead) {
+    GameEntity* entity = makeEntity("owner");
+    auto* toggle = make<TestToggle>(gTestToggleDescriptor);
+    entity->addComponentRaw(toggle);
+    for (uint8_t enabled : {0, 1}) {
+        SCOPED_TRACE(int(enabled));
+        toggle->setEnabled(enabled);
+        StoredObject stored;
+        generateSchemaForObject(toggle, &stored.tree, 0);
+        stored.bytes = toByteArray(writeStreamed(toggle, 0));
+        auto* read = make<TestToggle>(gTestToggleDescriptor);
+        read->setEnabled(1 - enabled);
+        // Fields are found by name: the read stops after the byte, before the padding.
+        EXPECT_EQ(convertObject(stored, read), 13u);
+        EXPECT_EQ(read->getEntity(), entity);
+        EXPECT_EQ(read->isEnabled(), enabled != 0);
+        EXPECT_FALSE(read->running());
     }
 }
 
