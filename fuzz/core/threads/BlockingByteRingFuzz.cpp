@@ -21,6 +21,11 @@ using engine::fuzz::SeedBytes;
 namespace {
 
 constexpr int kMaxTransfers = 8;
+// A growable ring keeps every unread piece, each padded to its alignment, so
+// what it holds is the caller's choice: inputs whose writes would need more
+// than this in all are skipped rather than taken for faults at the fuzzer's
+// memory limit.
+constexpr uint64_t kLargestGrowableFootprint = 64u << 20;
 
 struct Transfer {
     uint32_t total;
@@ -30,6 +35,14 @@ struct Transfer {
 };
 
 uint64_t roundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
+
+// An upper bound of the bytes a transfer's pieces take in a ring.
+uint64_t footprint(const Transfer& t) {
+    const uint64_t unit = t.alignment > 4 ? t.alignment : 4;
+    const uint64_t piece = t.pieceSize == 0 ? t.total : t.pieceSize;
+    const uint64_t pieces = piece == 0 ? 0 : (uint64_t(t.total) + piece - 1) / piece;
+    return pieces * (roundUp(piece, unit) + unit + 8);
+}
 
 // The header's promise: refused before any region is asked for (a growing
 // writer makes room instead of refusing a transfer that does not fit).
@@ -126,6 +139,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         t.pieceSize = input.takeU16();
         t.readOnly = input.takeBool();
         transfers.push_back(t);
+    }
+    if (mode == 2) {
+        uint64_t held = 0;
+        for (const Transfer& t : transfers) {
+            // Alignments the ring refuses (not a power of two, or past its size) never grow it.
+            const bool refusedAlignment = t.alignment > 4 && ((t.alignment & (t.alignment - 1)) != 0);
+            if (!t.readOnly && !refusedAlignment) held += footprint(t);
+        }
+        if (held > kLargestGrowableFootprint) return 0;
     }
     const std::string_view rest = input.rest();
     std::string payload(rest.empty() ? std::string_view("x") : rest);
