@@ -24,6 +24,7 @@
 #include "files/AsyncFileRequest.h"
 #include "objectfiles/ObjectFileWriter.h"
 #include "objects/files/ObjectFileManagerBase.h"
+#include "support/TestTransfers.h"
 #include "objects/files/ObjectFileReader.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/ContentObject.h"
@@ -59,37 +60,6 @@ inline void logFileEvent(const std::string& event) {
     fileEvents().push_back(event);
 }
 
-#define ENGINE_FILE_TEST_TRANSFERS(Base)                         \
-    void transferSafeRead(ConvertingReader& transfer) override { \
-        Base::transferSafeRead(transfer);                        \
-        ConvertingReadKind kind{transfer};                       \
-        transferFields(kind);                                    \
-    }                                                            \
-    void transferSchema(SchemaTreeBuilder& transfer) override {  \
-        Base::transferSchema(transfer);                          \
-        SchemaKind kind{transfer};                               \
-        transferFields(kind);                                    \
-    }                                                            \
-    void transferRead(ArchiveReader& transfer) override {        \
-        Base::transferRead(transfer);                            \
-        StreamReadKind<false> kind{transfer};                    \
-        transferFields(kind);                                    \
-    }                                                            \
-    void transferReadSwapped(ArchiveReader& transfer) override { \
-        Base::transferReadSwapped(transfer);                     \
-        StreamReadKind<true> kind{transfer};                     \
-        transferFields(kind);                                    \
-    }                                                            \
-    void transferWrite(ArchiveWriter& transfer) override {       \
-        Base::transferWrite(transfer);                           \
-        StreamWriteKind kind{transfer};                          \
-        transferFields(kind);                                    \
-    }                                                            \
-    void transferRemap(ReferenceRemapper& transfer) override {   \
-        Base::transferRemap(transfer);                           \
-        RemapKind kind{transfer};                                \
-        transferFields(kind);                                    \
-    }
 
 inline ClassDescriptor gFileNodeDescriptor;
 inline ClassDescriptor gFileNodeChildDescriptor;
@@ -140,7 +110,7 @@ public:
     // The widths of its stored values, in order, for big-endian fixtures.
     static std::vector<uint8_t> swapPlan() { return {4, 4, 4, 8, 1, 1, 1, 1}; }
 
-    ENGINE_FILE_TEST_TRANSFERS(RecordingObject)
+    ENGINE_TEST_TRANSFERS(RecordingObject)
 };
 
 class FileNodeChild : public FileNode {
@@ -158,7 +128,7 @@ public:
     void transferFields(Kind& kind) {
         kind.field(kScriptFieldName, scriptAsset);
     }
-    ENGINE_FILE_TEST_TRANSFERS(RecordingObject)
+    ENGINE_TEST_TRANSFERS(RecordingObject)
 };
 
 class TestScriptAsset : public RecordingObject {
@@ -170,7 +140,7 @@ public:
     void transferFields(Kind& kind) {
         kind.field("value", value);
     }
-    ENGINE_FILE_TEST_TRANSFERS(RecordingObject)
+    ENGINE_TEST_TRANSFERS(RecordingObject)
 };
 
 class TestSceneManagementAsset : public RecordingObject {
@@ -182,7 +152,7 @@ public:
     void transferFields(Kind& kind) {
         kind.field("objects", objects);
     }
-    ENGINE_FILE_TEST_TRANSFERS(RecordingObject)
+    ENGINE_TEST_TRANSFERS(RecordingObject)
 };
 
 // A manager registered under one of the settings' expected class names.
@@ -200,10 +170,9 @@ public:
     void transferFields(Kind& kind) {
         kind.field("value", value);
     }
-    ENGINE_FILE_TEST_TRANSFERS(GlobalManagerBase)
+    ENGINE_TEST_TRANSFERS(GlobalManagerBase)
 };
 
-#undef ENGINE_FILE_TEST_TRANSFERS
 
 template <ClassId Id>
 void registerTestManager(const char* name) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TestTransfers.h"
 #include "core/containers/DynamicArray.h"
 #include "core/containers/EngineString.h"
 #include "core/text/InternedString.h"
@@ -37,38 +38,6 @@ inline ClassDescriptor gTransferProbeDescriptor;
 inline ClassDescriptor gRemapNodeDescriptor;
 inline ClassDescriptor gScriptHostDescriptor;
 
-// Every kind of a test class runs its one field list.
-#define ENGINE_TEST_TRANSFERS(Base)                                          \
-    void transferSafeRead(ConvertingReader& transfer) override {             \
-        Base::transferSafeRead(transfer);                                    \
-        ConvertingReadKind kind{transfer};                                   \
-        transferFields(kind);                                                \
-    }                                                                        \
-    void transferSchema(SchemaTreeBuilder& transfer) override {              \
-        Base::transferSchema(transfer);                                      \
-        SchemaKind kind{transfer};                                           \
-        transferFields(kind);                                                \
-    }                                                                        \
-    void transferRead(ArchiveReader& transfer) override {                    \
-        Base::transferRead(transfer);                                        \
-        StreamReadKind<false> kind{transfer};                                \
-        transferFields(kind);                                                \
-    }                                                                        \
-    void transferReadSwapped(ArchiveReader& transfer) override {             \
-        Base::transferReadSwapped(transfer);                                 \
-        StreamReadKind<true> kind{transfer};                                 \
-        transferFields(kind);                                                \
-    }                                                                        \
-    void transferWrite(ArchiveWriter& transfer) override {                   \
-        Base::transferWrite(transfer);                                       \
-        StreamWriteKind kind{transfer};                                      \
-        transferFields(kind);                                                \
-    }                                                                        \
-    void transferRemap(ReferenceRemapper& transfer) override {               \
-        Base::transferRemap(transfer);                                       \
-        RemapKind kind{transfer};                                            \
-        transferFields(kind);                                                \
-    }
 
 class TransferProbe : public NamedAsset {
 public:
@@ -244,7 +213,6 @@ public:
     }
 };
 
-#undef ENGINE_TEST_TRANSFERS
 
 inline ObjectReference ref(InstanceId id) { return ObjectReference{id}; }
 
