@@ -5,6 +5,9 @@
 #include <climits>
 #include <vector>
 
+#include "objects/serialize/ArchiveReader.h"
+#include "objects/serialize/ByteArrayPageSource.h"
+#include "SerializeTestHelpers.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -95,6 +98,37 @@ TEST_F(AssetCollectionLookupTest, AppendListedReferencesAppendsTheEntrysSlice) {
     EXPECT_EQ(out.size(), 3);
     EXPECT_FALSE(lookup.appendListedReferences(99, out));
     EXPECT_EQ(out.size(), 3);
+}
+
+// The two persistent members read from hand-written stream bytes, as the
+// collection's transfers read them, then the indexes rebuilt.
+TEST(AssetCollectionLookupReadTest, AnAssetReadWithStart4AndCount2ListsElements4And5) {
+    ByteBuilder b;
+    auto reference = [&](InstanceId id) { b.u32(static_cast<uint32_t>(id)).zeros(8); };
+    b.u32(2);                                        // pathMap: two pairs
+    b.text("maps/level.bin").align().u32(0).u32(4);  // listStart 0, listCount 4
+    reference(30);
+    b.text("maps/sky.bin").align().u32(4).u32(2);    // listStart 4, listCount 2
+    reference(32);
+    b.u32(6);                                        // referenceList: six references
+    for (InstanceId id = 200; id < 206; ++id) reference(id);
+    DynamicArray<uint8_t> bytes = toByteArray(b.bytes);
+
+    AssetCollectionLookup lookup;
+    ByteArrayPageSource source(&bytes);
+    ArchiveReader reader(0, kMemSerialization);
+    reader.stream.attach(&source, 0, static_cast<uint32_t>(b.bytes.size()));
+    readField<false>(reader, lookup.pathMap);
+    readField<false>(reader, lookup.referenceList);
+    EXPECT_EQ(reader.stream.detach(), b.bytes.size());
+    lookup.rebuildIndexes();
+
+    DynamicArray<ObjectReference> out;
+    ASSERT_TRUE(lookup.appendListedReferences(32, out));
+    EXPECT_EQ(idsOf(out), (std::vector<InstanceId>{204, 205}));
+    const auto range = lookup.findEntryByPath("SKY");
+    ASSERT_NE(range.first, range.second);
+    EXPECT_EQ(range.first->second.asset.instanceId, 32);
 }
 
 TEST_F(AssetCollectionLookupTest, ASliceOutsideTheListIsReportedAndCutToTheList) {
