@@ -10,9 +10,18 @@
 namespace engine {
 namespace {
 
-uint32_t roundUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
-
 void reportMisuse(const char* text) { reportError(text, 0, __FILE__, __LINE__, kReportError, 0); }
+
+// An alignment that is not a power of two is reported and taken as 1, so a
+// block never lands on data written before it.
+uint32_t roundUp(uint32_t value, uint32_t alignment) {
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0) {
+        StdString text = formatString("A blob alignment of %u is not a power of two; 1 is used", alignment);
+        reportMisuse(text.c_str());
+        return value;
+    }
+    return (value + alignment - 1) & ~(alignment - 1);
+}
 
 }  // namespace
 

@@ -197,6 +197,17 @@ TEST(BlobWriterTest, MisuseIsReportedAndWritesNothing) {
         EXPECT_EQ(writer.innermostBlock()->cursor, 8u);
         EXPECT_EQ(bytesOf(blob), std::vector<uint8_t>(12, 0));
     }
+    {
+        ReportCapture capture;
+        blob[11] = 0x5A;
+        writer.beginBlock(4, 0, 0);
+        writer.beginBlock(4, 0, 6);
+        EXPECT_TRUE(capture.contains("alignment of 0"));
+        EXPECT_TRUE(capture.contains("alignment of 6"));
+        EXPECT_EQ(writer.innermostBlock()->start, 16u);
+        EXPECT_EQ(blob.size(), 20);
+        EXPECT_EQ(blob[11], 0x5A);
+    }
 }
 
 }  // namespace
