@@ -74,6 +74,32 @@ public:
     const ClassDescriptor* classDescriptor() const override { return &gTestUnmakeableDescriptor; }
 };
 
+// Stands in for the rect layout transform: a transform whose descriptor is the
+// transform's own with the rect class id (filled in by the fixture).
+ClassDescriptor gRectStandInDescriptor;
+
+class RectStandIn : public TransformComponent {
+public:
+    using TransformComponent::TransformComponent;
+    const ClassDescriptor* classDescriptor() const override { return &gRectStandInDescriptor; }
+    void finishSetup(int32_t mode) override {
+        logEvent("rect setup " + std::to_string(mode) + " at x " +
+                 std::to_string(hierarchy() != nullptr ? getWorldPosition().x : -1.0f));
+    }
+};
+
+class FakeRectPlacement : public RectPlacementServices {
+public:
+    RectPlacement savePlacement(TransformComponent& rect) override {
+        logEvent("save " + entityNameOf(rect));
+        return RectPlacement{{7, 8, 9}, {30, 40}};
+    }
+    void restorePlacement(TransformComponent& rect, const RectPlacement& placement, bool notify) override {
+        logEvent("restore " + entityNameOf(rect) + " size " + std::to_string(static_cast<int>(placement.size.x)) +
+                 " notify " + std::to_string(notify));
+    }
+};
+
 // Made once by the test, then never again (what a clone would need).
 bool gUnmakeableMayBeMade = false;
 ReflectedObject* makeUnmakeable(MemoryLabel label, int32_t mode) {
@@ -122,8 +148,12 @@ protected:
         cloningClassesWanted() = true;
         TransformFixture::SetUp();
         scenes.current = &scene;
+        gRectStandInDescriptor = *TransformComponent::staticDescriptor();
+        gRectStandInDescriptor.classId = kClassIdRectLayoutTransform;
+        gRectStandInDescriptor.factory = &createObjectFactory<RectStandIn>;
     }
     void TearDown() override {
+        installRectPlacementServices(nullptr);
         TransformFixture::TearDown();
         cloningClassesWanted() = false;
     }
@@ -505,6 +535,41 @@ TEST_F(ObjectCloningTest, CopyWorldPlacementTakesPositionRotationAndScale) {
     auto* label = make<TestLabel>(gTestLabelDescriptor);
     copyWorldPlacement(label, to);
     EXPECT_NEAR(to->getWorldPosition().x, 3, 1e-4f);
+}
+
+TEST_F(ObjectCloningTest, RectLayoutTransformsKeepTheirRectPlacementAndSetUpBeforePlacing) {
+    FakeRectPlacement rects;
+    installRectPlacementServices(&rects);
+    auto rectEntity = [this](const char* name) {
+        GameEntity* entity = make<GameEntity>(*GameEntity::staticDescriptor());
+        entity->setName(name);
+        auto* rect = make<RectStandIn>(gRectStandInDescriptor);
+        entity->addComponentRaw(rect);
+        entity->setActiveFlag(true);
+        build(rect);
+        return rect;
+    };
+    RectStandIn* from = rectEntity("from");
+    RectStandIn* to = rectEntity("to");
+    TransformComponent* plain = node("plain");
+    build(plain);
+    from->setLocalPosition({5, 0, 0});
+    eventLog().clear();
+
+    copyWorldPlacement(from, to->getEntity());
+    copyWorldPlacement(from, plain);
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"save from", "restore to size 30 notify 0"}));
+    EXPECT_EQ(to->getWorldPosition().x, 5.0f);
+    EXPECT_EQ(plain->getWorldPosition().x, 5.0f);
+
+    ReflectedObject* clone = instantiateObject(from, {-3, 0, 0}, Quaternion::identity());
+    ASSERT_NE(clone, nullptr);
+    auto* rectClone = static_cast<TransformComponent*>(clone);
+    EXPECT_EQ(rectClone->classDescriptor(), &gRectStandInDescriptor);
+    EXPECT_EQ(rectClone->getWorldPosition().x, -3.0f);
+    const std::vector<std::string> events = takeEvents();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "rect setup 0 at x 5.000000") << "set up before it is placed";
 }
 
 }  // namespace
