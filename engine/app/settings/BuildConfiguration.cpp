@@ -37,12 +37,26 @@ bool hasSceneFolderPrefix(std::string_view path) {
     return pathHasPrefixIgnoreCase(StdString(path), kSceneFolderPrefix);
 }
 
+uint64_t littleEndianHalf(const Identifier16& id, int offset) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | id.bytes[offset + i];
+    return value;
+}
+
 bool classHashLess(const ClassTypeHash& a, const ClassTypeHash& b) {
     if (a.type != b.type) return std::less<const ClassDescriptor*>()(a.type, b.type);
-    return a.hash < b.hash;
+    return identifierLess(a.hash, b.hash);
 }
 
 }  // namespace
+
+bool identifierLess(const Identifier16& a, const Identifier16& b) {
+    const uint64_t aLow = littleEndianHalf(a, 0);
+    const uint64_t bLow = littleEndianHalf(b, 0);
+    if (aLow != bLow) return aLow < bLow;
+    return littleEndianHalf(a, 8) < littleEndianHalf(b, 8);
+}
 
 BuildConfiguration::BuildConfiguration(MemoryLabel label, int32_t mode)
     : GlobalManagerBase(label, mode), dataVersion_(kDefaultDataVersion), graphicsDeviceKinds_(kMemSmallArray) {}
@@ -113,9 +127,9 @@ Identifier16 BuildConfiguration::lookupClassTypeHash(const ClassDescriptor* type
 }
 
 Identifier16 BuildConfiguration::lookupScriptTypeHash(const Identifier16& key) const {
-    auto found =
-        std::lower_bound(scriptTypeHashes_.begin(), scriptTypeHashes_.end(), key,
-                         [](const ScriptTypeHash& record, const Identifier16& wanted) { return record.key < wanted; });
+    auto found = std::lower_bound(
+        scriptTypeHashes_.begin(), scriptTypeHashes_.end(), key,
+        [](const ScriptTypeHash& record, const Identifier16& wanted) { return identifierLess(record.key, wanted); });
     return found != scriptTypeHashes_.end() && found->key == key ? found->hash : Identifier16();
 }
 

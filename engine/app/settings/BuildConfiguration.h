@@ -48,6 +48,10 @@ struct BuildFlags {
     bool reservedFlagB = false;
 };
 
+// The order of both hash tables on identifiers: the two unsigned 64-bit
+// little-endian halves, bytes 0-7 first. Writers of the script table keep it.
+bool identifierLess(const Identifier16& a, const Identifier16& b);
+
 // `type` is null for a record stored with no class.
 struct ClassTypeHash {
     const ClassDescriptor* type = nullptr;

@@ -141,7 +141,7 @@ TEST_F(BuildConfigurationTest, ClassHashesAreFoundAfterAReadInAnyStoredOrder) {
     EXPECT_EQ(table.front().type, nullptr) << "the empty class sorts first";
     for (size_t i = 1; i < table.size(); ++i) {
         EXPECT_TRUE(std::less<const ClassDescriptor*>()(table[i - 1].type, table[i].type) ||
-                    (table[i - 1].type == table[i].type && table[i - 1].hash < table[i].hash))
+                    (table[i - 1].type == table[i].type && identifierLess(table[i - 1].hash, table[i].hash)))
             << i;
     }
 }
