@@ -175,8 +175,10 @@ void TimeKeeper::waitForTargetFrameRate(float rate) {
         return;
     }
     const double frameTime = 1.0 / rate - kFramePacingMargin;
-    if (std::fabs(static_cast<float>(now) - static_cast<float>(frameMark_)) <= kTimeTolerance &&
-        hasGraphicsOutput()) {
+    // The difference is taken in double precision: rounded to single precision
+    // first, clock readings of a machine that has run for hours differ by whole
+    // milliseconds before they compare unequal, and frames would go unpaced.
+    if (std::fabs(now - frameMark_) <= kTimeTolerance && hasGraphicsOutput()) {
         frameMark_ = source->readSeconds();
         return;
     }

@@ -429,6 +429,16 @@ TEST_F(TimeKeeperTest, AMarkAtTheCurrentReadingReturnsAtOnceOnlyWithGraphicsOutp
     EXPECT_EQ(clock.sleeps.size(), 1u);
 }
 
+TEST_F(TimeKeeperTest, AFrameShorterThanTheClocksSinglePrecisionStepIsStillPaced) {
+    // Hours of uptime: a float cannot tell 100000 from 100000.002.
+    clock.now = 100000.0;
+    keeper.waitForTargetFrameRate(0);
+    clock.now += 0.002;
+    keeper.waitForTargetFrameRate(60);
+    ASSERT_EQ(clock.sleeps.size(), 1u);
+    EXPECT_NEAR(clock.sleeps[0], 1.0 / 60.0 - kFramePacingMargin - 0.002, 1e-9);
+}
+
 TEST_F(TimeKeeperTest, AStoppedClockEndsTheSpinAfterAThousandReadings) {
     clock.now = 5.0;
     keeper.waitForTargetFrameRate(0);
