@@ -259,6 +259,14 @@ void TimeKeeper::refreshFixedRecord() {
 }
 
 void TimeKeeper::validateSettings() {
+    // The setter refuses such a scale; one from a settings file would run time
+    // backwards or, as NaN, turn every later time into NaN.
+    if (!(timeScale_ >= 0.0f && static_cast<double>(timeScale_) <= kMaximumTimeScale)) {
+        StdString text = formatString("The stored time scale %g is outside 0 to %g; using 1",
+                                      static_cast<double>(timeScale_), kMaximumTimeScale);
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, getInstanceId());
+        timeScale_ = 1.0f;
+    }
     fixedRecord_.delta = clampFixedStep(fixedRecord_.delta);
     if (maximumDelta_ < fixedRecord_.delta) maximumDelta_ = fixedRecord_.delta;
     if (secondDeltaLimit_ < fixedRecord_.delta) secondDeltaLimit_ = fixedRecord_.delta;

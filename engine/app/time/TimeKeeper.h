@@ -113,6 +113,7 @@ public:
     void finishSetup(int32_t mode) override;
     void refreshFixedRecord();
     // Clamps the fixed step and raises both limits to it; the reciprocal stays.
+    // A time scale outside 0 to kMaximumTimeScale (or NaN) is reported and becomes 1.
     void validateSettings();
 
     // fixedStep, maximumDelta, timeScale, secondDeltaLimit (TimeKeeperTransfer.cpp).

@@ -294,6 +294,21 @@ TEST_F(TimeKeeperTest, LoadedSettingsAreValidatedThenTheFixedRecordRefreshed) {
     EXPECT_EQ(keeper.fixedRecord().inverseDelta, 1.0f / kMinimumFixedStep);
 }
 
+TEST_F(TimeKeeperTest, AStoredTimeScaleOutsideTheRangeIsReportedAndBecomesOne) {
+    for (float stored : {-2.0f, 500.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        readStreamed(&keeper, ByteBuilder().f32(0.02f).f32(0.25f).f32(stored).f32(0.1f).bytes, 0, false);
+        ReportCapture capture;
+        keeper.preparePass();
+        EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u) << stored;
+        EXPECT_EQ(keeper.timeScale(), 1.0f) << stored;
+    }
+    readStreamed(&keeper, ByteBuilder().f32(0.02f).f32(0.25f).f32(0.0f).f32(0.1f).bytes, 0, false);
+    ReportCapture capture;
+    keeper.preparePass();
+    EXPECT_EQ(capture.count(), 0u);
+    EXPECT_EQ(keeper.timeScale(), 0.0f) << "a paused game's scale is kept";
+}
+
 TEST_F(TimeKeeperTest, TheStoredSettingsAreFourFloatsInEitherByteOrder) {
     keeper.setFixedStep(0.025f);
     keeper.setDeltaLimit(0.25f);
