@@ -2,6 +2,8 @@
 
 #include "app/input/InputAxisManager.h"
 #include "app/settings/BuildConfiguration.h"
+#include "app/settings/QualitySettings.h"
+#include "app/time/TimeKeeper.h"
 #include "objects/model/EngineClasses.h"
 
 namespace engine {
@@ -13,6 +15,8 @@ void addAppClassRegistrations() {
     // One line per class of this library.
     addClassRegistrationFunction(&registerInputAxisManagerClass);
     addClassRegistrationFunction(&registerBuildConfigurationClass);
+    addClassRegistrationFunction(&registerTimeKeeperClass);
+    addClassRegistrationFunction(&QualityLevelManager::registerClass);
 }
 
 }  // namespace engine
