@@ -88,10 +88,7 @@ ResourceIdGroups* getResourceIdGroups() {
 
 bool isScriptAssetId(InstanceId id) {
     const ClassDescriptor* type = nullptr;
-    if (gInstanceIdMap != nullptr) {
-        auto found = gInstanceIdMap->find(id);
-        if (found != gInstanceIdMap->end() && found->second != nullptr) type = found->second->classDescriptor();
-    }
+    if (ReflectedObject* live = findLiveObject(id)) type = live->classDescriptor();
     if (type == nullptr) {
         ObjectFileManager* manager = getObjectFileManager();
         if (manager != nullptr) type = manager->classOfStoredInstance(id);
