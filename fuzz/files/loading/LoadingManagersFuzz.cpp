@@ -124,24 +124,12 @@ void exercise(Kind kind, ReflectedObject* object) {
     }
 }
 
-void addStreamSeed(const char* name, Kind kind, ReflectedObject* object) {
-    DynamicArray<uint8_t> bytes(kMemDefault);
-    writeObjectToBuffer(object, &bytes, 0);
-    for (uint8_t swapped : {0, 1}) {
-        DynamicArray<uint8_t> seed(kMemDefault);
-        seed.push_back(static_cast<uint8_t>((kind << 1) | swapped));
-        for (uint8_t byte : bytes) seed.push_back(byte);
-        std::string seedName = std::string(name) + (swapped ? "-swapped" : "-native");
-        fuzz::addSeed(seedName.c_str(), seed.data(), static_cast<size_t>(seed.size()));
-    }
-}
-
 }  // namespace
 
 void writeFuzzSeeds() {
     for (uint8_t kind = 0; kind < kKindCount; ++kind) {
         ReflectedObject* empty = createOf(static_cast<Kind>(kind));
-        addStreamSeed(("empty-" + std::to_string(kind)).c_str(), static_cast<Kind>(kind), empty);
+        fuzz::addStreamSeeds(("empty-" + std::to_string(kind)).c_str(), static_cast<Kind>(kind), empty);
         destroyObjectIgnoringFiles(empty);
     }
 
@@ -160,7 +148,7 @@ void writeFuzzSeeds() {
     }
     table->markedIds().push_back(2);
     table->markedIds().push_back(7);
-    addStreamSeed("identifier-table-with-cycle", kIdentifierTable, table);
+    fuzz::addStreamSeeds("identifier-table-with-cycle", kIdentifierTable, table);
     destroyObjectIgnoringFiles(table);
 
     auto* groups = create<ResourceIdGroups>();
@@ -172,7 +160,7 @@ void writeFuzzSeeds() {
         group.dependencies.push_back(ObjectReference{10 - id});
         group.dependencies.push_back(ObjectReference{id});
     }
-    addStreamSeed("resource-groups-with-cycle", kResourceIdGroups, groups);
+    fuzz::addStreamSeeds("resource-groups-with-cycle", kResourceIdGroups, groups);
     destroyObjectIgnoringFiles(groups);
 
     auto* methods = create<SceneLoadMethodTable>();
@@ -186,7 +174,7 @@ void writeFuzzSeeds() {
     }
     for (int32_t index : {0, 1, 5}) methods->beforeSetUpFirst.push_back(index);
     methods->afterSetUpSecond.push_back(1);
-    addStreamSeed("method-table-with-a-bad-index", kMethodTable, methods);
+    fuzz::addStreamSeeds("method-table-with-a-bad-index", kMethodTable, methods);
     destroyObjectIgnoringFiles(methods);
 }
 
