@@ -4,6 +4,7 @@
 #include "app/settings/BuildConfiguration.h"
 #include "app/settings/QualitySettings.h"
 #include "app/time/TimeKeeper.h"
+#include "files/loading/LoadingClasses.h"
 #include "objects/model/EngineClasses.h"
 
 namespace engine {
@@ -12,6 +13,8 @@ void addAppClassRegistrations() {
     static bool added = false;
     if (added) return;
     added = true;
+    // The libraries below this one first.
+    addLoadingClassRegistration();
     // One line per class of this library.
     addClassRegistrationFunction(&registerInputAxisManagerClass);
     addClassRegistrationFunction(&registerBuildConfigurationClass);

@@ -31,7 +31,7 @@ constexpr const char* kExpectedClassNames[kGlobalManagerSlotCount] = {
     nullptr,                            // 16
     nullptr,                            // 17
     nullptr,                            // 18
-    kClassNameBuiltinResourceLists,     // 19
+    kClassNameSceneLoadMethodTable,     // 19
     nullptr,                            // 20
     nullptr,                            // 21
     nullptr,                            // 22

@@ -148,7 +148,7 @@ inline void registerFirstGroupStandIns() {
     registerStandIn<kClassIdApplicationSettings>(kClassNameApplicationSettings);
     registerStandIn<kClassIdDefaultShaderTable>(kClassNameDefaultShaderTable);
     registerStandIn<kClassIdQualityLevelManager>(kClassNameQualityLevelManager);
-    registerStandIn<kClassIdBuiltinResourceLists>(kClassNameBuiltinResourceLists);
+    registerStandIn<kClassIdSceneLoadMethodTable>(kClassNameSceneLoadMethodTable);
 }
 
 // The first group's slots in load order.
