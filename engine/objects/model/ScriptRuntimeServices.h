@@ -204,6 +204,11 @@ public:
     virtual void runScriptHeapWalk(ScriptHeapWalkHandle handle) { (void)handle; }
     virtual void endScriptHeapWalk(ScriptHeapWalkHandle handle) { (void)handle; }
 
+    // Rect layout transforms. After a rect transform's set-up and its subtree
+    // requests the runtime's rect-transform callback runs with the object's
+    // script wrapper as its one argument. Nothing by default.
+    virtual void notifyRectTransform(ReflectedObject* rectTransform) { (void)rectTransform; }
+
 protected:
     ~ScriptRuntimeServices() = default;
 };

@@ -5,6 +5,7 @@
 
 #include "core/log/Report.h"
 #include "objects/model/GameEntity.h"
+#include "objects/transform/RectLayoutTransform.h"
 #include "objects/transform/SceneRoots.h"
 #include "objects/transform/TransformChangeDispatcher.h"
 #include "objects/transform/TransformComponent.h"
@@ -58,6 +59,12 @@ bool TransformComponent::setParent(TransformComponent* newParent, uint32_t flags
         nodeRef_.hierarchy->worldPositionRotation(nodeRef_.index, savedPosition, savedRotation);
         savedScale = nodeRef_.hierarchy->worldScaleMatrix(nodeRef_.index, savedRotation);
     }
+    // Only an exact rect transform keeps its rect placement; derived classes manage their own.
+    RectLayoutTransform* rect =
+        !relinkOnly && classDescriptor() == RectLayoutTransform::staticDescriptor() ? static_cast<RectLayoutTransform*>(this)
+                                                                                    : nullptr;
+    RectPlacement savedRect{};
+    if (rect != nullptr) savedRect = rect->savePlacement();
 
     if (oldParent != nullptr) oldParent->removeChild(this);
     int32_t insertionPoint = -1;
@@ -82,7 +89,10 @@ bool TransformComponent::setParent(TransformComponent* newParent, uint32_t flags
         if (newParent != nullptr) newParent->nodeRef_.hierarchy->markAncestorsChanged(newParent->nodeRef_.index, childrenMask);
         TransformHierarchy& h = *nodeRef_.hierarchy;
         h.markAllGroups(nodeRef_.index);
-        if (keepWorld) h.setWorldPositionRotationScale(nodeRef_.index, savedPosition, savedRotation, savedScale);
+        if (keepWorld) {
+            h.setWorldPositionRotationScale(nodeRef_.index, savedPosition, savedRotation, savedScale);
+            if (rect != nullptr) rect->restorePlacement(savedRect.worldPosition, savedRect.size, true);
+        }
         queueTransformHierarchy(h);
         notifyStructureChanged(kTransformChangedParent | kTransformChangedScale | kTransformChangedRotation |
                                kTransformChangedPosition);
@@ -236,6 +246,7 @@ void mergeTransformInto(TransformComponent& from, TransformComponent& to, bool t
         to.setLocalPositionDeferred(position);
         to.setLocalRotationDeferred(rotation);
         to.setLocalScaleDeferred(scale);
+        if (RectLayoutTransform* rect = asRectLayoutTransform(&to)) rect->setAnchoredPositionRaw({position.x, position.y});
     }
 }
 
