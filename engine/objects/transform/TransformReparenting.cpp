@@ -59,12 +59,13 @@ bool TransformComponent::setParent(TransformComponent* newParent, uint32_t flags
         nodeRef_.hierarchy->worldPositionRotation(nodeRef_.index, savedPosition, savedRotation);
         savedScale = nodeRef_.hierarchy->worldScaleMatrix(nodeRef_.index, savedRotation);
     }
-    // Only an exact rect transform keeps its rect placement; derived classes manage their own.
-    RectLayoutTransform* rect =
-        !relinkOnly && classDescriptor() == RectLayoutTransform::staticDescriptor() ? static_cast<RectLayoutTransform*>(this)
-                                                                                    : nullptr;
+    // The rect placement of a transform of exactly the rect class, restored with the world placement.
+    RectLayoutTransform* rect = nullptr;
     RectPlacement savedRect{};
-    if (rect != nullptr) savedRect = rect->savePlacement();
+    if (!relinkOnly && classDescriptor() == RectLayoutTransform::staticDescriptor()) {
+        rect = static_cast<RectLayoutTransform*>(this);
+        savedRect = rect->savePlacement();
+    }
 
     if (oldParent != nullptr) oldParent->removeChild(this);
     int32_t insertionPoint = -1;
