@@ -11,6 +11,7 @@
 #include "objects/model/PrimitiveTypes.h"
 #include "objects/model/PropertyBinder.h"
 #include "objects/model/ScriptRuntimeServices.h"
+#include "objects/model/TypeRegistry.h"
 #include "objects/model/SpriteServices.h"
 #include "objects/transform/TransformTestHelpers.h"
 
@@ -156,6 +157,29 @@ protected:
     FakeMeshModule meshModule;
     FakeSprites sprites;
 };
+
+TEST_F(RectLayoutTransformTest, TheClassRegistersBelowTheTransformWithItsDefaults) {
+    const ClassDescriptor* type = findClassById(kClassIdRectLayoutTransform);
+    ASSERT_EQ(type, RectLayoutTransform::staticDescriptor());
+    EXPECT_EQ(type->base, TransformComponent::staticDescriptor());
+    EXPECT_STREQ(type->name, "RectLayoutTransform");
+    EXPECT_NE(*type->secondName, '\0');
+    EXPECT_EQ(type->isAbstract, 0);
+    EXPECT_EQ(type->extraFlag, 1);
+    EXPECT_TRUE(getMessageDispatchTable().classHandles(messages::TransformChangedMessage.id,
+                                                       static_cast<uint32_t>(type->classIndex)))
+        << "the start-up hook ran";
+
+    RectLayoutTransform* rect = rectNode("fresh");
+    rect->anchorMin = {0, 0};
+    rect->resetToDefaults();
+    EXPECT_EQ(rect->anchorMin, (Vector2{0.5f, 0.5f}));
+    EXPECT_EQ(rect->anchorMax, (Vector2{0.5f, 0.5f}));
+    EXPECT_EQ(rect->pivot, (Vector2{0.5f, 0.5f}));
+    EXPECT_EQ(rect->anchoredPosition, (Vector2{0, 0}));
+    EXPECT_EQ(rect->sizeDelta.x, rect->sizeDelta.y);
+    EXPECT_EQ(rect->rectDirty, 1);
+}
 
 TEST_F(RectLayoutTransformTest, TheRectAndTheLocalPositionFollowTheLayoutValues) {
     struct Case {
