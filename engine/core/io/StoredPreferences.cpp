@@ -1,5 +1,6 @@
 #include "core/io/StoredPreferences.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "core/log/Report.h"
@@ -238,6 +239,20 @@ bool writeStoredBool(const char* key, bool value) {
     return writeStoredString(key, value ? kStoredTrueText : kStoredFalseText);
 }
 
+bool writeStoredPreferenceInt(const char* key, int32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
+    return writeStoredString(key, text);
+}
+
+bool hasStoredPreference(const char* key) {
+    PreferenceState& preferences = state();
+    MutexLock guard(&preferences.lock);
+    openIfNeededLocked(preferences);
+    StdString value;
+    return preferences.store.read(key, &value);
+}
+
 StdString readStoredString(const char* key) {
     PreferenceState& preferences = state();
     MutexLock guard(&preferences.lock);
@@ -252,6 +267,15 @@ bool readStoredBool(const char* key, bool defaultValue) {
     if (value == kStoredTrueText) return true;
     if (value == kStoredFalseText) return false;
     return defaultValue;
+}
+
+int32_t readStoredPreferenceInt(const char* key, int32_t defaultValue) {
+    StdString text = readStoredString(key);
+    int32_t value = 0;
+    const char* end = text.data() + text.size();
+    std::from_chars_result parsed = std::from_chars(text.data(), end, value);
+    if (text.empty() || parsed.ec != std::errc() || parsed.ptr != end) return defaultValue;
+    return value;
 }
 
 }  // namespace engine

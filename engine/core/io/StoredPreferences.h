@@ -82,10 +82,18 @@ void setStoredPreferencesOwner(const char* company, const char* product);
 // still visible to reads in this process.
 bool writeStoredString(const char* key, const char* value);
 bool writeStoredBool(const char* key, bool value);
+// Stores the integer as decimal text.
+bool writeStoredPreferenceInt(const char* key, int32_t value);
+
+// True when the key has a value, whatever its text.
+bool hasStoredPreference(const char* key);
 
 // Empty when the key has no value.
 StdString readStoredString(const char* key);
 // True for the true text, false for the false text, otherwise `defaultValue`.
 bool readStoredBool(const char* key, bool defaultValue);
+// The stored decimal integer; `defaultValue` when the key has no value or its
+// text is not a whole decimal number within 32 bits.
+int32_t readStoredPreferenceInt(const char* key, int32_t defaultValue);
 
 }  // namespace engine

@@ -1,39 +1,45 @@
 #pragma once
-// One animatable property of a class, as the module that animates it sees it.
-// A class creates its binder in its class initialisation, hands it to the mesh
-// module interface (MeshModuleInterface::registerPropertyBinder, with the class
-// id and a binding kind) and frees it in its class shutdown. The module binds a
-// property path into a binding record that it owns, asks the value type, and
-// then reads and writes the value of the bound object through the binder.
+// An animatable property of a class, as the optional animation module reaches
+// it: a class hands a binder to the mesh module interface with
+//     if (MeshModuleInterface* module = getMeshModuleInterface())
+//         module->registerPropertyBinder(classId, bindingKind, binder);
+// and the module keeps it until shut-down. The module first binds a property
+// path (`bind`), then asks for its value type (`valueType`, which resolves the
+// binding), then reads and writes the value of a target object through it.
 //
-// Main thread only. Binders own nothing but their table of operations.
+// Threads: main thread only. Ownership: the class that creates a binder frees
+// it at its shutdown; the binding record belongs to the module.
 
 #include <cstdint>
 
+#include "core/services/ServiceSlots.h"
+
 namespace engine {
 
-class ReflectedObject;
-
-// A binding request, owned by the module.
+// One binding request, owned by the module. The binder stores the property's
+// key in `nameId` when it binds, and the resolved entry in `index`.
 struct PropertyBinding {
-    int32_t index = 0;          // entry of the property in its binder or table
-    int32_t nameId = 0;         // key of the bound property's name
-    uint8_t unusable = 0;       // the module marks a request it must not use
-    ReflectedObject* target = nullptr;  // the object whose value is read and written
+    int32_t index = -1;       // entry of the binder's property, set by `valueType`
+    int32_t nameId = 0;       // key of the bound property name
+    uint8_t unusable = 0;     // set by the module: the request must not resolve
+    void* target = nullptr;   // object whose property is read and written
 };
 
 class PropertyBinder {
 public:
-    // Accepts the path when it names the binder's property and flag is 0, and
-    // stores the name's key in the binding.
-    virtual bool bind(const char* path, int32_t flag, PropertyBinding& binding) = 0;
-    // The primitive type id of the bound value; -1 when the binding is not this binder's property.
-    virtual int32_t valueType(const PropertyBinding& binding) = 0;
-    virtual float getFloat(const PropertyBinding& binding) = 0;
-    virtual void setFloat(const PropertyBinding& binding, float value) = 0;
-    // The property name when the path is it, else the empty text.
-    virtual const char* nameForPath(const char* path) = 0;
-    virtual const char* propertyName() = 0;
+    // Accepts `path` when it names a property of this binder and `flag` is
+    // acceptable for it (the float binders refuse a set flag); on acceptance
+    // stores the property's key in `binding->nameId` and returns true.
+    virtual bool bind(const char* path, bool flag, PropertyBinding* binding) = 0;
+    // The value type (a kPrimitive... id) of the bound property, -1 when the
+    // binding does not name one of this binder's properties.
+    virtual int32_t valueType(PropertyBinding* binding) = 0;
+    virtual float getFloat(const PropertyBinding* binding) = 0;
+    virtual void setFloat(const PropertyBinding* binding, float value) = 0;
+    // Binders of a single named property answer with its name; binders of
+    // several answer with the empty text.
+    virtual const char* nameForPath(const char* path) { (void)path; return ""; }
+    virtual const char* propertyName() { return ""; }
     virtual ~PropertyBinder() = default;
 };
 

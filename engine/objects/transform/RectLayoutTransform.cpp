@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "core/hash/Hash.h"
 #include "core/memory/Memory.h"
 #include "core/services/ServiceSlots.h"
 #include "objects/model/ClassIds.h"
@@ -12,6 +11,7 @@
 #include "objects/model/MessageDispatchTable.h"
 #include "objects/model/PrimitiveTypes.h"
 #include "objects/model/PropertyBinder.h"
+#include "objects/model/PropertyBindingTable.h"
 #include "objects/model/ScriptRuntimeServices.h"
 #include "objects/model/SpriteServices.h"
 #include "objects/model/TypeRegistry.h"
@@ -36,25 +36,31 @@ constexpr const char* kSecondName = "Transform";
 constexpr int32_t kRectPositionBindingKind = 28;
 constexpr const char* kRectPositionPropertyName = "localPosition.z";
 
-int32_t propertyKey(const char* name) { return static_cast<int32_t>(computeNameHash(name)); }
+int32_t propertyKey(const char* name) { return PropertyBindingTable::propertyNameId(name); }
+
+RectLayoutTransform* boundRect(const PropertyBinding* binding) {
+    return asRectLayoutTransform(static_cast<ReflectedObject*>(binding->target));
+}
 
 // The local position z of rect transforms as an animatable float.
 class RectPositionBinder final : public PropertyBinder {
 public:
-    bool bind(const char* path, int32_t flag, PropertyBinding& binding) override {
-        if (flag != 0 || path == nullptr || std::strcmp(path, kRectPositionPropertyName) != 0) return false;
-        binding.nameId = propertyKey(kRectPositionPropertyName);
+    bool bind(const char* path, bool flag, PropertyBinding* binding) override {
+        if (flag || path == nullptr || std::strcmp(path, kRectPositionPropertyName) != 0) return false;
+        binding->nameId = propertyKey(kRectPositionPropertyName);
         return true;
     }
-    int32_t valueType(const PropertyBinding& binding) override {
-        return binding.nameId == propertyKey(kRectPositionPropertyName) ? kPrimitiveFloat : -1;
+    int32_t valueType(PropertyBinding* binding) override {
+        if (binding->nameId != propertyKey(kRectPositionPropertyName)) return -1;
+        binding->index = 0;
+        return kPrimitiveFloat;
     }
-    float getFloat(const PropertyBinding& binding) override {
-        const RectLayoutTransform* rect = asRectLayoutTransform(binding.target);
+    float getFloat(const PropertyBinding* binding) override {
+        const RectLayoutTransform* rect = boundRect(binding);
         return rect != nullptr ? rect->currentLocalPosition().z : 0.0f;
     }
-    void setFloat(const PropertyBinding& binding, float value) override {
-        RectLayoutTransform* rect = asRectLayoutTransform(binding.target);
+    void setFloat(const PropertyBinding* binding, float value) override {
+        RectLayoutTransform* rect = boundRect(binding);
         if (rect == nullptr) return;
         Vector3 position = rect->currentLocalPosition();
         if (position.z == value) return;
@@ -68,6 +74,22 @@ public:
     const char* propertyName() override { return kRectPositionPropertyName; }
 };
 
+// Cloning keeps a rect's placement through these; the caller picked the
+// transforms by class id, so one that is no rect object is left alone.
+class RectPlacementKeeper final : public RectPlacementServices {
+public:
+    RectPlacement savePlacement(TransformComponent& transform) override {
+        if (RectLayoutTransform* rect = asRectLayoutTransform(&transform)) return rect->savePlacement();
+        return RectPlacement{transform.getWorldPosition(), Vector2::zero()};
+    }
+    void restorePlacement(TransformComponent& transform, const RectPlacement& placement, bool notify) override {
+        if (RectLayoutTransform* rect = asRectLayoutTransform(&transform)) {
+            rect->restorePlacement(placement.worldPosition, placement.size, notify);
+        }
+    }
+};
+
+RectPlacementKeeper gRectPlacementKeeper;
 RectPositionBinder* gRectPositionBinder;
 
 void handleTransformChanged(ReflectedObject* receiver, int32_t, MessageArgument& argument) {
@@ -110,6 +132,7 @@ const ClassDescriptor* RectLayoutTransform::classDescriptor() const { return &gR
 
 void RectLayoutTransform::initializeClass() {
     registerFieldRenames();
+    installRectPlacementServices(&gRectPlacementKeeper);
     getMessageDispatchTable().addHandler(gRectLayoutTransformDescriptor, messages::TransformChangedMessage,
                                          &handleTransformChanged, primitiveTypeDescriptor(kPrimitiveInt));
     MeshModuleInterface* meshModule = getMeshModuleInterface();
@@ -121,6 +144,7 @@ void RectLayoutTransform::initializeClass() {
 }
 
 void RectLayoutTransform::shutdownClass() {
+    installRectPlacementServices(nullptr);
     if (gRectPositionBinder == nullptr) return;
     gRectPositionBinder->~RectPositionBinder();
     memFree(gRectPositionBinder, kMemPropertyBinding);

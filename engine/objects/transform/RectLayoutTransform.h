@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "math/Vector2.h"
+#include "objects/transform/ObjectCloning.h"
 #include "objects/transform/TransformComponent.h"
 
 namespace engine {
@@ -38,12 +39,6 @@ constexpr uint32_t kRectChanged = 0x2;
 // Within this many units in the last place two layout values count as equal.
 constexpr int32_t kRectNearlyEqualUlps = 10;
 
-// A rect's placement while its parent changes: world position and size.
-struct RectPlacement {
-    Vector3 worldPosition;
-    Vector2 size;
-};
-
 class RectLayoutTransform : public TransformComponent {
 public:
     // Anchors and pivot at the centre, a square of the default size.
@@ -52,8 +47,9 @@ public:
 
     static ClassDescriptor* staticDescriptor();
     const ClassDescriptor* classDescriptor() const override;
-    // The anchored position's rename, the TransformChangedMessage handler and,
-    // with a mesh module installed, the local-z property binder.
+    // The anchored position's rename, the TransformChangedMessage handler, the
+    // rect placement for cloning and, with a mesh module installed, the local-z
+    // property binder.
     static void initializeClass();
     static void shutdownClass();
     // The former name of the anchored position field (with the transfers).
@@ -81,6 +77,7 @@ public:
     // Value 1 sends RectSubtreeMessage through the subtree; the script side hears of it either way.
     void onSubtreeRequest(int32_t value);
     void notifyScript();
+    // The world position and rect size, kept while the parent changes or another object's placement is taken.
     RectPlacement savePlacement();
     // Back to a saved world position and size under the current parent.
     void restorePlacement(const Vector3& savedWorld, const Vector2& savedSize, bool notify);

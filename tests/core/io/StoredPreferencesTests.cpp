@@ -120,6 +120,33 @@ TEST_F(PreferencesTest, BooleansUseTheirTextsAndFallBackToTheDefault) {
     EXPECT_FALSE(engine::readStoredBool("other", false));
 }
 
+TEST_F(PreferencesTest, IntegersRoundTripAndBadTextGivesTheDefault) {
+    engine::test::ReportCapture capture;
+    engine::setStoredPreferencesOwner("Test Company", "Integers");
+    EXPECT_FALSE(engine::hasStoredPreference("width"));
+    EXPECT_EQ(engine::readStoredPreferenceInt("width", 640), 640);
+    const int32_t values[] = {0, 1, -1, 1024, INT32_MAX, INT32_MIN};
+    for (int32_t value : values) {
+        EXPECT_TRUE(engine::writeStoredPreferenceInt("width", value));
+        EXPECT_TRUE(engine::hasStoredPreference("width"));
+        EXPECT_EQ(engine::readStoredPreferenceInt("width", 7), value);
+    }
+    engine::writeStoredPreferenceInt("height", -768);
+    EXPECT_EQ(readFile(root_ / "Test Company" / "Integers" / "prefs"),
+              "# preferences: key=value, escapes \\\\ \\n \\r \\= \\#\nheight=-768\nwidth=-2147483648\n");
+
+    // Any stored text counts as present; only whole 32-bit decimals read as integers.
+    const char* notIntegers[] = {"", "abc", "12px", " 12", "+5", "0x10", "2147483648", "-2147483649", "1.5"};
+    for (const char* text : notIntegers) {
+        engine::writeStoredString("odd", text);
+        EXPECT_TRUE(engine::hasStoredPreference("odd")) << text;
+        EXPECT_EQ(engine::readStoredPreferenceInt("odd", 42), 42) << text;
+    }
+    engine::setStoredPreferencesOwner("Test Company", "Integers");  // reads the file again
+    EXPECT_EQ(engine::readStoredPreferenceInt("height", 0), -768);
+    EXPECT_EQ(capture.count(), 0u);
+}
+
 TEST_F(PreferencesTest, NamesCannotLeaveTheApplicationsFolder) {
     std::string path = engine::storedPreferencesPath("../..", "a/../../b\\c\n").c_str();
     EXPECT_EQ(path, (root_ / ".._.." / "a_.._.._b_c_" / "prefs").string());

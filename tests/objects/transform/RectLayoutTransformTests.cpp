@@ -10,6 +10,7 @@
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/PrimitiveTypes.h"
 #include "objects/model/PropertyBinder.h"
+#include "objects/model/PropertyBindingTable.h"
 #include "objects/model/ScriptRuntimeServices.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/model/SpriteServices.h"
@@ -357,6 +358,27 @@ TEST_F(RectLayoutTransformTest, KeepingTheWorldPlacementKeepsWorldPositionAndSiz
     EXPECT_TRUE(hierarchyIsConsistent(large));
 }
 
+TEST_F(RectLayoutTransformTest, TakingAnotherObjectsPlacementKeepsItsWorldPositionAndSize) {
+    RectLayoutTransform* small = screen();
+    RectLayoutTransform* large = rectNode("large");
+    large->sizeDelta = {400, 200};
+    large->anchoredPosition = {30, 10};
+    RectLayoutTransform* from = rectNode("from", large);
+    RectLayoutTransform* to = rectNode("to", small, true);
+    build(small);
+    build(large);
+    layout(from, {0, 0}, {1, 1}, {-20, -10}, {7, 3}, {0.5f, 0.5f});
+    for (RectLayoutTransform* r : {small, large, from, to}) r->applyRect(false);
+    ASSERT_EQ(from->getWorldPosition(), (Vector3{37, 13, 0}));
+    eventLog().clear();
+
+    copyWorldPlacement(from, to->getEntity());
+    EXPECT_EQ(to->getWorldPosition(), (Vector3{37, 13, 0}));
+    EXPECT_EQ(to->getRect(), (RectValues{-190, -95, 380, 190}));
+    EXPECT_EQ(to->anchoredPosition, (Vector2{37, 13}));
+    EXPECT_TRUE(takeEvents().empty()) << "restored without a notice";
+}
+
 TEST_F(RectLayoutTransformTest, SetUpAnnouncesTheMoveOnlyForModesWithoutBits0To3) {
     struct Case {
         int32_t mode;
@@ -462,26 +484,28 @@ TEST_F(RectPositionBinderTest, TheBinderReadsAndWritesTheLocalZ) {
     root->applyRect(false);
     eventLog().clear();
     PropertyBinding binding;
-    binding.target = root;
-    EXPECT_EQ(binder.valueType(binding), -1) << "not bound yet";
-    EXPECT_FALSE(binder.bind("other", 0, binding));
-    EXPECT_FALSE(binder.bind(name, 1, binding));
-    ASSERT_TRUE(binder.bind(name, 0, binding));
-    EXPECT_EQ(binder.valueType(binding), kPrimitiveFloat);
+    binding.target = static_cast<ReflectedObject*>(root);
+    EXPECT_EQ(binder.valueType(&binding), -1) << "not bound yet";
+    EXPECT_FALSE(binder.bind("other", false, &binding));
+    EXPECT_FALSE(binder.bind(name, true, &binding));
+    ASSERT_TRUE(binder.bind(name, false, &binding));
+    EXPECT_EQ(binding.nameId, PropertyBindingTable::propertyNameId(name));
+    EXPECT_EQ(binder.valueType(&binding), kPrimitiveFloat);
+    EXPECT_EQ(binding.index, 0);
 
-    binder.setFloat(binding, 4.5f);
+    binder.setFloat(&binding, 4.5f);
     EXPECT_EQ(root->getLocalPosition().z, 4.5f);
-    EXPECT_EQ(binder.getFloat(binding), 4.5f);
+    EXPECT_EQ(binder.getFloat(&binding), 4.5f);
     EXPECT_TRUE(takeEvents().empty()) << "a deferred move; the rect did not move in x or y";
     root->flushPendingMessages();
     EXPECT_EQ(takeEvents(), (Events{"changed screen 1"}));
-    binder.setFloat(binding, 4.5f);
+    binder.setFloat(&binding, 4.5f);
     EXPECT_TRUE(takeEvents().empty()) << "the same value changes nothing";
 
     TransformComponent* plain = node("plain");
-    binding.target = plain;
-    EXPECT_EQ(binder.getFloat(binding), 0.0f);
-    binder.setFloat(binding, 2.0f);
+    binding.target = static_cast<ReflectedObject*>(plain);
+    EXPECT_EQ(binder.getFloat(&binding), 0.0f);
+    binder.setFloat(&binding, 2.0f);
     EXPECT_EQ(plain->storedPosition.z, 0.0f) << "not a rect transform";
 }
 
