@@ -28,9 +28,9 @@ struct ViewRect {
     int32_t width = 0;
     int32_t height = 0;
 
-    // left <= x < left + width and top <= y < top + height.
+    // left <= x < left + width and top <= y < top + height, without overflow.
     bool contains(int32_t x, int32_t y) const {
-        return x >= left && x - left < width && y >= top && y - top < height;
+        return x >= left && int64_t(x) - left < width && y >= top && int64_t(y) - top < height;
     }
 };
 

@@ -14,10 +14,9 @@ namespace engine {
 
 namespace {
 
-constexpr const char* kIdentifierByteNames[16] = {
-    "data[0]", "data[1]", "data[2]",  "data[3]",  "data[4]",  "data[5]",  "data[6]",  "data[7]",
-    "data[8]", "data[9]", "data[10]", "data[11]", "data[12]", "data[13]", "data[14]", "data[15]",
-};
+constexpr const char* kIdentifierByteNames[16] = {"byte0",  "byte1",  "byte2",  "byte3", "byte4",  "byte5",
+                                                  "byte6",  "byte7",  "byte8",  "byte9", "byte10", "byte11",
+                                                  "byte12", "byte13", "byte14", "byte15"};
 
 // The logo list: a u32 count, then each entry (reference, duration, aligned).
 template <bool Swapped>

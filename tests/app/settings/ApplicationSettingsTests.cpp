@@ -5,7 +5,7 @@
 
 #include "app/display/DefaultCursor.h"
 #include "app/settings/ApplicationSettings.h"
-#include "app/settings/SettingsTestHelpers.h"
+#include "app/settings/ApplicationSettingsTestHelpers.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/TypeRegistry.h"
 

@@ -6,12 +6,17 @@
 #include <vector>
 
 #include "app/settings/ApplicationSettings.h"
+#include "files/AsyncFileRequest.h"
+#include "objectfiles/ObjectFileWriter.h"
+#include "objects/files/ObjectFileManagerBase.h"
+#include "objects/files/SettingsManagers.h"
 #include "objects/model/ClassIds.h"
 #include "objects/serialize/EntityTransferTestHelpers.h"
 #include "objects/serialize/ReferenceRemapper.h"
 #include "objects/serialize/SchemaTestHelpers.h"
 #include "schema/SchemaBlobWriter.h"
-#include "app/settings/SettingsTestHelpers.h"
+#include "app/settings/ApplicationSettingsTestHelpers.h"
+#include "support/FakeFileSystem.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -336,6 +341,67 @@ TEST_F(ApplicationSettingsTransferTest, WithoutTheClassHookTheFormerNamesAreNotF
     convertObject(stored, read);
     EXPECT_EQ(read->defaultScreenWidth, 1024);
     EXPECT_EQ(read->activeColorSpace(), 0);
+}
+
+// A settings file from the object-file writer, loaded into slot 0 as start-up loads it.
+class SettingsFileTest : public SettingsFixture {
+protected:
+    void SetUp() override {
+        SettingsFixture::SetUp();
+        ASSERT_TRUE(startFileRequestThread());
+        ASSERT_NE(createObjectFileManager(), nullptr);
+    }
+    void TearDown() override {
+        destroyObjectFileManager();
+        SettingsFixture::TearDown();
+    }
+
+    // The settings at local id 1 (slot 0), nothing for the other slots.
+    void addSettingsFile(const std::string& path, const StoredSettingsValues& v, bool bigEndian) {
+        tools::ObjectFileWriter writer;
+        writer.bigEndian = bigEndian;
+        writer.addObject(1, writer.addType(kClassIdApplicationSettings), storedSettingsBytes(v, bigEndian));
+        const tools::Bytes bytes = writer.build();
+        files.addFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+
+    FakeFileSystem files;
+};
+
+TEST_F(SettingsFileTest, StoredValuesAreCorrectedAndTheSettingsInstalledAfterTheLoad) {
+    StoredSettingsValues v;
+    v.width = 800;
+    v.colorSpace = 5;
+    v.stackTraceModes = {2, 0, 2};
+    v.field56 = 0;
+    v.portraitAspect = -1.0f;
+    v.runInBackground = 1;
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian);
+        const std::string path = bigEndian ? "settings-big" : "settings";
+        addSettingsFile(path, v, bigEndian);
+        EXPECT_EQ(getActiveColorSpace(), -1) << "nothing installed before the load";
+        const std::string error = loadCoreManagersFromSettingsFile(path.c_str()).c_str();
+        EXPECT_NE(error.find("manager slot 1"), std::string::npos) << error;
+        ApplicationSettings* settings = getApplicationSettings();
+        ASSERT_NE(settings, nullptr) << "slot 0 is bound before the missing slot 1 stops the load";
+        EXPECT_EQ(settings->defaultScreenWidth, 800);
+        EXPECT_EQ(settings->runInBackground, 1);
+        EXPECT_EQ(settings->folderGroupName, v.folderGroupName);
+        EXPECT_EQ(settings->settingsIdentifier.bytes[7], 0xFE);
+        EXPECT_EQ(getActiveColorSpace(), 1) << "a stored 5 reads 1";
+        EXPECT_EQ(std::vector<uint32_t>(settings->logStackTraceModes.begin(), settings->logStackTraceModes.end()),
+                  (std::vector<uint32_t>{2, 0, 2, 1, 1, 1}));
+        EXPECT_EQ(getSeverityMode(0), 2);
+        EXPECT_EQ(getSeverityMode(1), 0);
+        EXPECT_EQ(getSeverityMode(5), 1);
+        EXPECT_EQ(settings->field56, 1);
+        EXPECT_EQ(settings->splashSettings.portraitBackgroundAspect, 0.0f);
+        EXPECT_EQ(settings->splashSettings.owner, settings);
+        setGlobalManager(kApplicationSettingsSlot, nullptr);
+        destroyObjectIgnoringFiles(settings);
+        EXPECT_EQ(getApplicationSettingsAccess(), nullptr);
+    }
 }
 
 }  // namespace
