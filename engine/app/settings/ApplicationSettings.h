@@ -7,12 +7,12 @@
 // file; it lives until the final destruction pass.
 //
 // Stored values are corrected, never refused: the colour space is clamped to
-// 0..1, the stack-trace mode list padded to six entries, a stored 0 in the
-// frame-count field (field56) becomes 1 and negative splash aspects become 0.
+// 0..1, the stack-trace mode list padded to six entries, a stored 0 in field56
+// becomes 1 and negative splash aspects become 0.
 //
-// Threads: the main thread. Once set up, the object installs itself as the
-// process's ApplicationSettingsAccess (read from any thread) until it is
-// destroyed.
+// Threads: the main thread. Each set-up (finishSetup) installs the object as
+// the process's ApplicationSettingsAccess (read from any thread); the last one
+// set up stays installed until it is destroyed.
 // Memory: texts under label 66 (strings), arrays under label 68. Arrays are
 // built with parentheses: braces would take the label for a first element.
 
@@ -34,14 +34,21 @@ constexpr int32_t kLogSeverityCount = 6;
 constexpr int32_t kAspectRatioCount = 4;
 
 // A 16-byte identifier, byte 0 first; no byte order of its own, so every
-// archive kind stores the bytes in index order.
+// archive kind stores the bytes in index order: sixteen named byte fields,
+// stored as the loading library's Identifier16 is.
 struct SettingsIdentifier {
     static constexpr const char* kTypeName = "Identifier16";
+    static constexpr const char* kByteNames[16] = {"byte0",  "byte1",  "byte2",  "byte3", "byte4",  "byte5",
+                                                   "byte6",  "byte7",  "byte8",  "byte9", "byte10", "byte11",
+                                                   "byte12", "byte13", "byte14", "byte15"};
     uint8_t bytes[16] = {};
 
     template <typename Kind>
-    void transferFields(Kind& kind);
+    void transferFields(Kind& kind) {
+        for (int32_t i = 0; i < 16; ++i) kind.field(kByteNames[i], bytes[i]);
+    }
 };
+static_assert(sizeof(SettingsIdentifier) == 16, "the identifier is its sixteen stored bytes");
 
 // Entry 0 answers for every ratio that is not one of the four known ones.
 // Stored as entries 1 to 4, then entry 0, then aligned.
@@ -50,8 +57,16 @@ struct AllowedAspectRatios {
     uint8_t entries[kAspectRatioCount + 1] = {1, 1, 1, 1, 1};
 
     template <typename Kind>
-    void transferFields(Kind& kind);
+    void transferFields(Kind& kind) {
+        kind.field("ratio4x3", entries[1]);
+        kind.field("ratio5x4", entries[2]);
+        kind.field("ratio16x10", entries[3]);
+        kind.field("ratio16x9", entries[4]);
+        kind.field("others", entries[0]);
+        kind.align();
+    }
 };
+static_assert(sizeof(AllowedAspectRatios) == 5, "five stored flag bytes");
 
 class ApplicationSettings : public GlobalManagerBase, public ApplicationSettingsAccess {
 public:

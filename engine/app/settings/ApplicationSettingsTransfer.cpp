@@ -14,10 +14,6 @@ namespace engine {
 
 namespace {
 
-constexpr const char* kIdentifierByteNames[16] = {"byte0",  "byte1",  "byte2",  "byte3", "byte4",  "byte5",
-                                                  "byte6",  "byte7",  "byte8",  "byte9", "byte10", "byte11",
-                                                  "byte12", "byte13", "byte14", "byte15"};
-
 // The logo list: a u32 count, then each entry (reference, duration, aligned).
 template <bool Swapped>
 void transferLogos(StreamReadKind<Swapped>& kind, const char*, DynamicArray<SplashLogoEntry>& logos) {
@@ -60,21 +56,6 @@ void transferText(Kind& kind, const char* name, StdString& text) {
 }
 
 }  // namespace
-
-template <typename Kind>
-void SettingsIdentifier::transferFields(Kind& kind) {
-    for (int32_t i = 0; i < 16; ++i) kind.field(kIdentifierByteNames[i], bytes[i]);
-}
-
-template <typename Kind>
-void AllowedAspectRatios::transferFields(Kind& kind) {
-    kind.field("ratio4x3", entries[1]);
-    kind.field("ratio5x4", entries[2]);
-    kind.field("ratio16x10", entries[3]);
-    kind.field("ratio16x9", entries[4]);
-    kind.field("others", entries[0]);
-    kind.align();
-}
 
 template <typename Kind>
 void SplashSettings::transferFields(Kind& kind) {
