@@ -14,6 +14,7 @@
 #include <string>
 
 #include "StreamedReadFuzzing.h"
+#include "app/AppClasses.h"
 #include "app/settings/ApplicationSettings.h"
 #include "objects/model/EngineClasses.h"
 #include "objects/model/GlobalManagerTable.h"
@@ -31,6 +32,7 @@ enum Mode : uint8_t { kNative, kSwapped, kConverting, kModeCount };
 
 ApplicationSettings* createSettings() {
     static bool ready = [] {
+        addAppClassRegistrations();
         initObjectRegistry();
         registerAllClasses();
         getTypeRegistry()->finalize();

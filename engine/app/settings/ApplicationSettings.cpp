@@ -5,7 +5,6 @@
 #include "app/display/DefaultCursor.h"
 #include "core/log/Log.h"
 #include "objects/model/ClassIds.h"
-#include "objects/model/EngineClasses.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/serialize/FieldRenameRegistry.h"
@@ -222,15 +221,5 @@ void registerApplicationSettingsClass() {
     record.secondHook = &applyDefaultCursorOfSettings;
     registerClassRecord(record);
 }
-
-namespace {
-
-// Joins the engine's class list before start-up registers the classes.
-struct ApplicationSettingsRegistrar {
-    ApplicationSettingsRegistrar() { addClassRegistrationFunction(&registerApplicationSettingsClass); }
-};
-const ApplicationSettingsRegistrar gRegistrar;
-
-}  // namespace
 
 }  // namespace engine

@@ -22,6 +22,7 @@
 #include "app/settings/SplashSettings.h"
 #include "core/containers/DynamicArray.h"
 #include "core/memory/LabelAllocator.h"
+#include "files/loading/Identifier16.h"
 #include "math/Vector2.h"
 #include "objects/model/ManagerBase.h"
 #include "objects/serialize/ObjectReference.h"
@@ -32,23 +33,6 @@ constexpr int32_t kApplicationSettingsSlot = 0;
 constexpr int32_t kApplicationSettingsVersion = 10;
 constexpr int32_t kLogSeverityCount = 6;
 constexpr int32_t kAspectRatioCount = 4;
-
-// A 16-byte identifier, byte 0 first; no byte order of its own, so every
-// archive kind stores the bytes in index order: sixteen named byte fields,
-// stored as the loading library's Identifier16 is.
-struct SettingsIdentifier {
-    static constexpr const char* kTypeName = "Identifier16";
-    static constexpr const char* kByteNames[16] = {"byte0",  "byte1",  "byte2",  "byte3", "byte4",  "byte5",
-                                                   "byte6",  "byte7",  "byte8",  "byte9", "byte10", "byte11",
-                                                   "byte12", "byte13", "byte14", "byte15"};
-    uint8_t bytes[16] = {};
-
-    template <typename Kind>
-    void transferFields(Kind& kind) {
-        for (int32_t i = 0; i < 16; ++i) kind.field(kByteNames[i], bytes[i]);
-    }
-};
-static_assert(sizeof(SettingsIdentifier) == 16, "the identifier is its sixteen stored bytes");
 
 // Entry 0 answers for every ratio that is not one of the four known ones.
 // Stored as entries 1 to 4, then entry 0, then aligned.
@@ -110,7 +94,7 @@ public:
 
     // Stored, in stored order. Fields named fieldNN have no reader in the
     // engine yet; they are kept and written back as read.
-    SettingsIdentifier settingsIdentifier;
+    Identifier16 settingsIdentifier;
     uint8_t field02 = 0;
     int32_t field03 = 4;
     int32_t field04 = 2;

@@ -110,6 +110,17 @@ char* backslashesToSlashes(char* text) {
     return text;
 }
 
+void convertBackslashes(StdString& text) {
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+}
+
+StdString fileNameWithoutExtension(std::string_view path) {
+    const size_t slash = path.find_last_of('/');
+    return deletePathExtension(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 const char* skipPathPrefix(const char* text, const char* prefix, size_t prefixLength, bool anchored) {
     const std::string_view whole(text);
     const std::string_view wanted(prefix, prefixLength);

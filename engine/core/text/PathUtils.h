@@ -40,6 +40,11 @@ StdString rebasePath(std::string_view path, std::string_view base, std::string_v
 
 // In place; returns the terminating zero.
 char* backslashesToSlashes(char* text);
+// In place, over the whole string (embedded zeros included).
+void convertBackslashes(StdString& text);
+
+// The last component without its extension: "a/b.c.d" gives "b.c".
+StdString fileNameWithoutExtension(std::string_view path);
 
 // Skips `prefix` at the start (anchored) or after its first occurrence (not
 // anchored), then any '/' and '\' that follow. The text unchanged when the

@@ -176,6 +176,12 @@ void replaceAllCStrings(StdString& string, const char* findText, const char* rep
                replacementText != nullptr ? std::string_view(replacementText) : std::string_view(), start);
 }
 
+StdString stringToLowerAscii(std::string_view text) {
+    StdString lower(text.data(), text.size());
+    for (char& c : lower) c = static_cast<char>(foldCase(static_cast<unsigned char>(c)));
+    return lower;
+}
+
 StdString trim(std::string_view text, const char* characters) {
     const std::string_view set = characters != nullptr ? std::string_view(characters) : std::string_view();
     const size_t first = text.find_first_not_of(set);

@@ -46,6 +46,9 @@ bool isNumericText(const StdString& text);
 void replaceAll(StdString& string, std::string_view find, std::string_view replacement, size_t start);
 void replaceAllCStrings(StdString& string, const char* findText, const char* replacementText, size_t start);
 
+// A copy with A-Z mapped to a-z and every other byte unchanged.
+StdString stringToLowerAscii(std::string_view text);
+
 // The text between the first and the last character not in `characters`.
 StdString trim(std::string_view text, const char* characters);
 // The separator only when both sides are non-empty.

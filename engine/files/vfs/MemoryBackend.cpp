@@ -5,6 +5,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "core/memory/Memory.h"
+#include "core/text/StringUtils.h"
 #include "files/vfs/ChunkedMemoryData.h"
 #include "files/vfs/FileHandle.h"
 #include "files/vfs/FileOperations.h"
@@ -52,10 +53,7 @@ void MemoryBackend::normalizeKey(const char* path, EngineString* key, EngineStri
     size_t length = std::strlen(start);
     if (length > 0 && isSeparator(start[length - 1])) --length;
     *text = EngineString(start, length);
-    StdString lower(start, length);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const StdString lower = stringToLowerAscii(std::string_view(start, length));
     *key = EngineString(lower.c_str(), lower.size());
 }
 

@@ -449,7 +449,6 @@ private:
     } dirty_;
     FrameStatistics statistics_;
     FrameStatistics savedStatistics_;
-    bool frameCompanionFlag_ = false;
     int32_t targetMipLevel_ = -1;
     int32_t targetCubeFace_ = 0;
     int32_t targetSlice_ = 0;
@@ -465,7 +464,6 @@ private:
     int32_t targetStateValue_ = -1;
     int32_t rendererKind_;
     int32_t scriptVisibleValue_ = 0;
-    int32_t zeroedValue_ = 0;
     SurfaceRecord* backBufferColor_ = nullptr;
     SurfaceRecord* backBufferDepth_ = nullptr;
     DynamicArray<JobFence> pendingFences_ = DynamicArray<JobFence>(kMemSmallArray);

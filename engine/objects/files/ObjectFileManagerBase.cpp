@@ -22,14 +22,6 @@ namespace {
 
 ObjectFileRegistry* gObjectFileRegistry = nullptr;
 
-StdString lowerCased(const char* path) {
-    StdString lower(path);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
 bool isBuiltinResourceName(const char* path) {
     for (const char* name : kBuiltinResourceFileNames) {
         if (compareIgnoreCase(path, name) == 0) return true;
@@ -462,7 +454,7 @@ int32_t ObjectFileRegistry::fileIndexForExternal(const ExternalFileEntry& record
 
 int32_t ObjectFileRegistry::fileIndexForPath(const char* path, bool create) {
     if (path == nullptr) return -1;
-    StdString lower = lowerCased(path);
+    StdString lower = stringToLowerAscii(path);
     auto found = pathToIndex_.find(lower);
     if (found != pathToIndex_.end()) return found->second;
     if (!create) return -1;

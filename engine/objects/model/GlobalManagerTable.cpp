@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "objects/model/ClassIds.h"
+#include "objects/model/ReflectedObject.h"
 #include "objects/model/TypeRegistry.h"
 
 namespace engine {
@@ -66,6 +67,11 @@ void initGlobalManagerTable() {
         const char* name = kExpectedClassNames[slot];
         gExpectedClasses[slot] = name != nullptr ? findClassByName(name, false) : nullptr;
     }
+}
+
+ReflectedObject* getGlobalManagerOfClass(int32_t slot, const ClassDescriptor& type) {
+    ReflectedObject* manager = gManagers[slot];
+    return manager != nullptr && manager->isDerivedFrom(type) ? manager : nullptr;
 }
 
 ReflectedObject* getTagLayerManager() { return gManagers[kTagLayerManagerSlot]; }

@@ -204,6 +204,15 @@ public:
     virtual void runScriptHeapWalk(ScriptHeapWalkHandle handle) { (void)handle; }
     virtual void endScriptHeapWalk(ScriptHeapWalkHandle handle) { (void)handle; }
 
+    // Cloning. The clone of a script component (class 114) takes its source's
+    // script class before its state is copied: the class of the source's
+    // script asset when that reference resolves, else the class recorded in
+    // the source. Nothing by default.
+    virtual void bindCloneToSourceClass(ReflectedObject* clone, ReflectedObject* source) {
+        (void)clone;
+        (void)source;
+    }
+
 protected:
     ~ScriptRuntimeServices() = default;
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppClasses.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/SettingsAccess.h"
 #include "core/log/Log.h"
@@ -112,6 +113,7 @@ inline std::vector<uint8_t> storedSettingsBytes(const StoredSettingsValues& v, b
 class SettingsFixture : public ObjectModelFixture {
 protected:
     void SetUp() override {
+        addAppClassRegistrations();
         ObjectModelFixture::SetUp();
         runStartupHooks();
         for (int32_t severity = 0; severity < kLogSeverityCount; ++severity) {

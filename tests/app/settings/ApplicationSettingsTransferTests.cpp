@@ -6,17 +6,13 @@
 #include <vector>
 
 #include "app/settings/ApplicationSettings.h"
-#include "files/AsyncFileRequest.h"
-#include "objectfiles/ObjectFileWriter.h"
-#include "objects/files/ObjectFileManagerBase.h"
-#include "objects/files/SettingsManagers.h"
 #include "objects/model/ClassIds.h"
 #include "objects/serialize/EntityTransferTestHelpers.h"
 #include "objects/serialize/ReferenceRemapper.h"
 #include "objects/serialize/SchemaTestHelpers.h"
 #include "schema/SchemaBlobWriter.h"
 #include "app/settings/ApplicationSettingsTestHelpers.h"
-#include "support/FakeFileSystem.h"
+#include "app/settings/SettingsTestHelpers.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -344,16 +340,15 @@ TEST_F(ApplicationSettingsTransferTest, WithoutTheClassHookTheFormerNamesAreNotF
 }
 
 // A settings file from the object-file writer, loaded into slot 0 as start-up loads it.
-class SettingsFileTest : public SettingsFixture {
+class ApplicationSettingsFileTest : public SettingsFileFixture {
 protected:
     void SetUp() override {
-        SettingsFixture::SetUp();
-        ASSERT_TRUE(startFileRequestThread());
-        ASSERT_NE(createObjectFileManager(), nullptr);
+        SettingsFileFixture::SetUp();
+        for (int32_t severity = 0; severity < kLogSeverityCount; ++severity) savedModes_[severity] = getSeverityMode(severity);
     }
     void TearDown() override {
-        destroyObjectFileManager();
-        SettingsFixture::TearDown();
+        for (int32_t severity = 0; severity < kLogSeverityCount; ++severity) setSeverityMode(severity, savedModes_[severity]);
+        SettingsFileFixture::TearDown();
     }
 
     // The settings at local id 1 (slot 0), nothing for the other slots.
@@ -361,14 +356,14 @@ protected:
         tools::ObjectFileWriter writer;
         writer.bigEndian = bigEndian;
         writer.addObject(1, writer.addType(kClassIdApplicationSettings), storedSettingsBytes(v, bigEndian));
-        const tools::Bytes bytes = writer.build();
-        files.addFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        addFile(path, writer);
     }
 
-    FakeFileSystem files;
+private:
+    int32_t savedModes_[kLogSeverityCount] = {};
 };
 
-TEST_F(SettingsFileTest, StoredValuesAreCorrectedAndTheSettingsInstalledAfterTheLoad) {
+TEST_F(ApplicationSettingsFileTest, StoredValuesAreCorrectedAndTheSettingsInstalledAfterTheLoad) {
     StoredSettingsValues v;
     v.width = 800;
     v.colorSpace = 5;
@@ -382,7 +377,7 @@ TEST_F(SettingsFileTest, StoredValuesAreCorrectedAndTheSettingsInstalledAfterThe
         addSettingsFile(path, v, bigEndian);
         EXPECT_EQ(getActiveColorSpace(), -1) << "nothing installed before the load";
         const std::string error = loadCoreManagersFromSettingsFile(path.c_str()).c_str();
-        EXPECT_NE(error.find("manager slot 1"), std::string::npos) << error;
+        EXPECT_NE(error.find("slot 1: the object is missing"), std::string::npos) << error;
         ApplicationSettings* settings = getApplicationSettings();
         ASSERT_NE(settings, nullptr) << "slot 0 is bound before the missing slot 1 stops the load";
         EXPECT_EQ(settings->defaultScreenWidth, 800);

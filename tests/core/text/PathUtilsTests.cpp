@@ -17,21 +17,23 @@ TEST(PathUtils, Components) {
         const char* withoutExtension;
         const char* last;
         const char* afterFirst;
+        const char* fileName;
     };
     const Case cases[] = {
-        {"a.b/c", "", "a.b/c", "c", "c"},
-        {"a/b.tar.gz", "gz", "a/b.tar", "b.tar.gz", "b.tar.gz"},
-        {"file.txt", "txt", "file", "file.txt", ""},
-        {"dir/", "", "dir/", "", ""},
-        {"noext", "", "noext", "noext", ""},
-        {"x/y/.hidden", "hidden", "x/y/", ".hidden", "y/.hidden"},
-        {"", "", "", "", ""},
+        {"a.b/c", "", "a.b/c", "c", "c", "c"},
+        {"a/b.tar.gz", "gz", "a/b.tar", "b.tar.gz", "b.tar.gz", "b.tar"},
+        {"file.txt", "txt", "file", "file.txt", "", "file"},
+        {"dir/", "", "dir/", "", "", ""},
+        {"noext", "", "noext", "noext", "", "noext"},
+        {"x/y/.hidden", "hidden", "x/y/", ".hidden", "y/.hidden", ""},
+        {"", "", "", "", "", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(plain(pathExtension(c.path)), c.extension) << c.path;
         EXPECT_EQ(plain(deletePathExtension(c.path)), c.withoutExtension) << c.path;
         EXPECT_EQ(plain(lastPathComponent(c.path)), c.last) << c.path;
         EXPECT_EQ(plain(pathAfterFirstComponent(c.path)), c.afterFirst) << c.path;
+        EXPECT_EQ(plain(fileNameWithoutExtension(c.path)), c.fileName) << c.path;
         EXPECT_STREQ(lastPathComponentN(c.path, std::strlen(c.path)), c.last) << c.path;
     }
     const char text[] = "a/b/c|d/e";
@@ -110,6 +112,9 @@ TEST(PathUtils, BackslashesAndPrefixes) {
     char* end = backslashesToSlashes(text);
     EXPECT_STREQ(text, "a/b/c/d");
     EXPECT_EQ(end, text + std::strlen(text));
+    StdString whole("a\\b\0c\\d", 7);
+    convertBackslashes(whole);
+    EXPECT_EQ(plain(whole), std::string("a/b\0c/d", 7)) << "the whole string, past an embedded zero";
 
     struct Case {
         const char* text;

@@ -168,6 +168,8 @@ TEST(StringEdit, TrimJoinAndConcat) {
     EXPECT_EQ(plain(appendWithSeparator("a", "")), "a");
     EXPECT_EQ(plain(concatCStrings("ab", "cd")), "abcd");
     EXPECT_EQ(plain(concatStringCString(StdString("ab"), "cd")), "abcd");
+    EXPECT_EQ(plain(stringToLowerAscii("Mixed/CASE_09\xC4\xD6@[`{")), "mixed/case_09\xC4\xD6@[`{")
+        << "only A-Z fold";
     EXPECT_STREQ(emptyText(), "");
     EXPECT_EQ(emptyText(), emptyText());
 }
