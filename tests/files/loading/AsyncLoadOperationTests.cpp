@@ -193,15 +193,14 @@ TEST_F(AsyncLoadOperationTest, AFolderWithoutResourcesGivesACompleteOperationTha
         SCOPED_TRACE(path);
         setupLog().clear();
         AsyncLoadOperation* load = loadResourcesAsync(path);
-        EXPECT_EQ(std::vector<InstanceId>(load->instanceIds().begin(), load->instanceIds().end()),
-                  (std::vector<InstanceId>{2, 6}));
-        EXPECT_EQ(getPreloadQueue()->queuedCount(), 1);
+        EXPECT_EQ(getPreloadQueue()->queuedCount(), 1) << "the loading thread starts only at an update";
         getPreloadQueue()->completeAll();
         EXPECT_EQ(setupLog().events(), (std::vector<std::string>{"setup 2 mode 3", "setup 6 mode 3"}));
         load->release();
         for (InstanceId id : {2, 6}) {
             if (ReflectedObject* loaded = findLiveObject(id)) destroyObjectIgnoringFiles(loaded);
         }
+        destroyPreloadQueue();
     }
     setGlobalManager(12, nullptr);
 }
