@@ -187,7 +187,7 @@ void writeFuzzSeeds() {
     fuzz::addStreamSeeds("transform-with-children-and-parent", kTransform, transform);
 
     auto* rect = static_cast<RectLayoutTransform*>(createOf(kRectTransform));
-    addStreamSeed("rect-transform-defaults", kRectTransform, rect);
+    fuzz::addStreamSeeds("rect-transform-defaults", kRectTransform, rect);
     rect->setEntity(w.owner);
     rect->storedPosition = Vector3{-5, 5, 0};
     rect->anchorMin = Vector2{0, 0.25f};
@@ -197,7 +197,7 @@ void writeFuzzSeeds() {
     rect->pivot = Vector2{0, 1};
     rect->childrenForTransfer().push_back(w.child);
     rect->setParentForTransfer(w.parent);
-    addStreamSeed("rect-transform-with-layout-and-links", kRectTransform, rect);
+    fuzz::addStreamSeeds("rect-transform-with-layout-and-links", kRectTransform, rect);
 
     for (ReflectedObject* object :
          {static_cast<ReflectedObject*>(empty), static_cast<ReflectedObject*>(filled),

@@ -61,7 +61,6 @@ void SizeClassAllocator::setProcessAllocator(SizeClassAllocator* allocator, cons
 SizeClassAllocator::SizeClassAllocator(const char* name, uint32_t granularity, uint32_t classCount,
                                        uint32_t regionSize, int32_t maxRegions)
     : AllocatorBase(name),
-      granularity_(granularity),
       shift_(uint32_t(std::bit_width(granularity) - 1)),
       largestBlockSize_(granularity * classCount),
       regionSize_(regionSize),

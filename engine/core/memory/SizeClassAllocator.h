@@ -239,7 +239,6 @@ private:
         return blockSize ? (blockSize - 1) >> shift_ : 0;
     }
 
-    uint32_t granularity_;
     uint32_t shift_;
     uint32_t largestBlockSize_;
     uint32_t regionSize_;

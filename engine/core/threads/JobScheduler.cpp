@@ -375,7 +375,8 @@ void JobScheduler::WorkerSemaphore::wait(const JobScheduler& scheduler) {
 
 JobScheduler::JobScheduler(int32_t workerCount, uint32_t scratchSize, int32_t affinityBase, int32_t flags, void* tag,
                            const char* name)
-    : tag_(tag), threadName_(name), flags_(flags & kJobNoDefaultDependency) {
+    : tag_(tag) {
+    (void)flags;  // no construction flag changes how a scheduler is built
     ensureFreeLists();
     gLiveSchedulers.fetch_add(1, std::memory_order_acq_rel);
     serial_ = gSchedulerSerial.fetch_add(1, std::memory_order_relaxed) + 1;

@@ -248,8 +248,6 @@ private:
     JobThreadSlot* slots_ = nullptr;
     uint64_t serial_ = 0;
     void* tag_ = nullptr;
-    const char* threadName_ = nullptr;
-    int32_t flags_ = 0;
     int64_t spinTicks_ = 0;
     std::atomic<uint32_t> nextWorkerSlot_{0};
     // Polled by every idle worker, written once at shutdown.
