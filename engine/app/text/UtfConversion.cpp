@@ -23,37 +23,21 @@ bool isLegalUtf8Sequence(int32_t length, const uint8_t* bytes) {
 
 UtfConversionResult decodeUtf8ToUtf16(const uint8_t** source, const uint8_t* sourceEnd, uint16_t** target,
                                       bool lenient) {
-    const uint8_t* at = *source;
+    // A cut-off or malformed sequence always stops the conversion; a surrogate
+    // value or one beyond U+10FFFF (well-formed bytes without a character) is
+    // replaced when lenient.
+    auto policy = [lenient](Utf8Sequence kind) {
+        const bool replaceable = kind == Utf8Sequence::surrogate || kind == Utf8Sequence::beyondRange;
+        return lenient && replaceable ? Utf8Invalid::replace : Utf8Invalid::refuse;
+    };
     uint16_t* out = *target;
-    UtfConversionResult result = kUtfConversionOk;
-    while (at < sourceEnd) {
-        char32_t codePoint = kReplacementCharacter;
-        size_t consumed;
-        const Utf8Sequence sequence = readUtf8Sequence(at, static_cast<size_t>(sourceEnd - at), &codePoint, &consumed);
-        if (sequence == Utf8Sequence::truncated) {
-            result = kUtfSourceExhausted;
-            break;
-        }
-        if (sequence == Utf8Sequence::malformed) {
-            result = kUtfSourceIllegal;
-            break;
-        }
-        if (sequence != Utf8Sequence::valid) {
-            // A surrogate value or one beyond U+10FFFF: well-formed bytes without a character.
-            if (!lenient) {
-                result = kUtfSourceIllegal;
-                break;
-            }
-            codePoint = kReplacementCharacter;
-        }
-        char16_t units[2];
-        const size_t count = encodeUtf16(codePoint, units);
-        for (size_t i = 0; i < count; ++i) *out++ = units[i];
-        at += consumed;
-    }
-    *source = at;
+    Utf8Sequence stoppedAt;
+    *source += convertUtf8Sequences(
+        *source, static_cast<size_t>(sourceEnd - *source), policy, [&out](char16_t unit) { *out++ = unit; },
+        &stoppedAt);
     *target = out;
-    return result;
+    if (stoppedAt == Utf8Sequence::valid) return kUtfConversionOk;
+    return stoppedAt == Utf8Sequence::truncated ? kUtfSourceExhausted : kUtfSourceIllegal;
 }
 
 UtfConversionResult encodeUtf16ToUtf8(const uint16_t** source, const uint16_t* sourceEnd, uint8_t** target,

@@ -104,25 +104,44 @@ enum class Utf8Invalid {
     refuse,   // the conversion stops there and fails
 };
 
+// Converts sequences in order, calling emit(char16_t) for every UTF-16 unit, and
+// asks policy(Utf8Sequence) what to do with each sequence that is not valid:
+// replace (emit U+FFFD and go past it) or refuse (stop before it). Returns the
+// bytes gone past; *stoppedAt is the kind of the refused sequence, valid when
+// all `length` bytes were converted. Never emits more units than bytes.
+template <typename Policy, typename Emit>
+size_t convertUtf8Sequences(const uint8_t* bytes, size_t length, Policy&& policy, Emit&& emit,
+                            Utf8Sequence* stoppedAt) {
+    size_t at = 0;
+    *stoppedAt = Utf8Sequence::valid;
+    while (at < length) {
+        char32_t codePoint;
+        size_t consumed;
+        const Utf8Sequence kind = readUtf8Sequence(bytes + at, length - at, &codePoint, &consumed);
+        if (kind == Utf8Sequence::valid) {
+            char16_t units[2];
+            const size_t count = encodeUtf16(codePoint, units);
+            for (size_t i = 0; i < count; ++i) emit(units[i]);
+        } else if (policy(kind) == Utf8Invalid::refuse) {
+            *stoppedAt = kind;
+            break;
+        } else {
+            emit(char16_t{0xFFFD});
+        }
+        at += consumed;
+    }
+    return at;
+}
+
 // Converts `length` bytes, calling emit(char16_t) for every UTF-16 unit in order.
 // Never emits more units than there are bytes. False only when `invalid` is
 // refuse and a sequence is invalid; what was emitted before stays emitted.
 template <typename Emit>
 bool convertUtf8ToUtf16Units(const uint8_t* bytes, size_t length, Utf8Invalid invalid, Emit&& emit) {
-    for (size_t at = 0; at < length;) {
-        char32_t codePoint;
-        size_t consumed;
-        if (decodeUtf8CodePoint(bytes + at, length - at, &codePoint, &consumed)) {
-            char16_t units[2];
-            const size_t count = encodeUtf16(codePoint, units);
-            for (size_t i = 0; i < count; ++i) emit(units[i]);
-        } else {
-            if (invalid == Utf8Invalid::refuse) return false;
-            emit(char16_t{0xFFFD});
-        }
-        at += consumed;
-    }
-    return true;
+    Utf8Sequence stoppedAt;
+    convertUtf8Sequences(
+        bytes, length, [invalid](Utf8Sequence) { return invalid; }, emit, &stoppedAt);
+    return stoppedAt == Utf8Sequence::valid;
 }
 
 }  // namespace engine
