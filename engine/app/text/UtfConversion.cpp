@@ -47,6 +47,11 @@ UtfConversionResult encodeUtf16ToUtf8(const uint16_t** source, const uint16_t* s
     UtfConversionResult result = kUtfConversionOk;
     while (at < sourceEnd) {
         char32_t codePoint = *at;
+        if (codePoint < 0x80 && out < targetEnd) {  // most text is ASCII: one byte, no pairing
+            *out++ = static_cast<uint8_t>(codePoint);
+            ++at;
+            continue;
+        }
         const uint16_t* next = at + 1;
         if (isHighSurrogate(codePoint) && next < sourceEnd && isLowSurrogate(*next)) {
             codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (*next - 0xDC00);

@@ -115,6 +115,11 @@ size_t convertUtf8Sequences(const uint8_t* bytes, size_t length, Policy&& policy
     size_t at = 0;
     *stoppedAt = Utf8Sequence::valid;
     while (at < length) {
+        if (bytes[at] < 0x80) {  // most text is ASCII: no sequence to read
+            emit(char16_t{bytes[at]});
+            ++at;
+            continue;
+        }
         char32_t codePoint;
         size_t consumed;
         const Utf8Sequence kind = readUtf8Sequence(bytes + at, length - at, &codePoint, &consumed);
