@@ -1,12 +1,13 @@
 // Reads arbitrary bytes as the stored form of one of the entity classes: a
 // TagLayerManager's tag, layer and draw-group lists, a ToggleableComponent, a
 // plain EntityComponent (both start with the owner reference), a GameEntity
-// (its component list names components) or a TransformComponent (children and
-// parent name transforms), natively or byte-swapped. Whatever the bytes, the
+// (its component list names components), a TransformComponent (children and
+// parent name transforms) or a RectLayoutTransform (the transform's fields,
+// then its layout values), natively or byte-swapped. Whatever the bytes, the
 // read must end without a crash, an out-of-bounds access or an allocation the
 // window could not pay for, and the object must write again.
 //
-// Input: one selector byte (bit 0: byte-swapped; the rest, modulo 5, the
+// Input: one selector byte (bit 0: byte-swapped; the rest, modulo 6, the
 // class), then the object's stream. The live objects the references may name
 // (an entity, a non-entity, a component and transforms) are made first, always
 // in the same order, so ids in the seeds name them. The read object only holds
@@ -27,6 +28,7 @@
 #include "objects/model/ToggleableComponent.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/serialize/ObjectStateCopy.h"
+#include "objects/transform/RectLayoutTransform.h"
 #include "objects/transform/TransformComponent.h"
 #include "support/FuzzSeeds.h"
 
@@ -50,7 +52,7 @@ void registerFuzzToggle() {
                                               sizeof(FuzzToggle), false));
 }
 
-enum Kind : uint8_t { kTagLayers, kToggle, kComponent, kEntity, kTransform, kKindCount };
+enum Kind : uint8_t { kTagLayers, kToggle, kComponent, kEntity, kTransform, kRectTransform, kKindCount };
 
 struct World {
     GameEntity* owner = nullptr;
@@ -101,21 +103,10 @@ ReflectedObject* createOf(Kind kind) {
             return create<GameEntity>(*GameEntity::staticDescriptor());
         case kTransform:
             return create<TransformComponent>(*TransformComponent::staticDescriptor());
+        case kRectTransform:
+            return create<RectLayoutTransform>(*RectLayoutTransform::staticDescriptor());
         default:
             return create<EntityComponent>(*EntityComponent::staticDescriptor());
-    }
-}
-
-// The selector byte, then the class's stream; once as native, once as swapped.
-void addStreamSeed(const char* name, Kind kind, ReflectedObject* object) {
-    DynamicArray<uint8_t> bytes(kMemDefault);
-    writeObjectToBuffer(object, &bytes, 0);
-    for (uint8_t swapped : {0, 1}) {
-        DynamicArray<uint8_t> seed(kMemDefault);
-        seed.push_back(static_cast<uint8_t>((kind << 1) | swapped));
-        for (uint8_t byte : bytes) seed.push_back(byte);
-        std::string seedName = std::string(name) + (swapped ? "-swapped" : "-native");
-        fuzz::addSeed(seedName.c_str(), seed.data(), static_cast<size_t>(seed.size()));
     }
 }
 
@@ -151,29 +142,29 @@ void writeFuzzSeeds() {
     const World& w = world();
 
     auto* empty = static_cast<TagLayerManager*>(createOf(kTagLayers));
-    addStreamSeed("default-tag-layers", kTagLayers, empty);
+    fuzz::addStreamSeeds("default-tag-layers", kTagLayers, empty);
     auto* filled = static_cast<TagLayerManager*>(createOf(kTagLayers));
     filled->addNameEntry(20000, EngineString("Enemy"));
     filled->addNameEntry(20001, EngineString(""));
     filled->addNameEntry(20002, EngineString("Pickup"));
     filled->addLayerName(8, EngineString("Ground"));
     filled->addLayerName(31, EngineString("Last"));
-    addStreamSeed("filled-tag-layers", kTagLayers, filled);
+    fuzz::addStreamSeeds("filled-tag-layers", kTagLayers, filled);
 
     auto* toggle = static_cast<FuzzToggle*>(createOf(kToggle));
-    addStreamSeed("toggle-without-owner", kToggle, toggle);
+    fuzz::addStreamSeeds("toggle-without-owner", kToggle, toggle);
     toggle->setEntity(w.owner);
     toggle->setEnabled(1);
-    addStreamSeed("toggle-with-owner", kToggle, toggle);
+    fuzz::addStreamSeeds("toggle-with-owner", kToggle, toggle);
 
     auto* component = static_cast<EntityComponent*>(createOf(kComponent));
-    addStreamSeed("component-without-owner", kComponent, component);
+    fuzz::addStreamSeeds("component-without-owner", kComponent, component);
     component->setEntity(w.owner);
-    addStreamSeed("component-with-owner", kComponent, component);
+    fuzz::addStreamSeeds("component-with-owner", kComponent, component);
 
     // The entity's list names the owner's components and, once, a transform the owner does not list.
     auto* entity = static_cast<GameEntity*>(createOf(kEntity));
-    addStreamSeed("entity-without-components", kEntity, entity);
+    fuzz::addStreamSeeds("entity-without-components", kEntity, entity);
     entity->setName("read entity");
     entity->setLayer(31);
     entity->setTag(7);
@@ -182,10 +173,10 @@ void writeFuzzSeeds() {
          {static_cast<EntityComponent*>(w.transform), w.component, static_cast<EntityComponent*>(w.child)}) {
         entity->componentEntries().push_back(ComponentEntry{static_cast<int32_t>(listed->getClassIndex()), listed});
     }
-    addStreamSeed("entity-with-components", kEntity, entity);
+    fuzz::addStreamSeeds("entity-with-components", kEntity, entity);
 
     auto* transform = static_cast<TransformComponent*>(createOf(kTransform));
-    addStreamSeed("transform-without-links", kTransform, transform);
+    fuzz::addStreamSeeds("transform-without-links", kTransform, transform);
     transform->setEntity(w.owner);
     transform->storedRotation = Quaternion{0, 0, 1, 0};
     transform->storedPosition = Vector3{1, 2, 3};
@@ -193,12 +184,26 @@ void writeFuzzSeeds() {
     transform->childrenForTransfer().push_back(w.child);
     transform->childrenForTransfer().push_back(w.transform);
     transform->setParentForTransfer(w.parent);
-    addStreamSeed("transform-with-children-and-parent", kTransform, transform);
+    fuzz::addStreamSeeds("transform-with-children-and-parent", kTransform, transform);
+
+    auto* rect = static_cast<RectLayoutTransform*>(createOf(kRectTransform));
+    addStreamSeed("rect-transform-defaults", kRectTransform, rect);
+    rect->setEntity(w.owner);
+    rect->storedPosition = Vector3{-5, 5, 0};
+    rect->anchorMin = Vector2{0, 0.25f};
+    rect->anchorMax = Vector2{1, 0.75f};
+    rect->anchoredPosition = Vector2{-5, 5};
+    rect->sizeDelta = Vector2{-10, 30};
+    rect->pivot = Vector2{0, 1};
+    rect->childrenForTransfer().push_back(w.child);
+    rect->setParentForTransfer(w.parent);
+    addStreamSeed("rect-transform-with-layout-and-links", kRectTransform, rect);
 
     for (ReflectedObject* object :
          {static_cast<ReflectedObject*>(empty), static_cast<ReflectedObject*>(filled),
           static_cast<ReflectedObject*>(toggle), static_cast<ReflectedObject*>(component),
-          static_cast<ReflectedObject*>(entity), static_cast<ReflectedObject*>(transform)}) {
+          static_cast<ReflectedObject*>(entity), static_cast<ReflectedObject*>(transform),
+          static_cast<ReflectedObject*>(rect)}) {
         unlinkRead(object);
         destroyObjectIgnoringFiles(object);
     }

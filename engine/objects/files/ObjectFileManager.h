@@ -19,6 +19,7 @@
 namespace engine {
 
 class LoadedDataRings;
+struct ClassDescriptor;
 class ReflectedObject;
 struct LoadProgress;
 
@@ -37,6 +38,12 @@ public:
     virtual void forgetInstance(InstanceId id, int32_t mode) = 0;
     // The object is in its file, not excluded, and of a registered concrete class.
     virtual bool hasStoredData(InstanceId id) = 0;
+    // The class the manager records for a stored object's id, without loading
+    // it; null for ids it does not know. The body serves managers that record none.
+    virtual const ClassDescriptor* classOfStoredInstance(InstanceId id) {
+        (void)id;
+        return nullptr;
+    }
     // An object read already and waiting for integration is taken; otherwise the
     // object is loaded from its file. Null when neither is possible.
     virtual ReflectedObject* takePendingOrLoad(InstanceId id) = 0;

@@ -16,6 +16,7 @@ struct ClassDescriptor;
 
 constexpr int32_t kGlobalManagerSlotCount = 28;
 constexpr int32_t kTagLayerManagerSlot = 2;
+constexpr int32_t kScriptManagerSlot = 5;
 constexpr int32_t kBuildConfigurationSlot = 10;
 
 ReflectedObject* getGlobalManager(int32_t slot);
@@ -32,6 +33,9 @@ void unregisterGlobalManager(ReflectedObject* manager);
 // Looks the expected classes up by exact name; call after the classes are
 // registered. The slots themselves are left as they are.
 void initGlobalManagerTable();
+
+// The slot's manager when it is of the class or derived from it, else null.
+ReflectedObject* getGlobalManagerOfClass(int32_t slot, const ClassDescriptor& type);
 
 ReflectedObject* getTagLayerManager();
 ReflectedObject* getBuildConfiguration();
