@@ -72,9 +72,16 @@ public:
 // (mesh renderers), whose output it fills with the requested matrices.
 using BoneMatrixFunction = void (*)(void* request);
 
+// Told about pauses and quits of the application; scripts read its flag.
+class PauseListenerInterface {
+public:
+    // The listener's flag as scripts see it; false unless the listener sets one.
+    virtual bool queryFlag() { return false; }
+    virtual ~PauseListenerInterface() = 0;
+};
+
 // The interfaces below have no operation that engine code of this layer calls yet.
 class BackgroundPolicyInterface { public: virtual ~BackgroundPolicyInterface() = 0; };
-class PauseListenerInterface { public: virtual ~PauseListenerInterface() = 0; };
 class SkinningHookInterface { public: virtual ~SkinningHookInterface() = 0; };
 class FramePacingHookInterface { public: virtual ~FramePacingHookInterface() = 0; };
 class QualityListenerInterface { public: virtual ~QualityListenerInterface() = 0; };

@@ -111,6 +111,11 @@ public:
         }
     }
 
+    // Calls every entry with one pointer-wide argument (a flag or a pointer cast to
+    // an integer): function(argument), or function(userData, argument) for an entry
+    // with user data. The entries must take a uintptr_t; their results are ignored.
+    void invokeWithArgument(uintptr_t argument) { invokeEntries<uintptr_t>(argument); }
+
     uint32_t size() const { return count_.load(std::memory_order_acquire); }
     const Entry& entry(uint32_t index) const { return entries_[index]; }
 

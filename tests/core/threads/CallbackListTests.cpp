@@ -232,5 +232,37 @@ TEST(CallbackHub, IsOneRecordOfFiftyOneListsWithNamedAccessors) {
     for (uint32_t i = 1; i < CallbackHub::kListCount; ++i) EXPECT_LT(&hub.list(i - 1), &hub.list(i));
 }
 
+void plainWide(uintptr_t a) { gCalls.push_back("plain " + std::to_string(a)); }
+void dataWide(void* d, uintptr_t a) { gCalls.push_back("data " + dataName(d) + " " + std::to_string(a)); }
+int32_t plainWideCounted(uintptr_t a) {
+    gCalls.push_back("counted " + std::to_string(a));
+    return 99;
+}
+
+TEST_F(CallbackListTest, InvokeWithArgumentPassesUserDataThenTheArgumentAndIgnoresResults) {
+    CallbackList list;
+    list.invokeWithArgument(1);
+    EXPECT_TRUE(gCalls.empty());
+
+    list.add(nullptr, &dataWide, &first_);
+    list.add(&plainWide);
+    list.add(&plainWideCounted);
+    // A pointer travels at full width.
+    const uintptr_t pointer = reinterpret_cast<uintptr_t>(&second_);
+    list.invokeWithArgument(pointer);
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"data 1 " + std::to_string(pointer), "plain " + std::to_string(pointer),
+                                                "counted " + std::to_string(pointer)}));
+}
+
+TEST_F(CallbackListTest, InvokeWithArgumentSkipsAnEntryOfAnotherSignatureWithAReport) {
+    test::ReportCapture capture;
+    CallbackList list;
+    list.add(&plain1);
+    list.add(&plainWide);
+    list.invokeWithArgument(7);
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"plain 7"}));
+    EXPECT_TRUE(capture.contains("other argument types"));
+}
+
 }  // namespace
 }  // namespace engine
