@@ -1,0 +1,52 @@
+#include "files/loading/AssetCollection.h"
+
+#include "objects/model/ClassIds.h"
+#include "objects/model/EngineClasses.h"
+
+namespace engine {
+
+namespace {
+
+ClassDescriptor gAssetCollectionDescriptor;
+
+// The class joins the engine's registration whenever this file is linked in.
+struct AssetCollectionRegistrar {
+    AssetCollectionRegistrar() { addClassRegistrationFunction(&registerAssetCollectionClass); }
+};
+AssetCollectionRegistrar gRegistrar;
+
+}  // namespace
+
+AssetCollection::AssetCollection(MemoryLabel label, int32_t mode) : NamedAsset(label, mode) {
+    setAuxFlagsField(kInitialAuxFlags);
+    lookup_.referenceList = DynamicArray<ObjectReference>(kMemSmallArray);
+    collectionName_.resetToEmpty();
+}
+
+AssetCollection::~AssetCollection() { collectionName_.release(); }
+
+ClassDescriptor* AssetCollection::staticDescriptor() { return &gAssetCollectionDescriptor; }
+const ClassDescriptor* AssetCollection::classDescriptor() const { return &gAssetCollectionDescriptor; }
+
+void AssetCollection::appendPreloadRange(int32_t first, int32_t count, DynamicArray<InstanceId>& out) const {
+    lookup_.appendListSlice(first, count, getInstanceId(), out);
+}
+
+bool AssetCollection::appendPreloadOfObject(InstanceId id, DynamicArray<InstanceId>& out) const {
+    return lookup_.appendListedIds(id, out);
+}
+
+ObjectReference AssetCollection::appendMainAssetPreload(DynamicArray<InstanceId>& out) const {
+    appendPreloadRange(mainAsset_.listStart, mainAsset_.listCount, out);
+    return mainAsset_.asset;
+}
+
+void registerAssetCollectionClass() {
+    ClassRegistration record = makeClassRegistration(
+        &gAssetCollectionDescriptor, NamedAsset::staticDescriptor(), &createObjectFactory<AssetCollection>,
+        kClassNameAssetCollection, kClassIdAssetCollection, sizeof(AssetCollection), false);
+    record.extraFlag = 1;
+    registerClassRecord(record);
+}
+
+}  // namespace engine
