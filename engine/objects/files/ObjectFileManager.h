@@ -20,6 +20,7 @@ namespace engine {
 
 class LoadedDataRings;
 class ReflectedObject;
+struct ClassDescriptor;
 struct LoadProgress;
 
 // A reference as object files store it: the file (0 the file itself, k its
@@ -87,6 +88,20 @@ public:
     }
     // Frees the reader and read buffer of every object file whose reader is not in use.
     virtual void releaseIdleReaders() {}
+
+    // What the load-order sort asks of a stored object: the index of its file
+    // and its path id inside it (false, outputs untouched, for an id no file
+    // gave out), and the class its file records for it (null when unknown).
+    virtual bool fileAndLocalIdForInstance(InstanceId id, int32_t* fileIndex, int64_t* pathId) {
+        (void)id;
+        (void)fileIndex;
+        (void)pathId;
+        return false;
+    }
+    virtual const ClassDescriptor* classOfStoredInstance(InstanceId id) {
+        (void)id;
+        return nullptr;
+    }
 
 protected:
     ~ObjectFileManager() = default;

@@ -107,12 +107,12 @@ public:
 
     // ---- Identities ----
     InstanceId instanceIdForFileObject(const char* path, int64_t pathId) override;
-    bool fileAndLocalIdForInstance(InstanceId id, int32_t* fileIndex, int64_t* pathId);
+    bool fileAndLocalIdForInstance(InstanceId id, int32_t* fileIndex, int64_t* pathId) override;
     void collectFileIds(const char* path, InstanceIdSet& out);
     bool forgetFileIds(const char* path);
     void forgetInstance(InstanceId id, int32_t mode) override;
     const ClassDescriptor* classOfStoredObject(const char* path, int64_t pathId);
-    const ClassDescriptor* classOfStoredInstance(InstanceId id);
+    const ClassDescriptor* classOfStoredInstance(InstanceId id) override;
     bool hasStoredData(InstanceId id) override;
     void listLoadableObjects(const char* path, DynamicArray<int64_t>& pathIds);
     void listObjectsWithClasses(const char* path, DynamicArray<int64_t>& pathIds,

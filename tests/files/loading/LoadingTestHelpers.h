@@ -170,6 +170,17 @@ public:
         return object;
     }
     void releaseIdleReaders() override { idleReleases.fetch_add(1); }
+    bool fileAndLocalIdForInstance(InstanceId id, int32_t* fileIndex, int64_t* pathId) override {
+        auto found = locations.find(id);
+        if (found == locations.end()) return false;
+        *fileIndex = found->second.first;
+        *pathId = found->second.second;
+        return true;
+    }
+    const ClassDescriptor* classOfStoredInstance(InstanceId id) override {
+        auto found = classes.find(id);
+        return found != classes.end() ? found->second : nullptr;
+    }
 
     // Objects still pending when the test ends are freed here.
     void freePending() {
@@ -178,6 +189,7 @@ public:
     }
 
     std::map<InstanceId, const ClassDescriptor*> classes;
+    std::map<InstanceId, std::pair<int32_t, int64_t>> locations;  // {file index, path id}
     std::map<InstanceId, ReflectedObject*> pending;
     std::vector<float> progressSeen;  // by the loading thread, read after the load
     Mutex pendingMutex;
