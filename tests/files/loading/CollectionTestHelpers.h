@@ -149,7 +149,7 @@ protected:
         return object;
     }
 
-    static std::vector<InstanceId> toVector(const DynamicArray<InstanceId>& ids) {
+    static std::vector<InstanceId> idVector(const DynamicArray<InstanceId>& ids) {
         return std::vector<InstanceId>(ids.begin(), ids.end());
     }
     static DynamicArray<InstanceId> toIds(std::initializer_list<InstanceId> ids) {

@@ -14,7 +14,7 @@ protected:
                                    bool scriptsOnly = false) {
         DynamicArray<InstanceId> list = toIds(ids);
         registry->sortIntoLoadOrder(collection, dependencyNameRange(collection), scriptsOnly, list);
-        return toVector(list);
+        return idVector(list);
     }
 };
 
@@ -78,13 +78,13 @@ TEST_F(DependencyExpansionTest, ACollectionNotRegisteredUnderADependencyNameAdds
 TEST_F(DependencyExpansionTest, PrepareLoadListGoesThroughTheCollectionItNames) {
     DynamicArray<InstanceId> ids = toIds({20});
     registry->prepareLoadList(game->getInstanceId(), false, ids);
-    EXPECT_EQ(toVector(ids), (std::vector<InstanceId>{20, 21, 22, 23, 24}));
+    EXPECT_EQ(idVector(ids), (std::vector<InstanceId>{20, 21, 22, 23, 24}));
 
     // Another kind of object only sorts.
-    ReflectedObject* other = makeLive(-40);
+    ReflectedObject* other = makeLive(77);
     ids = toIds({21, 20, 21});
     registry->prepareLoadList(other->getInstanceId(), false, ids);
-    EXPECT_EQ(toVector(ids), (std::vector<InstanceId>{20, 21, 21}));
+    EXPECT_EQ(idVector(ids), (std::vector<InstanceId>{20, 21, 21}));
 }
 
 TEST_F(DependencyExpansionTest, PrepareLoadListRefusesAMissingCollection) {
@@ -94,7 +94,7 @@ TEST_F(DependencyExpansionTest, PrepareLoadListRefusesAMissingCollection) {
         ReportCapture capture;
         registry->prepareLoadList(missing, false, ids);
         EXPECT_EQ(capture.count(), 1u);
-        EXPECT_EQ(toVector(ids), (std::vector<InstanceId>{21, 20})) << "the list is unchanged";
+        EXPECT_EQ(idVector(ids), (std::vector<InstanceId>{21, 20})) << "the list is unchanged";
     }
 }
 
