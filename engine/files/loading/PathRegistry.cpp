@@ -39,7 +39,7 @@ bool nameLess(const PathRegistry::NameEntry& entry, const char* name) {
     return std::strcmp(nameText(entry.first), name) < 0;
 }
 
-PathRegistry::PathKey toKey(std::string_view text) { return PathRegistry::PathKey(text.data(), text.size()); }
+bool isReservedKey(std::string_view text) { return text.empty() || text == kDeletedPathKey; }
 
 // The scene paths of a scene collection, in map order; empty for other collections.
 void appendScenePaths(const AssetCollection& collection, DynamicArray<StdString>& out) {
@@ -57,11 +57,6 @@ const StdString* findPathWithBaseName(const AssetCollection& collection, std::st
         if (equalsIgnoreCase(fileNameWithoutExtension(entry.first), name)) return &entry.first;
     }
     return nullptr;
-}
-
-void eraseIfPointsAt(PathRegistry::SceneMap& map, const PathRegistry::PathKey& key, const AssetCollection* collection) {
-    auto found = map.find(key);
-    if (found != map.end() && found->second == collection) map.erase(found);
 }
 
 }  // namespace
@@ -98,7 +93,37 @@ PathRegistry::PathRegistry() {
     collectionsBySceneName_.set_deleted_key(PathKey(kDeletedPathKey));
 }
 
-PathRegistry::~PathRegistry() = default;
+PathRegistry::~PathRegistry() {
+    freeSceneKeys(collectionsByScenePath_);
+    freeSceneKeys(collectionsBySceneName_);
+}
+
+bool PathRegistry::insertSceneKey(SceneMap& map, std::string_view key, AssetCollection* collection,
+                                  AssetCollection** existing) {
+    auto found = map.find(PathKey(key));
+    if (found != map.end()) {
+        if (existing != nullptr) *existing = found->second;
+        return false;
+    }
+    auto* copy = static_cast<char*>(memAllocate(key.size() + 1, 1, kMemFiles, 0, ENGINE_MEM_SITE));
+    std::memcpy(copy, key.data(), key.size());
+    copy[key.size()] = 0;
+    map.insert({PathKey(std::string_view(copy, key.size())), collection});
+    return true;
+}
+
+void PathRegistry::eraseSceneKeyOf(SceneMap& map, std::string_view key, const AssetCollection* collection) {
+    auto found = map.find(PathKey(key));
+    if (found == map.end() || found->second != collection) return;
+    char* owned = const_cast<char*>(found->first.text);
+    map.erase(found);
+    memFree(owned, kMemFiles);
+}
+
+void PathRegistry::freeSceneKeys(SceneMap& map) {
+    for (auto& entry : map) memFree(const_cast<char*>(entry.first.text), kMemFiles);
+    map.clear();
+}
 
 void PathRegistry::addCollection(AssetCollection* collection) {
     if (collection == nullptr) return;
@@ -108,16 +133,16 @@ void PathRegistry::addCollection(AssetCollection* collection) {
     if (!collection->isSceneCollection()) collectionSlotForName(collection->collectionName()) = collection;
     for (const StdString& path : paths) {
         // The empty key and the deleted marker are reserved; neither is a scene path.
-        if (path.empty() || path == kDeletedPathKey) continue;
-        auto [slot, inserted] = collectionsByScenePath_.insert({toKey(path), collection});
-        if (inserted) {
-            collectionsBySceneName_.insert({toKey(fileNameWithoutExtension(path)), collection});
+        if (isReservedKey(path)) continue;
+        AssetCollection* existing = nullptr;
+        if (insertSceneKey(collectionsByScenePath_, path, collection, &existing)) {
+            insertSceneKey(collectionsBySceneName_, fileNameWithoutExtension(path), collection, nullptr);
             continue;
         }
         StdString text = formatString(
             "The scene '%s' of the asset collection '%s' is already registered by the asset collection '%s'; the "
             "first registration is kept",
-            path.c_str(), collection->getName(), slot->second->getName());
+            path.c_str(), collection->getName(), existing->getName());
         reportError(text.c_str(), 0, __FILE__, __LINE__, kReportWarning, collection->getInstanceId());
     }
 }
@@ -135,17 +160,17 @@ void PathRegistry::removeCollection(AssetCollection* collection) {
         }
     }
     for (const StdString& path : paths) {
-        if (path.empty() || path == kDeletedPathKey) continue;
-        eraseIfPointsAt(collectionsByScenePath_, toKey(path), collection);
-        eraseIfPointsAt(collectionsBySceneName_, toKey(fileNameWithoutExtension(path)), collection);
+        if (isReservedKey(path)) continue;
+        eraseSceneKeyOf(collectionsByScenePath_, path, collection);
+        eraseSceneKeyOf(collectionsBySceneName_, fileNameWithoutExtension(path), collection);
     }
 }
 
 void PathRegistry::findCollectionForScene(std::string_view text, AssetCollection** outCollection,
                                           StdString* outPath) {
     if (text.find('/') == std::string_view::npos) {
-        if (text.empty() || text == kDeletedPathKey) return;
-        auto found = collectionsBySceneName_.find(toKey(text));
+        if (isReservedKey(text)) return;
+        auto found = collectionsBySceneName_.find(PathKey(text));
         if (found == collectionsBySceneName_.end()) return;
         if (const StdString* path = findPathWithBaseName(*found->second, text)) {
             if (outPath != nullptr) *outPath = *path;
@@ -155,11 +180,15 @@ void PathRegistry::findCollectionForScene(std::string_view text, AssetCollection
     }
     // A complete scene path comes back from scenePathFromName unchanged.
     const ScenePathAccess* access = getScenePathAccess();
-    const PathKey key = access != nullptr ? toKey(access->scenePathFromName(text)) : toKey(text);
-    if (key == kDeletedPathKey) return;
-    auto found = collectionsByScenePath_.find(key);
+    StdString completed;
+    if (access != nullptr) {
+        completed = access->scenePathFromName(text);
+        text = completed;
+    }
+    if (isReservedKey(text)) return;
+    auto found = collectionsByScenePath_.find(PathKey(text));
     if (found == collectionsByScenePath_.end()) return;
-    if (outPath != nullptr) outPath->assign(found->first.data(), found->first.size());
+    if (outPath != nullptr) outPath->assign(found->first.text, found->first.length);
     if (outCollection != nullptr) *outCollection = found->second;
 }
 

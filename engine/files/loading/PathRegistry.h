@@ -48,12 +48,25 @@ constexpr const char kDeletedPathKey[] = "\x01<erased>\x01";
 // findSceneFile's scene files are named this followed by the scene name.
 constexpr const char kSceneFilePrefix[] = "scene-";
 
+// A key of the string maps: a view of characters. Keys in a map own a copy
+// under the files label (made on insert, freed on erase), so a look-up
+// builds its key without allocating.
+struct ScenePathKey {
+    const char* text = "";
+    uint32_t length = 0;
+    ScenePathKey() = default;
+    explicit ScenePathKey(std::string_view view) : text(view.data()), length(static_cast<uint32_t>(view.size())) {}
+    std::string_view view() const { return {text, length}; }
+    friend bool operator==(const ScenePathKey& a, const ScenePathKey& b) { return a.view() == b.view(); }
+};
+struct ScenePathKeyHash {
+    size_t operator()(const ScenePathKey& key) const { return hashPathString(key.view()); }
+};
+
 class PathRegistry final : public PathRegistryServices {
 public:
-    using PathKey = std::basic_string<char, std::char_traits<char>, LabelAllocator<char, kMemFiles>>;
-    struct PathKeyHash {
-        size_t operator()(const PathKey& key) const { return hashPathString(key); }
-    };
+    using PathKey = ScenePathKey;
+    using PathKeyHash = ScenePathKeyHash;
     struct PointerHash {
         size_t operator()(const AssetCollectionLoadOperation* operation) const { return hashPointer(operation); }
     };
@@ -147,6 +160,12 @@ public:
     const SceneMap& collectionsBySceneName() const { return collectionsBySceneName_; }
 
 private:
+    // Inserts (key -> collection) with a key copy the map owns; false, and
+    // nothing changed, when the key was there already (then `existing` is its collection).
+    bool insertSceneKey(SceneMap& map, std::string_view key, AssetCollection* collection, AssetCollection** existing);
+    void eraseSceneKeyOf(SceneMap& map, std::string_view key, const AssetCollection* collection);
+    static void freeSceneKeys(SceneMap& map);
+
     NameList collectionsByName_;
     OperationSet liveLoadOperations_;
     SceneMap collectionsByScenePath_;

@@ -74,8 +74,8 @@ TEST_F(PathRegistryTest, ASceneCollectionEntersItsPathsAndSceneNamesButNotItsNam
     EXPECT_EQ(findByName("levels"), nullptr);
     ReadLockScope hold(registry->lock());
     EXPECT_EQ(registry->collectionsByScenePath().size(), 2u);
-    EXPECT_EQ(registry->collectionsBySceneName().count(PathRegistry::PathKey("One")), 1u);
-    EXPECT_EQ(registry->collectionsBySceneName().count(PathRegistry::PathKey("Two")), 1u);
+    EXPECT_EQ(registry->collectionsBySceneName().count(PathRegistry::PathKey(std::string_view("One"))), 1u);
+    EXPECT_EQ(registry->collectionsBySceneName().count(PathRegistry::PathKey(std::string_view("Two"))), 1u);
 }
 
 TEST_F(PathRegistryTest, AScenePathInTwoCollectionsStaysWithTheFirstAndReportsOnce) {
