@@ -41,6 +41,19 @@ ObjectReference AssetCollection::appendMainAssetPreload(DynamicArray<InstanceId>
     return mainAsset_.asset;
 }
 
+void AssetCollection::appendAssetNames(DynamicArray<StdString>& out) const {
+    if (isSceneCollection()) return;
+    for (const auto& entry : lookup_.pathMap) {
+        if (!out.empty() && out.back() == entry.first) continue;
+        out.push_back(entry.first);
+    }
+}
+
+void AssetCollection::appendScenePaths(DynamicArray<StdString>& out) const {
+    if (!isSceneCollection()) return;
+    for (const auto& entry : lookup_.pathMap) out.push_back(entry.first);
+}
+
 void registerAssetCollectionClass() {
     ClassRegistration record = makeClassRegistration(
         &gAssetCollectionDescriptor, NamedAsset::staticDescriptor(), &createObjectFactory<AssetCollection>,

@@ -72,6 +72,12 @@ public:
     // Appends the main asset's range and returns the main asset's reference.
     ObjectReference appendMainAssetPreload(DynamicArray<InstanceId>& out) const;
 
+    // Every entry path in map order, a path equal to the last string of `out`
+    // skipped; nothing for a scene collection.
+    void appendAssetNames(DynamicArray<StdString>& out) const;
+    // Every entry path in map order; nothing unless this is a scene collection.
+    void appendScenePaths(DynamicArray<StdString>& out) const;
+
     // Preload table, container, main asset, version, name, dependency names,
     // scene flag (files/loading/AssetCollectionTransfer.cpp). Version 1 stored
     // the container as path -> reference and the main asset as a reference;

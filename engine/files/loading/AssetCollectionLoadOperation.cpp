@@ -17,14 +17,6 @@ namespace engine {
 
 namespace {
 
-// The live object of the id from the instance-id map alone, under the object lock.
-ReflectedObject* findLiveObject(InstanceId id) {
-    MutexLock hold(&objectRegistryLock());
-    if (gInstanceIdMap == nullptr) return nullptr;
-    auto found = gInstanceIdMap->find(id);
-    return found != gInstanceIdMap->end() ? found->second : nullptr;
-}
-
 bool isScriptClassOrDerived(ScriptRuntimeServices* scripts, const ScriptClass* scriptClass, const ScriptClass* wanted) {
     return scripts != nullptr && scriptClass != nullptr && scripts->isScriptSubclassOf(scriptClass, wanted);
 }
@@ -64,7 +56,7 @@ AssetCollectionLoadOperation* AssetCollectionLoadOperation::create(const AssetCo
 }
 
 void AssetCollectionLoadOperation::gatherEntries(bool all) {
-    ReflectedObject* object = collectionId_ != 0 ? findLiveObject(collectionId_) : nullptr;
+    ReflectedObject* object = collectionId_ != 0 ? findLiveObjectLocked(collectionId_) : nullptr;
     if (object == nullptr || !object->isDerivedFrom(*AssetCollection::staticDescriptor())) {
         StdString text = formatString("The asset collection '%s' is not loaded; nothing is loaded from it",
                                       collectionName_.text() != nullptr ? collectionName_.text() : "");
@@ -90,7 +82,7 @@ void AssetCollectionLoadOperation::gatherEntries(bool all) {
             isScriptClassOrDerived(scripts, scripts->scriptClassForEngineClass(type->classId), wanted);
         if (!isScriptComponent && !byType) continue;
         results_.insert({entry->first, entry->second});
-        DynamicArray<InstanceId>& list = findLiveObject(assetId) != nullptr ? idsAlreadyLoaded_ : idsToLoad_;
+        DynamicArray<InstanceId>& list = findLiveObjectLocked(assetId) != nullptr ? idsAlreadyLoaded_ : idsToLoad_;
         collection->appendPreloadRange(entry->second.listStart, entry->second.listCount, list);
         if (byType && !all) break;
     }
@@ -110,7 +102,7 @@ void AssetCollectionLoadOperation::executeOnLoadingThread() {
 void AssetCollectionLoadOperation::ensureLoaded() {
     for (const DynamicArray<InstanceId>* list : {&idsToLoad_, &idsAlreadyLoaded_}) {
         for (InstanceId id : *list) {
-            if (findLiveObject(id) == nullptr) loadObjectForInstanceId(id);
+            if (findLiveObjectLocked(id) == nullptr) loadObjectForInstanceId(id);
         }
     }
 }
@@ -123,7 +115,7 @@ void AssetCollectionLoadOperation::getResults(DynamicArray<ScriptObject*>& out, 
     const ScriptClass* wanted = scripts->scriptClassFromType(requestedType_);
     for (const auto& [path, entry] : results_) {
         const InstanceId id = entry.asset.instanceId;
-        ReflectedObject* asset = findLiveObject(id);
+        ReflectedObject* asset = findLiveObjectLocked(id);
         if (asset == nullptr) asset = loadObjectForInstanceId(id);
         if (asset == nullptr) continue;
         ScriptObject* wrapper = scripts->getOrCreateScriptWrapper(asset);

@@ -41,12 +41,6 @@ bool nameLess(const PathRegistry::NameEntry& entry, const char* name) {
 
 bool isReservedKey(std::string_view text) { return text.empty() || text == kDeletedPathKey; }
 
-// The scene paths of a scene collection, in map order; empty for other collections.
-void appendScenePaths(const AssetCollection& collection, DynamicArray<StdString>& out) {
-    if (!collection.isSceneCollection()) return;
-    for (const auto& entry : collection.lookup().pathMap) out.push_back(entry.first);
-}
-
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && compareIgnoreCaseN(a.data(), b.data(), a.size()) == 0;
 }
@@ -128,7 +122,7 @@ void PathRegistry::freeSceneKeys(SceneMap& map) {
 void PathRegistry::addCollection(AssetCollection* collection) {
     if (collection == nullptr) return;
     DynamicArray<StdString> paths(kMemFiles);
-    appendScenePaths(*collection, paths);
+    collection->appendScenePaths(paths);
     WriteLockScope hold(lock_);
     if (!collection->isSceneCollection()) collectionSlotForName(collection->collectionName()) = collection;
     for (const StdString& path : paths) {
@@ -150,7 +144,7 @@ void PathRegistry::addCollection(AssetCollection* collection) {
 void PathRegistry::removeCollection(AssetCollection* collection) {
     if (collection == nullptr) return;
     DynamicArray<StdString> paths(kMemFiles);
-    appendScenePaths(*collection, paths);
+    collection->appendScenePaths(paths);
     WriteLockScope hold(lock_);
     if (!collection->isSceneCollection()) {
         // Only this collection's entry goes: a later collection of the same

@@ -36,6 +36,7 @@ namespace engine {
 
 class AssetCollection;
 class AssetCollectionLoadOperation;
+class ReflectedObject;
 
 // h = 5381, then per byte up to the first zero h = (h * 33) ^ the byte taken
 // as a signed 8-bit value.
@@ -181,6 +182,10 @@ void createPathRegistry();
 void destroyPathRegistry();
 // Null before creation and after destruction.
 PathRegistry* getPathRegistry();
+
+// The live object of an id from the instance-id map alone, under the object
+// registry's lock; null when there is none (nothing is loaded).
+ReflectedObject* findLiveObjectLocked(InstanceId id);
 
 // The dependency names of a collection as the load-order operations take them.
 PathRegistry::NameRange dependencyNameRange(const AssetCollection* collection);

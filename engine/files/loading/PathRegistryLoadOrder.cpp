@@ -32,19 +32,19 @@ bool loadsBefore(const LoadOrderRecord& a, const LoadOrderRecord& b) {
     return a.localId < b.localId;
 }
 
-ReflectedObject* findLiveObject(InstanceId id) {
+bool isReservedId(InstanceId id) { return id == kInstanceIdEmptyKey || id == kInstanceIdDeletedKey; }
+
+}  // namespace
+
+ReflectedObject* findLiveObjectLocked(InstanceId id) {
     MutexLock hold(&objectRegistryLock());
     if (gInstanceIdMap == nullptr) return nullptr;
     auto found = gInstanceIdMap->find(id);
     return found != gInstanceIdMap->end() ? found->second : nullptr;
 }
 
-bool isReservedId(InstanceId id) { return id == kInstanceIdEmptyKey || id == kInstanceIdDeletedKey; }
-
-}  // namespace
-
 void PathRegistry::prepareLoadList(const InstanceId& collectionId, bool scriptsOnly, DynamicArray<InstanceId>& ids) {
-    ReflectedObject* object = collectionId != 0 ? findLiveObject(collectionId) : nullptr;
+    ReflectedObject* object = collectionId != 0 ? findLiveObjectLocked(collectionId) : nullptr;
     if (object == nullptr) {
         StdString text = formatString("The load list of %d objects names the asset collection %d, which is not loaded",
                                       ids.size(), collectionId);
@@ -97,7 +97,7 @@ void PathRegistry::expandDependencies(const AssetCollection* collection, NameRan
         // The set's reserved keys cannot be listed; no stored object has them.
         if (isReservedId(id)) continue;
         if (!visited.insert(id).second) continue;
-        if (findLiveObject(id) != nullptr) continue;
+        if (findLiveObjectLocked(id) != nullptr) continue;
         const AssetCollection* holder = findCollectionHoldingObject(id, collection, dependencyNames, scratch);
         if (holder == nullptr) continue;
         expandDependencies(holder, dependencyNameRange(holder), scratch, visited);
