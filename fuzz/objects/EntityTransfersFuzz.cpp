@@ -106,19 +106,6 @@ ReflectedObject* createOf(Kind kind) {
     }
 }
 
-// The selector byte, then the class's stream; once as native, once as swapped.
-void addStreamSeed(const char* name, Kind kind, ReflectedObject* object) {
-    DynamicArray<uint8_t> bytes(kMemDefault);
-    writeObjectToBuffer(object, &bytes, 0);
-    for (uint8_t swapped : {0, 1}) {
-        DynamicArray<uint8_t> seed(kMemDefault);
-        seed.push_back(static_cast<uint8_t>((kind << 1) | swapped));
-        for (uint8_t byte : bytes) seed.push_back(byte);
-        std::string seedName = std::string(name) + (swapped ? "-swapped" : "-native");
-        fuzz::addSeed(seedName.c_str(), seed.data(), static_cast<size_t>(seed.size()));
-    }
-}
-
 // Drops every link the read gave the object: the objects it names do not list it.
 void unlinkRead(ReflectedObject* object) {
     if (object->isDerivedFrom(*GameEntity::staticDescriptor())) {
@@ -151,29 +138,29 @@ void writeFuzzSeeds() {
     const World& w = world();
 
     auto* empty = static_cast<TagLayerManager*>(createOf(kTagLayers));
-    addStreamSeed("default-tag-layers", kTagLayers, empty);
+    fuzz::addStreamSeeds("default-tag-layers", kTagLayers, empty);
     auto* filled = static_cast<TagLayerManager*>(createOf(kTagLayers));
     filled->addNameEntry(20000, EngineString("Enemy"));
     filled->addNameEntry(20001, EngineString(""));
     filled->addNameEntry(20002, EngineString("Pickup"));
     filled->addLayerName(8, EngineString("Ground"));
     filled->addLayerName(31, EngineString("Last"));
-    addStreamSeed("filled-tag-layers", kTagLayers, filled);
+    fuzz::addStreamSeeds("filled-tag-layers", kTagLayers, filled);
 
     auto* toggle = static_cast<FuzzToggle*>(createOf(kToggle));
-    addStreamSeed("toggle-without-owner", kToggle, toggle);
+    fuzz::addStreamSeeds("toggle-without-owner", kToggle, toggle);
     toggle->setEntity(w.owner);
     toggle->setEnabled(1);
-    addStreamSeed("toggle-with-owner", kToggle, toggle);
+    fuzz::addStreamSeeds("toggle-with-owner", kToggle, toggle);
 
     auto* component = static_cast<EntityComponent*>(createOf(kComponent));
-    addStreamSeed("component-without-owner", kComponent, component);
+    fuzz::addStreamSeeds("component-without-owner", kComponent, component);
     component->setEntity(w.owner);
-    addStreamSeed("component-with-owner", kComponent, component);
+    fuzz::addStreamSeeds("component-with-owner", kComponent, component);
 
     // The entity's list names the owner's components and, once, a transform the owner does not list.
     auto* entity = static_cast<GameEntity*>(createOf(kEntity));
-    addStreamSeed("entity-without-components", kEntity, entity);
+    fuzz::addStreamSeeds("entity-without-components", kEntity, entity);
     entity->setName("read entity");
     entity->setLayer(31);
     entity->setTag(7);
@@ -182,10 +169,10 @@ void writeFuzzSeeds() {
          {static_cast<EntityComponent*>(w.transform), w.component, static_cast<EntityComponent*>(w.child)}) {
         entity->componentEntries().push_back(ComponentEntry{static_cast<int32_t>(listed->getClassIndex()), listed});
     }
-    addStreamSeed("entity-with-components", kEntity, entity);
+    fuzz::addStreamSeeds("entity-with-components", kEntity, entity);
 
     auto* transform = static_cast<TransformComponent*>(createOf(kTransform));
-    addStreamSeed("transform-without-links", kTransform, transform);
+    fuzz::addStreamSeeds("transform-without-links", kTransform, transform);
     transform->setEntity(w.owner);
     transform->storedRotation = Quaternion{0, 0, 1, 0};
     transform->storedPosition = Vector3{1, 2, 3};
@@ -193,7 +180,7 @@ void writeFuzzSeeds() {
     transform->childrenForTransfer().push_back(w.child);
     transform->childrenForTransfer().push_back(w.transform);
     transform->setParentForTransfer(w.parent);
-    addStreamSeed("transform-with-children-and-parent", kTransform, transform);
+    fuzz::addStreamSeeds("transform-with-children-and-parent", kTransform, transform);
 
     for (ReflectedObject* object :
          {static_cast<ReflectedObject*>(empty), static_cast<ReflectedObject*>(filled),

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "objects/model/ReflectedObject.h"
 #include "objects/serialize/ArchiveReader.h"
 #include "objects/serialize/ByteArrayPageSource.h"
 #include "objects/serialize/ObjectStateCopy.h"
+#include "support/FuzzSeeds.h"
 
 namespace engine::fuzz {
 
@@ -33,6 +35,20 @@ inline void readStreamedThenWrite(ReflectedObject* object, DynamicArray<uint8_t>
     reader.stream.detach();
     DynamicArray<uint8_t> again(kMemDefault);
     writeObjectToBuffer(object, &again, 0);
+}
+
+// Two seeds of the object's written stream behind the selector byte (kind << 1,
+// bit 0 set for the swapped one): "<name>-native" and "<name>-swapped".
+inline void addStreamSeeds(const char* name, uint8_t kind, ReflectedObject* object) {
+    DynamicArray<uint8_t> bytes(kMemDefault);
+    writeObjectToBuffer(object, &bytes, 0);
+    for (uint8_t swapped : {0, 1}) {
+        DynamicArray<uint8_t> seed(kMemDefault);
+        seed.push_back(static_cast<uint8_t>((kind << 1) | swapped));
+        for (uint8_t byte : bytes) seed.push_back(byte);
+        std::string seedName = std::string(name) + (swapped ? "-swapped" : "-native");
+        addSeed(seedName.c_str(), seed.data(), static_cast<size_t>(seed.size()));
+    }
 }
 
 }  // namespace engine::fuzz

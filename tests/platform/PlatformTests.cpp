@@ -65,6 +65,20 @@ TEST(PlatformClock, IsMonotonic) {
     EXPECT_GE(platform::performanceCounter() - first, platform::performanceFrequency() / 1000);
 }
 
+TEST(PlatformClock, SleepsUntilAnAbsoluteDeadline) {
+    platform::sleepUntilCounter(platform::performanceCounter() - 1000);  // passed: returns at once
+    const int64_t deadline = platform::performanceCounter() + platform::performanceFrequency() / 500;
+    platform::sleepUntilCounter(deadline);
+    EXPECT_GE(platform::performanceCounter(), deadline);
+}
+
+TEST(PlatformClock, ThreadProcessorTimeGrowsWithWork) {
+    const int64_t before = platform::threadProcessorNanoseconds();
+    volatile uint64_t sum = 0;
+    for (uint64_t i = 0; i < 20000000; ++i) sum = sum + i;
+    EXPECT_GT(platform::threadProcessorNanoseconds(), before);
+}
+
 std::string temporaryFolder() {
     char buffer[1024];
     size_t length = platform::temporaryFolder(buffer, sizeof buffer);

@@ -59,6 +59,14 @@ public:
     virtual ~RenderPreparationService() = default;
 };
 
+// The stereo-display module.
+class StereoDisplayInterface {
+public:
+    // After the quality level's anti-aliasing or vertical-sync count changed.
+    virtual void onPresentationSettingsChanged() = 0;
+    virtual ~StereoDisplayInterface() = default;
+};
+
 // The animation module's bone-matrix function, installed as a plain function so
 // that it can also be scheduled as a job: `request` is a BoneMatrixRequest
 // (mesh renderers), whose output it fills with the requested matrices.
@@ -78,7 +86,6 @@ class PhysicsQueryInterface { public: virtual ~PhysicsQueryInterface() = 0; };
 class RenderExtensionInterface { public: virtual ~RenderExtensionInterface() = 0; };
 class ShutdownHookInterface { public: virtual ~ShutdownHookInterface() = 0; };
 class OcclusionServiceInterface { public: virtual ~OcclusionServiceInterface() = 0; };
-class StereoDisplayInterface { public: virtual ~StereoDisplayInterface() = 0; };
 // The three reserved slots, which nothing uses.
 class ReservedServiceInterface { public: virtual ~ReservedServiceInterface() = 0; };
 
@@ -95,7 +102,6 @@ inline PhysicsQueryInterface::~PhysicsQueryInterface() = default;
 inline RenderExtensionInterface::~RenderExtensionInterface() = default;
 inline ShutdownHookInterface::~ShutdownHookInterface() = default;
 inline OcclusionServiceInterface::~OcclusionServiceInterface() = default;
-inline StereoDisplayInterface::~StereoDisplayInterface() = default;
 inline ReservedServiceInterface::~ReservedServiceInterface() = default;
 
 // Getters return what was installed, null when nothing is. Setters store their

@@ -190,6 +190,14 @@ StdString trim(std::string_view text, const char* characters) {
     return StdString(text.data() + first, last - first + 1);
 }
 
+StdString toLowerAscii(std::string_view text) {
+    StdString result(text.data(), text.size());
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return result;
+}
+
 StdString joinWithSeparator(std::string_view a, std::string_view separator, std::string_view b) {
     StdString result(a.data(), a.size());
     if (!a.empty() && !b.empty()) result.append(separator.data(), separator.size());

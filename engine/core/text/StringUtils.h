@@ -63,6 +63,9 @@ StdString concatStringCString(const StdString& a, const char* b);
 void splitString(std::string_view string, char separator, StringList& outList, int32_t maxParts);
 StringList splitByChar(const char* text, size_t length, char separator);
 
+// A copy with the ASCII letters A-Z turned into a-z; other bytes unchanged.
+StdString toLowerAscii(std::string_view text);
+
 // The engine's shared empty C text.
 const char* emptyText();
 

@@ -1,19 +1,12 @@
 #include "files/loading/AssetCollection.h"
 
 #include "objects/model/ClassIds.h"
-#include "objects/model/EngineClasses.h"
 
 namespace engine {
 
 namespace {
 
 ClassDescriptor gAssetCollectionDescriptor;
-
-// The class joins the engine's registration whenever this file is linked in.
-struct AssetCollectionRegistrar {
-    AssetCollectionRegistrar() { addClassRegistrationFunction(&registerAssetCollectionClass); }
-};
-AssetCollectionRegistrar gRegistrar;
 
 }  // namespace
 

@@ -176,7 +176,7 @@ void PathRegistry::findCollectionForScene(std::string_view text, AssetCollection
     const ScenePathAccess* access = getScenePathAccess();
     StdString completed;
     if (access != nullptr) {
-        completed = access->scenePathFromName(text);
+        completed = access->completeScenePath(text);
         text = completed;
     }
     if (isReservedKey(text)) return;

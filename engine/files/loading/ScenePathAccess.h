@@ -18,7 +18,7 @@ public:
     // The name with the scene folder prefix in front and the scene file
     // extension behind, each only when missing (both compared ignoring ASCII
     // case), so a complete scene path comes back unchanged.
-    virtual StdString scenePathFromName(std::string_view name) const = 0;
+    virtual StdString completeScenePath(std::string_view name) const = 0;
 
 protected:
     ~ScenePathAccess() = default;

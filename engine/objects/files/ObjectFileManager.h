@@ -19,8 +19,8 @@
 namespace engine {
 
 class LoadedDataRings;
-class ReflectedObject;
 struct ClassDescriptor;
+class ReflectedObject;
 struct LoadProgress;
 
 // A reference as object files store it: the file (0 the file itself, k its
@@ -38,6 +38,12 @@ public:
     virtual void forgetInstance(InstanceId id, int32_t mode) = 0;
     // The object is in its file, not excluded, and of a registered concrete class.
     virtual bool hasStoredData(InstanceId id) = 0;
+    // The class the manager records for a stored object's id, without loading
+    // it; null for ids it does not know. The body serves managers that record none.
+    virtual const ClassDescriptor* classOfStoredInstance(InstanceId id) {
+        (void)id;
+        return nullptr;
+    }
     // An object read already and waiting for integration is taken; otherwise the
     // object is loaded from its file. Null when neither is possible.
     virtual ReflectedObject* takePendingOrLoad(InstanceId id) = 0;
@@ -89,18 +95,14 @@ public:
     // Frees the reader and read buffer of every object file whose reader is not in use.
     virtual void releaseIdleReaders() {}
 
-    // What the load-order sort asks of a stored object: the index of its file
-    // and its path id inside it (false, outputs untouched, for an id no file
-    // gave out), and the class its file records for it (null when unknown).
+    // Where a stored object lies, for the load-order sort: the index of its
+    // file and its path id inside it; false, outputs untouched, for an id no
+    // file gave out.
     virtual bool fileAndLocalIdForInstance(InstanceId id, int32_t* fileIndex, int64_t* pathId) {
         (void)id;
         (void)fileIndex;
         (void)pathId;
         return false;
-    }
-    virtual const ClassDescriptor* classOfStoredInstance(InstanceId id) {
-        (void)id;
-        return nullptr;
     }
 
 protected:

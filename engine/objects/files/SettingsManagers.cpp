@@ -20,7 +20,7 @@ struct CoreSlot {
 // In the order they are loaded.
 constexpr CoreSlot kCoreSlots[] = {
     {0, kClassNameApplicationSettings}, {1, kClassNameInputAxisManager},     {10, kClassNameBuildConfiguration},
-    {6, kClassNameDefaultShaderTable},  {11, kClassNameQualityLevelManager}, {19, kClassNameBuiltinResourceLists},
+    {6, kClassNameDefaultShaderTable},  {11, kClassNameQualityLevelManager}, {19, kClassNameSceneLoadMethodTable},
 };
 constexpr int32_t kStoredManagerSlots = 24;
 

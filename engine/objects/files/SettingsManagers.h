@@ -1,7 +1,7 @@
 #pragma once
 // Binding the global managers stored in the settings files to their slots at
 // start-up: the first group (application settings, input, build configuration,
-// default shaders, quality levels, built-in resource lists) in phase 1, the
+// default shaders, quality levels, scene-load method table) in phase 1, the
 // rest and the resources file's objects after phase 2. A manager's local id in
 // the settings file is its slot number + 1.
 //

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "objects/model/ClassIds.h"
+#include "objects/model/ReflectedObject.h"
 #include "objects/model/TypeRegistry.h"
 
 namespace engine {
@@ -30,7 +31,7 @@ constexpr const char* kExpectedClassNames[kGlobalManagerSlotCount] = {
     nullptr,                            // 16
     nullptr,                            // 17
     nullptr,                            // 18
-    kClassNameBuiltinResourceLists,     // 19
+    kClassNameSceneLoadMethodTable,     // 19
     nullptr,                            // 20
     nullptr,                            // 21
     nullptr,                            // 22
@@ -66,6 +67,11 @@ void initGlobalManagerTable() {
         const char* name = kExpectedClassNames[slot];
         gExpectedClasses[slot] = name != nullptr ? findClassByName(name, false) : nullptr;
     }
+}
+
+ReflectedObject* getGlobalManagerOfClass(int32_t slot, const ClassDescriptor& type) {
+    ReflectedObject* manager = gManagers[slot];
+    return manager != nullptr && manager->isDerivedFrom(type) ? manager : nullptr;
 }
 
 ReflectedObject* getTagLayerManager() { return gManagers[kTagLayerManagerSlot]; }

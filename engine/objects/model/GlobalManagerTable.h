@@ -33,6 +33,9 @@ void unregisterGlobalManager(ReflectedObject* manager);
 // registered. The slots themselves are left as they are.
 void initGlobalManagerTable();
 
+// The slot's manager when it is of the class or derived from it, else null.
+ReflectedObject* getGlobalManagerOfClass(int32_t slot, const ClassDescriptor& type);
+
 ReflectedObject* getTagLayerManager();
 ReflectedObject* getBuildConfiguration();
 

@@ -206,6 +206,8 @@ ReflectedObject* resolveInstanceIdLocked(InstanceId id, bool loadDirectly) {
     return manager != nullptr ? manager->pendingObjectIfReady(id) : nullptr;
 }
 
+ReflectedObject* findLiveObject(InstanceId id) { return findLive(id); }
+
 bool isObjectAvailable(InstanceId id) {
     if (findLive(id) != nullptr) return true;
     ObjectFileManager* manager = getObjectFileManager();

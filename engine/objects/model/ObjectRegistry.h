@@ -76,6 +76,9 @@ ReflectedObject* resolveInstanceIdLocked(InstanceId id, bool loadDirectly);
 // Null for 0 and negative ids; a positive id asks the object-file manager.
 ReflectedObject* loadObjectForInstanceId(InstanceId id);
 bool isObjectAvailable(InstanceId id);
+// The live object of an id, never loading; null when none. Reads the map as
+// plain resolution does.
+ReflectedObject* findLiveObject(InstanceId id);
 
 // Objects matching `type` (of it or a derived class), in bucket order or by
 // ascending id when sorted.

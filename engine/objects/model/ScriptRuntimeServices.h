@@ -32,6 +32,8 @@ class ScriptObject;
 class ScriptClass;
 // The managed runtime's domain that threads attach to; opaque here.
 class ScriptDomain;
+// A method of a script class; opaque to the object model.
+class ScriptMethod;
 class EntityComponent;
 
 // The heap walk's callbacks: a batch of live, reachable script objects of the
@@ -203,6 +205,36 @@ public:
     }
     virtual void runScriptHeapWalk(ScriptHeapWalkHandle handle) { (void)handle; }
     virtual void endScriptHeapWalk(ScriptHeapWalkHandle handle) { (void)handle; }
+
+    // Cloning. The clone of a script component (class 114) takes its source's
+    // script class before its state is copied: the class of the source's
+    // script asset when that reference resolves, else the class recorded in
+    // the source. Nothing by default.
+    virtual void bindCloneToSourceClass(ReflectedObject* clone, ReflectedObject* source) {
+        (void)clone;
+        (void)source;
+    }
+
+    // Static calls by name (the scene-load method table). A runtime that finds
+    // no class calls nothing. The class `className` of the namespace in the
+    // assembly; null when there is none.
+    virtual ScriptClass* findScriptClass(const char* assemblyName, const char* namespaceName, const char* className) {
+        (void)assemblyName;
+        (void)namespaceName;
+        (void)className;
+        return nullptr;
+    }
+    // A method of the class by name; a parameter count of -1 takes any count. Null when none.
+    virtual ScriptMethod* findScriptMethod(ScriptClass* scriptClass, const char* methodName, int32_t parameterCount) {
+        (void)scriptClass;
+        (void)methodName;
+        (void)parameterCount;
+        return nullptr;
+    }
+    // Calls the method as a static one, without a target object or arguments;
+    // the result is dropped. An exception inside the method is logged by the
+    // call and does not leave it.
+    virtual void invokeStaticScriptMethod(ScriptMethod* method) { (void)method; }
 
     // Asset collections' loads by script type (files/loading/). A script type
     // handle is the script object that stands for a type; its class is what

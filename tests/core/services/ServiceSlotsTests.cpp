@@ -30,6 +30,9 @@ struct FakePhysicsModule final : PhysicsModuleInterface {
 struct FakeRenderPreparation final : RenderPreparationService {
     void prepareFrame() override {}
 };
+struct FakeStereoDisplay final : StereoDisplayInterface {
+    void onPresentationSettingsChanged() override {}
+};
 void fakeBoneMatrices(void*) {}
 
 struct Slot {
@@ -80,7 +83,7 @@ std::vector<Slot> slotsWithGetterAndSetter() {
                  setOcclusionService>("occlusion service"),
         makeSlot<ReservedServiceInterface, Fake<ReservedServiceInterface>, getReservedServiceC, setReservedServiceC>(
             "reserved C"),
-        makeSlot<StereoDisplayInterface, Fake<StereoDisplayInterface>, getStereoDisplayInterface,
+        makeSlot<StereoDisplayInterface, FakeStereoDisplay, getStereoDisplayInterface,
                  setStereoDisplayInterface>("stereo display"),
         makeSlot<DeformationConsumerInterface, FakeDeformationConsumer, getDeformationConsumerInterface,
                  setDeformationConsumerInterface>("deformation consumer"),

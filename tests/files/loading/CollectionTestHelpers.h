@@ -38,7 +38,7 @@ inline void registerCollectionTestClasses() {
 // "Content/" in front and ".scene" behind, each when missing, case ignored.
 class TestScenePaths final : public ScenePathAccess {
 public:
-    StdString scenePathFromName(std::string_view name) const override {
+    StdString completeScenePath(std::string_view name) const override {
         StdString path(name.data(), name.size());
         const bool hasPrefix = path.size() >= 8 && compareIgnoreCaseN(path.c_str(), "Content/", 8) == 0;
         if (!hasPrefix) path.insert(0, "Content/");

@@ -20,15 +20,18 @@
 #include "core/sync/Mutex.h"
 #include "files/LoadedDataRings.h"
 #include "files/loading/AsyncOperation.h"
+#include "files/loading/LoadingClasses.h"
 #include "files/loading/LoadingClock.h"
 #include "files/loading/PreloadQueue.h"
 #include "objects/files/LoadProgress.h"
 #include "objects/files/ObjectFileManager.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/EngineClasses.h"
+#include "objects/model/GlobalManagerTable.h"
 #include "objects/model/NamedAsset.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/ReflectedObject.h"
+#include "objects/model/ScriptRuntimeServices.h"
 #include "objects/model/TypeRegistry.h"
 
 namespace engine::test {
@@ -96,6 +99,17 @@ inline void registerLoadingTestClasses() {
     registerLoadingTestClass(&gTestPlainAssetDescriptor, NamedAsset::staticDescriptor(),
                              &createObjectFactory<TestPlainAsset>, "TestPlainAsset", kTestPlainAssetId,
                              sizeof(TestPlainAsset), false);
+}
+
+// The stand-in classes and the loading library's own, added to the class
+// registration list once per process.
+inline void addLoadingTestClassRegistration() {
+    static bool added = false;
+    if (!added) {
+        addClassRegistrationFunction(&registerLoadingTestClasses);
+        added = true;
+    }
+    addLoadingClassRegistration();
 }
 
 // A clock in nanosecond ticks that moves only when told to.
@@ -296,11 +310,7 @@ private:
 class LoadingFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool added = false;
-        if (!added) {
-            addClassRegistrationFunction(&registerLoadingTestClasses);
-            added = true;
-        }
+        addLoadingTestClassRegistration();
         setupLog().clear();
         initObjectRegistry();
         registerAllClasses();
@@ -331,6 +341,73 @@ protected:
 
     FakeObjectFileManager manager;
     EventLog log;
+};
+
+// An object-file manager whose stored objects are listed by id with their
+// classes: loading one records the id and creates it (registered under that
+// id) when its class can be made. File objects get stable ids from 1000 on.
+class RecordingObjectFileManager : public ObjectFileManager {
+public:
+    void forgetInstance(InstanceId, int32_t) override {}
+    bool hasStoredData(InstanceId id) override { return classes.count(id) != 0; }
+    const ClassDescriptor* classOfStoredInstance(InstanceId id) override {
+        auto found = classes.find(id);
+        return found != classes.end() ? found->second : nullptr;
+    }
+    ReflectedObject* takePendingOrLoad(InstanceId id) override { return load(id); }
+    ReflectedObject* loadObjectById(InstanceId id) override { return load(id); }
+    ReflectedObject* pendingObjectIfReady(InstanceId) override { return nullptr; }
+    InstanceId instanceIdForFileObject(const char* path, int64_t pathId) override {
+        auto key = std::make_pair(std::string(path), pathId);
+        auto found = fileIds.find(key);
+        if (found != fileIds.end()) return found->second;
+        const InstanceId id = nextFileId;
+        nextFileId += 2;
+        fileIds[key] = id;
+        return id;
+    }
+
+    ReflectedObject* load(InstanceId id) {
+        loads.push_back(id);
+        auto found = classes.find(id);
+        if (found == classes.end()) return nullptr;
+        return createObjectOfClass(found->second, id, kMemObjectCreation, kCreateRegisterLocked);
+    }
+
+    std::map<InstanceId, const ClassDescriptor*> classes;
+    std::map<std::pair<std::string, int64_t>, InstanceId> fileIds;
+    std::vector<InstanceId> loads;
+    InstanceId nextFileId = 1000;
+};
+
+// Registry and classes for the settings managers and assets of the loading
+// library, without the preload queue: objects made with make<T>() are
+// registered and destroyed at the end, the global slots and services cleared.
+class LoadingObjectsFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        addLoadingTestClassRegistration();
+        initObjectRegistry();
+        registerAllClasses();
+        getTypeRegistry()->finalize();
+        initGlobalManagerTable();
+    }
+
+    void TearDown() override {
+        installObjectFileManager(nullptr);
+        installScriptRuntimeServices(nullptr);
+        for (int32_t slot = 0; slot < kGlobalManagerSlotCount; ++slot) setGlobalManager(slot, nullptr);
+        DynamicArray<ReflectedObject*> live;
+        collectObjectsOfType(ReflectedObject::staticDescriptor(), live, false);
+        for (ReflectedObject* object : live) destroyObjectIgnoringFiles(object);
+        shutdownObjectRegistry();
+    }
+
+    // The stand-in classes name their descriptor.
+    template <typename T>
+    T* make(const ClassDescriptor* descriptor = T::staticDescriptor()) {
+        return static_cast<T*>(createObjectOfClass(descriptor, 0, kMemObjectCreation, kCreateRegisterLocked));
+    }
 };
 
 }  // namespace engine::test

@@ -211,7 +211,7 @@ inline void registerFileTestClasses() {
     registerTestManager<kClassIdBuildConfiguration>(kClassNameBuildConfiguration);
     registerTestManager<kClassIdDefaultShaderTable>(kClassNameDefaultShaderTable);
     registerTestManager<kClassIdQualityLevelManager>(kClassNameQualityLevelManager);
-    registerTestManager<kClassIdBuiltinResourceLists>(kClassNameBuiltinResourceLists);
+    registerTestManager<kClassIdSceneLoadMethodTable>(kClassNameSceneLoadMethodTable);
     registerTestManager<kClassIdTimeKeeper>(kClassNameTimeKeeper);
 }
 

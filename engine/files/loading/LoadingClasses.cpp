@@ -1,0 +1,30 @@
+#include "files/loading/LoadingClasses.h"
+
+#include "files/loading/AssetCollection.h"
+#include "files/loading/IdentifierTableAsset.h"
+#include "files/loading/ResourceIdGroups.h"
+#include "files/loading/SceneLoadMethodTable.h"
+#include "objects/model/EngineClasses.h"
+
+namespace engine {
+
+namespace {
+
+bool gRegistrationAdded = false;
+
+}  // namespace
+
+void registerLoadingClasses() {
+    registerIdentifierTableAssetClass();
+    registerResourceIdGroupsClass();
+    registerSceneLoadMethodTableClass();
+    registerAssetCollectionClass();
+}
+
+void addLoadingClassRegistration() {
+    if (gRegistrationAdded) return;
+    gRegistrationAdded = true;
+    addClassRegistrationFunction(&registerLoadingClasses);
+}
+
+}  // namespace engine
