@@ -14,7 +14,7 @@
 #include "files/loading/ArchiveFolders.h"
 #include "files/loading/AssetCollection.h"
 #include "files/loading/AssetCollectionLoadOperation.h"
-#include "files/loading/ScenePathAccess.h"
+#include "files/loading/BuildConfigurationQueries.h"
 
 namespace engine {
 
@@ -173,7 +173,7 @@ void PathRegistry::findCollectionForScene(std::string_view text, AssetCollection
         return;
     }
     // A complete scene path comes back from scenePathFromName unchanged.
-    const ScenePathAccess* access = getScenePathAccess();
+    const BuildConfigurationQueries* access = getBuildConfigurationQueries();
     StdString completed;
     if (access != nullptr) {
         completed = access->completeScenePath(text);

@@ -103,8 +103,8 @@ TEST_F(PathRegistryTest, AScenePathInTwoCollectionsStaysWithTheFirstAndReportsOn
 }
 
 TEST_F(PathRegistryTest, SceneNamesMatchExactlyAndTheirPathIsFoundIgnoringCase) {
-    static TestScenePaths paths;
-    setScenePathAccess(&paths);
+    static FakeBuildConfiguration paths;
+    setBuildConfigurationQueries(&paths);
     AssetCollection* scenes =
         makeScenes("levels", {{"content/maps/forest.scene", 10, 0, 0}, {"Content/Desert.scene", 11, 0, 0}});
     registry->addCollection(scenes);
@@ -134,8 +134,8 @@ TEST_F(PathRegistryTest, SceneNamesMatchExactlyAndTheirPathIsFoundIgnoringCase) 
 }
 
 TEST_F(PathRegistryTest, ScenePathsWithoutPrefixOrExtensionAreCompleted) {
-    static TestScenePaths paths;
-    setScenePathAccess(&paths);
+    static FakeBuildConfiguration paths;
+    setBuildConfigurationQueries(&paths);
     AssetCollection* scenes = makeScenes("levels", {{"Content/maps/Forest.scene", 10, 0, 0}});
     registry->addCollection(scenes);
     for (const char* text : {"maps/Forest", "Content/maps/Forest", "maps/Forest.scene", "Content/maps/Forest.scene"}) {
@@ -144,7 +144,7 @@ TEST_F(PathRegistryTest, ScenePathsWithoutPrefixOrExtensionAreCompleted) {
         EXPECT_EQ(collection, scenes);
         EXPECT_EQ(path, "Content/maps/Forest.scene");
     }
-    setScenePathAccess(nullptr);
+    setBuildConfigurationQueries(nullptr);
     EXPECT_EQ(findScene("maps/Forest").first, nullptr) << "without the build configuration the text is used as given";
     EXPECT_EQ(findScene("Content/maps/Forest.scene").first, scenes);
 }
