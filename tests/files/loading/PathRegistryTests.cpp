@@ -78,6 +78,23 @@ TEST_F(PathRegistryTest, ASceneCollectionEntersItsPathsAndSceneNamesButNotItsNam
     EXPECT_EQ(registry->collectionsBySceneName().count(PathRegistry::PathKey(std::string_view("Two"))), 1u);
 }
 
+TEST_F(PathRegistryTest, PathsThatCannotBeKeysAreLeftOut) {
+    // The maps reserve the empty text and the deleted marker; a path ending in
+    // '/' has an empty scene name.
+    AssetCollection* scenes = makeScenes("odd", {{"", 10, 0, 0}, {kDeletedPathKey, 11, 0, 0}, {"Content/dir/", 12, 0, 0}});
+    registry->addCollection(scenes);
+    {
+        ReadLockScope hold(registry->lock());
+        EXPECT_EQ(registry->collectionsByScenePath().size(), 1u);
+        EXPECT_EQ(registry->collectionsBySceneName().size(), 0u);
+    }
+    EXPECT_EQ(findScene("Content/dir/").first, scenes);
+    EXPECT_EQ(findScene("").first, nullptr);
+    registry->removeCollection(scenes);
+    ReadLockScope hold(registry->lock());
+    EXPECT_EQ(registry->collectionsByScenePath().size(), 0u);
+}
+
 TEST_F(PathRegistryTest, AScenePathInTwoCollectionsStaysWithTheFirstAndReportsOnce) {
     AssetCollection* first = makeScenes("first", {{"Content/Shared.scene", 10, 0, 0}});
     AssetCollection* second = makeScenes("second", {{"Content/Other/Shared.scene", 12, 0, 0},
