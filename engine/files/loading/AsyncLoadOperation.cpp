@@ -6,6 +6,7 @@
 #include "files/loading/LoadedDataIntegration.h"
 #include "files/loading/PendingUploadQueries.h"
 #include "files/loading/PreloadQueue.h"
+#include "files/loading/ResourceIdGroups.h"
 #include "objects/files/LoadProgress.h"
 #include "objects/files/ObjectFileManager.h"
 #include "objects/model/ClassIds.h"
@@ -17,7 +18,6 @@ namespace engine {
 
 namespace {
 
-std::atomic<ResourceIdCollector> gResourceIdCollector{nullptr};
 
 bool isInClassRange(const ReflectedObject* object, ClassId classId, const TypeRegistry* registry) {
     ClassRange range = registry->rangeForClassId(classId);
@@ -82,14 +82,18 @@ void AsyncLoadOperation::completeImmediately() {
     setState(kAsyncOperationComplete);
 }
 
-void installResourceIdCollector(ResourceIdCollector collector) {
-    gResourceIdCollector.store(collector, std::memory_order_release);
-}
-
 AsyncLoadOperation* loadResourcesAsync(const char* folderPath) {
     auto* operation = createAsyncOperation<AsyncLoadOperation>(kMemFiles);
-    if (ResourceIdCollector collect = gResourceIdCollector.load(std::memory_order_acquire)) {
-        collect(folderPath != nullptr ? folderPath : "", operation->instanceIds());
+    if (const ResourceIdGroups* groups = getResourceIdGroups()) {
+        // Every resource for the empty path, else the entries under exactly that key,
+        // in key order, each followed by what it depends on.
+        const bool everything = folderPath == nullptr || folderPath[0] == '\0';
+        const ResourceIdGroups::PathRange range =
+            everything ? ResourceIdGroups::PathRange{groups->resourcePaths().begin(), groups->resourcePaths().end()}
+                       : groups->findByPath(folderPath);
+        for (auto entry = range.first; entry != range.second; ++entry) {
+            groups->collectWithDependencies(entry->second.instanceId, operation->instanceIds());
+        }
     }
     if (operation->instanceIds().empty()) {
         operation->completeImmediately();

@@ -51,15 +51,10 @@ private:
     LoadedDataRings rings_;
 };
 
-// Instance ids of the resources under a folder path (every resource for an
-// empty path), in key order, each followed by its dependencies, without
-// duplicates. The resource id groups install it; null until then, and no
-// folder has resources.
-using ResourceIdCollector = void (*)(const char* folderPath, DynamicArray<InstanceId>& outIds);
-void installResourceIdCollector(ResourceIdCollector collector);
-
-// Queues the load of every resource under the folder path. A folder without
-// resources gives an operation that is already complete and was never queued.
+// Queues the load of every resource under the folder path (every resource for
+// an empty path) that the resource id groups (slot 12) list, in key order, each
+// followed by its dependencies, without duplicates. A folder without resources,
+// or no resource id groups loaded, gives an operation that is already complete and was never queued.
 // The caller owns the returned reference.
 AsyncLoadOperation* loadResourcesAsync(const char* folderPath);
 

@@ -1,4 +1,5 @@
 #include "files/loading/AsyncLoadOperation.h"
+#include "files/loading/ResourceIdGroups.h"
 
 #include <gtest/gtest.h>
 
@@ -170,31 +171,39 @@ TEST_F(AsyncLoadOperationTest, ABackgroundLoadWithoutAManagerReportsAndStillEnds
     op->release();
 }
 
-std::vector<InstanceId> gFolderIds;
-void collectFolderIds(const char* path, DynamicArray<InstanceId>& out) {
-    if (std::string(path) == "textures") {
-        for (InstanceId id : gFolderIds) out.push_back(id);
-    }
-}
-
 TEST_F(AsyncLoadOperationTest, AFolderWithoutResourcesGivesACompleteOperationThatWasNeverQueued) {
-    for (bool withCollector : {false, true}) {
-        SCOPED_TRACE(withCollector);
-        installResourceIdCollector(withCollector ? &collectFolderIds : nullptr);
-        gFolderIds = {2, 6};
-        AsyncLoadOperation* empty = loadResourcesAsync("sounds");
+    initGlobalManagerTable();
+    auto* groups = static_cast<ResourceIdGroups*>(
+        createObjectOfClass(ResourceIdGroups::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    groups->resourcePaths().insert({StdString("textures"), ObjectReference{2}});
+    ResourceDependencyGroup& group = groups->dependencyGroups().emplace_back();
+    group.object.instanceId = 2;
+    group.dependencies.push_back(ObjectReference{6});
+    for (bool withGroups : {false, true}) {
+        SCOPED_TRACE(withGroups);
+        setGlobalManager(12, withGroups ? groups : nullptr);
+        AsyncLoadOperation* empty = loadResourcesAsync(withGroups ? "sounds" : "textures");
         EXPECT_EQ(empty->getState(), kAsyncOperationComplete);
         EXPECT_FLOAT_EQ(empty->getProgress(), kAsyncOperationFinalProgress);
         EXPECT_EQ(empty->referenceCount(), 1);
         EXPECT_FALSE(getPreloadQueue()->hasWork());
         empty->release();
     }
-    AsyncLoadOperation* load = loadResourcesAsync("textures");
-    EXPECT_EQ(getPreloadQueue()->queuedCount(), 1);
-    getPreloadQueue()->completeAll();
-    EXPECT_EQ(setupLog().events(), (std::vector<std::string>{"setup 2 mode 3", "setup 6 mode 3"}));
-    load->release();
-    installResourceIdCollector(nullptr);
+    for (const char* path : {"Textures", ""}) {
+        SCOPED_TRACE(path);
+        setupLog().clear();
+        AsyncLoadOperation* load = loadResourcesAsync(path);
+        EXPECT_EQ(std::vector<InstanceId>(load->instanceIds().begin(), load->instanceIds().end()),
+                  (std::vector<InstanceId>{2, 6}));
+        EXPECT_EQ(getPreloadQueue()->queuedCount(), 1);
+        getPreloadQueue()->completeAll();
+        EXPECT_EQ(setupLog().events(), (std::vector<std::string>{"setup 2 mode 3", "setup 6 mode 3"}));
+        load->release();
+        for (InstanceId id : {2, 6}) {
+            if (ReflectedObject* loaded = findLiveObject(id)) destroyObjectIgnoringFiles(loaded);
+        }
+    }
+    setGlobalManager(12, nullptr);
 }
 
 std::vector<int32_t> gCollections;
