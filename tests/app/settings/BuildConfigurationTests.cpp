@@ -189,6 +189,16 @@ TEST_F(BuildConfigurationTest, FinishingSetUpInstallsTheDeviceKindsAndDestructio
     EXPECT_EQ(getGlobalManager(kBuildConfigurationSlot), nullptr);
 }
 
+TEST_F(BuildConfigurationTest, FinishingSetUpInstallsTheScenePathCompletionForTheLoaders) {
+    load(StoredBuildConfiguration{});
+    BuildConfigurationQueries* access = getBuildConfigurationQueries();
+    ASSERT_EQ(access, static_cast<BuildConfigurationQueries*>(config));
+    EXPECT_EQ(access->completeScenePath("maps/Forest"), BuildConfiguration::scenePathFromName("maps/Forest"));
+    destroyObjectIgnoringFiles(config);
+    config = nullptr;
+    EXPECT_EQ(getBuildConfigurationQueries(), nullptr);
+}
+
 TEST_F(BuildConfigurationTest, TheTypedGetterIgnoresAnObjectOfAnotherClass) {
     setGlobalManager(kBuildConfigurationSlot, make<ReflectedObject>(*findClassById(kClassIdInputAxisManager)));
     EXPECT_EQ(getBuildConfigurationManager(), nullptr);
