@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <sparsehash/dense_hash_map>
+#include <sparsehash/dense_hash_set>
 
 namespace platform {
 
@@ -64,5 +65,9 @@ struct HashMapAllocator {
 template <typename Key, typename Value, typename Hash = std::hash<Key>, typename Equal = std::equal_to<Key>,
           typename Allocator = std::allocator<std::pair<const Key, Value>>>
 using DenseHashMap = google::dense_hash_map<Key, Value, Hash, Equal, Allocator>;
+
+template <typename Key, typename Hash = std::hash<Key>, typename Equal = std::equal_to<Key>,
+          typename Allocator = std::allocator<Key>>
+using DenseHashSet = google::dense_hash_set<Key, Hash, Equal, Allocator>;
 
 }  // namespace platform

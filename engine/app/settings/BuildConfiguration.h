@@ -20,6 +20,7 @@
 #include "core/containers/DynamicArray.h"
 #include "core/text/StringUtils.h"
 #include "files/loading/Identifier16.h"
+#include "files/loading/ScenePathAccess.h"
 #include "objects/model/ManagerBase.h"
 
 namespace engine {
@@ -69,18 +70,18 @@ struct ScriptTypeHash {
     }
 };
 
-class BuildConfiguration : public GlobalManagerBase, public BuildConfigurationAccess {
+class BuildConfiguration : public GlobalManagerBase, public BuildConfigurationAccess, public ScenePathAccess {
 public:
     using ClassHashTable = std::vector<ClassTypeHash, LabelAllocator<ClassTypeHash, kMemManagers>>;
     using ScriptHashTable = std::vector<ScriptTypeHash, LabelAllocator<ScriptTypeHash, kMemManagers>>;
 
     BuildConfiguration(MemoryLabel label, int32_t mode);
-    // Leaves the settings slot and the build-configuration access if it holds them.
+    // Leaves the settings slot and the build-configuration and scene-path accesses if it holds them.
     ~BuildConfiguration() override;
 
     static ClassDescriptor* staticDescriptor();
     const ClassDescriptor* classDescriptor() const override;
-    // Rebuilds the data-file names and installs the object as the build-configuration access.
+    // Rebuilds the data-file names and installs the object as the build-configuration and scene-path access.
     void finishSetup(int32_t mode) override;
 
     // The build index of the scene named by a path or a bare name (ASCII case
@@ -89,6 +90,8 @@ public:
     // The name with kSceneFolderPrefix in front and kSceneFileExtension behind,
     // each only when missing. Reads nothing of the object.
     static StdString scenePathFromName(std::string_view name);
+    // The loaders' access (files/loading/ScenePathAccess.h): scenePathFromName.
+    StdString completeScenePath(std::string_view name) const override { return scenePathFromName(name); }
     // Empty when the index is negative or not below the scene count.
     StdString sceneDataFileName(int32_t index) const;
     void rebuildSceneDataFileNames();

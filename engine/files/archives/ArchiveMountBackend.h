@@ -52,6 +52,9 @@ private:
     Mutex mutex_;
 };
 
+// The start of every path the backend serves.
+extern const char kArchiveMountPrefix[];
+
 // Created on first use under kMemFiles.
 ArchiveMountBackend* getArchiveMountBackend();
 void destroyArchiveMountBackend();

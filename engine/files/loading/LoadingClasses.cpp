@@ -1,5 +1,6 @@
 #include "files/loading/LoadingClasses.h"
 
+#include "files/loading/AssetCollection.h"
 #include "files/loading/IdentifierTableAsset.h"
 #include "files/loading/ResourceIdGroups.h"
 #include "files/loading/SceneLoadMethodTable.h"
@@ -17,6 +18,7 @@ void registerLoadingClasses() {
     registerIdentifierTableAssetClass();
     registerResourceIdGroupsClass();
     registerSceneLoadMethodTableClass();
+    registerAssetCollectionClass();
 }
 
 void addLoadingClassRegistration() {

@@ -95,6 +95,16 @@ public:
     // Frees the reader and read buffer of every object file whose reader is not in use.
     virtual void releaseIdleReaders() {}
 
+    // Where a stored object lies, for the load-order sort: the index of its
+    // file and its path id inside it; false, outputs untouched, for an id no
+    // file gave out.
+    virtual bool fileAndLocalIdForInstance(InstanceId id, int32_t* fileIndex, int64_t* pathId) {
+        (void)id;
+        (void)fileIndex;
+        (void)pathId;
+        return false;
+    }
+
 protected:
     ~ObjectFileManager() = default;
 };

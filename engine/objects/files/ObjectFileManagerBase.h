@@ -107,7 +107,7 @@ public:
 
     // ---- Identities ----
     InstanceId instanceIdForFileObject(const char* path, int64_t pathId) override;
-    bool fileAndLocalIdForInstance(InstanceId id, int32_t* fileIndex, int64_t* pathId);
+    bool fileAndLocalIdForInstance(InstanceId id, int32_t* fileIndex, int64_t* pathId) override;
     void collectFileIds(const char* path, InstanceIdSet& out);
     bool forgetFileIds(const char* path);
     void forgetInstance(InstanceId id, int32_t mode) override;

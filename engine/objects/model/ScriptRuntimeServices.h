@@ -236,6 +236,20 @@ public:
     // call and does not leave it.
     virtual void invokeStaticScriptMethod(ScriptMethod* method) { (void)method; }
 
+    // Asset collections' loads by script type (files/loading/). A script type
+    // handle is the script object that stands for a type; its class is what
+    // the type tests compare. The wrapper is the script object through which
+    // scripts see an engine object, made on first request. Without a runtime
+    // neither exists.
+    virtual ScriptClass* scriptClassFromType(ScriptObject* type) {
+        (void)type;
+        return nullptr;
+    }
+    virtual ScriptObject* getOrCreateScriptWrapper(ReflectedObject* object) {
+        (void)object;
+        return nullptr;
+    }
+
 protected:
     ~ScriptRuntimeServices() = default;
 };

@@ -1,6 +1,7 @@
 #include "objects/serialize/AssetCollectionLookup.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "core/log/Report.h"
 #include "core/text/Format.h"
@@ -47,26 +48,48 @@ AssetCollectionLookup::EntryRange AssetCollectionLookup::findEntryByPath(const c
     return none;
 }
 
+template <typename T>
+void AssetCollectionLookup::appendSlice(int32_t start, int32_t count, InstanceId owner, DynamicArray<T>& out) const {
+    if (count <= 0) return;
+    const int64_t listSize = referenceList.size();
+    const int64_t sliceEnd = int64_t(start) + count;
+    const int64_t first = std::max<int64_t>(start, 0);
+    const int64_t last = std::min(sliceEnd, listSize);
+    if (first != start || last != sliceEnd) {
+        StdString text = formatString("Asset %d lists references %d to %lld, outside the collection's %lld",
+                                      owner, start, static_cast<long long>(sliceEnd - 1),
+                                      static_cast<long long>(listSize));
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, owner);
+    }
+    if (first >= last) return;
+    const uint32_t needed = static_cast<uint32_t>(out.size() + (last - first));
+    if (needed > out.capacity()) out.reserve(std::max(needed, out.capacity() * 2));
+    for (int64_t i = first; i < last; ++i) {
+        if constexpr (std::is_same_v<T, InstanceId>) {
+            out.push_back(referenceList[static_cast<size_t>(i)].instanceId);
+        } else {
+            out.push_back(referenceList[static_cast<size_t>(i)]);
+        }
+    }
+}
+
 bool AssetCollectionLookup::appendListedReferences(InstanceId id, DynamicArray<ObjectReference>& out) const {
     const auto found = entryById.find(id);
     if (found == entryById.end()) return false;
-    const AssetCollectionEntry& entry = *found->second;
-    if (entry.listCount <= 0) return true;
-    const int64_t listSize = referenceList.size();
-    const int64_t sliceEnd = int64_t(entry.listStart) + entry.listCount;
-    const int64_t first = std::max<int64_t>(entry.listStart, 0);
-    const int64_t last = std::min(sliceEnd, listSize);
-    if (first != entry.listStart || last != sliceEnd) {
-        StdString text = formatString("Asset %d lists references %d to %lld, outside the collection's %lld",
-                                      id, entry.listStart, static_cast<long long>(sliceEnd - 1),
-                                      static_cast<long long>(listSize));
-        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, id);
-    }
-    if (first >= last) return true;
-    const uint32_t needed = static_cast<uint32_t>(out.size() + (last - first));
-    if (needed > out.capacity()) out.reserve(std::max(needed, out.capacity() * 2));
-    for (int64_t i = first; i < last; ++i) out.push_back(referenceList[static_cast<size_t>(i)]);
+    appendSlice(found->second->listStart, found->second->listCount, id, out);
     return true;
+}
+
+bool AssetCollectionLookup::appendListedIds(InstanceId id, DynamicArray<InstanceId>& out) const {
+    const auto found = entryById.find(id);
+    if (found == entryById.end()) return false;
+    appendSlice(found->second->listStart, found->second->listCount, id, out);
+    return true;
+}
+
+void AssetCollectionLookup::appendListSlice(int32_t first, int32_t count, InstanceId owner,
+                                            DynamicArray<InstanceId>& out) const {
+    appendSlice(first, count, owner, out);
 }
 
 }  // namespace engine

@@ -46,6 +46,11 @@ struct AssetCollectionLookup {
     // when the asset is not listed. A slice reaching outside the list is
     // reported and only its elements inside the list are appended.
     bool appendListedReferences(InstanceId id, DynamicArray<ObjectReference>& out) const;
+    // The same slice as instance ids.
+    bool appendListedIds(InstanceId id, DynamicArray<InstanceId>& out) const;
+    // Appends the ids of `count` list elements from `first`, cut to the list
+    // with a report naming `owner` when the range reaches outside it.
+    void appendListSlice(int32_t first, int32_t count, InstanceId owner, DynamicArray<InstanceId>& out) const;
 
     StringToEntryMultimap::const_iterator firstEntry() const { return pathMap.begin(); }
 
@@ -53,6 +58,10 @@ struct AssetCollectionLookup {
     DynamicArray<ObjectReference> referenceList{kMemSerialization};
     StringToEntryMultimap nameMap;
     EntryByIdMap entryById;
+
+private:
+    template <typename T>
+    void appendSlice(int32_t first, int32_t count, InstanceId owner, DynamicArray<T>& out) const;
 };
 
 }  // namespace engine

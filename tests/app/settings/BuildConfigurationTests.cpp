@@ -189,6 +189,16 @@ TEST_F(BuildConfigurationTest, FinishingSetUpInstallsTheDeviceKindsAndDestructio
     EXPECT_EQ(getGlobalManager(kBuildConfigurationSlot), nullptr);
 }
 
+TEST_F(BuildConfigurationTest, FinishingSetUpInstallsTheScenePathCompletionForTheLoaders) {
+    load(StoredBuildConfiguration{});
+    ScenePathAccess* access = getScenePathAccess();
+    ASSERT_EQ(access, static_cast<ScenePathAccess*>(config));
+    EXPECT_EQ(access->completeScenePath("maps/Forest"), BuildConfiguration::scenePathFromName("maps/Forest"));
+    destroyObjectIgnoringFiles(config);
+    config = nullptr;
+    EXPECT_EQ(getScenePathAccess(), nullptr);
+}
+
 TEST_F(BuildConfigurationTest, TheTypedGetterIgnoresAnObjectOfAnotherClass) {
     setGlobalManager(kBuildConfigurationSlot, make<ReflectedObject>(*findClassById(kClassIdInputAxisManager)));
     EXPECT_EQ(getBuildConfigurationManager(), nullptr);

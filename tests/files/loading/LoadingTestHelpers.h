@@ -142,13 +142,20 @@ class FakeObjectFileManager : public ObjectFileManager {
 public:
     void forgetInstance(InstanceId, int32_t) override {}
     bool hasStoredData(InstanceId id) override { return classes.count(id) != 0; }
-    ReflectedObject* takePendingOrLoad(InstanceId) override { return nullptr; }
+    // With loadSynchronously, a known id is created and registered at once.
+    ReflectedObject* takePendingOrLoad(InstanceId id) override {
+        synchronousLoads.push_back(id);
+        auto known = classes.find(id);
+        if (!loadSynchronously || known == classes.end()) return nullptr;
+        return createObjectOfClass(known->second, id, kMemObjectCreation, kCreateRegisterLocked);
+    }
     ReflectedObject* loadObjectById(InstanceId) override { return nullptr; }
     ReflectedObject* pendingObjectIfReady(InstanceId) override { return nullptr; }
     InstanceId instanceIdForFileObject(const char*, int64_t) override { return 0; }
 
     void loadObjectsById(const InstanceId* ids, int32_t count, LoadProgress& progress) override {
         loadCalls.fetch_add(1);
+        backgroundIds.insert(backgroundIds.end(), ids, ids + count);
         for (int32_t i = 0; i < count; ++i) {
             progress.advance();
             if (progress.target != nullptr) progressSeen.push_back(progress.target->load());
@@ -184,6 +191,17 @@ public:
         return object;
     }
     void releaseIdleReaders() override { idleReleases.fetch_add(1); }
+    bool fileAndLocalIdForInstance(InstanceId id, int32_t* fileIndex, int64_t* pathId) override {
+        auto found = locations.find(id);
+        if (found == locations.end()) return false;
+        *fileIndex = found->second.first;
+        *pathId = found->second.second;
+        return true;
+    }
+    const ClassDescriptor* classOfStoredInstance(InstanceId id) override {
+        auto found = classes.find(id);
+        return found != classes.end() ? found->second : nullptr;
+    }
 
     // Objects still pending when the test ends are freed here.
     void freePending() {
@@ -192,8 +210,12 @@ public:
     }
 
     std::map<InstanceId, const ClassDescriptor*> classes;
+    std::map<InstanceId, std::pair<int32_t, int64_t>> locations;  // {file index, path id}
     std::map<InstanceId, ReflectedObject*> pending;
     std::vector<float> progressSeen;  // by the loading thread, read after the load
+    std::vector<InstanceId> backgroundIds;  // as loadObjectsById got them, read after the load
+    std::vector<InstanceId> synchronousLoads;  // main thread
+    bool loadSynchronously = false;
     Mutex pendingMutex;
     double setupMilliseconds = 0.0;
     std::atomic<int32_t> loadCalls{0};
