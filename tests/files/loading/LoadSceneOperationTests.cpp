@@ -1,0 +1,128 @@
+#include "files/loading/LoadSceneOperation.h"
+
+#include <algorithm>
+
+#include "files/loading/SceneTestHelpers.h"
+#include "support/ReportCapture.h"
+
+namespace engine::test {
+namespace {
+
+using LoadSceneOperationTest = SceneFixture;
+
+SceneEntry* gSceneSeenBeforeSetUp = nullptr;
+void recordCurrentScene(int32_t, LoadIntegrationQueue*, int32_t) {
+    gSceneSeenBeforeSetUp = getSceneList()->getCurrentScene();
+}
+
+bool logged(const std::string& event) {
+    const std::vector<std::string> events = setupLog().events();
+    return std::count(events.begin(), events.end(), event) > 0;
+}
+
+TEST_F(LoadSceneOperationTest, CompletesOneStepAfterItsLastIntegration) {
+    SceneEntry* scene = SceneEntry::create();
+    auto* operation = createAsyncOperation<LoadSceneOperation>(kMemFiles, scene, "level0", kSceneLoadAdd, false);
+    scene->release();
+    operation->setState(kAsyncOperationBackgroundDone);
+    EXPECT_FALSE(operation->integrateStep(10));
+    EXPECT_TRUE(operation->integrateStep(10));
+    EXPECT_TRUE(operation->integrateStep(10));
+    operation->release();
+}
+
+TEST_F(LoadSceneOperationTest, ActivationHeldBackAndBlockingAreTheQueueAnswers) {
+    SceneEntry* scene = SceneEntry::create();
+    auto* operation = createAsyncOperation<LoadSceneOperation>(kMemFiles, scene, "", kSceneLoadAdd, true);
+    scene->release();
+    EXPECT_TRUE(operation->requiresImmediateCompletion());
+    EXPECT_TRUE(operation->isReadyToComplete());
+    operation->setActivationAllowed(false);
+    EXPECT_FALSE(operation->isReadyToComplete());
+    operation->release();
+}
+
+TEST_F(LoadSceneOperationTest, AReplacingLoadKeepsKeptEntitiesAndActivatesTheNewScene) {
+    SceneEntry* old = list->createAndActivateEmptyScene();
+    old->setName("old");
+    GameEntity* gone = makeEntity("gone");
+    GameEntity* kept = makeEntity("kept");
+    const InstanceId goneId = gone->getInstanceId();
+    const InstanceId keptId = kept->getInstanceId();
+    const InstanceId keptTransformId = kept->getTransform()->getInstanceId();
+    ASSERT_TRUE(list->keepAcrossSceneLoads(kept));
+
+    gSceneSeenBeforeSetUp = nullptr;
+    getCallbackHub().asyncLoadFirst().add(&recordCurrentScene);
+    ReportCapture capture;
+    SceneEntry* scene = nullptr;
+    LoadSceneOperation* operation =
+        list->beginSceneLoad("Content/Next.scene", "next", "", nullptr, 1, kSceneLoadReplace, false, &scene);
+    getPreloadQueue()->completeAll();
+    getCallbackHub().asyncLoadFirst().remove(&recordCurrentScene);
+
+    EXPECT_TRUE(operation->isDone());
+    EXPECT_EQ(gSceneSeenBeforeSetUp, scene);
+    EXPECT_FALSE(alive(goneId));
+    EXPECT_TRUE(alive(keptId));
+    EXPECT_TRUE(alive(keptTransformId));
+    // The protection mark is taken off again.
+    EXPECT_EQ(kept->getFlags() & 0x8000u, 0u);
+    ASSERT_EQ(list->scenes().size(), 1);
+    EXPECT_EQ(list->scenes()[0], scene);
+    EXPECT_EQ(list->activeScene(), scene);
+    EXPECT_EQ(scene->state(), kSceneLoaded);
+    EXPECT_TRUE(list->loadingScenes().empty());
+    operation->release();
+}
+
+TEST_F(LoadSceneOperationTest, ModesDecideReplacementAndTheSetUpManager) {
+    struct Case {
+        int32_t mode;
+        bool replaces;
+        int32_t managerSetUps;
+    };
+    const Case cases[] = {
+        {kSceneLoadReplace, true, 1},        {kSceneLoadAdd, false, 0},
+        {kSceneLoadReplaceQuiet, true, 2},   {kSceneLoadWithoutSetupCollecting, false, 0},
+        {kSceneLoadWithoutSetup, false, 0},  {kSceneLoadAddSecond, false, 0},
+    };
+    for (const Case& c : cases) {
+        SceneEntry* old = list->createAndActivateEmptyScene();
+        ReflectedObject* manager =
+            createObjectOfClass(&gTestPlainAssetDescriptor, 0, kMemObjectCreation, kCreateRegisterLocked);
+        setGlobalManager(kSceneSetupManagerSlot, manager);
+        setupLog().clear();
+        ReportCapture capture;
+        SceneEntry* scene = nullptr;
+        LoadSceneOperation* operation =
+            list->beginSceneLoad("Content/Next.scene", "next", "", nullptr, 1, c.mode, false, &scene);
+        getPreloadQueue()->completeAll();
+        const std::string setUp = "setup " + std::to_string(manager->getInstanceId()) + " mode 0";
+        const std::vector<std::string> events = setupLog().events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), setUp), c.managerSetUps) << "mode " << c.mode;
+        const bool oldListed = std::find(list->scenes().begin(), list->scenes().end(), old) != list->scenes().end();
+        EXPECT_EQ(oldListed, !c.replaces) << "mode " << c.mode;
+        EXPECT_EQ(scene->state(), kSceneLoaded) << "mode " << c.mode;
+        operation->release();
+        setGlobalManager(kSceneSetupManagerSlot, nullptr);
+        destroyObjectIgnoringFiles(manager);
+        list->unloadAll();
+    }
+    EXPECT_FALSE(logged("never"));
+}
+
+TEST_F(LoadSceneOperationTest, ABlockingLoadIsCompletedByTheNextFrame) {
+    list->createAndActivateEmptyScene();
+    ReportCapture capture;
+    SceneEntry* scene = nullptr;
+    LoadSceneOperation* operation =
+        list->beginSceneLoad("Content/Next.scene", "next", "", nullptr, 1, kSceneLoadAdd, true, &scene);
+    getPreloadQueue()->integrateWithinBudget();
+    EXPECT_TRUE(operation->isDone());
+    EXPECT_EQ(scene->state(), kSceneLoaded);
+    operation->release();
+}
+
+}  // namespace
+}  // namespace engine::test
