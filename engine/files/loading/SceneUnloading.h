@@ -10,6 +10,8 @@
 
 namespace engine {
 
+class AssetCollection;
+
 // Flags-word marks of objects that survive unloadCurrentSceneObjects.
 constexpr uint32_t kObjectProtectedBit = 0x8000u;
 
@@ -25,5 +27,13 @@ void collectUnprotectedEntityIds(DynamicArray<InstanceId>& out);
 void finishSceneActivation();
 // Destroys in ascending id order under the object lock, then the file's ids are forgotten.
 void unloadObjectFileObjects(const char* path);
+// Unloads a collection that came from a container: its registrations, the
+// objects of its object files (or only their ids, without destroyObjects), the
+// collection object, the files, the container and its reader. A folder of the
+// download cache is left to the cache; only a temporary folder the collection
+// owns is deleted, and only a memory-backend user it holds is released. A
+// collection without a container is reported and keeps everything but its
+// registrations.
+void unloadAssetCollection(AssetCollection* collection, bool destroyObjects);
 
 }  // namespace engine

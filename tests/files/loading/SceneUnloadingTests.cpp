@@ -59,3 +59,29 @@ TEST_F(SceneUnloadingTest, CollectsOnlyUnmarkedEntities) {
 
 }  // namespace
 }  // namespace engine::test
+
+#include "files/loading/AssetCollection.h"
+#include "files/loading/PathRegistry.h"
+#include "support/ReportCapture.h"
+
+namespace engine::test {
+namespace {
+
+TEST_F(SceneUnloadingTest, ACollectionWithoutContainerOnlyLosesItsRegistrations) {
+    createPathRegistry();
+    auto* collection = static_cast<AssetCollection*>(
+        createObjectOfClass(AssetCollection::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    collection->setCollectionName("props");
+    getPathRegistry()->addCollection(collection);
+    ReportCapture capture;
+    unloadAssetCollection(collection, true);
+    EXPECT_TRUE(capture.contains("not loaded from a container"));
+    EXPECT_TRUE(alive(collection->getInstanceId()));
+    getPathRegistry()->lock().lockRead();
+    EXPECT_EQ(getPathRegistry()->findCollectionByName("props"), nullptr);
+    getPathRegistry()->lock().unlockRead();
+    destroyPathRegistry();
+}
+
+}  // namespace
+}  // namespace engine::test
