@@ -126,3 +126,65 @@ TEST_F(LoadSceneOperationTest, ABlockingLoadIsCompletedByTheNextFrame) {
 
 }  // namespace
 }  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+using SceneFileTest = SceneFileFixture;
+
+TEST_F(SceneFileTest, AssetsGoThroughTheRingsOwnObjectsAreSetUpAtCompletionManagersAreLeftOut) {
+    writeFile("level0", {&gTestFlatTextureDescriptor, &gTestPlainAssetDescriptor, &gTestGlobalManagerDescriptor,
+                         &gTestPlainAssetDescriptor});
+    list->createAndActivateEmptyScene();
+    SceneEntry* scene = nullptr;
+    LoadSceneOperation* operation =
+        list->beginSceneLoad("Content/Level.scene", "level0", "", nullptr, 0, kSceneLoadAdd, false, &scene);
+    getPreloadQueue()->completeAll();
+    ASSERT_TRUE(operation->isDone());
+    const InstanceId texture = idOf("level0", 1);
+    const InstanceId own = idOf("level0", 2);
+    const InstanceId manager = idOf("level0", 3);
+    const InstanceId secondOwn = idOf("level0", 4);
+    EXPECT_TRUE(alive(texture));
+    EXPECT_TRUE(alive(own));
+    EXPECT_TRUE(alive(secondOwn));
+    EXPECT_FALSE(alive(manager));
+    // The own objects' set-up is the freshly-loaded one, in ascending id order.
+    const std::vector<std::string> events = setupLog().events();
+    const auto at = [&](InstanceId id) {
+        return std::find(events.begin(), events.end(), "setup " + std::to_string(id) + " mode 3") - events.begin();
+    };
+    EXPECT_LT(at(own), static_cast<long>(events.size()));
+    EXPECT_LT(at(own), at(secondOwn));
+    EXPECT_EQ(scene->state(), kSceneLoaded);
+    operation->release();
+}
+
+TEST_F(SceneFileTest, AMissingSceneFileIsReportedAndTheLoadStillCompletes) {
+    list->createAndActivateEmptyScene();
+    ReportCapture capture;
+    SceneEntry* scene = nullptr;
+    LoadSceneOperation* operation =
+        list->beginSceneLoad("Content/Gone.scene", "gone", "", nullptr, 0, kSceneLoadAdd, false, &scene);
+    getPreloadQueue()->completeAll();
+    EXPECT_TRUE(operation->isDone());
+    EXPECT_TRUE(capture.contains("gone"));
+    EXPECT_EQ(scene->state(), kSceneLoaded);
+    operation->release();
+}
+
+TEST_F(SceneFileTest, ModesWithoutSetUpDestroyTheirObjects) {
+    writeFile("level1", {&gTestPlainAssetDescriptor});
+    list->createAndActivateEmptyScene();
+    for (int32_t mode : {kSceneLoadWithoutSetupCollecting, kSceneLoadWithoutSetup}) {
+        LoadSceneOperation* operation =
+            list->beginSceneLoad("Content/Level.scene", "level1", "", nullptr, 0, mode, false, nullptr);
+        getPreloadQueue()->completeAll();
+        EXPECT_TRUE(operation->isDone()) << mode;
+        EXPECT_FALSE(alive(idOf("level1", 1))) << mode;
+        operation->release();
+    }
+}
+
+}  // namespace
+}  // namespace engine::test

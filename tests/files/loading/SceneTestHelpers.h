@@ -9,7 +9,12 @@
 #include <vector>
 
 #include "core/log/CallbackHub.h"
+#include "files/AsyncFileRequest.h"
 #include "files/loading/LoadingTestHelpers.h"
+#include "objectfiles/ObjectFileWriter.h"
+#include "objects/files/ObjectFileManagerBase.h"
+#include "objects/model/ManagerBase.h"
+#include "support/FakeFileSystem.h"
 #include "files/loading/SceneList.h"
 #include "files/loading/ScenePathAccess.h"
 #include "objects/model/EntityOperations.h"
@@ -74,6 +79,61 @@ protected:
 
     SceneList* list = nullptr;
     FakeBuildScenes build;
+};
+
+// A project-wide manager class that scene files may hold by mistake.
+inline ClassDescriptor gTestGlobalManagerDescriptor;
+class TestGlobalManager : public GlobalManagerBase {
+public:
+    using GlobalManagerBase::GlobalManagerBase;
+    const ClassDescriptor* classDescriptor() const override { return &gTestGlobalManagerDescriptor; }
+};
+inline void registerSceneTestClasses() {
+    registerLoadingTestClass(&gTestGlobalManagerDescriptor, GlobalManagerBase::staticDescriptor(),
+                             &createObjectFactory<TestGlobalManager>, "TestGlobalManager", 357,
+                             sizeof(TestGlobalManager), false);
+}
+
+// The scene fixture over the real object-file manager and an in-memory file
+// system: scene files are written by the test-only writer.
+class SceneFileFixture : public SceneFixture {
+protected:
+    void SetUp() override {
+        static bool added = false;
+        if (!added) addClassRegistrationFunction(&registerSceneTestClasses);
+        added = true;
+        SceneFixture::SetUp();
+        ASSERT_TRUE(startFileRequestThread());
+        files = createObjectFileManager();
+        ASSERT_NE(files, nullptr);
+    }
+
+    void TearDown() override {
+        destroyPreloadQueue();
+        destroySceneList();
+        destroyObjectFileManager();
+        SceneFixture::TearDown();
+    }
+
+    // One object per class, at local ids 1, 2, ... in the order given.
+    void writeFile(const std::string& path, std::initializer_list<const ClassDescriptor*> types) {
+        tools::ObjectFileWriter writer;
+        int64_t localId = 1;
+        for (const ClassDescriptor* type : types) {
+            ReflectedObject* object = createObjectOfClass(type, 0, kMemDefault, kCreateRegisterLocked);
+            writer.addObject(localId++, writer.addType(type->classId), tools::writeObjectBytes(object));
+            destroyObjectIgnoringFiles(object);
+        }
+        writer.sortObjectsByPathId();
+        const tools::Bytes bytes = writer.build();
+        disk.addFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+
+    // The instance id the manager gives object `localId` of a file.
+    InstanceId idOf(const char* path, int64_t localId) { return files->instanceIdForFileObject(path, localId); }
+
+    FakeFileSystem disk;
+    ObjectFileRegistry* files = nullptr;
 };
 
 }  // namespace engine::test
