@@ -188,3 +188,39 @@ TEST_F(SceneFileTest, ModesWithoutSetUpDestroyTheirObjects) {
 
 }  // namespace
 }  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+TEST_F(SceneFileTest, PerSceneManagersArePickedOnceAndMissingOnesMade) {
+    for (int32_t mode : {kSceneLoadReplace, kSceneLoadAdd}) {
+        const std::string file = "managers" + std::to_string(mode);
+        const char* path = file.c_str();
+        writeFile(file, {&gTestVisibilityDescriptor, &gTestVisibilityDescriptor});
+        list->createAndActivateEmptyScene();
+        setGlobalManager(24, nullptr);
+        setGlobalManager(25, nullptr);
+        setupLog().clear();
+        ReportCapture capture;
+        SceneEntry* scene = nullptr;
+        LoadSceneOperation* operation =
+            list->beginSceneLoad("Content/Level.scene", path, "", nullptr, 0, mode, false, &scene);
+        getPreloadQueue()->completeAll();
+        EXPECT_TRUE(capture.contains("two 'SceneVisibilitySettings' managers")) << mode;
+        EXPECT_EQ(scene->perSceneManager(0), idOf(path, 1)) << mode;
+        ReflectedObject* made = findLiveObject(scene->perSceneManager(1));
+        ASSERT_NE(made, nullptr) << mode;
+        EXPECT_STREQ(made->getName(), kClassNameSceneEnvironmentSettings);
+        EXPECT_EQ(made->getMemoryLabel(), kMemObjectCreation);
+        const std::vector<std::string> events = setupLog().events();
+        EXPECT_NE(std::find(events.begin(), events.end(), "manager " + std::to_string(made->getInstanceId()) + " mode 0"),
+                  events.end());
+        // Only a replacing load installs them; an added scene waits until it becomes active.
+        EXPECT_EQ(getGlobalManager(24) == findLiveObject(idOf(path, 1)), mode == kSceneLoadReplace) << mode;
+        operation->release();
+        list->unloadAll();
+    }
+}
+
+}  // namespace
+}  // namespace engine::test

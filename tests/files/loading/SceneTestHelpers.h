@@ -88,7 +88,28 @@ public:
     using GlobalManagerBase::GlobalManagerBase;
     const ClassDescriptor* classDescriptor() const override { return &gTestGlobalManagerDescriptor; }
 };
+// Stand-ins for two per-scene manager classes (global manager slots 24 and 25).
+inline ClassDescriptor gTestVisibilityDescriptor;
+inline ClassDescriptor gTestEnvironmentDescriptor;
+template <ClassDescriptor* Descriptor>
+class TestSceneManager : public PerSceneManagerBase {
+public:
+    using PerSceneManagerBase::PerSceneManagerBase;
+    const ClassDescriptor* classDescriptor() const override { return Descriptor; }
+    void finishSetup(int32_t mode) override {
+        setupLog().add("manager " + std::to_string(getInstanceId()) + " mode " + std::to_string(mode));
+    }
+};
+using TestVisibility = TestSceneManager<&gTestVisibilityDescriptor>;
+using TestEnvironment = TestSceneManager<&gTestEnvironmentDescriptor>;
+
 inline void registerSceneTestClasses() {
+    registerLoadingTestClass(&gTestVisibilityDescriptor, PerSceneManagerBase::staticDescriptor(),
+                             &createObjectFactory<TestVisibility>, kClassNameSceneVisibilitySettings,
+                             kClassIdSceneVisibilitySettings, sizeof(TestVisibility), false);
+    registerLoadingTestClass(&gTestEnvironmentDescriptor, PerSceneManagerBase::staticDescriptor(),
+                             &createObjectFactory<TestEnvironment>, kClassNameSceneEnvironmentSettings,
+                             kClassIdSceneEnvironmentSettings, sizeof(TestEnvironment), false);
     registerLoadingTestClass(&gTestGlobalManagerDescriptor, GlobalManagerBase::staticDescriptor(),
                              &createObjectFactory<TestGlobalManager>, "TestGlobalManager", 357,
                              sizeof(TestGlobalManager), false);
@@ -103,6 +124,7 @@ protected:
         if (!added) addClassRegistrationFunction(&registerSceneTestClasses);
         added = true;
         SceneFixture::SetUp();
+        initGlobalManagerTable();
         ASSERT_TRUE(startFileRequestThread());
         files = createObjectFileManager();
         ASSERT_NE(files, nullptr);
