@@ -1,6 +1,7 @@
 #include "app/AppClasses.h"
 
 #include "app/input/InputAxisManager.h"
+#include "app/settings/ApplicationSettings.h"
 #include "app/settings/BuildConfiguration.h"
 #include "app/settings/QualitySettings.h"
 #include "app/time/TimeKeeper.h"
@@ -20,6 +21,7 @@ void addAppClassRegistrations() {
     addClassRegistrationFunction(&registerBuildConfigurationClass);
     addClassRegistrationFunction(&registerTimeKeeperClass);
     addClassRegistrationFunction(&QualityLevelManager::registerClass);
+    addClassRegistrationFunction(&registerApplicationSettingsClass);
 }
 
 }  // namespace engine

@@ -1,12 +1,13 @@
 // Reads arbitrary bytes as the stored form of one of the entity classes: a
 // TagLayerManager's tag, layer and draw-group lists, a ToggleableComponent, a
 // plain EntityComponent (both start with the owner reference), a GameEntity
-// (its component list names components) or a TransformComponent (children and
-// parent name transforms), natively or byte-swapped. Whatever the bytes, the
+// (its component list names components), a TransformComponent (children and
+// parent name transforms) or a RectLayoutTransform (the transform's fields,
+// then its layout values), natively or byte-swapped. Whatever the bytes, the
 // read must end without a crash, an out-of-bounds access or an allocation the
 // window could not pay for, and the object must write again.
 //
-// Input: one selector byte (bit 0: byte-swapped; the rest, modulo 5, the
+// Input: one selector byte (bit 0: byte-swapped; the rest, modulo 6, the
 // class), then the object's stream. The live objects the references may name
 // (an entity, a non-entity, a component and transforms) are made first, always
 // in the same order, so ids in the seeds name them. The read object only holds
@@ -27,6 +28,7 @@
 #include "objects/model/ToggleableComponent.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/serialize/ObjectStateCopy.h"
+#include "objects/transform/RectLayoutTransform.h"
 #include "objects/transform/TransformComponent.h"
 #include "support/FuzzSeeds.h"
 
@@ -50,7 +52,7 @@ void registerFuzzToggle() {
                                               sizeof(FuzzToggle), false));
 }
 
-enum Kind : uint8_t { kTagLayers, kToggle, kComponent, kEntity, kTransform, kKindCount };
+enum Kind : uint8_t { kTagLayers, kToggle, kComponent, kEntity, kTransform, kRectTransform, kKindCount };
 
 struct World {
     GameEntity* owner = nullptr;
@@ -101,6 +103,8 @@ ReflectedObject* createOf(Kind kind) {
             return create<GameEntity>(*GameEntity::staticDescriptor());
         case kTransform:
             return create<TransformComponent>(*TransformComponent::staticDescriptor());
+        case kRectTransform:
+            return create<RectLayoutTransform>(*RectLayoutTransform::staticDescriptor());
         default:
             return create<EntityComponent>(*EntityComponent::staticDescriptor());
     }
@@ -182,10 +186,24 @@ void writeFuzzSeeds() {
     transform->setParentForTransfer(w.parent);
     fuzz::addStreamSeeds("transform-with-children-and-parent", kTransform, transform);
 
+    auto* rect = static_cast<RectLayoutTransform*>(createOf(kRectTransform));
+    addStreamSeed("rect-transform-defaults", kRectTransform, rect);
+    rect->setEntity(w.owner);
+    rect->storedPosition = Vector3{-5, 5, 0};
+    rect->anchorMin = Vector2{0, 0.25f};
+    rect->anchorMax = Vector2{1, 0.75f};
+    rect->anchoredPosition = Vector2{-5, 5};
+    rect->sizeDelta = Vector2{-10, 30};
+    rect->pivot = Vector2{0, 1};
+    rect->childrenForTransfer().push_back(w.child);
+    rect->setParentForTransfer(w.parent);
+    addStreamSeed("rect-transform-with-layout-and-links", kRectTransform, rect);
+
     for (ReflectedObject* object :
          {static_cast<ReflectedObject*>(empty), static_cast<ReflectedObject*>(filled),
           static_cast<ReflectedObject*>(toggle), static_cast<ReflectedObject*>(component),
-          static_cast<ReflectedObject*>(entity), static_cast<ReflectedObject*>(transform)}) {
+          static_cast<ReflectedObject*>(entity), static_cast<ReflectedObject*>(transform),
+          static_cast<ReflectedObject*>(rect)}) {
         unlinkRead(object);
         destroyObjectIgnoringFiles(object);
     }

@@ -17,6 +17,7 @@
 
 #include "core/memory/GlobalAllocator.h"
 #include "files/loading/AssetCollection.h"
+#include "files/loading/LoadingClasses.h"
 #include "files/loading/PathRegistry.h"
 #include "objects/files/ObjectFileManager.h"
 #include "objects/model/ClassIds.h"
@@ -83,6 +84,7 @@ void addEntry(AssetCollection* collection, const std::string& path, InstanceId a
 World& world() {
     static World* built = [] {
         GlobalAllocator::instance();
+        addLoadingClassRegistration();
         initObjectRegistry();
         registerAllClasses();
         getTypeRegistry()->finalize();

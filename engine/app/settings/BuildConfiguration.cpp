@@ -63,7 +63,7 @@ BuildConfiguration::BuildConfiguration(MemoryLabel label, int32_t mode)
 
 BuildConfiguration::~BuildConfiguration() {
     if (getBuildConfigurationAccess() == this) setBuildConfigurationAccess(nullptr);
-    if (getScenePathAccess() == this) setScenePathAccess(nullptr);
+    if (getBuildConfigurationQueries() == this) setBuildConfigurationQueries(nullptr);
     unregisterGlobalManager(this);
 }
 
@@ -73,7 +73,7 @@ const ClassDescriptor* BuildConfiguration::classDescriptor() const { return &gBu
 void BuildConfiguration::finishSetup(int32_t) {
     rebuildSceneDataFileNames();
     setBuildConfigurationAccess(this);
-    setScenePathAccess(this);
+    setBuildConfigurationQueries(this);
 }
 
 void BuildConfiguration::rebuildSceneDataFileNames() {

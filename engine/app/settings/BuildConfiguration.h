@@ -20,7 +20,7 @@
 #include "core/containers/DynamicArray.h"
 #include "core/text/StringUtils.h"
 #include "files/loading/Identifier16.h"
-#include "files/loading/ScenePathAccess.h"
+#include "files/loading/BuildConfigurationQueries.h"
 #include "objects/model/ManagerBase.h"
 
 namespace engine {
@@ -70,7 +70,7 @@ struct ScriptTypeHash {
     }
 };
 
-class BuildConfiguration : public GlobalManagerBase, public BuildConfigurationAccess, public ScenePathAccess {
+class BuildConfiguration : public GlobalManagerBase, public BuildConfigurationAccess, public BuildConfigurationQueries {
 public:
     using ClassHashTable = std::vector<ClassTypeHash, LabelAllocator<ClassTypeHash, kMemManagers>>;
     using ScriptHashTable = std::vector<ScriptTypeHash, LabelAllocator<ScriptTypeHash, kMemManagers>>;
@@ -90,7 +90,7 @@ public:
     // The name with kSceneFolderPrefix in front and kSceneFileExtension behind,
     // each only when missing. Reads nothing of the object.
     static StdString scenePathFromName(std::string_view name);
-    // The loaders' access (files/loading/ScenePathAccess.h): scenePathFromName.
+    // The loaders' queries (files/loading/BuildConfigurationQueries.h): scenePathFromName.
     StdString completeScenePath(std::string_view name) const override { return scenePathFromName(name); }
     // The scene list's look-ups through the same access.
     int32_t sceneCount() const override { return getSceneCount(); }
@@ -104,8 +104,8 @@ public:
     void rebuildSceneDataFileNames();
 
     // 16 zero bytes when no record has the class (or the key).
-    Identifier16 lookupClassTypeHash(const ClassDescriptor* type) const;
-    Identifier16 lookupScriptTypeHash(const Identifier16& key) const;
+    Identifier16 lookupClassTypeHash(const ClassDescriptor* type) const override;
+    Identifier16 lookupScriptTypeHash(const Identifier16& key) const override;
 
     int32_t getSceneCount() const { return static_cast<int32_t>(scenePaths_.size()); }
     const StringList& scenePaths() const { return scenePaths_; }

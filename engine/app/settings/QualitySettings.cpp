@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/settings/internal/PresentationNotice.h"
+#include "app/display/DisplayManager.h"
 #include "core/io/StoredPreferences.h"
 #include "core/services/ServiceSlots.h"
 #include "objects/model/ClassIds.h"
@@ -65,7 +65,7 @@ void validateLevel(QualityLevel& level) {
 }
 
 void notifyPresentationSettingsChanged() {
-    notifyDisplayManagerOfPresentationChange();
+    if (DisplayManager* display = getDisplayManager()) display->onPresentationSettingsChanged();
     if (StereoDisplayInterface* stereo = getStereoDisplayInterface()) stereo->onPresentationSettingsChanged();
 }
 

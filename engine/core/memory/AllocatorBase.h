@@ -83,6 +83,11 @@ protected:
         addTo(usedBytes_, 0u - size);
         allocationCount_.store(allocationCount_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     }
+    // For an allocator that knows none of its blocks is live (overhead aside).
+    void recordNothingLive() {
+        usedBytes_.store(0, std::memory_order_relaxed);
+        allocationCount_.store(0, std::memory_order_relaxed);
+    }
     // Moves a live block's figures from `oldSize` to `newSize` (the count stays).
     void recordResize(uint32_t oldSize, uint32_t newSize) {
         uint32_t used = usedBytes_.load(std::memory_order_relaxed) + (newSize - oldSize);

@@ -174,6 +174,7 @@ void GlobalAllocator::createAllocators() {
         bool servesLabel[kBuiltinLabelCount];
         for (MemoryLabel label = 0; label < kBuiltinLabelCount; ++label) servesLabel[label] = splitFronts_[label];
         SizeClassAllocator::setProcessAllocator(sizeClasses_, servesLabel);
+        ThreadSplitAllocator::setProcessFronts(splitFronts_);
     }
     registryCreated_ = true;
     ready_ = true;
@@ -200,6 +201,7 @@ void GlobalAllocator::tearDownSets() {
         ThreadLocalAllocatorRegistry::setProcessRegistry(nullptr);
         AtomicLinearAllocator::setProcessAllocator(nullptr);
         SizeClassAllocator::setProcessAllocator(nullptr, nullptr);
+        ThreadSplitAllocator::setProcessFronts(nullptr);
     }
     registry_ = nullptr;
     ready_ = false;

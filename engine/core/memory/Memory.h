@@ -8,7 +8,9 @@
 // the per-frame allocator's current block and its common free. So are small
 // blocks (up to 128 bytes, alignment up to 16) of the labels whose front sends
 // them to the shared size classes: the pop and push of the calling thread's
-// cache. Everything else (other labels, a block that does not fit, an
+// cache. On the main thread, larger blocks of those labels (up to 4 KB) come
+// from the main heap's front cache and are freed into the main heap with one
+// call each, past the manager's routing. Everything else (other labels, a block that does not fit, an
 // alignment above 16, a thread without a scratch allocator, a per-frame block
 // that must be switched, an empty or full cache, a process whose sets are not
 // built or are forwarded to the system heap) takes the routed path, which
@@ -30,6 +32,10 @@ namespace engine {
 void* memAllocateRouted(size_t size, size_t alignment, MemoryLabel label, uint32_t flags, const char* file,
                         int32_t line);
 void memFreeRouted(void* pointer, MemoryLabel label);
+// The main thread's heap path of the labels that route to the size classes:
+// null or false whenever the routed path has to answer.
+void* memAllocateFromMainHeap(size_t size, MemoryLabel label);
+bool memFreeIntoMainHeap(void* pointer, MemoryLabel label);
 
 // Alignment is rounded up to a multiple of 16. Returns null only with kAllocQuiet;
 // otherwise a failure is reported as out of memory first.
@@ -38,8 +44,9 @@ inline void* memAllocate(size_t size, size_t alignment, MemoryLabel label, uint3
     // The largest size the manager does not refuse as oversized at alignment
     // 16; size 0 (served as 1 byte) wraps past it and takes the routed path.
     constexpr size_t kLargestInlineSize = 0xFFFFFFFFu - 16 - 65536;
-    // The largest block of the process's size classes.
+    // The largest block of the process's size classes, and of the main heaps' front caches.
     constexpr size_t kInlineSmallBlock = 128;
+    constexpr size_t kCachedHeapBlock = 4096;
     if (alignment <= 16 && size - 1 < kLargestInlineSize) {
         if (label == kMemScratch) {
             if (ThreadScratchAllocator* scratch = ThreadLocalAllocatorRegistry::processThreadAllocator()) {
@@ -49,9 +56,13 @@ inline void* memAllocate(size_t size, size_t alignment, MemoryLabel label, uint3
             if (AtomicLinearAllocator* frame = AtomicLinearAllocator::processAllocator()) {
                 if (void* block = frame->bump(size, 16)) return block;
             }
-        } else if (size <= kInlineSmallBlock && SizeClassAllocator::processServesLabel(label)) {
-            if (SizeClassAllocator* small = SizeClassAllocator::processAllocator()) {
-                if (void* block = small->allocateCached(size)) return block;
+        } else if (size <= kCachedHeapBlock && SizeClassAllocator::processServesLabel(label)) {
+            if (size <= kInlineSmallBlock) {
+                if (SizeClassAllocator* small = SizeClassAllocator::processAllocator()) {
+                    if (void* block = small->allocateCached(size)) return block;
+                }
+            } else if (void* block = memAllocateFromMainHeap(size, label)) {
+                return block;
             }
         }
     }
@@ -88,6 +99,7 @@ inline void memFree(void* pointer, MemoryLabel label) {
         if (SizeClassAllocator* small = SizeClassAllocator::processAllocator()) {
             if (small->deallocateCached(pointer)) return;
         }
+        if (memFreeIntoMainHeap(pointer, label)) return;
     }
     memFreeRouted(pointer, label);
 }

@@ -6,6 +6,7 @@
 
 #include "core/memory/GlobalAllocator.h"
 #include "core/memory/Memory.h"
+#include "core/memory/ThreadSplitAllocator.h"
 
 namespace engine {
 
@@ -20,6 +21,16 @@ void* memReallocate(void* pointer, size_t size, size_t alignment, MemoryLabel la
 }
 
 void memFreeRouted(void* pointer, MemoryLabel label) { GlobalAllocator::instance().deallocate(pointer, label); }
+
+void* memAllocateFromMainHeap(size_t size, MemoryLabel label) {
+    ThreadSplitAllocator* front = ThreadSplitAllocator::processFront(label);
+    return front ? front->allocateFromMainCache(size) : nullptr;
+}
+
+bool memFreeIntoMainHeap(void* pointer, MemoryLabel label) {
+    ThreadSplitAllocator* front = ThreadSplitAllocator::processFront(label);
+    return front && front->freeIntoMainHeap(pointer);
+}
 
 void* globalNew(size_t size) { return globalNewExact(size ? size : 4); }
 

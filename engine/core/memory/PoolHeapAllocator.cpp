@@ -38,6 +38,12 @@ private:
 
 }  // namespace
 
+constexpr std::array<uint8_t, PoolHeapAllocator::kBins> PoolHeapAllocator::kBinCapacities = [] {
+    std::array<uint8_t, kBins> capacities{};
+    for (uint32_t bin = 0; bin < kBins; ++bin) capacities[bin] = uint8_t(binCapacity(bin));
+    return capacities;
+}();
+
 PoolHeapAllocator::PoolHeapAllocator(uint32_t regionSize, uint32_t threshold, bool alwaysLock,
                                      SizeClassAllocator* sizeClasses, const char* name)
     : AllocatorBase(name),
@@ -111,7 +117,9 @@ void PoolHeapAllocator::removeBounds(Region* region) {
 bool PoolHeapAllocator::roundRequest(size_t size, size_t alignment, uint32_t* rounded) {
     // Checked before any sum, so that sizes near the top of a 64-bit size_t cannot wrap.
     if (!fitsIn32Bits(size, alignment)) return false;
-    uint64_t value = (uint64_t(size) + alignment - 1) / alignment * alignment;
+    // The allocators' alignments are powers of two: a mask then, not a division.
+    uint64_t value = (alignment & (alignment - 1)) == 0 ? (uint64_t(size) + alignment - 1) & ~(uint64_t(alignment) - 1)
+                                                        : (uint64_t(size) + alignment - 1) / alignment * alignment;
     if (value > kLimit32) return false;
     if (value > 32) {
         uint64_t granule = uint64_t(1) << (std::bit_width(value) - 1 - 5);
@@ -272,7 +280,7 @@ void* PoolHeapAllocator::allocate(size_t size, size_t alignment) {
     RegionLink* list = rounded < threshold_ ? &smallRegions_ : &largeRegions_;
     void* block = allocateFromRegions(list, size, alignment, rounded);
     if (block) {
-        recordAllocation(uint32_t(tlsf::blockSize(block)), 0);
+        recordAllocation(uint32_t(tlsf::blockSize(block)));
         return block;
     }
     lock.release();
@@ -309,7 +317,7 @@ bool PoolHeapAllocator::putCached(Region* region, void* block, size_t size) {
     uint32_t bin = binOfBlock(size);
     if (bin >= kBins) return false;
     FrontCache& cache = region->small ? smallCache_ : largeCache_;
-    if (cache.counts[bin] >= binCapacity(bin)) return false;
+    if (cache.counts[bin] >= kBinCapacities[bin]) return false;
     static_cast<void**>(block)[0] = cache.heads[bin];
     static_cast<size_t*>(block)[1] = size;
     cache.heads[bin] = block;
@@ -328,7 +336,7 @@ void* PoolHeapAllocator::takeCached(uint32_t rounded, size_t alignment) {
     cache.heads[bin] = static_cast<void**>(block)[0];
     --cache.counts[bin];
     --cachedBlocks_;
-    recordAllocation(uint32_t(static_cast<size_t*>(block)[1]), 0);
+    recordAllocation(uint32_t(static_cast<size_t*>(block)[1]));
     return block;
 }
 
@@ -363,7 +371,7 @@ bool PoolHeapAllocator::tryDeallocate(void* block) {
     OptionalLock lock(lock_, alwaysLock_);
     if (Region* region = findRegion(block)) {
         size_t size = tlsf::blockSize(block);
-        recordDeallocation(uint32_t(size), 0);
+        recordDeallocation(uint32_t(size));
         if (!frontCacheOn_ || !putCached(region, block, size)) freeRegionBlock(region, block);
         return true;
     }

@@ -12,6 +12,7 @@
 // Failure: null, after the retries for large blocks; rounding overflow is
 // reported. The caller reports out of memory.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -57,6 +58,14 @@ public:
     void useFrontCache(bool use) { frontCacheOn_ = use && !alwaysLock_; }
     // Frees every cached block to TLSF. Same threading as allocate.
     void flushCache();
+    // The front cache alone, for a request at alignment 16 that skips the
+    // size classes: null when the cache is off or has no block for it, and
+    // the caller then takes allocate. Same threading as allocate.
+    void* allocateCached(size_t size) {
+        uint32_t rounded;
+        if (!frontCacheOn_ || !roundRequest(size, 16, &rounded)) return nullptr;
+        return takeCached(rounded, 16);
+    }
     // Blocks waiting in the front cache (for tests).
     int32_t cachedBlockCount() const { return cachedBlocks_; }
     static constexpr uint32_t kMaxCachedBlock = 4096;
@@ -102,14 +111,16 @@ private:
     static uint32_t binOfRequest(uint32_t rounded) {
         return rounded <= 1024 ? (rounded + 15) / 16 - 1 : kFineBins - 1 + (rounded - 1024 + 63) / 64;
     }
-    static uint32_t binLowerBound(uint32_t bin) {
+    static constexpr uint32_t binLowerBound(uint32_t bin) {
         return bin < kFineBins ? (bin + 1) * 16 : 1024 + (bin - (kFineBins - 1)) * 64;
     }
     // Cached blocks a bin may hold: about 32 KB worth, 4 to 32 blocks.
-    static int32_t binCapacity(uint32_t bin) {
+    static constexpr int32_t binCapacity(uint32_t bin) {
         uint32_t blocks = 32768 / binLowerBound(bin);
         return blocks < 4 ? 4 : blocks > 32 ? 32 : int32_t(blocks);
     }
+    // binCapacity of every bin, for the free path (which would otherwise divide).
+    static const std::array<uint8_t, kBins> kBinCapacities;
     struct FrontCache {
         void* heads[kBins];
         int32_t counts[kBins];

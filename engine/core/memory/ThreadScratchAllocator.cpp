@@ -26,6 +26,7 @@ ThreadScratchAllocator::ThreadScratchAllocator(uint32_t capacity, MemoryLabel fa
     block_ = static_cast<char*>(systemAllocate(capacity));
     // A block the system refused leaves capacity 0: every request then goes to the fallback.
     capacity_ = block_ ? capacity : 0;
+    end_ = block_ + capacity_;
     top_ = block_;
     requestedCapacity_ = capacity;
     setReserved(capacity_);
@@ -93,6 +94,7 @@ void ThreadScratchAllocator::resizeBlock(uint32_t size) {
     block_ = static_cast<char*>(resized);
     top_ = block_;  // only resized while empty
     capacity_ = size;
+    end_ = block_ + size;
     requestedCapacity_ = size;
     setReserved(size);
 }

@@ -43,15 +43,15 @@ public:
     // The bump alone: null when the block has no room, and the caller decides
     // where the request goes instead. `alignment` is a power of two, at least 16.
     void* bump(size_t size, size_t alignment) {
-        if (!block_) return nullptr;
+        // Without a block, top and end are both null and nothing fits.
         uintptr_t place = alignUp(reinterpret_cast<uintptr_t>(top_), alignment);
-        uintptr_t used = place - reinterpret_cast<uintptr_t>(block_);
+        uintptr_t end = reinterpret_cast<uintptr_t>(end_);
         uintptr_t headerRoom = alignUp(sizeof(Header), alignment);
-        if (used >= capacity_) return nullptr;
+        if (place >= end) return nullptr;
         // The header and the size rounded up to the alignment must fit the
         // rest of the block: compared against the rest rounded down, so that
         // no sum with the size can wrap.
-        uintptr_t room = (capacity_ - used) & ~(uintptr_t(alignment) - 1);
+        uintptr_t room = (end - place) & ~(uintptr_t(alignment) - 1);
         if (headerRoom > room || size > room - headerRoom) return nullptr;
         char* allocation = reinterpret_cast<char*>(place + headerRoom);
         Header* header = reinterpret_cast<Header*>(allocation) - 1;
@@ -69,18 +69,28 @@ public:
         if (!pointer) return true;
         if (!insideBlock(pointer)) return freeOutsideBlock(pointer);
         Header* header = static_cast<Header*>(pointer) - 1;
-        if (header->sizeAndFreed & 1) return reportDoubleFree();
-        recordDeallocation(uint32_t(header->sizeAndFreed >> 1));
-        header->sizeAndFreed |= 1;
+        const uintptr_t sizeAndFreed = header->sizeAndFreed;
+        if (sizeAndFreed & 1) return reportDoubleFree();
+        header->sizeAndFreed = sizeAndFreed | 1;
         if (pointer == last_) {
             // Space of allocations freed out of order comes back once everything above them is gone.
             char* top = header->previous;
-            while (top && (reinterpret_cast<Header*>(top)[-1].sizeAndFreed & 1)) {
+            uintptr_t below = 0;
+            while (top && ((below = reinterpret_cast<Header*>(top)[-1].sizeAndFreed) & 1)) {
                 top = reinterpret_cast<Header*>(top)[-1].previous;
             }
             last_ = top;
-            top_ = endOfLast();
+            if (!top) {
+                // The block is empty: nothing of it is live, so the figures
+                // are zero, written as such rather than counted down (which
+                // would chain every pair onto the one before).
+                top_ = block_;
+                recordNothingLive();
+                return true;
+            }
+            top_ = top + (below >> 1);
         }
+        recordDeallocation(uint32_t(sizeAndFreed >> 1));
         return true;
     }
     bool owns(const void* block) const override;
@@ -117,10 +127,6 @@ private:
         const char* p = static_cast<const char*>(pointer);
         return block_ && p >= block_ && p < block_ + capacity_;
     }
-    char* endOfLast() const {
-        if (!last_) return block_;
-        return last_ + (reinterpret_cast<const Header*>(last_)[-1].sizeAndFreed >> 1);
-    }
     void resizeBlock(uint32_t size);
 
     char* block_ = nullptr;
@@ -130,6 +136,8 @@ private:
     char* last_ = nullptr;
     // The end of the last allocation: where the next one starts looking.
     char* top_ = nullptr;
+    // block_ + capacity_.
+    char* end_ = nullptr;
     GlobalAllocator* manager_;
 };
 

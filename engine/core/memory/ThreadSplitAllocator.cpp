@@ -55,16 +55,36 @@ PoolHeapAllocator* ThreadSplitAllocator::heapForCallingThread(bool mainThread) c
     return mainThread || !workerHeap_ ? mainHeap_ : workerHeap_;
 }
 
+bool ThreadSplitAllocator::hasDeferredFrees() const {
+    DeferredFreeList* list = deferred_.load(std::memory_order_acquire);
+    return (list && list->pending.load(std::memory_order_acquire)) || !overflow_.isEmpty();
+}
+
 void* ThreadSplitAllocator::allocate(size_t size, size_t alignment) {
     if (sizeClasses_ && sizeClasses_->servesRequest(size, alignment)) {
         if (void* block = sizeClasses_->allocate(size, alignment)) return block;
     }
     bool mainThread = isMainThread();
-    if (mainThread) {
-        DeferredFreeList* list = deferred_.load(std::memory_order_acquire);
-        if ((list && list->pending.load(std::memory_order_acquire)) || !overflow_.isEmpty()) flushDeferred();
-    }
+    if (mainThread && hasDeferredFrees()) flushDeferred();
     return heapForCallingThread(mainThread)->allocate(size, alignment);
+}
+
+void* ThreadSplitAllocator::allocateFromMainCache(size_t size) {
+    if (sizeClasses_ && sizeClasses_->servesRequest(size, 16)) return nullptr;
+    // Queued frees are drained by allocate first: leave them to it.
+    if (!isMainThread() || hasDeferredFrees()) return nullptr;
+    return mainHeap_->allocateCached(size);
+}
+
+bool ThreadSplitAllocator::freeIntoMainHeap(void* block) {
+    if (sizeClasses_ && sizeClasses_->owns(block)) return false;
+    return isMainThread() && mainHeap_->tryDeallocate(block);
+}
+
+void ThreadSplitAllocator::setProcessFronts(ThreadSplitAllocator* const* fronts) {
+    for (uint32_t label = 0; label < kProcessLabels; ++label) {
+        processFronts_[label].store(fronts ? fronts[label] : nullptr, std::memory_order_release);
+    }
 }
 
 void ThreadSplitAllocator::deallocate(void* block) { tryDeallocate(block); }

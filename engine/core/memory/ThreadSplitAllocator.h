@@ -44,8 +44,31 @@ public:
     // Blocks queued by other threads and not yet freed (for statistics and tests).
     int32_t deferredCount() const;
 
+    // The main thread's share of allocate and tryDeallocate for the inline
+    // entry points, without the manager's routing: a block from the main
+    // heap's front cache, and a free into the main heap. Null or false when
+    // the calling thread is not the main thread, other threads' frees wait to
+    // be drained, the request belongs to the size classes, the cache has no
+    // block for it, or the main heap does not hold the block; the caller then
+    // takes the routed path, which answers exactly as before.
+    void* allocateFromMainCache(size_t size);
+    bool freeIntoMainHeap(void* block);
+
+    // The process manager's front for a built-in label, for the inline entry
+    // points: null while the process's sets are not built (or torn down, or
+    // forwarded to the system heap) and for labels without such a front.
+    static ThreadSplitAllocator* processFront(int32_t label) {
+        return uint32_t(label) < kProcessLabels ? processFronts_[label].load(std::memory_order_acquire) : nullptr;
+    }
+    // Called by the process's manager when it builds its sets (and with null
+    // when it tears them down); other managers never call it.
+    static void setProcessFronts(ThreadSplitAllocator* const* fronts);
+
 private:
     struct DeferredFreeList;
+    static constexpr uint32_t kProcessLabels = 128;
+
+    bool hasDeferredFrees() const;
 
     PoolHeapAllocator* heapForCallingThread(bool mainThread) const;
     bool queueDeferredFree(void* block);
@@ -58,6 +81,8 @@ private:
     PoolHeapAllocator* mainHeap_;
     PoolHeapAllocator* workerHeap_;
     std::atomic<DeferredFreeList*> deferred_{nullptr};
+
+    static constinit inline std::atomic<ThreadSplitAllocator*> processFronts_[kProcessLabels] = {};
 };
 
 }  // namespace engine

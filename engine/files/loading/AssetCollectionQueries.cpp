@@ -1,8 +1,12 @@
 #include "files/loading/AssetCollectionQueries.h"
 
+#include <cstring>
+
 #include "core/text/Format.h"
+#include "files/loading/BuildConfigurationQueries.h"
 #include "files/loading/PathRegistry.h"
 #include "objects/files/ObjectFileManagerBase.h"
+#include "objects/model/ClassIds.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/ReflectedObject.h"
 #include "objects/model/ScriptRuntimeServices.h"
@@ -82,6 +86,53 @@ bool checkCollectionVersion(const AssetCollection& collection, const char* colle
         "The asset collection '%s' was stored in a form this build cannot read; it has to be built again",
         collectionName != nullptr ? collectionName : "");
     return false;
+}
+
+bool checkTypeHashes(const char* objectFilePath, const char* collectionName, StdString* errorText) {
+    errorText->clear();
+    const char* name = collectionName != nullptr ? collectionName : "";
+    ObjectFileRegistry* manager = getObjectFileRegistry();
+    if (manager == nullptr || objectFilePath == nullptr) {
+        *errorText = formatString("The asset collection '%s' has no object file to check", name);
+        return false;
+    }
+    const BuildConfigurationQueries* build = getBuildConfigurationQueries();
+    manager->lock();
+    ObjectFileReader* reader = manager->readerForPath(objectFilePath);
+    bool matches = reader != nullptr;
+    bool scriptMismatch = false;
+    if (reader != nullptr && !reader->hasSchemaTrees()) {
+        for (const ObjectTypeEntry& type : reader->types()) {
+            const bool isScript = type.classId == kClassIdScriptComponent;
+            Identifier16 expected;
+            if (build != nullptr) {
+                if (isScript) {
+                    Identifier16 key;
+                    std::memcpy(key.bytes, type.scriptHash, sizeof(key.bytes));
+                    expected = build->lookupScriptTypeHash(key);
+                } else {
+                    expected = build->lookupClassTypeHash(type.descriptor);
+                }
+            }
+            if (std::memcmp(expected.bytes, type.typeHash, sizeof(expected.bytes)) != 0) {
+                matches = false;
+                scriptMismatch = isScript;
+                break;
+            }
+        }
+    }
+    manager->unlock();
+    if (reader == nullptr) {
+        *errorText = formatString("The asset collection '%s' names the object file '%s', which cannot be opened", name,
+                                  objectFilePath);
+    } else if (!matches) {
+        *errorText = formatString(scriptMismatch
+                                      ? "The asset collection '%s' holds scripts built differently from this build's"
+                                      : "The asset collection '%s' holds objects stored for a different build of "
+                                        "the engine",
+                                  name);
+    }
+    return matches;
 }
 
 void closeObjectFiles(const DynamicArray<StdString>& paths) {

@@ -38,6 +38,13 @@ ReflectedObject* loadMainAssetOfCollection(const AssetCollection& collection);
 // False, with a message naming the collection in `errorText`, for a stored
 // version below 1; true with `errorText` emptied otherwise.
 bool checkCollectionVersion(const AssetCollection& collection, const char* collectionName, StdString* errorText);
+// True when the object file carries its schema trees (stored data is then
+// converted by name; files before format version 13 always do), or when every
+// type of its type table has the hash the build configuration records for it
+// (by script type key for script components, by class for the rest; 16 zero
+// bytes expected where nothing is recorded). The first mismatch, or a file
+// that cannot be opened, gives false and a message naming the collection.
+bool checkTypeHashes(const char* objectFilePath, const char* collectionName, StdString* errorText);
 // Closes each object file (its exclusions freed) through the object-file manager.
 void closeObjectFiles(const DynamicArray<StdString>& paths);
 

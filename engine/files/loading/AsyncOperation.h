@@ -67,10 +67,9 @@ public:
     void setPriority(int32_t priority) { priority_.store(priority, std::memory_order_relaxed); }
 
     int32_t getState() const { return state_.load(std::memory_order_acquire); }
-    void setState(int32_t state) {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        state_.store(state, std::memory_order_seq_cst);
-    }
+    // A full barrier before the new state: a sequentially consistent exchange
+    // (a locked instruction) orders every earlier access before it.
+    void setState(int32_t state) { state_.exchange(state, std::memory_order_seq_cst); }
 
     ObjectBoundCallback& completionCallback() { return callback_; }
     MemoryLabel memoryLabel() const { return label_; }

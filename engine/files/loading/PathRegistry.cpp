@@ -14,7 +14,7 @@
 #include "files/loading/ArchiveFolders.h"
 #include "files/loading/AssetCollection.h"
 #include "files/loading/AssetCollectionLoadOperation.h"
-#include "files/loading/ScenePathAccess.h"
+#include "files/loading/BuildConfigurationQueries.h"
 
 namespace engine {
 
@@ -130,7 +130,9 @@ void PathRegistry::addCollection(AssetCollection* collection) {
         if (isReservedKey(path)) continue;
         AssetCollection* existing = nullptr;
         if (insertSceneKey(collectionsByScenePath_, path, collection, &existing)) {
-            insertSceneKey(collectionsBySceneName_, fileNameWithoutExtension(path), collection, nullptr);
+            // A path ending in '/' has an empty scene name, which is no key.
+            const StdString sceneName = fileNameWithoutExtension(path);
+            if (!isReservedKey(sceneName)) insertSceneKey(collectionsBySceneName_, sceneName, collection, nullptr);
             continue;
         }
         StdString text = formatString(
@@ -156,7 +158,8 @@ void PathRegistry::removeCollection(AssetCollection* collection) {
     for (const StdString& path : paths) {
         if (isReservedKey(path)) continue;
         eraseSceneKeyOf(collectionsByScenePath_, path, collection);
-        eraseSceneKeyOf(collectionsBySceneName_, fileNameWithoutExtension(path), collection);
+        const StdString sceneName = fileNameWithoutExtension(path);
+        if (!isReservedKey(sceneName)) eraseSceneKeyOf(collectionsBySceneName_, sceneName, collection);
     }
 }
 
@@ -173,7 +176,7 @@ void PathRegistry::findCollectionForScene(std::string_view text, AssetCollection
         return;
     }
     // A complete scene path comes back from scenePathFromName unchanged.
-    const ScenePathAccess* access = getScenePathAccess();
+    const BuildConfigurationQueries* access = getBuildConfigurationQueries();
     StdString completed;
     if (access != nullptr) {
         completed = access->completeScenePath(text);

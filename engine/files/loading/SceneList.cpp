@@ -13,7 +13,7 @@
 #include "files/loading/LoadSceneOperation.h"
 #include "files/loading/PathRegistry.h"
 #include "files/loading/PreloadQueue.h"
-#include "files/loading/ScenePathAccess.h"
+#include "files/loading/BuildConfigurationQueries.h"
 #include "files/loading/UnloadUnusedAssetsOperation.h"
 #include "objects/files/ObjectFileManagerBase.h"
 #include "objects/model/EntityComponent.h"
@@ -84,7 +84,7 @@ bool sceneNameMatches(const SceneEntry& scene, const char* name, bool hasFolder)
 bool resolveSceneReference(const char* nameOrPath, int32_t buildIndex, SceneLookupResult& out) {
     out.clear();
     const std::string_view name = nameOrPath != nullptr ? nameOrPath : "";
-    ScenePathAccess* build = getScenePathAccess();
+    BuildConfigurationQueries* build = getBuildConfigurationQueries();
     int32_t index = buildIndex;
     if (index < 0) {
         StdString path;

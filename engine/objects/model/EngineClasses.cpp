@@ -49,6 +49,7 @@ void registerAllClasses() {
     registerNamedAssetClass();
     registerTagLayerManagerClass();
     registerTransformComponentClass();
+    registerRectLayoutTransformClass();
     registerEntityComponentClass();
     for (int32_t i = 0; i < gRegistrationFunctionCount; ++i) gRegistrationFunctions[i]();
     if (gEngineStartupHook != nullptr) gEngineStartupHook();

@@ -16,6 +16,7 @@ struct ClassDescriptor;
 
 constexpr int32_t kGlobalManagerSlotCount = 28;
 constexpr int32_t kTagLayerManagerSlot = 2;
+constexpr int32_t kScriptManagerSlot = 5;
 constexpr int32_t kBuildConfigurationSlot = 10;
 
 ReflectedObject* getGlobalManager(int32_t slot);

@@ -236,6 +236,11 @@ public:
     // call and does not leave it.
     virtual void invokeStaticScriptMethod(ScriptMethod* method) { (void)method; }
 
+    // Rect layout transforms. After a rect transform's set-up and its subtree
+    // requests the runtime's rect-transform callback runs with the object's
+    // script wrapper as its one argument. Nothing by default.
+    virtual void notifyRectTransform(ReflectedObject* rectTransform) { (void)rectTransform; }
+
     // Asset collections' loads by script type (files/loading/). A script type
     // handle is the script object that stands for a type; its class is what
     // the type tests compare. The wrapper is the script object through which

@@ -29,5 +29,6 @@ GameEntity* entityOfTransform(const TransformComponent& transform);
 void mergeTransforms(TransformComponent& from, TransformComponent& to, bool takeLocalTrs);
 
 void registerTransformComponentClass();
+void registerRectLayoutTransformClass();
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 
 #include "core/log/Report.h"
 #include "objects/model/GameEntity.h"
+#include "objects/transform/RectLayoutTransform.h"
 #include "objects/transform/SceneRoots.h"
 #include "objects/transform/TransformChangeDispatcher.h"
 #include "objects/transform/TransformComponent.h"
@@ -58,6 +59,13 @@ bool TransformComponent::setParent(TransformComponent* newParent, uint32_t flags
         nodeRef_.hierarchy->worldPositionRotation(nodeRef_.index, savedPosition, savedRotation);
         savedScale = nodeRef_.hierarchy->worldScaleMatrix(nodeRef_.index, savedRotation);
     }
+    // The rect placement of a transform of exactly the rect class, restored with the world placement.
+    RectLayoutTransform* rect = nullptr;
+    RectPlacement savedRect{};
+    if (!relinkOnly && classDescriptor() == RectLayoutTransform::staticDescriptor()) {
+        rect = static_cast<RectLayoutTransform*>(this);
+        savedRect = rect->savePlacement();
+    }
 
     if (oldParent != nullptr) oldParent->removeChild(this);
     int32_t insertionPoint = -1;
@@ -82,7 +90,10 @@ bool TransformComponent::setParent(TransformComponent* newParent, uint32_t flags
         if (newParent != nullptr) newParent->nodeRef_.hierarchy->markAncestorsChanged(newParent->nodeRef_.index, childrenMask);
         TransformHierarchy& h = *nodeRef_.hierarchy;
         h.markAllGroups(nodeRef_.index);
-        if (keepWorld) h.setWorldPositionRotationScale(nodeRef_.index, savedPosition, savedRotation, savedScale);
+        if (keepWorld) {
+            h.setWorldPositionRotationScale(nodeRef_.index, savedPosition, savedRotation, savedScale);
+            if (rect != nullptr) rect->restorePlacement(savedRect.worldPosition, savedRect.size, true);
+        }
         queueTransformHierarchy(h);
         notifyStructureChanged(kTransformChangedParent | kTransformChangedScale | kTransformChangedRotation |
                                kTransformChangedPosition);
@@ -236,6 +247,7 @@ void mergeTransformInto(TransformComponent& from, TransformComponent& to, bool t
         to.setLocalPositionDeferred(position);
         to.setLocalRotationDeferred(rotation);
         to.setLocalScaleDeferred(scale);
+        if (RectLayoutTransform* rect = asRectLayoutTransform(&to)) rect->setAnchoredPositionRaw({position.x, position.y});
     }
 }
 

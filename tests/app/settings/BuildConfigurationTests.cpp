@@ -191,12 +191,12 @@ TEST_F(BuildConfigurationTest, FinishingSetUpInstallsTheDeviceKindsAndDestructio
 
 TEST_F(BuildConfigurationTest, FinishingSetUpInstallsTheScenePathCompletionForTheLoaders) {
     load(StoredBuildConfiguration{});
-    ScenePathAccess* access = getScenePathAccess();
-    ASSERT_EQ(access, static_cast<ScenePathAccess*>(config));
+    BuildConfigurationQueries* access = getBuildConfigurationQueries();
+    ASSERT_EQ(access, static_cast<BuildConfigurationQueries*>(config));
     EXPECT_EQ(access->completeScenePath("maps/Forest"), BuildConfiguration::scenePathFromName("maps/Forest"));
     destroyObjectIgnoringFiles(config);
     config = nullptr;
-    EXPECT_EQ(getScenePathAccess(), nullptr);
+    EXPECT_EQ(getBuildConfigurationQueries(), nullptr);
 }
 
 TEST_F(BuildConfigurationTest, TheTypedGetterIgnoresAnObjectOfAnotherClass) {

@@ -14,7 +14,7 @@
 
 #include "files/loading/AssetCollection.h"
 #include "files/loading/PathRegistry.h"
-#include "files/loading/ScenePathAccess.h"
+#include "files/loading/BuildConfigurationQueries.h"
 #include "files/loading/LoadingTestHelpers.h"
 #include "core/text/StringUtils.h"
 #include "objects/model/ScriptRuntimeServices.h"
@@ -35,8 +35,9 @@ inline void registerCollectionTestClasses() {
                              sizeof(TestScriptComponent), false);
 }
 
-// "Content/" in front and ".scene" behind, each when missing, case ignored.
-class TestScenePaths final : public ScenePathAccess {
+// Scene paths complete with "Content/" in front and ".scene" behind, each when
+// missing, case ignored; the type hashes are what the test sets.
+class FakeBuildConfiguration final : public BuildConfigurationQueries {
 public:
     StdString completeScenePath(std::string_view name) const override {
         StdString path(name.data(), name.size());
@@ -47,6 +48,18 @@ public:
         if (!hasExtension) path += ".scene";
         return path;
     }
+    Identifier16 lookupClassTypeHash(const ClassDescriptor* type) const override {
+        auto found = classHashes.find(type);
+        return found != classHashes.end() ? found->second : Identifier16{};
+    }
+    Identifier16 lookupScriptTypeHash(const Identifier16& key) const override {
+        for (const auto& [stored, hash] : scriptHashes) {
+            if (stored == key) return hash;
+        }
+        return Identifier16{};
+    }
+    std::map<const ClassDescriptor*, Identifier16> classHashes;
+    std::vector<std::pair<Identifier16, Identifier16>> scriptHashes;
 };
 
 // Script classes are small integers in disguise; `bases` gives each class's base.
@@ -107,7 +120,7 @@ protected:
 
     void TearDown() override {
         destroyPathRegistry();
-        setScenePathAccess(nullptr);
+        setBuildConfigurationQueries(nullptr);
         installScriptRuntimeServices(nullptr);
         LoadingFixture::TearDown();
     }

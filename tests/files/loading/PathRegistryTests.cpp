@@ -78,6 +78,23 @@ TEST_F(PathRegistryTest, ASceneCollectionEntersItsPathsAndSceneNamesButNotItsNam
     EXPECT_EQ(registry->collectionsBySceneName().count(PathRegistry::PathKey(std::string_view("Two"))), 1u);
 }
 
+TEST_F(PathRegistryTest, PathsThatCannotBeKeysAreLeftOut) {
+    // The maps reserve the empty text and the deleted marker; a path ending in
+    // '/' has an empty scene name.
+    AssetCollection* scenes = makeScenes("odd", {{"", 10, 0, 0}, {kDeletedPathKey, 11, 0, 0}, {"Content/dir/", 12, 0, 0}});
+    registry->addCollection(scenes);
+    {
+        ReadLockScope hold(registry->lock());
+        EXPECT_EQ(registry->collectionsByScenePath().size(), 1u);
+        EXPECT_EQ(registry->collectionsBySceneName().size(), 0u);
+    }
+    EXPECT_EQ(findScene("Content/dir/").first, scenes);
+    EXPECT_EQ(findScene("").first, nullptr);
+    registry->removeCollection(scenes);
+    ReadLockScope hold(registry->lock());
+    EXPECT_EQ(registry->collectionsByScenePath().size(), 0u);
+}
+
 TEST_F(PathRegistryTest, AScenePathInTwoCollectionsStaysWithTheFirstAndReportsOnce) {
     AssetCollection* first = makeScenes("first", {{"Content/Shared.scene", 10, 0, 0}});
     AssetCollection* second = makeScenes("second", {{"Content/Other/Shared.scene", 12, 0, 0},
@@ -103,8 +120,8 @@ TEST_F(PathRegistryTest, AScenePathInTwoCollectionsStaysWithTheFirstAndReportsOn
 }
 
 TEST_F(PathRegistryTest, SceneNamesMatchExactlyAndTheirPathIsFoundIgnoringCase) {
-    static TestScenePaths paths;
-    setScenePathAccess(&paths);
+    static FakeBuildConfiguration paths;
+    setBuildConfigurationQueries(&paths);
     AssetCollection* scenes =
         makeScenes("levels", {{"content/maps/forest.scene", 10, 0, 0}, {"Content/Desert.scene", 11, 0, 0}});
     registry->addCollection(scenes);
@@ -134,8 +151,8 @@ TEST_F(PathRegistryTest, SceneNamesMatchExactlyAndTheirPathIsFoundIgnoringCase) 
 }
 
 TEST_F(PathRegistryTest, ScenePathsWithoutPrefixOrExtensionAreCompleted) {
-    static TestScenePaths paths;
-    setScenePathAccess(&paths);
+    static FakeBuildConfiguration paths;
+    setBuildConfigurationQueries(&paths);
     AssetCollection* scenes = makeScenes("levels", {{"Content/maps/Forest.scene", 10, 0, 0}});
     registry->addCollection(scenes);
     for (const char* text : {"maps/Forest", "Content/maps/Forest", "maps/Forest.scene", "Content/maps/Forest.scene"}) {
@@ -144,7 +161,7 @@ TEST_F(PathRegistryTest, ScenePathsWithoutPrefixOrExtensionAreCompleted) {
         EXPECT_EQ(collection, scenes);
         EXPECT_EQ(path, "Content/maps/Forest.scene");
     }
-    setScenePathAccess(nullptr);
+    setBuildConfigurationQueries(nullptr);
     EXPECT_EQ(findScene("maps/Forest").first, nullptr) << "without the build configuration the text is used as given";
     EXPECT_EQ(findScene("Content/maps/Forest.scene").first, scenes);
 }

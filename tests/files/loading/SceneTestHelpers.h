@@ -16,7 +16,7 @@
 #include "objects/model/ManagerBase.h"
 #include "support/FakeFileSystem.h"
 #include "files/loading/SceneList.h"
-#include "files/loading/ScenePathAccess.h"
+#include "files/loading/BuildConfigurationQueries.h"
 #include "objects/model/EntityOperations.h"
 #include "objects/model/GameEntity.h"
 #include "objects/transform/TransformComponent.h"
@@ -34,9 +34,11 @@ inline void recordActiveChanged(SceneEntry* previous, SceneEntry* scene) {
 }
 inline void recordUnloaded(int32_t handle) { sceneEvents().push_back("unloaded " + std::to_string(handle)); }
 
-class FakeBuildScenes final : public ScenePathAccess {
+class FakeBuildScenes final : public BuildConfigurationQueries {
 public:
     StdString completeScenePath(std::string_view name) const override { return StdString(name.data(), name.size()); }
+    Identifier16 lookupClassTypeHash(const ClassDescriptor*) const override { return Identifier16{}; }
+    Identifier16 lookupScriptTypeHash(const Identifier16&) const override { return Identifier16{}; }
     int32_t sceneCount() const override { return static_cast<int32_t>(paths.size()); }
     int32_t sceneIndexForPath(std::string_view text) const override {
         for (size_t i = 0; i < paths.size(); ++i) {
@@ -58,11 +60,11 @@ protected:
         list = createSceneList();
         getCallbackHub().sceneEvents().add(&recordActiveChanged);
         getCallbackHub().sceneSetup().add(&recordUnloaded);
-        setScenePathAccess(&build);
+        setBuildConfigurationQueries(&build);
     }
 
     void TearDown() override {
-        setScenePathAccess(nullptr);
+        setBuildConfigurationQueries(nullptr);
         getCallbackHub().sceneEvents().remove(&recordActiveChanged);
         getCallbackHub().sceneSetup().remove(&recordUnloaded);
         destroySceneList();

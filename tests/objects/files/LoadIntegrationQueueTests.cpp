@@ -4,6 +4,7 @@
 
 #include "objects/model/EntityTestHelpers.h"
 #include "objects/model/ScheduledCallManager.h"
+#include "objects/transform/RectLayoutTransform.h"
 
 namespace engine::test {
 namespace {
@@ -11,7 +12,8 @@ namespace {
 using Events = std::vector<std::string>;
 
 // Classes registered under the names and ids of the engine classes the queue
-// sorts by, so the table can be checked before those classes exist.
+// sorts by, so the table can be checked before those classes exist, and a
+// logging class below the rect transform.
 inline ClassDescriptor gMaterialDescriptor, gDerivedMaterialDescriptor, gShaderDescriptor, gTextureDescriptor,
     gFlatTextureDescriptor, gScriptDescriptor, gRectTransformDescriptor;
 
@@ -33,7 +35,8 @@ using ShaderProbe = Probe<NamedAsset, &gShaderDescriptor>;
 using TextureProbe = Probe<NamedAsset, &gTextureDescriptor>;
 using FlatTextureProbe = Probe<NamedAsset, &gFlatTextureDescriptor>;
 using ScriptProbe = Probe<ToggleableComponent, &gScriptDescriptor>;
-using RectTransformProbe = Probe<TransformComponent, &gRectTransformDescriptor>;
+using RectTransformProbe = Probe<RectLayoutTransform, &gRectTransformDescriptor>;
+constexpr ClassId kRectTransformProbeId = 362;
 
 bool& queueClassesWanted() {
     static bool wanted = false;
@@ -54,9 +57,9 @@ void registerQueueTestClasses() {
                       kClassNameFlatTexture, kClassIdFlatTexture, sizeof(FlatTextureProbe), false);
     registerTestClass(&gScriptDescriptor, ToggleableComponent::staticDescriptor(), &createObjectFactory<ScriptProbe>,
                       kClassNameScriptComponent, kClassIdScriptComponent, sizeof(ScriptProbe), false);
-    registerTestClass(&gRectTransformDescriptor, TransformComponent::staticDescriptor(),
-                      &createObjectFactory<RectTransformProbe>, kClassNameRectLayoutTransform,
-                      kClassIdRectLayoutTransform, sizeof(RectTransformProbe), false);
+    registerTestClass(&gRectTransformDescriptor, RectLayoutTransform::staticDescriptor(),
+                      &createObjectFactory<RectTransformProbe>, "RectTransformProbe", kRectTransformProbeId,
+                      sizeof(RectTransformProbe), false);
 }
 
 // The script runtime's class-index table and order keys.
@@ -160,7 +163,7 @@ TEST_F(LoadIntegrationQueueTest, PreparationRunsForEntitiesAndTransformsFirstThe
     queue.process(kSetupActivated, true);
     EXPECT_EQ(getThreadLoadContext(), 7u) << "restored after each bucket";
     setThreadLoadContext(0);
-    EXPECT_EQ(takeEvents(), (Events{"prepare RectLayoutTransform", "finish RectLayoutTransform 8 restriction 0 context 0",
+    EXPECT_EQ(takeEvents(), (Events{"prepare RectTransformProbe", "finish RectTransformProbe 8 restriction 0 context 0",
                                     "prepare FlatTexture", "finish FlatTexture 8 restriction 0 context 0",
                                     "prepare MaterialAsset", "finish MaterialAsset 8 restriction 0 context 0",
                                     "prepare ScriptComponent", "finish ScriptComponent 8 restriction 0 context 0"}));

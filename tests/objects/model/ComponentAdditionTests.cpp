@@ -2,6 +2,7 @@
 
 #include "objects/model/ComponentRuleTables.h"
 #include "objects/model/LifecycleTestHelpers.h"
+#include "objects/transform/RectLayoutTransform.h"
 
 namespace engine::test {
 namespace {
@@ -70,6 +71,23 @@ TEST_F(ComponentAdditionTest, EachAddedComponentIsAnnouncedThenFinishedWithMode4
     eventLog().clear();
     ASSERT_EQ(add(entity, kTestRecorderId), "ok");
     EXPECT_EQ(eventLog(), (std::vector<std::string>{"aux 0", "added EntityComponent TestRecorder", "finish e 4"}));
+}
+
+TEST_F(ComponentAdditionTest, AnAddedRectTransformReplacesThePlainOneWithItsLocalValues) {
+    GameEntity* entity = bareEntity("e");
+    EntityComponent* added = nullptr;
+    ASSERT_EQ(add(entity, kClassIdTransformComponent), "ok");
+    entity->getTransform()->setLocalPosition({3, 4, 5});
+    ASSERT_EQ(add(entity, kClassIdRectLayoutTransform, &added), "ok");
+    EXPECT_EQ(componentClassIds(*entity), (std::vector<ClassId>{kClassIdRectLayoutTransform}));
+    auto* rect = static_cast<RectLayoutTransform*>(added);
+    EXPECT_EQ(rect->anchoredPosition, (Vector2{3, 4})) << "the plain transform's x and y";
+    EXPECT_EQ(rect->getLocalPosition().z, 5.0f);
+
+    // The rect counts as a transform: a plain one is not added beside it.
+    EXPECT_EQ(add(entity, kClassIdTransformComponent),
+              "'TransformComponent' cannot be added to entity 'e': an entity holds one at most");
+    EXPECT_EQ(entity->getTransform(), rect);
 }
 
 TEST_F(ComponentAdditionTest, RefusalsFillTheCallersText) {

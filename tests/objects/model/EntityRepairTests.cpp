@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "objects/model/ComponentRules.h"
+#include "objects/transform/RectLayoutTransform.h"
 #include "objects/transform/TransformTestHelpers.h"
 #include "support/ReportCapture.h"
 
@@ -88,6 +89,46 @@ TEST_F(EntityRepairTest, TwoTransformsMergeIntoOneAtIndexZero) {
     EXPECT_EQ(first->getParent(), parent);
     EXPECT_EQ(parent->childAt(0), first);
     EXPECT_TRUE(hierarchyIsConsistent(parent));
+}
+
+TEST_F(EntityRepairTest, ARectTransformWinsUnlessTheLaterOneIsPreferred) {
+    struct Case {
+        const char* name;
+        bool rectFirst;
+        bool preferLater;
+        bool rectSurvives;
+    };
+    const Case cases[] = {
+        {"plain, then rect", false, false, true},
+        {"rect, then plain", true, false, true},
+        {"rect, then plain, the later preferred", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransformComponent* plain = transform();
+        auto* rect = make<RectLayoutTransform>(*RectLayoutTransform::staticDescriptor());
+        rect->resetToDefaults();
+        TransformComponent* survivor = c.rectSurvives ? static_cast<TransformComponent*>(rect) : plain;
+        TransformComponent* donor = c.rectSurvives ? plain : static_cast<TransformComponent*>(rect);
+        donor->storedPosition = {4, 5, 6};
+        donor->storedScale = {2, 2, 2};
+        TransformComponent* child = node("child");
+        child->setParentForTransfer(donor);
+        donor->childrenForTransfer().push_back(child);
+        GameEntity* entity = c.rectFirst ? entityWith({listener(), rect, plain}) : entityWith({listener(), plain, rect});
+        const InstanceId donorId = donor->getInstanceId();
+        EXPECT_FALSE(entity->ensureSingleTransform(c.preferLater, false));
+        EXPECT_FALSE(isObjectAvailable(donorId));
+        ASSERT_EQ(entity->componentCount(), 2);
+        EXPECT_EQ(entity->componentAt(0), survivor);
+        EXPECT_EQ(survivor->getLocalPosition(), (Vector3{4, 5, 6})) << "the donor's local values";
+        EXPECT_EQ(survivor->getLocalScale(), (Vector3{2, 2, 2}));
+        EXPECT_EQ(child->getParent(), survivor);
+        EXPECT_TRUE(hierarchyIsConsistent(survivor));
+        if (c.rectSurvives) {
+            EXPECT_EQ(rect->anchoredPosition, (Vector2{4, 5})) << "x and y become the anchored position";
+        }
+    }
 }
 
 TEST_F(EntityRepairTest, APersistentEntityWithTwoTransformsIsLeftAlone) {

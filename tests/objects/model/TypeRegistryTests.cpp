@@ -116,24 +116,25 @@ TEST_F(TypeRegistryTest, ClassesAreNumberedDepthFirstWithChildrenByName) {
         int32_t descendantCount;
     };
     const Row rows[] = {
-        {0, 0, 18},                      // ReflectedObject
-        {18, 1, 11},                     // ContentObject
-        {2, 2, 3},                       // EntityComponent
+        {0, 0, 19},                      // ReflectedObject
+        {18, 1, 12},                     // ContentObject
+        {2, 2, 4},                       // EntityComponent
         {8, 3, 1},                       // ToggleableComponent
-        {4, 4, 1},                       // TransformComponent
-        {1, 5, 1},                       // GameEntity
-        {130, 6, 2},                     // NamedAsset
-        {kTestLabelId, 7, 1},            //
-        {kTestShapeId, 8, 4},            //
-        {kTestBoxId, 9, 2},              // "TestBox" before "TestCircle" though its id is larger
-        {kTestRoundBoxId, 10, 1},        // registered before its base
-        {kTestCircleId, 11, 1},          //
-        {9, 12, 6},                      // ManagerBase
-        {6, 13, 4},                      // GlobalManagerBase
-        {98, 14, 1},                     // ScheduledCallManager
-        {78, 15, 1},                     // TagLayerManager
-        {kTestGlobalManagerId, 16, 1},   //
-        {3, 17, 1},                      // PerSceneManagerBase
+        {4, 4, 2},                       // TransformComponent
+        {224, 5, 1},                     // RectLayoutTransform
+        {1, 6, 1},                       // GameEntity
+        {130, 7, 2},                     // NamedAsset
+        {kTestLabelId, 8, 1},            //
+        {kTestShapeId, 9, 4},            //
+        {kTestBoxId, 10, 2},             // "TestBox" before "TestCircle" though its id is larger
+        {kTestRoundBoxId, 11, 1},        // registered before its base
+        {kTestCircleId, 12, 1},          //
+        {9, 13, 6},                      // ManagerBase
+        {6, 14, 4},                      // GlobalManagerBase
+        {98, 15, 1},                     // ScheduledCallManager
+        {78, 16, 1},                     // TagLayerManager
+        {kTestGlobalManagerId, 17, 1},   //
+        {3, 18, 1},                      // PerSceneManagerBase
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(getClassNameForId(row.id));
@@ -151,7 +152,7 @@ TEST_F(TypeRegistryTest, ClassesAreNumberedDepthFirstWithChildrenByName) {
 TEST_F(TypeRegistryTest, PrimitivesAreRootsAfterTheObjectTreeAndTheTableHoldsTheCount) {
     const ClassTableSlot* table = getTypeRegistry()->classTable();
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table[0].count, 30u);  // 18 classes, 12 primitives
+    EXPECT_EQ(table[0].count, 31u);  // 19 classes, 12 primitives
     std::set<int32_t> indices;
     for (ClassId id = kFirstPrimitiveClassId; id <= kLastPrimitiveClassId; ++id) {
         const ClassDescriptor* primitive = findClassById(id);
@@ -166,8 +167,8 @@ TEST_F(TypeRegistryTest, PrimitivesAreRootsAfterTheObjectTreeAndTheTableHoldsThe
         ClassRange range = getTypeRegistry()->rangeForClassId(id);
         EXPECT_EQ(range.firstClassIndex, primitive->classIndex);
     }
-    EXPECT_EQ(*indices.begin(), 18);
-    EXPECT_EQ(*indices.rbegin(), 29);
+    EXPECT_EQ(*indices.begin(), 19);
+    EXPECT_EQ(*indices.rbegin(), 30);
     EXPECT_EQ(indices.size(), 12u);
     EXPECT_STREQ(findClassById(kPrimitiveInt)->name, "int");
     EXPECT_STREQ(findClassById(kPrimitiveBool)->name, "bool");
@@ -183,7 +184,7 @@ TEST_F(TypeRegistryTest, UnusedIdsHaveTheUnnumberedRange) {
     // Outside both tables.
     EXPECT_EQ(getTypeRegistry()->rangeForClassId(kObjectClassIdCount).firstClassIndex, kUnnumberedClassIndex);
     EXPECT_EQ(getTypeRegistry()->rangeForClassId(kLastPrimitiveClassId + 1).firstClassIndex, kUnnumberedClassIndex);
-    EXPECT_EQ(getTypeRegistry()->descriptorForClassIndex(30), nullptr);
+    EXPECT_EQ(getTypeRegistry()->descriptorForClassIndex(31), nullptr);
     EXPECT_EQ(getTypeRegistry()->descriptorForClassIndex(kUnregisteredClassIndex), nullptr);
 }
 

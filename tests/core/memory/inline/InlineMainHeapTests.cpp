@@ -1,0 +1,97 @@
+// The inline main-heap entry points against the process's manager: on the
+// main thread, blocks above the size classes of the labels that use them are
+// freed into the main heap's front cache and handed out from it with one call;
+// frees queued by other threads are still drained before the main thread's
+// next heap block, and other threads keep their own heap.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "core/memory/GlobalAllocator.h"
+#include "core/memory/Memory.h"
+#include "core/memory/PoolHeapAllocator.h"
+#include "core/memory/ThreadSplitAllocator.h"
+
+namespace engine {
+namespace {
+
+// The set kMemDefault routes to.
+constexpr int32_t kGeneralSet = 0;
+
+class InlineMainHeap : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!GlobalAllocator::instance().isReady()) initMainThreadMemory();
+    }
+    static bool forwarded() { return GlobalAllocator::instance().forwardsToSystem(); }
+    static PoolHeapAllocator* mainHeap() { return GlobalAllocator::instance().mainThreadHeap(kGeneralSet); }
+    static PoolHeapAllocator* workerHeap() { return GlobalAllocator::instance().workerHeap(kGeneralSet); }
+};
+
+TEST_F(InlineMainHeap, FrontsAreSetForTheLabelsThatUseTheSizeClassesOnly) {
+    if (forwarded()) {
+        EXPECT_EQ(ThreadSplitAllocator::processFront(kMemDefault), nullptr);
+        return;
+    }
+    EXPECT_EQ(ThreadSplitAllocator::processFront(kMemDefault),
+              GlobalAllocator::instance().allocatorForLabel(kMemDefault));
+    for (MemoryLabel label : {kMemScratch, kMemFrame, kMemJobs, MemoryLabel(200), MemoryLabel(-1)}) {
+        EXPECT_EQ(ThreadSplitAllocator::processFront(label), nullptr) << label;
+    }
+}
+
+TEST_F(InlineMainHeap, AFreedBlockWaitsInTheFrontCacheAndComesBackWithItsFigures) {
+    if (forwarded()) GTEST_SKIP() << "the process's heap is forwarded to the system";
+    PoolHeapAllocator* heap = mainHeap();
+    for (size_t size : {129, 1000, 4096}) {
+        void* block = memAllocate(size, 16, kMemDefault, 0, ENGINE_MEM_SITE);
+        ASSERT_NE(block, nullptr) << size;
+        EXPECT_TRUE(heap->owns(block)) << size;
+        std::memset(block, 0x3C, size);
+        const uint32_t used = heap->usedBytes();
+        const int32_t cached = heap->cachedBlockCount();
+        memFree(block, kMemDefault);
+        EXPECT_EQ(heap->cachedBlockCount(), cached + 1) << size;
+        EXPECT_EQ(heap->usedBytes(), used - heap->usableSize(block)) << size;
+        EXPECT_EQ(memAllocate(size, 16, kMemDefault, 0, ENGINE_MEM_SITE), block) << size;  // last in, first out
+        EXPECT_EQ(heap->cachedBlockCount(), cached) << size;
+        EXPECT_EQ(heap->usedBytes(), used) << size;
+        memFree(block, kMemDefault);
+    }
+}
+
+// A block another thread freed waits in the deferred list; the main thread's
+// next heap block must not come from the cache past it.
+TEST_F(InlineMainHeap, FreesQueuedByOtherThreadsAreDrainedBeforeTheNextBlock) {
+    if (forwarded()) GTEST_SKIP() << "the process's heap is forwarded to the system";
+    auto* front = static_cast<ThreadSplitAllocator*>(GlobalAllocator::instance().allocatorForLabel(kMemDefault));
+    void* cachedBlock = memAllocate(2000, 16, kMemDefault, 0, ENGINE_MEM_SITE);
+    void* queued = memAllocate(2000, 16, kMemDefault, 0, ENGINE_MEM_SITE);
+    memFree(cachedBlock, kMemDefault);
+    std::thread([queued] { memFree(queued, kMemDefault); }).join();
+    EXPECT_EQ(front->deferredCount(), 1);
+    void* next = memAllocate(2000, 16, kMemDefault, 0, ENGINE_MEM_SITE);
+    EXPECT_EQ(front->deferredCount(), 0);
+    EXPECT_TRUE(mainHeap()->owns(next));
+    memFree(next, kMemDefault);
+}
+
+TEST_F(InlineMainHeap, OtherThreadsAllocateAndFreeInTheWorkerHeap) {
+    if (forwarded()) GTEST_SKIP() << "the process's heap is forwarded to the system";
+    const int32_t cached = mainHeap()->cachedBlockCount();
+    std::vector<bool> inWorkerHeap;
+    std::thread([&] {
+        for (size_t size : {200, 3000}) {
+            void* block = memAllocate(size, 16, kMemDefault, 0, ENGINE_MEM_SITE);
+            inWorkerHeap.push_back(workerHeap()->owns(block));
+            memFree(block, kMemDefault);
+        }
+    }).join();
+    EXPECT_EQ(inWorkerHeap, std::vector<bool>({true, true}));
+    EXPECT_EQ(mainHeap()->cachedBlockCount(), cached);
+}
+
+}  // namespace
+}  // namespace engine
