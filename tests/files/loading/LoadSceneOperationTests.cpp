@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "files/loading/SceneTestHelpers.h"
+#include "files/loading/UnloadUnusedAssetsOperation.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -13,6 +14,13 @@ using LoadSceneOperationTest = SceneFixture;
 SceneEntry* gSceneSeenBeforeSetUp = nullptr;
 void recordCurrentScene(int32_t, LoadIntegrationQueue*, int32_t) {
     gSceneSeenBeforeSetUp = getSceneList()->getCurrentScene();
+}
+
+// "collect" after "scene state 2" when the collection ran behind a completed load.
+SceneEntry* gLoadingScene = nullptr;
+void recordCollection(int32_t flag) {
+    setupLog().add("collect " + std::to_string(flag) + " after state " +
+                   std::to_string(gLoadingScene != nullptr ? gLoadingScene->state() : -1));
 }
 
 bool logged(const std::string& event) {
@@ -81,12 +89,14 @@ TEST_F(LoadSceneOperationTest, ModesDecideReplacementAndTheSetUpManager) {
         int32_t mode;
         bool replaces;
         int32_t managerSetUps;
+        bool collects;
     };
     const Case cases[] = {
-        {kSceneLoadReplace, true, 1},        {kSceneLoadAdd, false, 0},
-        {kSceneLoadReplaceQuiet, true, 2},   {kSceneLoadWithoutSetupCollecting, false, 0},
-        {kSceneLoadWithoutSetup, false, 0},  {kSceneLoadAddSecond, false, 0},
+        {kSceneLoadReplace, true, 1, true},        {kSceneLoadAdd, false, 0, false},
+        {kSceneLoadReplaceQuiet, true, 2, false},  {kSceneLoadWithoutSetupCollecting, false, 0, true},
+        {kSceneLoadWithoutSetup, false, 0, false}, {kSceneLoadAddSecond, false, 0, false},
     };
+    installUnusedObjectCollector(&recordCollection);
     for (const Case& c : cases) {
         SceneEntry* old = list->createAndActivateEmptyScene();
         ReflectedObject* manager =
@@ -97,7 +107,10 @@ TEST_F(LoadSceneOperationTest, ModesDecideReplacementAndTheSetUpManager) {
         SceneEntry* scene = nullptr;
         LoadSceneOperation* operation =
             list->beginSceneLoad("Content/Next.scene", "next", "", nullptr, 1, c.mode, false, &scene);
+        gLoadingScene = scene;
         getPreloadQueue()->completeAll();
+        gLoadingScene = nullptr;
+        EXPECT_EQ(logged("collect 1 after state 2"), c.collects) << "mode " << c.mode;
         const std::string setUp = "setup " + std::to_string(manager->getInstanceId()) + " mode 0";
         const std::vector<std::string> events = setupLog().events();
         EXPECT_EQ(std::count(events.begin(), events.end(), setUp), c.managerSetUps) << "mode " << c.mode;
@@ -109,7 +122,7 @@ TEST_F(LoadSceneOperationTest, ModesDecideReplacementAndTheSetUpManager) {
         destroyObjectIgnoringFiles(manager);
         list->unloadAll();
     }
-    EXPECT_FALSE(logged("never"));
+    installUnusedObjectCollector(nullptr);
 }
 
 TEST_F(LoadSceneOperationTest, ABlockingLoadIsCompletedByTheNextFrame) {
