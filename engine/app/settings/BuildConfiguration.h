@@ -92,6 +92,13 @@ public:
     static StdString scenePathFromName(std::string_view name);
     // The loaders' queries (files/loading/BuildConfigurationQueries.h): scenePathFromName.
     StdString completeScenePath(std::string_view name) const override { return scenePathFromName(name); }
+    // The scene list's look-ups through the same access.
+    int32_t sceneCount() const override { return getSceneCount(); }
+    int32_t sceneIndexForPath(std::string_view text) const override { return findSceneIndexByPath(text); }
+    StdString scenePathAt(int32_t index) const override {
+        return index >= 0 && index < getSceneCount() ? scenePaths_[index] : StdString();
+    }
+    StdString sceneFileNameAt(int32_t index) const override { return sceneDataFileName(index); }
     // Empty when the index is negative or not below the scene count.
     StdString sceneDataFileName(int32_t index) const;
     void rebuildSceneDataFileNames();

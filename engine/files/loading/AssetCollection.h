@@ -62,6 +62,21 @@ public:
     // The archive the collection came from; set by the collection loader, not owned.
     containers::BlockCompressedReader* archiveReader() const { return archiveReader_; }
     void setArchiveReader(containers::BlockCompressedReader* reader) { archiveReader_ = reader; }
+    // Not stored, set by the container loaders: the folder that holds the
+    // container's files (may be empty), whether it belongs to the download
+    // cache, whether it is a temporary folder the collection owns, and whether
+    // the collection holds a user of the memory backend. Unloading deletes only
+    // an owned temporary folder and releases only a user it holds.
+    const StdString& containerFolder() const { return containerFolder_; }
+    void setContainerFolder(const char* folder, bool cached, bool temporary) {
+        containerFolder_ = folder != nullptr ? folder : "";
+        folderIsCached_ = cached ? 1 : 0;
+        folderIsTemporary_ = temporary ? 1 : 0;
+    }
+    bool folderIsCached() const { return folderIsCached_ != 0; }
+    bool folderIsTemporary() const { return folderIsTemporary_ != 0; }
+    bool holdsMemoryBackendUser() const { return holdsMemoryBackendUser_ != 0; }
+    void setHoldsMemoryBackendUser(bool holds) { holdsMemoryBackendUser_ = holds ? 1 : 0; }
 
     // Appends the instance ids of `count` preload-table entries from `first`;
     // a range reaching outside the table is reported and cut to it.
@@ -98,6 +113,10 @@ private:
     AssetCollectionLookup lookup_;
     // Not stored.
     containers::BlockCompressedReader* archiveReader_ = nullptr;
+    StdString containerFolder_;
+    uint8_t folderIsCached_ = 0;
+    uint8_t folderIsTemporary_ = 0;
+    uint8_t holdsMemoryBackendUser_ = 0;
     InternedString collectionName_;
     InternedStringVector dependencyNames_;
     uint8_t sceneFlag_ = 0;

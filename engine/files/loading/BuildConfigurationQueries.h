@@ -8,6 +8,7 @@
 // Threads: installed on the main thread during start-up and shut-down, while
 // no load runs; read from any thread afterwards. The slot does not own the object.
 
+#include <cstdint>
 #include <string_view>
 
 #include "core/memory/LabelAllocator.h"
@@ -27,6 +28,23 @@ public:
     // 16-byte key; 16 zero bytes when none is recorded.
     virtual Identifier16 lookupClassTypeHash(const ClassDescriptor* type) const = 0;
     virtual Identifier16 lookupScriptTypeHash(const Identifier16& key) const = 0;
+    // The scenes in build order, for the scene list. The bodies answer as a
+    // build without scenes.
+    virtual int32_t sceneCount() const { return 0; }
+    // The build index of the scene a path or bare name names; -1 when none.
+    virtual int32_t sceneIndexForPath(std::string_view text) const {
+        (void)text;
+        return -1;
+    }
+    // Empty for an index outside the list.
+    virtual StdString scenePathAt(int32_t index) const {
+        (void)index;
+        return StdString();
+    }
+    virtual StdString sceneFileNameAt(int32_t index) const {
+        (void)index;
+        return StdString();
+    }
 
 protected:
     ~BuildConfigurationQueries() = default;

@@ -3,6 +3,7 @@
 #include "files/loading/AssetCollection.h"
 #include "files/loading/IdentifierTableAsset.h"
 #include "files/loading/ResourceIdGroups.h"
+#include "files/loading/SceneManagementAsset.h"
 #include "files/loading/SceneLoadMethodTable.h"
 #include "objects/model/EngineClasses.h"
 
@@ -19,6 +20,7 @@ void registerLoadingClasses() {
     registerResourceIdGroupsClass();
     registerSceneLoadMethodTableClass();
     registerAssetCollectionClass();
+    registerSceneManagementAssetClass();
 }
 
 void addLoadingClassRegistration() {

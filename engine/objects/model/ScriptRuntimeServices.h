@@ -255,6 +255,19 @@ public:
         return nullptr;
     }
 
+    // The scene list's forwarders (files/loading/): the script class cache's
+    // scene methods, called with scene values {handle} (0 for no scene) and
+    // the load mode. A runtime without those methods calls nothing.
+    virtual void onSceneUnloaded(int32_t sceneHandle) { (void)sceneHandle; }
+    virtual void onSceneLoaded(int32_t sceneHandle, int32_t mode) {
+        (void)sceneHandle;
+        (void)mode;
+    }
+    virtual void onActiveSceneChanged(int32_t previousHandle, int32_t newHandle) {
+        (void)previousHandle;
+        (void)newHandle;
+    }
+
 protected:
     ~ScriptRuntimeServices() = default;
 };

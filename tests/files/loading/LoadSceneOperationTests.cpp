@@ -1,0 +1,239 @@
+#include "files/loading/LoadSceneOperation.h"
+
+#include <algorithm>
+
+#include "files/loading/SceneTestHelpers.h"
+#include "files/loading/UnloadUnusedAssetsOperation.h"
+#include "support/ReportCapture.h"
+
+namespace engine::test {
+namespace {
+
+using LoadSceneOperationTest = SceneFixture;
+
+SceneEntry* gSceneSeenBeforeSetUp = nullptr;
+void recordCurrentScene(int32_t, LoadIntegrationQueue*, int32_t) {
+    gSceneSeenBeforeSetUp = getSceneList()->getCurrentScene();
+}
+
+// "collect" after "scene state 2" when the collection ran behind a completed load.
+SceneEntry* gLoadingScene = nullptr;
+void recordCollection(int32_t flag) {
+    setupLog().add("collect " + std::to_string(flag) + " after state " +
+                   std::to_string(gLoadingScene != nullptr ? gLoadingScene->state() : -1));
+}
+
+bool logged(const std::string& event) {
+    const std::vector<std::string> events = setupLog().events();
+    return std::count(events.begin(), events.end(), event) > 0;
+}
+
+TEST_F(LoadSceneOperationTest, CompletesOneStepAfterItsLastIntegration) {
+    SceneEntry* scene = SceneEntry::create();
+    auto* operation = createAsyncOperation<LoadSceneOperation>(kMemFiles, scene, "level0", kSceneLoadAdd, false);
+    scene->release();
+    operation->setState(kAsyncOperationBackgroundDone);
+    EXPECT_FALSE(operation->integrateStep(10));
+    EXPECT_TRUE(operation->integrateStep(10));
+    EXPECT_TRUE(operation->integrateStep(10));
+    operation->release();
+}
+
+TEST_F(LoadSceneOperationTest, ActivationHeldBackAndBlockingAreTheQueueAnswers) {
+    SceneEntry* scene = SceneEntry::create();
+    auto* operation = createAsyncOperation<LoadSceneOperation>(kMemFiles, scene, "", kSceneLoadAdd, true);
+    scene->release();
+    EXPECT_TRUE(operation->requiresImmediateCompletion());
+    EXPECT_TRUE(operation->isReadyToComplete());
+    operation->setActivationAllowed(false);
+    EXPECT_FALSE(operation->isReadyToComplete());
+    operation->release();
+}
+
+TEST_F(LoadSceneOperationTest, AReplacingLoadKeepsKeptEntitiesAndActivatesTheNewScene) {
+    SceneEntry* old = list->createAndActivateEmptyScene();
+    old->setName("old");
+    GameEntity* gone = makeEntity("gone");
+    GameEntity* kept = makeEntity("kept");
+    const InstanceId goneId = gone->getInstanceId();
+    const InstanceId keptId = kept->getInstanceId();
+    const InstanceId keptTransformId = kept->getTransform()->getInstanceId();
+    ASSERT_TRUE(list->keepAcrossSceneLoads(kept));
+
+    gSceneSeenBeforeSetUp = nullptr;
+    getCallbackHub().asyncLoadFirst().add(&recordCurrentScene);
+    ReportCapture capture;
+    SceneEntry* scene = nullptr;
+    LoadSceneOperation* operation =
+        list->beginSceneLoad("Content/Next.scene", "next", "", nullptr, 1, kSceneLoadReplace, false, &scene);
+    getPreloadQueue()->completeAll();
+    getCallbackHub().asyncLoadFirst().remove(&recordCurrentScene);
+
+    EXPECT_TRUE(operation->isDone());
+    EXPECT_EQ(gSceneSeenBeforeSetUp, scene);
+    EXPECT_FALSE(alive(goneId));
+    EXPECT_TRUE(alive(keptId));
+    EXPECT_TRUE(alive(keptTransformId));
+    // The protection mark is taken off again.
+    EXPECT_EQ(kept->getFlags() & 0x8000u, 0u);
+    ASSERT_EQ(list->scenes().size(), 1);
+    EXPECT_EQ(list->scenes()[0], scene);
+    EXPECT_EQ(list->activeScene(), scene);
+    EXPECT_EQ(scene->state(), kSceneLoaded);
+    EXPECT_TRUE(list->loadingScenes().empty());
+    operation->release();
+}
+
+TEST_F(LoadSceneOperationTest, ModesDecideReplacementAndTheSetUpManager) {
+    struct Case {
+        int32_t mode;
+        bool replaces;
+        int32_t managerSetUps;
+        bool collects;
+    };
+    const Case cases[] = {
+        {kSceneLoadReplace, true, 1, true},        {kSceneLoadAdd, false, 0, false},
+        {kSceneLoadReplaceQuiet, true, 2, false},  {kSceneLoadWithoutSetupCollecting, false, 0, true},
+        {kSceneLoadWithoutSetup, false, 0, false}, {kSceneLoadAddSecond, false, 0, false},
+    };
+    installUnusedObjectCollector(&recordCollection);
+    for (const Case& c : cases) {
+        SceneEntry* old = list->createAndActivateEmptyScene();
+        ReflectedObject* manager =
+            createObjectOfClass(&gTestPlainAssetDescriptor, 0, kMemObjectCreation, kCreateRegisterLocked);
+        setGlobalManager(kSceneSetupManagerSlot, manager);
+        setupLog().clear();
+        ReportCapture capture;
+        SceneEntry* scene = nullptr;
+        LoadSceneOperation* operation =
+            list->beginSceneLoad("Content/Next.scene", "next", "", nullptr, 1, c.mode, false, &scene);
+        gLoadingScene = scene;
+        getPreloadQueue()->completeAll();
+        gLoadingScene = nullptr;
+        EXPECT_EQ(logged("collect 1 after state 2"), c.collects) << "mode " << c.mode;
+        const std::string setUp = "setup " + std::to_string(manager->getInstanceId()) + " mode 0";
+        const std::vector<std::string> events = setupLog().events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), setUp), c.managerSetUps) << "mode " << c.mode;
+        const bool oldListed = std::find(list->scenes().begin(), list->scenes().end(), old) != list->scenes().end();
+        EXPECT_EQ(oldListed, !c.replaces) << "mode " << c.mode;
+        EXPECT_EQ(scene->state(), kSceneLoaded) << "mode " << c.mode;
+        operation->release();
+        setGlobalManager(kSceneSetupManagerSlot, nullptr);
+        destroyObjectIgnoringFiles(manager);
+        list->unloadAll();
+    }
+    installUnusedObjectCollector(nullptr);
+}
+
+TEST_F(LoadSceneOperationTest, ABlockingLoadIsCompletedByTheNextFrame) {
+    list->createAndActivateEmptyScene();
+    ReportCapture capture;
+    SceneEntry* scene = nullptr;
+    LoadSceneOperation* operation =
+        list->beginSceneLoad("Content/Next.scene", "next", "", nullptr, 1, kSceneLoadAdd, true, &scene);
+    getPreloadQueue()->integrateWithinBudget();
+    EXPECT_TRUE(operation->isDone());
+    EXPECT_EQ(scene->state(), kSceneLoaded);
+    operation->release();
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+using SceneFileTest = SceneFileFixture;
+
+TEST_F(SceneFileTest, AssetsGoThroughTheRingsOwnObjectsAreSetUpAtCompletionManagersAreLeftOut) {
+    writeFile("level0", {&gTestFlatTextureDescriptor, &gTestPlainAssetDescriptor, &gTestGlobalManagerDescriptor,
+                         &gTestPlainAssetDescriptor});
+    list->createAndActivateEmptyScene();
+    SceneEntry* scene = nullptr;
+    LoadSceneOperation* operation =
+        list->beginSceneLoad("Content/Level.scene", "level0", "", nullptr, 0, kSceneLoadAdd, false, &scene);
+    getPreloadQueue()->completeAll();
+    ASSERT_TRUE(operation->isDone());
+    const InstanceId texture = idOf("level0", 1);
+    const InstanceId own = idOf("level0", 2);
+    const InstanceId manager = idOf("level0", 3);
+    const InstanceId secondOwn = idOf("level0", 4);
+    EXPECT_TRUE(alive(texture));
+    EXPECT_TRUE(alive(own));
+    EXPECT_TRUE(alive(secondOwn));
+    EXPECT_FALSE(alive(manager));
+    // The own objects' set-up is the freshly-loaded one, in ascending id order.
+    const std::vector<std::string> events = setupLog().events();
+    const auto at = [&](InstanceId id) {
+        return std::find(events.begin(), events.end(), "setup " + std::to_string(id) + " mode 3") - events.begin();
+    };
+    EXPECT_LT(at(own), static_cast<long>(events.size()));
+    EXPECT_LT(at(own), at(secondOwn));
+    EXPECT_EQ(scene->state(), kSceneLoaded);
+    operation->release();
+}
+
+TEST_F(SceneFileTest, AMissingSceneFileIsReportedAndTheLoadStillCompletes) {
+    list->createAndActivateEmptyScene();
+    ReportCapture capture;
+    SceneEntry* scene = nullptr;
+    LoadSceneOperation* operation =
+        list->beginSceneLoad("Content/Gone.scene", "gone", "", nullptr, 0, kSceneLoadAdd, false, &scene);
+    getPreloadQueue()->completeAll();
+    EXPECT_TRUE(operation->isDone());
+    EXPECT_TRUE(capture.contains("gone"));
+    EXPECT_EQ(scene->state(), kSceneLoaded);
+    operation->release();
+}
+
+TEST_F(SceneFileTest, ModesWithoutSetUpDestroyTheirObjects) {
+    writeFile("level1", {&gTestPlainAssetDescriptor});
+    list->createAndActivateEmptyScene();
+    for (int32_t mode : {kSceneLoadWithoutSetupCollecting, kSceneLoadWithoutSetup}) {
+        LoadSceneOperation* operation =
+            list->beginSceneLoad("Content/Level.scene", "level1", "", nullptr, 0, mode, false, nullptr);
+        getPreloadQueue()->completeAll();
+        EXPECT_TRUE(operation->isDone()) << mode;
+        EXPECT_FALSE(alive(idOf("level1", 1))) << mode;
+        operation->release();
+    }
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+TEST_F(SceneFileTest, PerSceneManagersArePickedOnceAndMissingOnesMade) {
+    for (int32_t mode : {kSceneLoadReplace, kSceneLoadAdd}) {
+        const std::string file = "managers" + std::to_string(mode);
+        const char* path = file.c_str();
+        writeFile(file, {&gTestVisibilityDescriptor, &gTestVisibilityDescriptor});
+        list->createAndActivateEmptyScene();
+        setGlobalManager(24, nullptr);
+        setGlobalManager(25, nullptr);
+        setupLog().clear();
+        ReportCapture capture;
+        SceneEntry* scene = nullptr;
+        LoadSceneOperation* operation =
+            list->beginSceneLoad("Content/Level.scene", path, "", nullptr, 0, mode, false, &scene);
+        getPreloadQueue()->completeAll();
+        EXPECT_TRUE(capture.contains("two 'SceneVisibilitySettings' managers")) << mode;
+        EXPECT_EQ(scene->perSceneManager(0), idOf(path, 1)) << mode;
+        ReflectedObject* made = findLiveObject(scene->perSceneManager(1));
+        ASSERT_NE(made, nullptr) << mode;
+        EXPECT_STREQ(made->getName(), kClassNameSceneEnvironmentSettings);
+        EXPECT_EQ(made->getMemoryLabel(), kMemObjectCreation);
+        const std::vector<std::string> events = setupLog().events();
+        EXPECT_NE(std::find(events.begin(), events.end(), "manager " + std::to_string(made->getInstanceId()) + " mode 0"),
+                  events.end());
+        // Only a replacing load installs them; an added scene waits until it becomes active.
+        EXPECT_EQ(getGlobalManager(24) == findLiveObject(idOf(path, 1)), mode == kSceneLoadReplace) << mode;
+        operation->release();
+        list->unloadAll();
+    }
+}
+
+}  // namespace
+}  // namespace engine::test

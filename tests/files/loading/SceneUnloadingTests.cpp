@@ -1,0 +1,87 @@
+#include "files/loading/SceneUnloading.h"
+
+#include "files/loading/SceneTestHelpers.h"
+
+namespace engine::test {
+namespace {
+
+using SceneUnloadingTest = SceneFixture;
+
+int32_t gAfterUnloadCount = 0;
+void countAfterUnload() { ++gAfterUnloadCount; }
+
+TEST_F(SceneUnloadingTest, ProtectedAndPersistentRootsSurvive) {
+    list->createAndActivateEmptyScene();
+    struct Case {
+        const char* name;
+        bool isProtected;
+        bool persistent;
+        bool childOfFirst;
+        bool survives;
+    };
+    const Case cases[] = {
+        {"plain", false, false, false, false},
+        {"protected", true, false, false, true},
+        {"persistent", false, true, false, true},
+        {"child of plain", false, false, true, false},
+    };
+    std::vector<InstanceId> ids;
+    GameEntity* first = nullptr;
+    for (const Case& c : cases) {
+        GameEntity* entity = makeEntity(c.name);
+        if (first == nullptr) first = entity;
+        if (c.isProtected) entity->setAuxFlags(entity->getAuxFlags() | (kObjectProtectedBit >> kObjectAuxFlagsShift));
+        if (c.persistent) entity->setPersistent(true);
+        if (c.childOfFirst) {
+            ASSERT_TRUE(entity->getTransform()->setParent(first->getTransform(), kParentRelinkOnly));
+        }
+        ids.push_back(entity->getInstanceId());
+    }
+    gAfterUnloadCount = 0;
+    getCallbackHub().list(3).add(&countAfterUnload);
+    unloadCurrentSceneObjects();
+    getCallbackHub().list(3).remove(&countAfterUnload);
+    for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(alive(ids[i]), cases[i].survives) << cases[i].name;
+    EXPECT_EQ(gAfterUnloadCount, 1);
+    EXPECT_EQ(list->activeScene(), nullptr);
+    EXPECT_TRUE(list->scenes().empty());
+}
+
+TEST_F(SceneUnloadingTest, CollectsOnlyUnmarkedEntities) {
+    GameEntity* plain = makeEntity("plain");
+    GameEntity* marked = makeEntity("marked");
+    marked->setAuxFlags(marked->getAuxFlags() | (kObjectProtectedBit >> kObjectAuxFlagsShift));
+    DynamicArray<InstanceId> ids(kMemSmallArray);
+    collectUnprotectedEntityIds(ids);
+    ASSERT_EQ(ids.size(), 1);
+    EXPECT_EQ(ids[0], plain->getInstanceId());
+}
+
+}  // namespace
+}  // namespace engine::test
+
+#include "files/loading/AssetCollection.h"
+#include "files/loading/PathRegistry.h"
+#include "support/ReportCapture.h"
+
+namespace engine::test {
+namespace {
+
+TEST_F(SceneUnloadingTest, ACollectionWithoutContainerOnlyLosesItsRegistrations) {
+    createPathRegistry();
+    auto* collection = static_cast<AssetCollection*>(
+        createObjectOfClass(AssetCollection::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    collection->setCollectionName("props");
+    getPathRegistry()->addCollection(collection);
+    ReportCapture capture;
+    unloadAssetCollection(collection, true);
+    EXPECT_TRUE(capture.contains("not loaded from a container"));
+    EXPECT_TRUE(alive(collection->getInstanceId()));
+    getPathRegistry()->lock().lockRead();
+    EXPECT_EQ(getPathRegistry()->findCollectionByName("props"), nullptr);
+    getPathRegistry()->lock().unlockRead();
+    destroyPathRegistry();
+}
+
+}  // namespace
+}  // namespace engine::test
