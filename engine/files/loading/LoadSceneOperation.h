@@ -70,7 +70,6 @@ private:
     StdString sceneFilePath_;
     LoadIntegrationQueue queue_;
     int32_t mode_;
-    int32_t unusedCounter_ = 50;
     uint8_t activationAllowed_ = 1;
     uint8_t seenDone_ = 0;
     uint8_t blocking_;
