@@ -34,11 +34,12 @@ void forEachQueued(LoadIntegrationQueue& queue, Visit&& visit) {
     }
 }
 
-// Enters every queued object into the instance-id map.
+// Enters every queued object into the instance-id map under the id it was
+// loaded with, which the queue's entries and every reference to it hold.
 void registerAllInstances(LoadIntegrationQueue& queue) {
     lockObjectRegistry();
     forEachQueued(queue, [](const LoadIntegrationQueue::Entry& entry) {
-        if (entry.object != nullptr) entry.object->registerInstanceUnlocked();
+        if (entry.object != nullptr) entry.object->registerWithInstanceIdUnlocked();
     });
     unlockObjectRegistry();
 }
@@ -150,7 +151,10 @@ void LoadSceneOperation::executeOnLoadingThread() {
     DynamicArray<InstanceId> instanceIds(kMemSerialization);
     instanceIds.resize(pathIds.size());
     if (!pathIds.empty()) {
-        files->loadFileObjects(sceneFilePath_.c_str(), pathIds.data(), instanceIds.data(), pathIds.size(), false,
+        // A range of ids of their own: the scene's objects are instances, not records of
+        // the file (not persistent), so they join the scene's roots and a replacing load
+        // destroys them.
+        files->loadFileObjects(sceneFilePath_.c_str(), pathIds.data(), instanceIds.data(), pathIds.size(), true,
                                &progress);
     }
     DynamicArray<InstanceId> own(kMemSerialization);

@@ -154,14 +154,13 @@ TEST_F(SceneFileTest, AssetsGoThroughTheRingsOwnObjectsAreSetUpAtCompletionManag
         list->beginSceneLoad("Content/Level.scene", "level0", "", nullptr, 0, kSceneLoadAdd, false, &scene);
     getPreloadQueue()->completeAll();
     ASSERT_TRUE(operation->isDone());
-    const InstanceId texture = idOf("level0", 1);
-    const InstanceId own = idOf("level0", 2);
-    const InstanceId manager = idOf("level0", 3);
-    const InstanceId secondOwn = idOf("level0", 4);
-    EXPECT_TRUE(alive(texture));
-    EXPECT_TRUE(alive(own));
-    EXPECT_TRUE(alive(secondOwn));
-    EXPECT_FALSE(alive(manager));
+    EXPECT_EQ(liveIdsOf(&gTestFlatTextureDescriptor).size(), 1u);
+    EXPECT_TRUE(liveIdsOf(&gTestGlobalManagerDescriptor).empty()) << "a project-wide manager is left out";
+    const std::vector<InstanceId> owns = liveIdsOf(&gTestPlainAssetDescriptor);
+    ASSERT_EQ(owns.size(), 2u);
+    const InstanceId own = owns[0];
+    const InstanceId secondOwn = owns[1];
+    EXPECT_FALSE(findLiveObject(own)->isPersistent()) << "scene objects are instances, not file records";
     // The own objects' set-up is the freshly-loaded one, in ascending id order.
     const std::vector<std::string> events = setupLog().events();
     const auto at = [&](InstanceId id) {
@@ -171,6 +170,37 @@ TEST_F(SceneFileTest, AssetsGoThroughTheRingsOwnObjectsAreSetUpAtCompletionManag
     EXPECT_LT(at(own), at(secondOwn));
     EXPECT_EQ(scene->state(), kSceneLoaded);
     operation->release();
+}
+
+// A scene's entities are instances, not records of the file: their transforms
+// join the scene's roots, and a replacing load destroys them.
+TEST_F(SceneFileTest, SceneEntitiesBecomeRootsOfTheirSceneAndAReplacingLoadDestroysThem) {
+    writeEntityFile("entities", 3);
+    list->createAndActivateEmptyScene();
+    SceneEntry* first = nullptr;
+    LoadSceneOperation* operation =
+        list->beginSceneLoad("Content/First.scene", "entities", "", nullptr, 0, kSceneLoadReplace, false, &first);
+    getPreloadQueue()->completeAll();
+    ASSERT_TRUE(operation->isDone());
+    operation->release();
+    const std::vector<InstanceId> loaded = liveIdsOf(GameEntity::staticDescriptor());
+    ASSERT_EQ(loaded.size(), 3u) << "each stored entity once";
+    for (InstanceId id : loaded) {
+        auto* entity = static_cast<GameEntity*>(findLiveObject(id));
+        EXPECT_FALSE(entity->isPersistent());
+        ASSERT_NE(entity->getTransform(), nullptr);
+    }
+    EXPECT_EQ(first->countRootTransforms(), 3);
+
+    SceneEntry* second = nullptr;
+    operation =
+        list->beginSceneLoad("Content/Second.scene", "entities", "", nullptr, 0, kSceneLoadReplace, false, &second);
+    getPreloadQueue()->completeAll();
+    ASSERT_TRUE(operation->isDone());
+    operation->release();
+    for (InstanceId id : loaded) EXPECT_FALSE(alive(id)) << "the replaced scene's entity " << id;
+    EXPECT_EQ(liveIdsOf(GameEntity::staticDescriptor()).size(), 3u) << "only the new scene's entities";
+    EXPECT_EQ(second->countRootTransforms(), 3);
 }
 
 TEST_F(SceneFileTest, AMissingSceneFileIsReportedAndTheLoadStillCompletes) {
@@ -194,7 +224,7 @@ TEST_F(SceneFileTest, ModesWithoutSetUpDestroyTheirObjects) {
             list->beginSceneLoad("Content/Level.scene", "level1", "", nullptr, 0, mode, false, nullptr);
         getPreloadQueue()->completeAll();
         EXPECT_TRUE(operation->isDone()) << mode;
-        EXPECT_FALSE(alive(idOf("level1", 1))) << mode;
+        EXPECT_TRUE(liveIdsOf(&gTestPlainAssetDescriptor).empty()) << mode;
         operation->release();
     }
 }
@@ -216,11 +246,18 @@ TEST_F(SceneFileTest, PerSceneManagersArePickedOnceAndMissingOnesMade) {
         setupLog().clear();
         ReportCapture capture;
         SceneEntry* scene = nullptr;
+        const std::vector<InstanceId> before = liveIdsOf(&gTestVisibilityDescriptor);
         LoadSceneOperation* operation =
             list->beginSceneLoad("Content/Level.scene", path, "", nullptr, 0, mode, false, &scene);
         getPreloadQueue()->completeAll();
         EXPECT_TRUE(capture.contains("two 'SceneVisibilitySettings' managers")) << mode;
-        EXPECT_EQ(scene->perSceneManager(0), idOf(path, 1)) << mode;
+        // The file's two managers, in file order (an earlier round's may still live).
+        std::vector<InstanceId> stored;
+        for (InstanceId id : liveIdsOf(&gTestVisibilityDescriptor)) {
+            if (std::find(before.begin(), before.end(), id) == before.end()) stored.push_back(id);
+        }
+        ASSERT_FALSE(stored.empty()) << mode;
+        EXPECT_EQ(scene->perSceneManager(0), stored[0]) << mode;
         ReflectedObject* made = findLiveObject(scene->perSceneManager(1));
         ASSERT_NE(made, nullptr) << mode;
         EXPECT_STREQ(made->getName(), kClassNameSceneEnvironmentSettings);
@@ -229,7 +266,7 @@ TEST_F(SceneFileTest, PerSceneManagersArePickedOnceAndMissingOnesMade) {
         EXPECT_NE(std::find(events.begin(), events.end(), "manager " + std::to_string(made->getInstanceId()) + " mode 0"),
                   events.end());
         // Only a replacing load installs them; an added scene waits until it becomes active.
-        EXPECT_EQ(getGlobalManager(24) == findLiveObject(idOf(path, 1)), mode == kSceneLoadReplace) << mode;
+        EXPECT_EQ(getGlobalManager(24) == findLiveObject(stored[0]), mode == kSceneLoadReplace) << mode;
         operation->release();
         list->unloadAll();
     }

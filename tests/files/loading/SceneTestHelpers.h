@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -153,8 +155,38 @@ protected:
         disk.addFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
     }
 
-    // The instance id the manager gives object `localId` of a file.
-    InstanceId idOf(const char* path, int64_t localId) { return files->instanceIdForFileObject(path, localId); }
+    // Root entities, each with its transform: entity i at local id 2i + 1, its
+    // transform at 2i + 2.
+    void writeEntityFile(const std::string& path, int32_t entities) {
+        tools::ObjectFileWriter writer;
+        const int32_t entityType = writer.addType(kClassIdGameEntity);
+        const int32_t transformType = writer.addType(kClassIdTransformComponent);
+        GameEntity* entity = createEntityWithComponents("stored", "TransformComponent", nullptr);
+        TransformComponent* transform = entity->getTransform();
+        for (int32_t i = 0; i < entities; ++i) {
+            const std::map<InstanceId, StoredObjectReference> references{
+                {entity->getInstanceId(), StoredObjectReference{0, 2 * i + 1}},
+                {transform->getInstanceId(), StoredObjectReference{0, 2 * i + 2}}};
+            writer.addObject(2 * i + 1, entityType, tools::writeObjectBytes(entity, references));
+            writer.addObject(2 * i + 2, transformType, tools::writeObjectBytes(transform, references));
+        }
+        destroyObjectChecked(entity, true);
+        const tools::Bytes bytes = writer.build();
+        disk.addFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+
+    // The live objects of exactly this class, ascending; a scene's objects take ids
+    // of a range of their own in local-id order.
+    static std::vector<InstanceId> liveIdsOf(const ClassDescriptor* type) {
+        DynamicArray<ReflectedObject*> live(kMemDefault);
+        collectObjectsOfType(type, live, false);
+        std::vector<InstanceId> ids;
+        for (ReflectedObject* object : live) {
+            if (object->classDescriptor() == type) ids.push_back(object->getInstanceId());
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
 
     FakeFileSystem disk;
     ObjectFileRegistry* files = nullptr;
