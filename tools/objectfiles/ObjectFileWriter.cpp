@@ -5,10 +5,14 @@
 #include <cstring>
 
 #include "objects/files/ObjectFileFormat.h"
+#include "objects/model/ClassIds.h"
+#include "objects/model/EntityOperations.h"
+#include "objects/model/GameEntity.h"
 #include "objects/model/ReflectedObject.h"
 #include "objects/serialize/ArchiveWriter.h"
 #include "objects/serialize/ByteArrayPageSink.h"
 #include "objects/serialize/SchemaTreeBuilder.h"
+#include "objects/transform/TransformComponent.h"
 #include "schema/SchemaBlobWriter.h"
 
 namespace engine::tools {
@@ -273,6 +277,21 @@ bool writeBytesToFile(const Bytes& bytes, const std::string& path) {
     if (file == nullptr) return false;
     const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
+}
+
+void addRootEntities(ObjectFileWriter& writer, int32_t entities) {
+    const int32_t entityType = writer.addType(kClassIdGameEntity);
+    const int32_t transformType = writer.addType(kClassIdTransformComponent);
+    GameEntity* entity = createEntityWithComponents("stored", "TransformComponent", nullptr);
+    TransformComponent* transform = entity->getTransform();
+    for (int32_t i = 0; i < entities; ++i) {
+        const std::map<InstanceId, StoredObjectReference> references{
+            {entity->getInstanceId(), StoredObjectReference{0, 2 * i + 1}},
+            {transform->getInstanceId(), StoredObjectReference{0, 2 * i + 2}}};
+        writer.addObject(2 * i + 1, entityType, writeObjectBytes(entity, references));
+        writer.addObject(2 * i + 2, transformType, writeObjectBytes(transform, references));
+    }
+    destroyObjectChecked(entity, true);
 }
 
 }  // namespace engine::tools

@@ -122,6 +122,10 @@ private:
 // references in file form: every reference's in-memory id is looked up in
 // `references` ({0, 0} when absent). Little-endian.
 Bytes writeObjectBytes(ReflectedObject* object, const std::map<InstanceId, StoredObjectReference>& references = {});
+// Adds root entities, each with its transform, to a scene file: entity i at
+// local id 2i + 1, its transform at 2i + 2 (the object registry and its
+// classes must be set up).
+void addRootEntities(ObjectFileWriter& writer, int32_t entities);
 // The runtime's schema tree of the object's class as a stored blob of the
 // format version and byte order (the tools' schema-blob writer).
 Bytes schemaBlobFor(ReflectedObject* object, uint32_t formatVersion, bool bigEndian);

@@ -49,18 +49,7 @@ struct SceneWorld {
         StdString path = textFromPlatformCall(&platform::temporaryFolder) + "/engine_bench_scene" +
                          StdString(std::to_string(entities).c_str()) + ".obj";
         tools::ObjectFileWriter writer;
-        const int32_t entityType = writer.addType(kClassIdGameEntity);
-        const int32_t transformType = writer.addType(kClassIdTransformComponent);
-        GameEntity* entity = createEntityWithComponents("entity", "TransformComponent", nullptr);
-        TransformComponent* transform = entity->getTransform();
-        for (int32_t i = 0; i < entities; ++i) {
-            const std::map<InstanceId, StoredObjectReference> references{
-                {entity->getInstanceId(), StoredObjectReference{0, 2 * i + 1}},
-                {transform->getInstanceId(), StoredObjectReference{0, 2 * i + 2}}};
-            writer.addObject(2 * i + 1, entityType, tools::writeObjectBytes(entity, references));
-            writer.addObject(2 * i + 2, transformType, tools::writeObjectBytes(transform, references));
-        }
-        destroyObjectChecked(entity, true);
+        tools::addRootEntities(writer, entities);
         const tools::Bytes bytes = writer.build();
         writeFile(bytes.data(), bytes.size(), path.c_str());
         return path;

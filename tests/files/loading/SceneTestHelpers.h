@@ -159,18 +159,7 @@ protected:
     // transform at 2i + 2.
     void writeEntityFile(const std::string& path, int32_t entities) {
         tools::ObjectFileWriter writer;
-        const int32_t entityType = writer.addType(kClassIdGameEntity);
-        const int32_t transformType = writer.addType(kClassIdTransformComponent);
-        GameEntity* entity = createEntityWithComponents("stored", "TransformComponent", nullptr);
-        TransformComponent* transform = entity->getTransform();
-        for (int32_t i = 0; i < entities; ++i) {
-            const std::map<InstanceId, StoredObjectReference> references{
-                {entity->getInstanceId(), StoredObjectReference{0, 2 * i + 1}},
-                {transform->getInstanceId(), StoredObjectReference{0, 2 * i + 2}}};
-            writer.addObject(2 * i + 1, entityType, tools::writeObjectBytes(entity, references));
-            writer.addObject(2 * i + 2, transformType, tools::writeObjectBytes(transform, references));
-        }
-        destroyObjectChecked(entity, true);
+        tools::addRootEntities(writer, entities);
         const tools::Bytes bytes = writer.build();
         disk.addFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
     }
