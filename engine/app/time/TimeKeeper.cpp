@@ -111,8 +111,9 @@ double TimeKeeper::chooseNextTime(double now, double oldTime, bool* stop) {
 }
 
 void TimeKeeper::update() {
-    ++frameCount_;
-    ++secondFrameCount_;
+    // The counters wrap (a restored snapshot may hold any value).
+    frameCount_ = static_cast<int32_t>(static_cast<uint32_t>(frameCount_) + 1u);
+    secondFrameCount_ = static_cast<int32_t>(static_cast<uint32_t>(secondFrameCount_) + 1u);
     if (frozen_) return;
 
     const double now = readClock();

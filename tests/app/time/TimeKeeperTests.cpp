@@ -404,6 +404,27 @@ TEST_F(TimeKeeperTest, TheStateSnapshotIs177BytesWithNoGaps) {
     EXPECT_FLOAT_EQ(static_cast<float>(restored.dynamicRecord().time), 1.0f / 25.0f);
 }
 
+TEST_F(TimeKeeperTest, FrameCountersRestoredAtTheirLargestWrapOnTheNextFrame) {
+    std::vector<uint8_t> bytes = handWrittenSnapshot();
+    for (size_t at : {3u, 7u}) {  // frameCount, secondFrameCount
+        bytes[at] = 0xFF;
+        bytes[at + 1] = 0xFF;
+        bytes[at + 2] = 0xFF;
+        bytes[at + 3] = 0x7F;
+    }
+    TimeKeeper restored(kMemManagers, 0);
+    DynamicArray<uint8_t> array = toByteArray(bytes);
+    ByteArrayPageSource source(&array);
+    ArchiveReader reader(0, kMemManagers);
+    reader.stream.attach(&source, 0, kTimeSnapshotSize);
+    restored.readStateSnapshot(reader);
+    reader.stream.detach();
+    ASSERT_EQ(restored.frameCount(), INT32_MAX);
+    restored.update();
+    EXPECT_EQ(restored.frameCount(), INT32_MIN);
+    EXPECT_EQ(restored.secondFrameCount(), INT32_MIN);
+}
+
 TEST_F(TimeKeeperTest, RateZeroNeverSleepsAndMarksTheCurrentReading) {
     clock.now = 7.0;
     keeper.waitForTargetFrameRate(0);
