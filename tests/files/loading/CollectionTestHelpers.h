@@ -98,7 +98,7 @@ public:
     std::vector<InstanceId> wrapped;
 };
 
-struct CollectionEntrySpec {
+struct CollectionEntryRow {
     const char* path;
     InstanceId asset;
     int32_t listStart;
@@ -126,7 +126,7 @@ protected:
     }
 
     // A live collection with the entries and preload table given.
-    AssetCollection* makeCollection(const char* name, std::initializer_list<CollectionEntrySpec> entries,
+    AssetCollection* makeCollection(const char* name, std::initializer_list<CollectionEntryRow> entries,
                                     std::initializer_list<InstanceId> preload = {},
                                     std::initializer_list<const char*> dependencies = {}, bool scenes = false) {
         auto* collection = static_cast<AssetCollection*>(
@@ -134,12 +134,12 @@ protected:
         collection->setName(name);
         collection->setCollectionName(name);
         collection->setSceneCollection(scenes);
-        for (const CollectionEntrySpec& spec : entries) {
+        for (const CollectionEntryRow& row : entries) {
             AssetCollectionEntry entry;
-            entry.asset.instanceId = spec.asset;
-            entry.listStart = spec.listStart;
-            entry.listCount = spec.listCount;
-            collection->lookup().pathMap.emplace(spec.path, entry);
+            entry.asset.instanceId = row.asset;
+            entry.listStart = row.listStart;
+            entry.listCount = row.listCount;
+            collection->lookup().pathMap.emplace(row.path, entry);
         }
         for (InstanceId id : preload) collection->lookup().referenceList.push_back(ObjectReference{id});
         for (const char* dependency : dependencies) {

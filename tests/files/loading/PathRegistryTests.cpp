@@ -25,7 +25,7 @@ protected:
         return {collection, std::string(path.c_str())};
     }
 
-    AssetCollection* makeScenes(const char* name, std::initializer_list<CollectionEntrySpec> entries) {
+    AssetCollection* makeScenes(const char* name, std::initializer_list<CollectionEntryRow> entries) {
         return makeCollection(name, entries, {}, {}, true);
     }
 };
