@@ -9,6 +9,9 @@
 
 namespace engine {
 
+// Bit 31 of a group's remaining count: a queue or batch entry still refers to the group.
+constexpr uint32_t kQueueReference = 0x80000000u;
+
 // A job's function: JobFunction, or JobForEachFunction when bit 31 of the index word is set.
 using JobNodeFunction = void (*)();
 

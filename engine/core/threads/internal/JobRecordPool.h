@@ -1,0 +1,227 @@
+#pragma once
+// Where the job scheduler's records come from: the shared free lists of job
+// nodes and group records, and each thread's cache in front of them. Private
+// to the job scheduler; inline, since every submission and every finished job
+// passes through it.
+//
+// The shared free lists hold batches: the batch's first record is the stack
+// node; its second word of links (a job node's data, a group node's second
+// payload word) points at the second record, and the rest follow through
+// their next words. Group nodes carry their group in the first payload word.
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+#include "core/memory/Memory.h"
+#include "core/sync/LockFreeStack.h"
+#include "core/threads/internal/JobRecords.h"
+
+namespace engine {
+
+inline std::atomic<LockFreeStack*> gGroupFreeList{nullptr};
+inline std::atomic<LockFreeStack*> gJobFreeList{nullptr};
+
+inline LockFreeStack* groupFreeList() { return gGroupFreeList.load(std::memory_order_acquire); }
+inline LockFreeStack* jobFreeList() { return gJobFreeList.load(std::memory_order_acquire); }
+
+// The free-list heads are the scheduler's: allocated here, under label 10.
+inline LockFreeStack* newFreeList() {
+    return LockFreeStack::create(
+        memAllocate(sizeof(LockFreeStack), alignof(LockFreeStack), kMemJobs, 0, ENGINE_MEM_SITE));
+}
+
+inline void deleteFreeList(LockFreeStack* head) {
+    if (!head) return;
+    head->~LockFreeStack();
+    memFree(head, kMemJobs);
+}
+
+inline void ensureFreeList(std::atomic<LockFreeStack*>& slot) {
+    if (slot.load(std::memory_order_acquire)) return;
+    LockFreeStack* created = newFreeList();
+    LockFreeStack* expected = nullptr;
+    if (!slot.compare_exchange_strong(expected, created, std::memory_order_acq_rel)) deleteFreeList(created);
+}
+
+inline void ensureFreeLists() {
+    ensureFreeList(gGroupFreeList);
+    ensureFreeList(gJobFreeList);
+}
+
+// --- Per-thread record caches ---
+
+constexpr uint32_t kRecordBatch = 32;
+constexpr uint32_t kRecordCacheLimit = 2 * kRecordBatch;
+
+// A thread's chain of spare records of one kind.
+template <typename Record>
+struct RecordList {
+    Record* head;
+    uint32_t count;
+};
+
+struct RecordCache {
+    RecordList<JobNode> jobs;
+    RecordList<LockFreeQueueNode> groups;
+    bool exitHookArmed;
+};
+
+inline void flushRecordCache();
+
+// Trivial, so the hot paths read it without an initialisation check; the
+// destructor lives in a separate object armed on first use.
+inline thread_local RecordCache tRecords = {{nullptr, 0}, {nullptr, 0}, false};
+
+struct RecordCacheExitHook {
+    bool armed = false;
+    ~RecordCacheExitHook() {
+        if (armed) flushRecordCache();
+    }
+};
+inline thread_local RecordCacheExitHook tRecordsExit;
+
+inline void armRecordCacheExit() {
+    if (tRecords.exitHookArmed) return;
+    tRecords.exitHookArmed = true;
+    tRecordsExit.armed = true;
+}
+
+inline JobNode* nodeAfter(const JobNode* node) { return static_cast<JobNode*>(getNext(node)); }
+inline LockFreeQueueNode* nodeAfter(const LockFreeQueueNode* node) { return static_cast<LockFreeQueueNode*>(getNext(node)); }
+
+// Batch links of the records that are not stack nodes' own.
+inline void setBatchLink(JobNode* head, JobNode* second, uint32_t count) {
+    head->data = second;
+    head->index = count;
+}
+inline JobNode* batchSecond(JobNode* head) { return static_cast<JobNode*>(head->data); }
+// A stale queue consumer may still read a group node's payload: relaxed atomics.
+inline void setBatchLink(LockFreeQueueNode* head, LockFreeQueueNode* second, uint32_t count) {
+    __atomic_store_n(&head->payload[1], reinterpret_cast<uintptr_t>(second), __ATOMIC_RELAXED);
+    __atomic_store_n(&head->payload[2], uintptr_t(count), __ATOMIC_RELAXED);
+}
+inline LockFreeQueueNode* batchSecond(LockFreeQueueNode* head) {
+    return reinterpret_cast<LockFreeQueueNode*>(__atomic_load_n(&head->payload[1], __ATOMIC_RELAXED));
+}
+inline uint32_t batchCount(const JobNode* head) { return head->index; }
+inline uint32_t batchCount(const LockFreeQueueNode* head) {
+    return static_cast<uint32_t>(__atomic_load_n(&head->payload[2], __ATOMIC_RELAXED));
+}
+
+// Pushes the first `count` records of a cache chain onto a shared list as one
+// batch; returns the rest of the chain.
+template <typename Record>
+inline Record* pushBatch(LockFreeStack* list, Record* first, uint32_t count) {
+    Record* last = first;
+    for (uint32_t i = 1; i < count; ++i) last = nodeAfter(last);
+    Record* rest = nodeAfter(last);
+    setNext(last, nullptr);
+    setBatchLink(first, count > 1 ? nodeAfter(first) : nullptr, count);
+    list->push(first);
+    return rest;
+}
+
+// A batch popped from a shared list as a plain chain; its length in `count`.
+template <typename Record>
+inline Record* unpackBatch(Record* head, uint32_t& count) {
+    count = batchCount(head);
+    setNext(head, batchSecond(head));
+    return head;
+}
+
+// A spare record, refilling the cache with a batch from the shared list; null when both are empty.
+template <typename Record>
+inline Record* takeRecord(RecordList<Record>& cache, LockFreeStack* shared) {
+    if (!cache.head) {
+        auto* batch = static_cast<Record*>(shared->pop());
+        if (!batch) return nullptr;
+        armRecordCacheExit();
+        cache.head = unpackBatch(batch, cache.count);
+    }
+    Record* record = cache.head;
+    cache.head = nodeAfter(record);
+    --cache.count;
+    return record;
+}
+
+// Keeps a record for this thread; past the limit a batch goes to the shared list.
+template <typename Record>
+inline void giveRecord(RecordList<Record>& cache, LockFreeStack* shared, Record* record) {
+    setNext(record, cache.head);
+    cache.head = record;
+    if (++cache.count > kRecordCacheLimit) {
+        armRecordCacheExit();
+        cache.head = pushBatch(shared, cache.head, kRecordBatch);
+        cache.count -= kRecordBatch;
+    }
+}
+
+inline JobNode* takeJobNode() {
+    if (JobNode* node = takeRecord(tRecords.jobs, jobFreeList())) return node;
+    void* block = memAllocate(sizeof(JobNode), 16, kMemJobs, 0, ENGINE_MEM_SITE);
+    return new (block) JobNode();
+}
+
+inline void giveJobNode(JobNode* node) { giveRecord(tRecords.jobs, jobFreeList(), node); }
+
+// A group node with its group; null when the cache and the shared list are empty.
+inline LockFreeQueueNode* takeGroupNode() { return takeRecord(tRecords.groups, groupFreeList()); }
+
+inline void giveGroupNode(LockFreeQueueNode* node) { giveRecord(tRecords.groups, groupFreeList(), node); }
+
+inline void freeRecord(JobNode* node) { memFree(node, kMemJobs); }
+
+inline void freeRecord(LockFreeQueueNode* node) {
+    auto* group = reinterpret_cast<JobGroup*>(node->payload[0]);
+    group->~JobGroup();
+    memFree(group, kMemJobs);
+    memFree(node, kMemJobs);
+}
+
+template <typename Record>
+inline void freeChain(Record* node) {
+    while (node) {
+        Record* next = nodeAfter(node);
+        freeRecord(node);
+        node = next;
+    }
+}
+
+// Hands one kind of cached records back: to the shared list while it exists,
+// else to the allocator (the last scheduler is gone).
+template <typename Record>
+inline void flushRecords(RecordList<Record>& cache, LockFreeStack* shared) {
+    if (cache.head) {
+        if (shared) {
+            pushBatch(shared, cache.head, cache.count);
+        } else {
+            freeChain(cache.head);
+        }
+    }
+    cache = {nullptr, 0};
+}
+
+inline void flushRecordCache() {
+    flushRecords(tRecords.jobs, jobFreeList());
+    flushRecords(tRecords.groups, groupFreeList());
+}
+
+// Frees every record on a shared free list. Only while no scheduler can pop it.
+template <typename Record>
+inline void freeListed(LockFreeStack* list) {
+    if (!list) return;
+    for (auto* batch = static_cast<Record*>(list->popAll()); batch;) {
+        Record* nextBatch = nodeAfter(batch);
+        uint32_t count = 0;
+        freeChain(unpackBatch(batch, count));
+        batch = nextBatch;
+    }
+}
+
+inline void freeListedRecords() {
+    freeListed<LockFreeQueueNode>(groupFreeList());
+    freeListed<JobNode>(jobFreeList());
+}
+
+}  // namespace engine
