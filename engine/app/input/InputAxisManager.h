@@ -2,7 +2,7 @@
 // The project-wide owner of the named input axes (global manager slot 1),
 // loaded from the settings file with the first group of managers. For now the
 // class carries only its base part, so that the settings file binds; the axes,
-// key state and queries come with the input code.
+// key state and queries come with the input code; the quit flags are kept.
 //
 // Main thread only.
 
@@ -18,6 +18,10 @@ public:
 
     static ClassDescriptor* staticDescriptor();
     const ClassDescriptor* classDescriptor() const override;
+
+    // Quit acceptance, not stored: the quit preparation sets both to 1 before it
+    // asks the game; a handler that refuses the quit clears both.
+    uint8_t quitFlags[2] = {0, 0};
 };
 
 // Slot 1; null until the settings are loaded.
