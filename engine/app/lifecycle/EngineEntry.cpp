@@ -15,19 +15,13 @@
 #include "core/log/CallbackHub.h"
 #include "core/log/Log.h"
 #include "core/log/Report.h"
-#include "core/memory/GlobalAllocator.h"
-#include "core/services/ModuleTable.h"
 #include "core/services/ProcessorFeatures.h"
 #include "core/services/ServiceSlots.h"
-#include "core/sync/ThreadIdentity.h"
 #include "core/text/PathUtils.h"
 #include "core/threads/JobScheduler.h"
-#include "core/threads/MessageChannel.h"
 #include "files/AsyncFileRequest.h"
-#include "files/archives/ArchiveMountBackend.h"
 #include "files/loading/BuiltinResourceTable.h"
 #include "files/loading/DeferredCallQueue.h"
-#include "files/loading/PathRegistry.h"
 #include "files/loading/SceneList.h"
 #include "files/vfs/FileSystem.h"
 #include "gfx/device/DeviceCreation.h"
@@ -48,7 +42,7 @@
 #include "objects/model/ObjectDestruction.h"
 #include "objects/model/ReflectedObject.h"
 #include "objects/model/TypeRegistry.h"
-#include "platform/ErrorNotice.h"
+#include "render/PreRenderUpdates.h"
 #include "render/RendererRegistry.h"
 #include "script/runtime/ScriptClassCache.h"
 #include "script/runtime/ScriptRuntime.h"
@@ -58,31 +52,10 @@ namespace engine {
 
 namespace {
 
-bool gProcessServicesStarted = false;
 bool gEngineManagersInitialized = false;
 
-void initializeProcessMemory() { initMainThreadMemory(); }
-void runFinalMemoryMaintenance() { GlobalAllocator::instance().frameMaintenance(true); }
-void shutdownProcessMemory() { memoryManagerShutdown(); }
-
-constexpr PlatformEntrySteps kDefaultPlatformSteps = {
-    &initializeProcessMemory,
-    &runFinalMemoryMaintenance,
-    &logShutdown,
-    &shutdownProcessMemory,
-    &platform::showErrorNotice,
-    nullptr,
-    nullptr,
-    nullptr,
-};
-const PlatformEntrySteps* gPlatformSteps = &kDefaultPlatformSteps;
-
-void runPlatformStep(void (*step)()) {
-    if (step != nullptr) step();
-}
-
 void showErrorNotice(const char* text) {
-    if (gPlatformSteps->showErrorNotice != nullptr) gPlatformSteps->showErrorNotice(text);
+    if (void (*show)(const char*) = getPlatformEntrySteps().showErrorNotice) show(text);
 }
 
 // Every slot of the remaining global managers whose class is registered.
@@ -109,24 +82,9 @@ void addEngineClassRegistrations() {
 
 }  // namespace
 
-void setPlatformEntrySteps(const PlatformEntrySteps* steps) {
-    gPlatformSteps = steps != nullptr ? steps : &kDefaultPlatformSteps;
-}
 
-const PlatformEntrySteps& getPlatformEntrySteps() { return *gPlatformSteps; }
-
-bool areProcessServicesStarted() { return gProcessServicesStarted; }
 bool areEngineManagersInitialized() { return gEngineManagersInitialized; }
 
-void startProcessServices() {
-    if (gProcessServicesStarted) return;
-    recordMainThread();
-    gProcessServicesStarted = true;
-    runPlatformStep(gPlatformSteps->initializeMemory);
-    vfs::createFileSystem();
-    createBuiltinResourceTable();
-    runModuleInitializers();
-}
 
 void mapBuiltinResourceFiles(const char* builtinResourceFolder) {
     ObjectFileRegistry* manager = getObjectFileRegistry();
@@ -194,10 +152,11 @@ bool initializeEngine() {
     runEngineStartupOnce(lists);
     if (lists != nullptr) lists->initializationList.invokeAllWithoutArgs();
     createDisplayManager();
-    runPlatformStep(gPlatformSteps->afterDisplayManagerCreated);
+    if (void (*step)() = getPlatformEntrySteps().afterDisplayManagerCreated) step();
     runStartupHooks();
     createSceneList();
     installSceneActivationForwarder();
+    installPreRenderUpdatesHook(&runPreRenderUpdates);
     installRuntimeHooks();
     return true;
 }
@@ -323,9 +282,9 @@ void shutdownEngine() {
     destroyAllSceneObjects();
     destroySceneList();
     uninstallSceneActivationForwarder();
+    installPreRenderUpdatesHook(nullptr);
     destroyScriptRuntimeRecord();
     destroyScriptClassCache();
-    uninstallScriptRuntime();
     getMessageDispatchTable().clear();
     runShutdownHooks();
     EngineCallbackLists* lists = EngineCallbackLists::instance();
@@ -342,31 +301,10 @@ void shutdownEngine() {
     }
     stopObjectDestructionThread();
     getDeferredCallQueue()->stopWorkers();
-    runPlatformStep(gPlatformSteps->beforeDisplayManagerDestroyed);
+    if (void (*step)() = getPlatformEntrySteps().beforeDisplayManagerDestroyed) step();
     destroyMainGraphicsDevice();
     destroyDisplayManager();
 }
 
-void releaseProcessServices() {
-    if (!gProcessServicesStarted) return;
-    gProcessServicesStarted = false;
-    runModuleShutdowns();
-    destroyBuiltinResourceTable();
-    destroyDeferredCallQueue();
-    destroyPathRegistry();
-    archives::destroyArchiveMountBackend();
-    // The base folder lives beside the file system; cleared while the file system still exists.
-    setDataFolder("");
-    vfs::destroyFileSystem();
-    destroyMessageChannel();
-    // The records kept to process end go before the final maintenance.
-    EngineCallbackLists::releaseInstance();
-    releaseDataFolderPath();
-    releaseGpuCapsTexts();
-    releaseBuiltinMessageList();
-    runPlatformStep(gPlatformSteps->finalMemoryMaintenance);
-    runPlatformStep(gPlatformSteps->closeLog);
-    runPlatformStep(gPlatformSteps->shutdownMemory);
-}
 
 }  // namespace engine
