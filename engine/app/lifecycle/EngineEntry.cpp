@@ -31,6 +31,7 @@
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/textures/HeadlessDisplayManager.h"
+#include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "lighting/LightingClasses.h"
 #include "lighting/SkyMeshes.h"
@@ -165,6 +166,8 @@ bool initializeEngineManagers(int32_t) {
     if (gEngineManagersInitialized) return true;
     const BuildConfiguration* build = getBuildConfigurationManager();
     logMessagef(kStartupBanner, build != nullptr ? build->dataVersion().c_str() : "");
+    parseGraphicsCommandLine();
+    installTextureDeviceHooks();
     if (initializeGraphicsDevice(0) == nullptr) return false;
     startJobScheduler();
     getDeferredCallQueue()->startWorkers();
