@@ -268,6 +268,10 @@ public:
         (void)newHandle;
     }
 
+    // The managed runtime's collection up to its newest generation, run when a
+    // scene has replaced the previous ones. Nothing without a managed runtime.
+    virtual void collectScriptGarbage() {}
+
 protected:
     ~ScriptRuntimeServices() = default;
 };
