@@ -138,8 +138,10 @@ inline void onFocusMessage(ReflectedObject*, int32_t, MessageArgument& argument)
 inline void addStateListenerHandlers() {
     MessageDispatchTable& table = getMessageDispatchTable();
     table.addHandler(gTestStateListenerDescriptor, messages::applicationQuittingMessage, &onQuittingMessage, nullptr);
-    table.addHandler(gTestStateListenerDescriptor, messages::applicationPauseMessage, &onPauseMessage, nullptr);
-    table.addHandler(gTestStateListenerDescriptor, messages::applicationFocusMessage, &onFocusMessage, nullptr);
+    table.addHandler(gTestStateListenerDescriptor, messages::applicationPauseMessage, &onPauseMessage,
+                     messages::applicationPauseMessage.argumentClass);
+    table.addHandler(gTestStateListenerDescriptor, messages::applicationFocusMessage, &onFocusMessage,
+                     messages::applicationFocusMessage.argumentClass);
 }
 
 inline void registerLifecycleTestClasses() {
@@ -176,6 +178,8 @@ public:
         registerAllClasses();
         getTypeRegistry()->finalize();
         initGlobalManagerTable();
+        // A final release earlier in the process emptied the message list.
+        registerBuiltinMessages();
         getMessageDispatchTable().initialize(getTypeRegistry(), ReflectedObject::staticDescriptor());
         runStartupHooks();
         getMessageDispatchTable().build();
@@ -203,6 +207,37 @@ public:
         setGlobalManager(slot, manager);
         return manager;
     }
+};
+
+// A display manager that records the calls of start-up and the state changes.
+class RecordingDisplay final : public DisplayManager {
+public:
+    bool hasPendingChange() override { return false; }
+    bool setScreenMode(int32_t width, int32_t height, bool fullScreen, int32_t reserved) override {
+        recordEvent("screen mode " + std::to_string(width) + "x" + std::to_string(height) +
+                    (fullScreen ? " full" : " window") + " " + std::to_string(reserved));
+        return accept;
+    }
+    int32_t selectDisplay(int32_t) override { return 0; }
+    DisplayMode getCurrentMode() const override { return DisplayMode{1920, 1080, 60}; }
+    bool isCursorVisible() const override { return cursorVisible; }
+    void setCursorVisible(bool visible) override {
+        cursorVisible = visible;
+        recordEvent(std::string("cursor visible ") + (visible ? "1" : "0"));
+    }
+    void setCursorLocked(bool locked) override { recordEvent(std::string("cursor locked ") + (locked ? "1" : "0")); }
+    bool hasFocus() const override { return true; }
+    void setMouseInsideWindow(bool inside) override {
+        recordEvent(std::string("mouse inside ") + (inside ? "1" : "0"));
+    }
+    int32_t getWidth() const override { return 1920; }
+    int32_t getHeight() const override { return 1080; }
+    void onPresentationSettingsChanged() override {}
+    bool isFullScreenMode() const override { return false; }
+    bool isStereoEnabled() const override { return false; }
+
+    bool accept = true;
+    bool cursorVisible = false;
 };
 
 // What writeDataFolder puts into a data folder.
