@@ -309,7 +309,8 @@ void shutdownEngine() {
         gEngineManagersInitialized = false;
     }
     stopObjectDestructionThread();
-    getDeferredCallQueue()->stopWorkers();
+    // Stopped and freed: a queue the start-up never reached is not made just to be stopped.
+    destroyDeferredCallQueue();
     if (void (*step)() = getPlatformEntrySteps().beforeDisplayManagerDestroyed) step();
     destroyMainGraphicsDevice();
     destroyDisplayManager();

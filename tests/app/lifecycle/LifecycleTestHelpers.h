@@ -45,7 +45,14 @@ inline std::vector<std::string>& lifecycleEvents() {
     static std::vector<std::string> events;
     return events;
 }
-inline void recordEvent(const std::string& text) { lifecycleEvents().push_back(text); }
+// Off for tests whose measurements the log's own storage would disturb.
+inline bool& lifecycleRecording() {
+    static bool recording = true;
+    return recording;
+}
+inline void recordEvent(const std::string& text) {
+    if (lifecycleRecording()) lifecycleEvents().push_back(text);
+}
 
 // The recorded events that start with the prefix, in order.
 inline std::vector<std::string> eventsStartingWith(const std::string& prefix) {
@@ -361,6 +368,7 @@ class EngineRunFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         lifecycleEvents().clear();
+        lifecycleRecording() = true;
         backendRecord() = BackendRecord();
         platformRecord() = PlatformRecord();
         TestStateListener::refuseQuit = false;
@@ -374,6 +382,7 @@ protected:
     }
 
     void TearDown() override {
+        lifecycleRecording() = true;
         finish();
         removeHubRecorders(std::make_integer_sequence<uint32_t, 7>());
         setModuleCallbackRoutine(1, nullptr);
