@@ -89,9 +89,7 @@ void addEngineClassRegistrations() {
 
 }  // namespace
 
-
 bool areEngineManagersInitialized() { return gEngineManagersInitialized; }
-
 
 void mapBuiltinResourceFiles(const char* builtinResourceFolder) {
     ObjectFileRegistry* manager = getObjectFileRegistry();
@@ -315,6 +313,5 @@ void shutdownEngine() {
     destroyMainGraphicsDevice();
     destroyDisplayManager();
 }
-
 
 }  // namespace engine
