@@ -18,6 +18,21 @@ public:
 
     static ClassDescriptor* staticDescriptor();
     const ClassDescriptor* classDescriptor() const override;
+
+    // The frame's input steps: recompute the axes (before the fixed steps),
+    // clear this frame's key and pointer changes (near the end), and clear all
+    // input state after a reset trigger. No axes, keys or pointer state are
+    // held yet, so none of them has anything to change.
+    void update() {}
+    void endFrame() {}
+    void resetInputState() {}
+
+    // Set and cleared by the platform's input layer.
+    bool isInputResetTriggered() const { return inputResetTrigger_ != 0; }
+    void setInputResetTrigger(bool value) { inputResetTrigger_ = value ? 1 : 0; }
+
+private:
+    uint8_t inputResetTrigger_ = 0;
 };
 
 // Slot 1; null until the settings are loaded.

@@ -64,6 +64,8 @@ class StereoDisplayInterface {
 public:
     // After the quality level's anti-aliasing or vertical-sync count changed.
     virtual void onPresentationSettingsChanged() = 0;
+    // True when the module paces the frames itself: the frame then skips its own wait.
+    virtual bool pacesItself() { return false; }
     virtual ~StereoDisplayInterface() = default;
 };
 
@@ -80,10 +82,19 @@ public:
     virtual ~PauseListenerInterface() = 0;
 };
 
+// Asked before each frame's pacing: when neither query answers true the
+// frame neither waits nor advances the time keeper.
+class FramePacingHookInterface {
+public:
+    virtual bool allowsPacing() = 0;
+    // Asked when allowsPacing answers false.
+    virtual bool allowsPacingFallback() = 0;
+    virtual ~FramePacingHookInterface() = default;
+};
+
 // The interfaces below have no operation that engine code of this layer calls yet.
 class BackgroundPolicyInterface { public: virtual ~BackgroundPolicyInterface() = 0; };
 class SkinningHookInterface { public: virtual ~SkinningHookInterface() = 0; };
-class FramePacingHookInterface { public: virtual ~FramePacingHookInterface() = 0; };
 class QualityListenerInterface { public: virtual ~QualityListenerInterface() = 0; };
 class ScriptTypeProviderInterface { public: virtual ~ScriptTypeProviderInterface() = 0; };
 class FrameStepHookInterface { public: virtual ~FrameStepHookInterface() = 0; };
@@ -99,7 +110,6 @@ class ReservedServiceInterface { public: virtual ~ReservedServiceInterface() = 0
 inline BackgroundPolicyInterface::~BackgroundPolicyInterface() = default;
 inline PauseListenerInterface::~PauseListenerInterface() = default;
 inline SkinningHookInterface::~SkinningHookInterface() = default;
-inline FramePacingHookInterface::~FramePacingHookInterface() = default;
 inline QualityListenerInterface::~QualityListenerInterface() = default;
 inline ScriptTypeProviderInterface::~ScriptTypeProviderInterface() = default;
 inline FrameStepHookInterface::~FrameStepHookInterface() = default;
