@@ -5,6 +5,7 @@
 #include <new>
 #include <set>
 
+#include "core/hash/MurmurHash.h"
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "core/text/Format.h"
@@ -32,6 +33,9 @@ PathRegistryHolder gHolder;
 AssetCollectionLoadOperation* deletedOperationKey() {
     return reinterpret_cast<AssetCollectionLoadOperation*>(~uintptr_t(0));
 }
+
+// Any fixed value; only the maps in memory see the hashes.
+constexpr uint64_t kScenePathKeySeed = 0x5ce7e9a7b1d3c2f1ull;
 
 const char* nameText(const InternedString& name) { return name.text() != nullptr ? name.text() : ""; }
 
@@ -64,6 +68,10 @@ uint32_t hashPathString(std::string_view text) {
     return h;
 }
 
+uint32_t hashScenePathKey(std::string_view text) {
+    return static_cast<uint32_t>(murmurHash64A(text.data(), text.size(), kScenePathKeySeed));
+}
+
 uint32_t hashPointer(const void* pointer) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)) * 0x5497FDB5u;
 }
@@ -94,7 +102,8 @@ PathRegistry::~PathRegistry() {
 
 bool PathRegistry::insertSceneKey(SceneMap& map, std::string_view key, AssetCollection* collection,
                                   AssetCollection** existing) {
-    auto found = map.find(PathKey(key));
+    const PathKey probe(key);
+    auto found = map.find(probe);
     if (found != map.end()) {
         if (existing != nullptr) *existing = found->second;
         return false;
@@ -102,7 +111,7 @@ bool PathRegistry::insertSceneKey(SceneMap& map, std::string_view key, AssetColl
     auto* copy = static_cast<char*>(memAllocate(key.size() + 1, 1, kMemFiles, 0, ENGINE_MEM_SITE));
     std::memcpy(copy, key.data(), key.size());
     copy[key.size()] = 0;
-    map.insert({PathKey(std::string_view(copy, key.size())), collection});
+    map.insert({PathKey(copy, probe), collection});
     return true;
 }
 
