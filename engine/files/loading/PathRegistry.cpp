@@ -5,7 +5,6 @@
 #include <new>
 #include <set>
 
-#include "core/hash/MurmurHash.h"
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "core/text/Format.h"
@@ -33,9 +32,6 @@ PathRegistryHolder gHolder;
 AssetCollectionLoadOperation* deletedOperationKey() {
     return reinterpret_cast<AssetCollectionLoadOperation*>(~uintptr_t(0));
 }
-
-// Any fixed value; only the maps in memory see the hashes.
-constexpr uint64_t kScenePathKeySeed = 0x5ce7e9a7b1d3c2f1ull;
 
 const char* nameText(const InternedString& name) { return name.text() != nullptr ? name.text() : ""; }
 
@@ -66,10 +62,6 @@ uint32_t hashPathString(std::string_view text) {
         h = (h * 33) ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c)));
     }
     return h;
-}
-
-uint32_t hashScenePathKey(std::string_view text) {
-    return static_cast<uint32_t>(murmurHash64A(text.data(), text.size(), kScenePathKeySeed));
 }
 
 uint32_t hashPointer(const void* pointer) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/containers/DynamicArray.h"
+#include "core/hash/MurmurHash.h"
 #include "core/memory/LabelAllocator.h"
 #include "core/text/InternedString.h"
 #include "files/ReaderWriterLock.h"
@@ -54,7 +55,9 @@ constexpr const char kSceneFilePrefix[] = "scene-";
 // word at a time), kept as 32 bits. Only the maps see it; their iteration order
 // is never exposed or stored, so it may change; hashPathString above keeps
 // its fixed values for the callers that compute it.
-uint32_t hashScenePathKey(std::string_view text);
+inline uint32_t hashScenePathKey(std::string_view text) {
+    return static_cast<uint32_t>(murmurHash64A(text.data(), text.size(), kMurmurSeedScenePathKey));
+}
 
 // A key of the string maps: a view of characters and their map hash, taken once
 // when the key is built. Keys in a map own a copy of the characters under the
