@@ -16,6 +16,7 @@ namespace engine {
 constexpr uint32_t kMurmurSeedPropertyName = 0x9747b28c;   // shader property names; first of chained pieces
 constexpr uint32_t kMurmurSeedScriptClassKey = 0x1a21cac4;  // 8-byte keys of the script class cache
 constexpr uint64_t kMurmurSeedPositionGrid = 0xdeadbeef186726feull;
+constexpr uint64_t kMurmurSeedScenePathKey = 0x5ce7e9a7b1d3c2f1ull;  // the path registry's scene maps (memory only)
 
 uint32_t murmurHash2A(const void* data, size_t length, uint32_t seed);
 uint64_t murmurHash64A(const void* data, size_t length, uint64_t seed);

@@ -94,7 +94,8 @@ PathRegistry::~PathRegistry() {
 
 bool PathRegistry::insertSceneKey(SceneMap& map, std::string_view key, AssetCollection* collection,
                                   AssetCollection** existing) {
-    auto found = map.find(PathKey(key));
+    const PathKey probe(key);
+    auto found = map.find(probe);
     if (found != map.end()) {
         if (existing != nullptr) *existing = found->second;
         return false;
@@ -102,7 +103,7 @@ bool PathRegistry::insertSceneKey(SceneMap& map, std::string_view key, AssetColl
     auto* copy = static_cast<char*>(memAllocate(key.size() + 1, 1, kMemFiles, 0, ENGINE_MEM_SITE));
     std::memcpy(copy, key.data(), key.size());
     copy[key.size()] = 0;
-    map.insert({PathKey(std::string_view(copy, key.size())), collection});
+    map.insert({PathKey(copy, probe), collection});
     return true;
 }
 

@@ -20,11 +20,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/containers/DynamicArray.h"
+#include "core/hash/MurmurHash.h"
 #include "core/memory/LabelAllocator.h"
 #include "core/text/InternedString.h"
 #include "files/ReaderWriterLock.h"
@@ -49,19 +51,36 @@ constexpr const char kDeletedPathKey[] = "\x01<erased>\x01";
 // findSceneFile's scene files are named this followed by the scene name.
 constexpr const char kSceneFilePrefix[] = "scene-";
 
-// A key of the string maps: a view of characters. Keys in a map own a copy
-// under the files label (made on insert, freed on erase), so a look-up
-// builds its key without allocating.
+// The string maps' own bucket hash: 64-bit MurmurHash over the key's bytes (a
+// word at a time), kept as 32 bits. Only the maps see it; their iteration order
+// is never exposed or stored, so it may change; hashPathString above keeps
+// its fixed values for the callers that compute it.
+inline uint32_t hashScenePathKey(std::string_view text) {
+    return static_cast<uint32_t>(murmurHash64A(text.data(), text.size(), kMurmurSeedScenePathKey));
+}
+
+// A key of the string maps: a view of characters and their map hash, taken once
+// when the key is built. Keys in a map own a copy of the characters under the
+// files label (made on insert, freed on erase), so a look-up builds its key
+// without allocating; a probe compares the hashes and lengths before the bytes.
 struct ScenePathKey {
     const char* text = "";
     uint32_t length = 0;
-    ScenePathKey() = default;
-    explicit ScenePathKey(std::string_view view) : text(view.data()), length(static_cast<uint32_t>(view.size())) {}
+    uint32_t hash = 0;
+    ScenePathKey() : ScenePathKey(std::string_view()) {}
+    explicit ScenePathKey(std::string_view view)
+        : text(view.data() != nullptr ? view.data() : ""),
+          length(static_cast<uint32_t>(view.size())),
+          hash(hashScenePathKey(view)) {}
+    // The same characters elsewhere in memory (the map's own copy).
+    ScenePathKey(const char* copy, const ScenePathKey& key) : text(copy), length(key.length), hash(key.hash) {}
     std::string_view view() const { return {text, length}; }
-    friend bool operator==(const ScenePathKey& a, const ScenePathKey& b) { return a.view() == b.view(); }
+    friend bool operator==(const ScenePathKey& a, const ScenePathKey& b) {
+        return a.hash == b.hash && a.length == b.length && std::memcmp(a.text, b.text, a.length) == 0;
+    }
 };
 struct ScenePathKeyHash {
-    size_t operator()(const ScenePathKey& key) const { return hashPathString(key.view()); }
+    size_t operator()(const ScenePathKey& key) const { return key.hash; }
 };
 
 class PathRegistry final : public PathRegistryServices {

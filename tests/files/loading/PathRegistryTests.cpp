@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "core/io/Compression.h"
+#include "files/archives/ArchiveMountBackend.h"
 #include "files/containers/BlockCompressedReader.h"
+#include "files/containers/BlockCompressedWriter.h"
+#include "files/vfs/FileSystem.h"
 #include "files/loading/CollectionTestHelpers.h"
 #include "support/ReportCapture.h"
 
@@ -119,6 +126,39 @@ TEST_F(PathRegistryTest, AScenePathInTwoCollectionsStaysWithTheFirstAndReportsOn
     EXPECT_EQ(findScene("Shared").first, nullptr);
 }
 
+TEST_F(PathRegistryTest, ScenesStayFoundWhileTheMapsGrowShrinkAndReuseErasedSlots) {
+    // Enough collections to make the maps grow several times; removing every
+    // other one leaves erased slots that later probes pass and inserts reuse.
+    constexpr int kCount = 300;
+    std::vector<AssetCollection*> collections;
+    std::vector<std::string> paths;
+    for (int i = 0; i < kCount; ++i) {
+        const std::string name = "pack" + std::to_string(i);
+        paths.push_back("Content/World" + std::to_string(i % 7) + "/Level" + std::to_string(i) + ".scene");
+        collections.push_back(makeCollection(name.c_str(), {{paths.back().c_str(), 10 + 2 * i, 0, 0}}, {}, {}, true));
+        registry->addCollection(collections.back());
+    }
+    for (int i = 0; i < kCount; i += 2) registry->removeCollection(collections[i]);
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            for (int i = 0; i < kCount; i += 2) registry->addCollection(collections[i]);
+        }
+        for (int i = 0; i < kCount; ++i) {
+            SCOPED_TRACE(paths[i]);
+            const bool present = round == 1 || i % 2 == 1;
+            auto [collection, path] = findScene(paths[i].c_str());
+            EXPECT_EQ(collection, present ? collections[i] : nullptr);
+            if (present) {
+                EXPECT_EQ(path, paths[i]);
+            }
+            EXPECT_EQ(findScene(("Level" + std::to_string(i)).c_str()).first, present ? collections[i] : nullptr);
+        }
+    }
+    ReadLockScope hold(registry->lock());
+    EXPECT_EQ(registry->collectionsByScenePath().size(), static_cast<size_t>(kCount));
+    EXPECT_EQ(registry->collectionsBySceneName().size(), static_cast<size_t>(kCount));
+}
+
 TEST_F(PathRegistryTest, SceneNamesMatchExactlyAndTheirPathIsFoundIgnoringCase) {
     static FakeBuildConfiguration paths;
     setBuildConfigurationQueries(&paths);
@@ -181,6 +221,112 @@ TEST_F(PathRegistryTest, FindSceneFileNeedsAnArchiveWithALoadedDirectory) {
     EXPECT_FALSE(registry->findSceneFile("Elsewhere", &scenePath, &filePath)) << "unknown scene";
     scenes->setArchiveReader(nullptr);
     reader->release();
+}
+
+// A scene collection whose archive is a container written by the engine's
+// writer into the memory backend and opened by the reader, as the container
+// loaders hand it to the collection.
+class PathRegistryArchiveTest : public PathRegistryTest {
+protected:
+    void SetUp() override {
+        PathRegistryTest::SetUp();
+        fileSystem = vfs::createFileSystem();
+        fileSystem->acquireMemoryBackend();
+    }
+    void TearDown() override {
+        for (AssetCollection* collection : archived) collection->setArchiveReader(nullptr);
+        for (containers::BlockCompressedReader* reader : readers) reader->release();
+        fileSystem->releaseMemoryBackend();
+        vfs::destroyFileSystem();
+        PathRegistryTest::TearDown();
+    }
+
+    // Opens a container holding an entry of each name (its bytes: the name) and
+    // gives it to the collection; null when writing or opening failed.
+    containers::BlockCompressedReader* attachContainer(AssetCollection* collection, const char* file,
+                                                       std::initializer_list<const char*> entries) {
+        const std::string path = std::string(vfs::kMemoryBackendRoot) + "/" + file;
+        containers::BlockCompressedWriter writer;
+        bool written = writer.open(path.c_str(), false) && writer.beginIndependentBlocks(kCompressionLz4, 5, 1 << 17);
+        uint64_t offset = 0;
+        for (const char* name : entries) {
+            const uint64_t size = std::strlen(name);
+            written = written && writer.write(name, size) && writer.addFile(name, 0, offset, size);
+            offset += size;
+        }
+        if (!written || !writer.finish(nullptr)) return nullptr;
+        containers::BlockCompressedReader* reader = containers::createBlockCompressedReader();
+        readers.push_back(reader);
+        if (reader->openPath(path.c_str(), 0) != containers::kParseOk) return nullptr;
+        collection->setArchiveReader(reader);
+        archived.push_back(collection);
+        return reader;
+    }
+
+    static bool directoryHolds(const containers::BlockCompressedReader& reader, std::string_view name) {
+        for (const containers::DirectoryEntry& entry : reader.directory()) {
+            if (name == entry.name.c_str()) return true;
+        }
+        return false;
+    }
+
+    vfs::FileSystem* fileSystem = nullptr;
+    std::vector<containers::BlockCompressedReader*> readers;
+    std::vector<AssetCollection*> archived;
+};
+
+TEST_F(PathRegistryArchiveTest, ASceneOfALoadedContainerLiesInTheFolderOfItsFirstEntry) {
+    static FakeBuildConfiguration paths;
+    setBuildConfigurationQueries(&paths);
+    AssetCollection* scenes = makeScenes("levels", {{"Content/maps/Forest.scene", 10, 0, 0}, {"Content/Desert.scene", 11, 0, 0}});
+    registry->addCollection(scenes);
+    containers::BlockCompressedReader* reader =
+        attachContainer(scenes, "levels.pack", {"scene-pack-levels.data", "scene-Forest", "scene-Desert"});
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(reader->directoryLoaded());
+
+    const std::string folder = std::string(archives::kArchiveMountPrefix) + "scene-pack-levels/";
+    struct Case {
+        const char* text;
+        const char* scenePath;
+        const char* fileName;
+    };
+    const Case cases[] = {
+        {"Forest", "Content/maps/Forest.scene", "scene-Forest"},
+        {"maps/Forest", "Content/maps/Forest.scene", "scene-Forest"},
+        {"Content/maps/Forest.scene", "Content/maps/Forest.scene", "scene-Forest"},
+        {"Content/Desert.scene", "Content/Desert.scene", "scene-Desert"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        StdString scenePath("untouched");
+        StdString filePath("untouched");
+        ASSERT_TRUE(registry->findSceneFile(c.text, &scenePath, &filePath));
+        EXPECT_EQ(scenePath, c.scenePath);
+        EXPECT_EQ(std::string(filePath.c_str()), folder + c.fileName);
+        EXPECT_TRUE(directoryHolds(*reader, c.fileName)) << "the file named is the container's scene file";
+    }
+
+    for (const char* text : {"Swamp", "maps/Swamp", "forest"}) {
+        SCOPED_TRACE(text);
+        StdString scenePath("untouched");
+        StdString filePath("untouched");
+        EXPECT_FALSE(registry->findSceneFile(text, &scenePath, &filePath));
+        EXPECT_EQ(scenePath, "untouched");
+        EXPECT_EQ(filePath, "untouched");
+    }
+    EXPECT_TRUE(registry->findSceneFile("Forest", nullptr, nullptr)) << "the outputs are optional";
+}
+
+TEST_F(PathRegistryArchiveTest, AContainerWithoutEntriesHoldsNoSceneFile) {
+    AssetCollection* scenes = makeScenes("levels", {{"Content/One.scene", 10, 0, 0}});
+    registry->addCollection(scenes);
+    containers::BlockCompressedReader* reader = attachContainer(scenes, "empty.pack", {});
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(reader->directoryLoaded());
+    StdString filePath("untouched");
+    EXPECT_FALSE(registry->findSceneFile("One", nullptr, &filePath));
+    EXPECT_EQ(filePath, "untouched");
 }
 
 }  // namespace
