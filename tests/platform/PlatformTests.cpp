@@ -10,6 +10,7 @@
 #include "platform/File.h"
 #include "platform/Folder.h"
 #include "platform/Semaphore.h"
+#include "platform/SystemMemory.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -112,6 +113,19 @@ TEST(PlatformEnvironment, FolderTextsAreCutToTheBufferAndReportTheirFullLength) 
     EXPECT_STREQ(folder, "");
     if (home) platform::setEnvironment("HOME", savedHome.c_str());
     if (config) platform::setEnvironment("XDG_CONFIG_HOME", savedConfig.c_str());
+}
+
+TEST(PlatformMemory, PeakResidentMemoryCoversMemoryTheProcessTouched) {
+    const uint64_t before = platform::peakResidentBytes();
+    constexpr size_t kTouched = 32u << 20;
+    char* block = static_cast<char*>(platform::alignedAllocate(kTouched, 64));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 1, kTouched);
+    const uint64_t after = platform::peakResidentBytes();
+    EXPECT_GE(after, before);
+    EXPECT_GE(after, kTouched) << "the figure is in bytes, not kilobytes";
+    platform::alignedFree(block);
+    EXPECT_GE(platform::peakResidentBytes(), after) << "a peak never falls";
 }
 
 TEST(PlatformFile, ReplacesAFileAsOneStep) {
