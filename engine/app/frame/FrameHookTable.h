@@ -31,6 +31,8 @@ public:
     void setSlot(int32_t index, FrameHook hook);
     // Null for an empty slot; an index outside 0..98 is reported and gives null.
     FrameHook getSlot(int32_t index) const;
+    // The frame's read: no range check, the caller passes 0..98.
+    FrameHook slotAt(int32_t index) const { return slots_[index].load(std::memory_order_acquire); }
     void clearAll();
 
 private:

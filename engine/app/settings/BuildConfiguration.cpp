@@ -19,7 +19,7 @@ namespace {
 ClassDescriptor gBuildConfigurationDescriptor;
 
 // The object file of scene i's data.
-constexpr const char kSceneDataFileFormat[] = "sceneData%d";
+constexpr const char kSceneDataFileFormat[] = "scene%d";
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

@@ -39,6 +39,7 @@ void setMeshModuleInterface(MeshModuleInterface* service) { gServices.meshModule
 RecordProviderInterface* getRecordProviderInterface() { return gServices.recordProvider; }
 void setRecordProviderInterface(RecordProviderInterface* service) { gServices.recordProvider = service; }
 BackgroundPolicyInterface* getBackgroundPolicyInterface() { return gServices.backgroundPolicy; }
+void setBackgroundPolicyInterface(BackgroundPolicyInterface* service) { gServices.backgroundPolicy = service; }
 PauseListenerInterface* getPauseListenerInterface() { return gServices.pauseListener; }
 void setPauseListenerInterface(PauseListenerInterface* service) { gServices.pauseListener = service; }
 SkinningHookInterface* getSkinningHookInterface() { return gServices.skinningHook; }

@@ -59,12 +59,25 @@ public:
     virtual ~RenderPreparationService() = default;
 };
 
-// The stereo-display module.
+// The stereo-display module. The bodies answer as a module that changes nothing.
 class StereoDisplayInterface {
 public:
     // After the quality level's anti-aliasing or vertical-sync count changed.
     virtual void onPresentationSettingsChanged() = 0;
+    // True when the module paces the frames itself: the frame then skips its own wait.
+    virtual bool pacesItself() { return false; }
     virtual ~StereoDisplayInterface() = default;
+    // True when the module starts the first scene itself (beginFirstScene).
+    virtual bool takesOverFirstScene() { return false; }
+    virtual void beginFirstScene() {}
+    // True when the application must keep running while it has no focus.
+    virtual bool forcesRunInBackground() { return false; }
+    // False refuses a change of the application state to `state`.
+    virtual bool acceptsApplicationState(int32_t state) {
+        (void)state;
+        return true;
+    }
+    virtual void onApplicationPauseChanged(bool paused) { (void)paused; }
 };
 
 // The animation module's bone-matrix function, installed as a plain function so
@@ -78,12 +91,41 @@ public:
     // The listener's flag as scripts see it; false unless the listener sets one.
     virtual bool queryFlag() { return false; }
     virtual ~PauseListenerInterface() = 0;
+    // The application became inactive (focus lost, paused) or active again.
+    virtual void onStateChange(bool inactive) { (void)inactive; }
+    // An accepted quit.
+    virtual void onQuit() {}
+    // A scene load is about to destroy the previous scenes.
+    virtual void onScenesReplaced() {}
+};
+
+// Asked when the application returns to the running state.
+class BackgroundPolicyInterface {
+public:
+    // True keeps the pause listener's inactive indication on.
+    virtual bool keepsInactive() { return false; }
+    virtual ~BackgroundPolicyInterface() = 0;
+};
+
+// Called once while every object is destroyed at shut-down.
+class ShutdownHookInterface {
+public:
+    virtual void onDestroyAllObjects() {}
+    virtual ~ShutdownHookInterface() = 0;
+};
+
+// Asked before each frame's pacing: when neither query answers true the
+// frame neither waits nor advances the time keeper.
+class FramePacingHookInterface {
+public:
+    virtual bool allowsPacing() = 0;
+    // Asked when allowsPacing answers false.
+    virtual bool allowsPacingFallback() = 0;
+    virtual ~FramePacingHookInterface() = default;
 };
 
 // The interfaces below have no operation that engine code of this layer calls yet.
-class BackgroundPolicyInterface { public: virtual ~BackgroundPolicyInterface() = 0; };
 class SkinningHookInterface { public: virtual ~SkinningHookInterface() = 0; };
-class FramePacingHookInterface { public: virtual ~FramePacingHookInterface() = 0; };
 class QualityListenerInterface { public: virtual ~QualityListenerInterface() = 0; };
 class ScriptTypeProviderInterface { public: virtual ~ScriptTypeProviderInterface() = 0; };
 class FrameStepHookInterface { public: virtual ~FrameStepHookInterface() = 0; };
@@ -91,7 +133,6 @@ class GraphicsExtensionInterface { public: virtual ~GraphicsExtensionInterface()
 class SecondPhysicsQueryInterface { public: virtual ~SecondPhysicsQueryInterface() = 0; };
 class PhysicsQueryInterface { public: virtual ~PhysicsQueryInterface() = 0; };
 class RenderExtensionInterface { public: virtual ~RenderExtensionInterface() = 0; };
-class ShutdownHookInterface { public: virtual ~ShutdownHookInterface() = 0; };
 class OcclusionServiceInterface { public: virtual ~OcclusionServiceInterface() = 0; };
 // The three reserved slots, which nothing uses.
 class ReservedServiceInterface { public: virtual ~ReservedServiceInterface() = 0; };
@@ -99,7 +140,6 @@ class ReservedServiceInterface { public: virtual ~ReservedServiceInterface() = 0
 inline BackgroundPolicyInterface::~BackgroundPolicyInterface() = default;
 inline PauseListenerInterface::~PauseListenerInterface() = default;
 inline SkinningHookInterface::~SkinningHookInterface() = default;
-inline FramePacingHookInterface::~FramePacingHookInterface() = default;
 inline QualityListenerInterface::~QualityListenerInterface() = default;
 inline ScriptTypeProviderInterface::~ScriptTypeProviderInterface() = default;
 inline FrameStepHookInterface::~FrameStepHookInterface() = default;
@@ -117,8 +157,8 @@ MeshModuleInterface* getMeshModuleInterface();
 void setMeshModuleInterface(MeshModuleInterface* service);
 RecordProviderInterface* getRecordProviderInterface();
 void setRecordProviderInterface(RecordProviderInterface* service);
-// No setter: nothing installs this service, so its users always find it empty.
 BackgroundPolicyInterface* getBackgroundPolicyInterface();
+void setBackgroundPolicyInterface(BackgroundPolicyInterface* service);
 PauseListenerInterface* getPauseListenerInterface();
 void setPauseListenerInterface(PauseListenerInterface* service);
 SkinningHookInterface* getSkinningHookInterface();

@@ -13,14 +13,17 @@
 #include "files/loading/LoadSceneOperation.h"
 #include "files/loading/SceneActivationServices.h"
 #include "files/loading/SceneList.h"
+#include "gfx/textures/RenderTargetPool.h"
 #include "objects/files/ObjectFileManagerBase.h"
 #include "objects/model/EntityOperations.h"
 #include "objects/model/GameEntity.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/ScheduledCallManager.h"
+#include "objects/model/ScriptRuntimeServices.h"
 #include "objects/serialize/ReferenceRemapper.h"
 #include "objects/transform/TransformComponent.h"
+#include "render/PreRenderUpdates.h"
 
 namespace engine {
 
@@ -72,11 +75,11 @@ void unloadCurrentSceneObjects() {
 void finishSceneActivation() {
     getCallbackHub().list(kCallbackListAfterSceneActivated).invokeAllWithoutArgs();
     SceneActivationServices* services = getSceneActivationServices();
-    services->releaseUnusedRenderTargets(0);
+    if (RenderTargetPool* pool = getRenderTargetPool()) pool->releaseUnused(0);
     services->notifyDeviceSceneActivated();
     clearReportOnce();
-    services->collectScriptGarbage();
-    services->runPreRenderUpdates();
+    if (ScriptRuntimeServices* scripts = getScriptRuntimeServices()) scripts->collectScriptGarbage();
+    if (PreRenderUpdatesHook preRender = getPreRenderUpdatesHook()) preRender();
     if (ReflectedObject* manager = getGlobalManager(kSceneSetupManagerSlot)) manager->finishSetup(kSetupAfterCreation);
     if (ScheduledCallManager* calls = getScheduledCallManager()) calls->runDueCalls(kActivationScheduledCallMask);
     services->applyCurrentQualityLevel(-1, false);

@@ -268,6 +268,18 @@ public:
         (void)newHandle;
     }
 
+    // The managed runtime's collection up to its newest generation, run when a
+    // scene has replaced the previous ones. Nothing without a managed runtime.
+    virtual void collectScriptGarbage() {}
+
+    // Calls the method with one integer argument; the result is dropped and
+    // an exception inside it is logged by the call. The frame calls the script
+    // class cache's per-frame method with 1. Nothing without a managed runtime.
+    virtual void invokeScriptMethodWithInteger(ScriptMethod* method, int32_t argument) {
+        (void)method;
+        (void)argument;
+    }
+
 protected:
     ~ScriptRuntimeServices() = default;
 };

@@ -30,6 +30,10 @@ struct FakePhysicsModule final : PhysicsModuleInterface {
 struct FakeRenderPreparation final : RenderPreparationService {
     void prepareFrame() override {}
 };
+struct FakeFramePacing final : FramePacingHookInterface {
+    bool allowsPacing() override { return true; }
+    bool allowsPacingFallback() override { return true; }
+};
 struct FakeStereoDisplay final : StereoDisplayInterface {
     void onPresentationSettingsChanged() override {}
 };
@@ -59,7 +63,7 @@ std::vector<Slot> slotsWithGetterAndSetter() {
                  setPauseListenerInterface>("pause listener"),
         makeSlot<SkinningHookInterface, Fake<SkinningHookInterface>, getSkinningHookInterface,
                  setSkinningHookInterface>("skinning hook"),
-        makeSlot<FramePacingHookInterface, Fake<FramePacingHookInterface>, getFramePacingHookInterface,
+        makeSlot<FramePacingHookInterface, FakeFramePacing, getFramePacingHookInterface,
                  setFramePacingHookInterface>("frame pacing hook"),
         makeSlot<QualityListenerInterface, Fake<QualityListenerInterface>, getQualityListenerInterface,
                  setQualityListenerInterface>("quality listener"),

@@ -1,0 +1,55 @@
+#pragma once
+// The data folder: its fixed file names, how it is recognised and found beside
+// the program, and the process-wide copy of the folder that was found.
+//
+// Threads: main thread (start-up and the final release). The cached path is
+// kept until releaseDataFolderPath, which the final release calls.
+// Failures: none are reported; a folder that is not found is the empty text.
+
+#include "core/containers/EngineString.h"
+
+namespace engine {
+
+// The data folder's main container, mounted over the folder at start-up.
+constexpr const char kMainDataFileName[] = "main.pack";
+// The first settings file; its presence identifies a data folder.
+constexpr const char kSettingsFileName[] = "managers.objects";
+// Read with the first one for the remaining global managers.
+constexpr const char kSecondSettingsFileName[] = "resources.objects";
+// The built-in resource file inside the built-in resource folder, and the
+// fixed name under which the object-file manager finds it.
+constexpr const char kBuiltinResourceFileName[] = "builtin.objects";
+constexpr const char kBuiltinResourceAlias[] = "library/engine_builtins.objects";
+// A second built-in resource name, found under its lower-case form too.
+constexpr const char kExtraResourceFileName[] = "Engine Extras.objects";
+// The three candidates beside the program: its path without the extension
+// followed by the suffix, then two folder names in the program's folder.
+constexpr const char kDataFolderSuffix[] = "_data";
+constexpr const char kDataFolderName10[] = "PlayerData";
+constexpr const char kDataFolderName4[] = "Data";
+// A folder inside the data folder and an entry inside that (resolveDataFolderEntry).
+constexpr const char kDataSubfolderName[] = "Libs";
+constexpr const char kDataSubfolderEntryName[] = "x64";
+
+static_assert(sizeof(kBuiltinResourceAlias) - 1 == 31, "the built-in alias is a fixed 31-character name");
+static_assert(sizeof(kDataFolderName10) - 1 == 10 && sizeof(kDataFolderName4) - 1 == 4,
+              "the folder candidates have 10 and 4 characters");
+static_assert(sizeof(kDataSubfolderName) - 1 == 4 && sizeof(kDataSubfolderEntryName) - 1 == 3,
+              "the subfolder and its entry have 4 and 3 characters");
+
+// True when the folder holds the settings file or, failing that, the main data file.
+bool isDataFolder(const char* folder);
+// The first candidate that isDataFolder accepts, for a program at `programPath`
+// in `programFolder`; the empty text when none does.
+EngineString findDataFolderBeside(const char* programPath, const char* programFolder);
+// findDataFolderBeside for the running program (the file system's program
+// path and folder); the empty text without a file system.
+EngineString findDataFolder();
+// The first call finds the folder and keeps it; every call returns a copy.
+EngineString getDataFolderPath();
+// Frees the kept folder; the next getDataFolderPath looks again.
+void releaseDataFolderPath();
+// getDataFolderPath()/Libs/x64 when that is a folder, else getDataFolderPath()/Libs.
+EngineString resolveDataFolderEntry();
+
+}  // namespace engine

@@ -1,0 +1,149 @@
+#include "gfx/device/ShaderRuntime.h"
+
+#include <cmath>
+#include <new>
+
+#include "app/settings/SettingsAccess.h"
+#include "app/time/TimeKeeper.h"
+#include "core/log/Report.h"
+#include "core/memory/Memory.h"
+#include "files/loading/BuiltinResourceNames.h"
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/Shader.h"
+#include "gfx/device/ShaderPassContext.h"
+
+namespace engine {
+
+namespace {
+
+bool shaderRuntimeReady = false;
+ShaderPassContext* globalShaderContext = nullptr;
+Shader* fallbackShader = nullptr;
+// The current shader and pass of the immediate paths; cleared at shut-down.
+const Shader* activeShader = nullptr;
+int32_t activePass = -1;
+
+// The scale factors and the period of the time vectors, and the clamp of the
+// delta times (below the minimum: the minimum; above the maximum: the nominal step).
+constexpr double kTimeScaleSlow = 1.0 / 20.0;
+constexpr double kTimeScaleDouble = 2.0;
+constexpr double kTimeScaleTriple = 3.0;
+constexpr double kSineScaleEighth = 1.0 / 8.0;
+constexpr double kSineScaleQuarter = 1.0 / 4.0;
+constexpr double kSineScaleHalf = 1.0 / 2.0;
+constexpr double kWrapScaleQuadruple = 4.0;
+constexpr double kWrapPeriod = 1000.0;
+constexpr float kMinimumTimeDelta = 1e-6f;
+constexpr double kMaximumTimeDelta = 1.0;
+constexpr float kReplacedTimeDelta = 1.0f / 30.0f;
+
+float clampTimeDelta(float delta) {
+    if (delta < kMinimumTimeDelta) return kMinimumTimeDelta;
+    if (static_cast<double>(delta) > kMaximumTimeDelta) return kReplacedTimeDelta;
+    return delta;
+}
+
+void setVector(float* slot, float x, float y, float z, float w) {
+    slot[0] = x;
+    slot[1] = y;
+    slot[2] = z;
+    slot[3] = w;
+}
+
+}  // namespace
+
+void markShaderRuntimeReady() { shaderRuntimeReady = true; }
+
+bool isShaderRuntimeReady() { return shaderRuntimeReady; }
+
+void createShaderPassContext() {
+    if (globalShaderContext != nullptr) {
+        reportError("The global shader pass context exists already; the second creation is ignored", 0, __FILE__,
+                    __LINE__, kReportError, 0);
+        return;
+    }
+    void* memory =
+        memAllocate(sizeof(ShaderPassContext), alignof(ShaderPassContext), kMemShaderRuntime, 0, ENGINE_MEM_SITE);
+    ShaderPassContext* context = new (memory) ShaderPassContext();
+    context->memoryLabel = kMemShaderRuntime;
+    context->strictVariants = 0;
+    // The application settings' pass-context byte, the one the device also reads after its job fences.
+    if (const ApplicationSettingsAccess* settings = getApplicationSettingsAccess()) {
+        context->strictVariants = settings->deviceJobFenceFlag() ? 1 : 0;
+    }
+    globalShaderContext = context;
+}
+
+void destroyShaderPassContext() {
+    if (globalShaderContext == nullptr) return;
+    const MemoryLabel label = globalShaderContext->memoryLabel;
+    globalShaderContext->~ShaderPassContext();
+    memFree(globalShaderContext, label);
+    globalShaderContext = nullptr;
+}
+
+ShaderPassContext* getShaderPassContext() { return globalShaderContext; }
+
+void clearActiveShaderState() {
+    activeShader = nullptr;
+    activePass = -1;
+}
+
+void recreateAllShaderPrograms() {
+    // No shader is queued for re-creation until the shader code can queue one.
+}
+
+void setBuiltinTimeValues(float time) {
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    if (device == nullptr) return;
+    const TimeKeeper* keeper = getTimeKeeper();
+    float t = time;
+    float delta = 0;
+    float smoothed = 0;
+    if (keeper != nullptr) {
+        if (t < 0) t = static_cast<float>(keeper->timeSinceSceneLoad());
+        delta = keeper->currentRecord().delta;
+        smoothed = keeper->currentRecord().smoothedDelta;
+    } else if (t < 0) {
+        t = 0;
+    }
+    delta = clampTimeDelta(delta);
+    smoothed = clampTimeDelta(smoothed);
+    const double td = t;
+    const float doubled = static_cast<float>(td * kTimeScaleDouble);
+    const float tripled = static_cast<float>(td * kTimeScaleTriple);
+    BuiltinValueBlock& values = device->builtinValues();
+    setVector(values.vectors[kBuiltinVectorTimeScaled], static_cast<float>(td * kTimeScaleSlow), t, doubled, tripled);
+    setVector(values.vectors[kBuiltinVectorTimeSine], static_cast<float>(std::sin(td * kSineScaleEighth)),
+              static_cast<float>(std::sin(td * kSineScaleQuarter)), static_cast<float>(std::sin(td * kSineScaleHalf)),
+              static_cast<float>(std::sin(td)));
+    setVector(values.vectors[kBuiltinVectorTimeCosine], static_cast<float>(std::cos(td * kSineScaleEighth)),
+              static_cast<float>(std::cos(td * kSineScaleQuarter)), static_cast<float>(std::cos(td * kSineScaleHalf)),
+              static_cast<float>(std::cos(td)));
+    setVector(values.vectors[kBuiltinVectorTimeWrapped], static_cast<float>(std::fmod(td, kWrapPeriod)),
+              static_cast<float>(std::fmod(static_cast<double>(doubled), kWrapPeriod)),
+              static_cast<float>(std::fmod(static_cast<double>(tripled), kWrapPeriod)),
+              static_cast<float>(std::fmod(td * kWrapScaleQuadruple, kWrapPeriod)));
+    setVector(values.vectors[kBuiltinVectorTimeDelta], delta, static_cast<float>(1.0 / delta), smoothed,
+              static_cast<float>(1.0 / smoothed));
+}
+
+Shader* getFallbackShader() {
+    if (fallbackShader == nullptr) {
+        void* memory = memAllocate(sizeof(Shader), alignof(Shader), kMemShaderRuntime, 0, ENGINE_MEM_SITE);
+        fallbackShader = new (memory) Shader(kBuiltinFallbackShaderName);
+    }
+    return fallbackShader;
+}
+
+void releaseFallbackShader() {
+    if (fallbackShader == nullptr) return;
+    if (activeShader == fallbackShader) clearActiveShaderState();
+    const MemoryLabel label = fallbackShader->memoryLabel();
+    fallbackShader->~Shader();
+    memFree(fallbackShader, label);
+    fallbackShader = nullptr;
+}
+
+}  // namespace engine
