@@ -6,7 +6,10 @@
 // kept until releaseDataFolderPath, which the final release calls.
 // Failures: none are reported; a folder that is not found is the empty text.
 
+#include <string>
+
 #include "core/containers/EngineString.h"
+#include "objects/files/ObjectFileConstants.h"
 
 namespace engine {
 
@@ -17,10 +20,11 @@ constexpr const char kSettingsFileName[] = "managers.objects";
 // Read with the first one for the remaining global managers.
 constexpr const char kSecondSettingsFileName[] = "resources.objects";
 // The built-in resource file inside the built-in resource folder, and the
-// fixed name under which the object-file manager finds it.
-constexpr const char kBuiltinResourceFileName[] = "builtin.objects";
-constexpr const char kBuiltinResourceAlias[] = "library/engine_builtins.objects";
-// A second built-in resource name, found under its lower-case form too.
+// fixed name under which object files refer to it and the object-file manager
+// finds it (kBuiltinResourceFileName of the object files).
+constexpr const char kBuiltinResourceFileInFolder[] = "builtin.objects";
+constexpr const char* kBuiltinResourceAlias = kBuiltinResourceFileNames[0];
+// A second built-in resource name; object files name it in lower case.
 constexpr const char kExtraResourceFileName[] = "Engine Extras.objects";
 // The three candidates beside the program: its path without the extension
 // followed by the suffix, then two folder names in the program's folder.
@@ -31,7 +35,17 @@ constexpr const char kDataFolderName4[] = "Data";
 constexpr const char kDataSubfolderName[] = "Libs";
 constexpr const char kDataSubfolderEntryName[] = "x64";
 
-static_assert(sizeof(kBuiltinResourceAlias) - 1 == 31, "the built-in alias is a fixed 31-character name");
+static_assert(std::char_traits<char>::length(kBuiltinResourceFileNames[0]) == 31,
+              "the built-in alias is a fixed 31-character name");
+constexpr bool isAsciiLowerCaseOf(const char* lower, const char* text) {
+    for (; *text != 0; ++lower, ++text) {
+        const char expected = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
+        if (*lower != expected) return false;
+    }
+    return *lower == 0;
+}
+static_assert(isAsciiLowerCaseOf(kBuiltinResourceFileNames[1], kExtraResourceFileName),
+              "object files name the extra resource file in its lower-case form");
 static_assert(sizeof(kDataFolderName10) - 1 == 10 && sizeof(kDataFolderName4) - 1 == 4,
               "the folder candidates have 10 and 4 characters");
 static_assert(sizeof(kDataSubfolderName) - 1 == 4 && sizeof(kDataSubfolderEntryName) - 1 == 3,

@@ -17,6 +17,7 @@
 #include "core/log/Report.h"
 #include "core/services/ProcessorFeatures.h"
 #include "core/services/ServiceSlots.h"
+#include "core/text/Format.h"
 #include "core/text/PathUtils.h"
 #include "core/threads/JobScheduler.h"
 #include "files/AsyncFileRequest.h"
@@ -59,6 +60,11 @@ void showErrorNotice(const char* text) {
     if (void (*show)(const char*) = getPlatformEntrySteps().showErrorNotice) show(text);
 }
 
+// The log line of a failed start-up step.
+void reportStartupFailure(const StdString& text) {
+    reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+}
+
 // Every slot of the remaining global managers whose class is registered.
 constexpr uint32_t kRemainingManagersMask = 0xFFFFFFFFu;
 
@@ -95,7 +101,7 @@ void mapBuiltinResourceFiles(const char* builtinResourceFolder) {
         return;
     }
     const StdString builtinPath =
-        appendPathComponent(builtinResourceFolder != nullptr ? builtinResourceFolder : "", kBuiltinResourceFileName);
+        appendPathComponent(builtinResourceFolder != nullptr ? builtinResourceFolder : "", kBuiltinResourceFileInFolder);
     manager->setPathAlias(kBuiltinResourceAlias, builtinPath.c_str());
     char lower[sizeof(kExtraResourceFileName)];
     for (size_t i = 0; i < sizeof(kExtraResourceFileName); ++i) {
@@ -112,7 +118,7 @@ bool startEngineFromDataFolder(const char* dataFolder, const char* builtinResour
     createObjectFileManager();
     mapBuiltinResourceFiles(builtinResourceFolder);
     if (!initializeEngine()) {
-        logMessagef("The engine's first initialisation failed\n");
+        reportStartupFailure(StdString("The engine's first initialisation failed"));
         return false;
     }
     if (vfs::FileSystem* fileSystem = vfs::getFileSystem()) {
@@ -120,14 +126,14 @@ bool startEngineFromDataFolder(const char* dataFolder, const char* builtinResour
     }
     const StdString settingsPath = appendPathComponent(folder, kSettingsFileName);
     if (!isFile(settingsPath.c_str())) {
-        logMessagef("The data folder '%s' holds no settings file '%s'; the engine cannot start\n", folder,
-                    kSettingsFileName);
+        reportStartupFailure(formatString("The data folder '%s' holds no settings file '%s'; the engine cannot start",
+                                          folder, kSettingsFileName));
         return false;
     }
     const EngineString error = loadCoreManagersFromSettingsFile(kSettingsFileName);
     if (!error.empty()) {
         showErrorNotice(error.c_str());
-        logMessagef("The settings of '%s' could not be loaded: %s\n", folder, error.c_str());
+        reportStartupFailure(formatString("The settings of '%s' could not be loaded: %s", folder, error.c_str()));
         return false;
     }
     getCallbackHub().firstPhaseFinished().invokeAllWithoutArgs();
@@ -190,20 +196,20 @@ bool initializeEngineManagers(int32_t) {
 bool startEngineServices(int32_t) {
     if (!initializeEngineManagers(0)) {
         showErrorNotice(kDeviceFailureNotice);
-        logMessagef("The engine could not start: no graphics device could be created\n");
+        reportStartupFailure(StdString("The engine could not start: no graphics device could be created"));
         return false;
     }
     StdString summary;
     formatGpuCapsSummary(summary);
     if (!summary.empty()) {
         showErrorNotice(summary.c_str());
-        logMessagef("The graphics device lacks what the engine needs: %s\n", summary.c_str());
+        reportStartupFailure(formatString("The graphics device lacks what the engine needs: %s", summary.c_str()));
         return false;
     }
     const EngineString error =
         loadRemainingManagers(kSettingsFileName, kSecondSettingsFileName, kRemainingManagersMask);
     if (!error.empty()) {
-        logMessagef("The remaining settings could not be loaded: %s\n", error.c_str());
+        reportStartupFailure(formatString("The remaining settings could not be loaded: %s", error.c_str()));
         return false;
     }
     setBuiltinTimeValues(-1.0f);

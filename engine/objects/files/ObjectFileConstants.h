@@ -18,8 +18,8 @@ constexpr const char kRuntimeBuildText[] = "engine-runtime 1.0 (build 1)";
 // object-file manager name them (start-up aliases them to the real files).
 constexpr int32_t kBuiltinResourceFileCount = 2;
 constexpr const char* kBuiltinResourceFileNames[kBuiltinResourceFileCount] = {
-    "builtin/engine_resources",
-    "builtin/engine_extra",
+    "library/engine_builtins.objects",
+    "engine extras.objects",
 };
 // The file whose script components become the built-in script class (the first name).
 constexpr const char* kBuiltinResourceFileName = kBuiltinResourceFileNames[0];
