@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Environment.h"
 #include "platform/File.h"
+#include "platform/FileSystemCalls.h"
 #include "platform/Folder.h"
 #include "platform/Process.h"
 #include "platform/Semaphore.h"
@@ -153,6 +154,15 @@ TEST(PlatformProcess, CollectsBothStreamsAndTheExitCode) {
     const char* const missing[] = {"/nonexistent/program", nullptr};
     EXPECT_FALSE(platform::runProgram(missing, output, sizeof(output), &exitCode));
     EXPECT_STREQ(output, "");
+}
+
+TEST(PlatformFile, TheCurrentFolderIsAbsoluteAndRefusedWhenTooLong) {
+    char folder[4096];
+    ASSERT_TRUE(platform::getCurrentFolder(folder, sizeof(folder)));
+    EXPECT_EQ(folder[0], '/');
+    char tiny[1] = {'x'};
+    EXPECT_FALSE(platform::getCurrentFolder(tiny, sizeof(tiny)));
+    EXPECT_EQ(tiny[0], '\0');
 }
 
 TEST(PlatformFile, ReplacesAFileAsOneStep) {

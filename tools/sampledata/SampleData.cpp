@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "app/AppClasses.h"
+#include "app/lifecycle/DataFolder.h"
+#include "app/lifecycle/EngineEntry.h"
 #include "app/settings/BuildConfiguration.h"
 #include "core/memory/GlobalAllocator.h"
 #include "files/loading/SceneManagementAsset.h"
+#include "gfx/device/null/NullDevice.h"
 #include "lighting/LightingClasses.h"
 #include "math/Vector3.h"
 #include "objectfiles/ObjectFileWriter.h"
@@ -24,16 +27,9 @@ namespace engine::tools {
 
 namespace {
 
-// The data folder's file names, as the runtime looks for them.
-constexpr const char kSettingsFileName[] = "managers.objects";
-constexpr const char kSecondSettingsFileName[] = "resources.objects";
-constexpr const char kFirstSceneFileName[] = "scene0";
-
 // Every slot of the first settings file; the build configuration's own bytes
 // take slot 10.
 constexpr int32_t kSettingsSlots[] = {0, 1, 2, 6, 7, 8, 10, 11, 12, 19};
-// The device kind of the null renderer, which runs without a window.
-constexpr int32_t kNullRendererKind = 4;
 constexpr int32_t kChildrenPerParent = 9;
 constexpr int32_t kParentsPerRow = 100;
 
@@ -120,7 +116,7 @@ bool writeSceneFile(const SampleDataOptions& options) {
     addEntities(writer, entities);
     // Destroying the root takes its hierarchy with it.
     destroyObjectChecked(entities.front(), true);
-    return writeFile(writer, options.folder, kFirstSceneFileName);
+    return writeFile(writer, options.folder, kFirstSceneFilePath);
 }
 
 }  // namespace
