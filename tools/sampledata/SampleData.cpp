@@ -7,6 +7,7 @@
 #include "app/lifecycle/DataFolder.h"
 #include "app/lifecycle/EngineEntry.h"
 #include "app/settings/BuildConfiguration.h"
+#include "app/settings/QualitySettings.h"
 #include "core/memory/GlobalAllocator.h"
 #include "files/loading/SceneManagementAsset.h"
 #include "gfx/device/null/NullDevice.h"
@@ -30,14 +31,23 @@ namespace {
 // Every slot of the first settings file; the build configuration's own bytes
 // take slot 10.
 constexpr int32_t kSettingsSlots[] = {0, 1, 2, 6, 7, 8, 10, 11, 12, 19};
+constexpr int32_t kQualityLevelsSlot = 11;
 constexpr int32_t kChildrenPerParent = 9;
 constexpr int32_t kParentsPerRow = 100;
 
-void addDefaultObject(ObjectFileWriter& writer, int64_t localId, const ClassDescriptor& type) {
+// The object as a new project has it: its class's defaults.
+void addDefaultObject(ObjectFileWriter& writer, int64_t localId, const ClassDescriptor& type,
+                      void (*adjust)(ReflectedObject*) = nullptr) {
     ReflectedObject* object = createObjectOfClass(&type, 0, kMemDefault, kCreateRegisterLocked);
+    object->resetToDefaults();
+    if (adjust != nullptr) adjust(object);
     writer.addObject(localId, writer.addType(type.classId), writeObjectBytes(object));
     destroyObjectIgnoringFiles(object);
 }
+
+// The current quality level without vertical sync: the null device has no
+// display to wait for, so frames run back to back instead of at the refresh rate.
+void removeVerticalSync(ReflectedObject* object) { static_cast<QualityLevelManager*>(object)->setVSyncCount(0); }
 
 bool writeFile(ObjectFileWriter& writer, const std::string& folder, const char* name) {
     writer.sortObjectsByPathId();
@@ -63,7 +73,7 @@ bool writeSettingsFile(const SampleDataOptions& options) {
             std::fprintf(stderr, "The class of manager slot %d is not registered\n", slot);
             return false;
         }
-        addDefaultObject(writer, slot + 1, *type);
+        addDefaultObject(writer, slot + 1, *type, slot == kQualityLevelsSlot ? &removeVerticalSync : nullptr);
     }
     return writeFile(writer, options.folder, kSettingsFileName);
 }
