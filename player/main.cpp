@@ -36,20 +36,29 @@ constexpr const char kLogFileName[] = "player.log";
 // Bounds above this are refused rather than rounded.
 constexpr double kLargestBound = 1e15;
 
-// The memory still in use when the memory manager is about to shut down: the
-// last step of the final release, after the log has closed.
+// What the engine still holds when the memory manager is about to shut down
+// (the last step of the final release, after the log has closed), beyond the
+// manager's own records that exist from its start.
+uint32_t gManagerBytes = 0;
 uint32_t gLiveBytesAtExit = 0;
-void (*gShutdownMemory)() = nullptr;
 engine::PlatformEntrySteps gEntrySteps;
+const engine::PlatformEntrySteps* gDefaultSteps = nullptr;
+
+void initializeMemoryCountingItsRecords() {
+    if (gDefaultSteps->initializeMemory != nullptr) gDefaultSteps->initializeMemory();
+    gManagerBytes = engine::GlobalAllocator::instance().totalUsedBytes();
+}
 
 void shutdownMemoryCountingLiveBytes() {
-    gLiveBytesAtExit = engine::GlobalAllocator::instance().totalUsedBytes();
-    if (gShutdownMemory != nullptr) gShutdownMemory();
+    gLiveBytesAtExit = engine::GlobalAllocator::instance().totalUsedBytes() - gManagerBytes;
+    if (gDefaultSteps->shutdownMemory != nullptr) gDefaultSteps->shutdownMemory();
 }
 
 void installEntrySteps() {
-    gEntrySteps = engine::getPlatformEntrySteps();
-    gShutdownMemory = gEntrySteps.shutdownMemory;
+    static const engine::PlatformEntrySteps defaults = engine::getPlatformEntrySteps();
+    gDefaultSteps = &defaults;
+    gEntrySteps = defaults;
+    gEntrySteps.initializeMemory = &initializeMemoryCountingItsRecords;
     gEntrySteps.shutdownMemory = &shutdownMemoryCountingLiveBytes;
     engine::setPlatformEntrySteps(&gEntrySteps);
 }
