@@ -1,7 +1,8 @@
 #pragma once
 // Shared fixtures of the settings tests: a fresh object registry with the
 // engine's and the application layer's classes, the stored bytes of a build
-// configuration written out by hand, and settings files from the tools' writer
+// configuration written field by field (the tools' StoredBuildConfiguration,
+// which the sample data shares), and settings files from the tools' writer
 // served through an in-memory file system and the object-file manager.
 //
 // Managers of the first group whose class is not linked into the test stand
