@@ -37,20 +37,24 @@ constexpr const char kLogFileName[] = "player.log";
 constexpr double kLargestBound = 1e15;
 
 // What the engine still holds when the memory manager is about to shut down
-// (the last step of the final release, after the log has closed), beyond the
-// manager's own records that exist from its start.
-uint32_t gManagerBytes = 0;
-uint32_t gLiveBytesAtExit = 0;
+// (the last step of the final release, after the log has closed), less the
+// records the manager made for itself while it started (the main thread's
+// scratch allocator), which its own shut-down frees.
+int64_t gManagerRecordBytes = 0;
+int64_t gLiveBytesAtExit = 0;
 engine::PlatformEntrySteps gEntrySteps;
 const engine::PlatformEntrySteps* gDefaultSteps = nullptr;
 
+int64_t usedBytes() { return engine::GlobalAllocator::instance().totalUsedBytes(); }
+
 void initializeMemoryCountingItsRecords() {
+    const int64_t before = usedBytes();
     if (gDefaultSteps->initializeMemory != nullptr) gDefaultSteps->initializeMemory();
-    gManagerBytes = engine::GlobalAllocator::instance().totalUsedBytes();
+    gManagerRecordBytes = usedBytes() - before;
 }
 
 void shutdownMemoryCountingLiveBytes() {
-    gLiveBytesAtExit = engine::GlobalAllocator::instance().totalUsedBytes() - gManagerBytes;
+    gLiveBytesAtExit = usedBytes() - gManagerRecordBytes;
     if (gDefaultSteps->shutdownMemory != nullptr) gDefaultSteps->shutdownMemory();
 }
 
@@ -163,7 +167,7 @@ void printFigures(const RunFigures& figures, uint64_t peakResident) {
     std::printf("frames %" PRId64 "\n", figures.frames);
     std::printf("mean_frame_us %.3f\n", figures.frames > 0 ? figures.frameSeconds * 1e6 / double(figures.frames) : 0.0);
     std::printf("peak_rss_kb %" PRIu64 "\n", peakResident / 1024u);
-    std::printf("live_bytes_at_exit %u\n", gLiveBytesAtExit);
+    std::printf("live_bytes_at_exit %" PRId64 "\n", gLiveBytesAtExit);
     std::fflush(stdout);
 }
 
