@@ -89,9 +89,7 @@ void addEngineClassRegistrations() {
 
 }  // namespace
 
-
 bool areEngineManagersInitialized() { return gEngineManagersInitialized; }
-
 
 void mapBuiltinResourceFiles(const char* builtinResourceFolder) {
     ObjectFileRegistry* manager = getObjectFileRegistry();
@@ -309,11 +307,11 @@ void shutdownEngine() {
         gEngineManagersInitialized = false;
     }
     stopObjectDestructionThread();
-    getDeferredCallQueue()->stopWorkers();
+    // Stopped and freed: a queue the start-up never reached is not made just to be stopped.
+    destroyDeferredCallQueue();
     if (void (*step)() = getPlatformEntrySteps().beforeDisplayManagerDestroyed) step();
     destroyMainGraphicsDevice();
     destroyDisplayManager();
 }
-
 
 }  // namespace engine

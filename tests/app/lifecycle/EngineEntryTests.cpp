@@ -277,34 +277,6 @@ TEST_F(EngineEntryTest, ShutdownAfterAFailedSecondPhaseSkipsTheShaderAndBuiltinR
     destroyShaderPassContext();
 }
 
-class RecordingDisplay final : public DisplayManager {
-public:
-    bool hasPendingChange() override { return false; }
-    bool setScreenMode(int32_t width, int32_t height, bool fullScreen, int32_t reserved) override {
-        recordEvent("screen mode " + std::to_string(width) + "x" + std::to_string(height) +
-                    (fullScreen ? " full" : " window") + " " + std::to_string(reserved));
-        return accept;
-    }
-    int32_t selectDisplay(int32_t) override { return 0; }
-    DisplayMode getCurrentMode() const override { return DisplayMode{1920, 1080, 60}; }
-    bool isCursorVisible() const override { return cursorVisible; }
-    void setCursorVisible(bool visible) override {
-        cursorVisible = visible;
-        recordEvent(std::string("cursor visible ") + (visible ? "1" : "0"));
-    }
-    void setCursorLocked(bool) override {}
-    bool hasFocus() const override { return true; }
-    void setMouseInsideWindow(bool) override {}
-    int32_t getWidth() const override { return 1920; }
-    int32_t getHeight() const override { return 1080; }
-    void onPresentationSettingsChanged() override {}
-    bool isFullScreenMode() const override { return false; }
-    bool isStereoEnabled() const override { return false; }
-
-    bool accept = true;
-    bool cursorVisible = false;
-};
-
 struct ScreenRow {
     const char* name;
     int32_t storedWidth;   // -1: not stored

@@ -1,10 +1,14 @@
 #pragma once
-// Shared fixtures of the start-up, shut-down and application-state tests:
-// a log of what the recording fakes saw, scratch folders on disk, a component
-// that hears the application messages, an object registry with the engine's
-// classes, data folders written by the tools' object-file writer, and a
-// fixture that runs the real entry operations with recording platform steps,
-// a recording graphics back end and recorders on the callback lists.
+// Shared fixtures of the application layer's top library. For the frame hooks
+// and the window-state hooks: a null device that logs the calls the frame
+// makes, a display manager the test sets up, window queries the test answers
+// and a clock that moves only when slept on. For start-up, shut-down and the
+// application state: a log of what the recording fakes saw, scratch folders
+// on disk, a component that hears the application messages, an object
+// registry with the engine's classes, data folders written by the tools'
+// object-file writer, and a fixture that runs the real entry operations with
+// recording platform steps, a recording graphics back end and recorders on
+// the callback lists.
 
 #include <gtest/gtest.h>
 
@@ -16,16 +20,21 @@
 #include "app/AppClasses.h"
 #include "app/callbacks/EngineCallbackLists.h"
 #include "app/display/DisplayManager.h"
+#include "app/frame/Frame.h"
 #include "app/frame/FrameHookTable.h"
 #include "app/input/InputAxisManager.h"
 #include "app/lifecycle/ApplicationState.h"
 #include "app/lifecycle/DataFolder.h"
 #include "app/lifecycle/EngineEntry.h"
+#include "app/lifecycle/FrameHooks.h"
+#include "app/lifecycle/WindowState.h"
 #include "app/settings/SettingsTestHelpers.h"
+#include "app/time/TimeSource.h"
 #include "core/io/StoredPreferences.h"
 #include "core/log/CallbackHub.h"
 #include "core/services/CommandLine.h"
 #include "gfx/device/DeviceCreation.h"
+#include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/null/NullDevice.h"
 #include "lighting/LightingClasses.h"
@@ -41,11 +50,185 @@
 
 namespace engine::test {
 
+inline std::vector<std::string>& callLog() {
+    static std::vector<std::string> log;
+    return log;
+}
+inline void logCall(std::string entry) { callLog().push_back(std::move(entry)); }
+
+// A null device whose frame-state, readiness and presenting answers the test sets.
+class RecordingDevice final : public NullDevice {
+public:
+    explicit RecordingDevice(int32_t kind = kNullRendererKind) : NullDevice(0, kind) {}
+
+    int32_t getDeviceStatus() override { return frameState; }
+    void runStatusFrameStep() override { logCall("device frame step"); }
+    void beginFrame() override {
+        logCall("begin frame");
+        NullDevice::beginFrame();
+    }
+    void endFrame() override {
+        logCall("end frame");
+        NullDevice::endFrame();
+    }
+    void present() override { logCall("present"); }
+    bool presentsAfterRendering() override { return presentsLate; }
+    bool hasUnflushedWork() override { return unflushedWork; }
+    void flush() override { logCall("flush"); }
+    void onFrameAdvanced(int32_t frame) override { logCall("frame number " + std::to_string(frame)); }
+    bool isValidState() override {
+        if (invalidFor > 0) return false;
+        return true;
+    }
+    bool handleInvalidState() override {
+        logCall("recover");
+        if (!recovers) return false;
+        --invalidFor;
+        return true;
+    }
+    void setActiveDisplay(int32_t display) override { logCall("display " + std::to_string(display)); }
+    void setPresentEye(int32_t eye) override { logCall("eye " + std::to_string(eye)); }
+    void resetOutputBinding(int32_t value) override { logCall("reset output " + std::to_string(value)); }
+    void setDisplayTarget(void* target) override {
+        logCall(target == nullptr ? "display target none" : "display target set");
+    }
+
+    int32_t frameState = 0;
+    bool presentsLate = false;
+    bool unflushedWork = false;
+    int32_t invalidFor = 0;  // readiness queries answered false, while recovery succeeds
+    bool recovers = true;
+};
+
+class RecordingDisplayManager final : public DisplayManager {
+public:
+    bool hasPendingChange() override { return pendingChange; }
+    bool setScreenMode(int32_t, int32_t, bool, int32_t) override { return true; }
+    int32_t selectDisplay(int32_t display) override {
+        logCall("select " + std::to_string(display));
+        return 1;
+    }
+    DisplayMode getCurrentMode() const override { return DisplayMode{width, height, refreshRate}; }
+    bool isCursorVisible() const override { return true; }
+    void setCursorVisible(bool) override {}
+    void setCursorLocked(bool) override {}
+    bool hasFocus() const override { return true; }
+    void setMouseInsideWindow(bool inside) override { mouseInside.push_back(inside); }
+    int32_t getWidth() const override { return width; }
+    int32_t getHeight() const override { return height; }
+    void onPresentationSettingsChanged() override {}
+    bool isFullScreenMode() const override { return fullScreen; }
+    bool isStereoEnabled() const override { return stereo; }
+
+    int32_t width = 800;
+    int32_t height = 600;
+    int32_t refreshRate = 0;
+    bool fullScreen = false;
+    bool stereo = false;
+    bool pendingChange = false;
+    std::vector<bool> mouseInside;
+};
+
+// The windowing system as the test wants it: one window, a cursor, displays.
+struct FakeWindowing {
+    bool hasCursor = false;
+    int32_t cursorX = 0;
+    int32_t cursorY = 0;
+    void* windowUnderCursor = nullptr;
+    int32_t windowLeft = 0;  // client origin on the screen
+    int32_t windowTop = 0;
+    bool usable = true;
+    int32_t displayCount = 1;
+    std::vector<int32_t> inactiveDisplays;
+};
+
+inline FakeWindowing& fakeWindowing() {
+    static FakeWindowing windowing;
+    return windowing;
+}
+
+inline const WindowQueries kFakeWindowQueries = {
+    [](int32_t* x, int32_t* y) {
+        *x = fakeWindowing().cursorX;
+        *y = fakeWindowing().cursorY;
+        return fakeWindowing().hasCursor;
+    },
+    [](int32_t, int32_t) { return fakeWindowing().windowUnderCursor; },
+    [](void* window, int32_t sx, int32_t sy, int32_t* x, int32_t* y) {
+        if (window == nullptr) return false;
+        *x = sx - fakeWindowing().windowLeft;
+        *y = sy - fakeWindowing().windowTop;
+        return true;
+    },
+    [](void* window) { return window != nullptr && fakeWindowing().usable; },
+    [] { return fakeWindowing().displayCount; },
+    [](int32_t index) {
+        for (int32_t inactive : fakeWindowing().inactiveDisplays) {
+            if (inactive == index) return false;
+        }
+        return true;
+    },
+};
+
+class ManualClock final : public TimeSource {
+public:
+    double readSeconds() override { return now; }
+    void sleep(double seconds) override { now += seconds; }
+    double now = 100.0;
+};
+
+inline int gWindowToken = 0;
+
+// A recording device made current, a recording display manager with a window,
+// the fake windowing system and a manual clock.
+class FrameHooksFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        callLog().clear();
+        fakeWindowing() = FakeWindowing();
+        setWindowQueries(&kFakeWindowQueries);
+        display.windowHandle = &gWindowToken;
+        setDisplayManager(&display);
+        setCurrentGraphicsDevice(&device);
+        setTimeSource(&clock);
+        setPresentedSinceRebind(false);
+        setDisplayChangePending(false);
+    }
+
+    void TearDown() override {
+        getFrameHookTable().clearAll();
+        getOptionalModuleHooks() = OptionalModuleHooks();
+        setFrameAdvanceFunction(nullptr);
+        setCurrentGraphicsDevice(nullptr);
+        setDisplayManager(nullptr);
+        setWindowQueries(nullptr);
+        setTimeSource(nullptr);
+        setRenderingEnabled(true);
+        setTargetFrameRate(-1);
+        setBatchMode(false);
+        setKind2VSyncOverride(false);
+        getGpuCaps()->resetToDefaults();
+        setPresentedSinceRebind(false);
+        setDisplayChangePending(false);
+    }
+
+    RecordingDevice device;
+    RecordingDisplayManager display;
+    ManualClock clock;
+};
+
 inline std::vector<std::string>& lifecycleEvents() {
     static std::vector<std::string> events;
     return events;
 }
-inline void recordEvent(const std::string& text) { lifecycleEvents().push_back(text); }
+// Off for tests whose measurements the log's own storage would disturb.
+inline bool& lifecycleRecording() {
+    static bool recording = true;
+    return recording;
+}
+inline void recordEvent(const std::string& text) {
+    if (lifecycleRecording()) lifecycleEvents().push_back(text);
+}
 
 // The recorded events that start with the prefix, in order.
 inline std::vector<std::string> eventsStartingWith(const std::string& prefix) {
@@ -138,8 +321,10 @@ inline void onFocusMessage(ReflectedObject*, int32_t, MessageArgument& argument)
 inline void addStateListenerHandlers() {
     MessageDispatchTable& table = getMessageDispatchTable();
     table.addHandler(gTestStateListenerDescriptor, messages::applicationQuittingMessage, &onQuittingMessage, nullptr);
-    table.addHandler(gTestStateListenerDescriptor, messages::applicationPauseMessage, &onPauseMessage, nullptr);
-    table.addHandler(gTestStateListenerDescriptor, messages::applicationFocusMessage, &onFocusMessage, nullptr);
+    table.addHandler(gTestStateListenerDescriptor, messages::applicationPauseMessage, &onPauseMessage,
+                     messages::applicationPauseMessage.argumentClass);
+    table.addHandler(gTestStateListenerDescriptor, messages::applicationFocusMessage, &onFocusMessage,
+                     messages::applicationFocusMessage.argumentClass);
 }
 
 inline void registerLifecycleTestClasses() {
@@ -176,6 +361,8 @@ public:
         registerAllClasses();
         getTypeRegistry()->finalize();
         initGlobalManagerTable();
+        // A final release earlier in the process emptied the message list.
+        registerBuiltinMessages();
         getMessageDispatchTable().initialize(getTypeRegistry(), ReflectedObject::staticDescriptor());
         runStartupHooks();
         getMessageDispatchTable().build();
@@ -203,6 +390,37 @@ public:
         setGlobalManager(slot, manager);
         return manager;
     }
+};
+
+// A display manager that records the calls of start-up and the state changes.
+class RecordingDisplay final : public DisplayManager {
+public:
+    bool hasPendingChange() override { return false; }
+    bool setScreenMode(int32_t width, int32_t height, bool fullScreen, int32_t reserved) override {
+        recordEvent("screen mode " + std::to_string(width) + "x" + std::to_string(height) +
+                    (fullScreen ? " full" : " window") + " " + std::to_string(reserved));
+        return accept;
+    }
+    int32_t selectDisplay(int32_t) override { return 0; }
+    DisplayMode getCurrentMode() const override { return DisplayMode{1920, 1080, 60}; }
+    bool isCursorVisible() const override { return cursorVisible; }
+    void setCursorVisible(bool visible) override {
+        cursorVisible = visible;
+        recordEvent(std::string("cursor visible ") + (visible ? "1" : "0"));
+    }
+    void setCursorLocked(bool locked) override { recordEvent(std::string("cursor locked ") + (locked ? "1" : "0")); }
+    bool hasFocus() const override { return true; }
+    void setMouseInsideWindow(bool inside) override {
+        recordEvent(std::string("mouse inside ") + (inside ? "1" : "0"));
+    }
+    int32_t getWidth() const override { return 1920; }
+    int32_t getHeight() const override { return 1080; }
+    void onPresentationSettingsChanged() override {}
+    bool isFullScreenMode() const override { return false; }
+    bool isStereoEnabled() const override { return false; }
+
+    bool accept = true;
+    bool cursorVisible = false;
 };
 
 // What writeDataFolder puts into a data folder.
@@ -326,6 +544,7 @@ class EngineRunFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         lifecycleEvents().clear();
+        lifecycleRecording() = true;
         backendRecord() = BackendRecord();
         platformRecord() = PlatformRecord();
         TestStateListener::refuseQuit = false;
@@ -339,6 +558,7 @@ protected:
     }
 
     void TearDown() override {
+        lifecycleRecording() = true;
         finish();
         removeHubRecorders(std::make_integer_sequence<uint32_t, 7>());
         setModuleCallbackRoutine(1, nullptr);

@@ -99,6 +99,7 @@ TEST_F(BuildConfigurationTest, EveryReadScenePathHasADataFileName) {
     loadScenes({"Content/a.scene", "Content/b.scene", "Content/c.scene"});
     ASSERT_EQ(config->sceneDataFileNames().size(), 3u);
     EXPECT_EQ(config->sceneDataFileName(0), config->sceneDataFileNames()[0]);
+    EXPECT_EQ(config->sceneDataFileName(0), StdString("scene0")) << "the first scene's file that start-up loads";
     EXPECT_NE(config->sceneDataFileName(1), config->sceneDataFileName(2));
     EXPECT_NE(config->sceneDataFileName(2).find('2'), StdString::npos);
     EXPECT_TRUE(config->sceneDataFileName(-1).empty());

@@ -85,3 +85,72 @@ TEST_F(SceneUnloadingTest, ACollectionWithoutContainerOnlyLosesItsRegistrations)
 
 }  // namespace
 }  // namespace engine::test
+
+#include <string>
+#include <vector>
+
+#include "files/loading/SceneActivationServices.h"
+#include "gfx/textures/RenderTargetPool.h"
+#include "objects/model/ScriptRuntimeServices.h"
+#include "render/PreRenderUpdates.h"
+
+namespace engine::test {
+namespace {
+
+std::vector<std::string>& activationCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+class RecordingPool final : public RenderTargetPool {
+public:
+    void releaseUnused(int32_t frames) override { activationCalls().push_back("pool " + std::to_string(frames)); }
+    void releaseAll() override { activationCalls().push_back("pool all"); }
+};
+
+class RecordingActivation final : public SceneActivationServices {
+public:
+    void notifyDeviceSceneActivated() override { activationCalls().push_back("device"); }
+    void applyCurrentQualityLevel(int32_t previous, bool expensive) override {
+        activationCalls().push_back("quality " + std::to_string(previous) + (expensive ? " expensive" : " cheap"));
+    }
+};
+
+class CollectingScripts final : public ScriptRuntimeServices {
+public:
+    int32_t newScriptHandle(ScriptObject*) override { return -1; }
+    void freeScriptHandle(int32_t) override {}
+    void detachScriptObject(ScriptObject*, int32_t) override {}
+    void collectScriptGarbage() override { activationCalls().push_back("collect"); }
+};
+
+void recordPreRender() { activationCalls().push_back("pre-render"); }
+
+TEST_F(SceneUnloadingTest, ActivationReachesEachInstalledSlotInOrder) {
+    RecordingPool pool;
+    RecordingActivation activation;
+    CollectingScripts scripts;
+    activationCalls().clear();
+    installRenderTargetPool(&pool);
+    setSceneActivationServices(&activation);
+    installScriptRuntimeServices(&scripts);
+    installPreRenderUpdatesHook(&recordPreRender);
+    finishSceneActivation();
+    installPreRenderUpdatesHook(nullptr);
+    installScriptRuntimeServices(nullptr);
+    setSceneActivationServices(nullptr);
+    installRenderTargetPool(nullptr);
+    const std::vector<std::string> expected = {"pool 0", "device", "collect", "pre-render", "quality -1 cheap"};
+    EXPECT_EQ(activationCalls(), expected);
+}
+
+TEST_F(SceneUnloadingTest, ActivationWithoutSlotsSkipsThem) {
+    activationCalls().clear();
+    ASSERT_EQ(getRenderTargetPool(), nullptr);
+    ASSERT_EQ(getPreRenderUpdatesHook(), nullptr);
+    finishSceneActivation();
+    EXPECT_TRUE(activationCalls().empty());
+}
+
+}  // namespace
+}  // namespace engine::test

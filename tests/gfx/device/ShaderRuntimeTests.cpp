@@ -1,0 +1,129 @@
+#include "gfx/device/ShaderRuntime.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "app/time/TimeKeeper.h"
+#include "files/loading/BuiltinResourceNames.h"
+#include "gfx/device/DeviceTestSupport.h"
+#include "gfx/device/Shader.h"
+#include "gfx/device/ShaderPassContext.h"
+#include "objects/model/GlobalManagerTable.h"
+#include "support/ReportCapture.h"
+
+namespace engine::test {
+namespace {
+
+TEST(ShaderRuntimeTest, TheReadyMarkStaysSet) {
+    markShaderRuntimeReady();
+    markShaderRuntimeReady();
+    EXPECT_TRUE(isShaderRuntimeReady());
+}
+
+TEST(ShaderPassContextTest, TheContextTakesThePassContextByteAndItsLabel) {
+    FakeApplicationSettings settings;
+    for (bool flag : {false, true}) {
+        settings.jobFenceFlag = flag;
+        setApplicationSettingsAccess(&settings);
+        createShaderPassContext();
+        const ShaderPassContext* context = getShaderPassContext();
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(context->strictVariants, flag ? 1 : 0);
+        EXPECT_EQ(context->applyStencilState, 1);
+        EXPECT_EQ(context->value, 0);
+        EXPECT_EQ(context->memoryLabel, kMemShaderRuntime);
+        destroyShaderPassContext();
+        EXPECT_EQ(getShaderPassContext(), nullptr);
+    }
+    setApplicationSettingsAccess(nullptr);
+    createShaderPassContext();
+    EXPECT_EQ(getShaderPassContext()->strictVariants, 0);
+    destroyShaderPassContext();
+    destroyShaderPassContext();
+}
+
+TEST(ShaderPassContextTest, ASecondCreationIsReportedAndKeepsTheFirst) {
+    createShaderPassContext();
+    ShaderPassContext* first = getShaderPassContext();
+    first->value = 7;
+    ReportCapture capture;
+    createShaderPassContext();
+    EXPECT_TRUE(capture.contains("exists already"));
+    EXPECT_EQ(getShaderPassContext(), first);
+    EXPECT_EQ(getShaderPassContext()->value, 7);
+    destroyShaderPassContext();
+}
+
+TEST(FallbackShaderTest, MadeOnceOnFirstUseAndMadeAgainAfterRelease) {
+    Shader* shader = getFallbackShader();
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(getFallbackShader(), shader);
+    EXPECT_STREQ(shader->name(), kBuiltinFallbackShaderName);
+    EXPECT_EQ(shader->memoryLabel(), kMemShaderRuntime);
+    releaseFallbackShader();
+    releaseFallbackShader();
+    Shader* again = getFallbackShader();
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(again->name(), kBuiltinFallbackShaderName);
+    releaseFallbackShader();
+}
+
+class BuiltinTimeValuesTest : public ::testing::Test {
+protected:
+    void SetUp() override { initGlobalManagerTable(); }
+    void TearDown() override { setGlobalManager(kTimeKeeperSlot, nullptr); }
+
+    const float* vector(int32_t index) { return device->builtinValues().vectors[index]; }
+
+    NullDeviceScope device;
+};
+
+TEST_F(BuiltinTimeValuesTest, AGivenTimeFillsTheFiveVectors) {
+    setBuiltinTimeValues(2.5f);
+    EXPECT_FLOAT_EQ(vector(kBuiltinVectorTimeScaled)[1], 2.5f);
+    EXPECT_FLOAT_EQ(vector(kBuiltinVectorTimeScaled)[2], 5.0f);
+    EXPECT_FLOAT_EQ(vector(kBuiltinVectorTimeScaled)[3], 7.5f);
+    EXPECT_FLOAT_EQ(vector(kBuiltinVectorTimeSine)[3], static_cast<float>(std::sin(2.5)));
+    EXPECT_FLOAT_EQ(vector(kBuiltinVectorTimeCosine)[3], static_cast<float>(std::cos(2.5)));
+    EXPECT_FLOAT_EQ(vector(kBuiltinVectorTimeWrapped)[0], 2.5f);
+}
+
+TEST_F(BuiltinTimeValuesTest, TimeZeroGivesZeroSinesAndUnitCosines) {
+    setBuiltinTimeValues(0.0f);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(vector(kBuiltinVectorTimeSine)[i], 0.0f) << i;
+        EXPECT_EQ(vector(kBuiltinVectorTimeCosine)[i], 1.0f) << i;
+        EXPECT_EQ(vector(kBuiltinVectorTimeScaled)[i], 0.0f) << i;
+    }
+}
+
+TEST_F(BuiltinTimeValuesTest, AZeroDeltaIsRaisedSoItsReciprocalStaysFinite) {
+    setBuiltinTimeValues(-1.0f);  // no time keeper: time and deltas 0
+    const float* deltas = vector(kBuiltinVectorTimeDelta);
+    EXPECT_GT(deltas[0], 0.0f);
+    EXPECT_TRUE(std::isfinite(deltas[1]));
+    EXPECT_GT(deltas[2], 0.0f);
+    EXPECT_TRUE(std::isfinite(deltas[3]));
+    EXPECT_EQ(vector(kBuiltinVectorTimeScaled)[1], 0.0f);
+}
+
+TEST_F(BuiltinTimeValuesTest, ANegativeTimeTakesTheTimeKeepersLevelTime) {
+    TimeKeeper keeper(kMemManagers, 0);
+    setGlobalManager(kTimeKeeperSlot, &keeper);
+    keeper.resetToDefaults();
+    keeper.reset(true);
+    keeper.update();  // skipped after the reset
+    keeper.update();  // the nominal delta
+    ASSERT_GT(keeper.timeSinceSceneLoad(), 0.0);
+    setBuiltinTimeValues(-1.0f);
+    EXPECT_FLOAT_EQ(vector(kBuiltinVectorTimeScaled)[1], static_cast<float>(keeper.timeSinceSceneLoad()));
+    EXPECT_FLOAT_EQ(vector(kBuiltinVectorTimeDelta)[0], keeper.currentRecord().delta);
+    EXPECT_FLOAT_EQ(vector(kBuiltinVectorTimeDelta)[1], static_cast<float>(1.0 / keeper.currentRecord().delta));
+    setBuiltinTimeValues(4.0f);
+    EXPECT_FLOAT_EQ(vector(kBuiltinVectorTimeScaled)[1], 4.0f);
+}
+
+}  // namespace
+}  // namespace engine::test

@@ -1,0 +1,38 @@
+#include "render/CameraManager.h"
+
+#include <gtest/gtest.h>
+
+#include "support/ReportCapture.h"
+
+namespace engine::test {
+namespace {
+
+TEST(CameraManagerTest, OnePerProcessMadeOnFirstUseUntilReleased) {
+    releaseCameraManager();
+    CameraManager* manager = getCameraManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(getCameraManager(), manager);
+    manager->prepareFrame();
+    EXPECT_EQ(manager->preparedFrameCount(), 1);
+    releaseCameraManager();
+    releaseCameraManager();
+    EXPECT_EQ(getCameraManager()->preparedFrameCount(), 0);
+    releaseCameraManager();
+}
+
+TEST(CameraManagerTest, WithoutCamerasThePassesRenderNothing) {
+    CameraManager* manager = getCameraManager();
+    EXPECT_FALSE(manager->hasCameraNeedingPreFramePass());
+    EXPECT_EQ(manager->onScreenCameraCount(), 0);
+    ReportCapture capture;
+    manager->preFramePass();
+    manager->renderCamerasForDisplay(0, nullptr);
+    manager->renderAllCameras();
+    EXPECT_EQ(capture.count(), 0u);
+    manager->renderCamerasForDisplay(-1, nullptr);
+    EXPECT_TRUE(capture.contains("negative display"));
+    releaseCameraManager();
+}
+
+}  // namespace
+}  // namespace engine::test
