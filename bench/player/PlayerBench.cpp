@@ -14,9 +14,10 @@
 
 namespace {
 
-// The value of the player's "name value" line, or a negative number without one.
+// The value of the player's "name value" line (the names are unique in its
+// output), or a negative number without one.
 double figure(const char* output, const char* name) {
-    const std::string key = std::string("\n") + name + " ";
+    const std::string key = std::string(name) + " ";
     const char* at = std::strstr(output, key.c_str());
     return at != nullptr ? std::strtod(at + key.size(), nullptr) : -1.0;
 }
@@ -30,10 +31,8 @@ void BM_PlayerRun(benchmark::State& state) {
     double sums[5] = {};
     for (auto _ : state) {
         int exitCode = -1;
-        // A newline in front lets the first line match like the others.
-        output[0] = '\n';
-        if (!platform::runProgram(arguments, output + 1, sizeof(output) - 1, &exitCode) || exitCode != 0) {
-            state.SkipWithError(("the player failed: " + std::string(output + 1)).c_str());
+        if (!platform::runProgram(arguments, output, sizeof(output), &exitCode) || exitCode != 0) {
+            state.SkipWithError(("the player failed: " + std::string(output)).c_str());
             break;
         }
         for (int i = 0; i < 5; ++i) sums[i] += figure(output, names[i]);
