@@ -551,7 +551,7 @@ protected:
         addLifecycleClassRegistrations();
         setPlatformEntrySteps(&kRecordingPlatformSteps);
         setGraphicsBackendEntries(&kRecordingBackend);
-        const char* arguments[] = {"engine-tests", "-batch", "-headless"};
+        static const char* arguments[] = {"engine-tests", "-batch", "-headless"};
         setCommandLine(2, arguments);
         setModuleCallbackRoutine(1, &addEngineListRecorders);
         addHubRecorders(std::make_integer_sequence<uint32_t, 7>());

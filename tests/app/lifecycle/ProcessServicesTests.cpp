@@ -160,10 +160,15 @@ TEST_P(LabelBalanceTest, EveryLabelIsBackWhereItWasBeforeTheFinalMaintenance) {
     // fills it again and the final release frees it.
     recordMainThread();
     initMainThreadMemory();
-    ASSERT_NE(GlobalAllocator::instance().allocatorForLabel(kMemFiles),
-              GlobalAllocator::instance().allocatorForLabel(kMemDefault))
-        << "the labels are routed";
+    // Sanitizer builds hand every block to the system heap, counted as one.
+    if (!GlobalAllocator::instance().forwardsToSystem()) {
+        ASSERT_NE(GlobalAllocator::instance().allocatorForLabel(kMemFiles),
+                  GlobalAllocator::instance().allocatorForLabel(kMemDefault))
+            << "the labels are routed";
+    }
     releaseBuiltinMessageList();
+    // No report capture: its records would count as the engine's. A refused
+    // device's reports go to the console.
     figuresAtFinalMaintenance().reserve(kBuiltinLabelCount);
     std::vector<LabelFigures> before;
     before.reserve(kBuiltinLabelCount);
@@ -172,7 +177,6 @@ TEST_P(LabelBalanceTest, EveryLabelIsBackWhereItWasBeforeTheFinalMaintenance) {
 
     startProcessServices();
     initObjectRegistry();
-    ReportCapture capture;
     bool started = startEngineFromDataFolder(data.path().c_str(), data.path().c_str());
     if (row.secondPhase) started = startEngineServices(0) && applyStoredScreenSize() && started;
     if (row.firstScene) startFirstScene(false);
