@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Environment.h"
 #include "platform/Process.h"
 
 namespace {
@@ -16,6 +17,8 @@ struct PlayerRun {
 };
 
 PlayerRun runPlayer(std::vector<const char*> options) {
+    // Stored preferences (screen size, quality level) of the test's own, not the user's.
+    platform::setEnvironment("XDG_CONFIG_HOME", ENGINE_PLAYER_PREFERENCES_FOLDER);
     std::vector<const char*> arguments{ENGINE_PLAYER_PATH, "-batch", "-headless"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.push_back(nullptr);
