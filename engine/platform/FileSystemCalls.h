@@ -53,6 +53,8 @@ bool availableSpace(const char* path, uint64_t* outBytes);
 
 // The running executable's full path; false when it does not fit the buffer.
 bool getExecutablePath(char* buffer, size_t capacity);
+// The process's current working folder; false when it does not fit the buffer.
+bool getCurrentFolder(char* buffer, size_t capacity);
 
 // The calling thread's last system error code (0 = none) and its text.
 int lastSystemError();

@@ -8,8 +8,11 @@
 #include "platform/Clock.h"
 #include "platform/Environment.h"
 #include "platform/File.h"
+#include "platform/FileSystemCalls.h"
 #include "platform/Folder.h"
+#include "platform/Process.h"
 #include "platform/Semaphore.h"
+#include "platform/SystemMemory.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -112,6 +115,54 @@ TEST(PlatformEnvironment, FolderTextsAreCutToTheBufferAndReportTheirFullLength) 
     EXPECT_STREQ(folder, "");
     if (home) platform::setEnvironment("HOME", savedHome.c_str());
     if (config) platform::setEnvironment("XDG_CONFIG_HOME", savedConfig.c_str());
+}
+
+TEST(PlatformMemory, PeakResidentMemoryCoversMemoryTheProcessTouched) {
+    const uint64_t before = platform::peakResidentBytes();
+    constexpr size_t kTouched = 32u << 20;
+    char* block = static_cast<char*>(platform::alignedAllocate(kTouched, 64));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 1, kTouched);
+    const uint64_t after = platform::peakResidentBytes();
+    EXPECT_GE(after, before);
+    EXPECT_GE(after, kTouched) << "the figure is in bytes, not kilobytes";
+    platform::alignedFree(block);
+    EXPECT_GE(platform::peakResidentBytes(), after) << "a peak never falls";
+}
+
+TEST(PlatformProcess, CollectsBothStreamsAndTheExitCode) {
+    const char* const script[] = {"/bin/sh", "-c", "echo out; echo err >&2; exit 3", nullptr};
+    char output[64];
+    int exitCode = -1;
+    ASSERT_TRUE(platform::runProgram(script, output, sizeof(output), &exitCode));
+    EXPECT_EQ(exitCode, 3);
+    EXPECT_STREQ(output, "out\nerr\n");
+
+    // Arguments reach the program as they are: no shell expands them.
+    const char* const echo[] = {"/bin/echo", "$(false) *", nullptr};
+    ASSERT_TRUE(platform::runProgram(echo, output, sizeof(output), &exitCode));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_STREQ(output, "$(false) *\n");
+
+    // A small buffer keeps the start; the rest is still read, so the program ends.
+    const char* const loud[] = {"/bin/sh", "-c", "yes | head -c 100000; kill -9 $$", nullptr};
+    char small[5];
+    ASSERT_TRUE(platform::runProgram(loud, small, sizeof(small), &exitCode));
+    EXPECT_STREQ(small, "y\ny\n");
+    EXPECT_EQ(exitCode, 128 + 9);
+
+    const char* const missing[] = {"/nonexistent/program", nullptr};
+    EXPECT_FALSE(platform::runProgram(missing, output, sizeof(output), &exitCode));
+    EXPECT_STREQ(output, "");
+}
+
+TEST(PlatformFile, TheCurrentFolderIsAbsoluteAndRefusedWhenTooLong) {
+    char folder[4096];
+    ASSERT_TRUE(platform::getCurrentFolder(folder, sizeof(folder)));
+    EXPECT_EQ(folder[0], '/');
+    char tiny[1] = {'x'};
+    EXPECT_FALSE(platform::getCurrentFolder(tiny, sizeof(tiny)));
+    EXPECT_EQ(tiny[0], '\0');
 }
 
 TEST(PlatformFile, ReplacesAFileAsOneStep) {

@@ -294,4 +294,20 @@ void addRootEntities(ObjectFileWriter& writer, int32_t entities) {
     destroyObjectChecked(entity, true);
 }
 
+void addEntities(ObjectFileWriter& writer, const std::vector<GameEntity*>& entities) {
+    const int32_t entityType = writer.addType(kClassIdGameEntity);
+    const int32_t transformType = writer.addType(kClassIdTransformComponent);
+    std::map<InstanceId, StoredObjectReference> references;
+    for (size_t i = 0; i < entities.size(); ++i) {
+        const int64_t localId = 2 * static_cast<int64_t>(i) + 1;
+        references[entities[i]->getInstanceId()] = StoredObjectReference{0, localId};
+        references[entities[i]->getTransform()->getInstanceId()] = StoredObjectReference{0, localId + 1};
+    }
+    for (size_t i = 0; i < entities.size(); ++i) {
+        const int64_t localId = 2 * static_cast<int64_t>(i) + 1;
+        writer.addObject(localId, entityType, writeObjectBytes(entities[i], references));
+        writer.addObject(localId + 1, transformType, writeObjectBytes(entities[i]->getTransform(), references));
+    }
+}
+
 }  // namespace engine::tools

@@ -23,6 +23,7 @@
 #include "objects/files/ObjectFileManager.h"
 
 namespace engine {
+class GameEntity;
 class ReflectedObject;
 }
 
@@ -126,6 +127,11 @@ Bytes writeObjectBytes(ReflectedObject* object, const std::map<InstanceId, Store
 // local id 2i + 1, its transform at 2i + 2 (the object registry and its
 // classes must be set up).
 void addRootEntities(ObjectFileWriter& writer, int32_t entities);
+// Adds live entities, each with its transform, to a scene file at the same
+// local ids (entity i at 2i + 1, its transform at 2i + 2); references among
+// them (parents, children, owners) are stored as those ids. The entities may
+// form hierarchies; each must have a transform and no other component.
+void addEntities(ObjectFileWriter& writer, const std::vector<GameEntity*>& entities);
 // The runtime's schema tree of the object's class as a stored blob of the
 // format version and byte order (the tools' schema-blob writer).
 Bytes schemaBlobFor(ReflectedObject* object, uint32_t formatVersion, bool bigEndian);

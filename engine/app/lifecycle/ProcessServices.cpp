@@ -3,6 +3,7 @@
 #include "app/callbacks/EngineCallbackLists.h"
 #include "app/lifecycle/DataFolder.h"
 #include "core/io/FileHelpers.h"
+#include "core/io/StoredPreferences.h"
 #include "core/log/Log.h"
 #include "core/memory/GlobalAllocator.h"
 #include "core/services/ModuleTable.h"
@@ -15,6 +16,7 @@
 #include "files/vfs/FileSystem.h"
 #include "gfx/device/GpuCaps.h"
 #include "objects/model/MessageDescriptor.h"
+#include "objects/serialize/FieldRenameRegistry.h"
 #include "platform/ErrorNotice.h"
 #include "render/CameraManager.h"
 #include "render/RendererRegistry.h"
@@ -84,6 +86,9 @@ void releaseProcessServices() {
     releaseDataFolderPath();
     releaseGpuCapsTexts();
     releaseBuiltinMessageList();
+    // Registered by the classes' start-up hooks, and read into memory on first use.
+    clearRenamedFields();
+    closeStoredPreferences();
     runPlatformStep(gPlatformSteps->finalMemoryMaintenance);
     runPlatformStep(gPlatformSteps->closeLog);
     runPlatformStep(gPlatformSteps->shutdownMemory);

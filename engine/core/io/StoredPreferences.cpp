@@ -223,6 +223,19 @@ void setStoredPreferencesOwner(const char* company, const char* product) {
     openLocked(preferences, company, product);
 }
 
+void StoredPreferences::close() {
+    values_.clear();
+    // An empty string keeps its buffer; swapping with a fresh one frees it.
+    StdString().swap(path_);
+}
+
+void closeStoredPreferences() {
+    PreferenceState& preferences = state();
+    MutexLock guard(&preferences.lock);
+    preferences.store.close();
+    preferences.opened = false;
+}
+
 bool writeStoredString(const char* key, const char* value) {
     PreferenceState& preferences = state();
     MutexLock guard(&preferences.lock);

@@ -39,6 +39,8 @@ public:
 
     // Reads the file; a missing file gives an empty map. Earlier values are dropped.
     LoadResult open(const char* filePath);
+    // Drops the values and the path, with their memory.
+    void close();
     const StdString& filePath() const { return path_; }
 
     // False when the key has no value.
@@ -77,6 +79,10 @@ StdString storedPreferencesPath(const char* company, const char* product);
 // it is called, the first use opens the preferences of "DefaultCompany" /
 // "DefaultProduct". Calling it again re-reads the file.
 void setStoredPreferencesOwner(const char* company, const char* product);
+// Frees the values read into memory (every written one is on disk already) and
+// forgets the owner: the next use opens the default owner's file again. The
+// final release calls it, so no preference outlives the memory manager.
+void closeStoredPreferences();
 
 // False (with an error report) when the file could not be written; the value is
 // still visible to reads in this process.

@@ -69,7 +69,7 @@ void unloadCurrentSceneObjects() {
     getCallbackHub().list(kCallbackListAfterSceneReplacedObjects).invokeAllWithoutArgs();
     const double milliseconds =
         static_cast<double>(ticksToNanoseconds(getHighResolutionTicks() - start)) / kNanosecondsPerMillisecond;
-    logMessagef("Unloaded the previous scenes' objects in %.2f ms", static_cast<float>(milliseconds));
+    logMessagef("Unloaded the previous scenes' objects in %.2f ms\n", static_cast<float>(milliseconds));
 }
 
 void finishSceneActivation() {

@@ -119,6 +119,15 @@ bool getExecutablePath(char* buffer, size_t capacity) {
     return true;
 }
 
+bool getCurrentFolder(char* buffer, size_t capacity) {
+    if (capacity == 0) return false;
+    if (getcwd(buffer, capacity) == nullptr) {
+        buffer[0] = 0;
+        return false;
+    }
+    return true;
+}
+
 int lastSystemError() { return errno; }
 
 bool isCrossDeviceError(int code) { return code == EXDEV; }

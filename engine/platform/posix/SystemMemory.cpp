@@ -1,6 +1,7 @@
 #include "platform/SystemMemory.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 
@@ -16,5 +17,12 @@ void* alignedAllocate(size_t size, size_t alignment) {
 void alignedFree(void* block) { std::free(block); }
 
 size_t usableSize(const void* block) { return block ? malloc_usable_size(const_cast<void*>(block)) : 0; }
+
+uint64_t peakResidentBytes() {
+    struct rusage usage;
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+    // Linux counts the peak in kilobytes.
+    return static_cast<uint64_t>(usage.ru_maxrss) * 1024u;
+}
 
 }  // namespace platform

@@ -9,11 +9,13 @@
 
 #include "LifecycleTestHelpers.h"
 #include "app/lifecycle/ApplicationState.h"
+#include "core/io/StoredPreferences.h"
 #include "core/memory/GlobalAllocator.h"
 #include "core/memory/PoolHeapAllocator.h"
 #include "core/services/ModuleTable.h"
 #include "core/sync/ThreadIdentity.h"
 #include "objects/model/MessageDescriptor.h"
+#include "objects/serialize/FieldRenameRegistry.h"
 #include "files/loading/BuiltinResourceTable.h"
 #include "files/vfs/FileSystem.h"
 #include "support/ReportCapture.h"
@@ -156,8 +158,9 @@ TEST_P(LabelBalanceTest, EveryLabelIsBackWhereItWasBeforeTheFinalMaintenance) {
     setPlatformEntrySteps(&kQuietSteps);
     // As in the program: the labels routed to their allocators, the main
     // thread's scratch memory in place. The message list that static
-    // construction filled is the engine's own record to process end: start-up
-    // fills it again and the final release frees it.
+    // construction filled, the field renames and the stored preferences that
+    // earlier tests left are the engine's own records to process end: start-up
+    // fills them again and the final release frees them.
     recordMainThread();
     initMainThreadMemory();
     // Sanitizer builds hand every block to the system heap, counted as one.
@@ -167,6 +170,8 @@ TEST_P(LabelBalanceTest, EveryLabelIsBackWhereItWasBeforeTheFinalMaintenance) {
             << "the labels are routed";
     }
     releaseBuiltinMessageList();
+    clearRenamedFields();
+    closeStoredPreferences();
     // No report capture: its records would count as the engine's. A refused
     // device's reports go to the console.
     figuresAtFinalMaintenance().reserve(kBuiltinLabelCount);

@@ -1,7 +1,8 @@
 #pragma once
 // Shared fixtures of the settings tests: a fresh object registry with the
 // engine's and the application layer's classes, the stored bytes of a build
-// configuration written out by hand, and settings files from the tools' writer
+// configuration written field by field (the tools' StoredBuildConfiguration,
+// which the sample data shares), and settings files from the tools' writer
 // served through an in-memory file system and the object-file manager.
 //
 // Managers of the first group whose class is not linked into the test stand
@@ -21,6 +22,7 @@
 #include "core/text/VersionNumber.h"
 #include "files/AsyncFileRequest.h"
 #include "objectfiles/ObjectFileWriter.h"
+#include "objectfiles/StoredBuildConfiguration.h"
 #include "objects/files/ObjectFileManagerBase.h"
 #include "objects/files/SettingsManagers.h"
 #include "objects/model/ClassIds.h"
@@ -34,7 +36,8 @@
 
 namespace engine::test {
 
-using Bytes16 = std::array<uint8_t, 16>;
+using tools::Bytes16;
+using tools::StoredBuildConfiguration;
 
 inline Bytes16 bytes16(uint8_t first, uint8_t step = 1) {
     Bytes16 bytes{};
@@ -49,52 +52,6 @@ inline Identifier16 toIdentifier(const Bytes16& bytes) {
         id.bytes[i] = bytes[i];
     return id;
 }
-
-// A build configuration's stored form, field by field; bytes() writes it in
-// either byte order (16-byte identifiers are never reversed).
-struct StoredBuildConfiguration {
-    std::vector<std::string> scenes;
-    std::vector<std::string> plugins;
-    std::vector<std::string> auxiliaryNames;
-    // Stored positions 1 to 14, defaults as built.
-    std::array<uint8_t, 14> flags = {1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0};
-    std::string dataVersion = kDefaultDataVersion;
-    std::string auxiliaryText;
-    std::vector<std::pair<int32_t, Bytes16>> classHashes;
-    std::vector<std::pair<Bytes16, Bytes16>> scriptHashes;
-    std::vector<int32_t> deviceKinds;
-
-    std::vector<uint8_t> bytes(bool big = false) const {
-        ByteBuilder b(big);
-        for (const auto* list : {&scenes, &plugins, &auxiliaryNames}) {
-            b.u32(uint32_t(list->size()));
-            for (const std::string& text : *list)
-                b.text(text.c_str()).align();
-        }
-        for (uint8_t flag : flags)
-            b.u8(flag);
-        b.align();
-        b.text(dataVersion.c_str()).align();
-        b.text(auxiliaryText.c_str()).align();
-        b.u32(uint32_t(classHashes.size()));
-        for (const auto& [id, hash] : classHashes) {
-            b.u32(uint32_t(id));
-            for (uint8_t byte : hash)
-                b.u8(byte);
-        }
-        b.u32(uint32_t(scriptHashes.size()));
-        for (const auto& [key, hash] : scriptHashes) {
-            for (uint8_t byte : key)
-                b.u8(byte);
-            for (uint8_t byte : hash)
-                b.u8(byte);
-        }
-        b.u32(uint32_t(deviceKinds.size()));
-        for (int32_t kind : deviceKinds)
-            b.u32(uint32_t(kind));
-        return b.bytes;
-    }
-};
 
 // A fresh object registry with the engine's and the application layer's classes.
 class AppClassesFixture : public ::testing::Test {

@@ -120,6 +120,16 @@ TEST_F(PreferencesTest, BooleansUseTheirTextsAndFallBackToTheDefault) {
     EXPECT_FALSE(engine::readStoredBool("other", false));
 }
 
+TEST_F(PreferencesTest, ClosingForgetsTheOwnerButNotWhatWasWritten) {
+    engine::setStoredPreferencesOwner("Test Company", "Closing");
+    ASSERT_TRUE(engine::writeStoredString("kept", "value"));
+    engine::closeStoredPreferences();
+    EXPECT_FALSE(engine::hasStoredPreference("kept")) << "the next use opens the default owner's file";
+    engine::closeStoredPreferences();
+    engine::setStoredPreferencesOwner("Test Company", "Closing");
+    EXPECT_EQ(engine::readStoredString("kept"), "value");
+}
+
 TEST_F(PreferencesTest, IntegersRoundTripAndBadTextGivesTheDefault) {
     engine::test::ReportCapture capture;
     engine::setStoredPreferencesOwner("Test Company", "Integers");

@@ -272,5 +272,44 @@ TEST_F(SceneFileTest, PerSceneManagersArePickedOnceAndMissingOnesMade) {
     }
 }
 
+TEST_F(SceneFileTest, AStoredHierarchyLoadsWithItsParentsAndChildren) {
+    // A root with two children, the second with a child of its own.
+    GameEntity* root = makeEntity("Root");
+    GameEntity* first = makeEntity("First");
+    GameEntity* second = makeEntity("Second");
+    GameEntity* leaf = makeEntity("Leaf");
+    first->getTransform()->setParent(root->getTransform(), 0);
+    second->getTransform()->setParent(root->getTransform(), 0);
+    leaf->getTransform()->setParent(second->getTransform(), 0);
+    tools::ObjectFileWriter writer;
+    tools::addEntities(writer, {root, first, second, leaf});
+    destroyObjectChecked(root, true);
+    ASSERT_TRUE(liveIdsOf(GameEntity::staticDescriptor()).empty());
+    const tools::Bytes bytes = writer.build();
+    disk.addFile("tree", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+
+    list->createAndActivateEmptyScene();
+    SceneEntry* scene = nullptr;
+    LoadSceneOperation* operation =
+        list->beginSceneLoad("Content/Tree.scene", "tree", "", nullptr, 0, kSceneLoadReplace, false, &scene);
+    getPreloadQueue()->completeAll();
+    ASSERT_TRUE(operation->isDone());
+    operation->release();
+    ASSERT_EQ(liveIdsOf(GameEntity::staticDescriptor()).size(), 4u);
+    EXPECT_EQ(scene->countRootTransforms(), 1);
+    TransformComponent* loadedRoot = nullptr;
+    for (InstanceId id : liveIdsOf(TransformComponent::staticDescriptor())) {
+        auto* transform = static_cast<TransformComponent*>(findLiveObject(id));
+        if (transform->getParent() == nullptr) loadedRoot = transform;
+    }
+    ASSERT_NE(loadedRoot, nullptr);
+    ASSERT_EQ(loadedRoot->childCount(), 2);
+    EXPECT_EQ(loadedRoot->childAt(0)->childCount(), 0);
+    ASSERT_EQ(loadedRoot->childAt(1)->childCount(), 1);
+    EXPECT_EQ(loadedRoot->childAt(1)->childAt(0)->getParent(), loadedRoot->childAt(1));
+    EXPECT_STREQ(loadedRoot->childAt(1)->childAt(0)->getEntity()->getName(), "Leaf");
+    list->unloadAll();
+}
+
 }  // namespace
 }  // namespace engine::test

@@ -1,0 +1,150 @@
+#include "sampledata/SampleData.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "app/AppClasses.h"
+#include "app/lifecycle/DataFolder.h"
+#include "app/lifecycle/EngineEntry.h"
+#include "app/settings/BuildConfiguration.h"
+#include "app/settings/QualitySettings.h"
+#include "core/memory/GlobalAllocator.h"
+#include "files/loading/SceneManagementAsset.h"
+#include "gfx/device/null/NullDevice.h"
+#include "lighting/LightingClasses.h"
+#include "math/Vector3.h"
+#include "objectfiles/ObjectFileWriter.h"
+#include "objectfiles/StoredBuildConfiguration.h"
+#include "objects/model/ClassIds.h"
+#include "objects/model/EngineClasses.h"
+#include "objects/model/EntityOperations.h"
+#include "objects/model/GameEntity.h"
+#include "objects/model/GlobalManagerTable.h"
+#include "objects/model/ObjectRegistry.h"
+#include "objects/model/TypeRegistry.h"
+#include "objects/transform/TransformComponent.h"
+
+namespace engine::tools {
+
+namespace {
+
+// Every slot of the first settings file; the build configuration's own bytes
+// take slot 10.
+constexpr int32_t kSettingsSlots[] = {0, 1, 2, 6, 7, 8, 10, 11, 12, 19};
+constexpr int32_t kQualityLevelsSlot = 11;
+constexpr int32_t kChildrenPerParent = 9;
+constexpr int32_t kParentsPerRow = 100;
+
+// The object as a new project has it: its class's defaults.
+void addDefaultObject(ObjectFileWriter& writer, int64_t localId, const ClassDescriptor& type,
+                      void (*adjust)(ReflectedObject*) = nullptr) {
+    ReflectedObject* object = createObjectOfClass(&type, 0, kMemDefault, kCreateRegisterLocked);
+    object->resetToDefaults();
+    if (adjust != nullptr) adjust(object);
+    writer.addObject(localId, writer.addType(type.classId), writeObjectBytes(object));
+    destroyObjectIgnoringFiles(object);
+}
+
+// The current quality level without vertical sync: the null device has no
+// display to wait for, so frames run back to back instead of at the refresh rate.
+void removeVerticalSync(ReflectedObject* object) { static_cast<QualityLevelManager*>(object)->setVSyncCount(0); }
+
+bool writeFile(ObjectFileWriter& writer, const std::string& folder, const char* name) {
+    writer.sortObjectsByPathId();
+    const std::string path = folder + "/" + name;
+    if (writeBytesToFile(writer.build(), path)) return true;
+    std::fprintf(stderr, "The sample data file '%s' cannot be written\n", path.c_str());
+    return false;
+}
+
+bool writeSettingsFile(const SampleDataOptions& options) {
+    ObjectFileWriter writer;
+    for (int32_t slot : kSettingsSlots) {
+        if (slot == kBuildConfigurationSlot) {
+            StoredBuildConfiguration build;
+            build.scenes = {kSampleScenePath};
+            build.deviceKinds = {kNullRendererKind};
+            if (!options.dataVersion.empty()) build.dataVersion = options.dataVersion;
+            writer.addObject(slot + 1, writer.addType(kClassIdBuildConfiguration), build.bytes());
+            continue;
+        }
+        const ClassDescriptor* type = getGlobalManagerExpectedClass(slot);
+        if (type == nullptr) {
+            std::fprintf(stderr, "The class of manager slot %d is not registered\n", slot);
+            return false;
+        }
+        addDefaultObject(writer, slot + 1, *type, slot == kQualityLevelsSlot ? &removeVerticalSync : nullptr);
+    }
+    return writeFile(writer, options.folder, kSettingsFileName);
+}
+
+bool writeSecondSettingsFile(const SampleDataOptions& options) {
+    ObjectFileWriter writer;
+    addDefaultObject(writer, 1, *SceneManagementAsset::staticDescriptor());
+    return writeFile(writer, options.folder, kSecondSettingsFileName);
+}
+
+GameEntity* addEntity(std::vector<GameEntity*>& entities, const char* name, GameEntity* parent, const Vector3& at) {
+    GameEntity* entity = createEntityWithComponents(name, "TransformComponent", nullptr);
+    if (parent != nullptr) entity->getTransform()->setParent(parent->getTransform(), 0);
+    entity->getTransform()->setLocalPosition(at);
+    entities.push_back(entity);
+    return entity;
+}
+
+// Root, children and grandchildren of the default scene; the peer-shaped grid with an entity count.
+std::vector<GameEntity*> buildScene(int32_t count) {
+    std::vector<GameEntity*> entities;
+    GameEntity* root = addEntity(entities, "Root", nullptr, Vector3(0, 0, 0));
+    char name[32];
+    if (count < 0) {
+        for (int32_t i = 0; i < 3; ++i) {
+            std::snprintf(name, sizeof(name), "Child%d", i);
+            GameEntity* child = addEntity(entities, name, root, Vector3(float(i), 0, 0));
+            for (int32_t j = 0; j < 2; ++j) {
+                std::snprintf(name, sizeof(name), "Child%d_%d", i, j);
+                addEntity(entities, name, child, Vector3(0, float(j), 0));
+            }
+        }
+        return entities;
+    }
+    for (int32_t i = 0; i < count / (kChildrenPerParent + 1); ++i) {
+        std::snprintf(name, sizeof(name), "P%d", i);
+        GameEntity* parent =
+            addEntity(entities, name, root, Vector3(float(i % kParentsPerRow), 0, float(i / kParentsPerRow)));
+        for (int32_t j = 0; j < kChildrenPerParent; ++j) {
+            std::snprintf(name, sizeof(name), "C%d", j);
+            addEntity(entities, name, parent, Vector3(0, float(j), 0));
+        }
+    }
+    return entities;
+}
+
+bool writeSceneFile(const SampleDataOptions& options) {
+    const std::vector<GameEntity*> entities = buildScene(options.entities);
+    ObjectFileWriter writer;
+    addEntities(writer, entities);
+    // Destroying the root takes its hierarchy with it.
+    destroyObjectChecked(entities.front(), true);
+    return writeFile(writer, options.folder, kFirstSceneFilePath);
+}
+
+}  // namespace
+
+void startSampleDataClasses() {
+    GlobalAllocator::instance();
+    addAppClassRegistrations();
+    addLightingClassRegistrations();
+    initObjectRegistry();
+    registerAllClasses();
+    getTypeRegistry()->finalize();
+    initGlobalManagerTable();
+}
+
+void stopSampleDataClasses() { shutdownObjectRegistry(); }
+
+bool writeSampleData(const SampleDataOptions& options) {
+    return writeSettingsFile(options) && writeSecondSettingsFile(options) && writeSceneFile(options);
+}
+
+}  // namespace engine::tools

@@ -1,0 +1,37 @@
+#pragma once
+// The player's sample data folder: the first settings file with the core
+// managers (each at local id slot + 1) and the time keeper, scheduled calls,
+// tags and resource groups at theirs; the second settings file with its
+// scene-management asset; and the build's one scene file.
+//
+// The scene is a root with three children of two children each, or, with an
+// entity count, a root whose children are parents of nine children each (one
+// parent per ten entities), laid out on a grid.
+//
+// Tool code: single thread; needs the object registry with the engine's, the
+// application layer's and the lighting classes (startSampleDataClasses).
+
+#include <cstdint>
+#include <string>
+
+namespace engine::tools {
+
+struct SampleDataOptions {
+    std::string folder;
+    // Below 0: the small default scene.
+    int32_t entities = -1;
+    // Empty: the runtime's current data version.
+    std::string dataVersion;
+};
+
+// The scene path the build configuration lists as scene 0.
+constexpr const char kSampleScenePath[] = "Content/Sample.scene";
+
+void startSampleDataClasses();
+void stopSampleDataClasses();
+
+// Writes the three files into the existing folder; false (with a line on
+// standard error) when a file cannot be written.
+bool writeSampleData(const SampleDataOptions& options);
+
+}  // namespace engine::tools
