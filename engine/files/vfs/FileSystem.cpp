@@ -144,17 +144,17 @@ void FileSystem::mountMainDataFile(const char* name, const char* path) {
     FileHandle file(path);
     if (!file.pathBackend || !file.exists()) return;
     if (mainArchive_) {
-        logMessagef("The main data file is mounted already; '%s' is not mounted", path);
+        logMessagef("The main data file is mounted already; '%s' is not mounted\n", path);
         return;
     }
     const ArchiveBackendFactory factory = gArchiveBackendFactory.load();
     if (!factory) {
-        logMessagef("No archive backend can read the main data file '%s'; files are read from disk", path);
+        logMessagef("No archive backend can read the main data file '%s'; files are read from disk\n", path);
         return;
     }
     FileSystemBackend* archive = factory(name, path);
     if (!archive) {
-        logMessagef("The main data file '%s' could not be opened; files are read from disk", path);
+        logMessagef("The main data file '%s' could not be opened; files are read from disk\n", path);
         return;
     }
     BackendStack* stack = createInFiles<BackendStack>();

@@ -266,7 +266,7 @@ void ObjectFileManagerBase::closeUnusedFiles() {
         localToGlobal_[i].clear();
         ++closed;
     }
-    logMessagef("Closed %d unused object files, %d stay open", closed, kept);
+    logMessagef("Closed %d unused object files, %d stay open\n", closed, kept);
 }
 
 void ObjectFileManagerBase::setPathAlias(const char* from, const char* to) {
