@@ -98,10 +98,11 @@ void JobScheduler::WorkerSemaphore::signal(int32_t n) {
         if (next <= current) return;
         // Sleepers woken: one for every step below zero.
         const int32_t woken = current < 0 ? (next < 0 ? next : 0) - current : 0;
-        // One system call wakes the first; the rest follow as a chain. With a
-        // chain already running, its next link takes the new ones along.
+        // One system call wakes the first; the rest follow as a chain. While a
+        // wake-up is on its way (anything owed), the worker it reaches takes
+        // the new ones along: a burst of submissions makes one call.
         const bool wakeOne = woken > 0 && owed == 0;
-        const uint32_t nextOwed = woken == 0 ? owed : (owed == 0 ? uint32_t(woken - 1) : owed + uint32_t(woken));
+        const uint32_t nextOwed = owed + uint32_t(woken);
         if (this->word.compare_exchange_weak(word, semaphoreWord(next, nextOwed), std::memory_order_seq_cst,
                                              std::memory_order_acquire)) {
             if (wakeOne) semaphore->signal(1);
@@ -113,28 +114,30 @@ void JobScheduler::WorkerSemaphore::signal(int32_t n) {
 void JobScheduler::WorkerSemaphore::passWake(const JobScheduler& scheduler) {
     uint64_t word = this->word.load(std::memory_order_acquire);
     for (;;) {
+        // This worker was the wake-up on its way; what is owed beyond it has not been sent.
         const uint32_t owed = owedOf(word);
-        if (owed == 0) return;
-        // Read after the word: a signal that changed the word published its
-        // work first. Work remains while jobs are pending, too: a thread that
-        // took a submitted group makes its jobs visible only when it starts it.
-        if (scheduler.hasVisibleWork() || scheduler.sumPending() > 0) {
-            if (this->word.compare_exchange_weak(word, semaphoreWord(countOf(word), owed - 1),
-                                                 std::memory_order_seq_cst, std::memory_order_acquire)) {
-                semaphore->signal(1);
-                return;
-            }
+        const uint32_t rest = owed > 0 ? owed - 1 : 0;
+        const int32_t current = countOf(word);
+        uint64_t next;
+        bool wakeNext = false;
+        if (rest == 0) {
+            next = semaphoreWord(current, 0);
+        } else if (scheduler.hasVisibleWork() || scheduler.sumPending() > 0) {
+            // Read after the word: a signal that changed the word published its
+            // work first. Work remains while jobs are pending, too: a thread that
+            // took a submitted group makes its jobs visible only when it starts it.
+            next = semaphoreWord(current, rest);
+            wakeNext = true;
         } else {
             // Nothing left to do for them: the sleepers not woken count as
             // sleeping again. Spare counts above zero go with them: they stand
             // for work that is gone (new work changes the word first), and
             // sleepers beside spare counts would never be woken.
-            const int32_t current = countOf(word);
-            const int32_t sleeping = (current < 0 ? current : 0) - int32_t(owed);
-            if (this->word.compare_exchange_weak(word, semaphoreWord(sleeping, 0), std::memory_order_seq_cst,
-                                                 std::memory_order_acquire)) {
-                return;
-            }
+            next = semaphoreWord((current < 0 ? current : 0) - int32_t(rest), 0);
+        }
+        if (this->word.compare_exchange_weak(word, next, std::memory_order_seq_cst, std::memory_order_acquire)) {
+            if (wakeNext) semaphore->signal(1);
+            return;
         }
     }
 }

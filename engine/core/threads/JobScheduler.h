@@ -195,10 +195,11 @@ public:
 
 private:
     // Sleeping workers. The count (low half of the word) is the specified
-    // count: negative = sleepers. The high half holds wake-ups owed: signal
-    // wakes one sleeper and leaves the rest to a chain in which every woken
-    // worker wakes the next while work is left; a woken worker that finds none
-    // gives the owed wake-ups back to the count.
+    // count: negative = sleepers. The high half holds wake-ups owed, the one
+    // on its way included: signal makes a system call only when nothing is
+    // owed and leaves the rest to a chain in which every woken worker wakes
+    // the next while work is left; a woken worker that finds none gives the
+    // owed wake-ups back to the count.
     struct WorkerSemaphore {
         // Alone on its line: sleepers and every submission touch it.
         alignas(64) std::atomic<uint64_t> word{0};
