@@ -130,6 +130,16 @@ inline Record* unpackBatch(Record* head, uint32_t& count) {
     return head;
 }
 
+// Cached records were mostly last written by other threads (whoever finished
+// their jobs): the next takes' lines are asked for ahead, for writing, so that
+// the miss overlaps the work in between instead of stalling the taker.
+inline void prefetchForWrite(const void* address) { __builtin_prefetch(address, 1, 3); }
+inline void prefetchRecord(const JobNode* node) { prefetchForWrite(node); }
+inline void prefetchRecord(const LockFreeQueueNode* node) {
+    prefetchForWrite(node);
+    prefetchForWrite(reinterpret_cast<const void*>(__atomic_load_n(&node->payload[0], __ATOMIC_RELAXED)));
+}
+
 // A spare record, refilling the cache with a batch from the shared list; null when both are empty.
 template <typename Record>
 inline Record* takeRecord(RecordList<Record>& cache, LockFreeStack* shared) {
@@ -140,8 +150,14 @@ inline Record* takeRecord(RecordList<Record>& cache, LockFreeStack* shared) {
         cache.head = unpackBatch(batch, cache.count);
     }
     Record* record = cache.head;
-    cache.head = nodeAfter(record);
+    Record* next = nodeAfter(record);
+    cache.head = next;
     --cache.count;
+    // The next record was asked for by the take before; the one after it is asked for now.
+    if (next) {
+        if (Record* after = nodeAfter(next)) prefetchForWrite(after);
+        prefetchRecord(next);
+    }
     return record;
 }
 
