@@ -31,6 +31,8 @@ constexpr uint32_t kForEachIndex = 0x80000000u;
 constexpr uint32_t kDefaultWorkerScratch = 0x40000;
 // How long an idle worker or the waiting main thread looks for work before it sleeps.
 constexpr int64_t kSpinMicroseconds = 50;
+// At most one idle worker in this many (at least one) looks for work before sleeping.
+constexpr uint32_t kSpinningShare = 4;
 // An idle worker's pause between two looks doubles up to this many spin hints.
 constexpr uint32_t kMostIdlePauses = 32;
 // Deque entries: a job node, or a submitted group (bit 0 set; both are 16-byte aligned).
@@ -172,6 +174,8 @@ JobScheduler::JobScheduler(int32_t workerCount, uint32_t scratchSize, int32_t af
     workerCount_ = workerCount < 1 ? 1u : static_cast<uint32_t>(workerCount);
     spinTicks_ = platform::performanceFrequency() * kSpinMicroseconds / 1000000;
     workerSemaphore_.maximum = static_cast<int32_t>(workerCount_);
+    spinLimit_ = static_cast<int32_t>(workerCount_ / kSpinningShare);
+    if (spinLimit_ < 1) spinLimit_ = 1;
     workerSemaphore_.semaphore = newSemaphore();
     readyJobs_ = &readyHead_;
     groupQueue_ = LockFreeQueue::create();
@@ -765,15 +769,28 @@ bool JobScheduler::helpWithOneJob() {
 
 // Looks for work with growing pauses between the looks (so idle workers do
 // not keep pulling the shared lines away from busy ones), for a short while.
-bool JobScheduler::idleSpin() const {
+// Only a few idle workers look at once: the others go to sleep at once, so
+// that they neither poll the deques the submitters write nor take processor
+// time from the threads that hold jobs; the semaphore's chain brings them back.
+bool JobScheduler::idleSpin() {
+    if (spinning_.fetch_add(1, std::memory_order_acq_rel) >= spinLimit_) {
+        spinning_.fetch_sub(1, std::memory_order_acq_rel);
+        return false;
+    }
     const int64_t deadline = platform::performanceCounter() + spinTicks_;
     uint32_t pauses = 1;
+    bool found = false;
     for (;;) {
         for (uint32_t i = 0; i < pauses; ++i) spinPause();
-        if (hasVisibleWork()) return true;
+        if (hasVisibleWork()) {
+            found = true;
+            break;
+        }
         if (pauses < kMostIdlePauses) pauses *= 2;
-        if (platform::performanceCounter() >= deadline) return false;
+        if (platform::performanceCounter() >= deadline) break;
     }
+    spinning_.fetch_sub(1, std::memory_order_acq_rel);
+    return found;
 }
 
 void JobScheduler::wakeWorkers(uint32_t n) {
@@ -812,6 +829,8 @@ void JobScheduler::workerLoop() {
             continue;
         }
         if (stopMode_.load(std::memory_order_acquire) == 2) break;
+        // A steal that lost a race to another thief: look again at once.
+        if (hasVisibleWork()) continue;
         // New work usually follows within microseconds (the next batch, the
         // next frame phase): look for it a little before going to sleep.
         if (idleSpin()) continue;
