@@ -388,7 +388,8 @@ JobGroup* JobScheduler::createForEachGroup(JobForEachFunction function, void* da
     }
     group->completion = completion;
     group->completionData = data;
-    if (completion && count > 0) group->remaining.fetch_add(1, std::memory_order_relaxed);
+    // The group is still this thread's alone: a plain store.
+    if (completion && count > 0) group->remaining.store(count + 1, std::memory_order_relaxed);
     return group;
 }
 
@@ -428,7 +429,7 @@ JobFence JobScheduler::submitGroup(JobGroup* group, int32_t mode) {
     JobFence fence(group, state.count + 2);
     group->mode.store(mode, std::memory_order_relaxed);
     if (mode == kJobModeMainThread) {
-        group->remaining.fetch_or(kQueueReference, std::memory_order_relaxed);
+        markUnpublishedQueueReference(group);
         mainThreadQueue_->push(group->node);
         return fence;
     }
@@ -445,7 +446,7 @@ JobFence JobScheduler::submitGroup(JobGroup* group, int32_t mode) {
             pushReady(self, first, group->lastJob);
         }
     } else {
-        group->remaining.fetch_or(kQueueReference, std::memory_order_relaxed);
+        markUnpublishedQueueReference(group);
         if (!self || !self->deque.push(groupEntry(group))) groupQueue_->push(group->node);
     }
     wakeWorkers(minimum(workerCount_, jobs));
@@ -633,13 +634,20 @@ uintptr_t JobScheduler::takeEntry(JobThreadSlot* self, bool fromGroupQueue) {
 
 // Runs a ready job, or starts a submitted group (whose entry holds a queue
 // reference). Returns above 0 when this completed the group it ran a job of.
+// The records an entry leads to were last written by another thread and are
+// written here too: each line is asked for once, for writing, rather than read
+// first and taken over again by the exchange that follows.
 int32_t JobScheduler::runEntry(uintptr_t entry, JobThreadSlot* self, JobNode** next) {
     if (!isGroupEntry(entry)) {
         auto* job = reinterpret_cast<JobNode*>(entry);
-        return runJob(job, job->group->state.read().count + 1, 1, self, next);
+        JobGroup* group = job->group;
+        prefetchGroup(group);
+        return runJob(job, group->state.read().count + 1, 1, self, next);
     }
     JobGroup* group = entryGroup(entry);
+    prefetchGroup(group);
     LockFreeStack::Snapshot state = group->state.read();
+    if (state.top) prefetchForWrite(state.top);
     if (state.top && (state.count & 1u) == 0) {
         return startGroup(group, static_cast<JobNode*>(state.top), state.count, kQueueReference | 1u, self, next);
     }

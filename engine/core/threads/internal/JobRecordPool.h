@@ -134,10 +134,16 @@ inline Record* unpackBatch(Record* head, uint32_t& count) {
 // their jobs): the next takes' lines are asked for ahead, for writing, so that
 // the miss overlaps the work in between instead of stalling the taker.
 inline void prefetchForWrite(const void* address) { __builtin_prefetch(address, 1, 3); }
+// Every line of a group record (two where pointers are 8 bytes).
+inline void prefetchGroup(const JobGroup* group) {
+    for (size_t offset = 0; offset < sizeof(JobGroup); offset += 64) {
+        prefetchForWrite(reinterpret_cast<const char*>(group) + offset);
+    }
+}
 inline void prefetchRecord(const JobNode* node) { prefetchForWrite(node); }
 inline void prefetchRecord(const LockFreeQueueNode* node) {
     prefetchForWrite(node);
-    prefetchForWrite(reinterpret_cast<const void*>(__atomic_load_n(&node->payload[0], __ATOMIC_RELAXED)));
+    prefetchGroup(reinterpret_cast<const JobGroup*>(__atomic_load_n(&node->payload[0], __ATOMIC_RELAXED)));
 }
 
 // A spare record, refilling the cache with a batch from the shared list; null when both are empty.
