@@ -323,8 +323,12 @@ bool JobScheduler::hasVisibleWork() const {
 
 // --- Groups ---
 
-JobGroup* JobScheduler::allocateJobGroup(uint32_t jobCount, JobGroup* dependencyGroup,
-                                         uint32_t dependencyGeneration) {
+namespace {
+
+// A group record with `jobCount` jobs, each handed to fill(job, index) while it
+// is taken, so that a long chain of records is walked once.
+template <typename Fill>
+JobGroup* makeGroup(uint32_t jobCount, JobGroup* dependencyGroup, uint32_t dependencyGeneration, Fill&& fill) {
     LockFreeQueueNode* node = takeGroupNode();
     JobGroup* group;
     if (node) {
@@ -349,43 +353,38 @@ JobGroup* JobScheduler::allocateJobGroup(uint32_t jobCount, JobGroup* dependency
     }
     JobNode* first = nullptr;
     JobNode* last = nullptr;
-    for (uint32_t i = 0; i < jobCount; ++i) {
-        JobNode* job = takeJobNode();
-        job->group = group;
-        setNext(job, nullptr);
-        if (last) {
-            setNext(last, job);
-        } else {
-            first = job;
-        }
-        last = job;
-    }
+    takeJobChain(jobCount, group, first, last, fill);
     group->lastJob = last;
     group->remaining.store(jobCount, std::memory_order_relaxed);
     group->state.store(first, group->state.read().count);
     return group;
 }
 
+}  // namespace
+
+JobGroup* JobScheduler::allocateJobGroup(uint32_t jobCount, JobGroup* dependencyGroup,
+                                         uint32_t dependencyGeneration) {
+    return makeGroup(jobCount, dependencyGroup, dependencyGeneration, [](JobNode*, uint32_t) {});
+}
+
 JobGroup* JobScheduler::createSingleJobGroup(JobFunction function, void* data, JobFence dependency,
                                              JobGroup* previous) {
-    JobGroup* group = allocateJobGroup(1, dependency.group, dependency.generation);
-    JobNode* job = group->lastJob;
-    job->function = reinterpret_cast<JobNodeFunction>(function);
-    job->data = data;
-    job->index = 0;
+    JobGroup* group = makeGroup(1, dependency.group, dependency.generation, [&](JobNode* job, uint32_t) {
+        job->function = reinterpret_cast<JobNodeFunction>(function);
+        job->data = data;
+        job->index = 0;
+    });
     if (previous) setNext(previous->node, group->node);
     return group;
 }
 
 JobGroup* JobScheduler::createForEachGroup(JobForEachFunction function, void* data, uint32_t count,
                                            JobCompletionFunction completion, JobFence dependency) {
-    JobGroup* group = allocateJobGroup(count, dependency.group, dependency.generation);
-    uint32_t i = 0;
-    for (auto* job = static_cast<JobNode*>(group->state.read().top); job && i < count; job = nodeAfter(job), ++i) {
+    JobGroup* group = makeGroup(count, dependency.group, dependency.generation, [&](JobNode* job, uint32_t i) {
         job->function = reinterpret_cast<JobNodeFunction>(function);
         job->data = data;
         job->index = i | kForEachIndex;
-    }
+    });
     group->completion = completion;
     group->completionData = data;
     // The group is still this thread's alone: a plain store.
@@ -872,14 +871,11 @@ JobFence JobScheduler::submitForEach(JobForEachFunction function, void* data, ui
 JobFence JobScheduler::submitJobList(const JobListItem* items, uint32_t count, JobFence dependency, int32_t mode) {
     if (count == 0) return JobFence();
     JobFence effective = dependency.group ? dependency : defaultFence();
-    JobGroup* group = allocateJobGroup(count, effective.group, effective.generation);
-    uint32_t i = 0;
-    for (auto* job = static_cast<JobNode*>(group->state.read().top); job; job = nodeAfter(job)) {
+    JobGroup* group = makeGroup(count, effective.group, effective.generation, [&](JobNode* job, uint32_t i) {
         job->function = reinterpret_cast<JobNodeFunction>(items[i].function);
         job->data = items[i].data;
         job->index = 0;
-        ++i;
-    }
+    });
     return submitGroup(group, mode);
 }
 

@@ -187,6 +187,83 @@ inline JobNode* takeJobNode() {
 
 inline void giveJobNode(JobNode* node) { giveRecord(tRecords.jobs, jobFreeList(), node); }
 
+// How many batches a long take walks side by side.
+constexpr uint32_t kBatchesWalkedTogether = 8;
+
+// `count` job nodes of `group`, linked from `first` to `last` (whose next is
+// null), each handed to fill(job, its place in the chain) on the way. Beyond the thread's cache, whole batches come from the shared list
+// and are walked side by side: a batch is a chain of records last written on
+// other threads, and walking one chain waits for each miss in turn.
+template <typename Fill>
+inline void takeJobChain(uint32_t count, JobGroup* group, JobNode*& first, JobNode*& last, Fill&& fill) {
+    first = last = nullptr;
+    uint32_t position = 0;
+    auto append = [&](JobNode* job) {
+        job->group = group;
+        fill(job, position++);
+        setNext(job, nullptr);
+        if (last) {
+            setNext(last, job);
+        } else {
+            first = job;
+        }
+        last = job;
+    };
+    for (; count > 0 && tRecords.jobs.head; --count) append(takeRecord(tRecords.jobs, jobFreeList()));
+    LockFreeStack* shared = jobFreeList();
+    while (count >= kRecordBatch) {
+        JobNode* heads[kBatchesWalkedTogether];
+        uint32_t batches = 0;
+        uint32_t taken = 0;
+        while (batches < kBatchesWalkedTogether && count - taken >= kRecordBatch) {
+            auto* batch = static_cast<JobNode*>(shared->pop());
+            if (!batch) break;
+            if (batchCount(batch) > count - taken) {
+                // A partial thread's flush can be larger than what is left to take.
+                shared->push(batch);
+                break;
+            }
+            uint32_t inBatch = 0;
+            heads[batches++] = unpackBatch(batch, inBatch);
+            taken += inBatch;
+        }
+        if (batches == 0) break;
+        JobNode* walkers[kBatchesWalkedTogether];
+        JobNode* tails[kBatchesWalkedTogether];
+        uint32_t places[kBatchesWalkedTogether];
+        for (uint32_t b = 0, place = position; b < batches; ++b) {
+            walkers[b] = heads[b];
+            places[b] = place;
+            place += batchCount(heads[b]);
+        }
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (uint32_t b = 0; b < batches; ++b) {
+                if (JobNode* job = walkers[b]) {
+                    // The link is read before fill may write the record.
+                    walkers[b] = nodeAfter(job);
+                    job->group = group;
+                    fill(job, places[b]++);
+                    tails[b] = job;
+                    moved = true;
+                }
+            }
+        }
+        // Each batch already ends in a null link: join them behind what was taken before.
+        for (uint32_t b = 0; b < batches; ++b) {
+            if (last) {
+                setNext(last, heads[b]);
+            } else {
+                first = heads[b];
+            }
+            last = tails[b];
+        }
+        count -= taken;
+        position += taken;
+    }
+    for (; count > 0; --count) append(takeJobNode());
+}
+
 // A group node with its group; null when the cache and the shared list are empty.
 inline LockFreeQueueNode* takeGroupNode() { return takeRecord(tRecords.groups, groupFreeList()); }
 
