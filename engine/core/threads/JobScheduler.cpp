@@ -403,19 +403,29 @@ bool JobScheduler::hasRealDependency(const JobGroup* group) const {
 // Ready jobs go to the calling thread's deque, or to the shared ready stack
 // when it has none or the deque is full. The caller signals.
 void JobScheduler::pushReady(JobThreadSlot* self, JobNode* first, JobNode* last) {
-    if (self) {
-        for (JobNode* job = first;;) {
-            // Once pushed, a job may be stolen, run and recycled at once: read its link first.
-            JobNode* next = job == last ? nullptr : nodeAfter(job);
-            if (!self->deque.push(jobEntry(job))) {
-                readyJobs_->pushChain(job, last);
+    if (!self) {
+        readyJobs_->pushChain(first, last);
+        return;
+    }
+    // Once pushed, a job may be stolen, run and recycled at once, and recycling
+    // writes the cache line it shares with the next job: the links of a block
+    // of jobs are read before any of them is pushed.
+    constexpr uint32_t kBlock = 32;
+    JobNode* block[kBlock];
+    for (JobNode* job = first; job;) {
+        uint32_t count = 0;
+        while (job && count < kBlock) {
+            block[count++] = job;
+            job = job == last ? nullptr : nodeAfter(job);
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!self->deque.push(jobEntry(block[i]))) {
+                // The deque is full: the jobs not pushed are still linked up to the last.
+                readyJobs_->pushChain(block[i], last);
                 return;
             }
-            if (!next) return;
-            job = next;
         }
     }
-    readyJobs_->pushChain(first, last);
 }
 
 JobFence JobScheduler::submitGroup(JobGroup* group, int32_t mode) {
