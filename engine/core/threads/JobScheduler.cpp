@@ -657,6 +657,8 @@ int32_t JobScheduler::runEntry(uintptr_t entry, JobThreadSlot* self, JobNode** n
     prefetchGroup(group);
     LockFreeStack::Snapshot state = group->state.read();
     if (state.top) prefetchForWrite(state.top);
+    // Its queue node goes back to a free list once the group is done.
+    prefetchForWrite(group->node);
     if (state.top && (state.count & 1u) == 0) {
         return startGroup(group, static_cast<JobNode*>(state.top), state.count, kQueueReference | 1u, self, next);
     }
