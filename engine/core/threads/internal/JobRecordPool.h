@@ -54,16 +54,29 @@ inline void ensureFreeLists() {
 constexpr uint32_t kRecordBatch = 32;
 constexpr uint32_t kRecordCacheLimit = 2 * kRecordBatch;
 
-// A thread's chain of spare records of one kind.
+// A chain of spare records of one kind.
 template <typename Record>
 struct RecordList {
     Record* head;
     uint32_t count;
 };
 
+// A thread's spare records of one kind, in a few chains taken from and given
+// to in turn: each chain's next record is then asked for several takes ahead
+// (a chain can only be followed one link per take).
+constexpr uint32_t kRecordLists = 4;
+static_assert((kRecordLists & (kRecordLists - 1)) == 0, "the turn is a mask");
+
+template <typename Record>
+struct RecordShelf {
+    RecordList<Record> lists[kRecordLists];
+    uint32_t nextTake;
+    uint32_t nextGive;
+};
+
 struct RecordCache {
-    RecordList<JobNode> jobs;
-    RecordList<LockFreeQueueNode> groups;
+    RecordShelf<JobNode> jobs;
+    RecordShelf<LockFreeQueueNode> groups;
     bool exitHookArmed;
 };
 
@@ -71,7 +84,7 @@ inline void flushRecordCache();
 
 // Trivial, so the hot paths read it without an initialisation check; the
 // destructor lives in a separate object armed on first use.
-inline thread_local RecordCache tRecords = {{nullptr, 0}, {nullptr, 0}, false};
+inline thread_local RecordCache tRecords = {};
 
 struct RecordCacheExitHook {
     bool armed = false;
@@ -146,20 +159,36 @@ inline void prefetchRecord(const LockFreeQueueNode* node) {
     prefetchGroup(reinterpret_cast<const JobGroup*>(__atomic_load_n(&node->payload[0], __ATOMIC_RELAXED)));
 }
 
-// A spare record, refilling the cache with a batch from the shared list; null when both are empty.
 template <typename Record>
-inline Record* takeRecord(RecordList<Record>& cache, LockFreeStack* shared) {
-    if (!cache.head) {
-        auto* batch = static_cast<Record*>(shared->pop());
-        if (!batch) return nullptr;
-        armRecordCacheExit();
-        cache.head = unpackBatch(batch, cache.count);
+inline bool hasCachedRecords(const RecordShelf<Record>& shelf) {
+    for (const RecordList<Record>& list : shelf.lists) {
+        if (list.head) return true;
     }
-    Record* record = cache.head;
+    return false;
+}
+
+// A spare record from the chain whose turn it is, refilling that chain with a
+// batch from the shared list (or, when that is empty, taking from another
+// chain); null when the shelf and the shared list are empty.
+template <typename Record>
+inline Record* takeRecord(RecordShelf<Record>& shelf, LockFreeStack* shared) {
+    RecordList<Record>* list = &shelf.lists[shelf.nextTake++ & (kRecordLists - 1)];
+    if (!list->head) {
+        if (auto* batch = static_cast<Record*>(shared->pop())) {
+            armRecordCacheExit();
+            list->head = unpackBatch(batch, list->count);
+        } else {
+            for (RecordList<Record>& other : shelf.lists) {
+                if (other.head) list = &other;
+            }
+            if (!list->head) return nullptr;
+        }
+    }
+    Record* record = list->head;
     Record* next = nodeAfter(record);
-    cache.head = next;
-    --cache.count;
-    // The next record was asked for by the take before; the one after it is asked for now.
+    list->head = next;
+    --list->count;
+    // This chain's next record was asked for at its turn before; the one after it is asked for now.
     if (next) {
         if (Record* after = nodeAfter(next)) prefetchForWrite(after);
         prefetchRecord(next);
@@ -167,15 +196,16 @@ inline Record* takeRecord(RecordList<Record>& cache, LockFreeStack* shared) {
     return record;
 }
 
-// Keeps a record for this thread; past the limit a batch goes to the shared list.
+// Keeps a record for this thread; past a chain's limit a batch goes to the shared list.
 template <typename Record>
-inline void giveRecord(RecordList<Record>& cache, LockFreeStack* shared, Record* record) {
-    setNext(record, cache.head);
-    cache.head = record;
-    if (++cache.count > kRecordCacheLimit) {
+inline void giveRecord(RecordShelf<Record>& shelf, LockFreeStack* shared, Record* record) {
+    RecordList<Record>& list = shelf.lists[shelf.nextGive++ & (kRecordLists - 1)];
+    setNext(record, list.head);
+    list.head = record;
+    if (++list.count > kRecordCacheLimit) {
         armRecordCacheExit();
-        cache.head = pushBatch(shared, cache.head, kRecordBatch);
-        cache.count -= kRecordBatch;
+        list.head = pushBatch(shared, list.head, kRecordBatch);
+        list.count -= kRecordBatch;
     }
 }
 
@@ -209,7 +239,7 @@ inline void takeJobChain(uint32_t count, JobGroup* group, JobNode*& first, JobNo
         }
         last = job;
     };
-    for (; count > 0 && tRecords.jobs.head; --count) append(takeRecord(tRecords.jobs, jobFreeList()));
+    for (; count > 0 && hasCachedRecords(tRecords.jobs); --count) append(takeRecord(tRecords.jobs, jobFreeList()));
     LockFreeStack* shared = jobFreeList();
     while (count >= kRecordBatch) {
         JobNode* heads[kBatchesWalkedTogether];
@@ -290,15 +320,17 @@ inline void freeChain(Record* node) {
 // Hands one kind of cached records back: to the shared list while it exists,
 // else to the allocator (the last scheduler is gone).
 template <typename Record>
-inline void flushRecords(RecordList<Record>& cache, LockFreeStack* shared) {
-    if (cache.head) {
-        if (shared) {
-            pushBatch(shared, cache.head, cache.count);
-        } else {
-            freeChain(cache.head);
+inline void flushRecords(RecordShelf<Record>& shelf, LockFreeStack* shared) {
+    for (RecordList<Record>& list : shelf.lists) {
+        if (list.head) {
+            if (shared) {
+                pushBatch(shared, list.head, list.count);
+            } else {
+                freeChain(list.head);
+            }
         }
+        list = {nullptr, 0};
     }
-    cache = {nullptr, 0};
 }
 
 inline void flushRecordCache() {
