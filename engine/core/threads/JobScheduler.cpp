@@ -31,6 +31,8 @@ constexpr uint32_t kForEachIndex = 0x80000000u;
 constexpr uint32_t kDefaultWorkerScratch = 0x40000;
 // How long an idle worker or the waiting main thread looks for work before it sleeps.
 constexpr int64_t kSpinMicroseconds = 50;
+// At most one idle worker in this many (at least one) looks for work before sleeping.
+constexpr uint32_t kSpinningShare = 4;
 // An idle worker's pause between two looks doubles up to this many spin hints.
 constexpr uint32_t kMostIdlePauses = 32;
 // Deque entries: a job node, or a submitted group (bit 0 set; both are 16-byte aligned).
@@ -98,10 +100,11 @@ void JobScheduler::WorkerSemaphore::signal(int32_t n) {
         if (next <= current) return;
         // Sleepers woken: one for every step below zero.
         const int32_t woken = current < 0 ? (next < 0 ? next : 0) - current : 0;
-        // One system call wakes the first; the rest follow as a chain. With a
-        // chain already running, its next link takes the new ones along.
+        // One system call wakes the first; the rest follow as a chain. While a
+        // wake-up is on its way (anything owed), the worker it reaches takes
+        // the new ones along: a burst of submissions makes one call.
         const bool wakeOne = woken > 0 && owed == 0;
-        const uint32_t nextOwed = woken == 0 ? owed : (owed == 0 ? uint32_t(woken - 1) : owed + uint32_t(woken));
+        const uint32_t nextOwed = owed + uint32_t(woken);
         if (this->word.compare_exchange_weak(word, semaphoreWord(next, nextOwed), std::memory_order_seq_cst,
                                              std::memory_order_acquire)) {
             if (wakeOne) semaphore->signal(1);
@@ -113,28 +116,30 @@ void JobScheduler::WorkerSemaphore::signal(int32_t n) {
 void JobScheduler::WorkerSemaphore::passWake(const JobScheduler& scheduler) {
     uint64_t word = this->word.load(std::memory_order_acquire);
     for (;;) {
+        // This worker was the wake-up on its way; what is owed beyond it has not been sent.
         const uint32_t owed = owedOf(word);
-        if (owed == 0) return;
-        // Read after the word: a signal that changed the word published its
-        // work first. Work remains while jobs are pending, too: a thread that
-        // took a submitted group makes its jobs visible only when it starts it.
-        if (scheduler.hasVisibleWork() || scheduler.sumPending() > 0) {
-            if (this->word.compare_exchange_weak(word, semaphoreWord(countOf(word), owed - 1),
-                                                 std::memory_order_seq_cst, std::memory_order_acquire)) {
-                semaphore->signal(1);
-                return;
-            }
+        const uint32_t rest = owed > 0 ? owed - 1 : 0;
+        const int32_t current = countOf(word);
+        uint64_t next;
+        bool wakeNext = false;
+        if (rest == 0) {
+            next = semaphoreWord(current, 0);
+        } else if (scheduler.hasVisibleWork() || scheduler.sumPending() > 0) {
+            // Read after the word: a signal that changed the word published its
+            // work first. Work remains while jobs are pending, too: a thread that
+            // took a submitted group makes its jobs visible only when it starts it.
+            next = semaphoreWord(current, rest);
+            wakeNext = true;
         } else {
             // Nothing left to do for them: the sleepers not woken count as
             // sleeping again. Spare counts above zero go with them: they stand
             // for work that is gone (new work changes the word first), and
             // sleepers beside spare counts would never be woken.
-            const int32_t current = countOf(word);
-            const int32_t sleeping = (current < 0 ? current : 0) - int32_t(owed);
-            if (this->word.compare_exchange_weak(word, semaphoreWord(sleeping, 0), std::memory_order_seq_cst,
-                                                 std::memory_order_acquire)) {
-                return;
-            }
+            next = semaphoreWord((current < 0 ? current : 0) - int32_t(rest), 0);
+        }
+        if (this->word.compare_exchange_weak(word, next, std::memory_order_seq_cst, std::memory_order_acquire)) {
+            if (wakeNext) semaphore->signal(1);
+            return;
         }
     }
 }
@@ -169,6 +174,8 @@ JobScheduler::JobScheduler(int32_t workerCount, uint32_t scratchSize, int32_t af
     workerCount_ = workerCount < 1 ? 1u : static_cast<uint32_t>(workerCount);
     spinTicks_ = platform::performanceFrequency() * kSpinMicroseconds / 1000000;
     workerSemaphore_.maximum = static_cast<int32_t>(workerCount_);
+    spinLimit_ = static_cast<int32_t>(workerCount_ / kSpinningShare);
+    if (spinLimit_ < 1) spinLimit_ = 1;
     workerSemaphore_.semaphore = newSemaphore();
     readyJobs_ = &readyHead_;
     groupQueue_ = LockFreeQueue::create();
@@ -316,8 +323,12 @@ bool JobScheduler::hasVisibleWork() const {
 
 // --- Groups ---
 
-JobGroup* JobScheduler::allocateJobGroup(uint32_t jobCount, JobGroup* dependencyGroup,
-                                         uint32_t dependencyGeneration) {
+namespace {
+
+// A group record with `jobCount` jobs, each handed to fill(job, index) while it
+// is taken, so that a long chain of records is walked once.
+template <typename Fill>
+JobGroup* makeGroup(uint32_t jobCount, JobGroup* dependencyGroup, uint32_t dependencyGeneration, Fill&& fill) {
     LockFreeQueueNode* node = takeGroupNode();
     JobGroup* group;
     if (node) {
@@ -342,46 +353,42 @@ JobGroup* JobScheduler::allocateJobGroup(uint32_t jobCount, JobGroup* dependency
     }
     JobNode* first = nullptr;
     JobNode* last = nullptr;
-    for (uint32_t i = 0; i < jobCount; ++i) {
-        JobNode* job = takeJobNode();
-        job->group = group;
-        setNext(job, nullptr);
-        if (last) {
-            setNext(last, job);
-        } else {
-            first = job;
-        }
-        last = job;
-    }
+    takeJobChain(jobCount, group, first, last, fill);
     group->lastJob = last;
     group->remaining.store(jobCount, std::memory_order_relaxed);
     group->state.store(first, group->state.read().count);
     return group;
 }
 
+}  // namespace
+
+JobGroup* JobScheduler::allocateJobGroup(uint32_t jobCount, JobGroup* dependencyGroup,
+                                         uint32_t dependencyGeneration) {
+    return makeGroup(jobCount, dependencyGroup, dependencyGeneration, [](JobNode*, uint32_t) {});
+}
+
 JobGroup* JobScheduler::createSingleJobGroup(JobFunction function, void* data, JobFence dependency,
                                              JobGroup* previous) {
-    JobGroup* group = allocateJobGroup(1, dependency.group, dependency.generation);
-    JobNode* job = group->lastJob;
-    job->function = reinterpret_cast<JobNodeFunction>(function);
-    job->data = data;
-    job->index = 0;
+    JobGroup* group = makeGroup(1, dependency.group, dependency.generation, [&](JobNode* job, uint32_t) {
+        job->function = reinterpret_cast<JobNodeFunction>(function);
+        job->data = data;
+        job->index = 0;
+    });
     if (previous) setNext(previous->node, group->node);
     return group;
 }
 
 JobGroup* JobScheduler::createForEachGroup(JobForEachFunction function, void* data, uint32_t count,
                                            JobCompletionFunction completion, JobFence dependency) {
-    JobGroup* group = allocateJobGroup(count, dependency.group, dependency.generation);
-    uint32_t i = 0;
-    for (auto* job = static_cast<JobNode*>(group->state.read().top); job && i < count; job = nodeAfter(job), ++i) {
+    JobGroup* group = makeGroup(count, dependency.group, dependency.generation, [&](JobNode* job, uint32_t i) {
         job->function = reinterpret_cast<JobNodeFunction>(function);
         job->data = data;
         job->index = i | kForEachIndex;
-    }
+    });
     group->completion = completion;
     group->completionData = data;
-    if (completion && count > 0) group->remaining.fetch_add(1, std::memory_order_relaxed);
+    // The group is still this thread's alone: a plain store.
+    if (completion && count > 0) group->remaining.store(count + 1, std::memory_order_relaxed);
     return group;
 }
 
@@ -396,19 +403,29 @@ bool JobScheduler::hasRealDependency(const JobGroup* group) const {
 // Ready jobs go to the calling thread's deque, or to the shared ready stack
 // when it has none or the deque is full. The caller signals.
 void JobScheduler::pushReady(JobThreadSlot* self, JobNode* first, JobNode* last) {
-    if (self) {
-        for (JobNode* job = first;;) {
-            // Once pushed, a job may be stolen, run and recycled at once: read its link first.
-            JobNode* next = job == last ? nullptr : nodeAfter(job);
-            if (!self->deque.push(jobEntry(job))) {
-                readyJobs_->pushChain(job, last);
+    if (!self) {
+        readyJobs_->pushChain(first, last);
+        return;
+    }
+    // Once pushed, a job may be stolen, run and recycled at once, and recycling
+    // writes the cache line it shares with the next job: the links of a block
+    // of jobs are read before any of them is pushed.
+    constexpr uint32_t kBlock = 32;
+    JobNode* block[kBlock];
+    for (JobNode* job = first; job;) {
+        uint32_t count = 0;
+        while (job && count < kBlock) {
+            block[count++] = job;
+            job = job == last ? nullptr : nodeAfter(job);
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!self->deque.push(jobEntry(block[i]))) {
+                // The deque is full: the jobs not pushed are still linked up to the last.
+                readyJobs_->pushChain(block[i], last);
                 return;
             }
-            if (!next) return;
-            job = next;
         }
     }
-    readyJobs_->pushChain(first, last);
 }
 
 JobFence JobScheduler::submitGroup(JobGroup* group, int32_t mode) {
@@ -421,7 +438,7 @@ JobFence JobScheduler::submitGroup(JobGroup* group, int32_t mode) {
     JobFence fence(group, state.count + 2);
     group->mode.store(mode, std::memory_order_relaxed);
     if (mode == kJobModeMainThread) {
-        group->remaining.fetch_or(kQueueReference, std::memory_order_relaxed);
+        markUnpublishedQueueReference(group);
         mainThreadQueue_->push(group->node);
         return fence;
     }
@@ -438,7 +455,7 @@ JobFence JobScheduler::submitGroup(JobGroup* group, int32_t mode) {
             pushReady(self, first, group->lastJob);
         }
     } else {
-        group->remaining.fetch_or(kQueueReference, std::memory_order_relaxed);
+        markUnpublishedQueueReference(group);
         if (!self || !self->deque.push(groupEntry(group))) groupQueue_->push(group->node);
     }
     wakeWorkers(minimum(workerCount_, jobs));
@@ -626,13 +643,22 @@ uintptr_t JobScheduler::takeEntry(JobThreadSlot* self, bool fromGroupQueue) {
 
 // Runs a ready job, or starts a submitted group (whose entry holds a queue
 // reference). Returns above 0 when this completed the group it ran a job of.
+// The records an entry leads to were last written by another thread and are
+// written here too: each line is asked for once, for writing, rather than read
+// first and taken over again by the exchange that follows.
 int32_t JobScheduler::runEntry(uintptr_t entry, JobThreadSlot* self, JobNode** next) {
     if (!isGroupEntry(entry)) {
         auto* job = reinterpret_cast<JobNode*>(entry);
-        return runJob(job, job->group->state.read().count + 1, 1, self, next);
+        JobGroup* group = job->group;
+        prefetchGroup(group);
+        return runJob(job, group->state.read().count + 1, 1, self, next);
     }
     JobGroup* group = entryGroup(entry);
+    prefetchGroup(group);
     LockFreeStack::Snapshot state = group->state.read();
+    if (state.top) prefetchForWrite(state.top);
+    // Its queue node goes back to a free list once the group is done.
+    prefetchForWrite(group->node);
     if (state.top && (state.count & 1u) == 0) {
         return startGroup(group, static_cast<JobNode*>(state.top), state.count, kQueueReference | 1u, self, next);
     }
@@ -762,15 +788,28 @@ bool JobScheduler::helpWithOneJob() {
 
 // Looks for work with growing pauses between the looks (so idle workers do
 // not keep pulling the shared lines away from busy ones), for a short while.
-bool JobScheduler::idleSpin() const {
+// Only a few idle workers look at once: the others go to sleep at once, so
+// that they neither poll the deques the submitters write nor take processor
+// time from the threads that hold jobs; the semaphore's chain brings them back.
+bool JobScheduler::idleSpin() {
+    if (spinning_.fetch_add(1, std::memory_order_acq_rel) >= spinLimit_) {
+        spinning_.fetch_sub(1, std::memory_order_acq_rel);
+        return false;
+    }
     const int64_t deadline = platform::performanceCounter() + spinTicks_;
     uint32_t pauses = 1;
+    bool found = false;
     for (;;) {
         for (uint32_t i = 0; i < pauses; ++i) spinPause();
-        if (hasVisibleWork()) return true;
+        if (hasVisibleWork()) {
+            found = true;
+            break;
+        }
         if (pauses < kMostIdlePauses) pauses *= 2;
-        if (platform::performanceCounter() >= deadline) return false;
+        if (platform::performanceCounter() >= deadline) break;
     }
+    spinning_.fetch_sub(1, std::memory_order_acq_rel);
+    return found;
 }
 
 void JobScheduler::wakeWorkers(uint32_t n) {
@@ -809,6 +848,8 @@ void JobScheduler::workerLoop() {
             continue;
         }
         if (stopMode_.load(std::memory_order_acquire) == 2) break;
+        // A steal that lost a race to another thief: look again at once.
+        if (hasVisibleWork()) continue;
         // New work usually follows within microseconds (the next batch, the
         // next frame phase): look for it a little before going to sleep.
         if (idleSpin()) continue;
@@ -842,14 +883,11 @@ JobFence JobScheduler::submitForEach(JobForEachFunction function, void* data, ui
 JobFence JobScheduler::submitJobList(const JobListItem* items, uint32_t count, JobFence dependency, int32_t mode) {
     if (count == 0) return JobFence();
     JobFence effective = dependency.group ? dependency : defaultFence();
-    JobGroup* group = allocateJobGroup(count, effective.group, effective.generation);
-    uint32_t i = 0;
-    for (auto* job = static_cast<JobNode*>(group->state.read().top); job; job = nodeAfter(job)) {
+    JobGroup* group = makeGroup(count, effective.group, effective.generation, [&](JobNode* job, uint32_t i) {
         job->function = reinterpret_cast<JobNodeFunction>(items[i].function);
         job->data = items[i].data;
         job->index = 0;
-        ++i;
-    }
+    });
     return submitGroup(group, mode);
 }
 

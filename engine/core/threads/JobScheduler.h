@@ -195,10 +195,11 @@ public:
 
 private:
     // Sleeping workers. The count (low half of the word) is the specified
-    // count: negative = sleepers. The high half holds wake-ups owed: signal
-    // wakes one sleeper and leaves the rest to a chain in which every woken
-    // worker wakes the next while work is left; a woken worker that finds none
-    // gives the owed wake-ups back to the count.
+    // count: negative = sleepers. The high half holds wake-ups owed, the one
+    // on its way included: signal makes a system call only when nothing is
+    // owed and leaves the rest to a chain in which every woken worker wakes
+    // the next while work is left; a woken worker that finds none gives the
+    // owed wake-ups back to the count.
     struct WorkerSemaphore {
         // Alone on its line: sleepers and every submission touch it.
         alignas(64) std::atomic<uint64_t> word{0};
@@ -231,7 +232,7 @@ private:
     bool hasRealDependency(const JobGroup* group) const;
     void dropUnstartedGroup(JobGroup* group);
     void shutdown(int32_t stopMode);
-    bool idleSpin() const;
+    bool idleSpin();
     void wakeWorkers(uint32_t n);
     bool spinWhileOpen(JobGroup* group, uint32_t fenceGeneration) const;
 
@@ -249,6 +250,8 @@ private:
     uint64_t serial_ = 0;
     void* tag_ = nullptr;
     int64_t spinTicks_ = 0;
+    // How many idle workers look for work at once before they sleep.
+    int32_t spinLimit_ = 1;
     std::atomic<uint32_t> nextWorkerSlot_{0};
     // Polled by every idle worker, written once at shutdown.
     alignas(64) std::atomic<int32_t> stopMode_{0};
@@ -256,6 +259,8 @@ private:
     // The pending share of threads without a slot.
     alignas(64) std::atomic<int32_t> sharedPending_{0};
     alignas(64) std::atomic<int32_t> active_{0};
+    // Idle workers looking for work before they sleep; touched only by them.
+    alignas(64) std::atomic<int32_t> spinning_{0};
     WorkerSemaphore workerSemaphore_;
 };
 

@@ -162,7 +162,7 @@ void JobBatch::addGroup(JobFence& fence, JobGroup* group, uint32_t jobCount) {
         return;
     }
     group->mode.store(kJobModeQueued, std::memory_order_relaxed);
-    group->remaining.fetch_or(kQueueReference, std::memory_order_relaxed);
+    markUnpublishedQueueReference(group);
     if (last_ && last_ != group) setNext(last_->node, group->node);
     if (!first_) first_ = group;
     last_ = group;

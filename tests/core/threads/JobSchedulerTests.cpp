@@ -194,6 +194,54 @@ TEST_F(JobSchedulerTest, ForEachCompletionRunsOnceAfterTheLastIterationOnAnItera
     }
 }
 
+TEST_F(JobSchedulerTest, LongGroupsOfRecycledRecordsRunEveryIndexAndItemOnce) {
+    // Long groups take their records from the shared free lists in whole
+    // batches; the records were recycled by other threads (here also by a
+    // second instance whose threads flush larger batches when they end), so
+    // the takes cross batch edges, leftovers and partial batches.
+    struct Tally {
+        std::vector<std::atomic<int>> runs;
+        std::atomic<int> completions{0};
+        explicit Tally(uint32_t count) : runs(count) {}
+    };
+    const uint32_t kSizes[] = {1, 31, 32, 33, 64, 65, 97, 1000, 4099};
+    for (int round = 0; round < 3; ++round) {
+        if (round == 1) {
+            JobScheduler background(3, 0x8000, -1, 2, nullptr, "Background");
+            std::atomic<int> count{0};
+            JobFence fence = background.submitForEach([](void* data, uint32_t) { increment(data); }, &count, 3000,
+                                                      nullptr);
+            background.waitForFence(fence);
+            ASSERT_EQ(count.load(), 3000);
+        }
+        for (uint32_t size : kSizes) {
+            Tally forEach(size);
+            JobFence fence;
+            scheduleJobForEach(fence, [](void* data, uint32_t index) {
+                static_cast<Tally*>(data)->runs[index].fetch_add(1);
+            }, &forEach, size, [](void* data) { static_cast<Tally*>(data)->completions.fetch_add(1); });
+
+            Tally list(size);
+            std::vector<JobListItem> items(size);
+            for (uint32_t i = 0; i < size; ++i) {
+                items[i] = {[](void* data) { static_cast<std::atomic<int>*>(data)->fetch_add(1); }, &list.runs[i]};
+            }
+            JobFence listFence;
+            scheduleJobList(listFence, items.data(), size);
+            waitForJobAndClear(fence);
+            waitForJobAndClear(listFence);
+
+            EXPECT_EQ(forEach.completions.load(), 1) << "size " << size;
+            uint32_t wrong = 0;
+            for (uint32_t i = 0; i < size; ++i) {
+                if (forEach.runs[i].load() != 1 || list.runs[i].load() != 1) ++wrong;
+            }
+            EXPECT_EQ(wrong, 0u) << "size " << size << ", round " << round;
+        }
+    }
+    EXPECT_EQ(scheduler().pendingJobs(), 0);
+}
+
 TEST_F(JobSchedulerTest, DependencyChainsRunInOrderInEveryMode) {
     constexpr int kLength = 64;
     struct State {

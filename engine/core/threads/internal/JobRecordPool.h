@@ -54,16 +54,29 @@ inline void ensureFreeLists() {
 constexpr uint32_t kRecordBatch = 32;
 constexpr uint32_t kRecordCacheLimit = 2 * kRecordBatch;
 
-// A thread's chain of spare records of one kind.
+// A chain of spare records of one kind.
 template <typename Record>
 struct RecordList {
     Record* head;
     uint32_t count;
 };
 
+// A thread's spare records of one kind, in a few chains taken from and given
+// to in turn: each chain's next record is then asked for several takes ahead
+// (a chain can only be followed one link per take).
+constexpr uint32_t kRecordLists = 4;
+static_assert((kRecordLists & (kRecordLists - 1)) == 0, "the turn is a mask");
+
+template <typename Record>
+struct RecordShelf {
+    RecordList<Record> lists[kRecordLists];
+    uint32_t nextTake;
+    uint32_t nextGive;
+};
+
 struct RecordCache {
-    RecordList<JobNode> jobs;
-    RecordList<LockFreeQueueNode> groups;
+    RecordShelf<JobNode> jobs;
+    RecordShelf<LockFreeQueueNode> groups;
     bool exitHookArmed;
 };
 
@@ -71,7 +84,7 @@ inline void flushRecordCache();
 
 // Trivial, so the hot paths read it without an initialisation check; the
 // destructor lives in a separate object armed on first use.
-inline thread_local RecordCache tRecords = {{nullptr, 0}, {nullptr, 0}, false};
+inline thread_local RecordCache tRecords = {};
 
 struct RecordCacheExitHook {
     bool armed = false;
@@ -130,30 +143,69 @@ inline Record* unpackBatch(Record* head, uint32_t& count) {
     return head;
 }
 
-// A spare record, refilling the cache with a batch from the shared list; null when both are empty.
-template <typename Record>
-inline Record* takeRecord(RecordList<Record>& cache, LockFreeStack* shared) {
-    if (!cache.head) {
-        auto* batch = static_cast<Record*>(shared->pop());
-        if (!batch) return nullptr;
-        armRecordCacheExit();
-        cache.head = unpackBatch(batch, cache.count);
+// Cached records were mostly last written by other threads (whoever finished
+// their jobs): the next takes' lines are asked for ahead, for writing, so that
+// the miss overlaps the work in between instead of stalling the taker.
+inline void prefetchForWrite(const void* address) { __builtin_prefetch(address, 1, 3); }
+// Every line of a group record (two where pointers are 8 bytes).
+inline void prefetchGroup(const JobGroup* group) {
+    for (size_t offset = 0; offset < sizeof(JobGroup); offset += 64) {
+        prefetchForWrite(reinterpret_cast<const char*>(group) + offset);
     }
-    Record* record = cache.head;
-    cache.head = nodeAfter(record);
-    --cache.count;
+}
+inline void prefetchRecord(const JobNode* node) { prefetchForWrite(node); }
+inline void prefetchRecord(const LockFreeQueueNode* node) {
+    prefetchForWrite(node);
+    prefetchGroup(reinterpret_cast<const JobGroup*>(__atomic_load_n(&node->payload[0], __ATOMIC_RELAXED)));
+}
+
+template <typename Record>
+inline bool hasCachedRecords(const RecordShelf<Record>& shelf) {
+    for (const RecordList<Record>& list : shelf.lists) {
+        if (list.head) return true;
+    }
+    return false;
+}
+
+// A spare record from the chain whose turn it is, refilling that chain with a
+// batch from the shared list (or, when that is empty, taking from another
+// chain); null when the shelf and the shared list are empty.
+template <typename Record>
+inline Record* takeRecord(RecordShelf<Record>& shelf, LockFreeStack* shared) {
+    RecordList<Record>* list = &shelf.lists[shelf.nextTake++ & (kRecordLists - 1)];
+    if (!list->head) {
+        if (auto* batch = static_cast<Record*>(shared->pop())) {
+            armRecordCacheExit();
+            list->head = unpackBatch(batch, list->count);
+        } else {
+            for (RecordList<Record>& other : shelf.lists) {
+                if (other.head) list = &other;
+            }
+            if (!list->head) return nullptr;
+        }
+    }
+    Record* record = list->head;
+    Record* next = nodeAfter(record);
+    list->head = next;
+    --list->count;
+    // This chain's next record was asked for at its turn before; the one after it is asked for now.
+    if (next) {
+        if (Record* after = nodeAfter(next)) prefetchForWrite(after);
+        prefetchRecord(next);
+    }
     return record;
 }
 
-// Keeps a record for this thread; past the limit a batch goes to the shared list.
+// Keeps a record for this thread; past a chain's limit a batch goes to the shared list.
 template <typename Record>
-inline void giveRecord(RecordList<Record>& cache, LockFreeStack* shared, Record* record) {
-    setNext(record, cache.head);
-    cache.head = record;
-    if (++cache.count > kRecordCacheLimit) {
+inline void giveRecord(RecordShelf<Record>& shelf, LockFreeStack* shared, Record* record) {
+    RecordList<Record>& list = shelf.lists[shelf.nextGive++ & (kRecordLists - 1)];
+    setNext(record, list.head);
+    list.head = record;
+    if (++list.count > kRecordCacheLimit) {
         armRecordCacheExit();
-        cache.head = pushBatch(shared, cache.head, kRecordBatch);
-        cache.count -= kRecordBatch;
+        list.head = pushBatch(shared, list.head, kRecordBatch);
+        list.count -= kRecordBatch;
     }
 }
 
@@ -164,6 +216,83 @@ inline JobNode* takeJobNode() {
 }
 
 inline void giveJobNode(JobNode* node) { giveRecord(tRecords.jobs, jobFreeList(), node); }
+
+// How many batches a long take walks side by side.
+constexpr uint32_t kBatchesWalkedTogether = 8;
+
+// `count` job nodes of `group`, linked from `first` to `last` (whose next is
+// null), each handed to fill(job, its place in the chain) on the way. Beyond the thread's cache, whole batches come from the shared list
+// and are walked side by side: a batch is a chain of records last written on
+// other threads, and walking one chain waits for each miss in turn.
+template <typename Fill>
+inline void takeJobChain(uint32_t count, JobGroup* group, JobNode*& first, JobNode*& last, Fill&& fill) {
+    first = last = nullptr;
+    uint32_t position = 0;
+    auto append = [&](JobNode* job) {
+        job->group = group;
+        fill(job, position++);
+        setNext(job, nullptr);
+        if (last) {
+            setNext(last, job);
+        } else {
+            first = job;
+        }
+        last = job;
+    };
+    for (; count > 0 && hasCachedRecords(tRecords.jobs); --count) append(takeRecord(tRecords.jobs, jobFreeList()));
+    LockFreeStack* shared = jobFreeList();
+    while (count >= kRecordBatch) {
+        JobNode* heads[kBatchesWalkedTogether];
+        uint32_t batches = 0;
+        uint32_t taken = 0;
+        while (batches < kBatchesWalkedTogether && count - taken >= kRecordBatch) {
+            auto* batch = static_cast<JobNode*>(shared->pop());
+            if (!batch) break;
+            if (batchCount(batch) > count - taken) {
+                // A partial thread's flush can be larger than what is left to take.
+                shared->push(batch);
+                break;
+            }
+            uint32_t inBatch = 0;
+            heads[batches++] = unpackBatch(batch, inBatch);
+            taken += inBatch;
+        }
+        if (batches == 0) break;
+        JobNode* walkers[kBatchesWalkedTogether];
+        JobNode* tails[kBatchesWalkedTogether];
+        uint32_t places[kBatchesWalkedTogether];
+        for (uint32_t b = 0, place = position; b < batches; ++b) {
+            walkers[b] = heads[b];
+            places[b] = place;
+            place += batchCount(heads[b]);
+        }
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (uint32_t b = 0; b < batches; ++b) {
+                if (JobNode* job = walkers[b]) {
+                    // The link is read before fill may write the record.
+                    walkers[b] = nodeAfter(job);
+                    job->group = group;
+                    fill(job, places[b]++);
+                    tails[b] = job;
+                    moved = true;
+                }
+            }
+        }
+        // Each batch already ends in a null link: join them behind what was taken before.
+        for (uint32_t b = 0; b < batches; ++b) {
+            if (last) {
+                setNext(last, heads[b]);
+            } else {
+                first = heads[b];
+            }
+            last = tails[b];
+        }
+        count -= taken;
+        position += taken;
+    }
+    for (; count > 0; --count) append(takeJobNode());
+}
 
 // A group node with its group; null when the cache and the shared list are empty.
 inline LockFreeQueueNode* takeGroupNode() { return takeRecord(tRecords.groups, groupFreeList()); }
@@ -191,15 +320,17 @@ inline void freeChain(Record* node) {
 // Hands one kind of cached records back: to the shared list while it exists,
 // else to the allocator (the last scheduler is gone).
 template <typename Record>
-inline void flushRecords(RecordList<Record>& cache, LockFreeStack* shared) {
-    if (cache.head) {
-        if (shared) {
-            pushBatch(shared, cache.head, cache.count);
-        } else {
-            freeChain(cache.head);
+inline void flushRecords(RecordShelf<Record>& shelf, LockFreeStack* shared) {
+    for (RecordList<Record>& list : shelf.lists) {
+        if (list.head) {
+            if (shared) {
+                pushBatch(shared, list.head, list.count);
+            } else {
+                freeChain(list.head);
+            }
         }
+        list = {nullptr, 0};
     }
-    cache = {nullptr, 0};
 }
 
 inline void flushRecordCache() {

@@ -46,6 +46,15 @@ struct alignas(64) JobGroup {
     std::atomic<bool> isDefault{false};
 };
 
+// Sets the queue-reference bit of a group that no other thread can reach yet
+// (made and not submitted): nothing else writes the word before the group is
+// published, and the publication orders it, so a plain store does what a
+// locked instruction would, without its full barrier.
+inline void markUnpublishedQueueReference(JobGroup* group) {
+    group->remaining.store(group->remaining.load(std::memory_order_relaxed) | kQueueReference,
+                           std::memory_order_relaxed);
+}
+
 // One per worker, plus one for the main thread, in front of the shared
 // structures: the thread's deque of ready jobs and submitted groups, and its
 // share of the pending count (jobs submitted and not yet started), written
