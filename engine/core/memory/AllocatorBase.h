@@ -99,9 +99,6 @@ protected:
     void setReserved(uint32_t bytes) { reservedBytes_.store(bytes, std::memory_order_relaxed); }
     void addOverhead(uint32_t bytes) { addTo(overheadBytes_, bytes); }
     void subtractOverhead(uint32_t bytes) { addTo(overheadBytes_, 0u - bytes); }
-    // The figures as recorded, past any override that first brings them up to date.
-    uint32_t recordedUsedBytes() const { return usedBytes_.load(std::memory_order_relaxed); }
-    uint32_t recordedPeakUsedBytes() const { return peakUsedBytes_.load(std::memory_order_relaxed); }
     void raisePeak(uint32_t used) {
         if (used > peakUsedBytes_.load(std::memory_order_relaxed)) peakUsedBytes_.store(used, std::memory_order_relaxed);
     }

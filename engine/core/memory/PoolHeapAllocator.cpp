@@ -6,7 +6,6 @@
 #include "core/log/Report.h"
 #include "core/memory/SizeClassAllocator.h"
 #include "core/memory/SystemAllocation.h"
-#include "core/memory/internal/CallingThread.h"
 #include "core/sync/ThreadIdentity.h"
 #include "platform/Thread.h"
 
@@ -57,7 +56,6 @@ PoolHeapAllocator::PoolHeapAllocator(uint32_t regionSize, uint32_t threshold, bo
 }
 
 PoolHeapAllocator::~PoolHeapAllocator() {
-    finishQueuedFrees();
     {
         MutexLock lock(&lock_);
         for (RegionLink* list : {&smallRegions_, &largeRegions_}) {
@@ -132,7 +130,6 @@ bool PoolHeapAllocator::roundRequest(size_t size, size_t alignment, uint32_t* ro
 bool PoolHeapAllocator::locksForReaders() const { return alwaysLock_ || !isMainThread(); }
 
 int32_t PoolHeapAllocator::regionCount() const {
-    finishQueuedFreesOnOwner();
     OptionalLock lock(lock_, locksForReaders());
     int32_t count = 0;
     for (const RegionLink* list : {&smallRegions_, &largeRegions_}) {
@@ -240,8 +237,6 @@ void* PoolHeapAllocator::allocateLargeBlock(size_t size, size_t alignment) {
             record->user = user;
             record->systemSize = uint32_t(systemSize);
             record->requestedSize = uint32_t(size);
-            // Before the lock: finishing a free may give a region back, under that lock.
-            if (queuedFrees_ && recordedUsedBytes() + uint32_t(size) > recordedPeakUsedBytes()) finishQueuedFrees();
             {
                 OptionalLock listLock(lock_, true);
                 record->next = largeBlocks_;
@@ -283,7 +278,7 @@ void* PoolHeapAllocator::allocate(size_t size, size_t alignment) {
     RegionLink* list = rounded < threshold_ ? &smallRegions_ : &largeRegions_;
     void* block = allocateFromRegions(list, size, alignment, rounded);
     if (block) {
-        noteAllocated(uint32_t(tlsf::blockSize(block)));
+        recordAllocation(uint32_t(tlsf::blockSize(block)));
         return block;
     }
     lock.release();
@@ -328,59 +323,7 @@ bool PoolHeapAllocator::putCached(Region* region, void* block, size_t size) {
     return true;
 }
 
-void PoolHeapAllocator::queueFree(Region* region, void* block) {
-    // The header sits in the 16 bytes in front of the block, the cache's link
-    // and size go into its first 16: fetched for writing, both lines if they differ.
-    __builtin_prefetch(static_cast<char*>(block) - 16, 1);
-    __builtin_prefetch(block, 1);
-    QueuedFree& slot = queued_[queueNext_];
-    queueNext_ = (queueNext_ + 1) % kQueuedFrees;
-    if (slot.block) finishFree(slot.block, slot.region);
-    else ++queuedFrees_;
-    slot = {block, region};
-}
-
-void PoolHeapAllocator::finishFree(void* block, Region* region) {
-    const size_t size = tlsf::blockSize(block);
-    recordDeallocation(uint32_t(size));
-    if (!putCached(region, block, size)) freeRegionBlock(region, block);
-}
-
-void PoolHeapAllocator::finishQueuedFrees() const {
-    PoolHeapAllocator* self = const_cast<PoolHeapAllocator*>(this);
-    // Oldest first: from the slot the next free would take.
-    for (uint32_t i = 0; queuedFrees_ && i < kQueuedFrees; ++i) {
-        QueuedFree& slot = queued_[(queueNext_ + i) % kQueuedFrees];
-        if (!slot.block) continue;
-        QueuedFree entry = slot;
-        slot = {nullptr, nullptr};
-        --queuedFrees_;
-        self->finishFree(entry.block, entry.region);
-    }
-}
-
-void PoolHeapAllocator::finishQueuedFreesOnOwner() const {
-    // The queue exists only with the front cache, whose heap has one thread.
-    if (frontCacheOn_ && callingThreadIsMain()) finishQueuedFrees();
-}
-
-uint32_t PoolHeapAllocator::usedBytes() const {
-    finishQueuedFreesOnOwner();
-    return AllocatorBase::usedBytes();
-}
-
-int32_t PoolHeapAllocator::allocationCount() const {
-    finishQueuedFreesOnOwner();
-    return AllocatorBase::allocationCount();
-}
-
-uint32_t PoolHeapAllocator::reservedBytes() const {
-    finishQueuedFreesOnOwner();
-    return AllocatorBase::reservedBytes();
-}
-
 void PoolHeapAllocator::flushCache() {
-    finishQueuedFrees();
     if (!cachedBlocks_) return;
     OptionalLock lock(lock_, alwaysLock_);
     for (FrontCache* cache : {&smallCache_, &largeCache_}) {
@@ -415,13 +358,9 @@ bool PoolHeapAllocator::tryDeallocateOwn(void* block) {
     if (!block) return true;
     OptionalLock lock(lock_, alwaysLock_);
     if (Region* region = findRegion(block)) {
-        if (frontCacheOn_) {
-            queueFree(region, block);
-            return true;
-        }
         size_t size = tlsf::blockSize(block);
         recordDeallocation(uint32_t(size));
-        freeRegionBlock(region, block);
+        if (!frontCacheOn_ || !putCached(region, block, size)) freeRegionBlock(region, block);
         return true;
     }
     LargeBlock* previous = nullptr;
@@ -441,8 +380,6 @@ bool PoolHeapAllocator::tryDeallocateOwn(void* block) {
 
 void* PoolHeapAllocator::reallocate(void* block, size_t size, size_t alignment) {
     if (!block) return allocate(size, alignment);
-    // A resize in place raises the peak from the figures as recorded.
-    finishQueuedFrees();
     if (size == 0) {
         tryDeallocate(block);
         return nullptr;

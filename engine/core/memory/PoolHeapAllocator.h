@@ -39,11 +39,6 @@ public:
     uint32_t usableSize(const void* block) const override;
     // Runs the TLSF check over every region; a damaged region is reported.
     bool validate() override;
-    // On the heap's own thread these first finish the frees that wait for
-    // their blocks' headers (see useFrontCache); elsewhere they may lag.
-    uint32_t usedBytes() const override;
-    int32_t allocationCount() const override;
-    uint32_t reservedBytes() const override;
     // Returns the kept empty region (see keepOneEmptyRegion) to the system.
     void frameMaintenance(bool final) override;
 
@@ -58,18 +53,10 @@ public:
     // With true, freed region blocks of up to kMaxCachedBlock bytes wait in a
     // front cache by size bin, ahead of TLSF, and are handed out again to
     // requests of their bin; frameMaintenance and flushCache give them back.
-    // Statistics count a cached block as freed. A free of a region block
-    // first waits in a short queue while the line with its header is fetched,
-    // and is finished (its size read, its figures taken out, the block cached)
-    // when the queue is full, before a peak could be raised, and whenever the
-    // statistics or the cache are read on the heap's thread, so that the
-    // caller never waits for the header of a block it no longer uses. Only for a heap without
+    // Statistics count a cached block as freed. Only for a heap without
     // alwaysLock (the cache belongs to the heap's one thread). Off by default;
     // the manager's sets turn it on for their main-thread heaps.
-    void useFrontCache(bool use) {
-        if (!use) finishQueuedFrees();
-        frontCacheOn_ = use && !alwaysLock_;
-    }
+    void useFrontCache(bool use) { frontCacheOn_ = use && !alwaysLock_; }
     // Frees every cached block to TLSF. Same threading as allocate.
     void flushCache();
     // The front cache alone, for a request at alignment 16 that skips the
@@ -82,10 +69,7 @@ public:
     // tryDeallocate for a block the caller knows is not one of the size classes'.
     bool tryDeallocateOwn(void* block);
     // Blocks waiting in the front cache (for tests).
-    int32_t cachedBlockCount() const {
-        finishQueuedFreesOnOwner();
-        return cachedBlocks_;
-    }
+    int32_t cachedBlockCount() const { return cachedBlocks_; }
     static constexpr uint32_t kMaxCachedBlock = 4096;
 
     // The size a request is searched with: raised to the alignment, then to
@@ -180,28 +164,9 @@ private:
         cache.heads[bin] = static_cast<void**>(block)[0];
         --cache.counts[bin];
         --cachedBlocks_;
-        noteAllocated(uint32_t(static_cast<size_t*>(block)[1]));
+        recordAllocation(uint32_t(static_cast<size_t*>(block)[1]));
         return block;
     }
-    // recordAllocation, with the queued frees finished first when the
-    // figures as recorded (which still hold them) would raise the peak.
-    void noteAllocated(uint32_t size) {
-        if (queuedFrees_ && recordedUsedBytes() + size > recordedPeakUsedBytes()) finishQueuedFrees();
-        recordAllocation(size);
-    }
-    // Frees whose headers are being fetched: a delay line, so that each free
-    // finishes the one queued kQueuedFrees frees before it.
-    static constexpr uint32_t kQueuedFrees = 8;
-    struct QueuedFree {
-        void* block;
-        Region* region;
-    };
-    void queueFree(Region* region, void* block);
-    void finishFree(void* block, Region* region);
-    // Const for the statistics readers: the queue is the heap's own state,
-    // finished on its thread only.
-    void finishQueuedFrees() const;
-    void finishQueuedFreesOnOwner() const;
     bool putCached(Region* region, void* block, size_t size);
     void freeRegionBlock(Region* region, void* block);
     // Counts a block taken from `region`; a kept empty region is no longer empty then.
@@ -229,9 +194,6 @@ private:
     int32_t regionsTotal_ = 0;  // regions of both lists
     bool frontCacheOn_ = false;
     int32_t cachedBlocks_ = 0;
-    mutable QueuedFree queued_[kQueuedFrees] = {};
-    mutable uint32_t queueNext_ = 0;  // the slot the next free takes
-    mutable uint32_t queuedFrees_ = 0;
     FrontCache smallCache_ = {};
     FrontCache largeCache_ = {};
 };

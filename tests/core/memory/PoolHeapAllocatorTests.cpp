@@ -245,37 +245,6 @@ TEST(PoolHeapAllocator, TheFrontCacheKeepsRegionListsApartAndBinsBounded) {
     EXPECT_TRUE(heap.validate());
 }
 
-// With the front cache a free waits a few frees for its block's header, but
-// the figures and the peak stay exact: a peak is never raised with the bytes
-// of a block already freed, and reading the figures finishes the waiting frees.
-TEST(PoolHeapAllocator, FreesWaitingForTheirHeadersNeitherRaiseThePeakNorHideFromTheFigures) {
-    PoolHeapAllocator heap(kMegabyte, 1024, false, nullptr, "test");
-    heap.useFrontCache(true);
-    void* a = heap.allocate(2000, 16);
-    const uint32_t sizeA = heap.usableSize(a);
-    heap.tryDeallocate(a);
-    void* b = heap.allocate(3000, 16);  // another bin: from the region, past the cache
-    const uint32_t sizeB = heap.usableSize(b);
-    EXPECT_EQ(heap.peakUsedBytes(), sizeA > sizeB ? sizeA : sizeB);
-    EXPECT_EQ(heap.usedBytes(), sizeB);
-    heap.tryDeallocate(b);
-    // More frees than the queue holds: the oldest finish as later ones arrive.
-    std::vector<void*> blocks;
-    for (int i = 0; i < 20; ++i) blocks.push_back(heap.allocate(200 + 16 * size_t(i), 16));
-    const uint32_t peak = heap.peakUsedBytes();
-    for (void* block : blocks) heap.tryDeallocate(block);
-    EXPECT_EQ(heap.allocationCount(), 0);
-    EXPECT_EQ(heap.usedBytes(), 0u);
-    EXPECT_EQ(heap.cachedBlockCount(), 22);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(heap.allocate(200 + 16 * size_t(i), 16), blocks[size_t(i)]);
-    EXPECT_EQ(heap.peakUsedBytes(), peak);
-    for (void* block : blocks) heap.tryDeallocate(block);
-    heap.frameMaintenance(false);
-    EXPECT_EQ(heap.cachedBlockCount(), 0);
-    EXPECT_EQ(heap.reservedBytes(), 0u);
-    EXPECT_TRUE(heap.validate());
-}
-
 TEST(PoolHeapAllocator, ReallocationKeepsContentsAcrossRegionsAndLargeBlocks) {
     PoolHeapAllocator heap(kMegabyte, 0, true, nullptr, "test");
     char* block = static_cast<char*>(heap.allocate(100, 16));
