@@ -49,7 +49,7 @@ public:
 
     const char* name() const { return name_; }
     int32_t id() const { return id_; }
-    int32_t allocationCount() const { return allocationCount_.load(std::memory_order_relaxed); }
+    virtual int32_t allocationCount() const { return allocationCount_.load(std::memory_order_relaxed); }
 
 protected:
     // The tail of every reallocation that cannot stay in place: a new block

@@ -90,9 +90,9 @@ bool AtomicLinearAllocator::bindCallingThread() {
     if (own.exiting || own.owner.load(std::memory_order_relaxed)) return false;
     tCountsGuard.armed = true;
     MutexLock lock(&countsLock());
-    own.block = -1;
+    own.block.store(-1, std::memory_order_relaxed);
     own.chunkStart = own.cursor = own.end = nullptr;
-    own.chunkLive = 0;
+    own.chunkLive.store(0, std::memory_order_relaxed);
     for (int32_t i = 0; i < 4; ++i) {
         own.liveByGeneration[i].store(0, std::memory_order_relaxed);
         own.writtenOff[i].store(0, std::memory_order_relaxed);
@@ -132,15 +132,35 @@ void AtomicLinearAllocator::onThreadExit() {
     if (tCounts.owner.load(std::memory_order_relaxed) == this) foldCounts(tCounts);
 }
 
+void AtomicLinearAllocator::foldChunk(ThreadCounts& own) {
+    const int32_t block = own.block.load(std::memory_order_relaxed);
+    const int32_t chunkLive = own.chunkLive.load(std::memory_order_relaxed);
+    if (block < 0 || chunkLive == 0) return;
+    // Added before the chunk count is cleared: a reader summing both sees the
+    // allocations at most twice, never not at all.
+    bumpCount(own.liveByBlock[block], chunkLive);
+    own.chunkLive.store(0, std::memory_order_release);
+}
+
 void AtomicLinearAllocator::releaseChunk(ThreadCounts& own) {
-    if (own.block < 0) return;
+    const int32_t block = own.block.load(std::memory_order_relaxed);
+    if (block < 0) return;
+    foldChunk(own);
     // Release: the thread's counts of the block's allocations are seen by
     // whoever then finds the block without chunks.
-    blocks_[own.block].state.fetch_sub(kOneLive, std::memory_order_acq_rel);
-    if (currentBlock_.load(std::memory_order_relaxed) != own.block) noteBlockMayBeFree();
-    own.block = -1;
+    blocks_[block].state.fetch_sub(kOneLive, std::memory_order_acq_rel);
+    if (currentBlock_.load(std::memory_order_relaxed) != block) noteBlockMayBeFree();
+    own.block.store(-1, std::memory_order_relaxed);
     own.chunkStart = own.cursor = own.end = nullptr;
-    own.chunkLive = 0;
+}
+
+void AtomicLinearAllocator::freeOutsideChunk(ThreadCounts& own, void* pointer, uint32_t placement) {
+    if (placement & kFallbackBit) return freeFallback(static_cast<char*>(pointer) - (placement >> 9));
+    // Release: whoever finds the block empty and reuses it sees this free's
+    // writes (the tag) before its own.
+    std::atomic<int32_t>& blockLive = own.liveByBlock[placement & 0xFF];
+    blockLive.store(blockLive.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+    if (currentBlock_.load(std::memory_order_relaxed) < 0) noteBlockMayBeFree();
 }
 
 bool AtomicLinearAllocator::resetBlock(int32_t index) {
@@ -160,6 +180,13 @@ int32_t AtomicLinearAllocator::blockLive(int32_t index) const {
     MutexLock lock(&countsLock());
     int32_t live = blocks_[index].live.load(std::memory_order_acquire);
     for (const ThreadCounts* counts = counts_; counts; counts = counts->next) {
+        // The chunk count first: folding adds to liveByBlock before it clears
+        // the chunk count, so a fold running meanwhile is counted twice at
+        // worst. A held chunk keeps its block from being reused in any case;
+        // this sum decides it only for blocks without chunks, and for the
+        // statistics.
+        int32_t chunkLive = counts->chunkLive.load(std::memory_order_acquire);
+        if (counts->block.load(std::memory_order_relaxed) == index) live += chunkLive;
         live += counts->liveByBlock[index].load(std::memory_order_acquire);
     }
     return live;
@@ -225,14 +252,14 @@ bool AtomicLinearAllocator::claimChunk(ThreadCounts& own, uint64_t need) {
             continue;
         }
         // A thread whose last chunk is in the same block already holds it.
-        const uint64_t hold = own.block == current ? 0 : kOneLive;
+        const uint64_t hold = own.block.load(std::memory_order_relaxed) == current ? 0 : kOneLive;
         BlockEntry& entry = blocks_[current];
         uint64_t used = usedOf(entry.state.fetch_add(chunk | hold, std::memory_order_acq_rel));
         if (used + need <= blockSize_) {
             if (hold) releaseChunk(own);
-            own.block = current;
+            else foldChunk(own);
+            own.block.store(current, std::memory_order_relaxed);
             own.chunkStart = own.cursor = entry.base + used;
-            own.chunkLive = 0;
             own.end = entry.base + (used + chunk < blockSize_ ? used + chunk : blockSize_);
             return true;
         }

@@ -59,11 +59,12 @@ public:
         if (own.owner.load(std::memory_order_relaxed) != this || need > uint64_t(own.end - own.cursor)) return nullptr;
         char* chunk = own.cursor;
         own.cursor = chunk + need;
-        ++own.chunkLive;
+        // The chunk's allocations count in the chunk alone until it is let
+        // go: the chunk holds its block, so nobody reuses the block meanwhile.
+        bumpCount(own.chunkLive, 1);
         int32_t generation = generation_.load(std::memory_order_relaxed);
         bumpCount(own.liveByGeneration[generation], 1);
-        bumpCount(own.liveByBlock[own.block], 1);
-        return place(chunk, size, alignment, uint32_t(own.block), generation);
+        return place(chunk, size, alignment, uint32_t(own.block.load(std::memory_order_relaxed)), generation);
     }
     void* reallocate(void* block, size_t size, size_t alignment) override;
     // A pointer without a live tag (freed twice, or not ours) is reported and left.
@@ -87,15 +88,15 @@ public:
         } else {
             releaseFromGenerationSlow(generation);
         }
-        if (placement & kFallbackBit) return freeFallback(static_cast<char*>(pointer) - (placement >> 9));
-        // Release: whoever finds the block empty and reuses it sees this
-        // free's writes (the tag) before its own.
-        std::atomic<int32_t>& blockLive = own.liveByBlock[placement & 0xFF];
-        blockLive.store(blockLive.load(std::memory_order_relaxed) - 1, std::memory_order_release);
-        // The last live allocation of the thread's own chunk: the chunk starts
-        // over, so short-lived blocks keep using the same, cached, memory.
-        if (pointer >= own.chunkStart && pointer < own.end && --own.chunkLive == 0) own.cursor = own.chunkStart;
-        if (currentBlock_.load(std::memory_order_relaxed) < 0) noteBlockMayBeFree();
+        // The thread's own chunk: the last of its allocations gone, the chunk
+        // starts over, so short-lived blocks keep using the same, cached, memory.
+        if (pointer >= own.chunkStart && pointer < own.cursor) {
+            const int32_t chunkLive = own.chunkLive.load(std::memory_order_relaxed) - 1;
+            own.chunkLive.store(chunkLive, std::memory_order_relaxed);
+            if (chunkLive == 0) own.cursor = own.chunkStart;
+            return;
+        }
+        freeOutsideChunk(own, pointer, placement);
     }
     bool tryDeallocate(void* block) override;
     bool owns(const void* block) const override;
@@ -156,12 +157,15 @@ private:
         ThreadCounts* next;
         ThreadCounts* previous;
         bool exiting;
-        int32_t block;  // the chunk's block, -1 for none
+        // The chunk's block, -1 for none. Atomic (like chunkLive) only for
+        // the readers of the statistics.
+        std::atomic<int32_t> block;
         char* chunkStart;
         char* cursor;
         char* end;
-        // Allocations of the chunk that the thread has not freed yet.
-        int32_t chunkLive;
+        // Allocations of the chunk that the thread has not freed yet; not in
+        // liveByBlock until the chunk is let go (foldChunk).
+        std::atomic<int32_t> chunkLive;
         std::atomic<int32_t> liveByGeneration[4];
         // The part of liveByGeneration already written off as stale.
         std::atomic<int32_t> writtenOff[4];
@@ -204,6 +208,10 @@ private:
     // that holds `need` bytes; false when there is none to be had.
     bool claimChunk(ThreadCounts& own, uint64_t need);
     void releaseChunk(ThreadCounts& own);
+    // Moves the chunk's live count into the thread's count of its block.
+    static void foldChunk(ThreadCounts& own);
+    // A free of a block-allocator allocation outside the thread's chunk, or of a fallback one.
+    void freeOutsideChunk(ThreadCounts& own, void* pointer, uint32_t placement);
     // Takes `need` bytes of the current block for a thread without counts here.
     char* claimShared(uint64_t need, int32_t* block);
     bool bindCallingThread();

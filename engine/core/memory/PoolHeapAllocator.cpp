@@ -89,7 +89,7 @@ void PoolHeapAllocator::append(RegionLink* list, RegionLink* link) {
 void PoolHeapAllocator::addBounds(Region* region) {
     ++regionsTotal_;
     if (boundsCount_ < kBoundsCapacity && boundsCount_ + 1 == regionsTotal_) {
-        bounds_[boundsCount_++] = {region->start, region->start + region->size, region};
+        bounds_[boundsCount_++] = {reinterpret_cast<uintptr_t>(region->start), region->size, region};
     }
 }
 
@@ -108,7 +108,7 @@ void PoolHeapAllocator::removeBounds(Region* region) {
         for (RegionLink* list : {&smallRegions_, &largeRegions_}) {
             for (RegionLink* link = list->next; link != list; link = link->next) {
                 Region* each = static_cast<Region*>(link);
-                bounds_[boundsCount_++] = {each->start, each->start + each->size, each};
+                bounds_[boundsCount_++] = {reinterpret_cast<uintptr_t>(each->start), each->size, each};
             }
         }
     }
@@ -121,11 +121,8 @@ bool PoolHeapAllocator::roundRequest(size_t size, size_t alignment, uint32_t* ro
     uint64_t value = (alignment & (alignment - 1)) == 0 ? (uint64_t(size) + alignment - 1) & ~(uint64_t(alignment) - 1)
                                                         : (uint64_t(size) + alignment - 1) / alignment * alignment;
     if (value > kLimit32) return false;
-    if (value > 32) {
-        uint64_t granule = uint64_t(1) << (std::bit_width(value) - 1 - 5);
-        if (value + granule - 1 > kLimit32) return false;
-        value = (value + granule - 1) & ~(granule - 1);
-    }
+    value = searchSize(value);
+    if (value > kLimit32) return false;
     *rounded = uint32_t(value);
     return true;
 }
@@ -142,10 +139,11 @@ int32_t PoolHeapAllocator::regionCount() const {
 }
 
 PoolHeapAllocator::Region* PoolHeapAllocator::findRegion(const void* block) const {
-    const char* pointer = static_cast<const char*>(block);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(block);
     for (int32_t i = 0; i < boundsCount_; ++i) {
-        if (pointer >= bounds_[i].start && pointer < bounds_[i].end) return bounds_[i].region;
+        if (address - bounds_[i].start < bounds_[i].size) return bounds_[i].region;
     }
+    const char* pointer = static_cast<const char*>(block);
     if (regionsTotal_ == boundsCount_) return nullptr;
     for (const RegionLink* list : {&smallRegions_, &largeRegions_}) {
         for (RegionLink* link = list->next; link != list; link = link->next) {
@@ -311,8 +309,7 @@ void PoolHeapAllocator::freeRegionBlock(Region* region, void* block) {
     }
 }
 
-// A cached block holds the next block of its bin in its first word and its
-// own size in the second (beside the link, so that taking it reads one line).
+// The layout takeCached reads.
 bool PoolHeapAllocator::putCached(Region* region, void* block, size_t size) {
     uint32_t bin = binOfBlock(size);
     if (bin >= kBins) return false;
@@ -324,20 +321,6 @@ bool PoolHeapAllocator::putCached(Region* region, void* block, size_t size) {
     ++cache.counts[bin];
     ++cachedBlocks_;
     return true;
-}
-
-void* PoolHeapAllocator::takeCached(uint32_t rounded, size_t alignment) {
-    if (alignment > 16) return nullptr;
-    uint32_t bin = binOfRequest(rounded);
-    if (bin >= kBins) return nullptr;
-    FrontCache& cache = rounded < threshold_ ? smallCache_ : largeCache_;
-    void* block = cache.heads[bin];
-    if (!block) return nullptr;
-    cache.heads[bin] = static_cast<void**>(block)[0];
-    --cache.counts[bin];
-    --cachedBlocks_;
-    recordAllocation(uint32_t(static_cast<size_t*>(block)[1]));
-    return block;
 }
 
 void PoolHeapAllocator::flushCache() {
@@ -368,6 +351,11 @@ void PoolHeapAllocator::frameMaintenance(bool) {
 bool PoolHeapAllocator::tryDeallocate(void* block) {
     if (!block) return true;
     if (sizeClasses_ && sizeClasses_->tryDeallocate(block)) return true;
+    return tryDeallocateOwn(block);
+}
+
+bool PoolHeapAllocator::tryDeallocateOwn(void* block) {
+    if (!block) return true;
     OptionalLock lock(lock_, alwaysLock_);
     if (Region* region = findRegion(block)) {
         size_t size = tlsf::blockSize(block);

@@ -13,6 +13,7 @@
 // reported. The caller reports out of memory.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -62,10 +63,11 @@ public:
     // size classes: null when the cache is off or has no block for it, and
     // the caller then takes allocate. Same threading as allocate.
     void* allocateCached(size_t size) {
-        uint32_t rounded;
-        if (!frontCacheOn_ || !roundRequest(size, 16, &rounded)) return nullptr;
-        return takeCached(rounded, 16);
+        if (!frontCacheOn_ || size > kMaxCachedBlock) return nullptr;
+        return takeCached(searchSize(uint32_t((size + 15) & ~size_t(15))), 16);
     }
+    // tryDeallocate for a block the caller knows is not one of the size classes'.
+    bool tryDeallocateOwn(void* block);
     // Blocks waiting in the front cache (for tests).
     int32_t cachedBlockCount() const { return cachedBlocks_; }
     static constexpr uint32_t kMaxCachedBlock = 4096;
@@ -73,6 +75,13 @@ public:
     // The size a request is searched with: raised to the alignment, then to
     // 1/32 of its leading power of two. False when that passes 32 bits.
     static bool roundRequest(size_t size, size_t alignment, uint32_t* rounded);
+    // The second step alone, for a size already raised to the alignment that
+    // cannot pass 32 bits.
+    static uint64_t searchSize(uint64_t value) {
+        if (value <= 32) return value;
+        const uint64_t granule = uint64_t(1) << (std::bit_width(value) - 1 - 5);
+        return (value + granule - 1) & ~(granule - 1);
+    }
 
     // The unit of the growing sleeps between large-block retries (1 s by default).
     void setRetryDelayUnit(uint32_t milliseconds) { retryDelayMilliseconds_ = milliseconds; }
@@ -91,11 +100,12 @@ private:
         int32_t liveBlocks;
         bool small;  // in the small-request list
     };
+
     // The regions' bounds side by side, so that finding a block's region
     // reads one short array instead of walking the records.
     struct RegionBounds {
-        const char* start;
-        const char* end;
+        uintptr_t start;
+        uintptr_t size;  // one unsigned comparison of the offset tests both ends
         Region* region;
     };
     static constexpr int32_t kBoundsCapacity = 32;
@@ -142,7 +152,21 @@ private:
     void removeBounds(Region* region);
     // The front cache's side of allocate and free: null or false when it has
     // nothing or no room.
-    void* takeCached(uint32_t rounded, size_t alignment);
+    // A cached block holds the next block of its bin in its first word and its
+    // own size in the second (beside the link, so that taking it reads one line).
+    void* takeCached(uint32_t rounded, size_t alignment) {
+        if (alignment > 16) return nullptr;
+        const uint32_t bin = binOfRequest(rounded);
+        if (bin >= kBins) return nullptr;
+        FrontCache& cache = rounded < threshold_ ? smallCache_ : largeCache_;
+        void* block = cache.heads[bin];
+        if (!block) return nullptr;
+        cache.heads[bin] = static_cast<void**>(block)[0];
+        --cache.counts[bin];
+        --cachedBlocks_;
+        recordAllocation(uint32_t(static_cast<size_t*>(block)[1]));
+        return block;
+    }
     bool putCached(Region* region, void* block, size_t size);
     void freeRegionBlock(Region* region, void* block);
     // Counts a block taken from `region`; a kept empty region is no longer empty then.

@@ -26,7 +26,7 @@ ThreadScratchAllocator::ThreadScratchAllocator(uint32_t capacity, MemoryLabel fa
     block_ = static_cast<char*>(systemAllocate(capacity));
     // A block the system refused leaves capacity 0: every request then goes to the fallback.
     capacity_ = block_ ? capacity : 0;
-    end_ = block_ + capacity_;
+    limit_ = block_ + (capacity_ & ~uint32_t(15));
     top_ = block_;
     requestedCapacity_ = capacity;
     setReserved(capacity_);
@@ -49,8 +49,34 @@ bool ThreadScratchAllocator::freeOutsideBlock(void* pointer) {
     return true;
 }
 
-bool ThreadScratchAllocator::reportDoubleFree() {
-    reportError("Memory: scratch block freed twice", 0, __FILE__, __LINE__, kReportError, 0);
+bool ThreadScratchAllocator::freeBelowTop(void* pointer) {
+    if (!pointer) return true;
+    if (!insideBlock(pointer)) return freeOutsideBlock(pointer);
+    Header* header = static_cast<Header*>(pointer) - 1;
+    const uintptr_t sizeAndFreed = header->sizeAndFreed;
+    if (sizeAndFreed & 1) {
+        reportError("Memory: scratch block freed twice", 0, __FILE__, __LINE__, kReportError, 0);
+        return true;
+    }
+    // Below the last allocation: only marked, its space comes back with the pop that reaches it.
+    header->sizeAndFreed = sizeAndFreed | 1;
+    subtractLive(sizeAndFreed >> 1);
+    return true;
+}
+
+bool ThreadScratchAllocator::popFreedBelow(char* top, uintptr_t size) {
+    uintptr_t below = 0;
+    while (top && ((below = reinterpret_cast<Header*>(top)[-1].sizeAndFreed) & 1)) {
+        top = reinterpret_cast<Header*>(top)[-1].previous;
+    }
+    last_ = top;
+    if (!top) {
+        top_ = block_;
+        live_.store(0, std::memory_order_relaxed);
+        return true;
+    }
+    top_ = reinterpret_cast<char*>(alignUp(reinterpret_cast<uintptr_t>(top) + (below >> 1), 16));
+    subtractLive(size);
     return true;
 }
 
@@ -70,8 +96,11 @@ void* ThreadScratchAllocator::reallocate(void* pointer, size_t size, size_t alig
     bool aligned = (reinterpret_cast<uintptr_t>(pointer) & (alignment - 1)) == 0;
     if ((pointer == last_ || size <= old) && aligned && size < old + size_t(remaining)) {
         header->sizeAndFreed = (uintptr_t(size) << 1) | (header->sizeAndFreed & 1);
-        if (pointer == last_) top_ = static_cast<char*>(pointer) + size;
-        recordResize(uint32_t(old), uint32_t(size));
+        if (pointer == last_) top_ = reinterpret_cast<char*>(alignUp(reinterpret_cast<uintptr_t>(pointer) + size, 16));
+        // The count stays; the bytes change by the difference.
+        const uint64_t live = live_.load(std::memory_order_relaxed) + uint64_t(size) - uint64_t(old);
+        live_.store(live, std::memory_order_relaxed);
+        raisePeak(uint32_t(live));
         return pointer;
     }
     return moveToNewBlock(pointer, old, size, alignment);
@@ -94,7 +123,7 @@ void ThreadScratchAllocator::resizeBlock(uint32_t size) {
     block_ = static_cast<char*>(resized);
     top_ = block_;  // only resized while empty
     capacity_ = size;
-    end_ = block_ + size;
+    limit_ = block_ + (size & ~uint32_t(15));
     requestedCapacity_ = size;
     setReserved(size);
 }

@@ -43,58 +43,59 @@ public:
     // The bump alone: null when the block has no room, and the caller decides
     // where the request goes instead. `alignment` is a power of two, at least 16.
     void* bump(size_t size, size_t alignment) {
-        // Without a block, top and end are both null and nothing fits.
-        uintptr_t place = alignUp(reinterpret_cast<uintptr_t>(top_), alignment);
-        uintptr_t end = reinterpret_cast<uintptr_t>(end_);
-        uintptr_t headerRoom = alignUp(sizeof(Header), alignment);
-        if (place >= end) return nullptr;
-        // The header and the size rounded up to the alignment must fit the
-        // rest of the block: compared against the rest rounded down, so that
-        // no sum with the size can wrap.
-        uintptr_t room = (end - place) & ~(uintptr_t(alignment) - 1);
+        // The top is kept 16-aligned and the limit is the block's end rounded
+        // down to 16, so at alignment 16 the room is one subtraction. Without
+        // a block, top and limit are both null and nothing fits.
+        const uintptr_t top = reinterpret_cast<uintptr_t>(top_);
+        const uintptr_t limit = reinterpret_cast<uintptr_t>(limit_);
+        const uintptr_t place = alignment == 16 ? top : alignUp(top, alignment);
+        const uintptr_t headerRoom = alignUp(sizeof(Header), alignment);
+        if (place > limit) return nullptr;
+        // The header and the size must fit the rest of the block: compared
+        // against the rest rounded down to the alignment, so that no sum with
+        // the size can wrap.
+        const uintptr_t room = alignment == 16 ? limit - place : (limit - place) & ~(uintptr_t(alignment) - 1);
         if (headerRoom > room || size > room - headerRoom) return nullptr;
         char* allocation = reinterpret_cast<char*>(place + headerRoom);
         Header* header = reinterpret_cast<Header*>(allocation) - 1;
         header->previous = last_;
         header->sizeAndFreed = uintptr_t(size) << 1;
-        recordAllocation(uint32_t(size));
+        addLive(size);
         last_ = allocation;
-        top_ = allocation + size;
+        top_ = reinterpret_cast<char*>(alignUp(place + headerRoom + size, 16));
         return allocation;
     }
     void* reallocate(void* block, size_t size, size_t alignment) override;
     void deallocate(void* block) override { tryDeallocate(block); }
-    // Always true: blocks outside the scratch block go to the fallback.
+    // Always true: blocks outside the scratch block go to the fallback. The
+    // last allocation is always live, so its free needs no freed-bit test;
+    // every other pointer takes the out-of-line path.
     bool tryDeallocate(void* pointer) override {
-        if (!pointer) return true;
-        if (!insideBlock(pointer)) return freeOutsideBlock(pointer);
+        if (pointer != last_ || !pointer) return freeBelowTop(pointer);
         Header* header = static_cast<Header*>(pointer) - 1;
         const uintptr_t sizeAndFreed = header->sizeAndFreed;
-        if (sizeAndFreed & 1) return reportDoubleFree();
         header->sizeAndFreed = sizeAndFreed | 1;
-        if (pointer == last_) {
-            // Space of allocations freed out of order comes back once everything above them is gone.
-            char* top = header->previous;
-            uintptr_t below = 0;
-            while (top && ((below = reinterpret_cast<Header*>(top)[-1].sizeAndFreed) & 1)) {
-                top = reinterpret_cast<Header*>(top)[-1].previous;
-            }
-            last_ = top;
-            if (!top) {
-                // The block is empty: nothing of it is live, so the figures
-                // are zero, written as such rather than counted down (which
-                // would chain every pair onto the one before).
-                top_ = block_;
-                recordNothingLive();
-                return true;
-            }
-            top_ = top + (below >> 1);
+        char* previous = header->previous;
+        if (!previous) {
+            // The block is empty: nothing of it is live, so the figures are
+            // zero, written as such rather than counted down.
+            last_ = nullptr;
+            top_ = block_;
+            live_.store(0, std::memory_order_relaxed);
+            return true;
         }
-        recordDeallocation(uint32_t(sizeAndFreed >> 1));
+        const uintptr_t below = reinterpret_cast<Header*>(previous)[-1].sizeAndFreed;
+        // Space of allocations freed out of order comes back once everything above them is gone.
+        if (below & 1) return popFreedBelow(previous, sizeAndFreed >> 1);
+        last_ = previous;
+        top_ = reinterpret_cast<char*>(alignUp(reinterpret_cast<uintptr_t>(previous) + (below >> 1), 16));
+        subtractLive(sizeAndFreed >> 1);
         return true;
     }
     bool owns(const void* block) const override;
     uint32_t usableSize(const void* block) const override;
+    uint32_t usedBytes() const override { return uint32_t(live_.load(std::memory_order_relaxed)); }
+    int32_t allocationCount() const override { return int32_t(live_.load(std::memory_order_relaxed) >> 32); }
     // One header per live allocation.
     uint32_t overheadBytes() const override { return uint32_t(allocationCount()) * uint32_t(sizeof(Header)); }
     void frameMaintenance(bool final) override;
@@ -122,7 +123,24 @@ private:
     AllocatorBase* fallback() const;
     void* allocateFromFallback(size_t size, size_t alignment);
     bool freeOutsideBlock(void* pointer);
-    bool reportDoubleFree();
+    // A free that is not of the last allocation: null, outside the block, freed twice, or out of order.
+    bool freeBelowTop(void* pointer);
+    // The last allocation (of `size` bytes) is gone and the one below it, `top`, was freed earlier.
+    bool popFreedBelow(char* top, uintptr_t size);
+
+    // The live allocations (high 32 bits) and their bytes (low 32 bits) in
+    // one word, so that an allocation or a free changes both with one
+    // addition. The bytes never carry into the count: they stay below the
+    // capacity, a uint32.
+    static constexpr uint64_t kOneLive = uint64_t(1) << 32;
+    void addLive(size_t size) {
+        const uint64_t live = live_.load(std::memory_order_relaxed) + kOneLive + size;
+        live_.store(live, std::memory_order_relaxed);
+        raisePeak(uint32_t(live));
+    }
+    void subtractLive(size_t size) {
+        live_.store(live_.load(std::memory_order_relaxed) - kOneLive - size, std::memory_order_relaxed);
+    }
     bool insideBlock(const void* pointer) const {
         const char* p = static_cast<const char*>(pointer);
         return block_ && p >= block_ && p < block_ + capacity_;
@@ -134,10 +152,12 @@ private:
     uint32_t requestedCapacity_ = 0;
     MemoryLabel fallbackLabel_;
     char* last_ = nullptr;
-    // The end of the last allocation: where the next one starts looking.
+    // The end of the last allocation rounded up to 16: where the next one starts looking.
     char* top_ = nullptr;
-    // block_ + capacity_.
-    char* end_ = nullptr;
+    // block_ + capacity_ rounded down to 16.
+    char* limit_ = nullptr;
+    // Written only by the owning thread; atomic for the statistics readers.
+    std::atomic<uint64_t> live_{0};
     GlobalAllocator* manager_;
 };
 

@@ -6,7 +6,7 @@
 #include "core/memory/PoolHeapAllocator.h"
 #include "core/memory/SizeClassAllocator.h"
 #include "core/sync/Mutex.h"
-#include "core/sync/ThreadIdentity.h"
+#include "core/memory/internal/CallingThread.h"
 
 namespace engine {
 
@@ -14,7 +14,6 @@ struct ThreadSplitAllocator::DeferredFreeList {
     void** blocks = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
-    std::atomic<int32_t> pending{0};
     PoolHeapAllocator* freeingHeap;
     PoolHeapAllocator* arrayHeap;  // null: the array lives under kMemInfrastructure
     Mutex lock;
@@ -55,16 +54,11 @@ PoolHeapAllocator* ThreadSplitAllocator::heapForCallingThread(bool mainThread) c
     return mainThread || !workerHeap_ ? mainHeap_ : workerHeap_;
 }
 
-bool ThreadSplitAllocator::hasDeferredFrees() const {
-    DeferredFreeList* list = deferred_.load(std::memory_order_acquire);
-    return (list && list->pending.load(std::memory_order_acquire)) || !overflow_.isEmpty();
-}
-
 void* ThreadSplitAllocator::allocate(size_t size, size_t alignment) {
     if (sizeClasses_ && sizeClasses_->servesRequest(size, alignment)) {
         if (void* block = sizeClasses_->allocate(size, alignment)) return block;
     }
-    bool mainThread = isMainThread();
+    bool mainThread = callingThreadIsMain();
     if (mainThread && hasDeferredFrees()) flushDeferred();
     return heapForCallingThread(mainThread)->allocate(size, alignment);
 }
@@ -72,13 +66,13 @@ void* ThreadSplitAllocator::allocate(size_t size, size_t alignment) {
 void* ThreadSplitAllocator::allocateFromMainCache(size_t size) {
     if (sizeClasses_ && sizeClasses_->servesRequest(size, 16)) return nullptr;
     // Queued frees are drained by allocate first: leave them to it.
-    if (!isMainThread() || hasDeferredFrees()) return nullptr;
+    if (!callingThreadIsMain() || hasDeferredFrees()) return nullptr;
     return mainHeap_->allocateCached(size);
 }
 
 bool ThreadSplitAllocator::freeIntoMainHeap(void* block) {
     if (sizeClasses_ && sizeClasses_->owns(block)) return false;
-    return isMainThread() && mainHeap_->tryDeallocate(block);
+    return callingThreadIsMain() && mainHeap_->tryDeallocateOwn(block);
 }
 
 void ThreadSplitAllocator::setProcessFronts(ThreadSplitAllocator* const* fronts) {
@@ -92,7 +86,7 @@ void ThreadSplitAllocator::deallocate(void* block) { tryDeallocate(block); }
 bool ThreadSplitAllocator::tryDeallocate(void* block) {
     if (!block) return true;
     if (sizeClasses_ && sizeClasses_->tryDeallocate(block)) return true;
-    bool mainThread = isMainThread();
+    bool mainThread = callingThreadIsMain();
     PoolHeapAllocator* heap = heapForCallingThread(mainThread);
     if (heap->tryDeallocate(block)) return true;
     if (mainThread) return workerHeap_ && workerHeap_->tryDeallocate(block);
@@ -135,21 +129,24 @@ bool ThreadSplitAllocator::queueDeferredFree(void* block) {
         }
         if (room) {
             list->blocks[list->count++] = block;
-            list->pending.store(1, std::memory_order_release);
+            deferredPending_.store(true, std::memory_order_release);
             return true;
         }
     }
     // No memory for the queue: the dead block itself carries the link (every
     // main-heap block has room for a pointer), so the free is never lost.
     overflow_.push(block);
+    deferredPending_.store(true, std::memory_order_release);
     return true;
 }
 
 void ThreadSplitAllocator::flushDeferred() {
+    // Cleared before the drain: a block queued meanwhile either is drained
+    // here or raises the flag again.
+    deferredPending_.exchange(false, std::memory_order_acq_rel);
     DeferredFreeList* list = deferred_.load(std::memory_order_acquire);
     if (list) {
         MutexLock lock(&list->lock);
-        list->pending.store(0, std::memory_order_relaxed);
         for (int32_t i = 0; i < list->count; ++i) mainHeap_->deallocate(list->blocks[i]);
         list->count = 0;
     }
@@ -172,7 +169,7 @@ int32_t ThreadSplitAllocator::deferredCount() const {
 
 bool ThreadSplitAllocator::owns(const void* block) const {
     if (sizeClasses_ && sizeClasses_->owns(block)) return true;
-    bool mainThread = isMainThread();
+    bool mainThread = callingThreadIsMain();
     PoolHeapAllocator* heap = heapForCallingThread(mainThread);
     if (heap->owns(block)) return true;
     PoolHeapAllocator* other = heap == mainHeap_ ? workerHeap_ : mainHeap_;
@@ -196,7 +193,7 @@ void* ThreadSplitAllocator::reallocate(void* block, size_t size, size_t alignmen
     if (sizeClasses_ && sizeClasses_->owns(block)) {
         return sizeClasses_->reallocateForFront(*this, block, size, alignment);
     }
-    bool mainThread = isMainThread();
+    bool mainThread = callingThreadIsMain();
     PoolHeapAllocator* heap = heapForCallingThread(mainThread);
     if (heap->owns(block)) return heap->reallocate(block, size, alignment);
     PoolHeapAllocator* other = heap == mainHeap_ ? workerHeap_ : mainHeap_;
@@ -208,7 +205,7 @@ void* ThreadSplitAllocator::reallocate(void* block, size_t size, size_t alignmen
 
 bool ThreadSplitAllocator::validate() {
     bool sound = workerHeap_ ? workerHeap_->validate() : true;
-    if (isMainThread()) sound = mainHeap_->validate() && sound;
+    if (callingThreadIsMain()) sound = mainHeap_->validate() && sound;
     return sound;
 }
 
@@ -245,7 +242,7 @@ void ThreadSplitAllocator::frameMaintenance(bool final) {
 }
 
 void ThreadSplitAllocator::onThreadExit() {
-    if (!isMainThread()) return;
+    if (!callingThreadIsMain()) return;
     DeferredFreeList* list = deferred_.load(std::memory_order_acquire);
     if (!list) {
         mainHeap_->flushCache();

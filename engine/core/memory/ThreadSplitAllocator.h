@@ -68,7 +68,9 @@ private:
     struct DeferredFreeList;
     static constexpr uint32_t kProcessLabels = 128;
 
-    bool hasDeferredFrees() const;
+    // Raised by every queued free, cleared by the drain: one load tells the
+    // main thread's hot paths whether other threads' frees wait.
+    bool hasDeferredFrees() const { return deferredPending_.load(std::memory_order_acquire); }
 
     PoolHeapAllocator* heapForCallingThread(bool mainThread) const;
     bool queueDeferredFree(void* block);
@@ -81,6 +83,7 @@ private:
     PoolHeapAllocator* mainHeap_;
     PoolHeapAllocator* workerHeap_;
     std::atomic<DeferredFreeList*> deferred_{nullptr};
+    std::atomic<bool> deferredPending_{false};
 
     static constinit inline std::atomic<ThreadSplitAllocator*> processFronts_[kProcessLabels] = {};
 };

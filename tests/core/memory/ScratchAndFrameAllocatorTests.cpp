@@ -119,6 +119,26 @@ TEST_F(ScratchTest, RequestsNearTheTopOfSizeTDoNotFitTheBlock) {
     scratch.tryDeallocate(whole);
 }
 
+// A capacity that is not a multiple of 16: the last allocation may grow into
+// the block's last bytes, after which nothing more fits until it is popped.
+TEST_F(ScratchTest, GrowingIntoTheBlocksUnalignedEndLeavesNoRoomUntilThePop) {
+    ThreadScratchAllocator scratch(4100, kMemDefault, "test", manager_.get());
+    char* a = static_cast<char*>(scratch.allocate(16, 16));
+    EXPECT_EQ(scratch.reallocate(a, 4083, 16), a);  // ends one byte before the block's end
+    EXPECT_EQ(scratch.usedBytes(), 4083u);
+    EXPECT_EQ(scratch.bump(1, 16), nullptr);
+    void* outside = scratch.allocate(1, 16);
+    ASSERT_NE(outside, nullptr);
+    EXPECT_NE(scratch.lastAllocation(), outside);
+    scratch.tryDeallocate(outside);
+    scratch.tryDeallocate(a);
+    EXPECT_EQ(scratch.allocationCount(), 0);
+    // The largest request that fits the rounded-down end starts where a did.
+    EXPECT_EQ(scratch.bump(4096 - 16 + 1, 16), nullptr);
+    EXPECT_EQ(scratch.bump(4096 - 16, 16), a);
+    scratch.tryDeallocate(a);
+}
+
 using FrameTest = test::ManagerTest;
 
 TEST_F(FrameTest, RequestsNearTheTopOfSizeTAreNotServed) {
@@ -176,6 +196,32 @@ TEST_F(FrameTest, AChunkStartsOverOnceItsThreadFreedEverythingInIt) {
     EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
     EXPECT_EQ(frame.usedBytes(), 0u);
     EXPECT_EQ(frame.liveInGeneration(0), 0);
+}
+
+// Allocations a thread makes in its chunk count in the chunk until it lets the
+// chunk go; the block's figures add them in, with what other threads freed.
+TEST_F(FrameTest, AllocationsInAThreadsChunkCountWithFreesFromOtherThreads) {
+    AtomicLinearAllocator frame(64 * 1024, 4, "test", manager_.get());
+    void* a = frame.allocate(100, 16);
+    void* b = frame.allocate(100, 16);
+    EXPECT_GT(frame.usedBytes(), 0u);
+    std::thread([&] { frame.deallocate(a); }).join();
+    EXPECT_GT(frame.usedBytes(), 0u);  // b is still live
+    EXPECT_EQ(frame.liveInGeneration(frame.generation()), 1);
+    frame.deallocate(b);
+    EXPECT_EQ(frame.usedBytes(), 0u);
+    EXPECT_EQ(frame.liveInGeneration(frame.generation()), 0);
+    // Filling the block lets the chunk go: the block is reused once empty, not before.
+    std::vector<void*> fill;
+    for (int i = 0; i < 70; ++i) fill.push_back(frame.allocate(1000, 16));
+    EXPECT_EQ(frame.blockCount(), 2);
+    void* kept = fill.front();
+    for (size_t i = 1; i < fill.size(); ++i) frame.deallocate(fill[i]);
+    for (int i = 0; i < 70; ++i) fill[size_t(i)] = frame.allocate(1000, 16);
+    for (void* block : fill) EXPECT_FALSE(block == kept);
+    frame.deallocate(kept);
+    for (void* block : fill) frame.deallocate(block);
+    EXPECT_EQ(frame.usedBytes(), 0u);
 }
 
 TEST_F(FrameTest, RequestsOfABlockOrMoreAreServedByLabel3) {
