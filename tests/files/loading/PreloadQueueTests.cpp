@@ -148,8 +148,12 @@ TEST_F(PreloadQueueTest, TimingsGoOutAsBackgroundCompletionIntegrationAndTotalSe
     op->backgroundMilliseconds = 3000;
     op->completionMilliseconds = 1000;
     op->integrated = false;
+    // The clock is shared: the background part may advance it only once the first
+    // step (which starts the loading thread) has taken its integration time.
+    op->proceed.close();
     queue->enqueue(op);
     EXPECT_FALSE(queue->update(0, 10));
+    op->proceed.open();
     op->finished.wait();
     while (op->getState() != kAsyncOperationBackgroundDone) std::this_thread::yield();
     op->integrationMilliseconds = 500;
