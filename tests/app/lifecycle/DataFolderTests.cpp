@@ -1,7 +1,10 @@
 // Recognising and finding the data folder on disk, the kept copy of it and
 // the entry inside it, and the mapping of the built-in resource files.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -94,24 +97,33 @@ TEST_F(DataFolderTest, AFolderWithOnlyTheMainDataFileIsFound) {
     EXPECT_EQ(std::string(found.c_str()), program.at(kDataFolderName4));
 }
 
-// The running test program's own candidate folder, made for one test.
+// The running test program's own candidate folder, made for one test. The
+// test runner starts each test in its own process, side by side, and every
+// one of them has the same candidate; a lock file beside it keeps one test
+// from removing the folder while another is searching for it.
 class ProgramDataFolder {
 public:
     ProgramDataFolder() {
         EngineString programPath;
         vfs::getFileSystem()->getProgramPath(&programPath);
         path_ = std::filesystem::path(programPath.c_str()).replace_extension().string() + kDataFolderSuffix;
+        lock_ = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lock_ >= 0) ::flock(lock_, LOCK_EX);
         std::filesystem::create_directories(path_);
         tools::writeBytesToFile(tools::Bytes{}, path_ + "/" + kSettingsFileName);
     }
     ~ProgramDataFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
+        if (lock_ >= 0) ::close(lock_);
     }
+    ProgramDataFolder(const ProgramDataFolder&) = delete;
+    ProgramDataFolder& operator=(const ProgramDataFolder&) = delete;
     const std::string& path() const { return path_; }
 
 private:
     std::string path_;
+    int lock_ = -1;
 };
 
 TEST_F(DataFolderTest, TheFoundFolderIsKeptUntilItIsReleased) {
