@@ -16,6 +16,9 @@
 //   (a started group's later jobs, released dependents) there; idle threads
 //   steal from the other end. The ready stack and the group queue take what a
 //   thread without a deque submits or releases, batches, and what a full deque refuses.
+//   A thief takes half of a deque's entries (up to JobDeque::kMostStolen) with
+//   one exchange, and a worker takes up to kGroupsTaken batched groups from the
+//   queue with one; beyond the one it runs, they go to its own deque.
 // - Job nodes and group records come from a per-thread cache and go back to it;
 //   the cache exchanges batches of 32 with the shared free lists, one stack
 //   operation per batch.
@@ -35,6 +38,8 @@ constexpr int64_t kSpinMicroseconds = 50;
 constexpr uint32_t kSpinningShare = 4;
 // An idle worker's pause between two looks doubles up to this many spin hints.
 constexpr uint32_t kMostIdlePauses = 32;
+// A worker whose steals keep missing pauses up to 1 << this many spin hints between two tries.
+constexpr uint32_t kMostMissShift = 5;
 // Deque entries: a job node, or a submitted group (bit 0 set; both are 16-byte aligned).
 constexpr uintptr_t kGroupEntry = 1;
 // How many queued groups a thread with a deque takes from the group queue at once.
@@ -872,16 +877,25 @@ void JobScheduler::workerLoop() {
     tWorkerSerial = serial_;
     tWorkerSlot = self;
     active_.fetch_add(1, std::memory_order_acq_rel);
+    uint32_t misses = 0;
     while (stopMode_.load(std::memory_order_acquire) != 1) {
         if (uintptr_t entry = takeEntry(self, true)) {
+            misses = 0;
             JobNode* next = nullptr;
             runEntry(entry, self, &next);
             runChained(next, self);
             continue;
         }
         if (stopMode_.load(std::memory_order_acquire) == 2) break;
-        // A steal that lost a race to another thief: look again at once.
-        if (hasVisibleWork()) continue;
+        // A steal that lost a race to another thief: look again soon, after a
+        // pause that grows while the misses go on, so that the thieves do not
+        // keep pulling away the lines a submitter writes.
+        if (hasVisibleWork()) {
+            const uint32_t pauses = 1u << minimum(misses++, kMostMissShift);
+            for (uint32_t i = 0; i < pauses; ++i) spinPause();
+            continue;
+        }
+        misses = 0;
         // New work usually follows within microseconds (the next batch, the
         // next frame phase): look for it a little before going to sleep.
         if (idleSpin()) continue;
