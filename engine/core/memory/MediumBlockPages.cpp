@@ -14,7 +14,7 @@ MediumBlockPages::~MediumBlockPages() {
     while (boundsCount_ > 0) {
         Region* region = bounds_[boundsCount_ - 1].region;
         --boundsCount_;
-        systemFree(region->system, kRegionSize + kPageSize);
+        systemFree(region->system, size_t(region->pages + 1) * kPageSize);
         systemFree(region, sizeof(Region));
     }
 }
@@ -44,7 +44,7 @@ void* MediumBlockPages::allocateSlow(PageClass& pageClass) {
         }
         if (char* block = page->uncut) {
             char* next = block + page->blockSize;
-            page->uncut = next + page->blockSize <= reinterpret_cast<char*>(page) + kPageSize ? next : nullptr;
+            page->uncut = next + page->blockSize <= pageEnd(page) ? next : nullptr;
             ++page->used;
             return block;
         }
@@ -59,7 +59,7 @@ void* MediumBlockPages::allocateSlow(PageClass& pageClass) {
     page->free = nullptr;
     char* first = reinterpret_cast<char*>(page) + kHeaderSize;
     char* next = first + pageClass.blockSize;
-    page->uncut = next + pageClass.blockSize <= reinterpret_cast<char*>(page) + kPageSize ? next : nullptr;
+    page->uncut = next + pageClass.blockSize <= pageEnd(page) ? next : nullptr;
     page->state = kAvailable;
     page->previous = nullptr;
     page->next = pageClass.available;
@@ -107,35 +107,37 @@ MediumBlockPages::Page* MediumBlockPages::takeSparePage() {
     }
     Region* region = nullptr;
     for (int32_t i = 0; i < boundsCount_ && !region; ++i) {
-        if (bounds_[i].region->cutPages < kPagesPerRegion) region = bounds_[i].region;
+        if (bounds_[i].region->cutPages < bounds_[i].region->pages) region = bounds_[i].region;
     }
     if (!region) {
         if (!addRegion()) return nullptr;
         region = bounds_[boundsCount_ - 1].region;
     }
-    Page* page = reinterpret_cast<Page*>(region->firstPage + size_t(region->cutPages++) * kPageSize);
+    Page* page = headerOf(reinterpret_cast<uintptr_t>(region->firstPage) + uintptr_t(region->cutPages++) * kPageSize);
     page->region = region;
     return page;
 }
 
 bool MediumBlockPages::addRegion() {
     if (boundsCount_ >= kMaxRegions) return false;
+    const uint32_t doublings = boundsCount_ < 4 ? uint32_t(boundsCount_) : 4u;
+    const uint32_t size = kFirstRegionSize << doublings;
+    static_assert((kFirstRegionSize << 4) == kLargestRegionSize);
     // One page more than the region, so that its pages can start on a page boundary.
-    char* system = static_cast<char*>(systemAllocate(kRegionSize + kPageSize));
+    char* system = static_cast<char*>(systemAllocate(size + kPageSize));
     if (!system) return false;
     Region* region = static_cast<Region*>(systemAllocate(sizeof(Region)));
     if (!region) {
-        systemFree(system, kRegionSize + kPageSize);
+        systemFree(system, size + kPageSize);
         return false;
     }
     const uintptr_t aligned = (reinterpret_cast<uintptr_t>(system) + kPageSize - 1) & ~uintptr_t(kPageSize - 1);
-    *region = {system, reinterpret_cast<char*>(aligned), 0, 0};
+    *region = {system, reinterpret_cast<char*>(aligned), size / kPageSize, 0, 0};
     {
         MutexLock lock(regionLock_);
-        bounds_[boundsCount_++] = {aligned, kRegionSize, region};
+        bounds_[boundsCount_++] = {aligned, size, region};
     }
-    reservedBytes_.store(reservedBytes_.load(std::memory_order_relaxed) + kRegionSize + kPageSize,
-                         std::memory_order_relaxed);
+    reservedBytes_.store(reservedBytes_.load(std::memory_order_relaxed) + size + kPageSize, std::memory_order_relaxed);
     return true;
 }
 
@@ -143,16 +145,16 @@ void MediumBlockPages::releaseRegion(int32_t index) {
     Region* region = bounds_[index].region;
     // Its spare pages leave the list first.
     for (uint32_t i = 0; i < region->cutPages; ++i) {
-        unlinkSpare(reinterpret_cast<Page*>(region->firstPage + size_t(i) * kPageSize));
+        unlinkSpare(headerOf(reinterpret_cast<uintptr_t>(region->firstPage) + uintptr_t(i) * kPageSize));
     }
     {
         MutexLock lock(regionLock_);
         bounds_[index] = bounds_[--boundsCount_];
     }
-    systemFree(region->system, kRegionSize + kPageSize);
+    const uint32_t systemSize = (region->pages + 1) * kPageSize;
+    systemFree(region->system, systemSize);
     systemFree(region, sizeof(Region));
-    reservedBytes_.store(reservedBytes_.load(std::memory_order_relaxed) - (kRegionSize + kPageSize),
-                         std::memory_order_relaxed);
+    reservedBytes_.store(reservedBytes_.load(std::memory_order_relaxed) - systemSize, std::memory_order_relaxed);
 }
 
 void MediumBlockPages::releaseSpare() {

@@ -1,9 +1,12 @@
 #pragma once
 // A heap's mid-sized blocks (up to 4 KB at alignment 16) from 64 KB pages, each
-// page cut into blocks of one size class. The page's header (its first 64
-// bytes, found by masking a block's address) holds the block size in its first
-// word, the page's free list and its live count, so a free needs nothing from
-// the block's neighbours and a block carries no header of its own.
+// page cut into blocks of one size class. The page's header (64 bytes, found
+// from a block's address by masking) holds the block size in its first word,
+// the page's free list and its live count, so a free needs nothing from the
+// block's neighbours and a block carries no header of its own. The header sits
+// at one of 64 line offsets chosen by the page's address (the blocks follow
+// it): headers at the very start of 64 KB pages would all fall in the same
+// cache sets and evict each other.
 //
 // Classes: 16-byte steps up to 128 bytes, then eight steps per power of two
 // up to 4096. A class's pages with free blocks sit in a list whose head serves
@@ -11,8 +14,10 @@
 // it is freed. A page whose last block is freed goes back to the spare pages,
 // for any class, unless it is the class's only page with room (kept, so that
 // one block allocated and freed in turn does not recut a page every time).
-// Pages come from 4 MB system regions; releaseSpare gives the kept empty pages
-// back and returns every region without a used page to the system.
+// Pages come from system regions, the first of 4 MB, each further one twice
+// the one before up to 64 MB, so that finding a block's region stays a short
+// scan; releaseSpare gives the kept empty pages back and returns every region
+// without a used page to the system.
 //
 // Threads: the owning heap's one thread allocates and frees. contains and
 // blockSizeOf may be called from other threads while they hold `regionLock`,
@@ -33,8 +38,8 @@ public:
     static constexpr uint32_t kHeaderSize = 64;
     static constexpr uint32_t kLargestBlock = 4096;
     static constexpr uint32_t kClassCount = 8 + 5 * 8;
-    static constexpr uint32_t kRegionSize = 4 * 1024 * 1024;
-    static constexpr uint32_t kPagesPerRegion = kRegionSize / kPageSize;
+    static constexpr uint32_t kFirstRegionSize = 4 * 1024 * 1024;
+    static constexpr uint32_t kLargestRegionSize = 64 * 1024 * 1024;
     static constexpr int32_t kMaxRegions = 32;
 
     explicit MediumBlockPages(Mutex* regionLock);
@@ -66,9 +71,11 @@ public:
     // True for an address inside a block of a page in use.
     bool contains(const void* block) const {
         const uintptr_t address = reinterpret_cast<uintptr_t>(block);
-        for (int32_t i = 0; i < boundsCount_; ++i) {
+        // The newest (largest) regions first: they hold most blocks.
+        for (int32_t i = boundsCount_ - 1; i >= 0; --i) {
             if (address - bounds_[i].start < bounds_[i].size) {
-                return (address & (kPageSize - 1)) >= kHeaderSize && blockSizeOf(block) != 0;
+                const uintptr_t page = address & ~uintptr_t(kPageSize - 1);
+                return address - page >= headerOffset(page) + kHeaderSize && blockSizeOf(block) != 0;
             }
         }
         return false;
@@ -121,6 +128,7 @@ private:
     struct Region {
         char* system;
         char* firstPage;
+        uint32_t pages;
         uint32_t cutPages;    // pages taken from the region at least once
         uint32_t sparePages;  // of those, spare again
     };
@@ -130,8 +138,13 @@ private:
         Region* region;
     };
 
+    static uintptr_t headerOffset(uintptr_t page) { return (page >> 10) & (63 * kHeaderSize); }
+    static Page* headerOf(uintptr_t page) { return reinterpret_cast<Page*>(page + headerOffset(page)); }
     static Page* pageOf(const void* block) {
-        return reinterpret_cast<Page*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t(kPageSize - 1));
+        return headerOf(reinterpret_cast<uintptr_t>(block) & ~uintptr_t(kPageSize - 1));
+    }
+    static char* pageEnd(const Page* page) {
+        return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(page) & ~uintptr_t(kPageSize - 1)) + kPageSize);
     }
     void* allocateSlow(PageClass& pageClass);
     // After a free into a full page, or one that emptied its page.

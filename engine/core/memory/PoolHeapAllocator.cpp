@@ -377,10 +377,7 @@ bool PoolHeapAllocator::tryDeallocate(void* block) {
 
 bool PoolHeapAllocator::tryDeallocateOwn(void* block) {
     if (!block) return true;
-    if (pages_ && pages_->contains(block)) {
-        recordDeallocation(pages_->release(block));
-        return true;
-    }
+    if (freeIntoPages(block)) return true;
     OptionalLock lock(lock_, alwaysLock_);
     if (Region* region = findRegion(block)) {
         size_t size = tlsf::blockSize(block);

@@ -90,6 +90,13 @@ public:
     }
     // tryDeallocate for a block the caller knows is not one of the size classes'.
     bool tryDeallocateOwn(void* block);
+    // The pages' share of it: false when the block is not one of theirs. Same
+    // threading as allocate.
+    bool freeIntoPages(void* block) {
+        if (!pages_ || !pages_->contains(block)) return false;
+        recordDeallocation(pages_->release(block));
+        return true;
+    }
     // Blocks waiting in the front cache (for tests).
     int32_t cachedBlockCount() const { return cachedBlocks_; }
     static constexpr uint32_t kMaxCachedBlock = 4096;
