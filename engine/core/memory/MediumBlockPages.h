@@ -63,10 +63,11 @@ public:
     // A block of these pages; answers its size.
     uint32_t release(void* block) {
         Page* page = pageOf(block);
+        const uint32_t size = page->blockSize;  // before an emptied page is given back
         *static_cast<void**>(block) = page->free;
         page->free = block;
         if (--page->used == 0 || page->state != kAvailable) noteRoom(page);
-        return page->blockSize;
+        return size;
     }
     // True for an address inside a block of a page in use.
     bool contains(const void* block) const {
