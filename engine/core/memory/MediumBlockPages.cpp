@@ -48,7 +48,10 @@ void* MediumBlockPages::allocateSlow(PageClass& pageClass) {
             ++page->used;
             return block;
         }
-        unlinkFromClass(page);
+        // Full: it leaves the list, of which it is the head.
+        pageClass.available = page->next;
+        if (page->next) page->next->previous = nullptr;
+        page->next = nullptr;
         page->state = kFull;
     }
     Page* page = takeSparePage();
