@@ -40,7 +40,7 @@
 namespace engine {
 namespace {
 
-bool kind2VSyncOverride = false;
+bool gKind2VSyncOverride = false;
 
 // The scheduled-call phases the frame runs.
 constexpr uint32_t kCallsBeforeFixedSteps = 0x4;
@@ -49,8 +49,6 @@ constexpr uint32_t kCallsAfterUpdate = 0x2;
 constexpr uint32_t kCallsAfterRendering = 0x20;
 
 void emptyHook() {}
-
-bool rendering() { return isRenderingEnabled(); }
 
 void runScheduledCalls(uint32_t mask) {
     if (ScheduledCallManager* manager = getScheduledCallManager()) manager->runDueCalls(mask);
@@ -64,7 +62,8 @@ void callIfSet(void (*hook)()) {
     if (hook != nullptr) hook();
 }
 
-// The overlays of one display (or eye) with sRGB writes off, the cursor on the first display.
+// The overlays of one display (or eye) with sRGB writes off; the software cursor joins them on
+// the first display once it exists.
 void drawDisplayOverlays(GraphicsDevice& device, int32_t displayIndex) {
     const bool srgbWrite = device.getSrgbWrite();
     device.setSrgbWrite(false);
@@ -89,7 +88,7 @@ void updateWindowStateHook() {
 void integrateLoadedDataHook() { getPreloadQueue()->integrateWithinBudget(); }
 
 void flushRendererRegistryHook() {
-    if (rendering()) getRendererRegistry()->flushChangedEntries();
+    if (isRenderingEnabled()) getRendererRegistry()->flushChangedEntries();
 }
 
 void releaseRenderTargetsHook() {
@@ -144,7 +143,7 @@ void updateGeneratedMaterialsHook() {
 }
 
 void updateSkinnedMeshesHook() {
-    if (!rendering()) return;
+    if (!isRenderingEnabled()) return;
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device != nullptr && device->isValidState()) updateSkinnedMeshes(1, nullptr);
 }
@@ -152,21 +151,21 @@ void updateSkinnedMeshesHook() {
 void runMainThreadJobStepHook() { runMainThreadJobsStep(); }
 
 void renderDisplaysHook() {
-    if (rendering() && !isBatchMode()) renderAndPresentDisplays(0, false);
+    if (isRenderingEnabled() && !isBatchMode()) renderAndPresentDisplays(0, false);
 }
 
 void renderAllCamerasHook() {
-    if (rendering() && isBatchMode()) getCameraManager()->renderAllCameras();
+    if (isRenderingEnabled() && isBatchMode()) getCameraManager()->renderAllCameras();
 }
 
 void runCallsAfterRenderingHook() {
-    if (!rendering()) return;
+    if (!isRenderingEnabled()) return;
     runScheduledCalls(kCallsAfterRendering);
     callIfSet(getOptionalModuleHooks().afterScheduledCallsHook);
 }
 
 void endDisplayPassHook() {
-    if (!rendering() || isBatchMode()) return;
+    if (!isRenderingEnabled() || isBatchMode()) return;
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device == nullptr) return;
     const int32_t frameState = device->getDeviceStatus();
@@ -177,7 +176,7 @@ void endDisplayPassHook() {
 void runRendererDeferredUpdatesHook() { getRendererRegistry()->runDeferredUpdates(); }
 
 void callRenderedOnlySlotHook() {
-    if (!rendering()) return;
+    if (!isRenderingEnabled()) return;
     callIfSet(getFrameHookTable().slotAt(kRenderedOnlySlot));
 }
 
@@ -252,13 +251,13 @@ void installRuntimeHooks() {
     setFrameAdvanceFunction(&beginGeometryBufferFrame);
 }
 
-void setKind2VSyncOverride(bool enabled) { kind2VSyncOverride = enabled; }
+void setKind2VSyncOverride(bool enabled) { gKind2VSyncOverride = enabled; }
 
 int32_t getDeviceVSyncLimit() {
     const int32_t limit = getGpuCaps()->maxVSyncCount;
     GraphicsDevice* device = getCurrentGraphicsDevice();
     const int32_t kind = device != nullptr ? device->rendererKind() : 0;
-    if (kind == 2) return kind2VSyncOverride ? 0 : limit;
+    if (kind == 2) return gKind2VSyncOverride ? 0 : limit;
     if (kind != 1) return limit;
     DisplayManager* manager = getDisplayManager();
     if (manager != nullptr && manager->isFullScreenMode()) return limit;
