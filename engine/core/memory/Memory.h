@@ -9,8 +9,8 @@
 // blocks (up to 128 bytes, alignment up to 16) of the labels whose front sends
 // them to the shared size classes: the pop and push of the calling thread's
 // cache. On the main thread, larger blocks of those labels (up to 4 KB) come
-// from the main heap's front cache and are freed into the main heap with one
-// call each, past the manager's routing. Everything else (other labels, a block that does not fit, an
+// from the main heap's pages and are freed into the main heap with one call
+// each, past the manager's routing. Everything else (other labels, a block that does not fit, an
 // alignment above 16, a thread without a scratch allocator, a per-frame block
 // that must be switched, an empty or full cache, a process whose sets are not
 // built or are forwarded to the system heap) takes the routed path, which

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "core/log/Report.h"
 #include "core/memory/SizeClassAllocator.h"
@@ -56,6 +57,10 @@ PoolHeapAllocator::PoolHeapAllocator(uint32_t regionSize, uint32_t threshold, bo
 }
 
 PoolHeapAllocator::~PoolHeapAllocator() {
+    if (pages_) {
+        pages_->~MediumBlockPages();
+        systemFree(pages_, sizeof(MediumBlockPages));
+    }
     {
         MutexLock lock(&lock_);
         for (RegionLink* list : {&smallRegions_, &largeRegions_}) {
@@ -262,6 +267,12 @@ void* PoolHeapAllocator::allocate(size_t size, size_t alignment) {
     if (sizeClasses_ && sizeClasses_->servesRequest(size, alignment)) {
         if (void* block = sizeClasses_->allocate(size, alignment)) return block;
     }
+    if (pages_ && alignment <= 16 && size <= MediumBlockPages::kLargestBlock) {
+        if (void* block = pages_->allocate(size)) {
+            recordAllocation(MediumBlockPages::blockSizeOf(block));
+            return block;
+        }
+    }
     if (alignment < 16) alignment = 16;
     alignment = std::bit_ceil(alignment);
     OptionalLock lock(lock_, alwaysLock_);
@@ -283,6 +294,15 @@ void* PoolHeapAllocator::allocate(size_t size, size_t alignment) {
     }
     lock.release();
     return allocateLargeBlock(size, alignment);
+}
+
+bool PoolHeapAllocator::usePages() {
+    if (alwaysLock_) return false;
+    if (pages_) return true;
+    void* memory = systemAllocate(sizeof(MediumBlockPages));
+    if (!memory) return false;
+    pages_ = new (memory) MediumBlockPages(&lock_);
+    return true;
 }
 
 void PoolHeapAllocator::releaseRegion(Region* region) {
@@ -342,6 +362,7 @@ void PoolHeapAllocator::flushCache() {
 
 void PoolHeapAllocator::frameMaintenance(bool) {
     flushCache();
+    if (pages_) pages_->releaseSpare();
     OptionalLock lock(lock_, alwaysLock_);
     Region* region = emptyRegion_;
     emptyRegion_ = nullptr;
@@ -356,6 +377,7 @@ bool PoolHeapAllocator::tryDeallocate(void* block) {
 
 bool PoolHeapAllocator::tryDeallocateOwn(void* block) {
     if (!block) return true;
+    if (freeIntoPages(block)) return true;
     OptionalLock lock(lock_, alwaysLock_);
     if (Region* region = findRegion(block)) {
         size_t size = tlsf::blockSize(block);
@@ -387,6 +409,15 @@ void* PoolHeapAllocator::reallocate(void* block, size_t size, size_t alignment) 
     if (sizeClasses_ && sizeClasses_->owns(block)) {
         return sizeClasses_->reallocateForFront(*this, block, size, alignment);
     }
+    if (pages_ && pages_->contains(block)) {
+        const uint32_t blockSize = MediumBlockPages::blockSizeOf(block);
+        // Stays while the request keeps the block's class.
+        if (alignment <= 16 && size <= MediumBlockPages::kLargestBlock &&
+            MediumBlockPages::classBlockSize(MediumBlockPages::classIndexForSize(size)) == blockSize) {
+            return block;
+        }
+        return moveToNewBlock(block, blockSize, size, alignment);
+    }
     if (alignment < 16) alignment = 16;
     alignment = std::bit_ceil(alignment);
 
@@ -417,7 +448,7 @@ void* PoolHeapAllocator::reallocate(void* block, size_t size, size_t alignment) 
 bool PoolHeapAllocator::owns(const void* block) const {
     if (sizeClasses_ && sizeClasses_->owns(block)) return true;
     OptionalLock lock(lock_, locksForReaders());
-    return findRegion(block) || findLargeBlock(block, nullptr);
+    return (pages_ && pages_->contains(block)) || findRegion(block) || findLargeBlock(block, nullptr);
 }
 
 uint32_t PoolHeapAllocator::usableSize(const void* block) const {
@@ -425,6 +456,7 @@ uint32_t PoolHeapAllocator::usableSize(const void* block) const {
         if (uint32_t size = sizeClasses_->usableSize(block)) return size;
     }
     OptionalLock lock(lock_, locksForReaders());
+    if (pages_ && pages_->contains(block)) return MediumBlockPages::blockSizeOf(block);
     if (findRegion(block)) return uint32_t(tlsf::blockSize(block));
     // The record holds the full requested size; the header word keeps only 31 bits of it.
     LargeBlock* large = findLargeBlock(block, nullptr);

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "core/memory/AllocatorBase.h"
+#include "core/memory/MediumBlockPages.h"
 #include "core/memory/tlsf/Tlsf.h"
 #include "core/sync/Mutex.h"
 
@@ -41,6 +42,10 @@ public:
     bool validate() override;
     // Returns the kept empty region (see keepOneEmptyRegion) to the system.
     void frameMaintenance(bool final) override;
+    // The regions and the pages' regions.
+    uint32_t reservedBytes() const override {
+        return AllocatorBase::reservedBytes() + (pages_ ? pages_->reservedBytes() : 0);
+    }
 
     // With true, the region that loses its last block stays with the heap
     // (still counted as reserved) while no other empty region is kept, so a
@@ -59,15 +64,39 @@ public:
     void useFrontCache(bool use) { frontCacheOn_ = use && !alwaysLock_; }
     // Frees every cached block to TLSF. Same threading as allocate.
     void flushCache();
+    // From now on, requests of up to MediumBlockPages::kLargestBlock bytes at
+    // alignment 16 are served from pages of one block size each (see
+    // MediumBlockPages), whose frees read only the page's header; TLSF keeps
+    // what the pages cannot take. A block counts its class's size in the
+    // statistics. Only for a heap without alwaysLock, before other threads
+    // use the heap; false when the pages' record cannot be had (TLSF then
+    // serves everything). The manager's sets turn them on for their
+    // main-thread heaps.
+    bool usePages();
+    // The pages, once made (for tests).
+    const MediumBlockPages* pages() const { return pages_; }
     // The front cache alone, for a request at alignment 16 that skips the
     // size classes: null when the cache is off or has no block for it, and
     // the caller then takes allocate. Same threading as allocate.
     void* allocateCached(size_t size) {
+        if (pages_ && size <= MediumBlockPages::kLargestBlock) {
+            if (void* block = pages_->allocate(size)) {
+                recordAllocation(MediumBlockPages::blockSizeOf(block));
+                return block;
+            }
+        }
         if (!frontCacheOn_ || size > kMaxCachedBlock) return nullptr;
         return takeCached(searchSize(uint32_t((size + 15) & ~size_t(15))), 16);
     }
     // tryDeallocate for a block the caller knows is not one of the size classes'.
     bool tryDeallocateOwn(void* block);
+    // The pages' share of it: false when the block is not one of theirs. Same
+    // threading as allocate.
+    bool freeIntoPages(void* block) {
+        if (!pages_ || !pages_->contains(block)) return false;
+        recordDeallocation(pages_->release(block));
+        return true;
+    }
     // Blocks waiting in the front cache (for tests).
     int32_t cachedBlockCount() const { return cachedBlocks_; }
     static constexpr uint32_t kMaxCachedBlock = 4096;
@@ -196,6 +225,7 @@ private:
     int32_t cachedBlocks_ = 0;
     FrontCache smallCache_ = {};
     FrontCache largeCache_ = {};
+    MediumBlockPages* pages_ = nullptr;
 };
 
 }  // namespace engine

@@ -71,8 +71,11 @@ void* ThreadSplitAllocator::allocateFromMainCache(size_t size) {
 }
 
 bool ThreadSplitAllocator::freeIntoMainHeap(void* block) {
+    if (!callingThreadIsMain()) return false;
+    // The pages and the size classes hold apart blocks: the pages' test first.
+    if (mainHeap_->freeIntoPages(block)) return true;
     if (sizeClasses_ && sizeClasses_->owns(block)) return false;
-    return callingThreadIsMain() && mainHeap_->tryDeallocateOwn(block);
+    return mainHeap_->tryDeallocateOwn(block);
 }
 
 void ThreadSplitAllocator::setProcessFronts(ThreadSplitAllocator* const* fronts) {

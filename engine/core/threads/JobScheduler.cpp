@@ -16,6 +16,9 @@
 //   (a started group's later jobs, released dependents) there; idle threads
 //   steal from the other end. The ready stack and the group queue take what a
 //   thread without a deque submits or releases, batches, and what a full deque refuses.
+//   A thief takes half of a deque's entries (up to JobDeque::kMostStolen) with
+//   one exchange, and a worker takes up to kGroupsTaken batched groups from the
+//   queue with one; beyond the one it runs, they go to its own deque.
 // - Job nodes and group records come from a per-thread cache and go back to it;
 //   the cache exchanges batches of 32 with the shared free lists, one stack
 //   operation per batch.
@@ -35,8 +38,12 @@ constexpr int64_t kSpinMicroseconds = 50;
 constexpr uint32_t kSpinningShare = 4;
 // An idle worker's pause between two looks doubles up to this many spin hints.
 constexpr uint32_t kMostIdlePauses = 32;
+// A worker whose steals keep missing pauses up to 1 << this many spin hints between two tries.
+constexpr uint32_t kMostMissShift = 5;
 // Deque entries: a job node, or a submitted group (bit 0 set; both are 16-byte aligned).
 constexpr uintptr_t kGroupEntry = 1;
+// How many queued groups a thread with a deque takes from the group queue at once.
+constexpr uint32_t kGroupsTaken = 8;
 
 std::atomic<int32_t> gLiveSchedulers{0};
 std::atomic<JobScheduler*> gScheduler{nullptr};
@@ -609,18 +616,41 @@ int32_t JobScheduler::runJob(JobNode* job, uint32_t fenceGeneration, uint32_t de
 
 // --- Finding and running work ---
 
+// Entries taken in one go beyond the one run now go to the thread's deque,
+// the next to run on top, where other threads may steal them again; what a
+// full deque refuses goes to the shared structures.
+void JobScheduler::keepEntries(JobThreadSlot* self, const uintptr_t* entries, uint32_t count) {
+    for (uint32_t i = count; i-- > 0;) {
+        const uintptr_t entry = entries[i];
+        if (self->deque.push(entry)) continue;
+        if (isGroupEntry(entry)) {
+            groupQueue_->push(entryGroup(entry)->node);
+        } else {
+            auto* job = reinterpret_cast<JobNode*>(entry);
+            readyJobs_->pushChain(job, job);
+        }
+    }
+}
+
 uintptr_t JobScheduler::stealEntry(JobThreadSlot* self) {
     const uint32_t slotCount = workerCount_ + 1;
     uint32_t start = self ? self->nextVictim : 0;
+    // A thread with a deque takes half of a victim's entries at once: one
+    // exchange of the victim's top instead of one per entry.
+    uintptr_t stolen[JobDeque::kMostStolen];
+    const uint32_t most = self ? JobDeque::kMostStolen : 1;
     for (uint32_t k = 0; k < slotCount; ++k) {
         uint32_t i = start + k;
         if (i >= slotCount) i -= slotCount;
         JobThreadSlot* victim = &slots_[i];
         if (victim == self || victim->deque.looksEmpty()) continue;
-        if (uintptr_t entry = victim->deque.steal()) {
+        if (uint32_t count = victim->deque.stealHalf(stolen, most)) {
             // Come back here first next time: a deque with work usually has more.
-            if (self) self->nextVictim = i;
-            return entry;
+            if (self) {
+                self->nextVictim = i;
+                keepEntries(self, stolen + 1, count - 1);
+            }
+            return stolen[0];
         }
     }
     return 0;
@@ -632,10 +662,17 @@ uintptr_t JobScheduler::takeEntry(JobThreadSlot* self, bool fromGroupQueue) {
     }
     if (auto* job = static_cast<JobNode*>(readyJobs_->pop())) return jobEntry(job);
     if (fromGroupQueue) {
-        if (LockFreeQueueNode* node = groupQueue_->pop()) {
-            auto* group = reinterpret_cast<JobGroup*>(node->payload[0]);
-            group->node = node;
-            return groupEntry(group);
+        // Batches come through the queue: a thread with a deque takes several groups with one exchange.
+        LockFreeQueueNode* nodes[kGroupsTaken];
+        uintptr_t entries[kGroupsTaken];
+        if (uint32_t count = groupQueue_->popSeveral(nodes, self ? kGroupsTaken : 1)) {
+            for (uint32_t i = 0; i < count; ++i) {
+                auto* group = reinterpret_cast<JobGroup*>(nodes[i]->payload[0]);
+                group->node = nodes[i];
+                entries[i] = groupEntry(group);
+            }
+            if (count > 1) keepEntries(self, entries + 1, count - 1);
+            return entries[0];
         }
     }
     return stealEntry(self);
@@ -840,16 +877,25 @@ void JobScheduler::workerLoop() {
     tWorkerSerial = serial_;
     tWorkerSlot = self;
     active_.fetch_add(1, std::memory_order_acq_rel);
+    uint32_t misses = 0;
     while (stopMode_.load(std::memory_order_acquire) != 1) {
         if (uintptr_t entry = takeEntry(self, true)) {
+            misses = 0;
             JobNode* next = nullptr;
             runEntry(entry, self, &next);
             runChained(next, self);
             continue;
         }
         if (stopMode_.load(std::memory_order_acquire) == 2) break;
-        // A steal that lost a race to another thief: look again at once.
-        if (hasVisibleWork()) continue;
+        // A steal that lost a race to another thief: look again soon, after a
+        // pause that grows while the misses go on, so that the thieves do not
+        // keep pulling away the lines a submitter writes.
+        if (hasVisibleWork()) {
+            const uint32_t pauses = 1u << minimum(misses++, kMostMissShift);
+            for (uint32_t i = 0; i < pauses; ++i) spinPause();
+            continue;
+        }
+        misses = 0;
         // New work usually follows within microseconds (the next batch, the
         // next frame phase): look for it a little before going to sleep.
         if (idleSpin()) continue;

@@ -218,6 +218,7 @@ private:
     bool hasVisibleWork() const;
     uintptr_t takeEntry(JobThreadSlot* self, bool fromGroupQueue);
     uintptr_t stealEntry(JobThreadSlot* self);
+    void keepEntries(JobThreadSlot* self, const uintptr_t* entries, uint32_t count);
     int32_t runEntry(uintptr_t entry, JobThreadSlot* self, JobNode** next);
     void runChained(JobNode* job, JobThreadSlot* self);
     bool helpOnce(JobThreadSlot* self);

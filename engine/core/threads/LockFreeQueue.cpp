@@ -44,18 +44,36 @@ void LockFreeQueue::pushChain(LockFreeQueueNode* first, LockFreeQueueNode* last)
 }
 
 LockFreeQueueNode* LockFreeQueue::pop() {
+    LockFreeQueueNode* node = nullptr;
+    return popSeveral(&node, 1) ? node : nullptr;
+}
+
+uint32_t LockFreeQueue::popSeveral(LockFreeQueueNode** out, uint32_t most) {
+    if (most > kMostPopped) most = kMostPopped;
     LockFreeStack::Snapshot head = head_.read();
+    LockFreeQueueNode* nodes[kMostPopped + 1];
+    uintptr_t payloads[kMostPopped][3];
     for (;;) {
-        auto* dummy = static_cast<LockFreeQueueNode*>(head.top);
-        LockFreeQueueNode* successor = loadNext(dummy);
-        if (!successor) return nullptr;
-        // Another consumer may take the successor first and recycle it; then the
-        // copy is stale and the exchange below fails on the change count.
-        uintptr_t payload[3];
-        for (int i = 0; i < 3; ++i) payload[i] = reinterpret_cast<uintptr_t>(readStaleNext(&successor->payload[i]));
-        if (head_.compareExchange(head, successor, head.count + 1)) {
-            for (int i = 0; i < 3; ++i) __atomic_store_n(&dummy->payload[i], payload[i], __ATOMIC_RELAXED);
-            return dummy;
+        // Another consumer may take these successors first and recycle them;
+        // then the copies are stale and the exchange below fails on the change count.
+        nodes[0] = static_cast<LockFreeQueueNode*>(head.top);
+        uint32_t count = 0;
+        while (count < most) {
+            LockFreeQueueNode* successor = loadNext(nodes[count]);
+            if (!successor) break;
+            for (int i = 0; i < 3; ++i) {
+                payloads[count][i] = reinterpret_cast<uintptr_t>(readStaleNext(&successor->payload[i]));
+            }
+            nodes[++count] = successor;
+        }
+        if (count == 0) return 0;
+        // The last one taken stays as the new dummy; each node before it gets its successor's payload.
+        if (head_.compareExchange(head, nodes[count], head.count + 1)) {
+            for (uint32_t k = 0; k < count; ++k) {
+                for (int i = 0; i < 3; ++i) __atomic_store_n(&nodes[k]->payload[i], payloads[k][i], __ATOMIC_RELAXED);
+                out[k] = nodes[k];
+            }
+            return count;
         }
     }
 }

@@ -36,6 +36,11 @@ public:
     void pushChain(LockFreeQueueNode* first, LockFreeQueueNode* last);
     // The node now carrying the oldest element's payload, or null when empty.
     LockFreeQueueNode* pop();
+    // Up to `most` (at most kMostPopped) of the oldest elements with one head
+    // exchange, oldest first, in nodes carrying their payloads as pop() hands
+    // them back; their number, 0 when empty. `out` holds `most` pointers.
+    uint32_t popSeveral(LockFreeQueueNode** out, uint32_t most);
+    static constexpr uint32_t kMostPopped = 16;
     bool isEmpty() const;
 
 private:

@@ -50,7 +50,41 @@ TEST_F(DequeFixture, GrowsUpToItsLargestCapacityAndKeepsTheOrder) {
     EXPECT_EQ(deque.pop(), 0u);
 }
 
-TEST(JobDequeStress, EveryEntryIsTakenExactlyOnce) {
+TEST_F(DequeFixture, StealHalfTakesTheOldestHalfAndTheOwnerKeepsTheNewest) {
+    struct Case {
+        int entries;
+        uint32_t most;
+        uint32_t taken;
+    };
+    const uint32_t cap = JobDeque::kMostStolen;
+    const Case cases[] = {
+        {1, cap, 1}, {2, cap, 1}, {3, cap, 2}, {5, 2, 2},          {9, 1, 1},
+        {int(cap) * 2, cap, cap}, {int(cap) * 2 + 1, cap, cap},     {int(cap) * 5, cap * 4, cap},
+    };
+    uintptr_t out[4 * JobDeque::kMostStolen];
+    for (const Case& c : cases) {
+        for (int i = 0; i < c.entries; ++i) ASSERT_TRUE(deque.push(entry(i)));
+        ASSERT_EQ(deque.stealHalf(out, c.most), c.taken) << c.entries << " entries, most " << c.most;
+        for (uint32_t i = 0; i < c.taken; ++i) EXPECT_EQ(out[i], entry(int(i))) << "oldest first";
+        // The owner's pops cross from the far side of the top to the near one in newest-first order.
+        for (int i = c.entries - 1; i >= int(c.taken); --i) ASSERT_EQ(deque.pop(), entry(i)) << c.entries;
+        EXPECT_EQ(deque.pop(), 0u);
+        EXPECT_EQ(deque.stealHalf(out, c.most), 0u);
+    }
+    // A near pop puts the entries it does not keep back: thieves and the owner find them again.
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(deque.push(entry(i)));
+    EXPECT_EQ(deque.pop(), entry(5));
+    EXPECT_EQ(deque.stealHalf(out, cap), 3u);
+    EXPECT_EQ(out[0], entry(0));
+    EXPECT_EQ(out[2], entry(2));
+    EXPECT_EQ(deque.pop(), entry(4));
+    EXPECT_EQ(deque.steal(), entry(3));
+    EXPECT_TRUE(deque.looksEmpty());
+}
+
+// Thieves that take one entry or half of them at a time, against an owner
+// whose deque swings between near the top and far from it.
+void expectEveryEntryTakenOnce(bool stealHalves, int longestBurst, int extraPops) {
     constexpr int kEntries = 200000;
     constexpr int kThieves = 3;
     JobDeque deque;
@@ -65,17 +99,27 @@ TEST(JobDequeStress, EveryEntryIsTakenExactlyOnce) {
     };
     std::vector<std::thread> thieves;
     for (int t = 0; t < kThieves; ++t) {
-        thieves.emplace_back([&] {
-            while (!done.load()) take(deque.steal());
+        thieves.emplace_back([&, t] {
+            uintptr_t out[JobDeque::kMostStolen];
+            // Thieves ask for different most counts, up to the deque's own limit.
+            const uint32_t most = t == 0 ? 2 : JobDeque::kMostStolen;
+            while (!done.load()) {
+                if (!stealHalves) {
+                    take(deque.steal());
+                    continue;
+                }
+                uint32_t n = deque.stealHalf(out, most);
+                for (uint32_t i = 0; i < n; ++i) take(out[i]);
+            }
         });
     }
     // The owner pushes in bursts and pops some back, so that it races the thieves for the last entries.
     for (int i = 0; i < kEntries;) {
-        for (int k = 0; k < 1 + i % 7 && i < kEntries; ++k, ++i) {
+        for (int k = 0; k < 1 + i % longestBurst && i < kEntries; ++k, ++i) {
             // Slow thieves may leave it full: then the owner takes some back first.
             while (!deque.push(entry(i))) take(deque.pop());
         }
-        for (int k = 0; k < i % 3; ++k) take(deque.pop());
+        for (int k = 0; k < i % 3 + (extraPops ? i % extraPops : 0); ++k) take(deque.pop());
     }
     while (uintptr_t value = deque.pop()) take(value);
     while (count.load() < kEntries && !deque.looksEmpty()) std::this_thread::yield();
@@ -86,6 +130,16 @@ TEST(JobDequeStress, EveryEntryIsTakenExactlyOnce) {
     for (int i = 0; i < kEntries; ++i) wrong += taken[i].load() != 1;
     EXPECT_EQ(wrong, 0);
     deque.release();
+}
+
+TEST(JobDequeStress, EveryEntryIsTakenExactlyOnce) {
+    expectEveryEntryTakenOnce(false, 7, 0);
+    expectEveryEntryTakenOnce(false, 61, 31);
+}
+
+TEST(JobDequeStress, EveryEntryIsTakenExactlyOnceByThievesTakingHalves) {
+    expectEveryEntryTakenOnce(true, 7, 0);
+    expectEveryEntryTakenOnce(true, 61, 31);
 }
 
 }  // namespace

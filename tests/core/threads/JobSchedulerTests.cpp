@@ -401,6 +401,27 @@ TEST_F(JobSchedulerTest, BatchesSubmitAtTheirKickThreshold) {
     }
 }
 
+TEST_F(JobSchedulerTest, ManySmallGroupsRunOnceWhetherTakenInBatchesOrStolenInHalves) {
+    // Workers take batched groups several at a time from the group queue and
+    // steal half of a deque at once; what they took moves on to their own
+    // deques, where others steal it again. Every job still runs exactly once.
+    constexpr uint32_t kJobs = 20000;
+    std::vector<std::atomic<int>> runs(2 * kJobs);
+    std::vector<JobFence> fences(2 * kJobs);
+    for (int round = 0; round < 2; ++round) {
+        {
+            JobBatch batch(0, 64);
+            for (uint32_t i = 0; i < kJobs; ++i) batch.addJob(fences[i], &increment, &runs[i]);
+        }
+        for (uint32_t i = kJobs; i < 2 * kJobs; ++i) scheduleJob(fences[i], &increment, &runs[i]);
+        for (auto& fence : fences) waitForJobAndClear(fence);
+        uint32_t wrong = 0;
+        for (auto& count : runs) wrong += count.load() != round + 1;
+        EXPECT_EQ(wrong, 0u) << "round " << round;
+    }
+    EXPECT_EQ(scheduler().pendingJobs(), 0);
+}
+
 TEST_F(JobSchedulerTest, CombinedFenceCompletesAfterEveryGroup) {
     std::atomic<int> counts[3] = {};
     JobFence holder;

@@ -51,7 +51,51 @@ TEST(LockFreeQueueTest, PopsInPushOrderAndReturnsEarlierNodes) {
     LockFreeQueue::destroy(queue);  // frees d, the dummy now
 }
 
-TEST(LockFreeQueueStress, ManyProducersKeepTheirOrderAndLoseNothing) {
+TEST(LockFreeQueueTest, PopSeveralTakesTheOldestInOrderUpToTheMost) {
+    LockFreeQueue* queue = LockFreeQueue::create();
+    ASSERT_NE(queue, nullptr);
+    LockFreeQueueNode* out[LockFreeQueue::kMostPopped + 4];
+    EXPECT_EQ(queue->popSeveral(out, 4), 0u);
+    std::vector<LockFreeQueueNode*> pushed;
+    for (uintptr_t value = 1; value <= 5; ++value) {
+        pushed.push_back(newNode(value));
+        queue->push(pushed.back());
+    }
+    ASSERT_EQ(queue->popSeveral(out, 3), 3u);
+    std::vector<LockFreeQueueNode*> returned(out, out + 3);
+    // As with pop, each element comes back in the node before its own: the original dummy first.
+    EXPECT_EQ(returned[1], pushed[0]);
+    EXPECT_EQ(returned[2], pushed[1]);
+    for (uintptr_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(out[k]->payload[0], k + 1);
+        EXPECT_EQ(out[k]->payload[1], (k + 1) * 2);
+        EXPECT_EQ(out[k]->payload[2], (k + 1) * 3);
+    }
+    ASSERT_EQ(queue->popSeveral(out, LockFreeQueue::kMostPopped + 4), 2u) << "fewer left than asked for";
+    EXPECT_EQ(out[0]->payload[0], 4u);
+    EXPECT_EQ(out[1]->payload[0], 5u);
+    returned.insert(returned.end(), out, out + 2);
+    EXPECT_EQ(queue->popSeveral(out, 4), 0u);
+    EXPECT_TRUE(queue->isEmpty());
+
+    // More than one pop takes comes out in two.
+    std::vector<LockFreeQueueNode*> many;
+    for (uintptr_t value = 0; value < LockFreeQueue::kMostPopped + 3; ++value) {
+        many.push_back(newNode(value));
+        queue->push(many.back());
+    }
+    ASSERT_EQ(queue->popSeveral(out, LockFreeQueue::kMostPopped + 4), LockFreeQueue::kMostPopped);
+    for (uint32_t k = 0; k < LockFreeQueue::kMostPopped; ++k) EXPECT_EQ(out[k]->payload[0], k);
+    returned.insert(returned.end(), out, out + LockFreeQueue::kMostPopped);
+    ASSERT_EQ(queue->popSeveral(out, LockFreeQueue::kMostPopped), 3u);
+    EXPECT_EQ(out[2]->payload[0], LockFreeQueue::kMostPopped + 2);
+    returned.insert(returned.end(), out, out + 3);
+    for (LockFreeQueueNode* node : returned) memFree(node, kMemJobs);
+    LockFreeQueue::destroy(queue);
+}
+
+// Consumers pop one element at a time, or several with different most counts.
+void expectProducerOrderKeptAndNothingLost(bool popSeveral) {
     constexpr int kProducers = 4;
     constexpr int kConsumers = 3;
     constexpr int kPerProducer = 5000;
@@ -79,19 +123,29 @@ TEST(LockFreeQueueStress, ManyProducersKeepTheirOrderAndLoseNothing) {
             // Each consumer sees every producer's elements in increasing order.
             int last[kProducers];
             for (int& value : last) value = -1;
+            LockFreeQueueNode* taken[16];
+            const uint32_t most = 1 + 5 * static_cast<uint32_t>(c);
             while (consumed.load() < kProducers * kPerProducer) {
-                LockFreeQueueNode* node = queue->pop();
-                if (!node) {
+                uint32_t count = 0;
+                if (popSeveral) {
+                    count = queue->popSeveral(taken, most);
+                } else if ((taken[0] = queue->pop())) {
+                    count = 1;
+                }
+                if (count == 0) {
                     spinPause();
                     continue;
                 }
-                int producer = static_cast<int>(node->payload[0]);
-                int index = static_cast<int>(node->payload[1]);
-                if (index <= last[producer]) outOfOrder.fetch_add(1);
-                last[producer] = index;
-                sum.fetch_add(static_cast<uint64_t>(index));
-                returned[c].push_back(node);
-                consumed.fetch_add(1);
+                for (uint32_t k = 0; k < count; ++k) {
+                    LockFreeQueueNode* node = taken[k];
+                    int producer = static_cast<int>(node->payload[0]);
+                    int index = static_cast<int>(node->payload[1]);
+                    if (index <= last[producer]) outOfOrder.fetch_add(1);
+                    last[producer] = index;
+                    sum.fetch_add(static_cast<uint64_t>(index));
+                    returned[c].push_back(node);
+                    consumed.fetch_add(1);
+                }
             }
         });
     }
@@ -107,6 +161,12 @@ TEST(LockFreeQueueStress, ManyProducersKeepTheirOrderAndLoseNothing) {
     }
     EXPECT_EQ(count, nodes.size());
     LockFreeQueue::destroy(queue);
+}
+
+TEST(LockFreeQueueStress, ManyProducersKeepTheirOrderAndLoseNothing) { expectProducerOrderKeptAndNothingLost(false); }
+
+TEST(LockFreeQueueStress, ConsumersTakingSeveralKeepTheOrderAndLoseNothing) {
+    expectProducerOrderKeptAndNothingLost(true);
 }
 
 }  // namespace

@@ -105,6 +105,47 @@ TEST_F(CrossThreadFreeTest, BlocksOfNobodyAreNotQueued) {
     EXPECT_EQ(split_.deferredCount(), 0);
 }
 
+// Page blocks of the main heap freed by workers while the main thread keeps
+// cutting pages and regions: every free waits in the queue, none is lost, and
+// the drained pages go back.
+TEST_F(CrossThreadFreeTest, WorkerFreesIntoTheMainHeapsPagesWaitWhileTheMainThreadGrowsThem) {
+    ASSERT_TRUE(mainHeap_.usePages());
+    constexpr int kThreads = 4;
+    constexpr int kBlocks = 4000;
+    std::vector<void*> blocks;
+    for (int i = 0; i < kBlocks; ++i) {
+        void* block = split_.allocate(129 + (i * 977) % 3968, 16);
+        ASSERT_TRUE(mainHeap_.pages()->contains(block));
+        blocks.push_back(block);
+    }
+    std::atomic<bool> allQueued{true};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = t; i < kBlocks; i += kThreads) {
+                if (!split_.tryDeallocate(blocks[i])) allQueued = false;
+            }
+        });
+    }
+    // Meanwhile the main thread's own blocks take more pages and regions,
+    // without draining the queue (the heap directly, not the front).
+    std::vector<void*> own;
+    for (int i = 0; i < kBlocks; ++i) own.push_back(mainHeap_.allocate(4096 - (i * 131) % 3900, 16));
+    for (void* block : own) EXPECT_TRUE(mainHeap_.tryDeallocate(block));
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_TRUE(allQueued);
+    EXPECT_EQ(split_.deferredCount(), kBlocks);
+    EXPECT_EQ(mainHeap_.allocationCount(), kBlocks);
+    void* next = split_.allocate(1000, 16);  // drains the queue first
+    EXPECT_EQ(split_.deferredCount(), 0);
+    EXPECT_EQ(mainHeap_.allocationCount(), 1);
+    split_.tryDeallocate(next);
+    split_.frameMaintenance(true);
+    EXPECT_EQ(mainHeap_.usedBytes(), 0u);
+    EXPECT_EQ(mainHeap_.pages()->pagesInUse(), 0);
+    EXPECT_EQ(mainHeap_.pages()->regionCount(), 0);
+}
+
 TEST(SizeClassThreads, ConcurrentAllocationAndFreeKeepBlocksDistinctAndCountsExact) {
     SizeClassAllocator sizeClasses("shared", 16, 8, 4 * kMegabyte, 1);
     constexpr int kThreads = 8;

@@ -3,15 +3,16 @@
 // and group queue. Private to the job scheduler: included only by its sources and tests.
 //
 // The owning thread pushes and pops at the bottom with plain loads and stores
-// (a pop has one store-to-load fence and takes a locked exchange only for the
-// last entry); any other thread steals from the top with one compare-exchange.
+// (a pop has one store-to-load fence; within kMostStolen entries of the top it
+// takes a locked exchange instead); any other thread steals from the top with
+// one compare-exchange, one entry or half of them.
 // Entries are nonzero words (the scheduler tags job nodes and groups). The
 // ring doubles up to kLargestCapacity; past that, or when memory runs out,
 // push() refuses and the caller uses the shared structures. Old rings stay
 // allocated until release(), because a thief may still read them.
 //
-// Threads: push and pop only on the owner; steal, looksEmpty and size from
-// any thread; init and release while no other thread uses the deque.
+// Threads: push and pop only on the owner; steal, stealHalf and looksEmpty
+// from any thread; init and release while no other thread uses the deque.
 
 #include <atomic>
 #include <cstdint>
@@ -35,6 +36,10 @@ class JobDeque {
 public:
     static constexpr int64_t kInitialCapacity = 256;
     static constexpr int64_t kLargestCapacity = int64_t(1) << 17;
+    // The most one steal takes. The owner pops the bottom entry with plain
+    // loads and stores while it is this far from the top; closer, it takes
+    // the rest with one compare-exchange (see popNearTop).
+    static constexpr uint32_t kMostStolen = 16;
 
     JobDeque() = default;
     JobDeque(const JobDeque&) = delete;
@@ -67,46 +72,36 @@ public:
     uintptr_t pop() {
         // Empty by the owner's own view: the real top is at or past ownTop_.
         if (ownBottom_ <= ownTop_) return 0;
-        const int64_t bottom = ownBottom_ - 1;
-        Ring* ring = ownRing_;
-        bottom_.store(bottom, std::memory_order_relaxed);
-        // The claim on the bottom entry must be visible before the top is read:
-        // a thief reads the two in the other order.
-        storeLoadFence();
-        int64_t top = top_.load(std::memory_order_relaxed);
-        ownTop_ = top;
-        if (top > bottom) {
-            bottom_.store(bottom + 1, std::memory_order_relaxed);
-            return 0;
-        }
-        uintptr_t entry = ring->slots[bottom & ring->mask].load(std::memory_order_relaxed);
-        if (top == bottom) {
-            // The last entry: a thief may be taking it at the same moment.
-            // Either way the top is one further now (a failed exchange loads it).
-            if (top_.compare_exchange_strong(top, top + 1, std::memory_order_seq_cst, std::memory_order_relaxed)) {
-                ownTop_ = top + 1;
-            } else {
-                entry = 0;
-                ownTop_ = top;
+        if (ownBottom_ - 1 - ownTop_ >= kMostStolen) {
+            const int64_t bottom = ownBottom_ - 1;
+            bottom_.store(bottom, std::memory_order_relaxed);
+            // The claim on the bottom entry must be visible before the top is read:
+            // a thief reads the two in the other order.
+            storeLoadFence();
+            const int64_t top = top_.load(std::memory_order_relaxed);
+            ownTop_ = top;
+            if (bottom - top >= kMostStolen) {
+                // A thief takes at most kMostStolen entries from a top at or
+                // before this one: none of them reaches the bottom entry.
+                ownBottom_ = bottom;
+                return ownRing_->slots[bottom & ownRing_->mask].load(std::memory_order_relaxed);
             }
-            bottom_.store(bottom + 1, std::memory_order_relaxed);
-            return entry;
+            // Thieves came close meanwhile: the claim is given back.
+            bottom_.store(ownBottom_, std::memory_order_release);
         }
-        ownBottom_ = bottom;
-        return entry;
+        return popNearTop();
     }
 
     // The oldest entry, or 0 when the deque is empty or another thread took it first.
     uintptr_t steal() {
-        // Ordered loads (plain loads on x86): the top before the bottom.
-        int64_t top = top_.load(std::memory_order_seq_cst);
-        const int64_t bottom = bottom_.load(std::memory_order_seq_cst);
-        if (top >= bottom) return 0;
-        Ring* ring = ring_.load(std::memory_order_acquire);
-        uintptr_t entry = ring->slots[top & ring->mask].load(std::memory_order_relaxed);
-        if (!top_.compare_exchange_strong(top, top + 1, std::memory_order_seq_cst, std::memory_order_relaxed)) return 0;
-        return entry;
+        uintptr_t entry = 0;
+        return steal(1, &entry) ? entry : 0;
     }
+
+    // Takes half of the entries (at least one, at most `most` and kMostStolen),
+    // oldest first, with one compare-exchange; their number, 0 when the deque
+    // is empty or another thread took the top first. `out` holds `most` words.
+    uint32_t stealHalf(uintptr_t* out, uint32_t most) { return steal(most, out); }
 
     // A racy look without fences, for idle threads deciding where to steal.
     bool looksEmpty() const {
@@ -121,6 +116,9 @@ private:
     };
 
     static Ring* newRing(int64_t capacity, Ring* older);
+    // The owner's pop within kMostStolen of the top.
+    uintptr_t popNearTop();
+    uint32_t steal(uint32_t most, uintptr_t* out);
     Ring* grow(Ring* ring, int64_t top, int64_t bottom);
 
     // Thieves write the top, the owner the bottom: separate cache lines.
@@ -133,5 +131,47 @@ private:
     int64_t ownTop_ = 0;
     Ring* ownRing_ = nullptr;
 };
+
+// Near the top a thief with an older view of the bottom may take the entry
+// the owner wants, so the owner takes every entry left with one exchange of
+// the top, keeps the newest and puts the others back at the bottom.
+inline uintptr_t JobDeque::popNearTop() {
+    Ring* ring = ownRing_;
+    uintptr_t held[kMostStolen];
+    int64_t top = top_.load(std::memory_order_seq_cst);
+    for (;;) {
+        const int64_t count = ownBottom_ - top;
+        if (count <= 0) {
+            ownTop_ = top;
+            return 0;
+        }
+        for (int64_t i = 0; i < count; ++i) held[i] = ring->slots[(top + i) & ring->mask].load(std::memory_order_relaxed);
+        // A failed exchange loads the new top.
+        if (top_.compare_exchange_strong(top, ownBottom_, std::memory_order_seq_cst, std::memory_order_seq_cst)) {
+            // Empty now; the rest go back below a top that never moves back,
+            // so a thief's older view of it fails its exchange.
+            const int64_t bottom = ownBottom_;
+            ownTop_ = bottom;
+            for (int64_t i = 0; i + 1 < count; ++i) ring->slots[(bottom + i) & ring->mask].store(held[i], std::memory_order_relaxed);
+            ownBottom_ = bottom + count - 1;
+            if (count > 1) bottom_.store(ownBottom_, std::memory_order_release);
+            return held[count - 1];
+        }
+    }
+}
+
+inline uint32_t JobDeque::steal(uint32_t most, uintptr_t* out) {
+    // Ordered loads (plain loads on x86): the top before the bottom.
+    int64_t top = top_.load(std::memory_order_seq_cst);
+    const int64_t bottom = bottom_.load(std::memory_order_seq_cst);
+    if (top >= bottom) return 0;
+    int64_t count = (bottom - top + 1) / 2;
+    if (count > int64_t(most)) count = most;
+    if (count > int64_t(kMostStolen)) count = kMostStolen;
+    Ring* ring = ring_.load(std::memory_order_acquire);
+    for (int64_t i = 0; i < count; ++i) out[i] = ring->slots[(top + i) & ring->mask].load(std::memory_order_relaxed);
+    if (!top_.compare_exchange_strong(top, top + count, std::memory_order_seq_cst, std::memory_order_relaxed)) return 0;
+    return static_cast<uint32_t>(count);
+}
 
 }  // namespace engine

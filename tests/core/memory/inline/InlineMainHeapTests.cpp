@@ -1,6 +1,6 @@
 // The inline main-heap entry points against the process's manager: on the
 // main thread, blocks above the size classes of the labels that use them are
-// freed into the main heap's front cache and handed out from it with one call;
+// freed into the main heap's pages and handed out from them with one call;
 // frees queued by other threads are still drained before the main thread's
 // next heap block, and other threads keep their own heap.
 #include <gtest/gtest.h>
@@ -42,22 +42,43 @@ TEST_F(InlineMainHeap, FrontsAreSetForTheLabelsThatUseTheSizeClassesOnly) {
     }
 }
 
-TEST_F(InlineMainHeap, AFreedBlockWaitsInTheFrontCacheAndComesBackWithItsFigures) {
+// Blocks above the size classes up to 4 KB come from the main heap's pages;
+// a freed one is the next handed out of its class, figures included.
+TEST_F(InlineMainHeap, AFreedBlockGoesBackToItsPageAndComesBackWithItsFigures) {
     if (forwarded()) GTEST_SKIP() << "the process's heap is forwarded to the system";
     PoolHeapAllocator* heap = mainHeap();
+    ASSERT_NE(heap->pages(), nullptr);
     for (size_t size : {129, 1000, 4096}) {
         void* block = memAllocate(size, 16, kMemDefault, 0, ENGINE_MEM_SITE);
         ASSERT_NE(block, nullptr) << size;
         EXPECT_TRUE(heap->owns(block)) << size;
+        EXPECT_TRUE(heap->pages()->contains(block)) << size;
+        EXPECT_GE(heap->usableSize(block), size);
         std::memset(block, 0x3C, size);
         const uint32_t used = heap->usedBytes();
-        const int32_t cached = heap->cachedBlockCount();
+        const uint32_t blockSize = heap->usableSize(block);
         memFree(block, kMemDefault);
-        EXPECT_EQ(heap->cachedBlockCount(), cached + 1) << size;
-        EXPECT_EQ(heap->usedBytes(), used - heap->usableSize(block)) << size;
+        EXPECT_EQ(heap->usedBytes(), used - blockSize) << size;
         EXPECT_EQ(memAllocate(size, 16, kMemDefault, 0, ENGINE_MEM_SITE), block) << size;  // last in, first out
-        EXPECT_EQ(heap->cachedBlockCount(), cached) << size;
         EXPECT_EQ(heap->usedBytes(), used) << size;
+        memFree(block, kMemDefault);
+    }
+}
+
+// Past the pages: a larger block and a wider alignment still come from TLSF.
+TEST_F(InlineMainHeap, LargerBlocksAndWiderAlignmentsBypassThePages) {
+    if (forwarded()) GTEST_SKIP() << "the process's heap is forwarded to the system";
+    PoolHeapAllocator* heap = mainHeap();
+    struct Case {
+        size_t size;
+        size_t alignment;
+    };
+    for (Case c : {Case{4097, 16}, Case{20000, 16}, Case{1000, 64}, Case{200, 256}}) {
+        void* block = memAllocate(c.size, c.alignment, kMemDefault, 0, ENGINE_MEM_SITE);
+        ASSERT_NE(block, nullptr) << c.size;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % c.alignment, 0u) << c.size;
+        EXPECT_TRUE(heap->owns(block)) << c.size;
+        EXPECT_FALSE(heap->pages()->contains(block)) << c.size;
         memFree(block, kMemDefault);
     }
 }

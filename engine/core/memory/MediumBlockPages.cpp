@@ -1,0 +1,180 @@
+#include "core/memory/MediumBlockPages.h"
+
+#include "core/memory/SystemAllocation.h"
+#include "core/sync/Mutex.h"
+
+namespace engine {
+
+MediumBlockPages::MediumBlockPages(Mutex* regionLock) : regionLock_(regionLock) {
+    for (uint32_t i = 0; i < kClassCount; ++i) classes_[i] = {nullptr, classBlockSize(i)};
+}
+
+MediumBlockPages::~MediumBlockPages() {
+    MutexLock lock(regionLock_);
+    while (boundsCount_ > 0) {
+        Region* region = bounds_[boundsCount_ - 1].region;
+        --boundsCount_;
+        systemFree(region->system, size_t(region->pages + 1) * kPageSize);
+        systemFree(region, sizeof(Region));
+    }
+}
+
+void MediumBlockPages::unlinkFromClass(Page* page) {
+    if (page->previous) page->previous->next = page->next;
+    else classes_[page->classIndex].available = page->next;
+    if (page->next) page->next->previous = page->previous;
+    page->next = page->previous = nullptr;
+}
+
+void MediumBlockPages::unlinkSpare(Page* page) {
+    if (page->previous) page->previous->next = page->next;
+    else spare_ = page->next;
+    if (page->next) page->next->previous = page->previous;
+    page->next = page->previous = nullptr;
+}
+
+void* MediumBlockPages::allocateSlow(PageClass& pageClass) {
+    // Only the head can be out of blocks: every other page of the list got
+    // there by a free.
+    while (Page* page = pageClass.available) {
+        if (void* block = page->free) {
+            page->free = *static_cast<void**>(block);
+            ++page->used;
+            return block;
+        }
+        if (char* block = page->uncut) {
+            char* next = block + page->blockSize;
+            page->uncut = next + page->blockSize <= pageEnd(page) ? next : nullptr;
+            ++page->used;
+            return block;
+        }
+        // Full: it leaves the list, of which it is the head.
+        pageClass.available = page->next;
+        if (page->next) page->next->previous = nullptr;
+        page->next = nullptr;
+        page->state = kFull;
+    }
+    Page* page = takeSparePage();
+    if (!page) return nullptr;
+    const uint32_t index = uint32_t(&pageClass - classes_);
+    page->classIndex = index;
+    page->used = 1;
+    page->free = nullptr;
+    char* first = reinterpret_cast<char*>(page) + kHeaderSize;
+    char* next = first + pageClass.blockSize;
+    page->uncut = next + pageClass.blockSize <= pageEnd(page) ? next : nullptr;
+    page->state = kAvailable;
+    page->previous = nullptr;
+    page->next = pageClass.available;
+    if (page->next) page->next->previous = page;
+    pageClass.available = page;
+    __atomic_store_n(&page->blockSize, pageClass.blockSize, __ATOMIC_RELAXED);
+    ++pagesInUse_;
+    return first;
+}
+
+void MediumBlockPages::noteRoom(Page* page) {
+    PageClass& pageClass = classes_[page->classIndex];
+    if (page->state == kFull) {
+        // Back in the list, at the head: its freed block is the next one handed out.
+        page->state = kAvailable;
+        page->previous = nullptr;
+        page->next = pageClass.available;
+        if (page->next) page->next->previous = page;
+        pageClass.available = page;
+    }
+    if (page->used == 0 && (page != pageClass.available || page->next)) {
+        unlinkFromClass(page);
+        giveBack(page);
+    }
+}
+
+void MediumBlockPages::giveBack(Page* page) {
+    __atomic_store_n(&page->blockSize, 0u, __ATOMIC_RELAXED);
+    page->state = kSpare;
+    page->free = nullptr;
+    page->uncut = nullptr;
+    page->previous = nullptr;
+    page->next = spare_;
+    if (spare_) spare_->previous = page;
+    spare_ = page;
+    ++page->region->sparePages;
+    --pagesInUse_;
+}
+
+MediumBlockPages::Page* MediumBlockPages::takeSparePage() {
+    if (Page* page = spare_) {
+        unlinkSpare(page);
+        --page->region->sparePages;
+        return page;
+    }
+    Region* region = nullptr;
+    for (int32_t i = 0; i < boundsCount_ && !region; ++i) {
+        if (bounds_[i].region->cutPages < bounds_[i].region->pages) region = bounds_[i].region;
+    }
+    if (!region) {
+        if (!addRegion()) return nullptr;
+        region = bounds_[boundsCount_ - 1].region;
+    }
+    Page* page = headerOf(reinterpret_cast<uintptr_t>(region->firstPage) + uintptr_t(region->cutPages++) * kPageSize);
+    page->region = region;
+    return page;
+}
+
+bool MediumBlockPages::addRegion() {
+    if (boundsCount_ >= kMaxRegions) return false;
+    const uint32_t doublings = boundsCount_ < 4 ? uint32_t(boundsCount_) : 4u;
+    const uint32_t size = kFirstRegionSize << doublings;
+    static_assert((kFirstRegionSize << 4) == kLargestRegionSize);
+    // One page more than the region, so that its pages can start on a page boundary.
+    char* system = static_cast<char*>(systemAllocate(size + kPageSize));
+    if (!system) return false;
+    Region* region = static_cast<Region*>(systemAllocate(sizeof(Region)));
+    if (!region) {
+        systemFree(system, size + kPageSize);
+        return false;
+    }
+    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(system) + kPageSize - 1) & ~uintptr_t(kPageSize - 1);
+    *region = {system, reinterpret_cast<char*>(aligned), size / kPageSize, 0, 0};
+    {
+        MutexLock lock(regionLock_);
+        bounds_[boundsCount_++] = {aligned, size, region};
+    }
+    reservedBytes_.store(reservedBytes_.load(std::memory_order_relaxed) + size + kPageSize, std::memory_order_relaxed);
+    return true;
+}
+
+void MediumBlockPages::releaseRegion(int32_t index) {
+    Region* region = bounds_[index].region;
+    // Its spare pages leave the list first.
+    for (uint32_t i = 0; i < region->cutPages; ++i) {
+        unlinkSpare(headerOf(reinterpret_cast<uintptr_t>(region->firstPage) + uintptr_t(i) * kPageSize));
+    }
+    {
+        MutexLock lock(regionLock_);
+        bounds_[index] = bounds_[--boundsCount_];
+    }
+    const uint32_t systemSize = (region->pages + 1) * kPageSize;
+    systemFree(region->system, systemSize);
+    systemFree(region, sizeof(Region));
+    reservedBytes_.store(reservedBytes_.load(std::memory_order_relaxed) - systemSize, std::memory_order_relaxed);
+}
+
+void MediumBlockPages::releaseSpare() {
+    for (PageClass& pageClass : classes_) {
+        for (Page* page = pageClass.available; page;) {
+            Page* next = page->next;
+            if (page->used == 0) {
+                unlinkFromClass(page);
+                giveBack(page);
+            }
+            page = next;
+        }
+    }
+    for (int32_t i = boundsCount_ - 1; i >= 0; --i) {
+        const Region* region = bounds_[i].region;
+        if (region->sparePages == region->cutPages) releaseRegion(i);
+    }
+}
+
+}  // namespace engine
