@@ -90,18 +90,28 @@ void* setNext(void* node, void* value) {
 
 void* getNext(const void* node) { return __atomic_load_n(static_cast<void* const*>(node), __ATOMIC_RELAXED); }
 
-void* readStaleNext(const void* node) {
+namespace {
+
+// Its new owner may be writing the word as its own data: the value is then
+// discarded by the caller's check, so the sanitizer need not see the read.
+// (Ignoring the read keeps an acquire load's synchronisation.)
+template <int Order>
+void* loadStaleWord(const void* node) {
 #if defined(__SANITIZE_THREAD__)
-    // Its new owner may be writing the word as its own data: the value is then
-    // discarded by the failing exchange, so the sanitizer need not see the read.
     AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
-    void* next = getNext(node);
+    void* next = __atomic_load_n(static_cast<void* const*>(node), Order);
     AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
     return next;
 #else
-    return getNext(node);
+    return __atomic_load_n(static_cast<void* const*>(node), Order);
 #endif
 }
+
+}  // namespace
+
+void* readStaleNext(const void* node) { return loadStaleWord<__ATOMIC_RELAXED>(node); }
+
+void* readStaleNextAcquire(const void* node) { return loadStaleWord<__ATOMIC_ACQUIRE>(node); }
 
 LockFreeStack* LockFreeStack::create(void* memory) { return memory ? new (memory) LockFreeStack() : nullptr; }
 

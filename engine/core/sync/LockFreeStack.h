@@ -43,6 +43,8 @@ void* getNext(const void* node);
 // The same for a node that another thread may have popped and reused since:
 // the caller discards the value unless a later exchange proves it current.
 void* readStaleNext(const void* node);
+// The same with acquire order, for a word that publishes what it points at.
+void* readStaleNextAcquire(const void* node);
 
 class alignas(2 * sizeof(void*)) LockFreeStack {
 public:

@@ -5,11 +5,6 @@
 #include "core/memory/Memory.h"
 
 namespace engine {
-namespace {
-
-LockFreeQueueNode* loadNext(const LockFreeQueueNode* node) { return __atomic_load_n(&node->next, __ATOMIC_ACQUIRE); }
-
-}  // namespace
 
 LockFreeQueue* LockFreeQueue::create() {
     void* record = memAllocate(sizeof(LockFreeQueue), alignof(LockFreeQueue), kMemJobs, kAllocQuiet, ENGINE_MEM_SITE);
@@ -54,18 +49,30 @@ uint32_t LockFreeQueue::popSeveral(LockFreeQueueNode** out, uint32_t most) {
     LockFreeQueueNode* nodes[kMostPopped + 1];
     uintptr_t payloads[kMostPopped][3];
     for (;;) {
-        // Another consumer may take these successors first and recycle them;
-        // then the copies are stale and the exchange below fails on the change count.
+        // Another consumer may take these nodes first and recycle them, their
+        // first word then being the new owner's data. A `next` read is only a
+        // successor while the head has not moved since the walk began (no node
+        // of the walk has been handed back yet), so the head is checked before
+        // each successor is followed; the payload copies are proven current by
+        // the exchange below.
         nodes[0] = static_cast<LockFreeQueueNode*>(head.top);
         uint32_t count = 0;
+        bool moved = false;
         while (count < most) {
-            LockFreeQueueNode* successor = loadNext(nodes[count]);
+            auto* successor = static_cast<LockFreeQueueNode*>(readStaleNextAcquire(nodes[count]));
+            const LockFreeStack::Snapshot now = head_.read();
+            if (now.top != head.top || now.count != head.count) {
+                head = now;
+                moved = true;
+                break;
+            }
             if (!successor) break;
             for (int i = 0; i < 3; ++i) {
                 payloads[count][i] = reinterpret_cast<uintptr_t>(readStaleNext(&successor->payload[i]));
             }
             nodes[++count] = successor;
         }
+        if (moved) continue;
         if (count == 0) return 0;
         // The last one taken stays as the new dummy; each node before it gets its successor's payload.
         if (head_.compareExchange(head, nodes[count], head.count + 1)) {
@@ -79,7 +86,13 @@ uint32_t LockFreeQueue::popSeveral(LockFreeQueueNode** out, uint32_t most) {
 }
 
 bool LockFreeQueue::isEmpty() const {
-    return loadNext(static_cast<const LockFreeQueueNode*>(head_.read().top)) == nullptr;
+    // As in a pop, the dummy may have been handed back and reused since the
+    // head was read; a head that moved meant an element was there a moment
+    // ago, so the queue is then reported as not empty.
+    const LockFreeStack::Snapshot head = head_.read();
+    const void* next = readStaleNextAcquire(head.top);
+    const LockFreeStack::Snapshot now = head_.read();
+    return next == nullptr && now.top == head.top && now.count == head.count;
 }
 
 }  // namespace engine

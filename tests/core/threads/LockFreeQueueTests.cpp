@@ -169,5 +169,48 @@ TEST(LockFreeQueueStress, ConsumersTakingSeveralKeepTheOrderAndLoseNothing) {
     expectProducerOrderKeptAndNothingLost(true);
 }
 
+// A consumer reuses what it takes at once, its first word becoming its own
+// data (as a job node's function does), and puts it back. Another consumer
+// still walking from an older head must not follow that word.
+TEST(LockFreeQueueStress, NodesReusedAtOnceByTheirTakerAreNeverFollowed) {
+    constexpr int kElements = 48;
+    constexpr int kConsumers = 4;
+    constexpr int kTakesEach = 20000;
+    LockFreeQueue* queue = LockFreeQueue::create();
+    for (int i = 0; i < kElements; ++i) queue->push(newNode(1));
+    auto* const poison = reinterpret_cast<LockFreeQueueNode*>(uintptr_t{0x10});
+
+    std::atomic<uint64_t> taken{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kConsumers; ++c) {
+        threads.emplace_back([&, c] {
+            LockFreeQueueNode* nodes[LockFreeQueue::kMostPopped];
+            const uint32_t most = c == 0 ? 1 : LockFreeQueue::kMostPopped;
+            for (int takes = 0; takes < kTakesEach;) {
+                const uint32_t count = queue->popSeveral(nodes, most);
+                for (uint32_t k = 0; k < count; ++k) {
+                    nodes[k]->next = poison;
+                    taken.fetch_add(nodes[k]->payload[0], std::memory_order_relaxed);
+                    queue->push(nodes[k]);
+                }
+                takes += count != 0 ? 1 : 0;
+                if (count == 0) spinPause();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    EXPECT_GE(taken.load(), uint64_t(kConsumers) * kTakesEach);
+    int left = 0;
+    while (LockFreeQueueNode* node = queue->pop()) {
+        EXPECT_EQ(node->payload[0], 1u);
+        memFree(node, kMemJobs);
+        ++left;
+    }
+    EXPECT_EQ(left, kElements) << "every element is still there once, whatever nodes carry it";
+    EXPECT_TRUE(queue->isEmpty());
+    LockFreeQueue::destroy(queue);
+}
+
 }  // namespace
 }  // namespace engine
