@@ -8,6 +8,7 @@
 #include "core/threads/internal/JobRecordPool.h"
 #include "core/threads/internal/JobRecords.h"
 #include "platform/Clock.h"
+#include "platform/ProcessBarrier.h"
 #include "platform/Semaphore.h"
 
 // How the shared structures are fronted by per-thread ones:
@@ -44,6 +45,8 @@ constexpr uint32_t kMostMissShift = 5;
 constexpr uintptr_t kGroupEntry = 1;
 // How many queued groups a thread with a deque takes from the group queue at once.
 constexpr uint32_t kGroupsTaken = 8;
+// A for-each group is split into about this many jobs per thread at most.
+constexpr uint32_t kRangesPerThread = 32;
 
 std::atomic<int32_t> gLiveSchedulers{0};
 std::atomic<JobScheduler*> gScheduler{nullptr};
@@ -164,6 +167,19 @@ void JobScheduler::WorkerSemaphore::wait(const JobScheduler& scheduler) {
     }
     // The semaphore's post/wait pair orders what the signaller published before the work is looked for again.
     if (current - 1 < 0) {
+        // A submitter reads the word after it publishes its work; one that read
+        // it before the count above went down saw nobody asleep and woke
+        // nobody, so the work is looked for once more now. With one-sided
+        // barriers the submitter only keeps the compiler from reordering: the
+        // barrier here makes its published work visible before the look.
+        if (scheduler.oneSidedWake_.load(std::memory_order_relaxed) && !platform::processWideBarrier()) {
+            // Refused after all: from now on submitters fence themselves.
+            scheduler.oneSidedWake_.store(false, std::memory_order_relaxed);
+            storeLoadFence();
+        }
+        // The semaphore then counts the wake-up given here; this worker or another takes it.
+        // Only what can be taken counts: jobs pending behind an open dependency would keep it waking.
+        if (scheduler.hasVisibleWork()) signal(1);
         semaphore->wait();
         passWake(scheduler);
     }
@@ -180,6 +196,7 @@ JobScheduler::JobScheduler(int32_t workerCount, uint32_t scratchSize, int32_t af
     serial_ = gSchedulerSerial.fetch_add(1, std::memory_order_relaxed) + 1;
     workerCount_ = workerCount < 1 ? 1u : static_cast<uint32_t>(workerCount);
     spinTicks_ = platform::performanceFrequency() * kSpinMicroseconds / 1000000;
+    oneSidedWake_.store(platform::enableProcessWideBarrier(), std::memory_order_relaxed);
     workerSemaphore_.maximum = static_cast<int32_t>(workerCount_);
     spinLimit_ = static_cast<int32_t>(workerCount_ / kSpinningShare);
     if (spinLimit_ < 1) spinLimit_ = 1;
@@ -387,15 +404,20 @@ JobGroup* JobScheduler::createSingleJobGroup(JobFunction function, void* data, J
 
 JobGroup* JobScheduler::createForEachGroup(JobForEachFunction function, void* data, uint32_t count,
                                            JobCompletionFunction completion, JobFence dependency) {
-    JobGroup* group = makeGroup(count, dependency.group, dependency.generation, [&](JobNode* job, uint32_t i) {
+    // One job stands for every index; whoever runs it splits it (see runRange).
+    JobGroup* group = makeGroup(count > 0 ? 1 : 0, dependency.group, dependency.generation,
+                                [&](JobNode* job, uint32_t) {
         job->function = reinterpret_cast<JobNodeFunction>(function);
         job->data = data;
-        job->index = i | kForEachIndex;
+        job->index = kForEachIndex;
+        job->end = count;
     });
     group->completion = completion;
     group->completionData = data;
-    // The group is still this thread's alone: a plain store.
-    if (completion && count > 0) group->remaining.store(count + 1, std::memory_order_relaxed);
+    const uint32_t pieces = (workerCount_ + 1) * kRangesPerThread;
+    group->grain = count / pieces > 0 ? count / pieces : 1;
+    // The group is still this thread's alone: a plain store. Every index counts as a job.
+    if (count > 0) group->remaining.store(count + (completion ? 1 : 0), std::memory_order_relaxed);
     return group;
 }
 
@@ -507,13 +529,13 @@ int32_t JobScheduler::startGroup(JobGroup* group, JobNode* head, uint32_t genera
         if (decrement & kQueueReference) releaseQueueReference(group);
         return 0;
     }
-    int32_t result = 1;
     if (head != last) {
         pushReady(self, nodeAfter(head), last);
-        result = -1;
+        runJob(head, generation + 2, decrement, self, next);
+        return -1;
     }
-    runJob(head, generation + 2, decrement, self, next);
-    return result;
+    // A for-each job may leave parts of its range to other threads.
+    return runJob(head, generation + 2, decrement, self, next) > 0 ? 1 : -1;
 }
 
 void JobScheduler::resolveDependency(JobGroup* group, JobNode* first, JobNode* last, JobThreadSlot* self) {
@@ -554,14 +576,45 @@ void JobScheduler::resolveDependency(JobGroup* group, JobNode* first, JobNode* l
     }
 }
 
+uint32_t JobScheduler::splitRange(JobNode* job, uint32_t begin, uint32_t end, JobThreadSlot* self) {
+    const uint32_t grain = job->group->grain;
+    uint32_t pieces = 0;
+    while (end - begin > grain) {
+        const uint32_t middle = begin + (end - begin) / 2;
+        JobNode* upper = takeJobNode();
+        upper->function = job->function;
+        upper->data = job->data;
+        upper->index = middle | kForEachIndex;
+        upper->end = end;
+        upper->group = job->group;
+        setNext(upper, nullptr);
+        if (!self || !self->deque.push(jobEntry(upper))) readyJobs_->pushChain(upper, upper);
+        end = middle;
+        ++pieces;
+    }
+    if (pieces > 0) wakeWorkers(minimum(workerCount_, pieces));
+    return end;
+}
+
 int32_t JobScheduler::runJob(JobNode* job, uint32_t fenceGeneration, uint32_t decrement, JobThreadSlot* self,
                              JobNode** next) {
     JobGroup* group = job->group;
-    if (group->mode.load(std::memory_order_relaxed) != kJobModeMainThread) addPending(self, -1);
-    if (hasRealDependency(group)) waitForDependency(group, self);
+    const bool mainThreadGroup = group->mode.load(std::memory_order_relaxed) == kJobModeMainThread;
     if (job->index & kForEachIndex) {
-        reinterpret_cast<JobForEachFunction>(job->function)(job->data, job->index & kJobCountMask);
+        if (hasRealDependency(group)) waitForDependency(group, self);
+        // The indices of main-thread groups stay on the main thread.
+        const uint32_t begin = job->index & kJobCountMask;
+        const uint32_t end = mainThreadGroup ? job->end : splitRange(job, begin, job->end, self);
+        const uint32_t runs = end - begin;
+        if (!mainThreadGroup) addPending(self, -static_cast<int32_t>(runs));
+        const auto function = reinterpret_cast<JobForEachFunction>(job->function);
+        void* const data = job->data;
+        for (uint32_t i = begin; i < end; ++i) function(data, i);
+        // The job is counted off as the indices it ran.
+        decrement += runs - 1;
     } else {
+        if (!mainThreadGroup) addPending(self, -1);
+        if (hasRealDependency(group)) waitForDependency(group, self);
         reinterpret_cast<JobFunction>(job->function)(job->data);
     }
     // Once this job is counted off, another thread may finish the group and
@@ -733,9 +786,10 @@ void JobScheduler::waitForDependency(JobGroup* group, JobThreadSlot* self) {
 }
 
 bool JobScheduler::isFenceDone(JobGroup* group, uint32_t fenceGeneration) const {
-    if (!group || group->isDefault.load(std::memory_order_relaxed)) return true;
+    if (!group) return true;
     uint32_t generation = group->state.read().count;
-    return generation != fenceGeneration - 2 && generation != fenceGeneration - 1;
+    return (generation != fenceGeneration - 2 && generation != fenceGeneration - 1) ||
+           group->isDefault.load(std::memory_order_relaxed);
 }
 
 bool JobScheduler::registerWakeup(JobGroup* group, uint32_t fenceGeneration, platform::Semaphore* semaphore) {
@@ -851,8 +905,14 @@ bool JobScheduler::idleSpin() {
 
 void JobScheduler::wakeWorkers(uint32_t n) {
     // The work was published before, possibly with a plain store (a deque
-    // push): order that before the read of who sleeps.
-    storeLoadFence();
+    // push): order that before the read of who sleeps. A worker about to
+    // sleep issues a process-wide barrier instead where the system grants it
+    // (see WorkerSemaphore::wait); then the compiler's order is enough here.
+    if (oneSidedWake_.load(std::memory_order_relaxed)) {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+        storeLoadFence();
+    }
     workerSemaphore_.signal(static_cast<int32_t>(n));
 }
 

@@ -225,6 +225,7 @@ private:
     int32_t startGroup(JobGroup* group, JobNode* head, uint32_t generation, uint32_t decrement, JobThreadSlot* self,
                        JobNode** next);
     void resolveDependency(JobGroup* group, JobNode* first, JobNode* last, JobThreadSlot* self);
+    uint32_t splitRange(JobNode* job, uint32_t begin, uint32_t end, JobThreadSlot* self);
     int32_t runJob(JobNode* job, uint32_t fenceGeneration, uint32_t decrement, JobThreadSlot* self, JobNode** next);
     void waitForDependency(JobGroup* group, JobThreadSlot* self);
     bool registerWakeup(JobGroup* group, uint32_t fenceGeneration, platform::Semaphore* semaphore);
@@ -253,6 +254,9 @@ private:
     int64_t spinTicks_ = 0;
     // How many idle workers look for work at once before they sleep.
     int32_t spinLimit_ = 1;
+    // Set while a worker about to sleep issues a process-wide barrier, so that
+    // submitters need none before they read who sleeps.
+    mutable std::atomic<bool> oneSidedWake_{false};
     std::atomic<uint32_t> nextWorkerSlot_{0};
     // Polled by every idle worker, written once at shutdown.
     alignas(64) std::atomic<int32_t> stopMode_{0};

@@ -422,6 +422,125 @@ TEST_F(JobSchedulerTest, ManySmallGroupsRunOnceWhetherTakenInBatchesOrStolenInHa
     EXPECT_EQ(scheduler().pendingJobs(), 0);
 }
 
+TEST_F(JobSchedulerTest, ForEachRangesRunEveryIndexOnceWhileThievesSplitThem) {
+    // A for-each group is one job for all its indices; whoever runs it splits
+    // off upper halves, which other threads steal and split again. Submitted
+    // from the main thread (its deque), from a worker (the worker's deque),
+    // from a thread without a deque (the queue), behind an open dependency,
+    // and taken over by the waiter: every index runs once, the completion once
+    // after all of them, and nothing stays pending.
+    struct Tally {
+        std::vector<std::atomic<int>> runs;
+        std::atomic<int> completions{0};
+        std::atomic<int> ranBeforeCompletion{0};
+        std::atomic<int> lateRuns{0};
+        explicit Tally(uint32_t count) : runs(count) {}
+        static void run(void* data, uint32_t index) {
+            auto* tally = static_cast<Tally*>(data);
+            if (tally->completions.load() != 0) tally->lateRuns.fetch_add(1);
+            // Uneven work, so that some threads fall behind and are stolen from.
+            if (index % 61 == 0) std::this_thread::yield();
+            tally->runs[index].fetch_add(1);
+            tally->ranBeforeCompletion.fetch_add(1);
+        }
+        static void complete(void* data) {
+            auto* tally = static_cast<Tally*>(data);
+            if (static_cast<size_t>(tally->ranBeforeCompletion.load()) != tally->runs.size()) {
+                tally->lateRuns.fetch_add(1);
+            }
+            tally->completions.fetch_add(1);
+        }
+        void check(const char* how) {
+            uint32_t wrong = 0;
+            for (auto& count : runs) wrong += count.load() != 1;
+            EXPECT_EQ(wrong, 0u) << how << ", size " << runs.size();
+            EXPECT_EQ(completions.load(), 1) << how << ", size " << runs.size();
+            EXPECT_EQ(lateRuns.load(), 0) << how << ", size " << runs.size();
+        }
+    };
+    enum class From { MainThread, Worker, OtherThread, BehindDependency, TakenOverByWaiter };
+    const From kFroms[] = {From::MainThread, From::Worker, From::OtherThread, From::BehindDependency,
+                           From::TakenOverByWaiter};
+    const uint32_t kSizes[] = {1, 2, 3, 17, 160, 1000, 100003};
+    for (From from : kFroms) {
+        for (uint32_t size : kSizes) {
+            Tally tally(size);
+            JobFence fence;
+            auto submit = [&fence, &tally, size](JobFence dependency) {
+                scheduleJobForEachWithDependency(fence, &Tally::run, &tally, size, dependency, &Tally::complete);
+            };
+            if (from == From::MainThread) {
+                submit(JobFence());
+                waitForJobAndClear(fence);
+            } else if (from == From::Worker) {
+                struct Outer {
+                    decltype(submit)* submitIt;
+                    JobFence* fence;
+                } outer{&submit, &fence};
+                JobFence outerFence;
+                scheduleJob(outerFence, [](void* data) {
+                    auto* o = static_cast<Outer*>(data);
+                    (*o->submitIt)(JobFence());
+                    // Waits on the worker, helping with its own pieces.
+                    waitForJob(*o->fence);
+                }, &outer);
+                waitForJobAndClear(outerFence);
+                EXPECT_TRUE(isJobComplete(fence));
+            } else if (from == From::OtherThread) {
+                std::thread other([&] {
+                    submit(JobFence());
+                    while (!isJobComplete(fence)) std::this_thread::yield();
+                });
+                other.join();
+            } else if (from == From::BehindDependency) {
+                Gate gate;
+                JobFence held;
+                scheduleJob(held, &Gate::hold, &gate);
+                submit(held);
+                EXPECT_EQ(tally.ranBeforeCompletion.load(), 0);
+                gate.open = true;
+                waitForJobAndClear(fence);
+                waitForJobAndClear(held);
+            } else {
+                // The group waits in this thread's deque while the workers are
+                // held; the wait starts it here and the workers steal from it.
+                HeldWorkers held;
+                submit(JobFence());
+                std::thread release([&held] {
+                    sleepMs(1);
+                    held.gate.open = true;
+                });
+                waitForJobAndClear(fence);
+                release.join();
+            }
+            tally.check(from == From::MainThread    ? "main thread"
+                        : from == From::Worker      ? "worker"
+                        : from == From::OtherThread ? "other thread"
+                        : from == From::BehindDependency ? "behind a dependency"
+                                                         : "taken over");
+        }
+    }
+    EXPECT_EQ(scheduler().pendingJobs(), 0);
+}
+
+TEST_F(JobSchedulerTest, MainThreadForEachRunsEveryIndexOnTheMainThread) {
+    // A main-thread group is not split: all its indices stay on the main thread.
+    struct Record {
+        std::vector<std::atomic<uint32_t>> threads;
+        explicit Record(uint32_t count) : threads(count) {}
+    } record(1000);
+    JobFence fence;
+    scheduleJobForEach(fence, [](void* data, uint32_t index) {
+        static_cast<Record*>(data)->threads[index] = currentThreadId();
+    }, &record, 1000, nullptr, kJobModeMainThread);
+    runMainThreadJobsStep();
+    EXPECT_TRUE(isJobComplete(fence));
+    uint32_t elsewhere = 0;
+    for (auto& thread : record.threads) elsewhere += thread.load() != currentThreadId();
+    EXPECT_EQ(elsewhere, 0u);
+    EXPECT_EQ(scheduler().pendingJobs(), 0);
+}
+
 TEST_F(JobSchedulerTest, CombinedFenceCompletesAfterEveryGroup) {
     std::atomic<int> counts[3] = {};
     JobFence holder;
@@ -494,6 +613,31 @@ TEST_F(JobSchedulerTest, WorkersAsleepAreAllWokenForWorkThatNeedsThemAll) {
             while (!isJobComplete(fence)) std::this_thread::yield();
         }
     }
+}
+
+TEST_F(JobSchedulerTest, SubmissionsWhileWorkersFallAsleepAreNeverLost) {
+    // Each job follows a pause that lands somewhere between the workers' last
+    // job and their sleep (they look for work for a few tens of microseconds,
+    // most of them not at all). The submitter only watches, so a wake-up lost
+    // to a worker falling asleep as the job appears hangs here: from the main
+    // thread the job sits in its own deque, from another thread in the queue.
+    std::atomic<int> count{0};
+    constexpr int kRounds = 1500;
+    auto submitRounds = [&count] {
+        for (int round = 0; round < kRounds; ++round) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 97);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            JobFence fence;
+            scheduleJob(fence, &increment, &count);
+            while (!isJobComplete(fence)) std::this_thread::yield();
+        }
+    };
+    submitRounds();
+    std::thread other(submitRounds);
+    other.join();
+    EXPECT_EQ(count.load(), 2 * kRounds);
+    EXPECT_EQ(scheduler().pendingJobs(), 0);
 }
 
 TEST_F(JobSchedulerTest, StressOfDependentGroupsFromManySubmitters) {

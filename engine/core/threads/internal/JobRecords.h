@@ -16,13 +16,17 @@ constexpr uint32_t kQueueReference = 0x80000000u;
 using JobNodeFunction = void (*)();
 
 // A job, or a wake-up node (function wakeWaitingThread, data = the waiting
-// thread's semaphore, no group). Recycled through the job free list; the first
+// thread's semaphore, no group). A for-each job stands for the indices from
+// its index (bit 31 set) up to its end; the thread that runs it splits off
+// the upper halves as new jobs for others to take. Recycled through the job free list; the first
 // word is the stack link and is only touched with relaxed atomics.
 struct JobNode {
     JobNode* next = nullptr;
     JobNodeFunction function = nullptr;
     void* data = nullptr;
     uint32_t index = 0;
+    // For-each jobs only: one past the last index.
+    uint32_t end = 0;
     JobGroup* group = nullptr;
 };
 
@@ -34,6 +38,9 @@ struct alignas(64) JobGroup {
     // Low 31 bits: jobs not finished (+1 with a completion function); bit 31: a
     // queue or batch entry still refers to the group.
     std::atomic<uint32_t> remaining{0};
+    // A scheduler's default group: never submitted, always complete. On the
+    // first line with the state, so that a fence check reads one line.
+    std::atomic<bool> isDefault{false};
     JobNode* lastJob = nullptr;
     JobCompletionFunction completion = nullptr;
     void* completionData = nullptr;
@@ -42,8 +49,8 @@ struct alignas(64) JobGroup {
     JobGroup* dependencyGroup = nullptr;
     uint32_t dependencyGeneration = 0;
     std::atomic<int32_t> mode{0};
-    // A scheduler's default group: never submitted, always complete.
-    std::atomic<bool> isDefault{false};
+    // For-each groups: a job of at most this many indices is not split further.
+    uint32_t grain = 1;
 };
 
 // Sets the queue-reference bit of a group that no other thread can reach yet
