@@ -26,6 +26,14 @@
 // - Each slot keeps its thread's share of the pending count; the shares are
 //   summed only when a worker is about to sleep.
 // - A finishing worker runs the first dependent it released itself.
+// - A for-each group is one job for all its indices. The thread that runs
+//   such a job pushes its upper half as a new job, then the upper half of
+//   what is left, down to the group's grain, and runs the rest; thieves take
+//   the largest halves first and split them the same way. The group counts
+//   each index as a job, so its counts, completion and fence are unchanged.
+// - A submitter reads who sleeps without a fence of its own where the system
+//   grants process-wide barriers: a worker that counts itself asleep issues
+//   one, then looks for work once more (see WorkerSemaphore::wait).
 
 namespace engine {
 namespace {
@@ -516,6 +524,9 @@ void JobScheduler::releaseQueueReference(JobGroup* group) {
     giveGroupNode(group->node);
 }
 
+// Takes a submitted group's jobs and runs the first: above 0 when that
+// completed the group, below 0 when others are left, 0 when it was not taken
+// or went to wait for its dependency.
 int32_t JobScheduler::startGroup(JobGroup* group, JobNode* head, uint32_t generation, uint32_t decrement,
                                  JobThreadSlot* self, JobNode** next) {
     if (!head || !group->state.takeIfUnchanged(head, generation)) {
