@@ -199,11 +199,13 @@ inline Record* takeRecord(RecordShelf<Record>& shelf, LockFreeStack* shared) {
 // Keeps a record for this thread; past a chain's limit a batch goes to the shared list.
 template <typename Record>
 inline void giveRecord(RecordShelf<Record>& shelf, LockFreeStack* shared, Record* record) {
+    // Whatever the cache holds when the thread ends goes back to the shared
+    // list, so the hook is armed with the first record kept, not only at a flush.
+    armRecordCacheExit();
     RecordList<Record>& list = shelf.lists[shelf.nextGive++ & (kRecordLists - 1)];
     setNext(record, list.head);
     list.head = record;
     if (++list.count > kRecordCacheLimit) {
-        armRecordCacheExit();
         list.head = pushBatch(shared, list.head, kRecordBatch);
         list.count -= kRecordBatch;
     }
