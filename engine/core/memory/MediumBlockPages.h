@@ -50,15 +50,24 @@ public:
     // A block of the class of `size` (at most kLargestBlock); null when no
     // page can be had. Its size is blockSizeOf(block).
     void* allocate(size_t size) {
+        return allocateCounted(size, [](uint32_t) {});
+    }
+    // allocate, and `record` called with the block's size before the block is
+    // answered. Inline with the caller's counting, so that the common case
+    // calls nothing out of line.
+    template <typename Record>
+    void* allocateCounted(size_t size, Record&& record) {
         PageClass& pageClass = classes_[classIndexForSize(size)];
-        if (Page* page = pageClass.available) {
-            if (void* block = page->free) {
-                page->free = *static_cast<void**>(block);
-                ++page->used;
-                return block;
-            }
+        Page* page = pageClass.available;
+        void* block = page ? page->free : nullptr;
+        if (block) {
+            page->free = *static_cast<void**>(block);
+            ++page->used;
+        } else if (!(block = allocateSlow(pageClass))) {
+            return nullptr;
         }
-        return allocateSlow(pageClass);
+        record(pageClass.blockSize);
+        return block;
     }
     // A block of these pages; answers its size.
     uint32_t release(void* block) {
@@ -69,18 +78,21 @@ public:
         if (--page->used == 0 || page->state != kAvailable) noteRoom(page);
         return size;
     }
-    // True for an address inside a block of a page in use.
-    bool contains(const void* block) const {
-        const uintptr_t address = reinterpret_cast<uintptr_t>(block);
-        // The newest (largest) regions first: they hold most blocks.
-        for (int32_t i = boundsCount_ - 1; i >= 0; --i) {
-            if (address - bounds_[i].start < bounds_[i].size) {
-                const uintptr_t page = address & ~uintptr_t(kPageSize - 1);
-                return address - page >= headerOffset(page) + kHeaderSize && blockSizeOf(block) != 0;
-            }
-        }
-        return false;
+    // release for any address, with `record` called with the block's size
+    // first: false, and nothing changes, when `block` is not inside a block of
+    // a page in use (contains).
+    template <typename Record>
+    bool releaseCounted(void* block, Record&& record) {
+        Page* page = pageHolding(block);
+        if (!page) return false;
+        record(page->blockSize);
+        *static_cast<void**>(block) = page->free;
+        page->free = block;
+        if (--page->used == 0 || page->state != kAvailable) noteRoom(page);
+        return true;
     }
+    // True for an address inside a block of a page in use.
+    bool contains(const void* block) const { return pageHolding(block) != nullptr; }
     // The size of a block of these pages (0 for an address in a spare page).
     static uint32_t blockSizeOf(const void* block) { return __atomic_load_n(&pageOf(block)->blockSize, __ATOMIC_RELAXED); }
 
@@ -146,6 +158,20 @@ private:
     }
     static char* pageEnd(const Page* page) {
         return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(page) & ~uintptr_t(kPageSize - 1)) + kPageSize);
+    }
+    // The header of the page in use whose blocks hold `block`, else null.
+    Page* pageHolding(const void* block) const {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+        // The newest (largest) regions first: they hold most blocks.
+        for (int32_t i = boundsCount_ - 1; i >= 0; --i) {
+            if (address - bounds_[i].start < bounds_[i].size) {
+                const uintptr_t page = address & ~uintptr_t(kPageSize - 1);
+                Page* header = headerOf(page);
+                if (address - page < headerOffset(page) + kHeaderSize) return nullptr;
+                return __atomic_load_n(&header->blockSize, __ATOMIC_RELAXED) != 0 ? header : nullptr;
+            }
+        }
+        return nullptr;
     }
     void* allocateSlow(PageClass& pageClass);
     // After a free into a full page, or one that emptied its page.
