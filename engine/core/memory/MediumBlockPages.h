@@ -32,6 +32,32 @@ namespace engine {
 
 class Mutex;
 
+namespace memory_internal {
+
+// The block size of a page class: 16-byte steps up to 128, then eight steps
+// per power of two.
+constexpr uint32_t pageClassBlockSize(uint32_t index) {
+    if (index < 8) return (index + 1) * 16;
+    const uint32_t octave = (index - 8) / 8;
+    return (128u << octave) + ((index - 8) % 8 + 1) * (16u << octave);
+}
+
+// The class of requests of 16 * g + 1 to 16 * (g + 1) bytes at [g], up to
+// 4096 bytes: every block size is a multiple of 16.
+struct PageClassTable {
+    uint8_t entries[256];
+    constexpr PageClassTable() : entries() {
+        uint32_t index = 0;
+        for (uint32_t granule = 0; granule < 256; ++granule) {
+            while (pageClassBlockSize(index) < (granule + 1) * 16) ++index;
+            entries[granule] = uint8_t(index);
+        }
+    }
+};
+inline constexpr PageClassTable kPageClassOfGranule{};
+
+}  // namespace memory_internal
+
 class MediumBlockPages {
 public:
     static constexpr uint32_t kPageSize = 65536;
@@ -50,15 +76,24 @@ public:
     // A block of the class of `size` (at most kLargestBlock); null when no
     // page can be had. Its size is blockSizeOf(block).
     void* allocate(size_t size) {
+        return allocateCounted(size, [](uint32_t) {});
+    }
+    // allocate, and `record` called with the block's size before the block is
+    // answered. Inline with the caller's counting, so that the common case
+    // calls nothing out of line.
+    template <typename Record>
+    void* allocateCounted(size_t size, Record&& record) {
         PageClass& pageClass = classes_[classIndexForSize(size)];
-        if (Page* page = pageClass.available) {
-            if (void* block = page->free) {
-                page->free = *static_cast<void**>(block);
-                ++page->used;
-                return block;
-            }
+        Page* page = pageClass.available;
+        void* block = page ? page->free : nullptr;
+        if (block) {
+            page->free = *static_cast<void**>(block);
+            ++page->used;
+        } else if (!(block = allocateSlow(pageClass))) {
+            return nullptr;
         }
-        return allocateSlow(pageClass);
+        record(pageClass.blockSize);
+        return block;
     }
     // A block of these pages; answers its size.
     uint32_t release(void* block) {
@@ -69,33 +104,31 @@ public:
         if (--page->used == 0 || page->state != kAvailable) noteRoom(page);
         return size;
     }
-    // True for an address inside a block of a page in use.
-    bool contains(const void* block) const {
-        const uintptr_t address = reinterpret_cast<uintptr_t>(block);
-        // The newest (largest) regions first: they hold most blocks.
-        for (int32_t i = boundsCount_ - 1; i >= 0; --i) {
-            if (address - bounds_[i].start < bounds_[i].size) {
-                const uintptr_t page = address & ~uintptr_t(kPageSize - 1);
-                return address - page >= headerOffset(page) + kHeaderSize && blockSizeOf(block) != 0;
-            }
-        }
-        return false;
+    // release for any address, with `record` called with the block's size
+    // first: false, and nothing changes, when `block` is not inside a block of
+    // a page in use (contains).
+    template <typename Record>
+    bool releaseCounted(void* block, Record&& record) {
+        Page* page = pageHolding(block);
+        if (!page) return false;
+        record(page->blockSize);
+        *static_cast<void**>(block) = page->free;
+        page->free = block;
+        if (--page->used == 0 || page->state != kAvailable) noteRoom(page);
+        return true;
     }
+    // True for an address inside a block of a page in use.
+    bool contains(const void* block) const { return pageHolding(block) != nullptr; }
     // The size of a block of these pages (0 for an address in a spare page).
     static uint32_t blockSizeOf(const void* block) { return __atomic_load_n(&pageOf(block)->blockSize, __ATOMIC_RELAXED); }
 
     // The class index of a request and the block size of a class.
+    // Every class's block size is a multiple of 16, so one entry per 16 bytes
+    // of request finds it.
     static uint32_t classIndexForSize(size_t size) {
-        if (size <= 128) return size ? uint32_t(size - 1) >> 4 : 0;
-        const uint32_t last = uint32_t(size - 1);
-        const uint32_t width = uint32_t(std::bit_width(last));  // 8 for 129..256
-        return 8 + (width - 8) * 8 + (last >> (width - 4)) - 8;
+        return memory_internal::kPageClassOfGranule.entries[size ? (size - 1) >> 4 : 0];
     }
-    static constexpr uint32_t classBlockSize(uint32_t index) {
-        if (index < 8) return (index + 1) * 16;
-        const uint32_t octave = (index - 8) / 8;
-        return (128u << octave) + ((index - 8) % 8 + 1) * (16u << octave);
-    }
+    static constexpr uint32_t classBlockSize(uint32_t index) { return memory_internal::pageClassBlockSize(index); }
 
     // Gives the kept empty pages back and returns regions without a used page.
     void releaseSpare();
@@ -121,6 +154,8 @@ private:
         Region* region;
         PageState state;
     };
+    static_assert(sizeof(memory_internal::PageClassTable::entries) * 16 == kLargestBlock);
+    static_assert(memory_internal::kPageClassOfGranule.entries[255] == kClassCount - 1);
     static_assert(sizeof(Page) <= kHeaderSize, "a page header fits in front of the first block");
     struct PageClass {
         Page* available;
@@ -146,6 +181,21 @@ private:
     }
     static char* pageEnd(const Page* page) {
         return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(page) & ~uintptr_t(kPageSize - 1)) + kPageSize);
+    }
+    // The header of the page in use whose blocks hold `block`, else null.
+    Page* pageHolding(const void* block) const {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+        // The newest (largest) regions first: they hold most blocks.
+        for (const RegionBounds* bounds = bounds_ + boundsCount_; bounds != bounds_;) {
+            --bounds;
+            if (address - bounds->start < bounds->size) {
+                const uintptr_t page = address & ~uintptr_t(kPageSize - 1);
+                Page* header = headerOf(page);
+                if (address - page < headerOffset(page) + kHeaderSize) return nullptr;
+                return __atomic_load_n(&header->blockSize, __ATOMIC_RELAXED) != 0 ? header : nullptr;
+            }
+        }
+        return nullptr;
     }
     void* allocateSlow(PageClass& pageClass);
     // After a free into a full page, or one that emptied its page.

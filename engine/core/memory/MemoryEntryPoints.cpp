@@ -6,7 +6,6 @@
 
 #include "core/memory/GlobalAllocator.h"
 #include "core/memory/Memory.h"
-#include "core/memory/ThreadSplitAllocator.h"
 
 namespace engine {
 
@@ -22,15 +21,8 @@ void* memReallocate(void* pointer, size_t size, size_t alignment, MemoryLabel la
 
 void memFreeRouted(void* pointer, MemoryLabel label) { GlobalAllocator::instance().deallocate(pointer, label); }
 
-void* memAllocateFromMainHeap(size_t size, MemoryLabel label) {
-    ThreadSplitAllocator* front = ThreadSplitAllocator::processFront(label);
-    return front ? front->allocateFromMainCache(size) : nullptr;
-}
-
-bool memFreeIntoMainHeap(void* pointer, MemoryLabel label) {
-    ThreadSplitAllocator* front = ThreadSplitAllocator::processFront(label);
-    return front && front->freeIntoMainHeap(pointer);
-}
+// memAllocateFromMainHeap and memFreeIntoMainHeap live beside the front they
+// call (ThreadSplitAllocator.cpp), so that its paths inline into them.
 
 void* globalNew(size_t size) { return globalNewExact(size ? size : 4); }
 

@@ -268,8 +268,7 @@ void* PoolHeapAllocator::allocate(size_t size, size_t alignment) {
         if (void* block = sizeClasses_->allocate(size, alignment)) return block;
     }
     if (pages_ && alignment <= 16 && size <= MediumBlockPages::kLargestBlock) {
-        if (void* block = pages_->allocate(size)) {
-            recordAllocation(MediumBlockPages::blockSizeOf(block));
+        if (void* block = pages_->allocateCounted(size, [this](uint32_t blockSize) { recordAllocation(blockSize); })) {
             return block;
         }
     }

@@ -80,8 +80,7 @@ public:
     // the caller then takes allocate. Same threading as allocate.
     void* allocateCached(size_t size) {
         if (pages_ && size <= MediumBlockPages::kLargestBlock) {
-            if (void* block = pages_->allocate(size)) {
-                recordAllocation(MediumBlockPages::blockSizeOf(block));
+            if (void* block = pages_->allocateCounted(size, [this](uint32_t blockSize) { recordAllocation(blockSize); })) {
                 return block;
             }
         }
@@ -93,9 +92,7 @@ public:
     // The pages' share of it: false when the block is not one of theirs. Same
     // threading as allocate.
     bool freeIntoPages(void* block) {
-        if (!pages_ || !pages_->contains(block)) return false;
-        recordDeallocation(pages_->release(block));
-        return true;
+        return pages_ && pages_->releaseCounted(block, [this](uint32_t size) { recordDeallocation(size); });
     }
     // Blocks waiting in the front cache (for tests).
     int32_t cachedBlockCount() const { return cachedBlocks_; }

@@ -13,6 +13,8 @@ namespace {
 constexpr uintptr_t kPageMask = SizeClassAllocator::kPageSize - 1;
 constexpr uint32_t kRegionIndexMask = 0xFF;
 constexpr int32_t kMaxRegionIndex = 256;
+// The cache line that holds a page's header word.
+constexpr uint32_t kHeaderLine = 64;
 
 char* alignUp(char* pointer, uintptr_t alignment) {
     return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(pointer) + alignment - 1) & ~(alignment - 1));
@@ -336,15 +338,26 @@ bool SizeClassAllocator::takePage(SizeClass* sizeClass) {
 void SizeClassAllocator::cutPage(SizeClass* sizeClass, char* page) {
     sizeClass->pageCount.fetch_add(1, std::memory_order_acq_rel);
     *reinterpret_cast<uint32_t*>(page) = sizeClass->blockSize;
-    char* first = page + 16;
-    char* last = first;
-    for (char* block = first + sizeClass->blockStride; block + sizeClass->blockStride <= page + kPageSize;
-         block += sizeClass->blockStride) {
+    const uint32_t stride = sizeClass->blockStride;
+    char* const end = page + kPageSize;
+    char* const first = page + 16;
+    // The blocks that share the header word's cache line are handed out last:
+    // every free of the page reads that line, and a block in use there (its
+    // link written at each free) would pull it away from the other threads.
+    char* apart = first;
+    while (apart < page + kHeaderLine) apart += stride;
+    if (apart + stride > end) apart = first;
+    char* last = apart;
+    for (char* block = apart + stride; block + stride <= end; block += stride) {
+        setNext(last, block);
+        last = block;
+    }
+    for (char* block = first; block < apart; block += stride) {
         setNext(last, block);
         last = block;
     }
     setNext(last, nullptr);
-    sizeClass->freeList.pushChain(first, last);
+    sizeClass->freeList.pushChain(apart, last);
 }
 
 bool SizeClassAllocator::addRegion() {

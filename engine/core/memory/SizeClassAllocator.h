@@ -72,12 +72,12 @@ public:
     // Into the calling thread's cache when it is bound here and the block is
     // in the first region: true then. False leaves the block to deallocate.
     bool deallocateCached(void* block) {
-        ThreadCache& cache = tCache;
         const char* pointer = static_cast<const char*>(block);
-        if (cache.owner.load(std::memory_order_relaxed) != this || pointer < firstRegionStart_ ||
-            pointer >= firstRegionEnd_) {
-            return false;
-        }
+        // The bounds first: a larger block of the same labels then needs no
+        // thread-local read.
+        if (pointer < firstRegionStart_ || pointer >= firstRegionEnd_) return false;
+        ThreadCache& cache = tCache;
+        if (cache.owner.load(std::memory_order_relaxed) != this) return false;
         uint32_t index = classIndexOfBlock(block);
         if (index >= cachedClassCount_) return false;
         ClassCache& entry = cache.classes[index];

@@ -64,18 +64,39 @@ void* ThreadSplitAllocator::allocate(size_t size, size_t alignment) {
 }
 
 void* ThreadSplitAllocator::allocateFromMainCache(size_t size) {
+    return callingThreadIsMain() ? allocateOnMainThread(size) : nullptr;
+}
+
+bool ThreadSplitAllocator::freeIntoMainHeap(void* block) { return callingThreadIsMain() && freeOnMainThread(block); }
+
+inline void* ThreadSplitAllocator::allocateOnMainThread(size_t size) {
     if (sizeClasses_ && sizeClasses_->servesRequest(size, 16)) return nullptr;
     // Queued frees are drained by allocate first: leave them to it.
-    if (!callingThreadIsMain() || hasDeferredFrees()) return nullptr;
+    if (hasDeferredFrees()) return nullptr;
     return mainHeap_->allocateCached(size);
 }
 
-bool ThreadSplitAllocator::freeIntoMainHeap(void* block) {
-    if (!callingThreadIsMain()) return false;
+inline bool ThreadSplitAllocator::freeOnMainThread(void* block) {
     // The pages and the size classes hold apart blocks: the pages' test first.
     if (mainHeap_->freeIntoPages(block)) return true;
     if (sizeClasses_ && sizeClasses_->owns(block)) return false;
     return mainHeap_->tryDeallocateOwn(block);
+}
+
+// The inline entry points' main-heap paths: one call from memAllocate and
+// memFree, with the front's paths inlined here. The main-thread test that
+// needs no call comes first, so that the common case stays a function
+// without a frame; a thread whose id is not kept yet takes the full test.
+void* memAllocateFromMainHeap(size_t size, MemoryLabel label) {
+    ThreadSplitAllocator* front = ThreadSplitAllocator::processFront(label);
+    if (!front) return nullptr;
+    return callingThreadIsKnownMain() ? front->allocateOnMainThread(size) : front->allocateFromMainCache(size);
+}
+
+bool memFreeIntoMainHeap(void* pointer, MemoryLabel label) {
+    ThreadSplitAllocator* front = ThreadSplitAllocator::processFront(label);
+    if (!front) return false;
+    return callingThreadIsKnownMain() ? front->freeOnMainThread(pointer) : front->freeIntoMainHeap(pointer);
 }
 
 void ThreadSplitAllocator::setProcessFronts(ThreadSplitAllocator* const* fronts) {

@@ -65,6 +65,8 @@ public:
     static void setProcessFronts(ThreadSplitAllocator* const* fronts);
 
 private:
+    friend void* memAllocateFromMainHeap(size_t size, int32_t label);
+    friend bool memFreeIntoMainHeap(void* pointer, int32_t label);
     struct DeferredFreeList;
     static constexpr uint32_t kProcessLabels = 128;
 
@@ -72,6 +74,10 @@ private:
     // main thread's hot paths whether other threads' frees wait.
     bool hasDeferredFrees() const { return deferredPending_.load(std::memory_order_acquire); }
 
+    // allocateFromMainCache and freeIntoMainHeap once the caller is known to
+    // be the main thread.
+    inline void* allocateOnMainThread(size_t size);
+    inline bool freeOnMainThread(void* block);
     PoolHeapAllocator* heapForCallingThread(bool mainThread) const;
     bool queueDeferredFree(void* block);
     void flushDeferred();

@@ -1,17 +1,8 @@
 #include "core/sync/ThreadIdentity.h"
 
-#include <atomic>
-
 namespace engine {
-namespace {
 
-std::atomic<uint32_t> gMainThreadId{0};
-
-}  // namespace
-
-void recordMainThread() { gMainThreadId.store(currentThreadId(), std::memory_order_release); }
-
-uint32_t mainThreadId() { return gMainThreadId.load(std::memory_order_acquire); }
+void recordMainThread() { sync_internal::gMainThreadId.store(currentThreadId(), std::memory_order_release); }
 
 bool isMainThread() {
     uint32_t main = mainThreadId();

@@ -75,6 +75,21 @@ TEST_F(MediumBlockPagesTest, BlocksOfAPageAreDistinctAlignedAndKeepTheHeaderApar
     }
 }
 
+// The class table against the classes' sizes: every request takes the
+// smallest class that holds it.
+TEST(MediumBlockPagesClasses, EveryRequestTakesTheSmallestClassThatHoldsIt) {
+    for (size_t size = 1; size <= Pages::kLargestBlock; ++size) {
+        const uint32_t index = Pages::classIndexForSize(size);
+        ASSERT_LT(index, Pages::kClassCount) << size;
+        EXPECT_GE(Pages::classBlockSize(index), size) << size;
+        if (index > 0) {
+            EXPECT_LT(Pages::classBlockSize(index - 1), size) << size;
+        }
+    }
+    EXPECT_EQ(Pages::classIndexForSize(0), 0u);
+    EXPECT_EQ(Pages::classBlockSize(Pages::kClassCount - 1), Pages::kLargestBlock);
+}
+
 // Headers at one offset would share cache sets: neighbouring pages put them apart.
 TEST_F(MediumBlockPagesTest, NeighbouringPagesStartTheirBlocksAtDifferentOffsets) {
     std::vector<uintptr_t> offsets;

@@ -57,6 +57,33 @@ TEST(SizeClassAllocator, FreedBlocksAreReusedAndPagesAreCutOnce) {
     EXPECT_EQ(sizeClasses.usedBytes(), 0u);
 }
 
+// Every free of a page reads its header word; blocks on that cache line come
+// last, so that a block in use there is rare.
+TEST(SizeClassAllocator, AFreshPageHandsOutTheBlocksOnItsHeaderLineLast) {
+    struct Case {
+        size_t size;
+        size_t onHeaderLine;  // blocks starting below byte 64 of the page
+    };
+    for (Case c : {Case{16, 3}, Case{32, 2}, Case{48, 1}, Case{128, 1}}) {
+        SizeClassAllocator sizeClasses("test", 16, 8, kRegion, 1);
+        const size_t perPage = (16384 - 16) / c.size;
+        std::vector<uintptr_t> offsets;
+        for (size_t i = 0; i < perPage; ++i) {
+            void* block = sizeClasses.allocate(c.size, 16);
+            ASSERT_NE(block, nullptr);
+            offsets.push_back(reinterpret_cast<uintptr_t>(block) & (SizeClassAllocator::kPageSize - 1));
+        }
+        EXPECT_EQ(sizeClasses.pageCount(uint32_t(c.size / 16 - 1)), 1) << c.size;
+        std::set<uintptr_t> distinct(offsets.begin(), offsets.end());
+        EXPECT_EQ(distinct.size(), perPage) << c.size;
+        for (size_t i = 0; i < perPage; ++i) {
+            EXPECT_EQ((offsets[i] - 16) % c.size, 0u) << c.size;
+            EXPECT_EQ(offsets[i] < 64, i >= perPage - c.onHeaderLine) << c.size << " block " << i;
+        }
+        sizeClasses.onThreadExit();
+    }
+}
+
 TEST(SizeClassAllocator, ReallocationStaysInItsClassOrMovesWithItsBytes) {
     SizeClassAllocator sizeClasses("test", 16, 8, kRegion, 1);
     char* block = static_cast<char*>(sizeClasses.allocate(24, 16));
