@@ -11,7 +11,6 @@
 #include "platform/FileSystemCalls.h"
 #include "platform/Folder.h"
 #include "platform/Process.h"
-#include "platform/ProcessBarrier.h"
 #include "platform/Semaphore.h"
 #include "platform/SystemMemory.h"
 #include "platform/Thread.h"
@@ -61,15 +60,6 @@ TEST(PlatformEvent, ResetsAfterWakingOneWaiter) {
     event.set();
     EXPECT_TRUE(event.waitFor(1));
     EXPECT_FALSE(event.waitFor(1));
-}
-
-TEST(PlatformProcessBarrier, IsRefusedUntilEnabledAndThenHolds) {
-    // Nothing in this program asks for the barriers before this test.
-    EXPECT_FALSE(platform::processWideBarrier());
-    if (!platform::enableProcessWideBarrier()) GTEST_SKIP() << "the system grants no process-wide barriers";
-    EXPECT_TRUE(platform::processWideBarrier());
-    EXPECT_TRUE(platform::enableProcessWideBarrier());
-    EXPECT_TRUE(platform::processWideBarrier());
 }
 
 TEST(PlatformClock, IsMonotonic) {

@@ -8,7 +8,6 @@
 #include "core/threads/internal/JobRecordPool.h"
 #include "core/threads/internal/JobRecords.h"
 #include "platform/Clock.h"
-#include "platform/ProcessBarrier.h"
 #include "platform/Semaphore.h"
 
 // How the shared structures are fronted by per-thread ones:
@@ -31,9 +30,8 @@
 //   what is left, down to the group's grain, and runs the rest; thieves take
 //   the largest halves first and split them the same way. The group counts
 //   each index as a job, so its counts, completion and fence are unchanged.
-// - A submitter reads who sleeps without a fence of its own where the system
-//   grants process-wide barriers: a worker that counts itself asleep issues
-//   one, then looks for work once more (see WorkerSemaphore::wait).
+// - A worker that counts itself asleep looks for work once more (see
+//   WorkerSemaphore::wait).
 
 namespace engine {
 namespace {
@@ -177,14 +175,9 @@ void JobScheduler::WorkerSemaphore::wait(const JobScheduler& scheduler) {
     if (current - 1 < 0) {
         // A submitter reads the word after it publishes its work; one that read
         // it before the count above went down saw nobody asleep and woke
-        // nobody, so the work is looked for once more now. With one-sided
-        // barriers the submitter only keeps the compiler from reordering: the
-        // barrier here makes its published work visible before the look.
-        if (scheduler.oneSidedWake_.load(std::memory_order_relaxed) && !platform::processWideBarrier()) {
-            // Refused after all: from now on submitters fence themselves.
-            scheduler.oneSidedWake_.store(false, std::memory_order_relaxed);
-            storeLoadFence();
-        }
+        // nobody, so the work is looked for once more now, after a barrier
+        // that pairs with the submitter's.
+        storeLoadFence();
         // The semaphore then counts the wake-up given here; this worker or another takes it.
         // Only what can be taken counts: jobs pending behind an open dependency would keep it waking.
         if (scheduler.hasVisibleWork()) signal(1);
@@ -204,7 +197,6 @@ JobScheduler::JobScheduler(int32_t workerCount, uint32_t scratchSize, int32_t af
     serial_ = gSchedulerSerial.fetch_add(1, std::memory_order_relaxed) + 1;
     workerCount_ = workerCount < 1 ? 1u : static_cast<uint32_t>(workerCount);
     spinTicks_ = platform::performanceFrequency() * kSpinMicroseconds / 1000000;
-    oneSidedWake_.store(platform::enableProcessWideBarrier(), std::memory_order_relaxed);
     workerSemaphore_.maximum = static_cast<int32_t>(workerCount_);
     spinLimit_ = static_cast<int32_t>(workerCount_ / kSpinningShare);
     if (spinLimit_ < 1) spinLimit_ = 1;
@@ -916,14 +908,8 @@ bool JobScheduler::idleSpin() {
 
 void JobScheduler::wakeWorkers(uint32_t n) {
     // The work was published before, possibly with a plain store (a deque
-    // push): order that before the read of who sleeps. A worker about to
-    // sleep issues a process-wide barrier instead where the system grants it
-    // (see WorkerSemaphore::wait); then the compiler's order is enough here.
-    if (oneSidedWake_.load(std::memory_order_relaxed)) {
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    } else {
-        storeLoadFence();
-    }
+    // push): order that before the read of who sleeps.
+    storeLoadFence();
     workerSemaphore_.signal(static_cast<int32_t>(n));
 }
 

@@ -254,9 +254,6 @@ private:
     int64_t spinTicks_ = 0;
     // How many idle workers look for work at once before they sleep.
     int32_t spinLimit_ = 1;
-    // Set while a worker about to sleep issues a process-wide barrier, so that
-    // submitters need none before they read who sleeps.
-    mutable std::atomic<bool> oneSidedWake_{false};
     std::atomic<uint32_t> nextWorkerSlot_{0};
     // Polled by every idle worker, written once at shutdown.
     alignas(64) std::atomic<int32_t> stopMode_{0};
