@@ -31,7 +31,7 @@
 //   the largest halves first and split them the same way. The group counts
 //   each index as a job, so its counts, completion and fence are unchanged.
 // - A worker that counts itself asleep looks for work once more (see
-//   WorkerSemaphore::wait).
+//   WorkerSemaphore::wait in JobWorkerSemaphore.cpp).
 
 namespace engine {
 namespace {
@@ -91,100 +91,7 @@ JobGroup* entryGroup(uintptr_t entry) { return reinterpret_cast<JobGroup*>(entry
 uintptr_t groupEntry(JobGroup* group) { return reinterpret_cast<uintptr_t>(group) | kGroupEntry; }
 uintptr_t jobEntry(JobNode* job) { return reinterpret_cast<uintptr_t>(job); }
 
-// The worker semaphore's word: the count in the low half, wake-ups owed in the high half.
-int32_t countOf(uint64_t word) { return static_cast<int32_t>(static_cast<uint32_t>(word)); }
-uint32_t owedOf(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
-uint64_t semaphoreWord(int32_t count, uint32_t owed) {
-    return (uint64_t(owed) << 32) | static_cast<uint32_t>(count);
-}
-
 }  // namespace
-
-// --- WorkerSemaphore ---
-
-void JobScheduler::WorkerSemaphore::signal(int32_t n) {
-    if (n <= 0) return;
-    // The caller has published work and fenced: a worker that counted itself
-    // asleep before the work appeared is seen here. With the count at its
-    // maximum nobody sleeps and nothing is written.
-    uint64_t word = this->word.load(std::memory_order_acquire);
-    for (;;) {
-        const int32_t current = countOf(word);
-        const uint32_t owed = owedOf(word);
-        int64_t wanted = int64_t(current) + n;
-        const int32_t next = wanted > maximum ? maximum : static_cast<int32_t>(wanted);
-        if (next <= current) return;
-        // Sleepers woken: one for every step below zero.
-        const int32_t woken = current < 0 ? (next < 0 ? next : 0) - current : 0;
-        // One system call wakes the first; the rest follow as a chain. While a
-        // wake-up is on its way (anything owed), the worker it reaches takes
-        // the new ones along: a burst of submissions makes one call.
-        const bool wakeOne = woken > 0 && owed == 0;
-        const uint32_t nextOwed = owed + uint32_t(woken);
-        if (this->word.compare_exchange_weak(word, semaphoreWord(next, nextOwed), std::memory_order_seq_cst,
-                                             std::memory_order_acquire)) {
-            if (wakeOne) semaphore->signal(1);
-            return;
-        }
-    }
-}
-
-void JobScheduler::WorkerSemaphore::passWake(const JobScheduler& scheduler) {
-    uint64_t word = this->word.load(std::memory_order_acquire);
-    for (;;) {
-        // This worker was the wake-up on its way; what is owed beyond it has not been sent.
-        const uint32_t owed = owedOf(word);
-        const uint32_t rest = owed > 0 ? owed - 1 : 0;
-        const int32_t current = countOf(word);
-        uint64_t next;
-        bool wakeNext = false;
-        if (rest == 0) {
-            next = semaphoreWord(current, 0);
-        } else if (scheduler.hasVisibleWork() || scheduler.sumPending() > 0) {
-            // Read after the word: a signal that changed the word published its
-            // work first. Work remains while jobs are pending, too: a thread that
-            // took a submitted group makes its jobs visible only when it starts it.
-            next = semaphoreWord(current, rest);
-            wakeNext = true;
-        } else {
-            // Nothing left to do for them: the sleepers not woken count as
-            // sleeping again. Spare counts above zero go with them: they stand
-            // for work that is gone (new work changes the word first), and
-            // sleepers beside spare counts would never be woken.
-            next = semaphoreWord((current < 0 ? current : 0) - int32_t(rest), 0);
-        }
-        if (this->word.compare_exchange_weak(word, next, std::memory_order_seq_cst, std::memory_order_acquire)) {
-            if (wakeNext) semaphore->signal(1);
-            return;
-        }
-    }
-}
-
-void JobScheduler::WorkerSemaphore::wait(const JobScheduler& scheduler) {
-    uint64_t word = this->word.load(std::memory_order_relaxed);
-    int32_t current;
-    for (;;) {
-        current = countOf(word);
-        if (current == INT32_MIN + 1) return;
-        if (this->word.compare_exchange_weak(word, semaphoreWord(current - 1, owedOf(word)),
-                                             std::memory_order_seq_cst, std::memory_order_relaxed)) {
-            break;
-        }
-    }
-    // The semaphore's post/wait pair orders what the signaller published before the work is looked for again.
-    if (current - 1 < 0) {
-        // A submitter reads the word after it publishes its work; one that read
-        // it before the count above went down saw nobody asleep and woke
-        // nobody, so the work is looked for once more now, after a barrier
-        // that pairs with the submitter's.
-        storeLoadFence();
-        // The semaphore then counts the wake-up given here; this worker or another takes it.
-        // Only what can be taken counts: jobs pending behind an open dependency would keep it waking.
-        if (scheduler.hasVisibleWork()) signal(1);
-        semaphore->wait();
-        passWake(scheduler);
-    }
-}
 
 // --- Construction and shutdown ---
 
