@@ -815,7 +815,14 @@ bool JobScheduler::idleSpin() {
 
 void JobScheduler::wakeWorkers(uint32_t n) {
     // The work was published before, possibly with a plain store (a deque
-    // push): order that before the read of who sleeps.
+    // push): order that before the read of who sleeps. This holds even when
+    // the deque already held work before the push: a thief may take that work
+    // after the top was read here and before the push is visible, find the
+    // deque empty and count itself asleep, while this thread, whose read of
+    // the word may pass its own store, sees nobody asleep. Only a barrier
+    // that the worker going to sleep forces on every running thread could
+    // stand in for this one; without it the stores still have to reach the
+    // lines the thieves read, and the wait moves to the next store or load.
     storeLoadFence();
     workerSemaphore_.signal(static_cast<int32_t>(n));
 }
