@@ -19,6 +19,8 @@
 //   A thief takes half of a deque's entries (up to JobDeque::kMostStolen) with
 //   one exchange, and a worker takes up to kGroupsTaken batched groups from the
 //   queue with one; beyond the one it runs, they go to its own deque.
+// - A one-job group, and the first job of a for-each group, carries its job
+//   in the group record: such a submission takes and writes no job node.
 // - Job nodes and group records come from a per-thread cache and go back to it;
 //   the cache exchanges batches of 32 with the shared free lists, one stack
 //   operation per batch.
@@ -154,7 +156,7 @@ void JobScheduler::dropUnstartedGroup(JobGroup* group) {
     if (state.top && (state.count & 1u) == 0 && group->state.takeIfUnchanged(state.top, state.count)) {
         for (JobNode* job = static_cast<JobNode*>(state.top); job;) {
             JobNode* next = job == group->lastJob ? nullptr : nodeAfter(job);
-            giveJobNode(job);
+            giveJobOf(job, group);
             job = next;
         }
         group->state.exchangeForCount(state.count + 2);
@@ -188,7 +190,8 @@ void JobScheduler::shutdown(int32_t stopMode) {
             if (isGroupEntry(entry)) {
                 dropUnstartedGroup(entryGroup(entry));
             } else {
-                giveJobNode(reinterpret_cast<JobNode*>(entry));
+                auto* job = reinterpret_cast<JobNode*>(entry);
+                giveJobOf(job, job->group);
             }
         }
         deque.release();
@@ -196,7 +199,7 @@ void JobScheduler::shutdown(int32_t stopMode) {
     }
     memFree(slots_, kMemJobs);
     slots_ = nullptr;
-    while (auto* job = static_cast<JobNode*>(readyJobs_->pop())) giveJobNode(job);
+    while (auto* job = static_cast<JobNode*>(readyJobs_->pop())) giveJobOf(job, job->group);
     while (LockFreeQueueNode* node = groupQueue_->pop()) {
         auto* group = reinterpret_cast<JobGroup*>(node->payload[0]);
         group->node = node;
@@ -258,8 +261,10 @@ namespace {
 
 // A group record with `jobCount` jobs, each handed to fill(job, index) while it
 // is taken, so that a long chain of records is walked once.
+// `ownJob`: the one job is the record's own (jobCount must be 1).
 template <typename Fill>
-JobGroup* makeGroup(uint32_t jobCount, JobGroup* dependencyGroup, uint32_t dependencyGeneration, Fill&& fill) {
+JobGroup* makeGroup(uint32_t jobCount, JobGroup* dependencyGroup, uint32_t dependencyGeneration, Fill&& fill,
+                    bool ownJob = false) {
     LockFreeQueueNode* node = takeGroupNode();
     JobGroup* group;
     if (node) {
@@ -284,7 +289,14 @@ JobGroup* makeGroup(uint32_t jobCount, JobGroup* dependencyGroup, uint32_t depen
     }
     JobNode* first = nullptr;
     JobNode* last = nullptr;
-    takeJobChain(jobCount, group, first, last, fill);
+    if (ownJob) {
+        first = last = &group->ownJob;
+        first->group = group;
+        fill(first, 0);
+        setNext(first, nullptr);
+    } else {
+        takeJobChain(jobCount, group, first, last, fill);
+    }
     group->lastJob = last;
     group->remaining.store(jobCount, std::memory_order_relaxed);
     group->state.store(first, group->state.read().count);
@@ -304,7 +316,7 @@ JobGroup* JobScheduler::createSingleJobGroup(JobFunction function, void* data, J
         job->function = reinterpret_cast<JobNodeFunction>(function);
         job->data = data;
         job->index = 0;
-    });
+    }, true);
     if (previous) setNext(previous->node, group->node);
     return group;
 }
@@ -318,7 +330,7 @@ JobGroup* JobScheduler::createForEachGroup(JobForEachFunction function, void* da
         job->data = data;
         job->index = kForEachIndex;
         job->end = count;
-    });
+    }, count > 0);
     group->completion = completion;
     group->completionData = data;
     const uint32_t pieces = (workerCount_ + 1) * kRangesPerThread;
@@ -530,12 +542,13 @@ int32_t JobScheduler::runJob(JobNode* job, uint32_t fenceGeneration, uint32_t de
     // Once this job is counted off, another thread may finish the group and
     // recycle it: everything needed afterwards is read before.
     const JobCompletionFunction completion = group->completion;
+    const bool ownJob = isGroupsOwnJob(job, group);
     uint32_t remaining = group->remaining.fetch_sub(decrement, std::memory_order_acq_rel) - decrement;
     if (completion && (remaining & kJobCountMask) == 1) {
         completion(group->completionData);
         remaining = group->remaining.fetch_sub(1, std::memory_order_acq_rel) - 1;
     } else if ((remaining & kJobCountMask) != 0) {
-        giveJobNode(job);
+        if (!ownJob) giveJobNode(job);
         return 0;
     }
 
@@ -573,7 +586,7 @@ int32_t JobScheduler::runJob(JobNode* job, uint32_t fenceGeneration, uint32_t de
     }
     // Without a queue reference nobody else recycles the group or moves its node.
     if (remaining == 0) giveGroupNode(group->node);
-    giveJobNode(job);
+    if (!ownJob) giveJobNode(job);
     return 1;
 }
 

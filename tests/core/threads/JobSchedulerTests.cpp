@@ -8,6 +8,7 @@
 #include "core/memory/GlobalAllocator.h"
 #include "core/threads/JobScheduler.h"
 #include "core/sync/ThreadIdentity.h"
+#include "core/threads/internal/JobRecordPool.h"
 #include "core/threads/internal/JobRecords.h"
 #include "support/ReportCapture.h"
 
@@ -121,6 +122,66 @@ TEST_F(JobSchedulerTest, GenerationsAdvanceByTwoAndRecycledGroupsCountAsComplete
     waitForJobAndClear(again);
     EXPECT_EQ(again.group, nullptr);
     EXPECT_EQ(count.load(), 2);
+}
+
+// Whether this thread's cache of spare job nodes holds `job`.
+bool jobCacheHolds(const JobNode* job) {
+    for (const RecordList<JobNode>& list : tRecords.jobs.lists) {
+        for (const JobNode* node = list.head; node; node = nodeAfter(node)) {
+            if (node == job) return true;
+        }
+    }
+    return false;
+}
+
+uint32_t cachedJobNodes() {
+    uint32_t count = 0;
+    for (const RecordList<JobNode>& list : tRecords.jobs.lists) count += list.count;
+    return count;
+}
+
+TEST_F(JobSchedulerTest, OneJobAndForEachGroupsRunTheJobInTheirRecordAndNeverFreeIt) {
+    HeldWorkers held;
+    std::atomic<int> count{0};
+    // Spare nodes in this thread's cache: a list run here gives its nodes back here.
+    JobListItem items[8];
+    for (JobListItem& item : items) item = {&increment, &count};
+    JobFence list;
+    scheduleJobList(list, items, 8);
+    while (helpWithOneJob()) {
+    }
+    ASSERT_TRUE(isJobComplete(list));
+    const uint32_t spare = cachedJobNodes();
+    ASSERT_GT(spare, 0u);
+
+    JobFence single;
+    scheduleJob(single, &increment, &count);
+    JobGroup* group = single.group;
+    EXPECT_EQ(group->lastJob, &group->ownJob);
+    EXPECT_EQ(group->state.read().top, &group->ownJob);
+    EXPECT_EQ(cachedJobNodes(), spare) << "a one-job group takes no job node";
+    ASSERT_TRUE(helpWithOneJob());
+    ASSERT_TRUE(isJobComplete(single));
+    EXPECT_FALSE(jobCacheHolds(&group->ownJob)) << "the record's own job is not a spare node";
+
+    // A for-each job that splits its range finishes before the others: its
+    // record stays in use until the last piece, and its job is not freed either.
+    struct Runs {
+        std::atomic<int> each{0};
+        std::atomic<int> completions{0};
+    } runs;
+    JobFence forEach;
+    scheduleJobForEach(forEach, [](void* data, uint32_t) { static_cast<Runs*>(data)->each.fetch_add(1); }, &runs,
+                       64, [](void* data) { static_cast<Runs*>(data)->completions.fetch_add(1); });
+    group = forEach.group;
+    EXPECT_EQ(group->lastJob, &group->ownJob);
+    while (helpWithOneJob()) {
+    }
+    ASSERT_TRUE(isJobComplete(forEach));
+    EXPECT_EQ(runs.each.load(), 64);
+    EXPECT_EQ(runs.completions.load(), 1);
+    EXPECT_FALSE(jobCacheHolds(&group->ownJob));
+    EXPECT_EQ(count.load(), 9);
 }
 
 TEST_F(JobSchedulerTest, SchedulingOnAnOpenFenceWaitsForItsJobFirst) {

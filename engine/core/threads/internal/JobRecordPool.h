@@ -219,6 +219,11 @@ inline JobNode* takeJobNode() {
 
 inline void giveJobNode(JobNode* node) { giveRecord(tRecords.jobs, jobFreeList(), node); }
 
+// A finished or dropped job of `group`: back to the cache unless it lives in the group's record.
+inline void giveJobOf(JobNode* job, const JobGroup* group) {
+    if (!isGroupsOwnJob(job, group)) giveJobNode(job);
+}
+
 // How many batches a long take walks side by side.
 constexpr uint32_t kBatchesWalkedTogether = 8;
 

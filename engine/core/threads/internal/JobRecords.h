@@ -51,7 +51,16 @@ struct alignas(64) JobGroup {
     std::atomic<int32_t> mode{0};
     // For-each groups: a job of at most this many indices is not split further.
     uint32_t grain = 1;
+    // The job of a one-job group (and the first job of a for-each group) lives
+    // in the record itself, on its second line: a submission then writes the
+    // group's two lines and no job node's. Never on a free list.
+    JobNode ownJob;
 };
+
+static_assert(sizeof(JobGroup) == 128 || sizeof(void*) == 4, "a group record is two cache lines");
+
+// A job that lives in its group's record rather than on the job free list.
+inline bool isGroupsOwnJob(const JobNode* job, const JobGroup* group) { return job == &group->ownJob; }
 
 // Sets the queue-reference bit of a group that no other thread can reach yet
 // (made and not submitted): nothing else writes the word before the group is
