@@ -8,7 +8,7 @@
 namespace engine {
 
 MediumBlockPages::MediumBlockPages(Mutex* regionLock) : regionLock_(regionLock) {
-    for (uint32_t i = 0; i < kClassCount; ++i) classes_[i] = {nullptr, classBlockSize(i)};
+    for (uint32_t i = 0; i < kClassCount; ++i) classes_[i] = {nullptr, nullptr, classBlockSize(i)};
 }
 
 MediumBlockPages::~MediumBlockPages() {
@@ -25,6 +25,7 @@ void MediumBlockPages::unlinkFromClass(Page* page) {
     if (page->previous) page->previous->next = page->next;
     else classes_[page->classIndex].available = page->next;
     if (page->next) page->next->previous = page->previous;
+    else classes_[page->classIndex].last = page->previous;
     page->next = page->previous = nullptr;
 }
 
@@ -53,6 +54,7 @@ void* MediumBlockPages::allocateSlow(PageClass& pageClass) {
         // Full: it leaves the list, of which it is the head.
         pageClass.available = page->next;
         if (page->next) page->next->previous = nullptr;
+        else pageClass.last = nullptr;
         page->next = nullptr;
         page->state = kFull;
     }
@@ -67,10 +69,9 @@ void* MediumBlockPages::allocateSlow(PageClass& pageClass) {
     char* next = first + pageClass.blockSize;
     page->uncut = next + pageClass.blockSize <= page->end ? next : nullptr;
     page->state = kAvailable;
-    page->previous = nullptr;
-    page->next = pageClass.available;
-    if (page->next) page->next->previous = page;
-    pageClass.available = page;
+    // The list is empty here: the new page is its head and its end.
+    page->previous = page->next = nullptr;
+    pageClass.available = pageClass.last = page;
     __atomic_store_n(&page->blockSize, pageClass.blockSize, __ATOMIC_RELAXED);
     ++pagesInUse_;
     return first;
@@ -79,12 +80,16 @@ void* MediumBlockPages::allocateSlow(PageClass& pageClass) {
 void MediumBlockPages::noteRoom(Page* page) {
     PageClass& pageClass = classes_[page->classIndex];
     if (page->state == kFull) {
-        // Back in the list, at the head: its freed block is the next one handed out.
+        // Back in the list, at its end: the head goes on serving until it is
+        // used up, and this page gathers further frees while it waits, which
+        // no longer move it. Put first, it would fill again at the next
+        // allocation and come back on nearly every free.
         page->state = kAvailable;
-        page->previous = nullptr;
-        page->next = pageClass.available;
-        if (page->next) page->next->previous = page;
-        pageClass.available = page;
+        page->next = nullptr;
+        page->previous = pageClass.last;
+        if (pageClass.last) pageClass.last->next = page;
+        else pageClass.available = page;
+        pageClass.last = page;
     }
     if (page->used == 0 && (page != pageClass.available || page->next)) {
         unlinkFromClass(page);

@@ -13,8 +13,8 @@
 //
 // Classes: 16-byte steps up to 128 bytes, then eight steps per power of two
 // up to 4096. A class's pages with free blocks sit in a list whose head serves
-// allocations; a page that fills leaves the list and returns when a block of
-// it is freed. A page whose last block is freed goes back to the spare pages,
+// allocations; a page that fills leaves the list and returns to its end when a
+// block of it is freed. A page whose last block is freed goes back to the spare pages,
 // for any class, unless it is the class's only page with room (kept, so that
 // one block allocated and freed in turn does not recut a page every time).
 // Pages come from system regions mapped on a 2 MB boundary and offered to the
@@ -165,6 +165,7 @@ private:
     static_assert(sizeof(Page) == kHeaderSize, "a page header is one cache line");
     struct PageClass {
         Page* available;
+        Page* last;
         uint32_t blockSize;
     };
     // Its record and then its pages' headers, in one system block.

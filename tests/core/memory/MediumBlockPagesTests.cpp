@@ -107,17 +107,26 @@ TEST_F(MediumBlockPagesTest, NeighbouringPagesStartTheirBlocksAtDifferentOffsets
     for (const std::vector<void*>& blocks : pages) releaseAll(blocks);
 }
 
-TEST_F(MediumBlockPagesTest, AFreedBlockIsTheNextOfItsClassAndAFullPageTakesFreesAgain) {
+TEST_F(MediumBlockPagesTest, AFreedBlockIsTheNextOfItsPageAndAFilledPageServesAgainAfterTheOthers) {
     std::vector<void*> full = fillPage(1000);
     ASSERT_EQ(pages_.pagesInUse(), 1);
     pages_.release(full[3]);
     EXPECT_EQ(pages_.allocate(1000), full[3]);
-    void* fresh = pages_.allocate(900);  // same class, the first page is full again
+    void* fresh = pages_.allocate(1000);  // the first page is full again
     EXPECT_NE(pageOf(fresh), pageOf(full[0]));
     EXPECT_EQ(pages_.pagesInUse(), 2);
+    // The page that filled waits at the end of the list and gathers frees
+    // there, while the fresh page serves until it is used up.
     pages_.release(full[5]);
-    EXPECT_EQ(pages_.allocate(1000), full[5]);  // the page freed into last serves first
-    pages_.release(fresh);
+    pages_.release(full[7]);
+    std::vector<void*> rest{fresh};
+    while (pageOf(rest.back()) == pageOf(fresh)) rest.push_back(pages_.allocate(1000));
+    EXPECT_GT(rest.size(), 50u);
+    EXPECT_EQ(rest.back(), full[7]);
+    EXPECT_EQ(pages_.allocate(1000), full[5]);
+    EXPECT_EQ(pages_.pagesInUse(), 2);
+    rest.pop_back();
+    releaseAll(rest);
     releaseAll(full);
 }
 
