@@ -117,7 +117,10 @@ public:
         record(page->blockSize);
         *static_cast<void**>(block) = page->free;
         page->free = block;
-        if (--page->used == 0 || page->state != kAvailable) noteRoom(page);
+        // An emptied page that is its class's only page with room stays as it
+        // is (see noteRoom): one block allocated and freed in turn calls nothing.
+        const int32_t used = --page->used;
+        if (page->state != kAvailable || (used == 0 && !onlyPageWithRoom(page))) noteRoom(page);
         return true;
     }
     // True for an address inside a block of a page in use.
@@ -209,6 +212,9 @@ private:
     }
     // Holds no address: what pageHolding tests when no region holds the block.
     static constexpr RegionBounds kNoRegion{0, 0, nullptr, nullptr};
+    bool onlyPageWithRoom(const Page* page) const {
+        return !page->next && classes_[page->classIndex].available == page;
+    }
     void* allocateSlow(PageClass& pageClass);
     // After a free into a full page, or one that emptied its page.
     void noteRoom(Page* page);
