@@ -1,6 +1,6 @@
 #pragma once
 // The C runtime's heap with explicit alignment, beneath the memory manager,
-// and the process's resident memory.
+// whole pages mapped from the system, and the process's resident memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,15 @@ void* alignedAllocate(size_t size, size_t alignment);
 void alignedFree(void* block);
 // Bytes the block can hold (at least what was asked for).
 size_t usableSize(const void* block);
+
+// `size` bytes of zeroed pages from the system starting at a multiple of
+// `alignment` (a power of two); null on failure. With `largePages` the kernel
+// is asked to back the range with its large pages where it can (a hint: the
+// range works the same without them). `size` and `alignment` are multiples of
+// the system page size.
+void* mapPages(size_t size, size_t alignment, bool largePages);
+// A range from mapPages, with the size it was mapped with.
+void unmapPages(void* start, size_t size);
 
 // The most memory the process has held resident so far, in bytes; 0 when unknown.
 uint64_t peakResidentBytes();

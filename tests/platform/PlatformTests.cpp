@@ -130,6 +130,24 @@ TEST(PlatformMemory, PeakResidentMemoryCoversMemoryTheProcessTouched) {
     EXPECT_GE(platform::peakResidentBytes(), after) << "a peak never falls";
 }
 
+// Mapped pages start at the asked alignment, read as zero, take writes over
+// their whole length, and a refused size answers null.
+TEST(PlatformMemory, MappedPagesAreAlignedZeroedAndWritable) {
+    for (bool largePages : {false, true}) {
+        constexpr size_t kSize = 4u << 20;
+        constexpr size_t kAlignment = 2u << 20;
+        char* pages = static_cast<char*>(platform::mapPages(kSize, kAlignment, largePages));
+        ASSERT_NE(pages, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(pages) % kAlignment, 0u);
+        EXPECT_EQ(pages[0], 0);
+        EXPECT_EQ(pages[kSize - 1], 0);
+        std::memset(pages, 7, kSize);
+        EXPECT_EQ(pages[kSize / 2], 7);
+        platform::unmapPages(pages, kSize);
+    }
+    EXPECT_EQ(platform::mapPages(~size_t(0) - 4095, 4096, false), nullptr);
+}
+
 TEST(PlatformProcess, CollectsBothStreamsAndTheExitCode) {
     const char* const script[] = {"/bin/sh", "-c", "echo out; echo err >&2; exit 3", nullptr};
     char output[64];

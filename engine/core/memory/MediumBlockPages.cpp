@@ -1,12 +1,14 @@
 #include "core/memory/MediumBlockPages.h"
 
+#include <cstring>
+
 #include "core/memory/SystemAllocation.h"
 #include "core/sync/Mutex.h"
 
 namespace engine {
 
 MediumBlockPages::MediumBlockPages(Mutex* regionLock) : regionLock_(regionLock) {
-    for (uint32_t i = 0; i < kClassCount; ++i) classes_[i] = {nullptr, classBlockSize(i)};
+    for (uint32_t i = 0; i < kClassCount; ++i) classes_[i] = {nullptr, nullptr, classBlockSize(i)};
 }
 
 MediumBlockPages::~MediumBlockPages() {
@@ -14,8 +16,8 @@ MediumBlockPages::~MediumBlockPages() {
     while (boundsCount_ > 0) {
         Region* region = bounds_[boundsCount_ - 1].region;
         --boundsCount_;
-        systemFree(region->system, size_t(region->pages + 1) * kPageSize);
-        systemFree(region, sizeof(Region));
+        systemFreePages(region->firstPage, size_t(region->pages) * kPageSize);
+        systemFree(region, regionRecordBytes(region->pages));
     }
 }
 
@@ -23,6 +25,7 @@ void MediumBlockPages::unlinkFromClass(Page* page) {
     if (page->previous) page->previous->next = page->next;
     else classes_[page->classIndex].available = page->next;
     if (page->next) page->next->previous = page->previous;
+    else classes_[page->classIndex].last = page->previous;
     page->next = page->previous = nullptr;
 }
 
@@ -44,13 +47,14 @@ void* MediumBlockPages::allocateSlow(PageClass& pageClass) {
         }
         if (char* block = page->uncut) {
             char* next = block + page->blockSize;
-            page->uncut = next + page->blockSize <= pageEnd(page) ? next : nullptr;
+            page->uncut = next + page->blockSize <= page->end ? next : nullptr;
             ++page->used;
             return block;
         }
         // Full: it leaves the list, of which it is the head.
         pageClass.available = page->next;
         if (page->next) page->next->previous = nullptr;
+        else pageClass.last = nullptr;
         page->next = nullptr;
         page->state = kFull;
     }
@@ -60,14 +64,14 @@ void* MediumBlockPages::allocateSlow(PageClass& pageClass) {
     page->classIndex = index;
     page->used = 1;
     page->free = nullptr;
-    char* first = reinterpret_cast<char*>(page) + kHeaderSize;
+    char* start = page->end - kPageSize;
+    char* first = start + firstBlockOffset(reinterpret_cast<uintptr_t>(start));
     char* next = first + pageClass.blockSize;
-    page->uncut = next + pageClass.blockSize <= pageEnd(page) ? next : nullptr;
+    page->uncut = next + pageClass.blockSize <= page->end ? next : nullptr;
     page->state = kAvailable;
-    page->previous = nullptr;
-    page->next = pageClass.available;
-    if (page->next) page->next->previous = page;
-    pageClass.available = page;
+    // The list is empty here: the new page is its head and its end.
+    page->previous = page->next = nullptr;
+    pageClass.available = pageClass.last = page;
     __atomic_store_n(&page->blockSize, pageClass.blockSize, __ATOMIC_RELAXED);
     ++pagesInUse_;
     return first;
@@ -76,12 +80,16 @@ void* MediumBlockPages::allocateSlow(PageClass& pageClass) {
 void MediumBlockPages::noteRoom(Page* page) {
     PageClass& pageClass = classes_[page->classIndex];
     if (page->state == kFull) {
-        // Back in the list, at the head: its freed block is the next one handed out.
+        // Back in the list, at its end: the head goes on serving until it is
+        // used up, and this page gathers further frees while it waits, which
+        // no longer move it. Put first, it would fill again at the next
+        // allocation and come back on nearly every free.
         page->state = kAvailable;
-        page->previous = nullptr;
-        page->next = pageClass.available;
-        if (page->next) page->next->previous = page;
-        pageClass.available = page;
+        page->next = nullptr;
+        page->previous = pageClass.last;
+        if (pageClass.last) pageClass.last->next = page;
+        else pageClass.available = page;
+        pageClass.last = page;
     }
     if (page->used == 0 && (page != pageClass.available || page->next)) {
         unlinkFromClass(page);
@@ -116,8 +124,10 @@ MediumBlockPages::Page* MediumBlockPages::takeSparePage() {
         if (!addRegion()) return nullptr;
         region = bounds_[boundsCount_ - 1].region;
     }
-    Page* page = headerOf(reinterpret_cast<uintptr_t>(region->firstPage) + uintptr_t(region->cutPages++) * kPageSize);
+    const uint32_t index = region->cutPages++;
+    Page* page = region->headers + index;
     page->region = region;
+    page->end = region->firstPage + size_t(index + 1) * kPageSize;
     return page;
 }
 
@@ -126,37 +136,41 @@ bool MediumBlockPages::addRegion() {
     const uint32_t doublings = boundsCount_ < 4 ? uint32_t(boundsCount_) : 4u;
     const uint32_t size = kFirstRegionSize << doublings;
     static_assert((kFirstRegionSize << 4) == kLargestRegionSize);
-    // One page more than the region, so that its pages can start on a page boundary.
-    char* system = static_cast<char*>(systemAllocate(size + kPageSize));
-    if (!system) return false;
-    Region* region = static_cast<Region*>(systemAllocate(sizeof(Region)));
+    // Whole system pages on a large-page boundary, so that the kernel can back
+    // them with large pages: the blocks of a region then take a few entries
+    // of the address cache instead of one per 4 KB.
+    char* firstPage = static_cast<char*>(systemAllocatePages(size, kRegionAlignment));
+    if (!firstPage) return false;
+    const uint32_t pages = size / kPageSize;
+    Region* region = static_cast<Region*>(systemAllocate(regionRecordBytes(pages)));
     if (!region) {
-        systemFree(system, size + kPageSize);
+        systemFreePages(firstPage, size);
         return false;
     }
-    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(system) + kPageSize - 1) & ~uintptr_t(kPageSize - 1);
-    *region = {system, reinterpret_cast<char*>(aligned), size / kPageSize, 0, 0};
+    // The headers on their own cache lines, after the record; a header that
+    // was never cut reads as spare (block size 0).
+    const uintptr_t headers = (reinterpret_cast<uintptr_t>(region + 1) + kHeaderSize - 1) & ~uintptr_t(kHeaderSize - 1);
+    std::memset(reinterpret_cast<void*>(headers), 0, size_t(pages) * sizeof(Page));
+    *region = {firstPage, reinterpret_cast<Page*>(headers), pages, 0, 0};
     {
         MutexLock lock(regionLock_);
-        bounds_[boundsCount_++] = {aligned, size, region};
+        bounds_[boundsCount_++] = {reinterpret_cast<uintptr_t>(firstPage), size, region->headers, region};
     }
-    reservedBytes_.store(reservedBytes_.load(std::memory_order_relaxed) + size + kPageSize, std::memory_order_relaxed);
+    reservedBytes_.store(reservedBytes_.load(std::memory_order_relaxed) + size, std::memory_order_relaxed);
     return true;
 }
 
 void MediumBlockPages::releaseRegion(int32_t index) {
     Region* region = bounds_[index].region;
     // Its spare pages leave the list first.
-    for (uint32_t i = 0; i < region->cutPages; ++i) {
-        unlinkSpare(headerOf(reinterpret_cast<uintptr_t>(region->firstPage) + uintptr_t(i) * kPageSize));
-    }
+    for (uint32_t i = 0; i < region->cutPages; ++i) unlinkSpare(region->headers + i);
     {
         MutexLock lock(regionLock_);
         bounds_[index] = bounds_[--boundsCount_];
     }
-    const uint32_t systemSize = (region->pages + 1) * kPageSize;
-    systemFree(region->system, systemSize);
-    systemFree(region, sizeof(Region));
+    const uint32_t systemSize = region->pages * kPageSize;
+    systemFreePages(region->firstPage, systemSize);
+    systemFree(region, regionRecordBytes(region->pages));
     reservedBytes_.store(reservedBytes_.load(std::memory_order_relaxed) - systemSize, std::memory_order_relaxed);
 }
 

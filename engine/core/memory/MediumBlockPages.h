@@ -1,22 +1,25 @@
 #pragma once
 // A heap's mid-sized blocks (up to 4 KB at alignment 16) from 64 KB pages, each
-// page cut into blocks of one size class. The page's header (64 bytes, found
-// from a block's address by masking) holds the block size in its first word,
-// the page's free list and its live count, so a free needs nothing from the
-// block's neighbours and a block carries no header of its own. The header sits
-// at one of 64 line offsets chosen by the page's address (the blocks follow
-// it): headers at the very start of 64 KB pages would all fall in the same
-// cache sets and evict each other.
+// page cut into blocks of one size class. A page's header (64 bytes) holds the
+// block size in its first word, the page's free list and its live count, so a
+// free needs nothing from the block's neighbours and a block carries no header
+// of its own. The headers of a region's pages lie side by side in one array
+// beside the region's record, indexed by page number: a free finds the region
+// (a short scan of the bounds) and reads its page's header from a few memory
+// pages that stay in the address cache, instead of one memory page per data
+// page. A page's first block starts at one of 64 line offsets chosen by the
+// page's address: blocks at the very start of 64 KB pages would all fall in
+// the same cache sets and evict each other.
 //
 // Classes: 16-byte steps up to 128 bytes, then eight steps per power of two
 // up to 4096. A class's pages with free blocks sit in a list whose head serves
-// allocations; a page that fills leaves the list and returns when a block of
-// it is freed. A page whose last block is freed goes back to the spare pages,
+// allocations; a page that fills leaves the list and returns to its end when a
+// block of it is freed. A page whose last block is freed goes back to the spare pages,
 // for any class, unless it is the class's only page with room (kept, so that
 // one block allocated and freed in turn does not recut a page every time).
-// Pages come from system regions, the first of 4 MB, each further one twice
-// the one before up to 64 MB, so that finding a block's region stays a short
-// scan; releaseSpare gives the kept empty pages back and returns every region
+// Pages come from system regions mapped on a 2 MB boundary and offered to the
+// kernel's large pages, the first of 4 MB, each further one twice the one
+// before up to 64 MB, so that finding a block's region stays a short scan; releaseSpare gives the kept empty pages back and returns every region
 // without a used page to the system.
 //
 // Threads: the owning heap's one thread allocates and frees. contains and
@@ -67,6 +70,8 @@ public:
     static constexpr uint32_t kFirstRegionSize = 4 * 1024 * 1024;
     static constexpr uint32_t kLargestRegionSize = 64 * 1024 * 1024;
     static constexpr int32_t kMaxRegions = 32;
+    // Regions start on the kernel's large-page boundary.
+    static constexpr uint32_t kRegionAlignment = 2 * 1024 * 1024;
 
     explicit MediumBlockPages(Mutex* regionLock);
     ~MediumBlockPages();
@@ -95,13 +100,11 @@ public:
         record(pageClass.blockSize);
         return block;
     }
-    // A block of these pages; answers its size.
+    // A block of these pages; answers its size (0, and nothing changes, for
+    // an address that is not one: see releaseCounted).
     uint32_t release(void* block) {
-        Page* page = pageOf(block);
-        const uint32_t size = page->blockSize;  // before an emptied page is given back
-        *static_cast<void**>(block) = page->free;
-        page->free = block;
-        if (--page->used == 0 || page->state != kAvailable) noteRoom(page);
+        uint32_t size = 0;
+        releaseCounted(block, [&size](uint32_t blockSize) { size = blockSize; });
         return size;
     }
     // release for any address, with `record` called with the block's size
@@ -114,13 +117,19 @@ public:
         record(page->blockSize);
         *static_cast<void**>(block) = page->free;
         page->free = block;
-        if (--page->used == 0 || page->state != kAvailable) noteRoom(page);
+        // An emptied page that is its class's only page with room stays as it
+        // is (see noteRoom): one block allocated and freed in turn calls nothing.
+        const int32_t used = --page->used;
+        if (page->state != kAvailable || (used == 0 && !onlyPageWithRoom(page))) noteRoom(page);
         return true;
     }
     // True for an address inside a block of a page in use.
     bool contains(const void* block) const { return pageHolding(block) != nullptr; }
-    // The size of a block of these pages (0 for an address in a spare page).
-    static uint32_t blockSizeOf(const void* block) { return __atomic_load_n(&pageOf(block)->blockSize, __ATOMIC_RELAXED); }
+    // The size of a block of these pages (0 for any other address).
+    uint32_t blockSizeOf(const void* block) const {
+        const Page* page = pageHolding(block);
+        return page ? __atomic_load_n(&page->blockSize, __ATOMIC_RELAXED) : 0;
+    }
 
     // The class index of a request and the block size of a class.
     // Every class's block size is a multiple of 16, so one entry per 16 bytes
@@ -141,29 +150,31 @@ public:
 private:
     enum PageState : uint8_t { kSpare, kAvailable, kFull };
     struct Region;
-    // At the start of every page.
-    struct Page {
-        uint32_t blockSize;  // 0 while the page is spare
+    // One per page, in its region's header array.
+    struct alignas(kHeaderSize) Page {
+        uint32_t blockSize;  // 0 while the page is spare or was never cut
         uint32_t classIndex;
         int32_t used;
-        uint32_t pad;
+        PageState state;
         void* free;
         char* uncut;  // the next block never handed out; null once the page is cut
         Page* next;
         Page* previous;
         Region* region;
-        PageState state;
+        char* end;  // the page's end
     };
     static_assert(sizeof(memory_internal::PageClassTable::entries) * 16 == kLargestBlock);
     static_assert(memory_internal::kPageClassOfGranule.entries[255] == kClassCount - 1);
-    static_assert(sizeof(Page) <= kHeaderSize, "a page header fits in front of the first block");
+    static_assert(sizeof(Page) == kHeaderSize, "a page header is one cache line");
     struct PageClass {
         Page* available;
+        Page* last;
         uint32_t blockSize;
     };
+    // Its record and then its pages' headers, in one system block.
     struct Region {
-        char* system;
         char* firstPage;
+        Page* headers;  // [pages], zeroed when the region is made
         uint32_t pages;
         uint32_t cutPages;    // pages taken from the region at least once
         uint32_t sparePages;  // of those, spare again
@@ -171,31 +182,38 @@ private:
     struct RegionBounds {
         uintptr_t start;
         uintptr_t size;
+        Page* headers;
         Region* region;
     };
 
-    static uintptr_t headerOffset(uintptr_t page) { return (page >> 10) & (63 * kHeaderSize); }
-    static Page* headerOf(uintptr_t page) { return reinterpret_cast<Page*>(page + headerOffset(page)); }
-    static Page* pageOf(const void* block) {
-        return headerOf(reinterpret_cast<uintptr_t>(block) & ~uintptr_t(kPageSize - 1));
-    }
-    static char* pageEnd(const Page* page) {
-        return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(page) & ~uintptr_t(kPageSize - 1)) + kPageSize);
+    // Where a page's first block starts: one of 64 line offsets by the page's address.
+    static uintptr_t firstBlockOffset(uintptr_t page) { return (page >> 10) & (63 * kHeaderSize); }
+    static size_t regionRecordBytes(uint32_t pages) {
+        return sizeof(Region) + kHeaderSize + size_t(pages) * sizeof(Page);
     }
     // The header of the page in use whose blocks hold `block`, else null.
     Page* pageHolding(const void* block) const {
         const uintptr_t address = reinterpret_cast<uintptr_t>(block);
-        // The newest (largest) regions first: they hold most blocks.
-        for (const RegionBounds* bounds = bounds_ + boundsCount_; bounds != bounds_;) {
-            --bounds;
-            if (address - bounds->start < bounds->size) {
-                const uintptr_t page = address & ~uintptr_t(kPageSize - 1);
-                Page* header = headerOf(page);
-                if (address - page < headerOffset(page) + kHeaderSize) return nullptr;
-                return __atomic_load_n(&header->blockSize, __ATOMIC_RELAXED) != 0 ? header : nullptr;
-            }
+        // Every region is tested, with no branch on which one holds the
+        // block: blocks of all regions mix in any order, and a scan that
+        // stopped at the holder would guess wrong about every other free.
+        // Their count changes only when a region comes or goes.
+        const RegionBounds* holder = &kNoRegion;
+        for (int32_t i = 0; i < boundsCount_; ++i) {
+            const RegionBounds* bounds = bounds_ + i;
+            holder = address - bounds->start < bounds->size ? bounds : holder;
         }
-        return nullptr;
+        const uintptr_t offset = address - holder->start;
+        if (offset >= holder->size) return nullptr;
+        const uintptr_t page = address & ~uintptr_t(kPageSize - 1);
+        if (address - page < firstBlockOffset(page)) return nullptr;
+        Page* header = holder->headers + offset / kPageSize;
+        return __atomic_load_n(&header->blockSize, __ATOMIC_RELAXED) != 0 ? header : nullptr;
+    }
+    // Holds no address: what pageHolding tests when no region holds the block.
+    static constexpr RegionBounds kNoRegion{0, 0, nullptr, nullptr};
+    bool onlyPageWithRoom(const Page* page) const {
+        return !page->next && classes_[page->classIndex].available == page;
     }
     void* allocateSlow(PageClass& pageClass);
     // After a free into a full page, or one that emptied its page.

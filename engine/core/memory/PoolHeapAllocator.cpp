@@ -409,7 +409,7 @@ void* PoolHeapAllocator::reallocate(void* block, size_t size, size_t alignment) 
         return sizeClasses_->reallocateForFront(*this, block, size, alignment);
     }
     if (pages_ && pages_->contains(block)) {
-        const uint32_t blockSize = MediumBlockPages::blockSizeOf(block);
+        const uint32_t blockSize = pages_->blockSizeOf(block);
         // Stays while the request keeps the block's class.
         if (alignment <= 16 && size <= MediumBlockPages::kLargestBlock &&
             MediumBlockPages::classBlockSize(MediumBlockPages::classIndexForSize(size)) == blockSize) {
@@ -455,7 +455,7 @@ uint32_t PoolHeapAllocator::usableSize(const void* block) const {
         if (uint32_t size = sizeClasses_->usableSize(block)) return size;
     }
     OptionalLock lock(lock_, locksForReaders());
-    if (pages_ && pages_->contains(block)) return MediumBlockPages::blockSizeOf(block);
+    if (pages_ && pages_->contains(block)) return pages_->blockSizeOf(block);
     if (findRegion(block)) return uint32_t(tlsf::blockSize(block));
     // The record holds the full requested size; the header word keeps only 31 bits of it.
     LargeBlock* large = findLargeBlock(block, nullptr);

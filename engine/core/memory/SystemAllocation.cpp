@@ -46,6 +46,19 @@ void systemFree(void* block, size_t size) {
     gSystemBytes.fetch_sub(size, std::memory_order_relaxed);
 }
 
+void* systemAllocatePages(size_t size, size_t alignment) {
+    if (refused(size)) return nullptr;
+    void* start = platform::mapPages(size, alignment, true);
+    if (start) gSystemBytes.fetch_add(size, std::memory_order_relaxed);
+    return start;
+}
+
+void systemFreePages(void* start, size_t size) {
+    if (!start) return;
+    platform::unmapPages(start, size);
+    gSystemBytes.fetch_sub(size, std::memory_order_relaxed);
+}
+
 size_t systemBytesHeld() { return gSystemBytes.load(std::memory_order_relaxed); }
 
 void setSystemAllocationFilter(SystemAllocationFilter filter) { gFilter.store(filter, std::memory_order_relaxed); }

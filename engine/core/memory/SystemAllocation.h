@@ -15,6 +15,12 @@ void* systemAllocate(size_t size);
 void* systemReallocate(void* block, size_t newSize, size_t oldSize);
 // `size` is what the block was allocated with; null is ignored.
 void systemFree(void* block, size_t size);
+// `size` bytes of zeroed system pages at a multiple of `alignment` (both
+// multiples of 64 KB), asked to be backed by the kernel's large pages; null on
+// failure. Counted and filtered as systemAllocate.
+void* systemAllocatePages(size_t size, size_t alignment);
+// A range from systemAllocatePages, with its size; null is ignored.
+void systemFreePages(void* start, size_t size);
 // Bytes currently held from the system.
 size_t systemBytesHeld();
 

@@ -1,7 +1,9 @@
 #include "platform/SystemMemory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <cstdint>
 
 #include <cstdlib>
 
@@ -17,6 +19,29 @@ void* alignedAllocate(size_t size, size_t alignment) {
 void alignedFree(void* block) { std::free(block); }
 
 size_t usableSize(const void* block) { return block ? malloc_usable_size(const_cast<void*>(block)) : 0; }
+
+void* mapPages(size_t size, size_t alignment, bool largePages) {
+    // Mapped with room to slide to the alignment; the ends past it are unmapped.
+    const size_t mapped = size + alignment;
+    if (mapped < size) return nullptr;
+    void* area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(area);
+    const uintptr_t aligned = (start + alignment - 1) & ~uintptr_t(alignment - 1);
+    if (aligned > start) munmap(area, aligned - start);
+    const uintptr_t tail = start + mapped - (aligned + size);
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
+#ifdef MADV_HUGEPAGE
+    if (largePages) madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+#else
+    (void)largePages;
+#endif
+    return reinterpret_cast<void*>(aligned);
+}
+
+void unmapPages(void* start, size_t size) {
+    if (start) munmap(start, size);
+}
 
 uint64_t peakResidentBytes() {
     struct rusage usage;

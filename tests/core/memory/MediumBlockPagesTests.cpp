@@ -26,7 +26,7 @@ protected:
         std::vector<void*> blocks;
         void* first = pages_.allocate(size);
         if (!first) return blocks;
-        const uint32_t blockSize = Pages::blockSizeOf(first);
+        const uint32_t blockSize = pages_.blockSizeOf(first);
         const size_t capacity = (Pages::kPageSize - (reinterpret_cast<uintptr_t>(first) - pageOf(first))) / blockSize;
         blocks.push_back(first);
         while (blocks.size() < capacity) blocks.push_back(pages_.allocate(size));
@@ -53,7 +53,7 @@ TEST_F(MediumBlockPagesTest, BlocksOfAPageAreDistinctAlignedAndKeepTheHeaderApar
             EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[i]) % 16, 0u);
             EXPECT_EQ(pageOf(blocks[i]), pageOf(blocks[0])) << size;
             EXPECT_TRUE(pages_.contains(blocks[i]));
-            EXPECT_EQ(Pages::blockSizeOf(blocks[i]), blockSize);
+            EXPECT_EQ(pages_.blockSizeOf(blocks[i]), blockSize);
         }
         std::vector<void*> sorted = blocks;
         std::sort(sorted.begin(), sorted.end());
@@ -66,11 +66,15 @@ TEST_F(MediumBlockPagesTest, BlocksOfAPageAreDistinctAlignedAndKeepTheHeaderApar
             const unsigned char* bytes = static_cast<unsigned char*>(blocks[i]);
             EXPECT_TRUE(std::all_of(bytes, bytes + size, [&](unsigned char b) { return b == (i & 0xFF); })) << size;
         }
-        // The header lies in front of the first block; it and foreign addresses are not blocks.
-        EXPECT_FALSE(pages_.contains(reinterpret_cast<void*>(pageOf(blocks[0]))));
-        EXPECT_FALSE(pages_.contains(static_cast<char*>(sorted[0]) - 16));
+        // The bytes in front of the first block and foreign addresses are not blocks.
+        if (reinterpret_cast<uintptr_t>(sorted[0]) != pageOf(sorted[0])) {
+            EXPECT_FALSE(pages_.contains(reinterpret_cast<void*>(pageOf(blocks[0]))));
+            EXPECT_FALSE(pages_.contains(static_cast<char*>(sorted[0]) - 16));
+            EXPECT_EQ(pages_.blockSizeOf(static_cast<char*>(sorted[0]) - 16), 0u);
+        }
         EXPECT_FALSE(pages_.contains(&blocks));
         EXPECT_FALSE(pages_.contains(nullptr));
+        EXPECT_EQ(pages_.blockSizeOf(&blocks), 0u);
         for (void* block : blocks) EXPECT_EQ(pages_.release(block), blockSize);
     }
 }
@@ -103,17 +107,26 @@ TEST_F(MediumBlockPagesTest, NeighbouringPagesStartTheirBlocksAtDifferentOffsets
     for (const std::vector<void*>& blocks : pages) releaseAll(blocks);
 }
 
-TEST_F(MediumBlockPagesTest, AFreedBlockIsTheNextOfItsClassAndAFullPageTakesFreesAgain) {
+TEST_F(MediumBlockPagesTest, AFreedBlockIsTheNextOfItsPageAndAFilledPageServesAgainAfterTheOthers) {
     std::vector<void*> full = fillPage(1000);
     ASSERT_EQ(pages_.pagesInUse(), 1);
     pages_.release(full[3]);
     EXPECT_EQ(pages_.allocate(1000), full[3]);
-    void* fresh = pages_.allocate(900);  // same class, the first page is full again
+    void* fresh = pages_.allocate(1000);  // the first page is full again
     EXPECT_NE(pageOf(fresh), pageOf(full[0]));
     EXPECT_EQ(pages_.pagesInUse(), 2);
+    // The page that filled waits at the end of the list and gathers frees
+    // there, while the fresh page serves until it is used up.
     pages_.release(full[5]);
-    EXPECT_EQ(pages_.allocate(1000), full[5]);  // the page freed into last serves first
-    pages_.release(fresh);
+    pages_.release(full[7]);
+    std::vector<void*> rest{fresh};
+    while (pageOf(rest.back()) == pageOf(fresh)) rest.push_back(pages_.allocate(1000));
+    EXPECT_GT(rest.size(), 50u);
+    EXPECT_EQ(rest.back(), full[7]);
+    EXPECT_EQ(pages_.allocate(1000), full[5]);
+    EXPECT_EQ(pages_.pagesInUse(), 2);
+    rest.pop_back();
+    releaseAll(rest);
     releaseAll(full);
 }
 
@@ -131,7 +144,7 @@ TEST_F(MediumBlockPagesTest, AnEmptiedPageIsGivenBackAndServesAnotherClass) {
     // The spare page is the next one cut, for any class.
     void* other = pages_.allocate(300);
     EXPECT_EQ(pageOf(other), pageOf(first[0]));
-    EXPECT_EQ(Pages::blockSizeOf(other), 320u);
+    EXPECT_EQ(pages_.blockSizeOf(other), 320u);
     EXPECT_EQ(pages_.reservedBytes(), reserved);
     // A class's only page with room stays with it when emptied, until releaseSpare.
     pages_.release(other);
@@ -149,10 +162,10 @@ TEST_F(MediumBlockPagesTest, RegionsGrowByDoublingAndARefusedRegionAnswersNull) 
     std::vector<std::vector<void*>> pages;
     for (int i = 0; i < 64; ++i) pages.push_back(fillPage(4096));  // the first region's pages
     EXPECT_EQ(pages_.regionCount(), 1);
-    EXPECT_EQ(pages_.reservedBytes(), Pages::kFirstRegionSize + Pages::kPageSize);
+    EXPECT_EQ(pages_.reservedBytes(), Pages::kFirstRegionSize);
     for (int i = 0; i < 128; ++i) pages.push_back(fillPage(4096));  // the second's, twice as many
     EXPECT_EQ(pages_.regionCount(), 2);
-    EXPECT_EQ(pages_.reservedBytes(), 3 * Pages::kFirstRegionSize + 2 * Pages::kPageSize);
+    EXPECT_EQ(pages_.reservedBytes(), 3 * Pages::kFirstRegionSize);
     setSystemAllocationFilter([](size_t size) { return size < Pages::kFirstRegionSize; });
     EXPECT_EQ(pages_.allocate(4096), nullptr);
     setSystemAllocationFilter(nullptr);
@@ -161,6 +174,40 @@ TEST_F(MediumBlockPagesTest, RegionsGrowByDoublingAndARefusedRegionAnswersNull) 
     pages_.releaseSpare();
     EXPECT_EQ(pages_.regionCount(), 0);
     EXPECT_EQ(systemBytesHeld(), held);
+}
+
+// Every page's header is found from its blocks through its region's header
+// array: across regions, for the first and the last block of a page, and a
+// page's region starts on the large-page boundary.
+TEST_F(MediumBlockPagesTest, EveryPageOfEveryRegionFindsItsOwnHeader) {
+    std::vector<std::vector<void*>> pages;
+    const uint32_t firstRegionPages = Pages::kFirstRegionSize / Pages::kPageSize;
+    for (uint32_t i = 0; i < firstRegionPages + 3; ++i) pages.push_back(fillPage(i % 2 ? 1000 : 3072));
+    ASSERT_EQ(pages_.regionCount(), 2);
+    // The first page cut from each region is the region's start.
+    EXPECT_EQ(pageOf(pages[0][0]) % Pages::kRegionAlignment, 0u);
+    EXPECT_EQ(pageOf(pages[firstRegionPages][0]) % Pages::kRegionAlignment, 0u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const uint32_t blockSize = i % 2 ? 1024 : 3072;
+        for (void* block : {pages[i].front(), pages[i].back()}) {
+            ASSERT_TRUE(pages_.contains(block)) << i;
+            EXPECT_EQ(pages_.blockSizeOf(block), blockSize) << i;
+            // An address inside the block finds the same page.
+            EXPECT_EQ(pages_.blockSizeOf(static_cast<char*>(block) + blockSize - 1), blockSize) << i;
+        }
+    }
+    // Freeing one block of every page puts each page back in its class's list,
+    // and the block is the next one handed out there.
+    for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(pages_.release(pages[i][1]), i % 2 ? 1024u : 3072u);
+        EXPECT_EQ(pages_.allocate(i % 2 ? 1000 : 3000), pages[i][1]) << i;
+    }
+    for (const std::vector<void*>& blocks : pages) releaseAll(blocks);
+    // A freed page's blocks, and addresses that were never blocks, free nothing.
+    int probe = 0;
+    EXPECT_EQ(pages_.release(&probe), 0u);
+    pages_.releaseSpare();
+    EXPECT_EQ(pages_.regionCount(), 0);
 }
 
 // The heap in front of which the pages sit: what they take and what goes past them.
