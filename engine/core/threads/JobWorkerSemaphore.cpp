@@ -21,7 +21,8 @@ void JobScheduler::WorkerSemaphore::signal(int32_t n) {
     if (n <= 0) return;
     // The caller has published work and fenced: a worker that counted itself
     // asleep before the work appeared is seen here. With the count at its
-    // maximum nobody sleeps and nothing is written.
+    // maximum nothing is written: the only sleepers are those a wake-up is on
+    // its way to, and the worker that gives them back looks for work again.
     uint64_t word = this->word.load(std::memory_order_acquire);
     for (;;) {
         const int32_t current = countOf(word);
@@ -53,6 +54,7 @@ void JobScheduler::WorkerSemaphore::passWake(const JobScheduler& scheduler) {
         const int32_t current = countOf(word);
         uint64_t next;
         bool wakeNext = false;
+        uint32_t givenBack = 0;
         if (rest == 0) {
             next = semaphoreWord(current, 0);
         } else if (scheduler.hasVisibleWork() || scheduler.sumPending() > 0) {
@@ -67,9 +69,20 @@ void JobScheduler::WorkerSemaphore::passWake(const JobScheduler& scheduler) {
             // for work that is gone (new work changes the word first), and
             // sleepers beside spare counts would never be woken.
             next = semaphoreWord((current < 0 ? current : 0) - int32_t(rest), 0);
+            givenBack = rest;
         }
         if (this->word.compare_exchange_weak(word, next, std::memory_order_seq_cst, std::memory_order_acquire)) {
-            if (wakeNext) semaphore->signal(1);
+            if (wakeNext) {
+                semaphore->signal(1);
+            } else if (givenBack > 0) {
+                // A submitter whose signal found the count at its maximum wrote
+                // nothing: it may have published its work (or the stop) after
+                // the look above and still not changed the word this exchange
+                // compared. Look once more, after a barrier that pairs with the
+                // submitter's, and send the given-back wake-ups after all.
+                storeLoadFence();
+                if (scheduler.hasVisibleWork()) signal(static_cast<int32_t>(givenBack));
+            }
             return;
         }
     }

@@ -769,6 +769,20 @@ TEST_F(JobSchedulerTest, HelpingRunsQueuedWorkOnTheCallingThread) {
     EXPECT_FALSE(helpWithOneJob());
 }
 
+// A scheduler of `requested` workers runs a for-each of 300 and shuts down.
+void runForEachOnANewScheduler(int32_t requested, uint32_t expectedWorkers) {
+    createJobScheduler(nullptr, "Many", requested);
+    EXPECT_EQ(getWorkerThreadCount(), expectedWorkers);
+    std::atomic<int> count{0};
+    JobFence fence;
+    scheduleJobForEach(fence, [](void* data, uint32_t) { increment(data); }, &count, 300);
+    waitForJob(fence);
+    EXPECT_EQ(count.load(), 300);
+    destroyJobScheduler();
+    EXPECT_FALSE(jobSchedulerExists());
+    EXPECT_EQ(getWorkerThreadCount(), 0u);
+}
+
 TEST(JobSchedulerLifecycle, WorkerCountsAreClamped) {
     const struct {
         int32_t requested;
@@ -780,16 +794,15 @@ TEST(JobSchedulerLifecycle, WorkerCountsAreClamped) {
             << c.requested << " on " << c.processors << " processors";
     }
     startUpProcess();
-    createJobScheduler(nullptr, "Many", 500);
-    EXPECT_EQ(getWorkerThreadCount(), 128u);
-    std::atomic<int> count{0};
-    JobFence fence;
-    scheduleJobForEach(fence, [](void* data, uint32_t) { increment(data); }, &count, 300);
-    waitForJob(fence);
-    EXPECT_EQ(count.load(), 300);
-    destroyJobScheduler();
-    EXPECT_FALSE(jobSchedulerExists());
-    EXPECT_EQ(getWorkerThreadCount(), 0u);
+    runForEachOnANewScheduler(500, 128);
+}
+
+// Many workers asleep at shutdown: every one of them must come out, however
+// the wake-ups of the last work were still on their way. A worker left asleep
+// hangs the join.
+TEST(JobSchedulerLifecycle, ShutdownWakesEveryWorkerOfAFullScheduler) {
+    startUpProcess();
+    for (int round = 0; round < 40 && !testing::Test::HasFailure(); ++round) runForEachOnANewScheduler(128, 128);
 }
 
 TEST(JobSchedulerLifecycle, SecondInstanceSharesTheRecordsAndShutsDownFirst) {
