@@ -1,7 +1,8 @@
 // Allocation paths of the memory manager beside glibc malloc, mimalloc and
 // TBB's scalable allocator: alloc/free pairs per size on one and eight threads,
 // a random mix with 10,000 live blocks, reallocation growth, and the scratch
-// (kMemScratch) and per-frame (kMemFrame) bump paths beside a plain bump arena.
+// (kMemScratch) and per-frame (kMemFrame) bump paths beside a plain bump arena
+// and one that carries the scratch header.
 #include <benchmark/benchmark.h>
 #include <mimalloc.h>
 #include <tbb/scalable_allocator.h>
@@ -76,6 +77,56 @@ struct BumpArena {
     static void release(void* block) {
         Arena& a = arena();
         if (static_cast<unsigned char*>(block) == a.bytes + a.previousTop) a.top = a.previousTop;
+    }
+};
+
+// What the scratch block's layout costs by itself: the bump arena with the
+// header each scratch allocation carries (the allocation below it and the size
+// with a freed bit) and the last allocation kept, popped through the header,
+// but no statistics, no label and no registry. Label 1 cannot be cheaper.
+struct HeaderedBumpArena {
+    static constexpr size_t kSize = 1024 * 1024;
+    struct Header {
+        char* previous;
+        uintptr_t sizeAndFreed;
+    };
+    struct Arena {
+        alignas(64) unsigned char bytes[kSize];
+        char* top = reinterpret_cast<char*>(bytes);
+        char* last = nullptr;
+    };
+    static Arena& arena() {
+        thread_local Arena* own = new Arena;
+        return *own;
+    }
+    static void* allocate(size_t size) {
+        Arena& a = arena();
+        char* start = reinterpret_cast<char*>(a.bytes);
+        if (size_t(a.top - start) + sizeof(Header) + size > kSize) {
+            a.top = start;
+            a.last = nullptr;
+        }
+        char* block = a.top + sizeof(Header);
+        Header* header = reinterpret_cast<Header*>(block) - 1;
+        header->previous = a.last;
+        header->sizeAndFreed = uintptr_t(size) << 1;
+        a.last = block;
+        a.top = block + ((size + 15) & ~size_t(15));
+        return block;
+    }
+    static void release(void* block) {
+        Arena& a = arena();
+        if (block != a.last) return;
+        Header* header = static_cast<Header*>(block) - 1;
+        header->sizeAndFreed |= 1;
+        char* previous = header->previous;
+        a.last = previous;
+        if (!previous) {
+            a.top = reinterpret_cast<char*>(a.bytes);
+            return;
+        }
+        const uintptr_t below = reinterpret_cast<Header*>(previous)[-1].sizeAndFreed;
+        a.top = previous + (((below >> 1) + 15) & ~uintptr_t(15));
     }
 };
 
@@ -187,6 +238,7 @@ ENGINE_PAIR_BENCH(Tbb);
 BENCHMARK_TEMPLATE(bumpPair, EngineScratch)->Arg(256)->Arg(4096)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_TEMPLATE(bumpPair, EngineFrame)->Arg(256)->Arg(4096)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_TEMPLATE(bumpPair, BumpArena)->Arg(256)->Arg(4096)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_TEMPLATE(bumpPair, HeaderedBumpArena)->Arg(256)->Arg(4096)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_TEMPLATE(allocFreePair, EngineScratch)->Arg(256)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_TEMPLATE(allocFreePair, BumpArena)->Arg(256)->Threads(1)->Threads(8)->UseRealTime();
 

@@ -596,6 +596,7 @@ int32_t JobScheduler::runJob(JobNode* job, uint32_t fenceGeneration, uint32_t de
 // the next to run on top, where other threads may steal them again; what a
 // full deque refuses goes to the shared structures.
 void JobScheduler::keepEntries(JobThreadSlot* self, const uintptr_t* entries, uint32_t count) {
+    if (count == 0) return;
     for (uint32_t i = count; i-- > 0;) {
         const uintptr_t entry = entries[i];
         if (self->deque.push(entry)) continue;
@@ -606,6 +607,11 @@ void JobScheduler::keepEntries(JobThreadSlot* self, const uintptr_t* entries, ui
             readyJobs_->pushChain(job, job);
         }
     }
+    // While this thread held them, nobody could see these entries: a worker
+    // that looked for work then may have gone to sleep on the wake-up their
+    // submitter sent. They are published again, so they wake like new work;
+    // otherwise they wait until this thread has finished what it runs now.
+    wakeWorkers(minimum(workerCount_, count));
 }
 
 uintptr_t JobScheduler::stealEntry(JobThreadSlot* self) {
