@@ -14,13 +14,14 @@
 // Classes: 16-byte steps up to 128 bytes, then eight steps per power of two
 // up to 4096. A class's pages with free blocks sit in a list whose head serves
 // allocations; a page that fills leaves the list and returns to its end when a
-// block of it is freed. A page whose last block is freed goes back to the spare pages,
-// for any class, unless it is the class's only page with room (kept, so that
-// one block allocated and freed in turn does not recut a page every time).
-// Pages come from system regions mapped on a 2 MB boundary and offered to the
-// kernel's large pages, the first of 4 MB, each further one twice the one
-// before up to 64 MB, so that finding a block's region stays a short scan; releaseSpare gives the kept empty pages back and returns every region
-// without a used page to the system.
+// block of it is freed. A page whose last block is freed goes back to the
+// spare pages, for any class, unless it is the class's only page with room
+// (kept, so that one block allocated and freed in turn does not recut a page
+// every time). Pages come from system regions mapped on a 2 MB boundary and
+// offered to the kernel's large pages, the first of 4 MB, each further one
+// twice the one before up to 64 MB, so that finding a block's region stays a
+// short scan. releaseSpare gives the kept empty pages back and returns every
+// region without a used page to the system.
 //
 // Threads: the owning heap's one thread allocates and frees. contains and
 // blockSizeOf may be called from other threads while they hold `regionLock`,

@@ -3,8 +3,8 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <cstdint>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace platform {
