@@ -115,11 +115,18 @@ TEST_F(FileRequestTest, ClosingACachedFileWaitsForTheClose) {
 }
 
 TEST_F(FileRequestTest, ASixthFileClosesTheLeastRecentlyUsed) {
-    for (int i = 0; i < 6; ++i) files.addPatternFile("f" + std::to_string(i), 16);
+    // Built by appending: GCC 12 reports a false overlap (-Wrestrict) in
+    // "literal" + std::string at -O2.
+    auto pathOf = [](int i) {
+        std::string path = "f";
+        path += std::to_string(i);
+        return path;
+    };
+    for (int i = 0; i < 6; ++i) files.addPatternFile(pathOf(i), 16);
     uint8_t buffer[4];
     for (int i = 0; i < 6; ++i) {
         AsyncFileRequest request;
-        std::string path = "f" + std::to_string(i);
+        std::string path = pathOf(i);
         prepareRead(&request, path.c_str(), buffer, 4, 0);
         queueAsyncFileRequest(&request);
         request.waitForCompletion();

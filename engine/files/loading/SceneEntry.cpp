@@ -51,6 +51,12 @@ void SceneEntry::setPath(const char* path) {
     name_ = deletePathExtension(lastPathComponent(path_));
 }
 
+// Out of line: inlined into a caller with a short literal, GCC 12 reports a
+// false overlap (-Wrestrict) inside the string's copy.
+void SceneEntry::setName(const char* name) { name_ = name != nullptr ? name : ""; }
+
+void SceneEntry::setAssetPackagePath(const char* path) { assetPackagePath_ = path != nullptr ? path : ""; }
+
 void SceneEntry::setSceneId(const uint8_t* id) {
     if (id != nullptr) {
         std::memcpy(sceneId_, id, kSceneIdSize);

@@ -49,9 +49,9 @@ public:
     // Also sets the name: the path without folders and extension.
     void setPath(const char* path);
     const StdString& name() const { return name_; }
-    void setName(const char* name) { name_ = name != nullptr ? name : ""; }
+    void setName(const char* name);
     const StdString& assetPackagePath() const { return assetPackagePath_; }
-    void setAssetPackagePath(const char* path) { assetPackagePath_ = path != nullptr ? path : ""; }
+    void setAssetPackagePath(const char* path);
     const uint8_t* sceneId() const { return sceneId_; }
     void setSceneId(const uint8_t* id);
     int32_t buildIndex() const { return buildIndex_; }

@@ -398,7 +398,10 @@ TEST_F(ObjectCloningTest, TreesOnBothSidesOfTheStackBoundaryCloneWhole) {
         for (int32_t i = 1; i < count; ++i) {
             // A fan of chains: each node under the one three before it.
             TransformComponent* parent = nodes[i < 3 ? 0 : i - 3];
-            nodes.push_back(node(("n" + std::to_string(i)).c_str(), parent));
+            // Appended: GCC 12 reports a false overlap in "literal" + std::string.
+            std::string name = "n";
+            name += std::to_string(i);
+            nodes.push_back(node(name.c_str(), parent));
             nodes.back()->storedPosition = {static_cast<float>(i), 0, 0};
         }
         build(nodes[0]);
