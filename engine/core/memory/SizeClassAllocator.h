@@ -8,7 +8,10 @@
 // a time; requests to another allocator take the shared lists directly). The
 // cache is refilled from, and flushed to, the shared list half at a time with
 // one chain pop or push, and drained when the thread ends: engine threads
-// through onThreadExit, every thread through a thread-local destructor. Growth
+// through onThreadExit, every thread through a thread-local destructor. A
+// cache bound to the process's allocator also carries the labels that
+// allocator serves, its class shift and its first region, so that the inline
+// entry points decide from the calling thread's own words alone. Growth
 // takes the class lock, adding a region the growth lock. Pages are never
 // returned before the destructor, so free-list nodes stay readable.
 // A block's class is read from the header word of its 16 KB page, so blocks
