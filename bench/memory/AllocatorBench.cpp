@@ -225,8 +225,13 @@ void pairSizes(benchmark::internal::Benchmark* b) {
     for (int size : {16, 64, 128, 1024, 16384}) b->Arg(size);
 }
 
+// Every column's pairs get the same warm-up: the engine's rows run first in
+// the binary and would otherwise also pay for the clock rising from idle.
+constexpr double kPairWarmUpSeconds = 0.1;
+
 #define ENGINE_PAIR_BENCH(A)                                                                        \
-    BENCHMARK_TEMPLATE(allocFreePair, A)->Apply(pairSizes)->Threads(1)->Threads(8)->UseRealTime(); \
+    BENCHMARK_TEMPLATE(allocFreePair, A)->Apply(pairSizes)->Threads(1)->Threads(8)->UseRealTime()  \
+        ->MinWarmUpTime(kPairWarmUpSeconds);                                                        \
     BENCHMARK_TEMPLATE(randomMix, A);                                                               \
     BENCHMARK_TEMPLATE(reallocGrowth, A);                                                           \
     BENCHMARK_TEMPLATE(bumpPair, A)->Arg(256)->Arg(4096)

@@ -45,7 +45,7 @@ inline void* memAllocate(size_t size, size_t alignment, MemoryLabel label, uint3
     // 16; size 0 (served as 1 byte) wraps past it and takes the routed path.
     constexpr size_t kLargestInlineSize = 0xFFFFFFFFu - 16 - 65536;
     // The largest block of the process's size classes, and of the main heaps' front caches.
-    constexpr size_t kInlineSmallBlock = 128;
+    constexpr size_t kInlineSmallBlock = SizeClassAllocator::kInlineBlockSize;
     constexpr size_t kCachedHeapBlock = 4096;
     if (alignment <= 16 && size - 1 < kLargestInlineSize) {
         if (label == kMemScratch) {
@@ -56,14 +56,12 @@ inline void* memAllocate(size_t size, size_t alignment, MemoryLabel label, uint3
             if (AtomicLinearAllocator* frame = AtomicLinearAllocator::processAllocator()) {
                 if (void* block = frame->bump(size, 16)) return block;
             }
+        } else if (size <= kInlineSmallBlock) {
+            // One thread-local word tells whether the thread's cache belongs
+            // to the process's size classes and they serve the label.
+            if (void* block = SizeClassAllocator::allocateProcessCached(size, label)) return block;
         } else if (size <= kCachedHeapBlock && SizeClassAllocator::processServesLabel(label)) {
-            if (size <= kInlineSmallBlock) {
-                if (SizeClassAllocator* small = SizeClassAllocator::processAllocator()) {
-                    if (void* block = small->allocateCached(size)) return block;
-                }
-            } else if (void* block = memAllocateFromMainHeap(size, label)) {
-                return block;
-            }
+            if (void* block = memAllocateFromMainHeap(size, label)) return block;
         }
     }
     return memAllocateRouted(size, alignment, label, flags, file, line);
@@ -93,12 +91,11 @@ inline void memFree(void* pointer, MemoryLabel label) {
             frame->deallocate(pointer);
             return;
         }
+    } else if (SizeClassAllocator::deallocateProcessCached(pointer, label)) {
+        // A label whose front uses the size classes frees a block of theirs
+        // there first, whatever the block's label was.
+        return;
     } else if (SizeClassAllocator::processServesLabel(label)) {
-        // Such a label's front frees a block of the size classes there first,
-        // whatever the block's label was.
-        if (SizeClassAllocator* small = SizeClassAllocator::processAllocator()) {
-            if (small->deallocateCached(pointer)) return;
-        }
         if (memFreeIntoMainHeap(pointer, label)) return;
     }
     memFreeRouted(pointer, label);

@@ -55,9 +55,31 @@ void SizeClassAllocator::setProcessAllocator(SizeClassAllocator* allocator, cons
     for (uint32_t label = 0; allocator && servesLabel && label < 128; ++label) {
         if (servesLabel[label]) words[label >> 6] |= uint64_t(1) << (label & 63);
     }
+    MutexLock lock(&cacheLock());
+    SizeClassAllocator* previous = processAllocator_.load(std::memory_order_relaxed);
     processLabels_[0].store(words[0], std::memory_order_relaxed);
     processLabels_[1].store(words[1], std::memory_order_relaxed);
     processAllocator_.store(allocator, std::memory_order_release);
+    // Caches bound before the change take the inline paths only from now on,
+    // and those of the previous allocator no longer.
+    if (previous && previous != allocator) {
+        for (ThreadCache* cache = previous->caches_; cache; cache = cache->next) previous->setCacheLabels(*cache);
+    }
+    if (allocator) {
+        for (ThreadCache* cache = allocator->caches_; cache; cache = cache->next) allocator->setCacheLabels(*cache);
+    }
+}
+
+void SizeClassAllocator::setCacheLabels(ThreadCache& cache) const {
+    // The inline paths index the cache with the class of any block up to
+    // kInlineBlockSize bytes, so they stay off for finer classes.
+    bool inlineFits = ((kInlineBlockSize - 1) >> shift_) < kMaxCachedClasses;
+    bool process = processAllocator_.load(std::memory_order_relaxed) == this &&
+                   cache.owner.load(std::memory_order_relaxed) == this && inlineFits;
+    for (uint32_t i = 0; i < 2; ++i) {
+        cache.processLabels[i].store(process ? processLabels_[i].load(std::memory_order_relaxed) : 0,
+                                     std::memory_order_relaxed);
+    }
 }
 
 SizeClassAllocator::SizeClassAllocator(const char* name, uint32_t granularity, uint32_t classCount,
@@ -102,10 +124,12 @@ SizeClassAllocator::~SizeClassAllocator() {
         // The blocks in the caches go with the regions.
         MutexLock lock(&cacheLock());
         for (ThreadCache* cache = caches_; cache; cache = cache->next) {
+            cache->processLabels[0].store(0, std::memory_order_relaxed);
+            cache->processLabels[1].store(0, std::memory_order_relaxed);
             cache->owner.store(nullptr, std::memory_order_relaxed);
-            for (ClassCache& entry : cache->classes) {
-                entry.count.store(0, std::memory_order_relaxed);
-                entry.published.store(0, std::memory_order_relaxed);
+            for (uint32_t i = 0; i < kMaxCachedClasses; ++i) {
+                cache->classes[i].count.store(0, std::memory_order_relaxed);
+                cache->published[i].store(0, std::memory_order_relaxed);
             }
         }
         caches_ = nullptr;
@@ -161,17 +185,24 @@ bool SizeClassAllocator::bindCallingThread() {
     if (cache.exiting || cache.owner.load(std::memory_order_relaxed)) return false;
     tCacheGuard.armed = true;
     MutexLock lock(&cacheLock());
-    for (ClassCache& entry : cache.classes) {
+    for (uint32_t i = 0; i < kMaxCachedClasses; ++i) {
+        ClassCache& entry = cache.classes[i];
+        // A class without a cache counts as full, so that no free lands there.
+        int32_t count = i < cachedClassCount_ ? 0 : kCacheCapacity;
         entry.head = nullptr;
-        entry.count.store(0, std::memory_order_relaxed);
-        entry.published.store(0, std::memory_order_relaxed);
-        entry.low = 0;
+        entry.count.store(count, std::memory_order_relaxed);
+        entry.low = count;
+        cache.published[i].store(count, std::memory_order_relaxed);
     }
+    cache.shift = shift_;
+    cache.firstRegionStart = reinterpret_cast<uintptr_t>(firstRegionStart_);
+    cache.firstRegionSize = uintptr_t(firstRegionEnd_ - firstRegionStart_);
     cache.previous = nullptr;
     cache.next = caches_;
     if (caches_) caches_->previous = &cache;
     caches_ = &cache;
     cache.owner.store(this, std::memory_order_relaxed);
+    setCacheLabels(cache);
     return true;
 }
 
@@ -183,7 +214,7 @@ void* SizeClassAllocator::allocateSlow(uint32_t index) {
         return allocateShared(sizeClass);
     }
     ClassCache& entry = cache.classes[index];
-    if (!entry.head) refill(entry, index);
+    if (!entry.head) refill(cache, index);
     return popCached(entry);
 }
 
@@ -196,41 +227,43 @@ void SizeClassAllocator::deallocateSlow(void* block) {
         return;
     }
     ClassCache& entry = cache.classes[index];
-    if (entry.count.load(std::memory_order_relaxed) >= kCacheCapacity) flush(entry, index, kCacheBatch);
-    setLink(block, entry.head);
-    entry.head = block;
-    entry.count.store(entry.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (entry.count.load(std::memory_order_relaxed) >= kCacheCapacity) flush(cache, index, kCacheBatch);
+    pushCached(entry, block);
 }
 
-void SizeClassAllocator::publish(ClassCache& entry, SizeClass* sizeClass) const {
+void SizeClassAllocator::publish(ThreadCache& cache, uint32_t index) const {
+    ClassCache& entry = cache.classes[index];
+    SizeClass* sizeClass = classes_[index];
     int32_t count = entry.count.load(std::memory_order_relaxed);
-    int32_t published = entry.published.load(std::memory_order_relaxed);
+    int32_t published = cache.published[index].load(std::memory_order_relaxed);
     int32_t share = published - count;
     int32_t base = share ? sizeClass->liveBlocks.fetch_add(share, std::memory_order_relaxed)
                          : sizeClass->liveBlocks.load(std::memory_order_relaxed);
     // The most this thread had out since the last publish, on top of the rest.
     raisePeakLive(sizeClass, base + (published - entry.low));
-    entry.published.store(count, std::memory_order_relaxed);
+    cache.published[index].store(count, std::memory_order_relaxed);
     entry.low = count;
 }
 
-void SizeClassAllocator::refill(ClassCache& entry, uint32_t index) {
+void SizeClassAllocator::refill(ThreadCache& cache, uint32_t index) {
     SizeClass* sizeClass = classes_[index];
-    publish(entry, sizeClass);
+    publish(cache, index);
     int32_t taken = 0;
     void* chain;
     while (!(chain = popChain(sizeClass, kCacheBatch, &taken))) {
         if (!growClass(sizeClass)) return;
     }
+    ClassCache& entry = cache.classes[index];
     entry.head = chain;
     entry.count.store(taken, std::memory_order_relaxed);
-    entry.published.store(taken, std::memory_order_relaxed);
+    cache.published[index].store(taken, std::memory_order_relaxed);
     entry.low = taken;
 }
 
-void SizeClassAllocator::flush(ClassCache& entry, uint32_t index, int32_t blocks) {
+void SizeClassAllocator::flush(ThreadCache& cache, uint32_t index, int32_t blocks) {
     SizeClass* sizeClass = classes_[index];
-    publish(entry, sizeClass);
+    publish(cache, index);
+    ClassCache& entry = cache.classes[index];
     void* first = entry.head;
     if (!first || blocks <= 0) return;
     void* last = first;
@@ -243,7 +276,7 @@ void SizeClassAllocator::flush(ClassCache& entry, uint32_t index, int32_t blocks
     sizeClass->freeList.pushChain(first, last);
     int32_t count = entry.count.load(std::memory_order_relaxed) - moved;
     entry.count.store(count, std::memory_order_relaxed);
-    entry.published.store(count, std::memory_order_relaxed);
+    cache.published[index].store(count, std::memory_order_relaxed);
     entry.low = count;
 }
 
@@ -286,14 +319,14 @@ void SizeClassAllocator::onThreadExit() {
     ThreadCache& cache = tCache;
     if (cache.owner.load(std::memory_order_relaxed) != this) return;
     for (uint32_t i = 0; i < cachedClassCount_; ++i) {
-        ClassCache& entry = cache.classes[i];
         if (!classes_[i]) continue;
-        flush(entry, i, entry.count.load(std::memory_order_relaxed));
+        flush(cache, i, cache.classes[i].count.load(std::memory_order_relaxed));
     }
     if (cache.previous) cache.previous->next = cache.next;
     else caches_ = cache.next;
     if (cache.next) cache.next->previous = cache.previous;
     cache.owner.store(nullptr, std::memory_order_relaxed);
+    setCacheLabels(cache);
 }
 
 void SizeClassAllocator::drainCallingThread() {
@@ -305,8 +338,8 @@ int32_t SizeClassAllocator::liveBlocksOf(uint32_t index) const {
     int32_t live = classes_[index]->liveBlocks.load(std::memory_order_relaxed);
     if (index < cachedClassCount_) {
         for (const ThreadCache* cache = caches_; cache; cache = cache->next) {
-            const ClassCache& entry = cache->classes[index];
-            live += entry.published.load(std::memory_order_relaxed) - entry.count.load(std::memory_order_relaxed);
+            live += cache->published[index].load(std::memory_order_relaxed) -
+                    cache->classes[index].count.load(std::memory_order_relaxed);
         }
     }
     return live;
@@ -399,7 +432,7 @@ int32_t SizeClassAllocator::pageCount(uint32_t classIndex) const {
 void SizeClassAllocator::publishCallingThread() const {
     if (tCache.owner.load(std::memory_order_relaxed) != this) return;
     for (uint32_t i = 0; i < cachedClassCount_; ++i) {
-        if (classes_[i]) publish(tCache.classes[i], classes_[i]);
+        if (classes_[i]) publish(tCache, i);
     }
 }
 

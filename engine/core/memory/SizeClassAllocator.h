@@ -8,7 +8,10 @@
 // a time; requests to another allocator take the shared lists directly). The
 // cache is refilled from, and flushed to, the shared list half at a time with
 // one chain pop or push, and drained when the thread ends: engine threads
-// through onThreadExit, every thread through a thread-local destructor. Growth
+// through onThreadExit, every thread through a thread-local destructor. A
+// cache bound to the process's allocator also carries the labels that
+// allocator serves, its class shift and its first region, so that the inline
+// entry points decide from the calling thread's own words alone. Growth
 // takes the class lock, adding a region the growth lock. Pages are never
 // returned before the destructor, so free-list nodes stay readable.
 // A block's class is read from the header word of its 16 KB page, so blocks
@@ -43,6 +46,8 @@ public:
     // Blocks a thread's cache holds per class, and what one refill or flush moves.
     static constexpr int32_t kCacheCapacity = 32;
     static constexpr int32_t kCacheBatch = kCacheCapacity / 2;
+    // The largest block the inline entry points take from the process's allocator.
+    static constexpr uint32_t kInlineBlockSize = 128;
 
     SizeClassAllocator(const char* name, uint32_t granularity, uint32_t classCount, uint32_t regionSize,
                        int32_t maxRegions);
@@ -65,6 +70,27 @@ public:
         if (cache.owner.load(std::memory_order_relaxed) != this || index >= cachedClassCount_) return nullptr;
         return popCached(cache.classes[index]);
     }
+    // The inline entry points' pop and push: the calling thread's cache when
+    // it is bound to the process's allocator and that serves `label` (one
+    // thread-local word says both), for blocks up to kInlineBlockSize bytes.
+    // Null or false leaves the request to the routed path. `size` is 1 to
+    // kInlineBlockSize.
+    static void* allocateProcessCached(size_t size, int32_t label) {
+        ThreadCache& cache = tCache;
+        if (!cacheServesLabel(cache, label)) return nullptr;
+        return popCached(cache.classes[(size - 1) >> cache.shift]);
+    }
+    static bool deallocateProcessCached(void* block, int32_t label) {
+        ThreadCache& cache = tCache;
+        if (!cacheServesLabel(cache, label)) return false;
+        // The bounds first: a larger block of the same labels then needs no
+        // further read.
+        if (uintptr_t(block) - cache.firstRegionStart >= cache.firstRegionSize) return false;
+        uint32_t index = (pageHeaderOf(block) - 1) >> cache.shift;
+        // A header of 0 (no page cut there) wraps past every class.
+        if (index >= kMaxCachedClasses) return false;
+        return pushCached(cache.classes[index], block);
+    }
     void* reallocate(void* block, size_t size, size_t alignment) override;
     void deallocate(void* block) override {
         if (!deallocateCached(block)) deallocateSlow(block);
@@ -80,13 +106,7 @@ public:
         if (cache.owner.load(std::memory_order_relaxed) != this) return false;
         uint32_t index = classIndexOfBlock(block);
         if (index >= cachedClassCount_) return false;
-        ClassCache& entry = cache.classes[index];
-        int32_t count = entry.count.load(std::memory_order_relaxed);
-        if (count >= kCacheCapacity) return false;
-        setLink(block, entry.head);
-        entry.head = block;
-        entry.count.store(count + 1, std::memory_order_relaxed);
-        return true;
+        return pushCached(cache.classes[index], block);
     }
     bool tryDeallocate(void* block) override {
         if (!owns(block)) return false;
@@ -166,30 +186,45 @@ private:
         char* firstPage;
     };
     // A thread's blocks of one class, linked through their first words. Only
-    // the thread touches the list; the counts are read by statistics.
+    // the thread touches the list; the count is read by statistics.
     struct ClassCache {
         void* head;
         std::atomic<int32_t> count;
-        // The count right after the last refill or flush: the thread's share
-        // of the live blocks is published - count.
-        std::atomic<int32_t> published;
-        // The lowest count since, for the peak.
+        // The lowest count since the last refill or flush, for the peak.
         int32_t low;
     };
+    static_assert(sizeof(ClassCache) == sizeof(void*) + 2 * sizeof(int32_t), "a class's cache is indexed by shifts");
     // The calling thread's cache. Bound and unbound under the cache lock;
-    // owner is also cleared by a dying allocator (under that lock).
+    // owner and processLabels are also cleared by a dying allocator and
+    // processLabels set by the process's manager (under that lock).
     struct ThreadCache {
+        // The labels the process's allocator serves while the cache is bound
+        // to it (and that allocator's classes fit the cache); zero otherwise.
+        std::atomic<uint64_t> processLabels[2];
+        // The bound allocator's class shift and first region, set at binding.
+        uint32_t shift;
+        uintptr_t firstRegionStart;
+        uintptr_t firstRegionSize;
+        // A class without a cache here holds no blocks and counts as full.
+        ClassCache classes[kMaxCachedClasses];
         std::atomic<SizeClassAllocator*> owner;
         ThreadCache* next;
         ThreadCache* previous;
         bool exiting;
-        ClassCache classes[kMaxCachedClasses];
+        // The count right after the last refill or flush, per class: the
+        // thread's share of the live blocks is published - count.
+        std::atomic<int32_t> published[kMaxCachedClasses];
     };
     static constinit thread_local ThreadCache tCache;
     static constinit inline std::atomic<SizeClassAllocator*> processAllocator_{nullptr};
     static constinit inline std::atomic<uint64_t> processLabels_[2] = {};
     friend struct ThreadCacheGuard;
 
+    static bool cacheServesLabel(const ThreadCache& cache, int32_t label) {
+        return uint32_t(label) < 128 &&
+               (cache.processLabels[uint32_t(label) >> 6].load(std::memory_order_relaxed) >> (uint32_t(label) & 63)) &
+                   1;
+    }
     // The cache's top block, or null when it is empty.
     static void* popCached(ClassCache& entry) {
         void* block = entry.head;
@@ -200,6 +235,18 @@ private:
         if (count < entry.low) entry.low = count;
         return block;
     }
+    // False when the cache is full.
+    static bool pushCached(ClassCache& entry, void* block) {
+        int32_t count = entry.count.load(std::memory_order_relaxed);
+        if (count >= kCacheCapacity) return false;
+        setLink(block, entry.head);
+        entry.head = block;
+        entry.count.store(count + 1, std::memory_order_relaxed);
+        return true;
+    }
+    static uint32_t pageHeaderOf(const void* block) {
+        return *reinterpret_cast<const uint32_t*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t(kPageSize - 1));
+    }
     static void* linkOf(void* block) { return __atomic_load_n(static_cast<void**>(block), __ATOMIC_RELAXED); }
     static void setLink(void* block, void* next) { __atomic_store_n(static_cast<void**>(block), next, __ATOMIC_RELAXED); }
 
@@ -209,11 +256,13 @@ private:
     void* allocateShared(SizeClass* sizeClass);
     void deallocateShared(SizeClass* sizeClass, void* block);
     bool bindCallingThread();
-    void refill(ClassCache& entry, uint32_t index);
-    void flush(ClassCache& entry, uint32_t index, int32_t blocks);
+    void refill(ThreadCache& cache, uint32_t index);
+    void flush(ThreadCache& cache, uint32_t index, int32_t blocks);
+    // Points the calling thread's cache at this allocator's layout and labels (under the cache lock).
+    void setCacheLabels(ThreadCache& cache) const;
     // Adds the thread's share to the class's live count and raises the peak
     // with the most the thread had out since its last publish.
-    void publish(ClassCache& entry, SizeClass* sizeClass) const;
+    void publish(ThreadCache& cache, uint32_t index) const;
     // Publishes the calling thread's shares when its cache is bound here (reads).
     void publishCallingThread() const;
     // Pops up to `wanted` blocks with one exchange; their count in `taken`.
@@ -234,8 +283,7 @@ private:
     void cutPage(SizeClass* sizeClass, char* page);
     bool addRegion();
     uint32_t classIndexOfBlock(const void* block) const {
-        uintptr_t page = reinterpret_cast<uintptr_t>(block) & ~uintptr_t(kPageSize - 1);
-        uint32_t blockSize = *reinterpret_cast<const uint32_t*>(page);
+        uint32_t blockSize = pageHeaderOf(block);
         return blockSize ? (blockSize - 1) >> shift_ : 0;
     }
 

@@ -5,12 +5,44 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
+
+#include "core/memory/MemoryLabel.h"
 
 namespace engine {
 namespace {
 
 constexpr uint32_t kRegion = 4 * 1024 * 1024;
+
+// Makes `allocator` the process's size classes for kMemDefault alone, and
+// puts back what was there before.
+class ProcessSizeClasses {
+public:
+    explicit ProcessSizeClasses(SizeClassAllocator* allocator) : previous_(SizeClassAllocator::processAllocator()) {
+        for (int32_t label = 0; label < 128; ++label) {
+            previousLabels_[label] = SizeClassAllocator::processServesLabel(label);
+        }
+        publish(allocator);
+    }
+    ~ProcessSizeClasses() { SizeClassAllocator::setProcessAllocator(previous_, previousLabels_); }
+    static void publish(SizeClassAllocator* allocator) {
+        bool labels[128] = {};
+        labels[kMemDefault] = true;
+        SizeClassAllocator::setProcessAllocator(allocator, labels);
+    }
+
+private:
+    SizeClassAllocator* previous_;
+    bool previousLabels_[128];
+};
+
+// Runs `body` on a thread of its own, whose cache is bound to nothing yet.
+template <typename Body>
+void onFreshThread(Body body) {
+    std::thread thread(body);
+    thread.join();
+}
 
 TEST(SizeClassAllocator, BlocksComeFromTheirClassAndCarryNoHeader) {
     SizeClassAllocator sizeClasses("test", 16, 8, kRegion, 1);
@@ -197,6 +229,95 @@ TEST(SizeClassAllocator, FourMegabyteRegionYields254Pages) {
     while (sizeClasses.allocate(128, 16)) ++blocks;
     EXPECT_EQ(sizeClasses.pageCount(0), 254);
     EXPECT_EQ(blocks, 254 * ((16384 - 16) / 128));
+}
+
+// The inline entry points take the calling thread's cache only while it is
+// bound to the process's size classes, whether it was bound before or after
+// they were published, and only for the labels they serve.
+TEST(SizeClassAllocator, TheInlinePathsServeABoundCacheOfTheProcessAllocator) {
+    onFreshThread([] {
+        SizeClassAllocator sizeClasses("test", 16, 8, kRegion, 1);
+        void* warm = sizeClasses.allocate(16, 16);  // binds the thread's cache before the publish
+        sizeClasses.deallocate(warm);
+        EXPECT_EQ(SizeClassAllocator::allocateProcessCached(16, kMemDefault), nullptr);
+        {
+            ProcessSizeClasses published(&sizeClasses);
+            const int32_t cached = sizeClasses.cachedBlocks(0);
+            void* block = SizeClassAllocator::allocateProcessCached(16, kMemDefault);
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(block, warm);  // last in, first out
+            EXPECT_EQ(sizeClasses.cachedBlocks(0), cached - 1);
+            EXPECT_EQ(sizeClasses.usedBytes(), 16u);
+            EXPECT_EQ(SizeClassAllocator::allocateProcessCached(16, kMemString), nullptr);
+            EXPECT_FALSE(SizeClassAllocator::deallocateProcessCached(block, kMemString));
+            alignas(16) unsigned char foreign[32] = {};
+            EXPECT_FALSE(SizeClassAllocator::deallocateProcessCached(foreign, kMemDefault));
+            EXPECT_FALSE(SizeClassAllocator::deallocateProcessCached(nullptr, kMemDefault));
+            EXPECT_TRUE(SizeClassAllocator::deallocateProcessCached(block, kMemDefault));
+            EXPECT_EQ(sizeClasses.cachedBlocks(0), cached);
+            EXPECT_EQ(sizeClasses.usedBytes(), 0u);
+            EXPECT_EQ(sizeClasses.peakUsedBytes(), 16u);
+
+            // A block of another class goes back to its own class's cache.
+            void* larger = sizeClasses.allocate(100, 16);
+            const int32_t class6 = sizeClasses.cachedBlocks(6);
+            EXPECT_TRUE(SizeClassAllocator::deallocateProcessCached(larger, kMemDefault));
+            EXPECT_EQ(sizeClasses.cachedBlocks(6), class6 + 1);
+            EXPECT_EQ(SizeClassAllocator::allocateProcessCached(97, kMemDefault), larger);
+            sizeClasses.deallocate(larger);
+        }
+        // Withdrawn: the cache stays bound, the inline paths are off.
+        EXPECT_EQ(SizeClassAllocator::allocateProcessCached(16, kMemDefault), nullptr);
+        void* block = sizeClasses.allocate(16, 16);
+        EXPECT_FALSE(SizeClassAllocator::deallocateProcessCached(block, kMemDefault));
+        sizeClasses.deallocate(block);
+        sizeClasses.onThreadExit();
+    });
+}
+
+// A cache bound after the publish serves the inline paths too, until the
+// thread's cache is drained.
+TEST(SizeClassAllocator, ACacheBoundAfterThePublishServesTheInlinePathsUntilItIsDrained) {
+    onFreshThread([] {
+        SizeClassAllocator sizeClasses("test", 16, 8, kRegion, 1);
+        ProcessSizeClasses published(&sizeClasses);
+        EXPECT_EQ(SizeClassAllocator::allocateProcessCached(64, kMemDefault), nullptr);
+        void* block = sizeClasses.allocate(64, 16);
+        EXPECT_TRUE(SizeClassAllocator::deallocateProcessCached(block, kMemDefault));
+        EXPECT_EQ(SizeClassAllocator::allocateProcessCached(64, kMemDefault), block);
+        EXPECT_TRUE(SizeClassAllocator::deallocateProcessCached(block, kMemDefault));
+        sizeClasses.onThreadExit();
+        EXPECT_EQ(sizeClasses.cachedBlocks(3), 0);
+        EXPECT_EQ(SizeClassAllocator::allocateProcessCached(64, kMemDefault), nullptr);
+        EXPECT_EQ(sizeClasses.usedBytes(), 0u);
+    });
+}
+
+// The inline paths find a class's cache from the block size alone, so they
+// stay off for classes finer than the cache holds, and a class past the
+// allocator's largest block (no cache, never filled) hands out nothing.
+TEST(SizeClassAllocator, TheInlinePathsStayOffWhereTheCacheCannotHoldTheClass) {
+    onFreshThread([] {
+        SizeClassAllocator fine("fine", 4, 32, kRegion, 1);
+        ProcessSizeClasses published(&fine);
+        void* block = fine.allocate(16, 16);
+        ASSERT_NE(block, nullptr);
+        EXPECT_FALSE(SizeClassAllocator::deallocateProcessCached(block, kMemDefault));
+        fine.deallocate(block);
+        EXPECT_EQ(SizeClassAllocator::allocateProcessCached(16, kMemDefault), nullptr);
+        fine.onThreadExit();
+    });
+    onFreshThread([] {
+        SizeClassAllocator small("small", 16, 4, kRegion, 1);
+        ProcessSizeClasses published(&small);
+        void* block = small.allocate(64, 16);
+        small.deallocate(block);
+        EXPECT_EQ(SizeClassAllocator::allocateProcessCached(64, kMemDefault), block);
+        EXPECT_EQ(SizeClassAllocator::allocateProcessCached(100, kMemDefault), nullptr);
+        EXPECT_EQ(SizeClassAllocator::allocateProcessCached(128, kMemDefault), nullptr);
+        EXPECT_TRUE(SizeClassAllocator::deallocateProcessCached(block, kMemDefault));
+        small.onThreadExit();
+    });
 }
 
 }  // namespace
