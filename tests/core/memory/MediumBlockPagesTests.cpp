@@ -204,8 +204,10 @@ TEST_F(MediumBlockPagesTest, EveryPageOfEveryRegionFindsItsOwnHeader) {
     }
     for (const std::vector<void*>& blocks : pages) releaseAll(blocks);
     // A freed page's blocks, and addresses that were never blocks, free nothing.
-    int probe = 0;
-    EXPECT_EQ(pages_.release(&probe), 0u);
+    // Big enough for a free-list link: the compiler sees the store of the
+    // path that is not taken and warns about a smaller object.
+    alignas(16) unsigned char probe[64] = {};
+    EXPECT_EQ(pages_.release(probe), 0u);
     pages_.releaseSpare();
     EXPECT_EQ(pages_.regionCount(), 0);
 }
