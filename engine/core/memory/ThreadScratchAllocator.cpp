@@ -60,22 +60,19 @@ bool ThreadScratchAllocator::freeBelowTop(void* pointer) {
     }
     // Below the last allocation: only marked, its space comes back with the pop that reaches it.
     header->sizeAndFreed = sizeAndFreed | 1;
-    ++uneven_;
     subtractLive(sizeAndFreed >> 1);
     return true;
 }
 
-bool ThreadScratchAllocator::popUneven(char* top, uintptr_t size) {
+bool ThreadScratchAllocator::popFreedBelow(char* top, uintptr_t size) {
     uintptr_t below = 0;
     while (top && ((below = reinterpret_cast<Header*>(top)[-1].sizeAndFreed) & 1)) {
-        --uneven_;
         top = reinterpret_cast<Header*>(top)[-1].previous;
     }
     last_ = top;
     if (!top) {
         top_ = block_;
-        uneven_ = 0;
-        subtractLive(size);
+        live_.store(0, std::memory_order_relaxed);
         return true;
     }
     top_ = reinterpret_cast<char*>(alignUp(reinterpret_cast<uintptr_t>(top) + (below >> 1), 16));
@@ -99,19 +96,11 @@ void* ThreadScratchAllocator::reallocate(void* pointer, size_t size, size_t alig
     bool aligned = (reinterpret_cast<uintptr_t>(pointer) & (alignment - 1)) == 0;
     if ((pointer == last_ || size <= old) && aligned && size < old + size_t(remaining)) {
         header->sizeAndFreed = (uintptr_t(size) << 1) | (header->sizeAndFreed & 1);
-        if (pointer == last_) {
-            top_ = reinterpret_cast<char*>(alignUp(reinterpret_cast<uintptr_t>(pointer) + size, 16));
-        } else {
-            // The allocation above it no longer starts where this one ends.
-            uneven_ |= kMisplaced;
-        }
+        if (pointer == last_) top_ = reinterpret_cast<char*>(alignUp(reinterpret_cast<uintptr_t>(pointer) + size, 16));
         // The count stays; the bytes change by the difference.
-        if (size > old) {
-            allocated_.store(allocated_.load(std::memory_order_relaxed) + (size - old), std::memory_order_relaxed);
-        } else {
-            freed_.store(freed_.load(std::memory_order_relaxed) + (old - size), std::memory_order_release);
-        }
-        raisePeak(uint32_t(live()));
+        const uint64_t live = live_.load(std::memory_order_relaxed) + uint64_t(size) - uint64_t(old);
+        live_.store(live, std::memory_order_relaxed);
+        raisePeak(uint32_t(live));
         return pointer;
     }
     return moveToNewBlock(pointer, old, size, alignment);

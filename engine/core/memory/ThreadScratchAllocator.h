@@ -63,9 +63,6 @@ public:
         addLive(size);
         last_ = allocation;
         top_ = reinterpret_cast<char*>(alignUp(place + headerRoom + size, 16));
-        // A larger alignment puts the header further from the top than the
-        // pop assumes (and may leave a gap below it).
-        if (alignment != 16) uneven_ |= kMisplaced;
         return allocation;
     }
     void* reallocate(void* block, size_t size, size_t alignment) override;
@@ -78,19 +75,27 @@ public:
         Header* header = static_cast<Header*>(pointer) - 1;
         const uintptr_t sizeAndFreed = header->sizeAndFreed;
         header->sizeAndFreed = sizeAndFreed | 1;
-        if (uneven_) return popUneven(header->previous, sizeAndFreed >> 1);
-        // Nothing below is freed and everything sits where the allocation
-        // before it ended: the top goes back to where this one began, and
-        // the one below is not read.
-        last_ = header->previous;
-        top_ = static_cast<char*>(pointer) - kEvenHeaderRoom;
+        char* previous = header->previous;
+        if (!previous) {
+            // The block is empty: nothing of it is live, so the figures are
+            // zero, written as such rather than counted down.
+            last_ = nullptr;
+            top_ = block_;
+            live_.store(0, std::memory_order_relaxed);
+            return true;
+        }
+        const uintptr_t below = reinterpret_cast<Header*>(previous)[-1].sizeAndFreed;
+        // Space of allocations freed out of order comes back once everything above them is gone.
+        if (below & 1) return popFreedBelow(previous, sizeAndFreed >> 1);
+        last_ = previous;
+        top_ = reinterpret_cast<char*>(alignUp(reinterpret_cast<uintptr_t>(previous) + (below >> 1), 16));
         subtractLive(sizeAndFreed >> 1);
         return true;
     }
     bool owns(const void* block) const override;
     uint32_t usableSize(const void* block) const override;
-    uint32_t usedBytes() const override { return uint32_t(live()); }
-    int32_t allocationCount() const override { return int32_t(live() >> 32); }
+    uint32_t usedBytes() const override { return uint32_t(live_.load(std::memory_order_relaxed)); }
+    int32_t allocationCount() const override { return int32_t(live_.load(std::memory_order_relaxed) >> 32); }
     // One header per live allocation.
     uint32_t overheadBytes() const override { return uint32_t(allocationCount()) * uint32_t(sizeof(Header)); }
     void frameMaintenance(bool final) override;
@@ -112,15 +117,6 @@ private:
         uintptr_t sizeAndFreed;
     };
 
-    // The header room at alignment 16: an allocation placed at the top
-    // starts this far above it.
-    static constexpr uintptr_t kEvenHeaderRoom = (sizeof(Header) + 15) & ~uintptr_t(15);
-    // uneven_: the allocations freed out of order that are still under the
-    // last one, plus this flag once an allocation was placed or resized so
-    // that the top after its pop must come from the header below it. Zero
-    // while every pop is the plain one; back to zero when the block empties.
-    static constexpr uint32_t kMisplaced = 0x80000000u;
-
     static uintptr_t alignUp(uintptr_t value, uintptr_t alignment) {
         return (value + alignment - 1) & ~(alignment - 1);
     }
@@ -129,33 +125,21 @@ private:
     bool freeOutsideBlock(void* pointer);
     // A free that is not of the last allocation: null, outside the block, freed twice, or out of order.
     bool freeBelowTop(void* pointer);
-    // The last allocation (of `size` bytes) is gone and the stack is uneven:
-    // `top`, the one below it, and those below that may be freed, and the
-    // new top is found from the sizes in their headers.
-    bool popUneven(char* top, uintptr_t size);
+    // The last allocation (of `size` bytes) is gone and the one below it, `top`, was freed earlier.
+    bool popFreedBelow(char* top, uintptr_t size);
 
-    // The figures count allocations in the high 32 bits and bytes in the low
-    // 32 bits of a word, so that one addition changes both. Allocations and
-    // frees are summed in two words, and the live figures are the difference:
-    // exact whatever the sums wrapped, and the live bytes never carry into
-    // the count as they stay below the capacity, a uint32. Two words so that
-    // a free does not wait for the store of the allocation before it, nor an
-    // allocation for the free's.
+    // The live allocations (high 32 bits) and their bytes (low 32 bits) in
+    // one word, so that an allocation or a free changes both with one
+    // addition. The bytes never carry into the count: they stay below the
+    // capacity, a uint32.
     static constexpr uint64_t kOneLive = uint64_t(1) << 32;
     void addLive(size_t size) {
-        const uint64_t allocated = allocated_.load(std::memory_order_relaxed) + kOneLive + size;
-        allocated_.store(allocated, std::memory_order_relaxed);
-        raisePeak(uint32_t(allocated - freed_.load(std::memory_order_relaxed)));
+        const uint64_t live = live_.load(std::memory_order_relaxed) + kOneLive + size;
+        live_.store(live, std::memory_order_relaxed);
+        raisePeak(uint32_t(live));
     }
-    // Release: a reader that sees the frees sees the allocations they freed.
     void subtractLive(size_t size) {
-        freed_.store(freed_.load(std::memory_order_relaxed) + kOneLive + size, std::memory_order_release);
-    }
-    // Frees first: the allocations read after them are never fewer, so a
-    // reader on another thread sees figures that lag, never ones that wrap.
-    uint64_t live() const {
-        const uint64_t freed = freed_.load(std::memory_order_acquire);
-        return allocated_.load(std::memory_order_acquire) - freed;
+        live_.store(live_.load(std::memory_order_relaxed) - kOneLive - size, std::memory_order_relaxed);
     }
     bool insideBlock(const void* pointer) const {
         const char* p = static_cast<const char*>(pointer);
@@ -172,10 +156,8 @@ private:
     char* top_ = nullptr;
     // block_ + capacity_ rounded down to 16.
     char* limit_ = nullptr;
-    uint32_t uneven_ = 0;
     // Written only by the owning thread; atomic for the statistics readers.
-    std::atomic<uint64_t> allocated_{0};
-    std::atomic<uint64_t> freed_{0};
+    std::atomic<uint64_t> live_{0};
     GlobalAllocator* manager_;
 };
 
