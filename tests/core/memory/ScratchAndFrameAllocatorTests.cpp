@@ -139,6 +139,123 @@ TEST_F(ScratchTest, GrowingIntoTheBlocksUnalignedEndLeavesNoRoomUntilThePop) {
     scratch.tryDeallocate(a);
 }
 
+// The pop takes the top back to the popped allocation's own header while
+// nothing below it is freed and everything sits where the allocation before
+// it ended; otherwise it finds the top from the headers below. Each case
+// leaves the stack uneven in one way and pops; the next allocation must land
+// where the headers say, and the figures must be exact.
+TEST_F(ScratchTest, PopsOfAnUnevenStackFindTheTopFromTheHeadersBelow) {
+    struct Blocks {
+        char* a;  // 100 bytes
+        char* b;  // 200 bytes
+        char* c;  // 300 bytes
+        char* d;  // 50 bytes, at the case's alignment
+    };
+    struct Case {
+        const char* name;
+        size_t alignmentOfD;
+        // Frees and resizes; answers the allocation expected last.
+        char* (*unsettle)(ThreadScratchAllocator&, const Blocks&);
+        uint32_t used;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {"c freed out of order", 16,
+         [](ThreadScratchAllocator& s, const Blocks& x) {
+             s.tryDeallocate(x.c);
+             s.tryDeallocate(x.d);
+             return x.b;
+         },
+         300, 2},
+        {"b and c freed out of order", 16,
+         [](ThreadScratchAllocator& s, const Blocks& x) {
+             s.tryDeallocate(x.c);
+             s.tryDeallocate(x.b);
+             s.tryDeallocate(x.d);
+             return x.a;
+         },
+         100, 1},
+        {"b shrunk in place under c", 16,
+         [](ThreadScratchAllocator& s, const Blocks& x) {
+             EXPECT_EQ(s.reallocate(x.b, 40, 16), x.b);
+             s.tryDeallocate(x.d);
+             s.tryDeallocate(x.c);
+             return x.b;
+         },
+         140, 2},
+        {"d over-aligned", 256,
+         [](ThreadScratchAllocator& s, const Blocks& x) {
+             s.tryDeallocate(x.d);
+             return x.c;
+         },
+         600, 3},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ThreadScratchAllocator scratch(64 * 1024, kMemDefault, "test", manager_.get());
+        Blocks x;
+        x.a = static_cast<char*>(scratch.allocate(100, 16));
+        x.b = static_cast<char*>(scratch.allocate(200, 16));
+        x.c = static_cast<char*>(scratch.allocate(300, 16));
+        x.d = static_cast<char*>(scratch.allocate(50, test.alignmentOfD));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(x.d) % test.alignmentOfD, 0u);
+        EXPECT_EQ(scratch.peakUsedBytes(), 650u);
+        char* last = test.unsettle(scratch, x);
+        EXPECT_EQ(scratch.lastAllocation(), last);
+        EXPECT_EQ(scratch.usedBytes(), test.used);
+        EXPECT_EQ(scratch.allocationCount(), test.count);
+        EXPECT_EQ(scratch.overheadBytes(), uint32_t(test.count) * 16u);
+        EXPECT_EQ(scratch.peakUsedBytes(), 650u);
+        // Just past the last allocation's end, as in a stack that never had the others.
+        const size_t lastSize = scratch.usableSize(last);
+        char* next = static_cast<char*>(scratch.allocate(8, 16));
+        EXPECT_EQ(next, last + ((lastSize + 15) & ~size_t(15)) + 16);
+        while (scratch.lastAllocation()) scratch.tryDeallocate(const_cast<void*>(scratch.lastAllocation()));
+        EXPECT_EQ(scratch.usedBytes(), 0u);
+        EXPECT_EQ(scratch.allocationCount(), 0);
+        EXPECT_EQ(scratch.overheadBytes(), 0u);
+        // Empty, the stack is even again: the plain pops give the same places.
+        EXPECT_EQ(scratch.allocate(100, 16), x.a);
+        EXPECT_EQ(scratch.allocate(200, 16), x.b);
+        scratch.tryDeallocate(x.b);
+        EXPECT_EQ(scratch.allocate(300, 16), x.b);
+        EXPECT_EQ(scratch.usedBytes(), 400u);
+        EXPECT_EQ(scratch.peakUsedBytes(), 650u);
+    }
+}
+
+// The live figures are the difference of what was allocated and what was
+// freed; the peak is the highest live byte count, raised by growth in place too.
+TEST_F(ScratchTest, TheFiguresAndThePeakAreExactOnTheOwningThread) {
+    ThreadScratchAllocator scratch(64 * 1024, kMemDefault, "test", manager_.get());
+    char* a = static_cast<char*>(scratch.allocate(100, 16));
+    char* b = static_cast<char*>(scratch.allocate(200, 16));
+    EXPECT_EQ(scratch.peakUsedBytes(), 300u);
+    scratch.tryDeallocate(b);
+    scratch.tryDeallocate(a);
+    EXPECT_EQ(scratch.peakUsedBytes(), 300u);
+    // Many rounds: the sums grow past anything live, the difference stays exact.
+    for (int i = 0; i < 1000; ++i) {
+        void* x = scratch.allocate(250, 16);
+        void* y = scratch.allocate(20, 16);
+        scratch.tryDeallocate(x);  // out of order
+        EXPECT_EQ(scratch.usedBytes(), 20u);
+        scratch.tryDeallocate(y);
+    }
+    EXPECT_EQ(scratch.usedBytes(), 0u);
+    EXPECT_EQ(scratch.allocationCount(), 0);
+    EXPECT_EQ(scratch.peakUsedBytes(), 300u);
+    a = static_cast<char*>(scratch.allocate(100, 16));
+    EXPECT_EQ(scratch.reallocate(a, 1000, 16), a);
+    EXPECT_EQ(scratch.peakUsedBytes(), 1000u);
+    EXPECT_EQ(scratch.reallocate(a, 10, 16), a);
+    EXPECT_EQ(scratch.usedBytes(), 10u);
+    EXPECT_EQ(scratch.allocationCount(), 1);
+    EXPECT_EQ(scratch.peakUsedBytes(), 1000u);
+    scratch.tryDeallocate(a);
+    EXPECT_EQ(scratch.usedBytes(), 0u);
+}
+
 using FrameTest = test::ManagerTest;
 
 TEST_F(FrameTest, RequestsNearTheTopOfSizeTAreNotServed) {
