@@ -246,11 +246,12 @@ int32_t JobScheduler::sumPending() const {
     return sum;
 }
 
-bool JobScheduler::hasVisibleWork() const {
+bool JobScheduler::hasVisibleWork(bool countAnnounced) const {
     if (stopMode_.load(std::memory_order_acquire) != 0) return true;
     if (!readyJobs_->isEmpty() || !groupQueue_->isEmpty()) return true;
     for (uint32_t i = 0; i <= workerCount_; ++i) {
-        if (!slots_[i].deque.looksEmpty()) return true;
+        const JobDeque& deque = slots_[i].deque;
+        if (countAnnounced ? deque.isAnnouncingOrNonEmpty() : !deque.looksEmpty()) return true;
     }
     return false;
 }
@@ -404,7 +405,14 @@ JobFence JobScheduler::submitGroup(JobGroup* group, int32_t mode) {
         }
     } else {
         markUnpublishedQueueReference(group);
-        if (!self || !self->deque.push(groupEntry(group))) groupQueue_->push(group->node);
+        if (self && self->deque.announce()) {
+            // Announced, so that the barrier before the read of who sleeps
+            // does not wait for the stores to the lines thieves read.
+            wakeWorkers(minimum(workerCount_, jobs));
+            self->deque.publishAnnounced(groupEntry(group));
+            return fence;
+        }
+        groupQueue_->push(group->node);
     }
     wakeWorkers(minimum(workerCount_, jobs));
     return fence;
@@ -833,8 +841,9 @@ bool JobScheduler::idleSpin() {
 }
 
 void JobScheduler::wakeWorkers(uint32_t n) {
-    // The work was published before, possibly with a plain store (a deque
-    // push): order that before the read of who sleeps. This holds even when
+    // The work was published (or announced, see JobDeque::announce) before,
+    // possibly with a plain store (a deque push): order that before the read
+    // of who sleeps. This holds even when
     // the deque already held work before the push: a thief may take that work
     // after the top was read here and before the push is visible, find the
     // deque empty and count itself asleep, while this thread, whose read of

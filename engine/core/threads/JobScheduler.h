@@ -215,7 +215,10 @@ private:
     JobThreadSlot* currentSlot() const;
     void addPending(JobThreadSlot* self, int32_t n);
     int32_t sumPending() const;
-    bool hasVisibleWork() const;
+    // Work another thread can take. `countAnnounced`: for a thread about to
+    // sleep, after its barrier, a deque entry announced and not yet published
+    // counts too (see JobDeque::announce).
+    bool hasVisibleWork(bool countAnnounced = false) const;
     uintptr_t takeEntry(JobThreadSlot* self, bool fromGroupQueue);
     uintptr_t stealEntry(JobThreadSlot* self);
     void keepEntries(JobThreadSlot* self, const uintptr_t* entries, uint32_t count);

@@ -57,7 +57,7 @@ void JobScheduler::WorkerSemaphore::passWake(const JobScheduler& scheduler) {
         uint32_t givenBack = 0;
         if (rest == 0) {
             next = semaphoreWord(current, 0);
-        } else if (scheduler.hasVisibleWork() || scheduler.sumPending() > 0) {
+        } else if (scheduler.hasVisibleWork(true) || scheduler.sumPending() > 0) {
             // Read after the word: a signal that changed the word published its
             // work first. Work remains while jobs are pending, too: a thread that
             // took a submitted group makes its jobs visible only when it starts it.
@@ -81,7 +81,7 @@ void JobScheduler::WorkerSemaphore::passWake(const JobScheduler& scheduler) {
                 // compared. Look once more, after a barrier that pairs with the
                 // submitter's, and send the given-back wake-ups after all.
                 storeLoadFence();
-                if (scheduler.hasVisibleWork()) signal(static_cast<int32_t>(givenBack));
+                if (scheduler.hasVisibleWork(true)) signal(static_cast<int32_t>(givenBack));
             }
             return;
         }
@@ -108,7 +108,7 @@ void JobScheduler::WorkerSemaphore::wait(const JobScheduler& scheduler) {
         storeLoadFence();
         // The semaphore then counts the wake-up given here; this worker or another takes it.
         // Only what can be taken counts: jobs pending behind an open dependency would keep it waking.
-        if (scheduler.hasVisibleWork()) signal(1);
+        if (scheduler.hasVisibleWork(true)) signal(1);
         semaphore->wait();
         passWake(scheduler);
     }
