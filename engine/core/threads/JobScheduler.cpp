@@ -407,9 +407,12 @@ JobFence JobScheduler::submitGroup(JobGroup* group, int32_t mode) {
         markUnpublishedQueueReference(group);
         if (self && self->deque.announce()) {
             // Announced, so that the barrier before the read of who sleeps
-            // does not wait for the stores to the lines thieves read.
-            wakeWorkers(minimum(workerCount_, jobs));
+            // does not wait for the stores to the lines thieves read; the
+            // sleeper is woken once the entry is there to be found.
+            storeLoadFence();
+            const bool wakeOne = workerSemaphore_.raise(static_cast<int32_t>(minimum(workerCount_, jobs)));
             self->deque.publishAnnounced(groupEntry(group));
+            if (wakeOne) workerSemaphore_.semaphore->signal(1);
             return fence;
         }
         groupQueue_->push(group->node);

@@ -206,6 +206,10 @@ private:
         int32_t maximum = 0;
         platform::Semaphore* semaphore = nullptr;
         void signal(int32_t n);
+        // The word's half of a signal: true when the caller is to wake one
+        // sleeper (semaphore->signal(1)), which it may do after it has
+        // published work it announced before.
+        bool raise(int32_t n);
         void wait(const JobScheduler& scheduler);
         void passWake(const JobScheduler& scheduler);
     };

@@ -18,7 +18,11 @@ uint64_t semaphoreWord(int32_t count, uint32_t owed) {
 }  // namespace
 
 void JobScheduler::WorkerSemaphore::signal(int32_t n) {
-    if (n <= 0) return;
+    if (raise(n)) semaphore->signal(1);
+}
+
+bool JobScheduler::WorkerSemaphore::raise(int32_t n) {
+    if (n <= 0) return false;
     // The caller has published work and fenced: a worker that counted itself
     // asleep before the work appeared is seen here. With the count at its
     // maximum nothing is written: the only sleepers are those a wake-up is on
@@ -29,7 +33,7 @@ void JobScheduler::WorkerSemaphore::signal(int32_t n) {
         const uint32_t owed = owedOf(word);
         int64_t wanted = int64_t(current) + n;
         const int32_t next = wanted > maximum ? maximum : static_cast<int32_t>(wanted);
-        if (next <= current) return;
+        if (next <= current) return false;
         // Sleepers woken: one for every step below zero.
         const int32_t woken = current < 0 ? (next < 0 ? next : 0) - current : 0;
         // One system call wakes the first; the rest follow as a chain. While a
@@ -39,8 +43,7 @@ void JobScheduler::WorkerSemaphore::signal(int32_t n) {
         const uint32_t nextOwed = owed + uint32_t(woken);
         if (this->word.compare_exchange_weak(word, semaphoreWord(next, nextOwed), std::memory_order_seq_cst,
                                              std::memory_order_acquire)) {
-            if (wakeOne) semaphore->signal(1);
-            return;
+            return wakeOne;
         }
     }
 }
