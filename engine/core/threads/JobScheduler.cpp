@@ -34,6 +34,9 @@
 //   each index as a job, so its counts, completion and fence are unchanged.
 // - A worker that counts itself asleep looks for work once more (see
 //   WorkerSemaphore::wait in JobWorkerSemaphore.cpp).
+// - A thread with a deque submits a queued group in two halves: it announces
+//   the entry on a line of the deque's own, fences and reads who sleeps, and
+//   only then writes the entry where thieves look (see JobDeque::announce).
 
 namespace engine {
 namespace {
@@ -846,11 +849,11 @@ bool JobScheduler::idleSpin() {
 void JobScheduler::wakeWorkers(uint32_t n) {
     // The work was published (or announced, see JobDeque::announce) before,
     // possibly with a plain store (a deque push): order that before the read
-    // of who sleeps. This holds even when
-    // the deque already held work before the push: a thief may take that work
-    // after the top was read here and before the push is visible, find the
-    // deque empty and count itself asleep, while this thread, whose read of
-    // the word may pass its own store, sees nobody asleep. Only a barrier
+    // of who sleeps. This holds even when the deque already held work before
+    // the push: a thief may take that work after the top was read here and
+    // before the push is visible, find the deque empty and count itself
+    // asleep, while this thread, whose read of the word may pass its own
+    // store, sees nobody asleep. Only a barrier
     // that the worker going to sleep forces on every running thread could
     // stand in for this one; without it the stores still have to reach the
     // lines the thieves read, and the wait moves to the next store or load.

@@ -11,8 +11,9 @@
 // push() refuses and the caller uses the shared structures. Old rings stay
 // allocated until release(), because a thief may still read them.
 //
-// Threads: push and pop only on the owner; steal, stealHalf and looksEmpty
-// from any thread; init and release while no other thread uses the deque.
+// Threads: push, announce, publishAnnounced and pop only on the owner; steal,
+// stealHalf, looksEmpty and isAnnouncingOrNonEmpty from any thread; init and
+// release while no other thread uses the deque.
 
 #include <atomic>
 #include <cstdint>
@@ -154,6 +155,7 @@ private:
         bottom_.store(bottom + 1, std::memory_order_release);
         ownBottom_ = bottom + 1;
     }
+
     // The owner's pop within kMostStolen of the top.
     uintptr_t popNearTop();
     uint32_t steal(uint32_t most, uintptr_t* out);
@@ -164,12 +166,13 @@ private:
     alignas(64) std::atomic<int64_t> bottom_{0};
     std::atomic<Ring*> ring_{nullptr};
     // The owner's own copies, on a line no thief reads: the bottom, a top that
-    // the real one is at or past, and the ring; and the announcement, read
-    // only by threads about to sleep.
+    // the real one is at or past, and the ring.
     alignas(64) int64_t ownBottom_ = 0;
     int64_t ownTop_ = 0;
     Ring* ownRing_ = nullptr;
-    std::atomic<uint32_t> announcing_{0};
+    // Written by the owner, read only by threads about to sleep: a line of its
+    // own, so that their reads do not take the owner's copies away from it.
+    alignas(64) std::atomic<uint32_t> announcing_{0};
 };
 
 // Near the top a thief with an older view of the bottom may take the entry
