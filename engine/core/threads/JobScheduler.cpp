@@ -34,6 +34,9 @@
 //   each index as a job, so its counts, completion and fence are unchanged.
 // - A worker that counts itself asleep looks for work once more (see
 //   WorkerSemaphore::wait in JobWorkerSemaphore.cpp).
+// - A thread with a deque submits a queued group in two halves: it announces
+//   the entry on a line of the deque's own, fences and reads who sleeps, and
+//   only then writes the entry where thieves look (see JobDeque::announce).
 
 namespace engine {
 namespace {
@@ -246,11 +249,12 @@ int32_t JobScheduler::sumPending() const {
     return sum;
 }
 
-bool JobScheduler::hasVisibleWork() const {
+bool JobScheduler::hasVisibleWork(bool countAnnounced) const {
     if (stopMode_.load(std::memory_order_acquire) != 0) return true;
     if (!readyJobs_->isEmpty() || !groupQueue_->isEmpty()) return true;
     for (uint32_t i = 0; i <= workerCount_; ++i) {
-        if (!slots_[i].deque.looksEmpty()) return true;
+        const JobDeque& deque = slots_[i].deque;
+        if (countAnnounced ? deque.isAnnouncingOrNonEmpty() : !deque.looksEmpty()) return true;
     }
     return false;
 }
@@ -404,7 +408,17 @@ JobFence JobScheduler::submitGroup(JobGroup* group, int32_t mode) {
         }
     } else {
         markUnpublishedQueueReference(group);
-        if (!self || !self->deque.push(groupEntry(group))) groupQueue_->push(group->node);
+        if (self && self->deque.announce()) {
+            // Announced, so that the barrier before the read of who sleeps
+            // does not wait for the stores to the lines thieves read; the
+            // sleeper is woken once the entry is there to be found.
+            storeLoadFence();
+            const bool wakeOne = workerSemaphore_.raise(static_cast<int32_t>(minimum(workerCount_, jobs)));
+            self->deque.publishAnnounced(groupEntry(group));
+            if (wakeOne) workerSemaphore_.semaphore->signal(1);
+            return fence;
+        }
+        groupQueue_->push(group->node);
     }
     wakeWorkers(minimum(workerCount_, jobs));
     return fence;
@@ -833,12 +847,13 @@ bool JobScheduler::idleSpin() {
 }
 
 void JobScheduler::wakeWorkers(uint32_t n) {
-    // The work was published before, possibly with a plain store (a deque
-    // push): order that before the read of who sleeps. This holds even when
-    // the deque already held work before the push: a thief may take that work
-    // after the top was read here and before the push is visible, find the
-    // deque empty and count itself asleep, while this thread, whose read of
-    // the word may pass its own store, sees nobody asleep. Only a barrier
+    // The work was published (or announced, see JobDeque::announce) before,
+    // possibly with a plain store (a deque push): order that before the read
+    // of who sleeps. This holds even when the deque already held work before
+    // the push: a thief may take that work after the top was read here and
+    // before the push is visible, find the deque empty and count itself
+    // asleep, while this thread, whose read of the word may pass its own
+    // store, sees nobody asleep. Only a barrier
     // that the worker going to sleep forces on every running thread could
     // stand in for this one; without it the stores still have to reach the
     // lines the thieves read, and the wait moves to the next store or load.

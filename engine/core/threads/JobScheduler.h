@@ -206,6 +206,10 @@ private:
         int32_t maximum = 0;
         platform::Semaphore* semaphore = nullptr;
         void signal(int32_t n);
+        // The word's half of a signal: true when the caller is to wake one
+        // sleeper (semaphore->signal(1)), which it may do after it has
+        // published work it announced before.
+        bool raise(int32_t n);
         void wait(const JobScheduler& scheduler);
         void passWake(const JobScheduler& scheduler);
     };
@@ -215,7 +219,10 @@ private:
     JobThreadSlot* currentSlot() const;
     void addPending(JobThreadSlot* self, int32_t n);
     int32_t sumPending() const;
-    bool hasVisibleWork() const;
+    // Work another thread can take. `countAnnounced`: for a thread about to
+    // sleep, after its barrier, a deque entry announced and not yet published
+    // counts too (see JobDeque::announce).
+    bool hasVisibleWork(bool countAnnounced = false) const;
     uintptr_t takeEntry(JobThreadSlot* self, bool fromGroupQueue);
     uintptr_t stealEntry(JobThreadSlot* self);
     void keepEntries(JobThreadSlot* self, const uintptr_t* entries, uint32_t count);

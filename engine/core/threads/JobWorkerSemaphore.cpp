@@ -18,7 +18,11 @@ uint64_t semaphoreWord(int32_t count, uint32_t owed) {
 }  // namespace
 
 void JobScheduler::WorkerSemaphore::signal(int32_t n) {
-    if (n <= 0) return;
+    if (raise(n)) semaphore->signal(1);
+}
+
+bool JobScheduler::WorkerSemaphore::raise(int32_t n) {
+    if (n <= 0) return false;
     // The caller has published work and fenced: a worker that counted itself
     // asleep before the work appeared is seen here. With the count at its
     // maximum nothing is written: the only sleepers are those a wake-up is on
@@ -29,7 +33,7 @@ void JobScheduler::WorkerSemaphore::signal(int32_t n) {
         const uint32_t owed = owedOf(word);
         int64_t wanted = int64_t(current) + n;
         const int32_t next = wanted > maximum ? maximum : static_cast<int32_t>(wanted);
-        if (next <= current) return;
+        if (next <= current) return false;
         // Sleepers woken: one for every step below zero.
         const int32_t woken = current < 0 ? (next < 0 ? next : 0) - current : 0;
         // One system call wakes the first; the rest follow as a chain. While a
@@ -39,8 +43,7 @@ void JobScheduler::WorkerSemaphore::signal(int32_t n) {
         const uint32_t nextOwed = owed + uint32_t(woken);
         if (this->word.compare_exchange_weak(word, semaphoreWord(next, nextOwed), std::memory_order_seq_cst,
                                              std::memory_order_acquire)) {
-            if (wakeOne) semaphore->signal(1);
-            return;
+            return wakeOne;
         }
     }
 }
@@ -57,7 +60,7 @@ void JobScheduler::WorkerSemaphore::passWake(const JobScheduler& scheduler) {
         uint32_t givenBack = 0;
         if (rest == 0) {
             next = semaphoreWord(current, 0);
-        } else if (scheduler.hasVisibleWork() || scheduler.sumPending() > 0) {
+        } else if (scheduler.hasVisibleWork(true) || scheduler.sumPending() > 0) {
             // Read after the word: a signal that changed the word published its
             // work first. Work remains while jobs are pending, too: a thread that
             // took a submitted group makes its jobs visible only when it starts it.
@@ -81,7 +84,7 @@ void JobScheduler::WorkerSemaphore::passWake(const JobScheduler& scheduler) {
                 // compared. Look once more, after a barrier that pairs with the
                 // submitter's, and send the given-back wake-ups after all.
                 storeLoadFence();
-                if (scheduler.hasVisibleWork()) signal(static_cast<int32_t>(givenBack));
+                if (scheduler.hasVisibleWork(true)) signal(static_cast<int32_t>(givenBack));
             }
             return;
         }
@@ -108,7 +111,7 @@ void JobScheduler::WorkerSemaphore::wait(const JobScheduler& scheduler) {
         storeLoadFence();
         // The semaphore then counts the wake-up given here; this worker or another takes it.
         // Only what can be taken counts: jobs pending behind an open dependency would keep it waking.
-        if (scheduler.hasVisibleWork()) signal(1);
+        if (scheduler.hasVisibleWork(true)) signal(1);
         semaphore->wait();
         passWake(scheduler);
     }

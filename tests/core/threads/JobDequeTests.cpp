@@ -82,6 +82,78 @@ TEST_F(DequeFixture, StealHalfTakesTheOldestHalfAndTheOwnerKeepsTheNewest) {
     EXPECT_TRUE(deque.looksEmpty());
 }
 
+TEST_F(DequeFixture, AnAnnouncedEntryCountsForSleepersBeforeThievesSeeIt) {
+    EXPECT_FALSE(deque.isAnnouncingOrNonEmpty());
+    ASSERT_TRUE(deque.announce());
+    EXPECT_TRUE(deque.isAnnouncingOrNonEmpty()) << "a thread about to sleep must not miss the entry on its way";
+    EXPECT_TRUE(deque.looksEmpty()) << "idle thieves do not read the announcement";
+    EXPECT_EQ(deque.steal(), 0u);
+    deque.publishAnnounced(entry(0));
+    EXPECT_TRUE(deque.isAnnouncingOrNonEmpty());
+    EXPECT_EQ(deque.steal(), entry(0));
+    EXPECT_FALSE(deque.isAnnouncingOrNonEmpty()) << "the announcement ends with the publication";
+
+    // Announced pushes keep their place among plain ones.
+    ASSERT_TRUE(deque.push(entry(1)));
+    ASSERT_TRUE(deque.announce());
+    deque.publishAnnounced(entry(2));
+    ASSERT_TRUE(deque.push(entry(3)));
+    EXPECT_EQ(deque.steal(), entry(1));
+    EXPECT_EQ(deque.pop(), entry(3));
+    EXPECT_EQ(deque.pop(), entry(2));
+    EXPECT_FALSE(deque.isAnnouncingOrNonEmpty());
+}
+
+TEST_F(DequeFixture, AFullDequeRefusesAnAnnouncementAndAnnouncesNothing) {
+    const int total = static_cast<int>(JobDeque::kLargestCapacity);
+    // The announcements themselves grow the ring.
+    for (int i = 0; i < total; ++i) {
+        ASSERT_TRUE(deque.announce()) << i;
+        deque.publishAnnounced(entry(i));
+    }
+    EXPECT_FALSE(deque.announce());
+    for (int i = total - 1; i >= 0; --i) ASSERT_EQ(deque.pop(), entry(i));
+    EXPECT_FALSE(deque.isAnnouncingOrNonEmpty()) << "the refused announcement left nothing behind";
+}
+
+// The handshake the announcement serves: an owner announces, fences and reads
+// whether a thread sleeps; that thread counts itself asleep, fences and looks
+// at the deque. At least one of the two must see the other, every round.
+TEST(JobDequeHandshake, AnOwnerOrASleeperAlwaysSeesTheOther) {
+    constexpr int kRounds = 20000;
+    JobDeque deque;
+    ASSERT_TRUE(deque.init());
+    std::atomic<int> round{0};
+    std::atomic<int> asleep{-1};
+    std::atomic<int> sleeperSawWork{-1};
+    std::atomic<int> ownerSawSleeper{-1};
+    std::atomic<int> sleeperDone{-1};
+    std::thread sleeper([&] {
+        for (int r = 0; r < kRounds; ++r) {
+            while (round.load(std::memory_order_acquire) != r) std::this_thread::yield();
+            asleep.store(r, std::memory_order_relaxed);
+            storeLoadFence();
+            if (deque.isAnnouncingOrNonEmpty()) sleeperSawWork.store(r, std::memory_order_relaxed);
+            sleeperDone.store(r, std::memory_order_release);
+        }
+    });
+    int missed = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        round.store(r, std::memory_order_release);
+        ASSERT_TRUE(deque.announce());
+        storeLoadFence();
+        if (asleep.load(std::memory_order_relaxed) == r) ownerSawSleeper.store(r, std::memory_order_relaxed);
+        deque.publishAnnounced(entry(r));
+        while (sleeperDone.load(std::memory_order_acquire) != r) std::this_thread::yield();
+        missed += ownerSawSleeper.load(std::memory_order_relaxed) != r &&
+                  sleeperSawWork.load(std::memory_order_relaxed) != r;
+        ASSERT_EQ(deque.pop(), entry(r));
+    }
+    sleeper.join();
+    EXPECT_EQ(missed, 0);
+    deque.release();
+}
+
 // Thieves that take one entry or half of them at a time, against an owner
 // whose deque swings between near the top and far from it.
 void expectEveryEntryTakenOnce(bool stealHalves, int longestBurst, int extraPops) {
@@ -117,6 +189,12 @@ void expectEveryEntryTakenOnce(bool stealHalves, int longestBurst, int extraPops
     for (int i = 0; i < kEntries;) {
         for (int k = 0; k < 1 + i % longestBurst && i < kEntries; ++k, ++i) {
             // Slow thieves may leave it full: then the owner takes some back first.
+            // Every third entry goes in as an announced push.
+            if (i % 3 == 0) {
+                while (!deque.announce()) take(deque.pop());
+                deque.publishAnnounced(entry(i));
+                continue;
+            }
             while (!deque.push(entry(i))) take(deque.pop());
         }
         for (int k = 0; k < i % 3 + (extraPops ? i % extraPops : 0); ++k) take(deque.pop());

@@ -11,8 +11,9 @@
 // push() refuses and the caller uses the shared structures. Old rings stay
 // allocated until release(), because a thief may still read them.
 //
-// Threads: push and pop only on the owner; steal, stealHalf and looksEmpty
-// from any thread; init and release while no other thread uses the deque.
+// Threads: push, announce, publishAnnounced and pop only on the owner; steal,
+// stealHalf, looksEmpty and isAnnouncingOrNonEmpty from any thread; init and
+// release while no other thread uses the deque.
 
 #include <atomic>
 #include <cstdint>
@@ -51,22 +52,30 @@ public:
     void release();
 
     bool push(uintptr_t entry) {
-        const int64_t bottom = ownBottom_;
-        Ring* ring = ownRing_;
-        if (!ring) return false;
-        if (bottom - ownTop_ > ring->mask) {
-            // Looks full by the owner's last view of the top: look at the real one.
-            ownTop_ = top_.load(std::memory_order_acquire);
-            if (bottom - ownTop_ > ring->mask) {
-                ring = grow(ring, ownTop_, bottom);
-                if (!ring) return false;
-            }
-        }
-        ring->slots[bottom & ring->mask].store(entry, std::memory_order_relaxed);
-        // Publishes the entry, and whatever it points to, to thieves.
-        bottom_.store(bottom + 1, std::memory_order_release);
-        ownBottom_ = bottom + 1;
+        if (!makeRoom()) return false;
+        publish(entry);
         return true;
+    }
+
+    // A push in two halves, for an owner that fences and reads who sleeps
+    // between them: the fence then waits only for the announcement, a store
+    // to the owner's own line, and not for the entry's stores to the lines
+    // thieves read, which complete while the owner goes on. Between the two
+    // the deque counts as holding work for a thread about to sleep (see
+    // isAnnouncingOrNonEmpty), so a worker that counts itself asleep after
+    // the owner's read of who sleeps still finds the entry.
+    // announce() makes room and announces (false when the deque is full:
+    // nothing is announced); every announce() that succeeded is followed by
+    // one publishAnnounced() before the owner uses the deque again.
+    bool announce() {
+        if (!makeRoom()) return false;
+        announcing_.store(1, std::memory_order_relaxed);
+        return true;
+    }
+    void publishAnnounced(uintptr_t entry) {
+        publish(entry);
+        // After the bottom: whoever sees the announcement gone sees the entry.
+        announcing_.store(0, std::memory_order_release);
     }
 
     uintptr_t pop() {
@@ -108,6 +117,13 @@ public:
         return bottom_.load(std::memory_order_relaxed) <= top_.load(std::memory_order_relaxed);
     }
 
+    // The last look of a thread about to sleep, after its barrier: an entry
+    // announced and not yet published counts as work. The owner's line is
+    // read only here, so that idle thieves do not pull it away from the owner.
+    bool isAnnouncingOrNonEmpty() const {
+        return announcing_.load(std::memory_order_acquire) != 0 || !looksEmpty();
+    }
+
 private:
     struct Ring {
         int64_t mask;
@@ -116,6 +132,30 @@ private:
     };
 
     static Ring* newRing(int64_t capacity, Ring* older);
+
+    // Room for one more entry at the bottom, growing the ring when it is
+    // full; false when it cannot grow.
+    bool makeRoom() {
+        const int64_t bottom = ownBottom_;
+        Ring* ring = ownRing_;
+        if (!ring) return false;
+        if (bottom - ownTop_ > ring->mask) {
+            // Looks full by the owner's last view of the top: look at the real one.
+            ownTop_ = top_.load(std::memory_order_acquire);
+            if (bottom - ownTop_ > ring->mask) return grow(ring, ownTop_, bottom) != nullptr;
+        }
+        return true;
+    }
+
+    void publish(uintptr_t entry) {
+        const int64_t bottom = ownBottom_;
+        Ring* ring = ownRing_;
+        ring->slots[bottom & ring->mask].store(entry, std::memory_order_relaxed);
+        // Publishes the entry, and whatever it points to, to thieves.
+        bottom_.store(bottom + 1, std::memory_order_release);
+        ownBottom_ = bottom + 1;
+    }
+
     // The owner's pop within kMostStolen of the top.
     uintptr_t popNearTop();
     uint32_t steal(uint32_t most, uintptr_t* out);
@@ -130,6 +170,9 @@ private:
     alignas(64) int64_t ownBottom_ = 0;
     int64_t ownTop_ = 0;
     Ring* ownRing_ = nullptr;
+    // Written by the owner, read only by threads about to sleep: a line of its
+    // own, so that their reads do not take the owner's copies away from it.
+    alignas(64) std::atomic<uint32_t> announcing_{0};
 };
 
 // Near the top a thief with an older view of the bottom may take the entry
