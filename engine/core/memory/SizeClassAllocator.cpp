@@ -124,9 +124,9 @@ SizeClassAllocator::~SizeClassAllocator() {
         // The blocks in the caches go with the regions.
         MutexLock lock(&cacheLock());
         for (ThreadCache* cache = caches_; cache; cache = cache->next) {
-            cache->processLabels[0].store(0, std::memory_order_relaxed);
-            cache->processLabels[1].store(0, std::memory_order_relaxed);
             cache->owner.store(nullptr, std::memory_order_relaxed);
+            // Unbound, so the inline paths turn away from it.
+            setCacheLabels(*cache);
             for (uint32_t i = 0; i < kMaxCachedClasses; ++i) {
                 cache->classes[i].count.store(0, std::memory_order_relaxed);
                 cache->published[i].store(0, std::memory_order_relaxed);
