@@ -13,7 +13,9 @@ namespace {
 // allocator's detaching of them. Built on first use in static storage and
 // never destroyed, so threads ending during process exit still find it.
 Mutex& countsLock() {
-    alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
+    // A line of its own: the words the inline entry points read on every
+    // call may otherwise sit beside the lock word.
+    alignas(64) static unsigned char storage[(sizeof(Mutex) + 63) / 64 * 64];
     static Mutex* lock = new (storage) Mutex();
     return *lock;
 }
