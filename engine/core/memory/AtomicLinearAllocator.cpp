@@ -13,7 +13,9 @@ namespace {
 // allocator's detaching of them. Built on first use in static storage and
 // never destroyed, so threads ending during process exit still find it.
 Mutex& countsLock() {
-    alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
+    // A line of its own: the words the inline entry points read on every
+    // call may otherwise sit beside the lock word.
+    alignas(64) static unsigned char storage[(sizeof(Mutex) + 63) / 64 * 64];
     static Mutex* lock = new (storage) Mutex();
     return *lock;
 }
@@ -66,9 +68,15 @@ AtomicLinearAllocator::~AtomicLinearAllocator() {
         // The threads' chunks go with the blocks.
         MutexLock lock(&countsLock());
         for (ThreadCounts* counts = counts_; counts; counts = counts->next) {
+            counts->processOwner.store(nullptr, std::memory_order_relaxed);
             counts->owner.store(nullptr, std::memory_order_relaxed);
         }
         counts_ = nullptr;
+        // Not left behind as the process's allocator, where the next change
+        // would walk its threads.
+        if (processAllocator_.load(std::memory_order_relaxed) == this) {
+            processAllocator_.store(nullptr, std::memory_order_release);
+        }
     }
     {
         MutexLock lock(&lock_);
@@ -103,7 +111,27 @@ bool AtomicLinearAllocator::bindCallingThread() {
     if (counts_) counts_->previous = &own;
     counts_ = &own;
     own.owner.store(this, std::memory_order_relaxed);
+    own.processOwner.store(processAllocator_.load(std::memory_order_relaxed) == this ? this : nullptr,
+                           std::memory_order_relaxed);
     return true;
+}
+
+void AtomicLinearAllocator::setProcessAllocator(AtomicLinearAllocator* allocator) {
+    // Under the counts lock, like binding: a thread binding meanwhile sees
+    // either the old allocator and its word is cleared here, or the new one.
+    MutexLock lock(&countsLock());
+    AtomicLinearAllocator* previous = processAllocator_.load(std::memory_order_relaxed);
+    if (previous && previous != allocator) {
+        for (ThreadCounts* counts = previous->counts_; counts; counts = counts->next) {
+            counts->processOwner.store(nullptr, std::memory_order_relaxed);
+        }
+    }
+    processAllocator_.store(allocator, std::memory_order_release);
+    if (allocator) {
+        for (ThreadCounts* counts = allocator->counts_; counts; counts = counts->next) {
+            counts->processOwner.store(allocator, std::memory_order_relaxed);
+        }
+    }
 }
 
 // Under the counts lock.
@@ -123,6 +151,7 @@ void AtomicLinearAllocator::foldCounts(ThreadCounts& own) {
     if (own.previous) own.previous->next = own.next;
     else counts_ = own.next;
     if (own.next) own.next->previous = own.previous;
+    own.processOwner.store(nullptr, std::memory_order_relaxed);
     own.owner.store(nullptr, std::memory_order_relaxed);
     noteBlockMayBeFree();
 }

@@ -54,9 +54,15 @@ public:
     // no chunk of this allocator or the chunk has no room; the caller then
     // takes the full path. `alignment` is a power of two, at least 16.
     void* bump(size_t size, size_t alignment) {
+        if (tCounts.owner.load(std::memory_order_relaxed) != this) return nullptr;
+        return bumpBound(size, alignment);
+    }
+    // The bump for a thread whose counts are bound to this allocator, as
+    // boundProcessAllocator answers: null when the chunk has no room.
+    void* bumpBound(size_t size, size_t alignment) {
         uint64_t need = chunkNeed(size, alignment);
         ThreadCounts& own = tCounts;
-        if (own.owner.load(std::memory_order_relaxed) != this || need > uint64_t(own.end - own.cursor)) return nullptr;
+        if (need > uint64_t(own.end - own.cursor)) return nullptr;
         char* chunk = own.cursor;
         own.cursor = chunk + need;
         // The chunk's allocations count in the chunk alone until it is let
@@ -68,7 +74,43 @@ public:
     }
     void* reallocate(void* block, size_t size, size_t alignment) override;
     // A pointer without a live tag (freed twice, or not ours) is reported and left.
-    void deallocate(void* pointer) override {
+    void deallocate(void* pointer) override { release<false>(pointer); }
+    // The free for a thread whose counts are bound to this allocator, as
+    // boundProcessAllocator answers.
+    void deallocateBound(void* pointer) { release<true>(pointer); }
+    bool tryDeallocate(void* block) override;
+    bool owns(const void* block) const override;
+    uint32_t usableSize(const void* block) const override;
+    uint32_t usedBytes() const override;
+    uint32_t reservedBytes() const override;
+    void frameMaintenance(bool final) override;
+    // Folds the calling thread's counts into the allocator and gives up its chunk.
+    void onThreadExit() override;
+
+    int32_t generation() const { return generation_.load(std::memory_order_relaxed); }
+    int32_t blockCount() const { return blockCount_.load(std::memory_order_acquire); }
+    int32_t liveInGeneration(int32_t generation) const;
+    int32_t fallbackLiveCount() const { return fallbackLive_.load(std::memory_order_relaxed); }
+
+    // The process manager's per-frame allocator: null while the process's sets
+    // are not built (or torn down, or forwarded to the system heap).
+    static AtomicLinearAllocator* processAllocator() { return processAllocator_.load(std::memory_order_acquire); }
+    // For the inline kMemFrame entry points, one thread-local read: the
+    // process's per-frame allocator while the calling thread's counts are
+    // bound to it, else null (the routed path then answers, and binds them).
+    // Set when the thread binds, or when the allocator the thread is bound to
+    // becomes the process's; cleared when the thread lets its counts go, when
+    // the process's allocator changes, and when the allocator dies.
+    static AtomicLinearAllocator* boundProcessAllocator() {
+        return tCounts.processOwner.load(std::memory_order_relaxed);
+    }
+    // Called by the process's manager when it builds its sets (and with null
+    // when it tears them down); other managers never call it.
+    static void setProcessAllocator(AtomicLinearAllocator* allocator);
+
+private:
+    template <bool kBound>
+    void release(void* pointer) {
         if (!pointer) return;
         Header* header = static_cast<Header*>(pointer) - 1;
         uint32_t tag = header->tag;
@@ -77,7 +119,7 @@ public:
         header->tag = (generation << 28) | kFreedTag;
         uint32_t placement = header->placement;
         ThreadCounts& own = tCounts;
-        if (own.owner.load(std::memory_order_relaxed) != this) {
+        if (!kBound && own.owner.load(std::memory_order_relaxed) != this) {
             return deallocateUnbound(pointer, placement, generation);
         }
         // Allocations of this generation written off as stale were taken out
@@ -98,31 +140,7 @@ public:
         }
         freeOutsideChunk(own, pointer, placement);
     }
-    bool tryDeallocate(void* block) override;
-    bool owns(const void* block) const override;
-    uint32_t usableSize(const void* block) const override;
-    uint32_t usedBytes() const override;
-    uint32_t reservedBytes() const override;
-    void frameMaintenance(bool final) override;
-    // Folds the calling thread's counts into the allocator and gives up its chunk.
-    void onThreadExit() override;
 
-    int32_t generation() const { return generation_.load(std::memory_order_relaxed); }
-    int32_t blockCount() const { return blockCount_.load(std::memory_order_acquire); }
-    int32_t liveInGeneration(int32_t generation) const;
-    int32_t fallbackLiveCount() const { return fallbackLive_.load(std::memory_order_relaxed); }
-
-    // The process manager's per-frame allocator, for the inline kMemFrame entry
-    // points: null while the process's sets are not built (or torn down, or
-    // forwarded to the system heap); the routed path then answers.
-    static AtomicLinearAllocator* processAllocator() { return processAllocator_.load(std::memory_order_acquire); }
-    // Called by the process's manager when it builds its sets (and with null
-    // when it tears them down); other managers never call it.
-    static void setProcessAllocator(AtomicLinearAllocator* allocator) {
-        processAllocator_.store(allocator, std::memory_order_release);
-    }
-
-private:
     // A block's used bytes (low 36 bits) and the chunks threads hold in it
     // (high 28 bits) in one word, so that one atomic addition claims room and
     // holds the block. 36 bits hold the block size plus the overshoot of every
@@ -150,10 +168,14 @@ private:
     static constexpr uint64_t kHeaderSlack = sizeof(Header) - 1;
 
     // A thread's chunk and counts, bound to one allocator. Only the thread
-    // writes them, except writtenOff (frame maintenance, under the counts
-    // lock); other threads read them under that lock.
+    // writes them, except writtenOff (frame maintenance) and the owner words
+    // (a dying allocator, setProcessAllocator), under the counts lock; other
+    // threads read them under that lock.
     struct ThreadCounts {
         std::atomic<AtomicLinearAllocator*> owner;
+        // The owner while it is the process's allocator, else null; written
+        // under the counts lock, by other threads too (setProcessAllocator).
+        std::atomic<AtomicLinearAllocator*> processOwner;
         ThreadCounts* next;
         ThreadCounts* previous;
         bool exiting;

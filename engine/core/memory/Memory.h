@@ -4,15 +4,16 @@
 // allocated with. Safe to call from any thread.
 //
 // kMemScratch on a thread with a scratch allocator is served inline: the bump and
-// the pop of the calling thread's scratch block. So is kMemFrame: the bump on
-// the per-frame allocator's current block and its common free. So are small
+// the pop of the calling thread's scratch block. So is kMemFrame, once the
+// thread's counts are bound to the process's per-frame allocator: the bump in
+// the thread's chunk of the current block and its common free. So are small
 // blocks (up to 128 bytes, alignment up to 16) of the labels whose front sends
 // them to the shared size classes: the pop and push of the calling thread's
 // cache. On the main thread, larger blocks of those labels (up to 4 KB) come
 // from the main heap's pages and are freed into the main heap with one call
 // each, past the manager's routing. Everything else (other labels, a block that does not fit, an
-// alignment above 16, a thread without a scratch allocator, a per-frame block
-// that must be switched, an empty or full cache, a process whose sets are not
+// alignment above 16, a thread without a scratch allocator, a per-frame chunk
+// that must be claimed or counts not yet bound, an empty or full cache, a process whose sets are not
 // built or are forwarded to the system heap) takes the routed path, which
 // keeps every rule, report and statistic. Both give the same block for the
 // same request.
@@ -53,8 +54,8 @@ inline void* memAllocate(size_t size, size_t alignment, MemoryLabel label, uint3
                 if (void* block = scratch->bump(size, 16)) return block;
             }
         } else if (label == kMemFrame) {
-            if (AtomicLinearAllocator* frame = AtomicLinearAllocator::processAllocator()) {
-                if (void* block = frame->bump(size, 16)) return block;
+            if (AtomicLinearAllocator* frame = AtomicLinearAllocator::boundProcessAllocator()) {
+                if (void* block = frame->bumpBound(size, 16)) return block;
             }
         } else if (size <= kInlineSmallBlock) {
             // One thread-local word tells whether the thread's cache belongs
@@ -87,8 +88,8 @@ inline void memFree(void* pointer, MemoryLabel label) {
     } else if (label == kMemFrame) {
         // The routed path trusts kMemFrame as well: the per-frame allocator
         // checks the tag and reports what is not its own.
-        if (AtomicLinearAllocator* frame = AtomicLinearAllocator::processAllocator()) {
-            frame->deallocate(pointer);
+        if (AtomicLinearAllocator* frame = AtomicLinearAllocator::boundProcessAllocator()) {
+            frame->deallocateBound(pointer);
             return;
         }
     } else if (SizeClassAllocator::deallocateProcessCached(pointer, label)) {

@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "core/memory/AtomicLinearAllocator.h"
@@ -32,6 +37,146 @@ protected:
 
 TEST_F(InlineFrame, TheInlinePathServesTheProcesssPerFrameAllocatorOnly) {
     EXPECT_EQ(AtomicLinearAllocator::processAllocator(), frame());
+}
+
+// Makes a test's allocator the process's per-frame allocator and puts the
+// previous one back.
+class ProcessFrame {
+public:
+    explicit ProcessFrame(AtomicLinearAllocator* allocator) : previous_(AtomicLinearAllocator::processAllocator()) {
+        AtomicLinearAllocator::setProcessAllocator(allocator);
+    }
+    ~ProcessFrame() { AtomicLinearAllocator::setProcessAllocator(previous_); }
+
+private:
+    AtomicLinearAllocator* previous_;
+};
+
+// A worker thread that runs the steps it is handed one at a time, so the
+// main thread can change the process's allocator between them.
+class StepThread {
+public:
+    StepThread() : thread_([this] { run(); }) {}
+    ~StepThread() {
+        step(nullptr);
+        thread_.join();
+    }
+    template <typename F>
+    auto step(F f) {
+        using R = decltype(f());
+        std::packaged_task<R()> task(std::move(f));
+        std::future<R> result = task.get_future();
+        std::function<void()> wrapped = [&task] { task(); };
+        hand(&wrapped);
+        return result.get();
+    }
+    void step(std::nullptr_t) { hand(nullptr); }
+
+private:
+    void hand(std::function<void()>* work) {
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            work_ = work;
+            done_ = &done;
+            handed_ = true;
+        }
+        ready_.notify_one();
+        finished.get();
+    }
+    void run() {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ready_.wait(lock, [this] { return handed_; });
+            handed_ = false;
+            std::function<void()>* work = work_;
+            std::promise<void>* done = done_;
+            lock.unlock();
+            if (work) (*work)();
+            done->set_value();
+            if (!work) return;
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    bool handed_ = false;
+    std::function<void()>* work_ = nullptr;
+    std::promise<void>* done_ = nullptr;
+    std::thread thread_;
+};
+
+// The inline path reads one thread-local word for its allocator: it must
+// name the process's allocator only while the thread's counts are bound to
+// it, whatever the process's allocator becomes meanwhile.
+TEST_F(InlineFrame, TheThreadsWordNamesTheProcesssAllocatorOnlyWhileItsCountsAreBoundToIt) {
+    if (forwarded()) GTEST_SKIP() << "the process's heap is forwarded to the system";
+    AtomicLinearAllocator other(1024 * 1024, 4, "Test frame");
+    AtomicLinearAllocator* process = frame();
+    StepThread worker;
+    auto word = [&worker] { return worker.step([] { return AtomicLinearAllocator::boundProcessAllocator(); }); };
+    // Counts not bound yet: the routed path answers and binds them.
+    EXPECT_EQ(word(), nullptr);
+    void* first = worker.step([] { return memAllocate(64, 16, kMemFrame, 0, ENGINE_MEM_SITE); });
+    EXPECT_TRUE(process->owns(first));
+    EXPECT_EQ(word(), process);
+    {
+        // Another allocator becomes the process's: the worker's word is
+        // cleared, and its requests go the routed way, to its manager's.
+        ProcessFrame replaced(&other);
+        EXPECT_EQ(word(), nullptr);
+        void* second = worker.step([] { return memAllocate(64, 16, kMemFrame, 0, ENGINE_MEM_SITE); });
+        EXPECT_TRUE(process->owns(second));
+        EXPECT_FALSE(other.owns(second));
+        EXPECT_EQ(word(), nullptr);
+        worker.step([second] { memFree(second, kMemFrame); });
+    }
+    // Back again: the threads bound to it have their word set once more.
+    EXPECT_EQ(word(), process);
+    {
+        ProcessFrame none(nullptr);
+        EXPECT_EQ(word(), nullptr);
+    }
+    EXPECT_EQ(word(), process);
+    worker.step([first] { memFree(first, kMemFrame); });
+    // Letting the counts go clears the word; the next request binds them again.
+    worker.step([process] { process->onThreadExit(); });
+    EXPECT_EQ(word(), nullptr);
+    void* third = worker.step([] { return memAllocate(64, 16, kMemFrame, 0, ENGINE_MEM_SITE); });
+    EXPECT_EQ(word(), process);
+    worker.step([third] { memFree(third, kMemFrame); });
+    worker.step([process] { process->onThreadExit(); });
+}
+
+TEST_F(InlineFrame, CountsBoundToAnAllocatorThatIsNotTheProcesssLeaveTheWordClear) {
+    AtomicLinearAllocator other(1024 * 1024, 4, "Test frame");
+    StepThread worker;
+    void* block = worker.step([&other] { return other.allocate(64, 16); });
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(other.owns(block));
+    EXPECT_EQ(worker.step([] { return AtomicLinearAllocator::boundProcessAllocator(); }), nullptr);
+    worker.step([&other, block] { other.deallocate(block); });
+    worker.step([&other] { other.onThreadExit(); });
+}
+
+// A process allocator that dies clears the words of the threads bound to it
+// and is no longer the process's, so nothing reaches it afterwards.
+TEST_F(InlineFrame, AProcessAllocatorThatDiesClearsItsThreadsWords) {
+    AtomicLinearAllocator* process = AtomicLinearAllocator::processAllocator();
+    StepThread worker;
+    {
+        auto* dying = new AtomicLinearAllocator(1024 * 1024, 4, "Test frame");
+        ProcessFrame replaced(dying);
+        void* block = worker.step([dying] { return dying->allocate(64, 16); });
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(worker.step([] { return AtomicLinearAllocator::boundProcessAllocator(); }), dying);
+        worker.step([dying, block] { dying->deallocate(block); });
+        delete dying;
+        EXPECT_EQ(worker.step([] { return AtomicLinearAllocator::boundProcessAllocator(); }), nullptr);
+        EXPECT_EQ(AtomicLinearAllocator::processAllocator(), nullptr);
+    }
+    EXPECT_EQ(AtomicLinearAllocator::processAllocator(), process);
+    EXPECT_EQ(worker.step([] { return AtomicLinearAllocator::boundProcessAllocator(); }), nullptr);
 }
 
 TEST_F(InlineFrame, AllocationsComeFromTheCurrentBlockWithTheirGenerationCounted) {
