@@ -415,8 +415,7 @@ void* PoolHeapAllocator::allocate(size_t size, size_t alignment) {
     if (frontCacheOn_) {
         if (void* cached = takeCached(rounded, alignment)) return cached;
     }
-    ThreadCache* mine = threadCachesOn_ ? callingThreadCache() : nullptr;
-    notePeakLocked(mine);
+    ThreadCache* mine = lockedCallingThreadCache();
     RegionLink* list = rounded < threshold_ ? &smallRegions_ : &largeRegions_;
     void* block = allocateFromRegions(list, size, alignment, rounded);
     if (block) {
@@ -529,7 +528,7 @@ bool PoolHeapAllocator::tryDeallocateOwn(void* block) {
     if (freeIntoPages(block)) return true;
     if (threadCachesOn_ && freeIntoThreadCache(block)) return true;
     OptionalLock lock(lock_, alwaysLock_);
-    if (threadCachesOn_) notePeakLocked(callingThreadCache());
+    lockedCallingThreadCache();
     if (Region* region = findRegion(block)) {
         size_t size = tlsf::blockSize(block);
         recordDeallocation(uint32_t(size));
@@ -575,6 +574,7 @@ void* PoolHeapAllocator::reallocate(void* block, size_t size, size_t alignment) 
     size_t oldSize;
     {
         OptionalLock lock(lock_, alwaysLock_);
+        lockedCallingThreadCache();
         if (Region* region = findRegion(block)) {
             uint64_t wanted = fitsIn32Bits(size, alignment) ? (uint64_t(size) + alignment - 1) / alignment * alignment
                                                             : kLimit32 + 1;
@@ -708,6 +708,18 @@ void PoolHeapAllocator::trimThreadCache(ThreadCache& cache, FrontCache& bins, ui
 
 void PoolHeapAllocator::returnThreadCache(ThreadCache& cache) {
     MutexLock lock(&lock_);
+    returnThreadCacheLocked(cache);
+}
+
+PoolHeapAllocator::ThreadCache* PoolHeapAllocator::lockedCallingThreadCache() {
+    if (!threadCachesOn_) return nullptr;
+    ThreadCache* mine = callingThreadCache();
+    if (mine && mine->epoch != flushEpoch_.load(std::memory_order_relaxed)) returnThreadCacheLocked(*mine);
+    notePeakLocked(mine);
+    return mine;
+}
+
+void PoolHeapAllocator::returnThreadCacheLocked(ThreadCache& cache) {
     notePeakLocked(&cache);
     int32_t blocks = cache.cachedBlocks.load(std::memory_order_relaxed);
     uint32_t bytes = cache.cachedBytes.load(std::memory_order_relaxed);
@@ -762,6 +774,11 @@ void PoolHeapAllocator::notePeakLocked(ThreadCache* mine) {
 int32_t PoolHeapAllocator::threadCachedBlockCount() const {
     const ThreadCache* cache = callingThreadCache();
     return cache ? cache->cachedBlocks.load(std::memory_order_relaxed) : 0;
+}
+
+uint32_t PoolHeapAllocator::threadCachedBytes() const {
+    const ThreadCache* cache = callingThreadCache();
+    return cache ? cache->cachedBytes.load(std::memory_order_relaxed) : 0;
 }
 
 uint32_t PoolHeapAllocator::usedBytes() const {

@@ -70,10 +70,10 @@ public:
     // to kMaxCachedBlock bytes it frees in a cache of its own, by the front
     // cache's size bins, and takes them again for its requests of their bin
     // without the lock; a miss takes the lock as before. A full bin gives half
-    // back under one lock, and so does a cache past kThreadCacheBytes. A cache
-    // goes back whole when its thread ends (onThreadExit or the thread's own
-    // end), at its thread's next use of the cache after frameMaintenance, and
-    // goes with the regions when the heap dies. A block freed on another thread
+    // back under one lock, and a cache past kThreadCacheBytes half of every
+    // bin. A cache goes back whole when its thread ends (onThreadExit or the
+    // thread's own end), at its thread's next operation on the heap after
+    // frameMaintenance, and goes with the regions when the heap dies. A block freed on another thread
     // than the one that took it lands in the freeing thread's cache.
     // Statistics: usedBytes and allocationCount leave out the blocks the
     // caches hold (the threads' figures summed when read); the peak is exact
@@ -89,8 +89,9 @@ public:
         return threadCachesOn_ && size - 1 < kMaxCachedBlock ? takeThreadCached(size) : nullptr;
     }
     bool freeThreadCached(void* block) { return threadCachesOn_ && freeIntoThreadCache(block); }
-    // Blocks the calling thread's cache holds for this heap (for tests).
+    // Blocks and bytes the calling thread's cache holds for this heap (for tests).
     int32_t threadCachedBlockCount() const;
+    uint32_t threadCachedBytes() const;
     // What one thread's cache may hold of one heap.
     static constexpr uint32_t kThreadCacheBytes = 256 * 1024;
     uint32_t usedBytes() const override;
@@ -172,20 +173,28 @@ private:
         Region* region;
     };
     static constexpr int32_t kBoundsCapacity = 32;
-    // Bins of the front cache, per region list: 16-byte steps up to 1 KB, then
-    // 64-byte steps up to kMaxCachedBlock. A block lies in the bin of the
-    // largest step not above its size; a request takes the bin of the
-    // smallest step not below it, so every block of its bin fits.
+    // Bins of the front cache, per region list: 16-byte steps up to 1 KB,
+    // 32-byte steps up to 2 KB, then 64-byte steps up to kMaxCachedBlock, so
+    // that every search size (see searchSize) is a step. A block lies in the
+    // bin of the largest step not above its size; a request takes the bin of
+    // the smallest step not below it, so every block of its bin fits.
     static constexpr uint32_t kFineBins = 64;
-    static constexpr uint32_t kBins = kFineBins + (kMaxCachedBlock - 1024) / 64;
+    static constexpr uint32_t kMiddleBins = 32;
+    static constexpr uint32_t kBins = kFineBins + kMiddleBins + (kMaxCachedBlock - 2048) / 64;
     static uint32_t binOfBlock(size_t size) {
-        return size <= 1024 ? uint32_t(size / 16) - 1 : kFineBins - 1 + uint32_t((size - 1024) / 64);
+        if (size <= 1024) return uint32_t(size / 16) - 1;
+        if (size <= 2048) return kFineBins - 1 + uint32_t((size - 1024) / 32);
+        return kFineBins + kMiddleBins - 1 + uint32_t((size - 2048) / 64);
     }
     static uint32_t binOfRequest(uint32_t rounded) {
-        return rounded <= 1024 ? (rounded + 15) / 16 - 1 : kFineBins - 1 + (rounded - 1024 + 63) / 64;
+        if (rounded <= 1024) return (rounded + 15) / 16 - 1;
+        if (rounded <= 2048) return kFineBins - 1 + (rounded - 1024 + 31) / 32;
+        return kFineBins + kMiddleBins - 1 + (rounded - 2048 + 63) / 64;
     }
     static constexpr uint32_t binLowerBound(uint32_t bin) {
-        return bin < kFineBins ? (bin + 1) * 16 : 1024 + (bin - (kFineBins - 1)) * 64;
+        return bin < kFineBins                ? (bin + 1) * 16
+               : bin < kFineBins + kMiddleBins ? 1024 + (bin - (kFineBins - 1)) * 32
+                                               : 2048 + (bin - (kFineBins + kMiddleBins - 1)) * 64;
     }
     // Cached blocks a bin may hold: about 32 KB worth, 4 to 32 blocks.
     static constexpr int32_t binCapacity(uint32_t bin) {
@@ -259,8 +268,13 @@ private:
     // A bin of `cache` is full or the cache holds too much: half of the bin,
     // and past kThreadCacheBytes half of every bin, goes back. Takes the lock.
     void trimThreadCache(ThreadCache& cache, FrontCache& bins, uint32_t bin);
-    // Every block of the cache goes back. Takes the lock.
+    // Every block of the cache goes back. Takes the lock; the second holds it.
     void returnThreadCache(ThreadCache& cache);
+    void returnThreadCacheLocked(ThreadCache& cache);
+    // For a locked operation: the calling thread's cache (null when none),
+    // given back first when frameMaintenance asked since its last use, with
+    // its figures published for the peak.
+    ThreadCache* lockedCallingThreadCache();
     // Under the cache lock: the cache goes back and leaves this heap.
     void unbindLocked(ThreadCache& cache);
     // Publishes the calling thread's cached bytes and raises the peak with
