@@ -75,7 +75,7 @@ struct PoolHeapAllocator::ThreadCache {
     // The fewest bytes held since the last publish: the most the thread had out.
     uint32_t lowBytes = 0;
     uint32_t publishedBytes = 0;
-    FrontCache bins[2] = {};  // small-request regions, large-request regions
+    ThreadBins bins[2] = {};  // small-request regions, large-request regions
 };
 
 constinit thread_local PoolHeapAllocator::ThreadCache* PoolHeapAllocator::tThreadCaches[kThreadCacheSlots] = {};
@@ -104,9 +104,17 @@ thread_local ThreadCacheRelease tThreadCacheRelease;
 
 }  // namespace
 
-constexpr std::array<uint8_t, PoolHeapAllocator::kBins> PoolHeapAllocator::kBinCapacities = [] {
-    std::array<uint8_t, kBins> capacities{};
-    for (uint32_t bin = 0; bin < kBins; ++bin) capacities[bin] = uint8_t(binCapacity(bin));
+constexpr std::array<uint8_t, PoolHeapAllocator::kThreadBins> PoolHeapAllocator::kBinCapacities = [] {
+    std::array<uint8_t, kThreadBins> capacities{};
+    for (uint32_t bin = 0; bin < kThreadBins; ++bin) capacities[bin] = uint8_t(binCapacity(bin));
+    // Every search size is the lowest size of its bin, so that a block freed
+    // by a request serves the same request again.
+    for (uint32_t size = 16; size <= kMaxThreadCachedBlock; size += 16) {
+        const uint32_t rounded = uint32_t(searchSize(size));
+        if (binLowerBound(binOfRequest(rounded)) != rounded || binOfBlock(rounded) != binOfRequest(rounded)) {
+            throw "a search size between two bins";
+        }
+    }
     return capacities;
 }();
 
@@ -401,7 +409,7 @@ void* PoolHeapAllocator::allocate(size_t size, size_t alignment) {
     }
     if (alignment < 16) alignment = 16;
     alignment = std::bit_ceil(alignment);
-    if (threadCachesOn_ && alignment == 16 && size - 1 < kMaxCachedBlock) {
+    if (threadCachesOn_ && alignment == 16 && size - 1 < kMaxThreadCachedBlock) {
         if (void* cached = takeThreadCached(size)) return cached;
     }
     OptionalLock lock(lock_, alwaysLock_);
@@ -461,9 +469,10 @@ void PoolHeapAllocator::freeRegionBlock(Region* region, void* block) {
 }
 
 // The layout popBin and takeCached read.
-bool PoolHeapAllocator::pushBin(FrontCache& cache, void* block, size_t size) {
+template <typename B>
+bool PoolHeapAllocator::pushBin(B& cache, void* block, size_t size) {
     const uint32_t bin = binOfBlock(size);
-    if (bin >= kBins || cache.counts[bin] >= kBinCapacities[bin]) return false;
+    if (bin >= B::kCount || cache.counts[bin] >= kBinCapacities[bin]) return false;
     static_cast<void**>(block)[0] = cache.heads[bin];
     static_cast<size_t*>(block)[1] = size;
     cache.heads[bin] = block;
@@ -477,7 +486,8 @@ bool PoolHeapAllocator::putCached(Region* region, void* block, size_t size) {
     return true;
 }
 
-uint32_t PoolHeapAllocator::freeBinBlocks(FrontCache& cache, uint32_t bin, int32_t blocks, bool counted,
+template <typename B>
+uint32_t PoolHeapAllocator::freeBinBlocks(B& cache, uint32_t bin, int32_t blocks, bool counted,
                                           int32_t* freed) {
     uint32_t bytes = 0;
     void* block = cache.heads[bin];
@@ -672,11 +682,11 @@ bool PoolHeapAllocator::freeIntoThreadCache(void* block) {
     if (!findRegionUnlocked(block, &small)) return false;
     const size_t size = liveBlockSize(block);
     const uint32_t bin = binOfBlock(size);
-    if (bin >= kBins) return false;
+    if (bin >= kThreadBins) return false;
     ThreadCache* cache = callingThreadCache();
     if (!cache && !(cache = bindCallingThread())) return false;
     if (cache->epoch != flushEpoch_.load(std::memory_order_relaxed)) returnThreadCache(*cache);
-    FrontCache& bins = cache->bins[small ? 0 : 1];
+    ThreadBins& bins = cache->bins[small ? 0 : 1];
     if (bins.counts[bin] >= kBinCapacities[bin] ||
         cache->cachedBytes.load(std::memory_order_relaxed) + size > kThreadCacheBytes) {
         trimThreadCache(*cache, bins, bin);
@@ -688,15 +698,15 @@ bool PoolHeapAllocator::freeIntoThreadCache(void* block) {
     return true;
 }
 
-void PoolHeapAllocator::trimThreadCache(ThreadCache& cache, FrontCache& bins, uint32_t bin) {
+void PoolHeapAllocator::trimThreadCache(ThreadCache& cache, ThreadBins& bins, uint32_t bin) {
     MutexLock lock(&lock_);
     notePeakLocked(&cache);
     int32_t blocks = cache.cachedBlocks.load(std::memory_order_relaxed);
     uint32_t bytes = cache.cachedBytes.load(std::memory_order_relaxed);
     bytes -= freeBinBlocks(bins, bin, (bins.counts[bin] + 1) / 2, true, &blocks);
-    if (bytes + kMaxCachedBlock > kThreadCacheBytes) {
-        for (FrontCache& each : cache.bins) {
-            for (uint32_t other = 0; other < kBins; ++other) {
+    if (bytes + kMaxThreadCachedBlock > kThreadCacheBytes) {
+        for (ThreadBins& each : cache.bins) {
+            for (uint32_t other = 0; other < kThreadBins; ++other) {
                 bytes -= freeBinBlocks(each, other, (each.counts[other] + 1) / 2, true, &blocks);
             }
         }
@@ -724,8 +734,10 @@ void PoolHeapAllocator::returnThreadCacheLocked(ThreadCache& cache) {
     int32_t blocks = cache.cachedBlocks.load(std::memory_order_relaxed);
     uint32_t bytes = cache.cachedBytes.load(std::memory_order_relaxed);
     if (blocks) {
-        for (FrontCache& each : cache.bins) {
-            for (uint32_t bin = 0; bin < kBins; ++bin) bytes -= freeBinBlocks(each, bin, each.counts[bin], true, &blocks);
+        for (ThreadBins& each : cache.bins) {
+            for (uint32_t bin = 0; bin < kThreadBins; ++bin) {
+                bytes -= freeBinBlocks(each, bin, each.counts[bin], true, &blocks);
+            }
         }
     }
     cache.cachedBlocks.store(blocks, std::memory_order_relaxed);

@@ -67,8 +67,8 @@ public:
     // Frees every cached block to TLSF. Same threading as allocate.
     void flushCache();
     // With true, every thread but the main thread keeps the region blocks of up
-    // to kMaxCachedBlock bytes it frees in a cache of its own, by the front
-    // cache's size bins, and takes them again for its requests of their bin
+    // to kMaxThreadCachedBlock bytes it frees in a cache of its own, by size
+    // bin, and takes them again for its requests of their bin
     // without the lock; a miss takes the lock as before. A full bin gives half
     // back under one lock, and a cache past kThreadCacheBytes half of every
     // bin. A cache goes back whole when its thread ends (onThreadExit or the
@@ -86,7 +86,7 @@ public:
     // off, or the block is not in one of the regions; the caller then takes
     // allocate or tryDeallocate. Any thread.
     void* allocateThreadCached(size_t size) {
-        return threadCachesOn_ && size - 1 < kMaxCachedBlock ? takeThreadCached(size) : nullptr;
+        return threadCachesOn_ && size - 1 < kMaxThreadCachedBlock ? takeThreadCached(size) : nullptr;
     }
     bool freeThreadCached(void* block) { return threadCachesOn_ && freeIntoThreadCache(block); }
     // Blocks and bytes the calling thread's cache holds for this heap (for tests).
@@ -132,13 +132,15 @@ public:
     // Blocks waiting in the front cache (for tests).
     int32_t cachedBlockCount() const { return cachedBlocks_; }
     static constexpr uint32_t kMaxCachedBlock = 4096;
+    // The largest block a thread's cache keeps (see useThreadCaches).
+    static constexpr uint32_t kMaxThreadCachedBlock = 16384;
 
     // The size a request is searched with: raised to the alignment, then to
     // 1/32 of its leading power of two. False when that passes 32 bits.
     static bool roundRequest(size_t size, size_t alignment, uint32_t* rounded);
     // The second step alone, for a size already raised to the alignment that
     // cannot pass 32 bits.
-    static uint64_t searchSize(uint64_t value) {
+    static constexpr uint64_t searchSize(uint64_t value) {
         if (value <= 32) return value;
         const uint64_t granule = uint64_t(1) << (std::bit_width(value) - 1 - 5);
         return (value + granule - 1) & ~(granule - 1);
@@ -173,28 +175,31 @@ private:
         Region* region;
     };
     static constexpr int32_t kBoundsCapacity = 32;
-    // Bins of the front cache, per region list: 16-byte steps up to 1 KB,
-    // 32-byte steps up to 2 KB, then 64-byte steps up to kMaxCachedBlock, so
-    // that every search size (see searchSize) is a step. A block lies in the
-    // bin of the largest step not above its size; a request takes the bin of
-    // the smallest step not below it, so every block of its bin fits.
+    // Bins of the caches, per region list: 16-byte steps up to 1 KB, then 32
+    // steps per power of two (32 bytes apart up to 2 KB, 64 up to 4 KB, ...),
+    // so that every search size (see searchSize) is a step. A block lies in
+    // the bin of the largest step not above its size; a request takes the bin
+    // of the smallest step not below it, so every block of its bin fits. The
+    // front cache has the bins up to kMaxCachedBlock, the threads' caches
+    // those up to kMaxThreadCachedBlock.
     static constexpr uint32_t kFineBins = 64;
-    static constexpr uint32_t kMiddleBins = 32;
-    static constexpr uint32_t kBins = kFineBins + kMiddleBins + (kMaxCachedBlock - 2048) / 64;
-    static uint32_t binOfBlock(size_t size) {
+    static constexpr uint32_t kBins = kFineBins + 32 * uint32_t(std::bit_width(kMaxCachedBlock / 1024) - 1);
+    static constexpr uint32_t kThreadBins =
+        kFineBins + 32 * uint32_t(std::bit_width(kMaxThreadCachedBlock / 1024) - 1);
+    static constexpr uint32_t binOfBlock(size_t size) {
         if (size <= 1024) return uint32_t(size / 16) - 1;
-        if (size <= 2048) return kFineBins - 1 + uint32_t((size - 1024) / 32);
-        return kFineBins + kMiddleBins - 1 + uint32_t((size - 2048) / 64);
-    }
-    static uint32_t binOfRequest(uint32_t rounded) {
-        if (rounded <= 1024) return (rounded + 15) / 16 - 1;
-        if (rounded <= 2048) return kFineBins - 1 + (rounded - 1024 + 31) / 32;
-        return kFineBins + kMiddleBins - 1 + (rounded - 2048 + 63) / 64;
+        const uint32_t log = uint32_t(std::bit_width(size)) - 1;
+        return kFineBins - 1 + 32 * (log - 10) + uint32_t((size - (size_t(1) << log)) >> (log - 5));
     }
     static constexpr uint32_t binLowerBound(uint32_t bin) {
-        return bin < kFineBins                ? (bin + 1) * 16
-               : bin < kFineBins + kMiddleBins ? 1024 + (bin - (kFineBins - 1)) * 32
-                                               : 2048 + (bin - (kFineBins + kMiddleBins - 1)) * 64;
+        if (bin < kFineBins) return (bin + 1) * 16;
+        const uint32_t steps = bin - (kFineBins - 1);
+        const uint32_t log = 10 + steps / 32;
+        return (1u << log) + (steps % 32) * (1u << (log - 5));
+    }
+    static constexpr uint32_t binOfRequest(uint32_t rounded) {
+        const uint32_t bin = binOfBlock(rounded);
+        return binLowerBound(bin) < rounded ? bin + 1 : bin;
     }
     // Cached blocks a bin may hold: about 32 KB worth, 4 to 32 blocks.
     static constexpr int32_t binCapacity(uint32_t bin) {
@@ -202,11 +207,15 @@ private:
         return blocks < 4 ? 4 : blocks > 32 ? 32 : int32_t(blocks);
     }
     // binCapacity of every bin, for the free path (which would otherwise divide).
-    static const std::array<uint8_t, kBins> kBinCapacities;
-    struct FrontCache {
-        void* heads[kBins];
-        int32_t counts[kBins];
+    static const std::array<uint8_t, kThreadBins> kBinCapacities;
+    template <uint32_t N>
+    struct Bins {
+        static constexpr uint32_t kCount = N;
+        void* heads[N];
+        int32_t counts[N];
     };
+    using FrontCache = Bins<kBins>;
+    using ThreadBins = Bins<kThreadBins>;
     // A thread's cache of this heap's blocks; defined with the heap's code.
     struct ThreadCache;
     friend struct ThreadCacheRelease;
@@ -241,9 +250,10 @@ private:
         return block;
     }
     // A block of the request's bin (alignment 16), or null.
-    static void* popBin(FrontCache& cache, uint32_t rounded) {
+    template <typename B>
+    static void* popBin(B& cache, uint32_t rounded) {
         const uint32_t bin = binOfRequest(rounded);
-        if (bin >= kBins) return nullptr;
+        if (bin >= B::kCount) return nullptr;
         void* block = cache.heads[bin];
         if (!block) return nullptr;
         cache.heads[bin] = static_cast<void**>(block)[0];
@@ -251,12 +261,14 @@ private:
         return block;
     }
     // False when the block's bin is full or past the cached sizes.
-    static bool pushBin(FrontCache& cache, void* block, size_t size);
+    template <typename B>
+    static bool pushBin(B& cache, void* block, size_t size);
     bool putCached(Region* region, void* block, size_t size);
     // Frees up to `blocks` blocks from the top of a bin to TLSF, taking them
     // out of the statistics first when `counted`; answers their bytes and
     // lowers *freed by their number. Under the lock.
-    uint32_t freeBinBlocks(FrontCache& cache, uint32_t bin, int32_t blocks, bool counted, int32_t* freed);
+    template <typename B>
+    uint32_t freeBinBlocks(B& cache, uint32_t bin, int32_t blocks, bool counted, int32_t* freed);
 
     // The threads' caches. Binding and unbinding take the process-wide cache
     // lock and then, for the blocks, the heap's lock; the owner alone touches
@@ -267,7 +279,7 @@ private:
     bool freeIntoThreadCache(void* block);
     // A bin of `cache` is full or the cache holds too much: half of the bin,
     // and past kThreadCacheBytes half of every bin, goes back. Takes the lock.
-    void trimThreadCache(ThreadCache& cache, FrontCache& bins, uint32_t bin);
+    void trimThreadCache(ThreadCache& cache, ThreadBins& bins, uint32_t bin);
     // Every block of the cache goes back. Takes the lock; the second holds it.
     void returnThreadCache(ThreadCache& cache);
     void returnThreadCacheLocked(ThreadCache& cache);

@@ -104,6 +104,20 @@ TEST_F(ThreadCacheTest, AWorkersFreedBlocksServeItsNextRequestsOfTheBin) {
         EXPECT_EQ(heap_.usedBytes(), blockSize + heap_.usableSize(larger) + heap_.usableSize(aligned));
         for (void* block : {larger, aligned}) EXPECT_TRUE(heap_.tryDeallocate(block));
     });
+    // Every size the cache keeps gets its own freed block back.
+    worker.run([&] {
+        for (size_t size = 8; size <= PoolHeapAllocator::kMaxThreadCachedBlock; size += 8) {
+            void* block = heap_.allocate(size, 16);
+            heap_.tryDeallocate(block);
+            void* again = heap_.allocate(size, 16);
+            EXPECT_EQ(again, block) << size;
+            heap_.tryDeallocate(again);
+        }
+        void* beyond = heap_.allocate(PoolHeapAllocator::kMaxThreadCachedBlock + 1, 16);
+        const int32_t cached = heap_.threadCachedBlockCount();
+        heap_.tryDeallocate(beyond);
+        EXPECT_EQ(heap_.threadCachedBlockCount(), cached);
+    });
     // Read on the main thread, the figures see through the worker's cache.
     EXPECT_EQ(heap_.usedBytes(), blockSize);
     EXPECT_EQ(heap_.allocationCount(), 1);
