@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <new>
 #include <random>
@@ -13,55 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "core/memory/threads/WorkerThread.h"
 #include "core/sync/ThreadIdentity.h"
 
 namespace engine {
 namespace {
 
+using test::Worker;
+
 constexpr uint32_t kMegabyte = 1024 * 1024;
-
-// A thread that stays alive between the steps a test hands it, so that its
-// cache keeps its blocks from one step to the next. run waits for the step.
-class Worker {
-public:
-    Worker() : thread_([this] { loop(); }) {}
-    ~Worker() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    void run(const std::function<void()>& step) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        step_ = &step;
-        wake_.notify_all();
-        done_.wait(lock, [this] { return step_ == nullptr; });
-    }
-
-private:
-    void loop() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return stop_ || step_; });
-            if (step_) {
-                (*step_)();
-                step_ = nullptr;
-                done_.notify_all();
-            } else if (stop_) {
-                return;
-            }
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    const std::function<void()>* step_ = nullptr;
-    bool stop_ = false;
-    std::thread thread_;
-};
 
 // A worker heap as the manager's sets build it, with the test's thread as the
 // main thread so that the workers' frees go to their caches.
