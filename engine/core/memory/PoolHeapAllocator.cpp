@@ -174,19 +174,19 @@ void PoolHeapAllocator::append(RegionLink* list, RegionLink* link) {
     list->previous = link;
 }
 
-void PoolHeapAllocator::beginBoundsChange() {
-    boundsVersion_.store(boundsVersion_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-}
+// The table's version is odd while it changes. Its words are written with
+// release and read with acquire, so that a reader that sees any word of a
+// change also sees the version it made odd when it reads the version again.
+void PoolHeapAllocator::beginBoundsChange() { boundsVersion_.fetch_add(1, std::memory_order_relaxed); }
 
 void PoolHeapAllocator::endBoundsChange() {
     boundsVersion_.store(boundsVersion_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 void PoolHeapAllocator::setBounds(int32_t index, Region* region) {
-    bounds_[index].start.store(reinterpret_cast<uintptr_t>(region->start), std::memory_order_relaxed);
-    bounds_[index].size.store(region->size, std::memory_order_relaxed);
-    bounds_[index].small.store(region->small, std::memory_order_relaxed);
+    bounds_[index].start.store(reinterpret_cast<uintptr_t>(region->start), std::memory_order_release);
+    bounds_[index].size.store(region->size, std::memory_order_release);
+    bounds_[index].small.store(region->small, std::memory_order_release);
     bounds_[index].region = region;
 }
 
@@ -196,7 +196,7 @@ void PoolHeapAllocator::addBounds(Region* region) {
     if (count < kBoundsCapacity && count + 1 == regionsTotal_) {
         beginBoundsChange();
         setBounds(count, region);
-        boundsCount_.store(count + 1, std::memory_order_relaxed);
+        boundsCount_.store(count + 1, std::memory_order_release);
         endBoundsChange();
     }
 }
@@ -209,7 +209,7 @@ void PoolHeapAllocator::removeBounds(Region* region) {
         if (bounds_[i].region == region) {
             --count;
             if (i != count) setBounds(i, bounds_[count].region);
-            boundsCount_.store(count, std::memory_order_relaxed);
+            boundsCount_.store(count, std::memory_order_release);
             break;
         }
     }
@@ -222,7 +222,7 @@ void PoolHeapAllocator::removeBounds(Region* region) {
                 setBounds(count++, static_cast<Region*>(link));
             }
         }
-        boundsCount_.store(count, std::memory_order_relaxed);
+        boundsCount_.store(count, std::memory_order_release);
     }
     endBoundsChange();
 }
@@ -233,16 +233,15 @@ bool PoolHeapAllocator::findRegionUnlocked(const void* block, bool* small) const
     for (int attempt = 0; attempt < 4; ++attempt) {
         const uint32_t version = boundsVersion_.load(std::memory_order_acquire);
         if (version & 1) continue;
-        const int32_t count = boundsCount_.load(std::memory_order_relaxed);
+        const int32_t count = boundsCount_.load(std::memory_order_acquire);
         int found = -1;
         for (int32_t i = 0; i < count; ++i) {
-            if (address - bounds_[i].start.load(std::memory_order_relaxed) <
-                bounds_[i].size.load(std::memory_order_relaxed)) {
-                found = bounds_[i].small.load(std::memory_order_relaxed) ? 1 : 0;
+            if (address - bounds_[i].start.load(std::memory_order_acquire) <
+                bounds_[i].size.load(std::memory_order_acquire)) {
+                found = bounds_[i].small.load(std::memory_order_acquire) ? 1 : 0;
                 break;
             }
         }
-        std::atomic_thread_fence(std::memory_order_acquire);
         if (boundsVersion_.load(std::memory_order_relaxed) != version) continue;
         if (found < 0) return false;
         *small = found != 0;
