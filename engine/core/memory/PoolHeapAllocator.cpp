@@ -80,11 +80,17 @@ struct PoolHeapAllocator::ThreadCache {
 
 constinit thread_local PoolHeapAllocator::ThreadCache* PoolHeapAllocator::tThreadCaches[kThreadCacheSlots] = {};
 
+namespace {
+
+// Set once the thread's caches are gone: its late frees take the lock.
+constinit thread_local bool tThreadCachesEnded = false;
+
+}  // namespace
+
 // Gives back and frees the thread's caches when the thread ends, whoever
-// started it. Built by the thread's first binding; afterwards the thread's
-// late frees take the lock.
+// started it. Armed by the thread's first binding.
 struct ThreadCacheRelease {
-    bool ended = false;
+    bool armed = false;
     ~ThreadCacheRelease() {
         MutexLock lock(&threadCacheLock());
         for (PoolHeapAllocator::ThreadCache*& cache : PoolHeapAllocator::tThreadCaches) {
@@ -94,7 +100,7 @@ struct ThreadCacheRelease {
             systemFree(cache, sizeof(PoolHeapAllocator::ThreadCache));
             cache = nullptr;
         }
-        ended = true;
+        tThreadCachesEnded = true;
     }
 };
 
@@ -632,8 +638,8 @@ PoolHeapAllocator::ThreadCache* PoolHeapAllocator::callingThreadCache() const {
 }
 
 PoolHeapAllocator::ThreadCache* PoolHeapAllocator::bindCallingThread() {
-    ThreadCacheRelease& release = tThreadCacheRelease;
-    if (release.ended || callingThreadIsMain()) return nullptr;
+    if (tThreadCachesEnded || callingThreadIsMain()) return nullptr;
+    tThreadCacheRelease.armed = true;
     MutexLock lock(&threadCacheLock());
     ThreadCache** slot = nullptr;
     for (ThreadCache*& each : tThreadCaches) {
