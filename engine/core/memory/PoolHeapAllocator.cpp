@@ -80,6 +80,13 @@ struct PoolHeapAllocator::ThreadCache {
 
 constinit thread_local PoolHeapAllocator::ThreadCache* PoolHeapAllocator::tThreadCaches[kThreadCacheSlots] = {};
 
+inline PoolHeapAllocator::ThreadCache* PoolHeapAllocator::callingThreadCache() const {
+    for (ThreadCache* cache : tThreadCaches) {
+        if (cache && cache->heap.load(std::memory_order_relaxed) == this) return cache;
+    }
+    return nullptr;
+}
+
 namespace {
 
 // Set once the thread's caches are gone: its late frees take the lock.
@@ -628,13 +635,6 @@ uint32_t PoolHeapAllocator::usableSize(const void* block) const {
     // The record holds the full requested size; the header word keeps only 31 bits of it.
     LargeBlock* large = findLargeBlock(block, nullptr);
     return large ? large->requestedSize : 0;
-}
-
-PoolHeapAllocator::ThreadCache* PoolHeapAllocator::callingThreadCache() const {
-    for (ThreadCache* cache : tThreadCaches) {
-        if (cache && cache->heap.load(std::memory_order_relaxed) == this) return cache;
-    }
-    return nullptr;
 }
 
 PoolHeapAllocator::ThreadCache* PoolHeapAllocator::bindCallingThread() {

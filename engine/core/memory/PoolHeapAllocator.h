@@ -273,7 +273,7 @@ private:
     // The threads' caches. Binding and unbinding take the process-wide cache
     // lock and then, for the blocks, the heap's lock; the owner alone touches
     // a cache's bins.
-    ThreadCache* callingThreadCache() const;
+    inline ThreadCache* callingThreadCache() const;
     ThreadCache* bindCallingThread();
     void* takeThreadCached(size_t size);
     bool freeIntoThreadCache(void* block);
