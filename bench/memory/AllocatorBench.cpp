@@ -222,7 +222,7 @@ void bumpPair(benchmark::State& state) {
 }
 
 void pairSizes(benchmark::internal::Benchmark* b) {
-    for (int size : {16, 64, 128, 1024, 16384}) b->Arg(size);
+    for (int size : {16, 64, 128, 256, 1024, 4096, 16384}) b->Arg(size);
 }
 
 // Every column's pairs get the same warm-up: the engine's rows run first in

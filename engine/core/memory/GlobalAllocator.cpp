@@ -130,6 +130,8 @@ void GlobalAllocator::addThreadSplitSet(const char* name, uint32_t mainRegion, u
     workerHeap->keepOneEmptyRegion(true);
     // The main thread's heap is its own: freed blocks wait for reuse in front of TLSF.
     mainHeap->useFrontCache(true);
+    // The other threads keep theirs in front of the worker heap's lock.
+    workerHeap->useThreadCaches(true);
     // And its mid-sized blocks come from pages of one block size each.
     mainHeap->usePages();
     frontAllocators_[setCount_] = construct<ThreadSplitAllocator>(name, sizeClasses_, mainHeap, workerHeap);

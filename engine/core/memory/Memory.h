@@ -11,9 +11,11 @@
 // them to the shared size classes: the pop and push of the calling thread's
 // cache. On the main thread, larger blocks of those labels (up to 4 KB) come
 // from the main heap's pages and are freed into the main heap with one call
-// each, past the manager's routing. Everything else (other labels, a block that does not fit, an
-// alignment above 16, a thread without a scratch allocator, a per-frame chunk
-// that must be claimed or counts not yet bound, an empty or full cache, a process whose sets are not
+// each, past the manager's routing; on other threads they come from and go to
+// the thread's cache of the worker heap the same way. Everything else (other
+// labels, a block that does not fit, an alignment above 16, a thread without a
+// scratch allocator, a per-frame chunk that must be claimed or counts not yet
+// bound, an empty or full cache, a process whose sets are not
 // built or are forwarded to the system heap) takes the routed path, which
 // keeps every rule, report and statistic. Both give the same block for the
 // same request.
@@ -33,8 +35,9 @@ namespace engine {
 void* memAllocateRouted(size_t size, size_t alignment, MemoryLabel label, uint32_t flags, const char* file,
                         int32_t line);
 void memFreeRouted(void* pointer, MemoryLabel label);
-// The main thread's heap path of the labels that route to the size classes:
-// null or false whenever the routed path has to answer.
+// The heap path of the labels that route to the size classes (the main heap
+// on the main thread, the calling thread's worker-heap cache elsewhere): null
+// or false whenever the routed path has to answer.
 void* memAllocateFromMainHeap(size_t size, MemoryLabel label);
 bool memFreeIntoMainHeap(void* pointer, MemoryLabel label);
 
@@ -45,7 +48,7 @@ inline void* memAllocate(size_t size, size_t alignment, MemoryLabel label, uint3
     // The largest size the manager does not refuse as oversized at alignment
     // 16; size 0 (served as 1 byte) wraps past it and takes the routed path.
     constexpr size_t kLargestInlineSize = 0xFFFFFFFFu - 16 - 65536;
-    // The largest block of the process's size classes, and of the main heaps' front caches.
+    // The largest block of the process's size classes, and of the heaps' front caches.
     constexpr size_t kInlineSmallBlock = SizeClassAllocator::kInlineBlockSize;
     constexpr size_t kCachedHeapBlock = 4096;
     if (alignment <= 16 && size - 1 < kLargestInlineSize) {

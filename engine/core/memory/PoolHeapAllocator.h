@@ -4,15 +4,17 @@
 // served as single system blocks. A region goes back to the system as soon as
 // its last block is freed.
 //
-// Threads: with alwaysLock every operation is serialised on the heap's lock.
-// Without it the heap belongs to the main thread: only the main thread
-// allocates and frees (other threads queue their frees, see
-// ThreadSplitAllocator); changes of the region and large-block lists are still
-// made under the lock, and owns/usableSize lock when called from another thread.
+// Threads: with alwaysLock every operation is serialised on the heap's lock,
+// except what the threads' own caches serve (see useThreadCaches). Without it
+// the heap belongs to the main thread: only the main thread allocates and
+// frees (other threads queue their frees, see ThreadSplitAllocator); changes
+// of the region and large-block lists are still made under the lock, and
+// owns/usableSize lock when called from another thread.
 // Failure: null, after the retries for large blocks; rounding overflow is
 // reported. The caller reports out of memory.
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +66,39 @@ public:
     void useFrontCache(bool use) { frontCacheOn_ = use && !alwaysLock_; }
     // Frees every cached block to TLSF. Same threading as allocate.
     void flushCache();
+    // With true, every thread but the main thread keeps the region blocks of up
+    // to kMaxThreadCachedBlock bytes it frees in a cache of its own, by size
+    // bin, and takes them again for its requests of their bin
+    // without the lock; a miss takes the lock as before. A full bin gives half
+    // back under one lock, and a cache past kThreadCacheBytes half of every
+    // bin. A cache goes back whole when its thread ends (onThreadExit or the
+    // thread's own end), at its thread's next operation on the heap after
+    // frameMaintenance, and goes with the regions when the heap dies. A block freed on another thread
+    // than the one that took it lands in the freeing thread's cache.
+    // Statistics: usedBytes and allocationCount leave out the blocks the
+    // caches hold (the threads' figures summed when read); the peak is exact
+    // with one thread, and with several it takes the other threads' caches as
+    // they stood at their last locked operation. Only for a heap with
+    // alwaysLock, before other threads use it.
+    void useThreadCaches(bool use) { threadCachesOn_ = use && alwaysLock_; }
+    // The calling thread's cache alone, for a request at alignment 16 and a
+    // free: null or false when it has no block or no room, the caches are
+    // off, or the block is not in one of the regions; the caller then takes
+    // allocate or tryDeallocate. Any thread.
+    void* allocateThreadCached(size_t size) {
+        return threadCachesOn_ && size - 1 < kMaxThreadCachedBlock ? takeThreadCached(size) : nullptr;
+    }
+    bool freeThreadCached(void* block) { return threadCachesOn_ && freeIntoThreadCache(block); }
+    // Blocks and bytes the calling thread's cache holds for this heap (for tests).
+    int32_t threadCachedBlockCount() const;
+    uint32_t threadCachedBytes() const;
+    // What one thread's cache may hold of one heap.
+    static constexpr uint32_t kThreadCacheBytes = 256 * 1024;
+    uint32_t usedBytes() const override;
+    uint32_t peakUsedBytes() const override;
+    int32_t allocationCount() const override;
+    // Gives the calling thread's cache back and unbinds it.
+    void onThreadExit() override;
     // From now on, requests of up to MediumBlockPages::kLargestBlock bytes at
     // alignment 16 are served from pages of one block size each (see
     // MediumBlockPages), whose frees read only the page's header; TLSF keeps
@@ -97,13 +132,15 @@ public:
     // Blocks waiting in the front cache (for tests).
     int32_t cachedBlockCount() const { return cachedBlocks_; }
     static constexpr uint32_t kMaxCachedBlock = 4096;
+    // The largest block a thread's cache keeps (see useThreadCaches).
+    static constexpr uint32_t kMaxThreadCachedBlock = 16384;
 
     // The size a request is searched with: raised to the alignment, then to
     // 1/32 of its leading power of two. False when that passes 32 bits.
     static bool roundRequest(size_t size, size_t alignment, uint32_t* rounded);
     // The second step alone, for a size already raised to the alignment that
     // cannot pass 32 bits.
-    static uint64_t searchSize(uint64_t value) {
+    static constexpr uint64_t searchSize(uint64_t value) {
         if (value <= 32) return value;
         const uint64_t granule = uint64_t(1) << (std::bit_width(value) - 1 - 5);
         return (value + granule - 1) & ~(granule - 1);
@@ -129,26 +166,40 @@ private:
 
     // The regions' bounds side by side, so that finding a block's region
     // reads one short array instead of walking the records.
+    // Written under the lock inside a change of boundsVersion_, so that the
+    // threads' caches can find a block's region without the lock.
     struct RegionBounds {
-        uintptr_t start;
-        uintptr_t size;  // one unsigned comparison of the offset tests both ends
+        std::atomic<uintptr_t> start;
+        std::atomic<uintptr_t> size;  // one unsigned comparison of the offset tests both ends
+        std::atomic<bool> small;      // the region is in the small-request list
         Region* region;
     };
     static constexpr int32_t kBoundsCapacity = 32;
-    // Bins of the front cache, per region list: 16-byte steps up to 1 KB, then
-    // 64-byte steps up to kMaxCachedBlock. A block lies in the bin of the
-    // largest step not above its size; a request takes the bin of the
-    // smallest step not below it, so every block of its bin fits.
+    // Bins of the caches, per region list: 16-byte steps up to 1 KB, then 32
+    // steps per power of two (32 bytes apart up to 2 KB, 64 up to 4 KB, ...),
+    // so that every search size (see searchSize) is a step. A block lies in
+    // the bin of the largest step not above its size; a request takes the bin
+    // of the smallest step not below it, so every block of its bin fits. The
+    // front cache has the bins up to kMaxCachedBlock, the threads' caches
+    // those up to kMaxThreadCachedBlock.
     static constexpr uint32_t kFineBins = 64;
-    static constexpr uint32_t kBins = kFineBins + (kMaxCachedBlock - 1024) / 64;
-    static uint32_t binOfBlock(size_t size) {
-        return size <= 1024 ? uint32_t(size / 16) - 1 : kFineBins - 1 + uint32_t((size - 1024) / 64);
-    }
-    static uint32_t binOfRequest(uint32_t rounded) {
-        return rounded <= 1024 ? (rounded + 15) / 16 - 1 : kFineBins - 1 + (rounded - 1024 + 63) / 64;
+    static constexpr uint32_t kBins = kFineBins + 32 * uint32_t(std::bit_width(kMaxCachedBlock / 1024) - 1);
+    static constexpr uint32_t kThreadBins =
+        kFineBins + 32 * uint32_t(std::bit_width(kMaxThreadCachedBlock / 1024) - 1);
+    static constexpr uint32_t binOfBlock(size_t size) {
+        if (size <= 1024) return uint32_t(size / 16) - 1;
+        const uint32_t log = uint32_t(std::bit_width(size)) - 1;
+        return kFineBins - 1 + 32 * (log - 10) + uint32_t((size - (size_t(1) << log)) >> (log - 5));
     }
     static constexpr uint32_t binLowerBound(uint32_t bin) {
-        return bin < kFineBins ? (bin + 1) * 16 : 1024 + (bin - (kFineBins - 1)) * 64;
+        if (bin < kFineBins) return (bin + 1) * 16;
+        const uint32_t steps = bin - (kFineBins - 1);
+        const uint32_t log = 10 + steps / 32;
+        return (1u << log) + (steps % 32) * (1u << (log - 5));
+    }
+    static constexpr uint32_t binOfRequest(uint32_t rounded) {
+        const uint32_t bin = binOfBlock(rounded);
+        return binLowerBound(bin) < rounded ? bin + 1 : bin;
     }
     // Cached blocks a bin may hold: about 32 KB worth, 4 to 32 blocks.
     static constexpr int32_t binCapacity(uint32_t bin) {
@@ -156,11 +207,21 @@ private:
         return blocks < 4 ? 4 : blocks > 32 ? 32 : int32_t(blocks);
     }
     // binCapacity of every bin, for the free path (which would otherwise divide).
-    static const std::array<uint8_t, kBins> kBinCapacities;
-    struct FrontCache {
-        void* heads[kBins];
-        int32_t counts[kBins];
+    static const std::array<uint8_t, kThreadBins> kBinCapacities;
+    template <uint32_t N>
+    struct Bins {
+        static constexpr uint32_t kCount = N;
+        void* heads[N];
+        int32_t counts[N];
     };
+    using FrontCache = Bins<kBins>;
+    using ThreadBins = Bins<kThreadBins>;
+    // A thread's cache of this heap's blocks; defined with the heap's code.
+    struct ThreadCache;
+    friend struct ThreadCacheRelease;
+    static constexpr int32_t kThreadCacheSlots = 8;
+    // The calling thread's caches, one per heap it frees into (up to the slots).
+    static constinit thread_local ThreadCache* tThreadCaches[kThreadCacheSlots];
     struct LargeBlock {
         LargeBlock* next;
         char* systemBlock;
@@ -182,18 +243,62 @@ private:
     // own size in the second (beside the link, so that taking it reads one line).
     void* takeCached(uint32_t rounded, size_t alignment) {
         if (alignment > 16) return nullptr;
-        const uint32_t bin = binOfRequest(rounded);
-        if (bin >= kBins) return nullptr;
-        FrontCache& cache = rounded < threshold_ ? smallCache_ : largeCache_;
-        void* block = cache.heads[bin];
+        void* block = popBin(rounded < threshold_ ? smallCache_ : largeCache_, rounded);
         if (!block) return nullptr;
-        cache.heads[bin] = static_cast<void**>(block)[0];
-        --cache.counts[bin];
         --cachedBlocks_;
         recordAllocation(uint32_t(static_cast<size_t*>(block)[1]));
         return block;
     }
+    // A block of the request's bin (alignment 16), or null.
+    template <typename B>
+    static void* popBin(B& cache, uint32_t rounded) {
+        const uint32_t bin = binOfRequest(rounded);
+        if (bin >= B::kCount) return nullptr;
+        void* block = cache.heads[bin];
+        if (!block) return nullptr;
+        cache.heads[bin] = static_cast<void**>(block)[0];
+        --cache.counts[bin];
+        return block;
+    }
+    // False when the block's bin is full or past the cached sizes.
+    template <typename B>
+    static bool pushBin(B& cache, void* block, size_t size);
     bool putCached(Region* region, void* block, size_t size);
+    // Frees up to `blocks` blocks from the top of a bin to TLSF, taking them
+    // out of the statistics first when `counted`; answers their bytes and
+    // lowers *freed by their number. Under the lock.
+    template <typename B>
+    uint32_t freeBinBlocks(B& cache, uint32_t bin, int32_t blocks, bool counted, int32_t* freed);
+
+    // The threads' caches. Binding and unbinding take the process-wide cache
+    // lock and then, for the blocks, the heap's lock; the owner alone touches
+    // a cache's bins.
+    inline ThreadCache* callingThreadCache() const;
+    ThreadCache* bindCallingThread();
+    void* takeThreadCached(size_t size);
+    bool freeIntoThreadCache(void* block);
+    // A bin of `cache` is full or the cache holds too much: half of the bin,
+    // and past kThreadCacheBytes half of every bin, goes back. Takes the lock.
+    void trimThreadCache(ThreadCache& cache, ThreadBins& bins, uint32_t bin);
+    // Every block of the cache goes back. Takes the lock; the second holds it.
+    void returnThreadCache(ThreadCache& cache);
+    void returnThreadCacheLocked(ThreadCache& cache);
+    // For a locked operation: the calling thread's cache (null when none),
+    // given back first when frameMaintenance asked since its last use, with
+    // its figures published for the peak.
+    ThreadCache* lockedCallingThreadCache();
+    // Under the cache lock: the cache goes back and leaves this heap.
+    void unbindLocked(ThreadCache& cache);
+    // Publishes the calling thread's cached bytes and raises the peak with
+    // the most the thread can have had out since its last publish. Under the lock.
+    void notePeakLocked(ThreadCache* mine);
+    void raiseThreadPeak(int64_t used) const;
+    // The region of a block without the lock: false when no region holds it
+    // or the table does not say (the locked path then answers).
+    bool findRegionUnlocked(const void* block, bool* small) const;
+    void beginBoundsChange();
+    void endBoundsChange();
+    void setBounds(int32_t index, Region* region);
     void freeRegionBlock(Region* region, void* block);
     // Counts a block taken from `region`; a kept empty region is no longer empty then.
     void noteBlockTaken(Region* region) {
@@ -216,9 +321,18 @@ private:
     bool keepsEmptyRegion_ = false;
     Region* emptyRegion_ = nullptr;  // the kept region without blocks, if any
     RegionBounds bounds_[kBoundsCapacity];
-    int32_t boundsCount_ = 0;   // past capacity, finding a region walks the lists
-    int32_t regionsTotal_ = 0;  // regions of both lists
+    std::atomic<int32_t> boundsCount_{0};  // past capacity, finding a region walks the lists
+    int32_t regionsTotal_ = 0;             // regions of both lists
+    std::atomic<uint32_t> boundsVersion_{0};  // odd while the table changes
     bool frontCacheOn_ = false;
+    bool threadCachesOn_ = false;
+    // Raised by frameMaintenance: a cache that saw an older one goes back on its next use.
+    std::atomic<uint32_t> flushEpoch_{0};
+    // The bound caches, under the cache lock.
+    ThreadCache* threadCaches_ = nullptr;
+    // The bytes the caches held at their last publish, summed. Under the lock.
+    uint32_t publishedCachedBytes_ = 0;
+    mutable std::atomic<uint32_t> threadPeak_{0};
     int32_t cachedBlocks_ = 0;
     FrontCache smallCache_ = {};
     FrontCache largeCache_ = {};

@@ -64,10 +64,16 @@ void* ThreadSplitAllocator::allocate(size_t size, size_t alignment) {
 }
 
 void* ThreadSplitAllocator::allocateFromMainCache(size_t size) {
-    return callingThreadIsMain() ? allocateOnMainThread(size) : nullptr;
+    if (callingThreadIsMain()) return allocateOnMainThread(size);
+    if (!workerHeap_ || (sizeClasses_ && sizeClasses_->servesRequest(size, 16))) return nullptr;
+    return workerHeap_->allocateThreadCached(size);
 }
 
-bool ThreadSplitAllocator::freeIntoMainHeap(void* block) { return callingThreadIsMain() && freeOnMainThread(block); }
+bool ThreadSplitAllocator::freeIntoMainHeap(void* block) {
+    if (callingThreadIsMain()) return freeOnMainThread(block);
+    if (!workerHeap_ || (sizeClasses_ && sizeClasses_->owns(block))) return false;
+    return workerHeap_->freeThreadCached(block);
+}
 
 inline void* ThreadSplitAllocator::allocateOnMainThread(size_t size) {
     if (sizeClasses_ && sizeClasses_->servesRequest(size, 16)) return nullptr;
@@ -266,7 +272,10 @@ void ThreadSplitAllocator::frameMaintenance(bool final) {
 }
 
 void ThreadSplitAllocator::onThreadExit() {
-    if (!callingThreadIsMain()) return;
+    if (!callingThreadIsMain()) {
+        if (workerHeap_) workerHeap_->onThreadExit();
+        return;
+    }
     DeferredFreeList* list = deferred_.load(std::memory_order_acquire);
     if (!list) {
         mainHeap_->flushCache();

@@ -6,7 +6,9 @@
 // Threads: any thread. The main-thread heap takes no lock on its allocation
 // path, so other threads never free into it directly: they queue such blocks
 // in the deferred-free list, which the main thread drains before its next heap
-// allocation and at frame maintenance. The worker heap is always locked.
+// allocation and at frame maintenance. The worker heap is always locked; the
+// other threads' caches in front of it (see PoolHeapAllocator::useThreadCaches)
+// serve without the lock.
 
 #include <atomic>
 #include <cstddef>
@@ -44,13 +46,14 @@ public:
     // Blocks queued by other threads and not yet freed (for statistics and tests).
     int32_t deferredCount() const;
 
-    // The main thread's share of allocate and tryDeallocate for the inline
-    // entry points, without the manager's routing: a block from the main
-    // heap's front cache, and a free into the main heap. Null or false when
-    // the calling thread is not the main thread, other threads' frees wait to
-    // be drained, the request belongs to the size classes, the cache has no
-    // block for it, or the main heap does not hold the block; the caller then
-    // takes the routed path, which answers exactly as before.
+    // The heaps' share of allocate and tryDeallocate for the inline entry
+    // points, without the manager's routing: on the main thread a block from
+    // the main heap's front cache and a free into the main heap, on other
+    // threads the calling thread's cache of the worker heap. Null or false
+    // when other threads' frees wait to be drained (main thread), the request
+    // belongs to the size classes, the cache has no block or no room for it,
+    // or the heap does not hold the block; the caller then takes the routed
+    // path, which answers exactly as before.
     void* allocateFromMainCache(size_t size);
     bool freeIntoMainHeap(void* block);
 

@@ -224,6 +224,22 @@ TEST(PoolHeapAllocator, TheFrontCacheServesFreedBlocksOfTheSameBinUntilFrameMain
     EXPECT_TRUE(heap.validate());
 }
 
+// Every request the cache takes finds the block freed by the same request:
+// each search size has a bin of its own size.
+TEST(PoolHeapAllocator, TheFrontCacheGivesEveryCachedSizeItsOwnFreedBlockBack) {
+    PoolHeapAllocator heap(kMegabyte, 1024, false, nullptr, "test");
+    heap.useFrontCache(true);
+    for (size_t size = 8; size <= PoolHeapAllocator::kMaxCachedBlock; size += 8) {
+        void* block = heap.allocate(size, 16);
+        heap.tryDeallocate(block);
+        void* again = heap.allocate(size, 16);
+        EXPECT_EQ(again, block) << size;
+        heap.tryDeallocate(again);
+    }
+    heap.flushCache();
+    EXPECT_EQ(heap.reservedBytes(), 0u);
+}
+
 // Small-request and large-request regions stay apart through the cache, and
 // a bin holds only so much.
 TEST(PoolHeapAllocator, TheFrontCacheKeepsRegionListsApartAndBinsBounded) {

@@ -2,7 +2,8 @@
 // main thread, blocks above the size classes of the labels that use them are
 // freed into the main heap's pages and handed out from them with one call;
 // frees queued by other threads are still drained before the main thread's
-// next heap block, and other threads keep their own heap.
+// next heap block, and other threads keep their own heap, with a cache of
+// their own in front of it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -112,6 +113,26 @@ TEST_F(InlineMainHeap, OtherThreadsAllocateAndFreeInTheWorkerHeap) {
     }).join();
     EXPECT_EQ(inWorkerHeap, std::vector<bool>({true, true}));
     EXPECT_EQ(mainHeap()->cachedBlockCount(), cached);
+}
+
+// Another thread's frees of those labels wait in its cache of the worker
+// heap, and the inline and the routed paths both take them again.
+TEST_F(InlineMainHeap, OtherThreadsTakeTheirFreedBlocksBackFromTheirCache) {
+    if (forwarded()) GTEST_SKIP() << "the process's heap is forwarded to the system";
+    const uint32_t usedBefore = workerHeap()->usedBytes();
+    std::thread([&] {
+        void* block = memAllocate(1000, 16, kMemDefault, 0, ENGINE_MEM_SITE);
+        memFree(block, kMemDefault);
+        EXPECT_EQ(workerHeap()->threadCachedBlockCount(), 1);
+        EXPECT_EQ(memAllocate(1000, 16, kMemDefault, 0, ENGINE_MEM_SITE), block);
+        memFreeRouted(block, kMemDefault);
+        EXPECT_EQ(workerHeap()->threadCachedBlockCount(), 1);
+        EXPECT_EQ(memAllocateRouted(1000, 16, kMemDefault, 0, ENGINE_MEM_SITE), block);
+        EXPECT_EQ(workerHeap()->usedBytes(), usedBefore + workerHeap()->usableSize(block));
+        memFree(block, kMemDefault);
+    }).join();
+    // The thread's end gave its cache back.
+    EXPECT_EQ(workerHeap()->usedBytes(), usedBefore);
 }
 
 }  // namespace
