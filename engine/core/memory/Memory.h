@@ -38,8 +38,8 @@ void memFreeRouted(void* pointer, MemoryLabel label);
 // The heap path of the labels that route to the size classes (the main heap
 // on the main thread, the calling thread's worker-heap cache elsewhere): null
 // or false whenever the routed path has to answer.
-void* memAllocateFromMainHeap(size_t size, MemoryLabel label);
-bool memFreeIntoMainHeap(void* pointer, MemoryLabel label);
+void* memAllocateFromThreadHeap(size_t size, MemoryLabel label);
+bool memFreeIntoThreadHeap(void* pointer, MemoryLabel label);
 
 // Alignment is rounded up to a multiple of 16. Returns null only with kAllocQuiet;
 // otherwise a failure is reported as out of memory first.
@@ -65,7 +65,7 @@ inline void* memAllocate(size_t size, size_t alignment, MemoryLabel label, uint3
             // to the process's size classes and they serve the label.
             if (void* block = SizeClassAllocator::allocateProcessCached(size, label)) return block;
         } else if (size <= kCachedHeapBlock && SizeClassAllocator::processServesLabel(label)) {
-            if (void* block = memAllocateFromMainHeap(size, label)) return block;
+            if (void* block = memAllocateFromThreadHeap(size, label)) return block;
         }
     }
     return memAllocateRouted(size, alignment, label, flags, file, line);
@@ -100,7 +100,7 @@ inline void memFree(void* pointer, MemoryLabel label) {
         // there first, whatever the block's label was.
         return;
     } else if (SizeClassAllocator::processServesLabel(label)) {
-        if (memFreeIntoMainHeap(pointer, label)) return;
+        if (memFreeIntoThreadHeap(pointer, label)) return;
     }
     memFreeRouted(pointer, label);
 }

@@ -21,7 +21,7 @@ void* memReallocate(void* pointer, size_t size, size_t alignment, MemoryLabel la
 
 void memFreeRouted(void* pointer, MemoryLabel label) { GlobalAllocator::instance().deallocate(pointer, label); }
 
-// memAllocateFromMainHeap and memFreeIntoMainHeap live beside the front they
+// memAllocateFromThreadHeap and memFreeIntoThreadHeap live beside the front they
 // call (ThreadSplitAllocator.cpp), so that its paths inline into them.
 
 void* globalNew(size_t size) { return globalNewExact(size ? size : 4); }

@@ -63,13 +63,13 @@ void* ThreadSplitAllocator::allocate(size_t size, size_t alignment) {
     return heapForCallingThread(mainThread)->allocate(size, alignment);
 }
 
-void* ThreadSplitAllocator::allocateFromMainCache(size_t size) {
+void* ThreadSplitAllocator::allocateFromThreadHeap(size_t size) {
     if (callingThreadIsMain()) return allocateOnMainThread(size);
     if (!workerHeap_ || (sizeClasses_ && sizeClasses_->servesRequest(size, 16))) return nullptr;
     return workerHeap_->allocateThreadCached(size);
 }
 
-bool ThreadSplitAllocator::freeIntoMainHeap(void* block) {
+bool ThreadSplitAllocator::freeIntoThreadHeap(void* block) {
     if (callingThreadIsMain()) return freeOnMainThread(block);
     if (!workerHeap_ || (sizeClasses_ && sizeClasses_->owns(block))) return false;
     return workerHeap_->freeThreadCached(block);
@@ -93,16 +93,16 @@ inline bool ThreadSplitAllocator::freeOnMainThread(void* block) {
 // memFree, with the front's paths inlined here. The main-thread test that
 // needs no call comes first, so that the common case stays a function
 // without a frame; a thread whose id is not kept yet takes the full test.
-void* memAllocateFromMainHeap(size_t size, MemoryLabel label) {
+void* memAllocateFromThreadHeap(size_t size, MemoryLabel label) {
     ThreadSplitAllocator* front = ThreadSplitAllocator::processFront(label);
     if (!front) return nullptr;
-    return callingThreadIsKnownMain() ? front->allocateOnMainThread(size) : front->allocateFromMainCache(size);
+    return callingThreadIsKnownMain() ? front->allocateOnMainThread(size) : front->allocateFromThreadHeap(size);
 }
 
-bool memFreeIntoMainHeap(void* pointer, MemoryLabel label) {
+bool memFreeIntoThreadHeap(void* pointer, MemoryLabel label) {
     ThreadSplitAllocator* front = ThreadSplitAllocator::processFront(label);
     if (!front) return false;
-    return callingThreadIsKnownMain() ? front->freeOnMainThread(pointer) : front->freeIntoMainHeap(pointer);
+    return callingThreadIsKnownMain() ? front->freeOnMainThread(pointer) : front->freeIntoThreadHeap(pointer);
 }
 
 void ThreadSplitAllocator::setProcessFronts(ThreadSplitAllocator* const* fronts) {

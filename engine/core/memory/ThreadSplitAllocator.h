@@ -54,8 +54,8 @@ public:
     // belongs to the size classes, the cache has no block or no room for it,
     // or the heap does not hold the block; the caller then takes the routed
     // path, which answers exactly as before.
-    void* allocateFromMainCache(size_t size);
-    bool freeIntoMainHeap(void* block);
+    void* allocateFromThreadHeap(size_t size);
+    bool freeIntoThreadHeap(void* block);
 
     // The process manager's front for a built-in label, for the inline entry
     // points: null while the process's sets are not built (or torn down, or
@@ -68,8 +68,8 @@ public:
     static void setProcessFronts(ThreadSplitAllocator* const* fronts);
 
 private:
-    friend void* memAllocateFromMainHeap(size_t size, int32_t label);
-    friend bool memFreeIntoMainHeap(void* pointer, int32_t label);
+    friend void* memAllocateFromThreadHeap(size_t size, int32_t label);
+    friend bool memFreeIntoThreadHeap(void* pointer, int32_t label);
     struct DeferredFreeList;
     static constexpr uint32_t kProcessLabels = 128;
 
@@ -77,7 +77,7 @@ private:
     // main thread's hot paths whether other threads' frees wait.
     bool hasDeferredFrees() const { return deferredPending_.load(std::memory_order_acquire); }
 
-    // allocateFromMainCache and freeIntoMainHeap once the caller is known to
+    // allocateFromThreadHeap and freeIntoThreadHeap once the caller is known to
     // be the main thread.
     inline void* allocateOnMainThread(size_t size);
     inline bool freeOnMainThread(void* block);
