@@ -10,15 +10,9 @@ namespace engine {
 namespace {
 
 // Guards binding, folding and reading the threads' counts, and a dying
-// allocator's detaching of them. Built on first use in static storage and
-// never destroyed, so threads ending during process exit still find it.
-Mutex& countsLock() {
-    // A line of its own: the words the inline entry points read on every
-    // call may otherwise sit beside the lock word.
-    alignas(64) static unsigned char storage[(sizeof(Mutex) + 63) / 64 * 64];
-    static Mutex* lock = new (storage) Mutex();
-    return *lock;
-}
+// allocator's detaching of them.
+struct CountsLock;
+Mutex& countsLock() { return processLock<CountsLock>(); }
 
 }  // namespace
 

@@ -39,14 +39,9 @@ private:
 };
 
 // Guards binding, unbinding and reading the threads' caches of every heap,
-// and a dying heap's detaching of them; taken before a heap's lock. Built on
-// first use in static storage and never destroyed, so threads ending during
-// process exit still find it.
-Mutex& threadCacheLock() {
-    alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
-    static Mutex* lock = new (storage) Mutex();
-    return *lock;
-}
+// and a dying heap's detaching of them; taken before a heap's lock.
+struct ThreadCacheLock;
+Mutex& threadCacheLock() { return processLock<ThreadCacheLock>(); }
 
 // The size bits of a live block's TLSF header, read without the heap's lock.
 // The caller owns the block, so they hold still; the flag bits of the same
@@ -421,8 +416,8 @@ void* PoolHeapAllocator::allocate(size_t size, size_t alignment) {
     }
     if (alignment < 16) alignment = 16;
     alignment = std::bit_ceil(alignment);
-    if (threadCachesOn_ && alignment == 16 && size - 1 < kMaxThreadCachedBlock) {
-        if (void* cached = takeThreadCached(size)) return cached;
+    if (alignment == 16) {
+        if (void* cached = allocateThreadCached(size)) return cached;
     }
     OptionalLock lock(lock_, alwaysLock_);
     uint32_t rounded;
@@ -548,7 +543,7 @@ bool PoolHeapAllocator::tryDeallocate(void* block) {
 bool PoolHeapAllocator::tryDeallocateOwn(void* block) {
     if (!block) return true;
     if (freeIntoPages(block)) return true;
-    if (threadCachesOn_ && freeIntoThreadCache(block)) return true;
+    if (freeThreadCached(block)) return true;
     OptionalLock lock(lock_, alwaysLock_);
     lockedCallingThreadCache();
     if (Region* region = findRegion(block)) {
@@ -649,14 +644,12 @@ PoolHeapAllocator::ThreadCache* PoolHeapAllocator::bindCallingThread() {
         }
     }
     if (!slot) return nullptr;  // bound to as many heaps as it may be: this one takes the lock
-    if (!*slot) {
-        void* memory = systemAllocate(sizeof(ThreadCache));
-        if (!memory) return nullptr;
-        *slot = new (memory) ThreadCache();
-    }
+    // A slot's record left by a heap the thread no longer uses starts over.
+    void* memory = *slot;
+    if (memory) (*slot)->~ThreadCache();
+    else if (!(memory = systemAllocate(sizeof(ThreadCache)))) return nullptr;
+    *slot = new (memory) ThreadCache();
     ThreadCache& cache = **slot;
-    cache.~ThreadCache();
-    new (&cache) ThreadCache();
     cache.epoch = flushEpoch_.load(std::memory_order_relaxed);
     cache.next = threadCaches_;
     if (threadCaches_) threadCaches_->previous = &cache;

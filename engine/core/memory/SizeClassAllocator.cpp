@@ -21,13 +21,9 @@ char* alignUp(char* pointer, uintptr_t alignment) {
 }
 
 // Guards binding, unbinding and reading the threads' caches, and a dying
-// allocator's detaching of them. Built on first use in static storage and
-// never destroyed, so threads ending during process exit still find it.
-Mutex& cacheLock() {
-    alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
-    static Mutex* lock = new (storage) Mutex();
-    return *lock;
-}
+// allocator's detaching of them.
+struct CacheLock;
+Mutex& cacheLock() { return processLock<CacheLock>(); }
 
 }  // namespace
 

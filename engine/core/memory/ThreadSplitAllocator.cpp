@@ -23,13 +23,10 @@ namespace {
 
 constexpr int32_t kMinimumDeferredCapacity = 128;
 
-// Serialises the creation of deferred-free lists. Built on first use in static
-// storage and never destroyed, so late frees during process exit still find it.
-Mutex& creationLock() {
-    alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
-    static Mutex* lock = new (storage) Mutex();
-    return *lock;
-}
+// Serialises the creation of deferred-free lists; late frees during process
+// exit still find it.
+struct CreationLock;
+Mutex& creationLock() { return processLock<CreationLock>(); }
 
 }  // namespace
 

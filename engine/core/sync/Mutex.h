@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 
 #include "platform/Thread.h"
 
@@ -128,5 +129,17 @@ public:
 private:
     Mutex* mutex_;
 };
+
+// A lock for the whole life of the process, one per Tag type: built on first
+// use in static storage and never destroyed, so that threads ending during
+// process exit still find it, and on a cache line of its own, so that taking
+// it never pulls away the words the linker puts beside it (which may be read
+// on every allocation).
+template <typename Tag>
+Mutex& processLock() {
+    alignas(64) static unsigned char storage[(sizeof(Mutex) + 63) / 64 * 64];
+    static Mutex* lock = new (storage) Mutex();
+    return *lock;
+}
 
 }  // namespace engine

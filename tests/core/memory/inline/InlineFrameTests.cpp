@@ -7,21 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <condition_variable>
 #include <cstring>
-#include <functional>
-#include <mutex>
-#include <future>
-#include <thread>
 #include <vector>
 
 #include "core/memory/AtomicLinearAllocator.h"
 #include "core/memory/GlobalAllocator.h"
 #include "core/memory/Memory.h"
+#include "core/memory/StepThread.h"
 #include "support/ReportCapture.h"
 
 namespace engine {
 namespace {
+
+using test::StepThread;
 
 class InlineFrame : public ::testing::Test {
 protected:
@@ -50,60 +48,6 @@ public:
 
 private:
     AtomicLinearAllocator* previous_;
-};
-
-// A worker thread that runs the steps it is handed one at a time, so the
-// main thread can change the process's allocator between them.
-class StepThread {
-public:
-    StepThread() : thread_([this] { run(); }) {}
-    ~StepThread() {
-        step(nullptr);
-        thread_.join();
-    }
-    template <typename F>
-    auto step(F f) {
-        using R = decltype(f());
-        std::packaged_task<R()> task(std::move(f));
-        std::future<R> result = task.get_future();
-        std::function<void()> wrapped = [&task] { task(); };
-        hand(&wrapped);
-        return result.get();
-    }
-    void step(std::nullptr_t) { hand(nullptr); }
-
-private:
-    void hand(std::function<void()>* work) {
-        std::promise<void> done;
-        std::future<void> finished = done.get_future();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            work_ = work;
-            done_ = &done;
-            handed_ = true;
-        }
-        ready_.notify_one();
-        finished.get();
-    }
-    void run() {
-        for (;;) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            ready_.wait(lock, [this] { return handed_; });
-            handed_ = false;
-            std::function<void()>* work = work_;
-            std::promise<void>* done = done_;
-            lock.unlock();
-            if (work) (*work)();
-            done->set_value();
-            if (!work) return;
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    bool handed_ = false;
-    std::function<void()>* work_ = nullptr;
-    std::promise<void>* done_ = nullptr;
-    std::thread thread_;
 };
 
 // The inline path reads one thread-local word for its allocator: it must

@@ -9,14 +9,14 @@
 
 #include "core/memory/Memory.h"
 #include "core/memory/TestManager.h"
-#include "core/memory/threads/WorkerThread.h"
+#include "core/memory/StepThread.h"
 #include "core/sync/ThreadIdentity.h"
 
 namespace engine {
 namespace {
 
 using test::TestManager;
-using test::Worker;
+using test::StepThread;
 
 TEST(GlobalAllocatorThreads, AWorkersCacheGoesBackAtThreadExitAndFrameMaintenance) {
     recordMainThread();
@@ -25,9 +25,9 @@ TEST(GlobalAllocatorThreads, AWorkersCacheGoesBackAtThreadExitAndFrameMaintenanc
     GlobalAllocator& memory = **manager;
     AllocatorBase* general = memory.allocatorForLabel(kMemDefault);
     const uint32_t reservedBefore = general->reservedBytes();
-    Worker worker;
+    StepThread worker;
     void* block = nullptr;
-    worker.run([&] {
+    worker.step([&] {
         block = memory.allocate(1000, 16, kMemDefault, 0, ENGINE_MEM_SITE);
         memory.deallocate(block, kMemDefault);
         // The worker's next request of the bin takes its own freed block.
@@ -40,27 +40,27 @@ TEST(GlobalAllocatorThreads, AWorkersCacheGoesBackAtThreadExitAndFrameMaintenanc
     EXPECT_GT(general->reservedBytes(), reservedBefore);  // the cached block keeps its region
     // The engine's end of the thread gives the cache back; the region stays
     // until the frame's maintenance.
-    worker.run([&] { memory.shutdown(); });
+    worker.step([&] { memory.shutdown(); });
     memory.frameMaintenance(false);
     EXPECT_EQ(general->reservedBytes(), reservedBefore);
 
     // Frame maintenance asks, and the worker's next request gives the cache back.
-    worker.run([&] {
+    worker.step([&] {
         void* again = memory.allocate(3000, 16, kMemDefault, 0, ENGINE_MEM_SITE);
         memory.deallocate(again, kMemDefault);
     });
     EXPECT_GT(general->reservedBytes(), reservedBefore);
     memory.frameMaintenance(false);
-    worker.run([&] { memory.deallocate(memory.allocate(100000, 16, kMemDefault, 0, ENGINE_MEM_SITE), kMemDefault); });
+    worker.step([&] { memory.deallocate(memory.allocate(100000, 16, kMemDefault, 0, ENGINE_MEM_SITE), kMemDefault); });
     memory.frameMaintenance(false);
     EXPECT_EQ(general->reservedBytes(), reservedBefore);
 
     // A manager that dies while the worker's cache is bound to its heap.
-    worker.run([&] { memory.deallocate(memory.allocate(2000, 16, kMemDefault, 0, ENGINE_MEM_SITE), kMemDefault); });
+    worker.step([&] { memory.deallocate(memory.allocate(2000, 16, kMemDefault, 0, ENGINE_MEM_SITE), kMemDefault); });
     manager.reset();
     TestManager next;
     next->createAllocators();
-    worker.run([&] {
+    worker.step([&] {
         void* fresh = next->allocate(2000, 16, kMemDefault, 0, ENGINE_MEM_SITE);
         next->deallocate(fresh, kMemDefault);
         EXPECT_EQ(next->allocatorForLabel(kMemDefault)->usedBytes(), 0u);

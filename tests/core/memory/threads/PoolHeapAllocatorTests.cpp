@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/memory/threads/WorkerThread.h"
+#include "core/memory/StepThread.h"
 #include "core/sync/ThreadIdentity.h"
 
 namespace engine {
 namespace {
 
-using test::Worker;
+using test::StepThread;
 
 constexpr uint32_t kMegabyte = 1024 * 1024;
 
@@ -33,10 +33,10 @@ protected:
 };
 
 TEST_F(ThreadCacheTest, AWorkersFreedBlocksServeItsNextRequestsOfTheBin) {
-    Worker worker;
+    StepThread worker;
     void* first = nullptr;
     uint32_t blockSize = 0;
-    worker.run([&] {
+    worker.step([&] {
         first = heap_.allocate(1000, 16);
         blockSize = heap_.usableSize(first);
         EXPECT_TRUE(heap_.tryDeallocate(first));
@@ -63,7 +63,7 @@ TEST_F(ThreadCacheTest, AWorkersFreedBlocksServeItsNextRequestsOfTheBin) {
         for (void* block : {larger, aligned}) EXPECT_TRUE(heap_.tryDeallocate(block));
     });
     // Every size the cache keeps gets its own freed block back.
-    worker.run([&] {
+    worker.step([&] {
         for (size_t size = 8; size <= PoolHeapAllocator::kMaxThreadCachedBlock; size += 8) {
             void* block = heap_.allocate(size, 16);
             heap_.tryDeallocate(block);
@@ -83,7 +83,7 @@ TEST_F(ThreadCacheTest, AWorkersFreedBlocksServeItsNextRequestsOfTheBin) {
     void* mainBlock = heap_.allocate(1000, 16);
     EXPECT_TRUE(heap_.tryDeallocate(mainBlock));
     EXPECT_EQ(heap_.threadCachedBlockCount(), 0);
-    worker.run([&] { EXPECT_TRUE(heap_.tryDeallocate(first)); });
+    worker.step([&] { EXPECT_TRUE(heap_.tryDeallocate(first)); });
     EXPECT_EQ(heap_.usedBytes(), 0u);
     EXPECT_TRUE(heap_.validate());
 }
@@ -91,9 +91,9 @@ TEST_F(ThreadCacheTest, AWorkersFreedBlocksServeItsNextRequestsOfTheBin) {
 // The peak is exact with one thread, including what the thread took from its
 // cache without the lock, read on that thread or (once it read) elsewhere.
 TEST_F(ThreadCacheTest, StatisticsStayExactThroughTheCacheAndItsReturn) {
-    Worker worker;
+    StepThread worker;
     uint32_t peak = 0;
-    worker.run([&] {
+    worker.step([&] {
         void* a = heap_.allocate(2000, 16);
         void* b = heap_.allocate(2000, 16);
         const uint32_t twoBlocks = heap_.usableSize(a) + heap_.usableSize(b);
@@ -120,7 +120,7 @@ TEST_F(ThreadCacheTest, StatisticsStayExactThroughTheCacheAndItsReturn) {
     EXPECT_EQ(heap_.usedBytes(), 0u);
     EXPECT_EQ(heap_.allocationCount(), 0);
     EXPECT_EQ(heap_.peakUsedBytes(), peak);
-    worker.run([&] {
+    worker.step([&] {
         heap_.onThreadExit();
         EXPECT_EQ(heap_.threadCachedBlockCount(), 0);
     });
@@ -133,8 +133,8 @@ TEST_F(ThreadCacheTest, StatisticsStayExactThroughTheCacheAndItsReturn) {
 // A full bin gives half of itself back under one lock; a cache that holds
 // too much gives half of every bin back.
 TEST_F(ThreadCacheTest, AFullBinGivesHalfBackAndACacheStaysBounded) {
-    Worker worker;
-    worker.run([&] {
+    StepThread worker;
+    worker.step([&] {
         std::vector<void*> blocks;
         for (int i = 0; i < 40; ++i) blocks.push_back(heap_.allocate(4000, 16));
         std::vector<int32_t> counts;
@@ -187,15 +187,15 @@ TEST_F(ThreadCacheTest, ThreadEndAndFrameMaintenanceReturnEveryBlock) {
     // Frame maintenance asks; the worker gives its cache back at its next
     // operation on the heap, cached size or not.
     heap_.keepOneEmptyRegion(true);
-    Worker worker;
-    worker.run([&] {
+    StepThread worker;
+    worker.step([&] {
         std::vector<void*> blocks;
         for (int i = 0; i < 10; ++i) blocks.push_back(heap_.allocate(3000, 16));
         for (void* block : blocks) heap_.tryDeallocate(block);
     });
     heap_.frameMaintenance(false);
     EXPECT_EQ(heap_.reservedBytes(), kMegabyte);  // the cached blocks still hold the region
-    worker.run([&] {
+    worker.step([&] {
         void* big = heap_.allocate(100000, 16);
         EXPECT_EQ(heap_.threadCachedBlockCount(), 0);
         EXPECT_EQ(heap_.allocationCount(), 1);
@@ -211,19 +211,19 @@ TEST_F(ThreadCacheTest, ThreadEndAndFrameMaintenanceReturnEveryBlock) {
 // A block taken on one worker and freed on another lands in the freeing
 // thread's cache, and serves that thread.
 TEST_F(ThreadCacheTest, ABlockFreedOnAnotherWorkerJoinsThatWorkersCache) {
-    Worker taker;
-    Worker freer;
+    StepThread taker;
+    StepThread freer;
     std::vector<void*> blocks;
-    taker.run([&] {
+    taker.step([&] {
         for (int i = 0; i < 3; ++i) blocks.push_back(heap_.allocate(1500, 16));
     });
-    freer.run([&] {
+    freer.step([&] {
         for (void* block : blocks) EXPECT_TRUE(heap_.tryDeallocate(block));
         EXPECT_EQ(heap_.threadCachedBlockCount(), 3);
     });
-    taker.run([&] { EXPECT_EQ(heap_.threadCachedBlockCount(), 0); });
+    taker.step([&] { EXPECT_EQ(heap_.threadCachedBlockCount(), 0); });
     EXPECT_EQ(heap_.usedBytes(), 0u);
-    freer.run([&] {
+    freer.step([&] {
         void* again = heap_.allocate(1500, 16);
         EXPECT_TRUE(std::set<void*>(blocks.begin(), blocks.end()).count(again));
         heap_.tryDeallocate(again);
@@ -240,14 +240,14 @@ TEST_F(ThreadCacheTest, AHeapDestroyedWithCachesBoundLeavesTheThreadsSound) {
         return heap;
     };
     PoolHeapAllocator* heap = build();
-    Worker worker;
-    worker.run([&] {
+    StepThread worker;
+    worker.step([&] {
         for (int i = 0; i < 4; ++i) heap->tryDeallocate(heap->allocate(700 + 300 * size_t(i), 16));
         EXPECT_EQ(heap->threadCachedBlockCount(), 4);
     });
     heap->~PoolHeapAllocator();
     heap = build();  // the same address
-    worker.run([&] {
+    worker.step([&] {
         EXPECT_EQ(heap->threadCachedBlockCount(), 0);
         void* block = heap->allocate(1000, 16);
         heap->tryDeallocate(block);
