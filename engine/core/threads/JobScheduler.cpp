@@ -50,6 +50,9 @@ constexpr int64_t kSpinMicroseconds = 50;
 constexpr uint32_t kSpinningShare = 4;
 // An idle worker's pause between two looks doubles up to this many spin hints.
 constexpr uint32_t kMostIdlePauses = 32;
+// The waiting main thread's pause doubles only up to this many: it watches for
+// its group's last job to finish, which usually takes a microsecond or less.
+constexpr uint32_t kMostWaitPauses = 4;
 // A worker whose steals keep missing pauses up to 1 << this many spin hints between two tries.
 constexpr uint32_t kMostMissShift = 5;
 // Deque entries: a job node, or a submitted group (bit 0 set; both are 16-byte aligned).
@@ -867,7 +870,7 @@ bool JobScheduler::spinWhileOpen(JobGroup* group, uint32_t fenceGeneration) cons
     for (;;) {
         if (group->state.read().count != fenceGeneration - 1 || hasVisibleWork()) return true;
         for (uint32_t i = 0; i < pauses; ++i) spinPause();
-        if (pauses < kMostIdlePauses) pauses *= 2;
+        if (pauses < kMostWaitPauses) pauses *= 2;
         if (platform::performanceCounter() >= deadline) return false;
     }
 }
