@@ -3,6 +3,7 @@
 #include "app/AppClasses.h"
 #include "app/callbacks/EngineCallbackLists.h"
 #include "app/display/DisplayManager.h"
+#include "app/lifecycle/ApplicationIdentityForwarder.h"
 #include "app/lifecycle/DataFolder.h"
 #include "app/lifecycle/FrameHooks.h"
 #include "app/lifecycle/SceneActivationForwarder.h"
@@ -161,6 +162,7 @@ bool initializeEngine() {
     runStartupHooks();
     createSceneList();
     installSceneActivationForwarder();
+    installApplicationIdentityForwarder();
     installPreRenderUpdatesHook(&runPreRenderUpdates);
     installRuntimeHooks();
     return true;
@@ -289,6 +291,7 @@ void shutdownEngine() {
     destroyAllSceneObjects();
     destroySceneList();
     uninstallSceneActivationForwarder();
+    uninstallApplicationIdentityForwarder();
     installPreRenderUpdatesHook(nullptr);
     destroyScriptRuntimeRecord();
     destroyScriptClassCache();
