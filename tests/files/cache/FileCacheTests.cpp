@@ -308,6 +308,38 @@ TEST_F(FileCacheTest, MovingIntoTheCache) {
     EXPECT_FALSE(moved.pathBackend->hasAttributeA(moved));
 }
 
+TEST_F(FileCacheTest, TheRootIsTheLegacySiblingOnlyWhenThatAloneExists) {
+    const std::string parent = testCacheHome() + "/Games";
+    EXPECT_EQ(std::string(cacheRootFolder().c_str()), parent + "/DownloadedFiles") << "neither exists";
+    std::filesystem::create_directories(parent + "/Downloaded Files");
+    EXPECT_EQ(std::string(cacheRootFolder().c_str()), parent + "/Downloaded Files");
+    std::filesystem::create_directories(parent + "/DownloadedFiles");
+    EXPECT_EQ(std::string(cacheRootFolder().c_str()), parent + "/DownloadedFiles") << "both exist";
+    EXPECT_EQ(std::string(cacheFolderPath("", false).c_str()), parent + "/DownloadedFiles");
+    EXPECT_EQ(std::string(cacheFolderPath("a/b", true).c_str()), parent + "/DownloadedFiles/a/b");
+    EXPECT_TRUE(std::filesystem::is_directory(parent + "/DownloadedFiles/a/b")) << "made with its parents";
+}
+
+TEST_F(FileCacheTest, ACacheOnTheRootSkipsTheTemporaryFolder) {
+    makeEntry("", "entry", kTestNow);
+    std::filesystem::create_directories(root() + "/Temp/unfinished");
+    FileCache& c = openScanned("");
+    EXPECT_EQ(entryNames(c), (std::vector<std::string>{"entry"}));
+}
+
+TEST_F(FileCacheTest, DestroyingACacheStopsItsScan) {
+    for (int i = 0; i < 300; ++i) makeEntry("c", "e" + std::to_string(i), kTestNow);
+    for (int round = 0; round < 5; ++round) {
+        FileCache c(kUnlimitedCacheSize, kUnlimitedCacheSize);
+        c.open("c", true);
+    }
+    FileCache c(kUnlimitedCacheSize, kUnlimitedCacheSize);
+    c.open("c", true);
+    c.stopScan();
+    EXPECT_TRUE(c.scanDone());
+    EXPECT_LE(c.entries().size(), 300);
+}
+
 TEST_F(FileCacheTest, FolderSizeSumsEveryLevel) {
     const std::string top = testHome() + "/sized";
     std::filesystem::create_directories(top + "/a/b/c");
