@@ -3,7 +3,7 @@
 #include "core/io/FileHelpers.h"
 #include "core/text/PathUtils.h"
 #include "files/cache/ApplicationIdentity.h"
-#include "files/cache/KeptUserFolder.h"
+#include "files/cache/internal/KeptUserFolder.h"
 #include "platform/Environment.h"
 
 namespace engine::cache {

@@ -8,7 +8,7 @@
 #include "core/text/Format.h"
 #include "core/text/PathUtils.h"
 #include "files/cache/CacheInfoFiles.h"
-#include "files/cache/KeptUserFolder.h"
+#include "files/cache/internal/KeptUserFolder.h"
 #include "files/vfs/FileHandle.h"
 #include "files/vfs/FileOperations.h"
 #include "files/vfs/FileSystem.h"

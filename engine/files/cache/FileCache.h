@@ -19,6 +19,7 @@
 // the expiry. Open and destroy a cache on one owner thread; destruction stops
 // and joins the scan and releases every lock file.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 
