@@ -6,6 +6,7 @@
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/BuildConfiguration.h"
 #include "app/settings/QualitySettings.h"
+#include "app/settings/SceneTextureSettings.h"
 #include "app/time/TimeKeeper.h"
 #include "core/io/FileHelpers.h"
 #include "core/io/StoredPreferences.h"
@@ -160,6 +161,8 @@ bool initializeEngine() {
     createDisplayManager();
     if (void (*step)() = getPlatformEntrySteps().afterDisplayManagerCreated) step();
     runStartupHooks();
+    // Before any scene can load, so the first scene's texture settings take their ranges.
+    SceneTextureSettings::registerSceneCallbacks();
     createSceneList();
     installSceneActivationForwarder();
     installApplicationIdentityForwarder();
@@ -289,6 +292,7 @@ void shutdownEngine() {
         if (GraphicsDevice* device = getCurrentOrMainGraphicsDevice()) device->finishRendering();
     }
     destroyAllSceneObjects();
+    SceneTextureSettings::unregisterSceneCallbacks();
     destroySceneList();
     uninstallSceneActivationForwarder();
     uninstallApplicationIdentityForwarder();
