@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "gfx/textures/images/internal/BlockDecoders.h"
 #include "math/HalfFloat.h"
