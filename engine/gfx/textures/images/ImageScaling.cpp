@@ -319,14 +319,16 @@ void scaleRowsWithRecords(const ImageRef& source, const ImageRef& destination, i
                         rowA = sy;
                     }
                 }
-                if (bilinear && sy1 != rowB) {
+                // At the bottom edge both rows are the same one, already in slot A.
+                const bool secondIsFirst = !bilinear || sy1 == sy;
+                if (!secondIsFirst && sy1 != rowB) {
                     convertIn.source = source.row(sy1);
                     convertIn.destination = slotB;
                     input->convertRow(convertIn);
                     rowB = sy1;
                 }
                 job.source = slotA;
-                job.secondSource = bilinear ? slotB : slotA;
+                job.secondSource = secondIsFirst ? slotA : slotB;
             } else {
                 job.source = source.row(sy);
                 job.secondSource = source.row(sy1);
