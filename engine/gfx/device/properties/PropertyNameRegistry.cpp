@@ -48,28 +48,28 @@ PropertyNameId builtinIdOf(const char* name) {
 }
 
 PropertyNameId registerName(PropertyNameRegistry& registry, const char* name) {
-    if (name == nullptr || std::strcmp(name, kNoPropertyName) == 0) return kNoPropertyId;
+    if (name == nullptr || (name[0] == kNoPropertyName[0] && std::strcmp(name, kNoPropertyName) == 0)) {
+        return kNoPropertyId;
+    }
     const TextIdMap::Probe probe = registry.names.probe(name);
     PropertyNameId id = kNoPropertyId;
-    {
-        SpinReadLockScope read(registry.lock);
-        if (registry.names.find(probe, &id)) return id;
-    }
+    // Known names are found without the lock: the map is safe to read beside its one writer.
+    if (registry.names.find(probe, &id)) return id;
     id = builtinIdOf(name);
-    char* copy = registry.names.copyKey(probe);
-    const uint32_t nameHash = propertyNameHash(name);
+    TextIdMap::Entry* entry = registry.names.makeEntry(probe, id, propertyNameHash(name));
     SpinWriteLockScope write(registry.lock);
     PropertyNameId existing = kNoPropertyId;
     if (registry.names.find(probe, &existing)) {
-        // Another thread registered it between the two holds.
-        registry.names.freeKeyCopy(copy);
+        // Another thread registered it meanwhile.
+        registry.names.freeEntry(entry);
         return existing;
     }
     if (id == kNoPropertyId) {
         id = registry.nextId++;
-        registry.idList.push_back(copy);
+        entry->id = id;
+        registry.idList.push_back(entry->key);
     }
-    registry.names.insertCopy(copy, probe, id, nameHash);
+    registry.names.insertEntry(entry);
     return id;
 }
 
@@ -118,15 +118,14 @@ PropertyNameId propertyIdForNameHash(uint32_t hash) {
     PropertyNameRegistry* registry = gRegistry.load(std::memory_order_acquire);
     if (registry == nullptr || (hash & ~kPropertyNameHashMask) != 0) return kNoPropertyId;
     SpinReadLockScope read(registry->lock);
-    const TextIdMap& names = registry->names;
     const char* lastKey = nullptr;
     PropertyNameId result = kNoPropertyId;
-    for (int32_t i = names.firstWithSecondaryKey(hash); i >= 0; i = names.entryAt(i).nextWithSecondaryKey) {
-        const TextIdMap::Entry& entry = names.entryAt(i);
+    for (const TextIdMap::Entry* entry = registry->names.firstWithSecondaryKey(hash); entry != nullptr;
+         entry = entry->nextWithSecondaryKey) {
         // strcmp orders as unsigned characters: the last match in key order wins.
-        if (lastKey == nullptr || std::strcmp(entry.key, lastKey) > 0) {
-            lastKey = entry.key;
-            result = entry.id;
+        if (lastKey == nullptr || std::strcmp(entry->key, lastKey) > 0) {
+            lastKey = entry->key;
+            result = entry->id;
         }
     }
     return result;

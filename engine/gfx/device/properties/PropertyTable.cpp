@@ -108,15 +108,6 @@ void PropertyTable::reserveData(int32_t bytes) {
     if (bytes > 0) valueData.reserve(static_cast<uint32_t>(bytes));
 }
 
-int32_t PropertyTable::findEntry(int32_t kind, PropertyNameId id) const {
-    const int32_t end = kindBounds[kind + 1];
-    const PropertyNameId* ids = nameIds.data();
-    for (int32_t i = kindBounds[kind]; i < end; ++i) {
-        if (ids[i] == id) return i;
-    }
-    return -1;
-}
-
 PropertyTable::Inserted PropertyTable::insertEntry(int32_t kind, PropertyNameId id, uint32_t valueBytes,
                                                    uint32_t count, uint32_t flags) {
     const uint32_t offset = static_cast<uint32_t>(valueData.size());

@@ -125,7 +125,22 @@ public:
     int32_t kindBegin(int32_t kind) const { return kindBounds[kind]; }
     int32_t kindEnd(int32_t kind) const { return kindBounds[kind + 1]; }
     // The first entry of the kind with the id, as a position in the table; -1 when absent.
-    int32_t findEntry(int32_t kind, PropertyNameId id) const;
+    // Inline and four ids a step: lookups during drawing scan tens of entries.
+    int32_t findEntry(int32_t kind, PropertyNameId id) const {
+        const PropertyNameId* ids = nameIds.data();
+        const int32_t end = kindBounds[kind + 1];
+        int32_t i = kindBounds[kind];
+        for (; i + 4 <= end; i += 4) {
+            if (ids[i] == id) return i;
+            if (ids[i + 1] == id) return i + 1;
+            if (ids[i + 2] == id) return i + 2;
+            if (ids[i + 3] == id) return i + 3;
+        }
+        for (; i < end; ++i) {
+            if (ids[i] == id) return i;
+        }
+        return -1;
+    }
     uint32_t valueOffsetAt(int32_t position) const { return offsetWords[position] & kOffsetWordOffsetMask; }
     const void* valueAt(int32_t position) const { return valueData.data() + valueOffsetAt(position); }
 

@@ -86,27 +86,29 @@ int32_t keywordIndexForName(const char* name) {
     if (name == nullptr) name = "";
     const TextIdMap::Probe probe = registry->names.probe(name);
     int32_t index = -1;
+    // Known names are found without the lock: the map is safe to read beside its one writer.
+    if (registry->names.find(probe, &index)) return index;
     {
         SpinReadLockScope read(registry->lock);
-        if (registry->names.find(probe, &index)) return index;
         if (registry->names.size() >= kMaxKeywordCount) {
             reportOverflow(*registry, name);
             return kMaxKeywordIndex;
         }
     }
-    char* copy = registry->names.copyKey(probe);
+    TextIdMap::Entry* entry = registry->names.makeEntry(probe, -1);
     SpinWriteLockScope write(registry->lock);
     if (registry->names.find(probe, &index)) {
-        registry->names.freeKeyCopy(copy);
+        registry->names.freeEntry(entry);
         return index;
     }
     index = registry->names.size();
     if (index >= kMaxKeywordCount) {
-        registry->names.freeKeyCopy(copy);
+        registry->names.freeEntry(entry);
         return kMaxKeywordIndex;
     }
-    registry->names.insertCopy(copy, probe, index);
-    registry->byIndex[index] = copy;
+    entry->id = index;
+    registry->names.insertEntry(entry);
+    registry->byIndex[index] = entry->key;
     return index;
 }
 

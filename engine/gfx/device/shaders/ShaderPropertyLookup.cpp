@@ -10,11 +10,19 @@
 
 namespace engine {
 
-namespace {
-
+namespace property_lookup_detail {
 const float kDefaultFloat = kDefaultPropertyFloat;
 const float kDefaultVector[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 const float kDefaultMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}  // namespace property_lookup_detail
+
+using property_lookup_detail::answer;
+using property_lookup_detail::kDefaultFloat;
+using property_lookup_detail::kDefaultMatrix;
+using property_lookup_detail::kDefaultVector;
+
+namespace {
+
 const uint32_t kDefaultBufferHandle = 0;
 
 constexpr int32_t kDimensionSlots = kTextureDimensionCubeArray + 1;
@@ -25,12 +33,6 @@ TextureEntry gDefaultTextures[kDimensionSlots] = {
     {0, 6, 6, 0, kNoPropertyId, -1, -1, -1},
 };
 const TextureEntry kNoDefaultTexture = kBareTextureEntry;
-
-PropertyValueRef answer(const void* value, uint16_t count, PropertyLookupResult* result, int32_t index, int32_t source) {
-    result->index = index;
-    result->source = source;
-    return {value, count};
-}
 
 // A built-in id whose index lies past the block the lookup reads: scripts may pass any id.
 void reportBuiltinPastBlock(PropertyNameId id, int32_t index, int32_t blockSize, const char* what) {
@@ -45,29 +47,11 @@ const BuiltinValueBlock* currentBuiltins() {
     return device != nullptr ? &device->builtinValues() : nullptr;
 }
 
-uint16_t arrayCount(uint32_t offsetWord) {
-    return static_cast<uint16_t>((offsetWord >> kOffsetWordCountShift) & kOffsetWordCountMask);
-}
-
 // Positions [begin, end) of the kind in the table; false when the id is not there.
 bool findInRange(const PropertyTable* table, int32_t kind, PropertyNameId id, int32_t* position) {
     if (table == nullptr) return false;
     *position = table->findEntry(kind, id);
     return *position >= 0;
-}
-
-PropertyValueRef lookupInTables(const PropertyTable* pass, const PropertyTable* context, int32_t kind,
-                                PropertyNameId id, const void* fallback, PropertyLookupResult* result) {
-    int32_t position = -1;
-    if (findInRange(pass, kind, id, &position)) {
-        return answer(pass->valueAt(position), arrayCount(pass->offsetWords[position]), result,
-                      position - pass->kindBegin(kind), kPropertySourcePass);
-    }
-    if (findInRange(context, kind, id, &position)) {
-        return answer(context->valueAt(position), arrayCount(context->offsetWords[position]), result,
-                      position - context->kindBegin(kind), kPropertySourceContext);
-    }
-    return answer(fallback, 1, result, -1, kPropertySourceNotFound);
 }
 
 bool fitsDimension(int32_t have, int32_t wanted) { return wanted == kTextureDimensionAny || have == wanted; }
@@ -102,56 +86,44 @@ bool textureInTable(const PropertyTable* table, const BuiltinValueBlock* builtin
 
 }  // namespace
 
-PropertyValueRef lookupFloatProperty(const PropertyTable* pass, const PropertyTable* context, PropertyNameId id,
-                                     PropertyLookupResult* result) {
+PropertyValueRef property_lookup_detail::builtinFloat(PropertyNameId id, PropertyLookupResult* result) {
     if (id == kNoPropertyId) return answer(&kDefaultFloat, 1, result, -1, kPropertySourceNoId);
-    if (isBuiltinPropertyId(id)) {
-        const int32_t index = builtinPropertyIndex(id);
-        const BuiltinValueBlock* builtins = currentBuiltins();
-        if (index >= kBuiltinVectorCount) {
-            reportBuiltinPastBlock(id, index, kBuiltinVectorCount, "vector");
-        } else if (builtins != nullptr) {
-            return answer(&builtins->vectors[index][0], 1, result, index, kPropertySourceBuiltin);
-        }
-        return answer(&kDefaultFloat, 1, result, -1, kPropertySourceNotFound);
+    const int32_t index = builtinPropertyIndex(id);
+    const BuiltinValueBlock* builtins = currentBuiltins();
+    if (index >= kBuiltinVectorCount) {
+        reportBuiltinPastBlock(id, index, kBuiltinVectorCount, "vector");
+    } else if (builtins != nullptr) {
+        return answer(&builtins->vectors[index][0], 1, result, index, kPropertySourceBuiltin);
     }
-    return lookupInTables(pass, context, kPropertyFloat, id, &kDefaultFloat, result);
+    return answer(&kDefaultFloat, 1, result, -1, kPropertySourceNotFound);
 }
 
-PropertyValueRef lookupVectorProperty(const PropertyTable* pass, const PropertyTable* context, PropertyNameId id,
-                                      PropertyLookupResult* result) {
+PropertyValueRef property_lookup_detail::builtinVector(PropertyNameId id, PropertyLookupResult* result) {
     if (id == kNoPropertyId) return answer(kDefaultVector, 1, result, -1, kPropertySourceNoId);
-    if (isBuiltinPropertyId(id)) {
-        const int32_t index = builtinPropertyIndex(id);
-        const BuiltinValueBlock* builtins = currentBuiltins();
-        if (index >= kBuiltinVectorCount) {
-            reportBuiltinPastBlock(id, index, kBuiltinVectorCount, "vector");
-        } else if (builtins != nullptr) {
-            uint16_t count = builtinVectorArrayCount(index);
-            if (index + count > kBuiltinVectorCount) count = static_cast<uint16_t>(kBuiltinVectorCount - index);
-            return answer(builtins->vectors[index], count, result, index, kPropertySourceBuiltin);
-        }
-        return answer(kDefaultVector, 1, result, -1, kPropertySourceNotFound);
+    const int32_t index = builtinPropertyIndex(id);
+    const BuiltinValueBlock* builtins = currentBuiltins();
+    if (index >= kBuiltinVectorCount) {
+        reportBuiltinPastBlock(id, index, kBuiltinVectorCount, "vector");
+    } else if (builtins != nullptr) {
+        uint16_t count = builtinVectorArrayCount(index);
+        if (index + count > kBuiltinVectorCount) count = static_cast<uint16_t>(kBuiltinVectorCount - index);
+        return answer(builtins->vectors[index], count, result, index, kPropertySourceBuiltin);
     }
-    return lookupInTables(pass, context, kPropertyVector, id, kDefaultVector, result);
+    return answer(kDefaultVector, 1, result, -1, kPropertySourceNotFound);
 }
 
-PropertyValueRef lookupMatrixProperty(const PropertyTable* pass, const PropertyTable* context, PropertyNameId id,
-                                      PropertyLookupResult* result) {
+PropertyValueRef property_lookup_detail::builtinMatrix(PropertyNameId id, PropertyLookupResult* result) {
     if (id == kNoPropertyId) return answer(kDefaultMatrix, 1, result, -1, kPropertySourceNoId);
-    if (isBuiltinPropertyId(id)) {
-        const int32_t index = builtinPropertyIndex(id);
-        const BuiltinValueBlock* builtins = currentBuiltins();
-        if (index >= kBuiltinMatrixCount) {
-            reportBuiltinPastBlock(id, index, kBuiltinMatrixCount, "matrix");
-        } else if (builtins != nullptr) {
-            uint16_t count = builtinMatrixArrayCount(index);
-            if (index + count > kBuiltinMatrixCount) count = static_cast<uint16_t>(kBuiltinMatrixCount - index);
-            return answer(builtins->matrices[index], count, result, index, kPropertySourceBuiltin);
-        }
-        return answer(kDefaultMatrix, 1, result, -1, kPropertySourceNotFound);
+    const int32_t index = builtinPropertyIndex(id);
+    const BuiltinValueBlock* builtins = currentBuiltins();
+    if (index >= kBuiltinMatrixCount) {
+        reportBuiltinPastBlock(id, index, kBuiltinMatrixCount, "matrix");
+    } else if (builtins != nullptr) {
+        uint16_t count = builtinMatrixArrayCount(index);
+        if (index + count > kBuiltinMatrixCount) count = static_cast<uint16_t>(kBuiltinMatrixCount - index);
+        return answer(builtins->matrices[index], count, result, index, kPropertySourceBuiltin);
     }
-    return lookupInTables(pass, context, kPropertyMatrix, id, kDefaultMatrix, result);
+    return answer(kDefaultMatrix, 1, result, -1, kPropertySourceNotFound);
 }
 
 PropertyValueRef lookupTextureProperty(const PropertyTable* pass, const PropertyTable* context, PropertyNameId id,

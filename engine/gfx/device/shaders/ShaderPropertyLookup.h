@@ -41,12 +41,57 @@ struct PropertyValueRef {
     uint16_t count;
 };
 
-PropertyValueRef lookupFloatProperty(const PropertyTable* pass, const PropertyTable* context, PropertyNameId id,
-                                     PropertyLookupResult* result);
-PropertyValueRef lookupVectorProperty(const PropertyTable* pass, const PropertyTable* context, PropertyNameId id,
-                                      PropertyLookupResult* result);
-PropertyValueRef lookupMatrixProperty(const PropertyTable* pass, const PropertyTable* context, PropertyNameId id,
-                                      PropertyLookupResult* result);
+namespace property_lookup_detail {
+extern const float kDefaultFloat;
+extern const float kDefaultVector[4];
+extern const float kDefaultMatrix[16];
+// The built-in answers, -1 included (it has both top bits).
+PropertyValueRef builtinFloat(PropertyNameId id, PropertyLookupResult* result);
+PropertyValueRef builtinVector(PropertyNameId id, PropertyLookupResult* result);
+PropertyValueRef builtinMatrix(PropertyNameId id, PropertyLookupResult* result);
+
+inline PropertyValueRef answer(const void* value, uint16_t count, PropertyLookupResult* result, int32_t index,
+                               int32_t source) {
+    result->index = index;
+    result->source = source;
+    return {value, count};
+}
+
+inline PropertyValueRef inTables(const PropertyTable* pass, const PropertyTable* context, int32_t kind,
+                                 PropertyNameId id, const void* fallback, PropertyLookupResult* result) {
+    for (int32_t source = kPropertySourcePass; source <= kPropertySourceContext; ++source) {
+        const PropertyTable* table = source == kPropertySourcePass ? pass : context;
+        if (table == nullptr) continue;
+        const int32_t position = table->findEntry(kind, id);
+        if (position < 0) continue;
+        const uint32_t word = table->offsetWords[position];
+        return answer(table->valueData.data() + (word & kOffsetWordOffsetMask),
+                      static_cast<uint16_t>((word >> kOffsetWordCountShift) & kOffsetWordCountMask), result,
+                      position - table->kindBegin(kind), source);
+    }
+    return answer(fallback, 1, result, -1, kPropertySourceNotFound);
+}
+}  // namespace property_lookup_detail
+
+// Inline: they run for every parameter of every draw.
+inline PropertyValueRef lookupFloatProperty(const PropertyTable* pass, const PropertyTable* context, PropertyNameId id,
+                                            PropertyLookupResult* result) {
+    if (isBuiltinPropertyId(id)) return property_lookup_detail::builtinFloat(id, result);
+    return property_lookup_detail::inTables(pass, context, kPropertyFloat, id, &property_lookup_detail::kDefaultFloat,
+                                            result);
+}
+inline PropertyValueRef lookupVectorProperty(const PropertyTable* pass, const PropertyTable* context,
+                                             PropertyNameId id, PropertyLookupResult* result) {
+    if (isBuiltinPropertyId(id)) return property_lookup_detail::builtinVector(id, result);
+    return property_lookup_detail::inTables(pass, context, kPropertyVector, id, property_lookup_detail::kDefaultVector,
+                                            result);
+}
+inline PropertyValueRef lookupMatrixProperty(const PropertyTable* pass, const PropertyTable* context,
+                                             PropertyNameId id, PropertyLookupResult* result) {
+    if (isBuiltinPropertyId(id)) return property_lookup_detail::builtinMatrix(id, result);
+    return property_lookup_detail::inTables(pass, context, kPropertyMatrix, id, property_lookup_detail::kDefaultMatrix,
+                                            result);
+}
 // dimension: the dimension kind the slot wants, kTextureDimensionAny for any.
 PropertyValueRef lookupTextureProperty(const PropertyTable* pass, const PropertyTable* context, PropertyNameId id,
                                        int32_t dimension, PropertyLookupResult* result);

@@ -60,19 +60,18 @@ int32_t tagNameToId(const char* text) {
     if (text == nullptr) text = "";
     const TextIdMap::Probe probe = registry->names.probe(text);
     int32_t id = -1;
-    {
-        SpinReadLockScope read(registry->lock);
-        if (registry->names.find(probe, &id)) return id;
-    }
-    char* copy = registry->names.copyKey(probe);
+    // Known texts are found without the lock: the map is safe to read beside its one writer.
+    if (registry->names.find(probe, &id)) return id;
+    TextIdMap::Entry* entry = registry->names.makeEntry(probe, -1);
     SpinWriteLockScope write(registry->lock);
     if (registry->names.find(probe, &id)) {
-        registry->names.freeKeyCopy(copy);
+        registry->names.freeEntry(entry);
         return id;
     }
     id = registry->names.size();
-    registry->names.insertCopy(copy, probe, id);
-    registry->byId.push_back(copy);
+    entry->id = id;
+    registry->names.insertEntry(entry);
+    registry->byId.push_back(entry->key);
     return id;
 }
 
