@@ -383,7 +383,8 @@ bool PropertyTable::attachFlat(void* block, uint32_t blockSize) {
     uint8_t* bytes = static_cast<uint8_t*>(block);
     const uint32_t* words = problem == nullptr ? reinterpret_cast<const uint32_t*>(bytes + kFlatHeadBytes + 4 * n) : nullptr;
     const uint8_t* data = problem == nullptr ? bytes + kFlatHeadBytes + 8 * n : nullptr;
-    const int32_t vectorCount = bounds[kPropertyVector + 1] - bounds[kPropertyVector];
+    // Valid bounds are ordered and non-negative, so this difference cannot overflow.
+    const int32_t vectorCount = problem == nullptr ? bounds[kPropertyVector + 1] - bounds[kPropertyVector] : 0;
     for (uint32_t i = 0; problem == nullptr && i < n; ++i) {
         int32_t kind = 0;
         while (static_cast<int32_t>(i) >= bounds[kind + 1]) ++kind;
@@ -391,6 +392,8 @@ bool PropertyTable::attachFlat(void* block, uint32_t blockSize) {
         const uint32_t size = storedBytes(kind, words[i]);
         if (offset > dataBytes || size > dataBytes - offset) {
             problem = "a value lies outside the value data";
+        } else if (offset % 4 != 0) {
+            problem = "a value is not 4-byte aligned";
         } else if (kind == kPropertyTexture) {
             if (arrayCountOf(words[i]) != 0) {
                 problem = "a texture entry claims an array";

@@ -152,6 +152,7 @@ TEST_F(PropertyTableTest, AFlatBlockThatDoesNotHoldTogetherIsRefused) {
         {"bounds", 1, 3, 0},
         {"entry count", 5, 1000, 0},
         {"offset", 8, 0x000FFFF0u, 0},
+        {"unaligned offset", 8, 2, 0},
         {"texture array", 9, 16u | (2u << 20), 0},
         {"companion", 19, 1, 0},
         {"short", 0, 0, -static_cast<int32_t>(good.size() * 4) + 20},
