@@ -453,20 +453,27 @@ TEST_F(PropertyTableTest, PendingEntriesMergeAfterTheirKindsInQueueOrder) {
     ASSERT_TRUE(table.queuePendingEntry(pending, kPropertyVector, w, &wValue));
     ASSERT_TRUE(table.queuePendingEntry(pending, kPropertyFloat, b, &bValue));
     ASSERT_TRUE(table.queuePendingEntry(pending, kPropertyMatrix, m, mValue));
-    ASSERT_TRUE(table.queuePendingEntry(pending, kPropertyVector, w2, &wValue));
-    EXPECT_FALSE(table.queuePendingEntry(pending, kPropertyTexture, t, &wValue));
-    EXPECT_EQ(table.valueData.size(), dataBefore + 16 + 4 + 64 + 16);
+    EXPECT_FALSE(table.queuePendingEntry(pending, kPropertyTexture, t, &wValue)) << "textures never queue";
+    EXPECT_EQ(table.valueData.size(), dataBefore + 16 + 4 + 64);
     EXPECT_EQ(table.findEntry(kPropertyFloat, b), -1) << "queued entries are not visible yet";
     table.commitPendingEntries(pending);
     EXPECT_TRUE(pending.empty());
     EXPECT_EQ(std::vector<PropertyNameId>(table.nameIds.begin(), table.nameIds.end()),
-              (std::vector<PropertyNameId>{a, b, v, w, w2, m, t, u}));
-    EXPECT_EQ(std::vector<int32_t>(table.kindBounds, table.kindBounds + 6), (std::vector<int32_t>{0, 2, 5, 6, 7, 8}));
+              (std::vector<PropertyNameId>{a, b, v, w, m, t, u}));
+    EXPECT_EQ(std::vector<int32_t>(table.kindBounds, table.kindBounds + 6), (std::vector<int32_t>{0, 2, 4, 5, 6, 7}));
     EXPECT_EQ(table.getFloatAt(1), 5.0f);
     EXPECT_EQ(table.getVectorAt(3), wValue);
-    EXPECT_EQ(static_cast<const float*>(table.valueAt(5))[0], 9.0f);
+    EXPECT_EQ(static_cast<const float*>(table.valueAt(4))[0], 9.0f);
     EXPECT_EQ(textureOf(table, t).textureId, 4);
     EXPECT_EQ(table.findBufferOffset(u), 52);
+
+    // A second queue lands after the kind's entries in queue order; a repeated id is not looked up.
+    ASSERT_TRUE(table.queuePendingEntry(pending, kPropertyVector, w2, &wValue));
+    ASSERT_TRUE(table.queuePendingEntry(pending, kPropertyVector, v, &wValue));
+    table.commitPendingEntries(pending);
+    EXPECT_EQ(std::vector<PropertyNameId>(table.nameIds.begin(), table.nameIds.end()),
+              (std::vector<PropertyNameId>{a, b, v, w, w2, v, m, t, u}));
+    EXPECT_EQ(table.findEntry(kPropertyVector, v), 2) << "the first occurrence wins";
     EXPECT_EQ(table.valueHash, hash) << "the hashes are the owner's to recompute";
 }
 
