@@ -25,6 +25,8 @@
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderRuntime.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/shaders/TagRegistry.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/textures/HeadlessDisplayManager.h"
 #include "gfx/textures/RenderTargetBinding.h"
@@ -181,7 +183,9 @@ bool initializeEngineManagers(int32_t) {
     startJobScheduler();
     getDeferredCallQueue()->startWorkers();
     markShaderRuntimeReady();
+    createPropertyNameRegistry();
     createShaderPassContext();
+    initGlobalShaderLevel();
     runSecondHooks();
     getMessageDispatchTable().build();
     registerAllBuiltinResources();
@@ -310,6 +314,7 @@ void shutdownEngine() {
         releaseFallbackShader();
         if (BuiltinResourceTable* table = getBuiltinResourceTable()) table->releaseAll();
         destroyShaderPassContext();
+        destroyPropertyNameRegistry();
         VertexDeclarationCache::releaseBuiltinLayouts();
         gEngineManagersInitialized = false;
     }
