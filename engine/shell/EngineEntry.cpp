@@ -27,6 +27,7 @@
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/TagRegistry.h"
+#include "gfx/meshes/MeshClasses.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/textures/HeadlessDisplayManager.h"
 #include "gfx/textures/RenderTargetBinding.h"
@@ -87,6 +88,7 @@ void runRendererRegistryUpdates() {
 // object model's registration ends with the callback lists' start-up run.
 void addEngineClassRegistrations() {
     addAppClassRegistrations();
+    addMeshClassRegistrations();
     addLightingClassRegistrations();
     installEngineStartupHook();
 }

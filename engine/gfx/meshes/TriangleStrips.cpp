@@ -33,8 +33,9 @@ public:
 
 private:
     uint32_t computeBestStrip(uint32_t face);
-    uint32_t trackStrip(uint32_t face, uint32_t a, uint32_t b, uint32_t* vertices, uint32_t* faces, uint8_t* tags,
-                        bool flag);
+    // Appends from `from` on (what lies there is replaced); returns the vertices written.
+    uint32_t trackStrip(uint32_t face, uint32_t a, uint32_t b, std::vector<uint32_t>& vertices,
+                        std::vector<uint32_t>& faces, size_t from, uint8_t* tags, bool flag);
 
     std::vector<AdjacencyTriangle> faces_;
     std::vector<uint8_t> tags_;
@@ -43,48 +44,117 @@ private:
     std::vector<uint32_t> stripIndices_;
     std::vector<uint32_t> tryVertices_[3];
     std::vector<uint32_t> tryFaces_[3];
+    std::vector<uint32_t> chosen_;
+};
+
+struct AdjacencyEdge {
+    uint32_t lowVertex;
+    uint32_t highVertex;
+    uint32_t face;
 };
 
 bool Stripifier::init(const uint32_t* indices, uint32_t faceCount) {
     faces_.clear();
     try {
         faces_.resize(faceCount);
-        std::vector<uint32_t> low(static_cast<size_t>(faceCount) * 3);
-        std::vector<uint32_t> high(low.size());
-        std::vector<uint32_t> owner(low.size());
+        const size_t edgeCount = static_cast<size_t>(faceCount) * 3;
+        uint32_t largest = 0;
         for (uint32_t f = 0; f < faceCount; ++f) {
             const uint32_t p = indices[3 * f];
             const uint32_t q = indices[3 * f + 1];
             const uint32_t r = indices[3 * f + 2];
             faces_[f] = AdjacencyTriangle{{p, q, r}, {kNoNeighbour, kNoNeighbour, kNoNeighbour}};
-            const uint32_t pairs[3][2] = {{p, q}, {p, r}, {q, r}};
-            for (int k = 0; k < 3; ++k) {
-                low[3 * f + k] = std::min(pairs[k][0], pairs[k][1]);
-                high[3 * f + k] = std::max(pairs[k][0], pairs[k][1]);
-                owner[3 * f + k] = f;
-            }
+            largest = std::max(largest, std::max(p, std::max(q, r)));
         }
-        // Ordered by (high, low, face): the chained sorts are stable.
-        const uint32_t edgeCount = static_cast<uint32_t>(low.size());
-        RadixSorter sorter;
-        sorter.sort(owner.data(), edgeCount, true).sort(low.data(), edgeCount, true).sort(high.data(), edgeCount, true);
-        const uint32_t* order = sorter.ranks();
-        uint32_t i = 0;
-        while (i < edgeCount) {
-            const uint32_t first = order[i];
-            uint32_t j = i + 1;
-            while (j < edgeCount && low[order[j]] == low[first] && high[order[j]] == high[first]) ++j;
-            if (j - i > 2) return false;  // an edge of three or more triangles
-            if (j - i == 2) {
-                const uint32_t a = owner[order[i]];
-                const uint32_t b = owner[order[i + 1]];
-                const int32_t edgeA = edgeNumber(faces_[a], low[first], high[first]);
-                const int32_t edgeB = edgeNumber(faces_[b], low[first], high[first]);
-                if (edgeA < 0 || edgeB < 0) return false;
-                faces_[a].neighbour[edgeA] = b | (static_cast<uint32_t>(edgeB) << 30);
-                faces_[b].neighbour[edgeB] = a | (static_cast<uint32_t>(edgeA) << 30);
+        // Edge k of face f: (v0, v1), (v0, v2), (v1, v2), the smaller vertex first.
+        auto edgeOf = [&](uint32_t f, int k) {
+            const uint32_t* v = faces_[f].vertex;
+            const uint32_t x = v[k == 2 ? 1 : 0];
+            const uint32_t y = v[k == 0 ? 1 : 2];
+            return AdjacencyEdge{std::min(x, y), std::max(x, y), f};
+        };
+        // Two faces on one edge are linked; three or more fail the build.
+        auto link = [&](const AdjacencyEdge& first, const AdjacencyEdge& second) {
+            const int32_t edgeA = edgeNumber(faces_[first.face], first.lowVertex, first.highVertex);
+            const int32_t edgeB = edgeNumber(faces_[second.face], first.lowVertex, first.highVertex);
+            if (edgeA < 0 || edgeB < 0) return false;
+            faces_[first.face].neighbour[edgeA] = second.face | (static_cast<uint32_t>(edgeB) << 30);
+            faces_[second.face].neighbour[edgeB] = first.face | (static_cast<uint32_t>(edgeA) << 30);
+            return true;
+        };
+        if (largest < 8u * edgeCount + 1024u) {
+            // Bucketed by the high vertex in two linear passes; inside a bucket
+            // the edges of one low vertex are found through a table stamped with
+            // the bucket's vertex, so no bucket is sorted or searched.
+            std::vector<uint32_t> start(static_cast<size_t>(largest) + 2, 0);
+            for (uint32_t f = 0; f < faceCount; ++f) {
+                for (int k = 0; k < 3; ++k) ++start[edgeOf(f, k).highVertex + 1];
             }
-            i = j;
+            for (size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
+            std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+            std::vector<AdjacencyEdge> sorted(edgeCount);
+            for (uint32_t f = 0; f < faceCount; ++f) {
+                for (int k = 0; k < 3; ++k) {
+                    const AdjacencyEdge edge = edgeOf(f, k);
+                    sorted[fill[edge.highVertex]++] = edge;
+                }
+            }
+            struct LowSlot {
+                uint32_t stamp;
+                uint32_t first;
+                uint32_t second;
+                uint32_t count;
+            };
+            std::vector<LowSlot> slots(static_cast<size_t>(largest) + 1, LowSlot{kNoNeighbour, 0, 0, 0});
+            for (uint32_t v = 0; v <= largest; ++v) {
+                const uint32_t from = start[v];
+                const uint32_t to = start[v + 1];
+                if (to - from < 2) continue;
+                for (uint32_t e = from; e < to; ++e) {
+                    LowSlot& slot = slots[sorted[e].lowVertex];
+                    if (slot.stamp != v) {
+                        slot = LowSlot{v, e, 0, 1};
+                    } else if (++slot.count == 2) {
+                        slot.second = e;
+                    } else {
+                        return false;  // an edge of three or more triangles
+                    }
+                }
+                for (uint32_t e = from; e < to; ++e) {
+                    const LowSlot& slot = slots[sorted[e].lowVertex];
+                    if (slot.first == e && slot.count == 2 && !link(sorted[slot.first], sorted[slot.second])) {
+                        return false;
+                    }
+                }
+            }
+        } else {
+            // Sparse vertex numbers: three chained stable radix sorts by face,
+            // low and high vertex, then each run of one edge in turn.
+            std::vector<AdjacencyEdge> edges(edgeCount);
+            for (uint32_t f = 0; f < faceCount; ++f) {
+                for (int k = 0; k < 3; ++k) edges[3 * f + k] = edgeOf(f, k);
+            }
+            std::vector<uint32_t> keys(edgeCount);
+            RadixSorter sorter;
+            for (size_t e = 0; e < edgeCount; ++e) keys[e] = edges[e].face;
+            sorter.sort(keys.data(), static_cast<uint32_t>(edgeCount), true);
+            for (size_t e = 0; e < edgeCount; ++e) keys[e] = edges[e].lowVertex;
+            sorter.sort(keys.data(), static_cast<uint32_t>(edgeCount), true);
+            for (size_t e = 0; e < edgeCount; ++e) keys[e] = edges[e].highVertex;
+            sorter.sort(keys.data(), static_cast<uint32_t>(edgeCount), true);
+            const uint32_t* order = sorter.ranks();
+            size_t i = 0;
+            while (i < edgeCount) {
+                const AdjacencyEdge& first = edges[order[i]];
+                size_t j = i + 1;
+                while (j < edgeCount && edges[order[j]].lowVertex == first.lowVertex &&
+                       edges[order[j]].highVertex == first.highVertex) {
+                    ++j;
+                }
+                if (j - i > 2) return false;
+                if (j - i == 2 && !link(first, edges[order[i + 1]])) return false;
+                i = j;
+            }
         }
     } catch (const std::bad_alloc&) {
         faces_.clear();
@@ -93,12 +163,12 @@ bool Stripifier::init(const uint32_t* indices, uint32_t faceCount) {
     return true;
 }
 
-uint32_t Stripifier::trackStrip(uint32_t face, uint32_t a, uint32_t b, uint32_t* vertices, uint32_t* faces,
-                                uint8_t* tags, bool flag) {
-    uint32_t length = 0;
-    uint32_t faceCount = 0;
-    vertices[length++] = a;
-    vertices[length++] = b;
+uint32_t Stripifier::trackStrip(uint32_t face, uint32_t a, uint32_t b, std::vector<uint32_t>& vertices,
+                                std::vector<uint32_t>& faces, size_t from, uint8_t* tags, bool flag) {
+    vertices.resize(from);
+    faces.resize(from);
+    vertices.push_back(a);
+    vertices.push_back(b);
     for (;;) {
         flag = !flag;
         const AdjacencyTriangle& current = faces_[face];
@@ -110,8 +180,8 @@ uint32_t Stripifier::trackStrip(uint32_t face, uint32_t a, uint32_t b, uint32_t*
             }
         }
         if (c == kNoNeighbour) break;
-        vertices[length++] = c;
-        faces[faceCount++] = face;
+        vertices.push_back(c);
+        faces.push_back(face);
         tags[face] = 1;
         const int32_t edge = edgeNumber(current, b, c);
         if (edge < 0) break;
@@ -129,7 +199,7 @@ uint32_t Stripifier::trackStrip(uint32_t face, uint32_t a, uint32_t b, uint32_t*
         a = b;
         b = c;
     }
-    return length;
+    return static_cast<uint32_t>(vertices.size() - from);
 }
 
 uint32_t Stripifier::computeBestStrip(uint32_t face) {
@@ -137,36 +207,39 @@ uint32_t Stripifier::computeBestStrip(uint32_t face) {
     const uint32_t q = faces_[face].vertex[1];
     const uint32_t r = faces_[face].vertex[2];
     const uint32_t starts[3][2] = {{p, q}, {r, p}, {q, r}};
-    const size_t capacity = faces_.size() + 3;
     uint32_t totals[3] = {};
     uint32_t forwardLengths[3] = {};
     int32_t best = 0;
     for (int32_t t = 0; t < 3; ++t) {
         std::vector<uint32_t>& vertices = tryVertices_[t];
         std::vector<uint32_t>& faces = tryFaces_[t];
-        vertices.resize(2 * capacity);
-        faces.resize(2 * capacity);
-        localTags_ = tags_;
-        const uint32_t length = trackStrip(face, starts[t][0], starts[t][1], vertices.data(), faces.data(),
-                                           localTags_.data(), false);
+        const uint32_t length =
+            trackStrip(face, starts[t][0], starts[t][1], vertices, faces, 0, localTags_.data(), false);
         if (length < 3) continue;  // a triangle with no third vertex off the start edge
         std::reverse(vertices.begin(), vertices.begin() + length);
         std::reverse(faces.begin(), faces.begin() + (length - 2));
         const uint32_t from = length - 3;
-        const uint32_t backward = trackStrip(face, vertices[from], vertices[from + 1], vertices.data() + from,
-                                             faces.data() + from, localTags_.data(), true);
+        const uint32_t backward =
+            trackStrip(face, vertices[from], vertices[from + 1], vertices, faces, from, localTags_.data(), true);
         forwardLengths[t] = length;
         totals[t] = from + backward;
         if (totals[t] > totals[best]) best = t;
+        // The try's marks go: the next try starts from the real tags again.
+        for (uint32_t i = 0; i + 2 < totals[t]; ++i) localTags_[faces[i]] = tags_[faces[i]];
     }
-    std::vector<uint32_t>& strip = tryVertices_[best];
     const uint32_t total = totals[best];
     if (total < 3) {
         tags_[face] = 1;
+        localTags_[face] = 1;
         return 0;
     }
-    for (uint32_t i = 0; i + 2 < total; ++i) tags_[tryFaces_[best][i]] = 1;
-    strip.resize(total);
+    for (uint32_t i = 0; i + 2 < total; ++i) {
+        tags_[tryFaces_[best][i]] = 1;
+        localTags_[tryFaces_[best][i]] = 1;
+    }
+    // The try buffers keep their size; the chosen strip is copied out.
+    std::vector<uint32_t>& strip = chosen_;
+    strip.assign(tryVertices_[best].begin(), tryVertices_[best].begin() + total);
     if (forwardLengths[best] & 1u) {
         if (total == 3 || total == 4) {
             std::swap(strip[1], strip[2]);
@@ -185,6 +258,7 @@ bool Stripifier::computeStrips(std::vector<uint32_t>& joined) {
     const uint32_t count = static_cast<uint32_t>(faces_.size());
     try {
         tags_.assign(count, 0);
+        localTags_.assign(count, 0);
         std::vector<uint32_t> connectivity(count);
         for (uint32_t f = 0; f < count; ++f) {
             uint32_t links = 0;

@@ -1,10 +1,13 @@
 #include "gfx/meshes/VertexData.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "core/log/Report.h"
+#include "core/services/ProcessorFeatures.h"
 #include "core/memory/Memory.h"
 #include "core/text/Format.h"
 #include "gfx/textures/images/HalfValue.h"
@@ -104,6 +107,24 @@ void copyChannelsBetweenLayouts(uint32_t count, uint32_t mask, const VertexLayou
     }
 }
 
+// Half floats to floats, eight at a time with the processor's conversion.
+__attribute__((target("f16c,avx"))) void halvesToFloatsF16c(const uint16_t* halves, float* floats, size_t count) {
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(halves + i));
+        _mm256_storeu_ps(floats + i, _mm256_cvtph_ps(h));
+    }
+    for (; i < count; ++i) floats[i] = halfTableToFloat(halves[i]);
+}
+
+void halvesToFloats(const uint16_t* halves, float* floats, size_t count) {
+    if (processorFeatures().f16c && processorFeatures().avx) {
+        halvesToFloatsF16c(halves, floats, count);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) floats[i] = halfTableToFloat(halves[i]);
+}
+
 }  // namespace
 
 bool convertChannelValues(uint32_t sourceFormat, uint32_t destinationFormat, uint32_t count, const uint8_t* source,
@@ -121,6 +142,14 @@ bool convertChannelValues(uint32_t sourceFormat, uint32_t destinationFormat, uin
     const uint32_t sourceSize = vertexFormatSize(sourceFormat);
     const uint32_t destinationSize = vertexFormatSize(destinationFormat);
     const uint32_t common = std::min(sourceDimension, destinationDimension);
+    // Packed halves into packed floats of the same dimension: one run.
+    if (sourceFormat == kVertexFormatFloat16 && destinationFormat == kVertexFormatFloat32 &&
+        sourceDimension == destinationDimension && sourceStride == 2 * sourceDimension &&
+        destinationStride == 4 * destinationDimension) {
+        halvesToFloats(reinterpret_cast<const uint16_t*>(source), reinterpret_cast<float*>(destination),
+                       static_cast<size_t>(count) * sourceDimension);
+        return true;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* from = source + static_cast<size_t>(i) * sourceStride;
         uint8_t* to = destination + static_cast<size_t>(i) * destinationStride;

@@ -25,6 +25,8 @@ namespace engine {
 namespace {
 
 constexpr uint32_t kWrittenChannelRecords = 8;
+// Stored vertex data belongs to meshes, whose indices are 16-bit.
+constexpr uint32_t kMaxStoredVertices = 65535;
 constexpr const char* kMaskField = "channelMask";
 constexpr const char* kCountField = "vertexCount";
 constexpr const char* kChannelsField = "channels";
@@ -50,6 +52,17 @@ void reportVertexData(const StdString& text) { reportError(text.c_str(), 0, __FI
 
 void VertexData::applyStoredChannels(const ChannelInfo* records, uint32_t recordCount) {
     VertexLayout stored{};
+    if (vertexCount_ > kMaxStoredVertices) {
+        reportVertexData(formatString(
+            "Stored vertex data claims %u vertices; a mesh holds at most %u, so it is read without channels",
+            vertexCount_, kMaxStoredVertices));
+        vertexCount_ = 0;
+        channelMask_ = 0;
+        ChannelFormat formats[kVertexChannelCount];
+        getChannelFormats(formats);
+        setLayout(0, 0, kAllChannelsMask, defaultStreamMasks, formats);
+        return;
+    }
     if (recordCount == 0) {
         // Older data: a six-bit mask, bit 5 the tangent.
         channelMask_ = (channelMask_ & 0x1Fu) | ((channelMask_ & 0x20u) << 2);
@@ -70,12 +83,28 @@ void VertexData::applyStoredChannels(const ChannelInfo* records, uint32_t record
         setLayout(vertexCount_, 0, kAllChannelsMask, defaultStreamMasks, formats);
         return;
     }
+    // A record outside the vocabulary (stream, format, one to four components)
+    // would break the one-byte strides the layout relies on: it is dropped.
+    uint32_t dropped = 0;
+    for (int32_t c = 0; c < kVertexChannelCount; ++c) {
+        ChannelInfo& info = stored.channels[c];
+        if (info.dimension == 0) continue;
+        if (info.dimension > 4 || info.stream >= kVertexStreamCount || info.format >= kVertexFormatCount) {
+            dropped |= channelBit(c);
+            info = ChannelInfo{};
+        }
+    }
+    if (dropped != 0) {
+        reportVertexData(formatString(
+            "Stored vertex channels 0x%02X name no known stream, format or component count; they are left out",
+            dropped));
+    }
     channels_ = stored;
     uint32_t streamMasks[kVertexStreamCount] = {};
     uint32_t joined = 0;
     for (int32_t c = 0; c < kVertexChannelCount; ++c) {
         const ChannelInfo& info = stored.channels[c];
-        if (info.dimension == 0 || info.stream >= kVertexStreamCount || info.format >= kVertexFormatCount) continue;
+        if (info.dimension == 0) continue;
         streamMasks[info.stream] |= channelBit(c);
         joined |= channelBit(c);
     }

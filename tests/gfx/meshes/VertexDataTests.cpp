@@ -320,6 +320,18 @@ TEST(VertexDataStoredFormTest, AByteCountThatDoesNotFitTheLayoutIsMendedOrRefuse
         EXPECT_EQ(data.data(), nullptr);
         EXPECT_EQ(data.dataSize(), 0u);
     }
+    {
+        ReportCapture capture;
+        VertexData data;
+        std::vector<uint8_t> bytes = storedPositionsAndColours(false, 32);
+        bytes[4] = 0x70;
+        bytes[5] = 0x11;
+        bytes[6] = 0x01;  // 70,000 vertices: more than a mesh holds, and more than the bytes could fill
+        read(data, bytes, false);
+        EXPECT_EQ(capture.count(), 1u);
+        EXPECT_EQ(data.vertexCount(), 0u);
+        EXPECT_EQ(data.channelMask(), 0u);
+    }
 }
 
 TEST(VertexDataStoredFormTest, SwappingTurnsWordsAndHalvesButNotBytes) {
