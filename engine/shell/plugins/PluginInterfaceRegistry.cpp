@@ -1,5 +1,6 @@
 #include "shell/plugins/PluginInterfaceRegistry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <vector>
@@ -7,42 +8,98 @@
 #include "core/log/CallbackHub.h"
 #include "core/memory/LabelAllocator.h"
 #include "core/memory/Memory.h"
-#include "core/sync/ReaderWriterSpinLock.h"
+#include "core/log/Report.h"
+#include "core/sync/Mutex.h"
 #include "core/threads/MessageChannel.h"
 
 namespace engine {
 namespace {
 
 constexpr MemoryLabel kRegistryLabel = kMemTags;
-
-struct RegistryEntry {
-    PluginInterfaceKey key;
-    void* interface;
-};
+constexpr uint32_t kFirstSlotCount = 64;
 
 bool keyLess(const PluginInterfaceKey& a, const PluginInterfaceKey& b) {
     return a.first < b.first || (a.first == b.first && a.second < b.second);
 }
 
-// A flat table in key order: lookups are a binary search over one block.
-struct Registry {
-    std::vector<RegistryEntry, LabelAllocator<RegistryEntry, kRegistryLabel>> entries;
+// A slot of the lookup table. A registration fills an empty slot and then
+// marks it used (release); a lookup that sees the mark (acquire) sees the rest.
+struct Slot {
+    std::atomic<uint64_t> first;
+    std::atomic<uint64_t> second;
+    std::atomic<void*> interface;
+    std::atomic<uint32_t> used;
 };
 
-// The lock guards the pointer and the table behind it.
-ReaderWriterSpinLock gRegistryLock;
-Registry* gRegistry = nullptr;
+// Open addressing, at most half full, so every probe ends at an empty slot.
+// The slots follow the header in the same block.
+struct alignas(16) SlotTable {
+    uint32_t mask;
+    Slot* slots() { return reinterpret_cast<Slot*>(reinterpret_cast<char*>(this) + sizeof(SlotTable)); }
+};
+static_assert(sizeof(SlotTable) % alignof(Slot) == 0, "the slots follow the header aligned");
+
+// Lookups read the slot table without a lock. The ordered keys are the
+// registry's order; registrations keep both under the write mutex. A table
+// that would pass half full is replaced by one twice its size, holding the
+// new entry before it is published; the old tables stay readable until the
+// registry is destroyed, so a lookup never reads freed memory.
+struct Registry {
+    std::atomic<SlotTable*> table{nullptr};
+    std::vector<PluginInterfaceKey, LabelAllocator<PluginInterfaceKey, kRegistryLabel>> ordered;
+    std::vector<SlotTable*, LabelAllocator<SlotTable*, kRegistryLabel>> retired;
+};
+
+Mutex gRegistryWriteMutex;
+std::atomic<Registry*> gRegistry{nullptr};
 std::atomic<int32_t> gRecordedDeviceType{0};
 
-// The first entry whose key is not less than `key`, without branching on the comparisons.
-const RegistryEntry* lowerBound(const RegistryEntry* base, size_t count, const PluginInterfaceKey& key) {
-    if (count == 0) return base;
-    while (count > 1) {
-        const size_t half = count / 2;
-        base = keyLess(base[half].key, key) ? base + half : base;
-        count -= half;
+uint32_t slotOf(const PluginInterfaceKey& key, uint32_t mask) {
+    uint64_t h = key.first * 0x9E3779B97F4A7C15ull ^ key.second;
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+    return static_cast<uint32_t>(h) & mask;
+}
+
+SlotTable* allocateTable(uint32_t slotCount) {
+    void* block = memAllocate(sizeof(SlotTable) + sizeof(Slot) * slotCount, alignof(SlotTable), kRegistryLabel,
+                              kAllocQuiet, ENGINE_MEM_SITE);
+    if (block == nullptr) return nullptr;
+    auto* table = new (block) SlotTable{slotCount - 1};
+    Slot* slots = table->slots();
+    for (uint32_t i = 0; i < slotCount; ++i) new (&slots[i]) Slot{{0}, {0}, {nullptr}, {0}};
+    return table;
+}
+
+// Into an empty slot: the key and the pointer, then the mark.
+void fillSlot(SlotTable* table, const PluginInterfaceKey& key, void* interface) {
+    Slot* slots = table->slots();
+    uint32_t index = slotOf(key, table->mask);
+    while (slots[index].used.load(std::memory_order_relaxed) != 0) index = (index + 1) & table->mask;
+    slots[index].first.store(key.first, std::memory_order_relaxed);
+    slots[index].second.store(key.second, std::memory_order_relaxed);
+    slots[index].interface.store(interface, std::memory_order_relaxed);
+    slots[index].used.store(1, std::memory_order_release);
+}
+
+void* findInTable(SlotTable* table, const PluginInterfaceKey& key) {
+    Slot* slots = table->slots();
+    for (uint32_t index = slotOf(key, table->mask);; index = (index + 1) & table->mask) {
+        const Slot& slot = slots[index];
+        if (slot.used.load(std::memory_order_acquire) == 0) return nullptr;
+        if (slot.first.load(std::memory_order_relaxed) == key.first &&
+            slot.second.load(std::memory_order_relaxed) == key.second) {
+            return slot.interface.load(std::memory_order_relaxed);
+        }
     }
-    return base + (keyLess(base->key, key) ? 1 : 0);
+}
+
+void freeRegistry(Registry* registry) {
+    memFree(registry->table.load(std::memory_order_relaxed), kRegistryLabel);
+    for (SlotTable* table : registry->retired) memFree(table, kRegistryLabel);
+    registry->~Registry();
+    memFree(registry, kRegistryLabel);
 }
 
 uint64_t readLittleEndian64(const uint8_t* bytes) {
@@ -89,11 +146,12 @@ PluginInterfaceKey pluginInterfaceKeyFromBytes(const uint8_t* bytes) {
 
 bool createPluginInterfaceRegistry() {
     {
-        SpinWriteLockScope lock(gRegistryLock);
-        if (gRegistry == nullptr) {
-            void* block = memAllocate(sizeof(Registry), alignof(Registry), kRegistryLabel, kAllocQuiet, ENGINE_MEM_SITE);
+        MutexLock lock(&gRegistryWriteMutex);
+        if (gRegistry.load(std::memory_order_relaxed) == nullptr) {
+            void* block =
+                memAllocate(sizeof(Registry), alignof(Registry), kRegistryLabel, kAllocQuiet, ENGINE_MEM_SITE);
             if (block == nullptr) return false;
-            gRegistry = new (block) Registry();
+            gRegistry.store(new (block) Registry(), std::memory_order_release);
         }
     }
     gTable.getInterface = &getInterfaceForPlugins;
@@ -104,27 +162,46 @@ bool createPluginInterfaceRegistry() {
 
 void destroyPluginInterfaceRegistry() {
     setPluginInterfaceRegistrar(nullptr);
-    Registry* registry = nullptr;
-    {
-        SpinWriteLockScope lock(gRegistryLock);
-        registry = gRegistry;
-        gRegistry = nullptr;
-    }
-    if (registry == nullptr) return;
-    registry->~Registry();
-    memFree(registry, kRegistryLabel);
+    MutexLock lock(&gRegistryWriteMutex);
+    Registry* registry = gRegistry.exchange(nullptr, std::memory_order_acq_rel);
+    if (registry != nullptr) freeRegistry(registry);
 }
 
 void registerPluginInterfaceByKey(PluginInterfaceKey key, void* interface) {
-    SpinWriteLockScope lock(gRegistryLock);
-    if (gRegistry == nullptr) return;
-    auto& entries = gRegistry->entries;
-    const RegistryEntry* found = lowerBound(entries.data(), entries.size(), key);
-    const size_t index = static_cast<size_t>(found - entries.data());
-    if (index < entries.size() && entries[index].key.first == key.first && entries[index].key.second == key.second) {
-        return;
+    MutexLock lock(&gRegistryWriteMutex);
+    Registry* registry = gRegistry.load(std::memory_order_relaxed);
+    if (registry == nullptr) return;
+    auto& ordered = registry->ordered;
+    const auto position = std::lower_bound(ordered.begin(), ordered.end(), key, &keyLess);
+    if (position != ordered.end() && position->first == key.first && position->second == key.second) return;
+
+    SlotTable* table = registry->table.load(std::memory_order_relaxed);
+    const size_t count = ordered.size() + 1;
+    if (table == nullptr || count * 2 > size_t{table->mask} + 1) {
+        const uint32_t slotCount = table == nullptr ? kFirstSlotCount : (table->mask + 1) * 2;
+        SlotTable* grown = allocateTable(slotCount);
+        if (grown == nullptr) {
+            reportError("Out of memory for the plug-in interface registry; an interface is not registered", 0,
+                        __FILE__, __LINE__, kReportError, 0);
+            return;
+        }
+        if (table != nullptr) {
+            Slot* slots = table->slots();
+            for (uint32_t i = 0; i <= table->mask; ++i) {
+                if (slots[i].used.load(std::memory_order_relaxed) == 0) continue;
+                fillSlot(grown,
+                         PluginInterfaceKey{slots[i].first.load(std::memory_order_relaxed),
+                                            slots[i].second.load(std::memory_order_relaxed)},
+                         slots[i].interface.load(std::memory_order_relaxed));
+            }
+            registry->retired.push_back(table);
+        }
+        fillSlot(grown, key, interface);
+        registry->table.store(grown, std::memory_order_release);
+    } else {
+        fillSlot(table, key, interface);
     }
-    entries.insert(entries.begin() + static_cast<ptrdiff_t>(index), RegistryEntry{key, interface});
+    ordered.insert(position, key);
 }
 
 void registerPluginInterface(PluginInterfaceId id, void* interface) {
@@ -132,26 +209,25 @@ void registerPluginInterface(PluginInterfaceId id, void* interface) {
 }
 
 void* findPluginInterfaceByKey(PluginInterfaceKey key) {
-    SpinReadLockScope lock(gRegistryLock);
-    if (gRegistry == nullptr) return nullptr;
-    const auto& entries = gRegistry->entries;
-    const RegistryEntry* end = entries.data() + entries.size();
-    const RegistryEntry* found = lowerBound(entries.data(), entries.size(), key);
-    if (found == end || found->key.first != key.first || found->key.second != key.second) return nullptr;
-    return found->interface;
+    Registry* registry = gRegistry.load(std::memory_order_acquire);
+    if (registry == nullptr) return nullptr;
+    SlotTable* table = registry->table.load(std::memory_order_acquire);
+    return table != nullptr ? findInTable(table, key) : nullptr;
 }
 
 void* findPluginInterface(PluginInterfaceId id) { return findPluginInterfaceByKey(pluginInterfaceKey(id)); }
 
 int32_t getPluginInterfaceCount() {
-    SpinReadLockScope lock(gRegistryLock);
-    return gRegistry != nullptr ? static_cast<int32_t>(gRegistry->entries.size()) : 0;
+    MutexLock lock(&gRegistryWriteMutex);
+    const Registry* registry = gRegistry.load(std::memory_order_relaxed);
+    return registry != nullptr ? static_cast<int32_t>(registry->ordered.size()) : 0;
 }
 
 bool getPluginInterfaceKeyAt(int32_t index, PluginInterfaceKey* out) {
-    SpinReadLockScope lock(gRegistryLock);
-    if (gRegistry == nullptr || index < 0 || static_cast<size_t>(index) >= gRegistry->entries.size()) return false;
-    *out = gRegistry->entries[static_cast<size_t>(index)].key;
+    MutexLock lock(&gRegistryWriteMutex);
+    const Registry* registry = gRegistry.load(std::memory_order_relaxed);
+    if (registry == nullptr || index < 0 || static_cast<size_t>(index) >= registry->ordered.size()) return false;
+    *out = registry->ordered[static_cast<size_t>(index)];
     return true;
 }
 

@@ -7,9 +7,10 @@
 // and registrations do nothing. While it exists it is also the message channel's
 // registrar (core/threads/MessageChannel.h).
 //
-// Threads: lookups and registrations from any thread (a reader/writer spin lock;
-// lookups only read). Creation and destruction on the main thread while no
-// plug-in runs. Memory: the registry and its table under kMemTags.
+// Threads: lookups and registrations from any thread. Registrations take a
+// lock; lookups take none (a registration publishes each entry complete).
+// Creation and destruction on the main thread while no plug-in runs.
+// Memory: the registry and its tables under kMemTags.
 
 #include <cstdint>
 
