@@ -10,6 +10,7 @@
 #include "core/sync/ThreadIdentity.h"
 #include "core/threads/MessageChannel.h"
 #include "files/archives/ArchiveMountBackend.h"
+#include "files/cache/FileCacheManager.h"
 #include "files/vfs/FileSystem.h"
 #include "gfx/device/GpuCaps.h"
 #include "loading/BuiltinResourceTable.h"
@@ -89,6 +90,8 @@ void releaseProcessServices() {
     releaseCameraManager();
     releaseRendererRegistry();
     archives::destroyArchiveMountBackend();
+    // Its scan threads and lock files use the file system.
+    cache::destroyFileCacheManager();
     // The base folder lives beside the file system; cleared while the file system still exists.
     setDataFolder("");
     vfs::destroyFileSystem();
