@@ -16,14 +16,17 @@
 
 #include <cstdint>
 
+#include <string>
+
 #include "core/memory/LabelAllocator.h"
+#include "shell/DataFolder.h"
 #include "shell/plugins/PluginInterface.h"
 
 namespace engine {
 
-// The data folder's folder of plug-ins.
-constexpr const char kPluginFolderName[] = "Libs";
-static_assert(sizeof(kPluginFolderName) - 1 == 4, "the plug-in folder has a four-character name");
+// The data folder's folder of plug-ins: its folder of native libraries.
+constexpr const char* kPluginFolderName = kDataSubfolderName;
+static_assert(std::char_traits<char>::length(kPluginFolderName) == 4, "the plug-in folder has a four-character name");
 
 // A plug-in's entry points, null where it exports none.
 struct PluginEntryPoints {
