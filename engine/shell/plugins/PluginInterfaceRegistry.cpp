@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/log/CallbackHub.h"
+#include "core/log/Report.h"
 #include "core/memory/LabelAllocator.h"
 #include "core/memory/Memory.h"
-#include "core/log/Report.h"
 #include "core/sync/Mutex.h"
 #include "core/threads/MessageChannel.h"
 
