@@ -289,8 +289,8 @@ void scaleRowsWithRecords(const ImageRef& source, const ImageRef& destination, i
             std::memset(buffer, 0, slotBytes * slots);
         }
         uint8_t* slotA = buffer;
-        uint8_t* slotB = bilinear ? buffer + slotBytes : buffer;
-        uint8_t* outputSlot = buffer + slotBytes * inputSlots;
+        uint8_t* slotB = buffer != nullptr && bilinear ? buffer + slotBytes : buffer;
+        uint8_t* outputSlot = buffer != nullptr ? buffer + slotBytes * inputSlots : nullptr;
         int32_t rowA = -1, rowB = -1;
 
         PixelRowJob convertIn;

@@ -142,6 +142,18 @@ TEST(ScaledConversion, BilinearAcrossFormats) {
     for (int i = 0; i < 9; ++i) EXPECT_EQ(std::memcmp(nine + 4 * i, one, 4), 0) << i;
 }
 
+TEST(ScaledConversion, SameFormatNeedsNoRowBuffers) {
+    // 565 to 565: the kernel reads the source rows directly (no buffer is made).
+    const uint16_t source[4] = {0x0000, 0xFFFF, 0xFFFF, 0x0000};
+    uint16_t out[6] = {};
+    convertPixels(ImageRef(2, 2, 4, kTexFormatRGB565, const_cast<uint16_t*>(source)),
+                  ImageRef(3, 2, 6, kTexFormatRGB565, out), kScalingBilinear);
+    EXPECT_EQ(out[0], 0x0000);
+    EXPECT_EQ(out[2], 0xFFFF);
+    EXPECT_EQ(out[3], 0xFFFF);
+    EXPECT_EQ(out[4], (15 << 11) | (31 << 5) | 15);
+}
+
 TEST(CommonFormat, PreferenceListAndNearestRule) {
     struct Case {
         int32_t from, to, fromWidth, toWidth, mode, common;
