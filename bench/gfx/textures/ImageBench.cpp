@@ -100,23 +100,36 @@ void BM_Bc6hDecodeToHalves_Ours(benchmark::State& state) {
     decodeOurs(state, kTexFormatBC6H, randomBytes(kPixels, 6), kTexFormatRGBAHalf, 8);
 }
 void BM_Bc6hDecodeToBytes_Ours(benchmark::State& state) { decodeOurs(state, kTexFormatBC6H, randomBytes(kPixels, 6)); }
-void BM_Bc7Decode_Ours(benchmark::State& state) { decodeOurs(state, kTexFormatBC7, randomBytes(kPixels, 7)); }
+// Argument -1: random blocks, whose lowest set bit makes half of them mode 0;
+// 0-7: random blocks all of that mode.
+void BM_Bc7Decode_Ours(benchmark::State& state) {
+    std::vector<uint8_t> blocks = randomBytes(kPixels, 7);
+    const int mode = static_cast<int>(state.range(0));
+    if (mode >= 0) {
+        for (size_t i = 0; i < blocks.size(); i += 16) {
+            blocks[i] = static_cast<uint8_t>(((blocks[i] >> (mode + 1)) << (mode + 1)) | (1u << mode));
+        }
+    }
+    decodeOurs(state, kTexFormatBC7, blocks);
+}
 BENCHMARK(BM_Bc4Decode_Ours);
 BENCHMARK(BM_Bc5Decode_Ours);
 BENCHMARK(BM_Bc6hDecodeToHalves_Ours);
 BENCHMARK(BM_Bc6hDecodeToBytes_Ours);
-BENCHMARK(BM_Bc7Decode_Ours);
+BENCHMARK(BM_Bc7Decode_Ours)->DenseRange(-1, 7);
 
-void BM_SameFormatConvert_Ours(benchmark::State& state) {
+// A 1024x1024 RGBA image converted into the same size in another (or the same) format.
+void convertOurs(benchmark::State& state, int32_t destinationFormat) {
     std::vector<uint8_t> source = testImage(kSide), out(source.size());
     const ImageRef from(kSide, kSide, kSide * 4, kTexFormatRGBA32, source.data());
-    const ImageRef to(kSide, kSide, kSide * 4, kTexFormatRGBA32, out.data());
+    const ImageRef to(kSide, kSide, kSide * 4, destinationFormat, out.data());
     for (auto _ : state) {
         convertPixels(from, to, kScalingNone);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
 }
+void BM_SameFormatConvert_Ours(benchmark::State& state) { convertOurs(state, kTexFormatRGBA32); }
 void BM_SameFormatConvert_Memcpy(benchmark::State& state) {
     std::vector<uint8_t> source = testImage(kSide), out(source.size());
     for (auto _ : state) {
@@ -128,16 +141,7 @@ void BM_SameFormatConvert_Memcpy(benchmark::State& state) {
 BENCHMARK(BM_SameFormatConvert_Ours);
 BENCHMARK(BM_SameFormatConvert_Memcpy);
 
-void BM_RgbaToArgb_Ours(benchmark::State& state) {
-    std::vector<uint8_t> source = testImage(kSide), out(source.size());
-    const ImageRef from(kSide, kSide, kSide * 4, kTexFormatRGBA32, source.data());
-    const ImageRef to(kSide, kSide, kSide * 4, kTexFormatARGB32, out.data());
-    for (auto _ : state) {
-        convertPixels(from, to, kScalingNone);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kPixels);
-}
+void BM_RgbaToArgb_Ours(benchmark::State& state) { convertOurs(state, kTexFormatARGB32); }
 void BM_RgbaToArgb_HandShuffle(benchmark::State& state) {
     std::vector<uint8_t> source = testImage(kSide), out(source.size());
     for (auto _ : state) {
@@ -151,7 +155,7 @@ void BM_RgbaToArgb_HandShuffle(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kPixels);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
 }
 BENCHMARK(BM_RgbaToArgb_Ours);
 BENCHMARK(BM_RgbaToArgb_HandShuffle);
@@ -189,7 +193,7 @@ constexpr int kHalfCount = 1 << 16;
 std::vector<float> halfInputs() {
     std::vector<float> values(kHalfCount);
     std::mt19937 random(3);
-    std::uniform_real_distribution<float> range(-70000.0f, 70000.0f);
+    std::uniform_real_distribution<float> range(-65000.0f, 65000.0f);  // no overflow: the peer raises no flag
     std::uniform_real_distribution<float> small(-1.0f, 1.0f);
     for (int i = 0; i < kHalfCount; ++i) values[i] = i % 4 ? small(random) : range(random);
     return values;
