@@ -199,7 +199,13 @@ void convertPixels(const ImageRef& source, const ImageRef& destination, int32_t 
         const size_t bytes = static_cast<size_t>(std::min(source.width, destination.width)) *
                              static_cast<size_t>(bytesPerPixel(source.format));
         if (source.rowBytes == destination.rowBytes && static_cast<size_t>(source.rowBytes) == bytes) {
-            std::memmove(destination.pixels, source.pixels, bytes * static_cast<size_t>(rows));
+            const size_t total = bytes * static_cast<size_t>(rows);
+            const bool apart = source.pixels + total <= destination.pixels || destination.pixels + total <= source.pixels;
+            if (apart) {
+                std::memcpy(destination.pixels, source.pixels, total);
+            } else {
+                std::memmove(destination.pixels, source.pixels, total);
+            }
             return;
         }
         for (int32_t y = 0; y < rows; ++y) std::memmove(destination.row(y), source.row(y), bytes);
