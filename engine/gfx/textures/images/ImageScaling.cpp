@@ -154,39 +154,27 @@ void bilinearRow8(const PixelRowJob& job) {
     }
 }
 
-void bilinearRow32(const PixelRowJob& job) {
+// Pixels of three or four byte channels, blended two channels per multiply.
+template <int Bytes>
+void byteChannelsRow(const PixelRowJob& job) {
     const uint8_t* r0 = static_cast<const uint8_t*>(job.source);
     const uint8_t* r1 = static_cast<const uint8_t*>(job.secondSource);
     uint8_t* out = static_cast<uint8_t*>(job.destination);
+    const auto load = [](const uint8_t* p) { return Bytes == 4 ? load32(p) : load24(p); };
     const uint32_t wy = job.yFraction >> 8;
     uint32_t x = job.xStart;
     const int32_t count = job.count;  // read once: the stores may alias the job
     const uint32_t step = job.xStep;
-    for (int32_t i = 0; i < count; ++i, x += step, out += 4) {
-        const size_t left = size_t{x >> 16} * 4, right = size_t{neighbour(x)} * 4;
-        const uint32_t pixel = blend4Bytes(load32(r0 + left), load32(r0 + right), load32(r1 + left),
-                                           load32(r1 + right), (x >> 8) & 0xFFu, wy);
-        std::memcpy(out, &pixel, 4);
+    for (int32_t i = 0; i < count; ++i, x += step, out += Bytes) {
+        const size_t left = size_t{x >> 16} * Bytes, right = size_t{neighbour(x)} * Bytes;
+        const uint32_t pixel =
+            blend4Bytes(load(r0 + left), load(r0 + right), load(r1 + left), load(r1 + right), (x >> 8) & 0xFFu, wy);
+        std::memcpy(out, &pixel, Bytes);  // little-endian: the low bytes are the channels
     }
 }
 
-void bilinearRow24(const PixelRowJob& job) {
-    const uint8_t* r0 = static_cast<const uint8_t*>(job.source);
-    const uint8_t* r1 = static_cast<const uint8_t*>(job.secondSource);
-    uint8_t* out = static_cast<uint8_t*>(job.destination);
-    const uint32_t wy = job.yFraction >> 8;
-    uint32_t x = job.xStart;
-    const int32_t count = job.count;  // read once: the stores may alias the job
-    const uint32_t step = job.xStep;
-    for (int32_t i = 0; i < count; ++i, x += step, out += 3) {
-        const size_t left = size_t{x >> 16} * 3, right = size_t{neighbour(x)} * 3;
-        const uint32_t pixel = blend4Bytes(load24(r0 + left), load24(r0 + right), load24(r1 + left),
-                                           load24(r1 + right), (x >> 8) & 0xFFu, wy);
-        out[0] = static_cast<uint8_t>(pixel);
-        out[1] = static_cast<uint8_t>(pixel >> 8);
-        out[2] = static_cast<uint8_t>(pixel >> 16);
-    }
-}
+void bilinearRow32(const PixelRowJob& job) { byteChannelsRow<4>(job); }
+void bilinearRow24(const PixelRowJob& job) { byteChannelsRow<3>(job); }
 
 // Red and blue blend together, green on its own; every field with 32 levels.
 inline uint32_t blend565(uint32_t a, uint32_t b, uint32_t w) {
