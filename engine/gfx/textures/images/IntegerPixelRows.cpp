@@ -115,8 +115,22 @@ void shuffleRow(const PixelRowJob& job) {
         out[3] = b3;
     }
 }
-constexpr PixelRowRoutine rgbaToArgb = shuffleRow<3, 0, 1, 2>;
-constexpr PixelRowRoutine argbToRgba = shuffleRow<1, 2, 3, 0>;
+// RGBA and ARGB differ by a rotation of the little-endian pixel word, which
+// vectorises to plain shifts.
+template <int LeftBits>
+void rotateRow(const PixelRowJob& job) {
+    const uint8_t* in = static_cast<const uint8_t*>(job.source);
+    uint8_t* out = static_cast<uint8_t*>(job.destination);
+    const int32_t count = job.count;  // read once: the stores may alias the job
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t word;
+        std::memcpy(&word, in + 4 * i, 4);
+        word = (word << LeftBits) | (word >> (32 - LeftBits));
+        std::memcpy(out + 4 * i, &word, 4);
+    }
+}
+constexpr PixelRowRoutine rgbaToArgb = rotateRow<8>;
+constexpr PixelRowRoutine argbToRgba = rotateRow<24>;
 constexpr PixelRowRoutine reverseBytes = shuffleRow<3, 2, 1, 0>;
 constexpr PixelRowRoutine exchangeBytes1And3 = shuffleRow<0, 3, 2, 1>;
 
