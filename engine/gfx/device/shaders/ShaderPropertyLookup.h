@@ -57,17 +57,23 @@ inline PropertyValueRef answer(const void* value, uint16_t count, PropertyLookup
     return {value, count};
 }
 
+inline PropertyValueRef foundAt(const PropertyTable& table, int32_t kind, int32_t position, int32_t source,
+                               PropertyLookupResult* result) {
+    const uint32_t word = table.offsetWords[position];
+    return answer(table.valueData.data() + (word & kOffsetWordOffsetMask),
+                  static_cast<uint16_t>((word >> kOffsetWordCountShift) & kOffsetWordCountMask), result,
+                  position - table.kindBegin(kind), source);
+}
+
 inline PropertyValueRef inTables(const PropertyTable* pass, const PropertyTable* context, int32_t kind,
                                  PropertyNameId id, const void* fallback, PropertyLookupResult* result) {
-    for (int32_t source = kPropertySourcePass; source <= kPropertySourceContext; ++source) {
-        const PropertyTable* table = source == kPropertySourcePass ? pass : context;
-        if (table == nullptr) continue;
-        const int32_t position = table->findEntry(kind, id);
-        if (position < 0) continue;
-        const uint32_t word = table->offsetWords[position];
-        return answer(table->valueData.data() + (word & kOffsetWordOffsetMask),
-                      static_cast<uint16_t>((word >> kOffsetWordCountShift) & kOffsetWordCountMask), result,
-                      position - table->kindBegin(kind), source);
+    if (pass != nullptr) {
+        const int32_t position = pass->findEntry(kind, id);
+        if (position >= 0) return foundAt(*pass, kind, position, kPropertySourcePass, result);
+    }
+    if (context != nullptr) {
+        const int32_t position = context->findEntry(kind, id);
+        if (position >= 0) return foundAt(*context, kind, position, kPropertySourceContext, result);
     }
     return answer(fallback, 1, result, -1, kPropertySourceNotFound);
 }

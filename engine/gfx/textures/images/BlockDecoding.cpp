@@ -7,7 +7,7 @@
 
 #include "gfx/textures/images/TextureFormat.h"
 #include "gfx/textures/images/internal/BlockDecoders.h"
-#include "math/HalfFloat.h"
+#include "gfx/textures/images/HalfValue.h"
 
 namespace engine::blocks {
 
@@ -160,13 +160,13 @@ void writeBc6hPixels(const uint16_t halves[16][4], int32_t destinationFormat, vo
         float* pixels = static_cast<float*>(out);
         for (int i = 0; i < 16; ++i) {
             float* pixel = pixels + ((i >> 2) * pitch + (i & 3)) * 4;
-            for (int c = 0; c < 4; ++c) pixel[c] = halfToFloat(halves[i][c]);
+            for (int c = 0; c < 4; ++c) pixel[c] = halfTableToFloat(halves[i][c]);
         }
     } else {
         uint32_t* pixels = static_cast<uint32_t*>(out);
         for (int i = 0; i < 16; ++i) {
             uint32_t pixel = 0;
-            for (int c = 0; c < 4; ++c) pixel |= uint32_t{blocks::decodedFloatToByte(halfToFloat(halves[i][c]))} << (8 * c);
+            for (int c = 0; c < 4; ++c) pixel |= uint32_t{blocks::decodedFloatToByte(halfTableToFloat(halves[i][c]))} << (8 * c);
             pixels[(i >> 2) * pitch + (i & 3)] = pixel;
         }
     }

@@ -20,24 +20,20 @@ BlockBitReader::BlockBitReader(const uint8_t* block) {
 
 namespace {
 
+// The two-subset shapes as two bits per pixel, like the three-subset ones.
+constexpr Partitions3 buildSpreadPartitions2() {
+    Partitions3 table{};
+    for (int p = 0; p < 64; ++p) {
+        for (int i = 0; i < 16; ++i) table.shapes[p] |= ((kPartitions2[p] >> i) & 1u) << (2 * i);
+    }
+    return table;
+}
+constexpr Partitions3 kSpreadPartitions2 = buildSpreadPartitions2();
+
 // The subset of every pixel, two bits each.
 uint32_t subsetMap(int subsets, uint32_t partition) {
     if (subsets == 1) return 0;
-    if (subsets == 2) {
-        const uint32_t mask = kPartitions2[partition];
-        uint32_t map = 0;
-        for (int i = 0; i < 16; ++i) map |= ((mask >> i) & 1u) << (2 * i);
-        return map;
-    }
-    return kPartitions3.shapes[partition];
-}
-
-// Pixels whose index is one bit shorter: pixel 0 and the anchors of subsets 1 and 2.
-uint32_t anchorMask(int subsets, uint32_t partition) {
-    uint32_t mask = 1;
-    if (subsets == 2) mask |= 1u << kAnchor2[partition];
-    if (subsets == 3) mask |= (1u << kAnchor3Second[partition]) | (1u << kAnchor3Third[partition]);
-    return mask;
+    return subsets == 2 ? kSpreadPartitions2.shapes[partition] : kPartitions3.shapes[partition];
 }
 
 uint32_t widen(uint32_t value, int precision) {
@@ -62,79 +58,173 @@ constexpr uint32_t interpolate(uint32_t e0, uint32_t e1, uint32_t weight) {
 
 }  // namespace
 
+namespace {
+
+// The block's bits consumed from the bottom: every field of a BC7 mode has a
+// width known at compile time, and the widths of each mode add up to 128, so
+// no read can run past the block (checked below).
+struct BlockBits {
+    explicit BlockBits(const uint8_t* block) {
+        std::memcpy(&low, block, sizeof(low));
+        std::memcpy(&high, block + 8, sizeof(high));
+    }
+    uint64_t take(int count) {  // 1 to 63 bits
+        const uint64_t value = low & ((uint64_t{1} << count) - 1);
+        low = (low >> count) | (high << (64 - count));
+        high >>= count;
+        return value;
+    }
+    uint64_t low, high;
+};
+
+constexpr int bc7ModeBits(int modeNumber) {
+    const Bc7Mode& m = kBc7Modes[modeNumber];
+    const int endpoints = 2 * m.subsets;
+    const int pBits = m.endpointPBits ? endpoints : m.sharedPBits ? m.subsets : 0;
+    return modeNumber + 1 + m.partitionBits + m.rotationBits + m.indexSelectionBits +
+           endpoints * (3 * m.colorBits + m.alphaBits) + pBits + 16 * m.indexBits - m.subsets +
+           (m.secondaryIndexBits ? 16 * m.secondaryIndexBits - 1 : 0);
+}
+static_assert(bc7ModeBits(0) == 128 && bc7ModeBits(1) == 128 && bc7ModeBits(2) == 128 && bc7ModeBits(3) == 128 &&
+              bc7ModeBits(4) == 128 && bc7ModeBits(5) == 128 && bc7ModeBits(6) == 128 && bc7ModeBits(7) == 128);
+
+// Four channels sit in the 16-bit lanes of a word, so one multiply interpolates them all.
+inline uint32_t interpolateLanes(uint64_t e0, uint64_t e1, uint32_t weight) {
+    constexpr uint64_t kRound = 0x0020002000200020ull;
+    const uint64_t lanes = ((e0 * (64 - weight) + e1 * weight + kRound) >> 6) & 0x00FF00FF00FF00FFull;
+    return static_cast<uint32_t>((lanes & 0xFF) | ((lanes >> 8) & 0xFF00) | ((lanes >> 16) & 0xFF0000) |
+                                 ((lanes >> 24) & 0xFF000000u));
+}
+
+template <int Bits>
+void buildPalette(uint64_t e0, uint64_t e1, uint32_t* palette) {
+    const uint8_t* weights = weightsForBits(Bits);
+    for (int k = 0; k < (1 << Bits); ++k) palette[k] = interpolateLanes(e0, e1, weights[k]);
+}
+
+template <int ModeNumber>
+void decodeBc7Mode(const uint8_t* block, uint32_t* out, intptr_t pitch) {
+    constexpr Bc7Mode mode = kBc7Modes[ModeNumber];
+    constexpr int kSubsets = mode.subsets;
+    constexpr int kEndpoints = 2 * kSubsets;
+    constexpr int kPBits = mode.endpointPBits ? kEndpoints : mode.sharedPBits ? kSubsets : 0;
+    constexpr int kColorPrecision = mode.colorBits + (kPBits ? 1 : 0);
+    constexpr int kAlphaPrecision = mode.alphaBits ? mode.alphaBits + (kPBits ? 1 : 0) : 0;
+
+    BlockBits bits(block);
+    bits.take(ModeNumber + 1);
+    uint32_t partition = 0, rotation = 0, indexSelection = 0;
+    if constexpr (mode.partitionBits != 0) partition = static_cast<uint32_t>(bits.take(mode.partitionBits));
+    if constexpr (mode.rotationBits != 0) rotation = static_cast<uint32_t>(bits.take(mode.rotationBits));
+    if constexpr (mode.indexSelectionBits != 0) indexSelection = static_cast<uint32_t>(bits.take(1));
+
+    // One read per channel: the values of all endpoints lie side by side. Each
+    // endpoint is assembled in a register (four 16-bit lanes), never in memory.
+    const uint64_t reds = bits.take(mode.colorBits * kEndpoints);
+    const uint64_t greens = bits.take(mode.colorBits * kEndpoints);
+    const uint64_t blues = bits.take(mode.colorBits * kEndpoints);
+    uint64_t alphas = 0;
+    if constexpr (mode.alphaBits != 0) alphas = bits.take(mode.alphaBits * kEndpoints);
+    uint32_t pBits = 0;
+    if constexpr (kPBits != 0) pBits = static_cast<uint32_t>(bits.take(kPBits));
+    constexpr uint32_t kColorMask = (1u << mode.colorBits) - 1u;
+    constexpr uint32_t kAlphaMask = (1u << mode.alphaBits) - 1u;
+    uint64_t packed[kEndpoints];
+    for (int e = 0; e < kEndpoints; ++e) {
+        const uint32_t p = kPBits ? (pBits >> (e * kPBits / kEndpoints)) & 1u : 0u;
+        const int pShift = kPBits ? 1 : 0;
+        const uint32_t r = widen((static_cast<uint32_t>(reds >> (mode.colorBits * e)) & kColorMask) << pShift | p,
+                                 kColorPrecision);
+        const uint32_t g = widen((static_cast<uint32_t>(greens >> (mode.colorBits * e)) & kColorMask) << pShift | p,
+                                 kColorPrecision);
+        const uint32_t b = widen((static_cast<uint32_t>(blues >> (mode.colorBits * e)) & kColorMask) << pShift | p,
+                                 kColorPrecision);
+        uint32_t a = 255;
+        if constexpr (mode.alphaBits != 0) {
+            a = widen((static_cast<uint32_t>(alphas >> (mode.alphaBits * e)) & kAlphaMask) << pShift | p,
+                      kAlphaPrecision);
+        }
+        packed[e] = r | (uint64_t{g} << 16) | (uint64_t{b} << 32) | (uint64_t{a} << 48);
+    }
+
+    if constexpr (mode.secondaryIndexBits == 0) {
+        constexpr int kIndexBits = mode.indexBits;
+        uint64_t indices = bits.take(16 * kIndexBits - kSubsets);
+        if constexpr (kSubsets == 1) {
+            uint32_t palette[1 << kIndexBits];
+            buildPalette<kIndexBits>(packed[0], packed[1], palette);
+            out[0] = palette[indices & ((1u << (kIndexBits - 1)) - 1)];
+            indices >>= kIndexBits - 1;
+            for (int i = 1; i < 16; ++i, indices >>= kIndexBits) {
+                out[(i >> 2) * pitch + (i & 3)] = palette[indices & ((1u << kIndexBits) - 1)];
+            }
+        } else {
+            const uint32_t subsets = subsetMap(kSubsets, partition);
+            // The anchors' indices lack their top bit: put it back as a zero, lowest
+            // position first, so that every index has the full width.
+            auto insertZero = [&indices](int position) {
+                const uint64_t low = indices & ((uint64_t{1} << position) - 1);
+                indices = low | ((indices >> position) << (position + 1));
+            };
+            insertZero(kIndexBits - 1);
+            if constexpr (kSubsets == 2) {
+                insertZero(kAnchor2[partition] * kIndexBits + kIndexBits - 1);
+            } else {
+                const int second = kAnchor3Second[partition], third = kAnchor3Third[partition];
+                insertZero((second < third ? second : third) * kIndexBits + kIndexBits - 1);
+                insertZero((second < third ? third : second) * kIndexBits + kIndexBits - 1);
+            }
+            uint32_t palette[kSubsets << kIndexBits];
+            for (int s = 0; s < kSubsets; ++s) {
+                buildPalette<kIndexBits>(packed[2 * s], packed[2 * s + 1], palette + (s << kIndexBits));
+            }
+            constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+            for (int i = 0; i < 16; ++i) {
+                const uint32_t index = static_cast<uint32_t>(indices >> (i * kIndexBits)) & kIndexMask;
+                const uint32_t pixel = palette[(((subsets >> (2 * i)) & 3) << kIndexBits) | index];
+                out[(i >> 2) * pitch + (i & 3)] = pixel;
+            }
+        }
+    } else {
+        // Colour from one index set, alpha from the other; the selection bit swaps them.
+        constexpr int kPrimary = mode.indexBits, kSecondary = mode.secondaryIndexBits;
+        uint32_t primaryPalette[1 << kPrimary], secondaryPalette[1 << kSecondary];
+        buildPalette<kPrimary>(packed[0], packed[1], primaryPalette);
+        buildPalette<kSecondary>(packed[0], packed[1], secondaryPalette);
+        uint64_t primary = bits.take(16 * kPrimary - 1);
+        uint64_t secondary = bits.take(16 * kSecondary - 1);
+        const uint32_t colorMask = indexSelection ? 0xFF000000u : 0x00FFFFFFu;
+        for (int i = 0; i < 16; ++i) {
+            const int primaryWidth = kPrimary - (i == 0), secondaryWidth = kSecondary - (i == 0);
+            const uint32_t p = static_cast<uint32_t>(primary) & ((1u << primaryWidth) - 1);
+            const uint32_t q = static_cast<uint32_t>(secondary) & ((1u << secondaryWidth) - 1);
+            primary >>= primaryWidth;
+            secondary >>= secondaryWidth;
+            uint32_t pixel = (primaryPalette[p] & colorMask) | (secondaryPalette[q] & ~colorMask);
+            if (rotation != 0) {
+                // Alpha trades places with red, green or blue.
+                const int shift = 8 * static_cast<int>(rotation - 1);
+                const uint32_t alpha = pixel >> 24, other = (pixel >> shift) & 0xFF;
+                pixel = (pixel & ~(0xFFu << shift) & 0x00FFFFFFu) | (alpha << shift) | (other << 24);
+            }
+            out[(i >> 2) * pitch + (i & 3)] = pixel;
+        }
+    }
+}
+
+}  // namespace
+
 void decodeBc7Block(const uint8_t* block, uint32_t* out, intptr_t pitch) {
-    if (block[0] == 0) {
-        fill(out, pitch, 0);
-        return;
-    }
-    const int modeNumber = std::countr_zero(static_cast<unsigned>(block[0]));
-    const Bc7Mode& mode = kBc7Modes[modeNumber];
-    BlockBitReader bits(block);
-    bits.skipTo(modeNumber + 1);
-    const uint32_t partition = bits.read(mode.partitionBits);
-    const uint32_t rotation = bits.read(mode.rotationBits);
-    const uint32_t indexSelection = bits.read(mode.indexSelectionBits);
-
-    const int endpointCount = mode.subsets * 2;
-    uint32_t endpoints[6][4];
-    for (int c = 0; c < 3; ++c) {
-        for (int e = 0; e < endpointCount; ++e) endpoints[e][c] = bits.read(mode.colorBits);
-    }
-    for (int e = 0; e < endpointCount; ++e) endpoints[e][3] = mode.alphaBits ? bits.read(mode.alphaBits) : 0;
-
-    const int pBitCount = mode.endpointPBits ? endpointCount : mode.sharedPBits ? mode.subsets : 0;
-    int colorPrecision = mode.colorBits;
-    int alphaPrecision = mode.alphaBits;
-    if (pBitCount > 0) {
-        uint32_t pBits[6];
-        for (int i = 0; i < pBitCount; ++i) pBits[i] = bits.read(1);
-        for (int e = 0; e < endpointCount; ++e) {
-            const uint32_t p = pBits[e * pBitCount / endpointCount];
-            for (int c = 0; c < 3; ++c) endpoints[e][c] = endpoints[e][c] * 2 + p;
-            if (mode.alphaBits) endpoints[e][3] = endpoints[e][3] * 2 + p;
-        }
-        ++colorPrecision;
-        if (alphaPrecision) ++alphaPrecision;
-    }
-    for (int e = 0; e < endpointCount; ++e) {
-        for (int c = 0; c < 3; ++c) endpoints[e][c] = widen(endpoints[e][c], colorPrecision);
-        endpoints[e][3] = widen(endpoints[e][3], alphaPrecision);
-    }
-
-    const uint32_t subsets = subsetMap(mode.subsets, partition);
-    const uint32_t anchors = anchorMask(mode.subsets, partition);
-    uint8_t primary[16];
-    uint8_t secondary[16];
-    for (int i = 0; i < 16; ++i) primary[i] = static_cast<uint8_t>(bits.read(mode.indexBits - ((anchors >> i) & 1)));
-    if (mode.secondaryIndexBits) {
-        for (int i = 0; i < 16; ++i) secondary[i] = static_cast<uint8_t>(bits.read(mode.secondaryIndexBits - (i == 0)));
-    }
-    if (bits.overrun()) {
-        fill(out, pitch, 0xFF000000u);
-        return;
-    }
-
-    const uint8_t* colorWeights = weightsForBits(mode.indexBits);
-    const uint8_t* alphaWeights = colorWeights;
-    const uint8_t* colorIndex = primary;
-    const uint8_t* alphaIndex = primary;
-    if (mode.secondaryIndexBits) {
-        alphaWeights = weightsForBits(mode.secondaryIndexBits);
-        alphaIndex = secondary;
-        if (indexSelection) {
-            std::swap(colorWeights, alphaWeights);
-            std::swap(colorIndex, alphaIndex);
-        }
-    }
-    for (int i = 0; i < 16; ++i) {
-        const uint32_t* e0 = endpoints[((subsets >> (2 * i)) & 3) * 2];
-        const uint32_t* e1 = e0 + 4;
-        const uint32_t wc = colorWeights[colorIndex[i]];
-        const uint32_t wa = alphaWeights[alphaIndex[i]];
-        uint32_t rgba[4] = {interpolate(e0[0], e1[0], wc), interpolate(e0[1], e1[1], wc),
-                            interpolate(e0[2], e1[2], wc), interpolate(e0[3], e1[3], wa)};
-        if (rotation != 0) std::swap(rgba[3], rgba[rotation - 1]);
-        out[(i >> 2) * pitch + (i & 3)] = rgba[0] | (rgba[1] << 8) | (rgba[2] << 16) | (rgba[3] << 24);
+    switch (std::countr_zero(static_cast<unsigned>(block[0]))) {
+        case 0: decodeBc7Mode<0>(block, out, pitch); break;
+        case 1: decodeBc7Mode<1>(block, out, pitch); break;
+        case 2: decodeBc7Mode<2>(block, out, pitch); break;
+        case 3: decodeBc7Mode<3>(block, out, pitch); break;
+        case 4: decodeBc7Mode<4>(block, out, pitch); break;
+        case 5: decodeBc7Mode<5>(block, out, pitch); break;
+        case 6: decodeBc7Mode<6>(block, out, pitch); break;
+        case 7: decodeBc7Mode<7>(block, out, pitch); break;
+        default: fill(out, pitch, 0); break;  // no mode bit among the first eight
     }
 }
 

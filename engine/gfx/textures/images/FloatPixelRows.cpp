@@ -21,13 +21,6 @@ struct FloatLayout {
     static constexpr int kCount = Count;
     static constexpr int kBytes = Count * (Half ? 2 : 4);
     static constexpr int kChannels[4] = {C0, C1, C2, C3};
-
-    static bool has(int channel) {
-        for (int i = 0; i < Count; ++i) {
-            if (kChannels[i] == channel) return true;
-        }
-        return false;
-    }
 };
 
 using RFloat = FloatLayout<false, 1, 0>;
@@ -69,7 +62,8 @@ template <typename S, typename D>
 void floatRow(const PixelRowJob& job) {
     const uint8_t* in = static_cast<const uint8_t*>(job.source);
     uint8_t* out = static_cast<uint8_t*>(job.destination);
-    for (int32_t i = 0; i < job.count; ++i, in += S::kBytes, out += D::kBytes) {
+    const int32_t count = job.count;  // read once: the stores may alias the job
+    for (int32_t i = 0; i < count; ++i, in += S::kBytes, out += D::kBytes) {
         if constexpr (S::kHalf && D::kHalf) {
             // Halves to halves: present channels copied bit for bit, missing ones 1.0.
             uint16_t values[4] = {0x3C00, 0x3C00, 0x3C00, 0x3C00};
@@ -88,7 +82,8 @@ void from5Row(const PixelRowJob& job) {
     const uint8_t* in = static_cast<const uint8_t*>(job.source);
     uint8_t* out = static_cast<uint8_t*>(job.destination);
     constexpr float kScale = 1.0f / 255.0f;
-    for (int32_t i = 0; i < job.count; ++i, in += 4, out += D::kBytes) {
+    const int32_t count = job.count;  // read once: the stores may alias the job
+    for (int32_t i = 0; i < count; ++i, in += 4, out += D::kBytes) {
         const float rgba[4] = {in[1] * kScale, in[2] * kScale, in[3] * kScale, in[0] * kScale};
         storeChannels<D>(out, rgba);
     }
@@ -103,7 +98,8 @@ template <typename S>
 void to5Row(const PixelRowJob& job) {
     const uint8_t* in = static_cast<const uint8_t*>(job.source);
     uint8_t* out = static_cast<uint8_t*>(job.destination);
-    for (int32_t i = 0; i < job.count; ++i, in += S::kBytes, out += 4) {
+    const int32_t count = job.count;  // read once: the stores may alias the job
+    for (int32_t i = 0; i < count; ++i, in += S::kBytes, out += 4) {
         float rgba[4];
         loadChannels<S>(in, rgba);  // missing channels read as 1.0, i.e. 255
         out[0] = toByte(rgba[3]);

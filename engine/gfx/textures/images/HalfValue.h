@@ -43,10 +43,17 @@ constexpr void buildHalfExponentTable(HalfExponentTable& table) {
     }
 }
 
-constexpr HalfToFloatTable initHalfToFloatTable() {
-    HalfToFloatTable table{};
-    for (uint32_t h = 0; h < 65536; ++h) table.entries[h] = halfBitsToFloatBits(static_cast<uint16_t>(h));
-    return table;
+struct HalfTables {
+    HalfToFloatTable toFloat;
+    HalfExponentTable exponent;
+};
+
+// Both tables; evaluated at compile time for the two globals.
+constexpr HalfTables initHalfTables() {
+    HalfTables tables{};
+    for (uint32_t h = 0; h < 65536; ++h) tables.toFloat.entries[h] = halfBitsToFloatBits(static_cast<uint16_t>(h));
+    buildHalfExponentTable(tables.exponent);
+    return tables;
 }
 
 struct HalfValue {
@@ -54,16 +61,36 @@ struct HalfValue {
     explicit HalfValue(float value) {
         uint32_t i;
         std::memcpy(&i, &value, sizeof(i));
-        if (value == 0.0f) {
-            bits = 0;
-            return;
-        }
+        // Zeros (of either sign) have table entry 0 and become +0 in convert.
         const uint32_t e = halfExponentTable[i >> 23];
         bits = e != 0 ? static_cast<uint16_t>(e + (((i & 0x007FFFFFu) + 0x1000u) >> 13)) : convert(i);
     }
 
     // The general conversion of float bits: subnormals, overflow, infinities and NaNs.
-    static uint16_t convert(uint32_t floatBits);
+    static uint16_t convert(uint32_t i) {
+        const uint32_t s = (i >> 16) & 0x8000u;
+        int32_t e = static_cast<int32_t>((i >> 23) & 0xFFu) - 112;
+        uint32_t m = i & 0x007FFFFFu;
+        if (e <= 0) {
+            if (e < -10) return 0;
+            m = (m | 0x00800000u) >> (1 - e);
+            if (m & 0x1000u) m += 0x2000u;
+            return static_cast<uint16_t>(s | (m >> 13));
+        }
+        if (e == 143) return static_cast<uint16_t>(s | 0x7C00u | (m >> 13));  // infinity or NaN
+        if (m & 0x1000u) {
+            m += 0x2000u;
+            if (m & 0x00800000u) {  // the rounding carried out of the fraction
+                m = 0;
+                e += 1;
+            }
+        }
+        if (e > 30) {
+            overflow();
+            return static_cast<uint16_t>(s | 0x7C00u);
+        }
+        return static_cast<uint16_t>(s | (static_cast<uint32_t>(e) << 10) | (m >> 13));
+    }
     // Raises the floating-point overflow condition; nothing else.
     static void overflow();
 

@@ -70,7 +70,9 @@ void nearestRow(const PixelRowJob& job) {
     const uint8_t* in = static_cast<const uint8_t*>(job.source);
     uint8_t* out = static_cast<uint8_t*>(job.destination);
     uint32_t x = job.xStart;
-    for (int32_t i = 0; i < job.count; ++i, x += job.xStep, out += Bytes) {
+    const int32_t count = job.count;  // read once: the stores may alias the job
+    const uint32_t step = job.xStep;
+    for (int32_t i = 0; i < count; ++i, x += step, out += Bytes) {
         std::memcpy(out, in + static_cast<size_t>(x >> 16) * Bytes, Bytes);
     }
 }
@@ -83,7 +85,9 @@ void floatBilinearRow(const PixelRowJob& job) {
     Component* out = static_cast<Component*>(job.destination);
     const float fy = job.yFractionFloat;
     uint32_t x = job.xStart;
-    for (int32_t i = 0; i < job.count; ++i, x += job.xStep, out += Components) {
+    const int32_t count = job.count;  // read once: the stores may alias the job
+    const uint32_t step = job.xStep;
+    for (int32_t i = 0; i < count; ++i, x += step, out += Components) {
         const size_t left = static_cast<size_t>(x >> 16) * Components;
         const size_t right = static_cast<size_t>(neighbour(x)) * Components;
         const float fx = static_cast<float>(x & 0xFFFFu) / 65536.0f;
@@ -137,7 +141,9 @@ void bilinearRow8(const PixelRowJob& job) {
     uint8_t* out = static_cast<uint8_t*>(job.destination);
     const uint32_t wy = job.yFraction >> 8;
     uint32_t x = job.xStart;
-    for (int32_t i = 0; i < job.count; ++i, x += job.xStep) {
+    const int32_t count = job.count;  // read once: the stores may alias the job
+    const uint32_t step = job.xStep;
+    for (int32_t i = 0; i < count; ++i, x += step) {
         const uint32_t left = x >> 16, right = neighbour(x), w = (x >> 8) & 0xFFu;
         // Both rows in one word: the first in the upper half, the second in the lower.
         const uint32_t blended = ((uint32_t{r0[left]} << 16) | r1[left]) * (256 - w) +
@@ -148,81 +154,66 @@ void bilinearRow8(const PixelRowJob& job) {
     }
 }
 
-void bilinearRow32(const PixelRowJob& job) {
+// Pixels of three or four byte channels, blended two channels per multiply.
+template <int Bytes>
+void byteChannelsRow(const PixelRowJob& job) {
     const uint8_t* r0 = static_cast<const uint8_t*>(job.source);
     const uint8_t* r1 = static_cast<const uint8_t*>(job.secondSource);
     uint8_t* out = static_cast<uint8_t*>(job.destination);
+    const auto load = [](const uint8_t* p) { return Bytes == 4 ? load32(p) : load24(p); };
     const uint32_t wy = job.yFraction >> 8;
     uint32_t x = job.xStart;
-    for (int32_t i = 0; i < job.count; ++i, x += job.xStep, out += 4) {
-        const size_t left = size_t{x >> 16} * 4, right = size_t{neighbour(x)} * 4;
-        const uint32_t pixel = blend4Bytes(load32(r0 + left), load32(r0 + right), load32(r1 + left),
-                                           load32(r1 + right), (x >> 8) & 0xFFu, wy);
-        std::memcpy(out, &pixel, 4);
+    const int32_t count = job.count;  // read once: the stores may alias the job
+    const uint32_t step = job.xStep;
+    for (int32_t i = 0; i < count; ++i, x += step, out += Bytes) {
+        const size_t left = size_t{x >> 16} * Bytes, right = size_t{neighbour(x)} * Bytes;
+        const uint32_t pixel =
+            blend4Bytes(load(r0 + left), load(r0 + right), load(r1 + left), load(r1 + right), (x >> 8) & 0xFFu, wy);
+        std::memcpy(out, &pixel, Bytes);  // little-endian: the low bytes are the channels
     }
 }
 
-void bilinearRow24(const PixelRowJob& job) {
-    const uint8_t* r0 = static_cast<const uint8_t*>(job.source);
-    const uint8_t* r1 = static_cast<const uint8_t*>(job.secondSource);
-    uint8_t* out = static_cast<uint8_t*>(job.destination);
-    const uint32_t wy = job.yFraction >> 8;
-    uint32_t x = job.xStart;
-    for (int32_t i = 0; i < job.count; ++i, x += job.xStep, out += 3) {
-        const size_t left = size_t{x >> 16} * 3, right = size_t{neighbour(x)} * 3;
-        const uint32_t pixel = blend4Bytes(load24(r0 + left), load24(r0 + right), load24(r1 + left),
-                                           load24(r1 + right), (x >> 8) & 0xFFu, wy);
-        out[0] = static_cast<uint8_t>(pixel);
-        out[1] = static_cast<uint8_t>(pixel >> 8);
-        out[2] = static_cast<uint8_t>(pixel >> 16);
-    }
+void bilinearRow32(const PixelRowJob& job) { byteChannelsRow<4>(job); }
+void bilinearRow24(const PixelRowJob& job) { byteChannelsRow<3>(job); }
+
+// Red and blue blend together, green on its own; every field with 32 levels.
+inline uint32_t blend565(uint32_t a, uint32_t b, uint32_t w) {
+    const uint32_t redBlue = ((a & 0xF81Fu) * (32 - w) + (b & 0xF81Fu) * w) >> 5;
+    const uint32_t green = ((a & 0x07E0u) * (32 - w) + (b & 0x07E0u) * w) >> 5;
+    return (redBlue & 0xF81Fu) | (green & 0x07E0u);
 }
 
-void bilinearRow565(const PixelRowJob& job) {
+// The four nibbles in two pairs of byte lanes, each blended on its own.
+inline uint32_t blend4444(uint32_t a, uint32_t b, uint32_t w) {
+    const uint32_t low = ((a & 0x0F0Fu) * (16 - w) + (b & 0x0F0Fu) * w) >> 4;
+    const uint32_t high = (((a >> 4) & 0x0F0Fu) * (16 - w) + ((b >> 4) & 0x0F0Fu) * w) >> 4;
+    return (low & 0x0F0Fu) | ((high & 0x0F0Fu) << 4);
+}
+
+// Packed 16-bit pixels with weights of 16 - FractionShift bits.
+template <uint32_t (*Blend)(uint32_t, uint32_t, uint32_t), int FractionShift>
+void packed16Row(const PixelRowJob& job) {
     const uint8_t* r0 = static_cast<const uint8_t*>(job.source);
     const uint8_t* r1 = static_cast<const uint8_t*>(job.secondSource);
     uint8_t* out = static_cast<uint8_t*>(job.destination);
-    const uint32_t wy = job.yFraction >> 11;
-    // Red and blue blend together, green on its own; every field with 32 levels.
-    auto blend = [](uint32_t a, uint32_t b, uint32_t w) {
-        const uint32_t redBlue = ((a & 0xF81Fu) * (32 - w) + (b & 0xF81Fu) * w) >> 5;
-        const uint32_t green = ((a & 0x07E0u) * (32 - w) + (b & 0x07E0u) * w) >> 5;
-        return (redBlue & 0xF81Fu) | (green & 0x07E0u);
-    };
+    constexpr uint32_t kWeightMask = (1u << (16 - FractionShift)) - 1u;
+    const uint32_t wy = job.yFraction >> FractionShift;
     uint32_t x = job.xStart;
-    for (int32_t i = 0; i < job.count; ++i, x += job.xStep, out += 2) {
+    const int32_t count = job.count;  // read once: the stores may alias the job
+    const uint32_t step = job.xStep;
+    for (int32_t i = 0; i < count; ++i, x += step, out += 2) {
         const size_t left = size_t{x >> 16} * 2, right = size_t{neighbour(x)} * 2;
-        const uint32_t w = (x >> 11) & 0x1Fu;
-        const uint32_t top = blend(load16(r0 + left), load16(r0 + right), w);
-        const uint32_t bottom = blend(load16(r1 + left), load16(r1 + right), w);
-        const uint32_t pixel = blend(top, bottom, wy);
+        const uint32_t w = (x >> FractionShift) & kWeightMask;
+        const uint32_t top = Blend(load16(r0 + left), load16(r0 + right), w);
+        const uint32_t bottom = Blend(load16(r1 + left), load16(r1 + right), w);
+        const uint32_t pixel = Blend(top, bottom, wy);
         out[0] = static_cast<uint8_t>(pixel);
         out[1] = static_cast<uint8_t>(pixel >> 8);
     }
 }
 
-void bilinearRow4444(const PixelRowJob& job) {
-    const uint8_t* r0 = static_cast<const uint8_t*>(job.source);
-    const uint8_t* r1 = static_cast<const uint8_t*>(job.secondSource);
-    uint8_t* out = static_cast<uint8_t*>(job.destination);
-    const uint32_t wy = job.yFraction >> 12;
-    // The four nibbles in two pairs of byte lanes, each blended on its own.
-    auto blend = [](uint32_t a, uint32_t b, uint32_t w) {
-        const uint32_t low = ((a & 0x0F0Fu) * (16 - w) + (b & 0x0F0Fu) * w) >> 4;
-        const uint32_t high = (((a >> 4) & 0x0F0Fu) * (16 - w) + ((b >> 4) & 0x0F0Fu) * w) >> 4;
-        return (low & 0x0F0Fu) | ((high & 0x0F0Fu) << 4);
-    };
-    uint32_t x = job.xStart;
-    for (int32_t i = 0; i < job.count; ++i, x += job.xStep, out += 2) {
-        const size_t left = size_t{x >> 16} * 2, right = size_t{neighbour(x)} * 2;
-        const uint32_t w = (x >> 12) & 0xFu;
-        const uint32_t top = blend(load16(r0 + left), load16(r0 + right), w);
-        const uint32_t bottom = blend(load16(r1 + left), load16(r1 + right), w);
-        const uint32_t pixel = blend(top, bottom, wy);
-        out[0] = static_cast<uint8_t>(pixel);
-        out[1] = static_cast<uint8_t>(pixel >> 8);
-    }
-}
+void bilinearRow565(const PixelRowJob& job) { packed16Row<blend565, 11>(job); }
+void bilinearRow4444(const PixelRowJob& job) { packed16Row<blend4444, 12>(job); }
 
 void bilinearRowFloat1(const PixelRowJob& job) { floatBilinearRow<1, false>(job); }
 void bilinearRowFloat2(const PixelRowJob& job) { floatBilinearRow<2, false>(job); }
@@ -289,8 +280,8 @@ void scaleRowsWithRecords(const ImageRef& source, const ImageRef& destination, i
             std::memset(buffer, 0, slotBytes * slots);
         }
         uint8_t* slotA = buffer;
-        uint8_t* slotB = bilinear ? buffer + slotBytes : buffer;
-        uint8_t* outputSlot = buffer + slotBytes * inputSlots;
+        uint8_t* slotB = buffer != nullptr && bilinear ? buffer + slotBytes : buffer;
+        uint8_t* outputSlot = buffer != nullptr ? buffer + slotBytes * inputSlots : nullptr;
         int32_t rowA = -1, rowB = -1;
 
         PixelRowJob convertIn;

@@ -4,7 +4,6 @@
 // full, luminance comes from the luminance table. A direct routine is the
 // composition of its two layouts, so it agrees with the path through format 5.
 
-#include <bit>
 #include <cstring>
 
 #include "gfx/textures/images/TextureFormat.h"
@@ -96,31 +95,44 @@ template <typename Source, typename Destination>
 void convertRow(const PixelRowJob& job) {
     const uint8_t* in = static_cast<const uint8_t*>(job.source);
     uint8_t* out = static_cast<uint8_t*>(job.destination);
-    for (int32_t i = 0; i < job.count; ++i, in += Source::kBytes, out += Destination::kBytes) {
+    const int32_t count = job.count;  // read once: the stores may alias the job
+    for (int32_t i = 0; i < count; ++i, in += Source::kBytes, out += Destination::kBytes) {
         Destination::store(out, Source::load(in));
     }
 }
 
-// Four-byte layouts that differ only in byte order, one word at a time.
-template <uint32_t (*Shuffle)(uint32_t)>
+// Four-byte layouts that differ only in byte order: output byte k is input byte Ik.
+template <int I0, int I1, int I2, int I3>
 void shuffleRow(const PixelRowJob& job) {
     const uint8_t* in = static_cast<const uint8_t*>(job.source);
     uint8_t* out = static_cast<uint8_t*>(job.destination);
-    for (int32_t i = 0; i < job.count; ++i) {
+    const int32_t count = job.count;  // read once: the stores may alias the job
+    for (int32_t i = 0; i < count; ++i, in += 4, out += 4) {
+        const uint8_t b0 = in[I0], b1 = in[I1], b2 = in[I2], b3 = in[I3];
+        out[0] = b0;
+        out[1] = b1;
+        out[2] = b2;
+        out[3] = b3;
+    }
+}
+// RGBA and ARGB differ by a rotation of the little-endian pixel word, which
+// vectorises to plain shifts.
+template <int LeftBits>
+void rotateRow(const PixelRowJob& job) {
+    const uint8_t* in = static_cast<const uint8_t*>(job.source);
+    uint8_t* out = static_cast<uint8_t*>(job.destination);
+    const int32_t count = job.count;  // read once: the stores may alias the job
+    for (int32_t i = 0; i < count; ++i) {
         uint32_t word;
         std::memcpy(&word, in + 4 * i, 4);
-        word = Shuffle(word);
+        word = (word << LeftBits) | (word >> (32 - LeftBits));
         std::memcpy(out + 4 * i, &word, 4);
     }
 }
-constexpr uint32_t rgbaToArgb(uint32_t w) { return std::rotl(w, 8); }
-constexpr uint32_t argbToRgba(uint32_t w) { return std::rotr(w, 8); }
-constexpr uint32_t reverseBytes(uint32_t w) {
-    return (w >> 24) | ((w >> 8) & 0xFF00u) | ((w << 8) & 0xFF0000u) | (w << 24);
-}
-constexpr uint32_t exchangeBytes1And3(uint32_t w) {
-    return (w & 0x00FF00FFu) | ((w & 0x0000FF00u) << 16) | ((w >> 16) & 0x0000FF00u);
-}
+constexpr PixelRowRoutine rgbaToArgb = rotateRow<8>;
+constexpr PixelRowRoutine argbToRgba = rotateRow<24>;
+constexpr PixelRowRoutine reverseBytes = shuffleRow<3, 2, 1, 0>;
+constexpr PixelRowRoutine exchangeBytes1And3 = shuffleRow<0, 3, 2, 1>;
 
 constexpr int32_t kIntegerList[11] = {5, 1000, 14, 4, 3, 8, 7, 2, 13, 1, 1001};
 constexpr int kListSize = 11;
@@ -145,14 +157,14 @@ constexpr RoutineEntry kDirectRoutines[] = {
     {2, 1000, convertRow<Argb4444, Abgr32>},     {2, 14, convertRow<Argb4444, Bgra32>},
     {13, 5, convertRow<Rgba4444, Argb32>},
     {8, 5, convertRow<Bgr24, Argb32>},
-    {4, 5, shuffleRow<rgbaToArgb>},
-    {14, 5, shuffleRow<reverseBytes>},
-    {1000, 5, shuffleRow<exchangeBytes1And3>},
+    {4, 5, rgbaToArgb},
+    {14, 5, reverseBytes},
+    {1000, 5, exchangeBytes1And3},
     {5, 1001, convertRow<Argb32, Luminance8>},   {5, 1, convertRow<Argb32, Alpha8>},
     {5, 7, convertRow<Argb32, Rgb565>},          {5, 3, convertRow<Argb32, Rgb24>},
     {5, 2, convertRow<Argb32, Argb4444>},        {5, 8, convertRow<Argb32, Bgr24>},
-    {5, 1000, shuffleRow<exchangeBytes1And3>},   {5, 13, convertRow<Argb32, Rgba4444>},
-    {5, 4, shuffleRow<argbToRgba>},              {5, 14, shuffleRow<reverseBytes>},
+    {5, 1000, exchangeBytes1And3},   {5, 13, convertRow<Argb32, Rgba4444>},
+    {5, 4, argbToRgba},              {5, 14, reverseBytes},
 };
 
 constexpr int listIndex(int32_t format) {

@@ -173,6 +173,17 @@ void convertRowsWithRecord(ConverterRecord& record, const ImageRef& source, cons
     const int32_t rows = std::min(source.height, destination.height);
     PixelRowJob job;
     job.count = std::min(source.width, destination.width);
+    // Rows that follow each other without gaps in both images are one long row to a direct routine.
+    const bool contiguous = source.width == destination.width &&
+                            source.rowBytes == source.width * bytesPerPixel(source.format) &&
+                            destination.rowBytes == destination.width * bytesPerPixel(destination.format);
+    if (!record.twoStep && contiguous && static_cast<int64_t>(job.count) * rows <= INT32_MAX) {
+        job.count *= rows;
+        job.source = source.pixels;
+        job.destination = destination.pixels;
+        record.convertRow(job);
+        return;
+    }
     for (int32_t y = 0; y < rows; ++y) {
         job.source = source.row(y);
         job.destination = destination.row(y);
@@ -188,7 +199,13 @@ void convertPixels(const ImageRef& source, const ImageRef& destination, int32_t 
         const size_t bytes = static_cast<size_t>(std::min(source.width, destination.width)) *
                              static_cast<size_t>(bytesPerPixel(source.format));
         if (source.rowBytes == destination.rowBytes && static_cast<size_t>(source.rowBytes) == bytes) {
-            std::memmove(destination.pixels, source.pixels, bytes * static_cast<size_t>(rows));
+            const size_t total = bytes * static_cast<size_t>(rows);
+            const bool apart = source.pixels + total <= destination.pixels || destination.pixels + total <= source.pixels;
+            if (apart) {
+                std::memcpy(destination.pixels, source.pixels, total);
+            } else {
+                std::memmove(destination.pixels, source.pixels, total);
+            }
             return;
         }
         for (int32_t y = 0; y < rows; ++y) std::memmove(destination.row(y), source.row(y), bytes);

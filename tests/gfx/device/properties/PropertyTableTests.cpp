@@ -335,6 +335,23 @@ TEST_F(PropertyTableTest, ATextureEntryOwnsThreeGeneratedCompanions) {
     table.setTextureScaleOffsetComponent(id, 3, kScaleOffsetSnapTolerance / 4);
     EXPECT_EQ(storedVector(table, vectors + 2), Vector4(1, 1, 0, 0)) << "both offsets within the tolerance";
     EXPECT_EQ(table.entryCount(), 6);
+    table.setVector(propertyIdOf("_Between"), Vector4(), 0);  // other kinds grow; companion indices stay valid
+
+    // A texture known by id only brings its own texel size and decode vector; id 0 binds nothing.
+    const PropertyNameId target = propertyIdOf("_Target");
+    const TextureDescription description{21, 4, 6, Vector4(0.5f, 0.25f, 2, 4), Vector4(3, 1, 0, 1)};
+    table.setTextureFromDescription(target, &description);
+    const TextureEntry described = textureOf(table, target);
+    EXPECT_EQ(described.textureId, 21);
+    EXPECT_EQ(described.dimension, 4);
+    EXPECT_EQ(described.auxiliary, 6);
+    EXPECT_EQ(storedVector(table, table.kindBegin(kPropertyVector) + described.texelSizeIndex), description.texelSize);
+    EXPECT_EQ(storedVector(table, table.kindBegin(kPropertyVector) + described.decodeIndex), description.decode);
+    const TextureDescription unbound{0, 4, 6, Vector4(9, 9, 9, 9), Vector4(9, 9, 9, 9)};
+    table.setTextureFromDescription(target, &unbound);
+    expectEntry(textureOf(table, target), {0, 0, 1, 0, -1, described.scaleOffsetIndex, described.texelSizeIndex,
+                                           described.decodeIndex});
+    EXPECT_EQ(storedVector(table, table.kindBegin(kPropertyVector) + described.decodeIndex), kDefaultDecodeVector);
 
     // Bare insertions carry no companions.
     const PropertyNameId bare = propertyIdOf("_Bare"), byId = propertyIdOf("_ById");
