@@ -27,6 +27,14 @@ constexpr uint32_t kDeformedChannels =
 
 void createMeshModule() { createMeshHandleTableIfMissing(); }
 
+// At the module's shut-down every mesh is gone; the table's storage goes back.
+void destroyMeshModule() {
+    if (gMeshHandles == nullptr) return;
+    gMeshHandles->~HandleTable();
+    memFree(gMeshHandles, kMemSmallArray);
+    gMeshHandles = nullptr;
+}
+
 }  // namespace
 
 const uint32_t skinnedStreamMasks[kVertexStreamCount] = {kDeformedChannels, kAllChannelsMask & ~kDeformedChannels, 0,
@@ -123,6 +131,7 @@ void registerMeshAssetClass() {
                               kClassNameMeshAsset, kClassIdMeshAsset, sizeof(MeshAsset), false);
     record.extraFlag = 1;
     record.startupHook = &createMeshModule;
+    record.shutdownHook = &destroyMeshModule;
     registerClassRecord(record);
 }
 

@@ -299,7 +299,7 @@ struct IndexRange {
 IndexRange computeIndexRange(const uint16_t* indices, uint32_t count);
 
 // The module's handle table of meshes (label kMemSmallArray); made by the
-// mesh module's initialiser, kept to the end of the process.
+// mesh class's start-up hook, its storage returned by its shut-down hook.
 void createMeshHandleTableIfMissing();
 class HandleTable;
 HandleTable* getMeshHandleTable();
