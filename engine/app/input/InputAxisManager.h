@@ -25,7 +25,7 @@
 #include "core/containers/DynamicBitset.h"
 #include "core/containers/EngineString.h"
 #include "core/memory/LabelAllocator.h"
-#include "objects/model/ManagerBase.h"
+#include "objects/entities/ManagerBase.h"
 
 namespace engine {
 
