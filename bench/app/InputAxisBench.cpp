@@ -121,7 +121,8 @@ void updateFlat(FlatInput& in, std::vector<FlatAxis>& axes, float dt) {
     for (int k = 0; k < 28; ++k) in.joysticks[0][k] = 0;
     for (int j = 1; j < 12; ++j) {
         for (int k = 0; k < 28; ++k) {
-            if (std::fabs(in.joysticks[j][k]) > std::fabs(in.joysticks[0][k])) in.joysticks[0][k] = in.joysticks[j][k];
+            const float v = in.joysticks[j][k];
+            in.joysticks[0][k] = std::fabs(v) > std::fabs(in.joysticks[0][k]) ? v : in.joysticks[0][k];
         }
     }
     for (FlatAxis& a : axes) {

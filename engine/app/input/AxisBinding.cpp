@@ -66,7 +66,7 @@ void AxisBinding::setJoystickAxis(int32_t index) {
     invert = 0;
 }
 
-void AxisBinding::updateButtons(const InputAxisManager& input, float dt) {
+[[gnu::always_inline]] inline void AxisBinding::updateButtons(const InputAxisManager& input, float dt) {
     const bool positive = input.isKeyHeld(positiveButton) || input.isKeyHeld(altPositiveButton);
     const bool negative = input.isKeyHeld(negativeButton) || input.isKeyHeld(altNegativeButton);
     rawValue = 0;
@@ -103,7 +103,7 @@ void AxisBinding::updateButtons(const InputAxisManager& input, float dt) {
     }
 }
 
-void AxisBinding::update(const InputAxisManager& input, float dt) {
+[[gnu::always_inline]] inline void AxisBinding::step(const InputAxisManager& input, float dt) {
     if (invert) value = -value;
     switch (kind) {
         case kButtonAxis:
@@ -141,6 +141,12 @@ void AxisBinding::update(const InputAxisManager& input, float dt) {
         value = -value;
         rawValue = -rawValue;
     }
+}
+
+void AxisBinding::update(const InputAxisManager& input, float dt) { step(input, dt); }
+
+void AxisBinding::updateEach(AxisBinding* axes, size_t count, const InputAxisManager& input, float dt) {
+    for (size_t i = 0; i < count; ++i) axes[i].step(input, dt);
 }
 
 EngineString AxisBinding::describe(bool negative) const {

@@ -12,6 +12,7 @@
 // joystickNumber. Each string is aligned after. nameHash is not stored: every
 // reader of the manager recomputes it.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/containers/EngineString.h"
@@ -47,6 +48,9 @@ public:
     // One frame of the axis from the manager's key, pointer and joystick state;
     // dt is the frame's scaled time.
     virtual void update(const InputAxisManager& input, float dt);
+    // update on each of `count` axes held by value, in order: their type is
+    // known, so the calls need no table.
+    static void updateEach(AxisBinding* axes, size_t count, const InputAxisManager& input, float dt);
 
     void setName(const char* text);
     void refreshNameHash();
@@ -89,6 +93,7 @@ public:
     uint8_t invert = 0;
 
 private:
+    void step(const InputAxisManager& input, float dt);
     void updateButtons(const InputAxisManager& input, float dt);
 };
 

@@ -1,5 +1,6 @@
 #include "app/input/InputAxisManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -83,11 +84,24 @@ AxisBinding makeDefaultAxis(const DefaultAxis& entry) {
     return axis;
 }
 
+// A select rather than a branch, so that the loop runs in vector registers.
+inline void combineRecord(float* __restrict out, const float* __restrict in, size_t count) {
+    for (size_t k = 0; k < count; ++k) out[k] = std::fabs(in[k]) > std::fabs(out[k]) ? in[k] : out[k];
+}
+
 bool anyWordSet(const DynamicBitset& set) {
     for (uint32_t w = 0; w < set.wordCount(); ++w) {
         if (set.words()[w] != 0) return true;
     }
     return false;
+}
+
+// Names are short: a loop beats a call.
+inline bool sameBytes(const char* a, const char* b, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
 }
 
 // The axes whose name matches: same hash, length and bytes.
@@ -102,7 +116,7 @@ struct NameQuery {
           text(name != nullptr ? name : "") {}
 
     bool matches(const AxisBinding& axis) const {
-        return axis.nameHash == hash && axis.name.length() == length && std::memcmp(axis.name.data(), text, length) == 0;
+        return axis.nameHash == hash && axis.name.length() == length && sameBytes(axis.name.data(), text, length);
     }
 };
 
@@ -117,7 +131,8 @@ InputAxisManager::InputAxisManager(MemoryLabel label, int32_t mode)
     keysHeld_.resize(kKeyCodeCount, false);
     keysDown_.resize(kKeyCodeCount, false);
     keysUp_.resize(kKeyCodeCount, false);
-    joystickAxes_.assign(kJoystickRecordCount, JoystickRecord(kJoystickAxisCount, 0.0f));
+    refreshPressedLimit();
+    joystickAxes_.assign(kJoystickRecordCount, kJoystickAxisCount);
 }
 
 InputAxisManager::~InputAxisManager() { unregisterGlobalManager(this); }
@@ -126,16 +141,21 @@ ClassDescriptor* InputAxisManager::staticDescriptor() { return &gInputAxisManage
 const ClassDescriptor* InputAxisManager::classDescriptor() const { return &gInputAxisManagerDescriptor; }
 
 void InputAxisManager::combineJoysticks() {
-    if (joystickAxes_.empty()) return;
-    JoystickRecord& combined = joystickAxes_[0];
-    for (float& value : combined) value = 0;
-    for (size_t j = 1; j < joystickAxes_.size(); ++j) {
-        const JoystickRecord& record = joystickAxes_[j];
-        const size_t count = record.size() < combined.size() ? record.size() : combined.size();
-        for (size_t k = 0; k < count; ++k) {
-            if (std::fabs(record[k]) > std::fabs(combined[k])) combined[k] = record[k];
-        }
+    const size_t records = joystickAxes_.recordCount();
+    if (records == 0) return;
+    if (joystickAxes_.uniformSize() == kJoystickAxisCount) {
+        // The usual shape, one records x 28 array: a fixed count unrolls.
+        float* values = joystickAxes_.values();
+        float best[kJoystickAxisCount] = {};
+        for (size_t j = 1; j < records; ++j) combineRecord(best, values + j * kJoystickAxisCount, kJoystickAxisCount);
+        std::memcpy(values, best, sizeof(best));
+        return;
     }
+    float* combined = joystickAxes_.record(0);
+    const size_t combinedSize = joystickAxes_.recordSize(0);
+    for (size_t k = 0; k < combinedSize; ++k) combined[k] = 0;
+    for (size_t j = 1; j < records; ++j)
+        combineRecord(combined, joystickAxes_.record(j), std::min(joystickAxes_.recordSize(j), combinedSize));
 }
 
 void InputAxisManager::update() {
@@ -145,7 +165,7 @@ void InputAxisManager::update() {
 
 void InputAxisManager::updateWithDelta(float dt) {
     combineJoysticks();
-    for (AxisBinding& axis : axes_) axis.update(*this, dt);
+    AxisBinding::updateEach(axes_.data(), axes_.size(), *this, dt);
 }
 
 void InputAxisManager::endFrame() {
@@ -163,29 +183,88 @@ void InputAxisManager::resetInputState() {
     keysHeld_.resetAll();
     keysDown_.resetAll();
     keysUp_.resetAll();
-    for (JoystickRecord& record : joystickAxes_) {
-        for (float& value : record) value = 0;
-    }
+    float* values = joystickAxes_.values();
+    for (size_t i = 0; i < joystickAxes_.valueCount(); ++i) values[i] = 0;
     setPointerDelta(0, 0, 0, 0);
 }
 
-float InputAxisManager::getAxis(const char* name) const {
-    const NameQuery query(name);
-    float result = 0;
-    for (const AxisBinding& axis : axes_) {
-        if (query.matches(axis) && std::fabs(axis.value) > std::fabs(result)) result = axis.value;
+void InputAxisManager::rebuildNameIndex() const {
+    nameIndexStale_ = false;
+    nameGroups_.clear();
+    nextSameName_.assign(axes_.size(), -1);
+    size_t slots = 8;
+    while (slots < axes_.size() * 2) slots *= 2;
+    nameSlots_.assign(slots, -1);
+    const uint32_t mask = static_cast<uint32_t>(slots - 1);
+    for (size_t i = 0; i < axes_.size(); ++i) {
+        const AxisBinding& axis = axes_[i];
+        uint32_t slot = axis.nameHash & mask;
+        for (;; slot = (slot + 1) & mask) {
+            const int32_t group = nameSlots_[slot];
+            if (group < 0) {
+                nameSlots_[slot] = static_cast<int32_t>(nameGroups_.size());
+                nameGroups_.push_back(NameGroup{axis.nameHash, axis.name.length(), static_cast<int32_t>(i),
+                                                static_cast<int32_t>(i)});
+                break;
+            }
+            NameGroup& existing = nameGroups_[static_cast<size_t>(group)];
+            const AxisBinding& first = axes_[static_cast<size_t>(existing.firstAxis)];
+            if (existing.hash == axis.nameHash && existing.length == axis.name.length() &&
+                sameBytes(first.name.data(), axis.name.data(), existing.length)) {
+                nextSameName_[static_cast<size_t>(existing.lastAxis)] = static_cast<int32_t>(i);
+                existing.lastAxis = static_cast<int32_t>(i);
+                break;
+            }
+        }
     }
+}
+
+int32_t InputAxisManager::firstAxisNamed(uint32_t hash, uint32_t length, const char* text) const {
+    if (nameIndexStale_) rebuildNameIndex();
+    const uint32_t mask = static_cast<uint32_t>(nameSlots_.size() - 1);
+    for (uint32_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const int32_t group = nameSlots_[slot];
+        if (group < 0) return -1;
+        const NameGroup& candidate = nameGroups_[static_cast<size_t>(group)];
+        if (candidate.hash != hash || candidate.length != length) continue;
+        const AxisBinding& first = axes_[static_cast<size_t>(candidate.firstAxis)];
+        if (sameBytes(first.name.data(), text, length)) return candidate.firstAxis;
+    }
+}
+
+// Calls visit(axis) for each axis of the name in list order until it answers true.
+template <typename Visit>
+bool InputAxisManager::anyAxisNamed(const char* name, Visit&& visit) const {
+    const NameQuery query(name);
+    int32_t i = firstAxisNamed(query.hash, query.length, query.text);
+    if (i < 0) return false;
+    // The index may predate a change made through axisAt, so each axis is checked
+    // again; the first one's bytes were compared just now.
+    const AxisBinding& first = axes_[static_cast<size_t>(i)];
+    if (first.nameHash == query.hash && first.name.length() == query.length && visit(first)) return true;
+    for (i = nextSameName_[static_cast<size_t>(i)]; i >= 0; i = nextSameName_[static_cast<size_t>(i)]) {
+        const AxisBinding& axis = axes_[static_cast<size_t>(i)];
+        if (query.matches(axis) && visit(axis)) return true;
+    }
+    return false;
+}
+
+float InputAxisManager::getAxis(const char* name) const {
+    float result = 0;
+    anyAxisNamed(name, [&](const AxisBinding& axis) {
+        if (std::fabs(axis.value) > std::fabs(result)) result = axis.value;
+        return false;
+    });
     return result;
 }
 
 float InputAxisManager::getAxisRaw(const char* name) const {
-    const NameQuery query(name);
     float result = 0;
-    for (const AxisBinding& axis : axes_) {
-        if (!query.matches(axis)) continue;
+    anyAxisNamed(name, [&](const AxisBinding& axis) {
         const float raw = axis.queryRawValue();
         if (std::fabs(raw) > std::fabs(result)) result = raw;
-    }
+        return false;
+    });
     return result;
 }
 
@@ -195,33 +274,21 @@ bool InputAxisManager::anyKeyOfAxisHeld(const AxisBinding& axis) const {
 }
 
 bool InputAxisManager::getButton(const char* name) const {
-    const NameQuery query(name);
-    for (const AxisBinding& axis : axes_) {
-        if (query.matches(axis) && anyKeyOfAxisHeld(axis)) return true;
-    }
-    return false;
+    return anyAxisNamed(name, [&](const AxisBinding& axis) { return anyKeyOfAxisHeld(axis); });
 }
 
 bool InputAxisManager::getButtonDown(const char* name) const {
-    const NameQuery query(name);
-    for (const AxisBinding& axis : axes_) {
-        if (axis.kind != kButtonAxis || !query.matches(axis)) continue;
-        if (isKeyDown(axis.positiveButton) || isKeyDown(axis.negativeButton) || isKeyDown(axis.altPositiveButton) ||
-            isKeyDown(axis.altNegativeButton))
-            return true;
-    }
-    return false;
+    return anyAxisNamed(name, [&](const AxisBinding& axis) {
+        return axis.kind == kButtonAxis && (isKeyDown(axis.positiveButton) || isKeyDown(axis.negativeButton) ||
+                                            isKeyDown(axis.altPositiveButton) || isKeyDown(axis.altNegativeButton));
+    });
 }
 
 bool InputAxisManager::getButtonUp(const char* name) const {
-    const NameQuery query(name);
-    for (const AxisBinding& axis : axes_) {
-        if (axis.kind != kButtonAxis || !query.matches(axis)) continue;
-        if (isKeyUp(axis.positiveButton) || isKeyUp(axis.negativeButton) || isKeyUp(axis.altPositiveButton) ||
-            isKeyUp(axis.altNegativeButton))
-            return true;
-    }
-    return false;
+    return anyAxisNamed(name, [&](const AxisBinding& axis) {
+        return axis.kind == kButtonAxis && (isKeyUp(axis.positiveButton) || isKeyUp(axis.negativeButton) ||
+                                            isKeyUp(axis.altPositiveButton) || isKeyUp(axis.altNegativeButton));
+    });
 }
 
 void InputAxisManager::setKeyState(int32_t code, bool down) {
@@ -273,15 +340,15 @@ void InputAxisManager::setPointerPosition(float x, float y) {
 }
 
 float InputAxisManager::getJoystickAxisValue(int32_t joystick, int32_t axis) const {
-    if (joystick < 0 || axis < 0 || static_cast<size_t>(joystick) >= joystickAxes_.size()) return 0;
-    const JoystickRecord& record = joystickAxes_[static_cast<size_t>(joystick)];
-    return static_cast<size_t>(axis) < record.size() ? record[static_cast<size_t>(axis)] : 0.0f;
+    if (joystick < 0 || axis < 0 || static_cast<size_t>(joystick) >= joystickAxes_.recordCount()) return 0;
+    const size_t j = static_cast<size_t>(joystick);
+    return static_cast<size_t>(axis) < joystickAxes_.recordSize(j) ? joystickAxes_.record(j)[axis] : 0.0f;
 }
 
 void InputAxisManager::setJoystickAxisValue(int32_t joystick, int32_t axis, float value) {
-    if (joystick < 0 || axis < 0 || static_cast<size_t>(joystick) >= joystickAxes_.size()) return;
-    JoystickRecord& record = joystickAxes_[static_cast<size_t>(joystick)];
-    if (static_cast<size_t>(axis) < record.size()) record[static_cast<size_t>(axis)] = value;
+    if (joystick < 0 || axis < 0 || static_cast<size_t>(joystick) >= joystickAxes_.recordCount()) return;
+    const size_t j = static_cast<size_t>(joystick);
+    if (static_cast<size_t>(axis) < joystickAxes_.recordSize(j)) joystickAxes_.record(j)[axis] = value;
 }
 
 void InputAxisManager::appendFrameText(const char* text) {
@@ -294,14 +361,17 @@ void InputAxisManager::appendFrameText(const char* text) {
 void InputAxisManager::addAxis(const AxisBinding& axis) {
     axes_.push_back(axis);
     axes_.back().refreshNameHash();
+    namesChanged();
 }
 
 void InputAxisManager::makeDefaultAxes() {
+    namesChanged();
     for (const DefaultAxis& entry : kDefaultAxes) axes_.push_back(makeDefaultAxis(entry));
     addUpgradeAxes();
 }
 
 void InputAxisManager::addUpgradeAxes() {
+    namesChanged();
     // Read before appending: the list may be shorter than the default set.
     int32_t alternatives[std::size(kUpgradeAxes)];
     for (size_t i = 0; i < std::size(kUpgradeAxes); ++i) {
@@ -318,12 +388,14 @@ void InputAxisManager::addUpgradeAxes() {
 
 void InputAxisManager::resetToDefaults() {
     axes_.clear();
+    namesChanged();
     extraText_.assign("", 0);
     makeDefaultAxes();
 }
 
 void InputAxisManager::refreshNameHashes() {
     for (AxisBinding& axis : axes_) axis.refreshNameHash();
+    namesChanged();
 }
 
 InputAxisManager* getInputAxisManager() {

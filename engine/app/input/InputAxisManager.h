@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/input/AxisBinding.h"
+#include "app/input/JoystickTable.h"
 #include "core/containers/DynamicBitset.h"
 #include "core/containers/EngineString.h"
 #include "core/memory/LabelAllocator.h"
@@ -38,8 +39,6 @@ constexpr int32_t kJoystickAxisCount = 28;
 constexpr int32_t kInputAxisManagerVersion = 2;
 
 using AxisList = std::vector<AxisBinding, LabelAllocator<AxisBinding, kMemManagers>>;
-using JoystickRecord = std::vector<float, LabelAllocator<float, kMemManagers>>;
-using JoystickTable = std::vector<JoystickRecord, LabelAllocator<JoystickRecord, kMemManagers>>;
 
 class InputAxisManager : public GlobalManagerBase {
 public:
@@ -82,7 +81,11 @@ public:
     // The platform reports a key or button change; a repeated state marks nothing.
     void setKeyState(int32_t code, bool down);
     // Held now or went down since the last end of frame.
-    bool isKeyHeld(int32_t code) const { return testKey(keysHeld_, code) || testKey(keysDown_, code); }
+    bool isKeyHeld(int32_t code) const {
+        const uint32_t bit = static_cast<uint32_t>(code);
+        if (bit == 0 || bit >= pressedLimit_) return testKey(keysHeld_, code) || testKey(keysDown_, code);
+        return ((keysHeld_.words()[bit >> 5] | keysDown_.words()[bit >> 5]) >> (bit & 31)) & 1u;
+    }
     bool isKeyDown(int32_t code) const { return testKey(keysDown_, code); }
     bool isKeyUp(int32_t code) const { return testKey(keysUp_, code); }
     // The lowest code in the went-down set, the any-joystick buttons excepted.
@@ -127,10 +130,19 @@ public:
 
     // --- The axis list ---
     const AxisList& axes() const { return axes_; }
-    // Changes to an axis's name must go through AxisBinding::setName.
-    AxisBinding& axisAt(int32_t index) { return axes_[static_cast<size_t>(index)]; }
+    // For changes made at once: a name changed through a reference kept past
+    // the next query is not seen by the queries. A name changed here keeps its
+    // old hash (and so is not found) until AxisBinding::setName or a read
+    // recomputes it.
+    AxisBinding& axisAt(int32_t index) {
+        namesChanged();
+        return axes_[static_cast<size_t>(index)];
+    }
     void addAxis(const AxisBinding& axis);
-    void removeAllAxes() { axes_.clear(); }
+    void removeAllAxes() {
+        axes_.clear();
+        namesChanged();
+    }
     // The default set, appended in order.
     void makeDefaultAxes();
     // Three one-direction button axes for settings of manager version 1 and older.
@@ -169,6 +181,22 @@ private:
         return code > 0 && static_cast<uint32_t>(code) < set.size() && set.test(static_cast<uint32_t>(code));
     }
     bool anyKeyOfAxisHeld(const AxisBinding& axis) const;
+    // The queries' index: the axes grouped by name (hash, length and bytes) in
+    // a small open-addressed table, rebuilt by the first query after a change.
+    struct NameGroup {
+        uint32_t hash;
+        uint32_t length;
+        int32_t firstAxis;
+        int32_t lastAxis;
+    };
+    void namesChanged() { nameIndexStale_ = true; }
+    void rebuildNameIndex() const;
+    // The first axis of the query's group, -1 when no axis bears the name.
+    int32_t firstAxisNamed(uint32_t hash, uint32_t length, const char* text) const;
+    template <typename Visit>
+    bool anyAxisNamed(const char* name, Visit&& visit) const;
+    // Codes below this lie in both the held and the went-down set (the fast path of isKeyHeld).
+    void refreshPressedLimit() { pressedLimit_ = keysHeld_.size() < keysDown_.size() ? keysHeld_.size() : keysDown_.size(); }
 
     AxisList axes_;
     DynamicBitset keysHeld_;
@@ -184,6 +212,11 @@ private:
     int32_t optionValue_ = 0;
     uint8_t statusFlag_ = 0;
     uint8_t optionFlagB_ = 1;
+    uint32_t pressedLimit_ = 0;
+    mutable bool nameIndexStale_ = true;
+    mutable std::vector<NameGroup, LabelAllocator<NameGroup, kMemManagers>> nameGroups_;
+    mutable std::vector<int32_t, LabelAllocator<int32_t, kMemManagers>> nameSlots_;
+    mutable std::vector<int32_t, LabelAllocator<int32_t, kMemManagers>> nextSameName_;
 };
 
 // Slot 1; null until the settings are loaded.

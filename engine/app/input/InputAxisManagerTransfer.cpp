@@ -177,10 +177,12 @@ bool readBitset(ArchiveReader& reader, DynamicBitset& set, const char* what) {
 
 void InputAxisManager::writeStateSnapshot(ArchiveWriter& transfer) const {
     writeAxes(transfer);
-    transfer.writeValue(static_cast<int32_t>(joystickAxes_.size()));
-    for (const JoystickRecord& record : joystickAxes_) {
-        transfer.writeValue(static_cast<int32_t>(record.size()));
-        for (float value : record) transfer.writeValue(value);
+    transfer.writeValue(static_cast<int32_t>(joystickAxes_.recordCount()));
+    for (size_t j = 0; j < joystickAxes_.recordCount(); ++j) {
+        const size_t count = joystickAxes_.recordSize(j);
+        transfer.writeValue(static_cast<int32_t>(count));
+        const float* values = joystickAxes_.record(j);
+        for (size_t k = 0; k < count; ++k) transfer.writeValue(values[k]);
     }
     writeBitset(transfer, keysHeld_);
     writeBitset(transfer, keysDown_);
@@ -196,18 +198,20 @@ void InputAxisManager::readStateSnapshot(ArchiveReader& transfer) {
     const uint32_t recordCount = readStoredCount<false>(transfer);
     joystickAxes_.clear();
     if (acceptStoredCount(transfer, recordCount, 4, "joystick record")) {
-        joystickAxes_.resize(recordCount, JoystickRecord());
-        for (JoystickRecord& record : joystickAxes_) {
+        for (uint32_t j = 0; j < recordCount; ++j) {
             const uint32_t valueCount = readStoredCount<false>(transfer);
-            if (!acceptStoredCount(transfer, valueCount, 4, "joystick value")) break;
-            record.resize(valueCount);
-            for (float& value : record) transfer.readValue(&value);
+            // A refused count leaves the record empty; the failed stream gives the rest zeros.
+            const bool accepted = acceptStoredCount(transfer, valueCount, 4, "joystick value");
+            float* values = joystickAxes_.appendRecord(accepted ? valueCount : 0);
+            if (!accepted) continue;
+            for (uint32_t k = 0; k < valueCount; ++k) transfer.readValue(&values[k]);
         }
     }
 
     if (readBitset(transfer, keysHeld_, "held")) {
         if (readBitset(transfer, keysDown_, "went-down")) readBitset(transfer, keysUp_, "went-up");
     }
+    refreshPressedLimit();
     for (float& value : pointerDelta_) transfer.readValue(&value);
     for (float& value : pointerPosition_) transfer.readValue(&value);
     for (int32_t& word : snapshotWords) transfer.readValue(&word);

@@ -210,9 +210,8 @@ TEST_F(AxisBindingTest, RecordZeroHoldsTheStrictlyLargestMagnitudeTheLowerJoysti
         input->setJoystickAxisValue(joystick, axis, 1.0f);
         EXPECT_EQ(input->getJoystickAxisValue(joystick, axis), 0.0f);
     }
-    size_t values = 0;
-    for (const JoystickRecord& record : input->joystickAxes()) values += record.size();
-    EXPECT_EQ(values, size_t(kJoystickRecordCount * kJoystickAxisCount));
+    EXPECT_EQ(input->joystickAxes().recordCount(), size_t(kJoystickRecordCount));
+    EXPECT_EQ(input->joystickAxes().valueCount(), size_t(kJoystickRecordCount * kJoystickAxisCount));
 }
 
 TEST_F(AxisBindingTest, DescribeFallsBackFromItsOwnTextsToTheName) {

@@ -226,9 +226,14 @@ TEST_F(InputTransferTest, TheSnapshotInItsOrderWithTheBitsAboveACountCleared) {
     // Bits 40 to 63 of the held set's last word are above its count.
     ASSERT_TRUE(readSnapshot(read, handWrittenSnapshot(0xFFFFFF02u)));
     expectOneAxis(read, "Fly");
-    ASSERT_EQ(read.joystickAxes().size(), 2u);
-    EXPECT_EQ(read.joystickAxes()[0], (JoystickRecord{0.5f}));
-    EXPECT_EQ(read.joystickAxes()[1], (JoystickRecord{-1, 0.25f}));
+    const JoystickTable& joysticks = read.joystickAxes();
+    ASSERT_EQ(joysticks.recordCount(), 2u);
+    ASSERT_EQ(joysticks.recordSize(0), 1u);
+    ASSERT_EQ(joysticks.recordSize(1), 2u);
+    EXPECT_EQ(joysticks.record(0)[0], 0.5f);
+    EXPECT_EQ(joysticks.record(1)[0], -1.0f);
+    EXPECT_EQ(joysticks.record(1)[1], 0.25f);
+    EXPECT_EQ(joysticks.uniformSize(), JoystickTable::kMixedSizes);
     EXPECT_EQ(read.keysHeld().size(), 40u);
     EXPECT_EQ(read.keysHeld().words()[1], 0x02u);
     EXPECT_TRUE(read.keysHeld().test(31));
@@ -244,6 +249,13 @@ TEST_F(InputTransferTest, TheSnapshotInItsOrderWithTheBitsAboveACountCleared) {
     read.setKeyState(300, true);
     EXPECT_FALSE(read.isKeyHeld(300));
     EXPECT_FALSE(read.getButton("Fly"));
+    // Records of other lengths: record 0 combines as far as it reaches.
+    read.setJoystickAxisValue(1, 1, 0.75f);
+    read.setJoystickAxisValue(0, 0, 0.1f);
+    read.updateWithDelta(0);
+    EXPECT_EQ(read.getJoystickAxisValue(0, 0), -1.0f) << "record 0 combines what both records hold";
+    EXPECT_EQ(read.getJoystickAxisValue(0, 1), 0.0f) << "record 0 has one value";
+    EXPECT_EQ(read.getJoystickAxisValue(1, 2), 0.0f);
 }
 
 TEST_F(InputTransferTest, TheSnapshotOfALiveManagerReadsBackTheSame) {
