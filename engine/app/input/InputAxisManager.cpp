@@ -96,27 +96,31 @@ bool anyWordSet(const DynamicBitset& set) {
     return false;
 }
 
-// Names are short: a loop beats a call.
-inline bool sameBytes(const char* a, const char* b, uint32_t length) {
-    for (uint32_t i = 0; i < length; ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
+inline bool sameBytes(const char* a, const char* b, uint32_t length) { return std::memcmp(a, b, length) == 0; }
+
+// The slot key of the name index: cheap, from the length and three bytes;
+// names that share it are told apart by their bytes.
+uint32_t quickKey(const char* text, uint32_t length) {
+    if (length == 0) return 0;
+    uint32_t key = length * 0x9E3779B1u;
+    key ^= static_cast<uint32_t>(static_cast<uint8_t>(text[0])) << 8;
+    key ^= static_cast<uint32_t>(static_cast<uint8_t>(text[length - 1])) << 16;
+    key ^= static_cast<uint32_t>(static_cast<uint8_t>(text[length / 2])) * 0x85EBCA6Bu;
+    return key ^ (key >> 15);
 }
 
-// The axes whose name matches: same hash, length and bytes.
+// A query's name. An axis matches it when the axis's hash, length and bytes
+// equal the query's; the index holds only axes whose stored hash is their
+// name's hash (any other can match no query), so length and bytes decide.
 struct NameQuery {
-    uint32_t hash;
     uint32_t length;
     const char* text;
 
     explicit NameQuery(const char* name)
-        : hash(hashStringFnv1aMixed(name)),
-          length(name != nullptr ? static_cast<uint32_t>(std::strlen(name)) : 0),
-          text(name != nullptr ? name : "") {}
+        : length(name != nullptr ? static_cast<uint32_t>(std::strlen(name)) : 0), text(name != nullptr ? name : "") {}
 
     bool matches(const AxisBinding& axis) const {
-        return axis.nameHash == hash && axis.name.length() == length && sameBytes(axis.name.data(), text, length);
+        return axis.name.length() == length && sameBytes(axis.name.data(), text, length);
     }
 };
 
@@ -198,18 +202,21 @@ void InputAxisManager::rebuildNameIndex() const {
     const uint32_t mask = static_cast<uint32_t>(slots - 1);
     for (size_t i = 0; i < axes_.size(); ++i) {
         const AxisBinding& axis = axes_[i];
-        uint32_t slot = axis.nameHash & mask;
+        // An axis whose stored hash is not its name's matches no query.
+        if (axis.nameHash != hashStringFnv1aMixed(axis.name.c_str())) continue;
+        const uint32_t key = quickKey(axis.name.data(), axis.name.length());
+        uint32_t slot = key & mask;
         for (;; slot = (slot + 1) & mask) {
             const int32_t group = nameSlots_[slot];
             if (group < 0) {
                 nameSlots_[slot] = static_cast<int32_t>(nameGroups_.size());
-                nameGroups_.push_back(NameGroup{axis.nameHash, axis.name.length(), static_cast<int32_t>(i),
-                                                static_cast<int32_t>(i)});
+                nameGroups_.push_back(
+                    NameGroup{key, axis.name.length(), static_cast<int32_t>(i), static_cast<int32_t>(i)});
                 break;
             }
             NameGroup& existing = nameGroups_[static_cast<size_t>(group)];
             const AxisBinding& first = axes_[static_cast<size_t>(existing.firstAxis)];
-            if (existing.hash == axis.nameHash && existing.length == axis.name.length() &&
+            if (existing.key == key && existing.length == axis.name.length() &&
                 sameBytes(first.name.data(), axis.name.data(), existing.length)) {
                 nextSameName_[static_cast<size_t>(existing.lastAxis)] = static_cast<int32_t>(i);
                 existing.lastAxis = static_cast<int32_t>(i);
@@ -219,14 +226,15 @@ void InputAxisManager::rebuildNameIndex() const {
     }
 }
 
-int32_t InputAxisManager::firstAxisNamed(uint32_t hash, uint32_t length, const char* text) const {
+int32_t InputAxisManager::firstAxisNamed(uint32_t length, const char* text) const {
     if (nameIndexStale_) rebuildNameIndex();
     const uint32_t mask = static_cast<uint32_t>(nameSlots_.size() - 1);
-    for (uint32_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const uint32_t key = quickKey(text, length);
+    for (uint32_t slot = key & mask;; slot = (slot + 1) & mask) {
         const int32_t group = nameSlots_[slot];
         if (group < 0) return -1;
         const NameGroup& candidate = nameGroups_[static_cast<size_t>(group)];
-        if (candidate.hash != hash || candidate.length != length) continue;
+        if (candidate.key != key || candidate.length != length) continue;
         const AxisBinding& first = axes_[static_cast<size_t>(candidate.firstAxis)];
         if (sameBytes(first.name.data(), text, length)) return candidate.firstAxis;
     }
@@ -236,12 +244,11 @@ int32_t InputAxisManager::firstAxisNamed(uint32_t hash, uint32_t length, const c
 template <typename Visit>
 bool InputAxisManager::anyAxisNamed(const char* name, Visit&& visit) const {
     const NameQuery query(name);
-    int32_t i = firstAxisNamed(query.hash, query.length, query.text);
+    int32_t i = firstAxisNamed(query.length, query.text);
     if (i < 0) return false;
     // The index may predate a change made through axisAt, so each axis is checked
     // again; the first one's bytes were compared just now.
-    const AxisBinding& first = axes_[static_cast<size_t>(i)];
-    if (first.nameHash == query.hash && first.name.length() == query.length && visit(first)) return true;
+    if (visit(axes_[static_cast<size_t>(i)])) return true;
     for (i = nextSameName_[static_cast<size_t>(i)]; i >= 0; i = nextSameName_[static_cast<size_t>(i)]) {
         const AxisBinding& axis = axes_[static_cast<size_t>(i)];
         if (query.matches(axis) && visit(axis)) return true;

@@ -181,10 +181,10 @@ private:
         return code > 0 && static_cast<uint32_t>(code) < set.size() && set.test(static_cast<uint32_t>(code));
     }
     bool anyKeyOfAxisHeld(const AxisBinding& axis) const;
-    // The queries' index: the axes grouped by name (hash, length and bytes) in
-    // a small open-addressed table, rebuilt by the first query after a change.
+    // The queries' index: the axes grouped by name in a small open-addressed
+    // table, rebuilt by the first query after a change.
     struct NameGroup {
-        uint32_t hash;
+        uint32_t key;
         uint32_t length;
         int32_t firstAxis;
         int32_t lastAxis;
@@ -192,7 +192,7 @@ private:
     void namesChanged() { nameIndexStale_ = true; }
     void rebuildNameIndex() const;
     // The first axis of the query's group, -1 when no axis bears the name.
-    int32_t firstAxisNamed(uint32_t hash, uint32_t length, const char* text) const;
+    int32_t firstAxisNamed(uint32_t length, const char* text) const;
     template <typename Visit>
     bool anyAxisNamed(const char* name, Visit&& visit) const;
     // Codes below this lie in both the held and the went-down set (the fast path of isKeyHeld).
