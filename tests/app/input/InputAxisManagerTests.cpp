@@ -102,6 +102,32 @@ TEST_F(InputAxisManagerTest, QueriesMatchTheWholeNameAndKeepTheFirstLargestMagni
     EXPECT_FALSE(input->getButtonDown(nullptr));
 }
 
+TEST_F(InputAxisManagerTest, ManyNamesOfOneShapeAreToldApartAndChangesAreSeen) {
+    input->removeAllAxes();
+    // Same length, first, middle and last bytes: the index can only tell them apart by their bytes.
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i) names.push_back("a" + std::string(1, char('A' + i % 26)) + std::to_string(i / 26) + "a");
+    for (size_t i = 0; i < names.size(); ++i) {
+        AxisBinding axis;
+        axis.setName(names[i].c_str());
+        axis.setPointerAxis(0);
+        axis.value = float(i + 1) / 100.0f;
+        input->addAxis(axis);
+    }
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(input->getAxis(names[i].c_str()), float(i + 1) / 100.0f) << names[i];
+    EXPECT_EQ(input->getAxis("aZ9a"), 0.0f);
+    // A second axis of an existing name, added after queries ran, joins its group.
+    AxisBinding again;
+    again.setName(names[7].c_str());
+    again.value = -0.9f;
+    input->addAxis(again);
+    EXPECT_EQ(input->getAxis(names[7].c_str()), -0.9f);
+    // A renamed axis answers under its new name once its hash is its name's.
+    input->axisAt(3).setName("renamed");
+    EXPECT_EQ(input->getAxis("renamed"), 0.04f);
+    EXPECT_EQ(input->getAxis(names[3].c_str()), 0.0f);
+}
+
 TEST_F(InputAxisManagerTest, ButtonQueriesOfEveryKindAndDownUpOfButtonAxesOnly) {
     input->removeAllAxes();
     AxisBinding joystick;
