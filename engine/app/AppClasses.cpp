@@ -4,6 +4,8 @@
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/BuildConfiguration.h"
 #include "app/settings/QualitySettings.h"
+#include "app/settings/SceneTextureSettings.h"
+#include "app/splash/ListedComponent.h"
 #include "app/time/TimeKeeper.h"
 #include "loading/LoadingClasses.h"
 #include "objects/entities/EngineClasses.h"
@@ -22,6 +24,8 @@ void addAppClassRegistrations() {
     addClassRegistrationFunction(&registerTimeKeeperClass);
     addClassRegistrationFunction(&QualityLevelManager::registerClass);
     addClassRegistrationFunction(&registerApplicationSettingsClass);
+    addClassRegistrationFunction(&registerSceneTextureSettingsClass);
+    addClassRegistrationFunction(&registerListedComponentClass);
 }
 
 }  // namespace engine

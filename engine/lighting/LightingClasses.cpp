@@ -1,5 +1,6 @@
 #include "lighting/LightingClasses.h"
 
+#include "lighting/BakedProbeSet.h"
 #include "lighting/DefaultShaderTable.h"
 #include "objects/entities/EngineClasses.h"
 
@@ -11,6 +12,7 @@ void addLightingClassRegistrations() {
     added = true;
     // One line per class of this library.
     addClassRegistrationFunction(&registerDefaultShaderTableClass);
+    addClassRegistrationFunction(&registerBakedProbeSetClass);
 }
 
 }  // namespace engine

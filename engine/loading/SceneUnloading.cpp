@@ -5,6 +5,7 @@
 #include "core/log/Report.h"
 #include "core/services/HighResolutionClock.h"
 #include "files/archives/ArchiveMountBackend.h"
+#include "files/cache/FileCacheManager.h"
 #include "files/containers/BlockCompressedReader.h"
 #include "files/vfs/FileSystem.h"
 #include "gfx/textures/RenderTargetPool.h"
@@ -133,9 +134,13 @@ void unloadAssetCollection(AssetCollection* collection, bool destroyObjects) {
     }
     if (archives::ArchiveMountBackend* mounts = archives::getArchiveMountBackend()) mounts->removeContainer(reader);
     reader->release();
-    // A cached folder goes back to the download cache, which keeps it; the
-    // game's own container folder is never deleted.
-    if (folder.empty() || cached) return;
+    // A cached folder goes back to the download cache, which keeps it and
+    // lets its lock go; the game's own container folder is never deleted.
+    if (folder.empty()) return;
+    if (cached) {
+        cache::getFileCacheManager()->releaseInUse(folder.c_str());
+        return;
+    }
     if (temporary) deletePath(folder.c_str());
     if (holdsMemoryUser) {
         if (vfs::FileSystem* fileSystem = vfs::getFileSystem()) fileSystem->releaseMemoryBackend();

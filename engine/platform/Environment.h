@@ -18,6 +18,11 @@ bool unsetEnvironment(const char* name);
 // The user's configuration folder ($XDG_CONFIG_HOME, else $HOME/.config); 0 (an
 // empty text) when unknown.
 size_t userConfigFolder(char* buffer, size_t capacity);
+// The user's data folder ($XDG_DATA_HOME, else $HOME/.local/share); 0 when unknown.
+size_t userDataFolder(char* buffer, size_t capacity);
+// The user's cache folder, the local application-data folder ($XDG_CACHE_HOME,
+// else $HOME/.cache); 0 when unknown. A relative variable is ignored in all three.
+size_t userCacheFolder(char* buffer, size_t capacity);
 // The folder for temporary files ($TMPDIR, else /tmp).
 size_t temporaryFolder(char* buffer, size_t capacity);
 

@@ -6,6 +6,7 @@
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/BuildConfiguration.h"
 #include "app/settings/QualitySettings.h"
+#include "app/settings/SceneTextureSettings.h"
 #include "app/time/TimeKeeper.h"
 #include "core/io/FileHelpers.h"
 #include "core/io/StoredPreferences.h"
@@ -24,6 +25,8 @@
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderRuntime.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/shaders/TagRegistry.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/textures/HeadlessDisplayManager.h"
 #include "gfx/textures/RenderTargetBinding.h"
@@ -46,6 +49,7 @@
 #include "script/runtime/ScriptClassCache.h"
 #include "script/runtime/ScriptRuntime.h"
 #include "script/runtime/ScriptRuntimeRecord.h"
+#include "shell/ApplicationIdentityForwarder.h"
 #include "shell/DataFolder.h"
 #include "shell/FrameHooks.h"
 #include "shell/SceneActivationForwarder.h"
@@ -159,8 +163,11 @@ bool initializeEngine() {
     createDisplayManager();
     if (void (*step)() = getPlatformEntrySteps().afterDisplayManagerCreated) step();
     runStartupHooks();
+    // Before any scene can load, so the first scene's texture settings take their ranges.
+    SceneTextureSettings::registerSceneCallbacks();
     createSceneList();
     installSceneActivationForwarder();
+    installApplicationIdentityForwarder();
     installPreRenderUpdatesHook(&runPreRenderUpdates);
     installRuntimeHooks();
     return true;
@@ -176,7 +183,9 @@ bool initializeEngineManagers(int32_t) {
     startJobScheduler();
     getDeferredCallQueue()->startWorkers();
     markShaderRuntimeReady();
+    createPropertyNameRegistry();
     createShaderPassContext();
+    initGlobalShaderLevel();
     runSecondHooks();
     getMessageDispatchTable().build();
     registerAllBuiltinResources();
@@ -287,8 +296,10 @@ void shutdownEngine() {
         if (GraphicsDevice* device = getCurrentOrMainGraphicsDevice()) device->finishRendering();
     }
     destroyAllSceneObjects();
+    SceneTextureSettings::unregisterSceneCallbacks();
     destroySceneList();
     uninstallSceneActivationForwarder();
+    uninstallApplicationIdentityForwarder();
     installPreRenderUpdatesHook(nullptr);
     destroyScriptRuntimeRecord();
     destroyScriptClassCache();
@@ -303,6 +314,7 @@ void shutdownEngine() {
         releaseFallbackShader();
         if (BuiltinResourceTable* table = getBuiltinResourceTable()) table->releaseAll();
         destroyShaderPassContext();
+        destroyPropertyNameRegistry();
         VertexDeclarationCache::releaseBuiltinLayouts();
         gEngineManagersInitialized = false;
     }

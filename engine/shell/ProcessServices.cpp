@@ -1,6 +1,7 @@
 #include "shell/EngineEntry.h"
 
 #include "app/callbacks/EngineCallbackLists.h"
+#include "app/settings/SettingsAccess.h"
 #include "core/io/FileHelpers.h"
 #include "core/io/StoredPreferences.h"
 #include "core/log/Log.h"
@@ -9,6 +10,7 @@
 #include "core/sync/ThreadIdentity.h"
 #include "core/threads/MessageChannel.h"
 #include "files/archives/ArchiveMountBackend.h"
+#include "files/cache/FileCacheManager.h"
 #include "files/vfs/FileSystem.h"
 #include "gfx/device/GpuCaps.h"
 #include "loading/BuiltinResourceTable.h"
@@ -20,6 +22,8 @@
 #include "render/CameraManager.h"
 #include "render/RendererRegistry.h"
 #include "shell/DataFolder.h"
+#include "shell/plugins/NativePlugins.h"
+#include "shell/plugins/PluginInterfaceRegistry.h"
 
 namespace engine {
 
@@ -63,6 +67,10 @@ void startProcessServices() {
     gProcessServicesStarted = true;
     runPlatformStep(gPlatformSteps->initializeMemory);
     vfs::createFileSystem();
+    // Plug-ins' load entries look interfaces up, and modules' initialisers may register theirs.
+    createPluginInterfaceRegistry();
+    registerEngineGraphicsInterface();
+    setPreloadPluginLoader(&loadPreloadPluginsFromList);
     createBuiltinResourceTable();
     runModuleInitializers();
 }
@@ -71,12 +79,19 @@ void releaseProcessServices() {
     if (!gProcessServicesStarted) return;
     gProcessServicesStarted = false;
     runModuleShutdowns();
+    // The plug-ins stay loaded; nothing calls them from here on.
+    setPreloadPluginLoader(nullptr);
+    destroyPluginInterfaceRegistry();
+    destroyPluginPathMap();
+    releaseNativePluginList();
     destroyBuiltinResourceTable();
     destroyDeferredCallQueue();
     destroyPathRegistry();
     releaseCameraManager();
     releaseRendererRegistry();
     archives::destroyArchiveMountBackend();
+    // Its scan threads and lock files use the file system.
+    cache::destroyFileCacheManager();
     // The base folder lives beside the file system; cleared while the file system still exists.
     setDataFolder("");
     vfs::destroyFileSystem();

@@ -154,3 +154,60 @@ TEST_F(SceneUnloadingTest, ActivationWithoutSlotsSkipsThem) {
 
 }  // namespace
 }  // namespace engine::test
+
+#include <filesystem>
+
+#include "core/hash/Hash128.h"
+#include "files/cache/CacheFolders.h"
+#include "files/cache/FileCache.h"
+#include "files/cache/FileCacheManager.h"
+#include "files/containers/BlockCompressedReader.h"
+#include "files/vfs/FileSystem.h"
+#include "platform/Environment.h"
+
+namespace engine::test {
+namespace {
+
+// One temporary home for the process: the cache asks for the user's folders once.
+const std::string& temporaryHome() {
+    static const std::string home = [] {
+        Hash128 id;
+        id.generateGuid();
+        std::string folder = std::filesystem::temp_directory_path().string() + "/engine_unload_home_" +
+                             hash128ToHexString(id.bytes).c_str();
+        std::filesystem::create_directories(folder);
+        for (const char* variable : {"HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+            platform::setEnvironment(variable, folder.c_str());
+        }
+        return folder;
+    }();
+    return home;
+}
+
+TEST_F(SceneUnloadingTest, ACachedFolderGoesBackToTheDownloadCache) {
+    const std::string home = temporaryHome();
+    if (cache::getLocalAppDataFolder() != StdString(home.c_str())) GTEST_SKIP() << "the cache folder was asked before";
+    vfs::createFileSystem();
+    cache::FileCacheManager* manager = cache::getFileCacheManager();
+    ASSERT_NE(manager->cache(), nullptr);
+    const StdString folder = manager->cache()->folderPath("entry", true);
+    ASSERT_FALSE(folder.empty());
+    manager->cache()->markInUse(folder.c_str());
+    ASSERT_TRUE(std::filesystem::exists(std::string(folder.c_str()) + "/__lock"));
+
+    auto* collection = static_cast<AssetCollection*>(
+        createObjectOfClass(AssetCollection::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    collection->setArchiveReader(containers::createBlockCompressedReader());
+    collection->setContainerFolder(folder.c_str(), true, false);
+    unloadAssetCollection(collection, true);
+    EXPECT_TRUE(std::filesystem::is_directory(folder.c_str())) << "a cached folder is never deleted";
+    EXPECT_FALSE(std::filesystem::exists(std::string(folder.c_str()) + "/__lock")) << "its lock goes";
+    EXPECT_FALSE(manager->cache()->isMarkedInUse(folder.c_str()));
+
+    cache::destroyFileCacheManager();
+    vfs::destroyFileSystem();
+    std::filesystem::remove_all(home);
+}
+
+}  // namespace
+}  // namespace engine::test

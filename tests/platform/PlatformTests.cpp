@@ -117,6 +117,42 @@ TEST(PlatformEnvironment, FolderTextsAreCutToTheBufferAndReportTheirFullLength) 
     if (config) platform::setEnvironment("XDG_CONFIG_HOME", savedConfig.c_str());
 }
 
+// The three per-user folders: an absolute variable wins, a relative one is
+// ignored, and without either the folder lies below $HOME.
+TEST(PlatformEnvironment, UserFoldersFollowTheirVariablesOrHome) {
+    struct Query {
+        const char* variable;
+        size_t (*folder)(char*, size_t);
+        const char* belowHome;
+    };
+    const Query queries[] = {
+        {"XDG_CONFIG_HOME", platform::userConfigFolder, "/.config"},
+        {"XDG_DATA_HOME", platform::userDataFolder, "/.local/share"},
+        {"XDG_CACHE_HOME", platform::userCacheFolder, "/.cache"},
+    };
+    const char* home = platform::getEnvironment("HOME");
+    const std::string savedHome = home ? home : "";
+    for (const Query& q : queries) {
+        const char* before = platform::getEnvironment(q.variable);
+        const std::string saved = before ? before : "";
+        char folder[128];
+        platform::setEnvironment("HOME", "/home/player");
+        platform::setEnvironment(q.variable, "/var/elsewhere");
+        q.folder(folder, sizeof folder);
+        EXPECT_STREQ(folder, "/var/elsewhere") << q.variable;
+        platform::setEnvironment(q.variable, "relative/folder");
+        q.folder(folder, sizeof folder);
+        EXPECT_EQ(std::string(folder), std::string("/home/player") + q.belowHome) << q.variable << " relative";
+        platform::unsetEnvironment(q.variable);
+        q.folder(folder, sizeof folder);
+        EXPECT_EQ(std::string(folder), std::string("/home/player") + q.belowHome) << q.variable << " unset";
+        platform::unsetEnvironment("HOME");
+        EXPECT_EQ(q.folder(folder, sizeof folder), 0u) << q.variable;
+        if (before) platform::setEnvironment(q.variable, saved.c_str());
+    }
+    if (home) platform::setEnvironment("HOME", savedHome.c_str());
+}
+
 TEST(PlatformMemory, PeakResidentMemoryCoversMemoryTheProcessTouched) {
     const uint64_t before = platform::peakResidentBytes();
     constexpr size_t kTouched = 32u << 20;

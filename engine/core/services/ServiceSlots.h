@@ -124,15 +124,34 @@ public:
     virtual ~FramePacingHookInterface() = default;
 };
 
+// Told when a scene's precomputed-lighting data arrives or changes.
+class QualityListenerInterface {
+public:
+    virtual void onSceneLoaded(int32_t sceneHandle) = 0;
+    // An empty text: the loaded scenes' data changed as a whole.
+    virtual void onSceneDataChanged(const char* text) = 0;
+    virtual ~QualityListenerInterface() = default;
+};
+
+class LoadIntegrationQueue;
+
+// Told when renderers' texture-set indices move (per-scene texture settings).
+class RenderExtensionInterface {
+public:
+    // Every running renderer's halves at or above their starts moved by their deltas.
+    virtual void onRendererIndicesShifted(int32_t lowStart, int32_t lowDelta, int32_t highStart, int32_t highDelta) = 0;
+    // The renderers of an added scene's queue moved by the deltas.
+    virtual void onAddedRenderersShifted(LoadIntegrationQueue* loadedObjects, int32_t lowDelta, int32_t highDelta) = 0;
+    virtual ~RenderExtensionInterface() = default;
+};
+
 // The interfaces below have no operation that engine code of this layer calls yet.
 class SkinningHookInterface { public: virtual ~SkinningHookInterface() = 0; };
-class QualityListenerInterface { public: virtual ~QualityListenerInterface() = 0; };
 class ScriptTypeProviderInterface { public: virtual ~ScriptTypeProviderInterface() = 0; };
 class FrameStepHookInterface { public: virtual ~FrameStepHookInterface() = 0; };
 class GraphicsExtensionInterface { public: virtual ~GraphicsExtensionInterface() = 0; };
 class SecondPhysicsQueryInterface { public: virtual ~SecondPhysicsQueryInterface() = 0; };
 class PhysicsQueryInterface { public: virtual ~PhysicsQueryInterface() = 0; };
-class RenderExtensionInterface { public: virtual ~RenderExtensionInterface() = 0; };
 class OcclusionServiceInterface { public: virtual ~OcclusionServiceInterface() = 0; };
 // The three reserved slots, which nothing uses.
 class ReservedServiceInterface { public: virtual ~ReservedServiceInterface() = 0; };
@@ -140,13 +159,11 @@ class ReservedServiceInterface { public: virtual ~ReservedServiceInterface() = 0
 inline BackgroundPolicyInterface::~BackgroundPolicyInterface() = default;
 inline PauseListenerInterface::~PauseListenerInterface() = default;
 inline SkinningHookInterface::~SkinningHookInterface() = default;
-inline QualityListenerInterface::~QualityListenerInterface() = default;
 inline ScriptTypeProviderInterface::~ScriptTypeProviderInterface() = default;
 inline FrameStepHookInterface::~FrameStepHookInterface() = default;
 inline GraphicsExtensionInterface::~GraphicsExtensionInterface() = default;
 inline SecondPhysicsQueryInterface::~SecondPhysicsQueryInterface() = default;
 inline PhysicsQueryInterface::~PhysicsQueryInterface() = default;
-inline RenderExtensionInterface::~RenderExtensionInterface() = default;
 inline ShutdownHookInterface::~ShutdownHookInterface() = default;
 inline OcclusionServiceInterface::~OcclusionServiceInterface() = default;
 inline ReservedServiceInterface::~ReservedServiceInterface() = default;

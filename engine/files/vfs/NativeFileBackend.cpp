@@ -212,17 +212,38 @@ int32_t NativeFileBackend::findHeldLock(const char* path) {
     return -1;
 }
 
-bool NativeFileBackend::isInUse(FileHandle& handle) {
+bool NativeFileBackend::isFileLocked(const char* path) {
     {
         MutexLock hold(&locksMutex_);
-        if (findHeldLock(handle.path) >= 0) return true;
+        if (findHeldLock(path) >= 0) return true;
     }
+    // The probe is an open file of its own, so it finds a lock that any other
+    // open file holds, in this process or another one.
     platform::FileHandle probe;
-    if (!platform::openFile(handle.path, platform::FileMode::read, &probe)) return false;
+    if (!platform::openFile(path, platform::FileMode::read, &probe)) return false;
     const bool free = platform::tryLockFileExclusive(probe);
     if (free) platform::unlockFile(probe);
     platform::closeFile(&probe);
     return !free;
+}
+
+bool NativeFileBackend::isInUse(FileHandle& handle) {
+    if (!infoOf(handle.path).isFolder) return isFileLocked(handle.path);
+    // A folder is in use while a file directly in it is locked: the download
+    // cache keeps a lock file in each folder it uses.
+    DynamicArray<EngineString> files(kMemSmallArray);
+    auto collectFile = [](void* context, const char* name, const platform::PathInfo& info) {
+        if (!info.isFolder) static_cast<DynamicArray<EngineString>*>(context)->emplace_back(name);
+    };
+    if (!platform::listFolderEntries(handle.path, collectFile, &files)) return false;
+    StdString path;
+    for (const EngineString& name : files) {
+        path.assign(handle.path);
+        if (path.empty() || path.back() != '/') path.push_back('/');
+        path += name.c_str();
+        if (isFileLocked(path.c_str())) return true;
+    }
+    return false;
 }
 
 bool NativeFileBackend::setAttributes(FileHandle& handle, uint32_t mask, uint32_t value) {

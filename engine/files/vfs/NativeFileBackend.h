@@ -11,8 +11,9 @@
 //
 // lock 2 takes an exclusive lock on the file (created when missing) that this
 // backend keeps by path until lock 8; isInUse is true while this process or
-// another one holds such a lock. Attribute bit 0 is read-only; attributeB of a
-// listing marks names beginning with '.'.
+// another one holds such a lock, and for a folder while a file directly in it
+// is locked. Attribute bit 0 is read-only; attributeB of a listing marks names
+// beginning with '.'.
 //
 // Threads: any; the lock table is guarded by its own mutex.
 
@@ -71,6 +72,7 @@ private:
     };
 
     int32_t findHeldLock(const char* path);
+    bool isFileLocked(const char* path);
 
     Mutex locksMutex_;
     DynamicArray<HeldLock> heldLocks_{kMemFiles};

@@ -1,17 +1,40 @@
 #pragma once
-// The state handed to every application of a shader pass. For now the value
-// and the two flags; the keyword set and the property table join when the
-// shader code arrives. The global context is allocated with the label it
-// records and lives from the second start-up phase to the shut-down.
+// The state handed to every application of a shader pass: a value, the keyword
+// set, a property table and two flags. The global context (ShaderRuntime.h)
+// holds the global shader values and keywords for the whole run; materials add
+// their keywords for the length of a pass and take values they lack from its
+// table, and render paths that need a private context copy it.
+//
+// Threads: the global context is written on the main thread. Memory: the
+// context is allocated with the label it records; its table allocates with
+// kMemShaderRuntime and is freed with the context.
 
 #include <cstdint>
 
 #include "core/memory/MemoryLabel.h"
+#include "gfx/device/properties/PropertyTable.h"
+#include "gfx/device/shaders/KeywordRegistry.h"
 
 namespace engine {
 
 struct ShaderPassContext {
+    ShaderPassContext() : properties(kMemShaderRuntime) {}
+    ShaderPassContext(const ShaderPassContext&) = delete;
+    ShaderPassContext& operator=(const ShaderPassContext&) = delete;
+
+    // Takes the value, the keywords, the table's entries and both flags; the
+    // table keeps its own label, the context its own memory label.
+    void copyFrom(const ShaderPassContext& other) {
+        value = other.value;
+        keywords = other.keywords;
+        properties.copyFrom(other.properties);
+        applyStencilState = other.applyStencilState;
+        strictVariants = other.strictVariants;
+    }
+
     int32_t value = 0;
+    KeywordSet keywords;
+    PropertyTable properties;
     // Set: the stencil state is applied with the reference; clear: only the reference.
     uint8_t applyStencilState = 1;
     // Set: material passes skip their pass cache and warn about excluded variants.

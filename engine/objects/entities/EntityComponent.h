@@ -43,7 +43,7 @@ public:
     // Dispatches to the owning entity's components; nothing without entity.
     void sendMessageToEntity(const MessageDescriptor& message, MessageArgument& argument);
 
-    // The owner reference (serialize/EntityComponentTransfer.cpp); left out under kArchiveMemoryCopy.
+    // The owner reference (EntityComponentTransfer.cpp); left out under kArchiveMemoryCopy.
     void transferSafeRead(ConvertingReader& transfer) override;
     void transferSchema(SchemaTreeBuilder& transfer) override;
     void transferReadSwapped(ArchiveReader& transfer) override;

@@ -123,7 +123,7 @@ public:
     // Stored fields of the entity's own transfer (serialize/ gives the archives).
     DynamicArray<ComponentEntry>& componentEntries() { return components_; }
 
-    // The stored form (serialize/GameEntityTransfer.cpp): the component list
+    // The stored form (GameEntityTransfer.cpp): the component list
     // (left out under kArchiveMemoryCopy), layer, name, tag, active.
     // Schemas and converting reads carry version 5; stored version 4 and older
     // held the list as pairs {unused int, reference}.

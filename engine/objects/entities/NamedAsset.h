@@ -24,7 +24,7 @@ public:
 
     const InternedString& name() const { return name_; }
 
-    // The name as a string, aligned after it (serialize/NamedAssetTransfer.cpp).
+    // The name as a string, aligned after it (NamedAssetTransfer.cpp).
     void transferSafeRead(ConvertingReader& transfer) override;
     void transferReadSwapped(ArchiveReader& transfer) override;
     void transferSchema(SchemaTreeBuilder& transfer) override;

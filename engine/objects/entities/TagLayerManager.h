@@ -72,7 +72,7 @@ public:
 
     const IdToName& tagNamesById() const { return *tagNamesById_; }
 
-    // The tag names, the 32 layer names and the draw groups (serialize/TagLayerManagerTransfer.cpp).
+    // The tag names, the 32 layer names and the draw groups (TagLayerManagerTransfer.cpp).
     void transferSafeRead(ConvertingReader& transfer) override;
     void transferSchema(SchemaTreeBuilder& transfer) override;
     void transferReadSwapped(ArchiveReader& transfer) override;

@@ -43,7 +43,7 @@ public:
     void forceInactive(int32_t mode);
     bool isActiveAndEnabled() const;
 
-    // The owner, then enabled as one byte, then alignment (serialize/ToggleableComponentTransfer.cpp).
+    // The owner, then enabled as one byte, then alignment (ToggleableComponentTransfer.cpp).
     void transferSafeRead(ConvertingReader& transfer) override;
     void transferSchema(SchemaTreeBuilder& transfer) override;
     void transferReadSwapped(ArchiveReader& transfer) override;

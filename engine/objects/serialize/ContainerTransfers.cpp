@@ -39,6 +39,13 @@ void writeField(ArchiveWriter& writer, const Vector3& v) {
     writer.writeValue(v.z);
 }
 
+void writeField(ArchiveWriter& writer, const Vector4& v) {
+    writer.writeValue(v.x);
+    writer.writeValue(v.y);
+    writer.writeValue(v.z);
+    writer.writeValue(v.w);
+}
+
 void writeField(ArchiveWriter& writer, const ColorRGBAf& c) {
     const float channels[4] = {c.r, c.g, c.b, c.a};
     writer.writeValue(channels);

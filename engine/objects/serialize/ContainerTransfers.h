@@ -33,6 +33,7 @@
 #include "math/Matrix4x4.h"
 #include "math/Vector2.h"
 #include "math/Vector3.h"
+#include "math/Vector4.h"
 #include "objects/serialize/ArchiveReader.h"
 #include "objects/serialize/ArchiveWriter.h"
 #include "objects/serialize/ObjectReference.h"
@@ -267,6 +268,13 @@ void readField(ArchiveReader& reader, Vector3& v) {
     readField<Swapped>(reader, v.z);
 }
 template <bool Swapped>
+void readField(ArchiveReader& reader, Vector4& v) {
+    readField<Swapped>(reader, v.x);
+    readField<Swapped>(reader, v.y);
+    readField<Swapped>(reader, v.z);
+    readField<Swapped>(reader, v.w);
+}
+template <bool Swapped>
 void readField(ArchiveReader& reader, ColorRGBAf& c) {
     if constexpr (Swapped) {
         reader.readFourWordsSwapped(reinterpret_cast<uint32_t*>(&c.r));
@@ -293,6 +301,7 @@ void readField(ArchiveReader& reader, Hash128& id) {
 
 void writeField(ArchiveWriter& writer, const Vector2& v);
 void writeField(ArchiveWriter& writer, const Vector3& v);
+void writeField(ArchiveWriter& writer, const Vector4& v);
 void writeField(ArchiveWriter& writer, const ColorRGBAf& c);
 void writeField(ArchiveWriter& writer, const Matrix4x4& m);
 void writeField(ArchiveWriter& writer, const Hash128& id);

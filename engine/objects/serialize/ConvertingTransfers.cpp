@@ -119,6 +119,15 @@ void convertField(ConvertingReader& reader, const char* name, Vector3& v) {
     reader.endField();
 }
 
+void convertField(ConvertingReader& reader, const char* name, Vector4& v) {
+    if (!beginValueRecord(reader, name, builtinStringText(BuiltinString::Vector4))) return;
+    convertFloat(reader, BuiltinString::X, v.x);
+    convertFloat(reader, BuiltinString::Y, v.y);
+    convertFloat(reader, BuiltinString::Z, v.z);
+    convertFloat(reader, BuiltinString::W, v.w);
+    reader.endField();
+}
+
 void convertField(ConvertingReader& reader, const char* name, ColorRGBAf& c) {
     if (!beginValueRecord(reader, name, builtinStringText(BuiltinString::Color))) return;
     convertFloat(reader, BuiltinString::R, c.r);

@@ -112,6 +112,7 @@ void convertField(ConvertingReader& reader, const char* name, DynamicArray<Objec
 void convertField(ConvertingReader& reader, const char* name, ObjectReference& reference);
 void convertField(ConvertingReader& reader, const char* name, Vector2& v);
 void convertField(ConvertingReader& reader, const char* name, Vector3& v);
+void convertField(ConvertingReader& reader, const char* name, Vector4& v);
 void convertField(ConvertingReader& reader, const char* name, ColorRGBAf& c);
 void convertField(ConvertingReader& reader, const char* name, Matrix4x4& m);
 void convertField(ConvertingReader& reader, const char* name, Hash128& id);

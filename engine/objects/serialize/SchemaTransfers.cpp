@@ -53,6 +53,15 @@ void schemaField(SchemaTreeBuilder& builder, const char* name, const Vector3& v,
     builder.endNode();
 }
 
+void schemaField(SchemaTreeBuilder& builder, const char* name, const Vector4& v, uint32_t metaFlags) {
+    builder.beginNode(name, builtinStringText(BuiltinString::Vector4), &v, metaFlags | kMetaFloatRecord);
+    schemaField(builder, builtinStringText(BuiltinString::X), v.x, 0);
+    schemaField(builder, builtinStringText(BuiltinString::Y), v.y, 0);
+    schemaField(builder, builtinStringText(BuiltinString::Z), v.z, 0);
+    schemaField(builder, builtinStringText(BuiltinString::W), v.w, 0);
+    builder.endNode();
+}
+
 void schemaField(SchemaTreeBuilder& builder, const char* name, const ColorRGBAf& c, uint32_t metaFlags) {
     builder.beginNode(name, builtinStringText(BuiltinString::Color), &c, metaFlags | kMetaFloatRecord);
     schemaField(builder, builtinStringText(BuiltinString::R), c.r, 0);

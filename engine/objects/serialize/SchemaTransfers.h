@@ -94,6 +94,7 @@ void schemaField(SchemaTreeBuilder& builder, const char* name, const DynamicArra
 void schemaField(SchemaTreeBuilder& builder, const char* name, const ObjectReference& reference, uint32_t metaFlags);
 void schemaField(SchemaTreeBuilder& builder, const char* name, const Vector2& v, uint32_t metaFlags);
 void schemaField(SchemaTreeBuilder& builder, const char* name, const Vector3& v, uint32_t metaFlags);
+void schemaField(SchemaTreeBuilder& builder, const char* name, const Vector4& v, uint32_t metaFlags);
 void schemaField(SchemaTreeBuilder& builder, const char* name, const ColorRGBAf& c, uint32_t metaFlags);
 // Sixteen floats in the stream's row order, named e<row><column>.
 void schemaField(SchemaTreeBuilder& builder, const char* name, const Matrix4x4& m, uint32_t metaFlags);

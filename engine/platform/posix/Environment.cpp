@@ -29,14 +29,28 @@ size_t writeText(char* buffer, size_t capacity, const char* a, const char* b = "
     return length;
 }
 
+// The variable when it holds an absolute path (relative values are ignored, as
+// the user-folder convention asks), else $HOME followed by the fallback.
+size_t userFolder(char* buffer, size_t capacity, const char* variable, const char* fallbackBelowHome) {
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/') return writeText(buffer, capacity, value);
+    const char* home = std::getenv("HOME");
+    if (home && home[0]) return writeText(buffer, capacity, home, fallbackBelowHome);
+    return writeText(buffer, capacity, "");
+}
+
 }  // namespace
 
 size_t userConfigFolder(char* buffer, size_t capacity) {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') return writeText(buffer, capacity, config);
-    const char* home = std::getenv("HOME");
-    if (home && home[0]) return writeText(buffer, capacity, home, "/.config");
-    return writeText(buffer, capacity, "");
+    return userFolder(buffer, capacity, "XDG_CONFIG_HOME", "/.config");
+}
+
+size_t userDataFolder(char* buffer, size_t capacity) {
+    return userFolder(buffer, capacity, "XDG_DATA_HOME", "/.local/share");
+}
+
+size_t userCacheFolder(char* buffer, size_t capacity) {
+    return userFolder(buffer, capacity, "XDG_CACHE_HOME", "/.cache");
 }
 
 size_t temporaryFolder(char* buffer, size_t capacity) {

@@ -34,6 +34,14 @@ struct FakeFramePacing final : FramePacingHookInterface {
     bool allowsPacing() override { return true; }
     bool allowsPacingFallback() override { return true; }
 };
+struct FakeQualityListener final : QualityListenerInterface {
+    void onSceneLoaded(int32_t) override {}
+    void onSceneDataChanged(const char*) override {}
+};
+struct FakeRenderExtension final : RenderExtensionInterface {
+    void onRendererIndicesShifted(int32_t, int32_t, int32_t, int32_t) override {}
+    void onAddedRenderersShifted(LoadIntegrationQueue*, int32_t, int32_t) override {}
+};
 struct FakeStereoDisplay final : StereoDisplayInterface {
     void onPresentationSettingsChanged() override {}
 };
@@ -65,7 +73,7 @@ std::vector<Slot> slotsWithGetterAndSetter() {
                  setSkinningHookInterface>("skinning hook"),
         makeSlot<FramePacingHookInterface, FakeFramePacing, getFramePacingHookInterface,
                  setFramePacingHookInterface>("frame pacing hook"),
-        makeSlot<QualityListenerInterface, Fake<QualityListenerInterface>, getQualityListenerInterface,
+        makeSlot<QualityListenerInterface, FakeQualityListener, getQualityListenerInterface,
                  setQualityListenerInterface>("quality listener"),
         makeSlot<ScriptTypeProviderInterface, Fake<ScriptTypeProviderInterface>, getScriptTypeProviderInterface,
                  setScriptTypeProviderInterface>("script type provider"),
@@ -77,7 +85,7 @@ std::vector<Slot> slotsWithGetterAndSetter() {
                  setSecondPhysicsQueryInterface>("second physics query"),
         makeSlot<PhysicsQueryInterface, Fake<PhysicsQueryInterface>, getPhysicsQueryInterface,
                  setPhysicsQueryInterface>("physics query"),
-        makeSlot<RenderExtensionInterface, Fake<RenderExtensionInterface>, getRenderExtensionInterface,
+        makeSlot<RenderExtensionInterface, FakeRenderExtension, getRenderExtensionInterface,
                  setRenderExtensionInterface>("render extension"),
         makeSlot<ReservedServiceInterface, Fake<ReservedServiceInterface>, getReservedServiceB, setReservedServiceB>(
             "reserved B"),

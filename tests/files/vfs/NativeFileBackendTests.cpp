@@ -9,6 +9,7 @@
 #include "files/vfs/FileOperations.h"
 #include "files/vfs/NativeFileBackend.h"
 #include "files/vfs/VfsFile.h"
+#include "platform/FileSystemCalls.h"
 
 namespace engine::vfs {
 namespace {
@@ -118,6 +119,36 @@ TEST_F(NativeFileBackendTest, AnExclusiveLockIsHeldUntilReleased) {
     EXPECT_TRUE(lockFile.lock(kLockRelease, nullptr));
     EXPECT_FALSE(lockFile.lock(kLockRelease, nullptr));
     EXPECT_FALSE(lockFile.isInUse());
+}
+
+// A folder is in use while a file directly in it is locked, by a lock of this
+// backend or through any other open file; a lock deeper down does not count.
+TEST_F(NativeFileBackendTest, AFolderIsInUseWhileAFileDirectlyInItIsLocked) {
+    ASSERT_TRUE(FileHandle(path("entry").c_str()).createDirectory());
+    ASSERT_TRUE(FileHandle(path("entry/nested").c_str()).createDirectory());
+    ASSERT_TRUE(test::writeWholeFile(path("entry/data.bin").c_str(), "data"));
+    FileHandle folder(path("entry").c_str());
+    EXPECT_FALSE(folder.isInUse());
+
+    FileHandle deep(path("entry/nested/deep.lock").c_str());
+    ASSERT_TRUE(deep.lock(kLockExclusive, nullptr));
+    EXPECT_FALSE(folder.isInUse()) << "only files directly in the folder count";
+    EXPECT_TRUE(deep.lock(kLockRelease, nullptr));
+
+    FileHandle lockFile(path("entry/in-use.lock").c_str());
+    ASSERT_TRUE(lockFile.lock(kLockExclusive, nullptr));
+    EXPECT_TRUE(folder.isInUse());
+    EXPECT_TRUE(lockFile.lock(kLockRelease, nullptr));
+    EXPECT_FALSE(folder.isInUse());
+
+    // Held through an open file of its own, as another process would hold it.
+    platform::FileHandle other;
+    ASSERT_TRUE(platform::openFile(path("entry/data.bin").c_str(), platform::FileMode::read, &other));
+    ASSERT_TRUE(platform::tryLockFileExclusive(other));
+    EXPECT_TRUE(folder.isInUse());
+    platform::unlockFile(other);
+    platform::closeFile(&other);
+    EXPECT_FALSE(folder.isInUse());
 }
 
 TEST_F(NativeFileBackendTest, FullPathsAndParents) {

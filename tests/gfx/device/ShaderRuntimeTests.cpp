@@ -34,6 +34,9 @@ TEST(ShaderPassContextTest, TheContextTakesThePassContextByteAndItsLabel) {
         EXPECT_EQ(context->applyStencilState, 1);
         EXPECT_EQ(context->value, 0);
         EXPECT_EQ(context->memoryLabel, kMemShaderRuntime);
+        EXPECT_EQ(context->properties.memoryLabel, kMemShaderRuntime);
+        EXPECT_EQ(context->properties.entryCount(), 0);
+        EXPECT_EQ(context->keywords.count(), 0);
         destroyShaderPassContext();
         EXPECT_EQ(getShaderPassContext(), nullptr);
     }
