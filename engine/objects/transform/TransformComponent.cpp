@@ -9,6 +9,7 @@
 #include "objects/model/ClassIds.h"
 #include "objects/model/GameEntity.h"
 #include "objects/model/MessageDispatchTable.h"
+#include "objects/model/ObjectRegistry.h"
 #include "objects/transform/SceneRoots.h"
 #include "objects/transform/TransformChangeDispatcher.h"
 #include "objects/transform/TransformLinks.h"
@@ -24,10 +25,6 @@ int32_t gPathDepth;
 constexpr uint32_t kEntityListensToTransform = 0x8;
 constexpr uint32_t kFirstSetupFlags = kTransformChangedInternal | kTransformChangedScale | kTransformChangedRotation |
                                       kTransformChangedPosition;
-
-void reportTransformError(const char* text, InstanceId object) {
-    reportError(text, 0, __FILE__, __LINE__, kReportError, object);
-}
 
 bool entityListens(const GameEntity* entity) {
     return entity != nullptr && entityHandlesMessage(*entity, messages::TransformChangedMessage);
@@ -84,86 +81,6 @@ void TransformComponent::leaveScene() {
     if (sceneLink_.isLinked() && ownerScene_ != nullptr) ownerScene_->removeRootTransform(*this);
 }
 
-void TransformComponent::preparePass() {
-    ensureListedByEntity();
-    float* floats[] = {&storedRotation.x, &storedRotation.y, &storedRotation.z, &storedRotation.w,
-                       &storedPosition.x, &storedPosition.y, &storedPosition.z, &storedScale.x,
-                       &storedScale.y,    &storedScale.z};
-    for (float* value : floats) {
-        if (!std::isfinite(*value)) *value = 0.0f;
-    }
-    const double x = storedRotation.x, y = storedRotation.y, z = storedRotation.z, w = storedRotation.w;
-    const float length = static_cast<float>(std::sqrt(x * x + y * y + z * z + w * w));
-    if (length < kNormalizeEpsilon) {
-        storedRotation = Quaternion::identity();
-    } else {
-        storedRotation = {storedRotation.x / length, storedRotation.y / length, storedRotation.z / length,
-                          storedRotation.w / length};
-    }
-    leaveParentLoop();
-    if (parent_ != nullptr && parent_->findChildEntry(this) == parent_->childCount()) parent_->children_.push_back(this);
-    repairChildren();
-}
-
-// A chain of parents that comes back to this transform would hang every walk
-// to the root: this transform leaves its parent (one report). A loop further
-// up, without this transform, is left to its own members' passes.
-void TransformComponent::leaveParentLoop() {
-    const TransformComponent* slow = parent_;
-    const TransformComponent* fast = parent_;
-    while (fast != nullptr && fast->parent_ != nullptr) {
-        slow = slow->parent_;
-        fast = fast->parent_->parent_;
-        if (slow == fast) break;
-    }
-    if (fast == nullptr || fast->parent_ == nullptr) return;
-    // A loop: is this transform on it?
-    const TransformComponent* at = slow;
-    bool onLoop = false;
-    do {
-        if (at == this) onLoop = true;
-        at = at->parent_;
-    } while (at != slow);
-    if (!onLoop) return;
-    StdString text = formatString("Transform of '%s' is its own ancestor through its parents; it becomes a root",
-                                  getName());
-    reportTransformError(text.c_str(), getInstanceId());
-    parent_->removeChild(this);
-    parent_ = nullptr;
-}
-
-void TransformComponent::repairChildren() {
-    for (int32_t i = 0; i < children_.size();) {
-        TransformComponent* child = children_[i];
-        if (child == nullptr) {
-            StdString text = formatString("Transform of '%s' lists a missing child; the entry is removed", getName());
-            reportTransformError(text.c_str(), getInstanceId());
-            children_.erase(children_.begin() + i);
-            continue;
-        }
-        if (child->parent_ != this) {
-            StdString text = formatString("Transform of '%s' is listed as a child of '%s', which is not its parent",
-                                          child->getName(), getName());
-            reportTransformError(text.c_str(), child->getInstanceId());
-            children_.erase(children_.begin() + i);
-            continue;
-        }
-        bool duplicated = false;
-        for (int32_t j = children_.size() - 1; j > i; --j) {
-            if (children_[j] == child) {
-                children_.erase(children_.begin() + j);
-                duplicated = true;
-            }
-        }
-        if (duplicated) {
-            StdString text = formatString("Transform of '%s' is listed more than once as a child of '%s'",
-                                          child->getName(), getName());
-            reportTransformError(text.c_str(), child->getInstanceId());
-        }
-        ++i;
-    }
-}
-
 void TransformComponent::prepareForDestruction() {
     EntityComponent::prepareForDestruction();
     if (parent_ == nullptr) leaveScene();
@@ -207,58 +124,6 @@ void TransformComponent::ensureHierarchy() {
 }
 
 // ---- Storage over the whole tree ----
-
-int32_t TransformComponent::countSubtree() const {
-    int32_t count = 1;
-    for (const TransformComponent* child : children_) {
-        if (child != nullptr) count += child->countSubtree();
-    }
-    return count;
-}
-
-int32_t TransformComponent::lastDescendantIndex() const {
-    const TransformComponent* at = this;
-    while (at->childCount() > 0) at = at->children_.back();
-    return at->nodeRef_.index;
-}
-
-int32_t TransformComponent::assignNodes(TransformHierarchy& fresh, int32_t counter, int32_t parentNode) {
-    const int32_t index = counter++;
-    fresh.parentIndex[index] = parentNode;
-    fresh.components[index] = this;
-    fresh.pendingFlags[index] = 0;
-    if (const TransformHierarchy* old = nodeRef_.hierarchy) {
-        const int32_t o = nodeRef_.index;
-        fresh.trs[index] = old->trs[o];
-        fresh.localType[index] = old->localType[o];
-        fresh.setListener(index, old->isListener(o));
-        fresh.changeMask[index] = old->changeMask[o];
-        fresh.nodeInterestMask[index] = old->nodeInterestMask[o];
-    } else {
-        fresh.storeTrs(index, storedPosition, storedRotation, storedScale);
-        fresh.setListener(index, entityListens(getEntity()));
-        const uint32_t bit = hasChangedMask();
-        fresh.changeMask[index] = bit;
-        fresh.nodeInterestMask[index] = bit;
-    }
-    nodeRef_ = TransformNodeRef{&fresh, index};
-    for (TransformComponent* child : children_) {
-        if (child != nullptr) counter = child->assignNodes(fresh, counter, index);
-    }
-    fresh.subtreeSize[index] = counter - index;
-    return counter;
-}
-
-void TransformComponent::rebuildHierarchy() {
-    TransformComponent* root = getRoot();
-    TransformHierarchy* old = root->nodeRef_.hierarchy;
-    const int32_t count = root->countSubtree();
-    TransformHierarchy* fresh = TransformHierarchy::create(static_cast<uint32_t>(count));
-    if (fresh == nullptr) return;
-    fresh->claimFreeThrough(count - 1);
-    root->assignNodes(*fresh, 0, -1);
-    TransformHierarchy::destroy(old);
-}
 
 void TransformComponent::resizeHierarchy(uint32_t capacity) {
     TransformHierarchy* old = nodeRef_.hierarchy;
@@ -426,14 +291,19 @@ Matrix4x4 TransformComponent::computeWorldToLocalRigid() const {
 // ---- Change dispatch ----
 
 void TransformComponent::notifyChanged(uint32_t flags) {
-    TransformHierarchy* h = nodeRef_.hierarchy;
-    h->deliverMessages(nodeRef_.index, flags);
-    // A handler may have moved this transform into another hierarchy.
+    const InstanceId self = getInstanceId();
+    const uint32_t unregistered = objectUnregistrationCount();
+    nodeRef_.hierarchy->deliverMessages(nodeRef_.index, flags);
+    // A handler may have destroyed this transform, or moved it into another hierarchy.
+    if (objectUnregistrationCount() != unregistered && refindLiveObject(self, this) == nullptr) return;
     if (nodeRef_.hierarchy != nullptr) queueTransformHierarchy(*nodeRef_.hierarchy);
 }
 
 void TransformComponent::notifyStructureChanged(uint32_t flags) {
+    const InstanceId self = getInstanceId();
+    const uint32_t unregistered = objectUnregistrationCount();
     nodeRef_.hierarchy->deliverMessages(nodeRef_.index, flags);
+    if (objectUnregistrationCount() != unregistered && refindLiveObject(self, this) == nullptr) return;
     if (flags & kTransformChangedParent) {
         if (GameEntity* entity = getEntity()) entity->refreshActivation();
         MessageArgument argument = MessageArgument::none();
@@ -447,24 +317,40 @@ void TransformComponent::notifyStructureChanged(uint32_t flags) {
 }
 
 void TransformComponent::flushPendingMessages() {
-    TransformHierarchy& h = *nodeRef_.hierarchy;
-    queueTransformHierarchy(h);
-    const int32_t n = h.subtreeSize[nodeRef_.index];
+    if (nodeRef_.hierarchy == nullptr) return;
+    queueTransformHierarchy(*nodeRef_.hierarchy);
+    const InstanceId self = getInstanceId();
+    const TransformHierarchy* h = nodeRef_.hierarchy;
+    int32_t n = h->subtreeSize[nodeRef_.index];
     int32_t node = nodeRef_.index;
     int32_t k = 0;
     while (k < n) {
-        const uint8_t pending = h.pendingFlags[node];
-        if (pending != 0) {
-            const int32_t size = h.subtreeSize[node];
-            int32_t after = node;
-            for (int32_t s = 0; s < size; ++s) after = h.next[after];
-            h.deliverMessages(node, pending);
-            node = after;
-            k += size;
-        } else {
-            node = h.next[node];
+        const uint8_t pending = h->pendingFlags[node];
+        if (pending == 0) {
+            node = h->next[node];
             ++k;
+            continue;
         }
+        const int32_t size = h->subtreeSize[node];
+        int32_t after = node;
+        for (int32_t s = 0; s < size; ++s) after = h->next[after];
+        const uint32_t unregistered = objectUnregistrationCount();
+        const uint32_t shape = TransformHierarchy::structureChanges();
+        nodeRef_.hierarchy->deliverMessages(node, pending);
+        // The handlers may have destroyed this transform, or grown or
+        // restructured its hierarchy: then the walk starts again over the
+        // subtree as it is now (what was delivered has nothing pending).
+        if (objectUnregistrationCount() != unregistered && refindLiveObject(self, this) == nullptr) return;
+        if (TransformHierarchy::structureChanges() != shape) {
+            h = nodeRef_.hierarchy;
+            if (h == nullptr) return;
+            node = nodeRef_.index;
+            n = h->subtreeSize[node];
+            k = 0;
+            continue;
+        }
+        node = after;
+        k += size;
     }
 }
 
@@ -482,19 +368,39 @@ void TransformComponent::setHasChanged(bool value) {
 }
 
 void TransformComponent::sendMessageToSubtree(const MessageDescriptor& message, MessageArgument& argument) {
-    // Collected first: a handler may restructure the tree.
-    DynamicArray<GameEntity*> entities(kMemScratch);
+    // Collected first: a handler may restructure the tree or destroy entities
+    // further on, which are then found again by id and skipped when gone.
+    struct Receiver {
+        GameEntity* entity;
+        InstanceId id;
+    };
+    DynamicArray<Receiver> receivers(kMemScratch);
     if (const TransformHierarchy* h = nodeRef_.hierarchy) {
         const int32_t n = h->subtreeSize[nodeRef_.index];
+        receivers.reserve(static_cast<uint32_t>(n));
         int32_t node = nodeRef_.index;
         for (int32_t k = 0; k < n; ++k) {
-            if (GameEntity* entity = h->components[node]->getEntity()) entities.push_back(entity);
+            if (GameEntity* entity = h->components[node]->getEntity()) {
+                receivers.push_back(Receiver{entity, entity->getInstanceId()});
+            }
             node = h->next[node];
         }
     } else if (GameEntity* entity = getEntity()) {
-        entities.push_back(entity);
+        receivers.push_back(Receiver{entity, entity->getInstanceId()});
     }
-    for (GameEntity* entity : entities) sendMessageToComponents(*entity, message, argument);
+    uint32_t unregistered = objectUnregistrationCount();
+    for (int32_t i = 0; i < receivers.size(); ++i) {
+        const uint32_t now = objectUnregistrationCount();
+        if (now != unregistered) {
+            unregistered = now;
+            for (int32_t j = i; j < receivers.size(); ++j) {
+                if (receivers[j].entity != nullptr && refindLiveObject(receivers[j].id, receivers[j].entity) == nullptr) {
+                    receivers[j].entity = nullptr;
+                }
+            }
+        }
+        if (receivers[i].entity != nullptr) sendMessageToComponents(*receivers[i].entity, message, argument);
+    }
 }
 
 void TransformComponent::broadcastBeforeParentChange() {

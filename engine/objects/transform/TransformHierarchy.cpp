@@ -8,6 +8,7 @@
 #include "core/memory/Memory.h"
 #include "objects/model/GameEntity.h"
 #include "objects/model/MessageDescriptor.h"
+#include "objects/model/ObjectRegistry.h"
 #include "objects/transform/TransformChangeDispatcher.h"
 #include "objects/transform/TransformComponent.h"
 
@@ -35,7 +36,10 @@ Quaternion normalizeTransformRotation(const Quaternion& q) {
     return q * (1.0f / std::sqrt(squared));
 }
 
+uint32_t TransformHierarchy::structureChangeCount = 0;
+
 TransformHierarchy* TransformHierarchy::create(uint32_t capacity) {
+    ++structureChangeCount;
     TransformHierarchy* hierarchy = nullptr;
     BatchAllocation batch;
     batch.add(&hierarchy, -1, sizeof(TransformHierarchy), 1, alignof(TransformHierarchy));
@@ -69,6 +73,7 @@ TransformHierarchy* TransformHierarchy::create(uint32_t capacity) {
 
 void TransformHierarchy::destroy(TransformHierarchy* hierarchy) {
     if (hierarchy == nullptr) return;
+    ++structureChangeCount;
     if (TransformChangeDispatcher* dispatcher = getTransformChangeDispatcher()) dispatcher->unqueue(*hierarchy);
     memFree(hierarchy, kMemBookkeeping);
 }
@@ -87,6 +92,7 @@ void TransformHierarchy::releaseRun(int32_t first, int32_t last) {
 }
 
 void TransformHierarchy::insertRunAfter(int32_t after, int32_t first, int32_t last) {
+    ++structureChangeCount;
     const int32_t following = next[after];
     next[after] = first;
     prev[first] = after;
@@ -95,6 +101,7 @@ void TransformHierarchy::insertRunAfter(int32_t after, int32_t first, int32_t la
 }
 
 void TransformHierarchy::unlinkRun(int32_t first, int32_t last) {
+    ++structureChangeCount;
     const int32_t before = prev[first];
     const int32_t after = next[last];
     if (before != -1) next[before] = after;
@@ -291,9 +298,9 @@ namespace {
 struct DeliveryEntry {
     TransformComponent* component;
     uint32_t flags;
+    InstanceId instanceId;
 };
 
-// A list of up to this many entries lives on the stack (the byte boundary of the 32-bit layout, in nodes).
 constexpr int32_t kStackDeliveryEntries = 249;
 
 }  // namespace
@@ -319,11 +326,28 @@ void TransformHierarchy::deliverMessages(int32_t index, uint32_t flags) {
     int32_t count = 0;
     node = index;
     for (int32_t k = 0; k < n; ++k) {
-        if (isListener(node)) entries[count++] = DeliveryEntry{components[node], flags | pendingFlags[node]};
+        if (isListener(node)) {
+            TransformComponent* component = components[node];
+            entries[count++] = DeliveryEntry{component, flags | pendingFlags[node], component->getInstanceId()};
+        }
         pendingFlags[node] = 0;
         node = next[node];
     }
+    // A handler may destroy later listeners (or this hierarchy): once any
+    // object went, the rest are found again by id and the gone ones skipped.
+    uint32_t unregistered = objectUnregistrationCount();
     for (int32_t i = 0; i < count; ++i) {
+        const uint32_t now = objectUnregistrationCount();
+        if (now != unregistered) {
+            unregistered = now;
+            for (int32_t j = i; j < count; ++j) {
+                if (entries[j].component == nullptr) continue;
+                if (refindLiveObject(entries[j].instanceId, entries[j].component) == nullptr) {
+                    entries[j].component = nullptr;
+                }
+            }
+        }
+        if (entries[i].component == nullptr) continue;
         GameEntity* entity = entries[i].component->getEntity();
         if (entity == nullptr) continue;
         MessageArgument argument{messages::TransformChangedMessage.argumentClass, entries[i].flags, 0};

@@ -84,6 +84,12 @@ struct TransformHierarchy {
         listenerBits[index >> 5] = on ? (listenerBits[index >> 5] | bit) : (listenerBits[index >> 5] & ~bit);
     }
 
+    // Counts every creation, destruction and relinking of any hierarchy. A walk
+    // that calls out (message delivery) compares two readings to know whether
+    // the node indices it holds still mean what they did.
+    static uint32_t structureChanges() { return structureChangeCount; }
+    static uint32_t structureChangeCount;
+
     void claimFreeThrough(int32_t last);
     void releaseRun(int32_t first, int32_t last);
     void insertRunAfter(int32_t after, int32_t first, int32_t last);
