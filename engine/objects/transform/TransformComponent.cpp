@@ -6,13 +6,13 @@
 #include "core/log/Report.h"
 #include "math/EulerAngles.h"
 #include "math/MathUtils.h"
+#include "objects/entities/GameEntity.h"
+#include "objects/entities/MessageDispatchTable.h"
+#include "objects/entities/TransformLinks.h"
 #include "objects/model/ClassIds.h"
-#include "objects/model/GameEntity.h"
-#include "objects/model/MessageDispatchTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/transform/SceneRoots.h"
 #include "objects/transform/TransformChangeDispatcher.h"
-#include "objects/transform/TransformLinks.h"
 
 namespace engine {
 
@@ -543,7 +543,7 @@ TransformComponent* findTransformByAbsolutePath(const char* path) {
     return nullptr;
 }
 
-// ---- What the model folder sees ----
+// ---- What the entities folder sees (entities/TransformLinks.h) ----
 
 ClassDescriptor* transformComponentClass() { return &gTransformComponentDescriptor; }
 TransformComponent* parentTransformOf(const TransformComponent& transform) { return transform.getParent(); }
@@ -555,6 +555,10 @@ TransformComponent* asTransformComponent(EntityComponent* component) {
     return static_cast<TransformComponent*>(component);
 }
 GameEntity* entityOfTransform(const TransformComponent& transform) { return transform.getEntity(); }
+EntityComponent* transformAsComponent(TransformComponent* transform) { return transform; }
+void detachTransformFromParent(TransformComponent& transform, bool releaseNodes) {
+    transform.detachFromParent(releaseNodes);
+}
 void mergeTransforms(TransformComponent& from, TransformComponent& to, bool takeLocalTrs) {
     mergeTransformInto(from, to, takeLocalTrs);
 }

@@ -13,8 +13,8 @@
 
 #include "core/log/Report.h"
 #include "math/MathUtils.h"
-#include "objects/model/GameEntity.h"
-#include "objects/model/MessageDispatchTable.h"
+#include "objects/entities/GameEntity.h"
+#include "objects/entities/MessageDispatchTable.h"
 #include "objects/transform/TransformComponent.h"
 
 namespace engine {
