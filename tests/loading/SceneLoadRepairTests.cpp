@@ -2,6 +2,8 @@
 // load: each repair is reported once and the scene ends with a valid
 // hierarchy that later reparenting can work on.
 
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -217,6 +219,106 @@ TEST_F(SceneLoadRepairTest, DamagedStoredTreesAreRepairedOnceAndLeaveValidHierar
         for (TransformComponent* t : liveTransforms()) destroyObjectChecked(t->getEntity(), true);
         list->unloadAll();
     }
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+// A stored chain of transforms, each the only child of the one before: the
+// bytes of one transform written by the runtime, with the references patched.
+tools::Bytes writeTransformChain(int32_t depth) {
+    constexpr int64_t kChildMarker = 0x1111111111;
+    constexpr int64_t kParentMarker = 0x2222222222;
+    TransformComponent* probe = static_cast<TransformComponent*>(
+        createObjectOfClass(TransformComponent::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    TransformComponent* child = static_cast<TransformComponent*>(
+        createObjectOfClass(TransformComponent::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    TransformComponent* parent = static_cast<TransformComponent*>(
+        createObjectOfClass(TransformComponent::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    for (TransformComponent* t : {probe, child, parent}) t->resetToDefaults();
+    const std::map<InstanceId, StoredObjectReference> references{
+        {child->getInstanceId(), StoredObjectReference{0, kChildMarker}},
+        {parent->getInstanceId(), StoredObjectReference{0, kParentMarker}}};
+    probe->setParentForTransfer(parent);
+    const tools::Bytes last = tools::writeObjectBytes(probe, references);
+    probe->childrenForTransfer().push_back(child);
+    const tools::Bytes inner = tools::writeObjectBytes(probe, references);
+    probe->childrenForTransfer().clear();
+    probe->setParentForTransfer(nullptr);
+    for (TransformComponent* t : {probe, child, parent}) destroyObjectIgnoringFiles(t);
+
+    const auto offsetOf = [](const tools::Bytes& bytes, int64_t marker) {
+        for (size_t at = 0; at + 8 <= bytes.size(); ++at) {
+            if (std::memcmp(bytes.data() + at, &marker, 8) == 0) return at;
+        }
+        return bytes.size();
+    };
+    const auto patch = [](tools::Bytes& bytes, size_t at, int64_t value) { std::memcpy(bytes.data() + at, &value, 8); };
+    tools::ObjectFileWriter writer;
+    const int32_t type = writer.addType(kClassIdTransformComponent);
+    for (int32_t i = 0; i < depth; ++i) {
+        const bool isLast = i == depth - 1;
+        tools::Bytes bytes = isLast ? last : inner;
+        const int64_t localId = i + 1;
+        // The root's parent is path id 0: no object.
+        patch(bytes, offsetOf(bytes, kParentMarker), i == 0 ? 0 : localId - 1);
+        if (!isLast) patch(bytes, offsetOf(bytes, kChildMarker), localId + 1);
+        writer.addObject(localId, type, std::move(bytes));
+    }
+    return writer.build();
+}
+
+double loadSeconds(SceneList* list, FakeFileSystem& disk, int32_t depth, int32_t* loadedDepth) {
+    const tools::Bytes bytes = writeTransformChain(depth);
+    const std::string file = "chain " + std::to_string(depth);
+    disk.addFile(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    list->createAndActivateEmptyScene();
+    SceneEntry* entry = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    LoadSceneOperation* operation =
+        list->beginSceneLoad("Content/Chain.scene", file.c_str(), "", nullptr, 0, kSceneLoadReplace, false, &entry);
+    getPreloadQueue()->completeAll();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(operation->isDone());
+    operation->release();
+    DynamicArray<ReflectedObject*> live(kMemDefault);
+    collectObjectsOfType(TransformComponent::staticDescriptor(), live, false);
+    *loadedDepth = 0;
+    for (ReflectedObject* object : live) {
+        auto* t = static_cast<TransformComponent*>(object);
+        if (t->childCount() == 0) *loadedDepth = t->getDepth() + 1;
+    }
+    if (!live.empty()) {
+        TransformComponent* root = static_cast<TransformComponent*>(live[0])->getRoot();
+        EXPECT_EQ(root->hierarchyCount(), depth);
+    }
+    for (ReflectedObject* object : live) destroyObjectIgnoringFiles(object);
+    list->unloadAll();
+    return seconds;
+}
+
+// Sanitizer builds run the same walk at a fifth of the depth (still past where
+// a recursive walk overflows the stack): they are many times slower per object.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int32_t kDeepChain = 200000;
+#else
+constexpr int32_t kDeepChain = 1000000;
+#endif
+constexpr int32_t kShallowChain = kDeepChain / 100;
+
+TEST_F(SceneLoadRepairTest, AMillionDeepStoredChainLoadsInLinearTime) {
+    int32_t depth = 0;
+    const double small = loadSeconds(list, disk, kShallowChain, &depth);
+    EXPECT_EQ(depth, kShallowChain);
+    const double large = loadSeconds(list, disk, kDeepChain, &depth);
+    EXPECT_EQ(depth, kDeepChain);
+    // 100 times the chain: a linear load takes about 100 times as long, one that
+    // walks the chain per transform 10,000 times. The bound leaves room for a
+    // loaded machine and for caches that the small chain fits in.
+    EXPECT_LT(large / small, 800.0) << small << " s for " << kShallowChain << ", " << large << " s for " << kDeepChain;
 }
 
 }  // namespace

@@ -319,38 +319,66 @@ void TransformComponent::notifyStructureChanged(uint32_t flags) {
 void TransformComponent::flushPendingMessages() {
     if (nodeRef_.hierarchy == nullptr) return;
     queueTransformHierarchy(*nodeRef_.hierarchy);
+    // What is pending, noted first: a handler that grows or restructures the
+    // hierarchy moves the nodes (copies carry no pending bytes), and the flags
+    // not yet delivered are then put back on their transforms' new nodes.
+    struct Pending {
+        TransformComponent* component;
+        InstanceId id;
+        int32_t position;
+        uint8_t flags;
+    };
+    DynamicArray<Pending> noted(kMemScratch);
     const InstanceId self = getInstanceId();
-    const TransformHierarchy* h = nodeRef_.hierarchy;
-    int32_t n = h->subtreeSize[nodeRef_.index];
-    int32_t node = nodeRef_.index;
-    int32_t k = 0;
-    while (k < n) {
-        const uint8_t pending = h->pendingFlags[node];
-        if (pending == 0) {
+    for (;;) {
+        const TransformHierarchy* h = nodeRef_.hierarchy;
+        const int32_t n = h->subtreeSize[nodeRef_.index];
+        noted.clear();
+        int32_t node = nodeRef_.index;
+        for (int32_t k = 0; k < n; ++k) {
+            if (h->pendingFlags[node] != 0) {
+                TransformComponent* component = h->components[node];
+                noted.push_back(Pending{component, component->getInstanceId(), k, h->pendingFlags[node]});
+            }
             node = h->next[node];
-            ++k;
-            continue;
         }
-        const int32_t size = h->subtreeSize[node];
-        int32_t after = node;
-        for (int32_t s = 0; s < size; ++s) after = h->next[after];
-        const uint32_t unregistered = objectUnregistrationCount();
-        const uint32_t shape = TransformHierarchy::structureChanges();
-        nodeRef_.hierarchy->deliverMessages(node, pending);
-        // The handlers may have destroyed this transform, or grown or
-        // restructured its hierarchy: then the walk starts again over the
-        // subtree as it is now (what was delivered has nothing pending).
-        if (objectUnregistrationCount() != unregistered && refindLiveObject(self, this) == nullptr) return;
-        if (TransformHierarchy::structureChanges() != shape) {
-            h = nodeRef_.hierarchy;
-            if (h == nullptr) return;
-            node = nodeRef_.index;
-            n = h->subtreeSize[node];
-            k = 0;
-            continue;
+        if (noted.empty()) return;
+        bool restart = false;
+        node = nodeRef_.index;
+        int32_t k = 0;
+        for (int32_t i = 0; i < noted.size() && !restart;) {
+            while (k < noted[i].position) {
+                node = h->next[node];
+                ++k;
+            }
+            const int32_t size = h->subtreeSize[node];
+            if (h->pendingFlags[node] == 0) {
+                // An earlier handler delivered it already.
+                ++i;
+                continue;
+            }
+            int32_t after = node;
+            for (int32_t s = 0; s < size; ++s) after = h->next[after];
+            const uint32_t unregistered = objectUnregistrationCount();
+            const uint32_t shape = TransformHierarchy::structureChanges();
+            nodeRef_.hierarchy->deliverMessages(node, h->pendingFlags[node]);
+            const bool objectsWent = objectUnregistrationCount() != unregistered;
+            if (objectsWent && refindLiveObject(self, this) == nullptr) return;
+            // Everything noted inside the delivered subtree went with it.
+            while (i < noted.size() && noted[i].position < k + size) ++i;
+            if (TransformHierarchy::structureChanges() != shape) {
+                for (int32_t j = i; j < noted.size(); ++j) {
+                    TransformComponent* component = noted[j].component;
+                    if (objectsWent && refindLiveObject(noted[j].id, component) == nullptr) continue;
+                    if (component->nodeRef_.hierarchy == nullptr || !component->isInSubtreeOf(*this)) continue;
+                    component->nodeRef_.hierarchy->pendingFlags[component->nodeRef_.index] |= noted[j].flags;
+                }
+                restart = true;
+            }
+            node = after;
+            k += size;
         }
-        node = after;
-        k += size;
+        if (!restart || nodeRef_.hierarchy == nullptr) return;
     }
 }
 
