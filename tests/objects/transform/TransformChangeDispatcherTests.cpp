@@ -4,6 +4,7 @@
 
 #include "math/EulerAngles.h"
 #include "objects/entities/EntityOperations.h"
+#include "objects/model/ObjectDestruction.h"
 #include "objects/transform/RectLayoutTransform.h"
 
 #include "objects/transform/TransformTestHelpers.h"
@@ -232,6 +233,37 @@ TEST_F(DeliveryWhileTheTreeChangesTest, AHandlerThatDestroysALaterListenerSkipsI
         destroyObjectChecked(entityOf(root), true);
         eventLog().clear();
     }
+}
+
+TEST_F(DeliveryWhileTheTreeChangesTest, ListenersDestroyedThroughTheDestructionThreadAreSkippedWithoutARace) {
+    ASSERT_TRUE(startObjectDestructionThread());
+    TransformComponent* root = node("root");
+    std::vector<TransformComponent*> children;
+    for (int32_t i = 0; i < 64; ++i) children.push_back(node(("c" + std::to_string(i)).c_str(), root, true));
+    build(root);
+    // Each listener destroys the one after the next, whose destructor may then
+    // run on the destruction thread while delivery goes on.
+    int32_t delivered = 0;
+    listenerAction() = [&](EntityComponent& listener) {
+        ++delivered;
+        for (size_t i = 0; i + 2 < children.size(); ++i) {
+            if (children[i] != nullptr && listener.getEntity() == children[i]->getEntity() && children[i + 2] != nullptr) {
+                GameEntity* going = children[i + 2]->getEntity();
+                children[i + 2] = nullptr;
+                destroyObjectChecked(going, true);
+                break;
+            }
+        }
+    };
+    root->setLocalPosition({1, 0, 0});
+    listenerAction() = nullptr;
+    const size_t alive = static_cast<size_t>(std::count_if(children.begin(), children.end(),
+                                                           [](TransformComponent* c) { return c != nullptr; }));
+    EXPECT_EQ(static_cast<size_t>(delivered), alive);
+    EXPECT_EQ(root->childCount(), static_cast<int32_t>(alive));
+    EXPECT_TRUE(hierarchyIsConsistent(root));
+    destroyObjectChecked(root->getEntity(), true);
+    stopObjectDestructionThread();
 }
 
 TEST_F(DeliveryWhileTheTreeChangesTest, AHandlerThatGrowsTheHierarchyDuringAFlushLeavesNoListenerOut) {
