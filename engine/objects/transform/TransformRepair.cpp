@@ -15,6 +15,7 @@
 #include "math/MathUtils.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/entities/MessageDispatchTable.h"
+#include "objects/model/ObjectRegistry.h"
 #include "objects/transform/TransformComponent.h"
 
 namespace engine {
@@ -53,6 +54,14 @@ void TransformComponent::preparePass() {
     } else {
         storedRotation = {storedRotation.x / length, storedRotation.y / length, storedRotation.z / length,
                           storedRotation.w / length};
+    }
+    if (parent_ != nullptr && refindLiveObject(parent_->getInstanceId(), parent_) == nullptr) {
+        // A stored parent that could not be loaded.
+        reportTransformRepair(formatString("The parent of the transform of '%s' could not be loaded; it becomes a root",
+                                           getName()),
+                              getInstanceId());
+        noteStoredLinksChanged();
+        parent_ = nullptr;
     }
     breakParentLoop();
     if (parent_ != nullptr && !isListedByParent()) {
@@ -116,6 +125,10 @@ void TransformComponent::repairChildren() {
     int32_t kept = 0;
     for (int32_t i = 0; i < children_.size(); ++i) {
         TransformComponent* child = children_[i];
+        if (child != nullptr && child->parent_ != this && refindLiveObject(child->getInstanceId(), child) == nullptr) {
+            // A stored child that could not be loaded counts as missing.
+            child = nullptr;
+        }
         if (child == nullptr) {
             reportTransformRepair(formatString("Transform of '%s' lists a missing child; the entry is removed", getName()),
                                   getInstanceId());
