@@ -71,15 +71,115 @@ const char* SchemaTree::checkedLocalText(uint32_t offset) const {
     return strings.data() + offset;
 }
 
-void internSchemaString(const char* text, int32_t* offset, DynamicArray<char>* strings) {
+namespace {
+
+// The built-in offset of a text (bit 31 set), or -1 when the block does not hold it.
+int64_t builtinSchemaOffset(const char* text) {
     const char* builtin = InternedString::findBuiltin(text);
     if (builtin == nullptr && getBuiltinStringTable() == nullptr) {
         // Before start-up built the look-up table (tools, tests): a scan of the block.
         const int32_t at = findBuiltinStringOffset(text);
         if (at >= 0) builtin = kBuiltinStringBlock + at;
     }
-    if (builtin != nullptr) {
-        *offset = static_cast<int32_t>(static_cast<uint32_t>(builtin - kBuiltinStringBlock) | kSchemaBuiltinNameBit);
+    if (builtin == nullptr) return -1;
+    return static_cast<uint32_t>(builtin - kBuiltinStringBlock) | kSchemaBuiltinNameBit;
+}
+
+void appendSchemaString(const char* text, size_t length, DynamicArray<char>* strings) {
+    // Grows by doubling: a tree read name by name must not copy its buffer per name.
+    const uint32_t needed = static_cast<uint32_t>(strings->size()) + static_cast<uint32_t>(length) + 1;
+    if (strings->capacity() < needed) {
+        const uint32_t doubled = 2 * static_cast<uint32_t>(strings->capacity());
+        strings->reserve(doubled > needed ? doubled : needed);
+    }
+    for (size_t i = 0; i < length; ++i) strings->push_back(text[i]);
+    strings->push_back('\0');
+}
+
+uint32_t hashSchemaText(const char* text, size_t length) {
+    uint32_t hash = 0x811c9dc5u;
+    for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<uint8_t>(text[i])) * 16777619u;
+    return hash;
+}
+
+}  // namespace
+
+SchemaStringIndex::SchemaStringIndex(DynamicArray<char>* strings)
+    : strings_(strings), slots_(kMemScratch), hashes_(kMemScratch) {
+    slots_.resizeZeroed(64, kMemScratch);
+    hashes_.resizeZeroed(64, kMemScratch);
+    for (int32_t& slot : slots_) slot = -1;
+    const char* data = strings_->data();
+    const int32_t size = strings_->size();
+    for (int32_t at = 0; at < size;) {
+        const void* zero = std::memchr(data + at, 0, static_cast<size_t>(size - at));
+        if (zero == nullptr) break;
+        const size_t length = static_cast<size_t>(static_cast<const char*>(zero) - (data + at));
+        const uint32_t hash = hashSchemaText(data + at, length);
+        // The first of equal texts is the one found, as the scan finds it.
+        if (find(data + at, length, hash) == kNoSlot) insert(at, hash);
+        data = strings_->data();
+        at += static_cast<int32_t>(length) + 1;
+    }
+}
+
+uint32_t SchemaStringIndex::find(const char* text, size_t length, uint32_t hash) const {
+    const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
+    const char* data = strings_->data();
+    for (uint32_t i = hash & mask, step = 1;; i = (i + step++) & mask) {
+        const int32_t offset = slots_[i];
+        if (offset < 0) return kNoSlot;
+        if (hashes_[i] == hash && std::strncmp(data + offset, text, length) == 0 && data[offset + length] == 0) {
+            return i;
+        }
+    }
+}
+
+void SchemaStringIndex::insert(int32_t offset, uint32_t hash) {
+    if ((count_ + 1) * 2 > static_cast<uint32_t>(slots_.size())) {
+        DynamicArray<int32_t> oldSlots(kMemScratch);
+        DynamicArray<uint32_t> oldHashes(kMemScratch);
+        oldSlots.swap(slots_);
+        oldHashes.swap(hashes_);
+        const int32_t grown = oldSlots.size() * 2;
+        slots_.resizeZeroed(grown, kMemScratch);
+        hashes_.resizeZeroed(grown, kMemScratch);
+        for (int32_t& slot : slots_) slot = -1;
+        count_ = 0;
+        for (int32_t i = 0; i < oldSlots.size(); ++i) {
+            if (oldSlots[i] >= 0) insert(oldSlots[i], oldHashes[i]);
+        }
+    }
+    const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
+    uint32_t i = hash & mask;
+    for (uint32_t step = 1; slots_[i] >= 0; ++step) i = (i + step) & mask;
+    slots_[i] = offset;
+    hashes_[i] = hash;
+    ++count_;
+}
+
+void SchemaStringIndex::intern(const char* text, int32_t* offset) {
+    const int64_t builtin = builtinSchemaOffset(text);
+    if (builtin >= 0) {
+        *offset = static_cast<int32_t>(builtin);
+        return;
+    }
+    const size_t length = std::strlen(text);
+    const uint32_t hash = hashSchemaText(text, length);
+    const uint32_t slot = find(text, length, hash);
+    if (slot != kNoSlot) {
+        *offset = slots_[slot];
+        return;
+    }
+    *offset = strings_->size();
+    appendSchemaString(text, length, strings_);
+    insert(*offset, hash);
+}
+
+void internSchemaString(const char* text, int32_t* offset, DynamicArray<char>* strings) {
+    const int64_t builtin = builtinSchemaOffset(text);
+    if (builtin >= 0) {
+        *offset = static_cast<int32_t>(builtin);
         return;
     }
     const size_t length = std::strlen(text);
@@ -97,9 +197,7 @@ void internSchemaString(const char* text, int32_t* offset, DynamicArray<char>* s
         at += static_cast<int32_t>(candidateLength) + 1;
     }
     *offset = size;
-    strings->reserve(static_cast<uint32_t>(size) + static_cast<uint32_t>(length) + 1);
-    for (size_t i = 0; i < length; ++i) strings->push_back(text[i]);
-    strings->push_back('\0');
+    appendSchemaString(text, length, strings);
 }
 
 bool typeNamesEqual(const char* a, const char* b) {

@@ -155,6 +155,26 @@ constexpr uint32_t kMaxSchemaBlobChildren = 5000;
 // once in `strings` (an equal text already there is reused).
 void internSchemaString(const char* text, int32_t* offset, DynamicArray<char>* strings);
 
+// internSchemaString for many names in a row (a stored tree being read): the
+// tree's own strings are found through an index instead of a scan of the
+// buffer. Gives the offsets internSchemaString gives. The buffer must change
+// only through this index while it lives.
+class SchemaStringIndex {
+public:
+    explicit SchemaStringIndex(DynamicArray<char>* strings);
+    void intern(const char* text, int32_t* offset);
+
+private:
+    static constexpr uint32_t kNoSlot = 0xffffffffu;
+    uint32_t find(const char* text, size_t length, uint32_t hash) const;
+    void insert(int32_t offset, uint32_t hash);
+
+    DynamicArray<char>* strings_;
+    DynamicArray<int32_t> slots_;  // offsets, -1 when empty; a power of two long
+    DynamicArray<uint32_t> hashes_;
+    uint32_t count_ = 0;
+};
+
 // Pointer equality when both lie in the built-in block, else the bytes; a null
 // text equals only itself.
 bool typeNamesEqual(const char* a, const char* b);
