@@ -588,7 +588,11 @@ void ObjectFileReader::applyClassFixUps() {
 int32_t ObjectFileReader::findOrAddType(ClassId classId, uint8_t variantFlag, int16_t scriptTypeIndex,
                                         int32_t sourceIndex, bool* appended) {
     const bool hasSource = sourceIndex >= 0 && sourceIndex < types_.size();
-    for (int32_t i = 0; i < types_.size(); ++i) {
+    // An entry is reused only when the source already has the class asked for:
+    // a re-typing from another class matches none and appends without a search
+    // (a file of many re-typed objects would otherwise search a table that grows with each).
+    const bool retyping = hasSource && types_[sourceIndex].classId != classId;
+    for (int32_t i = 0; i < types_.size() && !retyping; ++i) {
         const ObjectTypeEntry& type = types_[i];
         if (type.classId == classId && type.variantFlag == variantFlag && type.scriptTypeIndex == scriptTypeIndex &&
             (!hasSource || types_[sourceIndex].classId == classId)) {
