@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
+#include <tuple>
 
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
@@ -379,6 +381,22 @@ bool ObjectFileReader::parseMetadata(uint32_t version, uint32_t dataOffset, cons
     // Which types took their variant flag and script index from an object already.
     DynamicArray<uint8_t> seen(kMemScratch);
     seen.resize(typeCount, version >= kVersionTypeScriptIndex ? 1 : 0);
+    // Objects that disagree with their type get a type of their own, the same
+    // one for every object that disagrees in the same way.
+    using Disagreement = std::tuple<int32_t, ClassId, uint8_t, int16_t>;
+    std::map<Disagreement, int32_t, std::less<>, LabelAllocator<std::pair<const Disagreement, int32_t>, kMemScratch>>
+        ownTypes;
+    const auto typeOfItsOwn = [&](ClassId classId, uint8_t variant, int16_t script, int32_t source, bool* appended) {
+        const Disagreement key{source, classId, variant, script};
+        auto found = ownTypes.find(key);
+        if (found != ownTypes.end()) {
+            *appended = false;
+            return found->second;
+        }
+        const int32_t index = findOrAddType(classId, variant, script, source, appended);
+        ownTypes.emplace(key, index);
+        return index;
+    };
     for (int32_t i = 0; i < objectCount; ++i) {
         ObjectTableEntry entry;
         entry.pathId = in.pathId(version);
@@ -421,7 +439,7 @@ bool ObjectFileReader::parseMetadata(uint32_t version, uint32_t dataOffset, cons
                 type.comparable = 0;
             } else if (type.classId != objectClass) {
                 bool appended = false;
-                typeIndex = findOrAddType(objectClass, objectVariant, objectScriptIndex, typeIndex, &appended);
+                typeIndex = typeOfItsOwn(objectClass, objectVariant, objectScriptIndex, typeIndex, &appended);
                 if (appended) {
                     types_[typeIndex].comparable = 0;
                     seen.push_back(1);
@@ -457,7 +475,7 @@ bool ObjectFileReader::parseMetadata(uint32_t version, uint32_t dataOffset, cons
                 return false;
             } else if (type.scriptTypeIndex != objectScriptIndex) {
                 bool appended = false;
-                typeIndex = findOrAddType(type.classId, objectVariant, objectScriptIndex, typeIndex, &appended);
+                typeIndex = typeOfItsOwn(type.classId, objectVariant, objectScriptIndex, typeIndex, &appended);
                 if (appended) seen.push_back(1);
             }
         }
@@ -578,10 +596,17 @@ void ObjectFileReader::applyClassFixUps() {
         any = any || used[i] != types_[i].classId;
     }
     if (!any) return;
+    // The entry a type is re-typed to is the same for all its objects: it is
+    // found or added once per type, not once per object.
+    // -1: re-typed, entry not chosen yet.
+    DynamicArray<int32_t> retyped(kMemSmallArray);
+    retyped.resize(storedTypes);
+    for (int32_t i = 0; i < storedTypes; ++i) retyped[i] = used[i] == types_[i].classId ? i : -1;
     for (ObjectTableEntry& entry : objects_) {
-        if (entry.typeIndex >= storedTypes || used[entry.typeIndex] == types_[entry.typeIndex].classId) continue;
-        const uint8_t variant = types_[entry.typeIndex].variantFlag;
-        entry.typeIndex = findOrAddType(used[entry.typeIndex], variant, -1, entry.typeIndex);
+        const int32_t from = entry.typeIndex;
+        int32_t to = retyped[from];
+        if (to < 0) to = retyped[from] = findOrAddType(used[from], types_[from].variantFlag, -1, from);
+        entry.typeIndex = to;
     }
 }
 

@@ -62,6 +62,7 @@ TransformHierarchy* TransformHierarchy::create(uint32_t capacity) {
     }
     if (capacity > 0) hierarchy->next[capacity - 1] = -1;
     std::memset(hierarchy->listenerBits, 0, ((capacity + 31) / 32) * 4);
+    hierarchy->listenerCount = 0;
     hierarchy->freeHead = capacity > 0 ? 0 : -1;
     hierarchy->dispatchSlot = -1;
     hierarchy->combinedChangeMask = 0;
@@ -307,13 +308,26 @@ constexpr int32_t kStackDeliveryEntries = 249;
 
 void TransformHierarchy::deliverMessages(int32_t index, uint32_t flags) {
     const int32_t n = subtreeSize[index];
-    pendingFlags[index] = static_cast<uint8_t>(pendingFlags[index] | (flags & 0x1f));
-    int32_t node = next[index];
+    // Locals: the byte stores below would otherwise make every array pointer reload.
+    uint8_t* const pending = pendingFlags;
+    const int32_t* const order = next;
+    const int32_t* const parents = parentIndex;
+    if (listenerCount == 0) {
+        // Nobody to tell: what a delivery leaves is a subtree with nothing pending.
+        int32_t node = index;
+        for (int32_t k = 0; k < n; ++k) {
+            pending[node] = 0;
+            node = order[node];
+        }
+        return;
+    }
+    pending[index] = static_cast<uint8_t>(pending[index] | (flags & 0x1f));
+    int32_t node = order[index];
     for (int32_t k = 1; k < n; ++k) {
-        const uint32_t own = pendingFlags[node];
-        const uint32_t fromParent = pendingFlags[parentIndex[node]];
-        pendingFlags[node] = static_cast<uint8_t>((own | fromParent | 0x11) & (own != 0 ? 0xef : 0xff));
-        node = next[node];
+        const uint32_t own = pending[node];
+        const uint32_t fromParent = pending[parents[node]];
+        pending[node] = static_cast<uint8_t>((own | fromParent | 0x11) & (own != 0 ? 0xef : 0xff));
+        node = order[node];
     }
 
     DeliveryEntry stackEntries[kStackDeliveryEntries];

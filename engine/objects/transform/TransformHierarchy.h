@@ -70,6 +70,8 @@ struct TransformHierarchy {
     int32_t* localType;
     int32_t* next;
     int32_t* prev;
+    // Set listener bits, free nodes' included: 0 lets a delivery skip its walks.
+    uint32_t listenerCount;
 
     // ---- Storage ----
 
@@ -81,7 +83,10 @@ struct TransformHierarchy {
     bool isListener(int32_t index) const { return (listenerBits[index >> 5] >> (index & 31)) & 1u; }
     void setListener(int32_t index, bool on) {
         const uint32_t bit = 1u << (index & 31);
-        listenerBits[index >> 5] = on ? (listenerBits[index >> 5] | bit) : (listenerBits[index >> 5] & ~bit);
+        const uint32_t word = listenerBits[index >> 5];
+        if (((word & bit) != 0) == on) return;
+        listenerBits[index >> 5] = on ? (word | bit) : (word & ~bit);
+        listenerCount = on ? listenerCount + 1 : listenerCount - 1;
     }
 
     // Counts every creation, destruction and relinking of any hierarchy. A walk

@@ -2,6 +2,7 @@
 // record and combines its ancestors' on the way up; nothing is cached.
 
 #include <cmath>
+#include <cstring>
 
 #include "math/EulerAngles.h"
 #include "math/MathUtils.h"
@@ -16,6 +17,9 @@ inline bool negativeSign(float v) { return std::signbit(v); }
 // Negates x when sy·sz < 0, y when sx·sz < 0, z when sx·sy < 0 (signs from the sign bits).
 inline Quaternion mirrorAdjust(const Quaternion& q, const TrsVector& s) {
     const bool nx = negativeSign(s.x), ny = negativeSign(s.y), nz = negativeSign(s.z);
+    // Decided by the scale alone, so the common case keeps the rotation chain
+    // free of the adjustment instead of waiting on it.
+    if (!(nx || ny || nz)) return q;
     return {(ny != nz) ? -q.x : q.x, (nx != nz) ? -q.y : q.y, (nx != ny) ? -q.z : q.z, q.w};
 }
 

@@ -212,7 +212,7 @@ TEST_F(DeliveryWhileTheTreeChangesTest, AHandlerThatDestroysALaterListenerSkipsI
         TransformComponent* root = node("root");
         TransformComponent* a = node("a", root, true);
         TransformComponent* b = node("b", root, true);
-        TransformComponent* d = node("d", root, true);
+        node("d", root, true);
         build(root);
         GameEntity* victim = entityOf(b);
         listenerAction() = [&](EntityComponent& listener) {
