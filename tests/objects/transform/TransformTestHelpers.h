@@ -4,7 +4,7 @@
 // message its entity gets, a fake scene list for the root lists, and an
 // invariant checker of the hierarchy storage.
 //
-//   TestTransformListener (356, EntityComponent)  handles TransformChanged (logs the flags),
+//   TestTransformListener (349, EntityComponent)  handles TransformChanged (logs the flags),
 //                                                 BeforeParentChange, ParentChanged, ChildrenChanged
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@
 
 namespace engine::test {
 
-constexpr ClassId kTestTransformListenerId = 356;
+constexpr ClassId kTestTransformListenerId = 349;
 inline ClassDescriptor gTestTransformListenerDescriptor;
 
 class TestTransformListener : public EntityComponent {
