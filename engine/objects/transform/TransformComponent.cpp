@@ -587,6 +587,11 @@ EntityComponent* transformAsComponent(TransformComponent* transform) { return tr
 void detachTransformFromParent(TransformComponent& transform, bool releaseNodes) {
     transform.detachFromParent(releaseNodes);
 }
+void removeTransformFromScene(TransformComponent& transform) {
+    if (transform.sceneLink().isLinked() && transform.getOwnerScene() != nullptr) {
+        transform.getOwnerScene()->removeRootTransform(transform);
+    }
+}
 void mergeTransforms(TransformComponent& from, TransformComponent& to, bool takeLocalTrs) {
     mergeTransformInto(from, to, takeLocalTrs);
 }
