@@ -161,17 +161,25 @@ void internSchemaString(const char* text, int32_t* offset, DynamicArray<char>* s
 // only through this index while it lives.
 class SchemaStringIndex {
 public:
-    explicit SchemaStringIndex(DynamicArray<char>* strings);
+    // `expectedNames` sizes the index up front (0: it grows as names come).
+    explicit SchemaStringIndex(DynamicArray<char>* strings, uint32_t expectedNames = 0);
     void intern(const char* text, int32_t* offset);
 
 private:
-    static constexpr uint32_t kNoSlot = 0xffffffffu;
-    uint32_t find(const char* text, size_t length, uint32_t hash) const;
-    void insert(int32_t offset, uint32_t hash);
+    static constexpr uint32_t kEmpty = 0xffffffffu;
+    // An offset as the nodes hold it: local, or bit 31 and a place in the built-in block.
+    struct Slot {
+        uint32_t offset;
+        uint32_t hash;
+        uint32_t length;
+    };
+    const char* textOf(uint32_t offset) const;
+    Slot* find(const char* text, uint32_t length, uint32_t hash);
+    void insert(uint32_t offset, uint32_t hash, uint32_t length);
+    void grow(uint32_t slots);
 
     DynamicArray<char>* strings_;
-    DynamicArray<int32_t> slots_;  // offsets, -1 when empty; a power of two long
-    DynamicArray<uint32_t> hashes_;
+    DynamicArray<Slot> slots_;  // a power of two long
     uint32_t count_ = 0;
 };
 

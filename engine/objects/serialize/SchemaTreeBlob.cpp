@@ -85,10 +85,19 @@ bool readFlat(SchemaTree& tree, const uint8_t** cursor, const uint8_t* end, bool
     return true;
 }
 
+// Sizing the name index from the bytes left: a node record with its two names
+// takes some tens of bytes.
+constexpr ptrdiff_t kBytesPerExpectedName = 48;
+
 class NestedBlobReader {
 public:
     NestedBlobReader(SchemaTree& tree, const uint8_t* at, const uint8_t* end, int32_t formatVersion, bool swapped)
-        : tree_(tree), names_(&tree.strings), at_(at), end_(end), formatVersion_(formatVersion), swapped_(swapped) {}
+        : tree_(tree),
+          names_(&tree.strings, static_cast<uint32_t>((end > at ? end - at : 0) / kBytesPerExpectedName)),
+          at_(at),
+          end_(end),
+          formatVersion_(formatVersion),
+          swapped_(swapped) {}
 
     // The record of `node` (already in the tree) and, recursively, its children.
     bool readNode(SchemaTreeIterator node, int32_t level) {
