@@ -289,6 +289,16 @@ bool ObjectFileReader::readObjectTable(const uint8_t* block, uint32_t offset, in
         return Swapped ? swapBytes32(v) : v;
     };
     const int32_t typeCount = types_.size();
+    // The class fix-ups that need no script data are applied as the entries are
+    // read, so a file of re-typed objects is not walked a second time: -1 marks
+    // a re-typed type whose entry is chosen at its first object.
+    DynamicArray<int32_t> typeFor(kMemSmallArray);
+    typeFor.resize(typeCount);
+    for (int32_t t = 0; t < typeCount; ++t) {
+        const bool early = types_[t].classId != kScriptComponentClassId && fixedUpClass(types_[t]) != types_[t].classId;
+        typeFor[t] = early ? -1 : t;
+    }
+    earlyClassFixUps_ = true;
     objects_.resize(count);
     ObjectTableEntry* out = objects_.data();
     for (int32_t i = 0; i < count; ++i) {
@@ -301,7 +311,9 @@ bool ObjectFileReader::readObjectTable(const uint8_t* block, uint32_t offset, in
         const uint32_t size = load32(at + 12);
         const int32_t type = static_cast<int32_t>(load32(at + 16));
         if (start + size > endBound || type < 0 || type >= typeCount) return false;
-        out[i] = ObjectTableEntry{static_cast<int64_t>(pathId), static_cast<uint32_t>(start), size, type};
+        int32_t read = typeFor[type];
+        if (read < 0) read = typeFor[type] = findOrAddType(fixedUpClass(types_[type]), types_[type].variantFlag, -1, type);
+        out[i] = ObjectTableEntry{static_cast<int64_t>(pathId), static_cast<uint32_t>(start), size, read};
         offset += 20;
     }
     objectsEnd_ = offset;
@@ -592,7 +604,9 @@ void ObjectFileReader::applyClassFixUps() {
     used.resize(storedTypes);
     bool any = false;
     for (int32_t i = 0; i < storedTypes; ++i) {
-        used[i] = fixedUpClass(types_[i]);
+        // What the entry table's reading re-typed already is left as it is.
+        const bool done = earlyClassFixUps_ && types_[i].classId != kScriptComponentClassId;
+        used[i] = done ? types_[i].classId : fixedUpClass(types_[i]);
         any = any || used[i] != types_[i].classId;
     }
     if (!any) return;
