@@ -146,7 +146,16 @@ void TransformComponent::reserveNodes(int32_t extra) {
 // ---- Local placement ----
 
 void TransformComponent::setLocalPosition(const Vector3& position) {
-    if (nodeRef_.hierarchy->setLocalPosition(nodeRef_.index, position)) notifyChanged(kTransformChangedPosition);
+    TransformHierarchy& h = *nodeRef_.hierarchy;
+    if (h.listenerCount == 0) {
+        // Nobody to tell: the marking walk also leaves what the delivery would.
+        if (h.storeLocalPosition(nodeRef_.index, position)) {
+            h.markSubtreeChangedClearingPending(nodeRef_.index, h.positionGroupMask);
+            queueTransformHierarchy(h);
+        }
+        return;
+    }
+    if (h.setLocalPosition(nodeRef_.index, position)) notifyChanged(kTransformChangedPosition);
 }
 
 void TransformComponent::setLocalRotation(const Quaternion& rotation) {

@@ -254,10 +254,30 @@ bool TransformHierarchy::setLocalPositionRotation(int32_t index, const Vector3& 
 }
 
 bool TransformHierarchy::setLocalPosition(int32_t index, const Vector3& position) {
-    const bool changed = !sameXyz(trs[index].position, position);
-    trs[index].position = TrsVector::of(position);
+    const bool changed = storeLocalPosition(index, position);
     if (changed) markSubtreeChanged(index, positionGroupMask);
     return changed;
+}
+
+bool TransformHierarchy::storeLocalPosition(int32_t index, const Vector3& position) {
+    const bool changed = !sameXyz(trs[index].position, position);
+    trs[index].position = TrsVector::of(position);
+    return changed;
+}
+
+void TransformHierarchy::markSubtreeChangedClearingPending(int32_t index, uint32_t mask) {
+    const int32_t n = subtreeSize[index];
+    uint8_t* const pending = pendingFlags;
+    int32_t node = index;
+    uint32_t combined = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const uint32_t bits = mask & nodeInterestMask[node];
+        changeMask[node] |= bits;
+        combined |= bits;
+        pending[node] = 0;
+        node = next[node];
+    }
+    combinedChangeMask |= combined;
 }
 
 void TransformHierarchy::storeTrs(int32_t index, const Vector3& position, const Quaternion& rotation,

@@ -123,6 +123,11 @@ struct TransformHierarchy {
     bool setLocalPositionRotation(int32_t index, const Vector3& position, const Quaternion& rotation);
     bool setLocalRotation(int32_t index, const Quaternion& rotation);
     bool setLocalPosition(int32_t index, const Vector3& position);
+    // The store alone: whether x, y or z changed; nothing is marked.
+    bool storeLocalPosition(int32_t index, const Vector3& position);
+    // markSubtreeChanged and, in the same walk, what a delivery to a hierarchy
+    // without listeners does: the subtree's pending bytes cleared.
+    void markSubtreeChangedClearingPending(int32_t index, uint32_t mask);
     void storeTrs(int32_t index, const Vector3& position, const Quaternion& rotation, const Vector3& scale);
     int32_t classifyLocalScale(int32_t index);
     int32_t worldTransformType(int32_t index) const;
