@@ -16,10 +16,12 @@
 #include "core/services/ProcessorFeatures.h"
 #include "core/services/ServiceSlots.h"
 #include "core/text/Format.h"
+#include "core/text/InternedString.h"
 #include "core/text/PathUtils.h"
 #include "core/threads/JobScheduler.h"
 #include "files/AsyncFileRequest.h"
 #include "files/vfs/FileSystem.h"
+#include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/DeviceCreation.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
@@ -158,6 +160,8 @@ bool initializeEngine() {
     startFileRequestThread();
     registerBuiltinMessages();
     getMessageDispatchTable().initialize(registry, ReflectedObject::staticDescriptor());
+    // The built-in name table: interned texts that the program holds as constants cost nothing.
+    createBuiltinStringTable();
     createRenderTargetPool();
     EngineCallbackLists* lists = EngineCallbackLists::instance();
     runEngineStartupOnce(lists);
@@ -188,6 +192,7 @@ bool initializeEngineManagers(int32_t) {
     createPropertyNameRegistry();
     createShaderPassContext();
     initGlobalShaderLevel();
+    buildBuiltinShaderPropertyTables();
     runSecondHooks();
     getMessageDispatchTable().build();
     registerAllBuiltinResources();
@@ -306,6 +311,7 @@ void shutdownEngine() {
     destroyScriptRuntimeRecord();
     destroyScriptClassCache();
     getMessageDispatchTable().clear();
+    destroyBuiltinStringTable();
     runShutdownHooks();
     EngineCallbackLists* lists = EngineCallbackLists::instance();
     runEngineStartupOnce(lists);
@@ -316,6 +322,7 @@ void shutdownEngine() {
         releaseFallbackShader();
         if (BuiltinResourceTable* table = getBuiltinResourceTable()) table->releaseAll();
         destroyShaderPassContext();
+        destroyBuiltinShaderProperties();
         destroyPropertyNameRegistry();
         VertexDeclarationCache::releaseBuiltinLayouts();
         gEngineManagersInitialized = false;
