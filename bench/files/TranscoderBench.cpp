@@ -1,7 +1,7 @@
 // The container transcoder beside the raw work it does: a 256 MB text-like
 // stored container pushed in 64 KB pieces and re-encoded, threaded, into
 // 128 KB LZ4 blocks, beside raw LZ4 compression of the same content in 128 KB
-// blocks into memory; the plain copy of a 256 MB LZ4 container from file to
+// blocks written into a memory file as well; the plain copy of a 256 MB LZ4 container from file to
 // file through the transcoder, beside a read/write loop of 64 KB pieces.
 #include <benchmark/benchmark.h>
 
@@ -127,19 +127,22 @@ void BM_TranscoderThreadedToLz4(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kContentSize));
 }
 
+// The blocks go into a memory file as the transcoder's do, so both pay the same for their output.
 void BM_Lz4RawCompressBlocks(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = content();
-    std::vector<char> out;
+    const std::string path = memoryPath("raw.lz4");
     std::vector<char> block(LZ4_compressBound(kBlockSize));
     for (auto _ : state) {
-        out.clear();
+        vfs::VfsFile out;
+        out.openPath(path.c_str(), vfs::kFileModeWrite, 0);
         for (uint64_t at = 0; at < kContentSize; at += kBlockSize) {
             const int written = LZ4_compress_default(reinterpret_cast<const char*>(bytes.data() + at), block.data(),
                                                      kBlockSize, static_cast<int>(block.size()));
-            out.insert(out.end(), block.data(), block.data() + written);
+            out.writeAll(static_cast<uint64_t>(written), block.data());
         }
-        benchmark::DoNotOptimize(out.data());
+        out.close();
     }
+    fileSystem()->deletePath(path.c_str(), false);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kContentSize));
 }
 
