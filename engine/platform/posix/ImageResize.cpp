@@ -5,10 +5,11 @@
 
 namespace {
 
-// Filter 6: the Mitchell kernel lifted by a small constant, so a reduction of
-// bright highlights spreads a little wider, scaled back to unit area over the
-// support of width 4.
-constexpr float kHdrReduceOffset = 1.0f / 64.0f;
+// Filter 6: the Mitchell kernel lifted by a constant just above the depth of
+// its negative lobe (about 0.036), so reducing an image of unbounded values
+// never rings into negative colours; scaled back to unit area over the support
+// of width 4.
+constexpr float kHdrReduceOffset = 1.0f / 24.0f;
 constexpr float kHdrReduceRatio = 1.0f / (1.0f + 4.0f * kHdrReduceOffset);
 
 struct ResizeMemory {
