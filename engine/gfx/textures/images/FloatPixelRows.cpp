@@ -21,13 +21,6 @@ struct FloatLayout {
     static constexpr int kCount = Count;
     static constexpr int kBytes = Count * (Half ? 2 : 4);
     static constexpr int kChannels[4] = {C0, C1, C2, C3};
-
-    static bool has(int channel) {
-        for (int i = 0; i < Count; ++i) {
-            if (kChannels[i] == channel) return true;
-        }
-        return false;
-    }
 };
 
 using RFloat = FloatLayout<false, 1, 0>;

@@ -4,17 +4,13 @@ namespace engine {
 
 namespace {
 
-constexpr HalfExponentTable makeHalfExponentTable() {
-    HalfExponentTable table{};
-    buildHalfExponentTable(table);
-    return table;
-}
+constexpr HalfTables kHalfTables = initHalfTables();
 
 }  // namespace
 
 // Complete before any code runs: constant-initialised, in read-only data.
-constinit const HalfToFloatTable halfToFloatTable = initHalfToFloatTable();
-constinit const HalfExponentTable halfExponentTable = makeHalfExponentTable();
+constinit const HalfToFloatTable halfToFloatTable = kHalfTables.toFloat;
+constinit const HalfExponentTable halfExponentTable = kHalfTables.exponent;
 
 void HalfValue::overflow() {
     // The squarings go through memory, so the optimiser can neither fold nor drop them.

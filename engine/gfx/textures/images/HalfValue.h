@@ -43,10 +43,17 @@ constexpr void buildHalfExponentTable(HalfExponentTable& table) {
     }
 }
 
-constexpr HalfToFloatTable initHalfToFloatTable() {
-    HalfToFloatTable table{};
-    for (uint32_t h = 0; h < 65536; ++h) table.entries[h] = halfBitsToFloatBits(static_cast<uint16_t>(h));
-    return table;
+struct HalfTables {
+    HalfToFloatTable toFloat;
+    HalfExponentTable exponent;
+};
+
+// Both tables; evaluated at compile time for the two globals.
+constexpr HalfTables initHalfTables() {
+    HalfTables tables{};
+    for (uint32_t h = 0; h < 65536; ++h) tables.toFloat.entries[h] = halfBitsToFloatBits(static_cast<uint16_t>(h));
+    buildHalfExponentTable(tables.exponent);
+    return tables;
 }
 
 struct HalfValue {

@@ -97,7 +97,7 @@ TEST(HalfValue, TablesHoldTheirEntries) {
         EXPECT_EQ(halfExponentTable[i], expected) << i;
     }
     // Built before any code runs: constant-initialised.
-    static_assert(initHalfToFloatTable()[0x3C00] == 0x3F800000u);
+    static_assert(initHalfTables().toFloat[0x3C00] == 0x3F800000u);
 }
 
 }  // namespace
