@@ -1,6 +1,7 @@
 #pragma once
 // What code below the procedural materials needs of their manager: whether it
-// still has work, its main-thread step, and the count of running loads. The
+// still has work, its main-thread step, the count of running loads and the
+// re-upload of its generated textures. The
 // manager implements this interface and installs itself when it is created;
 // until then getGeneratedMaterialManager() answers null and callers skip it.
 //
@@ -21,6 +22,12 @@ public:
     virtual void update(bool synchronous) = 0;
     // A background load has begun (the loading thread).
     virtual void incrementLoadCounter() = 0;
+    // After the other textures: releases (with `release`) and re-uploads (with
+    // `reupload`) the generated textures. The body serves managers without any.
+    virtual void reuploadGeneratedTextures(bool release, bool reupload) {
+        (void)release;
+        (void)reupload;
+    }
 
 protected:
     ~GeneratedMaterialManager() = default;

@@ -34,6 +34,7 @@
 #include "gfx/textures/HeadlessDisplayManager.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
+#include "gfx/textures/TextureClasses.h"
 #include "lighting/LightingClasses.h"
 #include "lighting/SkyMeshes.h"
 #include "loading/BuiltinResourceTable.h"
@@ -90,6 +91,7 @@ void runRendererRegistryUpdates() {
 // object model's registration ends with the callback lists' start-up run.
 void addEngineClassRegistrations() {
     addAppClassRegistrations();
+    addTextureClassRegistrations();
     addMeshClassRegistrations();
     addLightingClassRegistrations();
     installEngineStartupHook();

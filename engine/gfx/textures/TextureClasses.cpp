@@ -1,0 +1,16 @@
+#include "gfx/textures/TextureClasses.h"
+
+#include "gfx/textures/TextureBase.h"
+#include "objects/entities/EngineClasses.h"
+
+namespace engine {
+
+void addTextureClassRegistrations() {
+    static bool added = false;
+    if (added) return;
+    added = true;
+    // One line per class of this library.
+    addClassRegistrationFunction(&registerTextureBaseClass);
+}
+
+}  // namespace engine

@@ -1,0 +1,117 @@
+#pragma once
+// A null device that records the texture calls it receives: each call's name,
+// its arguments and, for uploads, a copy of the bytes. Caps presets set the
+// device capabilities the texture rules read. Construct it after choosing a
+// preset (the constructor copies the null preset into the caps); it makes
+// itself the current, main and real device and clears those slots again.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/GpuCaps.h"
+#include "gfx/device/null/NullDevice.h"
+
+namespace engine::test {
+
+struct RecordedTextureCall {
+    std::string name;
+    TextureId texture = 0;
+    // setTextureSampler: dimension, filter, wrap, aniso, has-mips, colour, usage.
+    // uploadTexture: dimension, size, width, height, format, mips, flags, usage, colour.
+    std::vector<int64_t> arguments;
+    float mipBias = 0.0f;
+    std::vector<uint8_t> bytes;
+    const void* pointer = nullptr;
+};
+
+inline RecordedTextureCall textureCall(const char* name, TextureId texture, std::vector<int64_t> arguments = {}) {
+    RecordedTextureCall call;
+    call.name = name;
+    call.texture = texture;
+    call.arguments = std::move(arguments);
+    return call;
+}
+
+// Device capabilities the texture rules depend on.
+enum class CapsPreset { Full, RestrictedNpot, NoNpot };
+
+inline void applyCapsPreset(CapsPreset preset, int32_t maxTextureSize = 16384) {
+    resetNullDevicePreset();
+    GpuCaps& caps = nullDevicePreset().caps;
+    caps.maxTextureSize = maxTextureSize;
+    caps.npotSupport = preset == CapsPreset::Full ? 2 : (preset == CapsPreset::RestrictedNpot ? 1 : 0);
+    for (bool& supported : caps.textureFormatSupported)
+        supported = true;
+}
+
+class RecordingDevice : public NullDevice {
+public:
+    RecordingDevice() : NullDevice(0) {
+        setCurrentGraphicsDevice(this);
+        setMainGraphicsDevice(this);
+    }
+    ~RecordingDevice() override {
+        clearMainGraphicsDevice();
+        setCurrentGraphicsDevice(nullptr);
+        resetNullDevicePreset();
+        getGpuCaps()->resetToDefaults();
+    }
+
+    std::vector<RecordedTextureCall> calls;
+
+    // The calls of one name, in order.
+    std::vector<RecordedTextureCall> callsNamed(const std::string& name) const {
+        std::vector<RecordedTextureCall> found;
+        for (const RecordedTextureCall& call : calls)
+            if (call.name == name) found.push_back(call);
+        return found;
+    }
+    void clearCalls() { calls.clear(); }
+
+    void setTextureSampler(TextureId texture, int32_t dimension, int32_t filterMode, int32_t wrapMode,
+                           int32_t anisotropy, float mipBias, bool hasMipChain, bool srgbRead,
+                           int32_t usage) override {
+        RecordedTextureCall call = textureCall("setTextureSampler", texture,
+                                 {dimension, filterMode, wrapMode, anisotropy, hasMipChain, srgbRead, usage});
+        call.mipBias = mipBias;
+        calls.push_back(std::move(call));
+    }
+    void uploadTexture(TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width,
+                       int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t usageMode,
+                       int32_t colorSpace) override {
+        RecordedTextureCall call = textureCall("uploadTexture", texture,
+                                 {dimension, dataSize, width, height, format, mipCount, uploadFlags, usageMode,
+                                  colorSpace});
+        call.pointer = data;
+        if (data != nullptr && dataSize > 0)
+            call.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + dataSize);
+        calls.push_back(std::move(call));
+        NullDevice::uploadTexture(texture, dimension, data, dataSize, width, height, format, mipCount, uploadFlags,
+                                  usageMode, colorSpace);
+    }
+    void attachNativeTexture(TextureId texture, void* native, int32_t dimension) override {
+        calls.push_back(textureCall("attachNativeTexture", texture, {reinterpret_cast<intptr_t>(native), dimension}));
+        NullDevice::attachNativeTexture(texture, native, dimension);
+    }
+    void releaseTextureUpload(TextureId texture) override { calls.push_back(textureCall("releaseTextureUpload", texture, {})); }
+    void deleteTexture(TextureId texture) override {
+        calls.push_back(textureCall("deleteTexture", texture, {}));
+        NullDevice::deleteTexture(texture);
+    }
+    void freeTextureId(TextureId texture) override { calls.push_back(textureCall("freeTextureId", texture, {})); }
+    void textureUpdateStep(intptr_t value) override { calls.push_back(textureCall("textureUpdateStep", 0, {value})); }
+    void setTextureDebugName(TextureId texture, const char* name) override {
+        RecordedTextureCall call = textureCall("setTextureDebugName", texture, {});
+        if (name != nullptr) call.bytes.assign(name, name + std::strlen(name));
+        calls.push_back(std::move(call));
+    }
+    void* getNativeTexturePointer(TextureId texture) override {
+        return reinterpret_cast<void*>(static_cast<intptr_t>(0x1000 + texture));
+    }
+};
+
+}  // namespace engine::test
