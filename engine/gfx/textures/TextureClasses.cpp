@@ -1,5 +1,6 @@
 #include "gfx/textures/TextureClasses.h"
 
+#include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/TextureBase.h"
 #include "objects/entities/EngineClasses.h"
 
@@ -11,6 +12,7 @@ void addTextureClassRegistrations() {
     added = true;
     // One line per class of this library.
     addClassRegistrationFunction(&registerTextureBaseClass);
+    addClassRegistrationFunction(&registerFlatTextureClass);
 }
 
 }  // namespace engine

@@ -1,0 +1,123 @@
+#pragma once
+// The ordinary two-dimensional texture asset (class 28): pixel data in a
+// shared pixel store, created by code or loaded, and uploaded to the device.
+// Data the device cannot take as it is (a side that is not a power of two on
+// a restricted device, or not a multiple of the format's block) goes up as a
+// device-sized scaled main texture and a padded second one, or (usage mode 6)
+// as the padded copy alone. Readable textures keep their pixels after upload;
+// others drop them.
+//
+// Main thread only.
+
+#include <cstdint>
+
+#include "gfx/textures/TextureBase.h"
+#include "gfx/textures/TextureImageData.h"
+
+namespace engine {
+
+// Creation flags.
+constexpr int32_t kFlatTextureMips = 1;
+constexpr int32_t kFlatTextureNoFill = 4;
+constexpr int32_t kFlatTextureKeepGpu = 8;
+constexpr int32_t kFlatTextureNative = 16;
+
+// The usage mode that pads instead of scaling.
+constexpr int32_t kUsageModePadded = 6;
+
+// Whether the device takes non-power-of-two sides: mipmapped needs full support.
+bool deviceSupportsNpot(bool mipmapped);
+// The side the device texture gets: rounded to the format's block, then to a
+// power of two where the device needs one.
+int32_t roundTextureSizeForDevice(int32_t size, bool mipmapped, int32_t format);
+// How many mip levels the source exceeds the destination by.
+int32_t mipLevelsBetween(int32_t sourceWidth, int32_t sourceHeight, int32_t destinationWidth,
+                         int32_t destinationHeight);
+
+class FlatTexture : public TextureBase {
+public:
+    FlatTexture(MemoryLabel label, int32_t mode);
+    ~FlatTexture() override;
+
+    static ClassDescriptor* staticDescriptor();
+    const ClassDescriptor* classDescriptor() const override;
+    static void registerClass();
+
+    // TextureBase.
+    void applySamplerSettings() override;
+    TextureId getSamplingGpuId() const override { return hasSecondTexture_ ? secondGpuTextureId_ : gpuTextureId_; }
+    int32_t getWidth() const override { return deviceWidth_; }
+    int32_t getHeight() const override { return deviceHeight_; }
+    bool hasMipmaps() const override { return mipCount_ > 1; }
+    int32_t getDataWidth() const override { return dataWidth_; }
+    int32_t getDataHeight() const override { return dataHeight_; }
+    int32_t getDimensionKind() const override { return dimensionKind_; }
+    bool isNpotAllowed() const override;
+    bool canReupload() const override;
+    void releaseGpuTexture(bool force) override;
+    void reupload() override;
+
+    // Checks the request, then initialize. A mip count of -1 means 1, or the
+    // full chain of the device-rounded size with kFlatTextureMips. A native
+    // handle is wrapped as the GPU texture and there is no pixel store.
+    virtual bool create(int32_t width, int32_t height, int32_t format, int32_t flags, int32_t imageCount,
+                        int32_t mipCount, void* nativeTexture);
+    bool initialize(int32_t width, int32_t height, int32_t format, int32_t imageSize, int32_t flags,
+                    int32_t imageCount, int32_t mipCount);
+    virtual void uploadToGpu();
+    // Mode bit 0x20: nothing; otherwise uploads a texture that holds pixels.
+    void finishSetup(int32_t mode);
+    // The best-matching level of one image into the caller's image; reported
+    // false without a store.
+    virtual bool copyToImage(const ImageRef& destination, int32_t blitMode, bool pickNearestMip, int32_t imageIndex);
+
+    void unshareImageData();
+    bool getWritableMipImage(int32_t imageIndex, int32_t mip, ImageRef* out);
+    int32_t computeMipCount() const;
+    void releaseAll();
+    void releaseGpuTextures();
+
+    TextureImageData* imageData() const { return static_cast<TextureImageData*>(imageData_); }
+    // The store's format, else the requested one (-1 reads as 5).
+    int32_t getFormat() const;
+    bool isReadable() const { return readable_; }
+    void setReadable(bool readable) { readable_ = readable; }
+    bool isPowerOfTwoData() const { return isPowerOfTwo_; }
+    bool isUploaded() const { return uploaded_; }
+    bool hasSecondTexture() const { return hasSecondTexture_; }
+    TextureId secondGpuTextureId() const { return secondGpuTextureId_; }
+    int32_t creationFlags() const { return creationFlags_; }
+    bool pixelsDiscarded() const { return pixelsDiscarded_; }
+    void setPixelsDiscarded(bool discarded) { pixelsDiscarded_ = discarded; }
+
+protected:
+    // Replaces the pixel store (the texture takes over the caller's reference).
+    void setImageData(TextureImageData* store);
+    MemoryLabel storeLabel() const;
+
+    int32_t dimensionKind_ = 0;
+    int32_t dataWidth_ = 0;
+    int32_t dataHeight_ = 0;
+    int32_t requestedFormat_ = -1;
+    int32_t deviceWidth_ = 0;
+    int32_t deviceHeight_ = 0;
+    int32_t creationFlags_ = 0;
+    bool isPowerOfTwo_ = true;
+    bool uploaded_ = false;
+    bool hasSecondTexture_ = false;
+    bool readable_ = true;
+    bool pixelsDiscarded_ = false;
+    TextureId secondGpuTextureId_ = 0;
+
+private:
+    void destroyGpuIds();
+    // The main and second upload stores, each holding a reference of its own.
+    void prepareUploadImages(TextureImageData** main, TextureImageData** second);
+    TextureImageData* allocateDeviceSizedStore(int32_t format) const;
+    void uploadStore(TextureImageData* store, TextureId id, uint32_t flags);
+};
+
+void registerFlatTextureClass();
+ReflectedObject* createFlatTexture(MemoryLabel label, int32_t mode);
+
+}  // namespace engine
