@@ -15,8 +15,9 @@ namespace engine {
 namespace {
 
 constexpr const char* kLoadingThreadName = "Loading";
-// The pause between two steps while the main thread waits for the loading thread.
-constexpr double kWaitStepSeconds = 0.001;
+// The longest pause between two steps while the main thread waits for the
+// loading thread; the thread's signal ends it sooner.
+constexpr uint32_t kWaitStepMilliseconds = 1;
 // The callback hub's list fired by the loading thread after every wake-up.
 constexpr uint32_t kLoadingThreadWakeList = 4;
 
@@ -103,12 +104,14 @@ void PreloadQueue::runLoadingThread() {
             // Asked before state 1: from then on the main thread may complete and free the operation.
             const bool early = operation->allowsNextOperationEarly();
             operation->setState(kAsyncOperationBackgroundDone);
+            progressEvent_.set();
             if (!early) completionEvent_.wait();
         }
         GlobalAllocator::instance().threadScratchMaintenance();
     }
 
     if (attached) scripts->detachScriptThread();
+    progressEvent_.set();
 }
 
 void PreloadQueue::startLoadingThread() {
@@ -164,11 +167,31 @@ void PreloadQueue::completeAll() {
     if (!hasWork()) return;
     const ThreadPriority saved = thread_.priority();
     thread_.setPriority(kThreadPriorityHigh);
+    // A step that completes nothing is followed at once by another while the
+    // front operation's background part is done (its integration may take a
+    // few steps); otherwise, and after a second step without progress (an
+    // upload still running), the main thread waits for the loading thread's
+    // next signal, one pause at most.
+    bool retried = false;
     while (hasWork()) {
-        update(kPreloadCompleteAllMode, kPreloadUnlimitedBudget);
-        sleepFor(kWaitStepSeconds);
+        if (update(kPreloadCompleteAllMode, kPreloadUnlimitedBudget)) {
+            retried = false;
+            continue;
+        }
+        if (!retried && frontBackgroundDone()) {
+            retried = true;
+            continue;
+        }
+        retried = false;
+        progressEvent_.waitFor(kWaitStepMilliseconds);
     }
     thread_.setPriority(saved);
+}
+
+bool PreloadQueue::frontBackgroundDone() {
+    MutexLock lock(&mutex_);
+    return !started_.empty() && started_[0] != nullptr &&
+           started_[0]->getState() == kAsyncOperationBackgroundDone;
 }
 
 int32_t PreloadQueue::budgetForPriority(int32_t priority) {
@@ -211,8 +234,7 @@ void PreloadQueue::stop() {
             MutexLock lock(&mutex_);
             if (started_.empty() || started_[0] == nullptr) break;
         }
-        update(kPreloadStopMode, kPreloadUnlimitedBudget);
-        sleepFor(kWaitStepSeconds);
+        if (!update(kPreloadStopMode, kPreloadUnlimitedBudget)) progressEvent_.waitFor(kWaitStepMilliseconds);
     }
     thread_.join(false);
     // A fresh semaphore drops the wake-ups of operations that were never taken.

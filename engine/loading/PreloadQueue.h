@@ -80,10 +80,15 @@ private:
     int32_t selectHighestPriority() const;
     void removeFrontStarted();
     void startLoadingThread();
+    // The first started operation's background part is done.
+    bool frontBackgroundDone();
 
     Thread thread_;
     platform::Semaphore workSemaphore_{0};
     platform::AutoResetEvent completionEvent_;
+    // Set by the loading thread when an operation's background part is done
+    // and when the thread ends: what the main thread's waits wait for.
+    platform::AutoResetEvent progressEvent_;
     Mutex mutex_;
     DynamicArray<AsyncOperation*> queued_{kMemSmallArray};
     DynamicArray<AsyncOperation*> started_{kMemSmallArray};

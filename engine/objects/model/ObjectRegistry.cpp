@@ -67,11 +67,27 @@ void deleteObject(ReflectedObject* object) {
     memFree(object, label);
 }
 
+// Every live object in the map's order. The objects lie scattered while the
+// map's buckets are read in a row: each object is fetched this many live
+// entries before it is visited, so that the fetches overlap.
+constexpr uint32_t kVisitReadAhead = 16;
+
 template <typename Visit>
 void forEachLiveObject(Visit&& visit) {
     if (gInstanceIdMap == nullptr) return;
+    ReflectedObject* ahead[kVisitReadAhead];
+    uint32_t count = 0;
     for (auto& entry : *gInstanceIdMap) {
-        if (entry.second != nullptr) visit(*entry.second);
+        ReflectedObject* object = entry.second;
+        if (object == nullptr) continue;
+        __builtin_prefetch(object);
+        ReflectedObject*& slot = ahead[count % kVisitReadAhead];
+        if (count >= kVisitReadAhead) visit(*slot);
+        slot = object;
+        ++count;
+    }
+    for (uint32_t i = count > kVisitReadAhead ? count - kVisitReadAhead : 0; i < count; ++i) {
+        visit(*ahead[i % kVisitReadAhead]);
     }
 }
 
