@@ -75,7 +75,7 @@ TEST_F(ModuleTableTest, ShutdownRunsOnlyForModulesThatStarted) {
 
 TEST(ModuleTableGlobalTest, RegistrarFillsTheProcessTable) {
     const uint32_t before = getModuleTable().count;
-    static ModuleRegistrar registrar(nullptr, nullptr, 0, 0);
+    ModuleRegistrar registrar(nullptr, nullptr, 0, 0);
     EXPECT_EQ(getModuleTable().count, before + 1);
 }
 

@@ -194,6 +194,7 @@ int32_t nextFrame = 100;
 int32_t advanceFrameForTest() { return ++nextFrame; }
 
 TEST_F(DeviceTest, FramePointsDriveTheCurrentDevice) {
+    nextFrame = 100;
     FrameCountingDevice device;
     setCurrentGraphicsDevice(&device);
     setFrameAdvanceFunction(&advanceFrameForTest);
