@@ -142,6 +142,10 @@ bool createDirectoryRecursive(const char* path) {
     if (isDirectory(parent.c_str())) return isFile(text) ? false : createDirectory(text);
     // A path without a parent part is created directly rather than assumed.
     if (parent.empty() || parent == text) return createDirectory(text);
+    // The walk stays on the backend that claims the whole path: above a
+    // mount's root ("x/a::memory::b" has the parent "x") lies another backend,
+    // which must not create anything for this path.
+    if (isPathHandledByMount(text) && !isPathHandledByMount(parent.c_str())) return createDirectory(text);
     if (!createDirectoryRecursive(parent.c_str())) return false;
     return createDirectory(text);
 }

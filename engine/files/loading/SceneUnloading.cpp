@@ -4,6 +4,7 @@
 #include "core/log/Report.h"
 #include "core/io/FileHelpers.h"
 #include "core/services/HighResolutionClock.h"
+#include "core/text/PathUtils.h"
 #include "files/archives/ArchiveMountBackend.h"
 #include "files/containers/BlockCompressedReader.h"
 #include "files/loading/ArchiveFolders.h"
@@ -33,8 +34,9 @@ constexpr uint32_t kCallbackListAfterSceneReplacedObjects = 3;
 constexpr uint32_t kCallbackListAfterSceneActivated = 8;
 constexpr uint32_t kActivationScheduledCallMask = 16;
 constexpr double kNanosecondsPerMillisecond = 1.0e6;
-// The directory flag of a container entry that is an object file.
-constexpr uint32_t kContainerEntryObjectFile = 4;
+bool isObjectFileEntry(const containers::DirectoryEntry& entry) {
+    return (entry.flags & containers::kEntryObjectFile) != 0;
+}
 
 bool isRoot(GameEntity& entity) {
     TransformComponent* transform = entity.getTransform();
@@ -113,11 +115,13 @@ void unloadAssetCollection(AssetCollection* collection, bool destroyObjects) {
     const StdString base = archiveMountFolder(
         directory.empty() || directory[0].name.c_str() == nullptr ? "" : directory[0].name.c_str());
     ObjectFileRegistry* files = getObjectFileRegistry();
+    // Joined as the path registry joins them (the folder ends with its
+    // separator), so the paths forgotten and closed are the ones it opened.
     auto entryPath = [&base](const containers::DirectoryEntry& entry) {
-        return base + "/" + (entry.name.c_str() != nullptr ? entry.name.c_str() : "");
+        return appendPathComponent(base, entry.name.c_str() != nullptr ? entry.name.c_str() : "");
     };
     for (const containers::DirectoryEntry& entry : directory) {
-        if (entry.flags != kContainerEntryObjectFile) continue;
+        if (!isObjectFileEntry(entry)) continue;
         if (destroyObjects) {
             unloadObjectFileObjects(entryPath(entry).c_str());
         } else if (files != nullptr) {
@@ -128,7 +132,7 @@ void unloadAssetCollection(AssetCollection* collection, bool destroyObjects) {
     destroyObjectByInstanceId(collection->getInstanceId());
     if (files != nullptr) {
         for (const containers::DirectoryEntry& entry : directory) {
-            if (entry.flags == kContainerEntryObjectFile) files->closeFile(entryPath(entry).c_str(), true);
+            if (isObjectFileEntry(entry)) files->closeFile(entryPath(entry).c_str(), true);
         }
     }
     if (archives::ArchiveMountBackend* mounts = archives::getArchiveMountBackend()) mounts->removeContainer(reader);
