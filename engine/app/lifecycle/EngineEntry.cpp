@@ -271,6 +271,11 @@ LoadSceneOperation* loadFirstScene(bool asynchronous) {
         return nullptr;
     }
     const StdString path = build->scenePaths()[0];
+    if (path.empty()) {
+        reportError("The build's first scene has no usable path; no scene is loaded", 0, __FILE__, __LINE__,
+                    kReportError, 0);
+        return nullptr;
+    }
     const uint8_t sceneId[16] = {};
     constexpr int32_t kFirstSceneMode = 2;
     if (asynchronous) {

@@ -7,6 +7,7 @@
 #include "core/memory/Memory.h"
 #include "core/threads/Thread.h"
 #include "core/hash/Hash128.h"
+#include "core/text/Format.h"
 #include "core/text/PathUtils.h"
 
 namespace engine {
@@ -95,6 +96,18 @@ bool pathExists(const char* path) {
     if (!path || !*path) return false;
     FileSystemInterface* fs = fileSystemFor("checking", path);
     return fs && fs->exists(fs->resolvePath(path).c_str());
+}
+
+bool acceptDataPath(StdString* path, const char* what) {
+    StdString contained;
+    const DataPathCheck check = normalizeDataPath(*path, &contained);
+    if (check != DataPathCheck::plain) {
+        report(formatString("%s '%s' %s; it is refused", what, path->c_str(), describeDataPathCheck(check)),
+               kReportError);
+        return false;
+    }
+    *path = std::move(contained);
+    return true;
 }
 
 bool isDirectory(const char* path) {
