@@ -16,9 +16,6 @@
 #include <cstring>
 
 #include "app/frame/Frame.h"
-#include "app/lifecycle/ApplicationState.h"
-#include "app/lifecycle/DataFolder.h"
-#include "app/lifecycle/EngineEntry.h"
 #include "core/containers/EngineString.h"
 #include "core/log/Log.h"
 #include "core/memory/GlobalAllocator.h"
@@ -27,6 +24,9 @@
 #include "core/text/PathUtils.h"
 #include "platform/FileSystemCalls.h"
 #include "platform/SystemMemory.h"
+#include "shell/ApplicationState.h"
+#include "shell/DataFolder.h"
+#include "shell/EngineEntry.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "BenchRegistry.h"
-#include "objects/model/ComponentUpdateList.h"
-#include "objects/model/EngineClasses.h"
+#include "objects/entities/ComponentUpdateList.h"
+#include "objects/entities/EngineClasses.h"
+#include "objects/entities/GameEntity.h"
+#include "objects/entities/MessageDispatchTable.h"
+#include "objects/entities/ScheduledCallManager.h"
+#include "objects/entities/ToggleableComponent.h"
 #include "objects/model/EngineClock.h"
-#include "objects/model/GameEntity.h"
-#include "objects/model/MessageDispatchTable.h"
 #include "objects/model/ObjectRegistry.h"
-#include "objects/model/ScheduledCallManager.h"
-#include "objects/model/ToggleableComponent.h"
 #include "objects/model/TypeRegistry.h"
 
 namespace {

@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "BenchRegistry.h"
-#include "objects/model/ContentObject.h"
-#include "objects/model/EngineClasses.h"
-#include "objects/model/EntityComponent.h"
-#include "objects/model/EntityOperations.h"
-#include "objects/model/GameEntity.h"
+#include "objects/entities/ContentObject.h"
+#include "objects/entities/EngineClasses.h"
+#include "objects/entities/EntityComponent.h"
+#include "objects/entities/EntityOperations.h"
+#include "objects/entities/GameEntity.h"
+#include "objects/entities/UnreferencedObjectCollection.h"
 #include "objects/model/ObjectDestruction.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
-#include "objects/model/UnreferencedObjectCollection.h"
 #include "objects/serialize/ReferenceRemapper.h"
 #include "objects/transform/TransformComponent.h"
 

@@ -16,10 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "files/ReaderWriterLock.h"
 #include "BenchRegistry.h"
-#include "objects/model/ContentObject.h"
-#include "objects/model/EngineClasses.h"
+#include "files/ReaderWriterLock.h"
+#include "objects/entities/ContentObject.h"
+#include "objects/entities/EngineClasses.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
 #include "platform/HashMap.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "BenchRegistry.h"
-#include "objects/model/EngineClasses.h"
-#include "objects/model/GameEntity.h"
-#include "objects/model/MessageDispatchTable.h"
+#include "objects/entities/EngineClasses.h"
+#include "objects/entities/GameEntity.h"
+#include "objects/entities/MessageDispatchTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/transform/TransformComponent.h"

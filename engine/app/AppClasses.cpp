@@ -5,8 +5,8 @@
 #include "app/settings/BuildConfiguration.h"
 #include "app/settings/QualitySettings.h"
 #include "app/time/TimeKeeper.h"
-#include "files/loading/LoadingClasses.h"
-#include "objects/model/EngineClasses.h"
+#include "loading/LoadingClasses.h"
+#include "objects/entities/EngineClasses.h"
 
 namespace engine {
 

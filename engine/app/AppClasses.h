@@ -1,6 +1,6 @@
 #pragma once
 // The application layer's classes join the engine's class registration list
-// (objects/model/EngineClasses.h) through this one call, made before start-up
+// (objects/entities/EngineClasses.h) through this one call, made before start-up
 // phase 1 registers the classes. Calling it again adds nothing.
 //
 // Main thread, before registerAllClasses.

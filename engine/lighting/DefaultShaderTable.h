@@ -7,7 +7,7 @@
 //
 // Main thread only.
 
-#include "objects/model/ManagerBase.h"
+#include "objects/entities/ManagerBase.h"
 
 namespace engine {
 

@@ -1,7 +1,7 @@
 #include "lighting/LightingClasses.h"
 
 #include "lighting/DefaultShaderTable.h"
-#include "objects/model/EngineClasses.h"
+#include "objects/entities/EngineClasses.h"
 
 namespace engine {
 

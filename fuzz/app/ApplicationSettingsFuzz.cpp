@@ -16,7 +16,7 @@
 #include "StreamedReadFuzzing.h"
 #include "app/AppClasses.h"
 #include "app/settings/ApplicationSettings.h"
-#include "objects/model/EngineClasses.h"
+#include "objects/entities/EngineClasses.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"

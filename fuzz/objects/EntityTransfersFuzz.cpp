@@ -19,13 +19,13 @@
 #include <string>
 
 #include "StreamedReadFuzzing.h"
-#include "objects/model/EngineClasses.h"
-#include "objects/model/EntityComponent.h"
-#include "objects/model/GameEntity.h"
+#include "objects/entities/EngineClasses.h"
+#include "objects/entities/EntityComponent.h"
+#include "objects/entities/GameEntity.h"
+#include "objects/entities/TagLayerManager.h"
+#include "objects/entities/ToggleableComponent.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
-#include "objects/model/TagLayerManager.h"
-#include "objects/model/ToggleableComponent.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/serialize/ObjectStateCopy.h"
 #include "objects/transform/RectLayoutTransform.h"

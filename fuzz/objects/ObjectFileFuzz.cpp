@@ -13,10 +13,10 @@
 #include <string>
 
 #include "objectfiles/ObjectFileWriter.h"
+#include "objects/entities/ContentObject.h"
+#include "objects/entities/EngineClasses.h"
 #include "objects/files/ObjectFileManagerBase.h"
 #include "objects/files/ObjectFileReader.h"
-#include "objects/model/ContentObject.h"
-#include "objects/model/EngineClasses.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/serialize/ByteArrayPageSource.h"

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "objects/entities/EntityOperations.h"
+#include "objects/entities/GameEntity.h"
 #include "objects/files/ObjectFileFormat.h"
 #include "objects/model/ClassIds.h"
-#include "objects/model/EntityOperations.h"
-#include "objects/model/GameEntity.h"
 #include "objects/model/ReflectedObject.h"
 #include "objects/serialize/ArchiveWriter.h"
 #include "objects/serialize/ByteArrayPageSink.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "objects/files/ObjectFileConstants.h"
-#include "objects/files/ObjectFileManager.h"
+#include "objects/model/ObjectFileManager.h"
 
 namespace engine {
 class GameEntity;

@@ -4,25 +4,25 @@
 #include <vector>
 
 #include "app/AppClasses.h"
-#include "app/lifecycle/DataFolder.h"
-#include "app/lifecycle/EngineEntry.h"
 #include "app/settings/BuildConfiguration.h"
 #include "app/settings/QualitySettings.h"
 #include "core/memory/GlobalAllocator.h"
-#include "files/loading/SceneManagementAsset.h"
 #include "gfx/device/null/NullDevice.h"
 #include "lighting/LightingClasses.h"
+#include "loading/SceneManagementAsset.h"
 #include "math/Vector3.h"
 #include "objectfiles/ObjectFileWriter.h"
 #include "objectfiles/StoredBuildConfiguration.h"
+#include "objects/entities/EngineClasses.h"
+#include "objects/entities/EntityOperations.h"
+#include "objects/entities/GameEntity.h"
 #include "objects/model/ClassIds.h"
-#include "objects/model/EngineClasses.h"
-#include "objects/model/EntityOperations.h"
-#include "objects/model/GameEntity.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/transform/TransformComponent.h"
+#include "shell/DataFolder.h"
+#include "shell/EngineEntry.h"
 
 namespace engine::tools {
 

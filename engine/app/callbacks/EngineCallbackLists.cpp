@@ -5,7 +5,7 @@
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "core/services/ModuleTable.h"
-#include "objects/model/EngineClasses.h"
+#include "objects/entities/EngineClasses.h"
 
 namespace engine {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/log/Report.h"
-#include "objects/model/GameEntity.h"
+#include "objects/entities/GameEntity.h"
 
 namespace engine {
 

@@ -22,9 +22,9 @@
 #include "app/settings/SplashSettings.h"
 #include "core/containers/DynamicArray.h"
 #include "core/memory/LabelAllocator.h"
-#include "files/loading/Identifier16.h"
+#include "loading/Identifier16.h"
 #include "math/Vector2.h"
-#include "objects/model/ManagerBase.h"
+#include "objects/entities/ManagerBase.h"
 #include "objects/serialize/ObjectReference.h"
 
 namespace engine {

@@ -19,9 +19,9 @@
 #include "app/settings/SettingsAccess.h"
 #include "core/containers/DynamicArray.h"
 #include "core/text/StringUtils.h"
-#include "files/loading/Identifier16.h"
-#include "files/loading/BuildConfigurationQueries.h"
-#include "objects/model/ManagerBase.h"
+#include "loading/BuildConfigurationQueries.h"
+#include "loading/Identifier16.h"
+#include "objects/entities/ManagerBase.h"
 
 namespace engine {
 
@@ -90,7 +90,7 @@ public:
     // The name with kSceneFolderPrefix in front and kSceneFileExtension behind,
     // each only when missing. Reads nothing of the object.
     static StdString scenePathFromName(std::string_view name);
-    // The loaders' queries (files/loading/BuildConfigurationQueries.h): scenePathFromName.
+    // The loaders' queries (loading/BuildConfigurationQueries.h): scenePathFromName.
     StdString completeScenePath(std::string_view name) const override { return scenePathFromName(name); }
     // The scene list's look-ups through the same access.
     int32_t sceneCount() const override { return getSceneCount(); }

@@ -5,8 +5,8 @@
 #include "app/display/DisplayManager.h"
 #include "core/io/StoredPreferences.h"
 #include "core/services/ServiceSlots.h"
+#include "objects/entities/EngineClasses.h"
 #include "objects/model/ClassIds.h"
-#include "objects/model/EngineClasses.h"
 #include "objects/model/GlobalManagerTable.h"
 
 namespace engine {

@@ -22,7 +22,7 @@
 #include "core/containers/EngineString.h"
 #include "core/memory/LabelAllocator.h"
 #include "math/Vector3.h"
-#include "objects/model/ManagerBase.h"
+#include "objects/entities/ManagerBase.h"
 
 namespace engine {
 

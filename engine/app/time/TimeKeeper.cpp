@@ -6,8 +6,8 @@
 #include "core/log/Report.h"
 #include "core/services/CommandLine.h"
 #include "core/text/Format.h"
+#include "objects/entities/EngineClasses.h"
 #include "objects/model/ClassIds.h"
-#include "objects/model/EngineClasses.h"
 #include "objects/model/EngineClock.h"
 #include "objects/model/GlobalManagerTable.h"
 

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "objects/model/ManagerBase.h"
+#include "objects/entities/ManagerBase.h"
 
 namespace engine {
 

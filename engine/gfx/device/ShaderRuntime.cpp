@@ -7,11 +7,11 @@
 #include "app/time/TimeKeeper.h"
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
-#include "files/loading/BuiltinResourceNames.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/Shader.h"
 #include "gfx/device/ShaderPassContext.h"
+#include "loading/BuiltinResourceNames.h"
 
 namespace engine {
 

@@ -28,11 +28,11 @@
 #include "core/containers/EngineString.h"
 #include "core/sync/Mutex.h"
 #include "objects/files/InstanceIdRemapper.h"
-#include "objects/files/ObjectFileFormat.h"
 #include "objects/files/LoadProgress.h"
-#include "objects/files/ObjectFileManager.h"
+#include "objects/files/ObjectFileFormat.h"
 #include "objects/files/ObjectFileReader.h"
 #include "objects/model/InstanceIdMap.h"
+#include "objects/model/ObjectFileManager.h"
 
 namespace engine {
 
@@ -130,7 +130,7 @@ public:
     ReflectedObject* loadOrTakePendingById(InstanceId id);
     ReflectedObject* takePendingOrLoad(InstanceId id) override;
     void loadObjectsById(const InstanceId* ids, int32_t count, LoadProgress* progress);
-    // The loading thread's entry points (files/loading/) over the calls above.
+    // The loading thread's entry points (loading/) over the calls above.
     void loadObjectsById(const InstanceId* ids, int32_t count, LoadProgress& progress) override {
         loadObjectsById(ids, count, &progress);
     }

@@ -21,7 +21,7 @@
 #include "core/containers/DynamicArray.h"
 #include "objects/files/CompanionBlob.h"
 #include "objects/files/ObjectFileFormat.h"
-#include "objects/files/ObjectFileManager.h"
+#include "objects/model/ObjectFileManager.h"
 
 namespace engine {
 

@@ -5,14 +5,14 @@
 
 namespace engine {
 
-void ObjectBoundCallback::bind(Function callback, ReflectedObject* target, uintptr_t userValue, Cleanup cleanup) {
-    targetId_ = ReflectedObject::readInstanceId(target);
+void BoundCallback::bind(Function callback, InstanceId targetId, uintptr_t userValue, Cleanup cleanup) {
+    targetId_ = targetId;
     callback_ = callback;
     userValue_ = userValue;
     cleanup_ = cleanup;
 }
 
-void ObjectBoundCallback::invoke() {
+void BoundCallback::invoke() {
     if (callback_ == nullptr) return;
     const Function callback = callback_;
     callback_ = nullptr;
@@ -22,10 +22,14 @@ void ObjectBoundCallback::invoke() {
     if (cleanup_ != nullptr) cleanup_(userValue_);
 }
 
-void ObjectBoundCallback::cancel() {
+void BoundCallback::cancel() {
     if (callback_ == nullptr) return;
     callback_ = nullptr;
     if (cleanup_ != nullptr) cleanup_(userValue_);
+}
+
+void ObjectBoundCallback::bind(Function callback, ReflectedObject* target, uintptr_t userValue, Cleanup cleanup) {
+    bound_.bind(callback, ReflectedObject::readInstanceId(target), userValue, cleanup);
 }
 
 }  // namespace engine

@@ -7,8 +7,8 @@
 #include "core/log/Report.h"
 #include "core/services/ModuleTable.h"
 #include "core/text/Format.h"
-#include "objects/files/ObjectFileManager.h"
 #include "objects/model/ObjectEventListener.h"
+#include "objects/model/ObjectFileManager.h"
 #include "objects/model/ReflectedObject.h"
 #include "objects/model/TypeRegistry.h"
 

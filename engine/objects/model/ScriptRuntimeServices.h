@@ -241,7 +241,7 @@ public:
     // script wrapper as its one argument. Nothing by default.
     virtual void notifyRectTransform(ReflectedObject* rectTransform) { (void)rectTransform; }
 
-    // Asset collections' loads by script type (files/loading/). A script type
+    // Asset collections' loads by script type (loading/). A script type
     // handle is the script object that stands for a type; its class is what
     // the type tests compare. The wrapper is the script object through which
     // scripts see an engine object, made on first request. Without a runtime
@@ -255,7 +255,7 @@ public:
         return nullptr;
     }
 
-    // The scene list's forwarders (files/loading/): the script class cache's
+    // The scene list's forwarders (loading/): the script class cache's
     // scene methods, called with scene values {handle} (0 for no scene) and
     // the load mode. A runtime without those methods calls nothing.
     virtual void onSceneUnloaded(int32_t sceneHandle) { (void)sceneHandle; }

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "objects/files/ObjectFileManager.h"
 #include "objects/model/InstanceId.h"
+#include "objects/model/ObjectFileManager.h"
 
 namespace engine {
 

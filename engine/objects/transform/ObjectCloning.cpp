@@ -3,11 +3,11 @@
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "core/text/Format.h"
-#include "objects/files/LoadIntegrationQueue.h"
+#include "objects/entities/EntityComponent.h"
+#include "objects/entities/EntityOperations.h"
+#include "objects/entities/GameEntity.h"
 #include "objects/model/ClassIds.h"
-#include "objects/model/EntityComponent.h"
-#include "objects/model/EntityOperations.h"
-#include "objects/model/GameEntity.h"
+#include "objects/model/LoadIntegrationQueue.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/ScriptRuntimeServices.h"
 #include "objects/model/TypeRegistry.h"
@@ -15,13 +15,12 @@
 #include "objects/serialize/ArchiveWriter.h"
 #include "objects/serialize/BlockListPageSink.h"
 #include "objects/serialize/MemoryPageSource.h"
+#include "objects/transform/RectPlacementServices.h"
 #include "objects/transform/TransformComponent.h"
 
 namespace engine {
 
 namespace {
-
-RectPlacementServices* gRectPlacementServices;
 
 // Marks the read of a clone's state for the transfers that tell it from other copies.
 constexpr uint32_t kArchiveCloneRead = 0x10000000u;
@@ -274,8 +273,6 @@ void tellParent(TransformComponent* parent, ReflectedObject* clone) {
 
 }  // namespace
 
-void installRectPlacementServices(RectPlacementServices* services) { gRectPlacementServices = services; }
-
 GameEntity* cloneEntityShallow(GameEntity& entity, CloneIdTable& table, const EntityComponent* wanted,
                                EntityComponent** outCloneOf) {
     const ScriptComponentRange scripts;
@@ -364,11 +361,12 @@ void copyWorldPlacement(ReflectedObject* from, ReflectedObject* to) {
     Quaternion rotation;
     source->getWorldPositionRotation(position, rotation);
     const Matrix3x3 scale = source->hierarchy()->worldScaleMatrix(source->getNodeRef().index, rotation);
-    const bool rect = gRectPlacementServices != nullptr && isRectLayout(*source) && isRectLayout(*target);
+    RectPlacementServices* rectServices = getRectPlacementServices();
+    const bool rect = rectServices != nullptr && isRectLayout(*source) && isRectLayout(*target);
     RectPlacement saved{};
-    if (rect) saved = gRectPlacementServices->savePlacement(*source);
+    if (rect) saved = rectServices->savePlacement(*source);
     target->hierarchy()->setWorldPositionRotationScale(target->getNodeRef().index, position, rotation, scale);
-    if (rect) gRectPlacementServices->restorePlacement(*target, saved, false);
+    if (rect) rectServices->restorePlacement(*target, saved, false);
 }
 
 ReflectedObject* cloneObjectAt(ReflectedObject* source, TransformComponent* parent, const Vector3& worldPosition,

@@ -69,24 +69,4 @@ void integrateClones(const CloneIdTable& table);
 // when either has none); a rect layout transform keeps its rect placement.
 void copyWorldPlacement(ReflectedObject* from, ReflectedObject* to);
 
-// What cloning needs of the rect layout transform (class id 224): its world
-// position and rect size, and their restoring without a notification. The
-// rect layout class installs it; without it rects are placed as transforms.
-struct RectPlacement {
-    Vector3 worldPosition;
-    Vector2 size;
-};
-
-class RectPlacementServices {
-public:
-    virtual RectPlacement savePlacement(TransformComponent& rect) = 0;
-    virtual void restorePlacement(TransformComponent& rect, const RectPlacement& placement, bool notify) = 0;
-
-protected:
-    ~RectPlacementServices() = default;
-};
-
-// Not owned; null uninstalls.
-void installRectPlacementServices(RectPlacementServices* services);
-
 }  // namespace engine

@@ -5,10 +5,11 @@
 
 #include "core/memory/Memory.h"
 #include "core/services/ServiceSlots.h"
+#include "objects/entities/GameEntity.h"
+#include "objects/entities/MessageDispatchTable.h"
+#include "objects/entities/TransformLinks.h"
 #include "objects/model/ClassIds.h"
-#include "objects/model/GameEntity.h"
 #include "objects/model/GlobalManagerTable.h"
-#include "objects/model/MessageDispatchTable.h"
 #include "objects/model/PrimitiveTypes.h"
 #include "objects/model/PropertyBinder.h"
 #include "objects/model/PropertyBindingTable.h"
@@ -16,7 +17,6 @@
 #include "objects/model/SpriteServices.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/transform/TransformChangeDispatcher.h"
-#include "objects/transform/TransformLinks.h"
 
 namespace engine {
 

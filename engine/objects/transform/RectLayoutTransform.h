@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "math/Vector2.h"
-#include "objects/transform/ObjectCloning.h"
+#include "objects/transform/RectPlacementServices.h"
 #include "objects/transform/TransformComponent.h"
 
 namespace engine {

@@ -6,12 +6,12 @@
 #include "core/log/Report.h"
 #include "math/EulerAngles.h"
 #include "math/MathUtils.h"
+#include "objects/entities/GameEntity.h"
+#include "objects/entities/MessageDispatchTable.h"
+#include "objects/entities/TransformLinks.h"
 #include "objects/model/ClassIds.h"
-#include "objects/model/GameEntity.h"
-#include "objects/model/MessageDispatchTable.h"
 #include "objects/transform/SceneRoots.h"
 #include "objects/transform/TransformChangeDispatcher.h"
-#include "objects/transform/TransformLinks.h"
 
 namespace engine {
 
@@ -637,7 +637,7 @@ TransformComponent* findTransformByAbsolutePath(const char* path) {
     return nullptr;
 }
 
-// ---- What the model folder sees ----
+// ---- What the entities folder sees (entities/TransformLinks.h) ----
 
 ClassDescriptor* transformComponentClass() { return &gTransformComponentDescriptor; }
 TransformComponent* parentTransformOf(const TransformComponent& transform) { return transform.getParent(); }
@@ -649,6 +649,10 @@ TransformComponent* asTransformComponent(EntityComponent* component) {
     return static_cast<TransformComponent*>(component);
 }
 GameEntity* entityOfTransform(const TransformComponent& transform) { return transform.getEntity(); }
+EntityComponent* transformAsComponent(TransformComponent* transform) { return transform; }
+void detachTransformFromParent(TransformComponent& transform, bool releaseNodes) {
+    transform.detachFromParent(releaseNodes);
+}
 void mergeTransforms(TransformComponent& from, TransformComponent& to, bool takeLocalTrs) {
     mergeTransformInto(from, to, takeLocalTrs);
 }

@@ -15,7 +15,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "core/text/Format.h"
-#include "objects/model/EntityComponent.h"
+#include "objects/entities/EntityComponent.h"
 #include "objects/transform/TransformHierarchy.h"
 
 namespace engine {

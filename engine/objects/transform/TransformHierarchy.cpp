@@ -6,8 +6,8 @@
 
 #include "core/memory/BatchAllocation.h"
 #include "core/memory/Memory.h"
-#include "objects/model/GameEntity.h"
-#include "objects/model/MessageDescriptor.h"
+#include "objects/entities/GameEntity.h"
+#include "objects/entities/MessageDescriptor.h"
 #include "objects/transform/TransformChangeDispatcher.h"
 #include "objects/transform/TransformComponent.h"
 

@@ -4,7 +4,7 @@
 // in step with the children arrays by relinking runs of nodes.
 
 #include "core/log/Report.h"
-#include "objects/model/GameEntity.h"
+#include "objects/entities/GameEntity.h"
 #include "objects/transform/RectLayoutTransform.h"
 #include "objects/transform/SceneRoots.h"
 #include "objects/transform/TransformChangeDispatcher.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/services/ModuleTable.h"
-#include "objects/model/EngineClasses.h"
+#include "objects/entities/EngineClasses.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
 #include "support/ReportCapture.h"

@@ -2,7 +2,7 @@
 
 #include "app/input/InputAxisManager.h"
 #include "app/settings/SettingsTestHelpers.h"
-#include "objects/serialize/EntityTransferTestHelpers.h"
+#include "objects/entities/EntityTransferTestHelpers.h"
 
 namespace engine::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "objects/model/EntityTestHelpers.h"
+#include "objects/entities/EntityTestHelpers.h"
 #include "support/ReportCapture.h"
 
 namespace engine {

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "app/settings/ApplicationSettings.h"
+#include "app/settings/ApplicationSettingsTestHelpers.h"
+#include "app/settings/SettingsTestHelpers.h"
+#include "objects/entities/EntityTransferTestHelpers.h"
 #include "objects/model/ClassIds.h"
-#include "objects/serialize/EntityTransferTestHelpers.h"
 #include "objects/serialize/ReferenceRemapper.h"
 #include "objects/serialize/SchemaTestHelpers.h"
 #include "schema/SchemaBlobWriter.h"
-#include "app/settings/ApplicationSettingsTestHelpers.h"
-#include "app/settings/SettingsTestHelpers.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

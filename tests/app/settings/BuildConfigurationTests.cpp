@@ -6,7 +6,7 @@
 #include "SettingsTestHelpers.h"
 #include "app/settings/BuildConfiguration.h"
 #include "core/log/Log.h"
-#include "objects/serialize/EntityTransferTestHelpers.h"
+#include "objects/entities/EntityTransferTestHelpers.h"
 #include "objects/serialize/SchemaTestHelpers.h"
 #include "support/ReportCapture.h"
 

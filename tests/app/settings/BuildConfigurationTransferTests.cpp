@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SettingsTestHelpers.h"
-#include "objects/serialize/EntityTransferTestHelpers.h"
+#include "objects/entities/EntityTransferTestHelpers.h"
 #include "objects/serialize/SchemaTestHelpers.h"
 #include "support/ReportCapture.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/settings/QualitySettings.h"
 #include "app/settings/QualityTestHelpers.h"
-#include "objects/serialize/EntityTransferTestHelpers.h"
+#include "objects/entities/EntityTransferTestHelpers.h"
 #include "objects/serialize/SchemaTestHelpers.h"
 #include "support/ReportCapture.h"
 

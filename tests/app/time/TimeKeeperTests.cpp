@@ -11,6 +11,7 @@
 
 #include "app/time/TimeSource.h"
 #include "core/services/CommandLine.h"
+#include "objects/entities/EntityTransferTestHelpers.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/EngineClock.h"
 #include "objects/model/GlobalManagerTable.h"
@@ -19,7 +20,6 @@
 #include "objects/serialize/ArchiveWriter.h"
 #include "objects/serialize/ByteArrayPageSink.h"
 #include "objects/serialize/ByteArrayPageSource.h"
-#include "objects/serialize/EntityTransferTestHelpers.h"
 #include "objects/serialize/SchemaTestHelpers.h"
 #include "objects/serialize/SerializeTestHelpers.h"
 #include "support/ReportCapture.h"

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "app/time/TimeKeeper.h"
-#include "files/loading/BuiltinResourceNames.h"
 #include "gfx/device/DeviceTestSupport.h"
 #include "gfx/device/Shader.h"
 #include "gfx/device/ShaderPassContext.h"
+#include "loading/BuiltinResourceNames.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "support/ReportCapture.h"
 

@@ -23,14 +23,13 @@
 
 #include "files/AsyncFileRequest.h"
 #include "objectfiles/ObjectFileWriter.h"
+#include "objects/entities/ContentObject.h"
+#include "objects/entities/EngineClasses.h"
+#include "objects/entities/ManagerBase.h"
 #include "objects/files/ObjectFileManagerBase.h"
-#include "support/TestTransfers.h"
 #include "objects/files/ObjectFileReader.h"
 #include "objects/model/ClassIds.h"
-#include "objects/model/ContentObject.h"
-#include "objects/model/EngineClasses.h"
 #include "objects/model/GlobalManagerTable.h"
-#include "objects/model/ManagerBase.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/ReflectedObject.h"
 #include "objects/model/ScriptRuntimeServices.h"
@@ -40,6 +39,7 @@
 #include "objects/serialize/SchemaTransfers.h"
 #include "support/FakeFileSystem.h"
 #include "support/ReportCapture.h"
+#include "support/TestTransfers.h"
 
 namespace engine::test {
 

@@ -7,8 +7,8 @@
 
 #include "ObjectFileTestHelpers.h"
 #include "files/LoadedDataRings.h"
-#include "objects/files/LoadIntegrationQueue.h"
 #include "objects/files/LoadProgress.h"
+#include "objects/model/LoadIntegrationQueue.h"
 
 namespace engine::test {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "objects/entities/ScheduledCallManager.h"
+#include "objects/entities/TagLayerManager.h"
 #include "objects/model/ObjectModelTestHelpers.h"
-#include "objects/model/ScheduledCallManager.h"
-#include "objects/model/TagLayerManager.h"
 
 namespace engine::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "objects/model/LifecycleTestHelpers.h"
+#include "objects/entities/LifecycleTestHelpers.h"
 
 namespace engine::test {
 namespace {

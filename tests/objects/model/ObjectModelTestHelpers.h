@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "objects/files/ObjectFileManager.h"
-#include "objects/model/ContentObject.h"
-#include "objects/model/EngineClasses.h"
+#include "objects/entities/ContentObject.h"
+#include "objects/entities/EngineClasses.h"
+#include "objects/entities/ManagerBase.h"
+#include "objects/entities/NamedAsset.h"
 #include "objects/model/GlobalManagerTable.h"
-#include "objects/model/ManagerBase.h"
-#include "objects/model/NamedAsset.h"
 #include "objects/model/ObjectEventListener.h"
+#include "objects/model/ObjectFileManager.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/ReflectedObject.h"
 #include "objects/model/ScriptRuntimeServices.h"

@@ -15,19 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "support/TestTransfers.h"
 #include "core/containers/DynamicArray.h"
 #include "core/containers/EngineString.h"
 #include "core/text/InternedString.h"
+#include "objects/entities/EngineClasses.h"
+#include "objects/entities/NamedAsset.h"
 #include "objects/model/ClassIds.h"
-#include "objects/model/EngineClasses.h"
-#include "objects/model/NamedAsset.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/ReflectedObject.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
+#include "support/TestTransfers.h"
 
 namespace engine::test {
 

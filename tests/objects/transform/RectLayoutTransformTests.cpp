@@ -12,8 +12,9 @@
 #include "objects/model/PropertyBinder.h"
 #include "objects/model/PropertyBindingTable.h"
 #include "objects/model/ScriptRuntimeServices.h"
-#include "objects/model/TypeRegistry.h"
 #include "objects/model/SpriteServices.h"
+#include "objects/model/TypeRegistry.h"
+#include "objects/transform/ObjectCloning.h"
 #include "objects/transform/TransformTestHelpers.h"
 
 namespace engine::test {

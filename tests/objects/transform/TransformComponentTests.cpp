@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "objects/model/EntityTestHelpers.h"
-#include "objects/transform/TransformLinks.h"
+#include "objects/entities/EntityTestHelpers.h"
+#include "objects/entities/TransformLinks.h"
 #include "objects/transform/TransformTestHelpers.h"
 #include "support/ReportCapture.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "objects/model/EntityTestHelpers.h"
+#include "objects/entities/EntityTestHelpers.h"
 #include "objects/transform/SceneRoots.h"
 #include "objects/transform/TransformChangeDispatcher.h"
 #include "objects/transform/TransformComponent.h"

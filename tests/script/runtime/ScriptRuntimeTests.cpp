@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "objects/model/EngineClasses.h"
+#include "objects/entities/EngineClasses.h"
+#include "objects/entities/ScheduledCallManager.h"
+#include "objects/entities/UnreferencedObjectCollection.h"
 #include "objects/model/GlobalManagerTable.h"
-#include "objects/model/ScheduledCallManager.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
-#include "objects/model/UnreferencedObjectCollection.h"
 
 namespace engine::test {
 namespace {

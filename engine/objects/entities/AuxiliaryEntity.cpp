@@ -1,0 +1,44 @@
+#include "objects/entities/AuxiliaryEntity.h"
+
+#include "objects/entities/EntityComponent.h"
+#include "objects/entities/EntityOperations.h"
+#include "objects/entities/GameEntity.h"
+#include "objects/model/ClassIds.h"
+#include "objects/model/ObjectRegistry.h"
+#include "objects/model/TypeRegistry.h"
+
+namespace engine {
+
+namespace {
+
+InstanceId gAuxiliaryEntityId = 0;
+
+GameEntity* liveAuxiliaryEntity() {
+    if (gAuxiliaryEntityId == 0) return nullptr;
+    ReflectedObject* object = resolveInstanceId(gAuxiliaryEntityId);
+    if (object == nullptr || !object->isDerivedFrom(*GameEntity::staticDescriptor())) {
+        gAuxiliaryEntityId = 0;
+        return nullptr;
+    }
+    return static_cast<GameEntity*>(object);
+}
+
+}  // namespace
+
+EntityComponent* getAuxiliaryComponent(bool enabled) {
+    GameEntity* entity = liveAuxiliaryEntity();
+    if (!enabled) {
+        if (entity != nullptr) destroyObjectChecked(entity, true);
+        gAuxiliaryEntityId = 0;
+        return nullptr;
+    }
+    if (entity == nullptr) {
+        entity = createEntityWithComponents("", kClassNameTransformComponent, nullptr);
+        if (entity == nullptr) return nullptr;
+        gAuxiliaryEntityId = entity->getInstanceId();
+    }
+    const ClassDescriptor* type = findClassById(kClassIdTransformComponent);
+    return type != nullptr ? entity->queryComponent(*type) : nullptr;
+}
+
+}  // namespace engine

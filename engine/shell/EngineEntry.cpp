@@ -1,0 +1,322 @@
+#include "shell/EngineEntry.h"
+
+#include "app/AppClasses.h"
+#include "app/callbacks/EngineCallbackLists.h"
+#include "app/display/DisplayManager.h"
+#include "app/settings/ApplicationSettings.h"
+#include "app/settings/BuildConfiguration.h"
+#include "app/settings/QualitySettings.h"
+#include "app/time/TimeKeeper.h"
+#include "core/io/FileHelpers.h"
+#include "core/io/StoredPreferences.h"
+#include "core/log/CallbackHub.h"
+#include "core/log/Log.h"
+#include "core/log/Report.h"
+#include "core/services/ProcessorFeatures.h"
+#include "core/services/ServiceSlots.h"
+#include "core/text/Format.h"
+#include "core/text/PathUtils.h"
+#include "core/threads/JobScheduler.h"
+#include "files/AsyncFileRequest.h"
+#include "files/vfs/FileSystem.h"
+#include "gfx/device/DeviceCreation.h"
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/GpuCaps.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/ShaderRuntime.h"
+#include "gfx/meshes/VertexDeclarationCache.h"
+#include "gfx/textures/HeadlessDisplayManager.h"
+#include "gfx/textures/RenderTargetBinding.h"
+#include "gfx/textures/RenderTargetPoolCreation.h"
+#include "lighting/LightingClasses.h"
+#include "lighting/SkyMeshes.h"
+#include "loading/BuiltinResourceTable.h"
+#include "loading/DeferredCallQueue.h"
+#include "loading/SceneList.h"
+#include "objects/entities/EngineClasses.h"
+#include "objects/entities/MessageDispatchTable.h"
+#include "objects/files/ObjectFileManagerBase.h"
+#include "objects/files/SettingsManagers.h"
+#include "objects/model/GlobalManagerTable.h"
+#include "objects/model/ObjectDestruction.h"
+#include "objects/model/ReflectedObject.h"
+#include "objects/model/TypeRegistry.h"
+#include "render/PreRenderUpdates.h"
+#include "render/RendererRegistry.h"
+#include "script/runtime/ScriptClassCache.h"
+#include "script/runtime/ScriptRuntime.h"
+#include "script/runtime/ScriptRuntimeRecord.h"
+#include "shell/DataFolder.h"
+#include "shell/FrameHooks.h"
+#include "shell/SceneActivationForwarder.h"
+
+namespace engine {
+
+namespace {
+
+bool gEngineManagersInitialized = false;
+
+void showErrorNotice(const char* text) {
+    if (void (*show)(const char*) = getPlatformEntrySteps().showErrorNotice) show(text);
+}
+
+// The log line of a failed start-up step.
+void reportStartupFailure(const StdString& text) {
+    reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+}
+
+// Every slot of the remaining global managers whose class is registered.
+constexpr uint32_t kRemainingManagersMask = 0xFFFFFFFFu;
+
+// The texts of start-up's notices and log lines.
+constexpr const char kDeviceFailureNotice[] =
+    "The graphics device could not be created. Please check the graphics driver and the command line.";
+constexpr const char kStartupBanner[] = "Starting the engine services (data version %s)\n";
+
+// The renderer registry's deferred updates, for the code outside the engine
+// that draws into the engine's frame.
+void runRendererRegistryUpdates() {
+    if (RendererRegistry* registry = getRendererRegistry()) registry->runDeferredUpdates();
+}
+
+// Classes of the libraries below this one join the registration list; the
+// object model's registration ends with the callback lists' start-up run.
+void addEngineClassRegistrations() {
+    addAppClassRegistrations();
+    addLightingClassRegistrations();
+    installEngineStartupHook();
+}
+
+}  // namespace
+
+bool areEngineManagersInitialized() { return gEngineManagersInitialized; }
+
+void mapBuiltinResourceFiles(const char* builtinResourceFolder) {
+    ObjectFileRegistry* manager = getObjectFileRegistry();
+    if (manager == nullptr) {
+        reportError("The built-in resource files cannot be mapped without the object-file manager", 0, __FILE__,
+                    __LINE__, kReportError, 0);
+        return;
+    }
+    const StdString builtinPath =
+        appendPathComponent(builtinResourceFolder != nullptr ? builtinResourceFolder : "", kBuiltinResourceFileInFolder);
+    manager->setPathAlias(kBuiltinResourceAlias, builtinPath.c_str());
+    char lower[sizeof(kExtraResourceFileName)];
+    for (size_t i = 0; i < sizeof(kExtraResourceFileName); ++i) {
+        const char c = kExtraResourceFileName[i];
+        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    manager->setPathAlias(lower, kExtraResourceFileName);
+}
+
+bool startEngineFromDataFolder(const char* dataFolder, const char* builtinResourceFolder) {
+    const char* folder = dataFolder != nullptr ? dataFolder : "";
+    pauseOnceIfEnvironmentFlag();
+    setDataFolder(folder);
+    createObjectFileManager();
+    mapBuiltinResourceFiles(builtinResourceFolder);
+    if (!initializeEngine()) {
+        reportStartupFailure(StdString("The engine's first initialisation failed"));
+        return false;
+    }
+    if (vfs::FileSystem* fileSystem = vfs::getFileSystem()) {
+        fileSystem->mountMainDataFile(folder, appendPathComponent(folder, kMainDataFileName).c_str());
+    }
+    const StdString settingsPath = appendPathComponent(folder, kSettingsFileName);
+    if (!isFile(settingsPath.c_str())) {
+        reportStartupFailure(formatString("The data folder '%s' holds no settings file '%s'; the engine cannot start",
+                                          folder, kSettingsFileName));
+        return false;
+    }
+    const EngineString error = loadCoreManagersFromSettingsFile(kSettingsFileName);
+    if (!error.empty()) {
+        showErrorNotice(error.c_str());
+        reportStartupFailure(formatString("The settings of '%s' could not be loaded: %s", folder, error.c_str()));
+        return false;
+    }
+    getCallbackHub().firstPhaseFinished().invokeAllWithoutArgs();
+    return true;
+}
+
+bool initializeEngine() {
+    recordMainThread();
+    startObjectDestructionThread();
+    addEngineClassRegistrations();
+    registerAllClasses();
+    TypeRegistry* registry = getTypeRegistry();
+    if (registry != nullptr) registry->finalize();
+    initGlobalManagerTable();
+    createScriptClassCache();
+    createScriptRuntimeRecord();
+    installScriptRuntime();
+    startFileRequestThread();
+    registerBuiltinMessages();
+    getMessageDispatchTable().initialize(registry, ReflectedObject::staticDescriptor());
+    createRenderTargetPool();
+    EngineCallbackLists* lists = EngineCallbackLists::instance();
+    runEngineStartupOnce(lists);
+    if (lists != nullptr) lists->initializationList.invokeAllWithoutArgs();
+    createDisplayManager();
+    if (void (*step)() = getPlatformEntrySteps().afterDisplayManagerCreated) step();
+    runStartupHooks();
+    createSceneList();
+    installSceneActivationForwarder();
+    installPreRenderUpdatesHook(&runPreRenderUpdates);
+    installRuntimeHooks();
+    return true;
+}
+
+bool initializeEngineManagers(int32_t) {
+    if (gEngineManagersInitialized) return true;
+    const BuildConfiguration* build = getBuildConfigurationManager();
+    logMessagef(kStartupBanner, build != nullptr ? build->dataVersion().c_str() : "");
+    parseGraphicsCommandLine();
+    installTextureDeviceHooks();
+    if (initializeGraphicsDevice(0) == nullptr) return false;
+    startJobScheduler();
+    getDeferredCallQueue()->startWorkers();
+    markShaderRuntimeReady();
+    createShaderPassContext();
+    runSecondHooks();
+    getMessageDispatchTable().build();
+    registerAllBuiltinResources();
+    VertexDeclarationCache::createBuiltinLayouts();
+    getFallbackShader();
+    CallbackList& externalRender = getCallbackHub().secondPhaseSetup();
+    if (!externalRender.isRegisteredWithoutUserData(&runRendererRegistryUpdates)) {
+        externalRender.add(&runRendererRegistryUpdates);
+    }
+    gEngineManagersInitialized = true;
+    getCallbackHub().engineInitialized().invokeAllWithoutArgs();
+    return true;
+}
+
+bool startEngineServices(int32_t) {
+    if (!initializeEngineManagers(0)) {
+        showErrorNotice(kDeviceFailureNotice);
+        reportStartupFailure(StdString("The engine could not start: no graphics device could be created"));
+        return false;
+    }
+    StdString summary;
+    formatGpuCapsSummary(summary);
+    if (!summary.empty()) {
+        showErrorNotice(summary.c_str());
+        reportStartupFailure(formatString("The graphics device lacks what the engine needs: %s", summary.c_str()));
+        return false;
+    }
+    const EngineString error =
+        loadRemainingManagers(kSettingsFileName, kSecondSettingsFileName, kRemainingManagersMask);
+    if (!error.empty()) {
+        reportStartupFailure(formatString("The remaining settings could not be loaded: %s", error.c_str()));
+        return false;
+    }
+    setBuiltinTimeValues(-1.0f);
+    getCallbackHub().settingsLoaded().invokeAllWithoutArgs();
+    return true;
+}
+
+bool applyStoredScreenSize() {
+    if (QualityLevelManager* quality = getQualityLevelManager()) quality->finishSetup(0);
+    const ApplicationSettings* settings = getApplicationSettings();
+    DisplayManager* display = getDisplayManager();
+    if (settings == nullptr || display == nullptr) {
+        reportError(settings == nullptr ? "The screen size cannot be applied before the application settings are loaded"
+                                        : "The screen size cannot be applied without a display manager",
+                    0, __FILE__, __LINE__, kReportError, 0);
+        return false;
+    }
+    const ApplicationSettings& s = *settings;
+    int32_t width = readStoredPreferenceInt(kStoredScreenWidthKey, s.defaultScreenWidth);
+    int32_t height = readStoredPreferenceInt(kStoredScreenHeightKey, s.defaultScreenHeight);
+    const bool fullScreen = readStoredPreferenceInt(kStoredFullScreenKey, s.defaultFullScreen) != 0;
+    // The height key is asked only when the width key exists.
+    const bool useDisplayMode =
+        fullScreen &&
+        !(hasStoredPreference(kStoredScreenWidthKey) && hasStoredPreference(kStoredScreenHeightKey)) &&
+        s.defaultUseDisplayResolution != 0;
+    if (useDisplayMode) {
+        const DisplayMode mode = display->getCurrentMode();
+        width = mode.width;
+        height = mode.height;
+    }
+    const bool result = display->setScreenMode(width, height, fullScreen, 0);
+    display->setCursorVisible(true);
+    return result;
+}
+
+LoadSceneOperation* startFirstScene(bool asynchronous) {
+    SceneList* scenes = getSceneList();
+    if (scenes == nullptr) {
+        reportError("The first scene cannot start without the scene list", 0, __FILE__, __LINE__, kReportError, 0);
+        return nullptr;
+    }
+    scenes->createAndActivateEmptyScene();
+    getCallbackHub().beforeFirstSceneLoad().invokeAllWithoutArgs();
+    if (StereoDisplayInterface* stereo = getStereoDisplayInterface()) {
+        if (stereo->takesOverFirstScene()) {
+            stereo->beginFirstScene();
+            return nullptr;
+        }
+    }
+    return loadFirstScene(asynchronous);
+}
+
+LoadSceneOperation* loadFirstScene(bool asynchronous) {
+    if (TimeKeeper* time = getTimeKeeper()) time->reset(true);
+    SceneList* scenes = getSceneList();
+    const BuildConfiguration* build = getBuildConfigurationManager();
+    if (scenes == nullptr || build == nullptr || build->getSceneCount() == 0) {
+        reportError("The build lists no scene to load first; no scene is loaded", 0, __FILE__, __LINE__,
+                    kReportError, 0);
+        return nullptr;
+    }
+    const StdString path = build->scenePaths()[0];
+    if (path.empty()) {
+        reportError("The build's first scene has no usable path; no scene is loaded", 0, __FILE__, __LINE__,
+                    kReportError, 0);
+        return nullptr;
+    }
+    const uint8_t sceneId[16] = {};
+    constexpr int32_t kFirstSceneMode = 2;
+    if (asynchronous) {
+        return scenes->beginSceneLoad(path.c_str(), kFirstSceneFilePath, kFirstSceneAssetPackagePath, sceneId, 0,
+                                      kFirstSceneMode, false, nullptr);
+    }
+    scenes->loadSceneNow(path.c_str(), kFirstSceneFilePath, kFirstSceneAssetPackagePath, sceneId, 0,
+                         kFirstSceneMode);
+    return nullptr;
+}
+
+void shutdownEngine() {
+    if (hasGraphicsDevice()) {
+        if (GraphicsDevice* device = getCurrentOrMainGraphicsDevice()) device->finishRendering();
+    }
+    destroyAllSceneObjects();
+    destroySceneList();
+    uninstallSceneActivationForwarder();
+    installPreRenderUpdatesHook(nullptr);
+    destroyScriptRuntimeRecord();
+    destroyScriptClassCache();
+    getMessageDispatchTable().clear();
+    runShutdownHooks();
+    EngineCallbackLists* lists = EngineCallbackLists::instance();
+    runEngineStartupOnce(lists);
+    if (lists != nullptr) lists->shutdownList.invokeAllWithoutArgs();
+    destroySkyMeshes();
+    destroyRenderTargetPool();
+    if (gEngineManagersInitialized) {
+        releaseFallbackShader();
+        if (BuiltinResourceTable* table = getBuiltinResourceTable()) table->releaseAll();
+        destroyShaderPassContext();
+        VertexDeclarationCache::releaseBuiltinLayouts();
+        gEngineManagersInitialized = false;
+    }
+    stopObjectDestructionThread();
+    // Stopped and freed: a queue the start-up never reached is not made just to be stopped.
+    destroyDeferredCallQueue();
+    if (void (*step)() = getPlatformEntrySteps().beforeDisplayManagerDestroyed) step();
+    destroyMainGraphicsDevice();
+    destroyDisplayManager();
+}
+
+}  // namespace engine

@@ -1,0 +1,97 @@
+#include "shell/EngineEntry.h"
+
+#include "app/callbacks/EngineCallbackLists.h"
+#include "core/io/FileHelpers.h"
+#include "core/io/StoredPreferences.h"
+#include "core/log/Log.h"
+#include "core/memory/GlobalAllocator.h"
+#include "core/services/ModuleTable.h"
+#include "core/sync/ThreadIdentity.h"
+#include "core/threads/MessageChannel.h"
+#include "files/archives/ArchiveMountBackend.h"
+#include "files/vfs/FileSystem.h"
+#include "gfx/device/GpuCaps.h"
+#include "loading/BuiltinResourceTable.h"
+#include "loading/DeferredCallQueue.h"
+#include "loading/PathRegistry.h"
+#include "objects/entities/MessageDescriptor.h"
+#include "objects/serialize/FieldRenameRegistry.h"
+#include "platform/ErrorNotice.h"
+#include "render/CameraManager.h"
+#include "render/RendererRegistry.h"
+#include "shell/DataFolder.h"
+
+namespace engine {
+
+namespace {
+
+bool gProcessServicesStarted = false;
+
+void initializeProcessMemory() { initMainThreadMemory(); }
+void runFinalMemoryMaintenance() { GlobalAllocator::instance().frameMaintenance(true); }
+void shutdownProcessMemory() { memoryManagerShutdown(); }
+
+constexpr PlatformEntrySteps kDefaultPlatformSteps = {
+    &initializeProcessMemory,
+    &runFinalMemoryMaintenance,
+    &logShutdown,
+    &shutdownProcessMemory,
+    &platform::showErrorNotice,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+const PlatformEntrySteps* gPlatformSteps = &kDefaultPlatformSteps;
+
+void runPlatformStep(void (*step)()) {
+    if (step != nullptr) step();
+}
+
+}  // namespace
+
+void setPlatformEntrySteps(const PlatformEntrySteps* steps) {
+    gPlatformSteps = steps != nullptr ? steps : &kDefaultPlatformSteps;
+}
+
+const PlatformEntrySteps& getPlatformEntrySteps() { return *gPlatformSteps; }
+
+bool areProcessServicesStarted() { return gProcessServicesStarted; }
+
+void startProcessServices() {
+    if (gProcessServicesStarted) return;
+    recordMainThread();
+    gProcessServicesStarted = true;
+    runPlatformStep(gPlatformSteps->initializeMemory);
+    vfs::createFileSystem();
+    createBuiltinResourceTable();
+    runModuleInitializers();
+}
+
+void releaseProcessServices() {
+    if (!gProcessServicesStarted) return;
+    gProcessServicesStarted = false;
+    runModuleShutdowns();
+    destroyBuiltinResourceTable();
+    destroyDeferredCallQueue();
+    destroyPathRegistry();
+    releaseCameraManager();
+    releaseRendererRegistry();
+    archives::destroyArchiveMountBackend();
+    // The base folder lives beside the file system; cleared while the file system still exists.
+    setDataFolder("");
+    vfs::destroyFileSystem();
+    destroyMessageChannel();
+    // The records kept to process end go before the final maintenance.
+    EngineCallbackLists::releaseInstance();
+    releaseDataFolderPath();
+    releaseGpuCapsTexts();
+    releaseBuiltinMessageList();
+    // Registered by the classes' start-up hooks, and read into memory on first use.
+    clearRenamedFields();
+    closeStoredPreferences();
+    runPlatformStep(gPlatformSteps->finalMemoryMaintenance);
+    runPlatformStep(gPlatformSteps->closeLog);
+    runPlatformStep(gPlatformSteps->shutdownMemory);
+}
+
+}  // namespace engine

@@ -1,0 +1,331 @@
+// The entry operations on a data folder on disk: the order of start-up and
+// shut-down as the recording fakes see it, the failure table, the retry of the
+// second phase, the screen size and the first scene.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "LifecycleTestHelpers.h"
+#include "app/settings/ApplicationSettings.h"
+#include "core/services/ServiceSlots.h"
+#include "core/threads/JobScheduler.h"
+#include "files/AsyncFileRequest.h"
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/ShaderRuntime.h"
+#include "gfx/textures/RenderTargetPool.h"
+#include "loading/BuiltinResourceTable.h"
+#include "loading/LoadSceneOperation.h"
+#include "loading/PreloadQueue.h"
+#include "loading/SceneList.h"
+#include "objects/model/ObjectDestruction.h"
+#include "render/PreRenderUpdates.h"
+#include "shell/ApplicationState.h"
+#include "support/ReportCapture.h"
+
+namespace engine::test {
+namespace {
+
+using EngineEntryTest = EngineRunFixture;
+
+int32_t countEntities() {
+    DynamicArray<InstanceId> ids(kMemSmallArray);
+    collectInstanceIdsOfType(GameEntity::staticDescriptor(), ids, false);
+    return static_cast<int32_t>(ids.size());
+}
+
+TEST_F(EngineEntryTest, StartUpRunsItsStepsInOrder) {
+    ScratchFolder data("startup");
+    writeDataFolder(data);
+    ASSERT_TRUE(startEngine(data));
+    const std::vector<std::string> expected = {
+        "platform memory start",
+        "engine initialization list",
+        "platform after display manager",
+        "class first hook",
+        "hub 10",
+        "device create 4",
+        "class second hook",
+        "hub 12",
+        "hub 13",
+    };
+    EXPECT_EQ(lifecycleEvents(), expected);
+
+    // What the first phase leaves behind: the display manager before the
+    // class hooks, the scene list and the frame's hooks after them.
+    EXPECT_NE(getDisplayManager(), nullptr);
+    EXPECT_NE(getRenderTargetPool(), nullptr);
+    EXPECT_NE(getSceneList(), nullptr);
+    EXPECT_NE(getFrameHookTable().getSlot(0), nullptr);
+    EXPECT_EQ(getPreRenderUpdatesHook(), &runPreRenderUpdates);
+    EXPECT_NE(getFileRequestQueue(), nullptr);
+    EXPECT_TRUE(isObjectDestructionThreadRunning());
+    // The second phase: the device, the workers, the shader runtime and the built-ins.
+    EXPECT_TRUE(hasGraphicsDevice());
+    EXPECT_TRUE(jobSchedulerExists());
+    EXPECT_TRUE(isShaderRuntimeReady());
+    EXPECT_NE(getShaderPassContext(), nullptr);
+    EXPECT_TRUE(builtinResourcesRegistered());
+    EXPECT_TRUE(areEngineManagersInitialized());
+    EXPECT_NE(getApplicationSettings(), nullptr);
+    EXPECT_EQ(getCallbackHub().secondPhaseSetup().size(), 1u);
+}
+
+TEST_F(EngineEntryTest, TheFirstSceneLoadsIntoAnEmptyActiveScene) {
+    ScratchFolder data("first-scene");
+    writeDataFolder(data);
+    ASSERT_TRUE(startEngine(data));
+    ASSERT_TRUE(applyStoredScreenSize());
+    lifecycleEvents().clear();
+    EXPECT_EQ(startFirstScene(false), nullptr) << "a load made at once gives no operation";
+    EXPECT_EQ(lifecycleEvents(), std::vector<std::string>{"hub 32"});
+    EXPECT_EQ(countEntities(), 2);
+    ASSERT_NE(getSceneList()->activeScene(), nullptr);
+    EXPECT_EQ(getSceneList()->countLoadedScenes(), 1);
+}
+
+TEST_F(EngineEntryTest, AnAsynchronousFirstSceneGivesItsOperation) {
+    ScratchFolder data("first-scene-async");
+    writeDataFolder(data);
+    ASSERT_TRUE(startEngine(data));
+    LoadSceneOperation* operation = startFirstScene(true);
+    ASSERT_NE(operation, nullptr);
+    getPreloadQueue()->completeAll();
+    EXPECT_EQ(countEntities(), 2);
+    operation->release();
+}
+
+TEST_F(EngineEntryTest, ABuildWithoutScenesReportsAndLoadsNothing) {
+    ScratchFolder data("no-scenes");
+    DataFolderContents contents;
+    contents.scenes.clear();
+    writeDataFolder(data, contents);
+    ASSERT_TRUE(startEngine(data));
+    ReportCapture capture;
+    EXPECT_EQ(startFirstScene(true), nullptr);
+    EXPECT_TRUE(capture.contains("no scene to load first")) << capture.count();
+    EXPECT_EQ(countEntities(), 0);
+}
+
+struct TakingOverStereo final : StereoDisplayInterface {
+    void onPresentationSettingsChanged() override {}
+    bool takesOverFirstScene() override { return true; }
+    void beginFirstScene() override { recordEvent("stereo first scene"); }
+};
+
+TEST_F(EngineEntryTest, TheStereoDisplayMayTakeOverTheFirstScene) {
+    ScratchFolder data("stereo-scene");
+    writeDataFolder(data);
+    ASSERT_TRUE(startEngine(data));
+    TakingOverStereo stereo;
+    setStereoDisplayInterface(&stereo);
+    lifecycleEvents().clear();
+    EXPECT_EQ(startFirstScene(true), nullptr);
+    setStereoDisplayInterface(nullptr);
+    EXPECT_EQ(lifecycleEvents(), (std::vector<std::string>{"hub 32", "stereo first scene"}));
+    EXPECT_EQ(countEntities(), 0);
+}
+
+TEST_F(EngineEntryTest, ShutDownRunsItsStepsInOrderAndStopsEveryThread) {
+    ScratchFolder data("shutdown");
+    writeDataFolder(data);
+    ASSERT_TRUE(startEngine(data));
+    ASSERT_EQ(startFirstScene(false), nullptr);
+    lifecycleEvents().clear();
+    ASSERT_TRUE(requestQuit(true));
+    const std::vector<std::string> expected = {
+        "hub 26",
+        "hub 15",
+        "hub 16",
+        "class shutdown hook",
+        "engine shutdown list",
+        "platform before display manager",
+        "device shutdown",
+        "platform quit",
+    };
+    EXPECT_EQ(lifecycleEvents(), expected);
+    EXPECT_EQ(countEntities(), 0);
+    EXPECT_EQ(getGlobalManager(0), nullptr);
+    EXPECT_EQ(getSceneList(), nullptr);
+    EXPECT_EQ(getDisplayManager(), nullptr);
+    EXPECT_EQ(getRenderTargetPool(), nullptr);
+    EXPECT_EQ(getShaderPassContext(), nullptr);
+    EXPECT_FALSE(hasGraphicsDevice());
+    EXPECT_FALSE(areEngineManagersInitialized());
+    EXPECT_FALSE(isObjectDestructionThreadRunning());
+    EXPECT_FALSE(jobSchedulerExists());
+    EXPECT_EQ(getObjectFileRegistry(), nullptr);
+    EXPECT_EQ(getFileRequestQueue(), nullptr) << "the file-request thread stops with the object-file manager";
+    EXPECT_EQ(getPreRenderUpdatesHook(), nullptr);
+}
+
+// What each failing start-up step shows, logs and answers.
+struct FailureRow {
+    const char* name;
+    DataFolderContents contents;
+    bool refuseDevice;
+    bool lackingDevice;
+    bool firstPhase;   // the first phase's answer
+    bool secondPhase;  // the second phase's answer (when the first succeeded)
+    const char* notice;  // "" for none
+    const char* logged;
+};
+
+class StartUpFailureTest : public EngineRunFixture, public ::testing::WithParamInterface<FailureRow> {};
+
+TEST_P(StartUpFailureTest, ShowsLogsAndAnswersAsTheTableSays) {
+    const FailureRow& row = GetParam();
+    ScratchFolder data(row.name);
+    writeDataFolder(data, row.contents);
+    backendRecord().refuse = row.refuseDevice;
+    if (row.lackingDevice) {
+        backendRecord().kind = 17;
+        nullDevicePreset().caps.renderer.apiVersionMajor = 2;
+        nullDevicePreset().caps.renderer.apiVersionMinor = 0;
+    }
+    ReportCapture capture;
+    startProcess();
+    const bool first = startEngineFromDataFolder(data.path().c_str(), data.path().c_str());
+    EXPECT_EQ(first, row.firstPhase);
+    if (first) {
+        EXPECT_EQ(startEngineServices(0), row.secondPhase);
+    }
+    if (row.notice[0] == 0) {
+        EXPECT_TRUE(platformRecord().notices.empty()) << platformRecord().notices.front();
+    } else {
+        ASSERT_EQ(platformRecord().notices.size(), 1u);
+        EXPECT_NE(platformRecord().notices[0].find(row.notice), std::string::npos) << platformRecord().notices[0];
+    }
+    EXPECT_TRUE(capture.contains(row.logged)) << row.logged;
+    if (row.notice[0] != 0 && !row.refuseDevice) {
+        EXPECT_TRUE(capture.contains(row.notice)) << "the log line embeds the notice's text";
+    }
+    EXPECT_TRUE(eventsStartingWith("hub 13").empty()) << "no failed start-up reaches the end of the settings";
+}
+
+DataFolderContents onlyTheMainDataFile() {
+    DataFolderContents contents;
+    contents.settingsFile = false;
+    contents.resourcesFile = false;
+    contents.mainDataFile = true;
+    return contents;
+}
+
+DataFolderContents withoutSlot(int32_t slot) {
+    DataFolderContents contents;
+    contents.missingSlot = slot;
+    return contents;
+}
+
+DataFolderContents withoutTheSecondSettingsFile() {
+    DataFolderContents contents;
+    contents.resourcesFile = false;
+    return contents;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FailureTable, StartUpFailureTest,
+    ::testing::Values(
+        FailureRow{"no_settings_file", onlyTheMainDataFile(), false, false, false, false, "", "holds no settings file"},
+        FailureRow{"missing_core_manager", withoutSlot(19), false, false, false, false, "manager slot 19",
+                   "manager slot 19"},
+        FailureRow{"missing_build_configuration", withoutSlot(10), false, false, false, false, "manager slot 10",
+                   "manager slot 10"},
+        FailureRow{"device_refused", {}, true, false, true, false, "graphics device could not be created",
+                   "no graphics device could be created"},
+        FailureRow{"capability_missing", {}, false, true, true, false, "graphics API version",
+                   "lacks what the engine needs"},
+        FailureRow{"no_second_settings_file", withoutTheSecondSettingsFile(), false, false, true, false, "",
+                   "lacks its scene management asset"}),
+    [](const ::testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
+
+TEST_F(EngineEntryTest, AFailedDeviceCreationIsRetriedByTheNextSecondPhase) {
+    ScratchFolder data("retry");
+    writeDataFolder(data);
+    backendRecord().refuse = true;
+    ReportCapture capture;
+    startProcess();
+    ASSERT_TRUE(startEngineFromDataFolder(data.path().c_str(), data.path().c_str()));
+    EXPECT_FALSE(startEngineServices(0));
+    EXPECT_FALSE(areEngineManagersInitialized());
+    EXPECT_FALSE(jobSchedulerExists()) << "nothing after the device ran";
+    backendRecord().refuse = false;
+    EXPECT_TRUE(startEngineServices(0));
+    EXPECT_EQ(backendRecord().creations, 1);
+    EXPECT_EQ(eventsStartingWith("hub 12").size(), 1u);
+
+    lifecycleEvents().clear();
+    EXPECT_TRUE(initializeEngineManagers(0)) << "a second call after success does nothing";
+    EXPECT_TRUE(lifecycleEvents().empty());
+    EXPECT_EQ(backendRecord().creations, 1);
+}
+
+TEST_F(EngineEntryTest, ShutdownAfterAFailedSecondPhaseSkipsTheShaderAndBuiltinRelease) {
+    ScratchFolder data("failed-second");
+    writeDataFolder(data);
+    backendRecord().refuse = true;
+    ReportCapture capture;
+    startProcess();
+    ASSERT_TRUE(startEngineFromDataFolder(data.path().c_str(), data.path().c_str()));
+    ASSERT_FALSE(startEngineServices(0));
+    // Made by someone else meanwhile: the shut-down of a failed second phase leaves it alone.
+    createShaderPassContext();
+    ASSERT_TRUE(requestQuit(true));
+    EXPECT_NE(getShaderPassContext(), nullptr);
+    EXPECT_EQ(eventsStartingWith("device shutdown").size(), 0u);
+    destroyShaderPassContext();
+}
+
+struct ScreenRow {
+    const char* name;
+    int32_t storedWidth;   // -1: not stored
+    int32_t storedHeight;  // -1: not stored
+    int32_t storedFullScreen;  // -1: not stored
+    uint8_t defaultFullScreen;
+    uint8_t useDisplayResolution;
+    const char* expected;
+};
+
+class StoredScreenSizeTest : public ::testing::TestWithParam<ScreenRow> {};
+
+TEST_P(StoredScreenSizeTest, TheDisplaysModeOnlyForAFullScreenStartWithoutBothStoredSizes) {
+    const ScreenRow& row = GetParam();
+    ScratchPreferences preferences;
+    EngineClassesSession session;
+    auto* settings = session.makeManager<ApplicationSettings>(0);
+    settings->defaultFullScreen = row.defaultFullScreen;
+    settings->defaultUseDisplayResolution = row.useDisplayResolution;
+    if (row.storedWidth >= 0) writeStoredPreferenceInt(kStoredScreenWidthKey, row.storedWidth);
+    if (row.storedHeight >= 0) writeStoredPreferenceInt(kStoredScreenHeightKey, row.storedHeight);
+    if (row.storedFullScreen >= 0) writeStoredPreferenceInt(kStoredFullScreenKey, row.storedFullScreen);
+    RecordingDisplay display;
+    setDisplayManager(&display);
+    lifecycleEvents().clear();
+    EXPECT_TRUE(applyStoredScreenSize());
+    setDisplayManager(nullptr);
+    EXPECT_EQ(lifecycleEvents(), (std::vector<std::string>{row.expected, "cursor visible 1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScreenTable, StoredScreenSizeTest,
+    ::testing::Values(
+        ScreenRow{"nothing_stored_full_screen", -1, -1, -1, 1, 1, "screen mode 1920x1080 full 0"},
+        ScreenRow{"nothing_stored_without_display_resolution", -1, -1, -1, 1, 0, "screen mode 1024x768 full 0"},
+        ScreenRow{"nothing_stored_windowed", -1, -1, -1, 0, 1, "screen mode 1024x768 window 0"},
+        ScreenRow{"both_sizes_stored", 800, 600, 1, 1, 1, "screen mode 800x600 full 0"},
+        ScreenRow{"only_the_width_stored", 800, -1, -1, 1, 1, "screen mode 1920x1080 full 0"},
+        ScreenRow{"only_the_height_stored", -1, 600, -1, 1, 1, "screen mode 1920x1080 full 0"},
+        ScreenRow{"stored_windowed", 800, 600, 0, 1, 1, "screen mode 800x600 window 0"}),
+    [](const ::testing::TestParamInfo<ScreenRow>& info) { return std::string(info.param.name); });
+
+TEST(StoredScreenSize, WithoutADisplayManagerIsReportedAndFalse) {
+    EngineClassesSession session;
+    session.makeManager<ApplicationSettings>(0);
+    ReportCapture capture;
+    EXPECT_FALSE(applyStoredScreenSize());
+    EXPECT_TRUE(capture.contains("without a display manager"));
+}
+
+}  // namespace
+}  // namespace engine::test
