@@ -32,6 +32,7 @@
 #include "lighting/SkyMeshes.h"
 #include "loading/BuiltinResourceTable.h"
 #include "loading/DeferredCallQueue.h"
+#include "loading/SceneEntry.h"
 #include "loading/SceneList.h"
 #include "objects/entities/EngineClasses.h"
 #include "objects/entities/MessageDispatchTable.h"
@@ -51,6 +52,16 @@
 #include "shell/SceneActivationForwarder.h"
 
 namespace engine {
+
+namespace {
+
+LogToFileAnswer logToFileAnswer() {
+    const ApplicationSettings* settings = getApplicationSettings();
+    if (settings == nullptr) return LogToFileAnswer::none;
+    return settings->logRedirectEnabled != 0 ? LogToFileAnswer::yes : LogToFileAnswer::no;
+}
+
+}  // namespace
 
 namespace {
 
@@ -115,10 +126,7 @@ bool startEngineFromDataFolder(const char* dataFolder, const char* builtinResour
     setDataFolder(folder);
     createObjectFileManager();
     mapBuiltinResourceFiles(builtinResourceFolder);
-    if (!initializeEngine()) {
-        reportStartupFailure(StdString("The engine's first initialisation failed"));
-        return false;
-    }
+    if (!initializeEngine()) return false;
     if (vfs::FileSystem* fileSystem = vfs::getFileSystem()) {
         fileSystem->mountMainDataFile(folder, appendPathComponent(folder, kMainDataFileName).c_str());
     }
@@ -128,12 +136,22 @@ bool startEngineFromDataFolder(const char* dataFolder, const char* builtinResour
                                           folder, kSettingsFileName));
         return false;
     }
-    const EngineString error = loadCoreManagersFromSettingsFile(kSettingsFileName);
+    EngineString error = loadCoreManagersFromSettingsFile(kSettingsFileName);
+    const BuildConfiguration* build = getBuildConfigurationManager();
+    if (error.empty() && build != nullptr && build->wasReadDamaged()) {
+        const StdString text = formatString(
+            "The settings file '%s' is damaged: its build configuration runs past the end of its data",
+            kSettingsFileName);
+        error = EngineString(text.c_str(), text.size());
+    }
     if (!error.empty()) {
         showErrorNotice(error.c_str());
         reportStartupFailure(formatString("The settings of '%s' could not be loaded: %s", folder, error.c_str()));
         return false;
     }
+    // From here the settings decide where the log goes: the next line the log
+    // prints moves it into the log file when they ask for that.
+    setLogToFileQuery(&logToFileAnswer);
     getCallbackHub().firstPhaseFinished().invokeAllWithoutArgs();
     return true;
 }
@@ -149,7 +167,12 @@ bool initializeEngine() {
     createScriptClassCache();
     createScriptRuntimeRecord();
     installScriptRuntime();
-    startFileRequestThread();
+    if (!startFileRequestThread()) {
+        // Every file the engine reads goes through it: without it nothing loads.
+        reportStartupFailure(StdString("The file request thread could not be started (the system gives the process "
+                                       "no more threads); the engine cannot read its data"));
+        return false;
+    }
     registerBuiltinMessages();
     getMessageDispatchTable().initialize(registry, ReflectedObject::staticDescriptor());
     createRenderTargetPool();
@@ -244,9 +267,19 @@ bool applyStoredScreenSize() {
     return result;
 }
 
+namespace {
+
+bool gFirstSceneFailed = false;
+
+}  // namespace
+
+bool firstSceneLoaded() { return !gFirstSceneFailed; }
+
 LoadSceneOperation* startFirstScene(bool asynchronous) {
+    gFirstSceneFailed = false;
     SceneList* scenes = getSceneList();
     if (scenes == nullptr) {
+        gFirstSceneFailed = true;
         reportError("The first scene cannot start without the scene list", 0, __FILE__, __LINE__, kReportError, 0);
         return nullptr;
     }
@@ -265,6 +298,7 @@ LoadSceneOperation* loadFirstScene(bool asynchronous) {
     if (TimeKeeper* time = getTimeKeeper()) time->reset(true);
     SceneList* scenes = getSceneList();
     const BuildConfiguration* build = getBuildConfigurationManager();
+    gFirstSceneFailed = true;
     if (scenes == nullptr || build == nullptr || build->getSceneCount() == 0) {
         reportError("The build lists no scene to load first; no scene is loaded", 0, __FILE__, __LINE__,
                     kReportError, 0);
@@ -276,14 +310,22 @@ LoadSceneOperation* loadFirstScene(bool asynchronous) {
                     kReportError, 0);
         return nullptr;
     }
+    gFirstSceneFailed = false;
     const uint8_t sceneId[16] = {};
     constexpr int32_t kFirstSceneMode = 2;
     if (asynchronous) {
         return scenes->beginSceneLoad(path.c_str(), kFirstSceneFilePath, kFirstSceneAssetPackagePath, sceneId, 0,
                                       kFirstSceneMode, false, nullptr);
     }
-    scenes->loadSceneNow(path.c_str(), kFirstSceneFilePath, kFirstSceneAssetPackagePath, sceneId, 0,
-                         kFirstSceneMode);
+    const SceneEntry* scene = scenes->loadSceneNow(path.c_str(), kFirstSceneFilePath, kFirstSceneAssetPackagePath,
+                                                   sceneId, 0, kFirstSceneMode);
+    const SceneEntry::FileOutcome outcome = scene != nullptr ? scene->fileOutcome() : SceneEntry::FileOutcome::failed;
+    if (outcome == SceneEntry::FileOutcome::notAScene) {
+        const StdString text = formatString("The first scene's file '%s' holds no scene objects: it is not a scene",
+                                            kFirstSceneFilePath);
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+    }
+    gFirstSceneFailed = outcome != SceneEntry::FileOutcome::loaded;
     return nullptr;
 }
 

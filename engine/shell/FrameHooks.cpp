@@ -9,6 +9,7 @@
 #include "app/settings/BuildConfiguration.h"
 #include "app/settings/QualitySettings.h"
 #include "app/time/TimeKeeper.h"
+#include "core/services/HighResolutionClock.h"
 #include "core/log/Report.h"
 #include "core/memory/GlobalAllocator.h"
 #include "core/services/CommandLine.h"
@@ -39,6 +40,9 @@
 
 namespace engine {
 namespace {
+
+// Main thread only: the frames' time spent waiting for their target rate.
+double gPacingWaitSeconds = 0;
 
 bool gKind2VSyncOverride = false;
 
@@ -286,6 +290,8 @@ bool choosePacedFrameRate(float* outRate) {
     return true;
 }
 
+double framePacingWaitSeconds() { return gPacingWaitSeconds; }
+
 void paceFrame() {
     if (FramePacingHookInterface* pacing = getFramePacingHookInterface()) {
         if (!pacing->allowsPacing() && !pacing->allowsPacingFallback()) return;
@@ -294,7 +300,11 @@ void paceFrame() {
     StereoDisplayInterface* stereo = getStereoDisplayInterface();
     if (stereo == nullptr || !stereo->pacesItself()) {
         float rate = 0;
-        if (choosePacedFrameRate(&rate) && keeper != nullptr) keeper->waitForTargetFrameRate(rate);
+        if (choosePacedFrameRate(&rate) && keeper != nullptr) {
+            const double start = getRealTimeSeconds();
+            keeper->waitForTargetFrameRate(rate);
+            gPacingWaitSeconds += getRealTimeSeconds() - start;
+        }
     }
     CameraManager* cameras = getCameraManager();
     if (cameras->hasCameraNeedingPreFramePass()) {

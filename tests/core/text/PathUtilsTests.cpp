@@ -178,7 +178,9 @@ TEST(PathUtils, DataPathsStayInsideTheirFolder) {
     for (const Case& c : cases) {
         StdString out;
         EXPECT_EQ(normalizeDataPath(c.path, &out), c.check) << c.path;
-        if (c.check == DataPathCheck::plain) EXPECT_EQ(plain(out), c.plainPath) << c.path;
+        if (c.check == DataPathCheck::plain) {
+            EXPECT_EQ(plain(out), c.plainPath) << c.path;
+        }
     }
 
     struct Entry {
