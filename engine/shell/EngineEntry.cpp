@@ -131,6 +131,12 @@ bool startEngineFromDataFolder(const char* dataFolder, const char* builtinResour
         fileSystem->mountMainDataFile(folder, appendPathComponent(folder, kMainDataFileName).c_str());
     }
     const StdString settingsPath = appendPathComponent(folder, kSettingsFileName);
+    if (settingsPath.size() > kMaxFilePathLength) {
+        reportStartupFailure(formatString("The data folder's path is longer than the %u characters a path may have; "
+                                          "the engine cannot start on it",
+                                          unsigned(kMaxFilePathLength)));
+        return false;
+    }
     if (!isFile(settingsPath.c_str())) {
         reportStartupFailure(formatString("The data folder '%s' holds no settings file '%s'; the engine cannot start",
                                           folder, kSettingsFileName));
