@@ -11,6 +11,7 @@
 #include "core/io/StoredPreferences.h"
 #include "core/log/CallbackHub.h"
 #include "core/log/Log.h"
+#include "core/services/ModuleTable.h"
 #include "core/log/Report.h"
 #include "core/services/ProcessorFeatures.h"
 #include "core/services/ServiceSlots.h"
@@ -122,6 +123,10 @@ void mapBuiltinResourceFiles(const char* builtinResourceFolder) {
 
 bool startEngineFromDataFolder(const char* dataFolder, const char* builtinResourceFolder) {
     const char* folder = dataFolder != nullptr ? dataFolder : "";
+    if (const char* failure = moduleInitializationFailure()) {
+        reportStartupFailure(formatString("The engine cannot start: %s", failure));
+        return false;
+    }
     pauseOnceIfEnvironmentFlag();
     setDataFolder(folder);
     createObjectFileManager();

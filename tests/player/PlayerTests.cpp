@@ -271,4 +271,33 @@ TEST(Player, FewerThreadsThanItAsksForSlowItDownButDoNotStopIt) {
     }
 }
 
+// Too little address space for what the engine sets up: whatever runs out
+// first (a module's table, a thread's stack), start-up stops with exit 2 and a
+// reason, never a crash. The limits lie where the engine's first allocations
+// fail (the memory manager waits before it gives up on a block: one such limit
+// is enough); the sanitizers' own reservations need more than all of them.
+TEST(Player, TooLittleMemoryStopsStartUpWithAReason) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under these limits";
+#endif
+    const fs::path log = fs::path(ENGINE_PLAYER_TEST_FOLDER) / "player-memory.log";
+    int stopped = 0;
+    for (int limit : {35000, 55000, 60000, 65000}) {
+        useOwnPreferencesAndLog(log);
+        const std::string command = "ulimit -v " + std::to_string(limit) + " && exec '" + ENGINE_PLAYER_PATH +
+                                    "' -batch -headless -frames 3";
+        const char* arguments[] = {"/bin/bash", "-c", command.c_str(), nullptr};
+        static char output[1 << 16];
+        int exitCode = -1;
+        ASSERT_TRUE(platform::runProgram(arguments, output, sizeof(output), &exitCode));
+        if (exitCode == 127) continue;  // the loader itself could not map the program
+        EXPECT_TRUE(exitCode == 0 || exitCode == 2) << limit << " KiB: " << exitCode << "\n" << output;
+        if (exitCode == 2) {
+            ++stopped;
+            EXPECT_TRUE(has(output, "; the log says why")) << limit << "\n" << output;
+        }
+    }
+    EXPECT_GT(stopped, 0) << "some limit is below what start-up needs";
+}
+
 }  // namespace

@@ -8,6 +8,7 @@ namespace engine {
 namespace {
 
 constinit ModuleTable gModuleTable{};
+const char* gInitializationFailure = nullptr;
 
 }  // namespace
 
@@ -53,6 +54,12 @@ void ModuleTable::runShutdowns() {
 }
 
 ModuleTable& getModuleTable() { return gModuleTable; }
+
+void failModuleInitialization(const char* reason) {
+    if (gInitializationFailure == nullptr) gInitializationFailure = reason != nullptr ? reason : "";
+}
+
+const char* moduleInitializationFailure() { return gInitializationFailure; }
 
 void registerModuleHooks(ModuleFunction init, ModuleFunction shutdown, int32_t orderKey, uint32_t argument) {
     gModuleTable.registerHooks(init, shutdown, orderKey, argument);
