@@ -58,8 +58,14 @@ std::vector<const char*> playerArguments(const std::vector<const char*>& options
     return arguments;
 }
 
+// A log of the running test's own: CTest runs the tests side by side.
+fs::path testLog(const char* what) {
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    return fs::path(ENGINE_PLAYER_TEST_FOLDER) / (test + "-" + what + ".log");
+}
+
 PlayerRun runPlayer(std::vector<const char*> options) {
-    const fs::path log = fs::path(ENGINE_PLAYER_TEST_FOLDER) / "player-test.log";
+    const fs::path log = testLog("run");
     useOwnPreferencesAndLog(log);
     std::vector<const char*> arguments = playerArguments(options);
     static char output[1 << 20];
@@ -197,7 +203,7 @@ TEST(Player, BadOptionsAndHelpPrintTheUsageAndExitThree) {
 }
 
 TEST(Player, AFailedWriteOfTheFiguresIsAFailedRun) {
-    const fs::path log = fs::path(ENGINE_PLAYER_TEST_FOLDER) / "player-full.log";
+    const fs::path log = testLog("full");
     useOwnPreferencesAndLog(log);
     const std::string command = std::string("exec '") + ENGINE_PLAYER_PATH + "' -batch -headless -frames 3 >/dev/full";
     const char* arguments[] = {"/bin/sh", "-c", command.c_str(), nullptr};
@@ -219,7 +225,7 @@ bool waitForLogLine(const fs::path& log, const char* text) {
 
 TEST(Player, QuitSignalsShutTheEngineDownInOrder) {
     for (platform::QuitSignal signal : {platform::QuitSignal::interrupt, platform::QuitSignal::terminate}) {
-        const fs::path log = fs::path(ENGINE_PLAYER_TEST_FOLDER) / "player-signal.log";
+        const fs::path log = testLog("signal");
         useOwnPreferencesAndLog(log);
         std::vector<const char*> arguments = playerArguments({});  // no bound: until quit
         platform::StartedProgram player;
@@ -280,7 +286,7 @@ TEST(Player, TooLittleMemoryStopsStartUpWithAReason) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit under these limits";
 #endif
-    const fs::path log = fs::path(ENGINE_PLAYER_TEST_FOLDER) / "player-memory.log";
+    const fs::path log = testLog("memory");
     int stopped = 0;
     for (int limit : {35000, 55000, 60000, 65000}) {
         useOwnPreferencesAndLog(log);
