@@ -24,4 +24,8 @@ StdString archiveMountFolder(std::string_view name) {
     return folder;
 }
 
+StdString archiveEntryPath(std::string_view firstEntryName, std::string_view entryName) {
+    return appendPathComponent(archiveMountFolder(firstEntryName), entryName);
+}
+
 }  // namespace engine

@@ -4,7 +4,6 @@
 #include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
 #include "core/services/HighResolutionClock.h"
-#include "core/text/PathUtils.h"
 #include "files/archives/ArchiveMountBackend.h"
 #include "files/containers/BlockCompressedReader.h"
 #include "files/vfs/FileSystem.h"
@@ -112,13 +111,12 @@ void unloadAssetCollection(AssetCollection* collection, bool destroyObjects) {
     const bool temporary = collection->folderIsTemporary();
     const bool holdsMemoryUser = collection->holdsMemoryBackendUser();
     const containers::Directory& directory = reader->directory();
-    const StdString base = archiveMountFolder(
-        directory.empty() || directory[0].name.c_str() == nullptr ? "" : directory[0].name.c_str());
+    const char* firstEntry = directory.empty() || directory[0].name.c_str() == nullptr ? "" : directory[0].name.c_str();
     ObjectFileRegistry* files = getObjectFileRegistry();
-    // Joined as the path registry joins them (the folder ends with its
-    // separator), so the paths forgotten and closed are the ones it opened.
-    auto entryPath = [&base](const containers::DirectoryEntry& entry) {
-        return appendPathComponent(base, entry.name.c_str() != nullptr ? entry.name.c_str() : "");
+    // Joined as the path registry joins them, so the paths forgotten and
+    // closed are the ones it opened.
+    auto entryPath = [firstEntry](const containers::DirectoryEntry& entry) {
+        return archiveEntryPath(firstEntry, entry.name.c_str() != nullptr ? entry.name.c_str() : "");
     };
     for (const containers::DirectoryEntry& entry : directory) {
         if (!isObjectFileEntry(entry)) continue;
