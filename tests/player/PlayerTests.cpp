@@ -252,7 +252,8 @@ bool runsAsRoot() {
 
 // A limit on the user's threads (which does not bind root, so the player runs
 // as an unprivileged user of its own): the threads the system refuses are
-// reported once each, the loads run on the main thread, and the run completes.
+// reported once each, the engine goes on with fewer workers (or loads on the
+// main thread), and the run completes.
 TEST(Player, FewerThreadsThanItAsksForSlowItDownButDoNotStopIt) {
     if (!runsAsRoot() || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root to run as another user";
     const fs::path folder = scratchFolder("thread-limit");
@@ -272,7 +273,9 @@ TEST(Player, FewerThreadsThanItAsksForSlowItDownButDoNotStopIt) {
         const std::string text = readText(log);
         EXPECT_EQ(exitCode, 0) << limit << "\n" << output << text;
         EXPECT_TRUE(has(output, "\nframes 5\n")) << limit << "\n" << output;
-        EXPECT_TRUE(has(text, "Loads run on the main thread")) << limit << "\n" << text;
+        // Which threads the system refuses depends on which start first; that
+        // some are refused and the run still completes does not.
+        EXPECT_TRUE(has(text, "could not be created by the system")) << limit << "\n" << text;
         EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 200) << "no retry loop\n" << text;
     }
 }
