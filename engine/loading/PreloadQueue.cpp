@@ -249,6 +249,8 @@ void PreloadQueue::stop() {
     queued_ = DynamicArray<AsyncOperation*>(kMemSmallArray);
     queuedCount_.store(0, std::memory_order_release);
     scriptDomain_ = nullptr;
+    // A later update asks the system for a loading thread once more.
+    loadsOnCallingThread_ = false;
 }
 
 PreloadQueue* getPreloadQueue() {

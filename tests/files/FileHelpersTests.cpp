@@ -106,6 +106,17 @@ TEST_F(InstalledFilesTest, CreateDirectoryRecursive) {
     EXPECT_TRUE(isDirectory("x/y"));
 }
 
+TEST_F(InstalledFilesTest, APathLongerThanTheLimitIsReportedAsTooLong) {
+    const StdString longPath = root + "/" + StdString(kMaxFilePathLength, 'a');
+    test::ReportCapture capture;
+    StdString text;
+    EXPECT_FALSE(readFileToString(&text, longPath.c_str()));
+    EXPECT_FALSE(pathExists(longPath.c_str()));
+    EXPECT_FALSE(writeFile("x", 1, longPath.c_str()));
+    EXPECT_EQ(capture.count(), 3u);
+    EXPECT_TRUE(capture.contains("more than the 1039 a path may have")) << capture.messages()[0];
+}
+
 TEST_F(InstalledFilesTest, CreateDirectoryRecursiveStaysOnTheBackendOfThePath) {
     vfs::getFileSystem()->acquireMemoryBackend();
     const StdString inMemory = StdString("x/a") + vfs::kMemoryBackendRoot + "b/c";

@@ -1,5 +1,6 @@
 #include "core/io/FileHelpers.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -35,6 +36,16 @@ FileSystemInterface* fileSystemFor(const char* operation, const char* path) {
         text += path ? path : "";
         text += "' fails";
         report(text, kReportError);
+        return nullptr;
+    }
+    // The file system would cut the path and name another file: what the
+    // caller meant is reported as too long, never as missing.
+    const size_t length = path ? std::strlen(path) : 0;
+    if (length > kMaxFilePathLength) {
+        report(formatString("%s '%.60s...' fails: the path has %zu characters, more than the %u a path may have",
+                            operation, path, length, unsigned(kMaxFilePathLength)),
+               kReportError);
+        return nullptr;
     }
     return fs;
 }
