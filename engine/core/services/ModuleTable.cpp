@@ -28,6 +28,8 @@ void ModuleTable::registerHooks(ModuleFunction init, ModuleFunction shutdown, in
 }
 
 void ModuleTable::runInitializers() {
+    // A start-up of its own: a failure of an earlier one is not this one's.
+    gInitializationFailure = nullptr;
     // Stable: entries with equal keys keep their registration order. An insertion
     // sort, as start-up may not allocate yet and the table holds at most 400 entries.
     for (uint32_t i = 1; i < count; ++i) {
