@@ -22,6 +22,12 @@ elseif(ENGINE_SANITIZER STREQUAL "fuzzer")
 elseif(NOT ENGINE_SANITIZER STREQUAL "")
     message(FATAL_ERROR "ENGINE_SANITIZER must be empty, 'address', 'thread' or 'fuzzer'")
 endif()
+# A sanitizer build hands every allocation to the system heap, which the
+# sanitizer watches, unless it keeps the engine's own allocators (their
+# per-thread caches and lock-free lists then run under the sanitizer too).
+if(ENGINE_SANITIZER_KEEP_ALLOCATORS)
+    add_compile_definitions(ENGINE_SANITIZER_KEEP_ALLOCATORS=1)
+endif()
 
 # Our own code builds without warnings; outside headers are included as system headers.
 add_library(engine_warnings INTERFACE)

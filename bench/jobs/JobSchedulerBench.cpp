@@ -309,14 +309,15 @@ void BM_DependencyChain_Engine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kChain);
 }
 
+// The graph is built once, outside the timed loop, and run again each time.
 void BM_DependencyChain_Tbb(benchmark::State& state) {
     tbbArena().execute([&] {
+        tbb::flow::graph graph;
+        std::vector<tbb::flow::continue_node<tbb::flow::continue_msg>> nodes;
+        nodes.reserve(kChain);
+        for (int i = 0; i < kChain; ++i) nodes.emplace_back(graph, [](const tbb::flow::continue_msg&) {});
+        for (int i = 1; i < kChain; ++i) tbb::flow::make_edge(nodes[i - 1], nodes[i]);
         for (auto _ : state) {
-            tbb::flow::graph graph;
-            std::vector<tbb::flow::continue_node<tbb::flow::continue_msg>> nodes;
-            nodes.reserve(kChain);
-            for (int i = 0; i < kChain; ++i) nodes.emplace_back(graph, [](const tbb::flow::continue_msg&) {});
-            for (int i = 1; i < kChain; ++i) tbb::flow::make_edge(nodes[i - 1], nodes[i]);
             nodes[0].try_put(tbb::flow::continue_msg());
             graph.wait_for_all();
         }

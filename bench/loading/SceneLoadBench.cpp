@@ -1,6 +1,7 @@
-// A scene of 1,000 and 10,000 root entities (each with its transform) from
-// the load request to the active scene: the background read, the completion's
-// set-up bucket by bucket and the activation, as time per entity.
+// An empty scene and scenes of 1,000, 10,000 and 100,000 root entities (each
+// with its transform) from the load request to the active scene: the
+// background read, the completion's set-up bucket by bucket and the
+// activation, in real time (the loading thread's share included).
 
 #include <benchmark/benchmark.h>
 
@@ -103,4 +104,10 @@ void BM_SceneRequestToActive(benchmark::State& state) {
 }  // namespace
 }  // namespace engine
 
-BENCHMARK(engine::BM_SceneRequestToActive)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(engine::BM_SceneRequestToActive)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);

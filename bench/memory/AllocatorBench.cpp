@@ -1,6 +1,7 @@
 // Allocation paths of the memory manager beside glibc malloc, mimalloc and
 // TBB's scalable allocator: alloc/free pairs per size on one and eight threads,
-// a random mix with 10,000 live blocks, reallocation growth, and the scratch
+// a random mix of 16 to 4,096 bytes with 10,000 live blocks per thread on one
+// and eight threads, reallocation growth, and the scratch
 // (kMemScratch) and per-frame (kMemFrame) bump paths beside a plain bump arena
 // and one that carries the scratch header.
 #include <benchmark/benchmark.h>
@@ -232,7 +233,7 @@ constexpr double kPairWarmUpSeconds = 0.1;
 #define ENGINE_PAIR_BENCH(A)                                                                        \
     BENCHMARK_TEMPLATE(allocFreePair, A)->Apply(pairSizes)->Threads(1)->Threads(8)->UseRealTime()  \
         ->MinWarmUpTime(kPairWarmUpSeconds);                                                        \
-    BENCHMARK_TEMPLATE(randomMix, A);                                                               \
+    BENCHMARK_TEMPLATE(randomMix, A)->Threads(1)->Threads(8)->UseRealTime();                        \
     BENCHMARK_TEMPLATE(reallocGrowth, A);                                                           \
     BENCHMARK_TEMPLATE(bumpPair, A)->Arg(256)->Arg(4096)
 

@@ -173,8 +173,29 @@ void destroyCollectionGraph(CollectionGraph& graph) {
     for (ReflectedObject* asset : assets) destroyObject(asset);
 }
 
+// The objects other benchmarks of the binary made and still use: kept through
+// the collection benchmark, which frees only the graph it builds.
+struct KeepOthersObjects {
+    DynamicArray<ReflectedObject*> kept{kMemSmallArray};
+    KeepOthersObjects() {
+        DynamicArray<ReflectedObject*> live(kMemSmallArray);
+        collectObjectsOfType(ReflectedObject::staticDescriptor(), live, false);
+        for (ReflectedObject* object : live) {
+            if ((object->getFlags() & kObjectKeepFlagBit) != 0) continue;
+            object->ReflectedObject::setAuxFlags(object->getAuxFlags() | (kObjectKeepFlagBit >> kObjectAuxFlagsShift));
+            kept.push_back(object);
+        }
+    }
+    ~KeepOthersObjects() {
+        for (ReflectedObject* object : kept) {
+            object->ReflectedObject::setAuxFlags(object->getAuxFlags() & ~(kObjectKeepFlagBit >> kObjectAuxFlagsShift));
+        }
+    }
+};
+
 void BM_CollectUnusedObjects(benchmark::State& state) {
     bench::ensureBenchRegistry();
+    const KeepOthersObjects others;
     startObjectDestructionThread();
     double sums[5] = {};
     for (auto _ : state) {

@@ -11,10 +11,14 @@ namespace {
 
 std::atomic<AsyncFileRequestQueue*> gFileRequestQueue{nullptr};
 
-// Both sides look a little while before they sleep: a page source asks for the
-// next page about as fast as the worker reads one, and a wake-up through the
-// kernel costs more than the read of a small page.
+// A waiting requester looks a little while before it sleeps: its read is
+// usually done within microseconds, and a wake-up through the kernel costs
+// more than the read of a small page.
 constexpr int kSpinsBeforeSleeping = 2000;
+// The worker looks for a next request only briefly, reading the push count
+// (no write to the line pushers write): a page source asks for its next page
+// once it has used the one before, which takes longer than the look.
+constexpr int kWorkerSpinsBeforeSleeping = 256;
 
 void reportRefusedRequest(const AsyncFileRequest* request, const char* why) {
     StdString text = formatString("The file request for '%s' was refused: %s", request->path.c_str(), why);
@@ -64,6 +68,7 @@ void AsyncFileRequestQueue::push(AsyncFileRequest* request) {
             request->queue = this;
             request->status.store(kFileRequestQueued, std::memory_order_release);
             pending_.push_back(request);
+            pushes_.store(pushes_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
             work_.signal();
             return;
         }
@@ -105,13 +110,15 @@ uint32_t AsyncFileRequestQueue::workerMain(void* queue) {
 void AsyncFileRequestQueue::processRequests() {
     DynamicArray<AsyncFileRequest*> batch(kMemFiles);
     batch.reserve(16);
+    uint32_t seen = pushes_.load(std::memory_order_acquire);
     do {
-        bool woken = false;
-        for (int spin = 0; spin < kSpinsBeforeSleeping && !woken; ++spin) {
-            woken = work_.tryWait();
-            if (!woken) platform::spinPause();
+        bool woken = work_.tryWait();
+        for (int spin = 0; spin < kWorkerSpinsBeforeSleeping && !woken; ++spin) {
+            platform::spinPause();
+            if (pushes_.load(std::memory_order_relaxed) != seen) woken = work_.tryWait();
         }
         if (!woken) work_.wait();
+        seen = pushes_.load(std::memory_order_acquire);
         {
             MutexLock lock(&mutex_);
             for (AsyncFileRequest* request : pending_) batch.push_back(request);

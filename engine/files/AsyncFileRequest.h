@@ -94,6 +94,8 @@ private:
     bool refusing_ = false;  // under mutex_
     Thread thread_;
     platform::Semaphore work_{0};
+    // Pushes so far, written under the mutex: what the worker's look reads.
+    std::atomic<uint32_t> pushes_{0};
     OpenFileCache cache_;
 };
 

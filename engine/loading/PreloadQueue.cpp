@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/log/CallbackHub.h"
+#include "core/log/Report.h"
 #include "core/memory/GlobalAllocator.h"
 #include "loading/AsyncOperation.h"
 #include "loading/LoadingClock.h"
@@ -15,8 +16,9 @@ namespace engine {
 namespace {
 
 constexpr const char* kLoadingThreadName = "Loading";
-// The pause between two steps while the main thread waits for the loading thread.
-constexpr double kWaitStepSeconds = 0.001;
+// The longest pause between two steps while the main thread waits for the
+// loading thread; the thread's signal ends it sooner.
+constexpr uint32_t kWaitStepMilliseconds = 1;
 // The callback hub's list fired by the loading thread after every wake-up.
 constexpr uint32_t kLoadingThreadWakeList = 4;
 
@@ -103,25 +105,48 @@ void PreloadQueue::runLoadingThread() {
             // Asked before state 1: from then on the main thread may complete and free the operation.
             const bool early = operation->allowsNextOperationEarly();
             operation->setState(kAsyncOperationBackgroundDone);
+            progressEvent_.set();
             if (!early) completionEvent_.wait();
         }
         GlobalAllocator::instance().threadScratchMaintenance();
     }
 
     if (attached) scripts->detachScriptThread();
+    progressEvent_.set();
 }
 
 void PreloadQueue::startLoadingThread() {
     ScriptRuntimeServices* scripts = getScriptRuntimeServices();
     scriptDomain_ = scripts != nullptr ? scripts->getScriptDomain() : nullptr;
     thread_.setScratchAllocatorSize(kLoadingThreadScratchSize);
-    thread_.start(&PreloadQueue::loadingThreadMain, this, kLoadingThreadStackSize);
+    if (thread_.start(&PreloadQueue::loadingThreadMain, this, kLoadingThreadStackSize)) return;
+    // The system gave no thread (the thread has reported why). Asking again
+    // every step would only repeat that; the loads run on this thread instead.
+    scriptDomain_ = nullptr;
+    loadsOnCallingThread_ = true;
+    reportError("Loads run on the main thread: the loading thread could not be started", 0, __FILE__, __LINE__,
+                kReportWarning, 0);
+}
+
+void PreloadQueue::runBackgroundPartHere() {
+    {
+        MutexLock lock(&mutex_);
+        // One at a time, as on the loading thread: the front completes first.
+        if (!started_.empty()) return;
+    }
+    AsyncOperation* operation = takeNextOperation();
+    if (operation == nullptr) return;
+    operation->startTicks_ = loadingTicks();
+    operation->executeOnLoadingThread();
+    operation->backgroundTicks_ = loadingTicks() - operation->startTicks_;
+    operation->setState(kAsyncOperationBackgroundDone);
 }
 
 bool PreloadQueue::update(int32_t mode, int32_t budgetMilliseconds) {
     const bool synchronous = (mode & kPreloadNoThreadSynchronous) != 0;
-    if (!thread_.isRunning() && queuedCount_.load(std::memory_order_acquire) > 0 && !synchronous) {
-        startLoadingThread();
+    if (!synchronous && !thread_.isRunning() && queuedCount_.load(std::memory_order_acquire) > 0) {
+        if (!loadsOnCallingThread_) startLoadingThread();
+        if (loadsOnCallingThread_) runBackgroundPartHere();
     }
     if (PendingUploadQueries* uploads = getPendingUploadQueries()) uploads->applyUploadSettings();
     if (GeneratedMaterialManager* materials = getGeneratedMaterialManager()) {
@@ -147,7 +172,7 @@ bool PreloadQueue::update(int32_t mode, int32_t budgetMilliseconds) {
     const int64_t completionStart = loadingTicks();
     removeFrontStarted();
     operation->completeOnMainThread();
-    if (!operation->allowsNextOperationEarly()) completionEvent_.set();
+    if (!operation->allowsNextOperationEarly() && thread_.isRunning()) completionEvent_.set();
     const int64_t completionTicks = loadingTicks() - completionStart;
 
     operation->reportTimings(loadingTicksToSeconds(operation->backgroundTicks_),
@@ -164,11 +189,31 @@ void PreloadQueue::completeAll() {
     if (!hasWork()) return;
     const ThreadPriority saved = thread_.priority();
     thread_.setPriority(kThreadPriorityHigh);
+    // A step that completes nothing is followed at once by another while the
+    // front operation's background part is done (its integration may take a
+    // few steps); otherwise, and after a second step without progress (an
+    // upload still running), the main thread waits for the loading thread's
+    // next signal, one pause at most.
+    bool retried = false;
     while (hasWork()) {
-        update(kPreloadCompleteAllMode, kPreloadUnlimitedBudget);
-        sleepFor(kWaitStepSeconds);
+        if (update(kPreloadCompleteAllMode, kPreloadUnlimitedBudget)) {
+            retried = false;
+            continue;
+        }
+        if (!retried && frontBackgroundDone()) {
+            retried = true;
+            continue;
+        }
+        retried = false;
+        progressEvent_.waitFor(kWaitStepMilliseconds);
     }
     thread_.setPriority(saved);
+}
+
+bool PreloadQueue::frontBackgroundDone() {
+    MutexLock lock(&mutex_);
+    return !started_.empty() && started_[0] != nullptr &&
+           started_[0]->getState() == kAsyncOperationBackgroundDone;
 }
 
 int32_t PreloadQueue::budgetForPriority(int32_t priority) {
@@ -211,13 +256,12 @@ void PreloadQueue::stop() {
             MutexLock lock(&mutex_);
             if (started_.empty() || started_[0] == nullptr) break;
         }
-        update(kPreloadStopMode, kPreloadUnlimitedBudget);
-        sleepFor(kWaitStepSeconds);
+        if (!update(kPreloadStopMode, kPreloadUnlimitedBudget)) progressEvent_.waitFor(kWaitStepMilliseconds);
     }
     thread_.join(false);
-    // A fresh semaphore drops the wake-ups of operations that were never taken.
-    workSemaphore_.~Semaphore();
-    new (&workSemaphore_) platform::Semaphore(0);
+    // The semaphore stays as it is: another thread may be signalling it in
+    // enqueue right now. Wake-ups of operations released below only make a
+    // later loading thread find the queue empty once.
 
     MutexLock lock(&mutex_);
     for (AsyncOperation* operation : queued_) {
@@ -227,6 +271,8 @@ void PreloadQueue::stop() {
     queued_ = DynamicArray<AsyncOperation*>(kMemSmallArray);
     queuedCount_.store(0, std::memory_order_release);
     scriptDomain_ = nullptr;
+    // A later update asks the system for a loading thread once more.
+    loadsOnCallingThread_ = false;
 }
 
 PreloadQueue* getPreloadQueue() {

@@ -111,6 +111,16 @@ static_assert(std::is_trivially_copyable_v<Matrix4x4> && std::is_standard_layout
 // out = a·b (column j of out = a·column j of b). out may be a or b. Inline:
 // it sits in the transform and culling loops.
 inline void multiplyMatrix4x4(const Matrix4x4& a, const Matrix4x4& b, Matrix4x4& out);
+
+// The rotation of q (taken as unit length), no translation. Inline, so that a
+// loop of conversions is compiled as one.
+inline void quaternionToMatrix4x4(const Quaternion& q, Matrix4x4& out) {
+    Quaternion copy = q;  // q may live inside out
+    writeQuaternionRotation<4>(copy, out.m);
+    out.m[3] = out.m[7] = out.m[11] = 0.0f;
+    out.m[12] = out.m[13] = out.m[14] = 0.0f;
+    out.m[15] = 1.0f;
+}
 // out = a·b using rows 0-2 only; out is affine (m[3], m[7], m[11] = 0, m[15] = 1). out may be a or b.
 void multiplyAffine(const Matrix4x4& a, const Matrix4x4& b, Matrix4x4& out);
 

@@ -14,36 +14,10 @@ float Quaternion::angleBetween(const Quaternion& a, const Quaternion& b) {
 
 namespace {
 
-// Rotation part of q written through a column-major accessor with the given column step.
-template <int kColumnStep>
-inline void writeRotation(const Quaternion& q, float* m) {
-    float x2 = q.x * 2.0f, y2 = q.y * 2.0f, z2 = q.z * 2.0f;
-    float xx = q.x * x2, yy = q.y * y2, zz = q.z * z2;
-    float xy = q.x * y2, xz = q.x * z2, yz = q.y * z2;
-    float wx = q.w * x2, wy = q.w * y2, wz = q.w * z2;
-    m[0] = 1.0f - (yy + zz);
-    m[1] = xy + wz;
-    m[2] = xz - wy;
-    m[kColumnStep + 0] = xy - wz;
-    m[kColumnStep + 1] = 1.0f - (xx + zz);
-    m[kColumnStep + 2] = yz + wx;
-    m[2 * kColumnStep + 0] = xz + wy;
-    m[2 * kColumnStep + 1] = yz - wx;
-    m[2 * kColumnStep + 2] = 1.0f - (xx + yy);
-}
-
 }  // namespace
 
 void quaternionToMatrix3x3(const Quaternion& q, Matrix3x3& out) {
-    writeRotation<3>(q, out.m);
-}
-
-void quaternionToMatrix4x4(const Quaternion& q, Matrix4x4& out) {
-    Quaternion copy = q;  // q may live inside out
-    writeRotation<4>(copy, out.m);
-    out.m[3] = out.m[7] = out.m[11] = 0.0f;
-    out.m[12] = out.m[13] = out.m[14] = 0.0f;
-    out.m[15] = 1.0f;
+    writeQuaternionRotation<3>(q, out.m);
 }
 
 void matrix3x3ToQuaternion(const Matrix3x3& m, Quaternion& out) {

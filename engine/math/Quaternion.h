@@ -69,8 +69,25 @@ inline bool approximatelyEqual(const Quaternion& a, const Quaternion& b, float t
 }
 
 // Conversions. q is taken as unit length; matrix-to-quaternion results are always normalised.
+// Rotation part of q written through a column-major accessor with the given
+// column step (3 or 4). (quaternionToMatrix4x4 is inline in Matrix4x4.h.)
+template <int kColumnStep>
+inline void writeQuaternionRotation(const Quaternion& q, float* m) {
+    float x2 = q.x * 2.0f, y2 = q.y * 2.0f, z2 = q.z * 2.0f;
+    float xx = q.x * x2, yy = q.y * y2, zz = q.z * z2;
+    float xy = q.x * y2, xz = q.x * z2, yz = q.y * z2;
+    float wx = q.w * x2, wy = q.w * y2, wz = q.w * z2;
+    m[0] = 1.0f - (yy + zz);
+    m[1] = xy + wz;
+    m[2] = xz - wy;
+    m[kColumnStep + 0] = xy - wz;
+    m[kColumnStep + 1] = 1.0f - (xx + zz);
+    m[kColumnStep + 2] = yz + wx;
+    m[2 * kColumnStep + 0] = xz + wy;
+    m[2 * kColumnStep + 1] = yz - wx;
+    m[2 * kColumnStep + 2] = 1.0f - (xx + yy);
+}
 void quaternionToMatrix3x3(const Quaternion& q, Matrix3x3& out);
-void quaternionToMatrix4x4(const Quaternion& q, Matrix4x4& out);
 void matrix3x3ToQuaternion(const Matrix3x3& m, Quaternion& out);
 void matrix4x4ToQuaternion(const Matrix4x4& m, Quaternion& out);
 

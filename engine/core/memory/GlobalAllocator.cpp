@@ -28,7 +28,9 @@ constexpr size_t kStatisticsLineSize = 256;
 constexpr char kStatisticsHeader[] = "Allocator usage:\n";
 static_assert(sizeof(kStatisticsHeader) - 1 == 17);
 
-#ifdef ENGINE_SANITIZER_BUILD
+// Sanitizer builds forward to the system heap, which the sanitizer watches,
+// unless they are built to keep the engine's own allocators.
+#if defined(ENGINE_SANITIZER_BUILD) && !defined(ENGINE_SANITIZER_KEEP_ALLOCATORS)
 constexpr bool kForwardToSystem = true;
 #else
 constexpr bool kForwardToSystem = false;

@@ -67,6 +67,8 @@ PoolHeapAllocator::~PoolHeapAllocator() {
             }
         }
     }
+    RegionBounds* table = bounds_.load(std::memory_order_relaxed);
+    if (table != inlineBounds_) systemFree(table, sizeof(RegionBounds) * kBoundsCapacity);
     lock_.destroy();
 }
 
@@ -92,43 +94,75 @@ void PoolHeapAllocator::endBoundsChange() {
     boundsVersion_.store(boundsVersion_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
-void PoolHeapAllocator::setBounds(int32_t index, Region* region) {
-    bounds_[index].start.store(reinterpret_cast<uintptr_t>(region->start), std::memory_order_release);
-    bounds_[index].size.store(region->size, std::memory_order_release);
-    bounds_[index].small.store(region->small, std::memory_order_release);
-    bounds_[index].region = region;
+void PoolHeapAllocator::setBounds(RegionBounds* table, int32_t index, Region* region) {
+    table[index].start.store(reinterpret_cast<uintptr_t>(region->start), std::memory_order_release);
+    table[index].size.store(region->size, std::memory_order_release);
+    table[index].small.store(region->small, std::memory_order_release);
+    table[index].region = region;
+}
+
+void PoolHeapAllocator::insertBounds(RegionBounds* table, int32_t count, Region* region) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(region->start);
+    int32_t at = count;
+    for (; at > 0 && table[at - 1].start.load(std::memory_order_relaxed) > start; --at) {
+        setBounds(table, at, table[at - 1].region);
+    }
+    setBounds(table, at, region);
+}
+
+int32_t PoolHeapAllocator::lastBoundsAtOrBelow(const RegionBounds* table, int32_t count, uintptr_t address) {
+    int32_t low = 0;
+    int32_t high = count;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (table[middle].start.load(std::memory_order_acquire) <= address) low = middle + 1;
+        else high = middle;
+    }
+    return low - 1;
 }
 
 void PoolHeapAllocator::addBounds(Region* region) {
     ++regionsTotal_;
     const int32_t count = boundsCount_.load(std::memory_order_relaxed);
-    if (count < kBoundsCapacity && count + 1 == regionsTotal_) {
-        beginBoundsChange();
-        setBounds(count, region);
-        boundsCount_.store(count + 1, std::memory_order_release);
-        endBoundsChange();
+    if (count + 1 != regionsTotal_) return;
+    RegionBounds* table = bounds_.load(std::memory_order_relaxed);
+    RegionBounds* grown = nullptr;
+    if (count == boundsCapacityOf(table)) {
+        if (table != inlineBounds_) return;
+        void* memory = systemAllocate(sizeof(RegionBounds) * kBoundsCapacity);
+        if (!memory) return;
+        grown = static_cast<RegionBounds*>(memory);
+        for (int32_t i = 0; i < kBoundsCapacity; ++i) new (&grown[i]) RegionBounds{};
+        for (int32_t i = 0; i < count; ++i) setBounds(grown, i, table[i].region);
     }
+    beginBoundsChange();
+    if (grown) {
+        bounds_.store(grown, std::memory_order_release);
+        table = grown;
+    }
+    insertBounds(table, count, region);
+    boundsCount_.store(count + 1, std::memory_order_release);
+    endBoundsChange();
 }
 
 void PoolHeapAllocator::removeBounds(Region* region) {
     --regionsTotal_;
+    RegionBounds* table = bounds_.load(std::memory_order_relaxed);
     beginBoundsChange();
     int32_t count = boundsCount_.load(std::memory_order_relaxed);
-    for (int32_t i = 0; i < count; ++i) {
-        if (bounds_[i].region == region) {
-            --count;
-            if (i != count) setBounds(i, bounds_[count].region);
-            boundsCount_.store(count, std::memory_order_release);
-            break;
-        }
+    const int32_t at = lastBoundsAtOrBelow(table, count, reinterpret_cast<uintptr_t>(region->start));
+    if (at >= 0 && table[at].region == region) {
+        --count;
+        for (int32_t i = at; i < count; ++i) setBounds(table, i, table[i + 1].region);
+        boundsCount_.store(count, std::memory_order_release);
     }
     // Past the capacity the table stops covering every region; start over
     // once it can again.
-    if (count != regionsTotal_ && regionsTotal_ <= kBoundsCapacity) {
+    if (count != regionsTotal_ && regionsTotal_ <= boundsCapacityOf(table)) {
         count = 0;
         for (RegionLink* list : {&smallRegions_, &largeRegions_}) {
             for (RegionLink* link = list->next; link != list; link = link->next) {
-                setBounds(count++, static_cast<Region*>(link));
+                insertBounds(table, count++, static_cast<Region*>(link));
             }
         }
         boundsCount_.store(count, std::memory_order_release);
@@ -162,10 +196,12 @@ int32_t PoolHeapAllocator::regionCount() const {
 
 PoolHeapAllocator::Region* PoolHeapAllocator::findRegion(const void* block) const {
     const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+    const RegionBounds* table = bounds_.load(std::memory_order_relaxed);
     const int32_t count = boundsCount_.load(std::memory_order_relaxed);
-    for (int32_t i = 0; i < count; ++i) {
-        const uintptr_t size = bounds_[i].size.load(std::memory_order_relaxed);
-        if (address - bounds_[i].start.load(std::memory_order_relaxed) < size) return bounds_[i].region;
+    const int32_t at = lastBoundsAtOrBelow(table, count, address);
+    if (at >= 0 && address - table[at].start.load(std::memory_order_relaxed) <
+                       table[at].size.load(std::memory_order_relaxed)) {
+        return table[at].region;
     }
     const char* pointer = static_cast<const char*>(block);
     if (regionsTotal_ == count) return nullptr;

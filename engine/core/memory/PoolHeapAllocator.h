@@ -92,8 +92,9 @@ public:
     // Blocks and bytes the calling thread's cache holds for this heap (for tests).
     int32_t threadCachedBlockCount() const;
     uint32_t threadCachedBytes() const;
-    // What one thread's cache may hold of one heap.
-    static constexpr uint32_t kThreadCacheBytes = 256 * 1024;
+    // What one thread's cache may hold of one heap: enough that a mix of sizes
+    // up to 4 KB finds most of its bins filled.
+    static constexpr uint32_t kThreadCacheBytes = 1024 * 1024;
     uint32_t usedBytes() const override;
     uint32_t peakUsedBytes() const override;
     int32_t allocationCount() const override;
@@ -174,7 +175,12 @@ private:
         std::atomic<bool> small;      // the region is in the small-request list
         Region* region;
     };
-    static constexpr int32_t kBoundsCapacity = 32;
+    // The table, sorted by start, lives in the heap's record up to
+    // kInlineBounds regions and then in one table of kBoundsCapacity from the
+    // system, made once and kept until the heap dies (a reader without the
+    // lock may still read the first).
+    static constexpr int32_t kInlineBounds = 32;
+    static constexpr int32_t kBoundsCapacity = 4096;
     // Bins of the caches, per region list: 16-byte steps up to 1 KB, then 32
     // steps per power of two (32 bytes apart up to 2 KB, 64 up to 4 KB, ...),
     // so that every search size (see searchSize) is a step. A block lies in
@@ -298,7 +304,14 @@ private:
     bool findRegionUnlocked(const void* block, bool* small) const;
     void beginBoundsChange();
     void endBoundsChange();
-    void setBounds(int32_t index, Region* region);
+    static void setBounds(RegionBounds* table, int32_t index, Region* region);
+    // Inserts the region in start order into a table of `count` entries.
+    static void insertBounds(RegionBounds* table, int32_t count, Region* region);
+    int32_t boundsCapacityOf(const RegionBounds* table) const {
+        return table == inlineBounds_ ? kInlineBounds : kBoundsCapacity;
+    }
+    // The index of the entry whose start is the last at or below `address`, or -1.
+    static int32_t lastBoundsAtOrBelow(const RegionBounds* table, int32_t count, uintptr_t address);
     void freeRegionBlock(Region* region, void* block);
     // Counts a block taken from `region`; a kept empty region is no longer empty then.
     void noteBlockTaken(Region* region) {
@@ -320,7 +333,8 @@ private:
     uint32_t retryDelayMilliseconds_ = 1000;
     bool keepsEmptyRegion_ = false;
     Region* emptyRegion_ = nullptr;  // the kept region without blocks, if any
-    RegionBounds bounds_[kBoundsCapacity];
+    RegionBounds inlineBounds_[kInlineBounds];
+    std::atomic<RegionBounds*> bounds_{inlineBounds_};
     std::atomic<int32_t> boundsCount_{0};  // past capacity, finding a region walks the lists
     int32_t regionsTotal_ = 0;             // regions of both lists
     std::atomic<uint32_t> boundsVersion_{0};  // odd while the table changes

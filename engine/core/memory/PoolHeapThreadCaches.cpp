@@ -68,14 +68,15 @@ bool PoolHeapAllocator::findRegionUnlocked(const void* block, bool* small) const
     for (int attempt = 0; attempt < 4; ++attempt) {
         const uint32_t version = boundsVersion_.load(std::memory_order_acquire);
         if (version & 1) continue;
-        const int32_t count = boundsCount_.load(std::memory_order_acquire);
+        const RegionBounds* table = bounds_.load(std::memory_order_acquire);
+        int32_t count = boundsCount_.load(std::memory_order_acquire);
+        // The count may belong to a later table than the one read.
+        if (count > boundsCapacityOf(table)) count = boundsCapacityOf(table);
         int found = -1;
-        for (int32_t i = 0; i < count; ++i) {
-            if (address - bounds_[i].start.load(std::memory_order_acquire) <
-                bounds_[i].size.load(std::memory_order_acquire)) {
-                found = bounds_[i].small.load(std::memory_order_acquire) ? 1 : 0;
-                break;
-            }
+        const int32_t at = lastBoundsAtOrBelow(table, count, address);
+        if (at >= 0 && address - table[at].start.load(std::memory_order_acquire) <
+                           table[at].size.load(std::memory_order_acquire)) {
+            found = table[at].small.load(std::memory_order_acquire) ? 1 : 0;
         }
         if (boundsVersion_.load(std::memory_order_relaxed) != version) continue;
         if (found < 0) return false;

@@ -67,11 +67,27 @@ void deleteObject(ReflectedObject* object) {
     memFree(object, label);
 }
 
+// Every live object in the map's order. The objects lie scattered while the
+// map's buckets are read in a row: each object is fetched this many live
+// entries before it is visited, so that the fetches overlap.
+constexpr uint32_t kVisitReadAhead = 16;
+
 template <typename Visit>
 void forEachLiveObject(Visit&& visit) {
     if (gInstanceIdMap == nullptr) return;
+    ReflectedObject* ahead[kVisitReadAhead];
+    uint32_t count = 0;
     for (auto& entry : *gInstanceIdMap) {
-        if (entry.second != nullptr) visit(*entry.second);
+        ReflectedObject* object = entry.second;
+        if (object == nullptr) continue;
+        __builtin_prefetch(object);
+        ReflectedObject*& slot = ahead[count % kVisitReadAhead];
+        if (count >= kVisitReadAhead) visit(*slot);
+        slot = object;
+        ++count;
+    }
+    for (uint32_t i = count > kVisitReadAhead ? count - kVisitReadAhead : 0; i < count; ++i) {
+        visit(*ahead[i % kVisitReadAhead]);
     }
 }
 
@@ -300,8 +316,19 @@ void initObjectRegistry() {
     if (gInstanceIdMap != nullptr) return;
     createTypeRegistry();
     createObjectEventListenerPool();
-    void* block = memAllocate(sizeof(InstanceIdMap), alignof(InstanceIdMap), kMemObjectCreation, 0, ENGINE_MEM_SITE);
-    if (block == nullptr) return;
+    // The map takes its bucket table when its empty key is set, and has no way
+    // to say that the table could not be had: that is asked first.
+    const size_t tableBytes = kInstanceIdMapInitialBuckets * sizeof(InstanceIdMap::value_type);
+    void* table = memAllocate(tableBytes, alignof(InstanceIdMap::value_type), kMemHashMap, kAllocQuiet, ENGINE_MEM_SITE);
+    void* block =
+        table != nullptr
+            ? memAllocate(sizeof(InstanceIdMap), alignof(InstanceIdMap), kMemObjectCreation, kAllocQuiet, ENGINE_MEM_SITE)
+            : nullptr;
+    if (table != nullptr) memFree(table, kMemHashMap);
+    if (block == nullptr) {
+        failModuleInitialization("the instance-id map could not be allocated: the system gave too little memory");
+        return;
+    }
     // The table sizes itself so that this many entries stay below its load factor.
     gInstanceIdMap = new (block) InstanceIdMap(kInstanceIdMapInitialBuckets / 2 - 1);
     gInstanceIdMap->set_empty_key(kInstanceIdEmptyKey);

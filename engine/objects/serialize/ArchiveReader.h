@@ -19,6 +19,7 @@
 #include "objects/serialize/ArchiveFlags.h"
 #include "objects/serialize/ByteSwap.h"
 #include "objects/serialize/PagedStream.h"
+#include "objects/serialize/StreamedValue.h"
 
 namespace engine {
 
@@ -36,7 +37,7 @@ public:
     template <typename T>
     void readValue(T* out) {
         if (stream.fits(sizeof(T))) {
-            std::memcpy(out, stream.cursor, sizeof(T));
+            loadAt(out, stream.cursor);
             stream.cursor += sizeof(T);
         } else {
             stream.read(out, sizeof(T));

@@ -9,6 +9,7 @@
 
 #include "objects/serialize/ArchiveFlags.h"
 #include "objects/serialize/PagedWriteStream.h"
+#include "objects/serialize/StreamedValue.h"
 
 namespace engine {
 
@@ -25,7 +26,7 @@ public:
     template <typename T>
     void writeValue(const T& value) {
         if (stream.fitsBefore(sizeof(T))) {
-            std::memcpy(stream.cursor, &value, sizeof(T));
+            storeAt(stream.cursor, value);
             stream.cursor += sizeof(T);
         } else {
             stream.write(&value, sizeof(T));

@@ -32,6 +32,44 @@ protected:
     PoolHeapAllocator heap_{kMegabyte, 1024, true, nullptr, "worker heap"};
 };
 
+// More regions than the heap's record holds bounds for: the table moves to
+// one of its own and keeps every region, so that a worker's frees in any of
+// them reach its cache without the lock, and regions given back leave it in
+// order (addresses come in any order from the system).
+TEST(PoolHeapRegionTable, EveryRegionOfAManyRegionHeapIsFoundWithoutTheLock) {
+    recordMainThread();
+    constexpr uint32_t kRegion = 65536;
+    PoolHeapAllocator heap(kRegion, 0, true, nullptr, "many regions");
+    heap.useThreadCaches(true);
+    StepThread worker;
+    worker.step([&] {
+        // About three 16,000-byte blocks fit in a region.
+        std::vector<void*> blocks;
+        while (heap.regionCount() < 3 * 32) blocks.push_back(heap.allocate(16000, 16));
+        for (void* block : blocks) ASSERT_TRUE(heap.owns(block));
+        // One block of every region, newest first, goes to the cache; the bin
+        // keeps a few and gives the others back, which frees regions meanwhile.
+        std::set<void*> freed;
+        for (size_t i = blocks.size(); i-- > 0;) {
+            if (i % 3 != 0) continue;
+            ASSERT_TRUE(heap.freeThreadCached(blocks[i])) << i;
+            freed.insert(blocks[i]);
+        }
+        for (void* block : blocks) {
+            if (freed.count(block) != 0) continue;
+            EXPECT_TRUE(heap.owns(block));
+            EXPECT_TRUE(heap.tryDeallocate(block));
+        }
+        EXPECT_EQ(heap.allocationCount(), 0);
+        heap.onThreadExit();
+        EXPECT_LE(heap.regionCount(), 1);
+        // And grown again from there, the table still finds the new regions.
+        void* again = heap.allocate(16000, 16);
+        EXPECT_TRUE(heap.freeThreadCached(again));
+        heap.onThreadExit();
+    });
+}
+
 TEST_F(ThreadCacheTest, AWorkersFreedBlocksServeItsNextRequestsOfTheBin) {
     StepThread worker;
     void* first = nullptr;
@@ -156,7 +194,7 @@ TEST_F(ThreadCacheTest, AFullBinGivesHalfBackAndACacheStaysBounded) {
         // Many bins: the cache never holds more than its bound.
         std::vector<void*> mixed;
         for (uint32_t size = 1040; size <= PoolHeapAllocator::kMaxCachedBlock; size += 64) {
-            for (int i = 0; i < 8; ++i) mixed.push_back(heap_.allocate(size, 16));
+            for (int i = 0; i < 32; ++i) mixed.push_back(heap_.allocate(size, 16));
         }
         uint32_t freedBytes = 0;
         for (void* block : mixed) freedBytes += heap_.usableSize(block);
