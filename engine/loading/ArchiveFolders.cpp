@@ -24,4 +24,11 @@ StdString archiveMountFolder(std::string_view name) {
     return folder;
 }
 
+StdString archiveEntryPath(std::string_view firstEntryName, std::string_view entryName) {
+    StdString path = archiveMountFolder(firstEntryName);
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path.append(entryName.data(), entryName.size());
+    return path;
+}
+
 }  // namespace engine

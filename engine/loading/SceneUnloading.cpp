@@ -111,11 +111,11 @@ void unloadAssetCollection(AssetCollection* collection, bool destroyObjects) {
     const bool temporary = collection->folderIsTemporary();
     const bool holdsMemoryUser = collection->holdsMemoryBackendUser();
     const containers::Directory& directory = reader->directory();
-    const StdString base = archiveMountFolder(
-        directory.empty() || directory[0].name.c_str() == nullptr ? "" : directory[0].name.c_str());
+    const char* firstName =
+        directory.empty() || directory[0].name.c_str() == nullptr ? "" : directory[0].name.c_str();
     ObjectFileRegistry* files = getObjectFileRegistry();
-    auto entryPath = [&base](const containers::DirectoryEntry& entry) {
-        return base + "/" + (entry.name.c_str() != nullptr ? entry.name.c_str() : "");
+    auto entryPath = [firstName](const containers::DirectoryEntry& entry) {
+        return archiveEntryPath(firstName, entry.name.c_str() != nullptr ? entry.name.c_str() : "");
     };
     for (const containers::DirectoryEntry& entry : directory) {
         if (entry.flags != kContainerEntryObjectFile) continue;
@@ -141,7 +141,11 @@ void unloadAssetCollection(AssetCollection* collection, bool destroyObjects) {
         cache::getFileCacheManager()->releaseInUse(folder.c_str());
         return;
     }
-    if (temporary) deletePath(folder.c_str());
+    if (temporary) {
+        // The container load operation marked its temporary folder in use.
+        cache::getFileCacheManager()->releaseInUse(folder.c_str());
+        deletePath(folder.c_str());
+    }
     if (holdsMemoryUser) {
         if (vfs::FileSystem* fileSystem = vfs::getFileSystem()) fileSystem->releaseMemoryBackend();
     }

@@ -17,7 +17,7 @@ StreamPipe::~StreamPipe() {
         gate->keepAborted.store(true, std::memory_order_release);
         gate->semaphore.signal();
     }
-    memFree(writeBlock_, label_);
+    if (!writeBlockListed_) memFree(writeBlock_, label_);
     for (uint8_t* block : fullBlocks_) memFree(block, label_);
     for (uint8_t* block : freeBlocks_) memFree(block, label_);
 }
@@ -57,6 +57,22 @@ void StreamPipe::publishWriteBlock() {
     data_.signal();
 }
 
+void StreamPipe::publishWrittenBytes(uint64_t count) {
+    {
+        // The bytes below the published end never change again, so readers
+        // copy them outside the mutex while the producer fills the rest.
+        MutexLock hold(&fullMutex_);
+        if (!writeBlockListed_) fullBlocks_.push_back(writeBlock_);
+        bufferedBytes_ += count;
+    }
+    writeBlockListed_ = writeFill_ < kBlockSize;
+    if (!writeBlockListed_) {
+        writeBlock_ = nullptr;
+        writeFill_ = 0;
+    }
+    data_.signal();
+}
+
 uint64_t StreamPipe::writeAt(uint64_t, uint64_t count, const void* buffer) {
     if (writingFinished_.load(std::memory_order_acquire)) return 0;
     const auto* in = static_cast<const uint8_t*>(buffer);
@@ -71,7 +87,11 @@ uint64_t StreamPipe::writeAt(uint64_t, uint64_t count, const void* buffer) {
         std::memcpy(writeBlock_ + writeFill_, in + done, step);
         writeFill_ += static_cast<uint32_t>(step);
         done += step;
-        if (writeFill_ == kBlockSize) publishWriteBlock();
+        if (publishEachWrite_) {
+            publishWrittenBytes(step);
+        } else if (writeFill_ == kBlockSize) {
+            publishWriteBlock();
+        }
     }
     return done;
 }
@@ -150,7 +170,11 @@ void StreamPipe::releaseConsumed(uint64_t position) {
 }
 
 void StreamPipe::finishWriting() {
-    if (writeBlock_ && writeFill_ > 0) {
+    if (writeBlockListed_) {
+        writeBlock_ = nullptr;
+        writeFill_ = 0;
+        writeBlockListed_ = false;
+    } else if (writeBlock_ && writeFill_ > 0) {
         publishWriteBlock();
     } else if (writeBlock_) {
         MutexLock hold(&freeMutex_);

@@ -48,6 +48,10 @@ public:
     // false wakes every waiter and keeps later waits from sleeping; true allows waits again.
     void setSignals(bool enable);
     void setUnbounded(bool unbounded);
+    // Before the first write: every write publishes its bytes at once, the block
+    // being filled included (which readers then see grow), so a consumer on the
+    // producer's own thread finds each piece as soon as it was written.
+    void setPublishEachWrite(bool publish) { publishEachWrite_ = publish; }
 
     uint32_t allocatedBlockCount();
 
@@ -63,12 +67,15 @@ private:
 
     uint8_t* takeFreeBlock();
     void publishWriteBlock();
+    void publishWrittenBytes(uint64_t count);
 
     MemoryLabel label_;
     uint32_t maxBlocks_ = 4;
     uint32_t allocatedBlocks_ = 0;
     uint8_t* writeBlock_ = nullptr;  // producer only
     uint32_t writeFill_ = 0;
+    bool publishEachWrite_ = false;
+    bool writeBlockListed_ = false;  // writeBlock_ is already the last of fullBlocks_
     uint64_t consumedOffset_ = 0;
     uint64_t bufferedBytes_ = 0;
     DynamicArray<uint8_t*> fullBlocks_;

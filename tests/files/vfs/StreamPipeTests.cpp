@@ -140,5 +140,30 @@ TEST(StreamPipeTest, CarriesAStreamBetweenTwoThreadsThroughAMemoryStream) {
     pipe->release(kMemFiles);
 }
 
+TEST(StreamPipeTest, PublishingEachWriteShowsTheGrowingBlockAndHandsBackOnlyFullOnes) {
+    StreamPipe pipe(kMemFiles);
+    pipe.setPublishEachWrite(true);
+    pipe.setSignals(false);
+    const std::vector<uint8_t> bytes = pattern(100000);
+    std::vector<uint8_t> out(bytes.size());
+    size_t at = 0;
+    for (size_t piece : {1u, 12u, 40000u, 32768u, 27219u}) {
+        ASSERT_EQ(pipe.writeAt(0, piece, bytes.data() + at), piece);
+        at += piece;
+        EXPECT_EQ(pipe.getSize(), at) << "every write is visible at once";
+        ASSERT_EQ(pipe.readAt(at - piece, piece, out.data()), piece);
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + piece, bytes.begin() + (at - piece)));
+        // The block being filled stays listed: only blocks behind the position go back.
+        pipe.releaseConsumed(at);
+        uint8_t last = 0;
+        ASSERT_EQ(pipe.readAt(at - 1, 1, &last), 1u);
+        EXPECT_EQ(last, bytes[at - 1]);
+    }
+    EXPECT_EQ(pipe.allocatedBlockCount(), 2u) << "handed-back blocks are reused";
+    pipe.finishWriting();
+    EXPECT_EQ(pipe.getSize(), bytes.size());
+    EXPECT_EQ(pipe.readAt(bytes.size(), 1, out.data()), 0u);
+}
+
 }  // namespace
 }  // namespace engine::vfs
