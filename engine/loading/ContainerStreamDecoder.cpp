@@ -4,16 +4,15 @@
 #include <cstring>
 
 #include "files/containers/ContainerFormat.h"
+#include "loading/FedContainerDecoder.h"
 
 namespace engine {
 
 namespace {
 
-ContainerStreamDecoder* noDecoder(const char*, uint64_t, uint64_t, int32_t, bool) { return nullptr; }
-
 std::atomic<ContainerStreamDecoderFactory> gDecoderFactory{nullptr};
 
-ContainerStreamDecoderFactory defaultFactory() { return noDecoder; }
+ContainerStreamDecoderFactory defaultFactory() { return &createFedContainerDecoder; }
 
 }  // namespace
 
