@@ -6,6 +6,7 @@
 #include "loading/AssetCollection.h"
 #include "loading/AssetCollectionQueries.h"
 #include "loading/ContainerStreamDecoder.h"
+#include "loading/FedContainerDecoder.h"
 #include "loading/PreloadQueue.h"
 #include "loading/SceneUnloading.h"
 #include "loading/StreamedContainerLoadOperation.h"
@@ -67,6 +68,7 @@ void CachedDownloadOperation::startPlainRequest(bool flag) {
 void CachedDownloadOperation::startContainerOperation() {
     containerOperation_ = createAsyncOperation<CachedContainerLoadOperation>(kMemFiles, url_.c_str(), versionHash_);
     containerOperation_->setExpectedChecksum(expectedCrc_);
+    containerOperation_->setCheckCompatibility(downloadCompatibilityCheck());
     containerOperation_->setPriority(priority());
     containerOperation_->start();
 }

@@ -39,7 +39,7 @@ public:
     FedContainerDecoder(const char* url, uint64_t hashHigh, uint64_t hashLow, int32_t expectedCrc, bool useCache) {
         operation_ = createAsyncOperation<FedOperation>(kMemFiles, url);
         operation_->setExpectedChecksum(static_cast<uint32_t>(expectedCrc));
-        operation_->setCheckCompatibility(gCheckCompatibility.load(std::memory_order_relaxed));
+        operation_->setCheckCompatibility(downloadCompatibilityCheck());
         if (useCache) {
             Hash128 version;
             version.words64[0] = hashHigh;
@@ -122,6 +122,8 @@ ContainerStreamDecoder* createFedContainerDecoder(const char* url, uint64_t hash
     return new (block) FedContainerDecoder(url, hashHigh, hashLow, expectedCrc, useCache);
 }
 
-void setFedContainerCompatibilityCheck(bool check) { gCheckCompatibility.store(check, std::memory_order_relaxed); }
+void setDownloadCompatibilityCheck(bool check) { gCheckCompatibility.store(check, std::memory_order_relaxed); }
+
+bool downloadCompatibilityCheck() { return gCheckCompatibility.load(std::memory_order_relaxed); }
 
 }  // namespace engine

@@ -15,8 +15,10 @@ namespace engine {
 ContainerStreamDecoder* createFedContainerDecoder(const char* url, uint64_t hashHigh, uint64_t hashLow,
                                                   int32_t expectedCrc, bool useCache);
 
-// Tests whose object files carry no type information turn the compatibility
-// check of the decoders made from then on off.
-void setFedContainerCompatibilityCheck(bool check);
+// Whether the containers that downloads load from then on are checked for
+// compatibility with this build (on by default). Tests whose object files
+// carry no type information turn it off.
+void setDownloadCompatibilityCheck(bool check);
+bool downloadCompatibilityCheck();
 
 }  // namespace engine
