@@ -133,8 +133,9 @@ protected:
     void TearDown() override {
         setHttpRequestFactory(nullptr);
         setDownloadCompatibilityCheck(true);
-        destroyPreloadQueue();
+        // The workers first: a cache step still running queues into the preload queue.
         destroyDeferredCallQueue();
+        destroyPreloadQueue();
         archives::destroyArchiveMountBackend();
         cache::destroyFileCacheManager();
         fileSystem->releaseMemoryBackend();
