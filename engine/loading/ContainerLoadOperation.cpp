@@ -137,13 +137,17 @@ bool ContainerLoadOperation::verifyChecksum() {
     DynamicArray<uint8_t> buffer(kMemSmallArray);
     buffer.resize(kChecksumReadSize);
     uint32_t crc = kCrcStart;
-    for (uint64_t at = 0; at < total;) {
-        const uint64_t want = total - at < kChecksumReadSize ? total - at : kChecksumReadSize;
-        uint64_t got = 0;
-        if (!reader_->read(at, want, buffer.data(), &got) || got == 0) break;
-        crc = crcUpdate(crc, buffer.data(), static_cast<size_t>(got));
-        at += got;
+    // Reads are bracketed by a hold on the file, which opens again on demand.
+    if (reader_->acquireFile()) {
+        for (uint64_t at = 0; at < total;) {
+            const uint64_t want = total - at < kChecksumReadSize ? total - at : kChecksumReadSize;
+            uint64_t got = 0;
+            if (!reader_->read(at, want, buffer.data(), &got) || got == 0) break;
+            crc = crcUpdate(crc, buffer.data(), static_cast<size_t>(got));
+            at += got;
+        }
     }
+    reader_->releaseFile();
     crc = crcFinalize(crc);
     if (crc == expectedChecksum_) return true;
     const StdString text = formatString("The container '%s' does not match its checksum: %08" PRIx32

@@ -1,5 +1,6 @@
 #include "files/containers/ContainerTranscoder.h"
 
+#include <cinttypes>
 #include <new>
 
 #include "core/log/Report.h"
@@ -205,6 +206,16 @@ bool ContainerTranscoder::openOutput(const char* path, CompressionMethod method,
             pipe_->setUnbounded(false);
         }
         return true;
+    }
+    // A copy ends at the total size: one that would cut off metadata or
+    // blocks gives a file nothing can open.
+    const uint64_t blocksEnd = storedEnds_.empty() ? dataStart_ : blockSourceEnd(storedEnds_.size() - 1);
+    const uint64_t needed = blocksEnd > metadataEnd_ ? blocksEnd : metadataEnd_;
+    if (reader_->header().totalSize < needed) {
+        reportText(formatString("The container '%s' claims %" PRIu64 " bytes in all but needs %" PRIu64
+                                "; it is not copied",
+                                reader_->path(), reader_->header().totalSize, needed));
+        return false;
     }
     auto* file = createInFiles<vfs::VfsFile>();
     if (!file->openPath(path, vfs::kFileModeWrite, 0)) {

@@ -351,6 +351,20 @@ TEST_F(ContainerTranscoderTest, FailuresReachTheOwner) {
     }
 }
 
+TEST_F(ContainerTranscoderTest, APlainCopyIsRefusedWhenTheTotalSizeCutsOffTheMetadata) {
+    // A header of total size 0 over uncompressed metadata without blocks.
+    static const char kBytes[] = "\x42\x6c\x6f\x63\x6b\x43\x6f\x6e\x74\x61\x69\x6e\x65\x72\x00\x00\x00\x00\x06\x35\x2e\x78\x2e\x78\x00\x31\x2e\x30\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x74\xcc\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x97\xff\xff\x00\x3f\x69\x6e\x65\x72\x00\x00\x00\x00\x00";
+    const std::vector<uint8_t> bytes(kBytes, kBytes + sizeof(kBytes) - 1);
+    engine::test::ReportCapture capture;
+    for (bool threaded : {false, true}) {
+        listener.method = kCompressionLz4;
+        ContainerTranscoder transcoder(&listener, threaded);
+        feed(transcoder, bytes, PieceTable::page);
+        EXPECT_FALSE(transcoder.finish(nullptr));
+    }
+    EXPECT_TRUE(capture.contains("it is not copied"));
+}
+
 TEST_F(ContainerTranscoderTest, AWorkerThatEndedOnItsOwnRefusesMoreData) {
     engine::test::ReportCapture capture;
     const std::vector<uint8_t> garbage(4096, 'x');
