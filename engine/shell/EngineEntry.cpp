@@ -26,6 +26,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/gl/GlBackend.h"
 #include "gfx/device/shaders/TagRegistry.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/textures/HeadlessDisplayManager.h"
@@ -179,6 +180,7 @@ bool initializeEngineManagers(int32_t) {
     logMessagef(kStartupBanner, build != nullptr ? build->dataVersion().c_str() : "");
     parseGraphicsCommandLine();
     installTextureDeviceHooks();
+    installGlBackend();
     if (initializeGraphicsDevice(0) == nullptr) return false;
     startJobScheduler();
     getDeferredCallQueue()->startWorkers();
