@@ -249,9 +249,9 @@ private:
     DynamicArray<GlTexture> textures_{kMemDeviceObjects};  // indexed by texture id
     DynamicArray<GlGpuBuffer> gpuBuffers_{kMemDeviceObjects};  // indexed by buffer id
     DynamicArray<CachedFramebuffer> framebuffers_{kMemDeviceObjects};
-    DynamicArray<uint32_t> computePrograms_{kMemDeviceObjects};
-    DynamicArray<uint32_t> constantBuffers_{kMemDeviceObjects};
-    DynamicArray<uint32_t> reportedErrors_{kMemDeviceObjects};
+    // Parentheses: braces would take the label as the one element.
+    DynamicArray<uint32_t> computePrograms_ = DynamicArray<uint32_t>(kMemDeviceObjects);
+    DynamicArray<uint32_t> constantBuffers_ = DynamicArray<uint32_t>(kMemDeviceObjects);
     int32_t liveTextures_ = 0;
     int32_t liveSurfaces_ = 0;
     int32_t livePrograms_ = 0;
