@@ -22,7 +22,9 @@
 #include "core/services/CommandLine.h"
 #include "core/services/HighResolutionClock.h"
 #include "core/text/PathUtils.h"
+#include "gfx/gl/GlBackend.h"
 #include "platform/FileSystemCalls.h"
+#include "platform/GlContext.h"
 #include "platform/SystemMemory.h"
 #include "shell/ApplicationState.h"
 #include "shell/DataFolder.h"
@@ -54,7 +56,8 @@ void initializeMemoryCountingItsRecords() {
 }
 
 void shutdownMemoryCountingLiveBytes() {
-    gLiveBytesAtExit = usedBytes() - gManagerRecordBytes;
+    // The OpenGL driver's own start-up state stays allocated until the process ends.
+    gLiveBytesAtExit = usedBytes() - gManagerRecordBytes - engine::getGlDriverRetainedBytes();
     if (gDefaultSteps->shutdownMemory != nullptr) gDefaultSteps->shutdownMemory();
 }
 
@@ -198,6 +201,7 @@ int main(int argc, char** argv) {
     const double processStart = engine::getRealTimeSeconds();
     setLogBesideProgram();
     installEntrySteps();
+    platform::preloadGlDriver();
     engine::startProcessServices();
     engine::setCommandLine(argc, argv);
     RunFigures figures;

@@ -19,6 +19,9 @@ struct PlayerRun {
 PlayerRun runPlayer(std::vector<const char*> options) {
     // Stored preferences (screen size, quality level) of the test's own, not the user's.
     platform::setEnvironment("XDG_CONFIG_HOME", ENGINE_PLAYER_PREFERENCES_FOLDER);
+    // OpenGL from Mesa's software rasteriser on every machine.
+    platform::setEnvironment("LIBGL_ALWAYS_SOFTWARE", "1");
+    platform::setEnvironment("LP_NUM_THREADS", "2");
     std::vector<const char*> arguments{ENGINE_PLAYER_PATH, "-batch", "-headless"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.push_back(nullptr);
@@ -34,6 +37,26 @@ bool has(const PlayerRun& run, const char* text) { return run.output.find(text) 
 TEST(Player, RunsThirtyFramesOnTheDataBesideItAndReturnsEveryAllocation) {
     const PlayerRun run = runPlayer({"-frames", "30"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(has(run, "\nframes 30\n")) << run.output;
+    EXPECT_TRUE(has(run, "\nlive_bytes_at_exit 0\n")) << run.output;
+}
+
+TEST(Player, RendersThirtyFramesThroughOpenGL) {
+    const PlayerRun run = runPlayer({"-frames", "30"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(has(run, "OpenGL device (renderer kind 2): llvmpipe")) << run.output;
+    EXPECT_TRUE(has(run, "\nframes 30\n")) << run.output;
+    EXPECT_TRUE(has(run, "\nlive_bytes_at_exit 0\n")) << run.output;
+}
+
+TEST(Player, FallsBackToTheNullDeviceWithoutOpenGL) {
+    // No EGL vendor library to load: the surfaceless display cannot start.
+    platform::setEnvironment("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/egl_vendor.json");
+    const PlayerRun run = runPlayer({"-frames", "30"});
+    platform::unsetEnvironment("__EGL_VENDOR_LIBRARY_FILENAMES");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(has(run, "No OpenGL device:")) << run.output;
+    EXPECT_FALSE(has(run, "OpenGL device (renderer kind 2)")) << run.output;
     EXPECT_TRUE(has(run, "\nframes 30\n")) << run.output;
     EXPECT_TRUE(has(run, "\nlive_bytes_at_exit 0\n")) << run.output;
 }

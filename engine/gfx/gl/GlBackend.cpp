@@ -4,6 +4,7 @@
 
 #include "app/display/DisplayManager.h"
 #include "core/log/Log.h"
+#include "core/memory/GlobalAllocator.h"
 #include "core/memory/Memory.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/ProgramTypes.h"
@@ -23,16 +24,23 @@ GraphicsDevice* makeDevice(platform::GlContext* context, uint32_t flags, int32_t
     return device;
 }
 
+int64_t driverBytes = 0;
+
 constexpr RendererKindEntries kGlEntries = {&createGlDevice, nullptr, &createGlProgram};
 
 }  // namespace
+
+void addGlDriverBytes(int64_t bytes) { driverBytes += bytes; }
+int64_t getGlDriverRetainedBytes() { return driverBytes; }
 
 void installGlBackend() { setRendererKindEntries(kGlRendererKind, &kGlEntries); }
 
 GraphicsDevice* createGlDevice(uint32_t flags) {
     // There is no render thread: kDeviceFlagThreaded is ignored.
     char error[256] = "";
+    const int64_t before = GlobalAllocator::instance().totalUsedBytes();
     platform::GlContext* context = platform::createHeadlessGlContext(error, sizeof(error));
+    addGlDriverBytes(int64_t(GlobalAllocator::instance().totalUsedBytes()) - before);
     if (context == nullptr) {
         logMessagef("No OpenGL device: %s\n", error);
         return nullptr;
@@ -49,7 +57,9 @@ GraphicsDevice* createGlDevice(uint32_t flags) {
 
 GraphicsDevice* createGlDeviceForWindow(void* window, uint32_t flags) {
     char error[256] = "";
+    const int64_t before = GlobalAllocator::instance().totalUsedBytes();
     platform::GlContext* context = platform::createWindowGlContext(window, error, sizeof(error));
+    addGlDriverBytes(int64_t(GlobalAllocator::instance().totalUsedBytes()) - before);
     if (context == nullptr) {
         logMessagef("No OpenGL device on the window: %s\n", error);
         return nullptr;

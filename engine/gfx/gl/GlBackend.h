@@ -39,4 +39,11 @@ GraphicsDevice* createGlDevice(uint32_t flags);
 // framebuffer is the back buffer.
 GraphicsDevice* createGlDeviceForWindow(void* window, uint32_t flags);
 
+// The OpenGL driver allocates through the process's global new while it loads
+// and starts (its compiler's static state) and keeps those blocks until the
+// process ends: the bytes that creating and destroying contexts left allocated.
+// Leak counts subtract them; they are not the engine's.
+int64_t getGlDriverRetainedBytes();
+void addGlDriverBytes(int64_t bytes);
+
 }  // namespace engine

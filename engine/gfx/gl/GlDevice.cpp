@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/log/Log.h"
+#include "core/memory/GlobalAllocator.h"
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "core/text/Format.h"
@@ -238,7 +239,9 @@ GlDevice::~GlDevice() {
     }
     setDeferredQualifierQuery(nullptr);
     glFinish();
+    const int64_t before = GlobalAllocator::instance().totalUsedBytes();
     platform::destroyGlContext(context_);
+    addGlDriverBytes(int64_t(GlobalAllocator::instance().totalUsedBytes()) - before);
 }
 
 void GlDevice::queryCapabilities() {

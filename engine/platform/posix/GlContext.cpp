@@ -24,6 +24,26 @@ void writeError(char* error, int32_t errorSize, const char* text, long code) {
 
 }  // namespace
 
+namespace {
+
+EGLDisplay surfacelessDisplay() {
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS) == nullptr || getPlatformDisplay == nullptr) {
+        return EGL_NO_DISPLAY;
+    }
+    return getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+}
+
+}  // namespace
+
+bool preloadGlDriver() {
+    EGLDisplay display = surfacelessDisplay();
+    EGLint major = 0;
+    EGLint minor = 0;
+    return display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor);
+}
+
 GlContext* createHeadlessGlContext(char* error, int32_t errorSize) {
     const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     auto getPlatformDisplay =
