@@ -147,7 +147,7 @@ void* openGlWindow(int32_t width, int32_t height, char* error, int32_t errorSize
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     if (window == nullptr) {
         writeError(error, errorSize, SDL_GetError(), 0);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
