@@ -181,6 +181,9 @@ GlDevice::GlDevice(platform::GlContext* context, uint32_t flags, int32_t width, 
     glNamedBufferStorage(builtinBuffer_, 6 * 64, nullptr, GL_DYNAMIC_STORAGE_BIT);
     glBindBufferBase(GL_UNIFORM_BUFFER, kGlBuiltinBlockBinding, builtinBuffer_);
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    // Upload rows and read-back rows are packed.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glEnable(GL_CULL_FACE);
@@ -1045,10 +1048,16 @@ GlDevice::GlTexture* GlDevice::prepareTexture(TextureId texture, uint32_t target
         return nullptr;
     }
     const GLenum internal = srgb && f.srgbInternalFormat != 0 ? f.srgbInternalFormat : f.internalFormat;
+    const int32_t levels = mipCount < 1 ? 1 : mipCount;
     GlTexture& slot = textureSlot(texture);
+    // A new upload of the same shape rewrites the storage it has.
+    if (slot.name != 0 && slot.owned && slot.target == target && slot.internalFormat == internal &&
+        slot.format == format && slot.width == width && slot.height == height && slot.depth == depth &&
+        slot.mipCount == levels) {
+        return &slot;
+    }
     releaseTexture(slot);
     glCreateTextures(target, 1, &slot.name);
-    const int32_t levels = mipCount < 1 ? 1 : mipCount;
     if (target == GL_TEXTURE_2D || target == GL_TEXTURE_CUBE_MAP) {
         glTextureStorage2D(slot.name, levels, internal, width, height);
     } else {
@@ -1056,11 +1065,12 @@ GlDevice::GlTexture* GlDevice::prepareTexture(TextureId texture, uint32_t target
     }
     glTextureParameteri(slot.name, GL_TEXTURE_MAX_LEVEL, levels - 1);
     if (f.swizzle[0] != 0) glTextureParameteriv(slot.name, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     slot.target = target;
+    slot.internalFormat = internal;
     slot.format = format;
     slot.width = width;
     slot.height = height;
+    slot.depth = depth;
     slot.mipCount = levels;
     slot.owned = true;
     ++liveTextures_;
@@ -1274,7 +1284,6 @@ void GlDevice::flush() { glFlush(); }
 
 bool GlDevice::readBackForScreenshot(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* rgba) {
     if (rgba == nullptr || width <= 0 || height <= 0) return false;
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, currentFramebuffer_);
     glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     checkGlErrors("reading the target back");

@@ -169,7 +169,9 @@ private:
     struct GlTexture {
         uint32_t name = 0;
         uint32_t target = 0;
+        uint32_t internalFormat = 0;
         int32_t format = 0;
+        int32_t depth = 0;
         int32_t width = 0;
         int32_t height = 0;
         int32_t mipCount = 0;
