@@ -20,6 +20,7 @@
 #include "core/threads/JobScheduler.h"
 #include "files/AsyncFileRequest.h"
 #include "files/vfs/FileSystem.h"
+#include "gfx/device/DeviceClasses.h"
 #include "gfx/device/DeviceCreation.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
@@ -87,6 +88,7 @@ void runRendererRegistryUpdates() {
 // object model's registration ends with the callback lists' start-up run.
 void addEngineClassRegistrations() {
     addAppClassRegistrations();
+    addDeviceClassRegistrations();
     addLightingClassRegistrations();
     installEngineStartupHook();
 }
