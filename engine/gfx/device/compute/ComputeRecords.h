@@ -151,7 +151,7 @@ struct ComputeConstantBuffer {
     static constexpr uint32_t kMinimumStoredSize = 12;
     PropertyNameId nameId = kNoPropertyId;
     int32_t byteSize = 0;
-    DynamicArray<ComputeParameter> parameters{kMemSmallArray};
+    DynamicArray<ComputeParameter> parameters = DynamicArray<ComputeParameter>(kMemSmallArray);
 
     template <typename Kind>
     void transferFields(Kind& kind) {
@@ -165,12 +165,12 @@ struct ComputeKernelDescription {
     static constexpr const char* kTypeName = "ComputeKernel";
     static constexpr uint32_t kMinimumStoredSize = 32;
     PropertyNameId nameId = kNoPropertyId;
-    DynamicArray<ComputeBinding> constantBufferBindings{kMemSmallArray};
-    DynamicArray<ComputeBinding> textureBindings{kMemSmallArray};
-    DynamicArray<ComputeSampler> samplers{kMemSmallArray};
-    DynamicArray<ComputeBinding> bufferBindings{kMemSmallArray};
-    DynamicArray<ComputeBinding> randomWriteBindings{kMemSmallArray};
-    DynamicArray<uint8_t> code{kMemSmallArray};
+    DynamicArray<ComputeBinding> constantBufferBindings = DynamicArray<ComputeBinding>(kMemSmallArray);
+    DynamicArray<ComputeBinding> textureBindings = DynamicArray<ComputeBinding>(kMemSmallArray);
+    DynamicArray<ComputeSampler> samplers = DynamicArray<ComputeSampler>(kMemSmallArray);
+    DynamicArray<ComputeBinding> bufferBindings = DynamicArray<ComputeBinding>(kMemSmallArray);
+    DynamicArray<ComputeBinding> randomWriteBindings = DynamicArray<ComputeBinding>(kMemSmallArray);
+    DynamicArray<uint8_t> code = DynamicArray<uint8_t>(kMemSmallArray);
     ThreadGroupSize threadGroupSize;
 
     template <typename Kind>
@@ -193,8 +193,8 @@ struct ComputeVariant {
     static constexpr uint32_t kMinimumStoredSize = 20;
     int32_t rendererKind = 0;
     int32_t apiProfile = 0;
-    DynamicArray<ComputeKernel> kernels{kMemSmallArray};
-    DynamicArray<ComputeConstantBuffer> constantBuffers{kMemSmallArray};
+    DynamicArray<ComputeKernel> kernels = DynamicArray<ComputeKernel>(kMemSmallArray);
+    DynamicArray<ComputeConstantBuffer> constantBuffers = DynamicArray<ComputeConstantBuffer>(kMemSmallArray);
     uint8_t deviceFlag = 0;
 
     template <typename Kind>
@@ -216,7 +216,7 @@ struct ComputeDeviceParameter {
 };
 
 struct ComputeParameterList {
-    DynamicArray<uint8_t> storage{kMemSmallArray};
+    DynamicArray<uint8_t> storage = DynamicArray<uint8_t>(kMemSmallArray);
     int32_t entrySize = 0;
     int32_t count = 0;
 

@@ -66,19 +66,12 @@ void collectRecordedIds(const DynamicArray<ValueParameter>& list, DynamicArray<P
 
 const char* const kEngineFilledBufferPrefix = kFilledPrefix;
 
-PropertyNameId builtinConstantBufferId(int32_t index) {
-    static PropertyNameId ids[3] = {kNoPropertyId, kNoPropertyId, kNoPropertyId};
-    if (ids[index] == kNoPropertyId) ids[index] = propertyIdOf(kBuiltinBuffers[index].name);
-    return ids[index];
-}
+// Looked up on each call (program creation only): ids are not cached past a registry's life.
+PropertyNameId builtinConstantBufferId(int32_t index) { return propertyIdOf(kBuiltinBuffers[index].name); }
 
 int32_t builtinConstantBufferSize(int32_t index) { return kBuiltinBuffers[index].requiredSize; }
 
-PropertyNameId engineFilledConstantBufferId() {
-    static PropertyNameId id = kNoPropertyId;
-    if (id == kNoPropertyId) id = propertyIdOf(kFilledBufferName);
-    return id;
-}
+PropertyNameId engineFilledConstantBufferId() { return propertyIdOf(kFilledBufferName); }
 
 // --- GpuProgram --------------------------------------------------------------
 

@@ -77,7 +77,7 @@ struct ValueListCounts {
 
 struct ConstantBufferParameter {
     PropertyNameId nameId = kNoPropertyId;
-    DynamicArray<ValueParameter> values{kMemSmallArray};
+    DynamicArray<ValueParameter> values = DynamicArray<ValueParameter>(kMemSmallArray);
     int32_t size = 0;  // rounded up to 16
     int32_t bindPoint = -1;
     int32_t kind = kConstantBufferPacked;
@@ -157,11 +157,11 @@ private:
 
     ValueListCounts counts_;
     int32_t packedSize_ = 0;
-    DynamicArray<ValueParameter> values_{kMemSmallArray};
-    DynamicArray<TextureParameter> textures_{kMemSmallArray};
-    DynamicArray<RandomWriteParameter> randomWrites_{kMemSmallArray};
-    DynamicArray<BufferParameter> buffers_{kMemSmallArray};
-    DynamicArray<ConstantBufferParameter> constantBuffers_{kMemSmallArray};
+    DynamicArray<ValueParameter> values_ = DynamicArray<ValueParameter>(kMemSmallArray);
+    DynamicArray<TextureParameter> textures_ = DynamicArray<TextureParameter>(kMemSmallArray);
+    DynamicArray<RandomWriteParameter> randomWrites_ = DynamicArray<RandomWriteParameter>(kMemSmallArray);
+    DynamicArray<BufferParameter> buffers_ = DynamicArray<BufferParameter>(kMemSmallArray);
+    DynamicArray<ConstantBufferParameter> constantBuffers_ = DynamicArray<ConstantBufferParameter>(kMemSmallArray);
     ProgramParameterBinding builtinMatrices_[kProgramParameterCount];
 };
 

@@ -25,7 +25,7 @@ struct PassPropertyIdSet {
     bool contains(PropertyNameId id);
 
     ReaderWriterSpinLock lock;
-    DynamicArray<PropertyNameId> ids{kMemShaderRuntime};
+    DynamicArray<PropertyNameId> ids = DynamicArray<PropertyNameId>(kMemShaderRuntime);
 
 private:
     void insertLocked(PropertyNameId id);

@@ -39,7 +39,7 @@ public:
     const ProgramError& operator[](int32_t i) const { return errors_[i]; }
 
 private:
-    DynamicArray<ProgramError> errors_{kMemShaderRuntime};
+    DynamicArray<ProgramError> errors_ = DynamicArray<ProgramError>(kMemShaderRuntime);
 };
 
 struct ChannelBinding {
@@ -58,7 +58,7 @@ struct ChannelBindingList {
     // 1, 3..7 with 3..11. Anything else is added to the errors and refused.
     static bool isValidPair(int32_t channel, int32_t slot, ProgramErrorList* errors);
 
-    DynamicArray<ChannelBinding> pairs{kMemShaderRuntime};
+    DynamicArray<ChannelBinding> pairs = DynamicArray<ChannelBinding>(kMemShaderRuntime);
     uint32_t mask = 0;
 };
 
@@ -101,8 +101,8 @@ struct ConstantBufferBinding {
 struct ProgramConstantBuffer {
     EngineString name;
     int32_t nameIndex = -1;
-    DynamicArray<ProgramParam> matrixMembers{kMemShaderRuntime};
-    DynamicArray<ProgramParam> vectorMembers{kMemShaderRuntime};
+    DynamicArray<ProgramParam> matrixMembers = DynamicArray<ProgramParam>(kMemShaderRuntime);
+    DynamicArray<ProgramParam> vectorMembers = DynamicArray<ProgramParam>(kMemShaderRuntime);
     int32_t byteSize = 0;
 };
 
@@ -111,18 +111,18 @@ struct ProgramDescription {
 
     int32_t programProfile = kAnyProgramProfile;
     int32_t programType = 0;
-    DynamicArray<uint8_t> bytecode{kMemSmallArray};
+    DynamicArray<uint8_t> bytecode = DynamicArray<uint8_t>(kMemSmallArray);
     int32_t embeddedBlobIndex = kNoEmbeddedBlob;
     ChannelBindingList channelBindings;
-    DynamicArray<int16_t> keywordIndices{kMemShaderRuntime};
+    DynamicArray<int16_t> keywordIndices = DynamicArray<int16_t>(kMemShaderRuntime);
     KeywordSet keywords;
-    DynamicArray<ProgramParam> vectorParams{kMemShaderRuntime};
-    DynamicArray<ProgramParam> matrixParams{kMemShaderRuntime};
-    DynamicArray<ProgramTextureBinding> textureBindings{kMemShaderRuntime};
-    DynamicArray<ProgramRandomWriteBinding> randomWriteBindings{kMemShaderRuntime};
-    DynamicArray<ProgramBufferBinding> bufferBindings{kMemShaderRuntime};
-    DynamicArray<ProgramConstantBuffer> constantBuffers{kMemShaderRuntime};
-    DynamicArray<ConstantBufferBinding> constantBufferBindings{kMemShaderRuntime};
+    DynamicArray<ProgramParam> vectorParams = DynamicArray<ProgramParam>(kMemShaderRuntime);
+    DynamicArray<ProgramParam> matrixParams = DynamicArray<ProgramParam>(kMemShaderRuntime);
+    DynamicArray<ProgramTextureBinding> textureBindings = DynamicArray<ProgramTextureBinding>(kMemShaderRuntime);
+    DynamicArray<ProgramRandomWriteBinding> randomWriteBindings = DynamicArray<ProgramRandomWriteBinding>(kMemShaderRuntime);
+    DynamicArray<ProgramBufferBinding> bufferBindings = DynamicArray<ProgramBufferBinding>(kMemShaderRuntime);
+    DynamicArray<ProgramConstantBuffer> constantBuffers = DynamicArray<ProgramConstantBuffer>(kMemShaderRuntime);
+    DynamicArray<ConstantBufferBinding> constantBufferBindings = DynamicArray<ConstantBufferBinding>(kMemShaderRuntime);
 
     // Frees a description made by new (the blob reader's result).
     static void destroy(ProgramDescription* description);

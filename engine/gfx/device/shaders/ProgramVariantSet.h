@@ -98,13 +98,13 @@ private:
                                          platform::HashMapAllocator<std::pair<const ProgramCacheKey, GpuProgram*>,
                                                                     LabelBackend>>;
 
-    DynamicArray<GpuProgram*> programs_{kMemSmallArray};
-    DynamicArray<KeywordSet> keywordSets_{kMemSmallArray};
+    DynamicArray<GpuProgram*> programs_ = DynamicArray<GpuProgram*>(kMemSmallArray);
+    DynamicArray<KeywordSet> keywordSets_ = DynamicArray<KeywordSet>(kMemSmallArray);
     Cache cache_;
     ReaderWriterSpinLock cacheLock_;
-    DynamicArray<KeywordSet> excluded_{kMemSmallArray};
+    DynamicArray<KeywordSet> excluded_ = DynamicArray<KeywordSet>(kMemSmallArray);
     ReaderWriterSpinLock lock_;
-    DynamicArray<GpuProgram*> retired_{kMemSmallArray};
+    DynamicArray<GpuProgram*> retired_ = DynamicArray<GpuProgram*>(kMemSmallArray);
 };
 
 // A set with room for all descriptions: each is built (createGpuProgram), the
