@@ -8,6 +8,12 @@
 
 namespace engine {
 
+template <typename R>
+concept ComputeStoredRecord =
+    TransferRecord<R> && (std::is_same_v<R, ComputeVariant> || std::is_same_v<R, ComputeKernel> ||
+                          std::is_same_v<R, ComputeBinding> || std::is_same_v<R, ComputeSampler> ||
+                          std::is_same_v<R, ComputeConstantBuffer> || std::is_same_v<R, ComputeParameter>);
+
 template <bool Swapped>
 void readField(ArchiveReader& reader, ThreadGroupSize& size) {
     const uint32_t count = readStoredCount<Swapped>(reader);
@@ -36,6 +42,19 @@ void convertField(ConvertingReader& reader, const char* name, ThreadGroupSize& s
     convertField(reader, name, values);
     if (values.size() == 1 && values[0] == kAbsentThreadGroupValue) return;
     for (int32_t i = 0; i < values.size() && i < 3; ++i) size.values[i] = values[i];
+}
+
+// The lists of the compute records are resized to the stored count, keeping
+// the records they hold (fields a short record does not store keep their value).
+template <bool Swapped, ComputeStoredRecord R>
+void readField(ArchiveReader& reader, DynamicArray<R>& array) {
+    const uint32_t count = readStoredCount<Swapped>(reader);
+    if (!acceptStoredCount(reader, count, minimumStoredRecordSize<R>(), R::kTypeName)) {
+        array.clear();
+        return;
+    }
+    array.resize(static_cast<int32_t>(count));
+    for (R& record : array) readField<Swapped>(reader, record);
 }
 
 template <bool Swapped>
