@@ -38,8 +38,16 @@ bool kernelFitsTables(const ComputeKernel& kernel) {
 const char* const kAbsentNameText = "\x01<absent>";
 
 int32_t ComputeParameter::byteSize() const {
-    if (valueClass <= 1) return arraySize >= 1 ? arraySize * 16 : count * 4;
-    return (arraySize >= 1 ? arraySize * count : count) * 16;
+    // In 64 bits: stored counts may be anything; the result saturates.
+    int64_t size;
+    if (valueClass <= 1) {
+        size = arraySize >= 1 ? int64_t(arraySize) * 16 : int64_t(count) * 4;
+    } else {
+        size = (arraySize >= 1 ? int64_t(arraySize) * count : int64_t(count)) * 16;
+    }
+    if (size > INT32_MAX) return INT32_MAX;
+    if (size < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(size);
 }
 
 ComputeDeviceParameter* ComputeParameterList::append() {
@@ -127,8 +135,17 @@ void ComputeProgram::buildVariantData() {
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (receivesConstantsByName(deviceKind())) variant.constantBuffers.clear();
 
-    const bool buffersFit = variant.constantBuffers.size() <= kComputeTableSize;
-    if (!buffersFit) {
+    int64_t layoutBytes = 0;
+    for (const ComputeConstantBuffer& buffer : variant.constantBuffers) {
+        if (buffer.byteSize > 0) layoutBytes += buffer.byteSize;
+    }
+    const bool buffersFit = variant.constantBuffers.size() <= kComputeTableSize && layoutBytes <= kMaxComputeConstantBytes;
+    if (layoutBytes > kMaxComputeConstantBytes) {
+        StdString text = formatString("Compute program %s asks for %lld bytes of constant buffers; at most %d can be "
+                                      "used; its kernels are not created",
+                                      getName(), static_cast<long long>(layoutBytes), kMaxComputeConstantBytes);
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, getInstanceId());
+    } else if (!buffersFit) {
         StdString text = formatString("Compute program %s has %d constant buffers; at most %d can be used; its "
                                       "kernels are not created",
                                       getName(), variant.constantBuffers.size(), kComputeTableSize);
@@ -187,7 +204,8 @@ void ComputeProgram::buildVariantData() {
 
     dirtyConstantBuffers_ = 0;
     constantMemorySize_ = 0;
-    const int32_t buffers = cappedLength(variant.constantBuffers.size());
+    const int32_t buffers = buffersFit ? variant.constantBuffers.size() : 0;
+    layoutBufferCount_ = buffers;
     for (int32_t j = 0; j < buffers; ++j) {
         const int32_t size = variant.constantBuffers[j].byteSize > 0 ? variant.constantBuffers[j].byteSize : 0;
         constantBufferSizes_[j] = size;
@@ -211,8 +229,7 @@ void ComputeProgram::releaseDeviceState() {
         kernelStates_[k].deviceParameters.clear();
     }
     if (device != nullptr) {
-        const int32_t count = cappedLength(findVariant(kCurrentRendererKind, 0).constantBuffers.size());
-        device->releaseComputeConstantBuffers(count, constantBufferHandles_);
+        device->releaseComputeConstantBuffers(layoutBufferCount_, constantBufferHandles_);
     }
 }
 
@@ -225,6 +242,7 @@ void ComputeProgram::freeRuntimeData() {
     constantMemory_ = nullptr;
     constantMemorySize_ = 0;
     dirtyConstantBuffers_ = 0;
+    layoutBufferCount_ = 0;
 }
 
 int32_t ComputeProgram::findKernel(PropertyNameId nameId) {
@@ -257,7 +275,8 @@ bool ComputeProgram::getThreadGroupSize(uint32_t k, uint32_t* x, uint32_t* y, ui
 
 bool ComputeProgram::setConstant(PropertyNameId nameId, int32_t byteSize, const void* data) {
     const ComputeVariant& variant = findVariant(kCurrentRendererKind, 0);
-    const int32_t buffers = cappedLength(variant.constantBuffers.size());
+    const int32_t buffers = variant.constantBuffers.size() < layoutBufferCount_ ? variant.constantBuffers.size()
+                                                                                : layoutBufferCount_;
     for (int32_t i = 0; i < buffers; ++i) {
         for (const ComputeParameter& parameter : variant.constantBuffers[i].parameters) {
             if (parameter.nameId != nameId) continue;
@@ -357,7 +376,7 @@ bool ComputeProgram::prepareKernel(uint32_t k) {
     const ComputeVariant& variant = findVariant(kCurrentRendererKind, 0);
     const ComputeKernel& kernel = variant.kernels[k];
     device->setComputeKernel(state.kernelHandle);
-    const ComputeConstantUpload upload{cappedLength(variant.constantBuffers.size()),
+    const ComputeConstantUpload upload{layoutBufferCount_,
                                        constantBufferHandles_,
                                        dirtyConstantBuffers_,
                                        constantMemorySize_,
@@ -402,8 +421,7 @@ bool ComputeProgram::dispatchIndirect(uint32_t k, BufferId argumentBuffer, int32
 
 void ComputeProgram::clearKernelDirtyBits(uint32_t k) {
     if (k >= static_cast<uint32_t>(kernelCount_)) return;
-    const int32_t buffers = cappedLength(findVariant(kCurrentRendererKind, 0).constantBuffers.size());
-    for (int32_t j = 0; j < buffers; ++j) {
+    for (int32_t j = 0; j < layoutBufferCount_; ++j) {
         if (kernelStates_[k].constantBufferSlots[j] >= 0) dirtyConstantBuffers_ &= ~(1u << j);
     }
 }

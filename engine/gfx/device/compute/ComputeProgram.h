@@ -9,7 +9,9 @@
 // Limits: the runtime tables hold 16 constant buffers and 16 entries per
 // binding list; a variant past 16 constant buffers, or a kernel past 16
 // entries in a list, is reported at build and the kernels concerned get no
-// device program (dispatching them reports).
+// device program (dispatching them reports); so is a variant whose constant
+// buffers add up to more than kMaxComputeConstantBytes. Such a variant lays out
+// no constant buffers.
 //
 // Threads: everything runs on the thread that owns the current device.
 // Memory: runtime records and the constant block with the object's label.
@@ -23,6 +25,8 @@
 namespace engine {
 
 constexpr int32_t kComputeTableSize = 16;
+// The most constant-buffer bytes a variant may lay out (16 buffers of 64 KiB).
+constexpr int32_t kMaxComputeConstantBytes = 1 << 20;
 // The renderer kind findVariant takes for "the current device's".
 constexpr int32_t kCurrentRendererKind = 22;
 // Bit 31 of a random-write slot: the bound resource is a texture.
@@ -106,6 +110,7 @@ private:
     int32_t constantBufferOffsets_[kComputeTableSize] = {};
     int32_t constantBufferSizes_[kComputeTableSize] = {};
     ComputeConstantBufferHandle constantBufferHandles_[kComputeTableSize] = {};
+    int32_t layoutBufferCount_ = 0;  // the constant buffers laid out (and created) by the last build
     bool reportedConstantOverflow_ = false;
 };
 

@@ -292,6 +292,13 @@ GpuProgram* createGpuProgram(const ProgramDescription& description, PassProperty
         parameters.addBuffer(b.name.c_str(), b.slot, passPropertyIds, -1, -1);
     }
     parameters.finalize();
+    if (!parameters.fitsPackedStream()) {
+        StdString text = formatString("Shader %s has parameters too large to pack (more than %d bytes or %u entries)",
+                                      sourceName(shader), kMaxPackedParameterBytes, kMaxPackedListEntries);
+        reportOnce(text.c_str(), kReportWarning, sourceId(shader));
+        deleteGpuProgram(program);
+        return nullptr;
+    }
     return program;
 }
 

@@ -44,10 +44,13 @@ int32_t valueBytes(const ValueListCounts& counts, int32_t i) {
     return 64;
 }
 
-int32_t listWorstCase(const DynamicArray<ValueParameter>& list) {
-    int32_t bytes = 4;  // the terminator
+// In 64 bits: array sizes come from blobs.
+int64_t listWorstCase(const DynamicArray<ValueParameter>& list, bool* fits) {
+    int64_t bytes = 4;  // the terminator
+    if (list.size() > static_cast<int32_t>(kMaxPackedListEntries)) *fits = false;
     for (const ValueParameter& p : list) {
-        const int32_t n = p.arraySize > 1 ? p.arraySize : 1;
+        if (p.arraySize > static_cast<int32_t>(kMaxPackedListEntries)) *fits = false;
+        const int64_t n = p.arraySize > 1 ? p.arraySize : 1;
         bytes += 4 + n * (p.isMatrix ? 64 : (p.columns == 1 ? 4 : 16));
     }
     return bytes;
@@ -180,12 +183,15 @@ void GpuProgramParameters::addBuffer(const char* name, int32_t slot, PassPropert
 
 void GpuProgramParameters::finalize() {
     counts_ = sortAndCount(values_);
-    int32_t bytes = listWorstCase(values_);
+    bool fits = true;
+    int64_t bytes = listWorstCase(values_, &fits);
     for (ConstantBufferParameter& buffer : constantBuffers_) {
         buffer.counts = sortAndCount(buffer.values);
-        bytes += listWorstCase(buffer.values);
+        bytes += listWorstCase(buffer.values, &fits);
     }
-    packedSize_ = bytes + 4 + 20 * buffers_.size() + 12 * textures_.size() + 8;
+    bytes += 4 + 20 * int64_t(buffers_.size()) + 12 * int64_t(textures_.size()) + 8;
+    fitsPackedStream_ = fits && bytes <= kMaxPackedParameterBytes;
+    packedSize_ = fitsPackedStream_ ? static_cast<int32_t>(bytes) : kMaxPackedParameterBytes;
 }
 
 void GpuProgramParameters::packForPass(const PropertyTable* passTable, const PropertyTable* contextTable,
@@ -308,6 +314,7 @@ void GpuProgramParameters::assign(const GpuProgramParameters& other) {
     if (this == &other) return;
     counts_ = other.counts_;
     packedSize_ = other.packedSize_;
+    fitsPackedStream_ = other.fitsPackedStream_;
     values_ = other.values_;
     textures_ = other.textures_;
     randomWrites_ = other.randomWrites_;

@@ -27,6 +27,10 @@ class PropertyTable;
 struct PassPropertyIdSet;
 
 constexpr uint32_t kPackedListEnd = 0x0000FFFFu;
+// A header holds a list position and a value count in 16 bits each.
+constexpr uint32_t kMaxPackedListEntries = 0xFFFFu;
+// The most bytes one parameter set may pack (a program past it is refused).
+constexpr int32_t kMaxPackedParameterBytes = 1 << 20;
 constexpr int32_t kPackedBuffersEnd = -1;
 
 // How a constant buffer's values reach the device.
@@ -128,6 +132,9 @@ public:
 
     // Sorts and counts every list and stores the worst-case packed size.
     void finalize();
+    // After finalize: whether every list, array size and the worst-case stream
+    // fit the packed form (kMaxPackedListEntries, kMaxPackedParameterBytes).
+    bool fitsPackedStream() const { return fitsPackedStream_; }
 
     // Appends the stream; values by the pass and context lookups, defaults at worst.
     void packForPass(const PropertyTable* passTable, const PropertyTable* contextTable, DynamicArray<uint8_t>& out,
@@ -157,6 +164,7 @@ private:
 
     ValueListCounts counts_;
     int32_t packedSize_ = 0;
+    bool fitsPackedStream_ = true;
     DynamicArray<ValueParameter> values_ = DynamicArray<ValueParameter>(kMemSmallArray);
     DynamicArray<TextureParameter> textures_ = DynamicArray<TextureParameter>(kMemSmallArray);
     DynamicArray<RandomWriteParameter> randomWrites_ = DynamicArray<RandomWriteParameter>(kMemSmallArray);

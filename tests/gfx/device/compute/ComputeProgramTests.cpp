@@ -255,5 +255,31 @@ TEST_F(ComputeProgramTest, TablesPastSixteenEntriesAreReportedAndTheirKernelsNot
     EXPECT_EQ(many->dirtyConstantBuffers(), 0u);
 }
 
+TEST_F(ComputeProgramTest, StoredSizesThatOverflowSaturateAndOversizedLayoutsAreRefused) {
+    EXPECT_EQ(parameter("_X", 0, 0, 0x7FFFFFFF, 0).byteSize(), INT32_MAX);
+    EXPECT_EQ(parameter("_X", 0, 3, 0x10000, 0x10000).byteSize(), INT32_MAX);
+    EXPECT_EQ(parameter("_X", 0, 0, 0, -0x7FFFFFFF).byteSize(), INT32_MIN);
+
+    ComputeDeviceScope device;
+    getGpuCaps()->supportsComputeShaders = true;
+    ComputeProgram* program = makeProgram();
+    ComputeVariant& v = program->variants().emplace_back();
+    v.rendererKind = kNullRendererKind;
+    for (int32_t byteSize : {0x7FFFFFF0, 0x7FFFFFF0}) {
+        ComputeConstantBuffer& buffer = v.constantBuffers.emplace_back();
+        buffer.byteSize = byteSize;
+        buffer.parameters.push_back(parameter("_Far", 0x7FFFFF00, 0, 0, 4));
+    }
+    v.kernels.emplace_back().nameId = propertyIdOf("Main");
+    ReportCapture capture;
+    program->finishSetup(0);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    EXPECT_EQ(program->constantMemorySize(), 0);
+    EXPECT_EQ(program->kernelState(0)->kernelHandle, 0);
+    const float values[4] = {};
+    EXPECT_TRUE(program->setConstant(propertyIdOf("_Far"), 16, values));
+    EXPECT_EQ(program->dirtyConstantBuffers(), 0u);
+}
+
 }  // namespace
 }  // namespace engine::test

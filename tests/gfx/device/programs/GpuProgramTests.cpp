@@ -227,3 +227,31 @@ TEST_F(GpuProgramTest, ThreadsRacingToCreateStoreOneDeviceProgramAndReleaseTheRe
 
 }  // namespace
 }  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+TEST_F(GpuProgramTest, ParametersTooLargeToPackAreReportedAndRefused) {
+    ProgramDeviceScope device;
+    struct Case {
+        int32_t arraySize;
+        int32_t matrices;
+        bool accepted;
+    };
+    // 0x7FFFFFFF elements; 65536 (the header's 16 bits); 16384 matrices of 64 bytes (past 1 MiB); a fitting one.
+    for (const Case& c : {Case{0x7FFFFFFF, 0, false}, Case{65536, 0, false}, Case{16384, 1, false}, Case{100, 1, true}}) {
+        ProgramDescription d;
+        if (c.matrices) {
+            addProgramMatrixParam(d, "_Huge", 0, c.arraySize, 0, 4);
+        } else {
+            addProgramVectorParam(d, "_Huge", 0, c.arraySize, 0, 1);
+        }
+        ReportCapture capture;
+        clearReportOnce();
+        EXPECT_EQ(build(d) != nullptr, c.accepted) << c.arraySize;
+        EXPECT_EQ(capture.countWithSeverity(kSeverityWarning), c.accepted ? 0u : 1u);
+    }
+}
+
+}  // namespace
+}  // namespace engine::test
