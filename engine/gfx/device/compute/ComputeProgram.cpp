@@ -38,16 +38,19 @@ bool kernelFitsTables(const ComputeKernel& kernel) {
 const char* const kAbsentNameText = "\x01<absent>";
 
 int32_t ComputeParameter::byteSize() const {
-    // In 64 bits: stored counts may be anything; the result saturates.
-    int64_t size;
+    // In 64 bits (the product of two stored int32 fits), saturating to int32.
+    int64_t units;
+    int64_t unitBytes;
     if (valueClass <= 1) {
-        size = arraySize >= 1 ? int64_t(arraySize) * 16 : int64_t(count) * 4;
+        units = arraySize >= 1 ? arraySize : count;
+        unitBytes = arraySize >= 1 ? 16 : 4;
     } else {
-        size = (arraySize >= 1 ? int64_t(arraySize) * count : int64_t(count)) * 16;
+        units = arraySize >= 1 ? int64_t(arraySize) * count : int64_t(count);
+        unitBytes = 16;
     }
-    if (size > INT32_MAX) return INT32_MAX;
-    if (size < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(size);
+    if (units > INT32_MAX / unitBytes) return INT32_MAX;
+    if (units < INT32_MIN / unitBytes) return INT32_MIN;
+    return static_cast<int32_t>(units * unitBytes);
 }
 
 ComputeDeviceParameter* ComputeParameterList::append() {

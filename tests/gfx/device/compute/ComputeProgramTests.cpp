@@ -259,6 +259,8 @@ TEST_F(ComputeProgramTest, StoredSizesThatOverflowSaturateAndOversizedLayoutsAre
     EXPECT_EQ(parameter("_X", 0, 0, 0x7FFFFFFF, 0).byteSize(), INT32_MAX);
     EXPECT_EQ(parameter("_X", 0, 3, 0x10000, 0x10000).byteSize(), INT32_MAX);
     EXPECT_EQ(parameter("_X", 0, 0, 0, -0x7FFFFFFF).byteSize(), INT32_MIN);
+    EXPECT_EQ(parameter("_X", 0, 2, 0x7FFFFFFF, 0x7FFFFFFF).byteSize(), INT32_MAX);
+    EXPECT_EQ(parameter("_X", 0, 2, 0x7FFFFFFF, -0x7FFFFFFF).byteSize(), INT32_MIN);
 
     ComputeDeviceScope device;
     getGpuCaps()->supportsComputeShaders = true;
