@@ -43,14 +43,14 @@ BuddyBlockAllocator::BuddyBlockAllocator(MemoryLabel label, uint32_t minimumSize
     const uint64_t levelZeroBlocks = std::bit_ceil(uint64_t(maximumSize_) * topCount_) / minimumSize_;
     const int32_t levelCount = topLevel_ + 1;
     levels_ = static_cast<Level*>(
-        memAllocate(sizeof(Level) * levelCount, 16, label_, 0, ENGINE_MEM_SITE));
+        memAllocate(sizeof(Level) * levelCount, alignof(Level), label_, 0, ENGINE_MEM_SITE));
     for (int32_t L = 0; L < levelCount; ++L) {
         const uint64_t blocks = levelZeroBlocks >> L;
         const int32_t words = static_cast<int32_t>((blocks + 31) / 32);
         Level* level = new (&levels_[L]) Level{};
         level->wordCount = words;
         level->freeBits = static_cast<std::atomic<uint32_t>*>(
-            memAllocate(sizeof(std::atomic<uint32_t>) * (words > 0 ? words : 1), 16, label_, 0, ENGINE_MEM_SITE));
+            memAllocate(sizeof(std::atomic<uint32_t>) * (words > 0 ? words : 1), 64, label_, 0, ENGINE_MEM_SITE));
         for (int32_t w = 0; w < words; ++w) new (&level->freeBits[w]) std::atomic<uint32_t>(0);
         level->freeCount.store(0, std::memory_order_relaxed);
         level->hint.store(0, std::memory_order_relaxed);
@@ -67,7 +67,9 @@ void BuddyBlockAllocator::markFree(int32_t level, uint32_t index, bool updateHin
     Level& l = levels_[level];
     l.freeBits[index >> 5].fetch_or(1u << (index & 31), std::memory_order_release);
     l.freeCount.fetch_add(1, std::memory_order_release);
-    if (updateHint) l.hint.store(static_cast<int32_t>(index >> 5), std::memory_order_relaxed);
+    // Stored only when it changes: a plain store to a shared line on every free would be contended.
+    const int32_t word = static_cast<int32_t>(index >> 5);
+    if (updateHint && l.hint.load(std::memory_order_relaxed) != word) l.hint.store(word, std::memory_order_relaxed);
 }
 
 uint32_t BuddyBlockAllocator::allocate(uint32_t* out, uint32_t size) {
@@ -142,7 +144,8 @@ void BuddyBlockAllocator::release(uint32_t handle) {
             return;
         }
         l.freeCount.fetch_sub(1, std::memory_order_acq_rel);
-        l.hint.store(static_cast<int32_t>(index >> 5), std::memory_order_relaxed);
+        const int32_t changed = static_cast<int32_t>(index >> 5);
+        if (l.hint.load(std::memory_order_relaxed) != changed) l.hint.store(changed, std::memory_order_relaxed);
     }
     markFree(topLevel_, index, true);
 }

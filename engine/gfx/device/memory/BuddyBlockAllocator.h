@@ -53,7 +53,8 @@ public:
     bool isFree(int32_t level, uint32_t index) const;
 
 private:
-    struct Level {
+    // One cache line per level: threads working on different sizes do not share lines.
+    struct alignas(64) Level {
         std::atomic<uint32_t>* freeBits;
         std::atomic<int32_t> freeCount;
         int32_t wordCount;

@@ -56,20 +56,44 @@ int64_t listWorstCase(const DynamicArray<ValueParameter>& list, bool* fits) {
     return bytes;
 }
 
-// Appends `bytes` to out and answers where they start.
-uint8_t* grow(DynamicArray<uint8_t>& out, int32_t bytes) {
-    const int32_t at = out.size();
-    if (static_cast<uint32_t>(at + bytes) > out.capacity()) out.reserve(static_cast<uint32_t>((at + bytes) * 2));
-    out.resize(at + bytes);
-    return out.data() + at;
-}
+// Writes into room reserved at the end of the output: the worst-case size is
+// zero-filled once up front, values are copied in at a cursor, and the array
+// is cut to what was written at the end.
+struct StreamCursor {
+    DynamicArray<uint8_t>& out;
+    int32_t start;
+    int32_t at;
 
-void putWord(DynamicArray<uint8_t>& out, uint32_t word) { std::memcpy(grow(out, 4), &word, 4); }
+    StreamCursor(DynamicArray<uint8_t>& stream, int32_t room) : out(stream), start(stream.size()), at(stream.size()) {
+        stream.resizeZeroed(start + room, stream.label());
+    }
+    ~StreamCursor() { out.resize(at); }
+    uint8_t* here() { return out.data() + at; }
+    // A set packed before finalize has no worst case yet: the room grows then.
+    void ensure(int32_t n) {
+        if (at + n > out.size()) out.resizeZeroed(2 * (at + n), out.label());
+    }
+    void word(uint32_t w) {
+        ensure(4);
+        std::memcpy(here(), &w, 4);
+        at += 4;
+    }
+    void bytes(const void* from, int32_t n) {
+        ensure(n);
+        std::memcpy(here(), from, static_cast<size_t>(n));
+        at += n;
+    }
+    // The rest of a value run stays as the fill left it: zero.
+    void skip(int32_t n) {
+        ensure(n);
+        at += n;
+    }
+};
 
 struct PassPacker {
     const PropertyTable* pass;
     const PropertyTable* context;
-    DynamicArray<uint8_t>& out;
+    StreamCursor& cursor;
     int32_t baseOffset;
     ParamDependencyList* dependencies;
 
@@ -80,45 +104,53 @@ struct PassPacker {
         dependencies->counters[kind] += kind >= kDependencyTexture ? 1 : count;
     }
 
-    void valueList(const DynamicArray<ValueParameter>& list, const ValueListCounts& counts) {
-        const int32_t total = list.size();
-        for (int32_t i = 0; i < total; ++i) {
+    template <int32_t Kind>
+    void values(const ValueParameter* list, int32_t first, int32_t last) {
+        constexpr int32_t size = Kind == kDependencyScalar ? 4 : (Kind == kDependencyVector ? 16 : 64);
+        for (int32_t i = first; i < last; ++i) {
             const ValueParameter& p = list[i];
             PropertyLookupResult result{-1, kPropertySourceNotFound};
             PropertyValueRef value;
-            int32_t kind;
-            if (i < counts.scalars) {
+            if constexpr (Kind == kDependencyScalar) {
                 value = lookupFloatProperty(pass, context, p.nameId, &result);
-                kind = kDependencyScalar;
-            } else if (i < counts.scalars + counts.vectors) {
+            } else if constexpr (Kind == kDependencyVector) {
                 value = lookupVectorProperty(pass, context, p.nameId, &result);
-                kind = kDependencyVector;
             } else {
                 value = lookupMatrixProperty(pass, context, p.nameId, &result);
-                kind = kDependencyMatrix;
             }
-            const int32_t size = valueBytes(counts, i);
             const int32_t n = p.arraySize > 1 ? p.arraySize : 1;
             const int32_t m = value.count > 1 ? value.count : 1;
             const int32_t copied = m < n ? m : n;
-            putWord(out, static_cast<uint32_t>(n) << 16 | static_cast<uint32_t>(i));
-            const int32_t position = out.size();
-            uint8_t* at = grow(out, n * size);
-            std::memcpy(at, value.value, static_cast<size_t>(copied) * size);
-            if (copied < n) std::memset(at + copied * size, 0, static_cast<size_t>(n - copied) * size);
+            cursor.word(static_cast<uint32_t>(n) << 16 | static_cast<uint32_t>(i));
+            const int32_t position = cursor.at;
+            if (copied == 1) {
+                cursor.ensure(size);
+                std::memcpy(cursor.here(), value.value, size);  // a fixed size: copied inline
+                cursor.at += size;
+            } else {
+                cursor.bytes(value.value, copied * size);
+            }
+            cursor.skip((n - copied) * size);
             if (dependencies != nullptr &&
                 (result.source == kPropertySourceContext || result.source == kPropertySourceBuiltin ||
                  result.source == kPropertySourceNotFound)) {
-                record(kind, result, p.nameId, position, 0, static_cast<uint16_t>(n), 0);
+                record(Kind, result, p.nameId, position, 0, static_cast<uint16_t>(n), 0);
             }
         }
-        putWord(out, kPackedListEnd);
+    }
+
+    void valueList(const DynamicArray<ValueParameter>& list, const ValueListCounts& counts) {
+        const int32_t vectorsEnd = counts.scalars + counts.vectors;
+        values<kDependencyScalar>(list.data(), 0, counts.scalars);
+        values<kDependencyVector>(list.data(), counts.scalars, vectorsEnd);
+        values<kDependencyMatrix>(list.data(), vectorsEnd, list.size());
+        cursor.word(kPackedListEnd);
     }
 };
 
 // Copies the entry's stored values of a table kind: header and min(count, n) values.
 void packTableList(const PropertyTable& table, const DynamicArray<ValueParameter>& list, const ValueListCounts& counts,
-                   DynamicArray<uint8_t>& out) {
+                   StreamCursor& out) {
     for (int32_t i = 0; i < list.size(); ++i) {
         const ValueParameter& p = list[i];
         const int32_t size = valueBytes(counts, i);
@@ -129,10 +161,10 @@ void packTableList(const PropertyTable& table, const DynamicArray<ValueParameter
         const int32_t c = stored == 0 ? 1 : static_cast<int32_t>(stored);
         const int32_t n = p.arraySize > 1 ? p.arraySize : 1;
         const int32_t copied = c < n ? c : n;
-        putWord(out, static_cast<uint32_t>(copied) << 16 | static_cast<uint32_t>(i));
-        std::memcpy(grow(out, copied * size), table.valueAt(position), static_cast<size_t>(copied) * size);
+        out.word(static_cast<uint32_t>(copied) << 16 | static_cast<uint32_t>(i));
+        out.bytes(table.valueAt(position), copied * size);
     }
-    putWord(out, kPackedListEnd);
+    out.word(kPackedListEnd);
 }
 
 }  // namespace
@@ -197,29 +229,28 @@ void GpuProgramParameters::finalize() {
 void GpuProgramParameters::packForPass(const PropertyTable* passTable, const PropertyTable* contextTable,
                                        DynamicArray<uint8_t>& out, int32_t baseOffset,
                                        ParamDependencyList* dependencies, bool* usedDefaultTexture) const {
-    out.reserve(static_cast<uint32_t>(out.size() + packedSize_));
-    PassPacker packer{passTable, contextTable, out, baseOffset, dependencies};
+    StreamCursor cursor(out, packedSize_);
+    PassPacker packer{passTable, contextTable, cursor, baseOffset, dependencies};
     packer.valueList(values_, counts_);
     for (const ConstantBufferParameter& buffer : constantBuffers_) {
         if (buffer.kind != kConstantBufferPacked) {
-            putWord(out, kPackedListEnd);
+            cursor.word(kPackedListEnd);
         } else {
             packer.valueList(buffer.values, buffer.counts);
         }
     }
 
     bool usedDefault = false;
-    const int32_t countAt = out.size();
-    putWord(out, 0);
+    cursor.word(static_cast<uint32_t>(textures_.size()));  // every texture entry writes a binding
     for (const TextureParameter& t : textures_) {
         PropertyLookupResult result{-1, kPropertySourceNotFound};
         const PropertyValueRef value = lookupTextureProperty(passTable, contextTable, t.nameId, t.dimension, &result);
         TextureId id = 0;
         if (value.value != nullptr) std::memcpy(&id, value.value, sizeof(id));
         if (id == 0) id = defaultTextureForDimension(t.dimension);
-        const int32_t position = out.size();
+        const int32_t position = cursor.at;
         const TextureBinding binding{t.unit, t.samplerIndex, id};
-        std::memcpy(grow(out, sizeof(binding)), &binding, sizeof(binding));
+        cursor.bytes(&binding, sizeof(binding));
         if (dependencies != nullptr) {
             if (result.source == kPropertySourceContext || result.source == kPropertySourceBuiltin) {
                 const PropertyNameId recorded =
@@ -235,10 +266,6 @@ void GpuProgramParameters::packForPass(const PropertyTable* passTable, const Pro
             }
         }
     }
-    if (!textures_.empty()) {
-        const uint32_t count = static_cast<uint32_t>(textures_.size());
-        std::memcpy(out.data() + countAt, &count, 4);
-    }
     if (usedDefaultTexture != nullptr) *usedDefaultTexture = usedDefault;
 
     for (int32_t i = 0; i < buffers_.size(); ++i) {
@@ -246,30 +273,30 @@ void GpuProgramParameters::packForPass(const PropertyTable* passTable, const Pro
         const PropertyValueRef value = lookupBufferProperty(passTable, contextTable, buffers_[i].nameId, &result);
         int32_t handle = 0;
         if (value.value != nullptr) std::memcpy(&handle, value.value, sizeof(handle));
-        const int32_t position = out.size();
-        const int32_t pair[2] = {i, handle};
-        std::memcpy(grow(out, 8), pair, 8);
+        const int32_t position = cursor.at;
+        cursor.word(static_cast<uint32_t>(i));
+        cursor.word(static_cast<uint32_t>(handle));
         if (dependencies != nullptr &&
             (result.source == kPropertySourceContext || result.source == kPropertySourceBuiltin ||
              result.source == kPropertySourceNotFound)) {
             packer.record(kDependencyBuffer, result, buffers_[i].nameId, position, 0, 1, 0);
         }
     }
-    putWord(out, static_cast<uint32_t>(kPackedBuffersEnd));
+    cursor.word(static_cast<uint32_t>(kPackedBuffersEnd));
 }
 
 void GpuProgramParameters::packFromTable(const PropertyTable& table, DynamicArray<uint8_t>& out) const {
-    out.reserve(static_cast<uint32_t>(out.size() + packedSize_));
-    packTableList(table, values_, counts_, out);
+    StreamCursor cursor(out, packedSize_);
+    packTableList(table, values_, counts_, cursor);
     for (const ConstantBufferParameter& buffer : constantBuffers_) {
         if (buffer.kind == kConstantBufferBuiltin) {
-            putWord(out, kPackedListEnd);
+            cursor.word(kPackedListEnd);
         } else {
-            packTableList(table, buffer.values, buffer.counts, out);
+            packTableList(table, buffer.values, buffer.counts, cursor);
         }
     }
-    const int32_t countAt = out.size();
-    putWord(out, 0);
+    const int32_t countAt = cursor.at;
+    cursor.word(0);
     uint32_t written = 0;
     for (const TextureParameter& t : textures_) {
         const int32_t position = table.findEntry(kPropertyTexture, t.nameId);
@@ -279,18 +306,19 @@ void GpuProgramParameters::packFromTable(const PropertyTable& table, DynamicArra
         if (entry.textureId == 0) continue;
         if (t.dimension != kTextureDimensionAny && entry.dimension != t.dimension) continue;
         const TextureBinding binding{t.unit, t.samplerIndex, entry.textureId};
-        std::memcpy(grow(out, sizeof(binding)), &binding, sizeof(binding));
+        cursor.bytes(&binding, sizeof(binding));
         ++written;
     }
     if (written != 0) std::memcpy(out.data() + countAt, &written, 4);
     for (int32_t i = 0; i < buffers_.size(); ++i) {
         const int32_t position = table.findEntry(kPropertyBuffer, buffers_[i].nameId);
         if (position < 0) continue;
-        int32_t pair[2] = {i, 0};
-        std::memcpy(&pair[1], table.valueAt(position), 4);
-        std::memcpy(grow(out, 8), pair, 8);
+        uint32_t handle = 0;
+        std::memcpy(&handle, table.valueAt(position), 4);
+        cursor.word(static_cast<uint32_t>(i));
+        cursor.word(handle);
     }
-    putWord(out, static_cast<uint32_t>(kPackedBuffersEnd));
+    cursor.word(static_cast<uint32_t>(kPackedBuffersEnd));
 }
 
 void GpuProgramParameters::buildValueOffsets(DynamicArray<int32_t>& offsets, DynamicArray<float>& defaults) const {
