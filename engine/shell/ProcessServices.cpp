@@ -1,6 +1,7 @@
 #include "shell/EngineEntry.h"
 
 #include "app/callbacks/EngineCallbackLists.h"
+#include "app/settings/SettingsAccess.h"
 #include "core/io/FileHelpers.h"
 #include "core/io/StoredPreferences.h"
 #include "core/log/Log.h"
@@ -21,6 +22,8 @@
 #include "render/CameraManager.h"
 #include "render/RendererRegistry.h"
 #include "shell/DataFolder.h"
+#include "shell/plugins/NativePlugins.h"
+#include "shell/plugins/PluginInterfaceRegistry.h"
 
 namespace engine {
 
@@ -64,6 +67,10 @@ void startProcessServices() {
     gProcessServicesStarted = true;
     runPlatformStep(gPlatformSteps->initializeMemory);
     vfs::createFileSystem();
+    // Plug-ins' load entries look interfaces up, and modules' initialisers may register theirs.
+    createPluginInterfaceRegistry();
+    registerEngineGraphicsInterface();
+    setPreloadPluginLoader(&loadPreloadPluginsFromList);
     createBuiltinResourceTable();
     runModuleInitializers();
 }
@@ -72,6 +79,11 @@ void releaseProcessServices() {
     if (!gProcessServicesStarted) return;
     gProcessServicesStarted = false;
     runModuleShutdowns();
+    // The plug-ins stay loaded; nothing calls them from here on.
+    setPreloadPluginLoader(nullptr);
+    destroyPluginInterfaceRegistry();
+    destroyPluginPathMap();
+    releaseNativePluginList();
     destroyBuiltinResourceTable();
     destroyDeferredCallQueue();
     destroyPathRegistry();

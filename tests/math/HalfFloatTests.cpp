@@ -53,6 +53,22 @@ TEST(HalfFloat, EveryFiniteHalfValueConvertsBackToItself) {
     }
 }
 
+TEST(HalfFloat, HalfToFloatIsExactForEveryHalf) {
+    for (uint32_t h = 0; h < 0x10000; ++h) {
+        const uint16_t half = static_cast<uint16_t>(h);
+        const uint32_t bits = halfBitsToFloatBits(half);
+        if (((h >> 10) & 0x1F) == 0x1F) {
+            // Infinity or NaN: all-ones exponent, the sign and the ten fraction bits on top.
+            ASSERT_EQ(bits, ((h & 0x8000u) << 16) | 0x7F800000u | ((h & 0x3FFu) << 13)) << std::hex << h;
+            continue;
+        }
+        ASSERT_EQ(halfToFloat(half), halfToFloatReference(half)) << std::hex << h;
+        ASSERT_EQ(bits >> 31, h >> 15) << std::hex << h;  // the sign of zero is kept too
+    }
+    static_assert(halfBitsToFloatBits(0x0001) == 0x33800000u);  // 2^-24
+    static_assert(halfBitsToFloatBits(0x03FF) == 0x387FC000u);  // the largest subnormal
+}
+
 TEST(HalfFloat, NaNsStayNaN) {
     struct Case {
         uint32_t floatBits;

@@ -17,7 +17,10 @@
 #include "loading/BuiltinResourceTable.h"
 #include "objects/entities/MessageDescriptor.h"
 #include "objects/serialize/FieldRenameRegistry.h"
+#include "app/settings/SettingsAccess.h"
 #include "shell/ApplicationState.h"
+#include "shell/plugins/NativePlugins.h"
+#include "shell/plugins/PluginInterfaceRegistry.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -60,6 +63,19 @@ TEST_F(ProcessServicesTest, StartOnlyOnceAndReleaseOnlyOnce) {
     lifecycleEvents().clear();
     releaseProcessServices();
     EXPECT_TRUE(lifecycleEvents().empty());
+}
+
+TEST_F(ProcessServicesTest, ThePluginInterfaceRegistryLivesFromStartUpToTheFinalRelease) {
+    startProcess();
+    startProcessServices();
+    EXPECT_EQ(findPluginInterface(kEngineGraphicsInterfaceId), &getEngineGraphicsInterface());
+    EXPECT_EQ(getPreloadPluginLoader(), &loadPreloadPluginsFromList);
+    releaseProcessServices();
+    EXPECT_EQ(findPluginInterface(kEngineGraphicsInterfaceId), nullptr);
+    EXPECT_EQ(getPreloadPluginLoader(), nullptr);
+    static int marker = 0;
+    registerPluginInterface(kEngineGraphicsInterfaceId, &marker);
+    EXPECT_EQ(findPluginInterface(kEngineGraphicsInterfaceId), nullptr) << "registrations do nothing afterwards";
 }
 
 TEST_F(ProcessServicesTest, TheFinalReleaseClearsTheBaseFolderBeforeTheFileSystemGoes) {

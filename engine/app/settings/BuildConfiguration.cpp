@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
 #include "core/text/Format.h"
 #include "core/text/PathUtils.h"
@@ -59,7 +60,13 @@ bool identifierLess(const Identifier16& a, const Identifier16& b) {
 }
 
 BuildConfiguration::BuildConfiguration(MemoryLabel label, int32_t mode)
-    : GlobalManagerBase(label, mode), dataVersion_(kDefaultDataVersion), graphicsDeviceKinds_(kMemSmallArray) {}
+    : GlobalManagerBase(label, mode), dataVersion_(kDefaultDataVersion), graphicsDeviceKinds_(kMemSmallArray) {
+    // The preload plug-ins load once the first settings managers are in place.
+    // One entry for every construction would load them once per object ever
+    // made (and fill the list after 64), so the entry is added once.
+    CallbackList& settingsLoaded = getCallbackHub().firstPhaseFinished();
+    if (!settingsLoaded.isRegisteredWithoutUserData(&runPreloadPluginLoader)) settingsLoaded.add(&runPreloadPluginLoader);
+}
 
 BuildConfiguration::~BuildConfiguration() {
     if (getBuildConfigurationAccess() == this) setBuildConfigurationAccess(nullptr);

@@ -7,6 +7,7 @@ namespace {
 
 constinit std::atomic<ApplicationSettingsAccess*> applicationSettings{nullptr};
 constinit std::atomic<BuildConfigurationAccess*> buildConfiguration{nullptr};
+constinit std::atomic<PreloadPluginLoader> preloadPluginLoader{nullptr};
 
 }  // namespace
 
@@ -27,6 +28,16 @@ void setBuildConfigurationAccess(BuildConfigurationAccess* configuration) {
 int32_t getActiveColorSpace() {
     const ApplicationSettingsAccess* settings = getApplicationSettingsAccess();
     return settings != nullptr ? settings->activeColorSpace() : -1;
+}
+
+void setPreloadPluginLoader(PreloadPluginLoader loader) {
+    preloadPluginLoader.store(loader, std::memory_order_release);
+}
+
+PreloadPluginLoader getPreloadPluginLoader() { return preloadPluginLoader.load(std::memory_order_acquire); }
+
+void runPreloadPluginLoader() {
+    if (PreloadPluginLoader loader = getPreloadPluginLoader()) loader();
 }
 
 }  // namespace engine

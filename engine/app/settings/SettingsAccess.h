@@ -42,4 +42,13 @@ void setBuildConfigurationAccess(BuildConfigurationAccess* configuration);
 // 1 linear, 0 gamma, -1 while no application settings are installed.
 int32_t getActiveColorSpace();
 
+// The loader of the build configuration's preload plug-ins, which live above
+// the settings: the shell installs it at process start-up. The build
+// configuration hands runPreloadPluginLoader to the hub's list that fires once
+// the first settings managers are loaded; without a loader it does nothing.
+using PreloadPluginLoader = void (*)();
+void setPreloadPluginLoader(PreloadPluginLoader loader);
+PreloadPluginLoader getPreloadPluginLoader();
+void runPreloadPluginLoader();
+
 }  // namespace engine
