@@ -104,6 +104,37 @@ void BM_OpenObjectFile(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// One type of `classId` holding every object; 241 is read as 240 (a class
+// fix-up), so the same file with 240 stored opens without one.
+DynamicArray<uint8_t> singleTypeFixture(int32_t objects, ClassId classId) {
+    tools::ObjectFileWriter writer;
+    writer.addType(classId);
+    writer.types.back().typeHash[0] = 1;
+    const tools::Bytes body(12, 0);
+    for (int32_t i = 0; i < objects; ++i) writer.addObject(i + 1, 0, body);
+    const tools::Bytes bytes = writer.build();
+    DynamicArray<uint8_t> array(kMemDefault);
+    array.resizeZeroed(static_cast<int32_t>(bytes.size()), kMemDefault);
+    std::memcpy(array.data(), bytes.data(), bytes.size());
+    return array;
+}
+
+// Opening a file of objects of a fixed-up class, beside the same file without the fix-up.
+void BM_OpenObjectFileOfFixedUpClass(benchmark::State& state) {
+    bench::ensureBenchRegistry();
+    const DynamicArray<uint8_t> bytes =
+        singleTypeFixture(static_cast<int32_t>(state.range(0)), state.range(1) != 0 ? 241 : 240);
+    ByteArrayPageSource source(&bytes);
+    for (auto _ : state) {
+        ObjectFileReader* reader = ObjectFileReader::create();
+        const int32_t result = reader->openSource(&source, false, nullptr, 0, 0, kObjectFileWholeSource);
+        if (result != kObjectFileOpen) state.SkipWithError("the fixture did not open");
+        benchmark::DoNotOptimize(reader->objects().data());
+        reader->release();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 template <bool Big>
 struct Unchecked {
     static uint32_t word(const uint8_t* at) {
@@ -290,6 +321,7 @@ void BM_StdMapIds(benchmark::State& state) {
 }  // namespace engine
 
 BENCHMARK(engine::BM_OpenObjectFile)->Args({10000, 0})->Args({10000, 1})->Args({100000, 0})->Args({100000, 1});
+BENCHMARK(engine::BM_OpenObjectFileOfFixedUpClass)->Args({100000, 0})->Args({100000, 1})->ArgNames({"objects", "fixUp"});
 BENCHMARK(engine::BM_OpenUncheckedLoop)->Args({10000, 0})->Args({10000, 1})->Args({100000, 0})->Args({100000, 1});
 BENCHMARK(engine::BM_LoadWholeFileAndIntegrate)->Unit(benchmark::kMillisecond);
 BENCHMARK(engine::BM_CreateRegisterAndSetUpInCode)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
 // Transform hierarchies beside a hand-written glm chain: world position,
-// rotation and matrix of a node at depth 1, 4, 16 and 64 beside mat4 T·R·S
-// products built from the same TRS values over the same parent indices (an
-// upper bound: it builds the full matrix for every query); and a root's setLocalPosition with its synchronous
+// rotation and matrix of a node at depth 1, 4, 16 and 64 beside glm folding
+// the same position, rotation and scale values up the same parent indices the
+// way the hierarchy does (the Trs peers), and beside mat4 T·R·S products (an
+// upper bound: it builds the full matrix for every query); moving a chain's
+// root and reading its leaf; and a root's setLocalPosition with its synchronous
 // message delivery to 0%, 10% or 100% listening entities beside a loop that
 // recomputes every world matrix of the subtree with one virtual call per listener.
 #include <benchmark/benchmark.h>
@@ -178,6 +180,110 @@ void BM_GlmChainWorldMatrix(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GlmChainWorldMatrix)->Arg(1)->Arg(4)->Arg(16)->Arg(64);
+
+// The peers of the queries composed as the hierarchy composes them: position,
+// rotation and scale per node, folded up the parent indices (a world position
+// is p' = position + rotation * (scale * p); a rotation q' = rotation * q; a
+// matrix the 3x3 rotation-scale products and the moved translation).
+glm::vec3 glmWorldPosition(const GlmChain& chain, int32_t index) {
+    glm::vec3 p = chain.local[index].position;
+    for (int32_t at = chain.parents[index]; at != -1; at = chain.parents[at]) {
+        const GlmTrs& a = chain.local[at];
+        p = a.position + a.rotation * (a.scale * p);
+    }
+    return p;
+}
+
+glm::quat glmWorldRotation(const GlmChain& chain, int32_t index) {
+    glm::quat q = chain.local[index].rotation;
+    for (int32_t at = chain.parents[index]; at != -1; at = chain.parents[at]) q = chain.local[at].rotation * q;
+    return q;
+}
+
+glm::mat3 rotationScale(const GlmTrs& t) {
+    glm::mat3 m = glm::mat3_cast(t.rotation);
+    m[0] *= t.scale.x;
+    m[1] *= t.scale.y;
+    m[2] *= t.scale.z;
+    return m;
+}
+
+glm::mat4 glmLocalToWorld(const GlmChain& chain, int32_t index) {
+    glm::mat3 m = rotationScale(chain.local[index]);
+    glm::vec3 t = chain.local[index].position;
+    for (int32_t at = chain.parents[index]; at != -1; at = chain.parents[at]) {
+        const glm::mat3 a = rotationScale(chain.local[at]);
+        m = a * m;
+        t = a * t + chain.local[at].position;
+    }
+    glm::mat4 out(m);
+    out[3] = glm::vec4(t, 1.0f);
+    return out;
+}
+
+void BM_GlmTrsWorldPosition(benchmark::State& state) {
+    const int32_t depth = static_cast<int32_t>(state.range(0));
+    Tree tree(depth, depth, 0.0);
+    GlmChain chain(tree);
+    for (auto _ : state) {
+        glm::vec3 p = glmWorldPosition(chain, depth - 1);
+        benchmark::DoNotOptimize(p);
+    }
+}
+BENCHMARK(BM_GlmTrsWorldPosition)->Arg(1)->Arg(4)->Arg(16)->Arg(64);
+
+void BM_GlmTrsWorldRotation(benchmark::State& state) {
+    const int32_t depth = static_cast<int32_t>(state.range(0));
+    Tree tree(depth, depth, 0.0);
+    GlmChain chain(tree);
+    for (auto _ : state) {
+        glm::quat q = glmWorldRotation(chain, depth - 1);
+        benchmark::DoNotOptimize(q);
+    }
+}
+BENCHMARK(BM_GlmTrsWorldRotation)->Arg(1)->Arg(4)->Arg(16)->Arg(64);
+
+void BM_GlmTrsLocalToWorldMatrix(benchmark::State& state) {
+    const int32_t depth = static_cast<int32_t>(state.range(0));
+    Tree tree(depth, depth, 0.0);
+    GlmChain chain(tree);
+    for (auto _ : state) {
+        glm::mat4 m = glmLocalToWorld(chain, depth - 1);
+        benchmark::DoNotOptimize(m);
+    }
+}
+BENCHMARK(BM_GlmTrsLocalToWorldMatrix)->Arg(1)->Arg(4)->Arg(16)->Arg(64);
+
+// Moving the root of a chain, then reading where its leaf went (no listener).
+void BM_TransformSetRootReadLeaf(benchmark::State& state) {
+    const int32_t depth = static_cast<int32_t>(state.range(0));
+    Tree tree(depth, depth, 0.0);
+    TransformComponent* root = tree.nodes[0];
+    TransformComponent* leaf = tree.nodes[depth - 1];
+    float x = 0.0f;
+    for (auto _ : state) {
+        x += 1.0f;
+        root->setLocalPosition({x, 0.0f, 0.0f});
+        Vector3 p = leaf->getWorldPosition();
+        benchmark::DoNotOptimize(p);
+    }
+}
+BENCHMARK(BM_TransformSetRootReadLeaf)->Arg(16)->Arg(64);
+
+void BM_GlmTrsSetRootReadLeaf(benchmark::State& state) {
+    const int32_t depth = static_cast<int32_t>(state.range(0));
+    Tree tree(depth, depth, 0.0);
+    GlmChain chain(tree);
+    float x = 0.0f;
+    for (auto _ : state) {
+        x += 1.0f;
+        chain.local[0].position = glm::vec3(x, 0.0f, 0.0f);
+        benchmark::ClobberMemory();
+        glm::vec3 p = glmWorldPosition(chain, depth - 1);
+        benchmark::DoNotOptimize(p);
+    }
+}
+BENCHMARK(BM_GlmTrsSetRootReadLeaf)->Arg(16)->Arg(64);
 
 void BM_TransformSetLocalPosition(benchmark::State& state) {
     const int32_t count = static_cast<int32_t>(state.range(0));

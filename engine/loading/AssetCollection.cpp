@@ -51,7 +51,6 @@ void registerAssetCollectionClass() {
     ClassRegistration record = makeClassRegistration(
         &gAssetCollectionDescriptor, NamedAsset::staticDescriptor(), &createObjectFactory<AssetCollection>,
         kClassNameAssetCollection, kClassIdAssetCollection, sizeof(AssetCollection), false);
-    record.extraFlag = 1;
     registerClassRecord(record);
 }
 

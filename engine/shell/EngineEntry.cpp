@@ -16,18 +16,22 @@
 #include "core/services/ProcessorFeatures.h"
 #include "core/services/ServiceSlots.h"
 #include "core/text/Format.h"
+#include "core/text/InternedString.h"
 #include "core/text/PathUtils.h"
 #include "core/threads/JobScheduler.h"
 #include "files/AsyncFileRequest.h"
 #include "files/vfs/FileSystem.h"
+#include "gfx/device/BuiltinShaderProperties.h"
+#include "gfx/device/DeviceClasses.h"
 #include "gfx/device/DeviceCreation.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
-#include "gfx/gl/GlBackend.h"
 #include "gfx/device/shaders/TagRegistry.h"
+#include "gfx/gl/GlBackend.h"
+#include "gfx/meshes/MeshClasses.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/textures/HeadlessDisplayManager.h"
 #include "gfx/textures/RenderTargetBinding.h"
@@ -88,6 +92,8 @@ void runRendererRegistryUpdates() {
 // object model's registration ends with the callback lists' start-up run.
 void addEngineClassRegistrations() {
     addAppClassRegistrations();
+    addDeviceClassRegistrations();
+    addMeshClassRegistrations();
     addLightingClassRegistrations();
     installEngineStartupHook();
 }
@@ -157,6 +163,8 @@ bool initializeEngine() {
     startFileRequestThread();
     registerBuiltinMessages();
     getMessageDispatchTable().initialize(registry, ReflectedObject::staticDescriptor());
+    // The built-in name table: interned texts that the program holds as constants cost nothing.
+    createBuiltinStringTable();
     createRenderTargetPool();
     EngineCallbackLists* lists = EngineCallbackLists::instance();
     runEngineStartupOnce(lists);
@@ -188,6 +196,7 @@ bool initializeEngineManagers(int32_t) {
     createPropertyNameRegistry();
     createShaderPassContext();
     initGlobalShaderLevel();
+    buildBuiltinShaderPropertyTables();
     runSecondHooks();
     getMessageDispatchTable().build();
     registerAllBuiltinResources();
@@ -306,6 +315,7 @@ void shutdownEngine() {
     destroyScriptRuntimeRecord();
     destroyScriptClassCache();
     getMessageDispatchTable().clear();
+    destroyBuiltinStringTable();
     runShutdownHooks();
     EngineCallbackLists* lists = EngineCallbackLists::instance();
     runEngineStartupOnce(lists);
@@ -316,6 +326,7 @@ void shutdownEngine() {
         releaseFallbackShader();
         if (BuiltinResourceTable* table = getBuiltinResourceTable()) table->releaseAll();
         destroyShaderPassContext();
+        destroyBuiltinShaderProperties();
         destroyPropertyNameRegistry();
         VertexDeclarationCache::releaseBuiltinLayouts();
         gEngineManagersInitialized = false;

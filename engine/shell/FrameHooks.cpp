@@ -6,6 +6,8 @@
 #include "app/frame/Frame.h"
 #include "app/frame/FrameHookTable.h"
 #include "app/input/InputAxisManager.h"
+#include "app/input/InputEventQueue.h"
+#include "app/input/InputFeed.h"
 #include "app/settings/BuildConfiguration.h"
 #include "app/settings/QualitySettings.h"
 #include "app/time/TimeKeeper.h"
@@ -184,6 +186,8 @@ void endInputFrameHook() {
     if (InputAxisManager* input = getInputAxisManager()) input->endFrame();
 }
 
+void clearInputEventsHook() { clearInputEventQueue(getInputEventQueue()); }
+
 void resetInputAfterTriggerHook() {
     InputAxisManager* input = getInputAxisManager();
     if (input != nullptr && input->isInputResetTriggered() && !wasInputResetAtMidFrame()) input->resetInputState();
@@ -205,7 +209,7 @@ constexpr SlotHook kRuntimeHooks[] = {
     {14, &emptyHook},
     {15, &updateWindowStateHook},
     {16, &runDeviceFrameStart},
-    {17, &emptyHook},  // the platform's per-frame step: none on this platform
+    {17, &runInputFeed},
     {18, &integrateLoadedDataHook},
     {19, &flushRendererRegistryHook},
     {20, &releaseRenderTargetsHook},
@@ -235,6 +239,7 @@ constexpr SlotHook kRuntimeHooks[] = {
     {86, &runRendererDeferredUpdatesHook},
     {88, &checkDisplayChange},
     {89, &endInputFrameHook},
+    {90, &clearInputEventsHook},
     {91, &recreateAllShaderPrograms},
     {92, &resetInputAfterTriggerHook},
     {95, &allocatorMaintenanceHook},

@@ -12,6 +12,8 @@
 #include "core/services/ServiceSlots.h"
 #include "core/threads/JobScheduler.h"
 #include "files/AsyncFileRequest.h"
+#include "core/text/InternedString.h"
+#include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/textures/RenderTargetPool.h"
@@ -61,12 +63,19 @@ TEST_F(EngineEntryTest, StartUpRunsItsStepsInOrder) {
     EXPECT_EQ(getPreRenderUpdatesHook(), &runPreRenderUpdates);
     EXPECT_NE(getFileRequestQueue(), nullptr);
     EXPECT_TRUE(isObjectDestructionThreadRunning());
+    // The built-in name table: a constant text interns without a copy.
+    EXPECT_NE(getBuiltinStringTable(), nullptr);
+    const char copy[] = "Vector2";
+    EXPECT_NE(InternedString::findBuiltin(copy), nullptr);
     // The second phase: the device, the workers, the shader runtime and the built-ins.
     EXPECT_TRUE(hasGraphicsDevice());
     EXPECT_TRUE(jobSchedulerExists());
     EXPECT_TRUE(isShaderRuntimeReady());
     EXPECT_NE(getShaderPassContext(), nullptr);
     EXPECT_TRUE(builtinResourcesRegistered());
+    int32_t index = -1;
+    EXPECT_TRUE(findBuiltinVector(builtinVectorName(kBuiltinVectorMainLightColor), &index));
+    EXPECT_EQ(index, kBuiltinVectorMainLightColor);
     EXPECT_TRUE(areEngineManagersInitialized());
     EXPECT_NE(getApplicationSettings(), nullptr);
     EXPECT_EQ(getCallbackHub().secondPhaseSetup().size(), 1u);

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/input/InputEventQueue.h"
+#include "app/input/InputFeed.h"
+#include "app/input/KeyNames.h"
 #include "app/settings/QualitySettings.h"
 #include "app/time/TimeKeeper.h"
 #include "core/services/ServiceSlots.h"
@@ -287,7 +290,7 @@ TEST_F(FrameHooksTest, TheModuleHookPairsAndDisplayHooksCallWhatIsSet) {
 TEST_F(FrameHooksTest, InstallingFillsTheApplicationLayersSlotsOnly) {
     const std::vector<int32_t> filled = {0,  1,  7,  11, 12, 14, 15, 16, 17, 18, 19, 20, 23, 26, 29, 32,
                                          35, 42, 45, 47, 50, 52, 62, 63, 65, 68, 72, 73, 75, 79, 80, 81,
-                                         82, 83, 85, 86, 88, 89, 91, 92, 95, 97, 98};
+                                         82, 83, 85, 86, 88, 89, 90, 91, 92, 95, 97, 98};
     installRuntimeHooks();
     FrameHookTable& table = getFrameHookTable();
     for (int32_t slot = 0; slot < FrameHookTable::kSlotCount; ++slot) {
@@ -297,6 +300,7 @@ TEST_F(FrameHooksTest, InstallingFillsTheApplicationLayersSlotsOnly) {
     EXPECT_EQ(table.getSlot(52), table.getSlot(68)) << "one hook serves both passes of mask 2";
     EXPECT_EQ(table.getSlot(0), &paceFrame);
     EXPECT_EQ(table.getSlot(88), &checkDisplayChange);
+    EXPECT_EQ(table.getSlot(17), &runInputFeed);
 }
 
 // The installed hooks over a whole frame, with logging module hooks and slot 87.
@@ -332,6 +336,54 @@ TEST_F(InstalledFrameTest, ARenderingFrameDrawsPresentsAndEndsTheDisplayPass) {
     EXPECT_EQ(getRendererRegistry()->flushCount(), 1);
     EXPECT_EQ(getRendererRegistry()->deferredUpdateCount(), 1);
     EXPECT_FALSE(device.insideFrame()) << "slot 85 ended the pass slot 81 began";
+}
+
+TEST_F(InstalledFrameTest, TheFrameEndsWithAnEmptyInputEventQueue) {
+    InputEventQueue* queue = ensureInputEventQueue();
+    ASSERT_NE(queue, nullptr);
+    queue->emplace_back(0).setText("typed");
+    queue->emplace_back(0);
+    runLoggedFrame();
+    EXPECT_TRUE(getInputEventQueue()->empty());
+    stopInputFeed();
+}
+
+// The input manager's reset runs at the end of a frame only when the trigger
+// went on after the middle of the frame sampled it.
+class InstalledInputFrameTest : public InstalledFrameTest {
+protected:
+    void TearDown() override {
+        gTriggerInLateFrame = nullptr;
+        InstalledFrameTest::TearDown();
+    }
+    EngineClassesSession session;
+    static inline InputAxisManager* gTriggerInLateFrame = nullptr;
+};
+
+TEST_F(InstalledInputFrameTest, TheResetRunsOnlyForATriggerThatCameOnAfterTheMiddleOfTheFrame) {
+    InputAxisManager* input = session.makeManager<InputAxisManager>(kInputAxisManagerSlot);
+    getOptionalModuleHooks().lateFrameHook = [] {
+        if (gTriggerInLateFrame != nullptr) gTriggerInLateFrame->setInputResetTrigger(true);
+    };
+    struct Case {
+        const char* name;
+        bool setBefore;
+        bool setInLateFrame;
+        bool resets;
+    };
+    const Case cases[] = {{"no trigger", false, false, false},
+                          {"set before the frame", true, false, false},
+                          {"set after the middle", false, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        input->setKeyState(keyCodeForName("space"), true);
+        input->setInputResetTrigger(c.setBefore);
+        gTriggerInLateFrame = c.setInLateFrame ? input : nullptr;
+        runLoggedFrame();
+        EXPECT_EQ(!input->anyKeyHeld(), c.resets);
+        input->resetInputState();
+    }
+    stopInputFeed();
 }
 
 TEST_F(InstalledFrameTest, WithRenderingOffNothingDrawsOrPresentsButTheRestOfTheFrameRuns) {

@@ -158,7 +158,6 @@ void QualityLevelManager::registerClass() {
     ClassRegistration record = makeClassRegistration(
         &gQualityLevelManagerDescriptor, GlobalManagerBase::staticDescriptor(), &createObjectFactory<QualityLevelManager>,
         kClassNameQualityLevelManager, kClassIdQualityLevelManager, sizeof(QualityLevelManager), false);
-    record.extraFlag = 1;
     record.startupHook = &emptyClassHook;
     record.shutdownHook = &emptyClassHook;
     registerClassRecord(record);

@@ -13,6 +13,7 @@
 #include "core/containers/DynamicArray.h"
 #include "math/Color.h"
 #include "objects/serialize/ObjectReference.h"
+#include "objects/serialize/ValueRecords.h"
 
 namespace engine {
 
@@ -31,21 +32,9 @@ struct SplashLogoEntry {
     }
 };
 
-// A rectangle in normalised coordinates.
-struct SplashRect {
-    static constexpr const char* kTypeName = "Rectf";
-    float x = 0.0f;
-    float y = 0.0f;
-    float width = 1.0f;
-    float height = 1.0f;
-
-    template <typename Kind>
-    void transferFields(Kind& kind) {
-        kind.field("x", x);
-        kind.field("y", y);
-        kind.field("width", width);
-        kind.field("height", height);
-    }
+// A normalised rectangle of a background texture: the whole texture by default.
+struct SplashRect : FloatRect {
+    SplashRect() : FloatRect{0.0f, 0.0f, 1.0f, 1.0f} {}
 };
 
 // Values of animationMode.

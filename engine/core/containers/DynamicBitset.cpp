@@ -59,6 +59,16 @@ DynamicBitset& DynamicBitset::operator=(DynamicBitset&& other) noexcept {
     return *this;
 }
 
+void DynamicBitset::resetAll() noexcept {
+    if (wordCount_ != 0) std::memset(words_, 0, size_t(wordCount_) * sizeof(uint32_t));
+}
+
+void DynamicBitset::setWord(uint32_t index, uint32_t bits) noexcept {
+    const uint32_t tailBits = bitCount_ & 31u;
+    if (index + 1 == wordCount_ && tailBits != 0) bits &= (1u << tailBits) - 1u;
+    words_[index] = bits;
+}
+
 void DynamicBitset::copyWords(const DynamicBitset& other) {
     bitCount_ = other.bitCount_;
     wordCount_ = other.wordCount_;

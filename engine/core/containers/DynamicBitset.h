@@ -44,6 +44,10 @@ public:
     void set(uint32_t index) noexcept { words_[index >> 5] |= 1u << (index & 31); }
     void reset(uint32_t index) noexcept { words_[index >> 5] &= ~(1u << (index & 31)); }
     BitRef operator[](uint32_t index) noexcept { return BitRef{this, index}; }
+    // Every bit clear; the size stays.
+    void resetAll() noexcept;
+    // Word `index` (below wordCount()) takes `bits`; bits past the size are dropped.
+    void setWord(uint32_t index, uint32_t bits) noexcept;
     bool operator[](uint32_t index) const noexcept { return test(index); }
 
     uint32_t size() const noexcept { return bitCount_; }

@@ -145,11 +145,20 @@ public:
     virtual ~RenderExtensionInterface() = default;
 };
 
+// Makes and releases opaque handles from the byte blobs a mesh stores (kind 1
+// for its first blob, 0 for its second).
+class GraphicsExtensionInterface {
+public:
+    virtual uintptr_t createHandle(int32_t kind, const uint8_t* bytes, uint32_t byteCount) = 0;
+    virtual void releaseHandleA(uintptr_t handle) = 0;
+    virtual void releaseHandleB(uintptr_t handle) = 0;
+    virtual ~GraphicsExtensionInterface() = default;
+};
+
 // The interfaces below have no operation that engine code of this layer calls yet.
 class SkinningHookInterface { public: virtual ~SkinningHookInterface() = 0; };
 class ScriptTypeProviderInterface { public: virtual ~ScriptTypeProviderInterface() = 0; };
 class FrameStepHookInterface { public: virtual ~FrameStepHookInterface() = 0; };
-class GraphicsExtensionInterface { public: virtual ~GraphicsExtensionInterface() = 0; };
 class SecondPhysicsQueryInterface { public: virtual ~SecondPhysicsQueryInterface() = 0; };
 class PhysicsQueryInterface { public: virtual ~PhysicsQueryInterface() = 0; };
 class OcclusionServiceInterface { public: virtual ~OcclusionServiceInterface() = 0; };
@@ -161,7 +170,6 @@ inline PauseListenerInterface::~PauseListenerInterface() = default;
 inline SkinningHookInterface::~SkinningHookInterface() = default;
 inline ScriptTypeProviderInterface::~ScriptTypeProviderInterface() = default;
 inline FrameStepHookInterface::~FrameStepHookInterface() = default;
-inline GraphicsExtensionInterface::~GraphicsExtensionInterface() = default;
 inline SecondPhysicsQueryInterface::~SecondPhysicsQueryInterface() = default;
 inline PhysicsQueryInterface::~PhysicsQueryInterface() = default;
 inline ShutdownHookInterface::~ShutdownHookInterface() = default;

@@ -114,6 +114,11 @@ struct GpuCaps {
     bool supportsLinearColorSpace = false;
     bool supportsComputeShaders = false;
     bool supportsInstancing = false;
+    // Vertex channels the device reads as stored (half floats, signed bytes), and
+    // whether it wants 4-byte vertex colours with bytes 0 and 2 exchanged.
+    bool halfVertexChannels = false;
+    bool signedByteVertexChannels = false;
+    bool swappedColorOrder = false;
     bool supportsScreenRectBlit = true;
     bool usesPresentMaterial = false;
     bool supportsCubeRenderTextures = true;

@@ -1,8 +1,11 @@
 #include "objects/entities/ScheduledCallManager.h"
 
+#include <cmath>
 #include <limits>
 
 #include "core/containers/DynamicArray.h"
+#include "core/log/Report.h"
+#include "core/text/Format.h"
 
 #include "objects/model/ClassIds.h"
 #include "objects/model/EngineClock.h"
@@ -53,6 +56,15 @@ void ScheduledCallManager::prepareForDestruction() {
 
 void ScheduledCallManager::schedule(ScheduledCallback callback, InstanceId object, float delay, uintptr_t userValue,
                                     float repeatRate, ScheduledCleanup cleanup, uint32_t flags) {
+    if (!std::isfinite(delay) || !std::isfinite(repeatRate)) {
+        // No due time could be computed or kept in order: the call never exists.
+        StdString text = formatString("A scheduled call on object %d was refused: its delay (%g) or repeat rate (%g) "
+                                      "is not a finite number",
+                                      object, static_cast<double>(delay), static_cast<double>(repeatRate));
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, object);
+        if (cleanup != nullptr) cleanup(userValue);
+        return;
+    }
     const EngineClock* clock = getEngineClock();
     double base = kLaterThanAnyClock;
     if (flags & kCallFixedStep) base = clock != nullptr ? clock->fixedStepTime() : 0.0;
@@ -146,6 +158,10 @@ void ScheduledCallManager::runDueCalls(uint32_t mask) {
             ScheduledCall next = call;
             next.dueTime += static_cast<double>(call.repeatRate);
             if (call.flags & kCallNextFrame) next.notBeforeFrame = frame + 1;
+            // A rate below the time's precision leaves the due time where it
+            // was: the copy would be visited again at once, forever. It waits
+            // for the next pass instead.
+            if (!(next.dueTime > call.dueTime)) next.passNumber = pass;
             calls_.emplace(next.dueTime, next);
             erase(it);
             call.callback(target, call.userValue);

@@ -30,6 +30,9 @@ GameEntity* entityOfTransform(const TransformComponent& transform);
 // list and, with releaseNodes, frees its nodes.
 void detachTransformFromParent(TransformComponent& transform, bool releaseNodes);
 
+// A root transform leaves the root list of the scene that holds it (if any).
+void removeTransformFromScene(TransformComponent& transform);
+
 // One transform replaces another on an entity: from's links, scene and
 // children move to `to` (takeLocalTrs: its local values too).
 void mergeTransforms(TransformComponent& from, TransformComponent& to, bool takeLocalTrs);

@@ -73,6 +73,8 @@ ObjectFileManagerBase::ObjectFileManagerBase() : pending_(kPendingTableInitialSi
 
 ObjectFileManagerBase::~ObjectFileManagerBase() {
     releaseAll();
+    for (ReflectedObject* object : unreadObjects_) object->deleteUnregisteredObject();
+    unreadObjects_.clear();
     if (remapper_ != nullptr) {
         remapper_->~InstanceIdRemapper();
         memFree(remapper_, kMemSerialization);
@@ -334,7 +336,14 @@ void ObjectFileManagerBase::forgetInstance(InstanceId id, int32_t mode) {
         }
     }
     remapper_->remove(id);
-    if (object != nullptr) object->setPersistent(false);
+    if (object != nullptr) {
+        object->setPersistent(false);
+        return;
+    }
+    // An object still waiting to be integrated under the id does not come alive.
+    MutexLock pending(&pendingMutex_);
+    auto found = pending_.find(id);
+    if (found != pending_.end() && !found->second.failed) failPending(found->second, "its id was destroyed");
 }
 
 ObjectFileReader* ObjectFileManagerBase::readerForStoredObject(int32_t fileIndex, int64_t pathId) {

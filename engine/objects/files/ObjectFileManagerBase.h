@@ -55,6 +55,7 @@ struct PendingObjectRecord {
     uint8_t readThroughSchema = 0;
     uint8_t ready = 0;      // its bytes have been read
     uint8_t requested = 0;  // a load asked for it; 0 = a placeholder not read yet
+    uint8_t failed = 0;     // it could not be read, or its id was destroyed: it is never integrated
 };
 
 // Where queuePendingIdsForIntegration hands the ids: a loading operation's ring.
@@ -207,6 +208,12 @@ private:
     void callProgress(LoadProgress* progress, ReflectedObject* object);
     void integrationPass();
     void resetPendingTable();
+    // Marks the record failed with one report; the pending mutex is held.
+    void failPending(PendingObjectRecord& record, const char* why);
+    // Takes a failed record out of the table (the pending mutex is held). Its
+    // object is never set up or registered; objects read beside it may still
+    // point at it, so it is kept, unregistered, until the manager goes.
+    void dropFailedPending(PendingTable::iterator record);
 
     DynamicArray<ObjectFileEntry> files_{kMemSmallArray};
     std::vector<SortedIdMap, LabelAllocator<SortedIdMap, kMemSerialization>> globalToLocal_;
@@ -221,6 +228,7 @@ private:
     Mutex namesMutex_;
     uint8_t createReferencedObjects_ = 0;
     PendingTable pending_;
+    DynamicArray<ReflectedObject*> unreadObjects_{kMemSerialization};
     std::atomic<uint8_t> stopLoading_{0};
 };
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
+#include <tuple>
 
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
@@ -287,6 +289,16 @@ bool ObjectFileReader::readObjectTable(const uint8_t* block, uint32_t offset, in
         return Swapped ? swapBytes32(v) : v;
     };
     const int32_t typeCount = types_.size();
+    // The class fix-ups that need no script data are applied as the entries are
+    // read, so a file of re-typed objects is not walked a second time: -1 marks
+    // a re-typed type whose entry is chosen at its first object.
+    DynamicArray<int32_t> typeFor(kMemSmallArray);
+    typeFor.resize(typeCount);
+    for (int32_t t = 0; t < typeCount; ++t) {
+        const bool early = types_[t].classId != kScriptComponentClassId && fixedUpClass(types_[t]) != types_[t].classId;
+        typeFor[t] = early ? -1 : t;
+    }
+    earlyClassFixUps_ = true;
     objects_.resize(count);
     ObjectTableEntry* out = objects_.data();
     for (int32_t i = 0; i < count; ++i) {
@@ -299,7 +311,9 @@ bool ObjectFileReader::readObjectTable(const uint8_t* block, uint32_t offset, in
         const uint32_t size = load32(at + 12);
         const int32_t type = static_cast<int32_t>(load32(at + 16));
         if (start + size > endBound || type < 0 || type >= typeCount) return false;
-        out[i] = ObjectTableEntry{static_cast<int64_t>(pathId), static_cast<uint32_t>(start), size, type};
+        int32_t read = typeFor[type];
+        if (read < 0) read = typeFor[type] = findOrAddType(fixedUpClass(types_[type]), types_[type].variantFlag, -1, type);
+        out[i] = ObjectTableEntry{static_cast<int64_t>(pathId), static_cast<uint32_t>(start), size, read};
         offset += 20;
     }
     objectsEnd_ = offset;
@@ -379,6 +393,22 @@ bool ObjectFileReader::parseMetadata(uint32_t version, uint32_t dataOffset, cons
     // Which types took their variant flag and script index from an object already.
     DynamicArray<uint8_t> seen(kMemScratch);
     seen.resize(typeCount, version >= kVersionTypeScriptIndex ? 1 : 0);
+    // Objects that disagree with their type get a type of their own, the same
+    // one for every object that disagrees in the same way.
+    using Disagreement = std::tuple<int32_t, ClassId, uint8_t, int16_t>;
+    std::map<Disagreement, int32_t, std::less<>, LabelAllocator<std::pair<const Disagreement, int32_t>, kMemScratch>>
+        ownTypes;
+    const auto typeOfItsOwn = [&](ClassId classId, uint8_t variant, int16_t script, int32_t source, bool* appended) {
+        const Disagreement key{source, classId, variant, script};
+        auto found = ownTypes.find(key);
+        if (found != ownTypes.end()) {
+            *appended = false;
+            return found->second;
+        }
+        const int32_t index = findOrAddType(classId, variant, script, source, appended);
+        ownTypes.emplace(key, index);
+        return index;
+    };
     for (int32_t i = 0; i < objectCount; ++i) {
         ObjectTableEntry entry;
         entry.pathId = in.pathId(version);
@@ -421,7 +451,7 @@ bool ObjectFileReader::parseMetadata(uint32_t version, uint32_t dataOffset, cons
                 type.comparable = 0;
             } else if (type.classId != objectClass) {
                 bool appended = false;
-                typeIndex = findOrAddType(objectClass, objectVariant, objectScriptIndex, typeIndex, &appended);
+                typeIndex = typeOfItsOwn(objectClass, objectVariant, objectScriptIndex, typeIndex, &appended);
                 if (appended) {
                     types_[typeIndex].comparable = 0;
                     seen.push_back(1);
@@ -457,7 +487,7 @@ bool ObjectFileReader::parseMetadata(uint32_t version, uint32_t dataOffset, cons
                 return false;
             } else if (type.scriptTypeIndex != objectScriptIndex) {
                 bool appended = false;
-                typeIndex = findOrAddType(type.classId, objectVariant, objectScriptIndex, typeIndex, &appended);
+                typeIndex = typeOfItsOwn(type.classId, objectVariant, objectScriptIndex, typeIndex, &appended);
                 if (appended) seen.push_back(1);
             }
         }
@@ -574,21 +604,34 @@ void ObjectFileReader::applyClassFixUps() {
     used.resize(storedTypes);
     bool any = false;
     for (int32_t i = 0; i < storedTypes; ++i) {
-        used[i] = fixedUpClass(types_[i]);
+        // What the entry table's reading re-typed already is left as it is.
+        const bool done = earlyClassFixUps_ && types_[i].classId != kScriptComponentClassId;
+        used[i] = done ? types_[i].classId : fixedUpClass(types_[i]);
         any = any || used[i] != types_[i].classId;
     }
     if (!any) return;
+    // The entry a type is re-typed to is the same for all its objects: it is
+    // found or added once per type, not once per object.
+    // -1: re-typed, entry not chosen yet.
+    DynamicArray<int32_t> retyped(kMemSmallArray);
+    retyped.resize(storedTypes);
+    for (int32_t i = 0; i < storedTypes; ++i) retyped[i] = used[i] == types_[i].classId ? i : -1;
     for (ObjectTableEntry& entry : objects_) {
-        if (entry.typeIndex >= storedTypes || used[entry.typeIndex] == types_[entry.typeIndex].classId) continue;
-        const uint8_t variant = types_[entry.typeIndex].variantFlag;
-        entry.typeIndex = findOrAddType(used[entry.typeIndex], variant, -1, entry.typeIndex);
+        const int32_t from = entry.typeIndex;
+        int32_t to = retyped[from];
+        if (to < 0) to = retyped[from] = findOrAddType(used[from], types_[from].variantFlag, -1, from);
+        entry.typeIndex = to;
     }
 }
 
 int32_t ObjectFileReader::findOrAddType(ClassId classId, uint8_t variantFlag, int16_t scriptTypeIndex,
                                         int32_t sourceIndex, bool* appended) {
     const bool hasSource = sourceIndex >= 0 && sourceIndex < types_.size();
-    for (int32_t i = 0; i < types_.size(); ++i) {
+    // An entry is reused only when the source already has the class asked for:
+    // a re-typing from another class matches none and appends without a search
+    // (a file of many re-typed objects would otherwise search a table that grows with each).
+    const bool retyping = hasSource && types_[sourceIndex].classId != classId;
+    for (int32_t i = 0; i < types_.size() && !retyping; ++i) {
         const ObjectTypeEntry& type = types_[i];
         if (type.classId == classId && type.variantFlag == variantFlag && type.scriptTypeIndex == scriptTypeIndex &&
             (!hasSource || types_[sourceIndex].classId == classId)) {

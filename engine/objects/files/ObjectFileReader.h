@@ -138,6 +138,8 @@ private:
     uint32_t formatVersion_ = 0;
     StdString producerText_;
     uint32_t objectsEnd_ = 0;
+    // The entry table's reading applied the class fix-ups that need no script data.
+    bool earlyClassFixUps_ = false;
     // The entry findObject found last (the table does not change after opening).
     mutable const ObjectTableEntry* lastFound_ = nullptr;
 };

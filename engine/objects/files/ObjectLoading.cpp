@@ -133,7 +133,7 @@ ReflectedObject* ObjectFileManagerBase::loadObjectById(InstanceId id) {
     MutexLock pending(&pendingMutex_);
     if (ReflectedObject* live = findLiveUnderLock(id)) return live;
     auto found = pending_.find(id);
-    if (found != pending_.end()) return found->second.object;
+    if (found != pending_.end()) return found->second.failed ? nullptr : found->second.object;
     int32_t fileIndex;
     int64_t pathId;
     if (!remapper_->lookup(id, &fileIndex, &pathId)) return nullptr;
@@ -147,7 +147,9 @@ ReflectedObject* ObjectFileManagerBase::loadOrTakePendingById(InstanceId id) {
     {
         MutexLock pending(&pendingMutex_);
         auto found = pending_.find(id);
-        if (found != pending_.end() && found->second.requested) return found->second.object;
+        if (found != pending_.end() && found->second.requested) {
+            return found->second.failed ? nullptr : found->second.object;
+        }
     }
     int32_t fileIndex;
     int64_t pathId;
@@ -191,8 +193,26 @@ void ObjectFileManagerBase::integrateAllPending(LoadedDataRings& rings) {
     queuePendingIdsForIntegration(sink);
 }
 
+void ObjectFileManagerBase::failPending(PendingObjectRecord& record, const char* why) {
+    record.failed = 1;
+    const char* className = record.object != nullptr ? record.object->getClassName() : "";
+    StdString text = formatString("Stored object %d of class '%s' is not loaded: %s; references to it are null",
+                                  record.instanceId, className, why);
+    reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, record.instanceId);
+}
+
+void ObjectFileManagerBase::dropFailedPending(PendingTable::iterator record) {
+    if (record->second.object != nullptr) unreadObjects_.push_back(record->second.object);
+    pending_.erase(record);
+}
+
 ReflectedObject* ObjectFileManagerBase::integratePendingObject(InstanceId id) {
     auto found = pending_.find(id);
+    if (found != pending_.end() && found->second.failed) {
+        dropFailedPending(found);
+        pendingMutex_.unlock();
+        return nullptr;
+    }
     if (found == pending_.end() || !found->second.ready) {
         pendingMutex_.unlock();
         return nullptr;
@@ -220,11 +240,14 @@ void ObjectFileManagerBase::readPlaceholders() {
         for (InstanceId id : ids) {
             if (isStopLoading()) return;
             if (loadOrTakePendingById(id) != nullptr) continue;
-            // A placeholder that no longer reads (its file went, or it was
-            // excluded) is given up, so the passes end.
+            // A placeholder that no longer reads (its file went, it was
+            // excluded, or its id was destroyed) is given up, so the passes end.
             MutexLock pending(&pendingMutex_);
             auto found = pending_.find(id);
-            if (found != pending_.end()) found->second.requested = 1;
+            if (found != pending_.end()) {
+                found->second.requested = 1;
+                if (!found->second.failed) failPending(found->second, "it cannot be read");
+            }
         }
     }
 }
@@ -232,7 +255,18 @@ void ObjectFileManagerBase::readPlaceholders() {
 void ObjectFileManagerBase::integrationPass() {
     LoadIntegrationQueue queue;
     queue.initBuckets(kMemSerialization);
-    for (const auto& record : pending_) queue.add(record.second.object);
+    for (const auto& record : pending_) {
+        // Only what was read comes alive (a failed placeholder was reported when it failed).
+        if (record.second.ready && !record.second.failed) {
+            queue.add(record.second.object);
+        } else if (record.second.object != nullptr) {
+            if (!record.second.failed) {
+                PendingObjectRecord unread = record.second;
+                failPending(unread, "it was never read");
+            }
+            unreadObjects_.push_back(record.second.object);
+        }
+    }
     resetPendingTable();
     {
         MutexLock hold(&objectRegistryLock());
@@ -396,13 +430,13 @@ bool ObjectFileManagerBase::reloadObject(ReflectedObject* object) {
 ReflectedObject* ObjectFileManagerBase::pendingObject(InstanceId id) {
     MutexLock pending(&pendingMutex_);
     auto found = pending_.find(id);
-    return found != pending_.end() ? found->second.object : nullptr;
+    return found != pending_.end() && !found->second.failed ? found->second.object : nullptr;
 }
 
 ReflectedObject* ObjectFileManagerBase::pendingObjectIfReady(InstanceId id) {
     MutexLock pending(&pendingMutex_);
     auto found = pending_.find(id);
-    return found != pending_.end() && found->second.ready ? found->second.object : nullptr;
+    return found != pending_.end() && found->second.ready && !found->second.failed ? found->second.object : nullptr;
 }
 
 void ObjectFileManagerBase::queuePendingObjects(const InstanceId* ids, int32_t count, LoadIntegrationQueue& queue) {
@@ -411,6 +445,11 @@ void ObjectFileManagerBase::queuePendingObjects(const InstanceId* ids, int32_t c
     for (int32_t i = 0; i < count; ++i) {
         auto found = pending_.find(ids[i]);
         if (found == pending_.end()) continue;
+        if (found->second.failed || !found->second.ready) {
+            if (!found->second.failed) failPending(found->second, "it was never read");
+            dropFailedPending(found);
+            continue;
+        }
         if (found->second.object != nullptr) queue.add(found->second.object);
         pending_.erase(found);
     }

@@ -135,10 +135,16 @@ void LoadIntegrationQueue::process(int32_t mode, bool runPreparation) {
 
 void LoadIntegrationQueue::processSorted() {
     const auto finish = [](ReflectedObject* object) { object->finishSetup(kSetupAfterLoad); };
-    for (int32_t b = 0; b < kIntegrationBucketCount; ++b) {
-        DynamicArray<Entry>& bucket = buckets_[b];
+    const auto prepare = [](ReflectedObject* object) { object->preparePass(); };
+    for (DynamicArray<Entry>& bucket : buckets_) {
         std::sort(bucket.begin(), bucket.end(),
                   [](const Entry& x, const Entry& y) { return x.instanceId < y.instanceId; });
+    }
+    // Stored entities and transforms are repaired before anything is set up:
+    // set-up walks their trees, which stored data may have looped or broken.
+    callBucket(1, prepare);
+    callBucket(2, prepare);
+    for (int32_t b = 0; b < kIntegrationBucketCount; ++b) {
         if (b == 1) {
             // Bit 2 joins the word: a refusal of immediate destruction (bit 0) stays in force.
             const uint32_t previous = getObjectRestrictionFlags();

@@ -62,8 +62,9 @@ public:
     // bucket) and finishSetup(mode), bucket by bucket; script components last, in
     // their scripts' order.
     void process(int32_t mode, bool runPreparation);
-    // Freshly loaded objects: each bucket by ascending instance id, finishSetup(3);
-    // the entity bucket runs under restriction word 4.
+    // Freshly loaded objects: each bucket by ascending instance id; preparePass
+    // of the entities, then of the transforms (the repair of stored trees); then
+    // finishSetup(3) bucket by bucket, the entity bucket under restriction word 4.
     void processSorted();
     void freeBuckets();
 

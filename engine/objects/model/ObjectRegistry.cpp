@@ -1,6 +1,7 @@
 #include "objects/model/ObjectRegistry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <new>
 
@@ -78,6 +79,19 @@ void forEachLiveObject(Visit&& visit) {
 
 InstanceIdMap* gInstanceIdMap = nullptr;
 
+namespace {
+std::atomic<uint32_t> gUnregistrationCount{0};
+}  // namespace
+
+uint32_t objectUnregistrationCount() { return gUnregistrationCount.load(std::memory_order_acquire); }
+
+ReflectedObject* refindLiveObject(InstanceId id, const void* object) {
+    if (id == 0) return nullptr;
+    MutexLock hold(&gObjectRegistryLock);
+    ReflectedObject* live = findLive(id);
+    return live == object ? live : nullptr;
+}
+
 Mutex& objectRegistryLock() { return gObjectRegistryLock; }
 void lockObjectRegistry() { gObjectRegistryLock.lock(); }
 void unlockObjectRegistry() { gObjectRegistryLock.unlock(); }
@@ -118,6 +132,7 @@ void ReflectedObject::unregisterInstance() {
         auto found = gInstanceIdMap->find(instanceId_);
         if (found != gInstanceIdMap->end() && found->second == this) gInstanceIdMap->erase(found);
     }
+    gUnregistrationCount.fetch_add(1, std::memory_order_acq_rel);
     if (gObjectDestroyedHook != nullptr) gObjectDestroyedHook(instanceId_);
     prepareForDestruction();
     instanceId_ = 0;

@@ -79,6 +79,14 @@ bool isObjectAvailable(InstanceId id);
 // The live object of an id, never loading; null when none. Reads the map as
 // plain resolution does.
 ReflectedObject* findLiveObject(InstanceId id);
+// Counts every object that has left the instance-id map. Code that holds
+// object pointers across calls which may destroy objects compares two readings:
+// unchanged, every pointer it holds is still alive; changed, it finds its
+// objects again by id. Any thread may read it.
+uint32_t objectUnregistrationCount();
+// After such a change: the object of `id` when it is still `object` (under the
+// registry's lock; never loading), else null. `object` is not dereferenced.
+ReflectedObject* refindLiveObject(InstanceId id, const void* object);
 
 // Objects matching `type` (of it or a derived class), in bucket order or by
 // ascending id when sorted.

@@ -48,8 +48,13 @@ ClassDescriptor* registerClassRecord(const ClassRegistration& record) {
 }
 
 void registerReflectedObjectClass() {
-    registerClassRecord(makeClassRegistration(&gReflectedObjectDescriptor, nullptr, nullptr, kClassNameReflectedObject,
-                                              kClassIdReflectedObject, sizeof(ReflectedObject), true));
+    ClassRegistration record = makeClassRegistration(&gReflectedObjectDescriptor, nullptr, nullptr,
+                                                     kClassNameReflectedObject, kClassIdReflectedObject,
+                                                     sizeof(ReflectedObject), true);
+    // The root has no factory at all, not the abstract classes' stub: asking
+    // for one gives null without a report.
+    record.factory = nullptr;
+    registerClassRecord(record);
 }
 
 ClassDescriptor* ReflectedObject::staticDescriptor() { return &gReflectedObjectDescriptor; }

@@ -98,7 +98,12 @@ void BlobWriter::reuseIdenticalData(const BlobPointerInfo& info, uint32_t step) 
     }
     const uint32_t length = size - info.targetPosition;
     const uint8_t* bytes = output_->data();
+    // The pointer's own offset field changes when it is folded: a copy that
+    // overlaps it would no longer hold the pointee's bytes afterwards.
+    const uint64_t fieldBegin = info.pointerPosition;
+    const uint64_t fieldEnd = fieldBegin + offsetWidth();
     for (uint64_t candidate = 0; candidate + length <= info.outputSizeBefore; candidate += step) {
+        if (candidate < fieldEnd && fieldBegin < candidate + length) continue;
         if (std::memcmp(bytes + candidate, bytes + info.targetPosition, length) != 0) continue;
         writeOffset(info.pointerPosition, static_cast<uint32_t>(candidate) - info.pointerPosition, 0);
         output_->resizeZeroed(static_cast<int32_t>(info.outputSizeBefore), kMemSerialization);

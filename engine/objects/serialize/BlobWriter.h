@@ -59,8 +59,9 @@ public:
     void writePointer(bool nonNull, BlobPointerInfo* info, uint32_t alignment);
     // When reuse is on: after the pointee of `info` has been appended, looks
     // for an identical copy at multiples of `step` wholly inside the data that
-    // was there before the pointee (alignment gap excluded); at the first one,
-    // points the pointer there and cuts the output back to that data.
+    // was there before the pointee (alignment gap excluded) and clear of the
+    // pointer's own offset field; at the first one, points the pointer there
+    // and cuts the output back to that data.
     void reuseIdenticalData(const BlobPointerInfo& info, uint32_t step);
     // The raw store of an offset at `position`, in the target's width and order.
     void writeOffset(uint32_t position, uint32_t low, uint32_t high);

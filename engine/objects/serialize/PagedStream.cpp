@@ -31,6 +31,9 @@ void PagedStream::attach(PageSource* newSource, uint32_t newBase, uint32_t lengt
     }
     pageIndex = base / pageSize;
     mapCurrentPage();
+    // A valid cursor before the first check: a window that starts past the
+    // source's end fails the stream, and the inline paths must see an empty page.
+    cursor = pageStart;
     seekPage(base);
 }
 
@@ -105,7 +108,11 @@ void PagedStream::skip(uint32_t count) {
         cursor += count;
         return;
     }
-    seekPage(position() + count);
+    // Checked in 64 bits before the move: a count near 2^32 must not wrap the position.
+    const uint32_t at = position();
+    checkRange(at, count);
+    if (errorFlag) return;
+    seekPage(at + count);
 }
 
 void PagedStream::copyFromPage(uint8_t* destination, uint32_t position, uint32_t count) const {

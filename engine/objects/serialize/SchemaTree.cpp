@@ -71,15 +71,124 @@ const char* SchemaTree::checkedLocalText(uint32_t offset) const {
     return strings.data() + offset;
 }
 
-void internSchemaString(const char* text, int32_t* offset, DynamicArray<char>* strings) {
+namespace {
+
+// The built-in offset of a text (bit 31 set), or -1 when the block does not hold it.
+int64_t builtinSchemaOffset(const char* text) {
     const char* builtin = InternedString::findBuiltin(text);
     if (builtin == nullptr && getBuiltinStringTable() == nullptr) {
         // Before start-up built the look-up table (tools, tests): a scan of the block.
         const int32_t at = findBuiltinStringOffset(text);
         if (at >= 0) builtin = kBuiltinStringBlock + at;
     }
-    if (builtin != nullptr) {
-        *offset = static_cast<int32_t>(static_cast<uint32_t>(builtin - kBuiltinStringBlock) | kSchemaBuiltinNameBit);
+    if (builtin == nullptr) return -1;
+    return static_cast<uint32_t>(builtin - kBuiltinStringBlock) | kSchemaBuiltinNameBit;
+}
+
+void appendSchemaString(const char* text, size_t length, DynamicArray<char>* strings) {
+    // Grows by doubling: a tree read name by name must not copy its buffer per name.
+    const int32_t at = strings->size();
+    const uint32_t needed = static_cast<uint32_t>(at) + static_cast<uint32_t>(length) + 1;
+    if (strings->capacity() < needed) {
+        const uint32_t doubled = 2 * static_cast<uint32_t>(strings->capacity());
+        strings->reserve(doubled > needed ? doubled : needed);
+    }
+    strings->resizeZeroed(static_cast<int32_t>(needed), strings->label());
+    std::memcpy(strings->data() + at, text, length);
+}
+
+uint32_t hashSchemaText(const char* text, size_t length) {
+    uint32_t hash = 0x811c9dc5u;
+    for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<uint8_t>(text[i])) * 16777619u;
+    // FNV's low bits see only the characters' low bits: mixed, so that a
+    // power-of-two table spreads names that differ in a digit or two.
+    hash ^= hash >> 16;
+    hash *= 0x85ebca6bu;
+    hash ^= hash >> 13;
+    hash *= 0xc2b2ae35u;
+    hash ^= hash >> 16;
+    return hash;
+}
+
+}  // namespace
+
+SchemaStringIndex::SchemaStringIndex(DynamicArray<char>* strings, uint32_t expectedNames)
+    : strings_(strings), slots_(kMemScratch) {
+    uint32_t slots = 64;
+    while (slots < 2 * expectedNames && slots < (1u << 24)) slots *= 2;
+    grow(slots);
+    const int32_t size = strings_->size();
+    for (int32_t at = 0; at < size;) {
+        const char* data = strings_->data();
+        const void* zero = std::memchr(data + at, 0, static_cast<size_t>(size - at));
+        if (zero == nullptr) break;
+        const uint32_t length = static_cast<uint32_t>(static_cast<const char*>(zero) - (data + at));
+        const uint32_t hash = hashSchemaText(data + at, length);
+        // The first of equal texts is the one found, as the scan finds it.
+        if (find(data + at, length, hash) == nullptr) insert(static_cast<uint32_t>(at), hash, length);
+        at += static_cast<int32_t>(length) + 1;
+    }
+}
+
+const char* SchemaStringIndex::textOf(uint32_t offset) const {
+    return (offset & kSchemaBuiltinNameBit) != 0 ? kBuiltinStringBlock + (offset & ~kSchemaBuiltinNameBit)
+                                                 : strings_->data() + offset;
+}
+
+SchemaStringIndex::Slot* SchemaStringIndex::find(const char* text, uint32_t length, uint32_t hash) {
+    const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
+    for (uint32_t i = hash & mask, step = 1;; i = (i + step++) & mask) {
+        Slot& slot = slots_[i];
+        if (slot.offset == kEmpty) return nullptr;
+        if (slot.hash == hash && slot.length == length && std::memcmp(textOf(slot.offset), text, length) == 0) {
+            return &slot;
+        }
+    }
+}
+
+void SchemaStringIndex::grow(uint32_t slots) {
+    DynamicArray<Slot> old(kMemScratch);
+    old.swap(slots_);
+    slots_.resizeZeroed(static_cast<int32_t>(slots), kMemScratch);
+    for (Slot& slot : slots_) slot.offset = kEmpty;
+    count_ = 0;
+    for (const Slot& slot : old) {
+        if (slot.offset != kEmpty) insert(slot.offset, slot.hash, slot.length);
+    }
+}
+
+void SchemaStringIndex::insert(uint32_t offset, uint32_t hash, uint32_t length) {
+    if ((count_ + 1) * 2 > static_cast<uint32_t>(slots_.size())) grow(2 * static_cast<uint32_t>(slots_.size()));
+    const uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
+    uint32_t i = hash & mask;
+    for (uint32_t step = 1; slots_[i].offset != kEmpty; ++step) i = (i + step) & mask;
+    slots_[i] = Slot{offset, hash, length};
+    ++count_;
+}
+
+void SchemaStringIndex::intern(const char* text, int32_t* offset) {
+    const uint32_t length = static_cast<uint32_t>(std::strlen(text));
+    const uint32_t hash = hashSchemaText(text, length);
+    // Built-in names are indexed too, so a name that recurs is looked up once.
+    if (const Slot* slot = find(text, length, hash)) {
+        *offset = static_cast<int32_t>(slot->offset);
+        return;
+    }
+    const int64_t builtin = builtinSchemaOffset(text);
+    if (builtin >= 0) {
+        *offset = static_cast<int32_t>(builtin);
+        insert(static_cast<uint32_t>(builtin), hash, length);
+        return;
+    }
+    *offset = strings_->size();
+    appendSchemaString(text, length, strings_);
+    insert(static_cast<uint32_t>(*offset), hash, length);
+}
+
+void internSchemaString(const char* text, int32_t* offset, DynamicArray<char>* strings) {
+    const int64_t builtin = builtinSchemaOffset(text);
+    if (builtin >= 0) {
+        *offset = static_cast<int32_t>(builtin);
         return;
     }
     const size_t length = std::strlen(text);
@@ -97,9 +206,7 @@ void internSchemaString(const char* text, int32_t* offset, DynamicArray<char>* s
         at += static_cast<int32_t>(candidateLength) + 1;
     }
     *offset = size;
-    strings->reserve(static_cast<uint32_t>(size) + static_cast<uint32_t>(length) + 1);
-    for (size_t i = 0; i < length; ++i) strings->push_back(text[i]);
-    strings->push_back('\0');
+    appendSchemaString(text, length, strings);
 }
 
 bool typeNamesEqual(const char* a, const char* b) {

@@ -155,6 +155,34 @@ constexpr uint32_t kMaxSchemaBlobChildren = 5000;
 // once in `strings` (an equal text already there is reused).
 void internSchemaString(const char* text, int32_t* offset, DynamicArray<char>* strings);
 
+// internSchemaString for many names in a row (a stored tree being read): the
+// tree's own strings are found through an index instead of a scan of the
+// buffer. Gives the offsets internSchemaString gives. The buffer must change
+// only through this index while it lives.
+class SchemaStringIndex {
+public:
+    // `expectedNames` sizes the index up front (0: it grows as names come).
+    explicit SchemaStringIndex(DynamicArray<char>* strings, uint32_t expectedNames = 0);
+    void intern(const char* text, int32_t* offset);
+
+private:
+    static constexpr uint32_t kEmpty = 0xffffffffu;
+    // An offset as the nodes hold it: local, or bit 31 and a place in the built-in block.
+    struct Slot {
+        uint32_t offset;
+        uint32_t hash;
+        uint32_t length;
+    };
+    const char* textOf(uint32_t offset) const;
+    Slot* find(const char* text, uint32_t length, uint32_t hash);
+    void insert(uint32_t offset, uint32_t hash, uint32_t length);
+    void grow(uint32_t slots);
+
+    DynamicArray<char>* strings_;
+    DynamicArray<Slot> slots_;  // a power of two long
+    uint32_t count_ = 0;
+};
+
 // Pointer equality when both lie in the built-in block, else the bytes; a null
 // text equals only itself.
 bool typeNamesEqual(const char* a, const char* b);

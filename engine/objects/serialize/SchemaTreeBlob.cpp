@@ -85,10 +85,19 @@ bool readFlat(SchemaTree& tree, const uint8_t** cursor, const uint8_t* end, bool
     return true;
 }
 
+// Sizing the name index from the bytes left: a node record with its two names
+// takes some tens of bytes.
+constexpr ptrdiff_t kBytesPerExpectedName = 48;
+
 class NestedBlobReader {
 public:
     NestedBlobReader(SchemaTree& tree, const uint8_t* at, const uint8_t* end, int32_t formatVersion, bool swapped)
-        : tree_(tree), at_(at), end_(end), formatVersion_(formatVersion), swapped_(swapped) {}
+        : tree_(tree),
+          names_(&tree.strings, static_cast<uint32_t>((end > at ? end - at : 0) / kBytesPerExpectedName)),
+          at_(at),
+          end_(end),
+          formatVersion_(formatVersion),
+          swapped_(swapped) {}
 
     // The record of `node` (already in the tree) and, recursively, its children.
     bool readNode(SchemaTreeIterator node, int32_t level) {
@@ -110,9 +119,9 @@ public:
         if (formatVersion_ != 3 && !takeWord(&metaFlags)) return false;
         if (!takeWord(&childCount)) return false;
 
-        tree_.setTypeName(node, typeName);
-        tree_.setFieldName(node, fieldName);
         SchemaNode& stored = node.node();
+        names_.intern(typeName, &stored.typeName);
+        names_.intern(fieldName, &stored.fieldName);
         if (stored.typeName == kLegacyInt32) stored.typeName = kCurrentInt32;
         if (stored.typeName == kLegacyUInt32) stored.typeName = kCurrentUInt32;
         stored.byteSize = byteSize;
@@ -168,6 +177,7 @@ private:
     void refuse(const StdString& text) { reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0); }
 
     SchemaTree& tree_;
+    SchemaStringIndex names_;
     const uint8_t* at_;
     const uint8_t* end_;
     int32_t formatVersion_;

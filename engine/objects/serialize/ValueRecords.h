@@ -58,6 +58,29 @@ struct BitMask32 {
     }
 };
 
+// A rectangle of four floats, at version 2: x and y named as in the two-float
+// record, then width and height. Streamed as the four floats.
+struct FloatRect {
+    static constexpr const char* kTypeName = "Rect";
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.setVersion(2);
+        kind.field("x", x);
+        kind.field("y", y);
+        kind.field("width", width);
+        kind.field("height", height);
+    }
+
+    friend bool operator==(const FloatRect& a, const FloatRect& b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    }
+};
+
 // An int32 and a bool, aligned after the bool.
 struct IntBoolRecord {
     static constexpr const char* kTypeName = "IntBool";

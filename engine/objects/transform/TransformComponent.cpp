@@ -10,6 +10,7 @@
 #include "objects/entities/MessageDispatchTable.h"
 #include "objects/entities/TransformLinks.h"
 #include "objects/model/ClassIds.h"
+#include "objects/model/ObjectRegistry.h"
 #include "objects/transform/SceneRoots.h"
 #include "objects/transform/TransformChangeDispatcher.h"
 
@@ -24,10 +25,6 @@ int32_t gPathDepth;
 constexpr uint32_t kEntityListensToTransform = 0x8;
 constexpr uint32_t kFirstSetupFlags = kTransformChangedInternal | kTransformChangedScale | kTransformChangedRotation |
                                       kTransformChangedPosition;
-
-void reportTransformError(const char* text, InstanceId object) {
-    reportError(text, 0, __FILE__, __LINE__, kReportError, object);
-}
 
 bool entityListens(const GameEntity* entity) {
     return entity != nullptr && entityHandlesMessage(*entity, messages::TransformChangedMessage);
@@ -84,86 +81,6 @@ void TransformComponent::leaveScene() {
     if (sceneLink_.isLinked() && ownerScene_ != nullptr) ownerScene_->removeRootTransform(*this);
 }
 
-void TransformComponent::preparePass() {
-    ensureListedByEntity();
-    float* floats[] = {&storedRotation.x, &storedRotation.y, &storedRotation.z, &storedRotation.w,
-                       &storedPosition.x, &storedPosition.y, &storedPosition.z, &storedScale.x,
-                       &storedScale.y,    &storedScale.z};
-    for (float* value : floats) {
-        if (!std::isfinite(*value)) *value = 0.0f;
-    }
-    const double x = storedRotation.x, y = storedRotation.y, z = storedRotation.z, w = storedRotation.w;
-    const float length = static_cast<float>(std::sqrt(x * x + y * y + z * z + w * w));
-    if (length < kNormalizeEpsilon) {
-        storedRotation = Quaternion::identity();
-    } else {
-        storedRotation = {storedRotation.x / length, storedRotation.y / length, storedRotation.z / length,
-                          storedRotation.w / length};
-    }
-    leaveParentLoop();
-    if (parent_ != nullptr && parent_->findChildEntry(this) == parent_->childCount()) parent_->children_.push_back(this);
-    repairChildren();
-}
-
-// A chain of parents that comes back to this transform would hang every walk
-// to the root: this transform leaves its parent (one report). A loop further
-// up, without this transform, is left to its own members' passes.
-void TransformComponent::leaveParentLoop() {
-    const TransformComponent* slow = parent_;
-    const TransformComponent* fast = parent_;
-    while (fast != nullptr && fast->parent_ != nullptr) {
-        slow = slow->parent_;
-        fast = fast->parent_->parent_;
-        if (slow == fast) break;
-    }
-    if (fast == nullptr || fast->parent_ == nullptr) return;
-    // A loop: is this transform on it?
-    const TransformComponent* at = slow;
-    bool onLoop = false;
-    do {
-        if (at == this) onLoop = true;
-        at = at->parent_;
-    } while (at != slow);
-    if (!onLoop) return;
-    StdString text = formatString("Transform of '%s' is its own ancestor through its parents; it becomes a root",
-                                  getName());
-    reportTransformError(text.c_str(), getInstanceId());
-    parent_->removeChild(this);
-    parent_ = nullptr;
-}
-
-void TransformComponent::repairChildren() {
-    for (int32_t i = 0; i < children_.size();) {
-        TransformComponent* child = children_[i];
-        if (child == nullptr) {
-            StdString text = formatString("Transform of '%s' lists a missing child; the entry is removed", getName());
-            reportTransformError(text.c_str(), getInstanceId());
-            children_.erase(children_.begin() + i);
-            continue;
-        }
-        if (child->parent_ != this) {
-            StdString text = formatString("Transform of '%s' is listed as a child of '%s', which is not its parent",
-                                          child->getName(), getName());
-            reportTransformError(text.c_str(), child->getInstanceId());
-            children_.erase(children_.begin() + i);
-            continue;
-        }
-        bool duplicated = false;
-        for (int32_t j = children_.size() - 1; j > i; --j) {
-            if (children_[j] == child) {
-                children_.erase(children_.begin() + j);
-                duplicated = true;
-            }
-        }
-        if (duplicated) {
-            StdString text = formatString("Transform of '%s' is listed more than once as a child of '%s'",
-                                          child->getName(), getName());
-            reportTransformError(text.c_str(), child->getInstanceId());
-        }
-        ++i;
-    }
-}
-
 void TransformComponent::prepareForDestruction() {
     EntityComponent::prepareForDestruction();
     if (parent_ == nullptr) leaveScene();
@@ -208,58 +125,6 @@ void TransformComponent::ensureHierarchy() {
 
 // ---- Storage over the whole tree ----
 
-int32_t TransformComponent::countSubtree() const {
-    int32_t count = 1;
-    for (const TransformComponent* child : children_) {
-        if (child != nullptr) count += child->countSubtree();
-    }
-    return count;
-}
-
-int32_t TransformComponent::lastDescendantIndex() const {
-    const TransformComponent* at = this;
-    while (at->childCount() > 0) at = at->children_.back();
-    return at->nodeRef_.index;
-}
-
-int32_t TransformComponent::assignNodes(TransformHierarchy& fresh, int32_t counter, int32_t parentNode) {
-    const int32_t index = counter++;
-    fresh.parentIndex[index] = parentNode;
-    fresh.components[index] = this;
-    fresh.pendingFlags[index] = 0;
-    if (const TransformHierarchy* old = nodeRef_.hierarchy) {
-        const int32_t o = nodeRef_.index;
-        fresh.trs[index] = old->trs[o];
-        fresh.localType[index] = old->localType[o];
-        fresh.setListener(index, old->isListener(o));
-        fresh.changeMask[index] = old->changeMask[o];
-        fresh.nodeInterestMask[index] = old->nodeInterestMask[o];
-    } else {
-        fresh.storeTrs(index, storedPosition, storedRotation, storedScale);
-        fresh.setListener(index, entityListens(getEntity()));
-        const uint32_t bit = hasChangedMask();
-        fresh.changeMask[index] = bit;
-        fresh.nodeInterestMask[index] = bit;
-    }
-    nodeRef_ = TransformNodeRef{&fresh, index};
-    for (TransformComponent* child : children_) {
-        if (child != nullptr) counter = child->assignNodes(fresh, counter, index);
-    }
-    fresh.subtreeSize[index] = counter - index;
-    return counter;
-}
-
-void TransformComponent::rebuildHierarchy() {
-    TransformComponent* root = getRoot();
-    TransformHierarchy* old = root->nodeRef_.hierarchy;
-    const int32_t count = root->countSubtree();
-    TransformHierarchy* fresh = TransformHierarchy::create(static_cast<uint32_t>(count));
-    if (fresh == nullptr) return;
-    fresh->claimFreeThrough(count - 1);
-    root->assignNodes(*fresh, 0, -1);
-    TransformHierarchy::destroy(old);
-}
-
 void TransformComponent::resizeHierarchy(uint32_t capacity) {
     TransformHierarchy* old = nodeRef_.hierarchy;
     if (old == nullptr || old->capacity == capacity) return;
@@ -281,7 +146,16 @@ void TransformComponent::reserveNodes(int32_t extra) {
 // ---- Local placement ----
 
 void TransformComponent::setLocalPosition(const Vector3& position) {
-    if (nodeRef_.hierarchy->setLocalPosition(nodeRef_.index, position)) notifyChanged(kTransformChangedPosition);
+    TransformHierarchy& h = *nodeRef_.hierarchy;
+    if (h.listenerCount == 0) {
+        // Nobody to tell: the marking walk also leaves what the delivery would.
+        if (h.storeLocalPosition(nodeRef_.index, position)) {
+            h.markSubtreeChangedClearingPending(nodeRef_.index, h.positionGroupMask);
+            queueTransformHierarchy(h);
+        }
+        return;
+    }
+    if (h.setLocalPosition(nodeRef_.index, position)) notifyChanged(kTransformChangedPosition);
 }
 
 void TransformComponent::setLocalRotation(const Quaternion& rotation) {
@@ -426,14 +300,19 @@ Matrix4x4 TransformComponent::computeWorldToLocalRigid() const {
 // ---- Change dispatch ----
 
 void TransformComponent::notifyChanged(uint32_t flags) {
-    TransformHierarchy* h = nodeRef_.hierarchy;
-    h->deliverMessages(nodeRef_.index, flags);
-    // A handler may have moved this transform into another hierarchy.
+    const InstanceId self = getInstanceId();
+    const uint32_t unregistered = objectUnregistrationCount();
+    nodeRef_.hierarchy->deliverMessages(nodeRef_.index, flags);
+    // A handler may have destroyed this transform, or moved it into another hierarchy.
+    if (objectUnregistrationCount() != unregistered && refindLiveObject(self, this) == nullptr) return;
     if (nodeRef_.hierarchy != nullptr) queueTransformHierarchy(*nodeRef_.hierarchy);
 }
 
 void TransformComponent::notifyStructureChanged(uint32_t flags) {
+    const InstanceId self = getInstanceId();
+    const uint32_t unregistered = objectUnregistrationCount();
     nodeRef_.hierarchy->deliverMessages(nodeRef_.index, flags);
+    if (objectUnregistrationCount() != unregistered && refindLiveObject(self, this) == nullptr) return;
     if (flags & kTransformChangedParent) {
         if (GameEntity* entity = getEntity()) entity->refreshActivation();
         MessageArgument argument = MessageArgument::none();
@@ -447,24 +326,68 @@ void TransformComponent::notifyStructureChanged(uint32_t flags) {
 }
 
 void TransformComponent::flushPendingMessages() {
-    TransformHierarchy& h = *nodeRef_.hierarchy;
-    queueTransformHierarchy(h);
-    const int32_t n = h.subtreeSize[nodeRef_.index];
-    int32_t node = nodeRef_.index;
-    int32_t k = 0;
-    while (k < n) {
-        const uint8_t pending = h.pendingFlags[node];
-        if (pending != 0) {
-            const int32_t size = h.subtreeSize[node];
+    if (nodeRef_.hierarchy == nullptr) return;
+    queueTransformHierarchy(*nodeRef_.hierarchy);
+    // What is pending, noted first: a handler that grows or restructures the
+    // hierarchy moves the nodes (copies carry no pending bytes), and the flags
+    // not yet delivered are then put back on their transforms' new nodes.
+    struct Pending {
+        TransformComponent* component;
+        InstanceId id;
+        int32_t position;
+        uint8_t flags;
+    };
+    DynamicArray<Pending> noted(kMemScratch);
+    const InstanceId self = getInstanceId();
+    for (;;) {
+        const TransformHierarchy* h = nodeRef_.hierarchy;
+        const int32_t n = h->subtreeSize[nodeRef_.index];
+        noted.clear();
+        int32_t node = nodeRef_.index;
+        for (int32_t k = 0; k < n; ++k) {
+            if (h->pendingFlags[node] != 0) {
+                TransformComponent* component = h->components[node];
+                noted.push_back(Pending{component, component->getInstanceId(), k, h->pendingFlags[node]});
+            }
+            node = h->next[node];
+        }
+        if (noted.empty()) return;
+        bool restart = false;
+        node = nodeRef_.index;
+        int32_t k = 0;
+        for (int32_t i = 0; i < noted.size() && !restart;) {
+            while (k < noted[i].position) {
+                node = h->next[node];
+                ++k;
+            }
+            const int32_t size = h->subtreeSize[node];
+            if (h->pendingFlags[node] == 0) {
+                // An earlier handler delivered it already.
+                ++i;
+                continue;
+            }
             int32_t after = node;
-            for (int32_t s = 0; s < size; ++s) after = h.next[after];
-            h.deliverMessages(node, pending);
+            for (int32_t s = 0; s < size; ++s) after = h->next[after];
+            const uint32_t unregistered = objectUnregistrationCount();
+            const uint32_t shape = TransformHierarchy::structureChanges();
+            nodeRef_.hierarchy->deliverMessages(node, h->pendingFlags[node]);
+            const bool objectsWent = objectUnregistrationCount() != unregistered;
+            if (objectsWent && refindLiveObject(self, this) == nullptr) return;
+            // Everything noted inside the delivered subtree went with it.
+            while (i < noted.size() && noted[i].position < k + size) ++i;
+            if (TransformHierarchy::structureChanges() != shape) {
+                for (int32_t j = i; j < noted.size(); ++j) {
+                    TransformComponent* component = noted[j].component;
+                    if (objectsWent && refindLiveObject(noted[j].id, component) == nullptr) continue;
+                    if (component->nodeRef_.hierarchy == nullptr || !component->isInSubtreeOf(*this)) continue;
+                    component->nodeRef_.hierarchy->pendingFlags[component->nodeRef_.index] |= noted[j].flags;
+                }
+                restart = true;
+            }
             node = after;
             k += size;
-        } else {
-            node = h.next[node];
-            ++k;
         }
+        if (!restart || nodeRef_.hierarchy == nullptr) return;
     }
 }
 
@@ -482,19 +405,39 @@ void TransformComponent::setHasChanged(bool value) {
 }
 
 void TransformComponent::sendMessageToSubtree(const MessageDescriptor& message, MessageArgument& argument) {
-    // Collected first: a handler may restructure the tree.
-    DynamicArray<GameEntity*> entities(kMemScratch);
+    // Collected first: a handler may restructure the tree or destroy entities
+    // further on, which are then found again by id and skipped when gone.
+    struct Receiver {
+        GameEntity* entity;
+        InstanceId id;
+    };
+    DynamicArray<Receiver> receivers(kMemScratch);
     if (const TransformHierarchy* h = nodeRef_.hierarchy) {
         const int32_t n = h->subtreeSize[nodeRef_.index];
+        receivers.reserve(static_cast<uint32_t>(n));
         int32_t node = nodeRef_.index;
         for (int32_t k = 0; k < n; ++k) {
-            if (GameEntity* entity = h->components[node]->getEntity()) entities.push_back(entity);
+            if (GameEntity* entity = h->components[node]->getEntity()) {
+                receivers.push_back(Receiver{entity, entity->getInstanceId()});
+            }
             node = h->next[node];
         }
     } else if (GameEntity* entity = getEntity()) {
-        entities.push_back(entity);
+        receivers.push_back(Receiver{entity, entity->getInstanceId()});
     }
-    for (GameEntity* entity : entities) sendMessageToComponents(*entity, message, argument);
+    uint32_t unregistered = objectUnregistrationCount();
+    for (int32_t i = 0; i < receivers.size(); ++i) {
+        const uint32_t now = objectUnregistrationCount();
+        if (now != unregistered) {
+            unregistered = now;
+            for (int32_t j = i; j < receivers.size(); ++j) {
+                if (receivers[j].entity != nullptr && refindLiveObject(receivers[j].id, receivers[j].entity) == nullptr) {
+                    receivers[j].entity = nullptr;
+                }
+            }
+        }
+        if (receivers[i].entity != nullptr) sendMessageToComponents(*receivers[i].entity, message, argument);
+    }
 }
 
 void TransformComponent::broadcastBeforeParentChange() {
@@ -652,6 +595,11 @@ GameEntity* entityOfTransform(const TransformComponent& transform) { return tran
 EntityComponent* transformAsComponent(TransformComponent* transform) { return transform; }
 void detachTransformFromParent(TransformComponent& transform, bool releaseNodes) {
     transform.detachFromParent(releaseNodes);
+}
+void removeTransformFromScene(TransformComponent& transform) {
+    if (transform.sceneLink().isLinked() && transform.getOwnerScene() != nullptr) {
+        transform.getOwnerScene()->removeRootTransform(transform);
+    }
 }
 void mergeTransforms(TransformComponent& from, TransformComponent& to, bool takeLocalTrs) {
     mergeTransformInto(from, to, takeLocalTrs);

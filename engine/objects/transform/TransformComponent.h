@@ -11,6 +11,7 @@
 // Main thread only. The placement operations need a hierarchy (finishSetup
 // or ensureHierarchy). A refused reparenting returns false and changes nothing.
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/containers/DynamicArray.h"
@@ -159,8 +160,19 @@ public:
     int32_t childCount() const { return children_.size(); }
     TransformComponent* childAt(int32_t index) const { return children_[index]; }
     const DynamicArray<TransformComponent*>& children() const { return children_; }
-    DynamicArray<TransformComponent*>& childrenForTransfer() { return children_; }
-    void setParentForTransfer(TransformComponent* parent) { parent_ = parent; }
+    // Links written from stored data (or by the load repair) may form loops or
+    // disagree with each other; each use counts as a change of stored links.
+    DynamicArray<TransformComponent*>& childrenForTransfer() {
+        noteStoredLinksChanged();
+        return children_;
+    }
+    void setParentForTransfer(TransformComponent* parent) {
+        noteStoredLinksChanged();
+        parent_ = parent;
+    }
+    // What the repair learnt about trees (loop-free paths, listed children)
+    // holds until stored links change again. Any thread (the loading thread reads).
+    static void noteStoredLinksChanged() { storedLinksEpoch_.fetch_add(1, std::memory_order_relaxed); }
 
     // Moves this transform with its subtree under newParent, or makes it a root
     // (null). Refused (false) while an involved entity is being destroyed
@@ -202,20 +214,34 @@ public:
 
 private:
     const TransformTrs& trs() const { return nodeRef_.hierarchy->trs[nodeRef_.index]; }
-    int32_t assignNodes(TransformHierarchy& fresh, int32_t counter, int32_t parentNode);
+    // The tree below root in pre-order, children in array order, following
+    // only entries that name their lister as parent, each transform once.
+    static void collectTree(TransformComponent* root, DynamicArray<TransformComponent*>& order);
+    bool isListedByParent();
     void removeChild(TransformComponent* child);
     void joinSceneAsRoot(LoadedScene* preferred);
     void leaveScene();
     bool refusesParentChange(TransformComponent* newParent);
     void moveNodes(TransformComponent* oldParent, TransformComponent* newParent, int32_t insertionPoint);
     void repairChildren();
-    void leaveParentLoop();
+    // Breaks a loop of parents above this transform (reported): this transform
+    // leaves its parent when it is on the loop, else the first member reached.
+    void breakParentLoop();
 
     TransformNodeRef nodeRef_{nullptr, -1};
     DynamicArray<TransformComponent*> children_;
     TransformComponent* parent_ = nullptr;
     SceneRootLink sceneLink_;
     LoadedScene* ownerScene_ = nullptr;
+    // Marks of the repair walks (TransformRepair.cpp): the walk that last
+    // visited this transform, the epoch in which its path to the root was
+    // found loop-free, in which it was found in its parent's list, and in which
+    // its own children were marked.
+    uint32_t repairWalk_ = 0;
+    uint32_t rootCheckedEpoch_ = 0;
+    uint32_t listedEpoch_ = 0;
+    uint32_t childrenMarkedEpoch_ = 0;
+    static std::atomic<uint32_t> storedLinksEpoch_;
 };
 
 // path + '/' + name, or name when path is empty.

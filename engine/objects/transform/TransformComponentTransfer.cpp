@@ -75,6 +75,7 @@ void readTransformFields(ArchiveReader& transfer, TransformComponent& transform)
 
 void TransformComponent::transferSafeRead(ConvertingReader& transfer) {
     EntityComponent::transferSafeRead(transfer);
+    noteStoredLinksChanged();
     QuaternionRecord rotation{storedRotation};
     convertField(transfer, kRotationField, rotation);
     convertField(transfer, kPositionField, storedPosition);
@@ -129,6 +130,7 @@ void TransformComponent::transferWrite(ArchiveWriter& transfer) {
 
 void TransformComponent::transferRemap(ReferenceRemapper& transfer) {
     EntityComponent::transferRemap(transfer);
+    if (transfer.writeBack) noteStoredLinksChanged();
     if (transfer.flags & kArchiveMemoryCopy) return;
     transfer.pushFlags(kChildrenMetaFlags);
     for (TransformComponent*& child : children_) {

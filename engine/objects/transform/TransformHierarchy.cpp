@@ -8,6 +8,7 @@
 #include "core/memory/Memory.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/entities/MessageDescriptor.h"
+#include "objects/model/ObjectRegistry.h"
 #include "objects/transform/TransformChangeDispatcher.h"
 #include "objects/transform/TransformComponent.h"
 
@@ -35,7 +36,10 @@ Quaternion normalizeTransformRotation(const Quaternion& q) {
     return q * (1.0f / std::sqrt(squared));
 }
 
+uint32_t TransformHierarchy::structureChangeCount = 0;
+
 TransformHierarchy* TransformHierarchy::create(uint32_t capacity) {
+    ++structureChangeCount;
     TransformHierarchy* hierarchy = nullptr;
     BatchAllocation batch;
     batch.add(&hierarchy, -1, sizeof(TransformHierarchy), 1, alignof(TransformHierarchy));
@@ -58,6 +62,7 @@ TransformHierarchy* TransformHierarchy::create(uint32_t capacity) {
     }
     if (capacity > 0) hierarchy->next[capacity - 1] = -1;
     std::memset(hierarchy->listenerBits, 0, ((capacity + 31) / 32) * 4);
+    hierarchy->listenerCount = 0;
     hierarchy->freeHead = capacity > 0 ? 0 : -1;
     hierarchy->dispatchSlot = -1;
     hierarchy->combinedChangeMask = 0;
@@ -69,6 +74,7 @@ TransformHierarchy* TransformHierarchy::create(uint32_t capacity) {
 
 void TransformHierarchy::destroy(TransformHierarchy* hierarchy) {
     if (hierarchy == nullptr) return;
+    ++structureChangeCount;
     if (TransformChangeDispatcher* dispatcher = getTransformChangeDispatcher()) dispatcher->unqueue(*hierarchy);
     memFree(hierarchy, kMemBookkeeping);
 }
@@ -87,6 +93,7 @@ void TransformHierarchy::releaseRun(int32_t first, int32_t last) {
 }
 
 void TransformHierarchy::insertRunAfter(int32_t after, int32_t first, int32_t last) {
+    ++structureChangeCount;
     const int32_t following = next[after];
     next[after] = first;
     prev[first] = after;
@@ -95,6 +102,7 @@ void TransformHierarchy::insertRunAfter(int32_t after, int32_t first, int32_t la
 }
 
 void TransformHierarchy::unlinkRun(int32_t first, int32_t last) {
+    ++structureChangeCount;
     const int32_t before = prev[first];
     const int32_t after = next[last];
     if (before != -1) next[before] = after;
@@ -246,10 +254,30 @@ bool TransformHierarchy::setLocalPositionRotation(int32_t index, const Vector3& 
 }
 
 bool TransformHierarchy::setLocalPosition(int32_t index, const Vector3& position) {
-    const bool changed = !sameXyz(trs[index].position, position);
-    trs[index].position = TrsVector::of(position);
+    const bool changed = storeLocalPosition(index, position);
     if (changed) markSubtreeChanged(index, positionGroupMask);
     return changed;
+}
+
+bool TransformHierarchy::storeLocalPosition(int32_t index, const Vector3& position) {
+    const bool changed = !sameXyz(trs[index].position, position);
+    trs[index].position = TrsVector::of(position);
+    return changed;
+}
+
+void TransformHierarchy::markSubtreeChangedClearingPending(int32_t index, uint32_t mask) {
+    const int32_t n = subtreeSize[index];
+    uint8_t* const pending = pendingFlags;
+    int32_t node = index;
+    uint32_t combined = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const uint32_t bits = mask & nodeInterestMask[node];
+        changeMask[node] |= bits;
+        combined |= bits;
+        pending[node] = 0;
+        node = next[node];
+    }
+    combinedChangeMask |= combined;
 }
 
 void TransformHierarchy::storeTrs(int32_t index, const Vector3& position, const Quaternion& rotation,
@@ -291,22 +319,35 @@ namespace {
 struct DeliveryEntry {
     TransformComponent* component;
     uint32_t flags;
+    InstanceId instanceId;
 };
 
-// A list of up to this many entries lives on the stack (the byte boundary of the 32-bit layout, in nodes).
 constexpr int32_t kStackDeliveryEntries = 249;
 
 }  // namespace
 
 void TransformHierarchy::deliverMessages(int32_t index, uint32_t flags) {
     const int32_t n = subtreeSize[index];
-    pendingFlags[index] = static_cast<uint8_t>(pendingFlags[index] | (flags & 0x1f));
-    int32_t node = next[index];
+    // Locals: the byte stores below would otherwise make every array pointer reload.
+    uint8_t* const pending = pendingFlags;
+    const int32_t* const order = next;
+    const int32_t* const parents = parentIndex;
+    if (listenerCount == 0) {
+        // Nobody to tell: what a delivery leaves is a subtree with nothing pending.
+        int32_t node = index;
+        for (int32_t k = 0; k < n; ++k) {
+            pending[node] = 0;
+            node = order[node];
+        }
+        return;
+    }
+    pending[index] = static_cast<uint8_t>(pending[index] | (flags & 0x1f));
+    int32_t node = order[index];
     for (int32_t k = 1; k < n; ++k) {
-        const uint32_t own = pendingFlags[node];
-        const uint32_t fromParent = pendingFlags[parentIndex[node]];
-        pendingFlags[node] = static_cast<uint8_t>((own | fromParent | 0x11) & (own != 0 ? 0xef : 0xff));
-        node = next[node];
+        const uint32_t own = pending[node];
+        const uint32_t fromParent = pending[parents[node]];
+        pending[node] = static_cast<uint8_t>((own | fromParent | 0x11) & (own != 0 ? 0xef : 0xff));
+        node = order[node];
     }
 
     DeliveryEntry stackEntries[kStackDeliveryEntries];
@@ -319,11 +360,28 @@ void TransformHierarchy::deliverMessages(int32_t index, uint32_t flags) {
     int32_t count = 0;
     node = index;
     for (int32_t k = 0; k < n; ++k) {
-        if (isListener(node)) entries[count++] = DeliveryEntry{components[node], flags | pendingFlags[node]};
+        if (isListener(node)) {
+            TransformComponent* component = components[node];
+            entries[count++] = DeliveryEntry{component, flags | pendingFlags[node], component->getInstanceId()};
+        }
         pendingFlags[node] = 0;
         node = next[node];
     }
+    // A handler may destroy later listeners (or this hierarchy): once any
+    // object went, the rest are found again by id and the gone ones skipped.
+    uint32_t unregistered = objectUnregistrationCount();
     for (int32_t i = 0; i < count; ++i) {
+        const uint32_t now = objectUnregistrationCount();
+        if (now != unregistered) {
+            unregistered = now;
+            for (int32_t j = i; j < count; ++j) {
+                if (entries[j].component == nullptr) continue;
+                if (refindLiveObject(entries[j].instanceId, entries[j].component) == nullptr) {
+                    entries[j].component = nullptr;
+                }
+            }
+        }
+        if (entries[i].component == nullptr) continue;
         GameEntity* entity = entries[i].component->getEntity();
         if (entity == nullptr) continue;
         MessageArgument argument{messages::TransformChangedMessage.argumentClass, entries[i].flags, 0};

@@ -70,6 +70,8 @@ struct TransformHierarchy {
     int32_t* localType;
     int32_t* next;
     int32_t* prev;
+    // Set listener bits, free nodes' included: 0 lets a delivery skip its walks.
+    uint32_t listenerCount;
 
     // ---- Storage ----
 
@@ -81,8 +83,17 @@ struct TransformHierarchy {
     bool isListener(int32_t index) const { return (listenerBits[index >> 5] >> (index & 31)) & 1u; }
     void setListener(int32_t index, bool on) {
         const uint32_t bit = 1u << (index & 31);
-        listenerBits[index >> 5] = on ? (listenerBits[index >> 5] | bit) : (listenerBits[index >> 5] & ~bit);
+        const uint32_t word = listenerBits[index >> 5];
+        if (((word & bit) != 0) == on) return;
+        listenerBits[index >> 5] = on ? (word | bit) : (word & ~bit);
+        listenerCount = on ? listenerCount + 1 : listenerCount - 1;
     }
+
+    // Counts every creation, destruction and relinking of any hierarchy. A walk
+    // that calls out (message delivery) compares two readings to know whether
+    // the node indices it holds still mean what they did.
+    static uint32_t structureChanges() { return structureChangeCount; }
+    static uint32_t structureChangeCount;
 
     void claimFreeThrough(int32_t last);
     void releaseRun(int32_t first, int32_t last);
@@ -112,6 +123,11 @@ struct TransformHierarchy {
     bool setLocalPositionRotation(int32_t index, const Vector3& position, const Quaternion& rotation);
     bool setLocalRotation(int32_t index, const Quaternion& rotation);
     bool setLocalPosition(int32_t index, const Vector3& position);
+    // The store alone: whether x, y or z changed; nothing is marked.
+    bool storeLocalPosition(int32_t index, const Vector3& position);
+    // markSubtreeChanged and, in the same walk, what a delivery to a hierarchy
+    // without listeners does: the subtree's pending bytes cleared.
+    void markSubtreeChangedClearingPending(int32_t index, uint32_t mask);
     void storeTrs(int32_t index, const Vector3& position, const Quaternion& rotation, const Vector3& scale);
     int32_t classifyLocalScale(int32_t index);
     int32_t worldTransformType(int32_t index) const;

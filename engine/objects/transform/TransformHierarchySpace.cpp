@@ -2,6 +2,7 @@
 // record and combines its ancestors' on the way up; nothing is cached.
 
 #include <cmath>
+#include <cstring>
 
 #include "math/EulerAngles.h"
 #include "math/MathUtils.h"
@@ -15,6 +16,11 @@ inline bool negativeSign(float v) { return std::signbit(v); }
 
 // Negates x when sy·sz < 0, y when sx·sz < 0, z when sx·sy < 0 (signs from the sign bits).
 inline Quaternion mirrorAdjust(const Quaternion& q, const TrsVector& s) {
+    // Decided by the scale alone (one test of the three sign bits), so the
+    // common case keeps the rotation chain free of the adjustment.
+    uint32_t bits[3];
+    std::memcpy(bits, &s, sizeof(bits));
+    if (__builtin_expect(((bits[0] | bits[1] | bits[2]) & 0x80000000u) == 0, 1)) return q;
     const bool nx = negativeSign(s.x), ny = negativeSign(s.y), nz = negativeSign(s.z);
     return {(ny != nz) ? -q.x : q.x, (nx != nz) ? -q.y : q.y, (nx != ny) ? -q.z : q.z, q.w};
 }

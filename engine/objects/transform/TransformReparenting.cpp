@@ -5,6 +5,7 @@
 
 #include "core/log/Report.h"
 #include "objects/entities/GameEntity.h"
+#include "objects/model/ObjectRegistry.h"
 #include "objects/transform/RectLayoutTransform.h"
 #include "objects/transform/SceneRoots.h"
 #include "objects/transform/TransformChangeDispatcher.h"
@@ -45,6 +46,7 @@ bool TransformComponent::setParent(TransformComponent* newParent, uint32_t flags
     if (refusesParentChange(newParent)) return false;
     const bool relinkOnly = (flags & kParentRelinkOnly) != 0;
     TransformComponent* oldParent = parent_;
+    const bool hadParent = oldParent != nullptr;
     if (!relinkOnly) {
         ensureHierarchy();
         if (newParent != nullptr) newParent->ensureHierarchy();
@@ -88,23 +90,45 @@ bool TransformComponent::setParent(TransformComponent* newParent, uint32_t flags
             queueTransformHierarchy(*oldParent->nodeRef_.hierarchy);
         }
         if (newParent != nullptr) newParent->nodeRef_.hierarchy->markAncestorsChanged(newParent->nodeRef_.index, childrenMask);
-        TransformHierarchy& h = *nodeRef_.hierarchy;
-        h.markAllGroups(nodeRef_.index);
+        nodeRef_.hierarchy->markAllGroups(nodeRef_.index);
         if (keepWorld) {
-            h.setWorldPositionRotationScale(nodeRef_.index, savedPosition, savedRotation, savedScale);
-            if (rect != nullptr) rect->restorePlacement(savedRect.worldPosition, savedRect.size, true);
+            nodeRef_.hierarchy->setWorldPositionRotationScale(nodeRef_.index, savedPosition, savedRotation, savedScale);
+            if (rect != nullptr) {
+                // Its notification runs handlers, which may move or destroy this transform.
+                const InstanceId self = getInstanceId();
+                const uint32_t unregistered = objectUnregistrationCount();
+                rect->restorePlacement(savedRect.worldPosition, savedRect.size, true);
+                if (objectUnregistrationCount() != unregistered && refindLiveObject(self, this) == nullptr) return true;
+            }
         }
-        queueTransformHierarchy(h);
+        if (nodeRef_.hierarchy == nullptr) return true;
+        queueTransformHierarchy(*nodeRef_.hierarchy);
+        // Handlers run from here on; they may destroy this transform or the
+        // parents, which are then found again by id before each use.
+        const InstanceId self = getInstanceId();
+        const InstanceId oldParentId = readInstanceId(oldParent);
+        const InstanceId newParentId = readInstanceId(newParent);
+        uint32_t unregistered = objectUnregistrationCount();
+        const auto refind = [&]() {
+            if (objectUnregistrationCount() == unregistered) return true;
+            unregistered = objectUnregistrationCount();
+            if (oldParent != nullptr) oldParent = static_cast<TransformComponent*>(refindLiveObject(oldParentId, oldParent));
+            if (newParent != nullptr) newParent = static_cast<TransformComponent*>(refindLiveObject(newParentId, newParent));
+            return refindLiveObject(self, this) != nullptr;
+        };
         notifyStructureChanged(kTransformChangedParent | kTransformChangedScale | kTransformChangedRotation |
                                kTransformChangedPosition);
+        const bool alive = refind();
         sendChildrenChanged(oldParent);
+        if (!alive || !refind()) return true;
         sendChildrenChanged(newParent);
+        if (!refind()) return true;
     }
 
-    if (oldParent == nullptr) {
+    if (!hadParent) {
         leaveScene();
-    } else if (newParent == nullptr) {
-        LoadedScene* scene = oldParent->getOwnerScene();
+    } else if (newParent == nullptr && parent_ == nullptr) {
+        LoadedScene* scene = oldParent != nullptr ? oldParent->getOwnerScene() : nullptr;
         if (scene == nullptr && getSceneRootDirectory() != nullptr) scene = getSceneRootDirectory()->currentScene();
         if (isSceneRoot() && scene != nullptr) scene->addRootTransform(*this);
     }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <new>
+#include <string_view>
 
 #include "app/settings/BuildConfiguration.h"
 #include "core/io/FileHelpers.h"
@@ -110,6 +111,14 @@ void destroyPluginPathMap() {
 }
 
 StdString buildPluginPath(const char* name) {
+    // A plug-in is named by its file name in the plug-in folder: a name that
+    // would lead out of the folder is refused (and so never loaded).
+    const std::string_view text(name);
+    if (text.empty() || text == "." || text == ".." || text.find_first_of("/\\") != std::string_view::npos) {
+        report(formatString("The native plug-in name '%s' is no file name of the plug-in folder; it is not loaded",
+                            name));
+        return StdString(name);
+    }
     const EngineString folder = getDataFolderPath();
     // Without a data folder there is no plug-in folder (not one at the root).
     if (folder.empty()) return StdString(name);

@@ -253,6 +253,15 @@ TEST_F(ApplicationSettingsTransferTest, TheSchemaHoldsNinetyFourFieldsInTableOrd
                                         "landscapeBackgroundAspect", "portraitBackgroundAspect", "splashRectA",
                                         "splashRectB", "logos", "landscapeBackgroundSprite",
                                         "portraitBackgroundSprite", "field17"}));
+    // The two splash rectangles are the rectangle record (version 2), so stored
+    // settings of that form compare equal to the runtime's and read streamed.
+    SchemaTreeIterator rect = splash.firstChild();
+    for (int i = 0; i < 11; ++i) rect = rect.nextSibling();
+    for (SchemaTreeIterator r : {rect, rect.nextSibling()}) {
+        EXPECT_EQ(r.node().version, 2) << r.fieldName();
+        EXPECT_STREQ(r.typeName(), FloatRect::kTypeName);
+        EXPECT_EQ(childNames(r), (std::vector<std::string>{"x", "y", "width", "height"}));
+    }
     SchemaTreeIterator aspects = root.firstChild();
     for (int i = 0; i < 82; ++i) aspects = aspects.nextSibling();
     EXPECT_EQ(childNames(aspects), (std::vector<std::string>{"ratio4x3", "ratio5x4", "ratio16x10", "ratio16x9", "others"}));

@@ -265,7 +265,7 @@ TEST_F(QualityLevelManagerClassTest, TheClassRegistersUnderItsIdAndSlot) {
     const ClassDescriptor* descriptor = findClassById(kClassIdQualityLevelManager);
     ASSERT_EQ(descriptor, QualityLevelManager::staticDescriptor());
     EXPECT_STREQ(descriptor->name, "QualityLevelManager");
-    EXPECT_EQ(descriptor->extraFlag, 1);
+    EXPECT_EQ(descriptor->extraFlag, 0) << "not among the classes that carry the extra flag";
     EXPECT_EQ(getGlobalManagerExpectedClass(kQualityLevelManagerSlot), descriptor);
     auto* manager = create<QualityLevelManager>(*descriptor);
     EXPECT_EQ(manager->levelCount(), 0) << "the factory makes an empty list";

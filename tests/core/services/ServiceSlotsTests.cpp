@@ -42,6 +42,11 @@ struct FakeRenderExtension final : RenderExtensionInterface {
     void onRendererIndicesShifted(int32_t, int32_t, int32_t, int32_t) override {}
     void onAddedRenderersShifted(LoadIntegrationQueue*, int32_t, int32_t) override {}
 };
+struct FakeGraphicsExtension final : GraphicsExtensionInterface {
+    uintptr_t createHandle(int32_t, const uint8_t*, uint32_t) override { return 0; }
+    void releaseHandleA(uintptr_t) override {}
+    void releaseHandleB(uintptr_t) override {}
+};
 struct FakeStereoDisplay final : StereoDisplayInterface {
     void onPresentationSettingsChanged() override {}
 };
@@ -79,7 +84,7 @@ std::vector<Slot> slotsWithGetterAndSetter() {
                  setScriptTypeProviderInterface>("script type provider"),
         makeSlot<FrameStepHookInterface, Fake<FrameStepHookInterface>, getFrameStepHookInterface,
                  setFrameStepHookInterface>("frame step hook"),
-        makeSlot<GraphicsExtensionInterface, Fake<GraphicsExtensionInterface>, getGraphicsExtensionInterface,
+        makeSlot<GraphicsExtensionInterface, FakeGraphicsExtension, getGraphicsExtensionInterface,
                  setGraphicsExtensionInterface>("graphics extension"),
         makeSlot<SecondPhysicsQueryInterface, Fake<SecondPhysicsQueryInterface>, getSecondPhysicsQueryInterface,
                  setSecondPhysicsQueryInterface>("second physics query"),

@@ -353,6 +353,7 @@ TEST_F(EntityOperationsTest, TheAuxiliaryEntityIsMadeOnceAndGoesWithTheFlag) {
     GameEntity* entity = component->getEntity();
     EXPECT_STREQ(entity->getName(), "");
     EXPECT_TRUE(entity->isActiveWithParents());
+    EXPECT_FALSE(entity->getTransform()->sceneLink().isLinked()) << "hidden: in no scene's roots";
     EXPECT_EQ(getAuxiliaryComponent(true), component);
     const InstanceId id = entity->getInstanceId();
     EXPECT_EQ(getAuxiliaryComponent(false), nullptr);
@@ -360,7 +361,20 @@ TEST_F(EntityOperationsTest, TheAuxiliaryEntityIsMadeOnceAndGoesWithTheFlag) {
     EntityComponent* again = getAuxiliaryComponent(true);
     ASSERT_NE(again, nullptr);
     EXPECT_NE(again->getEntity()->getInstanceId(), id);
+
+    // A refused destruction keeps the entity, and it stays the one that is given.
+    GameEntity* kept = again->getEntity();
+    kept->setAuxFlags(kept->getAuxFlags() | (kObjectNotDestroyableBit >> kObjectAuxFlagsShift));
+    {
+        ReportCapture capture;
+        EXPECT_EQ(getAuxiliaryComponent(false), nullptr);
+        EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    }
+    EXPECT_TRUE(alive(kept->getInstanceId()));
+    EXPECT_EQ(getAuxiliaryComponent(true), again);
+    kept->setAuxFlags(kept->getAuxFlags() & ~(kObjectNotDestroyableBit >> kObjectAuxFlagsShift));
     getAuxiliaryComponent(false);
+    EXPECT_FALSE(alive(kept->getInstanceId()));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "objects/entities/EntityTestHelpers.h"
+#include "support/ReportCapture.h"
 
 namespace engine::test {
 namespace {
@@ -185,6 +188,36 @@ TEST_F(ScheduledCallManagerTest, ARepeatDueAgainRunsAgainInThePassOnlyWhenItSort
     manager->runDueCalls(kCallFrame);
     EXPECT_EQ(takeEvents(), (Events{"call 1", "call 2", "call 1"}));
     EXPECT_EQ(manager->calls().begin()->first, 3.0);
+}
+
+TEST_F(ScheduledCallManagerTest, ARepeatWhoseDueTimeCannotAdvanceRunsOncePerPass) {
+    // At 1e9 seconds a rate of 1e-9 is below the time's precision.
+    clock.current = 1.0e9;
+    clock.frame = 1.0e9;
+    manager->schedule(&logCall, targetId(), 0.0f, 7, 1.0e-9f, nullptr, kCallFrame);
+    manager->schedule(&logCall, targetId(), 0.0f, 8, 0.0f, nullptr, kCallFrame);
+    manager->runDueCalls(kCallFrame);
+    EXPECT_EQ(takeEvents(), (Events{"call 7", "call 8"}));
+    manager->runDueCalls(kCallFrame);
+    EXPECT_EQ(takeEvents(), (Events{"call 7"}));
+    ASSERT_EQ(manager->calls().size(), 1u);
+}
+
+TEST_F(ScheduledCallManagerTest, DelaysAndRatesThatAreNotFiniteAreRefusedWithAReport) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float delay;
+        float rate;
+    };
+    for (const Case& c : {Case{nan, 0.0f}, Case{inf, 0.0f}, Case{-inf, 1.0f}, Case{0.0f, nan}, Case{0.0f, inf}}) {
+        SCOPED_TRACE(testing::Message() << c.delay << " " << c.rate);
+        ReportCapture capture;
+        manager->schedule(&logCall, targetId(), c.delay, 3, c.rate, &logCleanup, kCallFrame);
+        EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+        EXPECT_TRUE(manager->calls().empty());
+        EXPECT_EQ(takeEvents(), (Events{"cleanup 3"})) << "what the user value holds is released";
+    }
 }
 
 TEST_F(ScheduledCallManagerTest, CancellingTheCallAtTheCursorKeepsThePassGoing) {

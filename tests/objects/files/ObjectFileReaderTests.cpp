@@ -331,6 +331,23 @@ TEST_F(ObjectFileReaderTest, ClassFixUpsRetypeObjects) {
     }
 }
 
+// Objects of one re-typed type share the entry it is re-typed to, so a file
+// of many of them opens without a type per object.
+TEST_F(ObjectFileReaderTest, ObjectsOfAReTypedTypeShareOneEntry) {
+    ObjectFileWriter writer;
+    const int32_t fixedUp = writer.addType(241);
+    const int32_t plain = writer.addType(360);
+    for (int64_t id = 1; id <= 50; ++id) writer.addObject(id, id % 10 == 0 ? plain : fixedUp, nodeBytes(1));
+    OpenedBytes file(writer.build());
+    ASSERT_EQ(file.result, kObjectFileOpen);
+    EXPECT_EQ(file.reader->types().size(), 3);
+    for (int64_t id = 1; id <= 50; ++id) {
+        ClassId classId = 0;
+        ASSERT_TRUE(file.reader->objectTypeInfo(id, &classId, nullptr, nullptr));
+        EXPECT_EQ(classId, id % 10 == 0 ? 360 : 240) << id;
+    }
+}
+
 TEST_F(ObjectFileReaderTest, BuiltinScriptComponentsBecomeTheBuiltinClass) {
     struct Case {
         const char* name;

@@ -9,6 +9,8 @@
 #include "files/LoadedDataRings.h"
 #include "objects/files/LoadProgress.h"
 #include "objects/model/LoadIntegrationQueue.h"
+#include "objects/model/ObjectRegistry.h"
+#include "support/ReportCapture.h"
 
 namespace engine::test {
 namespace {
@@ -298,8 +300,50 @@ TEST_F(ObjectLoadingTest, PlaceholdersOfExcludedObjectsDoNotStallIntegration) {
     ASSERT_NE(resolveInstanceId(id, true), nullptr);
     manager->closeFile("level", true);
     files.addFile("level", {});
+    ReportCapture capture;
     manager->integrateAllPendingNow();
     EXPECT_EQ(manager->pendingCount(), 0u);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+}
+
+// A placeholder that cannot be read, or whose id is destroyed before it is
+// read, never comes alive with default values: it is reported once, its id
+// resolves to null, and neither the whole pass nor the time-sliced step keeps it.
+TEST_F(ObjectLoadingTest, PlaceholdersThatFailAreReportedOnceAndNeverIntegrated) {
+    for (const bool fileGoes : {true, false}) {
+        SCOPED_TRACE(fileGoes ? "file goes" : "id destroyed");
+        const std::string path = fileGoes ? "level" : "other";
+        addFile(path, nodeFile(17, false));
+        const InstanceId id = idOf(path.c_str(), 3);
+        ASSERT_NE(resolveInstanceId(id, true), nullptr) << "a placeholder, not read yet";
+        ReportCapture capture;
+        if (fileGoes) {
+            manager->closeFile(path.c_str(), true);
+            files.addFile(path, {});
+        } else {
+            destroyObjectByInstanceId(id);
+        }
+        manager->integrateAllPendingNow();
+        EXPECT_EQ(manager->pendingCount(), 0u);
+        EXPECT_FALSE(isMappedId(id));
+        EXPECT_EQ(resolveInstanceId(id, true), nullptr);
+        EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+        EXPECT_FALSE(hasEvent("finishSetup 3 id=" + std::to_string(id)));
+    }
+}
+
+TEST_F(ObjectLoadingTest, TheTimeSlicedStepDropsAFailedPlaceholder) {
+    addFile("level", nodeFile(17, false));
+    const InstanceId id = idOf("level", 3);
+    ASSERT_NE(resolveInstanceId(id, true), nullptr);
+    ReportCapture capture;
+    destroyObjectByInstanceId(id);
+    EXPECT_EQ(manager->pendingCount(), 1u);
+    ASSERT_TRUE(manager->pendingMutex().tryLock());
+    EXPECT_EQ(manager->integratePendingObject(id), nullptr);
+    EXPECT_EQ(manager->pendingCount(), 0u) << "dropped, not kept pending";
+    EXPECT_FALSE(isMappedId(id));
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
 }
 
 // The loading thread reads whole files while the main thread integrates what

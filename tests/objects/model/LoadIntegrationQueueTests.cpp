@@ -231,8 +231,10 @@ TEST_F(LoadIntegrationQueueTest, SortedProcessingRunsByIdWithTheEntityBucketRest
     EXPECT_EQ(getObjectRestrictionFlags(), 1u);
     setObjectRestrictionFlags(0);
     EXPECT_EQ(queue.bucket(1)[0].object, second) << "ascending ids";
-    // Bit 2 joins the word for the entity bucket; bit 0 stays in force.
-    EXPECT_EQ(takeEvents(), (Events{"finish ShaderAsset 3 restriction 5 context 0",
+    // The entity bucket is repaired before any set-up (the material's bucket
+    // is not); bit 2 joins the word for the entity bucket; bit 0 stays in force.
+    EXPECT_EQ(takeEvents(), (Events{"prepare ShaderAsset", "prepare ShaderAsset",
+                                    "finish ShaderAsset 3 restriction 5 context 0",
                                     "finish ShaderAsset 3 restriction 5 context 0",
                                     "finish MaterialAsset 3 restriction 1 context 0"}));
 }

@@ -55,7 +55,8 @@ TEST_F(ObjectBoundCallbackTest, CancelWithoutCleanupSpendsTheCallbackWithoutCall
 }
 
 TEST(RefCountedDataTest, TheLastReleaseDestroysAndFreesWithTheGivenLabel) {
-    static int destroyed = 0;
+    static int destroyed;
+    destroyed = 0;  // the test may run again in the same process
     struct Counted : RefCountedData {
         ~Counted() override { ++destroyed; }
     };

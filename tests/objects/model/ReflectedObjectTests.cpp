@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/model/ClassIds.h"
 #include "objects/model/ObjectModelTestHelpers.h"
 #include "support/ReportCapture.h"
 
@@ -164,6 +165,15 @@ struct FailingTransfer {
         ADD_FAILURE();
     }
 };
+
+TEST_F(ReflectedObjectTest, TheRootClassHasNoFactorySoCreatingOneGivesNullWithoutAReport) {
+    const ClassDescriptor* root = findClassById(kClassIdReflectedObject);
+    ASSERT_EQ(root, ReflectedObject::staticDescriptor());
+    EXPECT_EQ(root->factory, nullptr);
+    ReportCapture capture;
+    EXPECT_EQ(createObjectOfClass(root, 0, kMemDefault, kCreateRegisterLocked), nullptr);
+    EXPECT_EQ(capture.count(), 0u);
+}
 
 TEST_F(ReflectedObjectTest, TheRootTransferVisitsNothing) {
     FailingTransfer transfer;

@@ -170,6 +170,33 @@ TEST_F(BlobFoldTest, NoCandidateReachesIntoTheGapOrThePointee) {
     EXPECT_EQ(blob[0], 48);
 }
 
+// The only copy of the pointee's bytes takes in the pointer's own offset
+// field, which folding would rewrite: it is skipped and the pointee stays.
+TEST(BlobWriterTest, AFoldNeverLandsOnTheFoldedPointersOwnField) {
+    for (int32_t platform : {kNarrowPlatform, kWidePlatform}) {
+        SCOPED_TRACE(platform);
+        DynamicArray<uint8_t> blob;
+        BlobWriter writer(&blob, 0, platform);
+        writer.setReuseIdenticalData(true);
+        const uint32_t width = writer.offsetWidth();
+        writer.beginBlock(8 + width, 0, 4);
+        writer.innermostBlock()->cursor = 8;
+        BlobPointerInfo info;
+        writer.writePointer(true, &info, 4);
+        // The pointee repeats bytes 0 .. 8 + width exactly as they are now.
+        const std::vector<uint8_t> pointee(blob.begin(), blob.begin() + 8 + width);
+        writer.beginBlock(8 + width, 1, 4);
+        put(blob, info.targetPosition, pointee);
+        writer.reuseIdenticalData(info, 4);
+
+        int32_t offset = 0;
+        std::memcpy(&offset, blob.data() + 8, 4);
+        const std::vector<uint8_t> designated(blob.begin() + 8 + offset, blob.begin() + 8 + offset + pointee.size());
+        EXPECT_EQ(designated, pointee) << "the pointer designates the pointee's bytes";
+        EXPECT_EQ(blob.size(), static_cast<int32_t>(2 * (8 + width))) << "no other copy: nothing is cut";
+    }
+}
+
 TEST(BlobWriterTest, MisuseIsReportedAndWritesNothing) {
     DynamicArray<uint8_t> blob;
     BlobWriter writer(&blob, 0, kWidePlatform);

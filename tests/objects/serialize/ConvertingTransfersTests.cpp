@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <vector>
 
 #include "objects/serialize/ConvertingTransfers.h"
@@ -167,6 +169,44 @@ TEST_F(ConvertingTransfersTest, StoredCountsAreBoundedByTheStoredElementSize) {
         convertRecord(stored, "R", read);
         EXPECT_EQ(read.values.size(), c.accepted ? static_cast<int32_t>(c.count) : 0) << c.what;
         EXPECT_EQ(capture.count(), c.accepted ? 0u : 1u) << c.what;
+    }
+}
+
+struct RectHolder {
+    FloatRect rect;
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field("rect", rect);
+    }
+};
+
+TEST_F(ConvertingTransfersTest, TheRectangleIsAVersionTwoRecordOfFourNamedFloats) {
+    RectHolder holder;
+    holder.rect = FloatRect{0.25f, 0.5f, 2.0f, 4.0f};
+    StoredObject stored = storeRecord(holder, "R");
+    SchemaTreeIterator rect = findSchemaNodeByPath(stored.tree.root(), "rect");
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(rect.node().version, 2);
+    EXPECT_STREQ(rect.typeName(), "Rect");
+    EXPECT_EQ(rect.node().byteSize, 16);
+    std::vector<std::string> names;
+    for (SchemaTreeIterator child = rect.firstChild(); child; child = child.nextSibling()) {
+        names.push_back(child.fieldName());
+        EXPECT_STREQ(child.typeName(), "float");
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"x", "y", "width", "height"}));
+    // The streamed form is the four floats.
+    ASSERT_EQ(stored.bytes.size(), 16);
+    float floats[4];
+    std::memcpy(floats, stored.bytes.data(), 16);
+    EXPECT_EQ(floats[0], 0.25f);
+    EXPECT_EQ(floats[3], 4.0f);
+    // Stored at version 1, the same fields are read by name.
+    for (uint16_t version : {2, 1}) {
+        rect.node().version = version;
+        RectHolder read;
+        convertRecord(stored, "R", read);
+        EXPECT_EQ(read.rect, holder.rect) << "version " << version;
     }
 }
 

@@ -103,6 +103,43 @@ TEST(PagedStreamTest, AReadPastTheWindowReportsOnceAndLaterReadsGiveZeros) {
     EXPECT_EQ(reader.stream.detach(), 4u);
 }
 
+TEST(PagedStreamTest, ASkipPastTheEndFailsTheStreamInsteadOfWrapping) {
+    PagedBytes pages(patternBytes(8), 4);
+    for (uint32_t count : {5u, 0xffffffffu, 0xfffffffcu}) {
+        SCOPED_TRACE(count);
+        test::ReportCapture capture;
+        ArchiveReader reader;
+        reader.stream.attach(pages.source(), 0, 8);
+        reader.stream.skip(4);
+        reader.stream.skip(count);
+        EXPECT_TRUE(reader.stream.failed());
+        EXPECT_EQ(reader.stream.position(), 4u) << "the cursor stays where the skip began";
+        EXPECT_GE(capture.count(), 1u);
+        EXPECT_FALSE(reader.stream.fits(1));
+        EXPECT_EQ(reader.stream.detach(), 4u);
+    }
+}
+
+TEST(PagedStreamTest, AWindowStartingPastItsSourceFailsWithAnEmptyPageUnderTheCursor) {
+    PagedBytes pages(patternBytes(16), 8);
+    test::ReportCapture capture;
+    ArchiveReader reader;
+    reader.stream.attach(pages.source(), 40, 8);
+    EXPECT_TRUE(reader.stream.failed());
+    EXPECT_EQ(capture.count(), 1u);
+    ASSERT_NE(reader.stream.cursor, nullptr);
+    EXPECT_FALSE(reader.stream.fits(1));
+    // The inline paths take the slow path and give zeros.
+    uint32_t word = 0xffffffff;
+    reader.readWord(&word);
+    EXPECT_EQ(word, 0u);
+    uint64_t wide = ~0ull;
+    reader.readValue(&wide);
+    EXPECT_EQ(wide, 0u);
+    EXPECT_EQ(capture.count(), 1u);
+    reader.stream.detach();
+}
+
 TEST(PagedStreamTest, RangeChecksReportEachFailingConditionInOrder) {
     struct Case {
         const char* name;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/text/BuiltinStrings.h"
@@ -285,6 +287,65 @@ TEST_F(SchemaBlobRoundTrip, EveryFormAndByteOrderOfAGeneratedTree) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// A root with `groups` children of `perGroup` leaves each, every name distinct
+// (and a repeated type name, which the buffer holds once).
+SchemaTree treeOfDistinctNames(int32_t groups, int32_t perGroup) {
+    SchemaTree tree(kMemSchema);
+    SchemaStringIndex names(&tree.strings);
+    names.intern("Many", &tree.root().node().typeName);
+    names.intern("root", &tree.root().node().fieldName);
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t group = tree.appendChild(tree.root()).index;
+        names.intern("Group", &tree.nodes[group].typeName);
+        names.intern(("group" + std::to_string(g)).c_str(), &tree.nodes[group].fieldName);
+        for (int32_t i = 0; i < perGroup; ++i) {
+            const int32_t leaf = tree.appendChild(SchemaTreeIterator{&tree, group}).index;
+            names.intern("int32", &tree.nodes[leaf].typeName);
+            names.intern(("field" + std::to_string(g) + "_" + std::to_string(i)).c_str(), &tree.nodes[leaf].fieldName);
+        }
+    }
+    return tree;
+}
+
+double secondsToReadNested(const SchemaTree& written, int32_t repeats) {
+    DynamicArray<uint8_t> blob(kMemDefault);
+    writeSchemaBlob(written, 9, false, &blob);
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t r = 0; r < repeats; ++r) {
+        SchemaTree read(kMemSchema);
+        const uint8_t* cursor = blob.data();
+        EXPECT_TRUE(read.readSchemaBlob(&cursor, blob.data() + blob.size(), 9, false));
+        if (r == 0) {
+            // The names land where a name-by-name build puts them.
+            EXPECT_EQ(read.strings.size(), written.strings.size());
+            EXPECT_EQ(std::memcmp(read.strings.data(), written.strings.data(), written.strings.size()), 0);
+            for (int32_t i = 0; i < written.nodes.size(); ++i) {
+                EXPECT_EQ(read.nodes[i].fieldName, written.nodes[i].fieldName) << i;
+                EXPECT_EQ(read.nodes[i].typeName, written.nodes[i].typeName) << i;
+            }
+        }
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(SchemaTreeBlob, NestedBlobsOfManyDistinctNamesReadInLinearTime) {
+    const SchemaTree small = treeOfDistinctNames(4, 2000);
+    const SchemaTree large = treeOfDistinctNames(40, 2000);
+    const double smallSeconds = secondsToReadNested(small, 10);
+    const double largeSeconds = secondsToReadNested(large, 1);
+    // Ten times the names: about ten times the time when each name is found in
+    // constant time, a hundred when each scans the names before it. The bound
+    // leaves room for a loaded machine.
+    EXPECT_LT(largeSeconds / (smallSeconds / 10), 40.0) << smallSeconds / 10 << " s for 8,000 names, "
+                                                         << largeSeconds << " s for 80,000";
 }
 
 }  // namespace

@@ -160,3 +160,35 @@ TEST(SchemaTree, NamesOfDamagedOffsetsReadEmpty) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// The index gives what the name-by-name scan gives, over a buffer that already
+// holds texts (one of them twice): built-in names by block offset, known texts
+// at their first place, new texts appended once.
+TEST(SchemaStringIndexTest, GivesTheOffsetsTheScanGives) {
+    DynamicArray<char> scanned(kMemSchema);
+    int32_t ignored = 0;
+    for (const char* text : {"alpha", "beta", "alpha"}) internSchemaString(text, &ignored, &scanned);
+    const char duplicate[] = "beta";
+    for (const char* c = duplicate; *c; ++c) scanned.push_back(*c);
+    scanned.push_back('\0');
+    DynamicArray<char> indexed(kMemSchema);
+    indexed.resizeZeroed(scanned.size(), kMemSchema);
+    std::memcpy(indexed.data(), scanned.data(), static_cast<size_t>(scanned.size()));
+
+    SchemaStringIndex index(&indexed);
+    for (const char* text : {"beta", "gamma", "alpha", "int32", "gamma", "", "delta"}) {
+        int32_t viaScan = 0;
+        int32_t viaIndex = 0;
+        internSchemaString(text, &viaScan, &scanned);
+        index.intern(text, &viaIndex);
+        EXPECT_EQ(viaIndex, viaScan) << text;
+    }
+    ASSERT_EQ(indexed.size(), scanned.size());
+    EXPECT_EQ(std::memcmp(indexed.data(), scanned.data(), static_cast<size_t>(scanned.size())), 0);
+}
+
+}  // namespace
+}  // namespace engine

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "math/EulerAngles.h"
+#include "objects/entities/EntityOperations.h"
+#include "objects/model/ObjectDestruction.h"
+#include "objects/transform/RectLayoutTransform.h"
 
 #include "objects/transform/TransformTestHelpers.h"
 #include "support/ReportCapture.h"
@@ -167,6 +170,159 @@ TEST_F(TransformChangeDispatcherTest, ListenerBitsFollowTheEntitysComponents) {
     EXPECT_EQ(takeEvents(), (Events{"changed root 1"}));
     entity->removeComponentAt(1);
     EXPECT_FALSE(root->hierarchy()->isListener(0));
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+// Handlers that change the tree while messages are being delivered: every
+// live listener still gets its message once, gone ones are skipped, and
+// nothing reads freed memory (these cases run under AddressSanitizer).
+class DeliveryWhileTheTreeChangesTest : public TransformFixture {
+protected:
+    static GameEntity* entityOf(TransformComponent* t) { return t->getEntity(); }
+    static size_t count(const Events& events, const std::string& prefix) {
+        return static_cast<size_t>(std::count_if(events.begin(), events.end(), [&](const std::string& e) {
+            return e.rfind(prefix, 0) == 0;
+        }));
+    }
+};
+
+TEST_F(DeliveryWhileTheTreeChangesTest, AHandlerThatDestroysALaterListenerSkipsItInEveryDelivery) {
+    struct Case {
+        const char* name;
+        std::function<void(TransformComponent* root)> deliver;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"change message", [](TransformComponent* root) { root->setLocalPosition({1, 2, 3}); }, "changed "},
+        {"pending flush",
+         [](TransformComponent* root) {
+             for (int32_t i = 0; i < root->childCount(); ++i) root->childAt(i)->setLocalPositionDeferred({5, 0, 0});
+             root->flushPendingMessages();
+         },
+         "changed "},
+        {"subtree message", [](TransformComponent* root) { root->broadcastBeforeParentChange(); }, "before-parent "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransformComponent* root = node("root");
+        TransformComponent* a = node("a", root, true);
+        TransformComponent* b = node("b", root, true);
+        node("d", root, true);
+        build(root);
+        GameEntity* victim = entityOf(b);
+        listenerAction() = [&](EntityComponent& listener) {
+            if (listener.getEntity() == entityOf(a) && victim != nullptr) {
+                GameEntity* going = victim;
+                victim = nullptr;
+                destroyObjectChecked(going, true);
+            }
+        };
+        c.deliver(root);
+        const Events events = eventLog();
+        EXPECT_EQ(count(events, std::string(c.message) + "a"), 1u);
+        EXPECT_EQ(count(events, std::string(c.message) + "b"), 0u);
+        EXPECT_EQ(count(events, std::string(c.message) + "d"), 1u);
+        EXPECT_EQ(root->childCount(), 2);
+        EXPECT_TRUE(hierarchyIsConsistent(root));
+        listenerAction() = nullptr;
+        destroyObjectChecked(entityOf(root), true);
+        eventLog().clear();
+    }
+}
+
+TEST_F(DeliveryWhileTheTreeChangesTest, ListenersDestroyedThroughTheDestructionThreadAreSkippedWithoutARace) {
+    ASSERT_TRUE(startObjectDestructionThread());
+    TransformComponent* root = node("root");
+    std::vector<TransformComponent*> children;
+    for (int32_t i = 0; i < 64; ++i) children.push_back(node(("c" + std::to_string(i)).c_str(), root, true));
+    build(root);
+    // Each listener destroys the one after the next, whose destructor may then
+    // run on the destruction thread while delivery goes on.
+    int32_t delivered = 0;
+    listenerAction() = [&](EntityComponent& listener) {
+        ++delivered;
+        for (size_t i = 0; i + 2 < children.size(); ++i) {
+            if (children[i] != nullptr && listener.getEntity() == children[i]->getEntity() && children[i + 2] != nullptr) {
+                GameEntity* going = children[i + 2]->getEntity();
+                children[i + 2] = nullptr;
+                destroyObjectChecked(going, true);
+                break;
+            }
+        }
+    };
+    root->setLocalPosition({1, 0, 0});
+    listenerAction() = nullptr;
+    const size_t alive = static_cast<size_t>(std::count_if(children.begin(), children.end(),
+                                                           [](TransformComponent* c) { return c != nullptr; }));
+    EXPECT_EQ(static_cast<size_t>(delivered), alive);
+    EXPECT_EQ(root->childCount(), static_cast<int32_t>(alive));
+    EXPECT_TRUE(hierarchyIsConsistent(root));
+    destroyObjectChecked(root->getEntity(), true);
+    stopObjectDestructionThread();
+}
+
+TEST_F(DeliveryWhileTheTreeChangesTest, AHandlerThatGrowsTheHierarchyDuringAFlushLeavesNoListenerOut) {
+    TransformComponent* root = node("root");
+    TransformComponent* a = node("a", root, true);
+    TransformComponent* b = node("b", root, true);
+    build(root);
+    const uint32_t capacity = root->hierarchyCapacity();
+    bool grown = false;
+    listenerAction() = [&](EntityComponent& listener) {
+        if (grown || listener.getEntity() != a->getEntity()) return;
+        grown = true;
+        // Enough new children that the hierarchy moves to a larger block.
+        for (int32_t i = 0; i < 40; ++i) {
+            TransformComponent* extra = node("extra");
+            extra->ensureHierarchy();
+            EXPECT_TRUE(extra->setParent(root, 0));
+        }
+    };
+    a->setLocalPositionDeferred({1, 0, 0});
+    b->setLocalPositionDeferred({2, 0, 0});
+    root->flushPendingMessages();
+    EXPECT_GT(root->hierarchyCapacity(), capacity);
+    const Events events = eventLog();
+    EXPECT_EQ(count(events, "changed a"), 1u);
+    EXPECT_EQ(count(events, "changed b"), 1u);
+    EXPECT_TRUE(hierarchyIsConsistent(root));
+    listenerAction() = nullptr;
+    destroyObjectChecked(root->getEntity(), true);
+}
+
+TEST_F(DeliveryWhileTheTreeChangesTest, AHandlerThatGrowsTheHierarchyWhileARectIsReparentedKeepsTheTreeSound) {
+    TransformComponent* root = node("root");
+    TransformComponent* target = node("target", root);
+    GameEntity* entity = make<GameEntity>(*GameEntity::staticDescriptor());
+    entity->setName("rect");
+    auto* rect = make<RectLayoutTransform>(*RectLayoutTransform::staticDescriptor());
+    rect->resetToDefaults();
+    entity->addComponentRaw(rect);
+    entity->addComponentRaw(make<TestTransformListener>(gTestTransformListenerDescriptor));
+    entity->setActiveFlag(true);
+    EXPECT_TRUE(rect->setParent(root, kParentRelinkOnly));
+    build(root);
+    bool grown = false;
+    listenerAction() = [&](EntityComponent& listener) {
+        if (grown || listener.getEntity() != entity) return;
+        grown = true;
+        for (int32_t i = 0; i < 40; ++i) {
+            TransformComponent* extra = node("extra");
+            extra->ensureHierarchy();
+            EXPECT_TRUE(extra->setParent(target, 0));
+        }
+    };
+    EXPECT_TRUE(rect->setParent(target, kParentKeepWorldPlacement));
+    EXPECT_TRUE(grown);
+    EXPECT_EQ(rect->getParent(), target);
+    EXPECT_TRUE(hierarchyIsConsistent(root));
+    listenerAction() = nullptr;
+    destroyObjectChecked(root->getEntity(), true);
 }
 
 }  // namespace

@@ -4,12 +4,13 @@
 // message its entity gets, a fake scene list for the root lists, and an
 // invariant checker of the hierarchy storage.
 //
-//   TestTransformListener (356, EntityComponent)  handles TransformChanged (logs the flags),
+//   TestTransformListener (349, EntityComponent)  handles TransformChanged (logs the flags),
 //                                                 BeforeParentChange, ParentChanged, ChildrenChanged
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@
 
 namespace engine::test {
 
-constexpr ClassId kTestTransformListenerId = 356;
+constexpr ClassId kTestTransformListenerId = 349;
 inline ClassDescriptor gTestTransformListenerDescriptor;
 
 class TestTransformListener : public EntityComponent {
@@ -29,12 +30,24 @@ public:
     const ClassDescriptor* classDescriptor() const override { return &gTestTransformListenerDescriptor; }
 };
 
+// What a test wants a listener to do after it logged a message (change the
+// tree, destroy entities); reset by the fixture.
+inline std::function<void(EntityComponent&)>& listenerAction() {
+    static std::function<void(EntityComponent&)> action;
+    return action;
+}
+inline void runListenerAction(ReflectedObject* receiver) {
+    if (listenerAction()) listenerAction()(*static_cast<EntityComponent*>(receiver));
+}
+
 inline void onTransformChanged(ReflectedObject* receiver, int32_t, MessageArgument& argument) {
     logEvent("changed " + entityNameOf(*static_cast<EntityComponent*>(receiver)) + " " +
              std::to_string(argument.integer()));
+    runListenerAction(receiver);
 }
 inline void onBeforeParentChange(ReflectedObject* receiver, int32_t, MessageArgument&) {
     logEvent("before-parent " + entityNameOf(*static_cast<EntityComponent*>(receiver)));
+    runListenerAction(receiver);
 }
 inline void onParentChanged(ReflectedObject* receiver, int32_t, MessageArgument&) {
     logEvent("parent-changed " + entityNameOf(*static_cast<EntityComponent*>(receiver)));
@@ -136,6 +149,7 @@ protected:
             added = true;
         }
         EntityFixture::SetUp();
+        listenerAction() = nullptr;
         MessageDispatchTable& table = getMessageDispatchTable();
         table.addHandler(gTestTransformListenerDescriptor, messages::TransformChangedMessage, &onTransformChanged,
                          nullptr);
@@ -149,6 +163,7 @@ protected:
     }
 
     void TearDown() override {
+        listenerAction() = nullptr;
         installSceneRootDirectory(nullptr);
         EntityFixture::TearDown();
     }

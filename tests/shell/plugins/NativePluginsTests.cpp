@@ -77,6 +77,21 @@ TEST_F(NativePluginsTest, TheResolvedPathLiesInTheDataFolderPluginFolder) {
     std::filesystem::remove(pluginPath(folderName));
 }
 
+TEST_F(NativePluginsTest, ANameThatLeadsOutOfThePluginFolderIsRefused) {
+    for (const char* name : {"../RecordingPlugin", "Libs/../../RecordingPlugin", "/tmp/RecordingPlugin", "..", "a\\b"}) {
+        SCOPED_TRACE(name);
+        {
+            ReportCapture capture;
+            EXPECT_EQ(buildPluginPath(name), name);
+            EXPECT_TRUE(capture.contains("is no file name of the plug-in folder"));
+        }
+        ReportCapture quiet;
+        void* module = nullptr;
+        EXPECT_EQ(findOrLoadNativePlugin(name, &module), name);
+        EXPECT_EQ(module, nullptr) << "never loaded, also when its path was worked out before";
+    }
+}
+
 TEST_F(NativePluginsTest, AskingTwiceLoadsTwiceButRegistersOnce) {
     void* first = nullptr;
     const StdString path = findOrLoadNativePlugin("RecordingPlugin", &first);

@@ -1,0 +1,309 @@
+#pragma once
+// The persistent mesh (class 43): a named asset whose geometry (vertices,
+// 16-bit indices, submeshes, skin) lives in a reference-counted block that
+// draw records and deformation jobs hold while the mesh is edited: every edit
+// unshares the block first. The asset keeps bounds, blend shapes, bone names,
+// state bits, derived caches, its prebuilt handles and the components that
+// draw it, which it tells of changes by message.
+//
+// Main thread, except that other holders of the shared block read it anywhere
+// and release it with an atomic decrement.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/containers/DynamicArray.h"
+#include "core/text/InternedString.h"
+#include "gfx/meshes/VertexData.h"
+#include "math/Bounds.h"
+#include "math/Matrix3x3.h"
+#include "math/Matrix4x4.h"
+#include "objects/entities/NamedAsset.h"
+#include "objects/model/RefCountedData.h"
+
+namespace engine {
+
+class ArchiveReader;
+class ArchiveWriter;
+class ConvertingReader;
+class EntityComponent;
+class SchemaTreeBuilder;
+struct MessageDescriptor;
+
+enum SubMeshTopology : int32_t {
+    kTopologyTriangles = 0,
+    kTopologyTriangleStrip = 1,
+    kTopologyQuads = 2,
+    kTopologyLines = 3,
+    kTopologyLineStrip = 4,
+    kTopologyPoints = 5,
+};
+
+struct SubMeshRecord {
+    uint32_t altFirstByte = 0;
+    uint32_t altIndexCount = 0;
+    AABB localBounds{};
+    uint32_t firstByte = 0;
+    uint32_t indexCount = 0;
+    int32_t topology = kTopologyTriangles;
+    uint32_t firstVertex = 0;
+    uint32_t vertexCount = 0;
+};
+
+struct BoneWeightRecord {
+    float weight[4] = {};
+    int32_t boneIndex[4] = {};
+};
+struct TwoBoneWeightRecord {
+    float weight[2] = {};
+    int32_t boneIndex[2] = {};
+};
+
+struct MeshSkinData {
+    explicit MeshSkinData(MemoryLabel label)
+        : bindPoses(label), boneWeights(label), twoBoneWeights(label), oneBoneIndices(label) {}
+    DynamicArray<Matrix4x4> bindPoses;
+    DynamicArray<BoneWeightRecord> boneWeights;
+    DynamicArray<TwoBoneWeightRecord> twoBoneWeights;
+    DynamicArray<int32_t> oneBoneIndices;
+};
+
+// The geometry block; count 1 when made, label kMemMesh, 16-aligned.
+class MeshSharedData final : public RefCountedData {
+public:
+    explicit MeshSharedData(MemoryLabel skinLabel) : skin(skinLabel) {}
+    static MeshSharedData* create(MemoryLabel skinLabel);
+    // Every channel, the indices, the submeshes and all four skin arrays.
+    MeshSharedData* copy() const;
+    // One atomic decrement; destroyed and freed at 0. Null does nothing.
+    static void release(MeshSharedData* block);
+
+    VertexData vertexData;
+    DynamicArray<uint8_t> indexBytes{kMemMesh};
+    DynamicArray<SubMeshRecord> subMeshes{kMemVertexData};
+    MeshSkinData skin;
+};
+
+struct BlendShapeVertex {
+    Vector3 position;
+    Vector3 normal;
+    Vector3 tangent;
+    uint32_t index = 0;
+};
+
+// Stored as two u32 and two bytes, aligned to 4 (12 bytes).
+struct BlendShapeFrame {
+    static constexpr const char* kTypeName = "BlendShapeFrame";
+    static constexpr uint32_t kMinimumStoredSize = 12;
+    uint32_t firstVertex = 0;
+    uint32_t vertexCount = 0;
+    uint8_t hasNormals = 0;
+    uint8_t hasTangents = 0;
+};
+void readBlendShapeFrame(ArchiveReader& reader, BlendShapeFrame& frame);
+void readBlendShapeFrameSwapped(ArchiveReader& reader, BlendShapeFrame& frame);
+void writeBlendShapeFrame(ArchiveWriter& writer, const BlendShapeFrame& frame);
+void schemaTreeBlendShapeFrame(SchemaTreeBuilder& builder, const char* name, const BlendShapeFrame& frame);
+void safeReadBlendShapeFrame(ConvertingReader& reader, const char* name, BlendShapeFrame& frame);
+// The u32 count and the bytes, unpadded: the caller aligns.
+void writeByteVector(ArchiveWriter& writer, const DynamicArray<uint8_t>& bytes);
+
+struct BlendShapeChannel {
+    InternedString name;
+    uint32_t nameHash = 0;
+    int32_t firstFrame = 0;
+    int32_t frameCount = 0;
+};
+
+struct BlendShapeData {
+    DynamicArray<BlendShapeVertex> vertices{kMemSmallArray};
+    DynamicArray<BlendShapeFrame> frames{kMemSmallArray};
+    std::vector<BlendShapeChannel> channels;
+    DynamicArray<float> fullWeights{kMemSmallArray};
+};
+
+// Two opaque handles the graphics extension makes from a mesh's stored blobs.
+struct MeshPrebuiltData {
+    uintptr_t reserved[2] = {};
+    uintptr_t handleA = 0;
+    uintptr_t handleB = 0;
+    int32_t dirty = 0;
+
+    bool hasHandles() const { return handleA != 0 || handleB != 0; }
+    // Kind 1 from the first blob, kind 0 from the second; nothing for empty blobs or without the extension.
+    void build(const uint8_t* first, uint32_t firstSize, const uint8_t* second, uint32_t secondSize);
+    // B, then A, through the extension; both 0 afterwards.
+    void release();
+};
+
+class MeshChangeListener {
+public:
+    virtual void meshDestroyed() = 0;
+    virtual void meshChanged() = 0;
+
+protected:
+    ~MeshChangeListener() = default;
+};
+
+// Intrusive list nodes, linked by their owners; the mesh never frees them.
+struct MeshUserNode {
+    MeshUserNode* previous = this;
+    MeshUserNode* next = this;
+    EntityComponent* component = nullptr;
+    bool isLinked() const { return next != this; }
+    void unlink();
+};
+struct MeshListenerNode {
+    MeshListenerNode* previous = this;
+    MeshListenerNode* next = this;
+    MeshChangeListener* listener = nullptr;
+    void unlink();
+};
+
+// State bits.
+constexpr uint32_t kMeshVertexDataChanged = 1u << 0;
+constexpr uint32_t kMeshIndexDataChanged = 1u << 1;
+constexpr uint32_t kMeshDynamicBuffers = 1u << 2;
+constexpr uint32_t kMeshSecondUsageFlag = 1u << 3;
+constexpr uint32_t kMeshColoursInDeviceOrder = 1u << 4;
+
+// {pointer, stride}: stride 0 for a channel in another format, {null, 1} without data.
+using StridedChannel = ChannelIterator;
+
+// The stream masks of meshes with bone weights or blend shapes: what skinning
+// and blend shapes rewrite (position, normal, tangent) in a stream of its own.
+extern const uint32_t skinnedStreamMasks[kVertexStreamCount];
+
+class MeshAsset final : public NamedAsset {
+public:
+    MeshAsset(MemoryLabel label, int32_t mode);
+    ~MeshAsset() override;
+
+    static ClassDescriptor* staticDescriptor();
+    const ClassDescriptor* classDescriptor() const override;
+
+    // The release sequence.
+    void prepareForDestruction() override;
+    // Takes the mesh's handle (the upload comes with the device buffers).
+    void finishSetup(int32_t mode) override;
+
+    MeshSharedData* sharedData() const { return sharedData_; }
+    // The block with one more reference, for a holder that releases it later.
+    MeshSharedData* acquireSharedData();
+    void unshareSharedData();
+
+    // ---- Change notification ----
+    void markChanged(uint32_t channelMask, bool indicesChanged);
+    void markDynamic();
+    void notifyUsers(const MessageDescriptor& message);
+    void recalculateSubMeshBounds(int32_t subMesh);
+    void recalculateSubMeshBoundsAndNotify(int32_t subMesh);
+    void setBounds(const Vector3& center, const Vector3& extent);
+    const AABB& bounds() const { return bounds_; }
+    int32_t getSubMeshCount() const;
+    int32_t getPrimitiveCount() const;
+    // Null when there are no indices or the submesh starts at or past their end.
+    const uint16_t* getSubMeshIndexPointer(int32_t subMesh) const;
+    uintptr_t getPrebuiltHandleA() const { return prebuilt_.handleA; }
+    uintptr_t getPrebuiltHandleB() const { return prebuilt_.handleB; }
+    void buildPrebuiltData(const uint8_t* first, uint32_t firstSize, const uint8_t* second, uint32_t secondSize) {
+        prebuilt_.build(first, firstSize, second, secondSize);
+    }
+    const MeshPrebuiltData& prebuiltData() const { return prebuilt_; }
+
+    // ---- Channel access ----
+    bool isReadable() const { return isReadable_ != 0; }
+    StridedChannel getPositionsBegin() const;
+    StridedChannel getPositionsEnd() const;
+    StridedChannel getNormalsChannel() const;
+    StridedChannel getNormalsEnd() const;
+    StridedChannel getColorsChannel() const;
+    StridedChannel getColorsEnd() const;
+    StridedChannel getTexCoordsBegin(int32_t set) const;
+    StridedChannel getTangentsChannel() const;
+    StridedChannel getTangentsEnd() const;
+    // Whole channels into caller arrays, any stored format converted.
+    void getVertices(Vector3* out) const;
+    void getTexCoords(int32_t set, float* out, uint32_t components) const;
+    void getColors32(uint8_t* out) const;
+    void getColors(float* out) const;
+    void removeChannel(int32_t channel);
+    void fillChannelDefaults(uint32_t firstVertex, uint32_t count, uint32_t channelMask);
+    void getStreamLayoutForEdit(uint32_t out[kVertexStreamCount]) const;
+    void adaptFormatsToDevice();
+    void syncColorByteOrder(bool convert);
+    void restoreColorByteOrder(bool convert);
+
+    uint32_t vertexCount() const { return sharedData_ != nullptr ? sharedData_->vertexData.vertexCount() : 0; }
+    uint32_t stateFlags() const { return stateFlags_; }
+    void setStateFlags(uint32_t flags) { stateFlags_ = flags; }
+    BlendShapeData& blendShapes() { return blendShapes_; }
+    DynamicArray<CornerBox>& boneBoundsCache() { return boneBoundsCache_; }
+    uint32_t meshHandle() const { return meshHandle_; }
+
+    // Users and listeners link their own nodes; the mesh tells them of changes.
+    void addUser(MeshUserNode& node);
+    void addChangeListener(MeshListenerNode& node);
+    bool hasUsers() const { return users_.isLinked(); }
+
+private:
+    StridedChannel typedChannel(int32_t channel, uint32_t format, uint32_t minimumDimension, bool end) const;
+    void tellListenersChanged();
+    void swapStoredColours();
+
+    MeshSharedData* sharedData_ = nullptr;
+    uint8_t meshCompression_ = 0;
+    uint8_t isReadable_ = 1;
+    uint8_t keepVertices_ = 0;
+    uint8_t keepIndices_ = 0;
+    uint32_t stateFlags_ = kMeshVertexDataChanged | kMeshIndexDataChanged;
+    AABB bounds_{};
+    BlendShapeData blendShapes_;
+    DynamicArray<uint32_t> boneNameHashes_;
+    DynamicArray<CornerBox> boneBoundsCache_;
+    uint32_t rootBoneNameHash_ = 0;
+    int32_t maxBoneIndexCache_ = -1;
+    MeshPrebuiltData prebuilt_;
+    uint32_t usageWord_ = 0;
+    uint32_t meshHandle_ = 0;
+    MeshUserNode users_;
+    MeshListenerNode changeListeners_;
+    InstanceId ownerSlotId_ = 0;
+};
+
+// Strided copy kernels between packed arrays and channel memory; each returns
+// the destination after the last element.
+uint8_t* copyFloat3ToChannel(const float* from, const float* fromEnd, uint8_t* to, uint32_t stride);
+uint8_t* copyFloat2ToChannel(const float* from, const float* fromEnd, uint8_t* to, uint32_t stride);
+uint8_t* copyFloat4ToChannel(const float* from, const float* fromEnd, uint8_t* to, uint32_t stride);
+uint8_t* copyColor32ToChannel(const uint8_t* from, const uint8_t* fromEnd, uint8_t* to, uint32_t stride, bool swap);
+float* copyChannelToFloat3(const uint8_t* from, uint32_t stride, uint32_t count, float* to);
+uint8_t* copyChannelToColor32(const uint8_t* from, uint32_t stride, uint32_t count, uint8_t* to, bool swap);
+void swapChannelColorsInPlace(uint8_t* at, uint32_t stride, uint32_t count);
+float* copyChannelColorsToFloat4(const uint8_t* from, uint32_t stride, uint32_t count, float* to, bool swap);
+// Bytes 0 and 2 exchanged.
+uint32_t swapColorRedBlue(uint32_t color);
+
+// Column-major M (row r, column c at r + 3c) times each vector, normalised;
+// shorter than the minimum length gives the zero vector. Tangents keep their w.
+void transformNormalsNormalized(const Matrix3x3& m, const uint8_t* from, uint32_t fromStride, const uint8_t* fromEnd,
+                                uint8_t* to, uint32_t toStride);
+void transformTangentsNormalized(const Matrix3x3& m, const uint8_t* from, uint32_t fromStride,
+                                 const uint8_t* fromEnd, uint8_t* to, uint32_t toStride);
+
+struct IndexRange {
+    uint16_t smallest;
+    uint16_t largest;
+};
+// {0xFFFF, 0} for no indices.
+IndexRange computeIndexRange(const uint16_t* indices, uint32_t count);
+
+// The module's handle table of meshes (label kMemSmallArray); made by the
+// mesh class's start-up hook, its storage returned by its shut-down hook.
+void createMeshHandleTableIfMissing();
+class HandleTable;
+HandleTable* getMeshHandleTable();
+
+void registerMeshAssetClass();
+
+}  // namespace engine
