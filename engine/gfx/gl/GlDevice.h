@@ -22,6 +22,8 @@ struct GlContext;
 
 namespace engine {
 
+class GpuProgramParameters;
+
 // Program stages in pipeline order, as programs of types 15 to 19 run.
 enum GlProgramStage : int32_t {
     kGlStageVertex = 0,
@@ -52,6 +54,15 @@ public:
     int32_t backBufferHeight() const { return backHeight_; }
     // Binds the stages (null entries unbound) as one program pipeline.
     void setProgramPipeline(DeviceProgram* const stages[kGlStageCount]);
+    // Hands one stage program its values from a packed parameter stream (the
+    // layout GpuProgramParameters packs): default-block values to their
+    // locations, constant buffers into uniform buffers at their bind points
+    // (members at their byte offsets), built-in buffers from the device's
+    // block, textures to their units, buffers as storage buffers. False, with
+    // nothing more applied, where the stream ends early or names what the
+    // parameters do not hold.
+    bool applyPackedParameters(DeviceProgram* program, const GpuProgramParameters& parameters, const void* stream,
+                               int32_t size);
     // Reports a failing GL call once per text; the device stays usable.
     void checkGlErrors(const char* operation);
     void countPrograms(int32_t delta) { livePrograms_ += delta; }

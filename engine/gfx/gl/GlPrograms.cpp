@@ -1,10 +1,12 @@
 #include <GL/glcorearb.h>
 
+#include <cstring>
 #include <new>
 
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "core/text/Format.h"
+#include "gfx/device/shaders/GpuProgramParameters.h"
 #include "gfx/gl/GlDevice.h"
 
 namespace engine {
@@ -14,7 +16,34 @@ namespace {
 struct GlProgram : DeviceProgram {
     GLuint program = 0;
     int32_t stage = -1;
+    // One uniform buffer per packed constant buffer, made on first use, and
+    // the bytes it is written from.
+    DynamicArray<GLuint> uniformBuffers = DynamicArray<GLuint>(kMemDeviceObjects);
+    DynamicArray<uint8_t> staging = DynamicArray<uint8_t>(kMemDeviceObjects);
 };
+
+// Reads a packed stream, refusing to read past its end.
+struct StreamReader {
+    const uint8_t* at;
+    const uint8_t* end;
+    bool word(uint32_t* out) {
+        if (end - at < 4) return false;
+        std::memcpy(out, at, 4);
+        at += 4;
+        return true;
+    }
+    const uint8_t* take(int64_t bytes) {
+        if (bytes < 0 || end - at < bytes) return nullptr;
+        const uint8_t* start = at;
+        at += bytes;
+        return start;
+    }
+};
+
+int32_t valueBytes(const ValueListCounts& counts, int32_t index) {
+    if (index < counts.scalars) return 4;
+    return index < counts.scalars + counts.vectors ? 16 : 64;
+}
 
 constexpr int32_t kFirstStageType = 15;  // vertex; 16-19 the other stages in GlProgramStage order
 constexpr int32_t kLastStageType = 19;
@@ -82,9 +111,100 @@ void GlDevice::releaseProgramSet(DeviceProgram* program) {
         }
     }
     if (own->program != 0) glDeleteProgram(own->program);
+    for (GLuint buffer : own->uniformBuffers) {
+        if (buffer != 0) glDeleteBuffers(1, &buffer);
+    }
     own->~GlProgram();
     memFree(own, kMemDeviceObjects);
     --livePrograms_;
+}
+
+bool GlDevice::applyPackedParameters(DeviceProgram* program, const GpuProgramParameters& parameters,
+                                     const void* stream, int32_t size) {
+    GlProgram* own = static_cast<GlProgram*>(program);
+    if (own == nullptr || !own->isValid() || stream == nullptr || size < 0) return false;
+    StreamReader reader{static_cast<const uint8_t*>(stream), static_cast<const uint8_t*>(stream) + size};
+    const GLuint name = own->program;
+
+    // The default block: each entry to its location.
+    const DynamicArray<ValueParameter>& values = parameters.values();
+    for (uint32_t header = 0;;) {
+        if (!reader.word(&header)) return false;
+        if (header == kPackedListEnd) break;
+        const int32_t index = int32_t(header & 0xFFFFu);
+        const int32_t count = int32_t(header >> 16);
+        if (index >= values.size()) return false;
+        const int32_t bytes = valueBytes(parameters.counts(), index);
+        const float* data = reinterpret_cast<const float*>(reader.take(int64_t(count) * bytes));
+        if (data == nullptr) return false;
+        const GLint location = values[index].location;
+        if (bytes == 4) {
+            glProgramUniform1fv(name, location, count, data);
+        } else if (bytes == 16) {
+            glProgramUniform4fv(name, location, count, data);
+        } else {
+            glProgramUniformMatrix4fv(name, location, count, GL_FALSE, data);
+        }
+    }
+
+    // Constant buffers: packed ones written member by member at their byte offsets.
+    const DynamicArray<ConstantBufferParameter>& buffers = parameters.constantBuffers();
+    if (own->uniformBuffers.size() < buffers.size()) own->uniformBuffers.resize(buffers.size(), 0);
+    for (int32_t b = 0; b < buffers.size(); ++b) {
+        const ConstantBufferParameter& buffer = buffers[b];
+        if (buffer.kind == kConstantBufferBuiltin) {
+            uint32_t end = 0;
+            if (!reader.word(&end) || end != kPackedListEnd) return false;
+            if (buffer.bindPoint >= 0) glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(buffer.bindPoint), builtinBuffer_);
+            continue;
+        }
+        own->staging.resize(buffer.size);
+        bool wrote = false;
+        for (uint32_t header = 0;;) {
+            if (!reader.word(&header)) return false;
+            if (header == kPackedListEnd) break;
+            const int32_t index = int32_t(header & 0xFFFFu);
+            const int32_t count = int32_t(header >> 16);
+            if (index >= buffer.values.size()) return false;
+            const int32_t bytes = valueBytes(buffer.counts, index);
+            const uint8_t* data = reader.take(int64_t(count) * bytes);
+            const int32_t offset = buffer.values[index].location;
+            if (data == nullptr || offset < 0 || int64_t(offset) + int64_t(count) * bytes > buffer.size) return false;
+            std::memcpy(own->staging.data() + offset, data, size_t(count) * size_t(bytes));
+            wrote = true;
+        }
+        if (buffer.bindPoint < 0 || buffer.size <= 0) continue;
+        GLuint& uniforms = own->uniformBuffers[b];
+        if (uniforms == 0) {
+            glCreateBuffers(1, &uniforms);
+            glNamedBufferStorage(uniforms, buffer.size, own->staging.data(), GL_DYNAMIC_STORAGE_BIT);
+        } else if (wrote) {
+            glNamedBufferSubData(uniforms, 0, buffer.size, own->staging.data());
+        }
+        glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(buffer.bindPoint), uniforms);
+    }
+
+    // Textures, then buffers as storage buffers.
+    uint32_t textureCount = 0;
+    if (!reader.word(&textureCount)) return false;
+    const uint8_t* bindings = reader.take(int64_t(textureCount) * int64_t(sizeof(TextureBinding)));
+    if (bindings == nullptr) return false;
+    for (uint32_t i = 0; i < textureCount; ++i) {
+        TextureBinding binding;
+        std::memcpy(&binding, bindings + i * sizeof(TextureBinding), sizeof(binding));
+        setTextureBindings(own->stage, 1, &binding);
+    }
+    const DynamicArray<BufferParameter>& storage = parameters.buffers();
+    for (uint32_t index = 0;;) {
+        if (!reader.word(&index)) return false;
+        if (int32_t(index) == kPackedBuffersEnd) break;
+        uint32_t handle = 0;
+        if (!reader.word(&handle) || int32_t(index) >= storage.size()) return false;
+        if (GlGpuBuffer* buffer = findGpuBuffer(BufferId(handle))) {
+            glBindBufferBase(GL_SHADER_STORAGE_BUFFER, GLuint(storage[int32_t(index)].slot), buffer->name);
+        }
+    }
+    return true;
 }
 
 void GlDevice::setProgramPipeline(DeviceProgram* const stages[kGlStageCount]) {
