@@ -44,14 +44,17 @@ int32_t valueBytes(const ValueListCounts& counts, int32_t i) {
     return 64;
 }
 
-// In 64 bits: array sizes come from blobs.
-int64_t listWorstCase(const DynamicArray<ValueParameter>& list, bool* fits) {
+// In 64 bits: array sizes come from blobs. Each entry is sized as the packers
+// size it, by its place in the counted list (shapes a blob makes odd, such as
+// a one-row matrix among vectors, count as what they are packed as).
+int64_t listWorstCase(const DynamicArray<ValueParameter>& list, const ValueListCounts& counts, bool* fits) {
     int64_t bytes = 4;  // the terminator
     if (list.size() > static_cast<int32_t>(kMaxPackedListEntries)) *fits = false;
-    for (const ValueParameter& p : list) {
+    for (int32_t i = 0; i < list.size(); ++i) {
+        const ValueParameter& p = list[i];
         if (p.arraySize > static_cast<int32_t>(kMaxPackedListEntries)) *fits = false;
         const int64_t n = p.arraySize > 1 ? p.arraySize : 1;
-        bytes += 4 + n * (p.isMatrix ? 64 : (p.columns == 1 ? 4 : 16));
+        bytes += 4 + n * valueBytes(counts, i);
     }
     return bytes;
 }
@@ -216,10 +219,10 @@ void GpuProgramParameters::addBuffer(const char* name, int32_t slot, PassPropert
 void GpuProgramParameters::finalize() {
     counts_ = sortAndCount(values_);
     bool fits = true;
-    int64_t bytes = listWorstCase(values_, &fits);
+    int64_t bytes = listWorstCase(values_, counts_, &fits);
     for (ConstantBufferParameter& buffer : constantBuffers_) {
         buffer.counts = sortAndCount(buffer.values);
-        bytes += listWorstCase(buffer.values, &fits);
+        bytes += listWorstCase(buffer.values, buffer.counts, &fits);
     }
     bytes += 4 + 20 * int64_t(buffers_.size()) + 12 * int64_t(textures_.size()) + 8;
     fitsPackedStream_ = fits && bytes <= kMaxPackedParameterBytes;

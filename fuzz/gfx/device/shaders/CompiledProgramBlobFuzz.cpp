@@ -1,6 +1,7 @@
 // Compiled program blobs as shader assets carry them: parsed, and when the
 // parse succeeds, built into a GPU program on the null device (parameters,
-// constant buffers, channel map) and created on it. Whatever the bytes, the
+// constant buffers, channel map), created on it and its parameters packed by
+// both packers (within the worst-case size). Whatever the bytes, the
 // reader never reads past the end, and a parsed blob agrees with its type word.
 //
 // Input: the blob. Seeds: the blob writer's blobs of every record kind.
@@ -10,6 +11,7 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/null/NullDevice.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/properties/PropertyTable.h"
 #include "gfx/device/shaders/CompiledProgramBlob.h"
 #include "gfx/device/shaders/GpuProgram.h"
 #include "gfx/device/shaders/PassPropertyIdSet.h"
@@ -65,6 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (program != nullptr) {
         program->ensureCreated();
         for (int32_t map : program->texCoordMap) ENGINE_FUZZ_CHECK(map >= -1 && map <= 15);
+        PropertyTable table(kMemShaderRuntime);
+        DynamicArray<uint8_t> packed(kMemDefault);
+        ParamDependencyList dependencies;
+        program->parameters->packForPass(&table, nullptr, packed, 0, &dependencies, nullptr);
+        ENGINE_FUZZ_CHECK(packed.size() <= program->parameters->packedSize());
+        packed.clear();
+        program->parameters->packFromTable(table, packed);
+        ENGINE_FUZZ_CHECK(packed.size() <= program->parameters->packedSize());
         ENGINE_FUZZ_CHECK(program->channelMask != 0 || getCurrentGraphicsDevice()->rendererKind() == 15);
         deleteGpuProgram(program);
     }

@@ -177,6 +177,19 @@ TEST_F(ParameterPackingTest, TexturesTakeTheirDimensionsDefaultAndDependenciesRe
     EXPECT_EQ(device->textureCalls.size(), 1u);
 }
 
+TEST_F(ParameterPackingTest, TheWorstCaseSizeCoversOddShapesAsTheyArePacked) {
+    // A one-row matrix sorts among the vectors; what follows it packs as matrices.
+    GpuProgramParameters p;
+    p.addMatrixParam("_OneRow", 0, 0, 0, 1, 4, -1, nullptr);
+    p.addValueParam("_Wide", 0, 3, 0, 8, -1, nullptr);
+    p.addMatrixParam("_NoRows", 0, 2, 0, 0, 4, -1, nullptr);
+    p.addValueParam("_NoColumns", 0, 0, 0, 0, -1, nullptr);
+    p.finalize();
+    EXPECT_EQ(p.counts().scalars, 0);
+    EXPECT_LE(static_cast<int32_t>(packPass(p).size()), p.packedSize());
+    EXPECT_LE(static_cast<int32_t>(packTable(p, pass).size()), p.packedSize());
+}
+
 TEST_F(ParameterPackingTest, ValueOffsetsRunThroughEveryListAndDefaultsGrowToTheSum) {
     GpuProgramParameters p;
     p.constantBuffers().resize(1);
