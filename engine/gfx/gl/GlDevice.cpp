@@ -178,7 +178,7 @@ GlDevice::GlDevice(platform::GlContext* context, uint32_t flags, int32_t width, 
     glCreateProgramPipelines(1, &pipeline_);
     glBindProgramPipeline(pipeline_);
     glCreateBuffers(1, &builtinBuffer_);
-    glNamedBufferStorage(builtinBuffer_, 6 * 64, nullptr, GL_DYNAMIC_STORAGE_BIT);
+    glNamedBufferStorage(builtinBuffer_, kGlBuiltinMatrixCount * 64, nullptr, GL_DYNAMIC_STORAGE_BIT);
     glBindBufferBase(GL_UNIFORM_BUFFER, kGlBuiltinBlockBinding, builtinBuffer_);
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
     // Upload rows and read-back rows are packed.
@@ -661,7 +661,7 @@ void GlDevice::drawBuffers(DeviceGeometryBufferSet*, const DrawStreams*, int32_t
 }
 
 void GlDevice::writeBuiltinValues() {
-    alignas(16) Matrix4x4 values[6];
+    alignas(16) Matrix4x4 values[kGlBuiltinMatrixCount];
     const Matrix4x4* viewProjection = getViewProjectionMatrix();
     multiplyMatrix4x4(*viewProjection, *getWorldMatrix(), values[0]);
     values[1] = *getWorldMatrix();
@@ -670,6 +670,7 @@ void GlDevice::writeBuiltinValues() {
     values[4] = *viewProjection;
     values[5] = *getWorldViewMatrix();
     glNamedBufferSubData(builtinBuffer_, 0, sizeof(values), values);
+    writeBuiltinProgramParameters(values);
 }
 
 void GlDevice::prepareDraw() {

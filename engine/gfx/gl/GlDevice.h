@@ -37,6 +37,9 @@ enum GlProgramStage : int32_t {
 // The uniform-block binding of the built-in values the device writes per draw
 // (see kGlBuiltinBlockSource).
 constexpr int32_t kGlBuiltinBlockBinding = 15;
+// The block's matrices: world-view-projection, world, view, projection,
+// view-projection, world-view.
+constexpr int32_t kGlBuiltinMatrixCount = 6;
 // The GLSL declaration of that block, for programs to include.
 extern const char* const kGlBuiltinBlockSource;
 
@@ -219,6 +222,8 @@ private:
     void applyViewportAndScissor();
     void prepareDraw();
     void writeBuiltinValues();
+    // The built-in program parameters of the bound stages, from the block's matrices.
+    void writeBuiltinProgramParameters(const Matrix4x4 values[kGlBuiltinMatrixCount]);
     uint32_t framebufferFor(const FramebufferKey& key);
     void forgetFramebuffersOf(uint32_t texture, uint32_t renderbuffer);
     void bindComputeBuffersForDispatch();

@@ -20,6 +20,9 @@ struct GlProgram : DeviceProgram {
     // the bytes it is written from.
     DynamicArray<GLuint> uniformBuffers = DynamicArray<GLuint>(kMemDeviceObjects);
     DynamicArray<uint8_t> staging = DynamicArray<uint8_t>(kMemDeviceObjects);
+    // Where the program reads the built-in program parameters (-1: not at all).
+    GLint builtinLocations[kProgramParameterCount] = {-1, -1, -1, -1, -1, -1};
+    bool readsBuiltins = false;
 };
 
 // Reads a packed stream, refusing to read past its end.
@@ -125,6 +128,11 @@ bool GlDevice::applyPackedParameters(DeviceProgram* program, const GpuProgramPar
     if (own == nullptr || !own->isValid() || stream == nullptr || size < 0) return false;
     StreamReader reader{static_cast<const uint8_t*>(stream), static_cast<const uint8_t*>(stream) + size};
     const GLuint name = own->program;
+    own->readsBuiltins = false;
+    for (int32_t i = 0; i < kProgramParameterCount; ++i) {
+        own->builtinLocations[i] = parameters.builtinMatrixSlots()[i].location;
+        own->readsBuiltins |= own->builtinLocations[i] >= 0;
+    }
 
     // The default block: each entry to its location.
     const DynamicArray<ValueParameter>& values = parameters.values();
@@ -205,6 +213,30 @@ bool GlDevice::applyPackedParameters(DeviceProgram* program, const GpuProgramPar
         }
     }
     return true;
+}
+
+void GlDevice::writeBuiltinProgramParameters(const Matrix4x4 values[kGlBuiltinMatrixCount]) {
+    Matrix4x4 worldToObject;
+    Matrix4x4 viewInverseTranspose;
+    bool inversesMade = false;
+    for (DeviceProgram* stage : stages_) {
+        const GlProgram* program = static_cast<const GlProgram*>(stage);
+        if (program == nullptr || !program->readsBuiltins) continue;
+        if (!inversesMade) {
+            if (!Matrix4x4::invert(values[1], worldToObject)) worldToObject = Matrix4x4::identity();
+            if (!Matrix4x4::invert(values[5], viewInverseTranspose)) viewInverseTranspose = Matrix4x4::identity();
+            viewInverseTranspose.transpose();
+            inversesMade = true;
+        }
+        const Matrix4x4* matrices[kProgramParameterCount] = {&values[1], &worldToObject, &values[0],
+                                                             &values[5], &viewInverseTranspose, nullptr};
+        for (int32_t i = 0; i < kProgramParameterCount; ++i) {
+            const GLint location = program->builtinLocations[i];
+            if (location < 0 || matrices[i] == nullptr) continue;
+            glProgramUniformMatrix4fv(program->program, location, 1, GL_FALSE,
+                                      reinterpret_cast<const float*>(matrices[i]));
+        }
+    }
 }
 
 void GlDevice::setProgramPipeline(DeviceProgram* const stages[kGlStageCount]) {

@@ -48,12 +48,14 @@ protected:
     GlDevice* device_ = nullptr;
 };
 
+// A full-screen triangle through the built-in object-to-clip matrix.
 constexpr const char* kVertex =
     "#version 450\n"
     "out gl_PerVertex { vec4 gl_Position; };\n"
+    "layout(location = 10) uniform mat4 engObjectToClip;\n"
     "void main() {\n"
     "    vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));\n"
-    "    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
+    "    gl_Position = engObjectToClip * vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
     "}\n";
 
 // Writes offset * scale + tint, and the scale into the storage buffer.
@@ -101,6 +103,27 @@ TEST_F(GlParameterTest, StreamValuesReachLocationsBufferOffsetsAndStorageSlots) 
     stream.word(uint32_t(result));
     stream.word(uint32_t(kPackedBuffersEnd));
 
+    // The vertex stage reads only the built-in matrix, set per draw from the
+    // device's: a world scaled by a quarter leaves the corners uncovered.
+    GpuProgramParameters vertexParameters;
+    vertexParameters.addMatrixParam("engObjectToClip", 10, 0, 0, 4, 4, -1, nullptr);
+    vertexParameters.finalize();
+    EXPECT_EQ(vertexParameters.builtinMatrixSlots()[kProgramParameterObjectToClip].location, 10);
+    Stream vertexStream;
+    vertexStream.word(kPackedListEnd);
+    vertexStream.word(0);
+    vertexStream.word(uint32_t(kPackedBuffersEnd));
+    ASSERT_TRUE(device_->applyPackedParameters(stages[0], vertexParameters, vertexStream.bytes.data(),
+                                               int32_t(vertexStream.bytes.size())));
+    const Matrix4x4 identity = Matrix4x4::identity();
+    device_->setViewMatrix(&identity);  // resets the world: set first
+    device_->setProjectionMatrix(&identity);
+    Matrix4x4 world = Matrix4x4::identity();
+    world.m[0] = world.m[5] = 0.25f;
+    device_->setWorldMatrix(&world);
+    const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    device_->clear(kClearColor, black, kClearDepthFar, 0);
+
     // Cut streams are refused.
     for (size_t cut : {size_t(0), size_t(6), stream.bytes.size() - 4}) {
         EXPECT_FALSE(device_->applyPackedParameters(stages[1], parameters, stream.bytes.data(), int32_t(cut))) << cut;
@@ -115,6 +138,9 @@ TEST_F(GlParameterTest, StreamValuesReachLocationsBufferOffsetsAndStorageSlots) 
     device_->setDepthState(device_->createDepthState(&always));
     device_->drawProcedural(0, 3, 1);
 
+    uint8_t corner[4] = {9, 9, 9, 9};
+    ASSERT_TRUE(device_->readBackForScreenshot(0, 0, 1, 1, corner));
+    EXPECT_EQ(corner[0] | corner[1] | corner[2] | corner[3], 0) << "outside the scaled triangle";
     uint8_t pixel[4] = {};
     ASSERT_TRUE(device_->readBackForScreenshot(4, 4, 1, 1, pixel));
     EXPECT_NEAR(pixel[0], 51, 1);   // 0.2
