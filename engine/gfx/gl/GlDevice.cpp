@@ -929,6 +929,14 @@ uint32_t GlDevice::framebufferFor(const FramebufferKey& key) {
 }
 
 void GlDevice::applyRenderTargetSetupToBackend(const RenderTargetSetup* setup) {
+    // Surfaces with automatic mips get them when they stop being drawn into.
+    for (int32_t i = 0; i < activeColorCount_; ++i) {
+        const GlSurface* previous = static_cast<const GlSurface*>(activeColors_[i]);
+        if (previous == nullptr || (previous->flags & kColorAutomaticMips) == 0 || previous->texture == 0) continue;
+        bool stays = false;
+        for (int32_t k = 0; k < setup->colorCount && k < kMaxColorTargets; ++k) stays |= setup->colors[k] == previous;
+        if (!stays && previous->samples <= 1) glGenerateTextureMipmap(previous->texture);
+    }
     const int32_t count = setup->colorCount < 0 ? 0 : (setup->colorCount > kMaxColorTargets ? kMaxColorTargets
                                                                                              : setup->colorCount);
     for (int32_t i = 0; i < kMaxColorTargets; ++i) activeColors_[i] = i < count ? setup->colors[i] : nullptr;
@@ -1233,6 +1241,38 @@ void GlDevice::copyTexture(TextureId source, TextureId destination) {
     glCopyImageSubData(from->name, from->target, 0, 0, 0, 0, to->name, to->target, 0, 0, 0, 0, from->width,
                        from->height, depth);
     checkGlErrors("copying a texture");
+}
+
+namespace {
+
+// A cube map's element is its face, an array's its slice; a plain texture has element 0 only.
+int32_t firstLayer(GLenum target, int32_t element) {
+    return target == GL_TEXTURE_2D || target == GL_TEXTURE_2D_MULTISAMPLE ? 0 : element;
+}
+
+}  // namespace
+
+void GlDevice::copyTextureLevel(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t,
+                                TextureId destination, int32_t destinationElement, int32_t destinationMip, int32_t) {
+    const GlTexture* from = findTexture(source);
+    const GlTexture* to = findTexture(destination);
+    if (from == nullptr || to == nullptr || sourceMip < 0 || destinationMip < 0) return;
+    const int32_t width = from->width >> sourceMip > 0 ? from->width >> sourceMip : 1;
+    const int32_t height = from->height >> sourceMip > 0 ? from->height >> sourceMip : 1;
+    glCopyImageSubData(from->name, from->target, sourceMip, 0, 0, firstLayer(from->target, sourceElement), to->name,
+                       to->target, destinationMip, 0, 0, firstLayer(to->target, destinationElement), width, height, 1);
+    checkGlErrors("copying a texture level");
+}
+
+void GlDevice::copyTextureRegion(const TextureRegionCopy& copy) {
+    const GlTexture* from = findTexture(copy.source);
+    const GlTexture* to = findTexture(copy.destination);
+    if (from == nullptr || to == nullptr || copy.width <= 0 || copy.height <= 0) return;
+    glCopyImageSubData(from->name, from->target, copy.sourceMip, copy.sourceX, copy.sourceY,
+                       firstLayer(from->target, copy.sourceElement), to->name, to->target, copy.destinationMip,
+                       copy.destinationX, copy.destinationY, firstLayer(to->target, copy.destinationElement),
+                       copy.width, copy.height, 1);
+    checkGlErrors("copying a texture region");
 }
 
 void GlDevice::setTextureSampler(TextureId texture, int32_t, int32_t filterMode, int32_t wrapMode, int32_t anisotropy,

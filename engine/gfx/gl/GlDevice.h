@@ -138,6 +138,10 @@ public:
     void deleteTexture(TextureId texture) override;
     void generateSurfaceMips(SurfaceHandle surface) override;
     void copyTexture(TextureId source, TextureId destination) override;
+    void copyTextureLevel(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceMipCount,
+                          TextureId destination, int32_t destinationElement, int32_t destinationMip,
+                          int32_t destinationMipCount) override;
+    void copyTextureRegion(const TextureRegionCopy& copy) override;
     void beginFrame() override;
     void endFrame() override;
     void present() override;

@@ -173,6 +173,41 @@ TEST_F(GlTextureTest, Dxt1TextureMagnified) {
     golden::expectMatchesGolden(readBack(), "gl-dxt1");
 }
 
+TEST_F(GlTextureTest, RegionAndWholeCopiesLandWhereTheyAreAimed) {
+    // Two 4 x 4 textures, red and blue; the red one's 2 x 2 corner goes to the
+    // blue one's top right, then the whole result to a third texture.
+    std::vector<uint8_t> red(64), blue(64);
+    for (int32_t i = 0; i < 16; ++i) {
+        const uint8_t r[4] = {255, 0, 0, 255};
+        const uint8_t b[4] = {0, 0, 255, 255};
+        std::memcpy(&red[size_t(i) * 4], r, 4);
+        std::memcpy(&blue[size_t(i) * 4], b, 4);
+    }
+    const TextureId source = newTexture();
+    const TextureId destination = newTexture();
+    const TextureId whole = newTexture();
+    device_->uploadTexture(source, kTextureDimension2D, red.data(), 64, 4, 4, 4, 1, 0, 0, 0);
+    device_->uploadTexture(destination, kTextureDimension2D, blue.data(), 64, 4, 4, 4, 1, 0, 0, 0);
+    device_->uploadTexture(whole, kTextureDimension2D, blue.data(), 64, 4, 4, 4, 1, 0, 0, 0);
+    TextureRegionCopy copy = {};
+    copy.source = source;
+    copy.width = 2;
+    copy.height = 2;
+    copy.destination = destination;
+    copy.destinationX = 2;
+    copy.destinationY = 2;
+    device_->copyTextureRegion(copy);
+    device_->copyTexture(destination, whole);
+    device_->setTextureSampler(whole, kTextureDimension2D, 0, 1, 1, 0.0f, false, false, 0);
+    drawWith(kSample2D, whole);
+    const golden::Image image = readBack();
+    auto redAt = [&](int32_t x, int32_t y) { return image.rgba[size_t(y * kSize + x) * 4] == 255; };
+    EXPECT_TRUE(redAt(48, 48));   // texels (2..3, 2..3): rows from the bottom
+    EXPECT_FALSE(redAt(16, 16));
+    EXPECT_FALSE(redAt(48, 16));
+    EXPECT_FALSE(redAt(16, 48));
+}
+
 TEST_F(GlTextureTest, TooFewBytesForTheMipChainUploadNothing) {
     const std::vector<uint8_t> chain = levelColouredChain();
     const TextureId texture = newTexture();
