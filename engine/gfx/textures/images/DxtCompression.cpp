@@ -20,6 +20,10 @@ void gatherDxtBlock(int32_t width, int32_t height, const uint8_t* rgbaPixels, in
     const int32_t rows = std::min(4, height - blockY * 4);
     const size_t stride = static_cast<size_t>(width) * 4;
     const uint8_t* origin = rgbaPixels + static_cast<size_t>(blockY) * 4 * stride + static_cast<size_t>(blockX) * 16;
+    if (columns == 4 && rows == 4) {  // interior blocks: four whole rows
+        for (int32_t row = 0; row < 4; ++row) std::memcpy(block + row * 16, origin + static_cast<size_t>(row) * stride, 16);
+        return;
+    }
     const int32_t* columnSource = kColumnSource[columns];
     for (int32_t row = 0; row < 4; ++row) {
         // Missing rows repeat the valid rows from the top: row k becomes row k - rows.

@@ -47,7 +47,7 @@ void appendToImageByteSink(void* sink, const void* data, size_t length) {
         const int64_t grown = std::max<int64_t>(wanted, bytes.capacity() + bytes.capacity() / 2);
         bytes.reserve(static_cast<uint32_t>(std::min<int64_t>(grown, INT32_MAX)));
     }
-    bytes.resize(static_cast<int32_t>(wanted));
+    bytes.resizeZeroed(static_cast<int32_t>(wanted), bytes.label());
     if (length > 0) std::memcpy(bytes.data() + size, data, length);
 }
 
