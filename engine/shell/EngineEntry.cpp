@@ -140,6 +140,7 @@ bool startEngineFromDataFolder(const char* dataFolder, const char* builtinResour
     }
     pauseOnceIfEnvironmentFlag();
     setDataFolder(folder);
+    keepDataFolderPath(folder);
     createObjectFileManager();
     mapBuiltinResourceFiles(builtinResourceFolder);
     if (!initializeEngine()) return false;

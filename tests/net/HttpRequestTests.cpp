@@ -206,10 +206,16 @@ TEST(HttpRequestTest, AbortStopsARunningTransferAndMarksAFinishedOne) {
 
 TEST(HttpRequestTest, TheLastReleaseDuringATransferWaitsForItsThread) {
     LoopbackHttpServer server;
-    server.route("/slow", {200, "OK", patternBytes(400000), true, "", 1000, 20});
+    server.route("/slow", {200, "OK", patternBytes(100000), true, "", 1000, 20});
     std::vector<HttpRequest*> requests;
     for (int i = 0; i < 4; ++i) requests.push_back(net::createHttpRequestObject(server.url("/slow").c_str(), {}, false, 0, 0, 0));
-    ASSERT_TRUE(waitFor([&] { return requests[0]->sizeNoWait() > 0; }));
+    // The server may answer one connection at a time: whichever it took first is under way.
+    ASSERT_TRUE(waitFor([&] {
+        for (HttpRequest* request : requests) {
+            if (request->sizeNoWait() > 0) return true;
+        }
+        return false;
+    }));
     // Released from other threads, while their transfers run.
     std::vector<std::thread> releasers;
     for (HttpRequest* request : requests) {
