@@ -18,7 +18,9 @@
 #include "core/services/HighResolutionClock.h"
 #include "core/text/PathUtils.h"
 #include "gfx/device/DeviceCreation.h"
+#include "gfx/gl/GlBackend.h"
 #include "platform/FileSystemCalls.h"
+#include "platform/GlContext.h"
 #include "platform/Process.h"
 #include "platform/SystemMemory.h"
 #include "shell/ApplicationState.h"
@@ -69,7 +71,8 @@ void initializeMemoryCountingItsRecords() {
 }
 
 void shutdownMemoryCountingLiveBytes() {
-    gLiveBytesAtExit = usedBytes() - gManagerRecordBytes;
+    // The OpenGL driver's own start-up state stays allocated until the process ends.
+    gLiveBytesAtExit = usedBytes() - gManagerRecordBytes - engine::getGlDriverRetainedBytes();
     if (gDefaultSteps->shutdownMemory != nullptr) gDefaultSteps->shutdownMemory();
 }
 
@@ -314,6 +317,7 @@ int main(int argc, char** argv) {
     }
     setLogBesideProgram();
     installEntrySteps();
+    platform::preloadGlDriver();
     engine::startProcessServices();
     engine::setCommandLine(argc, argv);
     RunFigures figures;

@@ -1,5 +1,7 @@
 #include "shell/DataFolder.h"
 
+#include <cstring>
+
 #include <new>
 
 #include "core/io/FileHelpers.h"
@@ -57,6 +59,14 @@ EngineString getDataFolderPath() {
         gDataFolderPathCache = new (block) EngineString(found.c_str(), found.size(), kDataFolderCacheLabel);
     }
     return EngineString(gDataFolderPathCache->c_str(), gDataFolderPathCache->size());
+}
+
+void keepDataFolderPath(const char* folder) {
+    if (folder == nullptr || folder[0] == '\0') return;
+    releaseDataFolderPath();
+    void* block = memAllocateSimple(sizeof(EngineString), kDataFolderCacheLabel, alignof(EngineString), ENGINE_MEM_SITE);
+    if (block == nullptr) return;
+    gDataFolderPathCache = new (block) EngineString(folder, std::strlen(folder), kDataFolderCacheLabel);
 }
 
 void releaseDataFolderPath() {

@@ -63,6 +63,10 @@ EngineString findDataFolder();
 EngineString getDataFolderPath();
 // Frees the kept folder; the next getDataFolderPath looks again.
 void releaseDataFolderPath();
+// The folder the engine was started on (the player's -datafolder, say) becomes
+// the kept folder, so that what lies beside the data (plug-ins) is found in it
+// rather than beside the program. An empty folder keeps the search.
+void keepDataFolderPath(const char* folder);
 // getDataFolderPath()/Libs/x64 when that is a folder, else getDataFolderPath()/Libs.
 EngineString resolveDataFolderEntry();
 

@@ -23,6 +23,7 @@
 #include "files/AsyncFileRequest.h"
 #include "files/vfs/FileSystem.h"
 #include "gfx/device/BuiltinShaderProperties.h"
+#include "gfx/device/DeviceClasses.h"
 #include "gfx/device/DeviceCreation.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
@@ -30,6 +31,7 @@
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/TagRegistry.h"
+#include "gfx/gl/GlBackend.h"
 #include "gfx/meshes/MeshClasses.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/textures/HeadlessDisplayManager.h"
@@ -103,6 +105,7 @@ void runRendererRegistryUpdates() {
 // object model's registration ends with the callback lists' start-up run.
 void addEngineClassRegistrations() {
     addAppClassRegistrations();
+    addDeviceClassRegistrations();
     addTextureClassRegistrations();
     addMeshClassRegistrations();
     addLightingClassRegistrations();
@@ -139,6 +142,7 @@ bool startEngineFromDataFolder(const char* dataFolder, const char* builtinResour
     }
     pauseOnceIfEnvironmentFlag();
     setDataFolder(folder);
+    keepDataFolderPath(folder);
     createObjectFileManager();
     mapBuiltinResourceFiles(builtinResourceFolder);
     if (!initializeEngine()) return false;
@@ -221,6 +225,7 @@ bool initializeEngineManagers(int32_t) {
     logMessagef(kStartupBanner, build != nullptr ? build->dataVersion().c_str() : "");
     parseGraphicsCommandLine();
     installTextureDeviceHooks();
+    installGlBackend();
     if (initializeGraphicsDevice(0) == nullptr) return false;
     startJobScheduler();
     getDeferredCallQueue()->startWorkers();

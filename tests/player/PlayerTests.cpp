@@ -49,10 +49,16 @@ void useOwnPreferencesAndLog(const fs::path& log) {
     fs::create_directories(log.parent_path());
     fs::remove(log);
     platform::setEnvironment("ENGINE_LOG_PATH", log.c_str());
+    // OpenGL from Mesa's software rasteriser on every machine.
+    platform::setEnvironment("LIBGL_ALWAYS_SOFTWARE", "1");
+    platform::setEnvironment("LP_NUM_THREADS", "2");
 }
 
-std::vector<const char*> playerArguments(const std::vector<const char*>& options) {
-    std::vector<const char*> arguments{ENGINE_PLAYER_PATH, "-batch", "-headless"};
+// -headless: the null device whatever the data lists; without it the data's
+// device kinds are tried (OpenGL first in the sample data).
+std::vector<const char*> playerArguments(const std::vector<const char*>& options, bool headless = true) {
+    std::vector<const char*> arguments{ENGINE_PLAYER_PATH, "-batch"};
+    if (headless) arguments.push_back("-headless");
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.push_back(nullptr);
     return arguments;
@@ -64,10 +70,10 @@ fs::path testLog(const char* what) {
     return fs::path(ENGINE_PLAYER_TEST_FOLDER) / (test + "-" + what + ".log");
 }
 
-PlayerRun runPlayer(std::vector<const char*> options) {
+PlayerRun runPlayer(std::vector<const char*> options, bool headless = true) {
     const fs::path log = testLog("run");
     useOwnPreferencesAndLog(log);
-    std::vector<const char*> arguments = playerArguments(options);
+    std::vector<const char*> arguments = playerArguments(options, headless);
     static char output[1 << 20];
     PlayerRun run;
     EXPECT_TRUE(platform::runProgram(arguments.data(), output, sizeof(output), &run.exitCode));
@@ -89,6 +95,32 @@ TEST(Player, RunsThirtyFramesOnTheDataBesideItAndReturnsEveryAllocation) {
     }
     EXPECT_TRUE(has(run.log, "Starting the engine services")) << "the settings move the log into its file";
     EXPECT_FALSE(has(run.output, "Starting the engine services")) << run.output;
+}
+
+TEST(Player, RendersThirtyFramesThroughOpenGL) {
+    const PlayerRun run = runPlayer({"-frames", "30"}, false);
+    EXPECT_EQ(run.exitCode, 0) << run.all();
+    EXPECT_TRUE(has(run.all(), "OpenGL device (renderer kind 2): llvmpipe")) << run.all();
+    EXPECT_TRUE(has(run.output, "\nframes 30\n")) << run.output;
+    EXPECT_TRUE(has(run.output, "\nlive_bytes_at_exit 0\n")) << run.output;
+}
+
+TEST(Player, FallsBackToTheNullDeviceWithoutOpenGL) {
+    // No EGL vendor library to load: the surfaceless display cannot start.
+    platform::setEnvironment("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/egl_vendor.json");
+    const PlayerRun run = runPlayer({"-frames", "30"}, false);
+    platform::unsetEnvironment("__EGL_VENDOR_LIBRARY_FILENAMES");
+    EXPECT_EQ(run.exitCode, 0) << run.all();
+    EXPECT_TRUE(has(run.all(), "No OpenGL device:")) << run.all();
+    EXPECT_FALSE(has(run.all(), "OpenGL device (renderer kind 2)")) << run.all();
+    EXPECT_TRUE(has(run.output, "\nframes 30\n")) << run.output;
+    EXPECT_TRUE(has(run.output, "\nlive_bytes_at_exit 0\n")) << run.output;
+}
+
+TEST(Player, HeadlessKeepsTheNullDeviceWhateverTheDataLists) {
+    const PlayerRun run = runPlayer({"-frames", "3"});
+    EXPECT_EQ(run.exitCode, 0) << run.all();
+    EXPECT_FALSE(has(run.all(), "OpenGL device (renderer kind 2)")) << run.all();
 }
 
 // Copies the sample data into a folder of its own, then damages it.

@@ -139,6 +139,18 @@ TEST_F(DataFolderTest, TheFoundFolderIsKeptUntilItIsReleased) {
     EXPECT_EQ(std::string(getDataFolderPath().c_str()), "");
 }
 
+TEST_F(DataFolderTest, TheFolderTheEngineStartsOnIsKeptInsteadOfTheSearch) {
+    ProgramDataFolder beside;
+    keepDataFolderPath("/somewhere/else/Data");
+    EXPECT_EQ(std::string(getDataFolderPath().c_str()), "/somewhere/else/Data");
+    EXPECT_EQ(std::string(resolveDataFolderEntry().c_str()), std::string("/somewhere/else/Data/") + kDataSubfolderName);
+    keepDataFolderPath("");
+    EXPECT_EQ(std::string(getDataFolderPath().c_str()), "/somewhere/else/Data") << "an empty folder changes nothing";
+    releaseDataFolderPath();
+    EXPECT_EQ(std::string(getDataFolderPath().c_str()), beside.path()) << "released: the search again";
+    releaseDataFolderPath();
+}
+
 TEST_F(DataFolderTest, TheEntryIsTheSubfolderEntryWhenItIsAFolder) {
     ProgramDataFolder folder;
     const std::string subfolder = folder.path() + "/" + kDataSubfolderName;
