@@ -23,6 +23,8 @@ inline ClassDescriptor gMeshUserDescriptor;
 class MeshUser final : public EntityComponent {
 public:
     using EntityComponent::EntityComponent;
+    // A user leaves the mesh's list when it goes, as every mesh user does.
+    ~MeshUser() override { node.unlink(); }
     const ClassDescriptor* classDescriptor() const override { return &gMeshUserDescriptor; }
     std::vector<std::string> messages;
     MeshUserNode node;
@@ -101,7 +103,7 @@ protected:
     static void setIndices(MeshAsset* mesh, const std::vector<uint16_t>& indices) {
         DynamicArray<uint8_t>& bytes = mesh->sharedData()->indexBytes;
         bytes.resizeZeroed(static_cast<int32_t>(indices.size() * 2), kMemMesh);
-        std::memcpy(bytes.data(), indices.data(), indices.size() * 2);
+        if (!indices.empty()) std::memcpy(bytes.data(), indices.data(), indices.size() * 2);
         mesh->sharedData()->subMeshes[0].indexCount = static_cast<uint32_t>(indices.size());
     }
 

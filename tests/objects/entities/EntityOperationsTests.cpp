@@ -373,8 +373,9 @@ TEST_F(EntityOperationsTest, TheAuxiliaryEntityIsMadeOnceAndGoesWithTheFlag) {
     EXPECT_TRUE(alive(kept->getInstanceId()));
     EXPECT_EQ(getAuxiliaryComponent(true), again);
     kept->setAuxFlags(kept->getAuxFlags() & ~(kObjectNotDestroyableBit >> kObjectAuxFlagsShift));
+    const InstanceId keptId = kept->getInstanceId();
     getAuxiliaryComponent(false);
-    EXPECT_FALSE(alive(kept->getInstanceId()));
+    EXPECT_FALSE(alive(keptId));
 }
 
 }  // namespace
