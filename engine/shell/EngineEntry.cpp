@@ -22,6 +22,7 @@
 #include "files/AsyncFileRequest.h"
 #include "files/vfs/FileSystem.h"
 #include "gfx/device/BuiltinShaderProperties.h"
+#include "gfx/device/DeviceClasses.h"
 #include "gfx/device/DeviceCreation.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
@@ -90,6 +91,7 @@ void runRendererRegistryUpdates() {
 // object model's registration ends with the callback lists' start-up run.
 void addEngineClassRegistrations() {
     addAppClassRegistrations();
+    addDeviceClassRegistrations();
     addMeshClassRegistrations();
     addLightingClassRegistrations();
     installEngineStartupHook();

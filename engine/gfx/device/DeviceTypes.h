@@ -203,6 +203,7 @@ struct RenderJobNode;
 struct ComputeKernelState;
 struct ComputeKernelDescription;
 struct ComputeParameterList;
+struct ComputeConstantBuffer;
 struct ComputeDeviceParameter;
 struct BoneMatrix;
 

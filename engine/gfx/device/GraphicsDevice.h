@@ -300,8 +300,10 @@ public:
     virtual ComputeKernelHandle createComputeProgram(const void*, int32_t) { return 0; }
     // kernelState points at the kernel state, whose first field is the kernel handle.
     virtual void releaseComputeProgram(ComputeKernelHandle*) {}
+    // Fills the kernel's device parameters from its description and the variant's constant buffers.
     virtual void setupComputeKernelParameters(ComputeKernelHandle, const ComputeKernelDescription*,
-                                              const ComputeParameterList*, ComputeParameterList*, int32_t) {}
+                                              const DynamicArray<ComputeConstantBuffer>*, ComputeParameterList*,
+                                              int32_t) {}
     virtual void createComputeConstantBuffers(int32_t count, const int32_t* sizes,
                                               ComputeConstantBufferHandle* outHandles);
     virtual void releaseComputeConstantBuffers(int32_t, ComputeConstantBufferHandle*) {}
