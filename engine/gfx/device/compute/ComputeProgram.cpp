@@ -313,9 +313,17 @@ bool ComputeProgram::setConstant(PropertyNameId nameId, int32_t byteSize, const 
     return true;
 }
 
+const ComputeKernel* ComputeProgram::builtKernel(uint32_t k) {
+    if (k >= static_cast<uint32_t>(kernelCount_)) return nullptr;
+    // The active variant is looked up anew; after a change of device it may hold fewer kernels than were built.
+    const ComputeVariant& variant = findVariant(kCurrentRendererKind, 0);
+    return k < static_cast<uint32_t>(variant.kernels.size()) ? &variant.kernels[k] : nullptr;
+}
+
 bool ComputeProgram::setTexture(uint32_t k, PropertyNameId nameId, TextureId textureId, int32_t dimension) {
-    if (k >= static_cast<uint32_t>(kernelCount_)) return false;
-    const ComputeKernel& kernel = findVariant(kCurrentRendererKind, 0).kernels[k];
+    const ComputeKernel* built = builtKernel(k);
+    if (built == nullptr) return false;
+    const ComputeKernel& kernel = *built;
     ComputeKernelState& state = kernelStates_[k];
     for (int32_t i = 0; i < cappedLength(kernel.textureBindings.size()); ++i) {
         if (kernel.textureBindings[i].nameId != nameId) continue;
@@ -338,11 +346,12 @@ void ComputeProgram::reportBadKernelIndex(uint32_t k) {
 }
 
 bool ComputeProgram::setBuffer(uint32_t k, PropertyNameId nameId, BufferId bufferId) {
-    if (k >= static_cast<uint32_t>(kernelCount_)) {
+    const ComputeKernel* built = builtKernel(k);
+    if (built == nullptr) {
         reportBadKernelIndex(k);
         return false;
     }
-    const ComputeKernel& kernel = findVariant(kCurrentRendererKind, 0).kernels[k];
+    const ComputeKernel& kernel = *built;
     ComputeKernelState& state = kernelStates_[k];
     for (int32_t i = 0; i < cappedLength(kernel.bufferBindings.size()); ++i) {
         if (kernel.bufferBindings[i].nameId != nameId) continue;
@@ -364,7 +373,8 @@ bool ComputeProgram::prepareKernel(uint32_t k) {
                     getInstanceId());
         return false;
     }
-    if (k >= static_cast<uint32_t>(kernelCount_)) {
+    const ComputeKernel* built = builtKernel(k);
+    if (built == nullptr) {
         reportBadKernelIndex(k);
         return false;
     }
@@ -376,8 +386,7 @@ bool ComputeProgram::prepareKernel(uint32_t k) {
     }
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device == nullptr) return false;
-    const ComputeVariant& variant = findVariant(kCurrentRendererKind, 0);
-    const ComputeKernel& kernel = variant.kernels[k];
+    const ComputeKernel& kernel = *built;
     device->setComputeKernel(state.kernelHandle);
     const ComputeConstantUpload upload{layoutBufferCount_,
                                        constantBufferHandles_,

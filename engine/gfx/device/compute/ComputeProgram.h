@@ -100,6 +100,8 @@ private:
     template <bool Swapped>
     void readStored(ArchiveReader& transfer);
     void reportBadKernelIndex(uint32_t kernel);
+    // Kernel k of the active variant when it was built; null otherwise.
+    const ComputeKernel* builtKernel(uint32_t kernel);
 
     DynamicArray<ComputeVariant> variants_;
     ComputeKernelState* kernelStates_ = nullptr;

@@ -255,6 +255,23 @@ TEST_F(ComputeProgramTest, TablesPastSixteenEntriesAreReportedAndTheirKernelsNot
     EXPECT_EQ(many->dirtyConstantBuffers(), 0u);
 }
 
+TEST_F(ComputeProgramTest, KernelsBuiltForAnotherDeviceAreNotReachedThroughTheNewActiveVariant) {
+    ComputeProgram* program = nullptr;
+    {
+        ComputeDeviceScope built;
+        program = twoKernelProgram(kNullRendererKind);
+        EXPECT_EQ(program->kernelCount(), 2);
+    }
+    ComputeDeviceScope other(2);  // the active variant is now a new, empty one of kind 2
+    getGpuCaps()->supportsComputeShaders = true;
+    ReportCapture capture;
+    EXPECT_FALSE(program->setTexture(1, propertyIdOf("_Input"), 5, 2));
+    EXPECT_FALSE(program->setBuffer(0, propertyIdOf("_Input"), 5));
+    EXPECT_FALSE(program->dispatch(0, 1, 1, 1));
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 2u);
+    EXPECT_TRUE(other->calls.empty());
+}
+
 TEST_F(ComputeProgramTest, StoredSizesThatOverflowSaturateAndOversizedLayoutsAreRefused) {
     EXPECT_EQ(parameter("_X", 0, 0, 0x7FFFFFFF, 0).byteSize(), INT32_MAX);
     EXPECT_EQ(parameter("_X", 0, 3, 0x10000, 0x10000).byteSize(), INT32_MAX);
