@@ -408,6 +408,47 @@ void writeField(ArchiveWriter& writer, const TagMap& tags) {
     }
 }
 
+// The converting and schema forms see the map as its list of text pairs.
+struct TagTextEntry {
+    static constexpr const char* kTypeName = "TagEntry";
+    EngineString key;
+    EngineString value;
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field("key", key);
+        kind.align();
+        kind.field("value", value);
+        kind.align();
+    }
+};
+
+struct TagTextMap {
+    static constexpr const char* kTypeName = "TagMap";
+    DynamicArray<TagTextEntry> entries = DynamicArray<TagTextEntry>(kMemScratch);
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field("entries", entries);
+    }
+};
+
+void schemaField(SchemaTreeBuilder& builder, const char* name, const TagMap&, uint32_t metaFlags) {
+    TagTextMap texts;
+    schemaField(builder, name, texts, metaFlags);
+}
+
+void convertField(ConvertingReader& reader, const char* name, TagMap& tags) {
+    TagTextMap texts;
+    convertField(reader, name, texts);
+    DynamicArray<TagTextEntry>& entries = texts.entries;
+    std::stable_sort(entries.begin(), entries.end(), [](const TagTextEntry& a, const TagTextEntry& b) {
+        return textBefore(a.key.c_str(), a.key.size(), b.key.c_str(), b.key.size());
+    });
+    for (int32_t i = 0; i < entries.size(); ++i) {
+        if (i > 0 && entries[i].key == entries[i - 1].key) continue;
+        tags.set(tagNameToId(entries[i].key.c_str()), tagNameToId(entries[i].value.c_str()));
+    }
+}
+
 // ---- Pass records ----
 
 template <bool Swapped>

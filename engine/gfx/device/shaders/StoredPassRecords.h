@@ -162,11 +162,20 @@ struct StateBlockRecord {
 
     template <typename Kind>
     void transferFields(Kind& kind) {
+        static constexpr const char* kTargetNames[8] = {"blendTarget0", "blendTarget1", "blendTarget2",
+                                                        "blendTarget3", "blendTarget4", "blendTarget5",
+                                                        "blendTarget6", "blendTarget7"};
+        kind.setVersion(2);
         kind.field("name", name);
         kind.align();
-        for (BlendTargetState& target : blendTargets) kind.field("blendTarget", target);
+        for (int32_t i = 0; i < 8; ++i) kind.field(kTargetNames[i], blendTargets[i]);
         kind.field("separateBlendTargets", separateBlendTargets);
         kind.align();
+        // Version 1 kept one set of blend values in the block itself.
+        if (kind.versionEquals(1)) {
+            blendTargets[0].transferFields(kind);
+            separateBlendTargets = 0;
+        }
         kind.field("depthCompare", depthCompare);
         kind.field("depthWrite", depthWrite);
         kind.field("cullMode", cullMode);
@@ -225,6 +234,9 @@ void resolveProgramNamesAfterRead(PassRecord& pass);
 template <bool Swapped>
 void readField(ArchiveReader& reader, TagMap& tags);
 void writeField(ArchiveWriter& writer, const TagMap& tags);
+void schemaField(SchemaTreeBuilder& builder, const char* name, const TagMap& tags, uint32_t metaFlags);
+// A missing field keeps the map; stored entries are set over it.
+void convertField(ConvertingReader& reader, const char* name, TagMap& tags);
 template <bool Swapped>
 void readField(ArchiveReader& reader, PassRecord& pass);
 // Rebuilds the pass's name table first, hence not const.

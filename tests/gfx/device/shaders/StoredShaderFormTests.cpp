@@ -18,6 +18,7 @@
 #include "objects/serialize/ByteArrayPageSink.h"
 #include "objects/serialize/ByteArrayPageSource.h"
 #include "objects/serialize/ContainerTransfers.h"
+#include "objects/serialize/SchemaTestHelpers.h"
 #include "objects/serialize/SerializeTestHelpers.h"
 #include "shaders/CompiledProgramBlobWriter.h"
 #include "shaders/StoredShaderWriter.h"
@@ -279,6 +280,61 @@ TEST_F(StoredShaderTest, NewStateBlocksStartFromKnownValues) {
     EXPECT_EQ(block.blendTargets[7].srcColorFactor.value, kDefaultBlendSourceFactor);
     EXPECT_EQ(block.blendTargets[7].writeMask.value, kDefaultBlendWriteMask);
     EXPECT_EQ(block.blendTargets[7].writeMask.propertyId, kNoPropertyId);
+}
+
+// What an older build stored: blend values in the block itself, no targets,
+// no per-target flag, none of the int fields.
+struct Version1StateBlock {
+    EngineString name;
+    BlendTargetState blend;
+    StateValue depthWrite{1, kNoPropertyId};
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.setVersion(1);
+        kind.field("name", name);
+        kind.align();
+        blend.transferFields(kind);
+        kind.field("depthWrite", depthWrite);
+    }
+};
+
+TEST_F(StoredShaderTest, ConvertingReadsTakeVersion2AsStoredAndMoveVersion1BlendIntoTargetZero) {
+    StateBlockRecord current;
+    current.blendTargets[3].colorOp = {4, propertyIdOf("_Op")};
+    current.separateBlendTargets = 1;
+    current.stateIntA = 7;
+    current.tags.set(tagNameToId("PassMode"), tagNameToId("Always"));
+    StoredObject stored = storeRecord(current, "StateBlock");
+    StateBlockRecord read;
+    convertRecord(stored, "StateBlock", read);
+    EXPECT_EQ(read.blendTargets[3].colorOp.value, 4.0f);
+    EXPECT_EQ(read.blendTargets[3].colorOp.propertyId, propertyIdOf("_Op"));
+    EXPECT_EQ(read.separateBlendTargets, 1);
+    EXPECT_EQ(read.stateIntA, 7);
+    EXPECT_EQ(read.tags.find(tagNameToId("PassMode"), -1), tagNameToId("Always"));
+
+    Version1StateBlock old;
+    old.name.assign("Old", 3);
+    old.blend.dstColorFactor = {10, kNoPropertyId};
+    old.blend.writeMask = {0, propertyIdOf("_Mask")};
+    StoredObject oldStored = storeRecord(old, "StateBlock");
+    StateBlockRecord converted;
+    converted.separateBlendTargets = 1;
+    convertRecord(oldStored, "StateBlock", converted);
+    EXPECT_STREQ(converted.name.c_str(), "Old");
+    EXPECT_EQ(converted.blendTargets[0].dstColorFactor.value, 10.0f);
+    EXPECT_EQ(converted.blendTargets[0].writeMask.propertyId, propertyIdOf("_Mask"));
+    EXPECT_EQ(converted.separateBlendTargets, 0);
+    EXPECT_EQ(converted.depthWrite.value, 1.0f);
+    for (int t = 1; t < 8; ++t) {
+        EXPECT_EQ(converted.blendTargets[t].writeMask.value, kDefaultBlendWriteMask);
+        EXPECT_EQ(converted.blendTargets[t].srcColorFactor.value, kDefaultBlendSourceFactor);
+        EXPECT_EQ(converted.blendTargets[t].dstColorFactor.value, 0.0f);
+    }
+    // Fields the old block lacks keep their constructed values.
+    EXPECT_EQ(converted.stateIntA, 0);
+    EXPECT_EQ(converted.stateIntB, -1);
+    EXPECT_EQ(converted.level, 0);
 }
 
 // ---- Program sets ----
