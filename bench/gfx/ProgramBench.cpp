@@ -50,7 +50,7 @@ struct Runtime {
         initKeywordRegistry();
         device = createNullDevice(0);
         setCurrentGraphicsDevice(device);
-        set = new ProgramVariantSet(0, 0, kVariantCount);
+        set = ProgramVariantSet::create(0, 0, kVariantCount);
         for (int32_t i = 0; i < kVariantCount; ++i) {
             ProgramDescription d;
             d.keywords = keywordsFor(i);

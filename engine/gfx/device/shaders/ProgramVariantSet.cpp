@@ -68,6 +68,12 @@ int32_t bestVariantIndex(const KeywordSet& requested, const DynamicArray<Keyword
     return best;
 }
 
+ProgramVariantSet* ProgramVariantSet::create(int32_t stage, int32_t value, int32_t capacity) {
+    void* memory =
+        memAllocate(sizeof(ProgramVariantSet), alignof(ProgramVariantSet), kMemRefCountedData, 0, ENGINE_MEM_SITE);
+    return new (memory) ProgramVariantSet(stage, value, capacity);
+}
+
 ProgramVariantSet::ProgramVariantSet(int32_t stage, int32_t value, int32_t capacity)
     : serializedValue(value), stageIndex(stage) {
     programs_.reserve(static_cast<uint32_t>(capacity > 0 ? capacity : 1));
@@ -240,8 +246,7 @@ int32_t ProgramVariantSet::cachedCount() {
 ProgramVariantSet* buildStageVariantSet(const DynamicArray<ProgramDescription*>& descriptions, int32_t stage,
                                         int32_t serializedValue, PassPropertyIdSet* passPropertyIds,
                                         const ProgramSource* shader) {
-    void* memory = memAllocate(sizeof(ProgramVariantSet), 16, kMemRefCountedData, 0, ENGINE_MEM_SITE);
-    ProgramVariantSet* set = new (memory) ProgramVariantSet(stage, serializedValue, descriptions.size());
+    ProgramVariantSet* set = ProgramVariantSet::create(stage, serializedValue, descriptions.size());
     bool first = true;
     for (const ProgramDescription* description : descriptions) {
         if (description == nullptr) continue;

@@ -55,6 +55,8 @@ int32_t bestVariantIndex(const KeywordSet& requested, const DynamicArray<Keyword
 
 class ProgramVariantSet : public RefCountedData {
 public:
+    // A new set (reference count 1) allocated with kMemRefCountedData: release it with releaseDefault.
+    static ProgramVariantSet* create(int32_t stageIndex, int32_t serializedValue, int32_t capacity);
     ProgramVariantSet(int32_t stageIndex, int32_t serializedValue, int32_t capacity);
 
     // Takes ownership. A program whose device program reports itself invalid
@@ -101,8 +103,10 @@ private:
     DynamicArray<GpuProgram*> programs_ = DynamicArray<GpuProgram*>(kMemSmallArray);
     DynamicArray<KeywordSet> keywordSets_ = DynamicArray<KeywordSet>(kMemSmallArray);
     Cache cache_;
-    ReaderWriterSpinLock cacheLock_;
-    DynamicArray<KeywordSet> excluded_ = DynamicArray<KeywordSet>(kMemSmallArray);
+    // The lock words on lines of their own: readers write them on every hit, and
+    // must not take the map's own fields (read on every hit) away from each other.
+    alignas(64) ReaderWriterSpinLock cacheLock_;
+    alignas(64) DynamicArray<KeywordSet> excluded_ = DynamicArray<KeywordSet>(kMemSmallArray);
     ReaderWriterSpinLock lock_;
     DynamicArray<GpuProgram*> retired_ = DynamicArray<GpuProgram*>(kMemSmallArray);
 };

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,20 +30,29 @@ constexpr uint8_t kFailingBytecode = 0xBD;
 
 class FakeDeviceProgram final : public DeviceProgram {};
 
+// Programs still alive when the device goes are freed with it (a test's
+// programs may outlive the device they were created on).
 class RecordingProgramDevice final : public NullDevice {
 public:
     explicit RecordingProgramDevice(int32_t kind) : NullDevice(0, kind) {}
+    ~RecordingProgramDevice() override {
+        for (FakeDeviceProgram* program : live) delete program;
+    }
 
     DeviceProgram* compileGpuProgram(int32_t type, const void* code, ParameterBuilder*) override {
         compiles.fetch_add(1);
         FakeDeviceProgram* program = new FakeDeviceProgram();
         program->programType = type;
         if (code != nullptr && *static_cast<const uint8_t*>(code) == kFailingBytecode) program->state = 1;
+        std::lock_guard<std::mutex> lock(mutex);
+        live.insert(program);
         return program;
     }
     void releaseProgramSet(DeviceProgram* program) override {
         if (program == nullptr) return;
         releases.fetch_add(1);
+        std::lock_guard<std::mutex> lock(mutex);
+        live.erase(static_cast<FakeDeviceProgram*>(program));
         delete static_cast<FakeDeviceProgram*>(program);
     }
     void setProgramDebugName(DeviceProgram*, const char* name) override {
@@ -60,6 +70,7 @@ public:
         int32_t stage;
         std::vector<TextureBinding> bindings;
     };
+    std::set<FakeDeviceProgram*> live;
     std::atomic<int32_t> compiles{0};
     std::atomic<int32_t> releases{0};
     std::mutex mutex;

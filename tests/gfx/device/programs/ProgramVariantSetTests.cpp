@@ -115,7 +115,7 @@ TEST_F(ProgramVariantSetTest, AFailingVariantIsExcludedUncachedAndTheNextCallTak
 TEST_F(ProgramVariantSetTest, NothingLeftIsCachedAsNullAndAnEmptyUnserializedSetAnswersAtOnce) {
     ProgramDeviceScope device(2);
     // Offered without a device program, so both fail only when chosen.
-    ProgramVariantSet* failing = new ProgramVariantSet(0, 0, 2);
+    ProgramVariantSet* failing = ProgramVariantSet::create(0, 0, 2);
     for (int32_t bit : {5, 6}) failing->addProgram(createGpuProgram(*description({bit}, true), nullptr, &shader));
     int32_t status = -1;
     KeywordSet failed;
@@ -147,7 +147,7 @@ TEST_F(ProgramVariantSetTest, AddProgramDropsInvalidDeviceProgramsExceptOnTheNul
         GpuProgram* program = createGpuProgram(d, nullptr, &shader);
         ASSERT_NE(program, nullptr);
         program->ensureCreated();
-        ProgramVariantSet* target = new ProgramVariantSet(0, 0, 1);
+        ProgramVariantSet* target = ProgramVariantSet::create(0, 0, 1);
         target->addProgram(program);
         DynamicArray<KeywordSet> excluded(kMemDefault);
         target->copyExcluded(excluded);
