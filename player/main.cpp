@@ -1,14 +1,9 @@
 // The player: starts the engine on a data folder, loads the first scene, runs
 // frames until its bound (or a quit) and shuts everything down, then prints
-// what the run cost.
+// what the run cost. The usage text below is what -h prints.
 //
-//   player [-datafolder PATH] [-frames N | -seconds S] [-batch] [-headless]
-//
-// Without -datafolder the folder beside the program is used. Exit codes: 0
-// after a clean run; 1 when the data is older than this runtime reads (the
-// build configuration ends the process); 2 when start-up fails; 3 for a bad
-// option. Figures go to standard output after the engine has shut down, one
-// "name value" line each.
+// Figures go to standard output after the engine has shut down, one
+// "name value" line each; a phase that never ran prints none of its figures.
 
 #include <cinttypes>
 #include <cstdio>
@@ -22,19 +17,41 @@
 #include "core/services/CommandLine.h"
 #include "core/services/HighResolutionClock.h"
 #include "core/text/PathUtils.h"
+#include "gfx/device/DeviceCreation.h"
+#include "gfx/gl/GlBackend.h"
 #include "platform/FileSystemCalls.h"
+#include "platform/GlContext.h"
+#include "platform/Process.h"
 #include "platform/SystemMemory.h"
 #include "shell/ApplicationState.h"
 #include "shell/DataFolder.h"
 #include "shell/EngineEntry.h"
+#include "shell/FrameHooks.h"
 
 namespace {
 
 constexpr int kExitStartupFailed = 2;
 constexpr int kExitBadOption = 3;
+constexpr int kExitOutputFailed = 4;
 constexpr const char kLogFileName[] = "player.log";
 // Bounds above this are refused rather than rounded.
 constexpr double kLargestBound = 1e15;
+
+constexpr const char kUsage[] =
+    "usage: player [-datafolder PATH] [-frames N | -seconds S] [-batch] [-headless] [engine options]\n"
+    "  -datafolder PATH  the game's data folder; without it the first of <program>_data, PlayerData\n"
+    "                    and Data beside the program that holds the game's files\n"
+    "  -frames N         stop after N frames\n"
+    "  -seconds S        stop after S seconds of frames\n"
+    "                    without either the player runs until the game quits, or SIGINT or SIGTERM\n"
+    "                    asks it to quit\n"
+    "  -batch            no window: every camera is rendered each frame, nothing is presented\n"
+    "  -headless         no graphics output: the null graphics device, whatever the data lists\n"
+    "  engine options    -stacktrace none|script|native, -scriptflag, -sflag and the -gfx- options\n"
+    "  -h, --help        this text\n"
+    "exit codes: 0 a clean run (a quit signal included), 1 data older than this runtime reads,\n"
+    "  2 start-up or the first scene failed (the log says why), 3 a bad option or this text,\n"
+    "  4 the figures could not be written to standard output\n";
 
 // What the engine still holds when the memory manager is about to shut down
 // (the last step of the final release, after the log has closed), less the
@@ -54,7 +71,8 @@ void initializeMemoryCountingItsRecords() {
 }
 
 void shutdownMemoryCountingLiveBytes() {
-    gLiveBytesAtExit = usedBytes() - gManagerRecordBytes;
+    // The OpenGL driver's own start-up state stays allocated until the process ends.
+    gLiveBytesAtExit = usedBytes() - gManagerRecordBytes - engine::getGlDriverRetainedBytes();
     if (gDefaultSteps->shutdownMemory != nullptr) gDefaultSteps->shutdownMemory();
 }
 
@@ -67,32 +85,67 @@ void installEntrySteps() {
     engine::setPlatformEntrySteps(&gEntrySteps);
 }
 
+// ---- Options ----
+
+bool sameOption(const char* argument, const char* name) {
+    if (argument[0] != '-') return false;
+    const char* a = argument + 1;
+    for (; *a != '\0' && *name != '\0'; ++a, ++name) {
+        const char lower = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
+        if (lower != *name) return false;
+    }
+    return *a == '\0' && *name == '\0';
+}
+
+struct OptionSpec {
+    const char* name;
+    const char* wanted;  // what the value must be; null for a switch
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"datafolder", "a folder"},   {"frames", "a count of frames"}, {"seconds", "a time in seconds"},
+    {"stacktrace", "a mode"},     {"gfx-value", "a number"},       {"batch", nullptr},
+    {"headless", nullptr},        {"scriptflag", nullptr},         {"sflag", nullptr},
+};
+
+enum class OptionCheck { run, usage, bad };
+
+// Every argument is a known option, and every option that takes a value has
+// one (a value never starts with '-').
+OptionCheck checkOptions(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0 ||
+            std::strcmp(argument, "-help") == 0) {
+            return OptionCheck::usage;
+        }
+        const OptionSpec* known = nullptr;
+        for (const OptionSpec& spec : kOptions) {
+            if (sameOption(argument, spec.name)) known = &spec;
+        }
+        const bool graphicsSwitch = known == nullptr && std::strncmp(argument, "-gfx-", 5) == 0;
+        if (known == nullptr && !graphicsSwitch) {
+            std::fprintf(stderr, "Unknown option '%s'\n", argument);
+            return OptionCheck::bad;
+        }
+        if (known == nullptr || known->wanted == nullptr) continue;
+        if (i + 1 >= argc || argv[i + 1][0] == '-' || argv[i + 1][0] == '\0') {
+            std::fprintf(stderr, "-%s wants %s\n", known->name, known->wanted);
+            return OptionCheck::bad;
+        }
+        ++i;
+    }
+    return OptionCheck::run;
+}
+
 struct RunBound {
     int64_t frames = -1;    // below 0: no frame bound
     double seconds = -1.0;  // below 0: no time bound
 };
 
-struct RunFigures {
-    double startupSeconds = 0;
-    double sceneLoadSeconds = 0;
-    double firstFrameSeconds = 0;
-    int64_t frames = 0;
-    double frameSeconds = 0;
-};
-
-// The log beside the program.
-void setLogBesideProgram() {
-    char path[4096];
-    if (!platform::getExecutablePath(path, sizeof(path))) return;
-    char* slash = std::strrchr(path, '/');
-    if (slash == nullptr || size_t(slash + 1 - path) + sizeof(kLogFileName) > sizeof(path)) return;
-    std::memcpy(slash + 1, kLogFileName, sizeof(kLogFileName));
-    engine::setLogPath(path);
-}
-
 // The option's value when it is given: false (with a line on standard error)
-// when it has none or one that is not a number from 0 to kLargestBound (a whole
-// one when `whole`); `value` stays as it is when the option is absent.
+// when it is not a number from 0 to kLargestBound (a whole one when `whole`);
+// `value` stays as it is when the option is absent.
 bool readNumberOption(const char* name, const char* wanted, bool whole, double& value) {
     if (!engine::hasCommandLineFlag(name)) return true;
     const char* text = engine::commandLineValue(name);
@@ -121,6 +174,37 @@ bool withinBound(const RunBound& bound, int64_t frames, double elapsed) {
     return true;
 }
 
+// ---- The run ----
+
+// Which phases ran; each prints its figures only when it did.
+struct RunFigures {
+    bool started = false;
+    bool sceneLoaded = false;
+    double startupSeconds = 0;
+    double sceneLoadSeconds = 0;
+    double firstFrameSeconds = 0;
+    int64_t frames = 0;
+    double frameSeconds = 0;
+    double pacingWaitSeconds = 0;
+};
+
+// Texts the player prints after the final release, when the engine's memory
+// is gone: plain buffers.
+struct ClosingLines {
+    char logPath[4096] = {};  // the log file, when the log went there
+    char failure[4200] = {};  // why the run could not go on
+};
+
+// The log beside the program (or where ENGINE_LOG_PATH says).
+void setLogBesideProgram() {
+    char path[4096];
+    if (!platform::getExecutablePath(path, sizeof(path))) return;
+    char* slash = std::strrchr(path, '/');
+    if (slash == nullptr || size_t(slash + 1 - path) + sizeof(kLogFileName) > sizeof(path)) return;
+    std::memcpy(slash + 1, kLogFileName, sizeof(kLogFileName));
+    engine::setLogPath(path);
+}
+
 // The -datafolder option made absolute (start-up completes paths inside the
 // folder against the folder itself), else the folder found beside the program.
 engine::EngineString chooseDataFolder() {
@@ -132,61 +216,85 @@ engine::EngineString chooseDataFolder() {
     return engine::EngineString(folder.c_str(), folder.size());
 }
 
-// Start-up through the first scene; false when the engine did not start.
-bool startEngine(const char* dataFolder, double processStart, RunFigures& figures) {
-    if (!engine::startEngineFromDataFolder(dataFolder, dataFolder)) return false;
-    if (!engine::startEngineServices(0)) return false;
+// Start-up through the first scene. The figures say how far it got.
+void startEngine(const char* dataFolder, double processStart, RunFigures& figures) {
+    if (!engine::startEngineFromDataFolder(dataFolder, dataFolder)) return;
+    if (!engine::startEngineServices(0)) return;
     engine::applyStoredScreenSize();
     const double sceneStart = engine::getRealTimeSeconds();
+    figures.started = true;
+    figures.startupSeconds = sceneStart - processStart;
     engine::startFirstScene(false);
-    const double now = engine::getRealTimeSeconds();
-    figures.sceneLoadSeconds = now - sceneStart;
-    figures.startupSeconds = now - processStart;
-    return true;
+    figures.sceneLoadSeconds = engine::getRealTimeSeconds() - sceneStart;
+    figures.sceneLoaded = engine::firstSceneLoaded();
 }
 
 // False when the engine shut itself down during a frame (an accepted quit from the game).
-bool runFrames(const RunBound& bound, double processStart, RunFigures& figures) {
+bool runFrames(const RunBound& bound, RunFigures& figures) {
     const double loopStart = engine::getRealTimeSeconds();
+    const double waitedBefore = engine::framePacingWaitSeconds();
     double now = loopStart;
     bool running = true;
-    while (running && withinBound(bound, figures.frames, now - loopStart)) {
+    while (running && !platform::quitSignalReceived() && withinBound(bound, figures.frames, now - loopStart)) {
+        const double frameStart = now;
         engine::runFrame();
         now = engine::getRealTimeSeconds();
-        if (figures.frames++ == 0) figures.firstFrameSeconds = now - processStart;
+        if (figures.frames++ == 0) figures.firstFrameSeconds = now - frameStart;
         running = engine::areEngineManagersInitialized();
     }
     figures.frameSeconds = now - loopStart;
+    figures.pacingWaitSeconds = engine::framePacingWaitSeconds() - waitedBefore;
     return running;
 }
 
-void printFigures(const RunFigures& figures, uint64_t peakResident) {
-    std::printf("startup_ms %.3f\n", figures.startupSeconds * 1e3);
-    std::printf("scene_load_ms %.3f\n", figures.sceneLoadSeconds * 1e3);
-    std::printf("first_frame_ms %.3f\n", figures.firstFrameSeconds * 1e3);
-    std::printf("frames %" PRId64 "\n", figures.frames);
-    std::printf("mean_frame_us %.3f\n", figures.frames > 0 ? figures.frameSeconds * 1e6 / double(figures.frames) : 0.0);
+// False when standard output could not take them.
+bool printFigures(const RunFigures& figures, uint64_t peakResident) {
+    if (figures.started) std::printf("startup_ms %.3f\n", figures.startupSeconds * 1e3);
+    if (figures.started) std::printf("scene_load_ms %.3f\n", figures.sceneLoadSeconds * 1e3);
+    if (figures.sceneLoaded) {
+        if (figures.frames > 0) std::printf("first_frame_ms %.3f\n", figures.firstFrameSeconds * 1e3);
+        std::printf("frames %" PRId64 "\n", figures.frames);
+        if (figures.frames > 0) {
+            const double frames = double(figures.frames);
+            const double work = figures.frameSeconds - figures.pacingWaitSeconds;
+            std::printf("mean_frame_us %.3f\n", figures.frameSeconds * 1e6 / frames);
+            std::printf("mean_frame_work_us %.3f\n", work * 1e6 / frames);
+            std::printf("mean_frame_wait_us %.3f\n", figures.pacingWaitSeconds * 1e6 / frames);
+        }
+    }
     std::printf("peak_rss_kb %" PRIu64 "\n", peakResident / 1024u);
     std::printf("live_bytes_at_exit %" PRId64 "\n", gLiveBytesAtExit);
-    std::fflush(stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 // Everything between the process services' start and release; the engine
-// texts it holds are gone before the release.
-int runEngine(double processStart, RunFigures& figures) {
+// texts it holds are gone before the release. `closing` receives the lines the
+// player prints once the log has closed.
+int runEngine(double processStart, RunFigures& figures, ClosingLines& closing) {
     RunBound bound;
     if (!readBound(bound)) return kExitBadOption;
+    if (engine::hasCommandLineFlag("headless")) engine::setNullDeviceWithoutGraphicsOutput(true);
     const engine::EngineString dataFolder = chooseDataFolder();
     int exitCode = 0;
     if (dataFolder.empty()) {
-        std::fprintf(stderr, "No data folder beside the program; give one with -datafolder\n");
+        std::snprintf(closing.failure, sizeof(closing.failure),
+                      "No data folder beside the program; give one with -datafolder");
         exitCode = kExitStartupFailed;
-    } else if (!startEngine(dataFolder.c_str(), processStart, figures)) {
-        std::fprintf(stderr, "The engine did not start on '%s'; the log says why\n", dataFolder.c_str());
-        exitCode = kExitStartupFailed;
-    } else if (!runFrames(bound, processStart, figures)) {
-        return exitCode;
+    } else {
+        startEngine(dataFolder.c_str(), processStart, figures);
+        if (!figures.started) {
+            std::snprintf(closing.failure, sizeof(closing.failure), "The engine did not start on '%s'",
+                          dataFolder.c_str());
+            exitCode = kExitStartupFailed;
+        } else if (!figures.sceneLoaded) {
+            std::snprintf(closing.failure, sizeof(closing.failure), "The first scene of '%s' did not load",
+                          dataFolder.c_str());
+            exitCode = kExitStartupFailed;
+        } else if (!runFrames(bound, figures)) {
+            return exitCode;
+        }
     }
+    if (engine::isLogInFile()) std::snprintf(closing.logPath, sizeof(closing.logPath), "%s", engine::logPath());
     // A forced quit shuts down whatever start-up reached, even a failed one.
     engine::requestQuit(true);
     return exitCode;
@@ -196,14 +304,35 @@ int runEngine(double processStart, RunFigures& figures) {
 
 int main(int argc, char** argv) {
     const double processStart = engine::getRealTimeSeconds();
+    platform::watchQuitSignals();
+    switch (checkOptions(argc, argv)) {
+        case OptionCheck::usage:
+            std::fputs(kUsage, stdout);
+            return kExitBadOption;
+        case OptionCheck::bad:
+            std::fputs(kUsage, stderr);
+            return kExitBadOption;
+        case OptionCheck::run:
+            break;
+    }
     setLogBesideProgram();
     installEntrySteps();
+    platform::preloadGlDriver();
     engine::startProcessServices();
     engine::setCommandLine(argc, argv);
     RunFigures figures;
-    const int exitCode = runEngine(processStart, figures);
+    static ClosingLines closing;
+    int exitCode = runEngine(processStart, figures, closing);
     const uint64_t peakResident = platform::peakResidentBytes();
     engine::releaseProcessServices();
-    printFigures(figures, peakResident);
+    // After the release the standard streams are the process's own again.
+    if (closing.failure[0] != '\0') {
+        if (closing.logPath[0] == '\0') {
+            std::fprintf(stderr, "%s; the log says why\n", closing.failure);
+        } else {
+            std::fprintf(stderr, "%s; the log says why: %s\n", closing.failure, closing.logPath);
+        }
+    }
+    if (!printFigures(figures, peakResident) && exitCode == 0) exitCode = kExitOutputFailed;
     return exitCode;
 }

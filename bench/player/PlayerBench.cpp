@@ -1,15 +1,20 @@
 // The player from process start to exit on scenes of 0, 1,000 and 10,000
 // entities, batch mode on the null device, 300 frames: one process per
-// iteration, as a user starts it. The iteration's time is the start-up to the
-// end of the first frame; the counters are the player's own figures (start-up,
-// scene load, mean frame, peak resident memory), averaged over the iterations.
+// iteration, as a user starts it, with all processors and pinned to one
+// (taskset -c 0). The iteration's time is the start-up to the end of the first
+// frame (start-up + scene load + the first frame, the player's own figures);
+// the counters are its figures, averaged over the iterations. Each run has a
+// preferences folder and a log of the benchmark's own, so a user's stored
+// quality level cannot change what it measures.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/Environment.h"
 #include "platform/Process.h"
 
 namespace {
@@ -17,30 +22,46 @@ namespace {
 // The value of the player's "name value" line (the names are unique in its
 // output), or a negative number without one.
 double figure(const char* output, const char* name) {
-    const std::string key = std::string(name) + " ";
-    const char* at = std::strstr(output, key.c_str());
-    return at != nullptr ? std::strtod(at + key.size(), nullptr) : -1.0;
+    const std::string key = std::string("\n") + name + " ";
+    const std::string text = std::string("\n") + output;
+    const size_t at = text.find(key);
+    return at != std::string::npos ? std::strtod(text.c_str() + at + key.size(), nullptr) : -1.0;
 }
 
-void BM_PlayerRun(benchmark::State& state) {
+void runPlayer(benchmark::State& state, bool oneProcessor) {
+    platform::setEnvironment("XDG_CONFIG_HOME", ENGINE_BENCH_DATA_FOLDER "/Preferences");
+    platform::setEnvironment("ENGINE_LOG_PATH", ENGINE_BENCH_DATA_FOLDER "/player-bench.log");
     const std::string folder = std::string(ENGINE_BENCH_DATA_FOLDER) + "/Data" + std::to_string(state.range(0));
-    const char* const arguments[] = {ENGINE_PLAYER_PATH, "-batch",  "-headless", "-datafolder",
-                                     folder.c_str(),     "-frames", "300",       nullptr};
+    std::vector<const char*> arguments;
+    if (oneProcessor) arguments = {"/usr/bin/taskset", "-c", "0"};
+    for (const char* argument : {ENGINE_PLAYER_PATH, "-batch", "-headless", "-datafolder"}) arguments.push_back(argument);
+    arguments.push_back(folder.c_str());
+    for (const char* argument : {"-frames", "300"}) arguments.push_back(argument);
+    arguments.push_back(nullptr);
     static char output[1 << 20];
-    const char* names[] = {"startup_ms", "scene_load_ms", "first_frame_ms", "mean_frame_us", "peak_rss_kb"};
+    const char* names[] = {"startup_ms", "scene_load_ms", "first_frame_ms", "mean_frame_work_us", "peak_rss_kb"};
     double sums[5] = {};
     for (auto _ : state) {
         int exitCode = -1;
-        if (!platform::runProgram(arguments, output, sizeof(output), &exitCode) || exitCode != 0) {
+        if (!platform::runProgram(arguments.data(), output, sizeof(output), &exitCode) || exitCode != 0) {
             state.SkipWithError(("the player failed: " + std::string(output)).c_str());
             break;
         }
         for (int i = 0; i < 5; ++i) sums[i] += figure(output, names[i]);
-        state.SetIterationTime(figure(output, "first_frame_ms") / 1e3);
+        const double toFirstFrame =
+            figure(output, "startup_ms") + figure(output, "scene_load_ms") + figure(output, "first_frame_ms");
+        state.SetIterationTime(toFirstFrame / 1e3);
     }
-    for (int i = 0; i < 5; ++i) state.counters[names[i]] = sums[i] / double(state.iterations() ? state.iterations() : 1);
+    const double iterations = double(state.iterations() ? state.iterations() : 1);
+    for (int i = 0; i < 5; ++i) state.counters[names[i]] = sums[i] / iterations;
 }
+
+void BM_PlayerToFirstFrameAllProcessors(benchmark::State& state) { runPlayer(state, false); }
+void BM_PlayerToFirstFrameOneProcessor(benchmark::State& state) { runPlayer(state, true); }
 
 }  // namespace
 
-BENCHMARK(BM_PlayerRun)->Arg(0)->Arg(1000)->Arg(10000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayerToFirstFrameAllProcessors)
+    ->Arg(0)->Arg(1000)->Arg(10000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayerToFirstFrameOneProcessor)
+    ->Arg(0)->Arg(1000)->Arg(10000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -25,10 +25,7 @@ StdString archiveMountFolder(std::string_view name) {
 }
 
 StdString archiveEntryPath(std::string_view firstEntryName, std::string_view entryName) {
-    StdString path = archiveMountFolder(firstEntryName);
-    if (path.empty() || path.back() != '/') path.push_back('/');
-    path.append(entryName.data(), entryName.size());
-    return path;
+    return appendPathComponent(archiveMountFolder(firstEntryName), entryName);
 }
 
 }  // namespace engine

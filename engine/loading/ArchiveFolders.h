@@ -23,9 +23,9 @@ constexpr const char kArchiveFolderSuffix[] = "/";
 StdString archiveFolderName(std::string_view firstEntryName);
 // The mount prefix followed directly by the folder name.
 StdString archiveMountFolder(std::string_view firstEntryName);
-// The path at which a container's entry is served once its reader is mounted
-// under archiveFolderName(firstEntryName): the mount folder, then the entry's
-// name, with one '/' between them.
+// The path under which an entry of the archive whose first entry is
+// `firstEntryName` is opened: its mount folder and the entry name joined by
+// exactly one '/'. Whoever opens, forgets or closes such a file uses this.
 StdString archiveEntryPath(std::string_view firstEntryName, std::string_view entryName);
 
 }  // namespace engine

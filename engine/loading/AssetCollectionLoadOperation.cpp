@@ -91,11 +91,12 @@ void AssetCollectionLoadOperation::gatherEntries(bool all) {
 }
 
 void AssetCollectionLoadOperation::executeOnLoadingThread() {
-    if (PathRegistry* registry = getPathRegistry()) {
-        registry->prepareLoadList(collectionId_, false, idsToLoad_);
-        registry->prepareLoadList(collectionId_, false, idsAlreadyLoaded_);
-    }
-    instanceIds() = idsToLoad_;
+    // The gathered lists stay as the main thread made them: results asked for
+    // before completion, and the unreferenced-object collection, read them
+    // while this thread works. The load order is made on a copy.
+    DynamicArray<InstanceId> ordered(idsToLoad_);
+    if (PathRegistry* registry = getPathRegistry()) registry->prepareLoadList(collectionId_, false, ordered);
+    instanceIds() = static_cast<DynamicArray<InstanceId>&&>(ordered);
     AsyncLoadOperation::executeOnLoadingThread();
 }
 

@@ -4,6 +4,8 @@
 
 #include "core/text/Format.h"
 #include "loading/BuildConfigurationQueries.h"
+#include "loading/CachedDownloadOperation.h"
+#include "loading/ContainerStreamDecoder.h"
 #include "loading/PathRegistry.h"
 #include "objects/files/ObjectFileManagerBase.h"
 #include "objects/model/ClassIds.h"
@@ -139,6 +141,20 @@ void closeObjectFiles(const DynamicArray<StdString>& paths) {
     ObjectFileRegistry* manager = getObjectFileRegistry();
     if (manager == nullptr) return;
     for (const StdString& path : paths) manager->closeFile(path.c_str(), true);
+}
+
+}  // namespace engine
+
+namespace engine {
+
+AssetCollection* CachedDownloadOperation::getResultCollection(DownloadOperation* handler) {
+    if (handler == nullptr || !handler->checkSucceeded()) return nullptr;
+    handler->waitForCompletion();
+    if (handler->resultKind() == kDownloadResultOfCachedDownload) return handler->getResult();
+    ContainerStreamDecoder* decoder = handler->containerDecoder();
+    if (decoder == nullptr) return nullptr;
+    // The decoder answers only with an asset collection.
+    return decoder->collection();
 }
 
 }  // namespace engine

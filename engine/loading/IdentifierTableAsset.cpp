@@ -1,11 +1,14 @@
 #include "loading/IdentifierTableAsset.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "core/log/Report.h"
 #include "core/text/Format.h"
 #include "objects/model/ClassIds.h"
+#include "objects/model/InstanceIdMap.h"
+#include "platform/HashMap.h"
 
 namespace engine {
 
@@ -114,14 +117,33 @@ void IdentifierTableAsset::getDirectDependencies(const char* name, StringList& o
 }
 
 void IdentifierTableAsset::collectDependencyIds(int32_t id, DynamicArray<int32_t>& reached) const {
-    const IdentifierTableEntry* entry = findEntry(id);
-    if (entry == nullptr) return;
-    for (int32_t dependency : entry->dependencyIds) {
-        int32_t* at = std::lower_bound(reached.begin(), reached.end(), dependency);
-        if (at != reached.end() && *at == dependency) continue;
-        reached.insert(at, dependency);
-        collectDependencyIds(dependency, reached);
+    // Everything reachable through at least one dependency, in ascending order:
+    // a walk with its own stack and a hash set, linear in the links however
+    // long their chains are.
+    using IdSet = platform::DenseHashSet<int32_t, InstanceIdHash, std::equal_to<int32_t>,
+                                         platform::HashMapAllocator<int32_t, InstanceIdMapBackend>>;
+    constexpr int32_t kUnusedId = INT32_MIN;
+    IdSet seen;
+    seen.set_empty_key(kUnusedId);
+    for (int32_t held : reached) {
+        if (held != kUnusedId) seen.insert(held);
     }
+    DynamicArray<int32_t> stack(kMemScratch);
+    stack.push_back(id);
+    while (!stack.empty()) {
+        const int32_t at = stack.back();
+        stack.pop_back();
+        const IdentifierTableEntry* entry = findEntry(at);
+        if (entry == nullptr) continue;
+        for (int32_t dependency : entry->dependencyIds) {
+            if (dependency == kUnusedId || !seen.insert(dependency).second) continue;
+            stack.push_back(dependency);
+        }
+    }
+    reached.clear();
+    reached.reserve(static_cast<uint32_t>(seen.size()));
+    for (int32_t held : seen) reached.push_back(held);
+    std::sort(reached.begin(), reached.end());
 }
 
 void IdentifierTableAsset::getAllDependencies(const char* name, StringList& out) {

@@ -133,6 +133,10 @@ void LoadSceneOperation::executeOnLoadingThread() {
     DynamicArray<int64_t> pathIds(kMemSerialization);
     DynamicArray<int32_t> ownPositions(kMemSerialization);
     collectSceneObjects(pathIds, ownPositions);
+    // Read by the main thread once the background part is done.
+    fileOutcome_ = !problem.empty()  ? SceneEntry::FileOutcome::failed
+                   : pathIds.empty() ? SceneEntry::FileOutcome::notAScene
+                                     : SceneEntry::FileOutcome::loaded;
 
     LoadProgress progress;
     progress.target = &progress_;
@@ -177,6 +181,7 @@ bool LoadSceneOperation::integrateStep(int32_t budgetMilliseconds) {
 }
 
 void LoadSceneOperation::completeOnMainThread() {
+    if (scene_ != nullptr) scene_->setFileOutcome(fileOutcome_);
     SceneList* list = getSceneList();
     if (list != nullptr) list->pushIntegrating(scene_);
     rings().release();

@@ -16,6 +16,7 @@
 
 #include "core/memory/LabelAllocator.h"
 #include "loading/AsyncLoadOperation.h"
+#include "loading/SceneEntry.h"
 #include "objects/model/LoadIntegrationQueue.h"
 
 namespace engine {
@@ -72,6 +73,7 @@ private:
     int32_t mode_;
     uint8_t activationAllowed_ = 1;
     uint8_t seenDone_ = 0;
+    SceneEntry::FileOutcome fileOutcome_ = SceneEntry::FileOutcome::notLoaded;
     uint8_t blocking_;
     uint8_t queueFinished_ = 0;
 };

@@ -203,7 +203,7 @@ bool PathRegistry::findSceneFile(std::string_view text, StdString* outScenePath,
     }
     StdString sceneFile(kSceneFilePrefix);
     sceneFile += fileNameWithoutExtension(text);
-    if (outFilePath != nullptr) *outFilePath = appendPathComponent(archiveMountFolder(entryName), sceneFile);
+    if (outFilePath != nullptr) *outFilePath = archiveEntryPath(entryName, sceneFile);
     return true;
 }
 

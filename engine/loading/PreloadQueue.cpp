@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/log/CallbackHub.h"
+#include "core/log/Report.h"
 #include "core/memory/GlobalAllocator.h"
 #include "loading/AsyncOperation.h"
 #include "loading/LoadingClock.h"
@@ -118,13 +119,34 @@ void PreloadQueue::startLoadingThread() {
     ScriptRuntimeServices* scripts = getScriptRuntimeServices();
     scriptDomain_ = scripts != nullptr ? scripts->getScriptDomain() : nullptr;
     thread_.setScratchAllocatorSize(kLoadingThreadScratchSize);
-    thread_.start(&PreloadQueue::loadingThreadMain, this, kLoadingThreadStackSize);
+    if (thread_.start(&PreloadQueue::loadingThreadMain, this, kLoadingThreadStackSize)) return;
+    // The system gave no thread (the thread has reported why). Asking again
+    // every step would only repeat that; the loads run on this thread instead.
+    scriptDomain_ = nullptr;
+    loadsOnCallingThread_ = true;
+    reportError("Loads run on the main thread: the loading thread could not be started", 0, __FILE__, __LINE__,
+                kReportWarning, 0);
+}
+
+void PreloadQueue::runBackgroundPartHere() {
+    {
+        MutexLock lock(&mutex_);
+        // One at a time, as on the loading thread: the front completes first.
+        if (!started_.empty()) return;
+    }
+    AsyncOperation* operation = takeNextOperation();
+    if (operation == nullptr) return;
+    operation->startTicks_ = loadingTicks();
+    operation->executeOnLoadingThread();
+    operation->backgroundTicks_ = loadingTicks() - operation->startTicks_;
+    operation->setState(kAsyncOperationBackgroundDone);
 }
 
 bool PreloadQueue::update(int32_t mode, int32_t budgetMilliseconds) {
     const bool synchronous = (mode & kPreloadNoThreadSynchronous) != 0;
-    if (!thread_.isRunning() && queuedCount_.load(std::memory_order_acquire) > 0 && !synchronous) {
-        startLoadingThread();
+    if (!synchronous && !thread_.isRunning() && queuedCount_.load(std::memory_order_acquire) > 0) {
+        if (!loadsOnCallingThread_) startLoadingThread();
+        if (loadsOnCallingThread_) runBackgroundPartHere();
     }
     if (PendingUploadQueries* uploads = getPendingUploadQueries()) uploads->applyUploadSettings();
     if (GeneratedMaterialManager* materials = getGeneratedMaterialManager()) {
@@ -150,7 +172,7 @@ bool PreloadQueue::update(int32_t mode, int32_t budgetMilliseconds) {
     const int64_t completionStart = loadingTicks();
     removeFrontStarted();
     operation->completeOnMainThread();
-    if (!operation->allowsNextOperationEarly()) completionEvent_.set();
+    if (!operation->allowsNextOperationEarly() && thread_.isRunning()) completionEvent_.set();
     const int64_t completionTicks = loadingTicks() - completionStart;
 
     operation->reportTimings(loadingTicksToSeconds(operation->backgroundTicks_),
@@ -237,9 +259,9 @@ void PreloadQueue::stop() {
         if (!update(kPreloadStopMode, kPreloadUnlimitedBudget)) progressEvent_.waitFor(kWaitStepMilliseconds);
     }
     thread_.join(false);
-    // A fresh semaphore drops the wake-ups of operations that were never taken.
-    workSemaphore_.~Semaphore();
-    new (&workSemaphore_) platform::Semaphore(0);
+    // The semaphore stays as it is: another thread may be signalling it in
+    // enqueue right now. Wake-ups of operations released below only make a
+    // later loading thread find the queue empty once.
 
     MutexLock lock(&mutex_);
     for (AsyncOperation* operation : queued_) {
@@ -249,6 +271,8 @@ void PreloadQueue::stop() {
     queued_ = DynamicArray<AsyncOperation*>(kMemSmallArray);
     queuedCount_.store(0, std::memory_order_release);
     scriptDomain_ = nullptr;
+    // A later update asks the system for a loading thread once more.
+    loadsOnCallingThread_ = false;
 }
 
 PreloadQueue* getPreloadQueue() {

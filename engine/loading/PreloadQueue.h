@@ -79,11 +79,16 @@ private:
     AsyncOperation* takeNextOperation();
     int32_t selectHighestPriority() const;
     void removeFrontStarted();
+    // Starts the loading thread; when the system gives none, every later load
+    // runs on the thread that steps the queue.
     void startLoadingThread();
     // The first started operation's background part is done.
     bool frontBackgroundDone();
+    // The next queued operation's background part, on the calling thread.
+    void runBackgroundPartHere();
 
     Thread thread_;
+    bool loadsOnCallingThread_ = false;
     platform::Semaphore workSemaphore_{0};
     platform::AutoResetEvent completionEvent_;
     // Set by the loading thread when an operation's background part is done

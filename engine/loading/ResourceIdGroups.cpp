@@ -5,9 +5,11 @@
 #include "core/text/StringUtils.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/GlobalManagerTable.h"
+#include "objects/model/InstanceIdMap.h"
 #include "objects/model/ObjectFileManager.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/ReflectedObject.h"
+#include "platform/HashMap.h"
 
 namespace engine {
 
@@ -16,13 +18,6 @@ namespace {
 ClassDescriptor gResourceIdGroupsDescriptor;
 
 constexpr int32_t kResourceIdGroupsSlot = 12;
-
-bool containsId(const DynamicArray<InstanceId>& ids, InstanceId id) {
-    for (InstanceId held : ids) {
-        if (held == id) return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -53,24 +48,85 @@ void ResourceIdGroups::sortGroups() {
               });
 }
 
+namespace {
+
+using IdSet = platform::DenseHashSet<InstanceId, InstanceIdHash, std::equal_to<InstanceId>,
+                                     platform::HashMapAllocator<InstanceId, InstanceIdMapBackend>>;
+
+IdSet makeIdSet() {
+    IdSet set;
+    set.set_empty_key(kInstanceIdEmptyKey);
+    return set;
+}
+
+// The set's reserved key names no object (the instance-id map reserves it too).
+bool isWalkableId(InstanceId id) { return id != kInstanceIdEmptyKey; }
+
+// One group of a walk and the next of its dependencies to look at: the walks
+// keep their own stack, as deep as the data's chains may be.
+struct WalkFrame {
+    const ResourceDependencyGroup* group;
+    int32_t next;
+};
+
+}  // namespace
+
 void ResourceIdGroups::collectWithDependencies(InstanceId id, DynamicArray<InstanceId>& idList) const {
-    if (containsId(idList, id)) return;
-    idList.push_back(id);
-    const ResourceDependencyGroup* group = findGroup(id);
-    if (group == nullptr) return;
-    for (const ObjectReference& dependency : group->dependencies) collectWithDependencies(dependency.instanceId, idList);
+    // The order is the depth-first one of a recursive walk: an id, then the
+    // closure of each of its dependencies in turn. Ids the list already holds
+    // are not entered again.
+    IdSet listed = makeIdSet();
+    for (InstanceId held : idList) {
+        if (isWalkableId(held)) listed.insert(held);
+    }
+    DynamicArray<WalkFrame> stack(kMemScratch);
+    auto enter = [&](InstanceId entered) {
+        if (!isWalkableId(entered) || !listed.insert(entered).second) return;
+        idList.push_back(entered);
+        if (const ResourceDependencyGroup* group = findGroup(entered)) stack.push_back(WalkFrame{group, 0});
+    };
+    enter(id);
+    while (!stack.empty()) {
+        WalkFrame& top = stack.back();
+        if (top.next >= top.group->dependencies.size()) {
+            stack.pop_back();
+            continue;
+        }
+        enter(top.group->dependencies[top.next++].instanceId);
+    }
 }
 
 void ResourceIdGroups::visitDependencies(InstanceId id, DynamicArray<InstanceId>& visited, bool scriptsOnly) const {
-    InstanceId* at = std::lower_bound(visited.begin(), visited.end(), id);
-    if (at != visited.end() && *at == id) return;
-    const ResourceDependencyGroup* group = findGroup(id);
-    if (group == nullptr) return;
-    visited.insert(at, id);
-    for (const ObjectReference& dependency : group->dependencies) {
-        if (!scriptsOnly || isScriptAssetId(dependency.instanceId)) resolveInstanceId(dependency.instanceId);
-        visitDependencies(dependency.instanceId, visited, scriptsOnly);
+    // As a recursive walk would: each dependency is resolved, then walked
+    // into when it has a group that was not walked yet. `visited` receives the
+    // walked groups' ids in ascending order.
+    IdSet walked = makeIdSet();
+    for (InstanceId held : visited) {
+        if (isWalkableId(held)) walked.insert(held);
     }
+    DynamicArray<WalkFrame> stack(kMemScratch);
+    auto walkInto = [&](InstanceId entered) {
+        if (!isWalkableId(entered) || walked.find(entered) != walked.end()) return;
+        const ResourceDependencyGroup* group = findGroup(entered);
+        if (group == nullptr) return;
+        walked.insert(entered);
+        stack.push_back(WalkFrame{group, 0});
+    };
+    walkInto(id);
+    while (!stack.empty()) {
+        WalkFrame& top = stack.back();
+        if (top.next >= top.group->dependencies.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const InstanceId dependency = top.group->dependencies[top.next++].instanceId;
+        if (!scriptsOnly || isScriptAssetId(dependency)) resolveInstanceId(dependency);
+        walkInto(dependency);
+    }
+    visited.clear();
+    visited.reserve(static_cast<uint32_t>(walked.size()));
+    for (InstanceId held : walked) visited.push_back(held);
+    std::sort(visited.begin(), visited.end());
 }
 
 void ResourceIdGroups::loadWithDependencies(InstanceId id) const {

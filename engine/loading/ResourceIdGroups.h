@@ -51,8 +51,10 @@ public:
     // The entries whose key equals the path lower-cased; [begin, end) of the
     // whole map is resourcePaths().
     PathRange findByPath(const char* path) const;
-    // Appends id and, transitively, its dependencies, each once; an id the list
-    // holds already adds nothing, not even its missing dependencies.
+    // Appends id and, transitively, its dependencies, each once, in depth-first
+    // order; an id the list holds already adds nothing, not even its missing
+    // dependencies. Iterative, with a hash set of what is listed: a chain of a
+    // million links costs linear time and no stack.
     void collectWithDependencies(InstanceId id, DynamicArray<InstanceId>& idList) const;
     // Loads what the object depends on, script assets anywhere in the tree
     // first; the object itself is never loaded here. Unloadable ones are skipped.
@@ -76,7 +78,9 @@ public:
 private:
     template <bool Swapped>
     void readStored(ArchiveReader& transfer);
-    // visited is kept sorted.
+    // Resolves each dependency, then walks into it, depth first; `visited`
+    // (sorted) holds the groups already walked and receives the ones walked
+    // here. Iterative, as collectWithDependencies.
     void visitDependencies(InstanceId id, DynamicArray<InstanceId>& visited, bool scriptsOnly) const;
 
     DynamicArray<ResourceDependencyGroup> dependencyGroups_;

@@ -60,6 +60,12 @@ public:
     int32_t indexKey() const { return buildIndex_; }
     int32_t state() const { return state_; }
     void setState(int32_t state) { state_ = state; }
+    // What the load made of the scene's file, set when the load completes: it
+    // opened with scene objects, it could not be opened (reported), or it
+    // opened but held nothing a scene is made of.
+    enum class FileOutcome : uint8_t { notLoaded, loaded, failed, notAScene };
+    FileOutcome fileOutcome() const { return fileOutcome_; }
+    void setFileOutcome(FileOutcome outcome) { fileOutcome_ = outcome; }
     InstanceId perSceneManager(int32_t index) const { return perSceneManagers_[index]; }
 
     // A transform not linked yet is linked after the head and gets this owner
@@ -92,6 +98,7 @@ private:
     uint8_t sceneId_[kSceneIdSize] = {};
     int32_t buildIndex_ = -1;
     int32_t state_ = kSceneNotLoaded;
+    FileOutcome fileOutcome_ = FileOutcome::notLoaded;
     InstanceId perSceneManagers_[kPerSceneManagerCount] = {};
     // A circular list: next is the newest root, previous the first one linked.
     SceneRootLink rootHead_;

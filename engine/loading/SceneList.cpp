@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/io/FileHelpers.h"
 #include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
@@ -137,14 +138,22 @@ LoadSceneOperation* SceneList::beginSceneLoad(const char* scenePath, const char*
                                               const char* assetPackagePath, const uint8_t* sceneId,
                                               int32_t buildIndex, int32_t mode, bool blocking,
                                               SceneEntry** outScene) {
+    if (outScene != nullptr) *outScene = nullptr;
+    // The file and package paths name files of the data folder or of a mounted
+    // archive; one that would leave them is refused before anything opens it.
+    StdString filePath(sceneFilePath != nullptr ? sceneFilePath : "");
+    StdString packagePath(assetPackagePath != nullptr ? assetPackagePath : "");
+    if (!acceptDataPath(&filePath, "The scene file") || !acceptDataPath(&packagePath, "The scene's asset package")) {
+        return nullptr;
+    }
     SceneEntry* scene = SceneEntry::create();
     scene->setPath(scenePath);
-    scene->setAssetPackagePath(assetPackagePath);
+    scene->setAssetPackagePath(packagePath.c_str());
     scene->setSceneId(sceneId);
     scene->setBuildIndex(buildIndex);
     if (outScene != nullptr) *outScene = scene;
     scenes_.push_back(scene);
-    return createLoadOperation(scene, sceneFilePath, mode, blocking);
+    return createLoadOperation(scene, filePath.c_str(), mode, blocking);
 }
 
 LoadSceneOperation* SceneList::createLoadOperation(SceneEntry* scene, const char* sceneFilePath, int32_t mode,
@@ -182,6 +191,7 @@ SceneEntry* SceneList::loadSceneNow(const char* scenePath, const char* sceneFile
     SceneEntry* scene = nullptr;
     LoadSceneOperation* operation =
         beginSceneLoad(scenePath, sceneFilePath, assetPackagePath, sceneId, buildIndex, mode, true, &scene);
+    if (operation == nullptr) return nullptr;
     getPreloadQueue()->completeAll();
     operation->release();
     return scene;

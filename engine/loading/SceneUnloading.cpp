@@ -34,8 +34,9 @@ constexpr uint32_t kCallbackListAfterSceneReplacedObjects = 3;
 constexpr uint32_t kCallbackListAfterSceneActivated = 8;
 constexpr uint32_t kActivationScheduledCallMask = 16;
 constexpr double kNanosecondsPerMillisecond = 1.0e6;
-// The directory flag of a container entry that is an object file.
-constexpr uint32_t kContainerEntryObjectFile = 4;
+bool isObjectFileEntry(const containers::DirectoryEntry& entry) {
+    return (entry.flags & containers::kEntryObjectFile) != 0;
+}
 
 bool isRoot(GameEntity& entity) {
     TransformComponent* transform = entity.getTransform();
@@ -111,14 +112,15 @@ void unloadAssetCollection(AssetCollection* collection, bool destroyObjects) {
     const bool temporary = collection->folderIsTemporary();
     const bool holdsMemoryUser = collection->holdsMemoryBackendUser();
     const containers::Directory& directory = reader->directory();
-    const char* firstName =
-        directory.empty() || directory[0].name.c_str() == nullptr ? "" : directory[0].name.c_str();
+    const char* firstEntry = directory.empty() || directory[0].name.c_str() == nullptr ? "" : directory[0].name.c_str();
     ObjectFileRegistry* files = getObjectFileRegistry();
-    auto entryPath = [firstName](const containers::DirectoryEntry& entry) {
-        return archiveEntryPath(firstName, entry.name.c_str() != nullptr ? entry.name.c_str() : "");
+    // Joined as the path registry joins them, so the paths forgotten and
+    // closed are the ones it opened.
+    auto entryPath = [firstEntry](const containers::DirectoryEntry& entry) {
+        return archiveEntryPath(firstEntry, entry.name.c_str() != nullptr ? entry.name.c_str() : "");
     };
     for (const containers::DirectoryEntry& entry : directory) {
-        if (entry.flags != kContainerEntryObjectFile) continue;
+        if (!isObjectFileEntry(entry)) continue;
         if (destroyObjects) {
             unloadObjectFileObjects(entryPath(entry).c_str());
         } else if (files != nullptr) {
@@ -129,7 +131,7 @@ void unloadAssetCollection(AssetCollection* collection, bool destroyObjects) {
     destroyObjectByInstanceId(collection->getInstanceId());
     if (files != nullptr) {
         for (const containers::DirectoryEntry& entry : directory) {
-            if (entry.flags == kContainerEntryObjectFile) files->closeFile(entryPath(entry).c_str(), true);
+            if (isObjectFileEntry(entry)) files->closeFile(entryPath(entry).c_str(), true);
         }
     }
     if (archives::ArchiveMountBackend* mounts = archives::getArchiveMountBackend()) mounts->removeContainer(reader);

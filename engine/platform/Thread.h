@@ -12,9 +12,10 @@ struct ThreadHandle {
     void* native = nullptr;  // owned by the platform until joinThread
 };
 
-// Starts `entry(argument)` at once with the given stack size (0 = system default).
-// On success fills the handle and the new thread's id (written before `entry` runs)
-// and returns true; on failure leaves both empty and returns false.
+// Starts `entry(argument)` with the given stack size (0 = system default) and
+// returns without waiting for it to run: on success fills the handle and
+// returns true; on failure leaves it empty and returns false. `outThreadId`
+// receives 0 either way: the new thread learns its own id (currentThreadId).
 bool createThread(ThreadEntry entry, void* argument, uint32_t stackSize, ThreadHandle* outHandle,
                   uint32_t* outThreadId);
 

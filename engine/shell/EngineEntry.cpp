@@ -12,6 +12,7 @@
 #include "core/io/StoredPreferences.h"
 #include "core/log/CallbackHub.h"
 #include "core/log/Log.h"
+#include "core/services/ModuleTable.h"
 #include "core/log/Report.h"
 #include "core/services/ProcessorFeatures.h"
 #include "core/services/ServiceSlots.h"
@@ -30,6 +31,7 @@
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/TagRegistry.h"
+#include "gfx/gl/GlBackend.h"
 #include "gfx/meshes/MeshClasses.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/textures/HeadlessDisplayManager.h"
@@ -39,6 +41,7 @@
 #include "lighting/SkyMeshes.h"
 #include "loading/BuiltinResourceTable.h"
 #include "loading/DeferredCallQueue.h"
+#include "loading/SceneEntry.h"
 #include "loading/SceneList.h"
 #include "objects/entities/EngineClasses.h"
 #include "objects/entities/MessageDispatchTable.h"
@@ -59,6 +62,16 @@
 #include "shell/SceneActivationForwarder.h"
 
 namespace engine {
+
+namespace {
+
+LogToFileAnswer logToFileAnswer() {
+    const ApplicationSettings* settings = getApplicationSettings();
+    if (settings == nullptr) return LogToFileAnswer::none;
+    return settings->logRedirectEnabled != 0 ? LogToFileAnswer::yes : LogToFileAnswer::no;
+}
+
+}  // namespace
 
 namespace {
 
@@ -121,29 +134,46 @@ void mapBuiltinResourceFiles(const char* builtinResourceFolder) {
 
 bool startEngineFromDataFolder(const char* dataFolder, const char* builtinResourceFolder) {
     const char* folder = dataFolder != nullptr ? dataFolder : "";
+    if (const char* failure = moduleInitializationFailure()) {
+        reportStartupFailure(formatString("The engine cannot start: %s", failure));
+        return false;
+    }
     pauseOnceIfEnvironmentFlag();
     setDataFolder(folder);
     createObjectFileManager();
     mapBuiltinResourceFiles(builtinResourceFolder);
-    if (!initializeEngine()) {
-        reportStartupFailure(StdString("The engine's first initialisation failed"));
-        return false;
-    }
+    if (!initializeEngine()) return false;
     if (vfs::FileSystem* fileSystem = vfs::getFileSystem()) {
         fileSystem->mountMainDataFile(folder, appendPathComponent(folder, kMainDataFileName).c_str());
     }
     const StdString settingsPath = appendPathComponent(folder, kSettingsFileName);
+    if (settingsPath.size() > kMaxFilePathLength) {
+        reportStartupFailure(formatString("The data folder's path is longer than the %u characters a path may have; "
+                                          "the engine cannot start on it",
+                                          unsigned(kMaxFilePathLength)));
+        return false;
+    }
     if (!isFile(settingsPath.c_str())) {
         reportStartupFailure(formatString("The data folder '%s' holds no settings file '%s'; the engine cannot start",
                                           folder, kSettingsFileName));
         return false;
     }
-    const EngineString error = loadCoreManagersFromSettingsFile(kSettingsFileName);
+    EngineString error = loadCoreManagersFromSettingsFile(kSettingsFileName);
+    const BuildConfiguration* build = getBuildConfigurationManager();
+    if (error.empty() && build != nullptr && build->wasReadDamaged()) {
+        const StdString text = formatString(
+            "The settings file '%s' is damaged: its build configuration runs past the end of its data",
+            kSettingsFileName);
+        error = EngineString(text.c_str(), text.size());
+    }
     if (!error.empty()) {
         showErrorNotice(error.c_str());
         reportStartupFailure(formatString("The settings of '%s' could not be loaded: %s", folder, error.c_str()));
         return false;
     }
+    // From here the settings decide where the log goes: the next line the log
+    // prints moves it into the log file when they ask for that.
+    setLogToFileQuery(&logToFileAnswer);
     getCallbackHub().firstPhaseFinished().invokeAllWithoutArgs();
     return true;
 }
@@ -159,7 +189,12 @@ bool initializeEngine() {
     createScriptClassCache();
     createScriptRuntimeRecord();
     installScriptRuntime();
-    startFileRequestThread();
+    if (!startFileRequestThread()) {
+        // Every file the engine reads goes through it: without it nothing loads.
+        reportStartupFailure(StdString("The file request thread could not be started (the system gives the process "
+                                       "no more threads); the engine cannot read its data"));
+        return false;
+    }
     registerBuiltinMessages();
     getMessageDispatchTable().initialize(registry, ReflectedObject::staticDescriptor());
     // The built-in name table: interned texts that the program holds as constants cost nothing.
@@ -187,6 +222,7 @@ bool initializeEngineManagers(int32_t) {
     logMessagef(kStartupBanner, build != nullptr ? build->dataVersion().c_str() : "");
     parseGraphicsCommandLine();
     installTextureDeviceHooks();
+    installGlBackend();
     if (initializeGraphicsDevice(0) == nullptr) return false;
     startJobScheduler();
     getDeferredCallQueue()->startWorkers();
@@ -262,9 +298,19 @@ bool applyStoredScreenSize() {
     return result;
 }
 
+namespace {
+
+bool gFirstSceneFailed = false;
+
+}  // namespace
+
+bool firstSceneLoaded() { return !gFirstSceneFailed; }
+
 LoadSceneOperation* startFirstScene(bool asynchronous) {
+    gFirstSceneFailed = false;
     SceneList* scenes = getSceneList();
     if (scenes == nullptr) {
+        gFirstSceneFailed = true;
         reportError("The first scene cannot start without the scene list", 0, __FILE__, __LINE__, kReportError, 0);
         return nullptr;
     }
@@ -283,20 +329,34 @@ LoadSceneOperation* loadFirstScene(bool asynchronous) {
     if (TimeKeeper* time = getTimeKeeper()) time->reset(true);
     SceneList* scenes = getSceneList();
     const BuildConfiguration* build = getBuildConfigurationManager();
+    gFirstSceneFailed = true;
     if (scenes == nullptr || build == nullptr || build->getSceneCount() == 0) {
         reportError("The build lists no scene to load first; no scene is loaded", 0, __FILE__, __LINE__,
                     kReportError, 0);
         return nullptr;
     }
     const StdString path = build->scenePaths()[0];
+    if (path.empty()) {
+        reportError("The build's first scene has no usable path; no scene is loaded", 0, __FILE__, __LINE__,
+                    kReportError, 0);
+        return nullptr;
+    }
+    gFirstSceneFailed = false;
     const uint8_t sceneId[16] = {};
     constexpr int32_t kFirstSceneMode = 2;
     if (asynchronous) {
         return scenes->beginSceneLoad(path.c_str(), kFirstSceneFilePath, kFirstSceneAssetPackagePath, sceneId, 0,
                                       kFirstSceneMode, false, nullptr);
     }
-    scenes->loadSceneNow(path.c_str(), kFirstSceneFilePath, kFirstSceneAssetPackagePath, sceneId, 0,
-                         kFirstSceneMode);
+    const SceneEntry* scene = scenes->loadSceneNow(path.c_str(), kFirstSceneFilePath, kFirstSceneAssetPackagePath,
+                                                   sceneId, 0, kFirstSceneMode);
+    const SceneEntry::FileOutcome outcome = scene != nullptr ? scene->fileOutcome() : SceneEntry::FileOutcome::failed;
+    if (outcome == SceneEntry::FileOutcome::notAScene) {
+        const StdString text = formatString("The first scene's file '%s' holds no scene objects: it is not a scene",
+                                            kFirstSceneFilePath);
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+    }
+    gFirstSceneFailed = outcome != SceneEntry::FileOutcome::loaded;
     return nullptr;
 }
 

@@ -46,6 +46,11 @@ bool applyStoredScreenSize();
 // scene (reported).
 LoadSceneOperation* startFirstScene(bool asynchronous);
 LoadSceneOperation* loadFirstScene(bool asynchronous);
+// After a first scene loaded at once: false when it could not be loaded (no
+// scene listed, its file missing, damaged or not a scene), with the cause
+// reported; the program cannot go on. True after an asynchronous start or
+// when the stereo display took the first scene over.
+bool firstSceneLoaded();
 // The engine's shut-down, called by an accepted quit request.
 void shutdownEngine();
 // Destroys every object, in the passes of the shut-down (SceneObjectTeardown.cpp).

@@ -11,6 +11,7 @@
 #include "app/settings/BuildConfiguration.h"
 #include "app/settings/QualitySettings.h"
 #include "app/time/TimeKeeper.h"
+#include "core/services/HighResolutionClock.h"
 #include "core/log/Report.h"
 #include "core/memory/GlobalAllocator.h"
 #include "core/services/CommandLine.h"
@@ -41,6 +42,9 @@
 
 namespace engine {
 namespace {
+
+// Main thread only: the frames' time spent waiting for their target rate.
+double gPacingWaitSeconds = 0;
 
 bool gKind2VSyncOverride = false;
 
@@ -291,6 +295,8 @@ bool choosePacedFrameRate(float* outRate) {
     return true;
 }
 
+double framePacingWaitSeconds() { return gPacingWaitSeconds; }
+
 void paceFrame() {
     if (FramePacingHookInterface* pacing = getFramePacingHookInterface()) {
         if (!pacing->allowsPacing() && !pacing->allowsPacingFallback()) return;
@@ -299,7 +305,11 @@ void paceFrame() {
     StereoDisplayInterface* stereo = getStereoDisplayInterface();
     if (stereo == nullptr || !stereo->pacesItself()) {
         float rate = 0;
-        if (choosePacedFrameRate(&rate) && keeper != nullptr) keeper->waitForTargetFrameRate(rate);
+        if (choosePacedFrameRate(&rate) && keeper != nullptr) {
+            const double start = getRealTimeSeconds();
+            keeper->waitForTargetFrameRate(rate);
+            gPacingWaitSeconds += getRealTimeSeconds() - start;
+        }
     }
     CameraManager* cameras = getCameraManager();
     if (cameras->hasCameraNeedingPreFramePass()) {

@@ -22,6 +22,9 @@ void installRuntimeHooks();
 
 // Slot 0: the frame-rate wait, the cameras' pre-frame pass, then the time keeper's update.
 void paceFrame();
+// Seconds the frames have spent in paceFrame's wait for their target rate
+// since the process started (main thread).
+double framePacingWaitSeconds();
 // The rate paceFrame hands the time keeper (-1: no wait); false when the
 // device waits for vertical sync itself and the engine must not.
 bool choosePacedFrameRate(float* outRate);

@@ -15,7 +15,9 @@
 #include "gfx/device/GpuCaps.h"
 #include "loading/BuiltinResourceTable.h"
 #include "loading/DeferredCallQueue.h"
+#include "loading/DownloadOperation.h"
 #include "loading/PathRegistry.h"
+#include "net/HttpRequest.h"
 #include "objects/entities/MessageDescriptor.h"
 #include "objects/serialize/FieldRenameRegistry.h"
 #include "platform/ErrorNotice.h"
@@ -72,6 +74,8 @@ void startProcessServices() {
     registerEngineGraphicsInterface();
     setPreloadPluginLoader(&loadPreloadPluginsFromList);
     createBuiltinResourceTable();
+    // The files code makes its plain downloads through this slot.
+    setHttpRequestFactory(&net::createPlainHttpRequest);
     runModuleInitializers();
 }
 
@@ -79,6 +83,7 @@ void releaseProcessServices() {
     if (!gProcessServicesStarted) return;
     gProcessServicesStarted = false;
     runModuleShutdowns();
+    setHttpRequestFactory(nullptr);
     // The plug-ins stay loaded; nothing calls them from here on.
     setPreloadPluginLoader(nullptr);
     destroyPluginInterfaceRegistry();

@@ -106,6 +106,27 @@ TEST_F(InstalledFilesTest, CreateDirectoryRecursive) {
     EXPECT_TRUE(isDirectory("x/y"));
 }
 
+TEST_F(InstalledFilesTest, APathLongerThanTheLimitIsReportedAsTooLong) {
+    const StdString longPath = root + "/" + StdString(kMaxFilePathLength, 'a');
+    test::ReportCapture capture;
+    StdString text;
+    EXPECT_FALSE(readFileToString(&text, longPath.c_str()));
+    EXPECT_FALSE(pathExists(longPath.c_str()));
+    EXPECT_FALSE(writeFile("x", 1, longPath.c_str()));
+    EXPECT_EQ(capture.count(), 3u);
+    EXPECT_TRUE(capture.contains("more than the 1039 a path may have")) << capture.messages()[0];
+}
+
+TEST_F(InstalledFilesTest, CreateDirectoryRecursiveStaysOnTheBackendOfThePath) {
+    vfs::getFileSystem()->acquireMemoryBackend();
+    const StdString inMemory = StdString("x/a") + vfs::kMemoryBackendRoot + "b/c";
+    EXPECT_TRUE(createDirectoryRecursive(inMemory.c_str()));
+    EXPECT_TRUE(isDirectory(inMemory.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(std::string(root.c_str()) + "/x"))
+        << "the part before the memory root is not a folder on disk";
+    vfs::getFileSystem()->releaseMemoryBackend();
+}
+
 TEST_F(InstalledFilesTest, CreateDirectoryRecursiveWithoutDataFolder) {
     setDataFolder("");
     const std::filesystem::path previous = std::filesystem::current_path();

@@ -181,6 +181,8 @@ TEST_F(AssetCollectionLoadOperationTest, TheBackgroundPartLoadsTheIdsInLoadOrder
     updateUntilCompleted(queue);
     EXPECT_TRUE(operation->isDone());
     EXPECT_EQ(manager.backgroundIds, (std::vector<InstanceId>{40, 31, 32, 34, 38}));
+    EXPECT_EQ(idVector(operation->idsToLoad()), (std::vector<InstanceId>{31, 32, 34, 38, 40}))
+        << "the loading thread orders a copy: results asked for meanwhile read the gathered list undisturbed";
 }
 
 }  // namespace

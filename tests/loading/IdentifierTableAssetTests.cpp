@@ -73,6 +73,26 @@ TEST_F(IdentifierTableAssetTest, AllDependenciesOfACycleListEveryOtherMemberOnce
     EXPECT_TRUE(out.empty()) << "an unknown name gives nothing";
 }
 
+TEST_F(IdentifierTableAssetTest, AMillionLinkChainIsWalkedWithoutRecursion) {
+    // A table of its own: 10 -> 11 -> ... -> 1,000,009, every entry named.
+    IdentifierTableAsset* chain = make<IdentifierTableAsset>();
+    constexpr int32_t kFirst = 10;
+    constexpr int32_t kLinks = 1000000;
+    chain->namesById().reserve(kLinks);
+    chain->entriesById().reserve(kLinks);
+    for (int32_t id = kFirst; id < kFirst + kLinks; ++id) {
+        IdentifierTableNameById& name = chain->namesById().emplace_back();
+        name.id = id;
+        name.name.assignText(id == kFirst ? "start" : "link", kMemString);
+        IdentifierTableEntryById& entry = chain->entriesById().emplace_back();
+        entry.id = id;
+        if (id + 1 < kFirst + kLinks) entry.entry.dependencyIds.push_back(id + 1);
+    }
+    StringList out;
+    chain->getAllDependencies("start", out);
+    EXPECT_EQ(out.size(), size_t(kLinks - 1));
+}
+
 TEST_F(IdentifierTableAssetTest, DirectDependenciesKeepDuplicatesSorted) {
     // Entry 4 is reached through an id, its name being stored in capitals.
     IdentifierTableNameById& upper = table->namesById()[3];

@@ -10,6 +10,7 @@
 #include "files/containers/BlockCompressedReader.h"
 #include "files/containers/BlockCompressedWriter.h"
 #include "files/vfs/FileSystem.h"
+#include "loading/ArchiveFolders.h"
 #include "loading/CollectionTestHelpers.h"
 #include "support/ReportCapture.h"
 
@@ -204,6 +205,25 @@ TEST_F(PathRegistryTest, ScenePathsWithoutPrefixOrExtensionAreCompleted) {
     setBuildConfigurationQueries(nullptr);
     EXPECT_EQ(findScene("maps/Forest").first, nullptr) << "without the build configuration the text is used as given";
     EXPECT_EQ(findScene("Content/maps/Forest.scene").first, scenes);
+}
+
+TEST(ArchiveFolders, EntryPathsJoinTheMountFolderWithOneSeparator) {
+    struct Case {
+        const char* firstEntry;
+        const char* entry;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"packed-assets-1", "packed-assets-1", "::archives::packed-assets-1/packed-assets-1"},
+        {"scene-pack-forest.pack", "level0", "::archives::scene-pack-forest/level0"},
+        {"custom-pack-x", "/level1", "::archives::custom-pack-x/level1"},
+        {"other", "level0", "::archives::/level0"},
+    };
+    for (const Case& c : cases) {
+        const StdString path = archiveEntryPath(c.firstEntry, c.entry);
+        EXPECT_EQ(path, c.path) << c.firstEntry << " " << c.entry;
+        EXPECT_EQ(path.find("//"), StdString::npos) << path;
+    }
 }
 
 TEST_F(PathRegistryTest, FindSceneFileNeedsAnArchiveWithALoadedDirectory) {

@@ -7,6 +7,7 @@
 #include "core/log/CallbackHub.h"
 #include "loading/LoadingTestHelpers.h"
 #include "objects/model/ScriptRuntimeServices.h"
+#include "support/ReportCapture.h"
 
 namespace engine::test {
 namespace {
@@ -45,6 +46,36 @@ TEST_F(PreloadQueueTest, TheLoadingThreadStartsAtTheFirstUpdateWithoutModeBitZer
     EXPECT_EQ(op->referenceCount(), 1);  // the queue's reference is gone
     EXPECT_FALSE(queue->hasWork());
     op->release();
+}
+
+bool refuseThreadCreation(platform::ThreadEntry, void*, uint32_t, platform::ThreadHandle*, uint32_t*) {
+    return false;
+}
+
+TEST_F(PreloadQueueTest, WithoutALoadingThreadLoadsRunOnTheCallingThreadAndTheStartIsNotRetried) {
+    ThreadSystemCalls refusing;
+    refusing.createThread = &refuseThreadCreation;
+    setThreadSystemCalls(&refusing);
+    ReportCapture capture;
+    PreloadQueue* queue = getPreloadQueue();
+    ScriptedOperation* first = makeOperation("a");
+    ScriptedOperation* second = makeOperation("b");
+    queue->enqueue(first);
+    queue->enqueue(second);
+    queue->completeAll();
+    setThreadSystemCalls(nullptr);
+    EXPECT_FALSE(queue->isLoadingThreadRunning());
+    EXPECT_EQ(first->getState(), kAsyncOperationComplete);
+    EXPECT_EQ(second->getState(), kAsyncOperationComplete);
+    EXPECT_EQ(only(log.events(), " complete"), (std::vector<std::string>{"a", "b"}));
+    const std::vector<std::string> messages = capture.messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.find("could not be created") != std::string::npos; }),
+              1)
+        << "one failed start, never a retry loop";
+    EXPECT_TRUE(capture.contains("Loads run on the main thread"));
+    first->release();
+    second->release();
 }
 
 TEST_F(PreloadQueueTest, ALaterOperationStartsFirstOnlyWithAStrictlyLargerPriority) {

@@ -62,6 +62,21 @@ TEST_F(ResourceIdGroupsTest, CollectingAddsTheTreeOnceAndNothingForAListedId) {
     EXPECT_EQ(collect(4, {4}), (std::vector<InstanceId>{4}));
 }
 
+TEST_F(ResourceIdGroupsTest, AMillionLinkChainIsWalkedWithoutRecursion) {
+    // 1 -> 2 -> ... -> 1,000,000 -> 1: as deep as data may make it.
+    constexpr InstanceId kLinks = 1000000;
+    groups->dependencyGroups().reserve(kLinks);
+    for (InstanceId id = 1; id <= kLinks; ++id) addGroup(id, {id == kLinks ? 1 : id + 1});
+    groups->sortGroups();
+    const std::vector<InstanceId> listed = collect(1);
+    ASSERT_EQ(listed.size(), size_t(kLinks));
+    EXPECT_EQ(listed.front(), 1);
+    EXPECT_EQ(listed[500000], 500001) << "depth-first order along the chain";
+    EXPECT_EQ(listed.back(), kLinks);
+    groups->loadWithDependencies(1);
+    EXPECT_EQ(files.loads.size(), size_t(kLinks)) << "each link resolved once, the first back to the start too";
+}
+
 TEST_F(ResourceIdGroupsTest, LoadingBringsScriptAssetsAnywhereInTheTreeFirstAndNeverTheObject) {
     const ClassDescriptor* script = getUnknownClassDescriptor(kClassIdScriptAsset);
     const ClassDescriptor* mesh = &gTestMeshDescriptor;

@@ -87,6 +87,30 @@ TEST_F(SceneListTest, AnIndexAtTheSceneCountIsReportedAndGivesNull) {
     EXPECT_TRUE(list->scenes().empty());
 }
 
+TEST_F(SceneListTest, ASceneFileOrPackageOutsideTheDataFolderIsRefused) {
+    struct Case {
+        const char* file;
+        const char* package;
+    };
+    const Case cases[] = {
+        {"../level0", "sceneassets0"},
+        {"/etc/passwd", "sceneassets0"},
+        {"level0", "a/../../sceneassets0"},
+    };
+    for (const Case& c : cases) {
+        ReportCapture capture;
+        SceneEntry* scene = reinterpret_cast<SceneEntry*>(1);
+        EXPECT_EQ(list->beginSceneLoad("Content/Menu.scene", c.file, c.package, nullptr, 0, kSceneLoadReplace, false,
+                                       &scene),
+                  nullptr)
+            << c.file << " " << c.package;
+        EXPECT_EQ(scene, nullptr);
+        EXPECT_TRUE(capture.contains("refused")) << c.file << " " << c.package;
+        EXPECT_EQ(list->loadSceneNow("Content/Menu.scene", c.file, c.package, nullptr, 0, kSceneLoadReplace), nullptr);
+    }
+    EXPECT_TRUE(list->scenes().empty());
+}
+
 TEST_F(SceneListTest, ResolvesBuildScenesByNameAndIndex) {
     SceneLookupResult result;
     ASSERT_TRUE(resolveSceneReference("Content/Forest.scene", -1, result));

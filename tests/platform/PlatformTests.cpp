@@ -26,14 +26,15 @@ uint32_t recordOwnId(void* argument) {
     return 42;
 }
 
-TEST(PlatformThread, ReportsItsIdBeforeRunningAndReturnsExitCode) {
+TEST(PlatformThread, StartsWithoutWaitingForTheThreadAndReturnsItsExitCode) {
     ThreadProbe probe;
     platform::ThreadHandle handle;
-    uint32_t id = 0;
+    uint32_t id = 7;
     ASSERT_TRUE(platform::createThread(&recordOwnId, &probe, 0, &handle, &id));
-    EXPECT_NE(id, 0u);
+    EXPECT_EQ(id, 0u) << "the creator does not wait to learn the id";
     EXPECT_EQ(platform::joinThread(&handle), 42u);
-    EXPECT_EQ(probe.seenId.load(), id);
+    EXPECT_NE(probe.seenId.load(), 0u);
+    EXPECT_NE(probe.seenId.load(), platform::currentThreadId());
     EXPECT_EQ(handle.native, nullptr);
     EXPECT_EQ(platform::joinThread(&handle), 0u);
 }

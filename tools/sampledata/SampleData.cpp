@@ -8,6 +8,7 @@
 #include "app/settings/QualitySettings.h"
 #include "core/memory/GlobalAllocator.h"
 #include "gfx/device/null/NullDevice.h"
+#include "gfx/gl/GlBackend.h"
 #include "lighting/LightingClasses.h"
 #include "loading/SceneManagementAsset.h"
 #include "math/Vector3.h"
@@ -63,7 +64,7 @@ bool writeSettingsFile(const SampleDataOptions& options) {
         if (slot == kBuildConfigurationSlot) {
             StoredBuildConfiguration build;
             build.scenes = {kSampleScenePath};
-            build.deviceKinds = {kNullRendererKind};
+            build.deviceKinds = {kGlRendererKind, kNullRendererKind};
             if (!options.dataVersion.empty()) build.dataVersion = options.dataVersion;
             writer.addObject(slot + 1, writer.addType(kClassIdBuildConfiguration), build.bytes());
             continue;

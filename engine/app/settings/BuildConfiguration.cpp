@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "core/io/FileHelpers.h"
 #include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
 #include "core/text/Format.h"
@@ -78,6 +79,11 @@ ClassDescriptor* BuildConfiguration::staticDescriptor() { return &gBuildConfigur
 const ClassDescriptor* BuildConfiguration::classDescriptor() const { return &gBuildConfigurationDescriptor; }
 
 void BuildConfiguration::finishSetup(int32_t) {
+    // A scene path names a place in the data folder: one that leaves it is
+    // refused (left empty, so no look-up finds it and loading it fails).
+    for (StdString& path : scenePaths_) {
+        if (!acceptDataPath(&path, "The build configuration's scene path")) path.clear();
+    }
     rebuildSceneDataFileNames();
     setBuildConfigurationAccess(this);
     setBuildConfigurationQueries(this);

@@ -114,6 +114,9 @@ public:
     const StringList& auxiliaryNames() const { return auxiliaryNames_; }
     const BuildFlags& flags() const { return flags_; }
     const StdString& dataVersion() const { return dataVersion_; }
+    // Set when the stored form ran past its data (a text longer than what is
+    // left): the object was damaged on disk, and its data version means nothing.
+    bool wasReadDamaged() const { return readDamaged_ != 0; }
     const StdString& auxiliaryText() const { return auxiliaryText_; }
     // Sorted by class identity, then hash, after every read.
     const ClassHashTable& classTypeHashes() const { return classTypeHashes_; }
@@ -148,6 +151,7 @@ private:
     BuildFlags flags_;
     StdString auxiliaryText_;
     StdString dataVersion_;
+    uint8_t readDamaged_ = 0;
     DynamicArray<int32_t> graphicsDeviceKinds_;
 };
 

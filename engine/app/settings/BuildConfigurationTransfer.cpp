@@ -129,6 +129,12 @@ template <bool Swapped>
 void BuildConfiguration::readStored(ArchiveReader& transfer) {
     StreamReadKind<Swapped> kind{transfer};
     transferHead(kind);
+    // A version cut short by the end of the data is no version: the file is
+    // damaged, which start-up reports, rather than data too old.
+    if (transfer.stream.failed()) {
+        readDamaged_ = 1;
+        return;
+    }
     checkDataVersion();
     StoredClassHashes stored;
     readRecords<Swapped>(transfer, stored, kStoredClassHashSize, "class type hash");
@@ -143,6 +149,12 @@ void BuildConfiguration::transferSafeRead(ConvertingReader& transfer) {
     transfer.setVersion(kBuildConfigurationVersion);
     ConvertingReadKind kind{transfer};
     transferHead(kind);
+    // A version cut short by the end of the data is no version: the file is
+    // damaged, which start-up reports, rather than data too old.
+    if (transfer.stream.failed()) {
+        readDamaged_ = 1;
+        return;
+    }
     checkDataVersion();
     StoredClassHashes stored;
     if (convertRecords(transfer, kClassTypeHashesField, stored)) {

@@ -1,5 +1,6 @@
 #include "core/io/FileHelpers.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "core/memory/Memory.h"
 #include "core/threads/Thread.h"
 #include "core/hash/Hash128.h"
+#include "core/text/Format.h"
 #include "core/text/PathUtils.h"
 
 namespace engine {
@@ -34,6 +36,16 @@ FileSystemInterface* fileSystemFor(const char* operation, const char* path) {
         text += path ? path : "";
         text += "' fails";
         report(text, kReportError);
+        return nullptr;
+    }
+    // The file system would cut the path and name another file: what the
+    // caller meant is reported as too long, never as missing.
+    const size_t length = path ? std::strlen(path) : 0;
+    if (length > kMaxFilePathLength) {
+        report(formatString("%s '%.60s...' fails: the path has %zu characters, more than the %u a path may have",
+                            operation, path, length, unsigned(kMaxFilePathLength)),
+               kReportError);
+        return nullptr;
     }
     return fs;
 }
@@ -97,6 +109,18 @@ bool pathExists(const char* path) {
     return fs && fs->exists(fs->resolvePath(path).c_str());
 }
 
+bool acceptDataPath(StdString* path, const char* what) {
+    StdString contained;
+    const DataPathCheck check = normalizeDataPath(*path, &contained);
+    if (check != DataPathCheck::plain) {
+        report(formatString("%s '%s' %s; it is refused", what, path->c_str(), describeDataPathCheck(check)),
+               kReportError);
+        return false;
+    }
+    *path = std::move(contained);
+    return true;
+}
+
 bool isDirectory(const char* path) {
     FileSystemInterface* fs = fileSystemFor("checking", path);
     if (!fs) return false;
@@ -142,6 +166,10 @@ bool createDirectoryRecursive(const char* path) {
     if (isDirectory(parent.c_str())) return isFile(text) ? false : createDirectory(text);
     // A path without a parent part is created directly rather than assumed.
     if (parent.empty() || parent == text) return createDirectory(text);
+    // The walk stays on the backend that claims the whole path: above a
+    // mount's root ("x/a::memory::b" has the parent "x") lies another backend,
+    // which must not create anything for this path.
+    if (isPathHandledByMount(text) && !isPathHandledByMount(parent.c_str())) return createDirectory(text);
     if (!createDirectoryRecursive(parent.c_str())) return false;
     return createDirectory(text);
 }

@@ -35,6 +35,10 @@ uint64_t unixSecondsToFileTime(const FileTimeRecord& record);
 using PathSet = std::set<StdString, std::less<>, LabelAllocator<StdString, kMemString>>;
 
 StdString resolveFilePath(const char* path);
+// A path that came from data, made plain in place (normalizeDataPath); false,
+// with an error report naming `what` and the path, when it is absolute or
+// climbs out of its folder.
+bool acceptDataPath(StdString* path, const char* what);
 bool pathExists(const char* path);
 bool isDirectory(const char* path);
 bool isFile(const char* path);

@@ -15,6 +15,10 @@
 
 namespace engine {
 
+// The longest path the file system keeps (characters, without the terminator);
+// a longer one is cut, so it names another file.
+constexpr uint32_t kMaxFilePathLength = 1039;
+
 enum class FileOpenMode : uint32_t {
     read = 0,
     write = 1,  // created or truncated

@@ -98,6 +98,8 @@ constexpr const char* kLogPathEnvironmentVariable = "ENGINE_LOG_PATH";
 // Called by the process entry before the first line is printed.
 // The returned text stays valid until the path is next set, restored or dropped.
 const char* setLogPath(const char* path);
+// True while the standard streams go into the log file.
+bool isLogInFile();
 const char* logPath();
 // Sends standard output and standard error into the log file. Without a log path,
 // or when the file cannot be opened, both stay as they are, the path is dropped

@@ -167,6 +167,8 @@ const char* setLogPath(const char* path) {
     return gLogPath ? gLogPath : "";
 }
 
+bool isLogInFile() { return gStreamState.load(std::memory_order_acquire) == LogStreamState::redirected; }
+
 const char* logPath() {
     MutexLock lock(&streamMutex());
     return gLogPath ? gLogPath : "";
@@ -200,7 +202,12 @@ void openLogFileWithShell() {
 
 void log_internal::shutdownLogStream() {
     MutexLock lock(&streamMutex());
+    // What the program prints after the log closed goes where it went before
+    // the log took the standard streams; the next run chooses again.
+    platform::restoreStdStreams(&gSavedStreams);
     freeLogPathLocked();
+    gStreamState.store(LogStreamState::unset, std::memory_order_release);
+    gLogToFileQuery.store(nullptr, std::memory_order_release);
 }
 
 }  // namespace engine

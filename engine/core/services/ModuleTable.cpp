@@ -8,6 +8,7 @@ namespace engine {
 namespace {
 
 constinit ModuleTable gModuleTable{};
+const char* gInitializationFailure = nullptr;
 
 }  // namespace
 
@@ -27,6 +28,8 @@ void ModuleTable::registerHooks(ModuleFunction init, ModuleFunction shutdown, in
 }
 
 void ModuleTable::runInitializers() {
+    // A start-up of its own: a failure of an earlier one is not this one's.
+    gInitializationFailure = nullptr;
     // Stable: entries with equal keys keep their registration order. An insertion
     // sort, as start-up may not allocate yet and the table holds at most 400 entries.
     for (uint32_t i = 1; i < count; ++i) {
@@ -53,6 +56,12 @@ void ModuleTable::runShutdowns() {
 }
 
 ModuleTable& getModuleTable() { return gModuleTable; }
+
+void failModuleInitialization(const char* reason) {
+    if (gInitializationFailure == nullptr) gInitializationFailure = reason != nullptr ? reason : "";
+}
+
+const char* moduleInitializationFailure() { return gInitializationFailure; }
 
 void registerModuleHooks(ModuleFunction init, ModuleFunction shutdown, int32_t orderKey, uint32_t argument) {
     gModuleTable.registerHooks(init, shutdown, orderKey, argument);

@@ -47,6 +47,13 @@ void registerModuleHooks(ModuleFunction init, ModuleFunction shutdown, int32_t o
 void runModuleInitializers();
 void runModuleShutdowns();
 
+// An init function that could not set its module up (the system gave too
+// little memory) says so here; start-up then stops with this reason. The text
+// is a static one; the first failure is kept.
+void failModuleInitialization(const char* reason);
+// The first failure's reason; null while every module started.
+const char* moduleInitializationFailure();
+
 class ModuleRegistrar {
 public:
     ModuleRegistrar(ModuleFunction init, ModuleFunction shutdown, int32_t orderKey, uint32_t argument) {

@@ -66,6 +66,8 @@ public:
     virtual void onPresentationSettingsChanged() = 0;
     // True when the module paces the frames itself: the frame then skips its own wait.
     virtual bool pacesItself() { return false; }
+    // The module's answer to a device's query (a, b); null when it has none.
+    virtual void* queryService(int32_t, int32_t) { return nullptr; }
     virtual ~StereoDisplayInterface() = default;
     // True when the module starts the first scene itself (beginFirstScene).
     virtual bool takesOverFirstScene() { return false; }

@@ -148,4 +148,47 @@ bool pathHasPrefixIgnoreCase(const StdString& path, const char* prefix) {
     return true;
 }
 
+DataPathCheck normalizeDataPath(std::string_view path, StdString* out) {
+    out->clear();
+    if (!path.empty() && (path.front() == '/' || path.front() == '\\')) return DataPathCheck::absolute;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view component = path.substr(start, end - start);
+        if (component == "..") {
+            if (out->empty()) return DataPathCheck::climbsOut;
+            const size_t slash = out->find_last_of('/');
+            out->resize(slash == StdString::npos ? 0 : slash);
+        } else if (!component.empty() && component != ".") {
+            if (!out->empty()) out->push_back('/');
+            out->append(component.data(), component.size());
+        }
+        start = end + 1;
+    }
+    return DataPathCheck::plain;
+}
+
+const char* describeDataPathCheck(DataPathCheck check) {
+    switch (check) {
+        case DataPathCheck::plain: return "is plain";
+        case DataPathCheck::absolute: return "is absolute";
+        case DataPathCheck::climbsOut: return "climbs out of its folder";
+    }
+    return "";
+}
+
+bool isContainedEntryName(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = name.size();
+        const std::string_view component = name.substr(start, end - start);
+        if (component == "." || component == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 }  // namespace engine

@@ -55,4 +55,18 @@ const char* skipPathPrefix(const char* text, const char* prefix, size_t prefixLe
 // "Data/Maps/a.bin" has the prefixes "data/maps" and "data/maps/" but not "data/ma".
 bool pathHasPrefixIgnoreCase(const StdString& path, const char* prefix);
 
+// Paths that come from data (scene lists, collection paths, container entry
+// names, stored file references) are made plain before use: '\' becomes '/',
+// repeated separators and "." components go, and ".." takes back the component
+// before it. A path that starts at the root or climbs above its own start is
+// refused, so nothing a data folder names can reach outside it or its mount.
+enum class DataPathCheck { plain, absolute, climbsOut };
+DataPathCheck normalizeDataPath(std::string_view path, StdString* out);
+// The report text of a refused path: "is absolute" or "climbs out of its folder".
+const char* describeDataPathCheck(DataPathCheck check);
+// True when no component (split at '/' and '\') is "." or "..", and the name
+// is not empty and starts with no separator: a container entry name that can
+// be joined under a folder without leaving it.
+bool isContainedEntryName(std::string_view name);
+
 }  // namespace engine

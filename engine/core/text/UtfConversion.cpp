@@ -11,6 +11,17 @@ constexpr char32_t kReplacementCharacter = 0xFFFD;
 bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
+// The continuation bytes a sequence's first byte announces, as the classic
+// table has them (0 for a byte that cannot start one).
+size_t trailingByteCount(uint8_t lead) {
+    if (lead < 0xC0) return 0;
+    if (lead < 0xE0) return 1;
+    if (lead < 0xF0) return 2;
+    if (lead < 0xF8) return 3;
+    if (lead < 0xFC) return 4;
+    return 5;
+}
+
 }  // namespace
 
 bool isLegalUtf8Sequence(int32_t length, const uint8_t* bytes) {
@@ -37,7 +48,13 @@ UtfConversionResult decodeUtf8ToUtf16(const uint8_t** source, const uint8_t* sou
         &stoppedAt);
     *target = out;
     if (stoppedAt == Utf8Sequence::valid) return kUtfConversionOk;
-    return stoppedAt == Utf8Sequence::truncated ? kUtfSourceExhausted : kUtfSourceIllegal;
+    // The sequence's length comes from its first byte alone: when the source
+    // ends before that length, the source is exhausted, whatever the bytes
+    // that are there hold ("E2 41" at the end is cut, not illegal).
+    if (stoppedAt == Utf8Sequence::truncated || trailingByteCount(**source) >= size_t(sourceEnd - *source)) {
+        return kUtfSourceExhausted;
+    }
+    return kUtfSourceIllegal;
 }
 
 UtfConversionResult encodeUtf16ToUtf8(const uint16_t** source, const uint16_t* sourceEnd, uint8_t** target,

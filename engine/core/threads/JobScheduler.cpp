@@ -9,6 +9,7 @@
 #include "core/threads/internal/JobSchedulerCommon.h"
 #include "platform/Clock.h"
 #include "platform/Semaphore.h"
+#include "platform/Thread.h"
 
 // The scheduler's lifetime: construction, shutdown and the process-wide
 // scheduler. Groups and their jobs are made, submitted and run in
@@ -84,13 +85,32 @@ JobScheduler::JobScheduler(int32_t workerCount, uint32_t scratchSize, int32_t af
 
     void* block = memAllocate(sizeof(Thread) * workerCount_, alignof(Thread), kMemJobs, 0, ENGINE_MEM_SITE);
     workers_ = static_cast<Thread*>(block);
+    affinityBase_ = affinityBase;
     for (uint32_t i = 0; i < workerCount_; ++i) {
         Thread* worker = new (&workers_[i]) Thread();
         worker->setName(name);
         worker->setScratchAllocatorSize(scratchSize);
-        uint32_t affinity = affinityBase >= 0 ? 1u << ((static_cast<uint32_t>(affinityBase) + i) % 32) : 0u;
-        worker->start(&JobScheduler::jobWorkerMain, this, 0, affinity);
     }
+    // The first worker starts the others; when the system gives no first
+    // worker, the rest are started here (each refusal is reported by the thread).
+    startWorker(0, &JobScheduler::launchingWorkerMain);
+    if (!workers_[0].isRunning()) startRemainingWorkers();
+}
+
+void JobScheduler::startWorker(uint32_t index, ThreadFunction entry) {
+    const uint32_t affinity = affinityBase_ >= 0 ? 1u << ((static_cast<uint32_t>(affinityBase_) + index) % 32) : 0u;
+    workers_[index].start(entry, this, 0, affinity);
+}
+
+void JobScheduler::startRemainingWorkers() {
+    for (uint32_t i = 1; i < workerCount_; ++i) startWorker(i, &JobScheduler::jobWorkerMain);
+    workersLaunched_.store(true, std::memory_order_release);
+}
+
+uint32_t JobScheduler::launchingWorkerMain(void* scheduler) {
+    auto* self = static_cast<JobScheduler*>(scheduler);
+    self->startRemainingWorkers();
+    return jobWorkerMain(scheduler);
 }
 
 JobScheduler::~JobScheduler() {
@@ -124,6 +144,8 @@ void JobScheduler::shutdown(int32_t stopMode) {
     int32_t expected = 0;
     if (!stopMode_.compare_exchange_strong(expected, stopMode)) return;
     storeLoadFence();
+    // Every worker must have been started before they are joined.
+    while (!workersLaunched_.load(std::memory_order_acquire)) platform::yieldThread();
     workerSemaphore_.signal(static_cast<int32_t>(workerCount_));
     for (uint32_t i = 0; i < workerCount_; ++i) {
         workers_[i].join(true);

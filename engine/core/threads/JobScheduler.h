@@ -215,6 +215,11 @@ private:
     };
 
     static uint32_t jobWorkerMain(void* scheduler);
+    // The first worker's entry: it starts the other workers, then works. The
+    // creating thread thus pays for one thread start, whatever the core count.
+    static uint32_t launchingWorkerMain(void* scheduler);
+    void startWorker(uint32_t index, ThreadFunction entry);
+    void startRemainingWorkers();
     void workerLoop();
     JobThreadSlot* currentSlot() const;
     void addPending(JobThreadSlot* self, int32_t n);
@@ -254,6 +259,10 @@ private:
     uint32_t defaultGeneration_ = 0;
     uint32_t workerCount_ = 0;
     Thread* workers_ = nullptr;
+    int32_t affinityBase_ = -1;
+    // Set once every worker has been started (or refused by the system);
+    // shut-down waits for it before it joins them.
+    std::atomic<bool> workersLaunched_{false};
     // workerCount_ + 1 slots: the workers', then the main thread's.
     JobThreadSlot* slots_ = nullptr;
     uint64_t serial_ = 0;

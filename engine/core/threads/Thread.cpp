@@ -73,6 +73,8 @@ bool Thread::start(ThreadFunction function, void* userData, uint32_t stackSize, 
     running_.store(true, std::memory_order_seq_cst);
 
     uint32_t id = 0;
+    // The new thread publishes its own id; the creator does not wait for it.
+    threadId_.store(0, std::memory_order_seq_cst);
     if (!callCreateFunction(&Thread::threadEntryTrampoline, this, stackSize, &handle_, &id)) {
         // Nothing runs: a running flag left set would make owners wait for a function that never returns.
         running_.store(false, std::memory_order_seq_cst);
@@ -82,7 +84,9 @@ bool Thread::start(ThreadFunction function, void* userData, uint32_t stackSize, 
         reportError(text, 0, __FILE__, __LINE__, kReportError, 0);
         return false;
     }
-    threadId_.store(id, std::memory_order_release);
+    // A creation function that knows the id (a test's) gives it; the same id
+    // the thread stores for itself.
+    if (id != 0) threadId_.store(id, std::memory_order_release);
     return true;
 }
 
@@ -116,7 +120,9 @@ void Thread::applyPriority() {
                       "Thread '%s': the system refused priority class %d (raising priority needs privileges); "
                       "threads keep their current priority",
                       displayName(name_), static_cast<int>(priorityClass));
-        reportError(text, 0, __FILE__, __LINE__, kReportWarning, 0);
+        // Every start by a user without the privilege meets this: a log line
+        // once per process, not a warning.
+        reportError(text, 0, __FILE__, __LINE__, kReportMessage | kReportNoStackTrace, 0);
     }
 }
 
@@ -140,8 +146,7 @@ void Thread::waitForExit() {
 
 uint32_t Thread::threadEntryTrampoline(void* argument) {
     auto* self = static_cast<Thread*>(argument);
-    // The creator stores the id too, but only after the system call returns; the
-    // thread may need it before that (priority, name, a self-join).
+    // Only the thread knows its id: the creator does not wait to learn it.
     uint32_t id = platform::currentThreadId();
     self->threadId_.store(id, std::memory_order_seq_cst);
 

@@ -60,6 +60,8 @@ bool ArchiveMountBackend::claimsPath(const char* path) {
     return path && std::strncmp(path, kArchiveMountPrefix, sizeof(kArchiveMountPrefix) - 1) == 0;
 }
 
+bool ArchiveMountBackend::isOwnPath(const char* path) { return claimsPath(path); }
+
 void ArchiveMountBackend::attach(vfs::FileHandle& handle) {
     const char* relative = handle.path;
     if (claimsPath(relative)) relative += sizeof(kArchiveMountPrefix) - 1;

@@ -40,6 +40,9 @@ public:
     ArchiveBackend* archive() const { return archive_.load(std::memory_order_acquire); }
 
     bool claimsPath(const char* path) override;
+    // A path under the prefix names a place of its own: it is never joined to
+    // the base folder.
+    bool isOwnPath(const char* path) override;
     void attach(vfs::FileHandle& handle) override;
 
 private:

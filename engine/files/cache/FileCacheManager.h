@@ -35,6 +35,8 @@ public:
     // 0 until the cache is set up, then 1; 0 while the cache is not enabled.
     int32_t getState() const { return enabled_ ? state_ : 0; }
     bool isEnabled() const { return enabled_; }
+    // Tests of the downloads take the cache out of use and back.
+    void setEnabledForTests(bool enabled) { enabled_ = enabled; }
     bool compressDownloads() const { return compressDownloads_; }
     void setCompressDownloads(bool compress) { compressDownloads_ = compress; }
 

@@ -36,9 +36,20 @@ void reportText(const StdString& text) { reportError(text.c_str(), 0, __FILE__, 
 
 // An LZ4 sequence turns at least one stored byte into at most 255 content
 // bytes; a block claiming more cannot decode and is refused before its buffer.
+// The most each method can make of its stored bytes, so that a claimed size is
+// refused before anything is sized for it: LZ4 expands at most 255 to 1 (plus
+// its last literals); an LZMA stream spends a fraction of a bit on a long
+// repeated match and stays well under 2^14 to 1 (plus its properties and the
+// range coder's first bytes); stored bytes are the content itself. Other
+// methods have no decompressor and fail on their own.
 bool claimExceedsMethod(CompressionMethod method, uint64_t stored, uint64_t uncompressed) {
-    const bool lz4 = method == kCompressionLz4 || method == kCompressionLz4Alt;
-    return lz4 && uncompressed > stored * 255 + 64;
+    switch (method) {
+        case kCompressionNone: return uncompressed > stored;
+        case kCompressionLzma: return uncompressed > stored * 16384 + 64;
+        case kCompressionLz4:
+        case kCompressionLz4Alt: return uncompressed > stored * 255 + 64;
+        default: return false;
+    }
 }
 
 }  // namespace
@@ -158,7 +169,11 @@ int BlockCompressedReader::readCompressedMetadata(ContainerInput& in) {
     const uint32_t storedSize = header_.metadataStoredSize;
     const uint32_t size = header_.metadataSize;
     if (storedSize > in.bytesLeft()) return kParseShort;
-    if (claimExceedsMethod(method, storedSize, size)) return kParseUnsupported;
+    if (claimExceedsMethod(method, storedSize, size)) {
+        reportText(formatString("'%s' claims %u bytes of metadata from %u stored bytes, more than its method makes",
+                                fileHandle_.path, size, storedSize));
+        return kParseUnsupported;
+    }
     uint8_t storedOnStack[kStackMetadataLimit];
     uint8_t decodedOnStack[kStackMetadataLimit];
     uint8_t* stored = storedOnStack;
@@ -305,9 +320,15 @@ bool BlockCompressedReader::readBlock(int32_t block, uint32_t offsetInBlock, uin
                                       uint32_t* copied) {
     *copied = 0;
     const BlockEntry& entry = blockTable_.blocks[block];
-    if (entry.method() == kCompressionNone && !entry.isStreamed()) {
+    if (entry.method() == kCompressionNone) {
+        // Stored bytes are read where they lie, streamed or not: a read at the
+        // end or before an earlier one costs only its own bytes. A block that
+        // stores fewer bytes than it claims gives what it has.
+        const uint32_t stored = offsetInBlock < entry.storedSize ? entry.storedSize - offsetInBlock : 0;
         uint64_t done = 0;
-        if (!readStored(storedOffsets_[block] + offsetInBlock, count, destination, &done)) return false;
+        if (!readStored(storedOffsets_[block] + offsetInBlock, count < stored ? count : stored, destination, &done)) {
+            return false;
+        }
         *copied = static_cast<uint32_t>(done);
         return true;
     }

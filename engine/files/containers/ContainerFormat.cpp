@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "core/log/Report.h"
+#include "core/text/Format.h"
+#include "core/text/PathUtils.h"
 #include "files/containers/ContainerInput.h"
 #include "files/vfs/VfsFile.h"
 
@@ -57,6 +60,22 @@ bool isLegacyKind(ContainerKind kind) {
     return kind == ContainerKind::legacyCompressed || kind == ContainerKind::legacyStored;
 }
 
+// An entry is published under the container's folder, and copying the
+// container writes each entry below a destination: a name with "." or ".."
+// components, or one from the root, would reach outside both.
+int refuseEntriesOutsideTheContainer(Directory* directory) {
+    for (const DirectoryEntry& entry : *directory) {
+        if (isContainedEntryName(std::string_view(entry.name.c_str(), entry.name.size()))) continue;
+        const StdString text =
+            formatString("The container entry '%s' names a place outside the container; the directory is refused",
+                         entry.name.c_str());
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+        directory->clear();
+        return kParseUnsupported;
+    }
+    return kParseOk;
+}
+
 int readCurrentDirectory(ContainerInput& in, Directory* directory) {
     uint32_t count = 0;
     if (!readU32BE(in, &count)) return kParseShort;
@@ -71,7 +90,7 @@ int readCurrentDirectory(ContainerInput& in, Directory* directory) {
             return kParseShort;
         }
     }
-    return kParseOk;
+    return refuseEntriesOutsideTheContainer(directory);
 }
 
 }  // namespace
@@ -344,7 +363,7 @@ int readLegacyDirectory(ContainerInput& in, Directory* directory) {
         entry.size = size;
         entry.flags = isLegacyObjectFileName(entry.name.c_str()) ? kEntryObjectFile : 0;
     }
-    return kParseOk;
+    return refuseEntriesOutsideTheContainer(directory);
 }
 
 int readMetadataTables(ContainerInput& in, const ContainerHeader& header, BlockTable* blockTable,

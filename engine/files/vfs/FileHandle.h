@@ -10,12 +10,15 @@
 
 #include <cstdint>
 
+#include "core/io/FileSystemInterface.h"
+
 namespace engine::vfs {
 
 class FileSystemBackend;
 class VfsFile;
 
-constexpr uint32_t kMaxPathLength = 1039;  // characters; the buffers hold one more for the terminator
+// Characters; the buffers hold one more for the terminator.
+constexpr uint32_t kMaxPathLength = kMaxFilePathLength;
 
 // lastError codes. The native backend adds its own, from kFileErrorNativeBase up.
 constexpr int32_t kFileErrorNone = 0;

@@ -5,6 +5,7 @@
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "core/text/Format.h"
+#include "core/text/PathUtils.h"
 #include "core/text/StringUtils.h"
 #include "files/vfs/VfsFile.h"
 
@@ -47,10 +48,19 @@ bool copyFolder(FileHandle& source, FileHandle& destination) {
     source.pathBackend->enumerate(source, &entries, false, &reserved, 0);
     destination.createDirectory();
     for (const FileListEntry& entry : entries) {
+        // A listed name of "." or ".." (or an empty one) would make the target
+        // the destination itself or its parent: the copy writes only below it.
+        const char* name = entryName(entry.path);
+        if (!isContainedEntryName(name)) {
+            reportFailure(formatString("'%s' is not copied into '%s': its name leaves the folder", entry.path,
+                                       destination.path),
+                          kReportError);
+            return false;
+        }
         FileHandle from(entry.path);
         StdString target(destination.path);
         target.push_back('/');
-        target += entryName(entry.path);
+        target += name;
         FileHandle to(target.c_str());
         if (!copyFile(from, to, kCopyReplaceDestination)) return false;
     }

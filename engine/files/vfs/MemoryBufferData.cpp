@@ -15,6 +15,9 @@ MemoryBufferData::MemoryBufferData(MemoryLabel label, void* data, uint64_t size,
         borrowed_ = !takeOwnership;
     } else if (!data) {
         reserve(size);
+    } else if (takeOwnership) {
+        // Taken storage holding nothing yet is still ours to free (and to grow).
+        bytes_ = static_cast<uint8_t*>(data);
     }
 }
 

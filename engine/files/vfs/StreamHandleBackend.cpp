@@ -18,17 +18,28 @@ bool StreamHandleBackend::open(FileHandle& handle, uint32_t, uint32_t) {
 }
 
 bool StreamHandleBackend::close(FileHandle& handle) {
-    bool result = true;
+    handle.openStream = nullptr;
+    return true;
+}
+
+void StreamHandleBackend::attach(FileHandle& handle) {
+    users_.fetch_add(1, std::memory_order_relaxed);
+    handle.pathBackend = this;
+    handle.fileBackend = this;
+}
+
+void StreamHandleBackend::detach(FileHandle& handle) {
+    handle.pathBackend = nullptr;
+    handle.fileBackend = nullptr;
+    handle.openStream = nullptr;
+    if (users_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     if (ownsStream_ && stream_) {
-        result = stream_->close();
+        stream_->close();
         destroyStream(stream_, label_);
     }
-    handle.openStream = nullptr;
-    handle.fileBackend = nullptr;
     const MemoryLabel label = label_;
     this->~StreamHandleBackend();
     memFree(this, label);
-    return result;
 }
 
 uint64_t StreamHandleBackend::getSize(FileHandle&) { return stream_ ? stream_->getSize() : 0; }
@@ -37,7 +48,7 @@ void makeStreamHandle(FileHandle* out, MemoryLabel label, FileDataStream* stream
     out->release();
     out->clear();
     void* storage = memAllocate(sizeof(StreamHandleBackend), alignof(StreamHandleBackend), label, 0, ENGINE_MEM_SITE);
-    out->fileBackend = new (storage) StreamHandleBackend(stream, label, ownsStream);
+    (new (storage) StreamHandleBackend(stream, label, ownsStream))->attach(*out);
 }
 
 void openMemoryBufferAsFile(FileHandle* out, MemoryLabel label, uint32_t mode, void* data, uint64_t size,

@@ -13,6 +13,7 @@
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ProgramTypes.h"
+#include "gfx/device/null/NullDevice.h"
 #include "platform/Thread.h"
 
 namespace engine {
@@ -36,6 +37,7 @@ int32_t ownFrameCounter = 0;
 constexpr GraphicsBackendEntries kBuiltinBackend = {&createBackendDevice, &shutdownBackend};
 const GraphicsBackendEntries* backend = &kBuiltinBackend;
 const DeviceCreationHooks* creationHooks = nullptr;
+bool nullDeviceWithoutGraphicsOutput = false;
 
 constexpr int32_t kFirstFallbackKind = 2;
 constexpr int32_t kSecondFallbackKind = 1;
@@ -135,6 +137,8 @@ void setGraphicsBackendEntries(const GraphicsBackendEntries* entries) {
 
 void setDeviceCreationHooks(const DeviceCreationHooks* hooks) { creationHooks = hooks; }
 
+void setNullDeviceWithoutGraphicsOutput(bool enabled) { nullDeviceWithoutGraphicsOutput = enabled; }
+
 bool isInstancingEnabled() { return instancingEnabled; }
 
 GraphicsDevice* createDeviceFromBuildList(uint32_t flags) {
@@ -162,7 +166,14 @@ GraphicsDevice* initializeGraphicsDevice(uint32_t flags) {
 
     GraphicsDevice* device = nullptr;
     const int32_t kind = options.requestedKind;
-    if (kind <= kMaxRendererKind) {
+    if (nullDeviceWithoutGraphicsOutput && !hasGraphicsOutput()) {
+        logMessagef("Requested graphics renderer: %s (no graphics output)\n", getRendererKindName(kNullRendererKind));
+        device = createKind(kNullRendererKind, flags);
+        if (device == nullptr) {
+            reportError("The null graphics device could not be created", 0, __FILE__, __LINE__, kReportFatal, 0);
+            return nullptr;
+        }
+    } else if (kind <= kMaxRendererKind) {
         logMessagef("Requested graphics renderer: %s\n", getRendererKindName(kind));
         if (!buildListAccepts(kind)) {
             StdString text = formatString("The requested graphics renderer %s (%d) is not part of this build",

@@ -73,6 +73,11 @@ struct DeviceCreationHooks {
 };
 void setDeviceCreationHooks(const DeviceCreationHooks* hooks);
 
+// When set, a process without graphics output (-headless) gets the null
+// device whatever the build's renderer list and the command line ask for. The
+// player sets it; without it -headless changes only the threading choice.
+void setNullDeviceWithoutGraphicsOutput(bool enabled);
+
 // Creates the device; with kDeviceFlagNoMainDevice it is not made the main
 // device and the start-up steps after creation are skipped. Null when no
 // device could be made (reported).

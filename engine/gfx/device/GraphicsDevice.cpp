@@ -8,10 +8,12 @@
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "core/services/HighResolutionClock.h"
+#include "core/services/ServiceSlots.h"
 #include "core/text/Format.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/ProgramTypes.h"
+#include "objects/model/RefCountedData.h"
 
 namespace engine {
 namespace {
@@ -243,6 +245,46 @@ void GraphicsDevice::setTwoStateValues(int32_t a, int32_t b) {
 void GraphicsDevice::resetTargetState() {
     scriptVisibleByte_ = false;
     targetStateValue_ = -1;
+    immediateVertex_ = ImmediateVertex();
+}
+
+void GraphicsDevice::releaseMeshData(RefCountedData* data) {
+    if (data != nullptr) data->release(kMemMesh);
+}
+
+void GraphicsDevice::releaseTextureData(RefCountedData* data) {
+    if (data != nullptr) data->release(kMemTexture);
+}
+
+void GraphicsDevice::releaseCullingData(RefCountedData* data) {
+    // Culling data lives in per-frame memory.
+    if (data != nullptr) data->release(kMemFrame);
+}
+
+void* GraphicsDevice::queryStereoService(int32_t a, int32_t b) {
+    StereoDisplayInterface* stereo = getStereoDisplayInterface();
+    return stereo != nullptr ? stereo->queryService(a, b) : nullptr;
+}
+
+void GraphicsDevice::runTasks(int32_t count, DeviceTaskFunction function, DeviceTask* const* tasks, void* userData,
+                              JobFence* fence) {
+    if (fence != nullptr && fence->group != nullptr) waitForJobAndClear(*fence);
+    for (int32_t i = 0; i < count; ++i) {
+        DeviceTask* task = tasks[i];
+        if (task == nullptr) continue;
+        task->device = this;
+        if (function != nullptr) function(task, userData);
+        task->afterRun();
+    }
+}
+
+void flipRectY(int32_t rect[4], int32_t targetHeight) {
+    const int32_t first = targetHeight - rect[1];
+    const int32_t second = targetHeight - rect[1] - rect[3];
+    const int32_t lower = first < second ? first : second;
+    const int32_t upper = first < second ? second : first;
+    rect[1] = lower > 0 ? lower : 0;
+    rect[3] = upper - rect[1] > 0 ? upper - rect[1] : 0;
 }
 
 void GraphicsDevice::setDrawProperties(PropertyTable* properties) { setPropertyOverrides(properties); }

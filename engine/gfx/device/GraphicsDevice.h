@@ -94,6 +94,37 @@ struct TextureRegionCopy {
     int32_t destinationDimension;
 };
 
+class RefCountedData;
+class GraphicsDevice;
+
+// The static-batch index limit of the base device.
+constexpr int32_t kStaticBatchIndexLimit = 64000;
+
+// The attributes of the next immediate-geometry vertex: the fixed 88-byte
+// layout, all floats. The default is zero but for full colour.
+struct ImmediateVertex {
+    float position[3] = {0, 0, 0};
+    float normal[3] = {0, 0, 0};
+    float color[4] = {1, 1, 1, 1};
+    float texCoords[4][3] = {};
+};
+static_assert(sizeof(ImmediateVertex) == 88, "the immediate vertex layout has 88 bytes");
+
+// A unit of work that runTasks hands to a function on a device.
+class DeviceTask {
+public:
+    virtual ~DeviceTask() = default;
+    // Called after the task's function ran.
+    virtual void afterRun() {}
+    GraphicsDevice* device = nullptr;
+};
+using DeviceTaskFunction = void (*)(DeviceTask* task, void* userData);
+
+// Converts a rectangle {x, y, width, height} between a top-left and a
+// bottom-left origin in a target of `targetHeight` rows; the result's y and
+// height are never negative.
+void flipRectY(int32_t rect[4], int32_t targetHeight);
+
 class GraphicsDevice {
 public:
     explicit GraphicsDevice(int32_t rendererKind);
@@ -245,6 +276,19 @@ public:
     virtual void uploadSparseTextureTile(TextureId, int32_t, int32_t, int32_t, const void*, int32_t, int32_t) {}
     virtual int32_t getDeviceStatus() { return 0; }
     virtual void onJobFencesCleared() {}
+    // The most indices one static-batch run may draw.
+    virtual int32_t staticBatchIndexLimit() { return kStaticBatchIndexLimit; }
+    // The last release of shared mesh, texture or culling data frees it with
+    // its own memory label.
+    virtual void releaseMeshData(RefCountedData* data);
+    virtual void releaseTextureData(RefCountedData* data);
+    virtual void releaseCullingData(RefCountedData* data);
+    // The stereo-display module's answer to (a, b); null without the module.
+    virtual void* queryStereoService(int32_t a, int32_t b);
+    // Waits for `fence` when it is set, then for each task: the task's device
+    // becomes this one, `function(task, userData)` runs, then the task's afterRun.
+    virtual void runTasks(int32_t count, DeviceTaskFunction function, DeviceTask* const* tasks, void* userData,
+                          JobFence* fence);
     virtual void beginFrame() = 0;
     virtual void endFrame() = 0;
     virtual void attachWindow(void*) {}
@@ -385,7 +429,11 @@ public:
     void setReservedStencilBits(int32_t bits) { reservedStencilBits_ = bits; }
     int32_t reservedStencilBits() const { return reservedStencilBits_; }
     void setScriptVisibleValue(int32_t value) { scriptVisibleValue_ = value; }
+    // Clears the script-visible byte, sets its value to -1 and gives the
+    // immediate geometry its default vertex again.
     void resetTargetState();
+    const ImmediateVertex& currentImmediateVertex() const { return immediateVertex_; }
+    ImmediateVertex& currentImmediateVertex() { return immediateVertex_; }
     void setStereoActive(bool active) { stereoActive_ = active; }
     bool stereoActive() const { return stereoActive_; }
     const int32_t* stereoEyeViewport(int32_t eye) const { return stereoViewports_[eye == 1 ? 1 : 0]; }
@@ -464,6 +512,7 @@ private:
     bool invertProjection_ = false;
     bool scriptVisibleByte_ = false;
     int32_t targetStateValue_ = -1;
+    ImmediateVertex immediateVertex_;
     int32_t rendererKind_;
     int32_t scriptVisibleValue_ = 0;
     SurfaceRecord* backBufferColor_ = nullptr;

@@ -19,6 +19,9 @@ const char* const kQualitySuffix = "_hq";
 
 namespace {
 
+constexpr RendererKindEntries kNullEntries = {&createNullDevice, nullptr, &createNullProgram};
+// Indexed by renderer kind; row 0 unused.
+const RendererKindEntries* kindEntries[kMaxRendererKind + 1] = {nullptr, nullptr, nullptr, nullptr, &kNullEntries};
 
 bool isAcceptedListType(int32_t programType) {
     const RendererSubCaps& sub = getGpuCaps()->renderer;
@@ -80,16 +83,30 @@ DeviceProgram* createDeviceProgramForType(int32_t programType, const void* code,
     if (real == nullptr) real = getCurrentGraphicsDevice();
     const int32_t kind = real != nullptr ? real->rendererKind() : -1;
     if (!isUsableOn(kind, programType)) return nullptr;
-    if (kind == kNullRendererKind) return createNullProgram(real, programType, code, builder);
-    return nullptr;
+    const RendererKindEntries* entries = getRendererKindEntries(kind);
+    if (entries == nullptr || entries->createProgram == nullptr) return nullptr;
+    return entries->createProgram(real, programType, code, builder);
+}
+
+void setRendererKindEntries(int32_t kind, const RendererKindEntries* entries) {
+    if (kind < 1 || kind > kMaxRendererKind) return;
+    kindEntries[kind] = entries != nullptr || kind != kNullRendererKind ? entries : &kNullEntries;
+}
+
+const RendererKindEntries* getRendererKindEntries(int32_t kind) {
+    return kind >= 1 && kind <= kMaxRendererKind ? kindEntries[kind] : nullptr;
 }
 
 GraphicsDevice* createBackendDevice(int32_t kind, uint32_t flags) {
-    if (kind == kNullRendererKind) return createNullDevice(flags);
-    return nullptr;
+    const RendererKindEntries* entries = getRendererKindEntries(kind);
+    return entries != nullptr && entries->createDevice != nullptr ? entries->createDevice(flags) : nullptr;
 }
 
-void shutdownBackend(GraphicsDevice*) {}
+void shutdownBackend(GraphicsDevice* mainDevice) {
+    for (const RendererKindEntries* entries : kindEntries) {
+        if (entries != nullptr && entries->shutdown != nullptr) entries->shutdown(mainDevice);
+    }
+}
 
 void extractSourceSection(StdString& out, const char* sectionName, const char* source, StdString* rest) {
     StdString opening = StdString(kSectionOpeningPrefix) + sectionName;

@@ -55,10 +55,24 @@ int32_t checkProgramTypeSupport(int32_t programType);
 // after a warning, for types outside 1..25.
 DeviceProgram* createDeviceProgramForType(int32_t programType, const void* code, ParameterBuilder* builder);
 
-// The back-end factory: renderer kind 4 gives the null device; the other kinds'
-// back ends are not part of this build and give null.
+// One renderer kind's back end: its device factory, its shutdown (handed the
+// main device, null included) and the creation of its program objects. Kind 4
+// (the null device) is built in; the other back ends fill their row when the
+// shell installs them, before the device is created.
+struct RendererKindEntries {
+    GraphicsDevice* (*createDevice)(uint32_t flags);
+    void (*shutdown)(GraphicsDevice* mainDevice);
+    DeviceProgram* (*createProgram)(GraphicsDevice* device, int32_t programType, const void* code,
+                                    ParameterBuilder* builder);
+};
+// Null empties the kind's row (kind 4 goes back to the null device); kinds
+// outside 1..kMaxRendererKind are ignored.
+void setRendererKindEntries(int32_t kind, const RendererKindEntries* entries);
+const RendererKindEntries* getRendererKindEntries(int32_t kind);
+
+// The back-end factory: the device of the kind's row, null for a kind without one.
 GraphicsDevice* createBackendDevice(int32_t kind, uint32_t flags);
-// The back ends' shutdown entry, given the main device (null included).
+// Every installed back end's shutdown entry, given the main device (null included).
 void shutdownBackend(GraphicsDevice* mainDevice);
 
 // Markers of program source sections.

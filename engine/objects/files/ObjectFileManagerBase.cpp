@@ -219,7 +219,12 @@ EngineString ObjectFileManagerBase::describeOpenFailure(const char* path) {
     } else {
         const char* alias = aliasFor(path);
         const StdString resolved = alias != nullptr ? StdString(alias) : resolveFilePath(path);
-        if (!isFile(resolved.c_str())) {
+        if (isDirectory(resolved.c_str())) {
+            text = formatString("The object file '%s' cannot be read: it is a folder", path);
+        } else if (resolved.size() > kMaxFilePathLength) {
+            text = formatString("The object file '%s' cannot be opened: its path is longer than %u characters", path,
+                                unsigned(kMaxFilePathLength));
+        } else if (!isFile(resolved.c_str())) {
             text = formatString("The object file '%s' was not found", path);
         } else {
             text = formatString("The object file '%s' could not be opened: it is damaged or not an object file", path);

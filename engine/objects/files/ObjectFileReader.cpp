@@ -9,6 +9,7 @@
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "core/text/Format.h"
+#include "core/text/PathUtils.h"
 #include "objects/files/ObjectFileConstants.h"
 #include "objects/files/StoredSchemas.h"
 #include "objects/model/ReflectedObject.h"
@@ -521,6 +522,19 @@ bool ObjectFileReader::parseMetadata(uint32_t version, uint32_t dataOffset, cons
         }
         in.text(&external.path, false);
         if (in.failed()) return false;
+        // A stored reference names another file of the data folder; it may not
+        // reach outside it.
+        StdString contained;
+        const DataPathCheck check = normalizeDataPath(external.path, &contained);
+        if (check != DataPathCheck::plain) {
+            StdString name;
+            describeFile(&name);
+            StdString text = formatString("The object file '%s' refers to the file '%s', which %s; the file is refused",
+                                          name.c_str(), external.path.c_str(), describeDataPathCheck(check));
+            reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+            return false;
+        }
+        external.path = std::move(contained);
         externals_.push_back(std::move(external));
     }
     if (version >= kVersionExternalIdentifier) in.text(nullptr, false);

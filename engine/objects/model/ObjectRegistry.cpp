@@ -316,8 +316,19 @@ void initObjectRegistry() {
     if (gInstanceIdMap != nullptr) return;
     createTypeRegistry();
     createObjectEventListenerPool();
-    void* block = memAllocate(sizeof(InstanceIdMap), alignof(InstanceIdMap), kMemObjectCreation, 0, ENGINE_MEM_SITE);
-    if (block == nullptr) return;
+    // The map takes its bucket table when its empty key is set, and has no way
+    // to say that the table could not be had: that is asked first.
+    const size_t tableBytes = kInstanceIdMapInitialBuckets * sizeof(InstanceIdMap::value_type);
+    void* table = memAllocate(tableBytes, alignof(InstanceIdMap::value_type), kMemHashMap, kAllocQuiet, ENGINE_MEM_SITE);
+    void* block =
+        table != nullptr
+            ? memAllocate(sizeof(InstanceIdMap), alignof(InstanceIdMap), kMemObjectCreation, kAllocQuiet, ENGINE_MEM_SITE)
+            : nullptr;
+    if (table != nullptr) memFree(table, kMemHashMap);
+    if (block == nullptr) {
+        failModuleInitialization("the instance-id map could not be allocated: the system gave too little memory");
+        return;
+    }
     // The table sizes itself so that this many entries stay below its load factor.
     gInstanceIdMap = new (block) InstanceIdMap(kInstanceIdMapInitialBuckets / 2 - 1);
     gInstanceIdMap->set_empty_key(kInstanceIdEmptyKey);

@@ -18,20 +18,18 @@
 namespace platform {
 namespace {
 
-// Handed to the new thread; it reports its kernel id back before running the entry.
+// Handed to the new thread, which frees it: the creator does not wait for the
+// thread to run, so that starting many threads costs one system call each.
 struct StartRecord {
     ThreadEntry entry;
     void* argument;
-    uint32_t* threadIdOut;
-    sem_t started;
 };
 
 void* startThread(void* raw) {
     auto* record = static_cast<StartRecord*>(raw);
     ThreadEntry entry = record->entry;
     void* argument = record->argument;
-    *record->threadIdOut = currentThreadId();
-    sem_post(&record->started);  // the record lives on the creator's stack: do not touch it after this
+    delete record;
     uint32_t result = entry(argument);
     return reinterpret_cast<void*>(static_cast<uintptr_t>(result));
 }
@@ -52,30 +50,23 @@ int niceForPriority(int osPriority) {
 bool createThread(ThreadEntry entry, void* argument, uint32_t stackSize, ThreadHandle* outHandle,
                   uint32_t* outThreadId) {
     outHandle->native = nullptr;
-    uint32_t threadId = 0;
-    StartRecord record{entry, argument, &threadId, {}};
-    if (sem_init(&record.started, 0, 0) != 0) return false;
-
+    if (outThreadId) *outThreadId = 0;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     if (stackSize != 0) {
         size_t size = stackSize < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : stackSize;
         pthread_attr_setstacksize(&attributes, size);
     }
+    auto* record = new (std::nothrow) StartRecord{entry, argument};
     auto* thread = new (std::nothrow) pthread_t;
-    bool created = thread && pthread_create(thread, &attributes, &startThread, &record) == 0;
+    const bool created = record && thread && pthread_create(thread, &attributes, &startThread, record) == 0;
     pthread_attr_destroy(&attributes);
     if (!created) {
+        delete record;
         delete thread;
-        sem_destroy(&record.started);
-        if (outThreadId) *outThreadId = 0;
         return false;
     }
-    while (sem_wait(&record.started) != 0 && errno == EINTR) {
-    }
-    sem_destroy(&record.started);
     outHandle->native = thread;
-    if (outThreadId) *outThreadId = threadId;
     return true;
 }
 

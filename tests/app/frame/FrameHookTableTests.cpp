@@ -12,6 +12,7 @@ int calls = 0;
 void countCall() { ++calls; }
 
 TEST(FrameHookTable, SlotsStartEmptyAndKeepWhatIsSet) {
+    calls = 0;
     FrameHookTable table;
     for (int32_t i = 0; i < FrameHookTable::kSlotCount; ++i) EXPECT_EQ(table.getSlot(i), nullptr) << i;
     table.setSlot(FrameHookTable::kSlotGraphicsDevice, &countCall);

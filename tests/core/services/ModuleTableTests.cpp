@@ -73,9 +73,27 @@ TEST_F(ModuleTableTest, ShutdownRunsOnlyForModulesThatStarted) {
     EXPECT_EQ(trace, (std::vector<std::string>{"shutdown 1"}));
 }
 
+void failingInit(uint32_t argument) {
+    traceInit(argument);
+    failModuleInitialization(argument == 1 ? "the first reason" : "a later reason");
+}
+
+TEST_F(ModuleTableTest, AFailedInitialiserIsKeptForStartUpAndTheFirstReasonWins) {
+    table->registerHooks(failingInit, nullptr, 1, 1);
+    table->registerHooks(failingInit, nullptr, 2, 2);
+    table->registerHooks(traceInit, nullptr, 3, 3);
+    table->runInitializers();
+    EXPECT_EQ(trace, (std::vector<std::string>{"init 1", "init 2", "init 3"})) << "the others still run";
+    ASSERT_NE(moduleInitializationFailure(), nullptr);
+    EXPECT_STREQ(moduleInitializationFailure(), "the first reason");
+    ModuleTable fresh{};
+    fresh.runInitializers();
+    EXPECT_EQ(moduleInitializationFailure(), nullptr) << "a new start-up starts without a failure";
+}
+
 TEST(ModuleTableGlobalTest, RegistrarFillsTheProcessTable) {
     const uint32_t before = getModuleTable().count;
-    static ModuleRegistrar registrar(nullptr, nullptr, 0, 0);
+    ModuleRegistrar registrar(nullptr, nullptr, 0, 0);
     EXPECT_EQ(getModuleTable().count, before + 1);
 }
 

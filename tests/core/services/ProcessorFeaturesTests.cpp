@@ -96,6 +96,10 @@ struct NoticeLog {
 };
 
 TEST(StartupPause, ShowsTheNoticeOnceAndOnlyWhenTheVariableIsSet) {
+    // The pause happens once per process: a second run of this test sees none.
+    static int runs = 0;
+    const bool firstRun = runs++ == 0;
+    NoticeLog::shown = 0;
     engine::setBlockingNoticeFunction(&NoticeLog::show);
     platform::unsetEnvironment(engine::kStartupPauseVariable);
     engine::pauseOnceIfEnvironmentFlag();
@@ -104,7 +108,7 @@ TEST(StartupPause, ShowsTheNoticeOnceAndOnlyWhenTheVariableIsSet) {
     platform::setEnvironment(engine::kStartupPauseVariable, "1");
     engine::pauseOnceIfEnvironmentFlag();
     engine::pauseOnceIfEnvironmentFlag();
-    EXPECT_EQ(NoticeLog::shown, 1);
+    EXPECT_EQ(NoticeLog::shown, firstRun ? 1 : 0);
 
     platform::unsetEnvironment(engine::kStartupPauseVariable);
     engine::setBlockingNoticeFunction(nullptr);

@@ -155,5 +155,45 @@ TEST(PathUtils, PrefixMatchesWholeComponentsIgnoringCase) {
     }
 }
 
+TEST(PathUtils, DataPathsStayInsideTheirFolder) {
+    struct Case {
+        const char* path;
+        DataPathCheck check;
+        const char* plainPath;
+    };
+    const Case cases[] = {
+        {"Assets/Scenes/Main.scene", DataPathCheck::plain, "Assets/Scenes/Main.scene"},
+        {"a//b/./c/", DataPathCheck::plain, "a/b/c"},
+        {"a\\b\\..\\c", DataPathCheck::plain, "a/c"},
+        {"a/b/../../c", DataPathCheck::plain, "c"},
+        {"a/..", DataPathCheck::plain, ""},
+        {"::archives::pack/level0", DataPathCheck::plain, "::archives::pack/level0"},
+        {"..", DataPathCheck::climbsOut, ""},
+        {"../outside.txt", DataPathCheck::climbsOut, ""},
+        {"a/../../b", DataPathCheck::climbsOut, ""},
+        {"a\\..\\..\\b", DataPathCheck::climbsOut, ""},
+        {"/etc/passwd", DataPathCheck::absolute, ""},
+        {"\\server\\share", DataPathCheck::absolute, ""},
+    };
+    for (const Case& c : cases) {
+        StdString out;
+        EXPECT_EQ(normalizeDataPath(c.path, &out), c.check) << c.path;
+        if (c.check == DataPathCheck::plain) {
+            EXPECT_EQ(plain(out), c.plainPath) << c.path;
+        }
+    }
+
+    struct Entry {
+        const char* name;
+        bool contained;
+    };
+    const Entry entries[] = {
+        {"level0", true},     {"pack/a.bin", true}, {"a..b", true},     {".hidden", true},
+        {"", false},          {".", false},         {"..", false},      {"pack/..", false},
+        {"pack/./a", false},  {"../a", false},      {"a\\..\\b", false}, {"/abs", false},
+    };
+    for (const Entry& e : entries) EXPECT_EQ(isContainedEntryName(e.name), e.contained) << e.name;
+}
+
 }  // namespace
 }  // namespace engine

@@ -7,9 +7,11 @@
 
 #include "core/memory/GlobalAllocator.h"
 #include "core/threads/JobScheduler.h"
+#include "core/threads/Thread.h"
 #include "core/sync/ThreadIdentity.h"
 #include "core/threads/internal/JobRecordPool.h"
 #include "core/threads/internal/JobRecords.h"
+#include "platform/Thread.h"
 #include "support/ReportCapture.h"
 
 namespace engine {
@@ -629,6 +631,35 @@ TEST_F(JobSchedulerTest, CombinedFenceCompletesAfterEveryGroup) {
     beginCombinedFence(holder, 2);
     endCombinedFence(holder);
     waitForJobAndClear(holder);
+}
+
+std::atomic<int> gThreadCreations{0};
+
+bool refuseTheFirstThread(platform::ThreadEntry entry, void* argument, uint32_t stackSize,
+                          platform::ThreadHandle* handle, uint32_t* threadId) {
+    if (gThreadCreations.fetch_add(1) == 0) return false;
+    return platform::createThread(entry, argument, stackSize, handle, threadId);
+}
+
+TEST(JobSchedulerStart, WithoutItsFirstWorkerTheOthersStillStartAndRunTheJobs) {
+    startUpProcess();
+    engine::test::ReportCapture capture;
+    ThreadSystemCalls refusing;
+    refusing.createThread = &refuseTheFirstThread;
+    setThreadSystemCalls(&refusing);
+    gThreadCreations = 0;
+    createJobScheduler(nullptr, "Test Worker", 3);
+    // The first worker, which starts the others, was refused: the creator
+    // started them itself before it returned.
+    setThreadSystemCalls(nullptr);
+    EXPECT_EQ(gThreadCreations.load(), 3);
+    EXPECT_TRUE(capture.contains("could not be created"));
+    std::atomic<int> count{0};
+    std::vector<JobFence> fences(100);
+    for (JobFence& fence : fences) scheduleJob(fence, &increment, &count);
+    for (JobFence& fence : fences) waitForJobAndClear(fence);
+    EXPECT_EQ(count.load(), 100);
+    destroyJobScheduler();
 }
 
 TEST_F(JobSchedulerTest, MainThreadSleepsAndWakesForWorkerJobs) {

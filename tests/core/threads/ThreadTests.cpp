@@ -340,7 +340,7 @@ TEST_F(ThreadTest, SetPriorityFromTheThreadItselfIsApplied) {
     EXPECT_EQ(PriorityRecorder::lastPriority.load(), -2);
 }
 
-TEST_F(ThreadTest, RefusedHighPriorityKeepsTheClassAndWarnsAtMostOnce) {
+TEST_F(ThreadTest, RefusedHighPriorityKeepsTheClassAndSaysSoAtMostOnceWithoutAWarning) {
     engine::test::ReportCapture capture;
     recordPriorityCalls();
     PriorityRecorder::refuse = true;
@@ -358,7 +358,8 @@ TEST_F(ThreadTest, RefusedHighPriorityKeepsTheClassAndWarnsAtMostOnce) {
     }
     EXPECT_EQ(PriorityRecorder::calls.load(), 2);
     EXPECT_EQ(capture.countWithSeverity(engine::kSeverityError), 0u);
-    EXPECT_LE(capture.countWithSeverity(engine::kSeverityWarning), 1u);
+    EXPECT_EQ(capture.countWithSeverity(engine::kSeverityWarning), 0u) << "every unprivileged start meets this";
+    EXPECT_LE(capture.count(), 1u);
 }
 
 TEST_F(ThreadTest, HighPriorityOnTheRealSystemRaisesOrDegrades) {

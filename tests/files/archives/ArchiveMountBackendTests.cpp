@@ -30,6 +30,14 @@ TEST_F(ArchiveMountBackendTest, MountedFromTheFirstContainerToTheLast) {
     EXPECT_TRUE(backend->isMounted());
     EXPECT_EQ(fileSystem->findBackend(mounted("a.txt").c_str()), backend);
     EXPECT_EQ(readPath(mounted("a.txt").c_str()), "one");
+    {
+        // Readers that resolve their path first (the object-file page source)
+        // must get the mounted path back, not one joined to the data folder.
+        const EngineString previous = fileSystem->setBaseFolder("/data/folder");
+        EXPECT_EQ(std::string(fileSystem->resolvePath(mounted("a.txt").c_str()).c_str()), mounted("a.txt"));
+        EXPECT_TRUE(fileSystem->isOwnPath(mounted("a.txt").c_str()));
+        fileSystem->setBaseFolder(previous.c_str());
+    }
     backend->addContainer(two);
     EXPECT_EQ(readPath(mounted("b.txt").c_str()), "two");
 

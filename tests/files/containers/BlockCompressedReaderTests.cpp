@@ -11,6 +11,7 @@
 #include "files/containers/BlockCompressedReader.h"
 #include "files/vfs/FileHandle.h"
 #include "files/vfs/MemoryBackend.h"
+#include "files/vfs/StreamHandleBackend.h"
 #include "support/ReportCapture.h"
 
 namespace engine::containers::test {
@@ -147,6 +148,21 @@ TEST_F(BlockCompressedReaderTest, OpensAtABaseOffsetInsideALargerFile) {
     reader->releaseFile();
 }
 
+TEST_F(BlockCompressedReaderTest, AReaderOnAMemoryBufferClosesAndReopensItsFile) {
+    const std::vector<uint8_t> content = writeContainer(path, sampleFiles(), kCompressionLz4, 65536, false);
+    std::vector<uint8_t> bytes = fileBytes(path);
+    ReaderRef reader;
+    {
+        vfs::FileHandle handle;
+        vfs::openMemoryBufferAsFile(&handle, kMemFiles, vfs::kFileModeRead, bytes.data(), bytes.size(), false);
+        ASSERT_EQ(reader->open(handle, 0), kParseOk);
+    }
+    reader->releaseFile();
+    ASSERT_TRUE(reader->acquireFile()) << "the reader's copy of the handle keeps the buffer's stream";
+    EXPECT_EQ(readAll(reader.reader, 100000, 60000), slice(content, 100000, 60000));
+    reader->releaseFile();
+}
+
 TEST_F(BlockCompressedReaderTest, BlocksStoredAtFullSizeReadRawAndStoredBlocksBypassTheCache) {
     const std::vector<uint8_t> raw = randomBytes(300, 5);
     BlockTable table;
@@ -266,9 +282,33 @@ TEST_F(BlockCompressedReaderTest, ALegacyDirectoryThatNeverParsesIsGivenUpWithAR
     reader->releaseFile();
 }
 
-TEST_F(BlockCompressedReaderTest, AStreamedBlockReadBackwardsStartsOverAndForwardContinues) {
+TEST_F(BlockCompressedReaderTest, AStoredStreamedBlockIsReadWhereItLies) {
+    const size_t size = 2u << 20;
     const std::vector<uint8_t> content =
-        writeContainer(path, {{"big", textLikeBytes(300000, 8)}}, kCompressionNone, 0, true, true);
+        writeContainer(path, {{"big", textLikeBytes(size, 8)}}, kCompressionNone, 0, true, true);
+    ReaderRef reader;
+    ASSERT_EQ(reader->openPath(path.c_str(), 0), kParseOk);
+    ASSERT_TRUE(reader->blockTable().blocks[0].isStreamed());
+    struct Case {
+        const char* what;
+        size_t offset;
+    };
+    const Case cases[] = {{"the last bytes", size - 100}, {"backwards, near the start", 10}, {"the middle", size / 2}};
+    for (const Case& c : cases) {
+        const uint64_t before = reader->storedBytesRead();
+        EXPECT_EQ(readAll(reader.reader, c.offset, 100), slice(content, c.offset, 100)) << c.what;
+        EXPECT_EQ(reader->storedBytesRead() - before, 100u) << c.what << ": only the bytes asked for are read";
+    }
+    DynamicArray<BlockCompressedReader::SlotView> slots;
+    reader->describeSlots(&slots);
+    EXPECT_EQ(slots.size(), 0) << "stored bytes bypass the cache";
+    reader->releaseFile();
+}
+
+TEST_F(BlockCompressedReaderTest, AStreamedBlockReadBackwardsStartsOverAndForwardContinues) {
+    const std::vector<TestFile> files = {{"big", textLikeBytes(300000, 8)}};
+    putFile(path, legacyContainer(true, files));
+    const std::vector<uint8_t> content = legacyContent(files);
     ReaderRef reader;
     ASSERT_EQ(reader->openPath(path.c_str(), 0), kParseOk);
     EXPECT_EQ(readAll(reader.reader, 200000, 100), slice(content, 200000, 100));
@@ -306,11 +346,14 @@ TEST_F(BlockCompressedReaderTest, BadMetadataFailsCleanly) {
     std::vector<uint8_t> hugeMetadata = currentContainer(table, directory, std::vector<uint8_t>(10, 1));
     hugeMetadata[totalAt + 8 + 4] = 0x7F;  // metadataSize above 2 GiB, stored LZ4
     hugeMetadata[totalAt + 8 + 8 + 3] = kCompressionLz4;
+    std::vector<uint8_t> hugeLzmaMetadata = hugeMetadata;
+    hugeLzmaMetadata[totalAt + 8 + 8 + 3] = kCompressionLzma;
     const std::vector<uint8_t> cut = slice(version7, 0, 20);
     const Case cases[] = {
         {"version 7", version7, kParseUnsupported},
         {"one pass without total size", atEndNoSize, kParseShort},
         {"huge compressed metadata", hugeMetadata, kParseUnsupported},
+        {"huge LZMA metadata from a few stored bytes", hugeLzmaMetadata, kParseUnsupported},
         {"cut short", cut, kParseUnsupported},
         {"not a container", randomBytes(100, 3), kParseUnsupported},
     };
@@ -325,6 +368,33 @@ TEST_F(BlockCompressedReaderTest, BadMetadataFailsCleanly) {
         uint64_t done = 0;
         uint8_t byte;
         EXPECT_FALSE(reader->read(0, 1, &byte, &done)) << c.what;
+    }
+}
+
+TEST_F(BlockCompressedReaderTest, ADirectoryWithAnEntryOutsideTheContainerIsRefused) {
+    const char* const names[] = {".", "..", "pack/..", "pack/./a", "../up", "a\\..\\..\\b", "/root", ""};
+    for (const char* name : names) {
+        for (bool legacy : {false, true}) {
+            engine::test::ReportCapture capture;
+            if (legacy) {
+                putFile(path, legacyContainer(false, {{"fine", textLikeBytes(10, 1)}, {name, textLikeBytes(10, 2)}}));
+            } else {
+                BlockTable table;
+                table.blocks.push_back({20, 20, 0});
+                Directory directory;
+                for (const char* entryName : {"fine", name}) {
+                    DirectoryEntry& entry = directory.emplace_back();
+                    entry.offset = 0;
+                    entry.size = 10;
+                    entry.name = entryName;
+                }
+                putFile(path, currentContainer(table, directory, randomBytes(20, 1)));
+            }
+            ReaderRef reader;
+            EXPECT_EQ(reader->openPath(path.c_str(), 0), kParseUnsupported) << name << (legacy ? " (legacy)" : "");
+            EXPECT_TRUE(capture.contains("outside the container")) << name;
+            EXPECT_TRUE(reader->directory().empty()) << name;
+        }
     }
 }
 

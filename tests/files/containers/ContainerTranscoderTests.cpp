@@ -387,6 +387,10 @@ TEST_F(ContainerTranscoderTest, ReencodingBoundsThePipeAndHoldsTheProducerBack) 
     ContainerTranscoder transcoder(&listener, true);
     // One pipe block lets the worker open the output; it is then held.
     ASSERT_EQ(transcoder.onData(source.data(), vfs::StreamPipe::kBlockSize), 0);
+    // The worker is held in onDirectoryReady, after the output was opened: the
+    // pipe is bounded from then on, so the producer starts only now (a busy
+    // machine may otherwise let it push everything before the worker runs).
+    while (listener.directoryCalls.load() == 0) std::this_thread::yield();
     std::atomic<size_t> pushed{vfs::StreamPipe::kBlockSize};
     std::thread producer([&] {
         for (size_t at = vfs::StreamPipe::kBlockSize; at < source.size(); at += 4096) {
@@ -395,8 +399,6 @@ TEST_F(ContainerTranscoderTest, ReencodingBoundsThePipeAndHoldsTheProducerBack) 
             pushed.store(at + piece, std::memory_order_release);
         }
     });
-    // The worker is held in onDirectoryReady, after the output was opened.
-    while (listener.directoryCalls.load() == 0) std::this_thread::yield();
     // read-size hint of stored 64 KiB blocks is 64 KiB: (2 x max(3 x 64 KiB, 128 KiB)) / 32 KiB + 2.
     const uint32_t bound = 2 * 3 * 0x10000 / vfs::StreamPipe::kBlockSize + 2;
     while (transcoder.pipeBlockCount() < bound) std::this_thread::yield();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/memory/GlobalAllocator.h"
 #include "core/memory/Memory.h"
 #include "files/vfs/MemoryBufferData.h"
 
@@ -38,6 +39,17 @@ TEST(MemoryBufferDataTest, OwnedStorageGrowsAndATakenBufferIsFreed) {
     ASSERT_EQ(owned.readAt(0, 6, out), 6u);
     EXPECT_EQ(std::string(out, 6), "abWXYZ");
     copy->release(kMemFiles);
+}
+
+TEST(MemoryBufferDataTest, ATakenEmptyBufferIsFreedToo) {
+    const int64_t before = GlobalAllocator::instance().totalUsedBytes();
+    {
+        void* taken = memAllocate(32, 16, kMemFiles, 0, ENGINE_MEM_SITE);
+        MemoryBufferData owned(kMemFiles, taken, 0, true);
+        EXPECT_EQ(owned.getSize(), 0u);
+        EXPECT_EQ(owned.writeAt(0, 3, "abc"), 3u) << "it grows like any owned buffer";
+    }
+    EXPECT_EQ(GlobalAllocator::instance().totalUsedBytes(), before);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ TEST(StreamHandleTest, ABorrowedBufferIsWrittenInPlaceAndNeverGrows) {
     char storage[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
     FileHandle handle;
     openMemoryBufferAsFile(&handle, kMemFiles, kFileModeReadWrite, storage, sizeof(storage), false);
-    EXPECT_EQ(handle.pathBackend, nullptr);
+    EXPECT_NE(handle.fileBackend, nullptr);
     EXPECT_STREQ(handle.path, "");
     {
         VfsFile file;
@@ -31,8 +31,10 @@ TEST(StreamHandleTest, ABorrowedBufferIsWrittenInPlaceAndNeverGrows) {
         EXPECT_TRUE(file.seek(2, kSeekFromEnd));
         EXPECT_EQ(file.tell(), 6u);
         EXPECT_TRUE(file.close());
-        EXPECT_EQ(file.handle.fileBackend, nullptr) << "the backend went with the close";
-        EXPECT_FALSE(file.close()) << "a later close finds no backend and does nothing";
+        EXPECT_TRUE(file.close()) << "a second close does nothing";
+        ASSERT_TRUE(file.open(handle, kFileModeRead, 0)) << "the handle's users keep the stream";
+        ASSERT_TRUE(file.readAt(0, 4, out, &done));
+        EXPECT_EQ(std::string(out, done), "abcd");
     }
     EXPECT_EQ(std::string(storage, 8), "abcd0123");
 }
@@ -57,6 +59,24 @@ TEST(StreamHandleTest, AnOwnedOrReservedBufferGrows) {
     char byte;
     uint64_t done = 0;
     EXPECT_FALSE(out.read(1, &byte, &done)) << "the stream keeps the write-only mode";
+}
+
+TEST(StreamHandleTest, TheStreamLivesUntilItsLastUserLetsGo) {
+    FileHandle copy;
+    VfsFile file;
+    {
+        FileHandle handle;
+        openMemoryBufferAsFile(&handle, kMemFiles, kFileModeReadWrite, nullptr, 0, false);
+        copy.assign(handle);
+        ASSERT_TRUE(file.open(handle, 0, 0));
+        EXPECT_TRUE(file.writeAll(5, "hello"));
+        EXPECT_TRUE(file.close());
+    }
+    ASSERT_TRUE(file.open(copy, 0, 0)) << "the first handle went; the copy still holds the stream";
+    char out[5];
+    uint64_t done = 0;
+    ASSERT_TRUE(file.readAt(0, 5, out, &done));
+    EXPECT_EQ(std::string(out, done), "hello");
 }
 
 TEST(StreamHandleTest, AStreamNotOwnedStaysWithItsOwner) {

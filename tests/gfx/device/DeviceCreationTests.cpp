@@ -112,6 +112,19 @@ TEST_F(DeviceTest, AllKindsFailingGivesTheFatalNoticeAndNull) {
     EXPECT_EQ(getFrameHookTable().getSlot(FrameHookTable::kSlotGraphicsDevice), nullptr);
 }
 
+TEST_F(DeviceTest, WithoutGraphicsOutputThePlayersChoiceIsTheNullDeviceWhateverTheBuildLists) {
+    setNullDeviceWithoutGraphicsOutput(true);
+    {
+        CommandLineScope commandLine({"-headless"});
+        build.kinds = {17};
+        factoryRecord().accepted = {4, 17};
+        EXPECT_NE(initializeGraphicsDevice(0), nullptr);
+        EXPECT_EQ(factoryRecord().calls, (std::vector<std::pair<int32_t, uint32_t>>{{4, kDeviceFlagKindSpecific}}));
+        destroyMainGraphicsDevice();
+    }
+    setNullDeviceWithoutGraphicsOutput(false);
+}
+
 int devicesCreatedFired = 0;
 int capabilitiesFired = 0;
 void countDeviceCreated() { ++devicesCreatedFired; }
@@ -194,6 +207,7 @@ int32_t nextFrame = 100;
 int32_t advanceFrameForTest() { return ++nextFrame; }
 
 TEST_F(DeviceTest, FramePointsDriveTheCurrentDevice) {
+    nextFrame = 100;
     FrameCountingDevice device;
     setCurrentGraphicsDevice(&device);
     setFrameAdvanceFunction(&advanceFrameForTest);

@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "app/settings/SettingsAccess.h"
+#include "core/memory/Memory.h"
+#include "core/services/ServiceSlots.h"
+#include "objects/model/RefCountedData.h"
 #include "gfx/device/DeviceTestSupport.h"
 #include "support/ReportCapture.h"
 
@@ -319,6 +326,98 @@ TEST(GraphicsDeviceBase, JobFenceFlagGatesTheClearedCallback) {
     EXPECT_EQ(device.cleared, 1);
     setApplicationSettingsAccess(nullptr);
     getGpuCaps()->resetToDefaults();
+}
+
+TEST(GraphicsDeviceBase, FlipRectYOrdersTheEdgesAndClampsAtZero) {
+    struct Case {
+        int32_t rect[4];
+        int32_t height;
+        int32_t flipped[4];
+    };
+    const Case cases[] = {
+        {{10, 20, 30, 40}, 100, {10, 40, 30, 40}},
+        {{0, 0, 8, 100}, 100, {0, 0, 8, 100}},
+        {{0, 90, 5, 20}, 100, {0, 0, 5, 10}},      // reaches past the bottom: cut at 0
+        {{0, 120, 5, 10}, 100, {0, 0, 5, 0}},      // wholly outside: empty
+        {{1, 10, 2, -20}, 100, {1, 90, 2, 20}},    // a negative height is ordered too
+    };
+    for (const Case& c : cases) {
+        int32_t rect[4] = {c.rect[0], c.rect[1], c.rect[2], c.rect[3]};
+        flipRectY(rect, c.height);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(rect[i], c.flipped[i]) << c.rect[1] << "+" << c.rect[3] << " [" << i << "]";
+    }
+}
+
+class CountingData final : public RefCountedData {
+public:
+    explicit CountingData(int* destroyed) : destroyed_(destroyed) {}
+    ~CountingData() override { ++*destroyed_; }
+
+private:
+    int* destroyed_;
+};
+
+class RecordingStereo final : public StereoDisplayInterface {
+public:
+    void onPresentationSettingsChanged() override {}
+    void* queryService(int32_t a, int32_t b) override { return reinterpret_cast<void*>(uintptr_t(a * 100 + b)); }
+};
+
+struct CountedTask final : DeviceTask {
+    std::vector<std::string>* log = nullptr;
+    const char* name = "";
+    void afterRun() override { log->push_back(std::string(name) + " after"); }
+};
+
+TEST(GraphicsDeviceBase, BaseOperationsOfTheDeviceTable) {
+    NullDeviceScope device;
+    EXPECT_EQ(device->staticBatchIndexLimit(), 64000);
+
+    int destroyed = 0;
+    struct Release {
+        void (GraphicsDevice::*release)(RefCountedData*);
+        MemoryLabel label;
+    };
+    for (const Release& r : {Release{&GraphicsDevice::releaseMeshData, kMemMesh},
+                             Release{&GraphicsDevice::releaseTextureData, kMemTexture},
+                             Release{&GraphicsDevice::releaseCullingData, kMemFrame}}) {
+        void* storage = memAllocate(sizeof(CountingData), alignof(CountingData), r.label, 0, ENGINE_MEM_SITE);
+        auto* data = new (storage) CountingData(&destroyed);
+        data->retain();
+        (device.get()->*r.release)(data);
+        EXPECT_EQ(data->referenceCount(), 1);
+        (device.get()->*r.release)(data);  // the last one frees it with the label it was allocated with
+    }
+    EXPECT_EQ(destroyed, 3);
+
+    EXPECT_EQ(device->queryStereoService(1, 2), nullptr) << "no stereo module";
+    RecordingStereo stereo;
+    setStereoDisplayInterface(&stereo);
+    EXPECT_EQ(device->queryStereoService(1, 2), reinterpret_cast<void*>(uintptr_t(102)));
+    setStereoDisplayInterface(nullptr);
+
+    std::vector<std::string> log;
+    CountedTask first;
+    CountedTask second;
+    first.log = second.log = &log;
+    first.name = "first";
+    second.name = "second";
+    DeviceTask* tasks[] = {&first, &second};
+    device->runTasks(
+        2, [](DeviceTask* task, void* user) {
+            auto* counted = static_cast<CountedTask*>(task);
+            EXPECT_EQ(task->device, getCurrentGraphicsDevice());
+            counted->log->push_back(std::string(counted->name) + " run " + static_cast<const char*>(user));
+        },
+        tasks, const_cast<char*>("x"), nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"first run x", "first after", "second run x", "second after"}));
+
+    device->currentImmediateVertex().color[0] = 0.25f;
+    device->currentImmediateVertex().position[1] = 3.0f;
+    device->resetTargetState();
+    const ImmediateVertex defaults;
+    EXPECT_EQ(std::memcmp(&device->currentImmediateVertex(), &defaults, sizeof(defaults)), 0);
+    EXPECT_EQ(device->currentImmediateVertex().color[0], 1.0f);
 }
 
 }  // namespace

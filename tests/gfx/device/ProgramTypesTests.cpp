@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 
 #include "gfx/device/DeviceTestSupport.h"
 #include "support/ReportCapture.h"
@@ -103,6 +104,57 @@ TEST_F(ProgramTypesTest, BackendFactoryGivesTheNullDeviceForKind4Only) {
     EXPECT_EQ(static_cast<NullDevice*>(device)->creationFlags(), 0x5u);
     device->deletingDestructor(1);
     for (int32_t kind : {0, 1, 2, 8, 11, 17, 18, 21, 22}) EXPECT_EQ(createBackendDevice(kind, 0), nullptr) << kind;
+}
+
+// A back end of its own: a null device posing as kind 2, counting its entries' calls.
+int32_t gFakeShutdowns = 0;
+int32_t gFakePrograms = 0;
+GraphicsDevice* createFakeKind2(uint32_t flags) {
+    void* memory = memAllocate(sizeof(NullDevice), alignof(NullDevice), kMemDeviceObjects, 0, ENGINE_MEM_SITE);
+    return new (memory) NullDevice(flags, 2);
+}
+void shutDownFake(GraphicsDevice*) { ++gFakeShutdowns; }
+DeviceProgram* createFakeProgram(GraphicsDevice* device, int32_t type, const void* code, ParameterBuilder* builder) {
+    ++gFakePrograms;
+    return createNullProgram(device, type, code, builder);
+}
+
+TEST_F(ProgramTypesTest, InstalledKindEntriesCreateDevicesProgramsAndShutDown) {
+    const RendererKindEntries fake = {&createFakeKind2, &shutDownFake, &createFakeProgram};
+    setRendererKindEntries(2, &fake);
+    gFakeShutdowns = 0;
+    gFakePrograms = 0;
+    GraphicsDevice* device = createBackendDevice(2, 0x1);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->rendererKind(), 2);
+    setCurrentGraphicsDevice(device);
+    getGpuCaps()->apiMajorVersion = 3;
+    DeviceProgram* program = createDeviceProgramForType(15, "code", nullptr);
+    EXPECT_NE(program, nullptr);
+    EXPECT_EQ(gFakePrograms, 1);
+    EXPECT_EQ(createDeviceProgramForType(13, "code", nullptr), nullptr) << "type 13 needs an older API generation";
+    EXPECT_EQ(gFakePrograms, 1);
+    device->releaseProgramSet(program);
+    shutdownBackend(device);
+    EXPECT_EQ(gFakeShutdowns, 1);
+    setCurrentGraphicsDevice(nullptr);
+    device->deletingDestructor(1);
+
+    // Emptied rows give no device; kind 4's row goes back to the null device.
+    setRendererKindEntries(2, nullptr);
+    EXPECT_EQ(createBackendDevice(2, 0), nullptr);
+    setRendererKindEntries(4, &fake);
+    GraphicsDevice* posing = createBackendDevice(4, 0);
+    EXPECT_EQ(posing->rendererKind(), 2);
+    posing->deletingDestructor(1);
+    setRendererKindEntries(4, nullptr);
+    GraphicsDevice* null = createBackendDevice(4, 0);
+    EXPECT_EQ(null->rendererKind(), 4);
+    null->deletingDestructor(1);
+    setRendererKindEntries(0, &fake);   // outside 1..21: ignored
+    setRendererKindEntries(22, &fake);
+    EXPECT_EQ(getRendererKindEntries(0), nullptr);
+    EXPECT_EQ(getRendererKindEntries(22), nullptr);
 }
 
 TEST(ParameterBuilder, ChannelMaskIsMadeOnceAndFreedByDestroy) {

@@ -53,7 +53,7 @@ TEST_F(TextureUploadQueueTest, TheCurrentLevelsLimitsReachTheDevice) {
     TextureUploadQueue* queue = getTextureUploadQueue();
     ASSERT_NE(queue, nullptr);
     EXPECT_EQ(getTextureUploadQueue(), queue);
-    EXPECT_EQ(queue->appliedTimeSlice(), -1);
+    queue->recordAppliedLimits(-1, -1);  // as the process starts, whatever ran before in this process
     const UploadLimits defaults{quality.uploadTimeSlice(), quality.uploadBufferSize(), 0};
     applyAsyncUploadSettings(queue);
     quality.setUploadTimeSlice(7);

@@ -219,6 +219,34 @@ TEST_F(ObjectFileReaderTest, EveryTruncatedMetadataBlockIsRefused) {
     }
 }
 
+TEST_F(ObjectFileReaderTest, AStoredFileReferenceStaysInsideTheDataFolder) {
+    struct Case {
+        const char* stored;
+        bool opens;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"other/file", true, "other/file"},
+        {"other//./sub/../file", true, "other/file"},
+        {"../outside", false, ""},
+        {"a/../../outside", false, ""},
+        {"/etc/passwd", false, ""},
+    };
+    for (const Case& c : cases) {
+        ObjectFileWriter writer = nodeFile(17, false);
+        writer.externals.push_back({"skipped", {1, 2, 3, 4}, 3, c.stored});
+        ReportCapture capture;
+        OpenedBytes file(writer.build());
+        EXPECT_EQ(file.result, c.opens ? kObjectFileOpen : kObjectFileRefused) << c.stored;
+        if (c.opens) {
+            ASSERT_EQ(file.reader->externalCount(), 1) << c.stored;
+            EXPECT_EQ(file.reader->external(1).path, c.kept) << c.stored;
+        } else {
+            EXPECT_TRUE(capture.contains(c.stored)) << c.stored;
+        }
+    }
+}
+
 TEST_F(ObjectFileReaderTest, OldTypesTakeTheirObjectsClasses) {
     // Version 15: type ids name types; a negative one is a script type that
     // takes its first object's class; an object of another class gets its own type.

@@ -1,5 +1,6 @@
 #include "gfx/textures/images/ImageRef.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/memory/Memory.h"
@@ -70,6 +71,28 @@ void ImageBuffer::reset(int32_t width_, int32_t height_, int32_t format_, bool e
     }
     release();
     allocate();
+}
+
+}  // namespace engine
+
+namespace engine {
+
+ImageRef ImageRef::subRect(int32_t x, int32_t y, int32_t width_, int32_t height_) const {
+    ImageRef result;
+    result.format = format;
+    if (pixels == nullptr) return result;
+    const int32_t left = std::clamp(x, 0, width);
+    const int32_t top = std::clamp(y, 0, height);
+    const int64_t right = std::min<int64_t>(static_cast<int64_t>(left) + width_, width);
+    const int64_t bottom = std::min<int64_t>(static_cast<int64_t>(top) + height_, height);
+    result.width = static_cast<int32_t>(std::max<int64_t>(0, right - left));
+    result.height = static_cast<int32_t>(std::max<int64_t>(0, bottom - top));
+    result.rowBytes = rowBytes;
+    if (result.width > 0 && result.height > 0) {
+        result.pixels = pixels + static_cast<intptr_t>(left) * bytesPerPixel(format) +
+                        static_cast<intptr_t>(top) * rowBytes;
+    }
+    return result;
 }
 
 }  // namespace engine

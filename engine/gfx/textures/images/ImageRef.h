@@ -16,6 +16,11 @@ struct ImageRef {
 
     uint8_t* row(int32_t y) const { return pixels + static_cast<intptr_t>(y) * rowBytes; }
 
+    // The sub-rectangle with x and y clamped into the image and the size cut at
+    // its edges; it keeps the row bytes. No pixels (or a clamped size of 0):
+    // null pixels.
+    ImageRef subRect(int32_t x, int32_t y, int32_t width, int32_t height) const;
+
     int32_t format = 0;
     int32_t width = 0;
     int32_t height = 0;
@@ -41,6 +46,18 @@ public:
     // counting height x rowBytes + one pixel for each; otherwise it is freed and,
     // for an addressable image, a new one is made. The contents are undefined.
     void reset(int32_t width, int32_t height, int32_t format, bool exactSize);
+
+    // Allocates like the plain constructor and copies the source (same size and
+    // format, rows sourceRowBytes apart) in with mode 0 when both have pixels.
+    ImageBuffer(int32_t width, int32_t height, int32_t sourceRowBytes, int32_t format, const void* sourcePixels);
+    // Resets to the source's size and format and copies it in (mode 0); nothing
+    // when the source is this buffer.
+    void assign(const ImageRef& source, bool exactSize);
+    // A new allocation of that size and format; the old contents are converted
+    // in (mode 0-2), resampled (mode 3) or dropped (negative mode).
+    void convertTo(int32_t width, int32_t height, int32_t format, int32_t mode);
+    // convertTo only when the size or format differs.
+    void resizeTo(int32_t width, int32_t height, int32_t format, int32_t mode);
 
 private:
     void allocate();

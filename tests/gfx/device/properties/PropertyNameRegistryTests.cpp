@@ -83,6 +83,8 @@ PropertyNameId sNone = 5;
 PropertyNameId sSecond = -1;
 
 TEST(PropertyNameQueueTest, RequestsBeforeCreationAreAnsweredInOrder) {
+    sFirst = sBuiltin = sFirstAgain = sSecond = -1;
+    sNone = 5;
     destroyPropertyNameRegistry();
     buildBuiltinShaderPropertyTables();  // the names are known; the registry is not there yet
     propertyNameToId(&sFirst, "_Queued");

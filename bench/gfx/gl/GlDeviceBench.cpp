@@ -1,0 +1,235 @@
+// The OpenGL device's hot paths beside the bare OpenGL calls that do the same
+// work on the same context: texture upload, cached-state draws, buffer writes
+// and read-back. Each iteration ends in glFinish on both sides, so the figures
+// are the work done, not the work queued.
+
+#include <benchmark/benchmark.h>
+
+#include <GL/glcorearb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/memory/Memory.h"
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/ProgramTypes.h"
+#include "gfx/gl/GlDevice.h"
+
+namespace {
+
+using namespace engine;
+
+GlDevice* sharedDevice() {
+    static GlDevice* device = [] {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        installGlBackend();
+        GlDevice* made = static_cast<GlDevice*>(createGlDevice(0));
+        setCurrentGraphicsDevice(made);
+        setRealGraphicsDevice(made);
+        return made;
+    }();
+    return device;
+}
+
+constexpr int32_t kTextureSize = 2048;
+
+void BM_UploadTexture2048Rgba8(benchmark::State& state) {
+    GlDevice* device = sharedDevice();
+    if (device == nullptr) return state.SkipWithError("no OpenGL context");
+    std::vector<uint8_t> pixels(size_t(kTextureSize) * kTextureSize * 4, 0x5A);
+    TextureId texture = 0;
+    device->createTextureId(&texture);
+    for (auto _ : state) {
+        device->uploadTexture(texture, kTextureDimension2D, pixels.data(), int32_t(pixels.size()), kTextureSize,
+                              kTextureSize, 4, 1, 0, 0, 0);
+        glFinish();
+    }
+    device->deleteTexture(texture);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
+}
+BENCHMARK(BM_UploadTexture2048Rgba8)->Unit(benchmark::kMillisecond);
+
+void BM_GlTextureSubImage2D2048Rgba8(benchmark::State& state) {
+    if (sharedDevice() == nullptr) return state.SkipWithError("no OpenGL context");
+    std::vector<uint8_t> pixels(size_t(kTextureSize) * kTextureSize * 4, 0x5A);
+    GLuint texture = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+    glTextureStorage2D(texture, 1, GL_RGBA8, kTextureSize, kTextureSize);
+    for (auto _ : state) {
+        glTextureSubImage2D(texture, 0, 0, 0, kTextureSize, kTextureSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glFinish();
+    }
+    glDeleteTextures(1, &texture);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
+}
+BENCHMARK(BM_GlTextureSubImage2D2048Rgba8)->Unit(benchmark::kMillisecond);
+
+// One small triangle per draw, from a program that reads the built-in block.
+constexpr const char* kVertex =
+    "#version 450\n"
+    "out gl_PerVertex { vec4 gl_Position; };\n"
+    "layout(std140, binding = 15) uniform EngineBuiltins { mat4 mvp; mat4 rest[5]; };\n"
+    "const vec2 corners[3] = vec2[](vec2(0, 0), vec2(0.05, 0), vec2(0, 0.05));\n"
+    "void main() { gl_Position = mvp * vec4(corners[gl_VertexID], 0.0, 1.0); }\n";
+constexpr const char* kFragment =
+    "#version 450\n"
+    "layout(location = 0) out vec4 result;\n"
+    "void main() { result = vec4(1.0); }\n";
+constexpr int32_t kDraws = 10000;
+
+void BM_CachedStateDraws10000(benchmark::State& state) {
+    GlDevice* device = sharedDevice();
+    if (device == nullptr) return state.SkipWithError("no OpenGL context");
+    DeviceProgram* stages[kGlStageCount] = {createDeviceProgramForType(15, kVertex, nullptr),
+                                            createDeviceProgramForType(16, kFragment, nullptr)};
+    const BlendDescriptor blendDescription;
+    const DepthDescriptor depthDescription;
+    const RasterDescriptor rasterDescription;
+    BlendStateHandle blend = device->createBlendState(&blendDescription);
+    DepthStateHandle depth = device->createDepthState(&depthDescription);
+    RasterStateHandle raster = device->createRasterState(&rasterDescription);
+    const int32_t viewport[4] = {0, 0, 64, 64};
+    device->setViewport(viewport);
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kDraws; ++i) {
+            device->setBlendState(blend);
+            device->setDepthState(depth);
+            device->setRasterState(raster);
+            device->setProgramPipeline(stages);
+            device->drawProcedural(0, 3, 1);
+        }
+        glFinish();
+    }
+    DeviceProgram* none[kGlStageCount] = {};
+    device->setProgramPipeline(none);
+    device->releaseProgramSet(stages[0]);
+    device->releaseProgramSet(stages[1]);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kDraws);
+}
+BENCHMARK(BM_CachedStateDraws10000)->Unit(benchmark::kMillisecond);
+
+void BM_HandWrittenGlDraws10000(benchmark::State& state) {
+    if (sharedDevice() == nullptr) return state.SkipWithError("no OpenGL context");
+    const GLuint vertex = glCreateShaderProgramv(GL_VERTEX_SHADER, 1, &kVertex);
+    const GLuint fragment = glCreateShaderProgramv(GL_FRAGMENT_SHADER, 1, &kFragment);
+    GLuint pipeline = 0;
+    glCreateProgramPipelines(1, &pipeline);
+    glUseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, vertex);
+    glUseProgramStages(pipeline, GL_FRAGMENT_SHADER_BIT, fragment);
+    GLuint uniforms = 0;
+    glCreateBuffers(1, &uniforms);
+    glNamedBufferStorage(uniforms, 6 * 64, nullptr, GL_DYNAMIC_STORAGE_BIT);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 15, uniforms);
+    glBindProgramPipeline(pipeline);
+    glViewport(0, 0, 64, 64);
+    float matrices[6][16] = {};
+    for (auto& matrix : matrices) matrix[0] = matrix[5] = matrix[10] = matrix[15] = 1.0f;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kDraws; ++i) {
+            glNamedBufferSubData(uniforms, 0, sizeof(matrices), matrices);
+            glDrawArraysInstanced(GL_TRIANGLES, 0, 3, 1);
+        }
+        glFinish();
+    }
+    glDeleteBuffers(1, &uniforms);
+    glDeleteProgramPipelines(1, &pipeline);
+    glDeleteProgram(vertex);
+    glDeleteProgram(fragment);
+    // Back to the device's own pipeline and block.
+    glBindProgramPipeline(sharedDevice()->pipelineName());
+    state.SetItemsProcessed(int64_t(state.iterations()) * kDraws);
+}
+BENCHMARK(BM_HandWrittenGlDraws10000)->Unit(benchmark::kMillisecond);
+
+constexpr int32_t kBufferBytes = 1 << 20;
+
+void BM_MapWriteUnmap1MiB(benchmark::State& state) {
+    GlDevice* device = sharedDevice();
+    if (device == nullptr) return state.SkipWithError("no OpenGL context");
+    std::vector<uint8_t> source(kBufferBytes, 0x33);
+    DeviceBuffer* buffer = device->createBuffer();
+    device->updateBuffer(buffer, 0, 0, kBufferBytes, nullptr, 1);
+    for (auto _ : state) {
+        void* memory = device->mapBuffer(buffer, 0, 0);
+        std::memcpy(memory, source.data(), kBufferBytes);
+        device->unmapBuffer(buffer, kBufferBytes);
+        glFinish();
+    }
+    device->destroyBuffer(buffer);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBufferBytes);
+}
+BENCHMARK(BM_MapWriteUnmap1MiB)->Unit(benchmark::kMicrosecond);
+
+void BM_GlNamedBufferSubData1MiB(benchmark::State& state) {
+    if (sharedDevice() == nullptr) return state.SkipWithError("no OpenGL context");
+    std::vector<uint8_t> source(kBufferBytes, 0x33);
+    GLuint buffer = 0;
+    glCreateBuffers(1, &buffer);
+    glNamedBufferData(buffer, kBufferBytes, nullptr, GL_DYNAMIC_DRAW);
+    for (auto _ : state) {
+        glNamedBufferSubData(buffer, 0, kBufferBytes, source.data());
+        glFinish();
+    }
+    glDeleteBuffers(1, &buffer);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBufferBytes);
+}
+BENCHMARK(BM_GlNamedBufferSubData1MiB)->Unit(benchmark::kMicrosecond);
+
+constexpr int32_t kReadSize = 1024;
+
+// Both read a 1024 x 1024 RGBA8 surface bound as the target.
+SurfaceHandle bindReadSurface(GlDevice* device, TextureId* texture) {
+    device->createTextureId(texture);
+    SurfaceHandle surface = nullptr;
+    device->createColorRenderSurface(&surface, *texture, kReadSize, kReadSize, 1, 1, kTextureDimension2D, 0, 0);
+    RenderTargetSetup setup;
+    std::memset(&setup, 0, sizeof(setup));
+    setup.colors[0] = surface;
+    setup.colorCount = 1;
+    device->applyRenderTargetSetup(&setup);
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    device->clear(kClearColor, grey, kClearDepthFar, 0);
+    return surface;
+}
+
+void unbindReadSurface(GlDevice* device, SurfaceHandle surface) {
+    RenderTargetSetup setup;
+    std::memset(&setup, 0, sizeof(setup));
+    device->getBackBufferColorSurface(&setup.colors[0]);
+    setup.colorCount = 1;
+    device->applyRenderTargetSetup(&setup);
+    device->destroyRenderSurface(&surface);
+}
+
+void BM_ReadBack1024(benchmark::State& state) {
+    GlDevice* device = sharedDevice();
+    if (device == nullptr) return state.SkipWithError("no OpenGL context");
+    TextureId texture = 0;
+    SurfaceHandle surface = bindReadSurface(device, &texture);
+    std::vector<uint8_t> pixels(size_t(kReadSize) * kReadSize * 4);
+    for (auto _ : state) {
+        device->readBackForScreenshot(0, 0, kReadSize, kReadSize, pixels.data());
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    unbindReadSurface(device, surface);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
+}
+BENCHMARK(BM_ReadBack1024)->Unit(benchmark::kMicrosecond);
+
+void BM_GlReadPixels1024(benchmark::State& state) {
+    GlDevice* device = sharedDevice();
+    if (device == nullptr) return state.SkipWithError("no OpenGL context");
+    TextureId texture = 0;
+    SurfaceHandle surface = bindReadSurface(device, &texture);
+    std::vector<uint8_t> pixels(size_t(kReadSize) * kReadSize * 4);
+    for (auto _ : state) {
+        glReadPixels(0, 0, kReadSize, kReadSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    unbindReadSurface(device, surface);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
+}
+BENCHMARK(BM_GlReadPixels1024)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

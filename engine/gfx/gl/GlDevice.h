@@ -1,0 +1,284 @@
+#pragma once
+// The kind-2 device: every operation of the device table on OpenGL 4.5 core
+// (direct state access). Headless, the back buffer is the device's own
+// framebuffer (RGBA8, depth 24 stencil 8); on a window it is the window's.
+// Textures are kept by engine texture id; surfaces are textures (or, without
+// a texture id, renderbuffers) bound through framebuffers cached per target
+// combination.
+//
+// Threads: the thread that created it (the context is current there).
+
+#include <cstdint>
+
+#include "core/containers/DynamicArray.h"
+#include "gfx/device/DeviceStateCache.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/ProgramTypes.h"
+#include "gfx/gl/GlBackend.h"
+
+namespace platform {
+struct GlContext;
+}
+
+namespace engine {
+
+class GpuProgramParameters;
+
+// Program stages in pipeline order, as programs of types 15 to 19 run.
+enum GlProgramStage : int32_t {
+    kGlStageVertex = 0,
+    kGlStageFragment = 1,
+    kGlStageGeometry = 2,
+    kGlStageTessControl = 3,
+    kGlStageTessEvaluation = 4,
+    kGlStageCount = 5,
+};
+
+// The uniform-block binding of the built-in values the device writes per draw
+// (see kGlBuiltinBlockSource).
+constexpr int32_t kGlBuiltinBlockBinding = 15;
+// The block's matrices: world-view-projection, world, view, projection,
+// view-projection, world-view.
+constexpr int32_t kGlBuiltinMatrixCount = 6;
+// The GLSL declaration of that block, for programs to include.
+extern const char* const kGlBuiltinBlockSource;
+
+DeviceProgram* createGlProgram(GraphicsDevice* device, int32_t programType, const void* code,
+                               ParameterBuilder* builder);
+
+class GlDevice : public GraphicsDevice {
+public:
+    GlDevice(platform::GlContext* context, uint32_t flags, int32_t width, int32_t height);
+    ~GlDevice() override;
+
+    GlLiveCounts liveCounts() const;
+    uint32_t glTextureName(TextureId texture) const;
+    int32_t backBufferWidth() const { return backWidth_; }
+    int32_t backBufferHeight() const { return backHeight_; }
+    // Binds the stages (null entries unbound) as one program pipeline.
+    void setProgramPipeline(DeviceProgram* const stages[kGlStageCount]);
+    // Hands one stage program its values from a packed parameter stream (the
+    // layout GpuProgramParameters packs): default-block values to their
+    // locations, constant buffers into uniform buffers at their bind points
+    // (members at their byte offsets), built-in buffers from the device's
+    // block, textures to their units, buffers as storage buffers. False, with
+    // nothing more applied, where the stream ends early or names what the
+    // parameters do not hold.
+    bool applyPackedParameters(DeviceProgram* program, const GpuProgramParameters& parameters, const void* stream,
+                               int32_t size);
+    // Reports a failing GL call once per text; the device stays usable.
+    void checkGlErrors(const char* operation);
+    void countPrograms(int32_t delta) { livePrograms_ += delta; }
+    uint32_t pipelineName() const { return pipeline_; }
+
+    // --- The table -------------------------------------------------------------
+    void invalidateState() override;
+    void clear(uint32_t flags, const float color[4], float depth, int32_t stencil) override;
+    BlendStateHandle createBlendState(const BlendDescriptor* description) override;
+    DepthStateHandle createDepthState(const DepthDescriptor* description) override;
+    StencilStateHandle createStencilState(const StencilDescriptor* description) override;
+    RasterStateHandle createRasterState(const RasterDescriptor* description) override;
+    void setBlendState(BlendStateHandle state) override;
+    void setRasterState(RasterStateHandle state) override;
+    void setDepthState(DepthStateHandle state) override;
+    void setStencilState(StencilStateHandle state, int32_t reference) override;
+    void setStencilReference(int32_t reference) override;
+    void setSrgbWrite(bool enabled) override;
+    bool getSrgbWrite() override { return srgbWrite_; }
+    void setInvertCulling(bool invert) override;
+    void setViewport(const int32_t rect[4]) override;
+    int32_t* getViewport(int32_t out[4]) override;
+    void setScissorRect(const int32_t rect[4]) override;
+    void disableScissor() override;
+    bool isScissorEnabled() override { return scissorEnabled_; }
+    int32_t* getScissorRect(int32_t out[4]) override;
+    void setTextureBindings(int32_t stage, int32_t count, const TextureBinding* bindings) override;
+    void setTextureSampler(TextureId texture, int32_t dimension, int32_t filterMode, int32_t wrapMode,
+                           int32_t anisotropy, float mipBias, bool hasMipChain, bool srgbRead,
+                           int32_t notPowerOfTwo) override;
+    void setGpuPrograms(const GpuProgramStages* stages, PropertyTable*, PropertyTable*) override;
+    bool isProgramStageActive(int32_t stage) override;
+    void releaseProgramSet(DeviceProgram* program) override;
+    DeviceGeometryBufferSet* createGeometryBufferSet() override;
+    DeviceBuffer* createBuffer() override;
+    void updateBuffer(DeviceBuffer* buffer, int32_t a, int32_t b, int32_t bytes, const void* data,
+                      int32_t usage) override;
+    void* mapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t bytes) override;
+    void unmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) override;
+    void destroyBuffer(DeviceBuffer* buffer) override;
+    DeviceVertexDeclaration* createVertexDeclaration(const VertexLayoutDesc* layout) override;
+    void drawBuffers(DeviceGeometryBufferSet*, const DrawStreams*, int32_t, const DrawSubRange*, int32_t,
+                     DeviceVertexDeclaration*, const void*) override;
+    DeviceSkinningStore* createSkinningStore() override;
+    void releaseSkinningStore(DeviceSkinningStore* store) override;
+    void setSkinningMatrices(DeviceSkinningStore*, const Matrix4x4*, int32_t) override {}
+    void skinOnGpu(const DrawStreams*, intptr_t, DeviceSkinningStore*, DeviceBuffer*, int32_t, int32_t, int32_t,
+                   int32_t) override {}
+    void resolveMultisampleSurface(SurfaceHandle source, SurfaceHandle destination) override;
+    void discardSurfaceContents(SurfaceHandle* surface) override;
+    SurfaceHandle* getActiveColorSurface(SurfaceHandle* out, int32_t index) override;
+    SurfaceHandle* getActiveDepthSurface(SurfaceHandle* out) override;
+    int32_t getActiveColorSurfaceCount() override { return activeColorCount_; }
+    int32_t getSurfaceRecordSize(int32_t kind) override;
+    bool createColorSurfaceObject(SurfaceRecord* record, int32_t format) override;
+    bool createDepthSurfaceObject(SurfaceRecord* record, int32_t depthMode) override;
+    void destroySurfaceObject(SurfaceRecord* record) override;
+    void attachNativeTexture(TextureId texture, void* nativeTexture, int32_t dimension) override;
+    void uploadTexture(TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width,
+                       int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags, int32_t usageMode,
+                       int32_t colorSpace) override;
+    void uploadCubemap(TextureId texture, const void* data, int32_t dataSize, int32_t faceBytes, int32_t width,
+                       int32_t format, int32_t mipCount, uint32_t flags, int32_t srgb) override;
+    void uploadVolumeTexture(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height,
+                             int32_t depth, int32_t format, int32_t mipCount) override;
+    void uploadTextureArray(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height,
+                            int32_t depth, int32_t format, int32_t mipCount, int32_t, int32_t srgb) override;
+    void uploadCubemapArray(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t count,
+                            int32_t format, int32_t mipCount, int32_t, int32_t srgb) override;
+    void deleteTexture(TextureId texture) override;
+    void generateSurfaceMips(SurfaceHandle surface) override;
+    void copyTexture(TextureId source, TextureId destination) override;
+    void copyTextureLevel(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceMipCount,
+                          TextureId destination, int32_t destinationElement, int32_t destinationMip,
+                          int32_t destinationMipCount) override;
+    void copyTextureRegion(const TextureRegionCopy& copy) override;
+    void beginFrame() override;
+    void endFrame() override;
+    void present() override;
+    void flush() override;
+    void immediateVertex(float, float, float) override {}
+    void immediateNormal(float, float, float) override {}
+    void immediateColor(float, float, float, float) override {}
+    void immediateTexCoord(float, float, float) override {}
+    void immediateMultiTexCoord(int32_t, float, float, float) override {}
+    void immediateBegin(int32_t, const uint32_t*) override {}
+    void immediateEnd() override {}
+    bool readBackForScreenshot(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* rgba) override;
+    int32_t getDefaultRenderTargetFormat() override { return 0; }
+    int32_t getDefaultHdrRenderTargetFormat() override { return 2; }
+    void* getNativeTexturePointer(TextureId texture) override;
+    void setBufferData(BufferId buffer, const void* data, int32_t bytes) override;
+    void getBufferData(BufferId buffer, void* out, int32_t bytes) override;
+    void setBufferCounter(BufferId buffer, int32_t value) override;
+    void setRandomWriteBuffer(int32_t slot, BufferId buffer) override;
+    void setRandomWriteTexture(int32_t slot, TextureId texture) override;
+    ComputeKernelHandle createComputeProgram(const void* code, int32_t size) override;
+    void releaseComputeProgram(ComputeKernelHandle* kernelState) override;
+    void createComputeConstantBuffers(int32_t count, const int32_t* sizes,
+                                      ComputeConstantBufferHandle* outHandles) override;
+    void releaseComputeConstantBuffers(int32_t count, ComputeConstantBufferHandle* handles) override;
+    void createGpuBuffer(BufferId buffer, int32_t count, int32_t stride, uint32_t typeFlags) override;
+    void destroyGpuBuffer(BufferId buffer) override;
+    void updateComputeConstantBuffers(const ComputeConstantUpload& upload) override;
+    void bindComputeResources(const ComputeResourceBindings& bindings) override;
+    void setComputeKernel(ComputeKernelHandle kernel) override;
+    void dispatchCompute(ComputeKernelHandle kernel, int32_t x, int32_t y, int32_t z) override;
+    void dispatchComputeIndirect(ComputeKernelHandle kernel, BufferId arguments, int32_t offset) override;
+    void drawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override;
+    void drawProceduralIndirect(int32_t topology, BufferId arguments, int32_t offset) override;
+    void applyRenderTargetSetupToBackend(const RenderTargetSetup* setup) override;
+
+private:
+    struct GlBuffer : DeviceBuffer {
+        uint32_t name = 0;
+        int32_t bytes = 0;
+        void* mapped = nullptr;
+    };
+    struct GlTexture {
+        uint32_t name = 0;
+        uint32_t target = 0;
+        uint32_t internalFormat = 0;
+        int32_t format = 0;
+        int32_t depth = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t mipCount = 0;
+        bool owned = false;  // false for native textures handed in and surfaces' textures
+    };
+    struct GlGpuBuffer {
+        uint32_t name = 0;
+        uint32_t counter = 0;  // the hidden counter of counter and append buffers
+        int32_t bytes = 0;
+    };
+    // Zero-filled before use: compared as bytes.
+    struct FramebufferKey {
+        SurfaceHandle colors[kMaxColorTargets];
+        SurfaceHandle depth;
+        int32_t colorCount;
+        int32_t mip;
+        int32_t face;
+        int32_t slice;
+    };
+    struct CachedFramebuffer {
+        FramebufferKey key;
+        uint32_t name;
+    };
+
+    GlTexture* findTexture(TextureId texture);
+    const GlTexture* findTexture(TextureId texture) const;
+    GlTexture& textureSlot(TextureId texture);
+    void releaseTexture(GlTexture& texture);
+    GlTexture* prepareTexture(TextureId texture, uint32_t target, int32_t format, int32_t width, int32_t height,
+                              int32_t depth, int32_t mipCount, bool srgb);
+    GlGpuBuffer* findGpuBuffer(BufferId buffer);
+    void queryCapabilities();
+    void createBackBuffer();
+    void applyViewportAndScissor();
+    void prepareDraw();
+    void writeBuiltinValues();
+    // The built-in program parameters of the bound stages, from the block's matrices.
+    void writeBuiltinProgramParameters(const Matrix4x4 values[kGlBuiltinMatrixCount]);
+    uint32_t framebufferFor(const FramebufferKey& key);
+    void forgetFramebuffersOf(uint32_t texture, uint32_t renderbuffer);
+    void bindComputeBuffersForDispatch();
+
+    platform::GlContext* context_;
+    uint32_t creationFlags_;
+    int32_t backWidth_;
+    int32_t backHeight_;
+    uint32_t backFramebuffer_ = 0;  // 0 on a window
+    uint32_t backColor_ = 0;
+    uint32_t backDepth_ = 0;
+    uint32_t currentFramebuffer_ = 0;
+    uint32_t vertexArray_ = 0;
+    uint32_t pipeline_ = 0;
+    uint32_t builtinBuffer_ = 0;
+    uint32_t counterBuffer_ = 0;
+    DeviceProgram* stages_[kGlStageCount] = {};
+
+    DeviceStateCache<BlendDescriptor> blendStates_;
+    DeviceStateCache<DepthDescriptor> depthStates_;
+    DeviceStateCache<StencilDescriptor> stencilStates_;
+    DeviceStateCache<RasterDescriptor> rasterStates_;
+    BlendStateHandle blend_ = nullptr;
+    DepthStateHandle depth_ = nullptr;
+    StencilStateHandle stencil_ = nullptr;
+    RasterStateHandle raster_ = nullptr;
+    int32_t stencilReference_ = 0;
+    bool srgbWrite_ = false;
+    bool invertCulling_ = false;
+    bool scissorEnabled_ = false;
+    int32_t viewport_[4] = {};
+    int32_t scissor_[4] = {};
+
+    SurfaceHandle activeColors_[kMaxColorTargets] = {};
+    SurfaceHandle activeDepth_ = nullptr;
+    int32_t activeColorCount_ = 0;
+    int32_t targetHeight_ = 0;
+
+    DynamicArray<GlBuffer*> buffers_{kMemDeviceObjects};
+    DynamicArray<void*> ownedObjects_{kMemDeviceObjects};
+    DynamicArray<GlTexture> textures_{kMemDeviceObjects};  // indexed by texture id
+    DynamicArray<GlGpuBuffer> gpuBuffers_{kMemDeviceObjects};  // indexed by buffer id
+    DynamicArray<CachedFramebuffer> framebuffers_{kMemDeviceObjects};
+    // Parentheses: braces would take the label as the one element.
+    DynamicArray<uint32_t> computePrograms_ = DynamicArray<uint32_t>(kMemDeviceObjects);
+    DynamicArray<uint32_t> constantBuffers_ = DynamicArray<uint32_t>(kMemDeviceObjects);
+    int32_t liveTextures_ = 0;
+    int32_t liveSurfaces_ = 0;
+    int32_t livePrograms_ = 0;
+    int32_t liveGpuBuffers_ = 0;
+    uint32_t activeKernel_ = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,44 @@
+#pragma once
+// How the GPU samples a texture: filter mode, anisotropy, mip bias and
+// addressing. One nested 16-byte field of every texture class's stored form:
+// filterMode int32, anisoLevel int32, mipBias float32, wrapMode int32, in that
+// order, with no alignment step of its own.
+
+#include <cstdint>
+
+namespace engine {
+
+class ArchiveReader;
+class ArchiveWriter;
+class ConvertingReader;
+class SchemaTreeBuilder;
+
+struct SamplerSettings {
+    int32_t filterMode = 1;  // 0 point, 1 and 2 filtered
+    int32_t anisoLevel = 1;  // 0 turns anisotropic filtering off
+    float mipBias = 0.0f;
+    int32_t wrapMode = 0;    // 0 repeat, 1 clamp
+
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field("filterMode", filterMode);
+        kind.field("anisoLevel", anisoLevel);
+        kind.field("mipBias", mipBias);
+        kind.field("wrapMode", wrapMode);
+    }
+};
+
+// The type name of the record's node in schema trees.
+constexpr const char* kSamplerSettingsTypeName = "SamplerSettings";
+
+void initSamplerSettings(SamplerSettings& settings);
+
+// The caller opens the record's node (type kSamplerSettingsTypeName) and closes it.
+void transferSamplerSettingsSchema(SamplerSettings& settings, SchemaTreeBuilder& transfer);
+void readSamplerSettings(SamplerSettings& settings, ArchiveReader& transfer);
+void readSamplerSettingsSwapped(SamplerSettings& settings, ArchiveReader& transfer);
+void writeSamplerSettings(const SamplerSettings& settings, ArchiveWriter& transfer);
+// Absent fields keep their values.
+void safeReadSamplerSettings(SamplerSettings& settings, ConvertingReader& transfer);
+
+}  // namespace engine

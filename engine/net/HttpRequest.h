@@ -1,0 +1,117 @@
+#pragma once
+// One URL fetched over HTTP(S) on a transfer thread of its own, everything
+// that arrives kept in memory: the body (C heap), the raw header text, the
+// progress, an error text and the library's result code. When the first bytes
+// show a container signature, the body is also fed to a container decoder
+// while it arrives.
+//
+// States: running (the transfer thread runs; isDone false) -> finished (the
+// thread returned; both progress values 1) or aborted (finished with the
+// aborted text). An error status (above 399) finishes with the status text as
+// the error and the body kept.
+// Threads: the library callbacks run on the transfer thread; every other call
+// on the owner's threads. requestMutex guards the receive buffer while it
+// grows, the header text while it grows and the decoder while it is fed; the
+// error text is under the base's operation mutex.
+// Ownership: made with one reference (createHttpRequestObject); the last release
+// destroys it, waiting for a running transfer to stop first, so the last
+// release must not come from the transfer thread.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+
+#include "core/sync/Mutex.h"
+#include "core/threads/Thread.h"
+#include "loading/DownloadOperation.h"
+
+namespace engine::net {
+
+using HttpRequestHeaderMap = std::map<StdString, StdString>;
+
+// The request header that carries the engine's version text.
+extern const char kEngineVersionHeader[];
+extern const char kAbortedErrorText[];
+
+class HttpRequest final : public DownloadOperation {
+public:
+    HttpRequest(const char* url, const HttpRequestHeaderMap& headers, bool decoderFlag, uint64_t decoderValue1,
+                uint64_t decoderValue2, int32_t decoderValue3);
+    ~HttpRequest() override;
+
+    const uint8_t* data() override;
+    const uint8_t* dataNoWait() override { return receiveBuffer_; }
+    uint32_t size() override;
+    uint32_t sizeNoWait() override { return receivedSize_.load(std::memory_order_acquire); }
+    void lock() override { requestMutex_.lock(); }
+    void unlock() override { requestMutex_.unlock(); }
+
+    void abort() override;
+    bool isDone() override { return !transferThread_.isRunning(); }
+    float progress() override { return downloadProgress_.load(std::memory_order_relaxed); }
+    float uploadProgress() override { return uploadProgress_.load(std::memory_order_relaxed); }
+    const char* error() override;
+    const char* url() override { return url_.c_str(); }
+    bool checkSucceeded() override;
+    void waitForCompletion() override;
+    void setPriority(int32_t priority) override;
+
+    int32_t resultCode() const { return resultCode_.load(std::memory_order_acquire); }
+    // A copy of the raw header text.
+    StdString responseHeaderText();
+    uint32_t receiveCapacity();
+    const HttpRequestHeaderMap& requestHeaders() const { return requestHeaders_; }
+
+    // The library's callbacks (public so that the receive path can be driven
+    // without a transfer).
+    static size_t writeCallback(const char* data, size_t size, void* request);
+    static size_t headerCallback(const char* line, size_t size, void* request);
+    static int progressCallback(void* request, double downloadTotal, double downloadNow, double uploadTotal,
+                                double uploadNow);
+
+    // Without a transfer: sets up the receive state as start would, for the
+    // callbacks to be driven by hand.
+    static HttpRequest* createUnstarted(const char* url, bool decoderFlag = false);
+
+private:
+    struct Unstarted {};
+    HttpRequest(Unstarted, const char* url, bool decoderFlag);
+
+    void start(const HttpRequestHeaderMap& headers);
+    static uint32_t threadMain(void* request);
+    int32_t perform();
+    // Returns n, or 0 when the buffer cannot hold the bytes.
+    size_t appendReceived(const char* data, size_t n);
+    void feedContainerDecoder(bool final);
+    void checkStatusLine();
+
+    Mutex requestMutex_;
+    Mutex joinMutex_;
+    uint32_t receiveCapacity_ = 0;
+    std::atomic<uint32_t> receivedSize_{0};
+    uint8_t* receiveBuffer_ = nullptr;
+    std::atomic<bool> abortRequested_{false};
+    std::atomic<float> downloadProgress_{0.0f};
+    std::atomic<float> uploadProgress_{0.0f};
+    std::atomic<int32_t> expectedSize_{0};
+    HttpRequestHeaderMap requestHeaders_;
+    Thread transferThread_;
+    StdString url_;
+    std::atomic<int32_t> resultCode_{0};
+    char errorBuffer_[256] = {};
+};
+
+// A started request holding one reference. A URL beginning with "http" gains
+// the engine-version header.
+HttpRequest* createHttpRequestObject(const char* url, const HttpRequestHeaderMap& headers, bool decoderFlag,
+                                     uint64_t decoderValue1, uint64_t decoderValue2, int32_t decoderValue3);
+
+// The factory the files code reaches through its slot: no body, no headers.
+DownloadOperation* createPlainHttpRequest(const char* url, bool decoderFlag, uint64_t hashHigh, uint64_t hashLow,
+                                          int32_t expectedCrc);
+
+// The HTTP library's global set-up, once per process whatever the threads; a
+// failure is reported once and not retried.
+void initHttpLibraryOnce();
+
+}  // namespace engine::net

@@ -1,0 +1,169 @@
+#include "platform/GlContext.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <new>
+
+namespace platform {
+
+struct GlContext {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext eglContext = EGL_NO_CONTEXT;
+    SDL_Window* window = nullptr;
+    SDL_GLContext sdlContext = nullptr;
+};
+
+namespace {
+
+void writeError(char* error, int32_t errorSize, const char* text, long code) {
+    if (error != nullptr && errorSize > 0) std::snprintf(error, size_t(errorSize), "%s (0x%lx)", text, code);
+}
+
+}  // namespace
+
+namespace {
+
+EGLDisplay surfacelessDisplay() {
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS) == nullptr || getPlatformDisplay == nullptr) {
+        return EGL_NO_DISPLAY;
+    }
+    return getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+}
+
+}  // namespace
+
+bool preloadGlDriver() {
+    EGLDisplay display = surfacelessDisplay();
+    EGLint major = 0;
+    EGLint minor = 0;
+    return display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor);
+}
+
+GlContext* createHeadlessGlContext(char* error, int32_t errorSize) {
+    const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (extensions == nullptr || getPlatformDisplay == nullptr) {
+        writeError(error, errorSize, "EGL has no platform displays", eglGetError());
+        return nullptr;
+    }
+    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0;
+    EGLint minor = 0;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
+        writeError(error, errorSize, "the surfaceless EGL display could not be initialised", eglGetError());
+        return nullptr;
+    }
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    EGLContext context = EGL_NO_CONTEXT;
+    if (eglBindAPI(EGL_OPENGL_API)) context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+        writeError(error, errorSize, "no OpenGL 4.5 core context", eglGetError());
+        if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
+        eglTerminate(display);
+        return nullptr;
+    }
+    GlContext* result = new (std::nothrow) GlContext();
+    if (result == nullptr) {
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(display, context);
+        eglTerminate(display);
+        return nullptr;
+    }
+    result->display = display;
+    result->eglContext = context;
+    return result;
+}
+
+GlContext* createWindowGlContext(void* window, char* error, int32_t errorSize) {
+    SDL_Window* sdlWindow = static_cast<SDL_Window*>(window);
+    if (sdlWindow == nullptr) {
+        writeError(error, errorSize, "no window", 0);
+        return nullptr;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GLContext context = SDL_GL_CreateContext(sdlWindow);
+    if (context == nullptr) {
+        writeError(error, errorSize, SDL_GetError(), 0);
+        return nullptr;
+    }
+    GlContext* result = new (std::nothrow) GlContext();
+    if (result == nullptr) {
+        SDL_GL_DeleteContext(context);
+        return nullptr;
+    }
+    result->window = sdlWindow;
+    result->sdlContext = context;
+    return result;
+}
+
+void destroyGlContext(GlContext* context) {
+    if (context == nullptr) return;
+    if (context->sdlContext != nullptr) {
+        SDL_GL_MakeCurrent(context->window, nullptr);
+        SDL_GL_DeleteContext(context->sdlContext);
+    }
+    if (context->display != EGL_NO_DISPLAY) {
+        eglMakeCurrent(context->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(context->display, context->eglContext);
+        eglTerminate(context->display);
+        eglReleaseThread();
+    }
+    delete context;
+}
+
+bool isHeadlessGlContext(const GlContext* context) { return context != nullptr && context->window == nullptr; }
+
+void swapGlBuffers(GlContext* context) {
+    if (context != nullptr && context->window != nullptr) SDL_GL_SwapWindow(context->window);
+}
+
+void getGlDrawableSize(GlContext* context, int32_t* width, int32_t* height) {
+    int w = 0;
+    int h = 0;
+    if (context != nullptr && context->window != nullptr) SDL_GL_GetDrawableSize(context->window, &w, &h);
+    *width = w;
+    *height = h;
+}
+
+void* openGlWindow(int32_t width, int32_t height, char* error, int32_t errorSize) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        writeError(error, errorSize, SDL_GetError(), 0);
+        return nullptr;
+    }
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (window == nullptr) {
+        writeError(error, errorSize, SDL_GetError(), 0);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    return window;
+}
+
+void closeGlWindow(void* window) {
+    if (window == nullptr) return;
+    SDL_DestroyWindow(static_cast<SDL_Window*>(window));
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+const char* currentVideoDriver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr ? driver : "";
+}
+
+}  // namespace platform

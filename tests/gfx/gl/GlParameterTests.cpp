@@ -1,0 +1,162 @@
+// Packed parameter streams reaching an OpenGL program: default-block values,
+// a constant buffer's members and a storage buffer, judged by what the program
+// writes.
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <vector>
+
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/shaders/GpuProgramParameters.h"
+#include "gfx/gl/GlDevice.h"
+
+namespace engine {
+namespace {
+
+struct Stream {
+    std::vector<uint8_t> bytes;
+    void word(uint32_t value) { append(&value, 4); }
+    void floats(std::initializer_list<float> values) {
+        for (float v : values) append(&v, 4);
+    }
+    void append(const void* data, size_t size) {
+        bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    }
+};
+
+class GlParameterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        installGlBackend();
+        GraphicsDevice* device = createGlDevice(0);
+        if (device == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
+        device_ = static_cast<GlDevice*>(device);
+        setCurrentGraphicsDevice(device_);
+        setRealGraphicsDevice(device_);
+        createPropertyNameRegistry();
+    }
+    void TearDown() override {
+        if (device_ == nullptr) return;
+        destroyPropertyNameRegistry();
+        setCurrentGraphicsDevice(nullptr);
+        setRealGraphicsDevice(nullptr);
+        device_->deletingDestructor(0);
+        memFree(device_, kMemDeviceObjects);
+    }
+    GlDevice* device_ = nullptr;
+};
+
+// A full-screen triangle through the built-in object-to-clip matrix.
+constexpr const char* kVertex =
+    "#version 450\n"
+    "out gl_PerVertex { vec4 gl_Position; };\n"
+    "layout(location = 10) uniform mat4 engObjectToClip;\n"
+    "void main() {\n"
+    "    vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));\n"
+    "    gl_Position = engObjectToClip * vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
+    "}\n";
+
+// Writes offset * scale + tint, and the scale into the storage buffer.
+constexpr const char* kFragment =
+    "#version 450\n"
+    "layout(location = 4) uniform float scale;\n"
+    "layout(location = 7) uniform vec4 offset;\n"
+    "layout(std140, binding = 2) uniform Material { vec4 unused; vec4 tint; };\n"
+    "layout(std430, binding = 5) buffer Result { vec4 written; };\n"
+    "layout(location = 0) out vec4 result;\n"
+    "void main() { result = offset * scale + tint; written = vec4(scale); }\n";
+
+TEST_F(GlParameterTest, StreamValuesReachLocationsBufferOffsetsAndStorageSlots) {
+    DeviceProgram* stages[kGlStageCount] = {createDeviceProgramForType(15, kVertex, nullptr),
+                                            createDeviceProgramForType(16, kFragment, nullptr)};
+    ASSERT_TRUE(stages[0]->isValid() && stages[1]->isValid());
+
+    GpuProgramParameters parameters;
+    parameters.addValueParam("offset", 7, 0, 0, 4, -1, nullptr);
+    parameters.addValueParam("scale", 4, 0, 0, 1, -1, nullptr);
+    parameters.constantBuffers().resize(1);
+    ConstantBufferParameter& material = parameters.constantBuffers()[0];
+    material.size = 32;
+    material.bindPoint = 2;
+    parameters.addValueParam("tint", 16, 0, 0, 4, 0, nullptr);  // at byte 16
+    parameters.addBuffer("Result", 5, nullptr, 0, 0);
+    parameters.finalize();
+    ASSERT_EQ(parameters.counts().scalars, 1);  // sorted: scale is entry 0, offset entry 1
+
+    BufferId result = 0;
+    device_->allocateBufferId(&result);
+    device_->createGpuBuffer(result, 1, 16, 0);
+
+    Stream stream;
+    stream.word(1u << 16 | 0);
+    stream.floats({0.5f});
+    stream.word(1u << 16 | 1);
+    stream.floats({0.2f, 0.4f, 0.0f, 1.0f});
+    stream.word(kPackedListEnd);
+    stream.word(1u << 16 | 0);
+    stream.floats({0.1f, 0.1f, 0.6f, 0.0f});
+    stream.word(kPackedListEnd);
+    stream.word(0);  // no textures
+    stream.word(0);  // buffer entry 0
+    stream.word(uint32_t(result));
+    stream.word(uint32_t(kPackedBuffersEnd));
+
+    // The vertex stage reads only the built-in matrix, set per draw from the
+    // device's: a world scaled by a quarter leaves the corners uncovered.
+    GpuProgramParameters vertexParameters;
+    vertexParameters.addMatrixParam("engObjectToClip", 10, 0, 0, 4, 4, -1, nullptr);
+    vertexParameters.finalize();
+    EXPECT_EQ(vertexParameters.builtinMatrixSlots()[kProgramParameterObjectToClip].location, 10);
+    Stream vertexStream;
+    vertexStream.word(kPackedListEnd);
+    vertexStream.word(0);
+    vertexStream.word(uint32_t(kPackedBuffersEnd));
+    ASSERT_TRUE(device_->applyPackedParameters(stages[0], vertexParameters, vertexStream.bytes.data(),
+                                               int32_t(vertexStream.bytes.size())));
+    const Matrix4x4 identity = Matrix4x4::identity();
+    device_->setViewMatrix(&identity);  // resets the world: set first
+    device_->setProjectionMatrix(&identity);
+    Matrix4x4 world = Matrix4x4::identity();
+    world.m[0] = world.m[5] = 0.25f;
+    device_->setWorldMatrix(&world);
+    const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    device_->clear(kClearColor, black, kClearDepthFar, 0);
+
+    // Cut streams are refused.
+    for (size_t cut : {size_t(0), size_t(6), stream.bytes.size() - 4}) {
+        EXPECT_FALSE(device_->applyPackedParameters(stages[1], parameters, stream.bytes.data(), int32_t(cut))) << cut;
+    }
+    ASSERT_TRUE(
+        device_->applyPackedParameters(stages[1], parameters, stream.bytes.data(), int32_t(stream.bytes.size())));
+    device_->setProgramPipeline(stages);
+    const int32_t viewport[4] = {0, 0, 8, 8};
+    device_->setViewport(viewport);
+    DepthDescriptor always;
+    always.compareFunction = 8;
+    device_->setDepthState(device_->createDepthState(&always));
+    device_->drawProcedural(0, 3, 1);
+
+    uint8_t corner[4] = {9, 9, 9, 9};
+    ASSERT_TRUE(device_->readBackForScreenshot(0, 0, 1, 1, corner));
+    EXPECT_EQ(corner[0] | corner[1] | corner[2] | corner[3], 0) << "outside the scaled triangle";
+    uint8_t pixel[4] = {};
+    ASSERT_TRUE(device_->readBackForScreenshot(4, 4, 1, 1, pixel));
+    EXPECT_NEAR(pixel[0], 51, 1);   // 0.2
+    EXPECT_NEAR(pixel[1], 77, 1);   // 0.3
+    EXPECT_NEAR(pixel[2], 153, 1);  // 0.6
+    EXPECT_NEAR(pixel[3], 128, 1);  // 0.5
+    float written[4] = {};
+    device_->getBufferData(result, written, sizeof(written));
+    EXPECT_EQ(written[0], 0.5f);
+
+    DeviceProgram* none[kGlStageCount] = {};
+    device_->setProgramPipeline(none);
+    device_->releaseProgramSet(stages[0]);
+    device_->releaseProgramSet(stages[1]);
+    device_->destroyGpuBuffer(result);
+}
+
+}  // namespace
+}  // namespace engine
