@@ -35,6 +35,8 @@ constexpr int32_t kProgramSetTypeByKind[] = {
     10,  // 21
 };
 
+constexpr uint64_t kLz4LargestExpansion = 255;
+
 void reportStoredShader(const char* text) { reportError(text, 0, __FILE__, __LINE__, kReportError, 0); }
 
 template <bool Swapped>
@@ -156,6 +158,14 @@ void decodeSelectedProgramSet(const ProgramSetLists& lists, EmbeddedBlobTable& t
     if (static_cast<uint64_t>(offset) + compressed > available) {
         reportStoredShader(formatString("Program set %d of the shader claims %u bytes at %u past the %u stored", i,
                                         compressed, offset, available)
+                               .c_str());
+        return;
+    }
+    // An LZ4 block gives at most 255 bytes for each it holds: a larger claim
+    // is refused before the room for it is taken.
+    if (static_cast<uint64_t>(size) > static_cast<uint64_t>(compressed) * kLz4LargestExpansion + 16) {
+        reportStoredShader(formatString("Program set %d of the shader claims %u decoded bytes from %u", i, size,
+                                        compressed)
                                .c_str());
         return;
     }

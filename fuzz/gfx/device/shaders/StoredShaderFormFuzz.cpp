@@ -6,7 +6,8 @@
 // written again.
 //
 // Input: one selector byte (bit 0: swapped), then the stream.
-// Seeds: the stored shader writer's assets with passes and program sets.
+// Seeds: the stored shader writer's assets with passes and program sets, and
+// a set claiming more decoded bytes than its block can give.
 
 #include <cstdint>
 #include <cstring>
@@ -41,7 +42,7 @@ void ensureRuntime() {
     (void)ready;
 }
 
-void seed(const char* name, StoredShaderForm& form, const std::vector<ProgramSetSpec>& sets) {
+void seed(const char* name, StoredShaderForm& form, const RawProgramSets& sets) {
     std::vector<uint8_t> bytes = storedShaderBytes(name, form, sets);
     // The target reads after the name: drop it again (count, text, align).
     const size_t skip = 4 + ((std::strlen(name) + 3) & ~size_t(3));
@@ -55,7 +56,7 @@ void seed(const char* name, StoredShaderForm& form, const std::vector<ProgramSet
 void writeFuzzSeeds() {
     ensureRuntime();
     StoredShaderForm empty;
-    seed("empty", empty, {});
+    seed("empty", empty, RawProgramSets());
 
     StoredShaderForm form;
     form.parsedForm.name.assign("Fuzz/Seed", 9);
@@ -85,7 +86,14 @@ void writeFuzzSeeds() {
     vertex.bytecode = {1, 2, 3};
     CompiledProgramBlobSpec fragment = vertex;
     fragment.programType = 16;
-    seed("passes-and-sets", form, {{4, {compiledProgramBlob(vertex), compiledProgramBlob(fragment)}}, {8, {}}});
+    const RawProgramSets sets =
+        packProgramSets({{4, {compiledProgramBlob(vertex), compiledProgramBlob(fragment)}}, {8, {}}});
+    seed("passes-and-sets", form, sets);
+    // Once found: a decoded size far beyond what the compressed bytes can
+    // give took its room (and the time to clear it) before the decode failed.
+    RawProgramSets huge = sets;
+    huge.decodedSizes[0] = 0x70000000u;
+    seed("claimed-decoded-size", form, huge);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -548,6 +548,8 @@ TEST_F(ProgramSetTest, InconsistentSetsLeaveTheTableEmptyWithAReport) {
         {"compressed bytes past the end", [](RawProgramSets& s) { s.compressedSizes[0] += 64; }, 1},
         {"decoded size larger than the data", [](RawProgramSets& s) { s.decodedSizes[0] += 1; }, 1},
         {"decoded size smaller than the data", [](RawProgramSets& s) { s.decodedSizes[0] -= 1; }, 1},
+        // Refused before 256 MiB are taken for it.
+        {"decoded size no block can give", [](RawProgramSets& s) { s.decodedSizes[0] = 0x10000000u; }, 1},
         {"decoded size 0", [](RawProgramSets& s) { s.decodedSizes[0] = 0; }, 0},
         {"compressed size 0", [](RawProgramSets& s) { s.compressedSizes[0] = 0; }, 0},
         {"offset past the bytes", [](RawProgramSets& s) { s.offsets[0] = static_cast<uint32_t>(s.bytes.size()); }, 0},
@@ -561,6 +563,9 @@ TEST_F(ProgramSetTest, InconsistentSetsLeaveTheTableEmptyWithAReport) {
         StoredShaderForm read = this->read(storedShaderBytes("s", form, sets));
         EXPECT_TRUE(read.embeddedBlobs.bytes.empty());
         EXPECT_EQ(capture.countWithSeverity(kSeverityError), c.reports);
+        if (std::strcmp(c.what, "decoded size no block can give") == 0) {
+            EXPECT_TRUE(capture.contains("claims 268435456 decoded bytes"));
+        }
     }
 }
 
