@@ -1,0 +1,109 @@
+#pragma once
+// A shader asset's stored form after its name: the parsed description, the
+// compressed program sets of every program-set type, the shaders it needs.
+//
+//   parsed form   properties (count, records), subshaders (count, records),
+//                 name, extra name, fallback name (each aligned), dependency
+//                 names (count, key and shader name pairs), quiet byte, align
+//   property      name, second text (aligned), texts (count, each aligned),
+//                 type, flags, 4 floats, default texture name (aligned), dimension
+//   subshader     passes (StoredPassRecords.h), tags, level
+//   programs      four parallel u32 lists (set types, offsets, compressed and
+//                 decoded sizes), the compressed bytes, align
+//   then          object references (count, each), complete byte, align
+//
+// A write stores the program-set lists empty and the complete byte 1: the
+// asset never writes back what it read. A read decodes the one program set the
+// renderer needs (selectProgramSet) into the embedded-blob table: u32 count N,
+// N (offset, length) pairs counted from the table start, the blobs; native
+// byte order in every archive. Anything inconsistent is reported and leaves
+// the table empty.
+
+#include <cstdint>
+
+#include "core/containers/DynamicArray.h"
+#include "core/containers/EngineString.h"
+#include "gfx/device/shaders/StoredPassRecords.h"
+#include "objects/serialize/ObjectReference.h"
+
+namespace engine {
+
+class ArchiveReader;
+class ArchiveWriter;
+
+struct PropertyDescriptionRecord {
+    EngineString name;
+    EngineString secondText;
+    DynamicArray<EngineString> textList = DynamicArray<EngineString>(kMemShaderRuntime);
+    int32_t type = 0;  // 0 colour, 1 vector, 2 float, 3 range, 4 texture
+    uint32_t flags = 0;
+    float defaultValue[4] = {0, 0, 0, 0};
+    EngineString defaultTextureName;
+    int32_t defaultTextureDimension = 0;
+};
+
+struct SubShaderRecord {
+    DynamicArray<PassRecord> passes = DynamicArray<PassRecord>(kMemShaderRuntime);
+    TagMap tags;
+    int32_t level = 0;
+};
+
+struct ShaderDependencyName {
+    EngineString key;
+    EngineString shaderName;
+};
+
+struct ParsedShaderForm {
+    DynamicArray<PropertyDescriptionRecord> properties = DynamicArray<PropertyDescriptionRecord>(kMemShaderRuntime);
+    DynamicArray<SubShaderRecord> subShaders = DynamicArray<SubShaderRecord>(kMemShaderRuntime);
+    EngineString name;
+    EngineString extraName;
+    EngineString fallbackName;
+    DynamicArray<ShaderDependencyName> dependencies = DynamicArray<ShaderDependencyName>(kMemShaderRuntime);
+    uint8_t suppressNoSubShaderMessage = 0;
+};
+
+// The decoded program set: count, (offset, length) pairs, blobs.
+struct EmbeddedBlobTable {
+    DynamicArray<uint8_t> bytes = DynamicArray<uint8_t>(kMemShaderRuntime);
+
+    // Start and length of blob `index`; false (null, 0) when the table is
+    // empty, the index is past its count or the blob lies past its end.
+    bool getBlob(int32_t index, const uint8_t** start, uint32_t* length) const;
+};
+
+// What follows the name in a stored shader.
+struct StoredShaderForm {
+    ParsedShaderForm parsedForm;
+    EmbeddedBlobTable embeddedBlobs;
+    DynamicArray<ObjectReference> dependencies = DynamicArray<ObjectReference>(kMemShaderRuntime);
+    uint8_t dependenciesComplete = 0;
+};
+
+// The program-set type the current renderer needs, or -1 for a renderer with none.
+int32_t wantedProgramSetType();
+// The index of the program set of that type; renderer kind 4 takes set 0 at
+// once; no set of the type is reported and gives 0.
+int32_t selectProgramSet(const uint32_t* types, int32_t count);
+
+// Decodes program set `index` of the lists into the table (left empty, with a
+// report, when the lists or the bytes are inconsistent or the decode fails).
+struct ProgramSetLists {
+    DynamicArray<uint32_t> types = DynamicArray<uint32_t>(kMemScratch);
+    DynamicArray<uint32_t> offsets = DynamicArray<uint32_t>(kMemScratch);
+    DynamicArray<uint32_t> compressedSizes = DynamicArray<uint32_t>(kMemScratch);
+    DynamicArray<uint32_t> decodedSizes = DynamicArray<uint32_t>(kMemScratch);
+    DynamicArray<uint8_t> compressed = DynamicArray<uint8_t>(kMemScratch);
+};
+void decodeSelectedProgramSet(const ProgramSetLists& lists, EmbeddedBlobTable& table);
+
+template <bool Swapped>
+void readStoredShaderForm(ArchiveReader& reader, StoredShaderForm& form);
+// Rebuilds every pass's name table first, hence not const.
+void writeStoredShaderForm(ArchiveWriter& writer, StoredShaderForm& form);
+
+template <bool Swapped>
+void readField(ArchiveReader& reader, ParsedShaderForm& form);
+void writeField(ArchiveWriter& writer, ParsedShaderForm& form);
+
+}  // namespace engine

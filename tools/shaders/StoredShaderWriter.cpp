@@ -1,0 +1,91 @@
+#include "shaders/StoredShaderWriter.h"
+
+#include <cstring>
+
+#include "core/io/Compression.h"
+#include "objects/serialize/ArchiveWriter.h"
+#include "objects/serialize/ByteArrayPageSink.h"
+#include "objects/serialize/ContainerTransfers.h"
+
+namespace engine {
+
+namespace {
+
+template <typename F>
+std::vector<uint8_t> writeWith(F&& body) {
+    DynamicArray<uint8_t> array(kMemDefault);
+    ByteArrayPageSink sink(&array);
+    ArchiveWriter writer;
+    writer.stream.attach(&sink);
+    body(writer);
+    writer.stream.finish();
+    return std::vector<uint8_t>(array.begin(), array.end());
+}
+
+void writeWords(ArchiveWriter& writer, const std::vector<uint32_t>& words) {
+    writer.writeValue(static_cast<uint32_t>(words.size()));
+    for (uint32_t w : words) writer.writeValue(w);
+}
+
+}  // namespace
+
+std::vector<uint8_t> embeddedBlobTableBytes(const std::vector<std::vector<uint8_t>>& blobs) {
+    std::vector<uint8_t> table(4 + 8 * blobs.size());
+    const uint32_t count = static_cast<uint32_t>(blobs.size());
+    std::memcpy(table.data(), &count, 4);
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        const uint32_t offset = static_cast<uint32_t>(table.size());
+        const uint32_t length = static_cast<uint32_t>(blobs[i].size());
+        std::memcpy(table.data() + 4 + 8 * i, &offset, 4);
+        std::memcpy(table.data() + 8 + 8 * i, &length, 4);
+        table.insert(table.end(), blobs[i].begin(), blobs[i].end());
+    }
+    return table;
+}
+
+RawProgramSets packProgramSets(const std::vector<ProgramSetSpec>& sets) {
+    RawProgramSets raw;
+    Compressor* lz4 = createCompressor(kCompressionLz4, kMemDefault);
+    for (const ProgramSetSpec& set : sets) {
+        const std::vector<uint8_t> table = embeddedBlobTableBytes(set.blobs);
+        std::vector<uint8_t> packed(lz4->getBound(static_cast<uint32_t>(table.size())));
+        uint32_t packedSize = static_cast<uint32_t>(packed.size());
+        lz4->compress(table.data(), static_cast<uint32_t>(table.size()), packed.data(), &packedSize, 1);
+        raw.types.push_back(set.type);
+        raw.offsets.push_back(static_cast<uint32_t>(raw.bytes.size()));
+        raw.compressedSizes.push_back(packedSize);
+        raw.decodedSizes.push_back(static_cast<uint32_t>(table.size()));
+        raw.bytes.insert(raw.bytes.end(), packed.begin(), packed.begin() + packedSize);
+    }
+    destroyCodec(lz4, kMemDefault);
+    return raw;
+}
+
+std::vector<uint8_t> storedShaderBytes(const std::string& name, StoredShaderForm& form, const RawProgramSets& sets) {
+    return writeWith([&](ArchiveWriter& writer) {
+        writeStringBytes(writer, name.data(), static_cast<uint32_t>(name.size()));
+        writer.align4();
+        writeField(writer, form.parsedForm);
+        writeWords(writer, sets.types);
+        writeWords(writer, sets.offsets);
+        writeWords(writer, sets.compressedSizes);
+        writeWords(writer, sets.decodedSizes);
+        writer.writeValue(static_cast<uint32_t>(sets.bytes.size()));
+        writer.writeBytes(static_cast<uint32_t>(sets.bytes.size()), sets.bytes.data());
+        writer.align4();
+        writeField(writer, form.dependencies);
+        writer.writeValue(form.dependenciesComplete);
+        writer.align4();
+    });
+}
+
+std::vector<uint8_t> storedShaderBytes(const std::string& name, StoredShaderForm& form,
+                                       const std::vector<ProgramSetSpec>& sets) {
+    return storedShaderBytes(name, form, packProgramSets(sets));
+}
+
+std::vector<uint8_t> storedPassBytes(PassRecord& pass) {
+    return writeWith([&](ArchiveWriter& writer) { writeField(writer, pass); });
+}
+
+}  // namespace engine

@@ -1,0 +1,41 @@
+#pragma once
+// Writes stored shaders as the engine reads them: the name, the parsed form
+// (through the engine's own record writers) and, unlike the engine's write,
+// filled program-set lists: each set an embedded-blob table of compiled
+// program blobs (CompiledProgramBlobWriter.h), LZ4-compressed, packed one
+// after the other.
+//
+// Plain data; any thread, one form at a time.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gfx/device/shaders/StoredShaderForm.h"
+
+namespace engine {
+
+struct ProgramSetSpec {
+    uint32_t type = 0;
+    std::vector<std::vector<uint8_t>> blobs;
+};
+
+// count, (offset, length) pairs from the table start, the blobs; native order.
+std::vector<uint8_t> embeddedBlobTableBytes(const std::vector<std::vector<uint8_t>>& blobs);
+
+// The asset's bytes after its object header: name, align, then the stored form.
+std::vector<uint8_t> storedShaderBytes(const std::string& name, StoredShaderForm& form,
+                                       const std::vector<ProgramSetSpec>& sets);
+
+// The raw lists, for writers of broken data: sets as given, sizes as claimed.
+struct RawProgramSets {
+    std::vector<uint32_t> types, offsets, compressedSizes, decodedSizes;
+    std::vector<uint8_t> bytes;
+};
+RawProgramSets packProgramSets(const std::vector<ProgramSetSpec>& sets);
+std::vector<uint8_t> storedShaderBytes(const std::string& name, StoredShaderForm& form, const RawProgramSets& sets);
+
+// A pass record's stored bytes alone.
+std::vector<uint8_t> storedPassBytes(PassRecord& pass);
+
+}  // namespace engine
