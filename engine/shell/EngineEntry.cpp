@@ -196,7 +196,8 @@ bool initializeEngineManagers(int32_t) {
     runSecondHooks();
     getMessageDispatchTable().build();
     registerAllBuiltinResources();
-    VertexDeclarationCache::createBuiltinLayouts();
+    VertexDeclarationCache::createIfMissing();
+    rebuildPredefinedVertexLayouts();
     getFallbackShader();
     CallbackList& externalRender = getCallbackHub().secondPhaseSetup();
     if (!externalRender.isRegisteredWithoutUserData(&runRendererRegistryUpdates)) {
@@ -324,7 +325,7 @@ void shutdownEngine() {
         destroyShaderPassContext();
         destroyBuiltinShaderProperties();
         destroyPropertyNameRegistry();
-        VertexDeclarationCache::releaseBuiltinLayouts();
+        VertexDeclarationCache::destroy();
         gEngineManagersInitialized = false;
     }
     stopObjectDestructionThread();

@@ -150,6 +150,32 @@ struct ConstantVertexStream {
     int32_t stride;
 };
 
+// One range of a buffer draw, 32 bytes: topology (a submesh topology code),
+// the first index's byte offset, counts and the vertex bases.
+struct DrawRange {
+    int32_t topology = 0;
+    int32_t firstIndexByte = 0;
+    int32_t indexCount = 0;
+    int32_t baseVertex = 0;
+    int32_t firstVertex = 0;
+    int32_t vertexCount = 0;
+    int32_t reserved[2] = {0, 0};
+};
+static_assert(sizeof(DrawRange) == 32);
+
+// The buffers and declaration of one draw; streams bind in slot order.
+struct DrawStreamBindings {
+    static constexpr int32_t kMaxStreams = 4;
+    struct Stream {
+        DeviceBuffer* buffer = nullptr;
+        int32_t stride = 0;
+    };
+    DeviceBuffer* indexBuffer = nullptr;
+    int32_t streamCount = 0;
+    Stream streams[kMaxStreams];
+    DeviceVertexDeclaration* declaration = nullptr;
+};
+
 using ComputeKernelHandle = intptr_t;      // 0 = none
 using ComputeConstantBufferHandle = intptr_t;
 
@@ -190,13 +216,12 @@ class PropertyTable;
 class GpuProgram;
 class DeviceProgram;
 class ParameterBuilder;
-class VertexLayoutDesc;
+struct VertexLayout;
 class DynamicGeometryBuffer;
 struct GpuProgramStages;
 struct BufferWriteRequest;
 struct GeometryJobChunk;
 struct GeometryChunk;
-struct DrawStreams;
 struct PassTargetState;
 struct CachedPassState;
 struct RenderJobNode;

@@ -172,8 +172,8 @@ public:
     virtual void* mapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t bytes) = 0;
     virtual void unmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) = 0;
     virtual void destroyBuffer(DeviceBuffer* buffer) = 0;
-    virtual DeviceVertexDeclaration* createVertexDeclaration(const VertexLayoutDesc* layout) = 0;
-    virtual void drawBuffers(DeviceGeometryBufferSet* buffers, const DrawStreams* streams, int32_t instanceCount,
+    virtual DeviceVertexDeclaration* createVertexDeclaration(const VertexLayout* layout) = 0;
+    virtual void drawBuffers(DeviceGeometryBufferSet* buffers, const DrawStreamBindings* streams, int32_t instanceCount,
                              const DrawSubRange* range, int32_t topology, DeviceVertexDeclaration* declaration,
                              const void* streamInformation) = 0;
     virtual void scheduleBufferWriteJob(JobFunction function, const BufferWriteRequest* requests, int32_t count);
@@ -189,7 +189,7 @@ public:
     virtual DeviceSkinningStore* createSkinningStore() = 0;
     virtual void releaseSkinningStore(DeviceSkinningStore* store) = 0;
     virtual void setSkinningMatrices(DeviceSkinningStore* store, const Matrix4x4* bones, int32_t boneCount) = 0;
-    virtual void skinOnGpu(const DrawStreams* streams, intptr_t value, DeviceSkinningStore* store,
+    virtual void skinOnGpu(const DrawStreamBindings* streams, intptr_t value, DeviceSkinningStore* store,
                            DeviceBuffer* destination, int32_t vertexCount, int32_t influencesPerVertex, int32_t a,
                            int32_t b) = 0;
     virtual SurfaceHandle* createColorRenderSurface(SurfaceHandle* out, TextureId texture, int32_t width,

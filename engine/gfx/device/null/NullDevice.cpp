@@ -228,7 +228,7 @@ DeviceGeometryBufferSet* NullDevice::createGeometryBufferSet() {
     return object;
 }
 
-DeviceVertexDeclaration* NullDevice::createVertexDeclaration(const VertexLayoutDesc*) {
+DeviceVertexDeclaration* NullDevice::createVertexDeclaration(const VertexLayout*) {
     NullOwnedObject* object = allocateObject<NullOwnedObject>();
     ownedObjects_.push_back(object);
     return object;

@@ -98,13 +98,13 @@ public:
     void* mapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t bytes) override;
     void unmapBuffer(DeviceBuffer*, int32_t) override {}
     void destroyBuffer(DeviceBuffer* buffer) override;
-    DeviceVertexDeclaration* createVertexDeclaration(const VertexLayoutDesc* layout) override;
-    void drawBuffers(DeviceGeometryBufferSet*, const DrawStreams*, int32_t, const DrawSubRange*, int32_t,
+    DeviceVertexDeclaration* createVertexDeclaration(const VertexLayout* layout) override;
+    void drawBuffers(DeviceGeometryBufferSet*, const DrawStreamBindings*, int32_t, const DrawSubRange*, int32_t,
                      DeviceVertexDeclaration*, const void*) override {}
     DeviceSkinningStore* createSkinningStore() override;
     void releaseSkinningStore(DeviceSkinningStore* store) override;
     void setSkinningMatrices(DeviceSkinningStore*, const Matrix4x4*, int32_t) override {}
-    void skinOnGpu(const DrawStreams*, intptr_t, DeviceSkinningStore*, DeviceBuffer*, int32_t, int32_t, int32_t,
+    void skinOnGpu(const DrawStreamBindings*, intptr_t, DeviceSkinningStore*, DeviceBuffer*, int32_t, int32_t, int32_t,
                    int32_t) override {}
     SurfaceHandle* getActiveColorSurface(SurfaceHandle* out, int32_t index) override;
     SurfaceHandle* getActiveDepthSurface(SurfaceHandle* out) override;
