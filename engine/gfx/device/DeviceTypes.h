@@ -139,7 +139,15 @@ static_assert(sizeof(TextureBinding) == 12, "12-byte texture bindings");
 
 // Bases of the back ends' objects behind opaque handles; each back end derives
 // its own record and is the only one to look inside.
-struct DeviceBuffer {};
+// A device buffer: isLost is true once the device has discarded its contents
+// (they must be written again); capacity is the bytes its storage holds.
+struct DeviceBuffer {
+    virtual bool isLost() const { return false; }
+    int32_t capacity = 0;
+
+protected:
+    ~DeviceBuffer() = default;
+};
 struct DeviceSkinningStore {};
 struct DeviceGeometryBufferSet {};
 struct DeviceVertexDeclaration {};

@@ -251,6 +251,10 @@ DeviceProgram* GraphicsDevice::compileGpuProgram(int32_t programType, const void
     return createDeviceProgramForType(programType, code, builder);
 }
 
+void GraphicsDevice::finishBufferUpload(RefCountedData* data, MemoryLabel label) {
+    if (data != nullptr) data->release(label);
+}
+
 void GraphicsDevice::scheduleBufferWriteJob(JobFunction, const BufferWriteRequest*, int32_t) {
     unsupportedOperation("scheduleBufferWriteJob");
 }

@@ -21,6 +21,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/FrameStatistics.h"
 #include "math/Matrix4x4.h"
+#include "objects/model/RefCountedData.h"
 
 namespace engine {
 
@@ -183,7 +184,9 @@ public:
     virtual void finishGeometryJobs() {}
     virtual void flush() {}
     virtual void prepareForPassApply() {}
-    virtual void finishBufferUpload(intptr_t) {}
+    // Takes a reference to the geometry just uploaded from; the device releases
+    // it (with the label) once it no longer reads the data. The base releases it at once.
+    virtual void finishBufferUpload(RefCountedData* data, MemoryLabel label);
     virtual void textureUpdateStep(intptr_t) {}
     virtual void setPassTargets(PassTargetState*) {}
     virtual DeviceSkinningStore* createSkinningStore() = 0;

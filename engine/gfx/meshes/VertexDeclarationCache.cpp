@@ -176,6 +176,7 @@ bool appendDrawStream(DrawStreamBindings& bindings, DeviceBuffer* buffer, int32_
 void bindDefaultChannelStreams(GraphicsDevice* device, DrawStreamBindings& bindings, int32_t vertexCount,
                                uint32_t requested, uint32_t present) {
     const uint32_t missing = defaultChannelMask() & ~present & requested;
+    if (device == nullptr || missing == 0) return;
     bool bound[2] = {false, false};
     for (int32_t c = 0; c < kVertexChannelCount; ++c) {
         if ((missing & channelBit(c)) == 0) continue;

@@ -10,6 +10,7 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/null/NullDevice.h"
+#include "core/log/Report.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -171,6 +172,7 @@ TEST_F(VertexDeclarationCacheTest, DefaultStreamsAppendInOrderOfFirstNeedUpToFou
     bindDefaultChannelStreams(&device, colorOnly, 4, kP | kC, kP | kN);
     EXPECT_EQ(colorOnly.streamCount, 1);
 
+    clearReportOnce();
     ReportCapture capture;
     DrawStreamBindings full;
     full.streamCount = 3;

@@ -60,6 +60,10 @@ public:
     NullDeviceCounts liveCounts() const;
     // updateBuffer calls so far.
     int32_t bufferUploadCount() const { return bufferUploads_; }
+    // Marks a buffer of this device as discarded, until its next updateBuffer.
+    static void loseBuffer(DeviceBuffer* buffer);
+    // What the buffer holds (its capacity in bytes).
+    const uint8_t* bufferBytes(const DeviceBuffer* buffer) const;
     const float* clearColor() const { return clearColor_; }
     // While set, new colour and depth surface objects are refused.
     void setRefuseSurfaces(bool refuse) { refuseSurfaces_ = refuse; }
