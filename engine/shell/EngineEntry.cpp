@@ -30,6 +30,7 @@
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/TagRegistry.h"
 #include "gfx/meshes/MeshClasses.h"
+#include "gfx/meshes/GeometryBufferPool.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/textures/HeadlessDisplayManager.h"
 #include "gfx/textures/RenderTargetBinding.h"
@@ -198,6 +199,7 @@ bool initializeEngineManagers(int32_t) {
     registerAllBuiltinResources();
     VertexDeclarationCache::createIfMissing();
     rebuildPredefinedVertexLayouts();
+    installGeometryBufferPoolFactory();
     getFallbackShader();
     CallbackList& externalRender = getCallbackHub().secondPhaseSetup();
     if (!externalRender.isRegisteredWithoutUserData(&runRendererRegistryUpdates)) {

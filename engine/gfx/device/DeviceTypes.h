@@ -152,6 +152,13 @@ struct DeviceSkinningStore {};
 struct DeviceGeometryBufferSet {};
 struct DeviceVertexDeclaration {};
 
+// A device's per-frame geometry memory (the pools above the device derive from
+// it); the device owns its one pool and destroys it with itself.
+class DynamicGeometryBuffer {
+public:
+    virtual ~DynamicGeometryBuffer() = default;
+};
+
 // A constant vertex stream: {buffer, stride 8}.
 struct ConstantVertexStream {
     DeviceBuffer* buffer;
@@ -225,7 +232,6 @@ class GpuProgram;
 class DeviceProgram;
 class ParameterBuilder;
 struct VertexLayout;
-class DynamicGeometryBuffer;
 struct GpuProgramStages;
 struct BufferWriteRequest;
 struct GeometryJobChunk;

@@ -103,8 +103,8 @@ public:
     void unmapBuffer(DeviceBuffer*, int32_t) override {}
     void destroyBuffer(DeviceBuffer* buffer) override;
     DeviceVertexDeclaration* createVertexDeclaration(const VertexLayout* layout) override;
-    void drawBuffers(DeviceGeometryBufferSet*, const DrawStreamBindings*, int32_t, const DrawSubRange*, int32_t,
-                     DeviceVertexDeclaration*, const void*) override {}
+    void drawBuffers(DeviceBuffer*, const DrawStreamBindings::Stream*, int32_t, const DrawRange*, int32_t,
+                     DeviceVertexDeclaration*, const uint32_t*) override {}
     DeviceSkinningStore* createSkinningStore() override;
     void releaseSkinningStore(DeviceSkinningStore* store) override;
     void setSkinningMatrices(DeviceSkinningStore*, const Matrix4x4*, int32_t) override {}
