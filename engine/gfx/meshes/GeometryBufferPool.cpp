@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
@@ -30,6 +31,25 @@ DynamicArray<GeometryAllocationRecord> gRecords[3] = {DynamicArray<GeometryAlloc
 DynamicArray<GeometryAllocationRecord>& recordsOf(uint32_t frameTag) {
     if ((frameTag & kRenderThreadTag) != 0) return gRecords[2];
     return gRecords[frameTag & 1];
+}
+
+// The handle's record; null for an id without one.
+inline GeometryAllocationRecord* recordOf(const GeometryAllocation& handle) {
+    DynamicArray<GeometryAllocationRecord>& records = recordsOf(handle.frameTag);
+    if (handle.id < 0 || handle.id >= records.size()) return nullptr;
+    return &records[uint32_t(handle.id)];
+}
+
+// The same, growing the array (doubling, at least id + 1) with fresh records.
+GeometryAllocationRecord* recordCreating(const GeometryAllocation& handle) {
+    if (handle.id < 0) return nullptr;
+    DynamicArray<GeometryAllocationRecord>& records = recordsOf(handle.frameTag);
+    const uint32_t id = static_cast<uint32_t>(handle.id);
+    if (id >= uint32_t(records.size())) {
+        if (id + 1 > records.capacity()) records.reserve(std::max(records.capacity() * 2, id + 1));
+        records.resize(int32_t(id + 1));
+    }
+    return &records[id];
 }
 
 GeometryFrameCounters& countersOf(const GeometryBufferPool& pool) {
@@ -83,15 +103,7 @@ GeometryAllocation GeometryBufferPool::newAllocationHandle() {
 }
 
 GeometryAllocationRecord* GeometryBufferPool::getRecord(const GeometryAllocation& handle, bool create) {
-    if (handle.id < 0) return nullptr;
-    DynamicArray<GeometryAllocationRecord>& records = recordsOf(handle.frameTag);
-    const uint32_t id = static_cast<uint32_t>(handle.id);
-    if (id >= uint32_t(records.size())) {
-        if (!create) return nullptr;
-        if (id + 1 > records.capacity()) records.reserve(std::max(records.capacity() * 2, id + 1));
-        records.resize(int32_t(id + 1));
-    }
-    return &records[id];
+    return create ? recordCreating(handle) : recordOf(handle);
 }
 
 // --- Allocation -----------------------------------------------------------------------
@@ -99,7 +111,7 @@ GeometryAllocationRecord* GeometryBufferPool::getRecord(const GeometryAllocation
 bool GeometryBufferPool::allocate(uint32_t stride, uint32_t vertexCount, uint32_t indexCount, int32_t topology,
                                   GeometryAllocation& handle) {
     if (handle.id == -1 || !isGeometryAllocationCurrent(*this, handle)) handle = newAllocationHandle();
-    GeometryAllocationRecord* record = getRecord(handle, true);
+    GeometryAllocationRecord* record = recordCreating(handle);
     *record = GeometryAllocationRecord{};
     record->hasIndices = indexCount != 0;
     record->stride = stride;
@@ -136,20 +148,20 @@ bool GeometryBufferPool::allocate(uint32_t stride, uint32_t vertexCount, uint32_
 }
 
 void GeometryBufferPool::commit(GeometryAllocation& handle, uint32_t verticesWritten, uint32_t indicesWritten) {
-    GeometryAllocationRecord* record = getRecord(handle, false);
+    GeometryAllocationRecord* record = recordOf(handle);
     if (record == nullptr) return;
     record->vertexCount = verticesWritten;
     record->indexCount = indicesWritten;
     if (record->topology == kTopologyQuads && !supportsQuads()) {
         convertQuadsToTriangles(handle);
         freeStorage(quadScratch_);
-        record = getRecord(handle, false);
+        record = recordOf(handle);
     }
     finishWrite(handle, record->vertexCount, record->indexCount);
 }
 
 void GeometryBufferPool::convertQuadsToTriangles(GeometryAllocation& handle) {
-    GeometryAllocationRecord* record = getRecord(handle, false);
+    GeometryAllocationRecord* record = recordOf(handle);
     const uint32_t corners = record->hasIndices ? record->indexCount : record->vertexCount;
     if (corners == 0) return;
     const uint32_t quads = corners / 4;
@@ -159,7 +171,7 @@ void GeometryBufferPool::convertQuadsToTriangles(GeometryAllocation& handle) {
     record->indexCount = 0;
     if (quads == 0) return;
     uint16_t* out = reinterpret_cast<uint16_t*>(allocateIndexMemory(quads * 12, handle));
-    record = getRecord(handle, false);
+    record = recordOf(handle);
     handle.indexPointer = out;
     if (out == nullptr) {
         // Nothing to write the triangles into: the allocation draws nothing.
@@ -184,7 +196,7 @@ void GeometryBufferPool::convertQuadsToTriangles(GeometryAllocation& handle) {
 void GeometryBufferPool::drawRanges(GeometryAllocation& handle, const uint32_t* requestedMask, uint32_t presentMask,
                                     DeviceVertexDeclaration* declaration, const GeometrySubRange* ranges,
                                     int32_t count) {
-    const GeometryAllocationRecord* record = getRecord(handle, false);
+    const GeometryAllocationRecord* record = recordOf(handle);
     if (record == nullptr || (record->hasIndices && record->indexCount == 0) || record->vertexCount == 0) return;
     const GeometrySubRange whole{record->stride, 0, record->vertexCount, 0, record->indexCount};
     if (ranges == nullptr) {
@@ -193,15 +205,16 @@ void GeometryBufferPool::drawRanges(GeometryAllocation& handle, const uint32_t* 
     }
     if (count <= 0) return;
     const size_t bytes = sizeof(DrawRange) * size_t(count);
-    DrawRange stackRanges[kStackRangeBytes / sizeof(DrawRange)];
+    // Raw storage: every range is written below, so nothing is zeroed first.
+    alignas(DrawRange) unsigned char stackStorage[kStackRangeBytes];
+    DrawRange* const stackRanges = reinterpret_cast<DrawRange*>(stackStorage);
     DrawRange* out = stackRanges;
     if (bytes >= kStackRangeBytes) {
         out = static_cast<DrawRange*>(memAllocate(bytes, alignof(DrawRange), kMemScratch, 0, ENGINE_MEM_SITE));
     }
     for (int32_t i = 0; i < count; ++i) {
         const GeometrySubRange& sub = ranges[i];
-        DrawRange& range = out[i];
-        range = DrawRange{};
+        DrawRange& range = *new (&out[i]) DrawRange{};
         range.topology = record->topology;
         range.vertexCount = int32_t(sub.vertexCount);
         if (record->hasIndices) {
@@ -287,22 +300,22 @@ uint8_t* DeviceGeometryBufferPool::allocateFrom(ChunkList& list, uint32_t bytes,
 }
 
 uint8_t* DeviceGeometryBufferPool::allocateVertexMemory(uint32_t bytes, GeometryAllocation& handle) {
-    GeometryAllocationRecord* record = getRecord(handle, true);
+    GeometryAllocationRecord* record = recordCreating(handle);
     DeviceBuffer* buffer = nullptr;
     uint8_t* memory = allocateFrom(vertices_, bytes, record->stride, buffer);
-    if (buffer != nullptr) getRecord(handle, true)->vertexBuffer = buffer;
+    if (buffer != nullptr) recordCreating(handle)->vertexBuffer = buffer;
     return memory;
 }
 
 uint8_t* DeviceGeometryBufferPool::allocateIndexMemory(uint32_t bytes, GeometryAllocation& handle) {
     DeviceBuffer* buffer = nullptr;
     uint8_t* memory = allocateFrom(indices_, bytes, kIndexBytes, buffer);
-    if (buffer != nullptr && memory != nullptr) getRecord(handle, true)->indexBuffer = buffer;
+    if (buffer != nullptr && memory != nullptr) recordCreating(handle)->indexBuffer = buffer;
     return memory;
 }
 
 void DeviceGeometryBufferPool::finishWrite(GeometryAllocation& handle, uint32_t vertices, uint32_t indices) {
-    GeometryAllocationRecord* record = getRecord(handle, true);
+    GeometryAllocationRecord* record = recordCreating(handle);
     record->vertexByteOffset = vertices_.writeOffset;
     vertices_.writeOffset += vertices * record->stride;
     record->indexByteOffset = indices_.writeOffset;
@@ -315,7 +328,7 @@ void DeviceGeometryBufferPool::finishWrite(GeometryAllocation& handle, uint32_t 
 void DeviceGeometryBufferPool::submitRanges(GeometryAllocation& handle, const uint32_t* requestedMask,
                                             uint32_t presentMask, DeviceVertexDeclaration* declaration,
                                             DrawRange* ranges, int32_t count, uint32_t stride) {
-    const GeometryAllocationRecord* record = getRecord(handle, false);
+    const GeometryAllocationRecord* record = recordOf(handle);
     if (record == nullptr || device_ == nullptr || stride == 0) return;
     DrawStreamBindings bindings;
     bindings.streamCount = 1;
