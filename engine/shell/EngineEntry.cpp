@@ -33,6 +33,7 @@
 #include "gfx/device/shaders/TagRegistry.h"
 #include "gfx/gl/GlBackend.h"
 #include "gfx/meshes/MeshClasses.h"
+#include "gfx/meshes/GeometryBufferPool.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/textures/HeadlessDisplayManager.h"
 #include "gfx/textures/RenderTargetBinding.h"
@@ -237,7 +238,9 @@ bool initializeEngineManagers(int32_t) {
     runSecondHooks();
     getMessageDispatchTable().build();
     registerAllBuiltinResources();
-    VertexDeclarationCache::createBuiltinLayouts();
+    VertexDeclarationCache::createIfMissing();
+    rebuildPredefinedVertexLayouts();
+    installGeometryBufferPoolFactory();
     getFallbackShader();
     CallbackList& externalRender = getCallbackHub().secondPhaseSetup();
     if (!externalRender.isRegisteredWithoutUserData(&runRendererRegistryUpdates)) {
@@ -389,7 +392,7 @@ void shutdownEngine() {
         destroyShaderPassContext();
         destroyBuiltinShaderProperties();
         destroyPropertyNameRegistry();
-        VertexDeclarationCache::releaseBuiltinLayouts();
+        VertexDeclarationCache::destroy();
         gEngineManagersInitialized = false;
     }
     stopObjectDestructionThread();

@@ -244,7 +244,7 @@ TEST_F(FrameHooksTest, PresentingAdvancesTheGeometryFrameForADeviceThatPresentsL
         device.presentsLate = row.presentsLate;
         device.unflushedWork = row.unflushed;
         setPresentedSinceRebind(false);
-        const int32_t next = geometryBufferFrameNumber() + 1;
+        const int32_t next = geometryBufferFrameNumber();  // the number before the advance
         presentFrame(row.finish);
         Log expected = {"present"};
         if (row.unflushed) expected.push_back("flush");

@@ -139,15 +139,56 @@ static_assert(sizeof(TextureBinding) == 12, "12-byte texture bindings");
 
 // Bases of the back ends' objects behind opaque handles; each back end derives
 // its own record and is the only one to look inside.
-struct DeviceBuffer {};
+// A device buffer: isLost is true once the device has discarded its contents
+// (they must be written again); capacity is the bytes its storage holds.
+struct DeviceBuffer {
+    virtual bool isLost() const { return false; }
+    int32_t capacity = 0;
+
+protected:
+    ~DeviceBuffer() = default;
+};
 struct DeviceSkinningStore {};
 struct DeviceGeometryBufferSet {};
 struct DeviceVertexDeclaration {};
+
+// A device's per-frame geometry memory (the pools above the device derive from
+// it); the device owns its one pool and destroys it with itself.
+class DynamicGeometryBuffer {
+public:
+    virtual ~DynamicGeometryBuffer() = default;
+};
 
 // A constant vertex stream: {buffer, stride 8}.
 struct ConstantVertexStream {
     DeviceBuffer* buffer;
     int32_t stride;
+};
+
+// One range of a buffer draw, 32 bytes: topology (a submesh topology code),
+// the first index's byte offset, counts and the vertex bases.
+struct DrawRange {
+    int32_t topology = 0;
+    int32_t firstIndexByte = 0;
+    int32_t indexCount = 0;
+    int32_t baseVertex = 0;
+    int32_t firstVertex = 0;
+    int32_t vertexCount = 0;
+    int32_t reserved[2] = {0, 0};
+};
+static_assert(sizeof(DrawRange) == 32);
+
+// The buffers and declaration of one draw; streams bind in slot order.
+struct DrawStreamBindings {
+    static constexpr int32_t kMaxStreams = 4;
+    struct Stream {
+        DeviceBuffer* buffer = nullptr;
+        int32_t stride = 0;
+    };
+    DeviceBuffer* indexBuffer = nullptr;
+    int32_t streamCount = 0;
+    Stream streams[kMaxStreams];
+    DeviceVertexDeclaration* declaration = nullptr;
 };
 
 using ComputeKernelHandle = intptr_t;      // 0 = none
@@ -190,13 +231,11 @@ class PropertyTable;
 class GpuProgram;
 class DeviceProgram;
 class ParameterBuilder;
-class VertexLayoutDesc;
-class DynamicGeometryBuffer;
+struct VertexLayout;
 struct GpuProgramStages;
 struct BufferWriteRequest;
 struct GeometryJobChunk;
 struct GeometryChunk;
-struct DrawStreams;
 struct PassTargetState;
 struct CachedPassState;
 struct RenderJobNode;

@@ -64,6 +64,8 @@ struct GpuCaps {
     float videoMemorySize = 64.0f;
     bool textureOriginTop = false;
     bool usesReversedZ = false;
+    // The device draws quads itself; without, dynamic quads become triangle lists.
+    bool supportsQuads = false;
     int32_t maxVSyncCount = 0;
     int32_t reservedCount1 = 1;
     int32_t reservedCount2 = 4;

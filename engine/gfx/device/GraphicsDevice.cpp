@@ -77,7 +77,31 @@ void GraphicsDevice::deletingDestructor(uint32_t flags) {
     if (flags & 1) memFree(this, kMemDeviceObjects);
 }
 
+namespace {
+DynamicGeometryBufferFactory gGeometryBufferFactory = nullptr;
+// What a device gives its pool unless it chooses otherwise: shared chunks of
+// at least 64 KiB of vertices and 16 KiB of indices.
+constexpr int32_t kDefaultPoolMode = 2;
+constexpr int32_t kDefaultPoolVertexBytes = 64 * 1024;
+constexpr int32_t kDefaultPoolIndexBytes = 16 * 1024;
+}  // namespace
+
+void setDynamicGeometryBufferFactory(DynamicGeometryBufferFactory factory) { gGeometryBufferFactory = factory; }
+DynamicGeometryBufferFactory getDynamicGeometryBufferFactory() { return gGeometryBufferFactory; }
+
+DynamicGeometryBuffer* GraphicsDevice::createDynamicGeometryBuffer() {
+    if (gGeometryBufferFactory == nullptr) return nullptr;
+    return gGeometryBufferFactory(this, kDefaultPoolMode, kDefaultPoolVertexBytes, kDefaultPoolIndexBytes);
+}
+
+DynamicGeometryBuffer* GraphicsDevice::getDynamicGeometryBuffer() {
+    if (geometryPool_ == nullptr) geometryPool_ = createDynamicGeometryBuffer();
+    return geometryPool_;
+}
+
 void GraphicsDevice::releaseBaseResources() {
+    delete geometryPool_;
+    geometryPool_ = nullptr;
     for (int32_t kind = 0; kind < 2; ++kind) {
         if (constantStreams_[kind] != nullptr) destroyBuffer(constantStreams_[kind]);
         constantStreams_[kind] = nullptr;
@@ -291,6 +315,10 @@ void GraphicsDevice::setDrawProperties(PropertyTable* properties) { setPropertyO
 
 DeviceProgram* GraphicsDevice::compileGpuProgram(int32_t programType, const void* code, ParameterBuilder* builder) {
     return createDeviceProgramForType(programType, code, builder);
+}
+
+void GraphicsDevice::finishBufferUpload(RefCountedData* data, MemoryLabel label) {
+    if (data != nullptr) data->release(label);
 }
 
 void GraphicsDevice::scheduleBufferWriteJob(JobFunction, const BufferWriteRequest*, int32_t) {

@@ -21,6 +21,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/FrameStatistics.h"
 #include "math/Matrix4x4.h"
+#include "objects/model/RefCountedData.h"
 
 namespace engine {
 
@@ -67,14 +68,6 @@ constexpr float kBuiltinToggleOn = 1.0f;
 constexpr double kDepthScale = 0.5;
 constexpr double kReversedDepthScale = -0.5;
 constexpr double kDepthOffset = 0.5;
-
-// Sub-range of a buffer draw.
-struct DrawSubRange {
-    int32_t firstIndexByte;
-    int32_t indexCount;
-    int32_t firstVertex;
-    int32_t vertexCount;
-};
 
 // A copy between texture regions.
 struct TextureRegionCopy {
@@ -124,6 +117,12 @@ using DeviceTaskFunction = void (*)(DeviceTask* task, void* userData);
 // bottom-left origin in a target of `targetHeight` rows; the result's y and
 // height are never negative.
 void flipRectY(int32_t rect[4], int32_t targetHeight);
+
+using DynamicGeometryBufferFactory = DynamicGeometryBuffer* (*)(GraphicsDevice* device, int32_t mode,
+                                                               int32_t minimumVertexBytes, int32_t minimumIndexBytes);
+// Installed once by the geometry library's start-up; null uninstalls.
+void setDynamicGeometryBufferFactory(DynamicGeometryBufferFactory factory);
+DynamicGeometryBufferFactory getDynamicGeometryBufferFactory();
 
 class GraphicsDevice {
 public:
@@ -203,10 +202,12 @@ public:
     virtual void* mapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t bytes) = 0;
     virtual void unmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) = 0;
     virtual void destroyBuffer(DeviceBuffer* buffer) = 0;
-    virtual DeviceVertexDeclaration* createVertexDeclaration(const VertexLayoutDesc* layout) = 0;
-    virtual void drawBuffers(DeviceGeometryBufferSet* buffers, const DrawStreams* streams, int32_t instanceCount,
-                             const DrawSubRange* range, int32_t topology, DeviceVertexDeclaration* declaration,
-                             const void* streamInformation) = 0;
+    virtual DeviceVertexDeclaration* createVertexDeclaration(const VertexLayout* layout) = 0;
+    // Draws the ranges from the streams (and the 16-bit index buffer when
+    // given) with the declaration, reading the channels of the mask.
+    virtual void drawBuffers(DeviceBuffer* indexBuffer, const DrawStreamBindings::Stream* streams,
+                             int32_t streamCount, const DrawRange* ranges, int32_t rangeCount,
+                             DeviceVertexDeclaration* declaration, const uint32_t* channelMask) = 0;
     virtual void scheduleBufferWriteJob(JobFunction function, const BufferWriteRequest* requests, int32_t count);
     virtual GeometryJobHandle scheduleGeometryJob(JobFunction function, void* data, GeometryJobChunk* chunks,
                                                   uint32_t count, int32_t mode, GeometryChunk* chunk);
@@ -214,13 +215,15 @@ public:
     virtual void finishGeometryJobs() {}
     virtual void flush() {}
     virtual void prepareForPassApply() {}
-    virtual void finishBufferUpload(intptr_t) {}
+    // Takes a reference to the geometry just uploaded from; the device releases
+    // it (with the label) once it no longer reads the data. The base releases it at once.
+    virtual void finishBufferUpload(RefCountedData* data, MemoryLabel label);
     virtual void textureUpdateStep(intptr_t) {}
     virtual void setPassTargets(PassTargetState*) {}
     virtual DeviceSkinningStore* createSkinningStore() = 0;
     virtual void releaseSkinningStore(DeviceSkinningStore* store) = 0;
     virtual void setSkinningMatrices(DeviceSkinningStore* store, const Matrix4x4* bones, int32_t boneCount) = 0;
-    virtual void skinOnGpu(const DrawStreams* streams, intptr_t value, DeviceSkinningStore* store,
+    virtual void skinOnGpu(const DrawStreamBindings* streams, intptr_t value, DeviceSkinningStore* store,
                            DeviceBuffer* destination, int32_t vertexCount, int32_t influencesPerVertex, int32_t a,
                            int32_t b) = 0;
     virtual SurfaceHandle* createColorRenderSurface(SurfaceHandle* out, TextureId texture, int32_t width,
@@ -370,7 +373,11 @@ public:
     virtual bool hasUnflushedWork() { return false; }
     virtual bool presentsAfterRendering() { return false; }
     virtual void executeRenderJob(RenderJobNode*, JobCallback, void*, void*, void*) {}
-    virtual DynamicGeometryBuffer* createDynamicGeometryBuffer() { return nullptr; }
+    // Through the factory the geometry library installs: a pool of the given
+    // mode (1, 2 or 4) and minimum chunk sizes; null without a factory.
+    virtual DynamicGeometryBuffer* createDynamicGeometryBuffer();
+    // The device's pool, made at the first call.
+    DynamicGeometryBuffer* getDynamicGeometryBuffer();
     virtual void applyRenderTargetSetupToBackend(const RenderTargetSetup* setup) = 0;
     virtual void setGpuProgramsPacked(const GpuProgramStages*, const void*, int32_t) {}
     // Presenting a display: the base finishes the geometry jobs first.
@@ -465,7 +472,8 @@ public:
     // The plug-in bracket: beginPluginEvent, the function, endPluginEvent.
     void runPluginCallback(void (*function)(void*), void* userData);
 
-    // Destroys the constant streams; back ends call it before they release their own resources.
+    // Destroys the constant streams and the geometry pool; back ends call it
+    // before they release their own resources.
     void releaseBaseResources();
 
 protected:
@@ -504,6 +512,7 @@ private:
     int32_t targetSlice_ = 0;
     int32_t builtinToggle_ = 0;
     int32_t stereoTestValue_ = 0;
+    DynamicGeometryBuffer* geometryPool_ = nullptr;
     DeviceBuffer* constantStreams_[2] = {nullptr, nullptr};
     int32_t constantStreamBytes_[2] = {0, 0};
     int32_t stateValueA_ = 0;

@@ -1,28 +1,32 @@
 #include "gfx/meshes/GeometryBufferFrame.h"
 
-#include <atomic>
-
 namespace engine {
 
 namespace {
 
-constinit std::atomic<uint32_t> frameNumber{0};
-constinit std::atomic<int32_t> frameAllocations{0};
+constinit GeometryFrameCounters gMainFrame;
+constinit GeometryFrameCounters gRenderFrame;
+
+constexpr uint32_t kLargestFrame = 0x7FFFFFFFu;
 
 }  // namespace
 
+GeometryFrameCounters& mainGeometryFrame() { return gMainFrame; }
+GeometryFrameCounters& renderThreadGeometryFrame() { return gRenderFrame; }
+
 int32_t beginGeometryBufferFrame() {
-    uint32_t next = frameNumber.load(std::memory_order_relaxed) + 1;
-    if (next > static_cast<uint32_t>(INT32_MAX)) next = 0;
-    frameNumber.store(next, std::memory_order_relaxed);
-    frameAllocations.store(0, std::memory_order_relaxed);
-    return static_cast<int32_t>(next);
+    const uint32_t before = gMainFrame.frame.load(std::memory_order_relaxed);
+    const uint32_t next = before >= kLargestFrame ? 0 : before + 1;
+    gMainFrame.frame.store(next, std::memory_order_relaxed);
+    gMainFrame.allocations.store(0, std::memory_order_relaxed);
+    return static_cast<int32_t>(before);
 }
 
-int32_t geometryBufferFrameNumber() { return static_cast<int32_t>(frameNumber.load(std::memory_order_relaxed)); }
+void beginRenderThreadGeometryFrame(int32_t n) {
+    gRenderFrame.frame.store((static_cast<uint32_t>(n) + 1) & kLargestFrame, std::memory_order_relaxed);
+    gRenderFrame.allocations.store(0, std::memory_order_relaxed);
+}
 
-void countGeometryBufferAllocation() { frameAllocations.fetch_add(1, std::memory_order_relaxed); }
-
-int32_t geometryBufferAllocationsThisFrame() { return frameAllocations.load(std::memory_order_relaxed); }
+int32_t geometryBufferFrameNumber() { return static_cast<int32_t>(gMainFrame.frame.load(std::memory_order_relaxed)); }
 
 }  // namespace engine

@@ -7,6 +7,8 @@
 #include "core/containers/HandleTable.h"
 #include "core/memory/Memory.h"
 #include "core/services/ServiceSlots.h"
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/meshes/MeshDeviceBuffers.h"
 #include "objects/entities/EntityComponent.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/entities/MessageDescriptor.h"
@@ -110,6 +112,7 @@ MeshAsset::MeshAsset(MemoryLabel label, int32_t mode)
     : NamedAsset(label, mode), boneNameHashes_(label), boneBoundsCache_(label) {
     sharedData_ = MeshSharedData::create(label);
     if (sharedData_ != nullptr) sharedData_->subMeshes.push_back(SubMeshRecord{});
+    gpuBuffers_ = MeshGpuBuffers::create();
 }
 
 MeshAsset::~MeshAsset() {
@@ -118,6 +121,8 @@ MeshAsset::~MeshAsset() {
     changeListeners_.previous = changeListeners_.next = &changeListeners_;
     MeshSharedData::release(sharedData_);
     sharedData_ = nullptr;
+    releaseMeshGpuBuffers(gpuBuffers_);
+    gpuBuffers_ = nullptr;
     if (meshHandle_ != 0 && gMeshHandles != nullptr) gMeshHandles->free(meshHandle_);
     meshHandle_ = 0;
 }
@@ -166,6 +171,8 @@ void MeshAsset::prepareForDestruction() {
         if (node->listener != nullptr) node->listener->meshDestroyed();
     }
     prebuilt_.release();
+    unshareGpuBuffers();
+    if (gpuBuffers_ != nullptr) gpuBuffers_->releaseAll(getCurrentOrMainGraphicsDevice());
     stateFlags_ |= kMeshVertexDataChanged | kMeshIndexDataChanged;
     MeshSharedData::release(sharedData_);
     sharedData_ = nullptr;

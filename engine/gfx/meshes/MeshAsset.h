@@ -14,6 +14,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "core/text/InternedString.h"
+#include "gfx/device/DeviceTypes.h"
 #include "gfx/meshes/VertexData.h"
 #include "math/Bounds.h"
 #include "math/Matrix3x3.h"
@@ -24,6 +25,7 @@
 namespace engine {
 
 class ArchiveReader;
+class MeshGpuBuffers;
 class ArchiveWriter;
 class ConvertingReader;
 class EntityComponent;
@@ -48,6 +50,10 @@ struct SubMeshRecord {
     int32_t topology = kTopologyTriangles;
     uint32_t firstVertex = 0;
     uint32_t vertexCount = 0;
+
+    // {topology, first byte, count, 0, first vertex, vertex count}; a quad
+    // submesh without the flag, or a strip with it, draws its triangle-list form.
+    void getDrawRange(DrawRange& out, bool stripFlag) const;
 };
 
 struct BoneWeightRecord {
@@ -192,6 +198,22 @@ public:
     MeshSharedData* acquireSharedData();
     void unshareSharedData();
 
+    // ---- Device buffers ----
+    MeshGpuBuffers* gpuBuffers() const { return gpuBuffers_; }
+    MeshGpuBuffers* acquireGpuBuffers();
+    void unshareGpuBuffers();
+    // Uploads what changed since the last upload.
+    void uploadToDevice();
+    // Dynamic meshes only: a lost stream or index buffer marks its data changed.
+    void checkGpuBuffersLost();
+    // The bindings and declaration for drawing the requested channels, with
+    // the extra mesh's streams after this one's; with keep, the caller's index
+    // buffer and streams stay and the mesh's streams follow them (no defaults
+    // or declaration). False, with empty bindings, before an upload or
+    // without vertices.
+    bool getDrawStreams(DrawStreamBindings& bindings, uint32_t requestedMask, MeshAsset* extra, bool keep);
+    void getSubMeshDrawRange(DrawRange& out, int32_t subMesh, bool stripFlag) const;
+
     // ---- Change notification ----
     void markChanged(uint32_t channelMask, bool indicesChanged);
     void markDynamic();
@@ -252,6 +274,7 @@ private:
     void swapStoredColours();
 
     MeshSharedData* sharedData_ = nullptr;
+    MeshGpuBuffers* gpuBuffers_ = nullptr;
     uint8_t meshCompression_ = 0;
     uint8_t isReadable_ = 1;
     uint8_t keepVertices_ = 0;

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "gfx/device/VertexLayoutDesc.h"
+
 namespace engine {
 
 enum VertexChannel : int32_t {
@@ -21,7 +23,6 @@ enum VertexChannel : int32_t {
     kChannelUV3 = 6,
     kChannelTangent = 7,
 };
-constexpr int32_t kVertexChannelCount = 8;
 constexpr int32_t kVertexStreamCount = 4;
 constexpr uint32_t kAllChannelsMask = 0xFFu;
 
@@ -42,19 +43,7 @@ struct ChannelFormat {
 };
 static_assert(sizeof(ChannelFormat) == 2);
 
-// {stream, offset inside one vertex of the stream, format, dimension}.
-struct ChannelInfo {
-    uint8_t stream = 0;
-    uint8_t offset = 0;
-    uint8_t format = 0;
-    uint8_t dimension = 0;
-};
-static_assert(sizeof(ChannelInfo) == 4, "a channel record is four bytes in files and declarations");
 
-struct VertexLayout {
-    ChannelInfo channels[kVertexChannelCount];
-};
-static_assert(sizeof(VertexLayout) == 32);
 
 // Every byte but the three fields is zero, and takes part in comparisons.
 struct StreamInfo {

@@ -5,17 +5,18 @@
 namespace engine::test {
 namespace {
 
-TEST(GeometryBufferFrameTest, EachFrameAdvancesTheNumberAndResetsTheAllocationCount) {
+TEST(GeometryBufferFrameTest, BeginningAFrameReturnsTheNumberBeforeTheAdvance) {
     const int32_t start = geometryBufferFrameNumber();
-    countGeometryBufferAllocation();
-    countGeometryBufferAllocation();
-    EXPECT_EQ(geometryBufferAllocationsThisFrame(), 2);
-    EXPECT_EQ(beginGeometryBufferFrame(), start + 1);
+    mainGeometryFrame().allocations.fetch_add(2);
+    EXPECT_EQ(beginGeometryBufferFrame(), start);
     EXPECT_EQ(geometryBufferFrameNumber(), start + 1);
-    EXPECT_EQ(geometryBufferAllocationsThisFrame(), 0);
-    countGeometryBufferAllocation();
-    EXPECT_EQ(beginGeometryBufferFrame(), start + 2);
-    EXPECT_EQ(geometryBufferAllocationsThisFrame(), 0);
+    EXPECT_EQ(mainGeometryFrame().allocations.load(), 0u);
+    EXPECT_EQ(beginGeometryBufferFrame(), start + 1);
+
+    renderThreadGeometryFrame().allocations.fetch_add(3);
+    beginRenderThreadGeometryFrame(41);
+    EXPECT_EQ(renderThreadGeometryFrame().frame.load(), 42u);
+    EXPECT_EQ(renderThreadGeometryFrame().allocations.load(), 0u);
 }
 
 }  // namespace

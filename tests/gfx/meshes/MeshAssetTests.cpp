@@ -8,11 +8,17 @@
 
 #include "core/containers/HandleTable.h"
 #include "core/services/ServiceSlots.h"
+#include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
+#include "gfx/device/null/NullDevice.h"
 #include "gfx/meshes/MeshClasses.h"
+#include "gfx/meshes/MeshDeviceBuffers.h"
+#include "gfx/meshes/VertexDeclarationCache.h"
 #include "objects/entities/EntityTestHelpers.h"
 #include "objects/serialize/ArchiveWriter.h"
 #include "objects/serialize/ByteArrayPageSink.h"
+#include "core/log/Report.h"
+#include "support/ReportCapture.h"
 
 namespace engine::test {
 namespace {
@@ -342,6 +348,287 @@ TEST(MeshKernelsTest, IndexRangesAndTransformedNormals) {
     EXPECT_EQ(tangentOut[2], 1.0f);
     EXPECT_EQ(tangentOut[3], -1.0f) << "w is kept";
     EXPECT_EQ(swapColorRedBlue(0x11223344u), 0x11443322u);
+}
+
+
+// ---- Device buffers ----
+
+// Keeps every buffer write (with the data as 16-bit words), every release and
+// every finished upload; the null device keeps the contents.
+class UploadRecordingDevice final : public NullDevice {
+public:
+    struct Write {
+        DeviceBuffer* buffer;
+        int32_t dynamic;
+        int32_t usage;
+        int32_t bytes;
+        std::vector<uint16_t> words;
+        int32_t fromMesh;
+    };
+    UploadRecordingDevice() : NullDevice(0) {}
+    void updateBuffer(DeviceBuffer* buffer, int32_t a, int32_t b, int32_t bytes, const void* data,
+                      int32_t usage) override {
+        Write write{buffer, a, b, bytes, {}, usage};
+        if (data != nullptr) {
+            const auto* words = static_cast<const uint16_t*>(data);
+            write.words.assign(words, words + bytes / 2);
+        }
+        writes.push_back(std::move(write));
+        NullDevice::updateBuffer(buffer, a, b, bytes, data, usage);
+    }
+    void destroyBuffer(DeviceBuffer* buffer) override {
+        destroyed.push_back(buffer);
+        NullDevice::destroyBuffer(buffer);
+    }
+    void finishBufferUpload(RefCountedData* data, MemoryLabel label) override {
+        ++finished;
+        NullDevice::finishBufferUpload(data, label);
+    }
+    std::vector<Write> writes;
+    std::vector<DeviceBuffer*> destroyed;
+    int32_t finished = 0;
+};
+
+class MeshUploadTest : public MeshAssetTest {
+protected:
+    void SetUp() override {
+        MeshAssetTest::SetUp();
+        setCurrentGraphicsDevice(&device);
+        VertexDeclarationCache::createIfMissing();
+        getGpuCaps()->keptVertexChannels = static_cast<int32_t>(channelBit(kChannelColor));
+    }
+    void TearDown() override {
+        MeshAssetTest::TearDown();
+        VertexDeclarationCache::destroy();
+        setCurrentGraphicsDevice(nullptr);
+        getGpuCaps()->resetToDefaults();
+    }
+    // Positions in stream 0, UV0 in stream 1.
+    static void layOutTwoStreams(MeshAsset* mesh, uint32_t vertices) {
+        const uint32_t streams[4] = {channelBit(kChannelPosition), channelBit(kChannelUV0), 0, 0};
+        mesh->unshareSharedData();
+        mesh->sharedData()->vertexData.resize(vertices, channelBit(kChannelPosition) | channelBit(kChannelUV0), 0,
+                                              streams, defaultChannelFormats);
+    }
+
+    UploadRecordingDevice device;
+};
+
+TEST(TriangleListAlternatives, QuadsAndStripsBecomeTriangleLists) {
+    struct Case {
+        const char* name;
+        int32_t topology;
+        std::vector<uint16_t> indices;
+        std::vector<uint16_t> appended;
+        uint32_t altFirstByte;
+        uint32_t altCount;
+    };
+    const std::vector<Case> cases = {
+        {"two quads", kTopologyQuads, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}, 16, 12},
+        {"a quad and a partial one", kTopologyQuads, {0, 1, 2, 3, 4, 5}, {0, 1, 2, 0, 2, 3}, 12, 6},
+        {"a strip with a degenerate join", kTopologyTriangleStrip, {0, 1, 2, 2, 3, 4}, {0, 1, 2, 3, 2, 4}, 12, 6},
+        {"too short a strip", kTopologyTriangleStrip, {0, 1}, {}, 0, 0},
+        {"triangles stay", kTopologyTriangles, {0, 1, 2}, {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SubMeshRecord record;
+        record.topology = c.topology;
+        record.indexCount = static_cast<uint32_t>(c.indices.size());
+        DynamicArray<uint16_t> indices(kMemMesh);
+        for (uint16_t i : c.indices) indices.push_back(i);
+        buildTriangleListAlternatives(&record, 1, indices);
+        const std::vector<uint16_t> tail(indices.begin() + c.indices.size(), indices.end());
+        EXPECT_EQ(tail, c.appended) << c.name;
+        EXPECT_EQ(record.altFirstByte, c.altFirstByte) << c.name;
+        EXPECT_EQ(record.altIndexCount, c.altCount) << c.name;
+    }
+}
+
+TEST(TriangleListAlternatives, DrawRangesPickTheFormTheDeviceDraws) {
+    SubMeshRecord record;
+    record.firstByte = 4;
+    record.indexCount = 8;
+    record.altFirstByte = 20;
+    record.altIndexCount = 12;
+    record.firstVertex = 3;
+    record.vertexCount = 9;
+    struct Case {
+        int32_t topology;
+        bool stripFlag;
+        int32_t topologyOut;
+        int32_t firstByte;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {kTopologyQuads, false, kTopologyTriangles, 20, 12},
+        {kTopologyQuads, true, kTopologyQuads, 4, 8},
+        {kTopologyTriangleStrip, true, kTopologyTriangles, 20, 12},
+        {kTopologyTriangleStrip, false, kTopologyTriangleStrip, 4, 8},
+        {kTopologyTriangles, false, kTopologyTriangles, 4, 8},
+    };
+    for (const Case& c : cases) {
+        record.topology = c.topology;
+        DrawRange range;
+        record.getDrawRange(range, c.stripFlag);
+        EXPECT_EQ(range.topology, c.topologyOut) << c.topology << " " << c.stripFlag;
+        EXPECT_EQ(range.firstIndexByte, c.firstByte);
+        EXPECT_EQ(range.indexCount, c.count);
+        EXPECT_EQ(range.baseVertex, 0);
+        EXPECT_EQ(range.firstVertex, 3);
+        EXPECT_EQ(range.vertexCount, 9);
+    }
+}
+
+TEST_F(MeshUploadTest, UploadFillsStreamAndIndexBuffers) {
+    MeshAsset* mesh = makeMesh();
+    layOutTwoStreams(mesh, 8);
+    setIndices(mesh, {0, 1, 2, 3, 4, 5, 6, 7});
+    mesh->sharedData()->subMeshes[0].topology = kTopologyQuads;
+    mesh->setStateFlags(mesh->stateFlags() | kMeshSecondUsageFlag);
+    mesh->uploadToDevice();
+
+    const MeshGpuBuffers* holder = mesh->gpuBuffers();
+    ASSERT_NE(holder->layoutEntry, nullptr);
+    EXPECT_EQ(holder->layoutEntry->channelMask, channelBit(kChannelPosition) | channelBit(kChannelUV0));
+    ASSERT_EQ(device.writes.size(), 3u);
+    const VertexData& vertices = mesh->sharedData()->vertexData;
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        const UploadRecordingDevice::Write& write = device.writes[size_t(slot)];
+        EXPECT_EQ(write.buffer, holder->vertexStreams[slot].buffer);
+        EXPECT_EQ(holder->vertexStreams[slot].stride, vertices.stream(slot).stride);
+        EXPECT_EQ(write.dynamic, 0);
+        EXPECT_EQ(write.usage, 1) << "bit 3 goes through";
+        EXPECT_EQ(write.bytes, int32_t(vertices.stream(slot).stride * 8));
+        EXPECT_EQ(write.fromMesh, 1);
+        EXPECT_EQ(std::memcmp(device.bufferBytes(write.buffer), vertices.data() + vertices.stream(slot).offset,
+                              size_t(write.bytes)),
+                  0);
+    }
+    EXPECT_EQ(holder->vertexStreams[2].buffer, nullptr);
+    const UploadRecordingDevice::Write& indices = device.writes[2];
+    EXPECT_EQ(indices.buffer, holder->indexBuffer);
+    EXPECT_EQ(indices.fromMesh, 0) << "a temporary copy";
+    EXPECT_EQ(indices.words,
+              (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
+    EXPECT_EQ(mesh->sharedData()->subMeshes[0].altFirstByte, 16u);
+    EXPECT_EQ(mesh->sharedData()->subMeshes[0].altIndexCount, 12u);
+    EXPECT_EQ(device.finished, 1);
+    EXPECT_EQ(mesh->sharedData()->referenceCount(), 1) << "the device released the reference it was given";
+    EXPECT_EQ(mesh->stateFlags() & (kMeshVertexDataChanged | kMeshIndexDataChanged), 0u);
+
+    // Triangles only: the shared indices go up directly.
+    mesh->sharedData()->subMeshes[0].topology = kTopologyTriangles;
+    mesh->setStateFlags(kMeshIndexDataChanged);
+    mesh->uploadToDevice();
+    ASSERT_EQ(device.writes.size(), 4u);
+    EXPECT_EQ(device.writes[3].fromMesh, 1);
+    EXPECT_EQ(device.writes[3].words.size(), 8u);
+    EXPECT_EQ(device.writes[3].buffer, holder->indexBuffer) << "the index buffer is kept";
+}
+
+TEST_F(MeshUploadTest, StreamsWithoutChannelsAndEmptyIndicesAreReleased) {
+    MeshAsset* mesh = makeMesh();
+    layOutTwoStreams(mesh, 4);
+    setIndices(mesh, {0, 1, 2});
+    mesh->uploadToDevice();
+    DeviceBuffer* stream0 = mesh->gpuBuffers()->vertexStreams[0].buffer;
+    DeviceBuffer* stream1 = mesh->gpuBuffers()->vertexStreams[1].buffer;
+    DeviceBuffer* indexBuffer = mesh->gpuBuffers()->indexBuffer;
+    ASSERT_NE(stream1, nullptr);
+
+    mesh->removeChannel(kChannelUV0);
+    setIndices(mesh, {});
+    mesh->setStateFlags(kMeshVertexDataChanged | kMeshIndexDataChanged);
+    mesh->uploadToDevice();
+    EXPECT_EQ(mesh->gpuBuffers()->vertexStreams[0].buffer, stream0) << "kept";
+    EXPECT_EQ(mesh->gpuBuffers()->vertexStreams[1].buffer, nullptr);
+    EXPECT_EQ(mesh->gpuBuffers()->indexBuffer, nullptr);
+    EXPECT_EQ(device.destroyed, (std::vector<DeviceBuffer*>{stream1, indexBuffer}));
+
+    mesh->prepareForDestruction();
+    EXPECT_EQ(device.liveCounts().buffers, 0) << "the release sequence frees the device buffers";
+}
+
+TEST_F(MeshUploadTest, LostBuffersOfDynamicMeshesUploadAgain) {
+    MeshAsset* mesh = makeMesh();
+    setPositions(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    setIndices(mesh, {0, 1, 2});
+    DrawStreamBindings bindings;
+    ASSERT_TRUE(mesh->getDrawStreams(bindings, channelBit(kChannelPosition), nullptr, false));
+    const size_t uploads = device.writes.size();
+    DeviceBuffer* stream0 = mesh->gpuBuffers()->vertexStreams[0].buffer;
+
+    NullDevice::loseBuffer(stream0);
+    mesh->getDrawStreams(bindings, channelBit(kChannelPosition), nullptr, false);
+    EXPECT_EQ(device.writes.size(), uploads) << "a mesh without dynamic buffers is never checked";
+
+    mesh->markDynamic();
+    mesh->setStateFlags(mesh->stateFlags() & ~(kMeshVertexDataChanged | kMeshIndexDataChanged));
+    ASSERT_TRUE(mesh->getDrawStreams(bindings, channelBit(kChannelPosition), nullptr, false));
+    ASSERT_EQ(device.writes.size(), uploads + 1) << "only the vertex data is written again";
+    EXPECT_EQ(device.writes.back().dynamic, 1);
+    EXPECT_EQ(device.destroyed, std::vector<DeviceBuffer*>{stream0}) << "the lost buffer is replaced";
+    EXPECT_EQ(bindings.streams[0].buffer, mesh->gpuBuffers()->vertexStreams[0].buffer);
+}
+
+TEST_F(MeshUploadTest, DrawStreamsBindTheMeshExtraAndDefaultStreams) {
+    MeshAsset* mesh = makeMesh();
+    DrawStreamBindings bindings;
+    bindings.streamCount = 3;
+    EXPECT_FALSE(mesh->getDrawStreams(bindings, channelBit(kChannelPosition), nullptr, false));
+    EXPECT_EQ(bindings.streamCount, 0) << "no vertices: empty bindings";
+    EXPECT_EQ(bindings.declaration, nullptr);
+
+    layOutTwoStreams(mesh, 4);
+    setIndices(mesh, {0, 1, 2});
+    mesh->setStateFlags(kMeshVertexDataChanged | kMeshIndexDataChanged);
+    MeshAsset* extra = makeMesh();
+    layOut(extra, 4, channelBit(kChannelUV1));
+    extra->uploadToDevice();
+
+    const uint32_t wanted = channelBit(kChannelPosition) | channelBit(kChannelUV1) | channelBit(kChannelColor);
+    ASSERT_TRUE(mesh->getDrawStreams(bindings, wanted, extra, false));
+    ASSERT_EQ(bindings.streamCount, 4);
+    EXPECT_EQ(bindings.indexBuffer, mesh->gpuBuffers()->indexBuffer);
+    EXPECT_EQ(bindings.streams[0].buffer, mesh->gpuBuffers()->vertexStreams[0].buffer);
+    EXPECT_EQ(bindings.streams[1].buffer, mesh->gpuBuffers()->vertexStreams[1].buffer);
+    EXPECT_EQ(bindings.streams[2].buffer, extra->gpuBuffers()->vertexStreams[0].buffer);
+    EXPECT_EQ(bindings.streams[3].buffer, device.getConstantVertexStream(0, 4).buffer) << "colour by default";
+    EXPECT_EQ(bindings.declaration, VertexDeclarationCache::getOrCreate(mesh->gpuBuffers()->layoutEntry, wanted,
+                                                                        extra->gpuBuffers()->layoutEntry));
+
+    // Keep: the caller's streams stay and the mesh's follow; no defaults, no declaration change.
+    DrawStreamBindings kept;
+    kept.streamCount = 1;
+    kept.streams[0] = {extra->gpuBuffers()->vertexStreams[0].buffer, 8};
+    ASSERT_TRUE(mesh->getDrawStreams(kept, wanted, nullptr, true));
+    EXPECT_EQ(kept.streamCount, 3);
+    EXPECT_EQ(kept.indexBuffer, nullptr);
+    EXPECT_EQ(kept.streams[1].buffer, mesh->gpuBuffers()->vertexStreams[0].buffer);
+
+    // More than four streams: the fourth is the last, reported once.
+    clearReportOnce();
+    ReportCapture capture;
+    DrawStreamBindings crowded;
+    crowded.streamCount = 3;
+    mesh->getDrawStreams(crowded, wanted, nullptr, true);
+    mesh->getDrawStreams(crowded, wanted, nullptr, true);
+    EXPECT_EQ(crowded.streamCount, DrawStreamBindings::kMaxStreams);
+    EXPECT_EQ(capture.count(), 1u);
+}
+
+TEST_F(MeshUploadTest, CopiesOfTheHolderShareDeviceBuffers) {
+    MeshAsset* mesh = makeMesh();
+    setPositions(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    mesh->uploadToDevice();
+    MeshGpuBuffers* held = mesh->acquireGpuBuffers();
+    DeviceBuffer* stream0 = held->vertexStreams[0].buffer;
+    mesh->setStateFlags(kMeshVertexDataChanged);
+    mesh->uploadToDevice();
+    EXPECT_NE(mesh->gpuBuffers(), held) << "the writer made the holder private";
+    EXPECT_EQ(mesh->gpuBuffers()->vertexStreams[0].buffer, stream0) << "sharing the device buffer";
+    EXPECT_EQ(held->referenceCount(), 1);
+    releaseMeshGpuBuffers(held);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 namespace engine {
 
 struct NullDevice::NullBuffer : DeviceBuffer {
+    bool isLost() const override { return lost; }
     DynamicArray<uint8_t> bytes = DynamicArray<uint8_t>(kMemDeviceObjects);
+    bool lost = false;
 };
 
 struct NullDevice::NullSkinningStore : DeviceSkinningStore {
@@ -228,7 +230,7 @@ DeviceGeometryBufferSet* NullDevice::createGeometryBufferSet() {
     return object;
 }
 
-DeviceVertexDeclaration* NullDevice::createVertexDeclaration(const VertexLayoutDesc*) {
+DeviceVertexDeclaration* NullDevice::createVertexDeclaration(const VertexLayout*) {
     NullOwnedObject* object = allocateObject<NullOwnedObject>();
     ownedObjects_.push_back(object);
     return object;
@@ -245,6 +247,8 @@ void NullDevice::updateBuffer(DeviceBuffer* buffer, int32_t, int32_t, int32_t by
     NullBuffer* own = static_cast<NullBuffer*>(buffer);
     own->bytes.resize(bytes);
     if (data != nullptr && bytes > 0) std::memcpy(own->bytes.data(), data, size_t(bytes));
+    own->capacity = bytes;
+    own->lost = false;
     ++bufferUploads_;
 }
 
@@ -253,6 +257,14 @@ void* NullDevice::mapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t bytes)
     NullBuffer* own = static_cast<NullBuffer*>(buffer);
     if (own->bytes.size() < offset + bytes) own->bytes.resize(offset + bytes);
     return own->bytes.data() + offset;
+}
+
+void NullDevice::loseBuffer(DeviceBuffer* buffer) {
+    if (buffer != nullptr) static_cast<NullBuffer*>(buffer)->lost = true;
+}
+
+const uint8_t* NullDevice::bufferBytes(const DeviceBuffer* buffer) const {
+    return buffer != nullptr ? static_cast<const NullBuffer*>(buffer)->bytes.data() : nullptr;
 }
 
 void NullDevice::destroyBuffer(DeviceBuffer* buffer) {

@@ -60,6 +60,10 @@ public:
     NullDeviceCounts liveCounts() const;
     // updateBuffer calls so far.
     int32_t bufferUploadCount() const { return bufferUploads_; }
+    // Marks a buffer of this device as discarded, until its next updateBuffer.
+    static void loseBuffer(DeviceBuffer* buffer);
+    // What the buffer holds (its capacity in bytes).
+    const uint8_t* bufferBytes(const DeviceBuffer* buffer) const;
     const float* clearColor() const { return clearColor_; }
     // While set, new colour and depth surface objects are refused.
     void setRefuseSurfaces(bool refuse) { refuseSurfaces_ = refuse; }
@@ -98,13 +102,13 @@ public:
     void* mapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t bytes) override;
     void unmapBuffer(DeviceBuffer*, int32_t) override {}
     void destroyBuffer(DeviceBuffer* buffer) override;
-    DeviceVertexDeclaration* createVertexDeclaration(const VertexLayoutDesc* layout) override;
-    void drawBuffers(DeviceGeometryBufferSet*, const DrawStreams*, int32_t, const DrawSubRange*, int32_t,
-                     DeviceVertexDeclaration*, const void*) override {}
+    DeviceVertexDeclaration* createVertexDeclaration(const VertexLayout* layout) override;
+    void drawBuffers(DeviceBuffer*, const DrawStreamBindings::Stream*, int32_t, const DrawRange*, int32_t,
+                     DeviceVertexDeclaration*, const uint32_t*) override {}
     DeviceSkinningStore* createSkinningStore() override;
     void releaseSkinningStore(DeviceSkinningStore* store) override;
     void setSkinningMatrices(DeviceSkinningStore*, const Matrix4x4*, int32_t) override {}
-    void skinOnGpu(const DrawStreams*, intptr_t, DeviceSkinningStore*, DeviceBuffer*, int32_t, int32_t, int32_t,
+    void skinOnGpu(const DrawStreamBindings*, intptr_t, DeviceSkinningStore*, DeviceBuffer*, int32_t, int32_t, int32_t,
                    int32_t) override {}
     SurfaceHandle* getActiveColorSurface(SurfaceHandle* out, int32_t index) override;
     SurfaceHandle* getActiveDepthSurface(SurfaceHandle* out) override;
