@@ -575,7 +575,7 @@ DeviceGeometryBufferSet* GlDevice::createGeometryBufferSet() {
     return object;
 }
 
-DeviceVertexDeclaration* GlDevice::createVertexDeclaration(const VertexLayoutDesc*) {
+DeviceVertexDeclaration* GlDevice::createVertexDeclaration(const VertexLayout*) {
     GlOwnedObject* object = allocateObject<GlOwnedObject>();
     ownedObjects_.push_back(object);
     return object;
@@ -655,8 +655,8 @@ void GlDevice::destroyBuffer(DeviceBuffer* buffer) {
     }
 }
 
-void GlDevice::drawBuffers(DeviceGeometryBufferSet*, const DrawStreams*, int32_t, const DrawSubRange*, int32_t,
-                           DeviceVertexDeclaration*, const void*) {
+void GlDevice::drawBuffers(DeviceBuffer*, const DrawStreamBindings::Stream*, int32_t, const DrawRange*, int32_t,
+                           DeviceVertexDeclaration*, const uint32_t*) {
     unsupportedOperation("drawBuffers");
 }
 

@@ -106,14 +106,15 @@ public:
     void* mapBuffer(DeviceBuffer* buffer, int32_t offset, int32_t bytes) override;
     void unmapBuffer(DeviceBuffer* buffer, int32_t bytesWritten) override;
     void destroyBuffer(DeviceBuffer* buffer) override;
-    DeviceVertexDeclaration* createVertexDeclaration(const VertexLayoutDesc* layout) override;
-    void drawBuffers(DeviceGeometryBufferSet*, const DrawStreams*, int32_t, const DrawSubRange*, int32_t,
-                     DeviceVertexDeclaration*, const void*) override;
+    DeviceVertexDeclaration* createVertexDeclaration(const VertexLayout* layout) override;
+    void drawBuffers(DeviceBuffer* indexBuffer, const DrawStreamBindings::Stream* streams, int32_t streamCount,
+                     const DrawRange* ranges, int32_t rangeCount, DeviceVertexDeclaration* declaration,
+                     const uint32_t* channelMask) override;
     DeviceSkinningStore* createSkinningStore() override;
     void releaseSkinningStore(DeviceSkinningStore* store) override;
     void setSkinningMatrices(DeviceSkinningStore*, const Matrix4x4*, int32_t) override {}
-    void skinOnGpu(const DrawStreams*, intptr_t, DeviceSkinningStore*, DeviceBuffer*, int32_t, int32_t, int32_t,
-                   int32_t) override {}
+    void skinOnGpu(const DrawStreamBindings*, intptr_t, DeviceSkinningStore*, DeviceBuffer*, int32_t, int32_t,
+                   int32_t, int32_t) override {}
     void resolveMultisampleSurface(SurfaceHandle source, SurfaceHandle destination) override;
     void discardSurfaceContents(SurfaceHandle* surface) override;
     SurfaceHandle* getActiveColorSurface(SurfaceHandle* out, int32_t index) override;
