@@ -15,6 +15,7 @@
 #include "core/memory/internal/LabelTable.h"
 #include "core/memory/internal/SystemHeapAllocator.h"
 #include "core/sync/ThreadIdentity.h"
+#include "platform/Environment.h"
 
 namespace engine {
 namespace {
@@ -29,12 +30,17 @@ constexpr char kStatisticsHeader[] = "Allocator usage:\n";
 static_assert(sizeof(kStatisticsHeader) - 1 == 17);
 
 // Sanitizer builds forward to the system heap, which the sanitizer watches,
-// unless they are built to keep the engine's own allocators.
+// unless they are built to keep the engine's own allocators or the process is
+// started with ENGINE_SANITIZER_KEEP_ALLOCATORS=1, so that one sanitizer build
+// runs the tests both ways. Read once, when the manager is made.
+bool forwardToSystemHeap() {
 #if defined(ENGINE_SANITIZER_BUILD) && !defined(ENGINE_SANITIZER_KEEP_ALLOCATORS)
-constexpr bool kForwardToSystem = true;
+    const char* keep = platform::getEnvironment("ENGINE_SANITIZER_KEEP_ALLOCATORS");
+    return keep == nullptr || keep[0] != '1';
 #else
-constexpr bool kForwardToSystem = false;
+    return false;
 #endif
+}
 
 // The process's manager lives here: zero-initialised static storage needs no
 // constructor, so the first allocation of any static initialiser can create it.
@@ -77,7 +83,7 @@ GlobalAllocator& GlobalAllocator::createProcessManager() {
     if (!processManager_) {
         processManager_ = new (gProcessArena)
             GlobalAllocator(gProcessArena + sizeof(GlobalAllocator),
-                            sizeof(gProcessArena) - sizeof(GlobalAllocator), kForwardToSystem);
+                            sizeof(gProcessArena) - sizeof(GlobalAllocator), forwardToSystemHeap());
     }
     return *processManager_;
 }
