@@ -77,12 +77,11 @@ uint64_t textureLevelSize64(int32_t width, int32_t height, int32_t format) {
 
 uint64_t textureChainSize64(int32_t width, int32_t height, int32_t format, int32_t count) {
     uint64_t total = 0;
-    for (int32_t level = 0; level < count; ++level) {
+    for (int32_t level = 0; level < count && level < 31; ++level) {
         total += textureLevelSize64(std::max(1, width >> level), std::max(1, height >> level), format);
     }
     return total;
 }
-
 
 bool deviceSupportsNpot(bool mipmapped) {
     const int32_t support = getGpuCaps()->npotSupport;

@@ -79,7 +79,7 @@ public:
                     int32_t imageCount, int32_t mipCount);
     virtual void uploadToGpu();
     // Mode bit 0x20: nothing; otherwise uploads a texture that holds pixels.
-    void finishSetup(int32_t mode);
+    void finishSetup(int32_t mode) override;
     // The best-matching level of one image into the caller's image; reported
     // false without a store.
     virtual bool copyToImage(const ImageRef& destination, int32_t blitMode, bool pickNearestMip, int32_t imageIndex);

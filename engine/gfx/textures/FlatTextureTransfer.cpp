@@ -103,11 +103,12 @@ bool FlatTexture::rebuildFromStored(const StoredSizes& stored, uint32_t dataCoun
         sound = false;
     } else {
         const int32_t fullChain = mipLevelCount(sizes.width, sizes.height, 1);
-        const uint64_t needed = empty || isCrunchedFormat(sizes.format)
+        const uint64_t total = static_cast<uint64_t>(sizes.imageSize) * static_cast<uint32_t>(sizes.imageCount);
+        const bool mipsFit = sizes.mipCount >= 1 && sizes.mipCount <= fullChain;
+        const uint64_t needed = !mipsFit || empty || isCrunchedFormat(sizes.format)
                                     ? 0
                                     : textureChainSize64(sizes.width, sizes.height, sizes.format, sizes.mipCount);
-        const uint64_t total = static_cast<uint64_t>(sizes.imageSize) * static_cast<uint32_t>(sizes.imageCount);
-        if (sizes.mipCount < 1 || sizes.mipCount > fullChain) {
+        if (!mipsFit) {
             fault(formatString("Stored texture of %dx%d has %d mip levels (at most %d); it is read without pixels",
                                sizes.width, sizes.height, sizes.mipCount, fullChain));
             sizes.mipCount = 1;

@@ -264,6 +264,7 @@ TEST_F(FlatTextureTransferTest, StoredSizesThatDoNotDescribeTheBytesAreReportedA
         {"negative side", [](StoredRecord& r) { r.height = -2; }},
         {"side above 16384", [](StoredRecord& r) { r.width = 16385; }},
         {"mips above the chain", [](StoredRecord& r) { r.mipCount = 3; }},
+        {"mips far above the chain", [](StoredRecord& r) { r.mipCount = 56; }},
         {"no mips", [](StoredRecord& r) { r.mipCount = 0; }},
         {"negative image size", [](StoredRecord& r) { r.imageSize = -8; }},
         {"unknown format", [](StoredRecord& r) { r.format = 250; }},
