@@ -16,7 +16,9 @@
 #include "objects/serialize/ByteArrayPageSink.h"
 #include "objects/serialize/ByteArrayPageSource.h"
 #include "objects/serialize/ConvertingReader.h"
+#include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/SchemaNames.h"
+#include "objects/serialize/SchemaTransfers.h"
 #include "objects/serialize/SchemaTree.h"
 #include "objects/serialize/SchemaTreeBuilder.h"
 #include "support/ReportCapture.h"
@@ -76,6 +78,47 @@ DynamicArray<uint8_t> toArray(const std::vector<uint8_t>& bytes) {
     if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
     return out;
 }
+
+// A texture stored before the mip count: a has-mips bool in its place.
+struct VersionOneTexture {
+    struct Sampler {
+        static constexpr const char* kTypeName = "TextureSettings";
+        SamplerSettings settings;
+        template <typename Kind>
+        void transferFields(Kind& kind) {
+            settings.transferFields(kind);
+        }
+    };
+    InternedString name;
+    int32_t width = 8, height = 4, imageSize = 172, format = kTexFormatRGBA32;
+    bool hasMips = true;
+    bool readable = true;
+    int32_t imageCount = 1, dimension = 2;
+    Sampler sampler;
+    int32_t usage = 0, colorSpace = 0;
+    DynamicArray<uint8_t> data{kMemDefault};
+    StreamedDataInfo streamed;
+
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field(kSchemaNameField, name);
+        kind.setVersion(1);
+        kind.field("width", width);
+        kind.field("height", height);
+        kind.field("completeImageSize", imageSize);
+        kind.field("textureFormat", format);
+        kind.field("hasMipMap", hasMips);
+        kind.field("isReadable", readable);
+        kind.align();
+        kind.field("imageCount", imageCount);
+        kind.field("textureDimension", dimension);
+        kind.field("textureSettings", sampler);
+        kind.field("usageMode", usage);
+        kind.field("colorSpace", colorSpace);
+        kind.field("imageData", data);
+        kind.field("streamData", streamed);
+    }
+};
 
 class FlatTextureTransferTest : public TextureFixture {
 protected:
@@ -208,6 +251,44 @@ TEST_F(FlatTextureTransferTest, AMipmappedTextureRoundTripsInEveryReadKind) {
         ASSERT_EQ(again.size(), bytes.size());
         EXPECT_EQ(std::memcmp(again.data(), bytes.data(), static_cast<size_t>(bytes.size())), 0);
     }
+}
+
+TEST_F(FlatTextureTransferTest, VersionOneMipFlagGivesTheFullChainOfTheDeviceSize) {
+    VersionOneTexture stored;
+    stored.data.resizeZeroed(172, kMemDefault);
+    for (int32_t i = 0; i < 172; ++i) stored.data[i] = static_cast<uint8_t>(i);
+    DynamicArray<uint8_t> bytes(kMemDefault);
+    {
+        ByteArrayPageSink sink(&bytes);
+        ArchiveWriter writer(0);
+        writer.stream.attach(&sink);
+        StreamWriteKind kind{writer};
+        stored.transferFields(kind);
+        writer.stream.finish();
+    }
+    SchemaTree tree(kMemSchema);
+    SchemaTreeBuilder builder(0, &tree, &stored, static_cast<int32_t>(sizeof(stored)));
+    builder.beginNode(kSchemaRootName, "Texture2D", &stored, 0);
+    SchemaKind schema{builder};
+    stored.transferFields(schema);
+    builder.endNode();
+
+    FlatTexture* texture = makeFlat();
+    ByteArrayPageSource source(&bytes);
+    ConvertingReader reader;
+    const uint32_t length = static_cast<uint32_t>(bytes.size());
+    reader.prepare(tree.root(), 0, length, 0, kMemDefault).attach(&source, 0, length);
+    ASSERT_NE(reader.beginField(kSchemaRootName, "Texture2D", nullptr, true), kFieldAbsent);
+    texture->transferSafeRead(reader);
+    reader.endField();
+    reader.stream.detach();
+
+    EXPECT_EQ(texture->getMipCount(), 4);
+    const TextureImageData* store = texture->imageData();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->hasBytes());
+    EXPECT_EQ(store->mipCount, 4);
+    EXPECT_EQ(store->bytes()[171], 171);
 }
 
 TEST_F(FlatTextureTransferTest, ATextureWithoutAStoreWritesEmptySizes) {
