@@ -17,6 +17,7 @@
 
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/images/TextureFormat.h"
+#include "objects/model/ClassIds.h"
 #include "objects/serialize/ArchiveFlags.h"
 #include "objects/serialize/ArchiveReader.h"
 #include "objects/serialize/ArchiveWriter.h"
@@ -95,12 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         FlatTexture shape(kMemDefault, 0);
         SchemaTree tree(kMemSchema);
         SchemaTreeBuilder builder(0, &tree, &shape, static_cast<int32_t>(sizeof(FlatTexture)));
-        builder.beginNode(kSchemaRootName, "Texture2D", &shape, 0);
+        builder.beginNode(kSchemaRootName, kClassNameFlatTexture, &shape, 0);
         shape.transferSchema(builder);
         builder.endNode();
         ConvertingReader reader;
         reader.prepare(tree.root(), 0, length, keep, kMemDefault).attach(&source, 0, length);
-        if (reader.beginField(kSchemaRootName, "Texture2D", nullptr, true) != kFieldAbsent) {
+        if (reader.beginField(kSchemaRootName, kClassNameFlatTexture, nullptr, true) != kFieldAbsent) {
             texture.transferSafeRead(reader);
             reader.endField();
         }

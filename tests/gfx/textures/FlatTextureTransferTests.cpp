@@ -155,14 +155,14 @@ protected:
         DynamicArray<uint8_t> copy = bytes;
         SchemaTree tree(kMemSchema);
         SchemaTreeBuilder builder(0, &tree, &shape, static_cast<int32_t>(sizeof(FlatTexture)));
-        builder.beginNode(kSchemaRootName, "Texture2D", &shape, 0);
+        builder.beginNode(kSchemaRootName, kClassNameFlatTexture, &shape, 0);
         shape.transferSchema(builder);
         builder.endNode();
         ByteArrayPageSource source(&copy);
         ConvertingReader reader;
         const uint32_t length = static_cast<uint32_t>(copy.size());
         reader.prepare(tree.root(), 0, length, 0, kMemDefault).attach(&source, 0, length);
-        ASSERT_NE(reader.beginField(kSchemaRootName, "Texture2D", nullptr, true), kFieldAbsent);
+        ASSERT_NE(reader.beginField(kSchemaRootName, kClassNameFlatTexture, nullptr, true), kFieldAbsent);
         texture.transferSafeRead(reader);
         reader.endField();
         reader.stream.detach();
@@ -268,7 +268,7 @@ TEST_F(FlatTextureTransferTest, VersionOneMipFlagGivesTheFullChainOfTheDeviceSiz
     }
     SchemaTree tree(kMemSchema);
     SchemaTreeBuilder builder(0, &tree, &stored, static_cast<int32_t>(sizeof(stored)));
-    builder.beginNode(kSchemaRootName, "Texture2D", &stored, 0);
+    builder.beginNode(kSchemaRootName, kClassNameFlatTexture, &stored, 0);
     SchemaKind schema{builder};
     stored.transferFields(schema);
     builder.endNode();
@@ -278,7 +278,7 @@ TEST_F(FlatTextureTransferTest, VersionOneMipFlagGivesTheFullChainOfTheDeviceSiz
     ConvertingReader reader;
     const uint32_t length = static_cast<uint32_t>(bytes.size());
     reader.prepare(tree.root(), 0, length, 0, kMemDefault).attach(&source, 0, length);
-    ASSERT_NE(reader.beginField(kSchemaRootName, "Texture2D", nullptr, true), kFieldAbsent);
+    ASSERT_NE(reader.beginField(kSchemaRootName, kClassNameFlatTexture, nullptr, true), kFieldAbsent);
     texture->transferSafeRead(reader);
     reader.endField();
     reader.stream.detach();
