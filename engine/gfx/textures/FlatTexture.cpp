@@ -22,7 +22,6 @@ ClassDescriptor gFlatTextureDescriptor{};
 
 void emptyClassHook() {}
 
-constexpr int32_t kMaxTextureSide = 16384;
 
 bool isPowerOfTwo(int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
 
@@ -45,28 +44,6 @@ int32_t ceilLog2(int32_t x) {
     return exponent;
 }
 
-// Bytes of one level in 64 bits: the level goes in bands of block rows whose
-// 32-bit size cannot overflow (1200 rows is a multiple of every block height).
-uint64_t levelSize64(int32_t width, int32_t height, int32_t format) {
-    constexpr int32_t kBand = 1200;
-    if (static_cast<int64_t>(width) * height <= (int64_t{1} << 24)) return static_cast<uint32_t>(mipLevelSize(width, height, format));
-    const uint64_t bands = static_cast<uint64_t>(height / kBand);
-    uint64_t total = bands * static_cast<uint32_t>(mipLevelSize(width, kBand, format));
-    if (height % kBand != 0) total += static_cast<uint32_t>(mipLevelSize(width, height % kBand, format));
-    return total;
-}
-
-uint64_t fullChainSize64(int32_t width, int32_t height, int32_t format) {
-    uint64_t total = 0;
-    for (;;) {
-        total += levelSize64(width, height, format);
-        if (width <= 1 && height <= 1) break;
-        width = std::max(1, width / 2);
-        height = std::max(1, height / 2);
-    }
-    return total;
-}
-
 TextureLevelsView viewOf(const TextureImageData& store) {
     TextureLevelsView view;
     view.pixels = store.bytes();
@@ -86,6 +63,25 @@ void notifyUploaded(GraphicsDevice* device, TextureImageData* store) {
 }
 
 }  // namespace
+
+// Bytes of one level in 64 bits: the level goes in bands of block rows whose
+// 32-bit size cannot overflow (1200 rows is a multiple of every block height).
+uint64_t textureLevelSize64(int32_t width, int32_t height, int32_t format) {
+    constexpr int32_t kBand = 1200;
+    if (static_cast<int64_t>(width) * height <= (int64_t{1} << 24)) return static_cast<uint32_t>(mipLevelSize(width, height, format));
+    const uint64_t bands = static_cast<uint64_t>(height / kBand);
+    uint64_t total = bands * static_cast<uint32_t>(mipLevelSize(width, kBand, format));
+    if (height % kBand != 0) total += static_cast<uint32_t>(mipLevelSize(width, height % kBand, format));
+    return total;
+}
+
+uint64_t textureChainSize64(int32_t width, int32_t height, int32_t format, int32_t count) {
+    uint64_t total = 0;
+    for (int32_t level = 0; level < count && level < 31; ++level) {
+        total += textureLevelSize64(std::max(1, width >> level), std::max(1, height >> level), format);
+    }
+    return total;
+}
 
 bool deviceSupportsNpot(bool mipmapped) {
     const int32_t support = getGpuCaps()->npotSupport;
@@ -201,7 +197,8 @@ bool FlatTexture::create(int32_t width, int32_t height, int32_t format, int32_t 
     const bool mips = (flags & kFlatTextureMips) != 0;
     uint64_t imageSize = 0;
     if (!isCrunchedFormat(format))
-        imageSize = mips ? fullChainSize64(width, height, format) : levelSize64(width, height, format);
+        imageSize = mips ? textureChainSize64(width, height, format, mipLevelCount(width, height, 1))
+                         : textureLevelSize64(width, height, format);
     const uint64_t total = imageSize * static_cast<uint64_t>(imageCount) + static_cast<uint64_t>(pixelStorePadding(format));
     if (imageSize > 0x7FFFFFFFu || total > 0x7FFFFFFFu) return false;
 

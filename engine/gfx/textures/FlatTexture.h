@@ -13,6 +13,7 @@
 
 #include "gfx/textures/TextureBase.h"
 #include "gfx/textures/TextureImageData.h"
+#include "objects/serialize/StreamedDataInfo.h"
 
 namespace engine {
 
@@ -21,6 +22,9 @@ constexpr int32_t kFlatTextureMips = 1;
 constexpr int32_t kFlatTextureNoFill = 4;
 constexpr int32_t kFlatTextureKeepGpu = 8;
 constexpr int32_t kFlatTextureNative = 16;
+
+// The largest side a texture may have.
+constexpr int32_t kMaxTextureSide = 16384;
 
 // The usage mode that pads instead of scaling.
 constexpr int32_t kUsageModePadded = 6;
@@ -33,6 +37,15 @@ int32_t roundTextureSizeForDevice(int32_t size, bool mipmapped, int32_t format);
 // How many mip levels the source exceeds the destination by.
 int32_t mipLevelsBetween(int32_t sourceWidth, int32_t sourceHeight, int32_t destinationWidth,
                          int32_t destinationHeight);
+
+// Bytes of one level, and of the first `count` levels of a chain, in 64 bits
+// (a 16384-square float level does not fit in 32).
+uint64_t textureLevelSize64(int32_t width, int32_t height, int32_t format);
+uint64_t textureChainSize64(int32_t width, int32_t height, int32_t format, int32_t count);
+
+// The byte-swapped read's pixel fix-up: formats 2, 7 and 13 swap 16-bit
+// units, format 6 32-bit ones; other formats are left alone.
+void swapPixelBytesForFormat(int32_t format, void* data, uint32_t byteCount);
 
 class FlatTexture : public TextureBase {
 public:
@@ -66,12 +79,23 @@ public:
                     int32_t imageCount, int32_t mipCount);
     virtual void uploadToGpu();
     // Mode bit 0x20: nothing; otherwise uploads a texture that holds pixels.
-    void finishSetup(int32_t mode);
+    void finishSetup(int32_t mode) override;
     // The best-matching level of one image into the caller's image; reported
     // false without a store.
     virtual bool copyToImage(const ImageRef& destination, int32_t blitMode, bool pickNearestMip, int32_t imageIndex);
 
     void unshareImageData();
+
+    // The stored form (FlatTextureTransfer.cpp). Reads rebuild the pixel store
+    // and the device sizes; stored sizes that do not describe the stored bytes
+    // are reported and leave a store without bytes.
+    void transferSafeRead(ConvertingReader& transfer) override;
+    void transferReadSwapped(ArchiveReader& transfer) override;
+    void transferSchema(SchemaTreeBuilder& transfer) override;
+    void transferRemap(ReferenceRemapper& transfer) override;
+    void transferRead(ArchiveReader& transfer) override;
+    void transferWrite(ArchiveWriter& transfer) override;
+    const StreamedDataInfo& streamedData() const { return streamedData_; }
     bool getWritableMipImage(int32_t imageIndex, int32_t mip, ImageRef* out);
     int32_t computeMipCount() const;
     void releaseAll();
@@ -108,8 +132,15 @@ protected:
     bool readable_ = true;
     bool pixelsDiscarded_ = false;
     TextureId secondGpuTextureId_ = 0;
+    StreamedDataInfo streamedData_;
 
 private:
+    struct StoredSizes;
+    template <bool Swapped>
+    void readStored(ArchiveReader& transfer);
+    // Steps after the fields: sizes, a new store (with bytes when `allocate`
+    // and the sizes hold); false when the stored bytes are to be skipped.
+    bool rebuildFromStored(const StoredSizes& stored, uint32_t dataCount, bool allocate, uint32_t bytesLeft);
     void destroyGpuIds();
     // The main and second upload stores, each holding a reference of its own.
     void prepareUploadImages(TextureImageData** main, TextureImageData** second);

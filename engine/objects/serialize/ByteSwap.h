@@ -19,4 +19,24 @@ inline float swapFloatBytes(float value) {
     return value;
 }
 
+// Swaps `count` values of `elementSize` bytes (2 or 4) in place; other
+// element sizes are left alone.
+inline void swapElementBytes(void* data, int32_t elementSize, uint32_t count) {
+    uint8_t* at = static_cast<uint8_t*>(data);
+    if (elementSize == 2) {
+        for (uint32_t i = 0; i < count; ++i, at += 2) {
+            const uint8_t first = at[0];
+            at[0] = at[1];
+            at[1] = first;
+        }
+    } else if (elementSize == 4) {
+        for (uint32_t i = 0; i < count; ++i, at += 4) {
+            uint32_t value;
+            std::memcpy(&value, at, 4);
+            value = swapBytes32(value);
+            std::memcpy(at, &value, 4);
+        }
+    }
+}
+
 }  // namespace engine

@@ -1,0 +1,300 @@
+// FlatTexture's stored form (version 2), after the asset name: width, height,
+// image size, format, mip count (i32 each), readable (one byte, alignment to
+// 4), image count, dimension kind, the sampler settings (four i32), usage mode,
+// colour space, the image data (a u32 count, the bytes, alignment to 4) and
+// the streamed-data record. Version 1 stored a has-mips bool instead of the
+// mip count. Every size is written from the pixel store.
+//
+// A read never trusts the stored sizes: sides outside 0..16384, negative
+// sizes, an unknown format, a mip count outside the full chain, an image size
+// below what the sides, format and mips need, or a data count that is not
+// image size x image count (or more than the stream holds) is reported with
+// the texture's instance id; the bytes are skipped and the texture keeps a
+// store without bytes.
+
+#include <algorithm>
+
+#include "core/containers/DynamicArray.h"
+#include "core/log/Report.h"
+#include "core/text/Format.h"
+#include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/SamplerSettings.h"
+#include "gfx/textures/images/TextureSizes.h"
+#include "objects/serialize/ArchiveFlags.h"
+#include "objects/serialize/ArchiveReader.h"
+#include "objects/serialize/ArchiveWriter.h"
+#include "objects/serialize/ByteSwap.h"
+#include "objects/serialize/ContainerTransfers.h"
+#include "objects/serialize/ConvertingReader.h"
+#include "objects/serialize/ConvertingTransfers.h"
+#include "objects/serialize/SchemaTransfers.h"
+#include "objects/serialize/SchemaTreeBuilder.h"
+
+namespace engine {
+
+namespace {
+
+constexpr int32_t kStoredVersion = 2;
+// Keep the pixel bytes even when the stored count is 0.
+constexpr uint32_t kArchiveKeepPixelData = 0x1000000;
+
+// Shared with the other texture classes.
+constexpr const char* kWidthField = "width";
+constexpr const char* kHeightField = "height";
+constexpr const char* kMipCountField = "mipCount";
+constexpr const char* kReadableField = "isReadable";
+constexpr const char* kSamplerField = "textureSettings";
+constexpr const char* kColorSpaceField = "colorSpace";
+constexpr const char* kImageDataField = "imageData";
+// The flat texture's own.
+constexpr const char* kImageSizeField = "completeImageSize";
+constexpr const char* kFormatField = "textureFormat";
+constexpr const char* kImageCountField = "imageCount";
+constexpr const char* kDimensionField = "textureDimension";
+constexpr const char* kUsageModeField = "usageMode";
+constexpr const char* kStreamedDataField = "streamData";
+// Version 1.
+constexpr const char* kHasMipsField = "hasMipMap";
+
+bool isPowerOfTwoSide(int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
+
+struct SamplerField {
+    static constexpr const char* kTypeName = "TextureSettings";
+    SamplerSettings& settings;
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        settings.transferFields(kind);
+    }
+};
+
+}  // namespace
+
+void swapPixelBytesForFormat(int32_t format, void* data, uint32_t byteCount) {
+    if (format == 2 || format == 7 || format == 13) {
+        swapElementBytes(data, 2, byteCount / 2);
+    } else if (format == 6) {
+        swapElementBytes(data, 4, byteCount / 4);
+    }
+}
+
+struct FlatTexture::StoredSizes {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t imageSize = 0;
+    int32_t format = 0;
+    int32_t mipCount = 1;
+    int32_t imageCount = 0;
+};
+
+bool FlatTexture::rebuildFromStored(const StoredSizes& stored, uint32_t dataCount, bool allocate, uint32_t bytesLeft) {
+    StoredSizes sizes = stored;
+    const auto fault = [this](const StdString& text) {
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, getInstanceId());
+    };
+    bool sound = true;
+    // What a texture without a store writes: no sides, no format.
+    const bool empty = sizes.width == 0 && sizes.height == 0 && sizes.format == 0 && dataCount == 0;
+    if (sizes.width < 0 || sizes.height < 0 || sizes.width > kMaxTextureSide || sizes.height > kMaxTextureSide ||
+        sizes.imageSize < 0 || sizes.imageCount < 0 || (!empty && !isKnownTextureFormat(sizes.format))) {
+        fault(formatString("Stored texture has sides %dx%d, image size %d, %d images and format %d, which cannot "
+                           "describe pixel data; it is read without pixels",
+                           sizes.width, sizes.height, sizes.imageSize, sizes.imageCount, sizes.format));
+        sizes = StoredSizes{};
+        sound = false;
+    } else {
+        const int32_t fullChain = mipLevelCount(sizes.width, sizes.height, 1);
+        const uint64_t total = static_cast<uint64_t>(sizes.imageSize) * static_cast<uint32_t>(sizes.imageCount);
+        const bool mipsFit = sizes.mipCount >= 1 && sizes.mipCount <= fullChain;
+        const uint64_t needed = !mipsFit || empty || isCrunchedFormat(sizes.format)
+                                    ? 0
+                                    : textureChainSize64(sizes.width, sizes.height, sizes.format, sizes.mipCount);
+        if (!mipsFit) {
+            fault(formatString("Stored texture of %dx%d has %d mip levels (at most %d); it is read without pixels",
+                               sizes.width, sizes.height, sizes.mipCount, fullChain));
+            sizes.mipCount = 1;
+            sound = false;
+        } else if (static_cast<uint64_t>(sizes.imageSize) < needed) {
+            fault(formatString("Stored texture image size %d is below the %llu bytes its %dx%d format %d with %d "
+                               "mips need; it is read without pixels",
+                               sizes.imageSize, static_cast<unsigned long long>(needed), sizes.width, sizes.height,
+                               sizes.format, sizes.mipCount));
+            sound = false;
+        } else if (total + static_cast<uint32_t>(empty ? 0 : pixelStorePadding(sizes.format)) > 0x7FFFFFFFu) {
+            fault(formatString("Stored texture needs %llu bytes; it is read without pixels",
+                               static_cast<unsigned long long>(total)));
+            sound = false;
+        } else if (dataCount != 0 && dataCount != total) {
+            fault(formatString("Stored texture data holds %u bytes, but image size %d x %d images is %llu; it is "
+                               "read without pixels",
+                               dataCount, sizes.imageSize, sizes.imageCount, static_cast<unsigned long long>(total)));
+            sound = false;
+        } else if (dataCount > bytesLeft) {
+            fault(formatString("Stored texture data claims %u bytes, but only %u are left to read; it is read "
+                               "without pixels",
+                               dataCount, bytesLeft));
+            sound = false;
+        }
+    }
+
+    dataWidth_ = sizes.width;
+    dataHeight_ = sizes.height;
+    requestedFormat_ = sizes.format;
+    const bool mips = sizes.mipCount > 1;
+    deviceWidth_ = roundTextureSizeForDevice(sizes.width, mips, sizes.format);
+    deviceHeight_ = roundTextureSizeForDevice(sizes.height, mips, sizes.format);
+    mipCount_ = sizes.mipCount;
+    setImageData(nullptr);
+    releaseGpuTextures();
+    setImageData(TextureImageData::create(storeLabel(), sizes.width, sizes.height, sizes.format, sizes.imageSize,
+                                          sizes.imageCount, sizes.mipCount, true, sound && allocate));
+    setTexelSize(deviceWidth_ > 0 ? 1.0f / static_cast<float>(deviceWidth_) : 1.0f,
+                 deviceHeight_ > 0 ? 1.0f / static_cast<float>(deviceHeight_) : 1.0f);
+    isPowerOfTwo_ = isPowerOfTwoSide(dataWidth_) && isPowerOfTwoSide(dataHeight_);
+    return sound && imageData()->hasBytes();
+}
+
+template <bool Swapped>
+void FlatTexture::readStored(ArchiveReader& transfer) {
+    unshareImageData();
+    StoredSizes stored;
+    readField<Swapped>(transfer, stored.width);
+    readField<Swapped>(transfer, stored.height);
+    readField<Swapped>(transfer, stored.imageSize);
+    readField<Swapped>(transfer, stored.format);
+    readField<Swapped>(transfer, stored.mipCount);
+    readField<Swapped>(transfer, readable_);
+    transfer.align4();
+    readField<Swapped>(transfer, stored.imageCount);
+    readField<Swapped>(transfer, dimensionKind_);
+    if constexpr (Swapped) {
+        readSamplerSettingsSwapped(samplerSettings_, transfer);
+    } else {
+        readSamplerSettings(samplerSettings_, transfer);
+    }
+    readField<Swapped>(transfer, usageMode_);
+    readField<Swapped>(transfer, colorSpaceFlag_);
+    uint32_t count = 0;
+    readField<Swapped>(transfer, count);
+    const bool allocate = count != 0 || readable_ || (transfer.flags & kArchiveKeepPixelData) != 0;
+    if (rebuildFromStored(stored, count, allocate, transfer.bytesLeft()) && count != 0) {
+        TextureImageData* store = imageData();
+        transfer.readBytesAligned(count, store->bytes());
+        if (Swapped || (transfer.flags & kArchiveSwapped) != 0) swapPixelBytesForFormat(store->format, store->bytes(), count);
+    } else {
+        transfer.readBytesAligned(count, nullptr);
+    }
+    readField<Swapped>(transfer, streamedData_);
+}
+
+void FlatTexture::transferRead(ArchiveReader& transfer) {
+    TextureBase::transferRead(transfer);
+    readStored<false>(transfer);
+}
+
+void FlatTexture::transferReadSwapped(ArchiveReader& transfer) {
+    TextureBase::transferReadSwapped(transfer);
+    readStored<true>(transfer);
+}
+
+void FlatTexture::transferWrite(ArchiveWriter& transfer) {
+    TextureBase::transferWrite(transfer);
+    unshareImageData();
+    const TextureImageData* store = imageData();
+    StoredSizes sizes;
+    if (store != nullptr)
+        sizes = {store->width, store->height, store->imageSize, store->format, store->mipCount, store->imageCount};
+    transfer.writeValue(sizes.width);
+    transfer.writeValue(sizes.height);
+    transfer.writeValue(sizes.imageSize);
+    transfer.writeValue(sizes.format);
+    transfer.writeValue(sizes.mipCount);
+    transfer.writeValue(static_cast<uint8_t>(readable_ ? 1 : 0));
+    transfer.align4();
+    transfer.writeValue(sizes.imageCount);
+    transfer.writeValue(dimensionKind_);
+    writeSamplerSettings(samplerSettings_, transfer);
+    transfer.writeValue(usageMode_);
+    transfer.writeValue(colorSpaceFlag_);
+    const uint32_t count = store != nullptr && store->hasBytes() ? store->dataSize() : 0;
+    transfer.writeValue(count);
+    if (count != 0) transfer.writeBytes(count, store->bytes());
+    transfer.align4();
+    writeField(transfer, streamedData_);
+}
+
+void FlatTexture::transferSchema(SchemaTreeBuilder& transfer) {
+    TextureBase::transferSchema(transfer);
+    unshareImageData();
+    transfer.setVersion(kStoredVersion);
+    const StoredSizes sizes;
+    schemaField(transfer, kWidthField, sizes.width, 16);
+    schemaField(transfer, kHeightField, sizes.height, 16);
+    schemaField(transfer, kImageSizeField, sizes.imageSize, 16);
+    schemaField(transfer, kFormatField, sizes.format, 1);
+    schemaField(transfer, kMipCountField, sizes.mipCount, 16);
+    schemaField(transfer, kReadableField, readable_, 0);
+    transfer.align();
+    schemaField(transfer, kImageCountField, sizes.imageCount, 16);
+    schemaField(transfer, kDimensionField, dimensionKind_, 1);
+    SamplerField sampler{samplerSettings_};
+    schemaField(transfer, kSamplerField, sampler, 0);
+    schemaField(transfer, kUsageModeField, usageMode_, 0);
+    schemaField(transfer, kColorSpaceField, colorSpaceFlag_, 0);
+    const DynamicArray<uint8_t> bytes(kMemScratch);
+    schemaField(transfer, kImageDataField, bytes, 1);
+    schemaField(transfer, kStreamedDataField, streamedData_, 0);
+}
+
+void FlatTexture::transferSafeRead(ConvertingReader& transfer) {
+    TextureBase::transferSafeRead(transfer);
+    unshareImageData();
+    transfer.setVersion(kStoredVersion);
+    const TextureImageData* store = imageData();
+    StoredSizes stored;
+    stored.width = dataWidth_;
+    stored.height = dataHeight_;
+    stored.format = requestedFormat_;
+    stored.mipCount = mipCount_;
+    if (store != nullptr) {
+        stored.imageSize = store->imageSize;
+        stored.imageCount = store->imageCount;
+        stored.format = store->format;
+    }
+    convertField(transfer, kWidthField, stored.width);
+    convertField(transfer, kHeightField, stored.height);
+    convertField(transfer, kImageSizeField, stored.imageSize);
+    convertField(transfer, kFormatField, stored.format);
+    if (transfer.versionAtLeast(1)) {
+        bool hasMips = stored.mipCount > 1;
+        convertField(transfer, kHasMipsField, hasMips);
+        stored.mipCount = hasMips ? mipLevelCount(roundTextureSizeForDevice(stored.width, true, stored.format),
+                                                  roundTextureSizeForDevice(stored.height, true, stored.format), 1)
+                                  : 1;
+    } else {
+        convertField(transfer, kMipCountField, stored.mipCount);
+    }
+    convertField(transfer, kReadableField, readable_);
+    convertField(transfer, kImageCountField, stored.imageCount);
+    convertField(transfer, kDimensionField, dimensionKind_);
+    SamplerField sampler{samplerSettings_};
+    convertField(transfer, kSamplerField, sampler);
+    convertField(transfer, kUsageModeField, usageMode_);
+    convertField(transfer, kColorSpaceField, colorSpaceFlag_);
+    DynamicArray<uint8_t> bytes(kMemScratch);
+    convertField(transfer, kImageDataField, bytes);
+    const uint32_t count = static_cast<uint32_t>(bytes.size());
+    const bool allocate = count != 0 || readable_ || (transfer.flags & kArchiveKeepPixelData) != 0;
+    if (rebuildFromStored(stored, count, allocate, count) && count != 0) {
+        TextureImageData* built = imageData();
+        std::copy(bytes.begin(), bytes.end(), built->bytes());
+        if ((transfer.flags & kArchiveSwapped) != 0) swapPixelBytesForFormat(built->format, built->bytes(), count);
+    }
+    convertField(transfer, kStreamedDataField, streamedData_);
+}
+
+void FlatTexture::transferRemap(ReferenceRemapper& transfer) {
+    TextureBase::transferRemap(transfer);
+    unshareImageData();
+}
+
+}  // namespace engine

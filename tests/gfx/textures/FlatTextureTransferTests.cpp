@@ -1,0 +1,385 @@
+// The flat texture's stored form: hand-written records in both byte orders,
+// round trips through the streamed and converting reads, and reads of stored
+// sizes that do not describe the stored bytes.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/TextureFixture.h"
+#include "gfx/textures/images/TextureFormat.h"
+#include "objects/serialize/ArchiveFlags.h"
+#include "objects/serialize/ArchiveReader.h"
+#include "objects/serialize/ArchiveWriter.h"
+#include "objects/serialize/ByteArrayPageSink.h"
+#include "objects/serialize/ByteArrayPageSource.h"
+#include "objects/serialize/ConvertingReader.h"
+#include "objects/serialize/ContainerTransfers.h"
+#include "objects/serialize/SchemaNames.h"
+#include "objects/serialize/SchemaTransfers.h"
+#include "objects/serialize/SchemaTree.h"
+#include "objects/serialize/SchemaTreeBuilder.h"
+#include "support/ReportCapture.h"
+
+namespace engine::test {
+namespace {
+
+// Little- or big-endian words and raw bytes of a hand-written record.
+struct RecordBytes {
+    bool big = false;
+    std::vector<uint8_t> bytes;
+    RecordBytes& word(uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (big ? 24 - 8 * i : 8 * i)));
+        return *this;
+    }
+    RecordBytes& raw(std::initializer_list<uint8_t> values) {
+        bytes.insert(bytes.end(), values);
+        return *this;
+    }
+};
+
+// The record after the (empty) name: fields in stored order.
+struct StoredRecord {
+    int32_t width = 2, height = 2, imageSize = 8, format = kTexFormatRGBA4444, mipCount = 1;
+    uint8_t readable = 1;
+    int32_t imageCount = 1, dimension = 2;
+    int32_t filter = 2, aniso = 3, wrap = 1;
+    float bias = 0.5f;
+    int32_t usage = 0, colorSpace = 1;
+    std::vector<uint8_t> data{1, 2, 3, 4, 5, 6, 7, 8};
+    int32_t dataCount = -1;  // -1: data.size()
+    uint32_t streamOffset = 64, streamSize = 8;
+    const char* path = "res";
+
+    std::vector<uint8_t> encode(bool big) const {
+        RecordBytes r{big, {}};
+        r.word(0);  // empty name
+        r.word(width).word(height).word(imageSize).word(format).word(mipCount);
+        r.raw({readable, 0, 0, 0});
+        r.word(imageCount).word(dimension).word(filter).word(aniso);
+        uint32_t biasBits;
+        std::memcpy(&biasBits, &bias, 4);
+        r.word(biasBits).word(wrap).word(usage).word(colorSpace);
+        r.word(dataCount < 0 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(dataCount));
+        r.bytes.insert(r.bytes.end(), data.begin(), data.end());
+        while (r.bytes.size() % 4 != 0) r.bytes.push_back(0);
+        r.word(streamOffset).word(streamSize).word(static_cast<uint32_t>(std::strlen(path)));
+        r.bytes.insert(r.bytes.end(), path, path + std::strlen(path));
+        while (r.bytes.size() % 4 != 0) r.bytes.push_back(0);
+        return r.bytes;
+    }
+};
+
+DynamicArray<uint8_t> toArray(const std::vector<uint8_t>& bytes) {
+    DynamicArray<uint8_t> out(kMemDefault);
+    out.resizeZeroed(static_cast<int32_t>(bytes.size()), kMemDefault);
+    if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
+    return out;
+}
+
+// A texture stored before the mip count: a has-mips bool in its place.
+struct VersionOneTexture {
+    struct Sampler {
+        static constexpr const char* kTypeName = "TextureSettings";
+        SamplerSettings settings;
+        template <typename Kind>
+        void transferFields(Kind& kind) {
+            settings.transferFields(kind);
+        }
+    };
+    InternedString name;
+    int32_t width = 8, height = 4, imageSize = 172, format = kTexFormatRGBA32;
+    bool hasMips = true;
+    bool readable = true;
+    int32_t imageCount = 1, dimension = 2;
+    Sampler sampler;
+    int32_t usage = 0, colorSpace = 0;
+    DynamicArray<uint8_t> data{kMemDefault};
+    StreamedDataInfo streamed;
+
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field(kSchemaNameField, name);
+        kind.setVersion(1);
+        kind.field("width", width);
+        kind.field("height", height);
+        kind.field("completeImageSize", imageSize);
+        kind.field("textureFormat", format);
+        kind.field("hasMipMap", hasMips);
+        kind.field("isReadable", readable);
+        kind.align();
+        kind.field("imageCount", imageCount);
+        kind.field("textureDimension", dimension);
+        kind.field("textureSettings", sampler);
+        kind.field("usageMode", usage);
+        kind.field("colorSpace", colorSpace);
+        kind.field("imageData", data);
+        kind.field("streamData", streamed);
+    }
+};
+
+class FlatTextureTransferTest : public TextureFixture {
+protected:
+    FlatTexture* makeFlat() {
+        return static_cast<FlatTexture*>(
+            createObjectOfClass(FlatTexture::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    }
+
+    DynamicArray<uint8_t> written(FlatTexture& texture) {
+        DynamicArray<uint8_t> bytes(kMemDefault);
+        ByteArrayPageSink sink(&bytes);
+        ArchiveWriter writer(0);
+        writer.stream.attach(&sink);
+        texture.transferWrite(writer);
+        writer.stream.finish();
+        return bytes;
+    }
+
+    void readStreamed(FlatTexture& texture, const DynamicArray<uint8_t>& bytes, bool swapped, uint32_t flags = 0) {
+        DynamicArray<uint8_t> copy = bytes;
+        ByteArrayPageSource source(&copy);
+        ArchiveReader reader((swapped ? kArchiveSwapped : 0) | flags, kMemDefault);
+        reader.stream.attach(&source, 0, static_cast<uint32_t>(copy.size()));
+        if (swapped) {
+            texture.transferReadSwapped(reader);
+        } else {
+            texture.transferRead(reader);
+        }
+        reader.stream.detach();
+    }
+
+    // A converting read of our own streamed bytes against our own schema.
+    void readConverting(FlatTexture& texture, FlatTexture& shape, const DynamicArray<uint8_t>& bytes) {
+        DynamicArray<uint8_t> copy = bytes;
+        SchemaTree tree(kMemSchema);
+        SchemaTreeBuilder builder(0, &tree, &shape, static_cast<int32_t>(sizeof(FlatTexture)));
+        builder.beginNode(kSchemaRootName, kClassNameFlatTexture, &shape, 0);
+        shape.transferSchema(builder);
+        builder.endNode();
+        ByteArrayPageSource source(&copy);
+        ConvertingReader reader;
+        const uint32_t length = static_cast<uint32_t>(copy.size());
+        reader.prepare(tree.root(), 0, length, 0, kMemDefault).attach(&source, 0, length);
+        ASSERT_NE(reader.beginField(kSchemaRootName, kClassNameFlatTexture, nullptr, true), kFieldAbsent);
+        texture.transferSafeRead(reader);
+        reader.endField();
+        reader.stream.detach();
+    }
+};
+
+TEST_F(FlatTextureTransferTest, HandWrittenRecordsReadInBothByteOrders) {
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "byte-swapped" : "native");
+        const StoredRecord record;
+        FlatTexture* texture = makeFlat();
+        readStreamed(*texture, toArray(record.encode(big)), big);
+        const TextureImageData* store = texture->imageData();
+        ASSERT_NE(store, nullptr);
+        ASSERT_TRUE(store->hasBytes());
+        EXPECT_EQ(store->width, 2);
+        EXPECT_EQ(store->height, 2);
+        EXPECT_EQ(store->format, kTexFormatRGBA4444);
+        EXPECT_EQ(store->imageSize, 8);
+        EXPECT_EQ(store->imageCount, 1);
+        EXPECT_EQ(store->mipCount, 1);
+        EXPECT_EQ(texture->getDimensionKind(), 2);
+        EXPECT_EQ(texture->samplerSettings().filterMode, 2);
+        EXPECT_EQ(texture->samplerSettings().anisoLevel, 3);
+        EXPECT_FLOAT_EQ(texture->samplerSettings().mipBias, 0.5f);
+        EXPECT_EQ(texture->samplerSettings().wrapMode, 1);
+        EXPECT_EQ(texture->colorSpaceFlag(), 1);
+        EXPECT_TRUE(texture->isReadable());
+        EXPECT_EQ(texture->streamedData().offset, 64u);
+        EXPECT_EQ(texture->streamedData().path, "res");
+        // Format 13 is swapped in 16-bit units when the stream is.
+        const std::vector<uint8_t> expected =
+            big ? std::vector<uint8_t>{2, 1, 4, 3, 6, 5, 8, 7} : std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8};
+        EXPECT_EQ(std::vector<uint8_t>(store->bytes(), store->bytes() + 8), expected);
+    }
+}
+
+TEST_F(FlatTextureTransferTest, PixelSwapsFollowTheFormat) {
+    struct Case {
+        int32_t format;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {
+        {kTexFormatARGB4444, {2, 1, 4, 3, 6, 5, 8, 7}},
+        {kTexFormatRGB565, {2, 1, 4, 3, 6, 5, 8, 7}},
+        {kTexFormatRGBA4444, {2, 1, 4, 3, 6, 5, 8, 7}},
+        {kTexFormatARGBFloat, {4, 3, 2, 1, 8, 7, 6, 5}},
+        {kTexFormatRGBA32, {1, 2, 3, 4, 5, 6, 7, 8}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes{1, 2, 3, 4, 5, 6, 7, 8};
+        swapPixelBytesForFormat(c.format, bytes.data(), 8);
+        EXPECT_EQ(bytes, c.expected) << "format " << c.format;
+    }
+}
+
+TEST_F(FlatTextureTransferTest, AMipmappedTextureRoundTripsInEveryReadKind) {
+    FlatTexture* original = makeFlat();
+    ASSERT_TRUE(original->create(64, 32, kTexFormatRGBA32, kFlatTextureMips, 1, -1, nullptr));
+    TextureImageData* source = original->imageData();
+    for (uint32_t i = 0; i < source->dataSize(); ++i) source->bytes()[i] = static_cast<uint8_t>(i * 7);
+    original->samplerSettings().wrapMode = 1;
+    const DynamicArray<uint8_t> bytes = written(*original);
+
+    for (int kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind == 0 ? "streamed" : "converting");
+        FlatTexture* copy = makeFlat();
+        if (kind == 0) {
+            readStreamed(*copy, bytes, false);
+        } else {
+            FlatTexture* shape = makeFlat();
+            readConverting(*copy, *shape, bytes);
+        }
+        const TextureImageData* store = copy->imageData();
+        ASSERT_NE(store, nullptr);
+        ASSERT_TRUE(store->hasBytes());
+        EXPECT_EQ(store->width, 64);
+        EXPECT_EQ(store->height, 32);
+        EXPECT_EQ(store->mipCount, 7);
+        EXPECT_EQ(store->imageSize, source->imageSize);
+        EXPECT_EQ(copy->getMipCount(), 7);
+        EXPECT_EQ(copy->getWidth(), 64);
+        EXPECT_EQ(copy->samplerSettings().wrapMode, 1);
+        EXPECT_EQ(std::memcmp(store->bytes(), source->bytes(), source->dataSize()), 0);
+        const DynamicArray<uint8_t> again = written(*copy);
+        ASSERT_EQ(again.size(), bytes.size());
+        EXPECT_EQ(std::memcmp(again.data(), bytes.data(), static_cast<size_t>(bytes.size())), 0);
+    }
+}
+
+TEST_F(FlatTextureTransferTest, VersionOneMipFlagGivesTheFullChainOfTheDeviceSize) {
+    VersionOneTexture stored;
+    stored.data.resizeZeroed(172, kMemDefault);
+    for (int32_t i = 0; i < 172; ++i) stored.data[i] = static_cast<uint8_t>(i);
+    DynamicArray<uint8_t> bytes(kMemDefault);
+    {
+        ByteArrayPageSink sink(&bytes);
+        ArchiveWriter writer(0);
+        writer.stream.attach(&sink);
+        StreamWriteKind kind{writer};
+        stored.transferFields(kind);
+        writer.stream.finish();
+    }
+    SchemaTree tree(kMemSchema);
+    SchemaTreeBuilder builder(0, &tree, &stored, static_cast<int32_t>(sizeof(stored)));
+    builder.beginNode(kSchemaRootName, kClassNameFlatTexture, &stored, 0);
+    SchemaKind schema{builder};
+    stored.transferFields(schema);
+    builder.endNode();
+
+    FlatTexture* texture = makeFlat();
+    ByteArrayPageSource source(&bytes);
+    ConvertingReader reader;
+    const uint32_t length = static_cast<uint32_t>(bytes.size());
+    reader.prepare(tree.root(), 0, length, 0, kMemDefault).attach(&source, 0, length);
+    ASSERT_NE(reader.beginField(kSchemaRootName, kClassNameFlatTexture, nullptr, true), kFieldAbsent);
+    texture->transferSafeRead(reader);
+    reader.endField();
+    reader.stream.detach();
+
+    EXPECT_EQ(texture->getMipCount(), 4);
+    const TextureImageData* store = texture->imageData();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->hasBytes());
+    EXPECT_EQ(store->mipCount, 4);
+    EXPECT_EQ(store->bytes()[171], 171);
+}
+
+TEST_F(FlatTextureTransferTest, ATextureWithoutAStoreWritesEmptySizes) {
+    FlatTexture* texture = makeFlat();
+    const DynamicArray<uint8_t> bytes = written(*texture);
+    // Name, then width 0, height 0, image size 0, format 0, mip count 1.
+    ASSERT_GE(bytes.size(), 24);
+    uint32_t words[6];
+    std::memcpy(words, bytes.data(), sizeof(words));
+    EXPECT_EQ(words[1], 0u);
+    EXPECT_EQ(words[4], 0u);
+    EXPECT_EQ(words[5], 1u);
+    ReportCapture capture;
+    FlatTexture* copy = makeFlat();
+    readStreamed(*copy, bytes, false);
+    EXPECT_EQ(capture.count(), 0u);
+    EXPECT_EQ(copy->imageData()->width, 0);
+    EXPECT_EQ(copy->imageData()->dataSize(), 0u);
+}
+
+TEST_F(FlatTextureTransferTest, AStreamedTextureKeepsBytesOnlyWhenReadableOrAsked) {
+    struct Case {
+        uint8_t readable;
+        uint32_t flags;
+        bool bytes;
+    };
+    const Case cases[] = {{0, 0, false}, {1, 0, true}, {0, 0x1000000, true}};
+    for (const Case& c : cases) {
+        StoredRecord record;
+        record.readable = c.readable;
+        record.data.clear();
+        FlatTexture* texture = makeFlat();
+        readStreamed(*texture, toArray(record.encode(false)), false, c.flags);
+        const TextureImageData* store = texture->imageData();
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(store->width, 2);
+        EXPECT_EQ(store->imageSize, 8);
+        ASSERT_EQ(store->hasBytes(), c.bytes) << int(c.readable) << " " << c.flags;
+        if (c.bytes) {
+            EXPECT_EQ(store->bytes()[7], 0xCD);
+        }
+        EXPECT_EQ(texture->streamedData().path, "res");
+    }
+}
+
+TEST_F(FlatTextureTransferTest, StoredSizesThatDoNotDescribeTheBytesAreReportedAndSkipped) {
+    struct Case {
+        const char* what;
+        void (*spoil)(StoredRecord&);
+    };
+    const Case cases[] = {
+        {"count other than size x images", [](StoredRecord& r) { r.imageCount = 2; }},
+        {"image size below the chain", [](StoredRecord& r) { r.width = 4; }},
+        {"negative side", [](StoredRecord& r) { r.height = -2; }},
+        {"side above 16384", [](StoredRecord& r) { r.width = 16385; }},
+        {"mips above the chain", [](StoredRecord& r) { r.mipCount = 3; }},
+        {"mips far above the chain", [](StoredRecord& r) { r.mipCount = 56; }},
+        {"no mips", [](StoredRecord& r) { r.mipCount = 0; }},
+        {"negative image size", [](StoredRecord& r) { r.imageSize = -8; }},
+        {"unknown format", [](StoredRecord& r) { r.format = 250; }},
+        {"count beyond the stream", [](StoredRecord& r) {
+             r.imageSize = 0x100000;
+             r.width = 512;
+             r.height = 512;
+             r.format = kTexFormatRGBA32;
+             r.dataCount = 0x100000;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoredRecord record;
+        c.spoil(record);
+        ReportCapture capture;
+        FlatTexture* texture = makeFlat();
+        readStreamed(*texture, toArray(record.encode(false)), false);
+        // A count beyond the stream also ends the stream's reads, with their own reports.
+        if (record.dataCount < 0) {
+            EXPECT_EQ(capture.count(), 1u);
+        } else {
+            EXPECT_TRUE(capture.contains("left to read"));
+        }
+        const TextureImageData* store = texture->imageData();
+        ASSERT_NE(store, nullptr);
+        EXPECT_FALSE(store->hasBytes());
+        if (record.dataCount < 0) {
+            // The bytes were skipped: the fields after them still read.
+            EXPECT_EQ(texture->streamedData().offset, 64u);
+            EXPECT_EQ(texture->streamedData().path, "res");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace engine::test
