@@ -3,6 +3,13 @@
 // a 1024x1024 padded second one, both handed to the null device, beside
 // stb_image_resize scaling the same image to 1024x1024 (triangle filter,
 // clamped edges). Ours also writes the padded copy; the peer only scales.
+//
+// The streamed read of a stored 4 MB flat texture, native and byte-swapped,
+// beside memcpy of the same 4 MB into a fresh allocation. Each read builds a
+// new texture, so its store is allocated every iteration; the copy allocates
+// its destination every iteration too. Goal: at most 2x memcpy native, at most
+// 4x swapped (the swapped record is 32-bit float pixels, swapped in 4-byte
+// words as they are read).
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +17,7 @@
 #define STB_IMAGE_RESIZE_STATIC
 #include <stb_image_resize.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +26,11 @@
 #include "gfx/device/null/NullDevice.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/images/TextureFormat.h"
+#include "objects/serialize/ArchiveFlags.h"
+#include "objects/serialize/ArchiveReader.h"
+#include "objects/serialize/ArchiveWriter.h"
+#include "objects/serialize/ByteArrayPageSink.h"
+#include "objects/serialize/ByteArrayPageSource.h"
 
 namespace {
 
@@ -69,5 +82,85 @@ void BM_StbResizeUint8(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kTarget * kTarget * 4);
 }
 BENCHMARK(BM_StbResizeUint8)->Unit(benchmark::kMillisecond);
+
+constexpr uint32_t kStoredBytes = 4u << 20;
+// The name's length word, five size words, the readable byte and its padding,
+// image count, dimension, four sampler words, usage, colour space, pixel count.
+constexpr uint32_t kRecordHead = 64;
+constexpr uint32_t kReadableAt = 24;
+
+// A readable one-level texture written by our writer; when swapped, every word
+// is reversed as a big-endian writer would have stored it.
+DynamicArray<uint8_t> storedRecord(int32_t side, int32_t format, bool swapped) {
+    FlatTexture texture(kMemDefault, 0);
+    texture.setReadable(true);
+    texture.create(side, side, format, 0, 1, -1, nullptr);
+    uint8_t* pixels = texture.imageData()->bytes();
+    for (uint32_t i = 0; i < kStoredBytes; ++i) pixels[i] = static_cast<uint8_t>(i * 131 >> 3);
+    DynamicArray<uint8_t> bytes(kMemDefault);
+    ByteArrayPageSink sink(&bytes);
+    ArchiveWriter writer(0);
+    writer.stream.attach(&sink);
+    texture.transferWrite(writer);
+    writer.stream.finish();
+    if (swapped) {
+        for (int32_t at = 0; at + 4 <= bytes.size(); at += 4) {
+            uint32_t word;
+            std::memcpy(&word, bytes.data() + at, 4);
+            word = __builtin_bswap32(word);
+            std::memcpy(bytes.data() + at, &word, 4);
+        }
+        std::swap(bytes[kReadableAt], bytes[kReadableAt + 3]);
+    }
+    return bytes;
+}
+
+void streamedRead(benchmark::State& state, int32_t side, int32_t format, bool swapped) {
+    DynamicArray<uint8_t> bytes = storedRecord(side, format, swapped);
+    if (static_cast<uint32_t>(bytes.size()) < kRecordHead + kStoredBytes)
+        return state.SkipWithError("the stored record is shorter than its pixels");
+    const uint32_t length = static_cast<uint32_t>(bytes.size());
+    for (auto _ : state) {
+        FlatTexture texture(kMemDefault, 0);
+        ByteArrayPageSource source(&bytes);
+        ArchiveReader reader(swapped ? kArchiveSwapped : 0, kMemDefault);
+        reader.stream.attach(&source, 0, length);
+        if (swapped) {
+            texture.transferReadSwapped(reader);
+        } else {
+            texture.transferRead(reader);
+        }
+        reader.stream.detach();
+        const TextureImageData* store = texture.imageData();
+        if (store == nullptr || !store->hasBytes() || static_cast<uint32_t>(store->imageSize) != kStoredBytes) return state.SkipWithError("the read lost the pixels");
+        benchmark::DoNotOptimize(store->bytes());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kStoredBytes);
+}
+
+void BM_FlatTextureStreamedReadRgba32_4MB(benchmark::State& state) {
+    streamedRead(state, 1024, kTexFormatRGBA32, false);
+}
+BENCHMARK(BM_FlatTextureStreamedReadRgba32_4MB)->Unit(benchmark::kMicrosecond);
+
+void BM_FlatTextureStreamedReadSwappedFloat_4MB(benchmark::State& state) {
+    streamedRead(state, 512, kTexFormatARGBFloat, true);
+}
+BENCHMARK(BM_FlatTextureStreamedReadSwappedFloat_4MB)->Unit(benchmark::kMicrosecond);
+
+void BM_MemcpyIntoFreshAllocation_4MB(benchmark::State& state) {
+    std::vector<uint8_t> stored(kStoredBytes);
+    for (uint32_t i = 0; i < kStoredBytes; ++i) stored[i] = static_cast<uint8_t>(i * 131 >> 3);
+    for (auto _ : state) {
+        void* destination = std::malloc(kStoredBytes);
+        std::memcpy(destination, stored.data(), kStoredBytes);
+        benchmark::DoNotOptimize(destination);
+        benchmark::ClobberMemory();
+        std::free(destination);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kStoredBytes);
+}
+BENCHMARK(BM_MemcpyIntoFreshAllocation_4MB)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
