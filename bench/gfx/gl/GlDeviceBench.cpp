@@ -2,6 +2,11 @@
 // work on the same context: texture upload, cached-state draws, buffer writes
 // and read-back. Each iteration ends in glFinish on both sides, so the figures
 // are the work done, not the work queued.
+//
+// A 1024x1024 RGBA flat texture's uploadToGpu with its full mip chain beside
+// the same eleven levels handed to bare glTextureSubImage2D calls. Both keep
+// the texture storage of the first upload, as the device does for a new
+// upload of the same shape. Goal: at most 1.1x the bare calls.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +20,9 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/ProgramTypes.h"
 #include "gfx/gl/GlDevice.h"
+#include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/TextureImageData.h"
+#include "gfx/textures/images/TextureFormat.h"
 
 namespace {
 
@@ -231,5 +239,52 @@ void BM_GlReadPixels1024(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
 }
 BENCHMARK(BM_GlReadPixels1024)->Unit(benchmark::kMicrosecond);
+
+constexpr int32_t kMippedSide = 1024;
+constexpr int32_t kMipLevels = 11;
+
+void BM_FlatTextureUploadToGpu1024Rgba32FullMips(benchmark::State& state) {
+    if (sharedDevice() == nullptr) return state.SkipWithError("no OpenGL context");
+    FlatTexture flat(kMemDefault, 0);
+    FlatTexture* texture = &flat;
+    texture->setReadable(true);
+    texture->create(kMippedSide, kMippedSide, kTexFormatRGBA32, kFlatTextureMips, 1, -1, nullptr);
+    const TextureImageData* store = texture->imageData();
+    if (store == nullptr || store->mipCount != kMipLevels) return state.SkipWithError("no full mip chain");
+    std::memset(store->bytes(), 0x5A, store->dataSize());
+    texture->uploadToGpu();
+    glFinish();
+    GLint levels = 0;
+    glGetTextureParameteriv(sharedDevice()->glTextureName(texture->gpuTextureId()), GL_TEXTURE_IMMUTABLE_LEVELS,
+                            &levels);
+    if (levels != kMipLevels) return state.SkipWithError("the device did not receive the full mip chain");
+    for (auto _ : state) {
+        texture->uploadToGpu();
+        glFinish();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(store->dataSize()));
+}
+BENCHMARK(BM_FlatTextureUploadToGpu1024Rgba32FullMips)->Unit(benchmark::kMillisecond);
+
+void BM_GlTextureSubImage2D1024Rgba8FullMips(benchmark::State& state) {
+    if (sharedDevice() == nullptr) return state.SkipWithError("no OpenGL context");
+    std::vector<uint8_t> pixels;
+    for (int32_t level = 0, side = kMippedSide; level < kMipLevels; ++level, side /= 2)
+        pixels.resize(pixels.size() + size_t(side) * side * 4, 0x5A);
+    GLuint texture = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+    glTextureStorage2D(texture, kMipLevels, GL_RGBA8, kMippedSide, kMippedSide);
+    for (auto _ : state) {
+        const uint8_t* level = pixels.data();
+        for (int32_t mip = 0, side = kMippedSide; mip < kMipLevels; ++mip, side /= 2) {
+            glTextureSubImage2D(texture, mip, 0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, level);
+            level += size_t(side) * side * 4;
+        }
+        glFinish();
+    }
+    glDeleteTextures(1, &texture);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
+}
+BENCHMARK(BM_GlTextureSubImage2D1024Rgba8FullMips)->Unit(benchmark::kMillisecond);
 
 }  // namespace
