@@ -5,6 +5,12 @@ if(ENGINE_SANITIZER STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
     add_compile_definitions(ENGINE_SANITIZER_BUILD=1)
+    # Mesa's EGL unloads the software driver at terminate, and the driver leaves a
+    # block it allocated behind: the leak checker can then neither name nor
+    # suppress it. Tests that start OpenGL run without the leak check; memory
+    # errors are still caught there, and the engine's own blocks are counted by
+    # the player's live_bytes_at_exit figure and the allocators' statistics.
+    set(ENGINE_GL_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 elseif(ENGINE_SANITIZER STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
@@ -60,20 +66,25 @@ endfunction()
 # executable from every *.cpp in the calling folder and registers its cases with CTest.
 # Give LABELS threads to tests that exercise concurrency: CI runs those under ThreadSanitizer.
 function(engine_add_test name)
-    cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;LABELS;ENVIRONMENT" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     if(NOT sources)
         return()
     endif()
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} engine_warnings GTest::gtest_main GTest::gmock)
+    if(ARG_ENVIRONMENT)
+        set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     # Exported symbols let call stacks in reports name the engine's own functions.
     set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
     if(ARG_LABELS)
         # The discovered tests take one label each; a list would be cut at its first entry.
         list(JOIN ARG_LABELS "," label)
-        gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+        gtest_discover_tests(${name} PROPERTIES LABELS ${label} ${environment} DISCOVERY_TIMEOUT 60)
+    elseif(environment)
+        gtest_discover_tests(${name} PROPERTIES ${environment} DISCOVERY_TIMEOUT 60)
     else()
         gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
     endif()

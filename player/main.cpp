@@ -317,7 +317,10 @@ int main(int argc, char** argv) {
     }
     setLogBesideProgram();
     installEntrySteps();
+    // Whatever the driver keeps from its start-up is the driver's, not the engine's.
+    const int64_t beforeDriver = usedBytes();
     platform::preloadGlDriver();
+    engine::addGlDriverBytes(usedBytes() - beforeDriver);
     engine::startProcessServices();
     engine::setCommandLine(argc, argv);
     RunFigures figures;

@@ -261,7 +261,12 @@ TEST_F(CachedDownloadStepsTest, TheCachePathEndsOnCodesSixAndSevenAndFallsBackOn
         EXPECT_EQ(operation->plainRequest(), nullptr);
         EXPECT_FLOAT_EQ(operation->progress(), 0.0f);
         ReportCapture capture;
-        if (row.code > 0) operation->containerOperation()->setError(row.code);
+        if (row.code > 0) {
+            // The loading thread ends its background part first: an error set while the
+            // operation still waits in the queue would only be a different race.
+            while (operation->containerOperation()->getState() < kAsyncOperationBackgroundDone) std::this_thread::yield();
+            operation->containerOperation()->setError(row.code);
+        }
         driveContainer(operation);
         EXPECT_FALSE(operation->isDone());
         EXPECT_EQ(operation->containerOperation(), nullptr) << "released and forgotten";
