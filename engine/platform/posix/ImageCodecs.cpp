@@ -87,7 +87,8 @@ void pngReadData(png_structp png, png_bytep out, png_size_t length) {
 PngDecoderState* openPngStream(void* source, ImageByteSource read, int32_t* width, int32_t* height) {
     *width = 0;
     *height = 0;
-    auto* state = static_cast<PngDecoderState*>(std::calloc(1, sizeof(PngDecoderState)));
+    // volatile: the pointer is read again after the library's longjmp.
+    PngDecoderState* volatile state = static_cast<PngDecoderState*>(std::calloc(1, sizeof(PngDecoderState)));
     if (state == nullptr) return nullptr;
     state->source = source;
     state->read = read;
@@ -312,7 +313,8 @@ static_assert(offsetof(JpegDecoderState, info) == 0, "the decompress record open
 JpegDecoderState* openJpegStream(void* source, ImageByteSource read, int32_t* width, int32_t* height) {
     *width = 0;
     *height = 0;
-    auto* state = static_cast<JpegDecoderState*>(std::calloc(1, sizeof(JpegDecoderState)));
+    // volatile: the pointer is read again after the library's longjmp.
+    JpegDecoderState* volatile state = static_cast<JpegDecoderState*>(std::calloc(1, sizeof(JpegDecoderState)));
     if (state == nullptr) return nullptr;
     state->reader = source;
     state->read = read;
