@@ -9,6 +9,7 @@
 #include "gfx/device/GpuCaps.h"
 #include "gfx/gl/GlDevice.h"
 #include "support/GoldenImage.h"
+#include "support/SoftwareGl.h"
 
 namespace engine {
 namespace {

@@ -10,6 +10,7 @@
 #include "gfx/gl/GlDevice.h"
 #include "platform/Environment.h"
 #include "platform/GlContext.h"
+#include "support/SoftwareGl.h"
 
 namespace engine {
 namespace {
