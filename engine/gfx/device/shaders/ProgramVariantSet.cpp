@@ -74,12 +74,21 @@ ProgramVariantSet* ProgramVariantSet::create(int32_t stage, int32_t value, int32
     return new (memory) ProgramVariantSet(stage, value, capacity);
 }
 
+namespace {
+
+const ProgramCacheKey& cacheEmptyKey() {
+    static const ProgramCacheKey key = ProgramCacheKey::of(allKeywords());
+    return key;
+}
+
+}  // namespace
+
 ProgramVariantSet::ProgramVariantSet(int32_t stage, int32_t value, int32_t capacity)
     : serializedValue(value), stageIndex(stage) {
     programs_.reserve(static_cast<uint32_t>(capacity > 0 ? capacity : 1));
     keywordSets_.reserve(static_cast<uint32_t>(capacity > 0 ? capacity : 1));
     // The empty key is the set of all 256 keywords; getProgram bypasses the cache for it.
-    cache_.set_empty_key(ProgramCacheKey::of(allKeywords()));
+    cache_.set_empty_key(cacheEmptyKey());
 }
 
 ProgramVariantSet::~ProgramVariantSet() {
@@ -145,7 +154,8 @@ GpuProgram* ProgramVariantSet::getProgram(const KeywordSet& keywords, KeywordSet
     if (serializedValue == -1 && programCount() == 0) return nullptr;
 
     const ProgramCacheKey key = ProgramCacheKey::of(keywords);
-    const bool cacheable = !(key == cache_.empty_key());
+    // Compared with the constant, not the table's copy, which a resize rewrites under the writer lock.
+    const bool cacheable = !(key == cacheEmptyKey());
     if (cacheable) {
         cacheLock_.lockRead();
         const auto found = cache_.find(key);
