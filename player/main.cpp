@@ -97,12 +97,12 @@ bool sameOption(const char* argument, const char* name) {
     return *a == '\0' && *name == '\0';
 }
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     const char* wanted;  // what the value must be; null for a switch
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"datafolder", "a folder"},   {"frames", "a count of frames"}, {"seconds", "a time in seconds"},
     {"stacktrace", "a mode"},     {"gfx-value", "a number"},       {"batch", nullptr},
     {"headless", nullptr},        {"scriptflag", nullptr},         {"sflag", nullptr},
@@ -119,9 +119,9 @@ OptionCheck checkOptions(int argc, char** argv) {
             std::strcmp(argument, "-help") == 0) {
             return OptionCheck::usage;
         }
-        const OptionSpec* known = nullptr;
-        for (const OptionSpec& spec : kOptions) {
-            if (sameOption(argument, spec.name)) known = &spec;
+        const OptionEntry* known = nullptr;
+        for (const OptionEntry& optionEntry : kOptions) {
+            if (sameOption(argument, optionEntry.name)) known = &optionEntry;
         }
         const bool graphicsSwitch = known == nullptr && std::strncmp(argument, "-gfx-", 5) == 0;
         if (known == nullptr && !graphicsSwitch) {

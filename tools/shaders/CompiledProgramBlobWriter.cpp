@@ -16,23 +16,23 @@ void putText(std::vector<uint8_t>& out, const std::string& text) {
 
 }  // namespace
 
-void writeCompiledProgramBlob(const CompiledProgramBlobSpec& spec, std::vector<uint8_t>& out) {
-    putWord(out, spec.magic);
-    putWord(out, static_cast<uint32_t>(spec.programType));
-    for (uint32_t word : spec.headerWords) putWord(out, word);
-    putWord(out, static_cast<uint32_t>(spec.keywords.size()));
-    for (const std::string& keyword : spec.keywords) putText(out, keyword);
-    putWord(out, static_cast<uint32_t>(spec.bytecode.size()));
-    out.insert(out.end(), spec.bytecode.begin(), spec.bytecode.end());
+void writeCompiledProgramBlob(const CompiledProgramBlobFields& blobFields, std::vector<uint8_t>& out) {
+    putWord(out, blobFields.magic);
+    putWord(out, static_cast<uint32_t>(blobFields.programType));
+    for (uint32_t word : blobFields.headerWords) putWord(out, word);
+    putWord(out, static_cast<uint32_t>(blobFields.keywords.size()));
+    for (const std::string& keyword : blobFields.keywords) putText(out, keyword);
+    putWord(out, static_cast<uint32_t>(blobFields.bytecode.size()));
+    out.insert(out.end(), blobFields.bytecode.begin(), blobFields.bytecode.end());
     while (out.size() % 4 != 0) out.push_back(0);
-    putWord(out, spec.extraChannelMask);
-    putWord(out, static_cast<uint32_t>(spec.channelBindings.size()));
-    for (const auto& [channel, slot] : spec.channelBindings) {
+    putWord(out, blobFields.extraChannelMask);
+    putWord(out, static_cast<uint32_t>(blobFields.channelBindings.size()));
+    for (const auto& [channel, slot] : blobFields.channelBindings) {
         putWord(out, static_cast<uint32_t>(channel));
         putWord(out, static_cast<uint32_t>(slot));
     }
-    putWord(out, static_cast<uint32_t>(spec.constantBuffers.size()));
-    for (const BlobConstantBuffer& buffer : spec.constantBuffers) {
+    putWord(out, static_cast<uint32_t>(blobFields.constantBuffers.size()));
+    for (const BlobConstantBuffer& buffer : blobFields.constantBuffers) {
         putText(out, buffer.name);
         putWord(out, static_cast<uint32_t>(buffer.byteSize));
         putWord(out, static_cast<uint32_t>(buffer.members.size()));
@@ -43,8 +43,8 @@ void writeCompiledProgramBlob(const CompiledProgramBlobSpec& spec, std::vector<u
             }
         }
     }
-    putWord(out, static_cast<uint32_t>(spec.resources.size()));
-    for (const BlobResource& r : spec.resources) {
+    putWord(out, static_cast<uint32_t>(blobFields.resources.size()));
+    for (const BlobResource& r : blobFields.resources) {
         putText(out, r.name);
         putWord(out, r.kind);
         putWord(out, static_cast<uint32_t>(r.a));
@@ -52,9 +52,9 @@ void writeCompiledProgramBlob(const CompiledProgramBlobSpec& spec, std::vector<u
     }
 }
 
-std::vector<uint8_t> compiledProgramBlob(const CompiledProgramBlobSpec& spec) {
+std::vector<uint8_t> compiledProgramBlob(const CompiledProgramBlobFields& blobFields) {
     std::vector<uint8_t> out;
-    writeCompiledProgramBlob(spec, out);
+    writeCompiledProgramBlob(blobFields, out);
     return out;
 }
 

@@ -4,7 +4,7 @@
 // bindings, constant buffers (the first is the default block) and resource
 // bindings, all little-endian, counted strings padded to 4.
 //
-// A spec is plain data; any thread, one spec and one array at a time.
+// A blobFields is plain data; any thread, one blobFields and one array at a time.
 
 #include <cstdint>
 #include <string>
@@ -37,7 +37,7 @@ struct BlobResource {
     uint32_t b = 0;
 };
 
-struct CompiledProgramBlobSpec {
+struct CompiledProgramBlobFields {
     uint32_t magic = 0x0C044BEAu;
     int32_t programType = 0;
     uint32_t headerWords[4] = {0, 0, 0, 0};
@@ -55,7 +55,7 @@ inline uint32_t blobTextureWord(int32_t sampler, int32_t dimension) {
     return (sampler < 0 ? 0xFFFFFFu : static_cast<uint32_t>(sampler)) << 8 | (static_cast<uint32_t>(dimension) & 0xFF);
 }
 
-void writeCompiledProgramBlob(const CompiledProgramBlobSpec& spec, std::vector<uint8_t>& out);
-std::vector<uint8_t> compiledProgramBlob(const CompiledProgramBlobSpec& spec);
+void writeCompiledProgramBlob(const CompiledProgramBlobFields& blobFields, std::vector<uint8_t>& out);
+std::vector<uint8_t> compiledProgramBlob(const CompiledProgramBlobFields& blobFields);
 
 }  // namespace engine

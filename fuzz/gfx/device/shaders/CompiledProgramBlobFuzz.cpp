@@ -33,16 +33,16 @@ void ensureRuntime() {
     (void)ready;
 }
 
-void seed(const char* name, const CompiledProgramBlobSpec& spec) {
-    const std::vector<uint8_t> bytes = compiledProgramBlob(spec);
+void seed(const char* name, const CompiledProgramBlobFields& blobFields) {
+    const std::vector<uint8_t> bytes = compiledProgramBlob(blobFields);
     fuzz::addSeed(name, bytes.data(), bytes.size());
 }
 
 }  // namespace
 
 void writeFuzzSeeds() {
-    seed("empty", CompiledProgramBlobSpec());
-    CompiledProgramBlobSpec full;
+    seed("empty", CompiledProgramBlobFields());
+    CompiledProgramBlobFields full;
     full.programType = 17;
     full.keywords = {"FUZZ_A", "FUZZ_B"};
     full.bytecode = {1, 2, 3, 4, 5};

@@ -81,10 +81,10 @@ void writeFuzzSeeds() {
         addProgramRandomWriteBinding(d, "_Out", 1, 0);
         d.keywords.enable(keywordIndexForName("FUZZ_ON"));
     }
-    CompiledProgramBlobSpec vertex;
+    CompiledProgramBlobFields vertex;
     vertex.programType = 15;
     vertex.bytecode = {1, 2, 3};
-    CompiledProgramBlobSpec fragment = vertex;
+    CompiledProgramBlobFields fragment = vertex;
     fragment.programType = 16;
     const RawProgramSets sets =
         packProgramSets({{4, {compiledProgramBlob(vertex), compiledProgramBlob(fragment)}}, {8, {}}});

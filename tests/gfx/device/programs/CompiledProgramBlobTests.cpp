@@ -11,19 +11,19 @@ class CompiledProgramBlobTest : public ProgramRegistriesTest {
 protected:
     // A blob of every record kind: keywords, bytecode, channels, the default
     // block, one constant buffer and a resource of each kind (7 among them).
-    static CompiledProgramBlobSpec fullSpec() {
-        CompiledProgramBlobSpec spec;
-        spec.programType = 17;
-        spec.headerWords[0] = 0xDEADBEEF;
-        spec.keywords = {"BLOB_ALPHA", "BLOB_BETA"};
-        spec.bytecode = {1, 2, 3, 4, 5, 6};
-        spec.extraChannelMask = 0x100;
-        spec.channelBindings = {{0, 0}, {3, 12}, {4, -1}, {5, 12}};
-        spec.constantBuffers = {
+    static CompiledProgramBlobFields fullSpec() {
+        CompiledProgramBlobFields blobFields;
+        blobFields.programType = 17;
+        blobFields.headerWords[0] = 0xDEADBEEF;
+        blobFields.keywords = {"BLOB_ALPHA", "BLOB_BETA"};
+        blobFields.bytecode = {1, 2, 3, 4, 5, 6};
+        blobFields.extraChannelMask = 0x100;
+        blobFields.channelBindings = {{0, 0}, {3, 12}, {4, -1}, {5, 12}};
+        blobFields.constantBuffers = {
             {"$Globals", 64, {{"_Tint", 3, 9, 4, 0, 0, 16}, {"_Frame", 3, 4, 9, 1, 2, 32}}},
             {"Custom", 20, {{"_Wave", 3, 1, 2, 0, 3, 0}}},
         };
-        spec.resources = {
+        blobFields.resources = {
             {"_MainTex", kProgramResourceTexture, 2, blobTextureWord(-1, 5)},
             {"ignored", 7, 1, 2},
             {"_Noise", kProgramResourceTexture, 3, blobTextureWord(4, 2)},
@@ -31,7 +31,7 @@ protected:
             {"_Items", kProgramResourceBuffer, 2, 0},
             {"_Out", kProgramResourceRandomWrite, 1, 7},
         };
-        return spec;
+        return blobFields;
     }
 
     static ProgramDescription* parse(const std::vector<uint8_t>& bytes) {
@@ -102,7 +102,7 @@ TEST_F(CompiledProgramBlobTest, ShortTruncatedAndWronglyTaggedBlobsAreRefused) {
     EXPECT_EQ(readCompiledProgramType(magicOnly.data(), magicOnly.data() + 4), 0);
     EXPECT_EQ(parse(magicOnly), nullptr);
 
-    CompiledProgramBlobSpec wrongTag = fullSpec();
+    CompiledProgramBlobFields wrongTag = fullSpec();
     wrongTag.magic = 0x0C044BEB;
     const std::vector<uint8_t> wrong = compiledProgramBlob(wrongTag);
     EXPECT_EQ(readCompiledProgramType(wrong.data(), wrong.data() + wrong.size()), 0);
@@ -110,9 +110,9 @@ TEST_F(CompiledProgramBlobTest, ShortTruncatedAndWronglyTaggedBlobsAreRefused) {
 
     // Bytecode of 5 with exactly 5 bytes left: the copy works, the padding
     // passes the end, the next read fails.
-    CompiledProgramBlobSpec spec;
-    spec.bytecode = {9, 9, 9, 9, 9};
-    std::vector<uint8_t> bytes = compiledProgramBlob(spec);
+    CompiledProgramBlobFields blobFields;
+    blobFields.bytecode = {9, 9, 9, 9, 9};
+    std::vector<uint8_t> bytes = compiledProgramBlob(blobFields);
     const size_t bytecodeAt = 7 * 4 + 4;
     bytes.resize(bytecodeAt + 5);
     EXPECT_EQ(parse(bytes), nullptr);
@@ -150,9 +150,9 @@ TEST_F(CompiledProgramBlobTest, ANegativeChannelSetsTheBitOfItsNonNegativeRemain
         uint32_t mask;
     };
     for (const Case& c : {Case{-1, 1u << 31}, Case{-33, 1u << 31}, Case{-32, 1u}, Case{37, 1u << 5}}) {
-        CompiledProgramBlobSpec spec;
-        spec.channelBindings = {{c.channel, 3}};
-        ProgramDescription* d = parse(compiledProgramBlob(spec));
+        CompiledProgramBlobFields blobFields;
+        blobFields.channelBindings = {{c.channel, 3}};
+        ProgramDescription* d = parse(compiledProgramBlob(blobFields));
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->channelBindings.mask, c.mask) << c.channel;
         ProgramDescription::destroy(d);

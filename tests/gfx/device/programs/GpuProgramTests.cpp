@@ -44,10 +44,10 @@ TEST_F(GpuProgramTest, ATierOtherThanTheDevicesGivesNoProgramAndNoReport) {
 
 TEST_F(GpuProgramTest, AnEmbeddedBlobIsUsedAndAnUnreadableOneFallsBackToTheOuterDescription) {
     ProgramDeviceScope device;
-    CompiledProgramBlobSpec spec;
-    spec.keywords = {"FROM_BLOB"};
-    spec.constantBuffers = {{"$Globals", 16, {{"_BlobValue", 0, 1, 4, 0, 0, 0}}}};
-    shader.blobs.push_back(compiledProgramBlob(spec));
+    CompiledProgramBlobFields blobFields;
+    blobFields.keywords = {"FROM_BLOB"};
+    blobFields.constantBuffers = {{"$Globals", 16, {{"_BlobValue", 0, 1, 4, 0, 0, 0}}}};
+    shader.blobs.push_back(compiledProgramBlob(blobFields));
     std::vector<uint8_t> broken = shader.blobs[0];
     broken.resize(broken.size() - 2);
     shader.blobs.push_back(broken);

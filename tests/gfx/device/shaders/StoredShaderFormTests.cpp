@@ -360,10 +360,10 @@ protected:
     }
 
     static std::vector<uint8_t> blob(int32_t type) {
-        CompiledProgramBlobSpec spec;
-        spec.programType = type;
-        spec.bytecode = {1, 2, 3, static_cast<uint8_t>(type)};
-        return compiledProgramBlob(spec);
+        CompiledProgramBlobFields blobFields;
+        blobFields.programType = type;
+        blobFields.bytecode = {1, 2, 3, static_cast<uint8_t>(type)};
+        return compiledProgramBlob(blobFields);
     }
 
     static StoredShaderForm read(const std::vector<uint8_t>& bytes, bool swapped = false, bool expectFit = true) {
