@@ -410,6 +410,10 @@ TEST_F(RenderTargetTextureTest, MemoryOfHugeTargetsStaysPositive) {
     EXPECT_EQ(estimateRenderTextureMemory(16384, 16384, 1, 0, kDepth24Stencil, kRenderDimensionFlat, false),
               0x7FFFFFFF);
     EXPECT_EQ(estimateRenderTextureMemory(64, 64, 1, 0, kDepth24Stencil, kRenderDimensionFlat, false), 64 * 64 * 8);
+    // Stored sizes may be anything: the products saturate instead of overflowing.
+    EXPECT_EQ(estimateRenderTextureMemory(0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 11, kDepth24Stencil,
+                                          kRenderDimensionArray, true),
+              0x7FFFFFFF);
     EXPECT_EQ(estimateRenderTextureMemory(16, 16, 1, 0, kDepthNone, kRenderDimensionCube, false), 16 * 16 * 4 * 6);
     getGpuCaps()->supportsRenderTextureMips = true;
     EXPECT_EQ(estimateRenderTextureMemory(16, 16, 1, 0, kDepthNone, kRenderDimensionFlat, true), 1024 + 1024 / 3);

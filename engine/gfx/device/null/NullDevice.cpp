@@ -9,13 +9,13 @@
 
 namespace engine {
 
-struct NullDevice::NullBuffer : DeviceBuffer {
+struct NullDevice::NullBuffer final : DeviceBuffer {
     bool isLost() const override { return lost; }
     DynamicArray<uint8_t> bytes = DynamicArray<uint8_t>(kMemDeviceObjects);
     bool lost = false;
 };
 
-struct NullDevice::NullSkinningStore : DeviceSkinningStore {
+struct NullDevice::NullSkinningStore final : DeviceSkinningStore {
     int32_t boneCount = 0;
 };
 

@@ -29,6 +29,8 @@ constexpr int32_t kColorBytesPerTexel[kRenderFormatLast + 1] = {4, 0, 8, 0, 2, 2
                                                                 8, 4, 4, 2, 1, 16, 8, 4, 4, 2, 4};
 // Depth bytes per texel of each depth mode.
 constexpr int32_t kDepthBytesPerTexel[3] = {0, 2, 4};
+// Memory figures are int32; estimates stop there.
+constexpr int64_t kLimit = 0x7FFFFFFF;
 
 bool isPowerOfTwoSide(int32_t value) { return value >= 0 && (value & (value - 1)) == 0; }
 
@@ -131,8 +133,8 @@ bool RenderTargetTexture::needsInvertedProjection() const {
 int32_t RenderTargetTexture::getRuntimeMemorySize() const {
     const int64_t bytes = static_cast<int64_t>(estimateRenderTextureMemory(width_, height_, volumeDepth_, colorFormat_,
                                                                            depthMode_, dimension_, mipChain_)) *
-                          antiAliasing_;
-    return static_cast<int32_t>(std::min<int64_t>(bytes, 0x7FFFFFFF));
+                          std::clamp(antiAliasing_, 0, 8);
+    return static_cast<int32_t>(std::min(bytes, kLimit));
 }
 
 void RenderTargetTexture::updateTexelSizeAndMips(bool mips) {
@@ -554,19 +556,21 @@ void RenderTargetTexture::setGlobalTexture(int32_t propertyNameId, ShaderPassCon
 
 int32_t estimateRenderTextureMemory(int32_t width, int32_t height, int32_t volumeDepth, int32_t colorFormat,
                                     int32_t depthMode, int32_t dimension, bool mips) {
-    const int64_t texels = static_cast<int64_t>(std::max(width, 0)) * std::max(height, 0);
+    // Products saturate at the int32 result's limit, so no stored size overflows them.
+    const auto product = [](int64_t a, int64_t b) { return a != 0 && b > kLimit / a ? kLimit : std::min(a * b, kLimit); };
+    const int64_t texels = product(std::max(width, 0), std::max(height, 0));
     const bool knownFormat = colorFormat >= 0 && colorFormat <= kRenderFormatLast;
     const int64_t bytesPerTexel = depthOnlyOnDevice(colorFormat) || !knownFormat ? 0 : kColorBytesPerTexel[colorFormat];
-    int64_t color = bytesPerTexel * texels;
+    int64_t color = product(bytesPerTexel, texels);
     if (dimension == kRenderDimensionVolume || dimension == kRenderDimensionArray ||
         dimension == kRenderDimensionCubeArray) {
-        color *= std::max(volumeDepth, 0);
+        color = product(color, std::max(volumeDepth, 0));
     } else if (dimension == kRenderDimensionCube) {
-        color *= 6;
+        color = product(color, 6);
     }
     if (mips && caps().supportsRenderTextureMips) color += color / 3;
-    const int64_t depth = depthMode >= 0 && depthMode <= 2 ? kDepthBytesPerTexel[depthMode] * texels : 0;
-    return static_cast<int32_t>(std::min<int64_t>(color + depth, 0x7FFFFFFF));
+    const int64_t depth = depthMode >= 0 && depthMode <= 2 ? product(kDepthBytesPerTexel[depthMode], texels) : 0;
+    return static_cast<int32_t>(std::min(color + depth, kLimit));
 }
 
 int32_t resolveRenderTextureFormat(int32_t format) {
