@@ -37,7 +37,22 @@ void destroyTexture(InstanceId id) {
 }  // namespace
 
 bool poolEntryMatches(const TemporaryRenderTargetPool::FreeEntry& entry, const PoolDescriptor& descriptor) {
-    const PoolDescriptor& d = entry.descriptor;
+    return samePoolDescriptor(entry.descriptor, descriptor);
+}
+
+size_t hashPoolDescriptor(const PoolDescriptor& d) {
+    const uint32_t words[9] = {static_cast<uint32_t>(d.depthMode),   static_cast<uint32_t>(d.colorFormat),
+                               static_cast<uint32_t>(d.dimension),   d.srgbConversion & 0xFFu,
+                               static_cast<uint32_t>(d.stereoUsage), static_cast<uint32_t>(d.antiAliasing),
+                               d.depthSurfaceHint & 0xFFu,           static_cast<uint32_t>(d.width),
+                               static_cast<uint32_t>(d.height)};
+    uint64_t hash = 0x9E3779B97F4A7C15ull;
+    for (uint32_t word : words) hash = (hash ^ word) * 0x100000001B3ull;
+    return static_cast<size_t>(hash ^ (hash >> 29));
+}
+
+bool samePoolDescriptor(const PoolDescriptor& a, const PoolDescriptor& descriptor) {
+    const PoolDescriptor& d = a;
     return d.depthMode == descriptor.depthMode && d.colorFormat == descriptor.colorFormat &&
            d.dimension == descriptor.dimension &&
            static_cast<uint8_t>(d.srgbConversion) == static_cast<uint8_t>(descriptor.srgbConversion) &&
@@ -73,13 +88,13 @@ RenderTargetTexture* TemporaryRenderTargetPool::getTemporary(int32_t width, int3
     const PoolDescriptor descriptor{depthMode,     colorFormat,  dimension, srgb ? 1u : 0u,
                                     stereoUsage,   antiAliasing, (flags & kPoolDepthSurfaceHint) != 0 ? 1u : 0u,
                                     width,         height};
-    for (int32_t i = 0; i < freeEntries_.size(); ++i) {
-        const FreeEntry& entry = freeEntries_[i];
-        if (!poolEntryMatches(entry, descriptor)) continue;
+    const auto chain = chains_.find(descriptor);
+    for (int32_t node = chain != chains_.end() ? chain->second.first : -1; node != -1; node = nodes_[node].nextSame) {
+        const FreeEntry entry = nodes_[node].entry;
         RenderTargetTexture* texture = textureOf(entry.texture);
         if (texture == nullptr) continue;
         inUse_[entry.texture] = entry.descriptor;
-        freeEntries_.erase(freeEntries_.begin() + i);
+        removeFree(node);
         SamplerSettings& sampler = texture->samplerSettings();
         initSamplerSettings(sampler);
         sampler.wrapMode = 1;
@@ -123,23 +138,76 @@ void TemporaryRenderTargetPool::release(RenderTargetTexture* texture) {
                     __LINE__, kReportError, texture->getInstanceId());
         return;
     }
-    freeEntries_.push_back(FreeEntry{frameCount_, found->first, found->second});
+    appendFree(FreeEntry{frameCount_, found->first, found->second});
     inUse_.erase(found);
+}
+
+void TemporaryRenderTargetPool::appendFree(const FreeEntry& entry) {
+    int32_t node = unusedNodes_;
+    if (node != -1) {
+        unusedNodes_ = nodes_[node].next;
+    } else {
+        node = nodes_.size();
+        nodes_.push_back(Node{});
+    }
+    Chain& chain = chains_[entry.descriptor];
+    nodes_[node] = Node{entry, lastFree_, -1, chain.last, -1};
+    if (lastFree_ != -1) {
+        nodes_[lastFree_].next = node;
+    } else {
+        firstFree_ = node;
+    }
+    lastFree_ = node;
+    if (chain.last != -1) {
+        nodes_[chain.last].nextSame = node;
+    } else {
+        chain.first = node;
+    }
+    chain.last = node;
+    ++freeCount_;
+}
+
+void TemporaryRenderTargetPool::removeFree(int32_t node) {
+    Node& n = nodes_[node];
+    if (n.previous != -1) {
+        nodes_[n.previous].next = n.next;
+    } else {
+        firstFree_ = n.next;
+    }
+    if (n.next != -1) {
+        nodes_[n.next].previous = n.previous;
+    } else {
+        lastFree_ = n.previous;
+    }
+    // Chains stay in the map once made: requests repeat their descriptors.
+    Chain& chain = chains_[n.entry.descriptor];
+    if (n.previousSame != -1) {
+        nodes_[n.previousSame].nextSame = n.nextSame;
+    } else {
+        chain.first = n.nextSame;
+    }
+    if (n.nextSame != -1) {
+        nodes_[n.nextSame].previousSame = n.previousSame;
+    } else {
+        chain.last = n.previousSame;
+    }
+    n.next = unusedNodes_;
+    unusedNodes_ = node;
+    --freeCount_;
 }
 
 void TemporaryRenderTargetPool::releaseUnused(int32_t frames) {
     ++frameCount_;
-    int32_t kept = 0;
-    for (int32_t i = 0; i < freeEntries_.size(); ++i) {
-        const FreeEntry entry = freeEntries_[i];
+    for (int32_t node = firstFree_; node != -1;) {
+        const int32_t next = nodes_[node].next;
+        const FreeEntry entry = nodes_[node].entry;
         const int32_t age = frameCount_ - entry.releaseFrame;
         if (age > frames || age < 0) {
+            removeFree(node);
             destroyTexture(entry.texture);
-            continue;
         }
-        freeEntries_[kept++] = entry;
+        node = next;
     }
-    freeEntries_.resize(kept);
 }
 
 void TemporaryRenderTargetPool::destroyAll() {
@@ -147,9 +215,13 @@ void TemporaryRenderTargetPool::destroyAll() {
     std::map<InstanceId, PoolDescriptor> inUse;
     inUse.swap(inUse_);
     for (const auto& entry : inUse) destroyTexture(entry.first);
-    DynamicArray<FreeEntry> free(kMemPoolList);
-    free.swap(freeEntries_);
-    for (const FreeEntry& entry : free) destroyTexture(entry.texture);
+    DynamicArray<InstanceId> free(kMemPoolList);
+    for (int32_t node = firstFree_; node != -1; node = nodes_[node].next) free.push_back(nodes_[node].entry.texture);
+    nodes_.clear();
+    chains_.clear();
+    firstFree_ = lastFree_ = unusedNodes_ = -1;
+    freeCount_ = 0;
+    for (InstanceId id : free) destroyTexture(id);
 }
 
 void createRenderTargetPool() {

@@ -10,8 +10,10 @@
 // Threads: the main thread, no locks. Memory: the pool uses kMemNewDelete,
 // its free list kMemPoolList, its textures kMemObjectCreation.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 
 #include "core/containers/DynamicArray.h"
 #include "gfx/textures/RenderTargetPool.h"
@@ -40,6 +42,11 @@ struct PoolDescriptor {
     int32_t width;
     int32_t height;
 };
+
+// Equal in all nine fields, the two flags by their low byte.
+bool samePoolDescriptor(const PoolDescriptor& a, const PoolDescriptor& b);
+// Consistent with samePoolDescriptor.
+size_t hashPoolDescriptor(const PoolDescriptor& descriptor);
 
 class TemporaryRenderTargetPool final : public RenderTargetPool {
 public:
@@ -73,11 +80,38 @@ public:
     void setDefaultStereoUsage(int32_t usage) { defaultStereoUsage_ = usage; }
     int32_t createdCount() const { return createdCount_; }
     int32_t frameCount() const { return frameCount_; }
-    int32_t freeCount() const { return freeEntries_.size(); }
+    int32_t freeCount() const { return freeCount_; }
     int32_t inUseCount() const { return static_cast<int32_t>(inUse_.size()); }
 
 private:
-    DynamicArray<FreeEntry> freeEntries_ = DynamicArray<FreeEntry>(kMemPoolList);  // oldest release first
+    // Free entries live in a slab of nodes, linked twice: all of them in
+    // release order (aging walks it) and those of one descriptor in release
+    // order (a request walks only its own).
+    struct Node {
+        FreeEntry entry;
+        int32_t previous, next;          // release order; -1 ends
+        int32_t previousSame, nextSame;  // the same descriptor's
+    };
+    struct Chain {
+        int32_t first = -1;
+        int32_t last = -1;
+    };
+    struct DescriptorHash {
+        size_t operator()(const PoolDescriptor& d) const { return hashPoolDescriptor(d); }
+    };
+    struct DescriptorEqual {
+        bool operator()(const PoolDescriptor& a, const PoolDescriptor& b) const { return samePoolDescriptor(a, b); }
+    };
+
+    void appendFree(const FreeEntry& entry);
+    void removeFree(int32_t node);
+
+    DynamicArray<Node> nodes_ = DynamicArray<Node>(kMemPoolList);
+    int32_t firstFree_ = -1;  // oldest release
+    int32_t lastFree_ = -1;
+    int32_t unusedNodes_ = -1;  // nodes to reuse, linked through `next`
+    int32_t freeCount_ = 0;
+    std::unordered_map<PoolDescriptor, Chain, DescriptorHash, DescriptorEqual> chains_;
     std::map<InstanceId, PoolDescriptor> inUse_;
     int32_t defaultStereoUsage_ = 0;
     int32_t createdCount_ = 0;
@@ -85,6 +119,7 @@ private:
 };
 
 bool poolEntryMatches(const TemporaryRenderTargetPool::FreeEntry& entry, const PoolDescriptor& descriptor);
+
 
 // Creates the pool and installs it; a second call does nothing.
 void createRenderTargetPool();

@@ -122,6 +122,24 @@ TEST_F(RenderTargetPoolTest, AReleasedTextureServesTheSameDescriptorAgain) {
     EXPECT_EQ(pool->createdCount(), 6);
 }
 
+TEST_F(RenderTargetPoolTest, TheOldestFreeMatchIsTakenFirst) {
+    RenderTargetTexture* a = get(16, 16);
+    RenderTargetTexture* b = get(16, 16);
+    RenderTargetTexture* c = get(32, 32);
+    pool->release(b);
+    pool->release(c);
+    pool->release(a);
+    EXPECT_EQ(get(16, 16), b);
+    EXPECT_EQ(get(16, 16), a);
+    EXPECT_EQ(get(32, 32), c);
+    EXPECT_EQ(pool->freeCount(), 0);
+    // Nodes given back are used again, in order.
+    pool->release(c);
+    pool->release(a);
+    EXPECT_EQ(get(16, 16), a);
+    EXPECT_EQ(pool->freeCount(), 1);
+}
+
 TEST_F(RenderTargetPoolTest, TheSrgbChoiceIsPartOfTheDescriptor) {
     struct LinearSettings final : ApplicationSettingsAccess {
         int32_t activeColorSpace() const override { return 1; }
