@@ -2,6 +2,8 @@
 
 #include <GL/glcorearb.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -27,20 +29,6 @@ struct GlSurface : SurfaceRecord {
     GLenum target;
     GLenum internalFormat;
 };
-
-struct GlOwnedObject : DeviceGeometryBufferSet, DeviceVertexDeclaration, DeviceSkinningStore {};
-
-template <typename T>
-T* allocateObject() {
-    void* memory = memAllocate(sizeof(T), alignof(T), kMemDeviceObjects, 0, ENGINE_MEM_SITE);
-    return new (memory) T();
-}
-
-template <typename T>
-void freeObject(T* object) {
-    object->~T();
-    memFree(object, kMemDeviceObjects);
-}
 
 GLenum blendFactor(uint8_t number) {
     switch (number) {
@@ -174,7 +162,7 @@ GlDevice::GlDevice(platform::GlContext* context, uint32_t flags, int32_t width, 
     setDeferredQualifierQuery(&deferredQualifier);
     if (platform::isHeadlessGlContext(context_)) createBackBuffer();
     glCreateVertexArrays(1, &vertexArray_);
-    glBindVertexArray(vertexArray_);
+    bindVertexArray(vertexArray_);
     glCreateProgramPipelines(1, &pipeline_);
     glBindProgramPipeline(pipeline_);
     glCreateBuffers(1, &builtinBuffer_);
@@ -215,11 +203,11 @@ GlDevice::GlDevice(platform::GlContext* context, uint32_t flags, int32_t width, 
 
 GlDevice::~GlDevice() {
     releaseBaseResources();
-    for (GlBuffer* buffer : buffers_) {
-        glDeleteBuffers(1, &buffer->name);
-        freeObject(buffer);
-    }
-    for (void* object : ownedObjects_) freeObject(static_cast<GlOwnedObject*>(object));
+    for (GlBuffer* buffer : buffers_) glDeleteBuffers(1, &buffer->name);
+    buffers_.clear();
+    for (GlDeclaration* declaration : declarations_) glDeleteVertexArrays(1, &declaration->vertexArray);
+    declarations_.clear();
+    ownedObjects_.clear();
     for (GlTexture& texture : textures_) releaseTexture(texture);
     for (GlGpuBuffer& buffer : gpuBuffers_) {
         if (buffer.name != 0) glDeleteBuffers(1, &buffer.name);
@@ -344,8 +332,9 @@ void GlDevice::createBackBuffer() {
 }
 
 GlLiveCounts GlDevice::liveCounts() const {
-    return {buffers_.size(),    liveTextures_,           liveSurfaces_, framebuffers_.size(),
-            livePrograms_,      computePrograms_.size(), constantBuffers_.size(), liveGpuBuffers_};
+    return {buffers_.size(),    liveTextures_,           liveSurfaces_,   framebuffers_.size(),
+            livePrograms_,      computePrograms_.size(), constantBuffers_.size(), liveGpuBuffers_,
+            declarations_.size()};
 }
 
 void GlDevice::checkGlErrors(const char* operation) {
@@ -569,41 +558,17 @@ bool GlDevice::isProgramStageActive(int32_t stage) {
 
 // --- Buffers and draws ----------------------------------------------------------------
 
-DeviceGeometryBufferSet* GlDevice::createGeometryBufferSet() {
-    GlOwnedObject* object = allocateObject<GlOwnedObject>();
-    ownedObjects_.push_back(object);
-    return object;
-}
+DeviceGeometryBufferSet* GlDevice::createGeometryBufferSet() { return ownedObjects_.create(); }
 
-DeviceVertexDeclaration* GlDevice::createVertexDeclaration(const VertexLayout*) {
-    GlOwnedObject* object = allocateObject<GlOwnedObject>();
-    ownedObjects_.push_back(object);
-    return object;
-}
-
-DeviceSkinningStore* GlDevice::createSkinningStore() {
-    GlOwnedObject* object = allocateObject<GlOwnedObject>();
-    ownedObjects_.push_back(object);
-    return object;
-}
+DeviceSkinningStore* GlDevice::createSkinningStore() { return ownedObjects_.create(); }
 
 void GlDevice::releaseSkinningStore(DeviceSkinningStore* store) {
-    if (store == nullptr) return;
-    GlOwnedObject* own = static_cast<GlOwnedObject*>(store);
-    for (int32_t i = 0; i < ownedObjects_.size(); ++i) {
-        if (ownedObjects_[i] == static_cast<void*>(own)) {
-            ownedObjects_[i] = ownedObjects_.back();
-            ownedObjects_.pop_back();
-            freeObject(own);
-            return;
-        }
-    }
+    ownedObjects_.destroy(static_cast<GlOwnedObject*>(store));
 }
 
 DeviceBuffer* GlDevice::createBuffer() {
-    GlBuffer* buffer = allocateObject<GlBuffer>();
+    GlBuffer* buffer = buffers_.create();
     glCreateBuffers(1, &buffer->name);
-    buffers_.push_back(buffer);
     return buffer;
 }
 
@@ -645,19 +610,117 @@ void GlDevice::unmapBuffer(DeviceBuffer* buffer, int32_t) {
 void GlDevice::destroyBuffer(DeviceBuffer* buffer) {
     GlBuffer* own = static_cast<GlBuffer*>(buffer);
     if (own == nullptr) return;
-    for (int32_t i = 0; i < buffers_.size(); ++i) {
-        if (buffers_[i] != own) continue;
-        buffers_[i] = buffers_.back();
-        buffers_.pop_back();
-        glDeleteBuffers(1, &own->name);
-        freeObject(own);
-        return;
-    }
+    const GLuint name = own->name;
+    if (buffers_.destroy(own)) glDeleteBuffers(1, &name);
 }
 
-void GlDevice::drawBuffers(DeviceBuffer*, const DrawStreamBindings::Stream*, int32_t, const DrawRange*, int32_t,
-                           DeviceVertexDeclaration*, const uint32_t*) {
-    unsupportedOperation("drawBuffers");
+namespace {
+
+// The attribute format of a channel's component format: {type, normalised}.
+struct AttributeFormat {
+    GLenum type;
+    GLboolean normalized;
+};
+constexpr AttributeFormat kAttributeFormats[kVertexFormatCount] = {
+    {GL_FLOAT, GL_FALSE},          // kVertexFormatFloat32
+    {GL_HALF_FLOAT, GL_FALSE},     // kVertexFormatFloat16
+    {GL_UNSIGNED_BYTE, GL_TRUE},   // kVertexFormatUNorm8
+    {GL_BYTE, GL_TRUE},            // kVertexFormatSNorm8
+};
+
+}  // namespace
+
+DeviceVertexDeclaration* GlDevice::createVertexDeclaration(const VertexLayout* layout) {
+    GlDeclaration* declaration = declarations_.create();
+    glCreateVertexArrays(1, &declaration->vertexArray);
+    for (int32_t c = 0; layout != nullptr && c < kVertexChannelCount; ++c) {
+        const ChannelInfo& channel = layout->channels[c];
+        if (channel.dimension == 0) continue;
+        if (channel.dimension > 4 || channel.format >= kVertexFormatCount ||
+            channel.stream >= DrawStreamBindings::kMaxStreams) {
+            StdString text = formatString(
+                "A vertex layout gives channel %d %d components of format %d in stream %d; the channel is left out",
+                c, channel.dimension, channel.format, channel.stream);
+            reportOnce(text.c_str(), kReportError, 0);
+            continue;
+        }
+        const AttributeFormat& format = kAttributeFormats[channel.format];
+        glVertexArrayAttribFormat(declaration->vertexArray, GLuint(c), channel.dimension, format.type,
+                                  format.normalized, channel.offset);
+        glVertexArrayAttribBinding(declaration->vertexArray, GLuint(c), channel.stream);
+        declaration->channels |= channelBit(c);
+        declaration->streams[c] = channel.stream;
+    }
+    checkGlErrors("creating a vertex declaration");
+    return declaration;
+}
+
+void GlDevice::bindVertexArray(uint32_t vertexArray) {
+    if (vertexArray == boundVertexArray_) return;
+    boundVertexArray_ = vertexArray;
+    glBindVertexArray(vertexArray);
+}
+
+void GlDevice::drawBuffers(DeviceBuffer* indexBuffer, const DrawStreamBindings::Stream* streams, int32_t streamCount,
+                           const DrawRange* ranges, int32_t rangeCount, DeviceVertexDeclaration* declaration,
+                           const uint32_t* channelMask) {
+    if (ranges == nullptr || rangeCount <= 0) return;
+    if (streamCount < 0 || streamCount > DrawStreamBindings::kMaxStreams || (streamCount > 0 && streams == nullptr)) {
+        reportOnce("A buffer draw names more vertex streams than a draw binds", kReportError, 0);
+        return;
+    }
+    GlDeclaration* own = static_cast<GlDeclaration*>(declaration);
+    const GLuint vertexArray = own != nullptr ? own->vertexArray : vertexArray_;
+    if (own != nullptr) {
+        // A channel reads only from a stream this draw binds.
+        uint32_t enabled = own->channels & (channelMask != nullptr ? *channelMask : kAllChannelsMask);
+        for (int32_t c = 0; c < kVertexChannelCount; ++c) {
+            const int32_t stream = own->streams[c];
+            if (stream >= streamCount || streams[stream].buffer == nullptr) enabled &= ~channelBit(c);
+        }
+        for (uint32_t changed = enabled ^ own->enabled; changed != 0; changed &= changed - 1) {
+            const GLuint c = GLuint(std::countr_zero(changed));
+            if (enabled & channelBit(int32_t(c))) {
+                glEnableVertexArrayAttrib(vertexArray, c);
+            } else {
+                glDisableVertexArrayAttrib(vertexArray, c);
+            }
+        }
+        own->enabled = enabled;
+    }
+    // The fewest vertices a stream holds: non-indexed ranges must stay inside.
+    int64_t vertexLimit = INT64_MAX;
+    for (int32_t s = 0; s < streamCount; ++s) {
+        const GlBuffer* buffer = static_cast<const GlBuffer*>(streams[s].buffer);
+        const GLsizei stride = streams[s].stride > 0 ? streams[s].stride : 0;
+        glVertexArrayVertexBuffer(vertexArray, GLuint(s), buffer != nullptr ? buffer->name : 0, 0, stride);
+        if (buffer != nullptr && stride > 0 && buffer->bytes / stride < vertexLimit) vertexLimit = buffer->bytes / stride;
+    }
+    const GlBuffer* indices = static_cast<const GlBuffer*>(indexBuffer);
+    glVertexArrayElementBuffer(vertexArray, indices != nullptr ? indices->name : 0);
+    bindVertexArray(vertexArray);
+    prepareDraw();
+    for (int32_t i = 0; i < rangeCount; ++i) {
+        const DrawRange& range = ranges[i];
+        const GLenum mode = topologyMode(range.topology);
+        if (indices != nullptr) {
+            if (range.indexCount <= 0) continue;
+            if (range.firstIndexByte < 0 || (range.firstIndexByte & 1) != 0 ||
+                int64_t(range.firstIndexByte) + int64_t(range.indexCount) * 2 > indices->bytes) {
+                reportOnce("A buffer draw reads indices past the end of its index buffer", kReportError, 0);
+                continue;
+            }
+            glDrawElementsBaseVertex(mode, range.indexCount, GL_UNSIGNED_SHORT,
+                                     reinterpret_cast<const void*>(intptr_t(range.firstIndexByte)), range.baseVertex);
+        } else {
+            if (range.vertexCount <= 0) continue;
+            if (range.firstVertex < 0 || int64_t(range.firstVertex) + range.vertexCount > vertexLimit) {
+                reportOnce("A buffer draw reads vertices past the end of its vertex streams", kReportError, 0);
+                continue;
+            }
+            glDrawArrays(mode, range.firstVertex, range.vertexCount);
+        }
+    }
 }
 
 void GlDevice::writeBuiltinValues() {
@@ -679,6 +742,7 @@ void GlDevice::prepareDraw() {
 
 void GlDevice::drawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) {
     if (vertexCount <= 0) return;
+    bindVertexArray(vertexArray_);
     prepareDraw();
     glDrawArraysInstanced(topologyMode(topology), 0, vertexCount, instanceCount < 1 ? 1 : instanceCount);
 }
@@ -689,6 +753,7 @@ void GlDevice::drawProceduralIndirect(int32_t topology, BufferId arguments, int3
         reportOnce("An indirect draw names no argument buffer large enough", kReportError, 0);
         return;
     }
+    bindVertexArray(vertexArray_);
     prepareDraw();
     glBindBuffer(GL_DRAW_INDIRECT_BUFFER, buffer->name);
     glDrawArraysIndirect(topologyMode(topology), reinterpret_cast<const void*>(intptr_t(offset)));
