@@ -242,6 +242,8 @@ private:
     const GlTexture* findTexture(TextureId texture) const;
     GlTexture& textureSlot(TextureId texture);
     void releaseTexture(GlTexture& texture);
+    // The surface's texture sampled under the surface record's texture id.
+    void keepSurfaceTexture(const SurfaceRecord& record, uint32_t name, uint32_t target, int32_t mipCount);
     GlTexture* prepareTexture(TextureId texture, uint32_t target, int32_t format, int32_t width, int32_t height,
                               int32_t depth, int32_t mipCount, bool srgb);
     GlGpuBuffer* findGpuBuffer(BufferId buffer);

@@ -8,6 +8,7 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/gl/GlDevice.h"
+#include "GlDrawState.h"
 #include "support/GoldenImage.h"
 #include "support/ReportCapture.h"
 #include "support/SoftwareGl.h"
@@ -177,13 +178,7 @@ protected:
         stages_[0] = program(15, vertex);
         stages_[1] = program(16, fragment);
         device_->setProgramPipeline(stages_);
-        RasterDescriptor raster;
-        raster.cullMode = 0;
-        device_->setRasterState(device_->createRasterState(&raster));
-        DepthDescriptor depth;
-        depth.compareFunction = 0;
-        depth.writeEnabled = 0;
-        device_->setDepthState(device_->createDepthState(&depth));
+        test::setFlatDrawState(*device_);
 
         const float positions[7][3] = {{-0.9f, -0.9f, 0}, {0.1f, -0.9f, 0}, {0.1f, 0.1f, 0}, {-0.9f, 0.1f, 0},
                                        {0.2f, 0.2f, 0},   {0.9f, 0.2f, 0},  {0.55f, 0.9f, 0}};
