@@ -142,6 +142,20 @@ GlDevice::GlDevice(platform::GlContext* context, uint32_t flags, int32_t width, 
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
 
+    describeBackBuffer();
+    getBackBufferColorSurface(&activeColors_[0]);
+    getBackBufferDepthSurface(&activeDepth_);
+    activeColorCount_ = 1;
+    currentFramebuffer_ = backFramebuffer_;
+    targetHeight_ = backHeight_;
+    glBindFramebuffer(GL_FRAMEBUFFER, currentFramebuffer_);
+    viewport_[2] = backWidth_;
+    viewport_[3] = backHeight_;
+    glViewport(0, 0, backWidth_, backHeight_);
+    checkGlErrors("creating the device");
+}
+
+void GlDevice::describeBackBuffer() {
     GlSurface color{};
     color.kind = kSurfaceColor;
     color.width = backWidth_;
@@ -153,17 +167,7 @@ GlDevice::GlDevice(platform::GlContext* context, uint32_t flags, int32_t width, 
     depth.kind = kSurfaceDepth;
     depth.renderbuffer = backDepth_;
     setBackBufferSurfaces(&color, &depth);
-    getBackBufferColorSurface(&activeColors_[0]);
-    getBackBufferDepthSurface(&activeDepth_);
-    activeColorCount_ = 1;
-    currentFramebuffer_ = backFramebuffer_;
-    targetHeight_ = backHeight_;
-    glBindFramebuffer(GL_FRAMEBUFFER, currentFramebuffer_);
-    viewport_[2] = backWidth_;
-    viewport_[3] = backHeight_;
-    glViewport(0, 0, backWidth_, backHeight_);
     statistics().setBackBufferDescription(backWidth_, backHeight_, 4, 4, 4, 1);
-    checkGlErrors("creating the device");
 }
 
 GlDevice::~GlDevice() {
@@ -288,12 +292,47 @@ void GlDevice::queryCapabilities() {
 
 void GlDevice::createBackBuffer() {
     glCreateRenderbuffers(1, &backColor_);
-    glNamedRenderbufferStorage(backColor_, GL_RGBA8, backWidth_, backHeight_);
     glCreateRenderbuffers(1, &backDepth_);
-    glNamedRenderbufferStorage(backDepth_, GL_DEPTH24_STENCIL8, backWidth_, backHeight_);
+    sizeBackBuffer();
     glCreateFramebuffers(1, &backFramebuffer_);
     glNamedFramebufferRenderbuffer(backFramebuffer_, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, backColor_);
     glNamedFramebufferRenderbuffer(backFramebuffer_, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, backDepth_);
+}
+
+void GlDevice::sizeBackBuffer() {
+    glNamedRenderbufferStorage(backColor_, GL_RGBA8, backWidth_, backHeight_);
+    glNamedRenderbufferStorage(backDepth_, GL_DEPTH24_STENCIL8, backWidth_, backHeight_);
+}
+
+void GlDevice::attachWindow(void* window) {
+    if (!platform::isHeadlessGlContext(context_)) {
+        if (window != nullptr) {
+            reportOnce("An OpenGL device made on a window draws into that window only; another is not attached",
+                       kReportWarning, 0);
+        }
+        return;
+    }
+    presentWindow_ = window;
+    if (window != nullptr) fitBackBufferToWindow();
+}
+
+void GlDevice::fitBackBufferToWindow() {
+    int32_t width = 0;
+    int32_t height = 0;
+    platform::getWindowSize(presentWindow_, &width, &height);
+    if (width <= 0 || height <= 0 || (width == backWidth_ && height == backHeight_)) return;
+    const bool wholeViewport = viewport_[0] == 0 && viewport_[1] == 0 && viewport_[2] == backWidth_ &&
+                               viewport_[3] == backHeight_;
+    backWidth_ = width;
+    backHeight_ = height;
+    sizeBackBuffer();
+    describeBackBuffer();
+    if (currentFramebuffer_ == backFramebuffer_) targetHeight_ = backHeight_;
+    if (wholeViewport) {
+        const int32_t whole[4] = {0, 0, backWidth_, backHeight_};
+        setViewport(whole);
+    }
+    checkGlErrors("sizing the back buffer to its window");
 }
 
 GlLiveCounts GlDevice::liveCounts() const {
@@ -736,6 +775,18 @@ void GlDevice::endFrame() {
 
 void GlDevice::present() {
     GraphicsDevice::present();
+    if (presentWindow_ != nullptr) {
+        // The window shows the back buffer through the CPU: a window's context
+        // cannot share this context's objects.
+        const size_t bytes = size_t(backWidth_) * size_t(backHeight_) * 4;
+        if (size_t(presentPixels_.size()) < bytes) presentPixels_.resize(int32_t(bytes));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, backFramebuffer_);
+        glReadPixels(0, 0, backWidth_, backHeight_, GL_RGBA, GL_UNSIGNED_BYTE, presentPixels_.data());
+        if (!platform::showPixelsOnWindow(presentWindow_, presentPixels_.data(), backWidth_, backHeight_)) {
+            reportOnce("The back buffer cannot be shown on its window", kReportError, 0);
+        }
+        fitBackBufferToWindow();  // a window resized since shows the next frame at its size
+    }
     platform::swapGlBuffers(context_);
 }
 

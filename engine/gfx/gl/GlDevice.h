@@ -149,6 +149,10 @@ public:
                           TextureId destination, int32_t destinationElement, int32_t destinationMip,
                           int32_t destinationMipCount) override;
     void copyTextureRegion(const TextureRegionCopy& copy) override;
+    // Headless, a window (or null) to show the back buffer on at each present;
+    // the back buffer takes the window's size. A device made on a window keeps
+    // its window.
+    void attachWindow(void* window) override;
     void beginFrame() override;
     void endFrame() override;
     void present() override;
@@ -249,6 +253,9 @@ private:
     GlGpuBuffer* findGpuBuffer(BufferId buffer);
     void queryCapabilities();
     void createBackBuffer();
+    void sizeBackBuffer();
+    void describeBackBuffer();
+    void fitBackBufferToWindow();
     void applyViewportAndScissor();
     void prepareDraw();
     void bindVertexArray(uint32_t vertexArray);
@@ -266,6 +273,8 @@ private:
     uint32_t backFramebuffer_ = 0;  // 0 on a window
     uint32_t backColor_ = 0;
     uint32_t backDepth_ = 0;
+    void* presentWindow_ = nullptr;  // headless: the window present shows the back buffer on
+    DynamicArray<uint8_t> presentPixels_ = DynamicArray<uint8_t>(kMemDeviceObjects);
     uint32_t currentFramebuffer_ = 0;
     uint32_t vertexArray_ = 0;  // procedural draws: no attributes
     uint32_t boundVertexArray_ = 0;
