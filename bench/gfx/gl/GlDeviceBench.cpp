@@ -117,38 +117,56 @@ void BM_CachedStateDraws10000(benchmark::State& state) {
 }
 BENCHMARK(BM_CachedStateDraws10000)->Unit(benchmark::kMillisecond);
 
+// The hand-written side of a draw pair: its own pipeline of the two stages
+// and its own block of six matrices at the built-in binding, bound while it
+// lives; the device's pipeline, block and vertex array come back after.
+struct HandWrittenPipeline {
+    HandWrittenPipeline(const char* vertexSource, const char* fragmentSource) {
+        vertex = glCreateShaderProgramv(GL_VERTEX_SHADER, 1, &vertexSource);
+        fragment = glCreateShaderProgramv(GL_FRAGMENT_SHADER, 1, &fragmentSource);
+        glCreateProgramPipelines(1, &pipeline);
+        glUseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, vertex);
+        glUseProgramStages(pipeline, GL_FRAGMENT_SHADER_BIT, fragment);
+        glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 15, &deviceBlock);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &deviceVertexArray);
+        glCreateBuffers(1, &uniforms);
+        glNamedBufferStorage(uniforms, sizeof(matrices), nullptr, GL_DYNAMIC_STORAGE_BIT);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 15, uniforms);
+        glBindProgramPipeline(pipeline);
+        glViewport(0, 0, 64, 64);
+        for (auto& matrix : matrices) matrix[0] = matrix[5] = matrix[10] = matrix[15] = 1.0f;
+    }
+    ~HandWrittenPipeline() {
+        glDeleteBuffers(1, &uniforms);
+        glDeleteProgramPipelines(1, &pipeline);
+        glDeleteProgram(vertex);
+        glDeleteProgram(fragment);
+        glBindProgramPipeline(sharedDevice()->pipelineName());
+        glBindBufferBase(GL_UNIFORM_BUFFER, 15, GLuint(deviceBlock));
+        glBindVertexArray(GLuint(deviceVertexArray));
+    }
+    // What the device writes before each draw.
+    void writeBlock() { glNamedBufferSubData(uniforms, 0, sizeof(matrices), matrices); }
+
+    GLuint vertex = 0;
+    GLuint fragment = 0;
+    GLuint pipeline = 0;
+    GLuint uniforms = 0;
+    GLint deviceBlock = 0;
+    GLint deviceVertexArray = 0;
+    float matrices[6][16] = {};
+};
+
 void BM_HandWrittenGlDraws10000(benchmark::State& state) {
     if (sharedDevice() == nullptr) return state.SkipWithError("no OpenGL context");
-    const GLuint vertex = glCreateShaderProgramv(GL_VERTEX_SHADER, 1, &kVertex);
-    const GLuint fragment = glCreateShaderProgramv(GL_FRAGMENT_SHADER, 1, &kFragment);
-    GLuint pipeline = 0;
-    glCreateProgramPipelines(1, &pipeline);
-    glUseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, vertex);
-    glUseProgramStages(pipeline, GL_FRAGMENT_SHADER_BIT, fragment);
-    GLint deviceBlock = 0;
-    glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 15, &deviceBlock);
-    GLuint uniforms = 0;
-    glCreateBuffers(1, &uniforms);
-    glNamedBufferStorage(uniforms, 6 * 64, nullptr, GL_DYNAMIC_STORAGE_BIT);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 15, uniforms);
-    glBindProgramPipeline(pipeline);
-    glViewport(0, 0, 64, 64);
-    float matrices[6][16] = {};
-    for (auto& matrix : matrices) matrix[0] = matrix[5] = matrix[10] = matrix[15] = 1.0f;
+    HandWrittenPipeline pipeline(kVertex, kFragment);
     for (auto _ : state) {
         for (int32_t i = 0; i < kDraws; ++i) {
-            glNamedBufferSubData(uniforms, 0, sizeof(matrices), matrices);
+            pipeline.writeBlock();
             glDrawArraysInstanced(GL_TRIANGLES, 0, 3, 1);
         }
         glFinish();
     }
-    glDeleteBuffers(1, &uniforms);
-    glDeleteProgramPipelines(1, &pipeline);
-    glDeleteProgram(vertex);
-    glDeleteProgram(fragment);
-    // Back to the device's own pipeline and block.
-    glBindProgramPipeline(sharedDevice()->pipelineName());
-    glBindBufferBase(GL_UNIFORM_BUFFER, 15, GLuint(deviceBlock));
     state.SetItemsProcessed(int64_t(state.iterations()) * kDraws);
 }
 BENCHMARK(BM_HandWrittenGlDraws10000)->Unit(benchmark::kMillisecond);
@@ -211,22 +229,12 @@ BENCHMARK(BM_DrawBuffersIndexed10000)->Unit(benchmark::kMillisecond);
 
 void BM_HandWrittenGlIndexedDraws10000(benchmark::State& state) {
     if (sharedDevice() == nullptr) return state.SkipWithError("no OpenGL context");
-    const GLuint vertex = glCreateShaderProgramv(GL_VERTEX_SHADER, 1, &kMeshVertex);
-    const GLuint fragment = glCreateShaderProgramv(GL_FRAGMENT_SHADER, 1, &kMeshFragment);
-    GLuint pipeline = 0;
-    glCreateProgramPipelines(1, &pipeline);
-    glUseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, vertex);
-    glUseProgramStages(pipeline, GL_FRAGMENT_SHADER_BIT, fragment);
-    GLint deviceBlock = 0;
-    glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 15, &deviceBlock);
-    GLint deviceVertexArray = 0;
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &deviceVertexArray);
-    GLuint buffers[4] = {};  // uniforms, positions, colours, indices
-    glCreateBuffers(4, buffers);
-    glNamedBufferStorage(buffers[0], 6 * 64, nullptr, GL_DYNAMIC_STORAGE_BIT);
-    glNamedBufferData(buffers[1], sizeof(kQuadPositions), kQuadPositions, GL_STATIC_DRAW);
-    glNamedBufferData(buffers[2], sizeof(kQuadColours), kQuadColours, GL_STATIC_DRAW);
-    glNamedBufferData(buffers[3], sizeof(kQuadIndices), kQuadIndices, GL_STATIC_DRAW);
+    HandWrittenPipeline pipeline(kMeshVertex, kMeshFragment);
+    GLuint buffers[3] = {};  // positions, colours, indices
+    glCreateBuffers(3, buffers);
+    glNamedBufferData(buffers[0], sizeof(kQuadPositions), kQuadPositions, GL_STATIC_DRAW);
+    glNamedBufferData(buffers[1], sizeof(kQuadColours), kQuadColours, GL_STATIC_DRAW);
+    glNamedBufferData(buffers[2], sizeof(kQuadIndices), kQuadIndices, GL_STATIC_DRAW);
     GLuint vertexArray = 0;
     glCreateVertexArrays(1, &vertexArray);
     glVertexArrayAttribFormat(vertexArray, 0, 3, GL_FLOAT, GL_FALSE, 0);
@@ -235,30 +243,20 @@ void BM_HandWrittenGlIndexedDraws10000(benchmark::State& state) {
     glVertexArrayAttribFormat(vertexArray, 2, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0);
     glVertexArrayAttribBinding(vertexArray, 2, 1);
     glEnableVertexArrayAttrib(vertexArray, 2);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 15, buffers[0]);
-    glBindProgramPipeline(pipeline);
     glBindVertexArray(vertexArray);
-    glViewport(0, 0, 64, 64);
-    float matrices[6][16] = {};
-    for (auto& matrix : matrices) matrix[0] = matrix[5] = matrix[10] = matrix[15] = 1.0f;
     for (auto _ : state) {
         for (int32_t i = 0; i < kDraws; ++i) {
-            glVertexArrayVertexBuffer(vertexArray, 0, buffers[1], 0, 12);
-            glVertexArrayVertexBuffer(vertexArray, 1, buffers[2], 0, 4);
-            glVertexArrayElementBuffer(vertexArray, buffers[3]);
-            glNamedBufferSubData(buffers[0], 0, sizeof(matrices), matrices);
+            glVertexArrayVertexBuffer(vertexArray, 0, buffers[0], 0, 12);
+            glVertexArrayVertexBuffer(vertexArray, 1, buffers[1], 0, 4);
+            glVertexArrayElementBuffer(vertexArray, buffers[2]);
+            pipeline.writeBlock();
             glDrawElementsBaseVertex(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr, 0);
         }
         glFinish();
     }
+    glBindVertexArray(0);
     glDeleteVertexArrays(1, &vertexArray);
-    glDeleteBuffers(4, buffers);
-    glDeleteProgramPipelines(1, &pipeline);
-    glDeleteProgram(vertex);
-    glDeleteProgram(fragment);
-    glBindProgramPipeline(sharedDevice()->pipelineName());
-    glBindBufferBase(GL_UNIFORM_BUFFER, 15, GLuint(deviceBlock));
-    glBindVertexArray(GLuint(deviceVertexArray));
+    glDeleteBuffers(3, buffers);
     state.SetItemsProcessed(int64_t(state.iterations()) * kDraws);
 }
 BENCHMARK(BM_HandWrittenGlIndexedDraws10000)->Unit(benchmark::kMillisecond);
