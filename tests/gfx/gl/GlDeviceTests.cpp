@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
@@ -269,6 +271,69 @@ TEST_F(GlMeshDrawTest, RangesOutsideTheBuffersAreRefused) {
     const uint8_t* centre = &drawn.rgba[(size_t(20) * 64 + 20) * 4];
     EXPECT_EQ(centre[0] + centre[1] + centre[2], 0) << "colour from the attribute's default";
     EXPECT_EQ(centre[3], 255);
+}
+
+// Each component format reaches the program as the value it stands for:
+// floats as they are, half floats widened, bytes normalised; absent components
+// read 0 and the fourth 1. One point per case, its attribute at byte 4 of the
+// vertex; the vertex stage writes what it read into a storage buffer.
+TEST_F(GlDeviceTest, ChannelFormatsReachTheProgramAsTheirValues) {
+    const std::string vertex = std::string(kVersion) +
+        "out gl_PerVertex { vec4 gl_Position; float gl_PointSize; };\n"
+        "layout(location = 3) in vec4 value;\n"
+        "layout(std430, binding = 0) buffer Result { vec4 values[]; };\n"
+        "void main() { values[0] = value; gl_Position = vec4(0.0, 0.0, 0.0, 1.0); gl_PointSize = 1.0; }\n";
+    DeviceProgram* stages[kGlStageCount] = {program(15, vertex)};
+    ASSERT_TRUE(stages[0]->isValid());
+    device_->setProgramPipeline(stages);
+    BufferId result = 0;
+    device_->allocateBufferId(&result);
+    device_->createGpuBuffer(result, 1, 16, 0);
+    device_->setRandomWriteBuffer(0, result);
+
+    struct Case {
+        uint8_t format;
+        uint8_t dimension;
+        std::vector<uint8_t> bytes;
+        float expected[4];
+    };
+    auto floats = [](std::initializer_list<float> values) {
+        std::vector<uint8_t> bytes(values.size() * 4);
+        std::memcpy(bytes.data(), values.begin(), bytes.size());
+        return bytes;
+    };
+    const Case cases[] = {
+        {kVertexFormatFloat32, 2, floats({1.5f, -2.0f}), {1.5f, -2.0f, 0.0f, 1.0f}},
+        {kVertexFormatFloat16, 4, {0x00, 0x38, 0x00, 0xBC, 0x00, 0x40, 0x00, 0x34}, {0.5f, -1.0f, 2.0f, 0.25f}},
+        {kVertexFormatUNorm8, 4, {0, 51, 255, 102}, {0.0f, 0.2f, 1.0f, 0.4f}},
+        {kVertexFormatSNorm8, 3, {127, 0x81, 0, 0}, {1.0f, -1.0f, 0.0f, 1.0f}},
+    };
+    const uint32_t mask = channelBit(kChannelUV0);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> vertexBytes(4, 0xEE);
+        vertexBytes.insert(vertexBytes.end(), c.bytes.begin(), c.bytes.end());
+        DeviceBuffer* buffer = device_->createBuffer();
+        device_->updateBuffer(buffer, 0, 0, int32_t(vertexBytes.size()), vertexBytes.data(), 0);
+        VertexLayout layout{};
+        layout.channels[kChannelUV0] = {0, 4, c.format, c.dimension};
+        DeviceVertexDeclaration* declaration = device_->createVertexDeclaration(&layout);
+        const DrawStreamBindings::Stream stream = {buffer, int32_t(vertexBytes.size())};
+        DrawRange point;
+        point.topology = 5;
+        point.vertexCount = 1;
+        device_->drawBuffers(nullptr, &stream, 1, &point, 1, declaration, &mask);
+        float read[4] = {9, 9, 9, 9};
+        device_->getBufferData(result, read, sizeof(read));
+        for (int32_t i = 0; i < 4; ++i) {
+            EXPECT_NEAR(read[i], c.expected[i], 1e-6f) << "format " << int(c.format) << ", component " << i;
+        }
+        device_->destroyBuffer(buffer);
+    }
+
+    DeviceProgram* none[kGlStageCount] = {};
+    device_->setProgramPipeline(none);
+    device_->releaseProgramSet(stages[0]);
+    device_->destroyGpuBuffer(result);
 }
 
 TEST_F(GlDeviceTest, ProgramsThatDoNotCompileAreInvalid) {
