@@ -151,7 +151,7 @@ void ShaderPass::loadState(const StateBlockRecord& serialized, PassPropertyIdSet
     prepareStateForKey(0, global, global);
 }
 
-void ShaderPass::parseTags(const ProgramSource* shader) {
+void ShaderPass::parseTags(const char* shaderName, int32_t instanceId) {
     mode = kPassModeAlways;
     const int32_t modeValue = tags.find(kTagMode, -1);
     if (modeValue >= 0) {
@@ -165,10 +165,9 @@ void ShaderPass::parseTags(const ProgramSource* shader) {
         } else {
             const StdString message =
                 formatString("Shader '%s': pass '%s' has the unknown pass mode '%s'; it is drawn as mode '%s'",
-                             shader != nullptr ? shader->programSourceName() : "", name.c_str(), text,
+                             shaderName != nullptr ? shaderName : "", name.c_str(), text,
                              passModeNames[kPassModeAlways]);
-            reportError(message.c_str(), 0, __FILE__, __LINE__, kReportError,
-                        shader != nullptr ? shader->programSourceInstanceId() : 0);
+            reportError(message.c_str(), 0, __FILE__, __LINE__, kReportError, instanceId);
         }
     }
     tagFlags = 0;

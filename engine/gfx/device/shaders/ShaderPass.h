@@ -76,8 +76,8 @@ public:
     // current device from the global context's properties.
     void loadState(const StateBlockRecord& serialized, PassPropertyIdSet* passPropertyIds);
     // The mode from the mode tag and the two tag flags. An unknown mode text is
-    // reported (shader names the report) and gives mode 0.
-    void parseTags(const ProgramSource* shader = nullptr);
+    // reported (naming the shader, for its instance) and gives mode 0.
+    void parseTags(const char* shaderName = "", int32_t instanceId = 0);
     bool isSupported(const char* shaderName);
     bool isBlendSupported();
     bool hasReservedKeywordVariants() const;
