@@ -312,7 +312,9 @@ const uint32_t* ShaderPass::apply(int32_t key, PropertyTable* passProperties, Sh
                                   const ProgramSource* shader, GrabCache* grabCache, GpuProgram** programsOut) {
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device != nullptr) device->prepareForPassApply();
-    if (type == kShaderPassNormal && device != nullptr) return applyNormal(key, passProperties, context, shader, programsOut);
+    if (type == kShaderPassNormal && device != nullptr) {
+        return applyNormal(*device, key, passProperties, context, shader, programsOut);
+    }
     if (type == kShaderPassGrab) {
         const ShaderRuntimeServices& services = shaderRuntimeServices();
         if (grabCache != nullptr) {
@@ -327,9 +329,9 @@ const uint32_t* ShaderPass::apply(int32_t key, PropertyTable* passProperties, Sh
     return nullptr;
 }
 
-const uint32_t* ShaderPass::applyNormal(int32_t key, PropertyTable* passProperties, ShaderPassContext& context,
-                                        const ProgramSource* shader, GpuProgram** programsOut) {
-    GraphicsDevice& device = *getCurrentGraphicsDevice();
+const uint32_t* ShaderPass::applyNormal(GraphicsDevice& device, int32_t key, PropertyTable* passProperties,
+                                        ShaderPassContext& context, const ProgramSource* shader,
+                                        GpuProgram** programsOut) {
     GpuProgramStages programs;
     selectPrograms(shader, context, programs.programs);
     if (programsOut != nullptr) {
