@@ -283,14 +283,6 @@ void ShaderPass::buildStateEntry(GraphicsDevice& device, const PropertyTable* pa
     entry.stencil = device.createStencilState(&stencilDescriptor);
 }
 
-const RenderStateEntry* ShaderPass::findStateEntry(int32_t key) const {
-    if (stateCache.empty()) return nullptr;
-    for (const RenderStateEntry& entry : stateCache) {
-        if (entry.key == key) return &entry;
-    }
-    return &stateCache[0];
-}
-
 uint32_t ShaderPass::hashProgramParameters(const ProgramSource*, const KeywordSet& keywords,
                                            const PropertyTable* passProperties, const ShaderPassContext& context) {
     DynamicArray<uint8_t> buffer(kMemScratch);

@@ -118,7 +118,13 @@ public:
     ProgramVariantSet* stage(int32_t index) const { return stages[index]; }
     int32_t category() const { return modeToCategory(mode); }
     // The entry of the key, or the first entry; null only for a pass without entries.
-    const RenderStateEntry* findStateEntry(int32_t key) const;
+    const RenderStateEntry* findStateEntry(int32_t key) const {
+        if (stateCache.empty()) return nullptr;
+        for (const RenderStateEntry& entry : stateCache) {
+            if (entry.key == key) return &entry;
+        }
+        return &stateCache[0];
+    }
 
     DynamicArray<RenderStateEntry> stateCache = DynamicArray<RenderStateEntry>(kMemSmallArray);
     StateValueSource stencilReference;
