@@ -1,6 +1,7 @@
 #include "gfx/meshes/MeshAsset.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -156,6 +157,7 @@ void MeshAsset::unshareSharedData() {
 
 void MeshAsset::finishSetup(int32_t mode) {
     (void)mode;
+    uploadMeshData(isReadable_ == 0);
     if (meshHandle_ == 0) {
         createMeshHandleTableIfMissing();
         if (gMeshHandles != nullptr) meshHandle_ = gMeshHandles->allocateIndex();
@@ -288,16 +290,20 @@ void MeshAsset::recalculateSubMeshBounds(int32_t subMesh) {
         record.localBounds = AABB{};
         return;
     }
-    // The positions through a converting view: stored half floats read as well.
-    DynamicArray<Vector3> positions(kMemSmallArray);
-    positions.resize(static_cast<int32_t>(vertices));
-    getVertices(positions.data());
+    // The positions through a converting view: stored half floats read as well,
+    // stored floats in place (a mesh of many submeshes reads only their indices).
+    FloatChannelView positions;
+    if (!viewChannelAsFloats(sharedData_->vertexData, kChannelPosition, 3, positions)) {
+        record.localBounds = AABB{};
+        return;
+    }
     Vector3 minimum{kBoundsInfinity, kBoundsInfinity, kBoundsInfinity};
     Vector3 maximum{-kBoundsInfinity, -kBoundsInfinity, -kBoundsInfinity};
     bool any = false;
     for (uint32_t i = 0; i < count; ++i) {
         if (indices[i] >= vertices) continue;
-        const Vector3& p = positions[indices[i]];
+        Vector3 p;
+        std::memcpy(&p, positions.pointer + static_cast<size_t>(indices[i]) * positions.stride, 12);
         minimum = Vector3{std::min(minimum.x, p.x), std::min(minimum.y, p.y), std::min(minimum.z, p.z)};
         maximum = Vector3{std::max(maximum.x, p.x), std::max(maximum.y, p.y), std::max(maximum.z, p.z)};
         any = true;
