@@ -86,7 +86,7 @@ public:
     static void release(MeshSharedData* block);
 
     VertexData vertexData;
-    DynamicArray<uint8_t> indexBytes{kMemMesh};
+    DynamicArray<uint8_t> indexBytes = DynamicArray<uint8_t>(kMemMesh);
     DynamicArray<SubMeshRecord> subMeshes{kMemVertexData};
     MeshSkinData skin;
 };
@@ -126,7 +126,7 @@ struct BlendShapeData {
     DynamicArray<BlendShapeVertex> vertices{kMemSmallArray};
     DynamicArray<BlendShapeFrame> frames{kMemSmallArray};
     std::vector<BlendShapeChannel> channels;
-    DynamicArray<float> fullWeights{kMemSmallArray};
+    DynamicArray<float> fullWeights = DynamicArray<float>(kMemSmallArray);
 };
 
 // Two opaque handles the graphics extension makes from a mesh's stored blobs.
@@ -193,7 +193,7 @@ constexpr int32_t kTrianglesAppended = 8;
 struct FloatChannelView {
     const uint8_t* pointer = nullptr;
     uint32_t stride = 0;
-    DynamicArray<float> converted{kMemScratch};
+    DynamicArray<float> converted = DynamicArray<float>(kMemScratch);
 };
 bool viewChannelAsFloats(const VertexData& data, int32_t channel, uint32_t dimension, FloatChannelView& out);
 
