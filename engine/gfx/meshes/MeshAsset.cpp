@@ -24,7 +24,6 @@ namespace {
 ClassDescriptor gMeshAssetDescriptor{};
 HandleTable* gMeshHandles = nullptr;
 
-constexpr float kBoundsInfinity = std::numeric_limits<float>::infinity();
 constexpr uint32_t kDeformedChannels =
     channelBit(kChannelPosition) | channelBit(kChannelNormal) | channelBit(kChannelTangent);
 
@@ -297,18 +296,9 @@ void MeshAsset::recalculateSubMeshBounds(int32_t subMesh) {
         record.localBounds = AABB{};
         return;
     }
-    Vector3 minimum{kBoundsInfinity, kBoundsInfinity, kBoundsInfinity};
-    Vector3 maximum{-kBoundsInfinity, -kBoundsInfinity, -kBoundsInfinity};
-    bool any = false;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (indices[i] >= vertices) continue;
-        Vector3 p;
-        std::memcpy(&p, positions.pointer + static_cast<size_t>(indices[i]) * positions.stride, 12);
-        minimum = Vector3{std::min(minimum.x, p.x), std::min(minimum.y, p.y), std::min(minimum.z, p.z)};
-        maximum = Vector3{std::max(maximum.x, p.x), std::max(maximum.y, p.y), std::max(maximum.z, p.z)};
-        any = true;
-    }
-    if (!any) {
+    Vector3 minimum;
+    Vector3 maximum;
+    if (!computeIndexedBounds(positions.pointer, positions.stride, vertices, indices, count, minimum, maximum)) {
         record.localBounds = AABB{};
         return;
     }

@@ -188,8 +188,8 @@ constexpr int32_t kTrianglesAppended = 8;
 
 // A channel read as 32-bit floats: the stored values in place when the channel
 // holds at least the asked dimension of floats, else a converted copy (label
-// kMemScratch) with the missing components 0. Null pointer for an absent
-// channel or a vertex block that was freed.
+// kMemScratch) with the missing components 0 and 4 readable bytes after its
+// last element. Null pointer for an absent channel or a vertex block that was freed.
 struct FloatChannelView {
     const uint8_t* pointer = nullptr;
     uint32_t stride = 0;
@@ -403,6 +403,14 @@ struct IndexRange {
 };
 // {0xFFFF, 0} for no indices.
 IndexRange computeIndexRange(const uint16_t* indices, uint32_t count);
+// The box of three-float positions (of those the indices name below the
+// vertex count); false when there is none. Each position is read as 16
+// bytes: 4 bytes past the last one must be readable, as vertex blocks and
+// converted views allow.
+bool computeIndexedBounds(const uint8_t* positions, uint32_t stride, uint32_t vertexCount, const uint16_t* indices,
+                          uint32_t count, Vector3& minimum, Vector3& maximum);
+bool computePositionBounds(const uint8_t* positions, uint32_t stride, uint32_t count, Vector3& minimum,
+                           Vector3& maximum);
 
 // Appends a submesh's triangles (strips and quads expanded) to the list:
 // kTrianglesAppended, or kTrianglesSubMeshOutOfRange / kTrianglesUnsupportedTopology

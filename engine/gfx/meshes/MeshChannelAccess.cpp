@@ -2,8 +2,11 @@
 // the device colour order, the adaptation of stored formats to the device and
 // the small strided kernels the mesh code shares.
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "gfx/device/GpuCaps.h"
 #include "gfx/meshes/MeshAsset.h"
@@ -288,12 +291,84 @@ void transformTangentsNormalized(const Matrix3x3& m, const uint8_t* from, uint32
 }
 
 IndexRange computeIndexRange(const uint16_t* indices, uint32_t count) {
-    IndexRange range{0xFFFF, 0};
-    for (uint32_t i = 0; i < count; ++i) {
-        range.smallest = std::min(range.smallest, indices[i]);
-        range.largest = std::max(range.largest, indices[i]);
+    // Plain locals, so that the loop runs on whole vectors.
+    uint32_t smallest = 0xFFFF;
+    uint32_t largest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t index = indices[i];
+        smallest = std::min(smallest, index);
+        largest = std::max(largest, index);
     }
-    return range;
+    return IndexRange{static_cast<uint16_t>(smallest), static_cast<uint16_t>(largest)};
+}
+
+namespace {
+
+bool finishBounds(__m128 lo, __m128 hi, Vector3& minimum, Vector3& maximum) {
+    float l[4];
+    float h[4];
+    _mm_storeu_ps(l, lo);
+    _mm_storeu_ps(h, hi);
+    if (!(l[0] <= h[0])) return false;
+    minimum = Vector3{l[0], l[1], l[2]};
+    maximum = Vector3{h[0], h[1], h[2]};
+    return true;
+}
+
+}  // namespace
+
+bool computeIndexedBounds(const uint8_t* positions, uint32_t stride, uint32_t vertexCount, const uint16_t* indices,
+                          uint32_t count, Vector3& minimum, Vector3& maximum) {
+    // Two pairs of accumulators halve the chains of dependent min and max.
+    __m128 lo0 = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    __m128 hi0 = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    __m128 lo1 = lo0;
+    __m128 hi1 = hi0;
+    uint32_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const uint32_t a = indices[i];
+        const uint32_t b = indices[i + 1];
+        if (a < vertexCount) {
+            const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(positions + static_cast<size_t>(a) * stride));
+            lo0 = _mm_min_ps(lo0, v);
+            hi0 = _mm_max_ps(hi0, v);
+        }
+        if (b < vertexCount) {
+            const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(positions + static_cast<size_t>(b) * stride));
+            lo1 = _mm_min_ps(lo1, v);
+            hi1 = _mm_max_ps(hi1, v);
+        }
+    }
+    if (i < count && indices[i] < vertexCount) {
+        const __m128 v =
+            _mm_loadu_ps(reinterpret_cast<const float*>(positions + static_cast<size_t>(indices[i]) * stride));
+        lo0 = _mm_min_ps(lo0, v);
+        hi0 = _mm_max_ps(hi0, v);
+    }
+    return finishBounds(_mm_min_ps(lo0, lo1), _mm_max_ps(hi0, hi1), minimum, maximum);
+}
+
+bool computePositionBounds(const uint8_t* positions, uint32_t stride, uint32_t count, Vector3& minimum,
+                           Vector3& maximum) {
+    __m128 lo0 = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    __m128 hi0 = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    __m128 lo1 = lo0;
+    __m128 hi1 = hi0;
+    uint32_t i = 0;
+    for (; i + 2 <= count; i += 2, positions += 2 * static_cast<size_t>(stride)) {
+        const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(positions));
+        const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(positions + stride));
+        lo0 = _mm_min_ps(lo0, a);
+        hi0 = _mm_max_ps(hi0, a);
+        lo1 = _mm_min_ps(lo1, b);
+        hi1 = _mm_max_ps(hi1, b);
+    }
+    if (i < count) {
+        const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(positions));
+        lo0 = _mm_min_ps(lo0, a);
+        hi0 = _mm_max_ps(hi0, a);
+    }
+    return finishBounds(_mm_min_ps(lo0, lo1), _mm_max_ps(hi0, hi1), minimum, maximum);
 }
 
 }  // namespace engine

@@ -35,6 +35,26 @@ float determinant3x3(const Matrix4x4& m) {
            m[8] * (m[1] * m[6] - m[5] * m[2]);
 }
 
+template <size_t Bytes>
+void copyStridedFixed(const uint8_t* from, uint32_t fromStride, uint8_t* to, uint32_t toStride, uint32_t count) {
+    for (uint32_t v = 0; v < count; ++v, from += fromStride, to += toStride) std::memcpy(to, from, Bytes);
+}
+
+// One channel's values between strided layouts; a size known at compile
+// time lets every element move as whole words.
+void copyStrided(const uint8_t* from, uint32_t fromStride, uint8_t* to, uint32_t toStride, uint32_t count,
+                 size_t bytes) {
+    switch (bytes) {
+        case 4: copyStridedFixed<4>(from, fromStride, to, toStride, count); break;
+        case 8: copyStridedFixed<8>(from, fromStride, to, toStride, count); break;
+        case 12: copyStridedFixed<12>(from, fromStride, to, toStride, count); break;
+        case 16: copyStridedFixed<16>(from, fromStride, to, toStride, count); break;
+        default:
+            for (uint32_t v = 0; v < count; ++v, from += fromStride, to += toStride) std::memcpy(to, from, bytes);
+            break;
+    }
+}
+
 // dst = M·src for `count` vectors of 3 floats, optionally normalised (too short: zero).
 void transformDirections(const Matrix3x3& m, const uint8_t* from, uint32_t fromStride, uint8_t* to,
                          uint32_t toStride, uint32_t count, bool normalise, bool tangents) {
@@ -68,18 +88,18 @@ void copyPositions(const Input& input, bool useTransforms, const ChannelIterator
     selectChannelSource(kChannelPosition, *input.instance, source);
     FloatChannelView view;
     if (!viewChannelAsFloats(vertexDataOf(source), kChannelPosition, 3, view)) return;
+    if (!useTransforms) {
+        copyStrided(view.pointer, view.stride, to.pointer, to.stride, input.vertexCount, 12);
+        return;
+    }
     const uint8_t* from = view.pointer;
     uint8_t* out = to.pointer;
     const Matrix4x4& m = input.instance->transform;
     for (uint32_t v = 0; v < input.vertexCount; ++v, from += view.stride, out += to.stride) {
-        if (useTransforms) {
-            Vector3 p;
-            std::memcpy(&p, from, 12);
-            const Vector3 moved = m.multiplyPoint3(p);
-            std::memcpy(out, &moved, 12);
-        } else {
-            std::memcpy(out, from, 12);
-        }
+        Vector3 p;
+        std::memcpy(&p, from, 12);
+        const Vector3 moved = m.multiplyPoint3(p);
+        std::memcpy(out, &moved, 12);
     }
 }
 
@@ -99,11 +119,7 @@ void copyDirections(const Input& input, bool useTransforms, bool tangents, const
         return;
     }
     if (!useTransforms) {
-        const uint8_t* from = view.pointer;
-        uint8_t* out = to.pointer;
-        for (uint32_t v = 0; v < input.vertexCount; ++v, from += view.stride, out += to.stride) {
-            std::memcpy(out, from, bytes);
-        }
+        copyStrided(view.pointer, view.stride, to.pointer, to.stride, input.vertexCount, bytes);
         return;
     }
     const Matrix4x4& transform = input.instance->transform;
@@ -137,15 +153,13 @@ void copyTexCoords(const Input& input, int32_t set, uint32_t dimension, const Ch
     if (info.format != kVertexFormatFloat32) return;
     const ChannelIterator at = data.getChannelIterator(kChannelUV0 + from, 0);
     const size_t copied = 4u * std::min<uint32_t>(info.dimension, dimension);
-    const uint8_t* in = at.pointer;
+    copyStrided(at.pointer, at.stride, to.pointer, to.stride, input.vertexCount, copied);
     uint8_t* out = to.pointer;
-    for (uint32_t v = 0; v < input.vertexCount; ++v, in += at.stride, out += to.stride) std::memcpy(out, in, copied);
 
     const Vector4* scaleOffset = set == 1   ? &input.instance->uv1ScaleOffset
                                  : set == 2 ? &input.instance->uv2ScaleOffset
                                             : nullptr;
     if (scaleOffset == nullptr || dimension < 2 || isIdentityScaleOffset(*scaleOffset)) return;
-    out = to.pointer;
     for (uint32_t v = 0; v < input.vertexCount; ++v, out += to.stride) {
         float uv[2];
         std::memcpy(uv, out, 8);
@@ -166,8 +180,7 @@ void copyColors(const Input& input, const ChannelIterator& to) {
     DynamicArray<uint32_t> colors(kMemScratch);
     colors.resize(static_cast<int32_t>(input.vertexCount));
     source->getColors32(reinterpret_cast<uint8_t*>(colors.data()));
-    const uint32_t* in = colors.data();
-    for (uint32_t v = 0; v < input.vertexCount; ++v, out += to.stride) std::memcpy(out, in + v, 4);
+    copyStrided(reinterpret_cast<const uint8_t*>(colors.data()), 4, out, to.stride, input.vertexCount, 4);
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ bool viewChannelAsFloats(const VertexData& data, int32_t channel, uint32_t dimen
     }
     const ChannelInfo& info = data.channel(channel);
     const uint32_t count = data.vertexCount();
-    out.converted.resize(static_cast<int32_t>(count * dimension));
+    out.converted.resize(static_cast<int32_t>(count * dimension + 1));
     if (!convertChannelValues(info.format, kVertexFormatFloat32, count, at.pointer, at.stride, info.dimension,
                               reinterpret_cast<uint8_t*>(out.converted.data()), dimension * 4, dimension, 0.0f)) {
         return false;
@@ -286,46 +286,69 @@ void MeshAsset::recalculateNormals() {
     resizeVertexDataWithFormats(count, current.channelMask() | kPositionBit | normalBit, recreate,
                                 defaultChannelFormats);
 
-    DynamicArray<uint32_t> triangles(kMemScratch);
-    appendAllTriangles(triangles);
     FloatChannelView positions;
     viewChannelAsFloats(sharedData_->vertexData, kChannelPosition, 3, positions);
     const ChannelIterator normals = sharedData_->vertexData.getChannelIterator(kChannelNormal, 0);
     if (positions.pointer == nullptr || normals.pointer == nullptr) return;
 
-    // Summed in a packed array, which keeps the scattered adds in few cache lines.
-    DynamicArray<Vector3> sums(kMemScratch);
-    sums.resizeZeroed(static_cast<int32_t>(count), kMemScratch);
-    Vector3* sum = sums.data();
+    // Summed in a packed array, which keeps the scattered adds in few cache
+    // lines; every value moves as a scalar, so a vertex summed twice in a row
+    // reads back what the last triangle stored without a stall.
+    DynamicArray<float> sums(kMemScratch);
+    sums.resizeZeroed(static_cast<int32_t>(3 * count), kMemScratch);
+    float* sum = sums.data();
     const uint8_t* p = positions.pointer;
-    const uint32_t ps = positions.stride;
-    const uint32_t* t = triangles.data();
-    const uint32_t* tEnd = t + (triangles.size() / 3) * 3;
-    for (; t < tEnd; t += 3) {
-        const uint32_t a = t[0], b = t[1], c = t[2];
-        if (a >= count || b >= count || c >= count) continue;
-        float pa[3], pb[3], pc[3];
-        std::memcpy(pa, p + static_cast<size_t>(a) * ps, 12);
-        std::memcpy(pb, p + static_cast<size_t>(b) * ps, 12);
-        std::memcpy(pc, p + static_cast<size_t>(c) * ps, 12);
-        const float e1x = pb[0] - pa[0], e1y = pb[1] - pa[1], e1z = pb[2] - pa[2];
-        const float e2x = pc[0] - pa[0], e2y = pc[1] - pa[1], e2z = pc[2] - pa[2];
-        const float nx = e1y * e2z - e1z * e2y;
-        const float ny = e1z * e2x - e1x * e2z;
-        const float nz = e1x * e2y - e1y * e2x;
-        sum[a].x += nx, sum[a].y += ny, sum[a].z += nz;
-        sum[b].x += nx, sum[b].y += ny, sum[b].z += nz;
-        sum[c].x += nx, sum[c].y += ny, sum[c].z += nz;
+    const size_t ps = positions.stride;
+    auto accumulate = [&](const auto* t, size_t n) {
+        const auto* tEnd = t + (n / 3) * 3;
+        for (; t < tEnd; t += 3) {
+            const uint32_t a = t[0], b = t[1], c = t[2];
+            if (a >= count || b >= count || c >= count) continue;
+            const auto* pa = reinterpret_cast<const float*>(p + a * ps);
+            const auto* pb = reinterpret_cast<const float*>(p + b * ps);
+            const auto* pc = reinterpret_cast<const float*>(p + c * ps);
+            const float e1x = pb[0] - pa[0], e1y = pb[1] - pa[1], e1z = pb[2] - pa[2];
+            const float e2x = pc[0] - pa[0], e2y = pc[1] - pa[1], e2z = pc[2] - pa[2];
+            const float nx = e1y * e2z - e1z * e2y;
+            const float ny = e1z * e2x - e1x * e2z;
+            const float nz = e1x * e2y - e1y * e2x;
+            float* sa = sum + 3 * static_cast<size_t>(a);
+            float* sb = sum + 3 * static_cast<size_t>(b);
+            float* sc = sum + 3 * static_cast<size_t>(c);
+            sa[0] += nx;
+            sa[1] += ny;
+            sa[2] += nz;
+            sb[0] += nx;
+            sb[1] += ny;
+            sb[2] += nz;
+            sc[0] += nx;
+            sc[1] += ny;
+            sc[2] += nz;
+        }
+    };
+    // Triangle lists are read where they are stored; strips and quads expand first.
+    DynamicArray<uint32_t> expanded(kMemScratch);
+    for (int32_t s = 0; s < getSubMeshCount(); ++s) {
+        const SubMeshRecord& record = sharedData_->subMeshes[s];
+        if (record.topology == kTopologyTriangles) {
+            accumulate(storedIndices(*sharedData_, record), storedIndexCount(*sharedData_, record));
+        } else {
+            expanded.clear();
+            appendSubMeshTriangles(expanded, s);
+            accumulate(expanded.data(), static_cast<size_t>(expanded.size()));
+        }
     }
     uint8_t* to = normals.pointer;
-    for (uint32_t v = 0; v < count; ++v, to += normals.stride) {
-        Vector3 n = sum[v];
-        const float squared = n.x * n.x + n.y * n.y + n.z * n.z;
+    for (uint32_t v = 0; v < count; ++v, to += normals.stride, sum += 3) {
+        float n[3] = {sum[0], sum[1], sum[2]};
+        const float squared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
         if (squared != 0.0f) {
             const float scale = 1.0f / std::sqrt(squared);
-            n = Vector3{n.x * scale, n.y * scale, n.z * scale};
+            n[0] *= scale;
+            n[1] *= scale;
+            n[2] *= scale;
         }
-        std::memcpy(to, &n, 12);
+        std::memcpy(to, n, 12);
     }
     markChanged(normalBit, false);
 }
@@ -350,9 +373,20 @@ bool MeshAsset::setIndices(const void* indices, uint32_t count, int32_t subMesh,
     }
     const bool sixteen = (options & kIndicesAre16Bit) != 0;
     const uint32_t vertices = vertexCount();
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t index =
-            sixteen ? static_cast<const uint16_t*>(indices)[i] : static_cast<const uint32_t*>(indices)[i];
+    // The largest index first, in a loop that runs on whole vectors; the culprit only on failure.
+    auto indexAt = [&](uint32_t i) -> uint32_t {
+        return sixteen ? static_cast<const uint16_t*>(indices)[i] : static_cast<const uint32_t*>(indices)[i];
+    };
+    uint32_t largest = 0;
+    if (sixteen) {
+        const auto* narrow = static_cast<const uint16_t*>(indices);
+        for (uint32_t i = 0; i < count; ++i) largest = narrow[i] > largest ? narrow[i] : largest;
+    } else {
+        const auto* wide = static_cast<const uint32_t*>(indices);
+        for (uint32_t i = 0; i < count; ++i) largest = wide[i] > largest ? wide[i] : largest;
+    }
+    for (uint32_t i = 0; count != 0 && largest >= vertices && i < count; ++i) {
+        const uint32_t index = indexAt(i);
         if (index < vertices) continue;
         reportForMesh(*this, formatString("Mesh '%s': of the %u indices, index %u at %u is not below the vertex "
                                           "count %u",
@@ -583,34 +617,25 @@ void MeshAsset::recalculateBounds() {
     } else {
         FloatChannelView positions;
         viewChannelAsFloats(sharedData_->vertexData, kChannelPosition, 3, positions);
-        float lo[3] = {kInfinity, kInfinity, kInfinity};
-        float hi[3] = {-kInfinity, -kInfinity, -kInfinity};
-        auto extend = [&](const float* p) {
-            for (int k = 0; k < 3; ++k) {
-                lo[k] = std::min(lo[k], p[k]);
-                hi[k] = std::max(hi[k], p[k]);
-            }
-        };
+        Vector3 lo{kInfinity, kInfinity, kInfinity};
+        Vector3 hi{-kInfinity, -kInfinity, -kInfinity};
         if (positions.pointer != nullptr) {
-            const uint8_t* at = positions.pointer;
-            for (uint32_t v = 0; v < count; ++v, at += positions.stride) {
-                float p[3];
-                std::memcpy(p, at, 12);
-                extend(p);
-            }
+            computePositionBounds(positions.pointer, positions.stride, count, lo, hi);
             for (const BlendShapeVertex& shape : blendShapes_.vertices) {
                 if (shape.index >= count) continue;
                 float p[3];
                 std::memcpy(p, positions.pointer + static_cast<size_t>(shape.index) * positions.stride, 12);
-                const float moved[3] = {p[0] + shape.position.x, p[1] + shape.position.y, p[2] + shape.position.z};
-                extend(moved);
+                lo = Vector3{std::min(lo.x, p[0] + shape.position.x), std::min(lo.y, p[1] + shape.position.y),
+                             std::min(lo.z, p[2] + shape.position.z)};
+                hi = Vector3{std::max(hi.x, p[0] + shape.position.x), std::max(hi.y, p[1] + shape.position.y),
+                             std::max(hi.z, p[2] + shape.position.z)};
             }
         }
-        if (lo[0] > hi[0]) {
+        if (!(lo.x <= hi.x)) {
             bounds_ = AABB{};
         } else {
-            bounds_.center = Vector3{(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
-            bounds_.extent = Vector3{(hi[0] - lo[0]) * 0.5f, (hi[1] - lo[1]) * 0.5f, (hi[2] - lo[2]) * 0.5f};
+            bounds_.center = Vector3{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
+            bounds_.extent = Vector3{(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
         }
     }
     for (int32_t s = 0; s < getSubMeshCount(); ++s) recalculateSubMeshBounds(s);
