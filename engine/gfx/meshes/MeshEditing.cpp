@@ -747,7 +747,9 @@ MeshAsset* copyMeshForSlot(MeshAsset* currentMesh, EntityComponent* slotComponen
         reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, slotId);
     }
     MeshAsset* mesh = currentMesh;
-    if (mesh == nullptr || mesh->sharedData()->vertexData.data() != nullptr) {
+    const bool holdsVertices = mesh != nullptr && mesh->sharedData() != nullptr &&
+                               mesh->sharedData()->vertexData.data() != nullptr;
+    if (mesh == nullptr || holdsVertices) {
         mesh = static_cast<MeshAsset*>(
             createObjectOfClass(MeshAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
         if (mesh == nullptr) return currentMesh;
