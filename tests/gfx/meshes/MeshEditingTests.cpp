@@ -219,6 +219,27 @@ TEST_F(MeshEditingTest, RecalculatedNormalsWeighTrianglesByArea) {
     EXPECT_TRUE(equal(n[1], Vector3{0, 0, 1}));
     EXPECT_TRUE(equal(n[3], Vector3{0, -1, 0}));
     for (int v : {5, 6, 7}) EXPECT_TRUE(equal(n[v], Vector3{0, 0, 0})) << v;
+
+    // Half-float normals are made floats before three floats a vertex go in.
+    MeshAsset* halves = makeMesh();
+    ChannelFormat formats[kVertexChannelCount];
+    std::memcpy(formats, defaultChannelFormats, sizeof(formats));
+    formats[kChannelNormal] = {kVertexFormatFloat16, 3};
+    layOut(halves, 3, channelBit(kChannelPosition) | channelBit(kChannelNormal) | channelBit(kChannelColor), formats);
+    const Vector3 corner[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    halves->setVertices(corner, 3);
+    const ColorRGBA32 colors[3] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+    getGpuCaps()->swappedColorOrder = false;
+    halves->setColors32(colors, 3);
+    ASSERT_TRUE(halves->setIndices16(triangles, 3, 0, kTopologyTriangles, true));
+    halves->recalculateNormals();
+    EXPECT_EQ(halves->sharedData()->vertexData.channel(kChannelNormal).format, kVertexFormatFloat32);
+    Vector3 up;
+    std::memcpy(&up, halves->getNormalsChannel().pointer, 12);
+    EXPECT_TRUE(equal(up, Vector3{0, 0, 1}));
+    ColorRGBA32 read[3];
+    halves->getColors32(&read[0].r);
+    EXPECT_EQ(read[0], colors[0]) << "the channel behind the normals is intact";
 }
 
 TEST_F(MeshEditingTest, SetIndicesStoresSixteenBitsAndRefusesBadInput) {
