@@ -76,6 +76,16 @@ void transformDirections(const Matrix3x3& m, const uint8_t* from, uint32_t fromS
     }
 }
 
+// base + each index, 16 bits, in reverse order for a mirroring transform.
+template <typename Index>
+void writeRebased(const Index* in, uint32_t n, uint32_t base, bool mirrored, uint16_t* out) {
+    if (!mirrored) {
+        for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(base + in[i]);
+    } else {
+        for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(base + in[n - 1 - i]);
+    }
+}
+
 // The pieces of one input the passes share.
 struct Input {
     const CombineInstance* instance;
@@ -326,14 +336,19 @@ uint32_t appendInstanceIndices(DynamicArray<uint32_t>& scratch, const CombineIns
     if (mesh == nullptr || instance.subMeshIndex < 0 || instance.subMeshIndex >= mesh->getSubMeshCount()) return 0;
     const uint32_t base = useBaseVertices ? static_cast<uint32_t>(instance.baseVertex) : runningVertexOffset;
     runningVertexOffset += mesh->vertexCount();
+    const bool mirrored = determinant3x3(instance.transform) < 0.0f;
+    // A triangle list is already its own triangle list: read where it is stored.
+    const SubMeshRecord& record = mesh->sharedData()->subMeshes[instance.subMeshIndex];
+    if (record.topology == kTopologyTriangles) {
+        const uint16_t* in = mesh->getSubMeshIndexPointer(instance.subMeshIndex);
+        const uint32_t n = in != nullptr ? countSubMeshTriangleListIndices(*mesh->sharedData(), instance.subMeshIndex)
+                                         : 0;
+        writeRebased(in, n, base, mirrored, out);
+        return n;
+    }
     mesh->getSubMeshTriangles(scratch, instance.subMeshIndex);
     const uint32_t n = static_cast<uint32_t>(scratch.size());
-    const uint32_t* in = scratch.data();
-    if (determinant3x3(instance.transform) >= 0.0f) {
-        for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(base + in[i]);
-    } else {
-        for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(base + in[n - 1 - i]);
-    }
+    writeRebased(scratch.data(), n, base, mirrored, out);
     return n;
 }
 
