@@ -537,6 +537,22 @@ TEST_F(MeshUploadTest, SetUpUploadsAndAFreedMeshCanBeFilledAgain) {
     mesh->setVertices(positions, 3);
     ASSERT_NE(mesh->getPositionsBegin().pointer, nullptr) << "a new block for the same count";
     EXPECT_TRUE(equal(positionsOf(mesh)[1], positions[1]));
+
+    // Submeshes whose index bytes were freed take new indices without reading past them.
+    MeshAsset* indexed = makeMesh();
+    indexed->setVertices(positions, 3);
+    indexed->setSubMeshCount(2, false);
+    const uint16_t triangle[3] = {0, 1, 2};
+    ASSERT_TRUE(indexed->setIndices16(triangle, 3, 0, kTopologyTriangles, true));
+    ASSERT_TRUE(indexed->setIndices16(triangle, 3, 1, kTopologyTriangles, true));
+    indexed->uploadMeshData(true);
+    ASSERT_TRUE(indexed->sharedData()->indexBytes.empty());
+    const uint16_t reversed[3] = {2, 1, 0};
+    ASSERT_TRUE(indexed->setIndices16(reversed, 3, 1, kTopologyTriangles, true));
+    DynamicArray<uint32_t> list(kMemScratch);
+    indexed->getSubMeshIndices(list, 1);
+    EXPECT_EQ(std::vector<uint32_t>(list.begin(), list.end()), (std::vector<uint32_t>{2, 1, 0}));
+    EXPECT_EQ(indexed->sharedData()->indexBytes.size(), 12);
 }
 
 }  // namespace
