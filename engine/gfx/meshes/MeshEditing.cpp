@@ -379,8 +379,7 @@ bool MeshAsset::setIndices(const void* indices, uint32_t count, int32_t subMesh,
     };
     uint32_t largest = 0;
     if (sixteen) {
-        const auto* narrow = static_cast<const uint16_t*>(indices);
-        for (uint32_t i = 0; i < count; ++i) largest = narrow[i] > largest ? narrow[i] : largest;
+        largest = count != 0 ? computeIndexRange(static_cast<const uint16_t*>(indices), count).largest : 0;
     } else {
         const auto* wide = static_cast<const uint32_t*>(indices);
         for (uint32_t i = 0; i < count; ++i) largest = wide[i] > largest ? wide[i] : largest;

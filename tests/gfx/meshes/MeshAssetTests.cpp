@@ -226,6 +226,16 @@ TEST(MeshKernelsTest, IndexRangesAndTransformedNormals) {
     EXPECT_EQ(computeIndexRange(indices, 3).largest, 9);
     EXPECT_EQ(computeIndexRange(indices, 0).smallest, 0xFFFF);
     EXPECT_EQ(computeIndexRange(indices, 0).largest, 0);
+    // Past eight indices the words go eight at a time, both sides of 0x8000.
+    std::vector<uint16_t> many(19, 40000);
+    many[3] = 0x8000;
+    many[11] = 0x7FFF;
+    many[17] = 65535;
+    EXPECT_EQ(computeIndexRange(many.data(), 19).smallest, 0x7FFF);
+    EXPECT_EQ(computeIndexRange(many.data(), 19).largest, 65535);
+    many[18] = 3;
+    EXPECT_EQ(computeIndexRange(many.data(), 19).smallest, 3) << "from the tail";
+    EXPECT_EQ(computeIndexRange(many.data(), 16).largest, 40000);
 
     Matrix3x3 scale;
     for (int i = 0; i < 9; ++i) scale[i] = 0.0f;
