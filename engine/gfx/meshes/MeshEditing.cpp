@@ -297,8 +297,17 @@ void MeshAsset::recalculateNormals() {
     DynamicArray<float> sums(kMemScratch);
     sums.resizeZeroed(static_cast<int32_t>(3 * count), kMemScratch);
     float* sum = sums.data();
+    // Interleaved positions are packed first: the triangles then gather from
+    // half as many cache lines.
+    DynamicArray<float> packed(kMemScratch);
     const uint8_t* p = positions.pointer;
-    const size_t ps = positions.stride;
+    size_t ps = positions.stride;
+    if (ps != 12) {
+        packed.resize(static_cast<int32_t>(3 * count + 1));
+        copyChannelToFloat3(p, positions.stride, count, packed.data());
+        p = reinterpret_cast<const uint8_t*>(packed.data());
+        ps = 12;
+    }
     auto accumulate = [&](const auto* t, size_t n) {
         const auto* tEnd = t + (n / 3) * 3;
         for (; t < tEnd; t += 3) {
