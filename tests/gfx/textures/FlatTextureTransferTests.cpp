@@ -76,7 +76,7 @@ struct VersionOneTexture {
     int32_t imageCount = 1, dimension = 2;
     Sampler sampler;
     int32_t usage = 0, colorSpace = 0;
-    DynamicArray<uint8_t> data{kMemDefault};
+    DynamicArray<uint8_t> data = DynamicArray<uint8_t>(kMemDefault);
     StreamedDataInfo streamed;
 
     template <typename Kind>
