@@ -210,7 +210,12 @@ bool FlatTextureArray::getPixels32(int32_t count, Color32* out, int32_t slice, i
                     0, __FILE__, __LINE__, kReportError, getInstanceId());
         return false;
     }
-    return getImagePixels32(mipData(slice, mip), width, height, format_, 0, 0, width, height, out);
+    if (isCompressedTextureFormat(format_))
+        return getImagePixels32(mipData(slice, mip), width, height, format_, 0, 0, width, height, out);
+    // Whole rows at once: a copy for RGBA32, the row converter otherwise.
+    const ImageRef source(width, height, rowBytes(width, format_), format_, mipData(slice, mip));
+    return blitImage(ImageRef(width, height, rowBytes(width, kTexFormatRGBA32), kTexFormatRGBA32, out), source,
+                     kBlitCopy) != 0;
 }
 
 void FlatTextureArray::apply(bool updateMipmaps) {

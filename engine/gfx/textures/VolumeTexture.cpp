@@ -215,7 +215,9 @@ bool VolumeTexture::getPixels(ColorF* out, int32_t mip) const {
 bool VolumeTexture::getPixels32(Color32* out, int32_t mip) const {
     if (!validateRead(mip, out)) return false;
     const ImageRef level = mipImage(mip);
-    return getImagePixels32(level.pixels, level.width, level.height, format_, 0, 0, level.width, level.height, out);
+    // Whole rows at once: a copy for RGBA32, the row converter otherwise.
+    return blitImage(ImageRef(level.width, level.height, rowBytes(level.width, kTexFormatRGBA32), kTexFormatRGBA32, out),
+                     level, kBlitCopy) != 0;
 }
 
 void VolumeTexture::apply(bool updateMipmaps) {

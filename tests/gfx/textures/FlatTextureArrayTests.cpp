@@ -9,6 +9,7 @@
 #include "gfx/textures/TextureFixture.h"
 #include "gfx/textures/TextureTransferSupport.h"
 #include "gfx/textures/images/TextureSizes.h"
+#include "gfx/textures/ReportedIds.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -48,7 +49,9 @@ TEST_F(FlatTextureArrayTest, CreateChecksInOrderAndAFailureKeepsTheOldContents) 
         SCOPED_TRACE(c.name);
         getGpuCaps()->supportsTextureArrays = c.arrays;
         ReportCapture capture;
+        ReportedIds ids;
         EXPECT_FALSE(texture->create(c.width, c.height, c.slices, c.format, false));
+        EXPECT_TRUE(ids.allCarry(texture->getInstanceId()));
         EXPECT_EQ(capture.count(), 1u);
         EXPECT_TRUE(capture.contains(c.report)) << (capture.count() ? capture.messages()[0] : "");
         EXPECT_EQ(texture->data(), before);

@@ -11,6 +11,7 @@
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/TextureFixture.h"
 #include "gfx/textures/images/TextureSizes.h"
+#include "gfx/textures/ReportedIds.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -64,6 +65,7 @@ TEST_F(FlatTexturePixelsTest, CheckReadableNamesWhatIsMissingOncePerText) {
             ASSERT_TRUE(texture->create(0, 4, kTexFormatRGBA32, 0, 1, -1, nullptr));
         }
         ReportCapture capture;
+        ReportedIds ids;
         EXPECT_FALSE(texture->checkReadable());
         const ColorF white = texture->getPixel(0, 0, 0);
         EXPECT_EQ(white.r, 1.0f);
@@ -71,6 +73,8 @@ TEST_F(FlatTexturePixelsTest, CheckReadableNamesWhatIsMissingOncePerText) {
         EXPECT_EQ(texture->getPixelBilinear(0, 0.5f, 0.5f).g, 1.0f);
         EXPECT_EQ(capture.count(), 1u);
         EXPECT_TRUE(capture.contains(c.report)) << (capture.count() ? capture.messages()[0] : "");
+        ASSERT_TRUE(ids.allCarry(texture->getInstanceId()));
+        EXPECT_EQ(ids.all()[0].typeFlags, 0x100u);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "gfx/textures/TextureFixture.h"
 #include "gfx/textures/TextureTransferSupport.h"
 #include "gfx/textures/images/TextureFormat.h"
+#include "gfx/textures/ReportedIds.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -44,7 +45,9 @@ TEST_F(SparseTextureTest, CreateRefusesInItsOrder) {
         getGpuCaps()->textureFormatSupported[kTexFormatRGBA32] = c.formatSupported;
         PartiallyResidentTexture* texture = makeSparse();
         ReportCapture capture;
+        ReportedIds ids;
         EXPECT_FALSE(texture->create(c.width, c.height, c.format, -1, false));
+        EXPECT_TRUE(ids.allCarry(0)) << "create reports carry no instance id";
         EXPECT_EQ(capture.count(), 1u);
         EXPECT_TRUE(capture.contains(c.report)) << (capture.count() ? capture.messages()[0] : "");
         EXPECT_FALSE(texture->isCreated());
@@ -105,9 +108,11 @@ TEST_F(SparseTextureTest, TileIndexesAreCheckedAgainstTheTopLevelAtEveryMip) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " mip " << c.mip);
         ReportCapture capture;
+        ReportedIds ids;
         EXPECT_EQ(texture->validateTile(c.x, c.y, c.mip), c.report == nullptr);
         EXPECT_EQ(capture.count(), c.report ? 1u : 0u);
         if (c.report) {
+            EXPECT_TRUE(ids.allCarry(texture->getInstanceId()));
             EXPECT_TRUE(capture.contains(c.report)) << capture.messages()[0];
         }
     }

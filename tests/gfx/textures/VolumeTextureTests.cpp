@@ -12,6 +12,7 @@
 #include "gfx/textures/images/TextureFormat.h"
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
+#include "gfx/textures/ReportedIds.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -42,7 +43,9 @@ TEST_F(VolumeTextureTest, CreateRefusesWhatAVolumeCannotHoldAndNamesIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report);
         ReportCapture capture;
+        ReportedIds ids;
         EXPECT_FALSE(texture->create(c.width, c.height, c.depth, c.format, false));
+        EXPECT_TRUE(ids.allCarry(texture->getInstanceId()));
         EXPECT_EQ(capture.count(), 1u);
         EXPECT_TRUE(capture.contains(c.report)) << (capture.count() ? capture.messages()[0] : "");
         EXPECT_EQ(texture->data(), nullptr);
