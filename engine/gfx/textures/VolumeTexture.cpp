@@ -273,7 +273,8 @@ bool VolumeTexture::adoptStored(const Stored& stored, uint32_t count, uint32_t b
         reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, getInstanceId());
         return false;
     };
-    const bool sidesFit = stored.width >= 1 && stored.height >= 1 && stored.depth >= 1 &&
+    // A side of 0 counts as 1 in the level sizes, as create makes it.
+    const bool sidesFit = stored.width >= 0 && stored.height >= 0 && stored.depth >= 0 &&
                           stored.width <= kMaxVolumeTextureSide && stored.height <= kMaxVolumeTextureSide &&
                           stored.depth <= kMaxVolumeTextureSide && isKnownTextureFormat(stored.format) &&
                           !isCompressedTextureFormat(stored.format);

@@ -32,10 +32,12 @@ void writeFuzzSeeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     fuzz::readStoredTexture<FlatTextureArray>(input, size, kClassNameFlatTextureArray, [](FlatTextureArray& texture) {
-        const int32_t count = texture.getWidth() * texture.getHeight();
-        if (texture.data() == nullptr || count <= 0 || count > (1 << 16)) return;
+        // Sides are checked only when data was kept.
+        if (texture.data() == nullptr) return;
+        const int64_t count = int64_t{texture.getWidth()} * texture.getHeight();
+        if (count <= 0 || count > (1 << 16)) return;
         std::vector<Color32> pixels(static_cast<size_t>(count));
-        texture.getPixels32(count, pixels.data(), texture.getDepthOrSliceCount() - 1, 0);
+        texture.getPixels32(static_cast<int32_t>(count), pixels.data(), texture.getDepthOrSliceCount() - 1, 0);
     });
     return 0;
 }

@@ -25,6 +25,8 @@ void writeFuzzSeeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     fuzz::readStoredTexture<VolumeTexture>(input, size, kClassNameVolumeTexture, [](VolumeTexture& texture) {
+        // The mip count is checked only when data was kept.
+        if (texture.data() == nullptr) return;
         const ImageRef level = texture.mipImage(texture.getMipCount() - 1);
         if (level.pixels == nullptr || int64_t{level.width} * level.height > (1 << 16)) return;
         std::vector<Color32> pixels(static_cast<size_t>(level.width) * static_cast<size_t>(level.height));
