@@ -5,6 +5,7 @@
 #include "gfx/textures/PartiallyResidentTexture.h"
 #include "gfx/textures/TextureBase.h"
 #include "gfx/textures/VolumeTexture.h"
+#include "gfx/textures/targets/RenderTargetTexture.h"
 #include "objects/entities/EngineClasses.h"
 
 namespace engine {
@@ -19,6 +20,7 @@ void addTextureClassRegistrations() {
     addClassRegistrationFunction(&registerFlatTextureArrayClass);
     addClassRegistrationFunction(&registerVolumeTextureClass);
     addClassRegistrationFunction(&registerPartiallyResidentTextureClass);
+    addClassRegistrationFunction(&registerRenderTargetTextureClass);
 }
 
 }  // namespace engine

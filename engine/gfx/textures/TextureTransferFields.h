@@ -1,7 +1,7 @@
 #pragma once
 // The stored field names the texture classes share, so that a converting read
-// finds a field under one name whichever class wrote it, and the sampler
-// settings as one named field.
+// finds a field under one name whichever class wrote it (the sampler
+// settings' nested field is SamplerSettings.h's SamplerSettingsField).
 
 #include "gfx/textures/SamplerSettings.h"
 
@@ -21,15 +21,5 @@ constexpr const char* kTextureDepthField = "depth";
 // The format of the array, volume and partially resident textures.
 constexpr const char* kTextureFormatField = "format";
 constexpr const char* kTextureDataSizeField = "dataSize";
-
-// The sampler settings as a stored field of type "TextureSettings".
-struct SamplerSettingsField {
-    static constexpr const char* kTypeName = "TextureSettings";
-    SamplerSettings& settings;
-    template <typename Kind>
-    void transferFields(Kind& kind) {
-        settings.transferFields(kind);
-    }
-};
 
 }  // namespace engine

@@ -212,7 +212,7 @@ TEST_F(FlatTextureArrayTest, HandWrittenRecordsReadInBothByteOrders) {
     for (const bool big : {false, true}) {
         SCOPED_TRACE(big ? "byte-swapped" : "native");
         FlatTextureArray* texture = makeArray();
-        readStoredStreamed(*texture, toByteArray(StoredArray().encode(big)), big);
+        readStreamed(*texture, toArray(StoredArray().encode(big)), big);
         EXPECT_EQ(texture->getWidth(), 2);
         EXPECT_EQ(texture->getHeight(), 2);
         EXPECT_EQ(texture->getDepthOrSliceCount(), 2);
@@ -273,7 +273,7 @@ TEST_F(FlatTextureArrayTest, StoredSizesThatDoNotDescribeTheDataAreReportedAndDr
         SCOPED_TRACE(c.name);
         FlatTextureArray* texture = makeArray();
         ReportCapture capture;
-        readStoredStreamed(*texture, toByteArray(c.record.encode(false)), false);
+        readStreamed(*texture, toArray(c.record.encode(false)), false);
         EXPECT_TRUE(capture.contains(c.report)) << (capture.count() ? capture.messages()[0] : "no report");
         EXPECT_EQ(texture->data(), nullptr);
         EXPECT_EQ(texture->sliceSize(), 0u);
@@ -291,15 +291,15 @@ TEST_F(FlatTextureArrayTest, ARoundTripKeepsEveryFieldInEveryReadKind) {
     for (uint32_t i = 0; i < original->dataSize(); ++i) bytes[i] = static_cast<uint8_t>(i * 13);
     original->samplerSettings().wrapMode = 1;
     original->setColorSpaceFlagNoApply(1);
-    const DynamicArray<uint8_t> stored = writeStored(*original);
+    const DynamicArray<uint8_t> stored = writtenBytes(*original);
     for (int kind = 0; kind < 2; ++kind) {
         SCOPED_TRACE(kind == 0 ? "streamed" : "converting");
         FlatTextureArray* copy = makeArray();
         if (kind == 0) {
-            readStoredStreamed(*copy, stored, false);
+            readStreamed(*copy, stored, false);
         } else {
             FlatTextureArray* shape = makeArray();
-            readStoredConverting(*copy, *shape, kClassNameFlatTextureArray, stored);
+            ASSERT_TRUE(readConverting(*copy, *shape, kClassNameFlatTextureArray, stored));
         }
         EXPECT_EQ(copy->getWidth(), 8);
         EXPECT_EQ(copy->getMipCount(), 4);
@@ -308,7 +308,7 @@ TEST_F(FlatTextureArrayTest, ARoundTripKeepsEveryFieldInEveryReadKind) {
         EXPECT_EQ(copy->colorSpaceFlag(), 1);
         ASSERT_EQ(copy->dataSize(), original->dataSize());
         EXPECT_EQ(std::memcmp(copy->data(), original->data(), original->dataSize()), 0);
-        const DynamicArray<uint8_t> again = writeStored(*copy);
+        const DynamicArray<uint8_t> again = writtenBytes(*copy);
         ASSERT_EQ(again.size(), stored.size());
         EXPECT_EQ(std::memcmp(again.data(), stored.data(), static_cast<size_t>(stored.size())), 0);
     }

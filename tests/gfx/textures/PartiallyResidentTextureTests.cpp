@@ -200,7 +200,7 @@ TEST_F(SparseTextureTest, TheStoredFormKeepsNoPixelsOrTileSizeInBothByteOrders) 
         r.word(0).word(512).word(256).word(10).word(kTexFormatRGBA32).word(1);
         r.word(2).word(8).floatWord(1.5f).word(1);
         PartiallyResidentTexture* texture = makeSparse();
-        readStoredStreamed(*texture, toByteArray(r.bytes), big);
+        readStreamed(*texture, toArray(r.bytes), big);
         EXPECT_EQ(texture->getWidth(), 512);
         EXPECT_EQ(texture->getHeight(), 256);
         EXPECT_EQ(texture->getMipCount(), 10);
@@ -210,7 +210,7 @@ TEST_F(SparseTextureTest, TheStoredFormKeepsNoPixelsOrTileSizeInBothByteOrders) 
         EXPECT_FLOAT_EQ(texture->samplerSettings().mipBias, 1.5f);
         EXPECT_FALSE(texture->isCreated());
         if (!big) {
-            const DynamicArray<uint8_t> again = writeStored(*texture);
+            const DynamicArray<uint8_t> again = writtenBytes(*texture);
             ASSERT_EQ(static_cast<size_t>(again.size()), r.bytes.size());
             EXPECT_EQ(std::memcmp(again.data(), r.bytes.data(), r.bytes.size()), 0);
         }

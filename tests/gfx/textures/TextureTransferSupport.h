@@ -1,10 +1,9 @@
 #pragma once
 // Stored-form helpers of the texture tests: hand-written records in either
-// byte order, and a texture written, read streamed (native or swapped) or
-// read through the converting read against its own schema.
+// byte order, and a texture's write, streamed reads and converting read of
+// its own schema.
 
-#include <gtest/gtest.h>
-
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -43,48 +42,54 @@ struct RecordBytes {
         bytes.insert(bytes.end(), values.begin(), values.end());
         return *this;
     }
+    // Zero bytes up to the next multiple of 4.
     RecordBytes& align() {
         while (bytes.size() % 4 != 0) bytes.push_back(0);
         return *this;
     }
 };
 
-inline DynamicArray<uint8_t> toByteArray(const std::vector<uint8_t>& bytes) {
+inline DynamicArray<uint8_t> toArray(const std::vector<uint8_t>& bytes) {
     DynamicArray<uint8_t> out(kMemDefault);
     out.resizeZeroed(static_cast<int32_t>(bytes.size()), kMemDefault);
     if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
     return out;
 }
 
-template <typename Texture>
-DynamicArray<uint8_t> writeStored(Texture& texture) {
+inline std::vector<uint8_t> toVector(const DynamicArray<uint8_t>& bytes) {
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+template <typename T>
+DynamicArray<uint8_t> writtenBytes(T& object) {
     DynamicArray<uint8_t> bytes(kMemDefault);
     ByteArrayPageSink sink(&bytes);
     ArchiveWriter writer(0);
     writer.stream.attach(&sink);
-    texture.transferWrite(writer);
+    object.transferWrite(writer);
     writer.stream.finish();
     return bytes;
 }
 
-template <typename Texture>
-void readStoredStreamed(Texture& texture, const DynamicArray<uint8_t>& bytes, bool swapped) {
+template <typename T>
+void readStreamed(T& object, const DynamicArray<uint8_t>& bytes, bool swapped, uint32_t flags = 0) {
     DynamicArray<uint8_t> copy = bytes;
     ByteArrayPageSource source(&copy);
-    ArchiveReader reader(swapped ? kArchiveSwapped : 0, kMemDefault);
+    ArchiveReader reader((swapped ? kArchiveSwapped : 0) | flags, kMemDefault);
     reader.stream.attach(&source, 0, static_cast<uint32_t>(copy.size()));
     if (swapped) {
-        texture.transferReadSwapped(reader);
+        object.transferReadSwapped(reader);
     } else {
-        texture.transferRead(reader);
+        object.transferRead(reader);
     }
     reader.stream.detach();
 }
 
-// A converting read of streamed bytes against the schema `shape` gives
-// (the object whose fields the stored bytes describe).
-template <typename Texture, typename Shape>
-void readStoredConverting(Texture& texture, Shape& shape, const char* className, const DynamicArray<uint8_t>& bytes) {
+// A converting read of streamed bytes against the schema of `shape` (an object
+// of the class, or a stand-in with the fields of an older form), a root node
+// of the class name. False when the root is not found.
+template <typename T, typename Shape = T>
+bool readConverting(T& object, Shape& shape, const char* className, const DynamicArray<uint8_t>& bytes) {
     DynamicArray<uint8_t> copy = bytes;
     SchemaTree tree(kMemSchema);
     SchemaTreeBuilder builder(0, &tree, &shape, static_cast<int32_t>(sizeof(Shape)));
@@ -95,10 +100,11 @@ void readStoredConverting(Texture& texture, Shape& shape, const char* className,
     ConvertingReader reader;
     const uint32_t length = static_cast<uint32_t>(copy.size());
     reader.prepare(tree.root(), 0, length, 0, kMemDefault).attach(&source, 0, length);
-    ASSERT_NE(reader.beginField(kSchemaRootName, className, nullptr, true), kFieldAbsent);
-    texture.transferSafeRead(reader);
+    if (reader.beginField(kSchemaRootName, className, nullptr, true) == kFieldAbsent) return false;
+    object.transferSafeRead(reader);
     reader.endField();
     reader.stream.detach();
+    return true;
 }
 
 }  // namespace engine::test

@@ -203,7 +203,7 @@ TEST_F(VolumeTextureTest, HandWrittenRecordsReadInBothByteOrders) {
     for (const bool big : {false, true}) {
         SCOPED_TRACE(big ? "byte-swapped" : "native");
         VolumeTexture* texture = makeVolume();
-        readStoredStreamed(*texture, toByteArray(StoredVolume().encode(big)), big);
+        readStreamed(*texture, toArray(StoredVolume().encode(big)), big);
         EXPECT_EQ(texture->getWidth(), 2);
         EXPECT_EQ(texture->getDepthOrSliceCount(), 2);
         EXPECT_EQ(texture->getMipCount(), 2);
@@ -247,7 +247,7 @@ TEST_F(VolumeTextureTest, StoredSizesThatDoNotDescribeTheChainAreReportedAndDrop
         SCOPED_TRACE(c.name);
         VolumeTexture* texture = makeVolume();
         ReportCapture capture;
-        readStoredStreamed(*texture, toByteArray(c.record.encode(false)), false);
+        readStreamed(*texture, toArray(c.record.encode(false)), false);
         EXPECT_TRUE(capture.contains(c.report)) << (capture.count() ? capture.messages()[0] : "no report");
         EXPECT_EQ(texture->data(), nullptr);
         Color32 pixels[64];
@@ -306,7 +306,7 @@ TEST_F(VolumeTextureTest, VersionOneMipFlagGivesTheFullChainOfTheSides) {
         writer.stream.finish();
     }
     VolumeTexture* texture = makeVolume();
-    readStoredConverting(*texture, stored, kClassNameVolumeTexture, bytes);
+    ASSERT_TRUE(readConverting(*texture, stored, kClassNameVolumeTexture, bytes));
     EXPECT_EQ(texture->getMipCount(), 3);
     ASSERT_EQ(texture->dataSize(), 19u);
     EXPECT_EQ(texture->mipImage(2).pixels[0], 77);
@@ -318,21 +318,21 @@ TEST_F(VolumeTextureTest, ARoundTripKeepsEveryFieldInEveryReadKind) {
     uint8_t* bytes = const_cast<uint8_t*>(original->data());
     for (uint32_t i = 0; i < original->dataSize(); ++i) bytes[i] = static_cast<uint8_t>(i * 5);
     original->samplerSettings().filterMode = 2;
-    const DynamicArray<uint8_t> stored = writeStored(*original);
+    const DynamicArray<uint8_t> stored = writtenBytes(*original);
     for (int kind = 0; kind < 2; ++kind) {
         SCOPED_TRACE(kind == 0 ? "streamed" : "converting");
         VolumeTexture* copy = makeVolume();
         if (kind == 0) {
-            readStoredStreamed(*copy, stored, false);
+            readStreamed(*copy, stored, false);
         } else {
             VolumeTexture* shape = makeVolume();
-            readStoredConverting(*copy, *shape, kClassNameVolumeTexture, stored);
+            ASSERT_TRUE(readConverting(*copy, *shape, kClassNameVolumeTexture, stored));
         }
         EXPECT_EQ(copy->getMipCount(), 4);
         EXPECT_EQ(copy->samplerSettings().filterMode, 2);
         ASSERT_EQ(copy->dataSize(), original->dataSize());
         EXPECT_EQ(std::memcmp(copy->data(), original->data(), original->dataSize()), 0);
-        const DynamicArray<uint8_t> again = writeStored(*copy);
+        const DynamicArray<uint8_t> again = writtenBytes(*copy);
         ASSERT_EQ(again.size(), stored.size());
         EXPECT_EQ(std::memcmp(again.data(), stored.data(), static_cast<size_t>(stored.size())), 0);
     }

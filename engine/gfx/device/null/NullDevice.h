@@ -11,6 +11,7 @@
 #include "gfx/device/DeviceStateCache.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/OwnedDeviceObjects.h"
 #include "gfx/device/ProgramTypes.h"
 
 namespace engine {
@@ -176,6 +177,7 @@ public:
 private:
     struct NullBuffer;
     struct NullSkinningStore;
+    struct NullOwnedObject : DeviceGeometryBufferSet, DeviceVertexDeclaration {};
 
     struct SparseTexture {
         TextureId texture;
@@ -214,9 +216,9 @@ private:
     SurfaceHandle activeColors_[kMaxColorTargets] = {};
     SurfaceHandle activeDepth_ = nullptr;
     int32_t activeColorCount_ = 0;
-    DynamicArray<NullBuffer*> buffers_{kMemDeviceObjects};
-    DynamicArray<NullSkinningStore*> skinningStores_{kMemDeviceObjects};
-    DynamicArray<void*> ownedObjects_{kMemDeviceObjects};  // geometry buffer sets and vertex declarations
+    OwnedDeviceObjects<NullBuffer> buffers_;
+    OwnedDeviceObjects<NullSkinningStore> skinningStores_;
+    OwnedDeviceObjects<NullOwnedObject> ownedObjects_;  // geometry buffer sets and vertex declarations
     DynamicArray<TextureId> textures_ = DynamicArray<TextureId>(kMemDeviceObjects);
     DynamicArray<SparseTexture> sparseTextures_ = DynamicArray<SparseTexture>(kMemDeviceObjects);
     int32_t sparseTileWidth_ = 128;
