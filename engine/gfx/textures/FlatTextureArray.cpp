@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "core/log/Report.h"
-#include "core/memory/Memory.h"
 #include "core/text/Format.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
@@ -40,13 +39,9 @@ ReflectedObject* createFlatTextureArray(MemoryLabel label, int32_t mode) {
 
 }  // namespace
 
-FlatTextureArray::FlatTextureArray(MemoryLabel label, int32_t mode) : TextureBase(label, mode) {}
+FlatTextureArray::FlatTextureArray(MemoryLabel label, int32_t mode) : RawPixelTexture(label, mode) {}
 
-FlatTextureArray::~FlatTextureArray() {
-    deleteGpuTexture();
-    releaseGpuTextureId();
-    freeData();
-}
+FlatTextureArray::~FlatTextureArray() = default;
 
 ClassDescriptor* FlatTextureArray::staticDescriptor() { return &gFlatTextureArrayDescriptor; }
 const ClassDescriptor* FlatTextureArray::classDescriptor() const { return &gFlatTextureArrayDescriptor; }
@@ -63,32 +58,9 @@ void FlatTextureArray::registerClass() {
 
 void registerFlatTextureArrayClass() { FlatTextureArray::registerClass(); }
 
-void FlatTextureArray::deleteGpuTexture() {
-    if (!uploaded_) return;
-    if (GraphicsDevice* device = getCurrentOrMainGraphicsDevice()) device->deleteTexture(gpuTextureId_);
-    uploaded_ = false;
-}
-
-void FlatTextureArray::freeData() {
-    if (data_ != nullptr) memFree(data_, kMemTexture);
-    data_ = nullptr;
-    dataSize_ = 0;
-    sliceSize_ = 0;
-}
-
 void FlatTextureArray::releaseData() {
-    freeData();
-    deleteGpuTexture();
-}
-
-void FlatTextureArray::releaseGpuTexture(bool force) {
-    if (keepGpuTexture_ && !force) return;
-    deleteGpuTexture();
-}
-
-void FlatTextureArray::reupload() {
-    if (keepGpuTexture_) return;
-    uploadToGpu();
+    RawPixelTexture::releaseData();
+    sliceSize_ = 0;
 }
 
 void FlatTextureArray::resetToDefaults() {
@@ -97,17 +69,8 @@ void FlatTextureArray::resetToDefaults() {
     resetSamplerSettings(samplerSettings_);
 }
 
-void FlatTextureArray::finishSetup(int32_t mode) {
-    TextureBase::finishSetup(mode);
-    if ((mode == kSetupAfterCreation || mode == kSetupEntityByCode) && data_ == nullptr) return;
-    uploadToGpu();
-}
-
 bool FlatTextureArray::create(int32_t width, int32_t height, int32_t slices, int32_t format, bool mipmaps) {
-    const auto fail = [this](const StdString& text) {
-        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, getInstanceId());
-        return false;
-    };
+    const auto fail = [this](const StdString& text) { return reportFailure(text); };
     const GpuCaps& caps = *getGpuCaps();
     if (!caps.supportsTextureArrays) return fail("Texture arrays are not supported on this device");
     if (!isPowerOfTwo(width) || !isPowerOfTwo(height))
@@ -126,7 +89,7 @@ bool FlatTextureArray::create(int32_t width, int32_t height, int32_t slices, int
     if (total >= kLargestArrayBytes)
         return fail(formatString("A texture array of %dx%d with %d slices of format %d needs %llu bytes, too many",
                                  width, height, slices, format, static_cast<unsigned long long>(total)));
-    auto* buffer = static_cast<uint8_t*>(memAllocate(total == 0 ? 1 : total, 32, kMemTexture, 0, ENGINE_MEM_SITE));
+    uint8_t* buffer = allocatePixels(total);
     if (buffer == nullptr) return false;
     std::memset(buffer, 0xFF, total);
     releaseData();
@@ -138,7 +101,7 @@ bool FlatTextureArray::create(int32_t width, int32_t height, int32_t slices, int
     data_ = buffer;
     dataSize_ = static_cast<uint32_t>(total);
     sliceSize_ = static_cast<uint32_t>(sliceSize);
-    setTexelSize(1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
+    updateTexelSize();
     return true;
 }
 
@@ -150,15 +113,11 @@ uint8_t* FlatTextureArray::mipData(int32_t slice, int32_t mip) const {
 
 bool FlatTextureArray::validatePixelAccess(int32_t count, const void* buffer, int32_t slice, int32_t mip) const {
     if (count == 0 || buffer == nullptr) return false;
-    const auto fail = [this](const StdString& text) {
-        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, getInstanceId());
-        return false;
-    };
-    if (data_ == nullptr) return fail("The texture array has no pixel data");
+    if (data_ == nullptr) return reportFailure("The texture array has no pixel data");
     if (slice < 0 || slice >= getDepthOrSliceCount())
-        return fail(formatString("Texture array slice %d is outside its %d slices", slice, getDepthOrSliceCount()));
+        return reportFailure(formatString("Texture array slice %d is outside its %d slices", slice, getDepthOrSliceCount()));
     if (mip < 0 || mip >= getMipCount())
-        return fail(formatString("Texture array mip %d is outside its %d mip levels", mip, getMipCount()));
+        return reportFailure(formatString("Texture array mip %d is outside its %d mip levels", mip, getMipCount()));
     return true;
 }
 
@@ -172,12 +131,9 @@ bool FlatTextureArray::setPixels32(int32_t count, const Color32* pixels, int32_t
     if (!validatePixelAccess(count, pixels, slice, mip)) return false;
     const int32_t width = mipWidth(mip);
     const int32_t height = mipHeight(mip);
-    if (static_cast<int64_t>(count) != static_cast<int64_t>(width) * height) {
-        reportError(formatString("Texture array pixel count %d does not match the %dx%d mip", count, width, height)
-                        .c_str(),
-                    0, __FILE__, __LINE__, kReportError, getInstanceId());
-        return false;
-    }
+    if (static_cast<int64_t>(count) != static_cast<int64_t>(width) * height)
+        return reportFailure(formatString("Texture array pixel count %d does not match the %dx%d mip", count, width,
+                                          height));
     const ImageRef source(width, height, rowBytes(width, kTexFormatRGBA32), kTexFormatRGBA32,
                           const_cast<Color32*>(pixels));
     const ImageRef destination(width, height, rowBytes(width, format_), format_, mipData(slice, mip));
@@ -185,31 +141,23 @@ bool FlatTextureArray::setPixels32(int32_t count, const Color32* pixels, int32_t
     return true;
 }
 
+bool FlatTextureArray::checkReadCount(int32_t count, int32_t mip) const {
+    if (static_cast<int64_t>(count) >= static_cast<int64_t>(mipWidth(mip)) * mipHeight(mip)) return true;
+    return reportFailure(formatString("Texture array buffer of %d pixels is too small for the %dx%d mip", count,
+                                      mipWidth(mip), mipHeight(mip)));
+}
+
 bool FlatTextureArray::getPixels(int32_t count, ColorF* out, int32_t slice, int32_t mip) const {
-    if (!validatePixelAccess(count, out, slice, mip)) return false;
+    if (!validatePixelAccess(count, out, slice, mip) || !checkReadCount(count, mip)) return false;
     const int32_t width = mipWidth(mip);
     const int32_t height = mipHeight(mip);
-    if (static_cast<int64_t>(count) < static_cast<int64_t>(width) * height) {
-        reportError(formatString("Texture array buffer of %d pixels is too small for the %dx%d mip", count, width,
-                                 height)
-                        .c_str(),
-                    0, __FILE__, __LINE__, kReportError, getInstanceId());
-        return false;
-    }
     return getImagePixels(mipData(slice, mip), width, height, format_, 0, 0, width, height, out);
 }
 
 bool FlatTextureArray::getPixels32(int32_t count, Color32* out, int32_t slice, int32_t mip) const {
-    if (!validatePixelAccess(count, out, slice, mip)) return false;
+    if (!validatePixelAccess(count, out, slice, mip) || !checkReadCount(count, mip)) return false;
     const int32_t width = mipWidth(mip);
     const int32_t height = mipHeight(mip);
-    if (static_cast<int64_t>(count) < static_cast<int64_t>(width) * height) {
-        reportError(formatString("Texture array buffer of %d pixels is too small for the %dx%d mip", count, width,
-                                 height)
-                        .c_str(),
-                    0, __FILE__, __LINE__, kReportError, getInstanceId());
-        return false;
-    }
     if (isCompressedTextureFormat(format_))
         return getImagePixels32(mipData(slice, mip), width, height, format_, 0, 0, width, height, out);
     // Whole rows at once: a copy for RGBA32, the row converter otherwise.
@@ -226,8 +174,7 @@ void FlatTextureArray::apply(bool updateMipmaps) {
 void FlatTextureArray::rebuildMipmaps() {
     if (mipCount_ == 1 || data_ == nullptr) return;
     if (isCompressedTextureFormat(format_)) {
-        reportError("Mip levels of a block-compressed texture array cannot be rebuilt", 0, __FILE__, __LINE__,
-                    kReportError, getInstanceId());
+        reportFailure("Mip levels of a block-compressed texture array cannot be rebuilt");
         return;
     }
     for (int32_t slice = 0; slice < sliceCount_; ++slice)
@@ -240,10 +187,7 @@ void FlatTextureArray::uploadToGpu() {
     if (device == nullptr) return;
     device->uploadTextureArray(gpuTextureId_, data_, static_cast<int32_t>(sliceSize_), width_, height_, sliceCount_,
                                format_, mipCount_, 0, effectiveColorSpaceFlag());
-    registerTextureGpuId(gpuTextureId_, this);
-    applySamplerSettings();
-    device->setTextureDebugName(gpuTextureId_, getName());
-    uploaded_ = true;
+    finishUpload(*device);
 }
 
 // ---- The stored form ----------------------------------------------------------
@@ -264,13 +208,9 @@ bool FlatTextureArray::adoptStored(const Stored& stored, uint32_t count, uint32_
     sliceCount_ = stored.slices;
     format_ = stored.format;
     setMipCountField(stored.mipCount);
-    setTexelSize(width_ != 0 ? 1.0f / static_cast<float>(width_) : 1.0f,
-                 height_ != 0 ? 1.0f / static_cast<float>(height_) : 1.0f);
+    updateTexelSize();
     if (count == 0) return false;
-    const auto fault = [this](const StdString& text) {
-        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, getInstanceId());
-        return false;
-    };
+    const auto fault = [this](const StdString& text) { return reportFailure(text); };
     const bool sidesFit = stored.width >= 1 && stored.height >= 1 && stored.width <= kMaxTextureSide &&
                           stored.height <= kMaxTextureSide && stored.slices >= 1 && isKnownTextureFormat(stored.format);
     if (!sidesFit || stored.mipCount < 1 || stored.mipCount > mipLevelCount(stored.width, stored.height, 1))
@@ -287,7 +227,7 @@ bool FlatTextureArray::adoptStored(const Stored& stored, uint32_t count, uint32_
     if (count > bytesLeft)
         return fault(formatString("Stored texture array data claims %u bytes, but only %u are left to read", count,
                                   bytesLeft));
-    data_ = static_cast<uint8_t*>(memAllocate(count, 32, kMemTexture, 0, ENGINE_MEM_SITE));
+    data_ = allocatePixels(count);
     if (data_ == nullptr) return false;
     dataSize_ = count;
     sliceSize_ = count / static_cast<uint32_t>(stored.slices);
@@ -313,11 +253,7 @@ void FlatTextureArray::readStored(ArchiveReader& transfer) {
     transfer.align4();
     uint32_t count = 0;
     readField<Swapped>(transfer, count);
-    if (adoptStored(stored, count, transfer.bytesLeft())) {
-        transfer.readBytesAligned(count, data_);
-    } else {
-        transfer.readBytesAligned(count, nullptr);
-    }
+    readStoredBytes(transfer, count, adoptStored(stored, count, transfer.bytesLeft()));
 }
 
 void FlatTextureArray::transferRead(ArchiveReader& transfer) {

@@ -10,12 +10,12 @@
 
 #include <cstdint>
 
-#include "gfx/textures/TextureBase.h"
+#include "gfx/textures/RawPixelTexture.h"
 #include "gfx/textures/images/PixelAccess.h"
 
 namespace engine {
 
-class FlatTextureArray : public TextureBase {
+class FlatTextureArray : public RawPixelTexture {
 public:
     FlatTextureArray(MemoryLabel label, int32_t mode);
     ~FlatTextureArray() override;
@@ -25,19 +25,9 @@ public:
     static void registerClass();
 
     // TextureBase.
-    int32_t getWidth() const override { return width_; }
-    int32_t getHeight() const override { return height_; }
-    int32_t getDataWidth() const override { return width_; }
-    int32_t getDataHeight() const override { return height_; }
     int32_t getDepthOrSliceCount() const override { return sliceCount_; }
-    bool hasMipmaps() const override { return mipCount_ > 1; }
     int32_t getDimensionKind() const override { return kTextureDimension2DArray; }
-    bool canReupload() const override { return data_ != nullptr || hasStoredSource(); }
-    void releaseGpuTexture(bool force) override;
-    void reupload() override;
     void resetToDefaults() override;
-    // Uploads unless the mode is 0 or 4 and there is no data.
-    void finishSetup(int32_t mode) override;
 
     // The device must take arrays; sides powers of two within the device's
     // largest texture, slices within its largest array; a known format; the
@@ -57,19 +47,11 @@ public:
     void apply(bool updateMipmaps);
     void rebuildMipmaps();
     // Nothing without array support, data or slice size.
-    void uploadToGpu();
-    // Frees the data and deletes the GPU texture.
+    void uploadToGpu() override;
+    // Frees the data (the slice size too) and deletes the GPU texture.
     void releaseData();
 
-    int32_t getFormat() const { return format_; }
-    const uint8_t* data() const { return data_; }
-    uint32_t dataSize() const { return dataSize_; }
     uint32_t sliceSize() const { return sliceSize_; }
-    bool isUploaded() const { return uploaded_; }
-    bool isReadable() const { return readable_; }
-    void setReadable(bool readable) { readable_ = readable; }
-    bool keepsGpuTexture() const { return keepGpuTexture_; }
-    void setKeepGpuTexture(bool keep) { keepGpuTexture_ = keep; }
     // The first byte of one mip of one slice; null out of range or without data.
     uint8_t* mipData(int32_t slice, int32_t mip) const;
 
@@ -88,22 +70,14 @@ private:
     void readStored(ArchiveReader& transfer);
     // Takes the stored fields; true when `count` bytes are to be read into data_.
     bool adoptStored(const Stored& stored, uint32_t count, uint32_t bytesLeft);
-    void deleteGpuTexture();
-    void freeData();
+    // The buffer must hold the mip's pixels.
+    bool checkReadCount(int32_t count, int32_t mip) const;
     int32_t mipWidth(int32_t mip) const { return width_ >> mip > 0 ? width_ >> mip : 1; }
     int32_t mipHeight(int32_t mip) const { return height_ >> mip > 0 ? height_ >> mip : 1; }
 
-    int32_t width_ = 0;
-    int32_t height_ = 0;
     int32_t sliceCount_ = 0;
-    int32_t format_ = 5;
-    uint8_t* data_ = nullptr;
-    uint32_t dataSize_ = 0;
     // 64-bit products fit: create and reads keep the whole array below 2 GiB.
     uint32_t sliceSize_ = 0;
-    bool uploaded_ = false;
-    bool readable_ = true;
-    bool keepGpuTexture_ = false;
 };
 
 void registerFlatTextureArrayClass();

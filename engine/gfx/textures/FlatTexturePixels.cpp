@@ -27,18 +27,6 @@ constexpr uint32_t kReadableReportFlags = 0x100;
 
 int32_t mipSide(int32_t side, int32_t mip) { return std::max(1, side >> mip); }
 
-TextureLevelsView viewOfStore(const TextureImageData& store) {
-    TextureLevelsView view;
-    view.pixels = store.bytes();
-    view.imageStride = store.imageSize;
-    view.width = store.width;
-    view.height = store.height;
-    view.imageCount = store.imageCount;
-    view.format = store.format;
-    view.mipCount = store.mipCount;
-    return view;
-}
-
 }  // namespace
 
 bool canReadPixelsDirectly() {
@@ -166,7 +154,7 @@ bool FlatTexture::readPixelsRgba32(int32_t mip, Color32* out, int32_t count) con
 
     // Crunched data is decoded to its DXT chain first.
     DecodedTextureLevels decoded;
-    TextureLevelsView view = viewOfStore(*store);
+    TextureLevelsView view = store->levelsView();
     if (isCrunchedFormat(store->format)) {
         if (!decodeCrunchedImageData(decoded, view)) return false;
         view = decoded.view;
@@ -365,7 +353,7 @@ void FlatTexture::compress(bool highQuality) {
                         getInstanceId());
             continue;
         }
-        extractTextureLevel(viewOfStore(*store), destination, kBlitCopy, true, 0);
+        extractTextureLevel(store->levelsView(), destination, kBlitCopy, true, 0);
     }
     const bool alpha = formatHasAlpha(getFormat());
     const int32_t target = alpha ? kTexFormatDXT5 : kTexFormatDXT1;

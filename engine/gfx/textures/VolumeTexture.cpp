@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "core/log/Report.h"
-#include "core/memory/Memory.h"
 #include "core/text/Format.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
@@ -54,13 +53,9 @@ uint64_t volumeMipOffset(int32_t format, int32_t mip, int32_t width, int32_t hei
     return total;
 }
 
-VolumeTexture::VolumeTexture(MemoryLabel label, int32_t mode) : TextureBase(label, mode) {}
+VolumeTexture::VolumeTexture(MemoryLabel label, int32_t mode) : RawPixelTexture(label, mode) {}
 
-VolumeTexture::~VolumeTexture() {
-    freeData();
-    deleteGpuTexture();
-    releaseGpuTextureId();
-}
+VolumeTexture::~VolumeTexture() = default;
 
 ClassDescriptor* VolumeTexture::staticDescriptor() { return &gVolumeTextureDescriptor; }
 const ClassDescriptor* VolumeTexture::classDescriptor() const { return &gVolumeTextureDescriptor; }
@@ -79,41 +74,9 @@ void registerVolumeTextureClass() { VolumeTexture::registerClass(); }
 
 uint8_t* VolumeTexture::allocateData(uint64_t size, int32_t format, bool fill) {
     const uint64_t bytes = size + static_cast<uint32_t>(bytesPerPixel(format));
-    auto* data = static_cast<uint8_t*>(memAllocate(bytes == 0 ? 1 : bytes, 32, kMemTexture, 0, ENGINE_MEM_SITE));
+    uint8_t* data = allocatePixels(bytes);
     if (data != nullptr && fill) std::memset(data, 0xCD, bytes);
     return data;
-}
-
-void VolumeTexture::deleteGpuTexture() {
-    if (!uploaded_) return;
-    if (GraphicsDevice* device = getCurrentOrMainGraphicsDevice()) device->deleteTexture(gpuTextureId_);
-    uploaded_ = false;
-}
-
-void VolumeTexture::freeData() {
-    if (data_ != nullptr) memFree(data_, kMemTexture);
-    data_ = nullptr;
-    dataSize_ = 0;
-}
-
-void VolumeTexture::releaseData() {
-    freeData();
-    deleteGpuTexture();
-}
-
-void VolumeTexture::releaseGpuTexture(bool force) {
-    if (keepGpuTexture_ && !force) return;
-    deleteGpuTexture();
-}
-
-void VolumeTexture::reupload() {
-    if (keepGpuTexture_) return;
-    uploadToGpu();
-}
-
-void VolumeTexture::finishSetup(int32_t mode) {
-    if ((mode == kSetupAfterCreation || mode == kSetupEntityByCode) && data_ == nullptr) return;
-    uploadToGpu();
 }
 
 bool VolumeTexture::copyToImage(const ImageRef& destination, int32_t blitMode) const {
@@ -124,10 +87,7 @@ bool VolumeTexture::copyToImage(const ImageRef& destination, int32_t blitMode) c
 }
 
 bool VolumeTexture::create(int32_t width, int32_t height, int32_t depth, int32_t format, bool mipmaps) {
-    const auto fail = [this](const StdString& text) {
-        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, getInstanceId());
-        return false;
-    };
+    const auto fail = [this](const StdString& text) { return reportFailure(text); };
     if (!isPowerOfTwoOrZero(width) || !isPowerOfTwoOrZero(height) || !isPowerOfTwoOrZero(depth))
         return fail(formatString("A volume texture needs power-of-two sides, not %dx%dx%d", width, height, depth));
     if (!isKnownTextureFormat(format)) return fail(formatString("Invalid volume texture format %d", format));
@@ -151,8 +111,7 @@ bool VolumeTexture::create(int32_t width, int32_t height, int32_t depth, int32_t
     setMipCountField(mipCount);
     data_ = data;
     dataSize_ = static_cast<uint32_t>(size);
-    setTexelSize(width != 0 ? 1.0f / static_cast<float>(width) : 1.0f,
-                 height != 0 ? 1.0f / static_cast<float>(height) : 1.0f);
+    updateTexelSize();
     return true;
 }
 
@@ -166,13 +125,9 @@ ImageRef VolumeTexture::mipImage(int32_t mip) const {
 
 bool VolumeTexture::validateRead(int32_t mip, const void* buffer) const {
     if (buffer == nullptr) return false;
-    const auto fail = [this](const StdString& text) {
-        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, getInstanceId());
-        return false;
-    };
-    if (data_ == nullptr) return fail("The volume texture has no pixel data");
+    if (data_ == nullptr) return reportFailure("The volume texture has no pixel data");
     if (mip < 0 || mip >= getMipCount())
-        return fail(formatString("Volume texture mip %d is outside its %d mip levels", mip, getMipCount()));
+        return reportFailure(formatString("Volume texture mip %d is outside its %d mip levels", mip, getMipCount()));
     return true;
 }
 
@@ -192,13 +147,9 @@ bool VolumeTexture::setPixels32(int32_t count, const Color32* pixels, int32_t mi
     if (!validateWrite(mip, count, pixels)) return false;
     const int64_t needed = static_cast<int64_t>(levelSide(width_, mip)) * levelSide(height_, mip) *
                            levelSide(depth_, mip);
-    if (count != needed) {
-        reportError(formatString("Volume texture pixel count %d does not match the %lld pixels of mip %d", count,
-                                 static_cast<long long>(needed), mip)
-                        .c_str(),
-                    0, __FILE__, __LINE__, kReportError, getInstanceId());
-        return false;
-    }
+    if (count != needed)
+        return reportFailure(formatString("Volume texture pixel count %d does not match the %lld pixels of mip %d",
+                                          count, static_cast<long long>(needed), mip));
     const ImageRef level = mipImage(mip);
     const ImageRef source(level.width, level.height, rowBytes(level.width, kTexFormatRGBA32), kTexFormatRGBA32,
                           const_cast<Color32*>(pixels));
@@ -228,8 +179,7 @@ void VolumeTexture::apply(bool updateMipmaps) {
 void VolumeTexture::rebuildMipmaps() {
     if (mipCount_ == 1 || data_ == nullptr) return;
     if (isCompressedTextureFormat(format_)) {
-        reportError("Mip levels of a block-compressed volume texture cannot be rebuilt", 0, __FILE__, __LINE__,
-                    kReportError, getInstanceId());
+        reportFailure("Mip levels of a block-compressed volume texture cannot be rebuilt");
         return;
     }
     generateMipChain(data_, width_, height_, depth_, format_);
@@ -241,10 +191,7 @@ void VolumeTexture::uploadToGpu() {
     if (device == nullptr) return;
     device->uploadVolumeTexture(gpuTextureId_, data_, static_cast<int32_t>(dataSize_), width_, height_, depth_,
                                 format_, getMipCount());
-    registerTextureGpuId(gpuTextureId_, this);
-    applySamplerSettings();
-    device->setTextureDebugName(gpuTextureId_, getName());
-    uploaded_ = true;
+    finishUpload(*device);
     if (!readable_) freeData();
 }
 
@@ -266,13 +213,9 @@ bool VolumeTexture::adoptStored(const Stored& stored, uint32_t count, uint32_t b
     depth_ = stored.depth;
     format_ = stored.format;
     setMipCountField(stored.mipCount);
-    setTexelSize(width_ != 0 ? 1.0f / static_cast<float>(width_) : 1.0f,
-                 height_ != 0 ? 1.0f / static_cast<float>(height_) : 1.0f);
+    updateTexelSize();
     if (count == 0) return false;
-    const auto fault = [this](const StdString& text) {
-        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, getInstanceId());
-        return false;
-    };
+    const auto fault = [this](const StdString& text) { return reportFailure(text); };
     // A side of 0 counts as 1 in the level sizes, as create makes it.
     const bool sidesFit = stored.width >= 0 && stored.height >= 0 && stored.depth >= 0 &&
                           stored.width <= kMaxVolumeTextureSide && stored.height <= kMaxVolumeTextureSide &&
@@ -317,11 +260,7 @@ void VolumeTexture::readStored(ArchiveReader& transfer) {
     transfer.align4();
     uint32_t count = 0;
     readField<Swapped>(transfer, count);
-    if (adoptStored(stored, count, transfer.bytesLeft())) {
-        transfer.readBytesAligned(count, data_);
-    } else {
-        transfer.readBytesAligned(count, nullptr);
-    }
+    readStoredBytes(transfer, count, adoptStored(stored, count, transfer.bytesLeft()));
 }
 
 void VolumeTexture::transferRead(ArchiveReader& transfer) {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "gfx/textures/TextureBase.h"
+#include "gfx/textures/RawPixelTexture.h"
 #include "gfx/textures/images/ImageRef.h"
 #include "gfx/textures/images/PixelAccess.h"
 
@@ -23,7 +23,7 @@ constexpr int32_t kMaxVolumeTextureSide = 2048;
 // x max(1, d >> i) x bytes per pixel.
 uint64_t volumeMipOffset(int32_t format, int32_t mip, int32_t width, int32_t height, int32_t depth);
 
-class VolumeTexture : public TextureBase {
+class VolumeTexture : public RawPixelTexture {
 public:
     VolumeTexture(MemoryLabel label, int32_t mode);
     ~VolumeTexture() override;
@@ -33,17 +33,8 @@ public:
     static void registerClass();
 
     // TextureBase.
-    int32_t getWidth() const override { return width_; }
-    int32_t getHeight() const override { return height_; }
-    int32_t getDataWidth() const override { return width_; }
-    int32_t getDataHeight() const override { return height_; }
     int32_t getDepthOrSliceCount() const override { return depth_; }
-    bool hasMipmaps() const override { return mipCount_ > 1; }
     int32_t getDimensionKind() const override { return kTextureDimension3D; }
-    bool canReupload() const override { return data_ != nullptr || hasStoredSource(); }
-    void releaseGpuTexture(bool force) override;
-    void reupload() override;
-    void finishSetup(int32_t mode) override;
     // The first depth slice of mip 0 into the destination; false without data.
     bool copyToImage(const ImageRef& destination, int32_t blitMode) const;
 
@@ -61,17 +52,8 @@ public:
 
     void apply(bool updateMipmaps);
     void rebuildMipmaps();
-    void uploadToGpu();
-    void releaseData();
-
-    int32_t getFormat() const { return format_; }
-    const uint8_t* data() const { return data_; }
-    uint32_t dataSize() const { return dataSize_; }
-    bool isUploaded() const { return uploaded_; }
-    bool isReadable() const { return readable_; }
-    void setReadable(bool readable) { readable_ = readable; }
-    bool keepsGpuTexture() const { return keepGpuTexture_; }
-    void setKeepGpuTexture(bool keep) { keepGpuTexture_ = keep; }
+    // Nothing without 3D support or data; an unreadable texture then frees its data.
+    void uploadToGpu() override;
     // One level as a flat image of its width and height x depth; no pixels out
     // of range or without data.
     ImageRef mipImage(int32_t mip) const;
@@ -92,19 +74,9 @@ private:
     bool adoptStored(const Stored& stored, uint32_t count, uint32_t bytesLeft);
     // size + one pixel, 0xCD-filled when asked; null when memory fails.
     static uint8_t* allocateData(uint64_t size, int32_t format, bool fill);
-    void deleteGpuTexture();
-    void freeData();
     int32_t levelSide(int32_t side, int32_t mip) const { return side >> mip > 0 ? side >> mip : 1; }
 
-    int32_t width_ = 0;
-    int32_t height_ = 0;
     int32_t depth_ = 0;
-    int32_t format_ = 5;
-    uint8_t* data_ = nullptr;
-    uint32_t dataSize_ = 0;
-    bool uploaded_ = false;
-    bool readable_ = true;
-    bool keepGpuTexture_ = false;
 };
 
 void registerVolumeTextureClass();
