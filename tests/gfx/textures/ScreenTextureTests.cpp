@@ -81,11 +81,12 @@ TEST_F(ScreenTextureTest, TheBlitMakesItsTextureAndMaterialOnceAndAppliesPassZer
     EXPECT_EQ(FakeMaterials::events, expected);
 
     // Shut-down forgets the device's entry for the texture and destroys both.
-    registerDeviceObject(texture->gpuTextureId(), 7);
+    const TextureId gpuId = texture->gpuTextureId();
+    registerDeviceObject(gpuId, 7);
     const InstanceId id = texture->getInstanceId();
     releaseScreenBlit(display);
     int32_t value = 0;
-    EXPECT_FALSE(findDeviceObject(texture->gpuTextureId(), &value));
+    EXPECT_FALSE(findDeviceObject(gpuId, &value));
     EXPECT_EQ(resolveInstanceId(id), nullptr);
     EXPECT_EQ(display.screenTexture, nullptr);
     EXPECT_EQ(FakeMaterials::events.back(), "destroy");
