@@ -44,18 +44,6 @@ int32_t ceilLog2(int32_t x) {
     return exponent;
 }
 
-TextureLevelsView viewOf(const TextureImageData& store) {
-    TextureLevelsView view;
-    view.pixels = store.bytes();
-    view.imageStride = store.imageSize;
-    view.width = store.width;
-    view.height = store.height;
-    view.imageCount = store.imageCount;
-    view.format = store.format;
-    view.mipCount = store.mipCount;
-    return view;
-}
-
 int32_t mipSide(int32_t side, int32_t mip) { return std::max(1, side >> mip); }
 
 void notifyUploaded(GraphicsDevice* device, TextureImageData* store) {
@@ -318,7 +306,7 @@ void FlatTexture::prepareUploadImages(TextureImageData** main, TextureImageData*
         return;
     }
     const bool compressed = isCompressedTextureFormat(source->format);
-    const TextureLevelsView view = viewOf(*source);
+    const TextureLevelsView view = source->levelsView();
 
     // The padded copy: every level into the top-left corner of a device-sized level.
     TextureImageData* padded = allocateDeviceSizedStore(source->format);
@@ -416,7 +404,7 @@ bool FlatTexture::copyToImage(const ImageRef& destination, int32_t blitMode, boo
         reportError("The texture has no pixel data to copy", 0, __FILE__, __LINE__, kReportError, getInstanceId());
         return false;
     }
-    return extractTextureLevel(viewOf(*store), destination, blitMode, pickNearestMip, imageIndex);
+    return extractTextureLevel(store->levelsView(), destination, blitMode, pickNearestMip, imageIndex);
 }
 
 }  // namespace engine

@@ -74,9 +74,12 @@ inline void registerStandInTextures() {
 class TextureFixture : public ::testing::Test {
 protected:
     virtual CapsPreset capsPreset() const { return CapsPreset::Full; }
+    // Changes to the preset's capabilities before the device copies them.
+    virtual void adjustCaps(GpuCaps&) const {}
 
     void SetUp() override {
         applyCapsPreset(capsPreset());
+        adjustCaps(nullDevicePreset().caps);
         device = std::make_unique<RecordingDevice>();
         addAppClassRegistrations();
         addTextureClassRegistrations();
