@@ -14,6 +14,7 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/null/NullDevice.h"
+#include "gfx/textures/TextureUploadQueue.h"
 
 namespace engine::test {
 
@@ -22,6 +23,7 @@ struct RecordedTextureCall {
     TextureId texture = 0;
     // setTextureSampler: dimension, filter, wrap, aniso, has-mips, colour, usage.
     // uploadTexture: dimension, size, width, height, format, mips, flags, usage, colour.
+    // waitForTextureUpload: fence generation, texture limit (pointer: the fence's request).
     std::vector<int64_t> arguments;
     float mipBias = 0.0f;
     std::vector<uint8_t> bytes;
@@ -107,6 +109,11 @@ public:
     void setTextureDebugName(TextureId texture, const char* name) override {
         RecordedTextureCall call = textureCall("setTextureDebugName", texture, {});
         if (name != nullptr) call.bytes.assign(name, name + std::strlen(name));
+        calls.push_back(std::move(call));
+    }
+    void waitForTextureUpload(TextureId texture, const UploadFence& fence, int32_t textureLimit) override {
+        RecordedTextureCall call = textureCall("waitForTextureUpload", texture, {fence.generation, textureLimit});
+        call.pointer = fence.request;
         calls.push_back(std::move(call));
     }
     void* getNativeTexturePointer(TextureId texture) override {

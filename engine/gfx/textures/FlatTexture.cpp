@@ -404,11 +404,6 @@ void FlatTexture::uploadToGpu() {
     if (!readable_) setImageData(nullptr);
 }
 
-void FlatTexture::finishSetup(int32_t mode) {
-    if ((mode & 0x20) != 0) return;
-    if (imageData() != nullptr) uploadToGpu();
-}
-
 bool FlatTexture::copyToImage(const ImageRef& destination, int32_t blitMode, bool pickNearestMip,
                               int32_t imageIndex) {
     const TextureImageData* store = imageData();
