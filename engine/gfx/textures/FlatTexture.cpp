@@ -171,7 +171,7 @@ void FlatTexture::releaseGpuTexture(bool force) {
 
 void FlatTexture::reupload() {
     if (pixelsDiscarded_) return;
-    uploadToGpu();
+    if (!reloadFromObjectFile(imageData(), readable_)) uploadToGpu();
 }
 
 bool FlatTexture::create(int32_t width, int32_t height, int32_t format, int32_t flags, int32_t imageCount,
