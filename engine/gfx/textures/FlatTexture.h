@@ -88,8 +88,8 @@ public:
     void afterRead() override;
 
     // Describes the streamed pixel data in a request of the upload queue and
-    // enqueues it, keeping the fence; false without a streamed-data path (or
-    // without a store to take the sizes from, reported).
+    // enqueues it, keeping the fence; false without a streamed-data path, with
+    // no sides to upload, or without a store to take the sizes from (reported).
     virtual bool queueStreamedUpload();
     // The store's sizes, the wrap bits, whether (and into what) the data must
     // be converted first, the upload mip count and the second texture.

@@ -55,6 +55,8 @@ bool FlatTexture::queueStreamedUpload() {
                     0, __FILE__, __LINE__, kReportError, getInstanceId());
         return false;
     }
+    // Sizes a read refused leave nothing to upload (the read reported them).
+    if (store->width == 0 || store->height == 0) return false;
     if (dimensionKind_ == kTextureDimensionAny) dimensionKind_ = kTextureDimension2D;
     TextureUploadQueue* queue = getTextureUploadQueue();
     TextureUploadRequest* request = queue->acquireRequest();

@@ -165,6 +165,15 @@ TEST_F(FlatTextureStreamingTest, OnlyAStreamedPathIsQueuedAndRequestsComeBackFro
     EXPECT_EQ(getTextureUploadFence(plain).request, nullptr);
     EXPECT_EQ(getTextureUploadFence(nullptr).request, nullptr);
 
+    // Stored sizes the read refused leave nothing to queue.
+    StoredRecord refused;
+    refused.width = -4;
+    ReportCapture capture;
+    FlatTexture* unsound = streamed(refused);
+    EXPECT_TRUE(capture.contains("cannot describe pixel data"));
+    EXPECT_FALSE(unsound->queueStreamedUpload());
+    EXPECT_TRUE(unsound->getUploadFence().isZero());
+
     // The object loader's hook queues a streamed texture.
     FlatTexture* first = streamed(StoredRecord{});
     first->afterRead();
