@@ -39,7 +39,7 @@ protected:
         record.path = "res";
         auto* texture = static_cast<FlatTexture*>(
             createObjectOfClass(FlatTexture::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
-        readStoredFlatTexture(*texture, toArray(record.encode(false)), false);
+        readStreamed(*texture, toArray(record.encode(false)), false);
         return texture;
     }
 

@@ -23,6 +23,7 @@
 #include "objects/serialize/SchemaTransfers.h"
 #include "objects/serialize/SchemaTree.h"
 #include "objects/serialize/SchemaTreeBuilder.h"
+#include "gfx/textures/TextureTransferSupport.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -76,36 +77,9 @@ protected:
             createObjectOfClass(FlatTexture::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
     }
 
-    DynamicArray<uint8_t> written(FlatTexture& texture) {
-        DynamicArray<uint8_t> bytes(kMemDefault);
-        ByteArrayPageSink sink(&bytes);
-        ArchiveWriter writer(0);
-        writer.stream.attach(&sink);
-        texture.transferWrite(writer);
-        writer.stream.finish();
-        return bytes;
-    }
-
-    void readStreamed(FlatTexture& texture, const DynamicArray<uint8_t>& bytes, bool swapped, uint32_t flags = 0) {
-        readStoredFlatTexture(texture, bytes, swapped, flags);
-    }
-
     // A converting read of our own streamed bytes against our own schema.
-    void readConverting(FlatTexture& texture, FlatTexture& shape, const DynamicArray<uint8_t>& bytes) {
-        DynamicArray<uint8_t> copy = bytes;
-        SchemaTree tree(kMemSchema);
-        SchemaTreeBuilder builder(0, &tree, &shape, static_cast<int32_t>(sizeof(FlatTexture)));
-        builder.beginNode(kSchemaRootName, kClassNameFlatTexture, &shape, 0);
-        shape.transferSchema(builder);
-        builder.endNode();
-        ByteArrayPageSource source(&copy);
-        ConvertingReader reader;
-        const uint32_t length = static_cast<uint32_t>(copy.size());
-        reader.prepare(tree.root(), 0, length, 0, kMemDefault).attach(&source, 0, length);
-        ASSERT_NE(reader.beginField(kSchemaRootName, kClassNameFlatTexture, nullptr, true), kFieldAbsent);
-        texture.transferSafeRead(reader);
-        reader.endField();
-        reader.stream.detach();
+    void readConvertingFlat(FlatTexture& texture, FlatTexture& shape, const DynamicArray<uint8_t>& bytes) {
+        ASSERT_TRUE(readConverting(texture, shape, kClassNameFlatTexture, bytes));
     }
 };
 
@@ -204,7 +178,7 @@ TEST_F(FlatTextureTransferTest, AMipmappedTextureRoundTripsInEveryReadKind) {
     TextureImageData* source = original->imageData();
     for (uint32_t i = 0; i < source->dataSize(); ++i) source->bytes()[i] = static_cast<uint8_t>(i * 7);
     original->samplerSettings().wrapMode = 1;
-    const DynamicArray<uint8_t> bytes = written(*original);
+    const DynamicArray<uint8_t> bytes = writtenBytes(*original);
 
     for (int kind = 0; kind < 2; ++kind) {
         SCOPED_TRACE(kind == 0 ? "streamed" : "converting");
@@ -213,7 +187,7 @@ TEST_F(FlatTextureTransferTest, AMipmappedTextureRoundTripsInEveryReadKind) {
             readStreamed(*copy, bytes, false);
         } else {
             FlatTexture* shape = makeFlat();
-            readConverting(*copy, *shape, bytes);
+            readConvertingFlat(*copy, *shape, bytes);
         }
         const TextureImageData* store = copy->imageData();
         ASSERT_NE(store, nullptr);
@@ -226,7 +200,7 @@ TEST_F(FlatTextureTransferTest, AMipmappedTextureRoundTripsInEveryReadKind) {
         EXPECT_EQ(copy->getWidth(), 64);
         EXPECT_EQ(copy->samplerSettings().wrapMode, 1);
         EXPECT_EQ(std::memcmp(store->bytes(), source->bytes(), source->dataSize()), 0);
-        const DynamicArray<uint8_t> again = written(*copy);
+        const DynamicArray<uint8_t> again = writtenBytes(*copy);
         ASSERT_EQ(again.size(), bytes.size());
         EXPECT_EQ(std::memcmp(again.data(), bytes.data(), static_cast<size_t>(bytes.size())), 0);
     }
@@ -272,7 +246,7 @@ TEST_F(FlatTextureTransferTest, VersionOneMipFlagGivesTheFullChainOfTheDeviceSiz
 
 TEST_F(FlatTextureTransferTest, ATextureWithoutAStoreWritesEmptySizes) {
     FlatTexture* texture = makeFlat();
-    const DynamicArray<uint8_t> bytes = written(*texture);
+    const DynamicArray<uint8_t> bytes = writtenBytes(*texture);
     // Name, then width 0, height 0, image size 0, format 0, mip count 1.
     ASSERT_GE(bytes.size(), 24);
     uint32_t words[6];

@@ -1,33 +1,14 @@
 #pragma once
-// Hand-written stored flat-texture records (either byte order) and the
-// streamed read of such bytes into a texture.
+// A hand-written stored flat-texture record, in either byte order.
 
+#include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <vector>
 
-#include "core/containers/DynamicArray.h"
-#include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/TextureTransferSupport.h"
 #include "gfx/textures/images/TextureFormat.h"
-#include "objects/serialize/ArchiveFlags.h"
-#include "objects/serialize/ArchiveReader.h"
-#include "objects/serialize/ByteArrayPageSource.h"
 
 namespace engine::test {
-
-// Little- or big-endian words and raw bytes of a hand-written record.
-struct RecordBytes {
-    bool big = false;
-    std::vector<uint8_t> bytes;
-    RecordBytes& word(uint32_t value) {
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (big ? 24 - 8 * i : 8 * i)));
-        return *this;
-    }
-    RecordBytes& raw(std::initializer_list<uint8_t> values) {
-        bytes.insert(bytes.end(), values);
-        return *this;
-    }
-};
 
 // The record after the (empty) name: fields in stored order.
 struct StoredRecord {
@@ -60,27 +41,5 @@ struct StoredRecord {
         return r.bytes;
     }
 };
-
-inline DynamicArray<uint8_t> toArray(const std::vector<uint8_t>& bytes) {
-    DynamicArray<uint8_t> out(kMemDefault);
-    out.resizeZeroed(static_cast<int32_t>(bytes.size()), kMemDefault);
-    if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
-    return out;
-}
-
-// The streamed (or byte-swapped) read of `bytes` into the texture.
-inline void readStoredFlatTexture(FlatTexture& texture, const DynamicArray<uint8_t>& bytes, bool swapped,
-                                  uint32_t flags = 0) {
-    DynamicArray<uint8_t> copy = bytes;
-    ByteArrayPageSource source(&copy);
-    ArchiveReader reader((swapped ? kArchiveSwapped : 0) | flags, kMemDefault);
-    reader.stream.attach(&source, 0, static_cast<uint32_t>(copy.size()));
-    if (swapped) {
-        texture.transferReadSwapped(reader);
-    } else {
-        texture.transferRead(reader);
-    }
-    reader.stream.detach();
-}
 
 }  // namespace engine::test
