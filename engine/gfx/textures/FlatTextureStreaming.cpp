@@ -40,10 +40,6 @@ TextureLevelsView deviceSizedSet(int32_t format, int32_t width, int32_t height, 
     return view;
 }
 
-void setField(uint32_t& flags, int32_t value, uint32_t shift, uint32_t mask) {
-    flags = (flags & ~(mask << shift)) | uploadFlagsField(value, shift, mask);
-}
-
 }  // namespace
 
 bool FlatTexture::queueStreamedUpload() {
@@ -78,13 +74,12 @@ bool FlatTexture::queueStreamedUpload() {
     request->textureId = gpuTextureId_;
     request->mipBias = samplerSettings_.mipBias;
     request->uploadFlags = readable_ ? 17u : 1u;
-    request->flags = uploadFlagsField(getMipCount(), kUploadMipCountShift, kUploadMipCountMask) |
-                     uploadFlagsField(samplerSettings_.anisoLevel, kUploadAnisoShift, kUploadAnisoMask) |
-                     uploadFlagsField(getDimensionKind(), kUploadDimensionShift, kUploadDimensionMask) |
-                     uploadFlagsField(usageMode_, kUploadUsageShift, kUploadUsageMask) |
-                     uploadFlagsField(samplerSettings_.filterMode, kUploadFilterShift, kUploadFilterMask) |
-                     uploadFlagsField(samplerSettings_.wrapMode, kUploadWrapShift, kUploadWrapMask) |
-                     uploadFlagsField(effectiveColorSpaceFlag(), kUploadColorShift, kUploadColorMask) |
+    request->flags = uploadFlagsBits(kUploadMipCount, getMipCount()) |
+                     uploadFlagsBits(kUploadAniso, samplerSettings_.anisoLevel) |
+                     uploadFlagsBits(kUploadDimension, getDimensionKind()) | uploadFlagsBits(kUploadUsage, usageMode_) |
+                     uploadFlagsBits(kUploadFilter, samplerSettings_.filterMode) |
+                     uploadFlagsBits(kUploadWrap, samplerSettings_.wrapMode) |
+                     uploadFlagsBits(kUploadColor, effectiveColorSpaceFlag()) |
                      (store->mipCount > 1 ? kUploadMultiMip : 0u);
     fillStreamedUploadRequest(*request);
     uploaded_ = true;
@@ -98,7 +93,7 @@ void FlatTexture::fillStreamedUploadRequest(TextureUploadRequest& request) {
     request.imageCount = store.imageCount;
     request.width = store.width;
     request.height = store.height;
-    setField(request.flags, samplerSettings_.wrapMode, kUploadWrapShift, kUploadWrapMask);
+    request.flags = withUploadFlagsField(request.flags, kUploadWrap, samplerSettings_.wrapMode);
 
     const int32_t block = formatBlockSize(store.format);
     const bool blockAligned = store.width % block == 0 && store.height % block == 0;
@@ -123,7 +118,7 @@ void FlatTexture::fillStreamedUploadRequest(TextureUploadRequest& request) {
         // The read data is the store's chain: never more levels than it holds.
         uploadMips = std::min(fullChain, std::max(1, store.mipCount));
     }
-    setField(request.flags, uploadMips, kUploadMipCountShift, kUploadMipCountMask);
+    request.flags = withUploadFlagsField(request.flags, kUploadMipCount, uploadMips);
     if (!(store.width == deviceWidth_ && store.height == deviceHeight_) && usageMode_ != kUsageModePadded) {
         request.flags |= kUploadSecondTexture;
         hasSecondTexture_ = true;

@@ -64,16 +64,6 @@ constexpr const char* kHasMipsField = "hasMipMap";
 
 bool isPowerOfTwoSide(int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
 
-<<<<<<< HEAD
-struct SamplerField {
-    static constexpr const char* kTypeName = "TextureSettings";
-    SamplerSettings& settings;
-    template <typename Kind>
-    void transferFields(Kind& kind) {
-        settings.transferFields(kind);
-    }
-};
-
 // The bytes of the value a format's pixel bytes swap by; 0 for formats read as they are.
 uint32_t pixelSwapUnit(int32_t format) {
     if (format == 2 || format == 7 || format == 13) return 2;
@@ -163,8 +153,6 @@ void readBytesSwappingUnits(PagedStream& stream, uint8_t* destination, uint32_t 
     }
 }
 
-=======
->>>>>>> main
 }  // namespace
 
 void swapPixelBytesForFormat(int32_t format, void* data, uint32_t byteCount) {

@@ -16,42 +16,22 @@ namespace {
 // A plain object: the queue allocates nothing until uploads exist.
 TextureUploadQueue processQueue;
 
-// Every field but the link and the generation back to its start value.
-void clearRequest(TextureUploadRequest& request) {
-    request.textureId = 0;
-    request.secondTextureId = 0;
-    request.imageStride = 0;
-    request.faceStride = 0;
-    request.imageCount = 0;
-    request.width = 0;
-    request.height = 0;
-    request.uploadFlags = 0;
-    request.mipBias = 0.0f;
-    request.format = 0;
-    request.flags = 0;
-    request.data = nullptr;
-    request.decodedData = nullptr;
-    request.secondarySet = TextureLevelsView{};
-    request.primarySet = TextureLevelsView{};
-    request.filePath = "";
-    request.name = "";
-    request.fileOffset = 0;
-    request.fileSize = 0;
-    request.ringBytes = 0;
-    request.jobFence = JobFence{};
-    request.jobStarted = 0;
+// The request a list node is, and the node a request is.
+TextureUploadRequest* requestOf(void* node) {
+    return node != nullptr ? static_cast<TextureUploadRequest*>(static_cast<TextureUploadLink*>(node)) : nullptr;
 }
+void* nodeOf(TextureUploadRequest* request) { return static_cast<TextureUploadLink*>(request); }
 
 }  // namespace
 
 TextureUploadRequest* TextureUploadQueue::acquireRequest() {
-    auto* request = static_cast<TextureUploadRequest*>(pool_.pop());
+    TextureUploadRequest* request = requestOf(pool_.pop());
     if (request == nullptr) {
         void* memory = memAllocate(sizeof(TextureUploadRequest), alignof(TextureUploadRequest), kMemDeviceObjects, 0,
                                    __FILE__, __LINE__);
         request = new (memory) TextureUploadRequest();
     } else {
-        clearRequest(*request);
+        static_cast<TextureUploadFields&>(*request) = TextureUploadFields();
     }
     int32_t unset = 0;
     request->generation.compare_exchange_strong(unset, 1, std::memory_order_acq_rel);
@@ -60,7 +40,7 @@ TextureUploadRequest* TextureUploadQueue::acquireRequest() {
 
 UploadFence TextureUploadQueue::enqueue(TextureUploadRequest* request) {
     const UploadFence fence{request, request->generation.load(std::memory_order_acquire)};
-    incoming_.push(request);
+    incoming_.push(nodeOf(request));
     enqueued_.fetch_add(1, std::memory_order_acq_rel);
     return fence;
 }
@@ -80,13 +60,17 @@ TextureUploadRequest* TextureUploadQueue::takeIncoming() {
         oldest = node;
         node = following;
     }
-    return static_cast<TextureUploadRequest*>(oldest);
+    return requestOf(oldest);
+}
+
+TextureUploadRequest* TextureUploadQueue::followingRequest(const TextureUploadRequest* request) {
+    return request != nullptr ? requestOf(getNext(static_cast<const TextureUploadLink*>(request))) : nullptr;
 }
 
 void TextureUploadQueue::retireRequest(TextureUploadRequest* request) {
     if (request == nullptr) return;
     request->generation.fetch_add(1, std::memory_order_acq_rel);
-    pool_.push(request);
+    pool_.push(nodeOf(request));
 }
 
 TextureUploadQueue* getTextureUploadQueue() { return &processQueue; }

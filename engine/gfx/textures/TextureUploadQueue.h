@@ -27,36 +27,36 @@ namespace engine {
 
 class ReflectedObject;
 
-// The request's flags word.
-constexpr uint32_t kUploadMipCountShift = 0;  // bits 0-7
-constexpr uint32_t kUploadMipCountMask = 0xFFu;
-constexpr uint32_t kUploadAnisoShift = 8;  // bits 8-13
-constexpr uint32_t kUploadAnisoMask = 0x3Fu;
-constexpr uint32_t kUploadDimensionShift = 14;  // bits 14-17
-constexpr uint32_t kUploadDimensionMask = 0xFu;
-constexpr uint32_t kUploadUsageShift = 18;  // bits 18-21
-constexpr uint32_t kUploadUsageMask = 0xFu;
-constexpr uint32_t kUploadFilterShift = 22;  // bits 22-24
-constexpr uint32_t kUploadFilterMask = 0x7u;
-constexpr uint32_t kUploadWrapShift = 25;  // bits 25-26
-constexpr uint32_t kUploadWrapMask = 0x3u;
-constexpr uint32_t kUploadColorShift = 27;  // bits 27-28
-constexpr uint32_t kUploadColorMask = 0x3u;
-constexpr uint32_t kUploadConvert = 1u << 29;     // derive the device-sized sets before upload
+// The request's flags word: a field is its lowest bit and its width's mask.
+struct UploadFlagsField {
+    uint32_t shift;
+    uint32_t mask;
+};
+constexpr UploadFlagsField kUploadMipCount{0, 0xFFu};    // bits 0-7
+constexpr UploadFlagsField kUploadAniso{8, 0x3Fu};       // bits 8-13
+constexpr UploadFlagsField kUploadDimension{14, 0xFu};   // bits 14-17
+constexpr UploadFlagsField kUploadUsage{18, 0xFu};       // bits 18-21
+constexpr UploadFlagsField kUploadFilter{22, 0x7u};      // bits 22-24
+constexpr UploadFlagsField kUploadWrap{25, 0x3u};        // bits 25-26
+constexpr UploadFlagsField kUploadColor{27, 0x3u};       // bits 27-28
+constexpr uint32_t kUploadConvert = 1u << 29;        // derive the device-sized sets before upload
 constexpr uint32_t kUploadSecondTexture = 1u << 30;  // upload a second (padded) texture too
-constexpr uint32_t kUploadMultiMip = 1u << 31;    // the stored data has more than one mip level
+constexpr uint32_t kUploadMultiMip = 1u << 31;       // the stored data has more than one mip level
 
-// `value` masked into its field of a flags word.
-constexpr uint32_t uploadFlagsField(int32_t value, uint32_t shift, uint32_t mask) {
-    return (static_cast<uint32_t>(value) & mask) << shift;
+// `value` masked into its field.
+constexpr uint32_t uploadFlagsBits(UploadFlagsField field, int32_t value) {
+    return (static_cast<uint32_t>(value) & field.mask) << field.shift;
 }
-constexpr int32_t uploadFlagsValue(uint32_t flags, uint32_t shift, uint32_t mask) {
-    return static_cast<int32_t>((flags >> shift) & mask);
+constexpr int32_t uploadFlagsValue(uint32_t flags, UploadFlagsField field) {
+    return static_cast<int32_t>((flags >> field.shift) & field.mask);
+}
+// The flags with the field replaced by `value`.
+constexpr uint32_t withUploadFlagsField(uint32_t flags, UploadFlagsField field, int32_t value) {
+    return (flags & ~(field.mask << field.shift)) | uploadFlagsBits(field, value);
 }
 
-// One queued upload. Memory label 23; reused through the queue's pool.
-struct TextureUploadRequest {
-    TextureUploadRequest* next = nullptr;  // the pool's and the incoming list's link (first word)
+// What a request describes; cleared each time the pool hands it out again.
+struct TextureUploadFields {
     TextureId textureId = 0;
     TextureId secondTextureId = 0;
     int32_t imageStride = 0;  // bytes of one image with all its levels
@@ -78,11 +78,20 @@ struct TextureUploadRequest {
     EngineString name;
     int32_t fileOffset = 0;
     int32_t fileSize = 0;  // bytes of the file range that holds the data
-    std::atomic<int32_t> generation{0};  // starts at 1; moves on each time the request is retired
     int32_t ringBytes = 0;
     JobFence jobFence;
     uint8_t jobStarted = 0;  // 0 none, 1 conversion, 2 crunch decode
 };
+
+// What outlives the reuse of a request: the link of the queue's lists (the
+// first word, as the lock-free lists need) and the generation fences compare.
+struct TextureUploadLink {
+    TextureUploadLink* next = nullptr;
+    std::atomic<int32_t> generation{0};  // starts at 1; moves on each time the request is retired
+};
+
+// One queued upload. Memory label 23; reused through the queue's pool.
+struct TextureUploadRequest : TextureUploadLink, TextureUploadFields {};
 
 // {request, generation}: passed once the request's generation differs.
 struct UploadFence {
@@ -109,8 +118,9 @@ public:
     bool isFencePassed(const UploadFence& fence) const;
 
     // The consumer's side (main thread): the requests enqueued so far, oldest
-    // first, linked through `next`; null when none.
+    // first, each leading to the next by followingRequest; null when none.
     TextureUploadRequest* takeIncoming();
+    static TextureUploadRequest* followingRequest(const TextureUploadRequest* request);
     // The request's upload is done (or abandoned): its fences pass and it goes
     // back to the pool.
     void retireRequest(TextureUploadRequest* request);

@@ -48,7 +48,7 @@ protected:
         TextureUploadQueue* queue = getTextureUploadQueue();
         int32_t count = 0;
         for (TextureUploadRequest* request = queue->takeIncoming(); request != nullptr;) {
-            TextureUploadRequest* following = static_cast<TextureUploadRequest*>(getNext(request));
+            TextureUploadRequest* following = TextureUploadQueue::followingRequest(request);
             queue->retireRequest(request);
             request = following;
             ++count;
@@ -89,20 +89,18 @@ TEST_F(FlatTextureStreamingTest, TheRequestFlagsWordCarriesTheTexturesSettings) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         getGpuCaps()->npotSupport = c.npot;
-        StoredRecord record;
-        record.width = c.width;
-        record.height = c.height;
-        record.format = c.format;
-        record.mipCount = c.mipCount;
-        record.imageSize = c.imageSize;
-        record.readable = 0;
-        record.filter = c.filter;
-        record.aniso = c.aniso;
-        record.wrap = c.wrap;
-        record.usage = c.usage;
-        record.colorSpace = c.colorSpace;
-        record.bias = 0.25f;
-        FlatTexture* texture = streamed(record);
+        FlatTexture* texture = streamed({.width = c.width,
+                                         .height = c.height,
+                                         .imageSize = c.imageSize,
+                                         .format = c.format,
+                                         .mipCount = c.mipCount,
+                                         .readable = 0,
+                                         .filter = c.filter,
+                                         .aniso = c.aniso,
+                                         .wrap = c.wrap,
+                                         .bias = 0.25f,
+                                         .usage = c.usage,
+                                         .colorSpace = c.colorSpace});
         texture->setName("stone");
         ASSERT_TRUE(texture->queueStreamedUpload());
         const UploadFence fence = texture->getUploadFence();

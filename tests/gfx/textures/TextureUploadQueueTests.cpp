@@ -94,7 +94,7 @@ TEST_F(TextureUploadQueueTest, ANullQueueIsReported) {
 TEST(TextureUploadRequestTest, ThreadsEnqueueWhileTheConsumerRetires) {
     TextureUploadQueue& queue = *getTextureUploadQueue();
     for (TextureUploadRequest* left = queue.takeIncoming(); left != nullptr;) {
-        auto* following = static_cast<TextureUploadRequest*>(getNext(left));
+        auto* following = TextureUploadQueue::followingRequest(left);
         queue.retireRequest(left);
         left = following;
     }
@@ -130,7 +130,7 @@ TEST(TextureUploadRequestTest, ThreadsEnqueueWhileTheConsumerRetires) {
             continue;
         }
         while (request != nullptr) {
-            auto* following = static_cast<TextureUploadRequest*>(getNext(request));
+            auto* following = TextureUploadQueue::followingRequest(request);
             const int32_t id = request->textureId;
             const int32_t thread = (id - 1) / kPerThread;
             if (id >= 1 && id <= kThreads * kPerThread) {

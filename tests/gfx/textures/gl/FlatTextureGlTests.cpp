@@ -15,12 +15,13 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/gl/GlDevice.h"
 #include "gfx/textures/FlatTexture.h"
-#include "gfx/textures/TextureClasses.h"
+#include "gfx/textures/TextureFixture.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "gfx/textures/images/TextureSizes.h"
 #include "objects/entities/EngineClasses.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
+#include "support/GlTestDevice.h"
 #include "support/SoftwareGl.h"
 
 namespace engine::test {
@@ -29,34 +30,16 @@ namespace {
 class FlatTextureGlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        installGlBackend();
-        GraphicsDevice* device = createGlDevice(0);
-        if (device == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
-        device_ = static_cast<GlDevice*>(device);
-        setCurrentGraphicsDevice(device_);
-        setRealGraphicsDevice(device_);
-        addTextureClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        runStartupHooks();
-        resetGlobalTextureSettings();
+        device_ = startGlTestDevice();
+        if (device_ == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
+        startTextureClasses();
     }
 
     void TearDown() override {
         if (device_ == nullptr) return;
-        DynamicArray<ReflectedObject*> live;
-        collectObjectsOfType(ReflectedObject::staticDescriptor(), live, false);
-        for (ReflectedObject* object : live)
-            destroyObjectIgnoringFiles(object);
-        runShutdownHooks();
-        shutdownObjectRegistry();
-        resetGlobalTextureSettings();
+        stopTextureClasses();
         EXPECT_EQ(device_->liveCounts().textures, 0);
-        setCurrentGraphicsDevice(nullptr);
-        setRealGraphicsDevice(nullptr);
-        device_->deletingDestructor(0);
-        memFree(device_, kMemDeviceObjects);
+        stopGlTestDevice(device_);
     }
 
     // A readable RGBA texture with its whole chain; every byte of level m is
