@@ -15,6 +15,7 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/null/NullDevice.h"
+#include "gfx/textures/TextureUploadQueue.h"
 
 namespace engine::test {
 
@@ -23,6 +24,7 @@ struct RecordedTextureCall {
     TextureId texture = 0;
     // setTextureSampler: dimension, filter, wrap, aniso, has-mips, colour, usage.
     // uploadTexture: dimension, size, width, height, format, mips, flags, usage, colour.
+    // waitForTextureUpload: fence generation, texture limit (pointer: the fence's request).
     std::vector<int64_t> arguments;
     float mipBias = 0.0f;
     std::vector<uint8_t> bytes;
@@ -160,6 +162,11 @@ public:
         call.pointer = destination.pixels;
         calls.push_back(std::move(call));
         return NullDevice::readPixels(destination, sourceX, sourceY, width, height, destinationX, destinationY);
+    }
+    void waitForTextureUpload(TextureId texture, const UploadFence& fence, int32_t textureLimit) override {
+        RecordedTextureCall call = textureCall("waitForTextureUpload", texture, {fence.generation, textureLimit});
+        call.pointer = fence.request;
+        calls.push_back(std::move(call));
     }
     void* getNativeTexturePointer(TextureId texture) override {
         return reinterpret_cast<void*>(static_cast<intptr_t>(0x1000 + texture));

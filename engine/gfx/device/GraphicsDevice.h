@@ -25,6 +25,9 @@
 
 namespace engine {
 
+// The texture upload queue's fence of one queued upload (gfx/textures/TextureUploadQueue.h).
+struct UploadFence;
+
 // An object the device notifies (on a reset, for instance). It lives in one of
 // the device's two lists; kinds 1 and 2 receive the selective notification.
 class DeviceOwnedObject {
@@ -390,6 +393,10 @@ public:
     virtual void setActiveDisplay(int32_t) {}
     virtual void setAsyncUploadLimits(int32_t, int32_t, int32_t) {}
     virtual void updateStreamedTexture(TextureId, int32_t, int32_t, const void*) {}
+    // Completes the queued upload that the fence names before it returns: the
+    // texture upload queue is driven with the texture limit until the fence has
+    // passed. The base has no queue to drive and does nothing.
+    virtual void waitForTextureUpload(TextureId, const UploadFence&, int32_t) {}
     virtual bool hasUnflushedWork() { return false; }
     virtual bool presentsAfterRendering() { return false; }
     virtual void executeRenderJob(RenderJobNode*, JobCallback, void*, void*, void*) {}

@@ -159,7 +159,7 @@ void FlatTexture::releaseGpuTexture(bool force) {
 
 void FlatTexture::reupload() {
     if (pixelsDiscarded_) return;
-    uploadToGpu();
+    if (!reloadFromObjectFile(imageData(), readable_)) uploadToGpu();
 }
 
 bool FlatTexture::create(int32_t width, int32_t height, int32_t format, int32_t flags, int32_t imageCount,
@@ -390,11 +390,6 @@ void FlatTexture::uploadToGpu() {
     }
     if (GraphicsDevice* device = getCurrentOrMainGraphicsDevice()) device->setTextureDebugName(gpuTextureId_, getName());
     if (!readable_) setImageData(nullptr);
-}
-
-void FlatTexture::finishSetup(int32_t mode) {
-    if ((mode & 0x20) != 0) return;
-    if (imageData() != nullptr) uploadToGpu();
 }
 
 bool FlatTexture::copyToImage(const ImageRef& destination, int32_t blitMode, bool pickNearestMip,

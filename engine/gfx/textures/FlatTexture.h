@@ -14,6 +14,7 @@
 #include "core/containers/DynamicArray.h"
 #include "gfx/textures/TextureBase.h"
 #include "gfx/textures/TextureImageData.h"
+#include "gfx/textures/TextureUploadQueue.h"
 #include "gfx/textures/images/PixelAccess.h"
 #include "objects/serialize/StreamedDataInfo.h"
 
@@ -86,8 +87,23 @@ public:
     bool initialize(int32_t width, int32_t height, int32_t format, int32_t imageSize, int32_t flags,
                     int32_t imageCount, int32_t mipCount);
     virtual void uploadToGpu();
-    // Mode bit 0x20: nothing; otherwise uploads a texture that holds pixels.
+    // Mode bit 0x20: nothing. A streamed texture registers its ids, has the
+    // device complete its queued upload unless that has finished (a texture
+    // never queued is reported) and drops its store; any other texture with a
+    // store uploads it.
     void finishSetup(int32_t mode) override;
+    // A streamed texture queues its upload as soon as its fields are read.
+    void afterRead() override;
+
+    // Describes the streamed pixel data in a request of the upload queue and
+    // enqueues it, keeping the fence; false without a streamed-data path, with
+    // no sides to upload, or without a store to take the sizes from (reported).
+    virtual bool queueStreamedUpload();
+    // The store's sizes, the wrap bits, whether (and into what) the data must
+    // be converted first, the upload mip count and the second texture.
+    virtual void fillStreamedUploadRequest(TextureUploadRequest& request);
+    // The fence of the last queued streamed upload; zero until one is queued.
+    virtual UploadFence getUploadFence() const { return uploadFence_; }
     // The best-matching level of one image into the caller's image; reported
     // false without a store.
     virtual bool copyToImage(const ImageRef& destination, int32_t blitMode, bool pickNearestMip, int32_t imageIndex);
@@ -176,6 +192,7 @@ protected:
     bool pixelsDiscarded_ = false;
     TextureId secondGpuTextureId_ = 0;
     StreamedDataInfo streamedData_;
+    UploadFence uploadFence_;
 
 private:
     bool checkImageAndMip(int32_t image, int32_t mip) const;

@@ -12,6 +12,7 @@
 #include "gfx/gl/GlDevice.h"
 #include "platform/DxtCompression.h"
 #include "GlDrawState.h"
+#include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
 
 namespace engine {
@@ -33,12 +34,8 @@ constexpr const char* kFullScreenVertex =
 class GlTextureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        installGlBackend();
-        GraphicsDevice* device = createGlDevice(0);
-        if (device == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
-        device_ = static_cast<GlDevice*>(device);
-        setCurrentGraphicsDevice(device_);
-        setRealGraphicsDevice(device_);
+        device_ = test::startGlTestDevice();
+        if (device_ == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
         vertex_ = createDeviceProgramForType(15, kFullScreenVertex, nullptr);
         ASSERT_TRUE(vertex_ != nullptr && vertex_->isValid());
         const int32_t viewport[4] = {0, 0, kSize, kSize};
@@ -57,10 +54,7 @@ protected:
         EXPECT_EQ(counts.textures, 0);
         EXPECT_EQ(counts.surfaces, 0);
         EXPECT_EQ(counts.programs, 0);
-        setCurrentGraphicsDevice(nullptr);
-        setRealGraphicsDevice(nullptr);
-        device_->deletingDestructor(0);
-        memFree(device_, kMemDeviceObjects);
+        test::stopGlTestDevice(device_);
     }
 
     TextureId newTexture() {
