@@ -247,8 +247,13 @@ void writeField(ArchiveWriter& writer, ParsedShaderForm& form) {
 }
 
 template <bool Swapped>
-void readStoredShaderForm(ArchiveReader& reader, StoredShaderForm& form) {
-    readField<Swapped>(reader, form.parsedForm);
+void readStoredShaderForm(ArchiveReader& reader, const StoredShaderFields& form) {
+    if (form.parsedForm != nullptr) {
+        readField<Swapped>(reader, *form.parsedForm);
+    } else {
+        ParsedShaderForm dropped;
+        readField<Swapped>(reader, dropped);
+    }
     ProgramSetLists lists;
     readUintList<Swapped>(reader, lists.types, "program-set type");
     readUintList<Swapped>(reader, lists.offsets, "program-set offset");
@@ -256,24 +261,29 @@ void readStoredShaderForm(ArchiveReader& reader, StoredShaderForm& form) {
     readUintList<Swapped>(reader, lists.decodedSizes, "program-set size");
     readField<Swapped>(reader, lists.compressed);
     reader.align4();
-    decodeSelectedProgramSet(lists, form.embeddedBlobs);
-    readField<Swapped>(reader, form.dependencies);
-    readField<Swapped>(reader, form.dependenciesComplete);
+    decodeSelectedProgramSet(lists, *form.embeddedBlobs);
+    readField<Swapped>(reader, *form.dependencies);
+    readField<Swapped>(reader, *form.dependenciesComplete);
     reader.align4();
 }
 
-void writeStoredShaderForm(ArchiveWriter& writer, StoredShaderForm& form) {
-    writeField(writer, form.parsedForm);
+void writeStoredShaderForm(ArchiveWriter& writer, const StoredShaderFields& form) {
+    if (form.parsedForm != nullptr) {
+        writeField(writer, *form.parsedForm);
+    } else {
+        ParsedShaderForm empty;
+        writeField(writer, empty);
+    }
     for (int list = 0; list < 5; ++list) writer.writeValue(uint32_t(0));
     writer.align4();
-    writeField(writer, form.dependencies);
+    writeField(writer, *form.dependencies);
     writer.writeValue(uint8_t(1));
     writer.align4();
 }
 
 template void readField<false>(ArchiveReader&, ParsedShaderForm&);
 template void readField<true>(ArchiveReader&, ParsedShaderForm&);
-template void readStoredShaderForm<false>(ArchiveReader&, StoredShaderForm&);
-template void readStoredShaderForm<true>(ArchiveReader&, StoredShaderForm&);
+template void readStoredShaderForm<false>(ArchiveReader&, const StoredShaderFields&);
+template void readStoredShaderForm<true>(ArchiveReader&, const StoredShaderFields&);
 
 }  // namespace engine

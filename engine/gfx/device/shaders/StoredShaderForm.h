@@ -30,6 +30,8 @@ namespace engine {
 
 class ArchiveReader;
 class ArchiveWriter;
+class ConvertingReader;
+class SchemaTreeBuilder;
 
 struct PropertyDescriptionRecord {
     EngineString name;
@@ -77,7 +79,20 @@ struct StoredShaderForm {
     ParsedShaderForm parsedForm;
     EmbeddedBlobTable embeddedBlobs;
     DynamicArray<ObjectReference> dependencies = DynamicArray<ObjectReference>(kMemShaderRuntime);
-    uint8_t dependenciesComplete = 0;
+    bool dependenciesComplete = false;
+};
+
+// The same fields where their owner keeps them. A null parsed form is written
+// and described as an empty one, and a read into it is dropped.
+struct StoredShaderFields {
+    ParsedShaderForm* parsedForm;
+    EmbeddedBlobTable* embeddedBlobs;
+    DynamicArray<ObjectReference>* dependencies;
+    bool* dependenciesComplete;
+
+    static StoredShaderFields of(StoredShaderForm& form) {
+        return {&form.parsedForm, &form.embeddedBlobs, &form.dependencies, &form.dependenciesComplete};
+    }
 };
 
 // The program-set type the current renderer needs, or -1 for a renderer with none.
@@ -98,9 +113,21 @@ struct ProgramSetLists {
 void decodeSelectedProgramSet(const ProgramSetLists& lists, EmbeddedBlobTable& table);
 
 template <bool Swapped>
-void readStoredShaderForm(ArchiveReader& reader, StoredShaderForm& form);
-// Rebuilds every pass's name table first, hence not const.
-void writeStoredShaderForm(ArchiveWriter& writer, StoredShaderForm& form);
+void readStoredShaderForm(ArchiveReader& reader, const StoredShaderFields& fields);
+// Rebuilds every pass's name table first.
+void writeStoredShaderForm(ArchiveWriter& writer, const StoredShaderFields& fields);
+// The converting read and the schema of the same layout (StoredShaderConversion.cpp):
+// the program sets are selected and decoded as by the streamed read.
+void convertStoredShaderForm(ConvertingReader& reader, const StoredShaderFields& fields);
+void schemaStoredShaderForm(SchemaTreeBuilder& builder, const StoredShaderFields& fields);
+
+template <bool Swapped>
+void readStoredShaderForm(ArchiveReader& reader, StoredShaderForm& form) {
+    readStoredShaderForm<Swapped>(reader, StoredShaderFields::of(form));
+}
+inline void writeStoredShaderForm(ArchiveWriter& writer, StoredShaderForm& form) {
+    writeStoredShaderForm(writer, StoredShaderFields::of(form));
+}
 
 template <bool Swapped>
 void readField(ArchiveReader& reader, ParsedShaderForm& form);
