@@ -65,7 +65,7 @@ std::vector<uint8_t> storedShaderBytes(const std::string& name, StoredShaderForm
     return writeWith([&](ArchiveWriter& writer) {
         writeStringBytes(writer, name.data(), static_cast<uint32_t>(name.size()));
         writer.align4();
-        writeField(writer, form.parsedForm);
+        writeParsedShaderForm(writer, form.parsedForm);
         writeWords(writer, sets.types);
         writeWords(writer, sets.offsets);
         writeWords(writer, sets.compressedSizes);

@@ -201,7 +201,7 @@ void decodeSelectedProgramSet(const ProgramSetLists& lists, EmbeddedBlobTable& t
 }
 
 template <bool Swapped>
-void readField(ArchiveReader& reader, ParsedShaderForm& form) {
+void readParsedShaderForm(ArchiveReader& reader, ParsedShaderForm& form) {
     form.properties.clear();
     form.properties.resize(static_cast<int32_t>(readCheckedCount<Swapped>(reader, kMinimumPropertySize, "property")));
     for (PropertyDescriptionRecord& p : form.properties) readProperty<Swapped>(reader, p);
@@ -225,7 +225,7 @@ void readField(ArchiveReader& reader, ParsedShaderForm& form) {
     reader.align4();
 }
 
-void writeField(ArchiveWriter& writer, ParsedShaderForm& form) {
+void writeParsedShaderForm(ArchiveWriter& writer, ParsedShaderForm& form) {
     writer.writeValue(static_cast<uint32_t>(form.properties.size()));
     for (const PropertyDescriptionRecord& p : form.properties) writeProperty(writer, p);
     writer.writeValue(static_cast<uint32_t>(form.subShaders.size()));
@@ -249,10 +249,10 @@ void writeField(ArchiveWriter& writer, ParsedShaderForm& form) {
 template <bool Swapped>
 void readStoredShaderForm(ArchiveReader& reader, const StoredShaderFields& form) {
     if (form.parsedForm != nullptr) {
-        readField<Swapped>(reader, *form.parsedForm);
+        readParsedShaderForm<Swapped>(reader, *form.parsedForm);
     } else {
         ParsedShaderForm dropped;
-        readField<Swapped>(reader, dropped);
+        readParsedShaderForm<Swapped>(reader, dropped);
     }
     ProgramSetLists lists;
     readUintList<Swapped>(reader, lists.types, "program-set type");
@@ -269,10 +269,10 @@ void readStoredShaderForm(ArchiveReader& reader, const StoredShaderFields& form)
 
 void writeStoredShaderForm(ArchiveWriter& writer, const StoredShaderFields& form) {
     if (form.parsedForm != nullptr) {
-        writeField(writer, *form.parsedForm);
+        writeParsedShaderForm(writer, *form.parsedForm);
     } else {
         ParsedShaderForm empty;
-        writeField(writer, empty);
+        writeParsedShaderForm(writer, empty);
     }
     for (int list = 0; list < 5; ++list) writer.writeValue(uint32_t(0));
     writer.align4();
@@ -281,8 +281,8 @@ void writeStoredShaderForm(ArchiveWriter& writer, const StoredShaderFields& form
     writer.align4();
 }
 
-template void readField<false>(ArchiveReader&, ParsedShaderForm&);
-template void readField<true>(ArchiveReader&, ParsedShaderForm&);
+template void readParsedShaderForm<false>(ArchiveReader&, ParsedShaderForm&);
+template void readParsedShaderForm<true>(ArchiveReader&, ParsedShaderForm&);
 template void readStoredShaderForm<false>(ArchiveReader&, const StoredShaderFields&);
 template void readStoredShaderForm<true>(ArchiveReader&, const StoredShaderFields&);
 
