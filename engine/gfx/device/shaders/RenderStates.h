@@ -47,9 +47,9 @@ struct StateValueSource {
     bool isDefault(float constant) const { return propertyId == kNoPropertyId && value == constant; }
 };
 
-// The stencil compare of a set that tests nothing (always passes) and the masks
-// that keep every bit; the device's own defaults are the same numbers.
-constexpr float kDefaultStencilCompare = 8.0f;
+// A stencil set whose compare and operations are all 0 is unused, as stored
+// passes hold it when they set no stencil; the masks default to every bit.
+constexpr float kDefaultStencilCompare = 0.0f;
 constexpr float kDefaultStencilMask = 255.0f;
 // What the stored form holds for a depth bias nobody set. Depth-only passes
 // treat it as 0; elsewhere it resolves to no bias (its integer is 0 and its
