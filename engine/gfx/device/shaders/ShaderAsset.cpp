@@ -111,7 +111,8 @@ void queueFallbackFromRuntime(const ProgramSource* shader) {
     gFallbackQueue.push_back(shader != nullptr ? shader->programSourceInstanceId() : 0);
 }
 
-// Fills the runtime's entries that belong to the shader assets, keeping the others.
+}  // namespace
+
 void installShaderAssetServices() {
     ShaderRuntimeServices services = shaderRuntimeServices();
     services.findShader = &findShaderForRuntime;
@@ -120,8 +121,6 @@ void installShaderAssetServices() {
     services.queueShaderFallback = &queueFallbackFromRuntime;
     setShaderRuntimeServices(&services);
 }
-
-}  // namespace
 
 // ---- Lifecycle ----
 
@@ -199,15 +198,14 @@ void ShaderAsset::buildRuntimeData() {
     if (ownsRuntimeData()) destroyOwnRuntimeData();
     if (parsedForm_ != nullptr && !parsedForm_->name.empty()) shaderName_ = parsedForm_->name;
 
+    // Without a parsed form (it went with an earlier build) nothing is built,
+    // and nothing new is logged.
     ShaderRuntime* result = nullptr;
     if (parsedForm_ != nullptr) {
         const bool outer = gBuildingWithCompleteDependencies;
         gBuildingWithCompleteDependencies = dependenciesComplete_;
         result = buildShaderRuntime(*parsedForm_, &dependencies_, dependenciesComplete_, this);
         gBuildingWithCompleteDependencies = outer;
-    } else {
-        logMessagef("Shader '%s' has no description left to build from.\n", getName());
-        logMessagef("Shader '%s' falls back to the built-in fallback shader.\n", getName());
     }
     destroyParsedForm();
     embeddedBlobs_.bytes = DynamicArray<uint8_t>(kMemSmallArray);

@@ -116,7 +116,11 @@ private:
     ParsedShaderForm* parsedForm_ = nullptr;
 };
 
+// Registers the class and installs the shader runtime's services that the
+// assets answer (finding shaders by name, the fallback data, the queues),
+// keeping the runtime's other services.
 void registerShaderAssetClass();
+void installShaderAssetServices();
 
 // The first pass, over the subshaders in order, whose mode tag names `mode`
 // (any case); null and index 0 when none.
