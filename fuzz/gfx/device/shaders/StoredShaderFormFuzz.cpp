@@ -51,7 +51,7 @@ void ensureRuntime() {
 constexpr const char kRootType[] = "StoredShader";
 
 // The tree a build of today writes for the form.
-const SchemaTree& formTree() {
+SchemaTree& formTree() {
     static SchemaTree* tree = [] {
         auto* built = new SchemaTree(kMemSchema);
         SchemaTreeBuilder builder(0, built, nullptr, 0);
