@@ -1,6 +1,5 @@
 #include "gfx/device/shaders/RenderStates.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -39,25 +38,10 @@ bool StencilOperationSources::isDefault() const {
            failOperation.isDefault(0.0f) && depthFailOperation.isDefault(0.0f);
 }
 
-float resolveStateValue(const StateValueSource& source, const PropertyTable* passProperties,
-                        const PropertyTable* contextProperties) {
-    if (source.propertyId == kNoPropertyId) return source.value;
-    PropertyLookupResult result;
-    return *static_cast<const float*>(
-        lookupFloatProperty(passProperties, contextProperties, source.propertyId, &result).value);
-}
-
 int32_t clampStateValue(float value, int32_t maximum) {
     // Written so that NaN and values far outside int32 never reach a conversion.
     if (!(value >= 1.0f)) return 0;
     if (value >= static_cast<float>(maximum)) return maximum;
-    return static_cast<int32_t>(value);
-}
-
-int32_t truncateStateValue(float value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483648.0f) return INT32_MAX;
-    if (value <= -2147483648.0f) return INT32_MIN;
     return static_cast<int32_t>(value);
 }
 
@@ -134,7 +118,7 @@ uint32_t hashStatePropertyValues(const DynamicArray<PropertyNameId>& ids, const 
                                  const PropertyTable* contextProperties) {
     const int32_t count = ids.size();
     if (count == 0) return 0;
-    float stackValues[kStackHashValues];
+    float stackValues[kStackHashValues] = {};
     float* values = stackValues;
     if (count > kStackHashValues) {
         values = static_cast<float*>(

@@ -12,10 +12,9 @@
 #include "core/containers/DynamicArray.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/shaders/ShaderPropertyLookup.h"
 
 namespace engine {
-
-class PropertyTable;
 
 enum PassCategory : int32_t {
     kPassCategoryForward = 0,
@@ -114,12 +113,23 @@ struct StencilStateSources {
 
 // The source's number: its constant, else the float lookup of its property
 // (built-in values, the pass table, the context table, the default).
-float resolveStateValue(const StateValueSource& source, const PropertyTable* passProperties,
-                        const PropertyTable* contextProperties);
+// Inline: every pass application resolves its stencil reference.
+inline float resolveStateValue(const StateValueSource& source, const PropertyTable* passProperties,
+                               const PropertyTable* contextProperties) {
+    if (source.propertyId == kNoPropertyId) return source.value;
+    PropertyLookupResult result;
+    return *static_cast<const float*>(
+        lookupFloatProperty(passProperties, contextProperties, source.propertyId, &result).value);
+}
 // Truncated toward zero, then clamped to 0..maximum (NaN gives 0).
 int32_t clampStateValue(float value, int32_t maximum);
 // Truncated toward zero, saturated to the int32 range (NaN gives 0).
-int32_t truncateStateValue(float value);
+inline int32_t truncateStateValue(float value) {
+    // Written so that NaN and values outside int32 never reach a conversion.
+    if (value >= -2147483648.0f && value < 2147483648.0f) return static_cast<int32_t>(value);
+    if (value >= 2147483648.0f) return INT32_MAX;
+    return value <= -2147483648.0f ? INT32_MIN : 0;
+}
 
 // Each fills only what it resolves; the caller starts from the descriptor defaults.
 void resolveBlendState(const RenderStateBlock& block, const PropertyTable* passProperties,

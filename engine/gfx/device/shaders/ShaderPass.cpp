@@ -283,14 +283,6 @@ void ShaderPass::buildStateEntry(GraphicsDevice& device, const PropertyTable* pa
     entry.stencil = device.createStencilState(&stencilDescriptor);
 }
 
-const RenderStateEntry* ShaderPass::findStateEntry(int32_t key) const {
-    if (stateCache.empty()) return nullptr;
-    for (const RenderStateEntry& entry : stateCache) {
-        if (entry.key == key) return &entry;
-    }
-    return &stateCache[0];
-}
-
 uint32_t ShaderPass::hashProgramParameters(const ProgramSource*, const KeywordSet& keywords,
                                            const PropertyTable* passProperties, const ShaderPassContext& context) {
     DynamicArray<uint8_t> buffer(kMemScratch);
@@ -312,7 +304,9 @@ const uint32_t* ShaderPass::apply(int32_t key, PropertyTable* passProperties, Sh
                                   const ProgramSource* shader, GrabCache* grabCache, GpuProgram** programsOut) {
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device != nullptr) device->prepareForPassApply();
-    if (type == kShaderPassNormal && device != nullptr) return applyNormal(key, passProperties, context, shader, programsOut);
+    if (type == kShaderPassNormal && device != nullptr) {
+        return applyNormal(*device, key, passProperties, context, shader, programsOut);
+    }
     if (type == kShaderPassGrab) {
         const ShaderRuntimeServices& services = shaderRuntimeServices();
         if (grabCache != nullptr) {
@@ -327,9 +321,9 @@ const uint32_t* ShaderPass::apply(int32_t key, PropertyTable* passProperties, Sh
     return nullptr;
 }
 
-const uint32_t* ShaderPass::applyNormal(int32_t key, PropertyTable* passProperties, ShaderPassContext& context,
-                                        const ProgramSource* shader, GpuProgram** programsOut) {
-    GraphicsDevice& device = *getCurrentGraphicsDevice();
+const uint32_t* ShaderPass::applyNormal(GraphicsDevice& device, int32_t key, PropertyTable* passProperties,
+                                        ShaderPassContext& context, const ProgramSource* shader,
+                                        GpuProgram** programsOut) {
     GpuProgramStages programs;
     selectPrograms(shader, context, programs.programs);
     if (programsOut != nullptr) {

@@ -13,6 +13,7 @@
 // Memory: passes with kMemShaderRuntime, their arrays with kMemSmallArray.
 // Device state objects in the cache belong to the device.
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/containers/DynamicArray.h"
@@ -117,12 +118,19 @@ public:
     ProgramVariantSet* stage(int32_t index) const { return stages[index]; }
     int32_t category() const { return modeToCategory(mode); }
     // The entry of the key, or the first entry; null only for a pass without entries.
-    const RenderStateEntry* findStateEntry(int32_t key) const;
+    const RenderStateEntry* findStateEntry(int32_t key) const {
+        if (stateCache.empty()) return nullptr;
+        for (const RenderStateEntry& entry : stateCache) {
+            if (entry.key == key) return &entry;
+        }
+        return &stateCache[0];
+    }
 
     DynamicArray<RenderStateEntry> stateCache = DynamicArray<RenderStateEntry>(kMemSmallArray);
     StateValueSource stencilReference;
     ProgramVariantSet* stages[kProgramStageCount] = {};
-    uint8_t unsupported = 0;
+    // Set from any thread that drops a failed variant.
+    std::atomic<uint8_t> unsupported{0};
     DynamicArray<PropertyNameId> statePropertyIds = DynamicArray<PropertyNameId>(kMemSmallArray);
     uint8_t resolvePerApply = 0;
     RenderStateBlock blend;
@@ -133,6 +141,9 @@ public:
     int32_t serializedValue = -1;
     DynamicArray<KeywordSet> excludedKeywords = DynamicArray<KeywordSet>(kMemSmallArray);
     ReaderWriterSpinLock excludedLock;
+    // The list's size, stored under the writer hold: a pass that never had a
+    // failing variant answers hasExcludedVariants without taking the lock.
+    std::atomic<int32_t> excludedCount{0};
     EngineString name;
     int32_t type;
     int32_t referenceCount = 1;
@@ -144,9 +155,12 @@ public:
 
 private:
     void destroy();
-    const uint32_t* applyNormal(int32_t key, PropertyTable* passProperties, ShaderPassContext& context,
-                                const ProgramSource* shader, GpuProgram** programsOut);
+    const uint32_t* applyNormal(GraphicsDevice& device, int32_t key, PropertyTable* passProperties,
+                                ShaderPassContext& context, const ProgramSource* shader, GpuProgram** programsOut);
     bool chooseStagePrograms(const KeywordSet& requested, GpuProgram** programs, int32_t* attempts, bool* failed);
+    void excludeFailedVariant(const KeywordSet& requested, const KeywordSet& failedKeywords, GpuProgram** programs);
+    static bool needsFallbackPrograms(GpuProgram* const* programs);
+    void bindFallbackPrograms(const ProgramSource* shader, GpuProgram** programs, bool failed);
     void takeFallbackPrograms(GpuProgram** programs);
 };
 

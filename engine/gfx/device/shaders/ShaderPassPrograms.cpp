@@ -50,10 +50,12 @@ void ShaderPass::mergeExcludedKeywords(ProgramVariantSet* set) {
     if (excluded.empty()) return;
     excludedLock.lockWrite();
     appendMissing(excludedKeywords, excluded);
+    excludedCount.store(excludedKeywords.size(), std::memory_order_release);
     excludedLock.unlockWrite();
 }
 
 bool ShaderPass::hasExcludedVariants() {
+    if (excludedCount.load(std::memory_order_acquire) == 0) return false;
     excludedLock.lockRead();
     bool found = false;
     if (!excludedKeywords.empty()) {
@@ -81,26 +83,31 @@ void ShaderPass::dropExcludedVariants(const ProgramSource*) {
     }
 }
 
+void ShaderPass::excludeFailedVariant(const KeywordSet& requested, const KeywordSet& failedKeywords,
+                                      GpuProgram** programs) {
+    for (ProgramVariantSet* set : stages) {
+        if (set == nullptr) continue;
+        set->exclude(requested);
+        set->exclude(failedKeywords);
+    }
+    for (int32_t i = 0; i < kProgramStageCount; ++i) programs[i] = nullptr;
+}
+
 bool ShaderPass::chooseStagePrograms(const KeywordSet& requested, GpuProgram** programs, int32_t* attempts,
                                      bool* failed) {
     bool error = false;
+    KeywordSet failedKeywords;
     for (int32_t stage = 0; stage < kProgramStageCount; ++stage) {
         ProgramVariantSet* set = stages[stage];
         if (set == nullptr) {
             programs[stage] = nullptr;
             continue;
         }
-        KeywordSet failedKeywords;
         int32_t status = kProgramStatusFine;
         programs[stage] = set->getProgram(requested, &failedKeywords, &status);
         if (status != kProgramStatusFailed) continue;
         *failed = true;
-        for (ProgramVariantSet* other : stages) {
-            if (other == nullptr) continue;
-            other->exclude(requested);
-            other->exclude(failedKeywords);
-        }
-        for (int32_t i = 0; i < kProgramStageCount; ++i) programs[i] = nullptr;
+        excludeFailedVariant(requested, failedKeywords, programs);
         if (++*attempts < kMaxProgramSelectionAttempts) {
             stage = -1;  // start again with stage 0
         } else {
@@ -110,11 +117,40 @@ bool ShaderPass::chooseStagePrograms(const KeywordSet& requested, GpuProgram** p
     return error;
 }
 
+bool ShaderPass::needsFallbackPrograms(GpuProgram* const* programs) {
+    if (programs[1] != nullptr) return false;
+    const DeviceProgram* stage2 = programs[2] != nullptr ? programs[2]->deviceProgram() : nullptr;
+    return stage2 != nullptr && stage2->programType == kPlaceholderProgramType;
+}
+
 void ShaderPass::selectPrograms(const ProgramSource* shader, const ShaderPassContext& context,
                                 GpuProgram** programs) {
     const KeywordSet& requested = context.keywords;
     int32_t attempts = 0;
     bool failed = false;
+    // The common case, one look-up per stage: no variant excluded and none failing now.
+    if (unsupported == 0 && excludedCount.load(std::memory_order_acquire) == 0) {
+        KeywordSet failedKeywords;
+        int32_t stage = 0;
+        for (; stage < kProgramStageCount; ++stage) {
+            ProgramVariantSet* set = stages[stage];
+            if (set == nullptr) {
+                programs[stage] = nullptr;
+                continue;
+            }
+            int32_t status = kProgramStatusFine;
+            programs[stage] = set->getProgram(requested, &failedKeywords, &status);
+            if (status == kProgramStatusFailed) break;
+        }
+        if (stage == kProgramStageCount) {
+            if (needsFallbackPrograms(programs)) bindFallbackPrograms(shader, programs, false);
+            return;
+        }
+        failed = true;
+        excludeFailedVariant(requested, failedKeywords, programs);
+        attempts = 1;
+    }
+
     bool error = false;
     // Each round after the first follows a drop of excluded variants, which
     // leaves none behind; the bound only guards against a set that keeps some.
@@ -135,12 +171,10 @@ void ShaderPass::selectPrograms(const ProgramSource* shader, const ShaderPassCon
         if (attempts > kMaxProgramSelectionAttempts - 1) break;
     }
     if (unsupported != 0) error = true;
+    if (error || needsFallbackPrograms(programs)) bindFallbackPrograms(shader, programs, failed);
+}
 
-    if (!error) {
-        if (programs[1] != nullptr) return;
-        const DeviceProgram* stage2 = programs[2] != nullptr ? programs[2]->deviceProgram() : nullptr;
-        if (stage2 == nullptr || stage2->programType != kPlaceholderProgramType) return;
-    }
+void ShaderPass::bindFallbackPrograms(const ProgramSource* shader, GpuProgram** programs, bool failed) {
     takeFallbackPrograms(programs);
     const ShaderRuntimeServices& services = shaderRuntimeServices();
     if (failed) {

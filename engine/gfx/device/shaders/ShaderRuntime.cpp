@@ -28,6 +28,16 @@ const char* const kDeferredPassTagValue = "Deferred";
 
 namespace {
 
+// Building a runtime finds other shaders, whose runtimes may be built in turn
+// (use-passes, fallbacks): a cycle in the data would never end, so the nesting is bounded.
+constexpr int32_t kMaxNestedShaderBuilds = 16;
+thread_local int32_t nestedShaderBuilds = 0;
+
+struct NestedBuild {
+    NestedBuild() { ++nestedShaderBuilds; }
+    ~NestedBuild() { --nestedShaderBuilds; }
+};
+
 // Property descriptions whose flags carry this bit hold colours.
 constexpr uint32_t kPropertyDescriptionColor = 0x20;
 // Subshaders with a pass of one of these categories serve a main render path.
@@ -473,6 +483,15 @@ void ShaderRuntime::checkDependenciesAndLink(DynamicArray<ObjectReference>* refe
 ShaderRuntime* buildShaderRuntime(const ParsedShaderForm& form, DynamicArray<ObjectReference>* dependencyReferences,
                                   bool dependenciesComplete, const ProgramSource* shader) {
     if (!dependenciesComplete && dependencyReferences != nullptr) dependencyReferences->clear();
+    if (nestedShaderBuilds >= kMaxNestedShaderBuilds) {
+        const StdString message = formatString(
+            "Shader '%s': the shaders it builds on nest deeper than %d (do its fallbacks or use-passes form a "
+            "cycle?); it is not built",
+            form.name.c_str(), kMaxNestedShaderBuilds);
+        reportError(message.c_str(), 0, __FILE__, __LINE__, kReportError, sourceInstance(shader));
+        return nullptr;
+    }
+    const NestedBuild nested;
     ShaderRuntime* runtime = ShaderRuntime::create();
     if (!form.fallbackName.empty() && !(form.fallbackName == form.name)) runtime->fallbackName = form.fallbackName;
     runtime->name = form.name;

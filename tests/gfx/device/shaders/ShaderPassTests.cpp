@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gfx/device/GpuCaps.h"
@@ -326,6 +327,37 @@ TEST_F(ShaderPassApplyTest, AStatePropertyTheShaderDoesNotDeclareResolvesAtEvery
     EXPECT_EQ(pass->stateCache.size(), 1);
 }
 
+TEST_F(ShaderPassApplyTest, ProgramParameterHashesFollowTheValuesThePassesRead) {
+    ApplyDeviceScope device;
+    PassRecord record = normalPassRecord("Main", "LitBase");
+    addProgramVectorParam(record.programs[1].variants[0], "_Tint", 0, 0, 0, 4);
+    ShaderPass* pass = builtPass(std::move(record));
+    ASSERT_NE(pass, nullptr);
+    PassRecord otherRecord = normalPassRecord("Other", "LitBase");
+    addProgramVectorParam(otherRecord.programs[1].variants[0], "_Tint", 0, 0, 0, 4);
+    ShaderRuntime* first = runtime;
+    ShaderPass* other = builtPass(std::move(otherRecord));
+    ASSERT_NE(other, nullptr);
+
+    PropertyTable material(kMemDefault);
+    const PropertyNameId tint = propertyIdOf("_Tint");
+    material.setVector(tint, Vector4(1, 2, 3, 4), 0);
+    const KeywordSet none;
+    const uint32_t hash = pass->hashProgramParameters(&shader, none, &material, context);
+    EXPECT_EQ(pass->hashProgramParameters(&shader, none, &material, context), hash);
+    EXPECT_NE(other->hashProgramParameters(&shader, none, &material, context), hash);  // another pass
+    KeywordSet some;
+    some.enable(9);
+    EXPECT_NE(pass->hashProgramParameters(&shader, some, &material, context), hash);
+    material.setVector(tint, Vector4(1, 2, 3, 5), 0);
+    EXPECT_NE(pass->hashProgramParameters(&shader, none, &material, context), hash);
+    // A value the programs do not read changes nothing.
+    material.setVector(tint, Vector4(1, 2, 3, 4), 0);
+    material.setFloat(propertyIdOf("_Unread"), 8, 0);
+    EXPECT_EQ(pass->hashProgramParameters(&shader, none, &material, context), hash);
+    first->destroy();
+}
+
 struct GrabRecord {
     int32_t grabs = 0;
     int32_t cached = 0;
@@ -508,6 +540,39 @@ TEST_F(ProgramSelectionTest, AMissingStageOneProgramBesideAPlaceholderStageTwoFa
     pass->selectPrograms(&shader, context, programs);
     EXPECT_EQ(programs[1], fallbackPass->stage(1)->programAt(0));
     EXPECT_EQ(queueRecord.fallbacks, 1);
+    EXPECT_EQ(queueRecord.rechecks, 0);
+}
+
+TEST_F(ProgramSelectionTest, ThreadsSelectingAtOnceAllSettleOnTheVariantThatWorks) {
+    ApplyDeviceScope device(2);
+    PassRecord record;
+    record.stateBlock.name = "Main";
+    record.stateBlock.tags.set(kTagMode, kTagModeLitBase);
+    addVariant(record, 1, {});
+    addVariant(record, 1, {3}, true);
+    addVariant(record, 1, {3, 4});
+    addVariant(record, 2, {});
+    ShaderPass* pass = builtPass(std::move(record));
+    ASSERT_NE(pass, nullptr);
+    context.keywords = keywords({3});
+    constexpr int32_t kThreads = 4;
+    std::vector<GpuProgram*> chosen(kThreads, nullptr);
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            setCurrentGraphicsDevice(device.get());
+            GpuProgram* programs[kProgramStageCount];
+            for (int32_t i = 0; i < 50; ++i) pass->selectPrograms(&shader, context, programs);
+            chosen[t] = programs[1];
+            setCurrentGraphicsDevice(nullptr);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (GpuProgram* program : chosen) {
+        ASSERT_NE(program, nullptr);
+        EXPECT_EQ(program->keywords, keywords({}));
+    }
+    EXPECT_FALSE(pass->unsupported);
     EXPECT_EQ(queueRecord.rechecks, 0);
 }
 

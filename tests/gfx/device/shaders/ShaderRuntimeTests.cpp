@@ -340,5 +340,34 @@ TEST_F(ShaderRuntimeBuildTest, DeferredPassesNeedDeferredShading) {
     EXPECT_EQ(with->subShaders[0]->hasMode5, 1);
 }
 
+const ParsedShaderForm* cycleForm = nullptr;
+int32_t cycleBuilds = 0;
+
+// A registry that builds the shader it is asked for, as finding a shader by name does.
+bool buildWhatIsAsked(const char*, DynamicArray<ObjectReference>*, ShaderRuntime** runtime) {
+    ++cycleBuilds;
+    *runtime = buildShaderRuntime(*cycleForm, nullptr, true, nullptr);
+    return true;
+}
+
+TEST_F(ShaderRuntimeBuildTest, AShaderThatUsesItsOwnPassEndsWithAReportInsteadOfRecursingForever) {
+    ApplyDeviceScope device;
+    ParsedShaderForm form;
+    form.name = "Cycle/A";
+    SubShaderRecord& subShader = addSubShader(form, {"LitBase"});
+    PassRecord& use = subShader.passes.emplace_back();
+    use.passType = kShaderPassUse;
+    use.usePassText = "Cycle/A/Pass0";
+    cycleForm = &form;
+    cycleBuilds = 0;
+    ShaderRuntimeServices services{};
+    services.findShader = &buildWhatIsAsked;
+    setShaderRuntimeServices(&services);
+    ReportCapture capture;
+    EXPECT_EQ(build(form), nullptr);
+    EXPECT_TRUE(capture.contains("nest deeper"));
+    EXPECT_EQ(cycleBuilds, 16);
+}
+
 }  // namespace
 }  // namespace engine::test
