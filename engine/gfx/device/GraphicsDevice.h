@@ -316,6 +316,12 @@ public:
     // RGBA, 4 bytes per pixel, rows from the bottom of the rectangle up.
     virtual bool readBackForScreenshot(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* rgba) = 0;
     virtual bool copyTargetToTexture(TextureId, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return false; }
+    // A rectangle of the active colour target into memory, in texture format 5
+    // (four bytes A, R, G, B) or 6 (four floats A, R, G, B), rows `rowBytes`
+    // apart in the order the target keeps them (bottom row first unless the
+    // caps' textureOriginTop). False when the device cannot read back or for
+    // another format.
+    virtual bool readTargetPixels(int32_t, int32_t, int32_t, int32_t, int32_t, void*, int32_t) { return false; }
     virtual void copyRenderSurfaceRegion(SurfaceHandle, SurfaceHandle, int32_t, int32_t, int32_t, int32_t) {}
     virtual void runStatusFrameStep() {}
     virtual void setDepthBoundsValues(float, float) {}

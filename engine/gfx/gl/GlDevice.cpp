@@ -800,4 +800,29 @@ bool GlDevice::readBackForScreenshot(int32_t x, int32_t y, int32_t width, int32_
     return true;
 }
 
+bool GlDevice::readTargetPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t format, void* pixels,
+                                int32_t rowBytes) {
+    if (pixels == nullptr || width <= 0 || height <= 0 || (format != 5 && format != 6)) return false;
+    const int32_t texelBytes = format == 6 ? 16 : 4;
+    if (rowBytes < width * texelBytes || rowBytes % texelBytes != 0) return false;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, currentFramebuffer_);
+    glPixelStorei(GL_PACK_ROW_LENGTH, rowBytes / texelBytes);
+    glReadPixels(x, y, width, height, GL_RGBA, format == 6 ? GL_FLOAT : GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    checkGlErrors("reading the target into memory");
+    // R, G, B, A to A, R, G, B: each texel turns one lane to the right.
+    for (int32_t row = 0; row < height; ++row) {
+        uint8_t* line = static_cast<uint8_t*>(pixels) + size_t(row) * size_t(rowBytes);
+        for (int32_t i = 0; i < width; ++i) {
+            uint8_t* texel = line + size_t(i) * size_t(texelBytes);
+            const int32_t lane = texelBytes / 4;
+            uint8_t alpha[4];
+            std::memcpy(alpha, texel + 3 * lane, size_t(lane));
+            std::memmove(texel + lane, texel, size_t(3 * lane));
+            std::memcpy(texel, alpha, size_t(lane));
+        }
+    }
+    return true;
+}
+
 }  // namespace engine

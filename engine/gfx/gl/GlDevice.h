@@ -165,6 +165,8 @@ public:
     void immediateBegin(int32_t, const uint32_t*) override {}
     void immediateEnd() override {}
     bool readBackForScreenshot(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* rgba) override;
+    bool readTargetPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t format, void* pixels,
+                          int32_t rowBytes) override;
     int32_t getDefaultRenderTargetFormat() override { return 0; }
     int32_t getDefaultHdrRenderTargetFormat() override { return 2; }
     void* getNativeTexturePointer(TextureId texture) override;

@@ -289,6 +289,20 @@ void NullDevice::addTexture(TextureId texture) {
 
 void NullDevice::deleteTexture(TextureId texture) { removeValue(textures_, texture); }
 
+bool NullDevice::readTargetPixels(int32_t, int32_t, int32_t width, int32_t height, int32_t format, void* pixels,
+                                  int32_t rowBytes) {
+    if (pixels == nullptr || width <= 0 || height <= 0 || (format != 5 && format != 6)) return false;
+    const float floats[4] = {clearColor_[3], clearColor_[0], clearColor_[1], clearColor_[2]};
+    const uint8_t bytes[4] = {colorByte(floats[0]), colorByte(floats[1]), colorByte(floats[2]), colorByte(floats[3])};
+    const void* texel = format == 6 ? static_cast<const void*>(floats) : static_cast<const void*>(bytes);
+    const size_t texelBytes = format == 6 ? sizeof(floats) : sizeof(bytes);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = static_cast<uint8_t*>(pixels) + size_t(y) * size_t(rowBytes);
+        for (int32_t x = 0; x < width; ++x) std::memcpy(row + size_t(x) * texelBytes, texel, texelBytes);
+    }
+    return true;
+}
+
 bool NullDevice::readBackForScreenshot(int32_t, int32_t, int32_t width, int32_t height, uint8_t* rgba) {
     if (rgba == nullptr || width <= 0 || height <= 0) return false;
     const uint8_t pixel[4] = {colorByte(clearColor_[0]), colorByte(clearColor_[1]), colorByte(clearColor_[2]),

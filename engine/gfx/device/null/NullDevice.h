@@ -150,6 +150,9 @@ public:
     void immediateBegin(int32_t, const uint32_t*) override {}
     void immediateEnd() override {}
     bool readBackForScreenshot(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* rgba) override;
+    // Every texel is the last clear colour.
+    bool readTargetPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t format, void* pixels,
+                          int32_t rowBytes) override;
     int32_t getDefaultRenderTargetFormat() override { return defaultFormat_; }
     int32_t getDefaultHdrRenderTargetFormat() override { return defaultHdrFormat_; }
     ComputeKernelHandle createComputeProgram(const void* code, int32_t size) override;
