@@ -122,6 +122,8 @@ public:
     void skinOnGpu(const DrawStreamBindings*, intptr_t, DeviceSkinningStore*, DeviceBuffer*, int32_t, int32_t,
                    int32_t, int32_t) override {}
     void resolveMultisampleSurface(SurfaceHandle source, SurfaceHandle destination) override;
+    void copyRenderSurfaceRegion(SurfaceHandle color, SurfaceHandle depth, int32_t x, int32_t y, int32_t width,
+                                 int32_t height) override;
     void discardSurfaceContents(SurfaceHandle* surface) override;
     SurfaceHandle* getActiveColorSurface(SurfaceHandle* out, int32_t index) override;
     SurfaceHandle* getActiveDepthSurface(SurfaceHandle* out) override;
