@@ -177,6 +177,12 @@ bool renderAmbientProbe(Material* skyMaterial, int32_t faceSize, SphericalHarmon
     device->getViewport(previousViewport);
 
     ImageBuffer image(faceSize, faceSize, readFormat);
+    DeviceImage readBack;
+    readBack.pixels = image.pixels;
+    readBack.width = image.width;
+    readBack.height = image.height;
+    readBack.rowBytes = image.rowBytes;
+    readBack.format = readFormat;
     setActiveRenderTarget(target, 0, -1, 0, 0);
     device->setInvertCulling(true);
     Matrix4x4 projection;
@@ -205,7 +211,7 @@ bool renderAmbientProbe(Material* skyMaterial, int32_t faceSize, SphericalHarmon
                 sky->drawSkySphere(skyMaterial);
             }
         }
-        if (!device->readTargetPixels(0, 0, faceSize, faceSize, readFormat, image.pixels, image.rowBytes)) continue;
+        if (!device->readPixels(readBack, 0, 0, faceSize, faceSize, 0, 0)) continue;
         if (!getGpuCaps()->textureOriginTop) flipImageVertically(image);
         const Vector3 centre = axes.back * -1.0f;
         if (readFormat == kTexFormatARGBFloat) {

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/AppClasses.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/ShaderPassContext.h"
@@ -21,18 +20,16 @@
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/TextureBase.h"
-#include "gfx/textures/TextureClasses.h"
+#include "gfx/textures/TextureFixture.h"
 #include "gfx/textures/TextureIdTable.h"
 #include "gfx/textures/targets/GrabPasses.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "gfx/textures/targets/SkyAmbientProbe.h"
 #include "lighting/SkyDrawing.h"
 #include "math/Matrix4x4.h"
-#include "objects/entities/EngineClasses.h"
-#include "objects/model/ObjectRegistry.h"
-#include "objects/model/TypeRegistry.h"
 #include "render/CameraQueries.h"
-#include "GlDrawState.h"
+#include "gfx/gl/GlDrawState.h"
+#include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
 #include "support/ReportCapture.h"
 
@@ -78,20 +75,10 @@ struct ScreenCamera final : CameraQueries {
 class GlRenderTargetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        installGlBackend();
-        GraphicsDevice* device = createGlDevice(0);
-        if (device == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
-        device_ = static_cast<GlDevice*>(device);
-        setCurrentGraphicsDevice(device_);
-        setRealGraphicsDevice(device_);
+        device_ = test::startGlTestDevice();
+        if (device_ == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
         setMainGraphicsDevice(device_);
-        addAppClassRegistrations();
-        addTextureClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        runStartupHooks();
-        resetGlobalTextureSettings();
+        test::startTextureClasses();
         createPropertyNameRegistry();
         createShaderPassContext();
         createTextureIdTable();
@@ -114,22 +101,14 @@ protected:
         DeviceProgram* none[kGlStageCount] = {};
         device_->setProgramPipeline(none);
         for (DeviceProgram* p : programs_) device_->releaseProgramSet(p);
-        DynamicArray<ReflectedObject*> live;
-        collectObjectsOfType(ReflectedObject::staticDescriptor(), live, false);
-        for (ReflectedObject* object : live) destroyObjectIgnoringFiles(object);
-        runShutdownHooks();
-        shutdownObjectRegistry();
-        resetGlobalTextureSettings();
+        test::stopTextureClasses();
         destroyTextureIdTable();
         destroyShaderPassContext();
         destroyPropertyNameRegistry();
         const GlLiveCounts counts = device_->liveCounts();
         EXPECT_EQ(counts.surfaces, 0);
         clearMainGraphicsDevice();
-        setCurrentGraphicsDevice(nullptr);
-        setRealGraphicsDevice(nullptr);
-        device_->deletingDestructor(0);
-        memFree(device_, kMemDeviceObjects);
+        test::stopGlTestDevice(device_);
     }
 
     DeviceProgram* program(int32_t type, const std::string& source) {
