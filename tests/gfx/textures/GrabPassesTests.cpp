@@ -14,8 +14,7 @@
 #include "gfx/device/shaders/ShaderRuntimeServices.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
-#include "gfx/textures/TextureFixture.h"
-#include "gfx/textures/TextureIdTable.h"
+#include "gfx/textures/PooledTargetFixture.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "render/CameraQueries.h"
 #include "support/ReportCapture.h"
@@ -50,15 +49,10 @@ TextureId boundTexture(const PropertyTable& table, PropertyNameId id) {
     return table.textureEntryAtOffset(int32_t(table.valueOffsetAt(position)))->textureId;
 }
 
-class GrabPassTest : public TextureFixture {
+class GrabPassTest : public PooledTargetFixture {
 protected:
     void SetUp() override {
-        TextureFixture::SetUp();
-        createPropertyNameRegistry();
-        createShaderPassContext();
-        createTextureIdTable();
-        createRenderTargetPool();
-        pool = getTemporaryRenderTargetPool();
+        PooledTargetFixture::SetUp();
         installCameraQueries(&camera);
         named = propertyIdOf("_Refraction");
     }
@@ -67,16 +61,11 @@ protected:
         installCameraQueries(nullptr);
         pool->destroyAll();
         forgetGrabTextures();
-        destroyRenderTargetPool();
-        TextureFixture::TearDown();
-        destroyTextureIdTable();
-        destroyShaderPassContext();
-        destroyPropertyNameRegistry();
+        PooledTargetFixture::TearDown();
     }
 
     size_t copies() const { return device->callsNamed("copyRenderSurfaceRegion").size(); }
 
-    TemporaryRenderTargetPool* pool = nullptr;
     GrabCamera camera;
     ShaderPassContext context;
     PropertyNameId named = kNoPropertyId;

@@ -16,8 +16,7 @@
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
-#include "gfx/textures/TextureFixture.h"
-#include "gfx/textures/TextureIdTable.h"
+#include "gfx/textures/PooledTargetFixture.h"
 #include "gfx/textures/images/ImageRef.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
@@ -174,31 +173,20 @@ struct ClearingSky final : SkyDrawing {
     Vector4 lightColourSeen;
 };
 
-class SkyProbeTest : public TextureFixture {
+class SkyProbeTest : public PooledTargetFixture {
 protected:
     void SetUp() override {
-        TextureFixture::SetUp();
-        createPropertyNameRegistry();
-        createShaderPassContext();
-        createTextureIdTable();
-        createRenderTargetPool();
-        pool = getTemporaryRenderTargetPool();
+        PooledTargetFixture::SetUp();
         installSkyDrawing(&sky);
         getGpuCaps()->renderTextureFormatSupported[2] = true;
     }
     void TearDown() override {
         installSkyDrawing(nullptr);
-        pool->destroyAll();
-        destroyRenderTargetPool();
-        TextureFixture::TearDown();
-        destroyTextureIdTable();
-        destroyShaderPassContext();
-        destroyPropertyNameRegistry();
+        PooledTargetFixture::TearDown();
     }
 
     Material* material() { return reinterpret_cast<Material*>(&sky); }
 
-    TemporaryRenderTargetPool* pool = nullptr;
     ClearingSky sky;
 };
 

@@ -16,6 +16,7 @@
 #include "gfx/textures/images/TextureFormat.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/SkyDrawing.h"
+#include "math/ColorSpace.h"
 #include "math/Matrix4x4.h"
 #include "render/RenderStateBackup.h"
 
@@ -51,21 +52,6 @@ constexpr float kWeightFactor = 4.0f;
 constexpr float kSphereSolidAngle = 12.566370614359172f;
 constexpr float kFaceCount = 6.0f;
 
-// sRGB decoding.
-constexpr float kLinearLimit = 0.04045f;
-constexpr float kLinearSlope = 12.92f;
-constexpr float kCurveOffset = 0.055f;
-constexpr float kCurveScale = 1.055f;
-constexpr float kCurvePower = 2.4f;
-constexpr float kOverRangePower = 2.2f;
-
-float decodeGamma(float x) {
-    if (x <= kLinearLimit) return x / kLinearSlope;
-    if (x < 1.0f) return std::pow((x + kCurveOffset) / kCurveScale, kCurvePower);
-    if (x == 1.0f) return 1.0f;
-    return std::pow(x, kOverRangePower);
-}
-
 // The texels of one face, their colours read by `colorOf` (texel pointer ->
 // r, g, b), added into the coefficients.
 template <typename ColorOf>
@@ -94,7 +80,7 @@ void projectFace(const ImageRef& image, int32_t texelBytes, const Vector3& right
             colorOf(row + size_t(i) * size_t(texelBytes), rgb);
             for (int32_t c = 0; c < 3; ++c) {
                 float x = rgb[c] * colorScale;
-                if (gammaDecode) x = decodeGamma(x);
+                if (gammaDecode) x = gammaToLinear(x);
                 const float w = x * weight;
                 for (int32_t k = 0; k < 12; ++k) sums[c][k] += w * basis.values[k];
             }

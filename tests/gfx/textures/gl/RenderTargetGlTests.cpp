@@ -29,6 +29,7 @@
 #include "math/Matrix4x4.h"
 #include "render/CameraQueries.h"
 #include "gfx/gl/GlDrawState.h"
+#include "gfx/gl/GlDrawing.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
 #include "support/ReportCapture.h"
@@ -38,22 +39,8 @@ namespace {
 
 constexpr int32_t kSize = 64;
 
-constexpr const char* kFullScreenVertex =
-    "#version 450\n"
-    "out gl_PerVertex { vec4 gl_Position; };\n"
-    "layout(location = 0) out vec2 uv;\n"
-    "void main() {\n"
-    "    vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));\n"
-    "    uv = corner;\n"
-    "    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
-    "}\n";
-
-constexpr const char* kSample2D =
-    "#version 450\n"
-    "layout(location = 0) in vec2 uv;\n"
-    "layout(location = 0) out vec4 result;\n"
-    "layout(binding = 0) uniform sampler2D image;\n"
-    "void main() { result = texture(image, uv); }\n";
+using test::kFullScreenVertex;
+using test::kSample2D;
 
 // Red and green rising along x and y, blue in the top-left half.
 constexpr const char* kGradient =
@@ -124,21 +111,10 @@ protected:
     }
 
     void draw(DeviceProgram* vertex, const std::string& fragment, TextureId texture) {
-        DeviceProgram* stages[kGlStageCount] = {vertex, program(16, fragment)};
-        device_->setProgramPipeline(stages);
-        const TextureBinding binding = {0, 0, texture};
-        device_->setTextureBindings(1, 1, &binding);
-        device_->drawProcedural(0, 3, 1);
+        test::drawTriangle(*device_, vertex, program(16, fragment), texture);
     }
 
-    golden::Image readBack() {
-        golden::Image image;
-        image.width = kSize;
-        image.height = kSize;
-        image.rgba.assign(size_t(kSize) * kSize * 4, 0);
-        EXPECT_TRUE(device_->readBackForScreenshot(0, 0, kSize, kSize, image.rgba.data()));
-        return image;
-    }
+    golden::Image readBack() { return test::readSquare(*device_, kSize); }
 
     GlDevice* device_ = nullptr;
     TemporaryRenderTargetPool* pool_ = nullptr;
