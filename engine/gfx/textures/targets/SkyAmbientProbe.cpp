@@ -73,7 +73,8 @@ void projectFace(const ImageRef& image, int32_t texelBytes, const Vector3& right
             const float u = start + float(i) * step;
             const float t = u * u + 1.0f + v * v;
             const float weight = kWeightFactor / (t * std::sqrt(t));
-            const Vector3 d = normalize(rowCentre + right * u);
+            const Vector3 p = rowCentre + right * u;
+            const Vector3 d = p * (1.0f / std::sqrt(dot(p, p)));
             SHBasis basis;
             evaluateSHBasis(Vector4(d.x, d.y, d.z, 0.0f), basis);
             float rgb[3];
