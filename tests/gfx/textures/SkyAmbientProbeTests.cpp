@@ -206,6 +206,24 @@ TEST_F(SkyProbeTest, WhiteSkyFillsOnlyTheConstantTermOnBothPaths) {
     }
 }
 
+TEST_F(SkyProbeTest, TargetsWithoutSurfacesFallBackToBytesThenGiveUp) {
+    // Float targets (format 2) cannot be made: the 8-bit one serves.
+    device->renderTextureSupported = [](int32_t, int32_t, int32_t format, int32_t) { return format != 2; };
+    SphericalHarmonicsL2 sh;
+    bool usedFloat = true;
+    ASSERT_TRUE(renderAmbientProbe(material(), 4, &sh, &usedFloat));
+    EXPECT_FALSE(usedFloat);
+    EXPECT_NEAR(sh[0], kUniformTerm, 1e-3f);
+    // None can (at a size the pool holds nothing of): false, the frame begun
+    // here ended, nothing left in use.
+    device->renderTextureSupported = [](int32_t, int32_t, int32_t, int32_t) { return false; };
+    SphericalHarmonicsL2 untouched;
+    EXPECT_FALSE(renderAmbientProbe(material(), 8, &untouched, nullptr));
+    EXPECT_EQ(untouched[0], 0.0f);
+    EXPECT_EQ(device->framesBegun, device->framesEnded);
+    EXPECT_EQ(pool->inUseCount(), 0);
+}
+
 TEST_F(SkyProbeTest, FramesAreBegunOnlyOutsideOneAndNotForADeviceThatCannotRender) {
     SphericalHarmonicsL2 sh;
     ASSERT_TRUE(renderAmbientProbe(material(), 4, &sh, nullptr));

@@ -138,16 +138,24 @@ bool renderAmbientProbe(Material* skyMaterial, int32_t faceSize, SphericalHarmon
         }
     }
 
+    // A target whose surfaces the device could not make is handed back at once.
+    const auto take = [pool, faceSize](int32_t format) -> RenderTargetTexture* {
+        RenderTargetTexture* texture =
+            pool->getTemporary(faceSize, faceSize, kDepth16, format, 0, 0, pool->defaultStereoUsage(), 1);
+        if (texture != nullptr && !texture->hasSurfaces()) {
+            pool->release(texture);
+            return nullptr;
+        }
+        return texture;
+    };
     RenderTargetTexture* target = nullptr;
     int32_t readFormat = kTexFormatARGB32;
     if (pool != nullptr) {
         if (getGpuCaps()->renderTextureFormatSupported[2]) {
-            target = pool->getTemporary(faceSize, faceSize, kDepth16, 2, 0, 0, pool->defaultStereoUsage(), 1);
+            target = take(2);
             if (target != nullptr) readFormat = kTexFormatARGBFloat;
         }
-        if (target == nullptr) {
-            target = pool->getTemporary(faceSize, faceSize, kDepth16, 0, 0, 0, pool->defaultStereoUsage(), 1);
-        }
+        if (target == nullptr) target = take(0);
     }
     if (target == nullptr) {
         if (beganFrame) device->endFrame();
