@@ -86,7 +86,7 @@ public:
     static void release(MeshSharedData* block);
 
     VertexData vertexData;
-    DynamicArray<uint8_t> indexBytes{kMemMesh};
+    DynamicArray<uint8_t> indexBytes = DynamicArray<uint8_t>(kMemMesh);
     DynamicArray<SubMeshRecord> subMeshes{kMemVertexData};
     MeshSkinData skin;
 };
@@ -126,7 +126,7 @@ struct BlendShapeData {
     DynamicArray<BlendShapeVertex> vertices{kMemSmallArray};
     DynamicArray<BlendShapeFrame> frames{kMemSmallArray};
     std::vector<BlendShapeChannel> channels;
-    DynamicArray<float> fullWeights{kMemSmallArray};
+    DynamicArray<float> fullWeights = DynamicArray<float>(kMemSmallArray);
 };
 
 // Two opaque handles the graphics extension makes from a mesh's stored blobs.

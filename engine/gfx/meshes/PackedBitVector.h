@@ -26,7 +26,7 @@ struct PackedFloatBits {
     uint32_t valueCount = 0;
     float valueRange = 0.0f;
     float minValue = 0.0f;
-    DynamicArray<uint8_t> packedBytes{kMemMesh};
+    DynamicArray<uint8_t> packedBytes = DynamicArray<uint8_t>(kMemMesh);
     uint8_t bitsPerValue = 0;
 
     template <typename Kind>
@@ -48,7 +48,7 @@ struct PackedIntBits {
     static constexpr const char* kTypeName = "PackedIntBits";
     static constexpr uint32_t kMinimumStoredSize = 12;
     uint32_t valueCount = 0;
-    DynamicArray<uint8_t> packedBytes{kMemMesh};
+    DynamicArray<uint8_t> packedBytes = DynamicArray<uint8_t>(kMemMesh);
     uint8_t bitsPerValue = 0;
 
     template <typename Kind>
@@ -68,7 +68,7 @@ struct PackedRotationBits {
     static constexpr const char* kTypeName = "PackedRotationBits";
     static constexpr uint32_t kMinimumStoredSize = 8;
     uint32_t valueCount = 0;
-    DynamicArray<uint8_t> packedBytes{kMemMesh};
+    DynamicArray<uint8_t> packedBytes = DynamicArray<uint8_t>(kMemMesh);
 
     template <typename Kind>
     void transferFields(Kind& kind) {

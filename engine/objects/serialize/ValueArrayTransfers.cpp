@@ -103,15 +103,28 @@ void schemaTreeFloatArray(SchemaTreeBuilder& builder, const char* name, const Dy
     schemaField(builder, name, array, metaFlags);
 }
 
+namespace {
+
+// The word of the packed-colour record open now.
+void readOpenColour(ConvertingReader& reader, ColorRGBA32& colour) {
+    FieldConverter converter = nullptr;
+    const int32_t word = reader.beginField(kColourWordField, primitiveSchemaType<uint32_t>(), &converter, false);
+    if (word == kFieldAbsent) return;
+    // The reader swaps the word as a number; the colour's bytes are stored in memory order.
+    const bool swapped = (reader.flags & kArchiveSwapped) != 0;
+    uint32_t value = swapped ? swapBytes32(colour.toWord()) : colour.toWord();
+    reader.readOpenField(word, converter, &value);
+    reader.endField();
+    colour = ColorRGBA32::fromWord(swapped ? swapBytes32(value) : value);
+}
+
+}  // namespace
+
 void transferBitMask(ConvertingReader& reader, const char* name, ColorRGBA32& colour) {
-    PackedColourRecord record;
-    record.word = colour.toWord();
-    const uint32_t before = record.word;
-    convertField(reader, name, record);
-    if (record.word == before) return;
-    // The reader swapped the word as a number; the colour's bytes are stored in memory order.
-    if ((reader.flags & kArchiveSwapped) != 0) record.word = swapBytes32(record.word);
-    colour = ColorRGBA32::fromWord(record.word);
+    const int32_t result = reader.beginField(name, kPackedColourTypeName, nullptr, false);
+    if (result == kFieldAbsent) return;
+    if (result != kFieldOtherType) readOpenColour(reader, colour);
+    reader.endField();
 }
 
 void schemaTreePackedColourArray(SchemaTreeBuilder& builder, const char* name,
@@ -140,15 +153,16 @@ void safeReadPackedColourArray(ConvertingReader& reader, const char* name, Dynam
     array.resizeZeroed(static_cast<int32_t>(count), array.label());
     if (count != 0) {
         const int32_t first = reader.beginField(kSchemaElementName, kPackedColourTypeName, nullptr, false);
-        const bool block = first == kFieldPresentAsBlock && reader.currentNode().node().byteSize == 4;
-        if (first != kFieldAbsent) reader.endField();
-        if (block) {
+        if (first == kFieldPresentAsBlock && reader.currentNode().node().byteSize == 4) {
             // One 4-byte record per element: the bytes as stored.
-            reader.beginField(kSchemaElementName, kPackedColourTypeName, nullptr, false);
             reader.readBytesAtField(array.data(), count * 4);
             reader.endField();
         } else {
-            for (ColorRGBA32& colour : array) transferBitMask(reader, kSchemaElementName, colour);
+            if (first != kFieldAbsent) {
+                if (first != kFieldOtherType) readOpenColour(reader, array[0]);
+                reader.endField();
+            }
+            for (uint32_t i = 1; i < count; ++i) transferBitMask(reader, kSchemaElementName, array[static_cast<int32_t>(i)]);
         }
     }
     convertEndContainer(reader);
