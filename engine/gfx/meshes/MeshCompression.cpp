@@ -19,6 +19,9 @@ namespace {
 
 constexpr uint32_t kMaxVertices = 65535;
 constexpr uint32_t kWeightSteps = 31;
+// Vectors of 0-bit values cost the record nothing, whatever their count: the
+// counts are bounded by what a mesh can hold. 2^26 indices are 128 MB.
+constexpr uint32_t kMaxIndices = 1u << 26;
 
 // Bits per value for positions, normals and tangents, texture coordinates
 // (relative to one unit; the range's bits are added) and colours.
@@ -99,6 +102,11 @@ bool checkStructure(const CompressedMesh& c, const char** why) {
             return fail("the texture coordinates do not match their layout and the vertex count");
         }
     }
+    // A vertex stores one to three weight steps and one to four bone slots.
+    if (c.skinWeightSteps.valueCount > 3 * n64 || c.skinBoneSlots.valueCount > 4 * n64) {
+        return fail("the skin weights do not match the vertex count");
+    }
+    if (c.packedIndices.valueCount > kMaxIndices) return fail("it holds more than 2^26 indices");
     if ((c.texCoordLayout & ~0x7777u) != 0) return fail("the texture-coordinate layout names unknown sets");
     return true;
 }
@@ -118,7 +126,7 @@ void reportInconsistent(const MeshAsset& mesh, const char* why) {
 
 // Normals and tangents: z from x, y and the sign; a pair outside the unit
 // circle is normalised with z = 0.
-void rebuildUnitZ(float x, float y, uint32_t sign, float* out) {
+void rebuildUnitZ(float x, float y, uint32_t sign, uint8_t* at) {
     const float d = 1.0f - x * x - y * y;
     float z;
     if (d >= 0.0f) {
@@ -129,9 +137,8 @@ void rebuildUnitZ(float x, float y, uint32_t sign, float* out) {
         y /= length;
         z = 0.0f;
     }
-    out[0] = x;
-    out[1] = y;
-    out[2] = sign == 0 ? -z : z;
+    const float out[3] = {x, y, sign == 0 ? -z : z};
+    std::memcpy(at, out, sizeof(out));
 }
 
 }  // namespace
@@ -171,15 +178,17 @@ void compressMesh(CompressedMesh& compressed, const MeshAsset& mesh, const MeshC
     const MeshSharedData* shared = mesh.sharedData();
     if (shared == nullptr) return;
     const VertexData& data = shared->vertexData;
-    const uint32_t n = data.data() != nullptr ? data.vertexCount() : 0;
+    // A layout whose block is missing packs as zeros.
+    const uint32_t n = data.vertexCount();
 
-    if (n != 0 && data.hasChannel(kChannelPosition)) {
+    // Positions in another format, or none (then zeros), go through a
+    // converting copy: the vertex count lives in the position vector.
+    if (n != 0) {
         const StridedChannel positions = mesh.getPositionsBegin();
         if (positions.pointer != nullptr) {
             PackedBitVector::packFloats(compressed.quantizedPositions, reinterpret_cast<const float*>(positions.pointer),
                                         3, positions.stride, n, settings.positionBits, false);
         } else {
-            // Positions in another format go through a converting copy.
             DynamicArray<Vector3> copy(kMemScratch);
             copy.resizeZeroed(static_cast<int32_t>(n), kMemScratch);
             mesh.getVertices(copy.data());
@@ -220,7 +229,8 @@ void compressMesh(CompressedMesh& compressed, const MeshAsset& mesh, const MeshC
         pairs.resizeZeroed(static_cast<int32_t>(2 * n), kMemScratch);
         signs.resizeZeroed(static_cast<int32_t>(n), kMemScratch);
         for (uint32_t v = 0; v < n; ++v) {
-            const float* normal = reinterpret_cast<const float*>(normals.pointer + static_cast<size_t>(v) * normals.stride);
+            float normal[3];
+            std::memcpy(normal, normals.pointer + static_cast<size_t>(v) * normals.stride, sizeof(normal));
             pairs[2 * v] = normal[0];
             pairs[2 * v + 1] = normal[1];
             signs[v] = normal[2] > 0.0f ? 1 : 0;
@@ -233,8 +243,8 @@ void compressMesh(CompressedMesh& compressed, const MeshAsset& mesh, const MeshC
         pairs.resizeZeroed(static_cast<int32_t>(2 * n), kMemScratch);
         signs.resizeZeroed(static_cast<int32_t>(2 * n), kMemScratch);
         for (uint32_t v = 0; v < n; ++v) {
-            const float* tangent =
-                reinterpret_cast<const float*>(tangents.pointer + static_cast<size_t>(v) * tangents.stride);
+            float tangent[4];
+            std::memcpy(tangent, tangents.pointer + static_cast<size_t>(v) * tangents.stride, sizeof(tangent));
             pairs[2 * v] = tangent[0];
             pairs[2 * v + 1] = tangent[1];
             signs[2 * v] = tangent[2] > 0.0f ? 1 : 0;
@@ -267,7 +277,8 @@ void compressMesh(CompressedMesh& compressed, const MeshAsset& mesh, const MeshC
             while (j <= last && sum < kWeightSteps && j < 3) {
                 const float scaled = static_cast<float>(kWeightSteps) * record.weight[j];
                 // Weights outside [0, 1] would wrap the unsigned steps.
-                const uint32_t step = scaled > 0.0f ? std::min(static_cast<uint32_t>(scaled), kWeightSteps - sum) : 0;
+                const float room = static_cast<float>(kWeightSteps - sum);
+                const uint32_t step = scaled > 0.0f ? static_cast<uint32_t>(std::min(scaled, room)) : 0;
                 steps.push_back(step);
                 slots.push_back(static_cast<uint32_t>(record.boneIndex[j]));
                 sum += step;
@@ -364,8 +375,7 @@ bool decompressMesh(const CompressedMesh& compressed, MeshAsset& mesh) {
         PackedBitVector::unpackInt32(compressed.normalZSigns, signs.data());
         const ChannelIterator at = data.getChannelIterator(kChannelNormal, 0);
         for (uint32_t v = 0; v < n; ++v) {
-            rebuildUnitZ(pairs[2 * v], pairs[2 * v + 1], signs[v],
-                         reinterpret_cast<float*>(at.pointer + static_cast<size_t>(v) * at.stride));
+            rebuildUnitZ(pairs[2 * v], pairs[2 * v + 1], signs[v], at.pointer + static_cast<size_t>(v) * at.stride);
         }
     }
     if ((mask & channelBit(kChannelTangent)) != 0 && n != 0) {
@@ -375,9 +385,10 @@ bool decompressMesh(const CompressedMesh& compressed, MeshAsset& mesh) {
         PackedBitVector::unpackInt32(compressed.tangentSignBits, signs.data());
         const ChannelIterator at = data.getChannelIterator(kChannelTangent, 0);
         for (uint32_t v = 0; v < n; ++v) {
-            float* tangent = reinterpret_cast<float*>(at.pointer + static_cast<size_t>(v) * at.stride);
+            uint8_t* tangent = at.pointer + static_cast<size_t>(v) * at.stride;
             rebuildUnitZ(pairs[2 * v], pairs[2 * v + 1], signs[2 * v], tangent);
-            tangent[3] = signs[2 * v + 1] != 0 ? 1.0f : -1.0f;
+            const float w = signs[2 * v + 1] != 0 ? 1.0f : -1.0f;
+            std::memcpy(tangent + 12, &w, 4);
         }
     }
     if (!colors.empty() && n != 0) {
@@ -391,7 +402,9 @@ bool decompressMesh(const CompressedMesh& compressed, MeshAsset& mesh) {
             for (uint32_t v = 0; v < n; ++v) {
                 uint8_t* color = at.pointer + static_cast<size_t>(v) * at.stride;
                 for (int32_t c = 0; c < 4; ++c) {
-                    const float clamped = std::clamp(values[4 * v + c], 0.0f, 1.0f);
+                    // A NaN becomes byte 0.
+                    const float value = values[4 * v + c];
+                    const float clamped = value >= 0.0f ? std::min(value, 1.0f) : 0.0f;
                     color[c] = static_cast<uint8_t>(clamped * 255.0f + 0.5f);
                 }
             }

@@ -121,10 +121,15 @@ void PackedBitVector::packFloats(PackedFloatBits& vector, const float* data, uin
     const uint8_t* items = reinterpret_cast<const uint8_t*>(data);
     float maximum = -FLT_MAX;
     float minimum = FLT_MAX;
+    // Channel memory may hold floats at any byte offset: loads and stores go through memcpy.
+    const auto load = [&](uint32_t i, uint32_t c) {
+        float v;
+        std::memcpy(&v, items + static_cast<size_t>(i) * strideBytes + 4 * c, 4);
+        return v;
+    };
     for (uint32_t i = 0; i < itemCount; ++i) {
-        const float* item = reinterpret_cast<const float*>(items + static_cast<size_t>(i) * strideBytes);
         for (uint32_t c = 0; c < componentsPerItem; ++c) {
-            const float v = item[c];
+            const float v = load(i, c);
             if (v > maximum) maximum = v;
             if (v < minimum) minimum = v;
         }
@@ -147,9 +152,8 @@ void PackedBitVector::packFloats(PackedFloatBits& vector, const float* data, uin
     const float codes = static_cast<float>(largest);
     BitWriter writer(vector.packedBytes.data());
     for (uint32_t i = 0; i < itemCount; ++i) {
-        const float* item = reinterpret_cast<const float*>(items + static_cast<size_t>(i) * strideBytes);
         for (uint32_t c = 0; c < componentsPerItem; ++c) {
-            float t = (item[c] - vector.minValue) * scale;
+            float t = (load(i, c) - vector.minValue) * scale;
             // A NaN stores code 0.
             t = t >= 0.0f ? std::min(t, 1.0f) : 0.0f;
             const float rounded = codes * t + 0.5f;
@@ -171,9 +175,9 @@ void PackedBitVector::unpackFloats(const PackedFloatBits& vector, float* out, ui
     uint8_t* to = reinterpret_cast<uint8_t*>(out);
     uint64_t position = static_cast<uint64_t>(firstValue) * bits;
     for (uint32_t i = 0; i < items; ++i, to += strideBytes) {
-        float* item = reinterpret_cast<float*>(to);
         for (uint32_t c = 0; c < componentsPerItem; ++c, position += bits) {
-            item[c] = minimum + step * static_cast<float>(reader.readAt(position));
+            const float value = minimum + step * static_cast<float>(reader.readAt(position));
+            std::memcpy(to + 4 * c, &value, 4);
         }
     }
 }
