@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "gfx/meshes/MeshAsset.h"
@@ -165,6 +166,37 @@ void writeFuzzSeeds() {
     }
     MeshAsset empty(kMemDefault, 0);
     addSeed("empty", 0, written(empty));
+
+    // Faults found and mended. Normals without positions, a weight far past
+    // 1, and a one-byte colour beside the positions (floats at odd offsets).
+    {
+        MeshAsset odd(kMemDefault, 0);
+        ChannelFormat formats[kVertexChannelCount];
+        for (int32_t c = 0; c < kVertexChannelCount; ++c) formats[c] = defaultChannelFormats[c];
+        formats[kChannelColor] = {kVertexFormatUNorm8, 1};
+        odd.sharedData()->vertexData.resize(3, channelBit(kChannelPosition) | channelBit(kChannelColor), 0,
+                                            defaultStreamMasks, formats);
+        addSeed("mended-odd-offsets", 0, written(odd));
+        MeshAsset normalsOnly(kMemDefault, 0);
+        normalsOnly.sharedData()->vertexData.resize(2, channelBit(kChannelNormal), 0, defaultStreamMasks,
+                                                    defaultChannelFormats);
+        normalsOnly.sharedData()->skin.boneWeights.resize(2);
+        normalsOnly.sharedData()->skin.boneWeights[0].weight[0] = 1e30f;
+        addSeed("mended-normals-only", 0, written(normalsOnly));
+    }
+    // Records: 0-bit skin steps of a huge count, and colours whose minimum is NaN.
+    {
+        CompressedMesh record;
+        const float positions[3] = {1, 2, 3};
+        PackedBitVector::packFloats(record.quantizedPositions, positions, 3, 12, 1, 8, false);
+        record.skinWeightSteps.valueCount = 0x40000000;
+        addSeed("mended-zero-bit-skin", 3, writtenRecord(record));
+        record.skinWeightSteps.valueCount = 0;
+        const float colors[4] = {0, 0, 0, 0};
+        PackedBitVector::packFloats(record.quantizedColors, colors, 4, 16, 1, 8, false);
+        record.quantizedColors.minValue = std::numeric_limits<float>::quiet_NaN();
+        addSeed("mended-nan-colours", 3, writtenRecord(record));
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {

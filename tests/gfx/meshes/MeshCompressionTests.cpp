@@ -224,5 +224,88 @@ TEST_F(MeshCompressionTest, RecordsThatDoNotFitTogetherLeaveTheMeshAsItWas) {
     EXPECT_TRUE(CompressedMesh::isConsistent(threeVertices()));
 }
 
+TEST_F(MeshCompressionTest, EverySoundMeshQuantisesIntoAConsistentRecord) {
+    struct Case {
+        const char* what;
+        void (*build)(MeshAsset&);
+    };
+    const Case cases[] = {
+        {"normals without positions",
+         [](MeshAsset& mesh) {
+             mesh.sharedData()->vertexData.resize(3, channelBit(kChannelNormal), 0, defaultStreamMasks,
+                                                  defaultChannelFormats);
+         }},
+        {"a weight far past 1",
+         [](MeshAsset& mesh) {
+             mesh.sharedData()->vertexData.resize(2, channelBit(kChannelPosition), 0, defaultStreamMasks,
+                                                  defaultChannelFormats);
+             mesh.sharedData()->skin.boneWeights.resize(2);
+             mesh.sharedData()->skin.boneWeights[0].weight[0] = 1e30f;
+             mesh.sharedData()->skin.boneWeights[1].weight[1] = -4.0f;
+         }},
+        {"floats at odd byte offsets",
+         [](MeshAsset& mesh) {
+             ChannelFormat formats[kVertexChannelCount];
+             for (int c = 0; c < kVertexChannelCount; ++c) formats[c] = defaultChannelFormats[c];
+             formats[kChannelColor] = {kVertexFormatUNorm8, 1};
+             formats[kChannelUV0] = {kVertexFormatFloat32, 3};
+             mesh.sharedData()->vertexData.resize(3, channelBit(kChannelPosition) | channelBit(kChannelColor) |
+                                                         channelBit(kChannelNormal) | channelBit(kChannelUV0),
+                                                  0, defaultStreamMasks, formats);
+             const float position[3] = {1, 2, 3};
+             std::memcpy(mesh.sharedData()->vertexData.getChannelIterator(kChannelPosition, 1).pointer, position, 12);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeshAsset* mesh = makeMesh();
+        c.build(*mesh);
+        CompressedMesh compressed;
+        compressMesh(compressed, *mesh, meshCompressionSettings(3));
+        const char* why = "";
+        EXPECT_TRUE(CompressedMesh::isConsistent(compressed, &why)) << why;
+        MeshAsset* back = makeMesh();
+        ASSERT_TRUE(decompressMesh(compressed, *back));
+        EXPECT_EQ(back->vertexCount(), mesh->vertexCount());
+        if (!mesh->sharedData()->skin.boneWeights.empty()) {
+            const BoneWeightRecord& first = back->sharedData()->skin.boneWeights[0];
+            EXPECT_EQ(first.weight[0], 1.0f) << "a weight past 1 takes all 31 steps";
+        }
+    }
+    // The odd-offset positions come back where they were.
+    MeshAsset* mesh = makeMesh();
+    cases[2].build(*mesh);
+    CompressedMesh compressed;
+    compressMesh(compressed, *mesh, meshCompressionSettings(1));
+    MeshAsset* back = makeMesh();
+    ASSERT_TRUE(decompressMesh(compressed, *back));
+    std::vector<Vector3> positions(3);
+    back->getVertices(positions.data());
+    EXPECT_NEAR(positions[1].z, 3.0f, 1e-3f);
+}
+
+TEST_F(MeshCompressionTest, RecordsThatCostNothingCannotAskForUnboundedMemory) {
+    // 0-bit vectors hold any count in no bytes: skin counts are bounded by the
+    // vertices, indices by 2^26.
+    CompressedMesh c = threeVertices();
+    c.skinWeightSteps.valueCount = 0x40000000;
+    EXPECT_FALSE(CompressedMesh::isConsistent(c));
+    c.skinWeightSteps.valueCount = 9;
+    c.skinBoneSlots.valueCount = 13;
+    EXPECT_FALSE(CompressedMesh::isConsistent(c));
+    c.skinBoneSlots.valueCount = 12;
+    EXPECT_TRUE(CompressedMesh::isConsistent(c));
+    c.packedIndices.valueCount = (1u << 26) + 1;
+    EXPECT_FALSE(CompressedMesh::isConsistent(c));
+
+    // Colours whose minimum is NaN become byte 0.
+    CompressedMesh nan = threeVertices();
+    packFloats(nan.quantizedColors, std::vector<float>(12, 0.5f), 8);
+    nan.quantizedColors.minValue = std::nanf("");
+    MeshAsset* mesh = makeMesh();
+    ASSERT_TRUE(decompressMesh(nan, *mesh));
+    EXPECT_EQ(mesh->sharedData()->vertexData.getChannelIterator(kChannelColor, 1).pointer[2], 0);
+}
+
 }  // namespace
 }  // namespace engine::test
