@@ -289,6 +289,7 @@ private:
     template <bool Swapped>
     void readStored(ArchiveReader& transfer);
     void readStoredVerticesVersion5(ConvertingReader& transfer);
+    void takeStoredBlobs(const DynamicArray<uint8_t>& blobA, const DynamicArray<uint8_t>& blobB);
     void checkStoredGeometry();
     void clearStoredGeometry();
 

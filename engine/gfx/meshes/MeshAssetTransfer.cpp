@@ -415,11 +415,7 @@ void MeshAsset::readStored(ArchiveReader& transfer) {
         transfer.align4();
         readField<Swapped>(transfer, blobB);
         transfer.align4();
-        if (!blobA.empty() || !blobB.empty()) {
-            prebuilt_.release();
-            buildPrebuiltData(blobA.data(), static_cast<uint32_t>(blobA.size()), blobB.data(),
-                              static_cast<uint32_t>(blobB.size()));
-        }
+        takeStoredBlobs(blobA, blobB);
         checkStoredGeometry();
     }
 }
@@ -586,11 +582,7 @@ void MeshAsset::transferSafeRead(ConvertingReader& transfer) {
         DynamicArray<uint8_t> blobB(kMemScratch);
         safeReadByteVector(transfer, kBlobAField, blobA);
         safeReadByteVector(transfer, kBlobBField, blobB);
-        if (!blobA.empty() || !blobB.empty()) {
-            prebuilt_.release();
-            buildPrebuiltData(blobA.data(), static_cast<uint32_t>(blobA.size()), blobB.data(),
-                              static_cast<uint32_t>(blobB.size()));
-        }
+        takeStoredBlobs(blobA, blobB);
         checkStoredGeometry();
     }
 }
@@ -599,6 +591,14 @@ void MeshAsset::transferRemap(ReferenceRemapper& transfer) {
     NamedAsset::transferRemap(transfer);
     // The mesh holds no references: only the frame's unsharing and colour order.
     StoredColourOrder order(*this);
+}
+
+// A non-empty blob becomes a handle of the graphics extension.
+void MeshAsset::takeStoredBlobs(const DynamicArray<uint8_t>& blobA, const DynamicArray<uint8_t>& blobB) {
+    if (blobA.empty() && blobB.empty()) return;
+    prebuilt_.release();
+    buildPrebuiltData(blobA.data(), static_cast<uint32_t>(blobA.size()), blobB.data(),
+                      static_cast<uint32_t>(blobB.size()));
 }
 
 // ---- Checks after every read ----
