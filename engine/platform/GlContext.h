@@ -33,7 +33,15 @@ void getGlDrawableSize(GlContext* context, int32_t* width, int32_t* height);
 // An SDL window for OpenGL, starting SDL's video part with the driver the
 // environment names (or SDL's choice). Null with the reason in `error`.
 void* openGlWindow(int32_t width, int32_t height, char* error, int32_t errorSize);
+// The same without OpenGL: a window that shows pixels handed to it.
+void* openWindow(int32_t width, int32_t height, char* error, int32_t errorSize);
+// Closes a window of either kind.
 void closeGlWindow(void* window);
+// The window's size in pixels.
+void getWindowSize(void* window, int32_t* width, int32_t* height);
+// Shows RGBA pixels, rows from the bottom up (as read back), on a window made
+// with openWindow; the part that fits the window. False when SDL refuses.
+bool showPixelsOnWindow(void* window, const uint8_t* rgba, int32_t width, int32_t height);
 // The video driver SDL runs ("x11", "offscreen", ...), or "" when none.
 const char* currentVideoDriver();
 

@@ -27,38 +27,10 @@
 #include "platform/Environment.h"
 #include "support/LzmaBlocks.h"
 #include "support/ReportCapture.h"
+#include "support/TemporaryHome.h"
 
 namespace engine::test {
 namespace {
-
-// One temporary home for the process: the download cache asks for the user's folders once.
-const std::string& temporaryHome() {
-    static const std::string home = [] {
-        Hash128 id;
-        id.generateGuid();
-        std::string folder = std::filesystem::temp_directory_path().string() + "/engine_container_home_" +
-                             hash128ToHexString(id.bytes).c_str();
-        std::filesystem::create_directories(folder);
-        for (const char* variable : {"HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-            platform::setEnvironment(variable, folder.c_str());
-        }
-        return folder;
-    }();
-    return home;
-}
-
-std::vector<uint8_t> textBytes(size_t size, uint32_t seed) {
-    static const char* words[] = {"stone ", "river ", "lantern ", "gate ", "ember ", "north ", "salt ", "wheel "};
-    std::vector<uint8_t> out;
-    uint32_t state = seed * 2654435761u + 1;
-    while (out.size() < size) {
-        state = state * 1103515245u + 12345u;
-        const char* word = words[(state >> 16) % 8];
-        out.insert(out.end(), word, word + std::strlen(word));
-    }
-    out.resize(size);
-    return out;
-}
 
 struct FileRow {
     std::string name;
@@ -355,7 +327,7 @@ TEST_F(ContainerLoadOperationTest, ACancelledOperationSkipsItsStepsAndReportsNot
 class ContainerExtractionTest : public ContainerLoadOperationTest {
 protected:
     void SetUp() override {
-        home = temporaryHome();
+        home = temporaryHome("engine_container_home_");
         ContainerLoadOperationTest::SetUp();
         if (cache::getLocalAppDataFolder() != StdString(home.c_str())) GTEST_SKIP() << "the cache folder was asked before";
         ASSERT_NE(cache::getFileCacheManager()->cache(), nullptr);

@@ -32,38 +32,10 @@
 #include "platform/Environment.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ReportCapture.h"
+#include "support/TemporaryHome.h"
 
 namespace engine::test {
 namespace {
-
-// One temporary home for the process: the download cache asks for the user's folders once.
-const std::string& temporaryHome() {
-    static const std::string home = [] {
-        Hash128 id;
-        id.generateGuid();
-        std::string folder = std::filesystem::temp_directory_path().string() + "/engine_download_home_" +
-                             hash128ToHexString(id.bytes).c_str();
-        std::filesystem::create_directories(folder);
-        for (const char* variable : {"HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-            platform::setEnvironment(variable, folder.c_str());
-        }
-        return folder;
-    }();
-    return home;
-}
-
-std::vector<uint8_t> textBytes(size_t size, uint32_t seed) {
-    static const char* words[] = {"stone ", "river ", "lantern ", "gate ", "ember ", "north ", "salt ", "wheel "};
-    std::vector<uint8_t> out;
-    uint32_t state = seed * 2654435761u + 1;
-    while (out.size() < size) {
-        state = state * 1103515245u + 12345u;
-        const char* word = words[(state >> 16) % 8];
-        out.insert(out.end(), word, word + std::strlen(word));
-    }
-    out.resize(size);
-    return out;
-}
 
 // A scripted request: what it answers is set by the test.
 struct Script {
@@ -119,7 +91,7 @@ void driveContainer(CachedDownloadOperation* operation) {
 class DownloadFixture : public CollectionFixture {
 protected:
     void SetUp() override {
-        home = temporaryHome();
+        home = temporaryHome("engine_download_home_");
         CollectionFixture::SetUp();
         installObjectFileManager(&files);
         fileSystem = vfs::createFileSystem();

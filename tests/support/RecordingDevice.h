@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,6 +113,74 @@ public:
     void* getNativeTexturePointer(TextureId texture) override {
         return reinterpret_cast<void*>(static_cast<intptr_t>(0x1000 + texture));
     }
+
+    // Render surfaces: the calls are recorded with their arguments; the surface
+    // handles go into `pointer` (the resolve's destination into `bytes`' place:
+    // arguments hold both handles as integers).
+    SurfaceHandle* createColorRenderSurface(SurfaceHandle* out, TextureId texture, int32_t width, int32_t height,
+                                            int32_t samples, int32_t volumeDepth, int32_t dimension, int32_t format,
+                                            uint32_t flags) override {
+        NullDevice::createColorRenderSurface(out, texture, width, height, samples, volumeDepth, dimension, format,
+                                             flags);
+        RecordedTextureCall call = textureCall("createColorRenderSurface", texture,
+                                               {width, height, samples, volumeDepth, dimension, format, flags});
+        call.pointer = *out;
+        calls.push_back(std::move(call));
+        return out;
+    }
+    SurfaceHandle* createDepthRenderSurface(SurfaceHandle* out, TextureId texture, int32_t width, int32_t height,
+                                            int32_t samples, int32_t dimension, int32_t depthMode,
+                                            uint32_t flags) override {
+        if (failDepthSurfaces) {
+            *out = nullptr;
+        } else {
+            NullDevice::createDepthRenderSurface(out, texture, width, height, samples, dimension, depthMode, flags);
+        }
+        RecordedTextureCall call = textureCall("createDepthRenderSurface", texture,
+                                               {width, height, samples, dimension, depthMode, flags});
+        call.pointer = *out;
+        calls.push_back(std::move(call));
+        return out;
+    }
+    void destroyRenderSurface(SurfaceHandle* surface) override {
+        RecordedTextureCall call = textureCall("destroyRenderSurface", 0, {});
+        call.pointer = *surface;
+        calls.push_back(std::move(call));
+        NullDevice::destroyRenderSurface(surface);
+    }
+    void resolveMultisampleSurface(SurfaceHandle from, SurfaceHandle to) override {
+        calls.push_back(textureCall("resolveMultisampleSurface", 0,
+                                    {reinterpret_cast<intptr_t>(from), reinterpret_cast<intptr_t>(to)}));
+    }
+    void discardSurfaceContents(SurfaceHandle* surface) override {
+        calls.push_back(textureCall("discardSurfaceContents", 0, {reinterpret_cast<intptr_t>(*surface)}));
+    }
+    void copyRenderSurfaceRegion(SurfaceHandle color, SurfaceHandle depth, int32_t x, int32_t y, int32_t width,
+                                 int32_t height) override {
+        calls.push_back(textureCall("copyRenderSurfaceRegion", 0,
+                                    {reinterpret_cast<intptr_t>(color), reinterpret_cast<intptr_t>(depth), x, y, width,
+                                     height}));
+    }
+    void adjustSurfaceFlags(SurfaceHandle surface, int32_t a, int32_t b) override {
+        calls.push_back(textureCall("adjustSurfaceFlags", 0, {reinterpret_cast<intptr_t>(surface), a, b}));
+    }
+    void setInvertProjection(bool invert) override {
+        calls.push_back(textureCall("setInvertProjection", 0, {invert ? 1 : 0}));
+        NullDevice::setInvertProjection(invert);
+    }
+    void setViewport(const int32_t rect[4]) override {
+        calls.push_back(textureCall("setViewport", 0, {rect[0], rect[1], rect[2], rect[3]}));
+        NullDevice::setViewport(rect);
+    }
+    bool isRenderTextureSupported(int32_t width, int32_t height, int32_t format, int32_t depthMode) override {
+        if (renderTextureSupported) return renderTextureSupported(width, height, format, depthMode);
+        return NullDevice::isRenderTextureSupported(width, height, format, depthMode);
+    }
+
+    // Answers isRenderTextureSupported when set.
+    std::function<bool(int32_t, int32_t, int32_t, int32_t)> renderTextureSupported;
+    // Depth surfaces fail to be made.
+    bool failDepthSurfaces = false;
 };
 
 }  // namespace engine::test

@@ -1,6 +1,6 @@
 // The OpenGL device's hot paths beside the bare OpenGL calls that do the same
-// work on the same context: texture upload, cached-state draws, buffer writes
-// and read-back. Each iteration ends in glFinish on both sides, so the figures
+// work on the same context: texture upload, cached-state draws, indexed
+// buffer draws through a vertex declaration, buffer writes and read-back. Each iteration ends in glFinish on both sides, so the figures
 // are the work done, not the work queued.
 //
 // A 1024x1024 RGBA flat texture's uploadToGpu with its full mip chain beside
@@ -117,38 +117,149 @@ void BM_CachedStateDraws10000(benchmark::State& state) {
 }
 BENCHMARK(BM_CachedStateDraws10000)->Unit(benchmark::kMillisecond);
 
+// The hand-written side of a draw pair: its own pipeline of the two stages
+// and its own block of six matrices at the built-in binding, bound while it
+// lives; the device's pipeline, block and vertex array come back after.
+struct HandWrittenPipeline {
+    HandWrittenPipeline(const char* vertexSource, const char* fragmentSource) {
+        vertex = glCreateShaderProgramv(GL_VERTEX_SHADER, 1, &vertexSource);
+        fragment = glCreateShaderProgramv(GL_FRAGMENT_SHADER, 1, &fragmentSource);
+        glCreateProgramPipelines(1, &pipeline);
+        glUseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, vertex);
+        glUseProgramStages(pipeline, GL_FRAGMENT_SHADER_BIT, fragment);
+        glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 15, &deviceBlock);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &deviceVertexArray);
+        glCreateBuffers(1, &uniforms);
+        glNamedBufferStorage(uniforms, sizeof(matrices), nullptr, GL_DYNAMIC_STORAGE_BIT);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 15, uniforms);
+        glBindProgramPipeline(pipeline);
+        glViewport(0, 0, 64, 64);
+        for (auto& matrix : matrices) matrix[0] = matrix[5] = matrix[10] = matrix[15] = 1.0f;
+    }
+    ~HandWrittenPipeline() {
+        glDeleteBuffers(1, &uniforms);
+        glDeleteProgramPipelines(1, &pipeline);
+        glDeleteProgram(vertex);
+        glDeleteProgram(fragment);
+        glBindProgramPipeline(sharedDevice()->pipelineName());
+        glBindBufferBase(GL_UNIFORM_BUFFER, 15, GLuint(deviceBlock));
+        glBindVertexArray(GLuint(deviceVertexArray));
+    }
+    // What the device writes before each draw.
+    void writeBlock() { glNamedBufferSubData(uniforms, 0, sizeof(matrices), matrices); }
+
+    GLuint vertex = 0;
+    GLuint fragment = 0;
+    GLuint pipeline = 0;
+    GLuint uniforms = 0;
+    GLint deviceBlock = 0;
+    GLint deviceVertexArray = 0;
+    float matrices[6][16] = {};
+};
+
 void BM_HandWrittenGlDraws10000(benchmark::State& state) {
     if (sharedDevice() == nullptr) return state.SkipWithError("no OpenGL context");
-    const GLuint vertex = glCreateShaderProgramv(GL_VERTEX_SHADER, 1, &kVertex);
-    const GLuint fragment = glCreateShaderProgramv(GL_FRAGMENT_SHADER, 1, &kFragment);
-    GLuint pipeline = 0;
-    glCreateProgramPipelines(1, &pipeline);
-    glUseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, vertex);
-    glUseProgramStages(pipeline, GL_FRAGMENT_SHADER_BIT, fragment);
-    GLuint uniforms = 0;
-    glCreateBuffers(1, &uniforms);
-    glNamedBufferStorage(uniforms, 6 * 64, nullptr, GL_DYNAMIC_STORAGE_BIT);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 15, uniforms);
-    glBindProgramPipeline(pipeline);
-    glViewport(0, 0, 64, 64);
-    float matrices[6][16] = {};
-    for (auto& matrix : matrices) matrix[0] = matrix[5] = matrix[10] = matrix[15] = 1.0f;
+    HandWrittenPipeline pipeline(kVertex, kFragment);
     for (auto _ : state) {
         for (int32_t i = 0; i < kDraws; ++i) {
-            glNamedBufferSubData(uniforms, 0, sizeof(matrices), matrices);
+            pipeline.writeBlock();
             glDrawArraysInstanced(GL_TRIANGLES, 0, 3, 1);
         }
         glFinish();
     }
-    glDeleteBuffers(1, &uniforms);
-    glDeleteProgramPipelines(1, &pipeline);
-    glDeleteProgram(vertex);
-    glDeleteProgram(fragment);
-    // Back to the device's own pipeline and block.
-    glBindProgramPipeline(sharedDevice()->pipelineName());
     state.SetItemsProcessed(int64_t(state.iterations()) * kDraws);
 }
 BENCHMARK(BM_HandWrittenGlDraws10000)->Unit(benchmark::kMillisecond);
+
+// An indexed quad per draw, positions and colours in two streams, through a
+// program that reads the built-in block. Both sides write the block's six
+// matrices, bind the two streams and the index buffer, then draw. Goal: at
+// most 1.5x the hand-written loop, as for the procedural draws.
+constexpr const char* kMeshVertex =
+    "#version 450\n"
+    "out gl_PerVertex { vec4 gl_Position; };\n"
+    "layout(std140, binding = 15) uniform EngineBuiltins { mat4 mvp; mat4 rest[5]; };\n"
+    "layout(location = 0) in vec3 position;\n"
+    "layout(location = 2) in vec4 colour;\n"
+    "layout(location = 0) out vec4 shade;\n"
+    "void main() { shade = colour; gl_Position = mvp * vec4(position, 1.0); }\n";
+constexpr const char* kMeshFragment =
+    "#version 450\n"
+    "layout(location = 0) in vec4 shade;\n"
+    "layout(location = 0) out vec4 result;\n"
+    "void main() { result = shade; }\n";
+constexpr float kQuadPositions[4][3] = {{0, 0, 0}, {0.05f, 0, 0}, {0.05f, 0.05f, 0}, {0, 0.05f, 0}};
+constexpr uint8_t kQuadColours[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+constexpr uint16_t kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
+
+void BM_DrawBuffersIndexed10000(benchmark::State& state) {
+    GlDevice* device = sharedDevice();
+    if (device == nullptr) return state.SkipWithError("no OpenGL context");
+    DeviceProgram* stages[kGlStageCount] = {createDeviceProgramForType(15, kMeshVertex, nullptr),
+                                            createDeviceProgramForType(16, kMeshFragment, nullptr)};
+    device->setProgramPipeline(stages);
+    DeviceBuffer* positions = device->createBuffer();
+    device->updateBuffer(positions, 0, 0, sizeof(kQuadPositions), kQuadPositions, 0);
+    DeviceBuffer* colours = device->createBuffer();
+    device->updateBuffer(colours, 0, 0, sizeof(kQuadColours), kQuadColours, 0);
+    DeviceBuffer* indices = device->createBuffer();
+    device->updateBuffer(indices, 0, 0, sizeof(kQuadIndices), kQuadIndices, 0);
+    const DrawStreamBindings::Stream streams[2] = {{positions, 12}, {colours, 4}};
+    VertexLayout layout{};
+    layout.channels[kChannelPosition] = {0, 0, kVertexFormatFloat32, 3};
+    layout.channels[kChannelColor] = {1, 0, kVertexFormatUNorm8, 4};
+    DeviceVertexDeclaration* declaration = device->createVertexDeclaration(&layout);
+    const uint32_t mask = channelBit(kChannelPosition) | channelBit(kChannelColor);
+    DrawRange range;
+    range.indexCount = 6;
+    const int32_t viewport[4] = {0, 0, 64, 64};
+    device->setViewport(viewport);
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kDraws; ++i) device->drawBuffers(indices, streams, 2, &range, 1, declaration, &mask);
+        glFinish();
+    }
+    DeviceProgram* none[kGlStageCount] = {};
+    device->setProgramPipeline(none);
+    device->releaseProgramSet(stages[0]);
+    device->releaseProgramSet(stages[1]);
+    for (DeviceBuffer* buffer : {positions, colours, indices}) device->destroyBuffer(buffer);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kDraws);
+}
+BENCHMARK(BM_DrawBuffersIndexed10000)->Unit(benchmark::kMillisecond);
+
+void BM_HandWrittenGlIndexedDraws10000(benchmark::State& state) {
+    if (sharedDevice() == nullptr) return state.SkipWithError("no OpenGL context");
+    HandWrittenPipeline pipeline(kMeshVertex, kMeshFragment);
+    GLuint buffers[3] = {};  // positions, colours, indices
+    glCreateBuffers(3, buffers);
+    glNamedBufferData(buffers[0], sizeof(kQuadPositions), kQuadPositions, GL_STATIC_DRAW);
+    glNamedBufferData(buffers[1], sizeof(kQuadColours), kQuadColours, GL_STATIC_DRAW);
+    glNamedBufferData(buffers[2], sizeof(kQuadIndices), kQuadIndices, GL_STATIC_DRAW);
+    GLuint vertexArray = 0;
+    glCreateVertexArrays(1, &vertexArray);
+    glVertexArrayAttribFormat(vertexArray, 0, 3, GL_FLOAT, GL_FALSE, 0);
+    glVertexArrayAttribBinding(vertexArray, 0, 0);
+    glEnableVertexArrayAttrib(vertexArray, 0);
+    glVertexArrayAttribFormat(vertexArray, 2, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0);
+    glVertexArrayAttribBinding(vertexArray, 2, 1);
+    glEnableVertexArrayAttrib(vertexArray, 2);
+    glBindVertexArray(vertexArray);
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kDraws; ++i) {
+            glVertexArrayVertexBuffer(vertexArray, 0, buffers[0], 0, 12);
+            glVertexArrayVertexBuffer(vertexArray, 1, buffers[1], 0, 4);
+            glVertexArrayElementBuffer(vertexArray, buffers[2]);
+            pipeline.writeBlock();
+            glDrawElementsBaseVertex(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr, 0);
+        }
+        glFinish();
+    }
+    glBindVertexArray(0);
+    glDeleteVertexArrays(1, &vertexArray);
+    glDeleteBuffers(3, buffers);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kDraws);
+}
+BENCHMARK(BM_HandWrittenGlIndexedDraws10000)->Unit(benchmark::kMillisecond);
 
 constexpr int32_t kBufferBytes = 1 << 20;
 

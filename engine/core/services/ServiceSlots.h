@@ -66,6 +66,9 @@ public:
     virtual void onPresentationSettingsChanged() = 0;
     // True when the module paces the frames itself: the frame then skips its own wait.
     virtual bool pacesItself() { return false; }
+    // The eye's viewport as a fraction of the target {x, y, width, height};
+    // false when the module gives none.
+    virtual bool eyeViewportRect(int32_t, float[4]) { return false; }
     // The module's answer to a device's query (a, b); null when it has none.
     virtual void* queryService(int32_t, int32_t) { return nullptr; }
     virtual ~StereoDisplayInterface() = default;

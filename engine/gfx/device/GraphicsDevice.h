@@ -365,7 +365,7 @@ public:
     virtual void drawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) = 0;
     virtual void drawProceduralIndirect(int32_t, BufferId, int32_t) {}
     virtual void setPresentEye(int32_t) {}
-    virtual void setStereoRenderingMode(int32_t) {}
+    virtual void setStereoRenderingMode(int32_t mode) { stereoMode_ = mode; }
     virtual int32_t getProbeRenderValue() { return 0; }
     virtual void setActiveDisplay(int32_t) {}
     virtual void setAsyncUploadLimits(int32_t, int32_t, int32_t) {}
@@ -413,6 +413,11 @@ public:
     }
 
     FrameStatistics& statistics() { return statistics_; }
+    // The stereo rendering mode last set (0 none, 1 both eyes into one target).
+    int32_t stereoMode() const { return stereoMode_; }
+    // The back buffer's depth mode (0 none, 1 16-bit, 2 24-bit with stencil).
+    int32_t backBufferDepthMode() const { return backBufferDepthMode_; }
+    void setBackBufferDepthMode(int32_t mode) { backBufferDepthMode_ = mode; }
     void beginStatisticsTiming();
     void endStatisticsTiming();
     void resetStatistics() { statistics_.resetCounters(); }
@@ -531,6 +536,8 @@ private:
     alignas(16) Matrix4x4 stereoMatrices_[7][2];
     int32_t stereoViewports_[2][4] = {};
     bool stereoActive_ = false;
+    int32_t stereoMode_ = 0;
+    int32_t backBufferDepthMode_ = 2;
 };
 
 }  // namespace engine

@@ -27,9 +27,10 @@ struct GlLiveCounts {
     int32_t computePrograms;
     int32_t computeConstantBuffers;
     int32_t gpuBuffers;
+    int32_t vertexArrays;  // one per vertex declaration, kept until the device goes
     int32_t total() const {
         return buffers + textures + surfaces + framebuffers + programs + computePrograms + computeConstantBuffers +
-               gpuBuffers;
+               gpuBuffers + vertexArrays;
     }
 };
 

@@ -1,7 +1,11 @@
 #include <GL/glcorearb.h>
 
+#include <cstring>
+
 #include "core/log/Report.h"
 #include "core/text/Format.h"
+#include "gfx/device/compute/ComputeRecords.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/gl/GlDevice.h"
 
 namespace engine {
@@ -16,6 +20,69 @@ constexpr uint32_t kGpuBufferCounter = 0x4;
 constexpr uint32_t kRandomWriteTextureBit = 0x80000000u;
 // Counters are atomic counters at this binding.
 constexpr GLuint kCounterBinding = 0;
+
+// A kernel's device parameter: one loose uniform (outside any block).
+struct GlComputeParameter : ComputeDeviceParameter {
+    GLint location;
+    GLenum type;
+    GLint arraySize;
+};
+
+// The uniform types setComputeConstant writes: components and their kind.
+struct UniformShape {
+    int32_t components;  // 0: not a value uniform (samplers, images, counters)
+    char kind;           // 'f' float, 'i' int, 'u' unsigned or bool, 'm' float matrix
+};
+
+UniformShape uniformShape(GLenum type) {
+    switch (type) {
+        case GL_FLOAT: return {1, 'f'};
+        case GL_FLOAT_VEC2: return {2, 'f'};
+        case GL_FLOAT_VEC3: return {3, 'f'};
+        case GL_FLOAT_VEC4: return {4, 'f'};
+        case GL_INT: return {1, 'i'};
+        case GL_INT_VEC2: return {2, 'i'};
+        case GL_INT_VEC3: return {3, 'i'};
+        case GL_INT_VEC4: return {4, 'i'};
+        case GL_UNSIGNED_INT:
+        case GL_BOOL: return {1, 'u'};
+        case GL_UNSIGNED_INT_VEC2:
+        case GL_BOOL_VEC2: return {2, 'u'};
+        case GL_UNSIGNED_INT_VEC3:
+        case GL_BOOL_VEC3: return {3, 'u'};
+        case GL_UNSIGNED_INT_VEC4:
+        case GL_BOOL_VEC4: return {4, 'u'};
+        case GL_FLOAT_MAT4: return {16, 'm'};
+        default: return {0, 0};
+    }
+}
+
+void writeUniform(GLuint program, const GlComputeParameter& parameter, GLsizei count, const void* data) {
+    const UniformShape shape = uniformShape(parameter.type);
+    const GLint at = parameter.location;
+    if (shape.kind == 'm') {
+        glProgramUniformMatrix4fv(program, at, count, GL_FALSE, static_cast<const GLfloat*>(data));
+        return;
+    }
+    const GLfloat* f = static_cast<const GLfloat*>(data);
+    const GLint* i = static_cast<const GLint*>(data);
+    const GLuint* u = static_cast<const GLuint*>(data);
+    switch (shape.kind * 8 + shape.components) {
+        case 'f' * 8 + 1: glProgramUniform1fv(program, at, count, f); break;
+        case 'f' * 8 + 2: glProgramUniform2fv(program, at, count, f); break;
+        case 'f' * 8 + 3: glProgramUniform3fv(program, at, count, f); break;
+        case 'f' * 8 + 4: glProgramUniform4fv(program, at, count, f); break;
+        case 'i' * 8 + 1: glProgramUniform1iv(program, at, count, i); break;
+        case 'i' * 8 + 2: glProgramUniform2iv(program, at, count, i); break;
+        case 'i' * 8 + 3: glProgramUniform3iv(program, at, count, i); break;
+        case 'i' * 8 + 4: glProgramUniform4iv(program, at, count, i); break;
+        case 'u' * 8 + 1: glProgramUniform1uiv(program, at, count, u); break;
+        case 'u' * 8 + 2: glProgramUniform2uiv(program, at, count, u); break;
+        case 'u' * 8 + 3: glProgramUniform3uiv(program, at, count, u); break;
+        default: glProgramUniform4uiv(program, at, count, u); break;
+    }
+}
+
 }  // namespace
 
 GlDevice::GlGpuBuffer* GlDevice::findGpuBuffer(BufferId buffer) {
@@ -44,6 +111,49 @@ void GlDevice::releaseComputeProgram(ComputeKernelHandle* kernelState) {
         break;
     }
     *kernelState = 0;
+}
+
+void GlDevice::setupComputeKernelParameters(ComputeKernelHandle kernel, const ComputeKernelDescription*,
+                                            const DynamicArray<ComputeConstantBuffer>*,
+                                            ComputeParameterList* parameters, int32_t) {
+    if (parameters == nullptr) return;
+    parameters->clear();
+    parameters->entrySize = int32_t(sizeof(GlComputeParameter));
+    if (kernel == 0) return;
+    const GLuint program = GLuint(kernel);
+    GLint uniforms = 0;
+    glGetProgramInterfaceiv(program, GL_UNIFORM, GL_ACTIVE_RESOURCES, &uniforms);
+    for (GLint index = 0; index < uniforms; ++index) {
+        const GLenum properties[4] = {GL_BLOCK_INDEX, GL_LOCATION, GL_TYPE, GL_ARRAY_SIZE};
+        GLint values[4] = {-1, -1, 0, 0};
+        glGetProgramResourceiv(program, GL_UNIFORM, GLuint(index), 4, properties, 4, nullptr, values);
+        if (values[0] != -1 || values[1] < 0 || uniformShape(GLenum(values[2])).components == 0) continue;
+        char name[256] = "";
+        glGetProgramResourceName(program, GL_UNIFORM, GLuint(index), sizeof(name), nullptr, name);
+        // An array is named by its first element.
+        if (char* bracket = std::strchr(name, '[')) *bracket = 0;
+        const PropertyNameId id = propertyIdOf(name);
+        if (id == kNoPropertyId) continue;
+        GlComputeParameter* entry = static_cast<GlComputeParameter*>(parameters->append());
+        entry->nameId = id;
+        entry->location = values[1];
+        entry->type = GLenum(values[2]);
+        entry->arraySize = values[3] > 0 ? values[3] : 1;
+    }
+}
+
+void GlDevice::setComputeConstant(ComputeKernelHandle kernel, const ComputeDeviceParameter* parameter, int32_t bytes,
+                                  const void* data) {
+    if (kernel == 0 || parameter == nullptr || data == nullptr || bytes <= 0) return;
+    const GlComputeParameter& own = *static_cast<const GlComputeParameter*>(parameter);
+    const int32_t elementBytes = uniformShape(own.type).components * 4;
+    if (elementBytes == 0) return;
+    // Whole elements only, and never past the array.
+    int32_t count = bytes / elementBytes;
+    if (count > own.arraySize) count = own.arraySize;
+    if (count == 0) return;
+    writeUniform(GLuint(kernel), own, count, data);
+    checkGlErrors("setting a compute constant");
 }
 
 void GlDevice::createComputeConstantBuffers(int32_t count, const int32_t* sizes,
@@ -127,6 +237,20 @@ void GlDevice::setBufferCounter(BufferId buffer, int32_t value) {
     GlGpuBuffer* slot = findGpuBuffer(buffer);
     if (slot == nullptr || slot->counter == 0) return;
     glNamedBufferSubData(slot->counter, 0, 4, &value);
+}
+
+void GlDevice::copyBufferCounter(BufferId source, BufferId destination, int32_t destinationOffset) {
+    const GlGpuBuffer* from = findGpuBuffer(source);
+    const GlGpuBuffer* to = findGpuBuffer(destination);
+    if (from == nullptr || to == nullptr || from->counter == 0) return;
+    if (destinationOffset < 0 || (destinationOffset & 3) != 0 || int64_t(destinationOffset) + 4 > to->bytes) {
+        StdString text = formatString("A buffer counter cannot be copied to byte %d of a buffer of %d bytes",
+                                      destinationOffset, to->bytes);
+        reportOnce(text.c_str(), kReportError, 0);
+        return;
+    }
+    glMemoryBarrier(GL_ATOMIC_COUNTER_BARRIER_BIT);
+    glCopyNamedBufferSubData(from->counter, to->name, 0, destinationOffset, 4);
 }
 
 void GlDevice::setRandomWriteBuffer(int32_t slot, BufferId buffer) {

@@ -1,46 +1,28 @@
+// The OpenGL device's creation, capabilities, state, buffers, vertex declarations
+// and draws, frames and read-back (surfaces and textures are in GlResources.cpp).
+
 #include "gfx/gl/GlDevice.h"
 
 #include <GL/glcorearb.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 #include "core/log/Log.h"
-#include "core/memory/GlobalAllocator.h"
 #include "core/log/Report.h"
+#include "core/memory/GlobalAllocator.h"
 #include "core/memory/Memory.h"
 #include "core/text/Format.h"
-#include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/gl/GlFormats.h"
+#include "gfx/gl/GlSurface.h"
 #include "platform/GlContext.h"
 
 namespace engine {
 
 namespace {
-
-// The surface record's OpenGL side: a texture (kept under the record's texture
-// id, so that id samples it) or a renderbuffer.
-struct GlSurface : SurfaceRecord {
-    GLuint texture;
-    GLuint renderbuffer;
-    GLenum target;
-    GLenum internalFormat;
-};
-
-struct GlOwnedObject : DeviceGeometryBufferSet, DeviceVertexDeclaration, DeviceSkinningStore {};
-
-template <typename T>
-T* allocateObject() {
-    void* memory = memAllocate(sizeof(T), alignof(T), kMemDeviceObjects, 0, ENGINE_MEM_SITE);
-    return new (memory) T();
-}
-
-template <typename T>
-void freeObject(T* object) {
-    object->~T();
-    memFree(object, kMemDeviceObjects);
-}
 
 GLenum blendFactor(uint8_t number) {
     switch (number) {
@@ -112,26 +94,6 @@ GLenum topologyMode(int32_t topology) {
     }
 }
 
-GLenum textureTarget(int32_t dimension, int32_t samples) {
-    switch (dimension) {
-        case kTextureDimension3D: return GL_TEXTURE_3D;
-        case kTextureDimensionCube: return GL_TEXTURE_CUBE_MAP;
-        case kTextureDimension2DArray: return samples > 1 ? GL_TEXTURE_2D_MULTISAMPLE_ARRAY : GL_TEXTURE_2D_ARRAY;
-        case kTextureDimensionCubeArray: return GL_TEXTURE_CUBE_MAP_ARRAY;
-        default: return samples > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
-    }
-}
-
-int32_t mipLevelsFor(int32_t width, int32_t height) {
-    int32_t levels = 1;
-    int32_t size = width > height ? width : height;
-    while (size > 1) {
-        size /= 2;
-        ++levels;
-    }
-    return levels;
-}
-
 const char* glString(GLenum name) {
     const GLubyte* text = glGetString(name);
     return text != nullptr ? reinterpret_cast<const char*>(text) : "";
@@ -145,15 +107,6 @@ int32_t getInteger(GLenum name) {
 
 int32_t gDeferredQualifier = 450;
 int32_t deferredQualifier() { return gDeferredQualifier; }
-
-// Surface flags.
-constexpr uint32_t kColorMips = 0x2;
-constexpr uint32_t kColorSrgb = 0x4;
-constexpr uint32_t kColorRandomWrite = 0x10;
-constexpr uint32_t kColorNoTexture = 0x40;
-constexpr uint32_t kColorAutomaticMips = 0x80;
-constexpr uint32_t kDepthCompareMode = 0x8;
-constexpr uint32_t kDepthNone = 0x1000;
 
 }  // namespace
 
@@ -174,7 +127,7 @@ GlDevice::GlDevice(platform::GlContext* context, uint32_t flags, int32_t width, 
     setDeferredQualifierQuery(&deferredQualifier);
     if (platform::isHeadlessGlContext(context_)) createBackBuffer();
     glCreateVertexArrays(1, &vertexArray_);
-    glBindVertexArray(vertexArray_);
+    bindVertexArray(vertexArray_);
     glCreateProgramPipelines(1, &pipeline_);
     glBindProgramPipeline(pipeline_);
     glCreateBuffers(1, &builtinBuffer_);
@@ -189,6 +142,20 @@ GlDevice::GlDevice(platform::GlContext* context, uint32_t flags, int32_t width, 
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
 
+    describeBackBuffer();
+    getBackBufferColorSurface(&activeColors_[0]);
+    getBackBufferDepthSurface(&activeDepth_);
+    activeColorCount_ = 1;
+    currentFramebuffer_ = backFramebuffer_;
+    targetHeight_ = backHeight_;
+    glBindFramebuffer(GL_FRAMEBUFFER, currentFramebuffer_);
+    viewport_[2] = backWidth_;
+    viewport_[3] = backHeight_;
+    glViewport(0, 0, backWidth_, backHeight_);
+    checkGlErrors("creating the device");
+}
+
+void GlDevice::describeBackBuffer() {
     GlSurface color{};
     color.kind = kSurfaceColor;
     color.width = backWidth_;
@@ -200,26 +167,16 @@ GlDevice::GlDevice(platform::GlContext* context, uint32_t flags, int32_t width, 
     depth.kind = kSurfaceDepth;
     depth.renderbuffer = backDepth_;
     setBackBufferSurfaces(&color, &depth);
-    getBackBufferColorSurface(&activeColors_[0]);
-    getBackBufferDepthSurface(&activeDepth_);
-    activeColorCount_ = 1;
-    currentFramebuffer_ = backFramebuffer_;
-    targetHeight_ = backHeight_;
-    glBindFramebuffer(GL_FRAMEBUFFER, currentFramebuffer_);
-    viewport_[2] = backWidth_;
-    viewport_[3] = backHeight_;
-    glViewport(0, 0, backWidth_, backHeight_);
     statistics().setBackBufferDescription(backWidth_, backHeight_, 4, 4, 4, 1);
-    checkGlErrors("creating the device");
 }
 
 GlDevice::~GlDevice() {
     releaseBaseResources();
-    for (GlBuffer* buffer : buffers_) {
-        glDeleteBuffers(1, &buffer->name);
-        freeObject(buffer);
-    }
-    for (void* object : ownedObjects_) freeObject(static_cast<GlOwnedObject*>(object));
+    for (GlBuffer* buffer : buffers_) glDeleteBuffers(1, &buffer->name);
+    buffers_.clear();
+    for (GlDeclaration* declaration : declarations_) glDeleteVertexArrays(1, &declaration->vertexArray);
+    declarations_.clear();
+    ownedObjects_.clear();
     for (GlTexture& texture : textures_) releaseTexture(texture);
     for (GlGpuBuffer& buffer : gpuBuffers_) {
         if (buffer.name != 0) glDeleteBuffers(1, &buffer.name);
@@ -335,17 +292,53 @@ void GlDevice::queryCapabilities() {
 
 void GlDevice::createBackBuffer() {
     glCreateRenderbuffers(1, &backColor_);
-    glNamedRenderbufferStorage(backColor_, GL_RGBA8, backWidth_, backHeight_);
     glCreateRenderbuffers(1, &backDepth_);
-    glNamedRenderbufferStorage(backDepth_, GL_DEPTH24_STENCIL8, backWidth_, backHeight_);
+    sizeBackBuffer();
     glCreateFramebuffers(1, &backFramebuffer_);
     glNamedFramebufferRenderbuffer(backFramebuffer_, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, backColor_);
     glNamedFramebufferRenderbuffer(backFramebuffer_, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, backDepth_);
 }
 
+void GlDevice::sizeBackBuffer() {
+    glNamedRenderbufferStorage(backColor_, GL_RGBA8, backWidth_, backHeight_);
+    glNamedRenderbufferStorage(backDepth_, GL_DEPTH24_STENCIL8, backWidth_, backHeight_);
+}
+
+void GlDevice::attachWindow(void* window) {
+    if (!platform::isHeadlessGlContext(context_)) {
+        if (window != nullptr) {
+            reportOnce("An OpenGL device made on a window draws into that window only; another is not attached",
+                       kReportWarning, 0);
+        }
+        return;
+    }
+    presentWindow_ = window;
+    if (window != nullptr) fitBackBufferToWindow();
+}
+
+void GlDevice::fitBackBufferToWindow() {
+    int32_t width = 0;
+    int32_t height = 0;
+    platform::getWindowSize(presentWindow_, &width, &height);
+    if (width <= 0 || height <= 0 || (width == backWidth_ && height == backHeight_)) return;
+    const bool wholeViewport = viewport_[0] == 0 && viewport_[1] == 0 && viewport_[2] == backWidth_ &&
+                               viewport_[3] == backHeight_;
+    backWidth_ = width;
+    backHeight_ = height;
+    sizeBackBuffer();
+    describeBackBuffer();
+    if (currentFramebuffer_ == backFramebuffer_) targetHeight_ = backHeight_;
+    if (wholeViewport) {
+        const int32_t whole[4] = {0, 0, backWidth_, backHeight_};
+        setViewport(whole);
+    }
+    checkGlErrors("sizing the back buffer to its window");
+}
+
 GlLiveCounts GlDevice::liveCounts() const {
-    return {buffers_.size(),    liveTextures_,           liveSurfaces_, framebuffers_.size(),
-            livePrograms_,      computePrograms_.size(), constantBuffers_.size(), liveGpuBuffers_};
+    return {buffers_.size(),    liveTextures_,           liveSurfaces_,   framebuffers_.size(),
+            livePrograms_,      computePrograms_.size(), constantBuffers_.size(), liveGpuBuffers_,
+            declarations_.size()};
 }
 
 void GlDevice::checkGlErrors(const char* operation) {
@@ -569,41 +562,17 @@ bool GlDevice::isProgramStageActive(int32_t stage) {
 
 // --- Buffers and draws ----------------------------------------------------------------
 
-DeviceGeometryBufferSet* GlDevice::createGeometryBufferSet() {
-    GlOwnedObject* object = allocateObject<GlOwnedObject>();
-    ownedObjects_.push_back(object);
-    return object;
-}
+DeviceGeometryBufferSet* GlDevice::createGeometryBufferSet() { return ownedObjects_.create(); }
 
-DeviceVertexDeclaration* GlDevice::createVertexDeclaration(const VertexLayout*) {
-    GlOwnedObject* object = allocateObject<GlOwnedObject>();
-    ownedObjects_.push_back(object);
-    return object;
-}
-
-DeviceSkinningStore* GlDevice::createSkinningStore() {
-    GlOwnedObject* object = allocateObject<GlOwnedObject>();
-    ownedObjects_.push_back(object);
-    return object;
-}
+DeviceSkinningStore* GlDevice::createSkinningStore() { return ownedObjects_.create(); }
 
 void GlDevice::releaseSkinningStore(DeviceSkinningStore* store) {
-    if (store == nullptr) return;
-    GlOwnedObject* own = static_cast<GlOwnedObject*>(store);
-    for (int32_t i = 0; i < ownedObjects_.size(); ++i) {
-        if (ownedObjects_[i] == static_cast<void*>(own)) {
-            ownedObjects_[i] = ownedObjects_.back();
-            ownedObjects_.pop_back();
-            freeObject(own);
-            return;
-        }
-    }
+    ownedObjects_.destroy(static_cast<GlOwnedObject*>(store));
 }
 
 DeviceBuffer* GlDevice::createBuffer() {
-    GlBuffer* buffer = allocateObject<GlBuffer>();
+    GlBuffer* buffer = buffers_.create();
     glCreateBuffers(1, &buffer->name);
-    buffers_.push_back(buffer);
     return buffer;
 }
 
@@ -645,19 +614,117 @@ void GlDevice::unmapBuffer(DeviceBuffer* buffer, int32_t) {
 void GlDevice::destroyBuffer(DeviceBuffer* buffer) {
     GlBuffer* own = static_cast<GlBuffer*>(buffer);
     if (own == nullptr) return;
-    for (int32_t i = 0; i < buffers_.size(); ++i) {
-        if (buffers_[i] != own) continue;
-        buffers_[i] = buffers_.back();
-        buffers_.pop_back();
-        glDeleteBuffers(1, &own->name);
-        freeObject(own);
-        return;
-    }
+    const GLuint name = own->name;
+    if (buffers_.destroy(own)) glDeleteBuffers(1, &name);
 }
 
-void GlDevice::drawBuffers(DeviceBuffer*, const DrawStreamBindings::Stream*, int32_t, const DrawRange*, int32_t,
-                           DeviceVertexDeclaration*, const uint32_t*) {
-    unsupportedOperation("drawBuffers");
+namespace {
+
+// The attribute format of a channel's component format: {type, normalised}.
+struct AttributeFormat {
+    GLenum type;
+    GLboolean normalized;
+};
+constexpr AttributeFormat kAttributeFormats[kVertexFormatCount] = {
+    {GL_FLOAT, GL_FALSE},          // kVertexFormatFloat32
+    {GL_HALF_FLOAT, GL_FALSE},     // kVertexFormatFloat16
+    {GL_UNSIGNED_BYTE, GL_TRUE},   // kVertexFormatUNorm8
+    {GL_BYTE, GL_TRUE},            // kVertexFormatSNorm8
+};
+
+}  // namespace
+
+DeviceVertexDeclaration* GlDevice::createVertexDeclaration(const VertexLayout* layout) {
+    GlDeclaration* declaration = declarations_.create();
+    glCreateVertexArrays(1, &declaration->vertexArray);
+    for (int32_t c = 0; layout != nullptr && c < kVertexChannelCount; ++c) {
+        const ChannelInfo& channel = layout->channels[c];
+        if (channel.dimension == 0) continue;
+        if (channel.dimension > 4 || channel.format >= kVertexFormatCount ||
+            channel.stream >= DrawStreamBindings::kMaxStreams) {
+            StdString text = formatString(
+                "A vertex layout gives channel %d %d components of format %d in stream %d; the channel is left out",
+                c, channel.dimension, channel.format, channel.stream);
+            reportOnce(text.c_str(), kReportError, 0);
+            continue;
+        }
+        const AttributeFormat& format = kAttributeFormats[channel.format];
+        glVertexArrayAttribFormat(declaration->vertexArray, GLuint(c), channel.dimension, format.type,
+                                  format.normalized, channel.offset);
+        glVertexArrayAttribBinding(declaration->vertexArray, GLuint(c), channel.stream);
+        declaration->channels |= channelBit(c);
+        declaration->streams[c] = channel.stream;
+    }
+    checkGlErrors("creating a vertex declaration");
+    return declaration;
+}
+
+void GlDevice::bindVertexArray(uint32_t vertexArray) {
+    if (vertexArray == boundVertexArray_) return;
+    boundVertexArray_ = vertexArray;
+    glBindVertexArray(vertexArray);
+}
+
+void GlDevice::drawBuffers(DeviceBuffer* indexBuffer, const DrawStreamBindings::Stream* streams, int32_t streamCount,
+                           const DrawRange* ranges, int32_t rangeCount, DeviceVertexDeclaration* declaration,
+                           const uint32_t* channelMask) {
+    if (ranges == nullptr || rangeCount <= 0) return;
+    if (streamCount < 0 || streamCount > DrawStreamBindings::kMaxStreams || (streamCount > 0 && streams == nullptr)) {
+        reportOnce("A buffer draw names more vertex streams than a draw binds", kReportError, 0);
+        return;
+    }
+    GlDeclaration* own = static_cast<GlDeclaration*>(declaration);
+    const GLuint vertexArray = own != nullptr ? own->vertexArray : vertexArray_;
+    if (own != nullptr) {
+        // A channel reads only from a stream this draw binds.
+        uint32_t enabled = own->channels & (channelMask != nullptr ? *channelMask : kAllChannelsMask);
+        for (int32_t c = 0; c < kVertexChannelCount; ++c) {
+            const int32_t stream = own->streams[c];
+            if (stream >= streamCount || streams[stream].buffer == nullptr) enabled &= ~channelBit(c);
+        }
+        for (uint32_t changed = enabled ^ own->enabled; changed != 0; changed &= changed - 1) {
+            const GLuint c = GLuint(std::countr_zero(changed));
+            if (enabled & channelBit(int32_t(c))) {
+                glEnableVertexArrayAttrib(vertexArray, c);
+            } else {
+                glDisableVertexArrayAttrib(vertexArray, c);
+            }
+        }
+        own->enabled = enabled;
+    }
+    // The fewest vertices a stream holds: non-indexed ranges must stay inside.
+    int64_t vertexLimit = INT64_MAX;
+    for (int32_t s = 0; s < streamCount; ++s) {
+        const GlBuffer* buffer = static_cast<const GlBuffer*>(streams[s].buffer);
+        const GLsizei stride = streams[s].stride > 0 ? streams[s].stride : 0;
+        glVertexArrayVertexBuffer(vertexArray, GLuint(s), buffer != nullptr ? buffer->name : 0, 0, stride);
+        if (buffer != nullptr && stride > 0 && buffer->bytes / stride < vertexLimit) vertexLimit = buffer->bytes / stride;
+    }
+    const GlBuffer* indices = static_cast<const GlBuffer*>(indexBuffer);
+    glVertexArrayElementBuffer(vertexArray, indices != nullptr ? indices->name : 0);
+    bindVertexArray(vertexArray);
+    prepareDraw();
+    for (int32_t i = 0; i < rangeCount; ++i) {
+        const DrawRange& range = ranges[i];
+        const GLenum mode = topologyMode(range.topology);
+        if (indices != nullptr) {
+            if (range.indexCount <= 0) continue;
+            if (range.firstIndexByte < 0 || (range.firstIndexByte & 1) != 0 ||
+                int64_t(range.firstIndexByte) + int64_t(range.indexCount) * 2 > indices->bytes) {
+                reportOnce("A buffer draw reads indices past the end of its index buffer", kReportError, 0);
+                continue;
+            }
+            glDrawElementsBaseVertex(mode, range.indexCount, GL_UNSIGNED_SHORT,
+                                     reinterpret_cast<const void*>(intptr_t(range.firstIndexByte)), range.baseVertex);
+        } else {
+            if (range.vertexCount <= 0) continue;
+            if (range.firstVertex < 0 || int64_t(range.firstVertex) + range.vertexCount > vertexLimit) {
+                reportOnce("A buffer draw reads vertices past the end of its vertex streams", kReportError, 0);
+                continue;
+            }
+            glDrawArrays(mode, range.firstVertex, range.vertexCount);
+        }
+    }
 }
 
 void GlDevice::writeBuiltinValues() {
@@ -679,6 +746,7 @@ void GlDevice::prepareDraw() {
 
 void GlDevice::drawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) {
     if (vertexCount <= 0) return;
+    bindVertexArray(vertexArray_);
     prepareDraw();
     glDrawArraysInstanced(topologyMode(topology), 0, vertexCount, instanceCount < 1 ? 1 : instanceCount);
 }
@@ -689,622 +757,11 @@ void GlDevice::drawProceduralIndirect(int32_t topology, BufferId arguments, int3
         reportOnce("An indirect draw names no argument buffer large enough", kReportError, 0);
         return;
     }
+    bindVertexArray(vertexArray_);
     prepareDraw();
     glBindBuffer(GL_DRAW_INDIRECT_BUFFER, buffer->name);
     glDrawArraysIndirect(topologyMode(topology), reinterpret_cast<const void*>(intptr_t(offset)));
     glBindBuffer(GL_DRAW_INDIRECT_BUFFER, 0);
-}
-
-// --- Surfaces -------------------------------------------------------------------------
-
-int32_t GlDevice::getSurfaceRecordSize(int32_t) { return static_cast<int32_t>(sizeof(GlSurface)); }
-
-bool GlDevice::createColorSurfaceObject(SurfaceRecord* record, int32_t format) {
-    GlSurface* surface = static_cast<GlSurface*>(record);
-    surface->texture = 0;
-    surface->renderbuffer = 0;
-    const GlRenderFormat& renderFormat = glRenderFormat(format);
-    GLenum internal = (record->flags & kColorSrgb) && renderFormat.srgbInternalFormat != 0
-                          ? renderFormat.srgbInternalFormat
-                          : renderFormat.internalFormat;
-    if (internal == 0 || record->width <= 0 || record->height <= 0 ||
-        record->width > getGpuCaps()->maxRenderTextureSize || record->height > getGpuCaps()->maxRenderTextureSize) {
-        return false;
-    }
-    const int32_t samples = record->samples > 1 ? record->samples : 1;
-    surface->internalFormat = internal;
-    const bool stereo = (record->flags & 0x400) != 0;
-    if ((record->flags & kColorNoTexture) || record->textureId == 0) {
-        glCreateRenderbuffers(1, &surface->renderbuffer);
-        if (samples > 1) {
-            glNamedRenderbufferStorageMultisample(surface->renderbuffer, samples, internal, record->width, record->height);
-        } else {
-            glNamedRenderbufferStorage(surface->renderbuffer, internal, record->width, record->height);
-        }
-    } else {
-        const int32_t dimension = stereo ? kTextureDimension2DArray : record->dimension;
-        const GLenum target = textureTarget(dimension, samples);
-        const bool mips = (record->flags & (kColorMips | kColorAutomaticMips)) != 0 && samples == 1;
-        const int32_t levels = mips ? mipLevelsFor(record->width, record->height) : 1;
-        glCreateTextures(target, 1, &surface->texture);
-        switch (target) {
-            case GL_TEXTURE_2D_MULTISAMPLE:
-                glTextureStorage2DMultisample(surface->texture, samples, internal, record->width, record->height, GL_TRUE);
-                break;
-            case GL_TEXTURE_2D_MULTISAMPLE_ARRAY:
-                glTextureStorage3DMultisample(surface->texture, samples, internal, record->width, record->height,
-                                              stereo ? 2 : record->volumeDepth, GL_TRUE);
-                break;
-            case GL_TEXTURE_3D:
-            case GL_TEXTURE_2D_ARRAY:
-                glTextureStorage3D(surface->texture, levels, internal, record->width, record->height,
-                                   stereo ? 2 : (record->volumeDepth > 0 ? record->volumeDepth : 1));
-                break;
-            case GL_TEXTURE_CUBE_MAP_ARRAY:
-                glTextureStorage3D(surface->texture, levels, internal, record->width, record->height,
-                                   6 * (record->volumeDepth > 0 ? record->volumeDepth : 1));
-                break;
-            default:
-                glTextureStorage2D(surface->texture, levels, internal, record->width, record->height);
-                break;
-        }
-        if (samples == 1) {
-            glTextureParameteri(surface->texture, GL_TEXTURE_MIN_FILTER, mips ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-            glTextureParameteri(surface->texture, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTextureParameteri(surface->texture, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTextureParameteri(surface->texture, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        }
-        surface->target = target;
-        GlTexture& slot = textureSlot(record->textureId);
-        releaseTexture(slot);
-        slot.name = surface->texture;
-        slot.target = target;
-        slot.width = record->width;
-        slot.height = record->height;
-        slot.mipCount = levels;
-        slot.owned = false;  // the surface owns it
-    }
-    checkGlErrors("creating a colour surface");
-    ++liveSurfaces_;
-    return true;
-}
-
-bool GlDevice::createDepthSurfaceObject(SurfaceRecord* record, int32_t depthMode) {
-    GlSurface* surface = static_cast<GlSurface*>(record);
-    surface->texture = 0;
-    surface->renderbuffer = 0;
-    if (record->flags & kDepthNone) {
-        ++liveSurfaces_;
-        return true;  // a colour-only target: no depth object
-    }
-    if (record->width <= 0 || record->height <= 0) return false;
-    const GLenum internal = depthMode == 1 ? GL_DEPTH_COMPONENT16 : GL_DEPTH24_STENCIL8;
-    surface->internalFormat = internal;
-    const int32_t samples = record->samples > 1 ? record->samples : 1;
-    if (record->textureId == 0) {
-        glCreateRenderbuffers(1, &surface->renderbuffer);
-        if (samples > 1) {
-            glNamedRenderbufferStorageMultisample(surface->renderbuffer, samples, internal, record->width, record->height);
-        } else {
-            glNamedRenderbufferStorage(surface->renderbuffer, internal, record->width, record->height);
-        }
-    } else {
-        const GLenum target = textureTarget(record->dimension, samples);
-        glCreateTextures(target, 1, &surface->texture);
-        if (samples > 1) {
-            glTextureStorage2DMultisample(surface->texture, samples, internal, record->width, record->height, GL_TRUE);
-        } else if (target == GL_TEXTURE_2D_ARRAY) {
-            glTextureStorage3D(surface->texture, 1, internal, record->width, record->height, record->volumeDepth);
-        } else {
-            glTextureStorage2D(surface->texture, 1, internal, record->width, record->height);
-        }
-        if (samples == 1) {
-            glTextureParameteri(surface->texture, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTextureParameteri(surface->texture, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            if (record->flags & kDepthCompareMode) {
-                glTextureParameteri(surface->texture, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-                glTextureParameteri(surface->texture, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-            }
-        }
-        surface->target = target;
-        GlTexture& slot = textureSlot(record->textureId);
-        releaseTexture(slot);
-        slot.name = surface->texture;
-        slot.target = target;
-        slot.width = record->width;
-        slot.height = record->height;
-        slot.mipCount = 1;
-        slot.owned = false;
-    }
-    checkGlErrors("creating a depth surface");
-    ++liveSurfaces_;
-    return true;
-}
-
-void GlDevice::destroySurfaceObject(SurfaceRecord* record) {
-    GlSurface* surface = static_cast<GlSurface*>(record);
-    if (record->builtIn != 0) return;
-    forgetFramebuffersOf(surface->texture, surface->renderbuffer);
-    for (int32_t i = 0; i < kMaxColorTargets; ++i) {
-        if (activeColors_[i] == record) getBackBufferColorSurface(&activeColors_[i]);
-    }
-    if (activeDepth_ == record) getBackBufferDepthSurface(&activeDepth_);
-    if (surface->texture != 0) {
-        if (GlTexture* slot = findTexture(record->textureId); slot != nullptr && slot->name == surface->texture) {
-            *slot = GlTexture();
-        }
-        glDeleteTextures(1, &surface->texture);
-    }
-    if (surface->renderbuffer != 0) glDeleteRenderbuffers(1, &surface->renderbuffer);
-    const bool hadObject = surface->texture != 0 || surface->renderbuffer != 0 || (record->flags & kDepthNone) != 0;
-    surface->texture = 0;
-    surface->renderbuffer = 0;
-    if (hadObject && (record->flags & kSurfaceCreationFailed) == 0) --liveSurfaces_;
-}
-
-void GlDevice::forgetFramebuffersOf(uint32_t texture, uint32_t renderbuffer) {
-    for (int32_t i = 0; i < framebuffers_.size();) {
-        const FramebufferKey& key = framebuffers_[i].key;
-        bool uses = false;
-        for (int32_t c = 0; c < key.colorCount && !uses; ++c) {
-            const GlSurface* s = static_cast<const GlSurface*>(key.colors[c]);
-            uses = s != nullptr && ((texture != 0 && s->texture == texture) ||
-                                    (renderbuffer != 0 && s->renderbuffer == renderbuffer));
-        }
-        if (const GlSurface* d = static_cast<const GlSurface*>(key.depth); d != nullptr && !uses) {
-            uses = (texture != 0 && d->texture == texture) || (renderbuffer != 0 && d->renderbuffer == renderbuffer);
-        }
-        if (!uses) {
-            ++i;
-            continue;
-        }
-        if (currentFramebuffer_ == framebuffers_[i].name) {
-            currentFramebuffer_ = backFramebuffer_;
-            glBindFramebuffer(GL_FRAMEBUFFER, currentFramebuffer_);
-        }
-        glDeleteFramebuffers(1, &framebuffers_[i].name);
-        framebuffers_[i] = framebuffers_.back();
-        framebuffers_.pop_back();
-    }
-}
-
-namespace {
-
-void attachSurface(GLuint framebuffer, GLenum attachment, const GlSurface* surface, int32_t mip, int32_t face,
-                   int32_t slice) {
-    if (surface->renderbuffer != 0) {
-        glNamedFramebufferRenderbuffer(framebuffer, attachment, GL_RENDERBUFFER, surface->renderbuffer);
-    } else if (surface->texture != 0) {
-        const bool layered = surface->target == GL_TEXTURE_CUBE_MAP || surface->target == GL_TEXTURE_3D ||
-                             surface->target == GL_TEXTURE_2D_ARRAY || surface->target == GL_TEXTURE_CUBE_MAP_ARRAY ||
-                             surface->target == GL_TEXTURE_2D_MULTISAMPLE_ARRAY;
-        const int32_t level = surface->target == GL_TEXTURE_2D_MULTISAMPLE ? 0 : (mip < 0 ? 0 : mip);
-        if (!layered) {
-            glNamedFramebufferTexture(framebuffer, attachment, surface->texture, level);
-        } else if (slice == -1) {
-            glNamedFramebufferTexture(framebuffer, attachment, surface->texture, level);  // all layers
-        } else {
-            int32_t layer = slice < 0 ? 0 : slice;
-            if (surface->target == GL_TEXTURE_CUBE_MAP) layer = face;
-            if (surface->target == GL_TEXTURE_CUBE_MAP_ARRAY) layer = layer * 6 + face;
-            glNamedFramebufferTextureLayer(framebuffer, attachment, surface->texture, level, layer);
-        }
-    }
-}
-
-GLenum depthAttachment(const GlSurface* surface) {
-    return surface->internalFormat == GL_DEPTH_COMPONENT16 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT;
-}
-
-}  // namespace
-
-uint32_t GlDevice::framebufferFor(const FramebufferKey& key) {
-    for (const CachedFramebuffer& cached : framebuffers_) {
-        if (std::memcmp(&cached.key, &key, sizeof(FramebufferKey)) == 0) return cached.name;
-    }
-    GLuint framebuffer = 0;
-    glCreateFramebuffers(1, &framebuffer);
-    GLenum drawBuffers[kMaxColorTargets];
-    for (int32_t i = 0; i < key.colorCount; ++i) {
-        attachSurface(framebuffer, GL_COLOR_ATTACHMENT0 + GLenum(i), static_cast<const GlSurface*>(key.colors[i]),
-                      key.mip, key.face, key.slice);
-        drawBuffers[i] = GL_COLOR_ATTACHMENT0 + GLenum(i);
-    }
-    glNamedFramebufferDrawBuffers(framebuffer, key.colorCount, drawBuffers);
-    if (key.colorCount > 0) glNamedFramebufferReadBuffer(framebuffer, GL_COLOR_ATTACHMENT0);
-    if (const GlSurface* depth = static_cast<const GlSurface*>(key.depth);
-        depth != nullptr && (depth->texture != 0 || depth->renderbuffer != 0)) {
-        attachSurface(framebuffer, depthAttachment(depth), depth, 0, key.face, key.slice);
-    }
-    const GLenum status = glCheckNamedFramebufferStatus(framebuffer, GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE) {
-        StdString text = formatString("A render-target combination is not complete (status 0x%04x)", unsigned(status));
-        reportOnce(text.c_str(), kReportError, 0);
-    }
-    CachedFramebuffer cached;
-    cached.key = key;
-    cached.name = framebuffer;
-    framebuffers_.push_back(cached);
-    return framebuffer;
-}
-
-void GlDevice::applyRenderTargetSetupToBackend(const RenderTargetSetup* setup) {
-    // Surfaces with automatic mips get them when they stop being drawn into.
-    for (int32_t i = 0; i < activeColorCount_; ++i) {
-        const GlSurface* previous = static_cast<const GlSurface*>(activeColors_[i]);
-        if (previous == nullptr || (previous->flags & kColorAutomaticMips) == 0 || previous->texture == 0) continue;
-        bool stays = false;
-        for (int32_t k = 0; k < setup->colorCount && k < kMaxColorTargets; ++k) stays |= setup->colors[k] == previous;
-        if (!stays && previous->samples <= 1) glGenerateTextureMipmap(previous->texture);
-    }
-    const int32_t count = setup->colorCount < 0 ? 0 : (setup->colorCount > kMaxColorTargets ? kMaxColorTargets
-                                                                                             : setup->colorCount);
-    for (int32_t i = 0; i < kMaxColorTargets; ++i) activeColors_[i] = i < count ? setup->colors[i] : nullptr;
-    activeColorCount_ = count;
-    activeDepth_ = setup->depth;
-    const bool backBuffer = (count == 0 || (count == 1 && setup->colors[0] != nullptr && setup->colors[0]->builtIn)) &&
-                            (setup->depth == nullptr || setup->depth->builtIn);
-    GLuint framebuffer = backFramebuffer_;
-    int32_t height = backHeight_;
-    if (!backBuffer) {
-        FramebufferKey key;
-        std::memset(&key, 0, sizeof(key));
-        for (int32_t i = 0; i < count; ++i) key.colors[i] = setup->colors[i];
-        key.colorCount = count;
-        key.depth = setup->depth != nullptr && !setup->depth->builtIn ? setup->depth : nullptr;
-        key.mip = setup->mipLevel;
-        key.face = setup->cubeFace;
-        key.slice = setup->slice;
-        framebuffer = framebufferFor(key);
-        const SurfaceRecord* first = count > 0 ? setup->colors[0] : setup->depth;
-        height = first != nullptr ? first->height : backHeight_;
-    }
-    targetHeight_ = height;
-    if (framebuffer != currentFramebuffer_) {
-        currentFramebuffer_ = framebuffer;
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    }
-}
-
-SurfaceHandle* GlDevice::getActiveColorSurface(SurfaceHandle* out, int32_t index) {
-    *out = index >= 0 && index < activeColorCount_ ? activeColors_[index] : nullptr;
-    return out;
-}
-
-SurfaceHandle* GlDevice::getActiveDepthSurface(SurfaceHandle* out) {
-    *out = activeDepth_;
-    return out;
-}
-
-void GlDevice::resolveMultisampleSurface(SurfaceHandle source, SurfaceHandle destination) {
-    if (source == nullptr || destination == nullptr) return;
-    FramebufferKey key;
-    std::memset(&key, 0, sizeof(key));
-    key.colorCount = 1;
-    key.colors[0] = source;
-    const GLuint from = source->builtIn ? backFramebuffer_ : framebufferFor(key);
-    key.colors[0] = destination;
-    const GLuint to = destination->builtIn ? backFramebuffer_ : framebufferFor(key);
-    glBlitNamedFramebuffer(from, to, 0, 0, source->width, source->height, 0, 0, destination->width,
-                           destination->height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    checkGlErrors("resolving a surface");
-}
-
-void GlDevice::discardSurfaceContents(SurfaceHandle* surface) {
-    if (surface == nullptr || *surface == nullptr) return;
-    const GlSurface* own = static_cast<const GlSurface*>(*surface);
-    if (own->texture != 0) {
-        glInvalidateTexImage(own->texture, 0);
-    } else if ((*surface)->builtIn && backFramebuffer_ != 0) {
-        const GLenum attachment = (*surface)->kind == kSurfaceColor ? GL_COLOR_ATTACHMENT0 : GL_DEPTH_STENCIL_ATTACHMENT;
-        glInvalidateNamedFramebufferData(backFramebuffer_, 1, &attachment);
-    }
-}
-
-void GlDevice::generateSurfaceMips(SurfaceHandle surface) {
-    const GlSurface* own = static_cast<const GlSurface*>(surface);
-    if (own != nullptr && own->texture != 0 && own->samples <= 1) glGenerateTextureMipmap(own->texture);
-}
-
-// --- Textures -------------------------------------------------------------------------
-
-GlDevice::GlTexture* GlDevice::findTexture(TextureId texture) {
-    return texture > 0 && texture < textures_.size() && textures_[texture].name != 0 ? &textures_[texture] : nullptr;
-}
-
-const GlDevice::GlTexture* GlDevice::findTexture(TextureId texture) const {
-    return texture > 0 && texture < textures_.size() && textures_[texture].name != 0 ? &textures_[texture] : nullptr;
-}
-
-GlDevice::GlTexture& GlDevice::textureSlot(TextureId texture) {
-    if (texture >= textures_.size()) textures_.resize(texture + 1);
-    return textures_[texture];
-}
-
-void GlDevice::releaseTexture(GlTexture& texture) {
-    if (texture.name != 0 && texture.owned) {
-        glDeleteTextures(1, &texture.name);
-        --liveTextures_;
-    }
-    texture = GlTexture();
-}
-
-uint32_t GlDevice::glTextureName(TextureId texture) const {
-    const GlTexture* found = findTexture(texture);
-    return found != nullptr ? found->name : 0;
-}
-
-void* GlDevice::getNativeTexturePointer(TextureId texture) {
-    return reinterpret_cast<void*>(uintptr_t(glTextureName(texture)));
-}
-
-void GlDevice::attachNativeTexture(TextureId texture, void* nativeTexture, int32_t dimension) {
-    if (texture <= 0) return;
-    GlTexture& slot = textureSlot(texture);
-    releaseTexture(slot);
-    slot.name = GLuint(reinterpret_cast<uintptr_t>(nativeTexture));
-    slot.target = textureTarget(dimension, 1);
-    slot.owned = false;
-}
-
-GlDevice::GlTexture* GlDevice::prepareTexture(TextureId texture, uint32_t target, int32_t format, int32_t width,
-                                              int32_t height, int32_t depth, int32_t mipCount, bool srgb) {
-    const GlTextureFormat& f = glTextureFormat(format);
-    if (texture <= 0 || f.internalFormat == 0 || width <= 0 || height <= 0 || depth <= 0) {
-        StdString text = formatString("Texture %d of format %d at %d x %d cannot be uploaded", texture, format, width,
-                                      height);
-        reportOnce(text.c_str(), kReportError, 0);
-        return nullptr;
-    }
-    const GLenum internal = srgb && f.srgbInternalFormat != 0 ? f.srgbInternalFormat : f.internalFormat;
-    const int32_t levels = mipCount < 1 ? 1 : mipCount;
-    GlTexture& slot = textureSlot(texture);
-    // A new upload of the same shape rewrites the storage it has.
-    if (slot.name != 0 && slot.owned && slot.target == target && slot.internalFormat == internal &&
-        slot.format == format && slot.width == width && slot.height == height && slot.depth == depth &&
-        slot.mipCount == levels) {
-        return &slot;
-    }
-    releaseTexture(slot);
-    glCreateTextures(target, 1, &slot.name);
-    if (target == GL_TEXTURE_2D || target == GL_TEXTURE_CUBE_MAP) {
-        glTextureStorage2D(slot.name, levels, internal, width, height);
-    } else {
-        glTextureStorage3D(slot.name, levels, internal, width, height, depth);
-    }
-    glTextureParameteri(slot.name, GL_TEXTURE_MAX_LEVEL, levels - 1);
-    if (f.swizzle[0] != 0) glTextureParameteriv(slot.name, GL_TEXTURE_SWIZZLE_RGBA, f.swizzle);
-    slot.target = target;
-    slot.internalFormat = internal;
-    slot.format = format;
-    slot.width = width;
-    slot.height = height;
-    slot.depth = depth;
-    slot.mipCount = levels;
-    slot.owned = true;
-    ++liveTextures_;
-    return &slot;
-}
-
-namespace {
-
-// Uploads one level (one face, slice or the whole volume at `zOffset`).
-void uploadLevel(GLuint name, GLenum target, int32_t format, int32_t level, int32_t width, int32_t height,
-                 int32_t zOffset, int32_t depth, const uint8_t* data) {
-    const GlTextureFormat& f = glTextureFormat(format);
-    const GLsizei bytes = GLsizei(glLevelBytes(format, width, height) * depth);
-    if (target == GL_TEXTURE_2D) {
-        if (f.blockBytes != 0) {
-            glCompressedTextureSubImage2D(name, level, 0, 0, width, height, f.internalFormat, bytes, data);
-        } else {
-            glTextureSubImage2D(name, level, 0, 0, width, height, f.format, f.type, data);
-        }
-    } else if (f.blockBytes != 0) {
-        glCompressedTextureSubImage3D(name, level, 0, 0, zOffset, width, height, depth, f.internalFormat, bytes, data);
-    } else {
-        glTextureSubImage3D(name, level, 0, 0, zOffset, width, height, depth, f.format, f.type, data);
-    }
-}
-
-}  // namespace
-
-void GlDevice::uploadTexture(TextureId texture, int32_t dimension, const void* data, int32_t dataSize, int32_t width,
-                             int32_t height, int32_t format, int32_t mipCount, uint32_t, int32_t, int32_t colorSpace) {
-    if (dimension != kTextureDimension2D && dimension != kTextureDimensionAny) {
-        unsupportedOperation("uploadTexture of a dimension other than 2D");
-        return;
-    }
-    const int32_t levels = mipCount < 1 ? 1 : mipCount;
-    if (data == nullptr || glMipChainBytes(format, width, height, levels) > dataSize) {
-        reportOnce("A texture upload holds fewer bytes than its mip chain", kReportError, 0);
-        return;
-    }
-    GlTexture* slot = prepareTexture(texture, GL_TEXTURE_2D, format, width, height, 1, levels, colorSpace == 1);
-    if (slot == nullptr) return;
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    int32_t w = width;
-    int32_t h = height;
-    for (int32_t level = 0; level < levels; ++level) {
-        uploadLevel(slot->name, GL_TEXTURE_2D, format, level, w, h, 0, 1, bytes);
-        bytes += glLevelBytes(format, w, h);
-        w = w > 1 ? w / 2 : 1;
-        h = h > 1 ? h / 2 : 1;
-    }
-    checkGlErrors("uploading a texture");
-}
-
-void GlDevice::uploadCubemap(TextureId texture, const void* data, int32_t dataSize, int32_t faceBytes, int32_t width,
-                             int32_t format, int32_t mipCount, uint32_t, int32_t srgb) {
-    const int32_t levels = mipCount < 1 ? 1 : mipCount;
-    const int64_t chain = glMipChainBytes(format, width, width, levels);
-    if (data == nullptr || faceBytes < chain || int64_t(faceBytes) * 6 > dataSize) {
-        reportOnce("A cube-map upload holds fewer bytes than six faces", kReportError, 0);
-        return;
-    }
-    GlTexture* slot = prepareTexture(texture, GL_TEXTURE_CUBE_MAP, format, width, width, 1, levels, srgb != 0);
-    if (slot == nullptr) return;
-    // Faces in the order +X, -X, +Y, -Y, +Z, -Z, each a whole mip chain; with
-    // direct state access a cube map's faces are layers 0 to 5 in that order.
-    for (int32_t face = 0; face < 6; ++face) {
-        const uint8_t* bytes = static_cast<const uint8_t*>(data) + int64_t(face) * faceBytes;
-        int32_t w = width;
-        for (int32_t level = 0; level < levels; ++level) {
-            uploadLevel(slot->name, GL_TEXTURE_CUBE_MAP, format, level, w, w, face, 1, bytes);
-            bytes += glLevelBytes(format, w, w);
-            w = w > 1 ? w / 2 : 1;
-        }
-    }
-    checkGlErrors("uploading a cube map");
-}
-
-void GlDevice::uploadVolumeTexture(TextureId texture, const void* data, int32_t dataSize, int32_t width,
-                                   int32_t height, int32_t depth, int32_t format, int32_t mipCount) {
-    const int32_t levels = mipCount < 1 ? 1 : mipCount;
-    int64_t total = 0;
-    for (int32_t level = 0, w = width, h = height, d = depth; level < levels; ++level) {
-        total += glLevelBytes(format, w, h) * d;
-        w = w > 1 ? w / 2 : 1;
-        h = h > 1 ? h / 2 : 1;
-        d = d > 1 ? d / 2 : 1;
-    }
-    if (data == nullptr || total > dataSize) {
-        reportOnce("A volume-texture upload holds fewer bytes than its mip chain", kReportError, 0);
-        return;
-    }
-    GlTexture* slot = prepareTexture(texture, GL_TEXTURE_3D, format, width, height, depth, levels, false);
-    if (slot == nullptr) return;
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    for (int32_t level = 0, w = width, h = height, d = depth; level < levels; ++level) {
-        uploadLevel(slot->name, GL_TEXTURE_3D, format, level, w, h, 0, d, bytes);
-        bytes += glLevelBytes(format, w, h) * d;
-        w = w > 1 ? w / 2 : 1;
-        h = h > 1 ? h / 2 : 1;
-        d = d > 1 ? d / 2 : 1;
-    }
-    checkGlErrors("uploading a volume texture");
-}
-
-void GlDevice::uploadTextureArray(TextureId texture, const void* data, int32_t dataSize, int32_t width,
-                                  int32_t height, int32_t depth, int32_t format, int32_t mipCount, int32_t,
-                                  int32_t srgb) {
-    const int32_t levels = mipCount < 1 ? 1 : mipCount;
-    const int64_t sliceBytes = glMipChainBytes(format, width, height, levels);
-    if (data == nullptr || sliceBytes * depth > dataSize) {
-        reportOnce("A texture-array upload holds fewer bytes than its slices", kReportError, 0);
-        return;
-    }
-    GlTexture* slot = prepareTexture(texture, GL_TEXTURE_2D_ARRAY, format, width, height, depth, levels, srgb != 0);
-    if (slot == nullptr) return;
-    for (int32_t slice = 0; slice < depth; ++slice) {
-        const uint8_t* bytes = static_cast<const uint8_t*>(data) + sliceBytes * slice;
-        for (int32_t level = 0, w = width, h = height; level < levels; ++level) {
-            uploadLevel(slot->name, GL_TEXTURE_2D_ARRAY, format, level, w, h, slice, 1, bytes);
-            bytes += glLevelBytes(format, w, h);
-            w = w > 1 ? w / 2 : 1;
-            h = h > 1 ? h / 2 : 1;
-        }
-    }
-    checkGlErrors("uploading a texture array");
-}
-
-void GlDevice::uploadCubemapArray(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t count,
-                                  int32_t format, int32_t mipCount, int32_t, int32_t srgb) {
-    const int32_t levels = mipCount < 1 ? 1 : mipCount;
-    const int64_t faceBytes = glMipChainBytes(format, width, width, levels);
-    if (data == nullptr || count <= 0 || faceBytes * 6 * count > dataSize) {
-        reportOnce("A cube-map-array upload holds fewer bytes than its faces", kReportError, 0);
-        return;
-    }
-    GlTexture* slot =
-        prepareTexture(texture, GL_TEXTURE_CUBE_MAP_ARRAY, format, width, width, 6 * count, levels, srgb != 0);
-    if (slot == nullptr) return;
-    for (int32_t layer = 0; layer < 6 * count; ++layer) {
-        const uint8_t* bytes = static_cast<const uint8_t*>(data) + faceBytes * layer;
-        for (int32_t level = 0, w = width; level < levels; ++level) {
-            uploadLevel(slot->name, GL_TEXTURE_CUBE_MAP_ARRAY, format, level, w, w, layer, 1, bytes);
-            bytes += glLevelBytes(format, w, w);
-            w = w > 1 ? w / 2 : 1;
-        }
-    }
-    checkGlErrors("uploading a cube-map array");
-}
-
-void GlDevice::deleteTexture(TextureId texture) {
-    if (GlTexture* slot = findTexture(texture)) releaseTexture(*slot);
-}
-
-void GlDevice::copyTexture(TextureId source, TextureId destination) {
-    const GlTexture* from = findTexture(source);
-    const GlTexture* to = findTexture(destination);
-    if (from == nullptr || to == nullptr) return;
-    const int32_t depth = from->target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
-    glCopyImageSubData(from->name, from->target, 0, 0, 0, 0, to->name, to->target, 0, 0, 0, 0, from->width,
-                       from->height, depth);
-    checkGlErrors("copying a texture");
-}
-
-namespace {
-
-// A cube map's element is its face, an array's its slice; a plain texture has element 0 only.
-int32_t firstLayer(GLenum target, int32_t element) {
-    return target == GL_TEXTURE_2D || target == GL_TEXTURE_2D_MULTISAMPLE ? 0 : element;
-}
-
-}  // namespace
-
-void GlDevice::copyTextureLevel(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t,
-                                TextureId destination, int32_t destinationElement, int32_t destinationMip, int32_t) {
-    const GlTexture* from = findTexture(source);
-    const GlTexture* to = findTexture(destination);
-    if (from == nullptr || to == nullptr || sourceMip < 0 || destinationMip < 0) return;
-    const int32_t width = from->width >> sourceMip > 0 ? from->width >> sourceMip : 1;
-    const int32_t height = from->height >> sourceMip > 0 ? from->height >> sourceMip : 1;
-    glCopyImageSubData(from->name, from->target, sourceMip, 0, 0, firstLayer(from->target, sourceElement), to->name,
-                       to->target, destinationMip, 0, 0, firstLayer(to->target, destinationElement), width, height, 1);
-    checkGlErrors("copying a texture level");
-}
-
-void GlDevice::copyTextureRegion(const TextureRegionCopy& copy) {
-    const GlTexture* from = findTexture(copy.source);
-    const GlTexture* to = findTexture(copy.destination);
-    if (from == nullptr || to == nullptr || copy.width <= 0 || copy.height <= 0) return;
-    glCopyImageSubData(from->name, from->target, copy.sourceMip, copy.sourceX, copy.sourceY,
-                       firstLayer(from->target, copy.sourceElement), to->name, to->target, copy.destinationMip,
-                       copy.destinationX, copy.destinationY, firstLayer(to->target, copy.destinationElement),
-                       copy.width, copy.height, 1);
-    checkGlErrors("copying a texture region");
-}
-
-void GlDevice::setTextureSampler(TextureId texture, int32_t, int32_t filterMode, int32_t wrapMode, int32_t anisotropy,
-                                 float mipBias, bool hasMipChain, bool, int32_t) {
-    const GlTexture* found = findTexture(texture);
-    if (found == nullptr) return;
-    const GLuint name = found->name;
-    GLint minFilter = GL_NEAREST;
-    GLint magFilter = GL_NEAREST;
-    if (filterMode == 0) {
-        minFilter = hasMipChain ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST;
-    } else if (filterMode == 1) {
-        magFilter = GL_LINEAR;
-        minFilter = hasMipChain ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR;
-    } else {
-        magFilter = GL_LINEAR;
-        minFilter = hasMipChain ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
-    }
-    glTextureParameteri(name, GL_TEXTURE_MIN_FILTER, minFilter);
-    glTextureParameteri(name, GL_TEXTURE_MAG_FILTER, magFilter);
-    const GLint wrap = wrapMode == 0 ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-    glTextureParameteri(name, GL_TEXTURE_WRAP_S, wrap);
-    glTextureParameteri(name, GL_TEXTURE_WRAP_T, wrap);
-    glTextureParameteri(name, GL_TEXTURE_WRAP_R, wrap);
-    glTextureParameterf(name, GL_TEXTURE_MAX_ANISOTROPY, float(anisotropy < 1 ? 1 : anisotropy));
-    glTextureParameterf(name, GL_TEXTURE_LOD_BIAS, mipBias);
-}
-
-void GlDevice::setTextureBindings(int32_t, int32_t count, const TextureBinding* bindings) {
-    for (int32_t i = 0; i < count; ++i) {
-        glBindTextureUnit(GLuint(bindings[i].unit), glTextureName(bindings[i].textureId));
-    }
 }
 
 // --- Frames and read-back -------------------------------------------------------------
@@ -1318,6 +775,18 @@ void GlDevice::endFrame() {
 
 void GlDevice::present() {
     GraphicsDevice::present();
+    if (presentWindow_ != nullptr) {
+        // The window shows the back buffer through the CPU: a window's context
+        // cannot share this context's objects.
+        const size_t bytes = size_t(backWidth_) * size_t(backHeight_) * 4;
+        if (size_t(presentPixels_.size()) < bytes) presentPixels_.resize(int32_t(bytes));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, backFramebuffer_);
+        glReadPixels(0, 0, backWidth_, backHeight_, GL_RGBA, GL_UNSIGNED_BYTE, presentPixels_.data());
+        if (!platform::showPixelsOnWindow(presentWindow_, presentPixels_.data(), backWidth_, backHeight_)) {
+            reportOnce("The back buffer cannot be shown on its window", kReportError, 0);
+        }
+        fitBackBufferToWindow();  // a window resized since shows the next frame at its size
+    }
     platform::swapGlBuffers(context_);
 }
 

@@ -4,7 +4,9 @@
 // framebuffer (RGBA8, depth 24 stencil 8); on a window it is the window's.
 // Textures are kept by engine texture id; surfaces are textures (or, without
 // a texture id, renderbuffers) bound through framebuffers cached per target
-// combination.
+// combination. A vertex declaration is a vertex array of attribute formats,
+// channel n at attribute location n (position 0, normal 1, colour 2, texture
+// coordinates 3 to 6, tangent 7), each reading the binding of its stream.
 //
 // Threads: the thread that created it (the context is current there).
 
@@ -13,7 +15,9 @@
 #include "core/containers/DynamicArray.h"
 #include "gfx/device/DeviceStateCache.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/OwnedDeviceObjects.h"
 #include "gfx/device/ProgramTypes.h"
+#include "gfx/device/VertexLayoutDesc.h"
 #include "gfx/gl/GlBackend.h"
 
 namespace platform {
@@ -112,6 +116,8 @@ public:
                      const uint32_t* channelMask) override;
     DeviceSkinningStore* createSkinningStore() override;
     void releaseSkinningStore(DeviceSkinningStore* store) override;
+    // Kind 2 leaves GpuCaps::supportsGpuSkinning clear: deformable renderers
+    // skin on the CPU and never hand these two anything.
     void setSkinningMatrices(DeviceSkinningStore*, const Matrix4x4*, int32_t) override {}
     void skinOnGpu(const DrawStreamBindings*, intptr_t, DeviceSkinningStore*, DeviceBuffer*, int32_t, int32_t,
                    int32_t, int32_t) override {}
@@ -143,6 +149,10 @@ public:
                           TextureId destination, int32_t destinationElement, int32_t destinationMip,
                           int32_t destinationMipCount) override;
     void copyTextureRegion(const TextureRegionCopy& copy) override;
+    // Headless, a window (or null) to show the back buffer on at each present;
+    // the back buffer takes the window's size. A device made on a window keeps
+    // its window.
+    void attachWindow(void* window) override;
     void beginFrame() override;
     void endFrame() override;
     void present() override;
@@ -161,10 +171,19 @@ public:
     void setBufferData(BufferId buffer, const void* data, int32_t bytes) override;
     void getBufferData(BufferId buffer, void* out, int32_t bytes) override;
     void setBufferCounter(BufferId buffer, int32_t value) override;
+    void copyBufferCounter(BufferId source, BufferId destination, int32_t destinationOffset) override;
     void setRandomWriteBuffer(int32_t slot, BufferId buffer) override;
     void setRandomWriteTexture(int32_t slot, TextureId texture) override;
     ComputeKernelHandle createComputeProgram(const void* code, int32_t size) override;
     void releaseComputeProgram(ComputeKernelHandle* kernelState) override;
+    // The kernel's constant buffers stay the program's; its device parameters
+    // are the loose uniforms of the kernel (outside any block), one record
+    // each, that setComputeConstant writes.
+    void setupComputeKernelParameters(ComputeKernelHandle kernel, const ComputeKernelDescription* description,
+                                      const DynamicArray<ComputeConstantBuffer>* constantBuffers,
+                                      ComputeParameterList* parameters, int32_t deviceFlag) override;
+    void setComputeConstant(ComputeKernelHandle kernel, const ComputeDeviceParameter* parameter, int32_t bytes,
+                            const void* data) override;
     void createComputeConstantBuffers(int32_t count, const int32_t* sizes,
                                       ComputeConstantBufferHandle* outHandles) override;
     void releaseComputeConstantBuffers(int32_t count, ComputeConstantBufferHandle* handles) override;
@@ -185,6 +204,14 @@ private:
         int32_t bytes = 0;
         void* mapped = nullptr;
     };
+    struct GlDeclaration : DeviceVertexDeclaration {
+        uint32_t vertexArray = 0;
+        uint32_t channels = 0;  // the channels with an attribute format
+        uint32_t enabled = 0;   // the attributes enabled now
+        uint8_t streams[kVertexChannelCount] = {};
+    };
+    // Geometry buffer sets and skinning stores: nothing on the GPU.
+    struct GlOwnedObject : DeviceGeometryBufferSet, DeviceSkinningStore {};
     struct GlTexture {
         uint32_t name = 0;
         uint32_t target = 0;
@@ -219,13 +246,19 @@ private:
     const GlTexture* findTexture(TextureId texture) const;
     GlTexture& textureSlot(TextureId texture);
     void releaseTexture(GlTexture& texture);
+    // The surface's texture sampled under the surface record's texture id.
+    void keepSurfaceTexture(const SurfaceRecord& record, uint32_t name, uint32_t target, int32_t mipCount);
     GlTexture* prepareTexture(TextureId texture, uint32_t target, int32_t format, int32_t width, int32_t height,
                               int32_t depth, int32_t mipCount, bool srgb);
     GlGpuBuffer* findGpuBuffer(BufferId buffer);
     void queryCapabilities();
     void createBackBuffer();
+    void sizeBackBuffer();
+    void describeBackBuffer();
+    void fitBackBufferToWindow();
     void applyViewportAndScissor();
     void prepareDraw();
+    void bindVertexArray(uint32_t vertexArray);
     void writeBuiltinValues();
     // The built-in program parameters of the bound stages, from the block's matrices.
     void writeBuiltinProgramParameters(const Matrix4x4 values[kGlBuiltinMatrixCount]);
@@ -240,8 +273,11 @@ private:
     uint32_t backFramebuffer_ = 0;  // 0 on a window
     uint32_t backColor_ = 0;
     uint32_t backDepth_ = 0;
+    void* presentWindow_ = nullptr;  // headless: the window present shows the back buffer on
+    DynamicArray<uint8_t> presentPixels_ = DynamicArray<uint8_t>(kMemDeviceObjects);
     uint32_t currentFramebuffer_ = 0;
-    uint32_t vertexArray_ = 0;
+    uint32_t vertexArray_ = 0;  // procedural draws: no attributes
+    uint32_t boundVertexArray_ = 0;
     uint32_t pipeline_ = 0;
     uint32_t builtinBuffer_ = 0;
     uint32_t counterBuffer_ = 0;
@@ -267,8 +303,9 @@ private:
     int32_t activeColorCount_ = 0;
     int32_t targetHeight_ = 0;
 
-    DynamicArray<GlBuffer*> buffers_{kMemDeviceObjects};
-    DynamicArray<void*> ownedObjects_{kMemDeviceObjects};
+    OwnedDeviceObjects<GlBuffer> buffers_;
+    OwnedDeviceObjects<GlDeclaration> declarations_;
+    OwnedDeviceObjects<GlOwnedObject> ownedObjects_;
     DynamicArray<GlTexture> textures_{kMemDeviceObjects};  // indexed by texture id
     DynamicArray<GlGpuBuffer> gpuBuffers_{kMemDeviceObjects};  // indexed by buffer id
     DynamicArray<CachedFramebuffer> framebuffers_{kMemDeviceObjects};

@@ -13,29 +13,6 @@
 
 namespace engine {
 
-enum VertexChannel : int32_t {
-    kChannelPosition = 0,
-    kChannelNormal = 1,
-    kChannelColor = 2,
-    kChannelUV0 = 3,
-    kChannelUV1 = 4,
-    kChannelUV2 = 5,
-    kChannelUV3 = 6,
-    kChannelTangent = 7,
-};
-constexpr int32_t kVertexStreamCount = 4;
-constexpr uint32_t kAllChannelsMask = 0xFFu;
-
-constexpr uint32_t channelBit(int32_t channel) { return 1u << channel; }
-
-enum VertexFormat : uint8_t {
-    kVertexFormatFloat32 = 0,
-    kVertexFormatFloat16 = 1,
-    kVertexFormatUNorm8 = 2,
-    kVertexFormatSNorm8 = 3,
-};
-constexpr int32_t kVertexFormatCount = 4;
-
 // {format, dimension}; dimension 0 means absent.
 struct ChannelFormat {
     uint8_t format = kVertexFormatFloat32;

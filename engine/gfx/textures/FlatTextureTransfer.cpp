@@ -58,15 +58,6 @@ constexpr const char* kHasMipsField = "hasMipMap";
 
 bool isPowerOfTwoSide(int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
 
-struct SamplerField {
-    static constexpr const char* kTypeName = "TextureSettings";
-    SamplerSettings& settings;
-    template <typename Kind>
-    void transferFields(Kind& kind) {
-        settings.transferFields(kind);
-    }
-};
-
 }  // namespace
 
 void swapPixelBytesForFormat(int32_t format, void* data, uint32_t byteCount) {
@@ -236,7 +227,7 @@ void FlatTexture::transferSchema(SchemaTreeBuilder& transfer) {
     transfer.align();
     schemaField(transfer, kImageCountField, sizes.imageCount, 16);
     schemaField(transfer, kDimensionField, dimensionKind_, 1);
-    SamplerField sampler{samplerSettings_};
+    SamplerSettingsField sampler{samplerSettings_};
     schemaField(transfer, kSamplerField, sampler, 0);
     schemaField(transfer, kUsageModeField, usageMode_, 0);
     schemaField(transfer, kColorSpaceField, colorSpaceFlag_, 0);
@@ -276,7 +267,7 @@ void FlatTexture::transferSafeRead(ConvertingReader& transfer) {
     convertField(transfer, kReadableField, readable_);
     convertField(transfer, kImageCountField, stored.imageCount);
     convertField(transfer, kDimensionField, dimensionKind_);
-    SamplerField sampler{samplerSettings_};
+    SamplerSettingsField sampler{samplerSettings_};
     convertField(transfer, kSamplerField, sampler);
     convertField(transfer, kUsageModeField, usageMode_);
     convertField(transfer, kColorSpaceField, colorSpaceFlag_);

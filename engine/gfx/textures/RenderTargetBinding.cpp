@@ -4,26 +4,20 @@
 
 #include "app/display/DisplaySizeAccess.h"
 #include "core/log/Report.h"
+#include "core/services/ServiceSlots.h"
 #include "core/text/Format.h"
 #include "gfx/device/DeviceCreation.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/textures/TextureIdTable.h"
+#include "gfx/textures/images/TextureSizes.h"
+#include "gfx/textures/targets/RenderTargetTexture.h"
+#include "render/CameraQueries.h"
 
 namespace engine {
 namespace {
 
 constexpr uint8_t kLoadActionLoad = 2;
-
-int32_t mipLevelCount(int32_t width, int32_t height) {
-    int32_t size = width > height ? width : height;
-    int32_t levels = 1;
-    while (size > 1) {
-        size >>= 1;
-        ++levels;
-    }
-    return levels;
-}
 
 bool isBackBufferSurface(SurfaceHandle surface) { return surface != nullptr && surface->builtIn != 0; }
 
@@ -35,11 +29,19 @@ void takePendingActions(SurfaceHandle surface, bool forceLoad, uint8_t* load, ui
     surface->pendingStoreAction = 0;
 }
 
-void setViewportFor(GraphicsDevice& device, SurfaceHandle color, int32_t mipLevel) {
+int32_t levelSide(int32_t side, int32_t mipLevel) { return (side >> mipLevel) > 1 ? side >> mipLevel : 1; }
+
+void setViewportFor(GraphicsDevice& device, SurfaceHandle color, const RenderTargetTexture* owner, int32_t mipLevel) {
+    const bool cameraViewport = owner != nullptr && owner->useCameraViewport();
     int32_t rect[4] = {0, 0, 0, 0};
-    if (color != nullptr && !isBackBufferSurface(color)) {
-        rect[2] = (color->width >> mipLevel) > 1 ? color->width >> mipLevel : 1;
-        rect[3] = (color->height >> mipLevel) > 1 ? color->height >> mipLevel : 1;
+    CameraQueries* cameras = getCameraQueries();
+    if (color != nullptr && !isBackBufferSurface(color) && !cameraViewport) {
+        rect[2] = levelSide(color->width, mipLevel);
+        rect[3] = levelSide(color->height, mipLevel);
+    } else if (cameras != nullptr && cameras->currentCameraPixelRect(true, rect)) {
+    } else if (cameraViewport) {
+        rect[2] = owner->getWidth();
+        rect[3] = owner->getHeight();
     } else if (const DisplaySizeAccess* display = getDisplaySizeAccess()) {
         rect[2] = display->displayWidth();
         rect[3] = display->displayHeight();
@@ -50,6 +52,40 @@ void setViewportFor(GraphicsDevice& device, SurfaceHandle color, int32_t mipLeve
     device.setViewport(rect);
 }
 
+void setStereoEyeViewports(GraphicsDevice& device, SurfaceHandle color, int32_t mipLevel) {
+    StereoDisplayInterface* stereo = getStereoDisplayInterface();
+    if (stereo == nullptr || color == nullptr) return;
+    const float width = static_cast<float>(levelSide(color->width, mipLevel));
+    const float height = static_cast<float>(levelSide(color->height, mipLevel));
+    for (int32_t eye = 0; eye < 2; ++eye) {
+        float fraction[4];
+        if (!stereo->eyeViewportRect(eye, fraction)) continue;
+        const int32_t rect[4] = {static_cast<int32_t>(width * fraction[0] + 0.5f),
+                                 static_cast<int32_t>(height * fraction[1]), static_cast<int32_t>(width * fraction[2]),
+                                 static_cast<int32_t>(height * fraction[3])};
+        device.setStereoEyeViewport(eye, rect);
+    }
+}
+
+// Resolves the multisampled textures whose surfaces the new binding leaves.
+void resolveLeftTargets(GraphicsDevice& device, const RenderTargetSetup& setup, int32_t setupFlags) {
+    TextureIdTable* table = getTextureIdTable();
+    if (table == nullptr) return;
+    const int32_t active = device.getActiveColorSurfaceCount();
+    for (int32_t i = 0; i < active; ++i) {
+        SurfaceHandle surface = nullptr;
+        device.getActiveColorSurface(&surface, i);
+        bool stays = false;
+        for (int32_t k = 0; k < setup.colorCount; ++k) stays = stays || setup.colors[k] == surface;
+        if (stays && (setupFlags & 0x8) == 0) continue;
+        if (surface == nullptr) device.getActiveDepthSurface(&surface);
+        RenderTargetTexture* texture = asRenderTargetTexture(table->findShared(surface));
+        if (texture != nullptr && texture->antiAliasing() > 1 && texture->resolveSurface() != nullptr) {
+            device.resolveMultisampleSurface(texture->colorSurface(), texture->resolveSurface());
+        }
+    }
+}
+
 void bindBackBufferOnCurrentDevice() { setActiveRenderTarget(nullptr, 0, -1, 0, 0); }
 
 constexpr DeviceCreationHooks kTextureHooks = {&createTextureIdTable, &destroyTextureIdTable,
@@ -57,8 +93,8 @@ constexpr DeviceCreationHooks kTextureHooks = {&createTextureIdTable, &destroyTe
 
 }  // namespace
 
-bool setRenderTargets(int32_t count, const SurfaceHandle* colors, SurfaceHandle depth, int32_t mipLevel,
-                      int32_t cubeFace, int32_t slice, uint32_t flags) {
+bool setRenderTargets(int32_t count, const SurfaceHandle* colors, SurfaceHandle depth, RenderTargetTexture* owner,
+                      int32_t mipLevel, int32_t cubeFace, int32_t slice, uint32_t flags) {
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device == nullptr) return false;
     if (count < 1 || count > kMaxColorTargets) {
@@ -81,28 +117,32 @@ bool setRenderTargets(int32_t count, const SurfaceHandle* colors, SurfaceHandle 
     setup.colorCount = count;
 
     SurfaceHandle first = setup.colors[0];
-    const int32_t levels = first == nullptr || isBackBufferSurface(first) ? 1 : mipLevelCount(first->width, first->height);
+    const bool backBuffer = first == nullptr || isBackBufferSurface(first);
+    const int32_t levels = backBuffer ? 1 : mipLevelCount(first->width, first->height, 1);
     setup.mipLevel = mipLevel < 0 ? 0 : (mipLevel > levels - 1 ? levels - 1 : mipLevel);
     setup.cubeFace = cubeFace;
     setup.slice = slice;
     setup.flags = static_cast<int32_t>(((flags >> 2) & 3) | ((flags & 2) << 2) | (flags & 0x30));
-    // Resolving multisampled surfaces that are left needs their render-target
-    // textures; none registers a surface yet, so there is nothing to resolve.
+    if ((setup.flags & 0x20) == 0) resolveLeftTargets(*device, setup, setup.flags);
 
     device->applyRenderTargetSetup(&setup);
-    if ((flags & kBindKeepViewport) == 0) setViewportFor(*device, first, setup.mipLevel);
-    device->setInvertProjection(false);
+    if ((flags & kBindKeepViewport) == 0) setViewportFor(*device, first, owner, setup.mipLevel);
+    if (device->stereoMode() == 1) setStereoEyeViewports(*device, first, setup.mipLevel);
+    device->setInvertProjection(!backBuffer && owner != nullptr && owner->needsInvertedProjection());
     return true;
 }
 
-bool setActiveRenderTarget(TextureBase* texture, int32_t mipLevel, int32_t cubeFace, int32_t slice, uint32_t flags) {
+bool setActiveRenderTarget(RenderTargetTexture* texture, int32_t mipLevel, int32_t cubeFace, int32_t slice,
+                           uint32_t flags) {
     if (getCurrentGraphicsDevice() == nullptr) return false;
     if (texture != nullptr) {
-        reportError("Render-target textures cannot be bound yet; the back buffer is bound instead", 0, __FILE__,
-                    __LINE__, kReportError, 0);
+        texture->create(nullptr, nullptr);
+        if (!texture->hasSurfaces()) texture = nullptr;
     }
-    (void)mipLevel;  // only a texture with a mip chain uses the level
-    return setRenderTargets(1, nullptr, nullptr, 0, cubeFace, slice, flags);
+    SurfaceHandle color = texture != nullptr ? texture->colorSurface() : nullptr;
+    SurfaceHandle depth = texture != nullptr ? texture->depthSurface() : nullptr;
+    const int32_t level = texture != nullptr && texture->hasMipmaps() ? mipLevel : 0;
+    return setRenderTargets(1, &color, depth, texture, level, cubeFace, slice, flags);
 }
 
 TextureBase* getActiveRenderTargetTexture(int32_t colorIndex) {
@@ -114,6 +154,11 @@ TextureBase* getActiveRenderTargetTexture(int32_t colorIndex) {
     if (surface == nullptr) device->getActiveDepthSurface(&surface);
     if (surface == nullptr) return nullptr;
     return table->findShared(surface);
+}
+
+RenderTargetTexture* asRenderTargetTexture(TextureBase* texture) {
+    if (texture == nullptr || !texture->isDerivedFrom(*RenderTargetTexture::staticDescriptor())) return nullptr;
+    return static_cast<RenderTargetTexture*>(texture);
 }
 
 void installTextureDeviceHooks() { setDeviceCreationHooks(&kTextureHooks); }

@@ -28,6 +28,17 @@ struct SamplerSettings {
     }
 };
 
+// The record as the nested field of a texture's stored form, for the schema
+// and the converting read.
+struct SamplerSettingsField {
+    static constexpr const char* kTypeName = "TextureSettings";
+    SamplerSettings& settings;
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        settings.transferFields(kind);
+    }
+};
+
 // The type name of the record's node in schema trees.
 constexpr const char* kSamplerSettingsTypeName = "SamplerSettings";
 

@@ -176,6 +176,12 @@ void registerTextureBaseClass() { TextureBase::registerClass(); }
 
 int32_t TextureBase::effectiveColorSpaceFlag() const { return getActiveColorSpace() == 1 ? colorSpaceFlag_ : 0; }
 
+void TextureBase::setTexelSizeSign(TextureBase* texture, bool positive) {
+    if (texture == nullptr || getGpuCaps()->textureOriginTop) return;
+    const float height = texture->texelSizeY_;
+    if ((positive && height < 0.0f) || (!positive && height > 0.0f)) texture->texelSizeY_ = -height;
+}
+
 void TextureBase::applySamplerSettings() {
     const bool npot = !isPowerOfTwo(getWidth()) || !isPowerOfTwo(getHeight());
     applySamplerSettingsToCurrentDevice(samplerSettings_, gpuTextureId_, getDimensionKind(), hasMipmaps(),

@@ -102,6 +102,10 @@ public:
     // The current device's native handle of the GPU texture.
     void* getNativeTextureHandle() const;
 
+    // Makes the texel height positive (true) or negative (false), a zero height
+    // staying; nothing on a device whose textures start at the top.
+    static void setTexelSizeSign(TextureBase* texture, bool positive);
+
     // The object is persistent and its object file still holds it.
     bool hasStoredSource() const;
 

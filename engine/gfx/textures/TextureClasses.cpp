@@ -2,6 +2,7 @@
 
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/TextureBase.h"
+#include "gfx/textures/targets/RenderTargetTexture.h"
 #include "objects/entities/EngineClasses.h"
 
 namespace engine {
@@ -13,6 +14,7 @@ void addTextureClassRegistrations() {
     // One line per class of this library.
     addClassRegistrationFunction(&registerTextureBaseClass);
     addClassRegistrationFunction(&registerFlatTextureClass);
+    addClassRegistrationFunction(&registerRenderTargetTextureClass);
 }
 
 }  // namespace engine

@@ -134,6 +134,20 @@ void getGlDrawableSize(GlContext* context, int32_t* width, int32_t* height) {
     *height = h;
 }
 
+namespace {
+
+SDL_Window* openSdlWindow(int32_t width, int32_t height, uint32_t flags, char* error, int32_t errorSize) {
+    SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                          flags | SDL_WINDOW_SHOWN);
+    if (window == nullptr) {
+        writeError(error, errorSize, SDL_GetError(), 0);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    return window;
+}
+
+}  // namespace
+
 void* openGlWindow(int32_t width, int32_t height, char* error, int32_t errorSize) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         writeError(error, errorSize, SDL_GetError(), 0);
@@ -146,13 +160,42 @@ void* openGlWindow(int32_t width, int32_t height, char* error, int32_t errorSize
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_Window* window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    if (window == nullptr) {
+    return openSdlWindow(width, height, SDL_WINDOW_OPENGL, error, errorSize);
+}
+
+void* openWindow(int32_t width, int32_t height, char* error, int32_t errorSize) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         writeError(error, errorSize, SDL_GetError(), 0);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
     }
-    return window;
+    return openSdlWindow(width, height, 0, error, errorSize);
+}
+
+void getWindowSize(void* window, int32_t* width, int32_t* height) {
+    int w = 0;
+    int h = 0;
+    if (window != nullptr) SDL_GetWindowSize(static_cast<SDL_Window*>(window), &w, &h);
+    *width = w;
+    *height = h;
+}
+
+bool showPixelsOnWindow(void* window, const uint8_t* rgba, int32_t width, int32_t height) {
+    SDL_Window* sdlWindow = static_cast<SDL_Window*>(window);
+    SDL_Surface* surface = sdlWindow != nullptr && rgba != nullptr ? SDL_GetWindowSurface(sdlWindow) : nullptr;
+    if (surface == nullptr || width <= 0 || height <= 0) return false;
+    const int32_t rows = height < surface->h ? height : surface->h;
+    const int32_t columns = width < surface->w ? width : surface->w;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    bool converted = true;
+    // The window's rows run from the top: its row y is the picture's row height - 1 - y.
+    for (int32_t y = 0; y < rows && converted; ++y) {
+        const uint8_t* from = rgba + size_t(height - 1 - y) * size_t(width) * 4;
+        uint8_t* to = static_cast<uint8_t*>(surface->pixels) + size_t(y) * size_t(surface->pitch);
+        converted = SDL_ConvertPixels(columns, 1, SDL_PIXELFORMAT_RGBA32, from, width * 4, surface->format->format,
+                                      to, surface->pitch) == 0;
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    return converted && SDL_UpdateWindowSurface(sdlWindow) == 0;
 }
 
 void closeGlWindow(void* window) {

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/gl/GlDevice.h"
+#include "GlDrawState.h"
 #include "support/GoldenImage.h"
+#include "support/ReportCapture.h"
 #include "support/SoftwareGl.h"
 
 namespace engine {
@@ -155,6 +159,183 @@ TEST_F(GlDeviceTest, OverlappingTrianglesDepthTestedAndBlended) {
     device_->releaseProgramSet(stages[1]);
 }
 
+// Positions (three floats) in stream 0 and colours (four unsigned normalised
+// bytes) in stream 1: a quad of four colours, then a yellow triangle drawn from
+// the same six indices' last three with its vertices based at 4.
+class GlMeshDrawTest : public GlDeviceTest {
+protected:
+    void SetUp() override {
+        GlDeviceTest::SetUp();
+        if (device_ == nullptr) return;
+        const std::string vertex = std::string(kVersion) +
+            "out gl_PerVertex { vec4 gl_Position; };\n"
+            "layout(location = 0) in vec3 position;\n"
+            "layout(location = 2) in vec4 colour;\n"
+            "layout(location = 0) out vec4 shade;\n"
+            "void main() { shade = colour; gl_Position = vec4(position, 1.0); }\n";
+        const std::string fragment = std::string(kVersion) +
+            "layout(location = 0) in vec4 shade;\n"
+            "layout(location = 0) out vec4 result;\n"
+            "void main() { result = shade; }\n";
+        stages_[0] = program(15, vertex);
+        stages_[1] = program(16, fragment);
+        device_->setProgramPipeline(stages_);
+        test::setFlatDrawState(*device_);
+
+        const float positions[7][3] = {{-0.9f, -0.9f, 0}, {0.1f, -0.9f, 0}, {0.1f, 0.1f, 0}, {-0.9f, 0.1f, 0},
+                                       {0.2f, 0.2f, 0},   {0.9f, 0.2f, 0},  {0.55f, 0.9f, 0}};
+        const uint8_t colours[7][4] = {{255, 0, 0, 255},   {0, 255, 0, 255},   {0, 0, 255, 255}, {255, 255, 255, 255},
+                                       {255, 255, 0, 255}, {255, 255, 0, 255}, {255, 255, 0, 255}};
+        const uint16_t indices[9] = {0, 1, 2, 0, 2, 3, 0, 1, 2};
+        positions_ = device_->createBuffer();
+        device_->updateBuffer(positions_, 0, 0, sizeof(positions), positions, 0);
+        colours_ = device_->createBuffer();
+        device_->updateBuffer(colours_, 0, 0, sizeof(colours), colours, 0);
+        indices_ = device_->createBuffer();
+        device_->updateBuffer(indices_, 0, 0, sizeof(indices), indices, 0);
+        streams_[0] = {positions_, 12};
+        streams_[1] = {colours_, 4};
+
+        VertexLayout layout{};
+        layout.channels[kChannelPosition] = {0, 0, kVertexFormatFloat32, 3};
+        layout.channels[kChannelColor] = {1, 0, kVertexFormatUNorm8, 4};
+        declaration_ = device_->createVertexDeclaration(&layout);
+        const int32_t viewport[4] = {0, 0, 64, 64};
+        device_->setViewport(viewport);
+        const float black[4] = {0, 0, 0, 1};
+        device_->clear(kClearAll, black, kClearDepthFar, 0);
+    }
+
+    void TearDown() override {
+        if (device_ != nullptr) {
+            DeviceProgram* none[kGlStageCount] = {};
+            device_->setProgramPipeline(none);
+            device_->releaseProgramSet(stages_[0]);
+            device_->releaseProgramSet(stages_[1]);
+            for (DeviceBuffer* buffer : {positions_, colours_, indices_}) device_->destroyBuffer(buffer);
+        }
+        GlDeviceTest::TearDown();
+    }
+
+    DeviceProgram* stages_[kGlStageCount] = {};
+    DeviceBuffer* positions_ = nullptr;
+    DeviceBuffer* colours_ = nullptr;
+    DeviceBuffer* indices_ = nullptr;
+    DrawStreamBindings::Stream streams_[2];
+    DeviceVertexDeclaration* declaration_ = nullptr;
+};
+
+TEST_F(GlMeshDrawTest, IndexedRangesWithAVertexDeclaration) {
+    DrawRange ranges[2];
+    ranges[0].topology = 0;
+    ranges[0].indexCount = 6;
+    ranges[1].topology = 0;
+    ranges[1].firstIndexByte = 12;
+    ranges[1].indexCount = 3;
+    ranges[1].baseVertex = 4;
+    const uint32_t mask = channelBit(kChannelPosition) | channelBit(kChannelColor);
+    device_->drawBuffers(indices_, streams_, 2, ranges, 2, declaration_, &mask);
+    golden::expectMatchesGolden(readBack(64, 64), "gl-indexed-mesh");
+    EXPECT_EQ(device_->liveCounts().vertexArrays, 1);
+}
+
+// Ranges past the index buffer or the vertex streams are refused with a report
+// and draw nothing; a channel whose stream the draw does not bind is read as
+// the attribute's default (here black), not from another stream's buffer.
+TEST_F(GlMeshDrawTest, RangesOutsideTheBuffersAreRefused) {
+    test::ReportCapture capture;
+    const uint32_t mask = channelBit(kChannelPosition) | channelBit(kChannelColor);
+    const golden::Image empty = readBack(64, 64);
+    struct Case {
+        bool indexed;
+        DrawRange range;
+        const char* report;
+    };
+    const Case cases[] = {
+        {true, {0, 12, 6, 0, 0, 0, {0, 0}}, "past the end of its index buffer"},  // 6 indices from byte 12 of 18
+        {true, {0, 1, 3, 0, 0, 0, {0, 0}}, "past the end of its index buffer"},   // an odd byte
+        {false, {0, 0, 0, 0, 5, 3, {0, 0}}, "past the end of its vertex streams"}, // vertices 5 to 7 of 7
+        {false, {0, 0, 0, 0, -1, 3, {0, 0}}, "past the end of its vertex streams"},
+    };
+    for (const Case& c : cases) {
+        device_->drawBuffers(c.indexed ? indices_ : nullptr, streams_, 2, &c.range, 1, declaration_, &mask);
+        EXPECT_TRUE(capture.contains(c.report)) << c.report;
+    }
+    const golden::Image after = readBack(64, 64);
+    EXPECT_EQ(after.rgba, empty.rgba) << "a refused range draws nothing";
+
+    DrawRange quad;
+    quad.indexCount = 6;
+    device_->drawBuffers(indices_, streams_, 1, &quad, 1, declaration_, &mask);  // no colour stream
+    const golden::Image drawn = readBack(64, 64);
+    const uint8_t* centre = &drawn.rgba[(size_t(20) * 64 + 20) * 4];
+    EXPECT_EQ(centre[0] + centre[1] + centre[2], 0) << "colour from the attribute's default";
+    EXPECT_EQ(centre[3], 255);
+}
+
+// Each component format reaches the program as the value it stands for:
+// floats as they are, half floats widened, bytes normalised; absent components
+// read 0 and the fourth 1. One point per case, its attribute at byte 4 of the
+// vertex; the vertex stage writes what it read into a storage buffer.
+TEST_F(GlDeviceTest, ChannelFormatsReachTheProgramAsTheirValues) {
+    const std::string vertex = std::string(kVersion) +
+        "out gl_PerVertex { vec4 gl_Position; float gl_PointSize; };\n"
+        "layout(location = 3) in vec4 value;\n"
+        "layout(std430, binding = 0) buffer Result { vec4 values[]; };\n"
+        "void main() { values[0] = value; gl_Position = vec4(0.0, 0.0, 0.0, 1.0); gl_PointSize = 1.0; }\n";
+    DeviceProgram* stages[kGlStageCount] = {program(15, vertex)};
+    ASSERT_TRUE(stages[0]->isValid());
+    device_->setProgramPipeline(stages);
+    BufferId result = 0;
+    device_->allocateBufferId(&result);
+    device_->createGpuBuffer(result, 1, 16, 0);
+    device_->setRandomWriteBuffer(0, result);
+
+    struct Case {
+        uint8_t format;
+        uint8_t dimension;
+        std::vector<uint8_t> bytes;
+        float expected[4];
+    };
+    auto floats = [](std::initializer_list<float> values) {
+        std::vector<uint8_t> bytes(values.size() * 4);
+        std::memcpy(bytes.data(), values.begin(), bytes.size());
+        return bytes;
+    };
+    const Case cases[] = {
+        {kVertexFormatFloat32, 2, floats({1.5f, -2.0f}), {1.5f, -2.0f, 0.0f, 1.0f}},
+        {kVertexFormatFloat16, 4, {0x00, 0x38, 0x00, 0xBC, 0x00, 0x40, 0x00, 0x34}, {0.5f, -1.0f, 2.0f, 0.25f}},
+        {kVertexFormatUNorm8, 4, {0, 51, 255, 102}, {0.0f, 0.2f, 1.0f, 0.4f}},
+        {kVertexFormatSNorm8, 3, {127, 0x81, 0, 0}, {1.0f, -1.0f, 0.0f, 1.0f}},
+    };
+    const uint32_t mask = channelBit(kChannelUV0);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> vertexBytes(4, 0xEE);
+        vertexBytes.insert(vertexBytes.end(), c.bytes.begin(), c.bytes.end());
+        DeviceBuffer* buffer = device_->createBuffer();
+        device_->updateBuffer(buffer, 0, 0, int32_t(vertexBytes.size()), vertexBytes.data(), 0);
+        VertexLayout layout{};
+        layout.channels[kChannelUV0] = {0, 4, c.format, c.dimension};
+        DeviceVertexDeclaration* declaration = device_->createVertexDeclaration(&layout);
+        const DrawStreamBindings::Stream stream = {buffer, int32_t(vertexBytes.size())};
+        DrawRange point;
+        point.topology = 5;
+        point.vertexCount = 1;
+        device_->drawBuffers(nullptr, &stream, 1, &point, 1, declaration, &mask);
+        float read[4] = {9, 9, 9, 9};
+        device_->getBufferData(result, read, sizeof(read));
+        for (int32_t i = 0; i < 4; ++i) {
+            EXPECT_NEAR(read[i], c.expected[i], 1e-6f) << "format " << int(c.format) << ", component " << i;
+        }
+        device_->destroyBuffer(buffer);
+    }
+
+    DeviceProgram* none[kGlStageCount] = {};
+    device_->setProgramPipeline(none);
+    device_->releaseProgramSet(stages[0]);
+    device_->destroyGpuBuffer(result);
+}
+
 TEST_F(GlDeviceTest, ProgramsThatDoNotCompileAreInvalid) {
     DeviceProgram* broken = program(15, std::string(kVersion) + "void main() { undefined(); }\n");
     ASSERT_NE(broken, nullptr);
@@ -191,6 +372,54 @@ TEST_F(GlDeviceTest, ComputeSquaresIntoAGpuBufferReadBackExactly) {
     ComputeKernelHandle zero = 0;
     device_->releaseComputeProgram(&zero);  // does nothing
     device_->destroyGpuBuffer(buffer);
+}
+
+// A counter buffer's hidden counter, set and then counted up by a kernel,
+// copied into a plain buffer at a byte offset; the words around it stay.
+TEST_F(GlDeviceTest, CopiesABufferCounterIntoAnotherBuffer) {
+    const std::string kernel = std::string(kVersion) +
+        "layout(local_size_x = 64) in;\n"
+        "layout(binding = 0, offset = 0) uniform atomic_uint counter;\n"
+        "layout(std430, binding = 0) buffer Items { uint items[]; };\n"
+        "void main() {\n"
+        "    uint i = gl_GlobalInvocationID.x;\n"
+        "    if (i % 3u == 0u) items[atomicCounterIncrement(counter)] = i;\n"
+        "}\n";
+    const ComputeKernelHandle handle = device_->createComputeProgram(kernel.data(), int32_t(kernel.size()));
+    ASSERT_NE(handle, 0);
+    BufferId counted = 0;
+    BufferId plain = 0;
+    device_->allocateBufferId(&counted);
+    device_->allocateBufferId(&plain);
+    device_->createGpuBuffer(counted, 4096, 4, 4);
+    device_->createGpuBuffer(plain, 4, 4, 0);
+    const uint32_t marks[4] = {11, 12, 13, 14};
+    device_->setBufferData(plain, marks, sizeof(marks));
+    device_->setBufferCounter(counted, 5);
+    device_->setRandomWriteBuffer(0, counted);
+    device_->dispatchCompute(handle, 4096 / 64, 1, 1);
+    device_->copyBufferCounter(counted, plain, 8);
+    uint32_t words[4] = {};
+    device_->getBufferData(plain, words, sizeof(words));
+    EXPECT_EQ(words[0], 11u);
+    EXPECT_EQ(words[1], 12u);
+    EXPECT_EQ(words[2], 5u + 1366u) << "the counter after 1366 increments from 5";
+    EXPECT_EQ(words[3], 14u);
+
+    test::ReportCapture capture;
+    device_->copyBufferCounter(counted, plain, 14);   // past the end
+    device_->copyBufferCounter(counted, plain, 2);    // not a whole word
+    device_->copyBufferCounter(plain, counted, 0);    // a source without a counter does nothing
+    device_->getBufferData(plain, words, sizeof(words));
+    EXPECT_EQ(words[2], 5u + 1366u);
+    EXPECT_EQ(words[3], 14u);
+    EXPECT_TRUE(capture.contains("cannot be copied to byte 14"));
+    EXPECT_TRUE(capture.contains("cannot be copied to byte 2"));
+
+    ComputeKernelHandle released = handle;
+    device_->releaseComputeProgram(&released);
+    device_->destroyGpuBuffer(counted);
+    device_->destroyGpuBuffer(plain);
 }
 
 TEST_F(GlDeviceTest, BuffersMapWholeOrInPartAndRefuseRangesOutside) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "gfx/device/DeviceSlots.h"
+#include "gfx/device/compute/ComputeRecords.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/GpuProgramParameters.h"
 #include "gfx/gl/GlDevice.h"
@@ -156,6 +158,72 @@ TEST_F(GlParameterTest, StreamValuesReachLocationsBufferOffsetsAndStorageSlots) 
     device_->releaseProgramSet(stages[0]);
     device_->releaseProgramSet(stages[1]);
     device_->destroyGpuBuffer(result);
+}
+
+// A kernel's loose uniforms become its device parameters, found by name id
+// and written through setComputeConstant: whole elements only, never past an
+// array, block members and opaque uniforms left out. The kernel's output shows
+// exactly what reached it.
+TEST_F(GlParameterTest, ComputeKernelsTakeTheirLooseUniformsAsDeviceParameters) {
+    const std::string kernel =
+        "#version 450\n"
+        "layout(local_size_x = 64) in;\n"
+        "uniform uint factor;\n"
+        "uniform float bias[3];\n"
+        "uniform ivec2 shift;\n"
+        "layout(std140, binding = 1) uniform Block { uint fromBlock; };\n"
+        "layout(std430, binding = 0) buffer Result { uint values[]; };\n"
+        "void main() {\n"
+        "    uint i = gl_GlobalInvocationID.x;\n"
+        "    values[i] = i * i * factor + uint(bias[0] + bias[1] + bias[2]) + uint(shift.x * shift.y) + fromBlock;\n"
+        "}\n";
+    const ComputeKernelHandle handle = device_->createComputeProgram(kernel.data(), int32_t(kernel.size()));
+    ASSERT_NE(handle, 0);
+    ComputeParameterList parameters;
+    device_->setupComputeKernelParameters(handle, nullptr, nullptr, &parameters, 0);
+    ASSERT_EQ(parameters.count, 3) << "factor, bias and shift; not the block's member";
+    auto find = [&](const char* name) -> const ComputeDeviceParameter* {
+        const PropertyNameId id = propertyIdOf(name);
+        for (int32_t i = 0; i < parameters.count; ++i) {
+            if (parameters.at(i)->nameId == id) return parameters.at(i);
+        }
+        return nullptr;
+    };
+    ASSERT_NE(find("factor"), nullptr);
+    ASSERT_NE(find("bias"), nullptr) << "an array is named without its index";
+    ASSERT_NE(find("shift"), nullptr);
+    EXPECT_EQ(find("fromBlock"), nullptr);
+
+    const uint32_t factor = 3;
+    device_->setComputeConstant(handle, find("factor"), 4, &factor);
+    const float bias[4] = {10.0f, 20.0f, 30.0f, 1000.0f};
+    device_->setComputeConstant(handle, find("bias"), 16, bias);   // the fourth float lies past the array
+    const int32_t shift[3] = {2, 50, 7000};
+    device_->setComputeConstant(handle, find("shift"), 10, shift);  // one whole ivec2 of 10 bytes
+    device_->setComputeConstant(handle, find("factor"), 3, &shift[2]);  // less than one element: nothing
+
+    constexpr int32_t kCount = 256;
+    BufferId buffer = 0;
+    device_->allocateBufferId(&buffer);
+    device_->createGpuBuffer(buffer, kCount, 4, 0);
+    device_->setRandomWriteBuffer(0, buffer);
+    ComputeConstantBufferHandle block = 0;
+    const int32_t blockSize = 16;
+    device_->createComputeConstantBuffers(1, &blockSize, &block);
+    const uint32_t blockValue[4] = {0, 0, 0, 0};
+    const int32_t offset = 0;
+    const int32_t slot = 1;
+    ComputeConstantUpload upload{1, &block, 1u, 16, blockValue, &blockSize, &offset, &slot};
+    device_->updateComputeConstantBuffers(upload);
+    device_->dispatchCompute(handle, kCount / 64, 1, 1);
+    std::vector<uint32_t> values(kCount, 0);
+    device_->getBufferData(buffer, values.data(), kCount * 4);
+    for (uint32_t i = 0; i < uint32_t(kCount); ++i) ASSERT_EQ(values[i], i * i * 3 + 60 + 100) << "at " << i;
+
+    device_->releaseComputeConstantBuffers(1, &block);
+    ComputeKernelHandle released = handle;
+    device_->releaseComputeProgram(&released);
+    device_->destroyGpuBuffer(buffer);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/gl/GlDevice.h"
 #include "platform/DxtCompression.h"
+#include "GlDrawState.h"
 #include "support/GoldenImage.h"
 
 namespace engine {
@@ -42,13 +43,7 @@ protected:
         ASSERT_TRUE(vertex_ != nullptr && vertex_->isValid());
         const int32_t viewport[4] = {0, 0, kSize, kSize};
         device_->setViewport(viewport);
-        RasterDescriptor raster;
-        raster.cullMode = 0;
-        device_->setRasterState(device_->createRasterState(&raster));
-        DepthDescriptor depth;
-        depth.writeEnabled = 0;
-        depth.compareFunction = 0;
-        device_->setDepthState(device_->createDepthState(&depth));
+        test::setFlatDrawState(*device_);
     }
 
     void TearDown() override {

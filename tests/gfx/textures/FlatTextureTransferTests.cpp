@@ -21,24 +21,11 @@
 #include "objects/serialize/SchemaTransfers.h"
 #include "objects/serialize/SchemaTree.h"
 #include "objects/serialize/SchemaTreeBuilder.h"
+#include "gfx/textures/TextureTransferSupport.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
 namespace {
-
-// Little- or big-endian words and raw bytes of a hand-written record.
-struct RecordBytes {
-    bool big = false;
-    std::vector<uint8_t> bytes;
-    RecordBytes& word(uint32_t value) {
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (big ? 24 - 8 * i : 8 * i)));
-        return *this;
-    }
-    RecordBytes& raw(std::initializer_list<uint8_t> values) {
-        bytes.insert(bytes.end(), values);
-        return *this;
-    }
-};
 
 // The record after the (empty) name: fields in stored order.
 struct StoredRecord {
@@ -72,13 +59,6 @@ struct StoredRecord {
     }
 };
 
-DynamicArray<uint8_t> toArray(const std::vector<uint8_t>& bytes) {
-    DynamicArray<uint8_t> out(kMemDefault);
-    out.resizeZeroed(static_cast<int32_t>(bytes.size()), kMemDefault);
-    if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
-    return out;
-}
-
 // A texture stored before the mip count: a has-mips bool in its place.
 struct VersionOneTexture {
     struct Sampler {
@@ -96,7 +76,7 @@ struct VersionOneTexture {
     int32_t imageCount = 1, dimension = 2;
     Sampler sampler;
     int32_t usage = 0, colorSpace = 0;
-    DynamicArray<uint8_t> data{kMemDefault};
+    DynamicArray<uint8_t> data = DynamicArray<uint8_t>(kMemDefault);
     StreamedDataInfo streamed;
 
     template <typename Kind>
@@ -127,45 +107,9 @@ protected:
             createObjectOfClass(FlatTexture::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
     }
 
-    DynamicArray<uint8_t> written(FlatTexture& texture) {
-        DynamicArray<uint8_t> bytes(kMemDefault);
-        ByteArrayPageSink sink(&bytes);
-        ArchiveWriter writer(0);
-        writer.stream.attach(&sink);
-        texture.transferWrite(writer);
-        writer.stream.finish();
-        return bytes;
-    }
-
-    void readStreamed(FlatTexture& texture, const DynamicArray<uint8_t>& bytes, bool swapped, uint32_t flags = 0) {
-        DynamicArray<uint8_t> copy = bytes;
-        ByteArrayPageSource source(&copy);
-        ArchiveReader reader((swapped ? kArchiveSwapped : 0) | flags, kMemDefault);
-        reader.stream.attach(&source, 0, static_cast<uint32_t>(copy.size()));
-        if (swapped) {
-            texture.transferReadSwapped(reader);
-        } else {
-            texture.transferRead(reader);
-        }
-        reader.stream.detach();
-    }
-
     // A converting read of our own streamed bytes against our own schema.
-    void readConverting(FlatTexture& texture, FlatTexture& shape, const DynamicArray<uint8_t>& bytes) {
-        DynamicArray<uint8_t> copy = bytes;
-        SchemaTree tree(kMemSchema);
-        SchemaTreeBuilder builder(0, &tree, &shape, static_cast<int32_t>(sizeof(FlatTexture)));
-        builder.beginNode(kSchemaRootName, kClassNameFlatTexture, &shape, 0);
-        shape.transferSchema(builder);
-        builder.endNode();
-        ByteArrayPageSource source(&copy);
-        ConvertingReader reader;
-        const uint32_t length = static_cast<uint32_t>(copy.size());
-        reader.prepare(tree.root(), 0, length, 0, kMemDefault).attach(&source, 0, length);
-        ASSERT_NE(reader.beginField(kSchemaRootName, kClassNameFlatTexture, nullptr, true), kFieldAbsent);
-        texture.transferSafeRead(reader);
-        reader.endField();
-        reader.stream.detach();
+    void readConvertingFlat(FlatTexture& texture, FlatTexture& shape, const DynamicArray<uint8_t>& bytes) {
+        ASSERT_TRUE(readConverting(texture, shape, kClassNameFlatTexture, bytes));
     }
 };
 
@@ -225,7 +169,7 @@ TEST_F(FlatTextureTransferTest, AMipmappedTextureRoundTripsInEveryReadKind) {
     TextureImageData* source = original->imageData();
     for (uint32_t i = 0; i < source->dataSize(); ++i) source->bytes()[i] = static_cast<uint8_t>(i * 7);
     original->samplerSettings().wrapMode = 1;
-    const DynamicArray<uint8_t> bytes = written(*original);
+    const DynamicArray<uint8_t> bytes = writtenBytes(*original);
 
     for (int kind = 0; kind < 2; ++kind) {
         SCOPED_TRACE(kind == 0 ? "streamed" : "converting");
@@ -234,7 +178,7 @@ TEST_F(FlatTextureTransferTest, AMipmappedTextureRoundTripsInEveryReadKind) {
             readStreamed(*copy, bytes, false);
         } else {
             FlatTexture* shape = makeFlat();
-            readConverting(*copy, *shape, bytes);
+            readConvertingFlat(*copy, *shape, bytes);
         }
         const TextureImageData* store = copy->imageData();
         ASSERT_NE(store, nullptr);
@@ -247,7 +191,7 @@ TEST_F(FlatTextureTransferTest, AMipmappedTextureRoundTripsInEveryReadKind) {
         EXPECT_EQ(copy->getWidth(), 64);
         EXPECT_EQ(copy->samplerSettings().wrapMode, 1);
         EXPECT_EQ(std::memcmp(store->bytes(), source->bytes(), source->dataSize()), 0);
-        const DynamicArray<uint8_t> again = written(*copy);
+        const DynamicArray<uint8_t> again = writtenBytes(*copy);
         ASSERT_EQ(again.size(), bytes.size());
         EXPECT_EQ(std::memcmp(again.data(), bytes.data(), static_cast<size_t>(bytes.size())), 0);
     }
@@ -293,7 +237,7 @@ TEST_F(FlatTextureTransferTest, VersionOneMipFlagGivesTheFullChainOfTheDeviceSiz
 
 TEST_F(FlatTextureTransferTest, ATextureWithoutAStoreWritesEmptySizes) {
     FlatTexture* texture = makeFlat();
-    const DynamicArray<uint8_t> bytes = written(*texture);
+    const DynamicArray<uint8_t> bytes = writtenBytes(*texture);
     // Name, then width 0, height 0, image size 0, format 0, mip count 1.
     ASSERT_GE(bytes.size(), 24);
     uint32_t words[6];

@@ -83,7 +83,7 @@ TEST_F(RenderTargetBindingTest, ColourSurfacesBindWithClampedMips) {
     SurfaceHandle surface = nullptr;
     device_->createColorRenderSurface(&surface, 3, 16, 8, 1, 1, kTextureDimension2D, 0, 0);
     surface->pendingLoadAction = 1;
-    ASSERT_TRUE(setRenderTargets(1, &surface, nullptr, 9, 0, 0, kBindLoadColor));
+    ASSERT_TRUE(setRenderTargets(1, &surface, nullptr, nullptr, 9, 0, 0, kBindLoadColor));
     EXPECT_EQ(device_->recordedMipLevel(), 4);  // 16x8 has five levels
     int32_t viewport[4];
     device_->getViewport(viewport);
@@ -91,7 +91,7 @@ TEST_F(RenderTargetBindingTest, ColourSurfacesBindWithClampedMips) {
     EXPECT_EQ(viewport[3], 1);
     {
         engine::test::ReportCapture capture;
-        EXPECT_FALSE(setRenderTargets(9, &surface, nullptr, 0, 0, 0, 0));
+        EXPECT_FALSE(setRenderTargets(9, &surface, nullptr, nullptr, 0, 0, 0, 0));
         EXPECT_EQ(capture.count(), 1u);
     }
     setActiveRenderTarget(nullptr, 0, -1, 0, 0);

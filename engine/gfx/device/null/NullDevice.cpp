@@ -9,13 +9,13 @@
 
 namespace engine {
 
-struct NullDevice::NullBuffer : DeviceBuffer {
+struct NullDevice::NullBuffer final : DeviceBuffer {
     bool isLost() const override { return lost; }
     DynamicArray<uint8_t> bytes = DynamicArray<uint8_t>(kMemDeviceObjects);
     bool lost = false;
 };
 
-struct NullDevice::NullSkinningStore : DeviceSkinningStore {
+struct NullDevice::NullSkinningStore final : DeviceSkinningStore {
     int32_t boneCount = 0;
 };
 
@@ -26,8 +26,6 @@ struct NullSurface : SurfaceRecord {
 };
 
 struct NullProgram : DeviceProgram {};
-
-struct NullOwnedObject : DeviceGeometryBufferSet, DeviceVertexDeclaration {};
 
 NullDevicePreset* makePreset() {
     static NullDevicePreset preset;
@@ -68,18 +66,6 @@ uint8_t colorByte(float value) {
     return static_cast<uint8_t>(value * 255.0f + 0.5f);
 }
 
-template <typename T>
-T* allocateObject() {
-    void* memory = memAllocate(sizeof(T), alignof(T), kMemDeviceObjects, 0, ENGINE_MEM_SITE);
-    return new (memory) T();
-}
-
-template <typename T>
-void freeObject(T* object) {
-    object->~T();
-    memFree(object, kMemDeviceObjects);
-}
-
 }  // namespace
 
 NullDevicePreset& nullDevicePreset() {
@@ -97,7 +83,7 @@ GraphicsDevice* createNullDevice(uint32_t flags) {
 
 DeviceProgram* createNullProgram(GraphicsDevice* device, int32_t programType, const void*, ParameterBuilder*) {
     if (device == nullptr) return nullptr;
-    NullProgram* program = allocateObject<NullProgram>();
+    NullProgram* program = newDeviceObject<NullProgram>();
     program->programType = programType;
     static_cast<NullDevice*>(device)->countProgram(1);
     return program;
@@ -131,9 +117,9 @@ NullDevice::~NullDevice() {
     // The constant streams are the base's own buffers, not the caller's.
     releaseBaseResources();
     reportLiveObjects();
-    for (NullBuffer* buffer : buffers_) freeObject(buffer);
-    for (NullSkinningStore* store : skinningStores_) freeObject(store);
-    for (void* object : ownedObjects_) freeObject(static_cast<NullOwnedObject*>(object));
+    buffers_.clear();
+    skinningStores_.clear();
+    ownedObjects_.clear();
     setDeferredQualifierQuery(nullptr);
 }
 
@@ -220,27 +206,15 @@ int32_t* NullDevice::getScissorRect(int32_t out[4]) {
 
 void NullDevice::releaseProgramSet(DeviceProgram* program) {
     if (program == nullptr) return;
-    freeObject(static_cast<NullProgram*>(program));
+    deleteDeviceObject(static_cast<NullProgram*>(program));
     --livePrograms_;
 }
 
-DeviceGeometryBufferSet* NullDevice::createGeometryBufferSet() {
-    NullOwnedObject* object = allocateObject<NullOwnedObject>();
-    ownedObjects_.push_back(object);
-    return object;
-}
+DeviceGeometryBufferSet* NullDevice::createGeometryBufferSet() { return ownedObjects_.create(); }
 
-DeviceVertexDeclaration* NullDevice::createVertexDeclaration(const VertexLayout*) {
-    NullOwnedObject* object = allocateObject<NullOwnedObject>();
-    ownedObjects_.push_back(object);
-    return object;
-}
+DeviceVertexDeclaration* NullDevice::createVertexDeclaration(const VertexLayout*) { return ownedObjects_.create(); }
 
-DeviceBuffer* NullDevice::createBuffer() {
-    NullBuffer* buffer = allocateObject<NullBuffer>();
-    buffers_.push_back(buffer);
-    return buffer;
-}
+DeviceBuffer* NullDevice::createBuffer() { return buffers_.create(); }
 
 void NullDevice::updateBuffer(DeviceBuffer* buffer, int32_t, int32_t, int32_t bytes, const void* data, int32_t) {
     if (buffer == nullptr || bytes < 0) return;
@@ -267,22 +241,12 @@ const uint8_t* NullDevice::bufferBytes(const DeviceBuffer* buffer) const {
     return buffer != nullptr ? static_cast<const NullBuffer*>(buffer)->bytes.data() : nullptr;
 }
 
-void NullDevice::destroyBuffer(DeviceBuffer* buffer) {
-    NullBuffer* own = static_cast<NullBuffer*>(buffer);
-    if (buffer == nullptr || !removeValue(buffers_, own)) return;
-    freeObject(own);
-}
+void NullDevice::destroyBuffer(DeviceBuffer* buffer) { buffers_.destroy(static_cast<NullBuffer*>(buffer)); }
 
-DeviceSkinningStore* NullDevice::createSkinningStore() {
-    NullSkinningStore* store = allocateObject<NullSkinningStore>();
-    skinningStores_.push_back(store);
-    return store;
-}
+DeviceSkinningStore* NullDevice::createSkinningStore() { return skinningStores_.create(); }
 
 void NullDevice::releaseSkinningStore(DeviceSkinningStore* store) {
-    NullSkinningStore* own = static_cast<NullSkinningStore*>(store);
-    if (store == nullptr || !removeValue(skinningStores_, own)) return;
-    freeObject(own);
+    skinningStores_.destroy(static_cast<NullSkinningStore*>(store));
 }
 
 SurfaceHandle* NullDevice::getActiveColorSurface(SurfaceHandle* out, int32_t index) {

@@ -11,6 +11,7 @@
 #include "gfx/device/DeviceStateCache.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/OwnedDeviceObjects.h"
 #include "gfx/device/ProgramTypes.h"
 
 namespace engine {
@@ -164,6 +165,7 @@ public:
 private:
     struct NullBuffer;
     struct NullSkinningStore;
+    struct NullOwnedObject : DeviceGeometryBufferSet, DeviceVertexDeclaration {};
 
     void addTexture(TextureId texture);
     template <typename T>
@@ -192,9 +194,9 @@ private:
     SurfaceHandle activeColors_[kMaxColorTargets] = {};
     SurfaceHandle activeDepth_ = nullptr;
     int32_t activeColorCount_ = 0;
-    DynamicArray<NullBuffer*> buffers_{kMemDeviceObjects};
-    DynamicArray<NullSkinningStore*> skinningStores_{kMemDeviceObjects};
-    DynamicArray<void*> ownedObjects_{kMemDeviceObjects};  // geometry buffer sets and vertex declarations
+    OwnedDeviceObjects<NullBuffer> buffers_;
+    OwnedDeviceObjects<NullSkinningStore> skinningStores_;
+    OwnedDeviceObjects<NullOwnedObject> ownedObjects_;  // geometry buffer sets and vertex declarations
     DynamicArray<TextureId> textures_ = DynamicArray<TextureId>(kMemDeviceObjects);
     DynamicArray<ComputeKernelHandle> computePrograms_ = DynamicArray<ComputeKernelHandle>(kMemDeviceObjects);
     DynamicArray<ComputeConstantBufferHandle> constantBuffers_ = DynamicArray<ComputeConstantBufferHandle>(kMemDeviceObjects);

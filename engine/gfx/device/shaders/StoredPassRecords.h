@@ -29,6 +29,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "core/containers/EngineString.h"
+#include "gfx/device/GpuProgramStages.h"
 #include "gfx/device/compute/ComputeRecords.h"
 #include "gfx/device/shaders/ProgramDescription.h"
 
@@ -205,8 +206,6 @@ struct StateBlockRecord {
 struct ProgramStageRecord {
     DynamicArray<ProgramDescription> variants = DynamicArray<ProgramDescription>(kMemShaderRuntime);
 };
-
-constexpr int32_t kProgramStageCount = 6;
 
 struct PassRecord {
     static constexpr const char* kTypeName = "PassRecord";

@@ -32,7 +32,7 @@ class FakeDeviceProgram final : public DeviceProgram {};
 
 // Programs still alive when the device goes are freed with it (a test's
 // programs may outlive the device they were created on).
-class RecordingProgramDevice final : public NullDevice {
+class RecordingProgramDevice : public NullDevice {
 public:
     explicit RecordingProgramDevice(int32_t kind) : NullDevice(0, kind) {}
     ~RecordingProgramDevice() override {
