@@ -374,7 +374,6 @@ private:
     void readStoredVerticesVersion5(ConvertingReader& transfer);
     void takeStoredBlobs(const DynamicArray<uint8_t>& blobA, const DynamicArray<uint8_t>& blobB);
     void checkStoredGeometry();
-    void clearStoredGeometry();
 
     MeshSharedData* sharedData_ = nullptr;
     MeshGpuBuffers* gpuBuffers_ = nullptr;

@@ -603,26 +603,6 @@ void MeshAsset::takeStoredBlobs(const DynamicArray<uint8_t>& blobA, const Dynami
 
 // ---- Checks after every read ----
 
-void MeshAsset::clearStoredGeometry() {
-    MeshSharedData& shared = *sharedData_;
-    shared.subMeshes.clear();
-    shared.subMeshes.push_back(SubMeshRecord{});
-    blendShapes_.vertices.clear();
-    blendShapes_.frames.clear();
-    blendShapes_.channels.clear();
-    blendShapes_.fullWeights.clear();
-    shared.indexBytes.clear();
-    {
-        VertexData empty;
-        shared.vertexData.swap(empty);
-    }
-    shared.skin.boneWeights.clear();
-    shared.skin.twoBoneWeights.clear();
-    shared.skin.oneBoneIndices.clear();
-    stateFlags_ &= ~kMeshColoursInDeviceOrder;
-    stateFlags_ |= kMeshVertexDataChanged | kMeshIndexDataChanged;
-}
-
 void MeshAsset::checkStoredGeometry() {
     MeshSharedData& shared = *sharedData_;
     const auto fault = [this](const StdString& text) {
@@ -654,7 +634,7 @@ void MeshAsset::checkStoredGeometry() {
     }
     if (!problem.empty()) {
         fault(formatString("Mesh '%s' is stored with %s; it is read without geometry", getName(), problem.c_str()));
-        clearStoredGeometry();
+        clear(false);
         return;
     }
 

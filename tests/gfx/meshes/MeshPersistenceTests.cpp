@@ -21,16 +21,6 @@
 namespace engine::test {
 namespace {
 
-struct RecordingExtension final : GraphicsExtensionInterface {
-    uintptr_t createHandle(int32_t kind, const uint8_t*, uint32_t size) override {
-        calls.push_back("create " + std::to_string(kind) + " " + std::to_string(size));
-        return static_cast<uintptr_t>(100 + kind);
-    }
-    void releaseHandleA(uintptr_t) override {}
-    void releaseHandleB(uintptr_t) override {}
-    std::vector<std::string> calls;
-};
-
 std::vector<uint16_t> indicesOf(const MeshAsset& mesh) {
     const DynamicArray<uint8_t>& bytes = mesh.sharedData()->indexBytes;
     std::vector<uint16_t> out(static_cast<size_t>(bytes.size()) / 2);

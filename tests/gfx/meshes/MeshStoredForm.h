@@ -11,12 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "gfx/device/GpuCaps.h"
-#include "core/services/ServiceSlots.h"
-#include "gfx/device/DeviceSlots.h"
 #include "gfx/meshes/MeshAsset.h"
-#include "gfx/meshes/MeshClasses.h"
-#include "objects/entities/EntityTestHelpers.h"
+#include "gfx/meshes/MeshTestFixture.h"
 #include "objects/model/ClassIds.h"
 #include "objects/serialize/ArchiveFlags.h"
 #include "objects/serialize/ArchiveReader.h"
@@ -251,24 +247,9 @@ inline std::string firstDifference(const std::vector<uint8_t>& got, const std::v
 }
 #define EXPECT_SAME_BYTES(got, want) EXPECT_EQ(firstDifference(got, want), "none")
 
-class MeshStoredFormTest : public EntityFixture {
+// Mesh tests that write and read meshes through every archive kind.
+class MeshStoredFormTest : public MeshAssetTest {
 protected:
-    void SetUp() override {
-        static bool added = false;
-        if (!added) addMeshClassRegistrations();
-        added = true;
-        EntityFixture::SetUp();
-        savedCaps_ = *getGpuCaps();
-    }
-    void TearDown() override {
-        setGraphicsExtensionInterface(nullptr);
-        getGpuCaps()->halfVertexChannels = savedCaps_.halfVertexChannels;
-        getGpuCaps()->swappedColorOrder = savedCaps_.swappedColorOrder;
-        EntityFixture::TearDown();
-    }
-
-    MeshAsset* makeMesh() { return make<MeshAsset>(*MeshAsset::staticDescriptor()); }
-
     DynamicArray<uint8_t> written(MeshAsset& mesh, uint32_t flags = 0) {
         DynamicArray<uint8_t> bytes(kMemDefault);
         ByteArrayPageSink sink(&bytes);
@@ -316,9 +297,6 @@ protected:
         readStreamed(*mesh, toBytes(form.encode(false)), false);
         return mesh;
     }
-
-private:
-    GpuCaps savedCaps_;
 };
 
 }  // namespace engine::test
