@@ -467,12 +467,12 @@ void MeshAsset::transferSchema(SchemaTreeBuilder& transfer) {
 }
 
 void MeshAsset::readStoredVerticesVersion5(ConvertingReader& transfer) {
-    DynamicArray<Vector3> positions(kMemScratch);
-    DynamicArray<Vector2> texCoords0(kMemScratch);
-    DynamicArray<Vector2> texCoords1(kMemScratch);
-    DynamicArray<Vector4> tangents(kMemScratch);
-    DynamicArray<Vector3> normals(kMemScratch);
-    DynamicArray<ColorRGBA32> colors(kMemScratch);
+    DynamicArray<Vector3> positions(kMemSmallArray);
+    DynamicArray<Vector2> texCoords0(kMemSmallArray);
+    DynamicArray<Vector2> texCoords1(kMemSmallArray);
+    DynamicArray<Vector4> tangents(kMemSmallArray);
+    DynamicArray<Vector3> normals(kMemSmallArray);
+    DynamicArray<ColorRGBA32> colors(kMemSmallArray);
     safeReadVector3Array(transfer, kOldPositionsField, positions);
     safeReadVector2Array(transfer, kOldTexCoords0Field, texCoords0);
     safeReadVector2Array(transfer, kOldTexCoords1Field, texCoords1);

@@ -14,6 +14,7 @@
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
+#include "objects/serialize/ObjectStateCopy.h"
 #include "objects/serialize/ValueArrayTransfers.h"
 #include "loading/RecordArrayTransfers.h"
 #include "support/ReportCapture.h"
@@ -199,6 +200,11 @@ TEST_F(MeshPersistenceTest, AQuantisedMeshStoresPlaceholdersWhileAMemoryCopyStay
     MeshAsset* copy = makeMesh();
     readStreamed(*copy, toBytes(form.encode(false)), false, kArchiveMemoryCopy);
     expectMatchesForm(*copy, form);
+    // The object model's copy of a mesh takes that path.
+    MeshAsset* cloned = makeMesh();
+    copySerializedState(mesh, cloned);
+    expectMatchesForm(*cloned, form);
+    EXPECT_EQ(cloned->meshCompression(), 2);
 }
 
 // A mesh stored at version 5: separate vertex arrays under names of their
