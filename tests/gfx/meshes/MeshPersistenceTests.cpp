@@ -269,52 +269,101 @@ struct VersionFiveMesh {
     }
 };
 
-TEST_F(MeshPersistenceTest, VersionFiveArraysGiveExactlyTheirChannels) {
-    VersionFiveMesh old;
-    old.subMeshes.resize(2);
-    old.subMeshes[0] = {0, 3, 1, 0, 3};
-    old.subMeshes[1] = {0, 3, 0, 0, 3};
-    const uint16_t indices[3] = {0, 1, 2};
-    old.indexBuffer.resizeZeroed(6, kMemDefault);
-    std::memcpy(old.indexBuffer.data(), indices, 6);
-    old.positions.resize(3);
-    old.positions[0].v = {1, 2, 3};
-    old.positions[1].v = {4, 5, 6};
-    old.positions[2].v = {7, 8, 9};
-    old.normals.resize(2);
-    old.normals[0].v = {0, 0, 1};
-    old.normals[1].v = {0, 1, 0};
-    old.colors.resize(3);
-    for (int i = 0; i < 3; ++i) old.colors[i].rgba = ColorRGBA32(uint8_t(10 * i), 1, 2, 3).toWord();
-
-    DynamicArray<uint8_t> bytes(kMemDefault);
-    {
-        ByteArrayPageSink sink(&bytes);
-        ArchiveWriter writer(0);
-        writer.stream.attach(&sink);
-        StreamWriteKind kind{writer};
-        old.transferFields(kind);
-        writer.stream.finish();
+// The streamed form of the other byte order: words swapped, bytes as they are.
+struct BigEndianWriteKind {
+    ArchiveWriter& writer;
+    void word(uint32_t value) { writer.writeValue(__builtin_bswap32(value)); }
+    void field(const char*, uint32_t& value, uint32_t = 0) { word(value); }
+    void field(const char*, float& value, uint32_t = 0) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        word(bits);
     }
-    ReportCapture capture;
-    MeshAsset* mesh = makeMesh();
-    readConverting(*mesh, old, bytes);
-    EXPECT_EQ(capture.count(), 0u);
-    const VertexData& data = mesh->sharedData()->vertexData;
-    EXPECT_EQ(data.channelMask(), channelBit(kChannelPosition) | channelBit(kChannelNormal) | channelBit(kChannelColor));
-    ASSERT_EQ(mesh->vertexCount(), 3u);
-    std::vector<Vector3> positions(3);
-    mesh->getVertices(positions.data());
-    EXPECT_EQ(positions[2].z, 9.0f);
-    float normal[3];
-    std::memcpy(normal, data.getChannelIterator(kChannelNormal, 1).pointer, 12);
-    EXPECT_EQ(normal[1], 1.0f);
-    std::memcpy(normal, data.getChannelIterator(kChannelNormal, 2).pointer, 12);
-    EXPECT_EQ(normal[0] + normal[1] + normal[2], 0.0f) << "a normal the short array lacks stays zero";
-    EXPECT_EQ(data.getChannelIterator(kChannelColor, 2).pointer[0], 20);
-    EXPECT_EQ(mesh->sharedData()->subMeshes[0].topology, kTopologyTriangleStrip);
-    EXPECT_EQ(mesh->sharedData()->subMeshes[1].topology, kTopologyTriangles);
-    EXPECT_EQ(indicesOf(*mesh), (std::vector<uint16_t>{0, 1, 2}));
+    void field(const char*, uint8_t& value, uint32_t = 0) { writer.writeValue(value); }
+    void field(const char*, InternedString& text, uint32_t = 0) {
+        const uint32_t length = static_cast<uint32_t>(std::strlen(text.text() != nullptr ? text.text() : ""));
+        word(length);
+        if (length != 0) writer.writeBytes(length, text.text());
+        writer.align4();
+    }
+    void field(const char*, DynamicArray<uint8_t>& bytes, uint32_t = 0) {
+        word(static_cast<uint32_t>(bytes.size()));
+        if (!bytes.empty()) writer.writeBytes(static_cast<uint32_t>(bytes.size()), bytes.data());
+    }
+    template <TransferRecord R>
+    void field(const char*, DynamicArray<R>& records, uint32_t = 0) {
+        word(static_cast<uint32_t>(records.size()));
+        for (R& record : records) record.transferFields(*this);
+    }
+    void align() { writer.align4(); }
+    void setVersion(int32_t) {}
+    bool versionEquals(int32_t) const { return false; }
+};
+
+TEST_F(MeshPersistenceTest, VersionFiveArraysGiveExactlyTheirChannels) {
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "byte-swapped" : "native");
+        VersionFiveMesh old;
+        old.subMeshes.resize(2);
+        old.subMeshes[0] = {0, 3, 1, 0, 3};
+        old.subMeshes[1] = {0, 3, 0, 0, 3};
+        const uint16_t indices[3] = {0, 1, 2};
+        old.indexBuffer.resizeZeroed(6, kMemDefault);
+        for (int i = 0; i < 3; ++i) {
+            const uint16_t index = big ? static_cast<uint16_t>(indices[i] << 8) : indices[i];
+            std::memcpy(old.indexBuffer.data() + 2 * i, &index, 2);
+        }
+        old.positions.resize(3);
+        old.positions[0].v = {1, 2, 3};
+        old.positions[1].v = {4, 5, 6};
+        old.positions[2].v = {7, 8, 9};
+        old.normals.resize(2);
+        old.normals[0].v = {0, 0, 1};
+        old.normals[1].v = {0, 1, 0};
+        old.colors.resize(3);
+        for (int i = 0; i < 3; ++i) {
+            // A colour's bytes are red, green, blue, alpha in both byte orders.
+            const uint32_t word = ColorRGBA32(uint8_t(10 * i), 1, 2, 3).toWord();
+            old.colors[i].rgba = big ? __builtin_bswap32(word) : word;
+        }
+
+        DynamicArray<uint8_t> bytes(kMemDefault);
+        {
+            ByteArrayPageSink sink(&bytes);
+            ArchiveWriter writer(0);
+            writer.stream.attach(&sink);
+            if (big) {
+                BigEndianWriteKind kind{writer};
+                old.transferFields(kind);
+            } else {
+                StreamWriteKind kind{writer};
+                old.transferFields(kind);
+            }
+            writer.stream.finish();
+        }
+        ReportCapture capture;
+        MeshAsset* mesh = makeMesh();
+        readConverting(*mesh, old, bytes, big ? kArchiveSwapped : 0);
+        EXPECT_EQ(capture.count(), 0u);
+        const VertexData& data = mesh->sharedData()->vertexData;
+        EXPECT_EQ(data.channelMask(),
+                  channelBit(kChannelPosition) | channelBit(kChannelNormal) | channelBit(kChannelColor));
+        ASSERT_EQ(mesh->vertexCount(), 3u);
+        std::vector<Vector3> positions(3);
+        mesh->getVertices(positions.data());
+        EXPECT_EQ(positions[2].z, 9.0f);
+        float normal[3];
+        std::memcpy(normal, data.getChannelIterator(kChannelNormal, 1).pointer, 12);
+        EXPECT_EQ(normal[1], 1.0f);
+        std::memcpy(normal, data.getChannelIterator(kChannelNormal, 2).pointer, 12);
+        EXPECT_EQ(normal[0] + normal[1] + normal[2], 0.0f) << "a normal the short array lacks stays zero";
+        const uint8_t* color = data.getChannelIterator(kChannelColor, 2).pointer;
+        EXPECT_EQ(color[0], 20);
+        EXPECT_EQ(color[3], 3);
+        EXPECT_EQ(mesh->sharedData()->subMeshes[0].topology, kTopologyTriangleStrip);
+        EXPECT_EQ(mesh->sharedData()->subMeshes[1].topology, kTopologyTriangles);
+        EXPECT_EQ(indicesOf(*mesh), (std::vector<uint16_t>{0, 1, 2}));
+    }
 }
 
 TEST_F(MeshPersistenceTest, ColoursInDeviceOrderAreWrittenInStoredOrderAndRestored) {
