@@ -27,8 +27,12 @@ StdString* pendingScreenshotPath = nullptr;
 int32_t pendingSuperSize = 0;
 
 Thread& screenshotWriterThread() {
-    static Thread thread;
-    thread.setName("Screenshot writer");
+    // Named once: a running writer reads its name.
+    static Thread& thread = [] () -> Thread& {
+        static Thread made;
+        made.setName("Screenshot writer");
+        return made;
+    }();
     return thread;
 }
 
