@@ -206,7 +206,8 @@ private:
     void destroyGpuIds();
     // The main and second upload stores, each holding a reference of its own.
     void prepareUploadImages(TextureImageData** main, TextureImageData** second);
-    TextureImageData* allocateDeviceSizedStore(int32_t format) const;
+    // `fill`: 0xCD first, for a store whose levels are not written whole.
+    TextureImageData* allocateDeviceSizedStore(int32_t format, bool fill) const;
     void uploadStore(TextureImageData* store, TextureId id, uint32_t flags);
 };
 
