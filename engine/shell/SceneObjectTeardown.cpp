@@ -2,11 +2,12 @@
 // nobody protects, then every remaining root, then (under the object lock)
 // plain objects that nobody protects, every plain object, the global
 // managers from the last slot down to slot 1, and last whatever is left, the
-// application settings among it.
+// application settings among it; then the screenshot writer is joined.
 //
 // Destroying one object may destroy others, so each pass works on a fresh list
 // of instance ids and resolves every id again just before it acts.
 
+#include "capture/Screenshot.h"
 #include "core/containers/DynamicArray.h"
 #include "core/log/CallbackHub.h"
 #include "core/services/ServiceSlots.h"
@@ -106,6 +107,8 @@ void destroyAllSceneObjects() {
         if (&object == settings) setGlobalManager(0, nullptr);
         deleteObjectImmediately(object);
     });
+    // A screenshot still being written finishes before the process goes on down.
+    joinScreenshotWriter();
     unlockObjectRegistry();
 }
 
