@@ -550,13 +550,6 @@ int32_t* GlDevice::getScissorRect(int32_t out[4]) {
 
 // --- Programs -------------------------------------------------------------------------
 
-void GlDevice::setGpuPrograms(const GpuProgramStages* stages, PropertyTable*, PropertyTable*) {
-    if (stages == nullptr) {
-        DeviceProgram* none[kGlStageCount] = {};
-        setProgramPipeline(none);
-    }
-}
-
 bool GlDevice::isProgramStageActive(int32_t stage) {
     return stage >= 0 && stage < kGlStageCount && stages_[stage] != nullptr;
 }

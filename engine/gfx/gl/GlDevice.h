@@ -289,6 +289,8 @@ private:
     uint32_t builtinBuffer_ = 0;
     uint32_t counterBuffer_ = 0;
     DeviceProgram* stages_[kGlStageCount] = {};
+    // The parameter stream setGpuPrograms packs for one stage at a time.
+    DynamicArray<uint8_t> packedParameters_ = DynamicArray<uint8_t>(kMemDeviceObjects);
 
     DeviceStateCache<BlendDescriptor> blendStates_;
     DeviceStateCache<DepthDescriptor> depthStates_;
