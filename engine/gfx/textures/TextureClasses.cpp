@@ -1,5 +1,7 @@
 #include "gfx/textures/TextureClasses.h"
 
+#include "gfx/textures/CubemapArrayTexture.h"
+#include "gfx/textures/CubemapTexture.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/TextureBase.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
@@ -15,6 +17,8 @@ void addTextureClassRegistrations() {
     addClassRegistrationFunction(&registerTextureBaseClass);
     addClassRegistrationFunction(&registerFlatTextureClass);
     addClassRegistrationFunction(&registerRenderTargetTextureClass);
+    addClassRegistrationFunction(&registerCubemapTextureClass);
+    addClassRegistrationFunction(&registerCubemapArrayTextureClass);
 }
 
 }  // namespace engine
