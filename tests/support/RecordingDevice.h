@@ -94,6 +94,26 @@ public:
         NullDevice::uploadTexture(texture, dimension, data, dataSize, width, height, format, mipCount, uploadFlags,
                                   usageMode, colorSpace);
     }
+    // uploadCubemap: size, face bytes, width, format, mips, flags, sRGB.
+    void uploadCubemap(TextureId texture, const void* data, int32_t dataSize, int32_t faceBytes, int32_t width,
+                       int32_t format, int32_t mipCount, uint32_t flags, int32_t srgb) override {
+        RecordedTextureCall call =
+            textureCall("uploadCubemap", texture, {dataSize, faceBytes, width, format, mipCount, flags, srgb});
+        call.pointer = data;
+        if (data != nullptr && dataSize > 0)
+            call.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + dataSize);
+        calls.push_back(std::move(call));
+        NullDevice::uploadCubemap(texture, data, dataSize, faceBytes, width, format, mipCount, flags, srgb);
+    }
+    // uploadCubemapArray: size, width, cube count, format, mips, flags, sRGB.
+    void uploadCubemapArray(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t count,
+                            int32_t format, int32_t mipCount, int32_t flags, int32_t srgb) override {
+        RecordedTextureCall call =
+            textureCall("uploadCubemapArray", texture, {dataSize, width, count, format, mipCount, flags, srgb});
+        call.pointer = data;
+        calls.push_back(std::move(call));
+        NullDevice::uploadCubemapArray(texture, data, dataSize, width, count, format, mipCount, flags, srgb);
+    }
     void attachNativeTexture(TextureId texture, void* native, int32_t dimension) override {
         calls.push_back(textureCall("attachNativeTexture", texture, {reinterpret_cast<intptr_t>(native), dimension}));
         NullDevice::attachNativeTexture(texture, native, dimension);
