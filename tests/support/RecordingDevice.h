@@ -114,6 +114,24 @@ public:
         calls.push_back(std::move(call));
         NullDevice::uploadCubemapArray(texture, data, dataSize, width, count, format, mipCount, flags, srgb);
     }
+    void copyTexture(TextureId source, TextureId destination) override {
+        calls.push_back(textureCall("copyTexture", source, {destination}));
+    }
+    // copyTextureLevel: source element, mip, mip count, destination, its element, mip, mip count.
+    void copyTextureLevel(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceMips,
+                          TextureId destination, int32_t destinationElement, int32_t destinationMip,
+                          int32_t destinationMips) override {
+        calls.push_back(textureCall("copyTextureLevel", source,
+                                    {sourceElement, sourceMip, sourceMips, destination, destinationElement,
+                                     destinationMip, destinationMips}));
+    }
+    // copyTextureRegion: source element, mip, x, y, width, height, destination, its element, mip, x, y.
+    void copyTextureRegion(const TextureRegionCopy& copy) override {
+        calls.push_back(textureCall("copyTextureRegion", copy.source,
+                                    {copy.sourceElement, copy.sourceMip, copy.sourceX, copy.sourceY, copy.width,
+                                     copy.height, copy.destination, copy.destinationElement, copy.destinationMip,
+                                     copy.destinationX, copy.destinationY}));
+    }
     void attachNativeTexture(TextureId texture, void* native, int32_t dimension) override {
         calls.push_back(textureCall("attachNativeTexture", texture, {reinterpret_cast<intptr_t>(native), dimension}));
         NullDevice::attachNativeTexture(texture, native, dimension);
