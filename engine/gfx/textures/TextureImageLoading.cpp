@@ -98,12 +98,20 @@ bool decodeInto(ImageDecoder& decoder, const void* data, int32_t size, int32_t d
     return decoder.decode(level.pixels, level.rowBytes, true, decodeFormat);
 }
 
-void compressLevels(FlatTexture& texture, uint8_t* rgba, bool dither) {
+// `rgba` holds level 0, or with `mips` the image's whole chain. The store's
+// mip count follows the block-rounded size (5 wide rounds to 8) and may name
+// a level more than its image size holds: only the levels it holds are written.
+void compressLevels(FlatTexture& texture, uint8_t* rgba, bool mips, bool dither) {
     TextureImageData* store = texture.imageData();
     const bool alpha = store->format == kTexFormatDXT5;
-    if (store->mipCount > 1) generateMipChain(rgba, store->width, store->height, 1, kTexFormatRGBA32);
+    const int32_t imageLevels = mips ? mipLevelCount(store->width, store->height, 1) : 1;
+    if (imageLevels > 1) generateMipChain(rgba, store->width, store->height, 1, kTexFormatRGBA32);
     const uint8_t* level = rgba;
-    for (int32_t mip = 0; mip < store->mipCount; ++mip) {
+    const int32_t levels = std::min(store->mipCount, imageLevels);
+    for (int32_t mip = 0; mip < levels; ++mip) {
+        if (textureChainSize64(store->width, store->height, store->format, mip + 1) >
+            static_cast<uint64_t>(store->imageSize))
+            break;
         const int32_t width = std::max(1, store->width >> mip);
         const int32_t height = std::max(1, store->height >> mip);
         if (uint8_t* out = store->mipData(0, mip)) compressImageToDxt(width, height, level, out, alpha, dither);
@@ -155,7 +163,7 @@ bool loadImageIntoTexture(const void* data, FlatTexture* texture, int32_t size, 
         for (int32_t y = 0; y < kFailedImageSide; ++y)
             std::memcpy(level.row(y), failedImagePicture() + y * kFailedImageSide * 3, kFailedImageSide * 3);
     } else if (buffer.bytes != nullptr && isDxtFormat(texture->getFormat())) {
-        compressLevels(*texture, buffer.bytes, compressMode == 2);
+        compressLevels(*texture, buffer.bytes, textureWantsMipChain(*texture), compressMode == 2);
     }
     if (makeUnreadable) texture->setReadable(false);
     return true;

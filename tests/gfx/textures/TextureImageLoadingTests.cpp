@@ -106,6 +106,21 @@ TEST_F(TextureImageLoadingTest, CompressingBuildsDxt5LevelsForAMipmappedTexture)
     EXPECT_EQ(plain->imageData()->format, kTexFormatARGB32);
 }
 
+TEST_F(TextureImageLoadingTest, AnOddSizedImageCompressesOnlyTheLevelsItsStoreHolds) {
+    // 5 wide rounds to 8: the texture counts 4 levels where the image (and the
+    // store's bytes) has 3. Writing a fourth ran past the store.
+    std::vector<uint8_t> pixels(5 * 5 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : 0x90);
+    const std::vector<uint8_t> bytes = png(pixels, 5, 5);
+    FlatTexture* texture = makeTexture();
+    ASSERT_TRUE(texture->create(4, 4, kTexFormatRGBA32, kFlatTextureMips, 1, -1, nullptr));
+    ASSERT_TRUE(loadImageIntoTexture(bytes.data(), texture, static_cast<int32_t>(bytes.size()), 1, false));
+    const TextureImageData* store = texture->imageData();
+    EXPECT_EQ(store->mipCount, 4);
+    ASSERT_EQ(static_cast<uint64_t>(store->imageSize), textureChainSize64(5, 5, kTexFormatDXT5, 3));
+    for (int32_t mip = 0; mip < 3; ++mip) EXPECT_EQ(store->mipData(0, mip)[0], 255) << "mip " << mip;
+}
+
 TEST_F(TextureImageLoadingTest, UndecodableDataLeavesTheMarkerPictureAndAWarning) {
     struct Case {
         const char* name;
