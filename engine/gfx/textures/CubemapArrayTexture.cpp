@@ -139,7 +139,15 @@ void CubemapArrayTexture::rebuildMipChains() {
                         .c_str());
         return;
     }
+    // The rebuild writes every level down to 1x1: a block read with fewer levels has no room for them.
+    const uint64_t fullChain = textureChainSize64(faceSize_, faceSize_, format_, mipLevelCount(faceSize_, faceSize_, 1));
     const int64_t faces = static_cast<int64_t>(cubeCount_) * kFacesPerCube;
+    if (faceBytes_ < fullChain || static_cast<uint64_t>(faces) * fullChain > dataSize_) {
+        reportFault(formatString("Cannot rebuild %d of the %d mip levels of %d-texel cube-map array faces",
+                                 mipCount_, mipLevelCount(faceSize_, faceSize_, 1), faceSize_)
+                        .c_str());
+        return;
+    }
     for (int64_t face = 0; face < faces; ++face)
         generateMipChain(pixels_ + face * faceBytes_, faceSize_, faceSize_, 1, format_);
 }

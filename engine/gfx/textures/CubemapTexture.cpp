@@ -119,6 +119,17 @@ void CubemapTexture::rebuildMipChains() {
                     0, __FILE__, __LINE__, kReportError, getInstanceId());
         return;
     }
+    // The rebuild writes a square face's every level down to 1x1.
+    const int32_t fullChain = mipLevelCount(store->width, store->width, 1);
+    if (store->width != store->height ||
+        textureChainSize64(store->width, store->width, store->format, fullChain) >
+            static_cast<uint64_t>(store->imageSize)) {
+        reportError(formatString("Cannot rebuild the mip levels of %dx%d cube-map faces holding %d of %d levels",
+                                 store->width, store->height, store->mipCount, fullChain)
+                        .c_str(),
+                    0, __FILE__, __LINE__, kReportError, getInstanceId());
+        return;
+    }
     unshareImageData();
     TextureImageData* unique = imageData();
     for (int32_t face = 0; face < kCubeFaceCount; ++face)
@@ -190,9 +201,9 @@ void CubemapTexture::smoothEdges(int32_t width) {
     unshareImageData();
     TextureImageData* store = imageData();
     if (!hasMipmaps() || width == 0 || store == nullptr || !store->hasBytes()) return;
-    if (store->imageCount < kCubeFaceCount) {
-        reportError(formatString("Cannot smooth the edges of a cube map whose pixel store holds %d images",
-                                 store->imageCount)
+    if (store->imageCount < kCubeFaceCount || store->width != store->height) {
+        reportError(formatString("Cannot smooth the edges of a cube map whose pixel store holds %d images of %dx%d",
+                                 store->imageCount, store->width, store->height)
                         .c_str(),
                     0, __FILE__, __LINE__, kReportError, getInstanceId());
         return;

@@ -19,6 +19,9 @@
 namespace engine::test {
 namespace {
 
+std::vector<uint8_t> storedArray(bool big, int32_t size, int32_t cubes, int32_t format, int32_t mips,
+                                 uint32_t dataSize, uint32_t count);
+
 class CubemapArrayTextureTest : public TextureFixture {
 protected:
     CubemapArrayTexture* makeArray() {
@@ -156,6 +159,19 @@ TEST_F(CubemapArrayTextureTest, MipRebuildRunsPerFace) {
         EXPECT_EQ(smallest[0].r, face * 10);
         EXPECT_EQ(smallest[0].a, 40);
     }
+}
+
+TEST_F(CubemapArrayTextureTest, MipRebuildRefusesABlockWithoutRoomForTheWholeChain) {
+    // Two of the three levels of 4-texel faces: the rebuild would write the third past each face.
+    const uint32_t count = 6 * (64 + 16);
+    CubemapArrayTexture* array = makeArray();
+    readStreamed(*array, toArray(storedArray(false, 4, 1, kTexFormatRGBA32, 2, count, count)), false);
+    ASSERT_NE(array->pixels(), nullptr);
+    const std::vector<uint8_t> before(array->pixels(), array->pixels() + count);
+    ReportCapture capture;
+    array->rebuildMipChains();
+    EXPECT_TRUE(capture.contains("Cannot rebuild 2 of the 3 mip levels"));
+    EXPECT_EQ(std::vector<uint8_t>(array->pixels(), array->pixels() + count), before);
 }
 
 TEST_F(CubemapArrayTextureTest, UploadSendsTheBlockAndUnloadDeletesIt) {

@@ -214,6 +214,26 @@ std::vector<uint8_t> storedCube(bool big) {
     return r.bytes;
 }
 
+TEST_F(CubemapTextureTest, MipRebuildRefusesAStoreWithoutRoomForTheWholeChain) {
+    // 4-texel faces stored with two of their three levels (80 bytes each).
+    RecordBytes r{false, {}};
+    r.word(0).word(4).word(4).word(80).word(kTexFormatRGBA32).word(2);
+    r.raw({1, 0, 0, 0});
+    r.word(6).word(kTextureDimensionCube).word(1).word(1).floatWord(0.0f).word(1).word(0).word(0);
+    r.word(480);
+    for (int i = 0; i < 480; ++i) r.raw({static_cast<uint8_t>(i)});
+    r.word(0).word(0).word(0).word(0);
+    CubemapTexture* cube = makeCube();
+    readStreamed(*cube, toArray(r.bytes), false);
+    ASSERT_NE(cube->imageData(), nullptr);
+    ASSERT_TRUE(cube->imageData()->hasBytes());
+    const std::vector<uint8_t> before(cube->imageData()->bytes(), cube->imageData()->bytes() + 480);
+    ReportCapture capture;
+    cube->rebuildMipChains();
+    EXPECT_TRUE(capture.contains("holding 2 of 3 levels"));
+    EXPECT_EQ(std::vector<uint8_t>(cube->imageData()->bytes(), cube->imageData()->bytes() + 480), before);
+}
+
 TEST_F(CubemapTextureTest, StoredFormReadsInBothByteOrdersAndRoundTrips) {
     for (const bool big : {false, true}) {
         SCOPED_TRACE(big ? "byte-swapped" : "native");
