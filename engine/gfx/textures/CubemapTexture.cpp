@@ -8,6 +8,7 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/textures/CubeEdgeFixup.h"
+#include "gfx/textures/TextureUploadQueue.h"
 #include "gfx/textures/images/CrunchedTextures.h"
 #include "gfx/textures/images/ImageBlit.h"
 #include "gfx/textures/images/PixelAccess.h"
@@ -195,6 +196,17 @@ void CubemapTexture::uploadToGpu() {
     uploaded_ = true;
     device->setTextureDebugName(gpuTextureId_, getName());
     if (!isReadable()) setImageData(nullptr);
+}
+
+void CubemapTexture::fillStreamedUploadRequest(TextureUploadRequest& request) {
+    const TextureImageData& store = *imageData();
+    request.faceStride = store.imageSize;
+    request.imageStride = store.imageSize * store.imageCount;
+    request.imageCount = 1;
+    request.width = dataWidth_;
+    request.height = dataHeight_;
+    samplerSettings_.wrapMode = 1;
+    request.flags = withUploadFlagsField(request.flags, kUploadWrap, 1) & ~(kUploadConvert | kUploadSecondTexture);
 }
 
 void CubemapTexture::smoothEdges(int32_t width) {

@@ -41,6 +41,9 @@ public:
     // Averages the seams between faces at every mip level, `width` texels in
     // from each edge; sRGB colour is smoothed in linear space.
     void smoothEdges(int32_t width);
+    // A background upload of the six faces as one image of six face strides,
+    // clamped, with no converted sets and no second texture.
+    void fillStreamedUploadRequest(TextureUploadRequest& request) override;
 
     DynamicArray<ObjectReference>& sourceTextures() { return sourceTextures_; }
 

@@ -10,6 +10,7 @@
 #include "gfx/textures/CubemapTexture.h"
 #include "gfx/textures/TextureFixture.h"
 #include "gfx/textures/TextureTransferSupport.h"
+#include "gfx/textures/TextureUploadQueue.h"
 #include "gfx/textures/images/PixelAccess.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "math/ColorSpace.h"
@@ -150,6 +151,22 @@ TEST_F(CubemapTextureTest, AStoreOfFewerThanSixFacesIsNotUploaded) {
     EXPECT_TRUE(capture.contains("5 images"));
     EXPECT_TRUE(device->callsNamed("uploadCubemap").empty());
     EXPECT_FALSE(cube->isUploaded());
+}
+
+TEST_F(CubemapTextureTest, ABackgroundUploadDescribesSixFacesAsOneClampedImage) {
+    CubemapTexture* cube = makeCube();
+    ASSERT_TRUE(cube->create(8, 8, kTexFormatRGBA32, kFlatTextureMips, 1, -1, nullptr));
+    const int32_t faceBytes = cube->imageData()->imageSize;
+    TextureUploadRequest request;
+    request.flags = 0xFFFFFFFFu;
+    cube->fillStreamedUploadRequest(request);
+    EXPECT_EQ(request.faceStride, faceBytes);
+    EXPECT_EQ(request.imageStride, 6 * faceBytes);
+    EXPECT_EQ(request.imageCount, 1);
+    EXPECT_EQ(request.width, 8);
+    EXPECT_EQ(request.height, 8);
+    EXPECT_EQ(request.flags, 0xFFFFFFFFu & ~((1u << 26) | (1u << 29) | (1u << 30)));
+    EXPECT_EQ(cube->samplerSettings().wrapMode, 1);
 }
 
 TEST_F(CubemapTextureTest, UndecodableCrunchedDataIsNotUploaded) {
