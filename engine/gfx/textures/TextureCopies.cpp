@@ -8,6 +8,8 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/FlatTextureArray.h"
+#include "gfx/textures/VolumeTexture.h"
 #include "gfx/textures/images/ImageBlit.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "gfx/textures/images/TextureSizes.h"
@@ -16,10 +18,23 @@ namespace engine {
 
 namespace {
 
-// The CPU-side pixels of a texture, as the copies see them.
+// The CPU-side pixels of a texture, as the copies see them: a flat
+// texture's store (unshared first), an array's slices or a volume's voxels.
 struct CpuData {
-    TextureImageData* store = nullptr;  // null: the texture has none
+    uint8_t* bytes = nullptr;  // null: the texture has none
+    uint32_t wholeSize = 0;    // every element with its levels
+    uint32_t elementSize = 0;  // one element with its levels (the whole volume)
+    int32_t width = 0;
+    int32_t height = 0;
     int32_t format = -1;
+    TextureImageData* store = nullptr;  // flat textures
+    FlatTextureArray* array = nullptr;  // texture arrays
+    // One level of one element; null where there is none (volumes have no flat levels).
+    uint8_t* levelData(int32_t element, int32_t mip) const {
+        if (store != nullptr) return store->mipData(element, mip);
+        if (array != nullptr) return array->mipData(element, mip);
+        return nullptr;
+    }
 };
 
 CpuData cpuDataOf(TextureBase* texture) {
@@ -28,9 +43,19 @@ CpuData cpuDataOf(TextureBase* texture) {
         flat->unshareImageData();
         TextureImageData* store = flat->imageData();
         if (store != nullptr && store->hasBytes()) {
-            data.store = store;
-            data.format = store->format;
+            data = CpuData{store->bytes(), store->dataSize(), static_cast<uint32_t>(store->imageSize), store->width,
+                           store->height, store->format, store, nullptr};
         }
+    } else if (texture->isDerivedFrom(*FlatTextureArray::staticDescriptor())) {
+        auto* array = static_cast<FlatTextureArray*>(texture);
+        if (array->data() != nullptr)
+            data = CpuData{const_cast<uint8_t*>(array->data()), array->dataSize(), array->sliceSize(),
+                           array->getDataWidth(), array->getDataHeight(), array->getFormat(), nullptr, array};
+    } else if (texture->isDerivedFrom(*VolumeTexture::staticDescriptor())) {
+        auto* volume = static_cast<VolumeTexture*>(texture);
+        if (volume->data() != nullptr)
+            data = CpuData{const_cast<uint8_t*>(volume->data()), volume->dataSize(), volume->dataSize(),
+                           volume->getDataWidth(), volume->getDataHeight(), volume->getFormat(), nullptr, nullptr};
     }
     return data;
 }
@@ -130,14 +155,14 @@ bool copyTexture(TextureBase* source, TextureBase* destination) {
     }
     const CpuData from = cpuDataOf(source);
     const CpuData to = cpuDataOf(destination);
-    if (from.store != nullptr && to.store != nullptr) {
-        // Every element goes: the element counts are equal, so are the stores when the images are.
-        if (from.store->imageSize != to.store->imageSize || from.store->dataSize() != to.store->dataSize()) {
-            refuse(source, formatString("Cannot copy texture data of %d bytes per image into %d bytes per image",
-                                        from.store->imageSize, to.store->imageSize));
+    if (from.bytes != nullptr && to.bytes != nullptr) {
+        // Every element goes: the element counts are equal, so are the wholes when the elements are.
+        if (from.elementSize != to.elementSize || from.wholeSize != to.wholeSize) {
+            refuse(source, formatString("Cannot copy texture data of %u bytes per element into %u bytes per element",
+                                        from.elementSize, to.elementSize));
             return false;
         }
-        std::memcpy(to.store->bytes(), from.store->bytes(), from.store->dataSize());
+        std::memcpy(to.bytes, from.bytes, from.wholeSize);
     }
     if (GraphicsDevice* gpu = device()) gpu->copyTexture(source->gpuTextureId(), destination->gpuTextureId());
     return true;
@@ -158,12 +183,12 @@ bool copyTextureElement(TextureBase* source, int32_t sourceElement, int32_t sour
     }
     const CpuData from = cpuDataOf(source);
     const CpuData to = cpuDataOf(destination);
-    if (from.store != nullptr && to.store != nullptr) {
-        const int32_t sourceBytes = mipLevelSizeAt(from.store->width, from.store->height, from.format, sourceMip);
-        const int32_t destinationBytes = mipLevelSizeAt(to.store->width, to.store->height, to.format, destinationMip);
-        uint8_t* fromLevel = from.store->mipData(sourceElement, sourceMip);
-        uint8_t* toLevel = to.store->mipData(destinationElement, destinationMip);
-        if (sourceBytes != destinationBytes || fromLevel == nullptr || toLevel == nullptr) {
+    uint8_t* fromLevel = from.levelData(sourceElement, sourceMip);
+    uint8_t* toLevel = to.levelData(destinationElement, destinationMip);
+    if (fromLevel != nullptr && toLevel != nullptr) {
+        const int32_t sourceBytes = mipLevelSizeAt(from.width, from.height, from.format, sourceMip);
+        const int32_t destinationBytes = mipLevelSizeAt(to.width, to.height, to.format, destinationMip);
+        if (sourceBytes != destinationBytes) {
             refuse(source, formatString("Cannot copy a level of %d bytes into one of %d bytes", sourceBytes,
                                         destinationBytes));
             return false;
@@ -206,7 +231,9 @@ bool copyTextureRegion(TextureBase* source, int32_t sourceElement, int32_t sourc
     }
     const CpuData from = cpuDataOf(source);
     const CpuData to = cpuDataOf(destination);
-    if (from.store != nullptr && to.store != nullptr) {
+    uint8_t* fromData = from.levelData(sourceElement, sourceMip);
+    uint8_t* toData = to.levelData(destinationElement, destinationMip);
+    if (fromData != nullptr && toData != nullptr) {
         if (isCompressedTextureFormat(from.format) || isCompressedTextureFormat(to.format)) {
             const bool sourceCompressed = isCompressedTextureFormat(from.format);
             reportError(formatString("Region copies of format %d data run on the device only",
@@ -215,12 +242,14 @@ bool copyTextureRegion(TextureBase* source, int32_t sourceElement, int32_t sourc
                         0, __FILE__, __LINE__, kReportWarning,
                         sourceCompressed ? source->getInstanceId() : destination->getInstanceId());
         } else {
-            ImageRef fromLevel;
-            ImageRef toLevel;
+            const int32_t fromWidth = levelSide(from.width, sourceMip);
+            const int32_t toWidth = levelSide(to.width, destinationMip);
+            const ImageRef fromLevel(fromWidth, levelSide(from.height, sourceMip), rowBytes(fromWidth, from.format),
+                                     from.format, fromData);
+            const ImageRef toLevel(toWidth, levelSide(to.height, destinationMip), rowBytes(toWidth, to.format),
+                                   to.format, toData);
             // The stored data may be smaller than the device texture (padded uploads): stay inside it.
-            if (from.store->getMipImage(sourceElement, sourceMip, &fromLevel) &&
-                to.store->getMipImage(destinationElement, destinationMip, &toLevel) &&
-                sourceX + width <= fromLevel.width && sourceY + height <= fromLevel.height &&
+            if (sourceX + width <= fromLevel.width && sourceY + height <= fromLevel.height &&
                 destinationX + width <= toLevel.width && destinationY + height <= toLevel.height) {
                 blitImage(toLevel.subRect(destinationX, destinationY, width, height),
                           fromLevel.subRect(sourceX, sourceY, width, height), 0);

@@ -10,6 +10,8 @@
 
 #include "gfx/textures/CubemapTexture.h"
 #include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/FlatTextureArray.h"
+#include "gfx/textures/images/PixelAccess.h"
 #include "gfx/textures/TextureCopies.h"
 #include "gfx/textures/TextureFixture.h"
 #include "gfx/textures/images/TextureFormat.h"
@@ -113,6 +115,27 @@ TEST_F(TextureCopiesTest, ElementCopiesCheckMipsElementsAndSelf) {
     ASSERT_EQ(device->callsNamed("copyTextureLevel").size(), 1u);
     EXPECT_EQ(device->callsNamed("copyTextureLevel")[0].arguments,
               (std::vector<int64_t>{0, 1, 4, cube->gpuTextureId(), 1, 1, 4}));
+}
+
+TEST_F(TextureCopiesTest, OneArraysSlicesCopyOntoEachOther) {
+    auto* array = static_cast<FlatTextureArray*>(
+        createObjectOfClass(FlatTextureArray::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    ASSERT_TRUE(array->create(4, 4, 3, kTexFormatRGBA32, false));
+    std::vector<Color32> colors(16, Color32{7, 8, 9, 10});
+    ASSERT_TRUE(array->setPixels32(16, colors.data(), 0, 0));
+    ASSERT_TRUE(copyTextureElement(array, 0, 0, array, 1, 0));
+    EXPECT_EQ(std::memcmp(array->mipData(1, 0), array->mipData(0, 0), 64), 0);
+    EXPECT_EQ(array->mipData(2, 0)[0], 0xFF);
+    ReportCapture capture;
+    EXPECT_FALSE(copyTextureElement(array, 2, 0, array, 2, 0));
+    EXPECT_TRUE(capture.contains("onto itself"));
+
+    // A region of one slice into a flat texture, converting.
+    FlatTexture* flat = makeTexture(4, 4, kTexFormatARGB32);
+    ASSERT_TRUE(copyTextureRegion(array, 1, 0, 0, 0, 2, 2, flat, 0, 0, 1, 1));
+    const uint8_t* texel = flat->imageData()->bytes() + (1 * 4 + 1) * 4;
+    EXPECT_EQ(texel[0], 10);
+    EXPECT_EQ(texel[1], 7);
 }
 
 TEST_F(TextureCopiesTest, RegionCopiesBlitPixelsAndLeaveBlocksToTheDevice) {
