@@ -30,6 +30,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/TagRegistry.h"
 #include "gfx/gl/GlBackend.h"
 #include "gfx/meshes/MeshClasses.h"
@@ -241,7 +242,7 @@ bool initializeEngineManagers(int32_t) {
     VertexDeclarationCache::createIfMissing();
     rebuildPredefinedVertexLayouts();
     installGeometryBufferPoolFactory();
-    getFallbackShader();
+    preloadFallbackShader();
     CallbackList& externalRender = getCallbackHub().secondPhaseSetup();
     if (!externalRender.isRegisteredWithoutUserData(&runRendererRegistryUpdates)) {
         externalRender.add(&runRendererRegistryUpdates);
@@ -387,7 +388,8 @@ void shutdownEngine() {
     destroySkyMeshes();
     destroyRenderTargetPool();
     if (gEngineManagersInitialized) {
-        releaseFallbackShader();
+        releaseFallbackRuntimeData();
+        clearShaderQueues();
         if (BuiltinResourceTable* table = getBuiltinResourceTable()) table->releaseAll();
         destroyShaderPassContext();
         destroyBuiltinShaderProperties();

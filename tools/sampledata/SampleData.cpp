@@ -7,7 +7,10 @@
 #include "app/settings/BuildConfiguration.h"
 #include "app/settings/QualitySettings.h"
 #include "core/memory/GlobalAllocator.h"
+#include "gfx/device/DeviceClasses.h"
 #include "gfx/device/null/NullDevice.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/shaders/TagRegistry.h"
 #include "gfx/gl/GlBackend.h"
 #include "lighting/LightingClasses.h"
 #include "loading/SceneManagementAsset.h"
@@ -22,6 +25,7 @@
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/transform/TransformComponent.h"
+#include "sampledata/SampleShaders.h"
 #include "shell/DataFolder.h"
 #include "shell/EngineEntry.h"
 
@@ -31,7 +35,7 @@ namespace {
 
 // Every slot of the first settings file; the build configuration's own bytes
 // take slot 10.
-constexpr int32_t kSettingsSlots[] = {0, 1, 2, 6, 7, 8, 10, 11, 12, 19};
+constexpr int32_t kSettingsSlots[] = {0, 1, 2, 4, 6, 7, 8, 10, 11, 12, 19};
 constexpr int32_t kQualityLevelsSlot = 11;
 constexpr int32_t kChildrenPerParent = 9;
 constexpr int32_t kParentsPerRow = 100;
@@ -77,6 +81,12 @@ bool writeSettingsFile(const SampleDataOptions& options) {
         addDefaultObject(writer, slot + 1, *type, slot == kQualityLevelsSlot ? &removeVerticalSync : nullptr);
     }
     return writeFile(writer, options.folder, kSettingsFileName);
+}
+
+bool writeBuiltinResourceFile(const SampleDataOptions& options) {
+    ObjectFileWriter writer;
+    addBuiltinShaders(writer);
+    return writeFile(writer, options.folder, kBuiltinResourceFileInFolder);
 }
 
 bool writeSecondSettingsFile(const SampleDataOptions& options) {
@@ -135,17 +145,25 @@ bool writeSceneFile(const SampleDataOptions& options) {
 void startSampleDataClasses() {
     GlobalAllocator::instance();
     addAppClassRegistrations();
+    addDeviceClassRegistrations();
     addLightingClassRegistrations();
     initObjectRegistry();
     registerAllClasses();
     getTypeRegistry()->finalize();
     initGlobalManagerTable();
+    createPropertyNameRegistry();
+    initShaderRegistries();
 }
 
-void stopSampleDataClasses() { shutdownObjectRegistry(); }
+void stopSampleDataClasses() {
+    shutdownShaderRegistries();
+    destroyPropertyNameRegistry();
+    shutdownObjectRegistry();
+}
 
 bool writeSampleData(const SampleDataOptions& options) {
-    return writeSettingsFile(options) && writeSecondSettingsFile(options) && writeSceneFile(options);
+    return writeSettingsFile(options) && writeSecondSettingsFile(options) && writeBuiltinResourceFile(options) &&
+           writeSceneFile(options);
 }
 
 }  // namespace engine::tools
