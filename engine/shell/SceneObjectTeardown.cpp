@@ -11,6 +11,7 @@
 #include "core/log/CallbackHub.h"
 #include "core/services/ServiceSlots.h"
 #include "gfx/device/ShaderRuntime.h"
+#include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/textures/RenderTargetPool.h"
 #include "loading/SceneUnloading.h"
 #include "objects/entities/EntityOperations.h"
@@ -104,6 +105,8 @@ void destroyAllSceneObjects() {
         deleteObjectImmediately(object);
     });
     unlockObjectRegistry();
+    // Materials that outlived the passes let go of their tables and recorded states.
+    releaseAllMaterialGpuState();
 }
 
 }  // namespace engine

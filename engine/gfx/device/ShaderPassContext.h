@@ -43,4 +43,21 @@ struct ShaderPassContext {
     MemoryLabel memoryLabel = kMemShaderRuntime;
 };
 
+// ORs a keyword set into a context's keywords for its lifetime; the saved set
+// is written back when it ends.
+class PassKeywordScope {
+public:
+    PassKeywordScope(const KeywordSet& added, ShaderPassContext& context)
+        : saved_(context.keywords), context_(context) {
+        for (int32_t i = 0; i < 8; ++i) context.keywords.words[i] |= added.words[i];
+    }
+    ~PassKeywordScope() { context_.keywords = saved_; }
+    PassKeywordScope(const PassKeywordScope&) = delete;
+    PassKeywordScope& operator=(const PassKeywordScope&) = delete;
+
+private:
+    KeywordSet saved_;
+    ShaderPassContext& context_;
+};
+
 }  // namespace engine
