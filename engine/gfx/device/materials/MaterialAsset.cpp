@@ -54,7 +54,12 @@ const PropertyTable* globalContextProperties() {
 
 MaterialAsset::MaterialAsset(MemoryLabel label, int32_t mode) : NamedAsset(label, mode) {}
 
-MaterialAsset::~MaterialAsset() { releaseSharedData(); }
+MaterialAsset::~MaterialAsset() {
+    if (gPlaceholderMaterial == this) gPlaceholderMaterial = nullptr;
+    if (gDefaultMaterial == this) gDefaultMaterial = nullptr;
+    if (gSecondaryDefaultMaterial == this) gSecondaryDefaultMaterial = nullptr;
+    releaseSharedData();
+}
 
 ClassDescriptor* MaterialAsset::staticDescriptor() { return &gMaterialDescriptor; }
 const ClassDescriptor* MaterialAsset::classDescriptor() const { return &gMaterialDescriptor; }
@@ -658,9 +663,14 @@ void createPlaceholderMaterial() {
     if (gPlaceholderMaterial != nullptr) gPlaceholderMaterial->setAuxFlags(kEngineMaterialFlags);
 }
 
-void materialStartupHook() { getCallbackHub().engineInitialized().add(&createPlaceholderMaterial); }
+// Added once however often the start-up phase runs (tests start several engines).
+void materialStartupHook() {
+    getCallbackHub().engineInitialized().remove(&createPlaceholderMaterial);
+    getCallbackHub().engineInitialized().add(&createPlaceholderMaterial);
+}
 
 void materialShutdownHook() {
+    getCallbackHub().engineInitialized().remove(&createPlaceholderMaterial);
     gPlaceholderMaterial = nullptr;
     gDefaultMaterial = nullptr;
     gSecondaryDefaultMaterial = nullptr;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/hash/Crc32.h"
+#include "core/log/CallbackHub.h"
+#include "objects/model/TypeRegistry.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/materials/MaterialTestSupport.h"
 #include "gfx/device/shaders/GpuProgram.h"
@@ -418,6 +420,21 @@ TEST_F(MaterialCopyTest, InstantiateForMakesOneCopyPerOwner) {
     // A change to the copy leaves the source.
     copy->setFloat(gloss, 0.9f);
     EXPECT_EQ(source->getFloat(gloss), 0.25f);
+}
+
+TEST_F(MaterialCopyTest, ThePlaceholderComesWithTheEngineInitialisedListAndShutdownForgetsAll) {
+    runStartupHooks();
+    EXPECT_EQ(getPlaceholderMaterial(), nullptr);
+    getCallbackHub().engineInitialized().invokeAllWithoutArgs();
+    MaterialAsset* placeholder = getPlaceholderMaterial();
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->getAuxFlags(), kEngineMaterialFlags);
+    EXPECT_EQ(placeholder->getShaderRef().instanceId, 0);
+    ASSERT_NE(getDefaultMaterial(), nullptr);
+    runShutdownHooks();
+    EXPECT_EQ(getPlaceholderMaterial(), nullptr);
+    getCallbackHub().engineInitialized().invokeAllWithoutArgs();
+    EXPECT_EQ(getPlaceholderMaterial(), nullptr);  // the callback went with shutdown
 }
 
 TEST_F(MaterialCopyTest, DefaultMaterialsAndTheShaderReplacedSlot) {
