@@ -8,6 +8,8 @@
 // four floats). Strings are a u32 length and the characters, padded to 4.
 
 #include <map>
+#include <type_traits>
+#include <utility>
 
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/shaders/ShaderAsset.h"
@@ -182,8 +184,79 @@ void MaterialAsset::transferRemap(ReferenceRemapper& remapper) {
     for (auto& entry : saved_.textures) remapField(remapper, entry.second.texture, 0);
 }
 
-// The schema and the converting read cover the scalar fields; the tag and
-// saved-value arrays are read by the streamed forms only.
+// ---- Schema and the converting read ----
+
+namespace {
+
+// A saved property's name as the schema records it: a record of one string.
+struct StoredPropertyName {
+    static constexpr const char* kTypeName = "PropertyName";
+    StdString name;
+
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field("name", name);
+        kind.align();
+    }
+};
+
+struct StoredTextureRecord {
+    static constexpr const char* kTypeName = "SavedTexture";
+    ObjectReference texture;
+    Vector2 scale{1.0f, 1.0f};
+    Vector2 offset{0.0f, 0.0f};
+
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field("texture", texture);
+        kind.field("scale", scale);
+        kind.field("offset", offset);
+    }
+};
+
+constexpr const char* kSavedPropertiesType = "SavedProperties";
+constexpr uint32_t kSavedFloatMetaFlags = 4;
+
+template <typename First, typename Second>
+void schemaPairArray(SchemaTreeBuilder& builder, const char* name, uint32_t secondMeta) {
+    const std::pair<First, Second> element{};
+    schemaBeginContainer(builder, name, kSchemaVectorType, &element, 0);
+    builder.beginNode(kSchemaElementName, kSchemaPairType, &element, 0);
+    schemaField(builder, kSchemaFirstName, element.first, 0);
+    if constexpr (std::is_same_v<First, StdString>) builder.align();
+    schemaField(builder, kSchemaSecondName, element.second, secondMeta);
+    if constexpr (std::is_same_v<Second, StdString>) builder.align();
+    builder.endNode();
+    schemaEndContainer(builder);
+}
+
+// Calls `take` with each stored pair, in stored order.
+template <typename First, typename Second, typename Take>
+void convertPairArray(ConvertingReader& reader, const char* name, Take&& take) {
+    uint32_t count = 0;
+    if (!convertBeginContainer(reader, name, kSchemaVectorType, &count)) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::pair<First, Second> element{};
+        const int32_t result = reader.beginField(kSchemaElementName, kSchemaPairType, nullptr, false);
+        if (result == kFieldAbsent) continue;
+        if (result != kFieldOtherType) {
+            convertField(reader, kSchemaFirstName, element.first);
+            convertField(reader, kSchemaSecondName, element.second);
+            take(element);
+        }
+        reader.endField();
+    }
+    convertEndContainer(reader);
+}
+
+PropertyNameId idOfStoredName(const StoredPropertyName& name) {
+    PropertyNameId id = kNoPropertyId;
+    propertyNameToId(&id, name.name.c_str());
+    return id;
+}
+
+}  // namespace
+
 void MaterialAsset::transferSchema(SchemaTreeBuilder& builder) {
     NamedAsset::transferSchema(builder);
     builder.setVersion(kMaterialClassVersion);
@@ -192,14 +265,56 @@ void MaterialAsset::transferSchema(SchemaTreeBuilder& builder) {
     builder.align();
     schemaField(builder, "optionWord", optionWord_, 4);
     schemaField(builder, "customRenderQueue", customRenderQueue_, 4);
+    schemaPairArray<StdString, StdString>(builder, "tags", 0);
+    builder.beginNode("savedProperties", kSavedPropertiesType, &saved_, 0);
+    builder.setVersion(SavedMaterialProperties::kVersion);
+    schemaPairArray<StoredPropertyName, StoredTextureRecord>(builder, "textures", 0);
+    schemaPairArray<StoredPropertyName, float>(builder, "floats", kSavedFloatMetaFlags);
+    schemaPairArray<StoredPropertyName, ColorRGBAf>(builder, "colors", 0);
+    builder.endNode();
 }
 
+// The same fields by name; missing ones keep their values.
 void MaterialAsset::transferSafeRead(ConvertingReader& reader) {
     NamedAsset::transferSafeRead(reader);
     convertField(reader, "shader", shaderRef_);
     convertField(reader, "keywordText", keywordText_);
     convertField(reader, "optionWord", optionWord_);
     convertField(reader, "customRenderQueue", customRenderQueue_);
+
+    TagTextMap tags;
+    convertPairArray<StdString, StdString>(reader, "tags", [&](std::pair<StdString, StdString>& pair) {
+        tags.emplace(std::move(pair.first), std::move(pair.second));
+    });
+    ensureSharedData();
+    if (shared_ != nullptr) {
+        unshareData();
+        shared_->tagOverrides.clear();
+        for (const auto& [name, value] : tags) shared_->setTagOverride(tagNameToId(name.c_str()), tagNameToId(value.c_str()));
+    }
+
+    const int32_t result = reader.beginField("savedProperties", kSavedPropertiesType, nullptr, false);
+    if (result == kFieldAbsent) return;
+    if (result != kFieldOtherType) {
+        saved_.clear();
+        convertPairArray<StoredPropertyName, StoredTextureRecord>(
+            reader, "textures", [&](std::pair<StoredPropertyName, StoredTextureRecord>& pair) {
+                SavedTextureProperty texture;
+                texture.texture = pair.second.texture;
+                texture.scale = pair.second.scale;
+                texture.offset = pair.second.offset;
+                saved_.textures.emplace(idOfStoredName(pair.first), texture);
+            });
+        convertPairArray<StoredPropertyName, float>(reader, "floats", [&](std::pair<StoredPropertyName, float>& pair) {
+            saved_.floats.emplace(idOfStoredName(pair.first), pair.second);
+        });
+        convertPairArray<StoredPropertyName, ColorRGBAf>(
+            reader, "colors", [&](std::pair<StoredPropertyName, ColorRGBAf>& pair) {
+                const ColorRGBAf& c = pair.second;
+                saved_.colors.emplace(idOfStoredName(pair.first), Vector4(c.r, c.g, c.b, c.a));
+            });
+    }
+    reader.endField();
 }
 
 }  // namespace engine

@@ -11,6 +11,7 @@
 #include "gfx/device/materials/MaterialTestSupport.h"
 #include "objects/entities/EntityTransferTestHelpers.h"
 #include "objects/serialize/ReferenceRemapper.h"
+#include "objects/serialize/SchemaTestHelpers.h"
 
 namespace engine::test {
 namespace {
@@ -127,6 +128,22 @@ TEST_F(MaterialTransferTest, AnUnbuiltMaterialWritesTheShadersDefaults) {
     EXPECT_EQ(saved.floats.at(propertyIdOf("_Gloss")), 0.75f);
     EXPECT_EQ(saved.textures.at(propertyIdOf("_MainTex")).scale.x, 1.0f);
     EXPECT_GT(written.size(), bytes.size());
+}
+
+TEST_F(MaterialTransferTest, TheConvertingReadFollowsTheSchema) {
+    MaterialAsset* material = createMaterialObject(kSetupEntityByCode, kMemObjectCreation);
+    readStreamed(material, handWritten(false), 0, false);
+    const std::vector<uint8_t> bytes = writeStreamed(material, 0);
+
+    StoredObject stored;
+    generateSchemaForObject(material, &stored.tree, 0);
+    stored.bytes = toByteArray(bytes);
+    MaterialAsset* converted = createMaterialObject(kSetupEntityByCode, kMemObjectCreation);
+    EXPECT_EQ(convertObject(stored, converted), bytes.size());
+    converted->finishSetup(kSetupAfterLoad);
+    EXPECT_EQ(writeStreamed(converted, 0), bytes);
+    EXPECT_STREQ(converted->getTag("Kind", false, ""), "Glass");
+    EXPECT_EQ(converted->savedProperties().textures.at(propertyIdOf("_Detail")).scale.y, 3.0f);
 }
 
 class CollectingFunctor final : public ReferenceFunctor {
