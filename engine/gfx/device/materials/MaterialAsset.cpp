@@ -587,7 +587,11 @@ int32_t MaterialAsset::findPass(const char* name) const {
 
 const uint32_t* MaterialAsset::applyPass(int32_t passIndex, ShaderPassContext& context, int32_t subShaderIndex,
                                          bool useCache) {
-    ShaderAsset* shader = shaderOrFallback();
+    // A built block's shader is the one the reference resolved to (or the
+    // fallback): setShader rebuilds and a replaced shader repoints it, so the
+    // instance-id look-up is only needed before the first build.
+    ShaderAsset* shader = shared_ != nullptr && shared_->isBuilt() && shared_->shader != nullptr ? shared_->shader
+                                                                                            : shaderOrFallback();
     if (shader == nullptr || shader->runtimeData() == nullptr) return nullptr;
     const ShaderRuntime& runtime = *shader->runtimeData();
     if (subShaderIndex < 0 || subShaderIndex >= runtime.subShaderCount()) return nullptr;
@@ -619,32 +623,60 @@ MaterialSharedData* MaterialAsset::tryAcquireSharedData() {
     return shared_;
 }
 
+namespace {
+
+// Gathers the hashed records into one buffer so that the CRC runs over long
+// spans (its folded form needs 64 bytes and more).
+class CrcGatherer {
+public:
+    void add(const void* data, size_t size) {
+        if (used_ + size > sizeof(buffer_)) flush();
+        std::memcpy(buffer_ + used_, data, size);
+        used_ += size;
+    }
+    uint32_t finish() {
+        flush();
+        return crcFinalize(crc_);
+    }
+
+private:
+    void flush() {
+        crc_ = crcUpdate(crc_, buffer_, used_);
+        used_ = 0;
+    }
+    uint32_t crc_ = kCrcStart;
+    size_t used_ = 0;
+    uint8_t buffer_[1024];
+};
+
+}  // namespace
+
 uint32_t MaterialAsset::computeHash() const {
-    uint32_t crc = kCrcStart;
-    crc = crcUpdate(crc, &shaderRef_.instanceId, 4);
+    CrcGatherer crc;
+    crc.add(&shaderRef_.instanceId, 4);
     const KeywordSet keywords = shared_ != nullptr ? shared_->keywords : KeywordSet();
-    crc = crcUpdate(crc, keywords.words, sizeof(keywords.words));
+    crc.add(keywords.words, sizeof(keywords.words));
     for (const auto& [id, texture] : saved_.textures) {
-        const int32_t record[6] = {id, 0, 0, 0, 0, texture.texture.instanceId};
-        int32_t bytes[6];
-        std::memcpy(bytes, record, sizeof(bytes));
-        std::memcpy(&bytes[1], &texture.scale, 8);
-        std::memcpy(&bytes[3], &texture.offset, 8);
-        crc = crcUpdate(crc, bytes, sizeof(bytes));
+        uint8_t bytes[24];
+        std::memcpy(bytes, &id, 4);
+        std::memcpy(bytes + 4, &texture.scale, 8);
+        std::memcpy(bytes + 12, &texture.offset, 8);
+        std::memcpy(bytes + 20, &texture.texture.instanceId, 4);
+        crc.add(bytes, sizeof(bytes));
     }
     for (const auto& [id, value] : saved_.floats) {
-        uint32_t bytes[2];
-        std::memcpy(&bytes[0], &id, 4);
-        std::memcpy(&bytes[1], &value, 4);
-        crc = crcUpdate(crc, bytes, sizeof(bytes));
+        uint8_t bytes[8];
+        std::memcpy(bytes, &id, 4);
+        std::memcpy(bytes + 4, &value, 4);
+        crc.add(bytes, sizeof(bytes));
     }
     for (const auto& [id, value] : saved_.colors) {
-        uint32_t bytes[5];
-        std::memcpy(&bytes[0], &id, 4);
-        std::memcpy(&bytes[1], &value, 16);
-        crc = crcUpdate(crc, bytes, sizeof(bytes));
+        uint8_t bytes[20];
+        std::memcpy(bytes, &id, 4);
+        std::memcpy(bytes + 4, &value, 16);
+        crc.add(bytes, sizeof(bytes));
     }
-    return crcFinalize(crc);
+    return crc.finish();
 }
 
 uint32_t MaterialAsset::getMemorySize() const {

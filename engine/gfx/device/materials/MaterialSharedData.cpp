@@ -94,14 +94,21 @@ void MaterialSharedData::clearPassCache() {
         SpinWriteLockScope hold(passCacheLock);
         slots.swap(passCacheSlots);
         passCacheKeys = DynamicArray<ShaderPass*>(kMemSmallArray);
+        filledEntries.store(0, std::memory_order_release);
     }
     for (PassCacheSlot& slot : slots) slot.releaseAll();
 }
 
-int32_t MaterialSharedData::findOrAddPassSlot(ShaderPass* pass) {
+int32_t MaterialSharedData::findPassSlot(const ShaderPass* pass) const {
     for (int32_t i = 0; i < passCacheKeys.size(); ++i) {
         if (passCacheKeys[i] == pass) return i;
     }
+    return -1;
+}
+
+int32_t MaterialSharedData::findOrAddPassSlot(ShaderPass* pass) {
+    const int32_t at = findPassSlot(pass);
+    if (at >= 0) return at;
     passCacheKeys.push_back(pass);
     passCacheSlots.emplace_back();
     return passCacheKeys.size() - 1;
@@ -145,15 +152,26 @@ const uint32_t* MaterialSharedData::applyPassCached(ShaderPassContext& context, 
     if (cached) {
         RecordedPassState* hit = nullptr;
         GpuProgram* programs[kProgramStageCount];
-        {
+        // A miss changes nothing (a pass's slot is added when its first state
+        // is recorded): with no state anywhere nothing is looked up, and the
+        // reader side answers the other misses; a hit takes the writer side
+        // for its reorder, looking again under it.
+        bool mayHit = filledEntries.load(std::memory_order_acquire) != 0;
+        if (mayHit) {
+            SpinReadLockScope hold(passCacheLock);
+            const int32_t at = findPassSlot(pass);
+            mayHit = at >= 0 && passCacheSlots[at].find(context.keywords) >= 0;
+        }
+        if (mayHit) {
             SpinWriteLockScope hold(passCacheLock);
-            PassCacheSlot& slot = passCacheSlots[findOrAddPassSlot(pass)];
-            const int32_t entry = slot.find(context.keywords);
+            const int32_t at = findPassSlot(pass);
+            PassCacheSlot* slot = at >= 0 ? &passCacheSlots[at] : nullptr;
+            const int32_t entry = slot != nullptr ? slot->find(context.keywords) : -1;
             if (entry >= 0) {
-                slot.makeMostRecent(entry);
-                hit = slot.entries[entry].state;
+                slot->makeMostRecent(entry);
+                hit = slot->entries[entry].state;
                 hit->retain();
-                std::memcpy(programs, slot.entries[entry].programs, sizeof(programs));
+                std::memcpy(programs, slot->entries[entry].programs, sizeof(programs));
             }
         }
         if (hit != nullptr) {
@@ -183,6 +201,7 @@ const uint32_t* MaterialSharedData::applyPassCached(ShaderPassContext& context, 
                 replaced = state;
             } else {
                 replaced = slot.insert(state, context.keywords, programs);
+                if (replaced == nullptr) filledEntries.fetch_add(1, std::memory_order_release);
             }
         }
         if (replaced != nullptr) replaced->release();

@@ -13,6 +13,7 @@
 // Memory: blocks and their tables with kMemRefCountedData, the cache arrays
 // with kMemSmallArray.
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/containers/DynamicArray.h"
@@ -99,8 +100,12 @@ public:
     DynamicArray<ShaderPass*> passCacheKeys = DynamicArray<ShaderPass*>(kMemSmallArray);
     DynamicArray<PassCacheSlot> passCacheSlots = DynamicArray<PassCacheSlot>(kMemSmallArray);
     ReaderWriterSpinLock passCacheLock;
+    // Entries holding a state, over all slots: while it is 0 (a device that
+    // records nothing) an application looks nothing up and takes no lock.
+    std::atomic<int32_t> filledEntries{0};
 
 private:
+    int32_t findPassSlot(const ShaderPass* pass) const;
     int32_t findOrAddPassSlot(ShaderPass* pass);
 };
 

@@ -305,7 +305,6 @@ TEST_F(PassCacheTest, NothingIsCachedWithoutTheCacheTheDeviceOrForStrictContexts
     apply(material, set(100));
     EXPECT_EQ(applies(), 6);
     EXPECT_EQ(device_->counters.made.load(), 0);
-    ASSERT_EQ(material->sharedData()->passCacheSlots.size(), 1);  // the slot is found or added all the same
 }
 
 TEST_F(PassCacheTest, TheMaterialKeywordsJoinTheContextForTheCallOnly) {
