@@ -10,6 +10,11 @@ namespace platform {
 // Null on failure. `alignment` is a power of two.
 void* alignedAllocate(size_t size, size_t alignment);
 void alignedFree(void* block);
+// Resizes a block of alignedAllocate, keeping its contents; a large block's
+// pages move without being copied. The result has the C runtime's own
+// alignment (that of std::max_align_t), whatever the block was allocated with.
+// Null on failure, and the old block then stays valid.
+void* alignedReallocate(void* block, size_t size);
 // Bytes the block can hold (at least what was asked for).
 size_t usableSize(const void* block);
 

@@ -162,6 +162,24 @@ public:
         size_ = n;
     }
 
+    // Owned storage is reallocated to exactly size() elements, in place where
+    // the allocator can (capacity = size; an empty array gives its storage
+    // back). Borrowed storage, and owned storage that fails to move, stay.
+    void shrinkToSize() {
+        static_assert(std::is_trivially_copyable_v<T>, "reallocation moves the bytes");
+        if (!ownsStorage() || capacity() == static_cast<uint32_t>(size_)) return;
+        if (size_ == 0) {
+            memFree(data_, label_);
+            data_ = nullptr;
+            capacity_ = 0;
+            return;
+        }
+        void* resized = memReallocate(data_, size_t(size_) * sizeof(T), alignof(T), label_, 0, ENGINE_MEM_SITE);
+        if (!resized) return;
+        data_ = static_cast<T*>(resized);
+        capacity_ = static_cast<uint32_t>(size_);
+    }
+
     // New elements are value-initialised (zero for plain types).
     void resize(int32_t n) {
         if (n < 0) n = 0;

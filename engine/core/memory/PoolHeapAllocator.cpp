@@ -319,6 +319,40 @@ void* PoolHeapAllocator::allocateLargeBlock(size_t size, size_t alignment) {
     return nullptr;
 }
 
+void* PoolHeapAllocator::resizeLargeBlock(LargeBlock* large, size_t size, size_t alignment) {
+    // Only where a fresh block of the new size would be a large block too, so
+    // the block ends where moving it would have put it.
+    uint32_t rounded;
+    if (alignment != 16 || size < regionSize_ || !roundRequest(size, alignment, &rounded)) return nullptr;
+    if (!fitsIn32Bits(size, alignment)) return nullptr;
+    const uint64_t systemSize = uint64_t(size) + alignment + 3;
+    if (systemSize > kLimit32) return nullptr;
+    const uint32_t oldPad = uint32_t(large->user - 4 - large->systemBlock);
+    char* system = static_cast<char*>(systemReallocate(large->systemBlock, size_t(systemSize), large->systemSize));
+    if (!system) return nullptr;  // the block stays; moving it retries
+    const uint32_t pad =
+        uint32_t(alignment - 1 - ((reinterpret_cast<uintptr_t>(system) + 3) & (alignment - 1)));
+    char* user = system + pad + 4;
+    if (pad != oldPad) {
+        std::memmove(user, system + oldPad + 4, size < large->requestedSize ? size : large->requestedSize);
+        std::memset(system, 0xAA, pad);
+    }
+    reinterpret_cast<uint32_t*>(user)[-1] = (uint32_t(size) << 1) | (pad != 0 ? 1u : 0u);
+    if (pad) reinterpret_cast<uint32_t*>(user)[-2] = pad;
+    OptionalLock listLock(lock_, true);
+    // The statistics move as a new block's allocation followed by the old one's free.
+    addReserved(uint32_t(size));
+    recordAllocation(uint32_t(size), uint32_t(systemSize - size));
+    if (threadCachesOn_) notePeakLocked(callingThreadCache());
+    recordDeallocation(large->requestedSize, large->systemSize - large->requestedSize);
+    subtractReserved(large->requestedSize);
+    large->systemBlock = system;
+    large->user = user;
+    large->systemSize = uint32_t(systemSize);
+    large->requestedSize = uint32_t(size);
+    return user;
+}
+
 void* PoolHeapAllocator::allocate(size_t size, size_t alignment) {
     if (sizeClasses_ && sizeClasses_->servesRequest(size, alignment)) {
         if (void* block = sizeClasses_->allocate(size, alignment)) return block;
@@ -488,6 +522,7 @@ void* PoolHeapAllocator::reallocate(void* block, size_t size, size_t alignment) 
             }
         } else if (LargeBlock* large = findLargeBlock(block, nullptr)) {
             oldSize = large->requestedSize;
+            if (void* resized = resizeLargeBlock(large, size, alignment)) return resized;
         } else {
             return nullptr;  // not a block of this heap; it is left as it is
         }

@@ -240,6 +240,9 @@ private:
     LargeBlock* findLargeBlock(const void* block, LargeBlock** previous) const;
     void* allocateFromRegions(RegionLink* list, size_t size, size_t alignment, uint32_t rounded);
     void* allocateLargeBlock(size_t size, size_t alignment);
+    // A large block resized by the system in place (or its pages moved) when
+    // the new size makes a large block too; null leaves it to be moved.
+    void* resizeLargeBlock(LargeBlock* large, size_t size, size_t alignment);
     void releaseRegion(Region* region);
     void addBounds(Region* region);
     void removeBounds(Region* region);

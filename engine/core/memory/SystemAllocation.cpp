@@ -1,6 +1,7 @@
 #include "core/memory/SystemAllocation.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/SystemMemory.h"
@@ -30,14 +31,21 @@ void* systemAllocate(size_t size) {
 void* systemReallocate(void* block, size_t newSize, size_t oldSize) {
     if (!block) return systemAllocate(newSize);
     if (refused(newSize)) return nullptr;
-    // The C runtime has no aligned reallocation; move the contents ourselves.
-    void* moved = platform::alignedAllocate(newSize, kSystemAlignment);
-    if (!moved) return nullptr;
-    std::memcpy(moved, block, oldSize < newSize ? oldSize : newSize);
-    platform::alignedFree(block);
+    void* resized;
+    if constexpr (alignof(std::max_align_t) >= kSystemAlignment) {
+        // The C runtime's blocks keep our alignment: it resizes in place or
+        // moves a large block's pages without copying them.
+        resized = platform::alignedReallocate(block, newSize);
+        if (!resized) return nullptr;
+    } else {
+        resized = platform::alignedAllocate(newSize, kSystemAlignment);
+        if (!resized) return nullptr;
+        std::memcpy(resized, block, oldSize < newSize ? oldSize : newSize);
+        platform::alignedFree(block);
+    }
     gSystemBytes.fetch_add(newSize, std::memory_order_relaxed);
     gSystemBytes.fetch_sub(oldSize, std::memory_order_relaxed);
-    return moved;
+    return resized;
 }
 
 void systemFree(void* block, size_t size) {

@@ -121,8 +121,8 @@ private:
     BlockCompressedReader* reader_ = nullptr;
     BlockCompressedWriter* writer_ = nullptr;
     vfs::VfsFile* plainOutput_ = nullptr;
-    DynamicArray<uint8_t> buffer_{kMemFiles};
-    DynamicArray<uint64_t> storedEnds_{kMemFiles};  // per block, from the data start
+    DynamicArray<uint8_t> buffer_ = DynamicArray<uint8_t>(kMemFiles);
+    DynamicArray<uint64_t> storedEnds_ = DynamicArray<uint64_t>(kMemFiles);  // per block, from the data start
     uint64_t received_ = 0;
     uint64_t metadataEnd_ = 0;
     uint64_t dataStart_ = 0;

@@ -536,12 +536,12 @@ void GlDevice::uploadVolumeTexture(TextureId texture, const void* data, int32_t 
     checkGlErrors("uploading a volume texture");
 }
 
-void GlDevice::uploadTextureArray(TextureId texture, const void* data, int32_t dataSize, int32_t width,
+void GlDevice::uploadTextureArray(TextureId texture, const void* data, int32_t sliceSize, int32_t width,
                                   int32_t height, int32_t depth, int32_t format, int32_t mipCount, int32_t,
                                   int32_t srgb) {
     const int32_t levels = mipCount < 1 ? 1 : mipCount;
     const int64_t sliceBytes = glMipChainBytes(format, width, height, levels);
-    if (data == nullptr || sliceBytes * depth > dataSize) {
+    if (data == nullptr || depth < 1 || sliceBytes > sliceSize) {
         reportOnce("A texture-array upload holds fewer bytes than its slices", kReportError, 0);
         return;
     }
@@ -549,7 +549,7 @@ void GlDevice::uploadTextureArray(TextureId texture, const void* data, int32_t d
     if (slot == nullptr) return;
     for (int32_t slice = 0; slice < depth; ++slice) {
         uploadMipChain(slot->name, GL_TEXTURE_2D_ARRAY, format, levels, width, height, slice,
-                       static_cast<const uint8_t*>(data) + sliceBytes * slice);
+                       static_cast<const uint8_t*>(data) + int64_t{sliceSize} * slice);
     }
     checkGlErrors("uploading a texture array");
 }

@@ -1,6 +1,7 @@
 #include "gfx/meshes/MeshAsset.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -23,7 +24,6 @@ namespace {
 ClassDescriptor gMeshAssetDescriptor{};
 HandleTable* gMeshHandles = nullptr;
 
-constexpr float kBoundsInfinity = std::numeric_limits<float>::infinity();
 constexpr uint32_t kDeformedChannels =
     channelBit(kChannelPosition) | channelBit(kChannelNormal) | channelBit(kChannelTangent);
 
@@ -156,6 +156,7 @@ void MeshAsset::unshareSharedData() {
 
 void MeshAsset::finishSetup(int32_t mode) {
     (void)mode;
+    uploadMeshData(isReadable_ == 0);
     if (meshHandle_ == 0) {
         createMeshHandleTableIfMissing();
         if (gMeshHandles != nullptr) meshHandle_ = gMeshHandles->allocateIndex();
@@ -288,21 +289,16 @@ void MeshAsset::recalculateSubMeshBounds(int32_t subMesh) {
         record.localBounds = AABB{};
         return;
     }
-    // The positions through a converting view: stored half floats read as well.
-    DynamicArray<Vector3> positions(kMemSmallArray);
-    positions.resize(static_cast<int32_t>(vertices));
-    getVertices(positions.data());
-    Vector3 minimum{kBoundsInfinity, kBoundsInfinity, kBoundsInfinity};
-    Vector3 maximum{-kBoundsInfinity, -kBoundsInfinity, -kBoundsInfinity};
-    bool any = false;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (indices[i] >= vertices) continue;
-        const Vector3& p = positions[indices[i]];
-        minimum = Vector3{std::min(minimum.x, p.x), std::min(minimum.y, p.y), std::min(minimum.z, p.z)};
-        maximum = Vector3{std::max(maximum.x, p.x), std::max(maximum.y, p.y), std::max(maximum.z, p.z)};
-        any = true;
+    // The positions through a converting view: stored half floats read as well,
+    // stored floats in place (a mesh of many submeshes reads only their indices).
+    FloatChannelView positions;
+    if (!viewChannelAsFloats(sharedData_->vertexData, kChannelPosition, 3, positions)) {
+        record.localBounds = AABB{};
+        return;
     }
-    if (!any) {
+    Vector3 minimum;
+    Vector3 maximum;
+    if (!computeIndexedBounds(positions.pointer, positions.stride, vertices, indices, count, minimum, maximum)) {
         record.localBounds = AABB{};
         return;
     }

@@ -17,6 +17,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/meshes/VertexData.h"
 #include "math/Bounds.h"
+#include "math/Color.h"
 #include "math/Matrix3x3.h"
 #include "math/Matrix4x4.h"
 #include "objects/entities/NamedAsset.h"
@@ -85,7 +86,7 @@ public:
     static void release(MeshSharedData* block);
 
     VertexData vertexData;
-    DynamicArray<uint8_t> indexBytes{kMemMesh};
+    DynamicArray<uint8_t> indexBytes = DynamicArray<uint8_t>(kMemMesh);
     DynamicArray<SubMeshRecord> subMeshes{kMemVertexData};
     MeshSkinData skin;
 };
@@ -125,7 +126,7 @@ struct BlendShapeData {
     DynamicArray<BlendShapeVertex> vertices{kMemSmallArray};
     DynamicArray<BlendShapeFrame> frames{kMemSmallArray};
     std::vector<BlendShapeChannel> channels;
-    DynamicArray<float> fullWeights{kMemSmallArray};
+    DynamicArray<float> fullWeights = DynamicArray<float>(kMemSmallArray);
 };
 
 // Two opaque handles the graphics extension makes from a mesh's stored blobs.
@@ -176,6 +177,26 @@ constexpr uint32_t kMeshColoursInDeviceOrder = 1u << 4;
 // {pointer, stride}: stride 0 for a channel in another format, {null, 1} without data.
 using StridedChannel = ChannelIterator;
 
+// setIndices options.
+constexpr uint32_t kIndicesAre16Bit = 1u << 0;
+constexpr uint32_t kIndicesKeepSubMeshBounds = 1u << 5;
+
+// The results of appendSubMeshTriangleList.
+constexpr int32_t kTrianglesSubMeshOutOfRange = 1;
+constexpr int32_t kTrianglesUnsupportedTopology = 4;
+constexpr int32_t kTrianglesAppended = 8;
+
+// A channel read as 32-bit floats: the stored values in place when the channel
+// holds at least the asked dimension of floats, else a converted copy (label
+// kMemScratch) with the missing components 0 and 4 readable bytes after its
+// last element. Null pointer for an absent channel or a vertex block that was freed.
+struct FloatChannelView {
+    const uint8_t* pointer = nullptr;
+    uint32_t stride = 0;
+    DynamicArray<float> converted = DynamicArray<float>(kMemScratch);
+};
+bool viewChannelAsFloats(const VertexData& data, int32_t channel, uint32_t dimension, FloatChannelView& out);
+
 // The stream masks of meshes with bone weights or blend shapes: what skinning
 // and blend shapes rewrite (position, normal, tangent) in a stream of its own.
 extern const uint32_t skinnedStreamMasks[kVertexStreamCount];
@@ -190,7 +211,7 @@ public:
 
     // The release sequence.
     void prepareForDestruction() override;
-    // Takes the mesh's handle (the upload comes with the device buffers).
+    // Uploads (freeing what an unreadable mesh no longer needs), then takes the mesh's handle.
     void finishSetup(int32_t mode) override;
 
     MeshSharedData* sharedData() const { return sharedData_; }
@@ -232,6 +253,68 @@ public:
         prebuilt_.build(first, firstSize, second, secondSize);
     }
     const MeshPrebuiltData& prebuiltData() const { return prebuilt_; }
+
+    // ---- Editing (MeshEditing.cpp) ----
+    // The re-layout every edit uses: channels wanted and not present, and the
+    // recreated ones, take `formats`; present and unwanted ones go. Nothing
+    // happens when neither the count nor the channels change.
+    void resizeVertexData(uint32_t count, uint32_t wantedChannels, uint32_t recreateChannels,
+                          const ChannelFormat formats[kVertexChannelCount],
+                          const uint32_t streamLayout[kVertexStreamCount]);
+    void resizeVertexDataWithFormats(uint32_t count, uint32_t wantedChannels, uint32_t recreateChannels,
+                                     const ChannelFormat formats[kVertexChannelCount]);
+    void resizeVertexDataDefault(uint32_t count, uint32_t wantedChannels);
+    // Refused (reported with the mesh) above 65535 vertices or below an index
+    // in use; the bounds follow only when the count changes.
+    void setVertices(const Vector3* positions, uint32_t count);
+    // Null or 0 removes the channel; another count than the vertices' is
+    // reported without an object.
+    void setNormals(const Vector3* normals, uint32_t count);
+    void setTangents(const Vector4* tangents, uint32_t count);
+    // Set 0..3, dimension 1..4 floats; anything else does nothing.
+    void setTexCoords(int32_t set, const float* data, int32_t dimension, uint32_t count);
+    void setColors32(const ColorRGBA32* colors, uint32_t count);
+    void setColors(const ColorRGBAf* colors, uint32_t count);
+    // Area-weighted: unnormalised cross products summed, then normalised.
+    void recalculateNormals();
+    // Options kIndicesAre16Bit and kIndicesKeepSubMeshBounds. False and a
+    // report naming the mesh when refused; the geometry is then unchanged.
+    bool setIndices(const void* indices, uint32_t count, int32_t subMesh, int32_t topology, uint32_t options);
+    bool setIndices32(const uint32_t* indices, uint32_t count, int32_t subMesh, int32_t topology,
+                      bool recalculateBounds);
+    bool setIndices16(const uint16_t* indices, uint32_t count, int32_t subMesh, int32_t topology,
+                      bool recalculateBounds);
+    void setSubMeshCount(int32_t count, bool recalculateBounds);
+    void recalculateSubMeshVertexRange(int32_t subMesh);
+    // Triangle lists of 32-bit indices; the lists are emptied first except by
+    // appendSubMeshTriangles, which reports a bad submesh or topology.
+    void appendAllTriangles(DynamicArray<uint32_t>& list) const;
+    bool appendSubMeshTriangles(DynamicArray<uint32_t>& list, int32_t subMesh) const;
+    void getSubMeshTriangles(DynamicArray<uint32_t>& list, int32_t subMesh) const;
+    void getSubMeshIndices(DynamicArray<uint32_t>& list, int32_t subMesh) const;
+    bool getTriangle(uint32_t index, uint32_t out[3]) const;
+    // 0 records remove the weights; another count than the vertices' is refused.
+    bool setBoneWeights(const BoneWeightRecord* records, uint32_t count);
+    void setBindPoses(const Matrix4x4* matrices, uint32_t count);
+    void recalculateBounds();
+    void recalculateBoundsAndNotify();
+    void clear(bool keepVertexLayout);
+    void assignTransformed(MeshAsset& source, const Matrix4x4& matrix);
+    // Device formats and colour order, the upload, then (unreadable and
+    // unskinned) the CPU copies freed unless kept.
+    void uploadMeshData(bool markNoLongerReadable);
+    // Empties what is derived from the skin: bone bounds, the two derived arrays.
+    void resetSkinCaches();
+
+    void setReadable(bool readable) { isReadable_ = readable ? 1 : 0; }
+    void setKeepVertices(bool keep) { keepVertices_ = keep ? 1 : 0; }
+    void setKeepIndices(bool keep) { keepIndices_ = keep ? 1 : 0; }
+    DynamicArray<uint32_t>& boneNameHashes() { return boneNameHashes_; }
+    uint32_t rootBoneNameHash() const { return rootBoneNameHash_; }
+    void setRootBoneNameHash(uint32_t hash) { rootBoneNameHash_ = hash; }
+    InstanceId ownerSlotId() const { return ownerSlotId_; }
+    void setOwnerSlotId(InstanceId id) { ownerSlotId_ = id; }
+    int32_t maxBoneIndexCache() const { return maxBoneIndexCache_; }
 
     // ---- Channel access ----
     bool isReadable() const { return isReadable_ != 0; }
@@ -320,6 +403,26 @@ struct IndexRange {
 };
 // {0xFFFF, 0} for no indices.
 IndexRange computeIndexRange(const uint16_t* indices, uint32_t count);
+// The box of three-float positions (of those the indices name below the
+// vertex count); false when there is none. Each position is read as 16
+// bytes: 4 bytes past the last one must be readable, as vertex blocks and
+// converted views allow.
+bool computeIndexedBounds(const uint8_t* positions, uint32_t stride, uint32_t vertexCount, const uint16_t* indices,
+                          uint32_t count, Vector3& minimum, Vector3& maximum);
+bool computePositionBounds(const uint8_t* positions, uint32_t stride, uint32_t count, Vector3& minimum,
+                           Vector3& maximum);
+
+// Appends a submesh's triangles (strips and quads expanded) to the list:
+// kTrianglesAppended, or kTrianglesSubMeshOutOfRange / kTrianglesUnsupportedTopology
+// with nothing appended; nothing either without index bytes.
+int32_t appendSubMeshTriangleList(DynamicArray<uint32_t>& list, int32_t subMesh, const MeshSharedData& shared);
+// The number of indices that list holds for the submesh.
+uint32_t countSubMeshTriangleListIndices(const MeshSharedData& shared, int32_t subMesh);
+
+// A private mesh for a mesh slot component: the current mesh when the
+// component already owns it, else a copy (or, without CPU vertices, the mesh
+// itself taken over).
+MeshAsset* copyMeshForSlot(MeshAsset* currentMesh, EntityComponent* slotComponent);
 
 // The module's handle table of meshes (label kMemSmallArray); made by the
 // mesh class's start-up hook, its storage returned by its shut-down hook.

@@ -2,8 +2,11 @@
 // the device colour order, the adaptation of stored formats to the device and
 // the small strided kernels the mesh code shares.
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "gfx/device/GpuCaps.h"
 #include "gfx/meshes/MeshAsset.h"
@@ -288,12 +291,97 @@ void transformTangentsNormalized(const Matrix3x3& m, const uint8_t* from, uint32
 }
 
 IndexRange computeIndexRange(const uint16_t* indices, uint32_t count) {
-    IndexRange range{0xFFFF, 0};
-    for (uint32_t i = 0; i < count; ++i) {
-        range.smallest = std::min(range.smallest, indices[i]);
-        range.largest = std::max(range.largest, indices[i]);
+    // Eight at a time: SSE2 compares signed words, so the indices are biased by 0x8000.
+    const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    __m128i lo = _mm_set1_epi16(0x7FFF);
+    __m128i hi = bias;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i)), bias);
+        lo = _mm_min_epi16(lo, v);
+        hi = _mm_max_epi16(hi, v);
     }
-    return range;
+    uint16_t lows[8];
+    uint16_t highs[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lows), _mm_xor_si128(lo, bias));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(highs), _mm_xor_si128(hi, bias));
+    uint16_t smallest = 0xFFFF;
+    uint16_t largest = 0;
+    for (int k = 0; k < 8; ++k) {
+        smallest = std::min(smallest, lows[k]);
+        largest = std::max(largest, highs[k]);
+    }
+    for (; i < count; ++i) {
+        smallest = std::min(smallest, indices[i]);
+        largest = std::max(largest, indices[i]);
+    }
+    return IndexRange{smallest, largest};
+}
+
+namespace {
+
+bool finishBounds(__m128 lo, __m128 hi, Vector3& minimum, Vector3& maximum) {
+    float l[4];
+    float h[4];
+    _mm_storeu_ps(l, lo);
+    _mm_storeu_ps(h, hi);
+    if (!(l[0] <= h[0])) return false;
+    minimum = Vector3{l[0], l[1], l[2]};
+    maximum = Vector3{h[0], h[1], h[2]};
+    return true;
+}
+
+}  // namespace
+
+bool computeIndexedBounds(const uint8_t* positions, uint32_t stride, uint32_t vertexCount, const uint16_t* indices,
+                          uint32_t count, Vector3& minimum, Vector3& maximum) {
+    // Four pairs of accumulators: a min or max waits for the one before it in
+    // its pair, so four pairs keep the loads and the compares in flight.
+    __m128 lo[4];
+    __m128 hi[4];
+    for (int k = 0; k < 4; ++k) {
+        lo[k] = _mm_set1_ps(std::numeric_limits<float>::infinity());
+        hi[k] = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    }
+    auto take = [&](int k, uint32_t index) {
+        if (index >= vertexCount) return;
+        const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(positions + static_cast<size_t>(index) * stride));
+        lo[k] = _mm_min_ps(lo[k], v);
+        hi[k] = _mm_max_ps(hi[k], v);
+    };
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        take(0, indices[i]);
+        take(1, indices[i + 1]);
+        take(2, indices[i + 2]);
+        take(3, indices[i + 3]);
+    }
+    for (; i < count; ++i) take(0, indices[i]);
+    return finishBounds(_mm_min_ps(_mm_min_ps(lo[0], lo[1]), _mm_min_ps(lo[2], lo[3])),
+                        _mm_max_ps(_mm_max_ps(hi[0], hi[1]), _mm_max_ps(hi[2], hi[3])), minimum, maximum);
+}
+
+bool computePositionBounds(const uint8_t* positions, uint32_t stride, uint32_t count, Vector3& minimum,
+                           Vector3& maximum) {
+    __m128 lo0 = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    __m128 hi0 = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    __m128 lo1 = lo0;
+    __m128 hi1 = hi0;
+    uint32_t i = 0;
+    for (; i + 2 <= count; i += 2, positions += 2 * static_cast<size_t>(stride)) {
+        const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(positions));
+        const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(positions + stride));
+        lo0 = _mm_min_ps(lo0, a);
+        hi0 = _mm_max_ps(hi0, a);
+        lo1 = _mm_min_ps(lo1, b);
+        hi1 = _mm_max_ps(hi1, b);
+    }
+    if (i < count) {
+        const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(positions));
+        lo0 = _mm_min_ps(lo0, a);
+        hi0 = _mm_max_ps(hi0, a);
+    }
+    return finishBounds(_mm_min_ps(lo0, lo1), _mm_max_ps(hi0, hi1), minimum, maximum);
 }
 
 }  // namespace engine

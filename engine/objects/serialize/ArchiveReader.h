@@ -34,11 +34,14 @@ public:
     ArchiveReader() = default;
     ArchiveReader(uint32_t archiveFlags, MemoryLabel label) : flags(archiveFlags), memoryLabel(label) {}
 
+    // The end test compares the value's end with the page end: one add feeds
+    // both the test and the new cursor.
     template <typename T>
     void readValue(T* out) {
-        if (stream.fits(sizeof(T))) {
-            loadAt(out, stream.cursor);
-            stream.cursor += sizeof(T);
+        const uint8_t* at = stream.cursor;
+        if (reinterpret_cast<uintptr_t>(at) + sizeof(T) <= reinterpret_cast<uintptr_t>(stream.pageEnd)) [[likely]] {
+            loadAt(out, at);
+            stream.cursor = at + sizeof(T);
         } else {
             stream.read(out, sizeof(T));
         }

@@ -25,9 +25,10 @@ public:
 
     template <typename T>
     void writeValue(const T& value) {
-        if (stream.fitsBefore(sizeof(T))) {
-            storeAt(stream.cursor, value);
-            stream.cursor += sizeof(T);
+        uint8_t* at = stream.cursor;
+        if (reinterpret_cast<uintptr_t>(at) + sizeof(T) < reinterpret_cast<uintptr_t>(stream.pageEnd)) [[likely]] {
+            storeAt(at, value);
+            stream.cursor = at + sizeof(T);
         } else {
             stream.write(&value, sizeof(T));
         }

@@ -18,13 +18,8 @@ void ByteArrayPageSink::mapPage(uint32_t index, uint8_t** start, uint8_t** end) 
 
 bool ByteArrayPageSink::finish(uint32_t totalSize) {
     array_->resizeZeroed(static_cast<int32_t>(totalSize), array_->label());
-    if (array_->ownsStorage() && array_->capacity() != totalSize) {
-        DynamicArray<uint8_t> exact(array_->label());
-        exact.reserve(totalSize);
-        exact.resizeZeroed(static_cast<int32_t>(totalSize), array_->label());
-        if (totalSize > 0) std::memcpy(exact.data(), array_->data(), totalSize);
-        array_->swap(exact);
-    }
+    // Trimmed by reallocation: the allocator shrinks in place rather than copying.
+    array_->shrinkToSize();
     return true;
 }
 

@@ -18,6 +18,8 @@ void* alignedAllocate(size_t size, size_t alignment) {
 
 void alignedFree(void* block) { std::free(block); }
 
+void* alignedReallocate(void* block, size_t size) { return std::realloc(block, size == 0 ? 1 : size); }
+
 size_t usableSize(const void* block) { return block ? malloc_usable_size(const_cast<void*>(block)) : 0; }
 
 void* mapPages(size_t size, size_t alignment, bool largePages) {

@@ -135,6 +135,32 @@ TEST(DynamicArray, ReserveOfBorrowedStorageAlwaysTakesOwnership) {
     }
 }
 
+TEST(DynamicArray, ShrinkToSizeTrimsOwnedStorageOnly) {
+    DynamicArray<int32_t> owned(kMemSchema);
+    for (int32_t i = 0; i < 100; ++i) owned.push_back(i);
+    owned.resizeZeroed(37, kMemSchema);
+    owned.shrinkToSize();
+    EXPECT_EQ(owned.capacity(), 37u);
+    EXPECT_EQ(owned.size(), 37);
+    EXPECT_EQ(owned.label(), kMemSchema);
+    for (int32_t i = 0; i < 37; ++i) ASSERT_EQ(owned[i], i);
+    owned.push_back(37);  // still grows by doubling from the trimmed capacity
+    EXPECT_EQ(owned.capacity(), 74u);
+
+    owned.clear();
+    owned.shrinkToSize();  // empty: the storage goes back
+    EXPECT_EQ(owned.data(), nullptr);
+    EXPECT_EQ(owned.capacity(), 0u);
+    EXPECT_EQ(owned.label(), kMemSchema);
+
+    int32_t outside[4] = {1, 2, 3, 4};
+    DynamicArray<int32_t> borrowed;
+    borrowed.assignBorrowed(outside, 2, 4);
+    borrowed.shrinkToSize();
+    EXPECT_EQ(borrowed.data(), outside);
+    EXPECT_EQ(borrowed.capacityWord(), 0x80000004u);
+}
+
 TEST(DynamicArray, CopyOfBorrowedStorageOwnsItsElements) {
     int32_t outside[2] = {5, 6};
     DynamicArray<int32_t> borrowed(kMemSchema);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -283,6 +284,55 @@ TEST(PoolHeapAllocator, ReallocationKeepsContentsAcrossRegionsAndLargeBlocks) {
     int local = 0;
     EXPECT_EQ(heap.reallocate(&local, 10, 16), nullptr);  // not ours: left alone
     EXPECT_FALSE(heap.tryDeallocate(&local));
+}
+
+// A large block resized to another large size is resized by the system; its
+// header, its record and the statistics end as a move would leave them.
+TEST(PoolHeapAllocator, LargeBlocksResizedBetweenLargeSizesCountAsMoved) {
+    struct Case {
+        uint32_t from;
+        uint32_t to;
+        size_t alignment;
+        bool large;  // the result is a large block
+    };
+    const Case cases[] = {
+        {2 * kMegabyte + 5, 5 * kMegabyte + 3, 16, true},  // grows
+        {5 * kMegabyte, 2 * kMegabyte + 1, 16, true},      // shrinks
+        {kMegabyte, kMegabyte, 16, true},                  // the smallest size that is always a large block
+        {3 * kMegabyte, 4 * kMegabyte, 64, true},          // aligned beyond 16: moved
+        {3 * kMegabyte, 100 * 1024, 16, false},            // small enough for a region: moved into one
+    };
+    for (bool alwaysLock : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + (alwaysLock ? " locked" : ""));
+            PoolHeapAllocator heap(kMegabyte, 0, alwaysLock, nullptr, "test");
+            char* block = static_cast<char*>(heap.allocate(c.from, c.alignment));
+            ASSERT_NE(block, nullptr);
+            for (uint32_t i = 0; i < c.from; i += 4093) block[i] = char(i / 4093);
+            const uint32_t peakBefore = heap.peakUsedBytes();
+            char* resized = static_cast<char*>(heap.reallocate(block, c.to, c.alignment));
+            ASSERT_NE(resized, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(resized) % c.alignment, 0u);
+            for (uint32_t i = 0; i < std::min(c.from, c.to); i += 4093) ASSERT_EQ(resized[i], char(i / 4093)) << i;
+            std::memset(resized, 3, c.to);  // every byte of the new size is ours
+            EXPECT_TRUE(heap.owns(resized));
+            EXPECT_EQ(heap.allocationCount(), 1);
+            // The new block was counted before the old one was freed.
+            EXPECT_GE(heap.peakUsedBytes(), peakBefore + heap.usableSize(resized));
+            if (c.large) {
+                EXPECT_EQ(heap.usableSize(resized), c.to);
+                EXPECT_EQ(reinterpret_cast<uint32_t*>(resized)[-1], (c.to << 1) | 1);
+                EXPECT_EQ(heap.usedBytes(), c.to);
+                EXPECT_EQ(heap.overheadBytes(), c.alignment + 3);
+                EXPECT_EQ(heap.reservedBytes(), c.to);
+            }
+            EXPECT_TRUE(heap.tryDeallocate(resized));
+            EXPECT_EQ(heap.allocationCount(), 0);
+            EXPECT_EQ(heap.usedBytes(), 0u);
+            EXPECT_EQ(heap.overheadBytes(), 0u);
+            EXPECT_EQ(heap.reservedBytes(), 0u);
+        }
+    }
 }
 
 TEST(PoolHeapAllocator, RandomWorkloadKeepsStatisticsAndRegionsSound) {

@@ -171,7 +171,7 @@ void decodeSelectedProgramSet(const ProgramSetLists& lists, EmbeddedBlobTable& t
     }
     Decompressor* decompressor = createDecompressor(static_cast<CompressionMethod>(3), kMemScratch);
     if (decompressor == nullptr) return;
-    table.bytes.resize(static_cast<int32_t>(size));
+    table.bytes.resizeZeroed(static_cast<int32_t>(size), table.bytes.label());
     uint32_t sourceSize = compressed;
     uint32_t decoded = size;
     const bool ok = size < kLz4SizeLimit &&

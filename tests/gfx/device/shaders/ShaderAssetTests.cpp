@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gfx/device/DeviceClasses.h"
@@ -277,6 +278,29 @@ TEST_F(ShaderAssetTest, TheQueuesRecheckAndFallBackSkippingDeadIds) {
     // The queues are empty again.
     processShaderSupportQueues();
     EXPECT_EQ(replacedCalls.size(), 1u);
+}
+
+TEST_F(ShaderAssetTest, DrawingThreadsQueueAtOnceAndNoEntryIsLost) {
+    installFallback();
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 16;
+    std::vector<ShaderAsset*> shaders;
+    for (int i = 0; i < kThreads * kPerThread; ++i) {
+        shaders.push_back(makeShader("Tests/Threads", {"Always"}));
+        shaders.back()->finishSetup(kSetupAfterLoad);
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                queueShaderRecheck(shaders[t * kPerThread + i]);
+                queueShaderFallback(shaders[t * kPerThread + i]);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    processShaderSupportQueues();
+    for (ShaderAsset* shader : shaders) EXPECT_EQ(shader->runtimeData(), getSharedFallbackRuntimeData());
 }
 
 TEST_F(ShaderAssetTest, AnUnchangedGlobalLevelTouchesNoShader) {
