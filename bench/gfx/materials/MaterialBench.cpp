@@ -151,7 +151,8 @@ struct ThreadDevice {
 
 void BM_MaterialApplyPass(benchmark::State& state) {
     Scene& s = scene();
-    for (auto _ : state) benchmark::DoNotOptimize(s.material->applyPass(0, s.context, 0, true));
+    ThreadDevice local;
+    for (auto _ : state) benchmark::DoNotOptimize(s.material->applyPass(0, local.context, 0, true));
 }
 BENCHMARK(BM_MaterialApplyPass);
 

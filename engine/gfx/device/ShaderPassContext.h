@@ -47,17 +47,24 @@ struct ShaderPassContext {
 // is written back when it ends.
 class PassKeywordScope {
 public:
-    PassKeywordScope(const KeywordSet& added, ShaderPassContext& context)
-        : saved_(context.keywords), context_(context) {
+    PassKeywordScope(const KeywordSet& added, ShaderPassContext& context) : context_(context) {
+        uint32_t any = 0;
+        for (uint32_t word : added.words) any |= word;
+        changed_ = any != 0;
+        if (!changed_) return;
+        saved_ = context.keywords;
         for (int32_t i = 0; i < 8; ++i) context.keywords.words[i] |= added.words[i];
     }
-    ~PassKeywordScope() { context_.keywords = saved_; }
+    ~PassKeywordScope() {
+        if (changed_) context_.keywords = saved_;
+    }
     PassKeywordScope(const PassKeywordScope&) = delete;
     PassKeywordScope& operator=(const PassKeywordScope&) = delete;
 
 private:
     KeywordSet saved_;
     ShaderPassContext& context_;
+    bool changed_ = false;
 };
 
 }  // namespace engine
