@@ -47,6 +47,19 @@ TEST_F(MaterialValuesTest, BuildingCopiesTheDefaultsAndFillsTheMissingSavedValue
     EXPECT_EQ(material->savedProperties().textures.at(mainTex).offset.y, 0.0f);
 }
 
+TEST_F(MaterialValuesTest, ChangingTheShaderKeepsTheSavedValues) {
+    MaterialAsset* material = makeMaterial(fallback_);
+    material->savedProperties().floats[gloss] = 0.5f;
+    material->setCustomRenderQueue(3000);
+    EXPECT_FALSE(material->hasProperty(gloss));
+    material->setShader(shader_);
+    EXPECT_EQ(material->getFloat(gloss), 0.5f);
+    EXPECT_EQ(material->getRenderQueue(), kDefaultRenderQueue);
+    material->setShader(fallback_);
+    EXPECT_FALSE(material->hasProperty(gloss));
+    EXPECT_EQ(material->savedProperties().floats.at(gloss), 0.5f);
+}
+
 TEST_F(MaterialValuesTest, SettersAndGetters) {
     MaterialAsset* material = makeMaterial(shader_);
     struct Case {

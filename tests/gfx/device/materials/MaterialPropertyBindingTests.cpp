@@ -104,6 +104,15 @@ TEST_F(MaterialBindingTest, ReadsTheBlockThenTheMaterialsInSlotOrder) {
     // A float binding does not read a vector entry of the id: the materials answer.
     bound.word = resolvedWord(cull, kBindingFloat);
     EXPECT_EQ(readMaterialPropertyBindingValue(bound), 2.0f);
+
+    // A built-in id carries its tag above the 28 bits: a word never names it.
+    PropertyTable builtins(kMemDefault);
+    const PropertyNameId builtin = static_cast<PropertyNameId>(kPropertyIdVectorTag | 7u);
+    builtins.setFloat(builtin, 4.0f, 0);
+    renderer.block = &builtins;
+    renderer.slots.clear();
+    bound.word = (7u & kBindingNameMask) | kBindingFloat;
+    EXPECT_EQ(readMaterialPropertyBindingValue(bound), 0.0f);
 }
 
 }  // namespace
