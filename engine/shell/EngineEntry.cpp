@@ -40,6 +40,7 @@
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/TextureClasses.h"
+#include "gfx/textures/targets/GrabPasses.h"
 #include "lighting/LightingClasses.h"
 #include "lighting/SkyMeshes.h"
 #include "loading/BuiltinResourceTable.h"
@@ -207,6 +208,7 @@ bool initializeEngine() {
     // The built-in name table: interned texts that the program holds as constants cost nothing.
     createBuiltinStringTable();
     createRenderTargetPool();
+    installGrabPassServices();
     EngineCallbackLists* lists = EngineCallbackLists::instance();
     runEngineStartupOnce(lists);
     if (lists != nullptr) lists->initializationList.invokeAllWithoutArgs();

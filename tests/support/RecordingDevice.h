@@ -235,6 +235,24 @@ public:
         return NullDevice::isRenderTextureSupported(width, height, format, depthMode);
     }
 
+    void beginFrame() override {
+        ++framesBegun;
+        NullDevice::beginFrame();
+    }
+    void endFrame() override {
+        ++framesEnded;
+        NullDevice::endFrame();
+    }
+    bool isValidState() override { return validState; }
+    void setInvertCulling(bool invert) override {
+        calls.push_back(textureCall("setInvertCulling", 0, {invert ? 1 : 0}));
+        NullDevice::setInvertCulling(invert);
+    }
+
+    int32_t framesBegun = 0;
+    int32_t framesEnded = 0;
+    // What isValidState answers.
+    bool validState = true;
     // Answers isRenderTextureSupported when set.
     std::function<bool(int32_t, int32_t, int32_t, int32_t)> renderTextureSupported;
     // Depth surfaces fail to be made.

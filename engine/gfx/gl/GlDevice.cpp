@@ -801,6 +801,7 @@ bool GlDevice::readPixels(const DeviceImage& destination, int32_t sourceX, int32
     switch (destination.format) {
         case 3: layout = GL_RGB; pixelBytes = 3; break;
         case 4: case 5: break;
+        case 6: type = GL_FLOAT; pixelBytes = 16; break;
         case 17: type = GL_HALF_FLOAT; pixelBytes = 8; break;
         case 20: type = GL_FLOAT; pixelBytes = 16; break;
         default: return false;
@@ -817,14 +818,16 @@ bool GlDevice::readPixels(const DeviceImage& destination, int32_t sourceX, int32
     glReadPixels(sourceX, sourceY, width, height, layout, type, first);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     checkGlErrors("reading pixels from the target");
-    if (destination.format == 5) {
+    if (destination.format == 5 || destination.format == 6) {
         // Read as red, green, blue, alpha; stored alpha first.
+        const int32_t lane = pixelBytes / 4;
         for (int32_t y = 0; y < height; ++y) {
             uint8_t* pixel = first + int64_t{y} * destination.rowBytes;
-            for (int32_t x = 0; x < width; ++x, pixel += 4) {
-                const uint8_t alpha = pixel[3];
-                std::memmove(pixel + 1, pixel, 3);
-                pixel[0] = alpha;
+            for (int32_t x = 0; x < width; ++x, pixel += pixelBytes) {
+                uint8_t alpha[4];
+                std::memcpy(alpha, pixel + 3 * lane, size_t(lane));
+                std::memmove(pixel + lane, pixel, size_t(3 * lane));
+                std::memcpy(pixel, alpha, size_t(lane));
             }
         }
     }

@@ -12,6 +12,7 @@
 #include "gfx/gl/GlDevice.h"
 #include "platform/DxtCompression.h"
 #include "GlDrawState.h"
+#include "GlDrawing.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
 
@@ -20,16 +21,8 @@ namespace {
 
 constexpr int32_t kSize = 64;
 
-// A full-screen triangle with texture coordinates 0..1 over the viewport.
-constexpr const char* kFullScreenVertex =
-    "#version 450\n"
-    "out gl_PerVertex { vec4 gl_Position; };\n"
-    "layout(location = 0) out vec2 uv;\n"
-    "void main() {\n"
-    "    vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));\n"
-    "    uv = corner;\n"
-    "    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
-    "}\n";
+using test::kFullScreenVertex;
+using test::kSample2D;
 
 class GlTextureTest : public ::testing::Test {
 protected:
@@ -69,34 +62,16 @@ protected:
         DeviceProgram* program = createDeviceProgramForType(16, fragment.c_str(), nullptr);
         ASSERT_TRUE(program != nullptr && program->isValid());
         programs_.push_back(program);
-        DeviceProgram* stages[kGlStageCount] = {vertex_, program};
-        device_->setProgramPipeline(stages);
-        const TextureBinding binding = {0, 0, texture};
-        device_->setTextureBindings(1, 1, &binding);
-        device_->drawProcedural(0, 3, 1);
+        test::drawTriangle(*device_, vertex_, program, texture);
     }
 
-    golden::Image readBack() {
-        golden::Image image;
-        image.width = kSize;
-        image.height = kSize;
-        image.rgba.assign(size_t(kSize) * kSize * 4, 0);
-        EXPECT_TRUE(device_->readBackForScreenshot(0, 0, kSize, kSize, image.rgba.data()));
-        return image;
-    }
+    golden::Image readBack() { return test::readSquare(*device_, kSize); }
 
     GlDevice* device_ = nullptr;
     DeviceProgram* vertex_ = nullptr;
     std::vector<DeviceProgram*> programs_;
     std::vector<TextureId> textures_;
 };
-
-constexpr const char* kSample2D =
-    "#version 450\n"
-    "layout(location = 0) in vec2 uv;\n"
-    "layout(location = 0) out vec4 result;\n"
-    "layout(binding = 0) uniform sampler2D image;\n"
-    "void main() { result = texture(image, uv); }\n";
 
 // The coordinates scale up along y, so the level sampled grows from 0 at the
 // bottom to about 5 at the top.

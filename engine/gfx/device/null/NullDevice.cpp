@@ -349,14 +349,21 @@ bool NullDevice::readPixels(const DeviceImage& destination, int32_t, int32_t, in
         case 3: pixel[0] = r; pixel[1] = g; pixel[2] = b; pixelBytes = 3; break;
         case 4: pixel[0] = r; pixel[1] = g; pixel[2] = b; pixel[3] = a; break;
         case 5: pixel[0] = a; pixel[1] = r; pixel[2] = g; pixel[3] = b; break;
+        case 6: break;
         default: return false;
+    }
+    const float floats[4] = {clearColor_[3], clearColor_[0], clearColor_[1], clearColor_[2]};
+    const void* texel = pixel;
+    if (destination.format == 6) {
+        texel = floats;
+        pixelBytes = sizeof(floats);
     }
     if (destination.pixels == nullptr || destinationX < 0 || destinationY < 0 || width < 0 || height < 0 ||
         destinationX + int64_t{width} > destination.width || destinationY + int64_t{height} > destination.height)
         return false;
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* row = static_cast<uint8_t*>(destination.pixels) + static_cast<size_t>(destinationY + y) * destination.rowBytes;
-        for (int32_t x = 0; x < width; ++x) std::memcpy(row + static_cast<size_t>(destinationX + x) * pixelBytes, pixel, pixelBytes);
+        for (int32_t x = 0; x < width; ++x) std::memcpy(row + static_cast<size_t>(destinationX + x) * pixelBytes, texel, pixelBytes);
     }
     return true;
 }

@@ -159,7 +159,8 @@ public:
     void immediateBegin(int32_t, const uint32_t*) override {}
     void immediateEnd() override {}
     bool readBackForScreenshot(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* rgba) override;
-    // The rectangle filled with the last clear colour; formats 3 (RGB), 4 (RGBA) and 5 (ARGB) only.
+    // The rectangle filled with the last clear colour; formats 3 (RGB), 4 (RGBA), 5 (ARGB) and
+    // 6 (ARGB floats) only.
     bool readPixels(const DeviceImage& destination, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height,
                     int32_t destinationX, int32_t destinationY) override;
     int32_t getDefaultRenderTargetFormat() override { return defaultFormat_; }
