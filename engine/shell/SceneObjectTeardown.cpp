@@ -12,6 +12,7 @@
 #include "core/log/CallbackHub.h"
 #include "core/services/ServiceSlots.h"
 #include "gfx/device/ShaderRuntime.h"
+#include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/textures/RenderTargetPool.h"
 #include "gfx/textures/targets/GrabPasses.h"
 #include "loading/SceneUnloading.h"
@@ -110,6 +111,8 @@ void destroyAllSceneObjects() {
     // A screenshot still being written finishes before the process goes on down.
     joinScreenshotWriter();
     unlockObjectRegistry();
+    // Materials that outlived the passes let go of their tables and recorded states.
+    releaseAllMaterialGpuState();
 }
 
 }  // namespace engine
