@@ -22,7 +22,6 @@ constexpr float kSpanEpsilon = 1.0e-4f;
 constexpr float kWeightScale = 255.0f;
 // Rounds the 8.8 fixed-point blend to the nearest byte.
 constexpr int kBlendRounding = 0x80;
-constexpr int kAllLanes = 0xF;
 
 int32_t keyCount(uint8_t count) { return std::min<int32_t>(count, kGradientMaxKeys); }
 
