@@ -1,6 +1,6 @@
 #pragma once
 // What code below the renderer asks of the cameras: the current camera's
-// pixel rectangle, and the notices that a render surface or a render texture
+// pixel rectangles and grab format, and the notices that a render surface or a render texture
 // is about to go. The renderer installs the answers once it has cameras; until
 // then there is no current camera and nobody to notify.
 //
@@ -22,6 +22,11 @@ public:
     // whole pixels; false without a current camera. With `renderingOnly`, a
     // current camera that is not rendering counts as none.
     virtual bool currentCameraPixelRect(bool renderingOnly, int32_t out[4]) = 0;
+    // The rectangle of what the current camera renders into, rounded; false
+    // without a current camera.
+    virtual bool currentCameraTargetPixelRect(int32_t out[4]) { return currentCameraPixelRect(false, out); }
+    // The current camera asks for high-range (format 9) grab textures.
+    virtual bool currentCameraWantsHdrGrabs() { return false; }
     // Before the surface of the texture is destroyed.
     virtual void onRenderSurfaceDestroyed(SurfaceRecord* surface, TextureBase* texture) = 0;
     // Before the render texture is destroyed.

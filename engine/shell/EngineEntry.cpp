@@ -30,6 +30,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/TagRegistry.h"
 #include "gfx/gl/GlBackend.h"
 #include "gfx/meshes/MeshClasses.h"
@@ -39,6 +40,7 @@
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/TextureClasses.h"
+#include "gfx/textures/targets/GrabPasses.h"
 #include "lighting/LightingClasses.h"
 #include "lighting/SkyMeshes.h"
 #include "loading/BuiltinResourceTable.h"
@@ -204,6 +206,7 @@ bool initializeEngine() {
     // The built-in name table: interned texts that the program holds as constants cost nothing.
     createBuiltinStringTable();
     createRenderTargetPool();
+    installGrabPassServices();
     EngineCallbackLists* lists = EngineCallbackLists::instance();
     runEngineStartupOnce(lists);
     if (lists != nullptr) lists->initializationList.invokeAllWithoutArgs();
@@ -241,7 +244,7 @@ bool initializeEngineManagers(int32_t) {
     VertexDeclarationCache::createIfMissing();
     rebuildPredefinedVertexLayouts();
     installGeometryBufferPoolFactory();
-    getFallbackShader();
+    preloadFallbackShader();
     CallbackList& externalRender = getCallbackHub().secondPhaseSetup();
     if (!externalRender.isRegisteredWithoutUserData(&runRendererRegistryUpdates)) {
         externalRender.add(&runRendererRegistryUpdates);
@@ -387,7 +390,8 @@ void shutdownEngine() {
     destroySkyMeshes();
     destroyRenderTargetPool();
     if (gEngineManagersInitialized) {
-        releaseFallbackShader();
+        releaseFallbackRuntimeData();
+        clearShaderQueues();
         if (BuiltinResourceTable* table = getBuiltinResourceTable()) table->releaseAll();
         destroyShaderPassContext();
         destroyBuiltinShaderProperties();

@@ -22,7 +22,7 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/device/ShaderRuntime.h"
+#include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/meshes/GeometryBufferFrame.h"
 #include "gfx/meshes/SkinnedMeshUpdate.h"
 #include "gfx/textures/RenderTargetBinding.h"
@@ -244,7 +244,7 @@ constexpr SlotHook kRuntimeHooks[] = {
     {88, &checkDisplayChange},
     {89, &endInputFrameHook},
     {90, &clearInputEventsHook},
-    {91, &recreateAllShaderPrograms},
+    {91, &processShaderSupportQueues},
     {92, &resetInputAfterTriggerHook},
     {95, &allocatorMaintenanceHook},
     {97, &runDeviceFrameEnd},

@@ -12,6 +12,7 @@
 #include "core/services/ServiceSlots.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/textures/RenderTargetPool.h"
+#include "gfx/textures/targets/GrabPasses.h"
 #include "loading/SceneUnloading.h"
 #include "objects/entities/EntityOperations.h"
 #include "objects/entities/GameEntity.h"
@@ -90,6 +91,8 @@ void destroyAllSceneObjects() {
     lockObjectRegistry();
     if (ShutdownHookInterface* teardown = getShutdownHookInterface()) teardown->onDestroyAllObjects();
     if (RenderTargetPool* pool = getRenderTargetPool()) pool->releaseAll();
+    // The pool destroyed the grab textures with the rest.
+    forgetGrabTextures();
     clearActiveShaderState();
     // Pass C: plain objects nobody protects.
     deletePlainObjects(true);

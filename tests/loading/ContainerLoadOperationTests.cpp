@@ -147,11 +147,14 @@ protected:
     }
 
     // Runs the preload queue until the operation has completed.
+    // Until complete and the worker that queued it has let go of its
+    // reference, so that the test's release is the last one.
     void completeThroughQueue(ContainerLoadOperation* operation) {
         while (operation->getState() != kAsyncOperationComplete) {
             getPreloadQueue()->update(0, kPreloadUnlimitedBudget);
             std::this_thread::yield();
         }
+        while (operation->referenceCount() > 1) std::this_thread::yield();
     }
 
     AssetCollection* attached(const ContainerLoadOperation* operation) {

@@ -16,6 +16,8 @@
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/ShaderRuntime.h"
+#include "gfx/device/shaders/ShaderAsset.h"
+#include "gfx/device/shaders/ShaderRuntime.h"
 #include "gfx/textures/RenderTargetPool.h"
 #include "loading/BuiltinResourceTable.h"
 #include "loading/LoadSceneOperation.h"
@@ -167,6 +169,28 @@ TEST_F(EngineEntryTest, ShutDownRunsItsStepsInOrderAndStopsEveryThread) {
     EXPECT_EQ(getObjectFileRegistry(), nullptr);
     EXPECT_EQ(getFileRequestQueue(), nullptr) << "the file-request thread stops with the object-file manager";
     EXPECT_EQ(getPreRenderUpdatesHook(), nullptr);
+}
+
+TEST_F(EngineEntryTest, TheDataFoldersBuiltinShadersServeAsFallbackAndQuadUntilShutDown) {
+    ScratchFolder data("builtin-shaders");
+    DataFolderContents contents;
+    contents.builtinShaders = true;
+    writeDataFolder(data, contents);
+    ASSERT_TRUE(startEngine(data));
+    ShaderAsset* fallback = getCachedFallbackShader();
+    ASSERT_NE(fallback, nullptr);
+    ShaderRuntime* shared = getSharedFallbackRuntimeData();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(fallback->runtimeData(), shared);
+    EXPECT_EQ(shared->subShaderCount(), 1);
+    ShaderAsset* quad = getBuiltinQuadShader();
+    ASSERT_NE(quad, nullptr);
+    EXPECT_TRUE(quad->isSupported());
+    ASSERT_NE(quad->runtimeData()->activeSubShaderRuntime(), nullptr);
+    EXPECT_EQ(quad->runtimeData()->activeSubShaderRuntime()->passes.size(), 8);
+    ASSERT_TRUE(requestQuit(true));
+    EXPECT_EQ(getSharedFallbackRuntimeData(), nullptr);
+    EXPECT_EQ(getCachedFallbackShader(), nullptr);
 }
 
 // What each failing start-up step shows, logs and answers.

@@ -32,6 +32,8 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/null/NullDevice.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/shaders/TagRegistry.h"
 #include "lighting/LightingClasses.h"
 #include "objectfiles/ObjectFileWriter.h"
 #include "objects/entities/EngineClasses.h"
@@ -42,6 +44,7 @@
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
 #include "platform/Environment.h"
+#include "sampledata/SampleShaders.h"
 #include "shell/ApplicationState.h"
 #include "shell/DataFolder.h"
 #include "shell/EngineEntry.h"
@@ -431,6 +434,7 @@ struct DataFolderContents {
     bool mainDataFile = false;  // an empty (unreadable) main container
     std::vector<std::string> scenes = {"Content/First.scene"};
     int32_t sceneRoots = 2;
+    bool builtinShaders = false;  // the sample data's built-in resource file
 };
 
 // The first group's managers and the time keeper in the settings file at
@@ -470,6 +474,16 @@ inline void writeDataFolder(const ScratchFolder& folder, const DataFolderContent
         tools::addRootEntities(writer, contents.sceneRoots);
         writer.sortObjectsByPathId();
         ASSERT_TRUE(tools::writeBytesToFile(writer.build(), folder.at(kFirstSceneFilePath)));
+    }
+    if (contents.builtinShaders) {
+        const bool ownNames = !isPropertyNameRegistryCreated();
+        if (ownNames) createPropertyNameRegistry();
+        initShaderRegistries();
+        tools::ObjectFileWriter writer;
+        tools::addBuiltinShaders(writer);
+        writer.sortObjectsByPathId();
+        ASSERT_TRUE(tools::writeBytesToFile(writer.build(), folder.at(kBuiltinResourceFileInFolder)));
+        if (ownNames) destroyPropertyNameRegistry();
     }
     if (contents.mainDataFile) folder.touch(kMainDataFileName);
 }

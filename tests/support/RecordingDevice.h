@@ -15,6 +15,7 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/null/NullDevice.h"
+#include "gfx/textures/TextureUploadQueue.h"
 
 namespace engine::test {
 
@@ -23,6 +24,7 @@ struct RecordedTextureCall {
     TextureId texture = 0;
     // setTextureSampler: dimension, filter, wrap, aniso, has-mips, colour, usage.
     // uploadTexture: dimension, size, width, height, format, mips, flags, usage, colour.
+    // waitForTextureUpload: fence generation, texture limit (pointer: the fence's request).
     std::vector<int64_t> arguments;
     float mipBias = 0.0f;
     std::vector<uint8_t> bytes;
@@ -110,6 +112,62 @@ public:
         if (name != nullptr) call.bytes.assign(name, name + std::strlen(name));
         calls.push_back(std::move(call));
     }
+    void uploadTextureArray(TextureId texture, const void* data, int32_t sliceBytes, int32_t width, int32_t height,
+                            int32_t slices, int32_t format, int32_t mipCount, int32_t flags,
+                            int32_t colorFlag) override {
+        RecordedTextureCall call = textureCall("uploadTextureArray", texture,
+                                               {sliceBytes, width, height, slices, format, mipCount, flags, colorFlag});
+        call.pointer = data;
+        if (data != nullptr && sliceBytes > 0 && slices > 0)
+            call.bytes.assign(static_cast<const uint8_t*>(data),
+                              static_cast<const uint8_t*>(data) + int64_t{sliceBytes} * slices);
+        calls.push_back(std::move(call));
+        NullDevice::uploadTextureArray(texture, data, sliceBytes, width, height, slices, format, mipCount, flags,
+                                       colorFlag);
+    }
+    // uploadVolumeTexture: size, width, height, depth, format, mips.
+    void uploadVolumeTexture(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height,
+                             int32_t depth, int32_t format, int32_t mipCount) override {
+        RecordedTextureCall call =
+            textureCall("uploadVolumeTexture", texture, {dataSize, width, height, depth, format, mipCount});
+        call.pointer = data;
+        if (data != nullptr && dataSize > 0)
+            call.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + dataSize);
+        calls.push_back(std::move(call));
+        NullDevice::uploadVolumeTexture(texture, data, dataSize, width, height, depth, format, mipCount);
+    }
+    // createSparseTexture: width, height, format, mips, colour flag.
+    void createSparseTexture(int32_t tileSize[2], TextureId texture, int32_t width, int32_t height, int32_t format,
+                             int32_t mipCount, int32_t colorFlag) override {
+        calls.push_back(textureCall("createSparseTexture", texture, {width, height, format, mipCount, colorFlag}));
+        NullDevice::createSparseTexture(tileSize, texture, width, height, format, mipCount, colorFlag);
+    }
+    // uploadSparseTextureTile: tile x, tile y, mip, size, row bytes; the bytes when given.
+    void uploadSparseTextureTile(TextureId texture, int32_t tileX, int32_t tileY, int32_t mip, const void* data,
+                                 int32_t size, int32_t rowBytes) override {
+        RecordedTextureCall call = textureCall("uploadSparseTextureTile", texture, {tileX, tileY, mip, size, rowBytes});
+        call.pointer = data;
+        if (data != nullptr && size > 0)
+            call.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        calls.push_back(std::move(call));
+        NullDevice::uploadSparseTextureTile(texture, tileX, tileY, mip, data, size, rowBytes);
+    }
+    // readPixels: image width, height, format, source x, y, width, height, destination x, y.
+    bool readPixels(const DeviceImage& destination, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height,
+                    int32_t destinationX, int32_t destinationY) override {
+        RecordedTextureCall call =
+            textureCall("readPixels", 0,
+                        {destination.width, destination.height, destination.format, sourceX, sourceY, width, height,
+                         destinationX, destinationY});
+        call.pointer = destination.pixels;
+        calls.push_back(std::move(call));
+        return NullDevice::readPixels(destination, sourceX, sourceY, width, height, destinationX, destinationY);
+    }
+    void waitForTextureUpload(TextureId texture, const UploadFence& fence, int32_t textureLimit) override {
+        RecordedTextureCall call = textureCall("waitForTextureUpload", texture, {fence.generation, textureLimit});
+        call.pointer = fence.request;
+        calls.push_back(std::move(call));
+    }
     void* getNativeTexturePointer(TextureId texture) override {
         return reinterpret_cast<void*>(static_cast<intptr_t>(0x1000 + texture));
     }
@@ -177,6 +235,24 @@ public:
         return NullDevice::isRenderTextureSupported(width, height, format, depthMode);
     }
 
+    void beginFrame() override {
+        ++framesBegun;
+        NullDevice::beginFrame();
+    }
+    void endFrame() override {
+        ++framesEnded;
+        NullDevice::endFrame();
+    }
+    bool isValidState() override { return validState; }
+    void setInvertCulling(bool invert) override {
+        calls.push_back(textureCall("setInvertCulling", 0, {invert ? 1 : 0}));
+        NullDevice::setInvertCulling(invert);
+    }
+
+    int32_t framesBegun = 0;
+    int32_t framesEnded = 0;
+    // What isValidState answers.
+    bool validState = true;
     // Answers isRenderTextureSupported when set.
     std::function<bool(int32_t, int32_t, int32_t, int32_t)> renderTextureSupported;
     // Depth surfaces fail to be made.

@@ -1,14 +1,20 @@
 #include "sampledata/SampleData.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "app/AppClasses.h"
 #include "app/settings/BuildConfiguration.h"
 #include "app/settings/QualitySettings.h"
 #include "core/memory/GlobalAllocator.h"
+#include "gfx/device/DeviceClasses.h"
 #include "gfx/device/null/NullDevice.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/shaders/TagRegistry.h"
 #include "gfx/gl/GlBackend.h"
+#include "gfx/meshes/MeshAsset.h"
+#include "gfx/meshes/MeshClasses.h"
 #include "lighting/LightingClasses.h"
 #include "loading/SceneManagementAsset.h"
 #include "math/Vector3.h"
@@ -22,6 +28,7 @@
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/transform/TransformComponent.h"
+#include "sampledata/SampleShaders.h"
 #include "shell/DataFolder.h"
 #include "shell/EngineEntry.h"
 
@@ -31,7 +38,7 @@ namespace {
 
 // Every slot of the first settings file; the build configuration's own bytes
 // take slot 10.
-constexpr int32_t kSettingsSlots[] = {0, 1, 2, 6, 7, 8, 10, 11, 12, 19};
+constexpr int32_t kSettingsSlots[] = {0, 1, 2, 4, 6, 7, 8, 10, 11, 12, 19};
 constexpr int32_t kQualityLevelsSlot = 11;
 constexpr int32_t kChildrenPerParent = 9;
 constexpr int32_t kParentsPerRow = 100;
@@ -77,6 +84,12 @@ bool writeSettingsFile(const SampleDataOptions& options) {
         addDefaultObject(writer, slot + 1, *type, slot == kQualityLevelsSlot ? &removeVerticalSync : nullptr);
     }
     return writeFile(writer, options.folder, kSettingsFileName);
+}
+
+bool writeBuiltinResourceFile(const SampleDataOptions& options) {
+    ObjectFileWriter writer;
+    addBuiltinShaders(writer);
+    return writeFile(writer, options.folder, kBuiltinResourceFileInFolder);
 }
 
 bool writeSecondSettingsFile(const SampleDataOptions& options) {
@@ -127,25 +140,92 @@ bool writeSceneFile(const SampleDataOptions& options) {
     addEntities(writer, entities);
     // Destroying the root takes its hierarchy with it.
     destroyObjectChecked(entities.front(), true);
+    MeshAsset* mesh = buildSampleMesh();
+    writer.addObject(2 * static_cast<int64_t>(entities.size()) + 1, writer.addType(kClassIdMeshAsset),
+                     writeObjectBytes(mesh));
+    destroyObjectIgnoringFiles(mesh);
     return writeFile(writer, options.folder, kFirstSceneFilePath);
 }
 
 }  // namespace
 
+MeshAsset* buildSampleMesh() {
+    auto* mesh = static_cast<MeshAsset*>(
+        createObjectOfClass(MeshAsset::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    mesh->setName(kSampleMeshName);
+    const uint32_t mask = channelBit(kChannelPosition) | channelBit(kChannelNormal) | channelBit(kChannelColor) |
+                          channelBit(kChannelUV0);
+    MeshSharedData& shared = *mesh->sharedData();
+    VertexData& vertices = shared.vertexData;
+    vertices.resize(24, mask, 0, defaultStreamMasks, defaultChannelFormats);
+    // Four vertices per face, counter-clockwise seen from outside; each face
+    // coloured by its axis.
+    static constexpr float kAxes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    static constexpr float kCorners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+    uint16_t indices[36];
+    for (uint32_t face = 0; face < 6; ++face) {
+        const float* n = kAxes[face];
+        // Two directions across the face with u x v = n.
+        const int32_t axis = n[0] != 0 ? 0 : (n[1] != 0 ? 1 : 2);
+        const float sign = n[axis];
+        const int32_t uAxis = (axis + 1) % 3;
+        const int32_t vAxis = (axis + 2) % 3;
+        for (uint32_t corner = 0; corner < 4; ++corner) {
+            const uint32_t v = face * 4 + corner;
+            float position[3] = {};
+            position[axis] = 0.5f * sign;
+            position[uAxis] = kCorners[corner][0] * sign;
+            position[vAxis] = kCorners[corner][1];
+            std::memcpy(vertices.getChannelIterator(kChannelPosition, v).pointer, position, 12);
+            std::memcpy(vertices.getChannelIterator(kChannelNormal, v).pointer, n, 12);
+            const uint8_t color[4] = {static_cast<uint8_t>(n[0] != 0 ? 255 : 64),
+                                      static_cast<uint8_t>(n[1] != 0 ? 255 : 64),
+                                      static_cast<uint8_t>(n[2] != 0 ? 255 : 64), 255};
+            std::memcpy(vertices.getChannelIterator(kChannelColor, v).pointer, color, 4);
+            const float uv[2] = {kCorners[corner][0] + 0.5f, kCorners[corner][1] + 0.5f};
+            std::memcpy(vertices.getChannelIterator(kChannelUV0, v).pointer, uv, 8);
+        }
+        const uint16_t first = static_cast<uint16_t>(face * 4);
+        const uint16_t quad[6] = {first, static_cast<uint16_t>(first + 1), static_cast<uint16_t>(first + 2), first,
+                                  static_cast<uint16_t>(first + 2), static_cast<uint16_t>(first + 3)};
+        std::memcpy(indices + face * 6, quad, sizeof(quad));
+    }
+    shared.indexBytes.resizeZeroed(static_cast<int32_t>(sizeof(indices)), kMemMesh);
+    std::memcpy(shared.indexBytes.data(), indices, sizeof(indices));
+    SubMeshRecord& subMesh = shared.subMeshes[0];
+    subMesh.firstByte = 0;
+    subMesh.indexCount = 36;
+    subMesh.topology = kTopologyTriangles;
+    subMesh.firstVertex = 0;
+    subMesh.vertexCount = 24;
+    subMesh.localBounds = AABB{Vector3(0, 0, 0), Vector3(0.5f, 0.5f, 0.5f)};
+    mesh->setBounds(Vector3(0, 0, 0), Vector3(0.5f, 0.5f, 0.5f));
+    return mesh;
+}
+
 void startSampleDataClasses() {
     GlobalAllocator::instance();
     addAppClassRegistrations();
+    addDeviceClassRegistrations();
     addLightingClassRegistrations();
+    addMeshClassRegistrations();
     initObjectRegistry();
     registerAllClasses();
     getTypeRegistry()->finalize();
     initGlobalManagerTable();
+    createPropertyNameRegistry();
+    initShaderRegistries();
 }
 
-void stopSampleDataClasses() { shutdownObjectRegistry(); }
+void stopSampleDataClasses() {
+    shutdownShaderRegistries();
+    destroyPropertyNameRegistry();
+    shutdownObjectRegistry();
+}
 
 bool writeSampleData(const SampleDataOptions& options) {
-    return writeSettingsFile(options) && writeSecondSettingsFile(options) && writeSceneFile(options);
+    return writeSettingsFile(options) && writeSecondSettingsFile(options) && writeBuiltinResourceFile(options) &&
+           writeSceneFile(options);
 }
 
 }  // namespace engine::tools

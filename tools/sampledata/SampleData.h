@@ -1,8 +1,12 @@
 #pragma once
 // The player's sample data folder: the first settings file with the core
-// managers (each at local id slot + 1) and the time keeper, scheduled calls,
-// tags and resource groups at theirs; the second settings file with its
-// scene-management asset; and the build's one scene file.
+// managers (each at local id slot + 1) and the shader-name list, time keeper,
+// scheduled calls, tags and resource groups at theirs; the second settings
+// file with its scene-management asset; the built-in resource file with the
+// fallback and clear-quad shaders (SampleShaders.h); and the build's one scene file.
+//
+// The scene file also holds the sample mesh (kSampleMeshName), a unit cube of
+// 24 vertices (position, normal, colour, UV0) and 36 indices, after the entities.
 //
 // The scene is a root with three children of two children each, or, with an
 // entity count, a root whose children are parents of nine children each (one
@@ -13,6 +17,10 @@
 
 #include <cstdint>
 #include <string>
+
+namespace engine {
+class MeshAsset;
+}
 
 namespace engine::tools {
 
@@ -27,10 +35,14 @@ struct SampleDataOptions {
 // The scene path the build configuration lists as scene 0.
 constexpr const char kSampleScenePath[] = "Content/Sample.scene";
 
+constexpr const char kSampleMeshName[] = "SampleCube";
+
 void startSampleDataClasses();
+// The sample mesh, registered; the caller destroys it.
+MeshAsset* buildSampleMesh();
 void stopSampleDataClasses();
 
-// Writes the three files into the existing folder; false (with a line on
+// Writes the four files into the existing folder; false (with a line on
 // standard error) when a file cannot be written.
 bool writeSampleData(const SampleDataOptions& options);
 

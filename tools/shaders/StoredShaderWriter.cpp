@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "core/io/Compression.h"
+#include "objectfiles/ObjectFileWriter.h"
+#include "objects/model/ClassIds.h"
+#include "shaders/CompiledProgramBlobWriter.h"
 #include "objects/serialize/ArchiveWriter.h"
 #include "objects/serialize/ByteArrayPageSink.h"
 #include "objects/serialize/ContainerTransfers.h"
@@ -65,7 +68,7 @@ std::vector<uint8_t> storedShaderBytes(const std::string& name, StoredShaderForm
     return writeWith([&](ArchiveWriter& writer) {
         writeStringBytes(writer, name.data(), static_cast<uint32_t>(name.size()));
         writer.align4();
-        writeField(writer, form.parsedForm);
+        writeParsedShaderForm(writer, form.parsedForm);
         writeWords(writer, sets.types);
         writeWords(writer, sets.offsets);
         writeWords(writer, sets.compressedSizes);
@@ -86,6 +89,25 @@ std::vector<uint8_t> storedShaderBytes(const std::string& name, StoredShaderForm
 
 std::vector<uint8_t> storedPassBytes(PassRecord& pass) {
     return writeWith([&](ArchiveWriter& writer) { writeField(writer, pass); });
+}
+
+std::vector<uint8_t> glslProgramBlob(CompiledProgramBlobFields fields, const std::string& source) {
+    fields.bytecode.assign(source.begin(), source.end());
+    fields.bytecode.push_back(0);
+    return compiledProgramBlob(fields);
+}
+
+ProgramDescription& addGlslStage(PassRecord& pass, int32_t stage, int32_t programType, int32_t blobIndex) {
+    pass.stageMask |= 1u << stage;
+    ProgramDescription& description = pass.programs[stage].variants.emplace_back();
+    description.programType = programType;
+    description.embeddedBlobIndex = blobIndex;
+    return description;
+}
+
+void addShaderObject(tools::ObjectFileWriter& writer, int64_t localId, const std::string& name,
+                     StoredShaderForm& form, const std::vector<ProgramSetSpec>& sets) {
+    writer.addObject(localId, writer.addType(kClassIdShaderAsset), storedShaderBytes(name, form, sets));
 }
 
 }  // namespace engine

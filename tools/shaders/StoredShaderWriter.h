@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gfx/device/shaders/StoredShaderForm.h"
+#include "shaders/CompiledProgramBlobWriter.h"
 
 namespace engine {
 
@@ -37,5 +38,25 @@ std::vector<uint8_t> storedShaderBytes(const std::string& name, StoredShaderForm
 
 // A pass record's stored bytes alone.
 std::vector<uint8_t> storedPassBytes(PassRecord& pass);
+
+// ---- Shaders for the OpenGL back end ----
+
+// The program-set type of GLSL programs, and the program types of its stages.
+constexpr uint32_t kGlslProgramSetType = 4;
+constexpr int32_t kGlslVertexProgramType = 15;
+constexpr int32_t kGlslFragmentProgramType = 16;
+
+// A compiled-program blob of the fields (their type, bindings and parameters)
+// holding GLSL text with its terminating zero.
+std::vector<uint8_t> glslProgramBlob(CompiledProgramBlobFields fields, const std::string& source);
+// A description of blob `blobIndex` of the program type, for a pass's stage.
+ProgramDescription& addGlslStage(PassRecord& pass, int32_t stage, int32_t programType, int32_t blobIndex);
+
+namespace tools {
+class ObjectFileWriter;
+}
+// The shader as an object of the shader class at the local id.
+void addShaderObject(tools::ObjectFileWriter& writer, int64_t localId, const std::string& name,
+                     StoredShaderForm& form, const std::vector<ProgramSetSpec>& sets);
 
 }  // namespace engine

@@ -1,8 +1,10 @@
 // A flat texture's upload preparation on a device without non-power-of-two
 // support: 1000x600 RGBA into a 1024x1024 main texture (filtered scaling) and
-// a 1024x1024 padded second one, both handed to the null device, beside
-// stb_image_resize scaling the same image to 1024x1024 (triangle filter,
-// clamped edges). Ours also writes the padded copy; the peer only scales.
+// a 1024x1024 padded second one, both handed to the null device, beside the
+// same two images made by hand: a fresh 1024x1024 buffer (from the engine's
+// allocator, as the texture's stores are) scaled into by
+// stb_image_resize (triangle filter, clamped edges) and a fresh one the rows
+// are copied into, the last column and row repeated over the rest.
 //
 // The streamed read of a stored 4 MB flat texture, native and byte-swapped,
 // beside memcpy of the same 4 MB into a fresh allocation. Each read builds a
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/memory/Memory.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/null/NullDevice.h"
@@ -72,12 +75,26 @@ BENCHMARK(BM_FlatTextureScaleAndPad)->Unit(benchmark::kMillisecond);
 
 void BM_StbResizeUint8(benchmark::State& state) {
     const std::vector<uint8_t> source = sourceImage();
-    std::vector<uint8_t> out(static_cast<size_t>(kTarget) * kTarget * 4);
+    constexpr size_t kTargetBytes = static_cast<size_t>(kTarget) * kTarget * 4;
     for (auto _ : state) {
-        stbir_resize_uint8_generic(source.data(), kWidth, kHeight, 0, out.data(), kTarget, kTarget, 0, 4,
+        auto* scaled = static_cast<uint8_t*>(memAllocate(kTargetBytes, 32, kMemTexture, 0, ENGINE_MEM_SITE));
+        stbir_resize_uint8_generic(source.data(), kWidth, kHeight, 0, scaled, kTarget, kTarget, 0, 4,
                                    STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE,
                                    STBIR_COLORSPACE_LINEAR, nullptr);
-        benchmark::DoNotOptimize(out.data());
+        auto* padded = static_cast<uint8_t*>(memAllocate(kTargetBytes, 32, kMemTexture, 0, ENGINE_MEM_SITE));
+        for (int y = 0; y < kHeight; ++y) {
+            uint8_t* row = padded + static_cast<size_t>(y) * kTarget * 4;
+            std::memcpy(row, source.data() + static_cast<size_t>(y) * kWidth * 4, kWidth * 4);
+            for (int x = kWidth; x < kTarget; ++x) std::memcpy(row + x * 4, row + (kWidth - 1) * 4, 4);
+        }
+        for (int y = kHeight; y < kTarget; ++y)
+            std::memcpy(padded + static_cast<size_t>(y) * kTarget * 4, padded + static_cast<size_t>(kHeight - 1) * kTarget * 4,
+                        kTarget * 4);
+        benchmark::DoNotOptimize(scaled);
+        benchmark::DoNotOptimize(padded);
+        benchmark::ClobberMemory();
+        memFree(scaled, kMemTexture);
+        memFree(padded, kMemTexture);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kTarget * kTarget * 4);
 }

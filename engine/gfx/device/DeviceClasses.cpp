@@ -1,6 +1,8 @@
 #include "gfx/device/DeviceClasses.h"
 
 #include "gfx/device/compute/ComputeProgram.h"
+#include "gfx/device/shaders/ShaderAsset.h"
+#include "gfx/device/shaders/ShaderNameRegistry.h"
 #include "objects/entities/EngineClasses.h"
 
 namespace engine {
@@ -11,6 +13,8 @@ void addDeviceClassRegistrations() {
     added = true;
     // One line per class of this library.
     addClassRegistrationFunction(&registerComputeProgramClass);
+    addClassRegistrationFunction(&registerShaderAssetClass);
+    addClassRegistrationFunction(&registerShaderNameRegistryClass);
 }
 
 }  // namespace engine

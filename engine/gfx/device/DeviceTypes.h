@@ -27,7 +27,9 @@ enum SurfaceKind : uint8_t {
     kSurfaceColor = 1,
 };
 
-constexpr uint32_t kSurfaceCreationFailed = 0x40;  // the back end could not create the surface
+// The back end could not create the surface. A bit of its own: the flags callers
+// pass (0x40 among them: a surface no texture samples) stay as they are.
+constexpr uint32_t kSurfaceCreationFailed = 0x80000000u;
 
 // One colour or depth render surface. The device allocates it with the size the
 // back end names for its kind; the back end's own fields follow this part.

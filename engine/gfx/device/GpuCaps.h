@@ -143,6 +143,10 @@ struct GpuCaps {
     bool supportsDeferredShading = false;
     int32_t stereoSinglePassMode = 0;
     int32_t sparseTextureSupport = 0;
+    // The device reads pixels back from any colour target, the back buffer included.
+    bool readsTargetsDirectly = false;
+    // The device family for target reads: one-channel alpha targets read back on 8, 11 and 16.
+    int32_t targetReadKind = 0;
     int32_t deviceInfo3 = 0;
     bool disablesShadowCascadeBlend = false;
     bool noVolumeRenderTextureMips = false;

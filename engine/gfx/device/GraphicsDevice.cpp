@@ -518,6 +518,16 @@ bool GraphicsDevice::isRenderTextureSupported(int32_t width, int32_t height, int
     return width <= limit && height <= limit;
 }
 
+void GraphicsDevice::createSparseTexture(int32_t tileSize[2], TextureId, int32_t, int32_t, int32_t, int32_t,
+                                         int32_t) {
+    tileSize[0] = 1;
+    tileSize[1] = 1;
+}
+
+bool GraphicsDevice::readPixels(const DeviceImage&, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
+    return false;
+}
+
 int32_t* GraphicsDevice::createTextureId(int32_t* out) {
     *out = textureIdCounter.fetch_add(1, std::memory_order_relaxed) + 1;
     return out;

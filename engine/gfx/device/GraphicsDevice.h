@@ -25,6 +25,9 @@
 
 namespace engine {
 
+// The texture upload queue's fence of one queued upload (gfx/textures/TextureUploadQueue.h).
+struct UploadFence;
+
 // An object the device notifies (on a reset, for instance). It lives in one of
 // the device's two lists; kinds 1 and 2 receive the selective notification.
 class DeviceOwnedObject {
@@ -89,6 +92,16 @@ struct TextureRegionCopy {
 
 class RefCountedData;
 class GraphicsDevice;
+
+// Caller-owned pixels the device writes into: rows rowBytes apart, row 0
+// first in memory, in a texture format.
+struct DeviceImage {
+    void* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t rowBytes = 0;
+    int32_t format = 0;
+};
 
 // The static-batch index limit of the base device.
 constexpr int32_t kStaticBatchIndexLimit = 64000;
@@ -275,7 +288,12 @@ public:
     virtual void copyTextureRegion(const TextureRegionCopy&) {}
     virtual void copyTextureLevel(TextureId, int32_t, int32_t, TextureId, int32_t, int32_t, int32_t, int32_t) {}
     virtual void copyTexture(TextureId, TextureId) {}
-    virtual void createSparseTexture(TextureId, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) {}
+    // A texture whose memory is committed tile by tile: the device writes its
+    // tile size in texels. The base makes nothing and answers 1 x 1.
+    virtual void createSparseTexture(int32_t tileSize[2], TextureId texture, int32_t width, int32_t height,
+                                     int32_t format, int32_t mipCount, int32_t colorFlag);
+    // One tile of one level from `size` bytes, rows `rowBytes` apart; null data
+    // releases the tile's memory. A tile outside its level is refused.
     virtual void uploadSparseTextureTile(TextureId, int32_t, int32_t, int32_t, const void*, int32_t, int32_t) {}
     virtual int32_t getDeviceStatus() { return 0; }
     virtual void onJobFencesCleared() {}
@@ -315,6 +333,11 @@ public:
     virtual bool findCachedPassState(CachedPassState*, uint64_t) { return false; }
     // RGBA, 4 bytes per pixel, rows from the bottom of the rectangle up.
     virtual bool readBackForScreenshot(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* rgba) = 0;
+    // The rectangle at (sourceX, sourceY) of the active colour target copied
+    // into the image at (destinationX, destinationY); the caller has clipped
+    // the rectangle to the image. False when the back end cannot read it.
+    virtual bool readPixels(const DeviceImage& destination, int32_t sourceX, int32_t sourceY, int32_t width,
+                            int32_t height, int32_t destinationX, int32_t destinationY);
     virtual bool copyTargetToTexture(TextureId, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return false; }
     virtual void copyRenderSurfaceRegion(SurfaceHandle, SurfaceHandle, int32_t, int32_t, int32_t, int32_t) {}
     virtual void runStatusFrameStep() {}
@@ -370,6 +393,10 @@ public:
     virtual void setActiveDisplay(int32_t) {}
     virtual void setAsyncUploadLimits(int32_t, int32_t, int32_t) {}
     virtual void updateStreamedTexture(TextureId, int32_t, int32_t, const void*) {}
+    // Completes the queued upload that the fence names before it returns: the
+    // texture upload queue is driven with the texture limit until the fence has
+    // passed. The base has no queue to drive and does nothing.
+    virtual void waitForTextureUpload(TextureId, const UploadFence&, int32_t) {}
     virtual bool hasUnflushedWork() { return false; }
     virtual bool presentsAfterRendering() { return false; }
     virtual void executeRenderJob(RenderJobNode*, JobCallback, void*, void*, void*) {}

@@ -9,19 +9,18 @@
 #include "core/memory/Memory.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/device/Shader.h"
 #include "gfx/device/ShaderPassContext.h"
-#include "loading/BuiltinResourceNames.h"
 
 namespace engine {
+
+class ShaderAsset;
 
 namespace {
 
 bool shaderRuntimeReady = false;
 ShaderPassContext* globalShaderContext = nullptr;
-Shader* fallbackShader = nullptr;
 // The current shader and pass of the immediate paths; cleared at shut-down.
-const Shader* activeShader = nullptr;
+const ShaderAsset* activeShader = nullptr;
 int32_t activePass = -1;
 
 // The scale factors and the period of the time vectors, and the clamp of the
@@ -90,10 +89,6 @@ void clearActiveShaderState() {
     activePass = -1;
 }
 
-void recreateAllShaderPrograms() {
-    // No shader is queued for re-creation until the shader code can queue one.
-}
-
 void setBuiltinTimeValues(float time) {
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device == nullptr) return;
@@ -127,23 +122,6 @@ void setBuiltinTimeValues(float time) {
               static_cast<float>(std::fmod(td * kWrapScaleQuadruple, kWrapPeriod)));
     setVector(values.vectors[kBuiltinVectorTimeDelta], delta, static_cast<float>(1.0 / delta), smoothed,
               static_cast<float>(1.0 / smoothed));
-}
-
-Shader* getFallbackShader() {
-    if (fallbackShader == nullptr) {
-        void* memory = memAllocate(sizeof(Shader), alignof(Shader), kMemShaderRuntime, 0, ENGINE_MEM_SITE);
-        fallbackShader = new (memory) Shader(kBuiltinFallbackShaderName);
-    }
-    return fallbackShader;
-}
-
-void releaseFallbackShader() {
-    if (fallbackShader == nullptr) return;
-    if (activeShader == fallbackShader) clearActiveShaderState();
-    const MemoryLabel label = fallbackShader->memoryLabel();
-    fallbackShader->~Shader();
-    memFree(fallbackShader, label);
-    fallbackShader = nullptr;
 }
 
 }  // namespace engine

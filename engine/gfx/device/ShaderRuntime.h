@@ -1,17 +1,17 @@
 #pragma once
 // The shader runtime's process-wide state as start-up, the frame and the
 // shut-down drive it: the ready mark, the global shader pass context, the
-// current-shader state, the queue of shaders to re-create, the time values of
-// the built-in parameters and the fallback shader.
+// current-shader state and the time values of the built-in parameters. The
+// shader assets (shaders/ShaderAsset.h) hold the fallback shader and the
+// support queues the frame processes.
 //
-// Threads: the main thread. Memory: the pass context and the fallback shader
-// are allocated with kMemShaderRuntime and freed by their release calls.
+// Threads: the main thread. Memory: the pass context is allocated with
+// kMemShaderRuntime and freed by its release call.
 
 #include <cstdint>
 
 namespace engine {
 
-class Shader;
 struct ShaderPassContext;
 
 // Once, after the graphics device exists; a second call does nothing.
@@ -28,17 +28,10 @@ ShaderPassContext* getShaderPassContext();
 
 // Forgets the current shader and pass.
 void clearActiveShaderState();
-// Rebuilds the shaders queued for re-creation; with none queued, nothing.
-void recreateAllShaderPrograms();
 
 // Writes the five time vectors of the built-in values into the calling
 // thread's device (nothing without one). A negative time takes the time
 // keeper's level time (0 without a time keeper).
 void setBuiltinTimeValues(float time);
-
-// Created on first use; released by releaseFallbackShader, after which the
-// next request creates it again.
-Shader* getFallbackShader();
-void releaseFallbackShader();
 
 }  // namespace engine

@@ -40,6 +40,7 @@ GraphicsDevice* createGlDevice(uint32_t flags) {
     char error[256] = "";
     const int64_t before = GlobalAllocator::instance().totalUsedBytes();
     platform::GlContext* context = platform::createHeadlessGlContext(error, sizeof(error));
+    if (context != nullptr) warmUpGlslCompiler();
     addGlDriverBytes(int64_t(GlobalAllocator::instance().totalUsedBytes()) - before);
     if (context == nullptr) {
         logMessagef("No OpenGL device: %s\n", error);
@@ -59,6 +60,7 @@ GraphicsDevice* createGlDeviceForWindow(void* window, uint32_t flags) {
     char error[256] = "";
     const int64_t before = GlobalAllocator::instance().totalUsedBytes();
     platform::GlContext* context = platform::createWindowGlContext(window, error, sizeof(error));
+    if (context != nullptr) warmUpGlslCompiler();
     addGlDriverBytes(int64_t(GlobalAllocator::instance().totalUsedBytes()) - before);
     if (context == nullptr) {
         logMessagef("No OpenGL device on the window: %s\n", error);

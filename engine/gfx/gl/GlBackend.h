@@ -46,5 +46,9 @@ GraphicsDevice* createGlDeviceForWindow(void* window, uint32_t flags);
 // Leak counts subtract them; they are not the engine's.
 int64_t getGlDriverRetainedBytes();
 void addGlDriverBytes(int64_t bytes);
+// Compiles and deletes one small program of each of two stages on the current
+// context, so that the compiler's lasting state is made while the context is
+// (and counted with the driver's start-up bytes).
+void warmUpGlslCompiler();
 
 }  // namespace engine

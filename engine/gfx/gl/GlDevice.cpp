@@ -232,6 +232,7 @@ void GlDevice::queryCapabilities() {
     caps.supportsTextureArrays = true;
     caps.supportsCubemapArrays = true;
     caps.supportsVolumeTextures = true;
+    caps.readsTargetsDirectly = true;
     caps.supportsVolumeRenderTextures = true;
     caps.supportsSeparateAlphaBlend = true;
     caps.supportsPerTargetBlend = true;
@@ -791,6 +792,47 @@ void GlDevice::present() {
 }
 
 void GlDevice::flush() { glFlush(); }
+
+bool GlDevice::readPixels(const DeviceImage& destination, int32_t sourceX, int32_t sourceY, int32_t width,
+                          int32_t height, int32_t destinationX, int32_t destinationY) {
+    GLenum type = GL_UNSIGNED_BYTE;
+    GLenum layout = GL_RGBA;
+    int32_t pixelBytes = 4;
+    switch (destination.format) {
+        case 3: layout = GL_RGB; pixelBytes = 3; break;
+        case 4: case 5: break;
+        case 6: type = GL_FLOAT; pixelBytes = 16; break;
+        case 17: type = GL_HALF_FLOAT; pixelBytes = 8; break;
+        case 20: type = GL_FLOAT; pixelBytes = 16; break;
+        default: return false;
+    }
+    if (destination.pixels == nullptr || width <= 0 || height <= 0 || destinationX < 0 || destinationY < 0 ||
+        destinationX + int64_t{width} > destination.width || destinationY + int64_t{height} > destination.height ||
+        destination.rowBytes % pixelBytes != 0)
+        return false;
+    uint8_t* first = static_cast<uint8_t*>(destination.pixels) + int64_t{destinationY} * destination.rowBytes +
+                     int64_t{destinationX} * pixelBytes;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, currentFramebuffer_);
+    // Pack alignment stays 1, as the device set it up.
+    glPixelStorei(GL_PACK_ROW_LENGTH, destination.rowBytes / pixelBytes);
+    glReadPixels(sourceX, sourceY, width, height, layout, type, first);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    checkGlErrors("reading pixels from the target");
+    if (destination.format == 5 || destination.format == 6) {
+        // Read as red, green, blue, alpha; stored alpha first.
+        const int32_t lane = pixelBytes / 4;
+        for (int32_t y = 0; y < height; ++y) {
+            uint8_t* pixel = first + int64_t{y} * destination.rowBytes;
+            for (int32_t x = 0; x < width; ++x, pixel += pixelBytes) {
+                uint8_t alpha[4];
+                std::memcpy(alpha, pixel + 3 * lane, size_t(lane));
+                std::memmove(pixel + lane, pixel, size_t(3 * lane));
+                std::memcpy(pixel, alpha, size_t(lane));
+            }
+        }
+    }
+    return true;
+}
 
 bool GlDevice::readBackForScreenshot(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* rgba) {
     if (rgba == nullptr || width <= 0 || height <= 0) return false;

@@ -122,6 +122,8 @@ public:
     void skinOnGpu(const DrawStreamBindings*, intptr_t, DeviceSkinningStore*, DeviceBuffer*, int32_t, int32_t,
                    int32_t, int32_t) override {}
     void resolveMultisampleSurface(SurfaceHandle source, SurfaceHandle destination) override;
+    void copyRenderSurfaceRegion(SurfaceHandle color, SurfaceHandle depth, int32_t x, int32_t y, int32_t width,
+                                 int32_t height) override;
     void discardSurfaceContents(SurfaceHandle* surface) override;
     SurfaceHandle* getActiveColorSurface(SurfaceHandle* out, int32_t index) override;
     SurfaceHandle* getActiveDepthSurface(SurfaceHandle* out) override;
@@ -138,7 +140,8 @@ public:
                        int32_t format, int32_t mipCount, uint32_t flags, int32_t srgb) override;
     void uploadVolumeTexture(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height,
                              int32_t depth, int32_t format, int32_t mipCount) override;
-    void uploadTextureArray(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t height,
+    // sliceBytes: one slice with its mips; the slices follow each other.
+    void uploadTextureArray(TextureId texture, const void* data, int32_t sliceBytes, int32_t width, int32_t height,
                             int32_t depth, int32_t format, int32_t mipCount, int32_t, int32_t srgb) override;
     void uploadCubemapArray(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t count,
                             int32_t format, int32_t mipCount, int32_t, int32_t srgb) override;
@@ -165,6 +168,9 @@ public:
     void immediateBegin(int32_t, const uint32_t*) override {}
     void immediateEnd() override {}
     bool readBackForScreenshot(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* rgba) override;
+    // Formats 3, 4, 5 (bytes), 6 (A, R, G, B floats), 17 (halves) and 20 (floats).
+    bool readPixels(const DeviceImage& destination, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height,
+                    int32_t destinationX, int32_t destinationY) override;
     int32_t getDefaultRenderTargetFormat() override { return 0; }
     int32_t getDefaultHdrRenderTargetFormat() override { return 2; }
     void* getNativeTexturePointer(TextureId texture) override;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
@@ -72,6 +73,22 @@ GLbitfield stageBit(int32_t stage) {
 }
 
 }  // namespace
+
+void warmUpGlslCompiler() {
+    // The driver keeps part of what its first programs of these shapes need
+    // (matrices at explicit uniform locations, an input, an output) for good.
+    static const char* const kVertex =
+        "#version 450\nlayout(location = 0) in vec4 p;\nlayout(location = 0) uniform mat4 a;\n"
+        "layout(location = 4) uniform mat4 b;\nout gl_PerVertex { vec4 gl_Position; };\n"
+        "void main() { gl_Position = b * (a * p); }\n";
+    static const char* const kFragment =
+        "#version 450\nlayout(location = 0) uniform vec4 u;\nlayout(location = 0) out vec4 c;\n"
+        "void main() { c = u; }\n";
+    for (const auto& [kind, source] : {std::pair{GL_VERTEX_SHADER, kVertex}, std::pair{GL_FRAGMENT_SHADER, kFragment}}) {
+        const GLuint program = glCreateShaderProgramv(kind, 1, &source);
+        if (program != 0) glDeleteProgram(program);
+    }
+}
 
 // Links GLSL text as one separable program of `kind`; 0 (the info log reported
 // once) when it does not compile or link.

@@ -344,6 +344,17 @@ void GlDevice::resolveMultisampleSurface(SurfaceHandle source, SurfaceHandle des
     checkGlErrors("resolving a surface");
 }
 
+void GlDevice::copyRenderSurfaceRegion(SurfaceHandle color, SurfaceHandle, int32_t x, int32_t y, int32_t width,
+                                       int32_t height) {
+    // The colour of the active target's rectangle into the surface's origin;
+    // grabs and screen copies have no depth to take.
+    const GlSurface* own = static_cast<const GlSurface*>(color);
+    if (own == nullptr || own->texture == 0 || own->target != GL_TEXTURE_2D || width <= 0 || height <= 0) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, currentFramebuffer_);
+    glCopyTextureSubImage2D(own->texture, 0, 0, 0, x, y, width, height);
+    checkGlErrors("copying the target into a surface");
+}
+
 void GlDevice::discardSurfaceContents(SurfaceHandle* surface) {
     if (surface == nullptr || *surface == nullptr) return;
     const GlSurface* own = static_cast<const GlSurface*>(*surface);
@@ -536,12 +547,12 @@ void GlDevice::uploadVolumeTexture(TextureId texture, const void* data, int32_t 
     checkGlErrors("uploading a volume texture");
 }
 
-void GlDevice::uploadTextureArray(TextureId texture, const void* data, int32_t dataSize, int32_t width,
+void GlDevice::uploadTextureArray(TextureId texture, const void* data, int32_t sliceSize, int32_t width,
                                   int32_t height, int32_t depth, int32_t format, int32_t mipCount, int32_t,
                                   int32_t srgb) {
     const int32_t levels = mipCount < 1 ? 1 : mipCount;
     const int64_t sliceBytes = glMipChainBytes(format, width, height, levels);
-    if (data == nullptr || sliceBytes * depth > dataSize) {
+    if (data == nullptr || depth < 1 || sliceBytes > sliceSize) {
         reportOnce("A texture-array upload holds fewer bytes than its slices", kReportError, 0);
         return;
     }
@@ -549,7 +560,7 @@ void GlDevice::uploadTextureArray(TextureId texture, const void* data, int32_t d
     if (slot == nullptr) return;
     for (int32_t slice = 0; slice < depth; ++slice) {
         uploadMipChain(slot->name, GL_TEXTURE_2D_ARRAY, format, levels, width, height, slice,
-                       static_cast<const uint8_t*>(data) + sliceBytes * slice);
+                       static_cast<const uint8_t*>(data) + int64_t{sliceSize} * slice);
     }
     checkGlErrors("uploading a texture array");
 }
@@ -621,7 +632,11 @@ void GlDevice::copyTextureRegion(const TextureRegionCopy& copy) {
 void GlDevice::setTextureSampler(TextureId texture, int32_t, int32_t filterMode, int32_t wrapMode, int32_t anisotropy,
                                  float mipBias, bool hasMipChain, bool, int32_t) {
     const GlTexture* found = findTexture(texture);
-    if (found == nullptr) return;
+    // Multisampled textures have no sampler state: they are read by texel.
+    if (found == nullptr || found->target == GL_TEXTURE_2D_MULTISAMPLE ||
+        found->target == GL_TEXTURE_2D_MULTISAMPLE_ARRAY) {
+        return;
+    }
     const GLuint name = found->name;
     GLint minFilter = GL_NEAREST;
     GLint magFilter = GL_NEAREST;

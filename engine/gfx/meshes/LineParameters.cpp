@@ -3,11 +3,11 @@
 #include <new>
 
 #include "core/memory/Memory.h"
-#include "core/text/BuiltinStrings.h"
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/CurveTransfers.h"
 #include "objects/serialize/SchemaNames.h"
 #include "objects/serialize/SchemaTransfers.h"
+#include "objects/serialize/ValueArrayTransfers.h"
 
 namespace engine {
 
@@ -25,8 +25,6 @@ constexpr const char* kStartWidthName = "startWidth";
 constexpr const char* kEndWidthName = "endWidth";
 constexpr const char* kStartColourName = "startColour";
 constexpr const char* kEndColourName = "endColour";
-constexpr const char* kPackedColourName = "rgba";
-constexpr int32_t kPackedColourVersion = 2;
 
 template <typename Kind, typename Block>
 void transferLineFields(Kind& kind, Block& block) {
@@ -38,22 +36,6 @@ void transferLineFields(Kind& kind, Block& block) {
     kind.field(kCapStepsName, block.capSteps);
     kind.field(kFacingModeName, block.facingMode);
     kind.field(kUModeName, block.uMode);
-}
-
-// A 32-bit colour word (byte 0 red … byte 3 alpha) stored as a packed-colour
-// record; the bytes are taken as they lie. Absent: `colour` stays.
-void convertPackedColour(ConvertingReader& reader, const char* name, ColorRGBA32& colour) {
-    const char* colourType = builtinStringText(BuiltinString::Color32);
-    const int32_t record = reader.beginField(name, colourType, nullptr, false);
-    if (record == kFieldAbsent) return;
-    if (record != kFieldOtherType) {
-        reader.setVersion(kPackedColourVersion);
-        if (reader.beginField(kPackedColourName, primitiveSchemaType<uint32_t>(), nullptr, false) != kFieldAbsent) {
-            reader.readBytesAtField(&colour, 4);
-            reader.endField();
-        }
-    }
-    reader.endField();
 }
 
 void convertFromStartAndEnd(ConvertingReader& reader, LineParameters& block) {
@@ -68,8 +50,8 @@ void convertFromStartAndEnd(ConvertingReader& reader, LineParameters& block) {
     block.widthProfile.addKey(Keyframe(1.0f, endWidth / block.widthScale));
 
     ColorRGBA32 start(255, 255, 255, 255), end(255, 255, 255, 255);
-    convertPackedColour(reader, kStartColourName, start);
-    convertPackedColour(reader, kEndColourName, end);
+    transferBitMask(reader, kStartColourName, start);
+    transferBitMask(reader, kEndColourName, end);
     const ColorRGBAf from = toColorRGBAf(start), to = toColorRGBAf(end);
     const GradientColorKey colours[2] = {{from, 0.0f}, {to, 1.0f}};
     const GradientAlphaKey alphas[2] = {{from.a, 0.0f}, {to.a, 1.0f}};

@@ -29,6 +29,7 @@ class ArchiveReader;
 class MeshGpuBuffers;
 class ArchiveWriter;
 class ConvertingReader;
+class ReferenceRemapper;
 class EntityComponent;
 class SchemaTreeBuilder;
 struct MessageDescriptor;
@@ -209,6 +210,18 @@ public:
     static ClassDescriptor* staticDescriptor();
     const ClassDescriptor* classDescriptor() const override;
 
+    // The stored form, version 8 (MeshAssetTransfer.cpp). Every read ends by
+    // checking that the geometry fits together (checkStoredGeometry).
+    void transferSafeRead(ConvertingReader& transfer) override;
+    void transferReadSwapped(ArchiveReader& transfer) override;
+    void transferSchema(SchemaTreeBuilder& transfer) override;
+    void transferRemap(ReferenceRemapper& transfer) override;
+    void transferRead(ArchiveReader& transfer) override;
+    void transferWrite(ArchiveWriter& transfer) override;
+    // 0 stores the geometry as it is; a level above 0 stores it quantised.
+    uint8_t meshCompression() const { return meshCompression_; }
+    void setMeshCompression(uint8_t level) { meshCompression_ = level; }
+
     // The release sequence.
     void prepareForDestruction() override;
     // Uploads (freeing what an unreadable mesh no longer needs), then takes the mesh's handle.
@@ -355,6 +368,12 @@ private:
     StridedChannel typedChannel(int32_t channel, uint32_t format, uint32_t minimumDimension, bool end) const;
     void tellListenersChanged();
     void swapStoredColours();
+    // Persistence (MeshAssetTransfer.cpp).
+    template <bool Swapped>
+    void readStored(ArchiveReader& transfer);
+    void readStoredVerticesVersion5(ConvertingReader& transfer);
+    void takeStoredBlobs(const DynamicArray<uint8_t>& blobA, const DynamicArray<uint8_t>& blobB);
+    void checkStoredGeometry();
 
     MeshSharedData* sharedData_ = nullptr;
     MeshGpuBuffers* gpuBuffers_ = nullptr;

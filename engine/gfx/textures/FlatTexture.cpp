@@ -1,6 +1,7 @@
 #include "gfx/textures/FlatTexture.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/log/Report.h"
 #include "core/text/Format.h"
@@ -42,18 +43,6 @@ int32_t ceilLog2(int32_t x) {
     while ((1 << exponent) < x && exponent < 31)
         ++exponent;
     return exponent;
-}
-
-TextureLevelsView viewOf(const TextureImageData& store) {
-    TextureLevelsView view;
-    view.pixels = store.bytes();
-    view.imageStride = store.imageSize;
-    view.width = store.width;
-    view.height = store.height;
-    view.imageCount = store.imageCount;
-    view.format = store.format;
-    view.mipCount = store.mipCount;
-    return view;
 }
 
 int32_t mipSide(int32_t side, int32_t mip) { return std::max(1, side >> mip); }
@@ -171,7 +160,7 @@ void FlatTexture::releaseGpuTexture(bool force) {
 
 void FlatTexture::reupload() {
     if (pixelsDiscarded_) return;
-    uploadToGpu();
+    if (!reloadFromObjectFile(imageData(), readable_)) uploadToGpu();
 }
 
 bool FlatTexture::create(int32_t width, int32_t height, int32_t format, int32_t flags, int32_t imageCount,
@@ -292,14 +281,29 @@ void FlatTexture::applySamplerSettings() {
                                             colorFlag, getUsageValue(), !isPowerOfTwo_);
 }
 
-TextureImageData* FlatTexture::allocateDeviceSizedStore(int32_t format) const {
+namespace {
+
+// A level of an upload store from the source by blit `mode`; a level the source
+// cannot give is 0xCD, as a fresh store would be.
+void fillLevelUnlessExtracted(const TextureLevelsView& view, TextureImageData& store, int32_t image, int32_t mip,
+                              int32_t mode) {
+    ImageRef destination;
+    if (!store.getMipImage(image, mip, &destination)) return;
+    if (extractTextureLevel(view, destination, mode, true, image)) return;
+    std::memset(store.mipData(image, mip), 0xCD, mipLevelSize(mipSide(store.width, mip), mipSide(store.height, mip),
+                                                              store.format));
+}
+
+}  // namespace
+
+TextureImageData* FlatTexture::allocateDeviceSizedStore(int32_t format, bool fill) const {
     const TextureImageData& source = *imageData();
     const bool mips = hasMipmaps();
     const int32_t width = roundTextureSizeForDevice(source.width, mips, source.format);
     const int32_t height = roundTextureSizeForDevice(source.height, mips, source.format);
     const int32_t mipCount = mips ? mipLevelCount(width, height, 1) : 1;
     const int32_t imageSize = mips ? fullMipChainSize(width, height, format) : mipLevelSize(width, height, format);
-    return TextureImageData::create(kMemTexture, width, height, format, imageSize, source.imageCount, mipCount, true,
+    return TextureImageData::create(kMemTexture, width, height, format, imageSize, source.imageCount, mipCount, fill,
                                     true);
 }
 
@@ -318,10 +322,10 @@ void FlatTexture::prepareUploadImages(TextureImageData** main, TextureImageData*
         return;
     }
     const bool compressed = isCompressedTextureFormat(source->format);
-    const TextureLevelsView view = viewOf(*source);
+    const TextureLevelsView view = source->levelsView();
 
     // The padded copy: every level into the top-left corner of a device-sized level.
-    TextureImageData* padded = allocateDeviceSizedStore(source->format);
+    TextureImageData* padded = allocateDeviceSizedStore(source->format, compressed);
     for (int32_t image = 0; image < padded->imageCount; ++image) {
         for (int32_t mip = 0; mip < padded->mipCount; ++mip) {
             const int32_t width = mipSide(padded->width, mip);
@@ -335,9 +339,7 @@ void FlatTexture::prepareUploadImages(TextureImageData** main, TextureImageData*
                                        mipSide(source->height, sourceMip), padded->mipData(image, mip), width, height,
                                        false);
             } else {
-                ImageRef destination;
-                if (padded->getMipImage(image, mip, &destination))
-                    extractTextureLevel(view, destination, 0, true, image);
+                fillLevelUnlessExtracted(view, *padded, image, mip, 0);
             }
         }
     }
@@ -347,12 +349,12 @@ void FlatTexture::prepareUploadImages(TextureImageData** main, TextureImageData*
         *second = source;
         return;
     }
-    // The main copy: each level scaled from the best-matching source level.
-    TextureImageData* scaled = allocateDeviceSizedStore(compressed ? kTexFormatRGBA32 : source->format);
+    // The main copy: each level scaled from the best-matching source level,
+    // which writes every texel.
+    TextureImageData* scaled = allocateDeviceSizedStore(compressed ? kTexFormatRGBA32 : source->format, false);
     for (int32_t image = 0; image < scaled->imageCount; ++image) {
         for (int32_t mip = 0; mip < scaled->mipCount; ++mip) {
-            ImageRef destination;
-            if (scaled->getMipImage(image, mip, &destination)) extractTextureLevel(view, destination, 2, true, image);
+            fillLevelUnlessExtracted(view, *scaled, image, mip, 2);
         }
     }
     *main = scaled;
@@ -404,11 +406,6 @@ void FlatTexture::uploadToGpu() {
     if (!readable_) setImageData(nullptr);
 }
 
-void FlatTexture::finishSetup(int32_t mode) {
-    if ((mode & 0x20) != 0) return;
-    if (imageData() != nullptr) uploadToGpu();
-}
-
 bool FlatTexture::copyToImage(const ImageRef& destination, int32_t blitMode, bool pickNearestMip,
                               int32_t imageIndex) {
     const TextureImageData* store = imageData();
@@ -416,7 +413,7 @@ bool FlatTexture::copyToImage(const ImageRef& destination, int32_t blitMode, boo
         reportError("The texture has no pixel data to copy", 0, __FILE__, __LINE__, kReportError, getInstanceId());
         return false;
     }
-    return extractTextureLevel(viewOf(*store), destination, blitMode, pickNearestMip, imageIndex);
+    return extractTextureLevel(store->levelsView(), destination, blitMode, pickNearestMip, imageIndex);
 }
 
 }  // namespace engine

@@ -11,8 +11,11 @@
 
 #include <cstdint>
 
+#include "core/containers/DynamicArray.h"
 #include "gfx/textures/TextureBase.h"
 #include "gfx/textures/TextureImageData.h"
+#include "gfx/textures/TextureUploadQueue.h"
+#include "gfx/textures/images/PixelAccess.h"
 #include "objects/serialize/StreamedDataInfo.h"
 
 namespace engine {
@@ -47,6 +50,12 @@ uint64_t textureChainSize64(int32_t width, int32_t height, int32_t format, int32
 // units, format 6 32-bit ones; other formats are left alone.
 void swapPixelBytesForFormat(int32_t format, void* data, uint32_t byteCount);
 
+// Whether the active colour target may be read back: the device reads every
+// target, or the target is not the back buffer.
+bool canReadPixelsDirectly();
+// Formats 3, 4, 5, 6, 17 and 20; format 1 on target-read kinds 8, 11 and 16.
+bool isFormatReadableFromTarget(int32_t format);
+
 class FlatTexture : public TextureBase {
 public:
     FlatTexture(MemoryLabel label, int32_t mode);
@@ -78,8 +87,23 @@ public:
     bool initialize(int32_t width, int32_t height, int32_t format, int32_t imageSize, int32_t flags,
                     int32_t imageCount, int32_t mipCount);
     virtual void uploadToGpu();
-    // Mode bit 0x20: nothing; otherwise uploads a texture that holds pixels.
+    // Mode bit 0x20: nothing. A streamed texture registers its ids, has the
+    // device complete its queued upload unless that has finished (a texture
+    // never queued is reported) and drops its store; any other texture with a
+    // store uploads it.
     void finishSetup(int32_t mode) override;
+    // A streamed texture queues its upload as soon as its fields are read.
+    void afterRead() override;
+
+    // Describes the streamed pixel data in a request of the upload queue and
+    // enqueues it, keeping the fence; false without a streamed-data path, with
+    // no sides to upload, or without a store to take the sizes from (reported).
+    virtual bool queueStreamedUpload();
+    // The store's sizes, the wrap bits, whether (and into what) the data must
+    // be converted first, the upload mip count and the second texture.
+    virtual void fillStreamedUploadRequest(TextureUploadRequest& request);
+    // The fence of the last queued streamed upload; zero until one is queued.
+    virtual UploadFence getUploadFence() const { return uploadFence_; }
     // The best-matching level of one image into the caller's image; reported
     // false without a store.
     virtual bool copyToImage(const ImageRef& destination, int32_t blitMode, bool pickNearestMip, int32_t imageIndex);
@@ -114,6 +138,41 @@ public:
     bool pixelsDiscarded() const { return pixelsDiscarded_; }
     void setPixelsDiscarded(bool discarded) { pixelsDiscarded_ = discarded; }
 
+    // Pixel access, apply and compression (FlatTexturePixels.cpp). Reads and
+    // writes need checkReadable; failures report (checkReadable's once per
+    // text) and answer false, nothing or white. Writers unshare the store first.
+    bool checkReadable() const;
+    int32_t imageCount() const { return imageData() != nullptr ? imageData()->imageCount : 0; }
+    bool hasMipChain() const { return (creationFlags_ & kFlatTextureMips) != 0 || hasMipmaps(); }
+    ColorF getPixel(int32_t image, int32_t x, int32_t y) const;
+    ColorF getPixelBilinear(int32_t image, float u, float v) const;
+    bool getPixelsBlock(int32_t x, int32_t y, int32_t blockWidth, int32_t blockHeight, int32_t mip, ColorF* out,
+                        int32_t image) const;
+    bool getPixelsBlock32(int32_t x, int32_t y, int32_t blockWidth, int32_t blockHeight, int32_t mip, Color32* out,
+                          int32_t image) const;
+    // One mip of image 0 as RGBA32; block data decoded in software.
+    bool readPixelsRgba32(int32_t mip, Color32* out, int32_t count) const;
+    void setPixel(int32_t image, int32_t x, int32_t y, const ColorF& color);
+    void setPixelsBlock(int32_t x, int32_t y, int32_t blockWidth, int32_t blockHeight, int32_t colorCount,
+                        const ColorF* colors, int32_t mip, int32_t image);
+    // Silent: nothing unless the count is the mip's pixels or the rectangle lies inside it.
+    void writePixelsRgba32(int32_t mip, const Color32* pixels, int32_t count);
+    void writePixelsRgba32Rect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t mip,
+                               const Color32* pixels);
+    bool loadRawTextureData(const void* bytes, int32_t size);
+    void apply(bool updateMipmaps, bool makeNoLongerReadable);
+    void rebuildMipmaps();
+    bool resize(int32_t width, int32_t height, int32_t format, bool mipmaps);
+    // From the active colour target into mip 0 of the image at (destX, destY).
+    void readPixelsFromRenderTarget(int32_t image, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height,
+                                    int32_t destX, int32_t destY, bool flip, bool rebuildMips);
+    // To DXT5 with alpha, else DXT1, when the device takes DXT5.
+    void compress(bool highQuality);
+    // Mip 0 of image 0; kind 0 PNG, 1 JPEG.
+    bool encodeToImageFile(DynamicArray<uint8_t>& out, int32_t kind, int32_t quality);
+    bool encodeToPng(DynamicArray<uint8_t>& out) { return encodeToImageFile(out, 0, 0); }
+    bool encodeToJpeg(DynamicArray<uint8_t>& out, int32_t quality) { return encodeToImageFile(out, 1, quality); }
+
 protected:
     // Replaces the pixel store (the texture takes over the caller's reference).
     void setImageData(TextureImageData* store);
@@ -133,8 +192,11 @@ protected:
     bool pixelsDiscarded_ = false;
     TextureId secondGpuTextureId_ = 0;
     StreamedDataInfo streamedData_;
+    UploadFence uploadFence_;
 
 private:
+    bool checkImageAndMip(int32_t image, int32_t mip) const;
+    bool wrapsByClamping() const { return samplerSettings_.wrapMode != 0; }
     struct StoredSizes;
     template <bool Swapped>
     void readStored(ArchiveReader& transfer);
@@ -144,7 +206,8 @@ private:
     void destroyGpuIds();
     // The main and second upload stores, each holding a reference of its own.
     void prepareUploadImages(TextureImageData** main, TextureImageData** second);
-    TextureImageData* allocateDeviceSizedStore(int32_t format) const;
+    // `fill`: 0xCD first, for a store whose levels are not written whole.
+    TextureImageData* allocateDeviceSizedStore(int32_t format, bool fill) const;
     void uploadStore(TextureImageData* store, TextureId id, uint32_t flags);
 };
 

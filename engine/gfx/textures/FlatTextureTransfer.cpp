@@ -13,9 +13,15 @@
 // store without bytes.
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "core/containers/DynamicArray.h"
 #include "core/log/Report.h"
+#include "core/services/ProcessorFeatures.h"
 #include "core/text/Format.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/SamplerSettings.h"
@@ -58,14 +64,101 @@ constexpr const char* kHasMipsField = "hasMipMap";
 
 bool isPowerOfTwoSide(int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
 
+// The bytes of the value a format's pixel bytes swap by; 0 for formats read as they are.
+uint32_t pixelSwapUnit(int32_t format) {
+    if (format == 2 || format == 7 || format == 13) return 2;
+    if (format == 6) return 4;
+    return 0;
+}
+
+// Reverses the bytes of every `Unit`-byte value in the first `count` bytes
+// (whole values); sixteen bytes at a time where the processor has SSE2 (every
+// x86-64 one).
+template <uint32_t Unit>
+void reverseUnits(uint8_t* bytes, uint32_t count) {
+    static_assert(Unit == 2 || Unit == 4, "16- and 32-bit values");
+    uint32_t at = 0;
+#if defined(__SSE2__)
+    for (; at + 16 <= count; at += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        // The two bytes of every 16-bit unit, then (for 32-bit values) the two halves of every value.
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        if constexpr (Unit == 4) v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + at), v);
+    }
+#endif
+    for (; at + Unit <= count; at += Unit) {
+        if constexpr (Unit == 2) {
+            uint16_t value;
+            std::memcpy(&value, bytes + at, 2);
+            value = swapBytes16(value);
+            std::memcpy(bytes + at, &value, 2);
+        } else {
+            uint32_t value;
+            std::memcpy(&value, bytes + at, 4);
+            value = swapBytes32(value);
+            std::memcpy(bytes + at, &value, 4);
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Thirty-two bytes at a time with one byte shuffle, on processors with AVX2.
+template <uint32_t Unit>
+__attribute__((target("avx2"))) void reverseUnitsAvx2(uint8_t* bytes, uint32_t count) {
+    const __m256i order = Unit == 2 ? _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3,
+                                                       2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14)
+                                    : _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1,
+                                                       0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    uint32_t at = 0;
+    for (; at + 32 <= count; at += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + at), _mm256_shuffle_epi8(v, order));
+    }
+    reverseUnits<Unit>(bytes + at, count - at);
+}
+#endif
+
+// `unit` is 2 or 4.
+void reverseUnits(uint8_t* bytes, uint32_t count, uint32_t unit) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (processorFeatures().avx2) {
+        if (unit == 2) {
+            reverseUnitsAvx2<2>(bytes, count);
+        } else {
+            reverseUnitsAvx2<4>(bytes, count);
+        }
+        return;
+    }
+#endif
+    if (unit == 2) {
+        reverseUnits<2>(bytes, count);
+    } else {
+        reverseUnits<4>(bytes, count);
+    }
+}
+
+// Reads `count` bytes as readBulk does and reverses every `unit`-byte value
+// in them. The bytes go in chunks small enough to stay in the processor's
+// cache from the copy to the swap, so the pixels cross memory once; whole
+// pages still come through the source's direct read. Bytes after the last
+// whole value are left as they are.
+void readBytesSwappingUnits(PagedStream& stream, uint8_t* destination, uint32_t count, uint32_t unit) {
+    constexpr uint32_t kChunk = 512u << 10;  // whole values of either size
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t part = std::min(count - done, kChunk);
+        stream.readBulk(destination + done, part);
+        reverseUnits(destination + done, part / unit * unit, unit);
+        done += part;
+    }
+}
+
 }  // namespace
 
 void swapPixelBytesForFormat(int32_t format, void* data, uint32_t byteCount) {
-    if (format == 2 || format == 7 || format == 13) {
-        swapElementBytes(data, 2, byteCount / 2);
-    } else if (format == 6) {
-        swapElementBytes(data, 4, byteCount / 4);
-    }
+    const uint32_t unit = pixelSwapUnit(format);
+    if (unit == 0) return;
+    reverseUnits(static_cast<uint8_t*>(data), byteCount / unit * unit, unit);
 }
 
 struct FlatTexture::StoredSizes {
@@ -169,8 +262,13 @@ void FlatTexture::readStored(ArchiveReader& transfer) {
     const bool allocate = count != 0 || readable_ || (transfer.flags & kArchiveKeepPixelData) != 0;
     if (rebuildFromStored(stored, count, allocate, transfer.bytesLeft()) && count != 0) {
         TextureImageData* store = imageData();
-        transfer.readBytesAligned(count, store->bytes());
-        if (Swapped || (transfer.flags & kArchiveSwapped) != 0) swapPixelBytesForFormat(store->format, store->bytes(), count);
+        const uint32_t unit = Swapped || (transfer.flags & kArchiveSwapped) != 0 ? pixelSwapUnit(store->format) : 0;
+        if (unit != 0) {
+            readBytesSwappingUnits(transfer.stream, store->bytes(), count, unit);
+            transfer.align4();
+        } else {
+            transfer.readBytesAligned(count, store->bytes());
+        }
     } else {
         transfer.readBytesAligned(count, nullptr);
     }

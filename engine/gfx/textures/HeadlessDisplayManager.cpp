@@ -4,6 +4,7 @@
 
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
+#include "gfx/textures/ScreenTexture.h"
 
 namespace engine {
 
@@ -47,6 +48,7 @@ void createDisplayManager() {
 void destroyDisplayManager() {
     if (processManager == nullptr) return;
     if (getDisplayManager() == processManager) setDisplayManager(nullptr);
+    releaseScreenBlit(*processManager);
     processManager->~HeadlessDisplayManager();
     memFree(processManager, kMemManagers);
     processManager = nullptr;

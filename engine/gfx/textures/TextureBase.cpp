@@ -243,6 +243,19 @@ bool TextureBase::hasStoredSource() const {
     return manager != nullptr && manager->hasStoredData(getInstanceId());
 }
 
+bool TextureBase::reloadFromObjectFile(const void* pixelStore, bool readable) {
+    if (pixelStore != nullptr || readable) return false;
+    // A texture made at run time has nothing to reload: the caller's upload
+    // from memory then reports the missing pixels instead of losing them quietly.
+    ObjectFileManager* manager = getObjectFileManager();
+    if (!isPersistent() || manager == nullptr) return false;
+    const SamplerSettings runTime = samplerSettings_;
+    manager->reloadObject(this);
+    samplerSettings_ = runTime;
+    applySamplerSettings();
+    return true;
+}
+
 void registerTextureGpuId(TextureId id, TextureBase* texture) {
     if (gGpuIdMap == nullptr) return;
     gGpuIdMap->emplace(id, texture);

@@ -108,6 +108,11 @@ public:
 
     // The object is persistent and its object file still holds it.
     bool hasStoredSource() const;
+    // For a texture that keeps no pixels (no store given, not readable) and was
+    // loaded from an object file: reads it again from there, keeping the
+    // sampler settings changed since, and applies them. False, and nothing
+    // done, for a texture with pixels in memory or no object file to read.
+    bool reloadFromObjectFile(const void* pixelStore, bool readable);
 
     // BindableTexture.
     TextureId getTextureId() const override { return gpuTextureId_; }

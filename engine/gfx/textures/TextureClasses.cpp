@@ -1,7 +1,10 @@
 #include "gfx/textures/TextureClasses.h"
 
 #include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/FlatTextureArray.h"
+#include "gfx/textures/PartiallyResidentTexture.h"
 #include "gfx/textures/TextureBase.h"
+#include "gfx/textures/VolumeTexture.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "objects/entities/EngineClasses.h"
 
@@ -14,6 +17,9 @@ void addTextureClassRegistrations() {
     // One line per class of this library.
     addClassRegistrationFunction(&registerTextureBaseClass);
     addClassRegistrationFunction(&registerFlatTextureClass);
+    addClassRegistrationFunction(&registerFlatTextureArrayClass);
+    addClassRegistrationFunction(&registerVolumeTextureClass);
+    addClassRegistrationFunction(&registerPartiallyResidentTextureClass);
     addClassRegistrationFunction(&registerRenderTargetTextureClass);
 }
 

@@ -54,6 +54,18 @@ uint8_t* TextureImageData::mipData(int32_t imageIndex, int32_t mip) const {
            mipChainSize(width, height, format, mip);
 }
 
+TextureLevelsView TextureImageData::levelsView() const {
+    TextureLevelsView view;
+    view.pixels = bytes_;
+    view.imageStride = imageSize;
+    view.width = width;
+    view.height = height;
+    view.imageCount = imageCount;
+    view.format = format;
+    view.mipCount = mipCount;
+    return view;
+}
+
 bool TextureImageData::getMipImage(int32_t imageIndex, int32_t mip, ImageRef* out) const {
     *out = ImageRef{};
     uint8_t* data = mipData(imageIndex, mip);

@@ -13,6 +13,7 @@
 
 #include "core/memory/MemoryLabel.h"
 #include "gfx/textures/images/ImageRef.h"
+#include "gfx/textures/images/LevelExtraction.h"
 #include "objects/model/RefCountedData.h"
 
 namespace engine {
@@ -44,6 +45,8 @@ public:
     // block-compressed format or out of range.
     bool getMipImage(int32_t imageIndex, int32_t mip, ImageRef* out) const;
     uint8_t* mipData(int32_t imageIndex, int32_t mip) const;
+    // The store's images as the level extraction reads them.
+    TextureLevelsView levelsView() const;
 
     int32_t width = 0;
     int32_t height = 0;

@@ -1,16 +1,132 @@
 #pragma once
 // The process's queue of texture uploads that run asynchronously on the
-// graphics device, and the upload limits it hands the device. No texture
-// queues an upload yet; the queue keeps the limits it last passed on.
+// graphics device, and the upload limits it hands the device.
 //
-// Threads: the main thread.
+// Textures loaded in the background describe their pixel data (file range,
+// sizes, format, sampler settings) in a TextureUploadRequest taken from the
+// queue's pool and enqueue it; the fence they get back passes once the queue
+// has retired the request (its generation moved on). The queue's consumer, on
+// the main thread, takes the enqueued requests oldest first and retires each
+// when its upload is done, which returns it to the pool.
+//
+// Threads: acquireRequest, enqueue and isFencePassed from any thread (the pool
+// and the incoming list are lock-free); takeIncoming, retireRequest and the
+// limits on the main thread. Requests are never freed while the queue lives,
+// so a fence stays safe to test after its request was reused.
 
+#include <atomic>
 #include <cstdint>
+
+#include "core/containers/EngineString.h"
+#include "core/sync/LockFreeStack.h"
+#include "core/threads/JobScheduler.h"
+#include "gfx/device/DeviceTypes.h"
+#include "gfx/textures/images/LevelExtraction.h"
 
 namespace engine {
 
+class ReflectedObject;
+
+// The request's flags word: a field is its lowest bit and its width's mask.
+struct UploadFlagsField {
+    uint32_t shift;
+    uint32_t mask;
+};
+constexpr UploadFlagsField kUploadMipCount{0, 0xFFu};    // bits 0-7
+constexpr UploadFlagsField kUploadAniso{8, 0x3Fu};       // bits 8-13
+constexpr UploadFlagsField kUploadDimension{14, 0xFu};   // bits 14-17
+constexpr UploadFlagsField kUploadUsage{18, 0xFu};       // bits 18-21
+constexpr UploadFlagsField kUploadFilter{22, 0x7u};      // bits 22-24
+constexpr UploadFlagsField kUploadWrap{25, 0x3u};        // bits 25-26
+constexpr UploadFlagsField kUploadColor{27, 0x3u};       // bits 27-28
+constexpr uint32_t kUploadConvert = 1u << 29;        // derive the device-sized sets before upload
+constexpr uint32_t kUploadSecondTexture = 1u << 30;  // upload a second (padded) texture too
+constexpr uint32_t kUploadMultiMip = 1u << 31;       // the stored data has more than one mip level
+
+// `value` masked into its field.
+constexpr uint32_t uploadFlagsBits(UploadFlagsField field, int32_t value) {
+    return (static_cast<uint32_t>(value) & field.mask) << field.shift;
+}
+constexpr int32_t uploadFlagsValue(uint32_t flags, UploadFlagsField field) {
+    return static_cast<int32_t>((flags >> field.shift) & field.mask);
+}
+// The flags with the field replaced by `value`.
+constexpr uint32_t withUploadFlagsField(uint32_t flags, UploadFlagsField field, int32_t value) {
+    return (flags & ~(field.mask << field.shift)) | uploadFlagsBits(field, value);
+}
+
+// What a request describes; cleared each time the pool hands it out again.
+struct TextureUploadFields {
+    TextureId textureId = 0;
+    TextureId secondTextureId = 0;
+    int32_t imageStride = 0;  // bytes of one image with all its levels
+    int32_t faceStride = 0;   // bytes of one cube face once crunched cube data is decoded
+    int32_t imageCount = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t uploadFlags = 0;  // handed unchanged to the texture upload
+    float mipBias = 0.0f;
+    int32_t format = 0;  // of the stored data
+    uint32_t flags = 0;  // the word above
+    void* data = nullptr;         // the read data, inside the queue's ring
+    void* decodedData = nullptr;  // crunch-decoded data (memory label 2), or null
+    // The device-sized sets derived with kUploadConvert: the padded one in the
+    // stored format, the main (scaled) one in the target format.
+    TextureLevelsView secondarySet;
+    TextureLevelsView primarySet;
+    EngineString filePath;  // as the file system resolved it
+    EngineString name;
+    int32_t fileOffset = 0;
+    int32_t fileSize = 0;  // bytes of the file range that holds the data
+    int32_t ringBytes = 0;
+    JobFence jobFence;
+    uint8_t jobStarted = 0;  // 0 none, 1 conversion, 2 crunch decode
+};
+
+// What outlives the reuse of a request: the link of the queue's lists (the
+// first word, as the lock-free lists need) and the generation fences compare.
+struct TextureUploadLink {
+    TextureUploadLink* next = nullptr;
+    std::atomic<int32_t> generation{0};  // starts at 1; moves on each time the request is retired
+};
+
+// One queued upload. Memory label 23; reused through the queue's pool.
+struct TextureUploadRequest : TextureUploadLink, TextureUploadFields {};
+
+// {request, generation}: passed once the request's generation differs.
+struct UploadFence {
+    TextureUploadRequest* request = nullptr;
+    int32_t generation = 0;
+
+    bool isZero() const { return request == nullptr && generation == 0; }
+};
+
 class TextureUploadQueue {
 public:
+    TextureUploadQueue() = default;
+    TextureUploadQueue(const TextureUploadQueue&) = delete;
+    TextureUploadQueue& operator=(const TextureUploadQueue&) = delete;
+
+    // A request from the pool, or a new one, with every field cleared but its
+    // generation (1 for a new request).
+    TextureUploadRequest* acquireRequest();
+    // Appends the request to the incoming list; its fence is {request, its
+    // current generation}.
+    UploadFence enqueue(TextureUploadRequest* request);
+    // The request has been retired since the fence was taken. A null request
+    // has nothing to wait for: passed.
+    bool isFencePassed(const UploadFence& fence) const;
+
+    // The consumer's side (main thread): the requests enqueued so far, oldest
+    // first, each leading to the next by followingRequest; null when none.
+    TextureUploadRequest* takeIncoming();
+    static TextureUploadRequest* followingRequest(const TextureUploadRequest* request);
+    // The request's upload is done (or abandoned): its fences pass and it goes
+    // back to the pool.
+    void retireRequest(TextureUploadRequest* request);
+    // Requests enqueued since the consumer last reset the count.
+    int32_t enqueuedCount() const { return enqueued_.load(std::memory_order_acquire); }
+
     // The limits last passed to a device, -1 before the first.
     int32_t appliedTimeSlice() const { return appliedTimeSlice_; }
     int32_t appliedBufferSize() const { return appliedBufferSize_; }
@@ -20,12 +136,20 @@ public:
     }
 
 private:
+    LockFreeStack pool_;
+    // Pushed by the producers; the consumer takes the whole list and reverses it.
+    LockFreeStack incoming_;
+    std::atomic<int32_t> enqueued_{0};
     int32_t appliedTimeSlice_ = -1;
     int32_t appliedBufferSize_ = -1;
 };
 
 // The process-wide queue; it lives as long as the process.
 TextureUploadQueue* getTextureUploadQueue();
+
+// The queued upload of a flat texture (its own fence); {null, 0} for null and
+// for every other object.
+UploadFence getTextureUploadFence(const ReflectedObject* texture);
 
 // Passes the current quality level's upload time slice and upload buffer size
 // (megabytes) to the calling thread's graphics device. Nothing without a

@@ -141,7 +141,7 @@ public:
     int32_t loadFileObjects(const char* path, const int64_t* pathIds, InstanceId* instanceIds, int32_t count,
                             bool useRange, LoadProgress* progress);
     int32_t loadWholeFile(const char* path);
-    bool reloadObject(ReflectedObject* object);
+    bool reloadObject(ReflectedObject* object) override;
     ReflectedObject* pendingObject(InstanceId id);
     ReflectedObject* pendingObjectIfReady(InstanceId id) override;
     void queuePendingObjects(const InstanceId* ids, int32_t count, LoadIntegrationQueue& queue);

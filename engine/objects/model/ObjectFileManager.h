@@ -44,6 +44,14 @@ public:
         (void)id;
         return nullptr;
     }
+    // Reads a live object again from its file, then runs its set-up as after a
+    // load; false, reported, when no file holds the object. The body serves
+    // managers that read no files.
+    virtual bool reloadObject(ReflectedObject* object) {
+        (void)object;
+        reportError("This object-file manager cannot reload objects", 0, __FILE__, __LINE__, kReportError, 0);
+        return false;
+    }
     // An object read already and waiting for integration is taken; otherwise the
     // object is loaded from its file. Null when neither is possible.
     virtual ReflectedObject* takePendingOrLoad(InstanceId id) = 0;

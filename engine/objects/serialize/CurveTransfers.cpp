@@ -7,6 +7,7 @@
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/SchemaNames.h"
 #include "objects/serialize/SchemaTransfers.h"
+#include "objects/serialize/ValueArrayTransfers.h"
 
 namespace engine {
 
@@ -20,7 +21,6 @@ constexpr const char* kCurveKeysName = "keys";
 constexpr const char* kCurvePreWrapName = "preWrapMode";
 constexpr const char* kCurvePostWrapName = "postWrapMode";
 constexpr const char* kCurveExtraName = "extraMode";
-constexpr const char* kPackedColorName = "rgba";
 constexpr const char* kBlendModeName = "blendMode";
 constexpr const char* kColorKeyCountName = "colorKeyCount";
 constexpr const char* kAlphaKeyCountName = "alphaKeyCount";
@@ -294,13 +294,7 @@ void schemaField(SchemaTreeBuilder& builder, const char* name, const KeyframeCur
 
 void schemaField(SchemaTreeBuilder& builder, const char* name, const Gradient& gradient, uint32_t metaFlags) {
     builder.beginNode(name, kGradientTypeName, &gradient, metaFlags);
-    for (int i = 0; i < kGradientMaxKeys; ++i) {
-        builder.beginNode(kGradientKeyNames[i], builtinStringText(BuiltinString::Color32), &gradient.keys[i], 0);
-        builder.setVersion(kPackedColorVersion);
-        const uint32_t word = gradient.keys[i].toWord();
-        schemaField(builder, kPackedColorName, word, 0);
-        builder.endNode();
-    }
+    for (int i = 0; i < kGradientMaxKeys; ++i) schemaTreePackedColour(builder, kGradientKeyNames[i], gradient.keys[i], 0);
     for (int i = 0; i < kGradientMaxKeys; ++i) schemaUInt16(builder, kGradientColorTimeNames[i], gradient.colorTimes[i]);
     for (int i = 0; i < kGradientMaxKeys; ++i) schemaUInt16(builder, kGradientAlphaTimeNames[i], gradient.alphaTimes[i]);
     schemaField(builder, kBlendModeName, gradient.blendMode, 0);
@@ -350,26 +344,7 @@ void convertField(ConvertingReader& reader, const char* name, Gradient& gradient
     const int32_t result = reader.beginField(name, kGradientTypeName, nullptr, false);
     if (result == kFieldAbsent) return;
     if (result != kFieldOtherType) {
-        for (int i = 0; i < kGradientMaxKeys; ++i) {
-            const int32_t slot = reader.beginField(kGradientKeyNames[i], builtinStringText(BuiltinString::Color32),
-                                                   nullptr, false);
-            if (slot == kFieldAbsent) continue;
-            if (slot != kFieldOtherType) {
-                reader.setVersion(kPackedColorVersion);
-                // The packed word is four colour bytes: taken as they lie, never swapped.
-                FieldConverter converter = nullptr;
-                const int32_t word = reader.beginField(kPackedColorName, primitiveSchemaType<uint32_t>(), &converter, false);
-                if (word == kFieldOtherType) {
-                    uint32_t value = gradient.keys[i].toWord();
-                    if (converter) converter(&value, reader);
-                    gradient.keys[i] = ColorRGBA32::fromWord(value);
-                } else if (word != kFieldAbsent) {
-                    reader.readBytesAtField(&gradient.keys[i], 4);
-                }
-                if (word != kFieldAbsent) reader.endField();
-            }
-            reader.endField();
-        }
+        for (int i = 0; i < kGradientMaxKeys; ++i) transferBitMask(reader, kGradientKeyNames[i], gradient.keys[i]);
         const char* timeType = primitiveSchemaType<uint16_t>();
         for (int i = 0; i < kGradientMaxKeys; ++i) reader.readNamedField(kGradientColorTimeNames[i], timeType, &gradient.colorTimes[i]);
         for (int i = 0; i < kGradientMaxKeys; ++i) reader.readNamedField(kGradientAlphaTimeNames[i], timeType, &gradient.alphaTimes[i]);

@@ -35,7 +35,6 @@ inline constexpr const char* kKeyframeCurveTypeName = "KeyframeCurve";
 inline constexpr const char* kGradientTypeName = "Gradient";
 inline constexpr int32_t kKeyframeVersion = 2;
 inline constexpr int32_t kKeyframeCurveVersion = 2;
-inline constexpr int32_t kPackedColorVersion = 2;
 
 // ---- Streamed reads (Swapped: byte-swapped archive) and writes ----
 

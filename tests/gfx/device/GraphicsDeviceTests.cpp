@@ -194,8 +194,11 @@ TEST(GraphicsDeviceBase, SurfacesBackBufferAndRefusal) {
     EXPECT_EQ(color->samples, 2);
     EXPECT_EQ(color->flags, 0x3u);
     SurfaceHandle depth = nullptr;
-    device->createDepthRenderSurface(&depth, 5, 32, 16, 1, kTextureDimension2DArray, 2, 0);
+    // 0x40 and 0x1000 are flags render textures pass: kept, and never read as a failure.
+    device->createDepthRenderSurface(&depth, 5, 32, 16, 1, kTextureDimension2DArray, 2, 0x1040);
     EXPECT_EQ(depth->volumeDepth, 2);
+    EXPECT_EQ(depth->flags, 0x1040u);
+    EXPECT_EQ(depth->flags & kSurfaceCreationFailed, 0u);
     EXPECT_EQ(device->liveCounts().surfaces, 2);
     SurfaceRecord* alias = device->aliasSurface(9, color);
     EXPECT_EQ(alias->textureId, 9);

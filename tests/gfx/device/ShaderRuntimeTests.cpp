@@ -7,7 +7,6 @@
 
 #include "app/time/TimeKeeper.h"
 #include "gfx/device/DeviceTestSupport.h"
-#include "gfx/device/Shader.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "loading/BuiltinResourceNames.h"
 #include "objects/model/GlobalManagerTable.h"
@@ -57,20 +56,6 @@ TEST(ShaderPassContextTest, ASecondCreationIsReportedAndKeepsTheFirst) {
     EXPECT_EQ(getShaderPassContext(), first);
     EXPECT_EQ(getShaderPassContext()->value, 7);
     destroyShaderPassContext();
-}
-
-TEST(FallbackShaderTest, MadeOnceOnFirstUseAndMadeAgainAfterRelease) {
-    Shader* shader = getFallbackShader();
-    ASSERT_NE(shader, nullptr);
-    EXPECT_EQ(getFallbackShader(), shader);
-    EXPECT_STREQ(shader->name(), kBuiltinFallbackShaderName);
-    EXPECT_EQ(shader->memoryLabel(), kMemShaderRuntime);
-    releaseFallbackShader();
-    releaseFallbackShader();
-    Shader* again = getFallbackShader();
-    ASSERT_NE(again, nullptr);
-    EXPECT_STREQ(again->name(), kBuiltinFallbackShaderName);
-    releaseFallbackShader();
 }
 
 class BuiltinTimeValuesTest : public ::testing::Test {

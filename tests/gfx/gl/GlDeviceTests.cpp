@@ -11,6 +11,7 @@
 #include "gfx/device/GpuCaps.h"
 #include "gfx/gl/GlDevice.h"
 #include "GlDrawState.h"
+#include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
 #include "support/ReportCapture.h"
 #include "support/SoftwareGl.h"
@@ -21,12 +22,8 @@ namespace {
 class GlDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        installGlBackend();
-        GraphicsDevice* device = createGlDevice(0);
-        if (device == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
-        device_ = static_cast<GlDevice*>(device);
-        setCurrentGraphicsDevice(device_);
-        setRealGraphicsDevice(device_);
+        device_ = test::startGlTestDevice();
+        if (device_ == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
         atStart_ = device_->liveCounts();
     }
 
@@ -43,10 +40,7 @@ protected:
         EXPECT_EQ(counts.textures + counts.surfaces + counts.programs + counts.computePrograms +
                       counts.computeConstantBuffers + counts.gpuBuffers,
                   0);
-        setCurrentGraphicsDevice(nullptr);
-        setRealGraphicsDevice(nullptr);
-        device_->deletingDestructor(0);
-        memFree(device_, kMemDeviceObjects);
+        test::stopGlTestDevice(device_);
     }
 
     golden::Image readBack(int32_t width, int32_t height) {

@@ -13,6 +13,7 @@
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/GpuProgramParameters.h"
 #include "gfx/gl/GlDevice.h"
+#include "support/GlTestDevice.h"
 
 namespace engine {
 namespace {
@@ -31,21 +32,14 @@ struct Stream {
 class GlParameterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        installGlBackend();
-        GraphicsDevice* device = createGlDevice(0);
-        if (device == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
-        device_ = static_cast<GlDevice*>(device);
-        setCurrentGraphicsDevice(device_);
-        setRealGraphicsDevice(device_);
+        device_ = test::startGlTestDevice();
+        if (device_ == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
         createPropertyNameRegistry();
     }
     void TearDown() override {
         if (device_ == nullptr) return;
         destroyPropertyNameRegistry();
-        setCurrentGraphicsDevice(nullptr);
-        setRealGraphicsDevice(nullptr);
-        device_->deletingDestructor(0);
-        memFree(device_, kMemDeviceObjects);
+        test::stopGlTestDevice(device_);
     }
     GlDevice* device_ = nullptr;
 };

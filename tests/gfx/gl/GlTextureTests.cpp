@@ -12,6 +12,8 @@
 #include "gfx/gl/GlDevice.h"
 #include "platform/DxtCompression.h"
 #include "GlDrawState.h"
+#include "GlDrawing.h"
+#include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
 
 namespace engine {
@@ -19,26 +21,14 @@ namespace {
 
 constexpr int32_t kSize = 64;
 
-// A full-screen triangle with texture coordinates 0..1 over the viewport.
-constexpr const char* kFullScreenVertex =
-    "#version 450\n"
-    "out gl_PerVertex { vec4 gl_Position; };\n"
-    "layout(location = 0) out vec2 uv;\n"
-    "void main() {\n"
-    "    vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));\n"
-    "    uv = corner;\n"
-    "    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
-    "}\n";
+using test::kFullScreenVertex;
+using test::kSample2D;
 
 class GlTextureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        installGlBackend();
-        GraphicsDevice* device = createGlDevice(0);
-        if (device == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
-        device_ = static_cast<GlDevice*>(device);
-        setCurrentGraphicsDevice(device_);
-        setRealGraphicsDevice(device_);
+        device_ = test::startGlTestDevice();
+        if (device_ == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
         vertex_ = createDeviceProgramForType(15, kFullScreenVertex, nullptr);
         ASSERT_TRUE(vertex_ != nullptr && vertex_->isValid());
         const int32_t viewport[4] = {0, 0, kSize, kSize};
@@ -57,10 +47,7 @@ protected:
         EXPECT_EQ(counts.textures, 0);
         EXPECT_EQ(counts.surfaces, 0);
         EXPECT_EQ(counts.programs, 0);
-        setCurrentGraphicsDevice(nullptr);
-        setRealGraphicsDevice(nullptr);
-        device_->deletingDestructor(0);
-        memFree(device_, kMemDeviceObjects);
+        test::stopGlTestDevice(device_);
     }
 
     TextureId newTexture() {
@@ -75,34 +62,16 @@ protected:
         DeviceProgram* program = createDeviceProgramForType(16, fragment.c_str(), nullptr);
         ASSERT_TRUE(program != nullptr && program->isValid());
         programs_.push_back(program);
-        DeviceProgram* stages[kGlStageCount] = {vertex_, program};
-        device_->setProgramPipeline(stages);
-        const TextureBinding binding = {0, 0, texture};
-        device_->setTextureBindings(1, 1, &binding);
-        device_->drawProcedural(0, 3, 1);
+        test::drawTriangle(*device_, vertex_, program, texture);
     }
 
-    golden::Image readBack() {
-        golden::Image image;
-        image.width = kSize;
-        image.height = kSize;
-        image.rgba.assign(size_t(kSize) * kSize * 4, 0);
-        EXPECT_TRUE(device_->readBackForScreenshot(0, 0, kSize, kSize, image.rgba.data()));
-        return image;
-    }
+    golden::Image readBack() { return test::readSquare(*device_, kSize); }
 
     GlDevice* device_ = nullptr;
     DeviceProgram* vertex_ = nullptr;
     std::vector<DeviceProgram*> programs_;
     std::vector<TextureId> textures_;
 };
-
-constexpr const char* kSample2D =
-    "#version 450\n"
-    "layout(location = 0) in vec2 uv;\n"
-    "layout(location = 0) out vec4 result;\n"
-    "layout(binding = 0) uniform sampler2D image;\n"
-    "void main() { result = texture(image, uv); }\n";
 
 // The coordinates scale up along y, so the level sampled grows from 0 at the
 // bottom to about 5 at the top.
@@ -201,6 +170,97 @@ TEST_F(GlTextureTest, RegionAndWholeCopiesLandWhereTheyAreAimed) {
     EXPECT_FALSE(redAt(16, 16));
     EXPECT_FALSE(redAt(48, 16));
     EXPECT_FALSE(redAt(16, 48));
+}
+
+constexpr const char* kSampleArraySlice2 =
+    "#version 450\n"
+    "layout(location = 0) in vec2 uv;\n"
+    "layout(location = 0) out vec4 result;\n"
+    "layout(binding = 0) uniform sampler2DArray image;\n"
+    "void main() { result = texture(image, vec3(uv, 2.0)); }\n";
+
+constexpr const char* kSampleVolumeDepth2 =
+    "#version 450\n"
+    "layout(location = 0) in vec2 uv;\n"
+    "layout(location = 0) out vec4 result;\n"
+    "layout(binding = 0) uniform sampler3D image;\n"
+    "void main() { result = texture(image, vec3(uv, 2.5 / 4.0)); }\n";
+
+// The pixel at (x, y) of a read-back image, bottom row first.
+std::vector<uint8_t> pixelAt(const golden::Image& image, int32_t x, int32_t y) {
+    const uint8_t* at = image.rgba.data() + (size_t(y) * size_t(image.width) + size_t(x)) * 4;
+    return std::vector<uint8_t>(at, at + 4);
+}
+
+TEST_F(GlTextureTest, AClearedTargetReadsBackIntoTheAskedRectangleInEachFormat) {
+    const float colour[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    device_->clear(kClearColor, colour, 1.0f, 0);
+    struct Case {
+        int32_t format, pixelBytes;
+        std::vector<uint8_t> expected;
+    };
+    float floats[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    std::vector<uint8_t> floatBytes(16);
+    std::memcpy(floatBytes.data(), floats, 16);
+    const Case cases[] = {
+        {4, 4, {255, 128, 64, 255}},
+        {5, 4, {255, 255, 128, 64}},
+        {3, 3, {255, 128, 64}},
+        {20, 16, floatBytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        // An 8 x 4 image; the read covers 4 x 2 pixels from (2, 1).
+        std::vector<uint8_t> image(size_t(8) * 4 * c.pixelBytes, 0xAB);
+        DeviceImage destination{image.data(), 8, 4, 8 * c.pixelBytes, c.format};
+        ASSERT_TRUE(device_->readPixels(destination, 10, 10, 4, 2, 2, 1));
+        const uint8_t* inside = image.data() + (1 * 8 + 2) * c.pixelBytes;
+        const uint8_t* lastInside = image.data() + (2 * 8 + 5) * c.pixelBytes;
+        // Bytes may differ by one from rounding the float clear colour.
+        for (int32_t i = 0; i < c.pixelBytes && c.format != 20; ++i) {
+            EXPECT_NEAR(inside[i], c.expected[size_t(i)], 1) << "byte " << i;
+            EXPECT_NEAR(lastInside[i], c.expected[size_t(i)], 1) << "byte " << i;
+        }
+        if (c.format == 20) {
+            float read[4];
+            std::memcpy(read, inside, 16);
+            EXPECT_NEAR(read[1], 0.5f, 1.0f / 255);  // an 8-bit target
+        }
+        EXPECT_EQ(image[size_t(1 * 8 + 1) * c.pixelBytes], 0xAB);
+        EXPECT_EQ(image[size_t(2 * 8 + 6) * c.pixelBytes], 0xAB);
+        EXPECT_EQ(image[size_t(3 * 8 + 2) * c.pixelBytes], 0xAB);
+    }
+    std::vector<uint8_t> image(64, 0);
+    EXPECT_FALSE(device_->readPixels(DeviceImage{image.data(), 4, 4, 4, 13}, 0, 0, 4, 4, 0, 0));
+    EXPECT_FALSE(device_->readPixels(DeviceImage{image.data(), 4, 4, 16, 4}, 0, 0, 4, 4, 1, 0));
+}
+
+TEST_F(GlTextureTest, ArraySlicesAndVolumeDepthsSampleTheirOwnTexels) {
+    const uint8_t colours[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}};
+    // Three 4 x 4 slices with two levels each, slice after slice.
+    std::vector<uint8_t> slices;
+    for (int32_t slice = 0; slice < 3; ++slice)
+        for (int32_t i = 0; i < 16 + 4; ++i) slices.insert(slices.end(), colours[slice], colours[slice] + 4);
+    const TextureId array = newTexture();
+    device_->uploadTextureArray(array, slices.data(), 80, 4, 4, 3, 4, 2, 0, 0);
+    device_->setTextureSampler(array, kTextureDimension2DArray, 0, 1, 1, 0.0f, false, false, 0);
+    drawWith(kSampleArraySlice2, array);
+    EXPECT_EQ(pixelAt(readBack(), 32, 32), std::vector<uint8_t>(colours[2], colours[2] + 4));
+
+    // A 2 x 2 x 4 volume whose depth slices are the four colours.
+    std::vector<uint8_t> volume;
+    for (int32_t depth = 0; depth < 4; ++depth)
+        for (int32_t i = 0; i < 4; ++i) volume.insert(volume.end(), colours[depth], colours[depth] + 4);
+    const TextureId texture3d = newTexture();
+    device_->uploadVolumeTexture(texture3d, volume.data(), int32_t(volume.size()), 2, 2, 4, 4, 1);
+    device_->setTextureSampler(texture3d, kTextureDimension3D, 0, 1, 1, 0.0f, false, false, 0);
+    drawWith(kSampleVolumeDepth2, texture3d);
+    EXPECT_EQ(pixelAt(readBack(), 32, 32), std::vector<uint8_t>(colours[2], colours[2] + 4));
+
+    // An array upload shorter than one slice's chain makes nothing.
+    const TextureId refused = newTexture();
+    device_->uploadTextureArray(refused, slices.data(), 79, 4, 4, 3, 4, 2, 0, 0);
+    EXPECT_EQ(device_->glTextureName(refused), 0u);
 }
 
 TEST_F(GlTextureTest, TooFewBytesForTheMipChainUploadNothing) {

@@ -161,8 +161,8 @@ TEST_F(LineParametersConvertingTest, VersionOneWidthsAndColoursBecomeCurveAndGra
         test::TreeBuilder b("R");
         b.add(1, "line", LineParameters::kTypeName, -1);
         b.add(2, "startWidth", "float", 4).add(2, "endWidth", "float", 4);
-        b.add(2, "startColour", "Color32", 4).add(3, "rgba", "uint32", 4);
-        b.add(2, "endColour", "Color32", 4).add(3, "rgba", "uint32", 4);
+        b.add(2, "startColour", "PackedColour", 4).add(3, "rgba", "uint32", 4);
+        b.add(2, "endColour", "PackedColour", 4).add(3, "rgba", "uint32", 4);
         b.tree.nodes[4].version = 2;
         b.tree.nodes[6].version = 2;
         StoredObject stored;

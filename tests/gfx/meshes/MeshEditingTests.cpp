@@ -454,6 +454,13 @@ TEST_F(MeshEditingTest, ASlotGetsOnePrivateMesh) {
         EXPECT_STREQ(copy->getName(), "Rock (Instance)");
         EXPECT_EQ(copy->ownerSlotId(), slot->getInstanceId());
         EXPECT_EQ(shared->ownerSlotId(), 0);
+        // The geometry comes across through the stored form.
+        EXPECT_EQ(copy->vertexCount(), 4u);
+        EXPECT_EQ(copy->getSubMeshCount(), 1);
+        uint32_t triangle[3] = {};
+        ASSERT_TRUE(copy->getTriangle(1, triangle));
+        EXPECT_EQ(std::vector<uint32_t>(triangle, triangle + 3), (std::vector<uint32_t>{0, 2, 3}));
+        EXPECT_EQ(copy->bounds().center.x, 0.5f);
         EXPECT_EQ(copyMeshForSlot(copy, slot), copy) << "the second call keeps it";
         EXPECT_TRUE(reports.entries.empty());
         destroyObject(copy);

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/StoredFlatTexture.h"
 #include "gfx/textures/TextureFixture.h"
 #include "gfx/textures/images/TextureFormat.h"
+#include "gfx/textures/images/TextureSizes.h"
 #include "objects/serialize/ArchiveFlags.h"
 #include "objects/serialize/ArchiveReader.h"
 #include "objects/serialize/ArchiveWriter.h"
@@ -26,38 +28,6 @@
 
 namespace engine::test {
 namespace {
-
-// The record after the (empty) name: fields in stored order.
-struct StoredRecord {
-    int32_t width = 2, height = 2, imageSize = 8, format = kTexFormatRGBA4444, mipCount = 1;
-    uint8_t readable = 1;
-    int32_t imageCount = 1, dimension = 2;
-    int32_t filter = 2, aniso = 3, wrap = 1;
-    float bias = 0.5f;
-    int32_t usage = 0, colorSpace = 1;
-    std::vector<uint8_t> data{1, 2, 3, 4, 5, 6, 7, 8};
-    int32_t dataCount = -1;  // -1: data.size()
-    uint32_t streamOffset = 64, streamSize = 8;
-    const char* path = "res";
-
-    std::vector<uint8_t> encode(bool big) const {
-        RecordBytes r{big, {}};
-        r.word(0);  // empty name
-        r.word(width).word(height).word(imageSize).word(format).word(mipCount);
-        r.raw({readable, 0, 0, 0});
-        r.word(imageCount).word(dimension).word(filter).word(aniso);
-        uint32_t biasBits;
-        std::memcpy(&biasBits, &bias, 4);
-        r.word(biasBits).word(wrap).word(usage).word(colorSpace);
-        r.word(dataCount < 0 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(dataCount));
-        r.bytes.insert(r.bytes.end(), data.begin(), data.end());
-        while (r.bytes.size() % 4 != 0) r.bytes.push_back(0);
-        r.word(streamOffset).word(streamSize).word(static_cast<uint32_t>(std::strlen(path)));
-        r.bytes.insert(r.bytes.end(), path, path + std::strlen(path));
-        while (r.bytes.size() % 4 != 0) r.bytes.push_back(0);
-        return r.bytes;
-    }
-};
 
 // A texture stored before the mip count: a has-mips bool in its place.
 struct VersionOneTexture {
@@ -160,6 +130,45 @@ TEST_F(FlatTextureTransferTest, PixelSwapsFollowTheFormat) {
         std::vector<uint8_t> bytes{1, 2, 3, 4, 5, 6, 7, 8};
         swapPixelBytesForFormat(c.format, bytes.data(), 8);
         EXPECT_EQ(bytes, c.expected) << "format " << c.format;
+    }
+}
+
+// The byte-swapped read reverses the pixel values while it reads them, in
+// chunks and in wide steps: sizes below one step, with a tail after the last
+// step, and across chunks of the read.
+TEST_F(FlatTextureTransferTest, SwappedReadsReverseEveryValueOfEverySize) {
+    struct Case {
+        int32_t format, width, height, unit;
+    };
+    const Case cases[] = {
+        {kTexFormatARGBFloat, 1, 1, 4},   {kTexFormatARGBFloat, 3, 1, 4}, {kTexFormatARGBFloat, 7, 3, 4},
+        {kTexFormatARGBFloat, 200, 200, 4}, {kTexFormatRGB565, 3, 1, 2},  {kTexFormatRGB565, 33, 1, 2},
+        {kTexFormatRGB565, 600, 500, 2},  {kTexFormatRGBA32, 5, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " " << c.width << "x" << c.height);
+        StoredRecord record;
+        record.format = c.format;
+        record.width = c.width;
+        record.height = c.height;
+        record.imageSize = mipLevelSize(c.width, c.height, c.format);
+        record.data.resize(static_cast<size_t>(record.imageSize));
+        for (size_t i = 0; i < record.data.size(); ++i)
+            record.data[i] = static_cast<uint8_t>(i * 7 + i / 251);
+        FlatTexture* texture = makeFlat();
+        readStreamed(*texture, toArray(record.encode(true)), true);
+        const TextureImageData* store = texture->imageData();
+        ASSERT_NE(store, nullptr);
+        ASSERT_TRUE(store->hasBytes());
+        size_t wrong = 0;
+        for (size_t i = 0; i < record.data.size(); ++i) {
+            const size_t value = i / c.unit * c.unit;
+            const size_t mirrored = value + (c.unit - 1 - (i - value));
+            if (store->bytes()[i] != record.data[mirrored]) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u);
+        // What follows the pixels still reads.
+        EXPECT_EQ(texture->streamedData().path, "res");
     }
 }
 

@@ -6,7 +6,13 @@
 
 #include "app/settings/QualitySettings.h"
 #include "app/settings/SceneTextureHooks.h"
+#include "files/AsyncFileRequest.h"
+#include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/TextureFixture.h"
+#include "gfx/textures/images/TextureFormat.h"
+#include "objectfiles/ObjectFileWriter.h"
+#include "objects/files/ObjectFileManagerBase.h"
+#include "support/FakeFileSystem.h"
 #include "procedural/GeneratedMaterialManager.h"
 #include "support/ReportCapture.h"
 
@@ -274,6 +280,108 @@ TEST(SamplerRestrictionTest, ClampingBringsFilterAndWrapIntoRange) {
     clampSamplerSettings(settings);
     EXPECT_EQ(settings.filterMode, 0);
     EXPECT_EQ(settings.wrapMode, 1);
+}
+
+// Textures loaded from an object file through the object-file manager.
+class TextureReloadTest : public TextureFixture {
+protected:
+    void SetUp() override {
+        TextureFixture::SetUp();
+        ASSERT_TRUE(startFileRequestThread());
+        manager = createObjectFileManager();
+        ASSERT_NE(manager, nullptr);
+    }
+    void TearDown() override {
+        destroyObjectFileManager();
+        TextureFixture::TearDown();
+    }
+
+    // An 8x8 RGBA texture with a byte pattern and sampler (2, 4, 0.5, 0).
+    static tools::Bytes storedTexture(bool readable) {
+        auto* texture = static_cast<FlatTexture*>(
+            createObjectOfClass(FlatTexture::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+        EXPECT_TRUE(texture->create(8, 8, kTexFormatRGBA32, 0, 1, 1, nullptr));
+        for (uint32_t i = 0; i < 8 * 8 * 4; ++i)
+            texture->imageData()->bytes()[i] = static_cast<uint8_t>(i * 7);
+        texture->setReadable(readable);
+        texture->samplerSettings() = SamplerSettings{2, 4, 0.5f, 0};
+        tools::Bytes bytes = tools::writeObjectBytes(texture);
+        destroyObjectIgnoringFiles(texture);
+        return bytes;
+    }
+
+    FakeFileSystem files;
+    ObjectFileRegistry* manager = nullptr;
+};
+
+TEST_F(TextureReloadTest, AResetReloadsAPixellessTextureFromItsFileAndKeepsRunTimeSamplerSettings) {
+    tools::ObjectFileWriter writer;
+    const int32_t type = writer.addType(kClassIdFlatTexture);
+    writer.addObject(1, type, storedTexture(false));
+    writer.addObject(2, type, storedTexture(true));
+    const tools::Bytes built = writer.build();
+    files.addFile("textures", std::vector<uint8_t>(built.begin(), built.end()));
+    auto* unreadable = static_cast<FlatTexture*>(resolveInstanceId(manager->instanceIdForFileObject("textures", 1)));
+    auto* readable = static_cast<FlatTexture*>(resolveInstanceId(manager->instanceIdForFileObject("textures", 2)));
+    ASSERT_NE(unreadable, nullptr);
+    ASSERT_NE(readable, nullptr);
+    // Loading uploaded both; the unreadable one kept no pixels but can come back from its file.
+    EXPECT_EQ(device->callsNamed("uploadTexture").size(), 2u);
+    EXPECT_EQ(unreadable->imageData(), nullptr);
+    EXPECT_TRUE(unreadable->canReupload());
+
+    // Settings changed at run time, and pixels changed in memory.
+    for (FlatTexture* texture : {unreadable, readable}) {
+        texture->setFilterMode(1);
+        texture->setAnisoLevel(9);
+        texture->setSamplerField3(1);
+    }
+    ImageRef level;
+    ASSERT_TRUE(readable->getWritableMipImage(0, 0, &level));
+    level.pixels[0] = 0xEE;
+
+    device->clearCalls();
+    ReportCapture capture;
+    reuploadAllTextures(true, true, false);
+    EXPECT_EQ(capture.count(), 0u);
+    for (FlatTexture* texture : {unreadable, readable}) {
+        SCOPED_TRACE(texture == readable ? "readable" : "unreadable");
+        RecordedTextureCall upload;
+        RecordedTextureCall sampler;
+        for (const RecordedTextureCall& call : device->calls) {
+            if (call.texture != texture->gpuTextureId()) continue;
+            if (call.name == "uploadTexture") upload = call;
+            if (call.name == "setTextureSampler") sampler = call;
+        }
+        ASSERT_EQ(upload.bytes.size(), 8u * 8u * 4u);
+        // The unreadable one read its file again; the readable one uploaded what it holds.
+        EXPECT_EQ(upload.bytes[0], texture == readable ? 0xEE : 0x00);
+        EXPECT_EQ(upload.bytes[5], 35);
+        const SamplerSettings& settings = texture->samplerSettings();
+        EXPECT_EQ(settings.filterMode, 1);
+        EXPECT_EQ(settings.anisoLevel, 9);
+        EXPECT_EQ(settings.wrapMode, 1);
+        EXPECT_EQ(settings.mipBias, 0.5f);
+        ASSERT_EQ(sampler.arguments.size(), 7u);
+        EXPECT_EQ(sampler.arguments[1], 1);  // filter
+        EXPECT_EQ(samplerWrap(sampler), 1);
+        EXPECT_EQ(samplerAniso(sampler), 9);
+    }
+    EXPECT_EQ(unreadable->imageData(), nullptr);
+    EXPECT_NE(readable->imageData(), nullptr);
+}
+
+TEST_F(TextureReloadTest, ATextureMadeAtRunTimeWithoutPixelsReportsItCannotReupload) {
+    auto* texture = static_cast<FlatTexture*>(
+        createObjectOfClass(FlatTexture::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    ASSERT_TRUE(texture->create(4, 4, kTexFormatRGBA32, 0, 1, 1, nullptr));
+    texture->setReadable(false);
+    texture->uploadToGpu();
+    EXPECT_FALSE(texture->canReupload());
+    EXPECT_FALSE(texture->reloadFromObjectFile(nullptr, false));
+    ReportCapture capture;
+    reuploadAllTextures(true, true, false);
+    EXPECT_TRUE(capture.contains("no pixel data to upload"));
 }
 
 }  // namespace

@@ -71,34 +71,49 @@ inline void registerStandInTextures() {
     registerStandInTexture<GeneratedStandIn>("GeneratedTexture", kClassIdGeneratedTexture);
 }
 
+// A fresh object registry with the application's and the texture library's
+// classes (and those `more` registers, added once per process), their hooks
+// run and the global texture settings at their start values.
+inline void startTextureClasses(void (*more)() = nullptr) {
+    addAppClassRegistrations();
+    addTextureClassRegistrations();
+    static bool added = false;
+    if (more != nullptr && !added) addClassRegistrationFunction(more);
+    added = added || more != nullptr;
+    initObjectRegistry();
+    registerAllClasses();
+    getTypeRegistry()->finalize();
+    runStartupHooks();
+    resetGlobalTextureSettings();
+}
+
+// Destroys every object left, runs the shutdown hooks and drops the registry.
+inline void stopTextureClasses() {
+    DynamicArray<ReflectedObject*> live;
+    collectObjectsOfType(ReflectedObject::staticDescriptor(), live, false);
+    for (ReflectedObject* object : live)
+        destroyObjectIgnoringFiles(object);
+    runShutdownHooks();
+    shutdownObjectRegistry();
+    resetGlobalTextureSettings();
+}
+
 class TextureFixture : public ::testing::Test {
 protected:
     virtual CapsPreset capsPreset() const { return CapsPreset::Full; }
+    // Changes to the preset's capabilities before the device copies them.
+    virtual void adjustCaps(GpuCaps&) const {}
 
     void SetUp() override {
         applyCapsPreset(capsPreset());
+        adjustCaps(nullDevicePreset().caps);
         device = std::make_unique<RecordingDevice>();
-        addAppClassRegistrations();
-        addTextureClassRegistrations();
-        static bool added = false;
-        if (!added) addClassRegistrationFunction(&registerStandInTextures);
-        added = true;
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        runStartupHooks();
-        resetGlobalTextureSettings();
+        startTextureClasses(&registerStandInTextures);
         textureEvents().clear();
     }
 
     void TearDown() override {
-        DynamicArray<ReflectedObject*> live;
-        collectObjectsOfType(ReflectedObject::staticDescriptor(), live, false);
-        for (ReflectedObject* object : live)
-            destroyObjectIgnoringFiles(object);
-        runShutdownHooks();
-        shutdownObjectRegistry();
-        resetGlobalTextureSettings();
+        stopTextureClasses();
         setSpriteRefreshHook(nullptr);
         device.reset();
     }

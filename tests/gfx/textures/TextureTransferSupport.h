@@ -38,6 +38,15 @@ struct RecordBytes {
         bytes.insert(bytes.end(), values);
         return *this;
     }
+    RecordBytes& raw(const std::vector<uint8_t>& values) {
+        bytes.insert(bytes.end(), values.begin(), values.end());
+        return *this;
+    }
+    // Zero bytes up to the next multiple of 4.
+    RecordBytes& align() {
+        while (bytes.size() % 4 != 0) bytes.push_back(0);
+        return *this;
+    }
 };
 
 inline DynamicArray<uint8_t> toArray(const std::vector<uint8_t>& bytes) {
@@ -76,13 +85,14 @@ void readStreamed(T& object, const DynamicArray<uint8_t>& bytes, bool swapped, u
     reader.stream.detach();
 }
 
-// A converting read of streamed bytes against the schema of `shape`, a root
-// node of the class name. False when the root is not found.
-template <typename T>
-bool readConverting(T& object, T& shape, const char* className, const DynamicArray<uint8_t>& bytes) {
+// A converting read of streamed bytes against the schema of `shape` (an object
+// of the class, or a stand-in with the fields of an older form), a root node
+// of the class name. False when the root is not found.
+template <typename T, typename Shape = T>
+bool readConverting(T& object, Shape& shape, const char* className, const DynamicArray<uint8_t>& bytes) {
     DynamicArray<uint8_t> copy = bytes;
     SchemaTree tree(kMemSchema);
-    SchemaTreeBuilder builder(0, &tree, &shape, static_cast<int32_t>(sizeof(T)));
+    SchemaTreeBuilder builder(0, &tree, &shape, static_cast<int32_t>(sizeof(Shape)));
     builder.beginNode(kSchemaRootName, className, &shape, 0);
     shape.transferSchema(builder);
     builder.endNode();

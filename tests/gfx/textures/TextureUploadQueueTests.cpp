@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "app/settings/QualitySettings.h"
@@ -83,6 +85,75 @@ TEST_F(TextureUploadQueueTest, ANullQueueIsReported) {
     applyAsyncUploadSettings(nullptr);
     EXPECT_TRUE(capture.contains("without a texture upload queue"));
     EXPECT_TRUE(device.calls.empty());
+}
+
+// Loader threads take requests and enqueue them while the consumer takes and
+// retires them, so requests go round the pool under contention: each one is
+// taken exactly once, in each thread's order, and every fence passes. The
+// process queue: its requests live as long as the process does.
+TEST(TextureUploadRequestTest, ThreadsEnqueueWhileTheConsumerRetires) {
+    TextureUploadQueue& queue = *getTextureUploadQueue();
+    for (TextureUploadRequest* left = queue.takeIncoming(); left != nullptr;) {
+        auto* following = TextureUploadQueue::followingRequest(left);
+        queue.retireRequest(left);
+        left = following;
+    }
+    const int32_t enqueuedBefore = queue.enqueuedCount();
+    constexpr int32_t kThreads = 4;
+    constexpr int32_t kPerThread = 500;
+    std::vector<std::vector<UploadFence>> fences(kThreads);
+    std::atomic<int32_t> running{kThreads};
+    std::vector<std::thread> loaders;
+    for (int32_t t = 0; t < kThreads; ++t) {
+        loaders.emplace_back([&, t] {
+            for (int32_t i = 0; i < kPerThread; ++i) {
+                TextureUploadRequest* request = queue.acquireRequest();
+                EXPECT_EQ(request->textureId, 0);  // cleared when it came back from the pool
+                request->textureId = t * kPerThread + i + 1;
+                fences[t].push_back(queue.enqueue(request));
+            }
+            running.fetch_sub(1);
+        });
+    }
+    std::vector<int32_t> lastSeen(kThreads, 0);
+    std::vector<int32_t> seen(kThreads * kPerThread + 1, 0);
+    int32_t taken = 0;
+    while (taken < kThreads * kPerThread) {
+        const bool producersDone = running.load() == 0;
+        TextureUploadRequest* request = queue.takeIncoming();
+        if (request == nullptr) {
+            if (producersDone) {
+                ADD_FAILURE() << "requests lost after " << taken;
+                break;
+            }
+            std::this_thread::yield();
+            continue;
+        }
+        while (request != nullptr) {
+            auto* following = TextureUploadQueue::followingRequest(request);
+            const int32_t id = request->textureId;
+            const int32_t thread = (id - 1) / kPerThread;
+            if (id >= 1 && id <= kThreads * kPerThread) {
+                EXPECT_GT(id, lastSeen[thread]);
+                lastSeen[thread] = id;
+                ++seen[id];
+            } else {
+                ADD_FAILURE() << "a request of no loader: " << id;
+            }
+            queue.retireRequest(request);
+            request = following;
+            ++taken;
+        }
+    }
+    for (std::thread& loader : loaders)
+        loader.join();
+    EXPECT_EQ(queue.takeIncoming(), nullptr);
+    EXPECT_EQ(queue.enqueuedCount() - enqueuedBefore, kThreads * kPerThread);
+    for (int32_t id = 1; id <= kThreads * kPerThread; ++id)
+        ASSERT_EQ(seen[id], 1) << id;
+    for (const std::vector<UploadFence>& perThread : fences)
+        for (const UploadFence& fence : perThread)
+            ASSERT_TRUE(queue.isFencePassed(fence));
 }
 
 }  // namespace

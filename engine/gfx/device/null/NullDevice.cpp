@@ -95,6 +95,8 @@ NullDevice::NullDevice(uint32_t flags, int32_t rendererKind) : GraphicsDevice(re
     setDeferredQualifierQuery(&presetQualifier);
     defaultFormat_ = preset.defaultFormat;
     defaultHdrFormat_ = preset.defaultHdrFormat;
+    sparseTileWidth_ = preset.sparseTileWidth;
+    sparseTileHeight_ = preset.sparseTileHeight;
 
     NullSurface color{};
     color.kind = kSurfaceColor;
@@ -287,7 +289,84 @@ void NullDevice::addTexture(TextureId texture) {
     textures_.push_back(texture);
 }
 
-void NullDevice::deleteTexture(TextureId texture) { removeValue(textures_, texture); }
+void NullDevice::deleteTexture(TextureId texture) {
+    removeValue(textures_, texture);
+    for (int32_t i = 0; i < sparseTextures_.size(); ++i) {
+        if (sparseTextures_[i].texture == texture) {
+            sparseTextures_.erase(sparseTextures_.begin() + i);
+            break;
+        }
+    }
+}
+
+NullDevice::SparseTexture* NullDevice::findSparseTexture(TextureId texture) {
+    for (SparseTexture& sparse : sparseTextures_)
+        if (sparse.texture == texture) return &sparse;
+    return nullptr;
+}
+
+void NullDevice::createSparseTexture(int32_t tileSize[2], TextureId texture, int32_t width, int32_t height,
+                                     int32_t, int32_t mipCount, int32_t) {
+    tileSize[0] = sparseTileWidth_;
+    tileSize[1] = sparseTileHeight_;
+    addTexture(texture);
+    const SparseTexture record{texture, width, height, mipCount, sparseTileWidth_, sparseTileHeight_};
+    if (SparseTexture* known = findSparseTexture(texture)) {
+        *known = record;
+    } else {
+        sparseTextures_.push_back(record);
+    }
+}
+
+void NullDevice::uploadSparseTextureTile(TextureId texture, int32_t tileX, int32_t tileY, int32_t mip,
+                                         const void*, int32_t, int32_t) {
+    SparseTexture* sparse = findSparseTexture(texture);
+    if (sparse == nullptr || mip < 0 || mip >= sparse->mipCount) {
+        reportError(formatString("A sparse tile for texture %d mip %d names no sparse level", texture, mip).c_str(),
+                    0, __FILE__, __LINE__, kReportError, 0);
+        return;
+    }
+    const int32_t levelWidth = sparse->width >> mip > 0 ? sparse->width >> mip : 1;
+    const int32_t levelHeight = sparse->height >> mip > 0 ? sparse->height >> mip : 1;
+    if (tileX < 0 || tileY < 0 || int64_t{tileX} * sparse->tileWidth >= levelWidth ||
+        int64_t{tileY} * sparse->tileHeight >= levelHeight) {
+        reportError(formatString("Sparse tile (%d, %d) lies outside mip %d of %dx%d", tileX, tileY, mip, levelWidth,
+                                 levelHeight)
+                        .c_str(),
+                    0, __FILE__, __LINE__, kReportError, 0);
+    }
+}
+
+bool NullDevice::readPixels(const DeviceImage& destination, int32_t, int32_t, int32_t width, int32_t height,
+                            int32_t destinationX, int32_t destinationY) {
+    const uint8_t r = colorByte(clearColor_[0]);
+    const uint8_t g = colorByte(clearColor_[1]);
+    const uint8_t b = colorByte(clearColor_[2]);
+    const uint8_t a = colorByte(clearColor_[3]);
+    uint8_t pixel[4];
+    int32_t pixelBytes = 4;
+    switch (destination.format) {
+        case 3: pixel[0] = r; pixel[1] = g; pixel[2] = b; pixelBytes = 3; break;
+        case 4: pixel[0] = r; pixel[1] = g; pixel[2] = b; pixel[3] = a; break;
+        case 5: pixel[0] = a; pixel[1] = r; pixel[2] = g; pixel[3] = b; break;
+        case 6: break;
+        default: return false;
+    }
+    const float floats[4] = {clearColor_[3], clearColor_[0], clearColor_[1], clearColor_[2]};
+    const void* texel = pixel;
+    if (destination.format == 6) {
+        texel = floats;
+        pixelBytes = sizeof(floats);
+    }
+    if (destination.pixels == nullptr || destinationX < 0 || destinationY < 0 || width < 0 || height < 0 ||
+        destinationX + int64_t{width} > destination.width || destinationY + int64_t{height} > destination.height)
+        return false;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = static_cast<uint8_t*>(destination.pixels) + static_cast<size_t>(destinationY + y) * destination.rowBytes;
+        for (int32_t x = 0; x < width; ++x) std::memcpy(row + static_cast<size_t>(destinationX + x) * pixelBytes, texel, pixelBytes);
+    }
+    return true;
+}
 
 bool NullDevice::readBackForScreenshot(int32_t, int32_t, int32_t width, int32_t height, uint8_t* rgba) {
     if (rgba == nullptr || width <= 0 || height <= 0) return false;

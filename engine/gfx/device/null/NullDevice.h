@@ -27,6 +27,9 @@ struct NullDevicePreset {
     int32_t backBufferHeight = 480;
     int32_t defaultFormat = 0;
     int32_t defaultHdrFormat = 2;
+    // The tile size of sparse textures.
+    int32_t sparseTileWidth = 128;
+    int32_t sparseTileHeight = 128;
 };
 NullDevicePreset& nullDevicePreset();
 // Back to the preset's starting values.
@@ -140,6 +143,12 @@ public:
         addTexture(texture);
     }
     void deleteTexture(TextureId texture) override;
+    void createSparseTexture(int32_t tileSize[2], TextureId texture, int32_t width, int32_t height, int32_t format,
+                             int32_t mipCount, int32_t colorFlag) override;
+    // A tile of an unknown texture, outside the mip chain or outside its own
+    // level is reported and ignored.
+    void uploadSparseTextureTile(TextureId texture, int32_t tileX, int32_t tileY, int32_t mip, const void* data,
+                                 int32_t size, int32_t rowBytes) override;
     void beginFrame() override { insideFrame_ = true; }
     void endFrame() override { insideFrame_ = false; }
     void immediateVertex(float, float, float) override {}
@@ -150,6 +159,10 @@ public:
     void immediateBegin(int32_t, const uint32_t*) override {}
     void immediateEnd() override {}
     bool readBackForScreenshot(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* rgba) override;
+    // The rectangle filled with the last clear colour; formats 3 (RGB), 4 (RGBA), 5 (ARGB) and
+    // 6 (ARGB floats) only.
+    bool readPixels(const DeviceImage& destination, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height,
+                    int32_t destinationX, int32_t destinationY) override;
     int32_t getDefaultRenderTargetFormat() override { return defaultFormat_; }
     int32_t getDefaultHdrRenderTargetFormat() override { return defaultHdrFormat_; }
     ComputeKernelHandle createComputeProgram(const void* code, int32_t size) override;
@@ -166,6 +179,16 @@ private:
     struct NullBuffer;
     struct NullSkinningStore;
     struct NullOwnedObject : DeviceGeometryBufferSet, DeviceVertexDeclaration {};
+
+    struct SparseTexture {
+        TextureId texture;
+        int32_t width;
+        int32_t height;
+        int32_t mipCount;
+        int32_t tileWidth;
+        int32_t tileHeight;
+    };
+    SparseTexture* findSparseTexture(TextureId texture);
 
     void addTexture(TextureId texture);
     template <typename T>
@@ -198,6 +221,9 @@ private:
     OwnedDeviceObjects<NullSkinningStore> skinningStores_;
     OwnedDeviceObjects<NullOwnedObject> ownedObjects_;  // geometry buffer sets and vertex declarations
     DynamicArray<TextureId> textures_ = DynamicArray<TextureId>(kMemDeviceObjects);
+    DynamicArray<SparseTexture> sparseTextures_ = DynamicArray<SparseTexture>(kMemDeviceObjects);
+    int32_t sparseTileWidth_ = 128;
+    int32_t sparseTileHeight_ = 128;
     DynamicArray<ComputeKernelHandle> computePrograms_ = DynamicArray<ComputeKernelHandle>(kMemDeviceObjects);
     DynamicArray<ComputeConstantBufferHandle> constantBuffers_ = DynamicArray<ComputeConstantBufferHandle>(kMemDeviceObjects);
     DynamicArray<BufferId> gpuBuffers_ = DynamicArray<BufferId>(kMemDeviceObjects);

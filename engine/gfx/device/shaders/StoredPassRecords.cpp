@@ -337,23 +337,31 @@ void prepareProgramNamesForWrite(PassRecord& pass) {
 }
 
 void resolveProgramNamesAfterRead(PassRecord& pass) {
-    std::unordered_map<int32_t, const EngineString*> texts;
-    texts.reserve(static_cast<size_t>(pass.nameTable.entries.size()));
-    for (const ProgramNameEntry& e : pass.nameTable.entries) texts.try_emplace(e.index, &e.text);
+    // Each table entry's keyword bit is asked of the registry once, on first
+    // use: every variant of a pass names keywords from the same few entries.
+    constexpr int32_t kBitNotAsked = -2;
+    struct Entry {
+        const EngineString* text;
+        int32_t keywordBit;
+    };
+    std::unordered_map<int32_t, Entry> entries;
+    entries.reserve(static_cast<size_t>(pass.nameTable.entries.size()));
+    for (const ProgramNameEntry& e : pass.nameTable.entries) entries.try_emplace(e.index, Entry{&e.text, kBitNotAsked});
     for (int32_t stage = 0; stage < kProgramStageCount; ++stage) {
         if ((pass.stageMask & (1u << stage)) == 0) continue;
         for (ProgramDescription& d : pass.programs[stage].variants) {
             forEachNamedRecord(d, [&](EngineString& name, int32_t& index) {
                 if (index == -1) return;
-                auto it = texts.find(index);
-                if (it != texts.end()) name = *it->second;
+                auto it = entries.find(index);
+                if (it != entries.end()) name = *it->second.text;
             });
             d.keywords.reset();
             for (int16_t stored : d.keywordIndices) {
-                auto it = texts.find(static_cast<uint16_t>(stored));
-                if (it == texts.end()) continue;
-                const int32_t bit = keywordIndexForName(it->second->c_str());
-                if (bit >= 0) d.keywords.enable(bit);
+                auto it = entries.find(static_cast<uint16_t>(stored));
+                if (it == entries.end()) continue;
+                Entry& entry = it->second;
+                if (entry.keywordBit == kBitNotAsked) entry.keywordBit = keywordIndexForName(entry.text->c_str());
+                if (entry.keywordBit >= 0) d.keywords.enable(entry.keywordBit);
             }
         }
     }

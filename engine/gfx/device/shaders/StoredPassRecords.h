@@ -243,5 +243,16 @@ void writeField(ArchiveWriter& writer, PassRecord& pass);
 template <bool Swapped>
 void readField(ArchiveReader& reader, DynamicArray<PassRecord>& passes);
 void writeField(ArchiveWriter& writer, DynamicArray<PassRecord>& passes);
+// The schema and converting read of pass records (StoredShaderConversion.cpp);
+// a converting read resolves the names as the streamed read does.
+void schemaField(SchemaTreeBuilder& builder, const char* name, const PassRecord& pass, uint32_t metaFlags);
+void convertField(ConvertingReader& reader, const char* name, PassRecord& pass);
+void schemaField(SchemaTreeBuilder& builder, const char* name, const DynamicArray<PassRecord>& passes,
+                 uint32_t metaFlags);
+void convertField(ConvertingReader& reader, const char* name, DynamicArray<PassRecord>& passes);
+// Lists of 2-byte integers (keyword indices): count, then the values.
+void schemaField(SchemaTreeBuilder& builder, const char* name, const DynamicArray<int16_t>& values,
+                 uint32_t metaFlags);
+void convertField(ConvertingReader& reader, const char* name, DynamicArray<int16_t>& values);
 
 }  // namespace engine

@@ -171,7 +171,7 @@ void decodeSelectedProgramSet(const ProgramSetLists& lists, EmbeddedBlobTable& t
     }
     Decompressor* decompressor = createDecompressor(static_cast<CompressionMethod>(3), kMemScratch);
     if (decompressor == nullptr) return;
-    table.bytes.resize(static_cast<int32_t>(size));
+    table.bytes.resizeZeroed(static_cast<int32_t>(size), table.bytes.label());
     uint32_t sourceSize = compressed;
     uint32_t decoded = size;
     const bool ok = size < kLz4SizeLimit &&
@@ -201,7 +201,7 @@ void decodeSelectedProgramSet(const ProgramSetLists& lists, EmbeddedBlobTable& t
 }
 
 template <bool Swapped>
-void readField(ArchiveReader& reader, ParsedShaderForm& form) {
+void readParsedShaderForm(ArchiveReader& reader, ParsedShaderForm& form) {
     form.properties.clear();
     form.properties.resize(static_cast<int32_t>(readCheckedCount<Swapped>(reader, kMinimumPropertySize, "property")));
     for (PropertyDescriptionRecord& p : form.properties) readProperty<Swapped>(reader, p);
@@ -225,7 +225,7 @@ void readField(ArchiveReader& reader, ParsedShaderForm& form) {
     reader.align4();
 }
 
-void writeField(ArchiveWriter& writer, ParsedShaderForm& form) {
+void writeParsedShaderForm(ArchiveWriter& writer, ParsedShaderForm& form) {
     writer.writeValue(static_cast<uint32_t>(form.properties.size()));
     for (const PropertyDescriptionRecord& p : form.properties) writeProperty(writer, p);
     writer.writeValue(static_cast<uint32_t>(form.subShaders.size()));
@@ -247,8 +247,13 @@ void writeField(ArchiveWriter& writer, ParsedShaderForm& form) {
 }
 
 template <bool Swapped>
-void readStoredShaderForm(ArchiveReader& reader, StoredShaderForm& form) {
-    readField<Swapped>(reader, form.parsedForm);
+void readStoredShaderForm(ArchiveReader& reader, const StoredShaderFields& form) {
+    if (form.parsedForm != nullptr) {
+        readParsedShaderForm<Swapped>(reader, *form.parsedForm);
+    } else {
+        ParsedShaderForm dropped;
+        readParsedShaderForm<Swapped>(reader, dropped);
+    }
     ProgramSetLists lists;
     readUintList<Swapped>(reader, lists.types, "program-set type");
     readUintList<Swapped>(reader, lists.offsets, "program-set offset");
@@ -256,24 +261,29 @@ void readStoredShaderForm(ArchiveReader& reader, StoredShaderForm& form) {
     readUintList<Swapped>(reader, lists.decodedSizes, "program-set size");
     readField<Swapped>(reader, lists.compressed);
     reader.align4();
-    decodeSelectedProgramSet(lists, form.embeddedBlobs);
-    readField<Swapped>(reader, form.dependencies);
-    readField<Swapped>(reader, form.dependenciesComplete);
+    decodeSelectedProgramSet(lists, *form.embeddedBlobs);
+    readField<Swapped>(reader, *form.dependencies);
+    readField<Swapped>(reader, *form.dependenciesComplete);
     reader.align4();
 }
 
-void writeStoredShaderForm(ArchiveWriter& writer, StoredShaderForm& form) {
-    writeField(writer, form.parsedForm);
+void writeStoredShaderForm(ArchiveWriter& writer, const StoredShaderFields& form) {
+    if (form.parsedForm != nullptr) {
+        writeParsedShaderForm(writer, *form.parsedForm);
+    } else {
+        ParsedShaderForm empty;
+        writeParsedShaderForm(writer, empty);
+    }
     for (int list = 0; list < 5; ++list) writer.writeValue(uint32_t(0));
     writer.align4();
-    writeField(writer, form.dependencies);
+    writeField(writer, *form.dependencies);
     writer.writeValue(uint8_t(1));
     writer.align4();
 }
 
-template void readField<false>(ArchiveReader&, ParsedShaderForm&);
-template void readField<true>(ArchiveReader&, ParsedShaderForm&);
-template void readStoredShaderForm<false>(ArchiveReader&, StoredShaderForm&);
-template void readStoredShaderForm<true>(ArchiveReader&, StoredShaderForm&);
+template void readParsedShaderForm<false>(ArchiveReader&, ParsedShaderForm&);
+template void readParsedShaderForm<true>(ArchiveReader&, ParsedShaderForm&);
+template void readStoredShaderForm<false>(ArchiveReader&, const StoredShaderFields&);
+template void readStoredShaderForm<true>(ArchiveReader&, const StoredShaderFields&);
 
 }  // namespace engine

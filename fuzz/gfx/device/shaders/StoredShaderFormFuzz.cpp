@@ -1,16 +1,18 @@
 // Reads arbitrary bytes as a stored shader after its name, native or
-// byte-swapped: counts, texts, pass records, name tables, tag maps, the
+// byte-swapped, streamed or through the converting reader with the form's own
+// schema tree: counts, texts, pass records, name tables, tag maps, the
 // program-set lists and their compressed bytes. The read must end without a
 // crash, an out-of-bounds access or an allocation the input could not pay
 // for; every blob the table hands out lies inside it, and the form read is
 // written again.
 //
-// Input: one selector byte (bit 0: swapped), then the stream.
+// Input: one selector byte (bit 0: swapped, bit 1: converting read), then the stream.
 // Seeds: the stored shader writer's assets with passes and program sets, and
 // a set claiming more decoded bytes than its block can give.
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "gfx/device/DeviceSlots.h"
@@ -22,6 +24,10 @@
 #include "objects/serialize/ArchiveWriter.h"
 #include "objects/serialize/ByteArrayPageSink.h"
 #include "objects/serialize/ByteArrayPageSource.h"
+#include "objects/serialize/ConvertingReader.h"
+#include "objects/serialize/SchemaNames.h"
+#include "objects/serialize/SchemaTree.h"
+#include "objects/serialize/SchemaTreeBuilder.h"
 #include "shaders/CompiledProgramBlobWriter.h"
 #include "shaders/StoredShaderWriter.h"
 #include "support/FuzzSeeds.h"
@@ -42,13 +48,33 @@ void ensureRuntime() {
     (void)ready;
 }
 
+constexpr const char kRootType[] = "StoredShader";
+
+// The tree a build of today writes for the form.
+SchemaTree& formTree() {
+    static SchemaTree* tree = [] {
+        auto* built = new SchemaTree(kMemSchema);
+        SchemaTreeBuilder builder(0, built, nullptr, 0);
+        builder.beginNode(kSchemaRootName, kRootType, nullptr, 0);
+        StoredShaderForm shape;
+        schemaStoredShaderForm(builder, StoredShaderFields::of(shape));
+        builder.endNode();
+        return built;
+    }();
+    return *tree;
+}
+
+// Each seed twice: for the streamed and for the converting read.
 void seed(const char* name, StoredShaderForm& form, const RawProgramSets& sets) {
     std::vector<uint8_t> bytes = storedShaderBytes(name, form, sets);
     // The target reads after the name: drop it again (count, text, align).
     const size_t skip = 4 + ((std::strlen(name) + 3) & ~size_t(3));
-    std::vector<uint8_t> input{0};
-    input.insert(input.end(), bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end());
-    fuzz::addSeed(name, input.data(), input.size());
+    for (uint8_t selector : {0, 2}) {
+        std::vector<uint8_t> input{selector};
+        input.insert(input.end(), bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end());
+        const std::string seedName = std::string(name) + (selector != 0 ? "-converting" : "");
+        fuzz::addSeed(seedName.c_str(), input.data(), input.size());
+    }
 }
 
 }  // namespace
@@ -104,15 +130,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     array.resizeZeroed(static_cast<int32_t>(size - 1), kMemDefault);
     if (size > 1) std::memcpy(array.data(), data + 1, size - 1);
     ByteArrayPageSource source(&array);
-    ArchiveReader reader(swapped ? kArchiveSwapped : 0, kMemShaderRuntime);
-    reader.stream.attach(&source, 0, static_cast<uint32_t>(size - 1));
+    const uint32_t length = static_cast<uint32_t>(size - 1);
     StoredShaderForm form;
-    if (swapped) {
-        readStoredShaderForm<true>(reader, form);
+    if ((data[0] & 2) != 0) {
+        ConvertingReader reader;
+        reader.prepare(formTree().root(), 0, length, swapped ? kArchiveSwapped : 0, kMemShaderRuntime)
+            .attach(&source, 0, length);
+        if (reader.beginField(kSchemaRootName, kRootType, nullptr, true) != kFieldAbsent) {
+            convertStoredShaderForm(reader, StoredShaderFields::of(form));
+            reader.endField();
+        }
+        reader.stream.detach();
     } else {
-        readStoredShaderForm<false>(reader, form);
+        ArchiveReader reader(swapped ? kArchiveSwapped : 0, kMemShaderRuntime);
+        reader.stream.attach(&source, 0, length);
+        if (swapped) {
+            readStoredShaderForm<true>(reader, form);
+        } else {
+            readStoredShaderForm<false>(reader, form);
+        }
+        reader.stream.detach();
     }
-    reader.stream.detach();
 
     const EmbeddedBlobTable& table = form.embeddedBlobs;
     for (int32_t i = 0; i < 64; ++i) {

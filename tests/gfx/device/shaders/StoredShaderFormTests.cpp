@@ -19,6 +19,7 @@
 #include "objects/serialize/ByteArrayPageSource.h"
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/SchemaTestHelpers.h"
+#include "objects/serialize/SchemaTree.h"
 #include "objects/serialize/SerializeTestHelpers.h"
 #include "shaders/CompiledProgramBlobWriter.h"
 #include "shaders/StoredShaderWriter.h"
@@ -602,6 +603,156 @@ TEST_F(ProgramSetTest, ABlobTablePastItsBytesIsRefused) {
         EXPECT_TRUE(read.embeddedBlobs.bytes.empty());
         EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
     }
+}
+
+
+// ---- Converting read of the whole form ----
+
+// A form with every record kind: two passes, all seven description lists,
+// constant-buffer members, keywords, a refused channel pair, texts lists.
+StoredShaderForm fullForm() {
+    StoredShaderForm form;
+    ParsedShaderForm& parsed = form.parsedForm;
+    parsed.name.assign("Full/Form", 9);
+    parsed.extraName.assign("Extra", 5);
+    parsed.fallbackName.assign("Fallback", 8);
+    PropertyDescriptionRecord& p = parsed.properties.emplace_back();
+    p.name.assign("_Tex", 4);
+    p.textList.emplace_back().assign("a", 1);
+    p.textList.emplace_back().assign("bcdef", 5);
+    p.type = 4;
+    p.defaultValue[2] = 2.5f;
+    p.defaultTextureName.assign("grey", 4);
+    p.defaultTextureDimension = 3;
+    parsed.properties.emplace_back().name.assign("_Second", 7);
+    ShaderDependencyName& dependency = parsed.dependencies.emplace_back();
+    dependency.key.assign("k", 1);
+    dependency.shaderName.assign("Other/Shader", 12);
+    parsed.suppressNoSubShaderMessage = 1;
+    SubShaderRecord& sub = parsed.subShaders.emplace_back();
+    sub.tags.set(tagNameToId("Queue"), tagNameToId("Transparent"));
+    sub.level = 200;
+    sub.passes.push_back(samplePass());
+    PassRecord& pass = sub.passes.emplace_back();
+    pass.passType = 2;
+    pass.name.assign("Grab", 4);
+    pass.grabTextureName.assign("_Grabbed", 8);
+    pass.tags.set(tagNameToId("LightMode"), tagNameToId("Always"));
+    pass.stateBlock.stateIntA = 9;
+    pass.stateBlock.cullMode = {2, propertyIdOf("_Cull")};
+    pass.stageMask = 0x22;
+    ProgramDescription& d = pass.programs[5].variants.emplace_back();
+    d.embeddedBlobIndex = 1;
+    d.programType = 16;
+    ChannelBindingList::add(d.channelBindings, 0, 1, false, nullptr);
+    ChannelBindingList::add(d.channelBindings, 1, 2, false, nullptr);
+    d.keywords.enable(keywordIndexForName("SHADOWS"));
+    d.keywords.enable(keywordIndexForName("FOG"));
+    addProgramVectorParam(d, "_V", 1, 2, 3, 4);
+    addProgramMatrixParam(d, "_M", 5, 0, 1, 4);
+    addProgramTextureBinding(d, "_Tex", 2, 7, 3);
+    addProgramRandomWriteBinding(d, "_Out", 1, 9);
+    addProgramBufferBinding(d, "_Buf", 4);
+    addConstantBufferBinding(d, "Globals", 6);
+    addProgramConstantBuffer(d, "Globals", 96);
+    addProgramVectorParam(d, "_InCb", 16, 0, 0, 3);
+    addProgramMatrixParam(d, "_CbMatrix", 32, 2, 0, 4);
+    pass.programs[1].variants.emplace_back().embeddedBlobIndex = 0;
+    form.dependencies.push_back(ObjectReference{42});
+    form.dependenciesComplete = true;
+    return form;
+}
+
+std::vector<uint8_t> parsedFormBytes(ParsedShaderForm& form) {
+    DynamicArray<uint8_t> array(kMemDefault);
+    ByteArrayPageSink sink(&array);
+    ArchiveWriter writer;
+    writer.stream.attach(&sink);
+    writeParsedShaderForm(writer, form);
+    writer.stream.finish();
+    return toVector(array);
+}
+
+TEST_F(ProgramSetTest, TheConvertingReadOfTheSchemaMatchesTheStreamedRead) {
+    useDevice(4, 0);
+    StoredShaderForm form = fullForm();
+    const std::vector<uint8_t> bytes = storedShaderBytes("full", form, {{4, {blob(15), blob(16)}}});
+
+    // The tree of the name and the form, as the asset's schema gives it.
+    StoredObject stored;
+    EngineString name;
+    {
+        SchemaTreeBuilder builder(0, &stored.tree, nullptr, 0);
+        builder.beginNode(kSchemaRootName, "ShaderAsset", nullptr, 0);
+        schemaField(builder, "name", name, 0);
+        builder.align();
+        StoredShaderForm shape;
+        schemaStoredShaderForm(builder, StoredShaderFields::of(shape));
+        builder.endNode();
+    }
+    stored.bytes = toByteArray(bytes);
+    StoredShaderForm converted;
+    ReportCapture capture;
+    const uint32_t end = readStored(stored, "ShaderAsset", 0, [&](ConvertingReader& reader) {
+        convertField(reader, "name", name);
+        convertStoredShaderForm(reader, StoredShaderFields::of(converted));
+    });
+    EXPECT_EQ((end + 3) & ~3u, bytes.size());
+    EXPECT_STREQ(name.c_str(), "full");
+
+    StoredShaderForm streamed = this->read(bytes);
+    EXPECT_EQ(parsedFormBytes(converted.parsedForm), parsedFormBytes(streamed.parsedForm));
+    EXPECT_EQ(toVector(converted.embeddedBlobs.bytes), toVector(streamed.embeddedBlobs.bytes));
+    EXPECT_FALSE(converted.embeddedBlobs.bytes.empty());
+    ASSERT_EQ(converted.dependencies.size(), 1);
+    EXPECT_EQ(converted.dependencies[0].instanceId, 42);
+    EXPECT_TRUE(converted.dependenciesComplete);
+
+    // What the bytes cannot show: names resolved, keywords set, the refused pair.
+    const PassRecord& grab = converted.parsedForm.subShaders[0].passes[1];
+    const ProgramDescription& d = grab.programs[5].variants[0];
+    EXPECT_STREQ(d.constantBuffers[0].matrixMembers[0].name.c_str(), "_CbMatrix");
+    EXPECT_STREQ(d.randomWriteBindings[0].name.c_str(), "_Out");
+    EXPECT_EQ(d.textureBindings[0].samplerIndex, 7);
+    EXPECT_TRUE(d.keywords.isEnabled(keywordIndexForName("FOG")));
+    EXPECT_EQ(d.keywords.count(), 2);
+    ASSERT_EQ(d.channelBindings.pairs.size(), 1);
+    EXPECT_EQ(d.channelBindings.pairs[0].channel, 1);
+    EXPECT_EQ(grab.readErrors.size(), 1);
+    EXPECT_EQ(grab.stateBlock.stateIntA, 9);
+    EXPECT_EQ(grab.stateBlock.cullMode.propertyId, propertyIdOf("_Cull"));
+    EXPECT_STREQ(converted.parsedForm.properties[0].textList[1].c_str(), "bcdef");
+    EXPECT_EQ(converted.parsedForm.properties[0].defaultTextureDimension, 3);
+}
+
+// An older asset that stored only its name and dependencies.
+struct OldShaderAsset {
+    EngineString name;
+    DynamicArray<ObjectReference> dependencies = DynamicArray<ObjectReference>(kMemDefault);
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field("name", name);
+        kind.align();
+        kind.field("dependencies", dependencies);
+    }
+};
+
+TEST_F(ProgramSetTest, AConvertingReadWithoutTheFieldsKeepsTheConstructedForm) {
+    useDevice(4, 0);
+    OldShaderAsset old;
+    old.name.assign("old", 3);
+    old.dependencies.push_back(ObjectReference{7});
+    StoredObject stored = storeRecord(old, "ShaderAsset");
+    StoredShaderForm converted;
+    converted.parsedForm.name.assign("Kept", 4);
+    readStored(stored, "ShaderAsset", 0, [&](ConvertingReader& reader) {
+        convertStoredShaderForm(reader, StoredShaderFields::of(converted));
+    });
+    EXPECT_STREQ(converted.parsedForm.name.c_str(), "Kept");
+    EXPECT_TRUE(converted.embeddedBlobs.bytes.empty());
+    ASSERT_EQ(converted.dependencies.size(), 1);
+    EXPECT_EQ(converted.dependencies[0].instanceId, 7);
+    EXPECT_FALSE(converted.dependenciesComplete);
 }
 
 }  // namespace

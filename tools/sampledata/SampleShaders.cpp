@@ -1,0 +1,132 @@
+#include "sampledata/SampleShaders.h"
+
+#include <string>
+#include <vector>
+
+#include "gfx/device/shaders/TagRegistry.h"
+#include "loading/BuiltinResourceNames.h"
+#include "objectfiles/ObjectFileWriter.h"
+#include "shaders/StoredShaderWriter.h"
+
+namespace engine::tools {
+
+namespace {
+
+// The local ids of BuiltinResources.inc.
+constexpr int64_t kFallbackShaderLocalId = 17;
+constexpr int64_t kClearQuadShaderLocalId = 68;
+
+// Render-state numbers of the devices' tables.
+constexpr float kCompareAlways = 8;
+constexpr float kCompareLessEqual = 4;
+constexpr float kStencilReplace = 2;
+constexpr float kCullOff = 0;
+
+constexpr const char kFallbackVertex[] = R"(#version 450
+layout(location = 0) in vec4 inPosition;
+layout(location = 0) uniform mat4 engObjectToWorld;
+layout(location = 4) uniform mat4 engMatrixViewProjection;
+out gl_PerVertex { vec4 gl_Position; };
+void main() { gl_Position = engMatrixViewProjection * (engObjectToWorld * inPosition); }
+)";
+
+constexpr const char kFallbackFragment[] = R"(#version 450
+layout(location = 0) out vec4 outColor;
+void main() { outColor = vec4(1.0, 0.0, 1.0, 1.0); }
+)";
+
+constexpr const char kQuadVertex[] = R"(#version 450
+layout(location = 0) in vec4 inPosition;
+out gl_PerVertex { vec4 gl_Position; };
+void main() { gl_Position = vec4(inPosition.xy, 0.0, 1.0); }
+)";
+
+constexpr const char kQuadFragment[] = R"(#version 450
+layout(location = 0) uniform vec4 _ClearColor;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = _ClearColor; }
+)";
+
+BlobMember matrix(const char* name, int32_t location) {
+    BlobMember member;
+    member.name = name;
+    member.rows = 4;
+    member.columns = 4;
+    member.isMatrix = 1;
+    member.location = location;
+    return member;
+}
+
+// A blob whose default block holds the members; the position feeds slot 0.
+std::vector<uint8_t> blob(int32_t type, const char* source, std::vector<BlobMember> members) {
+    CompiledProgramBlobFields fields;
+    fields.programType = type;
+    if (type == kGlslVertexProgramType) fields.channelBindings.push_back({0, 0});
+    BlobConstantBuffer& defaults = fields.constantBuffers.emplace_back();
+    defaults.members = std::move(members);
+    return glslProgramBlob(fields, source);
+}
+
+// A normal pass of the shader's two programs (blobs 0 and 1).
+PassRecord& addPass(SubShaderRecord& subShader, const char* name) {
+    PassRecord& pass = subShader.passes.emplace_back();
+    pass.stateBlock.name.assign(name, std::char_traits<char>::length(name));
+    pass.stateBlock.tags.set(kTagMode, tagNameToId("Always"));
+    addGlslStage(pass, 1, kGlslVertexProgramType, 0);
+    addGlslStage(pass, 2, kGlslFragmentProgramType, 1);
+    return pass;
+}
+
+void addFallbackShader(ObjectFileWriter& writer) {
+    StoredShaderForm form;
+    form.parsedForm.name.assign("Engine/Fallback", 15);
+    addPass(form.parsedForm.subShaders.emplace_back(), "Fallback");
+    form.parsedForm.subShaders[0].passes[0].stateBlock.depthCompare = {kCompareLessEqual, kNoPropertyId};
+    form.parsedForm.subShaders[0].passes[0].stateBlock.depthWrite = {1, kNoPropertyId};
+    ProgramSetSpec set{kGlslProgramSetType,
+                       {blob(kGlslVertexProgramType, kFallbackVertex,
+                             {matrix("engObjectToWorld", 0), matrix("engMatrixViewProjection", 4)}),
+                        blob(kGlslFragmentProgramType, kFallbackFragment, {})}};
+    form.dependenciesComplete = true;
+    addShaderObject(writer, kFallbackShaderLocalId, kBuiltinFallbackShaderName, form, {set});
+}
+
+void addClearQuadShader(ObjectFileWriter& writer) {
+    StoredShaderForm form;
+    form.parsedForm.name.assign("Engine/Clear Quad", 17);
+    SubShaderRecord& subShader = form.parsedForm.subShaders.emplace_back();
+    const PropertyNameId stencilReference = propertyIdOf("_StencilRef");
+    for (int32_t index = 0; index < 8; ++index) {
+        const std::string name = "Clear" + std::to_string(index);
+        StateBlockRecord& state = addPass(subShader, name.c_str()).stateBlock;
+        state.cullMode = {kCullOff, kNoPropertyId};
+        state.depthCompare = {kCompareAlways, kNoPropertyId};
+        state.blendTargets[0].writeMask = {(index & 1) != 0 ? 15.0f : 0.0f, kNoPropertyId};
+        state.depthWrite = {(index & 2) != 0 ? 1.0f : 0.0f, kNoPropertyId};
+        if ((index & 4) != 0) {
+            state.stencilBothFaces.compare = {kCompareAlways, kNoPropertyId};
+            state.stencilBothFaces.passOp = {kStencilReplace, kNoPropertyId};
+            state.stencilWriteMask = {255, kNoPropertyId};
+            state.stencilReadMask = {255, kNoPropertyId};
+            state.stencilReference = {0, stencilReference};
+        }
+    }
+    BlobMember color;
+    color.name = "_ClearColor";
+    color.rows = 1;
+    color.columns = 4;
+    ProgramSetSpec set{kGlslProgramSetType,
+                       {blob(kGlslVertexProgramType, kQuadVertex, {}),
+                        blob(kGlslFragmentProgramType, kQuadFragment, {color})}};
+    form.dependenciesComplete = true;
+    addShaderObject(writer, kClearQuadShaderLocalId, kBuiltinClearQuadShaderName, form, {set});
+}
+
+}  // namespace
+
+void addBuiltinShaders(ObjectFileWriter& writer) {
+    addFallbackShader(writer);
+    addClearQuadShader(writer);
+}
+
+}  // namespace engine::tools

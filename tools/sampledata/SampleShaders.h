@@ -1,0 +1,20 @@
+#pragma once
+// The built-in shaders the sample data ships in its built-in resource file,
+// as GLSL programs of the OpenGL back end (program set 4):
+//   fallback    what broken shaders render as: one pass drawing one colour
+//   clear quad  8 passes chosen by a 3-bit index: bit 0 writes colour (the
+//               _ClearColor property), bit 1 depth, bit 2 stencil (the
+//               _StencilRef property); the quad comes in clip space
+//
+// Tool code: single thread; needs the tag, keyword and property-name registries.
+
+#include <cstdint>
+
+namespace engine::tools {
+
+class ObjectFileWriter;
+
+// The fallback and clear-quad shaders at their built-in local ids.
+void addBuiltinShaders(ObjectFileWriter& writer);
+
+}  // namespace engine::tools
