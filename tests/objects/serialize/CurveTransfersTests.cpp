@@ -8,33 +8,15 @@
 #include "objects/serialize/FieldConverters.h"
 #include "SchemaTestHelpers.h"
 #include "SerializeTestHelpers.h"
+#include "CurveTestRecord.h"
 #include "support/ReportCapture.h"
 
 namespace engine {
 namespace {
 
 using test::ByteBuilder;
+using test::CurveRecord;
 using test::StoredObject;
-
-// Every value kind of the file, in the order a renderer block stores them.
-struct CurveRecord {
-    static constexpr const char* kTypeName = "CurveRecord";
-    KeyframeCurve curve;
-    Gradient gradient;
-    DynamicArray<Keyframe> keys{kMemSmallArray};
-    DynamicArray<Vector2> uvs{kMemSmallArray};
-    DynamicArray<Vector3> points{kMemSmallArray};
-    DynamicArray<Vector4> tangents{kMemSmallArray};
-    template <typename Kind>
-    void transferFields(Kind& kind) {
-        kind.field("curve", curve);
-        kind.field("gradient", gradient);
-        kind.field("keys", keys);
-        kind.field("uvs", uvs);
-        kind.field("points", points);
-        kind.field("tangents", tangents);
-    }
-};
 
 void fill(CurveRecord& r) {
     r.curve.addKey(Keyframe(0.0f, 1.0f, 0.5f, -0.5f));
