@@ -82,11 +82,6 @@ __m128i gatherSlots(const Gradient& g, const int32_t index[4], int32_t offset) {
                           static_cast<int>(slotWord(g, index[2] + offset)), static_cast<int>(slotWord(g, index[3] + offset)));
 }
 
-__m128 gatherTimes(const uint16_t* keyTimes, const int32_t index[4], int32_t offset) {
-    return _mm_cvtepi32_ps(_mm_setr_epi32(keyTimes[index[0] + offset], keyTimes[index[1] + offset],
-                                          keyTimes[index[2] + offset], keyTimes[index[3] + offset]));
-}
-
 // Alpha passes only need byte 3, blended in 32-bit lanes: the same exact formula.
 __m128i blendAlphaBytes(__m128i from, __m128i to, __m128i w) {
     const __m128i a = _mm_srli_epi32(from, 24);
@@ -102,15 +97,26 @@ __m128i blendedPass(const Gradient& g, const uint16_t* keyTimes, int32_t n, __m1
     const __m128 tc = clampedKeyTimes(tk, keyTimes, n);
     LaneKeys lanes;
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes.index), firstKeyAtOrAfter(keyTimes, n, 1, tc));
-    const __m128 previous = gatherTimes(keyTimes, lanes.index, -1);
-    const __m128 span = _mm_max_ps(_mm_sub_ps(gatherTimes(keyTimes, lanes.index, 0), previous), _mm_set1_ps(kSpanEpsilon));
+    // Each lane's two key times, and below its two key slots, are neighbours in
+    // memory: one load per lane fetches both.
+    uint32_t timePairs[4];
+    for (int lane = 0; lane < 4; ++lane) std::memcpy(&timePairs[lane], keyTimes + lanes.index[lane] - 1, 4);
+    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(timePairs));
+    const __m128 previous = _mm_cvtepi32_ps(_mm_and_si128(pairs, _mm_set1_epi32(0xFFFF)));
+    const __m128 current = _mm_cvtepi32_ps(_mm_srli_epi32(pairs, 16));
+    const __m128 span = _mm_max_ps(_mm_sub_ps(current, previous), _mm_set1_ps(kSpanEpsilon));
     // Key times out of order (data that bypassed the setters) would make f
     // negative; the floor at 0 keeps the blend between the two keys.
     __m128 f = _mm_min_ps(_mm_div_ps(_mm_sub_ps(tc, previous), span), _mm_set1_ps(1.0f));
     f = _mm_max_ps(f, _mm_setzero_ps());
     __m128i w = _mm_cvttps_epi32(_mm_mul_ps(f, _mm_set1_ps(kWeightScale)));
-    const __m128i from = gatherSlots(g, lanes.index, -1);
-    const __m128i to = gatherSlots(g, lanes.index, 0);
+    auto slotPair = [&](int lane) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&g.keys[lanes.index[lane] - 1]));
+    };
+    const __m128 low = _mm_castsi128_ps(_mm_unpacklo_epi64(slotPair(0), slotPair(1)));
+    const __m128 high = _mm_castsi128_ps(_mm_unpacklo_epi64(slotPair(2), slotPair(3)));
+    const __m128i from = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i to = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
     if constexpr (AlphaOnly) return blendAlphaBytes(from, to, w);
     w = _mm_or_si128(_mm_or_si128(w, _mm_slli_epi32(w, 8)), _mm_or_si128(_mm_slli_epi32(w, 16), _mm_slli_epi32(w, 24)));
     return lerpPackedVectors(from, to, w);
