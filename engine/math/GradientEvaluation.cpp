@@ -92,6 +92,10 @@ __m128i blendAlphaBytes(__m128i from, __m128i to, __m128i w) {
     return _mm_slli_epi32(_mm_add_epi32(a, p), 24);
 }
 
+__m128i select(__m128i mask, __m128i ifSet, __m128i ifClear) {
+    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+}
+
 template <bool AlphaOnly>
 __m128i blendedPass(const Gradient& g, const uint16_t* keyTimes, int32_t n, __m128 tk) {
     const __m128 tc = clampedKeyTimes(tk, keyTimes, n);
@@ -117,9 +121,12 @@ __m128i blendedPass(const Gradient& g, const uint16_t* keyTimes, int32_t n, __m1
     const __m128 high = _mm_castsi128_ps(_mm_unpacklo_epi64(slotPair(2), slotPair(3)));
     const __m128i from = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
     const __m128i to = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
-    if constexpr (AlphaOnly) return blendAlphaBytes(from, to, w);
+    // A lane at or past its segment's end takes the end key itself: with the
+    // weight at most 255 the byte blend would stop one short of it.
+    const __m128i atEnd = _mm_castps_si128(_mm_cmpge_ps(f, _mm_set1_ps(1.0f)));
+    if constexpr (AlphaOnly) return select(atEnd, to, blendAlphaBytes(from, to, w));
     w = _mm_or_si128(_mm_or_si128(w, _mm_slli_epi32(w, 8)), _mm_or_si128(_mm_slli_epi32(w, 16), _mm_slli_epi32(w, 24)));
-    return lerpPackedVectors(from, to, w);
+    return select(atEnd, to, lerpPackedVectors(from, to, w));
 }
 
 template <bool AlphaOnly>
@@ -128,10 +135,6 @@ __m128i steppedPass(const Gradient& g, const uint16_t* keyTimes, int32_t n, __m1
     LaneKeys lanes;
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes.index), firstKeyAtOrAfter(keyTimes, n, 0, tc));
     return gatherSlots(g, lanes.index, 0);
-}
-
-__m128i select(__m128i mask, __m128i ifSet, __m128i ifClear) {
-    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
 
 // Bytes 0..2 from the colour pass, byte 3 from the alpha pass.
@@ -201,7 +204,9 @@ Lanes blendedPass(const Gradient& g, const uint16_t* keyTimes, int32_t n, const 
         for (int lane = 0; lane < 4; ++lane) {
             const float f = std::max(std::min((tc[lane] - previous) / span, 1.0f), 0.0f);
             const int w = static_cast<int>(f * kWeightScale);
-            if (!done[lane]) acc.word[lane] = blendWords(slotWord(g, i - 1), slotWord(g, i), w);
+            // At or past the segment's end: the end key itself (the blend stops one short).
+            if (!done[lane])
+                acc.word[lane] = f >= 1.0f ? slotWord(g, i) : blendWords(slotWord(g, i - 1), slotWord(g, i), w);
             done[lane] = tc[lane] <= current;
         }
         ++i;

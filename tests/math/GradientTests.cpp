@@ -137,13 +137,14 @@ TEST(Gradient, BlendedEvaluationInterpolatesColourAndAlphaSeparately) {
     g.setKeys(keys.data(), 2, alpha, 2);
     // t = 0.25: tk = 16384.25, w = trunc(16384.25 / 65535 · 255) = 63,
     // red 255 + floor((−255 · 63 + 128) / 256) = 192, blue floor((255 · 63 + 128) / 256) = 63.
-    // At the last key w = 255 and the byte blend stops one short of it: 255 → 1, 0 → 254.
+    // At or past a segment's end the end key is taken whole: the byte blend at
+    // w = 255 would stop one short of it (255 → 1, 0 → 254).
     const struct {
         float t;
         ColorRGBA32 expected;
     } cases[] = {
-        {0.0f, {255, 0, 0, 0}},  {0.25f, {192, 0, 63, 0}}, {0.2f, {204, 0, 51, 0}},  {1.0f, {1, 0, 254, 254}},
-        {0.8f, {52, 0, 203, 254}}, {-1.0f, {255, 0, 0, 0}}, {2.0f, {1, 0, 254, 254}}, {0.5f, {128, 0, 127, 127}},
+        {0.0f, {255, 0, 0, 0}},  {0.25f, {192, 0, 63, 0}}, {0.2f, {204, 0, 51, 0}},  {1.0f, {0, 0, 255, 255}},
+        {0.8f, {52, 0, 203, 255}}, {-1.0f, {255, 0, 0, 0}}, {2.0f, {0, 0, 255, 255}}, {0.5f, {128, 0, 127, 127}},
     };
     for (const auto& c : cases) EXPECT_EQ(evaluateOne(g, c.t), c.expected) << c.t;
 
@@ -260,6 +261,7 @@ uint32_t referencePass(const Gradient& g, const uint16_t* keyTimes, int n, float
     if (stepped) return g.keys[i].toWord();
     const float span = std::max(static_cast<float>(keyTimes[i]) - keyTimes[i - 1], 1.0e-4f);
     const float f = std::min((tc - keyTimes[i - 1]) / span, 1.0f);
+    if (f >= 1.0f) return g.keys[i].toWord();  // the segment's end key whole
     const int w = static_cast<int>(f * 255.0f);
     uint32_t word = 0;
     for (int byte = 0; byte < 4; ++byte) {
