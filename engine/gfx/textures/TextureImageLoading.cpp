@@ -100,14 +100,15 @@ bool decodeInto(ImageDecoder& decoder, const void* data, int32_t size, int32_t d
 
 // `rgba` holds level 0, or with `mips` the image's whole chain. The store's
 // mip count follows the block-rounded size (5 wide rounds to 8) and may name
-// a level more than its image size holds: only the levels it holds are written.
+// a level more than the image's chain: such a level is 1x1 and takes the
+// image's last (1x1) level again. Nothing is written past the store.
 void compressLevels(FlatTexture& texture, uint8_t* rgba, bool mips, bool dither) {
     TextureImageData* store = texture.imageData();
     const bool alpha = store->format == kTexFormatDXT5;
     const int32_t imageLevels = mips ? mipLevelCount(store->width, store->height, 1) : 1;
     if (imageLevels > 1) generateMipChain(rgba, store->width, store->height, 1, kTexFormatRGBA32);
     const uint8_t* level = rgba;
-    const int32_t levels = std::min(store->mipCount, imageLevels);
+    const int32_t levels = mips ? store->mipCount : std::min(store->mipCount, imageLevels);
     for (int32_t mip = 0; mip < levels; ++mip) {
         if (textureChainSize64(store->width, store->height, store->format, mip + 1) >
             static_cast<uint64_t>(store->imageSize))
@@ -115,7 +116,7 @@ void compressLevels(FlatTexture& texture, uint8_t* rgba, bool mips, bool dither)
         const int32_t width = std::max(1, store->width >> mip);
         const int32_t height = std::max(1, store->height >> mip);
         if (uint8_t* out = store->mipData(0, mip)) compressImageToDxt(width, height, level, out, alpha, dither);
-        level += static_cast<size_t>(width) * height * 4;
+        if (mip + 1 < imageLevels) level += static_cast<size_t>(width) * height * 4;
     }
 }
 

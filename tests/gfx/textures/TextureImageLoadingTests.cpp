@@ -107,8 +107,8 @@ TEST_F(TextureImageLoadingTest, CompressingBuildsDxt5LevelsForAMipmappedTexture)
 }
 
 TEST_F(TextureImageLoadingTest, AnOddSizedImageCompressesOnlyTheLevelsItsStoreHolds) {
-    // 5 wide rounds to 8: the texture counts 4 levels where the image (and the
-    // store's bytes) has 3. Writing a fourth ran past the store.
+    // 5 wide rounds to 8: the texture counts 4 levels where the image's chain
+    // has 3. The store holds all four and the fourth, 1x1, repeats the third.
     std::vector<uint8_t> pixels(5 * 5 * 4);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : 0x90);
     const std::vector<uint8_t> bytes = png(pixels, 5, 5);
@@ -117,8 +117,9 @@ TEST_F(TextureImageLoadingTest, AnOddSizedImageCompressesOnlyTheLevelsItsStoreHo
     ASSERT_TRUE(loadImageIntoTexture(bytes.data(), texture, static_cast<int32_t>(bytes.size()), 1, false));
     const TextureImageData* store = texture->imageData();
     EXPECT_EQ(store->mipCount, 4);
-    ASSERT_EQ(static_cast<uint64_t>(store->imageSize), textureChainSize64(5, 5, kTexFormatDXT5, 3));
-    for (int32_t mip = 0; mip < 3; ++mip) EXPECT_EQ(store->mipData(0, mip)[0], 255) << "mip " << mip;
+    ASSERT_EQ(static_cast<uint64_t>(store->imageSize), textureChainSize64(5, 5, kTexFormatDXT5, 4));
+    for (int32_t mip = 0; mip < 4; ++mip) EXPECT_EQ(store->mipData(0, mip)[0], 255) << "mip " << mip;
+    EXPECT_EQ(std::memcmp(store->mipData(0, 2), store->mipData(0, 3), 16), 0);
 }
 
 TEST_F(TextureImageLoadingTest, UndecodableDataLeavesTheMarkerPictureAndAWarning) {
