@@ -205,7 +205,7 @@ public:
     void applyRenderTargetSetupToBackend(const RenderTargetSetup* setup) override;
 
 private:
-    struct GlBuffer : DeviceBuffer {
+    struct GlBuffer final : DeviceBuffer {
         uint32_t name = 0;
         int32_t bytes = 0;
         void* mapped = nullptr;

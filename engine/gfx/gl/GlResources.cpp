@@ -39,7 +39,7 @@ int32_t mipLevelsFor(int32_t width, int32_t height) {
 // Surface flags.
 constexpr uint32_t kColorMips = 0x2;
 constexpr uint32_t kColorSrgb = 0x4;
-constexpr uint32_t kColorRandomWrite = 0x10;
+// 0x10 (random write) needs nothing here: any texture binds as an image.
 constexpr uint32_t kColorNoTexture = 0x40;
 constexpr uint32_t kColorAutomaticMips = 0x80;
 constexpr uint32_t kDepthCompareMode = 0x8;

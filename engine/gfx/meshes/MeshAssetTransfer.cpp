@@ -98,7 +98,7 @@ struct SubMeshField {
 
 struct BoneWeightField {
     static constexpr const char* kTypeName = "BoneWeight";
-    static constexpr uint32_t kMinimumStoredSize = 32;
+    [[maybe_unused]] static constexpr uint32_t kMinimumStoredSize = 32;
     BoneWeightRecord& record;
     template <typename Kind>
     void transferFields(Kind& kind) {

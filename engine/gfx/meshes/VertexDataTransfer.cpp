@@ -34,7 +34,7 @@ constexpr const char* kDataField = "data";
 
 struct StoredChannelRecord {
     static constexpr const char* kTypeName = "ChannelInfo";
-    static constexpr uint32_t kMinimumStoredSize = 4;
+    [[maybe_unused]] static constexpr uint32_t kMinimumStoredSize = 4;
     ChannelInfo info;
 
     template <typename Kind>
