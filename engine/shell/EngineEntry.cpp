@@ -39,6 +39,7 @@
 #include "gfx/textures/HeadlessDisplayManager.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
+#include "gfx/textures/ScreenTexture.h"
 #include "gfx/textures/TextureClasses.h"
 #include "gfx/textures/targets/GrabPasses.h"
 #include "lighting/LightingClasses.h"
@@ -231,6 +232,7 @@ bool initializeEngineManagers(int32_t) {
     logMessagef(kStartupBanner, build != nullptr ? build->dataVersion().c_str() : "");
     parseGraphicsCommandLine();
     installTextureDeviceHooks();
+    installMaterialScreenBlitCalls();
     installGlBackend();
     if (initializeGraphicsDevice(0) == nullptr) return false;
     startJobScheduler();

@@ -4,6 +4,12 @@
 
 #include "core/memory/Memory.h"
 #include "gfx/device/DeviceObjectMap.h"
+#include "gfx/device/ShaderRuntime.h"
+#include "gfx/device/materials/MaterialAsset.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/shaders/ShaderAsset.h"
+#include "gfx/device/shaders/ShaderNameRegistry.h"
+#include "gfx/device/shaders/ShaderRuntime.h"
 #include "objects/model/ObjectRegistry.h"
 
 namespace engine {
@@ -11,6 +17,40 @@ namespace engine {
 namespace {
 
 const ScreenBlitMaterialCalls* gMaterialCalls = nullptr;
+
+// The instance id of the last blit material made, so that destroying it after
+// shut-down destroyed every object does not touch a freed object.
+InstanceId gBlitMaterialId = 0;
+
+void* createMaterialAssetForBlit(const char* shaderName, uint32_t hideFlags, TextureBase* mainTexture) {
+    ShaderNameRegistry* registry = getShaderNameRegistry();
+    ShaderAsset* shader = registry != nullptr ? registry->findShader(shaderName) : nullptr;
+    if (shader == nullptr) shader = getFallbackShader();
+    MaterialAsset* material = MaterialAsset::createForShader(shader, hideFlags);
+    if (material == nullptr) return nullptr;
+    material->setTexture(propertyIdOf(kScreenBlitTextureName), mainTexture);
+    gBlitMaterialId = material->getInstanceId();
+    return material;
+}
+
+bool applyMaterialAssetPass(void* opaque, int32_t pass) {
+    ShaderPassContext* context = getShaderPassContext();
+    if (context == nullptr) return false;
+    auto* material = static_cast<MaterialAsset*>(opaque);
+    const ShaderAsset* shader = material->shaderOrFallback();
+    const int32_t subShader = shader != nullptr && shader->runtimeData() != nullptr ? shader->runtimeData()->activeSubShader : 0;
+    return material->applyPass(pass, *context, subShader, true) != nullptr;
+}
+
+void destroyMaterialAsset(void* opaque) {
+    auto* material = static_cast<MaterialAsset*>(opaque);
+    if (gBlitMaterialId == 0 || resolveInstanceId(gBlitMaterialId) != material) return;
+    gBlitMaterialId = 0;
+    destroyObjectIgnoringFiles(material);
+}
+
+constexpr ScreenBlitMaterialCalls kMaterialAssetCalls{&createMaterialAssetForBlit, &applyMaterialAssetPass,
+                                                      &destroyMaterialAsset};
 
 }  // namespace
 
@@ -40,6 +80,8 @@ ScreenTexture* createScreenTexture(int32_t finishMode, MemoryLabel label) {
 }
 
 void setScreenBlitMaterialCalls(const ScreenBlitMaterialCalls* calls) { gMaterialCalls = calls; }
+
+void installMaterialScreenBlitCalls() { setScreenBlitMaterialCalls(&kMaterialAssetCalls); }
 
 bool prepareScreenBlit(DisplayManager& manager) {
     auto* texture = static_cast<ScreenTexture*>(manager.screenTexture);

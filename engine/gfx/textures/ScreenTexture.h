@@ -4,9 +4,10 @@
 // the screen texture and its blit material, made on first use and kept in the
 // manager's opaque slots.
 //
-// Materials live above this library: the blit material is made and applied
-// through calls the material library installs. Until they are installed the
-// screen texture is still made and sized, and the blit answers false.
+// The blit material is made and applied through installable calls;
+// installMaterialScreenBlitCalls installs the ones over MaterialAsset. Until
+// calls are installed the screen texture is still made and sized, and the
+// blit answers false.
 //
 // Main thread only.
 
@@ -64,6 +65,13 @@ struct ScreenBlitMaterialCalls {
 };
 // Null uninstalls.
 void setScreenBlitMaterialCalls(const ScreenBlitMaterialCalls* calls);
+// The property the blit shader samples the screen texture through.
+constexpr const char* kScreenBlitTextureName = "engMainTexture";
+// Installs the calls over MaterialAsset: the shader is found by name in the
+// shader-name registry (the fallback shader when it is missing), the material
+// made for it and its main texture set; passes apply with the engine's shader
+// pass context, and the material is destroyed unless shut-down did it already.
+void installMaterialScreenBlitCalls();
 
 // Makes the screen texture once (mode 4, memory label 50, hide flags 61), sizes
 // it to the screen, makes the blit material once and applies its pass 0.
