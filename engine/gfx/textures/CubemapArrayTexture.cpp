@@ -172,7 +172,8 @@ void CubemapArrayTexture::apply(bool rebuildMips) {
 
 void CubemapArrayTexture::reupload() {
     if (noReupload_) return;
-    upload();
+    // Without pixels in memory the texture reads its file again (its set-up uploads).
+    if (!reloadFromObjectFile(pixels_, readable_)) upload();
 }
 
 void CubemapArrayTexture::releaseGpuTexture(bool) { deleteGpuTexture(); }

@@ -47,7 +47,8 @@ void RawPixelTexture::releaseGpuTexture(bool force) {
 
 void RawPixelTexture::reupload() {
     if (keepGpuTexture_) return;
-    uploadToGpu();
+    // Without pixels in memory the texture reads its file again (its set-up uploads).
+    if (!reloadFromObjectFile(data_, readable_)) uploadToGpu();
 }
 
 void RawPixelTexture::finishSetup(int32_t mode) {

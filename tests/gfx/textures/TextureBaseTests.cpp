@@ -8,6 +8,7 @@
 #include "app/settings/SceneTextureHooks.h"
 #include "files/AsyncFileRequest.h"
 #include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/VolumeTexture.h"
 #include "gfx/textures/TextureFixture.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "objectfiles/ObjectFileWriter.h"
@@ -369,6 +370,30 @@ TEST_F(TextureReloadTest, AResetReloadsAPixellessTextureFromItsFileAndKeepsRunTi
     }
     EXPECT_EQ(unreadable->imageData(), nullptr);
     EXPECT_NE(readable->imageData(), nullptr);
+}
+
+TEST_F(TextureReloadTest, AVolumeTextureWithoutPixelsIsReadFromItsFileAgain) {
+    auto* volume = static_cast<VolumeTexture*>(
+        createObjectOfClass(VolumeTexture::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    ASSERT_TRUE(volume->create(4, 4, 2, kTexFormatRGBA32, false));
+    volume->setReadable(false);
+    const tools::Bytes stored = tools::writeObjectBytes(volume);
+    destroyObjectIgnoringFiles(volume);
+    tools::ObjectFileWriter writer;
+    writer.addObject(1, writer.addType(kClassIdVolumeTexture), stored);
+    const tools::Bytes built = writer.build();
+    files.addFile("volumes", std::vector<uint8_t>(built.begin(), built.end()));
+    auto* loaded = static_cast<VolumeTexture*>(resolveInstanceId(manager->instanceIdForFileObject("volumes", 1)));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(device->callsNamed("uploadVolumeTexture").size(), 1u);
+    EXPECT_EQ(loaded->data(), nullptr) << "an unreadable volume keeps no pixels after its upload";
+    device->clearCalls();
+    ReportCapture capture;
+    reuploadAllTextures(true, true, false);
+    EXPECT_EQ(capture.count(), 0u);
+    const auto uploads = device->callsNamed("uploadVolumeTexture");
+    ASSERT_EQ(uploads.size(), 1u) << "read from the file and uploaded again";
+    EXPECT_EQ(uploads[0].bytes.size(), 4u * 4u * 2u * 4u);
 }
 
 TEST_F(TextureReloadTest, ATextureMadeAtRunTimeWithoutPixelsReportsItCannotReupload) {
