@@ -186,6 +186,8 @@ public:
     int32_t requiredSize() const { return requiredSize_; }
     int32_t peakRingSize() const { return peakRingSize_; }
     const UploadRingBuffer* ring() const { return ring_; }
+    // For tests and diagnostics.
+    TextureReadSlot& readSlot(int32_t index) { return slots_[index % kTextureReadSlotCount]; }
     // Bytes a request takes in the ring: its read data and, converting, its two sets.
     static int64_t ringBytesFor(const TextureUploadRequest& request);
 
