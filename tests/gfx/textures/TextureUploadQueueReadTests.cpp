@@ -9,9 +9,11 @@
 
 #include "files/AsyncFileRequest.h"
 #include "gfx/device/GpuCaps.h"
+#include "gfx/textures/FakeCrunchUnpacker.h"
 #include "gfx/textures/TextureFixture.h"
 #include "gfx/textures/TextureUploadQueue.h"
 #include "gfx/textures/images/TextureFormat.h"
+#include "gfx/textures/images/TextureSizes.h"
 #include "support/FakeFileSystem.h"
 #include "support/ReportCapture.h"
 
@@ -196,6 +198,32 @@ TEST_F(UploadQueueReadTest, TheStepSetsTheSamplerAndReportsKindsItCannotUpload) 
     EXPECT_EQ(samplers[1].arguments[1], 0);  // no half-float filtering on this device
     EXPECT_EQ(device->callsNamed("uploadTexture").size(), 2u);
     EXPECT_TRUE(capture.contains("kind 3"));
+}
+
+// Without job workers the decode runs inline when the read lands; the device
+// gets the decoded levels in the decoded format.
+TEST_F(UploadQueueReadTest, CrunchedFlatDataIsDecodedBeforeTheUpload) {
+    files.addPatternFile("a.res", kMB);
+    ASSERT_EQ(getWorkerThreadCount(), 0u);
+    setCrunchUnpackerCalls(&fake_crunch::kCalls);
+    TextureUploadRequest* request = queue->acquireRequest();
+    request->textureId = 5;
+    request->filePath = "a.res";
+    request->width = 8;
+    request->height = 8;
+    request->format = kTexFormatCrunchedDXT1;
+    request->imageCount = 1;
+    request->imageStride = 16;  // the stream
+    request->flags = uploadFlagsBits(kUploadMipCount, 2) | uploadFlagsBits(kUploadDimension, 2);
+    drain({queue->enqueue(request)});
+    setCrunchUnpackerCalls(nullptr);
+    const auto uploads = device->callsNamed("uploadTexture");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].arguments[4], kTexFormatDXT1);
+    EXPECT_EQ(uploads[0].arguments[1], fullMipChainSize(8, 8, kTexFormatDXT1));
+    ASSERT_GT(uploads[0].bytes.size(), 32u);
+    EXPECT_EQ(uploads[0].bytes[0], 0x40);
+    EXPECT_EQ(uploads[0].bytes[32], 0x41);
 }
 
 // The device's wait steps the queue until the awaited texture is uploaded and
