@@ -21,21 +21,13 @@
 #include "gfx/textures/TextureUploadQueue.h"
 #include "gfx/textures/images/TextureFormat.h"
 
+#include "SharedGlDevice.h"
+
 namespace {
 
 using namespace engine;
 
-GlDevice* sharedDevice() {
-    static GlDevice* device = [] {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        installGlBackend();
-        GlDevice* made = static_cast<GlDevice*>(createGlDevice(0));
-        setCurrentGraphicsDevice(made);
-        setRealGraphicsDevice(made);
-        return made;
-    }();
-    return device;
-}
+GlDevice* sharedDevice() { return bench::sharedGlDevice(); }
 
 // A file of `count` RGBA images of side x side, one after another.
 std::string pixelFile(int32_t count, int32_t side) {
