@@ -189,7 +189,10 @@ TextureUploadQueue::TextureUploadQueue() = default;
 
 TextureUploadQueue::~TextureUploadQueue() {
     // Reads in flight write into the ring: let them land first.
-    for (TextureReadSlot& slot : slots_) slot.file.waitForCompletion();
+    for (TextureReadSlot& slot : slots_) {
+        slot.file.waitForCompletion();
+        if (slot.request != nullptr) waitForJobAndClear(slot.request->jobFence);
+    }
     for (TextureUploadRequest* request = readyHead_; request != nullptr;) {
         TextureUploadRequest* following = followingRequest(request);
         waitForJobAndClear(request->jobFence);
@@ -384,8 +387,9 @@ void TextureUploadQueue::upload(GraphicsDevice* device, TextureUploadRequest& re
         const int32_t width = set != nullptr ? set->width : request.width;
         const int32_t height = set != nullptr ? set->height : request.height;
         const uint32_t size = static_cast<uint32_t>(set != nullptr ? set->imageStride : request.imageStride);
-        const TextureUploadParams params(id, data, size, width, height, mips, request.format, request.uploadFlags,
-                                         usage, color, getGlobalMipLimit(), device);
+        const int32_t format = set != nullptr ? set->format : request.format;
+        const TextureUploadParams params(id, data, size, width, height, mips, format, request.uploadFlags, usage,
+                                         color, getGlobalMipLimit(), device);
         succeeded = uploadTexture2D(params) && succeeded;
         applySamplerSettingsToDevice(sampler, device, id, kTextureDimension2D, mips > 1, color != 0, usage, npot);
     };
@@ -458,7 +462,7 @@ void TextureUploadQueue::issueReads() {
     while (request != nullptr && slots_[nextSlot_].file.currentStatus() == kFileRequestIdle) {
         const int64_t bytes = ringBytesFor(*request);
         const int64_t readBytes = int64_t{request->imageCount} * request->imageStride;
-        if (bytes > kLargestRequest || readBytes <= 0 || request->fileOffset < 0) {
+        if (bytes > kLargestRequest || readBytes <= 0 || bytes < readBytes || request->fileOffset < 0) {
             // Nothing to read, or more than any ring holds: retired unread.
             reportError(formatString("The queued texture '%s' asks to read %lld bytes at %d of '%s', which cannot "
                                      "be uploaded",

@@ -200,6 +200,22 @@ TEST_F(UploadQueueReadTest, TheStepSetsTheSamplerAndReportsKindsItCannotUpload) 
     EXPECT_TRUE(capture.contains("kind 3"));
 }
 
+// Sizes no ring holds, no bytes, a negative offset: reported and retired
+// unread, and the good request behind them still goes through.
+TEST_F(UploadQueueReadTest, RequestsThatCannotBeReadAreReportedAndRetired) {
+    files.addPatternFile("a.res", kMB);
+    ReportCapture capture;
+    const std::vector<UploadFence> fences = {enqueue(1, "a.res", 0, 0, 8), enqueue(2, "a.res", -4, 8, 8),
+                                             enqueue(3, "a.res", 0, 16384, 16385), enqueue(4, "a.res", 0, 8, 8)};
+    drain(fences);
+    const auto uploads = device->callsNamed("uploadTexture");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].texture, 4);
+    EXPECT_EQ(capture.count(), 3u);
+    EXPECT_TRUE(capture.contains("at -4 of 'a.res'"));
+    EXPECT_EQ(queue->peakRingSize(), static_cast<int32_t>(kMB));
+}
+
 // Without job workers the decode runs inline when the read lands; the device
 // gets the decoded levels in the decoded format.
 TEST_F(UploadQueueReadTest, CrunchedFlatDataIsDecodedBeforeTheUpload) {
