@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/frame/Frame.h"
+#include "capture/Screenshot.h"
 #include "core/containers/EngineString.h"
 #include "core/log/Log.h"
 #include "core/memory/GlobalAllocator.h"
@@ -38,7 +39,8 @@ constexpr const char kLogFileName[] = "player.log";
 constexpr double kLargestBound = 1e15;
 
 constexpr const char kUsage[] =
-    "usage: player [-datafolder PATH] [-frames N | -seconds S] [-batch] [-headless] [engine options]\n"
+    "usage: player [-datafolder PATH] [-frames N | -seconds S] [-batch] [-headless]\n"
+    "              [-screenshot PATH [-supersize N]] [engine options]\n"
     "  -datafolder PATH  the game's data folder; without it the first of <program>_data, PlayerData\n"
     "                    and Data beside the program that holds the game's files\n"
     "  -frames N         stop after N frames\n"
@@ -47,6 +49,8 @@ constexpr const char kUsage[] =
     "                    asks it to quit\n"
     "  -batch            no window: every camera is rendered each frame, nothing is presented\n"
     "  -headless         no graphics output: the null graphics device, whatever the data lists\n"
+    "  -screenshot PATH  writes the last of the -frames N frames to PATH as a PNG image\n"
+    "  -supersize N      the screenshot's super-size factor (0 to 16)\n"
     "  engine options    -stacktrace none|script|native, -scriptflag, -sflag and the -gfx- options\n"
     "  -h, --help        this text\n"
     "exit codes: 0 a clean run (a quit signal included), 1 data older than this runtime reads,\n"
@@ -106,6 +110,7 @@ constexpr OptionEntry kOptions[] = {
     {"datafolder", "a folder"},   {"frames", "a count of frames"}, {"seconds", "a time in seconds"},
     {"stacktrace", "a mode"},     {"gfx-value", "a number"},       {"batch", nullptr},
     {"headless", nullptr},        {"scriptflag", nullptr},         {"sflag", nullptr},
+    {"screenshot", "a file path"}, {"supersize", "a whole factor"},
 };
 
 enum class OptionCheck { run, usage, bad };
@@ -141,6 +146,8 @@ OptionCheck checkOptions(int argc, char** argv) {
 struct RunBound {
     int64_t frames = -1;    // below 0: no frame bound
     double seconds = -1.0;  // below 0: no time bound
+    const char* screenshotPath = nullptr;  // the last frame's capture, when asked for
+    int32_t superSize = 0;
 };
 
 // The option's value when it is given: false (with a line on standard error)
@@ -165,6 +172,15 @@ bool readBound(RunBound& bound) {
     if (!readNumberOption("frames", "a count of frames", true, frames)) return false;
     if (!readNumberOption("seconds", "a time in seconds", false, bound.seconds)) return false;
     bound.frames = static_cast<int64_t>(frames);
+    if (!engine::hasCommandLineFlag("screenshot")) return true;
+    if (bound.frames < 1) {
+        std::fprintf(stderr, "-screenshot captures the last frame and wants -frames of at least 1\n");
+        return false;
+    }
+    double superSize = 0;
+    if (!readNumberOption("supersize", "a whole factor", true, superSize)) return false;
+    bound.screenshotPath = engine::commandLineValue("screenshot");
+    bound.superSize = static_cast<int32_t>(superSize > 16 ? 16 : superSize);
     return true;
 }
 
@@ -237,6 +253,9 @@ bool runFrames(const RunBound& bound, RunFigures& figures) {
     bool running = true;
     while (running && !platform::quitSignalReceived() && withinBound(bound, figures.frames, now - loopStart)) {
         const double frameStart = now;
+        if (bound.screenshotPath != nullptr && figures.frames + 1 == bound.frames) {
+            engine::requestScreenshot(bound.screenshotPath, bound.superSize);
+        }
         engine::runFrame();
         now = engine::getRealTimeSeconds();
         if (figures.frames++ == 0) figures.firstFrameSeconds = now - frameStart;

@@ -12,55 +12,7 @@ namespace {
 
 uint8_t quantizeChannel(float value) { return static_cast<uint8_t>(clamp01(value) * 255.0f + 0.5f); }
 
-int32_t usableCount(uint8_t count) { return std::clamp<int32_t>(count, 1, kGradientMaxKeys); }
-
-// Channel bytes of slot i selected by the key list: colour keys own r, g, b; alpha keys own a.
-struct ColorChannels {
-    static constexpr int kFirst = 0;
-    static constexpr int kCount = 3;
-    static const uint16_t* times(const Gradient& g) { return g.colorTimes; }
-    static int32_t count(const Gradient& g) { return usableCount(g.colorKeyCount); }
-};
-
-struct AlphaChannels {
-    static constexpr int kFirst = 3;
-    static constexpr int kCount = 1;
-    static const uint16_t* times(const Gradient& g) { return g.alphaTimes; }
-    static int32_t count(const Gradient& g) { return usableCount(g.alphaKeyCount); }
-};
-
 uint8_t& channel(ColorRGBA32& c, int index) { return (&c.r)[index]; }
-uint8_t channel(const ColorRGBA32& c, int index) { return (&c.r)[index]; }
-
-template <typename Channels>
-void blendChannels(const Gradient& g, float time, ColorRGBA32& out) {
-    const uint16_t* keyTimes = Channels::times(g);
-    const int32_t count = Channels::count(g);
-    // Key times in their 16-bit scale; NaN clamps to the first key.
-    const float x = clamp(time * 65535.0f, keyTimes[0], keyTimes[count - 1]);
-    int32_t segment = 0;
-    while (segment + 2 < count && keyTimes[segment + 1] <= x) ++segment;
-    const int32_t next = std::min(segment + 1, count - 1);
-    const float width = static_cast<float>(keyTimes[next]) - static_cast<float>(keyTimes[segment]);
-    const float f = width > 0.0f ? clamp01((x - keyTimes[segment]) / width) : 0.0f;
-    for (int c = Channels::kFirst; c < Channels::kFirst + Channels::kCount; ++c) {
-        const float a = channel(g.keys[segment], c);
-        const float b = channel(g.keys[next], c);
-        channel(out, c) = static_cast<uint8_t>(a + (b - a) * f + 0.5f);
-    }
-}
-
-template <typename Channels>
-void stepChannels(const Gradient& g, float time, ColorRGBA32& out) {
-    const uint16_t* keyTimes = Channels::times(g);
-    const int32_t count = Channels::count(g);
-    // Compared in the keys' own 16-bit scale: a time given as k / 65535 lands on
-    // key time k exactly, where the float product k · (1 / 65535) may not.
-    const int quantized = normalizedToU16(time);
-    int32_t key = 0;
-    while (key + 1 < count && keyTimes[key] < quantized) ++key;
-    for (int c = Channels::kFirst; c < Channels::kFirst + Channels::kCount; ++c) channel(out, c) = channel(g.keys[key], c);
-}
 
 // Stable insertion sort of one key list: swaps move the list's channels and
 // times together and leave the other list's channels in place.
@@ -168,9 +120,9 @@ void Gradient::buildEvaluationTable(GradientEvalTable& out) const {
     for (int32_t i = 0; i < 16; ++i) out.times[i] = i < count ? times[i] : 1.0f;
     for (int32_t i = 0; i < padded; i += 4) {
         if (blendMode == kGradientBlendModeFixed) {
-            evaluateGradientStepped(*this, out.times + i, out.colors + i);
+            evaluateGradientStepped(*this, out.colors + i, out.times + i);
         } else {
-            evaluateGradientBlended(*this, out.times + i, out.colors + i);
+            evaluateGradientBlended(*this, out.colors + i, out.times + i);
         }
     }
     for (int32_t i = padded; i < 16; ++i) out.colors[i] = ColorRGBA32(0, 0, 0, 0);
@@ -186,20 +138,6 @@ void Gradient::buildEvaluationTable(GradientEvalTable& out) const {
         float width = out.times[i + 1] - out.times[i];
         if (!(width > 0.0f)) width = kGradientTimeStep;
         out.inverseWidths[i] = 1.0f / width;
-    }
-}
-
-void evaluateGradientBlended(const Gradient& gradient, const float times[4], ColorRGBA32 out[4]) {
-    for (int i = 0; i < 4; ++i) {
-        blendChannels<ColorChannels>(gradient, times[i], out[i]);
-        blendChannels<AlphaChannels>(gradient, times[i], out[i]);
-    }
-}
-
-void evaluateGradientStepped(const Gradient& gradient, const float times[4], ColorRGBA32 out[4]) {
-    for (int i = 0; i < 4; ++i) {
-        stepChannels<ColorChannels>(gradient, times[i], out[i]);
-        stepChannels<AlphaChannels>(gradient, times[i], out[i]);
     }
 }
 

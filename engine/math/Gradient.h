@@ -73,13 +73,24 @@ static_assert(offsetof(Gradient, colorKeyCount) == 64 && offsetof(Gradient, blen
 // trunc(clamp(x, 0, 1)·65535 + 0.5); NaN gives 0.
 int normalizedToU16(float x);
 
-// The gradient's colours at four times, blending neighbouring colour keys and,
-// separately, neighbouring alpha keys. Times are clamped to the first and last key times.
-void evaluateGradientBlended(const Gradient& gradient, const float times[4], ColorRGBA32 out[4]);
-// For each time the colour of the first colour key whose time is not below it
-// (the last key past the end), and likewise for alpha. Times are compared after
-// quantising them as key times are (normalizedToU16), so t = k / 65535 selects
-// the key at k.
-void evaluateGradientStepped(const Gradient& gradient, const float times[4], ColorRGBA32 out[4]);
+// The gradient's colours at four times, as four packed colours in out (which
+// is returned). Both scale each time to key units (t · 65535 + 0.5) and clamp it
+// to the list's first and last key time, so times outside the keys take the end
+// keys' colours. Colour keys give bytes 0..2, alpha keys byte 3; a list of fewer
+// than two keys leaves its bytes at opaque white (alpha: as the colour pass left
+// it). Callers pick the evaluator by blend mode: 0 blended, otherwise stepped.
+//
+// Blended: each lane blends the two keys of the first segment ending at or after
+// its time, with the weight trunc(f · 255) and exact byte rounding.
+ColorRGBA32* evaluateGradientBlended(const Gradient& gradient, ColorRGBA32 out[4], const float times[4]);
+// Stepped: each lane takes the first key whose time is at or after its scaled
+// time. The half step of the scaling means t = k / 65535 itself already lies
+// past a key at k; the fixed-mode table samples one step before each key.
+ColorRGBA32* evaluateGradientStepped(const Gradient& gradient, ColorRGBA32 out[4], const float times[4]);
+
+// Byte i of the four results is from + ((to − from) · weights[i] + 0x80) / 256,
+// floored, where from and to are one packed colour each, replicated to the four lanes.
+ColorRGBA32* lerpPackedColors(ColorRGBA32 out[4], const ColorRGBA32* from, const ColorRGBA32* to,
+                              const uint8_t weights[16]);
 
 }  // namespace engine

@@ -367,6 +367,22 @@ float KeyframeCurve::evaluateWithoutCache(float time) const {
     return evaluateHermite(u, left.value, m0, m1, right.value);
 }
 
+void KeyframeCurve::copyConstruct(const KeyframeCurve& other) {
+    if (this == &other) return;
+    cache_ = other.cache_;
+    clampCache_ = other.clampCache_;
+    keys_ = DynamicArray<Keyframe>(other.keys_);
+    preWrap_ = other.preWrap_;
+    postWrap_ = other.postWrap_;
+    extra_ = other.extra_;
+}
+
+void KeyframeCurve::releaseKeys() {
+    // Move-assigning an empty array frees owned storage and only forgets borrowed storage.
+    keys_ = DynamicArray<Keyframe>(keys_.label());
+    invalidateCache();
+}
+
 int32_t KeyframeCurve::moveKey(int32_t index, const Keyframe& key) {
     if (index < 0 || index >= keys_.size()) return -1;
     const Keyframe original = keys_[static_cast<size_t>(index)];

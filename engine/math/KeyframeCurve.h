@@ -223,6 +223,16 @@ public:
 
     void invalidateCache();
 
+    // The wrap modes as the curve holds them (the internal codes), for the
+    // persistent forms, which store them as they are. Setting invalidates the caches.
+    int32_t preWrapCode() const { return preWrap_; }
+    int32_t postWrapCode() const { return postWrap_; }
+    void setWrapCodes(int32_t preCode, int32_t postCode) {
+        preWrap_ = preCode;
+        postWrap_ = postCode;
+        invalidateCache();
+    }
+
 protected:
     // Internal wrap codes.
     static constexpr int32_t kCodePingPong = 0;
@@ -253,9 +263,21 @@ protected:
     friend struct CurveEditor;
 };
 
+// The settings word a new scalar curve starts with.
+constexpr int32_t kKeyframeCurveDefaultExtra = 4;
+
 class KeyframeCurve : public BasicKeyframeCurve<Keyframe> {
 public:
-    using BasicKeyframeCurve::BasicKeyframeCurve;
+    // No keys, caches invalid, both wraps clamp, extra() 4.
+    explicit KeyframeCurve(MemoryLabel label = kMemSmallArray) : BasicKeyframeCurve(label) {
+        extra_ = kKeyframeCurveDefaultExtra;
+    }
+
+    // Becomes a copy of other: header fields, wrap codes, extra() and new key
+    // storage holding the same keys under the source array's label.
+    void copyConstruct(const KeyframeCurve& other);
+    // Frees the key storage when the array owns it; the curve is then empty.
+    void releaseKeys();
 
     // Applies the wrap modes outside the keys. Uses the curve's own cache when none is given.
     float evaluate(float time, CurveSegmentCache* cache = nullptr);

@@ -61,6 +61,7 @@
 #include "script/runtime/ScriptClassCache.h"
 #include "script/runtime/ScriptRuntime.h"
 #include "script/runtime/ScriptRuntimeRecord.h"
+#include "script/runtime/StringPairAsset.h"
 #include "shell/ApplicationIdentityForwarder.h"
 #include "shell/DataFolder.h"
 #include "shell/FrameHooks.h"
@@ -110,6 +111,7 @@ void runRendererRegistryUpdates() {
 void addEngineClassRegistrations() {
     addAppClassRegistrations();
     addDeviceClassRegistrations();
+    addScriptRuntimeClassRegistrations();
     addTextureClassRegistrations();
     addMeshClassRegistrations();
     addLightingClassRegistrations();

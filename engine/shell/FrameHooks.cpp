@@ -5,6 +5,7 @@
 #include "app/display/DisplayManager.h"
 #include "app/frame/Frame.h"
 #include "app/frame/FrameHookTable.h"
+#include "capture/Screenshot.h"
 #include "app/input/InputAxisManager.h"
 #include "app/input/InputEventQueue.h"
 #include "app/input/InputFeed.h"
@@ -170,6 +171,10 @@ void runCallsAfterRenderingHook() {
     callIfSet(getOptionalModuleHooks().afterScheduledCallsHook);
 }
 
+void captureScreenshotHook() {
+    if (isRenderingEnabled()) captureScreenshotIfPending();
+}
+
 void endDisplayPassHook() {
     if (!isRenderingEnabled() || isBatchMode()) return;
     GraphicsDevice* device = getCurrentGraphicsDevice();
@@ -239,6 +244,7 @@ constexpr SlotHook kRuntimeHooks[] = {
     {81, &renderDisplaysHook},
     {82, &renderAllCamerasHook},
     {83, &runCallsAfterRenderingHook},
+    {84, &captureScreenshotHook},
     {85, &endDisplayPassHook},
     {86, &runRendererDeferredUpdatesHook},
     {88, &checkDisplayChange},

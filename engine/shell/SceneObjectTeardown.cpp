@@ -2,15 +2,17 @@
 // nobody protects, then every remaining root, then (under the object lock)
 // plain objects that nobody protects, every plain object, the global
 // managers from the last slot down to slot 1, and last whatever is left, the
-// application settings among it.
+// application settings among it; then the screenshot writer is joined.
 //
 // Destroying one object may destroy others, so each pass works on a fresh list
 // of instance ids and resolves every id again just before it acts.
 
+#include "capture/Screenshot.h"
 #include "core/containers/DynamicArray.h"
 #include "core/log/CallbackHub.h"
 #include "core/services/ServiceSlots.h"
 #include "gfx/device/ShaderRuntime.h"
+#include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/textures/RenderTargetPool.h"
 #include "gfx/textures/targets/GrabPasses.h"
 #include "loading/SceneUnloading.h"
@@ -106,7 +108,11 @@ void destroyAllSceneObjects() {
         if (&object == settings) setGlobalManager(0, nullptr);
         deleteObjectImmediately(object);
     });
+    // A screenshot still being written finishes before the process goes on down.
+    joinScreenshotWriter();
     unlockObjectRegistry();
+    // Materials that outlived the passes let go of their tables and recorded states.
+    releaseAllMaterialGpuState();
 }
 
 }  // namespace engine

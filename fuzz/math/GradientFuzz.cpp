@@ -20,13 +20,19 @@ using engine::fuzz::SeedBytes;
 
 namespace {
 
-int usable(uint8_t count) { return std::clamp<int>(count, 1, kGradientMaxKeys); }
+int usable(uint8_t count) { return std::min<int>(count, kGradientMaxKeys); }
 
 // Channel c of every evaluated colour lies between the smallest and largest value of that channel among the usable keys.
+// A list of fewer than two keys leaves its channels white, or for alpha as the colour pass left them.
 void checkBlend(const Gradient& gradient, const ColorRGBA32& color, bool stepped) {
     const uint8_t* got = &color.r;
     for (int c = 0; c < 4; ++c) {
-        const int count = usable(c < 3 ? gradient.colorKeyCount : gradient.alphaKeyCount);
+        int count = usable(c < 3 ? gradient.colorKeyCount : gradient.alphaKeyCount);
+        if (c == 3 && count < 2) count = usable(gradient.colorKeyCount);
+        if (count < 2) {
+            ENGINE_FUZZ_CHECK(got[c] == 255);
+            continue;
+        }
         int low = 255, high = 0;
         bool equalsAKey = false;
         for (int k = 0; k < count; ++k) {
@@ -135,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (float& t : times) t = input.takeFloat();
 
     ColorRGBA32 blended[4], stepped[4];
-    evaluateGradientBlended(gradient, times, blended);
-    evaluateGradientStepped(gradient, times, stepped);
+    evaluateGradientBlended(gradient, blended, times);
+    evaluateGradientStepped(gradient, stepped, times);
     for (int i = 0; i < 4; ++i) {
         checkBlend(gradient, blended[i], false);
         checkBlend(gradient, stepped[i], true);

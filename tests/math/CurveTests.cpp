@@ -372,6 +372,29 @@ TEST(KeyframeCurve, CopyKeepsKeysLabelAndExtraWord) {
     EXPECT_EQ(copy.getPostWrapMode(), kWrapPingPong);
 }
 
+TEST(KeyframeCurve, CopyConstructTakesTheSourceLabelAndReleaseKeysEmpties) {
+    KeyframeCurve source(kMemSerialization);
+    EXPECT_EQ(source.extra(), kKeyframeCurveDefaultExtra);
+    source.addKey(Keyframe(0, 1));
+    source.addKey(Keyframe(1, 3));
+    source.setPreWrapMode(kWrapRepeat);
+    source.setExtra(7);
+    KeyframeCurve copy;
+    copy.addKey(Keyframe(5, 5));
+    copy.copyConstruct(source);
+    ASSERT_EQ(copy.keyCount(), 2);
+    EXPECT_EQ(copy.keys().label(), kMemSerialization) << "the source array's label";
+    EXPECT_NE(copy.keys().data(), source.keys().data());
+    EXPECT_EQ(copy.preWrapCode(), source.preWrapCode());
+    EXPECT_EQ(copy.extra(), 7);
+    EXPECT_EQ(copy.evaluate(0.5f), source.evaluate(0.5f));
+
+    copy.releaseKeys();
+    EXPECT_EQ(copy.keyCount(), 0);
+    EXPECT_EQ(copy.keys().data(), nullptr);
+    EXPECT_EQ(copy.evaluate(0.5f), 0.0f) << "no stale segment survives the release";
+}
+
 TEST(KeyframeCurve, KeyArraysDefaultToTheSmallArrayLabel) {
     EXPECT_EQ(KeyframeCurve().keys().label(), kMemSmallArray);
     EXPECT_EQ(KeyframeCurveVector3().keys().label(), kMemSmallArray);

@@ -16,9 +16,9 @@ ColorRGBA32 evaluateOne(const Gradient& g, float t, bool stepped = false) {
     const float times[4] = {t, t, t, t};
     ColorRGBA32 out[4];
     if (stepped) {
-        evaluateGradientStepped(g, times, out);
+        evaluateGradientStepped(g, out, times);
     } else {
-        evaluateGradientBlended(g, times, out);
+        evaluateGradientBlended(g, out, times);
     }
     return out[0];
 }
@@ -135,28 +135,54 @@ TEST(Gradient, BlendedEvaluationInterpolatesColourAndAlphaSeparately) {
     auto keys = colorKeys({{{1, 0, 0}, 0.0f}, {{0, 0, 1}, 1.0f}});
     const GradientAlphaKey alpha[] = {{0.0f, 0.25f}, {1.0f, 0.75f}};
     g.setKeys(keys.data(), 2, alpha, 2);
+    // t = 0.25: tk = 16384.25, w = trunc(16384.25 / 65535 · 255) = 63,
+    // red 255 + floor((−255 · 63 + 128) / 256) = 192, blue floor((255 · 63 + 128) / 256) = 63.
+    // At or past a segment's end the end key is taken whole: the byte blend at
+    // w = 255 would stop one short of it (255 → 1, 0 → 254).
     const struct {
         float t;
         ColorRGBA32 expected;
     } cases[] = {
-        {0.0f, {255, 0, 0, 0}},   {0.25f, {191, 0, 64, 0}}, {0.2f, {204, 0, 51, 0}},
-        {1.0f, {0, 0, 255, 255}}, {0.8f, {51, 0, 204, 255}}, {-1.0f, {255, 0, 0, 0}},
-        {2.0f, {0, 0, 255, 255}},
+        {0.0f, {255, 0, 0, 0}},  {0.25f, {192, 0, 63, 0}}, {0.2f, {204, 0, 51, 0}},  {1.0f, {0, 0, 255, 255}},
+        {0.8f, {52, 0, 203, 255}}, {-1.0f, {255, 0, 0, 0}}, {2.0f, {0, 0, 255, 255}}, {0.5f, {128, 0, 127, 127}},
     };
     for (const auto& c : cases) EXPECT_EQ(evaluateOne(g, c.t), c.expected) << c.t;
-    ColorRGBA32 middle = evaluateOne(g, 0.5f);
-    EXPECT_EQ(middle.r, 128);
-    EXPECT_EQ(middle.b, 128);
-    EXPECT_NEAR(middle.a, 128, 1);
 
     // Four different times at once.
     const float times[4] = {0.0f, 1.0f, 0.25f, 0.8f};
     ColorRGBA32 out[4];
-    evaluateGradientBlended(g, times, out);
+    EXPECT_EQ(evaluateGradientBlended(g, out, times), out);
     EXPECT_EQ(out[0], cases[0].expected);
     EXPECT_EQ(out[1], cases[3].expected);
     EXPECT_EQ(out[2], cases[1].expected);
     EXPECT_EQ(out[3], cases[4].expected);
+}
+
+TEST(Gradient, PackedLerpIsExactPerByte) {
+    const ColorRGBA32 from(0, 255, 10, 200), to(255, 0, 10, 100);
+    uint8_t weights[16];
+    const uint8_t laneWeights[4] = {0, 1, 128, 255};
+    for (int i = 0; i < 16; ++i) weights[i] = laneWeights[i / 4];
+    ColorRGBA32 out[4];
+    EXPECT_EQ(lerpPackedColors(out, &from, &to, weights), out);
+    const ColorRGBA32 expected[4] = {{0, 255, 10, 200}, {1, 254, 10, 200}, {128, 128, 10, 150}, {254, 1, 10, 100}};
+    for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(out[lane], expected[lane]) << lane;
+
+    // Every (a, b, w) against the floored formula; the 16-bit product wraps for large differences.
+    for (int a = 0; a < 256; a += 5) {
+        for (int b = 0; b < 256; b += 3) {
+            const ColorRGBA32 ca(uint8_t(a), 0, 0, 0), cb(uint8_t(b), 0, 0, 0);
+            for (int w0 = 0; w0 < 256; w0 += 4) {
+                for (int i = 0; i < 16; ++i) weights[i] = uint8_t(std::min(w0 + i / 4, 255));
+                lerpPackedColors(out, &ca, &cb, weights);
+                for (int lane = 0; lane < 4; ++lane) {
+                    const int w = std::min(w0 + lane, 255);
+                    const int want = a + static_cast<int>(std::floor(((b - a) * w + 0x80) / 256.0));
+                    ASSERT_EQ(out[lane].r, want) << a << ' ' << b << ' ' << w;
+                }
+            }
+        }
+    }
 }
 
 TEST(Gradient, SteppedEvaluationTakesTheNextKey) {
@@ -189,16 +215,125 @@ Gradient steppedAt(uint16_t k) {
     return g;
 }
 
+// The largest time whose scaled value t · 65535 + 0.5 does not pass key time k.
+float lastTimeOnKey(int k) {
+    float t = k / 65535.0f;
+    while (t * 65535.0f + 0.5f > static_cast<float>(k)) t = std::nextafter(t, -1.0f);
+    return t;
+}
+
 TEST(Gradient, SteppedEvaluationAtAKeyTimeTakesThatKey) {
     const ColorRGBA32 red(255, 0, 0, 255), green(0, 255, 0, 255), blue(0, 0, 255, 255);
-    EXPECT_EQ(evaluateOne(steppedAt(257), 257 / 65535.0f, true), green);
-    // Every key time: at the key its own colour, one step before it too, one step after it the next key's.
+    // Every key time: a time that scales onto the key gives it, the next float the
+    // next key; one step before the key (the fixed table's sample) gives the key too.
     for (int k = 1; k < 65535; ++k) {
         const Gradient g = steppedAt(static_cast<uint16_t>(k));
-        ASSERT_EQ(evaluateOne(g, k / 65535.0f, true), green) << k;
-        ASSERT_EQ(evaluateOne(g, (k - 1) / 65535.0f, true), k == 1 ? red : green) << k;
+        const float on = lastTimeOnKey(k);
+        ASSERT_EQ(evaluateOne(g, on, true), green) << k;
+        ASSERT_EQ(evaluateOne(g, std::nextafter(on, 2.0f), true), blue) << k;
+        ASSERT_EQ(evaluateOne(g, (k - 1) / 65535.0f, true), green) << k;
         ASSERT_EQ(evaluateOne(g, (k + 1) / 65535.0f, true), blue) << k;
     }
+    // The first key holds only up to half a step past time 0.
+    EXPECT_EQ(evaluateOne(steppedAt(257), 0.0f, true), green);
+    EXPECT_EQ(evaluateOne(steppedAt(257), -1.0f, true), red);
+}
+
+TEST(Gradient, BlendedEvaluationAtAnInteriorKeyTimeTakesThatKey) {
+    Gradient g = steppedAt(0);
+    g.blendMode = kGradientBlendModeBlend;
+    for (int k = 1; k < 65535; k += 7) {
+        g.colorTimes[1] = static_cast<uint16_t>(k);
+        // Half a step into the next segment gives a zero weight while the segment is over 128 steps long.
+        if (65535 - k > 128) {
+            ASSERT_EQ(evaluateOne(g, k / 65535.0f), ColorRGBA32(0, 255, 0, 255)) << k;
+        }
+    }
+}
+
+// The evaluation steps for one time, written lane by lane.
+uint32_t referencePass(const Gradient& g, const uint16_t* keyTimes, int n, float t, bool stepped) {
+    const float tk = t * 65535.0f + 0.5f;
+    float tc = tk > keyTimes[0] ? tk : static_cast<float>(keyTimes[0]);
+    tc = tc < keyTimes[n - 1] ? tc : static_cast<float>(keyTimes[n - 1]);
+    int i = stepped ? 0 : 1;
+    while (i < n && keyTimes[i] < tc) ++i;
+    if (stepped) return g.keys[i].toWord();
+    const float span = std::max(static_cast<float>(keyTimes[i]) - keyTimes[i - 1], 1.0e-4f);
+    const float f = std::min((tc - keyTimes[i - 1]) / span, 1.0f);
+    if (f >= 1.0f) return g.keys[i].toWord();  // the segment's end key whole
+    const int w = static_cast<int>(f * 255.0f);
+    uint32_t word = 0;
+    for (int byte = 0; byte < 4; ++byte) {
+        const int a = (&g.keys[i - 1].r)[byte], b = (&g.keys[i].r)[byte];
+        word |= uint32_t(a + static_cast<int>(std::floor(((b - a) * w + 0x80) / 256.0))) << (8 * byte);
+    }
+    return word;
+}
+
+ColorRGBA32 reference(const Gradient& g, float t, bool stepped) {
+    uint32_t word = 0xFFFFFFFFu;
+    if (g.colorKeyCount > 1) word = referencePass(g, g.colorTimes, g.colorKeyCount, t, stepped);
+    if (g.alphaKeyCount > 1) {
+        word = (word & 0x00FFFFFFu) | (referencePass(g, g.alphaTimes, g.alphaKeyCount, t, stepped) & 0xFF000000u);
+    }
+    return ColorRGBA32::fromWord(word);
+}
+
+TEST(Gradient, FourLanesMatchTheStepsForOneTime) {
+    std::vector<Gradient> gradients;
+    gradients.emplace_back();
+    Gradient g;
+    auto keys = colorKeys({{{1, 0, 0}, 0.1f}, {{0, 1, 0}, 0.4f}, {{0, 0, 1}, 0.4f}, {{1, 1, 1}, 0.9f}});
+    const GradientAlphaKey alpha[] = {{0.0f, 0.2f}, {1.0f, 0.5f}, {0.3f, 0.7f}};
+    g.setKeys(keys.data(), 4, alpha, 3);
+    gradients.push_back(g);
+    // Eight keys, two pairs sharing a time (steps), alpha with a single key left from raw data.
+    Gradient dense;
+    for (int i = 0; i < 8; ++i) {
+        dense.keys[i] = ColorRGBA32(uint8_t(i * 36), uint8_t(255 - i * 30), uint8_t(i * i * 3), uint8_t(i * 31));
+        dense.colorTimes[i] = static_cast<uint16_t>(i < 4 ? i * 9000 : (i - 1) * 9000);
+        dense.alphaTimes[i] = static_cast<uint16_t>(i * 8000);
+    }
+    dense.colorKeyCount = 8;
+    dense.alphaKeyCount = 1;
+    gradients.push_back(dense);
+    dense.alphaKeyCount = 8;
+    dense.colorKeyCount = 0;
+    gradients.push_back(dense);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float times[] = {-0.5f, 0.0f,  0.05f, 0.1f, 0.137f, 0.4f, 0.41f, 0.55f, 0.5f, 0.9f,
+                           0.95f, 0.99f, 1.0f,  1.5f, nan,    9000 / 65535.0f, 27000 / 65535.0f, 0.3f};
+    constexpr int kTimes = sizeof(times) / sizeof(times[0]);
+    for (size_t gi = 0; gi < gradients.size(); ++gi) {
+        for (int first = 0; first < kTimes; ++first) {
+            const float four[4] = {times[first], times[(first + 5) % kTimes], times[(first + 11) % kTimes],
+                                   times[(first + 3) % kTimes]};
+            for (bool stepped : {false, true}) {
+                ColorRGBA32 out[4];
+                if (stepped) {
+                    evaluateGradientStepped(gradients[gi], out, four);
+                } else {
+                    evaluateGradientBlended(gradients[gi], out, four);
+                }
+                for (int lane = 0; lane < 4; ++lane) {
+                    ASSERT_EQ(out[lane], reference(gradients[gi], four[lane], stepped))
+                        << gi << ' ' << four[lane] << ' ' << stepped;
+                    ASSERT_EQ(out[lane], evaluateOne(gradients[gi], four[lane], stepped));
+                }
+            }
+        }
+    }
+    // Equal key times (27000 twice): the zero-width segment is a step to the later key.
+    const float atShared[4] = {0.4f, 0.40001f, 27000 / 65535.0f, 27001 / 65535.0f};
+    ColorRGBA32 out[4];
+    evaluateGradientBlended(gradients[2], out, atShared);
+    EXPECT_EQ(out[2].toWord() & 0xFFFFFFu, gradients[2].keys[4].toWord() & 0xFFFFFFu);
+    // No colour keys: the colour bytes stay white; one alpha key: alpha from the colour pass.
+    evaluateGradientBlended(gradients[3], out, atShared);
+    EXPECT_EQ(out[0].r, 255);
+    EXPECT_EQ(out[0].b, 255);
 }
 
 TEST(Gradient, TableMergesSharedTimesAndMatchesEvaluation) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Environment.h"
+#include "support/GoldenImage.h"
 #include "platform/Process.h"
 
 namespace {
@@ -103,6 +104,23 @@ TEST(Player, RendersThirtyFramesThroughOpenGL) {
     EXPECT_TRUE(has(run.all(), "OpenGL device (renderer kind 2): llvmpipe")) << run.all();
     EXPECT_TRUE(has(run.output, "\nframes 30\n")) << run.output;
     EXPECT_TRUE(has(run.output, "\nlive_bytes_at_exit 0\n")) << run.output;
+}
+
+TEST(Player, WritesTheLastFrameAsAPngThroughOpenGL) {
+    const fs::path folder = scratchFolder("screenshot");
+    const std::string path = (folder / "last-frame.png").string();
+    const PlayerRun run = runPlayer({"-frames", "3", "-screenshot", path.c_str()}, false);
+    EXPECT_EQ(run.exitCode, 0) << run.all();
+    EXPECT_TRUE(has(run.all(), "OpenGL device (renderer kind 2): llvmpipe")) << run.all();
+    EXPECT_TRUE(has(run.output, "\nlive_bytes_at_exit 0\n")) << "the writer's job and image are freed\n" << run.output;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(golden::readFile(path, bytes)) << run.all();
+    ASSERT_GT(bytes.size(), 25u);
+    EXPECT_EQ(bytes[24], 8) << "8 bits per channel";
+    EXPECT_EQ(bytes[25], 2) << "truecolour without alpha";
+    golden::Image frame;
+    ASSERT_TRUE(golden::decodePng(path, frame));
+    golden::expectMatchesGolden(frame, "player-last-frame");
 }
 
 TEST(Player, FallsBackToTheNullDeviceWithoutOpenGL) {
@@ -225,6 +243,8 @@ TEST(Player, BadOptionsAndHelpPrintTheUsageAndExitThree) {
         {{"-datafolder", "-frames", "3"}, "-datafolder wants a folder"},
         {{"-frames", "many"}, "-frames wants a count"},
         {{"-seconds", "-1"}, "-seconds wants a time"},
+        {{"-screenshot", "shot.png"}, "-screenshot captures the last frame and wants -frames"},
+        {{"-frames", "2", "-screenshot", "shot.png", "-supersize", "2.5"}, "-supersize wants a whole factor"},
     };
     for (const Case& c : cases) {
         const PlayerRun run = runPlayer(c.options);

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "app/input/InputEventQueue.h"
 #include "app/input/InputFeed.h"
 #include "app/input/KeyNames.h"
 #include "app/settings/QualitySettings.h"
 #include "app/time/TimeKeeper.h"
+#include "capture/Screenshot.h"
 #include "core/services/ServiceSlots.h"
+#include "files/vfs/FileSystem.h"
 #include "gfx/meshes/GeometryBufferFrame.h"
 #include "loading/DeferredCallQueue.h"
 #include "loading/PreloadQueue.h"
@@ -290,7 +293,7 @@ TEST_F(FrameHooksTest, TheModuleHookPairsAndDisplayHooksCallWhatIsSet) {
 TEST_F(FrameHooksTest, InstallingFillsTheApplicationLayersSlotsOnly) {
     const std::vector<int32_t> filled = {0,  1,  7,  11, 12, 14, 15, 16, 17, 18, 19, 20, 23, 26, 29, 32,
                                          35, 42, 45, 47, 50, 52, 62, 63, 65, 68, 72, 73, 75, 79, 80, 81,
-                                         82, 83, 85, 86, 88, 89, 90, 91, 92, 95, 97, 98};
+                                         82, 83, 84, 85, 86, 88, 89, 90, 91, 92, 95, 97, 98};
     installRuntimeHooks();
     FrameHookTable& table = getFrameHookTable();
     for (int32_t slot = 0; slot < FrameHookTable::kSlotCount; ++slot) {
@@ -336,6 +339,22 @@ TEST_F(InstalledFrameTest, ARenderingFrameDrawsPresentsAndEndsTheDisplayPass) {
     EXPECT_EQ(getRendererRegistry()->flushCount(), 1);
     EXPECT_EQ(getRendererRegistry()->deferredUpdateCount(), 1);
     EXPECT_FALSE(device.insideFrame()) << "slot 85 ended the pass slot 81 began";
+}
+
+TEST_F(InstalledFrameTest, AScreenshotRequestWaitsForAFrameThatRenders) {
+    if (vfs::getFileSystem() == nullptr) vfs::createFileSystem();
+    ScratchFolder folder("frame-screenshot");
+    display.width = 4;
+    display.height = 3;
+    requestScreenshot(folder.at("frame.png").c_str(), 1);
+    setRenderingEnabled(false);
+    runLoggedFrame();
+    setRenderingEnabled(true);
+    EXPECT_TRUE(getPendingScreenshot(nullptr, nullptr)) << "a frame without rendering leaves the request";
+    runLoggedFrame();
+    EXPECT_FALSE(getPendingScreenshot(nullptr, nullptr));
+    joinScreenshotWriter();
+    EXPECT_GT(std::filesystem::file_size(folder.at("frame.png")), 0u);
 }
 
 TEST_F(InstalledFrameTest, TheFrameEndsWithAnEmptyInputEventQueue) {

@@ -12,6 +12,7 @@
 #include "app/input/InputAxisManager.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/time/TimeKeeper.h"
+#include "capture/Screenshot.h"
 #include "core/services/ServiceSlots.h"
 #include "loading/SceneUnloading.h"
 #include "objects/entities/EntityOperations.h"
@@ -192,6 +193,12 @@ TEST_F(SceneObjectTeardownTest, TheApplicationSettingsOutliveTheManagerLoop) {
     EXPECT_EQ(watch.settingsAlive, std::vector<bool>{true}) << "only slot 7 is in the loop, with slot 0 still set";
     EXPECT_TRUE(alive().empty()) << "the last pass destroyed the settings";
     EXPECT_EQ(getApplicationSettings(), nullptr);
+}
+
+TEST_F(SceneObjectTeardownTest, AScreenshotNeverCapturedIsDroppedAtTheEnd) {
+    requestScreenshot("never-captured.png", 0);
+    destroyAllSceneObjects();
+    EXPECT_FALSE(getPendingScreenshot(nullptr, nullptr));
 }
 
 }  // namespace

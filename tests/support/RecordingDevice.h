@@ -96,6 +96,44 @@ public:
         NullDevice::uploadTexture(texture, dimension, data, dataSize, width, height, format, mipCount, uploadFlags,
                                   usageMode, colorSpace);
     }
+    // uploadCubemap: size, face bytes, width, format, mips, flags, sRGB.
+    void uploadCubemap(TextureId texture, const void* data, int32_t dataSize, int32_t faceBytes, int32_t width,
+                       int32_t format, int32_t mipCount, uint32_t flags, int32_t srgb) override {
+        RecordedTextureCall call =
+            textureCall("uploadCubemap", texture, {dataSize, faceBytes, width, format, mipCount, flags, srgb});
+        call.pointer = data;
+        if (data != nullptr && dataSize > 0)
+            call.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + dataSize);
+        calls.push_back(std::move(call));
+        NullDevice::uploadCubemap(texture, data, dataSize, faceBytes, width, format, mipCount, flags, srgb);
+    }
+    // uploadCubemapArray: size, width, cube count, format, mips, flags, sRGB.
+    void uploadCubemapArray(TextureId texture, const void* data, int32_t dataSize, int32_t width, int32_t count,
+                            int32_t format, int32_t mipCount, int32_t flags, int32_t srgb) override {
+        RecordedTextureCall call =
+            textureCall("uploadCubemapArray", texture, {dataSize, width, count, format, mipCount, flags, srgb});
+        call.pointer = data;
+        calls.push_back(std::move(call));
+        NullDevice::uploadCubemapArray(texture, data, dataSize, width, count, format, mipCount, flags, srgb);
+    }
+    void copyTexture(TextureId source, TextureId destination) override {
+        calls.push_back(textureCall("copyTexture", source, {destination}));
+    }
+    // copyTextureLevel: source element, mip, mip count, destination, its element, mip, mip count.
+    void copyTextureLevel(TextureId source, int32_t sourceElement, int32_t sourceMip, int32_t sourceMips,
+                          TextureId destination, int32_t destinationElement, int32_t destinationMip,
+                          int32_t destinationMips) override {
+        calls.push_back(textureCall("copyTextureLevel", source,
+                                    {sourceElement, sourceMip, sourceMips, destination, destinationElement,
+                                     destinationMip, destinationMips}));
+    }
+    // copyTextureRegion: source element, mip, x, y, width, height, destination, its element, mip, x, y.
+    void copyTextureRegion(const TextureRegionCopy& copy) override {
+        calls.push_back(textureCall("copyTextureRegion", copy.source,
+                                    {copy.sourceElement, copy.sourceMip, copy.sourceX, copy.sourceY, copy.width,
+                                     copy.height, copy.destination, copy.destinationElement, copy.destinationMip,
+                                     copy.destinationX, copy.destinationY}));
+    }
     void attachNativeTexture(TextureId texture, void* native, int32_t dimension) override {
         calls.push_back(textureCall("attachNativeTexture", texture, {reinterpret_cast<intptr_t>(native), dimension}));
         NullDevice::attachNativeTexture(texture, native, dimension);

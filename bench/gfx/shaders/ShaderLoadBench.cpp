@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/memory/GlobalAllocator.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/null/NullDevice.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
@@ -68,6 +69,8 @@ std::vector<uint8_t> variantBlob(int32_t type, int32_t variant) {
 
 struct Fixture {
     Fixture() {
+        // The engine's allocator sets, as the player has them.
+        initMainThreadMemory();
         createPropertyNameRegistry();
         initShaderRegistries();
         device = createNullDevice(0);
@@ -96,7 +99,7 @@ struct Fixture {
     }
     GraphicsDevice* device;
     std::vector<uint8_t> stored;
-    DynamicArray<uint8_t> storedArray{kMemDefault};
+    DynamicArray<uint8_t> storedArray = DynamicArray<uint8_t>(kMemDefault);
     std::vector<uint8_t> compressed;
     uint32_t decodedSize = 0;
 };

@@ -376,7 +376,9 @@ void* GlobalAllocator::reallocate(void* block, size_t size, size_t alignment, Me
         label = kMemDefault;
         allocator = labelTable_[kMemDefault];
     }
-    if (label <= kMemDefault || allocator->owns(block)) {
+    // Labels up to the default are their allocator's; a block from before the
+    // sets existed (the bootstrap heap's) is not, and moves like any other.
+    if (allocator->owns(block)) {
         void* resized = allocator->reallocate(block, size, served);
         if (!resized && !(flags & kAllocQuiet)) reportOutOfMemory(size, alignment, label, line, file);
         return resized;

@@ -1,6 +1,7 @@
 #include "gfx/device/DeviceClasses.h"
 
 #include "gfx/device/compute/ComputeProgram.h"
+#include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderNameRegistry.h"
 #include "objects/entities/EngineClasses.h"
@@ -15,6 +16,7 @@ void addDeviceClassRegistrations() {
     addClassRegistrationFunction(&registerComputeProgramClass);
     addClassRegistrationFunction(&registerShaderAssetClass);
     addClassRegistrationFunction(&registerShaderNameRegistryClass);
+    addClassRegistrationFunction(&registerMaterialAssetClass);
 }
 
 }  // namespace engine

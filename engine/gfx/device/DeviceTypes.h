@@ -239,7 +239,7 @@ struct BufferWriteRequest;
 struct GeometryJobChunk;
 struct GeometryChunk;
 struct PassTargetState;
-struct CachedPassState;
+class RecordedPassState;
 struct RenderJobNode;
 struct ComputeKernelState;
 struct ComputeKernelDescription;

@@ -132,6 +132,11 @@ struct GpuCaps {
     bool canSampleDepthBuffer = false;
     bool supportsNativeShadowMaps = true;
     bool prefersFullClear = false;
+    // The device's clear honours the viewport; without it a clear of part of a
+    // target is drawn as a quad.
+    bool clearsPartialTargets = true;
+    // Every clear is drawn as a quad, whatever the viewport.
+    bool requiresDrawnClears = false;
     bool prefersMaterialFirstSorting = false;
     bool renderPathFlagB = true;
     bool supportsGpuSkinning = false;

@@ -330,7 +330,9 @@ public:
     virtual void immediateBegin(int32_t kind, const uint32_t* channelMask) = 0;
     virtual void immediateEnd() = 0;
     virtual bool canUsePassStateCache() { return false; }
-    virtual bool findCachedPassState(CachedPassState*, uint64_t) { return false; }
+    // The state recorded by the last pass application, keyed by the table it
+    // read; the caller takes the reference.
+    virtual bool findCachedPassState(RecordedPassState** /*stateOut*/, const PropertyTable* /*key*/) { return false; }
     // RGBA, 4 bytes per pixel, rows from the bottom of the rectangle up.
     virtual bool readBackForScreenshot(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* rgba) = 0;
     // The rectangle at (sourceX, sourceY) of the active colour target copied

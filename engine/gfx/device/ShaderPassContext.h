@@ -43,4 +43,28 @@ struct ShaderPassContext {
     MemoryLabel memoryLabel = kMemShaderRuntime;
 };
 
+// ORs a keyword set into a context's keywords for its lifetime; the saved set
+// is written back when it ends.
+class PassKeywordScope {
+public:
+    PassKeywordScope(const KeywordSet& added, ShaderPassContext& context) : context_(context) {
+        uint32_t any = 0;
+        for (uint32_t word : added.words) any |= word;
+        changed_ = any != 0;
+        if (!changed_) return;
+        saved_ = context.keywords;
+        for (int32_t i = 0; i < 8; ++i) context.keywords.words[i] |= added.words[i];
+    }
+    ~PassKeywordScope() {
+        if (changed_) context_.keywords = saved_;
+    }
+    PassKeywordScope(const PassKeywordScope&) = delete;
+    PassKeywordScope& operator=(const PassKeywordScope&) = delete;
+
+private:
+    KeywordSet saved_;
+    ShaderPassContext& context_;
+    bool changed_ = false;
+};
+
 }  // namespace engine

@@ -550,13 +550,6 @@ int32_t* GlDevice::getScissorRect(int32_t out[4]) {
 
 // --- Programs -------------------------------------------------------------------------
 
-void GlDevice::setGpuPrograms(const GpuProgramStages* stages, PropertyTable*, PropertyTable*) {
-    if (stages == nullptr) {
-        DeviceProgram* none[kGlStageCount] = {};
-        setProgramPipeline(none);
-    }
-}
-
 bool GlDevice::isProgramStageActive(int32_t stage) {
     return stage >= 0 && stage < kGlStageCount && stages_[stage] != nullptr;
 }
@@ -837,7 +830,14 @@ bool GlDevice::readPixels(const DeviceImage& destination, int32_t sourceX, int32
 bool GlDevice::readBackForScreenshot(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* rgba) {
     if (rgba == nullptr || width <= 0 || height <= 0) return false;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, currentFramebuffer_);
+    // The driver builds its pixel-transfer state at the first read and keeps it
+    // with its own: those bytes are the driver's, not the engine's.
+    const int64_t before = readBackBefore_ ? 0 : GlobalAllocator::instance().totalUsedBytes();
     glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    if (!readBackBefore_) {
+        addGlDriverBytes(int64_t(GlobalAllocator::instance().totalUsedBytes()) - before);
+        readBackBefore_ = true;
+    }
     checkGlErrors("reading the target back");
     return true;
 }

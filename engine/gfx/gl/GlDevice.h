@@ -282,12 +282,15 @@ private:
     void* presentWindow_ = nullptr;  // headless: the window present shows the back buffer on
     DynamicArray<uint8_t> presentPixels_ = DynamicArray<uint8_t>(kMemDeviceObjects);
     uint32_t currentFramebuffer_ = 0;
+    bool readBackBefore_ = false;
     uint32_t vertexArray_ = 0;  // procedural draws: no attributes
     uint32_t boundVertexArray_ = 0;
     uint32_t pipeline_ = 0;
     uint32_t builtinBuffer_ = 0;
     uint32_t counterBuffer_ = 0;
     DeviceProgram* stages_[kGlStageCount] = {};
+    // The parameter stream setGpuPrograms packs for one stage at a time.
+    DynamicArray<uint8_t> packedParameters_ = DynamicArray<uint8_t>(kMemDeviceObjects);
 
     DeviceStateCache<BlendDescriptor> blendStates_;
     DeviceStateCache<DepthDescriptor> depthStates_;

@@ -7,6 +7,8 @@
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "core/text/Format.h"
+#include "gfx/device/GpuProgramStages.h"
+#include "gfx/device/shaders/GpuProgram.h"
 #include "gfx/device/shaders/GpuProgramParameters.h"
 #include "gfx/gl/GlDevice.h"
 
@@ -252,6 +254,40 @@ void GlDevice::writeBuiltinProgramParameters(const Matrix4x4 values[kGlBuiltinMa
             if (location < 0 || matrices[i] == nullptr) continue;
             glProgramUniformMatrix4fv(program->program, location, 1, GL_FALSE,
                                       reinterpret_cast<const float*>(matrices[i]));
+        }
+    }
+}
+
+void GlDevice::setGpuPrograms(const GpuProgramStages* stages, PropertyTable* passProperties,
+                              PropertyTable* contextProperties) {
+    DeviceProgram* bound[kGlStageCount] = {};
+    GpuProgram* sources[kGlStageCount] = {};
+    if (stages != nullptr) {
+        for (GpuProgram* program : stages->programs) {
+            if (program == nullptr) continue;
+            program->ensureCreated();
+            // Each program goes to the GL stage its type names; one of another
+            // back end or of no stage binds nothing.
+            GlProgram* own = static_cast<GlProgram*>(program->deviceProgram());
+            if (own == nullptr || !own->isValid() || own->stage < 0 || own->stage >= kGlStageCount ||
+                program->programType < kFirstStageType || program->programType > kLastStageType) {
+                continue;
+            }
+            bound[own->stage] = own;
+            sources[own->stage] = program;
+        }
+    }
+    setProgramPipeline(bound);
+    for (int32_t stage = 0; stage < kGlStageCount; ++stage) {
+        const GpuProgram* program = sources[stage];
+        if (program == nullptr || program->parameters == nullptr || stages_[stage] == nullptr) continue;
+        packedParameters_.clear();
+        program->parameters->packForPass(passProperties, contextProperties, packedParameters_, 0, nullptr, nullptr);
+        if (!applyPackedParameters(bound[stage], *program->parameters, packedParameters_.data(),
+                                   packedParameters_.size())) {
+            StdString text = formatString("The parameters of an OpenGL program of type %d do not match it",
+                                          program->programType);
+            reportOnce(text.c_str(), kReportError, 0);
         }
     }
 }

@@ -184,18 +184,26 @@ bool FlatTexture::create(int32_t width, int32_t height, int32_t format, int32_t 
     }
     if (width < 0 || height < 0 || imageCount < 0) return false;
     const bool mips = (flags & kFlatTextureMips) != 0;
-    uint64_t imageSize = 0;
-    if (!isCrunchedFormat(format))
-        imageSize = mips ? textureChainSize64(width, height, format, mipLevelCount(width, height, 1))
-                         : textureLevelSize64(width, height, format);
-    const uint64_t total = imageSize * static_cast<uint64_t>(imageCount) + static_cast<uint64_t>(pixelStorePadding(format));
-    if (imageSize > 0x7FFFFFFFu || total > 0x7FFFFFFFu) return false;
-
     if (mipCount == -1) {
         mipCount = mips ? mipLevelCount(roundTextureSizeForDevice(width, true, format),
                                         roundTextureSizeForDevice(height, true, format), 1)
                         : 1;
     }
+    // The mip count follows the device-rounded sides and may name more levels
+    // than the sides' own chain (a 5-wide block texture: 4 against 3); the
+    // store holds every level it names, the extra ones 1x1.
+    const int32_t deviceChain = mipLevelCount(roundTextureSizeForDevice(width, mips, format),
+                                              roundTextureSizeForDevice(height, mips, format), 1);
+    const int32_t storedMips = mipCount >= 1 && mipCount <= deviceChain ? mipCount : 1;
+    uint64_t imageSize = 0;
+    if (!isCrunchedFormat(format)) {
+        imageSize = mips ? textureChainSize64(width, height, format, mipLevelCount(width, height, 1))
+                         : textureLevelSize64(width, height, format);
+        imageSize = std::max(imageSize, textureChainSize64(width, height, format, storedMips));
+    }
+    const uint64_t total = imageSize * static_cast<uint64_t>(imageCount) + static_cast<uint64_t>(pixelStorePadding(format));
+    if (imageSize > 0x7FFFFFFFu || total > 0x7FFFFFFFu) return false;
+
     if (nativeTexture != nullptr) flags |= kFlatTextureNative;
     initialize(width, height, format, static_cast<int32_t>(imageSize), flags, imageCount, mipCount);
     if (nativeTexture != nullptr)

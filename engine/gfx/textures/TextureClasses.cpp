@@ -1,5 +1,7 @@
 #include "gfx/textures/TextureClasses.h"
 
+#include "gfx/textures/CubemapArrayTexture.h"
+#include "gfx/textures/CubemapTexture.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/FlatTextureArray.h"
 #include "gfx/textures/PartiallyResidentTexture.h"
@@ -21,6 +23,8 @@ void addTextureClassRegistrations() {
     addClassRegistrationFunction(&registerVolumeTextureClass);
     addClassRegistrationFunction(&registerPartiallyResidentTextureClass);
     addClassRegistrationFunction(&registerRenderTargetTextureClass);
+    addClassRegistrationFunction(&registerCubemapTextureClass);
+    addClassRegistrationFunction(&registerCubemapArrayTextureClass);
 }
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/ConvertingReader.h"
 #include "objects/serialize/ConvertingTransfers.h"
+#include "objects/serialize/CurveTransfers.h"
 #include "objects/serialize/SchemaNames.h"
 #include "objects/serialize/SchemaTransfers.h"
 #include "objects/serialize/SchemaTreeBuilder.h"
@@ -30,16 +31,6 @@ struct PackedColourRecord {
         kind.field(kColourWordField, word);
     }
 };
-
-template <typename Vector>
-void safeReadVectorArray(ConvertingReader& reader, const char* name, DynamicArray<Vector>& array) {
-    uint32_t count = 0;
-    if (!convertBeginContainer(reader, name, kSchemaVectorType, &count)) return;
-    array.clear();
-    array.resize(static_cast<int32_t>(count));
-    for (Vector& v : array) convertField(reader, kSchemaElementName, v);
-    convertEndContainer(reader);
-}
 
 template <bool Swapped>
 void readColours(ArchiveReader& reader, DynamicArray<ColorRGBA32>& array) {
@@ -127,6 +118,11 @@ void transferBitMask(ConvertingReader& reader, const char* name, ColorRGBA32& co
     reader.endField();
 }
 
+void schemaTreePackedColour(SchemaTreeBuilder& builder, const char* name, const ColorRGBA32& colour, uint32_t metaFlags) {
+    const PackedColourRecord record{colour.toWord()};
+    schemaField(builder, name, record, metaFlags);
+}
+
 void schemaTreePackedColourArray(SchemaTreeBuilder& builder, const char* name,
                                  const DynamicArray<ColorRGBA32>& array, uint32_t metaFlags) {
     schemaBeginContainer(builder, name, kSchemaVectorType, &array, metaFlags);
@@ -169,13 +165,13 @@ void safeReadPackedColourArray(ConvertingReader& reader, const char* name, Dynam
 }
 
 void safeReadVector2Array(ConvertingReader& reader, const char* name, DynamicArray<Vector2>& array) {
-    safeReadVectorArray(reader, name, array);
+    convertField(reader, name, array);
 }
 void safeReadVector3Array(ConvertingReader& reader, const char* name, DynamicArray<Vector3>& array) {
-    safeReadVectorArray(reader, name, array);
+    convertField(reader, name, array);
 }
 void safeReadVector4Array(ConvertingReader& reader, const char* name, DynamicArray<Vector4>& array) {
-    safeReadVectorArray(reader, name, array);
+    convertField(reader, name, array);
 }
 
 void resizeByteVectorExact(DynamicArray<uint8_t>& bytes, uint32_t n, MemoryLabel label) {

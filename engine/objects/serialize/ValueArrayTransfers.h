@@ -62,6 +62,8 @@ void schemaTreeFloatArray(SchemaTreeBuilder& builder, const char* name, const Dy
 
 // One record by name: the word's bytes end in stored order.
 void transferBitMask(ConvertingReader& reader, const char* name, ColorRGBA32& colour);
+// The node of one packed colour record.
+void schemaTreePackedColour(SchemaTreeBuilder& builder, const char* name, const ColorRGBA32& colour, uint32_t metaFlags);
 void schemaTreePackedColourArray(SchemaTreeBuilder& builder, const char* name,
                                  const DynamicArray<ColorRGBA32>& array, uint32_t metaFlags);
 // A count, then the raw 4-byte elements (the count refused above the bytes left).
@@ -71,7 +73,9 @@ void writePackedColourArray(ArchiveWriter& writer, const DynamicArray<ColorRGBA3
 // Element by element, or one copy when the stored elements are one 32-bit block each.
 void safeReadPackedColourArray(ConvertingReader& reader, const char* name, DynamicArray<ColorRGBA32>& array);
 
-// ---- Arrays of vectors, converting reads (label of the array) ----
+// ---- Arrays of vectors, converting reads ----
+// The named array reads of CurveTransfers.h: resized with new elements zero,
+// read in place when the stored elements are exactly the record's layout.
 
 void safeReadVector2Array(ConvertingReader& reader, const char* name, DynamicArray<Vector2>& array);
 void safeReadVector3Array(ConvertingReader& reader, const char* name, DynamicArray<Vector3>& array);

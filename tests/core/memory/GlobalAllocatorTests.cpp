@@ -36,6 +36,18 @@ TEST(GlobalAllocatorLifecycle, ServesBeforeTheSetsExistAndAfterShutdown) {
     manager->deallocate(early, kMemString);
     EXPECT_EQ(manager->bootstrapAllocator()->allocationCount(), 0);
 
+    // A block from before the sets existed, grown under the default label once
+    // they do, moves out of the bootstrap heap with its bytes.
+    char* earlyDefault = static_cast<char*>(manager->bootstrapAllocator()->allocate(64, 16));
+    ASSERT_NE(earlyDefault, nullptr);
+    std::memset(earlyDefault, 0x5A, 64);
+    char* grown = static_cast<char*>(manager->reallocate(earlyDefault, 22804, 16, kMemDefault, 0, ENGINE_MEM_SITE));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_FALSE(manager->bootstrapAllocator()->owns(grown));
+    EXPECT_EQ(grown[63], 0x5A);
+    EXPECT_EQ(manager->bootstrapAllocator()->allocationCount(), 0);
+    manager->deallocate(grown, kMemDefault);
+
     void* late = manager->allocate(100, 16, kMemString, 0, ENGINE_MEM_SITE);
     EXPECT_FALSE(manager->bootstrapAllocator()->owns(late));
     manager->deallocate(late, kMemString);

@@ -92,6 +92,9 @@ TEST_F(FlatTextureTest, CreateSizesTheStoreAndTheMipCount) {
         {64, 32, kTexFormatRGBA32, 1, 8, fullMipChainSize(64, 32, kTexFormatRGBA32), 1},  // above the chain
         {16, 16, kTexFormatCrunchedDXT1, 1, -1, 0, 5},
         {16, 16, kTexFormatDXT1, 0, 1, 128, 1},
+        // 5x5 blocks round to 8x8, whose chain has 4 levels where 5x5's has 3:
+        // the store holds all four (32 + 8 + 8 + 8 bytes).
+        {5, 5, kTexFormatDXT1, 1, -1, 56, 4},
     };
     for (const Case& c : cases) {
         FlatTexture* texture = makeFlat();
@@ -101,6 +104,13 @@ TEST_F(FlatTextureTest, CreateSizesTheStoreAndTheMipCount) {
         EXPECT_EQ(store->imageSize, c.expectedImageSize) << c.width << "x" << c.height << " " << c.format;
         EXPECT_EQ(texture->getMipCount(), c.expectedMips) << c.width << "x" << c.height << " " << c.mipCount;
         EXPECT_EQ(texture->getDimensionKind(), kTextureDimension2D);
+        // Every level the texture names lies inside its store.
+        const int32_t last = texture->getMipCount() - 1;
+        if (store->hasBytes() && !isCrunchedFormat(c.format)) {
+            const uint8_t* end = store->mipData(0, last) + mipLevelSize(std::max(1, c.width >> last),
+                                                                        std::max(1, c.height >> last), c.format);
+            EXPECT_LE(end, store->bytes() + store->dataSize()) << c.width << "x" << c.height;
+        }
     }
     // A 4x4 pixel texture holds its one level and one pixel of tail, all 0xCD.
     FlatTexture* small = makeFlat();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/AppClasses.h"
+#include "app/settings/SettingsAccess.h"
 #include "gfx/textures/TextureBase.h"
 #include "gfx/textures/TextureClasses.h"
 #include "gfx/textures/TextureUploadQueue.h"
@@ -71,6 +72,19 @@ inline void registerStandInTextures() {
     registerStandInTexture<OrdinaryTexture>("OrdinaryStandInTexture", 7);
     registerStandInTexture<GeneratedStandIn>("GeneratedTexture", kClassIdGeneratedTexture);
 }
+
+// Makes the engine render in linear (1) or gamma (0) space while alive.
+class ScopedColorSpace final : public ApplicationSettingsAccess {
+public:
+    explicit ScopedColorSpace(int32_t space) : space_(space) { setApplicationSettingsAccess(this); }
+    ~ScopedColorSpace() { setApplicationSettingsAccess(nullptr); }
+    int32_t activeColorSpace() const override { return space_; }
+    bool deviceJobFenceFlag() const override { return false; }
+    void setDeviceJobFenceFlag(bool) override {}
+
+private:
+    int32_t space_;
+};
 
 // A fresh object registry with the application's and the texture library's
 // classes (and those `more` registers, added once per process), their hooks

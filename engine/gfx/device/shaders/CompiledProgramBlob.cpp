@@ -74,6 +74,8 @@ bool readBlob(BlobReader& reader, ProgramDescription& d) {
     uint32_t extraMask = 0;
     uint32_t bindingCount = 0;
     if (!reader.word(extraMask) || !reader.word(bindingCount)) return false;
+    // Counts are trusted for room only as far as the bytes could hold them.
+    if (bindingCount <= reader.remaining() / 8) d.channelBindings.pairs.reserve(bindingCount);
     for (uint32_t i = 0; i < bindingCount; ++i) {
         int32_t channel = 0;
         int32_t slot = 0;
@@ -90,6 +92,9 @@ bool readBlob(BlobReader& reader, ProgramDescription& d) {
         if (!reader.text(text) || !reader.value(size)) return false;
         if (k > 0) addProgramConstantBuffer(d, text.c_str(), size);
         if (!reader.word(memberCount)) return false;
+        // Most members are vectors; each takes at least 28 bytes.
+        auto& vectors = d.constantBuffers.empty() ? d.vectorParams : d.constantBuffers.back().vectorMembers;
+        if (memberCount <= reader.remaining() / 28) vectors.reserve(static_cast<uint32_t>(vectors.size()) + memberCount);
         for (uint32_t m = 0; m < memberCount; ++m) {
             if (!readMember(reader, d)) return false;
         }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
@@ -77,16 +78,19 @@ PropertyNameId engineFilledConstantBufferId() { return propertyIdOf(kFilledBuffe
 
 GpuProgram::GpuProgram(const char* name, int32_t type, const DynamicArray<uint8_t>& bytecode,
                        PassPropertyIdSet* passIds, const KeywordSet& programKeywords)
-    : keywords(programKeywords),
-      programType(type),
-      passPropertyIds(passIds),
-      bytecode_(kMemSmallArray),
-      name_(name, std::strlen(name), kMemShaderRuntime) {
-    void* memory = memAllocate(sizeof(GpuProgramParameters), 16, kMemShaderRuntime, 0, ENGINE_MEM_SITE);
-    parameters = new (memory) GpuProgramParameters();
+    : GpuProgram(name, type, DynamicArray<uint8_t>(kMemSmallArray), passIds, programKeywords) {
     bytecode_.resizeZeroed(bytecode.size(), kMemSmallArray);
     if (!bytecode.empty()) std::memcpy(bytecode_.data(), bytecode.data(), bytecode.size());
 }
+
+GpuProgram::GpuProgram(const char* name, int32_t type, DynamicArray<uint8_t>&& bytecode, PassPropertyIdSet* passIds,
+                       const KeywordSet& programKeywords)
+    : parameters(&ownParameters_),
+      keywords(programKeywords),
+      programType(type),
+      passPropertyIds(passIds),
+      bytecode_(std::move(bytecode)),
+      name_(name, std::strlen(name), kMemShaderRuntime) {}
 
 GpuProgram::~GpuProgram() { destroy(); }
 
@@ -97,8 +101,7 @@ void GpuProgram::destroy() {
         if (device != nullptr) device->releaseProgramSet(program);
     }
     if (parameters != nullptr) {
-        parameters->~GpuProgramParameters();
-        memFree(parameters, kMemShaderRuntime);
+        ownParameters_ = GpuProgramParameters();
         parameters = nullptr;
     }
     bytecode_ = DynamicArray<uint8_t>(kMemSmallArray);
@@ -172,6 +175,8 @@ void deleteGpuProgram(GpuProgram* program) {
 void registerProgramParams(const DynamicArray<ProgramParam>& vectorParams, GpuProgramParameters& parameters,
                            const DynamicArray<ProgramParam>& matrixParams, int32_t block,
                            PassPropertyIdSet* passPropertyIds) {
+    // One allocation for the list instead of one per doubling.
+    parameters.reserveValueParams(block, vectorParams.size() + matrixParams.size());
     for (const ProgramParam& p : vectorParams) {
         parameters.addValueParam(p.name.c_str(), p.location, p.arraySize, p.dataType, p.dimension, block,
                                  passPropertyIds);
@@ -197,8 +202,24 @@ bool checkBuiltinConstantBufferSize(const ConstantBufferParameter& entry, const 
     return false;
 }
 
+namespace {
+
+GpuProgram* createFromDescription(const ProgramDescription& description, DynamicArray<uint8_t>* takenBytecode,
+                                  PassPropertyIdSet* passPropertyIds, const ProgramSource* shader);
+
+}  // namespace
+
 GpuProgram* createGpuProgram(const ProgramDescription& description, PassPropertyIdSet* passPropertyIds,
                              const ProgramSource* shader) {
+    return createFromDescription(description, nullptr, passPropertyIds, shader);
+}
+
+namespace {
+
+// takenBytecode, when given, is the description's bytecode, which the program
+// may take instead of copying.
+GpuProgram* createFromDescription(const ProgramDescription& description, DynamicArray<uint8_t>* takenBytecode,
+                                  PassPropertyIdSet* passPropertyIds, const ProgramSource* shader) {
     const GpuCaps* caps = getGpuCaps();
     if (description.programProfile < kAnyProgramProfile && description.programProfile != caps->graphicsTier) {
         return nullptr;
@@ -213,7 +234,7 @@ GpuProgram* createGpuProgram(const ProgramDescription& description, PassProperty
             if (type != 0 && !isProgramTypeUsable(type, shader)) return nullptr;
             ProgramDescription* parsed = parseCompiledProgramBlob(blob, blob + length);
             if (parsed != nullptr) {
-                GpuProgram* program = createGpuProgram(*parsed, passPropertyIds, shader);
+                GpuProgram* program = createFromDescription(*parsed, &parsed->bytecode, passPropertyIds, shader);
                 ProgramDescription::destroy(parsed);
                 return program;
             }
@@ -229,8 +250,12 @@ GpuProgram* createGpuProgram(const ProgramDescription& description, PassProperty
     if (!isProgramTypeUsable(description.programType, shader)) return nullptr;
 
     void* memory = memAllocate(sizeof(GpuProgram), 16, kMemShaderRuntime, 0, ENGINE_MEM_SITE);
-    GpuProgram* program = new (memory) GpuProgram(sourceName(shader), description.programType, description.bytecode,
-                                                  passPropertyIds, description.keywords);
+    GpuProgram* program =
+        takenBytecode != nullptr
+            ? new (memory) GpuProgram(sourceName(shader), description.programType, std::move(*takenBytecode),
+                                      passPropertyIds, description.keywords)
+            : new (memory) GpuProgram(sourceName(shader), description.programType, description.bytecode,
+                                      passPropertyIds, description.keywords);
     if (kind == kBareProgramKind) return program;
 
     for (const ChannelBinding& pair : description.channelBindings.pairs) {
@@ -301,5 +326,7 @@ GpuProgram* createGpuProgram(const ProgramDescription& description, PassProperty
     }
     return program;
 }
+
+}  // namespace
 
 }  // namespace engine

@@ -36,6 +36,9 @@ class GpuProgram {
 public:
     GpuProgram(const char* name, int32_t programType, const DynamicArray<uint8_t>& bytecode,
                PassPropertyIdSet* passPropertyIds, const KeywordSet& keywords);
+    // Takes the bytecode's storage.
+    GpuProgram(const char* name, int32_t programType, DynamicArray<uint8_t>&& bytecode,
+               PassPropertyIdSet* passPropertyIds, const KeywordSet& keywords);
     ~GpuProgram();
     GpuProgram(const GpuProgram&) = delete;
     GpuProgram& operator=(const GpuProgram&) = delete;
@@ -52,6 +55,7 @@ public:
     bool hasBytecode() const { return !bytecode_.empty(); }
     const EngineString& name() const { return name_; }
 
+    // The program's own set (null after destroy).
     GpuProgramParameters* parameters;
     uint32_t channelMask = 0;
     int32_t texCoordMap[kTexCoordChannelCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
@@ -60,6 +64,7 @@ public:
     PassPropertyIdSet* passPropertyIds;
 
 private:
+    GpuProgramParameters ownParameters_;
     std::atomic<DeviceProgram*> deviceProgram_{nullptr};
     DynamicArray<uint8_t> bytecode_;
     EngineString name_;

@@ -179,6 +179,11 @@ DynamicArray<ValueParameter>& GpuProgramParameters::listFor(int32_t block) {
     return constantBuffers_[block].values;
 }
 
+void GpuProgramParameters::reserveValueParams(int32_t block, int32_t count) {
+    DynamicArray<ValueParameter>& list = listFor(block);
+    if (count > 0) list.reserve(static_cast<uint32_t>(list.size() + count));
+}
+
 void GpuProgramParameters::addValueParam(const char* name, int32_t location, int32_t arraySize, int32_t dataType,
                                          int32_t columns, int32_t block, PassPropertyIdSet* passIds) {
     const PropertyNameId id = idFor(name, passIds);

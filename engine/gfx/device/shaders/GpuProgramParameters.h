@@ -130,6 +130,9 @@ public:
     void addRandomWriteTarget(const char* name, int32_t slot, int32_t value, PassPropertyIdSet* passIds);
     void addBuffer(const char* name, int32_t slot, PassPropertyIdSet* passIds, int32_t a, int32_t b);
 
+    // Room for `count` more entries in the block's list (before the adds).
+    void reserveValueParams(int32_t block, int32_t count);
+
     // Sorts and counts every list and stores the worst-case packed size.
     void finalize();
     // After finalize: whether every list, array size and the worst-case stream

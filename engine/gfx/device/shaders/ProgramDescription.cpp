@@ -89,11 +89,9 @@ bool ChannelBindingList::add(ChannelBindingList& list, int32_t channel, int32_t 
     return true;
 }
 
-ProgramDescription::ProgramDescription() {
-    vectorParams.reserve(8);
-    matrixParams.reserve(4);
-    textureBindings.reserve(4);
-}
+// Lists take storage when something is added: a stored description that names
+// a blob holds none of them.
+ProgramDescription::ProgramDescription() = default;
 
 void ProgramDescription::destroy(ProgramDescription* description) {
     if (description == nullptr) return;

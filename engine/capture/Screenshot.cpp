@@ -1,0 +1,123 @@
+#include "capture/Screenshot.h"
+
+#include <utility>
+
+#include "app/display/DisplayManager.h"
+#include "core/io/FileHelpers.h"
+#include "core/log/Report.h"
+#include "core/text/Format.h"
+#include "core/threads/Thread.h"
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/PixelRect.h"
+#include "gfx/textures/images/ImageCodecs.h"
+#include "gfx/textures/images/ImageRef.h"
+#include "gfx/textures/images/TextureFormat.h"
+
+namespace engine {
+namespace {
+
+struct ScreenshotJob {
+    StdString path;
+    ImageBuffer* image;
+};
+
+// Main-thread state.
+StdString* pendingScreenshotPath = nullptr;
+int32_t pendingSuperSize = 0;
+
+Thread& screenshotWriterThread() {
+    // Named once: a running writer reads its name.
+    static Thread& thread = [] () -> Thread& {
+        static Thread made;
+        made.setName("Screenshot writer");
+        return made;
+    }();
+    return thread;
+}
+
+int32_t clampSuperSize(int32_t superSize) {
+    if (superSize < 0) return 0;
+    return superSize > kMaxScreenshotSuperSize ? kMaxScreenshotSuperSize : superSize;
+}
+
+void dropPendingRequest() {
+    delete pendingScreenshotPath;
+    pendingScreenshotPath = nullptr;
+}
+
+void deleteJob(ScreenshotJob* job) {
+    delete job->image;
+    delete job;
+}
+
+}  // namespace
+
+void requestScreenshot(const char* path, int32_t superSize) {
+    StdString resolved = resolveFilePath(path != nullptr ? path : "");
+    dropPendingRequest();
+    pendingScreenshotPath = new StdString(std::move(resolved));
+    pendingSuperSize = clampSuperSize(superSize);
+}
+
+bool getPendingScreenshot(StdString* path, int32_t* superSize) {
+    if (pendingScreenshotPath == nullptr) return false;
+    if (path != nullptr) *path = *pendingScreenshotPath;
+    if (superSize != nullptr) *superSize = pendingSuperSize;
+    return true;
+}
+
+ImageBuffer* renderScreenshotImage(int32_t superSize) {
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    const DisplayManager* display = getDisplayManager();
+    if (device == nullptr || display == nullptr) return nullptr;
+    if (superSize >= 2) {
+        reportError("Super-sized screenshots are not available; the screen is captured at its own size", 0,
+                    __FILE__, __LINE__, kReportWarning, 0);
+    }
+    const float screen[4] = {0.0f, 0.0f, static_cast<float>(display->getWidth()),
+                             static_cast<float>(display->getHeight())};
+    int32_t rect[4];
+    roundRectToPixels(screen, rect);
+    auto* image = new ImageBuffer(rect[2], rect[3], kTexFormatRGBA32);
+    if (image->pixels == nullptr || !device->readBackForScreenshot(rect[0], rect[1], rect[2], rect[3], image->pixels)) {
+        delete image;
+        return nullptr;
+    }
+    return image;
+}
+
+void captureScreenshotIfPending() {
+    if (pendingScreenshotPath == nullptr) return;
+    if (ImageBuffer* image = renderScreenshotImage(pendingSuperSize)) {
+        auto* job = new ScreenshotJob{*pendingScreenshotPath, image};
+        Thread& writer = screenshotWriterThread();
+        writer.join(true);
+        // A writer that cannot start has reported why; the job never left this thread.
+        if (!writer.start(&screenshotWriterThreadMain, job, 0)) deleteJob(job);
+    } else {
+        StdString text = formatString("The screenshot '%s' was not captured: the screen could not be read",
+                                      pendingScreenshotPath->c_str());
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+    }
+    dropPendingRequest();
+}
+
+uint32_t screenshotWriterThreadMain(void* userData) {
+    auto* job = static_cast<ScreenshotJob*>(userData);
+    ImageBuffer& image = *job->image;
+    image.convertTo(image.width, image.height, kTexFormatRGB24, 0);
+    if (!encodeImageToPngFile(image, job->path.c_str())) {
+        StdString text = formatString("The screenshot '%s' was not written", job->path.c_str());
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+    }
+    deleteJob(job);
+    return 0;
+}
+
+void joinScreenshotWriter() {
+    screenshotWriterThread().join(true);
+    dropPendingRequest();
+}
+
+}  // namespace engine
