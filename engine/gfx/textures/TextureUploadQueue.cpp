@@ -11,6 +11,7 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/TextureUploadDriver.h"
+#include "gfx/textures/CubemapTexture.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/TextureBase.h"
 #include "gfx/textures/TextureUpload.h"
@@ -65,6 +66,7 @@ void decodeCrunchedJob(void* data) {
     if (flat) {
         request.imageStride = static_cast<int32_t>(size / static_cast<uint32_t>(images));
     } else {
+        request.imageStride = static_cast<int32_t>(size);
         request.faceStride = static_cast<int32_t>(size / 6);
     }
 }
@@ -374,8 +376,28 @@ void TextureUploadQueue::upload(GraphicsDevice* device, TextureUploadRequest& re
     sampler.wrapMode = uploadFlagsValue(flags, kUploadWrap);
     restrictSamplerForFloatFormat(sampler, request.format);
 
+    if (kind == kTextureDimensionCube) {
+        // Six faces of faceStride bytes must lie in the data, or the upload would read past it.
+        const int64_t bytes = int64_t{request.imageCount} * request.imageStride;
+        if (request.faceStride <= 0 || int64_t{request.faceStride} * 6 > bytes) {
+            reportError(formatString("The queued cube map '%s' holds %lld bytes, not six faces of %d bytes",
+                                     request.name.c_str(), static_cast<long long>(bytes), request.faceStride)
+                            .c_str(),
+                        0, __FILE__, __LINE__, kReportError, 0);
+            return;
+        }
+        const void* data = request.decodedData != nullptr ? request.decodedData : request.data;
+        if (!uploadCubemapData(request.textureId, data, static_cast<int32_t>(bytes), request.faceStride,
+                               request.width, request.height, mips, request.format, request.uploadFlags, color,
+                               device)) {
+            reportError(formatString("The queued cube map '%s' could not be uploaded", request.name.c_str()).c_str(),
+                        0, __FILE__, __LINE__, kReportError, 0);
+        }
+        applySamplerSettingsToDevice(sampler, device, request.textureId, kTextureDimensionCube, mips > 1, color != 0,
+                                     usage, false);
+        return;
+    }
     if (kind != kTextureDimension2D) {
-        // Cube maps have no upload path here yet; other kinds are never uploaded.
         reportError(formatString("The queued texture '%s' has the kind %d, which the upload queue cannot upload",
                                  request.name.c_str(), kind)
                         .c_str(),

@@ -200,6 +200,39 @@ TEST_F(UploadQueueReadTest, TheStepSetsTheSamplerAndReportsKindsItCannotUpload) 
     EXPECT_TRUE(capture.contains("kind 3"));
 }
 
+// A cube map's read data holds six faces one after another; a request whose
+// six faces would lie past its data is reported and not uploaded.
+TEST_F(UploadQueueReadTest, CubeMapsUploadSixFacesOrAreRefused) {
+    files.addPatternFile("a.res", kMB);
+    ReportCapture capture;
+    std::vector<UploadFence> fences;
+    for (const int32_t faceStride : {64, 128}) {
+        TextureUploadRequest* request = queue->acquireRequest();
+        request->textureId = faceStride;
+        request->filePath = "a.res";
+        request->name = "cube";
+        request->width = 4;
+        request->height = 4;
+        request->format = kTexFormatRGBA32;
+        request->imageCount = 1;
+        request->imageStride = 6 * 64;
+        request->faceStride = faceStride;
+        request->flags = uploadFlagsBits(kUploadMipCount, 1) | uploadFlagsBits(kUploadDimension, 4) |
+                         uploadFlagsBits(kUploadWrap, 1);
+        fences.push_back(queue->enqueue(request));
+    }
+    drain(fences);
+    const auto uploads = device->callsNamed("uploadCubemap");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].texture, 64);
+    EXPECT_EQ(uploads[0].arguments[0], 6 * 64);
+    EXPECT_EQ(uploads[0].arguments[1], 64);
+    const auto samplers = device->callsNamed("setTextureSampler");
+    ASSERT_EQ(samplers.size(), 1u);
+    EXPECT_EQ(samplers[0].arguments[0], kTextureDimensionCube);
+    EXPECT_TRUE(capture.contains("not six faces of 128 bytes"));
+}
+
 // Sizes no ring holds, no bytes, a negative offset: reported and retired
 // unread, and the good request behind them still goes through.
 TEST_F(UploadQueueReadTest, RequestsThatCannotBeReadAreReportedAndRetired) {
