@@ -1,5 +1,4 @@
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/device/TextureUploadDriver.h"
 
 #include <atomic>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/ProgramTypes.h"
+#include "gfx/device/TextureUploadDriver.h"
 #include "objects/model/RefCountedData.h"
 
 namespace engine {
