@@ -40,6 +40,7 @@
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/ScreenTexture.h"
+#include "gfx/textures/TextureUploadQueue.h"
 #include "gfx/textures/TextureClasses.h"
 #include "gfx/textures/targets/GrabPasses.h"
 #include "lighting/LightingClasses.h"
@@ -209,6 +210,7 @@ bool initializeEngine() {
     // The built-in name table: interned texts that the program holds as constants cost nothing.
     createBuiltinStringTable();
     createRenderTargetPool();
+    createTextureUploadQueue();
     installGrabPassServices();
     EngineCallbackLists* lists = EngineCallbackLists::instance();
     runEngineStartupOnce(lists);
@@ -393,6 +395,7 @@ void shutdownEngine() {
     if (lists != nullptr) lists->shutdownList.invokeAllWithoutArgs();
     destroySkyMeshes();
     destroyRenderTargetPool();
+    destroyTextureUploadQueue();
     if (gEngineManagersInitialized) {
         releaseFallbackRuntimeData();
         clearShaderQueues();

@@ -24,21 +24,13 @@
 #include "gfx/textures/TextureImageData.h"
 #include "gfx/textures/images/TextureFormat.h"
 
+#include "SharedGlDevice.h"
+
 namespace {
 
 using namespace engine;
 
-GlDevice* sharedDevice() {
-    static GlDevice* device = [] {
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        installGlBackend();
-        GlDevice* made = static_cast<GlDevice*>(createGlDevice(0));
-        setCurrentGraphicsDevice(made);
-        setRealGraphicsDevice(made);
-        return made;
-    }();
-    return device;
-}
+GlDevice* sharedDevice() { return bench::sharedGlDevice(); }
 
 constexpr int32_t kTextureSize = 2048;
 

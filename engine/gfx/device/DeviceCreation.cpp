@@ -225,7 +225,10 @@ int32_t advanceFrame() { return frameAdvance != nullptr ? frameAdvance() : ++own
 
 void runDeviceFrameStart() {
     GraphicsDevice* device = getCurrentGraphicsDevice();
-    if (device != nullptr && device->getDeviceStatus() == 0) device->runStatusFrameStep();
+    if (device == nullptr) return;
+    if (device->getDeviceStatus() == 0) device->runStatusFrameStep();
+    // Background-loaded textures reach the device within the frame's upload slice.
+    device->processTextureUploads();
 }
 
 void deviceFrameHook() {

@@ -13,6 +13,7 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/ProgramTypes.h"
+#include "gfx/device/TextureUploadDriver.h"
 #include "objects/model/RefCountedData.h"
 
 namespace engine {
@@ -88,6 +89,21 @@ constexpr int32_t kDefaultPoolIndexBytes = 16 * 1024;
 
 void setDynamicGeometryBufferFactory(DynamicGeometryBufferFactory factory) { gGeometryBufferFactory = factory; }
 DynamicGeometryBufferFactory getDynamicGeometryBufferFactory() { return gGeometryBufferFactory; }
+
+void GraphicsDevice::processTextureUploads(int32_t timeSliceMs, int32_t bufferSizeMB, TextureId awaitedTextureId) {
+    if (const TextureUploadDriver* driver = getTextureUploadDriver())
+        driver->step(this, timeSliceMs, bufferSizeMB, awaitedTextureId);
+}
+
+void GraphicsDevice::waitForTextureUpload(TextureId texture, const UploadFence& fence, int32_t) {
+    const TextureUploadDriver* driver = getTextureUploadDriver();
+    if (driver == nullptr) return;
+    while (!driver->isFencePassed(fence)) {
+        driver->step(this, 2, uploadBufferSize_, texture);
+        if (driver->isFencePassed(fence)) break;
+        driver->waitForCurrentRead();
+    }
+}
 
 DynamicGeometryBuffer* GraphicsDevice::createDynamicGeometryBuffer() {
     if (gGeometryBufferFactory == nullptr) return nullptr;

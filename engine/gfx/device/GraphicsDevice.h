@@ -393,12 +393,21 @@ public:
     virtual void setStereoRenderingMode(int32_t mode) { stereoMode_ = mode; }
     virtual int32_t getProbeRenderValue() { return 0; }
     virtual void setActiveDisplay(int32_t) {}
-    virtual void setAsyncUploadLimits(int32_t, int32_t, int32_t) {}
+    // The quality level's upload time slice (ms) and buffer size (MB), kept for the per-frame upload step.
+    virtual void setAsyncUploadLimits(int32_t timeSliceMs, int32_t bufferSizeMB, int32_t) {
+        uploadTimeSlice_ = timeSliceMs;
+        uploadBufferSize_ = bufferSizeMB;
+    }
+    // One step of the texture upload queue with this device (nothing before the queue exists).
+    void processTextureUploads(int32_t timeSliceMs, int32_t bufferSizeMB, TextureId awaitedTextureId);
+    // The per-frame step with the kept limits.
+    void processTextureUploads() { processTextureUploads(uploadTimeSlice_, uploadBufferSize_, 0); }
     virtual void updateStreamedTexture(TextureId, int32_t, int32_t, const void*) {}
     // Completes the queued upload that the fence names before it returns: the
-    // texture upload queue is driven with the texture limit until the fence has
-    // passed. The base has no queue to drive and does nothing.
-    virtual void waitForTextureUpload(TextureId, const UploadFence&, int32_t) {}
+    // texture upload queue is stepped (2 ms slices, the texture awaited) and its
+    // current read waited for until the fence has passed. Without a queue,
+    // nothing.
+    virtual void waitForTextureUpload(TextureId texture, const UploadFence& fence, int32_t textureLimit);
     virtual bool hasUnflushedWork() { return false; }
     virtual bool presentsAfterRendering() { return false; }
     virtual void executeRenderJob(RenderJobNode*, JobCallback, void*, void*, void*) {}
@@ -567,6 +576,8 @@ private:
     bool stereoActive_ = false;
     int32_t stereoMode_ = 0;
     int32_t backBufferDepthMode_ = 2;
+    int32_t uploadTimeSlice_ = 2;
+    int32_t uploadBufferSize_ = 4;
 };
 
 }  // namespace engine

@@ -55,6 +55,12 @@ bool FlatTexture::queueStreamedUpload() {
     if (store->width == 0 || store->height == 0) return false;
     if (dimensionKind_ == kTextureDimensionAny) dimensionKind_ = kTextureDimension2D;
     TextureUploadQueue* queue = getTextureUploadQueue();
+    if (queue == nullptr) {
+        reportError(formatString("The streamed texture '%s' was read before the texture upload queue exists", getName())
+                        .c_str(),
+                    0, __FILE__, __LINE__, kReportError, getInstanceId());
+        return false;
+    }
     TextureUploadRequest* request = queue->acquireRequest();
     // The stored format is the source's and, until a conversion says otherwise, the target's.
     request->format = store->format;
@@ -146,7 +152,7 @@ void FlatTexture::finishSetup(int32_t mode) {
     if (uploadFence_.isZero()) {
         reportError(formatString("The streamed texture '%s' was never queued for upload", getName()).c_str(), 0,
                     __FILE__, __LINE__, kReportError, getInstanceId());
-    } else if (!getTextureUploadQueue()->isFencePassed(uploadFence_)) {
+    } else if (getTextureUploadQueue() != nullptr && !getTextureUploadQueue()->isFencePassed(uploadFence_)) {
         if (GraphicsDevice* device = getCurrentOrMainGraphicsDevice())
             device->waitForTextureUpload(gpuTextureId_, uploadFence_, currentTextureLimit());
     }

@@ -12,7 +12,8 @@
 // Threads: acquireRequest, enqueue and isFencePassed from any thread (the pool
 // and the incoming list are lock-free); takeIncoming, retireRequest and the
 // limits on the main thread. Requests are never freed while the queue lives,
-// so a fence stays safe to test after its request was reused.
+// so a fence stays safe to test after its request was reused; every other
+// step runs on the main thread.
 
 #include <atomic>
 #include <cstdint>
@@ -20,11 +21,13 @@
 #include "core/containers/EngineString.h"
 #include "core/sync/LockFreeStack.h"
 #include "core/threads/JobScheduler.h"
+#include "files/AsyncFileRequest.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/textures/images/LevelExtraction.h"
 
 namespace engine {
 
+class GraphicsDevice;
 class ReflectedObject;
 
 // The request's flags word: a field is its lowest bit and its width's mask.
@@ -81,6 +84,7 @@ struct TextureUploadFields {
     int32_t ringBytes = 0;
     JobFence jobFence;
     uint8_t jobStarted = 0;  // 0 none, 1 conversion, 2 crunch decode
+    uint8_t readFailed = 0;  // retired in order without an upload
 };
 
 // What outlives the reuse of a request: the link of the queue's lists (the
@@ -101,9 +105,50 @@ struct UploadFence {
     bool isZero() const { return request == nullptr && generation == 0; }
 };
 
+// The one ring all reads go into: blocks are taken at the write position and
+// given back oldest first at the read position. The capacity is a power of two.
+// Memory label 23, alignment 16.
+class UploadRingBuffer {
+public:
+    explicit UploadRingBuffer(uint32_t size);
+    ~UploadRingBuffer();
+    UploadRingBuffer(const UploadRingBuffer&) = delete;
+    UploadRingBuffer& operator=(const UploadRingBuffer&) = delete;
+
+    // A block of n bytes, or null (nothing changed) when it does not fit.
+    uint8_t* allocate(uint32_t n);
+    // Gives back n bytes of the oldest block.
+    void release(uint32_t n);
+
+    uint8_t* data() const { return data_; }
+    uint32_t capacity() const { return capacity_; }
+    uint32_t readPos() const { return readPos_.load(std::memory_order_acquire); }
+    uint32_t writePos() const { return writePos_.load(std::memory_order_acquire); }
+    int32_t laps() const { return laps_.load(std::memory_order_acquire); }
+    uint32_t wrapEnd() const { return wrapEnd_.load(std::memory_order_acquire); }
+
+private:
+    uint8_t* data_ = nullptr;
+    uint32_t capacity_ = 0;
+    std::atomic<uint32_t> readPos_{0};
+    std::atomic<uint32_t> writePos_{0};
+    std::atomic<int32_t> laps_{0};  // 1 while the writer has wrapped and the reader has not
+    std::atomic<uint32_t> wrapEnd_{0};
+};
+
+constexpr int32_t kTextureReadSlotCount = 32;
+
+// One reused asynchronous read; the file request's status is the slot's
+// (idle: free, queued: reading, done, failed).
+struct TextureReadSlot {
+    AsyncFileRequest file;
+    TextureUploadRequest* request = nullptr;
+};
+
 class TextureUploadQueue {
 public:
-    TextureUploadQueue() = default;
+    TextureUploadQueue();
+    ~TextureUploadQueue();
     TextureUploadQueue(const TextureUploadQueue&) = delete;
     TextureUploadQueue& operator=(const TextureUploadQueue&) = delete;
 
@@ -127,6 +172,25 @@ public:
     // Requests enqueued since the consumer last reset the count.
     int32_t enqueuedCount() const { return enqueued_.load(std::memory_order_acquire); }
 
+    // One step on the main thread: finished reads are prepared, ready requests
+    // uploaded to the device until `timeSliceMs` is spent or the awaited
+    // texture is done, the ring resized when the queue has drained, and new
+    // reads issued. The read pass and the ring bookkeeping run every step.
+    void process(GraphicsDevice* device, int32_t timeSliceMs, int32_t bufferSizeMB, TextureId awaitedTextureId);
+    // With requests enqueued, waits for the read of the slot processed next.
+    void waitForCurrentRead();
+
+    int32_t acceptedCount() const { return accepted_; }
+    int32_t completedCount() const { return completed_; }
+    int32_t ringSize() const { return ringSize_; }
+    int32_t requiredSize() const { return requiredSize_; }
+    int32_t peakRingSize() const { return peakRingSize_; }
+    const UploadRingBuffer* ring() const { return ring_; }
+    // For tests and diagnostics.
+    TextureReadSlot& readSlot(int32_t index) { return slots_[index % kTextureReadSlotCount]; }
+    // Bytes a request takes in the ring: its read data and, converting, its two sets.
+    static int64_t ringBytesFor(const TextureUploadRequest& request);
+
     // The limits last passed to a device, -1 before the first.
     int32_t appliedTimeSlice() const { return appliedTimeSlice_; }
     int32_t appliedBufferSize() const { return appliedBufferSize_; }
@@ -136,16 +200,48 @@ public:
     }
 
 private:
+    TextureUploadRequest* nextIncoming();
+    void processReadSlots();
+    void issueReads();
+    void resizeRingIfIdle(int32_t bufferSizeMB);
+    void pushReady(TextureUploadRequest* request);
+    TextureUploadRequest* popReady();
+    void upload(GraphicsDevice* device, TextureUploadRequest& request);
+    // Back to the pool, its fence passed and its ring bytes given back.
+    void finish(TextureUploadRequest* request);
+    void freeRing();
+
     LockFreeStack pool_;
     // Pushed by the producers; the consumer takes the whole list and reverses it.
     LockFreeStack incoming_;
     std::atomic<int32_t> enqueued_{0};
     int32_t appliedTimeSlice_ = -1;
     int32_t appliedBufferSize_ = -1;
+    // Main thread only from here on.
+    int32_t accepted_ = 0;
+    int32_t completed_ = 0;
+    int32_t ringSize_ = 0;
+    int32_t requiredSize_ = 0;
+    int32_t peakRingSize_ = 0;
+    int32_t nextSlot_ = 0;
+    int32_t processIndex_ = 0;
+    // Taken from the incoming list, oldest first, not yet given a slot.
+    TextureUploadRequest* backlog_ = nullptr;
+    // Read (or failed) and prepared, in slot order, which is ring order.
+    TextureUploadRequest* readyHead_ = nullptr;
+    TextureUploadRequest* readyTail_ = nullptr;
+    TextureUploadRequest* pendingRequest_ = nullptr;
+    UploadRingBuffer* ring_ = nullptr;
+    TextureReadSlot slots_[kTextureReadSlotCount];
 };
 
-// The process-wide queue; it lives as long as the process.
+// The process-wide queue: null before createTextureUploadQueue and after
+// destroyTextureUploadQueue (main thread, while no loader enqueues). Creating
+// also installs the queue's answers for the loading code and the device's
+// upload step; destroying removes them.
 TextureUploadQueue* getTextureUploadQueue();
+void createTextureUploadQueue();
+void destroyTextureUploadQueue();
 
 // The queued upload of a flat texture (its own fence); {null, 0} for null and
 // for every other object.

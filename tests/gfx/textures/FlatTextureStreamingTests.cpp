@@ -27,7 +27,7 @@ public:
 class FlatTextureStreamingTest : public TextureFixture {
 protected:
     void TearDown() override {
-        // Leave the process queue as the next test expects it: nothing incoming.
+        // Retire what the test left incoming before the queue goes.
         drainQueue();
         setApplicationSettingsAccess(nullptr);
         TextureFixture::TearDown();

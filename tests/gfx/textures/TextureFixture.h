@@ -15,6 +15,7 @@
 #include "app/settings/SettingsAccess.h"
 #include "gfx/textures/TextureBase.h"
 #include "gfx/textures/TextureClasses.h"
+#include "gfx/textures/TextureUploadQueue.h"
 #include "objects/entities/EngineClasses.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/ObjectRegistry.h"
@@ -87,7 +88,8 @@ private:
 
 // A fresh object registry with the application's and the texture library's
 // classes (and those `more` registers, added once per process), their hooks
-// run and the global texture settings at their start values.
+// run, the global texture settings at their start values and a fresh texture
+// upload queue.
 inline void startTextureClasses(void (*more)() = nullptr) {
     addAppClassRegistrations();
     addTextureClassRegistrations();
@@ -99,6 +101,7 @@ inline void startTextureClasses(void (*more)() = nullptr) {
     getTypeRegistry()->finalize();
     runStartupHooks();
     resetGlobalTextureSettings();
+    createTextureUploadQueue();
 }
 
 // Destroys every object left, runs the shutdown hooks and drops the registry.
@@ -110,6 +113,7 @@ inline void stopTextureClasses() {
     runShutdownHooks();
     shutdownObjectRegistry();
     resetGlobalTextureSettings();
+    destroyTextureUploadQueue();
 }
 
 class TextureFixture : public ::testing::Test {

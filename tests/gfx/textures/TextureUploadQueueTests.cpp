@@ -40,8 +40,10 @@ protected:
         quality.resetToDefaults();
         setGlobalManager(kQualityLevelManagerSlot, &quality);
         setCurrentGraphicsDevice(&device);
+        createTextureUploadQueue();
     }
     void TearDown() override {
+        destroyTextureUploadQueue();
         setCurrentGraphicsDevice(nullptr);
         setGlobalManager(kQualityLevelManagerSlot, nullptr);
         getGpuCaps()->resetToDefaults();
@@ -54,8 +56,7 @@ protected:
 TEST_F(TextureUploadQueueTest, TheCurrentLevelsLimitsReachTheDevice) {
     TextureUploadQueue* queue = getTextureUploadQueue();
     ASSERT_NE(queue, nullptr);
-    EXPECT_EQ(getTextureUploadQueue(), queue);
-    queue->recordAppliedLimits(-1, -1);  // as the process starts, whatever ran before in this process
+    EXPECT_EQ(queue->appliedTimeSlice(), -1);
     const UploadLimits defaults{quality.uploadTimeSlice(), quality.uploadBufferSize(), 0};
     applyAsyncUploadSettings(queue);
     quality.setUploadTimeSlice(7);
@@ -89,15 +90,9 @@ TEST_F(TextureUploadQueueTest, ANullQueueIsReported) {
 
 // Loader threads take requests and enqueue them while the consumer takes and
 // retires them, so requests go round the pool under contention: each one is
-// taken exactly once, in each thread's order, and every fence passes. The
-// process queue: its requests live as long as the process does.
+// taken exactly once, in each thread's order, and every fence passes.
 TEST(TextureUploadRequestTest, ThreadsEnqueueWhileTheConsumerRetires) {
-    TextureUploadQueue& queue = *getTextureUploadQueue();
-    for (TextureUploadRequest* left = queue.takeIncoming(); left != nullptr;) {
-        auto* following = TextureUploadQueue::followingRequest(left);
-        queue.retireRequest(left);
-        left = following;
-    }
+    TextureUploadQueue queue;
     const int32_t enqueuedBefore = queue.enqueuedCount();
     constexpr int32_t kThreads = 4;
     constexpr int32_t kPerThread = 500;

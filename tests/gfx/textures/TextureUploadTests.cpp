@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gfx/textures/FakeCrunchUnpacker.h"
 #include "gfx/textures/images/CrunchedTextures.h"
 #include "gfx/textures/images/TextureSizes.h"
 #include "support/RecordingDevice.h"
@@ -97,31 +98,9 @@ TEST_F(TextureUploadTest, SelectMipsToSkipMovesThePointerOnly) {
     EXPECT_EQ(data, bytes.data() + mipLevelSize(64, 64, kTexFormatDXT1) + mipLevelSize(32, 32, kTexFormatDXT1));
 }
 
-// A stand-in stream decoder for the crunched path: DXT1 of the stream's height.
-CrunchUnpacker gUnpacker;
-bool gRefuse = false;
-bool fakeInfo(const void*, uint32_t, CrunchTextureInfo* info) {
-    if (gRefuse) return false;
-    info->format = kCrunchFormatDxt1;
-    return true;
-}
-CrunchUnpacker* fakeBegin(const void* data, uint32_t size) {
-    gUnpacker = {kCrunchUnpackerMagic, static_cast<const uint8_t*>(data), size, nullptr};
-    return &gUnpacker;
-}
-bool fakeLevel(CrunchUnpacker*, void** faces, uint32_t, uint32_t room, uint32_t, uint32_t level) {
-    std::memset(faces[0], static_cast<int>(0x40 + level), room);
-    return true;
-}
-bool fakeEnd(CrunchUnpacker* unpacker) {
-    unpacker->magic = 0;
-    return true;
-}
-constexpr CrunchUnpackerCalls kFakeCalls = {fakeBegin, fakeInfo, fakeLevel, fakeEnd};
-
 TEST_F(TextureUploadTest, CrunchedDataIsDecodedOrRefused) {
     makeDevice();
-    setCrunchUnpackerCalls(&kFakeCalls);
+    setCrunchUnpackerCalls(&fake_crunch::kCalls);
     const uint8_t stream[16] = {};
     {
         // Missing data: false, no report, nothing uploaded.
@@ -147,7 +126,7 @@ TEST_F(TextureUploadTest, CrunchedDataIsDecodedOrRefused) {
         EXPECT_EQ(call.bytes[32], 0x41);
     }
     {
-        gRefuse = true;
+        fake_crunch::refuse = true;
         device->clearCalls();
         ReportCapture capture;
         TextureUploadParams params(3, stream, sizeof(stream), 12, 20, 3, kTexFormatCrunchedDXT5, 1, 0, 0, 0,
@@ -155,7 +134,7 @@ TEST_F(TextureUploadTest, CrunchedDataIsDecodedOrRefused) {
         EXPECT_FALSE(uploadTexture2D(params));
         EXPECT_TRUE(capture.contains("12x20, format 29 with 3 mip levels"));
         EXPECT_TRUE(device->calls.empty());
-        gRefuse = false;
+        fake_crunch::refuse = false;
     }
     setCrunchUnpackerCalls(nullptr);
 }

@@ -1,0 +1,307 @@
+// The upload queue's consumer side: the ring the reads go into, the read
+// slots over a fake file system, the step's uploads and ring sizing, and the
+// device's wait for one texture.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "files/AsyncFileRequest.h"
+#include "gfx/device/GpuCaps.h"
+#include "gfx/textures/FakeCrunchUnpacker.h"
+#include "gfx/textures/TextureFixture.h"
+#include "gfx/textures/TextureUploadQueue.h"
+#include "gfx/textures/images/TextureFormat.h"
+#include "gfx/textures/images/TextureSizes.h"
+#include "support/FakeFileSystem.h"
+#include "support/ReportCapture.h"
+
+namespace engine::test {
+namespace {
+
+constexpr uint32_t kKB = 1024;
+constexpr uint32_t kMB = 1024 * 1024;
+
+TEST(UploadRingBufferTest, BlocksWrapToTheStartAndComeBackOldestFirst) {
+    UploadRingBuffer ring(kMB - 5);  // rounded up to a power of two
+    ASSERT_EQ(ring.capacity(), kMB);
+    uint8_t* first = ring.allocate(700 * kKB);
+    EXPECT_EQ(first, ring.data());
+    ring.release(700 * kKB);
+    EXPECT_EQ(ring.readPos(), 700 * kKB);
+
+    // Empty at 700 KB: 600 KB do not fit at the end, but the whole ring is free.
+    EXPECT_EQ(ring.allocate(600 * kKB), ring.data());
+    EXPECT_EQ(ring.wrapEnd(), 700 * kKB);
+    EXPECT_EQ(ring.writePos(), 600 * kKB);
+    EXPECT_EQ(ring.laps(), 1);
+    // Wrapped, the writer must stay a byte short of the reader.
+    EXPECT_EQ(ring.allocate(100 * kKB), nullptr);
+    EXPECT_EQ(ring.writePos(), 600 * kKB);
+    EXPECT_NE(ring.allocate(100 * kKB - 1), nullptr);
+
+    // The reader follows the writer round: nothing is left before the wrap end.
+    ring.release(600 * kKB);
+    EXPECT_EQ(ring.laps(), 0);
+    EXPECT_EQ(ring.readPos(), 600 * kKB);
+    ring.release(100 * kKB - 1);
+    EXPECT_EQ(ring.readPos(), ring.writePos());
+    // Release never passes the writer.
+    ring.release(kMB);
+    EXPECT_EQ(ring.readPos(), ring.writePos());
+}
+
+class UploadQueueReadTest : public TextureFixture {
+protected:
+    void SetUp() override {
+        TextureFixture::SetUp();
+        ASSERT_TRUE(startFileRequestThread());
+        queue = getTextureUploadQueue();
+        ASSERT_NE(queue, nullptr);
+    }
+    void TearDown() override {
+        stopFileRequestThread();
+        TextureFixture::TearDown();
+    }
+
+    // An RGBA32 flat texture of one level whose pixels lie in `path` at `offset`.
+    UploadFence enqueue(TextureId id, const char* path, int32_t offset, int32_t width, int32_t height,
+                        uint32_t extraFlags = 0, int32_t format = kTexFormatRGBA32) {
+        TextureUploadRequest* request = queue->acquireRequest();
+        request->textureId = id;
+        request->filePath = path;
+        request->name = path;
+        request->fileOffset = offset;
+        request->width = width;
+        request->height = height;
+        request->format = format;
+        request->imageCount = 1;
+        request->imageStride = width * height * bytesPerPixel(format);
+        request->uploadFlags = 1;
+        request->flags = uploadFlagsBits(kUploadMipCount, 1) | uploadFlagsBits(kUploadDimension, 2) |
+                         uploadFlagsBits(kUploadFilter, 1) | extraFlags;
+        return queue->enqueue(request);
+    }
+
+    // Steps (waiting for the read in between) until every fence has passed.
+    void drain(const std::vector<UploadFence>& fences, int32_t bufferSizeMB = 1) {
+        for (int32_t step = 0; step < 1000; ++step) {
+            bool passed = true;
+            for (const UploadFence& fence : fences)
+                passed = passed && queue->isFencePassed(fence);
+            if (passed) return;
+            queue->process(device.get(), 1000, bufferSizeMB, 0);
+            queue->waitForCurrentRead();
+        }
+        FAIL() << "the queue did not drain";
+    }
+
+    static bool holdsPattern(const RecordedTextureCall& call, uint32_t offset) {
+        for (size_t i = 0; i < call.bytes.size(); ++i)
+            if (call.bytes[i] != FakeFileSystem::patternByte(offset + i)) return false;
+        return true;
+    }
+
+    FakeFileSystem files;
+    TextureUploadQueue* queue = nullptr;
+};
+
+TEST_F(UploadQueueReadTest, ReadPixelsReachTheDeviceAndAnIdleQueueFreesItsRing) {
+    files.addPatternFile("a.res", 8 * kMB);
+    const std::vector<UploadFence> fences = {enqueue(11, "a.res", 64, 64, 64), enqueue(12, "a.res", 4096, 32, 16)};
+    drain(fences);
+    const auto uploads = device->callsNamed("uploadTexture");
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[0].texture, 11);
+    EXPECT_EQ(uploads[0].bytes.size(), 64u * 64 * 4);
+    EXPECT_TRUE(holdsPattern(uploads[0], 64));
+    EXPECT_EQ(uploads[1].texture, 12);
+    EXPECT_EQ(uploads[1].arguments[2], 32);
+    EXPECT_TRUE(holdsPattern(uploads[1], 4096));
+    EXPECT_EQ(queue->peakRingSize(), static_cast<int32_t>(kMB));
+
+    queue->process(device.get(), 1000, 1, 0);
+    EXPECT_EQ(queue->ring(), nullptr);
+    EXPECT_EQ(queue->ringSize(), 0);
+    EXPECT_EQ(queue->enqueuedCount(), 0);
+    EXPECT_EQ(queue->completedCount(), 0);
+}
+
+// A failed read gives its ring bytes back only in its turn: the request before
+// it still waits to be uploaded from the oldest block, which a later read must
+// not be given.
+TEST_F(UploadQueueReadTest, AFailedReadBetweenTwoGoodOnesLosesNoOneElsesPixels) {
+    files.addPatternFile("a.res", 2 * kMB);
+    ReportCapture capture;
+    const int32_t side = 320;  // 400 KB of RGBA32: two fit into a 1 MB ring, not three
+    const std::vector<UploadFence> fences = {enqueue(1, "a.res", 0, side, side),
+                                             enqueue(2, "missing.res", 0, side, side),
+                                             enqueue(3, "a.res", 1, side, side)};
+    // Slices of 0: reads are issued and collected, nothing is uploaded.
+    queue->process(device.get(), 0, 1, 0);
+    queue->waitForCurrentRead();
+    queue->readSlot(1).file.waitForCompletion();
+    queue->process(device.get(), 0, 1, 0);
+    // Had the failed read freed the first block, the third would now be read over it.
+    queue->readSlot(2).file.waitForCompletion();
+    EXPECT_TRUE(device->callsNamed("uploadTexture").empty());
+    drain(fences);
+
+    const auto uploads = device->callsNamed("uploadTexture");
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[0].texture, 1);
+    EXPECT_TRUE(holdsPattern(uploads[0], 0));
+    EXPECT_EQ(uploads[1].texture, 3);
+    EXPECT_TRUE(holdsPattern(uploads[1], 1));
+    EXPECT_TRUE(capture.contains("missing.res"));
+    for (const UploadFence& fence : fences)
+        EXPECT_TRUE(queue->isFencePassed(fence));
+}
+
+TEST_F(UploadQueueReadTest, ARequestLargerThanTheRingWaitsForTheDrainThenGetsALargerRing) {
+    files.addPatternFile("a.res", 8 * kMB);
+    const UploadFence small = enqueue(1, "a.res", 0, 16, 16);
+    const UploadFence large = enqueue(2, "a.res", 0, 1280, 1024);  // 5 MB
+    queue->process(device.get(), 1000, 4, 0);
+    EXPECT_EQ(queue->ringSize(), static_cast<int32_t>(4 * kMB));
+    EXPECT_EQ(queue->acceptedCount(), 1);
+    EXPECT_EQ(queue->requiredSize(), static_cast<int32_t>(5 * kMB));
+    queue->waitForCurrentRead();
+    // The small one drains; the ring is rebuilt at the next power of two.
+    queue->process(device.get(), 1000, 4, 0);
+    EXPECT_TRUE(queue->isFencePassed(small));
+    EXPECT_EQ(queue->ringSize(), static_cast<int32_t>(8 * kMB));
+    EXPECT_EQ(queue->peakRingSize(), static_cast<int32_t>(8 * kMB));
+    drain({large}, 4);
+    const auto uploads = device->callsNamed("uploadTexture");
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[1].bytes.size(), 5u * kMB);
+    EXPECT_TRUE(holdsPattern(uploads[1], 0));
+}
+
+TEST_F(UploadQueueReadTest, TheStepSetsTheSamplerAndReportsKindsItCannotUpload) {
+    files.addPatternFile("a.res", kMB);
+    getGpuCaps()->supportsHalfFloatFiltering = false;
+    ReportCapture capture;
+    const std::vector<UploadFence> fences = {
+        enqueue(1, "a.res", 0, 8, 8, uploadFlagsBits(kUploadWrap, 1) | uploadFlagsBits(kUploadAniso, 4)),
+        enqueue(2, "a.res", 0, 8, 8, 0, kTexFormatRHalf),
+        enqueue(3, "a.res", 0, 8, 8, uploadFlagsBits(kUploadDimension, 1))};  // kind 2 | 1: a volume
+    drain(fences);
+    const auto samplers = device->callsNamed("setTextureSampler");
+    ASSERT_EQ(samplers.size(), 2u);
+    EXPECT_EQ(samplers[0].texture, 1);
+    EXPECT_EQ(samplers[0].arguments[1], 1);  // filter
+    EXPECT_EQ(samplers[0].arguments[2], 1);  // wrap
+    EXPECT_EQ(samplers[1].texture, 2);
+    EXPECT_EQ(samplers[1].arguments[1], 0);  // no half-float filtering on this device
+    EXPECT_EQ(device->callsNamed("uploadTexture").size(), 2u);
+    EXPECT_TRUE(capture.contains("kind 3"));
+}
+
+// A cube map's read data holds six faces one after another; a request whose
+// six faces would lie past its data is reported and not uploaded.
+TEST_F(UploadQueueReadTest, CubeMapsUploadSixFacesOrAreRefused) {
+    files.addPatternFile("a.res", kMB);
+    ReportCapture capture;
+    std::vector<UploadFence> fences;
+    for (const int32_t faceStride : {64, 128}) {
+        TextureUploadRequest* request = queue->acquireRequest();
+        request->textureId = faceStride;
+        request->filePath = "a.res";
+        request->name = "cube";
+        request->width = 4;
+        request->height = 4;
+        request->format = kTexFormatRGBA32;
+        request->imageCount = 1;
+        request->imageStride = 6 * 64;
+        request->faceStride = faceStride;
+        request->flags = uploadFlagsBits(kUploadMipCount, 1) | uploadFlagsBits(kUploadDimension, 4) |
+                         uploadFlagsBits(kUploadWrap, 1);
+        fences.push_back(queue->enqueue(request));
+    }
+    drain(fences);
+    const auto uploads = device->callsNamed("uploadCubemap");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].texture, 64);
+    EXPECT_EQ(uploads[0].arguments[0], 6 * 64);
+    EXPECT_EQ(uploads[0].arguments[1], 64);
+    const auto samplers = device->callsNamed("setTextureSampler");
+    ASSERT_EQ(samplers.size(), 1u);
+    EXPECT_EQ(samplers[0].arguments[0], kTextureDimensionCube);
+    EXPECT_TRUE(capture.contains("not six faces of 128 bytes"));
+}
+
+// Sizes no ring holds, no bytes, a negative offset: reported and retired
+// unread, and the good request behind them still goes through.
+TEST_F(UploadQueueReadTest, RequestsThatCannotBeReadAreReportedAndRetired) {
+    files.addPatternFile("a.res", kMB);
+    ReportCapture capture;
+    const std::vector<UploadFence> fences = {enqueue(1, "a.res", 0, 0, 8), enqueue(2, "a.res", -4, 8, 8),
+                                             enqueue(3, "a.res", 0, 16384, 16385), enqueue(4, "a.res", 0, 8, 8)};
+    drain(fences);
+    const auto uploads = device->callsNamed("uploadTexture");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].texture, 4);
+    EXPECT_EQ(capture.count(), 3u);
+    EXPECT_TRUE(capture.contains("at -4 of 'a.res'"));
+    EXPECT_EQ(queue->peakRingSize(), static_cast<int32_t>(kMB));
+}
+
+// Without job workers the decode runs inline when the read lands; the device
+// gets the decoded levels in the decoded format.
+TEST_F(UploadQueueReadTest, CrunchedFlatDataIsDecodedBeforeTheUpload) {
+    files.addPatternFile("a.res", kMB);
+    ASSERT_EQ(getWorkerThreadCount(), 0u);
+    setCrunchUnpackerCalls(&fake_crunch::kCalls);
+    TextureUploadRequest* request = queue->acquireRequest();
+    request->textureId = 5;
+    request->filePath = "a.res";
+    request->width = 8;
+    request->height = 8;
+    request->format = kTexFormatCrunchedDXT1;
+    request->imageCount = 1;
+    request->imageStride = 16;  // the stream
+    request->flags = uploadFlagsBits(kUploadMipCount, 2) | uploadFlagsBits(kUploadDimension, 2);
+    drain({queue->enqueue(request)});
+    setCrunchUnpackerCalls(nullptr);
+    const auto uploads = device->callsNamed("uploadTexture");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].arguments[4], kTexFormatDXT1);
+    EXPECT_EQ(uploads[0].arguments[1], fullMipChainSize(8, 8, kTexFormatDXT1));
+    ASSERT_GT(uploads[0].bytes.size(), 32u);
+    EXPECT_EQ(uploads[0].bytes[0], 0x40);
+    EXPECT_EQ(uploads[0].bytes[32], 0x41);
+}
+
+// The device's wait steps the queue until the awaited texture is uploaded and
+// stops there; a fence already passed returns at once.
+TEST_F(UploadQueueReadTest, TheDevicesWaitEndsWithTheAwaitedTexture) {
+    files.addPatternFile("a.res", kMB);
+    const UploadFence first = enqueue(1, "a.res", 0, 16, 16);
+    const UploadFence awaited = enqueue(2, "a.res", 64, 16, 16);
+    const UploadFence later = enqueue(3, "a.res", 128, 16, 16);
+    files.holdReads();
+    std::thread releaser([&] {
+        files.waitForBlockedReads(1);
+        files.releaseReads();
+    });
+    device->GraphicsDevice::waitForTextureUpload(2, awaited, 0);
+    releaser.join();
+    EXPECT_TRUE(queue->isFencePassed(first));
+    EXPECT_TRUE(queue->isFencePassed(awaited));
+    EXPECT_FALSE(queue->isFencePassed(later));
+    const auto uploads = device->callsNamed("uploadTexture");
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[1].texture, 2);
+    EXPECT_TRUE(holdsPattern(uploads[1], 64));
+
+    device->clearCalls();
+    device->GraphicsDevice::waitForTextureUpload(2, awaited, 0);
+    EXPECT_TRUE(device->calls.empty());
+    drain({later});
+}
+
+}  // namespace
+}  // namespace engine::test
