@@ -138,7 +138,10 @@ void PackedBitVector::packFloats(PackedFloatBits& vector, const float* data, uin
     vector.minValue = minimum;
     int32_t bits = requestedBits;
     if (addRangeBits && vector.valueRange > 0.0f) {
-        bits += static_cast<int32_t>(std::ceil(std::log2(static_cast<double>(vector.valueRange))));
+        // An infinite range (infinite values, or extremes whose difference
+        // overflows a float) asks for every bit there is.
+        const double rangeBits = std::ceil(std::log2(static_cast<double>(vector.valueRange)));
+        bits += rangeBits > kMaxBits ? static_cast<int32_t>(kMaxBits) : static_cast<int32_t>(rangeBits);
     }
     bits = std::clamp(bits, 0, static_cast<int32_t>(kMaxBits));
     if (maximum == minimum) bits = 0;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <vector>
 
@@ -86,6 +88,15 @@ TEST(PackedBitVector, FloatsQuantiseBetweenTheirMinimumAndMaximum) {
     PackedBitVector::packFloats(vector, wide, 1, 4, 2, 40, false);
     EXPECT_EQ(vector.bitsPerValue, 32);
     EXPECT_EQ(wordAt(vector.packedBytes, 4), 0xFFFFFFFFu);
+
+    // An infinite range (an infinite value, or extremes whose difference
+    // overflows) asks for every bit rather than an undefined count.
+    const float huge[2] = {-3.0e38f, std::numeric_limits<float>::infinity()};
+    PackedBitVector::packFloats(vector, huge, 1, 4, 2, 8, true);
+    EXPECT_EQ(vector.bitsPerValue, 32);
+    const float extremes[2] = {-3.0e38f, 3.0e38f};
+    PackedBitVector::packFloats(vector, extremes, 1, 4, 2, 8, true);
+    EXPECT_EQ(vector.bitsPerValue, 32);
 }
 
 TEST(PackedBitVector, FloatItemsAreStridedAndReadFromAnyValue) {
