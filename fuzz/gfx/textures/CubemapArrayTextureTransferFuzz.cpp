@@ -119,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     // Stored sides are bounded by the stored bytes only for uncompressed
     // formats: the harness reads back at most a few million texels.
     uint64_t texels = 0;
-    for (int32_t mip = 0; mip < texture.getMipCount(); ++mip) {
-        const uint64_t side = static_cast<uint64_t>(std::max(1, texture.faceSize() >> mip));
+    for (int32_t mip = 0; texture.pixels() != nullptr && mip < texture.getMipCount(); ++mip) {
+        const uint64_t side = mip < 31 ? static_cast<uint64_t>(std::max(1, texture.faceSize() >> mip)) : 1;
         texels += side * side * 6 * static_cast<uint64_t>(std::max(0, texture.cubeCount()));
     }
     if (texture.pixels() != nullptr && texels <= (uint64_t{1} << 22)) {
