@@ -162,29 +162,31 @@ void fillPowerLookup8(FlatTexture*, uint8_t* texel, int32_t x, int32_t y, int32_
 }
 
 FlatTexture* newFlatTexture(const char* name, int32_t width, int32_t height, int32_t format, int32_t colorSpaceFlag,
-                            bool mipChain, uint32_t handling, ImageRef* level) {
+                            bool mipChain, uint32_t handling, uint8_t** pixels) {
     FlatTexture* texture = newBuiltinObject<FlatTexture>(handling);
     if (texture == nullptr) return nullptr;
     texture->create(width, height, format, mipChain ? kFlatTextureMips : 0, 1, -1, nullptr);
     texture->setColorSpaceFlagNoApply(colorSpaceFlag);
     if (name != nullptr) texture->setName(name);
     texture->setAnisoLevel(0);
-    if (!texture->getWritableMipImage(0, 0, level)) *level = ImageRef();
+    // Level 0 of image 0, rows packed; not through an ImageRef, which has no 16-bit view.
+    texture->unshareImageData();
+    *pixels = texture->imageData() != nullptr ? texture->imageData()->mipData(0, 0) : nullptr;
     return texture;
 }
 
 template <typename Texel, typename Fill>
 FlatTexture* createFilled(const char* name, int32_t width, int32_t height, int32_t format, Fill fill,
                           int32_t colorSpaceFlag, bool mipChain) {
-    ImageRef level;
+    uint8_t* pixels = nullptr;
     FlatTexture* texture =
-        newFlatTexture(name, width, height, format, colorSpaceFlag, mipChain, kFilledTextureHandling, &level);
+        newFlatTexture(name, width, height, format, colorSpaceFlag, mipChain, kFilledTextureHandling, &pixels);
     if (texture == nullptr) return nullptr;
-    if (level.pixels != nullptr) {
+    if (pixels != nullptr) {
         int32_t step = bytesPerPixel(format);
         if (sizeof(Texel) == 2) step &= ~1;
+        uint8_t* texel = pixels;
         for (int32_t y = 0; y < height; ++y) {
-            uint8_t* texel = level.row(y);
             for (int32_t x = 0; x < width; ++x, texel += step)
                 fill(texture, reinterpret_cast<Texel*>(texel), x, y, width, height);
         }
@@ -261,16 +263,13 @@ void createDitherTextures() {
             }
         }
     }
-    ImageRef level;
+    uint8_t* level = nullptr;
     FlatTexture* pattern =
         newFlatTexture("Built-in dither pattern", 4, 64, kTexFormatAlpha8, 0, false, kBuiltinHandling, &level);
     if (pattern == nullptr) return;
     pattern->setFilterMode(0);
     pattern->applySamplerSettings();
-    if (level.pixels != nullptr) {
-        for (int32_t y = 0; y < 64; ++y)
-            std::memcpy(level.row(y), pixels + y * 4, 4);
-    }
+    if (level != nullptr) std::memcpy(level, pixels, sizeof(pixels));
     if (getGpuCaps()->supportsVolumeTextures) {
         VolumeTexture* volume = newBuiltinObject<VolumeTexture>(kBuiltinHandling);
         if (volume != nullptr && volume->create(4, 4, 16, kTexFormatAlpha8, false)) {
