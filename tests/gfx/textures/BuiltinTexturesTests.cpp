@@ -136,6 +136,14 @@ TEST_F(BuiltinTexturesTest, RampFalloffAndDitherBytes) {
     EXPECT_EQ(dither.row(28)[1], 0);    // P 9
     EXPECT_EQ(dither.row(29)[1], 255);  // P 4
     EXPECT_EQ(dither.row(29)[3], 0);    // P 7 is not below 7
+
+    // The volume's slice k is rows 4k to 4k + 3 of the pattern.
+    auto* volume = static_cast<VolumeTexture*>(named("Built-in dither volume"));
+    ASSERT_NE(volume, nullptr);
+    ASSERT_NE(volume->data(), nullptr);
+    ASSERT_EQ(volume->dataSize(), 256u);
+    EXPECT_EQ(std::memcmp(volume->data(), dither.pixels, 256), 0);
+    EXPECT_EQ(volume->getDepthOrSliceCount(), 16);
 }
 
 TEST_F(BuiltinTexturesTest, RotationTexelsHoldARotationMatrix) {
