@@ -36,6 +36,7 @@
 #include "gfx/meshes/MeshClasses.h"
 #include "gfx/meshes/GeometryBufferPool.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
+#include "gfx/textures/BuiltinTextures.h"
 #include "gfx/textures/HeadlessDisplayManager.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
@@ -245,6 +246,8 @@ bool initializeEngineManagers(int32_t) {
     initGlobalShaderLevel();
     buildBuiltinShaderPropertyTables();
     runSecondHooks();
+    // Until the scene environment settings class runs it from its own hook.
+    createBuiltinTextures();
     getMessageDispatchTable().build();
     registerAllBuiltinResources();
     VertexDeclarationCache::createIfMissing();

@@ -41,6 +41,7 @@ public:
 
     int32_t getFormat() const { return format_; }
     const uint8_t* data() const { return data_; }
+    uint8_t* writableData() { return data_; }
     uint32_t dataSize() const { return dataSize_; }
     bool isUploaded() const { return uploaded_; }
     bool isReadable() const { return readable_; }

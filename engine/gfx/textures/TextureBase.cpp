@@ -4,6 +4,7 @@
 
 #include "app/settings/QualitySettings.h"
 #include "app/settings/SceneTextureHooks.h"
+#include "gfx/textures/BuiltinTextures.h"
 #include "app/settings/SettingsAccess.h"
 #include "core/containers/DynamicArray.h"
 #include "core/log/Report.h"
@@ -169,6 +170,7 @@ void TextureBase::registerClass() {
     record.shutdownHook = &destroyGpuIdMap;
     registerClassRecord(record);
     sceneTextureHooks().textureGpuId = &textureGpuIdOf;
+    sceneTextureHooks().builtinBlackTextureId = [] { return static_cast<uint32_t>(getBuiltinBlackTextureId()); };
     setTextureQualityListener(&gQualityListener);
 }
 

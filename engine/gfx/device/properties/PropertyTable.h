@@ -79,6 +79,12 @@ static_assert(sizeof(TextureEntry) == 32, "eight words per texture entry");
 
 constexpr TextureEntry kBareTextureEntry{0, 0, 1, 0, kNoPropertyId, -1, -1, -1};
 
+// Stores the texture and its dimension kind in the entry, warns (naming both
+// kinds and the property) when the entry expects another kind than "any",
+// then stores the auxiliary word.
+void checkTextureDimension(TextureEntry* entry, TextureId texture, int32_t dimension, int32_t auxiliary,
+                           PropertyNameId id);
+
 // A texture known by id only (render targets, screen code).
 struct TextureDescription {
     TextureId textureId;

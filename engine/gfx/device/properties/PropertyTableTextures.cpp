@@ -137,9 +137,8 @@ int32_t PropertyTable::findOrAddTexture(PropertyNameId id) {
     return addTextureEntry(id, nullptr);
 }
 
-void PropertyTable::storeTextureBinding(PropertyNameId id, int32_t valueOffset, TextureId texture, int32_t dimension,
-                                        int32_t auxiliary) {
-    TextureEntry* entry = textureAt(valueOffset);
+void checkTextureDimension(TextureEntry* entry, TextureId texture, int32_t dimension, int32_t auxiliary,
+                           PropertyNameId id) {
     entry->textureId = texture;
     entry->dimension = dimension;
     if ((texture != 0 || dimension != 0) && entry->expectedDimension != kTextureDimensionAny &&
@@ -150,6 +149,11 @@ void PropertyTable::storeTextureBinding(PropertyNameId id, int32_t valueOffset, 
         reportOnce(text.c_str(), kReportWarning, 0);
     }
     entry->auxiliary = auxiliary;
+}
+
+void PropertyTable::storeTextureBinding(PropertyNameId id, int32_t valueOffset, TextureId texture, int32_t dimension,
+                                        int32_t auxiliary) {
+    checkTextureDimension(textureAt(valueOffset), texture, dimension, auxiliary, id);
 }
 
 void PropertyTable::fillFromTexture(PropertyNameId id, int32_t valueOffset, const BindableTexture* texture,

@@ -186,6 +186,10 @@ const TextureEntry* defaultTextureEntry(int32_t dimension) {
     return dimension >= 0 && dimension < kDimensionSlots ? &gDefaultTextures[dimension] : &kNoDefaultTexture;
 }
 
+TextureEntry* writableDefaultTextureEntry(int32_t dimension) {
+    return dimension >= 0 && dimension < kDimensionSlots ? &gDefaultTextures[dimension] : nullptr;
+}
+
 void writeTextureBinding(const TextureEntry& entry, int32_t unit, int32_t sampler, TextureBinding* out) {
     out->unit = unit;
     out->samplerIndex = sampler;

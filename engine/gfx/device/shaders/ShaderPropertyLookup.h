@@ -113,6 +113,8 @@ void setDefaultTextureForDimension(int32_t dimension, TextureId texture);
 TextureId defaultTextureForDimension(int32_t dimension);
 // The default texture entry of the dimension, as texture lookups give it.
 const TextureEntry* defaultTextureEntry(int32_t dimension);
+// The same entry for the built-in textures to fill (null outside kinds 0 to 6).
+TextureEntry* writableDefaultTextureEntry(int32_t dimension);
 
 // {unit, sampler, texture}: the entry's texture, or the default texture of the entry's dimension when it has none.
 void writeTextureBinding(const TextureEntry& entry, int32_t unit, int32_t sampler, TextureBinding* out);
