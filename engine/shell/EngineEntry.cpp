@@ -383,6 +383,7 @@ void shutdownEngine() {
         if (GraphicsDevice* device = getCurrentOrMainGraphicsDevice()) device->finishRendering();
     }
     destroyAllSceneObjects();
+    forgetBuiltinTextures();
     SceneTextureSettings::unregisterSceneCallbacks();
     destroySceneList();
     uninstallSceneActivationForwarder();

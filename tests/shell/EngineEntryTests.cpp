@@ -18,6 +18,8 @@
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
+#include "gfx/textures/BuiltinTextures.h"
+#include "gfx/textures/TextureBase.h"
 #include "gfx/textures/RenderTargetPool.h"
 #include "loading/BuiltinResourceTable.h"
 #include "loading/LoadSceneOperation.h"
@@ -191,6 +193,20 @@ TEST_F(EngineEntryTest, TheDataFoldersBuiltinShadersServeAsFallbackAndQuadUntilS
     ASSERT_TRUE(requestQuit(true));
     EXPECT_EQ(getSharedFallbackRuntimeData(), nullptr);
     EXPECT_EQ(getCachedFallbackShader(), nullptr);
+}
+
+TEST_F(EngineEntryTest, ASecondStartMakesTheBuiltinTexturesAgain) {
+    ScratchFolder data("builtin-textures");
+    writeDataFolder(data);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(startEngine(data));
+        TextureBase* black = getBuiltinBlackTexture();
+        ASSERT_NE(black, nullptr);
+        EXPECT_EQ(resolveInstanceId(black->getInstanceId()), black) << "alive, not left from the first run";
+        ASSERT_TRUE(requestQuit(true));
+        EXPECT_EQ(getBuiltinBlackTexture(), nullptr) << "forgotten with the scene objects";
+    }
 }
 
 // What each failing start-up step shows, logs and answers.

@@ -408,7 +408,9 @@ TextureId getBuiltinBlackCubemapId() { return idOf(gBuiltins.blackCubemap); }
 TextureId getDefaultTextureIdForDimension(int32_t kind) { return gBuiltins.defaultIds[kind]; }
 const TextureEntry* getDefaultTextureForDimension(int32_t kind) { return defaultTextureEntry(kind); }
 
-void resetBuiltinTexturesForTests() {
+void resetBuiltinTexturesForTests() { forgetBuiltinTextures(); }
+
+void forgetBuiltinTextures() {
     gBuiltins = Builtins();
     for (int32_t kind = 0; kind < kDimensionKinds; ++kind)
         checkTextureDimension(writableDefaultTextureEntry(kind), 0, kind, 0, kNoPropertyId);

@@ -56,6 +56,9 @@ FlatTexture* createFlatTextureObject(int32_t finishMode, MemoryLabel label);
 void fillTexelRows(uint32_t* pixels, int32_t outer, int32_t inner, int32_t wordsPerRun, uint32_t value);
 
 // Tests: forget every built-in (the objects belong to the registry).
+// Forgets the built-ins (the scene teardown destroys them with every other
+// object), so that a later start of the engine in this process makes them again.
+void forgetBuiltinTextures();
 void resetBuiltinTexturesForTests();
 
 }  // namespace engine
