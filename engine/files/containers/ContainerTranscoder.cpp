@@ -383,6 +383,17 @@ bool ContainerTranscoder::finish(uint32_t* crcOut) {
             reportText(formatString("The container copy '%s' could not be completed", path.c_str()));
             return false;
         }
+        // The copy is taken as it came; it counts as finished only when it
+        // opens as a container, so a source whose header passed but whose
+        // metadata does not is a failed download, not a broken cache entry.
+        BlockCompressedReader* check = createBlockCompressedReader();
+        const bool opens = check->openPath(path.c_str(), 0) == kParseOk;
+        check->releaseFile();
+        check->release();
+        if (!opens) {
+            reportText(formatString("The container copy '%s' does not open as a container", path.c_str()));
+            return false;
+        }
         return true;
     }
     if (writer_ == nullptr || !reader_->directoryLoaded()) return false;

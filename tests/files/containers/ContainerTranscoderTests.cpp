@@ -365,6 +365,22 @@ TEST_F(ContainerTranscoderTest, APlainCopyIsRefusedWhenTheTotalSizeCutsOffTheMet
     EXPECT_TRUE(capture.contains("it is not copied"));
 }
 
+TEST_F(ContainerTranscoderTest, APlainCopyThatDoesNotOpenAsAContainerIsNotFinished) {
+    // A header that passes, over metadata the reader refuses: the copy is made
+    // but must not count as a finished container.
+    static const char kBytes[] = "\x42\x6c\x6f\x63\x6b\x43\x6f\x6e\x74\x61\x69\x6e\x65\x72\x00\x00\x00\x00\x06\x35\x2e\x78\x00\x00\x00\x00\x00\x00\x00\x00\x00\x3f\x00\x00\x00\x00\x00\x74\xcc\x00\x00\x00\x00\x00\x00\x00\x97\x00\x00\x00\xff\x72\x00\x00\x00\x00\x06\x35\x2e\xff\x00\x00\x00\x00\x00\x97\xff\xff\x00\x3f\x69\x6e\x65\x72\x00\x00\x00\x00\x00";
+    const std::vector<uint8_t> bytes(kBytes, kBytes + sizeof(kBytes) - 1);
+    engine::test::ReportCapture capture;
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded);
+        listener.method = kCompressionNone;
+        ContainerTranscoder transcoder(&listener, threaded);
+        feed(transcoder, bytes, PieceTable::page);
+        EXPECT_FALSE(transcoder.finish(nullptr));
+    }
+    EXPECT_TRUE(capture.contains("does not open as a container"));
+}
+
 TEST_F(ContainerTranscoderTest, AWorkerThatEndedOnItsOwnRefusesMoreData) {
     engine::test::ReportCapture capture;
     const std::vector<uint8_t> garbage(4096, 'x');

@@ -22,7 +22,8 @@ void reportUnsupported(const char* what, int32_t format) {
     reportPixelError(formatString("%s: texture format %d is not supported", what, format));
 }
 
-float clamp01(float value) { return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value); }
+// A NaN gives 0, like a negative value.
+float clamp01(float value) { return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; }
 // Clamped to [0, 1], times n, rounded half up.
 uint32_t scaleTo(float value, float n) { return static_cast<uint32_t>(clamp01(value) * n + 0.5f); }
 uint8_t floatToByte(float value) { return static_cast<uint8_t>(scaleTo(value, 255.0f)); }

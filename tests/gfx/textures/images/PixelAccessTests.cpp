@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "gfx/textures/images/TextureFormat.h"
@@ -47,6 +48,17 @@ TEST(PixelPacking, FloatWritesPerFormat) {
     EXPECT_EQ(floats[0], 4.0f);
     EXPECT_EQ(floats[1], 1.5f) << "floats are not clamped";
     EXPECT_EQ(floats[2], -2.0f);
+}
+
+TEST(PixelPacking, NotANumberWritesAsZero) {
+    // Float pixels read from a file may hold NaNs: every integer format takes 0.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    uint8_t rgba[4] = {9, 9, 9, 9};
+    packPixelFloat(rgba, ColorF(nan, nan, nan, nan), kTexFormatRGBA32);
+    EXPECT_EQ(std::vector<uint8_t>(rgba, rgba + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+    uint16_t packed = 0xFFFF;
+    packPixelFloat(&packed, ColorF(nan, 1.0f, nan, 1.0f), kTexFormatRGB565);
+    EXPECT_EQ(packed, 0x07E0);
 }
 
 TEST(PixelPacking, ByteRoundTripsAndReads) {
