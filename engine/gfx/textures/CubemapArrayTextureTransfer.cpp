@@ -119,11 +119,7 @@ void CubemapArrayTexture::readStored(ArchiveReader& transfer) {
     readField<Swapped>(transfer, fields.format);
     readField<Swapped>(transfer, fields.mipCount);
     readField<Swapped>(transfer, fields.dataSize);
-    if constexpr (Swapped) {
-        readSamplerSettingsSwapped(samplerSettings_, transfer);
-    } else {
-        readSamplerSettings(samplerSettings_, transfer);
-    }
+    readSamplerSettingsStreamed<Swapped>(samplerSettings_, transfer);
     readField<Swapped>(transfer, colorSpaceFlag_);
     readField<Swapped>(transfer, readable_);
     transfer.align4();

@@ -243,11 +243,7 @@ void FlatTextureArray::readStored(ArchiveReader& transfer) {
     readField<Swapped>(transfer, stored.format);
     readField<Swapped>(transfer, stored.mipCount);
     readField<Swapped>(transfer, stored.dataSize);
-    if constexpr (Swapped) {
-        readSamplerSettingsSwapped(samplerSettings_, transfer);
-    } else {
-        readSamplerSettings(samplerSettings_, transfer);
-    }
+    readSamplerSettingsStreamed<Swapped>(samplerSettings_, transfer);
     readField<Swapped>(transfer, colorSpaceFlag_);
     readField<Swapped>(transfer, readable_);
     transfer.align4();

@@ -250,11 +250,7 @@ void FlatTexture::readStored(ArchiveReader& transfer) {
     transfer.align4();
     readField<Swapped>(transfer, stored.imageCount);
     readField<Swapped>(transfer, dimensionKind_);
-    if constexpr (Swapped) {
-        readSamplerSettingsSwapped(samplerSettings_, transfer);
-    } else {
-        readSamplerSettings(samplerSettings_, transfer);
-    }
+    readSamplerSettingsStreamed<Swapped>(samplerSettings_, transfer);
     readField<Swapped>(transfer, usageMode_);
     readField<Swapped>(transfer, colorSpaceFlag_);
     uint32_t count = 0;

@@ -186,11 +186,7 @@ void PartiallyResidentTexture::readStored(ArchiveReader& transfer) {
     readField<Swapped>(transfer, mipCount_);
     readField<Swapped>(transfer, format_);
     readField<Swapped>(transfer, colorSpaceFlag_);
-    if constexpr (Swapped) {
-        readSamplerSettingsSwapped(samplerSettings_, transfer);
-    } else {
-        readSamplerSettings(samplerSettings_, transfer);
-    }
+    readSamplerSettingsStreamed<Swapped>(samplerSettings_, transfer);
 }
 
 void PartiallyResidentTexture::transferRead(ArchiveReader& transfer) {

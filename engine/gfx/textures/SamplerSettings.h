@@ -48,6 +48,15 @@ void initSamplerSettings(SamplerSettings& settings);
 void transferSamplerSettingsSchema(SamplerSettings& settings, SchemaTreeBuilder& transfer);
 void readSamplerSettings(SamplerSettings& settings, ArchiveReader& transfer);
 void readSamplerSettingsSwapped(SamplerSettings& settings, ArchiveReader& transfer);
+// The streamed read of either byte order, for the texture classes' templated reads.
+template <bool Swapped>
+void readSamplerSettingsStreamed(SamplerSettings& settings, ArchiveReader& transfer) {
+    if constexpr (Swapped) {
+        readSamplerSettingsSwapped(settings, transfer);
+    } else {
+        readSamplerSettings(settings, transfer);
+    }
+}
 void writeSamplerSettings(const SamplerSettings& settings, ArchiveWriter& transfer);
 // Absent fields keep their values.
 void safeReadSamplerSettings(SamplerSettings& settings, ConvertingReader& transfer);

@@ -251,11 +251,7 @@ void VolumeTexture::readStored(ArchiveReader& transfer) {
     readField<Swapped>(transfer, stored.mipCount);
     transfer.align4();
     readField<Swapped>(transfer, stored.dataSize);
-    if constexpr (Swapped) {
-        readSamplerSettingsSwapped(samplerSettings_, transfer);
-    } else {
-        readSamplerSettings(samplerSettings_, transfer);
-    }
+    readSamplerSettingsStreamed<Swapped>(samplerSettings_, transfer);
     readField<Swapped>(transfer, readable_);
     transfer.align4();
     uint32_t count = 0;

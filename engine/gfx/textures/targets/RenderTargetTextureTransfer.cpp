@@ -41,11 +41,7 @@ void RenderTargetTexture::readStored(ArchiveReader& transfer) {
     readField<Swapped>(transfer, autoGenerateMips_);
     readField<Swapped>(transfer, srgbConversion_);
     transfer.align4();
-    if constexpr (Swapped) {
-        readSamplerSettingsSwapped(samplerSettings_, transfer);
-    } else {
-        readSamplerSettings(samplerSettings_, transfer);
-    }
+    readSamplerSettingsStreamed<Swapped>(samplerSettings_, transfer);
 }
 
 void RenderTargetTexture::transferRead(ArchiveReader& transfer) {
