@@ -468,6 +468,32 @@ TEST_F(RenderTargetTextureTest, StoredFormInBothByteOrdersAndConverting) {
     EXPECT_EQ(converted->samplerSettings().anisoLevel, 3);
 }
 
+TEST_F(RenderTargetTextureTest, DamagedAndShortRecordsReadWithoutHarmAndSetUpRepairsThem) {
+    // A negative width, a huge height, a sample count far out of range, an
+    // unknown depth mode (9) and colour format.
+    RecordBytes damaged;
+    damaged.word(0).word(static_cast<uint32_t>(-5)).word(0x7FFFFFFF).word(300).word(9).word(0x40000000);
+    damaged.raw({7, 0, 255, 0}).word(0).word(0).floatWord(0.0f).word(0);
+    RenderTargetTexture* texture = makeTarget();
+    readStreamed(*texture, toArray(damaged.bytes), false);
+    texture->finishSetup(kSetupAfterLoad);
+    EXPECT_EQ(texture->getWidth(), 1);
+    EXPECT_EQ(texture->antiAliasing(), 8);
+    EXPECT_EQ(texture->getRuntimeMemorySize(), 0) << "an unknown format and depth mode count no bytes";
+    ReportCapture capture;
+    EXPECT_FALSE(texture->ensureCreated()) << "refused with a report";
+    EXPECT_GE(capture.count(), 1u);
+
+    // A record cut short ends the read; what was read stands.
+    RecordBytes cut;
+    cut.word(0).word(32).word(16);
+    RenderTargetTexture* shortRead = makeTarget();
+    readStreamed(*shortRead, toArray(cut.bytes), false);
+    shortRead->finishSetup(kSetupAfterLoad);
+    EXPECT_EQ(shortRead->getWidth(), 32);
+    EXPECT_EQ(shortRead->getHeight(), 16);
+}
+
 TEST(PixelRectTest, RoundsCornersAndKeepsTheSizeBetweenThem) {
     struct Case {
         float rect[4];
