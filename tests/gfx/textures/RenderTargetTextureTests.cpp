@@ -393,6 +393,34 @@ TEST_F(RenderTargetTextureTest, BindingSetsViewportProjectionAndActions) {
     installCameraQueries(nullptr);
 }
 
+TEST_F(RenderTargetTextureTest, ReleasingAllSurvivesNoticesThatDestroyTextures) {
+    // A camera that, told a surface goes, destroys another render texture of the list.
+    struct Destroyer final : CameraQueries {
+        bool currentCameraPixelRect(bool, int32_t*) override { return false; }
+        void onRenderSurfaceDestroyed(SurfaceRecord*, TextureBase* texture) override {
+            if (victim != nullptr && texture != victim) {
+                RenderTargetTexture* doomed = victim;
+                victim = nullptr;
+                destroyObjectIgnoringFiles(doomed);
+            }
+        }
+        void onRenderTextureDestroyed(TextureBase*) override {}
+        RenderTargetTexture* victim = nullptr;
+    } camera;
+    RenderTargetTexture* first = makeTarget();
+    RenderTargetTexture* second = makeTarget();
+    ASSERT_TRUE(first->ensureCreated());
+    ASSERT_TRUE(second->ensureCreated());
+    camera.victim = RenderTargetTexture::firstInList() == second ? first : second;
+    installCameraQueries(&camera);
+    releaseAllRenderTargets();
+    installCameraQueries(nullptr);
+    EXPECT_EQ(camera.victim, nullptr);
+    for (RenderTargetTexture* texture = RenderTargetTexture::firstInList(); texture != nullptr;
+         texture = texture->nextInList())
+        EXPECT_FALSE(texture->hasSurfaces());
+}
+
 TEST_F(RenderTargetTextureTest, CopiesFromTheActiveTargetClampToTheTexture) {
     RenderTargetTexture* texture = makeTarget(64, 64);
     device->statistics().beginTiming(0.0);
