@@ -15,6 +15,18 @@ namespace engine {
 
 namespace {
 
+template <typename T>
+T loadUnaligned(const T* at) {
+    T value;
+    std::memcpy(&value, at, sizeof(T));
+    return value;
+}
+
+template <typename T>
+void storeUnaligned(T* at, T value) {
+    std::memcpy(at, &value, sizeof(T));
+}
+
 // Source positions are 16.16 in 32 bits, so no side may reach 65536 pixels.
 constexpr int32_t kLargestScaledSide = 65535;
 
@@ -93,22 +105,23 @@ void floatBilinearRow(const PixelRowJob& job) {
         const float fx = static_cast<float>(x & 0xFFFFu) / 65536.0f;
         for (int c = 0; c < Components; ++c) {
             float a, b, p, q;
+            // Levels of a mip chain may start at any byte: loads and stores go through memcpy.
             if constexpr (Half) {
-                a = halfTableToFloat(r0[left + c]);
-                b = halfTableToFloat(r0[right + c]);
-                p = halfTableToFloat(r1[left + c]);
-                q = halfTableToFloat(r1[right + c]);
+                a = halfTableToFloat(loadUnaligned(r0 + left + c));
+                b = halfTableToFloat(loadUnaligned(r0 + right + c));
+                p = halfTableToFloat(loadUnaligned(r1 + left + c));
+                q = halfTableToFloat(loadUnaligned(r1 + right + c));
             } else {
-                a = r0[left + c];
-                b = r0[right + c];
-                p = r1[left + c];
-                q = r1[right + c];
+                a = loadUnaligned(r0 + left + c);
+                b = loadUnaligned(r0 + right + c);
+                p = loadUnaligned(r1 + left + c);
+                q = loadUnaligned(r1 + right + c);
             }
             const float value = (a * (1.0f - fx) + b * fx) * (1.0f - fy) + (p * (1.0f - fx) + q * fx) * fy;
             if constexpr (Half) {
-                out[c] = floatToHalf(value);
+                storeUnaligned(out + c, floatToHalf(value));
             } else {
-                out[c] = value;
+                storeUnaligned(out + c, static_cast<Component>(value));
             }
         }
     }
