@@ -120,47 +120,118 @@ namespace {
 enum class DeltaFields { P, PN, PNT };
 
 #if ENGINE_BLEND_SSE
-// out[0..2] += weight × delta[0..2]; out[3] stays, bit for bit.
-inline void addScaled(uint8_t* at, const Vector3& delta, __m128 weight) {
-    const __m128 o = _mm_loadu_ps(reinterpret_cast<const float*>(at));
-    const __m128 r = _mm_add_ps(o, _mm_mul_ps(_mm_loadu_ps(&delta.x), weight));
-    const __m128 t = _mm_shuffle_ps(r, o, _MM_SHUFFLE(3, 3, 2, 2));
-    _mm_storeu_ps(reinterpret_cast<float*>(at), _mm_shuffle_ps(r, t, _MM_SHUFFLE(2, 0, 1, 0)));
-}
 using Weight = __m128;
 inline Weight weightLanes(float w) { return _mm_set1_ps(w); }
+// Lanes 0-2 of r, lane 3 of s.
+inline __m128 keepFourth(__m128 r, __m128 s) {
+    const __m128 t = _mm_shuffle_ps(r, s, _MM_SHUFFLE(3, 3, 2, 2));
+    return _mm_shuffle_ps(r, t, _MM_SHUFFLE(2, 0, 1, 0));
+}
+inline __m128 loadAt(const uint8_t* at) { return _mm_loadu_ps(reinterpret_cast<const float*>(at)); }
+inline __m128 scaled(__m128 o, const Vector3& delta, Weight w) {
+    return keepFourth(_mm_add_ps(o, _mm_mul_ps(_mm_loadu_ps(&delta.x), w)), o);
+}
+inline void storeAt(uint8_t* at, __m128 v) { _mm_storeu_ps(reinterpret_cast<float*>(at), v); }
+
+// Every field of the vertex is loaded before any is stored: the fields
+// overlap by four bytes, and a load that straddles a store just made stalls.
+// The stores go in field order, so each overlap ends up with the next field's sum.
+template <DeltaFields Fields>
+inline void addVertexDeltas(const BlendShapeVertex& v, Weight weight, int32_t normalOffset, int32_t tangentOffset,
+                            int32_t stride, uint8_t* out) {
+    uint8_t* at = out + size_t(v.index) * size_t(stride);
+    const __m128 p = loadAt(at);
+    if constexpr (Fields == DeltaFields::P) {
+        storeAt(at, scaled(p, v.position, weight));
+    } else if constexpr (Fields == DeltaFields::PN) {
+        const __m128 n = loadAt(at + normalOffset);
+        storeAt(at, scaled(p, v.position, weight));
+        storeAt(at + normalOffset, scaled(n, v.normal, weight));
+    } else {
+        const __m128 n = loadAt(at + normalOffset);
+        const __m128 t = loadAt(at + tangentOffset);
+        storeAt(at, scaled(p, v.position, weight));
+        storeAt(at + normalOffset, scaled(n, v.normal, weight));
+        storeAt(at + tangentOffset, scaled(t, v.tangent, weight));
+    }
+}
 #else
+using Weight = float;
+inline Weight weightLanes(float w) { return w; }
 inline void addScaled(uint8_t* at, const Vector3& delta, float weight) {
     float o[3];
     std::memcpy(o, at, 12);
     for (int c = 0; c < 3; ++c) o[c] += delta[c] * weight;
     std::memcpy(at, o, 12);
 }
-using Weight = float;
-inline Weight weightLanes(float w) { return w; }
-#endif
-
-template <DeltaFields Fields, typename W>
-inline void addVertexDeltas(const BlendShapeVertex& v, W weight, int32_t normalOffset, int32_t tangentOffset,
+template <DeltaFields Fields>
+inline void addVertexDeltas(const BlendShapeVertex& v, Weight weight, int32_t normalOffset, int32_t tangentOffset,
                             int32_t stride, uint8_t* out) {
     uint8_t* at = out + size_t(v.index) * size_t(stride);
     addScaled(at, v.position, weight);
     if constexpr (Fields != DeltaFields::P) addScaled(at + normalOffset, v.normal, weight);
     if constexpr (Fields == DeltaFields::PNT) addScaled(at + tangentOffset, v.tangent, weight);
 }
+#endif
+
+#if ENGINE_BLEND_SSE
+// The skin stream's own layout (normal at 12, tangent at 24) lines the fields
+// up with the deltas' nine floats: one run of 9 (PNT) or 6 (PN) floats, no
+// lanes to keep and nothing read or written past the fields.
+template <DeltaFields Fields>
+inline void addPackedDeltas(const BlendShapeVertex& v, Weight weight, int32_t, int32_t, int32_t stride,
+                            uint8_t* out) {
+    float* o = reinterpret_cast<float*>(out + size_t(v.index) * size_t(stride));
+    const float* d = reinterpret_cast<const float*>(&v);
+    const __m128 a = _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_loadu_ps(d), weight));
+    if constexpr (Fields == DeltaFields::PNT) {
+        const __m128 b = _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_loadu_ps(d + 4), weight));
+        const __m128 c = _mm_add_ss(_mm_load_ss(o + 8), _mm_mul_ss(_mm_load_ss(d + 8), weight));
+        _mm_storeu_ps(o, a);
+        _mm_storeu_ps(o + 4, b);
+        _mm_store_ss(o + 8, c);
+    } else {
+        const __m128 ob = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(o + 4)));
+        const __m128 db = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(d + 4)));
+        const __m128 b = _mm_add_ps(ob, _mm_mul_ps(db, weight));
+        _mm_storeu_ps(o, a);
+        _mm_store_sd(reinterpret_cast<double*>(o + 4), _mm_castps_pd(b));
+    }
+}
+#endif
+
+template <typename PerVertex>
+inline void forEachDelta(const BlendShapeVertex* vertices, uint32_t count, PerVertex add) {
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        add(vertices[i]);
+        add(vertices[i + 1]);
+        add(vertices[i + 2]);
+        add(vertices[i + 3]);
+    }
+    for (; i < count; ++i) add(vertices[i]);
+}
 
 template <DeltaFields Fields>
 void addDeltas(const BlendShapeVertex* vertices, uint32_t count, float weight, int32_t normalOffset,
                int32_t tangentOffset, int32_t stride, uint8_t* out) {
     const Weight w = weightLanes(weight);
-    uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        addVertexDeltas<Fields>(vertices[i], w, normalOffset, tangentOffset, stride, out);
-        addVertexDeltas<Fields>(vertices[i + 1], w, normalOffset, tangentOffset, stride, out);
-        addVertexDeltas<Fields>(vertices[i + 2], w, normalOffset, tangentOffset, stride, out);
-        addVertexDeltas<Fields>(vertices[i + 3], w, normalOffset, tangentOffset, stride, out);
+#if ENGINE_BLEND_SSE
+    const bool packed = Fields == DeltaFields::PNT ? normalOffset == 12 && tangentOffset == 24
+                        : Fields == DeltaFields::PN ? normalOffset == 12
+                                                    : false;
+    if constexpr (Fields != DeltaFields::P) {
+        if (packed) {
+            forEachDelta(vertices, count, [&](const BlendShapeVertex& v) {
+                addPackedDeltas<Fields>(v, w, normalOffset, tangentOffset, stride, out);
+            });
+            return;
+        }
     }
-    for (; i < count; ++i) addVertexDeltas<Fields>(vertices[i], w, normalOffset, tangentOffset, stride, out);
+#endif
+    forEachDelta(vertices, count, [&](const BlendShapeVertex& v) {
+        addVertexDeltas<Fields>(v, w, normalOffset, tangentOffset, stride, out);
+    });
 }
 
 // The same sums as the kernels, touching exactly the 12 bytes of each field.

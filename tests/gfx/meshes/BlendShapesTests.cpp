@@ -270,47 +270,54 @@ TEST(BlendShapeEvaluation, NormalsAndTangentsOnlyWhereJobAndFrameHaveThem) {
 TEST(BlendShapeEvaluation, DeltaKernelsAddTheScaledDeltasAndLeaveTheRest) {
     std::mt19937 random(8);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    constexpr int32_t kStride = 48;  // position, normal, tangent, 8 bytes that are not touched
+    constexpr int32_t kStride = 48;
     constexpr uint32_t kVertices = 40;
-    std::vector<uint8_t> base(kVertices * kStride + 16);
-    for (uint8_t& b : base) b = uint8_t(random());
-    DynamicArray<BlendShapeVertex> deltas(kMemSmallArray);
-    for (uint32_t index = 0; index < kVertices; index += 1 + random() % 3) {
-        BlendShapeVertex v;
-        for (int c = 0; c < 3; ++c) {
-            v.position[c] = unit(random);
-            v.normal[c] = unit(random);
-            v.tangent[c] = unit(random);
-        }
-        v.index = index;
-        deltas.push_back(v);
-        // Finite values at every float the kernels add to.
-        for (int f = 0; f < 10; ++f) {
-            const float value = unit(random);
-            std::memcpy(base.data() + index * kStride + 4 * f, &value, 4);
-        }
-    }
     using Kernel = void (*)(const BlendShapeVertex*, uint32_t, float, int32_t, int32_t, int32_t, uint8_t*);
     struct Case {
         Kernel kernel;
         int fields;
+        int32_t normalOffset;
+        int32_t tangentOffset;
     };
-    for (const Case& c : {Case{&addBlendShapeDeltasP, 1}, Case{&addBlendShapeDeltasPN, 2},
-                          Case{&addBlendShapeDeltasPNT, 3}}) {
+    // The skin stream's packed fields, and fields with gaps between them.
+    for (const Case& c : {Case{&addBlendShapeDeltasP, 1, 12, 24}, Case{&addBlendShapeDeltasPN, 2, 12, 24},
+                          Case{&addBlendShapeDeltasPNT, 3, 12, 24}, Case{&addBlendShapeDeltasPN, 2, 16, 32},
+                          Case{&addBlendShapeDeltasPNT, 3, 16, 32}}) {
+        std::vector<uint8_t> base(kVertices * kStride + 16);
+        for (uint8_t& b : base) b = uint8_t(random());
+        DynamicArray<BlendShapeVertex> deltas(kMemSmallArray);
+        const int32_t offsets[3] = {0, c.normalOffset, c.tangentOffset};
+        for (uint32_t index = 0; index < kVertices; index += 1 + random() % 3) {
+            BlendShapeVertex v;
+            for (int k = 0; k < 3; ++k) {
+                v.position[k] = unit(random);
+                v.normal[k] = unit(random);
+                v.tangent[k] = unit(random);
+            }
+            v.index = index;
+            deltas.push_back(v);
+            // Finite values at every float the kernels add to.
+            for (int f = 0; f < 3; ++f) {
+                for (int k = 0; k < 3; ++k) {
+                    const float value = unit(random);
+                    std::memcpy(base.data() + index * kStride + offsets[f] + 4 * k, &value, 4);
+                }
+            }
+        }
         std::vector<uint8_t> out = base;
-        c.kernel(deltas.data(), uint32_t(deltas.size()), 0.25f, 12, 24, kStride, out.data());
+        c.kernel(deltas.data(), uint32_t(deltas.size()), 0.25f, c.normalOffset, c.tangentOffset, kStride, out.data());
         std::vector<uint8_t> expected = base;
         for (const BlendShapeVertex& v : deltas) {
             const Vector3* fields[3] = {&v.position, &v.normal, &v.tangent};
             for (int f = 0; f < c.fields; ++f) {
                 for (int k = 0; k < 3; ++k) {
-                    const size_t at = v.index * kStride + 12 * f + 4 * k;
+                    const size_t at = v.index * kStride + size_t(offsets[f]) + 4 * size_t(k);
                     const float sum = floatAt(base, at) + 0.25f * (*fields[f])[k];
                     std::memcpy(expected.data() + at, &sum, 4);
                 }
             }
         }
-        EXPECT_EQ(out, expected) << c.fields << " fields";
+        EXPECT_EQ(out, expected) << c.fields << " fields, normal at " << c.normalOffset;
     }
 }
 
