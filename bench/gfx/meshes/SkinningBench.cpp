@@ -223,57 +223,40 @@ DeltaScene& deltaScene() {
     return scene;
 }
 
-void BM_BlendShapeDeltasPNT_Engine(benchmark::State& state) {
+// Argument: 1 adds position deltas, 3 position, normal and tangent deltas.
+void BM_BlendShapeDeltas_Engine(benchmark::State& state) {
     DeltaScene& scene = deltaScene();
+    const auto kernel = state.range(0) == 3 ? &addBlendShapeDeltasPNT : &addBlendShapeDeltasP;
     for (auto _ : state) {
-        addBlendShapeDeltasPNT(scene.deltas.data(), uint32_t(scene.deltas.size()), 0.5f, 12, 24, 40,
-                               scene.vertices.data());
+        kernel(scene.deltas.data(), uint32_t(scene.deltas.size()), 0.5f, 12, 24, 40, scene.vertices.data());
         benchmark::DoNotOptimize(scene.vertices.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kVertices);
 }
 
-void BM_BlendShapeDeltasPNT_ScalarLoop(benchmark::State& state) {
-    DeltaScene& scene = deltaScene();
-    for (auto _ : state) {
-        const float w = 0.5f;
-        uint8_t* out = scene.vertices.data();
-        for (const BlendShapeVertex& d : scene.deltas) {
-            float* p = reinterpret_cast<float*>(out + size_t(d.index) * 40);
-            float* n = reinterpret_cast<float*>(out + size_t(d.index) * 40 + 12);
-            float* t = reinterpret_cast<float*>(out + size_t(d.index) * 40 + 24);
-            for (int c = 0; c < 3; ++c) {
-                p[c] += w * d.position[c];
-                n[c] += w * d.normal[c];
-                t[c] += w * d.tangent[c];
+template <int Fields>
+void addDeltasScalar(DeltaScene& scene, float w) {
+    uint8_t* out = scene.vertices.data();
+    for (const BlendShapeVertex& d : scene.deltas) {
+        float* p = reinterpret_cast<float*>(out + size_t(d.index) * 40);
+        for (int c = 0; c < 3; ++c) {
+            p[c] += w * d.position[c];
+            if constexpr (Fields == 3) {
+                p[3 + c] += w * d.normal[c];
+                p[6 + c] += w * d.tangent[c];
             }
         }
-        benchmark::DoNotOptimize(scene.vertices.data());
-        benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kVertices);
 }
 
-void BM_BlendShapeDeltasP_Engine(benchmark::State& state) {
+void BM_BlendShapeDeltas_ScalarLoop(benchmark::State& state) {
     DeltaScene& scene = deltaScene();
     for (auto _ : state) {
-        addBlendShapeDeltasP(scene.deltas.data(), uint32_t(scene.deltas.size()), 0.5f, 12, 24, 40,
-                             scene.vertices.data());
-        benchmark::DoNotOptimize(scene.vertices.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kVertices);
-}
-
-void BM_BlendShapeDeltasP_ScalarLoop(benchmark::State& state) {
-    DeltaScene& scene = deltaScene();
-    for (auto _ : state) {
-        const float w = 0.5f;
-        uint8_t* out = scene.vertices.data();
-        for (const BlendShapeVertex& d : scene.deltas) {
-            float* p = reinterpret_cast<float*>(out + size_t(d.index) * 40);
-            for (int c = 0; c < 3; ++c) p[c] += w * d.position[c];
+        if (state.range(0) == 3) {
+            addDeltasScalar<3>(scene, 0.5f);
+        } else {
+            addDeltasScalar<1>(scene, 0.5f);
         }
         benchmark::DoNotOptimize(scene.vertices.data());
         benchmark::ClobberMemory();
@@ -281,9 +264,7 @@ void BM_BlendShapeDeltasP_ScalarLoop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kVertices);
 }
 
-BENCHMARK(BM_BlendShapeDeltasPNT_Engine);
-BENCHMARK(BM_BlendShapeDeltasPNT_ScalarLoop);
-BENCHMARK(BM_BlendShapeDeltasP_Engine);
-BENCHMARK(BM_BlendShapeDeltasP_ScalarLoop);
+BENCHMARK(BM_BlendShapeDeltas_Engine)->Arg(1)->Arg(3);
+BENCHMARK(BM_BlendShapeDeltas_ScalarLoop)->Arg(1)->Arg(3);
 
 }  // namespace

@@ -19,7 +19,7 @@
 
 namespace engine {
 
-class DeviceBuffer;
+struct DeviceBuffer;
 class MeshSharedData;
 struct BlendShapeData;
 
@@ -92,36 +92,19 @@ void skinVertices4BonesP(SkinningJob* job);
 // position and after a normal must be readable in the source and writable in
 // the destination (the next field or vertex, rewritten after it). Weights are
 // used as stored.
-using SkinningKernel = void (*)(const uint8_t* source, int32_t count, int32_t normalOffset, int32_t tangentOffset,
-                                int32_t sourceStride, uint8_t* destination, int32_t destinationStride,
-                                const Matrix4x4* boneMatrices, const void* skinData);
-void skinVertices1BonePNTKernel(const uint8_t* source, int32_t count, int32_t normalOffset, int32_t tangentOffset,
-                                int32_t sourceStride, uint8_t* destination, int32_t destinationStride,
-                                const Matrix4x4* boneMatrices, const void* skinData);
-void skinVertices2BonesPNTKernel(const uint8_t* source, int32_t count, int32_t normalOffset, int32_t tangentOffset,
-                                 int32_t sourceStride, uint8_t* destination, int32_t destinationStride,
-                                 const Matrix4x4* boneMatrices, const void* skinData);
-void skinVertices4BonesPNTKernel(const uint8_t* source, int32_t count, int32_t normalOffset, int32_t tangentOffset,
-                                 int32_t sourceStride, uint8_t* destination, int32_t destinationStride,
-                                 const Matrix4x4* boneMatrices, const void* skinData);
-void skinVertices1BonePNKernel(const uint8_t* source, int32_t count, int32_t normalOffset, int32_t tangentOffset,
-                               int32_t sourceStride, uint8_t* destination, int32_t destinationStride,
-                               const Matrix4x4* boneMatrices, const void* skinData);
-void skinVertices2BonesPNKernel(const uint8_t* source, int32_t count, int32_t normalOffset, int32_t tangentOffset,
-                                int32_t sourceStride, uint8_t* destination, int32_t destinationStride,
-                                const Matrix4x4* boneMatrices, const void* skinData);
-void skinVertices4BonesPNKernel(const uint8_t* source, int32_t count, int32_t normalOffset, int32_t tangentOffset,
-                                int32_t sourceStride, uint8_t* destination, int32_t destinationStride,
-                                const Matrix4x4* boneMatrices, const void* skinData);
-void skinVertices1BonePKernel(const uint8_t* source, int32_t count, int32_t normalOffset, int32_t tangentOffset,
-                              int32_t sourceStride, uint8_t* destination, int32_t destinationStride,
-                              const Matrix4x4* boneMatrices, const void* skinData);
-void skinVertices2BonesPKernel(const uint8_t* source, int32_t count, int32_t normalOffset, int32_t tangentOffset,
-                               int32_t sourceStride, uint8_t* destination, int32_t destinationStride,
-                               const Matrix4x4* boneMatrices, const void* skinData);
-void skinVertices4BonesPKernel(const uint8_t* source, int32_t count, int32_t normalOffset, int32_t tangentOffset,
-                               int32_t sourceStride, uint8_t* destination, int32_t destinationStride,
-                               const Matrix4x4* boneMatrices, const void* skinData);
+using SkinningKernelFunction = void(const uint8_t* source, int32_t count, int32_t normalOffset,
+                                    int32_t tangentOffset, int32_t sourceStride, uint8_t* destination,
+                                    int32_t destinationStride, const Matrix4x4* boneMatrices, const void* skinData);
+using SkinningKernel = SkinningKernelFunction*;
+SkinningKernelFunction skinVertices1BonePNTKernel;
+SkinningKernelFunction skinVertices2BonesPNTKernel;
+SkinningKernelFunction skinVertices4BonesPNTKernel;
+SkinningKernelFunction skinVertices1BonePNKernel;
+SkinningKernelFunction skinVertices2BonesPNKernel;
+SkinningKernelFunction skinVertices4BonesPNKernel;
+SkinningKernelFunction skinVertices1BonePKernel;
+SkinningKernelFunction skinVertices2BonesPKernel;
+SkinningKernelFunction skinVertices4BonesPKernel;
 
 struct TwoBoneWeightRecord;
 struct BoneWeightRecord;

@@ -190,21 +190,28 @@ TEST(BlendShapeEvaluation, FrameFactorsFollowTheWeight) {
     }
 }
 
-TEST(BlendShapeEvaluation, VerticesPastTheEndAreSkippedAndTheLastIsExact) {
-    // An exact-size block of two position-only vertices: a 16-byte access at
-    // the last vertex, or any write for vertex 2 or 7, would leave the block.
+// One channel of one frame holding a delta at each index.
+BlendShapeData oneFrameChannel(std::initializer_list<uint32_t> indices, uint8_t hasNormals, float fullWeight) {
     BlendShapeData data;
-    for (uint32_t index : {0u, 1u, 2u, 7u}) {
+    for (uint32_t index : indices) {
         BlendShapeVertex v;
         v.position = {1, 2, 3};
+        v.normal = {0, 1, 0};
         v.index = index;
         data.vertices.push_back(v);
     }
-    data.frames.push_back(BlendShapeFrame{0, 4, 0, 0});
+    data.frames.push_back(BlendShapeFrame{0, uint32_t(indices.size()), hasNormals, 0});
     BlendShapeChannel channel;
     makeBlendShapeChannel("c", 0, 1, channel);
     data.channels.push_back(std::move(channel));
-    data.fullWeights.push_back(1.0f);
+    data.fullWeights.push_back(fullWeight);
+    return data;
+}
+
+TEST(BlendShapeEvaluation, VerticesPastTheEndAreSkippedAndTheLastIsExact) {
+    // An exact-size block of two position-only vertices: a 16-byte access at
+    // the last vertex, or any write for vertex 2 or 7, would leave the block.
+    BlendShapeData data = oneFrameChannel({0, 1, 2, 7}, 0, 1.0f);
 
     std::vector<uint8_t> source(24, 0);
     std::vector<uint8_t> out(24, 0xEE);
@@ -322,19 +329,8 @@ TEST(BlendShapeEvaluation, DeltaKernelsAddTheScaledDeltasAndLeaveTheRest) {
 }
 
 TEST(BlendShapeEvaluation, FourVerticesAtOnce) {
-    BlendShapeData data;
-    for (uint32_t index : {1u, 4u, 6u}) {
-        BlendShapeVertex v;
-        v.position = {float(index), 0, 0};
-        v.normal = {0, 1, 0};
-        v.index = index;
-        data.vertices.push_back(v);
-    }
-    data.frames.push_back(BlendShapeFrame{0, 3, 1, 0});
-    BlendShapeChannel channel;
-    makeBlendShapeChannel("c", 0, 1, channel);
-    data.channels.push_back(std::move(channel));
-    data.fullWeights.push_back(10.0f);
+    BlendShapeData data = oneFrameChannel({1, 4, 6}, 1, 10.0f);
+    for (BlendShapeVertex& v : data.vertices) v.position = {float(v.index), 0, 0};
     std::vector<float> weights = {5.0f};
     SkinningJob job;
     job.blendWeights = weights.data();
