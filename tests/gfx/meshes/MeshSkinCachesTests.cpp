@@ -146,6 +146,10 @@ TEST_F(MeshSkinCachesTest, BoneBoxesAreComputedOncePerBindPoseCount) {
     EXPECT_EQ(mesh->getBoneBounds()[0].max, (Vector3{2, 1, 1})) << "new bind poses recompute";
     const CornerBox empty = mesh->getBoneBounds()[1];
     EXPECT_GT(empty.min.x, empty.max.x) << "a bone without vertices keeps the empty box";
+
+    const std::vector<Matrix4x4> moved = {translation(0, 5, 0), Matrix4x4::identity()};
+    mesh->setBindPoses(moved.data(), 2);
+    EXPECT_EQ(mesh->getBoneBounds()[0].max, (Vector3{1, 6, 1})) << "new bind poses of the same count recompute too";
 }
 
 TEST_F(MeshSkinCachesTest, BadBoneIndicesReportAndLeaveNoBoxes) {
