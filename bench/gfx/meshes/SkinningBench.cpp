@@ -223,22 +223,25 @@ DeltaScene& deltaScene() {
     return scene;
 }
 
-// Argument: 1 adds position deltas, 3 position, normal and tangent deltas.
+// Arguments: 1 adds position deltas, 3 position, normal and tangent deltas;
+// the number of frame vertices (the first ones of the block).
 void BM_BlendShapeDeltas_Engine(benchmark::State& state) {
     DeltaScene& scene = deltaScene();
     const auto kernel = state.range(0) == 3 ? &addBlendShapeDeltasPNT : &addBlendShapeDeltasP;
+    const uint32_t count = uint32_t(state.range(1));
     for (auto _ : state) {
-        kernel(scene.deltas.data(), uint32_t(scene.deltas.size()), 0.5f, 12, 24, 40, scene.vertices.data());
+        kernel(scene.deltas.data(), count, 0.5f, 12, 24, 40, scene.vertices.data());
         benchmark::DoNotOptimize(scene.vertices.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kVertices);
+    state.SetItemsProcessed(state.iterations() * state.range(1));
 }
 
 template <int Fields>
-void addDeltasScalar(DeltaScene& scene, float w) {
+void addDeltasScalar(DeltaScene& scene, float w, uint32_t count) {
     uint8_t* out = scene.vertices.data();
-    for (const BlendShapeVertex& d : scene.deltas) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const BlendShapeVertex& d = scene.deltas[int32_t(i)];
         float* p = reinterpret_cast<float*>(out + size_t(d.index) * 40);
         for (int c = 0; c < 3; ++c) {
             p[c] += w * d.position[c];
@@ -254,17 +257,24 @@ void BM_BlendShapeDeltas_ScalarLoop(benchmark::State& state) {
     DeltaScene& scene = deltaScene();
     for (auto _ : state) {
         if (state.range(0) == 3) {
-            addDeltasScalar<3>(scene, 0.5f);
+            addDeltasScalar<3>(scene, 0.5f, uint32_t(state.range(1)));
         } else {
-            addDeltasScalar<1>(scene, 0.5f);
+            addDeltasScalar<1>(scene, 0.5f, uint32_t(state.range(1)));
         }
         benchmark::DoNotOptimize(scene.vertices.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kVertices);
+    state.SetItemsProcessed(state.iterations() * state.range(1));
 }
 
-BENCHMARK(BM_BlendShapeDeltas_Engine)->Arg(1)->Arg(3);
-BENCHMARK(BM_BlendShapeDeltas_ScalarLoop)->Arg(1)->Arg(3);
+// All 65,535 vertices (5 MB of deltas and vertices, beyond the second-level
+// cache) and the first 4,096 (cache-resident).
+void deltaArguments(benchmark::internal::Benchmark* b) {
+    for (int64_t fields : {1, 3}) {
+        for (int64_t count : {int64_t(kVertices), int64_t(4096)}) b->Args({fields, count});
+    }
+}
+BENCHMARK(BM_BlendShapeDeltas_Engine)->Apply(deltaArguments);
+BENCHMARK(BM_BlendShapeDeltas_ScalarLoop)->Apply(deltaArguments);
 
 }  // namespace
