@@ -22,13 +22,7 @@ BoneWeightRecord weights(float w0, float w1, float w2, float w3, int32_t i0, int
     return r;
 }
 
-Matrix4x4 translation(float x, float y, float z) {
-    Matrix4x4 m = Matrix4x4::identity();
-    m.m[12] = x;
-    m.m[13] = y;
-    m.m[14] = z;
-    return m;
-}
+Matrix4x4 translation(float x, float y, float z) { return Matrix4x4().setTranslate({x, y, z}); }
 
 class MeshSkinCachesTest : public MeshAssetTest {
 protected:
