@@ -152,6 +152,11 @@ bool MediumBlockPages::addRegion() {
     const uintptr_t headers = (reinterpret_cast<uintptr_t>(region + 1) + kHeaderSize - 1) & ~uintptr_t(kHeaderSize - 1);
     std::memset(reinterpret_cast<void*>(headers), 0, size_t(pages) * sizeof(Page));
     *region = {firstPage, reinterpret_cast<Page*>(headers), pages, 0, 0};
+    if (watcher_.added && !watcher_.added(watcher_.context, firstPage, size, region->headers)) {
+        systemFree(region, regionRecordBytes(pages));
+        systemFreePages(firstPage, size);
+        return false;
+    }
     {
         MutexLock lock(regionLock_);
         bounds_[boundsCount_++] = {reinterpret_cast<uintptr_t>(firstPage), size, region->headers, region};
@@ -164,6 +169,7 @@ void MediumBlockPages::releaseRegion(int32_t index) {
     Region* region = bounds_[index].region;
     // Its spare pages leave the list first.
     for (uint32_t i = 0; i < region->cutPages; ++i) unlinkSpare(region->headers + i);
+    if (watcher_.removed) watcher_.removed(watcher_.context, region->firstPage);
     {
         MutexLock lock(regionLock_);
         bounds_[index] = bounds_[--boundsCount_];

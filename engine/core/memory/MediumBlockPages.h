@@ -25,7 +25,9 @@
 //
 // Threads: the owning heap's one thread allocates and frees. contains and
 // blockSizeOf may be called from other threads while they hold `regionLock`,
-// which every change of the region table takes.
+// which every change of the region table takes. A watcher (setRegionWatcher)
+// hears of every region made and given back, so that other threads can keep
+// their own table of the regions and read a block's size with blockSizeAt.
 
 #include <atomic>
 #include <bit>
@@ -140,6 +142,27 @@ public:
     }
     static constexpr uint32_t classBlockSize(uint32_t index) { return memory_internal::pageClassBlockSize(index); }
 
+    // Told, on the owning thread, of a region made (before it is used; false
+    // refuses it, and the request that needed it answers null) and of a
+    // region given back (before its pages go to the system), with its bounds
+    // and the header array blockSizeAt reads.
+    struct RegionWatcher {
+        bool (*added)(void* context, const char* start, uint32_t size, const void* headers);
+        void (*removed)(void* context, const char* start);
+        void* context;
+    };
+    void setRegionWatcher(const RegionWatcher& watcher) { watcher_ = watcher; }
+    // The size of the block at `block` inside the region of `start` and
+    // `headers` (as a watcher heard them), read from another thread while the
+    // block is live: 0 for an address that is not inside a block of a page in use.
+    static uint32_t blockSizeAt(const char* start, const void* headers, const void* block) {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+        const uintptr_t page = address & ~uintptr_t(kPageSize - 1);
+        if (address - page < firstBlockOffset(page)) return 0;
+        const Page* header = static_cast<const Page*>(headers) + (address - reinterpret_cast<uintptr_t>(start)) / kPageSize;
+        return __atomic_load_n(&header->blockSize, __ATOMIC_RELAXED);
+    }
+
     // Gives the kept empty pages back and returns regions without a used page.
     void releaseSpare();
     // Bytes of the system regions held.
@@ -227,6 +250,7 @@ private:
     void unlinkSpare(Page* page);
 
     Mutex* regionLock_;
+    RegionWatcher watcher_ = {};
     PageClass classes_[kClassCount];
     Page* spare_ = nullptr;
     int32_t pagesInUse_ = 0;
