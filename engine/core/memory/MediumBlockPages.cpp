@@ -1,5 +1,6 @@
 #include "core/memory/MediumBlockPages.h"
 
+#include <bit>
 #include <cstring>
 
 #include "core/memory/SystemAllocation.h"
@@ -7,7 +8,8 @@
 
 namespace engine {
 
-MediumBlockPages::MediumBlockPages(Mutex* regionLock) : regionLock_(regionLock) {
+MediumBlockPages::MediumBlockPages(Mutex* regionLock, uint32_t firstRegionSize)
+    : regionLock_(regionLock), firstRegionSize_(firstRegionSize) {
     for (uint32_t i = 0; i < kClassCount; ++i) classes_[i] = {nullptr, nullptr, classBlockSize(i)};
 }
 
@@ -133,9 +135,9 @@ MediumBlockPages::Page* MediumBlockPages::takeSparePage() {
 
 bool MediumBlockPages::addRegion() {
     if (boundsCount_ >= kMaxRegions) return false;
-    const uint32_t doublings = boundsCount_ < 4 ? uint32_t(boundsCount_) : 4u;
-    const uint32_t size = kFirstRegionSize << doublings;
-    static_assert((kFirstRegionSize << 4) == kLargestRegionSize);
+    const uint32_t maxDoublings = uint32_t(std::countr_zero(kLargestRegionSize) - std::countr_zero(firstRegionSize_));
+    const uint32_t doublings = uint32_t(boundsCount_) < maxDoublings ? uint32_t(boundsCount_) : maxDoublings;
+    const uint32_t size = firstRegionSize_ << doublings;
     // Whole system pages on a large-page boundary, so that the kernel can back
     // them with large pages: the blocks of a region then take a few entries
     // of the address cache instead of one per 4 KB.

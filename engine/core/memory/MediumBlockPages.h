@@ -18,7 +18,7 @@
 // spare pages, for any class, unless it is the class's only page with room
 // (kept, so that one block allocated and freed in turn does not recut a page
 // every time). Pages come from system regions mapped on a 2 MB boundary and
-// offered to the kernel's large pages, the first of 4 MB, each further one
+// offered to the kernel's large pages, the first of 4 MB (or the size the owner asks), each further one
 // twice the one before up to 64 MB, so that finding a block's region stays a
 // short scan. releaseSpare gives the kept empty pages back and returns every
 // region without a used page to the system.
@@ -76,7 +76,9 @@ public:
     // Regions start on the kernel's large-page boundary.
     static constexpr uint32_t kRegionAlignment = 2 * 1024 * 1024;
 
-    explicit MediumBlockPages(Mutex* regionLock);
+    // `firstRegionSize` (a power of two from kPageSize to kLargestRegionSize)
+    // sizes the first region; each further one doubles up to kLargestRegionSize.
+    explicit MediumBlockPages(Mutex* regionLock, uint32_t firstRegionSize = kFirstRegionSize);
     ~MediumBlockPages();
     MediumBlockPages(const MediumBlockPages&) = delete;
     MediumBlockPages& operator=(const MediumBlockPages&) = delete;
@@ -250,6 +252,7 @@ private:
     void unlinkSpare(Page* page);
 
     Mutex* regionLock_;
+    uint32_t firstRegionSize_;
     RegionWatcher watcher_ = {};
     PageClass classes_[kClassCount];
     Page* spare_ = nullptr;

@@ -53,13 +53,14 @@ bool PoolHeapAllocator::pageRegionAdded(void* context, const char* start, uint32
     while (at < count && heap.pageRegions_[at].start.load(std::memory_order_relaxed) != 0) ++at;
     if (at == kPageRegionEntries) return false;
     PageRegionEntry& entry = heap.pageRegions_[at];
-    const uint32_t version = entry.version.load(std::memory_order_relaxed);
-    entry.version.store(version + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    entry.size.store(size, std::memory_order_relaxed);
-    entry.headers.store(headers, std::memory_order_relaxed);
-    entry.owner.store(pages, std::memory_order_relaxed);
-    entry.start.store(reinterpret_cast<uintptr_t>(start), std::memory_order_relaxed);
+    // Odd while it changes. A reader that sees any word written here also
+    // sees the odd version when it reads the version again (the words are
+    // released, and read with acquire).
+    const uint32_t version = entry.version.fetch_add(1, std::memory_order_acq_rel);
+    entry.size.store(size, std::memory_order_release);
+    entry.headers.store(headers, std::memory_order_release);
+    entry.owner.store(pages, std::memory_order_release);
+    entry.start.store(reinterpret_cast<uintptr_t>(start), std::memory_order_release);
     entry.version.store(version + 2, std::memory_order_release);
     if (at == count) heap.pageRegionCount_.store(count + 1, std::memory_order_release);
     return true;
@@ -72,13 +73,11 @@ void PoolHeapAllocator::pageRegionRemoved(void* context, const char* start) {
     for (int32_t at = 0; at < count; ++at) {
         PageRegionEntry& entry = heap.pageRegions_[at];
         if (entry.start.load(std::memory_order_relaxed) != reinterpret_cast<uintptr_t>(start)) continue;
-        const uint32_t version = entry.version.load(std::memory_order_relaxed);
-        entry.version.store(version + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        entry.start.store(0, std::memory_order_relaxed);
-        entry.size.store(0, std::memory_order_relaxed);
-        entry.headers.store(nullptr, std::memory_order_relaxed);
-        entry.owner.store(nullptr, std::memory_order_relaxed);
+        const uint32_t version = entry.version.fetch_add(1, std::memory_order_acq_rel);
+        entry.start.store(0, std::memory_order_release);
+        entry.size.store(0, std::memory_order_release);
+        entry.headers.store(nullptr, std::memory_order_release);
+        entry.owner.store(nullptr, std::memory_order_release);
         entry.version.store(version + 2, std::memory_order_release);
         return;
     }
@@ -98,11 +97,10 @@ PoolHeapAllocator::ThreadPages* PoolHeapAllocator::findThreadPages(const void* b
                 spinPause();
                 continue;
             }
-            const uintptr_t start = entry.start.load(std::memory_order_relaxed);
-            const uintptr_t bytes = entry.size.load(std::memory_order_relaxed);
-            const void* headers = entry.headers.load(std::memory_order_relaxed);
-            ThreadPages* owner = entry.owner.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
+            const uintptr_t start = entry.start.load(std::memory_order_acquire);
+            const uintptr_t bytes = entry.size.load(std::memory_order_acquire);
+            const void* headers = entry.headers.load(std::memory_order_acquire);
+            ThreadPages* owner = entry.owner.load(std::memory_order_acquire);
             if (entry.version.load(std::memory_order_relaxed) != version) continue;
             if (start == 0 || address - start >= bytes) break;
             *size = MediumBlockPages::blockSizeAt(reinterpret_cast<const char*>(start), headers, block);

@@ -72,7 +72,10 @@ struct PoolHeapAllocator::ThreadCache {
 // free on `returned` after adding them to the returned figures, which the
 // owner lowers when it takes them back; the live figures are the difference.
 struct PoolHeapAllocator::ThreadPages {
-    explicit ThreadPages(PoolHeapAllocator* heap) : heap(heap), pages(&regionLock) {}
+    explicit ThreadPages(PoolHeapAllocator* heap) : heap(heap), pages(&regionLock, kFirstRegionSize) {}
+    // Smaller than the main heap's first region: a worker that takes a few
+    // blocks holds one megabyte, below the kernel's large pages.
+    static constexpr uint32_t kFirstRegionSize = 1024 * 1024;
     // The regions' bounds change under this lock (the owner's own: nobody
     // else reads the pages' table).
     Mutex regionLock;
