@@ -32,7 +32,9 @@ namespace {
 
 struct SceneWorld {
     SceneWorld() {
-        GlobalAllocator::instance();
+        // The engine's allocator sets, as the player has them: without them
+        // every label is served by the locked start-up heap.
+        initMainThreadMemory();
         addLoadingClassRegistration();
         initObjectRegistry();
         registerAllClasses();
