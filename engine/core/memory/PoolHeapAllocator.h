@@ -5,7 +5,8 @@
 // its last block is freed.
 //
 // Threads: with alwaysLock every operation is serialised on the heap's lock,
-// except what the threads' own caches serve (see useThreadCaches). Without it
+// except what the threads' own caches and pages serve (see useThreadCaches
+// and useThreadPages). Without it
 // the heap belongs to the main thread: only the main thread allocates and
 // frees (other threads queue their frees, see ThreadSplitAllocator); changes
 // of the region and large-block lists are still made under the lock, and
