@@ -3,7 +3,10 @@
 // left by an ended thread go back once their blocks are freed.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -186,6 +189,70 @@ TEST_F(ThreadPagesTest, AResizedBlockStaysInItsClassAndMovesOtherwise) {
         EXPECT_TRUE(heap_.tryDeallocate(block));
         EXPECT_EQ(heap_.usedBytes(), 0u);
     });
+}
+
+// Waves of short-lived threads take blocks, free their own and each other's,
+// and end with blocks still out, while the main thread runs the frame
+// maintenance over and over: every block comes back, the figures reach zero
+// and every page region goes back.
+TEST_F(ThreadPagesTest, ThreadsEndingWithBlocksOutUnderMaintenanceLeaveTheHeapEmpty) {
+    std::mutex handOffLock;
+    std::vector<void*> handOff;
+    std::atomic<int> running{0};
+    auto work = [&](uint32_t seed) {
+        std::mt19937 random(seed);
+        std::vector<void*> live;
+        for (int i = 0; i < 3000; ++i) {
+            const uint32_t choice = random() % 8;
+            if (choice < 4 || live.empty()) {
+                const size_t size = 16 + random() % 4081;
+                void* block = heap_.allocate(size, 16);
+                ASSERT_NE(block, nullptr);
+                static_cast<unsigned char*>(block)[size - 1] = uint8_t(seed);
+                live.push_back(block);
+            } else if (choice < 6) {
+                const size_t index = random() % live.size();
+                EXPECT_TRUE(heap_.tryDeallocate(live[index]));
+                live[index] = live.back();
+                live.pop_back();
+            } else {
+                std::lock_guard<std::mutex> lock(handOffLock);
+                handOff.push_back(live.back());
+                live.pop_back();
+                if (handOff.size() > 64) {
+                    EXPECT_TRUE(heap_.tryDeallocate(handOff.front()));
+                    handOff.erase(handOff.begin());
+                }
+            }
+        }
+        // Half of what is left stays out past the thread's end.
+        std::lock_guard<std::mutex> lock(handOffLock);
+        for (size_t i = 0; i < live.size(); ++i) {
+            if (i % 2 == 0) handOff.push_back(live[i]);
+            else EXPECT_TRUE(heap_.tryDeallocate(live[i]));
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int wave = 0; wave < 3; ++wave) {
+        for (int t = 0; t < 4; ++t) {
+            running.fetch_add(1);
+            threads.emplace_back([&, seed = uint32_t(wave * 4 + t + 1)] {
+                // The count drops however the work ends, so that the loop below ends too.
+                work(seed);
+                running.fetch_sub(1);
+            });
+        }
+        while (running.load() > 0) heap_.frameMaintenance(false);
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_GT(heap_.allocationCount(), 0);
+    for (void* block : handOff) EXPECT_TRUE(heap_.tryDeallocate(block));
+    EXPECT_EQ(heap_.usedBytes(), 0u);
+    EXPECT_EQ(heap_.allocationCount(), 0);
+    heap_.frameMaintenance(false);
+    EXPECT_EQ(heap_.threadPageRegionCount(), 0);
+    EXPECT_EQ(heap_.reservedBytes(), 0u);
+    EXPECT_TRUE(heap_.validate());
 }
 
 }  // namespace
