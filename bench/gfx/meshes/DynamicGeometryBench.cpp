@@ -148,7 +148,6 @@ void fillJobChunk(void* data, uint32_t index) {
 
 void BM_GeometryJobs64x300(benchmark::State& state) {
     createJobScheduler(nullptr, "bench-geometry", int32_t(state.range(0)));
-    startJobScheduler();
     {
         PoolDevice f;
         BatchFixture b;
@@ -158,7 +157,7 @@ void BM_GeometryJobs64x300(benchmark::State& state) {
             for (GeometryJobChunk& chunk : chunks) chunk = GeometryJobChunk{nullptr, nullptr, kMeshVertices, kMeshIndices, kPNStride};
             JobData job{{chunks.data(), kMeshes, f.device.allocateGeometryJobHandle()}, &b};
             GeometryChunk chunk;
-            f.device.scheduleGeometryJob(&fillJobChunk, nullptr, &job.list, kMeshes, kTopologyTriangles, &chunk);
+            f.device.scheduleGeometryJob(&fillJobChunk, nullptr, &job.list, kMeshes, kPrimitiveTriangles, &chunk);
             f.device.finishGeometryJob(job.list.slotId);
         }
         state.SetItemsProcessed(state.iterations() * kMeshes * kMeshVertices);

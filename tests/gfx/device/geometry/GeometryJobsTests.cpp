@@ -14,7 +14,6 @@ class GeometryJobsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         createJobScheduler(nullptr, "geometry-jobs", 2);
-        startJobScheduler();
     }
     void TearDown() override { destroyJobScheduler(); }
 };
