@@ -53,7 +53,8 @@ void BM_ImmediateVertices(benchmark::State& state) {
         f.nextFrame();
         f.device.immediateBegin(kPrimitiveTriangles, nullptr);
         f.device.immediateColor(1.0f, 0.5f, 0.25f, 1.0f);
-        for (int32_t i = 0; i < kImmediateVertices; ++i) f.device.immediateVertex(float(i), 1.0f, 2.0f);
+        for (int32_t i = 0; i < kImmediateVertices; ++i)
+            f.device.immediateVertex(float(i), 1.0f, 2.0f);
         f.device.immediateEnd();
     }
     state.SetItemsProcessed(state.iterations() * kImmediateVertices);
@@ -93,8 +94,10 @@ struct BatchFixture {
     BatchFixture() : vertices(kMeshVertices * 6), indices(kMeshIndices) {
         std::mt19937 random(7);
         std::uniform_real_distribution<float> value(-2.0f, 2.0f);
-        for (float& v : vertices) v = value(random);
-        for (uint32_t i = 0; i < kMeshIndices; ++i) indices[i] = uint16_t(i % kMeshVertices);
+        for (float& v : vertices)
+            v = value(random);
+        for (uint32_t i = 0; i < kMeshIndices; ++i)
+            indices[i] = uint16_t(i % kMeshVertices);
         for (uint32_t k = 0; k < kMeshes; ++k) {
             Matrix4x4& m = matrices.emplace_back();
             m.setIdentity();
@@ -143,7 +146,8 @@ void fillJobChunk(void* data, uint32_t index) {
                                  reinterpret_cast<const uint8_t*>(job->batch->vertices.data()), 12, -1, kPNStride,
                                  nullptr, 0, 0, 0);
     const uint16_t base = uint16_t(index * kMeshVertices);
-    for (uint32_t i = 0; i < kMeshIndices; ++i) chunk.indexPointer[i] = uint16_t(job->batch->indices[i] + base);
+    for (uint32_t i = 0; i < kMeshIndices; ++i)
+        chunk.indexPointer[i] = uint16_t(job->batch->indices[i] + base);
 }
 
 void BM_GeometryJobs64x300(benchmark::State& state) {
@@ -154,7 +158,8 @@ void BM_GeometryJobs64x300(benchmark::State& state) {
         std::vector<GeometryJobChunk> chunks(kMeshes);
         for (auto _ : state) {
             f.nextFrame();
-            for (GeometryJobChunk& chunk : chunks) chunk = GeometryJobChunk{nullptr, nullptr, kMeshVertices, kMeshIndices, kPNStride};
+            for (GeometryJobChunk& chunk : chunks)
+                chunk = GeometryJobChunk{nullptr, nullptr, kMeshVertices, kMeshIndices, kPNStride};
             JobData job{{chunks.data(), kMeshes, f.device.allocateGeometryJobHandle()}, &b};
             GeometryChunk chunk;
             f.device.scheduleGeometryJob(&fillJobChunk, nullptr, &job.list, kMeshes, kPrimitiveTriangles, &chunk);
@@ -176,7 +181,8 @@ void BM_GlmBatch64x300(benchmark::State& state) {
         for (uint32_t k = 0; k < kMeshes; ++k) {
             glm::dmat4 m;
             for (int32_t c = 0; c < 4; ++c) {
-                for (int32_t r = 0; r < 4; ++r) m[c][r] = b.matrices[k].m[4 * c + r];
+                for (int32_t r = 0; r < 4; ++r)
+                    m[c][r] = b.matrices[k].m[4 * c + r];
             }
             const glm::dmat4x3 affine(m);
             const glm::dmat3 n(m);
@@ -192,7 +198,8 @@ void BM_GlmBatch64x300(benchmark::State& state) {
                 o[5] = float(v.z);
             }
             const uint16_t base = uint16_t(k * kMeshVertices);
-            for (uint32_t i = 0; i < kMeshIndices; ++i) *oi++ = uint16_t(b.indices[i] + base);
+            for (uint32_t i = 0; i < kMeshIndices; ++i)
+                *oi++ = uint16_t(b.indices[i] + base);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::DoNotOptimize(outIndices.data());

@@ -25,8 +25,8 @@ void setBatchVertexCopyFunction(BatchVertexCopyFunction function) { gCopyFunctio
 BatchVertexCopyFunction getBatchVertexCopyFunction() { return gCopyFunction; }
 
 bool GraphicsDevice::beginDynamicBatch(uint32_t requestedMask, uint32_t presentMask, uint32_t vertexStride,
-                                       DeviceVertexDeclaration* declaration, uint32_t maxVertices,
-                                       uint32_t maxIndices, int32_t kind) {
+                                       DeviceVertexDeclaration* declaration, uint32_t maxVertices, uint32_t maxIndices,
+                                       int32_t kind) {
     DynamicBatchState& batch = dynamicBatch_;
     batch = DynamicBatchState();
     batch.startTicks = getHighResolutionTicks();
@@ -85,11 +85,13 @@ bool GraphicsDevice::addDynamicBatchChunk(uint32_t vertexCount, const uint8_t* s
             out += 6;
         }
     } else {
-        for (uint32_t i = 0; i < indexCount; ++i) *out++ = uint16_t(indices[i] + base);
+        for (uint32_t i = 0; i < indexCount; ++i)
+            *out++ = uint16_t(indices[i] + base);
     }
     const uint8_t* from = source + size_t(firstVertex) * batch.vertexStride;
     if (transform != nullptr && gCopyFunction != nullptr) {
-        batch.vertexWrite = gCopyFunction(batch.vertexWrite, from, vertexCount, batch.vertexStride, copyFlags, *transform);
+        batch.vertexWrite =
+            gCopyFunction(batch.vertexWrite, from, vertexCount, batch.vertexStride, copyFlags, *transform);
     } else {
         const size_t bytes = size_t(vertexCount) * batch.vertexStride;
         if (bytes != 0) std::memcpy(batch.vertexWrite, from, bytes);

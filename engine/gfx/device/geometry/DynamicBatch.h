@@ -17,8 +17,8 @@ namespace engine {
 // matrix, and returns the output past them; copyFlags are the caller's. The
 // batching code installs it; without one, or without a transform, vertices are
 // copied as they are.
-using BatchVertexCopyFunction = uint8_t* (*)(uint8_t* out, const uint8_t* source, uint32_t vertexCount,
-                                             uint32_t stride, uint32_t copyFlags, const Matrix4x4& transform);
+using BatchVertexCopyFunction = uint8_t* (*)(uint8_t* out, const uint8_t* source, uint32_t vertexCount, uint32_t stride,
+                                             uint32_t copyFlags, const Matrix4x4& transform);
 void setBatchVertexCopyFunction(BatchVertexCopyFunction function);
 BatchVertexCopyFunction getBatchVertexCopyFunction();
 

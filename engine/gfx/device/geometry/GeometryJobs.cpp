@@ -46,7 +46,8 @@ GeometryJobHandle GraphicsDevice::allocateGeometryJobHandle() {
 
 void GraphicsDevice::scheduleBufferWriteJob(JobFunction function, const BufferWriteRequest* requests, int32_t count) {
     // The slots are grown first: the batch keeps writing their fences.
-    for (int32_t i = 0; i < count; ++i) geometryJobSlot(handleIndex(requests[i].slotId));
+    for (int32_t i = 0; i < count; ++i)
+        geometryJobSlot(handleIndex(requests[i].slotId));
     JobBatch batch(0, -1);
     for (int32_t i = 0; i < count; ++i) {
         const BufferWriteRequest& request = requests[i];
@@ -82,7 +83,8 @@ void GraphicsDevice::scheduleGeometryJob(JobForEachFunction function, JobComplet
     const uint32_t unit = geometryJobVertexUnit(chunks, count);
     const uint32_t vertexBytes = geometryJobVertexBytes(chunks, count);
     uint32_t indexTotal = 0;
-    for (uint32_t i = 0; i < count; ++i) indexTotal += chunks[i].indexCount;
+    for (uint32_t i = 0; i < count; ++i)
+        indexTotal += chunks[i].indexCount;
     GeometryJobSlot& slot = geometryJobSlot(handleIndex(chunkList->slotId));
 
     uint8_t* vertexBase = nullptr;
@@ -114,15 +116,15 @@ void GraphicsDevice::scheduleGeometryJob(JobForEachFunction function, JobComplet
 }
 
 void GraphicsDevice::finishGeometryJobSlot(GeometryJobSlot& slot) {
+    // Also a job that got no memory: its caller may free the chunk list once this returns.
+    waitForJobAndClear(slot.fence);
     if (slot.vertexBuffer != nullptr || slot.indexBuffer != nullptr) {
-        waitForJobAndClear(slot.fence);
         if (slot.vertexBuffer != nullptr) unmapBuffer(slot.vertexBuffer, slot.vertexBytes);
         if (slot.indexBuffer != nullptr) unmapBuffer(slot.indexBuffer, slot.indexBytes);
         slot.vertexBuffer = nullptr;
         slot.indexBuffer = nullptr;
     }
     if (slot.dynamicVertexUnits != 0 || slot.dynamicIndexCount != 0) {
-        waitForJobAndClear(slot.fence);
         DynamicGeometryBuffer* buffer = getDynamicGeometryBuffer();
         if (buffer != nullptr && buffer->isChunkCurrent(sharedJobChunk_)) {
             buffer->endChunk(sharedJobChunk_, slot.dynamicVertexUnits, slot.dynamicIndexCount);
@@ -144,7 +146,6 @@ void GraphicsDevice::finishGeometryJobs() {
     for (int32_t i = 0; i < geometryJobSlots_.size(); ++i) {
         GeometryJobSlot& slot = geometryJobSlots_[uint32_t(i)];
         finishGeometryJobSlot(slot);
-        waitForJobAndClear(slot.fence);
         if (i != 0 && geometryJobHandles_.isValid(slot.handle)) geometryJobHandles_.free(handleIndex(slot.handle));
         slot.handle = 0;
     }

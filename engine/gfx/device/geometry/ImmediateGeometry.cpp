@@ -30,13 +30,20 @@ const VertexLayout& immediateVertexLayout() {
 
 int32_t immediatePrimitiveCount(int32_t kind, int32_t n) {
     switch (kind) {
-        case kPrimitiveTriangles: return n / 3;
-        case kPrimitiveTriangleStrip: return n > 2 ? n - 2 : 0;
-        case kPrimitiveQuads: return n / 4;
-        case kPrimitiveLines: return n / 2;
-        case kPrimitiveLineStrip: return n > 1 ? n - 1 : 0;
-        case kPrimitivePoints: return n;
-        default: return 0;
+        case kPrimitiveTriangles:
+            return n / 3;
+        case kPrimitiveTriangleStrip:
+            return n > 2 ? n - 2 : 0;
+        case kPrimitiveQuads:
+            return n / 4;
+        case kPrimitiveLines:
+            return n / 2;
+        case kPrimitiveLineStrip:
+            return n > 1 ? n - 1 : 0;
+        case kPrimitivePoints:
+            return n;
+        default:
+            return 0;
     }
 }
 
@@ -121,7 +128,8 @@ void GraphicsDevice::immediateColor(float r, float g, float b, float a) {
 }
 
 void GraphicsDevice::immediateTexCoord(float u, float v, float w) {
-    for (int32_t unit = 0; unit < kImmediateTexCoordUnits; ++unit) immediateMultiTexCoord(unit, u, v, w);
+    for (int32_t unit = 0; unit < kImmediateTexCoordUnits; ++unit)
+        immediateMultiTexCoord(unit, u, v, w);
 }
 
 void GraphicsDevice::immediateMultiTexCoord(int32_t unit, float u, float v, float w) {
@@ -136,9 +144,9 @@ namespace {
 
 // Corners of the cube's six faces, counter-clockwise seen from outside.
 constexpr int8_t kCubeFaces[6][4][3] = {
-    {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},      {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
-    {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},      {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
-    {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},      {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}},
+    {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}}, {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
+    {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}}, {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
+    {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}}, {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}},
 };
 
 // The polyhedron: a sphere of 6 segments and 4 stacks (two caps of 6 triangles,
@@ -198,8 +206,8 @@ void GraphicsDevice::drawImmediateShape(float x, float y, float z, float size, i
         immediateEnd();
         return;
     }
-    StdString text = formatString("drawImmediateShape: unknown shape kind %d (0 cube, 1 polyhedron); nothing drawn",
-                                  kind);
+    StdString text =
+        formatString("drawImmediateShape: unknown shape kind %d (0 cube, 1 polyhedron); nothing drawn", kind);
     reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
 }
 

@@ -23,13 +23,15 @@ void* VertexLayoutObjectCache::get(const VertexLayout& layout) {
 void VertexLayoutObjectCache::publish() {
     published_.merge(pending_);
     // A layout already published keeps its object; its pending twin is released.
-    for (auto& [layout, object] : pending_) releaseObject(object);
+    for (auto& [layout, object] : pending_)
+        releaseObject(object);
     pending_.clear();
 }
 
 void VertexLayoutObjectCache::clear() {
     publish();
-    for (auto& [layout, object] : published_) releaseObject(object);
+    for (auto& [layout, object] : published_)
+        releaseObject(object);
     published_.clear();
 }
 

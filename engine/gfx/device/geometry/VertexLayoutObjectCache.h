@@ -38,8 +38,8 @@ private:
     struct LayoutLess {
         bool operator()(const VertexLayout& a, const VertexLayout& b) const;
     };
-    using Map = std::map<VertexLayout, void*, LayoutLess,
-                         LabelAllocator<std::pair<const VertexLayout, void*>, kMemMesh>>;
+    using Map =
+        std::map<VertexLayout, void*, LayoutLess, LabelAllocator<std::pair<const VertexLayout, void*>, kMemMesh>>;
 
     Map published_;
     Map pending_;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "gfx/device/shaders/ShaderAsset.h"
-#include "objects/model/ClassIds.h"
 #include "objects/model/ClassDescriptor.h"
+#include "objects/model/ClassIds.h"
 
 namespace engine {
 
@@ -87,7 +87,8 @@ bool ShaderVariantSet::contains(const ShaderAsset* shader, int32_t passMode, con
 
 int32_t ShaderVariantSet::getVariantCount() const {
     int32_t count = 0;
-    for (const auto& [id, list] : variantsByShader_) count += list.size();
+    for (const auto& [id, list] : variantsByShader_)
+        count += list.size();
     return count;
 }
 
@@ -97,7 +98,8 @@ void ShaderVariantSet::clear() {
 }
 
 void ShaderVariantSet::normalizeLists() {
-    for (auto& [id, list] : variantsByShader_) sortShaderVariantEntries(list);
+    for (auto& [id, list] : variantsByShader_)
+        sortShaderVariantEntries(list);
 }
 
 KeywordSet keywordSetFromNames(const char* const* names, int32_t count) {
@@ -107,8 +109,10 @@ KeywordSet keywordSetFromNames(const char* const* names, int32_t count) {
         if (name == nullptr) continue;
         size_t begin = 0;
         size_t end = std::strlen(name);
-        while (begin < end && std::strchr(kTrimCharacters, name[begin]) != nullptr) ++begin;
-        while (end > begin && std::strchr(kTrimCharacters, name[end - 1]) != nullptr) --end;
+        while (begin < end && std::strchr(kTrimCharacters, name[begin]) != nullptr)
+            ++begin;
+        while (end > begin && std::strchr(kTrimCharacters, name[end - 1]) != nullptr)
+            --end;
         if (begin == end) continue;
         const StdString trimmed(name + begin, end - begin);
         set.enable(keywordIndexForName(trimmed.c_str()));

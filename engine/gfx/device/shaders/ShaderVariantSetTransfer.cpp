@@ -132,7 +132,8 @@ void ShaderVariantSet::transferSafeRead(ConvertingReader& reader) {
             convertField(reader, kSchemaSecondName, stored);
             EntryList entries(kMemShaderRuntime);
             entries.reserve(uint32_t(stored.size()));
-            for (const StoredVariantEntry& entry : stored) entries.push_back(entryOf(entry.keywords, entry.passMode));
+            for (const StoredVariantEntry& entry : stored)
+                entries.push_back(entryOf(entry.keywords, entry.passMode));
             variantsByShader_.try_emplace(shader.instanceId, std::move(entries));
         }
         reader.endField();

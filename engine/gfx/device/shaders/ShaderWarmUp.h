@@ -32,8 +32,8 @@ constexpr float kWarmUpNear = -1.0f;
 constexpr float kWarmUpFar = 100.0f;
 
 using WarmUpVisitor = void (*)(const ShaderAsset* shader, int32_t subShaderIndex, ShaderPass* pass,
-                               const ShaderVariantEntry& entry, DynamicGeometryBuffer* geometry,
-                               GeometryChunk& chunk, ShaderPassContext& context);
+                               const ShaderVariantEntry& entry, DynamicGeometryBuffer* geometry, GeometryChunk& chunk,
+                               ShaderPassContext& context);
 
 // Warms up every keyword variant of every pass of every loaded shader and
 // logs the shader count, the variant count and the seconds taken.

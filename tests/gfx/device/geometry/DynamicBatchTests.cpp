@@ -1,10 +1,9 @@
-#include "gfx/device/geometry/DynamicBatch.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/geometry/DynamicBatch.h"
 #include "gfx/device/geometry/GeometryTestSupport.h"
 #include "support/ReportCapture.h"
 
@@ -60,12 +59,13 @@ TEST(DynamicBatch, VerticesAreCopiedFromTheFirstVertexOrThroughTheInstalledCopy)
     const uint16_t indices[2] = {0, 1};
     const auto* source = reinterpret_cast<const uint8_t*>(vertices);
     static int copies = 0;
-    setBatchVertexCopyFunction([](uint8_t* out, const uint8_t*, uint32_t count, uint32_t stride, uint32_t,
-                                  const Matrix4x4& m) {
-        ++copies;
-        for (uint32_t i = 0; i < count * stride / 4; ++i) reinterpret_cast<float*>(out)[i] = m.m[12];
-        return out + count * stride;
-    });
+    setBatchVertexCopyFunction(
+        [](uint8_t* out, const uint8_t*, uint32_t count, uint32_t stride, uint32_t, const Matrix4x4& m) {
+            ++copies;
+            for (uint32_t i = 0; i < count * stride / 4; ++i)
+                reinterpret_cast<float*>(out)[i] = m.m[12];
+            return out + count * stride;
+        });
     Matrix4x4 moved;
     moved.setIdentity();
     moved.m[12] = 9.0f;

@@ -1,10 +1,9 @@
-#include "gfx/device/geometry/GeometryJobs.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/geometry/GeometryJobs.h"
 #include "gfx/device/geometry/GeometryTestSupport.h"
 
 namespace engine::test {
@@ -12,9 +11,7 @@ namespace {
 
 class GeometryJobsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        createJobScheduler(nullptr, "geometry-jobs", 2);
-    }
+    void SetUp() override { createJobScheduler(nullptr, "geometry-jobs", 2); }
     void TearDown() override { destroyJobScheduler(); }
 };
 
@@ -34,9 +31,11 @@ void fillChunk(void* data, uint32_t index) {
     auto* list = static_cast<GeometryJobChunkList*>(data);
     GeometryJobChunk& chunk = list->chunks[index];
     if (chunk.vertexPointer != nullptr) {
-        for (uint32_t b = 0; b < chunk.vertexCount * chunk.vertexStride; ++b) chunk.vertexPointer[b] = uint8_t(index + 1);
+        for (uint32_t b = 0; b < chunk.vertexCount * chunk.vertexStride; ++b)
+            chunk.vertexPointer[b] = uint8_t(index + 1);
     }
-    for (uint32_t i = 0; i < chunk.indexCount; ++i) chunk.indexPointer[i] = uint16_t(10 * index + i);
+    for (uint32_t i = 0; i < chunk.indexCount; ++i)
+        chunk.indexPointer[i] = uint16_t(10 * index + i);
 }
 
 TEST_F(GeometryJobsTest, AJobFillsOneChunkOfDynamicGeometryCommittedWhenFinished) {

@@ -58,8 +58,8 @@ public:
         ended.indicesWritten = indices;
         ended.ended = true;
     }
-    void drawChunk(GeometryChunk& chunk, const uint32_t* requestedMask, uint32_t presentMask,
-                   DeviceVertexDeclaration*, const GeometrySubRange*, int32_t) override {
+    void drawChunk(GeometryChunk& chunk, const uint32_t* requestedMask, uint32_t presentMask, DeviceVertexDeclaration*,
+                   const GeometrySubRange*, int32_t) override {
         log.push_back("draw " + std::to_string(chunk.id));
         draws.push_back({chunk.id, requestedMask != nullptr ? *requestedMask : 0, presentMask});
     }

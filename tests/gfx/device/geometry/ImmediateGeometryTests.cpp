@@ -1,5 +1,3 @@
-#include "gfx/device/geometry/ImmediateGeometry.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 #include <tuple>
 
 #include "gfx/device/geometry/GeometryTestSupport.h"
+#include "gfx/device/geometry/ImmediateGeometry.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -74,7 +73,8 @@ TEST(ImmediateGeometry, AttributesFillTheirSlotsAndUnitFourIsIgnored) {
     device->immediateEnd();
     const ImmediateVertex v = device->buffer().vertexAt<ImmediateVertex>(0, 0);
     EXPECT_EQ(v.normal[1], 1.0f);
-    for (int unit : {0, 1, 3}) EXPECT_EQ(v.texCoords[unit][2], 9.0f) << unit;
+    for (int unit : {0, 1, 3})
+        EXPECT_EQ(v.texCoords[unit][2], 9.0f) << unit;
     EXPECT_EQ(v.texCoords[2][0], 1.0f);
     EXPECT_EQ(v.color[3], 1.0f);  // the default colour
 }
@@ -82,7 +82,8 @@ TEST(ImmediateGeometry, AttributesFillTheirSlotsAndUnitFourIsIgnored) {
 // Vertex i of a long primitive carries x = i.
 void emitNumbered(GraphicsDevice& device, int32_t kind, int32_t count) {
     device.immediateBegin(kind, nullptr);
-    for (int32_t i = 1; i <= count; ++i) device.immediateVertex(float(i), 0, 0);
+    for (int32_t i = 1; i <= count; ++i)
+        device.immediateVertex(float(i), 0, 0);
     device.immediateEnd();
 }
 

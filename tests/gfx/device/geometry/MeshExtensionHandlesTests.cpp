@@ -1,11 +1,10 @@
-#include "gfx/device/geometry/MeshExtensionHandles.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "core/services/ServiceSlots.h"
+#include "gfx/device/geometry/MeshExtensionHandles.h"
 
 namespace engine::test {
 namespace {
@@ -14,8 +13,7 @@ struct RecordingExtension final : GraphicsExtensionInterface {
     uintptr_t createHandle(int32_t, const uint8_t*, uint32_t) override { return 0; }
     void releaseHandleA(uintptr_t handle) override { calls.push_back("A " + std::to_string(handle)); }
     void releaseHandleB(uintptr_t handle) override { calls.push_back("B " + std::to_string(handle)); }
-    int32_t createMeshHandle(const void* mesh, int32_t kind, int32_t, const float* matrix, int32_t,
-                             int32_t) override {
+    int32_t createMeshHandle(const void* mesh, int32_t kind, int32_t, const float* matrix, int32_t, int32_t) override {
         const bool identity = matrix[0] == 1 && matrix[5] == 1 && matrix[10] == 1 && matrix[15] == 1 && matrix[12] == 0;
         calls.push_back("create " + std::to_string(kind) + (identity ? " identity" : "") + (mesh ? " mesh" : ""));
         return next++;

@@ -1,8 +1,7 @@
-#include "gfx/device/ProjectionState.h"
-
 #include <gtest/gtest.h>
 
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/ProjectionState.h"
 #include "gfx/device/geometry/GeometryTestSupport.h"
 
 namespace engine::test {
@@ -13,7 +12,8 @@ TEST(ProjectionState, TheIdentityGivesTheFacesOfTheUnitCube) {
     identity.setIdentity();
     Plane planes[6];
     extractFrustumPlanes(identity, planes);
-    const float expected[6][4] = {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1}, {0, -1, 0, 1}, {0, 0, 1, 1}, {0, 0, -1, 1}};
+    const float expected[6][4] = {{1, 0, 0, 1},  {-1, 0, 0, 1}, {0, 1, 0, 1},
+                                  {0, -1, 0, 1}, {0, 0, 1, 1},  {0, 0, -1, 1}};
     for (int i = 0; i < 6; ++i) {
         EXPECT_FLOAT_EQ(planes[i].normal.x, expected[i][0]) << i;
         EXPECT_FLOAT_EQ(planes[i].normal.y, expected[i][1]) << i;
@@ -64,7 +64,8 @@ TEST(ProjectionState, RestoreSetsTheMatricesBackAndTheirPlanes) {
     EXPECT_EQ(device->getWorldMatrix()->m[12], 2.0f);
     EXPECT_FLOAT_EQ(device->getProjectionMatrix()->m[0], projection.m[0]);
     const float* planesAfter = device->builtinValues().vectors[kBuiltinVectorFrustumPlane0];
-    for (int i = 0; i < 24; ++i) EXPECT_FLOAT_EQ(planesAfter[i], (&planesBefore[0][0])[i]) << i;
+    for (int i = 0; i < 24; ++i)
+        EXPECT_FLOAT_EQ(planesAfter[i], (&planesBefore[0][0])[i]) << i;
 }
 
 }  // namespace

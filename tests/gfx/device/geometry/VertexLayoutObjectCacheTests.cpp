@@ -1,9 +1,9 @@
-#include "gfx/device/geometry/VertexLayoutObjectCache.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
+
+#include "gfx/device/geometry/VertexLayoutObjectCache.h"
 
 namespace engine::test {
 namespace {
@@ -59,7 +59,8 @@ TEST(VertexLayoutObjectCache, ThreadsMissingTogetherShareOneObject) {
             }
         });
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
     EXPECT_EQ(cache.created.load(), 9);
 }
 

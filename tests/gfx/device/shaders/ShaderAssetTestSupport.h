@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log/Log.h"
 #include "gfx/device/DeviceClasses.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderPassTestSupport.h"
@@ -20,7 +21,6 @@
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
-#include "core/log/Log.h"
 
 namespace engine::test {
 
@@ -77,7 +77,8 @@ protected:
         releaseFallbackRuntimeData();
         DynamicArray<ReflectedObject*> live(kMemDefault);
         collectObjectsOfType(ReflectedObject::staticDescriptor(), live, false);
-        for (ReflectedObject* object : live) destroyObjectIgnoringFiles(object);
+        for (ReflectedObject* object : live)
+            destroyObjectIgnoringFiles(object);
         destroyBuiltinResourceTable();
         shutdownObjectRegistry();
         ShaderPassTest::TearDown();

@@ -1,5 +1,3 @@
-#include "gfx/device/shaders/ShaderVariantSet.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "gfx/device/shaders/ShaderAssetTestSupport.h"
+#include "gfx/device/shaders/ShaderVariantSet.h"
 #include "objects/entities/EntityTransferTestHelpers.h"
 #include "objects/serialize/ReferenceRemapper.h"
 #include "objects/serialize/SchemaTestHelpers.h"
@@ -17,7 +16,8 @@ namespace {
 
 KeywordSet keywords(std::initializer_list<int32_t> bits) {
     KeywordSet set;
-    for (int32_t bit : bits) set.enable(bit);
+    for (int32_t bit : bits)
+        set.enable(bit);
     return set;
 }
 
@@ -44,8 +44,8 @@ TEST_F(ShaderVariantSetTest, EntriesStaySortedByPassModeThenKeywordsFromTheTopWo
     EXPECT_TRUE(set->add(shader, 4, keywords({255})));
     EXPECT_TRUE(set->add(shader, 4, keywords({0, 1, 2})));
     const std::vector<ShaderVariantEntry> entries = entriesOf(*set, shader);
-    const std::vector<ShaderVariantEntry> expected = {{keywords({200}), 1}, {keywords({0}), 4}, {keywords({0, 1, 2}), 4},
-                                                      {keywords({3}), 4},   {keywords({255}), 4}};
+    const std::vector<ShaderVariantEntry> expected = {
+        {keywords({200}), 1}, {keywords({0}), 4}, {keywords({0, 1, 2}), 4}, {keywords({3}), 4}, {keywords({255}), 4}};
     EXPECT_EQ(entries, expected);
     EXPECT_EQ(set->getVariantCount(), 5);
 }
@@ -91,13 +91,16 @@ TEST_F(ShaderVariantSetTest, RemovingKeepsTheShaderAndNeverAddsOne) {
 struct Bytes {
     std::vector<uint8_t> data;
     Bytes& word(uint32_t value) {
-        for (int i = 0; i < 4; ++i) data.push_back(uint8_t(value >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            data.push_back(uint8_t(value >> (8 * i)));
         return *this;
     }
     Bytes& text(const char* value) {
         word(uint32_t(std::strlen(value)));
-        for (const char* c = value; *c != 0; ++c) data.push_back(uint8_t(*c));
-        while (data.size() % 4 != 0) data.push_back(0);
+        for (const char* c = value; *c != 0; ++c)
+            data.push_back(uint8_t(*c));
+        while (data.size() % 4 != 0)
+            data.push_back(0);
         return *this;
     }
     Bytes& reference(int32_t id) { return word(uint32_t(id)).word(0).word(0); }
@@ -129,7 +132,8 @@ TEST_F(ShaderVariantSetTest, TheStoredFormListsShadersByIdWithKeywordNames) {
     parts[emptied->getInstanceId()].reference(emptied->getInstanceId()).word(0);
     Bytes expected;
     expected.text("").word(3);
-    for (const auto& [id, part] : parts) expected.data.insert(expected.data.end(), part.data.begin(), part.data.end());
+    for (const auto& [id, part] : parts)
+        expected.data.insert(expected.data.end(), part.data.begin(), part.data.end());
     const std::vector<uint8_t> bytes = writeStreamed(set, 0);
     EXPECT_EQ(bytes, expected.data);
 
@@ -181,7 +185,8 @@ TEST_F(ShaderVariantSetTest, AFileWrittenUnderAnotherKeywordOrderIsSortedWhenRea
         EXPECT_FALSE(read->add(shader, 0, keywords({alphaNow})));
         EXPECT_EQ(read->getVariantCount(), 3);
         const std::vector<ShaderVariantEntry> entries = entriesOf(*read, shader);
-        for (size_t i = 1; i < entries.size(); ++i) EXPECT_TRUE(shaderVariantEntryLess(entries[i - 1], entries[i]));
+        for (size_t i = 1; i < entries.size(); ++i)
+            EXPECT_TRUE(shaderVariantEntryLess(entries[i - 1], entries[i]));
     }
 }
 

@@ -1,5 +1,3 @@
-#include "gfx/device/shaders/ShaderWarmUp.h"
-
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -7,9 +5,10 @@
 #include <vector>
 
 #include "gfx/device/geometry/GeometryTestSupport.h"
-#include "gfx/device/shaders/ShaderAssetTestSupport.h"
 #include "gfx/device/shaders/ProgramVariantSet.h"
+#include "gfx/device/shaders/ShaderAssetTestSupport.h"
 #include "gfx/device/shaders/ShaderVariantSet.h"
+#include "gfx/device/shaders/ShaderWarmUp.h"
 
 namespace engine::test {
 namespace {
@@ -65,7 +64,8 @@ protected:
                 pass.programs[stage].variants.clear();
                 const int32_t n = (*counts[stage - 1])[size_t(p)];
                 if (n == 0) pass.stageMask &= ~(1u << stage);
-                for (int32_t k = 0; k < n; ++k) addVariant(pass, stage, {k == 0 ? 100 : 100 + k});
+                for (int32_t k = 0; k < n; ++k)
+                    addVariant(pass, stage, {k == 0 ? 100 : 100 + k});
             }
         }
         shader->finishSetup(kSetupAfterLoad);
@@ -91,7 +91,8 @@ TEST_F(ShaderWarmUpTest, ASetDrawsEachListedVariantOnceUntilItChanges) {
     EXPECT_EQ(device().draws(), 2u);
     EXPECT_EQ(device().buffer().log[0], "begin 60 3 0 1");
     EXPECT_EQ(device().buffer().chunks[0].verticesWritten, 3u);
-    for (uint8_t byte : device().buffer().chunks[0].vertices) EXPECT_EQ(byte, 0);
+    for (uint8_t byte : device().buffer().chunks[0].vertices)
+        EXPECT_EQ(byte, 0);
     EXPECT_EQ(device().frames, (std::vector<std::string>{"begin", "end"}));
 
     set->warmUp();

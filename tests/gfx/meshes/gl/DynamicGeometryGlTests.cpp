@@ -133,13 +133,14 @@ TEST_F(GlDynamicGeometryTest, ADynamicBatchDrawsAsItsChunksDrawnOneByOne) {
     uint32_t present = 0;
     const uint32_t requested = channelBit(kChannelPosition) | channelBit(kChannelColor);
     DeviceVertexDeclaration* declaration = resolveVertexDeclaration(immediateVertexLayout(), requested, &present);
-    ASSERT_TRUE(device_->beginDynamicBatch(requested, present, kImmediateVertexBytes, declaration, 12, 12,
-                                           kPrimitiveQuads));
+    ASSERT_TRUE(
+        device_->beginDynamicBatch(requested, present, kImmediateVertexBytes, declaration, 12, 12, kPrimitiveQuads));
     const uint16_t quad[4] = {0, 1, 2, 3};
     for (int32_t q = 0; q < 3; ++q) {
         ImmediateVertex corners[4];
         quadCorners(q, corners);
-        ASSERT_TRUE(device_->addDynamicBatchChunk(4, reinterpret_cast<const uint8_t*>(corners), 0, 0, quad, 4, nullptr));
+        ASSERT_TRUE(
+            device_->addDynamicBatchChunk(4, reinterpret_cast<const uint8_t*>(corners), 0, 0, quad, 4, nullptr));
     }
     EXPECT_EQ(device_->endDynamicBatch(0), 6);
     golden::expectMatchesGolden(test::readSquare(*device_, kSize), "gl-dynamic-batch");
