@@ -15,6 +15,7 @@
 #include "core/containers/DynamicArray.h"
 #include "core/memory/LabelAllocator.h"
 #include "gfx/device/shaders/KeywordRegistry.h"
+#include "gfx/device/shaders/ShaderWarmUp.h"
 #include "objects/entities/NamedAsset.h"
 
 namespace engine {
@@ -59,6 +60,10 @@ public:
 
     // Warms the entries up once (until the next change); ShaderWarmUp.cpp.
     void warmUp();
+    // Calls the visitor for every entry whose shader is loaded (or loads) with
+    // a runtime and has a normal pass of the entry's mode, in key order, with
+    // a copy of the global pass context.
+    void forEachVariant(WarmUpVisitor visitor, DynamicGeometryBuffer* geometry, GeometryChunk& chunk) const;
 
     bool isWarmedUp() const { return isWarmedUp_; }
     void setWarmedUp(bool warmedUp) { isWarmedUp_ = warmedUp; }

@@ -80,11 +80,13 @@ struct DrawPreparation {
     SavedMatrixState saved;
 };
 
-void forEachVariant(const ShaderVariantSet& set, WarmUpVisitor visitor, DynamicGeometryBuffer* geometry,
-                    GeometryChunk& chunk) {
+}  // namespace
+
+void ShaderVariantSet::forEachVariant(WarmUpVisitor visitor, DynamicGeometryBuffer* geometry,
+                                      GeometryChunk& chunk) const {
     ShaderPassContext context;
     if (const ShaderPassContext* global = getShaderPassContext()) context.copyFrom(*global);
-    for (const auto& [id, entries] : set.variantsByShader()) {
+    for (const auto& [id, entries] : variantsByShader_) {
         if (id == 0) continue;
         ReflectedObject* object = findLiveObject(id);
         if (object == nullptr) object = loadObjectForInstanceId(id);
@@ -99,8 +101,6 @@ void forEachVariant(const ShaderVariantSet& set, WarmUpVisitor visitor, DynamicG
         }
     }
 }
-
-}  // namespace
 
 DynamicGeometryBuffer* createWarmUpGeometry(GeometryChunk& chunk) {
     GraphicsDevice* device = getCurrentGraphicsDevice();
@@ -152,7 +152,7 @@ void ShaderVariantSet::warmUp() {
     DynamicGeometryBuffer* geometry = createWarmUpGeometry(chunk);
     if (geometry == nullptr) return;
     DrawPreparation preparation(*device);
-    forEachVariant(*this, &drawWarmUpVariant, geometry, chunk);
+    forEachVariant(&drawWarmUpVariant, geometry, chunk);
 }
 
 int32_t warmUpPass(ShaderPass* pass, PropertyTable* defaultProperties, const ShaderAsset* shader,

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "gfx/device/geometry/GeometryTestSupport.h"
 #include "gfx/device/geometry/ImmediateGeometry.h"
@@ -163,6 +165,24 @@ TEST(ImmediateGeometry, ShapesAreTheCubeAndTheClosedPolyhedron) {
         EXPECT_EQ(count, 1);
         EXPECT_EQ(edges.count({edge.second, edge.first}), 1u);
     }
+}
+
+TEST(DynamicGeometryBufferCreation, ThreadsAskingAtOnceGetTheOneBuffer) {
+    GeometryDeviceScope device;
+    std::vector<DynamicGeometryBuffer*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([&, t] { seen[t] = device->getDynamicGeometryBuffer(); });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(device->bufferCreations, 1);
+    for (DynamicGeometryBuffer* buffer : seen)
+        EXPECT_EQ(buffer, seen[0]);
+    ASSERT_NE(seen[0], nullptr);
+    device->destroyDynamicGeometryBuffer();
+    EXPECT_NE(device->getDynamicGeometryBuffer(), nullptr);
+    EXPECT_EQ(device->bufferCreations, 2);
 }
 
 TEST(ImmediateGeometry, AnUnknownShapeIsReportedAndDrawsNothing) {
