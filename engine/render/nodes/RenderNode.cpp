@@ -69,7 +69,8 @@ bool fillNodeMaterials(RendererDrawInfo& drawInfo, GrowableBlockBuffer& blockBuf
         return true;
     }
     for (int32_t i = 0; i < count; ++i) {
-        const ObjectReference reference = drawInfo.getMaterialReference(i);
+        ObjectReference reference;
+        drawInfo.getMaterialReference(reference, i);
         ReflectedObject* object = reference.instanceId != 0 ? resolveInstanceId(reference.instanceId) : nullptr;
         if (object != nullptr && object->isDerivedFrom(*MaterialAsset::staticDescriptor())) {
             auto* material = static_cast<MaterialAsset*>(object);
@@ -92,7 +93,8 @@ bool fillNodeMaterialsInJob(RendererDrawInfo& drawInfo, GrowableBlockBuffer& blo
     if (entries == nullptr) return false;
     MaterialAsset* placeholder = getPlaceholderMaterial();
     for (int32_t i = 0; i < count; ++i) {
-        const ObjectReference reference = drawInfo.getMaterialReference(i);
+        ObjectReference reference;
+        drawInfo.getMaterialReference(reference, i);
         MaterialAsset* material = placeholder;
         int32_t queue = -1;
         if (reference.instanceId != 0) {
