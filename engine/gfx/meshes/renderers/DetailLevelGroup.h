@@ -20,7 +20,7 @@ class RendererBase;
 struct LodLevel {
     float relativeHeight = 0.0f;
     float fadeTransitionWidth = 0.0f;
-    DynamicArray<ObjectReference> renderers{kMemSmallArray};
+    DynamicArray<ObjectReference> renderers = DynamicArray<ObjectReference>(kMemSmallArray);
 };
 
 class DetailLevelGroup : public EntityComponent {
@@ -48,10 +48,10 @@ public:
     const DynamicArray<RendererBase*>& claimedRenderers() const { return claimedRenderers_; }
 
 private:
-    DynamicArray<LodLevel> levels_{kMemSmallArray};
+    DynamicArray<LodLevel> levels_ = DynamicArray<LodLevel>(kMemSmallArray);
     // -1 not registered; 0 registered while disabled; n >= 1 the manager's record.
     int32_t managerIndex_ = -1;
-    DynamicArray<RendererBase*> claimedRenderers_{kMemSmallArray};
+    DynamicArray<RendererBase*> claimedRenderers_ = DynamicArray<RendererBase*>(kMemSmallArray);
 };
 
 void registerDetailLevelGroupClass();

@@ -11,8 +11,6 @@ namespace engine {
 
 namespace {
 
-PredefinedVertexLayout gLayoutPreviousPosition(channelBit(kChannelNormal));
-
 void releaseHolder(DeformedBufferHolder*& holder) {
     if (holder != nullptr) holder->release(kMemVertexData);
     holder = nullptr;
