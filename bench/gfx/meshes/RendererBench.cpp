@@ -52,17 +52,21 @@ void BM_ProcessPendingRenderers(benchmark::State& state) {
 BENCHMARK(BM_ProcessPendingRenderers);
 
 // The peer: the same linking and the same walk from the tail over a plain
-// intrusive list, with one virtual call a node.
+// intrusive list, with one virtual call a node, through objects of a
+// renderer's size (the walk touches the same memory).
 struct PlainNode {
     PlainNode* next = nullptr;
     PlainNode* previous = nullptr;
     virtual ~PlainNode() = default;
     virtual void refresh() = 0;
 };
+// The counter sits at the object's end, as the counting renderer's does.
 struct PlainRenderer final : PlainNode {
     void refresh() override { ++refreshes; }
+    char payload[sizeof(CountingRenderer) - sizeof(PlainNode) - sizeof(int64_t)] = {};
     int64_t refreshes = 0;
 };
+static_assert(sizeof(PlainRenderer) == sizeof(CountingRenderer));
 
 void BM_PlainIntrusiveListWalk(benchmark::State& state) {
     std::vector<PlainRenderer> renderers(kRenderers);
@@ -135,8 +139,8 @@ void runBuilder(benchmark::State& state, RenderKindHandler builder) {
     RendererWorld& w = world();
     setCurrentGraphicsDevice(&w.device);
     RenderItemQueue queue(kMemFrame);
+    queue.resize(kRenderers);
     for (auto _ : state) {
-        queue.resize(kRenderers);
         RenderJobChunk chunk;
         chunk.queue = &queue;
         chunk.registry = getRendererRegistry();
@@ -145,8 +149,10 @@ void runBuilder(benchmark::State& state, RenderKindHandler builder) {
         chunk.blockWriter.init(&queue.blockPool());
         builder(chunk);
         benchmark::DoNotOptimize(chunk.outputIndex);
+        // The references go and the nodes come back outside the timing; the peer keeps its array too.
         state.PauseTiming();
         queue.clear();
+        queue.resize(kRenderers);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRenderers);

@@ -295,6 +295,8 @@ void processPendingRenderers(bool includeDeferred) {
     while (!listEmpty(walk)) {
         RendererListNode* node = walk.previous;
         node->unlink();
+        // The next renderer's object is fetched while this one refreshes.
+        if (walk.previous != &walk) __builtin_prefetch(walk.previous->owner);
         node->owner->refreshSceneRegistration();
     }
     // What was queued during the pass waits for the next full pass.
