@@ -186,12 +186,15 @@ void registerRendererBaseClass() {
         makeClassRegistration(&gRendererBaseDescriptor, EntityComponent::staticDescriptor(), nullptr,
                               kClassNameRendererBase, kClassIdRendererBase, sizeof(RendererBase), true);
     record.startupHook = &initRendererBaseClass;
-    record.secondHook = &createFallbackTransform;
     record.shutdownHook = &shutdownRendererBaseClass;
     registerClassRecord(record);
 }
 
-TransformComponent* getFallbackTransform() { return gFallbackTransform; }
+TransformComponent* getFallbackTransform() {
+    // Made on first use: a process whose combined renderers keep their roots never makes it.
+    if (gFallbackTransform == nullptr) createFallbackTransform();
+    return gFallbackTransform;
+}
 
 // ---- Component life ----
 
@@ -372,7 +375,7 @@ TransformComponent* RendererBase::getRenderTransform() const {
         if (root != nullptr && root->isDerivedFrom(*TransformComponent::staticDescriptor())) {
             return static_cast<TransformComponent*>(root);
         }
-        return gFallbackTransform;
+        return getFallbackTransform();
     }
     GameEntity* entity = getEntity();
     return entity != nullptr ? entity->getTransform() : nullptr;

@@ -183,7 +183,8 @@ int32_t deferredRendererCount();
 // Every live renderer, newest first.
 void forEachRenderer(void (*visit)(RendererBase* renderer, void* context), void* context);
 
-// The transform of a hidden entity that places combined renderers whose root is gone.
+// The transform of a hidden entity that places combined renderers whose root
+// is gone; made on first use, released with all objects at shut-down.
 TransformComponent* getFallbackTransform();
 
 // The slot index of a name "<prefix>[n]": n, or -1 without the prefix or a bracket.
