@@ -10,6 +10,7 @@
 #include "gfx/device/GpuCaps.h"
 #include "gfx/meshes/LineParameters.h"
 #include "math/Gradient.h"
+#include "math/KeyframeCurve.h"
 
 namespace engine {
 namespace {
@@ -48,6 +49,8 @@ struct LineStripScratch {
     float* lengths;  // of the segment arriving at each point; entry 0 is 0
     Vec2* sides;     // unit vector across the strip at each point
     Vec2* mitres;    // edge offset at each interior point, for a half width of 1
+    float* times;    // distance along the line over its length, per point (padded to 4)
+    ColorRGBA32* colours;
     int32_t cornerSteps;
     int32_t capSteps;
     uint32_t count;
@@ -141,17 +144,18 @@ struct PointLook {
     float halfWidth;
 };
 
+// Stored field by field: the target is mapped device memory, and a record
+// built on the stack and copied would be reloaded across its part-stores.
 inline void writeLineVertex(LineVertex*& cursor, const Matrix4x4& fromGeneration, float x, float y, float z,
                             const PointLook& look, float v) {
     const float* m = fromGeneration.m;
-    LineVertex vertex;
-    vertex.x = m[0] * x + m[4] * y + m[8] * z + m[12];
-    vertex.y = m[1] * x + m[5] * y + m[9] * z + m[13];
-    vertex.z = m[2] * x + m[6] * y + m[10] * z + m[14];
-    vertex.colour = look.colour;
-    vertex.u = look.u;
-    vertex.v = v;
-    std::memcpy(cursor, &vertex, sizeof(vertex));
+    LineVertex* vertex = cursor;
+    vertex->x = m[0] * x + m[4] * y + m[8] * z + m[12];
+    vertex->y = m[1] * x + m[5] * y + m[9] * z + m[13];
+    vertex->z = m[2] * x + m[6] * y + m[10] * z + m[14];
+    vertex->colour = look.colour;
+    vertex->u = look.u;
+    vertex->v = v;
     ++cursor;
 }
 
@@ -253,6 +257,8 @@ void buildLineStripGeometry(LineVertex** cursor, const LineParameters& parameter
     batch.add(&scratch.lengths, -1, sizeof(float), count, 4);
     batch.add(&scratch.sides, -1, sizeof(Vec2), count, 4);
     batch.add(&scratch.mitres, -1, sizeof(Vec2), std::max(count - 2, 1u), 4);
+    batch.add(&scratch.times, -1, sizeof(float), (count + 3) & ~3u, 16);
+    batch.add(&scratch.colours, -1, sizeof(ColorRGBA32), (count + 3) & ~3u, 16);
     void* block = batch.commit(kMemScratch);
     if (block == nullptr) return;
     scratch.cornerSteps = parameters.cornerSteps;
@@ -261,24 +267,38 @@ void buildLineStripGeometry(LineVertex** cursor, const LineParameters& parameter
 
     const float total = prepareLineSegments(scratch, toGeneration, points);
     const float uScale = parameters.uMode == kLineUModeDistance ? total : 1.0f;
-    const bool swapped = getGpuCaps()->swappedColorOrder;
-    const Gradient& gradient = parameters.colourProfile;
-    LineVertex* out = *cursor;
+
+    // The colours four points at a time: the four lanes give what four single
+    // evaluations would.
+    const uint32_t padded = (count + 3) & ~3u;
     float distance = 0.0f;
     for (uint32_t i = 0; i < count; ++i) {
         distance += scratch.lengths[i];
-        const float t = std::clamp(distance / total, 0.0f, 1.0f);
-        const float times[4] = {t, t, t, t};
-        ColorRGBA32 colours[4];
+        scratch.times[i] = std::clamp(distance / total, 0.0f, 1.0f);
+    }
+    for (uint32_t i = count; i < padded; ++i)
+        scratch.times[i] = scratch.times[count - 1];
+    const Gradient& gradient = parameters.colourProfile;
+    for (uint32_t i = 0; i < padded; i += 4) {
         if (gradient.blendMode == 0) {
-            evaluateGradientBlended(gradient, colours, times);
+            evaluateGradientBlended(gradient, scratch.colours + i, scratch.times + i);
         } else {
-            evaluateGradientStepped(gradient, colours, times);
+            evaluateGradientStepped(gradient, scratch.colours + i, scratch.times + i);
         }
+    }
+
+    // The curve is evaluated through a segment cache of this call's own; it
+    // touches nothing else of the curve, which other threads may read too.
+    KeyframeCurve& widthProfile = const_cast<KeyframeCurve&>(parameters.widthProfile);
+    CurveSegmentCache widthCache;
+    const bool swapped = getGpuCaps()->swappedColorOrder;
+    LineVertex* out = *cursor;
+    for (uint32_t i = 0; i < count; ++i) {
+        const float t = scratch.times[i];
         PointLook look;
-        look.colour = colours[0];
+        look.colour = scratch.colours[i];
         if (swapped) std::swap(look.colour.r, look.colour.b);
-        look.halfWidth = 0.5f * parameters.widthProfile.evaluateWithoutCache(t) * parameters.widthScale;
+        look.halfWidth = 0.5f * widthProfile.evaluate(t, &widthCache) * parameters.widthScale;
         look.u = t * uScale;
         emitLinePoint(i, out, fromGeneration, scratch, look);
     }
