@@ -2,6 +2,7 @@
 
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/renderers/DetailLevelGroup.h"
+#include "gfx/meshes/renderers/PolylineRenderer.h"
 #include "gfx/meshes/renderers/RendererBase.h"
 #include "gfx/meshes/renderers/RigidMeshRenderer.h"
 #include "objects/entities/EngineClasses.h"
@@ -18,6 +19,7 @@ void addMeshClassRegistrations() {
     addClassRegistrationFunction(&registerRigidMeshRendererClass);
     addClassRegistrationFunction(&registerMeshSlotComponentClass);
     addClassRegistrationFunction(&registerDetailLevelGroupClass);
+    addClassRegistrationFunction(&registerPolylineRendererClass);
 }
 
 }  // namespace engine

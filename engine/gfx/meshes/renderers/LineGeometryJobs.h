@@ -18,6 +18,7 @@
 #include "core/memory/MemoryLabel.h"
 #include "gfx/device/geometry/DynamicGeometryBuffer.h"
 #include "gfx/meshes/LineStripGeometry.h"
+#include "gfx/meshes/renderers/GeometryNodeData.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector3.h"
 
@@ -37,11 +38,14 @@ struct LineGeometryCache {
     uint32_t cameraCounter = 0;
 };
 
-// The node data of a line renderer's render node: the cache, then the vertex
-// count of its strip.
+// The node data of a line renderer's render node: what the geometry nodes'
+// draw reads (allocation, first vertex byte, vertex count), then the cached
+// camera state of the strip.
 struct LineNodeData {
-    LineGeometryCache cache;
-    uint32_t vertexCount = 0;
+    GeometryNodeData geometry;
+    Matrix4x4 viewMatrix;
+    Matrix4x4 clipMatrix;
+    uint32_t cameraCounter = 0;
 };
 
 // One job: what the worker reads, with a reference on both blocks.
