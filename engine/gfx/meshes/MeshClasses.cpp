@@ -2,6 +2,7 @@
 
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/renderers/DetailLevelGroup.h"
+#include "gfx/meshes/renderers/GeometryRenderer.h"
 #include "gfx/meshes/renderers/PolylineRenderer.h"
 #include "gfx/meshes/renderers/RendererBase.h"
 #include "gfx/meshes/renderers/RigidMeshRenderer.h"
@@ -20,6 +21,7 @@ void addMeshClassRegistrations() {
     addClassRegistrationFunction(&registerMeshSlotComponentClass);
     addClassRegistrationFunction(&registerDetailLevelGroupClass);
     addClassRegistrationFunction(&registerPolylineRendererClass);
+    addClassRegistrationFunction(&registerGeometryRendererClass);
 }
 
 }  // namespace engine
