@@ -8,6 +8,7 @@
 #include "core/memory/BlockPool.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/meshes/renderers/LineWidthScaleBinding.h"
 #include "gfx/meshes/renderers/RenderNodeDrawing.h"
 #include "math/Bounds.h"
 #include "objects/entities/EntityOperations.h"
@@ -15,6 +16,7 @@
 #include "objects/entities/MessageDispatchTable.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/GlobalManagerTable.h"
+#include "objects/model/PrimitiveTypes.h"
 #include "objects/transform/TransformComponent.h"
 #include "render/nodes/RenderItemQueue.h"
 
@@ -23,6 +25,11 @@ namespace engine {
 namespace {
 
 ClassDescriptor gGeometryRendererDescriptor{};
+LineWidthScaleBinding* gTrailWidthBinding = nullptr;
+
+LineParameters** trailParametersSlot(void* renderer) {
+    return &static_cast<GeometryRenderer*>(renderer)->lineParametersSlot();
+}
 
 constexpr uint32_t kTrailRendererList = 5;
 // Bits of renderFlags a new trail clears: reflection and light probes.
@@ -47,12 +54,15 @@ void onTrailTransformChanged(ReflectedObject* receiver, int32_t, MessageArgument
 
 void initGeometryRendererClass() {
     getMessageDispatchTable().addHandler(gGeometryRendererDescriptor, messages::TransformChangedMessage,
-                                         &onTrailTransformChanged, nullptr);
+                                         &onTrailTransformChanged, primitiveTypeDescriptor(kPrimitiveInt));
     getCallbackHub().rendererList(kTrailRendererList).add(&prepareTrailGeometry);
+    createLineWidthScaleBinding(gTrailWidthBinding, kClassIdGeometryRenderer, kTrailWidthBindingKind,
+                                &trailParametersSlot);
 }
 
 void shutdownGeometryRendererClass() {
     getCallbackHub().rendererList(kTrailRendererList).remove(&prepareTrailGeometry);
+    destroyLineWidthScaleBinding(gTrailWidthBinding);
 }
 
 // Entry 0 the transform, then the ring from the newest point back to the oldest.

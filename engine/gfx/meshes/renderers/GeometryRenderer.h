@@ -65,6 +65,7 @@ public:
     LineParameters& editLineParameters();
     const LineParameters& lineParameters() const { return *parameters_; }
     LineParameters* lineParametersBlock() const { return parameters_; }
+    LineParameters*& lineParametersSlot() { return parameters_; }
     LineGeometryCache& geometryCache() { return cache_; }
     // Vertices of the strip: the recorded points and the transform.
     uint32_t stripVertexCount() const;

@@ -8,6 +8,7 @@
 #include "core/memory/BlockPool.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/meshes/renderers/LineWidthScaleBinding.h"
 #include "gfx/meshes/renderers/RenderNodeDrawing.h"
 #include "math/Bounds.h"
 #include "objects/model/ClassIds.h"
@@ -21,6 +22,11 @@ namespace engine {
 namespace {
 
 ClassDescriptor gPolylineRendererDescriptor{};
+LineWidthScaleBinding* gPolylineWidthBinding = nullptr;
+
+LineParameters** polylineParametersSlot(void* renderer) {
+    return &static_cast<PolylineRenderer*>(renderer)->lineParametersSlot();
+}
 
 // The renderer list (of the hub's ten) whose callbacks prepare polylines.
 constexpr uint32_t kPolylineRendererList = 6;
@@ -35,10 +41,13 @@ void reportPolyline(const char* message, const PolylineRenderer& renderer) {
 void initPolylineRendererClass() {
     registerRenamedField(kClassNamePolylineRenderer, "m_Positions", "positions");
     getCallbackHub().rendererList(kPolylineRendererList).add(&preparePolylineGeometry);
+    createLineWidthScaleBinding(gPolylineWidthBinding, kClassIdPolylineRenderer, kPolylineWidthBindingKind,
+                                &polylineParametersSlot);
 }
 
 void shutdownPolylineRendererClass() {
     getCallbackHub().rendererList(kPolylineRendererList).remove(&preparePolylineGeometry);
+    destroyLineWidthScaleBinding(gPolylineWidthBinding);
 }
 
 void fillPolylineJob(const LineGeometryJob& job, LineVertex* vertices) {

@@ -6,7 +6,10 @@
 #include "core/log/CallbackHub.h"
 #include "core/threads/JobScheduler.h"
 #include "gfx/device/geometry/GeometryTestSupport.h"
+#include "core/services/ServiceSlots.h"
+#include "gfx/meshes/renderers/LineWidthScaleBinding.h"
 #include "gfx/meshes/renderers/PolylineRenderer.h"
+#include "objects/model/PrimitiveTypes.h"
 #include "gfx/meshes/renderers/RenderNodeDrawing.h"
 #include "gfx/meshes/renderers/RendererTestFixture.h"
 #include "render/nodes/CameraView.h"
@@ -199,6 +202,47 @@ TEST_F(PolylineRendererTest, ValidationClampsTheLook) {
     EXPECT_EQ(line->lineParameters().widthScale, 0.0f);
     EXPECT_EQ(line->lineParameters().cornerSteps, 90);
     EXPECT_EQ(line->stripVertexCount(), 4u);
+}
+
+struct BinderModule final : MeshModuleInterface {
+    void registerPropertyBinder(int32_t classId, int32_t kind, PropertyBinder* binder) override {
+        registered.push_back({classId, kind, binder});
+    }
+    struct Entry {
+        int32_t classId, kind;
+        PropertyBinder* binder;
+    };
+    std::vector<Entry> registered;
+};
+
+TEST_F(PolylineRendererTest, TheWidthBindingWritesThroughAPrivateCopyOfASharedLook) {
+    BinderModule module;
+    setMeshModuleInterface(&module);
+    LineWidthScaleBinding* binding = nullptr;
+    const LineParametersSlot slot = [](void* r) { return &static_cast<PolylineRenderer*>(r)->lineParametersSlot(); };
+    createLineWidthScaleBinding(binding, 120, kPolylineWidthBindingKind, slot);
+    setMeshModuleInterface(nullptr);
+    ASSERT_EQ(module.registered.size(), 1u);
+    EXPECT_EQ(module.registered[0].classId, 120);
+    EXPECT_EQ(module.registered[0].kind, 29);
+
+    PolylineRenderer* line = addPolyline("animated");
+    PropertyBinding record;
+    record.target = line;
+    EXPECT_TRUE(binding->bind("anything at all", true, &record));
+    EXPECT_EQ(binding->valueType(&record), kPrimitiveFloat);
+    EXPECT_EQ(record.index, record.nameId);
+    LineParameters* held = line->lineParametersSlot();
+    held->retain();  // a geometry job of the last frame
+    binding->setFloat(&record, 3.5f);
+    EXPECT_NE(line->lineParametersSlot(), held);
+    EXPECT_EQ(held->widthScale, 1.0f);
+    EXPECT_EQ(binding->getFloat(&record), 3.5f);
+    LineParameters::release(held);
+    record.unusable = 1;
+    EXPECT_EQ(binding->valueType(&record), -1);
+    destroyLineWidthScaleBinding(binding);
+    EXPECT_EQ(binding, nullptr);
 }
 
 }  // namespace
