@@ -238,13 +238,18 @@ void emitLinePoint(uint32_t i, LineVertex*& cursor, const Matrix4x4& fromGenerat
     if (i == count - 1 && s.capSteps > 0) emitRoundedCap(i, cursor, fromGeneration, s, look, true);
 }
 
+// Steps as validation leaves them: a block read from a file and not yet
+// validated must not make the count and the vertices written disagree.
+int32_t clampSteps(int32_t steps) { return std::clamp(steps, 0, kLineMaxSteps); }
+
 }  // namespace
 
 uint32_t lineStripVertexCount(uint32_t pointCount, int32_t cornerSteps, int32_t capSteps) {
     if (pointCount < 2) return 0;
-    const uint32_t corners = static_cast<uint32_t>(std::max(cornerSteps, 0));
+    const uint32_t corners = static_cast<uint32_t>(clampSteps(cornerSteps));
     uint32_t count = 2 * pointCount + 2 * corners * (pointCount - 2);
-    if (capSteps > 0) count += 4 * static_cast<uint32_t>(capSteps) + 8;
+    const int32_t caps = clampSteps(capSteps);
+    if (caps > 0) count += 4 * static_cast<uint32_t>(caps) + 8;
     return count;
 }
 
@@ -261,8 +266,8 @@ void buildLineStripGeometry(LineVertex** cursor, const LineParameters& parameter
     batch.add(&scratch.colours, -1, sizeof(ColorRGBA32), (count + 3) & ~3u, 16);
     void* block = batch.commit(kMemScratch);
     if (block == nullptr) return;
-    scratch.cornerSteps = parameters.cornerSteps;
-    scratch.capSteps = parameters.capSteps;
+    scratch.cornerSteps = clampSteps(parameters.cornerSteps);
+    scratch.capSteps = clampSteps(parameters.capSteps);
     scratch.count = count;
 
     const float total = prepareLineSegments(scratch, toGeneration, points);

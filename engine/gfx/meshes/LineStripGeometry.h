@@ -34,8 +34,9 @@ struct LineVertex {
 static_assert(sizeof(LineVertex) == 24 && offsetof(LineVertex, colour) == 12 && offsetof(LineVertex, v) == 20);
 
 // Vertices of a strip of `pointCount` points: 2n + 2c(n − 2), plus 4k + 8 with
-// caps, for c = max(cornerSteps, 0) and k = capSteps. Fewer than two points
-// give none. Exactly what buildLineStripGeometry writes.
+// caps, for c = cornerSteps and k = capSteps, each clamped into 0..90 as
+// validation leaves them (the builder clamps the same way). Fewer than two
+// points give none. Exactly what buildLineStripGeometry writes.
 uint32_t lineStripVertexCount(uint32_t pointCount, int32_t cornerSteps, int32_t capSteps);
 
 // Writes the strip of `count` (≥ 2) points at *cursor and advances it past the

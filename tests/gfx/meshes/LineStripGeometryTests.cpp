@@ -94,6 +94,12 @@ TEST(LineStrip, WritesExactlyTheCountedVerticesAndNoNaN) {
                         std::isfinite(vertex.u) && std::isfinite(vertex.v));
         }
     }
+    // A block read from a file but not yet validated: the steps count as 90,
+    // and what is written still matches the count.
+    Block unvalidated;
+    unvalidated.p->cornerSteps = 500;
+    unvalidated.p->capSteps = 2000000000;
+    EXPECT_EQ(build(*unvalidated.p, {{0, 0, -5}, {1, 0, -5}, {1, 1, -5}}).size(), 6u + 180u + 368u);
     EXPECT_EQ(lineStripVertexCount(1, 4, 4), 0u);
     EXPECT_EQ(lineStripVertexCount(3, -2, 0), 6u);
 }
