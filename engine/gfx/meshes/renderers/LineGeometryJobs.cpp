@@ -59,46 +59,56 @@ void lineGenerationMatrices(int32_t facingMode, const Matrix4x4& view, const Mat
 uint32_t prepareLineGeometry(GraphicsDevice& device, const LineGeometrySource* sources, uint32_t count,
                              const CameraView& camera, const Matrix4x4& view, LineGeometryFill fill) {
     if (count == 0) return 0;
-    // The allocation slots of the renderers that get a job.
-    GeometryChunk* stackSlots[kStackListBytes / sizeof(GeometryChunk*)];
-    GeometryChunk** slots = stackSlots;
-    const bool listOnHeap = count * sizeof(GeometryChunk*) >= kStackListBytes;
+    const Matrix4x4& clip = camera.getWorldToClipMatrix();
+    const uint32_t counter = camera.getChangeCounter();
+    const DynamicGeometryBuffer* buffer = device.getDynamicGeometryBuffer();
+
+    // The renderers that get a job; most frames find none, and then nothing
+    // else is allocated.
+    uint32_t stackList[kStackListBytes / sizeof(uint32_t)];
+    uint32_t* rebuilt = stackList;
+    const bool listOnHeap = count * sizeof(uint32_t) >= kStackListBytes;
     if (listOnHeap) {
-        slots = static_cast<GeometryChunk**>(
-            memAllocateSimple(count * sizeof(GeometryChunk*), kMemScratch, alignof(GeometryChunk*), ENGINE_MEM_SITE));
-        if (slots == nullptr) return 0;
+        rebuilt = static_cast<uint32_t*>(
+            memAllocateSimple(count * sizeof(uint32_t), kMemScratch, alignof(uint32_t), ENGINE_MEM_SITE));
+        if (rebuilt == nullptr) return 0;
+    }
+    uint32_t jobs = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const LineGeometrySource& source = sources[i];
+        const LineGeometryCache& cache = *source.cache;
+        if (buffer != nullptr && buffer->isChunkCurrent(cache.allocation) && cache.cameraCounter == counter &&
+            sameWords(cache.viewMatrix, view) && sameWords(cache.clipMatrix, clip))
+            continue;
+        if (source.pointCount < 2) continue;
+        rebuilt[jobs++] = i;
+    }
+    if (jobs == 0) {
+        if (listOnHeap) memFree(rebuilt, kMemScratch);
+        return 0;
     }
 
     LineJobBatch* batch = nullptr;
     BatchAllocation layout;
     layout.add(&batch, -1, sizeof(LineJobBatch), 1, alignof(LineJobBatch));
-    layout.add(reinterpret_cast<void*>(offsetof(LineJobBatch, list.chunks)), 0, sizeof(GeometryJobChunk), count,
+    layout.add(reinterpret_cast<void*>(offsetof(LineJobBatch, list.chunks)), 0, sizeof(GeometryJobChunk), jobs,
                alignof(GeometryJobChunk));
-    layout.add(reinterpret_cast<void*>(offsetof(LineJobBatch, jobs)), 0, sizeof(LineGeometryJob), count,
+    layout.add(reinterpret_cast<void*>(offsetof(LineJobBatch, jobs)), 0, sizeof(LineGeometryJob), jobs,
                alignof(LineGeometryJob));
     if (layout.commit(kMemFrame) == nullptr) {
-        if (listOnHeap) memFree(slots, kMemScratch);
+        if (listOnHeap) memFree(rebuilt, kMemScratch);
         return 0;
     }
     batch->fill = fill;
-
     Matrix4x4 cameraToWorld;
     Matrix4x4::invertAffine(view, cameraToWorld);
-    const Matrix4x4& clip = camera.getWorldToClipMatrix();
-    const uint32_t counter = camera.getChangeCounter();
-    const DynamicGeometryBuffer* buffer = device.getDynamicGeometryBuffer();
 
-    uint32_t jobs = 0;
     uint32_t vertexBytes = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const LineGeometrySource& source = sources[i];
+    for (uint32_t j = 0; j < jobs; ++j) {
+        const LineGeometrySource& source = sources[rebuilt[j]];
         LineGeometryCache& cache = *source.cache;
-        if (buffer != nullptr && buffer->isChunkCurrent(cache.allocation) && cache.cameraCounter == counter &&
-            sameWords(cache.viewMatrix, view) && sameWords(cache.clipMatrix, clip))
-            continue;
-        if (source.pointCount < 2) continue;
         const LineParameters& parameters = *source.parameters;
-        LineGeometryJob& job = *new (&batch->jobs[jobs]) LineGeometryJob();
+        LineGeometryJob& job = *new (&batch->jobs[j]) LineGeometryJob();
         source.points->retain();
         source.parameters->retain();
         job.parameters = source.parameters;
@@ -117,7 +127,7 @@ uint32_t prepareLineGeometry(GraphicsDevice& device, const LineGeometrySource* s
         // Local points go to world space first; the way back stays.
         if (source.localPoints) multiplyMatrix4x4(job.toGeneration, *source.localToWorld, job.toGeneration);
 
-        GeometryJobChunk& chunk = *new (&batch->list.chunks[jobs]) GeometryJobChunk();
+        GeometryJobChunk& chunk = *new (&batch->list.chunks[j]) GeometryJobChunk();
         chunk.vertexCount = lineStripVertexCount(source.pointCount, parameters.cornerSteps, parameters.capSteps);
         chunk.vertexStride = sizeof(LineVertex);
         cache.vertexByteOffset = vertexBytes;
@@ -125,23 +135,18 @@ uint32_t prepareLineGeometry(GraphicsDevice& device, const LineGeometrySource* s
         cache.viewMatrix = view;
         cache.clipMatrix = clip;
         cache.cameraCounter = counter;
-        slots[jobs++] = &cache.allocation;
     }
 
-    if (jobs == 0) {
-        memFree(batch, kMemFrame);
-    } else {
-        batch->list.chunkCount = jobs;
-        batch->list.slotId = device.allocateGeometryJobHandle();
-        const GeometryJobHandle handle = batch->list.slotId;
-        GeometryChunk output;
-        device.scheduleGeometryJob(&fillLineJob, &releaseLineJobBatch, &batch->list, jobs, kLineGeometryJobMode,
-                                   &output);
-        for (uint32_t j = 0; j < jobs; ++j)
-            *slots[j] = output;
-        device.finishGeometryJob(handle);
-    }
-    if (listOnHeap) memFree(slots, kMemScratch);
+    batch->list.chunkCount = jobs;
+    batch->list.slotId = device.allocateGeometryJobHandle();
+    const GeometryJobHandle handle = batch->list.slotId;
+    GeometryChunk output;
+    device.scheduleGeometryJob(&fillLineJob, &releaseLineJobBatch, &batch->list, jobs, kLineGeometryJobMode,
+                               &output);
+    for (uint32_t j = 0; j < jobs; ++j)
+        sources[rebuilt[j]].cache->allocation = output;
+    device.finishGeometryJob(handle);
+    if (listOnHeap) memFree(rebuilt, kMemScratch);
     return jobs;
 }
 
