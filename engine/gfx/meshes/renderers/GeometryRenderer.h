@@ -83,7 +83,7 @@ private:
     void recordPoint(const Vector3& position, float time);
     template <typename Kind>
     void transferTrailFields(Kind& kind);
-    void afterRead();
+    void settleAfterRead();
 
     uint8_t moved_ = 0;
     uint8_t hadPoints_ = 0;

@@ -18,7 +18,7 @@ void GeometryRenderer::transferTrailFields(Kind& kind) {
     kind.align();
 }
 
-void GeometryRenderer::afterRead() {
+void GeometryRenderer::settleAfterRead() {
     if (destroyWhenEmpty_ == 0) hadPoints_ = 0;
 }
 
@@ -27,7 +27,7 @@ void GeometryRenderer::transferSafeRead(ConvertingReader& transfer) {
     parameters_ = LineParameters::unshare(parameters_);
     ConvertingReadKind kind{transfer};
     transferTrailFields(kind);
-    afterRead();
+    settleAfterRead();
 }
 
 void GeometryRenderer::transferReadSwapped(ArchiveReader& transfer) {
@@ -35,7 +35,7 @@ void GeometryRenderer::transferReadSwapped(ArchiveReader& transfer) {
     parameters_ = LineParameters::unshare(parameters_);
     StreamReadKind<true> kind{transfer};
     transferTrailFields(kind);
-    afterRead();
+    settleAfterRead();
 }
 
 void GeometryRenderer::transferSchema(SchemaTreeBuilder& transfer) {
@@ -51,7 +51,7 @@ void GeometryRenderer::transferRead(ArchiveReader& transfer) {
     parameters_ = LineParameters::unshare(parameters_);
     StreamReadKind<false> kind{transfer};
     transferTrailFields(kind);
-    afterRead();
+    settleAfterRead();
 }
 
 void GeometryRenderer::transferWrite(ArchiveWriter& transfer) {
