@@ -192,8 +192,13 @@ void emitRoundedCorner(uint32_t i, LineVertex*& cursor, const Matrix4x4& fromGen
     if (delta < -kPi) delta += 2.0f * kPi;
     if (delta > kPi) delta -= 2.0f * kPi;
     const float step = delta / static_cast<float>(c);
+    // The fan turns about the inner corner of the turn: with a view looking
+    // down -z, points in front of the camera (z not above the flip limit) take
+    // the sign opposite to the turn's, which puts the pivot on the inner side
+    // and the rim on the outer edges. Behind the camera (or in a frame whose z
+    // is positive) the turn reads the other way round.
     float sign = delta < 0.0f ? -1.0f : 1.0f;
-    if (p.z > kFlipZ) sign = -sign;
+    if (p.z <= kFlipZ) sign = -sign;
     const Vec2& mitre = s.mitres[i - 1];
     const float innerX = p.x + sign * look.halfWidth * mitre.x;
     const float innerY = p.y + sign * look.halfWidth * mitre.y;

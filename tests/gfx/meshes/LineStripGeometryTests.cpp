@@ -126,14 +126,19 @@ TEST(LineStrip, RoundedCornerSweepsFromTheArrivingToTheLeavingSide) {
     const std::vector<Vector3> points = {{0, 0, -5}, {2, 0, -5}, {2, 2, -5}};
     const std::vector<LineVertex> v = build(*b.p, points);
     ASSERT_EQ(v.size(), 14u);  // 2 + 10 at the corner + 2
-    // Pairs 1..5 are the fan: one pivot and a rim at the full width around it.
-    const LineVertex& pivot = v[2];
+    // Pairs 1..5 are the fan: the rim (v 1) at the full width around the
+    // inner corner of the turn (v 0), from the first segment's outer edge to
+    // the second's.
+    const LineVertex& pivot = v[3];
+    EXPECT_LT(distance2d(pivot, 1.5f, 0.5f), 1e-4f);
     float firstX = 0, firstY = 0, lastX = 0, lastY = 0;
     for (int k = 0; k <= 4; ++k) {
-        const LineVertex& a = v[2 + 2 * k];
-        const LineVertex& rim = v[3 + 2 * k];
-        EXPECT_EQ(a.x, pivot.x);
-        EXPECT_EQ(a.y, pivot.y);
+        const LineVertex& rim = v[2 + 2 * k];
+        const LineVertex& inner = v[3 + 2 * k];
+        EXPECT_EQ(rim.v, 1.0f);
+        EXPECT_EQ(inner.v, 0.0f);
+        EXPECT_EQ(inner.x, pivot.x);
+        EXPECT_EQ(inner.y, pivot.y);
         const float dx = rim.x - pivot.x, dy = rim.y - pivot.y;
         EXPECT_NEAR(std::hypot(dx, dy), 1.0f, 1e-5f);
         if (k == 0) {
@@ -144,9 +149,9 @@ TEST(LineStrip, RoundedCornerSweepsFromTheArrivingToTheLeavingSide) {
         }
         lastX = dx, lastY = dy;
     }
-    EXPECT_NEAR(firstX, 0.0f, 1e-5f);  // the first segment's side
-    EXPECT_NEAR(firstY, 1.0f, 1e-5f);
-    EXPECT_NEAR(lastX, -1.0f, 1e-5f);  // the second segment's side, a quarter turn later
+    EXPECT_NEAR(firstX, 0.0f, 1e-5f);  // onto the first segment's outer edge, y = -0.5
+    EXPECT_NEAR(firstY, -1.0f, 1e-5f);
+    EXPECT_NEAR(lastX, 1.0f, 1e-5f);  // onto the second's, x = 2.5: a quarter turn later
     EXPECT_NEAR(lastY, 0.0f, 1e-5f);
 }
 
