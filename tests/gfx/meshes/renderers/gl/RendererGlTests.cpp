@@ -11,7 +11,13 @@
 #include <vector>
 
 #include "gfx/gl/GlDevice.h"
+#include "core/log/CallbackHub.h"
+#include "core/threads/JobScheduler.h"
+#include "gfx/meshes/GeometryBufferFrame.h"
+#include "gfx/meshes/GeometryBufferPool.h"
+#include "gfx/meshes/renderers/GeometryRenderer.h"
 #include "gfx/meshes/renderers/RenderNodeDrawing.h"
+#include "render/nodes/CameraView.h"
 #include "gfx/meshes/renderers/RendererTestFixture.h"
 #include "gfx/gl/GlDrawState.h"
 #include "gfx/gl/GlDrawing.h"
@@ -188,6 +194,98 @@ TEST_F(RendererGlTest, QuadSubmeshDrawnFromItsTriangleList) {
     bindMaterial(1);
     drawMeshImmediatelyWithMatrix(channels_, *mesh, placement(), 0);
     golden::expectMatchesGolden(readBack(), "gl-mesh-quad-as-triangles");
+}
+
+// Positions and vertex colours, for line vertices in world space near the origin.
+constexpr const char* kLineVertex =
+    "#version 450\n"
+    "out gl_PerVertex { vec4 gl_Position; };\n"
+    "layout(location = 0) in vec3 position;\n"
+    "layout(location = 2) in vec4 colour;\n"
+    "layout(location = 0) out vec4 shade;\n"
+    "void main() {\n"
+    "    shade = vec4(colour.rgb, 1.0);\n"
+    "    gl_Position = vec4(position.xy * 0.3, 0.0, 1.0);\n"
+    "}\n";
+
+constexpr const char* kLineShade =
+    "#version 450\n"
+    "layout(location = 0) in vec4 shade;\n"
+    "layout(location = 0) out vec4 result;\n"
+    "void main() { result = shade; }\n";
+
+float gTrailNow = 0.0f;
+float trailTestClock() { return gTrailNow; }
+
+class StillGlCamera final : public CameraView {
+public:
+    const Matrix4x4& getWorldToCameraMatrix() const override { return view; }
+    const Matrix4x4& getWorldToClipMatrix() const override { return view; }
+    Vector3 getWorldPosition() const override { return {}; }
+    uint32_t getChangeCounter() const override { return 1; }
+    Matrix4x4 view = Matrix4x4::identity();
+};
+
+TEST_F(RendererGlTest, ATrailRecordedOverScriptedFramesDrawnThroughItsNode) {
+    createJobScheduler(nullptr, "trail-gl", 2);
+    installGeometryBufferPoolFactory();
+    beginGeometryBufferFrame();
+    auto* pool = static_cast<DeviceGeometryBufferPool*>(gl_->getDynamicGeometryBuffer());
+    ASSERT_NE(pool, nullptr);
+    pool->beginFrame(geometryBufferFrameNumber());
+    DeviceProgram* line[kGlStageCount] = {createDeviceProgramForType(15, kLineVertex, nullptr),
+                                          createDeviceProgramForType(16, kLineShade, nullptr)};
+    ASSERT_TRUE(line[0] != nullptr && line[0]->isValid() && line[1] != nullptr && line[1]->isValid());
+    gl_->setProgramPipeline(line);
+
+    gTrailNow = 0.0f;
+    setTrailClock(&trailTestClock);
+    GameEntity* entity = entityNamed("comet");
+    auto* trail = make<GeometryRenderer>(*GeometryRenderer::staticDescriptor());
+    trail->resetToDefaults();
+    entity->addComponent(trail);
+    trail->setPointLifetime(0.55f);
+    trail->setMinPointSpacing(0.2f);
+    trail->editLineParameters().widthScale = 0.6f;
+    trail->editLineParameters().capSteps = 2;
+    const GradientColorKey colours[2] = {{ColorRGBAf(1, 1, 1, 1), 0.0f}, {ColorRGBAf(1, 0, 0.5f, 1), 1.0f}};
+    const GradientAlphaKey alphas[2] = {{1.0f, 0.0f}, {1.0f, 1.0f}};
+    trail->editLineParameters().colourProfile.setKeys(colours, 2, alphas, 2);
+    trail->queueForUpdate(true);
+    // Twelve frames along a spiral; the oldest points have expired by the end.
+    for (int i = 0; i < 12; ++i) {
+        const float a = 0.5f * float(i);
+        gTrailNow += 0.1f;
+        entity->getTransform()->setLocalPosition(
+            Vector3{std::cos(a) * (0.8f + 0.15f * float(i)), std::sin(a) * (0.8f + 0.15f * float(i)), -5.0f});
+        processPendingRenderers(true);
+    }
+    setTrailClock(nullptr);
+    EXPECT_EQ(trail->pointCount(), 6);
+    trail->updateBounds();
+
+    StillGlCamera camera;
+    RendererDrawInfo* visible[1] = {trail};
+    const CameraView* view = &camera;
+    getCallbackHub().rendererList(5).invokeAll<RendererDrawInfo* const*, int32_t, const CameraView*,
+                                               const Matrix4x4*>(visible, 1, view, &camera.view);
+    RenderItemQueue queue(kMemFrame);
+    queue.resize(1);
+    GrowableBlockBuffer writer(&queue.blockPool());
+    RenderNodeFillRequest request{trail, 0.0f, 0, &writer};
+    ASSERT_EQ(trail->addRenderNode(queue, request), 0);
+    const RenderNodeRunEntry run[1] = {{0, 0}};
+    const uint32_t channels[1] = {channelBit(kChannelPosition) | channelBit(kChannelColor)};
+    queue.node(0).batchDrawCallback(queue.nodes(), run, 1, channels);
+    queue.clear();
+    golden::expectMatchesGolden(readBack(), "gl-lines-trail-recorded");
+
+    DeviceProgram* none[kGlStageCount] = {};
+    gl_->setProgramPipeline(none);
+    gl_->releaseProgramSet(line[0]);
+    gl_->releaseProgramSet(line[1]);
+    gl_->destroyDynamicGeometryBuffer();
+    destroyJobScheduler();
 }
 
 }  // namespace
