@@ -9,6 +9,14 @@
 
 namespace engine {
 
+namespace {
+
+constexpr int32_t kTrailVersion = 2;
+// Key spacing of the older form's five colours: they spread over 0..1.
+constexpr float kLegacyColourSpacing = 0.25f;
+
+}  // namespace
+
 template <typename Kind>
 void GeometryRenderer::transferTrailFields(Kind& kind) {
     kind.field("pointLifetime", pointLifetime_, 4);
@@ -27,6 +35,7 @@ void GeometryRenderer::transferSafeRead(ConvertingReader& transfer) {
     parameters_ = LineParameters::unshare(parameters_);
     ConvertingReadKind kind{transfer};
     transferTrailFields(kind);
+    if (transfer.versionAtLeast(1)) convertLegacyTrailLook(transfer, *parameters_, kLegacyColourSpacing);
     settleAfterRead();
 }
 
@@ -40,6 +49,7 @@ void GeometryRenderer::transferReadSwapped(ArchiveReader& transfer) {
 
 void GeometryRenderer::transferSchema(SchemaTreeBuilder& transfer) {
     RendererBase::transferSchema(transfer);
+    transfer.setVersion(kTrailVersion);
     SchemaKind kind{transfer};
     transferTrailFields(kind);
 }
