@@ -20,6 +20,8 @@
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/PrimitiveTypes.h"
+#include "objects/model/PropertyBinder.h"
+#include "objects/model/PropertyBindingTable.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/transform/TransformComponent.h"
 #include "render/nodes/RendererRegistry.h"
@@ -110,11 +112,74 @@ uint32_t* rendererTextureIndexWordHook(ReflectedObject* object) {
     return &static_cast<RendererBase*>(object)->renderData.lightmapIndexWord;
 }
 
+// The animation module's float view of a renderer: receivesShadows.
+constexpr int32_t kRendererFloatBindingKind = 26;
+constexpr const char* kReceivesShadowsProperty = "receivesShadows";
+// Animated values inside this band around zero switch shadows off.
+constexpr float kReceivesShadowsOnAbove = 0.001f;
+constexpr float kReceivesShadowsOnBelow = -0.001f;
+
+RendererBase* boundRenderer(const PropertyBinding* binding) {
+    auto* object = static_cast<ReflectedObject*>(binding->target);
+    return object != nullptr && object->isDerivedFrom(gRendererBaseDescriptor) ? static_cast<RendererBase*>(object)
+                                                                              : nullptr;
+}
+
+class RendererFloatBinder final : public PropertyBinder {
+public:
+    bool bind(const char* path, bool flag, PropertyBinding* binding) override {
+        if (flag || path == nullptr || std::strcmp(path, kReceivesShadowsProperty) != 0) return false;
+        binding->nameId = PropertyBindingTable::propertyNameId(kReceivesShadowsProperty);
+        return true;
+    }
+    int32_t valueType(PropertyBinding* binding) override {
+        if (binding->nameId != PropertyBindingTable::propertyNameId(kReceivesShadowsProperty)) return -1;
+        binding->index = 0;
+        return kPrimitiveFloat;
+    }
+    float getFloat(const PropertyBinding* binding) override {
+        const RendererBase* renderer = boundRenderer(binding);
+        return renderer != nullptr && renderer->receivesShadows() ? 1.0f : 0.0f;
+    }
+    void setFloat(const PropertyBinding* binding, float value) override {
+        if (RendererBase* renderer = boundRenderer(binding)) {
+            renderer->setReceivesShadows(value > kReceivesShadowsOnAbove || value < kReceivesShadowsOnBelow);
+        }
+    }
+    const char* nameForPath(const char* path) override {
+        return path != nullptr && std::strcmp(path, kReceivesShadowsProperty) == 0 ? kReceivesShadowsProperty : "";
+    }
+    const char* propertyName() override { return kReceivesShadowsProperty; }
+};
+
+RendererFloatBinder* gFloatBinder = nullptr;
+
+}  // namespace
+
+// Only with the animation module: the binders are its to call.
+void createRendererBinders() {
+    MeshModuleInterface* module = getMeshModuleInterface();
+    if (module == nullptr || gFloatBinder != nullptr) return;
+    void* block = memAllocateSimple(sizeof(RendererFloatBinder), kMemPropertyBinding, 16, ENGINE_MEM_SITE);
+    gFloatBinder = new (block) RendererFloatBinder();
+    module->registerPropertyBinder(kClassIdRendererBase, kRendererFloatBindingKind, gFloatBinder);
+}
+
+void destroyRendererBinders() {
+    if (gFloatBinder == nullptr) return;
+    gFloatBinder->~RendererFloatBinder();
+    memFree(gFloatBinder, kMemPropertyBinding);
+    gFloatBinder = nullptr;
+}
+
+namespace {
+
 void initRendererBaseClass() {
     MessageDispatchTable& table = getMessageDispatchTable();
     table.addHandler(gRendererBaseDescriptor, messages::TransformChangedMessage, &onRendererTransformChanged,
                      primitiveTypeDescriptor(kPrimitiveInt));
     table.addHandler(gRendererBaseDescriptor, messages::LayerChangedMessage, &onRendererLayerChanged, nullptr);
+    createRendererBinders();
     getCallbackHub().destroyingSceneObjects().add(&releaseFallbackTransformEntity);
     SceneTextureHooks& hooks = sceneTextureHooks();
     hooks.rendererClass = &rendererClassHook;
@@ -143,6 +208,7 @@ void createFallbackTransform() {
 void shutdownRendererBaseClass() {
     gFallbackTransform = nullptr;
     gFallbackEntity = nullptr;
+    destroyRendererBinders();
     getCallbackHub().destroyingSceneObjects().remove(&releaseFallbackTransformEntity);
     SceneTextureHooks& hooks = sceneTextureHooks();
     hooks.rendererClass = nullptr;

@@ -5,6 +5,8 @@
 #include "gfx/device/properties/PropertyTable.h"
 #include "gfx/meshes/renderers/RendererTestFixture.h"
 #include "objects/model/ObjectRegistry.h"
+#include "objects/model/PrimitiveTypes.h"
+#include "objects/model/PropertyBinder.h"
 
 namespace engine::test {
 namespace {
@@ -230,6 +232,52 @@ TEST_F(RendererBaseTest, RegistryRefusesRenderersWhileItIsWalked) {
     renderer->queueForUpdate(true);
     processPendingRenderers(false);
     EXPECT_EQ(renderer->registryIndex(), 0);
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+// The animation module's stand-in: keeps the binders handed to it.
+struct RecordingModule final : MeshModuleInterface {
+    void registerPropertyBinder(int32_t classId, int32_t kind, PropertyBinder* binder) override {
+        registered.push_back({classId, kind, binder});
+    }
+    struct Entry {
+        int32_t classId;
+        int32_t kind;
+        PropertyBinder* binder;
+    };
+    std::vector<Entry> registered;
+};
+
+TEST_F(RendererBaseTest, AnimatedReceivesShadowsSwitchesOffInsideTheBandAroundZero) {
+    RecordingModule module;
+    setMeshModuleInterface(&module);
+    createRendererBinders();
+    ASSERT_EQ(module.registered.size(), 1u);
+    EXPECT_EQ(module.registered[0].classId, 25);
+    EXPECT_EQ(module.registered[0].kind, 26);
+    PropertyBinder* binder = module.registered[0].binder;
+    auto* renderer = make<RigidMeshRenderer>(*RigidMeshRenderer::staticDescriptor());
+    PropertyBinding binding;
+    EXPECT_FALSE(binder->bind("receivesShadows", true, &binding));
+    ASSERT_TRUE(binder->bind("receivesShadows", false, &binding));
+    EXPECT_EQ(binder->valueType(&binding), kPrimitiveFloat);
+    binding.target = renderer;
+    struct Case {
+        float value;
+        bool receives;
+    } cases[] = {{0.0005f, false}, {1.0f, true}, {-0.0005f, false}, {-0.5f, true}, {0.0f, false}};
+    for (const Case& c : cases) {
+        binder->setFloat(&binding, c.value);
+        EXPECT_EQ(renderer->receivesShadows(), c.receives) << c.value;
+        EXPECT_EQ(binder->getFloat(&binding), c.receives ? 1.0f : 0.0f) << c.value;
+    }
+    destroyRendererBinders();
+    setMeshModuleInterface(nullptr);
 }
 
 }  // namespace
