@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "gfx/meshes/renderers/RendererTestFixture.h"
 #include "objects/model/ObjectRegistry.h"
@@ -257,10 +258,10 @@ TEST_F(RendererBaseTest, AnimatedReceivesShadowsSwitchesOffInsideTheBandAroundZe
     RecordingModule module;
     setMeshModuleInterface(&module);
     createRendererBinders();
-    ASSERT_EQ(module.registered.size(), 1u);
-    EXPECT_EQ(module.registered[0].classId, 25);
-    EXPECT_EQ(module.registered[0].kind, 26);
-    PropertyBinder* binder = module.registered[0].binder;
+    ASSERT_EQ(module.registered.size(), 2u);
+    EXPECT_EQ(module.registered[1].classId, 25);
+    EXPECT_EQ(module.registered[1].kind, 26);
+    PropertyBinder* binder = module.registered[1].binder;
     auto* renderer = make<RigidMeshRenderer>(*RigidMeshRenderer::staticDescriptor());
     PropertyBinding binding;
     EXPECT_FALSE(binder->bind("receivesShadows", true, &binding));
@@ -278,6 +279,48 @@ TEST_F(RendererBaseTest, AnimatedReceivesShadowsSwitchesOffInsideTheBandAroundZe
     }
     destroyRendererBinders();
     setMeshModuleInterface(nullptr);
+}
+
+TEST_F(RendererBaseTest, AnimatedShaderValuesGoIntoTheRenderersOwnTableCopyOnWrite) {
+    createPropertyNameRegistry();
+    const PropertyNameId glow = propertyIdOf("_Glow");
+    const PropertyNameId tint = propertyIdOf("_Tint");
+    RecordingModule module;
+    setMeshModuleInterface(&module);
+    createRendererBinders();
+    ASSERT_EQ(module.registered.size(), 2u);
+    EXPECT_EQ(module.registered[0].kind, 22);
+    PropertyBinder* binder = module.registered[0].binder;
+    RigidMeshRenderer* renderer = registeredRenderer("animated");
+
+    PropertyBinding glowBinding;
+    ASSERT_TRUE(binder->bind("material._Glow", false, &glowBinding));
+    EXPECT_EQ(binder->valueType(&glowBinding), kPrimitiveFloat);
+    EXPECT_EQ(glowBinding.index, glow);
+    glowBinding.target = renderer;
+    binder->setFloat(&glowBinding, 0.75f);
+    ASSERT_NE(renderer->propertyOverrides(), nullptr);
+    EXPECT_EQ(binder->getFloat(&glowBinding), 0.75f);
+
+    // A node holds the table: the next animated value goes into a copy.
+    PropertyTable* held = renderer->propertyOverrides();
+    held->retain();
+    PropertyBinding tintBinding;
+    ASSERT_TRUE(binder->bind("material._Tint.g", false, &tintBinding));
+    binder->valueType(&tintBinding);
+    tintBinding.target = renderer;
+    binder->setFloat(&tintBinding, 0.5f);
+    EXPECT_NE(renderer->propertyOverrides(), held);
+    EXPECT_EQ(binder->getFloat(&tintBinding), 0.5f);
+    EXPECT_LT(held->findEntry(kPropertyVector, tint), 0) << "the held table never sees the change";
+    held->release(kMemShaderRuntime);
+
+    PropertyBinding unknown;
+    EXPECT_FALSE(binder->bind("other._Glow", false, &unknown));
+    EXPECT_FALSE(binder->bind("material._Glow", true, &unknown));
+    destroyRendererBinders();
+    setMeshModuleInterface(nullptr);
+    destroyPropertyNameRegistry();
 }
 
 }  // namespace
