@@ -20,6 +20,42 @@ struct SplitCandidate {
 
 bool fewerPoints(const SplitCandidate& a, const SplitCandidate& b) { return a.count < b.count; }
 
+// The distance t by which a and b move along their normals until the line
+// through them passes through p: cross((b + t nb) - (a + t na), p - (a + t na)) = 0.
+bool pushDistance(const Vector2& a, const Vector2& b, const Vector2& na, const Vector2& nb, const Vector2& p,
+                  float& t) {
+    const float g = dot(na, nb);
+    if (g < 0.0f || floatsNearlyEqualUlps(g, 0.0f, kContourUlps) || floatsNearlyEqualUlps(g, 1.0f, kContourUlps))
+        return false;
+    auto cross = [](const Vector2& u, const Vector2& v) {
+        const float first = u.x * v.y;
+        const float second = u.y * v.x;
+        return first - second;
+    };
+    const Vector2 chord = b - a;
+    const Vector2 spread = nb - na;
+    const Vector2 toVertex = p - a;
+    const float quadratic = -cross(spread, na);
+    const float linear = cross(spread, toVertex) - cross(chord, na);
+    const float constant = cross(chord, toVertex);
+    float r0 = 0.0f, r1 = 0.0f;
+    const int32_t roots = solveQuadratic(quadratic, linear, constant, r0, r1);
+    if (roots == 0) return false;
+    if (roots == 1) r1 = r0;
+    return pickPositiveRoot(r0, r1, t);
+}
+
+// Vertex i's normal from the contour as it is now, without storing it.
+Vector2 currentNormal(const Contour& points, int32_t i) {
+    Contour triple(kMemBookkeeping);
+    const int32_t n = points.size();
+    triple.push_back(points[wrapIndex(n, i - 1)]);
+    triple.push_back(points[i]);
+    triple.push_back(points[wrapIndex(n, i + 1)]);
+    computeVertexNormal(triple, 1);
+    return triple[1].normal;
+}
+
 void pushCandidate(const Contour& points, DynamicArray<SplitCandidate>& heap, int32_t from, int32_t to) {
     SplitCandidate candidate{from, to, -1, 0};
     candidate.farthest = farthestOnChain(points, from, to, candidate.count);
@@ -108,31 +144,10 @@ void pushOutCost(TracedContour& contour, int32_t i) {
     const ContourPoint& next = points[wrapIndex(n, i + 1)];
     const Vector2 a = previous.position;
     const Vector2 b = next.position;
-    const Vector2 na = previous.normal;
-    const Vector2 nb = next.normal;
-    const float g = dot(na, nb);
-    if (g < 0.0f || floatsNearlyEqualUlps(g, 0.0f, kContourUlps) || floatsNearlyEqualUlps(g, 1.0f, kContourUlps))
-        return;
-    // cross((b + t nb) - (a + t na), p - (a + t na)) = 0 as a t^2 + b t + c.
-    auto cross = [](const Vector2& u, const Vector2& v) {
-        const float first = u.x * v.y;
-        const float second = u.y * v.x;
-        return first - second;
-    };
-    const Vector2 chord = b - a;
-    const Vector2 spread = nb - na;
-    const Vector2 toVertex = vertex.position - a;
-    const float quadratic = -cross(spread, na);
-    const float linear = cross(spread, toVertex) - cross(chord, na);
-    const float constant = cross(chord, toVertex);
-    float r0 = 0.0f, r1 = 0.0f;
-    const int32_t roots = solveQuadratic(quadratic, linear, constant, r0, r1);
-    if (roots == 0) return;
-    if (roots == 1) r1 = r0;
     float t = 0.0f;
-    if (!pickPositiveRoot(r0, r1, t)) return;
-    const Vector2 movedA = a + na * t;
-    const Vector2 movedB = b + nb * t;
+    if (!pushDistance(a, b, previous.normal, next.normal, vertex.position, t)) return;
+    const Vector2 movedA = a + previous.normal * t;
+    const Vector2 movedB = b + next.normal * t;
     const Vector2& e2 = points[wrapIndex(n, i - 2)].position;
     const Vector2& e3 = points[wrapIndex(n, i + 2)].position;
     const float first = crossAt(e2, movedA, a);
@@ -169,12 +184,27 @@ bool removeCheapestVertex(TracedContour& contour) {
         const int32_t ia = wrapIndex(n, i - 1);
         const int32_t ib = wrapIndex(n, i + 1);
         if (vertex.side < 1) {
-            const Vector2 movedA = points[ia].position + points[ia].normal * vertex.push;
-            const Vector2 movedB = points[ib].position + points[ib].normal * vertex.push;
+            // Costs are recomputed around each removal only, so the stored
+            // normals of a and b (and the push distance from them) may predate
+            // the last change next to them: the move is taken from the contour
+            // as it is now, so the new edge passes through vertex i exactly.
+            const Vector2 na = currentNormal(points, ia);
+            const Vector2 nb = currentNormal(points, ib);
+            float push = 0.0f;
+            if (!pushDistance(points[ia].position, points[ib].position, na, nb, vertex.position, push)) {
+                vertex.cost = kInvalidCost;
+                continue;
+            }
+            const Vector2 movedA = points[ia].position + na * push;
+            const Vector2 movedB = points[ib].position + nb * push;
             const Vector2 e2 = points[wrapIndex(n, i - 2)].position;
             const Vector2 e3 = points[wrapIndex(n, i + 2)].position;
-            if (segmentIntersectsPolygon(points, e2, movedA) || segmentIntersectsPolygon(points, movedA, movedB) ||
-                segmentIntersectsPolygon(points, movedB, e3)) {
+            // The new edges replace the four from e2 to e3, and the middle one
+            // passes through vertex i by construction: only the others can be crossed.
+            const int32_t replaced = wrapIndex(n, i - 2);
+            if (segmentIntersectsPolygonExcept(points, e2, movedA, replaced, 4) ||
+                segmentIntersectsPolygonExcept(points, movedA, movedB, replaced, 4) ||
+                segmentIntersectsPolygonExcept(points, movedB, e3, replaced, 4)) {
                 vertex.cost = kRejectedCost;
                 continue;
             }
@@ -187,6 +217,12 @@ bool removeCheapestVertex(TracedContour& contour) {
             contour.workList.push_back(ib);
             contour.workList.push_back(wrapIndex(n, i + 2));
         } else {
+            // The same for a cut: vertex i must still lie left of the chord.
+            const float d = crossAt(points[ia].position, points[ib].position, vertex.position);
+            if (!(d > 0.0f || floatsNearlyEqualUlps(d, 0.0f, kContourUlps))) {
+                vertex.cost = kInvalidCost;
+                continue;
+            }
             if (segmentIntersectsPolygon(points, points[ia].position, points[ib].position)) {
                 vertex.cost = kRejectedCost;
                 continue;

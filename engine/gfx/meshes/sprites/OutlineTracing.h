@@ -58,7 +58,7 @@ struct TracedContour {
     // The straightened contour before simplification.
     Contour straightPoints{kMemBookkeeping};
     // The simplifier's indices of vertices to recompute.
-    DynamicArray<int32_t> workList{kMemBookkeeping};
+    DynamicArray<int32_t> workList = DynamicArray<int32_t>(kMemBookkeeping);
 };
 
 struct OutlineSet {

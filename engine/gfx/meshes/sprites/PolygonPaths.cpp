@@ -241,10 +241,16 @@ bool computeVertexSide(Contour& contour, int32_t i) {
 }
 
 bool segmentIntersectsPolygon(const Contour& contour, const Vector2& s, const Vector2& e) {
+    return segmentIntersectsPolygonExcept(contour, s, e, 0, 0);
+}
+
+bool segmentIntersectsPolygonExcept(const Contour& contour, const Vector2& s, const Vector2& e, int32_t skipFrom,
+                                    int32_t skipCount) {
     const int32_t n = contour.size();
     const float ex = e.x - s.x;
     const float ey = e.y - s.y;
     for (int32_t i = 0; i < n; ++i) {
+        if (skipCount > 0 && wrapIndex(n, i - skipFrom) < skipCount) continue;
         const Vector2& p = contour[i].position;
         const Vector2& q = contour[i + 1 < n ? i + 1 : 0].position;
         if (p == s || q == e || p == e || q == s) continue;

@@ -121,6 +121,10 @@ bool computeVertexNormal(Contour& contour, int32_t i);
 bool computeVertexSide(Contour& contour, int32_t i);
 // Whether s..e crosses an edge of the contour that does not share an end with it.
 bool segmentIntersectsPolygon(const Contour& contour, const Vector2& s, const Vector2& e);
+// The same, leaving out the skipCount edges that start at vertices skipFrom,
+// skipFrom + 1, ... (wrapping): the edges a change replaces.
+bool segmentIntersectsPolygonExcept(const Contour& contour, const Vector2& s, const Vector2& e, int32_t skipFrom,
+                                    int32_t skipCount);
 // The vertex farthest from vertex k (the later of equals); -1 for an empty contour.
 int32_t farthestVertexFrom(const Contour& contour, int32_t k);
 float floorToFloat(float x);

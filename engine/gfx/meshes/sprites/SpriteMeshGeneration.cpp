@@ -48,6 +48,64 @@ struct EdgeSetBackend {
 using EdgeCountSet = platform::DenseHashSet<TriangleEdge, TriangleEdgeHash, TriangleEdgeEqual,
                                             platform::HashMapAllocator<TriangleEdge, EdgeSetBackend>>;
 
+// Stored points by grid cell (cells kSmallLength wide, so a match lies in one
+// of the 3 x 3 cells around a point), chained through `next`.
+class PointGrid {
+public:
+    PointGrid() { heads_.set_empty_key(Cell{kEmptyCell, kEmptyCell}); }
+
+    int32_t find(const DynamicArray<Vector2>& stored, const Vector2& point) const {
+        const Cell centre = cellOf(point);
+        int32_t best = -1;
+        for (int64_t dy = -1; dy <= 1; ++dy) {
+            for (int64_t dx = -1; dx <= 1; ++dx) {
+                auto found = heads_.find(Cell{centre.x + dx, centre.y + dy});
+                if (found == heads_.end()) continue;
+                for (int32_t k = found->second; k >= 0; k = next_[k]) {
+                    if ((best < 0 || k < best) && std::fabs(stored[k].x - point.x) <= kSmallLength &&
+                        std::fabs(stored[k].y - point.y) <= kSmallLength)
+                        best = k;
+                }
+            }
+        }
+        return best;
+    }
+
+    void add(const Vector2& point, int32_t index) {
+        auto inserted = heads_.insert({cellOf(point), index});
+        next_.push_back(inserted.second ? -1 : inserted.first->second);
+        inserted.first->second = index;
+    }
+
+private:
+    struct Cell {
+        int64_t x;
+        int64_t y;
+        bool operator==(const Cell& other) const { return x == other.x && y == other.y; }
+    };
+    struct CellHash {
+        size_t operator()(const Cell& cell) const {
+            return std::hash<uint64_t>()(uint64_t(cell.x) * 0x9E3779B97F4A7C15ull ^ uint64_t(cell.y));
+        }
+    };
+    // Cells saturate well inside the range, so the empty key and its neighbours never occur.
+    static constexpr int64_t kEmptyCell = INT64_MIN;
+    static constexpr double kCellLimit = 4.0e18;
+
+    static int64_t cellAxis(float value) {
+        double cell = std::floor(static_cast<double>(value) / static_cast<double>(kSmallLength));
+        if (!(cell > -kCellLimit)) cell = -kCellLimit;
+        if (cell > kCellLimit) cell = kCellLimit;
+        return static_cast<int64_t>(cell);
+    }
+    static Cell cellOf(const Vector2& point) { return Cell{cellAxis(point.x), cellAxis(point.y)}; }
+
+    platform::DenseHashMap<Cell, int32_t, CellHash, std::equal_to<Cell>,
+                           platform::HashMapAllocator<std::pair<const Cell, int32_t>, EdgeSetBackend>>
+        heads_;
+    DynamicArray<int32_t> next_ = DynamicArray<int32_t>(kMemBookkeeping);
+};
+
 struct BoundaryEdge {
     int32_t start;
     int32_t end;
@@ -122,22 +180,19 @@ bool tessellateContours(const OutlineSet& set, DynamicArray<Vector2>& vertices, 
         const int32_t* elements = platform::tessGetElements(tess);
         const int32_t triangleCount = platform::tessGetElementCount(tess);
         // Where each tessellated point went: the first stored point within
-        // kSmallLength of it, searched once per point.
+        // kSmallLength of it on both axes, searched once per point among the
+        // stored points of the neighbouring grid cells (the same answer as a
+        // search of the whole list, in linear time).
         DynamicArray<int32_t> placed(kMemBookkeeping);
         placed.resize(pointCount, -1);
+        PointGrid grid;
         for (int32_t e = 0; e < triangleCount * 3 && fits; ++e) {
             const int32_t from = elements[e];
             if (from < 0 || from >= pointCount) continue;
             int32_t& to = placed[from];
             if (to < 0) {
                 const Vector2 point(points[2 * from], points[2 * from + 1]);
-                for (int32_t k = 0; k < vertices.size(); ++k) {
-                    if (std::fabs(vertices[k].x - point.x) <= kSmallLength &&
-                        std::fabs(vertices[k].y - point.y) <= kSmallLength) {
-                        to = k;
-                        break;
-                    }
-                }
+                to = grid.find(vertices, point);
                 if (to < 0) {
                     if (vertices.size() >= kSpriteMaxVertices) {
                         fits = false;
@@ -145,6 +200,7 @@ bool tessellateContours(const OutlineSet& set, DynamicArray<Vector2>& vertices, 
                     }
                     to = vertices.size();
                     vertices.push_back(point);
+                    grid.add(point, to);
                 }
             }
             indices.push_back(static_cast<uint16_t>(to));
