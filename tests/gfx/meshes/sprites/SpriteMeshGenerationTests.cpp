@@ -260,15 +260,12 @@ TEST_F(SpriteMeshGenerationTest, MoreThan65535PointsAreRefusedAndLeaveTheGeometr
     FlatTexture* texture = makeTexture(alphaImage({"....", "...."}));
     Mesh mesh;
     fillSentinel(mesh);
-    // A star of 70000 points: every one a tessellated point of its own.
-    std::vector<Vector2> star;
-    const int32_t count = 70000;
-    for (int32_t i = 0; i < count; ++i) {
-        const float angle = 6.2831853f * float(i) / float(count);
-        const float radius = (i % 2) ? 1000.0f : 900.0f;
-        star.push_back({radius * std::cos(angle), radius * std::sin(angle)});
-    }
-    mesh.paths.setSinglePath(star.data(), count);
+    // A strip with a sawtooth top of 70000 points: every one a tessellated point of its own.
+    std::vector<Vector2> strip;
+    for (int32_t i = 0; i < 70000; ++i) strip.push_back({float(i) * 0.5f, 10.0f + float(i % 2)});
+    strip.push_back({35000.0f, 0.0f});
+    strip.push_back({0.0f, 0.0f});
+    mesh.paths.setSinglePath(strip.data(), int32_t(strip.size()));
     const float rect[4] = {0, 0, 4, 2};
     const float offset[2] = {0, 0};
     SpriteMeshRequest r = request(texture, mesh, rect, offset);
