@@ -16,6 +16,13 @@ namespace {
 // point it came from meets that point last.
 constexpr int32_t kNeighbourOffsets[8][2] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}};
 
+void includeBox(ContourBounds& box, const ContourBounds& other) {
+    if (other.minX < box.minX) box.minX = other.minX;
+    if (other.minY < box.minY) box.minY = other.minY;
+    if (other.maxX > box.maxX) box.maxX = other.maxX;
+    if (other.maxY > box.maxY) box.maxY = other.maxY;
+}
+
 void toggleBit(DynamicBitset& bits, uint32_t index) {
     if (bits.test(index)) {
         bits.reset(index);
@@ -293,36 +300,25 @@ bool straightenAndOffsetContour(Contour& points, float offsetDistance) {
 }
 
 ContourBounds contourBounds(const TracedContour& contour) {
-    float minX = kLargeFloat, minY = kLargeFloat, maxX = -kLargeFloat, maxY = -kLargeFloat;
+    ContourBounds box{kLargeFloat, kLargeFloat, -kLargeFloat, -kLargeFloat};
     for (const ContourPoint& point : contour.points) {
-        if (point.position.x < minX) minX = point.position.x;
-        if (point.position.y < minY) minY = point.position.y;
-        if (point.position.x > maxX) maxX = point.position.x;
-        if (point.position.y > maxY) maxY = point.position.y;
+        const Vector2& p = point.position;
+        includeBox(box, ContourBounds{p.x, p.y, p.x, p.y});
     }
     const float width = static_cast<float>(contour.imageWidth);
     const float height = static_cast<float>(contour.imageHeight);
-    ContourBounds bounds;
-    bounds.minX = clamp(minX, 0.0f, width);
-    bounds.minY = clamp(minY, 0.0f, height);
-    bounds.maxX = clamp(maxX, 0.0f, width);
-    bounds.maxY = clamp(maxY, 0.0f, height);
-    return bounds;
+    return ContourBounds{clamp(box.minX, 0.0f, width), clamp(box.minY, 0.0f, height), clamp(box.maxX, 0.0f, width),
+                         clamp(box.maxY, 0.0f, height)};
 }
 
 bool unionContourBounds(const OutlineSet& set, float outRect[4]) {
     if (set.contours.empty()) return false;
-    float minX = kLargeFloat, minY = kLargeFloat, maxX = -kLargeFloat, maxY = -kLargeFloat;
-    for (const TracedContour& contour : set.contours) {
-        if (contour.bounds.minX < minX) minX = contour.bounds.minX;
-        if (contour.bounds.minY < minY) minY = contour.bounds.minY;
-        if (contour.bounds.maxX > maxX) maxX = contour.bounds.maxX;
-        if (contour.bounds.maxY > maxY) maxY = contour.bounds.maxY;
-    }
-    outRect[0] = minX;
-    outRect[1] = minY;
-    outRect[2] = maxX - minX;
-    outRect[3] = maxY - minY;
+    ContourBounds box{kLargeFloat, kLargeFloat, -kLargeFloat, -kLargeFloat};
+    for (const TracedContour& contour : set.contours) includeBox(box, contour.bounds);
+    outRect[0] = box.minX;
+    outRect[1] = box.minY;
+    outRect[2] = box.maxX - box.minX;
+    outRect[3] = box.maxY - box.minY;
     return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// Small RGBA images for the outline tests, drawn from text: '#' is opaque
-// (alpha 255), '.' transparent, a digit d has alpha d * 25. Row r of the text
-// is pixel row r.
+// The outline tests' fixtures: small RGBA images drawn from text ('#' is
+// opaque (alpha 255), '.' transparent, a digit d has alpha d * 25; row r of
+// the text is pixel row r), discs, rings and noise, and the coverage test of
+// a contour.
 
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "gfx/meshes/sprites/PolygonPaths.h"
 
 namespace engine::test {
 
@@ -69,6 +72,19 @@ inline AlphaImage noiseImage(int32_t width, int32_t height, float opaqueChance, 
     std::uniform_real_distribution<float> chance(0.0f, 1.0f);
     for (size_t i = 0; i < size_t(width) * height; ++i) image.pixels[i * 4 + 3] = chance(random) < opaqueChance ? 255 : 0;
     return image;
+}
+
+// Even-odd test; points within `onEdge` of the boundary count as inside.
+inline bool coversPoint(const Contour& contour, const Vector2& p, float onEdge = 1e-3f) {
+    bool inside = false;
+    const int32_t n = contour.size();
+    for (int32_t i = 0, j = n - 1; i < n; j = i++) {
+        const Vector2& a = contour[i].position;
+        const Vector2& b = contour[j].position;
+        if (pointSegmentDistance(p, a, b) < onEdge) return true;
+        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+    }
+    return inside;
 }
 
 }  // namespace engine::test

@@ -48,18 +48,6 @@ std::vector<Vector2> positionsOf(const Contour& contour) {
     return out;
 }
 
-bool coversPoint(const Contour& contour, const Vector2& p) {
-    bool inside = false;
-    const int32_t n = contour.size();
-    for (int32_t i = 0, j = n - 1; i < n; j = i++) {
-        const Vector2& a = contour[i].position;
-        const Vector2& b = contour[j].position;
-        if (pointSegmentDistance(p, a, b) < 1e-3f) return true;
-        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
-    }
-    return inside;
-}
-
 TEST(ContourSimplification, FourPointsAndFullBudgetsStayAsTheyAre) {
     for (int32_t mode : {0, 1}) {
         TracedContour square = contourOf({{0, 0}, {4, 0}, {4, 4}, {0, 4}});

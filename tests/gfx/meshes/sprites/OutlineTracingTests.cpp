@@ -22,19 +22,6 @@ float signedArea(const Contour& contour) {
     return sum * 0.5f;
 }
 
-// Even-odd test; points on the boundary count as inside.
-bool coversPoint(const Contour& contour, const Vector2& p) {
-    bool inside = false;
-    const int32_t n = contour.size();
-    for (int32_t i = 0, j = n - 1; i < n; j = i++) {
-        const Vector2& a = contour[i].position;
-        const Vector2& b = contour[j].position;
-        if (pointSegmentDistance(p, a, b) < 1e-4f) return true;
-        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
-    }
-    return inside;
-}
-
 OutlineSet trace(const AlphaImage& image, float tolerance, bool keepHoles, uint32_t extrude = 0,
                  uint8_t threshold = 0) {
     OutlineSet set;
