@@ -1,6 +1,8 @@
 // The draw commands of a list: prepare resolves the material (holding its
-// shared data for the replay) and reserves render items; execute applies the
-// passes and draws.
+// shared data for the replay) and reserves the render items of kinds 0, 1
+// and 4; execute applies the passes and draws.
+
+#include <cstring>
 
 #include "core/log/Report.h"
 #include "core/text/Format.h"
@@ -8,10 +10,15 @@
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/materials/MaterialSharedData.h"
+#include "gfx/device/shaders/KeywordRegistry.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
+#include "gfx/meshes/MeshAsset.h"
 #include "math/Matrix4x4.h"
+#include "objects/model/ObjectRegistry.h"
 #include "render/commands/internal/CommandReplay.h"
+#include "render/nodes/RenderItemQueue.h"
+#include "render/nodes/RenderNode.h"
 
 namespace engine {
 
@@ -27,17 +34,41 @@ Payload& as(uint8_t* payload) {
     return *reinterpret_cast<Payload*>(payload);
 }
 
-// Resolves the material and stores its shader and (held) shared data.
-void prepareMaterial(RenderCommandList& list, int32_t materialId, PointerSlot& shader, PointerSlot& sharedData) {
-    MaterialAsset* material = resolveMaterial(materialId);
+MeshAsset* resolveMesh(int32_t instanceId) {
+    if (instanceId == 0) return nullptr;
+    ReflectedObject* object = resolveInstanceId(instanceId);
+    return object != nullptr && object->isDerivedFrom(*MeshAsset::staticDescriptor()) ? static_cast<MeshAsset*>(object)
+                                                                                      : nullptr;
+}
+
+// The renderer's second interface: every renderer component derives from its
+// draw info besides its object base.
+RendererDrawInfo* resolveRenderer(int32_t instanceId) {
+    if (instanceId == 0) return nullptr;
+    return dynamic_cast<RendererDrawInfo*>(resolveInstanceId(instanceId));
+}
+
+// Stores the material's shader and its shared data, held by the list until
+// its temporaries go; false (both null) without a material.
+bool prepareMaterial(RenderCommandList& list, MaterialAsset* material, PointerSlot& shader, PointerSlot& sharedData) {
     MaterialSharedData* shared = material != nullptr ? material->acquireSharedData() : nullptr;
     if (shared != nullptr) CommandReplay::hold(list, shared);
     shader.set(shared != nullptr ? material->shaderOrFallback() : nullptr);
     sharedData.set(shared);
+    return shared != nullptr;
 }
 
-// Applies each selected pass and calls draw after each that applied; false
-// when the pass index is out of range (reported) or nothing applied.
+// A reserved item that draws nothing: no callbacks, overrides or materials.
+void clearItem(RenderNode& node) {
+    node.drawCallback = nullptr;
+    node.releaseCallback = nullptr;
+    node.renderData.propertyOverrides = nullptr;
+    node.materials = nullptr;
+    node.materialCount = 0;
+}
+
+// Applies each selected pass and calls draw(channels) after each that
+// applied; false when the pass index is out of range (reported) or no pass applied.
 template <typename Draw>
 bool drawPasses(RenderCommandList& list, ShaderAsset* shader, MaterialSharedData* shared, int32_t passIndex,
                 PropertyTable* block, ShaderPassContext& context, GraphicsDevice& device, Draw&& draw) {
@@ -61,37 +92,81 @@ bool drawPasses(RenderCommandList& list, ShaderAsset* shader, MaterialSharedData
     PassKeywordScope keywords(shared->keywords, context);
     bool drew = false;
     for (int32_t pass = first; pass < end; ++pass) {
-        if (shared->applyPassCached(context, shader, subShader->passes[pass], pass, true, nullptr, nullptr) ==
-            nullptr) {
-            continue;
-        }
+        const uint32_t* channels =
+            shared->applyPassCached(context, shader, subShader->passes[pass], pass, true, nullptr, nullptr);
+        if (channels == nullptr) continue;
         if (block != nullptr) device.setPropertyOverrides(block);
-        draw();
+        draw(channels);
         if (block != nullptr) device.setPropertyOverrides(nullptr);
         drew = true;
     }
     return drew;
 }
 
+void prepareRenderer(RenderCommandList& list, DrawRendererPayload& command, RenderItemQueue& queue, int32_t item,
+                     GrowableBlockBuffer& blockBuffer) {
+    command.itemIndex = -1;
+    RendererDrawInfo* renderer = resolveRenderer(command.renderer);
+    MaterialAsset* material = resolveMaterial(command.material);
+    if (renderer != nullptr && material != nullptr &&
+        prepareMaterial(list, material, command.shader, command.sharedData)) {
+        RenderNodeFillRequest request;
+        request.drawInfo = renderer;
+        request.nodeIndex = item;
+        request.blockBuffer = &blockBuffer;
+        command.itemIndex = renderer->addRenderNode(queue, request);
+    }
+    if (command.itemIndex == -1) clearItem(queue.node(item));
+}
+
+// Kinds 1 and 4: the item carries the matrix; the mesh's draw record is the
+// mesh library's to add through the item's draw callback.
+template <typename Payload>
+void prepareMesh(RenderCommandList& list, Payload& command, RenderItemQueue& queue, int32_t item,
+                 const float* matrix) {
+    RenderNode& node = queue.node(item);
+    command.itemIndex = -1;
+    MeshAsset* mesh = resolveMesh(command.mesh);
+    MaterialAsset* material = resolveMaterial(command.material);
+    clearItem(node);
+    if (mesh == nullptr || material == nullptr ||
+        !prepareMaterial(list, material, command.shader, command.sharedData)) {
+        return;
+    }
+    command.itemIndex = item;
+    if (matrix != nullptr) std::memcpy(node.renderData.localToWorld.m, matrix, sizeof node.renderData.localToWorld.m);
+    node.ownerInstanceId = command.mesh;
+}
+
 }  // namespace
 
 int32_t reserveQueueItems(RenderItemQueue& queue, int32_t count) {
-    (void)queue;
-    (void)count;
-    return 0;
+    const int32_t first = queue.nodeCount();
+    if (count > 0) queue.resize(first + count);
+    return first;
 }
 
 void prepareDrawCommand(RenderCommandList& list, int32_t kind, uint8_t* payload, RenderItemQueue& queue,
-                        int32_t& nextItem) {
-    (void)queue;
+                        int32_t& nextItem, GrowableBlockBuffer& blockBuffer) {
+    // A stream edited outside its recorder may hold more draws than it counted.
+    const bool needsItem = kind == kCommandDrawRenderer || kind == kCommandDrawMesh || kind == kCommandDrawMeshInstanced;
+    if (needsItem && nextItem >= queue.nodeCount()) queue.resize(nextItem + 1);
     switch (kind) {
-        case kCommandDrawRenderer: as<DrawRendererPayload>(payload).itemIndex = -1; ++nextItem; break;
-        case kCommandDrawMesh: as<DrawMeshPayload>(payload).itemIndex = -1; ++nextItem; break;
-        case kCommandDrawMeshInstanced: as<DrawMeshInstancedPayload>(payload).itemIndex = -1; ++nextItem; break;
+        case kCommandDrawRenderer:
+            prepareRenderer(list, as<DrawRendererPayload>(payload), queue, nextItem++, blockBuffer);
+            break;
+        case kCommandDrawMesh: {
+            auto& command = as<DrawMeshPayload>(payload);
+            prepareMesh(list, command, queue, nextItem++, command.matrix);
+            break;
+        }
+        case kCommandDrawMeshInstanced:
+            prepareMesh(list, as<DrawMeshInstancedPayload>(payload), queue, nextItem++, nullptr);
+            break;
         case kCommandDrawProcedural:
         case kCommandDrawProceduralIndirect: {
             auto& command = as<DrawProceduralPayload>(payload);
-            prepareMaterial(list, command.material, command.shader, command.sharedData);
+            prepareMaterial(list, resolveMaterial(command.material), command.shader, command.sharedData);
             break;
         }
         default: break;
@@ -100,8 +175,63 @@ void prepareDrawCommand(RenderCommandList& list, int32_t kind, uint8_t* payload,
 
 bool executeDrawCommand(RenderCommandList& list, int32_t kind, uint8_t* payload, ShaderPassContext& context,
                         RenderItemQueue& queue, GraphicsDevice& device) {
-    (void)queue;
     switch (kind) {
+        case kCommandDrawRenderer: {
+            auto& command = as<DrawRendererPayload>(payload);
+            if (command.itemIndex < 0 || command.itemIndex >= queue.nodeCount()) return false;
+            const int32_t index = command.itemIndex;
+            const RenderNode& node = queue.node(index);
+            setDeviceWorldMatrix(node.renderData.localToWorld, node.renderData.transformTypeFlags);
+            int32_t submesh = command.submesh;
+            const int32_t submeshCount = node.renderData.combinedSubmeshCount;
+            if (submeshCount != 0 && submesh > submeshCount - 1) submesh = submeshCount - 1;
+            submesh += node.renderData.combinedFirstSubmesh;
+            return drawPasses(list, command.shader.get<ShaderAsset>(), command.sharedData.get<MaterialSharedData>(),
+                              command.pass, nullptr, context, device, [&](const uint32_t* channels) {
+                                  const RenderNode& drawn = queue.node(index);
+                                  if (drawn.drawCallback != nullptr) {
+                                      drawn.drawCallback(queue.nodes(), index, channels, submesh);
+                                  }
+                              });
+        }
+        case kCommandDrawMesh: {
+            auto& command = as<DrawMeshPayload>(payload);
+            if (command.itemIndex < 0 || command.itemIndex >= queue.nodeCount()) return false;
+            const int32_t index = command.itemIndex;
+            Matrix4x4 matrix;
+            std::memcpy(matrix.m, command.matrix, sizeof matrix.m);
+            device.setWorldMatrixWithMode(&matrix, static_cast<uint32_t>(matrix.classifyScale(kScaleClassTolerance)));
+            const int32_t submesh = command.submesh;
+            return drawPasses(list, command.shader.get<ShaderAsset>(), command.sharedData.get<MaterialSharedData>(),
+                              command.pass, CommandReplay::block(list, command.block), context, device,
+                              [&](const uint32_t* channels) {
+                                  const RenderNode& drawn = queue.node(index);
+                                  if (drawn.drawCallback != nullptr) {
+                                      drawn.drawCallback(queue.nodes(), index, channels, submesh);
+                                  }
+                              });
+        }
+        case kCommandDrawMeshInstanced: {
+            auto& command = as<DrawMeshInstancedPayload>(payload);
+            if (command.itemIndex < 0 || command.itemIndex >= queue.nodeCount()) return false;
+            const int32_t index = command.itemIndex;
+            const RenderNode& node = queue.node(index);
+            setDeviceWorldMatrix(node.renderData.localToWorld, node.renderData.transformTypeFlags);
+            const KeywordSet savedKeywords = context.keywords;
+            context.keywords.enable(kKeywordInstancing);
+            const int32_t submesh = command.submesh;
+            const bool drew =
+                drawPasses(list, command.shader.get<ShaderAsset>(), command.sharedData.get<MaterialSharedData>(),
+                           command.pass, CommandReplay::block(list, command.block), context, device,
+                           [&](const uint32_t* channels) {
+                               const RenderNode& drawn = queue.node(index);
+                               if (drawn.drawCallback != nullptr) {
+                                   drawn.drawCallback(queue.nodes(), index, channels, submesh);
+                               }
+                           });
+            context.keywords = savedKeywords;
+            return drew;
+        }
         case kCommandDrawProcedural:
         case kCommandDrawProceduralIndirect: {
             auto& command = as<DrawProceduralPayload>(payload);
@@ -111,7 +241,7 @@ bool executeDrawCommand(RenderCommandList& list, int32_t kind, uint8_t* payload,
             std::memcpy(matrix.m, command.matrix, sizeof matrix.m);
             device.setWorldMatrixWithMode(&matrix, kProceduralTransformClass);
             return drawPasses(list, command.shader.get<ShaderAsset>(), shared, command.pass,
-                              CommandReplay::block(list, command.block), context, device, [&] {
+                              CommandReplay::block(list, command.block), context, device, [&](const uint32_t*) {
                                   if (kind == kCommandDrawProcedural) {
                                       device.drawProcedural(command.topology, command.countOrBuffer,
                                                             command.instancesOrOffset);

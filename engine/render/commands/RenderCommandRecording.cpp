@@ -29,13 +29,10 @@ int32_t idOf(const void* object) {
     return ReflectedObject::readInstanceId(static_cast<const ReflectedObject*>(object));
 }
 
-}  // namespace
-
 // The property id under which an instanced draw carries its matrices.
-PropertyNameId instanceMatrixPropertyId() {
-    static const PropertyNameId id = propertyIdOf("engInstanceObjectToWorldArray");
-    return id;
-}
+PropertyNameId instanceMatrixPropertyId() { return propertyIdOf("engInstanceObjectToWorldArray"); }
+
+}  // namespace
 
 uint32_t fixedPayloadSize(int32_t kind) {
     switch (kind) {

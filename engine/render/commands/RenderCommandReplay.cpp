@@ -21,16 +21,14 @@
 #include "objects/model/ObjectRegistry.h"
 #include "render/commands/CommandListCamera.h"
 #include "render/commands/internal/CommandReplay.h"
+#include "render/nodes/RenderItemQueue.h"
 
 namespace engine {
 
 namespace {
 
 // The property a blit material samples its source through.
-PropertyNameId blitSourcePropertyId() {
-    static const PropertyNameId id = propertyIdOf("engMainTexture");
-    return id;
-}
+PropertyNameId blitSourcePropertyId() { return propertyIdOf("engMainTexture"); }
 
 // The render-texture format whose textures sample as shadow maps.
 constexpr int32_t kShadowMapRenderFormat = 3;
@@ -113,6 +111,7 @@ void RenderCommandList::prepare(ShaderPassContext& context, RenderItemQueue& que
         for (TextureBase*& target : builtinTargets_) target = nullptr;
     }
     int32_t nextItem = reserveQueueItems(queue, drawCount_);
+    GrowableBlockBuffer blockBuffer(&queue.blockPool());
     GraphicsDevice* device = getCurrentGraphicsDevice();
 
     walkCommandRecords(*this, [&](int32_t kind, uint8_t* payload, uint32_t) {
@@ -121,7 +120,7 @@ void RenderCommandList::prepare(ShaderPassContext& context, RenderItemQueue& que
             case kCommandDrawMesh:
             case kCommandDrawProcedural:
             case kCommandDrawProceduralIndirect:
-            case kCommandDrawMeshInstanced: prepareDrawCommand(*this, kind, payload, queue, nextItem); break;
+            case kCommandDrawMeshInstanced: prepareDrawCommand(*this, kind, payload, queue, nextItem, blockBuffer); break;
             case kCommandSetRenderTarget: {
                 auto& command = as<SetRenderTargetPayload>(payload);
                 command.object.set(resolveTexture(command.instanceId));
@@ -224,9 +223,10 @@ struct SavedDeviceState {
 
     void restoreMatricesAndFlag(GraphicsDevice& device, ShaderPassContext& context) const {
         context.applyStencilState = applyStencilState;
-        device.setWorldMatrix(&world);
-        device.setViewMatrix(&view);
+        // Setting the view resets the world matrix, so the world goes last.
         device.setProjectionMatrix(&projection);
+        device.setViewMatrix(&view);
+        device.setWorldMatrix(&world);
     }
 };
 
@@ -502,6 +502,19 @@ void RenderCommandList::releaseTemporaries() {
     temporaries_.clear();
     for (MaterialSharedData* shared : heldSharedData_) shared->release(kMemRefCountedData);
     heldSharedData_.clear();
+}
+
+}  // namespace engine
+
+namespace engine {
+
+void RenderCommandList::executeNow() {
+    ShaderPassContext* context = getShaderPassContext();
+    if (context == nullptr) return;
+    RenderItemQueue queue(kMemRenderRecords);
+    prepare(*context, queue);
+    execute(*context, queue);
+    releaseTemporaries();
 }
 
 }  // namespace engine

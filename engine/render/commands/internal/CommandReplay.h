@@ -11,6 +11,7 @@
 namespace engine {
 
 class GraphicsDevice;
+class GrowableBlockBuffer;
 
 void reportUnknownCommand(const RenderCommandList& list, int32_t kind, int32_t previous);
 
@@ -70,7 +71,7 @@ struct CommandReplay {
 // Draw steps (RenderCommandDraws.cpp). Prepare steps take the next item index
 // when the kind needs one; execute steps answer whether anything was drawn.
 void prepareDrawCommand(RenderCommandList& list, int32_t kind, uint8_t* payload, RenderItemQueue& queue,
-                        int32_t& nextItem);
+                        int32_t& nextItem, GrowableBlockBuffer& blockBuffer);
 bool executeDrawCommand(RenderCommandList& list, int32_t kind, uint8_t* payload, ShaderPassContext& context,
                         RenderItemQueue& queue, GraphicsDevice& device);
 // Reserves `count` items at the end of the queue; the index of the first.
