@@ -1,0 +1,88 @@
+// Draw commands through real material passes: the materials' fixture shader
+// has two passes ("Base" and "Outline").
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "gfx/device/materials/MaterialTestSupport.h"
+#include "math/Matrix4x4.h"
+#include "render/commands/RenderCommandList.h"
+#include "render/nodes/RenderItemQueue.h"
+#include "support/ReportCapture.h"
+
+namespace engine::test {
+namespace {
+
+class RenderCommandDrawTest : public MaterialTest {
+protected:
+    void SetUp() override {
+        MaterialTest::SetUp();
+        device_->recording = false;  // every application reaches the device
+        clearReportOnce();
+        list = RenderCommandList::create(kMemScriptCommandLists);
+        list->setName("draws");
+    }
+    void TearDown() override {
+        list->releaseTemporaries();
+        list->releaseReference();
+        clearReportOnce();
+        MaterialTest::TearDown();
+    }
+
+    // The number of passes the replay applied.
+    int32_t replayAndCountPasses() {
+        device_->calls.clear();
+        RenderItemQueue queue(kMemRenderRecords);
+        list->prepare(*getShaderPassContext(), queue);
+        drawn = list->execute(*getShaderPassContext(), queue);
+        return static_cast<int32_t>(std::count(device_->calls.begin(), device_->calls.end(), "programs"));
+    }
+
+    RenderCommandList* list = nullptr;
+    int32_t drawn = 0;
+};
+
+TEST_F(RenderCommandDrawTest, PassMinusOneDrawsEveryPassAndAnIndexPastTheEndReports) {
+    MaterialAsset* material = makeMaterial(shader_);
+    const Matrix4x4 matrix = Matrix4x4::identity();
+    struct Case {
+        int32_t pass;
+        int32_t applied;
+        bool reported;
+    };
+    for (const Case& c : {Case{-1, 2, false}, Case{1, 1, false}, Case{2, 0, true}, Case{-2, 0, true}}) {
+        list->clear();
+        list->drawProcedural(matrix, material, c.pass, 0, 3, 1, nullptr);
+        ReportCapture capture;
+        EXPECT_EQ(replayAndCountPasses(), c.applied) << c.pass;
+        EXPECT_EQ(drawn, c.applied > 0 ? 1 : 0);
+        EXPECT_EQ(capture.contains("which has 2 passes"), c.reported) << c.pass;
+        list->releaseTemporaries();
+    }
+}
+
+TEST_F(RenderCommandDrawTest, ADrawHoldsItsMaterialUntilTheTemporariesGo) {
+    MaterialAsset* material = makeMaterial(shader_);
+    const Matrix4x4 matrix = Matrix4x4::identity();
+    list->drawProcedural(matrix, material, 0, 0, 3, 1, nullptr);
+    list->drawProceduralIndirect(matrix, material, 0, 0, 5, 0, nullptr);
+    list->drawProcedural(matrix, nullptr, 0, 0, 3, 1, nullptr);  // no material: skipped
+    EXPECT_EQ(replayAndCountPasses(), 2);
+    EXPECT_EQ(drawn, 2);
+    EXPECT_EQ(list->heldSharedDataCount(), 2);
+    list->releaseTemporaries();
+    EXPECT_EQ(list->heldSharedDataCount(), 0);
+}
+
+TEST_F(RenderCommandDrawTest, ADestroyedMaterialDrawsNothing) {
+    MaterialAsset* material = makeMaterial(shader_);
+    const Matrix4x4 matrix = Matrix4x4::identity();
+    list->drawProcedural(matrix, material, -1, 0, 3, 1, nullptr);
+    destroyObjectIgnoringFiles(material);
+    EXPECT_EQ(replayAndCountPasses(), 0);
+    EXPECT_EQ(drawn, 0);
+}
+
+}  // namespace
+}  // namespace engine::test
