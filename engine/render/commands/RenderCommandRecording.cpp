@@ -34,42 +34,6 @@ PropertyNameId instanceMatrixPropertyId() { return propertyIdOf("engInstanceObje
 
 }  // namespace
 
-uint32_t fixedPayloadSize(int32_t kind) {
-    switch (kind) {
-        case kCommandDrawRenderer: return sizeof(DrawRendererPayload);
-        case kCommandDrawMesh: return sizeof(DrawMeshPayload);
-        case kCommandDrawProcedural:
-        case kCommandDrawProceduralIndirect: return sizeof(DrawProceduralPayload);
-        case kCommandDrawMeshInstanced: return sizeof(DrawMeshInstancedPayload);
-        case kCommandSetRenderTarget: return sizeof(SetRenderTargetPayload);
-        case kCommandSetRenderTargets: return sizeof(SetRenderTargetsPayload);
-        case kCommandBlit: return sizeof(BlitPayload);
-        case kCommandClearRenderTarget: return sizeof(ClearPayload);
-        case kCommandGetTemporary: return sizeof(GetTemporaryPayload);
-        case kCommandReleaseTemporary: return sizeof(NamePayload);
-        case kCommandSetGlobalFloat: return sizeof(FloatPayload);
-        case kCommandSetGlobalVector: return sizeof(VectorPayload);
-        case kCommandSetGlobalMatrix: return sizeof(MatrixPayload);
-        case kCommandSetGlobalTexture: return sizeof(SetTexturePayload);
-        case kCommandSetGlobalBuffer: return sizeof(BufferPayload);
-        case kCommandSetGlobalFloatArray:
-        case kCommandSetGlobalVectorArray:
-        case kCommandSetGlobalMatrixArray: return sizeof(ArrayPayloadHeader);
-        case kCommandSetShadowSamplingMode: return sizeof(ShadowSamplingPayload);
-        case kCommandIssueDeviceEvent: return sizeof(DeviceEventPayload);
-        default: return 0;
-    }
-}
-
-uint32_t arrayElementSize(int32_t kind) {
-    switch (kind) {
-        case kCommandSetGlobalFloatArray: return 4;
-        case kCommandSetGlobalVectorArray: return 16;
-        case kCommandSetGlobalMatrixArray: return 64;
-        default: return 0;
-    }
-}
-
 RenderCommandList* RenderCommandList::create(MemoryLabel label) {
     void* memory = memAllocate(sizeof(RenderCommandList), alignof(RenderCommandList), label, 0, ENGINE_MEM_SITE);
     return memory != nullptr ? new (memory) RenderCommandList(label) : nullptr;

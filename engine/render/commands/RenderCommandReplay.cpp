@@ -236,6 +236,55 @@ struct ShadowSamplingChange {
     int32_t filterMode = 0;
 };
 
+// A built-in slot index past the device's slots: the script's id names no slot.
+[[gnu::cold]] [[gnu::noinline]] void reportBuiltinIndex(const RenderCommandList& list, const char* what,
+                                                        uint32_t index, int32_t count) {
+    StdString text = formatString("Command list '%s' sets built-in %s %u; there are %d, the value is skipped",
+                                  list.name(), what, index, count);
+    reportOnce(text.c_str(), kReportError, 0);
+}
+
+// Kind 11.
+inline void setFloatValue(uint8_t* payload, ShaderPassContext& context) {
+    auto& command = as<FloatPayload>(payload);
+    context.properties.setFloat(command.name, command.value, 0);
+}
+
+// Kind 12: a built-in vector name writes the device's slot of its index.
+inline void setVectorValue(const RenderCommandList& list, uint8_t* payload, ShaderPassContext& context,
+                           GraphicsDevice* device) {
+    auto& command = as<VectorPayload>(payload);
+    const uint32_t id = static_cast<uint32_t>(command.name);
+    if ((id & kPropertyIdTagMask) == kPropertyIdVectorTag) {
+        const uint32_t index = id & kPropertyIdIndexMask;
+        if (index >= static_cast<uint32_t>(kBuiltinVectorCount)) {
+            reportBuiltinIndex(list, "vector", index, kBuiltinVectorCount);
+        } else if (device != nullptr) {
+            std::memcpy(device->builtinValues().vectors[index], command.value, sizeof command.value);
+        }
+        return;
+    }
+    context.properties.setVector(
+        command.name, Vector4(command.value[0], command.value[1], command.value[2], command.value[3]), 0);
+}
+
+// Kind 13: a built-in matrix name writes the device's slot of its index.
+inline void setMatrixValue(const RenderCommandList& list, uint8_t* payload, ShaderPassContext& context,
+                           GraphicsDevice* device) {
+    auto& command = as<MatrixPayload>(payload);
+    const uint32_t id = static_cast<uint32_t>(command.name);
+    if ((id & kPropertyIdTagMask) == kPropertyIdMatrixTag) {
+        const uint32_t index = id & kPropertyIdIndexMask;
+        if (index >= static_cast<uint32_t>(kBuiltinMatrixCount)) {
+            reportBuiltinIndex(list, "matrix", index, kBuiltinMatrixCount);
+        } else if (device != nullptr) {
+            std::memcpy(device->builtinValues().matrices[index], command.value, sizeof command.value);
+        }
+        return;
+    }
+    context.properties.setMatrix(command.name, command.value, 0);
+}
+
 // Kinds 9 and 11 to 18 on the context's table (and the device's built-in
 // values for kinds 12 and 13).
 void applyValueCommand(RenderCommandList& list, int32_t kind, uint8_t* payload, ShaderPassContext& context,
@@ -248,48 +297,9 @@ void applyValueCommand(RenderCommandList& list, int32_t kind, uint8_t* payload, 
             if (texture != nullptr) texture->setGlobalTexture(command.name, context);
             break;
         }
-        case kCommandSetGlobalFloat: {
-            auto& command = as<FloatPayload>(payload);
-            table.setFloat(command.name, command.value, 0);
-            break;
-        }
-        case kCommandSetGlobalVector: {
-            auto& command = as<VectorPayload>(payload);
-            const uint32_t id = static_cast<uint32_t>(command.name);
-            if (command.name != kNoPropertyId && (id & kPropertyIdTagMask) == kPropertyIdVectorTag) {
-                const uint32_t index = id & kPropertyIdIndexMask;
-                if (index >= static_cast<uint32_t>(kBuiltinVectorCount)) {
-                    StdString text = formatString("Command list '%s' sets built-in vector %u; there are %d, the "
-                                                  "value is skipped",
-                                                  list.name(), index, kBuiltinVectorCount);
-                    reportOnce(text.c_str(), kReportError, 0);
-                } else if (device != nullptr) {
-                    std::memcpy(device->builtinValues().vectors[index], command.value, sizeof command.value);
-                }
-                break;
-            }
-            table.setVector(command.name, Vector4(command.value[0], command.value[1], command.value[2], command.value[3]),
-                            0);
-            break;
-        }
-        case kCommandSetGlobalMatrix: {
-            auto& command = as<MatrixPayload>(payload);
-            const uint32_t id = static_cast<uint32_t>(command.name);
-            if ((id & kPropertyIdTagMask) == kPropertyIdMatrixTag) {
-                const uint32_t index = id & kPropertyIdIndexMask;
-                if (index >= static_cast<uint32_t>(kBuiltinMatrixCount)) {
-                    StdString text = formatString("Command list '%s' sets built-in matrix %u; there are %d, the "
-                                                  "value is skipped",
-                                                  list.name(), index, kBuiltinMatrixCount);
-                    reportOnce(text.c_str(), kReportError, 0);
-                } else if (device != nullptr) {
-                    std::memcpy(device->builtinValues().matrices[index], command.value, sizeof command.value);
-                }
-                break;
-            }
-            table.setMatrix(command.name, command.value, 0);
-            break;
-        }
+        case kCommandSetGlobalFloat: setFloatValue(payload, context); break;
+        case kCommandSetGlobalVector: setVectorValue(list, payload, context, device); break;
+        case kCommandSetGlobalMatrix: setMatrixValue(list, payload, context, device); break;
         case kCommandSetGlobalFloatArray:
         case kCommandSetGlobalVectorArray:
         case kCommandSetGlobalMatrixArray: {
@@ -452,6 +462,9 @@ int32_t RenderCommandList::execute(ShaderPassContext& context, RenderItemQueue& 
                 device->queryIntegerPairForScript(command.first, command.second);
                 break;
             }
+            case kCommandSetGlobalFloat: setFloatValue(payload, context); break;
+            case kCommandSetGlobalVector: setVectorValue(*this, payload, context, device); break;
+            case kCommandSetGlobalMatrix: setMatrixValue(*this, payload, context, device); break;
             default: applyValueCommand(*this, kind, payload, context, device); break;
         }
     });
@@ -469,17 +482,21 @@ void RenderCommandList::applyGlobalValues(ShaderPassContext& context) {
     if (hasValueCommands_ == 0) return;
     GraphicsDevice* device = getCurrentGraphicsDevice();
     walkCommandRecords(*this, [&](int32_t kind, uint8_t* payload, uint32_t) {
-        if (kind == kCommandSetRenderTarget) {
-            auto& command = as<SetRenderTargetPayload>(payload);
-            TextureBase* target = command.object.get<TextureBase>();
-            CommandReplay::resolveTarget(*this, command.type, command.nameId, "setting a render target", &target);
-        } else if (kind == kCommandSetRenderTargets) {
-            auto& command = as<SetRenderTargetsPayload>(payload);
-            TextureBase* target = command.colorObjects[0].get<TextureBase>();
-            CommandReplay::resolveTarget(*this, command.colorTypes[0], command.colorNames[0],
-                                         "setting render targets", &target);
-        } else if (kind == kCommandGetTemporary || (kind >= kCommandSetGlobalFloat && kind <= kCommandSetGlobalMatrixArray)) {
-            if (kind == kCommandSetGlobalTexture) {
+        switch (kind) {
+            case kCommandSetRenderTarget: {
+                auto& command = as<SetRenderTargetPayload>(payload);
+                TextureBase* target = command.object.get<TextureBase>();
+                CommandReplay::resolveTarget(*this, command.type, command.nameId, "setting a render target", &target);
+                break;
+            }
+            case kCommandSetRenderTargets: {
+                auto& command = as<SetRenderTargetsPayload>(payload);
+                TextureBase* target = command.colorObjects[0].get<TextureBase>();
+                CommandReplay::resolveTarget(*this, command.colorTypes[0], command.colorNames[0],
+                                             "setting render targets", &target);
+                break;
+            }
+            case kCommandSetGlobalTexture: {
                 auto& command = as<SetTexturePayload>(payload);
                 TextureBase* texture = command.object.get<TextureBase>();
                 if (command.type == kTextureObjectItself ||
@@ -487,9 +504,17 @@ void RenderCommandList::applyGlobalValues(ShaderPassContext& context) {
                                                  &texture)) {
                     context.properties.setTexture(command.name, texture);
                 }
-            } else {
-                applyValueCommand(*this, kind, payload, context, device);
+                break;
             }
+            case kCommandSetGlobalFloat: setFloatValue(payload, context); break;
+            case kCommandSetGlobalVector: setVectorValue(*this, payload, context, device); break;
+            case kCommandSetGlobalMatrix: setMatrixValue(*this, payload, context, device); break;
+            case kCommandGetTemporary:
+            case kCommandSetGlobalBuffer:
+            case kCommandSetGlobalFloatArray:
+            case kCommandSetGlobalVectorArray:
+            case kCommandSetGlobalMatrixArray: applyValueCommand(*this, kind, payload, context, device); break;
+            default: break;
         }
     });
 }

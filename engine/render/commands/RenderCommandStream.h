@@ -242,10 +242,26 @@ static_assert(offsetof(DrawMeshPayload, shader) == 80 && offsetof(SetRenderTarge
                   offsetof(BlitPayload, source) == 32,
               "the words before the first pointer slot keep their offsets");
 
-// The payload size of a fixed-size kind; for the array kinds, their header.
-uint32_t fixedPayloadSize(int32_t kind);
-// The element size of an array kind (16 to 18), else 0.
-uint32_t arrayElementSize(int32_t kind);
+// By kind: the payload size of a fixed-size kind (for the array kinds, their
+// header) and the element size of the array kinds (0 for the others).
+inline constexpr uint32_t kPayloadSizes[kCommandKindCount] = {
+    sizeof(DrawRendererPayload), sizeof(DrawMeshPayload),     sizeof(DrawProceduralPayload),
+    sizeof(DrawProceduralPayload), sizeof(DrawMeshInstancedPayload), sizeof(SetRenderTargetPayload),
+    sizeof(SetRenderTargetsPayload), sizeof(BlitPayload),     sizeof(ClearPayload),
+    sizeof(GetTemporaryPayload), sizeof(NamePayload),         sizeof(FloatPayload),
+    sizeof(VectorPayload),       sizeof(MatrixPayload),       sizeof(SetTexturePayload),
+    sizeof(BufferPayload),       sizeof(ArrayPayloadHeader),  sizeof(ArrayPayloadHeader),
+    sizeof(ArrayPayloadHeader),  sizeof(ShadowSamplingPayload), sizeof(DeviceEventPayload)};
+inline constexpr uint32_t kElementSizes[kCommandKindCount] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                              0, 0, 0, 0, 0, 4, 16, 64, 0, 0};
+
+// 0 for a kind outside 0..20.
+inline uint32_t fixedPayloadSize(int32_t kind) {
+    return static_cast<uint32_t>(kind) < kCommandKindCount ? kPayloadSizes[kind] : 0;
+}
+inline uint32_t arrayElementSize(int32_t kind) {
+    return static_cast<uint32_t>(kind) < kCommandKindCount ? kElementSizes[kind] : 0;
+}
 inline size_t alignRecordOffset(size_t offset) { return (offset + kRecordAlignment - 1) & ~(kRecordAlignment - 1); }
 
 }  // namespace engine

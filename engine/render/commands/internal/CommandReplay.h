@@ -21,13 +21,14 @@ void reportUnknownCommand(const RenderCommandList& list, int32_t kind, int32_t p
 // the used size.
 template <typename Visit>
 void walkCommandRecords(const RenderCommandList& list, Visit&& visit) {
-    const uint8_t* data = list.stream().data();
+    uint8_t* data = const_cast<uint8_t*>(list.stream().data());
     const size_t used = list.stream().usedSize();
+    if (used < kKindWordSize) return;
     int32_t previous = kCommandKindCount;
-    for (size_t offset = 0; offset + kKindWordSize <= used;) {
-        int32_t kind;
-        std::memcpy(&kind, data + offset, sizeof kind);
-        uint32_t payloadBytes = static_cast<uint32_t>(kind) < kCommandKindCount ? fixedPayloadSize(kind) : 0;
+    int32_t kind;
+    std::memcpy(&kind, data, sizeof kind);
+    for (size_t offset = 0;;) {
+        uint32_t payloadBytes = fixedPayloadSize(kind);
         const size_t payloadStart = offset + kKindWordSize;
         if (payloadBytes == 0 || payloadStart + payloadBytes > used) {
             reportUnknownCommand(list, kind, previous);
@@ -43,9 +44,17 @@ void walkCommandRecords(const RenderCommandList& list, Visit&& visit) {
             }
             payloadBytes = static_cast<uint32_t>(total);
         }
-        visit(kind, const_cast<uint8_t*>(data + payloadStart), payloadBytes);
+        // The next record's kind is read before this one is performed, so the
+        // walk's own chain of loads does not wait on the command's work.
+        const size_t next = alignRecordOffset(payloadStart + payloadBytes);
+        const bool more = next + kKindWordSize <= used;
+        int32_t nextKind = 0;
+        if (more) std::memcpy(&nextKind, data + next, sizeof nextKind);
+        visit(kind, data + payloadStart, payloadBytes);
+        if (!more) return;
         previous = kind;
-        offset = alignRecordOffset(payloadStart + payloadBytes);
+        kind = nextKind;
+        offset = next;
     }
 }
 
