@@ -134,6 +134,7 @@ private:
     // the stream cannot grow (nothing is recorded then).
     uint8_t* appendRecord(int32_t kind, uint32_t payloadBytes);
     int32_t copyPropertyBlock(const PropertyTable* block);
+    void recordArray(int32_t kind, PropertyNameId name, const void* values, int32_t count);
     void freePropertyBlocks();
 
     GrowableMemoryBlock stream_;

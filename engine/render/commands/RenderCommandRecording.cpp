@@ -4,7 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "core/log/Report.h"
 #include "core/memory/Memory.h"
+#include "core/text/Format.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector4.h"
@@ -320,36 +322,42 @@ void RenderCommandList::setGlobalBuffer(PropertyNameId name, uint32_t buffer) {
 
 namespace {
 
-void recordArray(RenderCommandList& list, uint8_t* payload, PropertyNameId name, const void* values, int32_t count,
-                 uint32_t elementSize) {
-    if (payload == nullptr) return;
-    const ArrayPayloadHeader header{name, count};
-    std::memcpy(payload, &header, sizeof header);
-    if (count > 0) std::memcpy(payload + sizeof header, values, static_cast<size_t>(count) * elementSize);
-    (void)list;
+// The payload of an array command, or 0 when the elements cannot be recorded
+// (reported): more bytes than one record can hold.
+uint32_t arrayPayloadBytes(const RenderCommandList& list, int32_t count, uint32_t elementSize) {
+    const uint64_t bytes = sizeof(ArrayPayloadHeader) + static_cast<uint64_t>(count) * elementSize;
+    if (bytes <= kMaxArrayPayloadBytes) return static_cast<uint32_t>(bytes);
+    StdString text = formatString("Command list '%s' cannot record an array of %d values; the command is left out",
+                                  list.name(), count);
+    reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+    return 0;
 }
 
 }  // namespace
 
-void RenderCommandList::setGlobalFloatArray(PropertyNameId name, const float* values, int32_t count) {
-    if (count < 0) count = 0;
-    recordArray(*this, appendRecord(kCommandSetGlobalFloatArray, 8 + 4u * static_cast<uint32_t>(count)), name, values,
-                count, 4);
+void RenderCommandList::recordArray(int32_t kind, PropertyNameId name, const void* values, int32_t count) {
+    if (count < 0 || (count > 0 && values == nullptr)) count = 0;
+    const uint32_t elementSize = arrayElementSize(kind);
+    const uint32_t bytes = arrayPayloadBytes(*this, count, elementSize);
+    if (bytes == 0) return;
+    uint8_t* payload = appendRecord(kind, bytes);
+    if (payload == nullptr) return;
+    const ArrayPayloadHeader header{name, count};
+    std::memcpy(payload, &header, sizeof header);
+    if (count > 0) std::memcpy(payload + sizeof header, values, static_cast<size_t>(count) * elementSize);
     hasValueCommands_ = 1;
+}
+
+void RenderCommandList::setGlobalFloatArray(PropertyNameId name, const float* values, int32_t count) {
+    recordArray(kCommandSetGlobalFloatArray, name, values, count);
 }
 
 void RenderCommandList::setGlobalVectorArray(PropertyNameId name, const Vector4* values, int32_t count) {
-    if (count < 0) count = 0;
-    recordArray(*this, appendRecord(kCommandSetGlobalVectorArray, 8 + 16u * static_cast<uint32_t>(count)), name,
-                values, count, 16);
-    hasValueCommands_ = 1;
+    recordArray(kCommandSetGlobalVectorArray, name, values, count);
 }
 
 void RenderCommandList::setGlobalMatrixArray(PropertyNameId name, const Matrix4x4* values, int32_t count) {
-    if (count < 0) count = 0;
-    recordArray(*this, appendRecord(kCommandSetGlobalMatrixArray, 8 + 64u * static_cast<uint32_t>(count)), name,
-                values, count, 64);
-    hasValueCommands_ = 1;
+    recordArray(kCommandSetGlobalMatrixArray, name, values, count);
 }
 
 void RenderCommandList::setShadowSamplingMode(const RenderTargetIdentifier& target, int32_t mode) {

@@ -42,6 +42,9 @@ constexpr size_t kKindWordSize = 4;
 // The stream's first capacity, growth step and storage alignment.
 constexpr size_t kStreamFirstCapacity = 256;
 constexpr size_t kStreamGrowStep = 8192;
+// The largest payload an array command records (its count times its element
+// size, plus the header).
+constexpr uint64_t kMaxArrayPayloadBytes = 0x10000000u;
 
 // A resolved pointer in a payload: pointer-sized, 4-byte aligned, read and
 // written through memcpy.

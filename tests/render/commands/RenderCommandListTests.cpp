@@ -105,6 +105,20 @@ TEST_F(RenderCommandListTest, TheStreamStartsAt256BytesAndGrowsInStepsOf8192) {
     EXPECT_EQ(last[5], 1.0f);
 }
 
+TEST_F(RenderCommandListTest, AnArrayTooLargeForOneRecordIsReportedAndLeftOut) {
+    const Matrix4x4 few[2] = {Matrix4x4::identity(), Matrix4x4::identity()};
+    list->setGlobalFloat(1, 1.0f);
+    const size_t before = list->stream().usedSize();
+    ReportCapture capture;
+    list->setGlobalMatrixArray(2, few, 0x7FFFFFFF);  // 64 x count wraps a 32-bit size
+    list->setGlobalVectorArray(3, nullptr, 4);      // no values: an empty array
+    EXPECT_TRUE(capture.contains("cannot record an array of 2147483647 values"));
+    const std::vector<Record> records = recordsOf(*list);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].kind, kCommandSetGlobalVectorArray);
+    EXPECT_EQ(list->stream().usedSize(), alignRecordOffset(before) + 4 + 8);
+}
+
 TEST_F(RenderCommandListTest, DrawCountsTheItemDrawsAndValueCommandsSetTheFlag) {
     const Matrix4x4 matrix = Matrix4x4::identity();
     const float colour[4] = {};
