@@ -277,6 +277,21 @@ TEST_F(RenderCommandReplayTest, ClearsAndDeviceEventsReachTheDeviceInOrder) {
     EXPECT_EQ(device->log[1], "event 11 12");
 }
 
+TEST_F(RenderCommandReplayTest, ExecutingAtOnceRunsTheListAndGivesItsTemporariesBack) {
+    const PropertyNameId name = propertyIdOf("_Now");
+    const float colour[4] = {1, 1, 1, 1};
+    list->getTemporaryRenderTexture(name, 8, 8, 0, 0, 0, 0, 1);
+    list->setRenderTarget(byName(name), 0, -1, 0);
+    list->clearRenderTarget(1, colour, 1.0f, 0);
+    const int32_t inUse = pool->inUseCount();
+    list->executeNow();
+    ASSERT_EQ(device->log.size(), 1u);
+    EXPECT_EQ(device->log[0].substr(0, 7), "clear 1");
+    EXPECT_EQ(pool->inUseCount(), inUse);
+    EXPECT_EQ(list->temporaries().size(), 0);
+    EXPECT_GE(context->properties.findEntry(kPropertyTexture, name), 0);
+}
+
 TEST_F(RenderCommandReplayTest, BlitsResolveSourceAndDestinationAndCopyWithoutAMaterial) {
     FakeBlits blits;
     installTextureBlits(&blits);
