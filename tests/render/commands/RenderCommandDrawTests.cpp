@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "gfx/device/materials/MaterialTestSupport.h"
+#include "lighting/TextureBlits.h"
 #include "math/Matrix4x4.h"
 #include "render/commands/RenderCommandList.h"
 #include "render/nodes/RenderItemQueue.h"
@@ -82,6 +83,33 @@ TEST_F(RenderCommandDrawTest, ADestroyedMaterialDrawsNothing) {
     destroyObjectIgnoringFiles(material);
     EXPECT_EQ(replayAndCountPasses(), 0);
     EXPECT_EQ(drawn, 0);
+}
+
+// Notes which blit a list asks for.
+class BlitLog final : public TextureBlits {
+public:
+    void blitToRenderTarget(ShaderPassContext&, TextureBase*, TextureBase*) override { calls.push_back("copy"); }
+    void blitWithMaterial(ShaderPassContext&, TextureBase*, TextureBase*, MaterialSharedData* sharedData, int32_t,
+                          ShaderAsset* shader, int32_t pass, int32_t flags) override {
+        calls.push_back("material pass " + std::to_string(pass) + " flags " + std::to_string(flags) +
+                        (sharedData != nullptr && shader != nullptr ? " with data" : ""));
+    }
+    std::vector<std::string> calls;
+};
+
+TEST_F(RenderCommandDrawTest, ABlitWithAMaterialDrawsThroughItsPassAndOneWithoutCopies) {
+    BlitLog blits;
+    installTextureBlits(&blits);
+    MaterialAsset* material = makeMaterial(shader_);
+    const RenderTargetIdentifier cameraTarget{kTargetCameraTarget, kNoPropertyId, 0};
+    list->blit(cameraTarget, cameraTarget, material, 1);
+    list->blit(cameraTarget, cameraTarget, nullptr, 0);
+    replayAndCountPasses();
+    installTextureBlits(nullptr);
+    ASSERT_EQ(blits.calls.size(), 2u);
+    EXPECT_EQ(blits.calls[0], "material pass 1 flags 1 with data");  // no source: no source-texture flag
+    EXPECT_EQ(blits.calls[1], "copy");
+    EXPECT_EQ(list->heldSharedDataCount(), 1);
 }
 
 }  // namespace
