@@ -529,10 +529,6 @@ void RenderCommandList::releaseTemporaries() {
     heldSharedData_.clear();
 }
 
-}  // namespace engine
-
-namespace engine {
-
 void RenderCommandList::executeNow() {
     ShaderPassContext* context = getShaderPassContext();
     if (context == nullptr) return;

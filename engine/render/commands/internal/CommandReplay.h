@@ -67,11 +67,6 @@ struct CommandReplay {
                               TextureBase** object);
     static RenderTargetTexture* findTemporary(const RenderCommandList& list, PropertyNameId name);
     static void hold(RenderCommandList& list, MaterialSharedData* shared) { list.heldSharedData_.push_back(shared); }
-    static TextureBase** builtinTargets(RenderCommandList& list) { return list.builtinTargets_; }
-    static DynamicArray<RenderCommandList::Temporary>& temporaries(RenderCommandList& list) {
-        return list.temporaries_;
-    }
-    static DynamicArray<MaterialSharedData*>& held(RenderCommandList& list) { return list.heldSharedData_; }
     static PropertyTable* block(RenderCommandList& list, int32_t index) {
         return index >= 0 && index < list.propertyBlocks_.size() ? list.propertyBlocks_[index] : nullptr;
     }
