@@ -134,7 +134,12 @@ void prepareMesh(RenderCommandList& list, Payload& command, RenderItemQueue& que
         return;
     }
     command.itemIndex = item;
-    if (matrix != nullptr) std::memcpy(node.renderData.localToWorld.m, matrix, sizeof node.renderData.localToWorld.m);
+    // Instanced draws carry their matrices in their block; their item stays at identity.
+    if (matrix != nullptr) {
+        std::memcpy(node.renderData.localToWorld.m, matrix, sizeof node.renderData.localToWorld.m);
+    } else {
+        node.renderData.localToWorld = Matrix4x4::identity();
+    }
     node.ownerInstanceId = command.mesh;
 }
 

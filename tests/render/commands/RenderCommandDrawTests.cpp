@@ -6,6 +6,9 @@
 #include <algorithm>
 
 #include "gfx/device/materials/MaterialTestSupport.h"
+#include "gfx/meshes/MeshAsset.h"
+#include "gfx/meshes/MeshClasses.h"
+#include "render/nodes/RenderNode.h"
 #include "lighting/TextureBlits.h"
 #include "math/Matrix4x4.h"
 #include "render/commands/RenderCommandList.h"
@@ -18,6 +21,9 @@ namespace {
 class RenderCommandDrawTest : public MaterialTest {
 protected:
     void SetUp() override {
+        static bool added = false;
+        if (!added) addMeshClassRegistrations();
+        added = true;
         MaterialTest::SetUp();
         device_->recording = false;  // every application reaches the device
         clearReportOnce();
@@ -83,6 +89,44 @@ TEST_F(RenderCommandDrawTest, ADestroyedMaterialDrawsNothing) {
     destroyObjectIgnoringFiles(material);
     EXPECT_EQ(replayAndCountPasses(), 0);
     EXPECT_EQ(drawn, 0);
+}
+
+// What the item's draw callback saw: the submesh and the instancing keyword.
+std::vector<std::string>& itemDraws() {
+    static std::vector<std::string> draws;
+    return draws;
+}
+
+bool recordItemDraw(const RenderNode*, int32_t index, const uint32_t*, int32_t submesh) {
+    const bool instanced = getShaderPassContext()->keywords.isEnabled(kKeywordInstancing);
+    itemDraws().push_back("item " + std::to_string(index) + " submesh " + std::to_string(submesh) +
+                          (instanced ? " instanced" : ""));
+    return true;
+}
+
+TEST_F(RenderCommandDrawTest, MeshDrawsCallTheirItemOncePerPassAndInstancedOnesAddTheInstancingKeyword) {
+    MaterialAsset* material = makeMaterial(shader_);
+    auto* mesh = static_cast<MeshAsset*>(
+        createObjectOfClass(MeshAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    ASSERT_NE(mesh, nullptr);
+    Matrix4x4 matrix = Matrix4x4::identity();
+    matrix.m[13] = 2.0f;
+    list->drawMesh(matrix, mesh, material, 3, -1, nullptr);
+    list->drawMeshInstanced(mesh, 1, material, 0, matrix.m, 1, nullptr);
+    RenderItemQueue queue(kMemRenderRecords);
+    ShaderPassContext& context = *getShaderPassContext();
+    list->prepare(context, queue);
+    ASSERT_EQ(queue.nodeCount(), 2);
+    EXPECT_EQ(queue.node(0).renderData.localToWorld.m[13], 2.0f);
+    // The mesh library gives mesh items their draw callback; a recording one stands in.
+    queue.node(0).drawCallback = &recordItemDraw;
+    queue.node(1).drawCallback = &recordItemDraw;
+    itemDraws().clear();
+    EXPECT_EQ(list->execute(context, queue), 2);
+    const std::vector<std::string> expected = {"item 0 submesh 3", "item 0 submesh 3", "item 1 submesh 1 instanced"};
+    EXPECT_EQ(itemDraws(), expected);
+    EXPECT_FALSE(context.keywords.isEnabled(kKeywordInstancing));
+    EXPECT_EQ(device_->getWorldMatrix()->m[13], 0.0f);  // put back
 }
 
 // Notes which blit a list asks for.
