@@ -9,6 +9,7 @@
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/ProjectionState.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/materials/MaterialAsset.h"
@@ -195,7 +196,7 @@ namespace {
 
 // What execute puts back after its walk.
 struct SavedDeviceState {
-    Matrix4x4 world, view, projection;
+    SavedMatrixState matrices;
     SurfaceHandle colors[8] = {};
     int32_t colorCount = 0;
     SurfaceHandle depth = nullptr;
@@ -204,9 +205,7 @@ struct SavedDeviceState {
     uint8_t applyStencilState = 1;
 
     void capture(GraphicsDevice& device, ShaderPassContext& context) {
-        world = *device.getWorldMatrix();
-        view = *device.getViewMatrix();
-        projection = *device.getProjectionMatrix();
+        matrices.capture(device);
         colorCount = device.getActiveColorSurfaceCount();
         if (colorCount > 8) colorCount = 8;
         for (int32_t i = 0; i < colorCount; ++i) device.getActiveColorSurface(&colors[i], i);
@@ -221,12 +220,9 @@ struct SavedDeviceState {
                          0, 0);
     }
 
-    void restoreMatricesAndFlag(GraphicsDevice& device, ShaderPassContext& context) const {
+    void restoreMatricesAndFlag(ShaderPassContext& context) const {
         context.applyStencilState = applyStencilState;
-        // Setting the view resets the world matrix, so the world goes last.
-        device.setProjectionMatrix(&projection);
-        device.setViewMatrix(&view);
-        device.setWorldMatrix(&world);
+        matrices.restore();
     }
 };
 
@@ -474,7 +470,7 @@ int32_t RenderCommandList::execute(ShaderPassContext& context, RenderItemQueue& 
         shadowChange.texture->setFilterMode(shadowChange.filterMode);
     }
     if (targetsChanged) saved.restoreTargets();
-    saved.restoreMatricesAndFlag(*device, context);
+    saved.restoreMatricesAndFlag(context);
     return drawn;
 }
 
