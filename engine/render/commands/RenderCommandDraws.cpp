@@ -3,6 +3,7 @@
 // and 4; execute applies the passes and draws.
 
 #include <cstring>
+#include <new>
 
 #include "core/log/Report.h"
 #include "core/text/Format.h"
@@ -14,6 +15,9 @@
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
 #include "gfx/meshes/MeshAsset.h"
+#include "gfx/meshes/renderers/MeshDrawData.h"
+#include "gfx/meshes/renderers/RenderNodeDrawing.h"
+#include "gfx/meshes/renderers/RendererBase.h"
 #include "math/Matrix4x4.h"
 #include "objects/model/ObjectRegistry.h"
 #include "render/commands/internal/CommandReplay.h"
@@ -41,11 +45,13 @@ MeshAsset* resolveMesh(int32_t instanceId) {
                                                                                       : nullptr;
 }
 
-// The renderer's second interface: every renderer component derives from its
-// draw info besides its object base.
+// The renderer's second interface, its draw info.
 RendererDrawInfo* resolveRenderer(int32_t instanceId) {
     if (instanceId == 0) return nullptr;
-    return dynamic_cast<RendererDrawInfo*>(resolveInstanceId(instanceId));
+    ReflectedObject* object = resolveInstanceId(instanceId);
+    return object != nullptr && object->isDerivedFrom(*RendererBase::staticDescriptor())
+               ? static_cast<RendererDrawInfo*>(static_cast<RendererBase*>(object))
+               : nullptr;
 }
 
 // Stores the material's shader and its shared data, held by the list until
@@ -119,11 +125,11 @@ void prepareRenderer(RenderCommandList& list, DrawRendererPayload& command, Rend
     if (command.itemIndex == -1) clearItem(queue.node(item));
 }
 
-// Kinds 1 and 4: the item carries the matrix; the mesh's draw record is the
-// mesh library's to add through the item's draw callback.
+// Kinds 1 and 4: the item carries the matrix and a mesh draw record (one
+// reference on the mesh's geometry and device buffers, released with the queue).
 template <typename Payload>
 void prepareMesh(RenderCommandList& list, Payload& command, RenderItemQueue& queue, int32_t item,
-                 const float* matrix) {
+                 const float* matrix, GrowableBlockBuffer& blockBuffer, bool drawsItself) {
     RenderNode& node = queue.node(item);
     command.itemIndex = -1;
     MeshAsset* mesh = resolveMesh(command.mesh);
@@ -141,6 +147,16 @@ void prepareMesh(RenderCommandList& list, Payload& command, RenderItemQueue& que
         node.renderData.localToWorld = Matrix4x4::identity();
     }
     node.ownerInstanceId = command.mesh;
+    mesh->checkGpuBuffersLost();
+    if ((mesh->stateFlags() & (kMeshVertexDataChanged | kMeshIndexDataChanged)) != 0) mesh->uploadToDevice();
+    auto* data = static_cast<MeshDrawData*>(blockBuffer.reserve(sizeof(MeshDrawData)));
+    if (data == nullptr) return;
+    new (data) MeshDrawData();
+    MeshDrawData::init(*data, mesh, nullptr, command.mesh, nullptr, nullptr);
+    node.meshHandle = mesh->meshHandle();
+    node.drawData = data;
+    node.releaseCallback = &releaseMeshRenderNode;
+    if (drawsItself) node.drawCallback = &drawMeshRenderNode;
 }
 
 }  // namespace
@@ -162,11 +178,13 @@ void prepareDrawCommand(RenderCommandList& list, int32_t kind, uint8_t* payload,
             break;
         case kCommandDrawMesh: {
             auto& command = as<DrawMeshPayload>(payload);
-            prepareMesh(list, command, queue, nextItem++, command.matrix);
+            prepareMesh(list, command, queue, nextItem++, command.matrix, blockBuffer, true);
             break;
         }
         case kCommandDrawMeshInstanced:
-            prepareMesh(list, as<DrawMeshInstancedPayload>(payload), queue, nextItem++, nullptr);
+            // The instanced draw of the record is instanced drawing's; until it is
+            // installed as the item's callback the item holds the geometry only.
+            prepareMesh(list, as<DrawMeshInstancedPayload>(payload), queue, nextItem++, nullptr, blockBuffer, false);
             break;
         case kCommandDrawProcedural:
         case kCommandDrawProceduralIndirect: {

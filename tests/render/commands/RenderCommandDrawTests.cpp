@@ -8,6 +8,7 @@
 #include "gfx/device/materials/MaterialTestSupport.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/MeshClasses.h"
+#include "gfx/meshes/renderers/RenderNodeDrawing.h"
 #include "render/nodes/RenderNode.h"
 #include "lighting/TextureBlits.h"
 #include "math/Matrix4x4.h"
@@ -118,7 +119,12 @@ TEST_F(RenderCommandDrawTest, MeshDrawsCallTheirItemOncePerPassAndInstancedOnesA
     list->prepare(context, queue);
     ASSERT_EQ(queue.nodeCount(), 2);
     EXPECT_EQ(queue.node(0).renderData.localToWorld.m[13], 2.0f);
-    // The mesh library gives mesh items their draw callback; a recording one stands in.
+    // A mesh item draws its record; an instanced one holds its geometry until
+    // instanced drawing gives it a callback. Recording callbacks stand in for both.
+    EXPECT_EQ(queue.node(0).drawCallback, &drawMeshRenderNode);
+    EXPECT_NE(queue.node(0).drawData, nullptr);
+    EXPECT_EQ(queue.node(1).drawCallback, nullptr);
+    EXPECT_NE(queue.node(1).drawData, nullptr);
     queue.node(0).drawCallback = &recordItemDraw;
     queue.node(1).drawCallback = &recordItemDraw;
     itemDraws().clear();
