@@ -3,7 +3,8 @@
 // sequentially with fread and handed to bare glTextureSubImage2D. Both sides
 // upload into textures whose storage exists from a first round, and each
 // iteration ends in glFinish. Goal: the queue's throughput at least 0.8x the
-// sequential peer's.
+// sequential peer's. Times are wall-clock: the queue's reads run on the
+// file-request thread.
 
 #include <benchmark/benchmark.h>
 
@@ -117,17 +118,17 @@ void sequentialReadAndSubImage(benchmark::State& state, int32_t count, int32_t s
 }
 
 void BM_TextureUploadQueue200x64Squared(benchmark::State& state) { queueFromFile(state, 200, 64); }
-BENCHMARK(BM_TextureUploadQueue200x64Squared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextureUploadQueue200x64Squared)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_SequentialReadGlTextureSubImage2D200x64Squared(benchmark::State& state) {
     sequentialReadAndSubImage(state, 200, 64);
 }
-BENCHMARK(BM_SequentialReadGlTextureSubImage2D200x64Squared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequentialReadGlTextureSubImage2D200x64Squared)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TextureUploadQueue4x2048Squared(benchmark::State& state) { queueFromFile(state, 4, 2048); }
-BENCHMARK(BM_TextureUploadQueue4x2048Squared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextureUploadQueue4x2048Squared)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_SequentialReadGlTextureSubImage2D4x2048Squared(benchmark::State& state) {
     sequentialReadAndSubImage(state, 4, 2048);
 }
-BENCHMARK(BM_SequentialReadGlTextureSubImage2D4x2048Squared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequentialReadGlTextureSubImage2D4x2048Squared)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
