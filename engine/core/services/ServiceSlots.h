@@ -71,6 +71,8 @@ public:
     virtual bool eyeViewportRect(int32_t, float[4]) { return false; }
     // The module's answer to a device's query (a, b); null when it has none.
     virtual void* queryService(int32_t, int32_t) { return nullptr; }
+    // True when the display keeps multisampled targets for itself (none for the engine).
+    virtual bool claimsAntialiasing() { return false; }
     virtual ~StereoDisplayInterface() = default;
     // True when the module starts the first scene itself (beginFirstScene).
     virtual bool takesOverFirstScene() { return false; }
@@ -155,8 +157,15 @@ public:
 class GraphicsExtensionInterface {
 public:
     virtual uintptr_t createHandle(int32_t kind, const uint8_t* bytes, uint32_t byteCount) = 0;
+    // The two release operations, first (A) and second (B).
     virtual void releaseHandleA(uintptr_t handle) = 0;
     virtual void releaseHandleB(uintptr_t handle) = 0;
+    // A handle of a kind derived from a mesh (an opaque pointer) under a
+    // column-major 4x4 matrix; 0 = none. A module without such data makes none.
+    virtual int32_t createMeshHandle(const void* /*mesh*/, int32_t /*kind*/, int32_t, const float* /*matrix*/,
+                                     int32_t, int32_t) {
+        return 0;
+    }
     virtual ~GraphicsExtensionInterface() = default;
 };
 

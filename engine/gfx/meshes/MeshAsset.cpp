@@ -172,6 +172,7 @@ void MeshAsset::prepareForDestruction() {
         if (node->listener != nullptr) node->listener->meshDestroyed();
     }
     prebuilt_.release();
+    releaseSkinningBuffers();
     unshareGpuBuffers();
     if (gpuBuffers_ != nullptr) gpuBuffers_->releaseAll(getCurrentOrMainGraphicsDevice());
     stateFlags_ |= kMeshVertexDataChanged | kMeshIndexDataChanged;
@@ -187,6 +188,15 @@ void MeshAsset::addUser(MeshUserNode& node) {
     node.next = &users_;
     users_.previous->next = &node;
     users_.previous = &node;
+}
+
+void MeshAsset::linkUser(MeshUserNode& node) {
+    if (&node == &users_) return;
+    if (node.isLinked()) node.unlink();
+    node.next = users_.next;
+    node.previous = &users_;
+    users_.next->previous = &node;
+    users_.next = &node;
 }
 
 void MeshAsset::addChangeListener(MeshListenerNode& node) {
