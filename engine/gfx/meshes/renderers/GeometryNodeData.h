@@ -11,7 +11,7 @@
 namespace engine {
 
 struct GeometryNodeData {
-    GeometryAllocation allocation;
+    GeometryChunk allocation;
     uint32_t vertexByteOffset = 0;
     uint32_t vertexCount = 0;
 };

@@ -95,24 +95,24 @@ TEST_F(RenderNodeDrawingTest, MeshFromCpuDataGoesThroughTheDescriptionsLayout) {
         std::vector<uint16_t> indices = std::vector<uint16_t>(256);
         uint32_t stride = 0, vertexCount = 0, indexCount = 0;
         int32_t draws = 0;
-        bool allocate(uint32_t s, uint32_t v, uint32_t i, int32_t, GeometryAllocation& handle) override {
+        bool beginChunk(uint32_t s, uint32_t v, uint32_t i, int32_t, GeometryChunk& handle) override {
             stride = s, vertexCount = v, indexCount = i;
             handle.vertexPointer = vertices.data();
             handle.indexPointer = indices.data();
             return true;
         }
-        void commit(GeometryAllocation&, uint32_t, uint32_t) override {}
-        void drawRanges(GeometryAllocation&, const uint32_t*, uint32_t, DeviceVertexDeclaration*,
+        void endChunk(GeometryChunk&, uint32_t, uint32_t) override {}
+        void drawChunk(GeometryChunk&, const uint32_t*, uint32_t, DeviceVertexDeclaration*,
                         const GeometrySubRange*, int32_t) override {
             ++draws;
         }
 
     protected:
-        uint8_t* allocateVertexMemory(uint32_t, GeometryAllocation&) override { return nullptr; }
-        uint8_t* allocateIndexMemory(uint32_t, GeometryAllocation&) override { return nullptr; }
-        void submitRanges(GeometryAllocation&, const uint32_t*, uint32_t, DeviceVertexDeclaration*, DrawRange*,
+        uint8_t* allocateVertexMemory(uint32_t, GeometryChunk&) override { return nullptr; }
+        uint8_t* allocateIndexMemory(uint32_t, GeometryChunk&) override { return nullptr; }
+        void submitRanges(GeometryChunk&, const uint32_t*, uint32_t, DeviceVertexDeclaration*, DrawRange*,
                           int32_t, uint32_t) override {}
-        void finishWrite(GeometryAllocation&, uint32_t, uint32_t) override {}
+        void finishWrite(GeometryChunk&, uint32_t, uint32_t) override {}
     };
     struct PoolDevice final : NullDevice {
         PoolDevice() : NullDevice(0) {}
@@ -169,17 +169,17 @@ TEST_F(RenderNodeDrawingTest, ProceduralDrawsNeedInstancingForSeveralInstances) 
 // A pool that records the ranges it is asked to draw.
 struct RangePool final : GeometryBufferPool {
     std::vector<std::vector<GeometrySubRange>> calls;
-    void drawRanges(GeometryAllocation&, const uint32_t*, uint32_t, DeviceVertexDeclaration*,
+    void drawChunk(GeometryChunk&, const uint32_t*, uint32_t, DeviceVertexDeclaration*,
                     const GeometrySubRange* ranges, int32_t count) override {
         calls.emplace_back(ranges, ranges + count);
     }
 
 protected:
-    uint8_t* allocateVertexMemory(uint32_t, GeometryAllocation&) override { return nullptr; }
-    uint8_t* allocateIndexMemory(uint32_t, GeometryAllocation&) override { return nullptr; }
-    void submitRanges(GeometryAllocation&, const uint32_t*, uint32_t, DeviceVertexDeclaration*, DrawRange*, int32_t,
+    uint8_t* allocateVertexMemory(uint32_t, GeometryChunk&) override { return nullptr; }
+    uint8_t* allocateIndexMemory(uint32_t, GeometryChunk&) override { return nullptr; }
+    void submitRanges(GeometryChunk&, const uint32_t*, uint32_t, DeviceVertexDeclaration*, DrawRange*, int32_t,
                       uint32_t) override {}
-    void finishWrite(GeometryAllocation&, uint32_t, uint32_t) override {}
+    void finishWrite(GeometryChunk&, uint32_t, uint32_t) override {}
 };
 
 TEST_F(RenderNodeDrawingTest, RunOfGeometryNodesIsOneDrawWithARangePerNode) {
