@@ -164,7 +164,8 @@ struct ConstantVertexStream {
 };
 
 // One range of a buffer draw, 32 bytes: topology (a submesh topology code),
-// the first index's byte offset, counts and the vertex bases.
+// the first index's byte offset, counts and the vertex bases; instanced draws
+// carry their instance count (0 = not instanced) and first instance slot.
 struct DrawRange {
     int32_t topology = 0;
     int32_t firstIndexByte = 0;
@@ -172,7 +173,8 @@ struct DrawRange {
     int32_t baseVertex = 0;
     int32_t firstVertex = 0;
     int32_t vertexCount = 0;
-    int32_t reserved[2] = {0, 0};
+    int32_t instanceCount = 0;
+    int32_t firstInstance = 0;
 };
 static_assert(sizeof(DrawRange) == 32);
 
