@@ -12,8 +12,6 @@ namespace engine {
 
 namespace {
 
-constexpr float kFadeSteps = 16.0f;
-constexpr float kFadeStepValue = 1.0f / 15.0f;
 constexpr uint32_t kMatrixBytes = 64;
 
 bool lessById(const InstancedPropertyLayout::Entry& a, const InstancedPropertyLayout::Entry& b) { return a.id < b.id; }
@@ -76,11 +74,6 @@ PropertyNameId instanceWorldToObjectId() { return propertyIdOf("engInstanceWorld
 PropertyNameId instanceFadeId() { return propertyIdOf("engInstanceFade"); }
 PropertyNameId instanceBaseId() { return PropertyNameId(kPropertyIdVectorTag | uint32_t(kBuiltinVectorInstanceParams)); }
 
-float quantizeInstanceFade(float fade) {
-    if (!(fade > 0.0f)) return fade <= 0.0f ? -fade : 0.0f;
-    return std::min(std::floor(fade * kFadeSteps), 15.0f) * kFadeStepValue;
-}
-
 void InstancedPropertyLayout::clear() {
     maximumInstances = 0;
     needsObjectToWorld = needsWorldToObject = needsFade = false;
@@ -91,9 +84,12 @@ void InstancedPropertyLayout::clear() {
 
 void InstancedPropertyLayout::build(const GpuProgramParameters* const stagePrograms[kProgramStageSlots]) {
     clear();
-    const PropertyNameId objectToWorld = instanceObjectToWorldId();
-    const PropertyNameId worldToObject = instanceWorldToObjectId();
-    const PropertyNameId fade = instanceFadeId();
+    objectToWorldId_ = instanceObjectToWorldId();
+    worldToObjectId_ = instanceWorldToObjectId();
+    fadeId_ = instanceFadeId();
+    const PropertyNameId objectToWorld = objectToWorldId_;
+    const PropertyNameId worldToObject = worldToObjectId_;
+    const PropertyNameId fade = fadeId_;
     for (int32_t stage = 0; stage < kProgramStageSlots; ++stage) {
         const GpuProgramParameters* program = stagePrograms[stage];
         if (program == nullptr) continue;
@@ -175,9 +171,9 @@ PropertyTable* InstancedPropertyLayout::createInstanceTable(int32_t count) const
         const int32_t kind = tableKindOf(entry.kind);
         table->setValues(entry.id, kind, nullptr, int32_t(propertyKindValueBytes(kind)), count);
     }
-    if (needsFade) table->setValues(instanceFadeId(), kPropertyFloat, nullptr, 4, count);
-    if (needsObjectToWorld) table->setValues(instanceObjectToWorldId(), kPropertyMatrix, nullptr, kMatrixBytes, count);
-    if (needsWorldToObject) table->setValues(instanceWorldToObjectId(), kPropertyMatrix, nullptr, kMatrixBytes, count);
+    if (needsFade) table->setValues(fadeId_, kPropertyFloat, nullptr, 4, count);
+    if (needsObjectToWorld) table->setValues(objectToWorldId_, kPropertyMatrix, nullptr, kMatrixBytes, count);
+    if (needsWorldToObject) table->setValues(worldToObjectId_, kPropertyMatrix, nullptr, kMatrixBytes, count);
     return table;
 }
 
@@ -203,9 +199,9 @@ void InstancedPropertyLayout::fillFromBlocks(uint8_t* out, int32_t tableKind, Pr
 
 void InstancedPropertyLayout::fillInstanceValues(PropertyTable& table, int32_t firstSlot, const InstanceSource* items,
                                                  int32_t count) const {
-    const PropertyNameId objectToWorld = instanceObjectToWorldId();
-    const PropertyNameId worldToObject = instanceWorldToObjectId();
-    const PropertyNameId fade = instanceFadeId();
+    const PropertyNameId objectToWorld = objectToWorldId_;
+    const PropertyNameId worldToObject = worldToObjectId_;
+    const PropertyNameId fade = fadeId_;
     for (int32_t kind = kPropertyFloat; kind <= kPropertyMatrix; ++kind) {
         const uint32_t bytes = propertyKindValueBytes(kind);
         for (int32_t position = table.kindBegin(kind); position < table.kindEnd(kind); ++position) {
@@ -220,16 +216,19 @@ void InstancedPropertyLayout::fillInstanceValues(PropertyTable& table, int32_t f
                     std::memcpy(out + size_t(i) * 4, &value, 4);
                 }
             } else if (kind == kPropertyMatrix && id == objectToWorld) {
-                for (int32_t i = 0; i < n; ++i) std::memcpy(out + size_t(i) * kMatrixBytes, items[i].objectToWorld, kMatrixBytes);
+                uint8_t* inverses = nullptr;
                 if (needsWorldToObject && position + 1 < table.kindEnd(kind) && table.nameIds[position + 1] == worldToObject) {
                     // The inverses go straight into the next entry, which the loop then skips.
                     ++position;
-                    uint8_t* inverses = arrayBytes(table, position) + size_t(firstSlot) * kMatrixBytes;
-                    for (int32_t i = 0; i < n; ++i) {
-                        Matrix4x4 inverse;
-                        Matrix4x4::invertAffine(*items[i].objectToWorld, inverse);
-                        std::memcpy(inverses + size_t(i) * kMatrixBytes, &inverse, kMatrixBytes);
-                    }
+                    inverses = arrayBytes(table, position) + size_t(firstSlot) * kMatrixBytes;
+                }
+                for (int32_t i = 0; i < n; ++i) {
+                    const Matrix4x4& matrix = *items[i].objectToWorld;
+                    std::memcpy(out + size_t(i) * kMatrixBytes, &matrix, kMatrixBytes);
+                    if (inverses == nullptr) continue;
+                    Matrix4x4 inverse;
+                    Matrix4x4::invertAffine(matrix, inverse);
+                    std::memcpy(inverses + size_t(i) * kMatrixBytes, &inverse, kMatrixBytes);
                 }
             } else if (kind == kPropertyMatrix && id == worldToObject) {
                 for (int32_t i = 0; i < n; ++i) {
@@ -277,8 +276,8 @@ void InstancedPropertyLayout::splitIntoRuns(DynamicArray<InstanceRun>& runs, Dyn
 void InstancedPropertyLayout::drawFromArrays(GraphicsDevice& device, const PropertyTable& arrays,
                                              const DrawStreamBindings& streams, const DrawRange& range,
                                              const uint32_t* channelMask) const {
-    const PropertyNameId objectToWorldId = instanceObjectToWorldId();
-    const PropertyNameId worldToObjectId = instanceWorldToObjectId();
+    const PropertyNameId objectToWorldId = objectToWorldId_;
+    const PropertyNameId worldToObjectId = worldToObjectId_;
     const int32_t matrices = arrays.findEntry(kPropertyMatrix, objectToWorldId);
     if (matrices < 0 || maximumInstances <= 0) return;
     const PropertyArrayRef objectToWorld = arrays.getArrayAt(matrices);
@@ -327,8 +326,8 @@ void InstancedPropertyLayout::drawFromArrays(GraphicsDevice& device, const Prope
         }
         device.setPropertyOverrides(chunk);
         DrawRange instanced = range;
-        instanced.instanceCount = n;
-        instanced.firstInstance = 0;
+        instanced.reserved[kRangeInstanceCount] = n;
+        instanced.reserved[kRangeFirstInstance] = 0;
         device.drawBuffers(streams.indexBuffer, streams.streams, streams.streamCount, &instanced, 1,
                            streams.declaration, channelMask);
         device.setPropertyOverrides(nullptr);

@@ -8,6 +8,7 @@
 //
 // Threads: the thread that owns the current device; a layout is read-only once built.
 
+#include <cmath>
 #include <cstdint>
 
 #include "core/containers/DynamicArray.h"
@@ -40,7 +41,11 @@ PropertyNameId instanceFadeId();
 PropertyNameId instanceBaseId();
 
 // Fades: at or below 0 passed as -f; above, one of 16 steps from 0 to 1.
-float quantizeInstanceFade(float fade);
+inline float quantizeInstanceFade(float fade) {
+    if (!(fade > 0.0f)) return fade <= 0.0f ? -fade : 0.0f;
+    const float step = std::floor(fade * 16.0f);
+    return (step < 15.0f ? step : 15.0f) * (1.0f / 15.0f);
+}
 // What the instance base vector's first component holds above the draw's first slot.
 constexpr float kInstanceBaseOffset = 0.5f;
 extern const Vector4 kInstanceDefaultVector;
@@ -108,6 +113,11 @@ public:
     int32_t bytesPerInstance = 0;
 
 private:
+    // The instance arrays' ids as build found them.
+    PropertyNameId objectToWorldId_ = kNoPropertyId;
+    PropertyNameId worldToObjectId_ = kNoPropertyId;
+    PropertyNameId fadeId_ = kNoPropertyId;
+
     const Entry* find(PropertyNameId id) const;
     void fillFromBlocks(uint8_t* out, int32_t tableKind, PropertyNameId id, uint32_t bytes, const InstanceSource* items,
                         int32_t count) const;

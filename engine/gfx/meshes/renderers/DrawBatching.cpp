@@ -653,8 +653,8 @@ void drawInstancedRenderers(const InstancedPropertyLayout& layout, const RenderN
         base.setVector(instanceBaseId(), Vector4{float(firstSlot) + kInstanceBaseOffset, 0.0f, 0.0f, 0.0f}, 0);
         device->setDrawProperties(&base);
         DrawRange instanced = range;
-        instanced.instanceCount = draw.itemCount;
-        instanced.firstInstance = firstSlot;
+        instanced.reserved[kRangeInstanceCount] = draw.itemCount;
+        instanced.reserved[kRangeFirstInstance] = firstSlot;
         device->drawBuffers(streams.indexBuffer, streams.streams, streams.streamCount, &instanced, 1,
                             streams.declaration, passChannels);
     }

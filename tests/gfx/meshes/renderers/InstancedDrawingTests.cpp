@@ -225,8 +225,8 @@ TEST_F(InstancedDrawingTest, FiveHundredInstancesDrawAs256And244WithTheColourPad
     const uint32_t mask[1] = {1};
     layout.drawFromArrays(*recording, arrays, streams, range, mask);
     ASSERT_EQ(recording->draws.size(), 2u);
-    EXPECT_EQ(recording->draws[0].range.instanceCount, 256);
-    EXPECT_EQ(recording->draws[1].range.instanceCount, 244);
+    EXPECT_EQ(recording->draws[0].range.reserved[kRangeInstanceCount], 256);
+    EXPECT_EQ(recording->draws[1].range.reserved[kRangeInstanceCount], 244);
     ASSERT_EQ(recording->draws[0].colors.size(), 256u);
     EXPECT_EQ(recording->draws[0].colors[99], (Vector4{1, 0, 0, 1}));
     for (size_t i = 100; i < 256; ++i) EXPECT_EQ(recording->draws[0].colors[i], contextColor) << i;
@@ -251,10 +251,10 @@ TEST_F(InstancedDrawingTest, OneRunOfTwoSubmeshesSharesItsTable) {
     drawInstancedRenderers(layout, nodes.data(), run.data(), int32_t(run.size()), pass);
     ASSERT_EQ(recording->draws.size(), 2u);
     EXPECT_EQ(recording->draws[0].overrides, recording->draws[1].overrides);
-    EXPECT_EQ(recording->draws[0].range.instanceCount, 2);
-    EXPECT_EQ(recording->draws[0].range.firstInstance, 0);
-    EXPECT_EQ(recording->draws[1].range.instanceCount, 1);
-    EXPECT_EQ(recording->draws[1].range.firstInstance, 2);
+    EXPECT_EQ(recording->draws[0].range.reserved[kRangeInstanceCount], 2);
+    EXPECT_EQ(recording->draws[0].range.reserved[kRangeFirstInstance], 0);
+    EXPECT_EQ(recording->draws[1].range.reserved[kRangeInstanceCount], 1);
+    EXPECT_EQ(recording->draws[1].range.reserved[kRangeFirstInstance], 2);
     EXPECT_FLOAT_EQ(recording->draws[1].base, 2.0f + kInstanceBaseOffset);
     EXPECT_EQ(recording->draws[0].range.firstIndexByte, 0);
     EXPECT_EQ(recording->draws[1].range.firstIndexByte, 12);
