@@ -239,7 +239,10 @@ TEST_F(InstancedDrawingTest, FiveHundredInstancesDrawAs256And244WithTheColourPad
 // with its own first slot; matrices and their inverses fill the table.
 TEST_F(InstancedDrawingTest, OneRunOfTwoSubmeshesSharesItsTable) {
     buildLayout(64);
+    // Uploaded on the fixture's device, which outlives the mesh.
+    setCurrentGraphicsDevice(&device);
     MeshAsset* mesh = uploadedMesh({kTopologyTriangles, kTopologyTriangles});
+    setCurrentGraphicsDevice(recording.get());
     Matrix4x4 a = Matrix4x4::identity();
     a.m[12] = 3.0f;
     Matrix4x4 b = Matrix4x4::identity();
