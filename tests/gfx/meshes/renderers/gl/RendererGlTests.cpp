@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "gfx/gl/GlDevice.h"
+#include "gfx/meshes/GeometryBufferFrame.h"
+#include "gfx/meshes/GeometryBufferPool.h"
+#include "gfx/meshes/renderers/DrawBatching.h"
+#include "gfx/meshes/renderers/MeshDrawData.h"
 #include "gfx/meshes/renderers/RenderNodeDrawing.h"
 #include "gfx/meshes/renderers/RendererTestFixture.h"
 #include "gfx/gl/GlDrawState.h"
@@ -188,6 +192,48 @@ TEST_F(RendererGlTest, QuadSubmeshDrawnFromItsTriangleList) {
     bindMaterial(1);
     drawMeshImmediatelyWithMatrix(channels_, *mesh, placement(), 0);
     golden::expectMatchesGolden(readBack(), "gl-mesh-quad-as-triangles");
+}
+
+// Both submeshes of the mesh at two places: four batchable nodes drawn as one
+// dynamic batch give the image of the same nodes drawn one by one.
+TEST_F(RendererGlTest, DynamicBatchMatchesItsMeshesDrawnSingly) {
+    installGeometryBufferPoolFactory();
+    beginGeometryBufferFrame();
+    auto* pool = static_cast<DeviceGeometryBufferPool*>(gl_->getDynamicGeometryBuffer());
+    ASSERT_NE(pool, nullptr);
+    pool->beginFrame(geometryBufferFrameNumber());
+    MeshAsset* mesh = texturedMesh(false);
+    MeshDrawData data[4];
+    RenderNode nodes[4];
+    RenderNodeRunEntry run[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        MeshDrawData::init(data[i], mesh, nullptr, 0, nullptr, nullptr);
+        Matrix4x4 matrix;
+        matrix.setScale(Vector3{0.8f, 0.8f, 1.0f});
+        matrix.m[12] = i < 2 ? -0.9f : 0.1f;
+        matrix.m[13] = i < 2 ? -0.9f : 0.1f;
+        nodes[i].renderData.renderFlags = kRendererKindRigidMesh;
+        nodes[i].renderData.localToWorld = matrix;
+        nodes[i].drawData = &data[i];
+        nodes[i].nodeFlags = kRigidNodeBatchable | kRigidNodeNotCombined;
+        nodes[i].drawCallback = &drawMeshRenderNode;
+        run[i] = RenderNodeRunEntry{i, i % 2};
+    }
+    bindMaterial(0);
+    for (int32_t i = 0; i < 4; ++i) {
+        setDeviceWorldMatrix(nodes[i].renderData.localToWorld, 0);
+        ASSERT_TRUE(drawMeshRenderNode(nodes, i, channels_, run[i].word));
+    }
+    golden::expectMatchesGolden(readBack(), "gl-dynamic-batch-meshes");
+
+    const float black[4] = {0, 0, 0, 1};
+    gl_->clear(kClearAll, black, kClearDepthFar, 0);
+    // Without callbacks nothing but the batch can draw.
+    for (RenderNode& node : nodes) node.drawCallback = nullptr;
+    drawBatchedMeshRenderers(nodes, run, 4, channels_);
+    golden::expectMatchesGolden(readBack(), "gl-dynamic-batch-meshes");
+    for (MeshDrawData& d : data) MeshDrawData::release(d);
+    gl_->destroyDynamicGeometryBuffer();
 }
 
 }  // namespace
