@@ -221,6 +221,9 @@ public:
     virtual void drawBuffers(DeviceBuffer* indexBuffer, const DrawStreamBindings::Stream* streams,
                              int32_t streamCount, const DrawRange* ranges, int32_t rangeCount,
                              DeviceVertexDeclaration* declaration, const uint32_t* channelMask) = 0;
+    // Optional device features by number; the base has none. Features 4 and 5:
+    // strip submeshes draw from their triangle-list form, quad submeshes as quads.
+    virtual bool queryFeature(int32_t) { return false; }
     virtual void scheduleBufferWriteJob(JobFunction function, const BufferWriteRequest* requests, int32_t count);
     virtual GeometryJobHandle scheduleGeometryJob(JobFunction function, void* data, GeometryJobChunk* chunks,
                                                   uint32_t count, int32_t mode, GeometryChunk* chunk);
