@@ -235,7 +235,6 @@ class DeviceProgram;
 class ParameterBuilder;
 struct VertexLayout;
 struct GpuProgramStages;
-struct BufferWriteRequest;
 struct GeometryJobChunk;
 struct GeometryChunk;
 struct PassTargetState;
@@ -249,6 +248,18 @@ struct ComputeDeviceParameter;
 struct BoneMatrix;
 
 using GeometryJobHandle = uint32_t;
+
+// One buffer fill handed to scheduleBufferWriteJob: the device maps
+// `destination` for `byteSize` bytes, writes the mapped pointer into the
+// first word of `job` and runs the job function on it.
+struct BufferWriteRequest {
+    GeometryJobHandle fence = 0;
+    void* job = nullptr;
+    DeviceBuffer* destination = nullptr;
+    uint32_t reserved0 = 0;
+    int32_t byteSize = 0;
+    uint32_t reserved[3] = {};
+};
 using JobCallback = void (*)(void* data);
 
 }  // namespace engine

@@ -337,8 +337,20 @@ void GraphicsDevice::finishBufferUpload(RefCountedData* data, MemoryLabel label)
     if (data != nullptr) data->release(label);
 }
 
-void GraphicsDevice::scheduleBufferWriteJob(JobFunction, const BufferWriteRequest*, int32_t) {
-    unsupportedOperation("scheduleBufferWriteJob");
+void GraphicsDevice::scheduleBufferWriteJob(JobFunction function, const BufferWriteRequest* requests, int32_t count) {
+    // Fills run at once on the calling thread: each destination is mapped,
+    // handed to its job and unmapped. A buffer that cannot be mapped hands the
+    // job no destination; it still runs, so that it can release itself.
+    for (int32_t i = 0; i < count; ++i) {
+        const BufferWriteRequest& request = requests[i];
+        if (request.job == nullptr) continue;
+        void* mapped = request.destination != nullptr && request.byteSize > 0
+                           ? mapBuffer(request.destination, 0, request.byteSize)
+                           : nullptr;
+        *static_cast<void**>(request.job) = mapped;
+        function(request.job);
+        if (mapped != nullptr) unmapBuffer(request.destination, request.byteSize);
+    }
 }
 
 GeometryJobHandle GraphicsDevice::scheduleGeometryJob(JobFunction, void*, GeometryJobChunk*, uint32_t, int32_t,
