@@ -191,9 +191,9 @@ private:
     uint32_t fillJobFence_ = 0;
     ObjectReference meshReference_;
     MeshAsset* mesh_ = nullptr;
-    DynamicArray<ObjectReference> bones_{kMemSmallArray};
+    DynamicArray<ObjectReference> bones_ = DynamicArray<ObjectReference>(kMemSmallArray);
     ObjectReference rootBoneReference_;
-    DynamicArray<int16_t> boneIndexMap_{kMemSmallArray};
+    DynamicArray<int16_t> boneIndexMap_ = DynamicArray<int16_t>(kMemSmallArray);
     uint16_t rootBoneIndex_ = 0;
     ReflectedObject* moduleBinding_ = nullptr;
     int32_t blendShapeCount_ = 0;
@@ -208,7 +208,7 @@ private:
     DeformedBufferHolder* previousDeformedBuffers_ = nullptr;
     // The usage the output buffer was last specified with (0 = never).
     int32_t deformedUsage_ = 0;
-    DynamicArray<uint8_t> cpuDeformed_{kMemSmallArray};
+    DynamicArray<uint8_t> cpuDeformed_ = DynamicArray<uint8_t>(kMemSmallArray);
     uint32_t vertexChannelMask_ = 0;
     uint8_t deformationStale_ = 0;
     int32_t externalConsumerHandle_ = 0;
