@@ -154,12 +154,8 @@ struct DeviceSkinningStore {};
 struct DeviceGeometryBufferSet {};
 struct DeviceVertexDeclaration {};
 
-// A device's per-frame geometry memory (the pools above the device derive from
-// it); the device owns its one pool and destroys it with itself.
-class DynamicGeometryBuffer {
-public:
-    virtual ~DynamicGeometryBuffer() = default;
-};
+// A device's per-frame geometry memory (gfx/device/geometry/DynamicGeometryBuffer.h).
+class DynamicGeometryBuffer;
 
 // A constant vertex stream: {buffer, stride 8}.
 struct ConstantVertexStream {
@@ -235,6 +231,7 @@ class DeviceProgram;
 class ParameterBuilder;
 struct VertexLayout;
 struct GpuProgramStages;
+struct BufferWriteRequest;
 struct GeometryJobChunk;
 struct GeometryChunk;
 struct PassTargetState;
@@ -248,18 +245,6 @@ struct ComputeDeviceParameter;
 struct BoneMatrix;
 
 using GeometryJobHandle = uint32_t;
-
-// One buffer fill handed to scheduleBufferWriteJob: the device maps
-// `destination` for `byteSize` bytes, writes the mapped pointer into the
-// first word of `job` and runs the job function on it.
-struct BufferWriteRequest {
-    GeometryJobHandle fence = 0;
-    void* job = nullptr;
-    DeviceBuffer* destination = nullptr;
-    uint32_t reserved0 = 0;
-    int32_t byteSize = 0;
-    uint32_t reserved[3] = {};
-};
 using JobCallback = void (*)(void* data);
 
 }  // namespace engine

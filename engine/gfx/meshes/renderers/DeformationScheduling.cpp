@@ -4,6 +4,7 @@
 // when no blend shape is active and it can, and renderers handed to an
 // outside consumer are deformed on job workers into a CPU array.
 
+#include <cstddef>
 #include <cstring>
 
 #include "app/settings/ApplicationSettings.h"
@@ -14,6 +15,7 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/geometry/GeometryJobs.h"
 #include "gfx/meshes/SkinnedMeshUpdate.h"
 #include "gfx/meshes/SkinningJob.h"
 #include "gfx/meshes/renderers/DeformableMeshRenderer.h"
@@ -29,11 +31,14 @@ namespace {
 // Request arrays below this many bytes live on the stack.
 constexpr size_t kStackRequestBytes = 2000;
 
-GeometryJobHandle nextFillHandle() {
-    static GeometryJobHandle last = 0;
-    if (++last == 0) ++last;
-    return last;
-}
+// The device's buffer fill hands each job its target, whose first word (the
+// mapped vertex pointer) is where the job's geometry request keeps its
+// destination.
+static_assert(offsetof(SkinningJob, geometryRequest) == 0);
+static_assert(offsetof(SkinningGeometryRequest, mappedDestination) == offsetof(BufferWriteTarget, vertexPointer));
+static_assert(sizeof(SkinningGeometryRequest) >= sizeof(BufferWriteTarget));
+
+BufferWriteTarget* fillTargetOf(SkinningJob* job) { return reinterpret_cast<BufferWriteTarget*>(job); }
 
 int32_t qualityInfluences() {
     const QualityLevelManager* quality = getQualityLevelManager();
@@ -304,14 +309,14 @@ void DeformableMeshRenderer::submitSkinningJob(SkinningJob* job, bool isLast, Gr
         return;
     }
     job->sharedDataReference = mesh_->acquireSharedData();
-    fillJobFence_ = nextFillHandle();
+    fillJobFence_ = device.allocateGeometryJobHandle();
     DeviceBuffer* buffer = deformedBuffers_->vertexBuffer;
     BufferWriteRequest& request = requests[count];
     request = BufferWriteRequest{};
-    request.fence = fillJobFence_;
-    request.job = job;
-    request.destination = buffer;
-    request.byteSize = buffer->capacity;
+    request.slotId = fillJobFence_;
+    request.target = fillTargetOf(job);
+    request.vertexBuffer = buffer;
+    request.vertexBytes = buffer->capacity;
     ++count;
 }
 

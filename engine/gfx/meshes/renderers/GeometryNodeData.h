@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
-#include "gfx/meshes/GeometryBufferPool.h"
+#include "gfx/device/geometry/DynamicGeometryBuffer.h"
 
 namespace engine {
 
 struct GeometryNodeData {
-    GeometryAllocation allocation;
+    GeometryChunk allocation;
     uint32_t vertexByteOffset = 0;
     uint32_t vertexCount = 0;
 };

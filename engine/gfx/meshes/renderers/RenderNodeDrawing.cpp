@@ -8,7 +8,7 @@
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/properties/PropertyTable.h"
-#include "gfx/meshes/GeometryBufferPool.h"
+#include "gfx/device/geometry/DynamicGeometryBuffer.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/MeshDeviceBuffers.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
@@ -86,7 +86,7 @@ bool drawGeometryRenderNode(const RenderNode* nodes, int32_t index, const uint32
     auto* data = static_cast<GeometryNodeData*>(node.drawData);
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (data == nullptr || device == nullptr) return false;
-    auto* pool = static_cast<GeometryBufferPool*>(device->getDynamicGeometryBuffer());
+    DynamicGeometryBuffer* pool = device->getDynamicGeometryBuffer();
     if (pool == nullptr) return false;
     const Matrix4x4 identity = Matrix4x4::identity();
     device->setWorldMatrixWithMode(&identity, 0);
@@ -95,7 +95,7 @@ bool drawGeometryRenderNode(const RenderNode* nodes, int32_t index, const uint32
     DeviceVertexDeclaration* declaration =
         VertexDeclarationCache::getOrCreate(gLayoutPositionColorUV0.entry, mask, nullptr);
     const GeometrySubRange range = geometryRangeOf(*data);
-    pool->drawRanges(data->allocation, passChannels, gLayoutPositionColorUV0.channelMask, declaration, &range, 1);
+    pool->drawChunk(data->allocation, passChannels, gLayoutPositionColorUV0.channelMask, declaration, &range, 1);
     return true;
 }
 
@@ -104,7 +104,7 @@ void drawGeometryRenderNodeBatch(const RenderNode* nodes, const RenderNodeRunEnt
     if (count <= 0) return;
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device == nullptr) return;
-    auto* pool = static_cast<GeometryBufferPool*>(device->getDynamicGeometryBuffer());
+    DynamicGeometryBuffer* pool = device->getDynamicGeometryBuffer();
     if (pool == nullptr) return;
     const Matrix4x4 identity = Matrix4x4::identity();
     device->setWorldMatrixWithMode(&identity, 0);
@@ -114,7 +114,7 @@ void drawGeometryRenderNodeBatch(const RenderNode* nodes, const RenderNodeRunEnt
                                    ? stackRanges
                                    : static_cast<GeometrySubRange*>(memAllocateSimple(bytes, kMemScratch, 16,
                                                                                       ENGINE_MEM_SITE));
-    GeometryAllocation allocation;
+    GeometryChunk allocation;
     int32_t drawn = 0;
     for (int32_t i = 0; i < count; ++i) {
         const RenderNode& node = nodes[run[i].nodeIndex];
@@ -128,7 +128,7 @@ void drawGeometryRenderNodeBatch(const RenderNode* nodes, const RenderNodeRunEnt
         const uint32_t mask = passChannels != nullptr ? passChannels[0] : 0;
         DeviceVertexDeclaration* declaration =
             VertexDeclarationCache::getOrCreate(gLayoutPositionColorUV0.entry, mask, nullptr);
-        pool->drawRanges(allocation, passChannels, gLayoutPositionColorUV0.channelMask, declaration, ranges, drawn);
+        pool->drawChunk(allocation, passChannels, gLayoutPositionColorUV0.channelMask, declaration, ranges, drawn);
     }
     if (ranges != stackRanges) memFree(ranges, kMemScratch);
 }
@@ -173,7 +173,7 @@ void drawMeshFromCpuData(MeshAsset& mesh, const uint32_t* passChannels, const Ve
     const uint32_t vertexCount = source.vertexCount();
     // Freed CPU vertices: nothing to copy from.
     if (source.data() == nullptr || vertexCount == 0) return;
-    auto* pool = static_cast<GeometryBufferPool*>(device->getDynamicGeometryBuffer());
+    DynamicGeometryBuffer* pool = device->getDynamicGeometryBuffer();
     if (pool == nullptr) return;
 
     // The description's channels in its formats, packed in one stream.
@@ -191,18 +191,18 @@ void drawMeshFromCpuData(MeshAsset& mesh, const uint32_t* passChannels, const Ve
     const uint32_t stride = converted.stream(0).stride;
 
     const uint32_t indexCount = static_cast<uint32_t>(shared->indexBytes.size()) / 2;
-    GeometryAllocation allocation;
-    if (!pool->allocate(stride, vertexCount, indexCount, 0, allocation)) return;
+    GeometryChunk allocation;
+    if (!pool->beginChunk(stride, vertexCount, indexCount, 0, allocation)) return;
     if (allocation.vertexPointer != nullptr && stride != 0) {
         std::memcpy(allocation.vertexPointer, converted.data(), size_t(stride) * vertexCount);
     }
     if (allocation.indexPointer != nullptr && indexCount != 0) {
         std::memcpy(allocation.indexPointer, shared->indexBytes.data(), size_t(indexCount) * 2);
     }
-    pool->commit(allocation, vertexCount, indexCount);
+    pool->endChunk(allocation, vertexCount, indexCount);
     DeviceVertexDeclaration* declaration =
         VertexDeclarationCache::getOrCreate(description.layoutEntry, description.channelMask, nullptr);
-    pool->drawRanges(allocation, passChannels, description.layoutEntry->channelMask, declaration, nullptr, 0);
+    pool->drawChunk(allocation, passChannels, description.layoutEntry->channelMask, declaration, nullptr, 0);
 }
 
 void drawMeshImmediately(const uint32_t* passChannels, MeshAsset& mesh, const Matrix4x4& matrix, int32_t submesh,

@@ -183,11 +183,17 @@ int32_t deferredRendererCount();
 // Every live renderer, newest first.
 void forEachRenderer(void (*visit)(RendererBase* renderer, void* context), void* context);
 
-// The transform of a hidden entity that places combined renderers whose root is gone.
+// The transform of a hidden entity that places combined renderers whose root
+// is gone; made on first use, released with all objects at shut-down.
 TransformComponent* getFallbackTransform();
 
 // The slot index of a name "<prefix>[n]": n, or -1 without the prefix or a bracket.
 int32_t parseBracketIndex(const char* name, const char* prefix);
+
+// The animation module's binders of renderer properties, made and handed to
+// the module when it is installed (class set-up); freed at class shut-down.
+void createRendererBinders();
+void destroyRendererBinders();
 
 void registerRendererBaseClass();
 

@@ -41,7 +41,10 @@ public:
                    int32_t, int32_t isLast) override {
         deviceSkins.push_back(isLast);
     }
-    void finishGeometryJob(GeometryJobHandle handle) override { waitedFences.push_back(handle); }
+    void finishGeometryJob(GeometryJobHandle handle) override {
+        waitedFences.push_back(handle);
+        NullDevice::finishGeometryJob(handle);
+    }
     void drawBuffers(DeviceBuffer*, const DrawStreamBindings::Stream* streams, int32_t streamCount, const DrawRange*,
                      int32_t, DeviceVertexDeclaration*, const uint32_t*) override {
         std::vector<DeviceBuffer*> bound;
@@ -146,6 +149,8 @@ protected:
         setCurrentGraphicsDevice(&fills);
     }
     void TearDown() override {
+        // Fills still open are finished while the device is whole.
+        fills.finishGeometryJobs();
         setGlobalManager(kApplicationSettingsSlot, nullptr);
         setModuleBoneMatrixFunction(nullptr);
         setDeformationConsumerInterface(nullptr);
@@ -230,6 +235,7 @@ protected:
     }
 
     Vector3 deformedPosition(const DeformableMeshRenderer& renderer, int32_t vertex) {
+        fills.finishGeometryJob(renderer.fillJobFence());
         const MeshAsset* mesh = renderer.cachedMesh();
         const uint32_t stride = mesh->sharedData()->vertexData.stream(0).stride;
         const uint8_t* bytes = fills.bufferBytes(renderer.deformedBuffers()->vertexBuffer);
@@ -447,6 +453,7 @@ TEST_F(DeformableRendererTest, ModuleBindingMapsBonesReleasesOnEventThreeAndRepo
     ASSERT_TRUE(renderer->skinNow());
     component->raiseObjectEvent(kModuleBindingReleasedEvent);
     EXPECT_EQ(renderer->boneJobFence().group, nullptr) << "waited before the map is freed";
+    fills.finishGeometryJobs();
     destroyJobScheduler();
     EXPECT_EQ(renderer->moduleBinding(), nullptr);
     EXPECT_EQ(renderer->accessBoneIndexMap().size(), 0);
@@ -610,6 +617,7 @@ TEST_F(DeformableRendererTest, ComputeCapableDevicesWithComputeAccessGetUsageTwo
         EXPECT_EQ(device.specifiedUsages, std::vector<int32_t>{c.usage}) << c.kind << " " << c.access;
         renderer->onEntityBecameInvisible();
         renderer->prepareForDestruction();
+        device.finishGeometryJobs();
         setCurrentGraphicsDevice(&fills);
     }
 }

@@ -90,29 +90,23 @@ TEST_F(RenderNodeDrawingTest, MeshFromCpuDataGoesThroughTheDescriptionsLayout) {
     VertexDescription description{gLayoutPositionUV0.channelMask, gLayoutPositionUV0.entry};
     ASSERT_NE(description.layoutEntry, nullptr);
     // Stand-in for the device's pool: records what it is given.
-    struct RecordingPool final : GeometryBufferPool {
+    struct RecordingPool final : DynamicGeometryBuffer {
         std::vector<uint8_t> vertices = std::vector<uint8_t>(4096);
         std::vector<uint16_t> indices = std::vector<uint16_t>(256);
         uint32_t stride = 0, vertexCount = 0, indexCount = 0;
         int32_t draws = 0;
-        bool allocate(uint32_t s, uint32_t v, uint32_t i, int32_t, GeometryAllocation& handle) override {
+        bool beginChunk(uint32_t s, uint32_t v, uint32_t i, int32_t, GeometryChunk& handle) override {
             stride = s, vertexCount = v, indexCount = i;
             handle.vertexPointer = vertices.data();
             handle.indexPointer = indices.data();
             return true;
         }
-        void commit(GeometryAllocation&, uint32_t, uint32_t) override {}
-        void drawRanges(GeometryAllocation&, const uint32_t*, uint32_t, DeviceVertexDeclaration*,
-                        const GeometrySubRange*, int32_t) override {
+        void endChunk(GeometryChunk&, uint32_t, uint32_t) override {}
+        void drawChunk(GeometryChunk&, const uint32_t*, uint32_t, DeviceVertexDeclaration*, const GeometrySubRange*,
+                       int32_t) override {
             ++draws;
         }
-
-    protected:
-        uint8_t* allocateVertexMemory(uint32_t, GeometryAllocation&) override { return nullptr; }
-        uint8_t* allocateIndexMemory(uint32_t, GeometryAllocation&) override { return nullptr; }
-        void submitRanges(GeometryAllocation&, const uint32_t*, uint32_t, DeviceVertexDeclaration*, DrawRange*,
-                          int32_t, uint32_t) override {}
-        void finishWrite(GeometryAllocation&, uint32_t, uint32_t) override {}
+        bool isChunkCurrent(const GeometryChunk&) const override { return true; }
     };
     struct PoolDevice final : NullDevice {
         PoolDevice() : NullDevice(0) {}
@@ -167,19 +161,15 @@ TEST_F(RenderNodeDrawingTest, ProceduralDrawsNeedInstancingForSeveralInstances) 
 }
 
 // A pool that records the ranges it is asked to draw.
-struct RangePool final : GeometryBufferPool {
+struct RangePool final : DynamicGeometryBuffer {
     std::vector<std::vector<GeometrySubRange>> calls;
-    void drawRanges(GeometryAllocation&, const uint32_t*, uint32_t, DeviceVertexDeclaration*,
-                    const GeometrySubRange* ranges, int32_t count) override {
+    bool beginChunk(uint32_t, uint32_t, uint32_t, int32_t, GeometryChunk&) override { return false; }
+    void endChunk(GeometryChunk&, uint32_t, uint32_t) override {}
+    void drawChunk(GeometryChunk&, const uint32_t*, uint32_t, DeviceVertexDeclaration*,
+                   const GeometrySubRange* ranges, int32_t count) override {
         calls.emplace_back(ranges, ranges + count);
     }
-
-protected:
-    uint8_t* allocateVertexMemory(uint32_t, GeometryAllocation&) override { return nullptr; }
-    uint8_t* allocateIndexMemory(uint32_t, GeometryAllocation&) override { return nullptr; }
-    void submitRanges(GeometryAllocation&, const uint32_t*, uint32_t, DeviceVertexDeclaration*, DrawRange*, int32_t,
-                      uint32_t) override {}
-    void finishWrite(GeometryAllocation&, uint32_t, uint32_t) override {}
+    bool isChunkCurrent(const GeometryChunk&) const override { return true; }
 };
 
 TEST_F(RenderNodeDrawingTest, RunOfGeometryNodesIsOneDrawWithARangePerNode) {

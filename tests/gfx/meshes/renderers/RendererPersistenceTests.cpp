@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/settings/SceneTextureSettings.h"
 #include "gfx/meshes/MeshStoredForm.h"
 #include "gfx/meshes/renderers/RendererTestFixture.h"
 #include "objects/serialize/ArchiveFlags.h"
@@ -132,6 +133,72 @@ TEST_F(RendererPersistenceTest, SlotStoresItsMeshAndTheRendererDoesNot) {
     auto* slotCopy = make<MeshSlotComponent>(*MeshSlotComponent::staticDescriptor());
     read(*slotCopy, slotBytes, false);
     EXPECT_EQ(slotCopy->getMeshReference().instanceId, mesh->getInstanceId());
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+class RendererConvertingReadTest : public RendererPersistenceTest {
+protected:
+    // A converting read of the bytes against the schema the shape builds.
+    static void readConverting(ReflectedObject& object, ReflectedObject& shape, const std::vector<uint8_t>& bytes) {
+        DynamicArray<uint8_t> copy(kMemDefault);
+        for (uint8_t b : bytes) copy.push_back(b);
+        SchemaTree tree(kMemSchema);
+        SchemaTreeBuilder builder(kFlags, &tree, &shape, 0);
+        builder.beginNode(kSchemaRootName, kClassNameRigidMeshRenderer, &shape, 0);
+        shape.transferSchema(builder);
+        builder.endNode();
+        ByteArrayPageSource source(&copy);
+        ConvertingReader reader;
+        const uint32_t length = static_cast<uint32_t>(copy.size());
+        reader.prepare(tree.root(), 0, length, kFlags, kMemDefault).attach(&source, 0, length);
+        ASSERT_NE(reader.beginField(kSchemaRootName, kClassNameRigidMeshRenderer, nullptr, true), kFieldAbsent);
+        object.transferSafeRead(reader);
+        reader.endField();
+        reader.stream.detach();
+    }
+};
+
+TEST_F(RendererConvertingReadTest, ConvertingReadFindsEveryFieldByName) {
+    auto* source = make<RigidMeshRenderer>(*RigidMeshRenderer::staticDescriptor());
+    source->setMaterialCount(2);
+    source->setMaterialAt(ObjectReference{31}, 1);
+    source->setLightmapIndex(9, 1);
+    source->setCombinedSubmeshRange(3, 1);
+    source->setOrderInGroup(12);
+    source->setShadowCasterMode(3);
+    source->setReceivesShadows(false);
+    const std::vector<uint8_t> bytes = written(*source);
+
+    auto* renderer = make<RigidMeshRenderer>(*RigidMeshRenderer::staticDescriptor());
+    readConverting(*renderer, *source, bytes);
+    EXPECT_EQ(renderer->getMaterialCount(), 2);
+    EXPECT_EQ(renderer->materialAt(1).instanceId, 31);
+    EXPECT_EQ(renderer->renderData.secondLightmapIndex(), 9);
+    EXPECT_EQ(renderer->renderData.combinedFirstSubmesh, 3);
+    EXPECT_EQ(renderer->renderData.combinedSubmeshCount, 1);
+    EXPECT_EQ(renderer->orderInGroup(), 12);
+    EXPECT_EQ(renderer->renderData.shadowCasterMode(), 3);
+    EXPECT_FALSE(renderer->receivesShadows());
+    EXPECT_EQ(written(*renderer), bytes);
+}
+
+TEST_F(RendererConvertingReadTest, SceneTextureShiftsReachEveryLiveRendererButPersistentOnes) {
+    auto* moved = make<RigidMeshRenderer>(*RigidMeshRenderer::staticDescriptor());
+    auto* kept = make<RigidMeshRenderer>(*RigidMeshRenderer::staticDescriptor());
+    moved->setLightmapIndex(4, 0);
+    moved->setLightmapIndex(2, 1);
+    kept->setLightmapIndex(4, 0);
+    kept->setPersistent(true);
+    shiftRendererTextureIndices(3, 10, 0, 1);
+    EXPECT_EQ(moved->renderData.lightmapIndex(), 14);
+    EXPECT_EQ(moved->renderData.secondLightmapIndex(), 3);
+    EXPECT_EQ(kept->renderData.lightmapIndex(), 4);
+    EXPECT_EQ(kept->renderData.secondLightmapIndex(), 0xFFFF);
 }
 
 }  // namespace
