@@ -15,6 +15,8 @@
 #include "gfx/meshes/GeometryBufferPool.h"
 #include "gfx/meshes/renderers/DrawBatching.h"
 #include "gfx/meshes/renderers/MeshDrawData.h"
+#include "gfx/meshes/BlendShapes.h"
+#include "gfx/meshes/renderers/DeformableMeshRenderer.h"
 #include "gfx/meshes/renderers/RenderNodeDrawing.h"
 #include "gfx/meshes/renderers/RendererTestFixture.h"
 #include "gfx/gl/GlDrawState.h"
@@ -234,6 +236,67 @@ TEST_F(RendererGlTest, DynamicBatchMatchesItsMeshesDrawnSingly) {
     golden::expectMatchesGolden(readBack(), "gl-dynamic-batch-meshes");
     for (MeshDrawData& d : data) MeshDrawData::release(d);
     gl_->destroyDynamicGeometryBuffer();
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+// A two-bone, blend-shaped square posed by transform bones: the left edge on
+// bone 0, the right edge on bone 1 (moved right and up), the top-right
+// corner lifted further by a blend shape at half weight. Skinned on the
+// processor through the device's buffer fill and drawn by the deformed node.
+TEST_F(RendererGlTest, DeformedMeshSkinnedThroughTheFillAndDrawnByItsNode) {
+    MeshAsset* mesh = texturedMesh(false);
+    BoneWeightRecord records[4];
+    for (int32_t v : {1, 2}) records[v].boneIndex[0] = 1;
+    for (BoneWeightRecord& record : records) record.weight[0] = 1.0f;
+    ASSERT_TRUE(mesh->setBoneWeights(records, 4));
+    const Matrix4x4 poses[2] = {Matrix4x4::identity(), Matrix4x4::identity()};
+    mesh->setBindPoses(poses, 2);
+    BlendShapeVertex lift;
+    lift.position = {0, 0.5f, 0};
+    lift.index = 2;
+    mesh->blendShapes().vertices.push_back(lift);
+    mesh->blendShapes().frames.push_back(BlendShapeFrame{0, 1, 0, 0});
+    BlendShapeChannel channel;
+    makeBlendShapeChannel("lift", 0, 1, channel);
+    mesh->blendShapes().channels.push_back(std::move(channel));
+    mesh->blendShapes().fullWeights.push_back(100.0f);
+    mesh->uploadToDevice();
+
+    GameEntity* entity = entityNamed("deformed");
+    auto* renderer = make<DeformableMeshRenderer>(*DeformableMeshRenderer::staticDescriptor());
+    renderer->resetToDefaults();
+    renderer->setMaterialCount(2);
+    entity->addComponent(renderer);
+    renderer->setMesh(mesh);
+    renderer->setBlendShapeWeight(0, 50.0f);
+    DynamicArray<ObjectReference> bones(kMemSmallArray);
+    const Vector3 places[2] = {{-0.8f, -0.8f, 0.0f}, {-0.6f, -0.6f, 0.0f}};
+    for (const Vector3& place : places) {
+        GameEntity* bone = entityNamed("bone");
+        bone->getTransform()->setLocalScale(Vector3{1.4f, 1.4f, 1.0f});
+        bone->getTransform()->setLocalPosition(place);
+        bones.push_back(ObjectReference{bone->getTransform()->getInstanceId()});
+    }
+    renderer->setBones(bones);
+    renderer->onEntityBecameVisible();
+
+    RenderItemQueue queue(kMemFrame);
+    queue.resize(1);
+    GrowableBlockBuffer writer(&queue.blockPool());
+    ASSERT_EQ(renderer->addRenderNode(queue, RenderNodeFillRequest{renderer, 0.0f, 0, &writer}), 0);
+    const RenderNode& node = queue.node(0);
+    for (int32_t material = 0; material < 2; ++material) {
+        bindMaterial(material);
+        EXPECT_TRUE(node.drawCallback(queue.nodes(), 0, channels_, material));
+    }
+    queue.clear();
+    renderer->prepareForDestruction();
+    golden::expectMatchesGolden(readBack(), "gl-deformed-mesh");
 }
 
 }  // namespace
