@@ -24,6 +24,18 @@ public:
     // Hands the module a binder through which it reads and writes the property
     // `bindingKind` of objects of class `classId`.
     virtual void registerPropertyBinder(int32_t classId, int32_t bindingKind, PropertyBinder* binder) = 0;
+    // Maps `count` bone name hashes to the bone indices of the module component
+    // `binding`; false when any is unknown (out is then undefined).
+    virtual bool mapBoneNameHashes(void* binding, const uint32_t* hashes, int32_t count, int16_t* out) {
+        (void)binding, (void)hashes, (void)count, (void)out;
+        return false;
+    }
+    // The module's record for a renderer bound to `binding`: its first two
+    // words are the job fence of the renderer's last bone job. Null for none.
+    virtual void* getRendererRecord(void* binding, void* renderer) {
+        (void)binding, (void)renderer;
+        return nullptr;
+    }
     virtual ~MeshModuleInterface() = default;
 };
 
@@ -40,6 +52,12 @@ class DeformationConsumerInterface {
 public:
     virtual void receiveDeformedVertices(int32_t consumerHandle, const void* vertices, const void* normals,
                                          const void* tangents, uint32_t stride, int32_t flag) = 0;
+    // The consumer's world box of its renderer: centre then extent (six
+    // floats), or null when it keeps none.
+    virtual const float* worldBox(int32_t consumerHandle) {
+        (void)consumerHandle;
+        return nullptr;
+    }
     virtual ~DeformationConsumerInterface() = default;
 };
 

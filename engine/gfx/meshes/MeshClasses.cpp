@@ -1,6 +1,7 @@
 #include "gfx/meshes/MeshClasses.h"
 
 #include "gfx/meshes/MeshAsset.h"
+#include "gfx/meshes/renderers/DeformableMeshRenderer.h"
 #include "gfx/meshes/renderers/DetailLevelGroup.h"
 #include "gfx/meshes/renderers/GeometryRenderer.h"
 #include "gfx/meshes/renderers/PolylineRenderer.h"
@@ -22,6 +23,7 @@ void addMeshClassRegistrations() {
     addClassRegistrationFunction(&registerDetailLevelGroupClass);
     addClassRegistrationFunction(&registerPolylineRendererClass);
     addClassRegistrationFunction(&registerGeometryRendererClass);
+    addClassRegistrationFunction(&registerDeformableMeshRendererClass);
 }
 
 }  // namespace engine

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gfx/meshes/GeometryBufferPool.h"
+#include "gfx/device/geometry/DynamicGeometryBuffer.h"
 
 namespace engine {
 

@@ -8,7 +8,7 @@
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/properties/PropertyTable.h"
-#include "gfx/meshes/GeometryBufferPool.h"
+#include "gfx/device/geometry/DynamicGeometryBuffer.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/MeshDeviceBuffers.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
@@ -86,7 +86,7 @@ bool drawGeometryRenderNode(const RenderNode* nodes, int32_t index, const uint32
     auto* data = static_cast<GeometryNodeData*>(node.drawData);
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (data == nullptr || device == nullptr) return false;
-    auto* pool = static_cast<GeometryBufferPool*>(device->getDynamicGeometryBuffer());
+    DynamicGeometryBuffer* pool = device->getDynamicGeometryBuffer();
     if (pool == nullptr) return false;
     const Matrix4x4 identity = Matrix4x4::identity();
     device->setWorldMatrixWithMode(&identity, 0);
@@ -104,7 +104,7 @@ void drawGeometryRenderNodeBatch(const RenderNode* nodes, const RenderNodeRunEnt
     if (count <= 0) return;
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device == nullptr) return;
-    auto* pool = static_cast<GeometryBufferPool*>(device->getDynamicGeometryBuffer());
+    DynamicGeometryBuffer* pool = device->getDynamicGeometryBuffer();
     if (pool == nullptr) return;
     const Matrix4x4 identity = Matrix4x4::identity();
     device->setWorldMatrixWithMode(&identity, 0);
@@ -173,7 +173,7 @@ void drawMeshFromCpuData(MeshAsset& mesh, const uint32_t* passChannels, const Ve
     const uint32_t vertexCount = source.vertexCount();
     // Freed CPU vertices: nothing to copy from.
     if (source.data() == nullptr || vertexCount == 0) return;
-    auto* pool = static_cast<GeometryBufferPool*>(device->getDynamicGeometryBuffer());
+    DynamicGeometryBuffer* pool = device->getDynamicGeometryBuffer();
     if (pool == nullptr) return;
 
     // The description's channels in its formats, packed in one stream.

@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "app/settings/SceneTextureHooks.h"
 #include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "gfx/device/materials/MaterialAsset.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "gfx/meshes/renderers/DetailLevelGroup.h"
 #include "math/Bounds.h"
@@ -20,6 +22,8 @@
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/PrimitiveTypes.h"
+#include "objects/model/PropertyBinder.h"
+#include "objects/model/PropertyBindingTable.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/transform/TransformComponent.h"
 #include "render/nodes/RendererRegistry.h"
@@ -110,11 +114,157 @@ uint32_t* rendererTextureIndexWordHook(ReflectedObject* object) {
     return &static_cast<RendererBase*>(object)->renderData.lightmapIndexWord;
 }
 
+// The animation module's float view of a renderer: receivesShadows.
+constexpr int32_t kRendererFloatBindingKind = 26;
+constexpr const char* kReceivesShadowsProperty = "receivesShadows";
+// Animated values inside this band around zero switch shadows off.
+constexpr float kReceivesShadowsOnAbove = 0.001f;
+constexpr float kReceivesShadowsOnBelow = -0.001f;
+
+RendererBase* boundRenderer(const PropertyBinding* binding) {
+    auto* object = static_cast<ReflectedObject*>(binding->target);
+    return object != nullptr && object->isDerivedFrom(gRendererBaseDescriptor) ? static_cast<RendererBase*>(object)
+                                                                              : nullptr;
+}
+
+class RendererFloatBinder final : public PropertyBinder {
+public:
+    bool bind(const char* path, bool flag, PropertyBinding* binding) override {
+        if (flag || path == nullptr || std::strcmp(path, kReceivesShadowsProperty) != 0) return false;
+        binding->nameId = PropertyBindingTable::propertyNameId(kReceivesShadowsProperty);
+        return true;
+    }
+    int32_t valueType(PropertyBinding* binding) override {
+        if (binding->nameId != PropertyBindingTable::propertyNameId(kReceivesShadowsProperty)) return -1;
+        binding->index = 0;
+        return kPrimitiveFloat;
+    }
+    float getFloat(const PropertyBinding* binding) override {
+        const RendererBase* renderer = boundRenderer(binding);
+        return renderer != nullptr && renderer->receivesShadows() ? 1.0f : 0.0f;
+    }
+    void setFloat(const PropertyBinding* binding, float value) override {
+        if (RendererBase* renderer = boundRenderer(binding)) {
+            renderer->setReceivesShadows(value > kReceivesShadowsOnAbove || value < kReceivesShadowsOnBelow);
+        }
+    }
+    const char* nameForPath(const char* path) override {
+        return path != nullptr && std::strcmp(path, kReceivesShadowsProperty) == 0 ? kReceivesShadowsProperty : "";
+    }
+    const char* propertyName() override { return kReceivesShadowsProperty; }
+};
+
+// Shader values of the renderer's own property table as animatable floats:
+// "material.<name>" a float, "material.<name>.x" (y, z, w) a vector
+// component, "material.<name>.r" (g, b, a) a colour component. The binding
+// word keeps the name's 28-bit hash, the component in bits 28-29 and the kind
+// in bits 30-31 (0 vector, 1 colour, 2 float); the resolved id goes in `index`.
+constexpr int32_t kMaterialPropertyBindingKind = 22;
+constexpr const char kMaterialPropertyPrefix[] = "material.";
+constexpr uint32_t kValueKindVector = 0;
+constexpr uint32_t kValueKindColor = 1;
+constexpr uint32_t kValueKindFloat = 2;
+
+class MaterialPropertyBinder final : public PropertyBinder {
+public:
+    bool bind(const char* path, bool flag, PropertyBinding* binding) override {
+        const size_t prefix = sizeof(kMaterialPropertyPrefix) - 1;
+        if (flag || path == nullptr || std::strncmp(path, kMaterialPropertyPrefix, prefix) != 0) return false;
+        std::string name(path + prefix);
+        uint32_t kind = kValueKindFloat;
+        uint32_t component = 0;
+        const size_t dot = name.rfind('.');
+        if (dot != std::string::npos && dot + 2 == name.size()) {
+            static const char kVector[] = "xyzw";
+            static const char kColor[] = "rgba";
+            const char* inVector = std::strchr(kVector, name[dot + 1]);
+            const char* inColor = std::strchr(kColor, name[dot + 1]);
+            if (inVector != nullptr || inColor != nullptr) {
+                kind = inVector != nullptr ? kValueKindVector : kValueKindColor;
+                component = static_cast<uint32_t>(inVector != nullptr ? inVector - kVector : inColor - kColor);
+                name.resize(dot);
+            }
+        }
+        if (name.empty()) return false;
+        const uint32_t word = (propertyNameHash(name.c_str()) & kPropertyNameHashMask) | (component << 28) | (kind << 30);
+        binding->nameId = static_cast<int32_t>(word);
+        return true;
+    }
+    int32_t valueType(PropertyBinding* binding) override {
+        const uint32_t word = static_cast<uint32_t>(binding->nameId);
+        binding->index = propertyIdForNameHash(word & kPropertyNameHashMask);
+        return kPrimitiveFloat;
+    }
+    float getFloat(const PropertyBinding* binding) override {
+        const RendererBase* renderer = boundRenderer(binding);
+        const PropertyTable* table = renderer != nullptr ? renderer->propertyOverrides() : nullptr;
+        if (table == nullptr || binding->index == kNoPropertyId) return 0.0f;
+        const uint32_t word = static_cast<uint32_t>(binding->nameId);
+        const uint32_t kind = word >> 30;
+        if (kind == kValueKindFloat) {
+            const int32_t position = table->findEntry(kPropertyFloat, binding->index);
+            return position >= 0 ? table->getFloatAt(position) : 0.0f;
+        }
+        const int32_t position = table->findEntry(kPropertyVector, binding->index);
+        if (position < 0) return 0.0f;
+        const Vector4 value = table->getVectorAt(position);
+        const float components[4] = {value.x, value.y, value.z, value.w};
+        return components[(word >> 28) & 3u];
+    }
+    void setFloat(const PropertyBinding* binding, float value) override {
+        RendererBase* renderer = boundRenderer(binding);
+        if (renderer == nullptr || binding->index == kNoPropertyId) return;
+        const uint32_t word = static_cast<uint32_t>(binding->nameId);
+        const uint32_t kind = word >> 30;
+        if (kind > kValueKindFloat) return;
+        PropertyTable* table = renderer->getWritablePropertyOverrides();
+        if (kind == kValueKindFloat) {
+            table->setFloat(binding->index, value, 0);
+        } else {
+            table->setVectorComponent(binding->index, static_cast<int32_t>((word >> 28) & 3u), value, Vector4{},
+                                      kind == kValueKindColor ? kPropertyFlagColor : 0);
+        }
+        table->computeHash();
+    }
+};
+
+RendererFloatBinder* gFloatBinder = nullptr;
+MaterialPropertyBinder* gPropertyBinder = nullptr;
+
+}  // namespace
+
+// Only with the animation module: the binders are its to call.
+void createRendererBinders() {
+    MeshModuleInterface* module = getMeshModuleInterface();
+    if (module == nullptr || gFloatBinder != nullptr) return;
+    void* block = memAllocateSimple(sizeof(MaterialPropertyBinder), kMemPropertyBinding, 16, ENGINE_MEM_SITE);
+    gPropertyBinder = new (block) MaterialPropertyBinder();
+    module->registerPropertyBinder(kClassIdRendererBase, kMaterialPropertyBindingKind, gPropertyBinder);
+    block = memAllocateSimple(sizeof(RendererFloatBinder), kMemPropertyBinding, 16, ENGINE_MEM_SITE);
+    gFloatBinder = new (block) RendererFloatBinder();
+    module->registerPropertyBinder(kClassIdRendererBase, kRendererFloatBindingKind, gFloatBinder);
+}
+
+void destroyRendererBinders() {
+    if (gPropertyBinder != nullptr) {
+        gPropertyBinder->~MaterialPropertyBinder();
+        memFree(gPropertyBinder, kMemPropertyBinding);
+        gPropertyBinder = nullptr;
+    }
+    if (gFloatBinder == nullptr) return;
+    gFloatBinder->~RendererFloatBinder();
+    memFree(gFloatBinder, kMemPropertyBinding);
+    gFloatBinder = nullptr;
+}
+
+namespace {
+
 void initRendererBaseClass() {
     MessageDispatchTable& table = getMessageDispatchTable();
     table.addHandler(gRendererBaseDescriptor, messages::TransformChangedMessage, &onRendererTransformChanged,
                      primitiveTypeDescriptor(kPrimitiveInt));
     table.addHandler(gRendererBaseDescriptor, messages::LayerChangedMessage, &onRendererLayerChanged, nullptr);
+    createRendererBinders();
     getCallbackHub().destroyingSceneObjects().add(&releaseFallbackTransformEntity);
     SceneTextureHooks& hooks = sceneTextureHooks();
     hooks.rendererClass = &rendererClassHook;
@@ -143,6 +293,7 @@ void createFallbackTransform() {
 void shutdownRendererBaseClass() {
     gFallbackTransform = nullptr;
     gFallbackEntity = nullptr;
+    destroyRendererBinders();
     getCallbackHub().destroyingSceneObjects().remove(&releaseFallbackTransformEntity);
     SceneTextureHooks& hooks = sceneTextureHooks();
     hooks.rendererClass = nullptr;

@@ -190,6 +190,11 @@ TransformComponent* getFallbackTransform();
 // The slot index of a name "<prefix>[n]": n, or -1 without the prefix or a bracket.
 int32_t parseBracketIndex(const char* name, const char* prefix);
 
+// The animation module's binders of renderer properties, made and handed to
+// the module when it is installed (class set-up); freed at class shut-down.
+void createRendererBinders();
+void destroyRendererBinders();
+
 void registerRendererBaseClass();
 
 }  // namespace engine

@@ -90,7 +90,7 @@ TEST_F(RenderNodeDrawingTest, MeshFromCpuDataGoesThroughTheDescriptionsLayout) {
     VertexDescription description{gLayoutPositionUV0.channelMask, gLayoutPositionUV0.entry};
     ASSERT_NE(description.layoutEntry, nullptr);
     // Stand-in for the device's pool: records what it is given.
-    struct RecordingPool final : GeometryBufferPool {
+    struct RecordingPool final : DynamicGeometryBuffer {
         std::vector<uint8_t> vertices = std::vector<uint8_t>(4096);
         std::vector<uint16_t> indices = std::vector<uint16_t>(256);
         uint32_t stride = 0, vertexCount = 0, indexCount = 0;
@@ -102,17 +102,11 @@ TEST_F(RenderNodeDrawingTest, MeshFromCpuDataGoesThroughTheDescriptionsLayout) {
             return true;
         }
         void endChunk(GeometryChunk&, uint32_t, uint32_t) override {}
-        void drawChunk(GeometryChunk&, const uint32_t*, uint32_t, DeviceVertexDeclaration*,
-                        const GeometrySubRange*, int32_t) override {
+        void drawChunk(GeometryChunk&, const uint32_t*, uint32_t, DeviceVertexDeclaration*, const GeometrySubRange*,
+                       int32_t) override {
             ++draws;
         }
-
-    protected:
-        uint8_t* allocateVertexMemory(uint32_t, GeometryChunk&) override { return nullptr; }
-        uint8_t* allocateIndexMemory(uint32_t, GeometryChunk&) override { return nullptr; }
-        void submitRanges(GeometryChunk&, const uint32_t*, uint32_t, DeviceVertexDeclaration*, DrawRange*,
-                          int32_t, uint32_t) override {}
-        void finishWrite(GeometryChunk&, uint32_t, uint32_t) override {}
+        bool isChunkCurrent(const GeometryChunk&) const override { return true; }
     };
     struct PoolDevice final : NullDevice {
         PoolDevice() : NullDevice(0) {}
@@ -167,19 +161,15 @@ TEST_F(RenderNodeDrawingTest, ProceduralDrawsNeedInstancingForSeveralInstances) 
 }
 
 // A pool that records the ranges it is asked to draw.
-struct RangePool final : GeometryBufferPool {
+struct RangePool final : DynamicGeometryBuffer {
     std::vector<std::vector<GeometrySubRange>> calls;
+    bool beginChunk(uint32_t, uint32_t, uint32_t, int32_t, GeometryChunk&) override { return false; }
+    void endChunk(GeometryChunk&, uint32_t, uint32_t) override {}
     void drawChunk(GeometryChunk&, const uint32_t*, uint32_t, DeviceVertexDeclaration*,
-                    const GeometrySubRange* ranges, int32_t count) override {
+                   const GeometrySubRange* ranges, int32_t count) override {
         calls.emplace_back(ranges, ranges + count);
     }
-
-protected:
-    uint8_t* allocateVertexMemory(uint32_t, GeometryChunk&) override { return nullptr; }
-    uint8_t* allocateIndexMemory(uint32_t, GeometryChunk&) override { return nullptr; }
-    void submitRanges(GeometryChunk&, const uint32_t*, uint32_t, DeviceVertexDeclaration*, DrawRange*, int32_t,
-                      uint32_t) override {}
-    void finishWrite(GeometryChunk&, uint32_t, uint32_t) override {}
+    bool isChunkCurrent(const GeometryChunk&) const override { return true; }
 };
 
 TEST_F(RenderNodeDrawingTest, RunOfGeometryNodesIsOneDrawWithARangePerNode) {

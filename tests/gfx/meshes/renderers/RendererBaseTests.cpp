@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "gfx/meshes/renderers/RendererTestFixture.h"
 #include "objects/model/ObjectRegistry.h"
+#include "objects/model/PrimitiveTypes.h"
+#include "objects/model/PropertyBinder.h"
 
 namespace engine::test {
 namespace {
@@ -230,6 +233,94 @@ TEST_F(RendererBaseTest, RegistryRefusesRenderersWhileItIsWalked) {
     renderer->queueForUpdate(true);
     processPendingRenderers(false);
     EXPECT_EQ(renderer->registryIndex(), 0);
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+// The animation module's stand-in: keeps the binders handed to it.
+struct RecordingModule final : MeshModuleInterface {
+    void registerPropertyBinder(int32_t classId, int32_t kind, PropertyBinder* binder) override {
+        registered.push_back({classId, kind, binder});
+    }
+    struct Entry {
+        int32_t classId;
+        int32_t kind;
+        PropertyBinder* binder;
+    };
+    std::vector<Entry> registered;
+};
+
+TEST_F(RendererBaseTest, AnimatedReceivesShadowsSwitchesOffInsideTheBandAroundZero) {
+    RecordingModule module;
+    setMeshModuleInterface(&module);
+    createRendererBinders();
+    ASSERT_EQ(module.registered.size(), 2u);
+    EXPECT_EQ(module.registered[1].classId, 25);
+    EXPECT_EQ(module.registered[1].kind, 26);
+    PropertyBinder* binder = module.registered[1].binder;
+    auto* renderer = make<RigidMeshRenderer>(*RigidMeshRenderer::staticDescriptor());
+    PropertyBinding binding;
+    EXPECT_FALSE(binder->bind("receivesShadows", true, &binding));
+    ASSERT_TRUE(binder->bind("receivesShadows", false, &binding));
+    EXPECT_EQ(binder->valueType(&binding), kPrimitiveFloat);
+    binding.target = renderer;
+    struct Case {
+        float value;
+        bool receives;
+    } cases[] = {{0.0005f, false}, {1.0f, true}, {-0.0005f, false}, {-0.5f, true}, {0.0f, false}};
+    for (const Case& c : cases) {
+        binder->setFloat(&binding, c.value);
+        EXPECT_EQ(renderer->receivesShadows(), c.receives) << c.value;
+        EXPECT_EQ(binder->getFloat(&binding), c.receives ? 1.0f : 0.0f) << c.value;
+    }
+    destroyRendererBinders();
+    setMeshModuleInterface(nullptr);
+}
+
+TEST_F(RendererBaseTest, AnimatedShaderValuesGoIntoTheRenderersOwnTableCopyOnWrite) {
+    createPropertyNameRegistry();
+    const PropertyNameId glow = propertyIdOf("_Glow");
+    const PropertyNameId tint = propertyIdOf("_Tint");
+    RecordingModule module;
+    setMeshModuleInterface(&module);
+    createRendererBinders();
+    ASSERT_EQ(module.registered.size(), 2u);
+    EXPECT_EQ(module.registered[0].kind, 22);
+    PropertyBinder* binder = module.registered[0].binder;
+    RigidMeshRenderer* renderer = registeredRenderer("animated");
+
+    PropertyBinding glowBinding;
+    ASSERT_TRUE(binder->bind("material._Glow", false, &glowBinding));
+    EXPECT_EQ(binder->valueType(&glowBinding), kPrimitiveFloat);
+    EXPECT_EQ(glowBinding.index, glow);
+    glowBinding.target = renderer;
+    binder->setFloat(&glowBinding, 0.75f);
+    ASSERT_NE(renderer->propertyOverrides(), nullptr);
+    EXPECT_EQ(binder->getFloat(&glowBinding), 0.75f);
+
+    // A node holds the table: the next animated value goes into a copy.
+    PropertyTable* held = renderer->propertyOverrides();
+    held->retain();
+    PropertyBinding tintBinding;
+    ASSERT_TRUE(binder->bind("material._Tint.g", false, &tintBinding));
+    binder->valueType(&tintBinding);
+    tintBinding.target = renderer;
+    binder->setFloat(&tintBinding, 0.5f);
+    EXPECT_NE(renderer->propertyOverrides(), held);
+    EXPECT_EQ(binder->getFloat(&tintBinding), 0.5f);
+    EXPECT_LT(held->findEntry(kPropertyVector, tint), 0) << "the held table never sees the change";
+    held->release(kMemShaderRuntime);
+
+    PropertyBinding unknown;
+    EXPECT_FALSE(binder->bind("other._Glow", false, &unknown));
+    EXPECT_FALSE(binder->bind("material._Glow", true, &unknown));
+    destroyRendererBinders();
+    setMeshModuleInterface(nullptr);
+    destroyPropertyNameRegistry();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "gfx/meshes/MeshDeviceBuffers.h"
+#include "gfx/meshes/renderers/DetailLevelGroup.h"
+#include "gfx/meshes/renderers/DrawBatching.h"
 #include "gfx/meshes/renderers/MeshDrawData.h"
 #include "gfx/meshes/renderers/RenderNodeDrawing.h"
 #include "gfx/meshes/renderers/RendererTestFixture.h"
@@ -195,7 +197,7 @@ TEST_F(RigidMeshRendererTest, NodesCarryFlagsCallbacksAndTheirOwnGeometry) {
     EXPECT_EQ(queue.node(0).meshHandle, mesh->meshHandle());
     EXPECT_EQ(queue.node(0).drawCallback, &drawMeshRenderNode);
     EXPECT_EQ(queue.node(0).releaseCallback, &releaseMeshRenderNode);
-    EXPECT_EQ(queue.node(0).batchDrawCallback, &drawBatchedRenderers);
+    EXPECT_EQ(queue.node(0).batchDrawCallback, &drawBatchedMeshRenderers);
     (void)plain;
 
     // The node keeps the geometry it was built from while the mesh is edited.
@@ -244,6 +246,41 @@ TEST_F(RigidMeshRendererTest, FillingTheQueueRunsTheKindsBuilders) {
     EXPECT_EQ(queue.nodeCount(), 2) << "the dirty renderer is filled on the main thread after the run";
     EXPECT_EQ(dirty->transformDirty, 0);
     queue.clear();
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+TEST_F(RigidMeshRendererTest, FlushWritesTheMovedRenderersWorldBoundsAndDetailLevels) {
+    MeshAsset* mesh = uploadedMesh({kTopologyTriangles});
+    RigidMeshRenderer* renderer = registeredRenderer("moving", mesh);
+    const int32_t index = renderer->registryIndex();
+    EXPECT_FLOAT_EQ(registry().bounds(index).center.x, 0.5f);
+    renderer->getEntity()->getTransform()->setLocalPosition(Vector3{10, 0, 0});
+    renderer->markTransformAndBoundsDirty();
+    registry().flushChangedEntries();
+    EXPECT_FLOAT_EQ(registry().bounds(index).center.x, 10.5f);
+    EXPECT_TRUE(registry().dirtyList().empty());
+    EXPECT_EQ(registry().entry(index).flags & kRegistryEntryDirty, 0);
+
+    auto* group = make<DetailLevelGroup>(*DetailLevelGroup::staticDescriptor());
+    group->setManagerIndex(3);
+    group->levels().resize(3);
+    group->levels()[0].renderers.push_back(ObjectReference{renderer->getInstanceId()});
+    group->levels()[2].renderers.push_back(ObjectReference{renderer->getInstanceId()});
+    group->claimRenderer(renderer);
+    renderer->updateRegistryDetailLevel();
+    EXPECT_EQ(registry().entry(index).lodMask, 0b101u);
+    EXPECT_EQ(registry().entry(index).lodGroupIndex, 3);
+    EXPECT_EQ(group->removeRenderer(renderer), 0);
+    EXPECT_EQ(group->removeRenderer(renderer), 0) << "absent: the count";
+    renderer->setDetailLevelGroup(nullptr);
+    renderer->updateRegistryDetailLevel();
+    EXPECT_EQ(registry().entry(index).lodMask, 0u);
+    EXPECT_EQ(registry().entry(index).lodGroupIndex, 0);
 }
 
 }  // namespace
