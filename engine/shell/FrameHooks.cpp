@@ -37,7 +37,7 @@
 #include "procedural/GeneratedMaterialManager.h"
 #include "render/CameraManager.h"
 #include "render/PreRenderUpdates.h"
-#include "render/RendererRegistry.h"
+#include "render/nodes/RendererRegistry.h"
 #include "script/runtime/ScriptClassCache.h"
 #include "shell/WindowState.h"
 

@@ -22,7 +22,7 @@
 #include "objects/serialize/FieldRenameRegistry.h"
 #include "platform/ErrorNotice.h"
 #include "render/CameraManager.h"
-#include "render/RendererRegistry.h"
+#include "render/nodes/RendererRegistry.h"
 #include "shell/DataFolder.h"
 #include "shell/plugins/NativePlugins.h"
 #include "shell/plugins/PluginInterfaceRegistry.h"

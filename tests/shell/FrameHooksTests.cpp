@@ -18,7 +18,7 @@
 #include "loading/DeferredCallQueue.h"
 #include "loading/PreloadQueue.h"
 #include "render/CameraManager.h"
-#include "render/RendererRegistry.h"
+#include "render/nodes/RendererRegistry.h"
 #include "shell/LifecycleTestHelpers.h"
 #include "support/ReportCapture.h"
 

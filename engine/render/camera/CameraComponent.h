@@ -27,6 +27,7 @@
 #include "objects/entities/ToggleableComponent.h"
 #include "objects/serialize/ObjectReference.h"
 #include "objects/serialize/ValueRecords.h"
+#include "render/nodes/CameraView.h"
 
 namespace engine {
 
@@ -117,7 +118,7 @@ struct CameraPixelRect {
     int32_t x, y, width, height;
 };
 
-class CameraComponent final : public ToggleableComponent {
+class CameraComponent final : public ToggleableComponent, public CameraView {
 public:
     // The defaults of the data model, the holders created. The projection
     // parameters, colour and viewport stay 0 until resetToDefaults.
@@ -174,6 +175,16 @@ public:
     void onTransformChanged();
     // Bumped whenever the view or the projection is dirtied or replaced.
     uint32_t changeCount() const { return changeCount_; }
+
+    // CameraView: what renderers read, brought up to date as the getters above do.
+    const Matrix4x4& getWorldToCameraMatrix() const override {
+        return const_cast<CameraComponent*>(this)->getWorldToCameraMatrix();
+    }
+    const Matrix4x4& getWorldToClipMatrix() const override {
+        return const_cast<CameraComponent*>(this)->getWorldToClipMatrix();
+    }
+    Vector3 getWorldPosition() const override { return getPosition(); }
+    uint32_t getChangeCounter() const override { return changeCount_; }
 
     // ---- Projection parameters ----
     void setFieldOfView(float value);

@@ -1,4 +1,4 @@
-#include "render/RendererRegistry.h"
+#include "render/nodes/RendererRegistry.h"
 
 #include <gtest/gtest.h>
 

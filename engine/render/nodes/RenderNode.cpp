@@ -1,0 +1,156 @@
+#include "render/nodes/RenderNode.h"
+
+#include "core/memory/BlockPool.h"
+#include "gfx/device/materials/MaterialAsset.h"
+#include "gfx/device/properties/PropertyTable.h"
+#include "objects/model/ObjectRegistry.h"
+#include "render/nodes/RenderItemQueue.h"
+
+namespace engine {
+
+namespace {
+
+RenderMaterialEntry* reserveMaterialEntries(GrowableBlockBuffer& blockBuffer, int32_t count) {
+    const uint32_t bytes = (static_cast<uint32_t>(count) * sizeof(RenderMaterialEntry) + 3u) & ~3u;
+    return static_cast<RenderMaterialEntry*>(blockBuffer.reserve(bytes));
+}
+
+RenderMaterialEntry placeholderEntry() {
+    RenderMaterialEntry entry;
+    MaterialAsset* placeholder = getPlaceholderMaterial();
+    entry.shared = placeholder != nullptr ? placeholder->acquireSharedData() : nullptr;
+    entry.renderQueue = -1;
+    return entry;
+}
+
+}  // namespace
+
+void copyRenderDataToNode(RendererDrawInfo& drawInfo, const RendererRenderData& renderData, float lodFade,
+                          RenderNode& node) {
+    node.probeVolumeIndex = -1;
+    node.subOrder = 0;
+    node.probeAnchorSlot = -1;
+    node.probeAnchorImportance = -1;
+    node.meshHandle = 0;
+    node.nodeFlags = 0;
+    node.distanceBias = 0.0f;
+    node.renderData = renderData;
+    if (renderData.propertyOverrides != nullptr) renderData.propertyOverrides->retain();
+    node.nodeKind = 0;
+    node.lodFade = lodFade;
+    node.layer = drawInfo.getLayer();
+    node.drawInfo = &drawInfo;
+    node.ownerInstanceId = drawInfo.ownerInstanceId();
+}
+
+void fillNodeProbeData(RendererDrawInfo&, RenderNode& node) {
+    node.probeSelectionBox = node.renderData.worldBounds;
+    node.probeAnchorSlot = -1;
+    node.probeAnchorImportance = -1;
+    node.probeVolumeIndex = -1;
+    uint32_t& flags = node.renderData.renderFlags;
+    if ((flags & kRenderFlagLightProbeMask) == (2u << kRenderFlagLightProbeShift)) {
+        flags = (flags & ~kRenderFlagLightProbeMask) | (1u << kRenderFlagLightProbeShift);
+    }
+    node.lightProbeInterpolation = LightProbeInterpolation{};
+    if ((flags & kRenderFlagFixedProbeTetrahedron) != 0) {
+        node.lightProbeInterpolation.cell = node.renderData.probeTetrahedronHint;
+    }
+}
+
+bool fillNodeMaterials(RendererDrawInfo& drawInfo, GrowableBlockBuffer& blockBuffer, RenderNode& node) {
+    const int32_t count = drawInfo.getMaterialCount();
+    node.materialCount = count > 0 ? count : 0;
+    node.materials = nullptr;
+    if (count <= 0) return true;
+    RenderMaterialEntry* entries = reserveMaterialEntries(blockBuffer, count);
+    if (entries == nullptr) {
+        node.materialCount = 0;
+        return true;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const ObjectReference reference = drawInfo.getMaterialReference(i);
+        ReflectedObject* object = reference.instanceId != 0 ? resolveInstanceId(reference.instanceId) : nullptr;
+        if (object != nullptr && object->isDerivedFrom(*MaterialAsset::staticDescriptor())) {
+            auto* material = static_cast<MaterialAsset*>(object);
+            entries[i].shared = material->acquireSharedData();
+            entries[i].renderQueue = material->customRenderQueue();
+        } else {
+            entries[i] = placeholderEntry();
+        }
+    }
+    node.materials = entries;
+    return true;
+}
+
+bool fillNodeMaterialsInJob(RendererDrawInfo& drawInfo, GrowableBlockBuffer& blockBuffer, RenderNode& node) {
+    const int32_t count = drawInfo.getMaterialCount();
+    node.materialCount = count > 0 ? count : 0;
+    node.materials = nullptr;
+    if (count <= 0) return true;
+    RenderMaterialEntry* entries = reserveMaterialEntries(blockBuffer, count);
+    if (entries == nullptr) return false;
+    MaterialAsset* placeholder = getPlaceholderMaterial();
+    for (int32_t i = 0; i < count; ++i) {
+        const ObjectReference reference = drawInfo.getMaterialReference(i);
+        MaterialAsset* material = placeholder;
+        int32_t queue = -1;
+        if (reference.instanceId != 0) {
+            ReflectedObject* object = findLiveObject(reference.instanceId);
+            material = object != nullptr && object->isDerivedFrom(*MaterialAsset::staticDescriptor())
+                           ? static_cast<MaterialAsset*>(object)
+                           : nullptr;
+            if (material != nullptr) queue = material->customRenderQueue();
+        }
+        MaterialSharedData* shared = material != nullptr ? material->tryAcquireSharedData() : nullptr;
+        if (shared == nullptr) {
+            releaseMaterialEntries(entries, i);
+            node.materialCount = 0;
+            return false;
+        }
+        entries[i].shared = shared;
+        entries[i].renderQueue = queue;
+    }
+    node.materials = entries;
+    return true;
+}
+
+void releaseMaterialEntries(RenderMaterialEntry* entries, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (entries[i].shared != nullptr) entries[i].shared->releaseDefault();
+        entries[i].shared = nullptr;
+    }
+}
+
+void releaseNodeReferences(RenderNode& node) {
+    if (node.renderData.propertyOverrides != nullptr) {
+        node.renderData.propertyOverrides->release(kMemShaderRuntime);
+        node.renderData.propertyOverrides = nullptr;
+    }
+    if (node.materials != nullptr) releaseMaterialEntries(node.materials, node.materialCount);
+    node.materials = nullptr;
+    node.materialCount = 0;
+}
+
+int32_t fillRenderItem(RenderItemQueue& queue, const RenderNodeFillRequest& request) {
+    RendererDrawInfo& drawInfo = *request.drawInfo;
+    drawInfo.refreshIfDirty();
+    RenderNode& node = queue.node(request.nodeIndex);
+    copyRenderDataToNode(drawInfo, drawInfo.renderData, request.lodFade, node);
+    fillNodeProbeData(drawInfo, node);
+    if (request.blockBuffer != nullptr) {
+        fillNodeMaterials(drawInfo, *request.blockBuffer, node);
+    } else {
+        node.materialCount = 0;
+        node.materials = nullptr;
+    }
+    node.drawData = nullptr;
+    node.drawCallback = nullptr;
+    node.secondDrawCallback = nullptr;
+    node.batchDrawCallback = nullptr;
+    node.releaseCallback = nullptr;
+    node.nodeFlags = 0;
+    return request.nodeIndex;
+}
+
+}  // namespace engine
