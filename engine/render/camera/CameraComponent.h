@@ -8,7 +8,7 @@
 // parameters (else a caller supplied it), a dirty flag that the cached value
 // is recomputed at the next read. While autoWorldToCamera the view is
 // scale(1, 1, -1) x the entity's rigid world-to-local matrix: the camera looks
-// along its local -z. Every projection setter but resetFieldOfView dirties the
+// along the view's -z, which is the entity's local +z. Every projection setter but resetFieldOfView dirties the
 // projection, the world-to-clip and the non-oblique projection, and each bump
 // of the view or projection counts in changeCount().
 //
