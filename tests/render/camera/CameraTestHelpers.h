@@ -63,6 +63,7 @@ protected:
         addRenderClassRegistrations();
         TransformFixture::SetUp();
         quality = make<QualityLevelManager>(*QualityLevelManager::staticDescriptor());
+        quality->resetToDefaults();
         setGlobalManager(kQualityLevelManagerSlot, quality);
         settings = make<ApplicationSettings>(*ApplicationSettings::staticDescriptor());
         setGlobalManager(kApplicationSettingsSlot, settings);
