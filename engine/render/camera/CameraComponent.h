@@ -384,11 +384,19 @@ private:
     void reportCameraProblem(const char* what, int32_t severity) const;
     // The back buffer's colour and depth surfaces of the current device (null without one).
     static void backBufferSurfaces(SurfaceHandle* color, SurfaceHandle* depth);
+    // The inverses the conversions use, kept until the next change of the
+    // view or projection (changeCount_ tells).
+    const Matrix4x4& cameraToWorldCached();
+    const Matrix4x4& clipToWorldCached();
 
     DynamicArray<QueuedDrawEntry> queuedDrawLists_[2] = {DynamicArray<QueuedDrawEntry>(kMemSmallArray),
                                                          DynamicArray<QueuedDrawEntry>(kMemSmallArray)};
     DynamicArray<CameraPostRenderCallback> postRenderCallbacks_;
     uint32_t changeCount_ = 0;
+    Matrix4x4 cameraToWorldCache_;
+    Matrix4x4 clipToWorldCache_;
+    uint32_t cameraToWorldStamp_ = 0xffffffffu;
+    uint32_t clipToWorldStamp_ = 0xffffffffu;
 };
 
 // The camera when the object is one, else null.

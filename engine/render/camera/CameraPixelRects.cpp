@@ -44,6 +44,24 @@ Vector3 unprojectClipPoint(const Matrix4x4& inverse, float x, float y, float z) 
 
 }  // namespace
 
+const Matrix4x4& CameraComponent::cameraToWorldCached() {
+    const Matrix4x4& view = getWorldToCameraMatrix();
+    if (cameraToWorldStamp_ != changeCount_) {
+        if (!Matrix4x4::invert(view, cameraToWorldCache_)) cameraToWorldCache_.setIdentity();
+        cameraToWorldStamp_ = changeCount_;
+    }
+    return cameraToWorldCache_;
+}
+
+const Matrix4x4& CameraComponent::clipToWorldCached() {
+    const Matrix4x4& worldToClip = getWorldToClipMatrix();
+    if (clipToWorldStamp_ != changeCount_) {
+        clipToWorldCache_ = inverseOf(worldToClip);
+        clipToWorldStamp_ = changeCount_;
+    }
+    return clipToWorldCache_;
+}
+
 FloatRect CameraComponent::getTargetSize() const {
     if (const RenderTargetTexture* texture = getTargetTexture()) {
         return FloatRect{0.0f, 0.0f, static_cast<float>(texture->getWidth()), static_cast<float>(texture->getHeight())};
@@ -107,8 +125,8 @@ Vector3 CameraComponent::worldToScreenPoint(const Vector3& p, bool* inFront) {
     int32_t viewport[4];
     viewportOf(computeRoundedPixelRect(), viewport);
     Vector3 out;
-    const Matrix4x4 cameraToWorld = getCameraToWorldMatrix();
-    const bool projected = projectWorldToScreen(p, cameraToWorld, getWorldToClipMatrix(), viewport, out);
+    const Matrix4x4& worldToClip = getWorldToClipMatrix();
+    const bool projected = projectWorldToScreen(p, cameraToWorldCached(), worldToClip, viewport, out);
     if (inFront != nullptr) *inFront = projected;
     return out;
 }
@@ -117,8 +135,8 @@ Vector3 CameraComponent::screenToWorldPoint(const Vector3& p) {
     int32_t viewport[4];
     viewportOf(computeRoundedPixelRect(), viewport);
     Vector3 out;
-    const Matrix4x4 cameraToWorld = getCameraToWorldMatrix();
-    unprojectScreenToWorld(p, cameraToWorld, inverseOf(getWorldToClipMatrix()), viewport, out);
+    const Matrix4x4& clipToWorld = clipToWorldCached();
+    unprojectScreenToWorld(p, cameraToWorldCached(), clipToWorld, viewport, out);
     return out;
 }
 
@@ -140,8 +158,8 @@ Vector3 CameraComponent::viewportToWorldPoint(const Vector3& p) { return screenT
 CameraRay CameraComponent::screenPointToRay(const Vector3& p) {
     int32_t viewport[4];
     viewportOf(computeRoundedPixelRect(), viewport);
-    const Matrix4x4 cameraToWorld = getCameraToWorldMatrix();
-    const Matrix4x4 clipToWorld = inverseOf(getWorldToClipMatrix());
+    const Matrix4x4 clipToWorld = clipToWorldCached();
+    const Matrix4x4 cameraToWorld = cameraToWorldCached();
     Vector3 nearPoint;
     if (unprojectScreenToWorld(Vector3(p.x, p.y, nearClip), cameraToWorld, clipToWorld, viewport, nearPoint)) {
         if (orthographic) {

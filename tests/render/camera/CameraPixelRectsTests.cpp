@@ -148,6 +148,20 @@ TEST_F(CameraPixelRectTest, WorldScreenWorldRoundTrips) {
     }
 }
 
+TEST_F(CameraPixelRectTest, ConversionsFollowTheCameraWhenItMovesOrChangesItsProjection) {
+    CameraComponent* camera = makeCamera();
+    SurfaceRecord surface = surfaceOfSize(640, 480);
+    targetSurface(camera, surface);
+    const Vector3 first = camera->screenToWorldPoint(Vector3(320, 240, 10));
+    expectNear(first, Vector3(0, 0, 10), 1e-3f);
+    camera->getEntity()->getTransform()->setLocalPosition(Vector3(5, 0, 0));
+    expectNear(camera->screenToWorldPoint(Vector3(320, 240, 10)), Vector3(5, 0, 10), 1e-3f);
+    EXPECT_NEAR(camera->worldToScreenPoint(Vector3(5, 0, 10)).x, 320.0f, 1e-2f);
+    const Vector3 edge = camera->screenToWorldPoint(Vector3(640, 240, 10));
+    camera->setFieldOfView(20.0f);
+    EXPECT_LT(camera->screenToWorldPoint(Vector3(640, 240, 10)).x, edge.x) << "a narrower view";
+}
+
 TEST_F(CameraPixelRectTest, APointInTheCameraPlaneDoesNotProject) {
     CameraComponent* camera = makeCamera();
     SurfaceRecord surface = surfaceOfSize(640, 480);
