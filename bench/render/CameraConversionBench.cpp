@@ -1,6 +1,7 @@
 // A camera's world -> screen and screen -> world conversions of 100,000 points
 // beside glm::project and glm::unProject with the same view, projection and
-// viewport (1920 x 1080). glm::project takes the view and the projection apart
+// viewport (1920 x 1080): one call per point (which finds the camera's pixel
+// rectangle every time) and one call for all the points. glm::project takes the view and the projection apart
 // and multiplies both per point; the camera multiplies its cached
 // projection x view. glm::unProject inverts projection x view for every point,
 // while the camera keeps its inverse until its matrices change, so a third
@@ -88,21 +89,35 @@ Scene& scene() {
 
 void BM_WorldToScreen_Camera(benchmark::State& state) {
     Scene& s = scene();
+    std::vector<Vector3> out(kPointCount);
     for (auto _ : state) {
-        float sum = 0.0f;
-        for (const Vector3& p : s.world) sum += s.camera->worldToScreenPoint(p).x;
-        benchmark::DoNotOptimize(sum);
+        for (int i = 0; i < kPointCount; ++i) out[i] = s.camera->worldToScreenPoint(s.world[i]);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kPointCount);
 }
 BENCHMARK(BM_WorldToScreen_Camera);
 
+void BM_WorldToScreen_CameraAllPoints(benchmark::State& state) {
+    Scene& s = scene();
+    std::vector<Vector3> out(kPointCount);
+    for (auto _ : state) {
+        s.camera->worldToScreenPoints(s.world.data(), kPointCount, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPointCount);
+}
+BENCHMARK(BM_WorldToScreen_CameraAllPoints);
+
 void BM_WorldToScreen_GlmProject(benchmark::State& state) {
     Scene& s = scene();
+    std::vector<glm::vec3> out(kPointCount);
     for (auto _ : state) {
-        float sum = 0.0f;
-        for (const glm::vec3& p : s.glmWorld) sum += glm::project(p, s.view, s.projection, s.viewport).x;
-        benchmark::DoNotOptimize(sum);
+        for (int i = 0; i < kPointCount; ++i) out[i] = glm::project(s.glmWorld[i], s.view, s.projection, s.viewport);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kPointCount);
 }
@@ -110,21 +125,35 @@ BENCHMARK(BM_WorldToScreen_GlmProject);
 
 void BM_ScreenToWorld_Camera(benchmark::State& state) {
     Scene& s = scene();
+    std::vector<Vector3> out(kPointCount);
     for (auto _ : state) {
-        float sum = 0.0f;
-        for (const Vector3& p : s.screen) sum += s.camera->screenToWorldPoint(p).x;
-        benchmark::DoNotOptimize(sum);
+        for (int i = 0; i < kPointCount; ++i) out[i] = s.camera->screenToWorldPoint(s.screen[i]);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kPointCount);
 }
 BENCHMARK(BM_ScreenToWorld_Camera);
 
+void BM_ScreenToWorld_CameraAllPoints(benchmark::State& state) {
+    Scene& s = scene();
+    std::vector<Vector3> out(kPointCount);
+    for (auto _ : state) {
+        s.camera->screenToWorldPoints(s.screen.data(), kPointCount, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPointCount);
+}
+BENCHMARK(BM_ScreenToWorld_CameraAllPoints);
+
 void BM_ScreenToWorld_GlmUnProject(benchmark::State& state) {
     Scene& s = scene();
+    std::vector<glm::vec3> out(kPointCount);
     for (auto _ : state) {
-        float sum = 0.0f;
-        for (const glm::vec3& p : s.glmScreen) sum += glm::unProject(p, s.view, s.projection, s.viewport).x;
-        benchmark::DoNotOptimize(sum);
+        for (int i = 0; i < kPointCount; ++i) out[i] = glm::unProject(s.glmScreen[i], s.view, s.projection, s.viewport);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kPointCount);
 }
@@ -133,19 +162,20 @@ BENCHMARK(BM_ScreenToWorld_GlmUnProject);
 // glm::unProject's arithmetic with its inverse taken once.
 void BM_ScreenToWorld_GlmInverseOnce(benchmark::State& state) {
     Scene& s = scene();
+    std::vector<glm::vec3> out(kPointCount);
     for (auto _ : state) {
         const glm::mat4 inverse = glm::inverse(s.projection * s.view);
-        float sum = 0.0f;
-        for (const glm::vec3& p : s.glmScreen) {
-            glm::vec4 tmp(p, 1.0f);
+        for (int i = 0; i < kPointCount; ++i) {
+            glm::vec4 tmp(s.glmScreen[i], 1.0f);
             tmp.x = (tmp.x - s.viewport[0]) / s.viewport[2];
             tmp.y = (tmp.y - s.viewport[1]) / s.viewport[3];
             tmp = tmp * 2.0f - 1.0f;
             glm::vec4 object = inverse * tmp;
             object /= object.w;
-            sum += object.x;
+            out[i] = glm::vec3(object);
         }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kPointCount);
 }

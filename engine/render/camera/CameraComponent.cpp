@@ -150,6 +150,7 @@ void CameraComponent::aboutToBeDestroyed() {
     ToggleableComponent::aboutToBeDestroyed();
     CameraManager* manager = getCameraManager();
     if (manager->getCurrentCamera() == this) manager->setCurrentCamera(nullptr);
+    if (RenderTargetTexture* texture = getTargetTexture()) texture->destroySurfaces();
     IntermediateTargetCache::releaseAll(intermediateTargetCache);
     currentTarget = nullptr;
     depthTexture = nullptr;

@@ -157,6 +157,11 @@ public:
     void setProjectionMatrix(const Matrix4x4& m);
     void resetProjectionMatrix();
     const Matrix4x4& getWorldToClipMatrix();
+    // Both custom matrices dropped: resetWorldToCameraMatrix, then resetProjectionMatrix.
+    void resetCustomMatrices() {
+        resetWorldToCameraMatrix();
+        resetProjectionMatrix();
+    }
     const Matrix4x4& getNonObliqueProjection();
     Matrix4x4 getNonObliqueProjectionWithNear(float nearClip);
     const Matrix4x4& getCullingMatrix();
@@ -273,6 +278,10 @@ public:
     // says whether the point projected.
     Vector3 worldToScreenPoint(const Vector3& p, bool* inFront = nullptr);
     Vector3 screenToWorldPoint(const Vector3& p);
+    // The same conversions of `count` points at once (out may not overlap the
+    // input): the pixel rectangle and the matrices are taken once for all.
+    void worldToScreenPoints(const Vector3* points, int32_t count, Vector3* out);
+    void screenToWorldPoints(const Vector3* points, int32_t count, Vector3* out);
     Vector3 worldToViewportPoint(const Vector3& p);
     Vector3 viewportToWorldPoint(const Vector3& p);
     Vector3 screenToViewportPoint(const Vector3& p) const;
@@ -388,6 +397,9 @@ private:
     // view or projection (changeCount_ tells).
     const Matrix4x4& cameraToWorldCached();
     const Matrix4x4& clipToWorldCached();
+    // computeRoundedPixelRect as {x, y, width, height}, rounded again only when
+    // the target size or the viewport changed since the last call.
+    void roundedViewport(int32_t out[4]);
 
     DynamicArray<QueuedDrawEntry> queuedDrawLists_[2] = {DynamicArray<QueuedDrawEntry>(kMemSmallArray),
                                                          DynamicArray<QueuedDrawEntry>(kMemSmallArray)};
@@ -397,6 +409,9 @@ private:
     Matrix4x4 clipToWorldCache_;
     uint32_t cameraToWorldStamp_ = 0xffffffffu;
     uint32_t clipToWorldStamp_ = 0xffffffffu;
+    FloatRect roundedForTarget_{-1.0f, -1.0f, -1.0f, -1.0f};
+    FloatRect roundedForViewport_{};
+    int32_t rounded_[4] = {};
 };
 
 // The camera when the object is one, else null.

@@ -62,6 +62,16 @@ const Matrix4x4& CameraComponent::clipToWorldCached() {
     return clipToWorldCache_;
 }
 
+void CameraComponent::roundedViewport(int32_t out[4]) {
+    const FloatRect target = getTargetSize();
+    if (!(target == roundedForTarget_) || !(viewportRect == roundedForViewport_)) {
+        viewportOf(computeRoundedPixelRect(), rounded_);
+        roundedForTarget_ = target;
+        roundedForViewport_ = viewportRect;
+    }
+    for (int32_t i = 0; i < 4; ++i) out[i] = rounded_[i];
+}
+
 FloatRect CameraComponent::getTargetSize() const {
     if (const RenderTargetTexture* texture = getTargetTexture()) {
         return FloatRect{0.0f, 0.0f, static_cast<float>(texture->getWidth()), static_cast<float>(texture->getHeight())};
@@ -123,7 +133,7 @@ FloatRect getPixelRectOrScreen(const CameraComponent* camera) {
 
 Vector3 CameraComponent::worldToScreenPoint(const Vector3& p, bool* inFront) {
     int32_t viewport[4];
-    viewportOf(computeRoundedPixelRect(), viewport);
+    roundedViewport(viewport);
     Vector3 out;
     const Matrix4x4& worldToClip = getWorldToClipMatrix();
     const bool projected = projectWorldToScreen(p, cameraToWorldCached(), worldToClip, viewport, out);
@@ -133,11 +143,30 @@ Vector3 CameraComponent::worldToScreenPoint(const Vector3& p, bool* inFront) {
 
 Vector3 CameraComponent::screenToWorldPoint(const Vector3& p) {
     int32_t viewport[4];
-    viewportOf(computeRoundedPixelRect(), viewport);
+    roundedViewport(viewport);
     Vector3 out;
     const Matrix4x4& clipToWorld = clipToWorldCached();
     unprojectScreenToWorld(p, cameraToWorldCached(), clipToWorld, viewport, out);
     return out;
+}
+
+void CameraComponent::worldToScreenPoints(const Vector3* points, int32_t count, Vector3* out) {
+    int32_t viewport[4];
+    roundedViewport(viewport);
+    // Local copies: the output cannot alias them, so the loop keeps them in registers.
+    const Matrix4x4 worldToClip = getWorldToClipMatrix();
+    const Matrix4x4 cameraToWorld = cameraToWorldCached();
+    for (int32_t i = 0; i < count; ++i) projectWorldToScreen(points[i], cameraToWorld, worldToClip, viewport, out[i]);
+}
+
+void CameraComponent::screenToWorldPoints(const Vector3* points, int32_t count, Vector3* out) {
+    int32_t viewport[4];
+    roundedViewport(viewport);
+    const Matrix4x4 clipToWorld = clipToWorldCached();
+    const Matrix4x4 cameraToWorld = cameraToWorldCached();
+    for (int32_t i = 0; i < count; ++i) {
+        unprojectScreenToWorld(points[i], cameraToWorld, clipToWorld, viewport, out[i]);
+    }
 }
 
 Vector3 CameraComponent::screenToViewportPoint(const Vector3& p) const {
@@ -157,7 +186,7 @@ Vector3 CameraComponent::viewportToWorldPoint(const Vector3& p) { return screenT
 
 CameraRay CameraComponent::screenPointToRay(const Vector3& p) {
     int32_t viewport[4];
-    viewportOf(computeRoundedPixelRect(), viewport);
+    roundedViewport(viewport);
     const Matrix4x4 clipToWorld = clipToWorldCached();
     const Matrix4x4 cameraToWorld = cameraToWorldCached();
     Vector3 nearPoint;
