@@ -162,6 +162,26 @@ TEST_F(CameraPixelRectTest, ConversionsFollowTheCameraWhenItMovesOrChangesItsPro
     EXPECT_LT(camera->screenToWorldPoint(Vector3(640, 240, 10)).x, edge.x) << "a narrower view";
 }
 
+TEST_F(CameraPixelRectTest, ManyPointsAtOnceConvertAsOneAtATime) {
+    CameraComponent* camera = makeCamera();
+    SurfaceRecord surface = surfaceOfSize(320, 200);
+    targetSurface(camera, surface);
+    camera->setViewportRect(FloatRect{0.25f, 0.0f, 0.5f, 1.0f});
+    camera->getEntity()->getTransform()->setLocalPosition(Vector3(2, 1, -3));
+    const Vector3 points[] = {{0, 0, 5}, {1, 2, 20}, {2, 1, -3}, {-4, 3, 60}};
+    Vector3 screens[4];
+    camera->worldToScreenPoints(points, 4, screens);
+    Vector3 worlds[4];
+    camera->screenToWorldPoints(screens, 4, worlds);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        expectNear(screens[i], camera->worldToScreenPoint(points[i]), 0.0f);
+        expectNear(worlds[i], camera->screenToWorldPoint(screens[i]), 0.0f);
+    }
+    // The camera's own position does not project.
+    expectNear(screens[2], Vector3(0, 0, 0), 0.0f);
+}
+
 TEST_F(CameraPixelRectTest, APointInTheCameraPlaneDoesNotProject) {
     CameraComponent* camera = makeCamera();
     SurfaceRecord surface = surfaceOfSize(640, 480);
