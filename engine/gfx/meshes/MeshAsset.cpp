@@ -172,6 +172,7 @@ void MeshAsset::prepareForDestruction() {
         if (node->listener != nullptr) node->listener->meshDestroyed();
     }
     prebuilt_.release();
+    releaseSkinningBuffers();
     unshareGpuBuffers();
     if (gpuBuffers_ != nullptr) gpuBuffers_->releaseAll(getCurrentOrMainGraphicsDevice());
     stateFlags_ |= kMeshVertexDataChanged | kMeshIndexDataChanged;

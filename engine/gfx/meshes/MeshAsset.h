@@ -67,9 +67,21 @@ struct TwoBoneWeightRecord {
     int32_t boneIndex[2] = {};
 };
 
+// Skin influences per vertex that the derived arrays and the skinning kernels serve.
+constexpr int32_t kSkinOneBone = 1;
+constexpr int32_t kSkinTwoBones = 2;
+constexpr int32_t kSkinFourBones = 4;
+
 struct MeshSkinData {
     explicit MeshSkinData(MemoryLabel label)
         : bindPoses(label), boneWeights(label), twoBoneWeights(label), oneBoneIndices(label) {}
+    // The records for 1, 2 or 4 influences (int32 bone indices, TwoBoneWeightRecord,
+    // BoneWeightRecord), the first two derived on first use; null without bone
+    // weights or for another count. Two-bone weights are the first two
+    // renormalised to sum 1; a vertex whose first two weights are both 0 gets (1, 0).
+    const void* getSkinWeights(int32_t influences);
+    // Empties the two derived arrays (their storage freed).
+    void clearDerived();
     DynamicArray<Matrix4x4> bindPoses;
     DynamicArray<BoneWeightRecord> boneWeights;
     DynamicArray<TwoBoneWeightRecord> twoBoneWeights;
@@ -124,6 +136,19 @@ struct BlendShapeChannel {
 };
 
 struct BlendShapeData {
+    // The channel's name; the empty text for an index outside the channels.
+    const char* getChannelName(int32_t index) const;
+    // The first channel of that name (exact, case-sensitive) or stored hash; -1 when none.
+    int32_t findChannelByName(const char* name) const;
+    int32_t findChannelByHash(uint32_t hash) const;
+    // Zero-fills each given output (vertexCount × 3 floats), then writes the
+    // frame's deltas at their vertex indices; normals and tangents only when
+    // the frame has them. Vertices at or past vertexCount are skipped.
+    void expandFrame(Vector3* positions, Vector3* normals, Vector3* tangents, const BlendShapeFrame& frame,
+                     uint32_t vertexCount) const;
+    // Everything freed; all four arrays empty.
+    void clear();
+
     DynamicArray<BlendShapeVertex> vertices{kMemSmallArray};
     DynamicArray<BlendShapeFrame> frames{kMemSmallArray};
     std::vector<BlendShapeChannel> channels;
@@ -316,8 +341,24 @@ public:
     // Device formats and colour order, the upload, then (unreadable and
     // unskinned) the CPU copies freed unless kept.
     void uploadMeshData(bool markNoLongerReadable);
-    // Empties what is derived from the skin: bone bounds, the two derived arrays.
-    void resetSkinCaches();
+
+    // ---- Skin caches (MeshSkinCaches.cpp) ----
+    // Every bone index of every record is at least 0 and below boneCount;
+    // the largest index (or that one is negative) is remembered until the skin changes.
+    bool boneIndicesBelow(int32_t boneCount);
+    // One bone-space box per bind pose, covering the vertices the bone
+    // influences (and their blend-shape positions); recomputed only when the
+    // bind-pose count changed. Empty, with a report, when a bone index is
+    // negative or not below the bind-pose count.
+    const DynamicArray<CornerBox>& getBoneBounds();
+    const void* getSkinWeights(int32_t influences);
+    // A device copy of getSkinWeights(influences), made once (32, 16 or 4
+    // bytes per vertex); null without weights or without a device index buffer.
+    DeviceBuffer* getSkinWeightBuffer(int32_t influences);
+    // Drops every cache above: called whenever bone weights, bind poses or positions change.
+    void clearSkinDerivedData();
+    // The three device weight buffers, destroyed through the current device.
+    void releaseSkinningBuffers();
 
     void setReadable(bool readable) { isReadable_ = readable ? 1 : 0; }
     void setKeepVertices(bool keep) { keepVertices_ = keep ? 1 : 0; }
@@ -388,6 +429,8 @@ private:
     DynamicArray<CornerBox> boneBoundsCache_;
     uint32_t rootBoneNameHash_ = 0;
     int32_t maxBoneIndexCache_ = -1;
+    // For 4, 2 and 1 influences.
+    DeviceBuffer* skinBuffers_[3] = {};
     MeshPrebuiltData prebuilt_;
     uint32_t usageWord_ = 0;
     uint32_t meshHandle_ = 0;
@@ -395,6 +438,15 @@ private:
     MeshListenerNode changeListeners_;
     InstanceId ownerSlotId_ = 0;
 };
+
+// Expands each bone's box by the bind pose applied to every vertex it
+// influences with a weight above 0: the position, or with blend-shape
+// vertices the two corners of the box of the position and its moved
+// positions. Bone indices outside 0..boneCount-1 and blend-shape vertices at
+// or past vertexCount are skipped. Positions are three floats at the stride.
+void computeBoneBounds(const Matrix4x4* bindPoses, int32_t boneCount, const uint8_t* positions, uint32_t stride,
+                       const BoneWeightRecord* records, uint32_t vertexCount, const BlendShapeData* blendShapes,
+                       CornerBox* boxes);
 
 // Strided copy kernels between packed arrays and channel memory; each returns
 // the destination after the last element.

@@ -182,6 +182,7 @@ void MeshAsset::uploadToDevice() {
     const char* name = getName();
 
     if ((stateFlags_ & kMeshVertexDataChanged) != 0) {
+        releaseSkinningBuffers();
         const VertexData& vertices = shared->vertexData;
         const VertexLayout layout = vertices.channels();
         const uint32_t count = vertices.vertexCount();

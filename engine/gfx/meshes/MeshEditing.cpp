@@ -573,22 +573,10 @@ bool MeshAsset::getTriangle(uint32_t index, uint32_t out[3]) const {
 
 // ---- Skin ----
 
-void MeshAsset::resetSkinCaches() {
-    boneBoundsCache_.clear();
-    maxBoneIndexCache_ = -1;
-    if (sharedData_ == nullptr) return;
-    MeshSkinData& skin = sharedData_->skin;
-    if (skin.twoBoneWeights.empty() && skin.oneBoneIndices.empty()) return;
-    // Another holder may be reading the derived arrays: they go from a private block.
-    unshareSharedData();
-    sharedData_->skin.twoBoneWeights = DynamicArray<TwoBoneWeightRecord>(getMemoryLabel());
-    sharedData_->skin.oneBoneIndices = DynamicArray<int32_t>(getMemoryLabel());
-}
-
 bool MeshAsset::setBoneWeights(const BoneWeightRecord* records, uint32_t count) {
     if (sharedData_ == nullptr) return false;
     unshareSharedData();
-    resetSkinCaches();
+    clearSkinDerivedData();
     if (count > 0 && count != vertexCount()) {
         reportForMesh(*this, formatString("Mesh '%s': %u bone weights for %u vertices; the counts must be equal",
                                           getName(), count, vertexCount()));
@@ -609,6 +597,7 @@ bool MeshAsset::setBoneWeights(const BoneWeightRecord* records, uint32_t count) 
 void MeshAsset::setBindPoses(const Matrix4x4* matrices, uint32_t count) {
     if (sharedData_ == nullptr) return;
     unshareSharedData();
+    clearSkinDerivedData();
     DynamicArray<Matrix4x4>& poses = sharedData_->skin.bindPoses;
     poses.resize(static_cast<int32_t>(count));
     if (count != 0) std::memcpy(static_cast<void*>(poses.data()), matrices, sizeof(Matrix4x4) * count);
@@ -687,7 +676,7 @@ void MeshAsset::clear(bool keepVertexLayout) {
         sharedData_->skin.boneWeights = DynamicArray<BoneWeightRecord>(getMemoryLabel());
     }
     stateFlags_ &= ~kMeshColoursInDeviceOrder;
-    resetSkinCaches();
+    clearSkinDerivedData();
     markChanged(oldMask, true);
 }
 
@@ -742,7 +731,7 @@ void MeshAsset::assignTransformed(MeshAsset& source, const Matrix4x4& matrix) {
     MeshSharedData::release(from);
     if (prebuilt_.hasHandles()) prebuilt_.dirty = 1;
     markChanged(mask, true);
-    resetSkinCaches();
+    clearSkinDerivedData();
 }
 
 MeshAsset* copyMeshForSlot(MeshAsset* currentMesh, EntityComponent* slotComponent) {
@@ -779,7 +768,7 @@ MeshAsset* copyMeshForSlot(MeshAsset* currentMesh, EntityComponent* slotComponen
 void MeshAsset::uploadMeshData(bool markNoLongerReadable) {
     if (sharedData_ == nullptr) return;
     if (markNoLongerReadable) isReadable_ = 0;
-    resetSkinCaches();
+    clearSkinDerivedData();
     adaptFormatsToDevice();
     checkGpuBuffersLost();
     if ((stateFlags_ & (kMeshVertexDataChanged | kMeshIndexDataChanged)) != 0) uploadToDevice();

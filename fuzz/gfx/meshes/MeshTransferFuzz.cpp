@@ -5,8 +5,10 @@
 // an allocation the input does not describe, and what it leaves must fit
 // together: submeshes inside the index bytes, indices below the vertex count,
 // one bone weight per vertex or none, blend-shape ranges inside their arrays.
-// Then every submesh's bounds are recomputed through its indices, the mesh is
-// written again and quantised.
+// Then every submesh's bounds are recomputed through its indices, the skin
+// caches are built, the blend shapes are evaluated and the vertices skinned
+// with each influence count on exact-size blocks, and the mesh is written
+// again and quantised.
 //
 // Input: one selector byte (0 streamed, 1 swapped, 2 converting, 3 a quantised
 // record, decompressed), then the stream.
@@ -19,8 +21,12 @@
 #include <limits>
 #include <string>
 
+#include <vector>
+
+#include "gfx/meshes/BlendShapes.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/MeshCompression.h"
+#include "gfx/meshes/SkinningJob.h"
 #include "objects/model/ClassIds.h"
 #include "objects/serialize/ArchiveFlags.h"
 #include "objects/serialize/ArchiveReader.h"
@@ -115,6 +121,47 @@ void addSeed(const std::string& name, uint8_t selector, const DynamicArray<uint8
     fuzz::addSeed(name.c_str(), seed);
 }
 
+// Bone boxes, derived weights, blend shapes at a weight between frames and
+// one past every channel's last, then skinning of the positions.
+void deformStoredSkin(MeshAsset& mesh) {
+    const uint32_t vertices = mesh.vertexCount();
+    const MeshSharedData& shared = *mesh.sharedData();
+    const int32_t bones = shared.skin.bindPoses.size();
+    const DynamicArray<CornerBox>& boxes = mesh.getBoneBounds();
+    MESH_CHECK(boxes.empty() || boxes.size() == bones);
+    if (vertices == 0) return;
+    std::vector<uint8_t> positions(size_t(vertices) * 12);
+    mesh.getVertices(reinterpret_cast<Vector3*>(positions.data()));
+    std::vector<uint8_t> blended(positions.size());
+    BlendShapeData& blend = mesh.blendShapes();
+    std::vector<float> weights(blend.channels.size() + 1, 0.0f);
+    SkinningJob job;
+    job.source = positions.data();
+    job.sourceStride = job.destinationStride = 12;
+    job.vertexCount = int32_t(vertices);
+    job.blendWeights = weights.data();
+    job.blendWeightCount = int32_t(weights.size());
+    job.blendShapes = &blend;
+    for (const float weight : {37.5f, 1e30f}) {
+        for (float& w : weights) w = weight;
+        applyBlendShapes(job, blended.data());
+    }
+    if (shared.skin.boneWeights.empty() || bones == 0 || !mesh.boneIndicesBelow(bones)) return;
+    std::vector<Matrix4x4> matrices(size_t(bones), Matrix4x4::identity());
+    std::vector<uint8_t> skinned(positions.size());
+    job.blendWeightCount = 0;
+    job.source = blended.data();
+    job.destination = skinned.data();
+    job.boneCount = bones;
+    job.boneMatrices = matrices.data();
+    for (const int32_t influences : {kSkinOneBone, kSkinTwoBones, kSkinFourBones}) {
+        job.influences = influences;
+        job.skinData = mesh.getSkinWeights(influences);
+        MESH_CHECK(job.skinData != nullptr);
+        SkinningJob::run(&job);
+    }
+}
+
 // What every read leaves must fit together.
 void checkAndExercise(MeshAsset& mesh) {
     const MeshSharedData& shared = *mesh.sharedData();
@@ -138,6 +185,7 @@ void checkAndExercise(MeshAsset& mesh) {
         MESH_CHECK(frame.firstVertex + uint64_t{frame.vertexCount} <= static_cast<uint64_t>(blend.vertices.size()));
     }
     for (const BlendShapeVertex& vertex : blend.vertices) MESH_CHECK(vertex.index < vertices);
+    deformStoredSkin(mesh);
     const DynamicArray<uint8_t> again = written(mesh);
     CompressedMesh compressed;
     compressMesh(compressed, mesh, meshCompressionSettings(2));
