@@ -298,12 +298,12 @@ void CameraComponent::resetWorldToCameraMatrix() {
     ++changeCount_;
 }
 
+// An orthographic view takes the stored aspect, a perspective one the answer of getAspect.
 void CameraComponent::computeAutoProjection(Matrix4x4& out) {
     if (orthographic) {
-        out.setOrtho(-orthoHalfHeight * aspect, orthoHalfHeight * aspect, -orthoHalfHeight, orthoHalfHeight,
-                     nearClip, farClip);
+        buildProjection(nearClip, farClip, fieldOfView, aspect, out);
     } else {
-        out.setPerspective(getFieldOfView(), getAspect(), nearClip, farClip);
+        buildProjection(nearClip, farClip, getFieldOfView(), getAspect(), out);
     }
 }
 
