@@ -26,14 +26,15 @@
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/transform/TransformComponent.h"
-#include "platform/Environment.h"
 
 namespace engine {
 namespace {
 
 struct SceneWorld {
     SceneWorld() {
-        GlobalAllocator::instance();
+        // The engine's allocator sets, as the player has them: without them
+        // every label is served by the locked start-up heap.
+        initMainThreadMemory();
         addLoadingClassRegistration();
         initObjectRegistry();
         registerAllClasses();
@@ -45,10 +46,11 @@ struct SceneWorld {
         list = createSceneList();
     }
 
-    // Entities at odd local ids, their transforms at the even id after.
+    // Entities at odd local ids, their transforms at the even id after. A
+    // scene's file names a file of the data folder, so it is written in the
+    // working folder under a relative name (the load refuses absolute ones).
     StdString writeScene(int32_t entities) {
-        StdString path = textFromPlatformCall(&platform::temporaryFolder) + "/engine_bench_scene" +
-                         StdString(std::to_string(entities).c_str()) + ".obj";
+        StdString path = "engine_bench_scene" + StdString(std::to_string(entities).c_str()) + ".obj";
         tools::ObjectFileWriter writer;
         tools::addRootEntities(writer, entities);
         const tools::Bytes bytes = writer.build();
@@ -98,6 +100,7 @@ void BM_SceneRequestToActive(benchmark::State& state) {
         world.files->forgetFileIds(path.c_str());
         state.ResumeTiming();
     }
+    deletePath(path.c_str());
     state.SetItemsProcessed(state.iterations() * entities);
 }
 

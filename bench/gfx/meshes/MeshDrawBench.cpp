@@ -96,11 +96,11 @@ void BM_GeometryPoolCycles(benchmark::State& state) {
             beginGeometryBufferFrame();
             pool.beginFrame(geometryBufferFrameNumber());
             for (int32_t c = 0; c < kCycles; ++c) {
-                GeometryAllocation handle;
-                pool.allocate(kStride, kVertices, kIndices, kTopologyTriangles, handle);
+                GeometryChunk handle;
+                pool.beginChunk(kStride, kVertices, kIndices, kTopologyTriangles, handle);
                 writeGeometry(handle.vertexPointer, handle.indexPointer, uint32_t(c));
-                pool.commit(handle, kVertices, kIndices);
-                pool.drawRanges(handle, &mask, mask, nullptr, nullptr, 0);
+                pool.endChunk(handle, kVertices, kIndices);
+                pool.drawChunk(handle, &mask, mask, nullptr, nullptr, 0);
             }
         }
     }

@@ -140,6 +140,8 @@ void GlobalAllocator::addThreadSplitSet(const char* name, uint32_t mainRegion, u
     mainHeap->useFrontCache(true);
     // The other threads keep theirs in front of the worker heap's lock.
     workerHeap->useThreadCaches(true);
+    // Their mid-sized blocks come from pages of each thread's own.
+    workerHeap->useThreadPages(true);
     // And its mid-sized blocks come from pages of one block size each.
     mainHeap->usePages();
     frontAllocators_[setCount_] = construct<ThreadSplitAllocator>(name, sizeClasses_, mainHeap, workerHeap);

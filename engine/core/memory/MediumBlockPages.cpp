@@ -1,5 +1,6 @@
 #include "core/memory/MediumBlockPages.h"
 
+#include <bit>
 #include <cstring>
 
 #include "core/memory/SystemAllocation.h"
@@ -7,7 +8,8 @@
 
 namespace engine {
 
-MediumBlockPages::MediumBlockPages(Mutex* regionLock) : regionLock_(regionLock) {
+MediumBlockPages::MediumBlockPages(Mutex* regionLock, uint32_t firstRegionSize)
+    : regionLock_(regionLock), firstRegionSize_(firstRegionSize) {
     for (uint32_t i = 0; i < kClassCount; ++i) classes_[i] = {nullptr, nullptr, classBlockSize(i)};
 }
 
@@ -133,9 +135,9 @@ MediumBlockPages::Page* MediumBlockPages::takeSparePage() {
 
 bool MediumBlockPages::addRegion() {
     if (boundsCount_ >= kMaxRegions) return false;
-    const uint32_t doublings = boundsCount_ < 4 ? uint32_t(boundsCount_) : 4u;
-    const uint32_t size = kFirstRegionSize << doublings;
-    static_assert((kFirstRegionSize << 4) == kLargestRegionSize);
+    const uint32_t maxDoublings = uint32_t(std::countr_zero(kLargestRegionSize) - std::countr_zero(firstRegionSize_));
+    const uint32_t doublings = uint32_t(boundsCount_) < maxDoublings ? uint32_t(boundsCount_) : maxDoublings;
+    const uint32_t size = firstRegionSize_ << doublings;
     // Whole system pages on a large-page boundary, so that the kernel can back
     // them with large pages: the blocks of a region then take a few entries
     // of the address cache instead of one per 4 KB.
@@ -152,6 +154,11 @@ bool MediumBlockPages::addRegion() {
     const uintptr_t headers = (reinterpret_cast<uintptr_t>(region + 1) + kHeaderSize - 1) & ~uintptr_t(kHeaderSize - 1);
     std::memset(reinterpret_cast<void*>(headers), 0, size_t(pages) * sizeof(Page));
     *region = {firstPage, reinterpret_cast<Page*>(headers), pages, 0, 0};
+    if (watcher_.added && !watcher_.added(watcher_.context, firstPage, size, region->headers)) {
+        systemFree(region, regionRecordBytes(pages));
+        systemFreePages(firstPage, size);
+        return false;
+    }
     {
         MutexLock lock(regionLock_);
         bounds_[boundsCount_++] = {reinterpret_cast<uintptr_t>(firstPage), size, region->headers, region};
@@ -164,6 +171,7 @@ void MediumBlockPages::releaseRegion(int32_t index) {
     Region* region = bounds_[index].region;
     // Its spare pages leave the list first.
     for (uint32_t i = 0; i < region->cutPages; ++i) unlinkSpare(region->headers + i);
+    if (watcher_.removed) watcher_.removed(watcher_.context, region->firstPage);
     {
         MutexLock lock(regionLock_);
         bounds_[index] = bounds_[--boundsCount_];

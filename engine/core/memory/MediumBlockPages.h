@@ -18,14 +18,16 @@
 // spare pages, for any class, unless it is the class's only page with room
 // (kept, so that one block allocated and freed in turn does not recut a page
 // every time). Pages come from system regions mapped on a 2 MB boundary and
-// offered to the kernel's large pages, the first of 4 MB, each further one
+// offered to the kernel's large pages, the first of 4 MB (or the size the owner asks), each further one
 // twice the one before up to 64 MB, so that finding a block's region stays a
 // short scan. releaseSpare gives the kept empty pages back and returns every
 // region without a used page to the system.
 //
 // Threads: the owning heap's one thread allocates and frees. contains and
 // blockSizeOf may be called from other threads while they hold `regionLock`,
-// which every change of the region table takes.
+// which every change of the region table takes. A watcher (setRegionWatcher)
+// hears of every region made and given back, so that other threads can keep
+// their own table of the regions and read a block's size with blockSizeAt.
 
 #include <atomic>
 #include <bit>
@@ -74,7 +76,9 @@ public:
     // Regions start on the kernel's large-page boundary.
     static constexpr uint32_t kRegionAlignment = 2 * 1024 * 1024;
 
-    explicit MediumBlockPages(Mutex* regionLock);
+    // `firstRegionSize` (a power of two from kPageSize to kLargestRegionSize)
+    // sizes the first region; each further one doubles up to kLargestRegionSize.
+    explicit MediumBlockPages(Mutex* regionLock, uint32_t firstRegionSize = kFirstRegionSize);
     ~MediumBlockPages();
     MediumBlockPages(const MediumBlockPages&) = delete;
     MediumBlockPages& operator=(const MediumBlockPages&) = delete;
@@ -139,6 +143,27 @@ public:
         return memory_internal::kPageClassOfGranule.entries[size ? (size - 1) >> 4 : 0];
     }
     static constexpr uint32_t classBlockSize(uint32_t index) { return memory_internal::pageClassBlockSize(index); }
+
+    // Told, on the owning thread, of a region made (before it is used; false
+    // refuses it, and the request that needed it answers null) and of a
+    // region given back (before its pages go to the system), with its bounds
+    // and the header array blockSizeAt reads.
+    struct RegionWatcher {
+        bool (*added)(void* context, const char* start, uint32_t size, const void* headers);
+        void (*removed)(void* context, const char* start);
+        void* context;
+    };
+    void setRegionWatcher(const RegionWatcher& watcher) { watcher_ = watcher; }
+    // The size of the block at `block` inside the region of `start` and
+    // `headers` (as a watcher heard them), read from another thread while the
+    // block is live: 0 for an address that is not inside a block of a page in use.
+    static uint32_t blockSizeAt(const char* start, const void* headers, const void* block) {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+        const uintptr_t page = address & ~uintptr_t(kPageSize - 1);
+        if (address - page < firstBlockOffset(page)) return 0;
+        const Page* header = static_cast<const Page*>(headers) + (address - reinterpret_cast<uintptr_t>(start)) / kPageSize;
+        return __atomic_load_n(&header->blockSize, __ATOMIC_RELAXED);
+    }
 
     // Gives the kept empty pages back and returns regions without a used page.
     void releaseSpare();
@@ -227,6 +252,8 @@ private:
     void unlinkSpare(Page* page);
 
     Mutex* regionLock_;
+    uint32_t firstRegionSize_;
+    RegionWatcher watcher_ = {};
     PageClass classes_[kClassCount];
     Page* spare_ = nullptr;
     int32_t pagesInUse_ = 0;

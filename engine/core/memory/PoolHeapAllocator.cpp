@@ -44,11 +44,21 @@ PoolHeapAllocator::~PoolHeapAllocator() {
         MutexLock lock(&threadCacheLock());
         for (ThreadCache* cache = threadCaches_; cache; cache = cache->next) {
             cache->heap.store(nullptr, std::memory_order_relaxed);
+            cache->pages = nullptr;
             cache->cachedBytes.store(0, std::memory_order_relaxed);
             cache->cachedBlocks.store(0, std::memory_order_relaxed);
         }
         threadCaches_ = nullptr;
+        // The threads' pages go with the heap, their blocks with them.
+        for (ThreadPages* pages = threadPages_; pages;) {
+            ThreadPages* next = pages->next;
+            pages->~ThreadPages();
+            systemFree(pages, sizeof(ThreadPages));
+            pages = next;
+        }
+        threadPages_ = nullptr;
     }
+    if (pageRegions_) systemFree(pageRegions_, sizeof(PageRegionEntry) * kPageRegionEntries);
     if (pages_) {
         pages_->~MediumBlockPages();
         systemFree(pages_, sizeof(MediumBlockPages));
@@ -367,6 +377,7 @@ void* PoolHeapAllocator::allocate(size_t size, size_t alignment) {
     if (alignment == 16) {
         if (void* cached = allocateThreadCached(size)) return cached;
     }
+    if (threadPagesOn_) releaseStaleThreadPages();
     OptionalLock lock(lock_, alwaysLock_);
     uint32_t rounded;
     if (!roundRequest(size, alignment, &rounded)) {
@@ -445,6 +456,23 @@ void PoolHeapAllocator::frameMaintenance(bool) {
         if (ThreadCache* mine = callingThreadCache()) returnThreadCache(*mine);
     }
     if (pages_) pages_->releaseSpare();
+    if (threadPagesOn_) {
+        // Pages left by ended threads: what other threads returned is taken
+        // back, and pages without a live block go back whole.
+        MutexLock cacheLock(&threadCacheLock());
+        for (ThreadPages* pages = threadPages_; pages;) {
+            ThreadPages* next = pages->next;
+            if (pages->abandoned) {
+                drainReturnedBlocks(*pages);
+                publishPagesLocked(*pages);
+                pages->pages.releaseSpare();
+                if (pages->pages.pagesInUse() == 0 && pages->returnedBlocks.load(std::memory_order_relaxed) == 0) {
+                    destroyThreadPages(pages);
+                }
+            }
+            pages = next;
+        }
+    }
     OptionalLock lock(lock_, alwaysLock_);
     Region* region = emptyRegion_;
     emptyRegion_ = nullptr;
@@ -461,6 +489,7 @@ bool PoolHeapAllocator::tryDeallocateOwn(void* block) {
     if (!block) return true;
     if (freeIntoPages(block)) return true;
     if (freeThreadCached(block)) return true;
+    if (threadPagesOn_) releaseStaleThreadPages();
     OptionalLock lock(lock_, alwaysLock_);
     lockedCallingThreadCache();
     if (Region* region = findRegion(block)) {
@@ -492,6 +521,15 @@ void* PoolHeapAllocator::reallocate(void* block, size_t size, size_t alignment) 
     }
     if (sizeClasses_ && sizeClasses_->owns(block)) {
         return sizeClasses_->reallocateForFront(*this, block, size, alignment);
+    }
+    uint32_t pagedSize;
+    if (threadPagesOn_ && findThreadPages(block, &pagedSize)) {
+        // Stays while the request keeps the block's class.
+        if (alignment <= 16 && size <= MediumBlockPages::kLargestBlock &&
+            MediumBlockPages::classBlockSize(MediumBlockPages::classIndexForSize(size)) == pagedSize) {
+            return block;
+        }
+        return moveToNewBlock(block, pagedSize, size, alignment);
     }
     if (pages_ && pages_->contains(block)) {
         const uint32_t blockSize = pages_->blockSizeOf(block);
@@ -534,6 +572,8 @@ void* PoolHeapAllocator::reallocate(void* block, size_t size, size_t alignment) 
 
 bool PoolHeapAllocator::owns(const void* block) const {
     if (sizeClasses_ && sizeClasses_->owns(block)) return true;
+    uint32_t pagedSize;
+    if (threadPagesOn_ && findThreadPages(block, &pagedSize)) return true;
     OptionalLock lock(lock_, locksForReaders());
     return (pages_ && pages_->contains(block)) || findRegion(block) || findLargeBlock(block, nullptr);
 }
@@ -542,6 +582,8 @@ uint32_t PoolHeapAllocator::usableSize(const void* block) const {
     if (sizeClasses_) {
         if (uint32_t size = sizeClasses_->usableSize(block)) return size;
     }
+    uint32_t pagedSize;
+    if (threadPagesOn_ && findThreadPages(block, &pagedSize)) return pagedSize;
     OptionalLock lock(lock_, locksForReaders());
     if (pages_ && pages_->contains(block)) return pages_->blockSizeOf(block);
     if (findRegion(block)) return uint32_t(tlsf::blockSize(block));

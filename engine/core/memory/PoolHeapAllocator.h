@@ -5,7 +5,8 @@
 // its last block is freed.
 //
 // Threads: with alwaysLock every operation is serialised on the heap's lock,
-// except what the threads' own caches serve (see useThreadCaches). Without it
+// except what the threads' own caches and pages serve (see useThreadCaches
+// and useThreadPages). Without it
 // the heap belongs to the main thread: only the main thread allocates and
 // frees (other threads queue their frees, see ThreadSplitAllocator); changes
 // of the region and large-block lists are still made under the lock, and
@@ -44,9 +45,10 @@ public:
     bool validate() override;
     // Returns the kept empty region (see keepOneEmptyRegion) to the system.
     void frameMaintenance(bool final) override;
-    // The regions and the pages' regions.
+    // The regions and the pages' regions, the threads' pages included.
     uint32_t reservedBytes() const override {
-        return AllocatorBase::reservedBytes() + (pages_ ? pages_->reservedBytes() : 0);
+        return AllocatorBase::reservedBytes() + (pages_ ? pages_->reservedBytes() : 0) +
+               (threadPagesOn_ ? threadPagesReservedBytes() : 0);
     }
 
     // With true, the region that loses its last block stays with the heap
@@ -86,9 +88,28 @@ public:
     // off, or the block is not in one of the regions; the caller then takes
     // allocate or tryDeallocate. Any thread.
     void* allocateThreadCached(size_t size) {
+        if (threadPagesOn_ && size - 1 < MediumBlockPages::kLargestBlock) return allocateThreadPaged(size);
         return threadCachesOn_ && size - 1 < kMaxThreadCachedBlock ? takeThreadCached(size) : nullptr;
     }
-    bool freeThreadCached(void* block) { return threadCachesOn_ && freeIntoThreadCache(block); }
+    bool freeThreadCached(void* block) {
+        if (threadPagesOn_ && freeIntoOwnThreadPages(block)) return true;
+        if (threadCachesOn_ && freeIntoThreadCache(block)) return true;
+        return threadPagesOn_ && freeIntoOtherThreadPages(block);
+    }
+    // With true (on a heap with thread caches, before other threads use it),
+    // every thread but the main thread takes its requests of up to
+    // MediumBlockPages::kLargestBlock bytes at alignment 16 from pages of its
+    // own (see MediumBlockPages), without any lock; the thread caches keep the
+    // larger blocks. A block freed by another thread waits in its owner's
+    // list of returned blocks, which the owner takes back at its next request;
+    // the freeing thread's figures count it as freed at once. A thread that
+    // ends leaves its pages to the heap; their blocks may still be freed from
+    // any thread, and frameMaintenance gives back what has emptied. A block
+    // counts its class's size. False when the table of the pages' regions
+    // cannot be had (the thread caches then serve as before).
+    bool useThreadPages(bool use);
+    // Regions the threads' pages hold, summed (for tests).
+    int32_t threadPageRegionCount() const;
     // Blocks and bytes the calling thread's cache holds for this heap (for tests).
     int32_t threadCachedBlockCount() const;
     uint32_t threadCachedBytes() const;
@@ -298,6 +319,46 @@ private:
     ThreadCache* lockedCallingThreadCache();
     // Under the cache lock: the cache goes back and leaves this heap.
     void unbindLocked(ThreadCache& cache);
+    // The threads' own pages (see useThreadPages); defined with the caches.
+    struct ThreadPages;
+    // One region of a thread's pages, for finding a block's owner from any
+    // thread: written under the lock, read without it, its version odd while
+    // it changes. A free entry has start 0.
+    struct PageRegionEntry {
+        std::atomic<uint32_t> version;
+        std::atomic<uintptr_t> start;
+        std::atomic<uintptr_t> size;
+        std::atomic<const void*> headers;
+        std::atomic<ThreadPages*> owner;
+    };
+    static constexpr int32_t kPageRegionEntries = 1024;
+    void* allocateThreadPaged(size_t size);
+    bool freeIntoOwnThreadPages(void* block);
+    bool freeIntoOtherThreadPages(void* block);
+    // The pages holding a live block and its size, from any thread; null when
+    // no thread's pages hold it.
+    ThreadPages* findThreadPages(const void* block, uint32_t* size) const;
+    ThreadPages* makeThreadPages();
+    // Takes back the blocks other threads returned. The pages' owner, or the
+    // cache lock for pages without one.
+    static void drainReturnedBlocks(ThreadPages& pages);
+    // Under the cache lock, for pages without an owner: their figure published.
+    void publishPagesLocked(ThreadPages& pages);
+    // Under the cache lock: pages without live blocks go back whole.
+    void destroyThreadPages(ThreadPages* pages);
+    // Under the cache lock, on the owner: the thread leaves its pages to the heap.
+    void abandonThreadPages(ThreadPages* pages);
+    uint32_t threadPagesReservedBytes() const;
+    // On the owner, once frameMaintenance asked since its pages' last use:
+    // their kept empty pages go back. The second finds the calling thread's
+    // pages; neither may run under the heap's lock.
+    void releaseStaleThreadPages(ThreadPages& pages);
+    void releaseStaleThreadPages();
+    static bool pageRegionAdded(void* context, const char* start, uint32_t size, const void* headers);
+    static void pageRegionRemoved(void* context, const char* start);
+    // Publishes the pages' figure and raises the peak with the heap as the
+    // calling thread sees it; sets the mark past which its next request raises again.
+    void notePagesPeak(ThreadPages& pages, ThreadCache* cache);
     // Publishes the calling thread's cached bytes and raises the peak with
     // the most the thread can have had out since its last publish. Under the lock.
     void notePeakLocked(ThreadCache* mine);
@@ -347,8 +408,17 @@ private:
     std::atomic<uint32_t> flushEpoch_{0};
     // The bound caches, under the cache lock.
     ThreadCache* threadCaches_ = nullptr;
-    // The bytes the caches held at their last publish, summed. Under the lock.
-    uint32_t publishedCachedBytes_ = 0;
+    // The bytes the caches held at their last publish, summed. Changed under
+    // the lock; the pages' peak reads it without.
+    std::atomic<uint32_t> publishedCachedBytes_{0};
+    bool threadPagesOn_ = false;
+    // The table of the threads' pages' regions, from the system, kept until the heap dies.
+    PageRegionEntry* pageRegions_ = nullptr;
+    std::atomic<int32_t> pageRegionCount_{0};  // entries ever used
+    // Every thread's pages, its own and those left by ended threads; under the cache lock.
+    ThreadPages* threadPages_ = nullptr;
+    // The bytes the threads' pages had out at their last publish, summed.
+    std::atomic<uint32_t> publishedPageBytes_{0};
     mutable std::atomic<uint32_t> threadPeak_{0};
     int32_t cachedBlocks_ = 0;
     FrontCache smallCache_ = {};

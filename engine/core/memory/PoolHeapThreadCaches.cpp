@@ -117,6 +117,7 @@ void* PoolHeapAllocator::takeThreadCached(size_t size) {
     if (!cache) return nullptr;
     if (cache->epoch != flushEpoch_.load(std::memory_order_relaxed)) {
         returnThreadCache(*cache);
+        if (cache->pages) releaseStaleThreadPages(*cache->pages);
         return nullptr;
     }
     const uint32_t rounded = uint32_t(searchSize((uint64_t(size) + 15) & ~uint64_t(15)));
@@ -137,7 +138,10 @@ bool PoolHeapAllocator::freeIntoThreadCache(void* block) {
     if (bin >= kThreadBins) return false;
     ThreadCache* cache = callingThreadCache();
     if (!cache && !(cache = bindCallingThread())) return false;
-    if (cache->epoch != flushEpoch_.load(std::memory_order_relaxed)) returnThreadCache(*cache);
+    if (cache->epoch != flushEpoch_.load(std::memory_order_relaxed)) {
+        returnThreadCache(*cache);
+        if (cache->pages) releaseStaleThreadPages(*cache->pages);
+    }
     ThreadBins& bins = cache->bins[small ? 0 : 1];
     if (bins.counts[bin] >= kBinCapacities[bin] ||
         cache->cachedBytes.load(std::memory_order_relaxed) + size > kThreadCacheBytes) {
@@ -202,8 +206,13 @@ void PoolHeapAllocator::unbindLocked(ThreadCache& cache) {
     returnThreadCache(cache);
     {
         MutexLock lock(&lock_);
-        publishedCachedBytes_ -= cache.publishedBytes;
+        publishedCachedBytes_.store(publishedCachedBytes_.load(std::memory_order_relaxed) - cache.publishedBytes,
+                                    std::memory_order_relaxed);
         cache.publishedBytes = 0;
+    }
+    if (cache.pages) {
+        abandonThreadPages(cache.pages);
+        cache.pages = nullptr;
     }
     if (cache.previous) cache.previous->next = cache.next;
     else threadCaches_ = cache.next;
@@ -225,14 +234,18 @@ void PoolHeapAllocator::notePeakLocked(ThreadCache* mine) {
     const uint32_t cached = mine ? mine->cachedBytes.load(std::memory_order_relaxed) : 0;
     uint32_t low = 0;
     if (mine) {
-        publishedCachedBytes_ += cached - mine->publishedBytes;
+        if (mine->pages) notePagesPeak(*mine->pages, mine);
+        publishedCachedBytes_.store(publishedCachedBytes_.load(std::memory_order_relaxed) + cached - mine->publishedBytes,
+                                    std::memory_order_relaxed);
         mine->publishedBytes = cached;
         low = mine->lowBytes < cached ? mine->lowBytes : cached;
         mine->lowBytes = cached;
     }
-    // Every cache's blocks are still counted by the heap's own figures.
-    const int64_t others = int64_t(publishedCachedBytes_) - int64_t(cached);
-    raiseThreadPeak(int64_t(AllocatorBase::usedBytes()) - others - int64_t(low));
+    // Every cache's blocks are still counted by the heap's own figures; the
+    // threads' pages are not.
+    const int64_t others = int64_t(publishedCachedBytes_.load(std::memory_order_relaxed)) - int64_t(cached);
+    raiseThreadPeak(int64_t(AllocatorBase::usedBytes()) - others - int64_t(low) +
+                    int64_t(publishedPageBytes_.load(std::memory_order_relaxed)));
 }
 
 int32_t PoolHeapAllocator::threadCachedBlockCount() const {
@@ -251,6 +264,10 @@ uint32_t PoolHeapAllocator::usedBytes() const {
     int64_t used = AllocatorBase::usedBytes();
     for (const ThreadCache* cache = threadCaches_; cache; cache = cache->next) {
         used -= cache->cachedBytes.load(std::memory_order_relaxed);
+    }
+    for (const ThreadPages* pages = threadPages_; pages; pages = pages->next) {
+        used += int64_t(pages->usedBytes.load(std::memory_order_relaxed)) -
+                int64_t(pages->returnedBytes.load(std::memory_order_relaxed));
     }
     // The calling thread's own swing since its last publish, for the peak.
     if (ThreadCache* mine = callingThreadCache()) {
@@ -274,6 +291,9 @@ int32_t PoolHeapAllocator::allocationCount() const {
     int32_t count = AllocatorBase::allocationCount();
     for (const ThreadCache* cache = threadCaches_; cache; cache = cache->next) {
         count -= cache->cachedBlocks.load(std::memory_order_relaxed);
+    }
+    for (const ThreadPages* pages = threadPages_; pages; pages = pages->next) {
+        count += pages->blocks.load(std::memory_order_relaxed) - pages->returnedBlocks.load(std::memory_order_relaxed);
     }
     return count;
 }

@@ -60,13 +60,14 @@ void* ThreadSplitAllocator::allocate(size_t size, size_t alignment) {
     return heapForCallingThread(mainThread)->allocate(size, alignment);
 }
 
-void* ThreadSplitAllocator::allocateFromThreadHeap(size_t size) {
+// Inline into the entry points below, their only callers.
+inline void* ThreadSplitAllocator::allocateFromThreadHeap(size_t size) {
     if (callingThreadIsMain()) return allocateOnMainThread(size);
     if (!workerHeap_ || (sizeClasses_ && sizeClasses_->servesRequest(size, 16))) return nullptr;
     return workerHeap_->allocateThreadCached(size);
 }
 
-bool ThreadSplitAllocator::freeIntoThreadHeap(void* block) {
+inline bool ThreadSplitAllocator::freeIntoThreadHeap(void* block) {
     if (callingThreadIsMain()) return freeOnMainThread(block);
     if (!workerHeap_ || (sizeClasses_ && sizeClasses_->owns(block))) return false;
     return workerHeap_->freeThreadCached(block);

@@ -7,8 +7,8 @@
 // path, so other threads never free into it directly: they queue such blocks
 // in the deferred-free list, which the main thread drains before its next heap
 // allocation and at frame maintenance. The worker heap is always locked; the
-// other threads' caches in front of it (see PoolHeapAllocator::useThreadCaches)
-// serve without the lock.
+// other threads' pages and caches in front of it (see
+// PoolHeapAllocator::useThreadPages and useThreadCaches) serve without the lock.
 
 #include <atomic>
 #include <cstddef>

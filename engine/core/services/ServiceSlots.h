@@ -210,8 +210,15 @@ public:
 class GraphicsExtensionInterface {
 public:
     virtual uintptr_t createHandle(int32_t kind, const uint8_t* bytes, uint32_t byteCount) = 0;
+    // The two release operations, first (A) and second (B).
     virtual void releaseHandleA(uintptr_t handle) = 0;
     virtual void releaseHandleB(uintptr_t handle) = 0;
+    // A handle of a kind derived from a mesh (an opaque pointer) under a
+    // column-major 4x4 matrix; 0 = none. A module without such data makes none.
+    virtual int32_t createMeshHandle(const void* /*mesh*/, int32_t /*kind*/, int32_t, const float* /*matrix*/,
+                                     int32_t, int32_t) {
+        return 0;
+    }
     virtual ~GraphicsExtensionInterface() = default;
 };
 

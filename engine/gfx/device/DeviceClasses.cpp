@@ -4,6 +4,7 @@
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderNameRegistry.h"
+#include "gfx/device/shaders/ShaderVariantSet.h"
 #include "objects/entities/EngineClasses.h"
 
 namespace engine {
@@ -17,6 +18,7 @@ void addDeviceClassRegistrations() {
     addClassRegistrationFunction(&registerShaderAssetClass);
     addClassRegistrationFunction(&registerShaderNameRegistryClass);
     addClassRegistrationFunction(&registerMaterialAssetClass);
+    addClassRegistrationFunction(&registerShaderVariantSetClass);
 }
 
 }  // namespace engine

@@ -154,12 +154,8 @@ struct DeviceSkinningStore {};
 struct DeviceGeometryBufferSet {};
 struct DeviceVertexDeclaration {};
 
-// A device's per-frame geometry memory (the pools above the device derive from
-// it); the device owns its one pool and destroys it with itself.
-class DynamicGeometryBuffer {
-public:
-    virtual ~DynamicGeometryBuffer() = default;
-};
+// A device's per-frame geometry memory (gfx/device/geometry/DynamicGeometryBuffer.h).
+class DynamicGeometryBuffer;
 
 // A constant vertex stream: {buffer, stride 8}.
 struct ConstantVertexStream {

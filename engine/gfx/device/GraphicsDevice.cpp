@@ -9,11 +9,13 @@
 #include "core/memory/Memory.h"
 #include "core/services/HighResolutionClock.h"
 #include "core/services/ServiceSlots.h"
+#include "core/sync/Mutex.h"
 #include "core/text/Format.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/ProgramTypes.h"
 #include "gfx/device/TextureUploadDriver.h"
+#include "gfx/device/geometry/DynamicGeometryBuffer.h"
 #include "objects/model/RefCountedData.h"
 
 namespace engine {
@@ -111,13 +113,24 @@ DynamicGeometryBuffer* GraphicsDevice::createDynamicGeometryBuffer() {
 }
 
 DynamicGeometryBuffer* GraphicsDevice::getDynamicGeometryBuffer() {
-    if (geometryPool_ == nullptr) geometryPool_ = createDynamicGeometryBuffer();
-    return geometryPool_;
+    DynamicGeometryBuffer* buffer = geometryPool_.load(std::memory_order_acquire);
+    if (buffer != nullptr) return buffer;
+    static Mutex subObjectMutex;
+    MutexLock lock(&subObjectMutex);
+    buffer = geometryPool_.load(std::memory_order_relaxed);
+    if (buffer == nullptr) {
+        buffer = createDynamicGeometryBuffer();
+        geometryPool_.store(buffer, std::memory_order_release);
+    }
+    return buffer;
+}
+
+void GraphicsDevice::destroyDynamicGeometryBuffer() {
+    delete geometryPool_.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 void GraphicsDevice::releaseBaseResources() {
-    delete geometryPool_;
-    geometryPool_ = nullptr;
+    destroyDynamicGeometryBuffer();
     for (int32_t kind = 0; kind < 2; ++kind) {
         if (constantStreams_[kind] != nullptr) destroyBuffer(constantStreams_[kind]);
         constantStreams_[kind] = nullptr;
@@ -285,7 +298,7 @@ void GraphicsDevice::setTwoStateValues(int32_t a, int32_t b) {
 void GraphicsDevice::resetTargetState() {
     scriptVisibleByte_ = false;
     targetStateValue_ = -1;
-    immediateVertex_ = ImmediateVertex();
+    immediate_.current = ImmediateVertex();
 }
 
 void GraphicsDevice::releaseMeshData(RefCountedData* data) {
@@ -335,16 +348,6 @@ DeviceProgram* GraphicsDevice::compileGpuProgram(int32_t programType, const void
 
 void GraphicsDevice::finishBufferUpload(RefCountedData* data, MemoryLabel label) {
     if (data != nullptr) data->release(label);
-}
-
-void GraphicsDevice::scheduleBufferWriteJob(JobFunction, const BufferWriteRequest*, int32_t) {
-    unsupportedOperation("scheduleBufferWriteJob");
-}
-
-GeometryJobHandle GraphicsDevice::scheduleGeometryJob(JobFunction, void*, GeometryJobChunk*, uint32_t, int32_t,
-                                                      GeometryChunk*) {
-    unsupportedOperation("scheduleGeometryJob");
-    return 0;
 }
 
 void GraphicsDevice::createComputeConstantBuffers(int32_t count, const int32_t*,

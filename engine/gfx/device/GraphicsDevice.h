@@ -13,13 +13,18 @@
 // Memory: devices are allocated with kMemDeviceObjects and destroyed with
 // deletingDestructor(0) followed by a free with that label.
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/containers/DynamicArray.h"
+#include "core/containers/HandleTable.h"
 #include "core/threads/JobScheduler.h"
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/FrameStatistics.h"
+#include "gfx/device/geometry/DynamicBatch.h"
+#include "gfx/device/geometry/GeometryJobs.h"
+#include "gfx/device/geometry/ImmediateGeometry.h"
 #include "math/Matrix4x4.h"
 #include "objects/model/RefCountedData.h"
 
@@ -105,16 +110,6 @@ struct DeviceImage {
 
 // The static-batch index limit of the base device.
 constexpr int32_t kStaticBatchIndexLimit = 64000;
-
-// The attributes of the next immediate-geometry vertex: the fixed 88-byte
-// layout, all floats. The default is zero but for full colour.
-struct ImmediateVertex {
-    float position[3] = {0, 0, 0};
-    float normal[3] = {0, 0, 0};
-    float color[4] = {1, 1, 1, 1};
-    float texCoords[4][3] = {};
-};
-static_assert(sizeof(ImmediateVertex) == 88, "the immediate vertex layout has 88 bytes");
 
 // A unit of work that runTasks hands to a function on a device.
 class DeviceTask {
@@ -221,11 +216,21 @@ public:
     virtual void drawBuffers(DeviceBuffer* indexBuffer, const DrawStreamBindings::Stream* streams,
                              int32_t streamCount, const DrawRange* ranges, int32_t rangeCount,
                              DeviceVertexDeclaration* declaration, const uint32_t* channelMask) = 0;
+    // Maps each request's buffers into its target and runs the function on
+    // the target in a job with the slot's fence.
     virtual void scheduleBufferWriteJob(JobFunction function, const BufferWriteRequest* requests, int32_t count);
-    virtual GeometryJobHandle scheduleGeometryJob(JobFunction function, void* data, GeometryJobChunk* chunks,
-                                                  uint32_t count, int32_t mode, GeometryChunk* chunk);
-    virtual void finishGeometryJob(GeometryJobHandle) {}
-    virtual void finishGeometryJobs() {}
+    // Begins one dynamic-geometry chunk for all of the list's chunks (vertex
+    // unit the strides' least common multiple, each chunk aligned to its own
+    // stride), points each at its part and runs function(list, i) for each
+    // chunk, then completion(list), with the fence of the list's slot. The
+    // caller takes the slot's handle with allocateGeometryJobHandle first.
+    virtual void scheduleGeometryJob(JobForEachFunction function, JobCompletionFunction completion,
+                                     GeometryJobChunkList* chunkList, uint32_t count, int32_t mode,
+                                     GeometryChunk* chunk);
+    // Waits for the job and unmaps or commits its memory; nothing for a handle
+    // already finished.
+    virtual void finishGeometryJob(GeometryJobHandle handle);
+    virtual void finishGeometryJobs();
     virtual void flush() {}
     virtual void prepareForPassApply() {}
     // Takes a reference to the geometry just uploaded from; the device releases
@@ -322,13 +327,17 @@ public:
     virtual void processGeneratedMaterialCommand(intptr_t) {}
     virtual void acquireThreadOwnership() {}
     virtual void releaseThreadOwnership() {}
-    virtual void immediateVertex(float x, float y, float z) = 0;
-    virtual void immediateNormal(float x, float y, float z) = 0;
-    virtual void immediateColor(float r, float g, float b, float a) = 0;
-    virtual void immediateTexCoord(float u, float v, float w) = 0;
-    virtual void immediateMultiTexCoord(int32_t unit, float u, float v, float w) = 0;
-    virtual void immediateBegin(int32_t kind, const uint32_t* channelMask) = 0;
-    virtual void immediateEnd() = 0;
+    // Immediate geometry (gfx/device/geometry/ImmediateGeometry.h); the base
+    // writes it into the dynamic geometry buffer.
+    virtual void immediateVertex(float x, float y, float z);
+    virtual void immediateNormal(float x, float y, float z);
+    virtual void immediateColor(float r, float g, float b, float a);
+    // All four units.
+    virtual void immediateTexCoord(float u, float v, float w);
+    // Units 0 to 3; others are ignored.
+    virtual void immediateMultiTexCoord(int32_t unit, float u, float v, float w);
+    virtual void immediateBegin(int32_t kind, const uint32_t* channelMask);
+    virtual void immediateEnd();
     virtual bool canUsePassStateCache() { return false; }
     // The state recorded by the last pass application, keyed by the table it
     // read; the caller takes the reference.
@@ -418,8 +427,10 @@ public:
     // Through the factory the geometry library installs: a pool of the given
     // mode (1, 2 or 4) and minimum chunk sizes; null without a factory.
     virtual DynamicGeometryBuffer* createDynamicGeometryBuffer();
-    // The device's pool, made at the first call.
+    // The device's pool, made at the first call (under the process-wide mutex
+    // of device sub-objects; read without it afterwards).
     DynamicGeometryBuffer* getDynamicGeometryBuffer();
+    void destroyDynamicGeometryBuffer();
     virtual void applyRenderTargetSetupToBackend(const RenderTargetSetup* setup) = 0;
     virtual void setGpuProgramsPacked(const GpuProgramStages*, const void*, int32_t) {}
     // Presenting a display: the base finishes the geometry jobs first.
@@ -429,6 +440,27 @@ public:
     virtual void onSceneActivated() {}
 
     // --- Base operations ------------------------------------------------------
+
+    // A cube (kind 0, six quads) or a closed polyhedron of 36 triangles (kind 1)
+    // of half extent `size` around the point, as immediate geometry; other
+    // kinds are reported and draw nothing.
+    void drawImmediateShape(float x, float y, float z, float size, int32_t kind);
+
+    // Dynamic batches (gfx/device/geometry/DynamicBatch.h). Begin takes one
+    // chunk for maxVertices and maxIndices (quads: maxIndices / 4 x 6 triangle
+    // indices) and fails without room; a chunk past the limits is reported and
+    // left out (false); end draws with the identity world matrix and returns
+    // the primitives of the indices given (0 when no batch was begun).
+    bool beginDynamicBatch(uint32_t requestedMask, uint32_t presentMask, uint32_t vertexStride,
+                           DeviceVertexDeclaration* declaration, uint32_t maxVertices, uint32_t maxIndices,
+                           int32_t kind);
+    bool addDynamicBatchChunk(uint32_t vertexCount, const uint8_t* source, uint32_t firstVertex, uint32_t copyFlags,
+                              const uint16_t* indices, uint32_t indexCount, const Matrix4x4* transform);
+    int32_t endDynamicBatch(uint32_t worldFlags);
+    bool dynamicBatchStarted() const { return dynamicBatch_.started; }
+
+    // A geometry job's handle; 0 when the table is full (reported).
+    GeometryJobHandle allocateGeometryJobHandle();
 
     // Runs the destructor; flag bit 0 also frees the memory with kMemDeviceObjects.
     void deletingDestructor(uint32_t flags);
@@ -486,8 +518,9 @@ public:
     // Clears the script-visible byte, sets its value to -1 and gives the
     // immediate geometry its default vertex again.
     void resetTargetState();
-    const ImmediateVertex& currentImmediateVertex() const { return immediateVertex_; }
-    ImmediateVertex& currentImmediateVertex() { return immediateVertex_; }
+    const ImmediateVertex& currentImmediateVertex() const { return immediate_.current; }
+    ImmediateVertex& currentImmediateVertex() { return immediate_.current; }
+    const ImmediateGeometry& immediateGeometry() const { return immediate_; }
     void setStereoActive(bool active) { stereoActive_ = active; }
     bool stereoActive() const { return stereoActive_; }
     // The eye being rendered while stereo is active (0 left, 1 right, 2 none).
@@ -539,6 +572,8 @@ protected:
 
 private:
     static int32_t stereoStorageIndex(int32_t kind);
+    GeometryJobSlot& geometryJobSlot(uint32_t index);
+    void finishGeometryJobSlot(GeometryJobSlot& slot);
     void recomputeViewProjection();
 
     // Matrices are 16-byte aligned: the per-draw world and world-view updates are
@@ -562,7 +597,7 @@ private:
     int32_t targetSlice_ = 0;
     int32_t builtinToggle_ = 0;
     int32_t stereoTestValue_ = 0;
-    DynamicGeometryBuffer* geometryPool_ = nullptr;
+    std::atomic<DynamicGeometryBuffer*> geometryPool_{nullptr};
     DeviceBuffer* constantStreams_[2] = {nullptr, nullptr};
     int32_t constantStreamBytes_[2] = {0, 0};
     int32_t stateValueA_ = 0;
@@ -571,7 +606,11 @@ private:
     bool invertProjection_ = false;
     bool scriptVisibleByte_ = false;
     int32_t targetStateValue_ = -1;
-    ImmediateVertex immediateVertex_;
+    ImmediateGeometry immediate_;
+    DynamicBatchState dynamicBatch_;
+    DynamicArray<GeometryJobSlot> geometryJobSlots_ = DynamicArray<GeometryJobSlot>(kMemDeviceObjects);
+    HandleTable geometryJobHandles_ = HandleTable(kMemSmallArray);
+    GeometryChunk sharedJobChunk_;
     int32_t rendererKind_;
     int32_t scriptVisibleValue_ = 0;
     SurfaceRecord* backBufferColor_ = nullptr;

@@ -579,6 +579,8 @@ void GlDevice::updateBuffer(DeviceBuffer* buffer, int32_t, int32_t, int32_t byte
     } else {
         glNamedBufferData(own->name, bytes, data, usage == 0 ? GL_STATIC_DRAW : GL_DYNAMIC_DRAW);
         own->bytes = bytes;
+        // The geometry pools size their chunks by the capacity every buffer reports.
+        own->capacity = bytes;
     }
 }
 

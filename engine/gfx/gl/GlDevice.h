@@ -160,13 +160,6 @@ public:
     void endFrame() override;
     void present() override;
     void flush() override;
-    void immediateVertex(float, float, float) override {}
-    void immediateNormal(float, float, float) override {}
-    void immediateColor(float, float, float, float) override {}
-    void immediateTexCoord(float, float, float) override {}
-    void immediateMultiTexCoord(int32_t, float, float, float) override {}
-    void immediateBegin(int32_t, const uint32_t*) override {}
-    void immediateEnd() override {}
     bool readBackForScreenshot(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* rgba) override;
     // Formats 3, 4, 5 (bytes), 6 (A, R, G, B floats), 17 (halves) and 20 (floats).
     bool readPixels(const DeviceImage& destination, int32_t sourceX, int32_t sourceY, int32_t width, int32_t height,

@@ -34,14 +34,14 @@ DynamicArray<GeometryAllocationRecord>& recordsOf(uint32_t frameTag) {
 }
 
 // The handle's record; null for an id without one.
-inline GeometryAllocationRecord* recordOf(const GeometryAllocation& handle) {
+inline GeometryAllocationRecord* recordOf(const GeometryChunk& handle) {
     DynamicArray<GeometryAllocationRecord>& records = recordsOf(handle.frameTag);
     if (handle.id < 0 || handle.id >= records.size()) return nullptr;
     return &records[uint32_t(handle.id)];
 }
 
 // The same, growing the array (doubling, at least id + 1) with fresh records.
-GeometryAllocationRecord* recordCreating(const GeometryAllocation& handle) {
+GeometryAllocationRecord* recordCreating(const GeometryChunk& handle) {
     if (handle.id < 0) return nullptr;
     DynamicArray<GeometryAllocationRecord>& records = recordsOf(handle.frameTag);
     const uint32_t id = static_cast<uint32_t>(handle.id);
@@ -76,9 +76,20 @@ DynamicGeometryBuffer* createDevicePool(GraphicsDevice* device, int32_t mode, in
                                         uint32_t(std::max(minimumIndexBytes, 0)));
 }
 
+DeviceVertexDeclaration* resolveThroughCache(const VertexLayout& layout, uint32_t requestedMask,
+                                             uint32_t* presentMask) {
+    VertexDeclarationCache* cache = getVertexDeclarationCache();
+    VertexLayoutEntry* entry = cache != nullptr ? cache->findOrInsertLayout(layout) : nullptr;
+    if (presentMask != nullptr) *presentMask = entry != nullptr ? entry->channelMask : 0;
+    return entry != nullptr ? VertexDeclarationCache::getOrCreate(entry, requestedMask, nullptr) : nullptr;
+}
+
 }  // namespace
 
-void installGeometryBufferPoolFactory() { setDynamicGeometryBufferFactory(&createDevicePool); }
+void installGeometryBufferPoolFactory() {
+    setDynamicGeometryBufferFactory(&createDevicePool);
+    setVertexDeclarationResolver(&resolveThroughCache);
+}
 
 // --- Handles --------------------------------------------------------------------------
 
@@ -89,27 +100,31 @@ GeometryBufferPool::~GeometryBufferPool() = default;
 
 bool GeometryBufferPool::supportsQuads() const { return getGpuCaps()->supportsQuads; }
 
-bool isGeometryAllocationCurrent(const GeometryBufferPool& pool, const GeometryAllocation& handle) {
+bool isGeometryAllocationCurrent(const GeometryBufferPool& pool, const GeometryChunk& handle) {
     if (handle.id == -1) return false;
     return (handle.frameTag & ~kRenderThreadTag) == countersOf(pool).frame.load(std::memory_order_relaxed);
 }
 
-GeometryAllocation GeometryBufferPool::newAllocationHandle() {
+bool GeometryBufferPool::isChunkCurrent(const GeometryChunk& handle) const {
+    return isGeometryAllocationCurrent(*this, handle);
+}
+
+GeometryChunk GeometryBufferPool::newAllocationHandle() {
     GeometryFrameCounters& counters = countersOf(*this);
-    GeometryAllocation handle;
+    GeometryChunk handle;
     handle.id = static_cast<int32_t>(counters.allocations.fetch_add(1, std::memory_order_relaxed));
     handle.frameTag = counters.frame.load(std::memory_order_relaxed) | (renderThread_ ? kRenderThreadTag : 0u);
     return handle;
 }
 
-GeometryAllocationRecord* GeometryBufferPool::getRecord(const GeometryAllocation& handle, bool create) {
+GeometryAllocationRecord* GeometryBufferPool::getRecord(const GeometryChunk& handle, bool create) {
     return create ? recordCreating(handle) : recordOf(handle);
 }
 
 // --- Allocation -----------------------------------------------------------------------
 
-bool GeometryBufferPool::allocate(uint32_t stride, uint32_t vertexCount, uint32_t indexCount, int32_t topology,
-                                  GeometryAllocation& handle) {
+bool GeometryBufferPool::beginChunk(uint32_t stride, uint32_t vertexCount, uint32_t indexCount, int32_t topology,
+                                    GeometryChunk& handle) {
     if (handle.id == -1 || !isGeometryAllocationCurrent(*this, handle)) handle = newAllocationHandle();
     GeometryAllocationRecord* record = recordCreating(handle);
     *record = GeometryAllocationRecord{};
@@ -147,7 +162,7 @@ bool GeometryBufferPool::allocate(uint32_t stride, uint32_t vertexCount, uint32_
     return ok;
 }
 
-void GeometryBufferPool::commit(GeometryAllocation& handle, uint32_t verticesWritten, uint32_t indicesWritten) {
+void GeometryBufferPool::endChunk(GeometryChunk& handle, uint32_t verticesWritten, uint32_t indicesWritten) {
     GeometryAllocationRecord* record = recordOf(handle);
     if (record == nullptr) return;
     record->vertexCount = verticesWritten;
@@ -160,7 +175,7 @@ void GeometryBufferPool::commit(GeometryAllocation& handle, uint32_t verticesWri
     finishWrite(handle, record->vertexCount, record->indexCount);
 }
 
-void GeometryBufferPool::convertQuadsToTriangles(GeometryAllocation& handle) {
+void GeometryBufferPool::convertQuadsToTriangles(GeometryChunk& handle) {
     GeometryAllocationRecord* record = recordOf(handle);
     const uint32_t corners = record->hasIndices ? record->indexCount : record->vertexCount;
     if (corners == 0) return;
@@ -193,9 +208,9 @@ void GeometryBufferPool::convertQuadsToTriangles(GeometryAllocation& handle) {
     record->indexCount = quads * 6;
 }
 
-void GeometryBufferPool::drawRanges(GeometryAllocation& handle, const uint32_t* requestedMask, uint32_t presentMask,
-                                    DeviceVertexDeclaration* declaration, const GeometrySubRange* ranges,
-                                    int32_t count) {
+void GeometryBufferPool::drawChunk(GeometryChunk& handle, const uint32_t* requestedMask, uint32_t presentMask,
+                                   DeviceVertexDeclaration* declaration, const GeometrySubRange* ranges,
+                                   int32_t count) {
     const GeometryAllocationRecord* record = recordOf(handle);
     if (record == nullptr || (record->hasIndices && record->indexCount == 0) || record->vertexCount == 0) return;
     const GeometrySubRange whole{record->stride, 0, record->vertexCount, 0, record->indexCount};
@@ -299,7 +314,7 @@ uint8_t* DeviceGeometryBufferPool::allocateFrom(ChunkList& list, uint32_t bytes,
     return static_cast<uint8_t*>(device_->mapBuffer(chunk, int32_t(list.writeOffset), int32_t(bytes)));
 }
 
-uint8_t* DeviceGeometryBufferPool::allocateVertexMemory(uint32_t bytes, GeometryAllocation& handle) {
+uint8_t* DeviceGeometryBufferPool::allocateVertexMemory(uint32_t bytes, GeometryChunk& handle) {
     GeometryAllocationRecord* record = recordCreating(handle);
     DeviceBuffer* buffer = nullptr;
     uint8_t* memory = allocateFrom(vertices_, bytes, record->stride, buffer);
@@ -307,14 +322,14 @@ uint8_t* DeviceGeometryBufferPool::allocateVertexMemory(uint32_t bytes, Geometry
     return memory;
 }
 
-uint8_t* DeviceGeometryBufferPool::allocateIndexMemory(uint32_t bytes, GeometryAllocation& handle) {
+uint8_t* DeviceGeometryBufferPool::allocateIndexMemory(uint32_t bytes, GeometryChunk& handle) {
     DeviceBuffer* buffer = nullptr;
     uint8_t* memory = allocateFrom(indices_, bytes, kIndexBytes, buffer);
     if (buffer != nullptr && memory != nullptr) recordCreating(handle)->indexBuffer = buffer;
     return memory;
 }
 
-void DeviceGeometryBufferPool::finishWrite(GeometryAllocation& handle, uint32_t vertices, uint32_t indices) {
+void DeviceGeometryBufferPool::finishWrite(GeometryChunk& handle, uint32_t vertices, uint32_t indices) {
     GeometryAllocationRecord* record = recordCreating(handle);
     record->vertexByteOffset = vertices_.writeOffset;
     vertices_.writeOffset += vertices * record->stride;
@@ -325,7 +340,7 @@ void DeviceGeometryBufferPool::finishWrite(GeometryAllocation& handle, uint32_t 
     if (record->indexBuffer != nullptr) device_->unmapBuffer(record->indexBuffer, int32_t(kIndexBytes * indices));
 }
 
-void DeviceGeometryBufferPool::submitRanges(GeometryAllocation& handle, const uint32_t* requestedMask,
+void DeviceGeometryBufferPool::submitRanges(GeometryChunk& handle, const uint32_t* requestedMask,
                                             uint32_t presentMask, DeviceVertexDeclaration* declaration,
                                             DrawRange* ranges, int32_t count, uint32_t stride) {
     const GeometryAllocationRecord* record = recordOf(handle);

@@ -1,5 +1,5 @@
 #pragma once
-// Per-frame geometry memory. A caller asks the device's pool for room for n
+// Per-frame geometry memory (the device's DynamicGeometryBuffer). A caller asks the device's pool for room for n
 // vertices of a stride and m 16-bit indices, writes through the handle's
 // pointers, commits what it wrote and draws it. A handle is valid only in the
 // frame it was made (of the pool's pair of frame counters). The device-backed
@@ -14,18 +14,11 @@
 
 #include "core/containers/DynamicArray.h"
 #include "gfx/device/DeviceTypes.h"
+#include "gfx/device/geometry/DynamicGeometryBuffer.h"
 
 namespace engine {
 
 class GraphicsDevice;
-
-struct GeometryAllocation {
-    uint8_t* vertexPointer = nullptr;
-    uint16_t* indexPointer = nullptr;
-    int32_t id = -1;
-    // The frame number of the pool's pair; the top bit marks the render thread's.
-    uint32_t frameTag = 0;
-};
 
 struct GeometryAllocationRecord {
     bool hasIndices = false;
@@ -39,51 +32,41 @@ struct GeometryAllocationRecord {
     uint32_t indexByteOffset = 0;
 };
 
-// A part of an allocation to draw.
-struct GeometrySubRange {
-    uint32_t stride;
-    // Bytes from the allocation's first vertex; the draw divides the sum of
-    // this and the allocation's own offset by the stride.
-    uint32_t firstVertexByte;
-    uint32_t vertexCount;
-    uint32_t firstIndexByte;
-    uint32_t indexCount;
-};
-
 class GeometryBufferPool : public DynamicGeometryBuffer {
 public:
     GeometryBufferPool();
     ~GeometryBufferPool() override;
 
-    virtual bool allocate(uint32_t stride, uint32_t vertexCount, uint32_t indexCount, int32_t topology,
-                          GeometryAllocation& handle);
-    virtual void commit(GeometryAllocation& handle, uint32_t verticesWritten, uint32_t indicesWritten);
-    virtual void drawRanges(GeometryAllocation& handle, const uint32_t* requestedMask, uint32_t presentMask,
-                            DeviceVertexDeclaration* declaration, const GeometrySubRange* ranges, int32_t count);
+    bool beginChunk(uint32_t stride, uint32_t vertexCount, uint32_t indexCount, int32_t topology,
+                    GeometryChunk& handle) override;
+    void endChunk(GeometryChunk& handle, uint32_t verticesWritten, uint32_t indicesWritten) override;
+    void drawChunk(GeometryChunk& handle, const uint32_t* requestedMask, uint32_t presentMask,
+                   DeviceVertexDeclaration* declaration, const GeometrySubRange* ranges, int32_t count) override;
+    bool isChunkCurrent(const GeometryChunk& handle) const override;
     // Null for an unknown id unless create is set.
-    virtual GeometryAllocationRecord* getRecord(const GeometryAllocation& handle, bool create);
+    virtual GeometryAllocationRecord* getRecord(const GeometryChunk& handle, bool create);
 
-    GeometryAllocation newAllocationHandle();
+    GeometryChunk newAllocationHandle();
     bool usesRenderThreadCounters() const { return renderThread_; }
     bool lastAllocationSucceeded() const { return lastSucceeded_; }
 
 protected:
-    virtual uint8_t* allocateVertexMemory(uint32_t bytes, GeometryAllocation& handle) = 0;
-    virtual uint8_t* allocateIndexMemory(uint32_t bytes, GeometryAllocation& handle) = 0;
-    virtual void submitRanges(GeometryAllocation& handle, const uint32_t* requestedMask, uint32_t presentMask,
+    virtual uint8_t* allocateVertexMemory(uint32_t bytes, GeometryChunk& handle) = 0;
+    virtual uint8_t* allocateIndexMemory(uint32_t bytes, GeometryChunk& handle) = 0;
+    virtual void submitRanges(GeometryChunk& handle, const uint32_t* requestedMask, uint32_t presentMask,
                               DeviceVertexDeclaration* declaration, DrawRange* ranges, int32_t count,
                               uint32_t stride) = 0;
-    virtual void finishWrite(GeometryAllocation& handle, uint32_t vertices, uint32_t indices) = 0;
+    virtual void finishWrite(GeometryChunk& handle, uint32_t vertices, uint32_t indices) = 0;
     virtual bool supportsQuads() const;
 
-    void convertQuadsToTriangles(GeometryAllocation& handle);
+    void convertQuadsToTriangles(GeometryChunk& handle);
 
     DynamicArray<uint16_t> quadScratch_;
     bool lastSucceeded_ = false;
     bool renderThread_ = false;
 };
 
-bool isGeometryAllocationCurrent(const GeometryBufferPool& pool, const GeometryAllocation& handle);
+bool isGeometryAllocationCurrent(const GeometryBufferPool& pool, const GeometryChunk& handle);
 
 class DeviceGeometryBufferPool final : public GeometryBufferPool {
 public:
@@ -101,12 +84,12 @@ public:
     DeviceBuffer* vertexChunk(int32_t k) const { return vertices_.chunks[uint32_t(k)]; }
 
 protected:
-    uint8_t* allocateVertexMemory(uint32_t bytes, GeometryAllocation& handle) override;
-    uint8_t* allocateIndexMemory(uint32_t bytes, GeometryAllocation& handle) override;
-    void submitRanges(GeometryAllocation& handle, const uint32_t* requestedMask, uint32_t presentMask,
+    uint8_t* allocateVertexMemory(uint32_t bytes, GeometryChunk& handle) override;
+    uint8_t* allocateIndexMemory(uint32_t bytes, GeometryChunk& handle) override;
+    void submitRanges(GeometryChunk& handle, const uint32_t* requestedMask, uint32_t presentMask,
                       DeviceVertexDeclaration* declaration, DrawRange* ranges, int32_t count,
                       uint32_t stride) override;
-    void finishWrite(GeometryAllocation& handle, uint32_t vertices, uint32_t indices) override;
+    void finishWrite(GeometryChunk& handle, uint32_t vertices, uint32_t indices) override;
     bool supportsQuads() const override;
 
 private:
@@ -128,7 +111,7 @@ private:
     ChunkList indices_;
 };
 
-// The device's factory of its pool; installed at start-up.
+// The device's factory of its pool and its vertex-declaration resolver; installed at start-up.
 void installGeometryBufferPoolFactory();
 
 }  // namespace engine

@@ -673,8 +673,16 @@ int32_t ObjectFileReader::addExternal(const ExternalFileEntry& entry) {
 }
 
 const ObjectTableEntry* ObjectFileReader::findObject(int64_t pathId) const {
-    // Loading asks for one object several times in a row.
-    if (lastFound_ != nullptr && lastFound_->pathId == pathId) return lastFound_;
+    // Loading asks for one object several times in a row, and then mostly
+    // for the next one of the table.
+    if (lastFound_ != nullptr) {
+        if (lastFound_->pathId == pathId) return lastFound_;
+        const ObjectTableEntry* next = lastFound_ + 1;
+        if (next != objects_.end() && next->pathId == pathId) {
+            lastFound_ = next;
+            return next;
+        }
+    }
     auto found = std::lower_bound(objects_.begin(), objects_.end(), pathId,
                                   [](const ObjectTableEntry& entry, int64_t id) { return entry.pathId < id; });
     if (found == objects_.end() || found->pathId != pathId) return nullptr;

@@ -56,13 +56,13 @@ protected:
         getGpuCaps()->resetToDefaults();
     }
     // Allocates, writes vertex words 1, 2, ... and indices 0..n-1, commits everything.
-    GeometryAllocation fill(DeviceGeometryBufferPool& pool, uint32_t stride, uint32_t vertices, uint32_t indices,
+    GeometryChunk fill(DeviceGeometryBufferPool& pool, uint32_t stride, uint32_t vertices, uint32_t indices,
                             int32_t topology = kTopologyTriangles) {
-        GeometryAllocation handle;
-        EXPECT_TRUE(pool.allocate(stride, vertices, indices, topology, handle));
+        GeometryChunk handle;
+        EXPECT_TRUE(pool.beginChunk(stride, vertices, indices, topology, handle));
         if (handle.vertexPointer != nullptr) std::memset(handle.vertexPointer, 0xAB, size_t(stride) * vertices);
         for (uint32_t i = 0; i < indices && handle.indexPointer != nullptr; ++i) handle.indexPointer[i] = uint16_t(i);
-        pool.commit(handle, vertices, indices);
+        pool.endChunk(handle, vertices, indices);
         return handle;
     }
     DrawRecordingDevice device;
@@ -70,8 +70,8 @@ protected:
 
 TEST_F(GeometryBufferPoolTest, ModeTwoPacksAllocationsIntoOneChunk) {
     DeviceGeometryBufferPool pool(&device, 2, kMinimumVertexBytes, kMinimumIndexBytes);
-    const GeometryAllocation first = fill(pool, 24, 10, 6);
-    const GeometryAllocation second = fill(pool, 24, 6, 6);
+    const GeometryChunk first = fill(pool, 24, 10, 6);
+    const GeometryChunk second = fill(pool, 24, 6, 6);
     const GeometryAllocationRecord* a = pool.getRecord(first, false);
     const GeometryAllocationRecord* b = pool.getRecord(second, false);
     EXPECT_EQ(a->vertexByteOffset, 0u);
@@ -81,9 +81,9 @@ TEST_F(GeometryBufferPoolTest, ModeTwoPacksAllocationsIntoOneChunk) {
     EXPECT_EQ(b->vertexBuffer, pool.vertexChunk(0));
     EXPECT_EQ(pool.vertexChunkCount(), 1);
 
-    GeometryAllocation drawn = second;
+    GeometryChunk drawn = second;
     const uint32_t mask = channelBit(kChannelPosition);
-    pool.drawRanges(drawn, &mask, mask, nullptr, nullptr, 0);
+    pool.drawChunk(drawn, &mask, mask, nullptr, nullptr, 0);
     ASSERT_EQ(device.draws.size(), 1u);
     const DrawRecordingDevice::Draw& draw = device.draws[0];
     EXPECT_EQ(draw.indexBuffer, b->indexBuffer);
@@ -101,9 +101,9 @@ TEST_F(GeometryBufferPoolTest, ModeTwoPacksAllocationsIntoOneChunk) {
     beginGeometryBufferFrame();
     pool.beginFrame(geometryBufferFrameNumber());
     fill(pool, 24, 10, 0);
-    GeometryAllocation plain = fill(pool, 24, 6, 0);
+    GeometryChunk plain = fill(pool, 24, 6, 0);
     const GeometrySubRange parts[2] = {{24, 0, 2, 0, 0}, {24, 48, 4, 0, 0}};
-    pool.drawRanges(plain, &mask, mask, nullptr, parts, 2);
+    pool.drawChunk(plain, &mask, mask, nullptr, parts, 2);
     ASSERT_EQ(device.draws.size(), 2u);
     EXPECT_EQ(device.draws[1].indexBuffer, nullptr);
     EXPECT_EQ(device.draws[1].ranges[0].firstVertex, 10);
@@ -114,11 +114,11 @@ TEST_F(GeometryBufferPoolTest, ModeTwoPacksAllocationsIntoOneChunk) {
 TEST_F(GeometryBufferPoolTest, OffsetsRoundUpToTheStrideAndChunksGrowInPowersOfTwo) {
     DeviceGeometryBufferPool pool(&device, 2, kMinimumVertexBytes, kMinimumIndexBytes);
     fill(pool, 24, 3, 0);
-    const GeometryAllocation next = fill(pool, 20, 2, 0);
+    const GeometryChunk next = fill(pool, 20, 2, 0);
     EXPECT_EQ(pool.getRecord(next, false)->vertexByteOffset, 80u) << "72 rounded up to a multiple of 20";
     EXPECT_EQ(pool.vertexChunk(0)->capacity, int32_t(kMinimumVertexBytes));
 
-    const GeometryAllocation big = fill(pool, 16, 500, 0);  // 8000 bytes: past the chunk
+    const GeometryChunk big = fill(pool, 16, 500, 0);  // 8000 bytes: past the chunk
     DeviceBuffer* chunk = pool.getRecord(big, false)->vertexBuffer;
     EXPECT_EQ(chunk->capacity, 8192);
     EXPECT_EQ(pool.getRecord(big, false)->vertexByteOffset, 0u);
@@ -128,8 +128,8 @@ TEST_F(GeometryBufferPoolTest, ModesOneAndFourGiveEveryAllocationItsChunk) {
     for (int32_t mode : {1, 4}) {
         SCOPED_TRACE(mode);
         DeviceGeometryBufferPool pool(&device, mode, kMinimumVertexBytes, kMinimumIndexBytes);
-        const GeometryAllocation a = fill(pool, 12, 4, 0);
-        const GeometryAllocation b = fill(pool, 12, 4, 0);
+        const GeometryChunk a = fill(pool, 12, 4, 0);
+        const GeometryChunk b = fill(pool, 12, 4, 0);
         EXPECT_EQ(pool.getRecord(a, false)->vertexBuffer, pool.vertexChunk(0));
         EXPECT_EQ(pool.getRecord(b, false)->vertexBuffer, pool.vertexChunk(1));
         EXPECT_EQ(pool.getRecord(b, false)->vertexByteOffset, 0u);
@@ -137,7 +137,7 @@ TEST_F(GeometryBufferPoolTest, ModesOneAndFourGiveEveryAllocationItsChunk) {
 
         beginGeometryBufferFrame();
         pool.beginFrame(geometryBufferFrameNumber());
-        const GeometryAllocation c = fill(pool, 12, 4, 0);
+        const GeometryChunk c = fill(pool, 12, 4, 0);
         EXPECT_EQ(pool.getRecord(c, false)->vertexBuffer, pool.vertexChunk(1))
             << "after the first frame a frame's first allocation takes chunk 1";
     }
@@ -146,7 +146,7 @@ TEST_F(GeometryBufferPoolTest, ModesOneAndFourGiveEveryAllocationItsChunk) {
 TEST_F(GeometryBufferPoolTest, QuadsBecomeTriangleListsOnDevicesWithoutQuads) {
     getGpuCaps()->supportsQuads = false;
     DeviceGeometryBufferPool pool(&device, 2, kMinimumVertexBytes, kMinimumIndexBytes);
-    GeometryAllocation handle = fill(pool, 12, 8, 0, kTopologyQuads);
+    GeometryChunk handle = fill(pool, 12, 8, 0, kTopologyQuads);
     const GeometryAllocationRecord* record = pool.getRecord(handle, false);
     EXPECT_EQ(record->topology, kTopologyTriangles);
     EXPECT_TRUE(record->hasIndices);
@@ -157,18 +157,18 @@ TEST_F(GeometryBufferPoolTest, QuadsBecomeTriangleListsOnDevicesWithoutQuads) {
     EXPECT_EQ(indices, (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
 
     // Indexed quads read their corners from the scratch list.
-    GeometryAllocation indexed;
-    ASSERT_TRUE(pool.allocate(12, 4, 4, kTopologyQuads, indexed));
+    GeometryChunk indexed;
+    ASSERT_TRUE(pool.beginChunk(12, 4, 4, kTopologyQuads, indexed));
     const uint16_t corners[4] = {3, 2, 1, 0};
     std::memcpy(indexed.indexPointer, corners, sizeof corners);
-    pool.commit(indexed, 4, 4);
+    pool.endChunk(indexed, 4, 4);
     record = pool.getRecord(indexed, false);
     std::memcpy(indices.data(), device.bufferBytes(record->indexBuffer) + record->indexByteOffset, 12);
     EXPECT_EQ(std::vector<uint16_t>(indices.begin(), indices.begin() + 6), (std::vector<uint16_t>{3, 2, 1, 3, 1, 0}));
 
     // A device with quads keeps them.
     getGpuCaps()->supportsQuads = true;
-    GeometryAllocation kept = fill(pool, 12, 8, 0, kTopologyQuads);
+    GeometryChunk kept = fill(pool, 12, 8, 0, kTopologyQuads);
     EXPECT_EQ(pool.getRecord(kept, false)->topology, kTopologyQuads);
     EXPECT_FALSE(pool.getRecord(kept, false)->hasIndices);
 }
@@ -176,16 +176,16 @@ TEST_F(GeometryBufferPoolTest, QuadsBecomeTriangleListsOnDevicesWithoutQuads) {
 TEST_F(GeometryBufferPoolTest, QuadsWithoutIndexMemoryDrawNothing) {
     getGpuCaps()->supportsQuads = false;
     DeviceGeometryBufferPool pool(&device, 2, kMinimumVertexBytes, kMinimumIndexBytes);
-    GeometryAllocation handle;
-    ASSERT_TRUE(pool.allocate(12, 8, 0, kTopologyQuads, handle));
+    GeometryChunk handle;
+    ASSERT_TRUE(pool.beginChunk(12, 8, 0, kTopologyQuads, handle));
     clearReportOnce();
     ReportCapture capture;
     device.refuseMaps = true;
-    pool.commit(handle, 8, 0);
+    pool.endChunk(handle, 8, 0);
     device.refuseMaps = false;
     EXPECT_EQ(pool.getRecord(handle, false)->indexCount, 0u);
     const uint32_t mask = channelBit(kChannelPosition);
-    pool.drawRanges(handle, &mask, mask, nullptr, nullptr, 0);
+    pool.drawChunk(handle, &mask, mask, nullptr, nullptr, 0);
     EXPECT_TRUE(device.draws.empty());
     EXPECT_EQ(capture.count(), 1u);
     EXPECT_TRUE(capture.contains("No index memory"));
@@ -193,24 +193,24 @@ TEST_F(GeometryBufferPoolTest, QuadsWithoutIndexMemoryDrawNothing) {
 
 TEST_F(GeometryBufferPoolTest, HandlesAreCurrentOnlyInTheirFrame) {
     DeviceGeometryBufferPool pool(&device, 2, kMinimumVertexBytes, kMinimumIndexBytes);
-    GeometryAllocation handle = fill(pool, 12, 3, 0);
+    GeometryChunk handle = fill(pool, 12, 3, 0);
     EXPECT_TRUE(isGeometryAllocationCurrent(pool, handle));
     const int32_t id = handle.id;
     // Reallocating a current handle reuses its record.
-    ASSERT_TRUE(pool.allocate(12, 3, 0, kTopologyTriangles, handle));
-    pool.commit(handle, 3, 0);
+    ASSERT_TRUE(pool.beginChunk(12, 3, 0, kTopologyTriangles, handle));
+    pool.endChunk(handle, 3, 0);
     EXPECT_EQ(handle.id, id);
 
     beginGeometryBufferFrame();
     EXPECT_FALSE(isGeometryAllocationCurrent(pool, handle));
     pool.beginFrame(geometryBufferFrameNumber());
     const uint32_t oldTag = handle.frameTag;
-    ASSERT_TRUE(pool.allocate(12, 3, 0, kTopologyTriangles, handle));
+    ASSERT_TRUE(pool.beginChunk(12, 3, 0, kTopologyTriangles, handle));
     EXPECT_NE(handle.frameTag, oldTag);
     EXPECT_EQ(handle.id, 0) << "a new id of the new frame";
     EXPECT_TRUE(isGeometryAllocationCurrent(pool, handle));
 
-    GeometryAllocation none;
+    GeometryChunk none;
     EXPECT_FALSE(isGeometryAllocationCurrent(pool, none));
 }
 

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/memory/MediumBlockPages.h"
 #include "core/memory/PoolHeapAllocator.h"
+#include "core/sync/LockFreeStack.h"
 #include "core/sync/Mutex.h"
 
 namespace engine::poolheap {
@@ -59,7 +61,39 @@ struct PoolHeapAllocator::ThreadCache {
     // The fewest bytes held since the last publish: the most the thread had out.
     uint32_t lowBytes = 0;
     uint32_t publishedBytes = 0;
+    // The thread's own pages, made at its first paged request.
+    ThreadPages* pages = nullptr;
     ThreadBins bins[2] = {};  // small-request regions, large-request regions
+};
+
+// A thread's pages of one heap, from the system. The owner alone allocates
+// and frees in them and writes usedBytes and blocks; once it ends (owner
+// null) the cache lock stands in for it. Other threads push the blocks they
+// free on `returned` after adding them to the returned figures, which the
+// owner lowers when it takes them back; the live figures are the difference.
+struct PoolHeapAllocator::ThreadPages {
+    explicit ThreadPages(PoolHeapAllocator* heap) : heap(heap), pages(&regionLock, kFirstRegionSize) {}
+    // Smaller than the main heap's first region: a worker that takes a few
+    // blocks holds one megabyte, below the kernel's large pages.
+    static constexpr uint32_t kFirstRegionSize = 1024 * 1024;
+    // The regions' bounds change under this lock (the owner's own: nobody
+    // else reads the pages' table).
+    Mutex regionLock;
+    PoolHeapAllocator* heap;
+    MediumBlockPages pages;
+    // Null once the thread has ended. Under the cache lock.
+    bool abandoned = false;
+    ThreadPages* next = nullptr;  // the heap's list, under the cache lock
+    uint32_t epoch = 0;
+    // Bytes out at the last publish, and the figure past which the next
+    // request raises the peak. The owner's.
+    uint32_t publishedBytes = 0;
+    uint32_t peakMark = 0;
+    std::atomic<uint32_t> usedBytes{0};
+    std::atomic<int32_t> blocks{0};
+    alignas(64) std::atomic<uint32_t> returnedBytes{0};
+    std::atomic<int32_t> returnedBlocks{0};
+    LockFreeStack returned;
 };
 
 inline PoolHeapAllocator::ThreadCache* PoolHeapAllocator::callingThreadCache() const {

@@ -151,13 +151,6 @@ public:
                                  int32_t size, int32_t rowBytes) override;
     void beginFrame() override { insideFrame_ = true; }
     void endFrame() override { insideFrame_ = false; }
-    void immediateVertex(float, float, float) override {}
-    void immediateNormal(float, float, float) override {}
-    void immediateColor(float, float, float, float) override {}
-    void immediateTexCoord(float, float, float) override {}
-    void immediateMultiTexCoord(int32_t, float, float, float) override {}
-    void immediateBegin(int32_t, const uint32_t*) override {}
-    void immediateEnd() override {}
     bool readBackForScreenshot(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* rgba) override;
     // The rectangle filled with the last clear colour; formats 3 (RGB), 4 (RGBA), 5 (ARGB) and
     // 6 (ARGB floats) only.

@@ -233,6 +233,12 @@ int32_t ProgramVariantSet::programCount() {
     return n;
 }
 
+void ProgramVariantSet::copyKeywordSets(DynamicArray<KeywordSet>& out) {
+    lock_.lockRead();
+    out = keywordSets_;
+    lock_.unlockRead();
+}
+
 GpuProgram* ProgramVariantSet::programAt(int32_t index) {
     lock_.lockRead();
     GpuProgram* program = index >= 0 && index < programs_.size() ? programs_[index] : nullptr;

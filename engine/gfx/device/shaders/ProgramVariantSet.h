@@ -78,6 +78,8 @@ public:
     void takeRetiredPrograms(DynamicArray<GpuProgram*>& out);
 
     int32_t programCount();
+    // The keyword sets of the programs, in program order.
+    void copyKeywordSets(DynamicArray<KeywordSet>& out);
     GpuProgram* programAt(int32_t index);
     void copyExcluded(DynamicArray<KeywordSet>& out);
     int32_t cachedCount();

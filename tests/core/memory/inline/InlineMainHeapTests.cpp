@@ -115,24 +115,32 @@ TEST_F(InlineMainHeap, OtherThreadsAllocateAndFreeInTheWorkerHeap) {
     EXPECT_EQ(mainHeap()->cachedBlockCount(), cached);
 }
 
-// Another thread's frees of those labels wait in its cache of the worker
-// heap, and the inline and the routed paths both take them again.
+// Another thread's frees of those labels wait in its own pages (mid-sized
+// blocks) or its cache of the worker heap (larger ones), and the inline and
+// the routed paths both take them again.
 TEST_F(InlineMainHeap, OtherThreadsTakeTheirFreedBlocksBackFromTheirCache) {
     if (forwarded()) GTEST_SKIP() << "the process's heap is forwarded to the system";
-    const uint32_t usedBefore = workerHeap()->usedBytes();
-    std::thread([&] {
-        void* block = memAllocate(1000, 16, kMemDefault, 0, ENGINE_MEM_SITE);
-        memFree(block, kMemDefault);
-        EXPECT_EQ(workerHeap()->threadCachedBlockCount(), 1);
-        EXPECT_EQ(memAllocate(1000, 16, kMemDefault, 0, ENGINE_MEM_SITE), block);
-        memFreeRouted(block, kMemDefault);
-        EXPECT_EQ(workerHeap()->threadCachedBlockCount(), 1);
-        EXPECT_EQ(memAllocateRouted(1000, 16, kMemDefault, 0, ENGINE_MEM_SITE), block);
-        EXPECT_EQ(workerHeap()->usedBytes(), usedBefore + workerHeap()->usableSize(block));
-        memFree(block, kMemDefault);
-    }).join();
-    // The thread's end gave its cache back.
-    EXPECT_EQ(workerHeap()->usedBytes(), usedBefore);
+    struct Case {
+        size_t size;
+        int32_t cachedAfterFree;
+    };
+    for (const Case& test : {Case{1000, 0}, Case{5000, 1}}) {
+        SCOPED_TRACE(test.size);
+        const uint32_t usedBefore = workerHeap()->usedBytes();
+        std::thread([&] {
+            void* block = memAllocate(test.size, 16, kMemDefault, 0, ENGINE_MEM_SITE);
+            memFree(block, kMemDefault);
+            EXPECT_EQ(workerHeap()->threadCachedBlockCount(), test.cachedAfterFree);
+            EXPECT_EQ(memAllocate(test.size, 16, kMemDefault, 0, ENGINE_MEM_SITE), block);
+            memFreeRouted(block, kMemDefault);
+            EXPECT_EQ(workerHeap()->threadCachedBlockCount(), test.cachedAfterFree);
+            EXPECT_EQ(memAllocateRouted(test.size, 16, kMemDefault, 0, ENGINE_MEM_SITE), block);
+            EXPECT_EQ(workerHeap()->usedBytes(), usedBefore + workerHeap()->usableSize(block));
+            memFree(block, kMemDefault);
+        }).join();
+        // The thread's end gave its cache and its pages back.
+        EXPECT_EQ(workerHeap()->usedBytes(), usedBefore);
+    }
 }
 
 }  // namespace

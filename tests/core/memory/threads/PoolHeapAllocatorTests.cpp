@@ -23,6 +23,8 @@ constexpr uint32_t kMegabyte = 1024 * 1024;
 
 // A worker heap as the manager's sets build it, with the test's thread as the
 // main thread so that the workers' frees go to their caches.
+void tradeBlocksAmongThreads(bool threadPages);
+
 class ThreadCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -297,10 +299,19 @@ TEST_F(ThreadCacheTest, AHeapDestroyedWithCachesBoundLeavesTheThreadsSound) {
 }
 
 // Threads take, free and pass blocks among each other while regions come and
-// go; every block ends up back in TLSF with the figures at zero.
+// go; every block ends up back in TLSF (or its pages, with the threads' own
+// pages) with the figures at zero.
 TEST_F(ThreadCacheTest, ManyThreadsTradingBlocksLeaveTheHeapEmpty) {
+    for (bool threadPages : {false, true}) {
+        SCOPED_TRACE(threadPages ? "with the threads' pages" : "caches only");
+        tradeBlocksAmongThreads(threadPages);
+    }
+}
+
+void tradeBlocksAmongThreads(bool threadPages) {
     PoolHeapAllocator heap(256 * 1024, 1024, true, nullptr, "shared");
     heap.useThreadCaches(true);
+    ASSERT_TRUE(heap.useThreadPages(threadPages));
     constexpr int kThreads = 6;
     std::mutex handOffLock;
     std::vector<void*> handOff;
@@ -339,6 +350,8 @@ TEST_F(ThreadCacheTest, ManyThreadsTradingBlocksLeaveTheHeapEmpty) {
     for (void* block : handOff) heap.tryDeallocate(block);
     EXPECT_EQ(heap.usedBytes(), 0u);
     EXPECT_EQ(heap.allocationCount(), 0);
+    // Pages left by the ended threads go back at the maintenance.
+    heap.frameMaintenance(false);
     EXPECT_EQ(heap.reservedBytes(), 0u);
     EXPECT_TRUE(heap.validate());
 }

@@ -57,7 +57,9 @@ public:
 
 class ApplyDeviceScope {
 public:
-    explicit ApplyDeviceScope(int32_t kind = kNullRendererKind) : device_(new ApplyRecordingDevice(kind)) {
+    explicit ApplyDeviceScope(int32_t kind = kNullRendererKind) : ApplyDeviceScope(new ApplyRecordingDevice(kind)) {}
+    // Takes the device.
+    explicit ApplyDeviceScope(ApplyRecordingDevice* device) : device_(device) {
         previous_ = getCurrentGraphicsDevice();
         setCurrentGraphicsDevice(device_);
     }
