@@ -3,6 +3,7 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/PixelRect.h"
+#include "gfx/device/ProjectionState.h"
 #include "gfx/device/ScreenProjection.h"
 
 namespace engine {
@@ -17,6 +18,7 @@ void SavedViewProjection::restore() {
     if (device == nullptr) return;
     device->setProjectionMatrix(&projection);
     device->setViewMatrix(&view);
+    updateDeviceFrustumPlanes(*device);
 }
 
 void StereoScopeGuard::begin(GraphicsDevice& device) {

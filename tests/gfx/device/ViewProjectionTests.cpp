@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "gfx/device/DeviceSlots.h"
+#include "gfx/device/ProjectionState.h"
 #include "gfx/device/ScreenProjection.h"
 #include "gfx/device/null/NullDevice.h"
 
@@ -115,11 +116,22 @@ TEST(ViewProjection, SavedViewAndProjectionComeBackProjectionFirst) {
     const float rect[4] = {0, 0, 64, 32};
     setPixelOrthoProjection(rect, device, true);
     EXPECT_TRUE(device.getViewMatrix()->isIdentity(0.0f));
+    updateDeviceFrustumPlanes(device);
     device.order.clear();
     saved.restore();
     EXPECT_EQ(device.order, "PV");
     EXPECT_TRUE(Matrix4x4::approximatelyEqual(*device.getViewMatrix(), view, 0.0f));
     EXPECT_TRUE(Matrix4x4::approximatelyEqual(*device.getProjectionMatrix(), projection, 0.0f));
+    // The device's planes are those of the restored matrices, not of the pass's.
+    Matrix4x4 viewProjection;
+    multiplyMatrix4x4(*device.getGpuProjectionMatrix(), view, viewProjection);
+    Plane planes[6];
+    extractFrustumPlanes(viewProjection, planes);
+    for (int i = 0; i < 6; ++i) {
+        const float* stored = device.builtinValues().vectors[kBuiltinVectorFrustumPlane0 + i];
+        EXPECT_FLOAT_EQ(stored[0], planes[i].normal.x);
+        EXPECT_FLOAT_EQ(stored[3], planes[i].distance);
+    }
 }
 
 TEST(ViewProjection, PixelOrthographicMatricesMapTheRectangleToClipSpace) {
