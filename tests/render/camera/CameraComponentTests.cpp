@@ -157,6 +157,17 @@ TEST_F(CameraTest, TheNearAndFarOfACustomProjectionComeFromItsPlanes) {
     EXPECT_FLOAT_EQ(camera->getProjectionFar(), kCameraDefaultFarClip);
 }
 
+TEST_F(CameraTest, TheNonObliqueProjectionForAnotherNearKeepsTheFarPlaneAndEdges) {
+    CameraComponent* camera = makeCamera();
+    camera->setAspect(1.5f);
+    Matrix4x4 expected;
+    expected.setPerspective(kCameraDefaultFieldOfView, 1.5f, 2.0f, kCameraDefaultFarClip);
+    EXPECT_TRUE(Matrix4x4::approximatelyEqual(camera->getNonObliqueProjectionWithNear(2.0f), expected, 1e-4f));
+    camera->setOrthographic(true);
+    expected.setOrtho(-7.5f, 7.5f, -5.0f, 5.0f, 2.0f, kCameraDefaultFarClip);
+    EXPECT_TRUE(Matrix4x4::approximatelyEqual(camera->getNonObliqueProjectionWithNear(2.0f), expected, 1e-4f));
+}
+
 TEST_F(CameraTest, SavedMatricesComeBackWithEveryFlagDirty) {
     CameraComponent* camera = makeCamera();
     const CameraMatrixSnapshot saved = camera->saveMatrices();
