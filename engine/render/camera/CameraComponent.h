@@ -59,7 +59,6 @@ constexpr int32_t kCameraLeftEye = 0;
 constexpr int32_t kCameraRightEye = 1;
 constexpr int32_t kCameraNoEye = 2;
 
-constexpr int32_t kCameraEventCount = 23;
 constexpr int32_t kCameraMaxTargetBuffers = kMaxColorTargets;
 constexpr int32_t kCameraLayerCount = 32;
 
