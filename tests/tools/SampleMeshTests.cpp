@@ -16,6 +16,9 @@
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/MeshDeviceBuffers.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
+#include "gfx/meshes/renderers/RigidMeshRenderer.h"
+#include "objects/entities/GameEntity.h"
+#include "objects/transform/TransformComponent.h"
 #include "objects/files/ObjectFileReader.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/serialize/ByteArrayPageSource.h"
@@ -73,8 +76,41 @@ protected:
         return mesh;
     }
 
+    // The classes of the scene file's objects, in id order.
+    std::vector<const ClassDescriptor*> sceneClasses() {
+        tools::SampleDataOptions options;
+        options.folder = folder_;
+        EXPECT_TRUE(tools::writeSampleData(options));
+        std::ifstream file(folder_ + "/" + kFirstSceneFilePath, std::ios::binary);
+        const std::vector<char> contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        DynamicArray<uint8_t> bytes(kMemDefault);
+        bytes.resizeZeroed(static_cast<int32_t>(contents.size()), kMemDefault);
+        if (!contents.empty()) std::memcpy(bytes.data(), contents.data(), contents.size());
+        ByteArrayPageSource source(&bytes);
+        ObjectFileReader* reader = ObjectFileReader::create();
+        CompanionBlob* companions[3] = {nullptr, nullptr, nullptr};
+        std::vector<const ClassDescriptor*> classes;
+        if (reader->openSource(&source, false, companions, 0, 0, kObjectFileWholeSource) == kObjectFileOpen) {
+            DynamicArray<int64_t> ids(kMemDefault);
+            reader->listObjects(ids);
+            for (int64_t id : ids) classes.push_back(reader->classOfObject(id));
+        }
+        reader->release();
+        return classes;
+    }
+
     std::string folder_;
 };
+
+TEST_F(SampleMeshTest, TheSceneHoldsAnEntityThatDrawsTheSampleMesh) {
+    const std::vector<const ClassDescriptor*> classes = sceneClasses();
+    ASSERT_GE(classes.size(), 5u);
+    const std::vector<const ClassDescriptor*> last(classes.end() - 5, classes.end());
+    const std::vector<const ClassDescriptor*> expected = {
+        MeshAsset::staticDescriptor(), GameEntity::staticDescriptor(), TransformComponent::staticDescriptor(),
+        MeshSlotComponent::staticDescriptor(), RigidMeshRenderer::staticDescriptor()};
+    EXPECT_EQ(last, expected);
+}
 
 TEST_F(SampleMeshTest, TheSampleCubeLoadsAndUploadsOnOpenGl) {
     ReportCapture capture;

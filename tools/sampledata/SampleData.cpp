@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "app/AppClasses.h"
@@ -15,6 +16,7 @@
 #include "gfx/gl/GlBackend.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/MeshClasses.h"
+#include "gfx/meshes/renderers/RigidMeshRenderer.h"
 #include "lighting/LightingClasses.h"
 #include "loading/SceneManagementAsset.h"
 #include "math/Vector3.h"
@@ -134,6 +136,28 @@ std::vector<GameEntity*> buildScene(int32_t count) {
     return entities;
 }
 
+// The entity that draws the sample mesh, after it: the entity, its transform,
+// its mesh slot (naming the mesh) and its rigid renderer.
+void addMeshEntity(ObjectFileWriter& writer, MeshAsset* mesh, int64_t meshId) {
+    GameEntity* entity = createEntityWithComponents(kSampleMeshEntityName, "TransformComponent", "MeshSlotComponent",
+                                                    "RigidMeshRenderer", nullptr);
+    entity->getTransform()->setLocalPosition(Vector3(0, 2, 0));
+    auto* slot = static_cast<MeshSlotComponent*>(entity->queryComponent(*MeshSlotComponent::staticDescriptor()));
+    auto* renderer = static_cast<RigidMeshRenderer*>(entity->queryComponent(*RigidMeshRenderer::staticDescriptor()));
+    slot->setMeshObject(mesh);
+    const int64_t first = meshId + 1;
+    ReflectedObject* objects[4] = {entity, entity->getTransform(), slot, renderer};
+    const ClassId types[4] = {kClassIdGameEntity, kClassIdTransformComponent, kClassIdMeshSlotComponent,
+                              kClassIdRigidMeshRenderer};
+    std::map<InstanceId, StoredObjectReference> references;
+    references[mesh->getInstanceId()] = StoredObjectReference{0, meshId};
+    for (int64_t i = 0; i < 4; ++i) references[objects[i]->getInstanceId()] = StoredObjectReference{0, first + i};
+    for (int64_t i = 0; i < 4; ++i) {
+        writer.addObject(first + i, writer.addType(types[i]), writeObjectBytes(objects[i], references));
+    }
+    destroyObjectChecked(entity, true);
+}
+
 bool writeSceneFile(const SampleDataOptions& options) {
     const std::vector<GameEntity*> entities = buildScene(options.entities);
     ObjectFileWriter writer;
@@ -141,8 +165,9 @@ bool writeSceneFile(const SampleDataOptions& options) {
     // Destroying the root takes its hierarchy with it.
     destroyObjectChecked(entities.front(), true);
     MeshAsset* mesh = buildSampleMesh();
-    writer.addObject(2 * static_cast<int64_t>(entities.size()) + 1, writer.addType(kClassIdMeshAsset),
-                     writeObjectBytes(mesh));
+    const int64_t meshId = 2 * static_cast<int64_t>(entities.size()) + 1;
+    writer.addObject(meshId, writer.addType(kClassIdMeshAsset), writeObjectBytes(mesh));
+    addMeshEntity(writer, mesh, meshId);
     destroyObjectIgnoringFiles(mesh);
     return writeFile(writer, options.folder, kFirstSceneFilePath);
 }

@@ -6,7 +6,9 @@
 // fallback and clear-quad shaders (SampleShaders.h); and the build's one scene file.
 //
 // The scene file also holds the sample mesh (kSampleMeshName), a unit cube of
-// 24 vertices (position, normal, colour, UV0) and 36 indices, after the entities.
+// 24 vertices (position, normal, colour, UV0) and 36 indices, after the
+// entities, and then the entity that draws it (kSampleMeshEntityName): a
+// transform, a mesh slot naming the mesh and a rigid mesh renderer.
 //
 // The scene is a root with three children of two children each, or, with an
 // entity count, a root whose children are parents of nine children each (one
@@ -36,6 +38,7 @@ struct SampleDataOptions {
 constexpr const char kSampleScenePath[] = "Content/Sample.scene";
 
 constexpr const char kSampleMeshName[] = "SampleCube";
+constexpr const char kSampleMeshEntityName[] = "SampleCubeEntity";
 
 void startSampleDataClasses();
 // The sample mesh, registered; the caller destroys it.

@@ -72,6 +72,8 @@ public:
     virtual bool eyeViewportRect(int32_t, float[4]) { return false; }
     // The module's answer to a device's query (a, b); null when it has none.
     virtual void* queryService(int32_t, int32_t) { return nullptr; }
+    // True when the display keeps multisampled targets for itself (none for the engine).
+    virtual bool claimsAntialiasing() { return false; }
     virtual ~StereoDisplayInterface() = default;
     // True when the module starts the first scene itself (beginFirstScene).
     virtual bool takesOverFirstScene() { return false; }

@@ -116,6 +116,8 @@ struct GpuCaps {
     bool supportsLinearColorSpace = false;
     bool supportsComputeShaders = false;
     bool supportsInstancing = false;
+    // Multisampled render targets can be made.
+    bool supportsAntialiasedTargets = false;
     // Vertex channels the device reads as stored (half floats, signed bytes), and
     // whether it wants 4-byte vertex colours with bytes 0 and 2 exchanged.
     bool halfVertexChannels = false;

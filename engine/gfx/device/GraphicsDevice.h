@@ -216,6 +216,9 @@ public:
     virtual void drawBuffers(DeviceBuffer* indexBuffer, const DrawStreamBindings::Stream* streams,
                              int32_t streamCount, const DrawRange* ranges, int32_t rangeCount,
                              DeviceVertexDeclaration* declaration, const uint32_t* channelMask) = 0;
+    // Optional device features by number; the base has none. Features 4 and 5:
+    // strip submeshes draw from their triangle-list form, quad submeshes as quads.
+    virtual bool queryFeature(int32_t) { return false; }
     // Maps each request's buffers into its target and runs the function on
     // the target in a job with the slot's fence.
     virtual void scheduleBufferWriteJob(JobFunction function, const BufferWriteRequest* requests, int32_t count);

@@ -190,6 +190,15 @@ void MeshAsset::addUser(MeshUserNode& node) {
     users_.previous = &node;
 }
 
+void MeshAsset::linkUser(MeshUserNode& node) {
+    if (&node == &users_) return;
+    if (node.isLinked()) node.unlink();
+    node.next = users_.next;
+    node.previous = &users_;
+    users_.next->previous = &node;
+    users_.next = &node;
+}
+
 void MeshAsset::addChangeListener(MeshListenerNode& node) {
     node.previous = changeListeners_.previous;
     node.next = &changeListeners_;

@@ -402,6 +402,8 @@ public:
 
     // Users and listeners link their own nodes; the mesh tells them of changes.
     void addUser(MeshUserNode& node);
+    // Unlinked first when linked, then at the front of the users (the list head itself is left alone).
+    void linkUser(MeshUserNode& node);
     void addChangeListener(MeshListenerNode& node);
     bool hasUsers() const { return users_.isLinked(); }
 

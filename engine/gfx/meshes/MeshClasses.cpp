@@ -1,6 +1,9 @@
 #include "gfx/meshes/MeshClasses.h"
 
 #include "gfx/meshes/MeshAsset.h"
+#include "gfx/meshes/renderers/DetailLevelGroup.h"
+#include "gfx/meshes/renderers/RendererBase.h"
+#include "gfx/meshes/renderers/RigidMeshRenderer.h"
 #include "objects/entities/EngineClasses.h"
 
 namespace engine {
@@ -11,6 +14,10 @@ void addMeshClassRegistrations() {
     added = true;
     // One line per class of this library.
     addClassRegistrationFunction(&registerMeshAssetClass);
+    addClassRegistrationFunction(&registerRendererBaseClass);
+    addClassRegistrationFunction(&registerRigidMeshRendererClass);
+    addClassRegistrationFunction(&registerMeshSlotComponentClass);
+    addClassRegistrationFunction(&registerDetailLevelGroupClass);
 }
 
 }  // namespace engine

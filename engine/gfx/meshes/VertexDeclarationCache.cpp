@@ -221,5 +221,6 @@ PredefinedVertexLayout gLayoutPositionColorUV0(channelBit(kChannelPosition) | ch
                                                channelBit(kChannelUV0));
 PredefinedVertexLayout gLayoutPositionNormalUV0(channelBit(kChannelPosition) | channelBit(kChannelNormal) |
                                                 channelBit(kChannelUV0));
+PredefinedVertexLayout gLayoutPreviousPosition(channelBit(kChannelNormal));
 
 }  // namespace engine

@@ -114,5 +114,7 @@ extern PredefinedVertexLayout gLayoutPositionColor;
 extern PredefinedVertexLayout gLayoutPositionUV0;
 extern PredefinedVertexLayout gLayoutPositionColorUV0;
 extern PredefinedVertexLayout gLayoutPositionNormalUV0;
+// Previous-frame positions of deformed meshes: one stream carrying channel 1.
+extern PredefinedVertexLayout gLayoutPreviousPosition;
 
 }  // namespace engine

@@ -150,6 +150,7 @@ void CameraComponent::aboutToBeDestroyed() {
     ToggleableComponent::aboutToBeDestroyed();
     CameraManager* manager = getCameraManager();
     if (manager->getCurrentCamera() == this) manager->setCurrentCamera(nullptr);
+    eventCommandLists.releaseAll();
     if (RenderTargetTexture* texture = getTargetTexture()) texture->destroySurfaces();
     IntermediateTargetCache::releaseAll(intermediateTargetCache);
     currentTarget = nullptr;

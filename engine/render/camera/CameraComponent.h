@@ -27,12 +27,12 @@
 #include "objects/entities/ToggleableComponent.h"
 #include "objects/serialize/ObjectReference.h"
 #include "objects/serialize/ValueRecords.h"
+#include "render/commands/CameraEventCommandLists.h"
 #include "render/nodes/CameraView.h"
 
 namespace engine {
 
 class CameraComponent;
-class CameraEventCommandLists;
 class IntermediateTargetCache;
 class RenderTargetTexture;
 class TextureBase;
@@ -373,9 +373,8 @@ public:
     // The per-render holders, owned.
     RenderPathData* renderPathData = nullptr;
     IntermediateTargetCache* intermediateTargetCache = nullptr;
-    // The render command lists of the 23 camera events; the command lists'
-    // event-list type fills it (null until then).
-    CameraEventCommandLists* eventCommandLists = nullptr;
+    // The render command lists of the 23 camera events, released at the release step.
+    CameraEventCommandLists eventCommandLists{kCameraCommandEventCount};
     RenderTargetTexture* currentTarget = nullptr;
     RenderTargetTexture* depthTexture = nullptr;
     RenderTargetTexture* depthNormalsTexture = nullptr;

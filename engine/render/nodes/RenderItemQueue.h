@@ -93,7 +93,7 @@ struct RenderJobChunk {
     uint32_t passFlags = 0;
     GrowableBlockBuffer blockWriter;
     // Positions in the visible list, in the order deferred.
-    DynamicArray<int32_t> deferred{kMemFrame};
+    DynamicArray<int32_t> deferred = DynamicArray<int32_t>(kMemFrame);
 
     // The entry and drawable at a position of the visible list.
     RegistryEntry& entryAt(int32_t at) const;

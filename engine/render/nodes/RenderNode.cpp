@@ -15,10 +15,11 @@ RenderMaterialEntry* reserveMaterialEntries(GrowableBlockBuffer& blockBuffer, in
     return static_cast<RenderMaterialEntry*>(blockBuffer.reserve(bytes));
 }
 
-RenderMaterialEntry placeholderEntry() {
+// Render jobs only take the placeholder's data when it is built already.
+RenderMaterialEntry placeholderEntry(bool inJob) {
     RenderMaterialEntry entry;
     MaterialAsset* placeholder = getPlaceholderMaterial();
-    entry.shared = placeholder != nullptr ? placeholder->acquireSharedData() : nullptr;
+    if (placeholder != nullptr) entry.shared = inJob ? placeholder->tryAcquireSharedData() : placeholder->acquireSharedData();
     entry.renderQueue = -1;
     return entry;
 }
@@ -69,14 +70,15 @@ bool fillNodeMaterials(RendererDrawInfo& drawInfo, GrowableBlockBuffer& blockBuf
         return true;
     }
     for (int32_t i = 0; i < count; ++i) {
-        const ObjectReference reference = drawInfo.getMaterialReference(i);
+        ObjectReference reference;
+        drawInfo.getMaterialReference(reference, i);
         ReflectedObject* object = reference.instanceId != 0 ? resolveInstanceId(reference.instanceId) : nullptr;
         if (object != nullptr && object->isDerivedFrom(*MaterialAsset::staticDescriptor())) {
             auto* material = static_cast<MaterialAsset*>(object);
             entries[i].shared = material->acquireSharedData();
             entries[i].renderQueue = material->customRenderQueue();
         } else {
-            entries[i] = placeholderEntry();
+            entries[i] = placeholderEntry(false);
         }
     }
     node.materials = entries;
@@ -90,24 +92,30 @@ bool fillNodeMaterialsInJob(RendererDrawInfo& drawInfo, GrowableBlockBuffer& blo
     if (count <= 0) return true;
     RenderMaterialEntry* entries = reserveMaterialEntries(blockBuffer, count);
     if (entries == nullptr) return false;
-    MaterialAsset* placeholder = getPlaceholderMaterial();
     for (int32_t i = 0; i < count; ++i) {
-        const ObjectReference reference = drawInfo.getMaterialReference(i);
-        MaterialAsset* material = placeholder;
-        int32_t queue = -1;
-        if (reference.instanceId != 0) {
-            ReflectedObject* object = findLiveObject(reference.instanceId);
-            material = object != nullptr && object->isDerivedFrom(*MaterialAsset::staticDescriptor())
-                           ? static_cast<MaterialAsset*>(object)
-                           : nullptr;
-            if (material != nullptr) queue = material->customRenderQueue();
+        ObjectReference reference;
+        drawInfo.getMaterialReference(reference, i);
+        if (reference.instanceId == 0) {
+            entries[i] = placeholderEntry(true);
+            if (entries[i].shared == nullptr && getPlaceholderMaterial() != nullptr) {
+                releaseMaterialEntries(entries, i);
+                node.materialCount = 0;
+                return false;
+            }
+            continue;
         }
+        ReflectedObject* object = findLiveObject(reference.instanceId);
+        auto* material = object != nullptr && object->isDerivedFrom(*MaterialAsset::staticDescriptor())
+                             ? static_cast<MaterialAsset*>(object)
+                             : nullptr;
+        // Only a material in memory with its data built is taken here.
         MaterialSharedData* shared = material != nullptr ? material->tryAcquireSharedData() : nullptr;
         if (shared == nullptr) {
             releaseMaterialEntries(entries, i);
             node.materialCount = 0;
             return false;
         }
+        const int32_t queue = material->customRenderQueue();
         entries[i].shared = shared;
         entries[i].renderQueue = queue;
     }

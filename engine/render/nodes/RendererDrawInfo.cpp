@@ -38,7 +38,7 @@ void RendererDrawInfo::onBecameVisible() { renderData.renderFlags |= kRenderFlag
 void RendererDrawInfo::onBecameInvisible() { renderData.renderFlags &= ~kRenderFlagVisibleNow; }
 int32_t RendererDrawInfo::getLayer() const { return 0; }
 int32_t RendererDrawInfo::getMaterialCount() const { return 0; }
-ObjectReference RendererDrawInfo::getMaterialReference(int32_t) const { return ObjectReference{}; }
+void RendererDrawInfo::getMaterialReference(ObjectReference& out, int32_t) const { out = ObjectReference{}; }
 
 int32_t RendererDrawInfo::getSubmeshForMaterial(int32_t slot) const {
     const int32_t count = renderData.combinedSubmeshCount;

@@ -124,7 +124,7 @@ public:
     virtual int32_t getLayer() const;
     virtual int32_t getMaterialCount() const;
     // Instance id 0 for an empty slot or past the end.
-    virtual ObjectReference getMaterialReference(int32_t index) const;
+    virtual void getMaterialReference(ObjectReference& out, int32_t index) const;
     // combinedFirstSubmesh + slot, the slot clamped to combinedSubmeshCount - 1
     // inside a combined mesh.
     virtual int32_t getSubmeshForMaterial(int32_t slot) const;

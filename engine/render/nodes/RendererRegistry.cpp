@@ -36,24 +36,20 @@ int32_t RendererRegistry::add(RendererDrawInfo* drawInfo) {
 
 void RendererRegistry::remove(int32_t index) {
     if (index < 0 || index >= entries_.size()) return;
-    if ((entries_[index].flags & kRegistryEntryDirty) != 0) {
-        for (int32_t i = 0; i < dirty_.size(); ++i) {
-            if (dirty_[i] == index) {
-                dirty_[i] = dirty_.back();
-                dirty_.pop_back();
-                break;
-            }
-        }
-    }
     const int32_t last = entries_.size() - 1;
+    // The dirty list forgets the removed entry and follows the moved one.
+    for (int32_t i = 0; i < dirty_.size();) {
+        if (dirty_[i] == index) {
+            dirty_[i] = dirty_.back();
+            dirty_.pop_back();
+            continue;
+        }
+        if (dirty_[i] == last) dirty_[i] = index;
+        ++i;
+    }
     if (index != last) {
         entries_[index] = entries_[last];
         bounds_[index] = bounds_[last];
-        if ((entries_[index].flags & kRegistryEntryDirty) != 0) {
-            for (int32_t& dirtyIndex : dirty_) {
-                if (dirtyIndex == last) dirtyIndex = index;
-            }
-        }
         entries_[index].drawInfo->setRegistryIndex(index);
     }
     entries_.pop_back();

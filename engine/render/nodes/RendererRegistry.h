@@ -70,9 +70,9 @@ public:
     int32_t deferredUpdateCount() const { return deferredUpdateRuns_; }
 
 private:
-    DynamicArray<RegistryEntry> entries_{kMemSmallArray};
-    DynamicArray<AABB> bounds_{kMemSmallArray};
-    DynamicArray<int32_t> dirty_{kMemSmallArray};
+    DynamicArray<RegistryEntry> entries_ = DynamicArray<RegistryEntry>(kMemSmallArray);
+    DynamicArray<AABB> bounds_ = DynamicArray<AABB>(kMemSmallArray);
+    DynamicArray<int32_t> dirty_ = DynamicArray<int32_t>(kMemSmallArray);
     int32_t iterationDepth_ = 0;
     int32_t flushes_ = 0;
     int32_t preFramePasses_ = 0;

@@ -186,14 +186,15 @@ TEST_F(VertexDeclarationCacheTest, DefaultStreamsAppendInOrderOfFirstNeedUpToFou
 TEST_F(VertexDeclarationCacheTest, PredefinedLayoutsGetTheirEntries) {
     rebuildPredefinedVertexLayouts();
     const PredefinedVertexLayout* layouts[] = {&gLayoutPosition, &gLayoutPositionColor, &gLayoutPositionUV0,
-                                               &gLayoutPositionColorUV0, &gLayoutPositionNormalUV0};
+                                               &gLayoutPositionColorUV0, &gLayoutPositionNormalUV0,
+                                               &gLayoutPreviousPosition};
     for (const PredefinedVertexLayout* layout : layouts) {
         ASSERT_NE(layout->entry, nullptr);
         EXPECT_EQ(layout->entry->channelMask, layout->channelMask);
         EXPECT_EQ(layout->entry, cache->findOrInsertLayout(packedLayout(layout->channelMask)));
     }
     EXPECT_EQ(gLayoutPositionNormalUV0.entry->layout.channels[kChannelUV0].offset, 24);
-    EXPECT_EQ(cache->entryCount(), 5u);
+    EXPECT_EQ(cache->entryCount(), 6u);
 }
 
 TEST_F(VertexDeclarationCacheTest, HitsAndMissesFromEightThreads) {

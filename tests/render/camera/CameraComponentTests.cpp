@@ -478,6 +478,14 @@ struct CountingRequest final : QueuedDrawRequest {
     int* destroyed;
 };
 
+TEST_F(CameraTest, ACameraHoldsTheCommandListsOfItsTwentyThreeEventsUntilItsRelease) {
+    CameraComponent* camera = makeCamera();
+    EXPECT_EQ(camera->eventCommandLists.eventCount(), 23);
+    EXPECT_EQ(camera->eventCommandLists.totalCount(), 0);
+    camera->aboutToBeDestroyed();
+    EXPECT_EQ(camera->eventCommandLists.eventCount(), 0);
+}
+
 TEST_F(CameraTest, ClearingQueuedDrawsDestroysTheRemovedRequestsOnly) {
     CameraComponent* camera = makeCamera();
     int destroyed = 0;

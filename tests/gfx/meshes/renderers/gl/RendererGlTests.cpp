@@ -1,0 +1,240 @@
+// Textured meshes drawn on the OpenGL device: immediately under a matrix, and
+// through a mesh slot and a rigid renderer turned into a render node. Each of
+// the mesh's two submeshes has its own material, here its own texture bound
+// before the submesh draws; the vertex stage places the mesh through the
+// device's built-in world-view-projection matrix.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "gfx/gl/GlDevice.h"
+#include "gfx/meshes/GeometryBufferFrame.h"
+#include "gfx/meshes/GeometryBufferPool.h"
+#include "gfx/meshes/renderers/DrawBatching.h"
+#include "gfx/meshes/renderers/MeshDrawData.h"
+#include "gfx/meshes/renderers/RenderNodeDrawing.h"
+#include "gfx/meshes/renderers/RendererTestFixture.h"
+#include "gfx/gl/GlDrawState.h"
+#include "gfx/gl/GlDrawing.h"
+#include "support/GlTestDevice.h"
+#include "support/GoldenImage.h"
+#include "support/SoftwareGl.h"
+
+namespace engine::test {
+namespace {
+
+constexpr int32_t kSize = 64;
+
+std::string texturedVertexSource() {
+    return std::string("#version 450\n") + kGlBuiltinBlockSource +
+           "layout(location = 0) in vec3 position;\n"
+           "layout(location = 3) in vec2 texcoord;\n"
+           "out gl_PerVertex { vec4 gl_Position; };\n"
+           "layout(location = 0) out vec2 uv;\n"
+           "void main() {\n"
+           "    uv = texcoord;\n"
+           "    gl_Position = engine_WorldViewProjection * vec4(position, 1.0);\n"
+           "}\n";
+}
+
+constexpr const char* kTexturedFragment =
+    "#version 450\n"
+    "layout(location = 0) in vec2 uv;\n"
+    "layout(location = 0) out vec4 result;\n"
+    "layout(binding = 0) uniform sampler2D image;\n"
+    "void main() { result = texture(image, uv); }\n";
+
+class RendererGlTest : public RendererTest {
+protected:
+    void SetUp() override {
+        RendererTest::SetUp();
+        gl_ = startGlTestDevice();
+        if (gl_ == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
+        VertexDeclarationCache::destroy();
+        VertexDeclarationCache::createIfMissing();
+        rebuildPredefinedVertexLayouts();
+        vertex_ = createDeviceProgramForType(15, texturedVertexSource().c_str(), nullptr);
+        fragment_ = createDeviceProgramForType(16, kTexturedFragment, nullptr);
+        ASSERT_TRUE(vertex_ != nullptr && vertex_->isValid());
+        ASSERT_TRUE(fragment_ != nullptr && fragment_->isValid());
+        const int32_t viewport[4] = {0, 0, kSize, kSize};
+        gl_->setViewport(viewport);
+        setFlatDrawState(*gl_);
+        const float black[4] = {0, 0, 0, 1};
+        gl_->clear(kClearAll, black, kClearDepthFar, 0);
+        DeviceProgram* stages[kGlStageCount] = {vertex_, fragment_};
+        gl_->setProgramPipeline(stages);
+        // Two materials: a red and green checker, and a blue and yellow one.
+        checkers_[0] = checker({255, 0, 0, 255}, {0, 255, 0, 255});
+        checkers_[1] = checker({0, 0, 255, 255}, {255, 255, 0, 255});
+    }
+    void TearDown() override {
+        if (gl_ != nullptr) {
+            DeviceProgram* none[kGlStageCount] = {};
+            gl_->setProgramPipeline(none);
+            gl_->releaseProgramSet(vertex_);
+            gl_->releaseProgramSet(fragment_);
+            for (TextureId texture : checkers_) gl_->deleteTexture(texture);
+        }
+        // The meshes release their device buffers on the device that made them.
+        DynamicArray<ReflectedObject*> live(kMemDefault);
+        collectObjectsOfType(MeshAsset::staticDescriptor(), live, false);
+        for (ReflectedObject* object : live) destroyObjectIgnoringFiles(object);
+        VertexDeclarationCache::destroy();
+        stopGlTestDevice(gl_);
+        setCurrentGraphicsDevice(&device);
+        RendererTest::TearDown();
+    }
+
+    TextureId checker(std::array<uint8_t, 4> a, std::array<uint8_t, 4> b) {
+        TextureId id = 0;
+        gl_->createTextureId(&id);
+        std::vector<uint8_t> pixels;
+        for (int32_t i = 0; i < 4; ++i) {
+            const std::array<uint8_t, 4>& colour = (i == 0 || i == 3) ? a : b;
+            pixels.insert(pixels.end(), colour.begin(), colour.end());
+        }
+        gl_->uploadTexture(id, kTextureDimension2D, pixels.data(), int32_t(pixels.size()), 2, 2, 4, 1, 0, 0, 0);
+        gl_->setTextureSampler(id, kTextureDimension2D, 0, 1, 1, 0.0f, false, false, 0);
+        return id;
+    }
+    void bindMaterial(int32_t index) {
+        const TextureBinding binding = {0, 0, checkers_[index]};
+        gl_->setTextureBindings(1, 1, &binding);
+    }
+    // The unit square's lower-left triangle is submesh 0, its upper-right one
+    // submesh 1 (or one quad submesh), with UVs 0..1; uploaded on the GL device.
+    MeshAsset* texturedMesh(bool quad) {
+        MeshAsset* mesh = makeMesh();
+        const Vector3 positions[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+        const float uvs[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+        mesh->setVertices(positions, 4);
+        mesh->setTexCoords(0, uvs, 2, 4);
+        if (quad) {
+            const uint16_t indices[4] = {0, 1, 2, 3};
+            EXPECT_TRUE(mesh->setIndices16(indices, 4, 0, kTopologyQuads, true));
+        } else {
+            mesh->setSubMeshCount(2, false);
+            const uint16_t lower[3] = {0, 1, 3};
+            const uint16_t upper[3] = {1, 2, 3};
+            EXPECT_TRUE(mesh->setIndices16(lower, 3, 0, kTopologyTriangles, true));
+            EXPECT_TRUE(mesh->setIndices16(upper, 3, 1, kTopologyTriangles, true));
+        }
+        mesh->uploadToDevice();
+        return mesh;
+    }
+    // Scales the unit square to 1.6 and centres it in clip space.
+    static Matrix4x4 placement() {
+        Matrix4x4 matrix;
+        matrix.setScale(Vector3{1.6f, 1.6f, 1.0f});
+        matrix.m[12] = -0.8f;
+        matrix.m[13] = -0.8f;
+        return matrix;
+    }
+    golden::Image readBack() { return readSquare(*gl_, kSize); }
+
+    GlDevice* gl_ = nullptr;
+    DeviceProgram* vertex_ = nullptr;
+    DeviceProgram* fragment_ = nullptr;
+    TextureId checkers_[2] = {};
+    const uint32_t channels_[1] = {channelBit(kChannelPosition) | channelBit(kChannelUV0)};
+};
+
+TEST_F(RendererGlTest, TwoMaterialMeshDrawnImmediately) {
+    MeshAsset* mesh = texturedMesh(false);
+    for (int32_t submesh = 0; submesh < 2; ++submesh) {
+        bindMaterial(submesh);
+        drawMeshImmediatelyWithMatrix(channels_, *mesh, placement(), submesh);
+    }
+    EXPECT_EQ(gl_->getWorldMatrix()->m[12], 0.0f) << "the world matrix comes back";
+    golden::expectMatchesGolden(readBack(), "gl-mesh-two-materials");
+}
+
+TEST_F(RendererGlTest, TwoMaterialMeshDrawnThroughARigidRendererNode) {
+    MeshAsset* mesh = texturedMesh(false);
+    GameEntity* entity = entityNamed("textured");
+    TransformComponent* transform = entity->getTransform();
+    transform->setLocalScale(Vector3{1.6f, 1.6f, 1.0f});
+    transform->setLocalPosition(Vector3{-0.8f, -0.8f, 0.0f});
+    MeshSlotComponent* slot = addSlot(entity);
+    RigidMeshRenderer* renderer = addRenderer(entity);
+    renderer->setMaterialCount(2);
+    slot->setMeshObject(mesh);
+    processPendingRenderers(true);
+    ASSERT_EQ(renderer->registryIndex(), 0);
+
+    RenderItemQueue queue(kMemFrame);
+    queue.resize(1);
+    RenderJobChunk chunk;
+    const int32_t visible[1] = {0};
+    chunk.queue = &queue;
+    chunk.registry = &registry();
+    chunk.visibleIndices = visible;
+    chunk.end = 1;
+    chunk.blockWriter.init(&queue.blockPool());
+    buildRigidMeshNodes(chunk);
+    ASSERT_EQ(chunk.outputIndex, 1);
+    const RenderNode& node = queue.node(0);
+    setDeviceWorldMatrix(node.renderData.localToWorld, node.renderData.transformTypeFlags);
+    for (int32_t material = 0; material < node.materialCount; ++material) {
+        bindMaterial(material);
+        EXPECT_TRUE(node.drawCallback(queue.nodes(), 0, channels_, renderer->getSubmeshForMaterial(material)));
+    }
+    queue.clear();
+    golden::expectMatchesGolden(readBack(), "gl-mesh-two-materials");
+}
+
+TEST_F(RendererGlTest, QuadSubmeshDrawnFromItsTriangleList) {
+    MeshAsset* mesh = texturedMesh(true);
+    bindMaterial(1);
+    drawMeshImmediatelyWithMatrix(channels_, *mesh, placement(), 0);
+    golden::expectMatchesGolden(readBack(), "gl-mesh-quad-as-triangles");
+}
+
+// Both submeshes of the mesh at two places: four batchable nodes drawn as one
+// dynamic batch give the image of the same nodes drawn one by one.
+TEST_F(RendererGlTest, DynamicBatchMatchesItsMeshesDrawnSingly) {
+    installGeometryBufferPoolFactory();
+    beginGeometryBufferFrame();
+    auto* pool = static_cast<DeviceGeometryBufferPool*>(gl_->getDynamicGeometryBuffer());
+    ASSERT_NE(pool, nullptr);
+    pool->beginFrame(geometryBufferFrameNumber());
+    MeshAsset* mesh = texturedMesh(false);
+    MeshDrawData data[4];
+    RenderNode nodes[4];
+    RenderNodeRunEntry run[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        MeshDrawData::init(data[i], mesh, nullptr, 0, nullptr, nullptr);
+        Matrix4x4 matrix;
+        matrix.setScale(Vector3{0.8f, 0.8f, 1.0f});
+        matrix.m[12] = i < 2 ? -0.9f : 0.1f;
+        matrix.m[13] = i < 2 ? -0.9f : 0.1f;
+        nodes[i].renderData.renderFlags = kRendererKindRigidMesh;
+        nodes[i].renderData.localToWorld = matrix;
+        nodes[i].drawData = &data[i];
+        nodes[i].nodeFlags = kRigidNodeBatchable | kRigidNodeNotCombined;
+        nodes[i].drawCallback = &drawMeshRenderNode;
+        run[i] = RenderNodeRunEntry{i, i % 2};
+    }
+    bindMaterial(0);
+    for (int32_t i = 0; i < 4; ++i) {
+        setDeviceWorldMatrix(nodes[i].renderData.localToWorld, 0);
+        ASSERT_TRUE(drawMeshRenderNode(nodes, i, channels_, run[i].word));
+    }
+    golden::expectMatchesGolden(readBack(), "gl-dynamic-batch-meshes");
+
+    const float black[4] = {0, 0, 0, 1};
+    gl_->clear(kClearAll, black, kClearDepthFar, 0);
+    // Without callbacks nothing but the batch can draw.
+    for (RenderNode& node : nodes) node.drawCallback = nullptr;
+    drawBatchedMeshRenderers(nodes, run, 4, channels_);
+    golden::expectMatchesGolden(readBack(), "gl-dynamic-batch-meshes");
+    for (MeshDrawData& d : data) MeshDrawData::release(d);
+    gl_->destroyDynamicGeometryBuffer();
+}
+
+}  // namespace
+}  // namespace engine::test
