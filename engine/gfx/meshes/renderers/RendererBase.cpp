@@ -303,14 +303,6 @@ void shutdownRendererBaseClass() {
 
 }  // namespace
 
-void RendererListNode::unlink() {
-    if (next == nullptr) return;
-    next->previous = previous;
-    previous->next = next;
-    next = nullptr;
-    previous = nullptr;
-}
-
 RendererBase::RendererBase(int32_t rendererKind, MemoryLabel label, int32_t mode)
     : EntityComponent(label, mode), RendererDrawInfo(rendererKind), materials_(label) {
     uint32_t& flags = renderData.renderFlags;
