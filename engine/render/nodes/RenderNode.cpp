@@ -28,11 +28,6 @@ RenderMaterialEntry placeholderEntry(bool inJob) {
 
 void copyRenderDataToNode(RendererDrawInfo& drawInfo, const RendererRenderData& renderData, float lodFade,
                           RenderNode& node) {
-    copyRenderDataToNode(drawInfo, renderData, lodFade, drawInfo.getLayer(), drawInfo.ownerInstanceId(), node);
-}
-
-void copyRenderDataToNode(RendererDrawInfo& drawInfo, const RendererRenderData& renderData, float lodFade,
-                          int32_t layer, InstanceId ownerInstanceId, RenderNode& node) {
     node.probeVolumeIndex = -1;
     node.subOrder = 0;
     node.probeAnchorSlot = -1;
@@ -44,9 +39,9 @@ void copyRenderDataToNode(RendererDrawInfo& drawInfo, const RendererRenderData& 
     if (renderData.propertyOverrides != nullptr) renderData.propertyOverrides->retain();
     node.nodeKind = 0;
     node.lodFade = lodFade;
-    node.layer = layer;
+    node.layer = drawInfo.getLayer();
     node.drawInfo = &drawInfo;
-    node.ownerInstanceId = ownerInstanceId;
+    node.ownerInstanceId = drawInfo.ownerInstanceId();
 }
 
 void fillNodeProbeData(RendererDrawInfo&, RenderNode& node) {

@@ -103,10 +103,6 @@ int32_t fillRenderItem(RenderItemQueue& queue, const RenderNodeFillRequest& requ
 // reference on its property table), fade, layer, draw info and owner id set.
 void copyRenderDataToNode(RendererDrawInfo& drawInfo, const RendererRenderData& renderData, float lodFade,
                           RenderNode& node);
-// The same for a builder that has the layer and owner id at hand (the
-// registry entry's layer, the component's own id): no call into the drawable.
-void copyRenderDataToNode(RendererDrawInfo& drawInfo, const RendererRenderData& renderData, float lodFade,
-                          int32_t layer, InstanceId ownerInstanceId, RenderNode& node);
 // Probe fields of a node without probe services: none selected, the box the
 // world bounds, light-probe mode 2 falling back to 1.
 void fillNodeProbeData(RendererDrawInfo& drawInfo, RenderNode& node);

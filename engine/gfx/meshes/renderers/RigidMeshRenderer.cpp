@@ -65,11 +65,8 @@ bool meshNeedsUpload(const MeshAsset* mesh) {
 // form of the material fill refused (nothing added).
 bool writeRigidNode(RenderJobChunk& chunk, RigidMeshRenderer& renderer, bool inJob) {
     RenderNode& node = chunk.outputNode();
-    // The entry holds the renderer's layer (kept up to date on layer changes);
-    // a rigid renderer is its own owner component.
-    const RegistryEntry& entry = chunk.entryAt(chunk.position);
-    copyRenderDataToNode(renderer, renderer.renderData, lodFadeForNode(chunk.detailLevels, entry), entry.layer,
-                         renderer.getInstanceId(), node);
+    const float fade = lodFadeForNode(chunk.detailLevels, chunk.entryAt(chunk.position));
+    copyRenderDataToNode(renderer, renderer.renderData, fade, node);
     if ((chunk.passFlags & kRenderPassAddProbeData) != 0) fillNodeProbeData(renderer, node);
     const bool filled = inJob ? fillNodeMaterialsInJob(renderer, chunk.blockWriter, node)
                               : fillNodeMaterials(renderer, chunk.blockWriter, node);
