@@ -264,6 +264,8 @@ void initRendererBaseClass() {
     table.addHandler(gRendererBaseDescriptor, messages::TransformChangedMessage, &onRendererTransformChanged,
                      primitiveTypeDescriptor(kPrimitiveInt));
     table.addHandler(gRendererBaseDescriptor, messages::LayerChangedMessage, &onRendererLayerChanged, nullptr);
+    // What an entity sends when its layer (or tag) is set.
+    table.addHandler(gRendererBaseDescriptor, messages::LayerTagChangedMessage, &onRendererLayerChanged, nullptr);
     createRendererBinders();
     getCallbackHub().destroyingSceneObjects().add(&releaseFallbackTransformEntity);
     SceneTextureHooks& hooks = sceneTextureHooks();

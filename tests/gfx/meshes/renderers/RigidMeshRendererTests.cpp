@@ -142,6 +142,7 @@ TEST_F(RigidMeshRendererTest, BuildersSkipShadowlessCastersAndStopAtAnotherKind)
     RigidMeshRenderer* after = registeredRenderer("after", mesh);
     // Moved to another layer after it joined the registry: its nodes carry the new layer.
     caster->getEntity()->setLayer(7);
+    EXPECT_EQ(registry().entry(caster->registryIndex()).layer, 7) << "the entry follows the entity's layer";
 
     for (RenderKindHandler builder : {&buildRigidMeshNodes, &buildRigidMeshNodesDeferring}) {
         RenderItemQueue queue(kMemFrame);
