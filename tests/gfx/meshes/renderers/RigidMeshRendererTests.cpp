@@ -141,6 +141,9 @@ TEST_F(RigidMeshRendererTest, BuildersSkipShadowlessCastersAndStopAtAnotherKind)
     } other;
     registry().add(&other);
     RigidMeshRenderer* after = registeredRenderer("after", mesh);
+    // Moved to another layer after it joined the registry: its nodes carry the new layer.
+    caster->getEntity()->setLayer(7);
+    EXPECT_EQ(registry().entry(caster->registryIndex()).layer, 7) << "the entry follows the entity's layer";
 
     for (RenderKindHandler builder : {&buildRigidMeshNodes, &buildRigidMeshNodesDeferring}) {
         RenderItemQueue queue(kMemFrame);
@@ -148,6 +151,7 @@ TEST_F(RigidMeshRendererTest, BuildersSkipShadowlessCastersAndStopAtAnotherKind)
         EXPECT_EQ(shadow.nodes, 1);
         EXPECT_EQ(shadow.position, 3) << "the run ends at the first renderer of another kind";
         EXPECT_EQ(queue.node(0).ownerInstanceId, caster->getInstanceId());
+        EXPECT_EQ(queue.node(0).layer, 7);
         queue.clear();
         BuildResult lit = runBuilder(builder, queue, registry(), 0);
         EXPECT_EQ(lit.nodes, 2);
