@@ -5,6 +5,8 @@
 #include <cstring>
 #include <numbers>
 
+#include <emmintrin.h>
+
 #include "core/memory/BatchAllocation.h"
 #include "core/memory/Memory.h"
 #include "gfx/device/GpuCaps.h"
@@ -97,10 +99,18 @@ Vec2 cornerMitreOffset(Vec2 a, Vec2 b) {
 float prepareLineSegments(LineStripScratch& s, const Matrix4x4& toGeneration, const Vector3* points) {
     const uint32_t count = s.count;
     const float* m = toGeneration.m;
+    // Column by column, in the order the scalar sum takes; w is then set to 1.
+    const __m128 c0 = _mm_loadu_ps(m), c1 = _mm_loadu_ps(m + 4), c2 = _mm_loadu_ps(m + 8), c3 = _mm_loadu_ps(m + 12);
+    const __m128 one = _mm_set_ss(1.0f);
     for (uint32_t i = 0; i < count; ++i) {
         const Vector3& p = points[i];
-        s.points[i] = {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
-                       m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14], 1.0f};
+        const __m128 sum = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(p.x)), _mm_mul_ps(c1, _mm_set1_ps(p.y))),
+                       _mm_mul_ps(c2, _mm_set1_ps(p.z))),
+            c3);
+        // [x y z 1]: z and 1 paired, then put after x and y.
+        const __m128 zw = _mm_unpackhi_ps(sum, one);
+        _mm_store_ps(&s.points[i].x, _mm_movelh_ps(sum, zw));
     }
     float total = 0.0f;
     for (uint32_t i = 0; i < count; ++i) {
@@ -139,27 +149,39 @@ float prepareLineSegments(LineStripScratch& s, const Matrix4x4& toGeneration, co
 
 // The point's bytes as the strip carries them.
 struct PointLook {
-    ColorRGBA32 colour;
+    __m128 colour4;  // the packed colour's four bytes in every lane
     float u;
     float halfWidth;
 };
 
-// Stored field by field: the target is mapped device memory, and a record
-// built on the stack and copied would be reloaded across its part-stores.
-inline void writeLineVertex(LineVertex*& cursor, const Matrix4x4& fromGeneration, float x, float y, float z,
+// The way out of generation space, its columns loaded once per strip.
+struct OutFrame {
+    explicit OutFrame(const Matrix4x4& matrix)
+        : c0(_mm_loadu_ps(matrix.m)),
+          c1(_mm_loadu_ps(matrix.m + 4)),
+          c2(_mm_loadu_ps(matrix.m + 8)),
+          c3(_mm_loadu_ps(matrix.m + 12)) {}
+    __m128 c0, c1, c2, c3;
+};
+
+// Two stores per vertex, [x y z colour] then [u v]: the target is mapped
+// device memory, written once and never read back. The sum runs in the
+// order of the scalar m0·x + m4·y + m8·z + m12, so the bytes are the same.
+inline void writeLineVertex(LineVertex*& cursor, const OutFrame& frame, float x, float y, float z,
                             const PointLook& look, float v) {
-    const float* m = fromGeneration.m;
-    LineVertex* vertex = cursor;
-    vertex->x = m[0] * x + m[4] * y + m[8] * z + m[12];
-    vertex->y = m[1] * x + m[5] * y + m[9] * z + m[13];
-    vertex->z = m[2] * x + m[6] * y + m[10] * z + m[14];
-    vertex->colour = look.colour;
-    vertex->u = look.u;
-    vertex->v = v;
+    const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(frame.c0, _mm_set1_ps(x)),
+                                                        _mm_mul_ps(frame.c1, _mm_set1_ps(y))),
+                                             _mm_mul_ps(frame.c2, _mm_set1_ps(z))),
+                                  frame.c3);
+    // [z colour w colour], then [x y] beside its first two lanes.
+    const __m128 zc = _mm_unpackhi_ps(sum, look.colour4);
+    float* out = &cursor->x;
+    _mm_storeu_ps(out, _mm_shuffle_ps(sum, zc, _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm_storel_pi(reinterpret_cast<__m64*>(out + 4), _mm_unpacklo_ps(_mm_set_ss(look.u), _mm_set_ss(v)));
     ++cursor;
 }
 
-void emitRoundedCap(uint32_t i, LineVertex*& cursor, const Matrix4x4& fromGeneration, const LineStripScratch& s,
+void emitRoundedCap(uint32_t i, LineVertex*& cursor, const OutFrame& fromGeneration, const LineStripScratch& s,
                     const PointLook& look, bool atEnd) {
     const Point4& p = s.points[i];
     const uint32_t n = static_cast<uint32_t>(s.capSteps) + 1;
@@ -181,7 +203,7 @@ void emitRoundedCap(uint32_t i, LineVertex*& cursor, const Matrix4x4& fromGenera
     }
 }
 
-void emitRoundedCorner(uint32_t i, LineVertex*& cursor, const Matrix4x4& fromGeneration, const LineStripScratch& s,
+void emitRoundedCorner(uint32_t i, LineVertex*& cursor, const OutFrame& fromGeneration, const LineStripScratch& s,
                        const PointLook& look) {
     const Point4& p = s.points[i];
     const int32_t c = s.cornerSteps;
@@ -216,7 +238,7 @@ void emitRoundedCorner(uint32_t i, LineVertex*& cursor, const Matrix4x4& fromGen
     }
 }
 
-void emitLinePoint(uint32_t i, LineVertex*& cursor, const Matrix4x4& fromGeneration, const LineStripScratch& s,
+void emitLinePoint(uint32_t i, LineVertex*& cursor, const OutFrame& fromGeneration, const LineStripScratch& s,
                    const PointLook& look) {
     const Point4& p = s.points[i];
     const float h = look.halfWidth;
@@ -302,15 +324,19 @@ void buildLineStripGeometry(LineVertex** cursor, const LineParameters& parameter
     KeyframeCurve& widthProfile = const_cast<KeyframeCurve&>(parameters.widthProfile);
     CurveSegmentCache widthCache;
     const bool swapped = getGpuCaps()->swappedColorOrder;
+    const OutFrame frame(fromGeneration);
     LineVertex* out = *cursor;
     for (uint32_t i = 0; i < count; ++i) {
         const float t = scratch.times[i];
         PointLook look;
-        look.colour = scratch.colours[i];
-        if (swapped) std::swap(look.colour.r, look.colour.b);
+        ColorRGBA32 colour = scratch.colours[i];
+        if (swapped) std::swap(colour.r, colour.b);
+        int32_t colourBits;
+        std::memcpy(&colourBits, &colour, sizeof(colourBits));
+        look.colour4 = _mm_castsi128_ps(_mm_set1_epi32(colourBits));
         look.halfWidth = 0.5f * widthProfile.evaluate(t, &widthCache) * parameters.widthScale;
         look.u = t * uScale;
-        emitLinePoint(i, out, fromGeneration, scratch, look);
+        emitLinePoint(i, out, frame, scratch, look);
     }
     *cursor = out;
     memFree(block, kMemScratch);
