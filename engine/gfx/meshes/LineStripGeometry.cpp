@@ -96,12 +96,35 @@ Vec2 cornerMitreOffset(Vec2 a, Vec2 b) {
     return {a.x + f * (x - a.x), a.y + f * (y - a.y)};
 }
 
+// The side vector at point i by the scalar steps, with every fallback of a
+// segment too short to give a direction.
+void setLineSide(LineStripScratch& s, uint32_t i) {
+    const uint32_t count = s.count;
+    const uint32_t j = std::max(i, 1u);
+    float d[3] = {s.points[j - 1].x - s.points[j].x, s.points[j - 1].y - s.points[j].y,
+                  s.points[j - 1].z - s.points[j].z};
+    const float lengthSquared = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    if (lengthSquared < kTinySquaredLength) {
+        if (j < count - 1) {
+            d[0] = s.points[j].x - s.points[j + 1].x;
+            d[1] = s.points[j].y - s.points[j + 1].y;
+            d[2] = s.points[j].z - s.points[j + 1].z;
+        } else if (i == 0) {
+            std::memcpy(d, kDefaultDirection, sizeof(d));
+        } else {
+            s.sides[i] = s.sides[i - 1];
+            return;
+        }
+    }
+    s.sides[i] = segmentSideVector(s.points[i], d);
+}
+
 float prepareLineSegments(LineStripScratch& s, const Matrix4x4& toGeneration, const Vector3* points) {
     const uint32_t count = s.count;
     const float* m = toGeneration.m;
     // Column by column, in the order the scalar sum takes; w is then set to 1.
     const __m128 c0 = _mm_loadu_ps(m), c1 = _mm_loadu_ps(m + 4), c2 = _mm_loadu_ps(m + 8), c3 = _mm_loadu_ps(m + 12);
-    const __m128 one = _mm_set_ss(1.0f);
+    const __m128 ones = _mm_set1_ps(1.0f);
     for (uint32_t i = 0; i < count; ++i) {
         const Vector3& p = points[i];
         const __m128 sum = _mm_add_ps(
@@ -109,32 +132,57 @@ float prepareLineSegments(LineStripScratch& s, const Matrix4x4& toGeneration, co
                        _mm_mul_ps(c2, _mm_set1_ps(p.z))),
             c3);
         // [x y z 1]: z and 1 paired, then put after x and y.
-        const __m128 zw = _mm_unpackhi_ps(sum, one);
+        const __m128 zw = _mm_unpackhi_ps(sum, ones);
         _mm_store_ps(&s.points[i].x, _mm_movelh_ps(sum, zw));
     }
-    float total = 0.0f;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t j = std::max(i, 1u);
-        float d[3] = {s.points[j - 1].x - s.points[j].x, s.points[j - 1].y - s.points[j].y,
-                      s.points[j - 1].z - s.points[j].z};
-        float lengthSquared = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-        const float length = std::sqrt(lengthSquared);
-        s.lengths[i] = i == 0 ? 0.0f : length;
-        if (i != 0) total += length;
-        if (lengthSquared < kTinySquaredLength) {
-            if (j < count - 1) {
-                d[0] = s.points[j].x - s.points[j + 1].x;
-                d[1] = s.points[j].y - s.points[j + 1].y;
-                d[2] = s.points[j].z - s.points[j + 1].z;
-            } else if (i == 0) {
-                std::memcpy(d, kDefaultDirection, sizeof(d));
-            } else {
-                s.sides[i] = s.sides[i - 1];
-                continue;
-            }
-        }
-        s.sides[i] = segmentSideVector(s.points[i], d);
+    // Segments i − 1 → i four at a time: lengths and the side vectors of the
+    // common case, lane for lane the scalar steps. Points whose segment is
+    // too short to give a direction (and point 0) take the scalar path after
+    // their group, in order, as it may copy the previous point's side.
+    s.lengths[0] = 0.0f;
+    setLineSide(s, 0);
+    const __m128 tiny = _mm_set1_ps(kTinySquaredLength);
+    const __m128 least = _mm_set1_ps(kMinComponent), negativeLeast = _mm_set1_ps(-kMinComponent);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    auto atLeast = [&](__m128 v) {
+        const __m128 negative = _mm_cmplt_ps(v, zero);
+        return _mm_or_ps(_mm_and_ps(negative, _mm_min_ps(negativeLeast, v)),
+                         _mm_andnot_ps(negative, _mm_max_ps(least, v)));
+    };
+    uint32_t i = 1;
+    for (; i + 4 <= count; i += 4) {
+        __m128 ax = _mm_load_ps(&s.points[i - 1].x), ay = _mm_load_ps(&s.points[i].x);
+        __m128 az = _mm_load_ps(&s.points[i + 1].x), aw = _mm_load_ps(&s.points[i + 2].x);
+        _MM_TRANSPOSE4_PS(ax, ay, az, aw);
+        __m128 bx = _mm_load_ps(&s.points[i].x), by = _mm_load_ps(&s.points[i + 1].x);
+        __m128 bz = _mm_load_ps(&s.points[i + 2].x), bw = _mm_load_ps(&s.points[i + 3].x);
+        _MM_TRANSPOSE4_PS(bx, by, bz, bw);
+        const __m128 dx = _mm_sub_ps(ax, bx), dy = _mm_sub_ps(ay, by), dz = _mm_sub_ps(az, bz);
+        const __m128 lengthSquared =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        _mm_storeu_ps(s.lengths + i, _mm_sqrt_ps(lengthSquared));
+        const __m128 px = atLeast(bx), py = atLeast(by), pz = atLeast(bz);
+        const __m128 cx = _mm_sub_ps(_mm_mul_ps(py, dz), _mm_mul_ps(pz, dy));
+        const __m128 cy = _mm_sub_ps(_mm_mul_ps(pz, dx), _mm_mul_ps(px, dz));
+        const __m128 crossSquared = _mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cy, cy));
+        const __m128 inverse = _mm_div_ps(one, _mm_sqrt_ps(crossSquared));
+        const __m128 valid = _mm_cmpgt_ps(crossSquared, zero);
+        const __m128 sx = _mm_and_ps(_mm_mul_ps(cx, inverse), valid);
+        const __m128 sy = _mm_and_ps(_mm_mul_ps(cy, inverse), valid);
+        _mm_storeu_ps(&s.sides[i].x, _mm_unpacklo_ps(sx, sy));
+        _mm_storeu_ps(&s.sides[i + 2].x, _mm_unpackhi_ps(sx, sy));
+        for (int mask = _mm_movemask_ps(_mm_cmplt_ps(lengthSquared, tiny)); mask != 0; mask &= mask - 1)
+            setLineSide(s, i + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(mask))));
     }
+    for (; i < count; ++i) {
+        const Point4 &a = s.points[i - 1], &b = s.points[i];
+        const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+        s.lengths[i] = std::sqrt(dx * dx + dy * dy + dz * dz);
+        setLineSide(s, i);
+    }
+    float total = 0.0f;
+    for (uint32_t k = 1; k < count; ++k)
+        total += s.lengths[k];
     for (uint32_t k = 0; k + 2 < count; ++k) {
         Vec2 mitre = cornerMitreOffset({-s.sides[k + 1].x, -s.sides[k + 1].y}, {-s.sides[k + 2].x, -s.sides[k + 2].y});
         const float lengthSquared = mitre.x * mitre.x + mitre.y * mitre.y;
