@@ -183,7 +183,54 @@ float prepareLineSegments(LineStripScratch& s, const Matrix4x4& toGeneration, co
     float total = 0.0f;
     for (uint32_t k = 1; k < count; ++k)
         total += s.lengths[k];
-    for (uint32_t k = 0; k + 2 < count; ++k) {
+    // The mitres four corners at a time, each step as cornerMitreOffset takes
+    // it, then the cut to the mitre limit.
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128 slopeClamp = _mm_set1_ps(kSlopeClamp), negativeSlopeClamp = _mm_set1_ps(-kSlopeClamp);
+    const __m128 blendScale = _mm_set1_ps(kMitreBlendScale), parallel = _mm_set1_ps(kParallelSlopes);
+    const __m128 limit = _mm_set1_ps(kMitreLimit), limitSquared = _mm_set1_ps(kMitreLimitSquared);
+    auto select = [](__m128 mask, __m128 yes, __m128 no) {
+        return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+    };
+    auto slope = [&](__m128 x, __m128 y) {
+        const __m128 ratio = _mm_div_ps(_mm_xor_ps(x, signBit), y);
+        const __m128 clamped = _mm_min_ps(slopeClamp, _mm_max_ps(negativeSlopeClamp, ratio));
+        const __m128 vertical = select(_mm_cmpgt_ps(x, zero), negativeSlopeClamp, slopeClamp);
+        return select(_mm_cmpeq_ps(y, zero), vertical, clamped);
+    };
+    auto unit = [&](__m128 v) { return _mm_min_ps(one, _mm_max_ps(zero, v)); };
+    uint32_t k = 0;
+    for (; k + 6 <= count; k += 4) {
+        const __m128 a01 = _mm_xor_ps(_mm_loadu_ps(&s.sides[k + 1].x), signBit);
+        const __m128 a23 = _mm_xor_ps(_mm_loadu_ps(&s.sides[k + 3].x), signBit);
+        const __m128 b01 = _mm_xor_ps(_mm_loadu_ps(&s.sides[k + 2].x), signBit);
+        const __m128 b23 = _mm_xor_ps(_mm_loadu_ps(&s.sides[k + 4].x), signBit);
+        const __m128 ax = _mm_shuffle_ps(a01, a23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 ay = _mm_shuffle_ps(a01, a23, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 bx = _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 by = _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 ma = slope(ax, ay), mb = slope(bx, by);
+        const __m128 ca = _mm_sub_ps(ay, _mm_mul_ps(ma, ax)), cb = _mm_sub_ps(by, _mm_mul_ps(mb, bx));
+        const __m128 slopeDifference = _mm_sub_ps(ma, mb);
+        const __m128 isParallel = _mm_cmplt_ps(_mm_andnot_ps(signBit, slopeDifference), parallel);
+        const __m128 x = _mm_div_ps(_mm_sub_ps(cb, ca), slopeDifference);
+        const __m128 y = _mm_add_ps(_mm_mul_ps(ma, x), ca);
+        const __m128 dx = _mm_sub_ps(ax, bx), dy = _mm_sub_ps(ay, by);
+        const __m128 sx = _mm_add_ps(ax, bx), sy = _mm_add_ps(ay, by);
+        const __m128 fd = unit(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), blendScale));
+        const __m128 fs = unit(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(sx, sx), _mm_mul_ps(sy, sy)), blendScale));
+        const __m128 f = _mm_min_ps(fs, fd);
+        __m128 mx = select(isParallel, ax, _mm_add_ps(ax, _mm_mul_ps(f, _mm_sub_ps(x, ax))));
+        __m128 my = select(isParallel, ay, _mm_add_ps(ay, _mm_mul_ps(f, _mm_sub_ps(y, ay))));
+        const __m128 lengthSquared = _mm_add_ps(_mm_mul_ps(mx, mx), _mm_mul_ps(my, my));
+        const __m128 tooLong = _mm_cmpgt_ps(lengthSquared, limitSquared);
+        const __m128 scale = _mm_div_ps(limit, _mm_sqrt_ps(lengthSquared));
+        mx = select(tooLong, _mm_mul_ps(mx, scale), mx);
+        my = select(tooLong, _mm_mul_ps(my, scale), my);
+        _mm_storeu_ps(&s.mitres[k].x, _mm_unpacklo_ps(mx, my));
+        _mm_storeu_ps(&s.mitres[k + 2].x, _mm_unpackhi_ps(mx, my));
+    }
+    for (; k + 2 < count; ++k) {
         Vec2 mitre = cornerMitreOffset({-s.sides[k + 1].x, -s.sides[k + 1].y}, {-s.sides[k + 2].x, -s.sides[k + 2].y});
         const float lengthSquared = mitre.x * mitre.x + mitre.y * mitre.y;
         if (lengthSquared > kMitreLimitSquared) {
@@ -351,13 +398,20 @@ void buildLineStripGeometry(LineVertex** cursor, const LineParameters& parameter
     // The colours four points at a time: the four lanes give what four single
     // evaluations would.
     const uint32_t padded = (count + 3) & ~3u;
+    // Running distances first, then divided and clamped into 0..1 four at a
+    // time (the same quotient and clamp as one at a time).
     float distance = 0.0f;
     for (uint32_t i = 0; i < count; ++i) {
         distance += scratch.lengths[i];
-        scratch.times[i] = std::clamp(distance / total, 0.0f, 1.0f);
+        scratch.times[i] = distance;
     }
     for (uint32_t i = count; i < padded; ++i)
-        scratch.times[i] = scratch.times[count - 1];
+        scratch.times[i] = distance;
+    const __m128 totals = _mm_set1_ps(total), zeros = _mm_setzero_ps(), ones = _mm_set1_ps(1.0f);
+    for (uint32_t i = 0; i < padded; i += 4) {
+        const __m128 t = _mm_div_ps(_mm_load_ps(scratch.times + i), totals);
+        _mm_store_ps(scratch.times + i, _mm_min_ps(ones, _mm_max_ps(zeros, t)));
+    }
     const Gradient& gradient = parameters.colourProfile;
     for (uint32_t i = 0; i < padded; i += 4) {
         if (gradient.blendMode == 0) {
