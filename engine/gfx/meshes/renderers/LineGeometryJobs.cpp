@@ -63,29 +63,35 @@ uint32_t prepareLineGeometry(GraphicsDevice& device, const LineGeometrySource* s
     const uint32_t counter = camera.getChangeCounter();
     const DynamicGeometryBuffer* buffer = device.getDynamicGeometryBuffer();
 
-    // The renderers that get a job; most frames find none, and then nothing
-    // else is allocated.
+    // A strip is current when the camera's counter and both matrices equal
+    // what it was built for, word for word, and its allocation is still live.
+    auto needsJob = [&](const LineGeometrySource& source) {
+        const LineGeometryCache& cache = *source.cache;
+        if (cache.cameraCounter == counter && sameWords(cache.viewMatrix, view) && sameWords(cache.clipMatrix, clip) &&
+            buffer != nullptr && buffer->isChunkCurrent(cache.allocation))
+            return false;
+        return source.pointCount >= 2;
+    };
+    // Most frames find every strip current: nothing is allocated until the
+    // first renderer that needs a job.
+    uint32_t first = 0;
+    while (first < count && !needsJob(sources[first]))
+        ++first;
+    if (first == count) return 0;
+
     uint32_t stackList[kStackListBytes / sizeof(uint32_t)];
     uint32_t* rebuilt = stackList;
-    const bool listOnHeap = count * sizeof(uint32_t) >= kStackListBytes;
+    const uint32_t candidates = count - first;
+    const bool listOnHeap = candidates * sizeof(uint32_t) >= kStackListBytes;
     if (listOnHeap) {
         rebuilt = static_cast<uint32_t*>(
-            memAllocateSimple(count * sizeof(uint32_t), kMemScratch, alignof(uint32_t), ENGINE_MEM_SITE));
+            memAllocateSimple(candidates * sizeof(uint32_t), kMemScratch, alignof(uint32_t), ENGINE_MEM_SITE));
         if (rebuilt == nullptr) return 0;
     }
     uint32_t jobs = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const LineGeometrySource& source = sources[i];
-        const LineGeometryCache& cache = *source.cache;
-        if (buffer != nullptr && buffer->isChunkCurrent(cache.allocation) && cache.cameraCounter == counter &&
-            sameWords(cache.viewMatrix, view) && sameWords(cache.clipMatrix, clip))
-            continue;
-        if (source.pointCount < 2) continue;
-        rebuilt[jobs++] = i;
-    }
-    if (jobs == 0) {
-        if (listOnHeap) memFree(rebuilt, kMemScratch);
-        return 0;
+    rebuilt[jobs++] = first;
+    for (uint32_t i = first + 1; i < count; ++i) {
+        if (needsJob(sources[i])) rebuilt[jobs++] = i;
     }
 
     LineJobBatch* batch = nullptr;
