@@ -67,7 +67,7 @@ bool fillNodeMaterials(RendererDrawInfo& drawInfo, GrowableBlockBuffer& blockBuf
     RenderMaterialEntry* entries = reserveMaterialEntries(blockBuffer, count);
     if (entries == nullptr) {
         node.materialCount = 0;
-        return true;
+        return false;
     }
     for (int32_t i = 0; i < count; ++i) {
         ObjectReference reference;
@@ -147,7 +147,12 @@ int32_t fillRenderItem(RenderItemQueue& queue, const RenderNodeFillRequest& requ
     copyRenderDataToNode(drawInfo, drawInfo.renderData, request.lodFade, node);
     fillNodeProbeData(drawInfo, node);
     if (request.blockBuffer != nullptr) {
-        fillNodeMaterials(drawInfo, *request.blockBuffer, node);
+        // Without a block for the material list the drawable gets no node.
+        if (!fillNodeMaterials(drawInfo, *request.blockBuffer, node)) {
+            releaseNodeReferences(node);
+            node = RenderNode{};
+            return -1;
+        }
     } else {
         node.materialCount = 0;
         node.materials = nullptr;

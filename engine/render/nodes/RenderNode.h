@@ -107,7 +107,8 @@ void copyRenderDataToNode(RendererDrawInfo& drawInfo, const RendererRenderData& 
 // world bounds, light-probe mode 2 falling back to 1.
 void fillNodeProbeData(RendererDrawInfo& drawInfo, RenderNode& node);
 // Main thread: every slot resolved (loading when needed); a missing material
-// gives the placeholder's entry with queue -1. Always true.
+// gives the placeholder's entry with queue -1. False, with no entries, only
+// when the block pool gave no block (it has reported): the entry gets no node.
 bool fillNodeMaterials(RendererDrawInfo& drawInfo, GrowableBlockBuffer& blockBuffer, RenderNode& node);
 // Render jobs: only materials already in memory with their data built; false,
 // with every entry taken so far released, when one is not.
