@@ -100,7 +100,7 @@ void onRenderJobChunksDone(void* data) {
     JobChunk produced[kMaxRenderJobChunks];
     for (int32_t i = 0; i < job.chunkCount; ++i) {
         produced[i] = job.chunkTable[i];
-        produced[i].size = job.chunks[i].outputIndex - job.chunkTable[i].start;
+        produced[i].size = job.chunks[i].outputIndex - job.startCount - job.chunkTable[i].start;
     }
     RenderNode* nodes = job.queue->nodes();
     const int32_t base = job.startCount;
