@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "objects/entities/EntityComponent.h"
@@ -16,6 +17,19 @@ namespace {
 RendererRegistry* processRegistry = nullptr;
 
 }  // namespace
+
+RendererRegistry::RendererRegistry() {
+    getCallbackHub().cullingSetup().add(nullptr, &onCullingFinished, this);
+}
+
+RendererRegistry::~RendererRegistry() {
+    getCallbackHub().cullingSetup().remove(&onCullingFinished, this);
+    clearTransientGroup();
+}
+
+void onCullingFinished(void* registry, const void*, const VisibleEntryLists* results) {
+    if (registry != nullptr && results != nullptr) static_cast<RendererRegistry*>(registry)->notifyVisible(*results);
+}
 
 int32_t RendererRegistry::add(RendererDrawInfo* drawInfo) {
     if (isIterating()) {

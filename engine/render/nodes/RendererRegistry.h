@@ -57,8 +57,9 @@ struct RegistryEntry {
 
 class RendererRegistry {
 public:
-    RendererRegistry() = default;
-    ~RendererRegistry() { clearTransientGroup(); }
+    // Listens on the hub's culling list (onCullingFinished) while it lives.
+    RendererRegistry();
+    ~RendererRegistry();
     RendererRegistry(const RendererRegistry&) = delete;
     RendererRegistry& operator=(const RendererRegistry&) = delete;
 
@@ -149,6 +150,10 @@ private:
     int32_t preFramePasses_ = 0;
     int32_t deferredUpdateRuns_ = 0;
 };
+
+// The hub's culling-finished entry: the registry (user data) marks and tells
+// what the camera's culling found visible.
+void onCullingFinished(void* registry, const void* cullingParameters, const VisibleEntryLists* results);
 
 RendererRegistry* getRendererRegistry();
 void releaseRendererRegistry();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/log/CallbackHub.h"
 #include "render/nodes/RendererDrawInfo.h"
 #include "support/ReportCapture.h"
 
@@ -235,6 +236,24 @@ TEST_F(RegistryFixture, PrepareForCullingSkipsEmptyEntries) {
     registry.prepareAllForCulling();
     EXPECT_EQ(drawables[0]->prepareCalls, 2);
     EXPECT_EQ(drawables[1]->prepareCalls, 2);
+}
+
+TEST_F(RegistryFixture, TheHubsCullingListReachesTheRegistry) {
+    fill(2);
+    const int32_t visible[] = {1};
+    VisibleEntryLists lists;
+    lists.dynamicIndices = visible;
+    lists.dynamicCount = 1;
+    getCallbackHub().cullingSetup().invokeAll(static_cast<const void*>(nullptr),
+                                              static_cast<const VisibleEntryLists*>(&lists));
+    EXPECT_EQ(drawables[1]->visibleCalls, 1);
+    EXPECT_EQ(drawables[0]->visibleCalls, 0);
+}
+
+TEST(RendererRegistryTest, ARegistryLeavesTheCullingListWhenDestroyed) {
+    const uint32_t before = getCallbackHub().cullingSetup().size();
+    { RendererRegistry registry; EXPECT_EQ(getCallbackHub().cullingSetup().size(), before + 1); }
+    EXPECT_EQ(getCallbackHub().cullingSetup().size(), before);
 }
 
 int32_t gDestroyed = 0;
