@@ -140,6 +140,27 @@ void releaseNodeReferences(RenderNode& node) {
     node.materialCount = 0;
 }
 
+void disableNodeProbes(RenderNode& node) {
+    node.renderData.renderFlags &= ~(kRenderFlagReflectionProbeMask | kRenderFlagLightProbeMask);
+    node.probeVolumeIndex = -1;
+    node.probeAnchorSlot = -1;
+}
+
+bool nodeUsesProbeLighting(const RenderNode& node, bool probesAvailable, bool explicitProbesAvailable) {
+    const auto unlit = [](uint16_t index) { return index == kNoLightmap || index == kNoLightmapBound; };
+    if (!unlit(node.renderData.lightmapIndex()) || !unlit(node.renderData.secondLightmapIndex())) return false;
+    const uint32_t flags = node.renderData.renderFlags;
+    if ((flags & kRenderFlagLightProbeMask) != 0 && probesAvailable) return true;
+    return (flags & kRenderFlagFixedProbeTetrahedron) != 0 && explicitProbesAvailable;
+}
+
+bool isComputeCapableDeviceType(int32_t kind) { return kind == 8 || kind == 11 || kind == 17; }
+
+bool approximatelyEqual(float a, float b, float tolerance) {
+    const double difference = static_cast<double>(a) - static_cast<double>(b);
+    return (difference < 0 ? -difference : difference) <= static_cast<double>(tolerance);
+}
+
 int32_t fillRenderItem(RenderItemQueue& queue, const RenderNodeFillRequest& request) {
     RendererDrawInfo& drawInfo = *request.drawInfo;
     drawInfo.refreshIfDirty();

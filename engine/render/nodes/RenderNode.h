@@ -95,6 +95,18 @@ struct RenderNodeFillRequest {
     GrowableBlockBuffer* blockBuffer = nullptr;
 };
 
+// Sprite nodes: reflection and light probes off in the node's copy, no
+// volume and no anchor probe.
+void disableNodeProbes(RenderNode& node);
+// Whether the node is lit by probes: no lightmap (both indices 0xFFFE or
+// 0xFFFF) and either a light-probe mode with probes available or a fixed
+// tetrahedron with explicit probes available.
+bool nodeUsesProbeLighting(const RenderNode& node, bool probesAvailable, bool explicitProbesAvailable);
+// Graphics-interface kinds that can run compute work (8, 11 and 17).
+bool isComputeCapableDeviceType(int32_t kind);
+// |a - b| <= tolerance, the difference taken in double precision.
+bool approximatelyEqual(float a, float b, float tolerance);
+
 // Refreshes a dirty drawable (main thread), copies its render data, fills its
 // materials and clears the callbacks, node data and flags; returns the
 // request's node index (the queue must hold that node).

@@ -27,7 +27,8 @@ public:
         : RendererDrawInfo(kind), ready(readyInJobs), materialCount(materials) {
         transformDirty = 0;
         boundsDirty = 0;
-        renderData.renderFlags |= static_cast<uint32_t>(shadowMode) << kRenderFlagShadowCasterShift;
+        renderData.renderFlags = (renderData.renderFlags & ~kRenderFlagShadowCasterMask) |
+                                 (static_cast<uint32_t>(shadowMode) << kRenderFlagShadowCasterShift);
     }
     int32_t getMaterialCount() const override { return materialCount; }
 
