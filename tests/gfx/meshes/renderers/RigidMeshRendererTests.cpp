@@ -4,6 +4,7 @@
 
 #include "gfx/meshes/MeshDeviceBuffers.h"
 #include "gfx/meshes/renderers/DetailLevelGroup.h"
+#include "gfx/meshes/renderers/DrawBatching.h"
 #include "gfx/meshes/renderers/MeshDrawData.h"
 #include "gfx/meshes/renderers/RenderNodeDrawing.h"
 #include "gfx/meshes/renderers/RendererTestFixture.h"
@@ -198,7 +199,7 @@ TEST_F(RigidMeshRendererTest, NodesCarryFlagsCallbacksAndTheirOwnGeometry) {
     EXPECT_EQ(queue.node(0).meshHandle, mesh->meshHandle());
     EXPECT_EQ(queue.node(0).drawCallback, &drawMeshRenderNode);
     EXPECT_EQ(queue.node(0).releaseCallback, &releaseMeshRenderNode);
-    EXPECT_EQ(queue.node(0).batchDrawCallback, &drawBatchedRenderers);
+    EXPECT_EQ(queue.node(0).batchDrawCallback, &drawBatchedMeshRenderers);
     (void)plain;
 
     // The node keeps the geometry it was built from while the mesh is edited.
