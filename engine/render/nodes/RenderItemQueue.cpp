@@ -5,6 +5,7 @@
 #include "core/memory/Memory.h"
 #include "core/threads/JobChunks.h"
 #include "core/threads/JobScheduler.h"
+#include "render/nodes/CameraRenderParams.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "render/nodes/RendererRegistry.h"
@@ -39,6 +40,7 @@ struct RenderJob {
     JobChunk chunkTable[kMaxRenderJobChunks] = {};
     uint32_t flags = 0;
     void* kindStates[kRendererKindCount] = {};
+    CameraRenderParams passParameters;
 
     RenderJob() {
         for (int32_t kind = 0; kind < kRendererKindCount; ++kind) {
@@ -218,6 +220,10 @@ void deferRunToMainThread(RenderJobChunk& chunk) {
     }
 }
 
+const CameraRenderParams* RenderJobChunk::passParameters() const {
+    return job != nullptr ? &job->passParameters : nullptr;
+}
+
 void* RenderJobChunk::kindState(int32_t kind) const {
     return job != nullptr ? job->kindStates[kindIndex(kind)] : nullptr;
 }
@@ -241,6 +247,7 @@ RenderJob* createRenderJob(RenderItemQueue& queue, const RenderInputList* inputs
     job->startCount = queue.producedCount;
     queue.resize(job->startCount + count);
     job->chunkCount = splitParallelForRange(job->chunkTable, count, kRenderJobChunkMinimum);
+    fillCameraRenderParams(job->passParameters);
     for (int32_t i = 0; i < job->chunkCount; ++i) {
         RenderJobChunk& chunk = job->chunks[i];
         chunk.queue = &queue;

@@ -17,6 +17,7 @@
 
 namespace engine {
 
+struct CameraRenderParams;
 class RendererRegistry;
 struct Matrix4x4;
 struct RegistryEntry;
@@ -130,6 +131,8 @@ struct RenderJobChunk {
     RenderNode& outputNode() const;
     // The state the kind's create function made for this job; null outside a job.
     void* kindState(int32_t kind) const;
+    // The job's camera render parameters; null outside a job.
+    const CameraRenderParams* passParameters() const;
 };
 
 // A handler processes the entries from the chunk's position while they are

@@ -4,6 +4,7 @@
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "objects/model/ObjectRegistry.h"
+#include "render/nodes/CameraRenderParams.h"
 #include "render/nodes/RenderItemQueue.h"
 
 namespace engine {
@@ -44,19 +45,32 @@ void copyRenderDataToNode(RendererDrawInfo& drawInfo, const RendererRenderData& 
     node.ownerInstanceId = drawInfo.ownerInstanceId();
 }
 
-void fillNodeProbeData(RendererDrawInfo&, RenderNode& node) {
+void fillNodeProbeData(RendererDrawInfo& drawInfo, const CameraRenderParams& params, RenderNode& node) {
+    // No reflection-probe anchors yet: the selection box is the world bounds.
     node.probeSelectionBox = node.renderData.worldBounds;
     node.probeAnchorSlot = -1;
     node.probeAnchorImportance = -1;
-    node.probeVolumeIndex = -1;
+    node.probeVolumeIndex = static_cast<int16_t>(probeVolumeIndexForNode(node));
     uint32_t& flags = node.renderData.renderFlags;
-    if ((flags & kRenderFlagLightProbeMask) == (2u << kRenderFlagLightProbeShift)) {
+    const uint32_t mode = (flags & kRenderFlagLightProbeMask) >> kRenderFlagLightProbeShift;
+    if (mode == 2 && node.probeVolumeIndex == -1) {
         flags = (flags & ~kRenderFlagLightProbeMask) | (1u << kRenderFlagLightProbeShift);
     }
     node.lightProbeInterpolation = LightProbeInterpolation{};
+    if (mode != 1 && mode != 2) return;
     if ((flags & kRenderFlagFixedProbeTetrahedron) != 0) {
         node.lightProbeInterpolation.cell = node.renderData.probeTetrahedronHint;
+        return;
     }
+    node.lightProbeInterpolation.cell = drawInfo.renderData.probeTetrahedronHint;
+    findProbeTetrahedron(params, node.renderData.worldBounds.center, node.lightProbeInterpolation);
+    drawInfo.renderData.probeTetrahedronHint = node.lightProbeInterpolation.cell;
+}
+
+void fillNodeProbeData(RendererDrawInfo& drawInfo, RenderNode& node) {
+    CameraRenderParams params;
+    fillCameraRenderParams(params);
+    fillNodeProbeData(drawInfo, params, node);
 }
 
 bool fillNodeMaterials(RendererDrawInfo& drawInfo, GrowableBlockBuffer& blockBuffer, RenderNode& node) {
@@ -153,8 +167,6 @@ bool nodeUsesProbeLighting(const RenderNode& node, bool probesAvailable, bool ex
     if ((flags & kRenderFlagLightProbeMask) != 0 && probesAvailable) return true;
     return (flags & kRenderFlagFixedProbeTetrahedron) != 0 && explicitProbesAvailable;
 }
-
-bool isComputeCapableDeviceType(int32_t kind) { return kind == 8 || kind == 11 || kind == 17; }
 
 bool approximatelyEqual(float a, float b, float tolerance) {
     const double difference = static_cast<double>(a) - static_cast<double>(b);

@@ -18,6 +18,7 @@
 
 namespace engine {
 
+struct CameraRenderParams;
 class GrowableBlockBuffer;
 class MaterialSharedData;
 class RenderItemQueue;
@@ -102,8 +103,6 @@ void disableNodeProbes(RenderNode& node);
 // 0xFFFF) and either a light-probe mode with probes available or a fixed
 // tetrahedron with explicit probes available.
 bool nodeUsesProbeLighting(const RenderNode& node, bool probesAvailable, bool explicitProbesAvailable);
-// Graphics-interface kinds that can run compute work (8, 11 and 17).
-bool isComputeCapableDeviceType(int32_t kind);
 // |a - b| <= tolerance, the difference taken in double precision.
 bool approximatelyEqual(float a, float b, float tolerance);
 
@@ -118,6 +117,9 @@ void copyRenderDataToNode(RendererDrawInfo& drawInfo, const RendererRenderData& 
 // Probe fields of a node without probe services: none selected, the box the
 // world bounds, light-probe mode 2 falling back to 1.
 void fillNodeProbeData(RendererDrawInfo& drawInfo, RenderNode& node);
+// The same with the pass's camera render parameters: the light-probe search
+// runs from the drawable's cached tetrahedron and stores what it found back.
+void fillNodeProbeData(RendererDrawInfo& drawInfo, const CameraRenderParams& params, RenderNode& node);
 // Main thread: every slot resolved (loading when needed); a missing material
 // gives the placeholder's entry with queue -1. False, with no entries, only
 // when the block pool gave no block (it has reported): the entry gets no node.

@@ -2,6 +2,7 @@
 
 #include "core/log/CallbackHub.h"
 #include "math/Matrix4x4.h"
+#include "render/nodes/CameraRenderParams.h"
 #include "render/nodes/CameraView.h"
 #include "render/nodes/RenderItemQueue.h"
 #include "render/nodes/RenderNode.h"
@@ -160,6 +161,26 @@ TEST(RenderNodeTest, SmallHelpers) {
     float expected = 0;
     for (int32_t k = 0; k < 4; ++k) expected += a.m[k * 4 + 1] * b.m[2 * 4 + k];
     EXPECT_FLOAT_EQ(separate.m[2 * 4 + 1], expected);
+}
+
+TEST(RenderNodeTest, WithoutAProbeSetTheSearchFindsNoCellAndTheDrawableForgetsItsHint) {
+    CameraRenderParams params;
+    params.probeFlags = 0xFF;
+    fillCameraRenderParams(params);
+    EXPECT_EQ(params.probeFlags, 0);
+    EXPECT_EQ(params.probeData, nullptr);
+    for (float value : params.ambientHarmonics) EXPECT_EQ(value, 0.0f);
+
+    PlainDrawInfo info(kRendererKindStandalone);
+    info.renderData.renderFlags |= 1u << kRenderFlagLightProbeShift;
+    info.renderData.probeTetrahedronHint = 9;
+    RenderNode node;
+    copyRenderDataToNode(info, info.renderData, 0.0f, node);
+    fillNodeProbeData(info, params, node);
+    EXPECT_EQ(node.lightProbeInterpolation.cell, -1);
+    EXPECT_EQ(info.renderData.probeTetrahedronHint, -1);
+    EXPECT_EQ(probeVolumeIndexForNode(node), -1);
+    EXPECT_EQ(node.probeVolumeIndex, -1);
 }
 
 struct WillRenderCall {
