@@ -1,10 +1,15 @@
 #include "render/PreRenderUpdates.h"
 
+#include "gfx/meshes/renderers/RendererBase.h"
+
 namespace engine {
 
-void runPreRenderUpdates() {
-    // No optional pre-render service is registered, no probe-lighting volume
-    // exists and no renderer depends on another yet: nothing to update.
+void prepareRenderersForFrame() {
+    // No optional pre-render service is registered and no probe-lighting
+    // volume exists yet; the renderers queued for an update get it now.
+    processPendingRenderers(false);
 }
+
+void runPreRenderUpdates() { prepareRenderersForFrame(); }
 
 }  // namespace engine

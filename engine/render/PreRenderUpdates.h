@@ -21,7 +21,10 @@ inline void installPreRenderUpdatesHook(PreRenderUpdatesHook hook) {
     gPreRenderUpdatesHook.store(hook, std::memory_order_release);
 }
 
-// In engine_render.
+// In engine_render. Before a frame's (or an out-of-loop) rendering: the
+// renderers waiting on the pending-update list get their update and the list
+// empties. runPreRenderUpdates is the same step, under the hook's name.
+void prepareRenderersForFrame();
 void runPreRenderUpdates();
 
 }  // namespace engine

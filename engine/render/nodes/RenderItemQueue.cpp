@@ -1,5 +1,11 @@
 #include "render/nodes/RenderItemQueue.h"
 
+#include <new>
+
+#include "core/memory/Memory.h"
+#include "core/threads/JobChunks.h"
+#include "core/threads/JobScheduler.h"
+#include "render/nodes/CameraRenderParams.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "render/nodes/RendererRegistry.h"
@@ -19,6 +25,99 @@ KindHandlers gKindHandlers[kRendererKindCount];
 LodFadeFactorFunction gLodFadeFactor = nullptr;
 
 int32_t kindIndex(int32_t kind) { return kind >= 0 && kind < kRendererKindCount ? kind : 0; }
+
+}  // namespace
+
+struct RenderJob {
+    RenderItemQueue* queue = nullptr;
+    int32_t startCount = 0;
+    RenderInputList inputs[kRenderListCount];
+    RenderVisibleList visible[kRenderListCount];
+    const DetailLevelData* detailLevels = nullptr;
+    int32_t chunkCount = 0;
+    RenderJobChunk chunks[kMaxRenderJobChunks];
+    JobFence fence;
+    JobChunk chunkTable[kMaxRenderJobChunks] = {};
+    uint32_t flags = 0;
+    void* kindStates[kRendererKindCount] = {};
+    CameraRenderParams passParameters;
+
+    RenderJob() {
+        for (int32_t kind = 0; kind < kRendererKindCount; ++kind) {
+            if (gKindHandlers[kind].create != nullptr) kindStates[kind] = gKindHandlers[kind].create();
+        }
+    }
+    ~RenderJob() {
+        for (int32_t kind = 0; kind < kRendererKindCount; ++kind) {
+            if (kindStates[kind] != nullptr && gKindHandlers[kind].destroy != nullptr) {
+                gKindHandlers[kind].destroy(kindStates[kind]);
+            }
+        }
+    }
+    RenderJob(const RenderJob&) = delete;
+    RenderJob& operator=(const RenderJob&) = delete;
+};
+
+namespace {
+
+void pointChunkAtList(RenderJob& job, RenderJobChunk& chunk, int32_t list) {
+    chunk.listIndex = list;
+    chunk.nodes = job.inputs[list].nodes;
+    chunk.visibleIndices = job.visible[list].indices;
+}
+
+// Walks the chunk's share [a, b) of the visible lists taken one after another.
+void fillRenderJobChunk(RenderJob& job, int32_t chunkIndex) {
+    RenderJobChunk& chunk = job.chunks[chunkIndex];
+    int32_t a = job.chunkTable[chunkIndex].start;
+    const int32_t b = a + job.chunkTable[chunkIndex].size;
+    int32_t sum = 0;
+    for (int32_t list = 0; list < kRenderListCount && a < b; ++list) {
+        const int32_t count = job.visible[list].count;
+        if (count > 0 && a - sum < count) {
+            pointChunkAtList(job, chunk, list);
+            chunk.position = a - sum;
+            chunk.end = b - sum < count ? b - sum : count;
+            while (chunk.position < chunk.end) {
+                const int32_t before = chunk.position;
+                RendererDrawInfo* drawInfo = chunk.drawInfoAt(chunk.position);
+                if (drawInfo != nullptr) getParallelRenderKindHandler(drawInfo->renderData.rendererKind())(chunk);
+                // A handler that took nothing must not stall the walk.
+                if (chunk.position == before) ++chunk.position;
+            }
+            a = sum + chunk.position;
+        }
+        sum += count;
+    }
+}
+
+void runRenderJobChunk(void* data, uint32_t index) {
+    fillRenderJobChunk(*static_cast<RenderJob*>(data), static_cast<int32_t>(index));
+}
+
+// Closes the gaps deferred entries left: each takes the last node of the last
+// later chunk that still has nodes, one copy per gap.
+void onRenderJobChunksDone(void* data) {
+    RenderJob& job = *static_cast<RenderJob*>(data);
+    JobChunk produced[kMaxRenderJobChunks];
+    for (int32_t i = 0; i < job.chunkCount; ++i) {
+        produced[i] = job.chunkTable[i];
+        produced[i].size = job.chunks[i].outputIndex - job.startCount - job.chunkTable[i].start;
+    }
+    RenderNode* nodes = job.queue->nodes();
+    const int32_t base = job.startCount;
+    for (int32_t i = 0; i + 1 < job.chunkCount; ++i) {
+        while (produced[i].size < job.chunkTable[i].size) {
+            const int32_t from = takeLastFromChunkRanges(produced, job.chunkCount, i);
+            if (from < 0) break;
+            RenderNode& gap = nodes[base + produced[i].start + produced[i].size];
+            gap = nodes[base + from];
+            nodes[base + from] = RenderNode{};
+            ++produced[i].size;
+        }
+    }
+    job.queue->producedCount = base + chunkRangesEnd(produced, job.chunkCount);
+}
 
 }  // namespace
 
@@ -63,7 +162,9 @@ float lodFadeForNode(const DetailLevelData* data, const RegistryEntry& entry) {
     return gLodFadeFactor(entry.lodMask, set.levelMasks[entry.lodGroupIndex], set.fades[entry.lodGroupIndex]);
 }
 
-RegistryEntry& RenderJobChunk::entryAt(int32_t at) const { return registry->entry(visibleIndices[at]); }
+RegistryEntry& RenderJobChunk::entryAt(int32_t at) const {
+    return nodes != nullptr ? nodes[visibleIndices[at]] : registry->entry(visibleIndices[at]);
+}
 RendererDrawInfo* RenderJobChunk::drawInfoAt(int32_t at) const { return entryAt(at).drawInfo; }
 RenderNode& RenderJobChunk::outputNode() const { return queue->node(outputIndex); }
 
@@ -72,6 +173,7 @@ void RenderJobChunk::deferEntry(int32_t at) {
         deferred.reserve(deferred.capacity() == 0 ? 1u : deferred.capacity() * 2u);
     }
     deferred.push_back(at);
+    deferredLists.push_back(static_cast<uint8_t>(listIndex));
 }
 
 void registerRenderKindHandlers(int32_t kind, RenderKindHandler serial, RenderKindHandler parallel,
@@ -118,37 +220,94 @@ void deferRunToMainThread(RenderJobChunk& chunk) {
     }
 }
 
+const CameraRenderParams* RenderJobChunk::passParameters() const {
+    return job != nullptr ? &job->passParameters : nullptr;
+}
+
+void* RenderJobChunk::kindState(int32_t kind) const {
+    return job != nullptr ? job->kindStates[kindIndex(kind)] : nullptr;
+}
+
+RenderJob* createRenderJob(RenderItemQueue& queue, const RenderInputList* inputs, const RenderVisibleList* visible,
+                           const DetailLevelData* detailLevels, uint32_t passFlags) {
+    int32_t count = 0;
+    for (int32_t list = 0; list < kRenderListCount; ++list) count += visible[list].count > 0 ? visible[list].count : 0;
+    if (count == 0) return nullptr;
+    void* memory = memAllocate(sizeof(RenderJob), alignof(RenderJob), kMemFrame, 0, ENGINE_MEM_SITE);
+    auto* job = new (memory) RenderJob();
+    job->queue = &queue;
+    job->detailLevels = detailLevels;
+    job->flags = passFlags;
+    for (int32_t list = 0; list < kRenderListCount; ++list) {
+        job->inputs[list] = inputs[list];
+        job->visible[list] = visible[list];
+        if (job->visible[list].count < 0) job->visible[list].count = 0;
+    }
+    // No projector sources exist yet: projector nodes add nothing to the slots.
+    job->startCount = queue.producedCount;
+    queue.resize(job->startCount + count);
+    job->chunkCount = splitParallelForRange(job->chunkTable, count, kRenderJobChunkMinimum);
+    fillCameraRenderParams(job->passParameters);
+    for (int32_t i = 0; i < job->chunkCount; ++i) {
+        RenderJobChunk& chunk = job->chunks[i];
+        chunk.queue = &queue;
+        chunk.outputIndex = job->startCount + job->chunkTable[i].start;
+        chunk.detailLevels = detailLevels;
+        chunk.passFlags = passFlags;
+        chunk.position = 0;
+        chunk.blockWriter.init(&queue.blockPool());
+        chunk.job = job;
+    }
+    if (getJobScheduler() != nullptr) {
+        scheduleJobForEach(job->fence, &runRenderJobChunk, job, static_cast<uint32_t>(job->chunkCount),
+                           &onRenderJobChunksDone);
+    } else {
+        for (int32_t i = 0; i < job->chunkCount; ++i) fillRenderJobChunk(*job, i);
+        onRenderJobChunksDone(job);
+    }
+    return job;
+}
+
+int32_t renderJobChunkCount(const RenderJob* job) { return job != nullptr ? job->chunkCount : 0; }
+
+bool finishRenderJob(RenderJob* job) {
+    if (job == nullptr) return false;
+    waitForJobAndClear(job->fence);
+    RenderItemQueue& queue = *job->queue;
+    // The deferred entries on the main thread, chunk by chunk, in order.
+    int32_t output = queue.producedCount;
+    for (int32_t i = 0; i < job->chunkCount; ++i) {
+        RenderJobChunk& chunk = job->chunks[i];
+        const int32_t deferredCount = chunk.deferred.size();
+        for (int32_t k = 0; k < deferredCount; ++k) {
+            pointChunkAtList(*job, chunk, chunk.deferredLists[k]);
+            chunk.position = chunk.deferred[k];
+            chunk.end = chunk.position + 1;
+            chunk.outputIndex = output;
+            RendererDrawInfo* drawInfo = chunk.drawInfoAt(chunk.position);
+            if (drawInfo != nullptr) getSerialRenderKindHandler(drawInfo->renderData.rendererKind())(chunk);
+            output = chunk.outputIndex;
+        }
+    }
+    queue.producedCount = output;
+    queue.projectorCount = 0;
+    queue.resize(queue.producedCount + queue.projectorCount);
+    const bool changed = queue.nodeCount() != job->startCount;
+    job->~RenderJob();
+    memFree(job, kMemFrame);
+    return changed;
+}
+
 bool fillRenderQueue(RenderItemQueue& queue, RendererRegistry& registry, const int32_t* visibleIndices,
                      int32_t visibleCount, const DetailLevelData* detailLevels, uint32_t passFlags) {
-    if (visibleCount <= 0) return false;
-    const int32_t start = queue.producedCount;
-    queue.resize(start + visibleCount);
-    RenderJobChunk chunk;
-    chunk.queue = &queue;
-    chunk.outputIndex = start;
-    chunk.registry = &registry;
-    chunk.visibleIndices = visibleIndices;
-    chunk.detailLevels = detailLevels;
-    chunk.passFlags = passFlags;
-    chunk.blockWriter.init(&queue.blockPool());
+    RenderInputList inputs[kRenderListCount];
+    RenderVisibleList visible[kRenderListCount];
+    inputs[0] = RenderInputList{registry.boundsArray(), registry.entries(), registry.rendererCount()};
+    visible[0] = RenderVisibleList{visibleIndices, visibleCount, visibleCount};
     registry.beginIteration();
-    chunk.position = 0;
-    chunk.end = visibleCount;
-    while (chunk.position < chunk.end) {
-        const int32_t before = chunk.position;
-        getParallelRenderKindHandler(chunk.drawInfoAt(chunk.position)->renderData.rendererKind())(chunk);
-        if (chunk.position == before) ++chunk.position;  // a handler that took nothing must not stall the walk
-    }
+    RenderJob* job = createRenderJob(queue, inputs, visible, detailLevels, passFlags);
     registry.endIteration();
-    // The deferred entries on this (the main) thread, one at a time, in order.
-    for (int32_t i = 0; i < chunk.deferred.size(); ++i) {
-        chunk.position = chunk.deferred[i];
-        chunk.end = chunk.position + 1;
-        getSerialRenderKindHandler(chunk.drawInfoAt(chunk.position)->renderData.rendererKind())(chunk);
-    }
-    queue.producedCount = chunk.outputIndex;
-    queue.resize(chunk.outputIndex);
-    return chunk.outputIndex != start;
+    return finishRenderJob(job);
 }
 
 void drawBatchedRenderers(const RenderNode* nodes, const RenderNodeRunEntry* run, int32_t count,

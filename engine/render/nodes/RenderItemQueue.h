@@ -17,6 +17,7 @@
 
 namespace engine {
 
+struct CameraRenderParams;
 class RendererRegistry;
 struct Matrix4x4;
 struct RegistryEntry;
@@ -76,8 +77,28 @@ void installLodFadeFactor(LodFadeFactorFunction function);
 float lodFadeForNode(const DetailLevelData* data, const RegistryEntry& entry);
 
 // Pass flags of a fill.
+constexpr uint32_t kRenderPassAddProjectors = 1u << 0;
 constexpr uint32_t kRenderPassAddProbeData = 1u << 1;
 constexpr uint32_t kRenderPassShadowCasters = 1u << 2;
+
+// Culling's lists, five of each: the registry entries and bounds a visible
+// list indexes, and the visible indices.
+constexpr int32_t kRenderListCount = 5;
+constexpr int32_t kMaxRenderJobChunks = 16;
+// Entries per chunk at least.
+constexpr int32_t kRenderJobChunkMinimum = 128;
+struct RenderInputList {
+    const AABB* bounds = nullptr;
+    RegistryEntry* nodes = nullptr;
+    int32_t count = 0;
+};
+struct RenderVisibleList {
+    const int32_t* indices = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+
+struct RenderJob;
 
 // One walker over a visible list: the queue, the next node to write, the
 // registry entries of the visible list with the current position and the end
@@ -85,15 +106,20 @@ constexpr uint32_t kRenderPassShadowCasters = 1u << 2;
 struct RenderJobChunk {
     RenderItemQueue* queue = nullptr;
     int32_t outputIndex = 0;
+    // The entries a visible index names: `nodes` when set, else the registry's.
     RendererRegistry* registry = nullptr;
+    RegistryEntry* nodes = nullptr;
+    int32_t listIndex = 0;
     const int32_t* visibleIndices = nullptr;
     int32_t position = 0;
     int32_t end = 0;
     const DetailLevelData* detailLevels = nullptr;
     uint32_t passFlags = 0;
     GrowableBlockBuffer blockWriter;
-    // Positions in the visible list, in the order deferred.
+    // Positions in the visible list, in the order deferred, and the list each is in.
     DynamicArray<int32_t> deferred = DynamicArray<int32_t>(kMemFrame);
+    DynamicArray<uint8_t> deferredLists = DynamicArray<uint8_t>(kMemFrame);
+    RenderJob* job = nullptr;
 
     // The entry and drawable at a position of the visible list.
     RegistryEntry& entryAt(int32_t at) const;
@@ -103,6 +129,10 @@ struct RenderJobChunk {
     void deferEntry(int32_t at);
     // The node at the output index (the queue holds it); the caller advances.
     RenderNode& outputNode() const;
+    // The state the kind's create function made for this job; null outside a job.
+    void* kindState(int32_t kind) const;
+    // The job's camera render parameters; null outside a job.
+    const CameraRenderParams* passParameters() const;
 };
 
 // A handler processes the entries from the chunk's position while they are
@@ -126,10 +156,21 @@ void fillRunSerially(RenderJobChunk& chunk);
 // The default parallel handler: every entry of the run is deferred.
 void deferRunToMainThread(RenderJobChunk& chunk);
 
-// Fills the queue from the registry entries of the visible list: the kinds'
-// parallel handlers first (on the calling thread), then the deferred entries
-// with the serial handlers, in order. The queue ends with the nodes produced.
-// True when it produced any.
+// A fill of the queue from culling's five lists. The queue's node count
+// covers the slots of the job until it is finished. Chunks of at least 128
+// entries over the lists one after another run on the job workers (on the
+// calling thread without workers); gaps left by deferred entries are closed
+// with nodes from the ends of later chunks, so the node order is not kept.
+// Null for an empty visible set.
+RenderJob* createRenderJob(RenderItemQueue& queue, const RenderInputList* inputs, const RenderVisibleList* visible,
+                           const DetailLevelData* detailLevels, uint32_t passFlags);
+// Waits for the chunks, fills the deferred entries in chunk order with the
+// serial handlers, appends the projector nodes and frees the job. True when
+// the queue's node count changed; false for a null job.
+bool finishRenderJob(RenderJob* job);
+int32_t renderJobChunkCount(const RenderJob* job);
+
+// The registry entries of one visible list, as one job.
 bool fillRenderQueue(RenderItemQueue& queue, RendererRegistry& registry, const int32_t* visibleIndices,
                      int32_t visibleCount, const DetailLevelData* detailLevels, uint32_t passFlags);
 

@@ -4,6 +4,7 @@
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "objects/model/ObjectRegistry.h"
+#include "render/nodes/CameraRenderParams.h"
 #include "render/nodes/RenderItemQueue.h"
 
 namespace engine {
@@ -44,19 +45,32 @@ void copyRenderDataToNode(RendererDrawInfo& drawInfo, const RendererRenderData& 
     node.ownerInstanceId = drawInfo.ownerInstanceId();
 }
 
-void fillNodeProbeData(RendererDrawInfo&, RenderNode& node) {
+void fillNodeProbeData(RendererDrawInfo& drawInfo, const CameraRenderParams& params, RenderNode& node) {
+    // No reflection-probe anchors yet: the selection box is the world bounds.
     node.probeSelectionBox = node.renderData.worldBounds;
     node.probeAnchorSlot = -1;
     node.probeAnchorImportance = -1;
-    node.probeVolumeIndex = -1;
+    node.probeVolumeIndex = static_cast<int16_t>(probeVolumeIndexForNode(node));
     uint32_t& flags = node.renderData.renderFlags;
-    if ((flags & kRenderFlagLightProbeMask) == (2u << kRenderFlagLightProbeShift)) {
+    const uint32_t mode = (flags & kRenderFlagLightProbeMask) >> kRenderFlagLightProbeShift;
+    if (mode == 2 && node.probeVolumeIndex == -1) {
         flags = (flags & ~kRenderFlagLightProbeMask) | (1u << kRenderFlagLightProbeShift);
     }
     node.lightProbeInterpolation = LightProbeInterpolation{};
+    if (mode != 1 && mode != 2) return;
     if ((flags & kRenderFlagFixedProbeTetrahedron) != 0) {
         node.lightProbeInterpolation.cell = node.renderData.probeTetrahedronHint;
+        return;
     }
+    node.lightProbeInterpolation.cell = drawInfo.renderData.probeTetrahedronHint;
+    findProbeTetrahedron(params, node.renderData.worldBounds.center, node.lightProbeInterpolation);
+    drawInfo.renderData.probeTetrahedronHint = node.lightProbeInterpolation.cell;
+}
+
+void fillNodeProbeData(RendererDrawInfo& drawInfo, RenderNode& node) {
+    CameraRenderParams params;
+    fillCameraRenderParams(params);
+    fillNodeProbeData(drawInfo, params, node);
 }
 
 bool fillNodeMaterials(RendererDrawInfo& drawInfo, GrowableBlockBuffer& blockBuffer, RenderNode& node) {
@@ -67,7 +81,7 @@ bool fillNodeMaterials(RendererDrawInfo& drawInfo, GrowableBlockBuffer& blockBuf
     RenderMaterialEntry* entries = reserveMaterialEntries(blockBuffer, count);
     if (entries == nullptr) {
         node.materialCount = 0;
-        return true;
+        return false;
     }
     for (int32_t i = 0; i < count; ++i) {
         ObjectReference reference;
@@ -140,6 +154,25 @@ void releaseNodeReferences(RenderNode& node) {
     node.materialCount = 0;
 }
 
+void disableNodeProbes(RenderNode& node) {
+    node.renderData.renderFlags &= ~(kRenderFlagReflectionProbeMask | kRenderFlagLightProbeMask);
+    node.probeVolumeIndex = -1;
+    node.probeAnchorSlot = -1;
+}
+
+bool nodeUsesProbeLighting(const RenderNode& node, bool probesAvailable, bool explicitProbesAvailable) {
+    const auto unlit = [](uint16_t index) { return index == kNoLightmap || index == kNoLightmapBound; };
+    if (!unlit(node.renderData.lightmapIndex()) || !unlit(node.renderData.secondLightmapIndex())) return false;
+    const uint32_t flags = node.renderData.renderFlags;
+    if ((flags & kRenderFlagLightProbeMask) != 0 && probesAvailable) return true;
+    return (flags & kRenderFlagFixedProbeTetrahedron) != 0 && explicitProbesAvailable;
+}
+
+bool approximatelyEqual(float a, float b, float tolerance) {
+    const double difference = static_cast<double>(a) - static_cast<double>(b);
+    return (difference < 0 ? -difference : difference) <= static_cast<double>(tolerance);
+}
+
 int32_t fillRenderItem(RenderItemQueue& queue, const RenderNodeFillRequest& request) {
     RendererDrawInfo& drawInfo = *request.drawInfo;
     drawInfo.refreshIfDirty();
@@ -147,7 +180,12 @@ int32_t fillRenderItem(RenderItemQueue& queue, const RenderNodeFillRequest& requ
     copyRenderDataToNode(drawInfo, drawInfo.renderData, request.lodFade, node);
     fillNodeProbeData(drawInfo, node);
     if (request.blockBuffer != nullptr) {
-        fillNodeMaterials(drawInfo, *request.blockBuffer, node);
+        // Without a block for the material list the drawable gets no node.
+        if (!fillNodeMaterials(drawInfo, *request.blockBuffer, node)) {
+            releaseNodeReferences(node);
+            node = RenderNode{};
+            return -1;
+        }
     } else {
         node.materialCount = 0;
         node.materials = nullptr;

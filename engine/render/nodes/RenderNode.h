@@ -18,6 +18,7 @@
 
 namespace engine {
 
+struct CameraRenderParams;
 class GrowableBlockBuffer;
 class MaterialSharedData;
 class RenderItemQueue;
@@ -95,6 +96,16 @@ struct RenderNodeFillRequest {
     GrowableBlockBuffer* blockBuffer = nullptr;
 };
 
+// Sprite nodes: reflection and light probes off in the node's copy, no
+// volume and no anchor probe.
+void disableNodeProbes(RenderNode& node);
+// Whether the node is lit by probes: no lightmap (both indices 0xFFFE or
+// 0xFFFF) and either a light-probe mode with probes available or a fixed
+// tetrahedron with explicit probes available.
+bool nodeUsesProbeLighting(const RenderNode& node, bool probesAvailable, bool explicitProbesAvailable);
+// |a - b| <= tolerance, the difference taken in double precision.
+bool approximatelyEqual(float a, float b, float tolerance);
+
 // Refreshes a dirty drawable (main thread), copies its render data, fills its
 // materials and clears the callbacks, node data and flags; returns the
 // request's node index (the queue must hold that node).
@@ -106,8 +117,12 @@ void copyRenderDataToNode(RendererDrawInfo& drawInfo, const RendererRenderData& 
 // Probe fields of a node without probe services: none selected, the box the
 // world bounds, light-probe mode 2 falling back to 1.
 void fillNodeProbeData(RendererDrawInfo& drawInfo, RenderNode& node);
+// The same with the pass's camera render parameters: the light-probe search
+// runs from the drawable's cached tetrahedron and stores what it found back.
+void fillNodeProbeData(RendererDrawInfo& drawInfo, const CameraRenderParams& params, RenderNode& node);
 // Main thread: every slot resolved (loading when needed); a missing material
-// gives the placeholder's entry with queue -1. Always true.
+// gives the placeholder's entry with queue -1. False, with no entries, only
+// when the block pool gave no block (it has reported): the entry gets no node.
 bool fillNodeMaterials(RendererDrawInfo& drawInfo, GrowableBlockBuffer& blockBuffer, RenderNode& node);
 // Render jobs: only materials already in memory with their data built; false,
 // with every entry taken so far released, when one is not.

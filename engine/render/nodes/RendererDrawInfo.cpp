@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
+#include "render/nodes/CameraView.h"
 #include "objects/entities/EntityComponent.h"
 #include "render/nodes/RenderItemQueue.h"
 #include "render/nodes/RenderNode.h"
@@ -25,13 +27,26 @@ bool storeLightmapIndex(RendererRenderData& data, int32_t which, int32_t value, 
 RendererDrawInfo::RendererDrawInfo(int32_t rendererKind) {
     renderData.localToWorld.setIdentity();
     renderData.previousLocalToWorld.setIdentity();
-    renderData.renderFlags = static_cast<uint32_t>(rendererKind) & kRenderFlagKindMask;
+    // Casting shadows, receiving them, motion records when moved.
+    renderData.renderFlags = (static_cast<uint32_t>(rendererKind) & kRenderFlagKindMask) | kRenderFlagDrawInfoDefaults;
 }
 
 RendererDrawInfo::~RendererDrawInfo() = default;
 
 int32_t RendererDrawInfo::addRenderNode(RenderItemQueue& queue, const RenderNodeFillRequest& request) {
     return fillRenderItem(queue, request);
+}
+
+void RendererDrawInfo::notifyWillRender() {
+    const int32_t kind = renderData.rendererKind();
+    if (kind < 0 || kind >= static_cast<int32_t>(CallbackHub::kRendererListCount)) return;
+    CameraView* camera = getRenderingCamera();
+    Matrix4x4 identity;
+    identity.setIdentity();
+    const Matrix4x4* view = camera != nullptr ? &camera->getWorldToCameraMatrix() : &identity;
+    RendererDrawInfo* one[1] = {this};
+    getCallbackHub().rendererList(static_cast<uint32_t>(kind)).invokeAll(static_cast<RendererDrawInfo**>(one), 1,
+                                                                         camera, view);
 }
 
 void RendererDrawInfo::onBecameVisible() { renderData.renderFlags |= kRenderFlagVisibleNow; }

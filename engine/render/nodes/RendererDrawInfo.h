@@ -19,9 +19,11 @@
 
 namespace engine {
 
+class CameraView;
 class EntityComponent;
 class PropertyTable;
 class RenderItemQueue;
+class RendererDrawInfo;
 struct RenderNodeFillRequest;
 
 // renderFlags fields.
@@ -38,6 +40,10 @@ constexpr uint32_t kRenderFlagReflectionProbeShift = 14;       // bits 14-15
 constexpr uint32_t kRenderFlagReflectionProbeMask = 0x3u << 14;
 constexpr uint32_t kRenderFlagLightProbeShift = 16;            // bits 16-17
 constexpr uint32_t kRenderFlagLightProbeMask = 0x3u << 16;
+
+// What a draw info starts with besides its kind: shadow casting 1, receives
+// shadows, motion mode 1.
+constexpr uint32_t kRenderFlagDrawInfoDefaults = 0x540u;
 
 // Renderer kinds (renderFlags bits 0-5); below kRendererKindStandalone a node
 // records its component's instance id.
@@ -102,6 +108,10 @@ struct RendererRenderData {
     }
 };
 
+// The arguments of the hub's will-render lists.
+using WillRenderCallback = void (*)(RendererDrawInfo** drawInfos, int32_t count, CameraView* camera,
+                                    const Matrix4x4* worldToCamera);
+
 // Stores one lightmap index half: -1 stores none; a value above 0xFFFF stores
 // none and reports the limit 65535 (with the object, when given). True when
 // the stored half changed.
@@ -120,6 +130,10 @@ public:
     // and returns its index, or -1 for none. The base fills a plain node
     // (fillRenderItem); each renderer class adds its geometry.
     virtual int32_t addRenderNode(RenderItemQueue& queue, const RenderNodeFillRequest& request);
+    // Invokes the hub's will-render list of this kind with (this drawable as a
+    // one-element array, 1, the rendering camera or null, its world-to-camera
+    // matrix or the identity).
+    void notifyWillRender();
     // The render loop's visibility notices; the base sets and clears visibleNow.
     virtual void onBecameVisible();
     virtual void onBecameInvisible();

@@ -10,6 +10,10 @@
 // entry is added or removed (add refuses while the registry is iterated).
 // Memory: the registry uses kMemManagers, its arrays kMemSmallArray; one per
 // process, made on first use and freed by releaseRendererRegistry.
+//
+// Visibility: culling marks what each camera sees (notifyVisible); a drawable
+// hears becameVisible once when it turns visible and becameInvisible once at
+// the end of the first frame it is no longer seen.
 
 #include <cstdint>
 
@@ -23,6 +27,21 @@ class RendererDrawInfo;
 // Entry flags.
 constexpr uint8_t kRegistryEntryStatic = 1u << 0;
 constexpr uint8_t kRegistryEntryDirty = 1u << 1;
+constexpr uint8_t kRegistryEntryRemovalPending = 1u << 2;
+
+// Visibility state bytes, one per entry.
+constexpr uint8_t kVisibleThisFrame = 1u << 0;
+constexpr uint8_t kVisibleLastFrame = 1u << 1;
+constexpr uint8_t kVisibilityNotified = 1u << 2;
+
+// What culling found visible: indices into the static part and into the
+// dynamic part (offset by the static count).
+struct VisibleEntryLists {
+    const int32_t* staticIndices = nullptr;
+    int32_t staticCount = 0;
+    const int32_t* dynamicIndices = nullptr;
+    int32_t dynamicCount = 0;
+};
 
 struct RegistryEntry {
     RendererDrawInfo* drawInfo = nullptr;
@@ -38,11 +57,27 @@ struct RegistryEntry {
 
 class RendererRegistry {
 public:
+    // Listens on the hub's culling list (onCullingFinished) while it lives.
+    RendererRegistry();
+    ~RendererRegistry();
+    RendererRegistry(const RendererRegistry&) = delete;
+    RendererRegistry& operator=(const RendererRegistry&) = delete;
+
     // The entry index, or -1 (reported, naming the drawable's entity) while
     // the registry is being iterated. Calls the drawable's prepareForCulling first.
     int32_t add(RendererDrawInfo* drawInfo);
-    // Moves the last entry into the hole and tells its drawable (setRegistryIndex).
-    void remove(int32_t index);
+    // Appends an entry {drawable, layer, no static slot, no detail levels,
+    // flags clear} with its bounds and a zero state byte; its index.
+    int32_t appendNode(RendererDrawInfo* drawInfo, int32_t layer, const AABB& bounds);
+    // The removed entry's drawable. Moves the last entry into the hole and
+    // tells its drawable (setRegistryIndex); an empty last entry is dropped
+    // instead. An index out of range is reported and gives null. While the
+    // registry is iterated the entry is only flagged and listed for
+    // processPendingRemovals.
+    RendererDrawInfo* remove(int32_t index);
+    // The deferred removals, from the highest index down.
+    void processPendingRemovals();
+    int32_t pendingRemovalCount() const { return pendingRemovals_.size(); }
     // Appends the index to the dirty list once (flag bit 1).
     void markEntryDirty(int32_t index);
 
@@ -51,13 +86,45 @@ public:
     const RegistryEntry& entry(int32_t index) const { return entries_[index]; }
     AABB& bounds(int32_t index) { return bounds_[index]; }
     const RegistryEntry* entries() const { return entries_.data(); }
+    RegistryEntry* entries() { return entries_.data(); }
     const AABB* boundsArray() const { return bounds_.data(); }
     const DynamicArray<int32_t>& dirtyList() const { return dirty_; }
+    uint8_t visibilityState(int32_t index) const { return states_[index]; }
+    const uint8_t* visibilityStates() const { return states_.data(); }
+
+    // No occlusion data is loaded here: every entry is dynamic.
+    int32_t getStaticCount() const { return 0; }
+    int32_t getDynamicCount() const { return entries_.size() - getStaticCount(); }
+    RegistryEntry* getDynamicNodes() { return entries_.data() + getStaticCount(); }
+    const AABB* getDynamicBounds() const { return bounds_.data() + getStaticCount(); }
 
     // Culling and node building walk the arrays inside begin/end; add refuses meanwhile.
     void beginIteration() { ++iterationDepth_; }
     void endIteration() { --iterationDepth_; }
     bool isIterating() const { return iterationDepth_ > 0; }
+    void setIterating(bool iterating) { iterating ? beginIteration() : endIteration(); }
+
+    // Refreshes the bounds of each listed entry still below the count whose
+    // dirty bit is set, from its drawable's world bounds; empties the list.
+    void updateDirtyBounds();
+    // Marks the visible entries and tells each drawable that was not visible
+    // last frame, once per frame however many cameras see it.
+    void notifyVisible(const VisibleEntryLists& visible);
+    // Tells the drawables seen last frame and not this one; the frame's
+    // visibility becomes the previous frame's.
+    void endFrameVisibility();
+    // prepareForCulling on every drawable.
+    void prepareAllForCulling();
+
+    // Standalone drawables of the current frame only; the group destroys each
+    // with its destroy function when cleared.
+    using TransientDestroy = void (*)(RendererDrawInfo* drawInfo);
+    int32_t appendTransient(RendererDrawInfo* drawInfo, const AABB& bounds, TransientDestroy destroy);
+    int32_t transientCount() const { return transientNodes_.size(); }
+    RendererDrawInfo* transientNode(int32_t index) const { return transientNodes_[index]; }
+    const AABB* transientBounds() const { return transientBounds_.data(); }
+    // Destroys every standalone drawable of the group and empties it.
+    void clearTransientGroup();
 
     // Refreshes every dirty entry through its drawable (refreshRegistryEntry)
     // and empties the dirty list.
@@ -72,12 +139,21 @@ public:
 private:
     DynamicArray<RegistryEntry> entries_ = DynamicArray<RegistryEntry>(kMemSmallArray);
     DynamicArray<AABB> bounds_ = DynamicArray<AABB>(kMemSmallArray);
+    DynamicArray<uint8_t> states_ = DynamicArray<uint8_t>(kMemSmallArray);
     DynamicArray<int32_t> dirty_ = DynamicArray<int32_t>(kMemSmallArray);
+    DynamicArray<int32_t> pendingRemovals_ = DynamicArray<int32_t>(kMemSmallArray);
+    DynamicArray<RendererDrawInfo*> transientNodes_ = DynamicArray<RendererDrawInfo*>(kMemSmallArray);
+    DynamicArray<AABB> transientBounds_ = DynamicArray<AABB>(kMemSmallArray);
+    DynamicArray<TransientDestroy> transientDestroys_ = DynamicArray<TransientDestroy>(kMemSmallArray);
     int32_t iterationDepth_ = 0;
     int32_t flushes_ = 0;
     int32_t preFramePasses_ = 0;
     int32_t deferredUpdateRuns_ = 0;
 };
+
+// The hub's culling-finished entry: the registry (user data) marks and tells
+// what the camera's culling found visible.
+void onCullingFinished(void* registry, const void* cullingParameters, const VisibleEntryLists* results);
 
 RendererRegistry* getRendererRegistry();
 void releaseRendererRegistry();

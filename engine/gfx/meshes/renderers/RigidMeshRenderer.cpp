@@ -79,10 +79,14 @@ bool writeRigidNode(RenderJobChunk& chunk, RigidMeshRenderer& renderer, bool inJ
     MeshAsset* mesh = renderer.cachedMesh();
     node.meshHandle = mesh->meshHandle();
     auto* data = static_cast<MeshDrawData*>(chunk.blockWriter.reserve(sizeof(MeshDrawData)));
-    if (data != nullptr) {
-        new (data) MeshDrawData();
-        MeshDrawData::init(*data, mesh, renderer.cachedExtraStreamsMesh(), renderer.getInstanceId(), nullptr, nullptr);
+    if (data == nullptr) {
+        // The pool gave no block (and has said so): no node for this renderer.
+        releaseNodeReferences(node);
+        node = RenderNode{};
+        return false;
     }
+    new (data) MeshDrawData();
+    MeshDrawData::init(*data, mesh, renderer.cachedExtraStreamsMesh(), renderer.getInstanceId(), nullptr, nullptr);
     node.drawData = data;
     node.nodeFlags = (renderer.batchingDisabled() ? 0u : kRigidNodeBatchable) |
                      (renderer.renderData.combinedSubmeshCount == 0 ? kRigidNodeNotCombined : 0u);
@@ -118,7 +122,9 @@ void buildRigidMeshRun(RenderJobChunk& chunk) {
             }
             renderer.refreshIfDirty();
         }
-        if (!writeRigidNode(chunk, renderer, InJob)) chunk.deferEntry(chunk.position);
+        // A job hands a refused fill to the main thread; there a refusal
+        // (no block from the pool) leaves the renderer without a node.
+        if (!writeRigidNode(chunk, renderer, InJob) && InJob) chunk.deferEntry(chunk.position);
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/ReportCapture.h"
+
 #include "gfx/meshes/MeshDeviceBuffers.h"
 #include "gfx/meshes/renderers/DetailLevelGroup.h"
 #include "gfx/meshes/renderers/DrawBatching.h"
@@ -257,6 +259,21 @@ TEST_F(RigidMeshRendererTest, FillingTheQueueRunsTheKindsBuilders) {
 
 namespace engine::test {
 namespace {
+
+TEST_F(RigidMeshRendererTest, AFullBlockPoolLeavesTheRendererWithoutANode) {
+    MeshAsset* mesh = uploadedMesh({kTopologyTriangles});
+    registeredRenderer("a", mesh);
+    registeredRenderer("b", mesh);
+    RenderItemQueue queue(kMemFrame);
+    while (queue.blockPool().blockCount() < BlockPool::kMaxBlocks) queue.blockPool().allocateBlock(128);
+    ReportCapture capture;
+    const int32_t visible[2] = {0, 1};
+    // The job form hands both to the main thread, where neither gets a block.
+    EXPECT_FALSE(fillRenderQueue(queue, registry(), visible, 2, nullptr, 0));
+    EXPECT_EQ(queue.nodeCount(), 0);
+    EXPECT_GE(capture.count(), 1u);
+    queue.clear();
+}
 
 TEST_F(RigidMeshRendererTest, FlushWritesTheMovedRenderersWorldBoundsAndDetailLevels) {
     MeshAsset* mesh = uploadedMesh({kTopologyTriangles});
