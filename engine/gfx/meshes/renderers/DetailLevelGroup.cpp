@@ -269,6 +269,14 @@ int32_t DetailLevelGroup::removeRenderer(RendererBase* renderer) {
     return count;
 }
 
+void DetailLevelGroup::claimRenderer(RendererBase* renderer) {
+    for (RendererBase* claimed : claimedRenderers_) {
+        if (claimed == renderer) return;
+    }
+    claimedRenderers_.push_back(renderer);
+    renderer->setDetailLevelGroup(this);
+}
+
 // ---- Registration ----
 
 void DetailLevelGroup::setManagerIndex(int32_t index) {

@@ -102,6 +102,8 @@ public:
     void lodMaskForRenderer(const RendererBase* renderer, int32_t& groupIndex, uint32_t& mask) const;
     // Swap-with-last out of the claimed renderers; the index where it was, or the count when absent.
     int32_t removeRenderer(RendererBase* renderer);
+    // The renderer points at this group and is held once (no registry write).
+    void claimRenderer(RendererBase* renderer);
 
     // ---- Registration ----
     // -1 not registered; 0 registered while disabled; n >= 1 the manager's record.
