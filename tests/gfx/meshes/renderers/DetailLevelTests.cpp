@@ -9,6 +9,8 @@
 #include "gfx/meshes/MeshStoredForm.h"
 #include "gfx/meshes/renderers/RendererTestFixture.h"
 #include "objects/serialize/ArchiveFlags.h"
+#include "objects/serialize/SchemaTestHelpers.h"
+#include "objects/model/ClassIds.h"
 #include "objects/transform/TransformChangeDispatcher.h"
 #include "support/ReportCapture.h"
 
@@ -436,6 +438,79 @@ TEST_F(DetailLevelTest, StoredFieldsInOrderInBothByteOrders) {
         ASSERT_EQ(read->getLevel(0).renderers.size(), 1) << big;
         EXPECT_EQ(read->getLevel(0).renderers[0].instanceId, renderer->getInstanceId()) << big;
         EXPECT_EQ(read->getLevel(1).renderers.size(), 0) << big;
+    }
+}
+
+// A version-1 group: the levels carry their own fade mode.
+struct LegacyStoredLevel {
+    static constexpr const char* kTypeName = "LodLevel";
+    float relativeHeight = 0;
+    int32_t fadeMode = 0;
+    float fadeTransitionWidth = 0;
+    DynamicArray<ObjectReference> renderers = DynamicArray<ObjectReference>(kMemDefault);
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field("relativeHeight", relativeHeight);
+        kind.field("fadeMode", fadeMode);
+        kind.field("fadeTransitionWidth", fadeTransitionWidth);
+        kind.field("renderers", renderers);
+    }
+};
+struct LegacyLevels {
+    std::vector<LegacyStoredLevel> levels;
+};
+void schemaField(SchemaTreeBuilder& builder, const char* name, const LegacyLevels& levels, uint32_t flags) {
+    schemaBeginContainer(builder, name, kSchemaVectorType, &levels, flags);
+    const LegacyStoredLevel element;
+    schemaField(builder, kSchemaElementName, element, 0);
+    schemaEndContainer(builder);
+}
+void writeField(ArchiveWriter& writer, const LegacyLevels& levels) {
+    writer.writeValue(static_cast<uint32_t>(levels.levels.size()));
+    for (const LegacyStoredLevel& level : levels.levels) writeField(writer, level);
+}
+struct LegacyGroup {
+    int32_t fadeMode = 0;
+    LegacyLevels levels;
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.setVersion(1);
+        kind.field("fadeMode", fadeMode);
+        kind.field("levels", levels);
+    }
+};
+
+TEST_F(DetailLevelTest, VersionOneLevelsDecideTheFadeModeSwapped) {
+    struct Case {
+        int32_t legacyMode;
+        int32_t storedGroupMode;
+        int32_t expected;
+        int32_t levelCount;
+    };
+    const Case cases[] = {{2, 0, kLodFadeCrossFade, 2}, {1, 0, kLodFadeProgressive, 2}, {0, 1, 1, 2}, {2, 2, 2, 0}};
+    for (const Case& c : cases) {
+        LegacyGroup stored;
+        stored.fadeMode = c.storedGroupMode;
+        for (int32_t i = 0; i < c.levelCount; ++i) {
+            LegacyStoredLevel level;
+            level.relativeHeight = 0.5f / float(i + 1);
+            level.fadeMode = i == 0 ? c.legacyMode : 9;
+            level.fadeTransitionWidth = 0.125f;
+            level.renderers.push_back(ObjectReference{40 + i});
+            stored.levels.levels.push_back(std::move(level));
+        }
+        StoredObject object = storeRecord(stored, kClassNameDetailLevelGroup);
+        auto* group = make<DetailLevelGroup>(*DetailLevelGroup::staticDescriptor());
+        group->resetToDefaults();
+        readStored(object, kClassNameDetailLevelGroup, 0,
+                   [&](ConvertingReader& reader) { group->transferSafeRead(reader); });
+        EXPECT_EQ(group->fadeMode(), c.expected) << c.legacyMode;
+        ASSERT_EQ(group->levelCount(), c.levelCount) << c.legacyMode;
+        if (c.levelCount == 0) continue;
+        EXPECT_FLOAT_EQ(group->getLevel(1).relativeHeight, 0.25f);
+        EXPECT_FLOAT_EQ(group->getLevel(1).fadeTransitionWidth, 0.125f);
+        ASSERT_EQ(group->getLevel(1).renderers.size(), 1);
+        EXPECT_EQ(group->getLevel(1).renderers[0].instanceId, 41);
     }
 }
 
