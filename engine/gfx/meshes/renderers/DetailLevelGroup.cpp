@@ -179,7 +179,7 @@ void DetailLevelGroup::forceLevel(int32_t index) {
         reportError(kForceLevelWarning, 0, __FILE__, __LINE__, 512, getInstanceId());
         return;
     }
-    // A disabled group owns no record of its own: record 0 is never read.
+    // A disabled group (index 0) writes the reserved record, which selection never reads.
     if (manager == nullptr) return;
     manager->record(managerIndex_).forcedMask = index < 0 ? 0u : 1u << index;
 }
