@@ -1,6 +1,7 @@
 #include "gfx/meshes/MeshClasses.h"
 
 #include "gfx/meshes/MeshAsset.h"
+#include "gfx/meshes/renderers/BillboardCardAsset.h"
 #include "gfx/meshes/renderers/DetailLevelGroup.h"
 #include "gfx/meshes/renderers/RendererBase.h"
 #include "gfx/meshes/renderers/RigidMeshRenderer.h"
@@ -18,6 +19,7 @@ void addMeshClassRegistrations() {
     addClassRegistrationFunction(&registerRigidMeshRendererClass);
     addClassRegistrationFunction(&registerMeshSlotComponentClass);
     addClassRegistrationFunction(&registerDetailLevelGroupClass);
+    addClassRegistrationFunction(&registerBillboardCardAssetClass);
 }
 
 }  // namespace engine
