@@ -303,13 +303,26 @@ void DetailLevelGroupManager::computeCameraLods(const CameraLodParameters& param
     const float step = deltaTime / crossFadeDuration_;
     const LodGroupRecord* records = records_.data();
     const int32_t count = records_.size();
+    const bool orthographic = parameters.orthographic != 0;
+    const Vector3 position = parameters.position;
+    const float e2 = e * e;
     for (int32_t i = 1; i < count; ++i) {
+        const LodGroupRecord& record = records[i];
         float metric = e;
-        if (parameters.orthographic == 0) {
-            const Vector3 d = records[i].worldReferencePoint - parameters.position;
-            metric = std::sqrt(e * e * (d.x * d.x + d.y * d.y + d.z * d.z));
+        if (!orthographic) {
+            const Vector3 d = record.worldReferencePoint - position;
+            metric = std::sqrt(e2 * (d.x * d.x + d.y * d.y + d.z * d.z));
         }
-        selectLodLevel(records[i], metric, start, startBit, step, masks[i], fractions[i]);
+        // The common far case: culled, unforced, no timed fade-out to run.
+        const uint32_t levels = record.levelCount;
+        const uint32_t lastFade = record.levelFade[levels != 0 ? levels - 1 : 0];
+        if ((metric >= record.cullDistance) & (record.forcedMask == 0) &
+            ((levels == 0) | !isTimedLodMarker(lastFade))) {
+            masks[i] = 0;
+            fractions[i] = 0.0f;
+            continue;
+        }
+        selectLodLevel(record, metric, start, startBit, step, masks[i], fractions[i]);
     }
 }
 
