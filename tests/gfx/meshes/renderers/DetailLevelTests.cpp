@@ -372,6 +372,24 @@ TEST_F(DetailLevelTest, CameraStatesRefreshOncePerIntervalAndGoStale) {
     EXPECT_FALSE(manager().setCrossFadeDuration(0.0f));
 }
 
+TEST_F(DetailLevelTest, FarGroupsStillHonourForcingAndTimedFadeOuts) {
+    const int32_t plain = manager().addGroup(looseGroup({level(0.5f), level(0.25f)}), Vector3{0, 0, 1000}, 1.0f);
+    const int32_t forced = manager().addGroup(looseGroup({level(0.5f), level(0.25f)}), Vector3{0, 0, 1000}, 1.0f);
+    manager().record(forced).forcedMask = 0b10;
+    const int32_t timed = manager().addGroup(looseGroup({level(0.5f), level(0.25f)}, kLodFadeCrossFade, true),
+                                             Vector3{0, 0, 1000}, 1.0f);
+    std::vector<uint8_t> masks(size_t(manager().recordCount()), 0);
+    std::vector<float> fractions(masks.size(), 0.0f);
+    masks[size_t(plain)] = 0b01;
+    masks[size_t(timed)] = 0b10;
+    CameraLodParameters camera;
+    manager().computeCameraLods(camera, 0.1f, masks.data(), fractions.data());
+    EXPECT_EQ(masks[size_t(plain)], 0);
+    EXPECT_EQ(masks[size_t(forced)], 0b10);
+    EXPECT_EQ(masks[size_t(timed)], 0b110) << "the fade-out towards the culled bit starts";
+    EXPECT_FLOAT_EQ(fractions[size_t(timed)], 1.0f);
+}
+
 TEST_F(DetailLevelTest, TheManagerIsTheQualityListenerAndCollectedFirst) {
     EXPECT_EQ(getDetailLevelQualityListener(), &manager());
     DynamicArray<DetailLevelGroupManager*> managers(kMemDefault);
