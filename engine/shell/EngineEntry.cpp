@@ -36,6 +36,7 @@
 #include "gfx/meshes/MeshClasses.h"
 #include "gfx/meshes/GeometryBufferPool.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
+#include "gfx/meshes/renderers/DetailLevelGroupManager.h"
 #include "gfx/textures/BuiltinTextures.h"
 #include "gfx/textures/HeadlessDisplayManager.h"
 #include "gfx/textures/RenderTargetBinding.h"
@@ -253,6 +254,7 @@ bool initializeEngineManagers(int32_t) {
     getMessageDispatchTable().build();
     registerAllBuiltinResources();
     VertexDeclarationCache::createIfMissing();
+    createDetailLevelGroupManager();
     rebuildPredefinedVertexLayouts();
     installGeometryBufferPoolFactory();
     preloadFallbackShader();
@@ -410,6 +412,7 @@ void shutdownEngine() {
         destroyBuiltinShaderProperties();
         destroyPropertyNameRegistry();
         VertexDeclarationCache::destroy();
+        destroyDetailLevelGroupManager();
         gEngineManagersInitialized = false;
     }
     stopObjectDestructionThread();

@@ -222,6 +222,13 @@ public:
     virtual void onRendererIndicesShifted(int32_t lowStart, int32_t lowDelta, int32_t highStart, int32_t highDelta) = 0;
     // The renderers of an added scene's queue moved by the deltas.
     virtual void onAddedRenderersShifted(LoadIntegrationQueue* loadedObjects, int32_t lowDelta, int32_t highDelta) = 0;
+    // May fill elements 1.. of a camera's detail-level managers (count elements,
+    // element 0 the engine's own); elements left alone stay null.
+    virtual void collectDetailLevelManagers(const void* camera, void** managers, int32_t count) {
+        (void)camera;
+        (void)managers;
+        (void)count;
+    }
     virtual ~RenderExtensionInterface() = default;
 };
 

@@ -1,6 +1,7 @@
 #include "gfx/meshes/MeshClasses.h"
 
 #include "gfx/meshes/MeshAsset.h"
+#include "gfx/meshes/renderers/BillboardCardAsset.h"
 #include "gfx/meshes/renderers/DeformableMeshRenderer.h"
 #include "gfx/meshes/renderers/DetailLevelGroup.h"
 #include "gfx/meshes/renderers/GeometryRenderer.h"
@@ -24,6 +25,7 @@ void addMeshClassRegistrations() {
     addClassRegistrationFunction(&registerPolylineRendererClass);
     addClassRegistrationFunction(&registerGeometryRendererClass);
     addClassRegistrationFunction(&registerDeformableMeshRendererClass);
+    addClassRegistrationFunction(&registerBillboardCardAssetClass);
 }
 
 }  // namespace engine
