@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "math/MathUtils.h"
 #include "math/Quaternion.h"
 #include "math/Vector3.h"
 #include "math/Vector4.h"
@@ -173,6 +174,141 @@ inline void multiplyMatrix4x4(const Matrix4x4& a, const Matrix4x4& b, Matrix4x4&
                                       x[8 + row] * y[4 * column + 2] + x[12 + row] * y[4 * column + 3];
         }
     }
+#endif
+}
+
+// Inline: per-instance inverses run it in tight loops.
+inline bool Matrix4x4::invertAffine(const Matrix4x4& in, Matrix4x4& out) {
+#if ENGINE_MATH_SSE
+    // The scalar form below, lane by lane: the same products, differences,
+    // sign flips and sums in the same order, so the results are bit for bit
+    // the same. Lane 3 of the working vectors is unused.
+    const __m128 c0 = _mm_loadu_ps(in.m);
+    const __m128 c1 = _mm_loadu_ps(in.m + 4);
+    const __m128 c2 = _mm_loadu_ps(in.m + 8);
+    const __m128 c3 = _mm_loadu_ps(in.m + 12);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 signs = _mm_set1_ps(-0.0f);
+
+    // The determinant's six products: (a0 a5 a10, a4 a9 a2, a8 a1 a6) and
+    // (-a8 a5 a2, -a4 a1 a10, -a0 a9 a6).
+    const __m128 lo01 = _mm_unpacklo_ps(c0, c1);                                   // a0 a4 a1 a5
+    const __m128 lo12 = _mm_unpacklo_ps(c1, c2);                                   // a4 a8 a5 a9
+    const __m128 hi20 = _mm_unpackhi_ps(c2, c0);                                   // a10 a2 a11 a3
+    const __m128 x048 = _mm_shuffle_ps(lo01, c2, _MM_SHUFFLE(0, 0, 1, 0));         // a0 a4 a8
+    const __m128 x591 = _mm_shuffle_ps(lo12, c0, _MM_SHUFFLE(1, 1, 3, 2));         // a5 a9 a1
+    const __m128 x1026 = _mm_shuffle_ps(hi20, c1, _MM_SHUFFLE(2, 2, 1, 0));        // a10 a2 a6
+    const __m128 x840 = _mm_shuffle_ps(x048, x048, _MM_SHUFFLE(2, 0, 1, 2));       // a8 a4 a0
+    const __m128 x519 = _mm_shuffle_ps(x591, x591, _MM_SHUFFLE(1, 1, 2, 0));       // a5 a1 a9
+    const __m128 x2106 = _mm_shuffle_ps(x1026, x1026, _MM_SHUFFLE(2, 2, 0, 1));    // a2 a10 a6
+    const __m128 first = _mm_mul_ps(_mm_mul_ps(x048, x591), x1026);
+    const __m128 second = _mm_mul_ps(_mm_mul_ps(_mm_xor_ps(x840, signs), x519), x2106);
+    // Positive and negative products summed apart in term order (lane 0 the
+    // positive sum, lane 1 the negative one), then combined once. maxps and
+    // minps return their second operand when unordered, as the scalar form.
+    const __m128 firstSplit = _mm_unpacklo_ps(_mm_max_ps(zero, first), _mm_min_ps(zero, first));
+    const __m128 firstLast = _mm_unpackhi_ps(_mm_max_ps(zero, first), _mm_min_ps(zero, first));
+    const __m128 secondSplit = _mm_unpacklo_ps(_mm_max_ps(zero, second), _mm_min_ps(zero, second));
+    const __m128 secondLast = _mm_unpackhi_ps(_mm_max_ps(zero, second), _mm_min_ps(zero, second));
+    __m128 sums = _mm_add_ps(zero, firstSplit);
+    sums = _mm_add_ps(sums, _mm_movehl_ps(firstSplit, firstSplit));
+    sums = _mm_add_ps(sums, firstLast);
+    sums = _mm_add_ps(sums, secondSplit);
+    sums = _mm_add_ps(sums, _mm_movehl_ps(secondSplit, secondSplit));
+    sums = _mm_add_ps(sums, secondLast);
+    const float det = _mm_cvtss_f32(sums) + _mm_cvtss_f32(_mm_shuffle_ps(sums, sums, _MM_SHUFFLE(1, 1, 1, 1)));
+    if (!(det * det >= kSingularSquaredDeterminant)) {
+        out.setZero();
+        return false;
+    }
+    const __m128 inv = _mm_set1_ps(1.0f / det);
+
+    // Cofactor columns: A B - C D, E B - F D, E C - F A with
+    // A (a5 a1 a1), B (a10 a10 a6), C (a9 a9 a5), D (a6 a2 a2), E (a4 a0 a0), F (a8 a8 a4);
+    // the middle lane of columns 0 and 2 and the outer lanes of column 1 negated.
+    const __m128 hi12 = _mm_unpackhi_ps(c1, c2);                                   // a6 a10 a7 a11
+    const __m128 hi01 = _mm_unpackhi_ps(c0, c1);                                   // a2 a6 a3 a7
+    const __m128 va = _mm_shuffle_ps(lo01, lo01, _MM_SHUFFLE(2, 2, 2, 3));
+    const __m128 ve = _mm_shuffle_ps(lo01, lo01, _MM_SHUFFLE(0, 0, 0, 1));
+    const __m128 vb = _mm_shuffle_ps(hi12, hi12, _MM_SHUFFLE(0, 0, 1, 1));
+    const __m128 vc = _mm_shuffle_ps(lo12, lo12, _MM_SHUFFLE(2, 2, 3, 3));
+    const __m128 vf = _mm_shuffle_ps(lo12, lo12, _MM_SHUFFLE(0, 0, 1, 1));
+    const __m128 vd = _mm_shuffle_ps(hi01, hi01, _MM_SHUFFLE(0, 0, 0, 1));
+    const __m128 middle = _mm_set_ps(0.0f, 0.0f, -0.0f, 0.0f);
+    const __m128 outer = _mm_set_ps(0.0f, -0.0f, 0.0f, -0.0f);
+    const __m128 keep = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const __m128 r0 = _mm_mul_ps(_mm_xor_ps(_mm_sub_ps(_mm_mul_ps(va, vb), _mm_mul_ps(vc, vd)), middle), inv);
+    const __m128 r1 = _mm_mul_ps(_mm_xor_ps(_mm_sub_ps(_mm_mul_ps(ve, vb), _mm_mul_ps(vf, vd)), outer), inv);
+    const __m128 r2 = _mm_mul_ps(_mm_xor_ps(_mm_sub_ps(_mm_mul_ps(ve, vc), _mm_mul_ps(vf, va)), middle), inv);
+    const __m128 tx = _mm_shuffle_ps(c3, c3, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 ty = _mm_shuffle_ps(c3, c3, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 tz = _mm_shuffle_ps(c3, c3, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m128 moved =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(r0, tx), _mm_mul_ps(r1, ty)), _mm_mul_ps(r2, tz));
+    const __m128 translation = _mm_or_ps(_mm_and_ps(_mm_xor_ps(moved, signs), keep),
+                                         _mm_andnot_ps(keep, _mm_set1_ps(1.0f)));
+    _mm_storeu_ps(out.m, _mm_and_ps(r0, keep));
+    _mm_storeu_ps(out.m + 4, _mm_and_ps(r1, keep));
+    _mm_storeu_ps(out.m + 8, _mm_and_ps(r2, keep));
+    _mm_storeu_ps(out.m + 12, translation);
+    return true;
+#else
+    const float* a = in.m;
+    // Positive and negative products summed apart, then combined once; the
+    // split is branch-free (adding a zero leaves either sum as it was), so
+    // matrices of mixed signs cost no mispredictions.
+    float positive = 0.0f;
+    float negative = 0.0f;
+    const auto split = [&](float value) {
+        positive += value < 0.0f ? 0.0f : value;  // std::max(value, 0.0f)
+        negative += 0.0f < value ? 0.0f : value;  // std::min(value, 0.0f)
+    };
+    float term = a[0] * a[5] * a[10];
+    split(term);
+    term = a[4] * a[9] * a[2];
+    split(term);
+    term = a[8] * a[1] * a[6];
+    split(term);
+    term = -a[8] * a[5] * a[2];
+    split(term);
+    term = -a[4] * a[1] * a[10];
+    split(term);
+    term = -a[0] * a[9] * a[6];
+    split(term);
+    float det = positive + negative;
+    if (!(det * det >= kSingularSquaredDeterminant)) {
+        out.setZero();
+        return false;
+    }
+    float inv = 1.0f / det;
+    float r[9];
+    r[0] = (a[5] * a[10] - a[9] * a[6]) * inv;
+    r[1] = -(a[1] * a[10] - a[9] * a[2]) * inv;
+    r[2] = (a[1] * a[6] - a[5] * a[2]) * inv;
+    r[3] = -(a[4] * a[10] - a[8] * a[6]) * inv;
+    r[4] = (a[0] * a[10] - a[8] * a[2]) * inv;
+    r[5] = -(a[0] * a[6] - a[4] * a[2]) * inv;
+    r[6] = (a[4] * a[9] - a[8] * a[5]) * inv;
+    r[7] = -(a[0] * a[9] - a[8] * a[1]) * inv;
+    r[8] = (a[0] * a[5] - a[4] * a[1]) * inv;
+    float tx = a[12], ty = a[13], tz = a[14];
+    out.m[0] = r[0];
+    out.m[1] = r[1];
+    out.m[2] = r[2];
+    out.m[3] = 0.0f;
+    out.m[4] = r[3];
+    out.m[5] = r[4];
+    out.m[6] = r[5];
+    out.m[7] = 0.0f;
+    out.m[8] = r[6];
+    out.m[9] = r[7];
+    out.m[10] = r[8];
+    out.m[11] = 0.0f;
+    out.m[12] = -(r[0] * tx + r[3] * ty + r[6] * tz);
+    out.m[13] = -(r[1] * tx + r[4] * ty + r[7] * tz);
+    out.m[14] = -(r[2] * tx + r[5] * ty + r[8] * tz);
+    out.m[15] = 1.0f;
+    return true;
 #endif
 }
 

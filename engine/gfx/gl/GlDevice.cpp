@@ -703,6 +703,9 @@ void GlDevice::drawBuffers(DeviceBuffer* indexBuffer, const DrawStreamBindings::
     for (int32_t i = 0; i < rangeCount; ++i) {
         const DrawRange& range = ranges[i];
         const GLenum mode = topologyMode(range.topology);
+        // An instanced range carries its instance count and first slot.
+        const GLsizei instances = range.reserved[kRangeInstanceCount] > 0 ? GLsizei(range.reserved[kRangeInstanceCount]) : 0;
+        const GLuint firstInstance = range.reserved[kRangeFirstInstance] > 0 ? GLuint(range.reserved[kRangeFirstInstance]) : 0;
         if (indices != nullptr) {
             if (range.indexCount <= 0) continue;
             if (range.firstIndexByte < 0 || (range.firstIndexByte & 1) != 0 ||
@@ -710,15 +713,25 @@ void GlDevice::drawBuffers(DeviceBuffer* indexBuffer, const DrawStreamBindings::
                 reportOnce("A buffer draw reads indices past the end of its index buffer", kReportError, 0);
                 continue;
             }
-            glDrawElementsBaseVertex(mode, range.indexCount, GL_UNSIGNED_SHORT,
-                                     reinterpret_cast<const void*>(intptr_t(range.firstIndexByte)), range.baseVertex);
+            const void* first = reinterpret_cast<const void*>(intptr_t(range.firstIndexByte));
+            if (instances > 0) {
+                glDrawElementsInstancedBaseVertexBaseInstance(mode, range.indexCount, GL_UNSIGNED_SHORT, first,
+                                                              instances, range.baseVertex, firstInstance);
+            } else {
+                glDrawElementsBaseVertex(mode, range.indexCount, GL_UNSIGNED_SHORT, first, range.baseVertex);
+            }
         } else {
             if (range.vertexCount <= 0) continue;
             if (range.firstVertex < 0 || int64_t(range.firstVertex) + range.vertexCount > vertexLimit) {
                 reportOnce("A buffer draw reads vertices past the end of its vertex streams", kReportError, 0);
                 continue;
             }
-            glDrawArrays(mode, range.firstVertex, range.vertexCount);
+            if (instances > 0) {
+                glDrawArraysInstancedBaseInstance(mode, range.firstVertex, range.vertexCount, instances,
+                                                  firstInstance);
+            } else {
+                glDrawArrays(mode, range.firstVertex, range.vertexCount);
+            }
         }
     }
 }
@@ -738,6 +751,7 @@ void GlDevice::writeBuiltinValues() {
 
 void GlDevice::prepareDraw() {
     writeBuiltinValues();
+    writeInstanceArrays();
 }
 
 void GlDevice::drawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) {

@@ -101,6 +101,12 @@ public:
                            int32_t anisotropy, float mipBias, bool hasMipChain, bool srgbRead,
                            int32_t notPowerOfTwo) override;
     void setGpuPrograms(const GpuProgramStages* stages, PropertyTable*, PropertyTable*) override;
+    // Instanced draws: the per-instance arrays and the per-draw values (the
+    // instance base) are kept apart and written into the bound programs'
+    // engine-filled uniform blocks before each draw. Neither is retained: the
+    // caller clears them before the tables go.
+    void setPropertyOverrides(PropertyTable* table) override { instanceArrays_ = table; }
+    void setDrawProperties(PropertyTable* table) override { drawProperties_ = table; }
     bool isProgramStageActive(int32_t stage) override;
     void releaseProgramSet(DeviceProgram* program) override;
     DeviceGeometryBufferSet* createGeometryBufferSet() override;
@@ -261,6 +267,8 @@ private:
     void writeBuiltinValues();
     // The built-in program parameters of the bound stages, from the block's matrices.
     void writeBuiltinProgramParameters(const Matrix4x4 values[kGlBuiltinMatrixCount]);
+    // The bound programs' engine-filled blocks, from the draw values, then the instance arrays.
+    void writeInstanceArrays();
     uint32_t framebufferFor(const FramebufferKey& key);
     void forgetFramebuffersOf(uint32_t texture, uint32_t renderbuffer);
     void bindComputeBuffersForDispatch();
@@ -282,6 +290,11 @@ private:
     uint32_t builtinBuffer_ = 0;
     uint32_t counterBuffer_ = 0;
     DeviceProgram* stages_[kGlStageCount] = {};
+    // The parameters setGpuPrograms bound with each stage (null when the stage
+    // was bound without them); read by writeInstanceArrays.
+    const GpuProgramParameters* stageParameters_[kGlStageCount] = {};
+    PropertyTable* instanceArrays_ = nullptr;
+    PropertyTable* drawProperties_ = nullptr;
     // The parameter stream setGpuPrograms packs for one stage at a time.
     DynamicArray<uint8_t> packedParameters_ = DynamicArray<uint8_t>(kMemDeviceObjects);
 

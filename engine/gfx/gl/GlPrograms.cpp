@@ -1,5 +1,6 @@
 #include <GL/glcorearb.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "core/memory/Memory.h"
 #include "core/text/Format.h"
 #include "gfx/device/GpuProgramStages.h"
+#include "gfx/device/properties/PropertyTable.h"
 #include "gfx/device/shaders/GpuProgram.h"
 #include "gfx/device/shaders/GpuProgramParameters.h"
 #include "gfx/gl/GlDevice.h"
@@ -281,6 +283,7 @@ void GlDevice::setGpuPrograms(const GpuProgramStages* stages, PropertyTable* pas
     for (int32_t stage = 0; stage < kGlStageCount; ++stage) {
         const GpuProgram* program = sources[stage];
         if (program == nullptr || program->parameters == nullptr || stages_[stage] == nullptr) continue;
+        stageParameters_[stage] = program->parameters;
         packedParameters_.clear();
         program->parameters->packForPass(passProperties, contextProperties, packedParameters_, 0, nullptr, nullptr);
         if (!applyPackedParameters(bound[stage], *program->parameters, packedParameters_.data(),
@@ -299,6 +302,54 @@ void GlDevice::setProgramPipeline(DeviceProgram* const stages[kGlStageCount]) {
         if (stages_[stage] == stages[stage] && (name != 0 || stages_[stage] == nullptr)) continue;
         glUseProgramStages(pipeline_, stageBit(stage), name);
         stages_[stage] = name != 0 ? stages[stage] : nullptr;
+        stageParameters_[stage] = nullptr;
+    }
+}
+
+void GlDevice::writeInstanceArrays() {
+    if (instanceArrays_ == nullptr && drawProperties_ == nullptr) return;
+    for (int32_t stage = 0; stage < kGlStageCount; ++stage) {
+        GlProgram* own = static_cast<GlProgram*>(stages_[stage]);
+        const GpuProgramParameters* parameters = stageParameters_[stage];
+        if (own == nullptr || parameters == nullptr) continue;
+        const DynamicArray<ConstantBufferParameter>& buffers = parameters->constantBuffers();
+        for (int32_t b = 0; b < buffers.size() && b < own->uniformBuffers.size(); ++b) {
+            const ConstantBufferParameter& buffer = buffers[b];
+            const GLuint uniforms = own->uniformBuffers[b];
+            if (buffer.kind != kConstantBufferEngineFilled || uniforms == 0 || buffer.size <= 0) continue;
+            own->staging.resize(buffer.size);
+            bool wrote = false;
+            for (const ValueParameter& value : buffer.values) {
+                const int32_t kind = value.isMatrix ? kPropertyMatrix : value.columns == 1 ? kPropertyFloat
+                                                                                           : kPropertyVector;
+                const PropertyTable* table = nullptr;
+                int32_t position = -1;
+                for (const PropertyTable* candidate : {drawProperties_, instanceArrays_}) {
+                    position = candidate != nullptr ? candidate->findEntry(kind, value.nameId) : -1;
+                    if (position >= 0) {
+                        table = candidate;
+                        break;
+                    }
+                }
+                if (table == nullptr) continue;
+                const PropertyArrayRef ref = table->getArrayAt(position);
+                const int32_t held = ref.data != nullptr ? ref.count : 1;
+                const int32_t count = value.arraySize > 0 ? std::min(held, value.arraySize) : 1;
+                const uint32_t bytes = propertyKindValueBytes(kind);
+                // Uniform blocks are std140: every array element starts 16 bytes on.
+                const int64_t stride = value.arraySize > 0 && bytes < 16 ? 16 : bytes;
+                if (value.location < 0 || value.location + (count - 1) * stride + bytes > buffer.size) {
+                    reportOnce("An instance array does not fit the uniform block it is written to; it is left out",
+                               kReportError, 0);
+                    continue;
+                }
+                const auto* source = static_cast<const uint8_t*>(table->valueAt(position));
+                uint8_t* out = own->staging.data() + value.location;
+                for (int32_t i = 0; i < count; ++i) std::memcpy(out + i * stride, source + size_t(i) * bytes, bytes);
+                wrote = true;
+            }
+            if (wrote) glNamedBufferSubData(uniforms, 0, buffer.size, own->staging.data());
+        }
     }
 }
 

@@ -11,6 +11,8 @@
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/materials/MaterialSharedData.h"
+#include "gfx/device/shaders/GpuProgram.h"
+#include "gfx/device/shaders/InstancedDrawing.h"
 #include "gfx/device/shaders/KeywordRegistry.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
@@ -73,8 +75,8 @@ void clearItem(RenderNode& node) {
     node.materialCount = 0;
 }
 
-// Applies each selected pass and calls draw(channels) after each that
-// applied; false when the pass index is out of range (reported) or no pass applied.
+// Applies each selected pass and calls draw(channels, programs) after each
+// that applied; false when the pass index is out of range (reported) or no pass applied.
 template <typename Draw>
 bool drawPasses(RenderCommandList& list, ShaderAsset* shader, MaterialSharedData* shared, int32_t passIndex,
                 PropertyTable* block, ShaderPassContext& context, GraphicsDevice& device, Draw&& draw) {
@@ -98,11 +100,12 @@ bool drawPasses(RenderCommandList& list, ShaderAsset* shader, MaterialSharedData
     PassKeywordScope keywords(shared->keywords, context);
     bool drew = false;
     for (int32_t pass = first; pass < end; ++pass) {
+        GpuProgram* programs[kProgramStageCount] = {};
         const uint32_t* channels =
-            shared->applyPassCached(context, shader, subShader->passes[pass], pass, true, nullptr, nullptr);
+            shared->applyPassCached(context, shader, subShader->passes[pass], pass, true, nullptr, programs);
         if (channels == nullptr) continue;
         if (block != nullptr) device.setPropertyOverrides(block);
-        draw(channels);
+        draw(channels, programs);
         if (block != nullptr) device.setPropertyOverrides(nullptr);
         drew = true;
     }
@@ -159,6 +162,33 @@ void prepareMesh(RenderCommandList& list, Payload& command, RenderItemQueue& que
     if (drawsItself) node.drawCallback = &drawMeshRenderNode;
 }
 
+// One pass of an instanced item: the layout of the programs the pass chose
+// and a draw of every instance of the list's table, cut at the layout's
+// maximum. Programs without instance arrays cannot draw the instances: reported once.
+void drawInstancedItem(RenderCommandList& list, const RenderNode& node, GpuProgram* const* programs,
+                       const uint32_t* channels, int32_t submesh, const PropertyTable& instances,
+                       ShaderPassContext& context, GraphicsDevice& device) {
+    const GpuProgramParameters* stages[kProgramStageSlots] = {};
+    for (int32_t stage = 0; stage < kProgramStageSlots && stage < kProgramStageCount; ++stage) {
+        if (programs[stage] != nullptr) stages[stage] = programs[stage]->parameters;
+    }
+    InstancedPropertyLayout layout;
+    layout.build(stages);
+    if (layout.maximumInstances <= 0) {
+        StdString text = formatString("Command list '%s' draws a mesh instanced with programs that declare no "
+                                      "instance arrays; nothing is drawn",
+                                      list.name());
+        reportOnce(text.c_str(), kReportWarning, 0);
+        return;
+    }
+    layout.contextTable = &context.properties;
+    DrawStreamBindings streams;
+    DrawRange range;
+    const auto& data = *static_cast<const MeshDrawData*>(node.drawData);
+    if (!MeshDrawData::prepareSubmeshDraw(data, channels[0], submesh, streams, range, false)) return;
+    layout.drawFromArrays(device, instances, streams, range, channels);
+}
+
 }  // namespace
 
 int32_t reserveQueueItems(RenderItemQueue& queue, int32_t count) {
@@ -182,8 +212,7 @@ void prepareDrawCommand(RenderCommandList& list, int32_t kind, uint8_t* payload,
             break;
         }
         case kCommandDrawMeshInstanced:
-            // The instanced draw of the record is instanced drawing's; until it is
-            // installed as the item's callback the item holds the geometry only.
+            // The item holds the geometry; execute draws it from the list's instance table.
             prepareMesh(list, as<DrawMeshInstancedPayload>(payload), queue, nextItem++, nullptr, blockBuffer, false);
             break;
         case kCommandDrawProcedural:
@@ -210,7 +239,7 @@ bool executeDrawCommand(RenderCommandList& list, int32_t kind, uint8_t* payload,
             if (submeshCount != 0 && submesh > submeshCount - 1) submesh = submeshCount - 1;
             submesh += node.renderData.combinedFirstSubmesh;
             return drawPasses(list, command.shader.get<ShaderAsset>(), command.sharedData.get<MaterialSharedData>(),
-                              command.pass, nullptr, context, device, [&](const uint32_t* channels) {
+                              command.pass, nullptr, context, device, [&](const uint32_t* channels, GpuProgram* const*) {
                                   const RenderNode& drawn = queue.node(index);
                                   if (drawn.drawCallback != nullptr) {
                                       drawn.drawCallback(queue.nodes(), index, channels, submesh);
@@ -227,7 +256,7 @@ bool executeDrawCommand(RenderCommandList& list, int32_t kind, uint8_t* payload,
             const int32_t submesh = command.submesh;
             return drawPasses(list, command.shader.get<ShaderAsset>(), command.sharedData.get<MaterialSharedData>(),
                               command.pass, CommandReplay::block(list, command.block), context, device,
-                              [&](const uint32_t* channels) {
+                              [&](const uint32_t* channels, GpuProgram* const*) {
                                   const RenderNode& drawn = queue.node(index);
                                   if (drawn.drawCallback != nullptr) {
                                       drawn.drawCallback(queue.nodes(), index, channels, submesh);
@@ -237,22 +266,23 @@ bool executeDrawCommand(RenderCommandList& list, int32_t kind, uint8_t* payload,
         case kCommandDrawMeshInstanced: {
             auto& command = as<DrawMeshInstancedPayload>(payload);
             if (command.itemIndex < 0 || command.itemIndex >= queue.nodeCount()) return false;
-            const int32_t index = command.itemIndex;
-            const RenderNode& node = queue.node(index);
+            const RenderNode& node = queue.node(command.itemIndex);
+            const PropertyTable* instances = CommandReplay::block(list, command.block);
+            if (instances == nullptr || node.drawData == nullptr) return false;
             setDeviceWorldMatrix(node.renderData.localToWorld, node.renderData.transformTypeFlags);
             const KeywordSet savedKeywords = context.keywords;
             context.keywords.enable(kKeywordInstancing);
             const int32_t submesh = command.submesh;
+            // The instance table travels in the draws' own tables, not as the pass's overrides.
             const bool drew =
                 drawPasses(list, command.shader.get<ShaderAsset>(), command.sharedData.get<MaterialSharedData>(),
-                           command.pass, CommandReplay::block(list, command.block), context, device,
-                           [&](const uint32_t* channels) {
-                               const RenderNode& drawn = queue.node(index);
-                               if (drawn.drawCallback != nullptr) {
-                                   drawn.drawCallback(queue.nodes(), index, channels, submesh);
-                               }
+                           command.pass, nullptr, context, device,
+                           [&](const uint32_t* channels, GpuProgram* const* programs) {
+                               drawInstancedItem(list, node, programs, channels, submesh, *instances, context,
+                                                 device);
                            });
             context.keywords = savedKeywords;
+            device.setDrawProperties(nullptr);
             return drew;
         }
         case kCommandDrawProcedural:
@@ -264,7 +294,7 @@ bool executeDrawCommand(RenderCommandList& list, int32_t kind, uint8_t* payload,
             std::memcpy(matrix.m, command.matrix, sizeof matrix.m);
             device.setWorldMatrixWithMode(&matrix, kProceduralTransformClass);
             return drawPasses(list, command.shader.get<ShaderAsset>(), shared, command.pass,
-                              CommandReplay::block(list, command.block), context, device, [&](const uint32_t*) {
+                              CommandReplay::block(list, command.block), context, device, [&](const uint32_t*, GpuProgram* const*) {
                                   if (kind == kCommandDrawProcedural) {
                                       device.drawProcedural(command.topology, command.countOrBuffer,
                                                             command.instancesOrOffset);

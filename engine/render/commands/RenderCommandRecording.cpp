@@ -8,6 +8,7 @@
 #include "core/memory/Memory.h"
 #include "core/text/Format.h"
 #include "gfx/device/properties/PropertyTable.h"
+#include "gfx/device/shaders/InstancedDrawing.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector4.h"
 #include "objects/model/ReflectedObject.h"
@@ -31,8 +32,6 @@ int32_t idOf(const void* object) {
     return ReflectedObject::readInstanceId(static_cast<const ReflectedObject*>(object));
 }
 
-// The property id under which an instanced draw carries its matrices.
-PropertyNameId instanceMatrixPropertyId() { return propertyIdOf("engInstanceObjectToWorldArray"); }
 
 }  // namespace
 
@@ -189,7 +188,7 @@ void RenderCommandList::drawMeshInstanced(MeshAsset* mesh, int32_t submesh, Mate
     instances->reserve(givenEntries + 1);
     instances->reserveData(givenBytes + 64 * count);
     if (block != nullptr) instances->copyFrom(*block);
-    if (count > 0) instances->setValues(instanceMatrixPropertyId(), kPropertyMatrix, matrices, 64, count);
+    if (count > 0) instances->setValues(instanceObjectToWorldId(), kPropertyMatrix, matrices, 64, count);
     propertyBlocks_.push_back(instances);
     const int32_t blockIndex = propertyBlocks_.size() - 1;
 

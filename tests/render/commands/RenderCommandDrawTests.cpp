@@ -6,7 +6,12 @@
 #include <algorithm>
 
 #include "gfx/device/materials/MaterialTestSupport.h"
+#include "gfx/device/shaders/GpuProgram.h"
+#include "gfx/device/shaders/InstancedDrawing.h"
+#include "gfx/device/shaders/ShaderAsset.h"
+#include "gfx/device/shaders/ShaderRuntime.h"
 #include "gfx/meshes/MeshAsset.h"
+#include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/meshes/MeshClasses.h"
 #include "gfx/meshes/renderers/RenderNodeDrawing.h"
 #include "render/nodes/RenderNode.h"
@@ -114,13 +119,14 @@ TEST_F(RenderCommandDrawTest, MeshDrawsCallTheirItemOncePerPassAndInstancedOnesA
     matrix.m[13] = 2.0f;
     list->drawMesh(matrix, mesh, material, 3, -1, nullptr);
     list->drawMeshInstanced(mesh, 1, material, 0, matrix.m, 1, nullptr);
+    ReportCapture capture;
     RenderItemQueue queue(kMemRenderRecords);
     ShaderPassContext& context = *getShaderPassContext();
     list->prepare(context, queue);
     ASSERT_EQ(queue.nodeCount(), 2);
     EXPECT_EQ(queue.node(0).renderData.localToWorld.m[13], 2.0f);
-    // A mesh item draws its record; an instanced one holds its geometry until
-    // instanced drawing gives it a callback. Recording callbacks stand in for both.
+    // A mesh item draws its record; an instanced one holds its geometry and is
+    // drawn from the list's instance table, never through a callback.
     EXPECT_EQ(queue.node(0).drawCallback, &drawMeshRenderNode);
     EXPECT_NE(queue.node(0).drawData, nullptr);
     EXPECT_EQ(queue.node(1).drawCallback, nullptr);
@@ -129,10 +135,66 @@ TEST_F(RenderCommandDrawTest, MeshDrawsCallTheirItemOncePerPassAndInstancedOnesA
     queue.node(1).drawCallback = &recordItemDraw;
     itemDraws().clear();
     EXPECT_EQ(list->execute(context, queue), 2);
-    const std::vector<std::string> expected = {"item 0 submesh 3", "item 0 submesh 3", "item 1 submesh 1 instanced"};
+    const std::vector<std::string> expected = {"item 0 submesh 3", "item 0 submesh 3"};
     EXPECT_EQ(itemDraws(), expected);
+    // The fixture's programs declare no instance arrays: reported, nothing drawn.
+    EXPECT_TRUE(capture.contains("declare no instance arrays"));
+    EXPECT_TRUE(device_->drawnInstances.empty());
     EXPECT_FALSE(context.keywords.isEnabled(kKeywordInstancing));
     EXPECT_EQ(device_->getWorldMatrix()->m[13], 0.0f);  // put back
+}
+
+ValueParameter instanceArray(PropertyNameId id, int32_t arraySize, int32_t columns, bool matrix) {
+    return ValueParameter{id, 0, arraySize, 0, uint8_t(matrix ? 4 : 1), uint8_t(columns), uint8_t(matrix ? 1 : 0), 0};
+}
+
+TEST_F(RenderCommandDrawTest, AnInstancedMeshDrawsItsMatricesInDrawsOfTheProgramsMaximum) {
+    VertexDeclarationCache::createIfMissing();
+    rebuildPredefinedVertexLayouts();
+    MaterialAsset* material = makeMaterial(shader_);
+    auto* mesh = static_cast<MeshAsset*>(
+        createObjectOfClass(MeshAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    ASSERT_NE(mesh, nullptr);
+    const Vector3 positions[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh->setVertices(positions, 3);
+    const uint16_t triangle[3] = {0, 1, 2};
+    ASSERT_TRUE(mesh->setIndices16(triangle, 3, 0, kTopologyTriangles, true));
+
+    // The variant the instancing keyword picks gets arrays of 4 matrices and their inverses.
+    ShaderPassContext& context = *getShaderPassContext();
+    MaterialSharedData* shared = material->acquireSharedData();
+    ASSERT_NE(shared, nullptr);
+    GpuProgram* programs[kProgramStageCount] = {};
+    context.keywords.enable(kKeywordInstancing);
+    const SubShaderRuntime* subShader = shader_->runtimeData()->activeSubShaderRuntime();
+    ASSERT_NE(shared->applyPassCached(context, shader_, subShader->passes[0], 0, false, nullptr, programs), nullptr);
+    context.keywords.disable(kKeywordInstancing);
+    shared->release(kMemRefCountedData);
+    ASSERT_NE(programs[1], nullptr);
+    ConstantBufferParameter instancing;
+    instancing.kind = kConstantBufferEngineFilled;
+    instancing.values.push_back(instanceArray(instanceObjectToWorldId(), 4, 4, true));
+    instancing.values.push_back(instanceArray(instanceWorldToObjectId(), 4, 4, true));
+    programs[1]->parameters->constantBuffers().push_back(instancing);
+
+    Matrix4x4 matrices[10];
+    for (int32_t i = 0; i < 10; ++i) {
+        matrices[i] = Matrix4x4::identity();
+        matrices[i].m[12] = float(i);
+    }
+    list->drawMeshInstanced(mesh, 0, material, 0, matrices[0].m, 10, nullptr);
+    device_->drawnInstances.clear();
+    EXPECT_EQ(replayAndCountPasses(), 1);
+    EXPECT_EQ(drawn, 1);
+    EXPECT_EQ(device_->drawnInstances, (std::vector<int32_t>{4, 4, 2}));
+    // Each draw has a table of its own range (the list's table never reaches the device).
+    ASSERT_EQ(device_->drawnOverrides.size(), 3u);
+    for (const PropertyTable* table : device_->drawnOverrides) EXPECT_NE(table, nullptr);
+    EXPECT_FALSE(context.keywords.isEnabled(kKeywordInstancing));
+    programs[1]->parameters->constantBuffers().clear();
+    list->releaseTemporaries();
+    destroyObjectIgnoringFiles(mesh);
+    VertexDeclarationCache::destroy();
 }
 
 // Notes which blit a list asks for.

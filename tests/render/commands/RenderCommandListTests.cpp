@@ -10,6 +10,7 @@
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/properties/PropertyTable.h"
+#include "gfx/device/shaders/InstancedDrawing.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector4.h"
 #include "render/commands/RenderCommandStream.h"
@@ -195,7 +196,7 @@ TEST_F(RenderCommandListTest, AnInstancedDrawCarriesTheGivenBlockAndTheMatricesI
     ASSERT_EQ(list->propertyBlocks().size(), 2);
     const PropertyTable& instances = *list->propertyBlocks()[0];
     EXPECT_TRUE(instances.contains(tint));
-    const int32_t position = instances.findEntry(kPropertyMatrix, propertyIdOf("engInstanceObjectToWorldArray"));
+    const int32_t position = instances.findEntry(kPropertyMatrix, instanceObjectToWorldId());
     ASSERT_GE(position, 0);
     const PropertyArrayRef array = instances.getArrayAt(position);
     ASSERT_EQ(array.count, 3);

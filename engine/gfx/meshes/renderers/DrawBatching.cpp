@@ -659,6 +659,8 @@ void drawInstancedRenderers(const InstancedPropertyLayout& layout, const RenderN
                             streams.declaration, passChannels);
     }
     device->setDrawProperties(nullptr);
+    // The device keeps no reference: it lets go of the table before it goes.
+    device->setPropertyOverrides(nullptr);
     if (table != nullptr) table->release(kMemShaderRuntime);
 }
 

@@ -79,9 +79,22 @@ public:
         if (!threaded) ApplyRecordingDevice::setStencilReference(reference);
     }
 
+    // Each draw's instance count (0 = not instanced) and the override table it drew with.
+    void drawBuffers(DeviceBuffer*, const DrawStreamBindings::Stream*, int32_t, const DrawRange* ranges, int32_t,
+                     DeviceVertexDeclaration*, const uint32_t*) override {
+        drawnInstances.push_back(ranges[0].reserved[kRangeInstanceCount]);
+        drawnOverrides.push_back(overrides_);
+    }
+    void setPropertyOverrides(PropertyTable* table) override { overrides_ = table; }
+
     bool recording = true;
     bool threaded = false;
     RecordedStateCounters counters;
+    std::vector<int32_t> drawnInstances;
+    std::vector<const PropertyTable*> drawnOverrides;
+
+private:
+    const PropertyTable* overrides_ = nullptr;
 };
 
 class MaterialTest : public ShaderPassTest {

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "gfx/device/GpuProgramStages.h"
+#include "gfx/device/shaders/GpuProgram.h"
+#include "gfx/device/shaders/InstancedDrawing.h"
 #include "gfx/gl/GlDevice.h"
 #include "render/nodes/CameraView.h"
 #include "gfx/meshes/renderers/GeometryRenderer.h"
@@ -240,6 +244,133 @@ TEST_F(RendererGlTest, DynamicBatchMatchesItsMeshesDrawnSingly) {
     golden::expectMatchesGolden(readBack(), "gl-dynamic-batch-meshes");
     for (MeshDrawData& d : data) MeshDrawData::release(d);
     gl_->destroyDynamicGeometryBuffer();
+}
+
+// A colour from a square's own origin, so that a square drawn with another
+// instance's matrix shows; both vertex stages below share it.
+constexpr const char* kOriginColour =
+    "vec4 colourOf(mat4 m) { return vec4(fract(m[3].x * 3.7 + 0.35), fract(m[3].y * 2.9 + 0.6), 0.5, 1.0); }\n";
+constexpr int32_t kInstanceArraySize = 128;
+
+std::string singleVertexSource() {
+    return std::string("#version 450\n") + kGlBuiltinBlockSource + kOriginColour +
+           "layout(location = 0) in vec3 position;\n"
+           "out gl_PerVertex { vec4 gl_Position; };\n"
+           "layout(location = 0) out vec4 colour;\n"
+           "void main() {\n"
+           "    colour = colourOf(engine_World);\n"
+           "    gl_Position = engine_ViewProjection * (engine_World * vec4(position, 1.0));\n"
+           "}\n";
+}
+
+std::string instancedVertexSource() {
+    return std::string("#version 450\n") + kGlBuiltinBlockSource + kOriginColour +
+           "layout(std140, binding = 1) uniform EngineInstances {\n"
+           "    vec4 instanceBase;\n"
+           "    mat4 objectToWorld[" + std::to_string(kInstanceArraySize) + "];\n"
+           "};\n"
+           "layout(location = 0) in vec3 position;\n"
+           "out gl_PerVertex { vec4 gl_Position; };\n"
+           "layout(location = 0) out vec4 colour;\n"
+           "void main() {\n"
+           "    mat4 m = objectToWorld[int(instanceBase.x) + gl_InstanceID];\n"
+           "    colour = colourOf(m);\n"
+           "    gl_Position = engine_ViewProjection * (m * vec4(position, 1.0));\n"
+           "}\n";
+}
+
+constexpr const char* kColourFragment =
+    "#version 450\n"
+    "layout(location = 0) in vec4 colour;\n"
+    "layout(location = 0) out vec4 result;\n"
+    "void main() { result = colour; }\n";
+
+DynamicArray<uint8_t> sourceBytes(const std::string& text) {
+    DynamicArray<uint8_t> bytes(kMemSmallArray);
+    bytes.resize(int32_t(text.size()) + 1);
+    std::memcpy(bytes.data(), text.c_str(), text.size() + 1);
+    return bytes;
+}
+
+// Square i of a 20 x 15 grid of 3 x 4-pixel cells: 2 x 3 pixels, its edges on
+// pixel boundaries, so both ways of drawing cover the same pixels.
+Matrix4x4 gridPlacement(int32_t i) {
+    const float pixel = 2.0f / float(kSize);
+    Matrix4x4 matrix;
+    matrix.setScale(Vector3{2.0f * pixel, 3.0f * pixel, 1.0f});
+    matrix.m[12] = -1.0f + float(2 + (i % 20) * 3) * pixel;
+    matrix.m[13] = -1.0f + float(2 + (i / 20) * 4) * pixel;
+    return matrix;
+}
+
+// 300 squares drawn one by one, then as instanced draws of at most 128 from
+// their render nodes (128 + 128 + 44): the same image.
+TEST_F(RendererGlTest, ThreeHundredInstancesMatchTheirSingleDraws) {
+    constexpr int32_t kCount = 300;
+    MeshAsset* mesh = makeMesh();
+    const Vector3 positions[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    mesh->setVertices(positions, 4);
+    const uint16_t triangles[6] = {0, 1, 2, 0, 2, 3};
+    ASSERT_TRUE(mesh->setIndices16(triangles, 6, 0, kTopologyTriangles, true));
+    mesh->uploadToDevice();
+    const uint32_t channels[1] = {channelBit(kChannelPosition)};
+
+    std::vector<MeshDrawData> data(kCount);
+    std::vector<RenderNode> nodes(kCount);
+    std::vector<RenderNodeRunEntry> run(kCount);
+    for (int32_t i = 0; i < kCount; ++i) {
+        MeshDrawData::init(data[i], mesh, nullptr, 0, nullptr, nullptr);
+        nodes[i].renderData.renderFlags = kRendererKindRigidMesh;
+        nodes[i].renderData.localToWorld = gridPlacement(i);
+        nodes[i].meshHandle = mesh->meshHandle();
+        nodes[i].drawData = &data[i];
+        run[i] = RenderNodeRunEntry{i, 0};
+    }
+
+    DeviceProgram* single = createDeviceProgramForType(15, singleVertexSource().c_str(), nullptr);
+    DeviceProgram* colour = createDeviceProgramForType(16, kColourFragment, nullptr);
+    ASSERT_TRUE(single != nullptr && single->isValid() && colour != nullptr && colour->isValid());
+    DeviceProgram* stages[kGlStageCount] = {single, colour};
+    gl_->setProgramPipeline(stages);
+    for (int32_t i = 0; i < kCount; ++i) {
+        setDeviceWorldMatrix(nodes[i].renderData.localToWorld, 0);
+        ASSERT_TRUE(drawMeshRenderNode(nodes.data(), i, channels, 0));
+    }
+    golden::expectMatchesGolden(readBack(), "gl-instances-against-single-draws");
+
+    const float black[4] = {0, 0, 0, 1};
+    gl_->clear(kClearAll, black, kClearDepthFar, 0);
+    GpuProgram vertex("instanced", 15, sourceBytes(instancedVertexSource()), nullptr, KeywordSet());
+    GpuProgram fragment("colour", 16, sourceBytes(kColourFragment), nullptr, KeywordSet());
+    ConstantBufferParameter instances;
+    instances.nameId = propertyIdOf("EngineInstances");
+    instances.size = 16 + kInstanceArraySize * 64;
+    instances.bindPoint = 1;
+    instances.kind = kConstantBufferEngineFilled;
+    instances.values.push_back(ValueParameter{instanceBaseId(), 0, 0, 0, 1, 4, 0, 0});
+    instances.values.push_back(ValueParameter{instanceObjectToWorldId(), 16, kInstanceArraySize, 0, 4, 4, 1, 0});
+    vertex.parameters->constantBuffers().push_back(instances);
+    vertex.parameters->finalize();
+    fragment.parameters->finalize();
+    GpuProgramStages programs;
+    programs.programs[1] = &vertex;
+    programs.programs[2] = &fragment;
+    gl_->setGpuPrograms(&programs, nullptr, nullptr);
+    const GpuProgramParameters* parameters[kProgramStageSlots] = {nullptr, vertex.parameters, fragment.parameters};
+    InstancedPropertyLayout layout;
+    layout.build(parameters);
+    ASSERT_EQ(layout.maximumInstances, kInstanceArraySize);
+    drawInstancedRenderers(layout, nodes.data(), run.data(), kCount, channels);
+    golden::expectMatchesGolden(readBack(), "gl-instances-against-single-draws");
+
+    gl_->setGpuPrograms(nullptr, nullptr, nullptr);
+    vertex.destroy();
+    fragment.destroy();
+    DeviceProgram* none[kGlStageCount] = {};
+    gl_->setProgramPipeline(none);
+    gl_->releaseProgramSet(single);
+    gl_->releaseProgramSet(colour);
+    for (MeshDrawData& d : data) MeshDrawData::release(d);
 }
 
 }  // namespace
