@@ -19,7 +19,7 @@
 
 namespace engine {
 
-class ClassDescriptor;
+struct ClassDescriptor;
 class DetailLevelGroup;
 
 constexpr int32_t kMaxLodLevels = 8;
