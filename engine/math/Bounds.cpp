@@ -208,6 +208,16 @@ bool cornerBoxIntersection(const CornerBox& a, const CornerBox& b, CornerBox& ou
     return true;
 }
 
+void encapsulatePoint(CornerBox& box, const Vector3& point) {
+    box.min = minComponents(box.min, point);
+    box.max = maxComponents(box.max, point);
+}
+
+void minMaxToAABB(AABB& out, const CornerBox& box) {
+    out.center = (box.min + box.max) * 0.5f;
+    out.extent = (box.max - box.min) * 0.5f;
+}
+
 float triangleArea(const Vector3& a, const Vector3& b, const Vector3& c) {
     return 0.5f * magnitude(cross(b - a, c - a));
 }

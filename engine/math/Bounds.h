@@ -94,6 +94,11 @@ bool cornerBoxOverlap(const CornerBox& a, const CornerBox& b);
 // False (out untouched) when they do not overlap.
 bool cornerBoxIntersection(const CornerBox& a, const CornerBox& b, CornerBox& out);
 float triangleArea(const Vector3& a, const Vector3& b, const Vector3& c);
+// Grows the min/max box so that it holds the point. A box that starts as
+// {kLargeVector, -kLargeVector} holds nothing and becomes the point itself.
+void encapsulatePoint(CornerBox& box, const Vector3& point);
+// Centre (min + max) / 2 and extent (max - min) / 2.
+void minMaxToAABB(AABB& out, const CornerBox& box);
 
 // Rays, segments and triangles. Parameters t are in units of the direction.
 bool intersectRayTriangle(const Ray& ray, const Vector3& a, const Vector3& b, const Vector3& c, float& outT);

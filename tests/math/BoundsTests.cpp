@@ -540,5 +540,20 @@ TEST(Bounds, SphereAgainstPlacedBoxAgreesWithClampingInTheBoxFrame) {
     EXPECT_FALSE(sphereIntersectsTransformedBox(unit, skew, 2, {{0, 0, 3}, 1.5f}));
 }
 
+TEST(MinMaxBox, EncapsulatePointGrowsAnEmptyBoxAndMinMaxToAABBHalves) {
+    CornerBox box{kLargeVector, -kLargeVector};
+    encapsulatePoint(box, {1, -2, 3});
+    EXPECT_EQ(box.min, Vector3(1, -2, 3));
+    EXPECT_EQ(box.max, Vector3(1, -2, 3));
+    encapsulatePoint(box, {-3, 4, 3});
+    encapsulatePoint(box, {0, 0, 0});
+    EXPECT_EQ(box.min, Vector3(-3, -2, 0));
+    EXPECT_EQ(box.max, Vector3(1, 4, 3));
+    AABB out;
+    minMaxToAABB(out, box);
+    EXPECT_EQ(out.center, Vector3(-1, 1, 1.5f));
+    EXPECT_EQ(out.extent, Vector3(2, 3, 1.5f));
+}
+
 }  // namespace
 }  // namespace engine
