@@ -4,6 +4,8 @@
 #include "gfx/meshes/renderers/DetailLevelGroup.h"
 #include "gfx/meshes/renderers/RendererBase.h"
 #include "gfx/meshes/renderers/RigidMeshRenderer.h"
+#include "gfx/meshes/sprites/SpriteAsset.h"
+#include "gfx/meshes/sprites/SpriteQuadRenderer.h"
 #include "objects/entities/EngineClasses.h"
 
 namespace engine {
@@ -18,6 +20,8 @@ void addMeshClassRegistrations() {
     addClassRegistrationFunction(&registerRigidMeshRendererClass);
     addClassRegistrationFunction(&registerMeshSlotComponentClass);
     addClassRegistrationFunction(&registerDetailLevelGroupClass);
+    addClassRegistrationFunction(&registerSpriteAssetClass);
+    addClassRegistrationFunction(&registerSpriteQuadRendererClass);
 }
 
 }  // namespace engine
