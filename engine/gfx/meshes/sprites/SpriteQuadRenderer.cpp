@@ -23,6 +23,7 @@
 #include "objects/entities/GameEntity.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/ObjectRegistry.h"
+#include "objects/model/SpriteServices.h"
 #include "objects/transform/TransformComponent.h"
 #include "render/nodes/RenderItemQueue.h"
 #include "render/nodes/RenderNode.h"
@@ -69,7 +70,42 @@ MaterialAsset* resolveMaterial(ObjectReference reference) {
                : nullptr;
 }
 
+// What the object model asks of sprites.
+class SpriteServicesImpl final : public SpriteServices {
+public:
+    ReflectedObject* rendererSprite(EntityComponent* renderer) override {
+        if (renderer == nullptr || !renderer->isDerivedFrom(*SpriteQuadRenderer::staticDescriptor())) return nullptr;
+        return resolveSprite(static_cast<SpriteQuadRenderer*>(renderer)->getSpriteReference());
+    }
+    SpriteMeasures spriteMeasures(ReflectedObject* object) override {
+        SpriteMeasures measures;
+        if (object == nullptr || !object->isDerivedFrom(*SpriteAsset::staticDescriptor())) return measures;
+        const auto* sprite = static_cast<SpriteAsset*>(object);
+        measures.width = sprite->rect()[2];
+        measures.height = sprite->rect()[3];
+        measures.pixelsPerUnit = sprite->pixelsToUnits();
+        return measures;
+    }
+    SpriteBounds computeSpriteBounds(ReflectedObject* object, float offsetX, float offsetY, uint32_t flip,
+                                     int32_t) override {
+        SpriteBounds bounds;
+        if (object == nullptr || !object->isDerivedFrom(*SpriteAsset::staticDescriptor())) return bounds;
+        const AABB box =
+            static_cast<SpriteAsset*>(object)->computeBounds(offsetX, offsetY, (flip & 1u) != 0, (flip & 2u) != 0);
+        bounds.center[0] = box.center.x;
+        bounds.center[1] = box.center.y;
+        bounds.center[2] = box.center.z;
+        bounds.extent[0] = box.extent.x;
+        bounds.extent[1] = box.extent.y;
+        bounds.extent[2] = box.extent.z;
+        return bounds;
+    }
+};
+
+SpriteServicesImpl gSpriteServices;
+
 void initSpriteQuadRendererClass() {
+    installSpriteServices(&gSpriteServices);
     registerRenderKindHandlers(kRendererKindSpriteQuad, &buildSpriteNodes, &buildSpriteNodesDeferring, nullptr,
                                nullptr);
 }
