@@ -7,6 +7,7 @@
 #include "core/log/Report.h"
 #include "core/memory/BlockPool.h"
 #include "core/memory/Memory.h"
+#include "core/services/ServiceSlots.h"
 #include "core/text/Format.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
@@ -103,9 +104,11 @@ public:
 };
 
 SpriteServicesImpl gSpriteServices;
+SpriteAnimationBinding* gSpriteBinding = nullptr;
 
-void initSpriteQuadRendererClass() {
+void setUpSpriteRendererClass() {
     installSpriteServices(&gSpriteServices);
+    createSpriteAnimationBinding();
     registerRenderKindHandlers(kRendererKindSpriteQuad, &buildSpriteNodes, &buildSpriteNodesDeferring, nullptr,
                                nullptr);
 }
@@ -427,8 +430,51 @@ void registerSpriteQuadRendererClass() {
     ClassRegistration record = makeClassRegistration(
         &gSpriteQuadRendererDescriptor, RendererBase::staticDescriptor(), &createSpriteQuadRenderer,
         kClassNameSpriteQuadRenderer, kClassIdSpriteQuadRenderer, sizeof(SpriteQuadRenderer), false);
-    record.startupHook = &initSpriteQuadRendererClass;
+    record.startupHook = &setUpSpriteRendererClass;
+    record.shutdownHook = &releaseSpriteAnimationBinding;
     registerClassRecord(record);
+}
+
+SpriteAnimationBinding* spriteAnimationBinding() { return gSpriteBinding; }
+
+void createSpriteAnimationBinding() {
+    MeshModuleInterface* module = getMeshModuleInterface();
+    if (module == nullptr || gSpriteBinding != nullptr) return;
+    void* block = memAllocateSimple(sizeof(SpriteAnimationBinding), kMemPropertyBinding, 16, ENGINE_MEM_SITE);
+    if (block == nullptr) return;
+    gSpriteBinding = new (block) SpriteAnimationBinding();
+    module->registerPropertyBinder(kClassIdSpriteQuadRenderer, kSpriteAnimationBindingKind, gSpriteBinding);
+}
+
+void releaseSpriteAnimationBinding() {
+    if (gSpriteBinding == nullptr) return;
+    gSpriteBinding->~SpriteAnimationBinding();
+    memFree(gSpriteBinding, kMemPropertyBinding);
+    gSpriteBinding = nullptr;
+}
+
+bool SpriteAnimationBinding::matchesAttribute(const char* name, bool flag, PropertyBinding* out) const {
+    if (!flag || name == nullptr || std::strcmp(name, kAttributeName) != 0) return false;
+    if (out != nullptr) out->index = 0;
+    return true;
+}
+
+int32_t SpriteAnimationBinding::getTargetClassId() const { return kClassIdSpriteAsset; }
+
+InstanceId SpriteAnimationBinding::getValue(const PropertyBinding& binding) const {
+    auto* object = static_cast<ReflectedObject*>(binding.target);
+    if (object == nullptr || !object->isDerivedFrom(gSpriteQuadRendererDescriptor)) return 0;
+    return static_cast<SpriteQuadRenderer*>(object)->getSpriteReference().instanceId;
+}
+
+void SpriteAnimationBinding::setValue(const PropertyBinding& binding, InstanceId sprite) const {
+    auto* object = static_cast<ReflectedObject*>(binding.target);
+    if (object == nullptr || !object->isDerivedFrom(gSpriteQuadRendererDescriptor)) return;
+    static_cast<SpriteQuadRenderer*>(object)->setSprite(sprite);
+}
+
+const char* SpriteAnimationBinding::nameForPath(const char* path) {
+    return path != nullptr && std::strcmp(path, kAttributeName) == 0 ? kAttributeName : "";
 }
 
 void SpriteQuadRenderer::setSprite(InstanceId sprite) {

@@ -14,6 +14,7 @@
 
 #include "gfx/meshes/renderers/RendererBase.h"
 #include "gfx/meshes/sprites/SpriteAsset.h"
+#include "objects/model/PropertyBinder.h"
 
 namespace engine {
 
@@ -122,6 +123,33 @@ void releaseSpriteNode(RenderNode* nodes, int32_t index);
 // indices offset by firstVertex; returns the vertices written.
 uint32_t writeSpriteGeometry(const SpriteGeometryData& geometry, const Matrix4x4& matrix, uint32_t packedColor,
                              uint32_t firstVertex, uint8_t* vertices, uint16_t* indices);
+
+// Animation curves of object references swap a renderer's sprite: the
+// binding the animation module gets under (212, 23) when it is installed.
+class SpriteAnimationBinding final : public PropertyBinder {
+public:
+    static constexpr const char* kAttributeName = "sprite";
+    // Exactly the sprite attribute, and only for object-reference curves (flag set).
+    bool matchesAttribute(const char* name, bool flag, PropertyBinding* out) const;
+    int32_t getTargetClassId() const;
+    InstanceId getValue(const PropertyBinding& binding) const;
+    void setValue(const PropertyBinding& binding, InstanceId sprite) const;
+
+    bool bind(const char* path, bool flag, PropertyBinding* binding) override {
+        return matchesAttribute(path, flag, binding);
+    }
+    int32_t valueType(PropertyBinding*) override { return -1; }
+    float getFloat(const PropertyBinding*) override { return 0.0f; }
+    void setFloat(const PropertyBinding*, float) override {}
+    const char* nameForPath(const char* path) override;
+    const char* propertyName() override { return kAttributeName; }
+};
+constexpr int32_t kSpriteAnimationBindingKind = 23;
+// The binding while the module holds it; null otherwise. Creation does
+// nothing without the module or when the binding exists.
+SpriteAnimationBinding* spriteAnimationBinding();
+void createSpriteAnimationBinding();
+void releaseSpriteAnimationBinding();
 
 ReflectedObject* createSpriteQuadRenderer(MemoryLabel label, int32_t mode);
 void registerSpriteQuadRendererClass();

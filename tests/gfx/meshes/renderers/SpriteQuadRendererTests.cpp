@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/settings/SettingsAccess.h"
+#include "core/services/ServiceSlots.h"
 #include "core/threads/JobScheduler.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/geometry/GeometryTestSupport.h"
@@ -307,6 +308,52 @@ TEST_F(SpriteQuadRendererTest, ARendererWithSeveralMaterialsIsRefusedWithAWarnin
     ReportCapture capture;
     EXPECT_EQ(renderer->addRenderNode(queue, request), -1);
     EXPECT_TRUE(capture.contains("two materials"));
+}
+
+class BindingModule final : public MeshModuleInterface {
+public:
+    void registerPropertyBinder(int32_t classId, int32_t kind, PropertyBinder* binder) override {
+        registered.push_back({classId, kind, binder});
+    }
+    struct Entry {
+        int32_t classId;
+        int32_t kind;
+        PropertyBinder* binder;
+    };
+    std::vector<Entry> registered;
+};
+
+TEST_F(SpriteQuadRendererTest, TheAnimationBindingExistsOnlyWithTheModuleAndSwapsSprites) {
+    releaseSpriteAnimationBinding();
+    createSpriteAnimationBinding();
+    EXPECT_EQ(spriteAnimationBinding(), nullptr);
+    BindingModule module;
+    setMeshModuleInterface(&module);
+    createSpriteAnimationBinding();
+    createSpriteAnimationBinding();
+    ASSERT_EQ(module.registered.size(), 1u);
+    EXPECT_EQ(module.registered[0].classId, kClassIdSpriteQuadRenderer);
+    EXPECT_EQ(module.registered[0].kind, 23);
+    SpriteAnimationBinding* binding = spriteAnimationBinding();
+    ASSERT_EQ(module.registered[0].binder, binding);
+    EXPECT_EQ(binding->getTargetClassId(), kClassIdSpriteAsset);
+
+    PropertyBinding bound;
+    EXPECT_FALSE(binding->matchesAttribute(SpriteAnimationBinding::kAttributeName, false, &bound));
+    EXPECT_FALSE(binding->matchesAttribute("color", true, &bound));
+    ASSERT_TRUE(binding->matchesAttribute(SpriteAnimationBinding::kAttributeName, true, &bound));
+    EXPECT_EQ(bound.index, 0);
+
+    SpriteAsset* sprite = makeSprite(nullptr);
+    SpriteQuadRenderer* renderer = addSpriteRenderer(entityNamed("animated"));
+    bound.target = static_cast<ReflectedObject*>(renderer);
+    binding->setValue(bound, sprite->getInstanceId());
+    EXPECT_EQ(renderer->cachedSprite(), sprite);
+    EXPECT_EQ(binding->getValue(bound), sprite->getInstanceId());
+
+    releaseSpriteAnimationBinding();
+    setMeshModuleInterface(nullptr);
+    EXPECT_EQ(spriteAnimationBinding(), nullptr);
 }
 
 }  // namespace
