@@ -17,7 +17,6 @@
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/properties/PropertyTable.h"
-#include "gfx/meshes/BatchTransform.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/textures/TextureBase.h"
 #include "math/ColorSpace.h"
@@ -310,17 +309,27 @@ uint32_t packSpriteColor(const float color[4]) {
 
 uint32_t writeSpriteGeometry(const SpriteGeometryData& geometry, const Matrix4x4& matrix, uint32_t packedColor,
                              uint32_t firstVertex, uint8_t* vertices, uint16_t* indices) {
+    // The batching transform's position, colour and texture-coordinate case
+    // (products summed in double precision), without its per-call set-up of
+    // normal matrices that sprites do not have.
     const uint32_t count = static_cast<uint32_t>(geometry.vertices.size());
-    if (count != 0) {
-        const SpriteVertex* source = geometry.vertices.data();
-        uint8_t* out = vertices;
-        transformVertexStreamsForBatching(out, matrix, count, &source->position.x, sizeof(SpriteVertex), nullptr, 0,
-                                          &packedColor, 0, &source->uv.x, sizeof(SpriteVertex), nullptr, 0, nullptr,
-                                          0);
+    const SpriteVertex* source = geometry.vertices.data();
+    const float* m = matrix.m;
+    const double m0 = m[0], m1 = m[1], m2 = m[2], m4 = m[4], m5 = m[5], m6 = m[6];
+    const double m8 = m[8], m9 = m[9], m10 = m[10], m12 = m[12], m13 = m[13], m14 = m[14];
+    uint8_t* out = vertices;
+    for (uint32_t i = 0; i < count; ++i) {
+        const double x = source[i].position.x, y = source[i].position.y, z = source[i].position.z;
+        const float written[3] = {float(m0 * x + m4 * y + m8 * z + m12), float(m1 * x + m5 * y + m9 * z + m13),
+                                  float(m2 * x + m6 * y + m10 * z + m14)};
+        std::memcpy(out, written, 12);
+        std::memcpy(out + 12, &packedColor, 4);
+        std::memcpy(out + 16, &source[i].uv, 8);
+        out += kSpriteVertexStride;
     }
     const int32_t indexCount = geometry.indices.size();
-    for (int32_t i = 0; i < indexCount; ++i)
-        indices[i] = static_cast<uint16_t>(geometry.indices[i] + firstVertex);
+    const uint16_t* sourceIndices = geometry.indices.data();
+    for (int32_t i = 0; i < indexCount; ++i) indices[i] = static_cast<uint16_t>(sourceIndices[i] + firstVertex);
     return count;
 }
 
