@@ -20,6 +20,10 @@ constexpr int kSpinsBeforeSleeping = 2000;
 // once it has used the one before, which takes longer than the look.
 constexpr int kWorkerSpinsBeforeSleeping = 256;
 
+// On one processor a look keeps the other side, which it waits for, off the
+// processor: both sleep at once.
+int spinsOnThisMachine(int spins) { return platform::processorCount() > 1 ? spins : 0; }
+
 void reportRefusedRequest(const AsyncFileRequest* request, const char* why) {
     StdString text = formatString("The file request for '%s' was refused: %s", request->path.c_str(), why);
     reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
@@ -32,7 +36,9 @@ void AsyncFileRequest::waitForCompletion() {
     if (queue) queue->waitForCompletion(this);
 }
 
-AsyncFileRequestQueue::AsyncFileRequestQueue() {
+AsyncFileRequestQueue::AsyncFileRequestQueue()
+    : requesterSpins_(spinsOnThisMachine(kSpinsBeforeSleeping)),
+      workerSpins_(spinsOnThisMachine(kWorkerSpinsBeforeSleeping)) {
     pending_.reserve(16);
     thread_.setName("FileRequests");
 }
@@ -78,7 +84,7 @@ void AsyncFileRequestQueue::push(AsyncFileRequest* request) {
 }
 
 void AsyncFileRequestQueue::waitForCompletion(AsyncFileRequest* request) {
-    for (int spin = 0; spin < kSpinsBeforeSleeping; ++spin) {
+    for (int spin = 0; spin < requesterSpins_; ++spin) {
         if (request->status.load(std::memory_order_acquire) != kFileRequestQueued) return;
         platform::spinPause();
     }
@@ -113,7 +119,7 @@ void AsyncFileRequestQueue::processRequests() {
     uint32_t seen = pushes_.load(std::memory_order_acquire);
     do {
         bool woken = work_.tryWait();
-        for (int spin = 0; spin < kWorkerSpinsBeforeSleeping && !woken; ++spin) {
+        for (int spin = 0; spin < workerSpins_ && !woken; ++spin) {
             platform::spinPause();
             if (pushes_.load(std::memory_order_relaxed) != seen) woken = work_.tryWait();
         }

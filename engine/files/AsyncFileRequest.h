@@ -97,6 +97,9 @@ private:
     // Pushes so far, written under the mutex: what the worker's look reads.
     std::atomic<uint32_t> pushes_{0};
     OpenFileCache cache_;
+    // How long each side looks before it sleeps (none on one processor).
+    const int requesterSpins_;
+    const int workerSpins_;
 };
 
 // The process-wide service. Start it once at start-up; stop it at shut-down

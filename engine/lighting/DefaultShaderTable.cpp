@@ -22,6 +22,13 @@ DefaultShaderTable* getDefaultShaderTable() {
         getGlobalManagerOfClass(kDefaultShaderTableSlot, gDefaultShaderTableDescriptor));
 }
 
+GraphicsTierSettings getGraphicsTierSettings(int32_t tier) {
+    const DefaultShaderTable* table = getDefaultShaderTable();
+    if (table == nullptr) return GraphicsTierSettings{};
+    const int32_t index = tier < 0 ? 0 : (tier >= kGraphicsTierCount ? kGraphicsTierCount - 1 : tier);
+    return table->tierSettings[index];
+}
+
 void registerDefaultShaderTableClass() {
     registerClassRecord(makeClassRegistration(&gDefaultShaderTableDescriptor, GlobalManagerBase::staticDescriptor(),
                                               &createObjectFactory<DefaultShaderTable>, kClassNameDefaultShaderTable,

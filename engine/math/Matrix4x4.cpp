@@ -1,5 +1,6 @@
 #include "math/Matrix4x4.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -227,21 +228,36 @@ float Matrix4x4::determinant() const {
 
 bool Matrix4x4::invertAffine(const Matrix4x4& in, Matrix4x4& out) {
     const float* a = in.m;
-    // Positive and negative products summed apart, then combined once.
+    // Positive and negative products summed apart, then combined once; the
+    // split is branch-free (adding a zero leaves either sum as it was), so
+    // matrices of mixed signs cost no mispredictions.
     float positive = 0.0f;
     float negative = 0.0f;
+    const auto split = [&](float value) {
+#if ENGINE_MATH_SSE
+        // maxss / minss return their second operand when unordered: a NaN
+        // product reaches both sums, as the branch form sent it to one.
+        const __m128 v = _mm_set_ss(value);
+        const __m128 zero = _mm_setzero_ps();
+        positive += _mm_cvtss_f32(_mm_max_ss(zero, v));
+        negative += _mm_cvtss_f32(_mm_min_ss(zero, v));
+#else
+        positive += std::max(value, 0.0f);
+        negative += std::min(value, 0.0f);
+#endif
+    };
     float term = a[0] * a[5] * a[10];
-    (term >= 0.0f ? positive : negative) += term;
+    split(term);
     term = a[4] * a[9] * a[2];
-    (term >= 0.0f ? positive : negative) += term;
+    split(term);
     term = a[8] * a[1] * a[6];
-    (term >= 0.0f ? positive : negative) += term;
+    split(term);
     term = -a[8] * a[5] * a[2];
-    (term >= 0.0f ? positive : negative) += term;
+    split(term);
     term = -a[4] * a[1] * a[10];
-    (term >= 0.0f ? positive : negative) += term;
+    split(term);
     term = -a[0] * a[9] * a[6];
-    (term >= 0.0f ? positive : negative) += term;
+    split(term);
     float det = positive + negative;
     if (!(det * det >= kSingularSquaredDeterminant)) {
         out.setZero();

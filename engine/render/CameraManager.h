@@ -1,7 +1,7 @@
 #pragma once
 // The cameras the frame renders: the pre-frame pass of cameras that need one,
 // the frame's preparation, the cameras of each display and, in batch mode, all
-// of them. No camera component exists yet, so the manager holds no camera and
+// of them. The cameras do not join its lists yet, so the manager holds no camera and
 // each pass renders nothing.
 //
 // Threads: the main thread. Memory: the manager uses kMemManagers; one per
@@ -11,8 +11,19 @@
 
 namespace engine {
 
+class CameraComponent;
+
 class CameraManager {
 public:
+    // A camera that starts running joins the manager's lists and one that stops
+    // leaves them; the lists and their depth order are still to come, so both
+    // do nothing yet.
+    void addCamera(CameraComponent* camera) { (void)camera; }
+    void removeCamera(CameraComponent* camera) { (void)camera; }
+    // The camera being set up or rendered; null when none is.
+    CameraComponent* getCurrentCamera() const { return currentCamera_; }
+    void setCurrentCamera(CameraComponent* camera) { currentCamera_ = camera; }
+
     bool hasCameraNeedingPreFramePass() const { return false; }
     void preFramePass();
     void prepareFrame();
@@ -27,6 +38,7 @@ public:
 
 private:
     int32_t preparedFrames_ = 0;
+    CameraComponent* currentCamera_ = nullptr;
 };
 
 CameraManager* getCameraManager();

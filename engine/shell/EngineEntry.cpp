@@ -59,6 +59,7 @@
 #include "objects/model/ReflectedObject.h"
 #include "objects/model/TypeRegistry.h"
 #include "render/PreRenderUpdates.h"
+#include "render/RenderClasses.h"
 #include "render/nodes/RendererRegistry.h"
 #include "script/runtime/ScriptClassCache.h"
 #include "script/runtime/ScriptRuntime.h"
@@ -117,6 +118,7 @@ void addEngineClassRegistrations() {
     addTextureClassRegistrations();
     addMeshClassRegistrations();
     addLightingClassRegistrations();
+    addRenderClassRegistrations();
     installEngineStartupHook();
 }
 

@@ -152,7 +152,7 @@ void updateGeneratedMaterialsHook() {
 void updateSkinnedMeshesHook() {
     if (!isRenderingEnabled()) return;
     GraphicsDevice* device = getCurrentGraphicsDevice();
-    if (device != nullptr && device->isValidState()) updateSkinnedMeshes(1, nullptr);
+    if (device != nullptr && device->isValidState()) updateDeformableRenderers(true, nullptr);
 }
 
 void runMainThreadJobStepHook() { runMainThreadJobsStep(); }

@@ -102,6 +102,7 @@ TEST(Player, RendersThirtyFramesThroughOpenGL) {
     const PlayerRun run = runPlayer({"-frames", "30"}, false);
     EXPECT_EQ(run.exitCode, 0) << run.all();
     EXPECT_TRUE(has(run.all(), "OpenGL device (renderer kind 2): llvmpipe")) << run.all();
+    EXPECT_FALSE(has(run.all(), "Unlit Textured")) << "the sample scene's shader compiles and runs\n" << run.all();
     EXPECT_TRUE(has(run.output, "\nframes 30\n")) << run.output;
     EXPECT_TRUE(has(run.output, "\nlive_bytes_at_exit 0\n")) << run.output;
 }

@@ -18,7 +18,10 @@
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
+#include "gfx/device/materials/MaterialAsset.h"
+#include "gfx/meshes/renderers/RigidMeshRenderer.h"
 #include "gfx/textures/BuiltinTextures.h"
+#include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/TextureBase.h"
 #include "gfx/textures/RenderTargetPool.h"
 #include "loading/BuiltinResourceTable.h"
@@ -27,6 +30,7 @@
 #include "loading/SceneList.h"
 #include "objects/model/ObjectDestruction.h"
 #include "render/PreRenderUpdates.h"
+#include "sampledata/SampleData.h"
 #include "shell/ApplicationState.h"
 #include "support/ReportCapture.h"
 
@@ -207,6 +211,41 @@ TEST_F(EngineEntryTest, ASecondStartMakesTheBuiltinTexturesAgain) {
         ASSERT_TRUE(requestQuit(true));
         EXPECT_EQ(getBuiltinBlackTexture(), nullptr) << "forgotten with the scene objects";
     }
+}
+
+// The data folder the tools write for the player: its mesh entity's renderer
+// draws with a material whose shader and texture are the scene file's own.
+TEST_F(EngineEntryTest, TheSampleSceneEntityDrawsWithTheTexturedMaterialOfItsFile) {
+    ScratchFolder data("sample-data");
+    tools::startSampleDataClasses();
+    tools::SampleDataOptions options;
+    options.folder = data.path();
+    const bool written = tools::writeSampleData(options);
+    tools::stopSampleDataClasses();
+    ASSERT_TRUE(written);
+    ReportCapture capture;
+    ASSERT_TRUE(startEngine(data));
+    EXPECT_EQ(startFirstScene(false), nullptr);
+    DynamicArray<ReflectedObject*> renderers(kMemDefault);
+    collectObjectsOfType(RigidMeshRenderer::staticDescriptor(), renderers, false);
+    ASSERT_EQ(renderers.size(), 1);
+    auto* renderer = static_cast<RigidMeshRenderer*>(renderers[0]);
+    EXPECT_STREQ(renderer->getEntity()->getName(), tools::kSampleMeshEntityName);
+    ASSERT_EQ(renderer->getMaterialCount(), 1);
+    auto* material = dynamic_cast<MaterialAsset*>(resolveInstanceId(renderer->getMaterialReference(0)->instanceId, true));
+    ASSERT_NE(material, nullptr);
+    EXPECT_STREQ(material->getName(), tools::kSampleMaterialName);
+    ReflectedObject* shader = resolveInstanceId(material->getShaderRef().instanceId, true);
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(shader->classDescriptor(), ShaderAsset::staticDescriptor());
+    EXPECT_STREQ(shader->getName(), tools::kUnlitTexturedShaderName);
+    const auto saved = material->savedProperties().textures.find(propertyIdOf(tools::kUnlitTexturedTextureName));
+    ASSERT_NE(saved, material->savedProperties().textures.end());
+    ReflectedObject* texture = resolveInstanceId(saved->second.texture.instanceId, true);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->classDescriptor(), FlatTexture::staticDescriptor());
+    EXPECT_STREQ(texture->getName(), tools::kSampleTextureName);
+    EXPECT_EQ(capture.countWithSeverity(kReportError), 0u);
 }
 
 // What each failing start-up step shows, logs and answers.

@@ -10,6 +10,8 @@
 #include "app/settings/QualitySettings.h"
 #include "core/memory/GlobalAllocator.h"
 #include "gfx/device/DeviceClasses.h"
+#include "gfx/device/materials/MaterialAsset.h"
+#include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/null/NullDevice.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/TagRegistry.h"
@@ -17,6 +19,9 @@
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/MeshClasses.h"
 #include "gfx/meshes/renderers/RigidMeshRenderer.h"
+#include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/TextureClasses.h"
+#include "gfx/textures/images/TextureFormat.h"
 #include "lighting/LightingClasses.h"
 #include "loading/SceneManagementAsset.h"
 #include "math/Vector3.h"
@@ -136,26 +141,90 @@ std::vector<GameEntity*> buildScene(int32_t count) {
     return entities;
 }
 
+// Local ids of the mesh's objects after the entities' (the mesh's entity takes
+// four from entityFirst on).
+struct SampleMeshIds {
+    int64_t shader, texture, material, mesh, entityFirst;
+};
+
+SampleMeshIds sampleMeshIds(int64_t entityObjects) {
+    const int64_t first = entityObjects + 1;
+    return {first, first + 1, first + 2, first + 3, first + 4};
+}
+
+// The sample texture: 4 x 4 texels in two-by-two squares of two colours.
+FlatTexture* buildSampleTexture() {
+    auto* texture = static_cast<FlatTexture*>(
+        createObjectOfClass(FlatTexture::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    texture->resetToDefaults();
+    texture->setName(kSampleTextureName);
+    if (!texture->create(4, 4, kTexFormatRGBA32, 0, 1, 1, nullptr)) return texture;
+    TextureImageData* store = texture->imageData();
+    for (uint32_t texel = 0; texel < store->dataSize() / 4; ++texel) {
+        const bool light = ((texel % 4) / 2 + (texel / 4) / 2) % 2 == 0;
+        uint8_t* rgba = store->bytes() + texel * 4;
+        rgba[0] = light ? 240 : 40;
+        rgba[1] = light ? 200 : 90;
+        rgba[2] = light ? 60 : 200;
+        rgba[3] = 255;
+    }
+    return texture;
+}
+
+// The material, the texture and the shader that the mesh's renderer draws
+// with, before the mesh; returns the material for the renderer.
+MaterialAsset* addSampleMaterial(ObjectFileWriter& writer, const SampleMeshIds& ids,
+                                 std::map<InstanceId, StoredObjectReference>& references,
+                                 std::vector<ReflectedObject*>& made) {
+    addUnlitTexturedShader(writer, ids.shader);
+    // Stands for the shader written above: the material refers to it by id.
+    ReflectedObject* shader =
+        createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked);
+    FlatTexture* texture = buildSampleTexture();
+    auto* material = static_cast<MaterialAsset*>(
+        createObjectOfClass(MaterialAsset::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    material->resetToDefaults();
+    material->setName(kSampleMaterialName);
+    material->setShader(static_cast<ShaderAsset*>(shader));
+    material->savedProperties().textures[propertyIdOf(kUnlitTexturedTextureName)].texture.instanceId =
+        texture->getInstanceId();
+    references[shader->getInstanceId()] = StoredObjectReference{0, ids.shader};
+    references[texture->getInstanceId()] = StoredObjectReference{0, ids.texture};
+    references[material->getInstanceId()] = StoredObjectReference{0, ids.material};
+    writer.addObject(ids.texture, writer.addType(kClassIdFlatTexture), writeObjectBytes(texture, references));
+    writer.addObject(ids.material, writer.addType(kClassIdMaterialAsset), writeObjectBytes(material, references));
+    made.insert(made.end(), {material, texture, shader});
+    return material;
+}
+
 // The entity that draws the sample mesh, after it: the entity, its transform,
-// its mesh slot (naming the mesh) and its rigid renderer.
-void addMeshEntity(ObjectFileWriter& writer, MeshAsset* mesh, int64_t meshId) {
+// its mesh slot (naming the mesh) and its rigid renderer (drawing with the
+// sample material).
+void addMeshEntity(ObjectFileWriter& writer, MeshAsset* mesh, const SampleMeshIds& ids) {
+    std::map<InstanceId, StoredObjectReference> references;
+    std::vector<ReflectedObject*> made;
+    MaterialAsset* material = addSampleMaterial(writer, ids, references, made);
+    writer.addObject(ids.mesh, writer.addType(kClassIdMeshAsset), writeObjectBytes(mesh));
     GameEntity* entity = createEntityWithComponents(kSampleMeshEntityName, "TransformComponent", "MeshSlotComponent",
                                                     "RigidMeshRenderer", nullptr);
     entity->getTransform()->setLocalPosition(Vector3(0, 2, 0));
     auto* slot = static_cast<MeshSlotComponent*>(entity->queryComponent(*MeshSlotComponent::staticDescriptor()));
     auto* renderer = static_cast<RigidMeshRenderer*>(entity->queryComponent(*RigidMeshRenderer::staticDescriptor()));
     slot->setMeshObject(mesh);
-    const int64_t first = meshId + 1;
+    renderer->setMaterialCount(1);
+    ObjectReference materialReference;
+    materialReference.instanceId = material->getInstanceId();
+    renderer->setMaterialAt(materialReference, 0);
     ReflectedObject* objects[4] = {entity, entity->getTransform(), slot, renderer};
     const ClassId types[4] = {kClassIdGameEntity, kClassIdTransformComponent, kClassIdMeshSlotComponent,
                               kClassIdRigidMeshRenderer};
-    std::map<InstanceId, StoredObjectReference> references;
-    references[mesh->getInstanceId()] = StoredObjectReference{0, meshId};
-    for (int64_t i = 0; i < 4; ++i) references[objects[i]->getInstanceId()] = StoredObjectReference{0, first + i};
+    references[mesh->getInstanceId()] = StoredObjectReference{0, ids.mesh};
+    for (int64_t i = 0; i < 4; ++i) references[objects[i]->getInstanceId()] = StoredObjectReference{0, ids.entityFirst + i};
     for (int64_t i = 0; i < 4; ++i) {
-        writer.addObject(first + i, writer.addType(types[i]), writeObjectBytes(objects[i], references));
+        writer.addObject(ids.entityFirst + i, writer.addType(types[i]), writeObjectBytes(objects[i], references));
     }
     destroyObjectChecked(entity, true);
+    for (ReflectedObject* object : made) destroyObjectIgnoringFiles(object);
 }
 
 bool writeSceneFile(const SampleDataOptions& options) {
@@ -165,9 +234,7 @@ bool writeSceneFile(const SampleDataOptions& options) {
     // Destroying the root takes its hierarchy with it.
     destroyObjectChecked(entities.front(), true);
     MeshAsset* mesh = buildSampleMesh();
-    const int64_t meshId = 2 * static_cast<int64_t>(entities.size()) + 1;
-    writer.addObject(meshId, writer.addType(kClassIdMeshAsset), writeObjectBytes(mesh));
-    addMeshEntity(writer, mesh, meshId);
+    addMeshEntity(writer, mesh, sampleMeshIds(2 * static_cast<int64_t>(entities.size())));
     destroyObjectIgnoringFiles(mesh);
     return writeFile(writer, options.folder, kFirstSceneFilePath);
 }
@@ -232,6 +299,7 @@ void startSampleDataClasses() {
     GlobalAllocator::instance();
     addAppClassRegistrations();
     addDeviceClassRegistrations();
+    addTextureClassRegistrations();
     addLightingClassRegistrations();
     addMeshClassRegistrations();
     initObjectRegistry();

@@ -5,10 +5,12 @@
 // file with its scene-management asset; the built-in resource file with the
 // fallback and clear-quad shaders (SampleShaders.h); and the build's one scene file.
 //
-// The scene file also holds the sample mesh (kSampleMeshName), a unit cube of
-// 24 vertices (position, normal, colour, UV0) and 36 indices, after the
-// entities, and then the entity that draws it (kSampleMeshEntityName): a
-// transform, a mesh slot naming the mesh and a rigid mesh renderer.
+// After the entities the scene file holds the unlit textured shader
+// (SampleShaders.h), a 4 x 4 texture (kSampleTextureName), a material of the
+// two (kSampleMaterialName), the sample mesh (kSampleMeshName), a unit cube of
+// 24 vertices (position, normal, colour, UV0) and 36 indices, and then the
+// entity that draws it (kSampleMeshEntityName): a transform, a mesh slot
+// naming the mesh and a rigid mesh renderer drawing with the material.
 //
 // The scene is a root with three children of two children each, or, with an
 // entity count, a root whose children are parents of nine children each (one
@@ -39,6 +41,8 @@ constexpr const char kSampleScenePath[] = "Content/Sample.scene";
 
 constexpr const char kSampleMeshName[] = "SampleCube";
 constexpr const char kSampleMeshEntityName[] = "SampleCubeEntity";
+constexpr const char kSampleTextureName[] = "SampleChecker";
+constexpr const char kSampleMaterialName[] = "SampleCubeMaterial";
 
 void startSampleDataClasses();
 // The sample mesh, registered; the caller destroys it.

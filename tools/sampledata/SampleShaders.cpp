@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "gfx/device/DeviceTypes.h"
+#include "gfx/device/VertexLayoutDesc.h"
+#include "gfx/device/shaders/CompiledProgramBlob.h"
 #include "gfx/device/shaders/TagRegistry.h"
 #include "loading/BuiltinResourceNames.h"
 #include "objectfiles/ObjectFileWriter.h"
@@ -21,6 +24,8 @@ constexpr float kCompareAlways = 8;
 constexpr float kCompareLessEqual = 4;
 constexpr float kStencilReplace = 2;
 constexpr float kCullOff = 0;
+// The property-description type of a texture.
+constexpr int32_t kTextureProperty = 4;
 
 constexpr const char kFallbackVertex[] = R"(#version 450
 layout(location = 0) in vec4 inPosition;
@@ -45,6 +50,26 @@ constexpr const char kQuadFragment[] = R"(#version 450
 layout(location = 0) uniform vec4 _ClearColor;
 layout(location = 0) out vec4 outColor;
 void main() { outColor = _ClearColor; }
+)";
+
+constexpr const char kUnlitTexturedVertex[] = R"(#version 450
+layout(location = 0) in vec4 inPosition;
+layout(location = 3) in vec2 inUv;
+layout(location = 0) uniform mat4 engObjectToWorld;
+layout(location = 4) uniform mat4 engMatrixViewProjection;
+out gl_PerVertex { vec4 gl_Position; };
+layout(location = 0) out vec2 uv;
+void main() {
+    uv = inUv;
+    gl_Position = engMatrixViewProjection * (engObjectToWorld * inPosition);
+}
+)";
+
+constexpr const char kUnlitTexturedFragment[] = R"(#version 450
+layout(location = 0) in vec2 uv;
+layout(binding = 0) uniform sampler2D _MainTex;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = texture(_MainTex, uv); }
 )";
 
 BlobMember matrix(const char* name, int32_t location) {
@@ -123,6 +148,33 @@ void addClearQuadShader(ObjectFileWriter& writer) {
 }
 
 }  // namespace
+
+void addUnlitTexturedShader(ObjectFileWriter& writer, int64_t localId) {
+    StoredShaderForm form;
+    form.parsedForm.name.assign(kUnlitTexturedShaderName, std::char_traits<char>::length(kUnlitTexturedShaderName));
+    PropertyDescriptionRecord& texture = form.parsedForm.properties.emplace_back();
+    texture.name.assign(kUnlitTexturedTextureName, std::char_traits<char>::length(kUnlitTexturedTextureName));
+    texture.type = kTextureProperty;
+    texture.defaultTextureDimension = kTextureDimension2D;
+    StateBlockRecord& state = addPass(form.parsedForm.subShaders.emplace_back(), "Unlit").stateBlock;
+    state.depthCompare = {kCompareLessEqual, kNoPropertyId};
+    state.depthWrite = {1, kNoPropertyId};
+
+    CompiledProgramBlobFields vertexFields;
+    vertexFields.programType = kGlslVertexProgramType;
+    vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelUV0, 3}};
+    vertexFields.constantBuffers.emplace_back().members = {matrix("engObjectToWorld", 0),
+                                                            matrix("engMatrixViewProjection", 4)};
+    CompiledProgramBlobFields fragmentFields;
+    fragmentFields.programType = kGlslFragmentProgramType;
+    fragmentFields.constantBuffers.emplace_back();
+    fragmentFields.resources.push_back(
+        {kUnlitTexturedTextureName, kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
+    ProgramSetSpec set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kUnlitTexturedVertex),
+                                             glslProgramBlob(fragmentFields, kUnlitTexturedFragment)}};
+    form.dependenciesComplete = true;
+    addShaderObject(writer, localId, kUnlitTexturedShaderName, form, {set});
+}
 
 void addBuiltinShaders(ObjectFileWriter& writer) {
     addFallbackShader(writer);

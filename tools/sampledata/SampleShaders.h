@@ -5,6 +5,8 @@
 //   clear quad  8 passes chosen by a 3-bit index: bit 0 writes colour (the
 //               _ClearColor property), bit 1 depth, bit 2 stencil (the
 //               _StencilRef property); the quad comes in clip space
+// and, for the sample scene's file, an unlit textured shader: one pass
+// drawing _MainTex over UV0 (vertex slot 3), positions in slot 0.
 //
 // Tool code: single thread; needs the tag, keyword and property-name registries.
 
@@ -16,5 +18,10 @@ class ObjectFileWriter;
 
 // The fallback and clear-quad shaders at their built-in local ids.
 void addBuiltinShaders(ObjectFileWriter& writer);
+
+constexpr const char kUnlitTexturedShaderName[] = "Engine/Unlit Textured";
+constexpr const char kUnlitTexturedTextureName[] = "_MainTex";
+// The unlit textured shader at the local id of the writer's file.
+void addUnlitTexturedShader(ObjectFileWriter& writer, int64_t localId);
 
 }  // namespace engine::tools

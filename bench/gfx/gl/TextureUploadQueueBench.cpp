@@ -3,12 +3,15 @@
 // sequentially with fread and handed to bare glTextureSubImage2D. Both sides
 // upload into textures whose storage exists from a first round, and each
 // iteration ends in glFinish. Goal: the queue's throughput at least 0.8x the
-// sequential peer's.
+// sequential peer's. Times are wall-clock: the queue's reads run on the
+// file-request thread.
 
 #include <benchmark/benchmark.h>
 
 #include <GL/glcorearb.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -117,17 +120,89 @@ void sequentialReadAndSubImage(benchmark::State& state, int32_t count, int32_t s
 }
 
 void BM_TextureUploadQueue200x64Squared(benchmark::State& state) { queueFromFile(state, 200, 64); }
-BENCHMARK(BM_TextureUploadQueue200x64Squared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextureUploadQueue200x64Squared)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_SequentialReadGlTextureSubImage2D200x64Squared(benchmark::State& state) {
     sequentialReadAndSubImage(state, 200, 64);
 }
-BENCHMARK(BM_SequentialReadGlTextureSubImage2D200x64Squared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequentialReadGlTextureSubImage2D200x64Squared)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TextureUploadQueue4x2048Squared(benchmark::State& state) { queueFromFile(state, 4, 2048); }
-BENCHMARK(BM_TextureUploadQueue4x2048Squared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextureUploadQueue4x2048Squared)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_SequentialReadGlTextureSubImage2D4x2048Squared(benchmark::State& state) {
     sequentialReadAndSubImage(state, 4, 2048);
 }
-BENCHMARK(BM_SequentialReadGlTextureSubImage2D4x2048Squared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequentialReadGlTextureSubImage2D4x2048Squared)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One step given a 1 ms slice while more uploads are ready than fit into it:
+// the step's wall-clock time beyond the slice (uploads stop once it is spent,
+// so the overshoot is at most one upload). No peer does this work; the figure
+// is the overshoot, goal under 1 ms. 64 textures of 256 x 256 RGBA are read
+// into the ring first (slices of 0 collect the reads and upload nothing).
+void BM_TextureUploadQueueStepOverAOneMillisecondSlice256Squared(benchmark::State& state) {
+    GlDevice* device = sharedDevice();
+    if (device == nullptr) return state.SkipWithError("no OpenGL context");
+    constexpr int32_t kCount = 64;
+    constexpr int32_t kSide = 256;
+    constexpr int32_t kBufferMB = 32;
+    const std::string path = pixelFile(kCount, kSide);
+    if (path.empty()) return state.SkipWithError("the pixel file could not be written");
+    vfs::createFileSystem();
+    startFileRequestThread();
+    createTextureUploadQueue();
+    TextureUploadQueue* queue = getTextureUploadQueue();
+    const int32_t imageBytes = kSide * kSide * 4;
+    std::vector<TextureId> ids(size_t(kCount), 0);
+    for (TextureId& id : ids)
+        device->createTextureId(&id);
+    std::vector<UploadFence> fences(static_cast<size_t>(kCount));
+    double worst = 0.0;
+    double total = 0.0;
+    int64_t steps = 0;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kCount; ++i) {
+            TextureUploadRequest* request = queue->acquireRequest();
+            request->textureId = ids[size_t(i)];
+            request->filePath = path.c_str();
+            request->fileOffset = i * imageBytes;
+            request->width = kSide;
+            request->height = kSide;
+            request->format = kTexFormatRGBA32;
+            request->imageCount = 1;
+            request->imageStride = imageBytes;
+            request->flags = uploadFlagsBits(kUploadMipCount, 1) | uploadFlagsBits(kUploadDimension, 2);
+            fences[size_t(i)] = queue->enqueue(request);
+        }
+        for (int32_t i = 0; i <= kCount; ++i) {
+            queue->process(device, 0, kBufferMB, 0);
+            queue->waitForCurrentRead();
+        }
+        queue->process(device, 0, kBufferMB, 0);
+        const auto start = std::chrono::steady_clock::now();
+        queue->process(device, 1, kBufferMB, 0);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        const double overshoot = std::max(0.0, seconds - 0.001);
+        worst = std::max(worst, overshoot);
+        total += overshoot;
+        ++steps;
+        while (!queue->isFencePassed(fences.back())) {
+            queue->process(device, 1000, kBufferMB, 0);
+            if (!queue->isFencePassed(fences.back())) queue->waitForCurrentRead();
+        }
+        queue->process(device, 1000, kBufferMB, 0);
+        glFinish();
+    }
+    for (TextureId id : ids)
+        device->deleteTexture(id);
+    destroyTextureUploadQueue();
+    stopFileRequestThread();
+    vfs::destroyFileSystem();
+    std::remove(path.c_str());
+    state.counters["overshoot_worst_ms"] = worst * 1000.0;
+    state.counters["overshoot_mean_ms"] = steps > 0 ? total * 1000.0 / double(steps) : 0.0;
+}
+BENCHMARK(BM_TextureUploadQueueStepOverAOneMillisecondSlice256Squared)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace

@@ -3,7 +3,8 @@
 // intrusive list with one virtual call a node; both rigid-mesh node builders
 // over 10,000 visible renderers beside a loop that fills plain structs with
 // the same render data and references; one mesh node drawn on the null device
-// beside the same drawBuffers call with bindings made ready in advance.
+// beside the same drawBuffers call with bindings made ready in advance, and
+// beside the mesh's bindings and range resolved each time before the call.
 
 #include <benchmark/benchmark.h>
 
@@ -232,7 +233,9 @@ void BM_DrawBuffersWithReadyBindings(benchmark::State& state) {
     w.mesh->getDrawStreams(bindings, channels[0], nullptr, false);
     DrawRange range;
     w.mesh->getSubMeshDrawRange(range, 0, false);
-    GraphicsDevice* device = &w.device;
+    // Through the current-device slot, as the node draw finds it: a real call,
+    // not one the compiler resolves to the null device's empty body.
+    GraphicsDevice* device = getCurrentGraphicsDevice();
     for (auto _ : state) {
         device->drawBuffers(bindings.indexBuffer, bindings.streams, bindings.streamCount, &range, 1,
                             bindings.declaration, channels);
@@ -240,6 +243,25 @@ void BM_DrawBuffersWithReadyBindings(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DrawBuffersWithReadyBindings);
+
+// The peer that does the node draw's work without the node: the mesh's
+// streams and the submesh's range asked of the mesh each time, then the draw.
+void BM_DrawBuffersResolvingBindings(benchmark::State& state) {
+    RendererWorld& w = world();
+    setCurrentGraphicsDevice(&w.device);
+    const uint32_t channels[1] = {channelBit(kChannelPosition)};
+    for (auto _ : state) {
+        GraphicsDevice* device = getCurrentGraphicsDevice();
+        DrawStreamBindings bindings;
+        w.mesh->getDrawStreams(bindings, channels[0], nullptr, false);
+        DrawRange range;
+        w.mesh->getSubMeshDrawRange(range, 0, false);
+        device->drawBuffers(bindings.indexBuffer, bindings.streams, bindings.streamCount, &range, 1,
+                            bindings.declaration, channels);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DrawBuffersResolvingBindings);
 
 }  // namespace
 }  // namespace engine

@@ -18,12 +18,25 @@
 namespace engine {
 
 class PropertyBinder;  // reads and writes one animatable property of a class (object model)
+class CameraComponent;  // the renderer's camera
 
 class MeshModuleInterface {
 public:
     // Hands the module a binder through which it reads and writes the property
     // `bindingKind` of objects of class `classId`.
     virtual void registerPropertyBinder(int32_t classId, int32_t bindingKind, PropertyBinder* binder) = 0;
+    // Maps `count` bone name hashes to the bone indices of the module component
+    // `binding`; false when any is unknown (out is then undefined).
+    virtual bool mapBoneNameHashes(void* binding, const uint32_t* hashes, int32_t count, int16_t* out) {
+        (void)binding, (void)hashes, (void)count, (void)out;
+        return false;
+    }
+    // The module's record for a renderer bound to `binding`: its first two
+    // words are the job fence of the renderer's last bone job. Null for none.
+    virtual void* getRendererRecord(void* binding, void* renderer) {
+        (void)binding, (void)renderer;
+        return nullptr;
+    }
     virtual ~MeshModuleInterface() = default;
 };
 
@@ -40,6 +53,12 @@ class DeformationConsumerInterface {
 public:
     virtual void receiveDeformedVertices(int32_t consumerHandle, const void* vertices, const void* normals,
                                          const void* tangents, uint32_t stride, int32_t flag) = 0;
+    // The consumer's world box of its renderer: centre then extent (six
+    // floats), or null when it keeps none.
+    virtual const float* worldBox(int32_t consumerHandle) {
+        (void)consumerHandle;
+        return nullptr;
+    }
     virtual ~DeformationConsumerInterface() = default;
 };
 
@@ -85,6 +104,60 @@ public:
         return true;
     }
     virtual void onApplicationPauseChanged(bool paused) { (void)paused; }
+
+    // What cameras and the render paths ask. `camera` is the camera component
+    // concerned, matrices are 16 floats in the engine's column-major order and
+    // eyes are 0 (left) and 1 (right). The bodies answer as no display: never
+    // active, never ready, no values of its own.
+    virtual bool isActive() { return false; }
+    // Once before a camera's eyes are rendered, with the shared-cull flag.
+    virtual void beginCameraStereo(CameraComponent* camera, bool sharedCull) {
+        (void)camera;
+        (void)sharedCull;
+    }
+    // The eye's target becomes current.
+    virtual void beginEye(CameraComponent* camera, int32_t eye, int32_t stereoRenderMode) {
+        (void)camera;
+        (void)eye;
+        (void)stereoRenderMode;
+    }
+    virtual void endEye(CameraComponent* camera, int32_t eye) {
+        (void)camera;
+        (void)eye;
+    }
+    virtual void endCameraStereo(CameraComponent* camera) { (void)camera; }
+    // A stereo camera renders only while this answers true.
+    virtual bool readyToRender() { return false; }
+    // Each writes the eye's matrix into `out` and returns it; the bodies leave it.
+    virtual float* eyeViewMatrix(float out[16], CameraComponent* camera, int32_t eye) {
+        (void)camera;
+        (void)eye;
+        return out;
+    }
+    virtual float* eyeProjectionMatrix(float out[16], CameraComponent* camera, int32_t eye) {
+        (void)camera;
+        (void)eye;
+        return out;
+    }
+    // One view and projection whose frustum covers both eyes, and a value the
+    // shared cull uses beside them.
+    virtual void sharedCullMatrices(CameraComponent* camera, float view[16], float projection[16], float* value) {
+        (void)camera;
+        (void)view;
+        (void)projection;
+        (void)value;
+    }
+    // The field of view (degrees) for cameras whose own is the default.
+    virtual bool hasFieldOfView() { return false; }
+    virtual float fieldOfView() { return 0.0f; }
+    virtual bool hasAspect() { return false; }
+    virtual float aspect() { return 0.0f; }
+    virtual bool hasSeparation() { return false; }
+    virtual float separation() { return 0.0f; }
+    virtual int32_t eyeTextureWidth() { return 0; }
+    virtual int32_t eyeTextureHeight() { return 0; }
+    // Once before a camera's scene geometry (or its depth texture) is drawn.
+    virtual void beforeSceneDraw() {}
 };
 
 // The animation module's bone-matrix function, installed as a plain function so

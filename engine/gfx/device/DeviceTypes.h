@@ -164,7 +164,9 @@ struct ConstantVertexStream {
 };
 
 // One range of a buffer draw, 32 bytes: topology (a submesh topology code),
-// the first index's byte offset, counts and the vertex bases.
+// the first index's byte offset, counts and the vertex bases. Instanced draws
+// carry their instance count (0 = not instanced) in reserved[kRangeInstanceCount]
+// and their first instance slot in reserved[kRangeFirstInstance].
 struct DrawRange {
     int32_t topology = 0;
     int32_t firstIndexByte = 0;
@@ -174,6 +176,8 @@ struct DrawRange {
     int32_t vertexCount = 0;
     int32_t reserved[2] = {0, 0};
 };
+constexpr int32_t kRangeInstanceCount = 0;
+constexpr int32_t kRangeFirstInstance = 1;
 static_assert(sizeof(DrawRange) == 32);
 
 // The buffers and declaration of one draw; streams bind in slot order.

@@ -142,6 +142,8 @@ struct GpuCaps {
     bool prefersMaterialFirstSorting = false;
     bool renderPathFlagB = true;
     bool supportsGpuSkinning = false;
+    // Vertex buffers written by the processor may also be read by compute work.
+    bool vertexBufferComputeAccess = false;
     bool supportsVertexFormat1 = false;
     bool supportsVertexFormat3 = false;
     bool swapsColorBytes = false;

@@ -130,6 +130,9 @@ void GraphicsDevice::destroyDynamicGeometryBuffer() {
 }
 
 void GraphicsDevice::releaseBaseResources() {
+    // Open jobs still write into mapped buffers and the dynamic geometry: they
+    // finish while the device that unmaps them is whole.
+    finishGeometryJobs();
     destroyDynamicGeometryBuffer();
     for (int32_t kind = 0; kind < 2; ++kind) {
         if (constantStreams_[kind] != nullptr) destroyBuffer(constantStreams_[kind]);

@@ -403,6 +403,10 @@ public:
     virtual void drawProceduralIndirect(int32_t, BufferId, int32_t) {}
     virtual void setPresentEye(int32_t) {}
     virtual void setStereoRenderingMode(int32_t mode) { stereoMode_ = mode; }
+    // Bracket work that a stereo device runs for both eyes at once (StereoScopeGuard);
+    // a device without stereo does nothing.
+    virtual void enterStereoScope() {}
+    virtual void leaveStereoScope() {}
     virtual int32_t getProbeRenderValue() { return 0; }
     virtual void setActiveDisplay(int32_t) {}
     // The quality level's upload time slice (ms) and buffer size (MB), kept for the per-frame upload step.
@@ -522,6 +526,9 @@ public:
     const ImmediateGeometry& immediateGeometry() const { return immediate_; }
     void setStereoActive(bool active) { stereoActive_ = active; }
     bool stereoActive() const { return stereoActive_; }
+    // The eye being rendered while stereo is active (0 left, 1 right, 2 none).
+    int32_t currentStereoEye() const { return currentStereoEye_; }
+    void setCurrentStereoEye(int32_t eye) { currentStereoEye_ = eye; }
     const int32_t* stereoEyeViewport(int32_t eye) const { return stereoViewports_[eye == 1 ? 1 : 0]; }
 
     // Owned objects: moveOwnedObject links the object at the front of the list its
@@ -617,6 +624,7 @@ private:
     int32_t stereoViewports_[2][4] = {};
     bool stereoActive_ = false;
     int32_t stereoMode_ = 0;
+    int32_t currentStereoEye_ = 2;
     int32_t backBufferDepthMode_ = 2;
     int32_t uploadTimeSlice_ = 2;
     int32_t uploadBufferSize_ = 4;

@@ -38,8 +38,8 @@ void transferLineFields(Kind& kind, Block& block) {
     kind.field(kUModeName, block.uMode);
 }
 
-void convertFromStartAndEnd(ConvertingReader& reader, LineParameters& block) {
-    // Absent widths read as 1 and absent colours as opaque white.
+// Absent widths read as 1.
+void convertStartAndEndWidths(ConvertingReader& reader, LineParameters& block) {
     float startWidth = 1.0f, endWidth = 1.0f;
     reader.readNamedField(kStartWidthName, primitiveSchemaType<float>(), &startWidth);
     reader.readNamedField(kEndWidthName, primitiveSchemaType<float>(), &endWidth);
@@ -48,7 +48,11 @@ void convertFromStartAndEnd(ConvertingReader& reader, LineParameters& block) {
     block.widthProfile.editKeys().clear();
     block.widthProfile.addKey(Keyframe(0.0f, startWidth / block.widthScale));
     block.widthProfile.addKey(Keyframe(1.0f, endWidth / block.widthScale));
+}
 
+void convertFromStartAndEnd(ConvertingReader& reader, LineParameters& block) {
+    // Absent colours read as opaque white.
+    convertStartAndEndWidths(reader, block);
     ColorRGBA32 start(255, 255, 255, 255), end(255, 255, 255, 255);
     transferBitMask(reader, kStartColourName, start);
     transferBitMask(reader, kEndColourName, end);
@@ -129,6 +133,23 @@ void schemaField(SchemaTreeBuilder& builder, const char* name, const LineParamet
     SchemaKind kind{builder};
     transferLineFields(kind, const_cast<LineParameters&>(block));
     builder.endNode();
+}
+
+void convertLegacyTrailLook(ConvertingReader& reader, LineParameters& block, float colourSpacing) {
+    convertStartAndEndWidths(reader, block);
+    static constexpr const char* kColourNames[kLegacyTrailColours] = {"colour0", "colour1", "colour2", "colour3",
+                                                                      "colour4"};
+    GradientColorKey colours[kLegacyTrailColours];
+    GradientAlphaKey alphas[kLegacyTrailColours];
+    for (int32_t i = 0; i < kLegacyTrailColours; ++i) {
+        ColorRGBA32 colour(255, 255, 255, 255);
+        transferBitMask(reader, kColourNames[i], colour);
+        const ColorRGBAf value = toColorRGBAf(colour);
+        const float time = static_cast<float>(i) * colourSpacing;
+        colours[i] = {value, time};
+        alphas[i] = {value.a, time};
+    }
+    block.colourProfile.setKeys(colours, kLegacyTrailColours, alphas, kLegacyTrailColours);
 }
 
 void convertField(ConvertingReader& reader, const char* name, LineParameters& block) {

@@ -78,5 +78,10 @@ void schemaField(SchemaTreeBuilder& builder, const char* name, const LineParamet
 // Absent fields keep their values; a block stored at version 1 or lower is
 // converted from its start and end widths and colours.
 void convertField(ConvertingReader& reader, const char* name, LineParameters& block);
+// The older trail form, in the reader's current field: a start and end width
+// (as the block's own older form) and five colours "colour0".."colour4",
+// keyed at i × colourSpacing.
+constexpr int32_t kLegacyTrailColours = 5;
+void convertLegacyTrailLook(ConvertingReader& reader, LineParameters& block, float colourSpacing);
 
 }  // namespace engine

@@ -1,7 +1,10 @@
 #include "gfx/meshes/MeshClasses.h"
 
 #include "gfx/meshes/MeshAsset.h"
+#include "gfx/meshes/renderers/DeformableMeshRenderer.h"
 #include "gfx/meshes/renderers/DetailLevelGroup.h"
+#include "gfx/meshes/renderers/GeometryRenderer.h"
+#include "gfx/meshes/renderers/PolylineRenderer.h"
 #include "gfx/meshes/renderers/RendererBase.h"
 #include "gfx/meshes/renderers/RigidMeshRenderer.h"
 #include "gfx/meshes/sprites/SpriteAsset.h"
@@ -20,6 +23,9 @@ void addMeshClassRegistrations() {
     addClassRegistrationFunction(&registerRigidMeshRendererClass);
     addClassRegistrationFunction(&registerMeshSlotComponentClass);
     addClassRegistrationFunction(&registerDetailLevelGroupClass);
+    addClassRegistrationFunction(&registerPolylineRendererClass);
+    addClassRegistrationFunction(&registerGeometryRendererClass);
+    addClassRegistrationFunction(&registerDeformableMeshRendererClass);
     addClassRegistrationFunction(&registerSpriteAssetClass);
     addClassRegistrationFunction(&registerSpriteQuadRendererClass);
 }

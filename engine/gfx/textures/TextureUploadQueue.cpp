@@ -1,6 +1,7 @@
 #include "gfx/textures/TextureUploadQueue.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "app/settings/QualitySettings.h"
@@ -164,6 +165,20 @@ uint8_t* UploadRingBuffer::allocate(uint32_t n) {
     return data_ + start;
 }
 
+uint8_t* UploadRingBuffer::allocateBehindNewest(uint32_t n) {
+    const uint32_t read = readPos_.load(std::memory_order_acquire);
+    const uint32_t write = writePos_.load(std::memory_order_acquire);
+    uint32_t space = 0;
+    if (laps_.load(std::memory_order_acquire) == 1) {
+        space = write < read ? read - write - 1 : 0;
+    } else if (write >= read) {
+        space = capacity_ - write;
+    }
+    if (space < n) return nullptr;
+    writePos_.fetch_add(n, std::memory_order_acq_rel);
+    return data_ + write;
+}
+
 void UploadRingBuffer::release(uint32_t n) {
     const uint32_t read = readPos_.load(std::memory_order_acquire);
     const uint32_t write = writePos_.load(std::memory_order_acquire);
@@ -211,10 +226,8 @@ TextureUploadQueue::~TextureUploadQueue() {
             request = following;
         }
     };
-    for (TextureReadSlot& slot : slots_) {
-        if (slot.request != nullptr) setNext(nodeOf(slot.request), nullptr);
-        freeChain(slot.request);
-    }
+    for (TextureReadSlot& slot : slots_)
+        freeChain(slot.request);  // a run ends in a null link
     freeChain(readyHead_);
     freeChain(backlog_);
     if (pendingRequest_ != nullptr) setNext(nodeOf(pendingRequest_), nullptr);
@@ -330,34 +343,62 @@ void TextureUploadQueue::waitForCurrentRead() {
     slots_[processIndex_].file.waitForCompletion();
 }
 
+void TextureUploadQueue::readFirstOfRun(TextureReadSlot& slot) {
+    const TextureUploadRequest& first = *slot.request;
+    slot.file.destination = first.data;
+    slot.file.size = first.imageCount * first.imageStride;
+    slot.file.offset = static_cast<uint32_t>(first.fileOffset);
+    queueAsyncFileRequest(&slot.file);
+}
+
 void TextureUploadQueue::processReadSlots() {
     for (int32_t visited = 0; visited < kTextureReadSlotCount; ++visited) {
         TextureReadSlot& slot = slots_[processIndex_];
         const int32_t status = slot.file.currentStatus();
         if (status == kFileRequestIdle || status == kFileRequestQueued) break;
-        TextureUploadRequest& request = *slot.request;
-        if (status == kFileRequestDone && needsJob(request)) {
-            if (request.jobStarted == 0) {
-                const bool convert = (request.flags & kUploadConvert) != 0;
-                request.jobStarted = convert ? 1 : 2;
+        if (status == kFileRequestFailed && slot.count > 1 && slot.oneByOne == 0) {
+            // Which of the joined requests lie past the file's end (or could
+            // not be read) only their own reads tell.
+            slot.oneByOne = 1;
+            readFirstOfRun(slot);
+            break;
+        }
+        TextureUploadRequest& first = *slot.request;
+        if (status == kFileRequestDone && needsJob(first)) {
+            // Requests with a job are never joined: the run is this one request.
+            if (first.jobStarted == 0) {
+                const bool convert = (first.flags & kUploadConvert) != 0;
+                first.jobStarted = convert ? 1 : 2;
                 JobFunction job = convert ? convertJob : decodeCrunchedJob;
                 if (getWorkerThreadCount() == 0) {
-                    job(&request);
+                    job(&first);
                 } else {
-                    scheduleJob(request.jobFence, job, &request);
+                    scheduleJob(first.jobFence, job, &first);
                 }
             }
-            if (request.jobFence.group != nullptr && !isJobComplete(request.jobFence)) break;
+            if (first.jobFence.group != nullptr && !isJobComplete(first.jobFence)) break;
         }
-        if (status == kFileRequestFailed) {
-            // Its ring bytes go back in order, when it leaves `ready`: giving
-            // them back now would free the block of an older request.
-            request.readFailed = 1;
-            logMessagef("The pixels of the texture '%s' could not be read from '%s'", request.name.c_str(),
-                        request.filePath.c_str());
+        const int32_t served = slot.oneByOne != 0 ? 1 : slot.count;
+        for (int32_t i = 0; i < served; ++i) {
+            TextureUploadRequest* request = slot.request;
+            slot.request = followingRequest(request);
+            if (status == kFileRequestFailed) {
+                // Its ring bytes go back in order, when it leaves `ready`: giving
+                // them back now would free the block of an older request.
+                request->readFailed = 1;
+                logMessagef("The pixels of the texture '%s' could not be read from '%s'", request->name.c_str(),
+                            request->filePath.c_str());
+            }
+            pushReady(request);
         }
-        pushReady(&request);
+        slot.count -= served;
+        if (slot.count > 0) {
+            readFirstOfRun(slot);
+            break;
+        }
         slot.request = nullptr;
+        slot.last = nullptr;
+        slot.oneByOne = 0;
         slot.file.status.store(kFileRequestIdle, std::memory_order_release);
         processIndex_ = (processIndex_ + 1) % kTextureReadSlotCount;
     }
@@ -468,6 +509,12 @@ void TextureUploadQueue::resizeRingIfIdle(int32_t bufferSizeMB) {
     // A setting below a megabyte would leave no ring to read into.
     const int64_t setting = int64_t{std::clamp(bufferSizeMB, 1, 1024)} << 20;
     requiredSize_ = static_cast<int32_t>(std::max<int64_t>(setting, requiredSize_));
+    // Drained, the ring is made for the request read next at once: a ring
+    // too small for it would be read into by nothing and rebuilt a step later.
+    if (const TextureUploadRequest* next = peekNextRead()) {
+        const int64_t bytes = ringBytesFor(*next);
+        if (bytes <= kLargestRequest) requiredSize_ = static_cast<int32_t>(std::max<int64_t>(bytes, requiredSize_));
+    }
     if (ringSize_ >= requiredSize_) return;
     freeRing();
     void* memory = memAllocate(sizeof(UploadRingBuffer), alignof(UploadRingBuffer), kMemDeviceObjects, 0, __FILE__,
@@ -477,11 +524,35 @@ void TextureUploadQueue::resizeRingIfIdle(int32_t bufferSizeMB) {
     peakRingSize_ = std::max(peakRingSize_, ringSize_);
 }
 
+const TextureUploadRequest* TextureUploadQueue::peekNextRead() {
+    if (pendingRequest_ != nullptr) return pendingRequest_;
+    if (backlog_ == nullptr) backlog_ = takeIncoming();
+    return backlog_;
+}
+
+uint8_t* TextureUploadQueue::joinRun(TextureReadSlot& slot, const TextureUploadRequest& request, int64_t bytes,
+                                     int64_t readBytes) {
+    const TextureUploadRequest& last = *slot.last;
+    // Only data without padding behind it and without a job to run join.
+    if (bytes != readBytes || needsJob(request) || needsJob(last)) return nullptr;
+    if (last.ringBytes != int64_t{last.imageCount} * last.imageStride) return nullptr;
+    if (int64_t{slot.file.size} + readBytes > kJoinedReadBytes) return nullptr;
+    if (int64_t{request.fileOffset} != int64_t{slot.file.offset} + slot.file.size) return nullptr;
+    if (request.filePath.size() != slot.file.path.size() ||
+        std::memcmp(request.filePath.c_str(), slot.file.path.c_str(), slot.file.path.size()) != 0)
+        return nullptr;
+    // While the run is open its blocks are the newest of the ring.
+    if (ring_->data() + ring_->writePos() != static_cast<const uint8_t*>(last.data) + last.ringBytes) return nullptr;
+    return ring_->allocateBehindNewest(static_cast<uint32_t>(bytes));
+}
+
 void TextureUploadQueue::issueReads() {
     if (ring_ == nullptr) return;
     TextureUploadRequest* request = pendingRequest_ != nullptr ? pendingRequest_ : nextIncoming();
     pendingRequest_ = nullptr;
-    while (request != nullptr && slots_[nextSlot_].file.currentStatus() == kFileRequestIdle) {
+    // The slot whose run is being gathered; its read goes out once nothing more joins.
+    TextureReadSlot* run = nullptr;
+    while (request != nullptr) {
         const int64_t bytes = ringBytesFor(*request);
         const int64_t readBytes = int64_t{request->imageCount} * request->imageStride;
         if (bytes > kLargestRequest || readBytes <= 0 || bytes < readBytes || request->fileOffset < 0) {
@@ -498,26 +569,40 @@ void TextureUploadQueue::issueReads() {
             continue;
         }
         if (bytes >= ringSize_) requiredSize_ = std::max(requiredSize_, static_cast<int32_t>(bytes));
-        uint8_t* block = ring_->allocate(static_cast<uint32_t>(bytes));
-        if (block == nullptr) break;
+        uint8_t* block = run != nullptr ? joinRun(*run, *request, bytes, readBytes) : nullptr;
+        if (block != nullptr) {
+            setNext(nodeOf(run->last), nodeOf(request));
+            run->last = request;
+            ++run->count;
+            run->file.size += static_cast<int32_t>(readBytes);
+        } else {
+            if (run != nullptr) queueAsyncFileRequest(&run->file);
+            run = nullptr;
+            if (slots_[nextSlot_].file.currentStatus() != kFileRequestIdle) break;
+            block = ring_->allocate(static_cast<uint32_t>(bytes));
+            if (block == nullptr) break;
+            run = &slots_[nextSlot_];
+            run->request = request;
+            run->last = request;
+            run->count = 1;
+            run->oneByOne = 0;
+            run->file.path.assign(request->filePath.c_str(), request->filePath.size());
+            run->file.destination = block;
+            run->file.size = static_cast<int32_t>(readBytes);
+            run->file.offset = static_cast<uint32_t>(request->fileOffset);
+            run->file.kind = kFileRequestRead;
+            nextSlot_ = (nextSlot_ + 1) % kTextureReadSlotCount;
+        }
         request->data = block;
         request->ringBytes = static_cast<int32_t>(bytes);
         if ((request->flags & kUploadConvert) != 0) {
             request->primarySet.pixels = block + readBytes;
             request->secondarySet.pixels = block + readBytes + setBytes(request->primarySet);
         }
-        TextureReadSlot& slot = slots_[nextSlot_];
-        slot.request = request;
-        slot.file.path.assign(request->filePath.c_str(), request->filePath.size());
-        slot.file.destination = block;
-        slot.file.size = static_cast<int32_t>(readBytes);
-        slot.file.offset = static_cast<uint32_t>(request->fileOffset);
-        slot.file.kind = kFileRequestRead;
         ++accepted_;
-        queueAsyncFileRequest(&slot.file);
-        nextSlot_ = (nextSlot_ + 1) % kTextureReadSlotCount;
         request = nextIncoming();
     }
+    if (run != nullptr) queueAsyncFileRequest(&run->file);
     pendingRequest_ = request;
 }
 

@@ -117,6 +117,9 @@ public:
 
     // A block of n bytes, or null (nothing changed) when it does not fit.
     uint8_t* allocate(uint32_t n);
+    // A block of n bytes right behind the newest one (at the write position,
+    // without wrapping), or null (nothing changed).
+    uint8_t* allocateBehindNewest(uint32_t n);
     // Gives back n bytes of the oldest block.
     void release(uint32_t n);
 
@@ -137,12 +140,21 @@ private:
 };
 
 constexpr int32_t kTextureReadSlotCount = 32;
+// Requests whose data lie one behind the other in a file and in the ring are
+// read by one file request of up to this many bytes.
+constexpr int32_t kJoinedReadBytes = 1 << 18;
 
 // One reused asynchronous read; the file request's status is the slot's
-// (idle: free, queued: reading, done, failed).
+// (idle: free, queued: reading, done, failed). A slot serves a run of
+// requests, oldest first, linked through their list links; their data lie one
+// behind the other in the file and in the ring. A joined read that failed is
+// read again request by request, so that each request fails on its own.
 struct TextureReadSlot {
     AsyncFileRequest file;
-    TextureUploadRequest* request = nullptr;
+    TextureUploadRequest* request = nullptr;  // the run's first request
+    TextureUploadRequest* last = nullptr;
+    int32_t count = 0;
+    uint8_t oneByOne = 0;  // the file request reads the first request only
 };
 
 class TextureUploadQueue {
@@ -203,6 +215,13 @@ private:
     TextureUploadRequest* nextIncoming();
     void processReadSlots();
     void issueReads();
+    // Joins the request to the slot's run when their data lie one behind the
+    // other in the file and the ring; the ring block is taken here.
+    uint8_t* joinRun(TextureReadSlot& slot, const TextureUploadRequest& request, int64_t bytes, int64_t readBytes);
+    // Reads the slot's first request alone.
+    void readFirstOfRun(TextureReadSlot& slot);
+    // The request waiting to be read next, with every request enqueued so far taken in.
+    const TextureUploadRequest* peekNextRead();
     void resizeRingIfIdle(int32_t bufferSizeMB);
     void pushReady(TextureUploadRequest* request);
     TextureUploadRequest* popReady();

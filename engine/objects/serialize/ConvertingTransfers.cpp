@@ -128,14 +128,23 @@ void convertField(ConvertingReader& reader, const char* name, Vector4& v) {
     reader.endField();
 }
 
-void convertField(ConvertingReader& reader, const char* name, ColorRGBAf& c) {
-    if (!beginValueRecord(reader, name, builtinStringText(BuiltinString::Color))) return;
+void readColorField(ConvertingReader& reader, const char* name, ColorRGBAf& c) {
+    FieldConverter converter = nullptr;
+    const int32_t result = reader.beginField(name, builtinStringText(BuiltinString::Color), &converter, false);
+    if (result == kFieldAbsent) return;
+    if (result == kFieldOtherType) {
+        if (converter != nullptr) converter(&c, reader);
+        reader.endField();
+        return;
+    }
     convertFloat(reader, BuiltinString::R, c.r);
     convertFloat(reader, BuiltinString::G, c.g);
     convertFloat(reader, BuiltinString::B, c.b);
     convertFloat(reader, BuiltinString::A, c.a);
     reader.endField();
 }
+
+void convertField(ConvertingReader& reader, const char* name, ColorRGBAf& c) { readColorField(reader, name, c); }
 
 void convertField(ConvertingReader& reader, const char* name, Matrix4x4& m) {
     if (!beginValueRecord(reader, name, builtinStringText(BuiltinString::Matrix4x4))) return;

@@ -113,6 +113,10 @@ void convertField(ConvertingReader& reader, const char* name, ObjectReference& r
 void convertField(ConvertingReader& reader, const char* name, Vector2& v);
 void convertField(ConvertingReader& reader, const char* name, Vector3& v);
 void convertField(ConvertingReader& reader, const char* name, Vector4& v);
+// Every colour field of every class reads through this one routine: the colour
+// record when the stored type is the colour's, else the converter registered for
+// the stored type (nothing without one). convertField of a colour calls it.
+void readColorField(ConvertingReader& reader, const char* name, ColorRGBAf& c);
 void convertField(ConvertingReader& reader, const char* name, ColorRGBAf& c);
 void convertField(ConvertingReader& reader, const char* name, Matrix4x4& m);
 void convertField(ConvertingReader& reader, const char* name, Hash128& id);

@@ -50,6 +50,9 @@ constexpr int32_t kRendererKindBillboardCard = 8;
 constexpr int32_t kRendererKindStandalone = 9;
 constexpr int32_t kRendererKindCount = 16;
 
+// Graphics-API kinds whose devices run compute work beside drawing.
+inline bool isComputeCapableDeviceType(int32_t kind) { return kind == 8 || kind == 11 || kind == 17; }
+
 constexpr uint32_t kDefaultSortKey = 0x80008000u;
 constexpr uint16_t kNoLightmap = 0xFFFF;
 // The render loop binds no lightmap for this index either.

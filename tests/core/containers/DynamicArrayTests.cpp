@@ -116,6 +116,28 @@ TEST(DynamicArray, BorrowedStorageIsUsedInPlaceAndCopiedOnGrowth) {
     EXPECT_EQ(outside[0], 10);
 }
 
+// A writer that lets its staging array point at a caller's bytes first gives
+// the array's own storage back, and after the empty range the array holds
+// nothing it would free; a growth then takes storage of its own.
+TEST(DynamicArray, BorrowingFreesOwnedStorageAndTheEmptyRangeBorrowsNothing) {
+    uint8_t outside[3] = {7, 8, 9};
+    DynamicArray<uint8_t> array(kMemFiles);
+    array.push_back(1);
+    array.assignBorrowed(outside, 3, 3);  // the owned byte goes back (a leak would show under ASan)
+    EXPECT_EQ(array.data(), outside);
+    EXPECT_EQ(array.size(), 3);
+    EXPECT_EQ(array.capacityWord(), 0x80000003u);
+
+    array.assignBorrowed(nullptr, 0, 0);
+    EXPECT_EQ(array.data(), nullptr);
+    EXPECT_EQ(array.size(), 0);
+    EXPECT_EQ(array.capacityWord(), 0x80000000u);
+    EXPECT_EQ(outside[0], 7);
+    array.push_back(5);  // takes storage of its own
+    EXPECT_TRUE(array.ownsStorage());
+    EXPECT_EQ(array[0], 5);
+}
+
 TEST(DynamicArray, ReserveOfBorrowedStorageAlwaysTakesOwnership) {
     int32_t outside[4] = {1, 2, 3, 4};
     struct Case {

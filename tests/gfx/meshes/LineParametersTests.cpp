@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <type_traits>
 #include <limits>
 #include <vector>
 
 #include "gfx/meshes/LineParameters.h"
 #include "objects/serialize/ByteArrayPageSource.h"
+#include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/CurveTransfers.h"
 #include "objects/serialize/FieldConverters.h"
 #include "objects/serialize/SchemaTestHelpers.h"
@@ -181,6 +183,56 @@ TEST_F(LineParametersConvertingTest, VersionOneWidthsAndColoursBecomeCurveAndGra
         EXPECT_EQ(p.colourProfile.keys[1], ColorRGBA32(0, 255, 0, 255));
         EXPECT_EQ(p.colourProfile.colorTimes[1], 65535);
         EXPECT_EQ(p.colourProfile.alphaTimes[1], 65535);
+    }
+}
+
+// An older trail record: its fields convert into the look when its node is version 1.
+struct LegacyTrail {
+    static constexpr const char* kTypeName = "Trail";
+    LineParameters* block = nullptr;
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        if constexpr (std::is_same_v<Kind, ConvertingReadKind>) {
+            if (kind.reader.versionAtLeast(1)) convertLegacyTrailLook(kind.reader, *block, 0.25f);
+        }
+    }
+};
+
+struct TrailHolder {
+    LegacyTrail trail;
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field("trail", trail);
+    }
+};
+
+TEST_F(LineParametersConvertingTest, AnOlderTrailsFiveColoursBecomeFiveKeysAQuarterApart) {
+    test::TreeBuilder b("R");
+    b.add(1, "trail", "Trail", -1);
+    b.add(2, "startWidth", "float", 4).add(2, "endWidth", "float", 4);
+    for (const char* name : {"colour0", "colour1", "colour2", "colour3", "colour4"})
+        b.add(2, name, "PackedColour", 4).add(3, "rgba", "uint32", 4);
+    b.tree.nodes[1].version = 1;
+    for (int i = 0; i < 5; ++i) b.tree.nodes[size_t(5 + 2 * i)].version = 2;
+    ByteBuilder bytes;
+    bytes.f32(2.0f).f32(4.0f);
+    for (int i = 0; i < 5; ++i) bytes.u8(uint8_t(50 * i)).u8(0).u8(255).u8(uint8_t(255 - 50 * i));
+    StoredObject stored;
+    stored.tree = b.tree;
+    stored.bytes = test::toByteArray(bytes.bytes);
+    Holder look;
+    TrailHolder read;
+    read.trail.block = look.block;
+    test::convertRecord(stored, "R", read);
+    const LineParameters& p = *look.block;
+    EXPECT_EQ(p.widthScale, 4.0f);
+    EXPECT_FLOAT_EQ(p.widthProfile.key(0).value, 0.5f);
+    ASSERT_EQ(p.colourProfile.colorKeyCount, 5);
+    ASSERT_EQ(p.colourProfile.alphaKeyCount, 5);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(p.colourProfile.keys[i], ColorRGBA32(uint8_t(50 * i), 0, 255, uint8_t(255 - 50 * i)));
+        EXPECT_EQ(p.colourProfile.colorTimes[i], uint16_t(std::lround(i * 0.25 * 65535.0)));
     }
 }
 

@@ -52,6 +52,20 @@ TEST(UploadRingBufferTest, BlocksWrapToTheStartAndComeBackOldestFirst) {
     EXPECT_EQ(ring.readPos(), ring.writePos());
 }
 
+// A block behind the newest never wraps: the run it extends must stay one range.
+TEST(UploadRingBufferTest, ABlockBehindTheNewestStaysBeforeTheEndAndTheReader) {
+    UploadRingBuffer ring(kMB);
+    uint8_t* first = ring.allocate(700 * kKB);
+    EXPECT_EQ(ring.allocateBehindNewest(300 * kKB), first + 700 * kKB);
+    EXPECT_EQ(ring.allocateBehindNewest(24 * kKB + 1), nullptr);
+    EXPECT_EQ(ring.writePos(), kMB - 24 * kKB);
+    ring.release(700 * kKB);
+    // Wrapped, the writer stays a byte short of the reader.
+    EXPECT_EQ(ring.allocate(200 * kKB), ring.data());
+    EXPECT_EQ(ring.allocateBehindNewest(500 * kKB), nullptr);
+    EXPECT_EQ(ring.allocateBehindNewest(500 * kKB - 1), ring.data() + 200 * kKB);
+}
+
 class UploadQueueReadTest : public TextureFixture {
 protected:
     void SetUp() override {
@@ -178,6 +192,96 @@ TEST_F(UploadQueueReadTest, ARequestLargerThanTheRingWaitsForTheDrainThenGetsALa
     ASSERT_EQ(uploads.size(), 2u);
     EXPECT_EQ(uploads[1].bytes.size(), 5u * kMB);
     EXPECT_TRUE(holdsPattern(uploads[1], 0));
+}
+
+// Drained, the queue makes its ring for the request read next: one too small
+// for it would hold nothing and be rebuilt a step later.
+TEST_F(UploadQueueReadTest, ADrainedQueueMakesItsRingForTheRequestReadNext) {
+    files.addPatternFile("a.res", 8 * kMB);
+    const UploadFence large = enqueue(2, "a.res", 0, 1280, 1024);  // 5 MB
+    queue->process(device.get(), 1000, 4, 0);
+    EXPECT_EQ(queue->ringSize(), static_cast<int32_t>(8 * kMB));
+    EXPECT_EQ(queue->acceptedCount(), 1);
+    drain({large}, 4);
+    const auto uploads = device->callsNamed("uploadTexture");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_TRUE(holdsPattern(uploads[0], 0));
+    EXPECT_EQ(queue->peakRingSize(), static_cast<int32_t>(8 * kMB));
+}
+
+// Requests whose data follow one another in one file go in one read of up to
+// kJoinedReadBytes; a gap, another file, a request with a job or the cap
+// starts a new read. Every texture still gets its own bytes.
+TEST_F(UploadQueueReadTest, RequestsOneBehindTheOtherInAFileAreReadTogether) {
+    files.addPatternFile("a.res", 8 * kMB);
+    files.addPatternFile("b.res", 8 * kMB);
+    constexpr int32_t kSmall = 16 * 16 * 4;
+    // Four of these fill a joined read.
+    constexpr int32_t kQuarterSide = 128;
+    constexpr int32_t kQuarter = kQuarterSide * kQuarterSide * 4;
+    static_assert(4 * kQuarter == kJoinedReadBytes);
+    constexpr int32_t kFar = static_cast<int32_t>(kMB);
+    struct Case {
+        const char* path;
+        int32_t offset;
+        int32_t side;
+    };
+    const Case cases[] = {
+        {"a.res", 0, 16}, {"a.res", kSmall, 16}, {"a.res", 2 * kSmall, 16},  // one read
+        {"a.res", 4 * kSmall, 16},                                           // a gap
+        {"b.res", 5 * kSmall, 16},                                           // another file
+        {"b.res", kFar, kQuarterSide}, {"b.res", kFar + kQuarter, kQuarterSide},
+        {"b.res", kFar + 2 * kQuarter, kQuarterSide}, {"b.res", kFar + 3 * kQuarter, kQuarterSide},
+        {"b.res", kFar + 4 * kQuarter, kQuarterSide},  // the fifth passes the cap
+    };
+    std::vector<UploadFence> fences;
+    TextureId id = 1;
+    for (const Case& c : cases)
+        fences.push_back(enqueue(id++, c.path, c.offset, c.side, c.side));
+    drain(fences, 4);
+
+    const std::vector<FakeFileSystem::ReadRecord> expected = {{"a.res", 0, 3 * kSmall}, {"a.res", 4 * kSmall, kSmall},
+                                              {"b.res", 5 * kSmall, kSmall}, {"b.res", kFar, 4 * kQuarter},
+                                              {"b.res", kFar + 4 * kQuarter, kQuarter}};
+    const std::vector<FakeFileSystem::ReadRecord> reads = files.reads();
+    ASSERT_EQ(reads.size(), expected.size());
+    for (size_t i = 0; i < reads.size(); ++i) {
+        EXPECT_EQ(reads[i].path, expected[i].path) << i;
+        EXPECT_EQ(reads[i].offset, expected[i].offset) << i;
+        EXPECT_EQ(reads[i].size, expected[i].size) << i;
+    }
+    const auto uploads = device->callsNamed("uploadTexture");
+    ASSERT_EQ(uploads.size(), std::size(cases));
+    for (size_t i = 0; i < uploads.size(); ++i) {
+        EXPECT_EQ(uploads[i].texture, static_cast<TextureId>(i + 1));
+        EXPECT_EQ(uploads[i].bytes.size(), size_t(cases[i].side) * cases[i].side * 4) << i;
+        EXPECT_TRUE(holdsPattern(uploads[i], static_cast<uint32_t>(cases[i].offset))) << i;
+    }
+}
+
+// A joined read past the file's end is read again request by request: only the
+// request whose bytes are missing fails, in its turn.
+TEST_F(UploadQueueReadTest, AJoinedReadThatFailsFailsOnlyTheRequestsWhoseBytesAreMissing) {
+    constexpr int32_t kSmall = 16 * 16 * 4;
+    files.addPatternFile("a.res", 2 * kSmall + kSmall / 2);
+    const std::vector<UploadFence> fences = {enqueue(1, "a.res", 0, 16, 16), enqueue(2, "a.res", kSmall, 16, 16),
+                                             enqueue(3, "a.res", 2 * kSmall, 16, 16)};
+    drain(fences);
+    const std::vector<FakeFileSystem::ReadRecord> reads = files.reads();
+    ASSERT_EQ(reads.size(), 4u);
+    EXPECT_EQ(reads[0].size, 3u * kSmall);
+    for (size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(reads[i].offset, (i - 1) * kSmall);
+        EXPECT_EQ(reads[i].size, uint64_t{kSmall});
+    }
+    const auto uploads = device->callsNamed("uploadTexture");
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[0].texture, 1);
+    EXPECT_TRUE(holdsPattern(uploads[0], 0));
+    EXPECT_EQ(uploads[1].texture, 2);
+    EXPECT_TRUE(holdsPattern(uploads[1], kSmall));
+    for (const UploadFence& fence : fences)
+        EXPECT_TRUE(queue->isFencePassed(fence));
 }
 
 TEST_F(UploadQueueReadTest, TheStepSetsTheSamplerAndReportsKindsItCannotUpload) {

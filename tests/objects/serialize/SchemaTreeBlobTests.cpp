@@ -315,14 +315,19 @@ SchemaTree treeOfDistinctNames(int32_t groups, int32_t perGroup) {
     return tree;
 }
 
+// The fastest of `repeats` reads of the written tree: the least time is the
+// one a busy machine disturbs least.
 double secondsToReadNested(const SchemaTree& written, int32_t repeats) {
     DynamicArray<uint8_t> blob(kMemDefault);
     writeSchemaBlob(written, 9, false, &blob);
-    const auto start = std::chrono::steady_clock::now();
+    double fastest = 0;
     for (int32_t r = 0; r < repeats; ++r) {
+        const auto start = std::chrono::steady_clock::now();
         SchemaTree read(kMemSchema);
         const uint8_t* cursor = blob.data();
         EXPECT_TRUE(read.readSchemaBlob(&cursor, blob.data() + blob.size(), 9, false));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (r == 0 || seconds < fastest) fastest = seconds;
         if (r == 0) {
             // The names land where a name-by-name build puts them.
             EXPECT_EQ(read.strings.size(), written.strings.size());
@@ -333,19 +338,18 @@ double secondsToReadNested(const SchemaTree& written, int32_t repeats) {
             }
         }
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return fastest;
 }
 
 TEST(SchemaTreeBlob, NestedBlobsOfManyDistinctNamesReadInLinearTime) {
     const SchemaTree small = treeOfDistinctNames(4, 2000);
     const SchemaTree large = treeOfDistinctNames(40, 2000);
     const double smallSeconds = secondsToReadNested(small, 10);
-    const double largeSeconds = secondsToReadNested(large, 1);
+    const double largeSeconds = secondsToReadNested(large, 3);
     // Ten times the names: about ten times the time when each name is found in
-    // constant time, a hundred when each scans the names before it. The bound
-    // leaves room for a loaded machine.
-    EXPECT_LT(largeSeconds / (smallSeconds / 10), 40.0) << smallSeconds / 10 << " s for 8,000 names, "
-                                                         << largeSeconds << " s for 80,000";
+    // constant time, a hundred when each scans the names before it.
+    EXPECT_LT(largeSeconds / smallSeconds, 40.0) << smallSeconds << " s for 8,000 names, " << largeSeconds
+                                                 << " s for 80,000";
 }
 
 }  // namespace

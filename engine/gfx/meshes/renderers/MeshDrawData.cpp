@@ -1,5 +1,9 @@
 #include "gfx/meshes/renderers/MeshDrawData.h"
 
+#include <new>
+
+#include "core/memory/Memory.h"
+
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/meshes/MeshAsset.h"
@@ -17,6 +21,29 @@ void releaseHolder(DeformedBufferHolder*& holder) {
 }
 
 }  // namespace
+
+DeformedBufferHolder* DeformedBufferHolder::create() {
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    if (device == nullptr) return nullptr;
+    void* block = memAllocateSimple(sizeof(DeformedBufferHolder), kMemVertexData, alignof(DeformedBufferHolder),
+                                    ENGINE_MEM_SITE);
+    if (block == nullptr) return nullptr;
+    auto* holder = new (block) DeformedBufferHolder();
+    holder->vertexBuffer = device->createBuffer();
+    return holder;
+}
+
+DeformedBufferHolder* DeformedBufferHolder::unshare(DeformedBufferHolder* holder) {
+    if (holder != nullptr && holder->referenceCount() == 1) return holder;
+    DeformedBufferHolder* fresh = create();
+    if (holder != nullptr) holder->release(kMemVertexData);
+    return fresh;
+}
+
+DeformedBufferHolder::~DeformedBufferHolder() {
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    if (device != nullptr && vertexBuffer != nullptr) device->destroyBuffer(vertexBuffer);
+}
 
 VertexLayoutEntry* previousPositionLayoutEntry() { return gLayoutPreviousPosition.entry; }
 

@@ -22,10 +22,20 @@ class MeshGpuBuffers;
 class MeshSharedData;
 class VertexLayoutEntry;
 
-// A device vertex buffer of deformed vertices, counted (label kMemVertexData).
+// A device vertex buffer of deformed vertices, counted (label kMemVertexData);
+// the last reference destroys the buffer on the current device.
 class DeformedBufferHolder final : public RefCountedData {
 public:
+    // A new empty buffer from the current device, count 1; null without a device.
+    static DeformedBufferHolder* create();
+    // The holder itself when this is its only reference; otherwise a new holder
+    // with a new empty buffer, and one reference of the old one dropped. The
+    // contents are never copied. Null makes a new holder.
+    static DeformedBufferHolder* unshare(DeformedBufferHolder* holder);
     DeviceBuffer* vertexBuffer = nullptr;
+
+protected:
+    ~DeformedBufferHolder() override;
 };
 
 struct MeshDrawData {

@@ -264,6 +264,8 @@ void initRendererBaseClass() {
     table.addHandler(gRendererBaseDescriptor, messages::TransformChangedMessage, &onRendererTransformChanged,
                      primitiveTypeDescriptor(kPrimitiveInt));
     table.addHandler(gRendererBaseDescriptor, messages::LayerChangedMessage, &onRendererLayerChanged, nullptr);
+    // What an entity sends when its layer (or tag) is set.
+    table.addHandler(gRendererBaseDescriptor, messages::LayerTagChangedMessage, &onRendererLayerChanged, nullptr);
     createRendererBinders();
     getCallbackHub().destroyingSceneObjects().add(&releaseFallbackTransformEntity);
     SceneTextureHooks& hooks = sceneTextureHooks();
@@ -302,14 +304,6 @@ void shutdownRendererBaseClass() {
 }
 
 }  // namespace
-
-void RendererListNode::unlink() {
-    if (next == nullptr) return;
-    next->previous = previous;
-    previous->next = next;
-    next = nullptr;
-    previous = nullptr;
-}
 
 RendererBase::RendererBase(int32_t rendererKind, MemoryLabel label, int32_t mode)
     : EntityComponent(label, mode), RendererDrawInfo(rendererKind), materials_(label) {

@@ -38,10 +38,26 @@ struct RendererListNode {
     RendererListNode* previous = nullptr;
     RendererBase* owner = nullptr;
     bool isLinked() const { return next != nullptr; }
-    void unlink();
+    void unlink() {
+        if (next == nullptr) return;
+        next->previous = previous;
+        previous->next = next;
+        next = nullptr;
+        previous = nullptr;
+    }
 };
 
-class RendererBase : public EntityComponent, public RendererDrawInfo, public RendererMaterialSlots {
+// The pending-list link sits right after the component's own fields, in the
+// object's first cache line beside its class pointer: the pending pass walks
+// the links and calls through the class pointer, one line a renderer.
+struct RendererPendingLink {
+    RendererListNode pendingNode_;
+};
+
+class RendererBase : public EntityComponent,
+                     protected RendererPendingLink,
+                     public RendererDrawInfo,
+                     public RendererMaterialSlots {
 public:
     RendererBase(int32_t rendererKind, MemoryLabel label, int32_t mode);
     ~RendererBase() override;
@@ -164,7 +180,6 @@ private:
     DynamicArray<ObjectReference> materials_;
     ObjectReference combinedRootTransform_;
     DetailLevelGroup* detailLevelGroup_ = nullptr;
-    RendererListNode pendingNode_;
     // Every live renderer, for the passes that visit them all.
     RendererListNode liveNode_;
     uint8_t enabled_ = 1;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/memory/BlockPool.h"
+#include "gfx/meshes/renderers/DrawBatching.h"
 #include "gfx/meshes/renderers/MeshDrawData.h"
 #include "gfx/meshes/renderers/RenderNodeDrawing.h"
 #include "math/Bounds.h"
@@ -85,7 +86,7 @@ bool writeRigidNode(RenderJobChunk& chunk, RigidMeshRenderer& renderer, bool inJ
     node.drawData = data;
     node.nodeFlags = (renderer.batchingDisabled() ? 0u : kRigidNodeBatchable) |
                      (renderer.renderData.combinedSubmeshCount == 0 ? kRigidNodeNotCombined : 0u);
-    node.batchDrawCallback = &drawBatchedRenderers;
+    node.batchDrawCallback = &drawBatchedMeshRenderers;
     node.drawCallback = &drawMeshRenderNode;
     node.secondDrawCallback = nullptr;
     node.releaseCallback = &releaseMeshRenderNode;
@@ -226,7 +227,7 @@ int32_t RigidMeshRenderer::addRenderNode(RenderItemQueue& queue, const RenderNod
         MeshDrawData::init(*data, mesh_, extraStreamsMesh_, getInstanceId(), nullptr, nullptr);
     }
     node.drawData = data;
-    node.batchDrawCallback = &drawBatchedRenderers;
+    node.batchDrawCallback = &drawBatchedMeshRenderers;
     node.drawCallback = &drawMeshRenderNode;
     node.releaseCallback = &releaseMeshRenderNode;
     return index;

@@ -104,5 +104,23 @@ TEST_F(GeometryJobsTest, BufferWriteJobsMapBeforeAndUnmapAfterTheJob) {
     device->destroyBuffer(vertices);
 }
 
+TEST_F(GeometryJobsTest, ADeviceDestroyedWithAnOpenWriteJobFinishesItFirst) {
+    static std::atomic<int> ran{0};
+    ran = 0;
+    {
+        GeometryDeviceScope device;
+        DeviceBuffer* vertices = device->createBuffer();
+        static BufferWriteTarget target;
+        static BufferWriteRequest request;
+        request = BufferWriteRequest{};
+        request.slotId = device->allocateGeometryJobHandle();
+        request.target = &target;
+        request.vertexBuffer = vertices;
+        request.vertexBytes = 16;
+        device->scheduleBufferWriteJob([](void*) { ran = 1; }, &request, 1);
+    }
+    EXPECT_EQ(ran.load(), 1);
+}
+
 }  // namespace
 }  // namespace engine::test

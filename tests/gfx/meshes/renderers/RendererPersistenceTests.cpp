@@ -2,6 +2,7 @@
 
 #include "app/settings/SceneTextureSettings.h"
 #include "gfx/meshes/MeshStoredForm.h"
+#include "gfx/meshes/renderers/PolylineRenderer.h"
 #include "gfx/meshes/renderers/RendererTestFixture.h"
 #include "objects/serialize/ArchiveFlags.h"
 
@@ -112,6 +113,55 @@ TEST_F(RendererPersistenceTest, ReadsKeepOnlyTheLowBitsOfFlagBytesInBothByteOrde
         EXPECT_EQ(renderer->orderInGroup(), -3) << big;
         EXPECT_TRUE(renderer->isEnabled()) << big;
     }
+}
+
+TEST_F(RendererPersistenceTest, PolylineStoresPointsLookAndSpaceAfterTheBase) {
+    auto* line = make<PolylineRenderer>(*PolylineRenderer::staticDescriptor());
+    line->resetToDefaults();
+    line->setPositionCount(3);
+    line->setPosition(1, Vector3(1, 2, 3));
+    line->setPosition(2, Vector3(-4, 0.5f, 8));
+    line->setUseWorldSpace(false);
+    line->editLineParameters().capSteps = 3;
+    line->editLineParameters().widthScale = 2.5f;
+
+    // The polyline's part: the points, the look as its own writer stores it, the flag byte.
+    StreamBytes points;
+    points.word(3);
+    for (float f : {0.0f, 0.0f, 0.0f, 1.0f, 2.0f, 3.0f, -4.0f, 0.5f, 8.0f}) points.f32(f);
+    DynamicArray<uint8_t> look(kMemDefault);
+    {
+        ByteArrayPageSink sink(&look);
+        ArchiveWriter writer(kFlags);
+        writer.stream.attach(&sink);
+        writeField(writer, line->lineParameters());
+        writer.stream.finish();
+    }
+    const std::vector<uint8_t> bytes = written(*line);
+    std::vector<uint8_t> tail = points.bytes;
+    tail.insert(tail.end(), look.begin(), look.end());
+    tail.insert(tail.end(), {0, 0, 0, 0});
+    ASSERT_GE(bytes.size(), tail.size());
+    EXPECT_EQ(std::vector<uint8_t>(bytes.end() - static_cast<ptrdiff_t>(tail.size()), bytes.end()), tail);
+
+    // Read back into a renderer whose blocks a geometry job still holds.
+    auto* copy = make<PolylineRenderer>(*PolylineRenderer::staticDescriptor());
+    copy->resetToDefaults();
+    PolylineParameters* held = copy->pointBlock();
+    LineParameters* heldLook = copy->lineParametersSlot();
+    held->retain();
+    heldLook->retain();
+    read(*copy, bytes, false);
+    EXPECT_EQ(held->points.size(), 2) << "the job's points stay as they were";
+    EXPECT_EQ(heldLook->capSteps, 0);
+    PolylineParameters::release(held);
+    LineParameters::release(heldLook);
+    ASSERT_EQ(copy->positionCount(), 3);
+    EXPECT_EQ(copy->getPosition(2), Vector3(-4, 0.5f, 8));
+    EXPECT_FALSE(copy->useWorldSpace());
+    EXPECT_EQ(copy->lineParameters().capSteps, 3);
+    EXPECT_EQ(copy->lineParameters().widthScale, 2.5f);
+    EXPECT_EQ(copy->stripVertexCount(), 6u + 20u);
 }
 
 TEST_F(RendererPersistenceTest, SlotStoresItsMeshAndTheRendererDoesNot) {

@@ -2,6 +2,7 @@
 
 #include "gfx/meshes/MeshDeviceBuffers.h"
 #include "gfx/meshes/renderers/DetailLevelGroup.h"
+#include "gfx/meshes/renderers/DrawBatching.h"
 #include "gfx/meshes/renderers/MeshDrawData.h"
 #include "gfx/meshes/renderers/RenderNodeDrawing.h"
 #include "gfx/meshes/renderers/RendererTestFixture.h"
@@ -140,6 +141,9 @@ TEST_F(RigidMeshRendererTest, BuildersSkipShadowlessCastersAndStopAtAnotherKind)
     } other;
     registry().add(&other);
     RigidMeshRenderer* after = registeredRenderer("after", mesh);
+    // Moved to another layer after it joined the registry: its nodes carry the new layer.
+    caster->getEntity()->setLayer(7);
+    EXPECT_EQ(registry().entry(caster->registryIndex()).layer, 7) << "the entry follows the entity's layer";
 
     for (RenderKindHandler builder : {&buildRigidMeshNodes, &buildRigidMeshNodesDeferring}) {
         RenderItemQueue queue(kMemFrame);
@@ -147,6 +151,7 @@ TEST_F(RigidMeshRendererTest, BuildersSkipShadowlessCastersAndStopAtAnotherKind)
         EXPECT_EQ(shadow.nodes, 1);
         EXPECT_EQ(shadow.position, 3) << "the run ends at the first renderer of another kind";
         EXPECT_EQ(queue.node(0).ownerInstanceId, caster->getInstanceId());
+        EXPECT_EQ(queue.node(0).layer, 7);
         queue.clear();
         BuildResult lit = runBuilder(builder, queue, registry(), 0);
         EXPECT_EQ(lit.nodes, 2);
@@ -196,7 +201,7 @@ TEST_F(RigidMeshRendererTest, NodesCarryFlagsCallbacksAndTheirOwnGeometry) {
     EXPECT_EQ(queue.node(0).meshHandle, mesh->meshHandle());
     EXPECT_EQ(queue.node(0).drawCallback, &drawMeshRenderNode);
     EXPECT_EQ(queue.node(0).releaseCallback, &releaseMeshRenderNode);
-    EXPECT_EQ(queue.node(0).batchDrawCallback, &drawBatchedRenderers);
+    EXPECT_EQ(queue.node(0).batchDrawCallback, &drawBatchedMeshRenderers);
     (void)plain;
 
     // The node keeps the geometry it was built from while the mesh is edited.

@@ -11,6 +11,16 @@
 #include <vector>
 
 #include "gfx/gl/GlDevice.h"
+#include "render/nodes/CameraView.h"
+#include "gfx/meshes/renderers/GeometryRenderer.h"
+#include "core/threads/JobScheduler.h"
+#include "core/log/CallbackHub.h"
+#include "gfx/meshes/GeometryBufferFrame.h"
+#include "gfx/meshes/GeometryBufferPool.h"
+#include "gfx/meshes/renderers/DrawBatching.h"
+#include "gfx/meshes/renderers/MeshDrawData.h"
+#include "gfx/meshes/BlendShapes.h"
+#include "gfx/meshes/renderers/DeformableMeshRenderer.h"
 #include "gfx/meshes/renderers/RenderNodeDrawing.h"
 #include "gfx/meshes/renderers/RendererTestFixture.h"
 #include "gfx/gl/GlDrawState.h"
@@ -188,6 +198,201 @@ TEST_F(RendererGlTest, QuadSubmeshDrawnFromItsTriangleList) {
     bindMaterial(1);
     drawMeshImmediatelyWithMatrix(channels_, *mesh, placement(), 0);
     golden::expectMatchesGolden(readBack(), "gl-mesh-quad-as-triangles");
+}
+
+// Both submeshes of the mesh at two places: four batchable nodes drawn as one
+// dynamic batch give the image of the same nodes drawn one by one.
+TEST_F(RendererGlTest, DynamicBatchMatchesItsMeshesDrawnSingly) {
+    installGeometryBufferPoolFactory();
+    beginGeometryBufferFrame();
+    auto* pool = static_cast<DeviceGeometryBufferPool*>(gl_->getDynamicGeometryBuffer());
+    ASSERT_NE(pool, nullptr);
+    pool->beginFrame(geometryBufferFrameNumber());
+    MeshAsset* mesh = texturedMesh(false);
+    MeshDrawData data[4];
+    RenderNode nodes[4];
+    RenderNodeRunEntry run[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        MeshDrawData::init(data[i], mesh, nullptr, 0, nullptr, nullptr);
+        Matrix4x4 matrix;
+        matrix.setScale(Vector3{0.8f, 0.8f, 1.0f});
+        matrix.m[12] = i < 2 ? -0.9f : 0.1f;
+        matrix.m[13] = i < 2 ? -0.9f : 0.1f;
+        nodes[i].renderData.renderFlags = kRendererKindRigidMesh;
+        nodes[i].renderData.localToWorld = matrix;
+        nodes[i].drawData = &data[i];
+        nodes[i].nodeFlags = kRigidNodeBatchable | kRigidNodeNotCombined;
+        nodes[i].drawCallback = &drawMeshRenderNode;
+        run[i] = RenderNodeRunEntry{i, i % 2};
+    }
+    bindMaterial(0);
+    for (int32_t i = 0; i < 4; ++i) {
+        setDeviceWorldMatrix(nodes[i].renderData.localToWorld, 0);
+        ASSERT_TRUE(drawMeshRenderNode(nodes, i, channels_, run[i].word));
+    }
+    golden::expectMatchesGolden(readBack(), "gl-dynamic-batch-meshes");
+
+    const float black[4] = {0, 0, 0, 1};
+    gl_->clear(kClearAll, black, kClearDepthFar, 0);
+    // Without callbacks nothing but the batch can draw.
+    for (RenderNode& node : nodes) node.drawCallback = nullptr;
+    drawBatchedMeshRenderers(nodes, run, 4, channels_);
+    golden::expectMatchesGolden(readBack(), "gl-dynamic-batch-meshes");
+    for (MeshDrawData& d : data) MeshDrawData::release(d);
+    gl_->destroyDynamicGeometryBuffer();
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+// A two-bone, blend-shaped square posed by transform bones: the left edge on
+// bone 0, the right edge on bone 1 (moved right and up), the top-right
+// corner lifted further by a blend shape at half weight. Skinned on the
+// processor through the device's buffer fill and drawn by the deformed node.
+TEST_F(RendererGlTest, DeformedMeshSkinnedThroughTheFillAndDrawnByItsNode) {
+    MeshAsset* mesh = texturedMesh(false);
+    BoneWeightRecord records[4];
+    for (int32_t v : {1, 2}) records[v].boneIndex[0] = 1;
+    for (BoneWeightRecord& record : records) record.weight[0] = 1.0f;
+    ASSERT_TRUE(mesh->setBoneWeights(records, 4));
+    const Matrix4x4 poses[2] = {Matrix4x4::identity(), Matrix4x4::identity()};
+    mesh->setBindPoses(poses, 2);
+    BlendShapeVertex lift;
+    lift.position = {0, 0.5f, 0};
+    lift.index = 2;
+    mesh->blendShapes().vertices.push_back(lift);
+    mesh->blendShapes().frames.push_back(BlendShapeFrame{0, 1, 0, 0});
+    BlendShapeChannel channel;
+    makeBlendShapeChannel("lift", 0, 1, channel);
+    mesh->blendShapes().channels.push_back(std::move(channel));
+    mesh->blendShapes().fullWeights.push_back(100.0f);
+    mesh->uploadToDevice();
+
+    GameEntity* entity = entityNamed("deformed");
+    auto* renderer = make<DeformableMeshRenderer>(*DeformableMeshRenderer::staticDescriptor());
+    renderer->resetToDefaults();
+    renderer->setMaterialCount(2);
+    entity->addComponent(renderer);
+    renderer->setMesh(mesh);
+    renderer->setBlendShapeWeight(0, 50.0f);
+    DynamicArray<ObjectReference> bones(kMemSmallArray);
+    const Vector3 places[2] = {{-0.8f, -0.8f, 0.0f}, {-0.6f, -0.6f, 0.0f}};
+    for (const Vector3& place : places) {
+        GameEntity* bone = entityNamed("bone");
+        bone->getTransform()->setLocalScale(Vector3{1.4f, 1.4f, 1.0f});
+        bone->getTransform()->setLocalPosition(place);
+        bones.push_back(ObjectReference{bone->getTransform()->getInstanceId()});
+    }
+    renderer->setBones(bones);
+    renderer->onEntityBecameVisible();
+
+    RenderItemQueue queue(kMemFrame);
+    queue.resize(1);
+    GrowableBlockBuffer writer(&queue.blockPool());
+    ASSERT_EQ(renderer->addRenderNode(queue, RenderNodeFillRequest{renderer, 0.0f, 0, &writer}), 0);
+    const RenderNode& node = queue.node(0);
+    for (int32_t material = 0; material < 2; ++material) {
+        bindMaterial(material);
+        EXPECT_TRUE(node.drawCallback(queue.nodes(), 0, channels_, material));
+    }
+    queue.clear();
+    renderer->prepareForDestruction();
+    golden::expectMatchesGolden(readBack(), "gl-deformed-mesh");
+}
+
+// Positions and vertex colours, for line vertices in world space near the origin.
+constexpr const char* kLineVertex =
+    "#version 450\n"
+    "out gl_PerVertex { vec4 gl_Position; };\n"
+    "layout(location = 0) in vec3 position;\n"
+    "layout(location = 2) in vec4 colour;\n"
+    "layout(location = 0) out vec4 shade;\n"
+    "void main() {\n"
+    "    shade = vec4(colour.rgb, 1.0);\n"
+    "    gl_Position = vec4(position.xy * 0.3, 0.0, 1.0);\n"
+    "}\n";
+
+constexpr const char* kLineShade =
+    "#version 450\n"
+    "layout(location = 0) in vec4 shade;\n"
+    "layout(location = 0) out vec4 result;\n"
+    "void main() { result = shade; }\n";
+
+float gTrailNow = 0.0f;
+float trailTestClock() { return gTrailNow; }
+
+class StillGlCamera final : public CameraView {
+public:
+    const Matrix4x4& getWorldToCameraMatrix() const override { return view; }
+    const Matrix4x4& getWorldToClipMatrix() const override { return view; }
+    Vector3 getWorldPosition() const override { return {}; }
+    uint32_t getChangeCounter() const override { return 1; }
+    Matrix4x4 view = Matrix4x4::identity();
+};
+
+TEST_F(RendererGlTest, ATrailRecordedOverScriptedFramesDrawnThroughItsNode) {
+    createJobScheduler(nullptr, "trail-gl", 2);
+    installGeometryBufferPoolFactory();
+    beginGeometryBufferFrame();
+    auto* pool = static_cast<DeviceGeometryBufferPool*>(gl_->getDynamicGeometryBuffer());
+    ASSERT_NE(pool, nullptr);
+    pool->beginFrame(geometryBufferFrameNumber());
+    DeviceProgram* line[kGlStageCount] = {createDeviceProgramForType(15, kLineVertex, nullptr),
+                                          createDeviceProgramForType(16, kLineShade, nullptr)};
+    ASSERT_TRUE(line[0] != nullptr && line[0]->isValid() && line[1] != nullptr && line[1]->isValid());
+    gl_->setProgramPipeline(line);
+
+    gTrailNow = 0.0f;
+    setTrailClock(&trailTestClock);
+    GameEntity* entity = entityNamed("comet");
+    auto* trail = make<GeometryRenderer>(*GeometryRenderer::staticDescriptor());
+    trail->resetToDefaults();
+    entity->addComponent(trail);
+    trail->setPointLifetime(0.55f);
+    trail->setMinPointSpacing(0.2f);
+    trail->editLineParameters().widthScale = 0.6f;
+    trail->editLineParameters().capSteps = 2;
+    const GradientColorKey colours[2] = {{ColorRGBAf(1, 1, 1, 1), 0.0f}, {ColorRGBAf(1, 0, 0.5f, 1), 1.0f}};
+    const GradientAlphaKey alphas[2] = {{1.0f, 0.0f}, {1.0f, 1.0f}};
+    trail->editLineParameters().colourProfile.setKeys(colours, 2, alphas, 2);
+    trail->queueForUpdate(true);
+    // Twelve frames along a spiral; the oldest points have expired by the end.
+    for (int i = 0; i < 12; ++i) {
+        const float a = 0.5f * float(i);
+        gTrailNow += 0.1f;
+        entity->getTransform()->setLocalPosition(
+            Vector3{std::cos(a) * (0.8f + 0.15f * float(i)), std::sin(a) * (0.8f + 0.15f * float(i)), -5.0f});
+        processPendingRenderers(true);
+    }
+    setTrailClock(nullptr);
+    EXPECT_EQ(trail->pointCount(), 6);
+    trail->updateBounds();
+
+    StillGlCamera camera;
+    RendererDrawInfo* visible[1] = {trail};
+    const CameraView* view = &camera;
+    getCallbackHub().rendererList(5).invokeAll<RendererDrawInfo* const*, int32_t, const CameraView*,
+                                               const Matrix4x4*>(visible, 1, view, &camera.view);
+    RenderItemQueue queue(kMemFrame);
+    queue.resize(1);
+    GrowableBlockBuffer writer(&queue.blockPool());
+    RenderNodeFillRequest request{trail, 0.0f, 0, &writer};
+    ASSERT_EQ(trail->addRenderNode(queue, request), 0);
+    const RenderNodeRunEntry run[1] = {{0, 0}};
+    const uint32_t channels[1] = {channelBit(kChannelPosition) | channelBit(kChannelColor)};
+    queue.node(0).batchDrawCallback(queue.nodes(), run, 1, channels);
+    queue.clear();
+    golden::expectMatchesGolden(readBack(), "gl-lines-trail-recorded");
+
+    DeviceProgram* none[kGlStageCount] = {};
+    gl_->setProgramPipeline(none);
+    gl_->releaseProgramSet(line[0]);
+    gl_->releaseProgramSet(line[1]);
+    gl_->destroyDynamicGeometryBuffer();
+    destroyJobScheduler();
 }
 
 }  // namespace
