@@ -8,6 +8,8 @@
 #include "gfx/meshes/renderers/PolylineRenderer.h"
 #include "gfx/meshes/renderers/RendererBase.h"
 #include "gfx/meshes/renderers/RigidMeshRenderer.h"
+#include "gfx/meshes/sprites/SpriteAsset.h"
+#include "gfx/meshes/sprites/SpriteQuadRenderer.h"
 #include "objects/entities/EngineClasses.h"
 
 namespace engine {
@@ -26,6 +28,8 @@ void addMeshClassRegistrations() {
     addClassRegistrationFunction(&registerGeometryRendererClass);
     addClassRegistrationFunction(&registerDeformableMeshRendererClass);
     addClassRegistrationFunction(&registerBillboardCardAssetClass);
+    addClassRegistrationFunction(&registerSpriteAssetClass);
+    addClassRegistrationFunction(&registerSpriteQuadRendererClass);
 }
 
 }  // namespace engine
