@@ -89,6 +89,8 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::atomic<int32_t> priority_{kThreadPriorityNormal};
     uint32_t scratchAllocatorSize_ = kDefaultScratchAllocatorSize;
+    // Made by start() for the new thread's scratch allocator, taken by the thread.
+    void* scratchRecord_ = nullptr;
     const char* name_ = nullptr;
 };
 

@@ -18,19 +18,20 @@
 namespace platform {
 namespace {
 
-// Handed to the new thread, which frees it: the creator does not wait for the
-// thread to run, so that starting many threads costs one system call each.
-struct StartRecord {
+// The thread and what it runs, in one record the joiner frees: the new thread
+// only reads it, so that a thread first scheduled late frees nothing then (a
+// figure another thread measures meanwhile would count it). The creator does
+// not wait for the thread to run, so that starting many threads costs one
+// system call each.
+struct NativeThread {
+    pthread_t thread;
     ThreadEntry entry;
     void* argument;
 };
 
 void* startThread(void* raw) {
-    auto* record = static_cast<StartRecord*>(raw);
-    ThreadEntry entry = record->entry;
-    void* argument = record->argument;
-    delete record;
-    uint32_t result = entry(argument);
+    const auto* record = static_cast<const NativeThread*>(raw);
+    uint32_t result = record->entry(record->argument);
     return reinterpret_cast<void*>(static_cast<uintptr_t>(result));
 }
 
@@ -57,25 +58,23 @@ bool createThread(ThreadEntry entry, void* argument, uint32_t stackSize, ThreadH
         size_t size = stackSize < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : stackSize;
         pthread_attr_setstacksize(&attributes, size);
     }
-    auto* record = new (std::nothrow) StartRecord{entry, argument};
-    auto* thread = new (std::nothrow) pthread_t;
-    const bool created = record && thread && pthread_create(thread, &attributes, &startThread, record) == 0;
+    auto* record = new (std::nothrow) NativeThread{pthread_t{}, entry, argument};
+    const bool created = record && pthread_create(&record->thread, &attributes, &startThread, record) == 0;
     pthread_attr_destroy(&attributes);
     if (!created) {
         delete record;
-        delete thread;
         return false;
     }
-    outHandle->native = thread;
+    outHandle->native = record;
     return true;
 }
 
 uint32_t joinThread(ThreadHandle* handle) {
-    auto* thread = static_cast<pthread_t*>(handle->native);
-    if (!thread) return 0;
+    auto* record = static_cast<NativeThread*>(handle->native);
+    if (!record) return 0;
     void* result = nullptr;
-    pthread_join(*thread, &result);
-    delete thread;
+    pthread_join(record->thread, &result);
+    delete record;
     handle->native = nullptr;
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(result));
 }
