@@ -57,6 +57,8 @@ Thread::~Thread() {
         reportError(text, 0, __FILE__, __LINE__, kReportError, 0);
         join(true);
     }
+    // Prepared for a start that never came.
+    if (scratchRecord_) GlobalAllocator::instance().releaseThreadScratchRecord(scratchRecord_);
 }
 
 bool Thread::start(ThreadFunction function, void* userData, uint32_t stackSize, uint32_t /*affinityMask*/) {
@@ -77,7 +79,7 @@ bool Thread::start(ThreadFunction function, void* userData, uint32_t stackSize, 
     threadId_.store(0, std::memory_order_seq_cst);
     // The thread's own records are made here, so that a starting thread
     // allocates nothing at the moment it happens to be scheduled.
-    scratchRecord_ = GlobalAllocator::instance().reserveThreadScratchRecord();
+    prepareStart();
     if (!callCreateFunction(&Thread::threadEntryTrampoline, this, stackSize, &handle_, &id)) {
         GlobalAllocator::instance().releaseThreadScratchRecord(scratchRecord_);
         scratchRecord_ = nullptr;
@@ -93,6 +95,10 @@ bool Thread::start(ThreadFunction function, void* userData, uint32_t stackSize, 
     // the thread stores for itself.
     if (id != 0) threadId_.store(id, std::memory_order_release);
     return true;
+}
+
+void Thread::prepareStart() {
+    if (!scratchRecord_) scratchRecord_ = GlobalAllocator::instance().reserveThreadScratchRecord();
 }
 
 void Thread::requestStop() { stopRequested_.store(true, std::memory_order_seq_cst); }

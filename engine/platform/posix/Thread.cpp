@@ -18,11 +18,11 @@
 namespace platform {
 namespace {
 
-// The thread and what it runs, in one record the joiner frees: the new thread
-// only reads it, so that a thread first scheduled late frees nothing then (a
-// figure another thread measures meanwhile would count it). The creator does
-// not wait for the thread to run, so that starting many threads costs one
-// system call each.
+// The thread and what it runs, kept in the handle until the join: neither the
+// creator nor the new thread allocates or frees anything for the start, so a
+// thread first scheduled late changes no figure another thread measures
+// meanwhile. The creator does not wait for the thread to run, so that starting
+// many threads costs one system call each.
 struct NativeThread {
     pthread_t thread;
     ThreadEntry entry;
@@ -58,13 +58,12 @@ bool createThread(ThreadEntry entry, void* argument, uint32_t stackSize, ThreadH
         size_t size = stackSize < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : stackSize;
         pthread_attr_setstacksize(&attributes, size);
     }
-    auto* record = new (std::nothrow) NativeThread{pthread_t{}, entry, argument};
-    const bool created = record && pthread_create(&record->thread, &attributes, &startThread, record) == 0;
+    static_assert(sizeof(NativeThread) <= sizeof(ThreadHandle::storage) &&
+                  alignof(NativeThread) <= alignof(ThreadHandle));
+    auto* record = new (outHandle->storage) NativeThread{pthread_t{}, entry, argument};
+    const bool created = pthread_create(&record->thread, &attributes, &startThread, record) == 0;
     pthread_attr_destroy(&attributes);
-    if (!created) {
-        delete record;
-        return false;
-    }
+    if (!created) return false;
     outHandle->native = record;
     return true;
 }
@@ -74,7 +73,6 @@ uint32_t joinThread(ThreadHandle* handle) {
     if (!record) return 0;
     void* result = nullptr;
     pthread_join(record->thread, &result);
-    delete record;
     handle->native = nullptr;
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(result));
 }
