@@ -213,8 +213,9 @@ void GlobalAllocator::installThreadScratchAllocator(uint32_t size, void* record)
 
 void* GlobalAllocator::reserveThreadScratchRecord() {
     if (forwardToSystem_ || !registry_) return nullptr;
-    return allocate(sizeof(ThreadScratchAllocator), alignof(ThreadScratchAllocator), kMemInfrastructure, 0, __FILE__,
-                    __LINE__);
+    // From the worker heap: the new thread frees it at its end, and a free into
+    // the main thread's heap from another thread would wait there for the main thread.
+    return allocate(sizeof(ThreadScratchAllocator), alignof(ThreadScratchAllocator), kMemJobs, 0, __FILE__, __LINE__);
 }
 
 void GlobalAllocator::releaseThreadScratchRecord(void* record) {
