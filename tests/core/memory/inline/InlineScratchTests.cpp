@@ -171,6 +171,7 @@ TEST_F(InlineScratch, AnotherManagersRegistryDoesNotCaptureTheProcesssLabel1) {
 struct HeldBackStart {
     static inline std::atomic<bool> go{false};
     static inline std::atomic<bool> ran{false};
+    static inline std::atomic<bool> done{false};
     static inline platform::ThreadEntry entry = nullptr;
     static inline void* argument = nullptr;
 
@@ -186,6 +187,7 @@ struct HeldBackStart {
     }
     static uint32_t body(void*) {
         ran = true;
+        while (!done.load()) std::this_thread::yield();  // its end frees the record
         return 0;
     }
 };
@@ -201,6 +203,7 @@ TEST_F(InlineScratch, AStartingThreadAllocatesNothingWhenItIsFirstScheduled) {
     while (!HeldBackStart::ran.load()) std::this_thread::yield();
     // The thread is inside its function, its scratch allocator installed.
     EXPECT_EQ(GlobalAllocator::instance().totalUsedBytes(), usedAfterStart);
+    HeldBackStart::done = true;
     thread.join(false);
     setThreadSystemCalls(nullptr);
 }
