@@ -10,6 +10,9 @@ using ThreadEntry = uint32_t (*)(void* argument);
 
 struct ThreadHandle {
     void* native = nullptr;  // owned by the platform until joinThread
+    // The platform's record of the thread lives here, so that starting a
+    // thread allocates nothing; the handle stays in place until the join.
+    alignas(void*) unsigned char storage[4 * sizeof(void*)];
 };
 
 // Starts `entry(argument)` with the given stack size (0 = system default) and

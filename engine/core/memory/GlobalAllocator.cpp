@@ -194,20 +194,32 @@ void GlobalAllocator::createAllocators() {
     ready_ = true;
 }
 
-void GlobalAllocator::installThreadScratchAllocator(uint32_t size) {
-    if (forwardToSystem_) return;
+void GlobalAllocator::installThreadScratchAllocator(uint32_t size, void* record) {
+    if (forwardToSystem_) return releaseThreadScratchRecord(record);
     bool mainThread = isMainThread();
     // Only the recorded main thread builds the sets: before recordMainThread
     // every thread counts as main, and the main heaps take no lock.
     if (mainThread && !registryCreated_ && mainThreadId() != 0) createAllocators();
-    if (!registry_) return;
+    if (!registry_) return releaseThreadScratchRecord(record);
     if (registry_->hasCurrentThreadAllocator()) registry_->onThreadExit();
-    void* memory = allocate(sizeof(ThreadScratchAllocator), alignof(ThreadScratchAllocator), kMemInfrastructure, 0,
-                            __FILE__, __LINE__);
+    void* memory = record ? record
+                          : allocate(sizeof(ThreadScratchAllocator), alignof(ThreadScratchAllocator),
+                                     kMemInfrastructure, 0, __FILE__, __LINE__);
     if (!memory) return;
     ThreadScratchAllocator* scratch =
         new (memory) ThreadScratchAllocator(size, mainThread ? kMemFrame : kMemDefault, "Thread scratch", this);
     registry_->setCurrentThreadAllocator(scratch);
+}
+
+void* GlobalAllocator::reserveThreadScratchRecord() {
+    if (forwardToSystem_ || !registry_) return nullptr;
+    // From the worker heap: the new thread frees it at its end, and a free into
+    // the main thread's heap from another thread would wait there for the main thread.
+    return allocate(sizeof(ThreadScratchAllocator), alignof(ThreadScratchAllocator), kMemJobs, 0, __FILE__, __LINE__);
+}
+
+void GlobalAllocator::releaseThreadScratchRecord(void* record) {
+    if (record) deallocate(record, kMemInfrastructure);
 }
 
 void GlobalAllocator::tearDownSets() {

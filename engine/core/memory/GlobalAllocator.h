@@ -55,7 +55,17 @@ public:
     // On the recorded main thread the first call builds the default sets. Then
     // the calling thread gets a scratch allocator of `size` bytes; before the
     // sets exist it gets none and kMemScratch is served as kMemDefault.
-    void installThreadScratchAllocator(uint32_t size);
+    // `record`, when given, is the one reserveThreadScratchRecord made for
+    // this thread; the call then allocates nothing.
+    void installThreadScratchAllocator(uint32_t size, void* record = nullptr);
+    // On the thread that starts another: the record that thread's scratch
+    // allocator will live in, so that a starting thread allocates nothing of
+    // its own at whatever moment it is first scheduled (a figure another
+    // thread measures across a call would count it otherwise). Null when
+    // threads get no scratch allocator; an unused record goes back through
+    // releaseThreadScratchRecord.
+    void* reserveThreadScratchRecord();
+    void releaseThreadScratchRecord(void* record);
     // At the end of every engine thread: allocators drop what belongs to it. On
     // the main thread (final release) the sets are torn down as well.
     void shutdown();

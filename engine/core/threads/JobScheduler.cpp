@@ -90,6 +90,8 @@ JobScheduler::JobScheduler(int32_t workerCount, uint32_t scratchSize, int32_t af
         Thread* worker = new (&workers_[i]) Thread();
         worker->setName(name);
         worker->setScratchAllocatorSize(scratchSize);
+        // Workers the first one starts get their records here, not whenever it is scheduled.
+        if (i > 0) worker->prepareStart();
     }
     // The first worker starts the others; when the system gives no first
     // worker, the rest are started here (each refusal is reported by the thread).

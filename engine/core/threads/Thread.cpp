@@ -57,6 +57,8 @@ Thread::~Thread() {
         reportError(text, 0, __FILE__, __LINE__, kReportError, 0);
         join(true);
     }
+    // Prepared for a start that never came.
+    if (scratchRecord_) GlobalAllocator::instance().releaseThreadScratchRecord(scratchRecord_);
 }
 
 bool Thread::start(ThreadFunction function, void* userData, uint32_t stackSize, uint32_t /*affinityMask*/) {
@@ -75,7 +77,12 @@ bool Thread::start(ThreadFunction function, void* userData, uint32_t stackSize, 
     uint32_t id = 0;
     // The new thread publishes its own id; the creator does not wait for it.
     threadId_.store(0, std::memory_order_seq_cst);
+    // The thread's own records are made here, so that a starting thread
+    // allocates nothing at the moment it happens to be scheduled.
+    prepareStart();
     if (!callCreateFunction(&Thread::threadEntryTrampoline, this, stackSize, &handle_, &id)) {
+        GlobalAllocator::instance().releaseThreadScratchRecord(scratchRecord_);
+        scratchRecord_ = nullptr;
         // Nothing runs: a running flag left set would make owners wait for a function that never returns.
         running_.store(false, std::memory_order_seq_cst);
         char text[160];
@@ -88,6 +95,10 @@ bool Thread::start(ThreadFunction function, void* userData, uint32_t stackSize, 
     // the thread stores for itself.
     if (id != 0) threadId_.store(id, std::memory_order_release);
     return true;
+}
+
+void Thread::prepareStart() {
+    if (!scratchRecord_) scratchRecord_ = GlobalAllocator::instance().reserveThreadScratchRecord();
 }
 
 void Thread::requestStop() { stopRequested_.store(true, std::memory_order_seq_cst); }
@@ -150,7 +161,9 @@ uint32_t Thread::threadEntryTrampoline(void* argument) {
     uint32_t id = platform::currentThreadId();
     self->threadId_.store(id, std::memory_order_seq_cst);
 
-    GlobalAllocator::instance().installThreadScratchAllocator(self->scratchAllocatorSize_);
+    void* record = self->scratchRecord_;
+    self->scratchRecord_ = nullptr;
+    GlobalAllocator::instance().installThreadScratchAllocator(self->scratchAllocatorSize_, record);
     if (self->priority_.load(std::memory_order_seq_cst) != kThreadPriorityNormal) self->applyPriority();
     setThreadDebugName(id, self->name_);
 

@@ -52,6 +52,10 @@ public:
     // thread or the previous run has not been joined; the thread is then not
     // marked running.
     bool start(ThreadFunction function, void* userData, uint32_t stackSize = 0, uint32_t affinityMask = 0);
+    // Makes, on the calling thread, the records the next start() makes for the
+    // new thread: for a thread that another thread starts later, so that its
+    // start allocates nothing at the moment that thread is scheduled.
+    void prepareStart();
 
     // Asks the function to return; it decides when.
     void requestStop();
@@ -89,6 +93,9 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::atomic<int32_t> priority_{kThreadPriorityNormal};
     uint32_t scratchAllocatorSize_ = kDefaultScratchAllocatorSize;
+    // Made by prepareStart() or start() for the new thread's scratch
+    // allocator, taken by the thread.
+    void* scratchRecord_ = nullptr;
     const char* name_ = nullptr;
 };
 

@@ -18,19 +18,20 @@
 namespace platform {
 namespace {
 
-// Handed to the new thread, which frees it: the creator does not wait for the
-// thread to run, so that starting many threads costs one system call each.
-struct StartRecord {
+// The thread and what it runs, kept in the handle until the join: neither the
+// creator nor the new thread allocates or frees anything for the start, so a
+// thread first scheduled late changes no figure another thread measures
+// meanwhile. The creator does not wait for the thread to run, so that starting
+// many threads costs one system call each.
+struct NativeThread {
+    pthread_t thread;
     ThreadEntry entry;
     void* argument;
 };
 
 void* startThread(void* raw) {
-    auto* record = static_cast<StartRecord*>(raw);
-    ThreadEntry entry = record->entry;
-    void* argument = record->argument;
-    delete record;
-    uint32_t result = entry(argument);
+    const auto* record = static_cast<const NativeThread*>(raw);
+    uint32_t result = record->entry(record->argument);
     return reinterpret_cast<void*>(static_cast<uintptr_t>(result));
 }
 
@@ -57,25 +58,21 @@ bool createThread(ThreadEntry entry, void* argument, uint32_t stackSize, ThreadH
         size_t size = stackSize < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : stackSize;
         pthread_attr_setstacksize(&attributes, size);
     }
-    auto* record = new (std::nothrow) StartRecord{entry, argument};
-    auto* thread = new (std::nothrow) pthread_t;
-    const bool created = record && thread && pthread_create(thread, &attributes, &startThread, record) == 0;
+    static_assert(sizeof(NativeThread) <= sizeof(ThreadHandle::storage) &&
+                  alignof(NativeThread) <= alignof(ThreadHandle));
+    auto* record = new (outHandle->storage) NativeThread{pthread_t{}, entry, argument};
+    const bool created = pthread_create(&record->thread, &attributes, &startThread, record) == 0;
     pthread_attr_destroy(&attributes);
-    if (!created) {
-        delete record;
-        delete thread;
-        return false;
-    }
-    outHandle->native = thread;
+    if (!created) return false;
+    outHandle->native = record;
     return true;
 }
 
 uint32_t joinThread(ThreadHandle* handle) {
-    auto* thread = static_cast<pthread_t*>(handle->native);
-    if (!thread) return 0;
+    auto* record = static_cast<NativeThread*>(handle->native);
+    if (!record) return 0;
     void* result = nullptr;
-    pthread_join(*thread, &result);
-    delete thread;
+    pthread_join(record->thread, &result);
     handle->native = nullptr;
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(result));
 }

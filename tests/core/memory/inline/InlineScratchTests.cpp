@@ -5,6 +5,7 @@
 // internals are skipped there, the rest still run.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "core/memory/Memory.h"
 #include "core/memory/TestManager.h"
 #include "core/memory/ThreadScratchAllocator.h"
+#include "core/threads/Thread.h"
 #include "support/ReportCapture.h"
 
 namespace engine {
@@ -160,6 +162,50 @@ TEST_F(InlineScratch, AnotherManagersRegistryDoesNotCaptureTheProcesssLabel1) {
     EXPECT_EQ(own->lastAllocation(), nullptr);
     EXPECT_EQ(foreign->allocationCount(), 0);
     EXPECT_TRUE(capture.contains("second thread scratch registry"));
+}
+
+// A thread that is first scheduled long after its start (a loaded machine)
+// must not allocate its records then: a figure the starting thread measures
+// across a call in the meantime would count them as its own. The system's
+// thread here holds the new thread back until the test lets it go.
+struct HeldBackStart {
+    static inline std::atomic<bool> go{false};
+    static inline std::atomic<bool> ran{false};
+    static inline std::atomic<bool> done{false};
+    static inline platform::ThreadEntry entry = nullptr;
+    static inline void* argument = nullptr;
+
+    static uint32_t heldEntry(void*) {
+        while (!go.load()) std::this_thread::yield();
+        return entry(argument);
+    }
+    static bool create(platform::ThreadEntry realEntry, void* realArgument, uint32_t stackSize,
+                       platform::ThreadHandle* handle, uint32_t* id) {
+        entry = realEntry;
+        argument = realArgument;
+        return platform::createThread(&heldEntry, nullptr, stackSize, handle, id);
+    }
+    static uint32_t body(void*) {
+        ran = true;
+        while (!done.load()) std::this_thread::yield();  // its end frees the record
+        return 0;
+    }
+};
+
+TEST_F(InlineScratch, AStartingThreadAllocatesNothingWhenItIsFirstScheduled) {
+    ThreadSystemCalls calls;
+    calls.createThread = &HeldBackStart::create;
+    setThreadSystemCalls(&calls);
+    Thread thread;
+    ASSERT_TRUE(thread.start(&HeldBackStart::body, nullptr));
+    const uint32_t usedAfterStart = GlobalAllocator::instance().totalUsedBytes();
+    HeldBackStart::go = true;
+    while (!HeldBackStart::ran.load()) std::this_thread::yield();
+    // The thread is inside its function, its scratch allocator installed.
+    EXPECT_EQ(GlobalAllocator::instance().totalUsedBytes(), usedAfterStart);
+    HeldBackStart::done = true;
+    thread.join(false);
+    setThreadSystemCalls(nullptr);
 }
 
 }  // namespace
