@@ -105,7 +105,10 @@ void computeBoneBounds(const Matrix4x4* bindPoses, int32_t boneCount, const uint
     const bool withShapes = blendShapes != nullptr && !blendShapes->vertices.empty();
     if (!withShapes) {
         for (uint32_t v = 0; v < vertexCount; ++v) {
-            expandVertex(v, reinterpret_cast<const float*>(positions + size_t(v) * stride), nullptr);
+            // A stream's positions need not sit on a float boundary.
+            float p[3];
+            std::memcpy(p, positions + size_t(v) * stride, sizeof(p));
+            expandVertex(v, p, nullptr);
         }
         return;
     }
@@ -121,7 +124,8 @@ void computeBoneBounds(const Matrix4x4* bindPoses, int32_t boneCount, const uint
     }
     for (const BlendShapeVertex& shape : blendShapes->vertices) {
         if (shape.index >= vertexCount) continue;
-        const float* p = reinterpret_cast<const float*>(positions + size_t(shape.index) * stride);
+        float p[3];
+        std::memcpy(p, positions + size_t(shape.index) * stride, sizeof(p));
         for (int c = 0; c < 3; ++c) {
             const float q = p[c] + shape.position[c];
             hi[3 * shape.index + c] = std::max(hi[3 * shape.index + c], q);
