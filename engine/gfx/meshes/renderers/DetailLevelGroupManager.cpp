@@ -21,7 +21,10 @@ namespace engine {
 namespace {
 
 DetailLevelGroupManager* gManager = nullptr;
-HandleTable gManagerHandles(kMemRenderRecords);
+// Made with the manager and gone with it: a table made at static set-up
+// would hold a block from before the engine starts until after it stops.
+alignas(HandleTable) unsigned char gManagerHandleStorage[sizeof(HandleTable)];
+HandleTable* gManagerHandlesTable = nullptr;
 const ClassDescriptor* gBillboardCardClass = nullptr;
 
 constexpr float kZeroSizeTolerance = 1e-6f;
@@ -387,7 +390,8 @@ void createDetailLevelGroupManager() {
     if (gManager != nullptr) return;
     void* block = memAllocateSimple(sizeof(DetailLevelGroupManager), kMemRenderRecords, 16, ENGINE_MEM_SITE);
     gManager = new (block) DetailLevelGroupManager();
-    gManager->setSlotIndex(static_cast<int32_t>(gManagerHandles.allocateIndex()) - 1);
+    gManagerHandlesTable = new (gManagerHandleStorage) HandleTable(kMemRenderRecords);
+    gManager->setSlotIndex(static_cast<int32_t>(gManagerHandlesTable->allocateIndex()) - 1);
     setDetailLevelQualityListener(gManager);
     installLodFadeFactor(&lodFadeFactor);
 }
@@ -396,8 +400,9 @@ void destroyDetailLevelGroupManager() {
     if (gManager == nullptr) return;
     if (getDetailLevelQualityListener() == gManager) setDetailLevelQualityListener(nullptr);
     installLodFadeFactor(nullptr);
-    gManagerHandles.free(static_cast<uint32_t>(gManager->slotIndex() + 1));
-    gManagerHandles.release();
+    gManagerHandlesTable->free(static_cast<uint32_t>(gManager->slotIndex() + 1));
+    gManagerHandlesTable->~HandleTable();
+    gManagerHandlesTable = nullptr;
     gManager->~DetailLevelGroupManager();
     memFree(gManager, kMemRenderRecords);
     gManager = nullptr;
@@ -405,7 +410,7 @@ void destroyDetailLevelGroupManager() {
 
 void collectDetailLevelGroupManagers(const void* camera, DynamicArray<DetailLevelGroupManager*>& out,
                                      bool skipExtension) {
-    const uint32_t entries = gManagerHandles.size();
+    const uint32_t entries = gManagerHandlesTable != nullptr ? gManagerHandlesTable->size() : 0;
     const int32_t count = entries > 1 ? static_cast<int32_t>(entries - 1) : 1;
     out.resize(count, nullptr);
     out[0] = gManager;
