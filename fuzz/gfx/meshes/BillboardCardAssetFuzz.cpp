@@ -13,64 +13,20 @@
 
 #include "gfx/meshes/renderers/BillboardCardAsset.h"
 #include "objects/model/ClassIds.h"
-#include "objects/serialize/ArchiveFlags.h"
-#include "objects/serialize/ArchiveReader.h"
-#include "objects/serialize/ArchiveWriter.h"
-#include "objects/serialize/ByteArrayPageSink.h"
-#include "objects/serialize/ByteArrayPageSource.h"
-#include "objects/serialize/ConvertingReader.h"
-#include "objects/serialize/SchemaNames.h"
-#include "objects/serialize/SchemaTree.h"
-#include "objects/serialize/SchemaTreeBuilder.h"
+#include "objects/ObjectReadFuzzing.h"
 #include "support/FuzzSeeds.h"
 
 using namespace engine;
 
 namespace {
 
-DynamicArray<uint8_t> written(ReflectedObject& object) {
-    DynamicArray<uint8_t> bytes(kMemDefault);
-    ByteArrayPageSink sink(&bytes);
-    ArchiveWriter writer(0);
-    writer.stream.attach(&sink);
-    object.transferWrite(writer);
-    writer.stream.finish();
-    return bytes;
-}
-
 void readInto(ReflectedObject& object, DynamicArray<uint8_t>& bytes, uint8_t kind) {
-    ByteArrayPageSource source(&bytes);
-    const uint32_t length = static_cast<uint32_t>(bytes.size());
     if (kind == 2) {
         BillboardCardAsset shape(kMemDefault, 0);
-        SchemaTree tree(kMemSchema);
-        SchemaTreeBuilder builder(0, &tree, &shape, 0);
-        builder.beginNode(kSchemaRootName, kClassNameBillboardCardAsset, &shape, 0);
-        shape.transferSchema(builder);
-        builder.endNode();
-        ConvertingReader reader;
-        reader.prepare(tree.root(), 0, length, 0, kMemDefault).attach(&source, 0, length);
-        if (reader.beginField(kSchemaRootName, kClassNameBillboardCardAsset, nullptr, true) != kFieldAbsent) {
-            object.transferSafeRead(reader);
-            reader.endField();
-        }
-        reader.stream.detach();
+        fuzz::readStreamInKind(object, shape, kClassNameBillboardCardAsset, bytes, kind);
         return;
     }
-    ArchiveReader reader(kind == 1 ? kArchiveSwapped : 0, kMemDefault);
-    reader.stream.attach(&source, 0, length);
-    if (kind == 1) {
-        object.transferReadSwapped(reader);
-    } else {
-        object.transferRead(reader);
-    }
-    reader.stream.detach();
-}
-
-void addSeed(const std::string& name, uint8_t selector, const DynamicArray<uint8_t>& bytes) {
-    std::string seed(1, static_cast<char>(selector));
-    seed.append(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(bytes.size()));
-    fuzz::addSeed(name.c_str(), seed);
+    fuzz::readStreamInKind(object, object, kClassNameBillboardCardAsset, bytes, kind);
 }
 
 }  // namespace
@@ -91,8 +47,8 @@ void writeFuzzSeeds() {
     filled.setMaterial(ObjectReference{3});
     for (uint8_t kind = 0; kind < 3; ++kind) {
         const std::string suffix = "-" + std::to_string(kind);
-        addSeed("card-default" + suffix, kind, written(plain));
-        addSeed("card-filled" + suffix, kind, written(filled));
+        fuzz::addSelectedSeed("card-default" + suffix, kind, fuzz::writtenStream(plain));
+        fuzz::addSelectedSeed("card-filled" + suffix, kind, fuzz::writtenStream(filled));
     }
 }
 
@@ -105,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     BillboardCardAsset card(kMemDefault, 0);
     readInto(card, bytes, kind);
     ENGINE_FUZZ_CHECK(card.getImageCount() >= 0 && card.getVertexCount() >= 0 && card.getIndexCount() >= 0);
-    DynamicArray<uint8_t> first = written(card);
+    DynamicArray<uint8_t> first = fuzz::writtenStream(card);
     BillboardCardAsset copy(kMemDefault, 0);
     readInto(copy, first, 0);
-    const DynamicArray<uint8_t> second = written(copy);
+    const DynamicArray<uint8_t> second = fuzz::writtenStream(copy);
     ENGINE_FUZZ_CHECK(first.size() == second.size());
     ENGINE_FUZZ_CHECK(first.size() == 0 || std::memcmp(first.data(), second.data(), size_t(first.size())) == 0);
     return 0;

@@ -14,76 +14,10 @@
 
 #include "gfx/meshes/renderers/DeformableMeshRenderer.h"
 #include "objects/model/ClassIds.h"
-#include "objects/serialize/ArchiveFlags.h"
-#include "objects/serialize/ArchiveReader.h"
-#include "objects/serialize/ArchiveWriter.h"
-#include "objects/serialize/ByteArrayPageSink.h"
-#include "objects/serialize/ByteArrayPageSource.h"
-#include "objects/serialize/ConvertingReader.h"
-#include "objects/serialize/SchemaNames.h"
-#include "objects/serialize/SchemaTree.h"
-#include "objects/serialize/SchemaTreeBuilder.h"
+#include "objects/ObjectReadFuzzing.h"
 #include "support/FuzzSeeds.h"
 
 using namespace engine;
-
-namespace {
-
-DynamicArray<uint8_t> written(ReflectedObject& object) {
-    DynamicArray<uint8_t> bytes(kMemDefault);
-    ByteArrayPageSink sink(&bytes);
-    ArchiveWriter writer(0);
-    writer.stream.attach(&sink);
-    object.transferWrite(writer);
-    writer.stream.finish();
-    return bytes;
-}
-
-void readInto(ReflectedObject& object, ReflectedObject& shape, const char* className, DynamicArray<uint8_t>& bytes,
-              uint8_t kind) {
-    ByteArrayPageSource source(&bytes);
-    const uint32_t length = static_cast<uint32_t>(bytes.size());
-    if (kind == 2) {
-        SchemaTree tree(kMemSchema);
-        SchemaTreeBuilder builder(0, &tree, &shape, 0);
-        builder.beginNode(kSchemaRootName, className, &shape, 0);
-        shape.transferSchema(builder);
-        builder.endNode();
-        ConvertingReader reader;
-        reader.prepare(tree.root(), 0, length, 0, kMemDefault).attach(&source, 0, length);
-        if (reader.beginField(kSchemaRootName, className, nullptr, true) != kFieldAbsent) {
-            object.transferSafeRead(reader);
-            reader.endField();
-        }
-        reader.stream.detach();
-        return;
-    }
-    ArchiveReader reader(kind == 1 ? kArchiveSwapped : 0, kMemDefault);
-    reader.stream.attach(&source, 0, length);
-    if (kind == 1) {
-        object.transferReadSwapped(reader);
-    } else {
-        object.transferRead(reader);
-    }
-    reader.stream.detach();
-}
-
-void addSeed(const std::string& name, uint8_t selector, const DynamicArray<uint8_t>& bytes) {
-    std::string seed(1, static_cast<char>(selector));
-    seed.append(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(bytes.size()));
-    fuzz::addSeed(name.c_str(), seed);
-}
-
-// A second round trip of what was read must be stable.
-void checkStable(ReflectedObject& object, ReflectedObject& copy) {
-    DynamicArray<uint8_t> first = written(object);
-    readInto(copy, copy, "", first, 0);
-    const DynamicArray<uint8_t> second = written(copy);
-    ENGINE_FUZZ_CHECK(first.size() == second.size());
-    ENGINE_FUZZ_CHECK(first.size() == 0 || std::memcmp(first.data(), second.data(), size_t(first.size())) == 0);
-}
-
-}  // namespace
 
 void writeFuzzSeeds() {
     DeformableMeshRenderer plain(kMemDefault, 0);
@@ -99,8 +33,8 @@ void writeFuzzSeeds() {
     changed.setMaterialCount(2);
     for (uint8_t kind = 0; kind < 3; ++kind) {
         const std::string suffix = "-" + std::to_string(kind);
-        addSeed("deformable-default" + suffix, kind, written(plain));
-        addSeed("deformable-changed" + suffix, kind, written(changed));
+        fuzz::addSelectedSeed("deformable-default" + suffix, kind, fuzz::writtenStream(plain));
+        fuzz::addSelectedSeed("deformable-changed" + suffix, kind, fuzz::writtenStream(changed));
     }
 }
 
@@ -112,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     if (size > 1) std::memcpy(bytes.data(), input + 1, size - 1);
     DeformableMeshRenderer renderer(kMemDefault, 0);
     DeformableMeshRenderer shape(kMemDefault, 0);
-    readInto(renderer, shape, kClassNameDeformableMeshRenderer, bytes, kind);
+    fuzz::readStreamInKind(renderer, shape, kClassNameDeformableMeshRenderer, bytes, kind);
     // Without a mesh there are no channels, whatever weights were stored.
     ENGINE_FUZZ_CHECK(renderer.activeBlendShapeCount() == 0);
     for (int32_t i = -1; i < renderer.blendShapeWeights().size() + 2; ++i) {
@@ -121,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     (void)renderer.getBounds();
     ENGINE_FUZZ_CHECK(renderer.getMesh() == nullptr || renderer.cachedMesh() == nullptr);
     DeformableMeshRenderer copy(kMemDefault, 0);
-    checkStable(renderer, copy);
+    fuzz::checkSecondRoundTripStable(renderer, copy);
     return 0;
 }

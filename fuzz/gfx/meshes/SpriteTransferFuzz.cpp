@@ -19,76 +19,10 @@
 #include "gfx/meshes/sprites/SpriteAsset.h"
 #include "gfx/meshes/sprites/SpriteQuadRenderer.h"
 #include "objects/model/ClassIds.h"
-#include "objects/serialize/ArchiveFlags.h"
-#include "objects/serialize/ArchiveReader.h"
-#include "objects/serialize/ArchiveWriter.h"
-#include "objects/serialize/ByteArrayPageSink.h"
-#include "objects/serialize/ByteArrayPageSource.h"
-#include "objects/serialize/ConvertingReader.h"
-#include "objects/serialize/SchemaNames.h"
-#include "objects/serialize/SchemaTree.h"
-#include "objects/serialize/SchemaTreeBuilder.h"
+#include "objects/ObjectReadFuzzing.h"
 #include "support/FuzzSeeds.h"
 
 using namespace engine;
-
-namespace {
-
-DynamicArray<uint8_t> written(ReflectedObject& object) {
-    DynamicArray<uint8_t> bytes(kMemDefault);
-    ByteArrayPageSink sink(&bytes);
-    ArchiveWriter writer(0);
-    writer.stream.attach(&sink);
-    object.transferWrite(writer);
-    writer.stream.finish();
-    return bytes;
-}
-
-void readInto(ReflectedObject& object, ReflectedObject& shape, const char* className, DynamicArray<uint8_t>& bytes,
-              uint8_t kind) {
-    ByteArrayPageSource source(&bytes);
-    const uint32_t length = static_cast<uint32_t>(bytes.size());
-    if (kind == 2) {
-        SchemaTree tree(kMemSchema);
-        SchemaTreeBuilder builder(0, &tree, &shape, 0);
-        builder.beginNode(kSchemaRootName, className, &shape, 0);
-        shape.transferSchema(builder);
-        builder.endNode();
-        ConvertingReader reader;
-        reader.prepare(tree.root(), 0, length, 0, kMemDefault).attach(&source, 0, length);
-        if (reader.beginField(kSchemaRootName, className, nullptr, true) != kFieldAbsent) {
-            object.transferSafeRead(reader);
-            reader.endField();
-        }
-        reader.stream.detach();
-        return;
-    }
-    ArchiveReader reader(kind == 1 ? kArchiveSwapped : 0, kMemDefault);
-    reader.stream.attach(&source, 0, length);
-    if (kind == 1) {
-        object.transferReadSwapped(reader);
-    } else {
-        object.transferRead(reader);
-    }
-    reader.stream.detach();
-}
-
-void addSeed(const std::string& name, uint8_t selector, const DynamicArray<uint8_t>& bytes) {
-    std::string seed(1, static_cast<char>(selector));
-    seed.append(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(bytes.size()));
-    fuzz::addSeed(name.c_str(), seed);
-}
-
-// A second round trip of what was read must be stable.
-void checkStable(ReflectedObject& object, ReflectedObject& copy) {
-    DynamicArray<uint8_t> first = written(object);
-    readInto(copy, copy, "", first, 0);
-    const DynamicArray<uint8_t> second = written(copy);
-    ENGINE_FUZZ_CHECK(first.size() == second.size());
-    ENGINE_FUZZ_CHECK(first.size() == 0 || std::memcmp(first.data(), second.data(), size_t(first.size())) == 0);
-}
-
-}  // namespace
 
 void writeFuzzSeeds() {
     SpriteAsset empty(kMemDefault, 0);
@@ -111,11 +45,11 @@ void writeFuzzSeeds() {
     tinted.setMaterialCount(2);
     for (uint8_t kind = 0; kind < 3; ++kind) {
         const std::string suffix = "-" + std::to_string(kind);
-        addSeed("sprite-empty" + suffix, static_cast<uint8_t>(kind << 1), written(empty));
-        addSeed("sprite-quad" + suffix, static_cast<uint8_t>(kind << 1), written(quad));
-        addSeed("sprite-polygon" + suffix, static_cast<uint8_t>(kind << 1), written(polygon));
-        addSeed("renderer-default" + suffix, static_cast<uint8_t>((kind << 1) | 1), written(renderer));
-        addSeed("renderer-tinted" + suffix, static_cast<uint8_t>((kind << 1) | 1), written(tinted));
+        fuzz::addSelectedSeed("sprite-empty" + suffix, static_cast<uint8_t>(kind << 1), fuzz::writtenStream(empty));
+        fuzz::addSelectedSeed("sprite-quad" + suffix, static_cast<uint8_t>(kind << 1), fuzz::writtenStream(quad));
+        fuzz::addSelectedSeed("sprite-polygon" + suffix, static_cast<uint8_t>(kind << 1), fuzz::writtenStream(polygon));
+        fuzz::addSelectedSeed("renderer-default" + suffix, static_cast<uint8_t>((kind << 1) | 1), fuzz::writtenStream(renderer));
+        fuzz::addSelectedSeed("renderer-tinted" + suffix, static_cast<uint8_t>((kind << 1) | 1), fuzz::writtenStream(tinted));
     }
 }
 
@@ -129,15 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     if (isRenderer) {
         SpriteQuadRenderer renderer(kMemDefault, 0);
         SpriteQuadRenderer shape(kMemDefault, 0);
-        readInto(renderer, shape, kClassNameSpriteQuadRenderer, bytes, kind);
+        fuzz::readStreamInKind(renderer, shape, kClassNameSpriteQuadRenderer, bytes, kind);
         ENGINE_FUZZ_CHECK(renderer.renderData.rendererKind() == kRendererKindSpriteQuad);
         SpriteQuadRenderer copy(kMemDefault, 0);
-        checkStable(renderer, copy);
+        fuzz::checkSecondRoundTripStable(renderer, copy);
         return 0;
     }
     SpriteAsset sprite(kMemDefault, 0);
     SpriteAsset shape(kMemDefault, 0);
-    readInto(sprite, shape, kClassNameSpriteAsset, bytes, kind);
+    fuzz::readStreamInKind(sprite, shape, kClassNameSpriteAsset, bytes, kind);
     const SpriteRenderData& data = sprite.getRenderDataRecord();
     ENGINE_FUZZ_CHECK(data.isUVDirty());
     const SpriteGeometryData* geometry = data.geometry;
@@ -154,6 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     sprite.getPadding(rect);
     (void)sprite.computeBounds(0.0f, 0.0f, true, true);
     SpriteAsset copy(kMemDefault, 0);
-    checkStable(sprite, copy);
+    fuzz::checkSecondRoundTripStable(sprite, copy);
     return 0;
 }
