@@ -248,55 +248,26 @@ uint32_t GeometryRenderer::stripVertexCount() const {
 
 int32_t GeometryRenderer::addRenderNode(RenderItemQueue& queue, const RenderNodeFillRequest& request) {
     if (pointCount_ == 0) return -1;
-    const int32_t index = fillRenderItem(queue, request);
-    RenderNode& node = queue.node(index);
-    LineNodeData* data = nullptr;
-    if (request.blockBuffer != nullptr)
-        data = static_cast<LineNodeData*>(request.blockBuffer->reserve(sizeof(LineNodeData)));
-    if (data != nullptr) {
-        new (data) LineNodeData();
-        data->geometry.allocation = cache_.allocation;
-        data->geometry.vertexByteOffset = cache_.vertexByteOffset;
-        data->geometry.vertexCount = stripVertexCount();
-        data->viewMatrix = cache_.viewMatrix;
-        data->clipMatrix = cache_.clipMatrix;
-        data->cameraCounter = cache_.cameraCounter;
-    }
-    node.drawData = data;
-    node.drawCallback = &drawGeometryRenderNode;
-    node.batchDrawCallback = &drawGeometryRenderNodeBatch;
-    node.nodeFlags = kTrailNodeFlags;
-    return index;
+    return addLineRenderNode(queue, request, cache_, stripVertexCount(), kTrailNodeFlags);
 }
 
 void prepareTrailGeometry(RendererDrawInfo* const* renderers, int32_t count, const CameraView* camera,
                           const Matrix4x4* view) {
-    GraphicsDevice* device = getCurrentGraphicsDevice();
-    if (device == nullptr || camera == nullptr || view == nullptr || count <= 0) return;
-    constexpr int32_t kStackSources = 16;
-    LineGeometrySource stackSources[kStackSources];
-    LineGeometrySource* sources = stackSources;
-    if (count > kStackSources) {
-        sources = static_cast<LineGeometrySource*>(
-            memAllocateSimple(sizeof(LineGeometrySource) * static_cast<size_t>(count), kMemScratch,
-                              alignof(LineGeometrySource), ENGINE_MEM_SITE));
-        if (sources == nullptr) return;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        auto& trail = static_cast<GeometryRenderer&>(*RendererBase::fromDrawInfo(renderers[i]));
-        LineGeometrySource& source = *new (&sources[i]) LineGeometrySource();
-        source.cache = &trail.geometryCache();
-        source.localToWorld = &trail.renderData.localToWorld;
-        source.parameters = trail.lineParametersBlock();
-        source.points = trail.ring();
-        source.pointsLabel = trail.ring()->points.label();
-        // No recorded point: no strip (a count of 1 below the minimum of 2).
-        source.pointCount = trail.pointCount() > 0 ? static_cast<uint32_t>(trail.pointCount() + 1) : 0;
-        source.oldestIndex = trail.oldestIndex();
-        source.currentPosition = trail.renderData.localToWorld.getPosition();
-    }
-    prepareLineGeometry(*device, sources, static_cast<uint32_t>(count), *camera, *view, &fillTrailJob);
-    if (sources != stackSources) memFree(sources, kMemScratch);
+    prepareLineRenderers(
+        renderers, count, camera, view,
+        [](RendererDrawInfo* drawInfo, LineGeometrySource& source) {
+            auto& trail = static_cast<GeometryRenderer&>(*RendererBase::fromDrawInfo(drawInfo));
+            source.cache = &trail.geometryCache();
+            source.localToWorld = &trail.renderData.localToWorld;
+            source.parameters = trail.lineParametersBlock();
+            source.points = trail.ring();
+            source.pointsLabel = trail.ring()->points.label();
+            // No recorded point: no strip (a count of 1 below the minimum of 2).
+            source.pointCount = trail.pointCount() > 0 ? static_cast<uint32_t>(trail.pointCount() + 1) : 0;
+            source.oldestIndex = trail.oldestIndex();
+            source.currentPosition = trail.renderData.localToWorld.getPosition();
+        },
+        &fillTrailJob);
 }
 
 }  // namespace engine

@@ -4,11 +4,15 @@
 
 #include "core/memory/BatchAllocation.h"
 #include "core/memory/Memory.h"
+#include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/geometry/GeometryJobs.h"
 #include "gfx/meshes/LineParameters.h"
 #include "objects/model/RefCountedData.h"
+#include "gfx/meshes/renderers/RenderNodeDrawing.h"
 #include "render/nodes/CameraView.h"
+#include "render/nodes/RenderItemQueue.h"
+#include "render/nodes/RenderNode.h"
 
 namespace engine {
 namespace {
@@ -154,6 +158,49 @@ uint32_t prepareLineGeometry(GraphicsDevice& device, const LineGeometrySource* s
     device.finishGeometryJob(handle);
     if (listOnHeap) memFree(rebuilt, kMemScratch);
     return jobs;
+}
+
+void prepareLineRenderers(RendererDrawInfo* const* renderers, int32_t count, const CameraView* camera,
+                          const Matrix4x4* view, LineSourceDescriber describe, LineGeometryFill fill) {
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    if (device == nullptr || camera == nullptr || view == nullptr || count <= 0) return;
+    constexpr int32_t kStackSources = 16;
+    LineGeometrySource stackSources[kStackSources];
+    LineGeometrySource* sources = stackSources;
+    if (count > kStackSources) {
+        sources = static_cast<LineGeometrySource*>(
+            memAllocateSimple(sizeof(LineGeometrySource) * static_cast<size_t>(count), kMemScratch,
+                              alignof(LineGeometrySource), ENGINE_MEM_SITE));
+        if (sources == nullptr) return;
+    }
+    for (int32_t i = 0; i < count; ++i) describe(renderers[i], *new (&sources[i]) LineGeometrySource());
+    prepareLineGeometry(*device, sources, static_cast<uint32_t>(count), *camera, *view, fill);
+    if (sources != stackSources) memFree(sources, kMemScratch);
+}
+
+int32_t addLineRenderNode(RenderItemQueue& queue, const RenderNodeFillRequest& request,
+                          const LineGeometryCache& cache, uint32_t vertexCount, uint32_t nodeFlags) {
+    const int32_t index = fillRenderItem(queue, request);
+    if (index < 0) return -1;
+    RenderNode& node = queue.node(index);
+    LineNodeData* data = nullptr;
+    if (request.blockBuffer != nullptr) {
+        data = static_cast<LineNodeData*>(request.blockBuffer->reserve(sizeof(LineNodeData)));
+    }
+    if (data != nullptr) {
+        new (data) LineNodeData();
+        data->geometry.allocation = cache.allocation;
+        data->geometry.vertexByteOffset = cache.vertexByteOffset;
+        data->geometry.vertexCount = vertexCount;
+        data->viewMatrix = cache.viewMatrix;
+        data->clipMatrix = cache.clipMatrix;
+        data->cameraCounter = cache.cameraCounter;
+    }
+    node.drawData = data;
+    node.drawCallback = &drawGeometryRenderNode;
+    node.batchDrawCallback = &drawGeometryRenderNodeBatch;
+    node.nodeFlags = nodeFlags;
+    return index;
 }
 
 }  // namespace engine

@@ -28,6 +28,9 @@ class CameraView;
 class GraphicsDevice;
 class LineParameters;
 class RefCountedData;
+class RenderItemQueue;
+struct RenderNodeFillRequest;
+struct RendererDrawInfo;
 
 // What a line renderer keeps of its last rebuild; its node data copies it.
 struct LineGeometryCache {
@@ -87,5 +90,19 @@ void lineGenerationMatrices(int32_t facingMode, const Matrix4x4& view, const Mat
 // and waits for them. Returns the number of jobs run.
 uint32_t prepareLineGeometry(GraphicsDevice& device, const LineGeometrySource* sources, uint32_t count,
                              const CameraView& camera, const Matrix4x4& view, LineGeometryFill fill);
+
+// What renderer `drawInfo` of a line class is to the preparation.
+using LineSourceDescriber = void (*)(RendererDrawInfo* drawInfo, LineGeometrySource& source);
+// The hub-list step of a line class: describes each visible renderer and
+// prepares their strips on the current device; nothing without a device,
+// camera or view.
+void prepareLineRenderers(RendererDrawInfo* const* renderers, int32_t count, const CameraView* camera,
+                          const Matrix4x4* view, LineSourceDescriber describe, LineGeometryFill fill);
+
+// Fills the request's render item as a line node drawing `vertexCount`
+// vertices of the cached strip, singly or in runs; -1 when the queue gave the
+// drawable no node.
+int32_t addLineRenderNode(RenderItemQueue& queue, const RenderNodeFillRequest& request,
+                          const LineGeometryCache& cache, uint32_t vertexCount, uint32_t nodeFlags);
 
 }  // namespace engine

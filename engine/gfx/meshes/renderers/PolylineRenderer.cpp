@@ -211,52 +211,24 @@ void PolylineRenderer::updateBounds() {
 
 int32_t PolylineRenderer::addRenderNode(RenderItemQueue& queue, const RenderNodeFillRequest& request) {
     if (positionCount() < 2) return -1;
-    const int32_t index = fillRenderItem(queue, request);
-    RenderNode& node = queue.node(index);
-    LineNodeData* data = nullptr;
-    if (request.blockBuffer != nullptr) data = static_cast<LineNodeData*>(request.blockBuffer->reserve(sizeof(LineNodeData)));
-    if (data != nullptr) {
-        new (data) LineNodeData();
-        data->geometry.allocation = cache_.allocation;
-        data->geometry.vertexByteOffset = cache_.vertexByteOffset;
-        data->geometry.vertexCount = stripVertexCount();
-        data->viewMatrix = cache_.viewMatrix;
-        data->clipMatrix = cache_.clipMatrix;
-        data->cameraCounter = cache_.cameraCounter;
-    }
-    node.drawData = data;
-    node.drawCallback = &drawGeometryRenderNode;
-    node.batchDrawCallback = &drawGeometryRenderNodeBatch;
-    node.nodeFlags = kPolylineNodeFlags;
-    return index;
+    return addLineRenderNode(queue, request, cache_, stripVertexCount(), kPolylineNodeFlags);
 }
 
 void preparePolylineGeometry(RendererDrawInfo* const* renderers, int32_t count, const CameraView* camera,
                              const Matrix4x4* view) {
-    GraphicsDevice* device = getCurrentGraphicsDevice();
-    if (device == nullptr || camera == nullptr || view == nullptr || count <= 0) return;
-    constexpr int32_t kStackSources = 16;
-    LineGeometrySource stackSources[kStackSources];
-    LineGeometrySource* sources = stackSources;
-    if (count > kStackSources) {
-        sources = static_cast<LineGeometrySource*>(
-            memAllocateSimple(sizeof(LineGeometrySource) * static_cast<size_t>(count), kMemScratch,
-                              alignof(LineGeometrySource), ENGINE_MEM_SITE));
-        if (sources == nullptr) return;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        auto& renderer = static_cast<PolylineRenderer&>(*RendererBase::fromDrawInfo(renderers[i]));
-        LineGeometrySource& source = *new (&sources[i]) LineGeometrySource();
-        source.cache = &renderer.geometryCache();
-        source.localToWorld = &renderer.renderData.localToWorld;
-        source.parameters = renderer.lineParametersSlot();
-        source.points = renderer.pointBlock();
-        source.pointsLabel = renderer.pointBlock()->points.label();
-        source.pointCount = static_cast<uint32_t>(renderer.positionCount());
-        source.localPoints = !renderer.useWorldSpace();
-    }
-    prepareLineGeometry(*device, sources, static_cast<uint32_t>(count), *camera, *view, &fillPolylineJob);
-    if (sources != stackSources) memFree(sources, kMemScratch);
+    prepareLineRenderers(
+        renderers, count, camera, view,
+        [](RendererDrawInfo* drawInfo, LineGeometrySource& source) {
+            auto& renderer = static_cast<PolylineRenderer&>(*RendererBase::fromDrawInfo(drawInfo));
+            source.cache = &renderer.geometryCache();
+            source.localToWorld = &renderer.renderData.localToWorld;
+            source.parameters = renderer.lineParametersSlot();
+            source.points = renderer.pointBlock();
+            source.pointsLabel = renderer.pointBlock()->points.label();
+            source.pointCount = static_cast<uint32_t>(renderer.positionCount());
+            source.localPoints = !renderer.useWorldSpace();
+        },
+        &fillPolylineJob);
 }
 
 }  // namespace engine
