@@ -108,7 +108,8 @@ bool approximatelyEqual(float a, float b, float tolerance);
 
 // Refreshes a dirty drawable (main thread), copies its render data, fills its
 // materials and clears the callbacks, node data and flags; returns the
-// request's node index (the queue must hold that node).
+// request's node index (the queue must hold that node), or -1 when no block
+// could hold the material list and the drawable gets no node.
 int32_t fillRenderItem(RenderItemQueue& queue, const RenderNodeFillRequest& request);
 // Probe and sort fields reset, the render data copied as one block (one more
 // reference on its property table), fade, layer, draw info and owner id set.

@@ -600,6 +600,7 @@ int32_t DeformableMeshRenderer::addRenderNode(RenderItemQueue& queue, const Rend
     }
     waitForFillJob();
     const int32_t index = fillRenderItem(queue, request);
+    if (index < 0) return -1;
     RenderNode& node = queue.node(index);
     node.meshHandle = mesh_->meshHandle();
     MeshDrawData* data = nullptr;

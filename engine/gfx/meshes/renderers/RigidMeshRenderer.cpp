@@ -222,6 +222,7 @@ int32_t RigidMeshRenderer::addRenderNode(RenderItemQueue& queue, const RenderNod
     mesh_->checkGpuBuffersLost();
     if (meshNeedsUpload(mesh_)) mesh_->uploadToDevice();
     const int32_t index = fillRenderItem(queue, request);
+    if (index < 0) return -1;
     RenderNode& node = queue.node(index);
     node.meshHandle = mesh_->meshHandle();
     MeshDrawData* data = nullptr;

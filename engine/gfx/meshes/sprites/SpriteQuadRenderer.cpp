@@ -625,6 +625,7 @@ int32_t SpriteQuadRenderer::addRenderNode(RenderItemQueue& queue, const RenderNo
     }
     if (cachedSprite_ == nullptr) return -1;
     const int32_t index = fillRenderItem(queue, request);
+    if (index < 0) return -1;
     RenderNode& node = queue.node(index);
     SpriteNodeData* data = nullptr;
     if (request.blockBuffer != nullptr) {
