@@ -243,6 +243,7 @@ TEST_F(DeviceTest, FramePointsDriveTheCurrentDevice) {
 TEST_F(DeviceTest, TheInstancingSwitchFollowsTheCapabilitiesOnlyWhileItsUpdatesAreOn) {
     CallbackList& capabilityChange = getCallbackHub().gpuCapabilitiesReady();
     const bool saved = getGpuCaps()->supportsInstancing;
+    disableInstancingFlagUpdates();  // an earlier creation may have left them on
     const uint32_t before = capabilityChange.size();
     enableInstancingFlagUpdates();
     enableInstancingFlagUpdates();  // registered once
