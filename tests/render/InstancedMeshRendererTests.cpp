@@ -53,6 +53,7 @@ protected:
         }
     }
     void TearDown() override {
+        queue.clear();
         camera->clearQueuedDraws(0);
         destroyInstancedRendererPool();
         VertexDeclarationCache::destroy();
@@ -84,6 +85,17 @@ protected:
         return channels;
     }
 
+    // The renderer's node in a one-node queue; its index or -1.
+    int32_t addNode(InstancedMeshRenderer& renderer) {
+        queue.resize(1);
+        RenderNodeFillRequest request;
+        request.drawInfo = &renderer;
+        request.blockBuffer = &blocks;
+        return renderer.addRenderNode(queue, request);
+    }
+
+    RenderItemQueue queue{kMemRenderRecords};
+    GrowableBlockBuffer blocks{&queue.blockPool()};
     MeshAsset* mesh = nullptr;
     MaterialAsset* material = nullptr;
     CameraComponent* camera = nullptr;
@@ -157,13 +169,7 @@ TEST_F(InstancedMeshRendererTest, ACameraHoldsItsRendererUntilItsQueuedDrawsAreC
 TEST_F(InstancedMeshRendererTest, ItsNodeDrawsTheInstancesInDrawsOfTheAppliedProgramsMaximum) {
     InstancedMeshRenderer* renderer = make(10, camera);
     ASSERT_NE(renderer, nullptr);
-    RenderItemQueue queue(kMemRenderRecords);
-    GrowableBlockBuffer blocks(&queue.blockPool());
-    queue.resize(1);
-    RenderNodeFillRequest request;
-    request.drawInfo = renderer;
-    request.blockBuffer = &blocks;
-    ASSERT_EQ(renderer->addRenderNode(queue, request), 0);
+    ASSERT_EQ(addNode(*renderer), 0);
     const RenderNode& node = queue.node(0);
     EXPECT_EQ(node.nodeKind, kRenderNodeKindInstanced);
     EXPECT_EQ(node.drawCallback, &drawInstancedMeshNode);
@@ -186,13 +192,7 @@ TEST_F(InstancedMeshRendererTest, ItsNodeDrawsTheInstancesInDrawsOfTheAppliedPro
 TEST_F(InstancedMeshRendererTest, WithoutInstanceArraysOrWithoutItsMeshNothingIsDrawn) {
     InstancedMeshRenderer* renderer = make(2, camera);
     ASSERT_NE(renderer, nullptr);
-    RenderItemQueue queue(kMemRenderRecords);
-    GrowableBlockBuffer blocks(&queue.blockPool());
-    queue.resize(1);
-    RenderNodeFillRequest request;
-    request.drawInfo = renderer;
-    request.blockBuffer = &blocks;
-    ASSERT_EQ(renderer->addRenderNode(queue, request), 0);
+    ASSERT_EQ(addNode(*renderer), 0);
     const uint32_t* channels = applyPass(0);
     ASSERT_NE(channels, nullptr);
     device_->drawnInstances.clear();
@@ -204,8 +204,7 @@ TEST_F(InstancedMeshRendererTest, WithoutInstanceArraysOrWithoutItsMeshNothingIs
 
     destroyObjectIgnoringFiles(mesh);
     mesh = nullptr;
-    queue.resize(1);
-    EXPECT_EQ(renderer->addRenderNode(queue, request), -1);
+    EXPECT_EQ(addNode(*renderer), -1);
 }
 
 }  // namespace

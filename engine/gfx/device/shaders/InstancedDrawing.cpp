@@ -342,6 +342,8 @@ void InstancedPropertyLayout::drawFromArrays(GraphicsDevice& device, const Prope
         device.setPropertyOverrides(nullptr);
         chunk->release(kMemShaderRuntime);
     }
+    // The base table goes with this call: a device that keeps the pointer must not see it afterwards.
+    device.setDrawProperties(nullptr);
 }
 
 void buildInstanceMatrixTable(PropertyTable& table, const float* matrices, int32_t count,

@@ -39,6 +39,7 @@ public:
         }
         overrides = table;
     }
+    void setDrawProperties(PropertyTable* table) override { drawProperties = table; }
     void drawBuffers(DeviceBuffer*, const DrawStreamBindings::Stream*, int32_t, const DrawRange* ranges, int32_t,
                      DeviceVertexDeclaration*, const uint32_t*) override {
         Draw draw{ranges[0], overrides, {}, 0, -1.0f};
@@ -235,6 +236,10 @@ TEST_F(InstancedDrawingTest, FiveHundredInstancesDrawAs256And244WithTheColourPad
     ASSERT_EQ(recording->draws[1].colors.size(), 244u);
     for (const Vector4& c : recording->draws[1].colors) EXPECT_EQ(c, contextColor);
     EXPECT_EQ(recording->draws[1].matrixCount, 244);
+    EXPECT_FLOAT_EQ(recording->draws[1].base, 0.0f);
+    // The per-draw table lived in the call; the device holds none of it afterwards.
+    EXPECT_EQ(recording->drawProperties, nullptr);
+    EXPECT_EQ(recording->overrides, nullptr);
 }
 
 // Two nodes of one mesh with different submeshes: one table, two draws, each
