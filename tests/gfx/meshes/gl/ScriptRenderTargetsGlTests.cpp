@@ -69,10 +69,7 @@ protected:
         device_ = test::startGlTestDevice();
         if (device_ == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
         setMainGraphicsDevice(device_);
-        test::startTextureClasses();
-        createPropertyNameRegistry();
-        createShaderPassContext();
-        createTextureIdTable();
+        test::startRenderTextureServices();
     }
 
     void TearDown() override {
@@ -81,10 +78,7 @@ protected:
         DeviceProgram* none[kGlStageCount] = {};
         device_->setProgramPipeline(none);
         for (DeviceProgram* p : programs_) device_->releaseProgramSet(p);
-        test::stopTextureClasses();
-        destroyTextureIdTable();
-        destroyShaderPassContext();
-        destroyPropertyNameRegistry();
+        test::stopRenderTextureServices();
         EXPECT_EQ(device_->liveCounts().surfaces, 0);
         clearMainGraphicsDevice();
         test::stopGlTestDevice(device_);

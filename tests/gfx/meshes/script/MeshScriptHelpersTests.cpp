@@ -23,16 +23,6 @@ using Bytes = std::vector<uint8_t>;
 
 class MeshScriptHelpersTest : public MeshAssetTest {
 protected:
-    // Four vertices of a unit square, two triangles.
-    MeshAsset* makeSquare() {
-        MeshAsset* mesh = makeMesh();
-        const Vector3 positions[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-        mesh->setVertices(positions, 4);
-        const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-        EXPECT_TRUE(mesh->setIndices16(indices, 6, 0, kTopologyTriangles, true));
-        return mesh;
-    }
-
     // count elements of `bytes` bytes, byte k of the whole run = seed + k.
     ScriptArray* pattern(int32_t count, int32_t bytes, uint8_t seed) {
         ScriptArray* array = scripts.newScriptArray(nullptr, bytes, count);
@@ -65,7 +55,7 @@ TEST_F(MeshScriptHelpersTest, ChannelsGoInAndComeBackAsTheirElements) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channel * 10 + c.dimension);
-        MeshAsset* mesh = makeSquare();
+        MeshAsset* mesh = makeQuad();
         // Small positive floats, distinct per component.
         std::vector<float> values(size_t(4 * c.elementBytes / 4));
         for (size_t i = 0; i < values.size(); ++i) values[i] = 0.25f + float(i) / 64.0f;
@@ -91,7 +81,7 @@ TEST_F(MeshScriptHelpersTest, ChannelsGoInAndComeBackAsTheirElements) {
 }
 
 TEST_F(MeshScriptHelpersTest, ChannelsAndDimensionsScriptsCannotAskForChangeNothing) {
-    MeshAsset* mesh = makeSquare();
+    MeshAsset* mesh = makeQuad();
     ScriptArray* values = pattern(4, 4, 1);
     const uint32_t before = mesh->sharedData()->vertexData.channelMask();
     for (const int32_t dimension : {0, 1, 5}) setVertexChannelFromArray(*mesh, kChannelUV0, false, dimension, values, 4);
@@ -105,7 +95,7 @@ TEST_F(MeshScriptHelpersTest, ChannelsAndDimensionsScriptsCannotAskForChangeNoth
 }
 
 TEST_F(MeshScriptHelpersTest, ANullArrayRemovesTheChannel) {
-    MeshAsset* mesh = makeSquare();
+    MeshAsset* mesh = makeQuad();
     setVertexChannelFromArray(*mesh, kChannelNormal, false, 3, pattern(4, 12, 0), 4);
     ASSERT_TRUE(mesh->sharedData()->vertexData.hasChannel(kChannelNormal));
     setVertexChannelFromArray(*mesh, kChannelNormal, false, 3, nullptr, 4);
@@ -115,7 +105,7 @@ TEST_F(MeshScriptHelpersTest, ANullArrayRemovesTheChannel) {
 }
 
 TEST_F(MeshScriptHelpersTest, ACountPastItsArrayRaisesBeforeAnythingIsRead) {
-    MeshAsset* mesh = makeSquare();
+    MeshAsset* mesh = makeQuad();
     const std::vector<Vector3> three = {{5, 5, 5}, {6, 6, 6}, {7, 7, 7}};
     ScriptArray* positions = scripts.make(three, kScriptElementVector3);
     for (const int32_t count : {4, -1}) {
@@ -176,7 +166,7 @@ TEST_F(MeshScriptHelpersTest, ReadersConvertAsTheVertexLayoutDoes) {
 }
 
 TEST_F(MeshScriptHelpersTest, CopyingIntoAShortArrayRaises) {
-    MeshAsset* mesh = makeSquare();
+    MeshAsset* mesh = makeQuad();
     ScriptArray* three = scripts.newScriptArray(nullptr, 12, 3);
     copyVertexChannelToArray(*mesh, kChannelPosition, false, 3, three);
     EXPECT_EQ(scripts.raises.size(), 1u);
@@ -188,7 +178,7 @@ TEST_F(MeshScriptHelpersTest, CopyingIntoAShortArrayRaises) {
 }
 
 TEST_F(MeshScriptHelpersTest, SubmeshMinusOneLeavesOneSubmeshWithTheIndices) {
-    MeshAsset* mesh = makeSquare();
+    MeshAsset* mesh = makeQuad();
     mesh->setSubMeshCount(3, false);
     const uint16_t more[3] = {1, 2, 3};
     ASSERT_TRUE(mesh->setIndices16(more, 3, 1, kTopologyTriangles, true));
@@ -203,7 +193,7 @@ TEST_F(MeshScriptHelpersTest, SubmeshMinusOneLeavesOneSubmeshWithTheIndices) {
 }
 
 TEST_F(MeshScriptHelpersTest, TrianglesOfMinusOneExpandStripsAndQuadsOfEverySubmesh) {
-    MeshAsset* mesh = makeSquare();
+    MeshAsset* mesh = makeQuad();
     mesh->setSubMeshCount(3, false);
     const uint16_t quads[4] = {0, 1, 2, 3};
     const uint16_t strip[4] = {0, 1, 2, 3};
@@ -242,7 +232,7 @@ protected:
 };
 
 TEST_F(BlendShapeScriptTest, FramesAppendToTheLastChannelOnlyWithRisingWeights) {
-    MeshAsset* mesh = makeSquare();
+    MeshAsset* mesh = makeQuad();
     add(mesh, "smile", 0.5f);
     add(mesh, "smile", 0.5f);
     EXPECT_EQ(scripts.raises.size(), 1u) << "the weight must rise";
@@ -265,7 +255,7 @@ TEST_F(BlendShapeScriptTest, FramesAppendToTheLastChannelOnlyWithRisingWeights) 
 }
 
 TEST_F(BlendShapeScriptTest, IndicesOutsideTheChannelsOrFramesRaise) {
-    MeshAsset* mesh = makeSquare();
+    MeshAsset* mesh = makeQuad();
     add(mesh, "smile", 0.5f);
     const std::vector<Vector3> four(4);
     ScriptArray* out = scripts.make(four, kScriptElementVector3);
@@ -287,7 +277,7 @@ TEST_F(BlendShapeScriptTest, IndicesOutsideTheChannelsOrFramesRaise) {
 }
 
 TEST_F(BlendShapeScriptTest, FrameVerticesComeBackZeroFilledAtTheirVertices) {
-    MeshAsset* mesh = makeSquare();
+    MeshAsset* mesh = makeQuad();
     const std::vector<Vector3> normals = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0.5f}};
     addBlendShapeFrame(*mesh, "smile", 1.0f, scripts.make(deltas(2.0f), kScriptElementVector3),
                        scripts.make(normals, kScriptElementVector3), nullptr);
@@ -325,7 +315,7 @@ TEST_F(BlendShapeScriptTest, FrameVerticesComeBackZeroFilledAtTheirVertices) {
 }
 
 TEST_F(BlendShapeScriptTest, NullPositionDeltasAddAFrameOfOtherDeltas) {
-    MeshAsset* mesh = makeSquare();
+    MeshAsset* mesh = makeQuad();
     const std::vector<Vector3> normals = {{0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}};
     addBlendShapeFrame(*mesh, "lean", 1.0f, nullptr, scripts.make(normals, kScriptElementVector3), nullptr);
     ASSERT_TRUE(scripts.raises.empty());

@@ -17,6 +17,10 @@
 #include "gfx/device/null/NullDevice.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "gfx/meshes/script/FakeScriptServices.h"
+#include "gfx/textures/TextureFixture.h"
+#include "gfx/textures/TextureIdTable.h"
+#include "gfx/textures/targets/RenderTargetTexture.h"
+#include "objects/model/ScriptRuntimeServices.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -180,6 +184,52 @@ TEST_F(ShaderValueScriptTest, ListsAreFilledInPlaceWhenLongEnough) {
     getShaderFloatArrayIntoList(list, table, kTint);
     EXPECT_EQ(list.size, 0) << "no float entry of that id";
     EXPECT_EQ(list.version, 2);
+}
+
+
+// Script objects that stand for engine objects: the object's address, tagged.
+struct WrappingRuntime final : ScriptRuntimeServices {
+    int32_t newScriptHandle(ScriptObject*) override { return -1; }
+    void freeScriptHandle(int32_t) override {}
+    void detachScriptObject(ScriptObject*, int32_t) override {}
+    ScriptObject* getOrCreateScriptWrapper(ReflectedObject* object) override {
+        return reinterpret_cast<ScriptObject*>(reinterpret_cast<uintptr_t>(object) | 1);
+    }
+};
+
+class ShaderTextureScriptTest : public TextureFixture {
+protected:
+    void SetUp() override {
+        TextureFixture::SetUp();
+        createTextureIdTable();
+        createShaderPassContext();
+        installScriptRuntimeServices(&runtime);
+    }
+    void TearDown() override {
+        installScriptRuntimeServices(nullptr);
+        destroyShaderPassContext();
+        TextureFixture::TearDown();
+        destroyTextureIdTable();
+    }
+    WrappingRuntime runtime;
+};
+
+TEST_F(ShaderTextureScriptTest, TexturesComeBackAsTheScriptObjectsOfTheirGpuIds) {
+    auto* target = static_cast<RenderTargetTexture*>(
+        createObjectOfClass(RenderTargetTexture::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    target->setWidth(16);
+    target->setHeight(16);
+    target->finishSetup(kSetupEntityByCode);
+    ASSERT_TRUE(target->create(nullptr, nullptr));
+    setGlobalShaderTexture(kTint, target);
+    ScriptObject* wrapper = runtime.getOrCreateScriptWrapper(target);
+    EXPECT_EQ(getGlobalShaderTexture(kTint), wrapper);
+    PropertyTable table(kMemDefault);
+    table.setTexture(kWeights, target);
+    EXPECT_EQ(getShaderTexture(table, kWeights), wrapper);
+    // An id no texture holds any more.
+    table.setTextureById(kWeights, 0x7654, kTextureDimension2D, 0);
+    EXPECT_EQ(getShaderTexture(table, kWeights), nullptr);
 }
 
 }  // namespace
