@@ -96,6 +96,24 @@ __m128i select(__m128i mask, __m128i ifSet, __m128i ifClear) {
     return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
 
+// The blend of each lane between its segment's two keys: key times previous
+// and current, slots from and to, tc already clamped to the key range.
+template <bool AlphaOnly>
+__m128i blendLanes(__m128 tc, __m128 previous, __m128 current, __m128i from, __m128i to) {
+    const __m128 span = _mm_max_ps(_mm_sub_ps(current, previous), _mm_set1_ps(kSpanEpsilon));
+    // Key times out of order (data that bypassed the setters) would make f
+    // negative; the floor at 0 keeps the blend between the two keys.
+    __m128 f = _mm_min_ps(_mm_div_ps(_mm_sub_ps(tc, previous), span), _mm_set1_ps(1.0f));
+    f = _mm_max_ps(f, _mm_setzero_ps());
+    __m128i w = _mm_cvttps_epi32(_mm_mul_ps(f, _mm_set1_ps(kWeightScale)));
+    // A lane at or past its segment's end takes the end key itself: with the
+    // weight at most 255 the byte blend would stop one short of it.
+    const __m128i atEnd = _mm_castps_si128(_mm_cmpge_ps(f, _mm_set1_ps(1.0f)));
+    if constexpr (AlphaOnly) return select(atEnd, to, blendAlphaBytes(from, to, w));
+    w = _mm_or_si128(_mm_or_si128(w, _mm_slli_epi32(w, 8)), _mm_or_si128(_mm_slli_epi32(w, 16), _mm_slli_epi32(w, 24)));
+    return select(atEnd, to, lerpPackedVectors(from, to, w));
+}
+
 template <bool AlphaOnly>
 __m128i blendedPass(const Gradient& g, const uint16_t* keyTimes, int32_t n, __m128 tk) {
     const __m128 tc = clampedKeyTimes(tk, keyTimes, n);
@@ -108,12 +126,6 @@ __m128i blendedPass(const Gradient& g, const uint16_t* keyTimes, int32_t n, __m1
     const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(timePairs));
     const __m128 previous = _mm_cvtepi32_ps(_mm_and_si128(pairs, _mm_set1_epi32(0xFFFF)));
     const __m128 current = _mm_cvtepi32_ps(_mm_srli_epi32(pairs, 16));
-    const __m128 span = _mm_max_ps(_mm_sub_ps(current, previous), _mm_set1_ps(kSpanEpsilon));
-    // Key times out of order (data that bypassed the setters) would make f
-    // negative; the floor at 0 keeps the blend between the two keys.
-    __m128 f = _mm_min_ps(_mm_div_ps(_mm_sub_ps(tc, previous), span), _mm_set1_ps(1.0f));
-    f = _mm_max_ps(f, _mm_setzero_ps());
-    __m128i w = _mm_cvttps_epi32(_mm_mul_ps(f, _mm_set1_ps(kWeightScale)));
     auto slotPair = [&](int lane) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&g.keys[lanes.index[lane] - 1]));
     };
@@ -121,13 +133,55 @@ __m128i blendedPass(const Gradient& g, const uint16_t* keyTimes, int32_t n, __m1
     const __m128 high = _mm_castsi128_ps(_mm_unpacklo_epi64(slotPair(2), slotPair(3)));
     const __m128i from = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
     const __m128i to = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
-    // A lane at or past its segment's end takes the end key itself: with the
-    // weight at most 255 the byte blend would stop one short of it.
-    const __m128i atEnd = _mm_castps_si128(_mm_cmpge_ps(f, _mm_set1_ps(1.0f)));
-    if constexpr (AlphaOnly) return select(atEnd, to, blendAlphaBytes(from, to, w));
-    w = _mm_or_si128(_mm_or_si128(w, _mm_slli_epi32(w, 8)), _mm_or_si128(_mm_slli_epi32(w, 16), _mm_slli_epi32(w, 24)));
-    return select(atEnd, to, lerpPackedVectors(from, to, w));
+    return blendLanes<AlphaOnly>(tc, previous, current, from, to);
 }
+
+// One key list of a blended series: the segment the last group fell in, and
+// the bounds that put a clamped time in it. firstKeyAtOrAfter gives segment s
+// exactly to a time above every key time of 1..s − 1 (each compare failed) and
+// at or below key time s (or s is the last); with keys out of order the lower
+// bound is the largest of those times, not the previous key's.
+template <bool AlphaOnly>
+class SeriesPass {
+public:
+    SeriesPass(const Gradient& g, const uint16_t* keyTimes, int32_t n) : g_(g), keyTimes_(keyTimes), n_(n) {
+        first_ = _mm_set1_ps(static_cast<float>(keyTimes[0]));
+        last_ = _mm_set1_ps(static_cast<float>(keyTimes[n - 1]));
+        moveTo(1);
+    }
+
+    __m128i operator()(__m128 tk) {
+        const __m128 tc = _mm_min_ps(_mm_max_ps(tk, first_), last_);
+        const __m128 inside = _mm_and_ps(_mm_cmpgt_ps(tc, above_), _mm_cmple_ps(tc, atOrBelow_));
+        if (_mm_movemask_ps(inside) == 0xF) return blendLanes<AlphaOnly>(tc, previous_, current_, from_, to_);
+        // Lanes in different segments (or a segment change): the general pass,
+        // and the cursor moves to the last lane's segment.
+        const __m128i result = blendedPass<AlphaOnly>(g_, keyTimes_, n_, tk);
+        alignas(16) int32_t index[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(index), firstKeyAtOrAfter(keyTimes_, n_, 1, tc));
+        moveTo(index[3]);
+        return result;
+    }
+
+private:
+    void moveTo(int32_t segment) {
+        float above = -1.0f;  // below every clamped time, which is at least 0
+        for (int32_t i = 1; i < segment; ++i) above = std::max(above, static_cast<float>(keyTimes_[i]));
+        above_ = _mm_set1_ps(above);
+        // The last segment takes every time past the others.
+        atOrBelow_ = _mm_set1_ps(segment < n_ - 1 ? static_cast<float>(keyTimes_[segment]) : 65536.0f);
+        previous_ = _mm_set1_ps(static_cast<float>(keyTimes_[segment - 1]));
+        current_ = _mm_set1_ps(static_cast<float>(keyTimes_[segment]));
+        from_ = _mm_set1_epi32(static_cast<int>(slotWord(g_, segment - 1)));
+        to_ = _mm_set1_epi32(static_cast<int>(slotWord(g_, segment)));
+    }
+
+    const Gradient& g_;
+    const uint16_t* keyTimes_;
+    int32_t n_;
+    __m128 first_, last_, above_, atOrBelow_, previous_, current_;
+    __m128i from_, to_;
+};
 
 template <bool AlphaOnly>
 __m128i steppedPass(const Gradient& g, const uint16_t* keyTimes, int32_t n, __m128 tk) {
@@ -272,6 +326,32 @@ ColorRGBA32* evaluateGradientBlended(const Gradient& gradient, ColorRGBA32 out[4
 #else
     return evaluate<blendedPass>(gradient, out, times);
 #endif
+}
+
+void evaluateGradientSeries(const Gradient& gradient, ColorRGBA32* out, const float* times, uint32_t count) {
+#if ENGINE_MATH_SSE
+    if (gradient.blendMode == kGradientBlendModeBlend) {
+        const int32_t colorCount = keyCount(gradient.colorKeyCount);
+        const int32_t alphaCount = keyCount(gradient.alphaKeyCount);
+        if (colorCount > 1 && alphaCount > 1) {
+            SeriesPass<false> colorPass(gradient, gradient.colorTimes, colorCount);
+            SeriesPass<true> alphaPass(gradient, gradient.alphaTimes, alphaCount);
+            for (uint32_t i = 0; i < count; i += 4) {
+                const __m128 tk = scaledTimes(times + i);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), mergeAlpha(colorPass(tk), alphaPass(tk)));
+            }
+            return;
+        }
+    }
+#endif
+    const bool blended = gradient.blendMode == kGradientBlendModeBlend;
+    for (uint32_t i = 0; i < count; i += 4) {
+        if (blended) {
+            evaluateGradientBlended(gradient, out + i, times + i);
+        } else {
+            evaluateGradientStepped(gradient, out + i, times + i);
+        }
+    }
 }
 
 ColorRGBA32* evaluateGradientStepped(const Gradient& gradient, ColorRGBA32 out[4], const float times[4]) {
