@@ -29,7 +29,7 @@ uint32_t slotWord(const Gradient& g, int32_t i) { return g.keys[i].toWord(); }
 
 #if ENGINE_MATH_SSE
 
-__m128i lerpPackedVectors(__m128i from, __m128i to, __m128i weights) {
+[[gnu::always_inline]] inline __m128i lerpPackedVectors(__m128i from, __m128i to, __m128i weights) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i rounding = _mm_set1_epi16(kBlendRounding);
     const __m128i byteMask = _mm_set1_epi16(0x00FF);
@@ -45,7 +45,7 @@ __m128i lerpPackedVectors(__m128i from, __m128i to, __m128i weights) {
     return _mm_packus_epi16(low, high);
 }
 
-__m128 scaledTimes(const float times[4]) {
+[[gnu::always_inline]] inline __m128 scaledTimes(const float times[4]) {
     return _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(times), _mm_set1_ps(65535.0f)), _mm_set1_ps(0.5f));
 }
 
@@ -83,7 +83,7 @@ __m128i gatherSlots(const Gradient& g, const int32_t index[4], int32_t offset) {
 }
 
 // Alpha passes only need byte 3, blended in 32-bit lanes: the same exact formula.
-__m128i blendAlphaBytes(__m128i from, __m128i to, __m128i w) {
+[[gnu::always_inline]] inline __m128i blendAlphaBytes(__m128i from, __m128i to, __m128i w) {
     const __m128i a = _mm_srli_epi32(from, 24);
     // madd of (b − a) with w: the high halves are 0 (w) and 0 or −1 (b − a), so the
     // product is (b − a) · w exactly.
@@ -92,14 +92,14 @@ __m128i blendAlphaBytes(__m128i from, __m128i to, __m128i w) {
     return _mm_slli_epi32(_mm_add_epi32(a, p), 24);
 }
 
-__m128i select(__m128i mask, __m128i ifSet, __m128i ifClear) {
+[[gnu::always_inline]] inline __m128i select(__m128i mask, __m128i ifSet, __m128i ifClear) {
     return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
 
 // The blend of each lane between its segment's two keys: key times previous
 // and current, slots from and to, tc already clamped to the key range.
 template <bool AlphaOnly>
-__m128i blendLanes(__m128 tc, __m128 previous, __m128 current, __m128i from, __m128i to) {
+[[gnu::always_inline]] inline __m128i blendLanes(__m128 tc, __m128 previous, __m128 current, __m128i from, __m128i to) {
     const __m128 span = _mm_max_ps(_mm_sub_ps(current, previous), _mm_set1_ps(kSpanEpsilon));
     // Key times out of order (data that bypassed the setters) would make f
     // negative; the floor at 0 keeps the blend between the two keys.
@@ -150,12 +150,18 @@ public:
         moveTo(1);
     }
 
-    __m128i operator()(__m128 tk) {
+    [[gnu::always_inline]] __m128i operator()(__m128 tk) {
         const __m128 tc = _mm_min_ps(_mm_max_ps(tk, first_), last_);
         const __m128 inside = _mm_and_ps(_mm_cmpgt_ps(tc, above_), _mm_cmple_ps(tc, atOrBelow_));
-        if (_mm_movemask_ps(inside) == 0xF) return blendLanes<AlphaOnly>(tc, previous_, current_, from_, to_);
-        // Lanes in different segments (or a segment change): the general pass,
-        // and the cursor moves to the last lane's segment.
+        if (_mm_movemask_ps(inside) == 0xF) [[likely]]
+            return blendLanes<AlphaOnly>(tc, previous_, current_, from_, to_);
+        return searched(tk, tc);
+    }
+
+private:
+    // Lanes in different segments (or a segment change): the general pass,
+    // and the cursor moves to the last lane's segment.
+    [[gnu::noinline]] __m128i searched(__m128 tk, __m128 tc) {
         const __m128i result = blendedPass<AlphaOnly>(g_, keyTimes_, n_, tk);
         alignas(16) int32_t index[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(index), firstKeyAtOrAfter(keyTimes_, n_, 1, tc));
@@ -163,7 +169,6 @@ public:
         return result;
     }
 
-private:
     void moveTo(int32_t segment) {
         float above = -1.0f;  // below every clamped time, which is at least 0
         for (int32_t i = 1; i < segment; ++i) above = std::max(above, static_cast<float>(keyTimes_[i]));
@@ -192,7 +197,7 @@ __m128i steppedPass(const Gradient& g, const uint16_t* keyTimes, int32_t n, __m1
 }
 
 // Bytes 0..2 from the colour pass, byte 3 from the alpha pass.
-__m128i mergeAlpha(__m128i color, __m128i alpha) {
+[[gnu::always_inline]] inline __m128i mergeAlpha(__m128i color, __m128i alpha) {
     const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     return select(alphaMask, alpha, color);
 }
