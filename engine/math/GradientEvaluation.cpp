@@ -150,15 +150,41 @@ public:
         moveTo(1);
     }
 
-    [[gnu::always_inline]] __m128i operator()(__m128 tk) {
-        const __m128 tc = _mm_min_ps(_mm_max_ps(tk, first_), last_);
-        const __m128 inside = _mm_and_ps(_mm_cmpgt_ps(tc, above_), _mm_cmple_ps(tc, atOrBelow_));
-        if (_mm_movemask_ps(inside) == 0xF) [[likely]]
-            return blendLanes<AlphaOnly>(tc, previous_, current_, from_, to_);
-        return searched(tk, tc);
+    // The clamped times, and whether all four fall in the cursor's segment.
+    [[gnu::always_inline]] bool inside(__m128 tk, __m128& tc) const {
+        tc = _mm_min_ps(_mm_max_ps(tk, first_), last_);
+        const __m128 in = _mm_and_ps(_mm_cmpgt_ps(tc, above_), _mm_cmple_ps(tc, atOrBelow_));
+        return _mm_movemask_ps(in) == 0xF;
     }
-
-private:
+    // For lanes inside: the blend fraction f, as blendLanes takes it.
+    [[gnu::always_inline]] __m128 fraction(__m128 tc) const {
+        const __m128 f = _mm_min_ps(_mm_div_ps(_mm_sub_ps(tc, previous_), span_), _mm_set1_ps(1.0f));
+        return _mm_max_ps(f, _mm_setzero_ps());
+    }
+    // blendLanes for lanes inside, from their fraction, with the segment's two
+    // keys unpacked once per segment.
+    [[gnu::always_inline]] __m128i blend(__m128 f) const {
+        const __m128i w = _mm_cvttps_epi32(_mm_mul_ps(f, _mm_set1_ps(kWeightScale)));
+        const __m128i atEnd = _mm_castps_si128(_mm_cmpge_ps(f, _mm_set1_ps(1.0f)));
+        const __m128i rounding = _mm_set1_epi16(kBlendRounding);
+        if constexpr (AlphaOnly) {
+            __m128i p = _mm_madd_epi16(alphaDifference_, w);
+            p = _mm_srai_epi32(_mm_add_epi32(p, _mm_set1_epi32(kBlendRounding)), 8);
+            return select(atEnd, to_, _mm_slli_epi32(_mm_add_epi32(alphaFrom_, p), 24));
+        } else {
+            // Each lane's weight in its four 16-bit byte places (w is at most 255).
+            __m128i w16 = _mm_packs_epi32(w, w);
+            w16 = _mm_unpacklo_epi16(w16, w16);
+            auto half = [&](__m128i weights) {
+                __m128i p = _mm_mullo_epi16(difference_, weights);
+                p = _mm_srai_epi16(_mm_add_epi16(p, rounding), 8);
+                return _mm_and_si128(_mm_add_epi16(fromBytes_, p), _mm_set1_epi16(0x00FF));
+            };
+            const __m128i blended =
+                _mm_packus_epi16(half(_mm_unpacklo_epi32(w16, w16)), half(_mm_unpackhi_epi32(w16, w16)));
+            return select(atEnd, to_, blended);
+        }
+    }
     // Lanes in different segments (or a segment change): the general pass,
     // and the cursor moves to the last lane's segment.
     [[gnu::noinline]] __m128i searched(__m128 tk, __m128 tc) {
@@ -168,6 +194,17 @@ private:
         moveTo(index[3]);
         return result;
     }
+    // The same clamp and segment times: both give the same fraction for a time.
+    template <bool OtherAlphaOnly>
+    bool sameFractionAs(const SeriesPass<OtherAlphaOnly>& other) const {
+        return keyTimes_[0] == other.keyTimes_[0] && keyTimes_[n_ - 1] == other.keyTimes_[other.n_ - 1] &&
+               previousTime_ == other.previousTime_ && currentTime_ == other.currentTime_;
+    }
+    uint32_t moves() const { return moves_; }
+
+private:
+    template <bool>
+    friend class SeriesPass;
 
     void moveTo(int32_t segment) {
         float above = -1.0f;  // below every clamped time, which is at least 0
@@ -175,17 +212,28 @@ private:
         above_ = _mm_set1_ps(above);
         // The last segment takes every time past the others.
         atOrBelow_ = _mm_set1_ps(segment < n_ - 1 ? static_cast<float>(keyTimes_[segment]) : 65536.0f);
-        previous_ = _mm_set1_ps(static_cast<float>(keyTimes_[segment - 1]));
-        current_ = _mm_set1_ps(static_cast<float>(keyTimes_[segment]));
-        from_ = _mm_set1_epi32(static_cast<int>(slotWord(g_, segment - 1)));
+        previousTime_ = keyTimes_[segment - 1];
+        currentTime_ = keyTimes_[segment];
+        previous_ = _mm_set1_ps(static_cast<float>(previousTime_));
+        const __m128 current = _mm_set1_ps(static_cast<float>(currentTime_));
+        span_ = _mm_max_ps(_mm_sub_ps(current, previous_), _mm_set1_ps(kSpanEpsilon));
+        const __m128i from = _mm_set1_epi32(static_cast<int>(slotWord(g_, segment - 1)));
         to_ = _mm_set1_epi32(static_cast<int>(slotWord(g_, segment)));
+        const __m128i zero = _mm_setzero_si128();
+        fromBytes_ = _mm_unpacklo_epi8(from, zero);
+        difference_ = _mm_sub_epi16(_mm_unpacklo_epi8(to_, zero), fromBytes_);
+        alphaFrom_ = _mm_srli_epi32(from, 24);
+        alphaDifference_ = _mm_sub_epi32(_mm_srli_epi32(to_, 24), alphaFrom_);
+        ++moves_;
     }
 
     const Gradient& g_;
     const uint16_t* keyTimes_;
     int32_t n_;
-    __m128 first_, last_, above_, atOrBelow_, previous_, current_;
-    __m128i from_, to_;
+    uint16_t previousTime_ = 0, currentTime_ = 0;
+    uint32_t moves_ = 0;
+    __m128 first_, last_, above_, atOrBelow_, previous_, span_;
+    __m128i to_, fromBytes_, difference_, alphaFrom_, alphaDifference_;
 };
 
 template <bool AlphaOnly>
@@ -341,9 +389,32 @@ void evaluateGradientSeries(const Gradient& gradient, ColorRGBA32* out, const fl
         if (colorCount > 1 && alphaCount > 1) {
             SeriesPass<false> colorPass(gradient, gradient.colorTimes, colorCount);
             SeriesPass<true> alphaPass(gradient, gradient.alphaTimes, alphaCount);
+            // While both lists sit in segments of the same times (as with keys
+            // only at the ends) one fraction serves both.
+            uint32_t colorMoves = ~0u, alphaMoves = ~0u;
+            bool shared = false;
             for (uint32_t i = 0; i < count; i += 4) {
                 const __m128 tk = scaledTimes(times + i);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), mergeAlpha(colorPass(tk), alphaPass(tk)));
+                __m128 colorTimes, alphaTimes;
+                __m128i color, alpha;
+                const bool colorInside = colorPass.inside(tk, colorTimes);
+                const bool alphaInside = alphaPass.inside(tk, alphaTimes);
+                if (colorInside && alphaInside) [[likely]] {
+                    if (colorMoves != colorPass.moves() || alphaMoves != alphaPass.moves()) {
+                        colorMoves = colorPass.moves();
+                        alphaMoves = alphaPass.moves();
+                        shared = colorPass.sameFractionAs(alphaPass);
+                    }
+                    const __m128 f = colorPass.fraction(colorTimes);
+                    color = colorPass.blend(f);
+                    alpha = alphaPass.blend(shared ? f : alphaPass.fraction(alphaTimes));
+                } else {
+                    color = colorInside ? colorPass.blend(colorPass.fraction(colorTimes))
+                                        : colorPass.searched(tk, colorTimes);
+                    alpha = alphaInside ? alphaPass.blend(alphaPass.fraction(alphaTimes))
+                                        : alphaPass.searched(tk, alphaTimes);
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), mergeAlpha(color, alpha));
             }
             return;
         }

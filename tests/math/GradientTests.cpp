@@ -347,6 +347,12 @@ TEST(Gradient, SeriesGivesWhatTheFourLaneCallGivesPerGroup) {
     gradients.push_back(g);
     g.blendMode = kGradientBlendModeFixed;
     gradients.push_back(g);
+    // Alpha segments that share their times with the colour segment, or only one end.
+    Gradient sharing;
+    auto ends = colorKeys({{{1, 0, 0}, 0.2f}, {{0, 0, 1}, 0.6f}});
+    const GradientAlphaKey sharingAlpha[] = {{0.0f, 0.0f}, {1.0f, 0.2f}, {0.1f, 0.6f}, {0.7f, 1.0f}};
+    sharing.setKeys(ends.data(), 2, sharingAlpha, 4);
+    gradients.push_back(sharing);
     // Eight keys with times out of order (a record that bypassed the setters).
     Gradient unordered;
     const uint16_t order[8] = {0, 30000, 12000, 12000, 50000, 40000, 65535, 60000};
