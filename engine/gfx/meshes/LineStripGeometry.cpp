@@ -48,6 +48,9 @@ struct alignas(16) Point4 {
 
 struct LineStripScratch {
     Point4* points;
+    float* xs;  // the same points as rows
+    float* ys;
+    float* zs;
     float* lengths;  // of the segment arriving at each point; entry 0 is 0
     Vec2* sides;     // unit vector across the strip at each point (padded by 3 zero entries)
     float* slopes;   // of each point's edge line through minus its side (padded to 4 after point 0)
@@ -131,7 +134,39 @@ float prepareLineSegments(LineStripScratch& s, const Matrix4x4& toGeneration, co
     // Column by column, in the order the scalar sum takes; w is then set to 1.
     const __m128 c0 = _mm_loadu_ps(m), c1 = _mm_loadu_ps(m + 4), c2 = _mm_loadu_ps(m + 8), c3 = _mm_loadu_ps(m + 12);
     const __m128 ones = _mm_set1_ps(1.0f);
-    for (uint32_t i = 0; i < count; ++i) {
+    // Four points at a time as rows of x, y and z (kept for the vector loops),
+    // each the same sum as the columns below give one point.
+    uint32_t first = 0;
+    {
+        __m128 element[12];
+        for (int k = 0; k < 12; ++k)
+            element[k] = _mm_set1_ps(m[k < 3 ? k : k < 6 ? k + 1 : k < 9 ? k + 2 : k + 3]);
+        for (; first + 4 <= count; first += 4) {
+            const float* at = &points[first].x;
+            const __m128 a = _mm_loadu_ps(at), b = _mm_loadu_ps(at + 4), c = _mm_loadu_ps(at + 8);
+            // a = x0 y0 z0 x1, b = y1 z1 x2 y2, c = z2 x3 y3 z3.
+            const __m128 x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 0, 3, 2)), _MM_SHUFFLE(3, 0, 3, 0));
+            const __m128 y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
+                                            _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), c, _MM_SHUFFLE(3, 0, 2, 0));
+            // element[3c + r] = m[4c + r]: rows 0..2 of the four columns.
+            auto row = [&](int r) {
+                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(element[r], x), _mm_mul_ps(element[3 + r], y)),
+                                             _mm_mul_ps(element[6 + r], z)),
+                                  element[9 + r]);
+            };
+            __m128 gx = row(0), gy = row(1), gz = row(2), gw = ones;
+            _mm_store_ps(s.xs + first, gx);
+            _mm_store_ps(s.ys + first, gy);
+            _mm_store_ps(s.zs + first, gz);
+            _MM_TRANSPOSE4_PS(gx, gy, gz, gw);
+            _mm_store_ps(&s.points[first].x, gx);
+            _mm_store_ps(&s.points[first + 1].x, gy);
+            _mm_store_ps(&s.points[first + 2].x, gz);
+            _mm_store_ps(&s.points[first + 3].x, gw);
+        }
+    }
+    for (uint32_t i = first; i < count; ++i) {
         const Vector3& p = points[i];
         const __m128 sum = _mm_add_ps(
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(p.x)), _mm_mul_ps(c1, _mm_set1_ps(p.y))),
@@ -140,6 +175,9 @@ float prepareLineSegments(LineStripScratch& s, const Matrix4x4& toGeneration, co
         // [x y z 1]: z and 1 paired, then put after x and y.
         const __m128 zw = _mm_unpackhi_ps(sum, ones);
         _mm_store_ps(&s.points[i].x, _mm_movelh_ps(sum, zw));
+        s.xs[i] = s.points[i].x;
+        s.ys[i] = s.points[i].y;
+        s.zs[i] = s.points[i].z;
     }
     // Segments i − 1 → i four at a time: lengths and the side vectors of the
     // common case, lane for lane the scalar steps. Points whose segment is
@@ -159,12 +197,8 @@ float prepareLineSegments(LineStripScratch& s, const Matrix4x4& toGeneration, co
     };
     uint32_t i = 1;
     for (; i + 4 <= count; i += 4) {
-        __m128 ax = _mm_load_ps(&s.points[i - 1].x), ay = _mm_load_ps(&s.points[i].x);
-        __m128 az = _mm_load_ps(&s.points[i + 1].x), aw = _mm_load_ps(&s.points[i + 2].x);
-        _MM_TRANSPOSE4_PS(ax, ay, az, aw);
-        __m128 bx = _mm_load_ps(&s.points[i].x), by = _mm_load_ps(&s.points[i + 1].x);
-        __m128 bz = _mm_load_ps(&s.points[i + 2].x), bw = _mm_load_ps(&s.points[i + 3].x);
-        _MM_TRANSPOSE4_PS(bx, by, bz, bw);
+        const __m128 ax = _mm_loadu_ps(s.xs + i - 1), ay = _mm_loadu_ps(s.ys + i - 1), az = _mm_loadu_ps(s.zs + i - 1);
+        const __m128 bx = _mm_loadu_ps(s.xs + i), by = _mm_loadu_ps(s.ys + i), bz = _mm_loadu_ps(s.zs + i);
         const __m128 dx = _mm_sub_ps(ax, bx), dy = _mm_sub_ps(ay, by), dz = _mm_sub_ps(az, bz);
         const __m128 lengthSquared =
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
@@ -419,20 +453,23 @@ void emitMitredPoints(uint32_t i, LineVertex*& cursor, const OutRows& rows, cons
     auto select = [](__m128 mask, __m128 yes, __m128 no) {
         return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
     };
-    __m128 mx, my, nextX, nextY, previousX, previousY;
-    loadPairs(s.mitres + i - 1, mx, my);
-    loadPairs(s.mitres + i, nextX, nextY);
-    loadPairs(s.mitres + i - 2, previousX, previousY);
+    __m128 averagedX, averagedY;
+    loadPairs(s.mitres + i - 1, averagedX, averagedY);
     const __m128 h = _mm_loadu_ps(s.halfWidths + i);
     const __m128 towardsNext = _mm_cmplt_ps(_mm_loadu_ps(s.lengths + i + 1), h);
     const __m128 towardsPrevious = _mm_cmplt_ps(_mm_loadu_ps(s.lengths + i), h);
-    const __m128 averagedX = select(towardsNext, _mm_mul_ps(_mm_add_ps(mx, nextX), half),
-                                    select(towardsPrevious, _mm_mul_ps(_mm_add_ps(previousX, mx), half), mx));
-    const __m128 averagedY = select(towardsNext, _mm_mul_ps(_mm_add_ps(my, nextY), half),
-                                    select(towardsPrevious, _mm_mul_ps(_mm_add_ps(previousY, my), half), my));
-    __m128 px = _mm_load_ps(&s.points[i].x), py = _mm_load_ps(&s.points[i + 1].x);
-    __m128 pz = _mm_load_ps(&s.points[i + 2].x), pw = _mm_load_ps(&s.points[i + 3].x);
-    _MM_TRANSPOSE4_PS(px, py, pz, pw);
+    // Segments shorter than the line is wide are rare: most groups keep their mitres.
+    if (_mm_movemask_ps(_mm_or_ps(towardsNext, towardsPrevious)) != 0) {
+        const __m128 mx = averagedX, my = averagedY;
+        __m128 nextX, nextY, previousX, previousY;
+        loadPairs(s.mitres + i, nextX, nextY);
+        loadPairs(s.mitres + i - 2, previousX, previousY);
+        averagedX = select(towardsNext, _mm_mul_ps(_mm_add_ps(mx, nextX), half),
+                           select(towardsPrevious, _mm_mul_ps(_mm_add_ps(previousX, mx), half), mx));
+        averagedY = select(towardsNext, _mm_mul_ps(_mm_add_ps(my, nextY), half),
+                           select(towardsPrevious, _mm_mul_ps(_mm_add_ps(previousY, my), half), my));
+    }
+    const __m128 px = _mm_loadu_ps(s.xs + i), py = _mm_loadu_ps(s.ys + i), pz = _mm_loadu_ps(s.zs + i);
     const __m128 offsetX = _mm_mul_ps(h, averagedX), offsetY = _mm_mul_ps(h, averagedY);
     const __m128 colours = _mm_loadu_ps(reinterpret_cast<const float*>(s.colours + i));
     const __m128 u = _mm_loadu_ps(s.us + i);
@@ -508,6 +545,9 @@ void buildLineStripGeometry(LineVertex** cursor, const LineParameters& parameter
     LineStripScratch scratch{};
     BatchAllocation batch;
     batch.add(&scratch.points, -1, sizeof(Point4), count, 16);
+    batch.add(&scratch.xs, -1, sizeof(float), count, 16);
+    batch.add(&scratch.ys, -1, sizeof(float), count, 16);
+    batch.add(&scratch.zs, -1, sizeof(float), count, 16);
     batch.add(&scratch.lengths, -1, sizeof(float), count, 4);
     batch.add(&scratch.sides, -1, sizeof(Vec2), count + 3, 4);
     batch.add(&scratch.slopes, -1, sizeof(float), count + 4, 4);
