@@ -167,7 +167,8 @@ int32_t cullingChunkCount(int32_t count, bool occlusionList) {
 }
 
 void scheduleOcclusionQuery(CullingResults& results) {
-    if (results.useOcclusion == 0 || results.occlusionQueried != 0) return;
+    // Once the query is scheduled its jobs own the byte: read it only before.
+    if (results.occlusionQueried != 0 || results.useOcclusion == 0) return;
     CullingParameters& parameters = results.parameters;
     OcclusionServiceInterface* service = getOcclusionService();
     if (service == nullptr || parameters.occlusionHandle == 0 || results.occlusionContext == nullptr) {
@@ -203,14 +204,17 @@ void scheduleOcclusionQuery(CullingResults& results) {
 void scheduleSceneCulling(CullingResults& results) {
     CullingParameters& parameters = results.parameters;
     parameters.visibleLists = results.visible;
+    if (results.occlusionQueried == 0 && results.useOcclusion != 0) scheduleOcclusionQuery(results);
+    // Decided by what was scheduled: the query may be clearing its byte meanwhile,
+    // and it writes the static visible list.
+    const bool occlusionOn = results.occlusionQueried != 0;
     const int32_t listCount = countNonEmptyLists(parameters.inputs);
     if (listCount == 0) {
-        for (VisibleList& list : results.visible) list.count = 0;
+        for (int32_t i = occlusionOn ? kCullingDynamicList : kCullingStaticList; i < kCullingListCount; ++i) {
+            results.visible[i].count = 0;
+        }
         return;
     }
-    if (results.useOcclusion != 0 && results.occlusionQueried == 0) scheduleOcclusionQuery(results);
-    // Decided by what was scheduled: the query may be clearing its byte meanwhile.
-    const bool occlusionOn = results.occlusionQueried != 0;
     OcclusionServiceInterface* service = getOcclusionService();
     const void* contextData =
         occlusionOn && service != nullptr ? service->getContextData(results.occlusionContext) : nullptr;
