@@ -26,6 +26,19 @@ inline float squaredDistance(const Vector3& a, const Vector3& b) {
     return dot(d, d);
 }
 
+// Keeps in place, in order, the indices that pass.
+template <typename Keep>
+inline void keepIf(IndexList& list, Keep keep) {
+    int32_t* indices = list.indices;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < list.count; ++i) {
+        const int32_t index = indices[i];
+        indices[kept] = index;
+        kept += keep(index) ? 1 : 0;
+    }
+    list.count = kept;
+}
+
 #if ENGINE_MATH_SSE
 // The planes of up to three blocks held in registers for a run of boxes.
 struct PlaneLanes {
@@ -118,14 +131,7 @@ void cullBoxesAgainstPlanes(IndexList& out, const CullingParameters& parameters,
 
 void filterBoxesAgainstPlanes(const CullingParameters& parameters, const AABB* bounds, IndexList& list) {
     const PlaneLanes lanes(parameters);
-    int32_t* indices = list.indices;
-    int32_t kept = 0;
-    for (int32_t i = 0; i < list.count; ++i) {
-        const int32_t index = indices[i];
-        indices[kept] = index;
-        kept += lanes.passes(bounds[index]) ? 1 : 0;
-    }
-    list.count = kept;
+    keepIf(list, [&](int32_t index) { return lanes.passes(bounds[index]); });
 }
 
 bool passesLayerDistance(const CullingParameters& parameters, int32_t layer, const AABB& box) {
@@ -146,26 +152,15 @@ void filterByLayerDistance(const CullingParameters& parameters, const RegistryEn
     if (parameters.layerDistanceMode != kLayerDistancePlanes && parameters.layerDistanceMode != kLayerDistanceRadial) {
         return;
     }
-    int32_t kept = 0;
-    for (int32_t i = 0; i < list.count; ++i) {
-        const int32_t index = list.indices[i];
-        list.indices[kept] = index;
-        kept += passesLayerDistance(parameters, nodes[index].layer, bounds[index]) ? 1 : 0;
-    }
-    list.count = kept;
+    keepIf(list, [&](int32_t index) { return passesLayerDistance(parameters, nodes[index].layer, bounds[index]); });
 }
 
 void refineVisibleList(const CullingParameters& parameters, const RegistryEntry* nodes, const AABB* bounds,
                        IndexList& list) {
-    int32_t kept = 0;
-    for (int32_t i = 0; i < list.count; ++i) {
-        const int32_t index = list.indices[i];
-        list.indices[kept] = index;
-        const bool passes = nodePassesMaskAndLod(parameters, nodes[index]) &&
-                            passesLayerDistance(parameters, nodes[index].layer, bounds[index]);
-        kept += passes ? 1 : 0;
-    }
-    list.count = kept;
+    keepIf(list, [&](int32_t index) {
+        return nodePassesMaskAndLod(parameters, nodes[index]) &&
+               passesLayerDistance(parameters, nodes[index].layer, bounds[index]);
+    });
 }
 
 void runOcclusionTest(const AABB* bounds, IndexList& list, const void* contextData) {
@@ -200,40 +195,26 @@ bool casterPassesLayerDistance(const RegistryEntry& node, const CasterCullParame
 
 void filterCasters(IndexList& list, const RegistryEntry* nodes, const AABB* bounds,
                    const CasterCullParameters& caster) {
-    int32_t kept = 0;
-    for (int32_t i = 0; i < list.count; ++i) {
-        const int32_t index = list.indices[i];
-        list.indices[kept] = index;
-        kept += casterPassesLayerDistance(nodes[index], caster, bounds[index]) ? 1 : 0;
-    }
-    list.count = kept;
+    keepIf(list, [&](int32_t index) { return casterPassesLayerDistance(nodes[index], caster, bounds[index]); });
 }
 
 int32_t filterCastersInSphere(IndexList& list, const RegistryEntry* nodes, const AABB* bounds,
                               const CasterCullParameters& caster) {
-    int32_t kept = 0;
-    for (int32_t i = 0; i < list.count; ++i) {
-        const int32_t index = list.indices[i];
-        list.indices[kept] = index;
-        const bool passes = casterPassesLayerDistance(nodes[index], caster, bounds[index]) &&
-                            sphereIntersectsAABB(bounds[index], caster.lightSphere);
-        kept += passes ? 1 : 0;
-    }
-    list.count = kept;
-    return kept;
+    keepIf(list, [&](int32_t index) {
+        return casterPassesLayerDistance(nodes[index], caster, bounds[index]) &&
+               sphereIntersectsAABB(bounds[index], caster.lightSphere);
+    });
+    return list.count;
 }
 
 void filterCastersInLightFrustum(IndexList& list, const RegistryEntry* nodes, const AABB* bounds,
                                  const CasterCullParameters& caster) {
     Matrix4x4 lightClip = caster.spotProjection;
     lightClip.multiplyInPlace(caster.worldToLight);
-    int32_t kept = 0;
-    for (int32_t i = 0; i < list.count; ++i) {
-        const int32_t index = list.indices[i];
-        list.indices[kept] = index;
+    keepIf(list, [&](int32_t index) {
         if (!casterPassesLayerDistance(nodes[index], caster, bounds[index]) ||
             !intersectAABBFrustum(bounds[index], caster.lightPlanes)) {
-            continue;
+            return false;
         }
         // The drawable's own box in its local space against the light's planes.
         const RendererRenderData& data = nodes[index].drawInfo->renderData;
@@ -241,9 +222,8 @@ void filterCastersInLightFrustum(IndexList& list, const RegistryEntry* nodes, co
         toLightClip.multiplyInPlace(data.localToWorld);
         Plane localPlanes[6];
         extractFrustumPlanes(toLightClip, localPlanes);
-        kept += intersectAABBFrustum(data.localBounds, localPlanes) ? 1 : 0;
-    }
-    list.count = kept;
+        return intersectAABBFrustum(data.localBounds, localPlanes);
+    });
 }
 
 bool isBoxInShadowRange(const CameraRenderState& state, const AABB& box) {

@@ -125,9 +125,7 @@ TEST_P(ResultsTest, RunSceneCullingNotifiesTheCulledListsAndSharesOneNodePackage
     getCallbackHub().cullingSetup().add(nullptr, &recordFinished, &finished);
 
     CullingResults results;
-    results.init();
-    results.parameters = scene.parameters;
-    allocateCameraVisibleLists(results, results.parameters.inputs);
+    scene.startResults(results, true);
     runSceneCulling(results.parameters, nullptr, results);
     const std::vector<int32_t> expected = referenceCull(scene.parameters, scene.lists[kCullingDynamicList], false);
     EXPECT_EQ(finished.calls, 1);
@@ -149,15 +147,10 @@ TEST_P(ResultsTest, RunSceneCullingNotifiesTheCulledListsAndSharesOneNodePackage
 
 TEST_P(ResultsTest, ReleaseWaitsForJobsStillRunning) {
     CullingScene scene;
-    scene.setFrustum();
-    scene.fill(kCullingDynamicList, 20000, 9, true);
-    scene.bindInputs();
-    scene.parameters.cullingMask = 0xFFFFFFFFu;
+    scene.buildOneList(kCullingDynamicList, 20000, 9, true);
     for (int round = 0; round < 4; ++round) {
         CullingResults results;
-        results.init();
-        results.parameters = scene.parameters;
-        allocateCameraVisibleLists(results, results.parameters.inputs);
+        scene.startResults(results, true);
         scheduleSceneCulling(results);
         scheduleVisibleRendererBuckets(results);
         results.release();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/device/ProjectionState.h"
+#include "render/culling/CullingResults.h"
 #include "render/culling/CullingTests.h"
 #include "render/culling/CullingTypes.h"
 #include "render/nodes/RendererDrawInfo.h"
@@ -82,6 +83,21 @@ struct CullingScene {
         detailLevels.sets = &set;
         detailLevels.setCount = 1;
         parameters.detailLevels = &detailLevels;
+    }
+
+    // The frustum and one list of count entries, every layer in the mask.
+    void buildOneList(int32_t list, int32_t count, uint32_t seed, bool holes) {
+        setFrustum();
+        fill(list, count, seed, holes);
+        bindInputs();
+        parameters.cullingMask = 0xFFFFFFFFu;
+    }
+
+    // Fresh results over the scene's parameters; visible lists for its inputs when asked.
+    void startResults(CullingResults& results, bool allocateLists) const {
+        results.init();
+        results.parameters = parameters;
+        if (allocateLists) allocateCameraVisibleLists(results, results.parameters.inputs);
     }
 
     void bindInputs() {

@@ -74,9 +74,7 @@ TEST_P(SceneCullingTest, EveryVisibleListEqualsTheBruteForceCuller) {
         CullingScene scene;
         buildScene(scene, c);
         CullingResults results;
-        results.init();
-        results.parameters = scene.parameters;
-        allocateVisibleLists(results.visible, results.parameters.inputs);
+        scene.startResults(results, true);
         scheduleSceneCulling(results);
         waitForCullingJobs(results);
         for (int32_t i = 0; i < kCullingListCount; ++i) {
@@ -227,13 +225,9 @@ TEST_P(OcclusionCullingTest, AFailingPartFallsBackToThePlanesForThatFrame) {
 
 TEST_P(OcclusionCullingTest, WithoutAServiceTheHandleIsIgnored) {
     CullingScene scene;
-    scene.setFrustum();
-    scene.fill(kCullingDynamicList, 600, 3, false);
-    scene.bindInputs();
-    scene.parameters.cullingMask = 0xFFFFFFFFu;
+    scene.buildOneList(kCullingDynamicList, 600, 3, false);
     CullingResults results;
-    results.init();
-    results.parameters = scene.parameters;
+    scene.startResults(results, false);
     prepareOcclusionVisibleList(results, 0x1000);
     EXPECT_EQ(results.occlusionContext, nullptr);
     EXPECT_EQ(results.useOcclusion, 0);
@@ -287,13 +281,9 @@ TEST(CullingLists, CountNonEmptyListsCountsListsWithEntries) {
 
 TEST(CullingLists, AnInputListLargerThanItsVisibleListIsReportedAndLeftEmpty) {
     CullingScene scene;
-    scene.setFrustum();
-    scene.fill(kCullingDynamicList, 50, 1, false);
-    scene.bindInputs();
-    scene.parameters.cullingMask = 0xFFFFFFFFu;
+    scene.buildOneList(kCullingDynamicList, 50, 1, false);
     CullingResults results;
-    results.init();
-    results.parameters = scene.parameters;
+    scene.startResults(results, false);
     results.visible[kCullingDynamicList].allocate(10);
     ReportCapture capture;
     scheduleSceneCulling(results);
