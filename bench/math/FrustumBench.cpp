@@ -29,33 +29,13 @@ void extractPlanes(const Matrix4x4& m, Plane out[6]) {
     for (int i = 0; i < 6; ++i) out[i] = {rows[i].xyz(), rows[i].w};
 }
 
-void extractPlanes(const glm::mat4& m, glm::vec4 out[6]) {
-    const glm::mat4 t = glm::transpose(m);  // columns of the transpose are the rows of m
-    out[0] = t[3] + t[0];
-    out[1] = t[3] - t[0];
-    out[2] = t[3] + t[1];
-    out[3] = t[3] - t[1];
-    out[4] = t[3] + t[2];
-    out[5] = t[3] - t[2];
-}
-
 void BM_FrustumCull_Glm(benchmark::State& state) {
     const Scene& s = scene();
     for (auto _ : state) {
         glm::vec4 planes[6];
-        extractPlanes(s.glmViewProjection, planes);
+        bench::glmFrustumPlanes(s.glmViewProjection, planes);
         int visible = 0;
-        for (const GlmBox& box : s.glmBoxes) {
-            bool inside = true;
-            for (const glm::vec4& plane : planes) {
-                const glm::vec3 normal(plane);
-                if (glm::dot(normal, box.center) + glm::dot(glm::abs(normal), box.extent) + plane.w < 0.0f) {
-                    inside = false;
-                    break;
-                }
-            }
-            visible += inside ? 1 : 0;
-        }
+        for (const GlmBox& box : s.glmBoxes) visible += bench::glmBoxInsidePlanes(box, planes) ? 1 : 0;
         benchmark::DoNotOptimize(visible);
         state.counters["visible"] = visible;
     }

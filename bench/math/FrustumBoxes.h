@@ -48,4 +48,24 @@ struct FrustumBoxes {
     }
 };
 
+// The six planes w ± x, w ± y, w ± z of a view-projection matrix, unnormalised.
+inline void glmFrustumPlanes(const glm::mat4& m, glm::vec4 out[6]) {
+    const glm::mat4 t = glm::transpose(m);  // columns of the transpose are the rows of m
+    out[0] = t[3] + t[0];
+    out[1] = t[3] - t[0];
+    out[2] = t[3] + t[1];
+    out[3] = t[3] - t[1];
+    out[4] = t[3] + t[2];
+    out[5] = t[3] - t[2];
+}
+
+// The plain test: the box is out as soon as it lies wholly behind one plane.
+inline bool glmBoxInsidePlanes(const GlmBox& box, const glm::vec4 planes[6]) {
+    for (int i = 0; i < 6; ++i) {
+        const glm::vec3 normal(planes[i]);
+        if (glm::dot(normal, box.center) + glm::dot(glm::abs(normal), box.extent) + planes[i].w < 0.0f) return false;
+    }
+    return true;
+}
+
 }  // namespace engine::bench

@@ -21,7 +21,6 @@
 namespace {
 
 using namespace engine;
-using bench::GlmBox;
 
 constexpr int kBoxCount = bench::kFrustumBoxCount;
 
@@ -58,8 +57,8 @@ void BM_SceneCull_Glm(benchmark::State& state) {
     const uint32_t mask = 0xFFFFFFFFu;
     int visible = 0;
     for (auto _ : state) {
-        const glm::mat4 t = glm::transpose(s.glmViewProjection);
-        const glm::vec4 planes[6] = {t[3] + t[0], t[3] - t[0], t[3] + t[1], t[3] - t[1], t[3] + t[2], t[3] - t[2]};
+        glm::vec4 planes[6];
+        bench::glmFrustumPlanes(s.glmViewProjection, planes);
         int32_t count = 0;
         for (int32_t i = 0; i < kBoxCount; ++i) {
             const RegistryEntry& node = s.nodes[i];
@@ -67,16 +66,7 @@ void BM_SceneCull_Glm(benchmark::State& state) {
                 (node.flags & kRegistryEntryRemovalPending) != 0 || node.lodGroupIndex != 0) {
                 continue;
             }
-            const GlmBox& box = s.glmBoxes[i];
-            bool inside = true;
-            for (const glm::vec4& plane : planes) {
-                const glm::vec3 normal(plane);
-                if (glm::dot(normal, box.center) + glm::dot(glm::abs(normal), box.extent) + plane.w < 0.0f) {
-                    inside = false;
-                    break;
-                }
-            }
-            if (inside) out[count++] = i;
+            if (bench::glmBoxInsidePlanes(s.glmBoxes[i], planes)) out[count++] = i;
         }
         benchmark::DoNotOptimize(out.data());
         visible = count;
