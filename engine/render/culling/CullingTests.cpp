@@ -60,18 +60,25 @@ struct PlaneLanes {
         }
     }
 
+    // The lanes of block b that have the box wholly behind their plane.
+    inline __m128 behind(int32_t b, __m128 cx, __m128 cy, __m128 cz, __m128 ex, __m128 ey, __m128 ez) const {
+        const __m128 distance = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx[b], cx), _mm_mul_ps(ny[b], cy)),
+                                           _mm_add_ps(_mm_mul_ps(nz[b], cz), d[b]));
+        const __m128 radius =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax[b], ex), _mm_mul_ps(ay[b], ey)), _mm_mul_ps(az[b], ez));
+        return _mm_cmplt_ps(_mm_add_ps(distance, radius), _mm_setzero_ps());
+    }
+
     // The box passes when no plane has it wholly behind.
     inline bool passes(const AABB& box) const {
         const __m128 cx = _mm_set1_ps(box.center.x), cy = _mm_set1_ps(box.center.y), cz = _mm_set1_ps(box.center.z);
         const __m128 ex = _mm_set1_ps(box.extent.x), ey = _mm_set1_ps(box.extent.y), ez = _mm_set1_ps(box.extent.z);
-        __m128 outside = _mm_setzero_ps();
-        for (int32_t b = 0; b < blocks; ++b) {
-            const __m128 distance = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx[b], cx), _mm_mul_ps(ny[b], cy)),
-                                               _mm_add_ps(_mm_mul_ps(nz[b], cz), d[b]));
-            const __m128 radius = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax[b], ex), _mm_mul_ps(ay[b], ey)),
-                                             _mm_mul_ps(az[b], ez));
-            outside = _mm_or_ps(outside, _mm_cmplt_ps(_mm_add_ps(distance, radius), _mm_setzero_ps()));
+        if (blocks == 2) {
+            // The six or eight planes of a camera: both blocks at once.
+            return _mm_movemask_ps(_mm_or_ps(behind(0, cx, cy, cz, ex, ey, ez), behind(1, cx, cy, cz, ex, ey, ez))) == 0;
         }
+        __m128 outside = _mm_setzero_ps();
+        for (int32_t b = 0; b < blocks; ++b) outside = _mm_or_ps(outside, behind(b, cx, cy, cz, ex, ey, ez));
         return _mm_movemask_ps(outside) == 0;
     }
 };
@@ -125,6 +132,18 @@ void cullBoxesAgainstPlanes(IndexList& out, const CullingParameters& parameters,
     for (int32_t i = first; i < end; ++i) {
         indices[count] = i;
         count += lanes.passes(bounds[i]) ? 1 : 0;
+    }
+    out.count = count;
+}
+
+void selectNodesInPlanes(const CullingParameters& parameters, const RegistryEntry* nodes, const AABB* bounds,
+                         int32_t first, int32_t end, IndexList& out) {
+    const PlaneLanes lanes(parameters);
+    int32_t* indices = out.indices;
+    int32_t count = out.count;
+    for (int32_t i = first; i < end; ++i) {
+        indices[count] = i;
+        count += nodePassesMaskAndLod(parameters, nodes[i]) && lanes.passes(bounds[i]) ? 1 : 0;
     }
     out.count = count;
 }

@@ -37,6 +37,9 @@ void selectNodes(const CullingParameters& parameters, const RegistryEntry* nodes
 // Appends to out the indices in [first, end) whose box is not wholly behind a plane.
 void cullBoxesAgainstPlanes(IndexList& out, const CullingParameters& parameters, const AABB* bounds, int32_t first,
                             int32_t end);
+// selectNodes and the plane test in one pass.
+void selectNodesInPlanes(const CullingParameters& parameters, const RegistryEntry* nodes, const AABB* bounds,
+                         int32_t first, int32_t end, IndexList& out);
 void filterBoxesAgainstPlanes(const CullingParameters& parameters, const AABB* bounds, IndexList& list);
 // The four-lane box test against the parameters' prepared planes.
 bool boxPassesPlanes(const CullingParameters& parameters, const AABB& box);

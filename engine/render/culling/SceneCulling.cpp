@@ -61,8 +61,7 @@ void runCullingChunk(void* data, uint32_t chunkIndex) {
     const CullingParameters& parameters = *job.parameters;
     const CullingInputList& input = *job.input;
     IndexList out{job.visible->indices + chunk.start, 0};
-    selectNodes(parameters, input.nodes, chunk.start, chunk.start + chunk.size, out);
-    filterBoxesAgainstPlanes(parameters, input.bounds, out);
+    selectNodesInPlanes(parameters, input.nodes, input.bounds, chunk.start, chunk.start + chunk.size, out);
     // A box the planes keep may still be hidden behind the occlusion data.
     if (*job.useOcclusion != 0) runOcclusionTest(input.bounds, out, job.contextData);
     filterByLayerDistance(parameters, input.nodes, input.bounds, out);
