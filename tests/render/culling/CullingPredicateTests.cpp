@@ -176,6 +176,33 @@ TEST_F(CasterFixture, PointCastersMustTouchTheLightSphere) {
     EXPECT_EQ(indices[1], 2);
 }
 
+TEST_F(CasterFixture, SpotCastersNeedTheirWorldBoxAndTheirPlacedLocalBoxInTheLightFrustum) {
+    // A light at the origin looking down -z, 90 degrees, from 0.5 to 20.
+    caster.worldToLight.setIdentity();
+    caster.spotProjection.setPerspective(90.0f, 1.0f, 0.5f, 20.0f);
+    extractFrustumPlanes(caster.spotProjection, caster.lightPlanes);
+    struct Case {
+        const char* name;
+        Vector3 placed;  // where localToWorld puts the local unit box
+        AABB world;      // the registry's box
+        bool kept;
+    };
+    const Case cases[] = {
+        {"both inside", {0, 0, -10}, boxAt(0, 0, -10), true},
+        {"the world box outside", {0, 0, -10}, boxAt(0, 0, 10), false},
+        {"the placed local box outside", {0, 0, 10}, boxAt(0, 0, -10), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drawInfo.renderData.localToWorld.setTranslate(c.placed);
+        drawInfo.renderData.localBounds = boxAt(0, 0, 0);
+        int32_t indices[1] = {0};
+        IndexList list{indices, 1};
+        filterCastersInLightFrustum(list, &node, &c.world, caster);
+        EXPECT_EQ(list.count, c.kept ? 1 : 0);
+    }
+}
+
 TEST_F(CasterFixture, ReceiversUseTheShadowSphereWhenValidElseTheFarPlane) {
     EXPECT_TRUE(isBoxInShadowRange(state, boxAt(0, 0, -29)));
     EXPECT_FALSE(isBoxInShadowRange(state, boxAt(0, 0, -40)));
