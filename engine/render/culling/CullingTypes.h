@@ -197,6 +197,7 @@ struct CullingResults {
         DynamicArray<RendererDrawInfo*>(kMemFrame), DynamicArray<RendererDrawInfo*>(kMemFrame),
         DynamicArray<RendererDrawInfo*>(kMemFrame), DynamicArray<RendererDrawInfo*>(kMemFrame)};
     CullingParameters parameters;
+    // Allocated under kMemFrame by the camera's cull when shadows are wanted; release frees it.
     CameraRenderState* renderState = nullptr;
     JobFence casterGatherFence;
     RenderNodeData* renderNodeData = nullptr;
