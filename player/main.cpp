@@ -118,6 +118,13 @@ constexpr OptionEntry kOptions[] = {
 
 enum class OptionCheck { run, usage, bad };
 
+bool hasArgument(int argc, char** argv, const char* option) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], option) == 0) return true;
+    }
+    return false;
+}
+
 // Every argument is a known option, and every option that takes a value has
 // one (a value never starts with '-').
 OptionCheck checkOptions(int argc, char** argv) {
@@ -354,9 +361,10 @@ int main(int argc, char** argv) {
     }
     setLogBesideProgram();
     installEntrySteps();
-    // Whatever the driver keeps from its start-up is the driver's, not the engine's.
+    // Whatever the driver keeps from its start-up and its first draw is the
+    // driver's, not the engine's; without graphics output nothing draws.
     const int64_t beforeDriver = usedBytes();
-    platform::preloadGlDriver();
+    platform::preloadGlDriver(!hasArgument(argc, argv, "-headless"));
     engine::addGlDriverBytes(usedBytes() - beforeDriver);
     engine::startProcessServices();
     engine::setCommandLine(argc, argv);

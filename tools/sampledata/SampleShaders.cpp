@@ -9,6 +9,7 @@
 #include "gfx/device/shaders/TagRegistry.h"
 #include "loading/BuiltinResourceNames.h"
 #include "objectfiles/ObjectFileWriter.h"
+#include "objects/model/ClassIds.h"
 #include "render/ScreenTextureDrawing.h"
 #include "shaders/StoredShaderWriter.h"
 #include "shell/splash/SplashScreen.h"
@@ -154,7 +155,7 @@ void addFallbackShader(ObjectFileWriter& writer) {
     addShaderObject(writer, kFallbackShaderLocalId, kBuiltinFallbackShaderName, form, {set});
 }
 
-void addClearQuadShader(ObjectFileWriter& writer) {
+std::vector<uint8_t> clearQuadBytes() {
     StoredShaderForm form;
     form.parsedForm.name.assign("Engine/Clear Quad", 17);
     SubShaderRecord& subShader = form.parsedForm.subShaders.emplace_back();
@@ -181,7 +182,11 @@ void addClearQuadShader(ObjectFileWriter& writer) {
     ProgramSetSpec set{kGlslProgramSetType,
                        {glslProgramBlob(vertexFields, kQuadVertex), blob(kGlslFragmentProgramType, kQuadFragment, {})}};
     form.dependenciesComplete = true;
-    addShaderObject(writer, kClearQuadShaderLocalId, kBuiltinClearQuadShaderName, form, {set});
+    return storedShaderBytes(kBuiltinClearQuadShaderName, form, {set});
+}
+
+void addClearQuadShader(ObjectFileWriter& writer) {
+    writer.addObject(kClearQuadShaderLocalId, writer.addType(kClassIdShaderAsset), clearQuadBytes());
 }
 
 }  // namespace
@@ -216,7 +221,7 @@ void addUnlitTexturedShader(ObjectFileWriter& writer, int64_t localId) {
 namespace {
 
 // One blended pass over what is there, no depth, no culling.
-void addScreenQuadShader(ObjectFileWriter& writer, int64_t localId, const char* name) {
+std::vector<uint8_t> screenQuadBytes(const char* name) {
     StoredShaderForm form;
     form.parsedForm.name.assign(name, std::char_traits<char>::length(name));
     PropertyDescriptionRecord& texture = form.parsedForm.properties.emplace_back();
@@ -244,18 +249,21 @@ void addScreenQuadShader(ObjectFileWriter& writer, int64_t localId, const char* 
     ProgramSetSpec set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kScreenQuadVertex),
                                              glslProgramBlob(fragmentFields, kScreenQuadFragment)}};
     form.dependenciesComplete = true;
-    addShaderObject(writer, localId, name, form, {set});
+    return storedShaderBytes(name, form, {set});
 }
 
 }  // namespace
 
 void addSplashShader(ObjectFileWriter& writer, int64_t localId) {
-    addScreenQuadShader(writer, localId, kSplashShaderName);
+    writer.addObject(localId, writer.addType(kClassIdShaderAsset), screenQuadBytes(kSplashShaderName));
 }
 
 void addGuiTextureShader(ObjectFileWriter& writer, int64_t localId) {
-    addScreenQuadShader(writer, localId, kGuiTextureShaderName);
+    writer.addObject(localId, writer.addType(kClassIdShaderAsset), screenQuadBytes(kGuiTextureShaderName));
 }
+
+std::vector<uint8_t> clearQuadShaderBytes() { return clearQuadBytes(); }
+std::vector<uint8_t> guiTextureShaderBytes() { return screenQuadBytes(kGuiTextureShaderName); }
 
 void addBuiltinShaders(ObjectFileWriter& writer) {
     addFallbackShader(writer);

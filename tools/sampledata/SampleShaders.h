@@ -12,6 +12,7 @@
 // Tool code: single thread; needs the tag, keyword and property-name registries.
 
 #include <cstdint>
+#include <vector>
 
 namespace engine::tools {
 
@@ -26,6 +27,11 @@ void addBuiltinShaders(ObjectFileWriter& writer);
 // in GUI vertices). Both take positions through the view-projection matrix.
 void addSplashShader(ObjectFileWriter& writer, int64_t localId);
 void addGuiTextureShader(ObjectFileWriter& writer, int64_t localId);
+
+// The stored bytes of the clear-quad and GUI texture shaders, for tests that
+// load one without a file.
+std::vector<uint8_t> clearQuadShaderBytes();
+std::vector<uint8_t> guiTextureShaderBytes();
 
 constexpr const char kUnlitTexturedShaderName[] = "Engine/Unlit Textured";
 constexpr const char kUnlitTexturedTextureName[] = "_MainTex";
