@@ -119,9 +119,21 @@ void forgetSharedGuiMaterial() {
     gGuiShader = nullptr;
 }
 
+ScreenTextureExtent screenTextureExtent(const TextureBase& texture) {
+    return ScreenTextureExtent{texture.getTexelWidth(), texture.getTexelHeight(), texture.getWidth(),
+                               texture.getHeight()};
+}
+
 bool buildBorderedScreenQuads(const TextureBase& texture, const float screenRect[4], const float sourceRect[4],
                               const ScreenBorders& borders, float pixelScale, uint32_t colour,
                               int32_t& primitiveCount, GeometryChunk& geometry) {
+    return buildBorderedScreenQuads(screenTextureExtent(texture), screenRect, sourceRect, borders, pixelScale, colour,
+                                    primitiveCount, geometry);
+}
+
+bool buildBorderedScreenQuads(const ScreenTextureExtent& texture, const float screenRect[4],
+                              const float sourceRect[4], const ScreenBorders& borders, float pixelScale,
+                              uint32_t colour, int32_t& primitiveCount, GeometryChunk& geometry) {
     primitiveCount = 0;
     GraphicsDevice* device = getCurrentGraphicsDevice();
     DynamicGeometryBuffer* buffer = device != nullptr ? device->getDynamicGeometryBuffer() : nullptr;
@@ -130,10 +142,10 @@ bool buildBorderedScreenQuads(const TextureBase& texture, const float screenRect
     const float x3 = snapToPixel(screenRect[0] + screenRect[2]);
     const float y0 = snapToPixel(screenRect[1]);
     const float y3 = snapToPixel(screenRect[1] + screenRect[3]);
-    const float tw = texture.getTexelWidth();
-    const float th = texture.getTexelHeight();
-    const float su = float(texture.getWidth()) * tw;
-    const float sv = float(texture.getHeight()) * th;
+    const float tw = texture.texelWidth;
+    const float th = texture.texelHeight;
+    const float su = float(texture.width) * tw;
+    const float sv = float(texture.height) * th;
     const float u0 = sourceRect[0] * su;
     const float u3 = (sourceRect[0] + sourceRect[2]) * su;
     const float v0 = sourceRect[1] * sv;

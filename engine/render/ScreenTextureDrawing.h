@@ -46,9 +46,24 @@ ShaderAsset* getSharedGuiShader();
 // Lets go of the shared material (the next use makes it again).
 void forgetSharedGuiMaterial();
 
-// Writes and commits the quads into a chunk of the device's dynamic geometry
-// buffer: 4 vertices and 2 triangles without borders, the full 16-vertex grid
-// of nine cells (18 triangles) with any. False when there is no buffer or no room.
+// What the quads read of a texture: its texel size (one over its allocated
+// size) and the size of its content.
+struct ScreenTextureExtent {
+    float texelWidth = 1.0f;
+    float texelHeight = 1.0f;
+    int32_t width = 1;
+    int32_t height = 1;
+};
+ScreenTextureExtent screenTextureExtent(const TextureBase& texture);
+
+// Writes and commits the quads into a chunk of the current device's dynamic
+// geometry buffer: 4 vertices and 2 triangles without borders, the full
+// 16-vertex grid of nine cells (18 triangles, rows from y + height up to y)
+// with any. Edges snap to whole pixels; the source rectangle covers the
+// texture's content. False when there is no buffer or no room.
+bool buildBorderedScreenQuads(const ScreenTextureExtent& texture, const float screenRect[4],
+                              const float sourceRect[4], const ScreenBorders& borders, float pixelScale,
+                              uint32_t colour, int32_t& primitiveCount, GeometryChunk& geometry);
 bool buildBorderedScreenQuads(const TextureBase& texture, const float screenRect[4], const float sourceRect[4],
                               const ScreenBorders& borders, float pixelScale, uint32_t colour,
                               int32_t& primitiveCount, GeometryChunk& geometry);

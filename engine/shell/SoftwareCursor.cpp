@@ -16,6 +16,13 @@
 
 namespace engine {
 
+void softwareCursorRect(const float pointer[2], const float hotspot[2], int32_t width, int32_t height, float out[4]) {
+    out[0] = std::trunc(pointer[0] - hotspot[0]);
+    out[1] = std::trunc(pointer[1] + hotspot[1]);
+    out[2] = float(width);
+    out[3] = -float(height);
+}
+
 void drawSoftwareCursor() {
     ReflectedObject* object = getSoftwareCursorTexture();
     TextureBase* texture = object != nullptr && object->isDerivedFrom(*TextureBase::staticDescriptor())
@@ -33,11 +40,10 @@ void drawSoftwareCursor() {
     float hotspot[2];
     getSoftwareCursorHotspot(hotspot);
     const InputAxisManager* input = getInputAxisManager();
-    const float* pointer = input != nullptr ? input->pointerPosition() : nullptr;
-    const float px = pointer != nullptr ? pointer[0] : 0.0f;
-    const float py = pointer != nullptr ? pointer[1] : 0.0f;
-    const float rect[4] = {std::trunc(px - hotspot[0]), std::trunc(py + hotspot[1]), float(texture->getWidth()),
-                           -float(texture->getHeight())};
+    const float origin[2] = {0.0f, 0.0f};
+    float rect[4];
+    softwareCursorRect(input != nullptr ? input->pointerPosition() : origin, hotspot, texture->getWidth(),
+                       texture->getHeight(), rect);
     const uint8_t channel = uint8_t(floatToByteRounded(kSoftwareCursorColour));
     drawScreenTextureSimple(rect, texture, ColorRGBA32(channel, channel, channel, channel).toWord(), nullptr, -1);
     saved.restore();
