@@ -353,6 +353,14 @@ TEST_F(SplashScreenTest, ThePlainBackgroundIsPushedAwayFromTheLogoColour) {
     }
 }
 
+TEST(EngineSplash, WithoutApplicationSettingsThereIsNoSplash) {
+    resetSplash();
+    EXPECT_TRUE(isSplashFinished());
+    EXPECT_FALSE(isSplashEnabled());
+    EXPECT_FALSE(isSplashFading());
+    EXPECT_FALSE(renderSplashFrame(true));
+}
+
 TEST(SplashBlend, SmoothBlendClampsAndFollowsSmoothstep) {
     EXPECT_FLOAT_EQ(smoothBlend(2.0f, 4.0f, -1.0f), 2.0f);
     EXPECT_FLOAT_EQ(smoothBlend(2.0f, 4.0f, 0.5f), 3.0f);
