@@ -94,6 +94,10 @@ void clearByQuadWithShader(ShaderAsset* shader, uint32_t flags, const float colo
     setOrthoProjection(-1.0f, kOrthoFarPlane, *device);
     const uint32_t* channels =
         material->applyPass(static_cast<int32_t>(flags & kClearAll), *context, runtime->activeSubShader, true);
+    if (channels == nullptr) {
+        saved.restore();
+        return;
+    }
     const bool wireframe = device->getRenderModeFlag();
     device->setRenderModeFlag(false);
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
