@@ -1,14 +1,18 @@
 // The screen helpers with the sample data's clear-quad and GUI texture
 // shaders on the OpenGL device, against golden images: a clear of part of
 // the target drawn through the clear shader, and screen textures drawn as
-// plain and bordered quads through the shared GUI material.
+// plain and bordered quads through the shared GUI material; the software
+// cursor drawn through them.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/display/DefaultCursor.h"
+#include "app/display/DisplayManager.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/ProjectionState.h"
@@ -21,6 +25,7 @@
 #include "gfx/meshes/GeometryBufferPool.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/HeadlessDisplayManager.h"
 #include "gfx/textures/TextureUploadQueue.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "loading/BuiltinResourceNames.h"
@@ -33,6 +38,7 @@
 #include "render/ScreenTextureDrawing.h"
 #include "sampledata/SampleData.h"
 #include "sampledata/SampleShaders.h"
+#include "shell/SoftwareCursor.h"
 #include "support/GoldenImage.h"
 #include "support/ReportCapture.h"
 #include "support/SoftwareGl.h"
@@ -205,6 +211,43 @@ TEST_F(ScreenDrawingGlTest, ScreenTexturesPlainAndBordered) {
         "A screen texture was drawn without a texture; nothing is drawn",
         "The material 'Engine/Screen Texture Quad' has no pass 3 to draw a screen texture with (1 passes)"};
     EXPECT_EQ(ownReports(reports), expected);
+}
+
+TEST_F(ScreenDrawingGlTest, TheSoftwareCursorHangsFromThePointerUntilItIsHidden) {
+    test::ReportCapture reports;
+    createDisplayManager();
+    getDisplayManager()->setScreenMode(kSize, kSize, false, 0);
+    FlatTexture* texture = quadrantTexture();
+    // No input manager here: the pointer is at the origin, the lower-left
+    // corner. A hotspot 4 rows down the image puts the whole image on screen,
+    // upright: its bottom rows (red, green) at the bottom.
+    setDefaultCursor(texture, 0.0f, 4.0f);
+    drawSoftwareCursor();
+    const golden::Image shown = readTarget();
+    // Within the golden tolerance: 128 / 255 doubled is a shade over 1.
+    auto near = [&](int32_t x, int32_t y, int32_t r, int32_t g, int32_t b) {
+        const uint8_t* p = &shown.rgba[(size_t(y) * kSize + size_t(x)) * 4];
+        return std::abs(p[0] - r) <= golden::kDefaultTolerance && std::abs(p[1] - g) <= golden::kDefaultTolerance &&
+               std::abs(p[2] - b) <= golden::kDefaultTolerance;
+    };
+    EXPECT_TRUE(near(1, 1, 230, 40, 40)) << "red, bottom left";
+    EXPECT_TRUE(near(3, 1, 40, 230, 40)) << "green, bottom right";
+    EXPECT_TRUE(near(1, 3, 40, 40, 230)) << "blue, top left";
+    EXPECT_TRUE(near(3, 3, 240, 240, 240)) << "white, top right";
+    EXPECT_TRUE(near(5, 5, 204, 26, 26)) << "the background beside it";
+
+    // Hidden, or without a texture: nothing more is drawn.
+    const float black[4] = {0, 0, 0, 1};
+    device_->clear(kClearAll, black, kClearDepthFar, 0);
+    getDisplayManager()->setCursorVisible(false);
+    drawSoftwareCursor();
+    getDisplayManager()->setCursorVisible(true);
+    setDefaultCursor(nullptr, 0.0f, 4.0f);
+    drawSoftwareCursor();
+    const golden::Image hidden = readTarget();
+    for (size_t i = 0; i < hidden.rgba.size(); i += 4) ASSERT_EQ(hidden.rgba[i], 0) << i / 4;
+    EXPECT_EQ(ownReports(reports), std::vector<std::string>{});
+    destroyDisplayManager();
 }
 
 }  // namespace
