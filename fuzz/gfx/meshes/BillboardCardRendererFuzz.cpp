@@ -39,7 +39,7 @@ void fillCardGroup(const BillboardCardAsset& card) {
     ENGINE_FUZZ_CHECK(vertexCount <= kBillboardMaxGroupVertices);
     std::vector<uint8_t> vertices(vertexCount * billboardCardVertexStride());
     std::vector<uint16_t> indices(indexCount);
-    std::vector<BillboardCardInstance> list(size_t(instances));
+    std::vector<BillboardCardInstance> list(static_cast<size_t>(instances));
     for (BillboardCardInstance& instance : list) instance.data = data;
     fillCardGeometry(vertices.data(), indices.data(), *data, list.data(), 0, instances, 0);
     for (uint16_t index : indices) ENGINE_FUZZ_CHECK(index < vertexCount);

@@ -1,6 +1,8 @@
 #include "gfx/meshes/renderers/BillboardCardRenderer.h"
 
 #include <cmath>
+#include <emmintrin.h>
+
 #include <cstring>
 #include <limits>
 #include <new>
@@ -254,12 +256,24 @@ void fillCardGeometry(uint8_t* vertices, uint16_t* indices, const BillboardCardD
     uint8_t* out = vertices;
     for (int32_t n = first; n < end; ++n) {
         const BillboardCardInstance& instance = instances[n];
-        const float head[3] = {instance.position.x, instance.position.y, instance.position.z};
-        const float tail[4] = {instance.widthScale, instance.heightScale, instance.yaw, instance.fourth};
+        // A vertex is two four-float stores and one float: (position, outline
+        // x) and (outline y, width scale, height scale, yaw), then the fourth.
+        const __m128 position = _mm_setr_ps(instance.position.x, instance.position.y, 0.0f, 0.0f);
+        const __m128 z = _mm_set1_ps(instance.position.z);
+        const __m128 tail = _mm_setr_ps(instance.widthScale, instance.heightScale, instance.yaw, instance.fourth);
+        const float fourth = instance.fourth;
         for (uint32_t v = 0; v < vertexCount; ++v) {
-            std::memcpy(out, head, 12);
-            std::memcpy(out + 12, &outline[v], 8);
-            std::memcpy(out + 20, tail, 16);
+            double cornerBits;
+            std::memcpy(&cornerBits, &outline[v], 8);
+            const __m128 corner = _mm_castpd_ps(_mm_set_sd(cornerBits));
+            const __m128 zx = _mm_unpacklo_ps(z, corner);
+            const __m128 low = _mm_shuffle_ps(position, zx, _MM_SHUFFLE(1, 0, 1, 0));
+            const __m128 yy = _mm_shuffle_ps(corner, corner, _MM_SHUFFLE(1, 1, 1, 1));
+            const __m128 yw = _mm_unpacklo_ps(yy, tail);
+            const __m128 high = _mm_shuffle_ps(yw, tail, _MM_SHUFFLE(2, 1, 1, 0));
+            _mm_storeu_ps(reinterpret_cast<float*>(out), low);
+            _mm_storeu_ps(reinterpret_cast<float*>(out + 16), high);
+            std::memcpy(out + 32, &fourth, 4);
             out += kCardVertexBytes;
         }
     }
