@@ -232,7 +232,7 @@ bool isDrawableCardData(const BillboardCardData& data) {
     const int32_t indexCount = data.outlineIndices.size();
     uint32_t largest = 0;
     for (int32_t i = 0; i < indexCount; ++i) largest = indices[i] > largest ? indices[i] : largest;
-    return indexCount == 0 || largest < uint32_t(vertexCount);
+    return indexCount > 0 && largest < uint32_t(vertexCount);
 }
 
 int32_t billboardGroupCapacity(const BillboardCardData& data) {

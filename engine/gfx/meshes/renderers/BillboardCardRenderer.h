@@ -12,7 +12,7 @@
 // billboard shaders turn it towards the camera.
 //
 // A card is not drawn when its scales are not positive, or when its outline
-// has no vertices, more than 65535 of them, or an index past them.
+// has no vertices, more than 65535 of them, no indices, or an index past them.
 //
 // Threads: main (render) thread; the fill jobs run on workers and read only
 // their job record, the instance list and the card data, holding references
@@ -91,7 +91,7 @@ const BillboardCardBatcher* getBillboardCardBatcher();
 // The card vertex's bytes (36).
 uint32_t billboardCardVertexStride();
 
-// 1 to 65535 outline vertices and every index below their count.
+// 1 to 65535 outline vertices, at least one index, and every index below the vertex count.
 bool isDrawableCardData(const BillboardCardData& data);
 // The instances a group of this card data may take (0 when it is not drawable).
 int32_t billboardGroupCapacity(const BillboardCardData& data);

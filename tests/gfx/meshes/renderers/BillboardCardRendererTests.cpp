@@ -326,6 +326,7 @@ TEST_F(BillboardCardRendererTest, CardsThatCannotBeDrawnAreLeftOutAndTheOthersSt
         {"no outline vertices", 0, 3, 0},
         {"more vertices than 16-bit indices reach", 65536, 3, 0},
         {"an index past the vertices", 4, 6, 4},
+        {"no triangles", 4, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -395,7 +395,9 @@ TEST_F(DetailLevelTest, GroupsAroundTheCullDistanceAreCulledExactlyWhenTheirMetr
     // Cull distance 4 (size 1, last level 0.25); groups within a few float
     // steps of it on either side, along a diagonal so every axis counts.
     CameraLodParameters camera;
-    const float e = 2.0f * std::tan(camera.fieldOfViewDegrees * 3.14159265f / 180.0f * 0.5f);
+    // The manager's own expression, at run time (a folded constant may round differently).
+    volatile float fieldOfView = camera.fieldOfViewDegrees;
+    const float e = 2.0f * std::tan(degreesToRadians(fieldOfView) * 0.5f) / manager().lodBias();
     std::vector<int32_t> indices;
     for (int32_t k = -40; k <= 40; ++k) {
         const float d = 4.0f / e * (1.0f + float(k) * 1e-7f) / std::sqrt(3.0f);
