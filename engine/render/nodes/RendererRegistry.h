@@ -157,10 +157,13 @@ private:
     RendererDrawInfo* removeListed(int32_t index);
     // The last entry, its bounds and state into the hole; its drawable learns the index.
     void moveLastInto(int32_t index, int32_t last) {
+        // The drawable is told through the pointer read from the last entry,
+        // not read back from the hole, whose page is likely cold.
+        RendererDrawInfo* moved = entries_[last].drawInfo;
         entries_[index] = entries_[last];
         bounds_[index] = bounds_[last];
         states_[index] = states_[last];
-        entries_[index].drawInfo->setRegistryIndex(index);
+        moved->setRegistryIndex(index);
     }
     // Doubles the capacity of the three arrays (at least kMinimumCapacity).
     void growStorage();
