@@ -19,6 +19,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "math/Bounds.h"
+#include "objects/model/InstanceId.h"
 
 namespace engine {
 
@@ -53,6 +54,8 @@ struct RegistryEntry {
     uint16_t lodGroupIndex = 0;
     uint32_t lodMask = 0;
     uint8_t flags = 0;
+    // Position in the occlusion data's static renderer list; -1 for dynamic entries.
+    int32_t staticSlot = -1;
 };
 
 class RendererRegistry {
@@ -92,8 +95,9 @@ public:
     uint8_t visibilityState(int32_t index) const { return states_[index]; }
     const uint8_t* visibilityStates() const { return states_.data(); }
 
-    // No occlusion data is loaded here: every entry is dynamic.
-    int32_t getStaticCount() const { return 0; }
+    // Entries 0 .. static count - 1 are the occlusion data's static renderers
+    // in the data's order (empty entries for those not loaded); 0 without data.
+    int32_t getStaticCount() const { return staticCount_; }
     int32_t getDynamicCount() const { return entries_.size() - getStaticCount(); }
     RegistryEntry* getDynamicNodes() { return entries_.data() + getStaticCount(); }
     const AABB* getDynamicBounds() const { return bounds_.data() + getStaticCount(); }
@@ -132,6 +136,22 @@ public:
     void preFramePass() { ++preFramePasses_; }
     void runDeferredUpdates() { ++deferredUpdateRuns_; }
 
+    // The static part (RendererRegistryStaticPart.cpp). clearStaticPart frees
+    // the gate bits, forgets the data and drops every empty entry;
+    // requestRebuild clears and asks for a rebuild, which rebuildIfRequested
+    // runs (never while the registry is iterated). The rebuild orders the
+    // static renderers of the active scene's occlusion data first, entry i
+    // holding static slot i, and takes the gate bits from the service.
+    void clearStaticPart();
+    void requestRebuild();
+    void rebuildIfRequested();
+    void rebuildFromOcclusionData();
+    // Forwards a gate's state to the occlusion service; nothing without data.
+    void setGateState(int32_t gateIndex, bool open);
+    uintptr_t occlusionHandle() const { return occlusionHandle_; }
+    const uint32_t* gateRuntime() const { return gateRuntime_; }
+    bool isRebuildPending() const { return rebuildPending_ != 0; }
+
     int32_t flushCount() const { return flushes_; }
     int32_t preFramePassCount() const { return preFramePasses_; }
     int32_t deferredUpdateCount() const { return deferredUpdateRuns_; }
@@ -146,6 +166,10 @@ private:
     DynamicArray<AABB> transientBounds_ = DynamicArray<AABB>(kMemSmallArray);
     DynamicArray<TransientDestroy> transientDestroys_ = DynamicArray<TransientDestroy>(kMemSmallArray);
     int32_t iterationDepth_ = 0;
+    uint32_t* gateRuntime_ = nullptr;
+    uintptr_t occlusionHandle_ = 0;
+    int32_t staticCount_ = 0;
+    uint8_t rebuildPending_ = 0;
     int32_t flushes_ = 0;
     int32_t preFramePasses_ = 0;
     int32_t deferredUpdateRuns_ = 0;
@@ -153,9 +177,22 @@ private:
 
 // The hub's culling-finished entry: the registry (user data) marks and tells
 // what the camera's culling found visible.
+// What a rebuild needs of the occlusion module: the active scene's data
+// handle and the renderer id table (one instance id per entry of the data's
+// renderer table, 0 where no loaded scene names one). The module installs the
+// source when it starts; false (or no source) means no occlusion data.
+struct OcclusionStaticTable {
+    uintptr_t handle = 0;
+    DynamicArray<InstanceId> rendererIds = DynamicArray<InstanceId>(kMemScratch);
+};
+using OcclusionStaticTableSource = bool (*)(OcclusionStaticTable& out);
+void setOcclusionStaticTableSource(OcclusionStaticTableSource source);
+
 void onCullingFinished(void* registry, const void* cullingParameters, const VisibleEntryLists* results);
 
 RendererRegistry* getRendererRegistry();
+// The registry when one was made, else null (for callers that must not make one).
+RendererRegistry* findRendererRegistry();
 void releaseRendererRegistry();
 
 }  // namespace engine
