@@ -99,8 +99,8 @@ public:
     int32_t count() const { return indices_.size(); }
 
 private:
-    DynamicArray<uint32_t> bits_{kMemOcclusion};
-    DynamicArray<int32_t> indices_{kMemOcclusion};
+    DynamicArray<uint32_t> bits_ = DynamicArray<uint32_t>(kMemOcclusion);
+    DynamicArray<int32_t> indices_ = DynamicArray<int32_t>(kMemOcclusion);
     int32_t bitCount_ = 0;
 };
 
