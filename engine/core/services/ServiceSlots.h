@@ -213,7 +213,8 @@ public:
     virtual ~QualityListenerInterface() = default;
 };
 
-// A list of indices that an occlusion test compacts in place.
+// A list of indices that an occlusion test compacts in place. The culling
+// code's visible lists begin with these two members.
 struct OcclusionIndexList {
     int32_t* indices = nullptr;
     int32_t count = 0;
@@ -227,62 +228,76 @@ struct OcclusionCasterChunk {
     int32_t* output = nullptr;
 };
 
-// The occlusion-culling module: visibility data blobs and the queries over
-// them. A blob handle is the address of the service's 16-byte aligned copy of
-// the blob (0 = none). Culling records that belong to the render loop reach
-// the service as opaque pointers. Handles and gate bits are changed on the
+// Answers visibility questions from loaded visibility data. A handle is the
+// address of the service's 16-byte aligned copy of the data (0 = none); a
+// query context holds one camera query's state. Records of the render loop
+// reach the service as opaque pointers. Handles and gate bits change on the
 // main thread between frames; query parts, caster tests and the per-entry
-// tests run on workers, each with its own context.
+// tests run on workers, each with its own context. The defaults answer as a
+// service without data: nothing loads, no static renderers, no contexts, every
+// query part failing (callers fall back to plain culling), every test passing.
 class OcclusionServiceInterface {
 public:
+    virtual ~OcclusionServiceInterface() = 0;
     // A handle, or 0 (with a warning) when the bytes are null, empty or fail validation.
-    virtual uintptr_t loadData(const uint8_t* bytes, uint32_t byteCount) = 0;
+    virtual uintptr_t loadData(const uint8_t* /*bytes*/, uint32_t /*byteCount*/) { return 0; }
     // Null is ignored.
-    virtual void releaseData(uintptr_t handle) = 0;
+    virtual void releaseData(uintptr_t /*handle*/) {}
     // The blob's declared total size; 0 for the invalid marker or no handle.
-    virtual uint32_t getDataSize(uintptr_t handle) = 0;
-    virtual int32_t getStaticRendererCount(uintptr_t handle) = 0;
+    virtual uint32_t getDataSize(uintptr_t /*handle*/) { return 0; }
+    virtual int32_t getStaticRendererCount(uintptr_t /*handle*/) { return 0; }
     // The renderer-table index of static position i (-1 when i is out of range).
-    virtual int32_t getStaticRendererTableIndex(uintptr_t handle, int32_t position) = 0;
+    virtual int32_t getStaticRendererTableIndex(uintptr_t /*handle*/, int32_t /*position*/) { return -1; }
     // Light query contexts (scratch memory).
-    virtual void* createLightContext() = 0;
-    virtual void releaseLightContext(void* context) = 0;
-    // What the per-entry tests need of a query context.
-    virtual const void* getContextData(void* queryContext) = 0;
-    // A context that writes the static visible indices into `indexBuffer` (one
+    virtual void* createLightContext() { return nullptr; }
+    virtual void releaseLightContext(void* /*context*/) {}
+    // The data the per-entry occlusion tests of a query context need.
+    virtual void* getContextData(void* /*queryContext*/) { return nullptr; }
+    // A context that records the visible static indices into indexBuffer (one
     // word per static renderer; made under kMemFrame when null).
-    virtual void* createQueryContext(uintptr_t handle, int32_t* indexBuffer, int32_t label) = 0;
-    // `releaseBuffer`: the context made its index buffer and frees it too.
-    virtual void releaseQueryContext(void* context, bool releaseBuffer, int32_t label) = 0;
+    virtual void* createQueryContext(uintptr_t /*handle*/, int32_t* /*indexBuffer*/, int32_t /*label*/) {
+        return nullptr;
+    }
+    // `releaseBuffer`: a buffer the context made goes too.
+    virtual void releaseQueryContext(void* /*context*/, bool /*releaseBuffer*/, int32_t /*label*/) {}
     // Sets (open) or clears the gate's bit; an index not below the gate count
     // is reported and changes nothing.
-    virtual void setGateState(uintptr_t handle, uint32_t* gateBits, int32_t gateIndex, bool open) = 0;
+    virtual void setGateState(uintptr_t /*handle*/, uint32_t* /*gateBits*/, int32_t /*gateIndex*/, bool /*open*/) {}
     // The gate state bits of the loaded scenes' gates (kMemOcclusion), or null
     // when the data has no gates or the scenes list none.
-    virtual uint32_t* buildGateStateBits(uintptr_t handle) = 0;
+    virtual uint32_t* buildGateStateBits(uintptr_t /*handle*/) { return nullptr; }
     // After each light culling chunk [first, end); may clear eye-mask bits of hidden lights.
-    virtual void cullLights(void* lightJob, int32_t first, int32_t end) = 0;
+    virtual void cullLights(void* /*lightJob*/, int32_t /*first*/, int32_t /*end*/) {}
     // Writes the chunk's visible casters into its output; their count.
-    virtual int32_t cullCasterChunk(void* lightContext, OcclusionCasterChunk& chunk, int32_t chunkIndex) = 0;
-    // Merges the parts' results into `staticVisible` (room for one word per static renderer).
-    virtual void mergeQueryResults(OcclusionIndexList& staticVisible, uintptr_t handle, void* const* contexts,
-                                   int32_t contextCount) = 0;
-    // One part of a camera query; non-zero on failure.
-    virtual int32_t runQueryPart(void* context, const void* cullingParameters, const void* occlusionArgument,
-                                 int32_t partIndex, int32_t partCount) = 0;
+    virtual int32_t cullCasterChunk(void* /*lightContext*/, OcclusionCasterChunk& chunk, int32_t /*chunkIndex*/) {
+        for (int32_t i = 0; i < chunk.count; ++i) chunk.output[i] = chunk.candidates[i];
+        return chunk.count;
+    }
+    // Merges the parts' results: afterwards the first of `visibleLists` (the
+    // culling code's lists, each beginning as an OcclusionIndexList, with room
+    // for one word per static renderer) holds the visible static indices.
+    virtual void mergeQueryResults(void* /*visibleLists*/, uintptr_t /*handle*/, void* const* /*contexts*/,
+                                   int32_t /*count*/) {}
+    // One part of a camera query over the culling parameters; non-zero on failure.
+    virtual int32_t runQueryPart(void* /*context*/, const void* /*cullingParameters*/, int32_t /*argument*/,
+                                 int32_t /*part*/, int32_t /*partCount*/) {
+        return 1;
+    }
     // Marks in the light context which candidate boxes (min, max: three floats
     // each) can cast shadows into the visible space.
-    virtual void testShadowCasters(void* lightContext, void* cameraContext, const void* lightParameters,
-                                   const float lightDirection[3], const float* boxMinima, const float* boxMaxima,
-                                   int32_t boxCount) = 0;
-    // Keeps in place, in order, the listed indices whose boxes (`bounds`: six
-    // floats per entry, centre then extents) pass; sets the count.
-    virtual void keepVisibleIndices(const float* bounds, const void* contextData, OcclusionIndexList& list) = 0;
+    virtual void testShadowCasters(void* /*lightContext*/, void* /*cameraContext*/, const void* /*lightParameters*/,
+                                   const float* /*lightDirection*/, const float* /*boxMinima*/,
+                                   const float* /*boxMaxima*/, int32_t /*boxCount*/) {}
+    // Keeps in place, in order, the indices whose boxes (the registry's
+    // bounds, centre and extents) pass the occlusion test and sets count.
+    virtual void keepVisibleIndices(const void* /*bounds*/, const void* /*contextData*/, int32_t* /*indices*/,
+                                    int32_t& /*count*/) {}
     // For spheres (four floats: centre, radius) [first, end): passing ORs
     // `mask` into the state byte; failing clears it when `clear` is set.
-    virtual void classifySpheres(const void* contextData, const float* spheres, int32_t first, int32_t end,
-                                 uint8_t* states, uint8_t mask, bool clear) = 0;
-    virtual ~OcclusionServiceInterface() = default;
+    virtual void classifySpheres(const void* /*contextData*/, const float* /*spheres*/, int32_t first, int32_t end,
+                                 uint8_t* states, uint8_t mask, bool /*clear*/) {
+        for (int32_t i = first; i < end; ++i) states[i] |= mask;
+    }
 };
 
 class LoadIntegrationQueue;
@@ -338,6 +353,7 @@ inline FrameStepHookInterface::~FrameStepHookInterface() = default;
 inline SecondPhysicsQueryInterface::~SecondPhysicsQueryInterface() = default;
 inline PhysicsQueryInterface::~PhysicsQueryInterface() = default;
 inline ShutdownHookInterface::~ShutdownHookInterface() = default;
+inline OcclusionServiceInterface::~OcclusionServiceInterface() = default;
 inline ReservedServiceInterface::~ReservedServiceInterface() = default;
 
 // Getters return what was installed, null when nothing is. Setters store their

@@ -47,27 +47,6 @@ struct FakeGraphicsExtension final : GraphicsExtensionInterface {
     void releaseHandleA(uintptr_t) override {}
     void releaseHandleB(uintptr_t) override {}
 };
-struct FakeOcclusionService final : OcclusionServiceInterface {
-    uintptr_t loadData(const uint8_t*, uint32_t) override { return 0; }
-    void releaseData(uintptr_t) override {}
-    uint32_t getDataSize(uintptr_t) override { return 0; }
-    int32_t getStaticRendererCount(uintptr_t) override { return 0; }
-    int32_t getStaticRendererTableIndex(uintptr_t, int32_t) override { return -1; }
-    void* createLightContext() override { return nullptr; }
-    void releaseLightContext(void*) override {}
-    const void* getContextData(void*) override { return nullptr; }
-    void* createQueryContext(uintptr_t, int32_t*, int32_t) override { return nullptr; }
-    void releaseQueryContext(void*, bool, int32_t) override {}
-    void setGateState(uintptr_t, uint32_t*, int32_t, bool) override {}
-    uint32_t* buildGateStateBits(uintptr_t) override { return nullptr; }
-    void cullLights(void*, int32_t, int32_t) override {}
-    int32_t cullCasterChunk(void*, OcclusionCasterChunk&, int32_t) override { return 0; }
-    void mergeQueryResults(OcclusionIndexList&, uintptr_t, void* const*, int32_t) override {}
-    int32_t runQueryPart(void*, const void*, const void*, int32_t, int32_t) override { return 0; }
-    void testShadowCasters(void*, void*, const void*, const float[3], const float*, const float*, int32_t) override {}
-    void keepVisibleIndices(const float*, const void*, OcclusionIndexList&) override {}
-    void classifySpheres(const void*, const float*, int32_t, int32_t, uint8_t*, uint8_t, bool) override {}
-};
 struct FakeStereoDisplay final : StereoDisplayInterface {
     void onPresentationSettingsChanged() override {}
 };
@@ -117,7 +96,7 @@ std::vector<Slot> slotsWithGetterAndSetter() {
             "reserved B"),
         makeSlot<ShutdownHookInterface, Fake<ShutdownHookInterface>, getShutdownHookInterface,
                  setShutdownHookInterface>("shutdown hook"),
-        makeSlot<OcclusionServiceInterface, FakeOcclusionService, getOcclusionService,
+        makeSlot<OcclusionServiceInterface, Fake<OcclusionServiceInterface>, getOcclusionService,
                  setOcclusionService>("occlusion service"),
         makeSlot<ReservedServiceInterface, Fake<ReservedServiceInterface>, getReservedServiceC, setReservedServiceC>(
             "reserved C"),

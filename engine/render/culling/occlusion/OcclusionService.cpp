@@ -184,7 +184,7 @@ void OcclusionService::releaseLightContext(void* context) {
     if (context != nullptr) memFree(context, kMemScratch);
 }
 
-const void* OcclusionService::getContextData(void* queryContext) {
+void* OcclusionService::getContextData(void* queryContext) {
     return queryContext != nullptr ? &static_cast<QueryContext*>(queryContext)->data : nullptr;
 }
 
@@ -278,8 +278,10 @@ int32_t OcclusionService::cullCasterChunk(void*, OcclusionCasterChunk& chunk, in
     return chunk.count;
 }
 
-void OcclusionService::mergeQueryResults(OcclusionIndexList& staticVisible, uintptr_t, void* const* contexts,
+void OcclusionService::mergeQueryResults(void* visibleLists, uintptr_t, void* const* contexts,
                                          int32_t contextCount) {
+    if (visibleLists == nullptr) return;
+    OcclusionIndexList& staticVisible = *static_cast<OcclusionIndexList*>(visibleLists);
     if (staticVisible.indices == nullptr && contextCount > 0 && contexts[0] != nullptr) {
         staticVisible.indices = static_cast<QueryContext*>(contexts[0])->indices;
     }
@@ -294,8 +296,7 @@ void OcclusionService::mergeQueryResults(OcclusionIndexList& staticVisible, uint
     staticVisible.count = count;
 }
 
-int32_t OcclusionService::runQueryPart(void* context, const void*, const void*, int32_t partIndex,
-                                       int32_t partCount) {
+int32_t OcclusionService::runQueryPart(void* context, const void*, int32_t, int32_t partIndex, int32_t partCount) {
     auto* query = static_cast<QueryContext*>(context);
     if (query == nullptr || partCount < 1 || partIndex < 0 || partIndex >= partCount) return 1;
     if (query->staticCount > 0 && query->indices == nullptr) return 1;
@@ -304,12 +305,12 @@ int32_t OcclusionService::runQueryPart(void* context, const void*, const void*, 
     return 0;
 }
 
-void OcclusionService::testShadowCasters(void* lightContext, void*, const void*, const float[3], const float*,
+void OcclusionService::testShadowCasters(void* lightContext, void*, const void*, const float*, const float*,
                                          const float*, int32_t boxCount) {
     if (lightContext != nullptr) static_cast<LightContext*>(lightContext)->casterCount = boxCount;
 }
 
-void OcclusionService::keepVisibleIndices(const float*, const void*, OcclusionIndexList&) {}
+void OcclusionService::keepVisibleIndices(const void*, const void*, int32_t*, int32_t&) {}
 
 void OcclusionService::classifySpheres(const void*, const float*, int32_t first, int32_t end, uint8_t* states,
                                        uint8_t mask, bool) {

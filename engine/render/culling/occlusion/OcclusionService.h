@@ -25,21 +25,20 @@ public:
     int32_t getStaticRendererTableIndex(uintptr_t handle, int32_t position) override;
     void* createLightContext() override;
     void releaseLightContext(void* context) override;
-    const void* getContextData(void* queryContext) override;
+    void* getContextData(void* queryContext) override;
     void* createQueryContext(uintptr_t handle, int32_t* indexBuffer, int32_t label) override;
     void releaseQueryContext(void* context, bool releaseBuffer, int32_t label) override;
     void setGateState(uintptr_t handle, uint32_t* gateBits, int32_t gateIndex, bool open) override;
     uint32_t* buildGateStateBits(uintptr_t handle) override;
     void cullLights(void* lightJob, int32_t first, int32_t end) override;
     int32_t cullCasterChunk(void* lightContext, OcclusionCasterChunk& chunk, int32_t chunkIndex) override;
-    void mergeQueryResults(OcclusionIndexList& staticVisible, uintptr_t handle, void* const* contexts,
-                           int32_t contextCount) override;
-    int32_t runQueryPart(void* context, const void* cullingParameters, const void* occlusionArgument,
-                         int32_t partIndex, int32_t partCount) override;
+    void mergeQueryResults(void* visibleLists, uintptr_t handle, void* const* contexts, int32_t count) override;
+    int32_t runQueryPart(void* context, const void* cullingParameters, int32_t argument, int32_t part,
+                         int32_t partCount) override;
     void testShadowCasters(void* lightContext, void* cameraContext, const void* lightParameters,
-                           const float lightDirection[3], const float* boxMinima, const float* boxMaxima,
+                           const float* lightDirection, const float* boxMinima, const float* boxMaxima,
                            int32_t boxCount) override;
-    void keepVisibleIndices(const float* bounds, const void* contextData, OcclusionIndexList& list) override;
+    void keepVisibleIndices(const void* bounds, const void* contextData, int32_t* indices, int32_t& count) override;
     void classifySpheres(const void* contextData, const float* spheres, int32_t first, int32_t end,
                          uint8_t* states, uint8_t mask, bool clear) override;
 };

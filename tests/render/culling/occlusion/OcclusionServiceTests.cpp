@@ -32,29 +32,31 @@ TEST_F(OcclusionQueries, PartsMergeIntoEveryStaticIndexInOrderWithOneOrSixParts)
     const uintptr_t handle = load(1000);
     ASSERT_NE(handle, 0u);
     for (int32_t parts : {1, 6}) {
+        // As culling does: the first context writes into the static visible list itself.
+        std::vector<int32_t> visible(1000, -1);
         std::vector<void*> contexts;
         for (int32_t p = 0; p < parts; ++p) {
-            contexts.push_back(service().createQueryContext(handle, nullptr, kMemDefault));
+            contexts.push_back(service().createQueryContext(handle, p == 0 ? visible.data() : nullptr, kMemDefault));
             EXPECT_NE(service().getContextData(contexts.back()), nullptr);
         }
-        for (int32_t p = 0; p < parts; ++p) {
-            EXPECT_EQ(service().runQueryPart(contexts[p], nullptr, nullptr, p, parts), 0);
+        for (int32_t p = parts - 1; p >= 0; --p) {
+            EXPECT_EQ(service().runQueryPart(contexts[p], nullptr, 0, p, parts), 0);
         }
-        std::vector<int32_t> visible(1000, -1);
         OcclusionIndexList list{visible.data(), 0};
-        service().mergeQueryResults(list, handle, contexts.data(), parts);
+        service().mergeQueryResults(&list, handle, contexts.data(), parts);
         ASSERT_EQ(list.count, 1000) << parts;
         for (int32_t i = 0; i < 1000; ++i) ASSERT_EQ(visible[i], i);
-        for (void* context : contexts) service().releaseQueryContext(context, true, kMemDefault);
+        service().releaseQueryContext(contexts[0], false, kMemDefault);
+        for (int32_t p = 1; p < parts; ++p) service().releaseQueryContext(contexts[p], true, kMemDefault);
     }
     service().releaseData(handle);
 }
 
 TEST_F(OcclusionQueries, APartWithoutAContextFails) {
-    EXPECT_NE(service().runQueryPart(nullptr, nullptr, nullptr, 0, 1), 0);
+    EXPECT_NE(service().runQueryPart(nullptr, nullptr, 0, 0, 1), 0);
     const uintptr_t handle = load(4);
     void* context = service().createQueryContext(handle, nullptr, kMemDefault);
-    EXPECT_NE(service().runQueryPart(context, nullptr, nullptr, 6, 6), 0) << "part index past the count";
+    EXPECT_NE(service().runQueryPart(context, nullptr, 0, 6, 6), 0) << "part index past the count";
     service().releaseQueryContext(context, true, kMemDefault);
     service().releaseData(handle);
 }
@@ -65,9 +67,9 @@ TEST_F(OcclusionQueries, BoxesSpheresAndCastersAllPass) {
     const void* data = service().getContextData(context);
     std::vector<int32_t> indices = {4, 9, 2};
     const std::vector<float> bounds(60, 1.0f);
-    OcclusionIndexList list{indices.data(), 3};
-    service().keepVisibleIndices(bounds.data(), data, list);
-    EXPECT_EQ(list.count, 3);
+    int32_t count = 3;
+    service().keepVisibleIndices(bounds.data(), data, indices.data(), count);
+    EXPECT_EQ(count, 3);
     EXPECT_EQ(indices, (std::vector<int32_t>{4, 9, 2}));
 
     const std::vector<float> spheres(16, 1.0f);
