@@ -36,13 +36,13 @@ void RendererRegistry::clearStaticPart() {
     gateRuntime_ = nullptr;
     occlusionHandle_ = 0;
     staticCount_ = 0;
-    for (int32_t i = 0; i < entries_.size(); ++i) entries_[i].staticSlot = -1;
+    for (int32_t i = 0; i < rendererCount(); ++i) entry(i).staticSlot = -1;
     // A removal may move the last entry here: look at the same index again.
-    for (int32_t i = 0; i < entries_.size();) {
-        if (entries_[i].drawInfo == nullptr && !isIterating()) {
-            const int32_t before = entries_.size();
+    for (int32_t i = 0; i < rendererCount();) {
+        if (entry(i).drawInfo == nullptr && !isIterating()) {
+            const int32_t before = rendererCount();
             remove(i);
-            if (entries_.size() < before) continue;
+            if (rendererCount() < before) continue;
         }
         ++i;
     }
@@ -74,9 +74,9 @@ void RendererRegistry::rebuildFromOcclusionData() {
 
     // Entry of each registered renderer by its owner's id: one sort, then look-ups.
     DynamicArray<OwnerEntry> owners(kMemScratch);
-    owners.reserve(static_cast<uint32_t>(entries_.size()));
-    for (int32_t i = 0; i < entries_.size(); ++i) {
-        const RendererDrawInfo* drawInfo = entries_[i].drawInfo;
+    owners.reserve(static_cast<uint32_t>(rendererCount()));
+    for (int32_t i = 0; i < rendererCount(); ++i) {
+        const RendererDrawInfo* drawInfo = entry(i).drawInfo;
         const EntityComponent* owner = drawInfo != nullptr ? drawInfo->ownerComponent() : nullptr;
         if (owner != nullptr && owner->getInstanceId() != 0) owners.push_back(OwnerEntry{owner->getInstanceId(), i});
     }
@@ -92,27 +92,27 @@ void RendererRegistry::rebuildFromOcclusionData() {
     const AABB empty{Vector3{0, 0, 0}, Vector3{0, 0, 0}};
     for (int32_t slot = 0; slot < slotCount; ++slot) {
         const int32_t tableIndex = service->getStaticRendererTableIndex(occlusionHandle_, slot);
-        int32_t entry = -1;
+        int32_t found = -1;
         if (tableIndex >= 0 && tableIndex < table.rendererIds.size() && table.rendererIds[tableIndex] != 0) {
-            entry = findEntry(table.rendererIds[tableIndex]);
+            found = findEntry(table.rendererIds[tableIndex]);
         }
         // A renderer the table names twice keeps its first slot; the later one stays empty.
-        if (entry >= 0 && entries_[entry].staticSlot == -1) {
-            entries_[entry].staticSlot = slot;
+        if (found >= 0 && entry(found).staticSlot == -1) {
+            entry(found).staticSlot = slot;
             continue;
         }
         const int32_t added = appendNode(nullptr, 0, empty);
-        entries_[added].staticSlot = slot;
+        entry(added).staticSlot = slot;
     }
 
     // Every slot has exactly one entry: move each to its slot.
-    for (int32_t j = 0; j < entries_.size(); ++j) {
-        for (int32_t s = entries_[j].staticSlot; s != -1 && s != j; s = entries_[j].staticSlot) {
-            std::swap(entries_[j], entries_[s]);
-            std::swap(bounds_[j], bounds_[s]);
+    for (int32_t j = 0; j < rendererCount(); ++j) {
+        for (int32_t s = entry(j).staticSlot; s != -1 && s != j; s = entry(j).staticSlot) {
+            std::swap(entry(j), entry(s));
+            std::swap(bounds(j), bounds(s));
             std::swap(states_[j], states_[s]);
-            if (entries_[j].drawInfo != nullptr) entries_[j].drawInfo->setRegistryIndex(j);
-            if (entries_[s].drawInfo != nullptr) entries_[s].drawInfo->setRegistryIndex(s);
+            if (entry(j).drawInfo != nullptr) entry(j).drawInfo->setRegistryIndex(j);
+            if (entry(s).drawInfo != nullptr) entry(s).drawInfo->setRegistryIndex(s);
         }
     }
     staticCount_ = slotCount;

@@ -157,5 +157,20 @@ TEST_F(RegistryStaticPart, DestroyedSettingsAskForARebuildThatEmptiesTheStaticPa
     expectIndicesKnown();
 }
 
+TEST_F(RegistryStaticPart, ARendererTheDataNamesTwiceKeepsItsFirstSlotAndTheOtherStaysEmpty) {
+    OcclusionDataDescription twice;
+    twice.staticTable = {1, 1, 0};
+    VisibilityDataAsset* other = makeAsset(twice, {record(kSceneA, 0, 2, 0, 0)});
+    settingsOf(sceneA)->visibilityData.instanceId = other->getInstanceId();
+    sceneB->setState(kSceneNotLoaded);
+    registry().rebuildFromOcclusionData();
+    ASSERT_EQ(registry().getStaticCount(), 3);
+    EXPECT_EQ(registry().entry(0).drawInfo, a1);
+    EXPECT_EQ(registry().entry(1).drawInfo, nullptr);
+    EXPECT_EQ(registry().entry(2).drawInfo, a0);
+    EXPECT_EQ(registry().rendererCount(), 3 + 3);
+    expectIndicesKnown();
+}
+
 }  // namespace
 }  // namespace engine::test
