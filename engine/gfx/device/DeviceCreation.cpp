@@ -141,6 +141,13 @@ void setNullDeviceWithoutGraphicsOutput(bool enabled) { nullDeviceWithoutGraphic
 
 bool isInstancingEnabled() { return instancingEnabled; }
 
+void enableInstancingFlagUpdates() {
+    CallbackList& capabilityChange = getCallbackHub().gpuCapabilitiesReady();
+    if (!capabilityChange.isRegisteredWithoutUserData(&copyInstancingSwitch)) capabilityChange.add(&copyInstancingSwitch);
+}
+
+void disableInstancingFlagUpdates() { getCallbackHub().gpuCapabilitiesReady().remove(&copyInstancingSwitch); }
+
 GraphicsDevice* createDeviceFromBuildList(uint32_t flags) {
     if (const BuildConfigurationAccess* configuration = getBuildConfigurationAccess()) {
         const int32_t* kinds = configuration->graphicsDeviceKinds();
@@ -188,8 +195,7 @@ GraphicsDevice* initializeGraphicsDevice(uint32_t flags) {
     if (device == nullptr) return nullptr;
 
     if ((flags & kDeviceFlagNoMainDevice) == 0) setMainGraphicsDevice(device);
-    CallbackList& capabilityChange = getCallbackHub().gpuCapabilitiesReady();
-    if (!capabilityChange.isRegisteredWithoutUserData(&copyInstancingSwitch)) capabilityChange.add(&copyInstancingSwitch);
+    enableInstancingFlagUpdates();
     getGpuCaps()->updateDerivedFlags();
     if (flags & kDeviceFlagNoMainDevice) return device;
 
@@ -214,7 +220,7 @@ void destroyMainGraphicsDevice() {
     if (creationHooks != nullptr && creationHooks->destroyTextureIdTable != nullptr) {
         creationHooks->destroyTextureIdTable();
     }
-    getCallbackHub().gpuCapabilitiesReady().remove(&copyInstancingSwitch);
+    disableInstancingFlagUpdates();
 }
 
 void setFrameAdvanceFunction(FrameAdvanceFunction function) { frameAdvance = function; }

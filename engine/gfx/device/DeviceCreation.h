@@ -92,6 +92,11 @@ void destroyMainGraphicsDevice();
 // The device layer's instancing switch: a copy of GpuCaps::supportsInstancing,
 // taken by a capability-change callback that creation registers.
 bool isInstancingEnabled();
+// Adds (once) or removes the callback on the hub's capability-change list that
+// copies GpuCaps::supportsInstancing into the switch. Device creation enables
+// the updates and the main device's destruction disables them.
+void enableInstancingFlagUpdates();
+void disableInstancingFlagUpdates();
 
 // The frame's calls into the current device.
 void runDeviceFrameStart();

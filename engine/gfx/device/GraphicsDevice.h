@@ -22,6 +22,7 @@
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/FrameStatistics.h"
+#include "gfx/device/GpuProgramStages.h"
 #include "gfx/device/geometry/DynamicBatch.h"
 #include "gfx/device/geometry/GeometryJobs.h"
 #include "gfx/device/geometry/ImmediateGeometry.h"
@@ -549,6 +550,12 @@ public:
     // settings' device flag is on, calls onJobFencesCleared.
     void waitForDeviceJobs();
 
+    // The programs the pass applied last bound (ShaderPass::apply notes them);
+    // draws inside the pass, such as instanced ones, read what the programs
+    // declare from them. Valid while those programs live.
+    const GpuProgramStages& appliedPrograms() const { return appliedPrograms_; }
+    void noteAppliedPrograms(const GpuProgramStages& programs) { appliedPrograms_ = programs; }
+
     // Hands the shareable state of another device over to this one.
     void copyStateFrom(const GraphicsDevice& other);
 
@@ -628,6 +635,7 @@ private:
     int32_t backBufferDepthMode_ = 2;
     int32_t uploadTimeSlice_ = 2;
     int32_t uploadBufferSize_ = 4;
+    GpuProgramStages appliedPrograms_;
 };
 
 }  // namespace engine

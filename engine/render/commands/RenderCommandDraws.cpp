@@ -168,12 +168,8 @@ void prepareMesh(RenderCommandList& list, Payload& command, RenderItemQueue& que
 void drawInstancedItem(RenderCommandList& list, const RenderNode& node, GpuProgram* const* programs,
                        const uint32_t* channels, int32_t submesh, const PropertyTable& instances,
                        ShaderPassContext& context, GraphicsDevice& device) {
-    const GpuProgramParameters* stages[kProgramStageSlots] = {};
-    for (int32_t stage = 0; stage < kProgramStageSlots && stage < kProgramStageCount; ++stage) {
-        if (programs[stage] != nullptr) stages[stage] = programs[stage]->parameters;
-    }
     InstancedPropertyLayout layout;
-    layout.build(stages);
+    layout.buildFromPrograms(programs);
     if (layout.maximumInstances <= 0) {
         StdString text = formatString("Command list '%s' draws a mesh instanced with programs that declare no "
                                       "instance arrays; nothing is drawn",

@@ -183,12 +183,7 @@ void RenderCommandList::drawMeshInstanced(MeshAsset* mesh, int32_t submesh, Mate
         memAllocate(sizeof(PropertyTable), alignof(PropertyTable), kMemShaderRuntime, 0, ENGINE_MEM_SITE);
     if (memory == nullptr) return;
     auto* instances = new (memory) PropertyTable(label());
-    const int32_t givenEntries = block != nullptr ? block->entryCount() : 0;
-    const int32_t givenBytes = block != nullptr ? block->valueData.size() : 0;
-    instances->reserve(givenEntries + 1);
-    instances->reserveData(givenBytes + 64 * count);
-    if (block != nullptr) instances->copyFrom(*block);
-    if (count > 0) instances->setValues(instanceObjectToWorldId(), kPropertyMatrix, matrices, 64, count);
+    buildInstanceMatrixTable(*instances, matrices, count, block);
     propertyBlocks_.push_back(instances);
     const int32_t blockIndex = propertyBlocks_.size() - 1;
 

@@ -310,11 +310,22 @@ bool fillRenderQueue(RenderItemQueue& queue, RendererRegistry& registry, const i
     return finishRenderJob(job);
 }
 
-void drawBatchedRenderers(const RenderNode* nodes, const RenderNodeRunEntry* run, int32_t count,
-                          const uint32_t* passChannels) {
-    for (int32_t i = 0; i < count; ++i) {
-        const RenderNode& node = nodes[run[i].nodeIndex];
-        if (node.drawCallback != nullptr) node.drawCallback(nodes, run[i].nodeIndex, passChannels, run[i].word);
+void drawBatchedRenderers(const RenderNode* nodes, const RenderNodeRun& run, const uint32_t* passChannels) {
+    if (run.count <= 0 || run.entries == nullptr) return;
+    const InstancingBatcher* batcher = run.instancing;
+    if (batcher != nullptr && batcher->draw != nullptr && batcher->layout != nullptr) {
+        batcher->draw(*batcher->layout, nodes, run.entries, run.count, passChannels);
+        return;
+    }
+    const RenderNode& first = nodes[run.entries[0].nodeIndex];
+    if (first.batchDrawCallback != nullptr) {
+        first.batchDrawCallback(nodes, run.entries, run.count, passChannels);
+        return;
+    }
+    const RenderNodeRunEntry* entries = run.entries;
+    for (int32_t i = 0; i < run.count; ++i) {
+        const RenderNode& node = nodes[entries[i].nodeIndex];
+        if (node.drawCallback != nullptr) node.drawCallback(nodes, entries[i].nodeIndex, passChannels, entries[i].word);
     }
 }
 

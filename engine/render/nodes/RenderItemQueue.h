@@ -174,10 +174,10 @@ int32_t renderJobChunkCount(const RenderJob* job);
 bool fillRenderQueue(RenderItemQueue& queue, RendererRegistry& registry, const int32_t* visibleIndices,
                      int32_t visibleCount, const DetailLevelData* detailLevels, uint32_t passFlags);
 
-// Draws a run of nodes; until batching lands, node by node through each
-// node's own draw callback with the run entry's word.
-void drawBatchedRenderers(const RenderNode* nodes, const RenderNodeRunEntry* run, int32_t count,
-                          const uint32_t* passChannels);
+// Draws a run of nodes: through its instancing batcher when it carries one,
+// else through the first node's batch callback, else node by node through
+// each node's own draw callback with the run entry's word.
+void drawBatchedRenderers(const RenderNode* nodes, const RenderNodeRun& run, const uint32_t* passChannels);
 
 // The object-to-world matrix and its transform-type word for the following
 // draws of the current device.

@@ -20,6 +20,7 @@ namespace engine {
 
 struct CameraRenderParams;
 class GrowableBlockBuffer;
+class InstancedPropertyLayout;
 class MaterialSharedData;
 class RenderItemQueue;
 struct RenderNode;
@@ -47,6 +48,23 @@ using RenderNodeBatchCallback = void (*)(const RenderNode* nodes, const RenderNo
                                          const uint32_t* passChannels);
 using RenderNodeReleaseCallback = void (*)(RenderNode* nodes, int32_t index);
 
+// The instanced draw of a whole run, when the pass's programs declare
+// instance arrays: the draw and the layout of those arrays.
+struct InstancingBatcher {
+    using DrawFunction = void (*)(const InstancedPropertyLayout& layout, const RenderNode* nodes,
+                                  const RenderNodeRunEntry* run, int32_t count, const uint32_t* passChannels);
+    DrawFunction draw = nullptr;
+    const InstancedPropertyLayout* layout = nullptr;
+};
+
+// Consecutive nodes that share a material pass, drawn together; with an
+// instancing batcher the batcher draws them all.
+struct RenderNodeRun {
+    const RenderNodeRunEntry* entries = nullptr;
+    int32_t count = 0;
+    const InstancingBatcher* instancing = nullptr;
+};
+
 struct LightProbeInterpolation {
     float weights[4] = {};
     float extrusion = 0.0f;
@@ -55,7 +73,7 @@ struct LightProbeInterpolation {
 
 struct RenderNode {
     RendererRenderData renderData;
-    // 0 ordinary; 1 projector node.
+    // 0 ordinary; 1 projector node; 2 a node that draws its own instances.
     int32_t nodeKind = 0;
     int32_t layer = 0;
     int32_t materialCount = 0;

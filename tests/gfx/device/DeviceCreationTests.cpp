@@ -240,4 +240,25 @@ TEST_F(DeviceTest, FramePointsDriveTheCurrentDevice) {
     setCurrentGraphicsDevice(nullptr);
 }
 
+TEST_F(DeviceTest, TheInstancingSwitchFollowsTheCapabilitiesOnlyWhileItsUpdatesAreOn) {
+    CallbackList& capabilityChange = getCallbackHub().gpuCapabilitiesReady();
+    const bool saved = getGpuCaps()->supportsInstancing;
+    disableInstancingFlagUpdates();  // an earlier creation may have left them on
+    const uint32_t before = capabilityChange.size();
+    enableInstancingFlagUpdates();
+    enableInstancingFlagUpdates();  // registered once
+    EXPECT_EQ(capabilityChange.size(), before + 1);
+    for (bool supported : {false, true, false}) {
+        getGpuCaps()->supportsInstancing = supported;
+        capabilityChange.invokeAllWithoutArgs();
+        EXPECT_EQ(isInstancingEnabled(), supported);
+    }
+    disableInstancingFlagUpdates();
+    EXPECT_EQ(capabilityChange.size(), before);
+    getGpuCaps()->supportsInstancing = true;
+    capabilityChange.invokeAllWithoutArgs();
+    EXPECT_FALSE(isInstancingEnabled());  // kept the last copy
+    getGpuCaps()->supportsInstancing = saved;
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/properties/PropertyTable.h"
+#include "gfx/device/shaders/GpuProgram.h"
 #include "gfx/device/shaders/GpuProgramParameters.h"
 
 namespace engine {
@@ -136,6 +137,14 @@ void InstancedPropertyLayout::build(const GpuProgramParameters* const stageProgr
         }
     }
     sortUnique(properties);
+}
+
+void InstancedPropertyLayout::buildFromPrograms(const GpuProgram* const programs[kProgramStageSlots]) {
+    const GpuProgramParameters* stages[kProgramStageSlots] = {};
+    for (int32_t stage = 0; stage < kProgramStageSlots; ++stage) {
+        if (programs[stage] != nullptr) stages[stage] = programs[stage]->parameters;
+    }
+    build(stages);
 }
 
 const InstancedPropertyLayout::Entry* InstancedPropertyLayout::find(PropertyNameId id) const {
@@ -333,6 +342,19 @@ void InstancedPropertyLayout::drawFromArrays(GraphicsDevice& device, const Prope
         device.setPropertyOverrides(nullptr);
         chunk->release(kMemShaderRuntime);
     }
+    // The base table goes with this call: a device that keeps the pointer must not see it afterwards.
+    device.setDrawProperties(nullptr);
+}
+
+void buildInstanceMatrixTable(PropertyTable& table, const float* matrices, int32_t count,
+                              const PropertyTable* extraProperties) {
+    if (count < 0) count = 0;
+    const int32_t extraEntries = extraProperties != nullptr ? extraProperties->entryCount() : 0;
+    const int32_t extraBytes = extraProperties != nullptr ? extraProperties->valueData.size() : 0;
+    table.reserve(extraEntries + 1);
+    table.reserveData(extraBytes + int32_t(kMatrixBytes) * count);
+    if (extraProperties != nullptr) table.copyFrom(*extraProperties);
+    if (count > 0) table.setValues(instanceObjectToWorldId(), kPropertyMatrix, matrices, kMatrixBytes, count);
 }
 
 }  // namespace engine

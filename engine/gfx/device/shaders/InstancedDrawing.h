@@ -19,6 +19,7 @@
 
 namespace engine {
 
+class GpuProgram;
 class GpuProgramParameters;
 class GraphicsDevice;
 class PropertyTable;
@@ -82,6 +83,8 @@ public:
 
     // From the programs of the six stages (null where absent).
     void build(const GpuProgramParameters* const stagePrograms[kProgramStageSlots]);
+    // The same from the programs a pass bound (null where absent, or without parameters).
+    void buildFromPrograms(const GpuProgram* const programs[kProgramStageSlots]);
     void clear();
 
     // False for a table holding a texture, a buffer handle or an array, or an
@@ -122,5 +125,12 @@ private:
     void fillFromBlocks(uint8_t* out, int32_t tableKind, PropertyNameId id, uint32_t bytes, const InstanceSource* items,
                         int32_t count) const;
 };
+
+// Fills an instanced draw request's table: room for count matrices besides the
+// extra properties (null for none), their copy, then the object-to-world array
+// of the count matrices (column-major, 16 floats each). Nothing is set for a
+// count of 0 or below.
+void buildInstanceMatrixTable(PropertyTable& table, const float* matrices, int32_t count,
+                              const PropertyTable* extraProperties);
 
 }  // namespace engine

@@ -330,6 +330,7 @@ const uint32_t* ShaderPass::applyNormal(GraphicsDevice& device, int32_t key, Pro
         for (int32_t i = 0; i < kProgramStageCount; ++i) programsOut[i] = programs.programs[i];
     }
     device.setGpuPrograms(&programs, passProperties, &context.properties);
+    device.noteAppliedPrograms(programs);
     const uint32_t* channelMask = programs.programs[1] != nullptr ? &programs.programs[1]->channelMask : nullptr;
 
     RenderStateEntry fresh;

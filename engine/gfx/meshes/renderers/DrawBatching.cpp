@@ -436,6 +436,25 @@ uint32_t copyQuadIndicesAsTriangles(uint16_t* destination, const uint16_t* sourc
     return uint32_t(out - destination);
 }
 
+uint8_t* appendTransformedGeometry(uint8_t* vertexOut, uint16_t*& indexOut, const Matrix4x4& matrix,
+                                   const AppendedGeometry& geometry, uint32_t baseVertex, uint32_t channelMask) {
+    uint32_t flags = 0;
+    if ((channelMask & channelBit(kChannelNormal)) != 0) flags |= kBatchDefaultNormal;
+    if ((channelMask & channelBit(kChannelTangent)) != 0) flags |= kBatchDefaultTangent;
+    uint8_t* end = transformVerticesForBatching(vertexOut, matrix, geometry.vertexCount, geometry.vertices,
+                                                geometry.normalOffset, geometry.tangentOffset, geometry.stride,
+                                                geometry.copySource, geometry.copyStride, geometry.copyBytes, flags);
+    if (geometry.indexCount != 0) {
+        if (baseVertex == 0) {
+            std::memcpy(indexOut, geometry.indices, size_t(geometry.indexCount) * sizeof(uint16_t));
+        } else {
+            copyIndicesRebased(indexOut, geometry.indices, geometry.indexCount, 0, baseVertex, false, false, 0);
+        }
+        indexOut += geometry.indexCount;
+    }
+    return end;
+}
+
 void drawStaticBatchRun(GraphicsDevice& device, const Matrix4x4& firstMatrix, uint32_t firstTransformFlags,
                         const MeshSharedData& mesh, const DrawStreamBindings& streams,
                         const RenderNodeRunEntry* entries, int32_t count, const uint32_t* passChannels) {

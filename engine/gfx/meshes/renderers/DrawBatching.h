@@ -21,6 +21,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/meshes/VertexLayout.h"
 #include "math/Matrix4x4.h"
+#include "render/nodes/RenderNode.h"
 
 namespace engine {
 
@@ -65,6 +66,29 @@ uint32_t copyIndicesRebased(uint16_t* destination, const uint16_t* source, uint3
 uint32_t copyQuadIndicesAsTriangles(uint16_t* destination, const uint16_t* source, uint32_t count,
                                     uint32_t firstVertex, uint32_t base);
 
+// A piece of geometry appended to a batch: its vertices in one stream
+// (position first; normal and tangent at their byte offsets from the
+// position, -1 without), the channels copied as they are, and its indices.
+struct AppendedGeometry {
+    const uint8_t* vertices = nullptr;
+    uint32_t stride = 0;
+    uint32_t vertexCount = 0;
+    int32_t normalOffset = -1;
+    int32_t tangentOffset = -1;
+    const uint8_t* copySource = nullptr;  // null: nothing copied
+    uint32_t copyStride = 0;
+    uint32_t copyBytes = 0;  // a multiple of 4
+    const uint16_t* indices = nullptr;
+    uint32_t indexCount = 0;
+};
+// Transforms the geometry's vertices by the matrix into vertexOut (the batch
+// kernels' vertex), with a default normal and tangent where channelMask asks
+// for them (channels 1 and 7) and the geometry has none; then appends its
+// indices with baseVertex added (copied as they are for base 0) and advances
+// indexOut past them. Returns the vertex output past the last vertex.
+uint8_t* appendTransformedGeometry(uint8_t* vertexOut, uint16_t*& indexOut, const Matrix4x4& matrix,
+                                   const AppendedGeometry& geometry, uint32_t baseVertex, uint32_t channelMask);
+
 // A run of nodes: static runs, dynamic batches and single draws. The pass's
 // channel mask is passChannels[0]; each entry's word is its submesh.
 void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry* run, int32_t count,
@@ -95,5 +119,11 @@ class InstancedPropertyLayout;
 // instance count and first slot.
 void drawInstancedRenderers(const InstancedPropertyLayout& layout, const RenderNode* nodes,
                             const RenderNodeRunEntry* run, int32_t count, const uint32_t* passChannels);
+
+// The batcher a run of mesh nodes carries when its pass draws instanced: the
+// whole run goes to drawInstancedRenderers with the layout (which must outlive the run's draw).
+inline InstancingBatcher meshInstancingBatcher(const InstancedPropertyLayout& layout) {
+    return InstancingBatcher{&drawInstancedRenderers, &layout};
+}
 
 }  // namespace engine

@@ -171,6 +171,60 @@ TEST(DrawBatchingRules, IndicesAreRebasedPerHalfAndStripsStitched) {
               (std::vector<uint16_t>{100, 101, 102, 100, 102, 103, 104, 105, 106, 104, 106, 107}));
 }
 
+TEST(DrawBatchingRules, AppendedGeometryIsTransformedFilledAndRebased) {
+    // Three vertices of a position and a colour word; the colour is copied.
+    struct SourceVertex {
+        float position[3];
+        uint32_t color;
+    };
+    const SourceVertex vertices[3] = {{{0, 0, 0}, 0x11223344u}, {{1, 0, 0}, 0x55667788u}, {{0, 1, 0}, 0x99AABBCCu}};
+    const uint16_t indices[3] = {0, 2, 1};
+    AppendedGeometry geometry;
+    geometry.vertices = reinterpret_cast<const uint8_t*>(vertices);
+    geometry.stride = sizeof(SourceVertex);
+    geometry.vertexCount = 3;
+    geometry.copySource = geometry.vertices + 12;
+    geometry.copyStride = sizeof(SourceVertex);
+    geometry.copyBytes = 4;
+    geometry.indices = indices;
+    geometry.indexCount = 3;
+    Matrix4x4 matrix = Matrix4x4::identity();
+    matrix.m[0] = 2.0f;
+    matrix.m[12] = 1.0f, matrix.m[13] = 2.0f, matrix.m[14] = 3.0f;
+    const uint32_t normalAndTangent = channelBit(kChannelNormal) | channelBit(kChannelTangent);
+    struct Case {
+        uint32_t mask;
+        uint32_t base;
+        uint32_t stride;  // position, [normal], colour, [tangent]
+        std::vector<uint16_t> indices;
+    };
+    for (const Case& c : {Case{0, 0, 16, {0, 2, 1}}, Case{normalAndTangent, 7, 44, {7, 9, 8}}}) {
+        uint8_t out[3 * 44 + 4] = {};
+        uint16_t written[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+        uint16_t* indexOut = written;
+        uint8_t* end = appendTransformedGeometry(out, indexOut, matrix, geometry, c.base, c.mask);
+        EXPECT_EQ(end - out, ptrdiff_t(3 * c.stride)) << c.mask;
+        EXPECT_EQ(indexOut - written, 3);
+        EXPECT_EQ(std::vector<uint16_t>(written, written + 3), c.indices);
+        EXPECT_EQ(written[3], 0xFFFF);  // nothing past the appended indices
+        float second[3];
+        std::memcpy(second, out + c.stride, 12);  // vertex 1: (1, 0, 0) scaled and moved
+        EXPECT_EQ(second[0], 3.0f);
+        EXPECT_EQ(second[1], 2.0f);
+        EXPECT_EQ(second[2], 3.0f);
+        const bool filled = c.mask != 0;
+        uint32_t color = 0;
+        std::memcpy(&color, out + c.stride + (filled ? 24 : 12), 4);
+        EXPECT_EQ(color, 0x55667788u);
+        if (!filled) continue;
+        float normal[3], tangent[4];
+        std::memcpy(normal, out + c.stride + 12, 12);
+        std::memcpy(tangent, out + c.stride + 28, 16);
+        EXPECT_EQ(normal[2], 1.0f);  // the default normal, rotated
+        EXPECT_EQ(tangent[3], 1.0f);
+    }
+}
+
 TEST_F(DrawBatchingTest, MeshSizeLimits) {
     MeshAsset* mesh = meshWith(301, kTopologyTriangles, {0, 1, 2});
     const MeshSharedData& shared = *mesh->sharedData();

@@ -9,7 +9,9 @@
 #include "gfx/device/shaders/InstancedDrawing.h"
 #include "gfx/meshes/renderers/DrawBatching.h"
 #include "gfx/meshes/renderers/MeshDrawData.h"
+#include "gfx/meshes/renderers/RenderNodeDrawing.h"
 #include "gfx/meshes/renderers/RendererTestFixture.h"
+#include "render/nodes/RenderItemQueue.h"
 
 namespace engine::test {
 namespace {
@@ -37,6 +39,7 @@ public:
         }
         overrides = table;
     }
+    void setDrawProperties(PropertyTable* table) override { drawProperties = table; }
     void drawBuffers(DeviceBuffer*, const DrawStreamBindings::Stream*, int32_t, const DrawRange* ranges, int32_t,
                      DeviceVertexDeclaration*, const uint32_t*) override {
         Draw draw{ranges[0], overrides, {}, 0, -1.0f};
@@ -233,6 +236,10 @@ TEST_F(InstancedDrawingTest, FiveHundredInstancesDrawAs256And244WithTheColourPad
     ASSERT_EQ(recording->draws[1].colors.size(), 244u);
     for (const Vector4& c : recording->draws[1].colors) EXPECT_EQ(c, contextColor);
     EXPECT_EQ(recording->draws[1].matrixCount, 244);
+    EXPECT_FLOAT_EQ(recording->draws[1].base, 0.0f);
+    // The per-draw table lived in the call; the device holds none of it afterwards.
+    EXPECT_EQ(recording->drawProperties, nullptr);
+    EXPECT_EQ(recording->overrides, nullptr);
 }
 
 // Two nodes of one mesh with different submeshes: one table, two draws, each
@@ -261,6 +268,35 @@ TEST_F(InstancedDrawingTest, OneRunOfTwoSubmeshesSharesItsTable) {
     EXPECT_FLOAT_EQ(recording->draws[1].base, 2.0f + kInstanceBaseOffset);
     EXPECT_EQ(recording->draws[0].range.firstIndexByte, 0);
     EXPECT_EQ(recording->draws[1].range.firstIndexByte, 12);
+}
+
+// The render loop's run drawing: a run with the instancing batcher draws its
+// nodes as instances; the same run without it goes through the batch walk.
+TEST_F(InstancedDrawingTest, ARunDrawsInstancedThroughItsBatcherAndSinglyWithout) {
+    buildLayout(64);
+    setCurrentGraphicsDevice(&device);
+    MeshAsset* mesh = uploadedMesh({kTopologyTriangles});
+    setCurrentGraphicsDevice(recording.get());
+    for (int32_t i = 0; i < 3; ++i) {
+        Matrix4x4 matrix = Matrix4x4::identity();
+        matrix.m[12] = float(i);
+        nodes[addNode(mesh, matrix, 0)].batchDrawCallback = &drawBatchedMeshRenderers;
+        nodes.back().drawCallback = &drawMeshRenderNode;
+    }
+    const uint32_t pass[1] = {channelBit(kChannelPosition)};
+    const InstancingBatcher batcher = meshInstancingBatcher(layout);
+    struct Case {
+        const InstancingBatcher* batcher;
+        std::vector<int32_t> instanceCounts;
+    };
+    for (const Case& c : {Case{&batcher, {3}}, Case{nullptr, {0, 0, 0}}}) {
+        recording->draws.clear();
+        drawBatchedRenderers(nodes.data(), RenderNodeRun{run.data(), int32_t(run.size()), c.batcher}, pass);
+        std::vector<int32_t> counts;
+        for (const auto& draw : recording->draws) counts.push_back(draw.range.reserved[kRangeInstanceCount]);
+        EXPECT_EQ(counts, c.instanceCounts) << (c.batcher != nullptr ? "batcher" : "walk");
+    }
+    EXPECT_EQ(recording->overrides, nullptr);  // the instance table is gone from the device
 }
 
 TEST_F(InstancedDrawingTest, InstanceTableHoldsMatricesInversesAndFades) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "gfx/device/GpuProgramStages.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/properties/PropertyTable.h"
 #include "gfx/device/shaders/GpuProgram.h"
 #include "gfx/device/shaders/InstancedDrawing.h"
 #include "gfx/gl/GlDevice.h"
@@ -307,6 +309,9 @@ Matrix4x4 gridPlacement(int32_t i) {
 // their render nodes (128 + 128 + 44): the same image.
 TEST_F(RendererGlTest, ThreeHundredInstancesMatchTheirSingleDraws) {
     constexpr int32_t kCount = 300;
+    // The instance arrays are told apart by their registered names.
+    const bool ownsNames = !isPropertyNameRegistryCreated();
+    if (ownsNames) createPropertyNameRegistry();
     MeshAsset* mesh = makeMesh();
     const Vector3 positions[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     mesh->setVertices(positions, 4);
@@ -363,6 +368,20 @@ TEST_F(RendererGlTest, ThreeHundredInstancesMatchTheirSingleDraws) {
     drawInstancedRenderers(layout, nodes.data(), run.data(), kCount, channels);
     golden::expectMatchesGolden(readBack(), "gl-instances-against-single-draws");
 
+    // The same 300 from one caller table of matrices, as one-frame instanced
+    // renderers draw them: the first draw reads the table itself, the others
+    // a table of their own range.
+    gl_->clear(kClearAll, black, kClearDepthFar, 0);
+    std::vector<Matrix4x4> matrices(kCount);
+    for (int32_t i = 0; i < kCount; ++i) matrices[i] = gridPlacement(i);
+    PropertyTable arrays(kMemShaderRuntime);
+    buildInstanceMatrixTable(arrays, matrices[0].m, kCount, nullptr);
+    DrawStreamBindings streams;
+    DrawRange range;
+    ASSERT_TRUE(MeshDrawData::prepareSubmeshDraw(data[0], channels[0], 0, streams, range, false));
+    layout.drawFromArrays(*gl_, arrays, streams, range, channels);
+    golden::expectMatchesGolden(readBack(), "gl-instances-against-single-draws");
+
     gl_->setGpuPrograms(nullptr, nullptr, nullptr);
     vertex.destroy();
     fragment.destroy();
@@ -371,6 +390,7 @@ TEST_F(RendererGlTest, ThreeHundredInstancesMatchTheirSingleDraws) {
     gl_->releaseProgramSet(single);
     gl_->releaseProgramSet(colour);
     for (MeshDrawData& d : data) MeshDrawData::release(d);
+    if (ownsNames) destroyPropertyNameRegistry();
 }
 
 }  // namespace

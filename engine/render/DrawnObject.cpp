@@ -1,0 +1,55 @@
+#include "render/DrawnObject.h"
+
+#include "render/nodes/RendererRegistry.h"
+
+namespace engine {
+
+namespace {
+
+constexpr uint32_t kShadowFieldsMask = kRenderFlagShadowCasterMask | kRenderFlagReceivesShadows | (0x7u << 9);
+
+void destroyTransientDrawnObject(RendererDrawInfo* drawInfo) { static_cast<DrawnObjectBase*>(drawInfo)->destroy(); }
+
+}  // namespace
+
+DrawnObjectBase::DrawnObjectBase(int32_t rendererKind) : RendererDrawInfo(rendererKind) {}
+
+DrawnObjectBase::~DrawnObjectBase() = default;
+
+void DrawnObjectBase::setup(const Matrix4x4& transform, const AABB& localBounds, InstanceId material, int32_t layer,
+                            int32_t shadowCastingMode, bool receiveShadows, uint32_t renderingLayerMask) {
+    material_ = material;
+    layer_ = layer >= 0 && layer < 32 ? layer : 0;
+    renderingLayerMask_ = renderingLayerMask;
+    uint32_t flags = renderData.renderFlags & ~kShadowFieldsMask;
+    flags |= (static_cast<uint32_t>(shadowCastingMode) << kRenderFlagShadowCasterShift) & kRenderFlagShadowCasterMask;
+    if (receiveShadows) flags |= kRenderFlagReceivesShadows;
+    renderData.renderFlags = flags;
+    renderData.localToWorld = transform;
+    renderData.previousLocalToWorld = transform;
+    renderData.transformTypeFlags = static_cast<uint32_t>(transform.classifyScale(kDrawnObjectScaleTolerance));
+    renderData.localBounds = localBounds;
+    transformAABB(localBounds, transform, renderData.worldBounds);
+    onBecameVisible();
+    transformDirty = 0;
+    boundsDirty = 0;
+}
+
+bool DrawnObjectBase::submit(CameraComponent* camera) {
+    if (camera != nullptr) {
+        camera->queueDraw(0, this);
+        return true;
+    }
+    if (RendererRegistry* registry = getRendererRegistry()) {
+        registry->appendTransient(this, renderData.worldBounds, &destroyTransientDrawnObject);
+        return true;
+    }
+    destroy();
+    return false;
+}
+
+void DrawnObjectBase::getMaterialReference(ObjectReference& out, int32_t index) const {
+    out = ObjectReference{index == 0 ? material_ : 0};
+}
+
+}  // namespace engine

@@ -1,0 +1,52 @@
+#pragma once
+// The base of renderers made for one request and one frame: a draw info with
+// one material, a layer and a rendering-layer mask, set up with its matrix and
+// bounds and handed to one camera's queued draws (or, without a camera, to the
+// registry's transient group), which destroy it after rendering. Culling and
+// the render-node queue treat it like any drawable.
+//
+// Threads: the main thread.
+
+#include <cstdint>
+
+#include "math/Bounds.h"
+#include "math/Matrix4x4.h"
+#include "objects/model/InstanceId.h"
+#include "render/camera/CameraComponent.h"
+#include "render/nodes/RendererDrawInfo.h"
+
+namespace engine {
+
+// The tolerance a drawn object's matrix is classified by.
+constexpr float kDrawnObjectScaleTolerance = 1e-5f;
+
+class DrawnObjectBase : public RendererDrawInfo, public QueuedDrawRequest {
+public:
+    explicit DrawnObjectBase(int32_t rendererKind = kRendererKindStandalone);
+    ~DrawnObjectBase() override;
+
+    // The matrix (classified for its transform type), the local bounds and the
+    // world bounds they give, the material, the layer (0 when outside 0-31),
+    // the shadow casting mode (2 bits) and receiving, and the rendering-layer
+    // mask; then the drawable counts as visible and clean.
+    void setup(const Matrix4x4& transform, const AABB& localBounds, InstanceId material, int32_t layer,
+               int32_t shadowCastingMode, bool receiveShadows, uint32_t renderingLayerMask);
+    // Queued on the camera's first queued-draw list, or appended to the
+    // renderer registry's transient group without a camera; whichever holds it
+    // destroys it. Without either it is destroyed at once and false returned.
+    bool submit(CameraComponent* camera);
+
+    int32_t getLayer() const override { return layer_; }
+    int32_t getMaterialCount() const override { return 1; }
+    void getMaterialReference(ObjectReference& out, int32_t index) const override;
+
+    InstanceId material() const { return material_; }
+    uint32_t renderingLayerMask() const { return renderingLayerMask_; }
+
+private:
+    InstanceId material_ = 0;
+    int32_t layer_ = 0;
+    uint32_t renderingLayerMask_ = 0xFFFFFFFFu;
+};
+
+}  // namespace engine
