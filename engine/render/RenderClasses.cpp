@@ -1,7 +1,10 @@
 #include "render/RenderClasses.h"
 
+#include "app/callbacks/EngineCallbackLists.h"
 #include "objects/entities/EngineClasses.h"
 #include "render/camera/CameraComponent.h"
+#include "render/culling/occlusion/OcclusionService.h"
+#include "render/culling/occlusion/VisibilityComponents.h"
 
 namespace engine {
 
@@ -11,6 +14,11 @@ void addRenderClassRegistrations() {
     added = true;
     // One line per class of this library.
     addClassRegistrationFunction(&registerCameraComponentClass);
+    addClassRegistrationFunction(&registerOcclusionRegionClass);
+    addClassRegistrationFunction(&registerVisibilityGateClass);
+    addClassRegistrationFunction(&registerVisibilityDataAssetClass);
+    // The scene visibility settings join through the occlusion module's start-up routine.
+    setModuleCallbackRoutine(kOcclusionCallbacksPosition, &registerOcclusionCallbacks);
 }
 
 }  // namespace engine

@@ -213,6 +213,93 @@ public:
     virtual ~QualityListenerInterface() = default;
 };
 
+// A list of indices that an occlusion test compacts in place. The culling
+// code's visible lists begin with these two members.
+struct OcclusionIndexList {
+    int32_t* indices = nullptr;
+    int32_t count = 0;
+};
+
+// One chunk of a shadow-caster culling job: the candidate indices and the
+// output range the chunk writes its visible casters into (room for `count`).
+struct OcclusionCasterChunk {
+    const int32_t* candidates = nullptr;
+    int32_t count = 0;
+    int32_t* output = nullptr;
+};
+
+// Answers visibility questions from loaded visibility data. A handle is the
+// address of the service's 16-byte aligned copy of the data (0 = none); a
+// query context holds one camera query's state. Records of the render loop
+// reach the service as opaque pointers. Handles and gate bits change on the
+// main thread between frames; query parts, caster tests and the per-entry
+// tests run on workers, each with its own context. The defaults answer as a
+// service without data: nothing loads, no static renderers, no contexts, every
+// query part failing (callers fall back to plain culling), every test passing.
+class OcclusionServiceInterface {
+public:
+    virtual ~OcclusionServiceInterface() = 0;
+    // A handle, or 0 (with a warning) when the bytes are null, empty or fail validation.
+    virtual uintptr_t loadData(const uint8_t* /*bytes*/, uint32_t /*byteCount*/) { return 0; }
+    // Null is ignored.
+    virtual void releaseData(uintptr_t /*handle*/) {}
+    // The blob's declared total size; 0 for the invalid marker or no handle.
+    virtual uint32_t getDataSize(uintptr_t /*handle*/) { return 0; }
+    virtual int32_t getStaticRendererCount(uintptr_t /*handle*/) { return 0; }
+    // The renderer-table index of static position i (-1 when i is out of range).
+    virtual int32_t getStaticRendererTableIndex(uintptr_t /*handle*/, int32_t /*position*/) { return -1; }
+    // Light query contexts (scratch memory).
+    virtual void* createLightContext() { return nullptr; }
+    virtual void releaseLightContext(void* /*context*/) {}
+    // The data the per-entry occlusion tests of a query context need.
+    virtual void* getContextData(void* /*queryContext*/) { return nullptr; }
+    // A context that records the visible static indices into indexBuffer (one
+    // word per static renderer; made under kMemFrame when null).
+    virtual void* createQueryContext(uintptr_t /*handle*/, int32_t* /*indexBuffer*/, int32_t /*label*/) {
+        return nullptr;
+    }
+    // `releaseBuffer`: a buffer the context made goes too.
+    virtual void releaseQueryContext(void* /*context*/, bool /*releaseBuffer*/, int32_t /*label*/) {}
+    // Sets (open) or clears the gate's bit; an index not below the gate count
+    // is reported and changes nothing.
+    virtual void setGateState(uintptr_t /*handle*/, uint32_t* /*gateBits*/, int32_t /*gateIndex*/, bool /*open*/) {}
+    // The gate state bits of the loaded scenes' gates (kMemOcclusion), or null
+    // when the data has no gates or the scenes list none.
+    virtual uint32_t* buildGateStateBits(uintptr_t /*handle*/) { return nullptr; }
+    // After each light culling chunk [first, end); may clear eye-mask bits of hidden lights.
+    virtual void cullLights(void* /*lightJob*/, int32_t /*first*/, int32_t /*end*/) {}
+    // Writes the chunk's visible casters into its output; their count.
+    virtual int32_t cullCasterChunk(void* /*lightContext*/, OcclusionCasterChunk& chunk, int32_t /*chunkIndex*/) {
+        for (int32_t i = 0; i < chunk.count; ++i) chunk.output[i] = chunk.candidates[i];
+        return chunk.count;
+    }
+    // Merges the parts' results: afterwards the first of `visibleLists` (the
+    // culling code's lists, each beginning as an OcclusionIndexList, with room
+    // for one word per static renderer) holds the visible static indices.
+    virtual void mergeQueryResults(void* /*visibleLists*/, uintptr_t /*handle*/, void* const* /*contexts*/,
+                                   int32_t /*count*/) {}
+    // One part of a camera query over the culling parameters; non-zero on failure.
+    virtual int32_t runQueryPart(void* /*context*/, const void* /*cullingParameters*/, int32_t /*argument*/,
+                                 int32_t /*part*/, int32_t /*partCount*/) {
+        return 1;
+    }
+    // Marks in the light context which candidate boxes (min, max: three floats
+    // each) can cast shadows into the visible space.
+    virtual void testShadowCasters(void* /*lightContext*/, void* /*cameraContext*/, const void* /*lightParameters*/,
+                                   const float* /*lightDirection*/, const float* /*boxMinima*/,
+                                   const float* /*boxMaxima*/, int32_t /*boxCount*/) {}
+    // Keeps in place, in order, the indices whose boxes (the registry's
+    // bounds, centre and extents) pass the occlusion test and sets count.
+    virtual void keepVisibleIndices(const void* /*bounds*/, const void* /*contextData*/, int32_t* /*indices*/,
+                                    int32_t& /*count*/) {}
+    // For spheres (four floats: centre, radius) [first, end): passing ORs
+    // `mask` into the state byte; failing clears it when `clear` is set.
+    virtual void classifySpheres(const void* /*contextData*/, const float* /*spheres*/, int32_t first, int32_t end,
+                                 uint8_t* states, uint8_t mask, bool /*clear*/) {
+        for (int32_t i = first; i < end; ++i) states[i] |= mask;
+    }
+};
+
 class LoadIntegrationQueue;
 
 // Told when renderers' texture-set indices move (per-scene texture settings).
@@ -247,38 +334,6 @@ public:
         return 0;
     }
     virtual ~GraphicsExtensionInterface() = default;
-};
-
-// Answers visibility questions from loaded visibility data. A handle is the
-// address of the service's copy of the data (0 = none); a query context holds
-// one camera query's state. The defaults answer as a service without data:
-// no static renderers, no contexts, and every query part failing, so callers
-// fall back to plain culling.
-class OcclusionServiceInterface {
-public:
-    virtual ~OcclusionServiceInterface() = 0;
-    virtual int32_t getStaticRendererCount(uintptr_t /*handle*/) { return 0; }
-    // The data the per-entry occlusion tests of a query context need.
-    virtual void* getContextData(void* /*queryContext*/) { return nullptr; }
-    // A context that records the visible static indices into indexBuffer (one
-    // word per static renderer; allocated under `label` when null).
-    virtual void* createQueryContext(uintptr_t /*handle*/, int32_t* /*indexBuffer*/, int32_t /*label*/) {
-        return nullptr;
-    }
-    virtual void releaseQueryContext(void* /*context*/, bool /*releaseBuffer*/, int32_t /*label*/) {}
-    // Merges the parts' results: afterwards visibleLists[0] (a VisibleList of
-    // the culling code) holds the visible static indices.
-    virtual void mergeQueryResults(void* /*visibleLists*/, uintptr_t /*handle*/, void* const* /*contexts*/,
-                                   int32_t /*count*/) {}
-    // One part of a camera query over the culling parameters; non-zero on failure.
-    virtual int32_t runQueryPart(void* /*context*/, const void* /*cullingParameters*/, int32_t /*argument*/,
-                                 int32_t /*part*/, int32_t /*partCount*/) {
-        return 1;
-    }
-    // Keeps in place, in order, the indices whose boxes pass the occlusion
-    // test and sets count.
-    virtual void keepVisibleIndices(const void* /*bounds*/, const void* /*contextData*/, int32_t* /*indices*/,
-                                    int32_t& /*count*/) {}
 };
 
 // The interfaces below have no operation that engine code of this layer calls yet.

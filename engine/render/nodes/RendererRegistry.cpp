@@ -26,6 +26,7 @@ RendererRegistry::RendererRegistry() {
 
 RendererRegistry::~RendererRegistry() {
     getCallbackHub().cullingSetup().remove(&onCullingFinished, this);
+    clearStaticPart();
     clearTransientGroup();
     if (entries_ != nullptr) memFree(entries_, kMemSmallArray);
 }
@@ -92,6 +93,19 @@ RendererDrawInfo* RendererRegistry::removeListed(int32_t index) {
             removedEntry.flags |= kRegistryEntryRemovalPending;
             pendingRemovals_.push_back(index);
         }
+        return removed;
+    }
+    if (index < staticCount_) {
+        // Static entries never move: the slot stays, empty, so the data's indices hold.
+        for (int32_t i = 0; i < dirty_.size(); ++i) {
+            if (dirty_[i] != index) continue;
+            dirty_[i] = dirty_.back();
+            dirty_.pop_back();
+            break;
+        }
+        states_[index] = 0;
+        entries_[index].flags &= static_cast<uint8_t>(~kRegistryEntryDirty);
+        entries_[index].drawInfo = nullptr;
         return removed;
     }
     const int32_t last = count_ - 1;
@@ -234,6 +248,8 @@ RendererRegistry* getRendererRegistry() {
     }
     return processRegistry;
 }
+
+RendererRegistry* findRendererRegistry() { return processRegistry; }
 
 void releaseRendererRegistry() {
     if (processRegistry == nullptr) return;

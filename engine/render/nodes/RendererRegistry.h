@@ -19,6 +19,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "math/Bounds.h"
+#include "objects/model/InstanceId.h"
 #include "render/nodes/RendererDrawInfo.h"
 
 namespace engine {
@@ -52,6 +53,8 @@ struct RegistryEntry {
     uint16_t lodGroupIndex = 0;
     uint32_t lodMask = 0;
     uint8_t flags = 0;
+    // Position in the occlusion data's static renderer list; -1 for dynamic entries.
+    int32_t staticSlot = -1;
 };
 
 class RendererRegistry {
@@ -85,7 +88,9 @@ public:
     // processPendingRemovals. Inline for the common case (an index in range,
     // nothing iterating, no dirty entry listed): one move of the last entry.
     RendererDrawInfo* remove(int32_t index) {
-        if (index < 0 || index >= count_ || iterationDepth_ != 0 || dirty_.size() != 0) return removeListed(index);
+        if (index < staticCount_ || index >= count_ || iterationDepth_ != 0 || dirty_.size() != 0) {
+            return removeListed(index);
+        }
         RendererDrawInfo* removed = entries_[index].drawInfo;
         const int32_t last = --count_;
         if (index != last && entries_[last].drawInfo != nullptr) moveLastInto(index, last);
@@ -108,8 +113,9 @@ public:
     uint8_t visibilityState(int32_t index) const { return states_[index]; }
     const uint8_t* visibilityStates() const { return states_; }
 
-    // No occlusion data is loaded here: every entry is dynamic.
-    int32_t getStaticCount() const { return 0; }
+    // Entries 0 .. static count - 1 are the occlusion data's static renderers
+    // in the data's order (empty entries for those not loaded); 0 without data.
+    int32_t getStaticCount() const { return staticCount_; }
     int32_t getDynamicCount() const { return count_ - getStaticCount(); }
     RegistryEntry* getDynamicNodes() { return entries_ + getStaticCount(); }
     const AABB* getDynamicBounds() const { return bounds_ + getStaticCount(); }
@@ -148,6 +154,22 @@ public:
     void preFramePass() { ++preFramePasses_; }
     void runDeferredUpdates() { ++deferredUpdateRuns_; }
 
+    // The static part (RendererRegistryStaticPart.cpp). clearStaticPart frees
+    // the gate bits, forgets the data and drops every empty entry;
+    // requestRebuild clears and asks for a rebuild, which rebuildIfRequested
+    // runs (never while the registry is iterated). The rebuild orders the
+    // static renderers of the active scene's occlusion data first, entry i
+    // holding static slot i, and takes the gate bits from the service.
+    void clearStaticPart();
+    void requestRebuild();
+    void rebuildIfRequested();
+    void rebuildFromOcclusionData();
+    // Forwards a gate's state to the occlusion service; nothing without data.
+    void setGateState(int32_t gateIndex, bool open);
+    uintptr_t occlusionHandle() const { return occlusionHandle_; }
+    const uint32_t* gateRuntime() const { return gateRuntime_; }
+    bool isRebuildPending() const { return rebuildPending_ != 0; }
+
     int32_t flushCount() const { return flushes_; }
     int32_t preFramePassCount() const { return preFramePasses_; }
     int32_t deferredUpdateCount() const { return deferredUpdateRuns_; }
@@ -185,6 +207,10 @@ private:
     DynamicArray<AABB> transientBounds_ = DynamicArray<AABB>(kMemSmallArray);
     DynamicArray<TransientDestroy> transientDestroys_ = DynamicArray<TransientDestroy>(kMemSmallArray);
     int32_t iterationDepth_ = 0;
+    uint32_t* gateRuntime_ = nullptr;
+    uintptr_t occlusionHandle_ = 0;
+    int32_t staticCount_ = 0;
+    uint8_t rebuildPending_ = 0;
     int32_t flushes_ = 0;
     int32_t preFramePasses_ = 0;
     int32_t deferredUpdateRuns_ = 0;
@@ -194,7 +220,20 @@ private:
 // what the camera's culling found visible.
 void onCullingFinished(void* registry, const void* cullingParameters, const VisibleEntryLists* results);
 
+// What a rebuild needs of the occlusion module: the active scene's data
+// handle and the renderer id table (one instance id per entry of the data's
+// renderer table, 0 where no loaded scene names one). The module installs the
+// source when it starts; false (or no source) means no occlusion data.
+struct OcclusionStaticTable {
+    uintptr_t handle = 0;
+    DynamicArray<InstanceId> rendererIds = DynamicArray<InstanceId>(kMemScratch);
+};
+using OcclusionStaticTableSource = bool (*)(OcclusionStaticTable& out);
+void setOcclusionStaticTableSource(OcclusionStaticTableSource source);
+
 RendererRegistry* getRendererRegistry();
+// The registry when one was made, else null (for callers that must not make one).
+RendererRegistry* findRendererRegistry();
 void releaseRendererRegistry();
 
 }  // namespace engine
