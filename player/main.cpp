@@ -28,6 +28,7 @@
 #include "shell/DataFolder.h"
 #include "shell/EngineEntry.h"
 #include "shell/FrameHooks.h"
+#include "shell/splash/SplashScreen.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ constexpr double kLargestBound = 1e15;
 
 constexpr const char kUsage[] =
     "usage: player [-datafolder PATH] [-frames N | -seconds S] [-batch] [-headless]\n"
-    "              [-screenshot PATH [-supersize N]] [engine options]\n"
+    "              [-screenshot PATH [-supersize N]] [-splash] [engine options]\n"
     "  -datafolder PATH  the game's data folder; without it the first of <program>_data, PlayerData\n"
     "                    and Data beside the program that holds the game's files\n"
     "  -frames N         stop after N frames\n"
@@ -49,8 +50,10 @@ constexpr const char kUsage[] =
     "                    asks it to quit\n"
     "  -batch            no window: every camera is rendered each frame, nothing is presented\n"
     "  -headless         no graphics output: the null graphics device, whatever the data lists\n"
-    "  -screenshot PATH  writes the last of the -frames N frames to PATH as a PNG image\n"
+    "  -screenshot PATH  writes the last frame to PATH as a PNG image: the last of the -frames N\n"
+    "                    frames, or with -seconds S the first frame that starts S seconds in\n"
     "  -supersize N      the screenshot's super-size factor (0 to 16)\n"
+    "  -splash           shows the splash screen over the frames until it has finished\n"
     "  engine options    -stacktrace none|script|native, -scriptflag, -sflag and the -gfx- options\n"
     "  -h, --help        this text\n"
     "exit codes: 0 a clean run (a quit signal included), 1 data older than this runtime reads,\n"
@@ -110,10 +113,17 @@ constexpr OptionEntry kOptions[] = {
     {"datafolder", "a folder"},   {"frames", "a count of frames"}, {"seconds", "a time in seconds"},
     {"stacktrace", "a mode"},     {"gfx-value", "a number"},       {"batch", nullptr},
     {"headless", nullptr},        {"scriptflag", nullptr},         {"sflag", nullptr},
-    {"screenshot", "a file path"}, {"supersize", "a whole factor"},
+    {"screenshot", "a file path"}, {"supersize", "a whole factor"}, {"splash", nullptr},
 };
 
 enum class OptionCheck { run, usage, bad };
+
+bool hasArgument(int argc, char** argv, const char* option) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], option) == 0) return true;
+    }
+    return false;
+}
 
 // Every argument is a known option, and every option that takes a value has
 // one (a value never starts with '-').
@@ -173,8 +183,8 @@ bool readBound(RunBound& bound) {
     if (!readNumberOption("seconds", "a time in seconds", false, bound.seconds)) return false;
     bound.frames = static_cast<int64_t>(frames);
     if (!engine::hasCommandLineFlag("screenshot")) return true;
-    if (bound.frames < 1) {
-        std::fprintf(stderr, "-screenshot captures the last frame and wants -frames of at least 1\n");
+    if (bound.frames < 1 && bound.seconds < 0) {
+        std::fprintf(stderr, "-screenshot captures the last frame and wants -frames of at least 1 or -seconds\n");
         return false;
     }
     double superSize = 0;
@@ -245,21 +255,36 @@ void startEngine(const char* dataFolder, double processStart, RunFigures& figure
     figures.sceneLoaded = engine::firstSceneLoaded();
 }
 
+// The splash's driver until script bindings drive it: one splash frame per
+// frame, over the game's own frame once the splash fades, until it finishes.
+void driveSplash() {
+    if (!engine::isSplashFinished()) engine::renderSplashFrame(!engine::isSplashFading());
+}
+
 // False when the engine shut itself down during a frame (an accepted quit from the game).
 bool runFrames(const RunBound& bound, RunFigures& figures) {
     const double loopStart = engine::getRealTimeSeconds();
     const double waitedBefore = engine::framePacingWaitSeconds();
+    const bool splash = engine::hasCommandLineFlag("splash");
+    // With -seconds the capture's frame ends the run.
+    const bool timedCapture = bound.screenshotPath != nullptr && bound.frames < 0;
+    RunBound loopBound = bound;
+    if (timedCapture) loopBound.seconds = -1.0;
     double now = loopStart;
     bool running = true;
-    while (running && !platform::quitSignalReceived() && withinBound(bound, figures.frames, now - loopStart)) {
+    bool captured = false;
+    while (running && !captured && !platform::quitSignalReceived() &&
+           withinBound(loopBound, figures.frames, now - loopStart)) {
         const double frameStart = now;
-        if (bound.screenshotPath != nullptr && figures.frames + 1 == bound.frames) {
-            engine::requestScreenshot(bound.screenshotPath, bound.superSize);
-        }
+        const bool capture = bound.screenshotPath != nullptr &&
+                             (timedCapture ? now - loopStart >= bound.seconds : figures.frames + 1 == bound.frames);
+        if (capture) engine::requestScreenshot(bound.screenshotPath, bound.superSize);
+        if (splash) driveSplash();
         engine::runFrame();
         now = engine::getRealTimeSeconds();
         if (figures.frames++ == 0) figures.firstFrameSeconds = now - frameStart;
         running = engine::areEngineManagersInitialized();
+        captured = capture && timedCapture;
     }
     figures.frameSeconds = now - loopStart;
     figures.pacingWaitSeconds = engine::framePacingWaitSeconds() - waitedBefore;
@@ -336,9 +361,10 @@ int main(int argc, char** argv) {
     }
     setLogBesideProgram();
     installEntrySteps();
-    // Whatever the driver keeps from its start-up is the driver's, not the engine's.
+    // Whatever the driver keeps from its start-up and its first draw is the
+    // driver's, not the engine's; without graphics output nothing draws.
     const int64_t beforeDriver = usedBytes();
-    platform::preloadGlDriver();
+    platform::preloadGlDriver(!hasArgument(argc, argv, "-headless"));
     engine::addGlDriverBytes(usedBytes() - beforeDriver);
     engine::startProcessServices();
     engine::setCommandLine(argc, argv);

@@ -4,53 +4,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <random>
-#include <vector>
-
 #include <glm/glm.hpp>
-#include <glm/gtc/matrix_transform.hpp>
 
 #include "math/Bounds.h"
+#include "math/FrustumBoxes.h"
 #include "math/Matrix4x4.h"
 
 namespace {
 
 using namespace engine;
+using bench::GlmBox;
+using Scene = bench::FrustumBoxes;
 
-constexpr int kBoxCount = 100000;
-
-struct GlmBox {
-    glm::vec3 center;
-    glm::vec3 extent;
-};
-
-struct Scene {
-    glm::mat4 glmViewProjection;
-    Matrix4x4 viewProjection;
-    std::vector<AABB> boxes;
-    std::vector<GlmBox> glmBoxes;
-
-    Scene() {
-        const glm::mat4 projection = glm::perspective(glm::radians(60.0f), 16.0f / 9.0f, 0.3f, 500.0f);
-        const glm::mat4 view = glm::lookAt(glm::vec3(0, 10, 0), glm::vec3(40, 0, 60), glm::vec3(0, 1, 0));
-        glmViewProjection = projection * view;
-        // Both matrices are column-major with the translation in elements 12-14.
-        std::memcpy(viewProjection.m, &glmViewProjection[0][0], sizeof(viewProjection.m));
-
-        std::mt19937 random(2024);
-        std::uniform_real_distribution<float> position(-400.0f, 400.0f), size(0.2f, 6.0f);
-        boxes.reserve(kBoxCount);
-        glmBoxes.reserve(kBoxCount);
-        for (int i = 0; i < kBoxCount; ++i) {
-            AABB box{{position(random), position(random) * 0.1f, position(random)},
-                     {size(random), size(random), size(random)}};
-            boxes.push_back(box);
-            glmBoxes.push_back({glm::vec3(box.center.x, box.center.y, box.center.z),
-                                glm::vec3(box.extent.x, box.extent.y, box.extent.z)});
-        }
-    }
-};
+constexpr int kBoxCount = bench::kFrustumBoxCount;
 
 const Scene& scene() {
     static const Scene instance;
@@ -63,33 +29,13 @@ void extractPlanes(const Matrix4x4& m, Plane out[6]) {
     for (int i = 0; i < 6; ++i) out[i] = {rows[i].xyz(), rows[i].w};
 }
 
-void extractPlanes(const glm::mat4& m, glm::vec4 out[6]) {
-    const glm::mat4 t = glm::transpose(m);  // columns of the transpose are the rows of m
-    out[0] = t[3] + t[0];
-    out[1] = t[3] - t[0];
-    out[2] = t[3] + t[1];
-    out[3] = t[3] - t[1];
-    out[4] = t[3] + t[2];
-    out[5] = t[3] - t[2];
-}
-
 void BM_FrustumCull_Glm(benchmark::State& state) {
     const Scene& s = scene();
     for (auto _ : state) {
         glm::vec4 planes[6];
-        extractPlanes(s.glmViewProjection, planes);
+        bench::glmFrustumPlanes(s.glmViewProjection, planes);
         int visible = 0;
-        for (const GlmBox& box : s.glmBoxes) {
-            bool inside = true;
-            for (const glm::vec4& plane : planes) {
-                const glm::vec3 normal(plane);
-                if (glm::dot(normal, box.center) + glm::dot(glm::abs(normal), box.extent) + plane.w < 0.0f) {
-                    inside = false;
-                    break;
-                }
-            }
-            visible += inside ? 1 : 0;
-        }
+        for (const GlmBox& box : s.glmBoxes) visible += bench::glmBoxInsidePlanes(box, planes) ? 1 : 0;
         benchmark::DoNotOptimize(visible);
         state.counters["visible"] = visible;
     }

@@ -88,6 +88,13 @@ ColorRGBA32* evaluateGradientBlended(const Gradient& gradient, ColorRGBA32 out[4
 // past a key at k; the fixed-mode table samples one step before each key.
 ColorRGBA32* evaluateGradientStepped(const Gradient& gradient, ColorRGBA32 out[4], const float times[4]);
 
+// Four at a time through a run of times (count a multiple of four), by the
+// gradient's blend mode: the colours the four-lane evaluator gives each group.
+// Meant for times that mostly rise, as along a line: each key list keeps the
+// segment of the previous group and blends a group that falls wholly in it
+// without searching.
+void evaluateGradientSeries(const Gradient& gradient, ColorRGBA32* out, const float* times, uint32_t count);
+
 // Byte i of the four results is from + ((to − from) · weights[i] + 0x80) / 256,
 // floored, where from and to are one packed colour each, replicated to the four lanes.
 ColorRGBA32* lerpPackedColors(ColorRGBA32 out[4], const ColorRGBA32* from, const ColorRGBA32* to,

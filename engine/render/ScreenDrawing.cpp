@@ -6,14 +6,35 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/ProjectionState.h"
+#include "gfx/device/ScreenProjection.h"
 #include "gfx/device/ShaderPassContext.h"
+#include "gfx/device/ShaderRuntime.h"
+#include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/shaders/GpuProgram.h"
 #include "gfx/device/shaders/GpuProgramParameters.h"
+#include "gfx/device/shaders/ShaderAsset.h"
+#include "gfx/device/shaders/ShaderRuntime.h"
+#include "objects/model/ObjectRegistry.h"
 
 namespace engine {
 namespace {
 
 constexpr int32_t kImmediateQuads = 2;
+
+// The clear material, made once per clear shader; kept by instance id so that
+// a material destroyed with the scene objects is made again, never used freed.
+InstanceId gClearMaterialId = 0;
+
+MaterialAsset* clearMaterialFor(ShaderAsset* shader) {
+    auto* material = static_cast<MaterialAsset*>(gClearMaterialId != 0 ? resolveInstanceId(gClearMaterialId) : nullptr);
+    if (material != nullptr && material->sharedData() != nullptr && material->sharedData()->shader == shader) {
+        return material;
+    }
+    material = MaterialAsset::createForShader(shader, kEngineMaterialFlags);
+    gClearMaterialId = material != nullptr ? material->getInstanceId() : 0;
+    return material;
+}
 
 int32_t levelSide(int32_t side, int32_t mipLevel) {
     const int32_t shifted = mipLevel > 0 ? side >> mipLevel : side;
@@ -43,12 +64,51 @@ bool clearNeedsQuad(GraphicsDevice& device) {
 }
 
 void clearRenderTarget(uint32_t flags, const float colour[4], float depth, int32_t stencil,
-                       ShaderPassContext* /*renderState*/) {
+                       ShaderPassContext* renderState) {
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device == nullptr) return;
-    // A clear that clearNeedsQuad says must be drawn needs the clear shader's
-    // material; until that exists the device's clear stands in for it.
+    if (clearNeedsQuad(*device)) {
+        clearByQuad(flags, colour, depth, stencil, renderState);
+        return;
+    }
     device->clear(flags, colour, depth, stencil);
+}
+
+void clearByQuad(uint32_t flags, const float colour[4], float /*depth*/, int32_t /*stencil*/,
+                 ShaderPassContext* renderState) {
+    clearByQuadWithShader(getBuiltinQuadShader(), flags, colour, renderState);
+}
+
+void clearByQuadWithShader(ShaderAsset* shader, uint32_t flags, const float colour[4], ShaderPassContext* renderState) {
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    ShaderPassContext* context = renderState != nullptr ? renderState : getShaderPassContext();
+    if (device == nullptr || context == nullptr || shader == nullptr) return;
+    const ShaderRuntime* runtime = shader->runtimeData();
+    const SubShaderRuntime* subShader = runtime != nullptr ? runtime->activeSubShaderRuntime() : nullptr;
+    if (subShader == nullptr || subShader->passes.size() != kClearShaderPassCount) return;
+    MaterialAsset* material = clearMaterialFor(shader);
+    if (material == nullptr) return;
+
+    SavedMatrixState saved;
+    saved.capture(*device);
+    setOrthoProjection(-1.0f, kOrthoFarPlane, *device);
+    const uint32_t* channels =
+        material->applyPass(static_cast<int32_t>(flags & kClearAll), *context, runtime->activeSubShader, true);
+    if (channels == nullptr) {
+        saved.restore();
+        return;
+    }
+    const bool wireframe = device->getRenderModeFlag();
+    device->setRenderModeFlag(false);
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const float* c = colour != nullptr ? colour : white;
+    device->immediateBegin(kImmediateQuads, channels);
+    device->immediateColor(c[0], c[1], c[2], c[3]);
+    const float corners[4][2] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
+    for (const float* corner : corners) device->immediateVertex(corner[0], corner[1], kScreenQuadDepth);
+    device->immediateEnd();
+    device->setRenderModeFlag(wireframe);
+    saved.restore();
 }
 
 void drawScreenQuadUv(GraphicsDevice& device, const uint32_t* passChannels, bool flip, const float rect[4]) {

@@ -16,10 +16,13 @@ namespace engine {
 class GraphicsDevice;
 class GpuProgramParameters;
 class PropertyTable;
+class ShaderAsset;
 struct ShaderPassContext;
 
 // The depth at which the screen helpers draw their quads.
 constexpr float kScreenQuadDepth = 0.1f;
+// The passes of the clear shader: one per combination of the three clear flags.
+constexpr int32_t kClearShaderPassCount = 8;
 
 // Whether a clear of the current target must be drawn: the device cannot
 // clear part of a target and the viewport is not the whole target (its size
@@ -27,10 +30,20 @@ constexpr float kScreenQuadDepth = 0.1f;
 bool clearNeedsQuad(GraphicsDevice& device);
 
 // Flags: kClearColor, kClearDepth, kClearStencil. Clears the current target
-// of the current device; nothing without one. A clear that needs a quad takes
-// the device's own clear until the drawn clear exists.
+// of the current device (nothing without one): drawn by clearByQuad when
+// clearNeedsQuad says so, else by the device.
 void clearRenderTarget(uint32_t flags, const float colour[4], float depth, int32_t stencil,
                        ShaderPassContext* renderState);
+
+// Clears the current viewport by drawing the built-in clear shader's pass
+// (flags & 7) over it in the colour: what the quad writes to depth and
+// stencil is that pass's, so depth and stencil are not read. The matrices and
+// the wireframe state are as before afterwards. Nothing when the shader is
+// missing or its active sub-shader does not have exactly eight passes, or
+// without a device or pass context (renderState null: the global one).
+void clearByQuad(uint32_t flags, const float colour[4], float depth, int32_t stencil, ShaderPassContext* renderState);
+// The same with the given clear shader.
+void clearByQuadWithShader(ShaderAsset* shader, uint32_t flags, const float colour[4], ShaderPassContext* renderState);
 
 // One quad over the unit square of screen space at kScreenQuadDepth in white,
 // with the pass's channels; rect {x, y, width, height} gives the texture

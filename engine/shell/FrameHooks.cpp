@@ -39,6 +39,7 @@
 #include "render/PreRenderUpdates.h"
 #include "render/nodes/RendererRegistry.h"
 #include "script/runtime/ScriptClassCache.h"
+#include "shell/SoftwareCursor.h"
 #include "shell/WindowState.h"
 
 namespace engine {
@@ -69,12 +70,13 @@ void callIfSet(void (*hook)()) {
     if (hook != nullptr) hook();
 }
 
-// The overlays of one display (or eye) with sRGB writes off; the software cursor joins them on
-// the first display once it exists.
+// The overlays of one display (or eye) with sRGB writes off, and on the first display the
+// software cursor over them.
 void drawDisplayOverlays(GraphicsDevice& device, int32_t displayIndex) {
     const bool srgbWrite = device.getSrgbWrite();
     device.setSrgbWrite(false);
     callOverlayHook(displayIndex);
+    if (displayIndex == 0) drawSoftwareCursor();
     device.setSrgbWrite(srgbWrite);
 }
 

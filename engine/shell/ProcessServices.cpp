@@ -22,6 +22,7 @@
 #include "objects/serialize/FieldRenameRegistry.h"
 #include "platform/ErrorNotice.h"
 #include "render/CameraManager.h"
+#include "render/InstancedMeshRenderer.h"
 #include "render/nodes/RendererRegistry.h"
 #include "shell/DataFolder.h"
 #include "shell/plugins/NativePlugins.h"
@@ -94,6 +95,8 @@ void releaseProcessServices() {
     destroyPathRegistry();
     releaseCameraManager();
     releaseRendererRegistry();
+    // After the registry: its transient group hands queued renderers back to the pool.
+    destroyInstancedRendererPool();
     archives::destroyArchiveMountBackend();
     // Its scan threads and lock files use the file system.
     cache::destroyFileCacheManager();

@@ -8,6 +8,7 @@
 // of instance ids and resolves every id again just before it acts.
 
 #include "capture/Screenshot.h"
+#include "shell/splash/SplashScreen.h"
 #include "core/containers/DynamicArray.h"
 #include "core/log/CallbackHub.h"
 #include "core/services/ServiceSlots.h"
@@ -110,6 +111,8 @@ void destroyAllSceneObjects() {
     });
     // A screenshot still being written finishes before the process goes on down.
     joinScreenshotWriter();
+    // The splash's settings and material are gone: a later start begins it afresh.
+    resetSplash();
     unlockObjectRegistry();
     // Materials that outlived the passes let go of their tables and recorded states.
     releaseAllMaterialGpuState();

@@ -336,6 +336,65 @@ TEST(Gradient, FourLanesMatchTheStepsForOneTime) {
     EXPECT_EQ(out[0].b, 255);
 }
 
+// The series evaluator keeps a segment cursor per key list; whatever order
+// the times come in, each group of four must be what the four-lane call gives.
+TEST(Gradient, SeriesGivesWhatTheFourLaneCallGivesPerGroup) {
+    std::vector<Gradient> gradients(1);
+    Gradient g;
+    auto keys = colorKeys({{{1, 0, 0}, 0.1f}, {{0, 1, 0}, 0.4f}, {{0, 0, 1}, 0.4f}, {{1, 1, 1}, 0.9f}});
+    const GradientAlphaKey alpha[] = {{0.0f, 0.2f}, {1.0f, 0.5f}, {0.3f, 0.7f}};
+    g.setKeys(keys.data(), 4, alpha, 3);
+    gradients.push_back(g);
+    g.blendMode = kGradientBlendModeFixed;
+    gradients.push_back(g);
+    // Alpha segments that share their times with the colour segment, or only one end.
+    Gradient sharing;
+    auto ends = colorKeys({{{1, 0, 0}, 0.2f}, {{0, 0, 1}, 0.6f}});
+    const GradientAlphaKey sharingAlpha[] = {{0.0f, 0.0f}, {1.0f, 0.2f}, {0.1f, 0.6f}, {0.7f, 1.0f}};
+    sharing.setKeys(ends.data(), 2, sharingAlpha, 4);
+    gradients.push_back(sharing);
+    // Eight keys with times out of order (a record that bypassed the setters).
+    Gradient unordered;
+    const uint16_t order[8] = {0, 30000, 12000, 12000, 50000, 40000, 65535, 60000};
+    for (int i = 0; i < 8; ++i) {
+        unordered.keys[i] = ColorRGBA32(uint8_t(i * 36), uint8_t(255 - i * 30), uint8_t(i * i * 3), uint8_t(i * 31));
+        unordered.colorTimes[i] = order[i];
+        unordered.alphaTimes[i] = order[7 - i];
+    }
+    unordered.colorKeyCount = 8;
+    unordered.alphaKeyCount = 8;
+    gradients.push_back(unordered);
+    unordered.alphaKeyCount = 1;
+    gradients.push_back(unordered);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<std::vector<float>> series(4);
+    for (int i = 0; i < 400; ++i) {
+        series[0].push_back(static_cast<float>(i) / 399.0f);            // rising, as along a line
+        series[1].push_back(1.0f - static_cast<float>(i) / 399.0f);     // falling
+        series[2].push_back(static_cast<float>((i * 7919) % 400) / 350.0f - 0.05f);  // scattered, past both ends
+        series[3].push_back(static_cast<float>(i / 4) / 99.0f);          // four equal times a group
+    }
+    for (float t : {nan, 0.4f, 0.0f, 1.0f, -1.0f, 2.0f, 12000 / 65535.0f, 0.5f}) series[2].push_back(t);
+    for (size_t gi = 0; gi < gradients.size(); ++gi) {
+        for (size_t si = 0; si < series.size(); ++si) {
+            const std::vector<float>& times = series[si];
+            std::vector<ColorRGBA32> out(times.size());
+            evaluateGradientSeries(gradients[gi], out.data(), times.data(), static_cast<uint32_t>(times.size()));
+            for (size_t i = 0; i < times.size(); i += 4) {
+                ColorRGBA32 four[4];
+                if (gradients[gi].blendMode == kGradientBlendModeBlend) {
+                    evaluateGradientBlended(gradients[gi], four, times.data() + i);
+                } else {
+                    evaluateGradientStepped(gradients[gi], four, times.data() + i);
+                }
+                for (int lane = 0; lane < 4; ++lane)
+                    ASSERT_EQ(out[i + lane], four[lane]) << gi << ' ' << si << ' ' << times[i + lane];
+            }
+        }
+    }
+}
+
 TEST(Gradient, TableMergesSharedTimesAndMatchesEvaluation) {
     Gradient g;
     auto keys = colorKeys({{{1, 0, 0}, 0.0f}, {{0, 1, 0}, 0.5f}, {{0, 0, 1}, 1.0f}});

@@ -124,6 +124,20 @@ TEST(Player, WritesTheLastFrameAsAPngThroughOpenGL) {
     golden::expectMatchesGolden(frame, "player-last-frame");
 }
 
+TEST(Player, DrawsTheSplashScreenThroughOpenGL) {
+    // The sample lists the engine logo for minutes without animation: once
+    // its fade-in is over the splash frame no longer depends on the time.
+    const fs::path folder = scratchFolder("splash");
+    const std::string path = (folder / "splash.png").string();
+    const PlayerRun run = runPlayer({"-splash", "-seconds", "1.5", "-screenshot", path.c_str()}, false);
+    EXPECT_EQ(run.exitCode, 0) << run.all();
+    EXPECT_TRUE(has(run.all(), "OpenGL device (renderer kind 2): llvmpipe")) << run.all();
+    EXPECT_FALSE(has(run.all(), "Splash")) << "the splash shader compiles and runs\n" << run.all();
+    golden::Image frame;
+    ASSERT_TRUE(golden::decodePng(path, frame)) << run.all();
+    golden::expectMatchesGolden(frame, "player-splash");
+}
+
 TEST(Player, FallsBackToTheNullDeviceWithoutOpenGL) {
     // No EGL vendor library to load: the surfaceless display cannot start.
     platform::setEnvironment("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/egl_vendor.json");

@@ -110,6 +110,15 @@ TEST_F(ScreenDrawingTest, TheDeviceClearsTheCurrentTarget) {
     ASSERT_TRUE(device.readBackForScreenshot(0, 0, 1, 1, pixel));
     EXPECT_EQ(pixel[0], 0);
     EXPECT_EQ(pixel[1], 255);
+
+    // A clear that must be drawn goes to the clear quad, which without the
+    // clear shader draws nothing: the device's own clear is not taken instead.
+    getGpuCaps()->requiresDrawnClears = true;
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    clearRenderTarget(kClearAll, red, 1.0f, 0, nullptr);
+    ASSERT_TRUE(device.readBackForScreenshot(0, 0, 1, 1, pixel));
+    EXPECT_EQ(pixel[0], 0);
+    EXPECT_TRUE(device.log.empty());
     setCurrentGraphicsDevice(nullptr);
     clearRenderTarget(kClearAll, colour, 1.0f, 0, nullptr);  // no device: nothing
 }

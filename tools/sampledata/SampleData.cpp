@@ -5,13 +5,21 @@
 #include <map>
 #include <vector>
 
+#include <algorithm>
+
 #include "app/AppClasses.h"
+#include "app/settings/ApplicationSettings.h"
+#include "app/settings/SplashSettings.h"
 #include "app/settings/BuildConfiguration.h"
 #include "app/settings/QualitySettings.h"
 #include "core/memory/GlobalAllocator.h"
 #include "gfx/device/DeviceClasses.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/shaders/ShaderAsset.h"
+#include "gfx/device/shaders/ShaderNameRegistry.h"
+#include "gfx/meshes/sprites/SpriteAsset.h"
+#include "loading/BuiltinResourceNames.h"
+#include "objects/files/ObjectFileConstants.h"
 #include "gfx/device/null/NullDevice.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/TagRegistry.h"
@@ -35,8 +43,10 @@
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/transform/TransformComponent.h"
+#include "render/ScreenTextureDrawing.h"
 #include "sampledata/SampleShaders.h"
 #include "shell/DataFolder.h"
+#include "shell/splash/SplashScreen.h"
 #include "shell/EngineEntry.h"
 
 namespace engine::tools {
@@ -46,7 +56,22 @@ namespace {
 // Every slot of the first settings file; the build configuration's own bytes
 // take slot 10.
 constexpr int32_t kSettingsSlots[] = {0, 1, 2, 4, 6, 7, 8, 10, 11, 12, 19};
+constexpr int32_t kApplicationSettingsSlot = 0;
+constexpr int32_t kShaderNameListSlot = 4;
 constexpr int32_t kQualityLevelsSlot = 11;
+// The built-in file's objects the sample adds: the engine logo's texture and
+// sprite at the ids the built-in table gives them, the screen shaders at ids
+// of their own (found by name through the settings' shader-name list).
+constexpr int64_t kLogoTextureLocalId = 10403;
+constexpr int64_t kLogoSpriteLocalId = 10404;
+constexpr int64_t kSplashShaderLocalId = 10500;
+constexpr int64_t kGuiTextureShaderLocalId = 10501;
+// The settings file's first external file is the built-in resource file.
+constexpr int32_t kBuiltinFileIndex = 1;
+// The engine logo stays up far longer than any run of the sample.
+constexpr float kSampleLogoSeconds = 600.0f;
+constexpr int32_t kLogoWidth = 64;
+constexpr int32_t kLogoHeight = 32;
 constexpr int32_t kChildrenPerParent = 9;
 constexpr int32_t kParentsPerRow = 100;
 
@@ -72,8 +97,57 @@ bool writeFile(ObjectFileWriter& writer, const std::string& folder, const char* 
     return false;
 }
 
+// Objects that stand for objects of the built-in file in references.
+struct BuiltinStandIns {
+    std::map<InstanceId, StoredObjectReference> references;
+    std::vector<ReflectedObject*> made;
+
+    InstanceId add(const ClassDescriptor* type, int64_t localId) {
+        ReflectedObject* object = createObjectOfClass(type, 0, kMemDefault, kCreateRegisterLocked);
+        made.push_back(object);
+        references[object->getInstanceId()] = StoredObjectReference{kBuiltinFileIndex, localId};
+        return object->getInstanceId();
+    }
+    ~BuiltinStandIns() {
+        for (ReflectedObject* object : made) destroyObjectIgnoringFiles(object);
+    }
+};
+
+// The splash shows the engine logo, listed for a long time, without animation.
+void addApplicationSettings(ObjectFileWriter& writer, const ClassDescriptor& type) {
+    BuiltinStandIns standIns;
+    auto* settings = static_cast<ApplicationSettings*>(createObjectOfClass(&type, 0, kMemDefault, kCreateRegisterLocked));
+    settings->resetToDefaults();
+    SplashSettings& splash = settings->splashSettings;
+    splash.showSplash = 1;
+    splash.showEngineLogo = 1;
+    splash.animationMode = kSplashAnimationNone;
+    SplashLogoEntry logo;
+    logo.sprite.instanceId = standIns.add(SpriteAsset::staticDescriptor(), kLogoSpriteLocalId);
+    logo.duration = kSampleLogoSeconds;
+    splash.logos.push_back(logo);
+    writer.addObject(kApplicationSettingsSlot + 1, writer.addType(type.classId),
+                     writeObjectBytes(settings, standIns.references));
+    destroyObjectIgnoringFiles(settings);
+}
+
+void addShaderNameList(ObjectFileWriter& writer, const ClassDescriptor& type) {
+    BuiltinStandIns standIns;
+    auto* list = static_cast<ShaderNameRegistry*>(createObjectOfClass(&type, 0, kMemDefault, kCreateRegisterLocked));
+    list->resetToDefaults();
+    list->setShaderName(standIns.add(ShaderAsset::staticDescriptor(), kSplashShaderLocalId), kSplashShaderName);
+    list->setShaderName(standIns.add(ShaderAsset::staticDescriptor(), kGuiTextureShaderLocalId),
+                        kGuiTextureShaderName);
+    writer.addObject(kShaderNameListSlot + 1, writer.addType(type.classId), writeObjectBytes(list, standIns.references));
+    destroyObjectIgnoringFiles(list);
+}
+
 bool writeSettingsFile(const SampleDataOptions& options) {
     ObjectFileWriter writer;
+    WrittenExternal builtin;
+    std::copy(kBuiltinResourceIdentifier, kBuiltinResourceIdentifier + 4, builtin.identifier);
+    builtin.path = kBuiltinResourceFileName;
+    writer.externals.push_back(builtin);
     for (int32_t slot : kSettingsSlots) {
         if (slot == kBuildConfigurationSlot) {
             StoredBuildConfiguration build;
@@ -88,14 +162,66 @@ bool writeSettingsFile(const SampleDataOptions& options) {
             std::fprintf(stderr, "The class of manager slot %d is not registered\n", slot);
             return false;
         }
-        addDefaultObject(writer, slot + 1, *type, slot == kQualityLevelsSlot ? &removeVerticalSync : nullptr);
+        if (slot == kApplicationSettingsSlot) {
+            addApplicationSettings(writer, *type);
+        } else if (slot == kShaderNameListSlot) {
+            addShaderNameList(writer, *type);
+        } else {
+            addDefaultObject(writer, slot + 1, *type, slot == kQualityLevelsSlot ? &removeVerticalSync : nullptr);
+        }
     }
     return writeFile(writer, options.folder, kSettingsFileName);
+}
+
+// The engine logo: a white ring and a bar beside it on transparent texels.
+FlatTexture* buildLogoTexture() {
+    auto* texture = static_cast<FlatTexture*>(
+        createObjectOfClass(FlatTexture::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    texture->resetToDefaults();
+    texture->setName(kBuiltinLogoName);
+    if (!texture->create(kLogoWidth, kLogoHeight, kTexFormatRGBA32, 0, 1, 1, nullptr)) return texture;
+    uint8_t* rgba = texture->imageData()->bytes();
+    for (int32_t y = 0; y < kLogoHeight; ++y) {
+        for (int32_t x = 0; x < kLogoWidth; ++x) {
+            const float dx = float(x) + 0.5f - 16.0f;
+            const float dy = float(y) + 0.5f - 16.0f;
+            const float distanceSquared = dx * dx + dy * dy;
+            const bool ring = distanceSquared <= 14.0f * 14.0f && distanceSquared >= 8.0f * 8.0f;
+            const bool bar = x >= 36 && x < 60 && y >= 12 && y < 20;
+            uint8_t* texel = rgba + (size_t(y) * kLogoWidth + size_t(x)) * 4;
+            texel[0] = texel[1] = texel[2] = 255;
+            texel[3] = ring || bar ? 255 : 0;
+        }
+    }
+    return texture;
+}
+
+void addEngineLogo(ObjectFileWriter& writer) {
+    FlatTexture* texture = buildLogoTexture();
+    auto* sprite = static_cast<SpriteAsset*>(
+        createObjectOfClass(SpriteAsset::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    sprite->resetToDefaults();
+    sprite->setName(kBuiltinLogoName);
+    const float rect[4] = {0.0f, 0.0f, float(kLogoWidth), float(kLogoHeight)};
+    const float pivot[2] = {0.5f, 0.5f};
+    const float border[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    sprite->initialize(texture, rect, pivot, 100.0f, 0, 0, border, 0.0f, false, nullptr);
+    std::map<InstanceId, StoredObjectReference> references;
+    references[texture->getInstanceId()] = StoredObjectReference{0, kLogoTextureLocalId};
+    references[sprite->getInstanceId()] = StoredObjectReference{0, kLogoSpriteLocalId};
+    writer.addObject(kLogoTextureLocalId, writer.addType(kClassIdFlatTexture), writeObjectBytes(texture, references));
+    writer.addObject(kLogoSpriteLocalId, writer.addType(SpriteAsset::staticDescriptor()->classId),
+                     writeObjectBytes(sprite, references));
+    destroyObjectIgnoringFiles(sprite);
+    destroyObjectIgnoringFiles(texture);
 }
 
 bool writeBuiltinResourceFile(const SampleDataOptions& options) {
     ObjectFileWriter writer;
     addBuiltinShaders(writer);
+    addSplashShader(writer, kSplashShaderLocalId);
+    addGuiTextureShader(writer, kGuiTextureShaderLocalId);
+    addEngineLogo(writer);
     return writeFile(writer, options.folder, kBuiltinResourceFileInFolder);
 }
 

@@ -3,7 +3,12 @@
 // managers (each at local id slot + 1) and the shader-name list, time keeper,
 // scheduled calls, tags and resource groups at theirs; the second settings
 // file with its scene-management asset; the built-in resource file with the
-// fallback and clear-quad shaders (SampleShaders.h); and the build's one scene file.
+// fallback, clear-quad, splash and GUI texture shaders (SampleShaders.h) and
+// the engine logo's texture and sprite; and the build's one scene file.
+//
+// The application settings' splash lists the engine logo for ten minutes
+// without animation, and the shader-name list names the splash and GUI
+// texture shaders of the built-in file.
 //
 // After the entities the scene file holds the unlit textured shader
 // (SampleShaders.h), a 4 x 4 texture (kSampleTextureName), a material of the

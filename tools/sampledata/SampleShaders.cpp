@@ -9,7 +9,10 @@
 #include "gfx/device/shaders/TagRegistry.h"
 #include "loading/BuiltinResourceNames.h"
 #include "objectfiles/ObjectFileWriter.h"
+#include "objects/model/ClassIds.h"
+#include "render/ScreenTextureDrawing.h"
 #include "shaders/StoredShaderWriter.h"
+#include "shell/splash/SplashScreen.h"
 
 namespace engine::tools {
 
@@ -40,16 +43,25 @@ layout(location = 0) out vec4 outColor;
 void main() { outColor = vec4(1.0, 0.0, 1.0, 1.0); }
 )";
 
+// The clear quad comes over the unit square of the caller's projection; it
+// lands on the far plane, so a pass that writes depth leaves 1 there.
 constexpr const char kQuadVertex[] = R"(#version 450
 layout(location = 0) in vec4 inPosition;
+layout(location = 2) in vec4 inColor;
+layout(location = 4) uniform mat4 engMatrixViewProjection;
 out gl_PerVertex { vec4 gl_Position; };
-void main() { gl_Position = vec4(inPosition.xy, 0.0, 1.0); }
+layout(location = 0) out vec4 color;
+void main() {
+    color = inColor;
+    vec4 position = engMatrixViewProjection * vec4(inPosition.xyz, 1.0);
+    gl_Position = vec4(position.xy, position.w, position.w);
+}
 )";
 
 constexpr const char kQuadFragment[] = R"(#version 450
-layout(location = 0) uniform vec4 _ClearColor;
+layout(location = 0) in vec4 color;
 layout(location = 0) out vec4 outColor;
-void main() { outColor = _ClearColor; }
+void main() { outColor = color; }
 )";
 
 constexpr const char kUnlitTexturedVertex[] = R"(#version 450
@@ -71,6 +83,33 @@ layout(binding = 0) uniform sampler2D _MainTex;
 layout(location = 0) out vec4 outColor;
 void main() { outColor = texture(_MainTex, uv); }
 )";
+
+// The screen quads: the colour arrives halved, so it is doubled here.
+constexpr const char kScreenQuadVertex[] = R"(#version 450
+layout(location = 0) in vec4 inPosition;
+layout(location = 2) in vec4 inColor;
+layout(location = 3) in vec2 inUv;
+layout(location = 4) uniform mat4 engMatrixViewProjection;
+out gl_PerVertex { vec4 gl_Position; };
+layout(location = 0) out vec4 color;
+layout(location = 1) out vec2 uv;
+void main() {
+    color = inColor * 2.0;
+    uv = inUv;
+    gl_Position = engMatrixViewProjection * vec4(inPosition.xyz, 1.0);
+}
+)";
+
+constexpr const char kScreenQuadFragment[] = R"(#version 450
+layout(location = 0) in vec4 color;
+layout(location = 1) in vec2 uv;
+layout(binding = 0) uniform sampler2D _MainTex;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = texture(_MainTex, uv) * color; }
+)";
+
+constexpr float kBlendSourceAlpha = 5;
+constexpr float kBlendOneMinusSourceAlpha = 10;
 
 BlobMember matrix(const char* name, int32_t location) {
     BlobMember member;
@@ -116,7 +155,7 @@ void addFallbackShader(ObjectFileWriter& writer) {
     addShaderObject(writer, kFallbackShaderLocalId, kBuiltinFallbackShaderName, form, {set});
 }
 
-void addClearQuadShader(ObjectFileWriter& writer) {
+std::vector<uint8_t> clearQuadBytes() {
     StoredShaderForm form;
     form.parsedForm.name.assign("Engine/Clear Quad", 17);
     SubShaderRecord& subShader = form.parsedForm.subShaders.emplace_back();
@@ -136,15 +175,18 @@ void addClearQuadShader(ObjectFileWriter& writer) {
             state.stencilReference = {0, stencilReference};
         }
     }
-    BlobMember color;
-    color.name = "_ClearColor";
-    color.rows = 1;
-    color.columns = 4;
+    CompiledProgramBlobFields vertexFields;
+    vertexFields.programType = kGlslVertexProgramType;
+    vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelColor, 2}};
+    vertexFields.constantBuffers.emplace_back().members = {matrix("engMatrixViewProjection", 4)};
     ProgramSetSpec set{kGlslProgramSetType,
-                       {blob(kGlslVertexProgramType, kQuadVertex, {}),
-                        blob(kGlslFragmentProgramType, kQuadFragment, {color})}};
+                       {glslProgramBlob(vertexFields, kQuadVertex), blob(kGlslFragmentProgramType, kQuadFragment, {})}};
     form.dependenciesComplete = true;
-    addShaderObject(writer, kClearQuadShaderLocalId, kBuiltinClearQuadShaderName, form, {set});
+    return storedShaderBytes(kBuiltinClearQuadShaderName, form, {set});
+}
+
+void addClearQuadShader(ObjectFileWriter& writer) {
+    writer.addObject(kClearQuadShaderLocalId, writer.addType(kClassIdShaderAsset), clearQuadBytes());
 }
 
 }  // namespace
@@ -175,6 +217,53 @@ void addUnlitTexturedShader(ObjectFileWriter& writer, int64_t localId) {
     form.dependenciesComplete = true;
     addShaderObject(writer, localId, kUnlitTexturedShaderName, form, {set});
 }
+
+namespace {
+
+// One blended pass over what is there, no depth, no culling.
+std::vector<uint8_t> screenQuadBytes(const char* name) {
+    StoredShaderForm form;
+    form.parsedForm.name.assign(name, std::char_traits<char>::length(name));
+    PropertyDescriptionRecord& texture = form.parsedForm.properties.emplace_back();
+    texture.name.assign("_MainTex", 8);
+    texture.type = kTextureProperty;
+    texture.defaultTextureDimension = kTextureDimension2D;
+    StateBlockRecord& state = addPass(form.parsedForm.subShaders.emplace_back(), "Quad").stateBlock;
+    state.cullMode = {kCullOff, kNoPropertyId};
+    state.depthCompare = {kCompareAlways, kNoPropertyId};
+    state.depthWrite = {0, kNoPropertyId};
+    state.blendTargets[0].srcColorFactor = {kBlendSourceAlpha, kNoPropertyId};
+    state.blendTargets[0].dstColorFactor = {kBlendOneMinusSourceAlpha, kNoPropertyId};
+    state.blendTargets[0].srcAlphaFactor = {kBlendSourceAlpha, kNoPropertyId};
+    state.blendTargets[0].dstAlphaFactor = {kBlendOneMinusSourceAlpha, kNoPropertyId};
+
+    CompiledProgramBlobFields vertexFields;
+    vertexFields.programType = kGlslVertexProgramType;
+    vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelColor, 2}, {kChannelUV0, 3}};
+    vertexFields.constantBuffers.emplace_back().members = {matrix("engMatrixViewProjection", 4)};
+    CompiledProgramBlobFields fragmentFields;
+    fragmentFields.programType = kGlslFragmentProgramType;
+    fragmentFields.constantBuffers.emplace_back();
+    fragmentFields.resources.push_back(
+        {"_MainTex", kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
+    ProgramSetSpec set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kScreenQuadVertex),
+                                             glslProgramBlob(fragmentFields, kScreenQuadFragment)}};
+    form.dependenciesComplete = true;
+    return storedShaderBytes(name, form, {set});
+}
+
+}  // namespace
+
+void addSplashShader(ObjectFileWriter& writer, int64_t localId) {
+    writer.addObject(localId, writer.addType(kClassIdShaderAsset), screenQuadBytes(kSplashShaderName));
+}
+
+void addGuiTextureShader(ObjectFileWriter& writer, int64_t localId) {
+    writer.addObject(localId, writer.addType(kClassIdShaderAsset), screenQuadBytes(kGuiTextureShaderName));
+}
+
+std::vector<uint8_t> clearQuadShaderBytes() { return clearQuadBytes(); }
+std::vector<uint8_t> guiTextureShaderBytes() { return screenQuadBytes(kGuiTextureShaderName); }
 
 void addBuiltinShaders(ObjectFileWriter& writer) {
     addFallbackShader(writer);

@@ -20,7 +20,14 @@ void setDevicePresenceQuery(DevicePresenceQuery query);
 
 // False while no query is installed.
 bool isGraphicsDevicePresent();
-// Nothing while no call is installed.
+// Keeps the texture (by instance id) and the hotspot for the software
+// cursor, then hands them to the installed call (nothing without one).
 void setDefaultCursor(ReflectedObject* texture, float hotspotX, float hotspotY);
+
+// What setDefaultCursor last received: the texture while it is alive (null
+// before any call, for none, or once it is destroyed) and its hotspot, in
+// pixels from the image's top-left corner. Main thread.
+ReflectedObject* getSoftwareCursorTexture();
+void getSoftwareCursorHotspot(float out[2]);
 
 }  // namespace engine

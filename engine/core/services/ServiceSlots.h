@@ -249,13 +249,44 @@ public:
     virtual ~GraphicsExtensionInterface() = default;
 };
 
+// Answers visibility questions from loaded visibility data. A handle is the
+// address of the service's copy of the data (0 = none); a query context holds
+// one camera query's state. The defaults answer as a service without data:
+// no static renderers, no contexts, and every query part failing, so callers
+// fall back to plain culling.
+class OcclusionServiceInterface {
+public:
+    virtual ~OcclusionServiceInterface() = 0;
+    virtual int32_t getStaticRendererCount(uintptr_t /*handle*/) { return 0; }
+    // The data the per-entry occlusion tests of a query context need.
+    virtual void* getContextData(void* /*queryContext*/) { return nullptr; }
+    // A context that records the visible static indices into indexBuffer (one
+    // word per static renderer; allocated under `label` when null).
+    virtual void* createQueryContext(uintptr_t /*handle*/, int32_t* /*indexBuffer*/, int32_t /*label*/) {
+        return nullptr;
+    }
+    virtual void releaseQueryContext(void* /*context*/, bool /*releaseBuffer*/, int32_t /*label*/) {}
+    // Merges the parts' results: afterwards visibleLists[0] (a VisibleList of
+    // the culling code) holds the visible static indices.
+    virtual void mergeQueryResults(void* /*visibleLists*/, uintptr_t /*handle*/, void* const* /*contexts*/,
+                                   int32_t /*count*/) {}
+    // One part of a camera query over the culling parameters; non-zero on failure.
+    virtual int32_t runQueryPart(void* /*context*/, const void* /*cullingParameters*/, int32_t /*argument*/,
+                                 int32_t /*part*/, int32_t /*partCount*/) {
+        return 1;
+    }
+    // Keeps in place, in order, the indices whose boxes pass the occlusion
+    // test and sets count.
+    virtual void keepVisibleIndices(const void* /*bounds*/, const void* /*contextData*/, int32_t* /*indices*/,
+                                    int32_t& /*count*/) {}
+};
+
 // The interfaces below have no operation that engine code of this layer calls yet.
 class SkinningHookInterface { public: virtual ~SkinningHookInterface() = 0; };
 class ScriptTypeProviderInterface { public: virtual ~ScriptTypeProviderInterface() = 0; };
 class FrameStepHookInterface { public: virtual ~FrameStepHookInterface() = 0; };
 class SecondPhysicsQueryInterface { public: virtual ~SecondPhysicsQueryInterface() = 0; };
 class PhysicsQueryInterface { public: virtual ~PhysicsQueryInterface() = 0; };
-class OcclusionServiceInterface { public: virtual ~OcclusionServiceInterface() = 0; };
 // The three reserved slots, which nothing uses.
 class ReservedServiceInterface { public: virtual ~ReservedServiceInterface() = 0; };
 

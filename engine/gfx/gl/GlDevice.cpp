@@ -246,6 +246,8 @@ void GlDevice::queryCapabilities() {
     caps.npotSupport = 2;
     caps.renderTextureSupport = 1;
     caps.textureOriginTop = false;
+    // glClear ignores the viewport: a clear of part of a target is drawn.
+    caps.clearsPartialTargets = false;
     for (int32_t code = 0; code < kTextureFormatTableSize; ++code) {
         const GlTextureFormat& format = glTextureFormat(code);
         GLint supported = 0;

@@ -17,7 +17,7 @@ namespace engine {
 
 namespace {
 
-constexpr uint32_t kRenderThreadTag = 0x80000000u;
+constexpr uint32_t kRenderThreadTag = kGeometryRenderThreadTag;
 constexpr uint32_t kReservedRecords = 64;
 constexpr uint32_t kReservedChunks = 8;
 constexpr size_t kStackRangeBytes = 2000;
@@ -101,12 +101,16 @@ GeometryBufferPool::~GeometryBufferPool() = default;
 bool GeometryBufferPool::supportsQuads() const { return getGpuCaps()->supportsQuads; }
 
 bool isGeometryAllocationCurrent(const GeometryBufferPool& pool, const GeometryChunk& handle) {
-    if (handle.id == -1) return false;
-    return (handle.frameTag & ~kRenderThreadTag) == countersOf(pool).frame.load(std::memory_order_relaxed);
+    return isChunkOfFrame(handle, countersOf(pool).frame.load(std::memory_order_relaxed));
 }
 
 bool GeometryBufferPool::isChunkCurrent(const GeometryChunk& handle) const {
     return isGeometryAllocationCurrent(*this, handle);
+}
+
+bool GeometryBufferPool::currentFrameTag(uint32_t& tag) const {
+    tag = countersOf(*this).frame.load(std::memory_order_relaxed);
+    return true;
 }
 
 GeometryChunk GeometryBufferPool::newAllocationHandle() {

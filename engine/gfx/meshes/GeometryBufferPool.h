@@ -43,6 +43,7 @@ public:
     void drawChunk(GeometryChunk& handle, const uint32_t* requestedMask, uint32_t presentMask,
                    DeviceVertexDeclaration* declaration, const GeometrySubRange* ranges, int32_t count) override;
     bool isChunkCurrent(const GeometryChunk& handle) const override;
+    bool currentFrameTag(uint32_t& tag) const override;
     // Null for an unknown id unless create is set.
     virtual GeometryAllocationRecord* getRecord(const GeometryChunk& handle, bool create);
 

@@ -48,11 +48,18 @@ struct alignas(16) Point4 {
 
 struct LineStripScratch {
     Point4* points;
+    float* xs;  // the same points as rows
+    float* ys;
+    float* zs;
     float* lengths;  // of the segment arriving at each point; entry 0 is 0
-    Vec2* sides;     // unit vector across the strip at each point
+    Vec2* sides;     // unit vector across the strip at each point (padded by 3 zero entries)
+    float* slopes;   // of each point's edge line through minus its side (padded to 4 after point 0)
+    float* intercepts;
     Vec2* mitres;    // edge offset at each interior point, for a half width of 1
     float* times;    // distance along the line over its length, per point (padded to 4)
-    ColorRGBA32* colours;
+    ColorRGBA32* colours;  // per point (padded to 4), bytes 0 and 2 exchanged when the device wants it
+    float* halfWidths;     // per point (padded to 4)
+    float* us;             // per point (padded to 4)
     int32_t cornerSteps;
     int32_t capSteps;
     uint32_t count;
@@ -119,13 +126,47 @@ void setLineSide(LineStripScratch& s, uint32_t i) {
     s.sides[i] = segmentSideVector(s.points[i], d);
 }
 
+// Points into generation space, segment lengths, side vectors, mitres, and
+// in times the running distance along the line; returns the whole length.
 float prepareLineSegments(LineStripScratch& s, const Matrix4x4& toGeneration, const Vector3* points) {
     const uint32_t count = s.count;
     const float* m = toGeneration.m;
     // Column by column, in the order the scalar sum takes; w is then set to 1.
     const __m128 c0 = _mm_loadu_ps(m), c1 = _mm_loadu_ps(m + 4), c2 = _mm_loadu_ps(m + 8), c3 = _mm_loadu_ps(m + 12);
     const __m128 ones = _mm_set1_ps(1.0f);
-    for (uint32_t i = 0; i < count; ++i) {
+    // Four points at a time as rows of x, y and z (kept for the vector loops),
+    // each the same sum as the columns below give one point.
+    uint32_t first = 0;
+    {
+        __m128 element[12];
+        for (int k = 0; k < 12; ++k)
+            element[k] = _mm_set1_ps(m[k < 3 ? k : k < 6 ? k + 1 : k < 9 ? k + 2 : k + 3]);
+        for (; first + 4 <= count; first += 4) {
+            const float* at = &points[first].x;
+            const __m128 a = _mm_loadu_ps(at), b = _mm_loadu_ps(at + 4), c = _mm_loadu_ps(at + 8);
+            // a = x0 y0 z0 x1, b = y1 z1 x2 y2, c = z2 x3 y3 z3.
+            const __m128 x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 0, 3, 2)), _MM_SHUFFLE(3, 0, 3, 0));
+            const __m128 y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
+                                            _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), c, _MM_SHUFFLE(3, 0, 2, 0));
+            // element[3c + r] = m[4c + r]: rows 0..2 of the four columns.
+            auto row = [&](int r) {
+                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(element[r], x), _mm_mul_ps(element[3 + r], y)),
+                                             _mm_mul_ps(element[6 + r], z)),
+                                  element[9 + r]);
+            };
+            __m128 gx = row(0), gy = row(1), gz = row(2), gw = ones;
+            _mm_store_ps(s.xs + first, gx);
+            _mm_store_ps(s.ys + first, gy);
+            _mm_store_ps(s.zs + first, gz);
+            _MM_TRANSPOSE4_PS(gx, gy, gz, gw);
+            _mm_store_ps(&s.points[first].x, gx);
+            _mm_store_ps(&s.points[first + 1].x, gy);
+            _mm_store_ps(&s.points[first + 2].x, gz);
+            _mm_store_ps(&s.points[first + 3].x, gw);
+        }
+    }
+    for (uint32_t i = first; i < count; ++i) {
         const Vector3& p = points[i];
         const __m128 sum = _mm_add_ps(
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(p.x)), _mm_mul_ps(c1, _mm_set1_ps(p.y))),
@@ -134,12 +175,17 @@ float prepareLineSegments(LineStripScratch& s, const Matrix4x4& toGeneration, co
         // [x y z 1]: z and 1 paired, then put after x and y.
         const __m128 zw = _mm_unpackhi_ps(sum, ones);
         _mm_store_ps(&s.points[i].x, _mm_movelh_ps(sum, zw));
+        s.xs[i] = s.points[i].x;
+        s.ys[i] = s.points[i].y;
+        s.zs[i] = s.points[i].z;
     }
     // Segments i − 1 → i four at a time: lengths and the side vectors of the
     // common case, lane for lane the scalar steps. Points whose segment is
     // too short to give a direction (and point 0) take the scalar path after
     // their group, in order, as it may copy the previous point's side.
     s.lengths[0] = 0.0f;
+    s.times[0] = 0.0f;
+    float distance = 0.0f;
     setLineSide(s, 0);
     const __m128 tiny = _mm_set1_ps(kTinySquaredLength);
     const __m128 least = _mm_set1_ps(kMinComponent), negativeLeast = _mm_set1_ps(-kMinComponent);
@@ -151,16 +197,21 @@ float prepareLineSegments(LineStripScratch& s, const Matrix4x4& toGeneration, co
     };
     uint32_t i = 1;
     for (; i + 4 <= count; i += 4) {
-        __m128 ax = _mm_load_ps(&s.points[i - 1].x), ay = _mm_load_ps(&s.points[i].x);
-        __m128 az = _mm_load_ps(&s.points[i + 1].x), aw = _mm_load_ps(&s.points[i + 2].x);
-        _MM_TRANSPOSE4_PS(ax, ay, az, aw);
-        __m128 bx = _mm_load_ps(&s.points[i].x), by = _mm_load_ps(&s.points[i + 1].x);
-        __m128 bz = _mm_load_ps(&s.points[i + 2].x), bw = _mm_load_ps(&s.points[i + 3].x);
-        _MM_TRANSPOSE4_PS(bx, by, bz, bw);
+        const __m128 ax = _mm_loadu_ps(s.xs + i - 1), ay = _mm_loadu_ps(s.ys + i - 1), az = _mm_loadu_ps(s.zs + i - 1);
+        const __m128 bx = _mm_loadu_ps(s.xs + i), by = _mm_loadu_ps(s.ys + i), bz = _mm_loadu_ps(s.zs + i);
         const __m128 dx = _mm_sub_ps(ax, bx), dy = _mm_sub_ps(ay, by), dz = _mm_sub_ps(az, bz);
         const __m128 lengthSquared =
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-        _mm_storeu_ps(s.lengths + i, _mm_sqrt_ps(lengthSquared));
+        const __m128 lengths = _mm_sqrt_ps(lengthSquared);
+        _mm_storeu_ps(s.lengths + i, lengths);
+        // The running distance, one addition at a time in point order; the
+        // chain overlaps the rest of the group's work.
+        alignas(16) float four[4];
+        _mm_store_ps(four, lengths);
+        for (int lane = 0; lane < 4; ++lane) {
+            distance += four[lane];
+            s.times[i + lane] = distance;
+        }
         const __m128 px = atLeast(bx), py = atLeast(by), pz = atLeast(bz);
         const __m128 cx = _mm_sub_ps(_mm_mul_ps(py, dz), _mm_mul_ps(pz, dy));
         const __m128 cy = _mm_sub_ps(_mm_mul_ps(pz, dx), _mm_mul_ps(px, dz));
@@ -178,11 +229,10 @@ float prepareLineSegments(LineStripScratch& s, const Matrix4x4& toGeneration, co
         const Point4 &a = s.points[i - 1], &b = s.points[i];
         const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
         s.lengths[i] = std::sqrt(dx * dx + dy * dy + dz * dz);
+        distance += s.lengths[i];
+        s.times[i] = distance;
         setLineSide(s, i);
     }
-    float total = 0.0f;
-    for (uint32_t k = 1; k < count; ++k)
-        total += s.lengths[k];
     // The mitres four corners at a time, each step as cornerMitreOffset takes
     // it, then the cut to the mitre limit.
     const __m128 signBit = _mm_set1_ps(-0.0f);
@@ -199,6 +249,17 @@ float prepareLineSegments(LineStripScratch& s, const Matrix4x4& toGeneration, co
         return select(_mm_cmpeq_ps(y, zero), vertical, clamped);
     };
     auto unit = [&](__m128 v) { return _mm_min_ps(one, _mm_max_ps(zero, v)); };
+    // Each corner meets the edge lines of two neighbouring sides, so each
+    // side's slope and intercept is worked out once, four sides at a time.
+    for (uint32_t j = 1; j < count; j += 4) {
+        const __m128 low = _mm_xor_ps(_mm_loadu_ps(&s.sides[j].x), signBit);
+        const __m128 high = _mm_xor_ps(_mm_loadu_ps(&s.sides[j + 2].x), signBit);
+        const __m128 ax = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 ay = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 m = slope(ax, ay);
+        _mm_storeu_ps(s.slopes + j, m);
+        _mm_storeu_ps(s.intercepts + j, _mm_sub_ps(ay, _mm_mul_ps(m, ax)));
+    }
     uint32_t k = 0;
     for (; k + 6 <= count; k += 4) {
         const __m128 a01 = _mm_xor_ps(_mm_loadu_ps(&s.sides[k + 1].x), signBit);
@@ -209,8 +270,8 @@ float prepareLineSegments(LineStripScratch& s, const Matrix4x4& toGeneration, co
         const __m128 ay = _mm_shuffle_ps(a01, a23, _MM_SHUFFLE(3, 1, 3, 1));
         const __m128 bx = _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(2, 0, 2, 0));
         const __m128 by = _mm_shuffle_ps(b01, b23, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128 ma = slope(ax, ay), mb = slope(bx, by);
-        const __m128 ca = _mm_sub_ps(ay, _mm_mul_ps(ma, ax)), cb = _mm_sub_ps(by, _mm_mul_ps(mb, bx));
+        const __m128 ma = _mm_loadu_ps(s.slopes + k + 1), mb = _mm_loadu_ps(s.slopes + k + 2);
+        const __m128 ca = _mm_loadu_ps(s.intercepts + k + 1), cb = _mm_loadu_ps(s.intercepts + k + 2);
         const __m128 slopeDifference = _mm_sub_ps(ma, mb);
         const __m128 isParallel = _mm_cmplt_ps(_mm_andnot_ps(signBit, slopeDifference), parallel);
         const __m128 x = _mm_div_ps(_mm_sub_ps(cb, ca), slopeDifference);
@@ -224,9 +285,11 @@ float prepareLineSegments(LineStripScratch& s, const Matrix4x4& toGeneration, co
         __m128 my = select(isParallel, ay, _mm_add_ps(ay, _mm_mul_ps(f, _mm_sub_ps(y, ay))));
         const __m128 lengthSquared = _mm_add_ps(_mm_mul_ps(mx, mx), _mm_mul_ps(my, my));
         const __m128 tooLong = _mm_cmpgt_ps(lengthSquared, limitSquared);
-        const __m128 scale = _mm_div_ps(limit, _mm_sqrt_ps(lengthSquared));
-        mx = select(tooLong, _mm_mul_ps(mx, scale), mx);
-        my = select(tooLong, _mm_mul_ps(my, scale), my);
+        if (_mm_movemask_ps(tooLong) != 0) {
+            const __m128 scale = _mm_div_ps(limit, _mm_sqrt_ps(lengthSquared));
+            mx = select(tooLong, _mm_mul_ps(mx, scale), mx);
+            my = select(tooLong, _mm_mul_ps(my, scale), my);
+        }
         _mm_storeu_ps(&s.mitres[k].x, _mm_unpacklo_ps(mx, my));
         _mm_storeu_ps(&s.mitres[k + 2].x, _mm_unpackhi_ps(mx, my));
     }
@@ -239,7 +302,7 @@ float prepareLineSegments(LineStripScratch& s, const Matrix4x4& toGeneration, co
         }
         s.mitres[k] = mitre;
     }
-    return std::max(total, kTinySquaredLength);
+    return distance;
 }
 
 // The point's bytes as the strip carries them.
@@ -360,6 +423,107 @@ void emitLinePoint(uint32_t i, LineVertex*& cursor, const OutFrame& fromGenerati
     if (i == count - 1 && s.capSteps > 0) emitRoundedCap(i, cursor, fromGeneration, s, look, true);
 }
 
+// Four interior points i..i + 3 of a mitred strip (1 < i, i + 3 < count − 2,
+// so every neighbour the averaging reads exists), lane for lane what
+// emitLinePoint does: the mitre, averaged with a neighbour's beside a
+// segment shorter than the half width, then both edge vertices, taken out of
+// generation space as rows of four and stored vertex by vertex.
+// The way out of generation space as rows: element (r, c) in every lane.
+struct OutRows {
+    explicit OutRows(const Matrix4x4& matrix) {
+        for (int k = 0; k < 16; ++k)
+            element[k] = _mm_set1_ps(matrix.m[k]);
+    }
+    // Row r: m[r]·x + m[4 + r]·y + m[8 + r]·z + m[12 + r], summed in that order.
+    __m128 row(int r, __m128 x, __m128 y, __m128 z) const {
+        return _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(element[r], x), _mm_mul_ps(element[4 + r], y)), _mm_mul_ps(element[8 + r], z)),
+            element[12 + r]);
+    }
+    __m128 element[16];
+};
+
+void emitMitredPoints(uint32_t i, LineVertex*& cursor, const OutRows& rows, const LineStripScratch& s) {
+    const __m128 half = _mm_set1_ps(0.5f);
+    auto loadPairs = [](const Vec2* at, __m128& x, __m128& y) {
+        const __m128 low = _mm_loadu_ps(&at[0].x), high = _mm_loadu_ps(&at[2].x);
+        x = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+        y = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+    };
+    auto select = [](__m128 mask, __m128 yes, __m128 no) {
+        return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+    };
+    __m128 averagedX, averagedY;
+    loadPairs(s.mitres + i - 1, averagedX, averagedY);
+    const __m128 h = _mm_loadu_ps(s.halfWidths + i);
+    const __m128 towardsNext = _mm_cmplt_ps(_mm_loadu_ps(s.lengths + i + 1), h);
+    const __m128 towardsPrevious = _mm_cmplt_ps(_mm_loadu_ps(s.lengths + i), h);
+    // Segments shorter than the line is wide are rare: most groups keep their mitres.
+    if (_mm_movemask_ps(_mm_or_ps(towardsNext, towardsPrevious)) != 0) {
+        const __m128 mx = averagedX, my = averagedY;
+        __m128 nextX, nextY, previousX, previousY;
+        loadPairs(s.mitres + i, nextX, nextY);
+        loadPairs(s.mitres + i - 2, previousX, previousY);
+        averagedX = select(towardsNext, _mm_mul_ps(_mm_add_ps(mx, nextX), half),
+                           select(towardsPrevious, _mm_mul_ps(_mm_add_ps(previousX, mx), half), mx));
+        averagedY = select(towardsNext, _mm_mul_ps(_mm_add_ps(my, nextY), half),
+                           select(towardsPrevious, _mm_mul_ps(_mm_add_ps(previousY, my), half), my));
+    }
+    const __m128 px = _mm_loadu_ps(s.xs + i), py = _mm_loadu_ps(s.ys + i), pz = _mm_loadu_ps(s.zs + i);
+    const __m128 offsetX = _mm_mul_ps(h, averagedX), offsetY = _mm_mul_ps(h, averagedY);
+    const __m128 colours = _mm_loadu_ps(reinterpret_cast<const float*>(s.colours + i));
+    const __m128 u = _mm_loadu_ps(s.us + i);
+    float* out = &cursor->x;
+    for (int side = 0; side < 2; ++side) {
+        const __m128 x = side == 0 ? _mm_add_ps(px, offsetX) : _mm_sub_ps(px, offsetX);
+        const __m128 y = side == 0 ? _mm_add_ps(py, offsetY) : _mm_sub_ps(py, offsetY);
+        __m128 vx = rows.row(0, x, y, pz), vy = rows.row(1, x, y, pz), vz = rows.row(2, x, y, pz), vc = colours;
+        _MM_TRANSPOSE4_PS(vx, vy, vz, vc);
+        const __m128 v = _mm_set1_ps(side == 0 ? 1.0f : 0.0f);
+        const __m128 uvLow = _mm_unpacklo_ps(u, v), uvHigh = _mm_unpackhi_ps(u, v);
+        float* at = out + side * 6;
+        _mm_storeu_ps(at, vx);
+        _mm_storel_pi(reinterpret_cast<__m64*>(at + 4), uvLow);
+        _mm_storeu_ps(at + 12, vy);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(at + 16), uvLow);
+        _mm_storeu_ps(at + 24, vz);
+        _mm_storel_pi(reinterpret_cast<__m64*>(at + 28), uvHigh);
+        _mm_storeu_ps(at + 36, vc);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(at + 40), uvHigh);
+    }
+    cursor += 8;
+}
+
+// The width of each point through a segment cache of this call's own, four
+// at a time wherever the cached segment holds all four times (the cache's
+// cubic, as the curve evaluates it), otherwise one by one through the curve.
+void evaluateHalfWidths(LineStripScratch& s, KeyframeCurve& curve, float widthScale) {
+    CurveSegmentCache cache;
+    const uint32_t count = s.count;
+    const float halfScale = 0.5f;
+    uint32_t i = 0;
+    if (curve.keyCount() != 1) {
+        for (; i + 4 <= count; i += 4) {
+            const __m128 t = _mm_load_ps(s.times + i);
+            const __m128 inside = _mm_and_ps(_mm_cmple_ps(_mm_set1_ps(cache.startTime), t),
+                                             _mm_cmplt_ps(t, _mm_set1_ps(cache.endTime)));
+            if (_mm_movemask_ps(inside) != 0xF) {
+                for (uint32_t k = i; k < i + 4; ++k)
+                    s.halfWidths[k] = halfScale * curve.evaluate(s.times[k], &cache) * widthScale;
+                continue;
+            }
+            const __m128 u = _mm_sub_ps(t, _mm_set1_ps(cache.startTime));
+            __m128 value = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(cache.a), u), _mm_set1_ps(cache.b));
+            value = _mm_add_ps(_mm_mul_ps(value, u), _mm_set1_ps(cache.c));
+            value = _mm_add_ps(_mm_mul_ps(value, u), _mm_set1_ps(cache.d));
+            _mm_store_ps(s.halfWidths + i,
+                         _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(halfScale), value), _mm_set1_ps(widthScale)));
+        }
+    }
+    for (; i < count; ++i)
+        s.halfWidths[i] = halfScale * curve.evaluate(s.times[i], &cache) * widthScale;
+}
+
 // Steps as validation leaves them: a block read from a file and not yet
 // validated must not make the count and the vertices written disagree.
 int32_t clampSteps(int32_t steps) { return std::clamp(steps, 0, kLineMaxSteps); }
@@ -381,65 +545,80 @@ void buildLineStripGeometry(LineVertex** cursor, const LineParameters& parameter
     LineStripScratch scratch{};
     BatchAllocation batch;
     batch.add(&scratch.points, -1, sizeof(Point4), count, 16);
+    batch.add(&scratch.xs, -1, sizeof(float), count, 16);
+    batch.add(&scratch.ys, -1, sizeof(float), count, 16);
+    batch.add(&scratch.zs, -1, sizeof(float), count, 16);
     batch.add(&scratch.lengths, -1, sizeof(float), count, 4);
-    batch.add(&scratch.sides, -1, sizeof(Vec2), count, 4);
+    batch.add(&scratch.sides, -1, sizeof(Vec2), count + 3, 4);
+    batch.add(&scratch.slopes, -1, sizeof(float), count + 4, 4);
+    batch.add(&scratch.intercepts, -1, sizeof(float), count + 4, 4);
     batch.add(&scratch.mitres, -1, sizeof(Vec2), std::max(count - 2, 1u), 4);
     batch.add(&scratch.times, -1, sizeof(float), (count + 3) & ~3u, 16);
     batch.add(&scratch.colours, -1, sizeof(ColorRGBA32), (count + 3) & ~3u, 16);
+    batch.add(&scratch.halfWidths, -1, sizeof(float), (count + 3) & ~3u, 16);
+    batch.add(&scratch.us, -1, sizeof(float), (count + 3) & ~3u, 16);
     void* block = batch.commit(kMemScratch);
     if (block == nullptr) return;
     scratch.cornerSteps = clampSteps(parameters.cornerSteps);
     scratch.capSteps = clampSteps(parameters.capSteps);
     scratch.count = count;
+    std::memset(static_cast<void*>(scratch.sides + count), 0, 3 * sizeof(Vec2));
 
-    const float total = prepareLineSegments(scratch, toGeneration, points);
+    const float distance = prepareLineSegments(scratch, toGeneration, points);
+    const float total = std::max(distance, kTinySquaredLength);
     const float uScale = parameters.uMode == kLineUModeDistance ? total : 1.0f;
 
-    // The colours four points at a time: the four lanes give what four single
-    // evaluations would.
+    // The running distances divided and clamped into 0..1 four at a time (the
+    // same quotient and clamp as one at a time), with u beside them.
     const uint32_t padded = (count + 3) & ~3u;
-    // Running distances first, then divided and clamped into 0..1 four at a
-    // time (the same quotient and clamp as one at a time).
-    float distance = 0.0f;
-    for (uint32_t i = 0; i < count; ++i) {
-        distance += scratch.lengths[i];
-        scratch.times[i] = distance;
-    }
     for (uint32_t i = count; i < padded; ++i)
         scratch.times[i] = distance;
     const __m128 totals = _mm_set1_ps(total), zeros = _mm_setzero_ps(), ones = _mm_set1_ps(1.0f);
+    const __m128 uScales = _mm_set1_ps(uScale);
     for (uint32_t i = 0; i < padded; i += 4) {
-        const __m128 t = _mm_div_ps(_mm_load_ps(scratch.times + i), totals);
-        _mm_store_ps(scratch.times + i, _mm_min_ps(ones, _mm_max_ps(zeros, t)));
+        __m128 t = _mm_div_ps(_mm_load_ps(scratch.times + i), totals);
+        t = _mm_min_ps(ones, _mm_max_ps(zeros, t));
+        _mm_store_ps(scratch.times + i, t);
+        _mm_store_ps(scratch.us + i, _mm_mul_ps(t, uScales));
     }
-    const Gradient& gradient = parameters.colourProfile;
-    for (uint32_t i = 0; i < padded; i += 4) {
-        if (gradient.blendMode == 0) {
-            evaluateGradientBlended(gradient, scratch.colours + i, scratch.times + i);
-        } else {
-            evaluateGradientStepped(gradient, scratch.colours + i, scratch.times + i);
+    // The colours along the line: the four-lane evaluation, group by group.
+    evaluateGradientSeries(parameters.colourProfile, scratch.colours, scratch.times, padded);
+    if (getGpuCaps()->swappedColorOrder) {
+        const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u)), low = _mm_set1_epi32(0xFF);
+        for (uint32_t i = 0; i < padded; i += 4) {
+            auto* at = reinterpret_cast<__m128i*>(scratch.colours + i);
+            const __m128i c = _mm_load_si128(at);
+            _mm_store_si128(at, _mm_or_si128(_mm_and_si128(c, keep),
+                                             _mm_or_si128(_mm_and_si128(_mm_srli_epi32(c, 16), low),
+                                                          _mm_slli_epi32(_mm_and_si128(c, low), 16))));
         }
     }
+    // The curve touches nothing but the given cache, of this call's own:
+    // other threads may evaluate it too.
+    evaluateHalfWidths(scratch, const_cast<KeyframeCurve&>(parameters.widthProfile), parameters.widthScale);
 
-    // The curve is evaluated through a segment cache of this call's own; it
-    // touches nothing else of the curve, which other threads may read too.
-    KeyframeCurve& widthProfile = const_cast<KeyframeCurve&>(parameters.widthProfile);
-    CurveSegmentCache widthCache;
-    const bool swapped = getGpuCaps()->swappedColorOrder;
     const OutFrame frame(fromGeneration);
     LineVertex* out = *cursor;
-    for (uint32_t i = 0; i < count; ++i) {
-        const float t = scratch.times[i];
+    auto emitOne = [&](uint32_t i) {
         PointLook look;
-        ColorRGBA32 colour = scratch.colours[i];
-        if (swapped) std::swap(colour.r, colour.b);
         int32_t colourBits;
-        std::memcpy(&colourBits, &colour, sizeof(colourBits));
+        std::memcpy(&colourBits, &scratch.colours[i], sizeof(colourBits));
         look.colour4 = _mm_castsi128_ps(_mm_set1_epi32(colourBits));
-        look.halfWidth = 0.5f * widthProfile.evaluate(t, &widthCache) * parameters.widthScale;
-        look.u = t * uScale;
+        look.halfWidth = scratch.halfWidths[i];
+        look.u = scratch.us[i];
         emitLinePoint(i, out, frame, scratch, look);
+    };
+    uint32_t i = 0;
+    if (scratch.cornerSteps == 0) {
+        // Mitred: the interior four points at a time.
+        for (; i < 2 && i < count; ++i)
+            emitOne(i);
+        const OutRows rows(fromGeneration);
+        for (; i + 6 <= count; i += 4)
+            emitMitredPoints(i, out, rows, scratch);
     }
+    for (; i < count; ++i)
+        emitOne(i);
     *cursor = out;
     memFree(block, kMemScratch);
 }

@@ -81,6 +81,11 @@ void copyChannel(uint32_t count, int32_t channel, const ChannelInfo& from, const
     const uint32_t sourceBytes = channelBytes(from);
     const uint32_t destinationBytes = channelBytes(to);
     const uint32_t copied = std::min(sourceBytes, destinationBytes);
+    if (copied == destinationBytes && fromStream.stride == copied && toStream.stride == copied) {
+        // Both sides packed and of one size: one block.
+        std::memcpy(destination, source, static_cast<size_t>(count) * copied);
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         // Fixed sizes let the compiler move whole words.
         switch (copied) {

@@ -91,17 +91,39 @@ void bindBackBufferOnCurrentDevice() { setActiveRenderTarget(nullptr, 0, -1, 0, 
 constexpr DeviceCreationHooks kTextureHooks = {&createTextureIdTable, &destroyTextureIdTable,
                                                &bindBackBufferOnCurrentDevice};
 
+bool countIsBindable(int32_t count) {
+    if (count >= 1 && count <= kMaxColorTargets) return true;
+    StdString text = formatString("%d colour targets cannot be bound; 1 to %d can", count, kMaxColorTargets);
+    reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+    return false;
+}
+
+// A filled set-up (surfaces and actions) bound with the mip level clamped to
+// the first colour surface, the flags mapped, the left targets resolved, the
+// viewport and the projection sign.
+void bindSetup(GraphicsDevice& device, RenderTargetSetup& setup, RenderTargetTexture* owner, int32_t mipLevel,
+               int32_t cubeFace, int32_t slice, uint32_t flags) {
+    SurfaceHandle first = setup.colors[0];
+    const bool backBuffer = first == nullptr || isBackBufferSurface(first);
+    const int32_t levels = backBuffer ? 1 : mipLevelCount(first->width, first->height, 1);
+    setup.mipLevel = mipLevel < 0 ? 0 : (mipLevel > levels - 1 ? levels - 1 : mipLevel);
+    setup.cubeFace = cubeFace;
+    setup.slice = slice;
+    setup.flags = static_cast<int32_t>(((flags >> 2) & 3) | ((flags & 2) << 2) | (flags & 0x30));
+    if ((setup.flags & 0x20) == 0) resolveLeftTargets(device, setup, setup.flags);
+
+    device.applyRenderTargetSetup(&setup);
+    if ((flags & kBindKeepViewport) == 0) setViewportFor(device, first, owner, setup.mipLevel);
+    if (device.stereoMode() == 1) setStereoEyeViewports(device, first, setup.mipLevel);
+    device.setInvertProjection(!backBuffer && owner != nullptr && owner->needsInvertedProjection());
+}
+
 }  // namespace
 
 bool setRenderTargets(int32_t count, const SurfaceHandle* colors, SurfaceHandle depth, RenderTargetTexture* owner,
                       int32_t mipLevel, int32_t cubeFace, int32_t slice, uint32_t flags) {
     GraphicsDevice* device = getCurrentGraphicsDevice();
-    if (device == nullptr) return false;
-    if (count < 1 || count > kMaxColorTargets) {
-        StdString text = formatString("%d colour targets cannot be bound; 1 to %d can", count, kMaxColorTargets);
-        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
-        return false;
-    }
+    if (device == nullptr || !countIsBindable(count)) return false;
     RenderTargetSetup setup;
     std::memset(&setup, 0, sizeof(setup));
     for (int32_t i = 0; i < count; ++i) {
@@ -115,20 +137,22 @@ bool setRenderTargets(int32_t count, const SurfaceHandle* colors, SurfaceHandle 
     setup.depth = depth;
     takePendingActions(depth, (flags & kBindLoadDepth) != 0, &setup.depthLoadAction, &setup.depthStoreAction);
     setup.colorCount = count;
+    bindSetup(*device, setup, owner, mipLevel, cubeFace, slice, flags);
+    return true;
+}
 
-    SurfaceHandle first = setup.colors[0];
-    const bool backBuffer = first == nullptr || isBackBufferSurface(first);
-    const int32_t levels = backBuffer ? 1 : mipLevelCount(first->width, first->height, 1);
-    setup.mipLevel = mipLevel < 0 ? 0 : (mipLevel > levels - 1 ? levels - 1 : mipLevel);
-    setup.cubeFace = cubeFace;
-    setup.slice = slice;
-    setup.flags = static_cast<int32_t>(((flags >> 2) & 3) | ((flags & 2) << 2) | (flags & 0x30));
-    if ((setup.flags & 0x20) == 0) resolveLeftTargets(*device, setup, setup.flags);
-
-    device->applyRenderTargetSetup(&setup);
-    if ((flags & kBindKeepViewport) == 0) setViewportFor(*device, first, owner, setup.mipLevel);
-    if (device->stereoMode() == 1) setStereoEyeViewports(*device, first, setup.mipLevel);
-    device->setInvertProjection(!backBuffer && owner != nullptr && owner->needsInvertedProjection());
+bool setRenderTargetsFromSetup(const RenderTargetSetup& setup, RenderTargetTexture* const* textures,
+                               uint32_t flags) {
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    if (device == nullptr || !countIsBindable(setup.colorCount)) return false;
+    RenderTargetSetup bound = setup;
+    for (int32_t i = 0; i < bound.colorCount; ++i) {
+        if (bound.colors[i] == nullptr) device->getBackBufferColorSurface(&bound.colors[i]);
+    }
+    for (int32_t i = bound.colorCount; i < kMaxColorTargets; ++i) bound.colors[i] = nullptr;
+    if (bound.depth == nullptr) device->getBackBufferDepthSurface(&bound.depth);
+    RenderTargetTexture* owner = textures != nullptr ? textures[0] : nullptr;
+    bindSetup(*device, bound, owner, setup.mipLevel, setup.cubeFace, setup.slice, flags);
     return true;
 }
 

@@ -34,6 +34,14 @@ bool setActiveRenderTarget(RenderTargetTexture* texture, int32_t mipLevel, int32
 bool setRenderTargets(int32_t count, const SurfaceHandle* colors, SurfaceHandle depth, RenderTargetTexture* owner,
                       int32_t mipLevel, int32_t cubeFace, int32_t slice, uint32_t flags);
 
+// Binds a set-up's colour and depth surfaces with its own load and store
+// actions (the surfaces' pending actions are left alone), mip level (clamped
+// as above), cube face and slice; textures[0] (may be null) owns the first
+// colour surface. Null surfaces stand for the back buffer's. False without a
+// current device or for a colour count outside 1..8.
+bool setRenderTargetsFromSetup(const RenderTargetSetup& setup, RenderTargetTexture* const* textures,
+                               uint32_t flags);
+
 // The texture bound as colour target index (or, without one, as depth); null
 // for the back buffer.
 TextureBase* getActiveRenderTargetTexture(int32_t colorIndex);

@@ -2,6 +2,7 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <GL/glcorearb.h>
 #include <SDL2/SDL.h>
 
 #include <cstdio>
@@ -37,11 +38,112 @@ EGLDisplay surfacelessDisplay() {
 
 }  // namespace
 
-bool preloadGlDriver() {
+namespace {
+
+constexpr const char* kWarmUpVertex =
+    "#version 450\n"
+    "layout(location = 0) in vec4 position;\n"
+    "layout(location = 2) in vec4 colour;\n"
+    "layout(location = 3) in vec2 texcoord;\n"
+    "layout(location = 4) uniform mat4 transform;\n"
+    "out gl_PerVertex { vec4 gl_Position; };\n"
+    "layout(location = 0) out vec4 tint;\n"
+    "layout(location = 1) out vec2 uv;\n"
+    "void main() { tint = colour; uv = texcoord; gl_Position = transform * position; }\n";
+
+constexpr const char* kWarmUpFragment =
+    "#version 450\n"
+    "layout(location = 0) in vec4 tint;\n"
+    "layout(location = 1) in vec2 uv;\n"
+    "layout(binding = 0) uniform sampler2D image;\n"
+    "layout(location = 0) out vec4 result;\n"
+    "void main() { result = texture(image, uv) * tint; }\n";
+
+// One blended, textured triangle from a vertex buffer into a small
+// framebuffer, read back: the driver's code generator builds the state it
+// keeps for the process's life at its first shader variant, and this makes
+// that happen now.
+void drawWarmUpTriangle() {
+    const float vertices[3][8] = {{-1, -1, 0, 1, 1, 1, 0, 0}, {3, -1, 0, 1, 1, 1, 2, 0}, {-1, 3, 0, 1, 1, 1, 0, 2}};
+    const uint8_t texels[4] = {255, 255, 255, 255};
+    const uint16_t indices[3] = {0, 1, 2};
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    GLuint texture = 0, renderbuffers[2] = {}, framebuffer = 0, buffers[2] = {}, vertexArray = 0, pipeline = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+    glTextureStorage2D(texture, 1, GL_RGBA8, 1, 1);
+    glTextureSubImage2D(texture, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glCreateRenderbuffers(2, renderbuffers);
+    glNamedRenderbufferStorage(renderbuffers[0], GL_RGBA8, 4, 4);
+    glNamedRenderbufferStorage(renderbuffers[1], GL_DEPTH24_STENCIL8, 4, 4);
+    glCreateFramebuffers(1, &framebuffer);
+    glNamedFramebufferRenderbuffer(framebuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers[0]);
+    glNamedFramebufferRenderbuffer(framebuffer, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, renderbuffers[1]);
+    glCreateBuffers(2, buffers);
+    glNamedBufferData(buffers[0], sizeof(vertices), vertices, GL_STATIC_DRAW);
+    glNamedBufferData(buffers[1], sizeof(indices), indices, GL_STATIC_DRAW);
+    glCreateVertexArrays(1, &vertexArray);
+    glVertexArrayVertexBuffer(vertexArray, 0, buffers[0], 0, sizeof(vertices[0]));
+    glVertexArrayElementBuffer(vertexArray, buffers[1]);
+    const GLuint sizes[3][3] = {{0, 2, 0}, {2, 4, 2}, {3, 2, 6}};
+    for (const GLuint* attribute : sizes) {
+        glEnableVertexArrayAttrib(vertexArray, attribute[0]);
+        glVertexArrayAttribFormat(vertexArray, attribute[0], GLint(attribute[1]), GL_FLOAT, GL_FALSE,
+                                  attribute[2] * sizeof(float));
+        glVertexArrayAttribBinding(vertexArray, attribute[0], 0);
+    }
+    const GLuint vertex = glCreateShaderProgramv(GL_VERTEX_SHADER, 1, &kWarmUpVertex);
+    const GLuint fragment = glCreateShaderProgramv(GL_FRAGMENT_SHADER, 1, &kWarmUpFragment);
+    glProgramUniformMatrix4fv(vertex, 4, 1, GL_FALSE, identity);
+    glCreateProgramPipelines(1, &pipeline);
+    glUseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, vertex);
+    glUseProgramStages(pipeline, GL_FRAGMENT_SHADER_BIT, fragment);
+    glBindProgramPipeline(pipeline);
+    glBindVertexArray(vertexArray);
+    glBindTextureUnit(0, texture);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, 4, 4);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, nullptr);
+    uint8_t pixel[4];
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    glFinish();
+    glBindProgramPipeline(0);
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteProgramPipelines(1, &pipeline);
+    glDeleteProgram(vertex);
+    glDeleteProgram(fragment);
+    glDeleteVertexArrays(1, &vertexArray);
+    glDeleteBuffers(2, buffers);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteRenderbuffers(2, renderbuffers);
+    glDeleteTextures(1, &texture);
+}
+
+}  // namespace
+
+bool preloadGlDriver(bool drawOnce) {
     EGLDisplay display = surfacelessDisplay();
     EGLint major = 0;
     EGLint minor = 0;
-    return display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor);
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) return false;
+    if (!drawOnce) return true;
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    EGLContext context = EGL_NO_CONTEXT;
+    if (eglBindAPI(EGL_OPENGL_API)) context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT) return true;
+    if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+        drawWarmUpTriangle();
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    eglDestroyContext(display, context);
+    return true;
 }
 
 GlContext* createHeadlessGlContext(char* error, int32_t errorSize) {

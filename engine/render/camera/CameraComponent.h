@@ -21,6 +21,7 @@
 #include "core/containers/DynamicArray.h"
 #include "core/containers/EngineString.h"
 #include "gfx/device/DeviceTypes.h"
+#include "math/Bounds.h"
 #include "math/Color.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector3.h"
@@ -204,6 +205,11 @@ public:
     float getNearClipPlane() const { return nearClip; }
     float getFarClipPlane() const { return farClip; }
     float getShadowDistance() const;
+    // The six planes of the matrix (left, right, bottom, top, near, far); with
+    // autoWorldToCamera or force the near and far planes are rebuilt from the
+    // camera's axis, the far one at farDistance. Returns the far plane's base
+    // distance (its distance less the far distance).
+    float computeCullingPlanes(Plane outPlanes[6], const Matrix4x4& matrix, float farDistance, bool force);
     static bool areShadowsEnabled();
 
     // ---- Other settings ----
@@ -270,7 +276,8 @@ public:
 
     // ---- Target size, pixel rectangles and conversions (CameraPixelRects.cpp) ----
     FloatRect getTargetSize() const;
-    FloatRect computePixelRect() const;
+    // Clamped to the target (clamp set), or the viewport scaled as it is.
+    FloatRect computePixelRect(bool clamp = true) const;
     CameraPixelRect computeRoundedPixelRect() const;
     FloatRect getTargetPixelRect() const;
     // Screen z is the distance in front of the camera; `inFront` (when given)

@@ -92,13 +92,14 @@ FloatRect CameraComponent::getTargetSize() const {
     return FloatRect{0.0f, 0.0f, static_cast<float>(display->getWidth()), static_cast<float>(display->getHeight())};
 }
 
-FloatRect CameraComponent::computePixelRect() const {
+FloatRect CameraComponent::computePixelRect(bool clamp) const {
     const FloatRect target = getTargetSize();
     const FloatRect& v = viewportRect;
     float left = v.x * target.width + target.x;
     float bottom = v.y * target.height + target.y;
     float right = left + v.width * target.width;
     float top = bottom + v.height * target.height;
+    if (!clamp) return FloatRect{left, bottom, right - left, top - bottom};
     if (left < target.x) left = target.x;
     if (bottom < target.y) bottom = target.y;
     if (right > target.x + target.width) right = target.x + target.width;

@@ -214,6 +214,25 @@ TEST_F(GeometryBufferPoolTest, HandlesAreCurrentOnlyInTheirFrame) {
     EXPECT_FALSE(isGeometryAllocationCurrent(pool, none));
 }
 
+TEST_F(GeometryBufferPoolTest, TheFrameTagTellsWhatIsChunkCurrentTells) {
+    DeviceGeometryBufferPool pool(&device, 2, kMinimumVertexBytes, kMinimumIndexBytes);
+    GeometryChunk older = fill(pool, 12, 3, 0);
+    beginGeometryBufferFrame();
+    pool.beginFrame(geometryBufferFrameNumber());
+    GeometryChunk current = fill(pool, 12, 3, 0);
+    GeometryChunk ofRenderThread = current;
+    ofRenderThread.frameTag |= kGeometryRenderThreadTag;
+    GeometryChunk unbegun;
+    unbegun.frameTag = current.frameTag;
+    uint32_t tag = ~0u;
+    ASSERT_TRUE(pool.currentFrameTag(tag));
+    for (GeometryChunk* chunk : {&older, &current, &ofRenderThread, &unbegun}) {
+        EXPECT_EQ(isChunkOfFrame(*chunk, tag), pool.isChunkCurrent(*chunk)) << "chunk " << chunk->id;
+    }
+    EXPECT_TRUE(isChunkOfFrame(current, tag));
+    EXPECT_FALSE(isChunkOfFrame(older, tag));
+}
+
 TEST_F(GeometryBufferPoolTest, IdsComeAtomicallyFromEightThreads) {
     DeviceGeometryBufferPool pool(&device, 2, kMinimumVertexBytes, kMinimumIndexBytes);
     constexpr int32_t kThreads = 8;

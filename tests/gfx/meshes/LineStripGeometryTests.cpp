@@ -104,6 +104,40 @@ TEST(LineStrip, WritesExactlyTheCountedVerticesAndNoNaN) {
     EXPECT_EQ(lineStripVertexCount(3, -2, 0), 6u);
 }
 
+// Interior points of a long mitred line are built several at a time, the
+// last few one by one: on a line that repeats every three points (two long
+// segments and a short one, below the half width, so the points beside it
+// average their mitre with a neighbour's), every interior point must get the
+// same offsets as the point three further on, wherever it falls.
+TEST(LineStrip, InteriorMitresDoNotDependOnWhereThePointFallsInTheLine) {
+    Block b;
+    const Vector3 steps[3] = {{1.0f, 0.4f, 0}, {0.2f, -0.3f, 0}, {0.9f, -0.5f, 0}};
+    std::vector<Vector3> points;
+    Vector3 at(0, 0, -5);
+    for (int k = 0; k < 26; ++k) {
+        points.push_back(at);
+        at = at + steps[k % 3];
+    }
+    const std::vector<LineVertex> v = build(*b.p, points);
+    ASSERT_EQ(v.size(), 2 * points.size());
+    // Points 2 .. n − 3 follow one rule (1 and n − 2 have a missing neighbour).
+    for (size_t k = 2; k + 6 <= points.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "point " << k);
+        for (int side = 0; side < 2; ++side) {
+            const LineVertex& here = v[2 * k + side];
+            const LineVertex& further = v[2 * (k + 3) + side];
+            EXPECT_NEAR(here.x - points[k].x, further.x - points[k + 3].x, 1e-4f);
+            EXPECT_NEAR(here.y - points[k].y, further.y - points[k + 3].y, 1e-4f);
+            EXPECT_EQ(here.z, points[k].z);
+            EXPECT_EQ(here.v, side == 0 ? 1.0f : 0.0f);
+            EXPECT_GT(further.u, here.u);
+        }
+    }
+    // The three kinds of point differ: the rule is not trivially met.
+    auto offsetX = [&](size_t k) { return v[2 * k].x - points[k].x; };
+    EXPECT_GT(std::fabs(offsetX(3) - offsetX(4)), 0.01f);
+}
+
 TEST(LineStrip, ARightAngleMeetsAtTheMitrePointOfTheOffsetEdges) {
     Block b;
     const std::vector<Vector3> points = {{0, 0, -5}, {2, 0, -5}, {2, 2, -5}};

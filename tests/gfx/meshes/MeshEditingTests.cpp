@@ -31,18 +31,7 @@ std::vector<uint32_t> listOf(const DynamicArray<uint32_t>& list) { return {list.
 
 bool equal(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
-class MeshEditingTest : public MeshAssetTest {
-protected:
-    // A unit square of two triangles in the z = 0 plane.
-    MeshAsset* makeQuad() {
-        MeshAsset* mesh = makeMesh();
-        const Vector3 positions[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-        mesh->setVertices(positions, 4);
-        const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-        EXPECT_TRUE(mesh->setIndices16(indices, 6, 0, kTopologyTriangles, true));
-        return mesh;
-    }
-};
+using MeshEditingTest = MeshAssetTest;
 
 TEST_F(MeshEditingTest, SetVerticesKeepsTheBoundsUnlessTheCountChanges) {
     MeshAsset* mesh = makeQuad();

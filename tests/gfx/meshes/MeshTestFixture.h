@@ -119,6 +119,15 @@ protected:
     }
 
     MeshAsset* makeMesh() { return make<MeshAsset>(*MeshAsset::staticDescriptor()); }
+    // A unit square of two triangles in the z = 0 plane.
+    MeshAsset* makeQuad() {
+        MeshAsset* mesh = makeMesh();
+        const Vector3 positions[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+        mesh->setVertices(positions, 4);
+        const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+        EXPECT_TRUE(mesh->setIndices16(indices, 6, 0, kTopologyTriangles, true));
+        return mesh;
+    }
     MeshUser* addUser(MeshAsset* mesh) {
         auto* user = make<MeshUser>(gMeshUserDescriptor);
         user->node.component = user;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "app/display/DisplaySizeAccess.h"
 #include "app/frame/FrameHookTable.h"
 #include "core/services/CommandLine.h"
@@ -96,6 +98,40 @@ TEST_F(RenderTargetBindingTest, ColourSurfacesBindWithClampedMips) {
     }
     setActiveRenderTarget(nullptr, 0, -1, 0, 0);
     device_->destroyRenderSurface(&surface);
+}
+
+TEST_F(RenderTargetBindingTest, ASetupBindsWithItsOwnActionsAndLeavesThePendingOnes) {
+    SurfaceHandle colors[2] = {};
+    device_->createColorRenderSurface(&colors[0], 3, 16, 8, 1, 1, kTextureDimension2D, 0, 0);
+    device_->createColorRenderSurface(&colors[1], 4, 16, 8, 1, 1, kTextureDimension2D, 0, 0);
+    colors[0]->pendingLoadAction = 2;
+    RenderTargetSetup setup;
+    std::memset(&setup, 0, sizeof(setup));
+    setup.colorCount = 2;
+    setup.colors[0] = colors[0];
+    setup.colors[1] = colors[1];
+    setup.mipLevel = 9;
+    setup.cubeFace = 3;
+    setup.colorLoadActions[1] = 1;
+    ASSERT_TRUE(setRenderTargetsFromSetup(setup, nullptr, 0));
+    EXPECT_EQ(colors[0]->pendingLoadAction, 2) << "left for the next binding that takes them";
+    EXPECT_EQ(device_->recordedMipLevel(), 4) << "clamped to the first surface's levels";
+    EXPECT_EQ(device_->recordedCubeFace(), 3);
+    SurfaceHandle active = nullptr;
+    device_->getActiveColorSurface(&active, 1);
+    EXPECT_EQ(active, colors[1]);
+    SurfaceHandle backDepth = nullptr;
+    device_->getBackBufferDepthSurface(&backDepth);
+    device_->getActiveDepthSurface(&active);
+    EXPECT_EQ(active, backDepth) << "no depth surface: the back buffer's";
+    {
+        engine::test::ReportCapture capture;
+        setup.colorCount = 0;
+        EXPECT_FALSE(setRenderTargetsFromSetup(setup, nullptr, 0));
+        EXPECT_EQ(capture.count(), 1u);
+    }
+    setActiveRenderTarget(nullptr, 0, -1, 0, 0);
+    for (SurfaceHandle& surface : colors) device_->destroyRenderSurface(&surface);
 }
 
 TEST(RenderTargetBindingWithoutDevice, NothingToBind) {

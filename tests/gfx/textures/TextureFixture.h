@@ -13,8 +13,11 @@
 
 #include "app/AppClasses.h"
 #include "app/settings/SettingsAccess.h"
+#include "gfx/device/ShaderRuntime.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/textures/TextureBase.h"
 #include "gfx/textures/TextureClasses.h"
+#include "gfx/textures/TextureIdTable.h"
 #include "gfx/textures/TextureUploadQueue.h"
 #include "objects/entities/EngineClasses.h"
 #include "objects/model/ClassIds.h"
@@ -114,6 +117,23 @@ inline void stopTextureClasses() {
     shutdownObjectRegistry();
     resetGlobalTextureSettings();
     destroyTextureUploadQueue();
+}
+
+// What the tests that draw into render textures start around their device,
+// and stop in reverse: the texture classes, the property names, the global
+// pass context and the texture-id table.
+inline void startRenderTextureServices() {
+    startTextureClasses();
+    createPropertyNameRegistry();
+    createShaderPassContext();
+    createTextureIdTable();
+}
+
+inline void stopRenderTextureServices() {
+    stopTextureClasses();
+    destroyTextureIdTable();
+    destroyShaderPassContext();
+    destroyPropertyNameRegistry();
 }
 
 class TextureFixture : public ::testing::Test {

@@ -18,6 +18,9 @@
 
 namespace engine {
 
+// The top bit of a chunk's frame tag: made by a render thread's buffer.
+constexpr uint32_t kGeometryRenderThreadTag = 0x80000000u;
+
 // Starts as {null, null, -1, 0}; the buffer fills it when the chunk is begun.
 struct GeometryChunk {
     uint8_t* vertexPointer = nullptr;
@@ -63,7 +66,20 @@ public:
                            DeviceVertexDeclaration* declaration, const GeometrySubRange* ranges, int32_t count) = 0;
     // True while the chunk belongs to the buffer's current frame.
     virtual bool isChunkCurrent(const GeometryChunk& chunk) const = 0;
+    // For callers that test many chunks at once: true, with the current frame
+    // number in tag, when a chunk's currency is its frame tag alone (then
+    // isChunkCurrent(c) == isChunkOfFrame(c, tag) until the next frame);
+    // false when only isChunkCurrent can tell.
+    virtual bool currentFrameTag(uint32_t& tag) const {
+        (void)tag;
+        return false;
+    }
 };
+
+// A chunk begun (id not -1) in frame `tag`, by either thread's buffer.
+inline bool isChunkOfFrame(const GeometryChunk& chunk, uint32_t tag) {
+    return chunk.id != -1 && (chunk.frameTag & ~kGeometryRenderThreadTag) == tag;
+}
 
 // The declaration for drawing a layout's vertices with the requested channels
 // (the meshes' vertex-declaration cache); presentMask receives the channels the

@@ -275,6 +275,16 @@ int32_t PropertyTable::findBufferOffset(PropertyNameId id) const {
     return position < 0 ? -1 : static_cast<int32_t>(valueOffsetAt(position));
 }
 
+int32_t PropertyTable::findFloatOffset(PropertyNameId id) const {
+    const int32_t position = findEntry(kPropertyFloat, id);
+    return position < 0 ? -1 : static_cast<int32_t>(valueOffsetAt(position));
+}
+
+int32_t PropertyTable::findMatrixOffset(PropertyNameId id) const {
+    const int32_t position = findEntry(kPropertyMatrix, id);
+    return position < 0 ? -1 : static_cast<int32_t>(valueOffsetAt(position));
+}
+
 bool PropertyTable::contains(PropertyNameId id) const {
     for (PropertyNameId stored : nameIds) {
         if (stored == id) return true;

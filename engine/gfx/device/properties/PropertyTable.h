@@ -204,6 +204,12 @@ public:
     Vector4 getVectorAt(int32_t position) const;
     PropertyArrayRef getArrayAt(int32_t position) const;
     int32_t findBufferOffset(PropertyNameId id) const;
+    // The table position of the id among the floats or the matrices, and its
+    // value offset (the low 20 bits of its offset word); -1 when absent.
+    int32_t findFloatIndex(PropertyNameId id) const { return findEntry(kPropertyFloat, id); }
+    int32_t findMatrixIndex(PropertyNameId id) const { return findEntry(kPropertyMatrix, id); }
+    int32_t findFloatOffset(PropertyNameId id) const;
+    int32_t findMatrixOffset(PropertyNameId id) const;
     bool contains(PropertyNameId id) const;
 
     void computeHash();

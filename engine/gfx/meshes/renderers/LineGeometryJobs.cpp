@@ -66,13 +66,18 @@ uint32_t prepareLineGeometry(GraphicsDevice& device, const LineGeometrySource* s
     const Matrix4x4& clip = camera.getWorldToClipMatrix();
     const uint32_t counter = camera.getChangeCounter();
     const DynamicGeometryBuffer* buffer = device.getDynamicGeometryBuffer();
+    // The buffer's frame is asked once when its tag tells a chunk's currency,
+    // not once per renderer.
+    uint32_t frameTag = 0;
+    const bool byFrameTag = buffer != nullptr && buffer->currentFrameTag(frameTag);
 
     // A strip is current when the camera's counter and both matrices equal
     // what it was built for, word for word, and its allocation is still live.
     auto needsJob = [&](const LineGeometrySource& source) {
         const LineGeometryCache& cache = *source.cache;
         if (cache.cameraCounter == counter && sameWords(cache.viewMatrix, view) && sameWords(cache.clipMatrix, clip) &&
-            buffer != nullptr && buffer->isChunkCurrent(cache.allocation))
+            (byFrameTag ? isChunkOfFrame(cache.allocation, frameTag)
+                        : buffer != nullptr && buffer->isChunkCurrent(cache.allocation)))
             return false;
         return source.pointCount >= 2;
     };

@@ -494,5 +494,28 @@ TEST_F(PropertyTableTest, PendingEntriesMergeAfterTheirKindsInQueueOrder) {
     EXPECT_EQ(table.valueHash, hash) << "the hashes are the owner's to recompute";
 }
 
+TEST(PropertyTableLookups, FloatsAndMatricesByIndexAndOffset) {
+    PropertyTable table(kMemDefault);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    table.setMatrix(3, identity, 0);       // value bytes 0..63
+    table.setFloat(4, 1.0f, 0);            // 64
+    table.setVector(5, Vector4{}, 0);      // 68
+    table.setFloat(6, 2.0f, 0);            // 84
+    table.setMatrix(7, identity, 0);       // 88
+    EXPECT_EQ(table.findFloatIndex(4), 0);
+    EXPECT_EQ(table.findFloatIndex(6), 1);
+    EXPECT_EQ(table.findFloatOffset(6), 84);
+    EXPECT_EQ(table.findMatrixIndex(3), 3) << "after the two floats and the vector";
+    EXPECT_EQ(table.findMatrixIndex(7), 4);
+    EXPECT_EQ(table.findMatrixOffset(7), 88);
+    EXPECT_EQ(table.findMatrixOffset(3), 0);
+    for (const PropertyNameId id : {5, 9}) {
+        EXPECT_EQ(table.findFloatIndex(id), -1);
+        EXPECT_EQ(table.findMatrixIndex(id), -1);
+        EXPECT_EQ(table.findFloatOffset(id), -1);
+        EXPECT_EQ(table.findMatrixOffset(id), -1);
+    }
+}
+
 }  // namespace
 }  // namespace engine::test

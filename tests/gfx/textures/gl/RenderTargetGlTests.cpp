@@ -65,10 +65,7 @@ protected:
         device_ = test::startGlTestDevice();
         if (device_ == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
         setMainGraphicsDevice(device_);
-        test::startTextureClasses();
-        createPropertyNameRegistry();
-        createShaderPassContext();
-        createTextureIdTable();
+        test::startRenderTextureServices();
         createRenderTargetPool();
         pool_ = getTemporaryRenderTargetPool();
         installCameraQueries(&camera_);
@@ -88,10 +85,7 @@ protected:
         DeviceProgram* none[kGlStageCount] = {};
         device_->setProgramPipeline(none);
         for (DeviceProgram* p : programs_) device_->releaseProgramSet(p);
-        test::stopTextureClasses();
-        destroyTextureIdTable();
-        destroyShaderPassContext();
-        destroyPropertyNameRegistry();
+        test::stopRenderTextureServices();
         const GlLiveCounts counts = device_->liveCounts();
         EXPECT_EQ(counts.surfaces, 0);
         clearMainGraphicsDevice();

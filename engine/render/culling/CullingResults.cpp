@@ -1,0 +1,326 @@
+#include "render/culling/CullingResults.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/log/CallbackHub.h"
+#include "core/log/Report.h"
+#include "core/memory/Memory.h"
+#include "core/services/ServiceSlots.h"
+#include "core/threads/JobChunks.h"
+#include "objects/entities/EntityComponent.h"
+#include "objects/entities/MessageDescriptor.h"
+#include "render/culling/SceneCulling.h"
+#include "render/nodes/CameraView.h"
+#include "render/nodes/RendererDrawInfo.h"
+
+namespace engine {
+
+namespace {
+
+// One chunk table per visible list; chunk k of list i writes the entries it
+// keeps into kept[i] from its own start and leaves their number in its size.
+struct VisibleBucketJob {
+    CullingResults* results = nullptr;
+    JobChunk chunks[kCullingListCount][kCullingMaxChunks] = {};
+    int32_t chunkCounts[kCullingListCount] = {};
+    int32_t* kept[kCullingListCount] = {};
+    int32_t baseOffsets[kCullingListCount] = {};
+    uint8_t kindFlags[kCullingRendererKinds] = {};
+};
+
+constexpr uint32_t kBucketIterations = kCullingListCount * kCullingMaxChunks;
+
+inline int32_t rendererKindOf(const RendererDrawInfo* drawInfo) { return drawInfo->renderData.rendererKind(); }
+
+// The offsets, the kind flags and each list's chunks, after the culling.
+void prepareBuckets(void* data) {
+    VisibleBucketJob& job = *static_cast<VisibleBucketJob*>(data);
+    CullingResults& results = *job.results;
+    int32_t offset = 0;
+    for (int32_t i = 0; i < kCullingListCount; ++i) {
+        job.baseOffsets[i] = offset;
+        const VisibleList& list = results.visible[i];
+        offset += list.count;
+        job.chunkCounts[i] = 0;
+        if (list.count <= 0) continue;
+        job.kept[i] = static_cast<int32_t*>(
+            memAllocate(sizeof(int32_t) * static_cast<size_t>(list.count), alignof(int32_t), kMemFrame, 0, ENGINE_MEM_SITE));
+        job.chunkCounts[i] = splitParallelForRange(job.chunks[i], list.count, kBucketMinimumChunk);
+    }
+}
+
+void runBucketChunk(void* data, uint32_t iteration) {
+    VisibleBucketJob& job = *static_cast<VisibleBucketJob*>(data);
+    const int32_t listIndex = static_cast<int32_t>(iteration) / kCullingMaxChunks;
+    const int32_t chunkIndex = static_cast<int32_t>(iteration) % kCullingMaxChunks;
+    if (chunkIndex >= job.chunkCounts[listIndex]) return;
+    JobChunk& chunk = job.chunks[listIndex][chunkIndex];
+    const CullingResults& results = *job.results;
+    const VisibleList& list = results.visible[listIndex];
+    const RegistryEntry* nodes = results.parameters.inputs[listIndex].nodes;
+    int32_t* out = job.kept[listIndex] + chunk.start;
+    int32_t kept = 0;
+    for (int32_t i = chunk.start; i < chunk.start + chunk.size; ++i) {
+        const int32_t index = list.indices[i];
+        const RegistryEntry& node = nodes[index];
+        if (node.drawInfo == nullptr) continue;
+        const int32_t kind = rendererKindOf(node.drawInfo);
+        const bool wanted = (node.flags & kRegistryEntryWantsWillRender) != 0 ||
+                            (kind < kCullingRendererKinds && job.kindFlags[kind] != 0);
+        if (wanted) out[kept++] = index;
+    }
+    chunk.size = kept;
+}
+
+void mergeBuckets(void* data) {
+    VisibleBucketJob* job = static_cast<VisibleBucketJob*>(data);
+    CullingResults& results = *job->results;
+    for (int32_t i = 0; i < kCullingListCount; ++i) {
+        const RegistryEntry* nodes = results.parameters.inputs[i].nodes;
+        for (int32_t k = 0; k < job->chunkCounts[i]; ++k) {
+            const JobChunk& chunk = job->chunks[i][k];
+            const int32_t* kept = job->kept[i] + chunk.start;
+            for (int32_t n = 0; n < chunk.size; ++n) {
+                const RegistryEntry& node = nodes[kept[n]];
+                RendererDrawInfo* drawInfo = node.drawInfo;
+                if ((node.flags & kRegistryEntryWantsWillRender) != 0) results.willRender.push_back(drawInfo);
+                const int32_t kind = rendererKindOf(drawInfo);
+                if (kind < kCullingRendererKinds && job->kindFlags[kind] != 0) results.perKind[kind].push_back(drawInfo);
+            }
+        }
+        if (job->kept[i] != nullptr) memFree(job->kept[i], kMemFrame);
+    }
+    job->~VisibleBucketJob();
+    memFree(job, kMemFrame);
+}
+
+void releaseArray(DynamicArray<RendererDrawInfo*>& array) {
+    array.clear();
+    array.shrinkToSize();
+}
+
+}  // namespace
+
+// ---- Visible lists and parameters ----
+
+void VisibleList::allocate(int32_t newCapacity) {
+    free();
+    if (newCapacity <= 0) return;
+    indices = static_cast<int32_t*>(memAllocate(sizeof(int32_t) * static_cast<size_t>(newCapacity), alignof(int32_t),
+                                                kMemFrame, 0, ENGINE_MEM_SITE));
+    capacity = newCapacity;
+}
+
+void VisibleList::free() {
+    if (indices != nullptr) memFree(indices, kMemFrame);
+    indices = nullptr;
+    count = 0;
+    capacity = 0;
+}
+
+void CullingParameters::copyCameraPart(CullingParameters& destination, const CullingParameters& source) {
+    destination.camera = source.camera;
+    std::memcpy(destination.planes, source.planes, sizeof(planes));
+    destination.planeCount = source.planeCount;
+    destination.cullingMask = source.cullingMask;
+    std::memcpy(destination.layerCullDistances, source.layerCullDistances, sizeof(layerCullDistances));
+    destination.layerDistanceMode = source.layerDistanceMode;
+    destination.lightDirection = source.lightDirection;
+    std::memcpy(destination.planeBlocks, source.planeBlocks, sizeof(planeBlocks));
+    destination.cullingMatrix = source.cullingMatrix;
+    destination.viewerPosition = source.viewerPosition;
+    destination.matrices[0] = source.matrices[0];
+    destination.matrices[1] = source.matrices[1];
+}
+
+void CullingParameters::copy(CullingParameters& destination, const CullingParameters& source) { destination = source; }
+
+void CullingParameters::clearInputs() {
+    for (CullingInputList& list : inputs) list = CullingInputList{};
+    customCullCallback = nullptr;
+    userData = nullptr;
+}
+
+void CullingParameters::setCullingPlanes(const Plane* source, int32_t count) {
+    if (count > kCullingMaxPlanes) {
+        reportError("Culling was given more planes than it tests; the planes past the tenth are left out", 0,
+                    __FILE__, __LINE__, kReportError, 0);
+        count = kCullingMaxPlanes;
+    }
+    if (count < 0) count = 0;
+    for (int32_t i = 0; i < count; ++i) planes[i] = source[i];
+    planeCount = count;
+    std::memset(planeBlocks, 0, sizeof(planeBlocks));
+    if (count > 0) planesToBlocks(planes, count, planeBlocks);
+}
+
+void allocateVisibleLists(VisibleList* lists, const CullingInputList* inputs) {
+    for (int32_t i = 0; i < kCullingListCount; ++i) lists[i].allocate(inputs[i].count);
+}
+
+void prepareOcclusionVisibleList(CullingResults& results, uintptr_t occlusionHandle) {
+    results.occlusionContext = nullptr;
+    results.useOcclusion = 0;
+    OcclusionServiceInterface* service = getOcclusionService();
+    if (occlusionHandle == 0 || service == nullptr) return;
+    VisibleList& list = results.visible[kCullingStaticList];
+    list.allocate(service->getStaticRendererCount(occlusionHandle));
+    results.occlusionContext = service->createQueryContext(occlusionHandle, list.indices, kMemFrame);
+    results.useOcclusion = results.occlusionContext != nullptr ? 1 : 0;
+}
+
+void allocateCameraVisibleLists(CullingResults& results, const CullingInputList* inputs) {
+    const int32_t first = results.occlusionContext != nullptr ? kCullingDynamicList : kCullingStaticList;
+    for (int32_t i = first; i < kCullingListCount; ++i) results.visible[i].allocate(inputs[i].count);
+}
+
+void initCullingParameters(CullingParameters& parameters, const CullingCameraInfo& camera, uint32_t cullingMask,
+                           const Plane* planes, int32_t planeCount) {
+    parameters.camera = camera;
+    parameters.setCullingPlanes(planes, planeCount);
+    parameters.cullingMask = cullingMask;
+    parameters.layerDistanceMode = kLayerDistanceNone;
+}
+
+// ---- Results ----
+
+void CullingResults::init() {
+    occlusionFence = JobFence();
+    cullingFence = JobFence();
+    bucketingFence = JobFence();
+    casterGatherFence = JobFence();
+    for (VisibleList& list : visible) list = VisibleList{};
+    useOcclusion = 0;
+    occlusionQueried = 0;
+    occlusionContext = nullptr;
+    willRender.clear();
+    for (DynamicArray<RendererDrawInfo*>& list : perKind) list.clear();
+    parameters = CullingParameters{};
+    renderState = nullptr;
+    renderNodeData = nullptr;
+    casterTarget = -1;
+    culled = 0;
+}
+
+void CullingResults::release() {
+    waitForCullingJobs(*this);
+    if (renderNodeData != nullptr) {
+        renderNodeData->release(kMemFrame);
+        renderNodeData = nullptr;
+    }
+    if (occlusionContext != nullptr) {
+        if (OcclusionServiceInterface* service = getOcclusionService()) {
+            service->releaseQueryContext(occlusionContext, false, kMemFrame);
+        }
+        occlusionContext = nullptr;
+    }
+    for (VisibleList& list : visible) list.free();
+    if (renderState != nullptr) {
+        renderState->~CameraRenderState();
+        memFree(renderState, kMemFrame);
+        renderState = nullptr;
+    }
+    releaseArray(willRender);
+    for (DynamicArray<RendererDrawInfo*>& list : perKind) releaseArray(list);
+    useOcclusion = 0;
+    occlusionQueried = 0;
+}
+
+void waitForCullingJobs(CullingResults& results) {
+    // The culling and bucketing jobs write into the lists that release frees.
+    waitForJob(results.occlusionFence);
+    waitForJob(results.cullingFence);
+    waitForJob(results.bucketingFence);
+    waitForJob(results.casterGatherFence);
+}
+
+void scheduleVisibleRendererBuckets(CullingResults& results) {
+    void* memory = memAllocate(sizeof(VisibleBucketJob), alignof(VisibleBucketJob), kMemFrame, 0, ENGINE_MEM_SITE);
+    VisibleBucketJob* job = new (memory) VisibleBucketJob();
+    job->results = &results;
+    CallbackHub& hub = getCallbackHub();
+    for (int32_t kind = 0; kind < kCullingRendererKinds; ++kind) {
+        job->kindFlags[kind] = hub.rendererList(static_cast<uint32_t>(kind)).size() > 0 ? 1 : 0;
+    }
+    if (!jobSchedulerExists()) {
+        prepareBuckets(job);
+        for (uint32_t i = 0; i < kBucketIterations; ++i) runBucketChunk(job, i);
+        mergeBuckets(job);
+        return;
+    }
+    JobFence prepared;
+    scheduleJobWithDependency(prepared, &prepareBuckets, job, results.cullingFence);
+    scheduleJobForEachWithDependency(results.bucketingFence, &runBucketChunk, job, kBucketIterations, prepared,
+                                     &mergeBuckets);
+}
+
+void notifyVisibleRenderers(CullingResults& results, DynamicArray<RendererDrawInfo*>& willRender,
+                            DynamicArray<RendererDrawInfo*>* perKind, CameraView* camera) {
+    waitForJob(results.occlusionFence);
+    waitForJob(results.cullingFence);
+    const CullingFinishedLists finished{results.visible, results.parameters.inputs};
+    const VisibleEntryLists entries{results.visible[kCullingStaticList].indices,
+                                    results.visible[kCullingStaticList].count,
+                                    results.visible[kCullingDynamicList].indices,
+                                    results.visible[kCullingDynamicList].count};
+    CallbackHub& hub = getCallbackHub();
+    hub.cullingSetup().invokeAll<const void*, const VisibleEntryLists*>(&finished, &entries);
+    waitForJob(results.bucketingFence);
+
+    if (!willRender.empty()) {
+        RendererRegistry* registry = getRendererRegistry();
+        registry->beginIteration();
+        for (int32_t i = 0; i < willRender.size(); ++i) {
+            EntityComponent* owner = willRender[i]->ownerComponent();
+            if (owner == nullptr) continue;
+            MessageArgument argument = MessageArgument::none();
+            owner->sendMessageToEntity(messages::WillRenderObjectMessage, argument);
+        }
+        registry->endIteration();
+    }
+    Matrix4x4 identity;
+    identity.setIdentity();
+    const Matrix4x4* worldToCamera = camera != nullptr ? &camera->getWorldToCameraMatrix() : &identity;
+    for (int32_t kind = 0; kind < kCullingRendererKinds; ++kind) {
+        DynamicArray<RendererDrawInfo*>& list = perKind[kind];
+        if (list.empty()) continue;
+        hub.rendererList(static_cast<uint32_t>(kind))
+            .invokeAll<RendererDrawInfo**, int32_t, CameraView*, const Matrix4x4*>(list.data(), list.size(), camera,
+                                                                                  worldToCamera);
+    }
+}
+
+void runSceneCulling(CullingParameters& parameters, CameraView* camera, CullingResults& results) {
+    if (&parameters != &results.parameters) CullingParameters::copy(results.parameters, parameters);
+    scheduleSceneCulling(results);
+    scheduleVisibleRendererBuckets(results);
+    notifyVisibleRenderers(results, results.willRender, results.perKind, camera);
+}
+
+// ---- Render-node data ----
+
+RenderNodeData::RenderNodeData() = default;
+
+RenderNodeData::~RenderNodeData() {
+    waitForJob(lightListFence);
+    queue.clear();
+    secondQueue.clear();
+}
+
+RenderNodeData* getRenderNodeData(CullingResults& results) {
+    if (results.renderNodeData != nullptr) return results.renderNodeData;
+    waitForJob(results.occlusionFence);
+    waitForJob(results.cullingFence);
+    void* memory = memAllocate(sizeof(RenderNodeData), alignof(RenderNodeData), kMemFrame, 0, ENGINE_MEM_SITE);
+    RenderNodeData* data = new (memory) RenderNodeData();
+    RenderVisibleList visible[kCullingListCount];
+    for (int32_t i = 0; i < kCullingListCount; ++i) visible[i] = results.visible[i].asRenderList();
+    RenderJob* job = createRenderJob(data->queue, results.parameters.inputs, visible, results.parameters.detailLevels,
+                                     kRenderPassAddProjectors | kRenderPassAddProbeData);
+    finishRenderJob(job);
+    results.renderNodeData = data;
+    return data;
+}
+
+}  // namespace engine

@@ -1,0 +1,71 @@
+#pragma once
+// The stages around one camera's scene culling: the results' set-up and
+// release, the visible lists, the bucketing of visible drawables for the
+// will-render message and the per-kind will-render lists of the callback hub,
+// the notifications themselves, and the render-node data: the per-camera
+// package of render nodes that the render paths draw from, shared by
+// reference count.
+//
+// Threads: the main thread; the culling and bucketing run as jobs, the
+// callbacks and messages on the calling thread after their waits. The
+// render-node data's count is atomic; it may be released on any thread.
+// Memory: kMemFrame.
+
+#include "objects/model/RefCountedData.h"
+#include "render/culling/CullingTypes.h"
+#include "render/nodes/RenderItemQueue.h"
+
+namespace engine {
+
+class CameraView;
+
+// Visible entries kept per bucketing chunk at least.
+constexpr int32_t kBucketMinimumChunk = 500;
+
+// The culling-finished list's first argument: the five visible lists and the
+// five input lists. Its second is the static and dynamic visible entries.
+struct CullingFinishedLists {
+    const VisibleList* visible = nullptr;
+    const CullingInputList* inputs = nullptr;
+};
+
+class RenderNodeData final : public RefCountedData {
+public:
+    RenderNodeData();
+    // Waits for the light-list job and empties both queues.
+    ~RenderNodeData() override;
+
+    // The camera's visible nodes.
+    RenderItemQueue queue{kMemFrame};
+    // Filled by the render paths.
+    RenderItemQueue secondQueue{kMemFrame};
+    // The per-object light-list job (none until lights are culled).
+    JobFence lightListFence;
+};
+
+// Allocates (capacity entries) after freeing; count 0.
+void allocateVisibleLists(VisibleList* lists, const CullingInputList* inputs);
+// With a handle and an occlusion service, list 0 takes the service's static
+// renderer count and the results the service's query context over it (and
+// use occlusion); otherwise no context.
+void prepareOcclusionVisibleList(CullingResults& results, uintptr_t occlusionHandle);
+// Lists 1 to 4 from the input counts, list 0 too when there is no occlusion context.
+void allocateCameraVisibleLists(CullingResults& results, const CullingInputList* inputs);
+void initCullingParameters(CullingParameters& parameters, const CullingCameraInfo& camera, uint32_t cullingMask,
+                           const Plane* planes, int32_t planeCount);
+
+// The occlusion query, the culling, the bucketing and the caster gather.
+void waitForCullingJobs(CullingResults& results);
+// Starts the culling and bucketing jobs, then notifies the visible drawables.
+void runSceneCulling(CullingParameters& parameters, CameraView* camera, CullingResults& results);
+void scheduleVisibleRendererBuckets(CullingResults& results);
+// After the culling: the hub's culling-finished list; after the bucketing:
+// the will-render message (with the registry's iteration flag raised) and
+// each non-empty per-kind list with (drawables, count, camera, world-to-camera).
+void notifyVisibleRenderers(CullingResults& results, DynamicArray<RendererDrawInfo*>& willRender,
+                            DynamicArray<RendererDrawInfo*>* perKind, CameraView* camera);
+// Made on the first call (after the culling jobs) from the five visible lists
+// with projectors and probe data; later calls give the same object.
+RenderNodeData* getRenderNodeData(CullingResults& results);
+
+}  // namespace engine

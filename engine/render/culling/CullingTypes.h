@@ -1,0 +1,214 @@
+#pragma once
+// The records of one camera cull: the culling parameters (the camera's planes,
+// masks, layer distances and the five input lists), the five visible lists the
+// culling jobs write, the camera's render-state snapshot for the shadow and
+// lighting passes, and the culling results that hold them all with the job
+// fences and the notification lists.
+//
+// Input lists, in order: 0 the registry's static part (empty without
+// occlusion data), 1 its dynamic part, 2 the registry's transient group,
+// 3 the camera's own transient group, 4 the render extension's group.
+//
+// Threads: filled on the main thread; the culling, bucketing and occlusion
+// jobs read the parameters and write only their own parts of the visible
+// lists. Memory: every array of a cull uses kMemFrame.
+
+#include <cstdint>
+
+#include "core/containers/DynamicArray.h"
+#include "core/threads/JobScheduler.h"
+#include "math/Bounds.h"
+#include "math/Matrix4x4.h"
+#include "math/Vector3.h"
+#include "objects/model/InstanceId.h"
+#include "render/nodes/RenderItemQueue.h"
+#include "render/nodes/RendererRegistry.h"
+
+namespace engine {
+
+class RendererDrawInfo;
+class RenderNodeData;
+
+constexpr int32_t kCullingListCount = kRenderListCount;
+constexpr int32_t kCullingStaticList = 0;
+constexpr int32_t kCullingDynamicList = 1;
+constexpr int32_t kCullingTransientList = 2;
+constexpr int32_t kCullingCameraTransientList = 3;
+constexpr int32_t kCullingExtensionList = 4;
+
+constexpr int32_t kCullingMaxPlanes = 10;
+constexpr int32_t kCullingPlaneBlocks = 3;
+constexpr int32_t kCullingLayerCount = 32;
+// Index of the far plane in the order left, right, bottom, top, near, far.
+constexpr int32_t kCullingFarPlane = 5;
+constexpr int32_t kCullingMinimumChunk = 256;
+constexpr int32_t kCullingMaxChunks = 16;
+// Renderer kinds that have a will-render list on the callback hub.
+constexpr int32_t kCullingRendererKinds = 10;
+
+// Layer distance modes.
+constexpr int32_t kLayerDistanceNone = 0;
+constexpr int32_t kLayerDistancePlanes = 1;
+constexpr int32_t kLayerDistanceRadial = 2;
+
+// The registry entry flag of drawables whose entity takes the will-render
+// message (bits 0-2 are the registry's own).
+constexpr uint8_t kRegistryEntryWantsWillRender = 1u << 3;
+
+using CullingInputList = RenderInputList;
+
+// Indices into the matching input list. The index array is owned (kMemFrame).
+struct VisibleList {
+    int32_t* indices = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    // Frees what was held; capacity entries, count 0.
+    void allocate(int32_t newCapacity);
+    void free();
+    RenderVisibleList asRenderList() const { return RenderVisibleList{indices, count, capacity}; }
+};
+
+// A list that culling tests filter in place, keeping the survivors' order.
+struct IndexList {
+    int32_t* indices = nullptr;
+    int32_t count = 0;
+};
+
+struct CullingCameraInfo {
+    uint8_t orthographic = 0;
+    Vector3 position;
+    float fieldOfView = 0.0f;
+    float orthographicSize = 0.0f;
+    int32_t pixelHeight = 0;
+};
+
+// Called by each culling chunk after the built-in tests with its surviving
+// indices, which it may shorten (in place, keeping count up to date).
+using CustomCullCallback = void (*)(const RegistryEntry* nodes, const AABB* bounds, IndexList& visible,
+                                    void* userData);
+
+struct CullingParameters {
+    CullingCameraInfo camera;
+    Plane planes[kCullingMaxPlanes] = {};
+    int32_t planeCount = 0;
+    uint32_t cullingMask = 0;
+    float layerCullDistances[kCullingLayerCount] = {};
+    int32_t layerDistanceMode = kLayerDistanceNone;
+    // The negated light direction; set only in copies made for directional lights.
+    Vector3 lightDirection;
+    // The planes regrouped four at a time for the four-lane box test (setCullingPlanes).
+    PlaneBlock planeBlocks[kCullingPlaneBlocks] = {};
+    Matrix4x4 cullingMatrix;
+    Vector3 viewerPosition;
+    Matrix4x4 matrices[2];
+    CullingInputList inputs[kCullingListCount];
+    // Per detail-level data set, the byte of levels shown per group.
+    const DetailLevelData* detailLevels = nullptr;
+    uint8_t casterFlag = 0;
+    uint8_t shadowsWanted = 0;
+    uint8_t stereo = 0;
+    int32_t renderingPath = 0;
+    int32_t cameraKind = 0;
+    VisibleList* visibleLists = nullptr;
+    uintptr_t occlusionHandle = 0;
+    const uint32_t* gateRuntime = nullptr;
+    int32_t singleOcclusionJob = 0;
+    int32_t occlusionArgument = 0;
+    CustomCullCallback customCullCallback = nullptr;
+    void* userData = nullptr;
+
+    // Everything before the input lists.
+    static void copyCameraPart(CullingParameters& destination, const CullingParameters& source);
+    static void copy(CullingParameters& destination, const CullingParameters& source);
+    // Empties the five input lists and drops the custom callback and its data.
+    void clearInputs();
+    // Up to kCullingMaxPlanes planes (more are reported and cut) and their blocks.
+    void setCullingPlanes(const Plane* source, int32_t count);
+};
+
+// The camera's snapshot for the shadow and lighting passes.
+struct CameraRenderState {
+    Matrix4x4 cameraToWorld;
+    Matrix4x4 inverseCullingViewProjection;
+    // The world-to-clip matrix, or one rebuilt from near, far, field of view and
+    // aspect when that matrix is no regular perspective frustum.
+    Matrix4x4 cullingViewProjection;
+    Matrix4x4 viewProjection;
+    Matrix4x4 eyeViewProjection[2];
+    Matrix4x4 projection;
+    Matrix4x4 cullingMatrix;
+    uint32_t cullingMask = 0;
+    Vector3 position;
+    Vector3 viewDirection;
+    float pixelWidth = 0.0f;
+    float pixelHeight = 0.0f;
+    uint8_t stereo = 0;
+    uint8_t orthographic = 0;
+    float orthographicSize = 0.0f;
+    // Of the unclamped pixel rectangle, truncated.
+    float wholePixelHeight = 0.0f;
+    // The camera position's offset along its forward axis.
+    float shadowBaseDistance = 0.0f;
+    // The far plane at the far clip plane, then at the shadow distance.
+    Plane farClipPlanes[6] = {};
+    Plane shadowPlanes[6] = {};
+    Vector3 shadowSphereCenter;
+    float shadowSphereRadius = 0.0f;
+    float shadowSphereRadiusSquared = 0.0f;
+    uint8_t shadowSphereValid = 0;
+    float shadowDistance = 0.0f;
+    float projectionNear = 0.0f;
+    float projectionFar = 0.0f;
+    float nearClip = 0.0f;
+    float farClip = 0.0f;
+    float fieldOfView = 0.0f;
+    float aspect = 0.0f;
+    float shadowDistanceOverFar = 0.0f;
+    float layerFarDistances[kCullingLayerCount] = {};
+    uint8_t layerFarDistancesRadial = 0;
+    InstanceId replacementShader = 0;
+    int32_t replacementTagIndex = -1;
+    const CullingParameters* cullingParameters = nullptr;
+};
+
+// The shader that replaces the materials' shaders and the tag it selects by.
+struct ReplacementPair {
+    InstanceId shader = 0;
+    int32_t tagIndex = -1;
+};
+
+struct CullingResults {
+    JobFence occlusionFence;
+    JobFence cullingFence;
+    VisibleList visible[kCullingListCount];
+    // Set when the parameters carry an occlusion handle; the occlusion query
+    // clears it when a part fails. Read only after the occlusion fence.
+    uint8_t useOcclusion = 0;
+    // Set on the main thread when the occlusion query was scheduled.
+    uint8_t occlusionQueried = 0;
+    void* occlusionContext = nullptr;
+    JobFence bucketingFence;
+    DynamicArray<RendererDrawInfo*> willRender = DynamicArray<RendererDrawInfo*>(kMemFrame);
+    DynamicArray<RendererDrawInfo*> perKind[kCullingRendererKinds] = {
+        DynamicArray<RendererDrawInfo*>(kMemFrame), DynamicArray<RendererDrawInfo*>(kMemFrame),
+        DynamicArray<RendererDrawInfo*>(kMemFrame), DynamicArray<RendererDrawInfo*>(kMemFrame),
+        DynamicArray<RendererDrawInfo*>(kMemFrame), DynamicArray<RendererDrawInfo*>(kMemFrame),
+        DynamicArray<RendererDrawInfo*>(kMemFrame), DynamicArray<RendererDrawInfo*>(kMemFrame),
+        DynamicArray<RendererDrawInfo*>(kMemFrame), DynamicArray<RendererDrawInfo*>(kMemFrame)};
+    CullingParameters parameters;
+    // Allocated under kMemFrame by the camera's cull when shadows are wanted; release frees it.
+    CameraRenderState* renderState = nullptr;
+    JobFence casterGatherFence;
+    RenderNodeData* renderNodeData = nullptr;
+    int32_t casterTarget = -1;
+    // Set by the camera entry once the cull has run.
+    uint8_t culled = 0;
+
+    // Every array empty, no render state, no render-node data, caster target -1.
+    void init();
+    // Waits for the jobs, then frees everything the cull made.
+    void release();
+};
+
+}  // namespace engine

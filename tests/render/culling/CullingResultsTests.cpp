@@ -1,0 +1,203 @@
+// The stages around the culling: bucketing for the will-render lists, the
+// hub's notifications, the render-node data, the release under running jobs,
+// and the empty culling-group registry.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/log/CallbackHub.h"
+#include "core/threads/JobScheduler.h"
+#include "render/culling/CullingGroups.h"
+#include "render/culling/CullingResults.h"
+#include "render/culling/SceneCulling.h"
+#include "render/culling/CullingScenes.h"
+
+namespace engine::test {
+namespace {
+
+struct KindCall {
+    std::vector<RendererDrawInfo*> drawInfos;
+    CameraView* camera = nullptr;
+    bool identityView = false;
+    int32_t calls = 0;
+};
+KindCall gKindCall;
+
+void recordKind(RendererDrawInfo** drawInfos, int32_t count, CameraView* camera, const Matrix4x4* view) {
+    gKindCall.drawInfos.assign(drawInfos, drawInfos + count);
+    gKindCall.camera = camera;
+    gKindCall.identityView = view != nullptr && view->isIdentity(0.0f);
+    ++gKindCall.calls;
+}
+
+struct FinishedCall {
+    int32_t visibleCounts[kCullingListCount] = {};
+    int32_t inputCounts[kCullingListCount] = {};
+    int32_t staticCount = -1;
+    int32_t dynamicCount = -1;
+    int32_t calls = 0;
+};
+
+void recordFinished(void* user, const void* lists, const VisibleEntryLists* entries) {
+    FinishedCall& call = *static_cast<FinishedCall*>(user);
+    const CullingFinishedLists& finished = *static_cast<const CullingFinishedLists*>(lists);
+    for (int32_t i = 0; i < kCullingListCount; ++i) {
+        call.visibleCounts[i] = finished.visible[i].count;
+        call.inputCounts[i] = finished.inputs[i].count;
+    }
+    call.staticCount = entries->staticCount;
+    call.dynamicCount = entries->dynamicCount;
+    ++call.calls;
+}
+
+struct ResultsTest : ::testing::TestWithParam<int32_t> {
+    void SetUp() override {
+        gKindCall = KindCall{};
+        if (GetParam() > 0) createJobScheduler(nullptr, "Culling Results Test", GetParam());
+    }
+    void TearDown() override {
+        if (GetParam() > 0) destroyJobScheduler();
+        releaseRendererRegistry();
+    }
+};
+
+TEST_P(ResultsTest, BucketsKeepTheListOrderForTheWillRenderAndPerKindLists) {
+    // 1,200 visible entries, listed back to front: the chunks of at least 500
+    // (three at most) hand on the drawables in the visible list's order.
+    constexpr int32_t kCount = 1200;
+    EXPECT_EQ(parallelForChunkCount(kCount, kBucketMinimumChunk), GetParam() > 0 ? 3 : 1);
+    std::vector<std::unique_ptr<RendererDrawInfo>> drawInfos;
+    std::vector<RegistryEntry> nodes(kCount);
+    std::vector<AABB> bounds(kCount);
+    for (int32_t i = 0; i < kCount; ++i) {
+        const int32_t kind = i % 3 == 0 ? kRendererKindDeformableMesh : kRendererKindRigidMesh;
+        drawInfos.push_back(std::make_unique<RendererDrawInfo>(kind));
+        nodes[i].drawInfo = drawInfos.back().get();
+        if (i % 4 == 0) nodes[i].flags = kRegistryEntryWantsWillRender;
+    }
+    CallbackHub& hub = getCallbackHub();
+    hub.rendererList(kRendererKindDeformableMesh).add(&recordKind);
+    FinishedCall finished;
+    hub.cullingSetup().add(nullptr, &recordFinished, &finished);
+
+    CullingResults results;
+    results.init();
+    results.parameters.inputs[kCullingDynamicList] = CullingInputList{bounds.data(), nodes.data(), kCount};
+    VisibleList& list = results.visible[kCullingDynamicList];
+    list.allocate(kCount);
+    for (int32_t i = 0; i < kCount; ++i) list.indices[i] = kCount - 1 - i;
+    list.count = kCount;
+    scheduleVisibleRendererBuckets(results);
+    notifyVisibleRenderers(results, results.willRender, results.perKind, nullptr);
+
+    std::vector<RendererDrawInfo*> expectedWillRender, expectedKind;
+    for (int32_t i = kCount - 1; i >= 0; --i) {
+        if (i % 4 == 0) expectedWillRender.push_back(drawInfos[i].get());
+        if (i % 3 == 0) expectedKind.push_back(drawInfos[i].get());
+    }
+    EXPECT_EQ(std::vector<RendererDrawInfo*>(results.willRender.begin(), results.willRender.end()), expectedWillRender);
+    EXPECT_EQ(gKindCall.calls, 1) << "only kinds whose list has entries are collected and called";
+    EXPECT_EQ(gKindCall.drawInfos, expectedKind);
+    EXPECT_EQ(gKindCall.camera, nullptr);
+    EXPECT_TRUE(gKindCall.identityView) << "no camera: the identity view";
+    EXPECT_TRUE(results.perKind[kRendererKindRigidMesh].empty());
+    EXPECT_EQ(finished.calls, 1);
+    EXPECT_EQ(finished.visibleCounts[kCullingDynamicList], kCount);
+    EXPECT_EQ(finished.inputCounts[kCullingDynamicList], kCount);
+    EXPECT_EQ(finished.dynamicCount, kCount);
+    EXPECT_EQ(finished.staticCount, 0);
+
+    hub.rendererList(kRendererKindDeformableMesh).remove(&recordKind);
+    hub.cullingSetup().remove(&recordFinished, &finished);
+    results.release();
+}
+
+TEST_P(ResultsTest, RunSceneCullingNotifiesTheCulledListsAndSharesOneNodePackage) {
+    CullingScene scene;
+    scene.setFrustum();
+    scene.fill(kCullingDynamicList, 2000, 5, false);
+    scene.fill(kCullingTransientList, 30, 6, false);
+    scene.bindInputs();
+    scene.parameters.cullingMask = 0xFFFFFFFFu;
+    FinishedCall finished;
+    getCallbackHub().cullingSetup().add(nullptr, &recordFinished, &finished);
+
+    CullingResults results;
+    scene.startResults(results, true);
+    runSceneCulling(results.parameters, nullptr, results);
+    const std::vector<int32_t> expected = referenceCull(scene.parameters, scene.lists[kCullingDynamicList], false);
+    EXPECT_EQ(finished.calls, 1);
+    EXPECT_EQ(finished.visibleCounts[kCullingDynamicList], static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(finished.inputCounts[kCullingTransientList], 30);
+
+    RenderNodeData* data = getRenderNodeData(results);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(getRenderNodeData(results), data) << "asked twice: one package";
+    EXPECT_EQ(data->referenceCount(), 1);
+    EXPECT_EQ(data->queue.nodeCount(),
+              results.visible[kCullingDynamicList].count + results.visible[kCullingTransientList].count);
+    data->retain();
+    results.release();
+    EXPECT_EQ(data->referenceCount(), 1) << "the results drop their reference; a holder keeps the package";
+    data->release(kMemFrame);
+    getCallbackHub().cullingSetup().remove(&recordFinished, &finished);
+}
+
+TEST_P(ResultsTest, ReleaseWaitsForJobsStillRunning) {
+    CullingScene scene;
+    scene.buildOneList(kCullingDynamicList, 20000, 9, true);
+    for (int round = 0; round < 4; ++round) {
+        CullingResults results;
+        scene.startResults(results, true);
+        scheduleSceneCulling(results);
+        scheduleVisibleRendererBuckets(results);
+        results.release();
+        EXPECT_EQ(results.visible[kCullingDynamicList].indices, nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ResultsTest, ::testing::Values(0, 3));
+
+TEST(CullingParameters, TheCameraPartCopiesUpToTheInputLists) {
+    CullingParameters source;
+    source.cullingMask = 0x55u;
+    source.layerDistanceMode = kLayerDistanceRadial;
+    source.layerCullDistances[4] = 12.0f;
+    source.viewerPosition = Vector3(1, 2, 3);
+    source.inputs[1].count = 9;
+    source.customCullCallback = &dropThreeModSeven;
+    CullingParameters camera;
+    CullingParameters::copyCameraPart(camera, source);
+    EXPECT_EQ(camera.cullingMask, 0x55u);
+    EXPECT_EQ(camera.layerCullDistances[4], 12.0f);
+    EXPECT_EQ(camera.viewerPosition.z, 3.0f);
+    EXPECT_EQ(camera.inputs[1].count, 0) << "the inputs are not the camera's part";
+    EXPECT_EQ(camera.customCullCallback, nullptr);
+    CullingParameters all;
+    CullingParameters::copy(all, source);
+    EXPECT_EQ(all.inputs[1].count, 9);
+    all.clearInputs();
+    EXPECT_EQ(all.inputs[1].count, 0);
+    EXPECT_EQ(all.customCullCallback, nullptr);
+    EXPECT_EQ(all.cullingMask, 0x55u);
+}
+
+TEST(CullingGroupRegistry, MadeOnceAndWithoutGroupsProcessingDoesNothing) {
+    EXPECT_EQ(getCullingGroupRegistry(), nullptr);
+    CullingGroupRegistry* registry = createCullingGroupRegistry();
+    ASSERT_NE(registry, nullptr);
+    EXPECT_EQ(createCullingGroupRegistry(), registry);
+    CullingResults results;
+    results.init();
+    processCullingGroups(registry, results.parameters, 7, results, JobFence());
+    processCullingGroups(nullptr, results.parameters, 7, results, JobFence());
+    EXPECT_EQ(results.visible[0].count, 0);
+    destroyCullingGroupRegistry();
+    EXPECT_EQ(getCullingGroupRegistry(), nullptr);
+    destroyCullingGroupRegistry();
+}
+
+}  // namespace
+}  // namespace engine::test

@@ -1,0 +1,100 @@
+// The will-render message reaches the entities of the visible drawables that
+// want it, while the renderer registry counts as iterated.
+
+#include <gtest/gtest.h>
+
+#include "objects/entities/EngineClasses.h"
+#include "objects/entities/MessageDispatchTable.h"
+#include "objects/model/ObjectModelTestHelpers.h"
+#include "render/camera/CameraTestHelpers.h"
+#include "render/culling/CullingResults.h"
+#include "render/nodes/RendererDrawInfo.h"
+
+namespace engine::test {
+namespace {
+
+inline ClassDescriptor gWillRenderListenerDescriptor;
+
+class WillRenderListener final : public EntityComponent {
+public:
+    using EntityComponent::EntityComponent;
+    const ClassDescriptor* classDescriptor() const override { return &gWillRenderListenerDescriptor; }
+    int32_t messages = 0;
+    bool registryIterated = false;
+};
+
+void registerWillRenderListener() {
+    registerTestClass(&gWillRenderListenerDescriptor, EntityComponent::staticDescriptor(),
+                      &createObjectFactory<WillRenderListener>, "WillRenderListener", 396, sizeof(WillRenderListener),
+                      false);
+}
+
+struct OwnedDrawInfo final : RendererDrawInfo {
+    explicit OwnedDrawInfo(EntityComponent* component) : RendererDrawInfo(kRendererKindRigidMesh), owner(component) {}
+    EntityComponent* ownerComponent() const override { return owner; }
+    EntityComponent* owner;
+};
+
+struct WillRenderTest : CameraFixture {
+    void SetUp() override {
+        static bool added = false;
+        if (!added) addClassRegistrationFunction(&registerWillRenderListener);
+        added = true;
+        CameraFixture::SetUp();
+        getMessageDispatchTable().addHandler(
+            gWillRenderListenerDescriptor, messages::WillRenderObjectMessage,
+            [](ReflectedObject* receiver, int32_t, MessageArgument&) {
+                auto* listener = static_cast<WillRenderListener*>(receiver);
+                ++listener->messages;
+                listener->registryIterated = getRendererRegistry()->isIterating();
+            },
+            nullptr);
+        buildMessageHandlerBits();
+    }
+    void TearDown() override {
+        releaseRendererRegistry();
+        CameraFixture::TearDown();
+    }
+
+    WillRenderListener* makeListener(const char* name) {
+        TransformComponent* transform = node(name);
+        build(transform);
+        auto* listener = make<WillRenderListener>(gWillRenderListenerDescriptor);
+        transform->getEntity()->addComponentRaw(listener);
+        transform->getEntity()->refreshInterestBits();
+        return listener;
+    }
+};
+
+TEST_F(WillRenderTest, OnlyFlaggedVisibleDrawablesSendItAndTheRegistryCountsAsIterated) {
+    WillRenderListener* wanted = makeListener("wanted");
+    WillRenderListener* unflagged = makeListener("unflagged");
+    WillRenderListener* hidden = makeListener("hidden");
+    OwnedDrawInfo drawInfos[3] = {OwnedDrawInfo(wanted), OwnedDrawInfo(unflagged), OwnedDrawInfo(hidden)};
+    RegistryEntry nodes[3];
+    AABB bounds[3] = {};
+    for (int32_t i = 0; i < 3; ++i) nodes[i].drawInfo = &drawInfos[i];
+    nodes[0].flags = kRegistryEntryWantsWillRender;
+    nodes[2].flags = kRegistryEntryWantsWillRender;
+
+    CullingResults results;
+    results.init();
+    results.parameters.inputs[kCullingDynamicList] = CullingInputList{bounds, nodes, 3};
+    VisibleList& list = results.visible[kCullingDynamicList];
+    list.allocate(3);
+    list.indices[0] = 1;
+    list.indices[1] = 0;  // node 2 is not visible
+    list.count = 2;
+    scheduleVisibleRendererBuckets(results);
+    notifyVisibleRenderers(results, results.willRender, results.perKind, nullptr);
+
+    EXPECT_EQ(wanted->messages, 1);
+    EXPECT_TRUE(wanted->registryIterated);
+    EXPECT_EQ(unflagged->messages, 0);
+    EXPECT_EQ(hidden->messages, 0);
+    EXPECT_FALSE(getRendererRegistry()->isIterating()) << "the flag is lowered afterwards";
+    results.release();
+}
+
+}  // namespace
+}  // namespace engine::test
