@@ -2,6 +2,7 @@
 
 #include "objects/entities/EngineClasses.h"
 #include "render/camera/CameraComponent.h"
+#include "render/commands/LightCommandLists.h"
 
 namespace engine {
 
@@ -9,6 +10,7 @@ void addRenderClassRegistrations() {
     static bool added = false;
     if (added) return;
     added = true;
+    installLightCommandLists();
     // One line per class of this library.
     addClassRegistrationFunction(&registerCameraComponentClass);
 }
