@@ -12,7 +12,9 @@
 #include "LightTestHelpers.h"
 #include "lighting/lights/LightAnimationBinding.h"
 #include "lighting/lights/LightConstants.h"
+#include "core/services/ServiceSlots.h"
 #include "math/ColorSpace.h"
+#include "objects/model/ClassIds.h"
 
 namespace engine::test {
 namespace {
@@ -237,6 +239,33 @@ TEST_F(LightComponentTest, TheAnimationBindingKnowsThirteenProperties) {
     binder.setFloat(&b, 0.5f);
     EXPECT_EQ(light->sharedData().color.g, 0.5f);
     EXPECT_EQ(binder.getFloat(&b), 0.5f);
+}
+
+struct RecordingMeshModule final : MeshModuleInterface {
+    void registerPropertyBinder(int32_t id, int32_t kind, PropertyBinder* registered) override {
+        classId = id;
+        bindingKind = kind;
+        binder = registered;
+    }
+    int32_t classId = 0;
+    int32_t bindingKind = 0;
+    PropertyBinder* binder = nullptr;
+};
+
+TEST_F(LightComponentTest, TheBindingIsHandedToAnInstalledMeshModuleOnly) {
+    destroyLightAnimationBinding();
+    createLightAnimationBinding();
+    EXPECT_EQ(getLightAnimationBinding(), nullptr);
+    RecordingMeshModule module;
+    setMeshModuleInterface(&module);
+    createLightAnimationBinding();
+    setMeshModuleInterface(nullptr);
+    ASSERT_NE(getLightAnimationBinding(), nullptr);
+    EXPECT_EQ(module.classId, kClassIdLightComponent);
+    EXPECT_EQ(module.bindingKind, 25);
+    EXPECT_EQ(module.binder, getLightAnimationBinding());
+    destroyLightAnimationBinding();
+    EXPECT_EQ(getLightAnimationBinding(), nullptr);
 }
 
 }  // namespace
