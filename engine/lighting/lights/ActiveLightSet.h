@@ -15,6 +15,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "math/Bounds.h"
+#include "math/Matrix4x4.h"
 #include "math/Vector3.h"
 #include "math/Vector4.h"
 
@@ -107,5 +108,18 @@ struct LightCullOutput {
 };
 void cullLocalLightChunk(const Sphere* spheres, int32_t begin, int32_t end, const Plane* planes, int32_t planeCount,
                          LightCullOutput& out);
+
+// The near plane of a light's screen rectangle moves forward by this fraction
+// of the light's effective range.
+constexpr float kLightRectNearShift = 0.001f;
+
+// One eye's screen rectangle of a spot light's pyramid or a point light's
+// cube: the volume clipped against the near plane (a world plane facing the
+// view, moved forward by kLightRectNearShift x the range), projected with
+// `viewProjection`, its bounds clamped to the viewport and given as
+// ((x0 + 1) / 2, (y0 + 1) / 2, (x1 - x0) / 2, (y1 - y0) / 2). False, with
+// the rectangle zeroed, when nothing of it is left.
+bool computeLightScreenRect(const LightSharedData& light, const Plane& nearPlane, const Matrix4x4& viewProjection,
+                            LightScreenRect* out);
 
 }  // namespace engine
