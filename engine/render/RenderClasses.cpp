@@ -3,6 +3,7 @@
 #include "app/callbacks/EngineCallbackLists.h"
 #include "objects/entities/EngineClasses.h"
 #include "render/camera/CameraComponent.h"
+#include "render/commands/LightCommandLists.h"
 #include "render/culling/occlusion/OcclusionService.h"
 #include "render/culling/occlusion/VisibilityComponents.h"
 
@@ -12,6 +13,7 @@ void addRenderClassRegistrations() {
     static bool added = false;
     if (added) return;
     added = true;
+    installLightCommandLists();
     // One line per class of this library.
     addClassRegistrationFunction(&registerCameraComponentClass);
     addClassRegistrationFunction(&registerOcclusionRegionClass);
