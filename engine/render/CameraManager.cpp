@@ -218,4 +218,8 @@ void releaseCameraManager() {
     processManager = nullptr;
 }
 
+void startRenderLoopModule() { getCameraManager(); }
+
+void stopRenderLoopModule() { releaseCameraManager(); }
+
 }  // namespace engine

@@ -10,7 +10,8 @@
 // that no longer resolves and is skipped.
 //
 // Threads: the main thread; no lock. Memory: kMemManagers; one per process,
-// made on first use and freed by releaseCameraManager.
+// made by startRenderLoopModule (or on first use) and freed by
+// stopRenderLoopModule or releaseCameraManager.
 
 #include <cstdint>
 #include <map>
@@ -97,5 +98,11 @@ private:
 
 CameraManager* getCameraManager();
 void releaseCameraManager();
+
+// The render loop's module entries, run by the camera class's start-up and
+// shut-down hooks: the start makes the camera manager (a manager already made
+// stays), the stop releases it. Either may run again.
+void startRenderLoopModule();
+void stopRenderLoopModule();
 
 }  // namespace engine
