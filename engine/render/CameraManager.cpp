@@ -4,6 +4,11 @@
 
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
+#include "gfx/device/ShaderRuntime.h"
+#include "objects/model/ObjectRegistry.h"
+#include "render/camera/CameraComponent.h"
+#include "render/culling/CullingTypes.h"
+#include "render/nodes/RendererRegistry.h"
 
 namespace engine {
 
@@ -11,23 +16,191 @@ namespace {
 
 CameraManager* processManager = nullptr;
 
-}  // namespace
-
-void CameraManager::preFramePass() {
-    // No camera asks for a pre-frame pass.
+CameraComponent* resolveCamera(InstanceId id) {
+    return id != 0 ? asCameraComponent(resolveInstanceId(id)) : nullptr;
 }
 
-void CameraManager::prepareFrame() { ++preparedFrames_; }
+bool removeId(DynamicArray<InstanceId>& list, InstanceId id) {
+    for (int32_t i = 0; i < list.size(); ++i) {
+        if (list[i] == id) {
+            list.erase(list.begin() + i);
+            return true;
+        }
+    }
+    return false;
+}
 
-void CameraManager::renderCamerasForDisplay(int32_t display, void*) {
-    if (display < 0) {
-        reportError("Cameras were asked to render for a negative display index", 0, __FILE__, __LINE__, kReportError,
-                    0);
+// A camera culled and rendered for the frame: its results live for this call only.
+void cullAndRenderForFrame(CameraComponent* camera) {
+    CullingResults results;
+    results.init();
+    if (camera->isRunning()) camera->cullForFrame(results, 0);
+    if (camera->isRunning()) {
+        camera->updateVelocity();
+        camera->renderForFrame(results, getShaderPassContext(), kCameraRenderSetTarget);
+    }
+    results.release();
+}
+
+}  // namespace
+
+// Walks by index and resolves each id again: a camera's handlers may change the lists.
+template <typename Visit>
+void CameraManager::forEachCamera(const DynamicArray<InstanceId>& list, Visit&& visit) const {
+    for (int32_t i = 0; i < list.size(); ++i) {
+        if (CameraComponent* camera = resolveCamera(list[i])) visit(camera);
     }
 }
 
-void CameraManager::renderAllCameras() {
-    // No camera to render.
+CameraComponent* CameraManager::getCurrentCamera() const { return resolveCamera(currentCamera_); }
+
+void CameraManager::setCurrentCamera(CameraComponent* camera) {
+    currentCamera_ = camera != nullptr ? camera->getInstanceId() : 0;
+}
+
+void CameraManager::addCamera(CameraComponent* camera) {
+    const InstanceId id = camera->getInstanceId();
+    if (rendering_) {
+        removeId(pendingRemovals_, id);
+        removeId(pendingAdditions_, id);
+        pendingAdditions_.push_back(id);
+        return;
+    }
+    removeId(pendingAdditions_, id);
+    removeId(pendingRemovals_, id);
+    removeId(onScreen_, id);
+    removeId(offScreen_, id);
+    DynamicArray<InstanceId>& list = camera->getTargetTexture() != nullptr ? offScreen_ : onScreen_;
+    for (int32_t i = 0; i < list.size(); ++i) {
+        const CameraComponent* other = resolveCamera(list[i]);
+        if (other != nullptr && other->depth > camera->depth) {
+            list.insert(list.begin() + i, id);
+            return;
+        }
+    }
+    list.push_back(id);
+}
+
+void CameraManager::removeCamera(CameraComponent* camera) {
+    const InstanceId id = camera->getInstanceId();
+    removeId(pendingAdditions_, id);
+    removeId(pendingRemovals_, id);
+    if (rendering_) {
+        pendingRemovals_.push_back(id);
+    } else {
+        removeId(onScreen_, id);
+        removeId(offScreen_, id);
+    }
+    if (currentCamera_ == id) {
+        // While a loop runs the removed camera is still listed: it does not stay current.
+        currentCamera_ = 0;
+        for (InstanceId other : onScreen_) {
+            if (other != id) {
+                currentCamera_ = other;
+                break;
+            }
+        }
+    }
+}
+
+void CameraManager::applyPendingChanges() {
+    // Removals first; each pass works on a copy, as removing and adding edit the pending lists.
+    DynamicArray<InstanceId> removals(kMemManagers);
+    removals.swap(pendingRemovals_);
+    for (InstanceId id : removals) {
+        if (CameraComponent* camera = resolveCamera(id)) {
+            removeCamera(camera);
+        } else {
+            removeId(onScreen_, id);
+            removeId(offScreen_, id);
+        }
+    }
+    DynamicArray<InstanceId> additions(kMemManagers);
+    additions.swap(pendingAdditions_);
+    for (InstanceId id : additions) {
+        if (CameraComponent* camera = resolveCamera(id)) addCamera(camera);
+    }
+}
+
+void CameraManager::renderOffscreenCameras() {
+    rendering_ = 1;
+    for (int32_t i = 0; i < offScreen_.size(); ++i) {
+        CameraComponent* camera = resolveCamera(offScreen_[i]);
+        currentCamera_ = camera != nullptr ? offScreen_[i] : 0;
+        if (camera == nullptr) continue;
+        cullAndRenderForFrame(camera);
+        camera->clearQueuedDraws(0);
+    }
+    rendering_ = 0;
+    applyPendingChanges();
+}
+
+void CameraManager::renderCamerasForDisplay(int32_t display, AfterCameraCallback callback) {
+    if (display < 0) {
+        reportError("Cameras were asked to render for a negative display index", 0, __FILE__, __LINE__, kReportError,
+                    0);
+        return;
+    }
+    rendering_ = 1;
+    for (int32_t i = 0; i < onScreen_.size(); ++i) {
+        if (displayActive_ != nullptr && !displayActive_(display)) break;
+        CameraComponent* camera = resolveCamera(onScreen_[i]);
+        if (camera == nullptr || camera->displayIndex != display) continue;
+        currentCamera_ = onScreen_[i];
+        cullAndRenderForFrame(camera);
+        camera->clearQueuedDraws(0);
+        if (RendererRegistry* registry = getRendererRegistry()) registry->processPendingRemovals();
+        if (callback != nullptr) callback();
+    }
+    rendering_ = 0;
+    applyPendingChanges();
+}
+
+void CameraManager::endFrameWithoutRendering() {
+    if (RendererRegistry* registry = getRendererRegistry()) registry->updateDirtyBounds();
+    forEachCamera(offScreen_, [](CameraComponent* camera) { camera->clearQueuedDraws(0); });
+    forEachCamera(onScreen_, [](CameraComponent* camera) { camera->clearQueuedDraws(0); });
+}
+
+void CameraManager::onFrameEnd() {
+    if (RendererRegistry* registry = getRendererRegistry()) registry->clearTransientGroup();
+    forEachCamera(offScreen_, [](CameraComponent* camera) { camera->clearQueuedDraws(0); });
+    forEachCamera(onScreen_, [](CameraComponent* camera) { camera->clearQueuedDraws(0); });
+}
+
+void CameraManager::storePreviousMatrices() {
+    forEachCamera(onScreen_, [](CameraComponent* camera) { camera->storePreviousWorldToClip(); });
+    forEachCamera(offScreen_, [](CameraComponent* camera) { camera->storePreviousWorldToClip(); });
+}
+
+bool CameraManager::anyCameraWantsMotionVectors() const {
+    for (const DynamicArray<InstanceId>* list : {&onScreen_, &offScreen_}) {
+        for (InstanceId id : *list) {
+            const CameraComponent* camera = resolveCamera(id);
+            if (camera != nullptr && camera->isRunning() && (camera->depthTextureRequest & kCameraMotionVectors) != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+void CameraManager::onTargetSurfacesReleased(InstanceId texture, SurfaceHandle color, SurfaceHandle depth) {
+    forEachCamera(offScreen_, [&](CameraComponent* camera) { camera->onTargetSurfacesReleased(texture, color, depth); });
+    forEachCamera(onScreen_, [&](CameraComponent* camera) { camera->onTargetSurfacesReleased(texture, color, depth); });
+}
+
+void CameraManager::onTargetTextureDestroyed(InstanceId texture) {
+    forEachCamera(offScreen_, [&](CameraComponent* camera) { camera->onTargetTextureDestroyed(texture); });
+}
+
+void CameraManager::addProjector(int32_t renderQueue, InstanceId projector) {
+    projectors_.emplace(renderQueue, projector);
+}
+
+void CameraManager::removeProjector(InstanceId projector) {
+    for (auto it = projectors_.begin(); it != projectors_.end();) {
+        it = it->second == projector ? projectors_.erase(it) : std::next(it);
+    }
 }
 
 CameraManager* getCameraManager() {

@@ -1,14 +1,25 @@
 #pragma once
-// The cameras the frame renders: the pre-frame pass of cameras that need one,
-// the frame's preparation, the cameras of each display and, in batch mode, all
-// of them. The cameras do not join its lists yet, so the manager holds no camera and
-// each pass renders nothing.
+// The engine-wide list of cameras: running cameras join it and leave it when
+// they stop. Each frame the cameras with a target texture render first, in
+// depth order, then, display by display, the on-screen cameras of that
+// display. Changes made while a render loop walks the lists (a camera enabled
+// from a render callback, a new depth or target texture) wait for the end of
+// that loop and are applied removals first.
 //
-// Threads: the main thread. Memory: the manager uses kMemManagers; one per
-// process, made by startRenderLoopModule (or on first use) and freed by
+// Lists hold instance ids, never pointers: a destroyed camera leaves an id
+// that no longer resolves and is skipped.
+//
+// Threads: the main thread; no lock. Memory: kMemManagers; one per process,
+// made by startRenderLoopModule (or on first use) and freed by
 // stopRenderLoopModule or releaseCameraManager.
 
 #include <cstdint>
+#include <map>
+
+#include "core/containers/DynamicArray.h"
+#include "core/memory/LabelAllocator.h"
+#include "gfx/device/DeviceTypes.h"
+#include "objects/model/InstanceId.h"
 
 namespace engine {
 
@@ -16,30 +27,73 @@ class CameraComponent;
 
 class CameraManager {
 public:
-    // A camera that starts running joins the manager's lists and one that stops
-    // leaves them; the lists and their depth order are still to come, so both
-    // do nothing yet.
-    void addCamera(CameraComponent* camera) { (void)camera; }
-    void removeCamera(CameraComponent* camera) { (void)camera; }
-    // The camera being set up or rendered; null when none is.
-    CameraComponent* getCurrentCamera() const { return currentCamera_; }
-    void setCurrentCamera(CameraComponent* camera) { currentCamera_ = camera; }
+    using DisplayActiveQuery = bool (*)(int32_t display);
+    using AfterCameraCallback = void (*)();
 
-    bool hasCameraNeedingPreFramePass() const { return false; }
-    void preFramePass();
-    void prepareFrame();
-    // A negative display index is reported; `none` is reserved (null).
-    void renderCamerasForDisplay(int32_t display, void* none);
-    void renderAllCameras();
+    // The camera being set up or rendered; null when none is or it is gone.
+    CameraComponent* getCurrentCamera() const;
+    void setCurrentCamera(CameraComponent* camera);
 
-    // The on-screen cameras of the last frame (instance ids); none yet.
-    int32_t onScreenCameraCount() const { return 0; }
+    // Into the off-screen list when its target texture resolves, else the
+    // on-screen list, after the cameras of equal or lower depth.
+    void addCamera(CameraComponent* camera);
+    // Removing the current camera makes the first on-screen camera current (or none).
+    void removeCamera(CameraComponent* camera);
+    void applyPendingChanges();
+
+    // Culls and renders every off-screen camera.
+    void renderOffscreenCameras();
+    // Culls and renders the on-screen cameras of one display while that
+    // display is active; the callback runs after each of them.
+    void renderCamerasForDisplay(int32_t display, AfterCameraCallback callback);
+    // A frame without rendering: the registry's dirty bounds, the queued draws dropped.
+    void endFrameWithoutRendering();
+    // The frame-end handler: the registry's transient group and the queued draws dropped.
+    void onFrameEnd();
+    void storePreviousMatrices();
+    bool anyCameraWantsMotionVectors() const;
+    void onTargetSurfacesReleased(InstanceId texture, SurfaceHandle color, SurfaceHandle depth);
+    void onTargetTextureDestroyed(InstanceId texture);
+    void addProjector(int32_t renderQueue, InstanceId projector);
+    void removeProjector(InstanceId projector);
+
+    // The frame loop's names.
+    void prepareFrame() {
+        ++preparedFrames_;
+        renderOffscreenCameras();
+    }
+    bool hasCameraNeedingPreFramePass() const { return anyCameraWantsMotionVectors(); }
+    void preFramePass() { storePreviousMatrices(); }
+    void renderAllCameras() { endFrameWithoutRendering(); }
+
+    // Null: every display counts as active.
+    void setDisplayActiveQuery(DisplayActiveQuery query) { displayActive_ = query; }
+
+    const DynamicArray<InstanceId>& onScreenCameras() const { return onScreen_; }
+    const DynamicArray<InstanceId>& offScreenCameras() const { return offScreen_; }
+    int32_t onScreenCameraCount() const { return onScreen_.size(); }
+    int32_t pendingChangeCount() const { return pendingAdditions_.size() + pendingRemovals_.size(); }
+    bool isRendering() const { return rendering_ != 0; }
     // Frames prepared since the manager was made.
     int32_t preparedFrameCount() const { return preparedFrames_; }
+    using ProjectorOrder = std::multimap<int32_t, InstanceId, std::less<int32_t>,
+                                         LabelAllocator<std::pair<const int32_t, InstanceId>, kMemManagers>>;
+    const ProjectorOrder& projectorOrder() const { return projectors_; }
 
 private:
+    void renderOneCamera(CameraComponent* camera);
+    template <typename Visit>
+    void forEachCamera(const DynamicArray<InstanceId>& list, Visit&& visit) const;
+
+    InstanceId currentCamera_ = 0;
+    DynamicArray<InstanceId> onScreen_ = DynamicArray<InstanceId>(kMemManagers);
+    DynamicArray<InstanceId> offScreen_ = DynamicArray<InstanceId>(kMemManagers);
+    DynamicArray<InstanceId> pendingAdditions_ = DynamicArray<InstanceId>(kMemManagers);
+    DynamicArray<InstanceId> pendingRemovals_ = DynamicArray<InstanceId>(kMemManagers);
+    uint8_t rendering_ = 0;
+    ProjectorOrder projectors_;
+    DisplayActiveQuery displayActive_ = nullptr;
     int32_t preparedFrames_ = 0;
-    CameraComponent* currentCamera_ = nullptr;
 };
 
 CameraManager* getCameraManager();

@@ -46,6 +46,7 @@
 #include "gfx/textures/TextureUploadQueue.h"
 #include "gfx/textures/TextureClasses.h"
 #include "gfx/textures/targets/GrabPasses.h"
+#include "lighting/DefaultShaderTable.h"
 #include "lighting/LightingClasses.h"
 #include "lighting/SkyMeshes.h"
 #include "loading/BuiltinResourceTable.h"
@@ -260,6 +261,7 @@ bool initializeEngineManagers(int32_t) {
     createBillboardCardBatcher();
     installGeometryBufferPoolFactory();
     preloadFallbackShader();
+    if (DefaultShaderTable* table = getDefaultShaderTable()) table->warmUpPreloadedVariantSets();
     CallbackList& externalRender = getCallbackHub().secondPhaseSetup();
     if (!externalRender.isRegisteredWithoutUserData(&runRendererRegistryUpdates)) {
         externalRender.add(&runRendererRegistryUpdates);

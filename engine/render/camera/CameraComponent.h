@@ -35,6 +35,11 @@ namespace engine {
 
 class CameraComponent;
 class IntermediateTargetCache;
+class RenderNodeData;
+class ShaderAsset;
+struct CullingParameters;
+struct CullingResults;
+struct ShaderPassContext;
 class RenderTargetTexture;
 class TextureBase;
 struct RenderPathData;
@@ -59,6 +64,39 @@ constexpr int32_t kCameraKindStereoDisplay = 8;
 constexpr int32_t kCameraLeftEye = 0;
 constexpr int32_t kCameraRightEye = 1;
 constexpr int32_t kCameraNoEye = 2;
+
+// Cull flags (CameraCullRequest::flags).
+constexpr uint32_t kCameraCullEvenWhenInactive = 0x1;
+constexpr uint32_t kCameraCullOcclusion = 0x2;
+constexpr uint32_t kCameraCullShadows = 0x4;
+constexpr uint32_t kCameraCullStereoShared = 0x8;
+
+// Render flags (CameraComponent::render and the target set-up).
+constexpr uint32_t kCameraRenderEvenWhenNotRunning = 0x1;
+constexpr uint32_t kCameraRenderStereoSideBySide = 0x2;
+constexpr uint32_t kCameraRenderSetTarget = 0x4;
+constexpr uint32_t kCameraRenderPrepareEffectTarget = 0x8;
+constexpr uint32_t kCameraRenderNoStateBackup = 0x10;
+constexpr uint32_t kCameraRenderEffectOutputTarget = 0x20;
+constexpr uint32_t kCameraRenderNoCallbacks = 0x40;
+constexpr uint32_t kCameraRenderNoTargetCopy = 0x80;
+constexpr uint32_t kCameraRenderInstancedStereo = 0x100;
+
+// The value the render ORs into the camera's object flags while its pre-render handlers run.
+constexpr uint32_t kCameraRenderingObjectFlag = 0x40;
+
+// What one cull is asked for; built on the stack by each caller.
+struct CameraCullRequest {
+    CameraComponent* camera = nullptr;
+    ShaderAsset* replacementShader = nullptr;
+    int32_t replacementTagIndex = -1;
+    uint32_t flags = 0;
+    uint32_t extra[2] = {0, 0};
+};
+
+// One slot of the render-pass loop: called instead of the per-camera render
+// with the slot's user data, or the render nodes when the slot has none.
+using CameraPassOverride = void (*)(CameraComponent* camera, RenderPathData* pathData, void* userData);
 
 constexpr int32_t kCameraMaxTargetBuffers = kMaxColorTargets;
 constexpr int32_t kCameraLayerCount = 32;
@@ -273,6 +311,29 @@ public:
     // Why a camera with highRangeAllowed gets no high-range target; one text per reason.
     DynamicArray<EngineString> getHdrWarnings();
     void updateVelocity();
+
+    // ---- Cull and render entries (CameraCullRender.cpp) ----
+    // Fills the results; an error naming the camera when it is already culling
+    // (also from a pre-cull handler), nothing with an invalid frustum.
+    void cull(const CameraCullRequest& request, CullingResults& results);
+    // Flags extra | shadows, | occlusion when occlusionCullingOn.
+    void cullForFrame(CullingResults& results, uint32_t extraFlags);
+    // Flags inactive | shadows, | occlusion when occlusionCullingOn; an empty tag is -1.
+    void cullWithReplacement(ShaderAsset* shader, const char* tag, CullingResults& results);
+    void fillCullingParameters(CullingParameters& parameters);
+    // Draws from culled results; a warning naming the camera when it is
+    // already rendering or its frustum went invalid in its pre-render handlers.
+    void render(CullingResults& results, ShaderPassContext* context, const CameraMatrices* matrices, uint32_t flags);
+    void renderForFrame(CullingResults& results, ShaderPassContext* context, uint32_t flags) {
+        render(results, context, nullptr, flags);
+    }
+    void runRenderPasses(CullingResults& results, RenderNodeData* nodes, uint32_t flags, CameraPassOverride function,
+                         void* userData);
+    // An empty slot runs renderCamera (render/camera/CameraRenderEntry.h).
+    void renderWithPathOverrides(CullingResults& results, const CameraPassOverride* functions,
+                                 void* const* userData, int32_t count);
+    void finishRenderPasses(uint32_t flags);
+    void releaseFrameResources(CullingResults* results);
 
     // ---- Target size, pixel rectangles and conversions (CameraPixelRects.cpp) ----
     FloatRect getTargetSize() const;

@@ -1,0 +1,275 @@
+// The camera's two entries into a frame: the cull that fills a culling
+// results record and the render that draws from it, with the render-pass slot
+// loop, the finishing of the passes and the release of the per-render data.
+//
+// Re-entry: a camera cannot be culled from inside its own cull (also not from
+// its pre-cull handlers: the guard is raised before they run), nor rendered
+// from inside its own render; both are reported naming the camera and return.
+
+#include <cstring>
+#include <new>
+
+#include "core/log/CallbackHub.h"
+#include "core/log/Report.h"
+#include "core/memory/Memory.h"
+#include "core/services/ServiceSlots.h"
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/ShaderRuntime.h"
+#include "gfx/device/shaders/ShaderAsset.h"
+#include "gfx/device/shaders/TagRegistry.h"
+#include "gfx/textures/RenderTargetPoolCreation.h"
+#include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/probes/IntermediateTargetCache.h"
+#include "objects/entities/GameEntity.h"
+#include "objects/entities/MessageDescriptor.h"
+#include "render/CameraManager.h"
+#include "render/camera/CameraComponent.h"
+#include "render/camera/CameraRenderEntry.h"
+#include "render/culling/CameraRenderState.h"
+#include "render/culling/CullingGroups.h"
+#include "render/culling/CullingResults.h"
+#include "render/culling/SceneCulling.h"
+#include "render/nodes/RenderItemQueue.h"
+#include "render/nodes/RendererRegistry.h"
+
+namespace engine {
+
+namespace {
+
+RenderCameraFunction gRenderCameraFunction = nullptr;
+
+// The event after everything of the render, the overlay included.
+constexpr int32_t kCameraEventAfterEverything = 20;
+
+void sendToEntity(CameraComponent* camera, const MessageDescriptor& message) {
+    MessageArgument argument = MessageArgument::none();
+    camera->sendMessageToEntity(message, argument);
+}
+
+int32_t tagIndexOf(const char* tag) { return tag != nullptr && tag[0] != '\0' ? tagNameToId(tag) : -1; }
+
+void returnToPool(RenderTargetTexture*& texture) {
+    if (texture == nullptr) return;
+    if (TemporaryRenderTargetPool* pool = getTemporaryRenderTargetPool()) pool->release(texture);
+    texture = nullptr;
+}
+
+// The registry's static and dynamic drawables as the scene part of the inputs.
+void fillSceneInputs(CullingParameters& parameters) {
+    RendererRegistry* registry = getRendererRegistry();
+    if (registry == nullptr) return;
+    CullingInputList& statics = parameters.inputs[kCullingStaticList];
+    statics.nodes = registry->entries();
+    statics.bounds = registry->boundsArray();
+    statics.count = registry->getStaticCount();
+    CullingInputList& dynamics = parameters.inputs[kCullingDynamicList];
+    dynamics.nodes = registry->getDynamicNodes();
+    dynamics.bounds = registry->getDynamicBounds();
+    dynamics.count = registry->getDynamicCount();
+}
+
+}  // namespace
+
+void renderCamera(RenderPathData* pathData, int32_t renderingPath, CullingResults& results,
+                  IntermediateTargetCache* cache, int32_t flags) {
+    if (gRenderCameraFunction != nullptr) gRenderCameraFunction(pathData, renderingPath, results, cache, flags);
+}
+
+RenderCameraFunction setRenderCameraFunction(RenderCameraFunction function) {
+    RenderCameraFunction previous = gRenderCameraFunction;
+    gRenderCameraFunction = function;
+    return previous;
+}
+
+void CameraComponent::cullForFrame(CullingResults& results, uint32_t extraFlags) {
+    CameraCullRequest request;
+    request.camera = this;
+    request.flags = extraFlags | kCameraCullShadows | (occlusionCullingOn ? kCameraCullOcclusion : 0u);
+    cull(request, results);
+}
+
+void CameraComponent::cullWithReplacement(ShaderAsset* shader, const char* tag, CullingResults& results) {
+    CameraCullRequest request;
+    request.camera = this;
+    request.replacementShader = shader;
+    request.replacementTagIndex = tagIndexOf(tag);
+    request.flags = kCameraCullEvenWhenInactive | kCameraCullShadows | (occlusionCullingOn ? kCameraCullOcclusion : 0u);
+    cull(request, results);
+}
+
+void CameraComponent::fillCullingParameters(CullingParameters& parameters) {
+    parameters.cullingMatrix = getCullingMatrix();
+    parameters.viewerPosition = getPosition();
+    Plane planes[6];
+    const float base = computeCullingPlanes(planes, parameters.cullingMatrix, farClip, false);
+    CullingCameraInfo info;
+    info.position = parameters.viewerPosition;
+    info.fieldOfView = getFieldOfView();
+    info.orthographicSize = orthoHalfHeight;
+    info.orthographic = orthographic;
+    info.pixelHeight = static_cast<int32_t>(computePixelRect().height);
+    initCullingParameters(parameters, info, cullingMask, planes, 6);
+    if (layerFarDistancesRadial) {
+        for (int32_t i = 0; i < kCullingLayerCount; ++i) parameters.layerCullDistances[i] = layerFarDistances[i];
+        parameters.layerDistanceMode = kLayerDistanceRadial;
+    } else {
+        for (int32_t i = 0; i < kCullingLayerCount; ++i) {
+            const float distance = layerFarDistances[i] != 0.0f ? layerFarDistances[i] : farClip;
+            parameters.layerCullDistances[i] = distance + base;
+        }
+        parameters.layerDistanceMode = kLayerDistancePlanes;
+    }
+}
+
+void CameraComponent::cull(const CameraCullRequest& request, CullingResults& results) {
+    if (isCulling) {
+        reportCameraProblem("is already being culled; a camera cannot be culled from inside its own cull",
+                            kReportError);
+        return;
+    }
+    if (!hasValidFrustum()) return;
+    // Raised before the pre-cull handlers, so that a handler culling this camera again is caught.
+    isCulling = 1;
+    sendToEntity(this, messages::CameraPreCullMessage);
+    const bool active = isComponentEntityActive(this) && isRunning();
+    if (!active && (request.flags & kCameraCullEvenWhenInactive) == 0) {
+        isCulling = 0;
+        return;
+    }
+    const int32_t renderingPath = getActualRenderingPath();
+
+    CullingParameters& parameters = results.parameters;
+    const uintptr_t occlusionHandle = 0;  // the registry holds no occlusion data yet
+    prepareOcclusionVisibleList(results, (request.flags & kCameraCullOcclusion) != 0 ? occlusionHandle : 0);
+    fillCullingParameters(parameters);
+    parameters.occlusionHandle = occlusionHandle;
+    parameters.cameraKind = cameraKind;
+    parameters.shadowsWanted = (request.flags & kCameraCullShadows) != 0 ? 1 : 0;
+    parameters.stereo = (request.flags & kCameraCullStereoShared) != 0 ? 1 : 0;
+    parameters.renderingPath = renderingPath;
+    const bool occlusionActive = results.occlusionContext != nullptr;
+
+    if (occlusionActive) scheduleOcclusionQuery(results);
+    processCullingGroups(getCullingGroupRegistry(), parameters, getInstanceId(), results, JobFence{});
+    if (RendererRegistry* registry = getRendererRegistry()) {
+        registry->flushChangedEntries();
+        registry->updateDirtyBounds();
+    }
+    fillSceneInputs(parameters);
+    allocateCameraVisibleLists(results, parameters.inputs);
+
+    ReplacementPair replacement;
+    if (request.replacementShader != nullptr) {
+        replacement.shader = request.replacementShader->getInstanceId();
+        replacement.tagIndex = request.replacementTagIndex;
+    } else if (ReflectedObject* shader = getReplacementShader()) {
+        replacement.shader = shader->getInstanceId();
+        replacement.tagIndex = tagIndexOf(replacementTag.c_str());
+    }
+    if ((request.flags & kCameraCullShadows) != 0) {
+        void* block = memAllocate(sizeof(CameraRenderState), alignof(CameraRenderState), kMemFrame, 0, ENGINE_MEM_SITE);
+        auto* state = new (block) CameraRenderState();
+        fillCameraRenderState(*this, replacement, parameters, *state);
+        results.renderState = state;
+    }
+    runSceneCulling(parameters, this, results);
+    results.culled = 1;
+    isCulling = 0;
+}
+
+void CameraComponent::render(CullingResults& results, ShaderPassContext* context, const CameraMatrices* matrices,
+                             uint32_t flags) {
+    if (!hasValidFrustum() || !results.culled) return;
+    if (isRenderingFlag) {
+        reportCameraProblem("is already rendering; a camera cannot be rendered from inside its own render",
+                            kReportWarning);
+        return;
+    }
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    if (device != nullptr && !device->insideFrame()) device->beginFrame();
+    isRenderingFlag = 1;
+    getCameraManager()->setCurrentCamera(this);
+    getCallbackHub().cameraRender().invokeAll<CameraComponent*>(this);
+
+    if ((flags & kCameraRenderNoCallbacks) == 0) {
+        RendererRegistry* registry = getRendererRegistry();
+        if (registry != nullptr) registry->beginIteration();
+        // OR, not add: with the flag already set an addition would carry out of the field.
+        const uint32_t previous = getAuxFlags();
+        setAuxFlagsField(previous | kCameraRenderingObjectFlag);
+        sendToEntity(this, messages::CameraPreRenderMessage);
+        if ((previous & kCameraRenderingObjectFlag) == 0) setAuxFlagsField(previous);
+        if (registry != nullptr) registry->endIteration();
+    }
+    if (!hasValidFrustum()) {
+        reportCameraProblem("got an invalid frustum in its pre-render handlers and is not rendered", kReportWarning);
+        isRenderingFlag = 0;
+        return;
+    }
+
+    RenderNodeData* nodes = getRenderNodeData(results);
+    CameraMatrices own;
+    if (matrices == nullptr) {
+        own = getMatrices();
+        matrices = &own;
+    }
+    runRenderPasses(results, nodes, flags, nullptr, nullptr);
+    currentTarget = getTargetTexture();
+    isRenderingFlag = 0;
+    if ((flags & kCameraRenderEvenWhenNotRunning) != 0 || isRunning()) {
+        if (ShaderPassContext* passContext = context != nullptr ? context : getShaderPassContext()) {
+            RenderItemQueue queue(kMemFrame);
+            eventCommandLists.prepareEvent(kCameraEventAfterEverything, *passContext, queue);
+            eventCommandLists.executeEvent(kCameraEventAfterEverything, *passContext, queue);
+        }
+    }
+    waitForCullingJobs(results);
+    releaseFrameResources(&results);
+}
+
+void CameraComponent::runRenderPasses(CullingResults& results, RenderNodeData* nodes, uint32_t flags,
+                                      CameraPassOverride function, void* userData) {
+    (void)nodes;
+    if (!hasValidFrustum()) return;
+    renderWithPathOverrides(results, &function, &userData, 1);
+    finishRenderPasses(flags);
+}
+
+void CameraComponent::renderWithPathOverrides(CullingResults& results, const CameraPassOverride* functions,
+                                              void* const* userData, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (functions[i] != nullptr) {
+            void* data = userData != nullptr && userData[i] != nullptr ? userData[i] : getRenderNodeData(results);
+            functions[i](this, renderPathData, data);
+        } else {
+            renderCamera(renderPathData, results.parameters.renderingPath, results, intermediateTargetCache, 0);
+        }
+    }
+}
+
+void CameraComponent::finishRenderPasses(uint32_t flags) {
+    if ((flags & kCameraRenderNoCallbacks) == 0) {
+        // By index: a callback may add another.
+        for (int32_t i = 0; i < postRenderCallbacks_.size(); ++i) {
+            const CameraPostRenderCallback callback = postRenderCallbacks_[i];
+            callback.function(this, callback.userData);
+        }
+        sendToEntity(this, messages::CameraPostRenderMessage);
+    }
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    if (device == nullptr) return;
+    if ((flags & (kCameraRenderStereoSideBySide | kCameraRenderInstancedStereo)) != 0)
+        device->setStereoRenderingMode(0);
+    device->setMirroredWorld(false);
+}
+
+void CameraComponent::releaseFrameResources(CullingResults* results) {
+    (void)results;
+    eventCommandLists.releaseAllTemporaries();
+    returnToPool(depthTexture);
+    returnToPool(depthNormalsTexture);
+    if (!isStereoActive()) IntermediateTargetCache::releaseAll(intermediateTargetCache);
+}
+
+}  // namespace engine

@@ -1,0 +1,213 @@
+// The camera's cull and render entries: their guards, the parameters the cull
+// fills, the flags of the frame's requests and the render's order of steps.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "render/camera/CameraFrameTestHelpers.h"
+#include "render/culling/CullingResults.h"
+
+namespace engine::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class CameraCullRenderTest : public CameraFrameFixture {
+protected:
+    void TearDown() override {
+        results.release();
+        CameraFrameFixture::TearDown();
+    }
+    bool logged(const std::string& line) const {
+        const auto& m = frameLog().messages;
+        return std::find(m.begin(), m.end(), line) != m.end();
+    }
+    CullingResults results;
+};
+
+TEST_F(CameraCullRenderTest, ACullReEnteredFromAPreCullHandlerReportsAndTheOuterCullCompletes) {
+    CameraComponent* camera = makeRunningCamera("cam");
+    results.init();
+    int inner = 0;
+    frameLog().onPreCull = [&](CameraComponent* c) {
+        if (inner++ > 0) return;
+        CullingResults nested;
+        nested.init();
+        c->cullForFrame(nested, 0);
+        EXPECT_EQ(nested.culled, 0) << "the nested cull did nothing";
+        nested.release();
+    };
+    ReportCapture capture;
+    camera->cullForFrame(results, 0);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    EXPECT_TRUE(capture.contains("cam"));
+    EXPECT_EQ(results.culled, 1);
+    EXPECT_EQ(camera->isCulling, 0);
+}
+
+TEST_F(CameraCullRenderTest, AnInvalidFrustumOrAnInactiveCameraLeavesTheResultsUntouched) {
+    CameraComponent* camera = makeRunningCamera("cam");
+    results.init();
+    ReportCapture capture;
+    camera->nearClip = camera->farClip + 1;
+    camera->cullForFrame(results, 0);
+    EXPECT_EQ(results.culled, 0);
+    EXPECT_FALSE(logged("pre-cull cam")) << "no message before the frustum test";
+    camera->finishLoad();
+
+    camera->deactivate(0);
+    camera->cullForFrame(results, 0);
+    EXPECT_TRUE(logged("pre-cull cam"));
+    EXPECT_EQ(results.culled, 0) << "not running";
+    camera->cullForFrame(results, kCameraCullEvenWhenInactive);
+    EXPECT_EQ(results.culled, 1) << "flag 1 culls it anyway";
+    EXPECT_EQ(capture.count(), 0u);
+}
+
+TEST_F(CameraCullRenderTest, TheFramesCullWantsShadowsAndBuildsTheRenderState) {
+    CameraComponent* camera = makeRunningCamera("cam");
+    results.init();
+    camera->cullForFrame(results, 0);
+    EXPECT_EQ(results.parameters.shadowsWanted, 1);
+    EXPECT_NE(results.renderState, nullptr);
+    EXPECT_EQ(results.parameters.cameraKind, camera->cameraKind);
+    EXPECT_EQ(results.parameters.planeCount, 6);
+}
+
+TEST_F(CameraCullRenderTest, LayerDistancesAreRadialCopiesOrPlanarDistancesFromTheBase) {
+    CameraComponent* camera = makeRunningCamera("cam");
+    camera->getEntity()->getTransform()->setLocalPosition(Vector3(1, 2, 9));
+    camera->farClip = 500;
+    camera->layerFarDistances[3] = 40;
+    CullingParameters parameters;
+    camera->layerFarDistancesRadial = 1;
+    camera->fillCullingParameters(parameters);
+    EXPECT_EQ(parameters.layerDistanceMode, kLayerDistanceRadial);
+    EXPECT_FLOAT_EQ(parameters.layerCullDistances[3], 40);
+    EXPECT_FLOAT_EQ(parameters.layerCullDistances[0], 0) << "0 stays 0 from the camera";
+
+    camera->layerFarDistancesRadial = 0;
+    camera->fillCullingParameters(parameters);
+    const Vector4 axis = camera->getCameraToWorldMatrix().getColumn(2);
+    const Vector3 forward = normalizeSafe(Vector3(axis.x, axis.y, axis.z));
+    const float base = -dot(Vector3(1, 2, 9), forward);
+    EXPECT_EQ(parameters.layerDistanceMode, kLayerDistancePlanes);
+    EXPECT_NEAR(parameters.layerCullDistances[0], 500 + base, 1e-3f);
+    EXPECT_NEAR(parameters.layerCullDistances[3], 40 + base, 1e-3f);
+    EXPECT_NEAR(parameters.planes[kCullingFarPlane].distance, 500 + base, 1e-3f);
+}
+
+TEST_F(CameraCullRenderTest, RenderDrawsOnlyCulledResultsAndBeginsADeviceFrameWhenNoneIsOpen) {
+    CameraComponent* camera = makeRunningCamera("cam");
+    results.init();
+    camera->renderForFrame(results, nullptr, kCameraRenderSetTarget);
+    EXPECT_EQ(drawn(), Names{}) << "not culled";
+    camera->cullForFrame(results, 0);
+    ASSERT_FALSE(device->insideFrame());
+    camera->renderForFrame(results, nullptr, kCameraRenderSetTarget);
+    EXPECT_EQ(drawn(), (Names{"cam"}));
+    EXPECT_TRUE(device->insideFrame());
+    EXPECT_EQ(getCameraManager()->getCurrentCamera(), camera);
+    EXPECT_EQ(camera->isRendering(), false);
+    EXPECT_TRUE(logged("pre-render cam"));
+    EXPECT_TRUE(logged("post-render cam"));
+}
+
+TEST_F(CameraCullRenderTest, ARenderReEnteredFromItsPreRenderHandlerWarnsAndDrawsOnce) {
+    CameraComponent* camera = makeRunningCamera("cam");
+    results.init();
+    camera->cullForFrame(results, 0);
+    frameLog().onPreRender = [&](CameraComponent* c) { c->renderForFrame(results, nullptr, kCameraRenderSetTarget); };
+    ReportCapture capture;
+    camera->renderForFrame(results, nullptr, kCameraRenderSetTarget);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityWarning), 1u);
+    EXPECT_EQ(drawn(), (Names{"cam"}));
+}
+
+TEST_F(CameraCullRenderTest, AFrustumItsHandlersMadeInvalidWarnsAndALaterValidFrameRenders) {
+    CameraComponent* camera = makeRunningCamera("cam");
+    results.init();
+    camera->cullForFrame(results, 0);
+    const float far = camera->farClip;
+    frameLog().onPreRender = [&](CameraComponent* c) { c->nearClip = far + 10; };
+    ReportCapture capture;
+    camera->renderForFrame(results, nullptr, kCameraRenderSetTarget);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityWarning), 1u);
+    EXPECT_TRUE(capture.contains("cam"));
+    EXPECT_EQ(drawn(), Names{});
+    EXPECT_FALSE(camera->isRendering());
+
+    frameLog().onPreRender = nullptr;
+    camera->nearClip = 0.3f;
+    results.release();
+    results.init();
+    camera->cullForFrame(results, 0);
+    camera->renderForFrame(results, nullptr, kCameraRenderSetTarget);
+    EXPECT_EQ(drawn(), (Names{"cam"}));
+}
+
+TEST_F(CameraCullRenderTest, NoCallbacksSkipsTheMessagesAndThePostRenderCallbacks) {
+    CameraComponent* camera = makeRunningCamera("cam");
+    static int callbacks;
+    callbacks = 0;
+    camera->addPostRenderCallback([](CameraComponent*, void*) { ++callbacks; }, nullptr);
+    for (uint32_t flags : {kCameraRenderSetTarget | kCameraRenderNoCallbacks, kCameraRenderSetTarget}) {
+        SCOPED_TRACE(flags);
+        frameLog().messages.clear();
+        results.release();
+        results.init();
+        camera->cullForFrame(results, 0);
+        camera->renderForFrame(results, nullptr, flags);
+        const bool quiet = (flags & kCameraRenderNoCallbacks) != 0;
+        EXPECT_EQ(logged("pre-render cam"), !quiet);
+        EXPECT_EQ(logged("post-render cam"), !quiet);
+        EXPECT_EQ(callbacks, quiet ? 0 : 1);
+    }
+    EXPECT_EQ(drawn(), (Names{"cam", "cam"})) << "both draw";
+}
+
+// The object flags carry 0x40 while the pre-render handlers run; a value that
+// had it already keeps it (an addition would carry it out of the 7-bit field).
+TEST_F(CameraCullRenderTest, TheRenderingObjectFlagIsSetWhileHandlersRunAndTheOldValueKept) {
+    struct Row {
+        uint32_t before;
+        uint32_t during;
+        uint32_t after;
+    };
+    const Row rows[] = {{0x00, 0x40, 0x00}, {0x05, 0x45, 0x05}, {0x40, 0x40, 0x40}, {0x41, 0x41, 0x41},
+                        {0x7f, 0x7f, 0x7f}};
+    CameraComponent* camera = makeRunningCamera("cam");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.before);
+        camera->setAuxFlags(row.before);
+        uint32_t seen = 0xffff;
+        frameLog().onPreRender = [&](CameraComponent* c) { seen = c->getAuxFlags(); };
+        results.release();
+        results.init();
+        camera->cullForFrame(results, 0);
+        camera->renderForFrame(results, nullptr, kCameraRenderSetTarget);
+        EXPECT_EQ(seen, row.during);
+        EXPECT_EQ(camera->getAuxFlags(), row.after);
+    }
+}
+
+TEST_F(CameraCullRenderTest, OverrideSlotsTakeTheirUserDataOrTheRenderNodesAndEmptySlotsRenderTheCamera) {
+    CameraComponent* camera = makeRunningCamera("cam");
+    results.init();
+    camera->cullForFrame(results, 0);
+    static std::vector<void*> seen;
+    seen.clear();
+    const CameraPassOverride record = [](CameraComponent*, RenderPathData*, void* data) { seen.push_back(data); };
+    int marker = 0;
+    const CameraPassOverride functions[3] = {record, nullptr, record};
+    void* const userData[3] = {&marker, nullptr, nullptr};
+    camera->renderWithPathOverrides(results, functions, userData, 3);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], &marker);
+    EXPECT_EQ(seen[1], getRenderNodeData(results)) << "no user data: the render nodes";
+    EXPECT_EQ(drawn(), (Names{"cam"})) << "the empty slot";
+}
+
+}  // namespace
+}  // namespace engine::test
