@@ -1,0 +1,48 @@
+#pragma once
+// The light matrices of a shadow-map job: one orthographic matrix per cascade
+// of a directional light, fitted to a slice of the camera frustum and snapped
+// to whole texels; the spot light's perspective; the point light's six faces.
+//
+// Threads: runs in the job's background job, writing only that job.
+
+#include <cstdint>
+
+#include "lighting/shadows/ShadowMapJob.h"
+
+namespace engine {
+
+// The fit with no casters or no slice: this orthographic box.
+constexpr float kEmptyFitNear = 0.1f;
+constexpr float kEmptyFitFar = 10.0f;
+constexpr float kFitEpsilon = 1e-6f;
+// The eye stands this many half-depths before the box it looks at.
+constexpr float kFitEyeBack = 2.0f;
+// Border texels around each cascade's box, and the extra depth.
+constexpr float kFitBorderTexels = 4.0f;
+constexpr float kFitBorderDepth = 2.0f;
+// Near and far planes in half-depths from the eye.
+constexpr float kFitNearFactor = 0.1f;
+constexpr float kFitFarFactor = 3.0f;
+constexpr float kFitNearOffsetFactor = 1.0f;
+constexpr float kFitNearOffsetMinimum = 0.0f;
+constexpr float kFitInitialRadius = -1.0f;
+// The cube faces' field of view (degrees): a hair over 90 hides the seams.
+constexpr float kCubeFaceFieldOfView = 90.5f;
+
+// Clip space to texture space.
+Matrix4x4 shadowBiasMatrix();
+// Columns and rows of the cascade tiles: 2 -> 2 x 1, 4 -> 2 x 2, else 1 x 1.
+void cascadeTileLayout(int32_t cascadeCount, int32_t& columns, int32_t& rows);
+// The matrix placing cascade tile (column, row) into the texture.
+Matrix4x4 cascadeTileMatrix(int32_t column, int32_t row, int32_t columns, int32_t rows);
+// Axis rows of cube face k: right, up, forward.
+void cubeFaceAxes(int32_t face, Vector3& right, Vector3& up, Vector3& forward);
+
+// Fits cascade `index`; false when it has nothing to draw.
+bool computeCascadeShadowMatrix(const ShadowMapJob& job, int32_t index, int32_t tileWidth, int32_t tileHeight,
+                                const CornerBox& casterBounds, ShadowCascadeRecord& record);
+// The light matrices of the job, from its caster list and caster bounds
+// (filled first). With no casters nothing is fitted.
+void computeShadowMatrices(ShadowMapJob& job);
+
+}  // namespace engine
