@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gfx/device/GpuCaps.h"
+
 namespace engine {
 
 ShadowMapJob::ShadowMapJob(const ShadowLightParameters& lightValues, const CornerBox* receivers,
@@ -54,6 +56,17 @@ void ShadowMapJob::configureForLight(const Matrix4x4& projectionCopy, const Matr
     qualityShadowMode = quality_.shadowMode;
     shadowDistance = distance;
     nearPlaneOffset = quality_.nearPlaneOffset;
+}
+
+bool ShadowMapJob::chooseTarget(const GpuCaps& caps, float pixelWidth, float pixelHeight, float coverageX,
+                                float coverageY) {
+    const ShadowSizeLimits limits = shadowSizeLimitsFrom(caps, pixelWidth, pixelHeight);
+    width = height = computeShadowMapSize(limits, light.type, coverageX, coverageY, resolutionShift, customResolution);
+    if (light.type == kShadowLightDirectional && cascadeCount == 2) height /= 2;
+    bool cubeMap = false;
+    format = chooseShadowMapFormat(caps, light.type, cubeMap);
+    cube = cubeMap ? 1 : 0;
+    return format != kShadowFormatNone;
 }
 
 }  // namespace engine

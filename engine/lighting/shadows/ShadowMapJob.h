@@ -91,6 +91,9 @@ public:
     // projection and camera-to-world matrix feed the stable fit.
     void configureForLight(const Matrix4x4& standardProjection, const Matrix4x4& cameraToWorld,
                            bool cascadesSupportedByDevice);
+    // The map's size and format for the light's coverage of the view: false
+    // when the device can make no map for the light.
+    bool chooseTarget(const GpuCaps& caps, float pixelWidth, float pixelHeight, float coverageX, float coverageY);
 
     ShadowLightParameters light;
     const CornerBox* receiverBounds = nullptr;
