@@ -5,6 +5,7 @@
 
 #include "math/Frustum.h"
 #include "render/culling/CameraRenderState.h"
+#include "render/culling/ShadowCasterCulling.h"
 
 namespace engine {
 
@@ -41,6 +42,29 @@ Matrix4x4 deviceProjection(const Matrix4x4& projection, bool flipsDepth) {
 void growBox(CornerBox& box, const Vector3& p) {
     box.min = {std::min(box.min.x, p.x), std::min(box.min.y, p.y), std::min(box.min.z, p.z)};
     box.max = {std::max(box.max.x, p.x), std::max(box.max.y, p.y), std::max(box.max.z, p.z)};
+}
+
+// The cascades each caster can shadow into.
+void setCascadeCasterMasks(ShadowMapJob& job) {
+    CascadeCasterRange ranges[kMaxShadowCascades];
+    for (int32_t n = 0; n < job.cascadeCount; ++n) {
+        const ShadowCascadeRecord& record = job.cascades[n];
+        ranges[n] = {record.sphereCenter, record.sphereRadius, record.sliceNear, record.sliceFar, record.valid != 0};
+    }
+    const int32_t count = job.casters.size();
+    DynamicArray<const AABB*> bounds(kMemScratch);
+    DynamicArray<uint32_t> masks(kMemScratch);
+    bounds.reserve(static_cast<uint32_t>(count));
+    masks.resize(count);
+    for (int32_t i = 0; i < count; ++i) {
+        masks[i] = job.casters[i].cascadeMask;
+        if (job.casters[i].bounds != nullptr) bounds.push_back(job.casters[i].bounds);
+    }
+    // Every caster has its bounds once the list is built; a list without them keeps its masks.
+    if (bounds.size() != count) return;
+    computeCascadeCasterMasks(bounds.data(), masks.data(), count, ranges, job.cascadeCount, job.light.worldToLight,
+                              job.lightDirection, job.camera, true);
+    for (int32_t i = 0; i < count; ++i) job.casters[i].cascadeMask = masks[i];
 }
 
 }  // namespace
@@ -249,6 +273,7 @@ void computeShadowMatrices(ShadowMapJob& job) {
                                : 0;
             job.cascadeSpheres[n] = {record.sphereCenter, record.sphereRadius * record.sphereRadius};
         }
+        setCascadeCasterMasks(job);
         for (int32_t n = 0; n < job.cascadeCount; ++n) {
             if (job.cascades[n].valid == 0) continue;
             const Matrix4x4 tile = cascadeTileMatrix(n % job.tileColumns, n / job.tileColumns, job.tileColumns,

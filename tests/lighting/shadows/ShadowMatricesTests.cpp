@@ -178,6 +178,21 @@ TEST(ShadowMatrices, FourCascadesTileTheMap) {
     }
 }
 
+TEST(ShadowMatrices, CastersGetTheCascadesTheyCanShadowInto) {
+    SunJob sun(CameraFixture({0, 2, 0}, 0.0f), 4, 1);
+    static const AABB nearBox{{0, 1, -3}, {0.5f, 0.5f, 0.5f}};
+    static const AABB farAway{{5000, 1, -3}, {0.5f, 0.5f, 0.5f}};
+    sun.job.casters.clear();
+    ShadowCasterRecord record;
+    record.bounds = &nearBox;
+    sun.job.casters.push_back(record);
+    record.bounds = &farAway;
+    sun.job.casters.push_back(record);
+    computeShadowMatrices(sun.job);
+    EXPECT_EQ(sun.job.casters[0].cascadeMask & 1u, 1u);
+    EXPECT_EQ(sun.job.casters[1].cascadeMask, 0u);
+}
+
 TEST(ShadowMatrices, TileLayoutByCascadeCount) {
     const int32_t expected[5][2] = {{1, 1}, {1, 1}, {2, 1}, {1, 1}, {2, 2}};
     for (int count = 0; count <= 4; ++count) {
