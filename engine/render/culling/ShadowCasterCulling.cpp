@@ -126,10 +126,14 @@ CasterCullParameters casterCullParametersFor(const CasterLight& light, const Cul
     caster.layerMask = light.cullingMask & state.cullingMask;
     caster.lightSphere = light.boundingSphere;
     if (light.type == kCasterLightSpot) {
-        caster.worldToLight = light.worldToLight;
+        // The light shines along its +z; the projection looks down -z.
+        Matrix4x4 flip;
+        flip.setScale({1.0f, 1.0f, -1.0f});
+        caster.worldToLight = flip;
+        caster.worldToLight.multiplyInPlace(light.worldToLight);
         caster.spotProjection.setPerspectiveCotangent(light.spotCotangent, kSpotCasterNear, light.range);
         Matrix4x4 lightClip = caster.spotProjection;
-        lightClip.multiplyInPlace(light.worldToLight);
+        lightClip.multiplyInPlace(caster.worldToLight);
         extractFrustumPlanes(lightClip, caster.lightPlanes);
     }
     return caster;

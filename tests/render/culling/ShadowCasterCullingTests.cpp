@@ -161,6 +161,30 @@ TEST_P(CasterWorkerTest, RenderingPathZeroCullsNoDirectionalCasters) {
     releaseLightCasterRecord(record);
 }
 
+TEST(SpotCasterTest, TheSpotFrustumLiesInFrontOfTheLight) {
+    CameraRenderState state;
+    state.cullingMask = ~0u;
+    CullingParameters parameters;
+    CasterLight light;
+    light.type = kCasterLightSpot;
+    light.range = 20.0f;
+    light.spotCotangent = 1.0f;
+    // At (0, 10, 0) shining down: light +z is world -y.
+    Matrix4x4 lightToWorld;
+    lightToWorld.setIdentity();
+    lightToWorld.m[5] = 0.0f;
+    lightToWorld.m[6] = 1.0f;
+    lightToWorld.m[9] = -1.0f;
+    lightToWorld.m[10] = 0.0f;
+    lightToWorld.m[13] = 10.0f;
+    Matrix4x4::invert(lightToWorld, light.worldToLight);
+    const CasterCullParameters caster = casterCullParametersFor(light, parameters, state, false);
+    const AABB below{{0.0f, 2.0f, 0.0f}, {0.5f, 0.5f, 0.5f}};
+    const AABB above{{0.0f, 18.0f, 0.0f}, {0.5f, 0.5f, 0.5f}};
+    EXPECT_TRUE(intersectAABBFrustum(below, caster.lightPlanes));
+    EXPECT_FALSE(intersectAABBFrustum(above, caster.lightPlanes));
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, CasterWorkerTest, ::testing::Values(0, 3));
 
 TEST(CascadeCasterMasks, SpheresAcrossTheLightAndCascadePlanes) {
