@@ -13,6 +13,7 @@ ShadowMapJob::ShadowMapJob(const ShadowLightParameters& lightValues, const Corne
       camera(cameraState),
       casters(kMemFrame),
       casterItems(kMemFrame),
+      casterQueue(kMemFrame),
       quality_(quality) {
     resolutionShift = 3 - lightValues.resolutionLevel;
     customResolution = lightValues.customResolution;

@@ -16,6 +16,7 @@
 #include "math/Vector4.h"
 #include "objects/model/RefCountedData.h"
 #include "render/culling/CullingTypes.h"
+#include "render/nodes/RenderItemQueue.h"
 
 namespace engine {
 
@@ -119,6 +120,8 @@ public:
     float normalBias = 0.0f;
     Vector3 lightPosition;
     Vector3 lightDirection;
+    // The light's visible renderer nodes.
+    RenderItemQueue casterQueue;
     Matrix4x4 cascadeMatrices[kMaxShadowCascades];
     JobFence fence;
     ShadowCascadeRecord cascades[kMaxShadowCascades];

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gfx/device/materials/MaterialSharedData.h"
+#include "gfx/device/shaders/ShaderAsset.h"
+#include "gfx/meshes/MeshAsset.h"
+#include "gfx/meshes/renderers/MeshDrawData.h"
 #include "math/Frustum.h"
 #include "render/culling/CameraRenderState.h"
 #include "render/culling/ShadowCasterCulling.h"
@@ -68,6 +72,49 @@ void setCascadeCasterMasks(ShadowMapJob& job) {
 }
 
 }  // namespace
+
+int32_t shadowCasterSubMesh(int32_t firstSubMesh, int32_t subMeshCount, int32_t slot) {
+    return firstSubMesh + (subMeshCount > 0 ? std::min(slot, subMeshCount - 1) : slot);
+}
+
+void buildShadowCasterList(ShadowMapJob& job) {
+    const bool directional = job.light.type == kShadowLightDirectional;
+    CornerBox outside{kLargeVector, -kLargeVector};
+    const int32_t nodeCount = job.casterQueue.nodeCount();
+    for (int32_t n = 0; n < nodeCount; ++n) {
+        const RenderNode& node = job.casterQueue.node(n);
+        const AABB& bounds = node.renderData.worldBounds;
+        const bool inRange = !directional || intersectAABBFrustum(bounds, job.camera.shadowPlanes);
+        const int32_t kind = node.renderData.rendererKind();
+        int32_t subMeshCount = 0;
+        if ((kind == kRendererKindRigidMesh || kind == kRendererKindDeformableMesh) && node.nodeKind == 0 &&
+            node.drawData != nullptr) {
+            const MeshDrawData* mesh = static_cast<const MeshDrawData*>(node.drawData);
+            if (mesh->sharedData != nullptr) subMeshCount = mesh->sharedData->subMeshes.size();
+        }
+        const int32_t firstItem = job.casterItems.size();
+        for (int32_t slot = 0; slot < node.materialCount; ++slot) {
+            const MaterialSharedData* material = node.materials != nullptr ? node.materials[slot].shared : nullptr;
+            if (material == nullptr || material->shader == nullptr) continue;
+            ShaderAsset* shader = material->shader;
+            const int32_t subShader = shader->getActiveSubShaderIndex();
+            int32_t passIndex = -1;
+            if (subShader < 0 || shader->findShadowCasterPass(subShader, &passIndex) == nullptr) continue;
+            job.casterItems.push_back({shadowCasterSubMesh(0, subMeshCount, slot), subShader, shader, material});
+        }
+        if (job.casterItems.size() == firstItem) continue;
+        ShadowCasterRecord record;
+        record.bounds = &bounds;
+        record.nodeIndex = n;
+        record.firstItem = firstItem;
+        record.endItem = job.casterItems.size();
+        job.casters.push_back(record);
+        CornerBox& box = inRange ? job.casterBounds : outside;
+        growBox(box, bounds.center - bounds.extent);
+        growBox(box, bounds.center + bounds.extent);
+    }
+    if (isEmptyBox(job.casterBounds)) job.casterBounds = outside;
+}
 
 Matrix4x4 shadowBiasMatrix() {
     Matrix4x4 bias;
@@ -241,6 +288,7 @@ void computeShadowMatrices(ShadowMapJob& job) {
         matrix.setZero();
         if (job.flipsDepth != 0) matrix.m[14] = 1.0f;
     }
+    buildShadowCasterList(job);
     if (job.casters.size() == 0) return;
 
     const float nearPlane = std::max(getMinShadowNearPlane(light.range), light.shadowNearPlane);

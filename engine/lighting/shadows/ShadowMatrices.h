@@ -38,6 +38,14 @@ Matrix4x4 cascadeTileMatrix(int32_t column, int32_t row, int32_t columns, int32_
 // Axis rows of cube face k: right, up, forward.
 void cubeFaceAxes(int32_t face, Vector3& right, Vector3& up, Vector3& forward);
 
+// The sub-mesh material slot `slot` draws: first + min(slot, count - 1), or
+// first + slot when the mesh has no sub-meshes.
+int32_t shadowCasterSubMesh(int32_t firstSubMesh, int32_t subMeshCount, int32_t slot);
+// The caster records and items of the job's caster queue, and its caster
+// bounds (casters inside the camera's shadow range for a directional light,
+// or all casters when none is).
+void buildShadowCasterList(ShadowMapJob& job);
+
 // Fits cascade `index`; false when it has nothing to draw.
 bool computeCascadeShadowMatrix(const ShadowMapJob& job, int32_t index, int32_t tileWidth, int32_t tileHeight,
                                 const CornerBox& casterBounds, ShadowCascadeRecord& record);

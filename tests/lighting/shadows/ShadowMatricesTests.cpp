@@ -193,6 +193,22 @@ TEST(ShadowMatrices, CastersGetTheCascadesTheyCanShadowInto) {
     EXPECT_EQ(sun.job.casters[1].cascadeMask, 0u);
 }
 
+TEST(ShadowCasterList, MaterialSlotsBeyondTheSubMeshesDrawTheLastOne) {
+    const int32_t threeSlotsTwoSubMeshes[3] = {0, 1, 1};
+    for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(shadowCasterSubMesh(0, 2, slot), threeSlotsTwoSubMeshes[slot]);
+    EXPECT_EQ(shadowCasterSubMesh(4, 2, 3), 5);
+    EXPECT_EQ(shadowCasterSubMesh(0, 0, 2), 2);
+}
+
+TEST(ShadowCasterList, AnEmptyQueueAddsNoCasters) {
+    SunJob sun(CameraFixture({0, 2, 0}, 0.0f), 4, 1);
+    sun.job.casters.clear();
+    sun.job.casterBounds = {kLargeVector, -kLargeVector};
+    buildShadowCasterList(sun.job);
+    EXPECT_EQ(sun.job.casters.size(), 0);
+    EXPECT_GT(sun.job.casterBounds.min.x, sun.job.casterBounds.max.x);
+}
+
 TEST(ShadowMatrices, TileLayoutByCascadeCount) {
     const int32_t expected[5][2] = {{1, 1}, {1, 1}, {2, 1}, {1, 1}, {2, 2}};
     for (int count = 0; count <= 4; ++count) {
