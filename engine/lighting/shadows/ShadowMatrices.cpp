@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
+#include "core/memory/Memory.h"
+#include "gfx/device/GpuCaps.h"
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/meshes/MeshAsset.h"
@@ -337,6 +340,57 @@ void computeShadowMatrices(ShadowMapJob& job) {
     Matrix4x4 viewProjection;
     multiplyMatrix4x4(deviceProjection(job.spotProjection, job.flipsDepth != 0), job.spotView, viewProjection);
     multiplyMatrix4x4(shadowBiasMatrix(), viewProjection, job.cascadeMatrices[0]);
+}
+
+namespace {
+
+void runShadowMatricesJob(void* data) { computeShadowMatrices(*static_cast<ShadowMapJob*>(data)); }
+
+bool isEmptyReceiverBox(const CornerBox* box) { return box == nullptr || isEmptyBox(*box); }
+
+}  // namespace
+
+ShadowMapJob* prepareShadowMapJob(const ShadowJobRequest& request, const GpuCaps& caps) {
+    if (request.camera == nullptr || isEmptyReceiverBox(request.receiverBounds)) return nullptr;
+    if (request.pendingFence != nullptr) waitForJobAndClear(*request.pendingFence);
+    void* memory = memAllocate(sizeof(ShadowMapJob), alignof(ShadowMapJob), kMemFrame, 0, ENGINE_MEM_SITE);
+    if (memory == nullptr) return nullptr;
+    ShadowMapJob* job = new (memory) ShadowMapJob(request.light, request.receiverBounds, *request.camera, request.quality);
+    job->configureForLight(request.standardProjection, request.cameraToWorld, caps.shaderLevel >= kCascadeShaderLevel);
+
+    RenderVisibleList visible[kCullingListCount];
+    if (request.visible != nullptr) {
+        for (int32_t i = 0; i < kCullingListCount; ++i) visible[i] = request.visible[i].asRenderList();
+    }
+    RenderJob* fill = request.inputs != nullptr
+                          ? createRenderJob(job->casterQueue, request.inputs, visible, request.detailLevels,
+                                            kRenderPassShadowCasters)
+                          : nullptr;
+    if (fill == nullptr) {
+        job->release(kMemFrame);
+        return nullptr;
+    }
+    const float width = request.camera->pixelWidth;
+    const float height = request.camera->pixelHeight;
+    const bool formatFound = job->chooseTarget(caps, width, height, request.coverageX, request.coverageY);
+    const bool added = finishRenderJob(fill);
+    if (!formatFound || !added || job->casterQueue.nodeCount() == 0) {
+        job->release(kMemFrame);
+        return nullptr;
+    }
+    job->flipsDepth = caps.usesReversedZ ? 1 : 0;
+    if (jobSchedulerExists()) {
+        scheduleJob(job->fence, &runShadowMatricesJob, job);
+    } else {
+        computeShadowMatrices(*job);
+    }
+    return job;
+}
+
+void releaseShadowMapJob(ShadowMapJob* job) {
+    if (job == nullptr) return;
+    waitForJobAndClear(job->fence);
+    job->release(kMemFrame);
 }
 
 }  // namespace engine

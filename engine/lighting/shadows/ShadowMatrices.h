@@ -53,4 +53,30 @@ bool computeCascadeShadowMatrix(const ShadowMapJob& job, int32_t index, int32_t 
 // (filled first). With no casters nothing is fitted.
 void computeShadowMatrices(ShadowMapJob& job);
 
+// What the render loop hands over for one light of a camera.
+struct ShadowJobRequest {
+    const CameraRenderState* camera = nullptr;
+    ShadowLightParameters light;
+    ShadowQualityValues quality;
+    // The light's culled casters: the input lists and their visible lists.
+    const RenderInputList* inputs = nullptr;
+    const VisibleList* visible = nullptr;
+    const DetailLevelData* detailLevels = nullptr;
+    // The box the camera sees and the light reaches.
+    const CornerBox* receiverBounds = nullptr;
+    float coverageX = 0.0f;
+    float coverageY = 0.0f;
+    Matrix4x4 standardProjection = Matrix4x4::identity();
+    Matrix4x4 cameraToWorld = Matrix4x4::identity();
+    // The light's job of the previous camera, waited for first; may be null.
+    JobFence* pendingFence = nullptr;
+};
+
+// A scheduled job computing the light's matrices (release it with
+// releaseShadowMapJob), or null when the light gets no map this frame: no
+// receivers, no casters, or no map format on this device.
+ShadowMapJob* prepareShadowMapJob(const ShadowJobRequest& request, const GpuCaps& caps);
+// Waits for the job's matrices, then drops the reference.
+void releaseShadowMapJob(ShadowMapJob* job);
+
 }  // namespace engine

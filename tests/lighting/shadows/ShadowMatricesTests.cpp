@@ -209,6 +209,25 @@ TEST(ShadowCasterList, AnEmptyQueueAddsNoCasters) {
     EXPECT_GT(sun.job.casterBounds.min.x, sun.job.casterBounds.max.x);
 }
 
+TEST(ShadowJobPreparation, NoReceiversOrNoCastersGiveNoJob) {
+    CameraFixture camera({0, 2, 0}, 0.0f);
+    GpuCaps caps;
+    ShadowJobRequest request;
+    request.camera = &camera.state;
+    request.light = sunPointingDown();
+    const CornerBox empty{kLargeVector, -kLargeVector};
+    request.receiverBounds = &empty;
+    EXPECT_EQ(prepareShadowMapJob(request, caps), nullptr);
+    const CornerBox receivers{{-1, -1, -1}, {1, 1, 1}};
+    request.receiverBounds = &receivers;
+    EXPECT_EQ(prepareShadowMapJob(request, caps), nullptr);
+    RenderInputList inputs[kCullingListCount];
+    VisibleList visible[kCullingListCount];
+    request.inputs = inputs;
+    request.visible = visible;
+    EXPECT_EQ(prepareShadowMapJob(request, caps), nullptr);
+}
+
 TEST(ShadowMatrices, TileLayoutByCascadeCount) {
     const int32_t expected[5][2] = {{1, 1}, {1, 1}, {2, 1}, {1, 1}, {2, 2}};
     for (int count = 0; count <= 4; ++count) {
