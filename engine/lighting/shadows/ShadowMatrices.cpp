@@ -6,6 +6,9 @@
 
 #include "core/memory/Memory.h"
 #include "gfx/device/GpuCaps.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/ShaderPassContext.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/meshes/MeshAsset.h"
@@ -385,6 +388,23 @@ ShadowMapJob* prepareShadowMapJob(const ShadowJobRequest& request, const GpuCaps
         computeShadowMatrices(*job);
     }
     return job;
+}
+
+void setShadowCasterLightParameters(const ShadowMapJob& job, bool doubledBias, GraphicsDevice& device,
+                                    ShaderPassContext& context) {
+    const ShadowCasterLightValues values = computeShadowCasterLightValues(
+        job.lightType, job.lightPosition, job.lightDirection, job.effectiveRange, job.bias, doubledBias);
+    if (values.hasBias) {
+        float* bias = device.builtinValues().vectors[kBuiltinVectorLightShadowBias];
+        bias[0] = values.bias.x;
+        bias[1] = values.bias.y;
+        bias[2] = values.bias.z;
+        bias[3] = values.bias.w;
+    }
+    if (values.hasPositionAndRange) {
+        context.properties.setVector(propertyIdOf("engLightPositionRange"), values.positionAndRange, 0);
+    }
+    context.properties.setVector(propertyIdOf("engShadowCasterLight"), values.casterLight, 0);
 }
 
 void releaseShadowMapJob(ShadowMapJob* job) {

@@ -10,6 +10,12 @@
 #include "lighting/shadows/ShadowMapJob.h"
 
 namespace engine {
+class GraphicsDevice;
+struct GpuCaps;
+struct ShaderPassContext;
+}  // namespace engine
+
+namespace engine {
 
 // The fit with no casters or no slice: this orthographic box.
 constexpr float kEmptyFitNear = 0.1f;
@@ -76,6 +82,10 @@ struct ShadowJobRequest {
 // releaseShadowMapJob), or null when the light gets no map this frame: no
 // receivers, no casters, or no map format on this device.
 ShadowMapJob* prepareShadowMapJob(const ShadowJobRequest& request, const GpuCaps& caps);
+// The shadow-caster passes' light vectors of the job: the bias into the
+// device's built-in values, the light vectors into the context's table.
+void setShadowCasterLightParameters(const ShadowMapJob& job, bool doubledBias, GraphicsDevice& device,
+                                    ShaderPassContext& context);
 // Waits for the job's matrices, then drops the reference.
 void releaseShadowMapJob(ShadowMapJob* job);
 

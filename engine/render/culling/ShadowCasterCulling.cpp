@@ -161,6 +161,23 @@ void scheduleDirectionalCasterCulling(LightCasterRecord* records, int32_t count,
     }
 }
 
+int32_t gatherCasterCandidates(const VisibleList* visible, const CullingInputList* inputs, int32_t* outIndices,
+                               CornerBox* outBoxes) {
+    int32_t written = 0;
+    int32_t base = 0;
+    for (int32_t list = kCullingDynamicList; list < kCullingListCount; ++list) {
+        const CullingInputList& input = inputs[list];
+        const int32_t count = visible[list].count < input.count ? visible[list].count : input.count;
+        for (int32_t i = 0; i < count; ++i) outIndices[written++] = visible[list].indices[i] + base;
+        for (int32_t i = 0; i < input.count; ++i) {
+            const AABB& box = input.bounds[i];
+            outBoxes[base + i] = {box.center - box.extent, box.center + box.extent};
+        }
+        base += input.count;
+    }
+    return written;
+}
+
 void releaseLightCasterRecord(LightCasterRecord& record) {
     waitForJobAndClear(record.fence);
     for (VisibleList& visible : record.visible) visible.free();

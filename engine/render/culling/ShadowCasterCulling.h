@@ -69,6 +69,12 @@ void scheduleLocalLightCasterCulling(LightCasterRecord* records, int32_t first, 
 // Directional lights: records [0, count), when the rendering path draws shadows.
 void scheduleDirectionalCasterCulling(LightCasterRecord* records, int32_t count,
                                       const CullingParameters& cameraParameters, CullingResults& results);
+// With occlusion: the global indices (index + the sizes of the lists before)
+// of the visible entries of input lists 1-4 into outIndices, and every entry's
+// box corners of those lists into outBoxes (min, max), both in list order.
+// Returns the number of indices written.
+int32_t gatherCasterCandidates(const VisibleList* visible, const CullingInputList* inputs, int32_t* outIndices,
+                               CornerBox* outBoxes);
 // Waits for the record's jobs and frees its visible lists.
 void releaseLightCasterRecord(LightCasterRecord& record);
 // The caster test's flags and masks for a light.

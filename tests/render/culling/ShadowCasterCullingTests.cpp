@@ -185,6 +185,32 @@ TEST(SpotCasterTest, TheSpotFrustumLiesInFrontOfTheLight) {
     EXPECT_FALSE(intersectAABBFrustum(above, caster.lightPlanes));
 }
 
+TEST(CasterCandidates, GlobalIndicesOfListsOneToFourAndEveryBox) {
+    const AABB boxes1[3] = {{{1, 0, 0}, {1, 1, 1}}, {{2, 0, 0}, {1, 1, 1}}, {{3, 0, 0}, {1, 1, 1}}};
+    const AABB boxes3[2] = {{{7, 0, 0}, {0.5f, 0.5f, 0.5f}}, {{8, 0, 0}, {1, 2, 3}}};
+    CullingInputList inputs[kCullingListCount];
+    inputs[kCullingStaticList] = {boxes1, nullptr, 3};  // never gathered
+    inputs[kCullingDynamicList] = {boxes1, nullptr, 3};
+    inputs[kCullingCameraTransientList] = {boxes3, nullptr, 2};
+    int32_t visible1[] = {0, 2};
+    int32_t visible3[] = {1};
+    VisibleList visible[kCullingListCount];
+    visible[kCullingDynamicList].indices = visible1;
+    visible[kCullingDynamicList].count = 2;
+    visible[kCullingCameraTransientList].indices = visible3;
+    visible[kCullingCameraTransientList].count = 1;
+    int32_t indices[8] = {};
+    CornerBox corners[8] = {};
+    ASSERT_EQ(gatherCasterCandidates(visible, inputs, indices, corners), 3);
+    EXPECT_EQ(indices[0], 0);
+    EXPECT_EQ(indices[1], 2);
+    EXPECT_EQ(indices[2], 4);
+    EXPECT_EQ(corners[4].min.y, -2.0f);
+    EXPECT_EQ(corners[4].max.z, 3.0f);
+    EXPECT_EQ(corners[3].min.x, 6.5f);
+    for (VisibleList& list : visible) list.indices = nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, CasterWorkerTest, ::testing::Values(0, 3));
 
 TEST(CascadeCasterMasks, SpheresAcrossTheLightAndCascadePlanes) {
