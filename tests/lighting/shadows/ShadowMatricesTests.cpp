@@ -5,6 +5,7 @@
 #include "gfx/device/GpuCaps.h"
 #include "lighting/shadows/ShadowMatrices.h"
 #include "math/Quaternion.h"
+#include "render/nodes/RendererDrawInfo.h"
 
 namespace engine {
 namespace {
@@ -226,6 +227,65 @@ TEST(ShadowJobPreparation, NoReceiversOrNoCastersGiveNoJob) {
     request.inputs = inputs;
     request.visible = visible;
     EXPECT_EQ(prepareShadowMapJob(request, caps), nullptr);
+}
+
+class CasterDrawInfo : public RendererDrawInfo {
+public:
+    CasterDrawInfo() : RendererDrawInfo(10) {
+        transformDirty = 0;
+        boundsDirty = 0;
+        renderData.renderFlags |= 1u << kRenderFlagShadowCasterShift;
+    }
+    int32_t getMaterialCount() const override { return 0; }
+};
+
+TEST(ShadowJobPreparation, VisibleCastersGiveAScheduledJobOfTheChosenSize) {
+    CameraFixture camera({0, 2, 0}, 0.0f);
+    camera.state.pixelWidth = 1920.0f;
+    camera.state.pixelHeight = 1080.0f;
+    GpuCaps caps;
+    caps.videoMemorySize = 4096.0f;
+    caps.maxTextureSize = 8192;
+    caps.shaderLevel = kCascadeShaderLevel;
+    caps.supportsNativeShadowMaps = false;
+    CasterDrawInfo drawables[3];
+    RegistryEntry entries[3];
+    for (int i = 0; i < 3; ++i) entries[i].drawInfo = &drawables[i];
+    int32_t indices[3] = {0, 1, 2};
+    RenderInputList inputs[kCullingListCount];
+    inputs[kCullingDynamicList] = {nullptr, entries, 3};
+    VisibleList visible[kCullingListCount];
+    visible[kCullingDynamicList].indices = indices;
+    visible[kCullingDynamicList].count = 3;
+    visible[kCullingDynamicList].capacity = 3;
+    const CornerBox receivers{{-10, -1, -50}, {10, 5, 0}};
+    ShadowJobRequest request;
+    request.camera = &camera.state;
+    request.light = sunPointingDown();
+    request.quality = quality(2, 1);
+    request.inputs = inputs;
+    request.visible = visible;
+    request.receiverBounds = &receivers;
+    request.standardProjection = camera.projection;
+    request.cameraToWorld = camera.cameraToWorld;
+    ShadowMapJob* job = prepareShadowMapJob(request, caps);
+    ASSERT_NE(job, nullptr);
+    waitForJobAndClear(job->fence);
+    EXPECT_EQ(job->casterQueue.nodeCount(), 3);
+    EXPECT_EQ(job->cascadeCount, 2);
+    EXPECT_EQ(job->width, 4096);
+    EXPECT_EQ(job->height, 2048);
+    EXPECT_EQ(job->format, kShadowFormatDepth);
+    // Nodes without a caster pass give no caster: the matrices stay zero.
+    EXPECT_EQ(job->casters.size(), 0);
+    EXPECT_EQ(job->cascadeMatrices[0].m[0], 0.0f);
+    releaseShadowMapJob(job);
+
+    // No format for a point light on a device without cube targets.
+    caps.supportsCubeRenderTextures = false;
+    request.light.type = kShadowLightPoint;
+    EXPECT_EQ(prepareShadowMapJob(request, caps), nullptr);
+    for (VisibleList& list : visible) list.indices = nullptr;
 }
 
 TEST(ShadowMatrices, TileLayoutByCascadeCount) {
