@@ -145,11 +145,14 @@ inline void multiplyMatrix4x4(const Matrix4x4& a, const Matrix4x4& b, Matrix4x4&
     __m128 b1 = _mm_loadu_ps(b.m + 4);
     __m128 b2 = _mm_loadu_ps(b.m + 8);
     __m128 b3 = _mm_loadu_ps(b.m + 12);
+    // The lanes are broadcast with the integer shuffle: it writes a fresh
+    // register, where the float shuffle would need a copy of b's column first.
     auto column = [&](__m128 bj) {
-        __m128 r = _mm_mul_ps(a0, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(0, 0, 0, 0)));
-        __m128 s = _mm_mul_ps(a1, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(1, 1, 1, 1)));
-        r = _mm_add_ps(r, _mm_mul_ps(a2, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(2, 2, 2, 2))));
-        s = _mm_add_ps(s, _mm_mul_ps(a3, _mm_shuffle_ps(bj, bj, _MM_SHUFFLE(3, 3, 3, 3))));
+        const __m128i bits = _mm_castps_si128(bj);
+        __m128 r = _mm_mul_ps(a0, _mm_castsi128_ps(_mm_shuffle_epi32(bits, _MM_SHUFFLE(0, 0, 0, 0))));
+        __m128 s = _mm_mul_ps(a1, _mm_castsi128_ps(_mm_shuffle_epi32(bits, _MM_SHUFFLE(1, 1, 1, 1))));
+        r = _mm_add_ps(r, _mm_mul_ps(a2, _mm_castsi128_ps(_mm_shuffle_epi32(bits, _MM_SHUFFLE(2, 2, 2, 2)))));
+        s = _mm_add_ps(s, _mm_mul_ps(a3, _mm_castsi128_ps(_mm_shuffle_epi32(bits, _MM_SHUFFLE(3, 3, 3, 3)))));
         return _mm_add_ps(r, s);
     };
     __m128 r0 = column(b0);

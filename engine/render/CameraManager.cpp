@@ -45,4 +45,8 @@ void releaseCameraManager() {
     processManager = nullptr;
 }
 
+void startRenderLoopModule() { getCameraManager(); }
+
+void stopRenderLoopModule() { releaseCameraManager(); }
+
 }  // namespace engine

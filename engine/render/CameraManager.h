@@ -5,7 +5,8 @@
 // each pass renders nothing.
 //
 // Threads: the main thread. Memory: the manager uses kMemManagers; one per
-// process, made on first use and freed by releaseCameraManager.
+// process, made by startRenderLoopModule (or on first use) and freed by
+// stopRenderLoopModule or releaseCameraManager.
 
 #include <cstdint>
 
@@ -43,5 +44,11 @@ private:
 
 CameraManager* getCameraManager();
 void releaseCameraManager();
+
+// The render loop's module entries, run by the camera class's start-up and
+// shut-down hooks: the start makes the camera manager (a manager already made
+// stays), the stop releases it. Either may run again.
+void startRenderLoopModule();
+void stopRenderLoopModule();
 
 }  // namespace engine

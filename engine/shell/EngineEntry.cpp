@@ -36,6 +36,7 @@
 #include "gfx/meshes/MeshClasses.h"
 #include "gfx/meshes/GeometryBufferPool.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
+#include "gfx/meshes/renderers/BillboardCardRenderer.h"
 #include "gfx/meshes/renderers/DetailLevelGroupManager.h"
 #include "gfx/textures/BuiltinTextures.h"
 #include "gfx/textures/HeadlessDisplayManager.h"
@@ -256,6 +257,7 @@ bool initializeEngineManagers(int32_t) {
     VertexDeclarationCache::createIfMissing();
     createDetailLevelGroupManager();
     rebuildPredefinedVertexLayouts();
+    createBillboardCardBatcher();
     installGeometryBufferPoolFactory();
     preloadFallbackShader();
     CallbackList& externalRender = getCallbackHub().secondPhaseSetup();
@@ -411,6 +413,7 @@ void shutdownEngine() {
         destroyShaderPassContext();
         destroyBuiltinShaderProperties();
         destroyPropertyNameRegistry();
+        destroyBillboardCardBatcher();
         VertexDeclarationCache::destroy();
         destroyDetailLevelGroupManager();
         gEngineManagersInitialized = false;

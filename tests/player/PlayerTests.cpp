@@ -126,10 +126,13 @@ TEST(Player, WritesTheLastFrameAsAPngThroughOpenGL) {
 
 TEST(Player, DrawsTheSplashScreenThroughOpenGL) {
     // The sample lists the engine logo for minutes without animation: once
-    // its fade-in is over the splash frame no longer depends on the time.
+    // its fade-in (half a second from the first frame) is over the splash
+    // frame no longer depends on the time. The run's seconds count from
+    // start-up, which a loaded machine stretches: the capture comes late
+    // enough that a slow start still leaves the fade-in behind it.
     const fs::path folder = scratchFolder("splash");
     const std::string path = (folder / "splash.png").string();
-    const PlayerRun run = runPlayer({"-splash", "-seconds", "1.5", "-screenshot", path.c_str()}, false);
+    const PlayerRun run = runPlayer({"-splash", "-seconds", "4", "-screenshot", path.c_str()}, false);
     EXPECT_EQ(run.exitCode, 0) << run.all();
     EXPECT_TRUE(has(run.all(), "OpenGL device (renderer kind 2): llvmpipe")) << run.all();
     EXPECT_FALSE(has(run.all(), "Splash")) << "the splash shader compiles and runs\n" << run.all();

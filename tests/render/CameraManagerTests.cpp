@@ -20,6 +20,20 @@ TEST(CameraManagerTest, OnePerProcessMadeOnFirstUseUntilReleased) {
     releaseCameraManager();
 }
 
+TEST(CameraManagerTest, TheRenderLoopModuleMakesTheManagerAndItsStopReleasesIt) {
+    releaseCameraManager();
+    startRenderLoopModule();
+    CameraManager* manager = getCameraManager();
+    manager->prepareFrame();
+    startRenderLoopModule();
+    EXPECT_EQ(getCameraManager(), manager) << "a second start keeps the manager";
+    EXPECT_EQ(manager->preparedFrameCount(), 1);
+    stopRenderLoopModule();
+    stopRenderLoopModule();
+    EXPECT_EQ(getCameraManager()->preparedFrameCount(), 0) << "the stop released it";
+    releaseCameraManager();
+}
+
 TEST(CameraManagerTest, WithoutCamerasThePassesRenderNothing) {
     CameraManager* manager = getCameraManager();
     EXPECT_FALSE(manager->hasCameraNeedingPreFramePass());

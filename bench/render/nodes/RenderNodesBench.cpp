@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -17,8 +18,23 @@ namespace {
 
 constexpr int32_t kMatrices = 1024;
 
+// Both products read and write matrices that start on a cache line, so
+// neither side's figure depends on where the allocator put its arrays.
+template <typename T>
+struct CacheLineAllocator {
+    using value_type = T;
+    CacheLineAllocator() = default;
+    template <typename U>
+    CacheLineAllocator(const CacheLineAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
+    void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(64)); }
+    bool operator==(const CacheLineAllocator&) const { return true; }
+};
+template <typename T>
+using CacheLineVector = std::vector<T, CacheLineAllocator<T>>;
+
 void BM_MultiplyMatrix4x4(benchmark::State& state) {
-    std::vector<Matrix4x4> a(kMatrices), b(kMatrices), out(kMatrices);
+    CacheLineVector<Matrix4x4> a(kMatrices), b(kMatrices), out(kMatrices);
     for (int32_t i = 0; i < kMatrices; ++i) {
         for (int32_t k = 0; k < 16; ++k) {
             a[i].m[k] = static_cast<float>((i + k) % 13) * 0.25f;
@@ -35,7 +51,7 @@ void BM_MultiplyMatrix4x4(benchmark::State& state) {
 BENCHMARK(BM_MultiplyMatrix4x4);
 
 void BM_GlmMat4Product(benchmark::State& state) {
-    std::vector<glm::mat4> a(kMatrices), b(kMatrices), out(kMatrices);
+    CacheLineVector<glm::mat4> a(kMatrices), b(kMatrices), out(kMatrices);
     for (int32_t i = 0; i < kMatrices; ++i) {
         for (int32_t k = 0; k < 16; ++k) {
             a[i][k / 4][k % 4] = static_cast<float>((i + k) % 13) * 0.25f;
@@ -155,21 +171,26 @@ void BM_RegistryAddRemoveChurn(benchmark::State& state) {
 BENCHMARK(BM_RegistryAddRemoveChurn)->Unit(benchmark::kMicrosecond);
 
 struct PlainEntry {
-    IndexedDrawInfo* drawInfo;
+    RendererDrawInfo* drawInfo;
     int32_t layer;
     AABB bounds;
     uint8_t state;
 };
 
-// The same arrays' work in one std::vector: append with the bounds, swap-and-pop telling the moved one.
+// The same arrays' work in one std::vector: append with the bounds, swap-and-pop
+// telling the moved one. Like the registry it holds base pointers and calls
+// the drawables' notices through them (on the derived type the compiler would
+// inline them away, which no registry can).
 void BM_VectorSwapAndPopChurn(benchmark::State& state) {
     std::vector<IndexedDrawInfo> drawables(kChurn);
     std::vector<PlainEntry> entries;
     for (auto _ : state) {
         for (IndexedDrawInfo& drawable : drawables) {
-            const AABB bounds = drawable.getWorldBounds();
-            drawable.prepareForCulling();
-            entries.push_back(PlainEntry{&drawable, drawable.getLayer(), bounds, 0});
+            RendererDrawInfo* drawInfo = &drawable;
+            benchmark::DoNotOptimize(drawInfo);
+            const AABB bounds = drawInfo->getWorldBounds();
+            drawInfo->prepareForCulling();
+            entries.push_back(PlainEntry{drawInfo, drawInfo->getLayer(), bounds, 0});
             drawable.index = static_cast<int32_t>(entries.size()) - 1;
         }
         for (int32_t i = 0; i < kChurn; ++i) {

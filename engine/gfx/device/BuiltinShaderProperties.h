@@ -39,7 +39,7 @@ enum BuiltinTexture : int32_t {
 };
 
 static_assert(kProgramParameterCount == 6 && kBuiltinVectorCount == 110 && kBuiltinMatrixCount == 19 &&
-                  kBuiltinTextureCount == 22,
+                  kBuiltinTextureCount == 24,
               "the value block and the property ids rely on these counts");
 static_assert(kBuiltinVectorTimeScaled == 70 && kBuiltinVectorTimeDelta == 74, "the time values keep their place");
 static_assert(kBuiltinVectorMainLightDirection == 34 && kBuiltinVectorMainLightColor == 35,

@@ -2,6 +2,7 @@
 
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/renderers/BillboardCardAsset.h"
+#include "gfx/meshes/renderers/BillboardCardRenderer.h"
 #include "gfx/meshes/renderers/DeformableMeshRenderer.h"
 #include "gfx/meshes/renderers/DetailLevelGroup.h"
 #include "gfx/meshes/renderers/GeometryRenderer.h"
@@ -28,6 +29,7 @@ void addMeshClassRegistrations() {
     addClassRegistrationFunction(&registerGeometryRendererClass);
     addClassRegistrationFunction(&registerDeformableMeshRendererClass);
     addClassRegistrationFunction(&registerBillboardCardAssetClass);
+    addClassRegistrationFunction(&registerBillboardCardRendererClass);
     addClassRegistrationFunction(&registerSpriteAssetClass);
     addClassRegistrationFunction(&registerSpriteQuadRendererClass);
 }

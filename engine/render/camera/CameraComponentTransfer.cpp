@@ -13,6 +13,7 @@
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/FieldRenameRegistry.h"
 #include "objects/serialize/SchemaTransfers.h"
+#include "render/CameraManager.h"
 #include "render/camera/CameraComponent.h"
 #include "render/camera/CameraStoredForm.h"
 
@@ -31,9 +32,10 @@ void initializeCameraClass() {
                                            kCameraOrthographicField);
     getMessageDispatchTable().addHandler(gCameraComponentDescriptor, messages::TransformChangedMessage,
                                          &handleTransformChanged, primitiveTypeDescriptor(kPrimitiveInt));
+    startRenderLoopModule();
 }
 
-void shutdownCameraClass() {}
+void shutdownCameraClass() { stopRenderLoopModule(); }
 
 }  // namespace
 

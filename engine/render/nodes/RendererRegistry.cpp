@@ -1,6 +1,8 @@
 #include "render/nodes/RendererRegistry.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -25,6 +27,38 @@ RendererRegistry::RendererRegistry() {
 RendererRegistry::~RendererRegistry() {
     getCallbackHub().cullingSetup().remove(&onCullingFinished, this);
     clearTransientGroup();
+    if (entries_ != nullptr) memFree(entries_, kMemSmallArray);
+}
+
+namespace {
+
+constexpr int32_t kMinimumCapacity = 64;
+constexpr size_t kArrayAlignment = 64;
+
+size_t alignedSize(size_t bytes) { return (bytes + kArrayAlignment - 1) & ~(kArrayAlignment - 1); }
+
+}  // namespace
+
+void RendererRegistry::growStorage() {
+    const int64_t wanted = capacity_ == 0 ? kMinimumCapacity : int64_t{capacity_} * 2;
+    const int32_t capacity = static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX / 64));
+    const size_t entryBytes = alignedSize(sizeof(RegistryEntry) * size_t(capacity));
+    const size_t boundsBytes = alignedSize(sizeof(AABB) * size_t(capacity));
+    auto* block = static_cast<uint8_t*>(memAllocate(entryBytes + boundsBytes + size_t(capacity), kArrayAlignment,
+                                                    kMemSmallArray, 0, ENGINE_MEM_SITE));
+    auto* entries = reinterpret_cast<RegistryEntry*>(block);
+    auto* bounds = reinterpret_cast<AABB*>(block + entryBytes);
+    uint8_t* states = block + entryBytes + boundsBytes;
+    if (count_ > 0) {
+        std::memcpy(static_cast<void*>(entries), entries_, sizeof(RegistryEntry) * size_t(count_));
+        std::memcpy(static_cast<void*>(bounds), bounds_, sizeof(AABB) * size_t(count_));
+        std::memcpy(states, states_, size_t(count_));
+    }
+    if (entries_ != nullptr) memFree(entries_, kMemSmallArray);
+    entries_ = entries;
+    bounds_ = bounds;
+    states_ = states;
+    capacity_ = capacity;
 }
 
 void onCullingFinished(void* registry, const void*, const VisibleEntryLists* results) {
@@ -45,32 +79,32 @@ int32_t RendererRegistry::add(RendererDrawInfo* drawInfo) {
     return appendNode(drawInfo, drawInfo->getLayer(), bounds);
 }
 
-int32_t RendererRegistry::appendNode(RendererDrawInfo* drawInfo, int32_t layer, const AABB& bounds) {
-    RegistryEntry entry;
-    entry.drawInfo = drawInfo;
-    entry.layer = layer;
-    entries_.push_back(entry);
-    bounds_.push_back(bounds);
-    states_.push_back(0);
-    return entries_.size() - 1;
-}
-
-RendererDrawInfo* RendererRegistry::remove(int32_t index) {
-    if (index < 0 || index >= entries_.size()) {
+RendererDrawInfo* RendererRegistry::removeListed(int32_t index) {
+    if (index < 0 || index >= count_) {
         reportError("A renderer was removed from the scene with an entry index it does not have", 0, __FILE__,
                     __LINE__, kReportError, 0);
         return nullptr;
     }
-    RendererDrawInfo* removed = entries_[index].drawInfo;
+    RegistryEntry& removedEntry = entries_[index];
+    RendererDrawInfo* removed = removedEntry.drawInfo;
     if (isIterating()) {
-        if ((entries_[index].flags & kRegistryEntryRemovalPending) == 0) {
-            entries_[index].flags |= kRegistryEntryRemovalPending;
+        if ((removedEntry.flags & kRegistryEntryRemovalPending) == 0) {
+            removedEntry.flags |= kRegistryEntryRemovalPending;
             pendingRemovals_.push_back(index);
         }
         return removed;
     }
-    const int32_t last = entries_.size() - 1;
-    const bool moveLast = index != last && entries_[last].drawInfo != nullptr;
+    const int32_t last = count_ - 1;
+    const RegistryEntry& lastEntry = entries_[last];
+    const bool moveLast = index != last && lastEntry.drawInfo != nullptr;
+    // Only dirty entries are in the dirty list.
+    if (((removedEntry.flags | lastEntry.flags) & kRegistryEntryDirty) != 0) followDirtyEntries(index, last, moveLast);
+    if (moveLast) moveLastInto(index, last);
+    count_ = last;
+    return removed;
+}
+
+void RendererRegistry::followDirtyEntries(int32_t index, int32_t last, bool moveLast) {
     // The dirty list forgets the removed entry and follows the moved one.
     for (int32_t i = 0; i < dirty_.size();) {
         if (dirty_[i] == index || (dirty_[i] == last && !moveLast)) {
@@ -81,16 +115,6 @@ RendererDrawInfo* RendererRegistry::remove(int32_t index) {
         if (dirty_[i] == last) dirty_[i] = index;
         ++i;
     }
-    if (moveLast) {
-        entries_[index] = entries_[last];
-        bounds_[index] = bounds_[last];
-        states_[index] = states_[last];
-        entries_[index].drawInfo->setRegistryIndex(index);
-    }
-    entries_.pop_back();
-    bounds_.pop_back();
-    states_.pop_back();
-    return removed;
 }
 
 void RendererRegistry::processPendingRemovals() {
@@ -98,7 +122,7 @@ void RendererRegistry::processPendingRemovals() {
     std::stable_sort(pendingRemovals_.begin(), pendingRemovals_.end());
     for (int32_t i = pendingRemovals_.size() - 1; i >= 0; --i) {
         const int32_t index = pendingRemovals_[i];
-        if (index < entries_.size()) entries_[index].flags &= static_cast<uint8_t>(~kRegistryEntryRemovalPending);
+        if (index < count_) entries_[index].flags &= static_cast<uint8_t>(~kRegistryEntryRemovalPending);
         remove(index);
     }
     pendingRemovals_ = DynamicArray<int32_t>(kMemSmallArray);
@@ -107,17 +131,18 @@ void RendererRegistry::processPendingRemovals() {
 void RendererRegistry::updateDirtyBounds() {
     for (int32_t i = 0; i < dirty_.size(); ++i) {
         const int32_t index = dirty_[i];
-        if (index < 0 || index >= entries_.size()) continue;
+        if (index < 0 || index >= count_) continue;
         RegistryEntry& entry = entries_[index];
-        if ((entry.flags & kRegistryEntryDirty) == 0 || entry.drawInfo == nullptr) continue;
-        bounds_[index] = entry.drawInfo->getWorldBounds();
+        if ((entry.flags & kRegistryEntryDirty) == 0) continue;
+        // The list empties: no entry keeps the bit without its index listed.
         entry.flags &= static_cast<uint8_t>(~kRegistryEntryDirty);
+        if (entry.drawInfo != nullptr) bounds_[index] = entry.drawInfo->getWorldBounds();
     }
     dirty_.resize(0);
 }
 
 void RendererRegistry::notifyVisible(const VisibleEntryLists& visible) {
-    const int32_t count = entries_.size();
+    const int32_t count = count_;
     for (int32_t i = 0; i < visible.staticCount; ++i) {
         const int32_t index = visible.staticIndices[i];
         if (index >= 0 && index < count) states_[index] |= kVisibleThisFrame;
@@ -140,7 +165,7 @@ void RendererRegistry::notifyVisible(const VisibleEntryLists& visible) {
 }
 
 void RendererRegistry::endFrameVisibility() {
-    for (int32_t i = 0; i < entries_.size(); ++i) {
+    for (int32_t i = 0; i < count_; ++i) {
         const uint8_t state = states_[i];
         if (state == kVisibleLastFrame && entries_[i].drawInfo != nullptr &&
             (entries_[i].flags & kRegistryEntryRemovalPending) == 0) {
@@ -151,7 +176,7 @@ void RendererRegistry::endFrameVisibility() {
 }
 
 void RendererRegistry::prepareAllForCulling() {
-    for (int32_t i = 0; i < entries_.size(); ++i) {
+    for (int32_t i = 0; i < count_; ++i) {
         if (entries_[i].drawInfo != nullptr) entries_[i].drawInfo->prepareForCulling();
     }
 }
@@ -189,10 +214,10 @@ void RendererRegistry::flushChangedEntries() {
     const int32_t count = dirty_.size();
     for (int32_t i = 0; i < count && i < dirty_.size(); ++i) {
         const int32_t index = dirty_[i];
-        if (index < 0 || index >= entries_.size()) continue;
-        if ((entries_[index].flags & kRegistryEntryDirty) == 0 || entries_[index].drawInfo == nullptr) continue;
+        if (index < 0 || index >= count_) continue;
+        if ((entries_[index].flags & kRegistryEntryDirty) == 0) continue;
         entries_[index].flags &= static_cast<uint8_t>(~kRegistryEntryDirty);
-        entries_[index].drawInfo->refreshRegistryEntry();
+        if (entries_[index].drawInfo != nullptr) entries_[index].drawInfo->refreshRegistryEntry();
     }
     if (count >= dirty_.size()) {
         dirty_.resize(0);

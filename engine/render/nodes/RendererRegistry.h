@@ -19,10 +19,9 @@
 
 #include "core/containers/DynamicArray.h"
 #include "math/Bounds.h"
+#include "render/nodes/RendererDrawInfo.h"
 
 namespace engine {
-
-class RendererDrawInfo;
 
 // Entry flags.
 constexpr uint8_t kRegistryEntryStatic = 1u << 0;
@@ -68,35 +67,52 @@ public:
     int32_t add(RendererDrawInfo* drawInfo);
     // Appends an entry {drawable, layer, no static slot, no detail levels,
     // flags clear} with its bounds and a zero state byte; its index.
-    int32_t appendNode(RendererDrawInfo* drawInfo, int32_t layer, const AABB& bounds);
+    int32_t appendNode(RendererDrawInfo* drawInfo, int32_t layer, const AABB& bounds) {
+        if (count_ == capacity_) growStorage();
+        const int32_t index = count_++;
+        RegistryEntry& entry = entries_[index];
+        entry = RegistryEntry{};
+        entry.drawInfo = drawInfo;
+        entry.layer = layer;
+        bounds_[index] = bounds;
+        states_[index] = 0;
+        return index;
+    }
     // The removed entry's drawable. Moves the last entry into the hole and
     // tells its drawable (setRegistryIndex); an empty last entry is dropped
     // instead. An index out of range is reported and gives null. While the
     // registry is iterated the entry is only flagged and listed for
-    // processPendingRemovals.
-    RendererDrawInfo* remove(int32_t index);
+    // processPendingRemovals. Inline for the common case (an index in range,
+    // nothing iterating, no dirty entry listed): one move of the last entry.
+    RendererDrawInfo* remove(int32_t index) {
+        if (index < 0 || index >= count_ || iterationDepth_ != 0 || dirty_.size() != 0) return removeListed(index);
+        RendererDrawInfo* removed = entries_[index].drawInfo;
+        const int32_t last = --count_;
+        if (index != last && entries_[last].drawInfo != nullptr) moveLastInto(index, last);
+        return removed;
+    }
     // The deferred removals, from the highest index down.
     void processPendingRemovals();
     int32_t pendingRemovalCount() const { return pendingRemovals_.size(); }
     // Appends the index to the dirty list once (flag bit 1).
     void markEntryDirty(int32_t index);
 
-    int32_t rendererCount() const { return entries_.size(); }
+    int32_t rendererCount() const { return count_; }
     RegistryEntry& entry(int32_t index) { return entries_[index]; }
     const RegistryEntry& entry(int32_t index) const { return entries_[index]; }
     AABB& bounds(int32_t index) { return bounds_[index]; }
-    const RegistryEntry* entries() const { return entries_.data(); }
-    RegistryEntry* entries() { return entries_.data(); }
-    const AABB* boundsArray() const { return bounds_.data(); }
+    const RegistryEntry* entries() const { return entries_; }
+    RegistryEntry* entries() { return entries_; }
+    const AABB* boundsArray() const { return bounds_; }
     const DynamicArray<int32_t>& dirtyList() const { return dirty_; }
     uint8_t visibilityState(int32_t index) const { return states_[index]; }
-    const uint8_t* visibilityStates() const { return states_.data(); }
+    const uint8_t* visibilityStates() const { return states_; }
 
     // No occlusion data is loaded here: every entry is dynamic.
     int32_t getStaticCount() const { return 0; }
-    int32_t getDynamicCount() const { return entries_.size() - getStaticCount(); }
-    RegistryEntry* getDynamicNodes() { return entries_.data() + getStaticCount(); }
-    const AABB* getDynamicBounds() const { return bounds_.data() + getStaticCount(); }
+    int32_t getDynamicCount() const { return count_ - getStaticCount(); }
+    RegistryEntry* getDynamicNodes() { return entries_ + getStaticCount(); }
+    const AABB* getDynamicBounds() const { return bounds_ + getStaticCount(); }
 
     // Culling and node building walk the arrays inside begin/end; add refuses meanwhile.
     void beginIteration() { ++iterationDepth_; }
@@ -137,9 +153,32 @@ public:
     int32_t deferredUpdateCount() const { return deferredUpdateRuns_; }
 
 private:
-    DynamicArray<RegistryEntry> entries_ = DynamicArray<RegistryEntry>(kMemSmallArray);
-    DynamicArray<AABB> bounds_ = DynamicArray<AABB>(kMemSmallArray);
-    DynamicArray<uint8_t> states_ = DynamicArray<uint8_t>(kMemSmallArray);
+    // remove with its reports, deferral and dirty-list upkeep.
+    RendererDrawInfo* removeListed(int32_t index);
+    // The last entry, its bounds and state into the hole; its drawable learns the index.
+    void moveLastInto(int32_t index, int32_t last) {
+        // The drawable is told through the pointer read from the last entry,
+        // not read back from the hole, whose page is likely cold.
+        RendererDrawInfo* moved = entries_[last].drawInfo;
+        entries_[index] = entries_[last];
+        bounds_[index] = bounds_[last];
+        states_[index] = states_[last];
+        moved->setRegistryIndex(index);
+    }
+    // Doubles the capacity of the three arrays (at least kMinimumCapacity).
+    void growStorage();
+    // Drops the removed entry's index from the dirty list and renames the
+    // moved one's (from `last` to `index`); only called when either is dirty.
+    void followDirtyEntries(int32_t index, int32_t last, bool moveLast);
+
+    // The entries, bounds and state bytes share one block of `capacity_`
+    // elements each, entries first, each array on a cache line: a removal or
+    // an append touches one allocation, and the count and capacity are kept once.
+    RegistryEntry* entries_ = nullptr;
+    AABB* bounds_ = nullptr;
+    uint8_t* states_ = nullptr;
+    int32_t count_ = 0;
+    int32_t capacity_ = 0;
     DynamicArray<int32_t> dirty_ = DynamicArray<int32_t>(kMemSmallArray);
     DynamicArray<int32_t> pendingRemovals_ = DynamicArray<int32_t>(kMemSmallArray);
     DynamicArray<RendererDrawInfo*> transientNodes_ = DynamicArray<RendererDrawInfo*>(kMemSmallArray);

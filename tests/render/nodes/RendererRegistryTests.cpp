@@ -124,6 +124,37 @@ TEST_F(RegistryFixture, RemovalMovesTheLastEntryWithItsBoundsAndState) {
     }
 }
 
+TEST_F(RegistryFixture, ChurnAcrossGrowthKeepsEntriesBoundsAndStatesTogether) {
+    // Past several doublings of the arrays, with visible entries and a dirty
+    // one in the list while scattered removals move entries about.
+    fill(300);
+    see({7, 150, 299});
+    // 12 stays and must be refreshed; 120 goes while listed.
+    for (int32_t dirty : {12, 120}) {
+        registry.markEntryDirty(dirty);
+        drawables[dirty]->place(1000.0f + static_cast<float>(dirty));
+    }
+    std::vector<int32_t> removedOrder;
+    for (int32_t i = 0; i < 200; ++i) removedOrder.push_back((i * 37) % 300);
+    for (int32_t which : removedOrder) {
+        ASSERT_EQ(registry.remove(drawables[which]->registryIndex), drawables[which].get());
+        drawables[which]->registryIndex = -1;
+    }
+    ASSERT_EQ(registry.rendererCount(), 100);
+    for (int32_t index : registry.dirtyList()) EXPECT_LT(index, registry.rendererCount());
+    registry.updateDirtyBounds();
+    expectConsistent();
+    for (int32_t i = 0; i < registry.rendererCount(); ++i) {
+        const float x = static_cast<CountingDrawInfo*>(registry.entry(i).drawInfo)->position;
+        const bool seen = x == 7.0f || x == 150.0f || x == 299.0f;
+        EXPECT_EQ(registry.visibilityState(i), seen ? (kVisibleThisFrame | kVisibilityNotified) : 0) << "x " << x;
+    }
+    // The drawables still registered are exactly those never removed.
+    int32_t registered = 0;
+    for (const auto& drawable : drawables) registered += drawable->registryIndex >= 0 ? 1 : 0;
+    EXPECT_EQ(registered, 100);
+}
+
 TEST_F(RegistryFixture, AnEmptyLastEntryIsDroppedNotMoved) {
     fill(2);
     registry.appendNode(nullptr, 0, AABB{});

@@ -23,6 +23,10 @@
 
 namespace engine {
 
+struct Matrix4x4;
+class PropertyTable;
+struct Vector3;
+
 class BillboardCardData : public RefCountedData {
 public:
     explicit BillboardCardData(MemoryLabel blockLabel)
@@ -96,6 +100,10 @@ public:
     void setMaterial(ObjectReference material) { material_ = material; }
     // Centre (0, base + height / 2, 0), extent (width / 2, height / 2, width / 2).
     void getLocalBounds(AABB& out) const;
+
+    // Clears the table (keeping its storage), writes the card values and the
+    // camera vectors of this camera, and recomputes the table's hash.
+    void fillProperties(PropertyTable& table, const Matrix4x4& worldToCamera, const Vector3& cameraPosition) const;
 
     // The shared block, for render nodes (which retain it); null after pre-destruction.
     BillboardCardData* data() const { return data_; }

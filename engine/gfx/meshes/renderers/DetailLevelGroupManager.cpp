@@ -33,6 +33,8 @@ constexpr float kMinimumFadeWidth = 1e-5f;
 // The final adjustment of two-level fade weights keeps them off 0, 1/2 and 1.
 constexpr float kFadeSplit = kDefaultLodCrossFadeDuration;
 constexpr float kFadeEdge = 1.0f / 256.0f;
+// s > c * c * this gives sqrt(s) >= c after every float rounding involved.
+constexpr float kSquaredCullMargin = 1.0f + 1.0f / 65536.0f;
 
 float bitsToFloat(uint32_t bits) { return std::bit_cast<float>(bits); }
 
@@ -269,6 +271,7 @@ void DetailLevelGroupManager::updateGroup(int32_t index, DetailLevelGroup* group
         record.levelDistance[i] = 0.0f;
         record.levelFade[i] = 0;
     }
+    record.timedFadeOut = count > 0 && isTimedLodMarker(record.levelFade[count - 1]) ? 1u : 0u;
 }
 
 void DetailLevelGroupManager::reserveGroups(int32_t count) {
@@ -312,15 +315,22 @@ void DetailLevelGroupManager::computeCameraLods(const CameraLodParameters& param
     for (int32_t i = 1; i < count; ++i) {
         const LodGroupRecord& record = records[i];
         float metric = e;
+        const bool plain = (record.forcedMask == 0) & (record.timedFadeOut == 0);
         if (!orthographic) {
             const Vector3 d = record.worldReferencePoint - position;
-            metric = std::sqrt(e2 * (d.x * d.x + d.y * d.y + d.z * d.z));
+            const float squared = e2 * (d.x * d.x + d.y * d.y + d.z * d.z);
+            // The common far case, culled, unforced and with no timed fade-out
+            // to run, needs no square root: past the squared cull distance
+            // with a margin above the roundings, the metric is past it too.
+            const float cull = record.cullDistance;
+            if (plain & (squared > cull * cull * kSquaredCullMargin)) {
+                masks[i] = 0;
+                fractions[i] = 0.0f;
+                continue;
+            }
+            metric = std::sqrt(squared);
         }
-        // The common far case: culled, unforced, no timed fade-out to run.
-        const uint32_t levels = record.levelCount;
-        const uint32_t lastFade = record.levelFade[levels != 0 ? levels - 1 : 0];
-        if ((metric >= record.cullDistance) & (record.forcedMask == 0) &
-            ((levels == 0) | !isTimedLodMarker(lastFade))) {
+        if (plain & (metric >= record.cullDistance)) {
             masks[i] = 0;
             fractions[i] = 0.0f;
             continue;

@@ -35,16 +35,20 @@ constexpr bool isTimedLodMarker(uint32_t bits) { return (bits & ~2u) == kLodTime
 constexpr double kLodRefreshInterval = 1.0 / 60.0;
 constexpr float kDefaultLodCrossFadeDuration = 0.5f;
 
+// What selection reads for every group comes first, so that a group past its
+// cull distance costs one cache line.
 struct LodGroupRecord {
     Vector3 worldReferencePoint{0.0f, 0.0f, 0.0f};
-    float worldSize = 0.0f;
     float cullDistance = 0.0f;
+    // Non-zero: its low byte is the group's mask for every camera.
+    uint32_t forcedMask = 0;
+    // The last level fades out over time (its fade is a timed marker).
+    uint32_t timedFadeOut = 0;
     uint32_t levelCount = 0;
+    float worldSize = 0.0f;
     float levelDistance[kMaxLodLevels] = {};
     uint32_t levelFade[kMaxLodLevels] = {};
     DetailLevelGroup* group = nullptr;
-    // Non-zero: its low byte is the group's mask for every camera.
-    uint32_t forcedMask = 0;
 };
 
 // What a camera hands the manager.

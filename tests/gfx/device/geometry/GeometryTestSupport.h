@@ -32,6 +32,7 @@ public:
         int32_t chunk;
         uint32_t requestedMask;
         uint32_t presentMask;
+        std::vector<GeometrySubRange> ranges;
     };
 
     bool beginChunk(uint32_t stride, uint32_t vertexCount, uint32_t indexCount, int32_t topology,
@@ -59,9 +60,10 @@ public:
         ended.ended = true;
     }
     void drawChunk(GeometryChunk& chunk, const uint32_t* requestedMask, uint32_t presentMask, DeviceVertexDeclaration*,
-                   const GeometrySubRange*, int32_t) override {
+                   const GeometrySubRange* ranges, int32_t count) override {
         log.push_back("draw " + std::to_string(chunk.id));
-        draws.push_back({chunk.id, requestedMask != nullptr ? *requestedMask : 0, presentMask});
+        draws.push_back({chunk.id, requestedMask != nullptr ? *requestedMask : 0, presentMask,
+                         std::vector<GeometrySubRange>(ranges, ranges + (ranges != nullptr ? count : 0))});
     }
     bool isChunkCurrent(const GeometryChunk& chunk) const override { return chunk.id >= 0 && chunk.frameTag == frame; }
 

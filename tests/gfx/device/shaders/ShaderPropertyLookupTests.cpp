@@ -112,7 +112,7 @@ TEST_F(ShaderPropertyLookupTest, BuiltInIdsPastTheBlockAreNotFoundAndReportedOnc
     };
     const Case cases[] = {
         {kPropertyIdVectorTag | 110, 0}, {kPropertyIdVectorTag | 0x3FFFFFFF, 1},
-        {kPropertyIdMatrixTag | 19, 2},  {kPropertyIdTextureTag | 22, 3},
+        {kPropertyIdMatrixTag | 19, 2},  {kPropertyIdTextureTag | uint32_t(kBuiltinTextureCount), 3},
     };
     for (const Case& c : cases) {
         ReportCapture capture;

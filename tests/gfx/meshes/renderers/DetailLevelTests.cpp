@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -388,6 +389,36 @@ TEST_F(DetailLevelTest, FarGroupsStillHonourForcingAndTimedFadeOuts) {
     EXPECT_EQ(masks[size_t(forced)], 0b10);
     EXPECT_EQ(masks[size_t(timed)], 0b110) << "the fade-out towards the culled bit starts";
     EXPECT_FLOAT_EQ(fractions[size_t(timed)], 1.0f);
+}
+
+TEST_F(DetailLevelTest, GroupsAroundTheCullDistanceAreCulledExactlyWhenTheirMetricReachesIt) {
+    // Cull distance 4 (size 1, last level 0.25); groups within a few float
+    // steps of it on either side, along a diagonal so every axis counts.
+    CameraLodParameters camera;
+    // The manager's own expression, at run time (a folded constant may round differently).
+    volatile float fieldOfView = camera.fieldOfViewDegrees;
+    const float e = 2.0f * std::tan(degreesToRadians(fieldOfView) * 0.5f) / manager().lodBias();
+    std::vector<int32_t> indices;
+    for (int32_t k = -40; k <= 40; ++k) {
+        const float d = 4.0f / e * (1.0f + float(k) * 1e-7f) / std::sqrt(3.0f);
+        indices.push_back(manager().addGroup(looseGroup({level(0.5f), level(0.25f)}), Vector3{d, d, d}, 1.0f));
+    }
+    std::vector<uint8_t> masks(size_t(manager().recordCount()), 0xEE);
+    std::vector<float> fractions(masks.size(), 0.0f);
+    manager().computeCameraLods(camera, 0.0f, masks.data(), fractions.data());
+    int32_t culled = 0;
+    for (int32_t index : indices) {
+        const LodGroupRecord& record = manager().record(index);
+        const Vector3 p = record.worldReferencePoint;
+        const float metric = std::sqrt(e * e * (p.x * p.x + p.y * p.y + p.z * p.z));
+        uint8_t expected = 0;
+        float fraction = 0.0f;
+        if (metric < record.cullDistance) selectLodLevel(record, metric, 0, 1, 0.0f, expected, fraction);
+        EXPECT_EQ(masks[size_t(index)], expected) << "metric " << metric;
+        culled += expected == 0 ? 1 : 0;
+    }
+    EXPECT_GT(culled, 0);
+    EXPECT_LT(culled, int32_t(indices.size()));
 }
 
 TEST_F(DetailLevelTest, TheManagerIsTheQualityListenerAndCollectedFirst) {
