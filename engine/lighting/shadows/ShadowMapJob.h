@@ -20,6 +20,8 @@
 
 namespace engine {
 
+class ShaderAsset;
+
 // What the job copies of its light.
 struct ShadowLightParameters {
     int32_t type = kShadowLightPoint;
@@ -120,6 +122,9 @@ public:
     float normalBias = 0.0f;
     Vector3 lightPosition;
     Vector3 lightDirection;
+    // The camera's replacement shader (resolved on the main thread) and its tag key.
+    ShaderAsset* replacementShader = nullptr;
+    int32_t replacementTagKey = -1;
     // The light's visible renderer nodes.
     RenderItemQueue casterQueue;
     Matrix4x4 cascadeMatrices[kMaxShadowCascades];

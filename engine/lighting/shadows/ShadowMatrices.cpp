@@ -14,6 +14,8 @@
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/renderers/MeshDrawData.h"
 #include "math/Frustum.h"
+#include "objects/model/ObjectRegistry.h"
+#include "render/nodes/ShaderPassLookup.h"
 #include "render/culling/CameraRenderState.h"
 #include "render/culling/ShadowCasterCulling.h"
 
@@ -102,8 +104,10 @@ void buildShadowCasterList(ShadowMapJob& job) {
         for (int32_t slot = 0; slot < node.materialCount; ++slot) {
             const MaterialSharedData* material = node.materials != nullptr ? node.materials[slot].shared : nullptr;
             if (material == nullptr || material->shader == nullptr) continue;
-            ShaderAsset* shader = material->shader;
-            const int32_t subShader = shader->getActiveSubShaderIndex();
+            ShaderAsset* shader = job.replacementShader != nullptr ? job.replacementShader : material->shader;
+            const ShaderTagQuery query{job.replacementShader, job.replacementTagKey};
+            const ShaderTagCache cache{material->tagOverrides.data(), material->tagOverrides.size()};
+            const int32_t subShader = findShaderPassForTag(material->shader, query, cache);
             int32_t passIndex = -1;
             if (subShader < 0 || shader->findShadowCasterPass(subShader, &passIndex) == nullptr) continue;
             job.casterItems.push_back({shadowCasterSubMesh(0, subMeshCount, slot), subShader, shader, material});
@@ -359,6 +363,13 @@ ShadowMapJob* prepareShadowMapJob(const ShadowJobRequest& request, const GpuCaps
     void* memory = memAllocate(sizeof(ShadowMapJob), alignof(ShadowMapJob), kMemFrame, 0, ENGINE_MEM_SITE);
     if (memory == nullptr) return nullptr;
     ShadowMapJob* job = new (memory) ShadowMapJob(request.light, request.receiverBounds, *request.camera, request.quality);
+    if (request.camera->replacementShader != 0) {
+        ReflectedObject* object = resolveInstanceId(request.camera->replacementShader);
+        if (object != nullptr && object->isDerivedFrom(*ShaderAsset::staticDescriptor())) {
+            job->replacementShader = static_cast<ShaderAsset*>(object);
+            job->replacementTagKey = request.camera->replacementTagIndex;
+        }
+    }
     job->configureForLight(request.standardProjection, request.cameraToWorld, caps.shaderLevel >= kCascadeShaderLevel);
 
     RenderVisibleList visible[kCullingListCount];
