@@ -37,18 +37,6 @@ struct OcclusionQueryJob {
     uint8_t* useOcclusion = nullptr;
 };
 
-template <typename T>
-T* allocateRecord() {
-    void* memory = memAllocate(sizeof(T), alignof(T), kMemFrame, 0, ENGINE_MEM_SITE);
-    return new (memory) T();
-}
-
-template <typename T>
-void freeRecord(T* record) {
-    record->~T();
-    memFree(record, kMemFrame);
-}
-
 bool occlusionAnswersList(const CullingJob& job) { return job.occlusionList && *job.useOcclusion != 0; }
 
 void runCullingChunk(void* data, uint32_t chunkIndex) {
@@ -94,7 +82,7 @@ void finishCullingJob(void* data) {
     } else {
         compactChunkVisibleLists(job->chunks, job->chunkCount, visible);
     }
-    freeRecord(job);
+    freeCullingRecord(job);
 }
 
 void runOcclusionQueryPart(void* data, uint32_t part) {
@@ -116,12 +104,13 @@ void finishOcclusionQuery(void* data) {
         job->visible[kCullingStaticList].count = 0;
     }
     for (int32_t i = 1; i < job->partCount; ++i) job->service->releaseQueryContext(job->contexts[i], true, kMemFrame);
-    freeRecord(job);
+    freeCullingRecord(job);
 }
 
-// Without a scheduler the chunks and the completion run here, in order.
-void runForEach(JobFence& holder, bool combined, JobForEachFunction function, void* data, int32_t count,
-                JobFence dependency, JobCompletionFunction completion) {
+}  // namespace
+
+void runCullingForEach(JobFence& holder, bool combined, JobForEachFunction function, void* data, int32_t count,
+                       JobFence dependency, JobCompletionFunction completion) {
     if (!jobSchedulerExists()) {
         for (int32_t i = 0; i < count; ++i) function(data, static_cast<uint32_t>(i));
         completion(data);
@@ -133,8 +122,6 @@ void runForEach(JobFence& holder, bool combined, JobForEachFunction function, vo
         scheduleJobForEachWithDependency(holder, function, data, static_cast<uint32_t>(count), dependency, completion);
     }
 }
-
-}  // namespace
 
 int32_t countNonEmptyLists(const CullingInputList* lists) {
     int32_t count = 0;
@@ -176,7 +163,7 @@ void scheduleOcclusionQuery(CullingResults& results) {
     }
     const bool single = getWorkerThreadCount() < kOcclusionQueryMinimumWorkers || parameters.singleOcclusionJob != 0;
     results.occlusionQueried = 1;
-    OcclusionQueryJob* job = allocateRecord<OcclusionQueryJob>();
+    OcclusionQueryJob* job = allocateCullingRecord<OcclusionQueryJob>();
     job->parameters = &parameters;
     job->service = service;
     job->handle = parameters.occlusionHandle;
@@ -196,7 +183,7 @@ void scheduleOcclusionQuery(CullingResults& results) {
             job->partCount = 1;
         }
     }
-    runForEach(results.occlusionFence, false, &runOcclusionQueryPart, job, job->partCount, JobFence(),
+    runCullingForEach(results.occlusionFence, false, &runOcclusionQueryPart, job, job->partCount, JobFence(),
                &finishOcclusionQuery);
 }
 
@@ -232,7 +219,7 @@ void scheduleSceneCulling(CullingResults& results) {
             visible.count = 0;
             continue;
         }
-        CullingJob* job = allocateRecord<CullingJob>();
+        CullingJob* job = allocateCullingRecord<CullingJob>();
         job->parameters = &parameters;
         job->contextData = contextData;
         job->input = &input;
@@ -246,7 +233,7 @@ void scheduleSceneCulling(CullingResults& results) {
         } else {
             job->chunkCount = splitParallelForRange(job->chunks, input.count, kCullingMinimumChunk);
         }
-        runForEach(results.cullingFence, true, &runCullingChunk, job, job->chunkCount, results.occlusionFence,
+        runCullingForEach(results.cullingFence, true, &runCullingChunk, job, job->chunkCount, results.occlusionFence,
                    &finishCullingJob);
     }
     if (scheduled) endCombinedFence(results.cullingFence);

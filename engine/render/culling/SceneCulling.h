@@ -13,8 +13,11 @@
 // Memory: the job records use kMemFrame and are freed by their completions.
 
 #include <cstdint>
+#include <new>
 
+#include "core/memory/Memory.h"
 #include "core/threads/JobChunks.h"
+#include "core/threads/JobScheduler.h"
 #include "render/culling/CullingTypes.h"
 
 namespace engine {
@@ -22,6 +25,22 @@ namespace engine {
 // Query parts with at least this many workers.
 constexpr int32_t kOcclusionQueryParts = 6;
 constexpr uint32_t kOcclusionQueryMinimumWorkers = 3;
+
+// The job records of culling: kMemFrame, freed by their completions.
+template <typename T>
+T* allocateCullingRecord() {
+    void* memory = memAllocate(sizeof(T), alignof(T), kMemFrame, 0, ENGINE_MEM_SITE);
+    return new (memory) T();
+}
+template <typename T>
+void freeCullingRecord(T* record) {
+    record->~T();
+    memFree(record, kMemFrame);
+}
+// Schedules count chunks and the completion into the fence (a combined one
+// when `combined`) after the dependency; without a scheduler runs them here, in order.
+void runCullingForEach(JobFence& holder, bool combined, JobForEachFunction function, void* data, int32_t count,
+                       JobFence dependency, JobCompletionFunction completion);
 
 int32_t countNonEmptyLists(const CullingInputList* lists);
 // Moves each later chunk's survivors (its start, its chunkCount survivors)

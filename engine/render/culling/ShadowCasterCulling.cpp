@@ -1,0 +1,243 @@
+#include "render/culling/ShadowCasterCulling.h"
+
+#include "core/log/Report.h"
+#include "gfx/device/ProjectionState.h"
+#include "render/culling/CullingResults.h"
+#include "render/culling/SceneCulling.h"
+
+namespace engine {
+
+namespace {
+
+struct CasterCullingJob {
+    const CullingParameters* parameters = nullptr;
+    CasterCullParameters caster;
+    int32_t lightType = kCasterLightPoint;
+    const CullingInputList* input = nullptr;
+    VisibleList* visible = nullptr;
+    int32_t listIndex = 0;
+    JobChunk chunks[kCullingMaxChunks] = {};
+    int32_t chunkCount = 0;
+};
+
+void runLocalCasterChunk(void* data, uint32_t chunkIndex) {
+    CasterCullingJob& job = *static_cast<CasterCullingJob*>(data);
+    JobChunk& chunk = job.chunks[chunkIndex];
+    const CullingInputList& input = *job.input;
+    IndexList out{job.visible->indices + chunk.start, 0};
+    cullBoxesAgainstPlanes(out, *job.parameters, input.bounds, chunk.start, chunk.start + chunk.size);
+    refineVisibleList(*job.parameters, input.nodes, input.bounds, out);
+    if (job.lightType == kCasterLightPoint) {
+        filterCastersInSphere(out, input.nodes, input.bounds, job.caster);
+    } else if (job.lightType == kCasterLightSpot) {
+        filterCastersInLightFrustum(out, input.nodes, input.bounds, job.caster);
+    }
+    chunk.size = out.count;
+}
+
+void runDirectionalCasterChunk(void* data, uint32_t chunkIndex) {
+    CasterCullingJob& job = *static_cast<CasterCullingJob*>(data);
+    JobChunk& chunk = job.chunks[chunkIndex];
+    const CullingInputList& input = *job.input;
+    const CullingParameters& parameters = *job.parameters;
+    IndexList out{job.visible->indices + chunk.start, 0};
+    cullBoxesAgainstPlanes(out, parameters, input.bounds, chunk.start, chunk.start + chunk.size);
+    refineVisibleList(parameters, input.nodes, input.bounds, out);
+    filterCasters(out, input.nodes, input.bounds, job.caster);
+    if (parameters.customCullCallback != nullptr && out.count > 0) {
+        const int32_t before = out.count;
+        parameters.customCullCallback(input.nodes, input.bounds, out, parameters.userData);
+        if (out.count < 0) out.count = 0;
+        if (out.count > before) out.count = before;
+    }
+    chunk.size = out.count;
+}
+
+void finishCasterJob(void* data) {
+    CasterCullingJob* job = static_cast<CasterCullingJob*>(data);
+    compactChunkVisibleLists(job->chunks, job->chunkCount, *job->visible);
+    freeCullingRecord(job);
+}
+
+// One job per non-empty input list of the record, after the camera's culling.
+void scheduleLightCasterJobs(LightCasterRecord& record, const CameraRenderState& state, JobFence dependency,
+                             bool directional) {
+    CullingParameters& parameters = record.parameters;
+    const int32_t listCount = countNonEmptyLists(parameters.inputs);
+    for (VisibleList& visible : record.visible) visible.count = 0;
+    if (listCount == 0) return;
+    allocateVisibleLists(record.visible, parameters.inputs);
+    parameters.visibleLists = record.visible;
+    const CasterCullParameters caster = casterCullParametersFor(record.light, parameters, state, directional);
+    const bool scheduled = jobSchedulerExists();
+    if (scheduled) beginCombinedFence(record.fence, static_cast<uint32_t>(listCount));
+    for (int32_t i = 0; i < kCullingListCount; ++i) {
+        const CullingInputList& input = parameters.inputs[i];
+        if (input.count <= 0) continue;
+        if (record.visible[i].indices == nullptr || record.visible[i].capacity < input.count) {
+            reportError("A light's caster list could not be allocated; the light gets no casters from it", 0,
+                        __FILE__, __LINE__, kReportError, 0);
+            continue;
+        }
+        CasterCullingJob* job = allocateCullingRecord<CasterCullingJob>();
+        job->parameters = &parameters;
+        job->caster = caster;
+        job->lightType = record.light.type;
+        job->input = &input;
+        job->visible = &record.visible[i];
+        job->listIndex = i;
+        job->chunkCount = splitParallelForRange(job->chunks, input.count, kCasterCullingMinimumChunk);
+        runCullingForEach(record.fence, true, directional ? &runDirectionalCasterChunk : &runLocalCasterChunk, job,
+                          job->chunkCount, dependency, &finishCasterJob);
+    }
+    if (scheduled) endCombinedFence(record.fence);
+}
+
+}  // namespace
+
+void setupLightCullingParameters(const CasterLight& light, const CameraRenderState& state,
+                                 CullingParameters& lightParameters, LightCasterRecord& record) {
+    lightParameters.visibleLists = record.visible;
+    const bool directional = light.type == kCasterLightSun;
+    const int32_t kind = directional ? kCasterLightDirectional : kCasterLightPositional;
+    const Vector3 vector = directional ? light.direction : light.position;
+    const float farRatio = state.projectionFar > 0.0f ? state.shadowDistance / state.projectionFar : 1.0f;
+    CasterPlaneSet planes;
+    buildShadowCasterCullingPlanes(state.orthographic != 0, state.shadowPlanes, state.inverseCullingViewProjection,
+                                   state.position, 1.0f, farRatio, kind, vector, planes, kLightCasterSkipMask);
+    lightParameters.cullingMatrix = state.cullingMatrix;
+    lightParameters.viewerPosition = state.position;
+    lightParameters.camera.orthographic = state.orthographic;
+    lightParameters.camera.pixelHeight = static_cast<int32_t>(state.wholePixelHeight);
+    lightParameters.camera.position = state.position;
+    lightParameters.camera.fieldOfView = state.fieldOfView;
+    lightParameters.camera.orthographicSize = state.orthographicSize;
+    lightParameters.cullingMask = state.cullingMask;
+    lightParameters.setCullingPlanes(planes.planes, planes.count);
+    if (directional) lightParameters.lightDirection = -light.direction;
+}
+
+CasterCullParameters casterCullParametersFor(const CasterLight& light, const CullingParameters& lightParameters,
+                                             const CameraRenderState& state, bool directional) {
+    CasterCullParameters caster;
+    caster.renderState = &state;
+    const int32_t bakeState = directional && light.type == kCasterLightArea ? 2 : light.bakeState;
+    caster.skipLightmapped = lightParameters.casterFlag != 0 && bakeState == 1 ? 1 : 0;
+    caster.layerMask = light.cullingMask & state.cullingMask;
+    caster.lightSphere = light.boundingSphere;
+    if (light.type == kCasterLightSpot) {
+        // The light shines along its +z; the projection looks down -z.
+        Matrix4x4 flip;
+        flip.setScale({1.0f, 1.0f, -1.0f});
+        caster.worldToLight = flip;
+        caster.worldToLight.multiplyInPlace(light.worldToLight);
+        caster.spotProjection.setPerspectiveCotangent(light.spotCotangent, kSpotCasterNear, light.range);
+        Matrix4x4 lightClip = caster.spotProjection;
+        lightClip.multiplyInPlace(caster.worldToLight);
+        extractFrustumPlanes(lightClip, caster.lightPlanes);
+    }
+    return caster;
+}
+
+void scheduleLocalLightCasterCulling(LightCasterRecord* records, int32_t first, int32_t end,
+                                     const CullingParameters& cameraParameters, CullingResults& results) {
+    if (results.renderState == nullptr) return;
+    for (int32_t i = first; i < end; ++i) {
+        LightCasterRecord& record = records[i];
+        CullingParameters::copy(record.parameters, cameraParameters);
+        setupLightCullingParameters(record.light, *results.renderState, record.parameters, record);
+        scheduleLightCasterJobs(record, *results.renderState, results.cullingFence, false);
+    }
+}
+
+void scheduleDirectionalCasterCulling(LightCasterRecord* records, int32_t count,
+                                      const CullingParameters& cameraParameters, CullingResults& results) {
+    if (count <= 0 || cameraParameters.renderingPath == 0 || results.renderState == nullptr) return;
+    for (int32_t i = 0; i < count; ++i) {
+        LightCasterRecord& record = records[i];
+        CullingParameters::copy(record.parameters, cameraParameters);
+        setupLightCullingParameters(record.light, *results.renderState, record.parameters, record);
+        scheduleLightCasterJobs(record, *results.renderState, results.cullingFence, true);
+    }
+}
+
+int32_t gatherCasterCandidates(const VisibleList* visible, const CullingInputList* inputs, int32_t* outIndices,
+                               CornerBox* outBoxes) {
+    int32_t written = 0;
+    int32_t base = 0;
+    for (int32_t list = kCullingDynamicList; list < kCullingListCount; ++list) {
+        const CullingInputList& input = inputs[list];
+        const int32_t count = visible[list].count < input.count ? visible[list].count : input.count;
+        for (int32_t i = 0; i < count; ++i) outIndices[written++] = visible[list].indices[i] + base;
+        for (int32_t i = 0; i < input.count; ++i) {
+            const AABB& box = input.bounds[i];
+            outBoxes[base + i] = {box.center - box.extent, box.center + box.extent};
+        }
+        base += input.count;
+    }
+    return written;
+}
+
+void releaseLightCasterRecord(LightCasterRecord& record) {
+    waitForJobAndClear(record.fence);
+    for (VisibleList& visible : record.visible) visible.free();
+}
+
+void computeCascadeCasterMasks(const AABB* const* casterBounds, uint32_t* masks, int32_t casterCount,
+                               const CascadeCasterRange* cascades, int32_t cascadeCount,
+                               const Matrix4x4& worldToLight, const Vector3& lightDirection,
+                               const CameraRenderState& state, bool directional) {
+    if (cascadeCount <= 1 && !directional) return;
+    if (cascadeCount > kMaxCascadeMasks) cascadeCount = kMaxCascadeMasks;
+    float lightX[kMaxCascadeMasks] = {};
+    float lightY[kMaxCascadeMasks] = {};
+    CasterPlaneSet planes[kMaxCascadeMasks];
+    for (int32_t c = 0; c < cascadeCount; ++c) {
+        if (!cascades[c].enabled) continue;
+        if (directional) {
+            const Vector3& center = cascades[c].sphereCenter;
+            lightX[c] = dot(worldToLight.getRow(0).xyz(), center) + worldToLight.m[12];
+            lightY[c] = dot(worldToLight.getRow(1).xyz(), center) + worldToLight.m[13];
+        }
+        if (cascadeCount > 1) {
+            Plane frustum[6];
+            for (int32_t p = 0; p < 6; ++p) frustum[p] = state.shadowPlanes[p];
+            frustum[4].distance -= cascades[c].startDistance - state.nearClip;
+            frustum[kCullingFarPlane].distance -= state.shadowDistance - cascades[c].endDistance;
+            uint32_t skip = kCasterSidePlanesMask;
+            if (c == 0) skip |= kCasterNearPlaneMask;
+            if (c == cascadeCount - 1) skip |= kCasterFarPlaneMask;
+            const float nearRatio = state.projectionNear > 0.0f ? cascades[c].startDistance / state.projectionNear : 1.0f;
+            const float farRatio = state.projectionFar > 0.0f ? cascades[c].endDistance / state.projectionFar : 1.0f;
+            buildShadowCasterCullingPlanes(state.orthographic != 0, frustum, state.inverseCullingViewProjection,
+                                           state.position, nearRatio, farRatio, kCasterLightDirectional,
+                                           lightDirection, planes[c], skip);
+        }
+    }
+    const uint32_t all = (1u << cascadeCount) - 1u;
+    for (int32_t i = 0; i < casterCount; ++i) {
+        const AABB& box = *casterBounds[i];
+        uint32_t mask = all;
+        if (directional) {
+            const float radius = Vector3::magnitude(box.extent);
+            const float x = dot(worldToLight.getRow(0).xyz(), box.center) + worldToLight.m[12];
+            const float y = dot(worldToLight.getRow(1).xyz(), box.center) + worldToLight.m[13];
+            for (int32_t c = 0; c < cascadeCount; ++c) {
+                if (!cascades[c].enabled) continue;
+                const float dx = x - lightX[c];
+                const float dy = y - lightY[c];
+                const float reach = radius + cascades[c].sphereRadius;
+                if (dx * dx + dy * dy > reach * reach) mask &= ~(1u << c);
+            }
+        }
+        if (cascadeCount > 1) {
+            for (int32_t c = 0; c < cascadeCount; ++c) {
+                if (!cascades[c].enabled || (mask & (1u << c)) == 0) continue;
+                if (!intersectAABBPlanes(box, planes[c].planes, planes[c].count)) mask &= ~(1u << c);
+            }
+        }
+        masks[i] = mask;
+    }
+}
+
+}  // namespace engine
