@@ -57,7 +57,7 @@ void NodeDrawArgs::init(const RenderNode& node, const RenderQueueEntry& entry) {
     lightmapIndexWord = node.renderData.lightmapIndexWord;
 }
 
-bool compareSixWords(const uint32_t* a, const uint32_t* b) {
+bool compareSixWords(const uintptr_t* a, const uintptr_t* b) {
     for (int32_t i = 0; i < kLayoutKeyWords; ++i)
         if (a[i] != b[i]) return true;
     return false;

@@ -74,10 +74,10 @@ struct NodeDrawArgs {
     }
 };
 
-// Six-word instanced layout keys.
+// Six-word instanced layout keys: the six stage programs a pass bound.
 constexpr int32_t kLayoutKeyWords = 6;
 // True when the keys differ.
-bool compareSixWords(const uint32_t* a, const uint32_t* b);
+bool compareSixWords(const uintptr_t* a, const uintptr_t* b);
 
 // The index of id within [first, last) of the table's id array; -1 when absent.
 int32_t findIndexInRange(const PropertyTable& table, int32_t first, int32_t last, PropertyNameId id);

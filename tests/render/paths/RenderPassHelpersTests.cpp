@@ -76,9 +76,9 @@ TEST(NodeDrawArgs, FlagsCarrySubShaderMirrorAndFadeSign) {
 }
 
 TEST(SixWordKeys, AnyWordDiffers) {
-    const uint32_t a[6] = {1, 2, 3, 4, 5, 6};
+    const uintptr_t a[6] = {1, 2, 3, 4, 5, 6};
     for (int32_t i = 0; i < 6; ++i) {
-        uint32_t b[6] = {1, 2, 3, 4, 5, 6};
+        uintptr_t b[6] = {1, 2, 3, 4, 5, 6};
         EXPECT_FALSE(compareSixWords(a, b));
         b[i] ^= 0x80000000u;
         EXPECT_TRUE(compareSixWords(a, b)) << i;
