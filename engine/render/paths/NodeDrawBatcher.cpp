@@ -45,14 +45,20 @@ void NodeDrawBatcher::init(void* context, const RenderNode* nodes, bool batchDra
     instancingAvailable_ = instancingRequested && caps != nullptr && caps->supportsInstancing;
 }
 
-bool NodeDrawBatcher::hasInstancedLayout() const {
-    return !instancedLayout_.properties.empty() || instancedLayout_.needsObjectToWorld ||
-           instancedLayout_.needsWorldToObject || instancedLayout_.needsFade;
+void NodeDrawBatcher::passChanged() {
+    layoutActive_ = !instancedLayout_.properties.empty() || instancedLayout_.needsObjectToWorld ||
+                    instancedLayout_.needsWorldToObject || instancedLayout_.needsFade;
+    const uint32_t mode = (passFlags_ >> kBatchPassModeShift) & 3u;
+    passDrawsAtOnce_ = (passFlags_ & kBatchPassBatchable) == 0 || mode == 1;
+    fadeDecides_ = mode == 2;
+    drawsAtOnce_ = currentPass_ != nullptr && device_ != nullptr && !layoutActive_ && passDrawsAtOnce_;
 }
 
 void NodeDrawBatcher::emptyLayout() {
     instancedLayout_.clear();
     for (uintptr_t& word : instancedLayoutKey_) word = 0;
+    layoutActive_ = false;
+    drawsAtOnce_ = false;
 }
 
 void NodeDrawBatcher::preparePass(ShaderPassContext& passContext, MaterialSharedData* material, ShaderAsset* shader,
@@ -91,6 +97,7 @@ void NodeDrawBatcher::preparePass(ShaderPassContext& passContext, MaterialShared
     } else {
         emptyLayout();
     }
+    passChanged();
 }
 
 void NodeDrawBatcher::flushProperties() {
@@ -107,7 +114,7 @@ void NodeDrawBatcher::drawSingle(const RenderNode& node, const NodeDrawRef& ref,
     if (node.drawCallback != nullptr) node.drawCallback(nodes_, ref.nodeIndex, pass, ref.word);
 }
 
-void NodeDrawBatcher::addDraw(const NodeDrawRef& ref) {
+void NodeDrawBatcher::addDrawSlow(const NodeDrawRef& ref) {
     if (currentPass_ == nullptr) {
         propertiesDirty_ = false;
         pendingProperties_.clearKeepingStorage();
@@ -118,25 +125,19 @@ void NodeDrawBatcher::addDraw(const NodeDrawRef& ref) {
     const RenderNode& node = nodes_[ref.nodeIndex];
     if (node.drawCallback != cachedDrawCallback_ || node.batchDrawCallback != cachedBatchCallback_ ||
         node.nodeFlags != cachedDrawFlags_) {
-        flush();
+        if (!pendingDraws_.empty()) flush();
         cachedDrawCallback_ = node.drawCallback;
         cachedBatchCallback_ = node.batchDrawCallback;
         cachedDrawFlags_ = node.nodeFlags;
     }
 
-    const bool layout = hasInstancedLayout();
-    bool queue = true;
-    if (!layout) {
-        const uint32_t mode = (passFlags_ >> kBatchPassModeShift) & 3u;
-        const bool now = (passFlags_ & kBatchPassBatchable) == 0 || (node.nodeFlags & 1u) == 0 || mode == 1 ||
-                         (mode == 2 && node.lodFade != kBatchingModeFadeValue);
-        queue = !now;
-    }
+    const bool layout = layoutActive_;
+    const bool queue = layout || !(passDrawsAtOnce_ || (node.nodeFlags & 1u) == 0 ||
+                                   (fadeDecides_ && node.lodFade != kBatchingModeFadeValue));
 
-    const PropertyTable* overrides = node.renderData.propertyOverrides;
     if (queue) {
         if (pendingDraws_.empty()) {
-            lastPackedData_ = overrides;
+            const PropertyTable* overrides = node.renderData.propertyOverrides;
             lastPackedSize_ = overrides != nullptr ? overrides->entryCount() : 0;
             const bool match = lastPackedSize_ == 0 || (layout && instancedLayout_.matchesTable(*overrides));
             if (match) {
@@ -150,9 +151,8 @@ void NodeDrawBatcher::addDraw(const NodeDrawRef& ref) {
         return;
     }
 
-    flush();
+    if (!pendingDraws_.empty()) flush();
     drawSingle(node, ref, currentPass_);
-    lastPackedData_ = overrides;
 }
 
 void NodeDrawBatcher::flush() {
@@ -163,7 +163,7 @@ void NodeDrawBatcher::flush() {
 
 void NodeDrawBatcher::drawPending(const NodeDrawRef* list, int32_t count, const uint32_t* pass) {
     const RenderNode& first = nodes_[list[0].nodeIndex];
-    const bool layout = hasInstancedLayout();
+    const bool layout = layoutActive_;
     if (count == 1 && !layout) {
         drawSingle(first, list[0], pass);
         return;
@@ -180,6 +180,7 @@ void NodeDrawBatcher::drawNow(ShaderPassContext& passContext, MaterialSharedData
     passContext.value &= ~kPassContextInstancing;
     stateFlags_ &= ~kBatchStateInstancingDecided;
     emptyLayout();
+    passChanged();
     GpuProgram* programs[kProgramStageSlots] = {};
     const uint32_t* pass = material != nullptr ? services_.applyPass(*material, passContext, shader, shaderPass,
                                                                      passIndex, info.cacheAllowed, extra, programs)

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/containers/DynamicArray.h"
+#include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/shaders/InstancedDrawing.h"
 #include "render/nodes/RenderNode.h"
 #include "render/paths/RenderPassHelpers.h"
@@ -77,15 +78,19 @@ public:
     void preparePass(ShaderPassContext& passContext, MaterialSharedData* material, ShaderAsset* shader,
                      ShaderPass* shaderPass, int32_t passIndex, const BatchPassInfo& info, uint32_t flagsC,
                      uint32_t flagsD, GrabCache* extra);
-    void addDraw(const NodeDrawRef& ref);
+    void addDraw(const NodeDrawRef& ref);  // inline below: the unchanged-state draw
     void flush();
     void drawNow(ShaderPassContext& passContext, MaterialSharedData* material, ShaderAsset* shader,
                  ShaderPass* shaderPass, int32_t passIndex, const BatchPassInfo& info, GrabCache* extra,
                  int32_t nodeIndex, int32_t submesh, bool useAlternative);
     void flushProperties();
 
-    // Per-draw properties for the next draw.
-    DrawPropertyTable& pendingProperties() { return pendingProperties_; }
+    // Per-draw properties for the next draw, which hands them to the device;
+    // take the table again for every write.
+    DrawPropertyTable& pendingProperties() {
+        propertiesDirty_ = true;
+        return pendingProperties_;
+    }
     void markPropertiesDirty() { propertiesDirty_ = true; }
 
     const uint32_t* currentPass() const { return currentPass_; }
@@ -94,7 +99,7 @@ public:
     int32_t pendingCount() const { return pendingDraws_.size(); }
     uint32_t pendingCapacity() const { return pendingDraws_.capacity(); }
     const InstancedPropertyLayout& instancedLayout() const { return instancedLayout_; }
-    bool hasInstancedLayout() const;
+    bool hasInstancedLayout() const { return layoutActive_; }
     // The batch-draw flag and layout of the last batch handed to a batch
     // callback; the node's callback type carries the list and the pass only.
     bool lastBatchFlag() const { return lastBatchFlag_; }
@@ -103,9 +108,14 @@ public:
     GraphicsDevice* device() const { return device_; }
 
 private:
+    void addDrawSlow(const NodeDrawRef& ref);
     void drawPending(const NodeDrawRef* list, int32_t count, const uint32_t* pass);
     void drawSingle(const RenderNode& node, const NodeDrawRef& ref, const uint32_t* pass);
     void emptyLayout();
+    void setNodeWorldMatrix(const RenderNode& node) {
+        device_->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
+    }
+    void passChanged();
 
     const Services& services_;
     GraphicsDevice* device_ = nullptr;
@@ -121,7 +131,6 @@ private:
     uint32_t cachedDrawFlags_ = 0;
     const uint32_t* currentPass_ = nullptr;
     uint32_t passFlags_ = 0;
-    const PropertyTable* lastPackedData_ = nullptr;
     uintptr_t instancedLayoutKey_[kLayoutKeyWords] = {};
     InstancedPropertyLayout instancedLayout_;
     const PropertyTable* materialProperties_ = nullptr;
@@ -131,6 +140,30 @@ private:
     const InstancedPropertyLayout* lastBatchLayout_ = nullptr;
     int32_t layoutBuildCount_ = 0;
     bool propertiesHanded_ = false;
+    // Decided once a pass: the layout is not empty; every draw is drawn at
+    // once; only nodes at the fixed fade are queued.
+    bool layoutActive_ = false;
+    bool passDrawsAtOnce_ = true;
+    bool fadeDecides_ = false;
+    bool drawsAtOnce_ = false;
 };
+
+// A draw at once with nothing to flush and the callbacks unchanged stays
+// here; everything else is decided out of line.
+inline void NodeDrawBatcher::addDraw(const NodeDrawRef& ref) {
+    // drawsAtOnce_: a pass, a device, no layout and a pass that never batches,
+    // so nothing is ever queued. With nothing queued a change of callbacks
+    // has nothing to close, and the cached callbacks only matter for a queue:
+    // the first queued draw compares them again.
+    if (drawsAtOnce_ && !propertiesDirty_) {
+        const RenderNode& node = nodes_[ref.nodeIndex];
+        if (node.drawCallback != nullptr) {
+            setNodeWorldMatrix(node);
+            node.drawCallback(nodes_, ref.nodeIndex, currentPass_, ref.word);
+            return;
+        }
+    }
+    addDrawSlow(ref);
+}
 
 }  // namespace engine

@@ -272,6 +272,32 @@ TEST_F(NodeDrawBatcherTest, PendingListKeepsItsReservedStorage) {
     EXPECT_EQ(gDrawLog, (std::vector<std::string>{"batch 0x128"}));
 }
 
+TEST_F(NodeDrawBatcherTest, DrawsAtOnceHandOverPropertiesAndLeaveLaterBatchesIntact) {
+    NodeDrawBatcher batcher(kFakeServices);
+    BatchPassInfo never;
+    never.batchingMode = 1;
+    prepare(batcher, never);
+    batcher.addDraw({0, 0});
+    batcher.addDraw({1, 0});
+    setPassVectorProperty(batcher.pendingProperties(), 40, Vector4(1, 2, 3, 4), 0);
+    batcher.addDraw({2, 0});
+    std::vector<std::string> order;
+    for (const RecordedTextureCall& call : device.calls) order.push_back(call.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"setWorldMatrix", "setWorldMatrix", "setDrawProperties",
+                                               "setWorldMatrix"}));
+    EXPECT_EQ(device.callsNamed("setDrawProperties")[0].arguments[0], 1);
+
+    // A batching pass after it queues again, and a node of another kind still
+    // closes the batch.
+    batcher.preparePass(context, &material, nullptr, nullptr, 0, {}, 0, 0, nullptr);
+    batcher.addDraw({3, 0});
+    batcher.addDraw({4, 0});
+    nodes[5].batchDrawCallback = nullptr;
+    batcher.addDraw({5, 0});
+    batcher.flush();
+    EXPECT_EQ(gDrawLog, (std::vector<std::string>{"draw 0/0", "draw 1/0", "draw 2/0", "batch 3x2", "draw 5/0"}));
+}
+
 TEST_F(NodeDrawBatcherTest, TakesItsPropertiesBackFromTheDevice) {
     {
         NodeDrawBatcher batcher(kFakeServices);
