@@ -7,6 +7,7 @@
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "lighting/BakedProbeSet.h"
+#include "lighting/probes/ProbeBlendData.h"
 #include "math/SphericalHarmonics.h"
 #include "render/nodes/RenderNode.h"
 #include "render/paths/NodeDrawBatcher.h"
@@ -89,6 +90,73 @@ void applyShCoefficients(ShCoefficientCache& cache, const float* k) {
         cache.target_.writeVector(b[c], Vector4(ch[4], ch[5], ch[6] * kShQuadraticScale, ch[7]));
     }
     cache.target_.writeVector(kBuiltinVectorProbeQuadratic, Vector4(k[8], k[17], k[26], 1.0f));
+}
+
+bool probeBlendRecordsDiffer(const ProbeBlendData& a, const ProbeBlendData& b) {
+    return std::memcmp(&a, &b, sizeof(ProbeBlendData)) != 0;
+}
+
+namespace {
+
+struct ProbeBlendSlots {
+    BuiltinVector boxMin, boxMax, position, decode;
+    BuiltinTexture cube;
+};
+const ProbeBlendSlots kProbeBlendSlots[2] = {
+    {kBuiltinVectorReflectionProbeBoxMin, kBuiltinVectorReflectionProbeBoxMax, kBuiltinVectorReflectionProbePosition,
+     kBuiltinVectorReflectionProbeHdr, kBuiltinTextureReflectionCube0},
+    {kBuiltinVectorSecondProbeBoxMin, kBuiltinVectorSecondProbeBoxMax, kBuiltinVectorSecondProbePosition,
+     kBuiltinVectorSecondProbeHdr, kBuiltinTextureReflectionCube1},
+};
+// Cube textures are dimension kind 4.
+constexpr int32_t kCubeDimension = 4;
+
+void writeProbeBlend(const DrawStateTarget& target, const ProbeBlendData& data) {
+    target.flushDraws();
+    for (int32_t i = 0; i < 2; ++i) {
+        const ProbeBlendEntry& entry = data.entries[i];
+        const ProbeBlendSlots& slots = kProbeBlendSlots[i];
+        const float* c = entry.boxCentre;
+        const float* e = entry.boxExtents;
+        target.writeVector(slots.boxMin, Vector4(c[0] - e[0], c[1] - e[1], c[2] - e[2], i == 0 ? data.blendFactor : 1.0f));
+        target.writeVector(slots.boxMax, Vector4(c[0] + e[0], c[1] + e[1], c[2] + e[2], 1.0f));
+        target.writeVector(slots.decode, Vector4(entry.decode[0], entry.decode[1], entry.decode[2], entry.decode[3]));
+        target.writeVector(slots.position,
+                           Vector4(entry.position[0], entry.position[1], entry.position[2], entry.boxProjection));
+        if (target.device != nullptr) {
+            BuiltinTextureSlot& slot = target.device->builtinValues().textures[slots.cube];
+            slot.textureId = entry.textureId;
+            slot.dimensionKind = kCubeDimension;
+        }
+        if (target.batcher != nullptr)
+            target.batcher->pendingProperties().setTextureById(
+                static_cast<PropertyNameId>(kPropertyIdTagMask | static_cast<uint32_t>(slots.cube)), entry.textureId,
+                kCubeDimension, 0);
+    }
+}
+
+}  // namespace
+
+void ProbeBlendCache::init(const DrawStateTarget& target) {
+    target_ = target;
+    valid_ = false;
+    writeCount_ = 0;
+}
+
+void applyProbeBlend(ProbeBlendCache& cache, const ProbeBlendData& data) {
+    if (cache.valid_ && !probeBlendRecordsDiffer(cache.last_, data)) return;
+    cache.last_.copy(data);
+    cache.valid_ = true;
+    ++cache.writeCount_;
+    writeProbeBlend(cache.target_, data);
+}
+
+void resetProbeBlend(ProbeBlendCache& cache) {
+    ProbeBlendData cleared;
+    cleared.clear();
+    cache.last_.copy(cleared);
+    cache.valid_ = true;
+    writeProbeBlend(cache.target_, cleared);
 }
 
 int32_t fadeLevel(float value) {

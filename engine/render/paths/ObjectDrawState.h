@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "gfx/device/BuiltinShaderProperties.h"
+#include "lighting/probes/ProbeBlendData.h"
 #include "math/Vector4.h"
 
 namespace engine {
@@ -81,6 +82,31 @@ private:
 // k0..k8: A = (k3, k1, k2, k0 - k6), B = (k4, k5, k6 * S, k7); C = (red k8,
 // green k8, blue k8, 1); written A r, g, b, B r, g, b, C when any word differs.
 void applyShCoefficients(ShCoefficientCache& cache, const float* coefficients);
+
+// True when two records differ in any word.
+bool probeBlendRecordsDiffer(const ProbeBlendData& a, const ProbeBlendData& b);
+
+class ProbeBlendCache {
+public:
+    // Nothing written yet: the first record is written whatever it holds.
+    void init(const DrawStateTarget& target);
+    int32_t writeCount() const { return writeCount_; }
+
+private:
+    friend void applyProbeBlend(ProbeBlendCache& cache, const ProbeBlendData& data);
+    friend void resetProbeBlend(ProbeBlendCache& cache);
+    DrawStateTarget target_;
+    bool valid_ = false;
+    ProbeBlendData last_{};
+    int32_t writeCount_ = 0;
+};
+
+// Both probes' boxes as minimum (centre - extents; probe 0's w the blend
+// factor, else 1) and maximum (w 1), their decode and position vectors and
+// cube textures; only when the record differs from the last one written.
+void applyProbeBlend(ProbeBlendCache& cache, const ProbeBlendData& data);
+// Writes a cleared record (a job's start).
+void resetProbeBlend(ProbeBlendCache& cache);
 
 class FadeValueCache {
 public:

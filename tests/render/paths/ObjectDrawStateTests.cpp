@@ -168,6 +168,49 @@ TEST_F(DrawStateTest, FadeRewritesOnSignChangeAndNewLevelOnly) {
     EXPECT_EQ(cache.writeCount(), writes);
 }
 
+TEST_F(DrawStateTest, ProbeBlendWritesBoxesOnlyForANewRecord) {
+    ProbeBlendCache cache;
+    cache.init(target);
+    ProbeBlendData data;
+    data.clear();
+    data.blendFactor = 0.75f;
+    for (int32_t i = 0; i < 2; ++i) {
+        ProbeBlendEntry& entry = data.entries[i];
+        for (int32_t a = 0; a < 3; ++a) {
+            entry.boxCentre[a] = 10.0f * static_cast<float>(i + 1);
+            entry.boxExtents[a] = static_cast<float>(a + 1);
+            entry.position[a] = 5.0f;
+        }
+        entry.textureId = 40 + i;
+        entry.decode[0] = 2.0f;
+        entry.boxProjection = 1.0f;
+    }
+    applyProbeBlend(cache, data);
+    expectVector(builtin(device, kBuiltinVectorReflectionProbeBoxMin), 9, 8, 7, 0.75f);
+    expectVector(builtin(device, kBuiltinVectorReflectionProbeBoxMax), 11, 12, 13, 1);
+    expectVector(builtin(device, kBuiltinVectorSecondProbeBoxMin), 19, 18, 17, 1);
+    expectVector(builtin(device, kBuiltinVectorSecondProbePosition), 5, 5, 5, 1);
+    expectVector(builtin(device, kBuiltinVectorReflectionProbeHdr), 2, 0, 0, 0);
+    EXPECT_EQ(device.builtinValues().textures[kBuiltinTextureReflectionCube1].textureId, 41);
+
+    queueTwo();
+    ProbeBlendData same;
+    same.copy(data);
+    EXPECT_FALSE(probeBlendRecordsDiffer(same, data));
+    applyProbeBlend(cache, same);
+    EXPECT_EQ(cache.writeCount(), 1);
+    EXPECT_EQ(batcher.pendingCount(), 2);
+    same.entries[1].textureId = 42;
+    EXPECT_TRUE(probeBlendRecordsDiffer(same, data));
+    applyProbeBlend(cache, same);
+    EXPECT_EQ(cache.writeCount(), 2);
+    EXPECT_EQ(gBatches, 1);
+
+    resetProbeBlend(cache);
+    expectVector(builtin(device, kBuiltinVectorReflectionProbeBoxMin), 0, 0, 0, 0);
+    EXPECT_EQ(device.builtinValues().textures[kBuiltinTextureReflectionCube1].textureId, 0);
+}
+
 TEST(FadeBits, SignSelectsOneBit) {
     ShaderPassContext context;
     context.value = 5;
