@@ -102,7 +102,10 @@ void NodeDrawBatcher::preparePass(ShaderPassContext& passContext, MaterialShared
 
 void NodeDrawBatcher::flushProperties() {
     propertiesDirty_ = false;
-    if (device_ == nullptr) return;
+    if (device_ == nullptr) {
+        pendingProperties_.clearKeepingStorage();
+        return;
+    }
     if (!pendingProperties_.pending.empty()) pendingProperties_.commitPendingEntries(pendingProperties_.pending);
     device_->setDrawProperties(&pendingProperties_);
     propertiesHanded_ = true;
