@@ -9,17 +9,26 @@
 namespace engine {
 namespace introsort_detail {
 
+// Insertion with a binary search for the place: the comparator is the cost,
+// and a block of 32 takes about half the comparisons of a linear walk.
 template <typename T, typename Less>
 void insertionSort(T* first, T* end, Less& less) {
     for (T* i = first + 1; i < end; ++i) {
         if (!less(*i, *(i - 1))) continue;
         T value = std::move(*i);
-        T* j = i;
-        do {
-            *j = std::move(*(j - 1));
-            --j;
-        } while (j > first && less(value, *(j - 1)));
-        *j = std::move(value);
+        // The first place in [first, i - 1) that value goes before; i - 1 is
+        // known to be one.
+        T* low = first;
+        T* high = i - 1;
+        while (low < high) {
+            T* middle = low + (high - low) / 2;
+            if (less(value, *middle))
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        for (T* j = i; j > low; --j) *j = std::move(*(j - 1));
+        *low = std::move(value);
     }
 }
 
