@@ -52,6 +52,7 @@ void NodeDrawBatcher::passChanged() {
     passDrawsAtOnce_ = (passFlags_ & kBatchPassBatchable) == 0 || mode == 1;
     fadeDecides_ = mode == 2;
     drawsAtOnce_ = currentPass_ != nullptr && device_ != nullptr && !layoutActive_ && passDrawsAtOnce_;
+    updateFastPath();
 }
 
 void NodeDrawBatcher::emptyLayout() {
@@ -59,6 +60,7 @@ void NodeDrawBatcher::emptyLayout() {
     for (uintptr_t& word : instancedLayoutKey_) word = 0;
     layoutActive_ = false;
     drawsAtOnce_ = false;
+    updateFastPath();
 }
 
 void NodeDrawBatcher::preparePass(ShaderPassContext& passContext, MaterialSharedData* material, ShaderAsset* shader,
@@ -101,7 +103,7 @@ void NodeDrawBatcher::preparePass(ShaderPassContext& passContext, MaterialShared
 }
 
 void NodeDrawBatcher::flushProperties() {
-    propertiesDirty_ = false;
+    setPropertiesDirty(false);
     if (device_ == nullptr) {
         pendingProperties_.clearKeepingStorage();
         return;
@@ -119,7 +121,7 @@ void NodeDrawBatcher::drawSingle(const RenderNode& node, const NodeDrawRef& ref,
 
 void NodeDrawBatcher::addDrawSlow(const NodeDrawRef& ref) {
     if (currentPass_ == nullptr) {
-        propertiesDirty_ = false;
+        setPropertiesDirty(false);
         pendingProperties_.clearKeepingStorage();
         return;
     }

@@ -88,10 +88,10 @@ public:
     // Per-draw properties for the next draw, which hands them to the device;
     // take the table again for every write.
     DrawPropertyTable& pendingProperties() {
-        propertiesDirty_ = true;
+        setPropertiesDirty(true);
         return pendingProperties_;
     }
-    void markPropertiesDirty() { propertiesDirty_ = true; }
+    void markPropertiesDirty() { setPropertiesDirty(true); }
 
     const uint32_t* currentPass() const { return currentPass_; }
     uint32_t passFlags() const { return passFlags_; }
@@ -112,6 +112,11 @@ private:
     void drawPending(const NodeDrawRef* list, int32_t count, const uint32_t* pass);
     void drawSingle(const RenderNode& node, const NodeDrawRef& ref, const uint32_t* pass);
     void emptyLayout();
+    void setPropertiesDirty(bool dirty) {
+        propertiesDirty_ = dirty;
+        updateFastPath();
+    }
+    void updateFastPath() { fastPathBlocked_ = static_cast<uint8_t>((drawsAtOnce_ ? 0 : 1) | (propertiesDirty_ ? 2 : 0)); }
     void setNodeWorldMatrix(const RenderNode& node) {
         device_->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
     }
@@ -146,6 +151,8 @@ private:
     bool passDrawsAtOnce_ = true;
     bool fadeDecides_ = false;
     bool drawsAtOnce_ = false;
+    // Zero when addDraw may draw at once inline: drawsAtOnce_ and no dirty properties.
+    uint8_t fastPathBlocked_ = 1;
 };
 
 // A draw at once with nothing to flush and the callbacks unchanged stays
@@ -155,7 +162,7 @@ inline void NodeDrawBatcher::addDraw(const NodeDrawRef& ref) {
     // so nothing is ever queued. With nothing queued a change of callbacks
     // has nothing to close, and the cached callbacks only matter for a queue:
     // the first queued draw compares them again.
-    if (drawsAtOnce_ && !propertiesDirty_) {
+    if (fastPathBlocked_ == 0) {
         const RenderNode& node = nodes_[ref.nodeIndex];
         if (node.drawCallback != nullptr) {
             setNodeWorldMatrix(node);
