@@ -1,0 +1,204 @@
+#include "render/paths/NodeDrawBatcher.h"
+
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/GpuCaps.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/ShaderPassContext.h"
+#include "gfx/device/materials/MaterialSharedData.h"
+
+namespace engine {
+
+namespace {
+
+const uint32_t* applyMaterialPass(MaterialSharedData& material, ShaderPassContext& context, ShaderAsset* shader,
+                                  ShaderPass* pass, int32_t passIndex, bool useCache, GrabCache* extra,
+                                  GpuProgram** programsOut) {
+    return material.applyPassCached(context, shader, pass, passIndex, useCache, extra, programsOut);
+}
+
+void buildLayoutFromPrograms(InstancedPropertyLayout& layout, const GpuProgram* const programs[kProgramStageSlots]) {
+    layout.buildFromPrograms(programs);
+}
+
+}  // namespace
+
+const NodeDrawBatcher::Services& NodeDrawBatcher::defaultServices() {
+    static const Services services{applyMaterialPass, buildLayoutFromPrograms};
+    return services;
+}
+
+NodeDrawBatcher::NodeDrawBatcher(const Services& services)
+    : services_(services), device_(getCurrentGraphicsDevice()), pendingProperties_(kMemScratch),
+      pendingDraws_(kMemScratch) {
+    pendingDraws_.reserve(kPendingDrawReserve);
+}
+
+NodeDrawBatcher::~NodeDrawBatcher() {
+    if (propertiesHanded_ && device_ != nullptr) device_->setDrawProperties(nullptr);
+}
+
+void NodeDrawBatcher::init(void* context, const RenderNode* nodes, bool batchDrawAllowed, bool instancingRequested) {
+    context_ = context;
+    nodes_ = nodes;
+    batchDrawAllowed_ = batchDrawAllowed;
+    const GpuCaps* caps = getGpuCaps();
+    instancingAvailable_ = instancingRequested && caps != nullptr && caps->supportsInstancing;
+}
+
+void NodeDrawBatcher::passChanged() {
+    layoutActive_ = !instancedLayout_.properties.empty() || instancedLayout_.needsObjectToWorld ||
+                    instancedLayout_.needsWorldToObject || instancedLayout_.needsFade;
+    const uint32_t mode = (passFlags_ >> kBatchPassModeShift) & 3u;
+    passDrawsAtOnce_ = (passFlags_ & kBatchPassBatchable) == 0 || mode == 1;
+    fadeDecides_ = mode == 2;
+    drawsAtOnce_ = currentPass_ != nullptr && device_ != nullptr && !layoutActive_ && passDrawsAtOnce_;
+    updateFastPath();
+}
+
+void NodeDrawBatcher::emptyLayout() {
+    instancedLayout_.clear();
+    for (uintptr_t& word : instancedLayoutKey_) word = 0;
+    layoutActive_ = false;
+    drawsAtOnce_ = false;
+    updateFastPath();
+}
+
+void NodeDrawBatcher::preparePass(ShaderPassContext& passContext, MaterialSharedData* material, ShaderAsset* shader,
+                                  ShaderPass* shaderPass, int32_t passIndex, const BatchPassInfo& info,
+                                  uint32_t flagsC, uint32_t flagsD, GrabCache* extra) {
+    // Draws queued under the previous pass are drawn with it, before this
+    // pass's programs replace it on the device.
+    flush();
+    stateFlags_ &= ~(kBatchStateInstancingDecided | kBatchStateInstancingRequested);
+    if (instancingAvailable_ && info.instancingAllowed) stateFlags_ |= kBatchStateInstancingDecided;
+    if ((flagsC & 2u) != 0) stateFlags_ |= kBatchStateInstancingRequested;
+    const uint32_t both = kBatchStateInstancingDecided | kBatchStateInstancingRequested;
+    const bool instancing = (stateFlags_ & both) == both;
+    if (instancing)
+        passContext.value |= kPassContextInstancing;
+    else
+        passContext.value &= ~kPassContextInstancing;
+
+    GpuProgram* programs[kProgramStageSlots] = {};
+    currentPass_ = material != nullptr ? services_.applyPass(*material, passContext, shader, shaderPass, passIndex,
+                                                             info.cacheAllowed, extra, programs)
+                                       : nullptr;
+    passFlags_ = (currentPass_ != nullptr && (currentPass_[0] & 1u) != 0 ? kBatchPassBatchable : 0u) |
+                 ((flagsD & 1u) != 0 ? kBatchPassBatchDrawFlag : 0u) |
+                 (static_cast<uint32_t>(info.batchingMode & 3) << kBatchPassModeShift);
+
+    if (currentPass_ != nullptr && instancing) {
+        uintptr_t key[kLayoutKeyWords];
+        for (int32_t i = 0; i < kLayoutKeyWords; ++i) key[i] = reinterpret_cast<uintptr_t>(programs[i]);
+        if (compareSixWords(key, instancedLayoutKey_)) {
+            services_.buildLayout(instancedLayout_, programs);
+            for (int32_t i = 0; i < kLayoutKeyWords; ++i) instancedLayoutKey_[i] = key[i];
+            ++layoutBuildCount_;
+        }
+        materialProperties_ = &material->properties;
+    } else {
+        emptyLayout();
+    }
+    passChanged();
+}
+
+void NodeDrawBatcher::flushProperties() {
+    setPropertiesDirty(false);
+    if (device_ == nullptr) {
+        pendingProperties_.clearKeepingStorage();
+        return;
+    }
+    if (!pendingProperties_.pending.empty()) pendingProperties_.commitPendingEntries(pendingProperties_.pending);
+    device_->setDrawProperties(&pendingProperties_);
+    propertiesHanded_ = true;
+    pendingProperties_.clearKeepingStorage();
+}
+
+void NodeDrawBatcher::drawSingle(const RenderNode& node, const NodeDrawRef& ref, const uint32_t* pass) {
+    if (device_ != nullptr) device_->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
+    if (node.drawCallback != nullptr) node.drawCallback(nodes_, ref.nodeIndex, pass, ref.word);
+}
+
+void NodeDrawBatcher::addDrawSlow(const NodeDrawRef& ref) {
+    if (currentPass_ == nullptr) {
+        setPropertiesDirty(false);
+        pendingProperties_.clearKeepingStorage();
+        return;
+    }
+    if (!pendingProperties_.empty() || propertiesDirty_) flushProperties();
+
+    const RenderNode& node = nodes_[ref.nodeIndex];
+    if (node.drawCallback != cachedDrawCallback_ || node.batchDrawCallback != cachedBatchCallback_ ||
+        node.nodeFlags != cachedDrawFlags_) {
+        if (!pendingDraws_.empty()) flush();
+        cachedDrawCallback_ = node.drawCallback;
+        cachedBatchCallback_ = node.batchDrawCallback;
+        cachedDrawFlags_ = node.nodeFlags;
+    }
+
+    const bool layout = layoutActive_;
+    const bool queue = layout || !(passDrawsAtOnce_ || (node.nodeFlags & 1u) == 0 ||
+                                   (fadeDecides_ && node.lodFade != kBatchingModeFadeValue));
+
+    if (queue) {
+        if (pendingDraws_.empty()) {
+            const PropertyTable* overrides = node.renderData.propertyOverrides;
+            lastPackedSize_ = overrides != nullptr ? overrides->entryCount() : 0;
+            const bool match = lastPackedSize_ == 0 || (layout && instancedLayout_.matchesTable(*overrides));
+            if (match) {
+                stateFlags_ |= kBatchStateOverridesMatchLayout;
+            } else {
+                stateFlags_ &= ~kBatchStateOverridesMatchLayout;
+                if (device_ != nullptr) device_->setPropertyOverrides(node.renderData.propertyOverrides);
+            }
+        }
+        pendingDraws_.push_back(ref);
+        return;
+    }
+
+    if (!pendingDraws_.empty()) flush();
+    drawSingle(node, ref, currentPass_);
+}
+
+void NodeDrawBatcher::flush() {
+    if (pendingDraws_.empty()) return;
+    drawPending(pendingDraws_.data(), pendingDraws_.size(), currentPass_);
+    pendingDraws_.clear();
+}
+
+void NodeDrawBatcher::drawPending(const NodeDrawRef* list, int32_t count, const uint32_t* pass) {
+    const RenderNode& first = nodes_[list[0].nodeIndex];
+    const bool layout = layoutActive_;
+    if (count == 1 && !layout) {
+        drawSingle(first, list[0], pass);
+        return;
+    }
+    lastBatchFlag_ = batchDrawAllowed_ && (passFlags_ & kBatchPassBatchDrawFlag) != 0;
+    lastBatchLayout_ = layout ? &instancedLayout_ : nullptr;
+    if (first.batchDrawCallback != nullptr) first.batchDrawCallback(nodes_, list, count, pass);
+}
+
+void NodeDrawBatcher::drawNow(ShaderPassContext& passContext, MaterialSharedData* material, ShaderAsset* shader,
+                              ShaderPass* shaderPass, int32_t passIndex, const BatchPassInfo& info,
+                              GrabCache* extra, int32_t nodeIndex, int32_t submesh, bool useAlternative) {
+    flush();
+    passContext.value &= ~kPassContextInstancing;
+    stateFlags_ &= ~kBatchStateInstancingDecided;
+    emptyLayout();
+    passChanged();
+    GpuProgram* programs[kProgramStageSlots] = {};
+    const uint32_t* pass = material != nullptr ? services_.applyPass(*material, passContext, shader, shaderPass,
+                                                                     passIndex, info.cacheAllowed, extra, programs)
+                                               : nullptr;
+    flushProperties();
+    if (pass == nullptr) return;
+    const RenderNode& node = nodes_[nodeIndex];
+    if (device_ != nullptr) device_->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
+    if (useAlternative && node.secondDrawCallback != nullptr) {
+        node.secondDrawCallback(nodes_, nodeIndex, pass, submesh);
+        return;
+    }
+    if (node.drawCallback != nullptr) node.drawCallback(nodes_, nodeIndex, pass, submesh);
+}
+
+}  // namespace engine

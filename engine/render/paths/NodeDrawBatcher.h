@@ -1,0 +1,176 @@
+#pragma once
+// Draws render nodes for one pass after another, merging consecutive draws
+// that may share a batch into one call of the nodes' batch callback, and
+// handing per-draw properties to the device only when a draw needs them.
+// With instancing, the pass's programs decide an instanced property layout,
+// rebuilt only when the programs change; every draw then goes through the
+// batch callback.
+//
+// Threads: one batcher per drawing job, on the job's thread and device. It
+// allocates nothing per draw: the pending list is reserved at construction.
+
+#include <cstdint>
+
+#include "core/containers/DynamicArray.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/shaders/InstancedDrawing.h"
+#include "render/nodes/RenderNode.h"
+#include "render/paths/RenderPassHelpers.h"
+
+namespace engine {
+
+class GpuProgram;
+class GraphicsDevice;
+class GrabCache;
+class MaterialSharedData;
+class ShaderAsset;
+class ShaderPass;
+struct ShaderPassContext;
+
+using NodeDrawRef = RenderNodeRunEntry;
+
+constexpr int32_t kPendingDrawReserve = 128;
+// Batching mode 2 batches only nodes at this detail-level fade (not fading).
+constexpr float kBatchingModeFadeValue = 0.0f;
+// Pass-context flags (ShaderPassContext::value) bit: instancing on.
+constexpr int32_t kPassContextInstancing = 1 << 24;
+
+// What the batcher needs of a shader and its pass that the pass objects do
+// not carry themselves: instancing allowed, the pass cache allowed (caching
+// mode 0), and the shader's batching mode (0 free, 1 never, 2 only nodes at
+// kBatchingModeFadeValue).
+struct BatchPassInfo {
+    bool instancingAllowed = false;
+    bool cacheAllowed = true;
+    int32_t batchingMode = 0;
+};
+
+// passFlags bits.
+constexpr uint32_t kBatchPassBatchable = 1u << 0;
+constexpr uint32_t kBatchPassBatchDrawFlag = 1u << 1;
+constexpr uint32_t kBatchPassModeShift = 2;
+// stateFlags bits.
+constexpr uint32_t kBatchStateInstancingDecided = 1u << 0;
+constexpr uint32_t kBatchStateInstancingRequested = 1u << 1;
+constexpr uint32_t kBatchStateOverridesMatchLayout = 1u << 2;
+
+class NodeDrawBatcher {
+public:
+    // How a pass is applied and a layout built; tests replace them.
+    struct Services {
+        const uint32_t* (*applyPass)(MaterialSharedData& material, ShaderPassContext& context, ShaderAsset* shader,
+                                     ShaderPass* pass, int32_t passIndex, bool useCache, GrabCache* extra,
+                                     GpuProgram** programsOut);
+        void (*buildLayout)(InstancedPropertyLayout& layout, const GpuProgram* const programs[kProgramStageSlots]);
+    };
+    static const Services& defaultServices();
+
+    // Attaches to the calling thread's current device.
+    explicit NodeDrawBatcher(const Services& services = defaultServices());
+    // Takes its draw properties back from the device.
+    ~NodeDrawBatcher();
+    NodeDrawBatcher(const NodeDrawBatcher&) = delete;
+    NodeDrawBatcher& operator=(const NodeDrawBatcher&) = delete;
+
+    void init(void* context, const RenderNode* nodes, bool batchDrawAllowed, bool instancingRequested);
+    // flagsC bit 1: instancing requested for this pass; flagsD bit 0: the
+    // batch-draw flag handed to batch callbacks.
+    void preparePass(ShaderPassContext& passContext, MaterialSharedData* material, ShaderAsset* shader,
+                     ShaderPass* shaderPass, int32_t passIndex, const BatchPassInfo& info, uint32_t flagsC,
+                     uint32_t flagsD, GrabCache* extra);
+    void addDraw(const NodeDrawRef& ref);  // inline below: the unchanged-state draw
+    void flush();
+    void drawNow(ShaderPassContext& passContext, MaterialSharedData* material, ShaderAsset* shader,
+                 ShaderPass* shaderPass, int32_t passIndex, const BatchPassInfo& info, GrabCache* extra,
+                 int32_t nodeIndex, int32_t submesh, bool useAlternative);
+    void flushProperties();
+
+    // Per-draw properties for the next draw, which hands them to the device;
+    // take the table again for every write.
+    DrawPropertyTable& pendingProperties() {
+        setPropertiesDirty(true);
+        return pendingProperties_;
+    }
+    void markPropertiesDirty() { setPropertiesDirty(true); }
+
+    const uint32_t* currentPass() const { return currentPass_; }
+    uint32_t passFlags() const { return passFlags_; }
+    uint32_t stateFlags() const { return stateFlags_; }
+    int32_t pendingCount() const { return pendingDraws_.size(); }
+    uint32_t pendingCapacity() const { return pendingDraws_.capacity(); }
+    const InstancedPropertyLayout& instancedLayout() const { return instancedLayout_; }
+    bool hasInstancedLayout() const { return layoutActive_; }
+    // The batch-draw flag and layout of the last batch handed to a batch
+    // callback; the node's callback type carries the list and the pass only.
+    bool lastBatchFlag() const { return lastBatchFlag_; }
+    const InstancedPropertyLayout* lastBatchLayout() const { return lastBatchLayout_; }
+    int32_t layoutBuildCount() const { return layoutBuildCount_; }
+    GraphicsDevice* device() const { return device_; }
+
+private:
+    void addDrawSlow(const NodeDrawRef& ref);
+    void drawPending(const NodeDrawRef* list, int32_t count, const uint32_t* pass);
+    void drawSingle(const RenderNode& node, const NodeDrawRef& ref, const uint32_t* pass);
+    void emptyLayout();
+    void setPropertiesDirty(bool dirty) {
+        propertiesDirty_ = dirty;
+        updateFastPath();
+    }
+    void updateFastPath() { fastPathBlocked_ = static_cast<uint8_t>((drawsAtOnce_ ? 0 : 1) | (propertiesDirty_ ? 2 : 0)); }
+    void setNodeWorldMatrix(const RenderNode& node) {
+        device_->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
+    }
+    void passChanged();
+
+    const Services& services_;
+    GraphicsDevice* device_ = nullptr;
+    DrawPropertyTable pendingProperties_;
+    bool propertiesDirty_ = false;
+    DynamicArray<NodeDrawRef> pendingDraws_;
+    bool batchDrawAllowed_ = false;
+    bool instancingAvailable_ = false;
+    void* context_ = nullptr;
+    const RenderNode* nodes_ = nullptr;
+    RenderNodeDrawCallback cachedDrawCallback_ = nullptr;
+    RenderNodeBatchCallback cachedBatchCallback_ = nullptr;
+    uint32_t cachedDrawFlags_ = 0;
+    const uint32_t* currentPass_ = nullptr;
+    uint32_t passFlags_ = 0;
+    uintptr_t instancedLayoutKey_[kLayoutKeyWords] = {};
+    InstancedPropertyLayout instancedLayout_;
+    const PropertyTable* materialProperties_ = nullptr;
+    int32_t lastPackedSize_ = 0;
+    uint32_t stateFlags_ = kBatchStateInstancingRequested | kBatchStateOverridesMatchLayout;
+    bool lastBatchFlag_ = false;
+    const InstancedPropertyLayout* lastBatchLayout_ = nullptr;
+    int32_t layoutBuildCount_ = 0;
+    bool propertiesHanded_ = false;
+    // Decided once a pass: the layout is not empty; every draw is drawn at
+    // once; only nodes at the fixed fade are queued.
+    bool layoutActive_ = false;
+    bool passDrawsAtOnce_ = true;
+    bool fadeDecides_ = false;
+    bool drawsAtOnce_ = false;
+    // Zero when addDraw may draw at once inline: drawsAtOnce_ and no dirty properties.
+    uint8_t fastPathBlocked_ = 1;
+};
+
+// A draw at once with nothing to flush and the callbacks unchanged stays
+// here; everything else is decided out of line.
+inline void NodeDrawBatcher::addDraw(const NodeDrawRef& ref) {
+    // drawsAtOnce_: a pass, a device, no layout and a pass that never batches,
+    // so nothing is ever queued. With nothing queued a change of callbacks
+    // has nothing to close, and the cached callbacks only matter for a queue:
+    // the first queued draw compares them again.
+    if (fastPathBlocked_ == 0) {
+        const RenderNode& node = nodes_[ref.nodeIndex];
+        if (node.drawCallback != nullptr) {
+            setNodeWorldMatrix(node);
+            node.drawCallback(nodes_, ref.nodeIndex, currentPass_, ref.word);
+            return;
+        }
+    }
+    addDrawSlow(ref);
+}
+
+}  // namespace engine

@@ -1,0 +1,162 @@
+#pragma once
+// The shader constants that differ from object to object, cached per draw
+// job: lightmap scale-offsets, spherical-harmonics lighting and the
+// detail-level fade. Each cache writes the device only when an object's value
+// differs from the last one written, so that objects with equal lighting keep
+// one batch; a write first draws the batch still open. Also the light-probe
+// lookups that interpolate harmonics and baked occlusion at a position.
+//
+// Values go to the device's built-in store and, with a batcher, into its
+// per-draw properties under the built-in vector's property id.
+//
+// Threads: one set of caches per draw job, on the job's thread.
+
+#include <cstdint>
+
+#include "gfx/device/BuiltinShaderProperties.h"
+#include "lighting/probes/ProbeBlendData.h"
+#include "math/Vector4.h"
+
+namespace engine {
+
+class GraphicsDevice;
+class NodeDrawBatcher;
+struct LightProbeInterpolation;
+struct ProbeTetrahedron;
+struct RenderNode;
+struct ShaderPassContext;
+struct SphericalHarmonicsL2;
+
+// The harmonics' scale of the sixth coefficient in the second vector.
+constexpr float kShQuadraticScale = 3.0f;
+// Fade quantisation: level = floor(|x| * kFadeLevels), at most kFadeMaxLevel,
+// written as level * kFadeLevelStep.
+constexpr float kFadeLevels = 16.0f;
+constexpr int32_t kFadeMaxLevel = 15;
+constexpr float kFadeLevelStep = 1.0f / 16.0f;
+constexpr float kFadeEpsilon = 1e-4f;
+// Pass-context flag bits (ShaderPassContext::value) of the fade's sign.
+constexpr int32_t kPassContextFadeNegative = 1 << 22;
+constexpr int32_t kPassContextFadePositive = 1 << 23;
+
+// Where the caches write: the device's built-in store, and the batcher that
+// is flushed before a write and gets the values as per-draw properties (null:
+// the device only).
+struct DrawStateTarget {
+    GraphicsDevice* device = nullptr;
+    NodeDrawBatcher* batcher = nullptr;
+
+    void flushDraws() const;
+    void writeVector(BuiltinVector index, const Vector4& value) const;
+    void storeVector(BuiltinVector index, const Vector4& value) const;
+};
+
+class LightmapScaleOffsetCache {
+public:
+    // Marks the default as current and stores (1, 1, 0, 0) for both.
+    void init(const DrawStateTarget& target);
+    // Nodes without lightmaps or in a static batch get the default pair,
+    // written only when it is not current; others their own pair, always.
+    void setForNode(const RenderNode& node);
+
+private:
+    DrawStateTarget target_;
+    bool defaultCurrent_ = false;
+};
+
+class ShCoefficientCache {
+public:
+    void init(const DrawStateTarget& target);
+    const float* lastWritten() const { return last_; }
+    int32_t writeCount() const { return writeCount_; }
+
+private:
+    friend void applyShCoefficients(ShCoefficientCache& cache, const float* coefficients);
+    DrawStateTarget target_;
+    bool valid_ = false;
+    float last_[27] = {};
+    int32_t writeCount_ = 0;
+};
+
+// Packs 27 channel-major coefficients into seven vectors, per channel with
+// k0..k8: A = (k3, k1, k2, k0 - k6), B = (k4, k5, k6 * S, k7); C = (red k8,
+// green k8, blue k8, 1); written A r, g, b, B r, g, b, C when any word differs.
+void applyShCoefficients(ShCoefficientCache& cache, const float* coefficients);
+
+// True when two records differ in any word.
+bool probeBlendRecordsDiffer(const ProbeBlendData& a, const ProbeBlendData& b);
+
+class ProbeBlendCache {
+public:
+    // Nothing written yet: the first record is written whatever it holds.
+    void init(const DrawStateTarget& target);
+    int32_t writeCount() const { return writeCount_; }
+
+private:
+    friend void applyProbeBlend(ProbeBlendCache& cache, const ProbeBlendData& data);
+    friend void resetProbeBlend(ProbeBlendCache& cache);
+    DrawStateTarget target_;
+    bool valid_ = false;
+    ProbeBlendData last_{};
+    int32_t writeCount_ = 0;
+};
+
+// Both probes' boxes as minimum (centre - extents; probe 0's w the blend
+// factor, else 1) and maximum (w 1), their decode and position vectors and
+// cube textures; only when the record differs from the last one written.
+void applyProbeBlend(ProbeBlendCache& cache, const ProbeBlendData& data);
+// Writes a cleared record (a job's start).
+void resetProbeBlend(ProbeBlendCache& cache);
+
+class FadeValueCache {
+public:
+    void init(const DrawStateTarget& target);
+    // instanced: the batcher draws with per-draw instanced properties.
+    void setFadeValue(float value, bool instanced);
+    float lastValue() const { return last_; }
+    int32_t writeCount() const { return writeCount_; }
+
+private:
+    DrawStateTarget target_;
+    float last_ = 0.0f;
+    int32_t writeCount_ = 0;
+};
+
+// sign -1 sets the negative bit, 1 the positive bit, anything else neither.
+void setFadeBits(ShaderPassContext& context, int32_t sign);
+int32_t fadeLevel(float value);
+
+// The probe data the lookups read, with the length of every array: cells
+// and stored data may name probes past the end of a short array.
+struct ProbeOcclusionRecord {
+    int32_t lightIndex = -2;
+    float occlusion = 1.0f;
+};
+struct ProbeSampleSource {
+    const ProbeTetrahedron* tetrahedra = nullptr;
+    int32_t tetrahedronCount = 0;
+    const SphericalHarmonicsL2* coefficients = nullptr;
+    int32_t coefficientCount = 0;
+    const SphericalHarmonicsL2* realtimeCoefficients = nullptr;
+    int32_t realtimeCount = 0;
+    float realtimeWeight = 0.0f;
+    const ProbeOcclusionRecord* occlusion = nullptr;
+    int32_t occlusionCount = 0;
+    const float* ambientHarmonics = nullptr;  // 27 floats, or null for zero
+};
+
+// out = the weighted sum over the cell's 3 (fourth index negative) or 4
+// probes; nothing when the lookup's cell is negative or past the cells.
+void interpolateProbeSh(const ProbeSampleSource& source, const LightProbeInterpolation& lookup,
+                        SphericalHarmonicsL2& out);
+// With cells, the interpolation; else the ambient harmonics.
+void probeShAt(const ProbeSampleSource& source, const LightProbeInterpolation& lookup, SphericalHarmonicsL2& out);
+void probeShOfProbe(const ProbeSampleSource& source, int32_t probe, SphericalHarmonicsL2& out);
+// lightBakeIndex: the light's bake index, or -1 for no light. 1 without
+// occlusion data or a valid cell; a probe past the occlusion array counts
+// as fully visible.
+float probeOcclusionAt(const ProbeSampleSource& source, const LightProbeInterpolation& lookup,
+                       int32_t lightBakeIndex);
+float probeOcclusionOfProbe(const ProbeSampleSource& source, int32_t probe, int32_t lightBakeIndex);
+
+}  // namespace engine

@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gfx/device/ShaderPassContext.h"
+#include "gfx/device/materials/MaterialSharedData.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
+#include "lighting/BakedProbeSet.h"
+#include "math/SphericalHarmonics.h"
+#include "render/paths/NodeDrawBatcher.h"
+#include "render/paths/ObjectDrawState.h"
+#include "support/RecordingDevice.h"
+
+namespace engine::test {
+namespace {
+
+int32_t gBatches = 0;
+const uint32_t kBatchable[1] = {1u};
+
+void countBatch(const RenderNode*, const RenderNodeRunEntry*, int32_t, const uint32_t*) { ++gBatches; }
+bool noDraw(const RenderNode*, int32_t, const uint32_t*, int32_t) { return true; }
+const uint32_t* applyBatchable(MaterialSharedData&, ShaderPassContext&, ShaderAsset*, ShaderPass*, int32_t, bool,
+                               GrabCache*, GpuProgram**) {
+    return kBatchable;
+}
+void noLayout(InstancedPropertyLayout& layout, const GpuProgram* const*) { layout.clear(); }
+const NodeDrawBatcher::Services kServices{applyBatchable, noLayout};
+
+Vector4 builtin(RecordingDevice& device, BuiltinVector index) {
+    const float* v = device.builtinValues().vectors[index];
+    return Vector4(v[0], v[1], v[2], v[3]);
+}
+
+void expectVector(const Vector4& got, float x, float y, float z, float w) {
+    EXPECT_FLOAT_EQ(got.x, x);
+    EXPECT_FLOAT_EQ(got.y, y);
+    EXPECT_FLOAT_EQ(got.z, z);
+    EXPECT_FLOAT_EQ(got.w, w);
+}
+
+// A batcher with two draws queued, so that a write shows as a flushed batch.
+class DrawStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gBatches = 0;
+        nodes.resize(4);
+        for (RenderNode& node : nodes) {
+            node.drawCallback = noDraw;
+            node.batchDrawCallback = countBatch;
+            node.nodeFlags = 1;
+        }
+        batcher.init(nullptr, nodes.data(), true, false);
+        batcher.preparePass(context, &material, nullptr, nullptr, 0, {}, 0, 0, nullptr);
+        target.device = &device;
+        target.batcher = &batcher;
+    }
+    void queueTwo() {
+        batcher.addDraw({0, 0});
+        batcher.addDraw({1, 0});
+    }
+
+    RecordingDevice device;
+    std::vector<RenderNode> nodes;
+    ShaderPassContext context;
+    MaterialSharedData material;
+    NodeDrawBatcher batcher{kServices};
+    DrawStateTarget target;
+};
+
+TEST_F(DrawStateTest, LightmapScaleOffsetDefaultsForBatchedAndUnlitNodes) {
+    LightmapScaleOffsetCache cache;
+    cache.init(target);
+    expectVector(builtin(device, kBuiltinVectorLightmapScaleOffset), 1, 1, 0, 0);
+
+    RenderNode batched;
+    batched.renderData.setLightmapIndexHalf(0, 3);
+    batched.renderData.combinedSubmeshCount = 2;
+    batched.renderData.lightmapScaleOffset = Vector4(0.5f, 0.5f, 0.25f, 0.25f);
+    queueTwo();
+    cache.setForNode(batched);  // default already current: nothing written, batch kept open
+    EXPECT_EQ(gBatches, 0);
+    EXPECT_EQ(batcher.pendingCount(), 2);
+
+    RenderNode lit;
+    lit.renderData.setLightmapIndexHalf(0, 3);
+    lit.renderData.lightmapScaleOffset = Vector4(0.5f, 0.5f, 0.25f, 0.25f);
+    lit.renderData.secondLightmapScaleOffset = Vector4(2, 2, 0, 1);
+    cache.setForNode(lit);
+    EXPECT_EQ(gBatches, 1);  // the open batch is drawn first
+    expectVector(builtin(device, kBuiltinVectorLightmapScaleOffset), 0.5f, 0.5f, 0.25f, 0.25f);
+    expectVector(builtin(device, kBuiltinVectorDynamicLightmapScaleOffset), 2, 2, 0, 1);
+    EXPECT_EQ(batcher.pendingProperties().pending.size(), 2);
+
+    cache.setForNode(batched);  // back to the default, whatever the node's own values
+    expectVector(builtin(device, kBuiltinVectorLightmapScaleOffset), 1, 1, 0, 0);
+    RenderNode unlit;  // both indices 0xFFFF
+    unlit.renderData.lightmapScaleOffset = Vector4(9, 9, 9, 9);
+    queueTwo();
+    cache.setForNode(unlit);
+    EXPECT_EQ(batcher.pendingCount(), 2);
+}
+
+TEST_F(DrawStateTest, HarmonicsPackIntoSevenVectorsWrittenOnlyOnChange) {
+    ShCoefficientCache cache;
+    cache.init(target);
+    float k[27];
+    for (int32_t i = 0; i < 27; ++i) k[i] = static_cast<float>(i + 1);
+    applyShCoefficients(cache, k);
+    // Red k0..k8 = 1..9, green 10..18, blue 19..27.
+    expectVector(builtin(device, kBuiltinVectorProbeRedA), 4, 2, 3, 1 - 7);
+    expectVector(builtin(device, kBuiltinVectorProbeGreenA), 13, 11, 12, 10 - 16);
+    expectVector(builtin(device, kBuiltinVectorProbeBlueB), 23, 24, 25 * kShQuadraticScale, 26);
+    expectVector(builtin(device, kBuiltinVectorProbeQuadratic), 9, 18, 27, 1);
+    // The per-draw properties get them in the order A r, g, b, B r, g, b, C.
+    const DynamicArray<PendingPropertyEntry>& pending = batcher.pendingProperties().pending;
+    ASSERT_EQ(pending.size(), 7);
+    const BuiltinVector order[7] = {kBuiltinVectorProbeRedA, kBuiltinVectorProbeGreenA, kBuiltinVectorProbeBlueA,
+                                    kBuiltinVectorProbeRedB, kBuiltinVectorProbeGreenB, kBuiltinVectorProbeBlueB,
+                                    kBuiltinVectorProbeQuadratic};
+    for (int32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(static_cast<uint32_t>(pending[i].nameId), kPropertyIdVectorTag | static_cast<uint32_t>(order[i]));
+
+    batcher.flushProperties();
+    queueTwo();
+    applyShCoefficients(cache, k);
+    EXPECT_EQ(cache.writeCount(), 1);
+    EXPECT_EQ(batcher.pendingCount(), 2);  // equal lighting keeps the batch
+    k[26] = 100.0f;
+    applyShCoefficients(cache, k);
+    EXPECT_EQ(cache.writeCount(), 2);
+    EXPECT_EQ(gBatches, 1);
+}
+
+TEST_F(DrawStateTest, FadeRewritesOnSignChangeAndNewLevelOnly) {
+    FadeValueCache cache;
+    cache.init(target);
+    struct Step {
+        float value;
+        bool written;
+    };
+    const Step steps[] = {
+        {0.0f, false},     // zero after the initial zero
+        {0.5f, true},      // sign changed
+        {0.52f, false},    // same level (8)
+        {0.57f, true},     // level 9
+        {0.0f, true},      // zero after a positive value
+        {0.0f, false},
+        {-0.3f, true},
+        {-0.30001f, false},  // within the epsilon
+        {-0.4f, true},
+        {3.0f, true},
+    };
+    int32_t writes = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.value);
+        cache.setFadeValue(step.value, false);
+        if (step.written) ++writes;
+        EXPECT_EQ(cache.writeCount(), writes);
+    }
+    // The level is clamped at 15.
+    expectVector(builtin(device, kBuiltinVectorLodFade), 3.0f, 15 * kFadeLevelStep, 0, 0);
+    EXPECT_EQ(fadeLevel(0.57f), 9);
+
+    // Instanced draws take every value directly, without a flush.
+    queueTwo();
+    cache.setFadeValue(3.0f, true);
+    EXPECT_EQ(batcher.pendingCount(), 2);
+    EXPECT_EQ(cache.writeCount(), writes);
+}
+
+TEST_F(DrawStateTest, ProbeBlendWritesBoxesOnlyForANewRecord) {
+    ProbeBlendCache cache;
+    cache.init(target);
+    ProbeBlendData data;
+    data.clear();
+    data.blendFactor = 0.75f;
+    for (int32_t i = 0; i < 2; ++i) {
+        ProbeBlendEntry& entry = data.entries[i];
+        for (int32_t a = 0; a < 3; ++a) {
+            entry.boxCentre[a] = 10.0f * static_cast<float>(i + 1);
+            entry.boxExtents[a] = static_cast<float>(a + 1);
+            entry.position[a] = 5.0f;
+        }
+        entry.textureId = 40 + i;
+        entry.decode[0] = 2.0f;
+        entry.boxProjection = 1.0f;
+    }
+    applyProbeBlend(cache, data);
+    expectVector(builtin(device, kBuiltinVectorReflectionProbeBoxMin), 9, 8, 7, 0.75f);
+    expectVector(builtin(device, kBuiltinVectorReflectionProbeBoxMax), 11, 12, 13, 1);
+    expectVector(builtin(device, kBuiltinVectorSecondProbeBoxMin), 19, 18, 17, 1);
+    expectVector(builtin(device, kBuiltinVectorSecondProbePosition), 5, 5, 5, 1);
+    expectVector(builtin(device, kBuiltinVectorReflectionProbeHdr), 2, 0, 0, 0);
+    EXPECT_EQ(device.builtinValues().textures[kBuiltinTextureReflectionCube1].textureId, 41);
+
+    queueTwo();
+    ProbeBlendData same;
+    same.copy(data);
+    EXPECT_FALSE(probeBlendRecordsDiffer(same, data));
+    applyProbeBlend(cache, same);
+    EXPECT_EQ(cache.writeCount(), 1);
+    EXPECT_EQ(batcher.pendingCount(), 2);
+    same.entries[1].textureId = 42;
+    EXPECT_TRUE(probeBlendRecordsDiffer(same, data));
+    applyProbeBlend(cache, same);
+    EXPECT_EQ(cache.writeCount(), 2);
+    EXPECT_EQ(gBatches, 1);
+
+    resetProbeBlend(cache);
+    expectVector(builtin(device, kBuiltinVectorReflectionProbeBoxMin), 0, 0, 0, 0);
+    EXPECT_EQ(device.builtinValues().textures[kBuiltinTextureReflectionCube1].textureId, 0);
+}
+
+TEST(FadeBits, SignSelectsOneBit) {
+    ShaderPassContext context;
+    context.value = 5;
+    setFadeBits(context, -1);
+    EXPECT_EQ(context.value, 5 | kPassContextFadeNegative);
+    setFadeBits(context, 1);
+    EXPECT_EQ(context.value, 5 | kPassContextFadePositive);
+    setFadeBits(context, 0);
+    EXPECT_EQ(context.value, 5);
+}
+
+// Three probes with distinct harmonics: probe p has coefficient 0 of every
+// channel = 10^p.
+struct ProbeFixture {
+    ProbeTetrahedron cells[2];
+    SphericalHarmonicsL2 coefficients[4];
+    ProbeOcclusionRecord occlusion[2] = {{7, 0.5f}, {7, 0.25f}};
+    ProbeSampleSource source;
+    ProbeFixture() {
+        const float values[4] = {1, 10, 100, 1000};
+        for (int32_t p = 0; p < 4; ++p)
+            for (int32_t c = 0; c < 3; ++c) coefficients[p][9 * c] = values[p];
+        cells[0].vertices[0] = 0;
+        cells[0].vertices[1] = 1;
+        cells[0].vertices[2] = 2;
+        cells[0].vertices[3] = 3;
+        cells[1].vertices[0] = 0;
+        cells[1].vertices[1] = 1;
+        cells[1].vertices[2] = 2;
+        cells[1].vertices[3] = -1;  // hull cell
+        source.tetrahedra = cells;
+        source.tetrahedronCount = 2;
+        source.coefficients = coefficients;
+        source.coefficientCount = 4;
+        source.occlusion = occlusion;
+        source.occlusionCount = 2;  // shorter than the probes the cells name
+    }
+};
+
+LightProbeInterpolation lookupOf(int32_t cell) {
+    LightProbeInterpolation lookup;
+    lookup.cell = cell;
+    for (float& weight : lookup.weights) weight = 0.25f;
+    return lookup;
+}
+
+TEST(ProbeLookups, HullCellsInterpolateThreeProbes) {
+    ProbeFixture fixture;
+    SphericalHarmonicsL2 out;
+    interpolateProbeSh(fixture.source, lookupOf(0), out);
+    EXPECT_FLOAT_EQ(out[0], 0.25f * 1111.0f);
+    interpolateProbeSh(fixture.source, lookupOf(1), out);
+    EXPECT_FLOAT_EQ(out[0], 0.25f * 111.0f);
+    EXPECT_FLOAT_EQ(out[18], 0.25f * 111.0f);
+    for (int32_t cell : {-1, 2}) {
+        interpolateProbeSh(fixture.source, lookupOf(cell), out);
+        EXPECT_FLOAT_EQ(out[0], 0.0f);
+    }
+    // Realtime coefficients add with their weight where they cover the probe.
+    SphericalHarmonicsL2 realtime[1];
+    realtime[0][0] = 8.0f;
+    fixture.source.realtimeCoefficients = realtime;
+    fixture.source.realtimeCount = 1;
+    fixture.source.realtimeWeight = 0.5f;
+    probeShOfProbe(fixture.source, 0, out);
+    EXPECT_FLOAT_EQ(out[0], 1.0f + 4.0f);
+    probeShOfProbe(fixture.source, 9, out);  // past every array
+    EXPECT_FLOAT_EQ(out[0], 0.0f);
+}
+
+TEST(ProbeLookups, OcclusionPastAShortArrayCountsAsVisible) {
+    ProbeFixture fixture;
+    // Probes 0 and 1 have records for light 7; probes 2 and 3 are past the
+    // array and count 1.
+    EXPECT_FLOAT_EQ(probeOcclusionAt(fixture.source, lookupOf(0), 7), 0.25f * (0.5f + 0.25f + 1.0f + 1.0f));
+    EXPECT_FLOAT_EQ(probeOcclusionAt(fixture.source, lookupOf(1), 7), 0.25f * (0.5f + 0.25f + 1.0f));
+    // Another light, no light, no cell: full visibility per probe or overall.
+    EXPECT_FLOAT_EQ(probeOcclusionAt(fixture.source, lookupOf(0), 3), 1.0f);
+    EXPECT_FLOAT_EQ(probeOcclusionAt(fixture.source, lookupOf(0), -1), 1.0f);
+    EXPECT_FLOAT_EQ(probeOcclusionAt(fixture.source, lookupOf(-1), 7), 1.0f);
+    EXPECT_FLOAT_EQ(probeOcclusionAt(fixture.source, lookupOf(5), 7), 1.0f);
+    EXPECT_FLOAT_EQ(probeOcclusionOfProbe(fixture.source, 1, 7), 0.25f);
+    EXPECT_FLOAT_EQ(probeOcclusionOfProbe(fixture.source, 3, 7), 1.0f);
+}
+
+TEST(ProbeLookups, WithoutAProbeSetAmbientAndFullVisibility) {
+    float ambient[27];
+    for (int32_t i = 0; i < 27; ++i) ambient[i] = static_cast<float>(i) * 0.5f;
+    ProbeSampleSource source;
+    source.ambientHarmonics = ambient;
+    SphericalHarmonicsL2 out;
+    probeShAt(source, lookupOf(0), out);
+    for (int32_t i = 0; i < 27; ++i) EXPECT_FLOAT_EQ(out[i], ambient[i]);
+    EXPECT_FLOAT_EQ(probeOcclusionAt(source, lookupOf(0), 7), 1.0f);
+}
+
+}  // namespace
+}  // namespace engine::test

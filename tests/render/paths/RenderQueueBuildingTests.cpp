@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gfx/device/materials/MaterialSharedData.h"
+#include "render/nodes/RenderNode.h"
+#include "render/paths/RenderQueueBuilding.h"
+
+namespace engine::test {
+namespace {
+
+ShaderAsset* const kReplacement = reinterpret_cast<ShaderAsset*>(uintptr_t{0x1000});
+
+struct QueueFixture {
+    MaterialSharedData materials[3];
+    RenderMaterialEntry entries[4][3];
+    std::vector<RenderNode> nodes = std::vector<RenderNode>(4);
+    DynamicArray<RenderQueueEntry> opaque{kMemScratch};
+    DynamicArray<RenderQueueEntry> transparent{kMemScratch};
+    RenderQueueBuildParams params;
+
+    QueueFixture() {
+        params.worldToCamera.setIdentity();
+        for (int32_t i = 0; i < 3; ++i) materials[i].materialInstanceId = 100 + i;
+        // Node 0: slots with queues 2500, 2501 and the shader's (no shader: 2000).
+        const int32_t queues[3] = {2500, 2501, -1};
+        for (int32_t n = 0; n < 4; ++n) {
+            for (int32_t s = 0; s < 3; ++s) entries[n][s] = {&materials[s], queues[s]};
+            RenderNode& node = nodes[static_cast<size_t>(n)];
+            node.materials = entries[n];
+            node.materialCount = 3;
+            node.meshHandle = 7 + static_cast<uint32_t>(n);
+            node.renderData.worldBounds.center = Vector3(0.0f, 0.0f, -3.0f);
+        }
+        nodes[0].distanceBias = 1.0f;
+        // Node 1: a static-batch range of two submeshes from 4.
+        nodes[1].renderData.combinedFirstSubmesh = 4;
+        nodes[1].renderData.combinedSubmeshCount = 2;
+        // Node 2: shadows only.
+        nodes[2].renderData.renderFlags |= 3u << kRenderFlagShadowCasterShift;
+        // Node 3: one slot only.
+        nodes[3].materialCount = 1;
+    }
+    void build() { buildCameraRenderQueues(opaque, transparent, nodes.data(), 4, params); }
+};
+
+TEST(RenderQueueBuilding, SplitsSlotsByQueueAndFillsTheKeys) {
+    QueueFixture fixture;
+    fixture.build();
+    ASSERT_EQ(fixture.opaque.size(), 5);  // nodes 0, 1 (2500 and shader 2000 each) and node 3
+    ASSERT_EQ(fixture.transparent.size(), 2);
+    const RenderQueueEntry& first = fixture.opaque[0];
+    EXPECT_EQ(first.nodeIndex, 0u);
+    EXPECT_EQ(first.renderQueue, 2500);
+    EXPECT_EQ(first.materialId, 100u);
+    EXPECT_EQ(first.subShader, kUnchosenSubShader);
+    EXPECT_FLOAT_EQ(first.distanceKey, -9.0f - 1.0f);  // minus squared distance, minus the bias
+    EXPECT_FLOAT_EQ(first.viewDepth, 3.0f);
+    EXPECT_EQ(fixture.opaque[1].renderQueue, 2000);
+    EXPECT_EQ(fixture.opaque[1].materialSlot, 2);
+    EXPECT_EQ(fixture.transparent[0].renderQueue, 2501);
+    EXPECT_EQ(fixture.transparent[0].materialSlot, 1);
+    for (const RenderQueueEntry& entry : fixture.opaque) EXPECT_NE(entry.nodeIndex, 2u);
+
+    // Slots past the static-batch range take its last submesh.
+    EXPECT_EQ(fixture.opaque[2].subMesh, 4);
+    EXPECT_EQ(fixture.transparent[1].subMesh, 5);
+    EXPECT_EQ(fixture.opaque[3].subMesh, 5);
+    EXPECT_EQ(fixture.opaque[3].batchKey, (8u << 16) | 5u);
+    EXPECT_EQ(fixture.opaque[0].batchKey, 7u << 16);
+}
+
+TEST(RenderQueueBuilding, OrthographicSortUsesViewZ) {
+    QueueFixture fixture;
+    fixture.params.orthographicSort = true;
+    fixture.build();
+    EXPECT_FLOAT_EQ(fixture.opaque[0].distanceKey, -3.0f - 1.0f);
+    EXPECT_FLOAT_EQ(fixture.opaque[2].distanceKey, -3.0f);
+}
+
+TEST(RenderQueueBuilding, ReplacementShaderSkipsUnmatchedMaterials) {
+    QueueFixture fixture;
+    fixture.params.replacementShader = kReplacement;
+    fixture.params.findReplacementSubShader = [](ShaderAsset*, int32_t, const MaterialSharedData& material) {
+        return material.materialInstanceId == 101 ? 3 : -1;
+    };
+    // Only slot 1 (queue 2501) matches; its own queue holds.
+    fixture.build();
+    EXPECT_EQ(fixture.opaque.size(), 0);
+    ASSERT_EQ(fixture.transparent.size(), 2);
+    EXPECT_EQ(fixture.transparent[0].shader, kReplacement);
+    EXPECT_EQ(fixture.transparent[0].subShader, 3);
+}
+
+TEST(RenderQueueBuilding, OrthographicSortFlagFollowsTheRule) {
+    EXPECT_FALSE(orthographicSortFlag(1, true));
+    EXPECT_TRUE(orthographicSortFlag(2, false));
+    EXPECT_TRUE(orthographicSortFlag(0, true));
+    EXPECT_FALSE(orthographicSortFlag(0, false));
+}
+
+}  // namespace
+}  // namespace engine::test

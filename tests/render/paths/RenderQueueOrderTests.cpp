@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "core/memory/Memory.h"
+#include "render/nodes/RenderNode.h"
+#include "render/paths/RenderQueueOrder.h"
+
+namespace engine::test {
+namespace {
+
+// A small deterministic generator, so that every run sorts the same lists.
+struct Lcg {
+    uint32_t state = 12345;
+    uint32_t next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    template <typename T, size_t N>
+    T pick(const T (&values)[N]) {
+        return values[next() % N];
+    }
+};
+
+// Every key of the orders takes a few values, of both signs where the order
+// reads it signed, so that each key gets to decide.
+struct Fixture {
+    std::vector<RenderNode> nodes;
+    std::vector<RenderQueueEntry> entries;
+
+    explicit Fixture(int32_t count, uint32_t seed = 12345) {
+        Lcg random{seed};
+        const uint32_t sortKeys[] = {0u, 1u};
+        const uint16_t queues[] = {2000, 2450, 0xFFFF};
+        const uint16_t staticCounts[] = {0, 0, 2};
+        const uint16_t firstSubmeshes[] = {0, 3};
+        const uint32_t geometryKeys[] = {1u, 7u, 0xFFFFFFF0u};
+        const uint32_t lightmaps[] = {0u, 0x00010002u, 0xFFFFFFFFu};
+        const uint32_t materials[] = {5u, 9u, 0x80000001u};
+        const int16_t subOrders[] = {0, 3, -1};
+        const float distances[] = {-1.0f, -1.5f, -4.0f, -400.0f, -401.0f};
+        nodes.resize(static_cast<size_t>(count));
+        entries.resize(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) {
+            RenderNode& node = nodes[static_cast<size_t>(i)];
+            node.renderData.sortKey = random.pick(sortKeys);
+            node.renderData.combinedSubmeshCount = random.pick(staticCounts);
+            node.renderData.combinedFirstSubmesh = random.pick(firstSubmeshes);
+            node.renderData.lightmapIndexWord = random.pick(lightmaps);
+            node.meshHandle = random.pick(geometryKeys);
+            node.subOrder = random.pick(subOrders);
+            RenderQueueEntry& entry = entries[static_cast<size_t>(i)];
+            entry.nodeIndex = static_cast<uint32_t>(i);
+            entry.renderQueue = random.pick(queues);
+            entry.materialId = random.pick(materials);
+            entry.materialSlot = static_cast<uint16_t>(random.next() % 2);
+            entry.subMesh = static_cast<uint16_t>(random.next() % 3);
+            entry.batchKey = (node.meshHandle << 16) | entry.subMesh;
+            entry.distanceKey = random.pick(distances);
+        }
+    }
+};
+
+// The deferred order as one lexicographic key: a statically batched node
+// stops at the tie-break, so its later keys are zero.
+using DeferredKey = std::tuple<uint32_t, int16_t, int32_t, uint32_t, int32_t, uint16_t, uint32_t, uint32_t, int32_t,
+                               int64_t, float>;
+
+DeferredKey deferredKey(const Fixture& fixture, const RenderQueueEntry& entry, bool bucketFlag) {
+    const RenderNode& node = fixture.nodes[entry.nodeIndex];
+    const bool batched = node.renderData.combinedSubmeshCount != 0;
+    if (batched)
+        return {node.renderData.sortKey, static_cast<int16_t>(entry.renderQueue), 0, entry.materialId,
+                static_cast<int32_t>(node.meshHandle), node.renderData.combinedFirstSubmesh, 0, 0, 0, 0, 0.0f};
+    return {node.renderData.sortKey,
+            static_cast<int16_t>(entry.renderQueue),
+            1,
+            0,
+            0,
+            0,
+            bucketFlag ? distanceBucket(entry.distanceKey) : 0u,
+            node.renderData.lightmapIndexWord,
+            static_cast<int32_t>(entry.materialId),
+            -static_cast<int64_t>(entry.batchKey),
+            -entry.distanceKey};
+}
+
+TEST(DeferredOrder, MatchesComposedKeyUnderStableSortAndIntrosort) {
+    for (int bucket = 0; bucket < 2; ++bucket) {
+        SCOPED_TRACE(bucket);
+        Fixture fixture(3000);
+        DeferredEntryOrder order{static_cast<uint8_t>(bucket), fixture.nodes.data()};
+        std::vector<RenderQueueEntry> ours = fixture.entries;
+        std::stable_sort(ours.begin(), ours.end(), [&](const RenderQueueEntry& a, const RenderQueueEntry& b) {
+            return compareDeferredEntries(order, a, b);
+        });
+        std::vector<RenderQueueEntry> expected = fixture.entries;
+        std::stable_sort(expected.begin(), expected.end(), [&](const RenderQueueEntry& a, const RenderQueueEntry& b) {
+            return deferredKey(fixture, a, bucket != 0) < deferredKey(fixture, b, bucket != 0);
+        });
+        for (size_t i = 0; i < ours.size(); ++i) ASSERT_EQ(ours[i].nodeIndex, expected[i].nodeIndex) << i;
+
+        // The unstable sort gives the same sequence of keys.
+        std::vector<RenderQueueEntry> sorted = fixture.entries;
+        sortDeferredEntries(sorted.data(), sorted.data() + sorted.size(), order);
+        for (size_t i = 0; i < sorted.size(); ++i)
+            ASSERT_EQ(deferredKey(fixture, sorted[i], bucket != 0), deferredKey(fixture, expected[i], bucket != 0))
+                << i;
+    }
+}
+
+TEST(DeferredOrder, SortJobSortsItsRangeAndFreesItsBlock) {
+    Fixture fixture(500, 99);
+    void* block = memAllocate(sizeof(DeferredSortJobArgs), alignof(DeferredSortJobArgs), kMemFrame, 0, ENGINE_MEM_SITE);
+    DeferredSortJobArgs* args = new (block) DeferredSortJobArgs;
+    args->first = fixture.entries.data() + 100;
+    args->end = fixture.entries.data() + 400;
+    args->count = 300;
+    args->nodes = fixture.nodes.data();
+    const std::vector<RenderQueueEntry> before = fixture.entries;
+    sortDeferredEntriesJob(block);
+    const DeferredEntryOrder order{0, fixture.nodes.data()};
+    for (size_t i = 101; i < 400; ++i)
+        EXPECT_FALSE(compareDeferredEntries(order, fixture.entries[i], fixture.entries[i - 1])) << i;
+    for (size_t i = 0; i < 100; ++i) EXPECT_EQ(fixture.entries[i].nodeIndex, before[i].nodeIndex);
+    for (size_t i = 400; i < 500; ++i) EXPECT_EQ(fixture.entries[i].nodeIndex, before[i].nodeIndex);
+}
+
+// Two nodes with one entry each, for pairwise cases.
+struct Pair {
+    RenderNode nodes[2];
+    RenderQueueEntry entries[2];
+    Pair() {
+        for (uint32_t i = 0; i < 2; ++i) {
+            entries[i].nodeIndex = i;
+            entries[i].renderQueue = 2000;
+            entries[i].materialId = 5;
+            entries[i].distanceKey = -1.0f;
+        }
+    }
+    RenderNode& a() { return nodes[0]; }
+    RenderNode& b() { return nodes[1]; }
+};
+
+TEST(StaticBatchTieBreak, DecisionTable) {
+    struct Case {
+        const char* name;
+        uint16_t countA, countB;
+        uint32_t idA, idB;
+        uint32_t geometryA, geometryB;
+        uint16_t firstA, firstB;
+        bool decided, aFirst;
+    };
+    const Case cases[] = {
+        {"neither batched", 0, 0, 1, 2, 0, 0, 0, 0, false, false},
+        {"only a batched", 2, 0, 9, 1, 0, 0, 0, 0, true, true},
+        {"only b batched", 0, 2, 1, 9, 0, 0, 0, 0, true, false},
+        {"ids unsigned", 2, 2, 1, 0x80000000u, 0, 0, 0, 0, true, true},
+        {"ids unsigned reversed", 2, 2, 0x80000000u, 1, 0, 0, 0, 0, true, false},
+        {"geometry signed", 2, 2, 4, 4, 0xFFFFFFFFu, 1, 0, 0, true, true},
+        {"first submesh", 2, 2, 4, 4, 3, 3, 1, 2, true, true},
+        {"all equal: decided, a not first", 2, 2, 4, 4, 3, 3, 1, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderNode a;
+        RenderNode b;
+        a.renderData.combinedSubmeshCount = c.countA;
+        b.renderData.combinedSubmeshCount = c.countB;
+        a.meshHandle = c.geometryA;
+        b.meshHandle = c.geometryB;
+        a.renderData.combinedFirstSubmesh = c.firstA;
+        b.renderData.combinedFirstSubmesh = c.firstB;
+        const StaticBatchDecision decision = compareStaticBatchedNodes(a, b, c.idA, c.idB);
+        EXPECT_EQ(decision.decided, c.decided);
+        EXPECT_EQ(decision.aFirst, c.aFirst);
+    }
+}
+
+TEST(DeferredOrder, PairCases) {
+    // Equal batched nodes: decided at the tie-break, so a later key (here the
+    // distance) does not order them.
+    {
+        Pair pair;
+        pair.a().renderData.combinedSubmeshCount = 2;
+        pair.b().renderData.combinedSubmeshCount = 2;
+        pair.entries[0].distanceKey = -1.0f;
+        pair.entries[1].distanceKey = -9.0f;
+        const DeferredEntryOrder order{0, pair.nodes};
+        EXPECT_FALSE(compareDeferredEntries(order, pair.entries[0], pair.entries[1]));
+        EXPECT_FALSE(compareDeferredEntries(order, pair.entries[1], pair.entries[0]));
+    }
+    // A batched node goes before an ordinary one with a smaller lightmap word.
+    {
+        Pair pair;
+        pair.a().renderData.combinedSubmeshCount = 1;
+        pair.a().renderData.lightmapIndexWord = 9;
+        pair.b().renderData.lightmapIndexWord = 0;
+        const DeferredEntryOrder order{0, pair.nodes};
+        EXPECT_TRUE(compareDeferredEntries(order, pair.entries[0], pair.entries[1]));
+        EXPECT_FALSE(compareDeferredEntries(order, pair.entries[1], pair.entries[0]));
+    }
+    // Material ids of different sign: signed at the material step.
+    {
+        Pair pair;
+        pair.entries[0].materialId = 0x80000000u;
+        pair.entries[1].materialId = 1;
+        const DeferredEntryOrder order{0, pair.nodes};
+        EXPECT_TRUE(compareDeferredEntries(order, pair.entries[0], pair.entries[1]));
+    }
+    // Bucket flag clear: nearer first by the last key, whatever the bucket;
+    // set: the bucket decides before the lightmap word.
+    {
+        Pair pair;
+        pair.entries[0].distanceKey = -1.0f;
+        pair.entries[1].distanceKey = -1000.0f;
+        pair.a().renderData.lightmapIndexWord = 5;
+        pair.b().renderData.lightmapIndexWord = 0;
+        const DeferredEntryOrder clear{0, pair.nodes};
+        EXPECT_FALSE(compareDeferredEntries(clear, pair.entries[0], pair.entries[1]));
+        const DeferredEntryOrder set{1, pair.nodes};
+        EXPECT_TRUE(compareDeferredEntries(set, pair.entries[0], pair.entries[1]));
+        pair.a().renderData.lightmapIndexWord = 0;
+        EXPECT_TRUE(compareDeferredEntries(clear, pair.entries[0], pair.entries[1]));
+    }
+    // The render queue is signed: 0xFFFF (-1) goes before 2000.
+    {
+        Pair pair;
+        pair.entries[1].renderQueue = 0xFFFF;
+        const DeferredEntryOrder order{0, pair.nodes};
+        EXPECT_TRUE(compareDeferredEntries(order, pair.entries[1], pair.entries[0]));
+    }
+}
+
+using ForwardKey = std::tuple<uint32_t, int16_t, int32_t, int32_t, uint32_t, int32_t, uint16_t, uint32_t, uint32_t,
+                              int32_t, uint32_t, int64_t, float, int32_t, int32_t>;
+
+// The forward opaque order as one key (all shaders null: the shader key ties).
+ForwardKey forwardOpaqueKey(const Fixture& fixture, const ForwardDrawRecord& record, bool bucketFlag) {
+    const RenderQueueEntry& entry = fixture.entries[static_cast<size_t>(record.entryIndex)];
+    const RenderNode& node = fixture.nodes[entry.nodeIndex];
+    const int32_t notFirstPass = (record.drawKey & kDrawKeyFirstPass) != 0 ? 0 : 1;
+    if (node.renderData.combinedSubmeshCount != 0)
+        return {node.renderData.sortKey,
+                static_cast<int16_t>(entry.renderQueue),
+                notFirstPass,
+                0,
+                entry.materialId,
+                static_cast<int32_t>(node.meshHandle),
+                node.renderData.combinedFirstSubmesh,
+                0,
+                0,
+                0,
+                0,
+                0,
+                0.0f,
+                0,
+                0};
+    return {node.renderData.sortKey,
+            static_cast<int16_t>(entry.renderQueue),
+            notFirstPass,
+            1,
+            0,
+            0,
+            0,
+            bucketFlag ? distanceBucket(entry.distanceKey) : 0u,
+            node.renderData.lightmapIndexWord,
+            static_cast<int32_t>(entry.materialId),
+            record.drawKey & kDrawKeyPassIndexMask,
+            -static_cast<int64_t>(entry.batchKey),
+            -entry.distanceKey,
+            -static_cast<int32_t>(static_cast<uint16_t>(node.subOrder)),
+            record.entryIndex};
+}
+
+std::vector<ForwardDrawRecord> forwardRecords(int32_t count, uint32_t seed) {
+    Lcg random{seed};
+    std::vector<ForwardDrawRecord> records;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t passes = 1 + random.next() % 2;
+        for (uint32_t pass = 0; pass < passes; ++pass)
+            records.push_back({nullptr, i, (pass == 0 ? kDrawKeyFirstPass : 0u) | (random.next() % 3)});
+    }
+    return records;
+}
+
+TEST(ForwardOpaqueOrder, MatchesComposedKey) {
+    for (int bucket = 0; bucket < 2; ++bucket) {
+        SCOPED_TRACE(bucket);
+        Fixture fixture(1500, 77);
+        const ForwardRecordOrder order{fixture.entries.data(), fixture.nodes.data(), static_cast<uint8_t>(bucket)};
+        std::vector<ForwardDrawRecord> ours = forwardRecords(1500, 5);
+        std::vector<ForwardDrawRecord> expected = ours;
+        std::reverse(ours.begin(), ours.end());  // the order alone must decide
+        std::stable_sort(ours.begin(), ours.end(), [&](const ForwardDrawRecord& a, const ForwardDrawRecord& b) {
+            return compareForwardOpaqueRecords(order, a, b);
+        });
+        std::stable_sort(expected.begin(), expected.end(), [&](const ForwardDrawRecord& a, const ForwardDrawRecord& b) {
+            return forwardOpaqueKey(fixture, a, bucket != 0) < forwardOpaqueKey(fixture, b, bucket != 0);
+        });
+        for (size_t i = 0; i < ours.size(); ++i)
+            ASSERT_EQ(forwardOpaqueKey(fixture, ours[i], bucket != 0), forwardOpaqueKey(fixture, expected[i], bucket != 0))
+                << i;
+    }
+}
+
+TEST(ForwardTransparentOrder, PairCases) {
+    struct Case {
+        const char* name;
+        float distanceA, distanceB;
+        uint32_t materialA, materialB;
+        uint16_t slotA, slotB;
+        int16_t subOrderA, subOrderB;
+        uint16_t staticA;
+        bool aFirst, bFirst;
+    };
+    const Case cases[] = {
+        {"farther first across materials", -9.0f, -1.0f, 5, 9, 1, 0, 0, 0, 0, true, false},
+        {"sub-order before material slot", -1.0f, -1.0f, 5, 9, 1, 0, 1, 2, 0, true, false},
+        {"sub-order unsigned", -1.0f, -1.0f, 5, 5, 0, 0, -1, 2, 0, false, true},
+        {"slot when materials differ", -1.0f, -1.0f, 5, 9, 0, 1, 0, 0, 0, true, false},
+        {"slot ignored for one material", -1.0f, -1.0f, 5, 5, 1, 0, 0, 0, 0, true, false},
+        {"batched first after slot", -1.0f, -1.0f, 5, 5, 0, 0, 0, 0, 2, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair pair;
+        pair.entries[0].distanceKey = c.distanceA;
+        pair.entries[1].distanceKey = c.distanceB;
+        pair.entries[0].materialId = c.materialA;
+        pair.entries[1].materialId = c.materialB;
+        pair.entries[0].materialSlot = c.slotA;
+        pair.entries[1].materialSlot = c.slotB;
+        pair.a().subOrder = c.subOrderA;
+        pair.b().subOrder = c.subOrderB;
+        pair.a().renderData.combinedSubmeshCount = c.staticA;
+        const ForwardRecordOrder order{pair.entries, pair.nodes, 0};
+        const ForwardDrawRecord a{nullptr, 0, kDrawKeyFirstPass};
+        const ForwardDrawRecord b{nullptr, 1, kDrawKeyFirstPass};
+        EXPECT_EQ(compareForwardTransparentRecords(order, a, b), c.aFirst);
+        EXPECT_EQ(compareForwardTransparentRecords(order, b, a), c.bFirst);
+    }
+}
+
+TEST(ForwardTransparentOrder, BackToFrontInsideAQueue) {
+    Fixture fixture(800, 31);
+    for (RenderNode& node : fixture.nodes) node.renderData.sortKey = 0;
+    const ForwardRecordOrder order{fixture.entries.data(), fixture.nodes.data(), 1};
+    std::vector<ForwardDrawRecord> records = forwardRecords(800, 8);
+    std::stable_sort(records.begin(), records.end(), [&](const ForwardDrawRecord& a, const ForwardDrawRecord& b) {
+        return compareForwardTransparentRecords(order, a, b);
+    });
+    for (size_t i = 1; i < records.size(); ++i) {
+        const RenderQueueEntry& previous = fixture.entries[static_cast<size_t>(records[i - 1].entryIndex)];
+        const RenderQueueEntry& current = fixture.entries[static_cast<size_t>(records[i].entryIndex)];
+        if (previous.renderQueue != current.renderQueue) {
+            EXPECT_LT(static_cast<int16_t>(previous.renderQueue), static_cast<int16_t>(current.renderQueue));
+            continue;
+        }
+        EXPECT_LE(previous.distanceKey, current.distanceKey) << i;
+    }
+}
+
+// Comparators that are no order at all: the sort keeps to its range and
+// hands back the elements it was given.
+TEST(Introsort, StaysInBoundsWhateverTheComparatorAnswers) {
+    struct Comparator {
+        const char* name;
+        bool (*less)(uint32_t&, int32_t, int32_t);
+    };
+    const Comparator comparators[] = {
+        {"always", [](uint32_t&, int32_t, int32_t) { return true; }},
+        {"never", [](uint32_t&, int32_t, int32_t) { return false; }},
+        {"random", [](uint32_t& state, int32_t, int32_t) {
+             state = state * 1664525u + 1013904223u;
+             return (state >> 16 & 1) != 0;
+         }},
+        {"reversed on odd", [](uint32_t&, int32_t a, int32_t b) { return ((a ^ b) & 1) != 0 ? a > b : a < b; }},
+    };
+    for (const Comparator& comparator : comparators) {
+        for (int32_t size : {0, 1, 2, 31, 32, 33, 100, 4096}) {
+            SCOPED_TRACE(testing::Message() << comparator.name << " " << size);
+            // Guard values on both sides catch a write outside the range.
+            std::vector<int32_t> values(static_cast<size_t>(size) + 2);
+            for (int32_t i = 0; i < size; ++i) values[static_cast<size_t>(i) + 1] = (i * 7919) % (size + 1);
+            values.front() = -1000;
+            values.back() = -2000;
+            uint32_t state = 1;
+            introsortRange(values.data() + 1, values.data() + 1 + size,
+                           [&](int32_t a, int32_t b) { return comparator.less(state, a, b); });
+            EXPECT_EQ(values.front(), -1000);
+            EXPECT_EQ(values.back(), -2000);
+            std::vector<int32_t> got(values.begin() + 1, values.end() - 1);
+            std::sort(got.begin(), got.end());
+            std::vector<int32_t> want;
+            for (int32_t i = 0; i < size; ++i) want.push_back((i * 7919) % (size + 1));
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
+TEST(Introsort, SortsEveryShape) {
+    const int32_t size = 5000;
+    struct Shape {
+        const char* name;
+        int32_t (*value)(int32_t);
+    };
+    const Shape shapes[] = {
+        {"ascending", [](int32_t i) { return i; }},
+        {"descending", [](int32_t i) { return size - i; }},
+        {"all equal", [](int32_t) { return 3; }},
+        {"organ pipe", [](int32_t i) { return i < size / 2 ? i : size - i; }},
+        {"few values", [](int32_t i) { return (i * 31) % 4; }},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::vector<int32_t> values;
+        for (int32_t i = 0; i < size; ++i) values.push_back(shape.value(i));
+        std::vector<int32_t> want = values;
+        std::sort(want.begin(), want.end());
+        introsortRange(values.data(), values.data() + values.size(), [](int32_t a, int32_t b) { return a < b; });
+        EXPECT_EQ(values, want);
+    }
+}
+
+}  // namespace
+}  // namespace engine::test
