@@ -30,7 +30,7 @@ class LineParameters;
 class RefCountedData;
 class RenderItemQueue;
 struct RenderNodeFillRequest;
-struct RendererDrawInfo;
+class RendererDrawInfo;
 
 // What a line renderer keeps of its last rebuild; its node data copies it.
 struct LineGeometryCache {
