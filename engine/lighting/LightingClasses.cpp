@@ -2,6 +2,7 @@
 
 #include "lighting/BakedProbeSet.h"
 #include "lighting/DefaultShaderTable.h"
+#include "lighting/sky/SkyMaterialComponent.h"
 #include "objects/entities/EngineClasses.h"
 
 namespace engine {
@@ -13,6 +14,7 @@ void addLightingClassRegistrations() {
     // One line per class of this library.
     addClassRegistrationFunction(&registerDefaultShaderTableClass);
     addClassRegistrationFunction(&registerBakedProbeSetClass);
+    addClassRegistrationFunction(&registerSkyMaterialComponentClass);
 }
 
 }  // namespace engine
