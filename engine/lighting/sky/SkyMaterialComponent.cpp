@@ -2,6 +2,8 @@
 
 #include "gfx/device/materials/MaterialAsset.h"
 #include "lighting/SkyDrawing.h"
+#include "lighting/TextureBlits.h"
+#include "lighting/effects/TextureBlitting.h"
 #include "lighting/sky/SkyRendering.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/ObjectRegistry.h"
@@ -16,10 +18,19 @@ namespace {
 
 ClassDescriptor gSkyMaterialComponentDescriptor{};
 
-// The sky drawing the probes call through is installed with the sky class.
-void initializeSkyClass() { installSkyRendering(); }
+// The lighting library's drawing services that lower libraries call through
+// (the sky drawing of the probes, the blits of the command lists) are
+// installed with the sky class.
+void initializeSkyClass() {
+    installSkyRendering();
+    installTextureBlitting();
+}
 
-void shutdownSkyClass() { installSkyDrawing(nullptr); }
+void shutdownSkyClass() {
+    installSkyDrawing(nullptr);
+    installTextureBlits(nullptr);
+    forgetBlitMaterials();
+}
 
 }  // namespace
 
