@@ -64,7 +64,9 @@ void writeFuzzSeeds() {
     // A read gives the reference; the writer's stream of it is the seed.
     DynamicArray<uint8_t> bytes(kMemDefault);
     const int32_t id = liveEntity()->getInstanceId();
-    const uint8_t stream[16] = {0, 0, 0, 0, uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)};
+    // No owner (12 bytes), disabled and padded, then the reference.
+    uint8_t stream[28] = {};
+    for (int32_t i = 0; i < 4; ++i) stream[16 + i] = uint8_t(id >> (8 * i));
     for (uint8_t byte : stream) bytes.push_back(byte);
     fuzz::readStreamedThenWrite(changed, bytes, false);
     fuzz::addStreamSeeds("sky-entity-reference", 0, changed);
