@@ -273,9 +273,16 @@ void blitPasses(ShaderPassContext& context, TextureBase* source, TextureBase* de
         properties.setTexture(mainTexture, source);
         properties.setTextureScaleOffsetVector(mainTexture, scale.x, scale.y, offset.x, offset.y);
     }
+    // Pass application binds textures from the material and the context, and
+    // back ends read a draw table only for constant values: the blit's own
+    // entries stand in the context's table while its passes apply.
+    PropertyTable contextBefore(kMemShaderRuntime);
+    const bool overrides = properties.entryCount() != 0 || state.stereoModeInside == 1;
+    if (overrides) contextBefore.copyFrom(context.properties);
     const int32_t eyes = state.isStereoTarget ? 2 : 1;
     for (int32_t eye = 0; eye < eyes; ++eye) {
         applyEyeTextureScaleOffset(state, eye, &material->properties, properties, setMain, mainTexture, scale, offset);
+        if (setMain) context.properties.copyTextureEntryFrom(mainTexture, properties);
         for (int32_t i = firstPass; i < endPass; ++i) {
             ShaderPass* shaderPass = subShader.passes[i];
             if (shaderPass == nullptr) continue;
@@ -284,6 +291,8 @@ void blitPasses(ShaderPassContext& context, TextureBase* source, TextureBase* de
             drawBlitQuad(*device, range, flipped);
         }
     }
+    device->setDrawProperties(nullptr);
+    if (overrides) context.properties.copyFrom(contextBefore);
     state.end();
     saved.restore();
 }
