@@ -30,6 +30,7 @@ public:
     void immediateEnd() override { calls.push_back("quad " + std::to_string(corners)); }
     // The main texture's scale and offset in the table each quad draws with.
     void setDrawProperties(PropertyTable* properties) override {
+        if (properties == nullptr) return;  // the blit lets go of its table
         const int32_t entry =
             properties->findEntry(kPropertyVector, propertyIdOf("engMainTexture_ScaleOffset"));
         if (entry < 0) {
