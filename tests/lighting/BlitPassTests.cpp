@@ -28,6 +28,10 @@ public:
     void immediateVertex(float, float, float) override { ++corners; }
     void immediateTexCoord(float u, float v, float) override { texCoords.push_back({u, v}); }
     void immediateEnd() override { calls.push_back("quad " + std::to_string(corners)); }
+    void immediateMultiTexCoord(int32_t unit, float u, float v, float) override {
+        tapCoords.push_back({float(unit), u, v});
+    }
+    std::vector<std::vector<float>> tapCoords;
     // The main texture's scale and offset in the table each quad draws with.
     void setDrawProperties(PropertyTable* properties) override {
         if (properties == nullptr) return;  // the blit lets go of its table
@@ -98,6 +102,26 @@ TEST_F(BlitPassTest, TheMainTextureFlagPutsTheSourceAndItsTransformInTheDrawTabl
     const std::vector<std::vector<float>> expected = {{2, 3, 0.25f, 0.5f}, {}};
     EXPECT_EQ(quads().scaleOffsets, expected) << "only the flagged blit sets the source's transform";
     shared->release(kMemRefCountedData);
+}
+
+TEST_F(BlitPassTest, AMultiTapBlitGivesEachCornerOneCoordinatePerTap) {
+    MaterialAsset* material = materialWithPasses("Tests/TwoPasses", {"Always", "Always"});
+    const Vector2 taps[2] = {Vector2(1.5f, -2.0f), Vector2(3.0f, 4.0f)};
+    blitMultiTap(context, nullptr, nullptr, material, 2, taps, -1);
+    EXPECT_EQ(quadCount(), 2) << "one quad per pass";
+    ASSERT_EQ(quads().tapCoords.size(), 16u);
+    // Without a source the taps scale to nothing: each unit holds the corner.
+    const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    for (int32_t i = 0; i < 8; ++i) {
+        const std::vector<float>& c = quads().tapCoords[i];
+        EXPECT_EQ(c[0], float(i % 2));
+        EXPECT_EQ(c[1], corners[i / 2][0]);
+        EXPECT_EQ(c[2], corners[i / 2][1]);
+    }
+    const Vector4 first = material->getVector(propertyIdOf(kBlitTapVectorName));
+    EXPECT_EQ(first.x, 1.5f);
+    EXPECT_EQ(first.y, -2.0f);
+    EXPECT_EQ(first.w, 0.0f) << "not flipped";
 }
 
 TEST_F(BlitPassTest, TheCopyMaterialComesFromTheNamedShaderOnce) {

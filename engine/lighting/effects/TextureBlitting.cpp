@@ -18,6 +18,7 @@
 #include "gfx/device/shaders/ShaderNameRegistry.h"
 #include "gfx/device/shaders/ShaderPass.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
+#include "math/Vector4.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/TextureBase.h"
 #include "gfx/textures/ScreenTexture.h"
@@ -308,6 +309,48 @@ void blitWithMaterial(ShaderPassContext& context, TextureBase* source, TextureBa
     blitPasses(context, source, destination, shared, material->getName(), material->shaderOrFallback(), pass, flags,
                face, scale, offset, mainTexture);
     shared->release(kMemRefCountedData);
+}
+
+void blitMultiTap(ShaderPassContext& context, TextureBase* source, TextureBase* destination,
+                  MaterialAsset* material, int32_t tapCount, const Vector2* taps, int32_t face) {
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    if (device == nullptr || material == nullptr || taps == nullptr || tapCount <= 0) return;
+    ShaderAsset* shader = material->shaderOrFallback();
+    if (shader == nullptr || shader->runtimeData() == nullptr || shader->runtimeData()->subShaderCount() == 0) return;
+    const SubShaderRuntime& subShader = *shader->runtimeData()->subShaders[0];
+
+    SavedMatrixState saved;
+    saved.capture(*device);
+    BlitTargetState state = BlitTargetState::begin(*device, context, destination);
+    setupBlitProjection(state);
+    bindBlitDestination(asRenderTargetTexture(destination), activeTargetIsMultisampled(*device) ? 2 : 0, face);
+
+    const int32_t mainTexture = blitMainTextureProperty();
+    const bool setMain = source != nullptr && material->hasProperty(mainTexture);
+    if (setMain) material->setTexture(mainTexture, source);
+    const bool flipped = source != nullptr && source->getTexelHeight() < 0.0f;
+    const float scaleX = source != nullptr && source->getWidth() > 0 ? 1.0f / float(source->getWidth()) : 0.0f;
+    const float scaleY = source != nullptr && source->getHeight() > 0 ? 1.0f / float(source->getHeight()) : 0.0f;
+    const PropertyNameId tapVector = propertyIdOf(kBlitTapVectorName);
+    static constexpr float kCorners[4][2] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
+    const int32_t eyes = state.isStereoTarget ? 2 : 1;
+    for (int32_t eye = 0; eye < eyes; ++eye) {
+        if (state.isStereoTarget) device->setStereoActiveEyes(eye == 0 ? 1u : 2u);
+        for (int32_t i = 0; i < subShader.passes.size(); ++i) {
+            material->setVector(tapVector, Vector4(taps[0].x, taps[0].y, 0.0f, flipped ? 1.0f : 0.0f));
+            if (material->applyPass(i, context, 0, true) == nullptr) continue;
+            device->immediateBegin(kPrimitiveQuads, nullptr);
+            for (const auto& corner : kCorners) {
+                const float v = flipped ? 1.0f - corner[1] : corner[1];
+                emitTapTexCoords(taps, *device, scaleX, scaleY, corner[0], v, flipped, tapCount);
+                device->immediateVertex(corner[0], corner[1], kBlitQuadDepth);
+            }
+            device->immediateEnd();
+        }
+    }
+    if (setMain) material->setTexture(mainTexture, nullptr);
+    state.end();
+    saved.restore();
 }
 
 void blitToRenderTarget(ShaderPassContext& context, TextureBase* source, TextureBase* destination) {

@@ -80,6 +80,13 @@ void blitPasses(ShaderPassContext& context, TextureBase* source, TextureBase* de
 void blitWithMaterial(ShaderPassContext& context, TextureBase* source, TextureBase* destination,
                       MaterialAsset* material, int32_t pass, int32_t flags, int32_t face, Vector2 scale,
                       Vector2 offset);
+// The material's passes with one texture coordinate per tap at each quad
+// corner (the corner's coordinate plus the tap in texels); the first tap also
+// goes into the material's tap vector (x, y, 0, 1 for a flipped source).
+void blitMultiTap(ShaderPassContext& context, TextureBase* source, TextureBase* destination,
+                  MaterialAsset* material, int32_t tapCount, const Vector2* taps, int32_t face);
+// The material vector that receives the first tap.
+constexpr const char* kBlitTapVectorName = "engBlitFirstTap";
 // A plain copy with the built-in copy material over all its passes.
 void blitToRenderTarget(ShaderPassContext& context, TextureBase* source, TextureBase* destination);
 
