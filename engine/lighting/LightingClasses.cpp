@@ -3,6 +3,7 @@
 #include "lighting/BakedProbeSet.h"
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/lights/LightComponent.h"
+#include "lighting/sky/SkyMaterialComponent.h"
 #include "objects/entities/EngineClasses.h"
 
 namespace engine {
@@ -15,6 +16,7 @@ void addLightingClassRegistrations() {
     addClassRegistrationFunction(&registerDefaultShaderTableClass);
     addClassRegistrationFunction(&registerBakedProbeSetClass);
     addClassRegistrationFunction(&registerLightComponentClass);
+    addClassRegistrationFunction(&registerSkyMaterialComponentClass);
 }
 
 }  // namespace engine

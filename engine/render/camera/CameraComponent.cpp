@@ -15,6 +15,7 @@
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/effects/TextureBlitting.h"
 #include "lighting/probes/IntermediateTargetCache.h"
 #include "math/ColorSpace.h"
 #include "objects/entities/GameEntity.h"
@@ -773,24 +774,28 @@ RenderTargetTexture* CameraComponent::getBuiltinTarget(int32_t kind) const {
     return kind == 2 ? currentTarget : nullptr;
 }
 
-void CameraComponent::addEffect(InstanceId effect, int32_t list) {
-    if (renderPathData == nullptr || list < 0 || list >= kRenderPathEffectListCount) return;
-    DynamicArray<InstanceId>& effects = renderPathData->effectLists[list];
-    for (InstanceId listed : effects) {
-        if (listed == effect) return;
-    }
-    effects.push_back(effect);
+void CameraComponent::addEffect(const CameraEffectEntry& effect) {
+    if (renderPathData != nullptr) renderPathData->effectChain.add(effect);
 }
 
-void CameraComponent::removeEffect(InstanceId effect) {
-    if (renderPathData == nullptr) return;
-    for (DynamicArray<InstanceId>& effects : renderPathData->effectLists) {
-        for (int32_t i = 0; i < effects.size(); ++i) {
-            if (effects[i] != effect) continue;
-            effects.erase(effects.begin() + i);
-            break;
-        }
+void CameraComponent::removeEffect(const CameraEffectEntry& effect) {
+    if (renderPathData != nullptr) renderPathData->effectChain.remove(effect);
+}
+
+void CameraComponent::resolveAntialiasedTarget(RenderTargetTexture* texture) {
+    SurfaceHandle color = nullptr;
+    SurfaceHandle depth = nullptr;
+    if (texture == nullptr) {
+        GraphicsDevice* device = getCurrentGraphicsDevice();
+        if (device == nullptr) return;
+        device->getBackBufferColorSurface(&color);
+        device->getBackBufferDepthSurface(&depth);
+    } else {
+        if (!texture->ensureCreated()) return;
+        color = texture->colorSurface();
+        depth = texture->depthSurface();
     }
+    resolveAntialiasedSurfaces(color, depth);
 }
 
 void CameraComponent::clearQueuedDraws(int32_t keepCount) {

@@ -43,6 +43,7 @@ struct ShaderPassContext;
 class RenderTargetTexture;
 class TextureBase;
 struct RenderPathData;
+struct CameraEffectEntry;
 
 // clearMode values.
 constexpr int32_t kCameraClearSkybox = 1;
@@ -289,9 +290,12 @@ public:
     ReflectedObject* getReplacementShader() const;
     // Kind 2 answers currentTarget; the render paths' built-in targets come later.
     RenderTargetTexture* getBuiltinTarget(int32_t kind) const;
-    // Script-side image effects by instance id, into the first (opaque) or second list.
-    void addEffect(InstanceId effect, int32_t list);
-    void removeEffect(InstanceId effect);
+    // Image effects of the effect chain in the render-path data: the entry
+    // joins the opaque stage's list or the final stage's, in component order.
+    void addEffect(const CameraEffectEntry& effect);
+    void removeEffect(const CameraEffectEntry& effect);
+    // The texture's multisampled surfaces (the back buffer's for null) resolved.
+    void resolveAntialiasedTarget(RenderTargetTexture* texture);
     // Both queued-draw lists cut back to keepCount entries; removed requests destroyed.
     void clearQueuedDraws(int32_t keepCount);
     void queueDraw(int32_t list, QueuedDrawRequest* request);

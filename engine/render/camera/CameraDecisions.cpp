@@ -43,7 +43,8 @@ bool hdrFormatSupported(const GpuCaps& caps) {
 }
 
 bool effectListEmpty(const RenderPathData* data, int32_t list) {
-    return data == nullptr || data->effectLists[list].empty();
+    if (data == nullptr) return true;
+    return list == 0 ? data->effectChain.opaqueEffects.empty() : data->effectChain.finalEffects.empty();
 }
 
 }  // namespace

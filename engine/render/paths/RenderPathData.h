@@ -1,21 +1,17 @@
 #pragma once
 // A camera's render-path holder: what the render paths keep per camera between
-// renders. For now the two lists of script-side image effects (the opaque
-// stage's and the final stage's) by instance id; the built-in targets and the
-// effect chain come with the render entry.
+// renders. For now the camera-effect chain (the opaque stage's and the final
+// stage's image effects and the targets between them); the built-in targets
+// come with the render entry.
 //
 // Main thread only. Owned by its camera.
 
-#include "core/containers/DynamicArray.h"
-#include "objects/model/InstanceId.h"
+#include "lighting/effects/CameraEffectChain.h"
 
 namespace engine {
 
-constexpr int32_t kRenderPathEffectListCount = 2;
-
 struct RenderPathData {
-    DynamicArray<InstanceId> effectLists[kRenderPathEffectListCount] = {DynamicArray<InstanceId>(kMemSmallArray),
-                                                                         DynamicArray<InstanceId>(kMemSmallArray)};
+    CameraEffectChain effectChain;
 };
 
 }  // namespace engine

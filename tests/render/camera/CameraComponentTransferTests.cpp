@@ -233,7 +233,10 @@ TEST_F(CameraTransferTest, CopyingTakesPlacementAndStateButNotTheHolders) {
     source->depthTextureRequest = kCameraDepthNormalsTexture;
     source->layerFarDistances[31] = 8.0f;
     source->setReplacementShader(12, "RenderType");
-    source->addEffect(55, 0);
+    CameraEffectEntry effect;
+    effect.callback = [](EntityComponent*, TextureBase*, TextureBase*) {};
+    effect.opaqueStage = 1;
+    source->addEffect(effect);
 
     CameraComponent* copy = makeCamera("copy");
     RenderPathData* holder = copy->renderPathData;
@@ -250,7 +253,7 @@ TEST_F(CameraTransferTest, CopyingTakesPlacementAndStateButNotTheHolders) {
     EXPECT_FLOAT_EQ(copy->layerFarDistances[31], 8.0f);
     EXPECT_STREQ(copy->replacementTag.c_str(), "RenderType");
     EXPECT_EQ(copy->renderPathData, holder);
-    EXPECT_TRUE(copy->renderPathData->effectLists[0].empty()) << "the effect lists are not copied";
+    EXPECT_TRUE(copy->renderPathData->effectChain.empty()) << "the effect lists are not copied";
 }
 
 }  // namespace

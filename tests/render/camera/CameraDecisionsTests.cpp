@@ -5,9 +5,14 @@
 
 #include "render/camera/CameraComponent.h"
 #include "render/camera/CameraTestHelpers.h"
+#include "render/paths/RenderPathData.h"
 
 namespace engine::test {
 namespace {
+
+void noEffect(EntityComponent*, TextureBase*, TextureBase*) {}
+void otherEffect(EntityComponent*, TextureBase*, TextureBase*) {}
+
 
 class CameraDecisionTest : public CameraFixture {
 protected:
@@ -158,12 +163,17 @@ TEST_F(CameraDecisionTest, IntermediateTargetsAndTheirSamples) {
         apply(c.caps, c.samples);
         CameraComponent* camera = makeCamera();
         camera->renderPathSetting = c.path;
-        if (c.opaqueEffect) camera->addEffect(101, 0);
-        if (c.finalEffect) camera->addEffect(102, 1);
+        CameraEffectEntry opaque;
+        opaque.callback = &noEffect;
+        opaque.opaqueStage = 1;
+        CameraEffectEntry final;
+        final.callback = &otherEffect;
+        if (c.opaqueEffect) camera->addEffect(opaque);
+        if (c.finalEffect) camera->addEffect(final);
         EXPECT_EQ(camera->needsIntermediateTarget(), c.needs);
         EXPECT_EQ(camera->getIntermediateSampleCount(), c.sampleCount);
-        camera->removeEffect(101);
-        camera->removeEffect(102);
+        camera->removeEffect(opaque);
+        camera->removeEffect(final);
         EXPECT_EQ(camera->needsIntermediateTarget(), c.path == 3);
     }
 }

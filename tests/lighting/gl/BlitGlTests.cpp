@@ -1,0 +1,105 @@
+// A checker texture blitted through the built-in copy material into a render
+// texture on the OpenGL device, upright and from a flipped source, against
+// golden images (default tolerance; nearest sampling of an 8 x 8 picture with
+// a red and a blue corner cell, so that a flip shows).
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+
+#include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/TextureBase.h"
+#include "gfx/textures/images/PixelAccess.h"
+#include "gfx/textures/images/TextureFormat.h"
+#include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/gl/GlBlitFixture.h"
+#include "support/GlTestDevice.h"
+#include "support/GoldenImage.h"
+
+namespace engine {
+namespace {
+
+constexpr int32_t kSize = 64;
+
+class GlBlitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device_ = test::startGlTestDevice();
+        if (device_ == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
+        blitgl::startBlitWorld(device_);
+    }
+    void TearDown() override {
+        if (device_ == nullptr) return;
+        blitgl::stopBlitWorld(device_);
+        test::stopGlTestDevice(device_);
+    }
+
+    // An 8 x 8 checker of grey and white, with a red bottom-left and a blue
+    // top-right corner cell, so that a flip shows.
+    FlatTexture* checker() {
+        auto* texture = static_cast<FlatTexture*>(
+            createObjectOfClass(FlatTexture::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+        EXPECT_TRUE(texture->create(8, 8, kTexFormatRGBA32, 0, 1, -1, nullptr));
+        ImageRef level;
+        EXPECT_TRUE(texture->imageData()->getMipImage(0, 0, &level));
+        for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < 8; ++x) {
+                const float shade = (x + y) % 2 == 0 ? 1.0f : 0.4f;
+                ColorF colour{shade, shade, shade, 1.0f};
+                if (x < 2 && y < 2) colour = {1, 0, 0, 1};
+                if (x >= 6 && y >= 6) colour = {0, 0, 1, 1};
+                setImagePixel(level, x, y, false, colour);
+            }
+        texture->setFilterMode(0);
+        texture->uploadToGpu();
+        return texture;
+    }
+
+    golden::Image blitAndRead(TextureBase* source) {
+        RenderTargetTexture* target =
+            getTemporaryRenderTargetPool()->getTemporary(kSize, kSize, kDepthNone, kRenderFormatDefault, 0, 0, 0, 1);
+        EXPECT_NE(target, nullptr);
+        // Cleared first, so that a quad that leaves a part uncovered shows.
+        setActiveRenderTarget(target, 0, -1, 0, 0);
+        const float dark[4] = {0.1f, 0.1f, 0.1f, 1};
+        device_->clear(kClearAll, dark, kClearDepthFar, 0);
+        blitToRenderTarget(*getShaderPassContext(), source, target);
+        setActiveRenderTarget(target, 0, -1, 0, 0);
+        golden::Image image;
+        image.width = kSize;
+        image.height = kSize;
+        image.rgba.assign(size_t(kSize) * kSize * 4, 0);
+        DeviceImage pixels;
+        pixels.pixels = image.rgba.data();
+        pixels.width = kSize;
+        pixels.height = kSize;
+        pixels.rowBytes = kSize * 4;
+        pixels.format = kTexFormatRGBA32;
+        EXPECT_TRUE(device_->readPixels(pixels, 0, 0, kSize, kSize, 0, 0));
+        getTemporaryRenderTargetPool()->release(target);
+        return image;
+    }
+
+    GlDevice* device_ = nullptr;
+};
+
+TEST_F(GlBlitTest, ACheckerCopiedUprightAndFromAFlippedSource) {
+    FlatTexture* texture = checker();
+    const golden::Image upright = blitAndRead(texture);
+    golden::expectMatchesGolden(upright, "gl-blit-checker");
+    TextureBase::setTexelSizeSign(texture, false);
+    const golden::Image flipped = blitAndRead(texture);
+    golden::expectMatchesGolden(flipped, "gl-blit-checker-flipped");
+    // A source with a negative texel height is sampled upside down.
+    const size_t row = size_t(kSize) * 4;
+    for (int32_t y = 0; y < kSize; ++y) {
+        ASSERT_EQ(std::memcmp(upright.rgba.data() + size_t(y) * row, flipped.rgba.data() + size_t(kSize - 1 - y) * row,
+                              row),
+                  0)
+            << "row " << y;
+    }
+}
+
+}  // namespace
+}  // namespace engine
