@@ -6,8 +6,10 @@
 #include "core/threads/JobChunks.h"
 #include "core/threads/JobScheduler.h"
 #include "render/nodes/CameraRenderParams.h"
+#include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/properties/PropertyTable.h"
 #include "render/nodes/RendererRegistry.h"
 
 namespace engine {
@@ -331,6 +333,15 @@ void drawBatchedRenderers(const RenderNode* nodes, const RenderNodeRun& run, con
 
 void setDeviceWorldMatrix(const Matrix4x4& matrix, uint32_t transformType) {
     if (GraphicsDevice* device = getCurrentGraphicsDevice()) device->setWorldMatrixWithMode(&matrix, transformType);
+}
+
+void setSceneSettingsVectors(const Vector4& lightmapDecode, const Vector4& dynamicLightmapDecode,
+                             PropertyTable& target) {
+    constexpr auto vectorId = [](int32_t index) {
+        return static_cast<PropertyNameId>(kPropertyIdVectorTag | static_cast<uint32_t>(index));
+    };
+    target.setVector(vectorId(kBuiltinVectorLightmapParams), lightmapDecode, 0);
+    target.setVector(vectorId(kBuiltinVectorDynamicLightmapParams), dynamicLightmapDecode, 0);
 }
 
 }  // namespace engine

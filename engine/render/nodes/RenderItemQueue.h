@@ -18,9 +18,11 @@
 namespace engine {
 
 struct CameraRenderParams;
-class RendererRegistry;
 struct Matrix4x4;
+class PropertyTable;
+class RendererRegistry;
 struct RegistryEntry;
+struct Vector4;
 
 class RenderItemQueue {
 public:
@@ -182,5 +184,11 @@ void drawBatchedRenderers(const RenderNode* nodes, const RenderNodeRun& run, con
 // The object-to-world matrix and its transform-type word for the following
 // draws of the current device.
 void setDeviceWorldMatrix(const Matrix4x4& matrix, uint32_t transformType);
+
+// The scene texture settings' two decode vectors, as the render paths hand
+// them to the shaders each frame: the baked lightmaps' under
+// engLightmapParams, the realtime lightmaps' under engDynamicLightmapParams.
+void setSceneSettingsVectors(const Vector4& lightmapDecode, const Vector4& dynamicLightmapDecode,
+                             PropertyTable& target);
 
 }  // namespace engine

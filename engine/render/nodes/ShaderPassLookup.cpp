@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include "app/settings/QualitySettings.h"
+#include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/shaders/ShaderAsset.h"
+#include "gfx/device/shaders/ShaderPass.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
+#include "objects/serialize/TypedReference.h"
 
 namespace engine {
 
@@ -21,6 +25,26 @@ int32_t findShaderPassForTag(const ShaderAsset* shader, const ShaderTagQuery& qu
     }
     if (value < 0) return -1;
     return query.replacementShader->findSubShaderByTag(query.tagKey, value);
+}
+
+bool isQualityFlagSet() {
+    const QualityLevelManager* quality = getQualityLevelManager();
+    return quality != nullptr && quality->markedPassesEnabled();
+}
+
+bool isPassAllowedByQuality(int32_t passIndex, const MaterialAsset* material) {
+    if (material == nullptr) return true;
+    const ShaderAsset* shader = material->shaderOrFallback();
+    const ShaderRuntime* runtime = shader != nullptr ? shader->runtimeData() : nullptr;
+    const SubShaderRuntime* subShader = runtime != nullptr ? runtime->activeSubShaderRuntime() : nullptr;
+    if (subShader == nullptr || passIndex < 0 || passIndex >= subShader->passes.size()) return true;
+    const ShaderPass* pass = subShader->passes[passIndex];
+    if (pass == nullptr || (pass->tagFlags & kPassTagNeedsSceneTexture) == 0) return true;
+    return isQualityFlagSet();
+}
+
+ShaderAsset* resolveShaderRef(const ObjectReference& reference) {
+    return resolveReferenceAs<ShaderAsset>(reference.instanceId, false, "shader");
 }
 
 }  // namespace engine

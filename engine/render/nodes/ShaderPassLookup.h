@@ -9,9 +9,11 @@
 #include <cstdint>
 
 #include "gfx/device/shaders/StoredPassRecords.h"
+#include "objects/serialize/ObjectReference.h"
 
 namespace engine {
 
+class MaterialAsset;
 class ShaderAsset;
 
 struct ShaderTagQuery {
@@ -32,5 +34,18 @@ struct ShaderTagCache {
 // cache, else from the shader's active sub-shader's tags (none gives -1),
 // and then the replacement's first sub-shader holding that key and value, or -1.
 int32_t findShaderPassForTag(const ShaderAsset* shader, const ShaderTagQuery& query, const ShaderTagCache& cache);
+
+// The current quality level's switch for passes tagged as optional (tag flag
+// bit 0); off without a quality level manager, as the levels' default is.
+bool isQualityFlagSet();
+// False only when pass `passIndex` of the active sub-shader of the material's
+// shader (its fallback without one) carries tag flag bit 0 while the quality
+// switch is off. No material, no runtime data or an index beyond the
+// sub-shader's passes leaves nothing to forbid: true.
+bool isPassAllowedByQuality(int32_t passIndex, const MaterialAsset* material);
+
+// The live shader the reference names, loading it when needed; null for none,
+// for an id of nothing and (reported) for an object of another class.
+ShaderAsset* resolveShaderRef(const ObjectReference& reference);
 
 }  // namespace engine

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/log/CallbackHub.h"
+#include "gfx/device/BuiltinShaderProperties.h"
+#include "gfx/device/properties/PropertyTable.h"
 #include "math/Matrix4x4.h"
 #include "render/nodes/CameraRenderParams.h"
 #include "render/nodes/CameraView.h"
@@ -161,6 +163,29 @@ TEST(RenderNodeTest, SmallHelpers) {
     float expected = 0;
     for (int32_t k = 0; k < 4; ++k) expected += a.m[k * 4 + 1] * b.m[2 * 4 + k];
     EXPECT_FLOAT_EQ(separate.m[2 * 4 + 1], expected);
+}
+
+TEST(RenderNodeTest, TheSceneDecodeVectorsGoUnderTheLightmapParameters) {
+    const PropertyNameId baked = static_cast<PropertyNameId>(kPropertyIdVectorTag | kBuiltinVectorLightmapParams);
+    const PropertyNameId realtime =
+        static_cast<PropertyNameId>(kPropertyIdVectorTag | kBuiltinVectorDynamicLightmapParams);
+    const PropertyNameId scaleOffset =
+        static_cast<PropertyNameId>(kPropertyIdVectorTag | kBuiltinVectorLightmapScaleOffset);
+    PropertyTable table(kMemDefault);
+    const Vector4 other(9, 9, 9, 9);
+    table.setVector(scaleOffset, other, 0);
+    // A second frame's values replace the first's in place.
+    for (const Vector4& base : {Vector4(2, 1, 0, 0), Vector4(4.59f, 2.2f, 0, 0)}) {
+        const Vector4 second(base.x * 0.5f, 1, 0, 0);
+        setSceneSettingsVectors(base, second, table);
+        ASSERT_EQ(table.kindEnd(kPropertyVector) - table.kindBegin(kPropertyVector), 3);
+        ASSERT_GE(table.findEntry(kPropertyVector, baked), 0);
+        ASSERT_GE(table.findEntry(kPropertyVector, realtime), 0);
+        EXPECT_EQ(table.getVectorAt(table.findEntry(kPropertyVector, baked)), base);
+        EXPECT_EQ(table.getVectorAt(table.findEntry(kPropertyVector, realtime)), second);
+    }
+    // The neighbouring entry is left alone.
+    EXPECT_EQ(table.getVectorAt(table.findEntry(kPropertyVector, scaleOffset)), other);
 }
 
 TEST(RenderNodeTest, WithoutAProbeSetTheSearchFindsNoCellAndTheDrawableForgetsItsHint) {
