@@ -59,7 +59,15 @@ void walkCommandRecords(const RenderCommandList& list, Visit&& visit) {
         std::memcpy(&kind, data + offset, sizeof kind);
         uint32_t payloadBytes = 0;
         size_t next = 0;
-        switch (kind) {
+        // The value kinds, the bulk of a list replayed each frame, are tested
+        // before the table of every kind.
+        if (kind == kCommandSetGlobalFloat) {
+            next = detail::commandRecordEnd<kCommandSetGlobalFloat>(data, used, offset, &payloadBytes);
+        } else if (kind == kCommandSetGlobalVector) {
+            next = detail::commandRecordEnd<kCommandSetGlobalVector>(data, used, offset, &payloadBytes);
+        } else if (kind == kCommandSetGlobalMatrix) {
+            next = detail::commandRecordEnd<kCommandSetGlobalMatrix>(data, used, offset, &payloadBytes);
+        } else switch (kind) {
 #define ENGINE_COMMAND_RECORD_END(K) \
     case K: next = detail::commandRecordEnd<K>(data, used, offset, &payloadBytes); break;
             ENGINE_COMMAND_RECORD_END(0)
