@@ -5,6 +5,7 @@
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "gfx/device/ShaderRuntime.h"
+#include "lighting/effects/GlowManager.h"
 #include "objects/model/ObjectRegistry.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingTypes.h"
@@ -218,8 +219,14 @@ void releaseCameraManager() {
     processManager = nullptr;
 }
 
-void startRenderLoopModule() { getCameraManager(); }
+void startRenderLoopModule() {
+    getCameraManager();
+    createGlowManager();
+}
 
-void stopRenderLoopModule() { releaseCameraManager(); }
+void stopRenderLoopModule() {
+    destroyGlowManager();
+    releaseCameraManager();
+}
 
 }  // namespace engine

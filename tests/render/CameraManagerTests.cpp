@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lighting/effects/GlowManager.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -25,10 +26,16 @@ TEST(CameraManagerTest, TheRenderLoopModuleMakesTheManagerAndItsStopReleasesIt) 
     startRenderLoopModule();
     CameraManager* manager = getCameraManager();
     manager->prepareFrame();
+    GlowManager* glows = getGlowManager();
+    ASSERT_NE(glows, nullptr) << "the start makes the glow manager";
+    const int32_t id = glows->addEntry();
     startRenderLoopModule();
     EXPECT_EQ(getCameraManager(), manager) << "a second start keeps the manager";
     EXPECT_EQ(manager->preparedFrameCount(), 1);
+    EXPECT_EQ(getGlowManager(), glows);
+    EXPECT_NE(getGlowManager()->findEntry(id), nullptr) << "and the glow entries";
     stopRenderLoopModule();
+    EXPECT_EQ(getGlowManager(), nullptr);
     stopRenderLoopModule();
     EXPECT_EQ(getCameraManager()->preparedFrameCount(), 0) << "the stop released it";
     releaseCameraManager();

@@ -34,6 +34,23 @@ void ActiveLightSet::clear() {
     onScreenSpotCount = onScreenPointCount = offScreenSpotCount = offScreenPointCount = 0;
 }
 
+void ActiveLightSet::assign(const ActiveLightSet& source) {
+    if (&source == this) return;
+    clear();
+    lights.reserve(static_cast<uint32_t>(source.lights.size()));
+    for (const ActiveLight& record : source.lights) {
+        if (record.light != nullptr) record.light->retain();
+        lights.push_back(record);
+    }
+    hasMainLight = source.hasMainLight;
+    anyShadowedDirectional = source.anyShadowedDirectional;
+    directionalCount = source.directionalCount;
+    onScreenSpotCount = source.onScreenSpotCount;
+    onScreenPointCount = source.onScreenPointCount;
+    offScreenSpotCount = source.offScreenSpotCount;
+    offScreenPointCount = source.offScreenPointCount;
+}
+
 int32_t computeLightBakeState(const LightSharedData& light) {
     if (light.lightType == kLightArea) return 2;
     if (light.bakeIndex < 0) return 0;

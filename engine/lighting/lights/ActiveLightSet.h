@@ -62,6 +62,9 @@ public:
     ActiveLight& appendRecord();
     // Releases every record's reference and empties the set; flags and counts reset.
     void clear();
+    // This set becomes a copy of `source` (records, counts, flags), holding
+    // one new reference per light; what it held before is released.
+    void assign(const ActiveLightSet& source);
 
     DynamicArray<ActiveLight> lights;
     uint8_t hasMainLight = 0;

@@ -10,6 +10,8 @@
 #include "core/threads/JobChunks.h"
 #include "objects/entities/EntityComponent.h"
 #include "objects/entities/MessageDescriptor.h"
+#include "render/culling/CameraLights.h"
+#include "render/culling/ObjectLightLists.h"
 #include "render/culling/SceneCulling.h"
 #include "render/nodes/CameraView.h"
 #include "render/nodes/RendererDrawInfo.h"
@@ -198,6 +200,8 @@ void CullingResults::init() {
     for (DynamicArray<RendererDrawInfo*>& list : perKind) list.clear();
     parameters = CullingParameters{};
     renderState = nullptr;
+    lights.clear();
+    casterRecords.clear();
     renderNodeData = nullptr;
     casterTarget = -1;
     culled = 0;
@@ -221,6 +225,9 @@ void CullingResults::release() {
         memFree(renderState, kMemFrame);
         renderState = nullptr;
     }
+    for (LightCasterRecord& record : casterRecords) releaseLightCasterRecord(record);
+    casterRecords.clear();
+    lights.clear();
     releaseArray(willRender);
     for (DynamicArray<RendererDrawInfo*>& list : perKind) releaseArray(list);
     useOcclusion = 0;
@@ -233,6 +240,7 @@ void waitForCullingJobs(CullingResults& results) {
     waitForJob(results.cullingFence);
     waitForJob(results.bucketingFence);
     waitForJob(results.casterGatherFence);
+    for (const LightCasterRecord& record : results.casterRecords) waitForJob(record.fence);
 }
 
 void scheduleVisibleRendererBuckets(CullingResults& results) {
@@ -295,6 +303,11 @@ void runSceneCulling(CullingParameters& parameters, CameraView* camera, CullingR
     if (&parameters != &results.parameters) CullingParameters::copy(results.parameters, parameters);
     scheduleSceneCulling(results);
     scheduleVisibleRendererBuckets(results);
+    if (results.parameters.shadowsWanted != 0) {
+        // The light-set-up callbacks may read the per-kind lists.
+        if (getCallbackHub().lightEvents().size() > 0) waitForJob(results.bucketingFence);
+        prepareCameraLights(results.parameters, results);
+    }
     notifyVisibleRenderers(results, results.willRender, results.perKind, camera);
 }
 
@@ -303,7 +316,7 @@ void runSceneCulling(CullingParameters& parameters, CameraView* camera, CullingR
 RenderNodeData::RenderNodeData() = default;
 
 RenderNodeData::~RenderNodeData() {
-    waitForJob(lightListFence);
+    waitForJob(lightLists.fence);
     queue.clear();
     secondQueue.clear();
 }
@@ -319,6 +332,8 @@ RenderNodeData* getRenderNodeData(CullingResults& results) {
     RenderJob* job = createRenderJob(data->queue, results.parameters.inputs, visible, results.parameters.detailLevels,
                                      kRenderPassAddProjectors | kRenderPassAddProbeData);
     finishRenderJob(job);
+    data->lights.assign(results.lights);
+    startObjectLightListJob(results.parameters.renderingPath, data->queue, data->lights, data->lightLists);
     results.renderNodeData = data;
     return data;
 }

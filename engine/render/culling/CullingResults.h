@@ -13,6 +13,7 @@
 
 #include "objects/model/RefCountedData.h"
 #include "render/culling/CullingTypes.h"
+#include "render/culling/ObjectLightLists.h"
 #include "render/nodes/RenderItemQueue.h"
 
 namespace engine {
@@ -39,8 +40,10 @@ public:
     RenderItemQueue queue{kMemFrame};
     // Filled by the render paths.
     RenderItemQueue secondQueue{kMemFrame};
-    // The per-object light-list job (none until lights are culled).
-    JobFence lightListFence;
+    // A copy of the camera's lights, holding its own references.
+    ActiveLightSet lights{kMemFrame};
+    // Per node, the lights that touch it, ranked; wait on its fence first.
+    ObjectLightLists lightLists;
 };
 
 // Allocates (capacity entries) after freeing; count 0.

@@ -17,6 +17,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "core/threads/JobScheduler.h"
+#include "lighting/lights/ActiveLightSet.h"
 #include "math/Bounds.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector3.h"
@@ -178,6 +179,16 @@ struct ReplacementPair {
     int32_t tagIndex = -1;
 };
 
+// The shadow casters of one light of the camera's light set: its index in
+// the set, the five visible lists its caster culling fills, its occlusion
+// context and the fence of its culling job.
+struct LightCasterRecord {
+    int32_t lightIndex = -1;
+    VisibleList visible[kCullingListCount];
+    void* occlusionContext = nullptr;
+    JobFence fence;
+};
+
 struct CullingResults {
     JobFence occlusionFence;
     JobFence cullingFence;
@@ -200,6 +211,9 @@ struct CullingResults {
     // Allocated under kMemFrame by the camera's cull when shadows are wanted; release frees it.
     CameraRenderState* renderState = nullptr;
     JobFence casterGatherFence;
+    // The camera's lights (prepareCameraLights) and their shadow-caster records.
+    ActiveLightSet lights{kMemFrame};
+    DynamicArray<LightCasterRecord> casterRecords = DynamicArray<LightCasterRecord>(kMemFrame);
     RenderNodeData* renderNodeData = nullptr;
     int32_t casterTarget = -1;
     // Set by the camera entry once the cull has run.

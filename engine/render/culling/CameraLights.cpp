@@ -1,0 +1,130 @@
+#include "render/culling/CameraLights.h"
+
+#include "app/settings/QualitySettings.h"
+#include "core/log/CallbackHub.h"
+#include "core/services/ServiceSlots.h"
+#include "lighting/lights/ActiveLightList.h"
+#include "lighting/lights/LightCullingJob.h"
+#include "lighting/lights/LightSharedData.h"
+#include "lighting/lights/LocalLightRecords.h"
+
+namespace engine {
+
+namespace {
+
+// Caster culling of the listed lights is the shadow maps' work; until they
+// exist the records stay empty.
+void scheduleLightCasterCulling(CullingResults&, int32_t, int32_t, uint8_t) {}
+
+bool qualityEnablesShadows() {
+    const QualityLevelManager* quality = getQualityLevelManager();
+    return quality != nullptr && quality->shadowMode() != 0;
+}
+
+// The camera as the light culling sees it. The planes face inwards in the
+// order left, right, bottom, top, near, far: the camera lies nearClip behind
+// the near plane and farClip before the far plane.
+void describeCamera(const CullingParameters& parameters, const CameraRenderState* state, LightCullingCamera& culling,
+                    LightCameraInfo& info) {
+    culling.planes = parameters.planes;
+    culling.planeCount = parameters.planeCount;
+    culling.eyeCount = parameters.stereo != 0 ? 2 : 1;
+    const Vector3 position = state != nullptr ? state->position : parameters.camera.position;
+    info.position = position;
+    if (parameters.planeCount > 5) {
+        const Plane& nearPlane = parameters.planes[4];
+        const Plane& farPlane = parameters.planes[kCullingFarPlane];
+        culling.nearPlane = nearPlane;
+        info.cameraPlane = Plane{nearPlane.normal, -dot(nearPlane.normal, position)};
+        info.nearClip = -(dot(nearPlane.normal, position) + nearPlane.distance);
+        info.farClip = dot(farPlane.normal, position) + farPlane.distance;
+    }
+    info.farDistance = info.farClip;
+    info.isStereo = parameters.stereo != 0;
+    if (state != nullptr) {
+        culling.viewProjection[0] = state->stereo != 0 ? state->eyeViewProjection[0] : state->viewProjection;
+        culling.viewProjection[1] = state->stereo != 0 ? state->eyeViewProjection[1] : state->viewProjection;
+        info.shadowDistance = state->shadowDistance;
+        info.shadowsOn = qualityEnablesShadows();
+        info.hasShadowCullingSphere = state->shadowSphereValid != 0;
+        info.shadowCullingSphere = Sphere{state->shadowSphereCenter, state->shadowSphereRadius};
+    } else {
+        culling.viewProjection[0] = parameters.matrices[0];
+        culling.viewProjection[1] = parameters.matrices[1];
+    }
+}
+
+}  // namespace
+
+void assignLightCasterRecords(int32_t first, DynamicArray<LightCasterRecord>& records, ActiveLightSet& set,
+                              int32_t end) {
+    for (int32_t a = first; a < end; ++a) {
+        ActiveLight& record = set.lights[a];
+        if (record.isVisible != 0 && record.castsShadows != 0 && record.light != nullptr &&
+            record.light->shadowSettings.shadowType != 0) {
+            record.passIndex = records.size();
+            LightCasterRecord& caster = records.emplace_back();
+            caster = LightCasterRecord{};
+            caster.lightIndex = a;
+        } else {
+            record.passIndex = -1;
+        }
+    }
+}
+
+void releaseLightCasterRecord(LightCasterRecord& record) {
+    waitForJobAndClear(record.fence);
+    for (VisibleList& list : record.visible) list.free();
+    if (record.occlusionContext != nullptr) {
+        if (OcclusionServiceInterface* service = getOcclusionService()) {
+            service->releaseQueryContext(record.occlusionContext, false, kMemFrame);
+        }
+        record.occlusionContext = nullptr;
+    }
+}
+
+void prepareCameraLights(CullingParameters& parameters, CullingResults& results) {
+    ActiveLightSet& set = results.lights;
+    const ActiveLightList* list = getActiveLightList();
+    const int32_t lightCount = list != nullptr ? list->count() : 0;
+    if (lightCount == 0 && getCallbackHub().lightEvents().size() == 0) {
+        set.hasMainLight = 0;
+        set.anyShadowedDirectional = 0;
+        return;
+    }
+
+    DynamicArray<LightSharedData*> directional(kMemScratch);
+    LocalLightInput local(kMemScratch);
+    directional.reserve(static_cast<uint32_t>(lightCount));
+    local.lights.reserve(static_cast<uint32_t>(lightCount));
+    local.spheres.reserve(static_cast<uint32_t>(lightCount));
+    local.shadowFlags.reserve(static_cast<uint32_t>(lightCount));
+    classifyActiveLights(parameters.cullingMask, directional, local);
+    set.lights.reserve(static_cast<uint32_t>(set.lights.size() + directional.size() + local.lights.size()));
+    addDirectionalLightRecords(directional.data(), directional.size(), set);
+
+    results.casterRecords.reserve(static_cast<uint32_t>(results.casterRecords.size() + set.lights.size() +
+                                                        local.lights.size()));
+    assignLightCasterRecords(0, results.casterRecords, set, set.directionalCount);
+
+    LightCullingCamera culling;
+    LightCameraInfo info;
+    describeCamera(parameters, results.renderState, culling, info);
+    LightCullingJob job(kMemScratch);
+    job.start(local, culling);
+    scheduleLightCasterCulling(results, 0, set.directionalCount, parameters.casterFlag);
+    job.waitForLightCulling();
+    buildLocalLightRecords(local, job, info, &results, set);
+
+    if (qualityEnablesShadows() && parameters.renderingPath != 0) {
+        const int32_t before = results.casterRecords.size();
+        const int32_t first = set.directionalCount;
+        assignLightCasterRecords(first, results.casterRecords, set,
+                                 first + set.onScreenSpotCount + set.onScreenPointCount);
+        if (results.casterRecords.size() > before) {
+            scheduleLightCasterCulling(results, before, results.casterRecords.size(), parameters.casterFlag);
+        }
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,219 @@
+#include "render/culling/ObjectLightLists.h"
+
+#include <algorithm>
+#include <new>
+
+#include "core/memory/Memory.h"
+#include "core/threads/JobChunks.h"
+#include "gfx/device/ProjectionState.h"
+#include "gfx/device/materials/MaterialSharedData.h"
+#include "gfx/device/shaders/ShaderAsset.h"
+#include "gfx/device/shaders/ShaderRuntime.h"
+#include "lighting/lights/LightConstants.h"
+#include "lighting/lights/LightRanking.h"
+#include "lighting/lights/LightSharedData.h"
+#include "render/nodes/RendererDrawInfo.h"
+
+namespace engine {
+
+namespace {
+
+constexpr int32_t kLightListMaxChunks = 16;
+
+struct LightListJob {
+    DynamicBitset bits{kMemFrame};
+    const RenderNode* nodes = nullptr;
+    const ActiveLightSet* lights = nullptr;
+    int32_t renderingPath = 0;
+    bool probeSetHasTetrahedra = false;
+    bool probeSetHasProbes = false;
+    int32_t nodeCount = 0;
+    ObjectLightLists* output = nullptr;
+    DynamicArray<ObjectLightEntry> chunkEntries[kLightListMaxChunks];
+    uint32_t* offsets = nullptr;
+    JobChunk chunks[kLightListMaxChunks] = {};
+    int32_t chunkCount = 0;
+
+    void release() {
+        if (offsets != nullptr) memFree(offsets, kMemFrame);
+        this->~LightListJob();
+        memFree(this, kMemFrame);
+    }
+};
+
+void buildObjectLightListChunk(void* data, uint32_t chunkIndex) {
+    LightListJob& job = *static_cast<LightListJob*>(data);
+    const JobChunk& chunk = job.chunks[chunkIndex];
+    DynamicArray<ObjectLightEntry>& entries = job.chunkEntries[chunkIndex];
+    for (int32_t n = chunk.start; n < chunk.start + chunk.size; ++n) {
+        uint32_t word = static_cast<uint32_t>(entries.size());
+        if (job.bits.test(static_cast<uint32_t>(n))) {
+            const RenderNode& node = job.nodes[n];
+            const bool lightmapped = node.renderData.lightmapIndex() < kNoLightmapBound;
+            const bool skipBaked =
+                lightmapped || (job.renderingPath != 0 &&
+                                nodeUsesProbeLighting(node, job.probeSetHasTetrahedra, job.probeSetHasProbes));
+            const uint32_t layerBit = 1u << (static_cast<uint32_t>(node.layer) & 31u);
+            if (collectObjectLights(entries, *job.lights, node, layerBit, skipBaked)) word |= kLightListOffScreenBit;
+        }
+        job.offsets[n] = word;
+    }
+}
+
+void combineObjectLightLists(void* data) {
+    LightListJob* job = static_cast<LightListJob*>(data);
+    ObjectLightLists& out = *job->output;
+    uint32_t total = 0;
+    for (int32_t c = 0; c < job->chunkCount; ++c) total += static_cast<uint32_t>(job->chunkEntries[c].size());
+    out.entries.clear();
+    out.entries.reserve(total);
+    out.offsets.clear();
+    out.offsets.resizeZeroed(job->nodeCount + 1, kMemFrame);
+    for (int32_t c = 0; c < job->chunkCount; ++c) {
+        const JobChunk& chunk = job->chunks[c];
+        const uint32_t base = static_cast<uint32_t>(out.entries.size());
+        for (int32_t n = chunk.start; n < chunk.start + chunk.size; ++n) out.offsets[n] = job->offsets[n] + base;
+        for (const ObjectLightEntry& entry : job->chunkEntries[c]) out.entries.push_back(entry);
+    }
+    out.offsets[job->nodeCount] = total;
+    job->release();
+}
+
+inline Vector3 boxMin(const AABB& box) { return box.center - box.extent; }
+inline Vector3 boxMax(const AABB& box) { return box.center + box.extent; }
+
+bool acceptsLocalLight(const ActiveLight& light, const RenderNode& node) {
+    const AABB& world = node.renderData.worldBounds;
+    if (light.lightType == kLightSpot) {
+        const AABB bounds{light.boundsCenter, light.boundsExtents};
+        return aabbOverlap(world, bounds) && !isBoxOutsideSpotLight(light, node.renderData.localBounds, node);
+    }
+    const Sphere sphere{Vector3(light.positionAndRange.x, light.positionAndRange.y, light.positionAndRange.z),
+                        light.positionAndRange.w};
+    if (!sphereIntersectsAABB(world, sphere)) return false;
+    const Matrix4x4& toWorld = node.renderData.localToWorld;
+    return sphereIntersectsTransformedBox(node.renderData.localBounds, toWorld, toWorld.classifyScale(1e-5f), sphere);
+}
+
+}  // namespace
+
+bool nodeNeedsForwardLighting(const RenderNode& node, int32_t subShaderKind) {
+    for (int32_t i = 0; i < node.materialCount; ++i) {
+        const RenderMaterialEntry& material = node.materials[i];
+        const ShaderAsset* shader = material.shared != nullptr ? material.shared->shader : nullptr;
+        const ShaderRuntime* runtime = shader != nullptr ? shader->runtimeData() : nullptr;
+        int32_t queue = material.renderQueue;
+        if (queue < 0 && runtime != nullptr) queue = runtime->renderQueue;
+        if (queue > kForwardLitQueueThreshold) return true;
+        if (runtime == nullptr || subShaderKind < 0 || subShaderKind >= kPassCategoryCount ||
+            runtime->categorySubShader[subShaderKind] == -1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void markNodesNeedingLightLists(int32_t renderingPath, DynamicBitset& bits, const RenderNode* nodes, int32_t count) {
+    bits.resize(static_cast<uint32_t>(count), false);
+    bits.resetAll();
+    const int32_t kind = renderingPath == 2 ? 3 : 4;
+    for (int32_t n = 0; n < count; ++n) {
+        if (renderingPath < 2 || nodeNeedsForwardLighting(nodes[n], kind)) bits.set(static_cast<uint32_t>(n));
+    }
+}
+
+float lightImportance(const LightSharedData& light, const Vector3& position, float brightness) {
+    if (light.lightType == kLightDirectional) {
+        return light.shadowSettings.shadowType != 0 ? brightness * kShadowedDirectionalImportanceFactor : brightness;
+    }
+    const Vector3 offset = light.getPosition() - position;
+    const float range = light.getEffectiveRange();
+    const Vector4 attenuation = computeAttenuation4(Vector4(dot(offset, offset), 0, 0, 0), Vector4(range * range, 0, 0, 0));
+    return brightness * attenuation.x;
+}
+
+void appendRankedLight(const ActiveLightSet& lights, const Vector3& nodePosition,
+                       DynamicArray<ObjectLightEntry>& entries, uint32_t lightIndex) {
+    const ActiveLight& light = lights.lights[static_cast<int32_t>(lightIndex)];
+    const float importance =
+        lightImportance(*light.light, nodePosition, light.brightness) + getRenderModeScoreBias(light.renderMode);
+    if (entries.size() == static_cast<int32_t>(entries.capacity())) {
+        entries.reserve(std::max<uint32_t>(1u, entries.capacity() * 2u));
+    }
+    entries.push_back(ObjectLightEntry{lightIndex, importance});
+}
+
+bool isBoxOutsideSpotLight(const ActiveLight& light, const AABB& localBounds, const RenderNode& node) {
+    const LightSharedData& data = *light.light;
+    const float range = data.getEffectiveRange();
+    const float nearPlane = std::max(range * kSpotTestNearFraction, kSpotTestMinimumNear);
+    Matrix4x4 m;
+    m.setPerspectiveCotangent(data.spotCotangent, nearPlane, range);
+    Matrix4x4 scale;
+    scale.setScale(Vector3(1.0f, 1.0f, kSpotTestZFactor));
+    m.multiplyInPlace(scale);
+    m.multiplyInPlace(data.worldToLocal);
+    m.multiplyInPlace(node.renderData.localToWorld);
+    Plane planes[6];
+    extractFrustumPlanes(m, planes);
+    return !intersectAABBFrustum(localBounds, planes);
+}
+
+bool collectObjectLights(DynamicArray<ObjectLightEntry>& entries, const ActiveLightSet& lights, const RenderNode& node,
+                         uint32_t layerBit, bool skipBaked) {
+    const int32_t first = entries.size();
+    const Vector3 position = node.renderData.worldBounds.center;
+    auto eligible = [&](const ActiveLight& light) {
+        return (light.cullingMask & layerBit) != 0 && !(skipBaked && light.bakeState == 1);
+    };
+    int32_t index = 0;
+    for (; index < lights.directionalCount; ++index) {
+        if (eligible(lights.lights[index])) appendRankedLight(lights, position, entries, static_cast<uint32_t>(index));
+    }
+    const int32_t onScreenEnd = index + lights.onScreenSpotCount + lights.onScreenPointCount;
+    const int32_t end = onScreenEnd + lights.offScreenSpotCount + lights.offScreenPointCount;
+    bool offScreen = false;
+    for (; index < end && index < lights.lights.size(); ++index) {
+        const ActiveLight& light = lights.lights[index];
+        if (!eligible(light) || !acceptsLocalLight(light, node)) continue;
+        appendRankedLight(lights, position, entries, static_cast<uint32_t>(index));
+        if (index >= onScreenEnd) offScreen = true;
+    }
+    std::sort(entries.begin() + first, entries.end(),
+              [](const ObjectLightEntry& a, const ObjectLightEntry& b) { return a.importance > b.importance; });
+    return offScreen;
+}
+
+void startObjectLightListJob(int32_t renderingPath, const RenderItemQueue& nodes, const ActiveLightSet& lights,
+                             ObjectLightLists& output) {
+    const int32_t nodeCount = nodes.nodeCount();
+    const int32_t lightCount = lights.lights.size();
+    if (nodeCount <= 0 || lightCount <= 0) return;
+    void* memory = memAllocate(sizeof(LightListJob), alignof(LightListJob), kMemFrame, 0, ENGINE_MEM_SITE);
+    LightListJob* job = new (memory) LightListJob();
+    job->nodes = nodes.nodes();
+    job->lights = &lights;
+    job->renderingPath = renderingPath;
+    job->nodeCount = nodeCount;
+    job->output = &output;
+    const int64_t pairs = static_cast<int64_t>(nodeCount) * lightCount;
+    const int64_t chunkGoal = (pairs + kLightListPairsPerChunk - 1) / kLightListPairsPerChunk;
+    const int32_t chunkSize = std::max<int32_t>(1, static_cast<int32_t>(nodeCount / chunkGoal));
+    job->chunkCount = splitParallelForRange(job->chunks, nodeCount, chunkSize);
+    job->offsets = static_cast<uint32_t*>(
+        memAllocate(sizeof(uint32_t) * static_cast<size_t>(nodeCount), alignof(uint32_t), kMemFrame, 0, ENGINE_MEM_SITE));
+    for (int32_t c = 0; c < job->chunkCount; ++c) {
+        job->chunkEntries[c].setLabel(kMemFrame);
+        job->chunkEntries[c].reserve(static_cast<uint32_t>(job->chunks[c].size * kLightListEntriesReservedPerNode));
+    }
+    markNodesNeedingLightLists(renderingPath, job->bits, job->nodes, nodeCount);
+    if (!jobSchedulerExists()) {
+        for (int32_t c = 0; c < job->chunkCount; ++c) buildObjectLightListChunk(job, static_cast<uint32_t>(c));
+        combineObjectLightLists(job);
+        return;
+    }
+    scheduleJobForEach(output.fence, &buildObjectLightListChunk, job, static_cast<uint32_t>(job->chunkCount),
+                       &combineObjectLightLists);
+}
+
+}  // namespace engine
