@@ -179,14 +179,40 @@ struct ReplacementPair {
     int32_t tagIndex = -1;
 };
 
+// Light types, as the light data numbers them.
+constexpr int32_t kCasterLightSpot = 0;
+constexpr int32_t kCasterLightSun = 1;
+constexpr int32_t kCasterLightPoint = 2;
+constexpr int32_t kCasterLightArea = 3;
+
+// What caster culling reads of a light.
+struct CasterLight {
+    int32_t type = kCasterLightPoint;
+    uint32_t cullingMask = ~0u;
+    // The area range for area lights.
+    float range = 10.0f;
+    float spotCotangent = 1.0f;
+    Matrix4x4 worldToLight = Matrix4x4::identity();
+    Vector3 position;
+    // The direction the light shines (directional lights).
+    Vector3 direction{0.0f, 0.0f, 1.0f};
+    // Spot and point lights: the sphere the light reaches.
+    Sphere boundingSphere{};
+    // 0 not baked, 1 fully baked, 2 mixed.
+    int32_t bakeState = 0;
+};
+
 // The shadow casters of one light of the camera's light set: its index in
-// the set, the five visible lists its caster culling fills, its occlusion
-// context and the fence of its culling job.
+// the set, what caster culling reads of the light, the five visible lists it
+// fills, its occlusion context, the fence of its culling job and the light's
+// copy of the culling parameters.
 struct LightCasterRecord {
     int32_t lightIndex = -1;
+    CasterLight light;
     VisibleList visible[kCullingListCount];
     void* occlusionContext = nullptr;
     JobFence fence;
+    CullingParameters parameters;
 };
 
 struct CullingResults {

@@ -178,11 +178,6 @@ int32_t gatherCasterCandidates(const VisibleList* visible, const CullingInputLis
     return written;
 }
 
-void releaseLightCasterRecord(LightCasterRecord& record) {
-    waitForJobAndClear(record.fence);
-    for (VisibleList& visible : record.visible) visible.free();
-}
-
 void computeCascadeCasterMasks(const AABB* const* casterBounds, uint32_t* masks, int32_t casterCount,
                                const CascadeCasterRange* cascades, int32_t cascadeCount,
                                const Matrix4x4& worldToLight, const Vector3& lightDirection,

@@ -16,6 +16,7 @@
 #include "core/threads/JobScheduler.h"
 #include "math/Bounds.h"
 #include "render/culling/CullingTests.h"
+#include "render/culling/CameraLights.h"
 #include "render/culling/CullingTypes.h"
 #include "render/culling/ShadowCasterPlanes.h"
 
@@ -27,37 +28,6 @@ constexpr float kSpotCasterNear = 0.01f;
 // Frustum planes the light's caster planes leave out.
 constexpr uint32_t kLightCasterSkipMask = 0;
 
-// Light types, as the light data numbers them.
-constexpr int32_t kCasterLightSpot = 0;
-constexpr int32_t kCasterLightSun = 1;
-constexpr int32_t kCasterLightPoint = 2;
-constexpr int32_t kCasterLightArea = 3;
-
-// What caster culling reads of a light.
-struct CasterLight {
-    int32_t type = kCasterLightPoint;
-    uint32_t cullingMask = ~0u;
-    // The area range for area lights.
-    float range = 10.0f;
-    float spotCotangent = 1.0f;
-    Matrix4x4 worldToLight = Matrix4x4::identity();
-    Vector3 position;
-    // The direction the light shines (directional lights).
-    Vector3 direction{0.0f, 0.0f, 1.0f};
-    // Spot and point lights: the sphere the light reaches.
-    Sphere boundingSphere{};
-    // 0 not baked, 1 fully baked, 2 mixed.
-    int32_t bakeState = 0;
-};
-
-struct LightCasterRecord {
-    int32_t activeLightIndex = -1;
-    CasterLight light;
-    VisibleList visible[kCullingListCount];
-    JobFence fence;
-    CullingParameters parameters;
-    void* occlusionContext = nullptr;
-};
 
 // The light's copy of the camera parameters: the caster planes, the camera
 // part from the render state and, for directional lights, the negated direction.
@@ -75,8 +45,6 @@ void scheduleDirectionalCasterCulling(LightCasterRecord* records, int32_t count,
 // Returns the number of indices written.
 int32_t gatherCasterCandidates(const VisibleList* visible, const CullingInputList* inputs, int32_t* outIndices,
                                CornerBox* outBoxes);
-// Waits for the record's jobs and frees its visible lists.
-void releaseLightCasterRecord(LightCasterRecord& record);
 // The caster test's flags and masks for a light.
 CasterCullParameters casterCullParametersFor(const CasterLight& light, const CullingParameters& lightParameters,
                                              const CameraRenderState& state, bool directional);
