@@ -75,8 +75,7 @@ void runCullingChunk(void* data, uint32_t chunkIndex) {
     chunk.size = out.count;
 }
 
-void finishCullingJob(void* data) {
-    CullingJob* job = static_cast<CullingJob*>(data);
+void completeCullingJob(CullingJob* job) {
     VisibleList& visible = *job->visible;
     if (occlusionAnswersList(*job)) {
         // The query wrote the list; entries outside the input list are dropped.
@@ -94,6 +93,11 @@ void finishCullingJob(void* data) {
     } else {
         compactChunkVisibleLists(job->chunks, job->chunkCount, visible);
     }
+}
+
+void finishCullingJob(void* data) {
+    CullingJob* job = static_cast<CullingJob*>(data);
+    completeCullingJob(job);
     freeRecord(job);
 }
 
@@ -135,6 +139,11 @@ void runForEach(JobFence& holder, bool combined, JobForEachFunction function, vo
 }
 
 }  // namespace
+
+CullingInlineLimits& cullingInlineLimits() {
+    static CullingInlineLimits limits;
+    return limits;
+}
 
 int32_t countNonEmptyLists(const CullingInputList* lists) {
     int32_t count = 0;
@@ -217,7 +226,12 @@ void scheduleSceneCulling(CullingResults& results) {
     OcclusionServiceInterface* service = getOcclusionService();
     const void* contextData =
         occlusionOn && service != nullptr ? service->getContextData(results.occlusionContext) : nullptr;
-    const bool scheduled = jobSchedulerExists();
+    // A small scene costs less culled here than handed to the workers. Only
+    // when no query is running: the chunks read what it leaves behind.
+    int32_t inputTotal = 0;
+    for (const CullingInputList& input : parameters.inputs) inputTotal += input.count > 0 ? input.count : 0;
+    const bool queryRunning = results.occlusionFence.group != nullptr;
+    const bool scheduled = jobSchedulerExists() && (inputTotal > cullingInlineLimits().culling || queryRunning);
     if (scheduled) beginCombinedFence(results.cullingFence, static_cast<uint32_t>(listCount));
     for (int32_t i = 0; i < kCullingListCount; ++i) {
         const CullingInputList& input = parameters.inputs[i];
@@ -232,7 +246,8 @@ void scheduleSceneCulling(CullingResults& results) {
             visible.count = 0;
             continue;
         }
-        CullingJob* job = allocateRecord<CullingJob>();
+        CullingJob inlineJob;
+        CullingJob* job = scheduled ? allocateRecord<CullingJob>() : &inlineJob;
         job->parameters = &parameters;
         job->contextData = contextData;
         job->input = &input;
@@ -245,6 +260,12 @@ void scheduleSceneCulling(CullingResults& results) {
             job->chunkCount = 1;
         } else {
             job->chunkCount = splitParallelForRange(job->chunks, input.count, kCullingMinimumChunk);
+        }
+        if (!scheduled) {
+            // The same chunks in order: the callback sees the ranges it would on the workers.
+            for (int32_t k = 0; k < job->chunkCount; ++k) runCullingChunk(job, static_cast<uint32_t>(k));
+            completeCullingJob(job);
+            continue;
         }
         runForEach(results.cullingFence, true, &runCullingChunk, job, job->chunkCount, results.occlusionFence,
                    &finishCullingJob);
