@@ -256,11 +256,16 @@ void scheduleVisibleRendererBuckets(CullingResults& results) {
     const bool countsKnown = results.cullingFence.group == nullptr;
     int32_t bounds[kCullingListCount] = {};
     int32_t total = 0;
-    for (int32_t i = 0; i < kCullingListCount; ++i) {
-        // A list never holds more than its room.
-        bounds[i] = countsKnown ? results.visible[i].count : results.visible[i].capacity;
-        if (bounds[i] < 0) bounds[i] = 0;
-        total += bounds[i];
+    // A list never holds more than its room. While the culling jobs run they
+    // write the counts: only the room may be read then.
+    if (countsKnown) {
+        for (int32_t i = 0; i < kCullingListCount; ++i) bounds[i] = results.visible[i].count;
+    } else {
+        for (int32_t i = 0; i < kCullingListCount; ++i) bounds[i] = results.visible[i].capacity;
+    }
+    for (int32_t& bound : bounds) {
+        if (bound < 0) bound = 0;
+        total += bound;
     }
     if (total == 0) return;
     const bool inlined = !jobSchedulerExists() || (countsKnown && total <= cullingInlineLimits().bucketing);
