@@ -4,8 +4,9 @@
 // the per-camera render drawing nothing, finishing and release), on the null
 // device, with no drawables and with 1,000. The peer is oneTBB running the
 // same number of job groups with nothing in them: a task group per group, run
-// and waited for, as the cull runs its culling and its bucketing group. The
-// fixed cost of our entry is the figure to watch beside it.
+// and waited for, as a cull hands its culling and its bucketing to the workers
+// (a scene this small is culled and bucketed on the calling thread). The fixed
+// cost of our entry is the figure to watch beside it.
 
 #include <benchmark/benchmark.h>
 

@@ -32,7 +32,9 @@ public:
 private:
     MemoryLabel label_;
     const char* name_;
-    void* blocks_[kMaxBlocks] = {};
+    // Only the first blockCount_ entries are read, each written before: a pool
+    // is made per camera, and clearing 64 KB of it cost more than its use.
+    void* blocks_[kMaxBlocks];
     std::atomic<int32_t> blockCount_{0};
 };
 

@@ -247,8 +247,10 @@ public:
     // The six planes of the matrix (left, right, bottom, top, near, far); with
     // autoWorldToCamera or force the near and far planes are rebuilt from the
     // camera's axis, the far one at farDistance. Returns the far plane's base
-    // distance (its distance less the far distance).
-    float computeCullingPlanes(Plane outPlanes[6], const Matrix4x4& matrix, float farDistance, bool force);
+    // distance (its distance less the far distance). A caller that holds
+    // getCameraToWorldMatrix() may pass it to spare its inversion.
+    float computeCullingPlanes(Plane outPlanes[6], const Matrix4x4& matrix, float farDistance, bool force,
+                               const Matrix4x4* cameraToWorld = nullptr);
     static bool areShadowsEnabled();
 
     // ---- Other settings ----

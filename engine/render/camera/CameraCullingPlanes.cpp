@@ -7,10 +7,10 @@
 namespace engine {
 
 float CameraComponent::computeCullingPlanes(Plane outPlanes[6], const Matrix4x4& matrix, float farDistance,
-                                            bool force) {
+                                            bool force, const Matrix4x4* cameraToWorldIn) {
     extractFrustumPlanes(matrix, outPlanes);
     if (autoWorldToCamera == 0 && !force) return outPlanes[5].distance - farClip;
-    const Matrix4x4 cameraToWorld = getCameraToWorldMatrix();
+    const Matrix4x4 cameraToWorld = cameraToWorldIn != nullptr ? *cameraToWorldIn : getCameraToWorldMatrix();
     const Vector4 axis = cameraToWorld.getColumn(2);
     const Vector3 forward = normalizeSafe(Vector3(axis.x, axis.y, axis.z));
     const Vector3 position = getPosition();

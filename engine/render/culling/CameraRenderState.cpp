@@ -41,16 +41,25 @@ float shadowSphereOffsetFactor(bool orthographic, float fieldOfView) {
     return k * kShadowSphereFovFactor;
 }
 
-bool computeShadowCullSphere(Vector3& center, CameraComponent& camera, float& radius) {
+namespace {
+
+bool shadowCullSphere(Vector3& center, CameraComponent& camera, float& radius, const Matrix4x4* cameraToWorld) {
     const QualityLevelManager* quality = getQualityLevelManager();
     if (quality == nullptr || quality->shadowProjection() == 0) return false;
     center = camera.getPosition();
     radius = camera.getShadowDistance();
     const float k = shadowSphereOffsetFactor(camera.orthographic != 0, camera.getFieldOfView());
     // The camera looks along the negated third axis.
-    center = center + cameraAxis(camera.getCameraToWorldMatrix()) * (-k * radius);
+    const Vector3 axis = cameraAxis(cameraToWorld != nullptr ? *cameraToWorld : camera.getCameraToWorldMatrix());
+    center = center + axis * (-k * radius);
     radius = (1.0f - k) * radius;
     return true;
+}
+
+}  // namespace
+
+bool computeShadowCullSphere(Vector3& center, CameraComponent& camera, float& radius) {
+    return shadowCullSphere(center, camera, radius, nullptr);
 }
 
 void computeCameraShadowSphere(CameraComponent& camera, ShadowSphere& outSphere, float& outShadowDistance,
@@ -124,7 +133,8 @@ void fillCameraRenderState(CameraComponent& camera, const ReplacementPair& repla
     camera.buildProjection(state.projectionNear, state.projectionFar, state.fieldOfView, state.aspect,
                            state.projection);
     Plane planes[6];
-    const float base = camera.computeCullingPlanes(planes, state.cullingViewProjection, shadowDistance, true);
+    const float base = camera.computeCullingPlanes(planes, state.cullingViewProjection, shadowDistance, true,
+                                                   &state.cameraToWorld);
     state.shadowBaseDistance = base;
     std::memcpy(state.farClipPlanes, planes, sizeof(planes));
     state.farClipPlanes[kCullingFarPlane].distance = state.farClip + base;
@@ -132,7 +142,7 @@ void fillCameraRenderState(CameraComponent& camera, const ReplacementPair& repla
 
     Vector3 center;
     float radius = kShadowSphereDefaultRadius;
-    state.shadowSphereValid = computeShadowCullSphere(center, camera, radius) ? 1 : 0;
+    state.shadowSphereValid = shadowCullSphere(center, camera, radius, &state.cameraToWorld) ? 1 : 0;
     state.shadowSphereCenter = center;
     state.shadowSphereRadius = radius;
     state.shadowSphereRadiusSquared = radius * radius;

@@ -29,9 +29,9 @@ struct VisibleBucketJob {
     int32_t* kept[kCullingListCount] = {};
     int32_t baseOffsets[kCullingListCount] = {};
     uint8_t kindFlags[kCullingRendererKinds] = {};
+    // First iteration of each list's chunk slots; the last entry is their total.
+    uint32_t firstIteration[kCullingListCount + 1] = {};
 };
-
-constexpr uint32_t kBucketIterations = kCullingListCount * kCullingMaxChunks;
 
 inline int32_t rendererKindOf(const RendererDrawInfo* drawInfo) { return drawInfo->renderData.rendererKind(); }
 
@@ -54,8 +54,9 @@ void prepareBuckets(void* data) {
 
 void runBucketChunk(void* data, uint32_t iteration) {
     VisibleBucketJob& job = *static_cast<VisibleBucketJob*>(data);
-    const int32_t listIndex = static_cast<int32_t>(iteration) / kCullingMaxChunks;
-    const int32_t chunkIndex = static_cast<int32_t>(iteration) % kCullingMaxChunks;
+    int32_t listIndex = 0;
+    while (listIndex + 1 < kCullingListCount && iteration >= job.firstIteration[listIndex + 1]) ++listIndex;
+    const int32_t chunkIndex = static_cast<int32_t>(iteration - job.firstIteration[listIndex]);
     if (chunkIndex >= job.chunkCounts[listIndex]) return;
     JobChunk& chunk = job.chunks[listIndex][chunkIndex];
     const CullingResults& results = *job.results;
@@ -75,8 +76,7 @@ void runBucketChunk(void* data, uint32_t iteration) {
     chunk.size = kept;
 }
 
-void mergeBuckets(void* data) {
-    VisibleBucketJob* job = static_cast<VisibleBucketJob*>(data);
+void mergeBucketLists(VisibleBucketJob* job) {
     CullingResults& results = *job->results;
     for (int32_t i = 0; i < kCullingListCount; ++i) {
         const RegistryEntry* nodes = results.parameters.inputs[i].nodes;
@@ -93,8 +93,23 @@ void mergeBuckets(void* data) {
         }
         if (job->kept[i] != nullptr) memFree(job->kept[i], kMemFrame);
     }
+}
+
+void mergeBuckets(void* data) {
+    VisibleBucketJob* job = static_cast<VisibleBucketJob*>(data);
+    mergeBucketLists(job);
     job->~VisibleBucketJob();
     memFree(job, kMemFrame);
+}
+
+// Lays out the chunk slots: list i gets as many as `bounds[i]` entries can split into.
+void layOutBucketIterations(VisibleBucketJob& job, const int32_t* bounds) {
+    uint32_t iteration = 0;
+    for (int32_t i = 0; i < kCullingListCount; ++i) {
+        job.firstIteration[i] = iteration;
+        iteration += static_cast<uint32_t>(bounds[i] > 0 ? parallelForChunkCount(bounds[i], kBucketMinimumChunk) : 0);
+    }
+    job.firstIteration[kCullingListCount] = iteration;
 }
 
 void releaseArray(DynamicArray<RendererDrawInfo*>& array) {
@@ -244,22 +259,51 @@ void waitForCullingJobs(CullingResults& results) {
 }
 
 void scheduleVisibleRendererBuckets(CullingResults& results) {
-    void* memory = memAllocate(sizeof(VisibleBucketJob), alignof(VisibleBucketJob), kMemFrame, 0, ENGINE_MEM_SITE);
-    VisibleBucketJob* job = new (memory) VisibleBucketJob();
+    // With the culling done (it ran here, or there was none) the counts are
+    // known: nothing visible needs no bucketing, a few entries are bucketed here.
+    const bool countsKnown = results.cullingFence.group == nullptr;
+    int32_t bounds[kCullingListCount] = {};
+    int32_t total = 0;
+    // A list never holds more than its room. While the culling jobs run they
+    // write the counts: only the room may be read then.
+    if (countsKnown) {
+        for (int32_t i = 0; i < kCullingListCount; ++i) bounds[i] = results.visible[i].count;
+    } else {
+        for (int32_t i = 0; i < kCullingListCount; ++i) bounds[i] = results.visible[i].capacity;
+    }
+    for (int32_t& bound : bounds) {
+        if (bound < 0) bound = 0;
+        total += bound;
+    }
+    if (total == 0) return;
+    const bool inlined = !jobSchedulerExists() || (countsKnown && total <= cullingInlineLimits().bucketing);
+    VisibleBucketJob inlineJob;
+    VisibleBucketJob* job = &inlineJob;
+    if (!inlined) {
+        void* memory = memAllocate(sizeof(VisibleBucketJob), alignof(VisibleBucketJob), kMemFrame, 0, ENGINE_MEM_SITE);
+        job = new (memory) VisibleBucketJob();
+    }
     job->results = &results;
     CallbackHub& hub = getCallbackHub();
     for (int32_t kind = 0; kind < kCullingRendererKinds; ++kind) {
         job->kindFlags[kind] = hub.rendererList(static_cast<uint32_t>(kind)).size() > 0 ? 1 : 0;
     }
-    if (!jobSchedulerExists()) {
+    layOutBucketIterations(*job, bounds);
+    const uint32_t iterations = job->firstIteration[kCullingListCount];
+    if (inlined) {
         prepareBuckets(job);
-        for (uint32_t i = 0; i < kBucketIterations; ++i) runBucketChunk(job, i);
-        mergeBuckets(job);
+        for (uint32_t i = 0; i < iterations; ++i) runBucketChunk(job, i);
+        mergeBucketLists(job);
+        return;
+    }
+    if (countsKnown) {
+        prepareBuckets(job);
+        scheduleJobForEach(results.bucketingFence, &runBucketChunk, job, iterations, &mergeBuckets);
         return;
     }
     JobFence prepared;
     scheduleJobWithDependency(prepared, &prepareBuckets, job, results.cullingFence);
-    scheduleJobForEachWithDependency(results.bucketingFence, &runBucketChunk, job, kBucketIterations, prepared,
+    scheduleJobForEachWithDependency(results.bucketingFence, &runBucketChunk, job, iterations, prepared,
                                      &mergeBuckets);
 }
 

@@ -6,9 +6,10 @@
 // package of render nodes that the render paths draw from, shared by
 // reference count.
 //
-// Threads: the main thread; the culling and bucketing run as jobs, the
-// callbacks and messages on the calling thread after their waits. The
-// render-node data's count is atomic; it may be released on any thread.
+// Threads: the main thread; the culling and bucketing run as jobs (a small
+// scene on the calling thread), the callbacks and messages on the calling
+// thread after their waits. The render-node data's count is atomic; it may be
+// released on any thread.
 // Memory: kMemFrame.
 
 #include "objects/model/RefCountedData.h"

@@ -44,6 +44,11 @@ constexpr int32_t kCullingLayerCount = 32;
 constexpr int32_t kCullingFarPlane = 5;
 constexpr int32_t kCullingMinimumChunk = 256;
 constexpr int32_t kCullingMaxChunks = 16;
+// Up to this many input drawables in all lists, the culling runs on the calling
+// thread: below it a job costs more than the tests it would take over. The
+// same for the bucketing, by visible entries known before it starts.
+constexpr int32_t kCullingInlineLimit = 4096;
+constexpr int32_t kBucketInlineLimit = 4096;
 // Renderer kinds that have a will-render list on the callback hub.
 constexpr int32_t kCullingRendererKinds = 10;
 

@@ -63,8 +63,7 @@ void runCullingChunk(void* data, uint32_t chunkIndex) {
     chunk.size = out.count;
 }
 
-void finishCullingJob(void* data) {
-    CullingJob* job = static_cast<CullingJob*>(data);
+void completeCullingJob(CullingJob* job) {
     VisibleList& visible = *job->visible;
     if (occlusionAnswersList(*job)) {
         // The query wrote the list; entries outside the input list are dropped.
@@ -82,6 +81,11 @@ void finishCullingJob(void* data) {
     } else {
         compactChunkVisibleLists(job->chunks, job->chunkCount, visible);
     }
+}
+
+void finishCullingJob(void* data) {
+    CullingJob* job = static_cast<CullingJob*>(data);
+    completeCullingJob(job);
     freeCullingRecord(job);
 }
 
@@ -121,6 +125,11 @@ void runCullingForEach(JobFence& holder, bool combined, JobForEachFunction funct
     } else {
         scheduleJobForEachWithDependency(holder, function, data, static_cast<uint32_t>(count), dependency, completion);
     }
+}
+
+CullingInlineLimits& cullingInlineLimits() {
+    static CullingInlineLimits limits;
+    return limits;
 }
 
 int32_t countNonEmptyLists(const CullingInputList* lists) {
@@ -204,7 +213,12 @@ void scheduleSceneCulling(CullingResults& results) {
     OcclusionServiceInterface* service = getOcclusionService();
     const void* contextData =
         occlusionOn && service != nullptr ? service->getContextData(results.occlusionContext) : nullptr;
-    const bool scheduled = jobSchedulerExists();
+    // A small scene costs less culled here than handed to the workers. Only
+    // when no query is running: the chunks read what it leaves behind.
+    int32_t inputTotal = 0;
+    for (const CullingInputList& input : parameters.inputs) inputTotal += input.count > 0 ? input.count : 0;
+    const bool queryRunning = results.occlusionFence.group != nullptr;
+    const bool scheduled = jobSchedulerExists() && (inputTotal > cullingInlineLimits().culling || queryRunning);
     if (scheduled) beginCombinedFence(results.cullingFence, static_cast<uint32_t>(listCount));
     for (int32_t i = 0; i < kCullingListCount; ++i) {
         const CullingInputList& input = parameters.inputs[i];
@@ -219,7 +233,8 @@ void scheduleSceneCulling(CullingResults& results) {
             visible.count = 0;
             continue;
         }
-        CullingJob* job = allocateCullingRecord<CullingJob>();
+        CullingJob inlineJob;
+        CullingJob* job = scheduled ? allocateCullingRecord<CullingJob>() : &inlineJob;
         job->parameters = &parameters;
         job->contextData = contextData;
         job->input = &input;
@@ -232,6 +247,12 @@ void scheduleSceneCulling(CullingResults& results) {
             job->chunkCount = 1;
         } else {
             job->chunkCount = splitParallelForRange(job->chunks, input.count, kCullingMinimumChunk);
+        }
+        if (!scheduled) {
+            // The same chunks in order: the callback sees the ranges it would on the workers.
+            for (int32_t k = 0; k < job->chunkCount; ++k) runCullingChunk(job, static_cast<uint32_t>(k));
+            completeCullingJob(job);
+            continue;
         }
         runCullingForEach(results.cullingFence, true, &runCullingChunk, job, job->chunkCount, results.occlusionFence,
                    &finishCullingJob);

@@ -9,7 +9,8 @@
 // fall back to the plane test.
 //
 // Threads: scheduled on the main thread; chunks, query parts and completions
-// run on the job workers (at once on the calling thread without a scheduler).
+// run on the job workers (at once on the calling thread without a scheduler,
+// and for a scene within the inline limits while no query runs).
 // Memory: the job records use kMemFrame and are freed by their completions.
 
 #include <cstdint>
@@ -41,6 +42,15 @@ void freeCullingRecord(T* record) {
 // when `combined`) after the dependency; without a scheduler runs them here, in order.
 void runCullingForEach(JobFence& holder, bool combined, JobForEachFunction function, void* data, int32_t count,
                        JobFence dependency, JobCompletionFunction completion);
+
+// Scenes up to these sizes are culled (input drawables) and bucketed (visible
+// entries) on the calling thread. Main thread, between culls; tests lower them
+// to 0 to run every scene on the workers.
+struct CullingInlineLimits {
+    int32_t culling = kCullingInlineLimit;
+    int32_t bucketing = kBucketInlineLimit;
+};
+CullingInlineLimits& cullingInlineLimits();
 
 int32_t countNonEmptyLists(const CullingInputList* lists);
 // Moves each later chunk's survivors (its start, its chunkCount survivors)

@@ -82,36 +82,43 @@ TEST_P(ResultsTest, BucketsKeepTheListOrderForTheWillRenderAndPerKindLists) {
     FinishedCall finished;
     hub.cullingSetup().add(nullptr, &recordFinished, &finished);
 
-    CullingResults results;
-    results.init();
-    results.parameters.inputs[kCullingDynamicList] = CullingInputList{bounds.data(), nodes.data(), kCount};
-    VisibleList& list = results.visible[kCullingDynamicList];
-    list.allocate(kCount);
-    for (int32_t i = 0; i < kCount; ++i) list.indices[i] = kCount - 1 - i;
-    list.count = kCount;
-    scheduleVisibleRendererBuckets(results);
-    notifyVisibleRenderers(results, results.willRender, results.perKind, nullptr);
+    for (const bool onWorkers : {false, true}) {
+        SCOPED_TRACE(onWorkers ? "on the workers" : "with the engine's limits");
+        ScopedInlineLimits limits(onWorkers);
+        gKindCall = KindCall{};
+        CullingResults results;
+        results.init();
+        results.parameters.inputs[kCullingDynamicList] = CullingInputList{bounds.data(), nodes.data(), kCount};
+        VisibleList& list = results.visible[kCullingDynamicList];
+        list.allocate(kCount);
+        for (int32_t i = 0; i < kCount; ++i) list.indices[i] = kCount - 1 - i;
+        list.count = kCount;
+        scheduleVisibleRendererBuckets(results);
+        notifyVisibleRenderers(results, results.willRender, results.perKind, nullptr);
 
-    std::vector<RendererDrawInfo*> expectedWillRender, expectedKind;
-    for (int32_t i = kCount - 1; i >= 0; --i) {
-        if (i % 4 == 0) expectedWillRender.push_back(drawInfos[i].get());
-        if (i % 3 == 0) expectedKind.push_back(drawInfos[i].get());
+        std::vector<RendererDrawInfo*> expectedWillRender, expectedKind;
+        for (int32_t i = kCount - 1; i >= 0; --i) {
+            if (i % 4 == 0) expectedWillRender.push_back(drawInfos[i].get());
+            if (i % 3 == 0) expectedKind.push_back(drawInfos[i].get());
+        }
+        EXPECT_EQ(std::vector<RendererDrawInfo*>(results.willRender.begin(), results.willRender.end()),
+                  expectedWillRender);
+        EXPECT_EQ(gKindCall.calls, 1) << "only kinds whose list has entries are collected and called";
+        EXPECT_EQ(gKindCall.drawInfos, expectedKind);
+        EXPECT_EQ(gKindCall.camera, nullptr);
+        EXPECT_TRUE(gKindCall.identityView) << "no camera: the identity view";
+        EXPECT_TRUE(results.perKind[kRendererKindRigidMesh].empty());
+        EXPECT_EQ(finished.calls, 1);
+        EXPECT_EQ(finished.visibleCounts[kCullingDynamicList], kCount);
+        EXPECT_EQ(finished.inputCounts[kCullingDynamicList], kCount);
+        EXPECT_EQ(finished.dynamicCount, kCount);
+        EXPECT_EQ(finished.staticCount, 0);
+        finished = FinishedCall{};
+        results.release();
     }
-    EXPECT_EQ(std::vector<RendererDrawInfo*>(results.willRender.begin(), results.willRender.end()), expectedWillRender);
-    EXPECT_EQ(gKindCall.calls, 1) << "only kinds whose list has entries are collected and called";
-    EXPECT_EQ(gKindCall.drawInfos, expectedKind);
-    EXPECT_EQ(gKindCall.camera, nullptr);
-    EXPECT_TRUE(gKindCall.identityView) << "no camera: the identity view";
-    EXPECT_TRUE(results.perKind[kRendererKindRigidMesh].empty());
-    EXPECT_EQ(finished.calls, 1);
-    EXPECT_EQ(finished.visibleCounts[kCullingDynamicList], kCount);
-    EXPECT_EQ(finished.inputCounts[kCullingDynamicList], kCount);
-    EXPECT_EQ(finished.dynamicCount, kCount);
-    EXPECT_EQ(finished.staticCount, 0);
 
     hub.rendererList(kRendererKindDeformableMesh).remove(&recordKind);
     hub.cullingSetup().remove(&recordFinished, &finished);
-    results.release();
 }
 
 TEST_P(ResultsTest, RunSceneCullingNotifiesTheCulledListsAndSharesOneNodePackage) {

@@ -11,6 +11,7 @@
 #include "render/culling/CullingResults.h"
 #include "render/culling/CullingTests.h"
 #include "render/culling/CullingTypes.h"
+#include "render/culling/SceneCulling.h"
 #include "render/nodes/RendererDrawInfo.h"
 
 namespace engine::test {
@@ -153,5 +154,14 @@ inline void dropThreeModSeven(const RegistryEntry*, const AABB*, IndexList& visi
     }
     visible.count = kept;
 }
+
+// Runs every scene on the workers (limits 0) or with the engine's limits, and
+// puts the engine's back.
+struct ScopedInlineLimits {
+    explicit ScopedInlineLimits(bool onWorkers) {
+        if (onWorkers) cullingInlineLimits() = CullingInlineLimits{0, 0};
+    }
+    ~ScopedInlineLimits() { cullingInlineLimits() = CullingInlineLimits{}; }
+};
 
 }  // namespace engine::test

@@ -69,22 +69,65 @@ void buildScene(CullingScene& scene, const SceneCase& c) {
 using SceneCullingTest = WorkerTest;
 
 TEST_P(SceneCullingTest, EveryVisibleListEqualsTheBruteForceCuller) {
-    for (const SceneCase& c : kScenes) {
+    for (const bool onWorkers : {false, true}) {
+        for (const SceneCase& c : kScenes) {
+            SCOPED_TRACE(std::string(c.name) + (onWorkers ? ", every scene on the workers" : ", small scenes inline"));
+            ScopedInlineLimits limits(onWorkers);
+            CullingScene scene;
+            buildScene(scene, c);
+            CullingResults results;
+            scene.startResults(results, true);
+            scheduleSceneCulling(results);
+            waitForCullingJobs(results);
+            for (int32_t i = 0; i < kCullingListCount; ++i) {
+                SCOPED_TRACE("list " + std::to_string(i));
+                EXPECT_EQ(visibleOf(results.visible[i]), referenceCull(scene.parameters, scene.lists[i], c.callback));
+                if (c.counts[i] >= 1000) {
+                    // The scene is no trivial one: the frustum keeps some and drops most.
+                    EXPECT_GT(results.visible[i].count, 0);
+                    EXPECT_LT(results.visible[i].count, c.counts[i] / 2);
+                }
+            }
+            results.release();
+        }
+    }
+}
+
+TEST_P(SceneCullingTest, EmptyListsScheduleNothingAndASmallSceneRunsOnTheCallingThread) {
+    struct Case {
+        const char* name;
+        int32_t counts[kCullingListCount];
+        bool onWorkers;
+        bool jobsExpected;
+    };
+    const Case cases[] = {
+        {"nothing to cull, even with every scene sent to the workers", {0, 0, 0, 0, 0}, true, false},
+        {"a small scene", {0, 300, 0, 20, 0}, false, false},
+        {"a small scene sent to the workers", {0, 300, 0, 20, 0}, true, true},
+        {"a scene past the limit", {0, kCullingInlineLimit, 0, 1, 0}, false, true},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ScopedInlineLimits limits(c.onWorkers);
         CullingScene scene;
-        buildScene(scene, c);
+        scene.setFrustum();
+        scene.setDetailLevels();
+        for (int32_t i = 0; i < kCullingListCount; ++i) {
+            scene.fill(i, c.counts[i], 40u + static_cast<uint32_t>(i), true);
+        }
+        scene.bindInputs();
+        scene.parameters.cullingMask = 0xFFFFFFFFu;
         CullingResults results;
         scene.startResults(results, true);
         scheduleSceneCulling(results);
+        const bool jobs = results.cullingFence.group != nullptr;
+        scheduleVisibleRendererBuckets(results);
+        EXPECT_EQ(jobs, c.jobsExpected && workers() > 0);
+        EXPECT_EQ(results.bucketingFence.group != nullptr, c.jobsExpected && workers() > 0)
+            << "the bucketing follows: no jobs when the culling ran here";
         waitForCullingJobs(results);
         for (int32_t i = 0; i < kCullingListCount; ++i) {
-            SCOPED_TRACE("list " + std::to_string(i));
-            EXPECT_EQ(visibleOf(results.visible[i]), referenceCull(scene.parameters, scene.lists[i], c.callback));
-            if (c.counts[i] >= 1000) {
-                // The scene is no trivial one: the frustum keeps some and drops most.
-                EXPECT_GT(results.visible[i].count, 0);
-                EXPECT_LT(results.visible[i].count, c.counts[i] / 2);
-            }
+            EXPECT_EQ(visibleOf(results.visible[i]), referenceCull(scene.parameters, scene.lists[i], false));
         }
         results.release();
     }
