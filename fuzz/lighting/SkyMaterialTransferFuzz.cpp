@@ -13,32 +13,16 @@
 
 #include "lighting/LightingClasses.h"
 #include "lighting/sky/SkyMaterialComponent.h"
+#include "objects/FuzzOwnerEntity.h"
 #include "objects/StreamedReadFuzzing.h"
-#include "objects/entities/EngineClasses.h"
 #include "objects/entities/GameEntity.h"
-#include "objects/model/GlobalManagerTable.h"
-#include "objects/model/ObjectRegistry.h"
-#include "objects/model/TypeRegistry.h"
 #include "support/FuzzSeeds.h"
 
 using namespace engine;
 
 namespace {
 
-GameEntity* liveEntity() {
-    static GameEntity* made = [] {
-        addLightingClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        initGlobalManagerTable();
-        auto* entity = static_cast<GameEntity*>(
-            createObjectOfClass(GameEntity::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-        entity->setName("entity");
-        return entity;
-    }();
-    return made;
-}
+GameEntity* liveEntity() { return fuzzOwnerEntity<&addLightingClassRegistrations>("entity"); }
 
 SkyMaterialComponent* createSky() {
     liveEntity();

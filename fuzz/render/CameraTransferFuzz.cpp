@@ -15,12 +15,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "objects/FuzzOwnerEntity.h"
 #include "objects/StreamedReadFuzzing.h"
-#include "objects/entities/EngineClasses.h"
 #include "objects/entities/GameEntity.h"
-#include "objects/model/GlobalManagerTable.h"
-#include "objects/model/ObjectRegistry.h"
-#include "objects/model/TypeRegistry.h"
 #include "render/RenderClasses.h"
 #include "render/camera/CameraComponent.h"
 #include "support/FuzzSeeds.h"
@@ -29,20 +26,7 @@ using namespace engine;
 
 namespace {
 
-GameEntity* owner() {
-    static GameEntity* made = [] {
-        addRenderClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        initGlobalManagerTable();
-        auto* entity = static_cast<GameEntity*>(
-            createObjectOfClass(GameEntity::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-        entity->setName("owner");
-        return entity;
-    }();
-    return made;
-}
+GameEntity* owner() { return fuzzOwnerEntity<&addRenderClassRegistrations>("owner"); }
 
 CameraComponent* createCamera() {
     owner();

@@ -79,9 +79,6 @@ void combineObjectLightLists(void* data) {
     job->release();
 }
 
-inline Vector3 boxMin(const AABB& box) { return box.center - box.extent; }
-inline Vector3 boxMax(const AABB& box) { return box.center + box.extent; }
-
 bool acceptsLocalLight(const ActiveLight& light, const RenderNode& node) {
     const AABB& world = node.renderData.worldBounds;
     if (light.lightType == kLightSpot) {
