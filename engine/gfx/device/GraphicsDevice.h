@@ -550,11 +550,13 @@ public:
     // settings' device flag is on, calls onJobFencesCleared.
     void waitForDeviceJobs();
 
-    // The programs the pass applied last bound (ShaderPass::apply notes them);
-    // draws inside the pass, such as instanced ones, read what the programs
-    // declare from them. Valid while those programs live.
-    const GpuProgramStages& appliedPrograms() const { return appliedPrograms_; }
-    void noteAppliedPrograms(const GpuProgramStages& programs) { appliedPrograms_ = programs; }
+    // The programs the pass applied last on the calling thread bound
+    // (ShaderPass::apply notes them); draws inside the pass, such as
+    // instanced ones, read what the programs declare from them on the thread
+    // that applied it. Kept per thread: render jobs apply passes on several
+    // threads at once. Valid while those programs live.
+    const GpuProgramStages& appliedPrograms() const { return appliedProgramsOfThisThread(); }
+    void noteAppliedPrograms(const GpuProgramStages& programs) { appliedProgramsOfThisThread() = programs; }
 
     // Hands the shareable state of another device over to this one.
     void copyStateFrom(const GraphicsDevice& other);
@@ -635,7 +637,10 @@ private:
     int32_t backBufferDepthMode_ = 2;
     int32_t uploadTimeSlice_ = 2;
     int32_t uploadBufferSize_ = 4;
-    GpuProgramStages appliedPrograms_;
+    static GpuProgramStages& appliedProgramsOfThisThread() {
+        thread_local GpuProgramStages programs;
+        return programs;
+    }
 };
 
 }  // namespace engine
