@@ -10,6 +10,7 @@
 #include "core/threads/JobChunks.h"
 #include "objects/entities/EntityComponent.h"
 #include "objects/entities/MessageDescriptor.h"
+#include "objects/model/ObjectRegistry.h"
 #include "render/culling/CameraLights.h"
 #include "render/culling/ObjectLightLists.h"
 #include "render/culling/SceneCulling.h"
@@ -307,6 +308,58 @@ void scheduleVisibleRendererBuckets(CullingResults& results) {
                                      &mergeBuckets);
 }
 
+namespace {
+
+// What a will-render handler may destroy: the owners of the listed drawables,
+// taken by id before the first message. A listed drawable whose owner has
+// left the registry by the time its turn comes is skipped, and the per-kind
+// lists drop it before their callbacks see it.
+struct ListedOwner {
+    EntityComponent* owner;
+    InstanceId id;
+};
+
+void takeListedOwners(const DynamicArray<RendererDrawInfo*>& list, DynamicArray<ListedOwner>& out) {
+    for (RendererDrawInfo* drawInfo : list) {
+        EntityComponent* owner = drawInfo->ownerComponent();
+        out.push_back(ListedOwner{owner, owner != nullptr ? owner->getInstanceId() : InstanceId{0}});
+    }
+}
+
+bool isStillListed(const ListedOwner& listed) {
+    return listed.owner == nullptr || refindLiveObject(listed.id, listed.owner) != nullptr;
+}
+
+void sendWillRenderMessages(DynamicArray<RendererDrawInfo*>& willRender, DynamicArray<RendererDrawInfo*>* perKind) {
+    DynamicArray<ListedOwner> owners(kMemFrame);
+    takeListedOwners(willRender, owners);
+    const int32_t messageOwners = owners.size();
+    for (int32_t kind = 0; kind < kCullingRendererKinds; ++kind) takeListedOwners(perKind[kind], owners);
+    const uint32_t unregistered = objectUnregistrationCount();
+    RendererRegistry* registry = getRendererRegistry();
+    registry->beginIteration();
+    for (int32_t i = 0; i < messageOwners; ++i) {
+        EntityComponent* owner = owners[i].owner;
+        if (owner == nullptr) continue;
+        if (objectUnregistrationCount() != unregistered && !isStillListed(owners[i])) continue;
+        MessageArgument argument = MessageArgument::none();
+        owner->sendMessageToEntity(messages::WillRenderObjectMessage, argument);
+    }
+    registry->endIteration();
+    if (objectUnregistrationCount() == unregistered) return;
+    int32_t next = messageOwners;
+    for (int32_t kind = 0; kind < kCullingRendererKinds; ++kind) {
+        DynamicArray<RendererDrawInfo*>& list = perKind[kind];
+        int32_t kept = 0;
+        for (int32_t i = 0; i < list.size(); ++i, ++next) {
+            if (isStillListed(owners[next])) list[kept++] = list[i];
+        }
+        list.resize(kept);
+    }
+}
+
+}  // namespace
+
 void notifyVisibleRenderers(CullingResults& results, DynamicArray<RendererDrawInfo*>& willRender,
                             DynamicArray<RendererDrawInfo*>* perKind, CameraView* camera) {
     waitForJob(results.occlusionFence);
@@ -320,17 +373,7 @@ void notifyVisibleRenderers(CullingResults& results, DynamicArray<RendererDrawIn
     hub.cullingSetup().invokeAll<const void*, const VisibleEntryLists*>(&finished, &entries);
     waitForJob(results.bucketingFence);
 
-    if (!willRender.empty()) {
-        RendererRegistry* registry = getRendererRegistry();
-        registry->beginIteration();
-        for (int32_t i = 0; i < willRender.size(); ++i) {
-            EntityComponent* owner = willRender[i]->ownerComponent();
-            if (owner == nullptr) continue;
-            MessageArgument argument = MessageArgument::none();
-            owner->sendMessageToEntity(messages::WillRenderObjectMessage, argument);
-        }
-        registry->endIteration();
-    }
+    if (!willRender.empty()) sendWillRenderMessages(willRender, perKind);
     Matrix4x4 identity;
     identity.setIdentity();
     const Matrix4x4* worldToCamera = camera != nullptr ? &camera->getWorldToCameraMatrix() : &identity;
