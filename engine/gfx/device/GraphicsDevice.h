@@ -428,6 +428,12 @@ public:
     virtual bool hasUnflushedWork() { return false; }
     virtual bool presentsAfterRendering() { return false; }
     virtual void executeRenderJob(RenderJobNode*, JobCallback, void*, void*, void*) {}
+    // Records `count` states with the callback, in parallel where the device
+    // can; the base runs them in order on the calling thread. Returns once all
+    // have run.
+    virtual void executeRenderJobs(int32_t count, JobCallback callback, void* const* states) {
+        for (int32_t i = 0; i < count; ++i) callback(states[i]);
+    }
     // Through the factory the geometry library installs: a pool of the given
     // mode (1, 2 or 4) and minimum chunk sizes; null without a factory.
     virtual DynamicGeometryBuffer* createDynamicGeometryBuffer();
