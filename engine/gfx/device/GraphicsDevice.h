@@ -522,6 +522,14 @@ public:
 
     void setBuiltinToggle(int32_t value);
     void setTwoStateValues(int32_t a, int32_t b);
+    int32_t twoStateValueA() const { return stateValueA_; }
+    int32_t twoStateValueB() const { return stateValueB_; }
+    // The per-draw state the shadow casters set from their type byte; -1 unset.
+    void setTargetStateValue(int32_t value) { targetStateValue_ = value; }
+    int32_t targetStateValue() const { return targetStateValue_; }
+    // Set while cube-map faces are drawn.
+    void setCubeRendering(bool value) { cubeRendering_ = value; }
+    bool cubeRendering() const { return cubeRendering_; }
     void setReservedStencilBits(int32_t bits) { reservedStencilBits_ = bits; }
     int32_t reservedStencilBits() const { return reservedStencilBits_; }
     void setScriptVisibleValue(int32_t value) { scriptVisibleValue_ = value; }
@@ -624,6 +632,7 @@ private:
     bool invertProjection_ = false;
     bool scriptVisibleByte_ = false;
     int32_t targetStateValue_ = -1;
+    bool cubeRendering_ = false;
     ImmediateGeometry immediate_;
     DynamicBatchState dynamicBatch_;
     DynamicArray<GeometryJobSlot> geometryJobSlots_ = DynamicArray<GeometryJobSlot>(kMemDeviceObjects);
