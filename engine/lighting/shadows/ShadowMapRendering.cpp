@@ -91,6 +91,45 @@ void copyRecords(DynamicArray<ShadowCasterRecord>& out, const DynamicArray<Shado
     for (int32_t i = first; i < end; ++i) out.push_back(in[i]);
 }
 
+// Keys built in ascending second-word order need only a stable sort by their
+// first word: a byte-wise radix sort that skips the bytes all keys share.
+void sortCasterKeys(ShadowCasterSortKey* keys, int32_t count, bool inSecondOrder) {
+    constexpr int32_t kRadixMinimum = 256;
+    if (!inSecondOrder || count < kRadixMinimum) {
+        std::sort(keys, keys + count);
+        return;
+    }
+    auto* spare = static_cast<ShadowCasterSortKey*>(memAllocate(
+        sizeof(ShadowCasterSortKey) * static_cast<size_t>(count), alignof(ShadowCasterSortKey), kMemFrame, 0,
+        ENGINE_MEM_SITE));
+    if (spare == nullptr) {
+        std::sort(keys, keys + count);
+        return;
+    }
+    uint32_t histogram[8][256] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        const uint64_t word = keys[i].first;
+        for (int32_t b = 0; b < 8; ++b) ++histogram[b][(word >> (8 * b)) & 0xFFu];
+    }
+    ShadowCasterSortKey* source = keys;
+    ShadowCasterSortKey* target = spare;
+    for (int32_t b = 0; b < 8; ++b) {
+        uint32_t* buckets = histogram[b];
+        const uint64_t shared = (source[0].first >> (8 * b)) & 0xFFu;
+        if (buckets[shared] == static_cast<uint32_t>(count)) continue;
+        uint32_t offset = 0;
+        for (int32_t v = 0; v < 256; ++v) {
+            const uint32_t n = buckets[v];
+            buckets[v] = offset;
+            offset += n;
+        }
+        for (int32_t i = 0; i < count; ++i) target[buckets[(source[i].first >> (8 * b)) & 0xFFu]++] = source[i];
+        std::swap(source, target);
+    }
+    if (source != keys) std::copy(source, source + count, keys);
+    memFree(spare, kMemFrame);
+}
+
 ShadowRenderContext* createShadowRenderContext(ShadowMapJob& job) {
     void* memory =
         memAllocate(sizeof(ShadowRenderContext), alignof(ShadowRenderContext), kMemFrame, 0, ENGINE_MEM_SITE);
@@ -261,6 +300,7 @@ int32_t buildShadowCasterSortKeys(const Matrix4x4& viewProjection, int32_t index
                                   ShadowCasterSortKey* keys) {
     const uint32_t bit = 1u << index;
     int32_t count = 0;
+    bool inSecondOrder = true;
     const int32_t recordCount = casters.size();
     for (int32_t r = 0; r < recordCount; ++r) {
         const ShadowCasterRecord& record = casters[r];
@@ -281,12 +321,14 @@ int32_t buildShadowCasterSortKeys(const Matrix4x4& viewProjection, int32_t index
             const uint64_t materialKey =
                 static_cast<uint64_t>(material != nullptr ? material->shadowCasterHash & 0x7FFFFFu : 0u) << 40;
             const uint64_t itemByte = static_cast<uint64_t>(item.subMeshIndex & 0xFF) << 16;
-            ShadowCasterSortKey& key = keys[count++];
+            ShadowCasterSortKey& key = keys[count];
             key.first = depthKey | itemByte | nodeKey | materialKey | twoSided;
             key.second = static_cast<uint64_t>(static_cast<uint32_t>(i)) << 32 | static_cast<uint32_t>(r);
+            if (count > 0 && key.second < keys[count - 1].second) inSecondOrder = false;
+            ++count;
         }
     }
-    std::sort(keys, keys + count);
+    sortCasterKeys(keys, count, inSecondOrder);
     return count;
 }
 

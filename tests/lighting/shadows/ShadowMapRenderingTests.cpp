@@ -10,6 +10,9 @@
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "gfx/textures/PooledTargetFixture.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/lights/LightSharedData.h"
+#include "render/camera/CameraComponent.h"
+#include "core/log/Report.h"
 #include "lighting/shadows/ShadowCasterLightScope.h"
 #include "lighting/shadows/ShadowMapRendering.h"
 #include "lighting/shadows/ShadowMatrices.h"
@@ -381,6 +384,28 @@ TEST_F(ShadowMapDrawing, CubeMapsClearEveryFaceInTheirContexts) {
     EXPECT_EQ(eventsStartingWith("clear").size(), 6u) << "one clear per face, none before";
     EXPECT_FALSE(shadowDevice->cubeRendering()) << "restored after drawing";
     pool->release(map);
+}
+
+TEST_F(ShadowMapDrawing, MissingMaskShaderReportsOnceAndGivesTheMapBack) {
+    clearReportOnce();
+    resetScreenShadowShaderCache();
+    test::ReportCapture capture;
+    CameraComponent camera(kMemDefault, 0);
+    LightSharedData light(kMemDefault);
+    ShaderPassContext pass;
+    for (int32_t frame = 0; frame < 2; ++frame) {
+        RenderTargetTexture* map = pool->getTemporary(256, 256, kDepth16, kShadowFormatDepth, 0, 0, 0, 1);
+        ASSERT_NE(map, nullptr);
+        const int32_t inUse = pool->inUseCount();
+        EXPECT_EQ(renderScreenSpaceShadows(camera, light, map, 1, 1, pass), nullptr);
+        EXPECT_EQ(pool->inUseCount(), inUse - 1) << "the map went back to the pool";
+    }
+    int32_t reports = 0;
+    for (const std::string& message : capture.messages()) {
+        reports += message.find("screen-space shadow shader is missing") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(reports, 1);
+    clearReportOnce();
 }
 
 TEST_F(ShadowMapDrawing, CasterLightScopeRestoresWhatItChanged) {
