@@ -93,9 +93,10 @@ void runCasterOcclusionTest(void* data) {
     LightCasterRecord& record = *test->record;
     OcclusionServiceInterface* service = getOcclusionService();
     const int32_t count = results.casterCandidateCount;
-    if (service != nullptr && results.useOcclusion != 0 && count > 0) {
+    if (service != nullptr && results.useOcclusion != 0) {
         float* corners = static_cast<float*>(
-            memAllocate(sizeof(float) * 6 * static_cast<size_t>(count), 16, kMemScratch, 0, ENGINE_MEM_SITE));
+            memAllocate(sizeof(float) * 6 * static_cast<size_t>(count > 0 ? count : 1), 16, kMemScratch, 0,
+                        ENGINE_MEM_SITE));
         if (corners != nullptr) {
             float* minima = corners;
             float* maxima = corners + 3 * static_cast<size_t>(count);
