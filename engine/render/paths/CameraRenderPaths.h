@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "core/containers/DynamicArray.h"
+#include "render/camera/CameraRenderEntry.h"
 #include "render/paths/RenderQueueEntry.h"
 
 namespace engine {
@@ -47,11 +48,10 @@ struct DeferredPathTargets {
     bool depthTargetComplete = false;
 };
 
-// The camera's render in the holder's current context; a holder without one
-// gets a context for this call only (made from the results' render-node data
-// and released with the frame data at the end).
-void renderCameraWithPaths(RenderPathData* pathData, int32_t renderingPath, CullingResults& results,
-                           IntermediateTargetCache* cache, int32_t suppressCallbackNodes);
+// renderCameraWithPaths (declared with renderCamera) renders in the holder's
+// current context; a holder without one gets a context for that call only,
+// made for the camera manager's current camera from the results' render-node
+// data and released with the frame data at the end.
 
 // The deferred paths' entries. Until those paths exist every opaque entry
 // goes to the leftover queue, drawn forward after them, and no depth targets

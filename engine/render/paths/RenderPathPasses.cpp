@@ -46,4 +46,10 @@ void setupCameraForPass(CameraComponent& camera, uint32_t flags) {
     if (gPasses.setupForPass != nullptr) gPasses.setupForPass(camera, flags);
 }
 
+bool getSceneFogEnabled() { return gPasses.getFogEnabled != nullptr && gPasses.getFogEnabled(); }
+
+void setSceneFogEnabled(bool enabled) {
+    if (gPasses.setFogEnabled != nullptr) gPasses.setFogEnabled(enabled);
+}
+
 }  // namespace engine

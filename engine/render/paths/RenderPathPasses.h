@@ -1,10 +1,11 @@
 #pragma once
 // The passes the per-camera render runs but does not build itself: the forward
 // path (opaque, transparent and the leftovers of a deferred path), the
-// screen-space motion pass, the depth and replacement draws of a queue, and
-// the two camera steps of the target set-up (the skybox and setting the camera
-// up again for a later pass). Each is a slot: the module that builds the pass
-// installs its function, tests install fakes, and an empty slot does nothing.
+// screen-space motion pass, the depth and replacement draws of a queue, the
+// two camera steps of the target set-up (the skybox and setting the camera up
+// again for a later pass) and the scene's fog switch. Each is a slot: the
+// module that builds the pass installs its function, tests install fakes, and
+// an empty slot does nothing.
 //
 // The free functions below are what callers use; each calls its slot.
 //
@@ -58,6 +59,9 @@ using RenderQueueWithReplacementShaderFunction = void (*)(const DynamicArray<Ren
 using RenderCameraSkyboxFunction = void (*)(CameraComponent& camera);
 // The camera's target, viewport and matrices set again for a later pass.
 using SetupCameraForPassFunction = void (*)(CameraComponent& camera, uint32_t flags);
+// The scene's fog switch (the environment settings').
+using GetSceneFogFunction = bool (*)();
+using SetSceneFogFunction = void (*)(bool enabled);
 
 struct RenderPathPasses {
     RenderForwardPathFunction renderForwardPath = nullptr;
@@ -66,6 +70,8 @@ struct RenderPathPasses {
     RenderQueueWithReplacementShaderFunction renderQueueWithReplacementShader = nullptr;
     RenderCameraSkyboxFunction renderSkybox = nullptr;
     SetupCameraForPassFunction setupForPass = nullptr;
+    GetSceneFogFunction getFogEnabled = nullptr;
+    SetSceneFogFunction setFogEnabled = nullptr;
 };
 
 // Replaces every slot; returns the previous set.
@@ -81,5 +87,8 @@ void renderQueueWithReplacementShader(const DynamicArray<RenderQueueEntry>& queu
                                       ShaderAsset* shader, const char* tagName, ShaderPassContext& commandState);
 void renderCameraSkybox(CameraComponent& camera);
 void setupCameraForPass(CameraComponent& camera, uint32_t flags);
+// False without a fog slot.
+bool getSceneFogEnabled();
+void setSceneFogEnabled(bool enabled);
 
 }  // namespace engine
