@@ -299,6 +299,15 @@ protected:
         job.casters[0].cascadeMask = (1u << cascades) - 1u;
     }
 
+    // A spot or point job of the given size and format with one node per caster.
+    static void prepareLocalJob(ShadowMapJob& job, int32_t size, int32_t format) {
+        job.width = job.height = size;
+        job.format = format;
+        job.lightType = job.light.type;
+        job.cube = job.light.type == kShadowLightPoint ? 1 : 0;
+        job.casterQueue.resize(job.casters.size());
+    }
+
     // afterContexts: only what the render contexts did.
     std::vector<std::string> eventsStartingWith(const char* prefix, bool afterContexts = false) const {
         std::vector<std::string> out;
@@ -356,10 +365,7 @@ TEST_F(ShadowMapDrawing, InvalidCascadesAreSkipped) {
 TEST_F(ShadowMapDrawing, ParallelRecordingWithoutWorkersStillUsesOneContext) {
     JobFixture fixture(kShadowLightSpot, 600);
     ShadowMapJob& job = fixture.job;
-    job.width = job.height = 256;
-    job.format = kShadowFormatDepth;
-    job.lightType = kShadowLightSpot;
-    job.casterQueue.resize(600);
+    prepareLocalJob(job, 256, kShadowFormatDepth);
     ShaderPassContext pass;
     pass.parallelRecording = 1;
     EXPECT_EQ(getShadowRenderContextCount(job, pass), 1);
@@ -372,11 +378,7 @@ TEST_F(ShadowMapDrawing, ParallelRecordingWithoutWorkersStillUsesOneContext) {
 TEST_F(ShadowMapDrawing, CubeMapsClearEveryFaceInTheirContexts) {
     JobFixture fixture(kShadowLightPoint, 3);
     ShadowMapJob& job = fixture.job;
-    job.width = job.height = 128;
-    job.format = kShadowFormatColor;
-    job.cube = 1;
-    job.lightType = kShadowLightPoint;
-    job.casterQueue.resize(3);
+    prepareLocalJob(job, 128, kShadowFormatColor);
     ShaderPassContext pass;
     RenderTargetTexture* map = renderShadowMap(job, pass);
     ASSERT_NE(map, nullptr);
