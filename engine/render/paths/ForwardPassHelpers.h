@@ -105,6 +105,8 @@ struct ForwardShadowServices {
                                                      RenderTargetTexture* map) = nullptr;
     // Releases one reference of the data.
     void (*releaseShadowData)(RefCountedData* shadowData) = nullptr;
+    // The map's texture id and size; null: read from the texture itself.
+    void (*describeMap)(RenderTargetTexture* map, TextureId* id, int32_t* width, int32_t* height) = nullptr;
     // Shadow keywords off in the context.
     void (*clearShadowKeywords)(ShaderPassContext& context) = nullptr;
     // The keywords of a directional light with hard shadows (the depth passes).

@@ -335,9 +335,13 @@ void renderLightShadow(ForwardRenderPass& pass, PassLightShadow& record) {
         RenderTargetTexture* mask = shadow.collectScreenSpaceShadow(shadow.user, record.shadowData, map);
         if (mask != nullptr) map = mask;
     }
-    record.texture = map->getTextureId();
-    record.textureWidth = map->getDataWidth();
-    record.textureHeight = map->getDataHeight();
+    if (shadow.describeMap != nullptr) {
+        shadow.describeMap(map, &record.texture, &record.textureWidth, &record.textureHeight);
+    } else {
+        record.texture = map->getTextureId();
+        record.textureWidth = map->getDataWidth();
+        record.textureHeight = map->getDataHeight();
+    }
 }
 
 void renderPassShadows(ForwardRenderPass& pass) {
