@@ -432,8 +432,6 @@ public:
     // once its queued work is done. Back ends that finish work in order (the
     // null and OpenGL devices) drop it at once.
     virtual void releasePassObject(RefCountedData* object, MemoryLabel label) { object->release(label); }
-    // Drawing continues on the bound target without a clear first.
-    virtual void noteUnclearedTarget() {}
     // Through the factory the geometry library installs: a pool of the given
     // mode (1, 2 or 4) and minimum chunk sizes; null without a factory.
     virtual DynamicGeometryBuffer* createDynamicGeometryBuffer();
