@@ -108,7 +108,7 @@ void addShadowReceiver(const ActiveLight& light, const Matrix4x4& worldToCamera,
         growBox(record->receivers, bounds);
         return;
     }
-    if (light.lightType != kLightTypeDirectional) {
+    if (light.lightType != kCasterLightSun) {
         const Vector3 position{light.positionAndRange.x, light.positionAndRange.y, light.positionAndRange.z};
         const float viewZ = worldToCamera.m[2] * position.x + worldToCamera.m[6] * position.y +
                             worldToCamera.m[10] * position.z + worldToCamera.m[14];

@@ -15,6 +15,7 @@
 #include "math/Bounds.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector3.h"
+#include "render/culling/CullingTypes.h"
 
 namespace engine {
 
@@ -117,11 +118,6 @@ struct ForwardShadowServices {
 ForwardShadowServices& forwardShadowServices();
 void clearShadowKeywords(ShaderPassContext& context);
 
-// Light types as the lights store them.
-constexpr int32_t kLightTypeSpot = 0;
-constexpr int32_t kLightTypeDirectional = 1;
-constexpr int32_t kLightTypePoint = 2;
-constexpr int32_t kLightTypeArea = 3;
 
 // A receiver of a light other than the pass's first shadow light: grows the
 // light's record, or appends one unless a local light's view depth (minus the

@@ -21,6 +21,7 @@
 #include "render/nodes/LightmapBinding.h"
 #include "render/nodes/RenderNode.h"
 #include "render/paths/ObjectDrawState.h"
+#include "render/paths/RenderJobPassData.h"
 
 namespace engine {
 namespace {
@@ -330,7 +331,7 @@ void renderLightShadow(ForwardRenderPass& pass, PassLightShadow& record) {
         }
     }
     if (map == nullptr) return;
-    if (record.light != nullptr && record.light->lightType == kLightTypeDirectional &&
+    if (record.light != nullptr && record.light->lightType == kCasterLightSun &&
         (pass.passFlags & kForwardPassScreenShadows) != 0 && shadow.collectScreenSpaceShadow != nullptr) {
         RenderTargetTexture* mask = shadow.collectScreenSpaceShadow(shadow.user, record.shadowData, map);
         if (mask != nullptr) map = mask;
@@ -400,15 +401,14 @@ void drawTrailingNodesUpTo(const ForwardRenderPass& pass, int32_t& next, int32_t
 }  // namespace
 
 void drawForwardChunkJob(void* jobState, void* passPointer) {
-    ForwardRenderJobState& job = *static_cast<ForwardRenderJobState*>(jobState);
+    RenderJobPassData& job = *static_cast<RenderJobPassData*>(jobState);
     ForwardRenderPass& pass = *static_cast<ForwardRenderPass*>(passPointer);
     const ForwardPathInputs& in = pass.inputs;
     const ForwardPathServices& services = *pass.services;
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device == nullptr) return;
 
-    ShaderPassContext context;
-    if (in.passContext != nullptr) context.copyFrom(*in.passContext);
+    ShaderPassContext& context = job.passContext;
     NodeDrawBatcher batcher(services.batcher);
     batcher.init(&context, in.nodes, (pass.passFlags & kForwardPassBatching) != 0, false);
     const DrawStateTarget target{device, &batcher};
@@ -421,8 +421,8 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
     static const float kZeroHarmonics[27] = {};
 
     // Trailing nodes below the chunk's first queue were drawn by earlier chunks.
-    int32_t nextTrailing = job.nextTrailingNode;
-    int32_t queueSeen = job.queueReached;
+    int32_t nextTrailing = job.trailingNodeIndex;
+    int32_t queueSeen = job.firstRenderQueue;
 
     bool haveState = false;
     MaterialSharedData* lastMaterial = nullptr;
@@ -433,7 +433,7 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
     int32_t lastLightMode = -1;
     const ForwardLightSetup* lastSetup = nullptr;
 
-    for (int32_t d = job.first; d < job.end; ++d) {
+    for (int32_t d = job.firstIndex; d < job.endIndex; ++d) {
         const ForwardDrawRecord& draw = pass.draws[d];
         const RenderQueueEntry& entry = pass.entries[draw.entryIndex];
         const int32_t nodeIndex = static_cast<int32_t>(entry.nodeIndex);
@@ -491,7 +491,7 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
                 if (light == nullptr) continue;
                 const float fade = i == setup.pixelLightCount - 1 ? setup.fades[1] : 1.0f;
                 if (services.applyExtraLight != nullptr) services.applyExtraLight(services.user, *device, *light, fade);
-                const bool scissor = light->lightType != kLightTypeDirectional;
+                const bool scissor = light->lightType != kCasterLightSun;
                 if (scissor) applyScissorForLight(*device, *light);
                 const PassLightShadow* record = receives ? shadowRecordOf(pass, light) : nullptr;
                 if (record != nullptr && record->texture != 0) {
@@ -537,7 +537,7 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
     }
     batcher.flush();
     clearShadowKeywords(context);
-    if (job.lastChunk && in.trailingCount > 0 && !pass.draws.empty()) drawTrailingNodesUpTo(pass, nextTrailing, job.highestQueue - 1, batcher);
+    if (job.lastChunk && in.trailingCount > 0 && !pass.draws.empty()) drawTrailingNodesUpTo(pass, nextTrailing, job.lastRenderQueue - 1, batcher);
 }
 
 void runForwardDrawJobs(ForwardRenderPass& pass, JobFence& fence) {
@@ -554,10 +554,7 @@ void runForwardDrawJobs(ForwardRenderPass& pass, JobFence& fence) {
     waitForJobAndClear(fence);
     if (chunks == 0) return;
 
-    const int32_t lowest = pass.opaque ? kForwardOpaqueQueueFirst : kForwardOpaqueQueueEnd;
     const int32_t highest = pass.opaque ? kForwardOpaqueQueueEnd : kForwardTransparentQueueEnd;
-    DynamicArray<ForwardRenderJobState> states(kMemFrame);
-    states.resize(chunks);
     DynamicArray<void*> pointers(kMemFrame);
     pointers.resize(chunks);
     DynamicArray<ForwardChunkStart> starts(kMemFrame);
@@ -573,20 +570,24 @@ void runForwardDrawJobs(ForwardRenderPass& pass, JobFence& fence) {
         computeForwardChunkStarts(drawQueues.data(), drawCount, chunkSize, trailingQueues.data(), in.trailingCount,
                                   in.suppressCallbackNodes, starts.data(), chunks);
     }
+    static ShaderPassContext emptyContext;
+    const ShaderPassContext& source = in.passContext != nullptr ? *in.passContext : emptyContext;
+    int32_t made = 0;
     for (int32_t c = 0; c < chunks; ++c) {
-        ForwardRenderJobState& state = states[c];
-        state.first = c * chunkSize;
-        state.end = c == chunks - 1 ? drawCount : std::min(drawCount, (c + 1) * chunkSize);
-        state.nextTrailingNode = starts[c].nextTrailingNode;
-        state.queueReached = c == 0 ? kNoQueueReached : starts[c].queueReached;
-        state.lowestQueue = lowest;
-        state.highestQueue = highest;
-        state.lastChunk = c == chunks - 1;
-        pointers[c] = &state;
+        RenderJobPassData* state = createRenderJobPassData(source, in.context);
+        if (state == nullptr) break;
+        state->firstIndex = c * chunkSize;
+        state->endIndex = c == chunks - 1 ? drawCount : std::min(drawCount, (c + 1) * chunkSize);
+        state->trailingNodeIndex = starts[c].nextTrailingNode;
+        state->firstRenderQueue = c == 0 ? kNoQueueReached : starts[c].queueReached;
+        state->lastRenderQueue = highest;
+        state->lastChunk = c == chunks - 1 ? 1 : 0;
+        pointers[made++] = state;
     }
     JobFence none;
     const ForwardJobRunner runner = pass.services->runJobs != nullptr ? pass.services->runJobs : runJobsInline;
-    runner(pass.services->user, none, drawForwardChunkJob, pointers.data(), chunks, &pass);
+    runner(pass.services->user, none, drawForwardChunkJob, pointers.data(), made, &pass);
+    for (int32_t c = 0; c < made; ++c) static_cast<RenderJobPassData*>(pointers[c])->releaseData();
 }
 
 void runForwardPass(ForwardRenderPass& pass, JobFence& sortFence, bool afterDeferred, bool clear, uint32_t flags) {

@@ -30,6 +30,7 @@
 namespace engine {
 
 class CameraComponent;
+class CameraRenderContext;
 class GraphicsDevice;
 class GrabCache;
 class IntermediateTargetCache;
@@ -149,6 +150,8 @@ struct ForwardPathServices {
 
 // What the camera's render context hands the path.
 struct ForwardPathInputs {
+    // The render context each chunk's job data holds a reference to (may be null).
+    CameraRenderContext* context = nullptr;
     CameraComponent* camera = nullptr;
     Matrix4x4 worldToCamera = Matrix4x4::identity();
     const CameraRenderState* renderState = nullptr;
@@ -180,8 +183,6 @@ struct ForwardPathInputs {
     bool distanceSortUnneeded = false;
     bool stereoDisplayInstalled = false;
 };
-
-struct ForwardRenderJobState;
 
 class ForwardRenderPass : public RefCountedData {
 public:
@@ -230,16 +231,9 @@ void runForwardDrawJobs(ForwardRenderPass& pass, JobFence& fence);
 // Returns the stereo-only temporaries and the shadow data; drops the pass.
 void finishForwardPass(ForwardRenderPass& pass);
 
-// One chunk of draws.
-struct ForwardRenderJobState {
-    int32_t first = 0;
-    int32_t end = 0;
-    int32_t nextTrailingNode = 0;
-    int32_t queueReached = kNoQueueReached;
-    int32_t lowestQueue = 0;
-    int32_t highestQueue = 0;
-    bool lastChunk = false;
-};
+// One chunk of draws: a RenderJobPassData with the chunk's draw range, its
+// first trailing node, the render queue reached before its first draw
+// (firstRenderQueue) and the highest queue of the list (lastRenderQueue).
 void drawForwardChunkJob(void* jobState, void* pass);
 
 // The last forward pass's job split (tests read the job counts).

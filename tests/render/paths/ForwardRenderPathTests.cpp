@@ -71,9 +71,9 @@ TEST_F(ForwardRenderPathTest, CallerCombinationsRunTheirFrameSteps) {
 }
 
 TEST_F(ForwardRenderPathTest, BasePassThenOneScissoredAdditivePassPerExtraLight) {
-    const int32_t sun = scene.addLight(kLightTypeDirectional, false);
-    const int32_t point = scene.addLight(kLightTypePoint, false);
-    const int32_t second = scene.addLight(kLightTypeDirectional, false);
+    const int32_t sun = scene.addLight(kCasterLightSun, false);
+    const int32_t point = scene.addLight(kCasterLightPoint, false);
+    const int32_t second = scene.addLight(kCasterLightSun, false);
     scene.setups[0] = FakeLightSetup{sun, {point, second}, 0.5f, 0.25f};
     render({scene.entry(0, lit)});
     const Lines expected = {"base lights main L0", "apply 1", "draw 0/0",
@@ -88,7 +88,7 @@ TEST_F(ForwardRenderPathTest, BasePassThenOneScissoredAdditivePassPerExtraLight)
 }
 
 TEST_F(ForwardRenderPathTest, NoAdditivePassWithoutExtraPixelLights) {
-    scene.setups[0] = FakeLightSetup{scene.addLight(kLightTypeDirectional, false), {}, 0.0f, 1.0f};
+    scene.setups[0] = FakeLightSetup{scene.addLight(kCasterLightSun, false), {}, 0.0f, 1.0f};
     render({scene.entry(0, lit)});
     EXPECT_EQ(linesStartingWith("draw"), (Lines{"draw 0/0"}));
     EXPECT_TRUE(linesStartingWith("extra").empty());
@@ -216,8 +216,8 @@ TEST_F(ForwardRenderPathTest, JobCountsForZeroOneAndSevenWorkers) {
 }
 
 TEST_F(ForwardRenderPathTest, LightsAreWrittenOnlyWhenTheSetUpChanges) {
-    const int32_t sun = scene.addLight(kLightTypeDirectional, false);
-    const int32_t other = scene.addLight(kLightTypeDirectional, false);
+    const int32_t sun = scene.addLight(kCasterLightSun, false);
+    const int32_t other = scene.addLight(kCasterLightSun, false);
     scene.setups[0] = FakeLightSetup{sun, {}, 0.5f, 1.0f};
     scene.setups[1] = FakeLightSetup{sun, {}, 0.5f, 1.0f};
     scene.setups[2] = FakeLightSetup{other, {}, 0.5f, 1.0f};
@@ -266,7 +266,7 @@ protected:
 };
 
 TEST_F(ForwardShadowTest, AMapIsRenderedOnceAndReusedByLaterPassesOfTheRender) {
-    const int32_t sun = scene.addLight(kLightTypeDirectional, true);
+    const int32_t sun = scene.addLight(kCasterLightSun, true);
     for (int32_t i = 0; i < 2; ++i) {
         scene.setups[i] = FakeLightSetup{sun, {}, 0.0f, 1.0f};
         scene.nodes[i].renderData.renderFlags |= kRenderFlagReceivesShadows;
@@ -280,7 +280,7 @@ TEST_F(ForwardShadowTest, AMapIsRenderedOnceAndReusedByLaterPassesOfTheRender) {
 }
 
 TEST_F(ForwardShadowTest, ShadowsOnlyInAnOpaquePassWithADistance) {
-    const int32_t sun = scene.addLight(kLightTypeDirectional, true);
+    const int32_t sun = scene.addLight(kCasterLightSun, true);
     scene.setups[0] = FakeLightSetup{sun, {}, 0.0f, 1.0f};
     scene.nodes[0].renderData.renderFlags |= kRenderFlagReceivesShadows;
     struct Case {

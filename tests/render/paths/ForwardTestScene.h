@@ -135,7 +135,7 @@ public:
         }
     }
 
-    // type: kLightTypeDirectional etc.; rect: its screen rectangle.
+    // type: kCasterLightSun etc.; rect: its screen rectangle.
     int32_t addLight(int32_t type, bool shadows, float x = 0.0f, float z = 0.0f, float range = 10.0f) {
         LightSharedData* data = LightSharedData::create(kMemDefault);
         data->lightType = type;
