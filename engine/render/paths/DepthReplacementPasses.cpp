@@ -42,12 +42,6 @@ int32_t runtimeShaderRenderQueue(ShaderAsset* shader, int32_t subShader) {
     return runtime != nullptr ? runtime->getRenderQueue(subShader) : kDefaultRenderQueue;
 }
 
-SubShaderRuntime* subShaderOf(ShaderAsset* shader, int32_t index) {
-    ShaderRuntime* runtime = shader != nullptr ? shader->runtimeData() : nullptr;
-    if (runtime == nullptr || index < 0 || index >= runtime->subShaderCount()) return nullptr;
-    return runtime->subShaders[index];
-}
-
 int32_t runtimePassCount(ShaderAsset* shader, int32_t subShader) {
     const SubShaderRuntime* sub = subShaderOf(shader, subShader);
     return sub != nullptr ? sub->passes.size() : 0;
@@ -72,8 +66,6 @@ float viewDepthOf(const Matrix4x4& worldToCamera, const AABB& bounds) {
     return worldToCamera.m[2] * c.x + worldToCamera.m[6] * c.y + worldToCamera.m[10] * c.z + worldToCamera.m[14];
 }
 
-int32_t fadeSign(float fade) { return fade > 0.0f ? 1 : (fade < 0.0f ? -1 : 0); }
-uint32_t fadeSignBits(float fade) { return fade > 0.0f ? 1u : (fade < 0.0f ? 3u : 0u); }
 
 MaterialSharedData* materialOf(const RenderNode& node, uint32_t slot) {
     return static_cast<int32_t>(slot) < node.materialCount ? node.materials[slot].shared : nullptr;
@@ -90,6 +82,17 @@ struct SlotCandidate {
     float depth;
 };
 
+void fillCasterFields(const RenderNode& node, const MaterialSharedData& material, const SlotCandidate& c,
+                      int32_t subShader, ShaderAsset* shader, CasterDrawEntry& out) {
+    const bool batched = node.renderData.combinedSubmeshCount != 0;
+    out.keyLow = makeDrawKeyLow(material.materialInstanceId, node.renderData.combinedFirstSubmesh, node.meshHandle);
+    out.keyHigh = makeDrawKeyHigh(static_cast<uint32_t>(subShader), batched, node.meshHandle, c.depth);
+    out.nodeIndex = c.nodeIndex;
+    out.subShader = static_cast<uint32_t>(subShader);
+    out.shader = shader;
+    out.materialSlot = c.slot;
+}
+
 bool makeCasterEntry(const DepthPassInputs& in, const SlotCandidate& c, const ReplacementRecord* replacement,
                      CasterDrawEntry& out) {
     const RenderNode& node = in.nodes[c.nodeIndex];
@@ -103,13 +106,7 @@ bool makeCasterEntry(const DepthPassInputs& in, const SlotCandidate& c, const Re
     ShaderAsset* used = replacement != nullptr && replacement->shader != nullptr ? replacement->shader : c.materialShader;
     int32_t passIndex = 0;
     if (in.queries.shadowCasterPass(used, subShader, &passIndex) == nullptr) return false;
-    const bool batched = node.renderData.combinedSubmeshCount != 0;
-    out.keyLow = makeDrawKeyLow(material->materialInstanceId, node.renderData.combinedFirstSubmesh, node.meshHandle);
-    out.keyHigh = makeDrawKeyHigh(static_cast<uint32_t>(subShader), batched, node.meshHandle, c.depth);
-    out.nodeIndex = c.nodeIndex;
-    out.subShader = static_cast<uint32_t>(subShader);
-    out.shader = used;
-    out.materialSlot = c.slot;
+    fillCasterFields(node, *material, c, subShader, used, out);
     return true;
 }
 
@@ -120,13 +117,7 @@ bool makeReplacementEntry(const DepthPassInputs& in, const SlotCandidate& c, con
     if (material == nullptr) return false;
     const int32_t subShader = in.queries.subShaderFor(c.materialShader, *material, &replacement);
     if (subShader < 0) return false;
-    const bool batched = node.renderData.combinedSubmeshCount != 0;
-    out.keyLow = makeDrawKeyLow(material->materialInstanceId, node.renderData.combinedFirstSubmesh, node.meshHandle);
-    out.keyHigh = makeDrawKeyHigh(static_cast<uint32_t>(subShader), batched, node.meshHandle, c.depth);
-    out.nodeIndex = c.nodeIndex;
-    out.subShader = static_cast<uint32_t>(subShader);
-    out.shader = replacement.shader;
-    out.materialSlot = c.slot;
+    fillCasterFields(node, *material, c, subShader, replacement.shader, out);
     out.fade = node.lodFade;
     out.sortKey = node.renderData.sortKey;
     out.subOrder = static_cast<uint16_t>(node.subOrder);
@@ -169,11 +160,6 @@ void walkQueue(const DepthPassInputs& in, const RenderQueueEntry* queue, int32_t
         Entry entry;
         if (make(candidate, entry)) out.entries.push_back(entry);
     }
-}
-
-void runInline(void*, JobFence& fence, ForwardChunkJob job, void* const* states, int32_t count, void* pass) {
-    waitForJobAndClear(fence);
-    for (int32_t i = 0; i < count; ++i) job(states[i], pass);
 }
 
 struct DepthChunk {
@@ -219,7 +205,7 @@ void drawCasterChunkJob(void* state, void* passPointer) {
         if (material == nullptr || pass == nullptr) continue;
         uint32_t key = entry.subShader & kDrawArgsSubShaderMask;
         if ((node.renderData.transformTypeFlags & 4u) != 0) key ^= kPassKeyMirrored;
-        key ^= fadeSignBits(node.lodFade) << kPassKeyFadeShift;
+        key ^= fadeSignBitsOf(node.lodFade) << kPassKeyFadeShift;
         fadeCache.setFadeValue(node.lodFade, false);
         if (!haveKey || key != lastKey || material != lastMaterial || entry.shader != lastShader || pass != lastPass ||
             batcher.currentPass() == nullptr) {
@@ -229,7 +215,7 @@ void drawCasterChunkJob(void* state, void* passPointer) {
             lastMaterial = material;
             lastShader = entry.shader;
             lastPass = pass;
-            setFadeBits(context, fadeSign(node.lodFade));
+            setFadeBits(context, fadeSignOf(node.lodFade));
             batcher.preparePass(context, material, entry.shader, pass, passIndex, BatchPassInfo{}, 0,
                                 list.batchDraw ? 1u : 0u, nullptr);
         }
@@ -258,7 +244,7 @@ void drawReplacementChunkJob(void* state, void* passPointer) {
         MaterialSharedData* material = materialOf(node, entry.materialSlot);
         if (material == nullptr) continue;
         fadeCache.setFadeValue(entry.fade, false);
-        setFadeBits(context, fadeSign(entry.fade));
+        setFadeBits(context, fadeSignOf(entry.fade));
         const int32_t sub = static_cast<int32_t>(entry.subShader);
         const int32_t passes = in.queries.passCount(entry.shader, sub);
         for (int32_t p = 0; p < passes; ++p) {
@@ -289,7 +275,7 @@ void runChunks(const DepthPassInputs& in, PassDrawList<Entry>& list, ForwardChun
     }
     DepthJobPass<Entry> pass{&in, &list};
     JobFence fence;
-    const ForwardJobRunner runner = in.runJobs != nullptr ? in.runJobs : runInline;
+    const ForwardJobRunner runner = in.runJobs != nullptr ? in.runJobs : runForwardJobsInline;
     runner(in.user, fence, job, pointers.data(), chunks, &pass);
 }
 

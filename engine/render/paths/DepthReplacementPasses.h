@@ -34,18 +34,8 @@ struct ReplacementRecord {
     int32_t tag = -1;
 };
 
-struct ReplacementDrawEntry {
-    uint32_t keyLow = 0;
-    uint32_t keyHigh = 0;
-    uint32_t nodeIndex = 0;
-    uint32_t subShader = 0;
-    ShaderAsset* shader = nullptr;
-    uint32_t materialSlot = 0;
-    float fade = 0.0f;
-    uint32_t sortKey = 0;
-    uint16_t subOrder = 0;
-};
-
+// A caster entry: the sub-shader in the top byte of key high is the
+// object's own; the shader is the replacement when one is given.
 struct CasterDrawEntry {
     uint32_t keyLow = 0;
     uint32_t keyHigh = 0;
@@ -53,6 +43,14 @@ struct CasterDrawEntry {
     uint32_t subShader = 0;
     ShaderAsset* shader = nullptr;
     uint32_t materialSlot = 0;
+};
+
+// A replacement entry: the caster fields (the replacement's sub-shader and
+// shader), then the node's fade, sort key and sub-order.
+struct ReplacementDrawEntry : CasterDrawEntry {
+    float fade = 0.0f;
+    uint32_t sortKey = 0;
+    uint16_t subOrder = 0;
 };
 
 // Key words: low = (material id >> 1) in bits 24-31, the first static-batch

@@ -8,6 +8,8 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/shaders/RenderStates.h"
+#include "gfx/device/shaders/ShaderAsset.h"
+#include "gfx/device/shaders/ShaderRuntime.h"
 #include "gfx/textures/TextureBase.h"
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/LightSharedData.h"
@@ -28,6 +30,12 @@ int32_t passLightModeOf(int32_t passMode) {
         case kPassModeMotion: return kPassLightMotion;
         default: return kPassLightNone;
     }
+}
+
+SubShaderRuntime* subShaderOf(ShaderAsset* shader, int32_t index) {
+    ShaderRuntime* runtime = shader != nullptr ? shader->runtimeData() : nullptr;
+    if (runtime == nullptr || index < 0 || index >= runtime->subShaderCount()) return nullptr;
+    return runtime->subShaders[index];
 }
 
 bool isShaderLevelAbove2WithFlag(const GpuCaps& caps) {

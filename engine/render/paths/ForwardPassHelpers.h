@@ -46,6 +46,15 @@ enum PassLightMode : int32_t {
 // The light mode of a pass of the given stored pass mode (PassMode).
 int32_t passLightModeOf(int32_t passMode);
 
+// The sign of a detail-level fade: -1, 0 or 1; and as the two key bits (3, 0, 1).
+inline int32_t fadeSignOf(float fade) { return fade > 0.0f ? 1 : (fade < 0.0f ? -1 : 0); }
+inline uint32_t fadeSignBitsOf(float fade) { return fade > 0.0f ? 1u : (fade < 0.0f ? 3u : 0u); }
+
+class ShaderAsset;
+class SubShaderRuntime;
+// The shader's sub-shader of that index in its runtime data, or null.
+SubShaderRuntime* subShaderOf(ShaderAsset* shader, int32_t index);
+
 // One object's light set-up as the forward draws read it, followed in the
 // light block by its lights: the extra pixel lights first, then the vertex
 // lights. The fades: the main light's, the last extra pixel light's, and the

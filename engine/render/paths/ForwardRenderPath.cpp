@@ -31,12 +31,6 @@ constexpr uint16_t kLightmapNoneBound = 0xFFFEu;
 
 // ---- Default shader queries: the shader runtime --------------------------
 
-SubShaderRuntime* subShaderOf(ShaderAsset* shader, int32_t index) {
-    ShaderRuntime* runtime = shader != nullptr ? shader->runtimeData() : nullptr;
-    if (runtime == nullptr || index < 0 || index >= runtime->subShaderCount()) return nullptr;
-    return runtime->subShaders[index];
-}
-
 int32_t runtimeChosenSubShader(ShaderAsset* shader) {
     ShaderRuntime* runtime = shader != nullptr ? shader->runtimeData() : nullptr;
     if (runtime == nullptr || runtime->activeSubShaderRuntime() == nullptr) return -1;
@@ -81,11 +75,6 @@ std::atomic<int32_t> gLastJobs{0};
 std::atomic<int32_t> gLastChunkSize{0};
 std::atomic<int32_t> gLastChunks{0};
 
-void runJobsInline(void*, JobFence& fence, ForwardChunkJob job, void* const* states, int32_t count, void* pass) {
-    waitForJobAndClear(fence);
-    for (int32_t i = 0; i < count; ++i) job(states[i], pass);
-}
-
 bool isLightmapped(const RenderNode& node) {
     const uint16_t index = node.renderData.lightmapIndex();
     return index != kLightmapNone && index != kLightmapNoneBound;
@@ -115,31 +104,39 @@ struct SortJobRecord {
     int32_t reserved = 0;
 };
 
-void sortForwardOpaqueJob(void* data) {
+template <bool (*Compare)(const ForwardRecordOrder&, const ForwardDrawRecord&, const ForwardDrawRecord&)>
+void sortForwardRecordsJob(void* data) {
     SortJobRecord* record = static_cast<SortJobRecord*>(data);
     ForwardRenderPass& pass = *record->pass;
     const ForwardRecordOrder order{pass.entries.data(), pass.inputs.nodes, record->distanceFlag};
     std::stable_sort(pass.draws.data() + record->first, pass.draws.data() + record->end,
-                     [&order](const ForwardDrawRecord& a, const ForwardDrawRecord& b) {
-                         return compareForwardOpaqueRecords(order, a, b);
-                     });
+                     [&order](const ForwardDrawRecord& a, const ForwardDrawRecord& b) { return Compare(order, a, b); });
     memFree(record, kMemFrame);
 }
 
-void sortForwardTransparentJob(void* data) {
-    SortJobRecord* record = static_cast<SortJobRecord*>(data);
-    ForwardRenderPass& pass = *record->pass;
-    const ForwardRecordOrder order{pass.entries.data(), pass.inputs.nodes, record->distanceFlag};
-    std::stable_sort(pass.draws.data() + record->first, pass.draws.data() + record->end,
-                     [&order](const ForwardDrawRecord& a, const ForwardDrawRecord& b) {
-                         return compareForwardTransparentRecords(order, a, b);
-                     });
-    memFree(record, kMemFrame);
+void sortForwardOpaqueJob(void* data) { sortForwardRecordsJob<compareForwardOpaqueRecords>(data); }
+void sortForwardTransparentJob(void* data) { sortForwardRecordsJob<compareForwardTransparentRecords>(data); }
+
+SortJobRecord* makeSortRecord(ForwardRenderPass& pass, bool distanceFlag) {
+    void* memory = memAllocate(sizeof(SortJobRecord), alignof(SortJobRecord), kMemFrame, 0, __FILE__, __LINE__);
+    SortJobRecord* record = new (memory) SortJobRecord;
+    record->first = 0;
+    record->end = pass.draws.size();
+    record->count = pass.draws.size();
+    record->pass = &pass;
+    record->distanceFlag = distanceFlag ? 1 : 0;
+    return record;
 }
 
 }  // namespace
 
 const ForwardShaderQueries& defaultForwardShaderQueries() { return kRuntimeQueries; }
+
+void runForwardJobsInline(void*, JobFence& fence, ForwardChunkJob job, void* const* states, int32_t count,
+                          void* pass) {
+    waitForJobAndClear(fence);
+    for (int32_t i = 0; i < count; ++i) job(states[i], pass);
+}
 
 ForwardJobSplit lastForwardJobSplit() {
     return {gLastJobs.load(std::memory_order_relaxed), gLastChunkSize.load(std::memory_order_relaxed),
@@ -285,13 +282,7 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
 }
 
 void sortForwardDraws(ForwardRenderPass& pass, bool distanceFlag) {
-    void* memory = memAllocate(sizeof(SortJobRecord), alignof(SortJobRecord), kMemFrame, 0, __FILE__, __LINE__);
-    SortJobRecord* record = new (memory) SortJobRecord;
-    record->first = 0;
-    record->end = pass.draws.size();
-    record->count = pass.draws.size();
-    record->pass = &pass;
-    record->distanceFlag = distanceFlag ? 1 : 0;
+    SortJobRecord* record = makeSortRecord(pass, distanceFlag);
     if (pass.opaque)
         sortForwardOpaqueJob(record);
     else
@@ -301,13 +292,7 @@ void sortForwardDraws(ForwardRenderPass& pass, bool distanceFlag) {
 namespace {
 
 void scheduleForwardSort(ForwardRenderPass& pass, bool distanceFlag, JobFence& fence) {
-    void* memory = memAllocate(sizeof(SortJobRecord), alignof(SortJobRecord), kMemFrame, 0, __FILE__, __LINE__);
-    SortJobRecord* record = new (memory) SortJobRecord;
-    record->first = 0;
-    record->end = pass.draws.size();
-    record->count = pass.draws.size();
-    record->pass = &pass;
-    record->distanceFlag = distanceFlag ? 1 : 0;
+    SortJobRecord* record = makeSortRecord(pass, distanceFlag);
     if (jobSchedulerExists())
         scheduleJob(fence, pass.opaque ? sortForwardOpaqueJob : sortForwardTransparentJob, record);
     else if (pass.opaque)
@@ -375,12 +360,6 @@ const PassLightShadow* shadowRecordOf(const ForwardRenderPass& pass, const Activ
         if (record.light == light) return &record;
     }
     return nullptr;
-}
-
-uint32_t fadeSignBits(float fade) {
-    if (fade > 0.0f) return 1u;
-    if (fade < 0.0f) return 3u;
-    return 0u;
 }
 
 int32_t fadeSignOfBits(uint32_t bits) { return bits == 1u ? 1 : (bits == 3u ? -1 : 0); }
@@ -454,7 +433,7 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
                               (in.renderState == nullptr || isBoxInShadowRange(*in.renderState, node.renderData.worldBounds));
         uint32_t passKey = entry.subShader & kDrawArgsSubShaderMask;
         if ((node.renderData.transformTypeFlags & 4u) != 0) passKey |= kPassKeyMirrored;
-        passKey |= fadeSignBits(node.lodFade) << kPassKeyFadeShift;
+        passKey |= fadeSignBitsOf(node.lodFade) << kPassKeyFadeShift;
         if (receives) passKey |= kPassKeyReceivesShadows;
         const uint32_t lightmaps = node.renderData.lightmapIndexWord;
         const ForwardPassInfo info = services.shaders.passInfo != nullptr
@@ -585,7 +564,7 @@ void runForwardDrawJobs(ForwardRenderPass& pass, JobFence& fence) {
         pointers[made++] = state;
     }
     JobFence none;
-    const ForwardJobRunner runner = pass.services->runJobs != nullptr ? pass.services->runJobs : runJobsInline;
+    const ForwardJobRunner runner = pass.services->runJobs != nullptr ? pass.services->runJobs : runForwardJobsInline;
     runner(pass.services->user, none, drawForwardChunkJob, pointers.data(), made, &pass);
     for (int32_t c = 0; c < made; ++c) static_cast<RenderJobPassData*>(pointers[c])->releaseData();
 }

@@ -121,6 +121,8 @@ class ForwardRenderPass;
 using ForwardChunkJob = void (*)(void* jobState, void* pass);
 using ForwardJobRunner = void (*)(void* user, JobFence& fence, ForwardChunkJob job, void* const* states, int32_t count,
                                   void* pass);
+void runForwardJobsInline(void* user, JobFence& fence, ForwardChunkJob job, void* const* states, int32_t count,
+                          void* pass);
 
 // The collaborators of one forward render: lights (the per-object light
 // set-up and its device writes), the camera's frame steps and the job runner.

@@ -37,11 +37,6 @@ struct MotionChunk {
     int32_t end = 0;
 };
 
-void runInline(void*, JobFence& fence, ForwardChunkJob job, void* const* states, int32_t count, void* pass) {
-    waitForJobAndClear(fence);
-    for (int32_t i = 0; i < count; ++i) job(states[i], pass);
-}
-
 void drawMotionChunkJob(void* state, void* passPointer) {
     const MotionChunk& chunk = *static_cast<MotionChunk*>(state);
     const MotionJobPass& job = *static_cast<MotionJobPass*>(passPointer);
@@ -61,7 +56,7 @@ void drawMotionChunkJob(void* state, void* passPointer) {
         const RenderQueueEntry& entry = job.entries[record.entryIndex];
         const RenderNode& node = in.collect.nodes[entry.nodeIndex];
         batcher.flush();
-        const int32_t sign = node.lodFade > 0.0f ? 1 : (node.lodFade < 0.0f ? -1 : 0);
+        const int32_t sign = fadeSignOf(node.lodFade);
         fadeCache.setFadeValue(static_cast<float>(sign), false);
         setFadeBits(context, sign);
         const float deformed = (node.renderData.renderFlags & kRenderFlagPreviousDeformation) != 0 ? 1.0f : 0.0f;
@@ -200,7 +195,7 @@ bool renderMotionPass(const MotionPassInputs& in, const RenderQueueEntry* opaque
         }
         MotionJobPass pass{&in, &services, &records, opaqueQueue};
         JobFence fence;
-        const ForwardJobRunner runner = services.runJobs != nullptr ? services.runJobs : runInline;
+        const ForwardJobRunner runner = services.runJobs != nullptr ? services.runJobs : runForwardJobsInline;
         runner(services.user, fence, drawMotionChunkJob, pointers.data(), chunks, &pass);
     }
     if (services.bindTargetGlobally != nullptr) services.bindTargetGlobally(services.user);
