@@ -9,9 +9,11 @@
 #include "app/settings/SettingsAccess.h"
 #include "core/memory/Memory.h"
 #include "core/text/Format.h"
+#include "gfx/device/DeviceClasses.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/TextureIdTable.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
@@ -43,6 +45,9 @@ public:
 
     bool rasterFlag = false;
 };
+
+// The global manager slot the built-in shader table lives in.
+constexpr int32_t kDefaultShaderTableSlotForTests = 6;
 
 // What the faked passes saw, in order.
 std::vector<std::string>& passLog() {
@@ -82,6 +87,7 @@ void fakeSetFog(bool enabled) { gFog = enabled; }
 class CameraRenderPathsTest : public CameraFixture {
 protected:
     void SetUp() override {
+        addDeviceClassRegistrations();
         CameraFixture::SetUp();
         createPropertyNameRegistry();
         createShaderPassContext();
@@ -341,6 +347,28 @@ TEST_F(CameraRenderPathsTest, DepthTexturesDrawOnlyWhatTheRequestAndTargetsAllow
                                 commandState);
         EXPECT_EQ(passLog(), c.log);
     }
+
+    // With the built-in depth+normals shader the queue draws with it under the fixed tag.
+    auto* table = make<DefaultShaderTable>(*DefaultShaderTable::staticDescriptor());
+    setGlobalManager(kDefaultShaderTableSlotForTests, table);
+    auto* shader = make<ShaderAsset>(*ShaderAsset::staticDescriptor());
+    table->entryForKind(kDepthNormalsTexture)->shader.instanceId = shader->getInstanceId();
+    getGpuCaps()->supportsDepthRenderTextures = true;
+    const std::vector<std::string> both = {"depth n=2 replacement=0/-1 batch=1", "setup 0x24",
+                                           std::string("depth+normals n=2 tag=") + kDepthNormalsTagName,
+                                           "setup 0x24"};
+    for (int32_t request : {2, 3}) {
+        SCOPED_TRACE(request);
+        passLog().clear();
+        camera->depthTextureRequest = request;
+        renderIntoDepthTextures(*context, depth, normals, context->opaqueQueue, false, false, false, commandState);
+        EXPECT_EQ(passLog(), request == 3 ? both : std::vector<std::string>(both.begin() + 2, both.end()));
+        // Without a depth+normals target only the depth part is left.
+        passLog().clear();
+        renderIntoDepthTextures(*context, depth, nullptr, context->opaqueQueue, false, false, false, commandState);
+        EXPECT_EQ(passLog().size(), request == 3 ? 2u : 0u);
+    }
+    setGlobalManager(kDefaultShaderTableSlotForTests, nullptr);
     pool->release(depth);
     pool->release(normals);
 }
