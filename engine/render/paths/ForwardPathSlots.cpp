@@ -1,6 +1,8 @@
 #include "render/paths/ForwardPathSlots.h"
 
+#include "app/settings/QualitySettings.h"
 #include "core/threads/JobScheduler.h"
+#include "gfx/device/GpuCaps.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
@@ -68,6 +70,17 @@ void fillForwardPathInputs(CameraRenderContext& context, const CullingResults& r
     out.opaqueSortRule = context.camera != nullptr ? context.camera->opaqueSortRule : 0;
     out.workerCount = jobSchedulerExists() ? static_cast<int32_t>(getWorkerThreadCount()) : 0;
     out.shadowDistance = context.renderState.shadowDistance;
+    out.optionalPassesOn = isQualityFlagSet();
+    const GpuCaps* caps = getGpuCaps();
+    if (caps != nullptr) {
+        out.level3LightmapPasses = isShaderLevelAbove2WithFlag(*caps);
+        out.distanceSortUnneeded = caps->prefersMaterialFirstSorting;
+    }
+    const QualityLevelManager* quality = getQualityLevelManager();
+    if (quality != nullptr && quality->levelCount() > 0) {
+        out.shadowProjection = quality->shadowProjection();
+        out.shadowsEnabled = quality->shadowMode() != 0 && caps != nullptr && caps->supportsShadows;
+    }
 }
 
 void fillDepthPassInputs(RenderNodeData* nodes, ShaderPassContext& commandState, DepthPassInputs& out) {
