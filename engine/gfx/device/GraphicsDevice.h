@@ -437,6 +437,10 @@ public:
     virtual void executeRenderJobs(int32_t count, JobCallback callback, void* const* states) {
         for (int32_t i = 0; i < count; ++i) callback(states[i]);
     }
+    // A render pass object the device may still read: it drops one reference
+    // once its queued work is done. Back ends that finish work in order (the
+    // null and OpenGL devices) drop it at once.
+    virtual void releasePassObject(RefCountedData* object, MemoryLabel label) { object->release(label); }
     // Through the factory the geometry library installs: a pool of the given
     // mode (1, 2 or 4) and minimum chunk sizes; null without a factory.
     virtual DynamicGeometryBuffer* createDynamicGeometryBuffer();
