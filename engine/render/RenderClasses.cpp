@@ -2,6 +2,8 @@
 
 #include "app/callbacks/EngineCallbackLists.h"
 #include "objects/entities/EngineClasses.h"
+#include "render/CameraManager.h"
+#include "render/RenderLoopModule.h"
 #include "render/camera/CameraComponent.h"
 #include "render/commands/LightCommandLists.h"
 #include "render/culling/occlusion/OcclusionService.h"
@@ -14,6 +16,8 @@ void addRenderClassRegistrations() {
     if (added) return;
     added = true;
     installLightCommandLists();
+    // Before any class hook: the built-in shader table's hooks start and stop the loop.
+    installRenderLoopModuleEntries(RenderLoopModuleEntries{&startRenderLoopModule, &stopRenderLoopModule});
     // One line per class of this library.
     addClassRegistrationFunction(&registerCameraComponentClass);
     addClassRegistrationFunction(&registerOcclusionRegionClass);

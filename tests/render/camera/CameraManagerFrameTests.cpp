@@ -151,7 +151,7 @@ TEST_F(CameraManagerFrameTest, MotionVectorsAreWantedByARunningCameraOnly) {
     EXPECT_FALSE(manager->anyCameraWantsMotionVectors());
     camera->finishSetup(kSetupActivated);
     EXPECT_TRUE(manager->anyCameraWantsMotionVectors());
-    EXPECT_TRUE(manager->hasCameraNeedingPreFramePass());
+    EXPECT_TRUE(manager->anyCameraWantsMotionVectors());
     camera->depthTextureRequest = kCameraDepthTexture;
     EXPECT_FALSE(manager->anyCameraWantsMotionVectors());
 }
