@@ -5,6 +5,7 @@
 
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "render/camera/CameraFrameTestHelpers.h"
+#include "render/nodes/RendererRegistry.h"
 
 namespace engine::test {
 namespace {
@@ -117,6 +118,26 @@ TEST_F(CameraManagerFrameTest, ADisplayRendersOnlyItsOwnCamerasAndOnlyWhileActiv
     getCameraManager()->setDisplayActiveQuery([](int32_t display) { return display == 0; });
     EXPECT_EQ(frame(1), Names{});
     EXPECT_EQ(frame(0), (Names{"main"}));
+}
+
+// A rebuild asked for by a camera's handlers runs before the display's next camera culls.
+TEST_F(CameraManagerFrameTest, ARequestedRegistryRebuildRunsBeforeEachDisplayCamera) {
+    makeRunningCamera("first", 0);
+    makeRunningCamera("second", 1);
+    RendererRegistry* registry = getRendererRegistry();
+    std::vector<bool> pendingAtCull;
+    frameLog().onPreCull = [&](CameraComponent*) {
+        pendingAtCull.push_back(registry->isRebuildPending());
+        registry->requestRebuild();
+    };
+    frame();
+    EXPECT_EQ(pendingAtCull, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(registry->isRebuildPending()) << "the last request waits for the next camera";
+    frameLog().onPreCull = nullptr;
+    frame(1);
+    EXPECT_TRUE(registry->isRebuildPending()) << "display 1 has no camera: no rebuild";
+    frame();
+    EXPECT_FALSE(registry->isRebuildPending());
 }
 
 TEST_F(CameraManagerFrameTest, ACameraItsPreCullHandlerStopsIsCulledButNotRendered) {
