@@ -281,11 +281,8 @@ const Matrix4x4& CameraComponent::getWorldToCameraMatrix() {
     return cameraViewMatrix;
 }
 
-Matrix4x4 CameraComponent::getCameraToWorldMatrix() {
-    Matrix4x4 inverse;
-    if (!Matrix4x4::invert(getWorldToCameraMatrix(), inverse)) inverse.setIdentity();
-    return inverse;
-}
+// Kept until the view changes (a view that cannot be inverted gives the identity).
+Matrix4x4 CameraComponent::getCameraToWorldMatrix() { return cameraToWorldCached(); }
 
 void CameraComponent::setWorldToCameraMatrix(const Matrix4x4& m) {
     cameraViewMatrix = m;

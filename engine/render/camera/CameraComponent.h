@@ -399,6 +399,11 @@ public:
     float getFarPlaneWidth();
     Vector3 clipToWorldPoint(const Vector3& p);
 
+    // Inverses kept until the next change of the view or projection.
+    const Matrix4x4& getClipToWorldMatrix() { return clipToWorldCached(); }
+    const Matrix4x4& getInverseProjectionMatrix();
+    const Matrix4x4& getCachedCameraToWorldMatrix() { return cameraToWorldCached(); }
+
     // The entity's world position (0 without a transform).
     Vector3 getPosition() const;
     bool isRendering() const { return isRenderingFlag != 0; }
@@ -514,6 +519,8 @@ private:
     Matrix4x4 clipToWorldCache_;
     uint32_t cameraToWorldStamp_ = 0xffffffffu;
     uint32_t clipToWorldStamp_ = 0xffffffffu;
+    Matrix4x4 inverseProjectionCache_;
+    uint32_t inverseProjectionStamp_ = 0xffffffffu;
     FloatRect roundedForTarget_{-1.0f, -1.0f, -1.0f, -1.0f};
     FloatRect roundedForViewport_{};
     int32_t rounded_[4] = {};

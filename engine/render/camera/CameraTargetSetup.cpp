@@ -48,9 +48,7 @@ int64_t gCameraClearTicks = 0;
 
 // Camera events bracketing the passes of this file.
 constexpr int32_t kCameraEventBeforeDepthTexture = 0;
-constexpr int32_t kCameraEventAfterDepthTexture = 1;
 constexpr int32_t kCameraEventBeforeDepthNormals = 2;
-constexpr int32_t kCameraEventAfterDepthNormals = 3;
 constexpr int32_t kCameraEventBeforeSkybox = 14;
 constexpr int32_t kCameraEventAfterSkybox = 15;
 
@@ -65,7 +63,6 @@ constexpr const char* kDepthNormalsTextureName = "Camera depth and normals";
 constexpr const char* kDepthTextureProperties[2] = {"engDepthTexture", "engLastDepthTexture"};
 constexpr const char* kDepthNormalsProperties[2] = {"engDepthNormalsTexture", "engLastDepthNormalsTexture"};
 constexpr const char* kFlippedCameraMatrixProperty = "engWorldToCameraFlippedY";
-constexpr const char* kDepthNormalsTag = "RenderType";
 
 constexpr int32_t kPointFilter = 0;
 
@@ -124,6 +121,45 @@ bool needsRebindAfterDepthPasses(const GraphicsDevice& device) {
         if (device.rendererKind() == kind) return true;
     }
     return false;
+}
+
+// One of the camera's depth textures: a pool target of the camera's size,
+// cleared, drawn between two camera events and published under two names.
+struct DepthPass {
+    RenderTargetTexture** slot;
+    int32_t depthMode;
+    int32_t format;
+    const char* name;
+    float clear[4];
+    int32_t beforeEvent;  // the after event follows it
+    const char* const* properties;
+    bool tellsStereoDisplay;
+};
+
+bool renderDepthPass(CameraComponent& camera, const DepthPass& pass, ShaderPassContext* context, uint32_t flags) {
+    returnToPool(*pass.slot);
+    TemporaryRenderTargetPool* pool = getTemporaryRenderTargetPool();
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    if (pool == nullptr || device == nullptr) return false;
+    const CameraPixelRect size = camera.computeRoundedPixelRect();
+    RenderTargetTexture* texture = pool->getTemporary(size.width, size.height, pass.depthMode, pass.format, 0, 0,
+                                                      pool->defaultStereoUsage(), 1);
+    *pass.slot = texture;
+    if (texture == nullptr) return false;
+    texture->setName(pass.name);
+    texture->setFilterMode(kPointFilter);
+    setActiveRenderTarget(texture, 0, -1, 0, 0);
+    clearRenderTarget(kClearAll, pass.clear, kClearDepthFar, 0, context);
+    camera.setupRenderTarget(context, camera.getMatrices(), 0);
+    camera.setStereoDeviceState(context, flags);
+    StereoDisplayInterface* stereo = getStereoDisplayInterface();
+    if (pass.tellsStereoDisplay && stereo != nullptr) stereo->beforeSceneDraw();
+    runCameraEvent(camera, pass.beforeEvent, context);
+    camera.endStereoDeviceState(context, flags);
+    device->setMirroredWorld(false);
+    for (int32_t i = 0; i < 2; ++i) setGlobalTexture(pass.properties[i], texture);
+    runCameraEvent(camera, pass.beforeEvent + 1, context);
+    return true;
 }
 
 void skyProjectionWithNear(const void* camera, int32_t eye, float nearPlane, Matrix4x4* out) {
@@ -305,15 +341,26 @@ void CameraComponent::setCameraShaderValues(ShaderPassContext* context, const Ca
               matrices.position.z, 0.0f);
 
     const Matrix4x4 cameraMatrix = cameraMatrixOf(matrices.worldToCamera);
+    // The camera's own matrices (the common case) take its cached inverses.
+    const bool ownView = std::memcmp(&matrices.worldToCamera, &getWorldToCameraMatrix(), sizeof(Matrix4x4)) == 0;
+    const bool ownProjection = std::memcmp(&matrices.projection, &getProjectionMatrix(), sizeof(Matrix4x4)) == 0;
     Matrix4x4 cameraInverse;
-    Matrix4x4::invertAffine(cameraMatrix, cameraInverse);
+    if (ownView) {
+        // (scale(1, 1, -1) x view)^-1 = view^-1 x scale(1, 1, -1): the third column negated.
+        cameraInverse = getCachedCameraToWorldMatrix();
+        for (int32_t row = 0; row < 4; ++row) cameraInverse.m[8 + row] = -cameraInverse.m[8 + row];
+    } else {
+        Matrix4x4::invertAffine(cameraMatrix, cameraInverse);
+    }
     setMatrix(*device, kBuiltinMatrixWorldToCamera, cameraMatrix);
     setMatrix(*device, kBuiltinMatrixCameraToWorld, cameraInverse);
     if (context != nullptr) {
         // camera matrix x scale(1, -1, 1): its second column negated.
         Matrix4x4 flipped = cameraMatrix;
         for (int32_t row = 0; row < 4; ++row) flipped.m[4 + row] = -flipped.m[4 + row];
-        context->properties.setMatrix(propertyIdOf(kFlippedCameraMatrixProperty), flipped.m, 0);
+        static PropertyNameId flippedId = kNoPropertyId;
+        if (flippedId == kNoPropertyId) flippedId = propertyIdOf(kFlippedCameraMatrixProperty);
+        context->properties.setMatrix(flippedId, flipped.m, 0);
     }
 
     const FloatRect rect = computePixelRect();
@@ -331,7 +378,11 @@ void CameraComponent::setCameraShaderValues(ShaderPassContext* context, const Ca
               vectors.orthographic[2], vectors.orthographic[3]);
 
     Matrix4x4 inverseProjection;
-    Matrix4x4::invert(matrices.projection, inverseProjection);
+    if (ownProjection) {
+        inverseProjection = getInverseProjectionMatrix();
+    } else {
+        Matrix4x4::invert(matrices.projection, inverseProjection);
+    }
     device->setStereoEyeMatrix(kCameraNoEye, kEyeMatrixProjection, &matrices.projection);
     device->setStereoEyeMatrix(kCameraNoEye, kEyeMatrixInverseProjection, &inverseProjection);
     device->setStereoEyeMatrix(kCameraNoEye, kEyeMatrixCamera, &cameraMatrix);
@@ -382,29 +433,10 @@ bool CameraComponent::renderDepthTexture(CullingResults& results, RenderNodeData
                                          uint32_t flags) {
     (void)results;
     (void)nodes;
-    returnToPool(depthTexture);
-    TemporaryRenderTargetPool* pool = getTemporaryRenderTargetPool();
-    GraphicsDevice* device = getCurrentGraphicsDevice();
-    if (pool == nullptr || device == nullptr) return false;
-    const CameraPixelRect size = computeRoundedPixelRect();
-    depthTexture = pool->getTemporary(size.width, size.height, kDepth24Stencil, kRenderFormatDepth, 0, 0,
-                                      pool->defaultStereoUsage(), 1);
-    if (depthTexture == nullptr) return false;
-    depthTexture->setName(kDepthTextureName);
-    depthTexture->setFilterMode(kPointFilter);
-    setActiveRenderTarget(depthTexture, 0, -1, 0, 0);
-    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    clearRenderTarget(kClearAll, white, kClearDepthFar, 0, context);
-    setupRenderTarget(context, getMatrices(), 0);
-    setStereoDeviceState(context, flags);
-    if (StereoDisplayInterface* stereo = getStereoDisplayInterface()) stereo->beforeSceneDraw();
-    runCameraEvent(*this, kCameraEventBeforeDepthTexture, context);
-    // The render nodes' depth passes are drawn by the forward path.
-    endStereoDeviceState(context, flags);
-    device->setMirroredWorld(false);
-    for (const char* name : kDepthTextureProperties) setGlobalTexture(name, depthTexture);
-    runCameraEvent(*this, kCameraEventAfterDepthTexture, context);
-    return true;
+    const DepthPass pass{&depthTexture, kDepth24Stencil, kRenderFormatDepth, kDepthTextureName,
+                         {1.0f, 1.0f, 1.0f, 1.0f}, kCameraEventBeforeDepthTexture, kDepthTextureProperties, true};
+    // The render nodes' depth passes are drawn by the forward path between the events.
+    return renderDepthPass(*this, pass, context, flags);
 }
 
 bool CameraComponent::renderDepthNormalsTexture(CullingResults& results, RenderNodeData* nodes,
@@ -416,29 +448,16 @@ bool CameraComponent::renderDepthNormalsTexture(CullingResults& results, RenderN
     const InstanceId shaderId = table->entryForKind(kDepthNormalsTexture)->shader.instanceId;
     ReflectedObject* shader = shaderId != 0 ? resolveInstanceId(shaderId) : nullptr;
     if (shader == nullptr || !shader->isDerivedFrom(*ShaderAsset::staticDescriptor())) return false;
-    returnToPool(depthNormalsTexture);
-    TemporaryRenderTargetPool* pool = getTemporaryRenderTargetPool();
-    GraphicsDevice* device = getCurrentGraphicsDevice();
-    if (pool == nullptr || device == nullptr) return false;
-    const CameraPixelRect size = computeRoundedPixelRect();
-    depthNormalsTexture = pool->getTemporary(size.width, size.height, kDepth16, kRenderFormatDefault, 0, 0,
-                                             pool->defaultStereoUsage(), 1);
-    if (depthNormalsTexture == nullptr) return false;
-    depthNormalsTexture->setName(kDepthNormalsTextureName);
-    depthNormalsTexture->setFilterMode(kPointFilter);
-    setActiveRenderTarget(depthNormalsTexture, 0, -1, 0, 0);
-    const float farNormal[4] = {kDepthNormalsClearValue, kDepthNormalsClearValue, 1.0f, 1.0f};
-    clearRenderTarget(kClearAll, farNormal, kClearDepthFar, 0, context);
-    setupRenderTarget(context, getMatrices(), 0);
-    setStereoDeviceState(context, flags);
-    runCameraEvent(*this, kCameraEventBeforeDepthNormals, context);
-    // Drawn by the forward path with the shader as replacement, selected by kDepthNormalsTag.
-    (void)kDepthNormalsTag;
-    endStereoDeviceState(context, flags);
-    device->setMirroredWorld(false);
-    for (const char* name : kDepthNormalsProperties) setGlobalTexture(name, depthNormalsTexture);
-    runCameraEvent(*this, kCameraEventAfterDepthNormals, context);
-    return true;
+    const DepthPass pass{&depthNormalsTexture,
+                         kDepth16,
+                         kRenderFormatDefault,
+                         kDepthNormalsTextureName,
+                         {kDepthNormalsClearValue, kDepthNormalsClearValue, 1.0f, 1.0f},
+                         kCameraEventBeforeDepthNormals,
+                         kDepthNormalsProperties,
+                         false};
+    // Drawn by the forward path with the shader as the replacement between the events.
+    return renderDepthPass(*this, pass, context, flags);
 }
 
 // ---- Stereo device state ----
