@@ -4,7 +4,9 @@
 #include "objects/entities/EngineClasses.h"
 #include "render/CameraManager.h"
 #include "render/RenderLoopModule.h"
+#include "gfx/device/ShaderRuntime.h"
 #include "render/camera/CameraComponent.h"
+#include "render/paths/RenderPathPasses.h"
 #include "render/commands/LightCommandLists.h"
 #include "render/culling/occlusion/OcclusionService.h"
 #include "render/culling/occlusion/VisibilityComponents.h"
@@ -18,6 +20,13 @@ void addRenderClassRegistrations() {
     installLightCommandLists();
     // Before any class hook: the built-in shader table's hooks start and stop the loop.
     installRenderLoopModuleEntries(RenderLoopModuleEntries{&startRenderLoopModule, &stopRenderLoopModule});
+    // The two camera steps the render paths call back: the skybox and the set-up for a later pass.
+    RenderPathPasses passes = getRenderPathPasses();
+    passes.renderSkybox = [](CameraComponent& camera) { camera.renderSkybox(); };
+    passes.setupForPass = [](CameraComponent& camera, uint32_t flags) {
+        camera.setupForPass(getShaderPassContext(), flags);
+    };
+    setRenderPathPasses(passes);
     // One line per class of this library.
     addClassRegistrationFunction(&registerCameraComponentClass);
     addClassRegistrationFunction(&registerOcclusionRegionClass);
