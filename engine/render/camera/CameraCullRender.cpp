@@ -35,6 +35,7 @@
 #include "render/culling/SceneCulling.h"
 #include "render/nodes/RenderItemQueue.h"
 #include "render/nodes/RendererRegistry.h"
+#include "render/paths/CameraRenderPaths.h"
 
 namespace engine {
 
@@ -258,7 +259,7 @@ void CameraComponent::render(CullingResults& results, ShaderPassContext* context
         setStereoDeviceState(passContext, flags);
         if (results.renderState == nullptr || results.renderState->replacementShader == 0)
             renderAttachedPasses(results, passContext, flags);
-        // The final stage of the effect chain comes with the per-camera render entry.
+        runCameraEffectStage(renderPathData, getTargetTexture(), false);
         endStereoDeviceState(passContext, flags);
     }
     currentTarget = getTargetTexture();
