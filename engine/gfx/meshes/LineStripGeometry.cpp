@@ -31,6 +31,8 @@ struct Vec2 {
     float x, y;
 };
 
+Point4 pointAt(const LineStripScratch& s, uint32_t i) { return {s.xs[i], s.ys[i], s.zs[i], 1.0f}; }
+
 Vec2 rotateVector2(float x, float y, float angle) {
     const float c = std::cos(angle);
     const float s = std::sin(angle);
@@ -76,14 +78,13 @@ Vec2 cornerMitreOffset(Vec2 a, Vec2 b) {
 void setLineSide(LineStripScratch& s, uint32_t i) {
     const uint32_t count = s.count;
     const uint32_t j = std::max(i, 1u);
-    float d[3] = {s.points[j - 1].x - s.points[j].x, s.points[j - 1].y - s.points[j].y,
-                  s.points[j - 1].z - s.points[j].z};
+    float d[3] = {s.xs[j - 1] - s.xs[j], s.ys[j - 1] - s.ys[j], s.zs[j - 1] - s.zs[j]};
     const float lengthSquared = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
     if (lengthSquared < kTinySquaredLength) {
         if (j < count - 1) {
-            d[0] = s.points[j].x - s.points[j + 1].x;
-            d[1] = s.points[j].y - s.points[j + 1].y;
-            d[2] = s.points[j].z - s.points[j + 1].z;
+            d[0] = s.xs[j] - s.xs[j + 1];
+            d[1] = s.ys[j] - s.ys[j + 1];
+            d[2] = s.zs[j] - s.zs[j + 1];
         } else if (i == 0) {
             std::memcpy(d, kDefaultDirection, sizeof(d));
         } else {
@@ -92,15 +93,14 @@ void setLineSide(LineStripScratch& s, uint32_t i) {
             return;
         }
     }
-    const Vec2 side = segmentSideVector(s.points[i], d);
+    const Vec2 side = segmentSideVector(pointAt(s, i), d);
     s.sideXs[i] = side.x;
     s.sideYs[i] = side.y;
 }
 
 float finishLineSegments(LineStripScratch& s, uint32_t first, float distance) {
     for (uint32_t i = first; i < s.count; ++i) {
-        const Point4 &a = s.points[i - 1], &b = s.points[i];
-        const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+        const float dx = s.xs[i - 1] - s.xs[i], dy = s.ys[i - 1] - s.ys[i], dz = s.zs[i - 1] - s.zs[i];
         s.lengths[i] = std::sqrt(dx * dx + dy * dy + dz * dz);
         distance += s.lengths[i];
         s.times[i] = distance;
@@ -122,57 +122,15 @@ void setCornerMitre(LineStripScratch& s, uint32_t k) {
 
 namespace {
 
-// Points into generation space, as records and as rows.
-void transformLinePoints(LineStripScratch& s, const Matrix4x4& toGeneration, const Vector3* points) {
-    const uint32_t count = s.count;
+// Points `first` .. count − 1 into generation space one at a time, the
+// columns summed in the order of the rows the lane pass takes.
+void finishLinePoints(LineStripScratch& s, const Matrix4x4& toGeneration, const Vector3* points, uint32_t first) {
     const float* m = toGeneration.m;
-    // Column by column, in the order the scalar sum takes; w is then set to 1.
-    const __m128 c0 = _mm_loadu_ps(m), c1 = _mm_loadu_ps(m + 4), c2 = _mm_loadu_ps(m + 8), c3 = _mm_loadu_ps(m + 12);
-    const __m128 ones = _mm_set1_ps(1.0f);
-    // Four points at a time as rows of x, y and z (kept for the vector loops),
-    // each the same sum as the columns below give one point.
-    uint32_t first = 0;
-    {
-        __m128 element[12];
-        for (int k = 0; k < 12; ++k)
-            element[k] = _mm_set1_ps(m[k < 3 ? k : k < 6 ? k + 1 : k < 9 ? k + 2 : k + 3]);
-        for (; first + 4 <= count; first += 4) {
-            const float* at = &points[first].x;
-            const __m128 a = _mm_loadu_ps(at), b = _mm_loadu_ps(at + 4), c = _mm_loadu_ps(at + 8);
-            // a = x0 y0 z0 x1, b = y1 z1 x2 y2, c = z2 x3 y3 z3.
-            const __m128 x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 0, 3, 2)), _MM_SHUFFLE(3, 0, 3, 0));
-            const __m128 y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
-                                            _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), c, _MM_SHUFFLE(3, 0, 2, 0));
-            // element[3c + r] = m[4c + r]: rows 0..2 of the four columns.
-            auto row = [&](int r) {
-                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(element[r], x), _mm_mul_ps(element[3 + r], y)),
-                                             _mm_mul_ps(element[6 + r], z)),
-                                  element[9 + r]);
-            };
-            __m128 gx = row(0), gy = row(1), gz = row(2), gw = ones;
-            _mm_store_ps(s.xs + first, gx);
-            _mm_store_ps(s.ys + first, gy);
-            _mm_store_ps(s.zs + first, gz);
-            _MM_TRANSPOSE4_PS(gx, gy, gz, gw);
-            _mm_store_ps(&s.points[first].x, gx);
-            _mm_store_ps(&s.points[first + 1].x, gy);
-            _mm_store_ps(&s.points[first + 2].x, gz);
-            _mm_store_ps(&s.points[first + 3].x, gw);
-        }
-    }
-    for (uint32_t i = first; i < count; ++i) {
+    for (uint32_t i = first; i < s.count; ++i) {
         const Vector3& p = points[i];
-        const __m128 sum = _mm_add_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(p.x)), _mm_mul_ps(c1, _mm_set1_ps(p.y))),
-                       _mm_mul_ps(c2, _mm_set1_ps(p.z))),
-            c3);
-        // [x y z 1]: z and 1 paired, then put after x and y.
-        const __m128 zw = _mm_unpackhi_ps(sum, ones);
-        _mm_store_ps(&s.points[i].x, _mm_movelh_ps(sum, zw));
-        s.xs[i] = s.points[i].x;
-        s.ys[i] = s.points[i].y;
-        s.zs[i] = s.points[i].z;
+        s.xs[i] = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
+        s.ys[i] = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
+        s.zs[i] = m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14];
     }
 }
 
@@ -212,7 +170,7 @@ inline void writeLineVertex(LineVertex*& cursor, const OutFrame& frame, float x,
 
 void emitRoundedCap(uint32_t i, LineVertex*& cursor, const OutFrame& fromGeneration, const LineStripScratch& s,
                     const PointLook& look, bool atEnd) {
-    const Point4& p = s.points[i];
+    const Point4 p = pointAt(s, i);
     const uint32_t n = static_cast<uint32_t>(s.capSteps) + 1;
     bool flip = atEnd;
     if (p.z > kFlipZ) flip = !flip;
@@ -234,7 +192,7 @@ void emitRoundedCap(uint32_t i, LineVertex*& cursor, const OutFrame& fromGenerat
 
 void emitRoundedCorner(uint32_t i, LineVertex*& cursor, const OutFrame& fromGeneration, const LineStripScratch& s,
                        const PointLook& look) {
-    const Point4& p = s.points[i];
+    const Point4 p = pointAt(s, i);
     const int32_t c = s.cornerSteps;
     constexpr float kPi = std::numbers::pi_v<float>;
     const float a0 = std::atan2(s.sideYs[i], s.sideXs[i]);
@@ -269,7 +227,7 @@ void emitRoundedCorner(uint32_t i, LineVertex*& cursor, const OutFrame& fromGene
 
 void emitLinePoint(uint32_t i, LineVertex*& cursor, const OutFrame& fromGeneration, const LineStripScratch& s,
                    const PointLook& look) {
-    const Point4& p = s.points[i];
+    const Point4 p = pointAt(s, i);
     const float h = look.halfWidth;
     const uint32_t count = s.count;
     if (i > 0 && i < count - 1) {
@@ -335,7 +293,6 @@ void buildLineStripGeometry(LineVertex** cursor, const LineParameters& parameter
     const uint32_t padded = (count + kMaxLanes - 1) & ~(kMaxLanes - 1);
     LineStripScratch scratch{};
     BatchAllocation batch;
-    batch.add(&scratch.points, -1, sizeof(Point4), count, 16);
     batch.add(&scratch.xs, -1, sizeof(float), count, 16);
     batch.add(&scratch.ys, -1, sizeof(float), count, 16);
     batch.add(&scratch.zs, -1, sizeof(float), count, 16);
@@ -358,7 +315,7 @@ void buildLineStripGeometry(LineVertex** cursor, const LineParameters& parameter
     std::memset(static_cast<void*>(scratch.sideXs + count), 0, (kMaxLanes - 1) * sizeof(float));
     std::memset(static_cast<void*>(scratch.sideYs + count), 0, (kMaxLanes - 1) * sizeof(float));
 
-    transformLinePoints(scratch, toGeneration, points);
+    finishLinePoints(scratch, toGeneration, points, passes.transformPoints(scratch, toGeneration, points));
     const float distance = passes.prepareSegments(scratch);
     passes.prepareMitres(scratch);
     const float total = std::max(distance, kTinySquaredLength);

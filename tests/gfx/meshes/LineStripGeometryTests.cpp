@@ -381,6 +381,5 @@ TEST(LineStrip, EveryLaneWidthWritesTheBytesOfTheFourLanePath) {
     caps.swappedColorOrder = saved;
 }
 
-
 }  // namespace
 }  // namespace engine

@@ -22,6 +22,7 @@
 #endif
 
 #include "gfx/meshes/LineStripGeometry.h"
+#include "math/Vector3.h"
 #include "math/KeyframeCurve.h"
 
 namespace engine {
@@ -49,8 +50,7 @@ struct alignas(16) Point4 {
 };
 
 struct LineStripScratch {
-    Point4* points;
-    float* xs;  // the same points as rows
+    float* xs;  // the points in generation space, as rows
     float* ys;
     float* zs;
     float* lengths;  // of the segment arriving at each point; entry 0 is 0
@@ -80,6 +80,8 @@ float finishLineSegments(LineStripScratch& s, uint32_t first, float distance);
 // The passes of one lane width, as the builder calls them.
 struct LineStripLanePasses {
     uint32_t width;
+    // The points into generation space a group at a time; returns the first point it did not take.
+    uint32_t (*transformPoints)(LineStripScratch& s, const Matrix4x4& toGeneration, const Vector3* points);
     // Segment lengths, side vectors and running distances (into times); returns the whole length.
     float (*prepareSegments)(LineStripScratch& s);
     // Edge slopes and intercepts, then the interior mitres.
@@ -137,6 +139,16 @@ struct Lanes4 {
     static uint32_t mask(Lanes4 a) { return static_cast<uint32_t>(_mm_movemask_ps(a.v)); }
     static constexpr uint32_t kAllLanes = 0xFu;
 
+    // Four points' x, y and z as rows.
+    static void loadPoints(const float* at, Lanes4& x, Lanes4& y, Lanes4& z) {
+        const __m128 a = _mm_loadu_ps(at), b = _mm_loadu_ps(at + 4), c = _mm_loadu_ps(at + 8);
+        // a = x0 y0 z0 x1, b = y1 z1 x2 y2, c = z2 x3 y3 z3.
+        x.v = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 0, 3, 2)), _MM_SHUFFLE(3, 0, 3, 0));
+        y.v = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)),
+                             _MM_SHUFFLE(2, 0, 2, 0));
+        z.v = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), c, _MM_SHUFFLE(3, 0, 2, 0));
+    }
+
     // Both edge vertices of each lane's point, side 0 (v = 1) first: the
     // vertex records at `out` follow the points, two per point.
     static void storeEdgePair(float* out, Lanes4 x, Lanes4 y, Lanes4 z, Lanes4 colour, Lanes4 u, float v) {
@@ -185,6 +197,16 @@ struct Lanes8 {
     static uint32_t mask(Lanes8 a) { return static_cast<uint32_t>(_mm256_movemask_ps(a.v)); }
     static constexpr uint32_t kAllLanes = 0xFFu;
 
+    // Eight points' x, y and z as rows: two groups of four side by side.
+    static void loadPoints(const float* at, Lanes8& x, Lanes8& y, Lanes8& z) {
+        Lanes4 x0, y0, z0, x1, y1, z1;
+        Lanes4::loadPoints(at, x0, y0, z0);
+        Lanes4::loadPoints(at + 12, x1, y1, z1);
+        x.v = _mm256_insertf128_ps(_mm256_castps128_ps256(x0.v), x1.v, 1);
+        y.v = _mm256_insertf128_ps(_mm256_castps128_ps256(y0.v), y1.v, 1);
+        z.v = _mm256_insertf128_ps(_mm256_castps128_ps256(z0.v), z1.v, 1);
+    }
+
     static void storeEdgePair(float* out, Lanes8 x, Lanes8 y, Lanes8 z, Lanes8 colour, Lanes8 u, float v) {
         // The four-lane transpose within each half: points 0..3 in the low
         // halves, 4..7 in the high ones.
@@ -220,6 +242,26 @@ L select(L mask, L yes, L no) {
 }
 
 // ---- Passes --------------------------------------------------------------------------
+
+// The points into generation space as rows, each the sum the scalar steps
+// take: m0·x + m4·y + m8·z + m12 and so on, added in that order.
+template <class L>
+uint32_t transformPoints(LineStripScratch& s, const Matrix4x4& toGeneration, const Vector3* points) {
+    const float* m = toGeneration.m;
+    L element[12];  // element[3c + r] = m[4c + r]: rows 0..2 of the four columns
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 3; ++r)
+            element[3 * c + r] = L::set(m[4 * c + r]);
+    uint32_t i = 0;
+    for (; i + L::kWidth <= s.count; i += L::kWidth) {
+        L x, y, z;
+        L::loadPoints(&points[i].x, x, y, z);
+        (element[0] * x + element[3] * y + element[6] * z + element[9]).store(s.xs + i);
+        (element[1] * x + element[4] * y + element[7] * z + element[10]).store(s.ys + i);
+        (element[2] * x + element[5] * y + element[8] * z + element[11]).store(s.zs + i);
+    }
+    return i;
+}
 
 // Segments i − 1 → i a group at a time: lengths and the side vectors of the
 // common case, lane for lane the scalar steps. Points whose segment is too
@@ -415,6 +457,7 @@ LineVertex* emitMitredPoints(LineStripScratch& s, LineVertex* out, const Matrix4
 template <class L>
 const LineStripLanePasses& lanePasses() {
     static constexpr LineStripLanePasses passes = {L::kWidth,
+                                               &transformPoints<L>,
                                                &prepareSegments<L>,
                                                &prepareMitres<L>,
                                                &normaliseTimes<L>,
