@@ -358,6 +358,11 @@ public:
                             int32_t height, int32_t destinationX, int32_t destinationY);
     virtual bool copyTargetToTexture(TextureId, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return false; }
     virtual void copyRenderSurfaceRegion(SurfaceHandle, SurfaceHandle, int32_t, int32_t, int32_t, int32_t) {}
+    // The whole of one colour surface into another of the same size and
+    // format, texel for texel, without drawing: the result a copy shader
+    // drawing over the destination would leave. False (nothing done) when the
+    // back end cannot, for these two surfaces; the caller then draws the copy.
+    virtual bool copySurfaceContents(SurfaceHandle /*source*/, SurfaceHandle /*destination*/) { return false; }
     virtual void runStatusFrameStep() {}
     virtual void setDepthBoundsValues(float, float) {}
     virtual void setTextureDebugName(TextureId, const char*) {}
