@@ -4,6 +4,7 @@
 #include "objects/entities/EngineClasses.h"
 #include "render/camera/CameraComponent.h"
 #include "render/commands/LightCommandLists.h"
+#include "render/paths/ForwardPathSlots.h"
 #include "render/culling/occlusion/OcclusionService.h"
 #include "render/culling/occlusion/VisibilityComponents.h"
 
@@ -14,6 +15,7 @@ void addRenderClassRegistrations() {
     if (added) return;
     added = true;
     installLightCommandLists();
+    installForwardRenderPasses();
     // One line per class of this library.
     addClassRegistrationFunction(&registerCameraComponentClass);
     addClassRegistrationFunction(&registerOcclusionRegionClass);
