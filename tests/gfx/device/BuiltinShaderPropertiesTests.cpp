@@ -66,7 +66,7 @@ TEST_F(BuiltinShaderPropertiesTest, FurtherNamesAndArrayCounts) {
     {findBuiltinMatrix, name, constant, builtinMatrixArrayCount, count},
 #include "gfx/device/BuiltinShaderNames.inc"
     };
-    ASSERT_EQ(std::size(cases), 16u + 7u + 19u + 1u);
+    ASSERT_EQ(std::size(cases), 16u + 8u + 19u + 1u);
     for (const Further& c : cases) {
         int32_t index = -1;
         EXPECT_TRUE(c.find(c.name, &index)) << c.name;
