@@ -133,6 +133,10 @@ struct GpuCaps {
     bool supportsDepthRenderTextures = false;
     bool canSampleDepthBuffer = false;
     bool supportsNativeShadowMaps = true;
+    // Shadow maps keep their native depth comparison whatever the shader level.
+    bool keepsShadowComparison = false;
+    // Spot-light shadow bias is doubled on this device.
+    bool doublesShadowBias = false;
     bool prefersFullClear = false;
     // The device's clear honours the viewport; without it a clear of part of a
     // target is drawn as a quad.
@@ -141,6 +145,10 @@ struct GpuCaps {
     bool requiresDrawnClears = false;
     bool prefersMaterialFirstSorting = false;
     bool renderPathFlagB = true;
+    // The level-3 lightmapped vertex-lit passes can be drawn.
+    bool supportsLevel3LightmapPasses = false;
+    // Motion-vector targets can be rendered.
+    bool supportsMotionVectors = false;
     bool supportsGpuSkinning = false;
     // Vertex buffers written by the processor may also be read by compute work.
     bool vertexBufferComputeAccess = false;

@@ -358,6 +358,11 @@ public:
                             int32_t height, int32_t destinationX, int32_t destinationY);
     virtual bool copyTargetToTexture(TextureId, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return false; }
     virtual void copyRenderSurfaceRegion(SurfaceHandle, SurfaceHandle, int32_t, int32_t, int32_t, int32_t) {}
+    // The whole of one colour surface into another of the same size and
+    // format, texel for texel, without drawing: the result a copy shader
+    // drawing over the destination would leave. False (nothing done) when the
+    // back end cannot, for these two surfaces; the caller then draws the copy.
+    virtual bool copySurfaceContents(SurfaceHandle /*source*/, SurfaceHandle /*destination*/) { return false; }
     virtual void runStatusFrameStep() {}
     virtual void setDepthBoundsValues(float, float) {}
     virtual void setTextureDebugName(TextureId, const char*) {}
@@ -431,6 +436,16 @@ public:
     virtual bool hasUnflushedWork() { return false; }
     virtual bool presentsAfterRendering() { return false; }
     virtual void executeRenderJob(RenderJobNode*, JobCallback, void*, void*, void*) {}
+    // Records `count` states with the callback, in parallel where the device
+    // can; the base runs them in order on the calling thread. Returns once all
+    // have run.
+    virtual void executeRenderJobs(int32_t count, JobCallback callback, void* const* states) {
+        for (int32_t i = 0; i < count; ++i) callback(states[i]);
+    }
+    // A render pass object the device may still read: it drops one reference
+    // once its queued work is done. Back ends that finish work in order (the
+    // null and OpenGL devices) drop it at once.
+    virtual void releasePassObject(RefCountedData* object, MemoryLabel label) { object->release(label); }
     // Through the factory the geometry library installs: a pool of the given
     // mode (1, 2 or 4) and minimum chunk sizes; null without a factory.
     virtual DynamicGeometryBuffer* createDynamicGeometryBuffer();
@@ -519,6 +534,14 @@ public:
 
     void setBuiltinToggle(int32_t value);
     void setTwoStateValues(int32_t a, int32_t b);
+    int32_t twoStateValueA() const { return stateValueA_; }
+    int32_t twoStateValueB() const { return stateValueB_; }
+    // The per-draw state the shadow casters set from their type byte; -1 unset.
+    void setTargetStateValue(int32_t value) { targetStateValue_ = value; }
+    int32_t targetStateValue() const { return targetStateValue_; }
+    // Set while cube-map faces are drawn.
+    void setCubeRendering(bool value) { cubeRendering_ = value; }
+    bool cubeRendering() const { return cubeRendering_; }
     void setReservedStencilBits(int32_t bits) { reservedStencilBits_ = bits; }
     int32_t reservedStencilBits() const { return reservedStencilBits_; }
     void setScriptVisibleValue(int32_t value) { scriptVisibleValue_ = value; }
@@ -621,6 +644,7 @@ private:
     bool invertProjection_ = false;
     bool scriptVisibleByte_ = false;
     int32_t targetStateValue_ = -1;
+    bool cubeRendering_ = false;
     ImmediateGeometry immediate_;
     DynamicBatchState dynamicBatch_;
     DynamicArray<GeometryJobSlot> geometryJobSlots_ = DynamicArray<GeometryJobSlot>(kMemDeviceObjects);

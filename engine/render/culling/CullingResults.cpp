@@ -220,6 +220,8 @@ void CullingResults::init() {
     casterRecords.clear();
     renderNodeData = nullptr;
     casterTarget = -1;
+    detailLevelSets.clear();
+    detailLevelData = DetailLevelData{};
     culled = 0;
 }
 
@@ -243,9 +245,16 @@ void CullingResults::release() {
     }
     for (LightCasterRecord& record : casterRecords) releaseLightCasterRecord(record);
     casterRecords.clear();
+    casterCandidates.clear();
+    casterCandidateBoxes.clear();
+    casterCandidateCount = 0;
     lights.clear();
     releaseArray(willRender);
     for (DynamicArray<RendererDrawInfo*>& list : perKind) releaseArray(list);
+    parameters.detailLevels = nullptr;
+    detailLevelData = DetailLevelData{};
+    detailLevelSets.clear();
+    detailLevelSets.shrinkToSize();
     useOcclusion = 0;
     occlusionQueried = 0;
 }
