@@ -2,6 +2,7 @@
 
 #include "lighting/BakedProbeSet.h"
 #include "lighting/DefaultShaderTable.h"
+#include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/LightComponent.h"
 #include "lighting/sky/SkyMaterialComponent.h"
 #include "objects/entities/EngineClasses.h"
@@ -17,6 +18,7 @@ void addLightingClassRegistrations() {
     addClassRegistrationFunction(&registerBakedProbeSetClass);
     addClassRegistrationFunction(&registerLightComponentClass);
     addClassRegistrationFunction(&registerSkyMaterialComponentClass);
+    addClassRegistrationFunction(&registerSceneEnvironmentSettingsClass);
 }
 
 }  // namespace engine
