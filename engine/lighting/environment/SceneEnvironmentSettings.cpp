@@ -25,6 +25,7 @@
 #include "math/ColorSpace.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
+#include "objects/model/TypedResolve.h"
 
 namespace engine {
 
@@ -77,14 +78,6 @@ void setBuiltinVector(GraphicsDevice& device, int32_t index, const ColorRGBAf& v
 
 void setGlobalReplicated(PropertyTable& table, const char* name, float value) {
     table.setVector(propertyIdOf(name), Vector4(value, value, value, value), 0);
-}
-
-template <typename T>
-T* resolveAs(InstanceId id) {
-    if (id == 0) return nullptr;
-    ReflectedObject* object = resolveInstanceId(id);
-    if (object == nullptr || !object->isDerivedFrom(*T::staticDescriptor())) return nullptr;
-    return static_cast<T*>(object);
 }
 
 void applyLiveSettings() {
@@ -362,7 +355,7 @@ void SceneEnvironmentSettings::setSunLight(LightComponent* light) {
 }
 
 LightComponent* SceneEnvironmentSettings::getSunLight() const {
-    if (LightComponent* sun = resolveAs<LightComponent>(sunLight_.instanceId)) return sun;
+    if (LightComponent* sun = resolveInstanceIdAs<LightComponent>(sunLight_.instanceId)) return sun;
     return findBrightestDirectionalLight(false);
 }
 
@@ -376,7 +369,7 @@ void SceneEnvironmentSettings::handDefaultReflection() {
     CubemapCaptureProbeManager* probes = getCubemapCaptureProbeManager();
     if (probes == nullptr) return;
     const InstanceId id = defaultReflectionMode_ != 0 ? customReflection_.instanceId : generatedReflection_.instanceId;
-    probes->setDefaultReflection(resolveAs<CubemapTexture>(id), reflectionIntensity_);
+    probes->setDefaultReflection(resolveInstanceIdAs<CubemapTexture>(id), reflectionIntensity_);
 }
 
 void SceneEnvironmentSettings::setDefaultReflectionMode(int32_t mode) {
@@ -412,13 +405,13 @@ void SceneEnvironmentSettings::setReflectionBounces(int32_t bounces) {
 }
 
 MaterialAsset* SceneEnvironmentSettings::getSkyboxMaterial() const {
-    return resolveAs<MaterialAsset>(skyboxMaterial_.instanceId);
+    return resolveInstanceIdAs<MaterialAsset>(skyboxMaterial_.instanceId);
 }
 
 void SceneEnvironmentSettings::setSkyboxMaterial(MaterialAsset* material) {
     skyboxMaterial_.instanceId = material != nullptr ? material->getInstanceId() : 0;
     if (getSkyboxMaterial() == nullptr && defaultReflectionMode_ != 1 &&
-        resolveAs<CubemapTexture>(generatedReflection_.instanceId) != nullptr) {
+        resolveInstanceIdAs<CubemapTexture>(generatedReflection_.instanceId) != nullptr) {
         generatedReflection_.instanceId = 0;
         handDefaultReflection();
     }
@@ -446,7 +439,7 @@ void SceneEnvironmentSettings::applyGlobalState() {
         table.setFloat(propertyIdOf(kNeutralLightFloat), 0.0f, 0);
         for (int32_t i = 0; i < 5; ++i) table.setVector(propertyIdOf(kNeutralLightVectors[i]), kNeutralLightVectorValues[i], 0);
     }
-    if (resolveAs<TextureBase>(defaultLightTexture_.instanceId) == nullptr) {
+    if (resolveInstanceIdAs<TextureBase>(defaultLightTexture_.instanceId) == nullptr) {
         BuiltinResourceTable* builtins = getBuiltinResourceTable();
         ReflectedObject* found =
             builtins != nullptr ? builtins->find(FlatTexture::staticDescriptor(), kBuiltinEnvironmentTextureName)
@@ -456,7 +449,7 @@ void SceneEnvironmentSettings::applyGlobalState() {
     refreshAmbientProbe();
     applyFog();
     if (ShaderPassContext* context = getShaderPassContext()) {
-        TextureBase* glow = resolveAs<TextureBase>(glowTexture_.instanceId);
+        TextureBase* glow = resolveInstanceIdAs<TextureBase>(glowTexture_.instanceId);
         if (glow == nullptr) glow = getBuiltinFalloffTexture();
         context->properties.setTexture(propertyIdOf(kGlowTextureProperty), glow);
     }
