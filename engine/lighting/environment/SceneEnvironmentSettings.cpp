@@ -48,7 +48,7 @@ constexpr Vector4 kAmbientDown{0.0f, -1.0f, 0.0f, 0.0f};
 // The per-light shader values before any light is drawn: the attenuation,
 // cookie and shadow textures, the quad flag, and position, direction,
 // colour, shadow and cookie vectors.
-constexpr const char* kNeutralLightTextures[3] = {"engLightFalloffTexture", "engLightCookieTexture",
+constexpr const char* kNeutralLightTextures[3] = {"engLightAttenuationTexture", "engLightCookieTexture",
                                                   "engLightShadowTexture"};
 constexpr const char* kNeutralLightFloat = "engLightAsQuad";
 constexpr const char* kNeutralLightVectors[5] = {"engLightPositionW", "engLightDirectionW", "engLightColorW",

@@ -610,6 +610,10 @@ TEST_F(EnvironmentTest, ApplyingPushesTheNeutralLightValuesTheGlowTextureAndTheF
     const PropertyTable& table = getShaderPassContext()->properties;
     EXPECT_GE(table.findEntry(kPropertyTexture, propertyIdOf(kGlowTextureProperty)), 0);
     EXPECT_GE(table.findEntry(kPropertyFloat, propertyIdOf("engLightAsQuad")), 0);
+    for (const char* name : {"engLightAttenuationTexture", "engLightCookieTexture", "engLightShadowTexture"}) {
+        EXPECT_GE(table.findEntry(kPropertyTexture, propertyIdOf(name)), 0) << name;
+    }
+    expectVector(global("engLightColorW"), Vector4(0, 0, 0, 0));
 }
 
 TEST_F(EnvironmentTest, AnActiveSceneChangeAppliesTheLiveSettings) {
