@@ -165,6 +165,9 @@ public:
     virtual void setMaskValue(int32_t) {}
     virtual void setRenderModeFlag(bool) {}
     virtual bool getRenderModeFlag() { return false; }
+    // Drawing continues into the bound target without a clear first (a tiled
+    // device keeps its contents); nothing on devices that always keep them.
+    virtual void noteUnclearedTarget() {}
     virtual void setWorldMatrixWithMode(const Matrix4x4* matrix, uint32_t transformFlags);
     virtual void setWorldMatrix(const Matrix4x4* matrix);
     virtual void setViewMatrix(const Matrix4x4* matrix);

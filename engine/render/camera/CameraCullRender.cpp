@@ -37,7 +37,7 @@ namespace engine {
 
 namespace {
 
-RenderCameraFunction gRenderCameraFunction = nullptr;
+RenderCameraFunction gRenderCameraFunction = &renderCameraWithPaths;
 
 // The event after everything of the render, the overlay included.
 constexpr int32_t kCameraEventAfterEverything = 20;

@@ -3,8 +3,8 @@
 // the visible render nodes become the opaque and transparent queues and are
 // drawn by the path the culling results carry.
 //
-// Until the render paths install theirs, renderCamera draws nothing. Main
-// thread only.
+// renderCamera runs the installed function, by default the render paths'
+// renderCameraWithPaths (render/paths/CameraRenderPaths.cpp). Main thread only.
 
 #include <cstdint>
 
@@ -16,6 +16,10 @@ struct RenderPathData;
 
 void renderCamera(RenderPathData* pathData, int32_t renderingPath, CullingResults& results,
                   IntermediateTargetCache* cache, int32_t flags);
+
+// The render paths' per-camera render.
+void renderCameraWithPaths(RenderPathData* pathData, int32_t renderingPath, CullingResults& results,
+                           IntermediateTargetCache* cache, int32_t suppressCallbackNodes);
 
 using RenderCameraFunction = void (*)(RenderPathData* pathData, int32_t renderingPath, CullingResults& results,
                                       IntermediateTargetCache* cache, int32_t flags);
