@@ -77,15 +77,8 @@ void writeFuzzSeeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const bool swapped = (data[0] & 1) != 0;
-    const int32_t version = (data[0] >> 1) & 7;
-    DynamicArray<uint8_t> bytes = fuzz::inputBytes(data + 1, size - 1);
     LightComponent* light = createLight();
-    if (version != 0) {
-        fuzz::convertAtStoredVersion(light, bytes, version);
-    } else {
-        fuzz::readStreamedThenWrite(light, bytes, swapped);
-    }
+    fuzz::readBySelector(light, data, size);
     exercise(light);
     destroyObjectIgnoringFiles(light);
     return 0;

@@ -91,15 +91,8 @@ void writeFuzzSeeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const bool swapped = (data[0] & 1) != 0;
-    const int32_t version = (data[0] >> 1) & 7;
-    DynamicArray<uint8_t> bytes = fuzz::inputBytes(data + 1, size - 1);
     SceneEnvironmentSettings* settings = createSettings();
-    if (version != 0) {
-        fuzz::convertAtStoredVersion(settings, bytes, version);
-    } else {
-        fuzz::readStreamedThenWrite(settings, bytes, swapped);
-    }
+    fuzz::readBySelector(settings, data, size);
     exercise(settings);
     destroyObjectIgnoringFiles(settings);
     return 0;

@@ -54,6 +54,20 @@ inline void convertAtStoredVersion(ReflectedObject* object, DynamicArray<uint8_t
     reader.stream.detach();
 }
 
+// The input behind one selector byte: bit 0 set reads byte-swapped; bits 1-3,
+// when not 0, name the stored version of a converting read instead.
+inline void readBySelector(ReflectedObject* object, const uint8_t* data, size_t size) {
+    if (size == 0) return;
+    const bool swapped = (data[0] & 1) != 0;
+    const int32_t version = (data[0] >> 1) & 7;
+    DynamicArray<uint8_t> bytes = inputBytes(data + 1, size - 1);
+    if (version != 0) {
+        convertAtStoredVersion(object, bytes, version);
+    } else {
+        readStreamedThenWrite(object, bytes, swapped);
+    }
+}
+
 // Two seeds of the object's written stream behind the selector byte (kind << 1,
 // bit 0 set for the swapped one): "<name>-native" and "<name>-swapped".
 inline void addStreamSeeds(const char* name, uint8_t kind, ReflectedObject* object) {
