@@ -133,6 +133,10 @@ struct GpuCaps {
     bool supportsDepthRenderTextures = false;
     bool canSampleDepthBuffer = false;
     bool supportsNativeShadowMaps = true;
+    // Shadow maps keep their native depth comparison whatever the shader level.
+    bool keepsShadowComparison = false;
+    // Spot-light shadow bias is doubled on this device.
+    bool doublesShadowBias = false;
     bool prefersFullClear = false;
     // The device's clear honours the viewport; without it a clear of part of a
     // target is drawn as a quad.

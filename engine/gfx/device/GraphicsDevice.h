@@ -433,6 +433,12 @@ public:
     virtual bool hasUnflushedWork() { return false; }
     virtual bool presentsAfterRendering() { return false; }
     virtual void executeRenderJob(RenderJobNode*, JobCallback, void*, void*, void*) {}
+    // Records `count` states with the callback, in parallel where the device
+    // can; the base runs them in order on the calling thread. Returns once all
+    // have run.
+    virtual void executeRenderJobs(int32_t count, JobCallback callback, void* const* states) {
+        for (int32_t i = 0; i < count; ++i) callback(states[i]);
+    }
     // Through the factory the geometry library installs: a pool of the given
     // mode (1, 2 or 4) and minimum chunk sizes; null without a factory.
     virtual DynamicGeometryBuffer* createDynamicGeometryBuffer();
@@ -521,6 +527,14 @@ public:
 
     void setBuiltinToggle(int32_t value);
     void setTwoStateValues(int32_t a, int32_t b);
+    int32_t twoStateValueA() const { return stateValueA_; }
+    int32_t twoStateValueB() const { return stateValueB_; }
+    // The per-draw state the shadow casters set from their type byte; -1 unset.
+    void setTargetStateValue(int32_t value) { targetStateValue_ = value; }
+    int32_t targetStateValue() const { return targetStateValue_; }
+    // Set while cube-map faces are drawn.
+    void setCubeRendering(bool value) { cubeRendering_ = value; }
+    bool cubeRendering() const { return cubeRendering_; }
     void setReservedStencilBits(int32_t bits) { reservedStencilBits_ = bits; }
     int32_t reservedStencilBits() const { return reservedStencilBits_; }
     void setScriptVisibleValue(int32_t value) { scriptVisibleValue_ = value; }
@@ -623,6 +637,7 @@ private:
     bool invertProjection_ = false;
     bool scriptVisibleByte_ = false;
     int32_t targetStateValue_ = -1;
+    bool cubeRendering_ = false;
     ImmediateGeometry immediate_;
     DynamicBatchState dynamicBatch_;
     DynamicArray<GeometryJobSlot> geometryJobSlots_ = DynamicArray<GeometryJobSlot>(kMemDeviceObjects);

@@ -30,6 +30,8 @@ struct ShaderPassContext {
         properties.copyFrom(other.properties);
         applyStencilState = other.applyStencilState;
         strictVariants = other.strictVariants;
+        parallelRecording = other.parallelRecording;
+        commandListActive = other.commandListActive;
     }
 
     int32_t value = 0;
@@ -39,6 +41,10 @@ struct ShaderPassContext {
     uint8_t applyStencilState = 1;
     // Set: material passes skip their pass cache and warn about excluded variants.
     uint8_t strictVariants = 0;
+    // Set: work drawn with this context may be recorded on several threads.
+    uint8_t parallelRecording = 0;
+    // Set while command lists replay into this context.
+    uint8_t commandListActive = 0;
     // The label the context was allocated with.
     MemoryLabel memoryLabel = kMemShaderRuntime;
 };

@@ -20,6 +20,7 @@
 
 namespace engine {
 
+class CameraEventCommandLists;
 class ShaderAsset;
 
 // What the job copies of its light.
@@ -37,6 +38,8 @@ struct ShadowLightParameters {
     int32_t customResolution = -1;
     Matrix4x4 lightToWorld = Matrix4x4::identity();
     Matrix4x4 worldToLight = Matrix4x4::identity();
+    // The light's event command lists (events 0 and 1 bracket its map); may be null.
+    CameraEventCommandLists* eventCommandLists = nullptr;
 };
 
 // The quality level's shadow words the job reads.

@@ -7,14 +7,25 @@
 #include "lighting/lights/LightCullingJob.h"
 #include "lighting/lights/LightSharedData.h"
 #include "lighting/lights/LocalLightRecords.h"
+#include "render/culling/ShadowCasterCulling.h"
 
 namespace engine {
 
 namespace {
 
-// Caster culling of the listed lights is the shadow maps' work; until they
-// exist the records stay empty.
-void scheduleLightCasterCulling(CullingResults&, int32_t, int32_t, uint8_t) {}
+// Directional records come first in the set; spot and point records follow.
+void scheduleLightCasterCulling(CullingParameters& parameters, CullingResults& results, int32_t first, int32_t end,
+                                bool directional) {
+    for (int32_t i = first; i < end; ++i) {
+        LightCasterRecord& record = results.casterRecords[i];
+        fillCasterLight(results.lights.lights[record.lightIndex], record.light);
+    }
+    if (directional) {
+        scheduleDirectionalCasterCulling(results.casterRecords.data(), end, parameters, results);
+    } else {
+        scheduleLocalLightCasterCulling(results.casterRecords.data(), first, end, parameters, results);
+    }
+}
 
 bool qualityEnablesShadows() {
     const QualityLevelManager* quality = getQualityLevelManager();
@@ -56,6 +67,20 @@ void describeCamera(const CullingParameters& parameters, const CameraRenderState
 
 }  // namespace
 
+void fillCasterLight(const ActiveLight& active, CasterLight& out) {
+    const LightSharedData* light = active.light;
+    out.cullingMask = active.cullingMask;
+    out.bakeState = active.bakeState;
+    out.boundingSphere = Sphere{active.boundingSphere.xyz(), active.boundingSphere.w};
+    if (light == nullptr) return;
+    out.type = light->lightType;
+    out.range = light->getEffectiveRange();
+    out.spotCotangent = light->spotCotangent;
+    out.worldToLight = light->worldToLocal;
+    out.position = light->getPosition();
+    out.direction = light->getForward();
+}
+
 void assignLightCasterRecords(int32_t first, DynamicArray<LightCasterRecord>& records, ActiveLightSet& set,
                               int32_t end) {
     for (int32_t a = first; a < end; ++a) {
@@ -73,11 +98,13 @@ void assignLightCasterRecords(int32_t first, DynamicArray<LightCasterRecord>& re
 }
 
 void releaseLightCasterRecord(LightCasterRecord& record) {
+    waitForJobAndClear(record.casterTestFence);
     waitForJobAndClear(record.fence);
     for (VisibleList& list : record.visible) list.free();
     if (record.occlusionContext != nullptr) {
+        // A light's context comes from createLightContext, not from a camera query.
         if (OcclusionServiceInterface* service = getOcclusionService()) {
-            service->releaseQueryContext(record.occlusionContext, false, kMemFrame);
+            service->releaseLightContext(record.occlusionContext);
         }
         record.occlusionContext = nullptr;
     }
@@ -112,7 +139,7 @@ void prepareCameraLights(CullingParameters& parameters, CullingResults& results)
     describeCamera(parameters, results.renderState, culling, info);
     LightCullingJob job(kMemScratch);
     job.start(local, culling);
-    scheduleLightCasterCulling(results, 0, set.directionalCount, parameters.casterFlag);
+    scheduleLightCasterCulling(parameters, results, 0, results.casterRecords.size(), true);
     job.waitForLightCulling();
     buildLocalLightRecords(local, job, info, &results, set);
 
@@ -122,7 +149,7 @@ void prepareCameraLights(CullingParameters& parameters, CullingResults& results)
         assignLightCasterRecords(first, results.casterRecords, set,
                                  first + set.onScreenSpotCount + set.onScreenPointCount);
         if (results.casterRecords.size() > before) {
-            scheduleLightCasterCulling(results, before, results.casterRecords.size(), parameters.casterFlag);
+            scheduleLightCasterCulling(parameters, results, before, results.casterRecords.size(), false);
         }
     }
 }

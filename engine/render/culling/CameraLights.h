@@ -24,6 +24,9 @@ void prepareCameraLights(CullingParameters& parameters, CullingResults& results)
 void assignLightCasterRecords(int32_t first, DynamicArray<LightCasterRecord>& records, ActiveLightSet& set,
                               int32_t end);
 
+// What caster culling reads of a light, from its record in the light set.
+void fillCasterLight(const ActiveLight& active, CasterLight& out);
+
 // Frees a caster record's lists and its occlusion context.
 void releaseLightCasterRecord(LightCasterRecord& record);
 

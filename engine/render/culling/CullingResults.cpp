@@ -243,6 +243,9 @@ void CullingResults::release() {
     }
     for (LightCasterRecord& record : casterRecords) releaseLightCasterRecord(record);
     casterRecords.clear();
+    casterCandidates.clear();
+    casterCandidateBoxes.clear();
+    casterCandidateCount = 0;
     lights.clear();
     releaseArray(willRender);
     for (DynamicArray<RendererDrawInfo*>& list : perKind) releaseArray(list);

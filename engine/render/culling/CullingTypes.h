@@ -218,6 +218,9 @@ struct LightCasterRecord {
     void* occlusionContext = nullptr;
     JobFence fence;
     CullingParameters parameters;
+    // The occlusion service's caster test of a directional light; its chunk
+    // jobs wait for it.
+    JobFence casterTestFence;
 };
 
 struct CullingResults {
@@ -242,6 +245,12 @@ struct CullingResults {
     // Allocated under kMemFrame by the camera's cull when shadows are wanted; release frees it.
     CameraRenderState* renderState = nullptr;
     JobFence casterGatherFence;
+    // With occlusion, the directional lights' caster candidates: the global
+    // indices of the visible entries of lists 1-4 and every entry's corners,
+    // written once by the gather job and only read afterwards.
+    DynamicArray<int32_t> casterCandidates = DynamicArray<int32_t>(kMemFrame);
+    DynamicArray<CornerBox> casterCandidateBoxes = DynamicArray<CornerBox>(kMemFrame);
+    int32_t casterCandidateCount = 0;
     // The camera's lights (prepareCameraLights) and their shadow-caster records.
     ActiveLightSet lights{kMemFrame};
     DynamicArray<LightCasterRecord> casterRecords = DynamicArray<LightCasterRecord>(kMemFrame);

@@ -1,6 +1,8 @@
 #include "render/culling/ShadowCasterCulling.h"
 
 #include "core/log/Report.h"
+#include "core/memory/Memory.h"
+#include "core/services/ServiceSlots.h"
 #include "gfx/device/ProjectionState.h"
 #include "render/culling/CullingResults.h"
 #include "render/culling/SceneCulling.h"
@@ -16,6 +18,10 @@ struct CasterCullingJob {
     const CullingInputList* input = nullptr;
     VisibleList* visible = nullptr;
     int32_t listIndex = 0;
+    // Directional lights with occlusion: the light's context, and the results
+    // whose flag says whether the camera's occlusion query held.
+    void* lightContext = nullptr;
+    const CullingResults* results = nullptr;
     JobChunk chunks[kCullingMaxChunks] = {};
     int32_t chunkCount = 0;
 };
@@ -41,7 +47,17 @@ void runDirectionalCasterChunk(void* data, uint32_t chunkIndex) {
     const CullingInputList& input = *job.input;
     const CullingParameters& parameters = *job.parameters;
     IndexList out{job.visible->indices + chunk.start, 0};
-    cullBoxesAgainstPlanes(out, parameters, input.bounds, chunk.start, chunk.start + chunk.size);
+    OcclusionServiceInterface* service = job.lightContext != nullptr ? getOcclusionService() : nullptr;
+    if (service != nullptr && job.results != nullptr && job.results->useOcclusion != 0) {
+        // The service keeps, in place and in order, the chunk's entries that
+        // can cast into what the camera sees.
+        for (int32_t i = 0; i < chunk.size; ++i) out.indices[i] = chunk.start + i;
+        OcclusionCasterChunk occlusion{out.indices, chunk.size, out.indices};
+        const int32_t kept = service->cullCasterChunk(job.lightContext, occlusion, static_cast<int32_t>(chunkIndex));
+        out.count = kept < 0 ? 0 : (kept > chunk.size ? chunk.size : kept);
+    } else {
+        cullBoxesAgainstPlanes(out, parameters, input.bounds, chunk.start, chunk.start + chunk.size);
+    }
     refineVisibleList(parameters, input.nodes, input.bounds, out);
     filterCasters(out, input.nodes, input.bounds, job.caster);
     if (parameters.customCullCallback != nullptr && out.count > 0) {
@@ -59,9 +75,77 @@ void finishCasterJob(void* data) {
     freeCullingRecord(job);
 }
 
+struct CasterOcclusionTest {
+    const CullingResults* results = nullptr;
+    LightCasterRecord* record = nullptr;
+};
+
+void runCasterGather(void* data) {
+    CullingResults& results = *static_cast<CullingResults*>(data);
+    results.casterCandidateCount = gatherCasterCandidates(results.visible, results.parameters.inputs,
+                                                          results.casterCandidates.data(),
+                                                          results.casterCandidateBoxes.data());
+}
+
+void runCasterOcclusionTest(void* data) {
+    CasterOcclusionTest* test = static_cast<CasterOcclusionTest*>(data);
+    const CullingResults& results = *test->results;
+    LightCasterRecord& record = *test->record;
+    OcclusionServiceInterface* service = getOcclusionService();
+    const int32_t count = results.casterCandidateCount;
+    if (service != nullptr && results.useOcclusion != 0) {
+        float* corners = static_cast<float*>(
+            memAllocate(sizeof(float) * 6 * static_cast<size_t>(count > 0 ? count : 1), 16, kMemScratch, 0,
+                        ENGINE_MEM_SITE));
+        if (corners != nullptr) {
+            float* minima = corners;
+            float* maxima = corners + 3 * static_cast<size_t>(count);
+            for (int32_t i = 0; i < count; ++i) {
+                const CornerBox& box = results.casterCandidateBoxes[results.casterCandidates[i]];
+                minima[3 * i] = box.min.x;
+                minima[3 * i + 1] = box.min.y;
+                minima[3 * i + 2] = box.min.z;
+                maxima[3 * i] = box.max.x;
+                maxima[3 * i + 1] = box.max.y;
+                maxima[3 * i + 2] = box.max.z;
+            }
+            const Vector3 direction = -record.parameters.lightDirection;
+            const float lightDirection[3] = {direction.x, direction.y, direction.z};
+            service->testShadowCasters(record.occlusionContext, results.occlusionContext, &record.parameters,
+                                       lightDirection, minima, maxima, count);
+            memFree(corners, kMemScratch);
+        }
+    }
+    freeCullingRecord(test);
+}
+
+// With occlusion: sizes the candidate arrays and gathers them after the
+// camera's culling. False when there is nothing to gather or no room.
+bool scheduleCasterGather(CullingResults& results) {
+    int32_t total = 0;
+    for (int32_t list = kCullingDynamicList; list < kCullingListCount; ++list) {
+        total += results.parameters.inputs[list].count;
+    }
+    if (total <= 0) return false;
+    results.casterCandidates.resize(static_cast<uint32_t>(total));
+    results.casterCandidateBoxes.resize(static_cast<uint32_t>(total));
+    if (results.casterCandidates.size() != total || results.casterCandidateBoxes.size() != total) {
+        reportError("The shadow casters' occlusion candidates could not be allocated; lights cull without occlusion",
+                    0, __FILE__, __LINE__, kReportError, 0);
+        return false;
+    }
+    results.casterCandidateCount = 0;
+    if (jobSchedulerExists()) {
+        scheduleJobWithDependency(results.casterGatherFence, &runCasterGather, &results, results.cullingFence);
+    } else {
+        runCasterGather(&results);
+    }
+    return true;
+}
+
 // One job per non-empty input list of the record, after the camera's culling.
 void scheduleLightCasterJobs(LightCasterRecord& record, const CameraRenderState& state, JobFence dependency,
-                             bool directional) {
+                             bool directional, const CullingResults* occlusionResults) {
     CullingParameters& parameters = record.parameters;
     const int32_t listCount = countNonEmptyLists(parameters.inputs);
     for (VisibleList& visible : record.visible) visible.count = 0;
@@ -86,6 +170,8 @@ void scheduleLightCasterJobs(LightCasterRecord& record, const CameraRenderState&
         job->input = &input;
         job->visible = &record.visible[i];
         job->listIndex = i;
+        job->lightContext = occlusionResults != nullptr ? record.occlusionContext : nullptr;
+        job->results = occlusionResults;
         job->chunkCount = splitParallelForRange(job->chunks, input.count, kCasterCullingMinimumChunk);
         runCullingForEach(record.fence, true, directional ? &runDirectionalCasterChunk : &runLocalCasterChunk, job,
                           job->chunkCount, dependency, &finishCasterJob);
@@ -146,18 +232,40 @@ void scheduleLocalLightCasterCulling(LightCasterRecord* records, int32_t first, 
         LightCasterRecord& record = records[i];
         CullingParameters::copy(record.parameters, cameraParameters);
         setupLightCullingParameters(record.light, *results.renderState, record.parameters, record);
-        scheduleLightCasterJobs(record, *results.renderState, results.cullingFence, false);
+        scheduleLightCasterJobs(record, *results.renderState, results.cullingFence, false, nullptr);
     }
 }
 
 void scheduleDirectionalCasterCulling(LightCasterRecord* records, int32_t count,
                                       const CullingParameters& cameraParameters, CullingResults& results) {
     if (count <= 0 || cameraParameters.renderingPath == 0 || results.renderState == nullptr) return;
+    OcclusionServiceInterface* service = getOcclusionService();
+    const bool occlusion = service != nullptr && results.occlusionQueried != 0 && results.occlusionContext != nullptr &&
+                           scheduleCasterGather(results);
     for (int32_t i = 0; i < count; ++i) {
         LightCasterRecord& record = records[i];
         CullingParameters::copy(record.parameters, cameraParameters);
         setupLightCullingParameters(record.light, *results.renderState, record.parameters, record);
-        scheduleLightCasterJobs(record, *results.renderState, results.cullingFence, true);
+        JobFence dependency = results.cullingFence;
+        const bool withOcclusion = occlusion && countNonEmptyLists(record.parameters.inputs) > 0;
+        if (withOcclusion) {
+            if (record.occlusionContext == nullptr) record.occlusionContext = service->createLightContext();
+        }
+        if (withOcclusion && record.occlusionContext != nullptr) {
+            CasterOcclusionTest* test = allocateCullingRecord<CasterOcclusionTest>();
+            test->results = &results;
+            test->record = &record;
+            if (jobSchedulerExists()) {
+                scheduleJobWithDependency(record.casterTestFence, &runCasterOcclusionTest, test,
+                                          results.casterGatherFence);
+                dependency = record.casterTestFence;
+            } else {
+                runCasterOcclusionTest(test);
+            }
+            scheduleLightCasterJobs(record, *results.renderState, dependency, true, &results);
+        } else {
+            scheduleLightCasterJobs(record, *results.renderState, dependency, true, nullptr);
+        }
     }
 }
 

@@ -163,10 +163,14 @@ inline void NodeDrawBatcher::addDraw(const NodeDrawRef& ref) {
     // has nothing to close, and the cached callbacks only matter for a queue:
     // the first queued draw compares them again.
     if (fastPathBlocked_ == 0) {
-        const RenderNode& node = nodes_[ref.nodeIndex];
+        // Read once before the device call, which the compiler must assume
+        // may change the batcher.
+        const RenderNode* nodes = nodes_;
+        const uint32_t* pass = currentPass_;
+        const RenderNode& node = nodes[ref.nodeIndex];
         if (node.drawCallback != nullptr) {
             setNodeWorldMatrix(node);
-            node.drawCallback(nodes_, ref.nodeIndex, currentPass_, ref.word);
+            node.drawCallback(nodes, ref.nodeIndex, pass, ref.word);
             return;
         }
     }

@@ -102,6 +102,28 @@ TEST_F(CameraLightsTest, CasterRecordsByQualityAndPath) {
     }
 }
 
+TEST_F(CameraLightsTest, CasterRecordsCarryTheirLightsAndAreCulled) {
+    light("sun", kLightDirectional, {0, 0, 0}, 1);
+    light("spot", kLightSpot, {0, 0, -10}, 1);
+    quality->setShadowMode(1);
+    results.parameters.renderingPath = 1;
+    prepareCameraLights(results.parameters, results);
+    ASSERT_EQ(results.casterRecords.size(), 2);
+    for (LightCasterRecord& record : results.casterRecords) waitForJobAndClear(record.fence);
+    const LightCasterRecord& sun = results.casterRecords[0];
+    const LightCasterRecord& spot = results.casterRecords[1];
+    EXPECT_EQ(sun.light.type, kCasterLightSun);
+    EXPECT_EQ(spot.light.type, kCasterLightSpot);
+    EXPECT_FLOAT_EQ(spot.light.position.z, -10.0f);
+    EXPECT_FLOAT_EQ(spot.light.range, 5.0f);
+    EXPECT_EQ(spot.light.cullingMask, results.lights.lights[spot.lightIndex].cullingMask);
+    // Both were set up for culling: the sun's parameters carry its negated
+    // direction, the spot's its own caster planes.
+    EXPECT_FLOAT_EQ(sun.light.direction.z, 1.0f);
+    EXPECT_FLOAT_EQ(sun.parameters.lightDirection.z, -1.0f);
+    EXPECT_GT(spot.parameters.planeCount, 0);
+}
+
 TEST(LightCasterRecords, OnlyVisibleShadowCastersWithAShadowTypeGetOne) {
     struct Case {
         uint8_t visible;

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <vector>
 
 #include "core/threads/JobScheduler.h"
+#include "core/services/ServiceSlots.h"
 #include "render/culling/ShadowCasterCulling.h"
 #include "render/culling/CullingScenes.h"
 
@@ -134,6 +137,64 @@ TEST_P(CasterWorkerTest, DirectionalLightsTestTheirPlanesAndTheMask) {
     }
     EXPECT_GT(total, 0);
     releaseLightCasterRecord(record);
+}
+
+// Keeps the even entries of every caster chunk and records the caster tests.
+struct EvenCasterService : OcclusionServiceInterface {
+    void* createLightContext() override { return &lightContext; }
+    void releaseLightContext(void* context) override { released += context == &lightContext ? 1 : 0; }
+    int32_t cullCasterChunk(void*, OcclusionCasterChunk& chunk, int32_t) override {
+        int32_t kept = 0;
+        for (int32_t i = 0; i < chunk.count; ++i) {
+            if (chunk.candidates[i] % 2 == 0) chunk.output[kept++] = chunk.candidates[i];
+        }
+        return kept;
+    }
+    void testShadowCasters(void* context, void* camera, const void*, const float* direction, const float*,
+                           const float*, int32_t) override {
+        ++tests;
+        testedContext = context;
+        cameraContext = camera;
+        testedDirection = {direction[0], direction[1], direction[2]};
+    }
+    int32_t lightContext = 0;
+    std::atomic<int32_t> tests{0};
+    int32_t released = 0;
+    void* testedContext = nullptr;
+    void* cameraContext = nullptr;
+    Vector3 testedDirection;
+};
+
+TEST_P(CasterWorkerTest, DirectionalLightsWithOcclusionAskTheServiceFirst) {
+    EvenCasterService service;
+    OcclusionServiceInterface* previous = getOcclusionService();
+    setOcclusionService(&service);
+    {
+        CasterScene s(0xFFFFFFFFu);
+        int32_t cameraContext = 0;
+        s.results.occlusionContext = &cameraContext;
+        s.results.occlusionQueried = 1;
+        s.results.useOcclusion = 1;
+        LightCasterRecord record;
+        record.light = sun(0xFFFFFFFFu);
+        scheduleDirectionalCasterCulling(&record, 1, s.scene.parameters, s.results);
+        waitForJobAndClear(record.fence);
+        EXPECT_EQ(service.tests.load(), 1);
+        EXPECT_EQ(service.testedContext, &service.lightContext);
+        EXPECT_EQ(service.cameraContext, &cameraContext);
+        EXPECT_FLOAT_EQ(service.testedDirection.y, record.light.direction.y);
+        int32_t total = 0;
+        for (int32_t list = 0; list < kCullingListCount; ++list) {
+            const VisibleList& visible = record.visible[list];
+            for (int32_t i = 0; i < visible.count; ++i) EXPECT_EQ(visible.indices[i] % 2, 0) << list;
+            total += visible.count;
+        }
+        EXPECT_GT(total, 0);
+        releaseLightCasterRecord(record);
+        EXPECT_EQ(service.released, 1) << "the light's context goes back as a light context";
+        s.results.occlusionContext = nullptr;
+    }
+    setOcclusionService(previous);
 }
 
 TEST_P(CasterWorkerTest, DisjointLightAndCameraMasksGiveNoCasters) {
