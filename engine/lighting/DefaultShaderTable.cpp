@@ -9,6 +9,7 @@
 #include "objects/model/ClassIds.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
+#include "objects/model/TypedResolve.h"
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
@@ -30,14 +31,6 @@ constexpr const char* kEntryFieldNames[kBuiltinShaderEntryCount] = {
     "depthNormalsTexture",   "motionVectorTexture",        "glowSprites",      "flareSprites"};
 constexpr const char* kTierFieldNames[kGraphicsTierCount] = {"tierSettings0", "tierSettings1", "tierSettings2"};
 
-template <typename T>
-T* resolveAs(InstanceId id) {
-    if (id == 0) return nullptr;
-    ReflectedObject* object = resolveInstanceId(id);
-    if (object == nullptr || !object->isDerivedFrom(*T::staticDescriptor())) return nullptr;
-    return static_cast<T*>(object);
-}
-
 }  // namespace
 
 DefaultShaderTable::~DefaultShaderTable() { unregisterGlobalManager(this); }
@@ -52,7 +45,7 @@ BuiltinShaderEntry* DefaultShaderTable::entryForKind(int32_t kind) {
 
 MaterialAsset* DefaultShaderTable::getOrCreateMaterial(const BuiltinShaderEntry& entry, MaterialAsset** slot,
                                                        int32_t requiredPassCount) {
-    ShaderAsset* shader = resolveAs<ShaderAsset>(entry.shader.instanceId);
+    ShaderAsset* shader = resolveInstanceIdAs<ShaderAsset>(entry.shader.instanceId);
     if (shader == nullptr) return nullptr;
     const ShaderRuntime* runtime = shader->runtimeData();
     const SubShaderRuntime* active = runtime != nullptr ? runtime->activeSubShaderRuntime() : nullptr;
@@ -80,7 +73,7 @@ void DefaultShaderTable::warmUpPreloadedVariantSets() {
     for (int32_t i = 0; i < preloadedVariantSets.size(); ++i) {
         const InstanceId id = preloadedVariantSets[i].instanceId;
         if (id == 0) continue;
-        if (ShaderVariantSet* set = resolveAs<ShaderVariantSet>(id)) set->warmUp();
+        if (ShaderVariantSet* set = resolveInstanceIdAs<ShaderVariantSet>(id)) set->warmUp();
     }
 }
 

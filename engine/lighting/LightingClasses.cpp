@@ -3,6 +3,7 @@
 #include "gfx/textures/BuiltinTextures.h"
 #include "lighting/BakedProbeSet.h"
 #include "lighting/DefaultShaderTable.h"
+#include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/LightComponent.h"
 #include "lighting/lights/LightRenderData.h"
 #include "lighting/sky/SkyMaterialComponent.h"
@@ -19,6 +20,7 @@ void addLightingClassRegistrations() {
     addClassRegistrationFunction(&registerBakedProbeSetClass);
     addClassRegistrationFunction(&registerLightComponentClass);
     addClassRegistrationFunction(&registerSkyMaterialComponentClass);
+    addClassRegistrationFunction(&registerSceneEnvironmentSettingsClass);
     // The built-in attenuation texture samples the lights' curve.
     setLightAttenuationFunction(&computeLightAttenuation);
 }

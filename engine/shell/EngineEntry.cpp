@@ -251,8 +251,6 @@ bool initializeEngineManagers(int32_t) {
     initGlobalShaderLevel();
     buildBuiltinShaderPropertyTables();
     runSecondHooks();
-    // Until the scene environment settings class runs it from its own hook.
-    createBuiltinTextures();
     getMessageDispatchTable().build();
     registerAllBuiltinResources();
     VertexDeclarationCache::createIfMissing();

@@ -17,9 +17,6 @@
 #include "objects/entities/EngineClasses.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
-#include "objects/serialize/ConvertingReader.h"
-#include "objects/serialize/SchemaTree.h"
-#include "objects/serialize/SchemaTreeBuilder.h"
 #include "support/FuzzSeeds.h"
 
 using namespace engine;
@@ -52,18 +49,6 @@ void exercise(LightComponent* light) {
     writeObjectToBuffer(light, &again, 0);
 }
 
-void convert(LightComponent* light, DynamicArray<uint8_t>& bytes, int32_t version) {
-    SchemaTree tree(kMemSchema);
-    generateSchemaForObject(light, &tree, 0);
-    tree.root().node().version = static_cast<uint16_t>(version);
-    ConvertingReader reader;
-    ByteArrayPageSource source(&bytes);
-    const uint32_t size = static_cast<uint32_t>(bytes.size());
-    reader.prepare(tree.root(), 0, size, 0, light->getMemoryLabel()).attach(&source, 0, size);
-    transferSafeReadAsRoot(light, reader);
-    reader.stream.detach();
-}
-
 }  // namespace
 
 void writeFuzzSeeds() {
@@ -92,15 +77,8 @@ void writeFuzzSeeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const bool swapped = (data[0] & 1) != 0;
-    const int32_t version = (data[0] >> 1) & 7;
-    DynamicArray<uint8_t> bytes = fuzz::inputBytes(data + 1, size - 1);
     LightComponent* light = createLight();
-    if (version != 0) {
-        convert(light, bytes, version);
-    } else {
-        fuzz::readStreamedThenWrite(light, bytes, swapped);
-    }
+    fuzz::readBySelector(light, data, size);
     exercise(light);
     destroyObjectIgnoringFiles(light);
     return 0;

@@ -1,7 +1,7 @@
 #pragma once
 // What the streamed-read targets share: the fuzzer's bytes behind one stream
-// window read into an object, natively or byte-swapped, then the object written
-// again.
+// window read into an object, natively or byte-swapped (or through the
+// converting read at an older stored version), then the object written again.
 
 #include <cstdint>
 #include <cstring>
@@ -10,7 +10,10 @@
 #include "objects/model/ReflectedObject.h"
 #include "objects/serialize/ArchiveReader.h"
 #include "objects/serialize/ByteArrayPageSource.h"
+#include "objects/serialize/ConvertingReader.h"
 #include "objects/serialize/ObjectStateCopy.h"
+#include "objects/serialize/SchemaTree.h"
+#include "objects/serialize/SchemaTreeBuilder.h"
 #include "support/FuzzSeeds.h"
 
 namespace engine::fuzz {
@@ -35,6 +38,34 @@ inline void readStreamedThenWrite(ReflectedObject* object, DynamicArray<uint8_t>
     reader.stream.detach();
     DynamicArray<uint8_t> again(kMemDefault);
     writeObjectToBuffer(object, &again, 0);
+}
+
+// The bytes through the converting read against the object's own schema with
+// its root stamped as the given stored version, so the upgrades of that version run.
+inline void convertAtStoredVersion(ReflectedObject* object, DynamicArray<uint8_t>& bytes, int32_t version) {
+    SchemaTree tree(kMemSchema);
+    generateSchemaForObject(object, &tree, 0);
+    tree.root().node().version = static_cast<uint16_t>(version);
+    ConvertingReader reader;
+    ByteArrayPageSource source(&bytes);
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    reader.prepare(tree.root(), 0, size, 0, object->getMemoryLabel()).attach(&source, 0, size);
+    transferSafeReadAsRoot(object, reader);
+    reader.stream.detach();
+}
+
+// The input behind one selector byte: bit 0 set reads byte-swapped; bits 1-3,
+// when not 0, name the stored version of a converting read instead.
+inline void readBySelector(ReflectedObject* object, const uint8_t* data, size_t size) {
+    if (size == 0) return;
+    const bool swapped = (data[0] & 1) != 0;
+    const int32_t version = (data[0] >> 1) & 7;
+    DynamicArray<uint8_t> bytes = inputBytes(data + 1, size - 1);
+    if (version != 0) {
+        convertAtStoredVersion(object, bytes, version);
+    } else {
+        readStreamedThenWrite(object, bytes, swapped);
+    }
 }
 
 // Two seeds of the object's written stream behind the selector byte (kind << 1,

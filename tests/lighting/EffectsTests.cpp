@@ -14,6 +14,7 @@
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/LightingClasses.h"
 #include "lighting/effects/CameraEffectChain.h"
+#include "lighting/effects/TextureBindingDescription.h"
 #include "lighting/effects/TextureBlitting.h"
 #include "lighting/sky/SkyMaterialComponent.h"
 #include "objects/entities/GameEntity.h"
@@ -169,6 +170,22 @@ TEST_F(EffectsTest, InADoubleWideTargetEachEyeSamplesItsHalf) {
         } else {
             EXPECT_EQ(entry, -1) << "other stereo modes keep the transforms";
         }
+        // The engine's screen textures follow the eye as well.
+        for (const char* name : {"engCameraDepthTexture_ScaleOffset", "engCameraDepthNormalsTexture_ScaleOffset",
+                                 "engCameraMotionVectors_ScaleOffset", "engGrabTexture_ScaleOffset"}) {
+            SCOPED_TRACE(name);
+            const int32_t screen = properties.findEntry(kPropertyVector, propertyIdOf(name));
+            if (mode != 1) {
+                EXPECT_EQ(screen, -1);
+                continue;
+            }
+            ASSERT_GE(screen, 0);
+            const Vector4 value = properties.getVectorAt(screen);
+            EXPECT_FLOAT_EQ(value.x, 0.5f);
+            EXPECT_FLOAT_EQ(value.y, 1.0f);
+            EXPECT_FLOAT_EQ(value.z, 0.5f);
+            EXPECT_FLOAT_EQ(value.w, 0.0f);
+        }
     }
 }
 
@@ -321,6 +338,52 @@ TEST_F(EffectChainTest, AStageRunsEachEffectIntoTheNextAndGivesTheTemporariesBac
     EXPECT_EQ(pool->inUseCount(), inUse - 2) << "both chain targets and the temporary are back";
     EXPECT_FALSE(blitEffectState().insideCallback);
     EXPECT_EQ(blitEffectState().destination, nullptr) << "the global blit state is restored";
+}
+
+TEST_F(EffectChainTest, EffectsDiscardWhatTheyDrawOverAndKeepTheCamerasDepth) {
+    chain.add(entry(0, &recordA));
+    chain.add(entry(1, &recordB));
+    chain.prepareTargets(false, false, 1);
+    RenderTargetTexture* source = chain.sourceTarget;
+    ASSERT_TRUE(source->ensureCreated());
+    const SurfaceHandle sourceDepth = source->depthSurface();
+    ASSERT_NE(sourceDepth, nullptr);
+    RenderTargetTexture* destination = pool->getTemporary(64, 32, 0, 0, 0, 0, 0, 1);
+    blitDevice().calls.clear();
+
+    chain.run(context, destination, 0);
+    ASSERT_EQ(effectCalls().size(), 2u);
+    const auto discards = blitDevice().callsNamed("discardSurfaceContents");
+    const auto keeps = blitDevice().callsNamed("keepSurfaceContents");
+    ASSERT_EQ(discards.size(), 1u) << "only the temporary's colour: the destination's is kept";
+    auto* temporary = static_cast<RenderTargetTexture*>(effectCalls()[0].destination);
+    EXPECT_EQ(discards[0].arguments[0], reinterpret_cast<intptr_t>(temporary->colorSurface()));
+    ASSERT_EQ(keeps.size(), 2u) << "both effects draw with the source's depth";
+    for (const auto& keep : keeps) EXPECT_EQ(keep.arguments[0], reinterpret_cast<intptr_t>(sourceDepth));
+}
+
+TEST_F(EffectsTest, ATextureIsDescribedForBindingByItsStoredOrCurrentId) {
+    TextureDescription description{};
+    description.dimension = 77;
+    describeTextureForBinding(&description, nullptr, true);
+    EXPECT_EQ(description.textureId, 0u);
+    EXPECT_EQ(description.dimension, 77) << "the rest is left alone";
+
+    RenderTargetTexture* target = pool->getTemporary(32, 16, 0, 0, 0, 0, 0, 1);
+    ASSERT_TRUE(target->ensureCreated());
+    for (bool stored : {true, false}) {
+        SCOPED_TRACE(stored);
+        describeTextureForBinding(&description, target, stored);
+        EXPECT_EQ(description.textureId, stored ? target->getTextureId() : target->getAlternateTextureId());
+        EXPECT_EQ(description.dimension, target->getDimensionKind());
+        EXPECT_FLOAT_EQ(description.texelSize.x, target->getTexelWidth());
+        EXPECT_FLOAT_EQ(description.texelSize.y, target->getTexelHeight());
+        EXPECT_FLOAT_EQ(description.texelSize.z, 32.0f);
+        EXPECT_FLOAT_EQ(description.texelSize.w, 16.0f);
+        EXPECT_FLOAT_EQ(description.decode.x, 1.0f) << "plain data decodes as it is";
+    }
+    EXPECT_EQ(getTextureSrgbFlag(nullptr), 0);
+    EXPECT_EQ(getTextureSrgbFlag(target), 0) << "no linear colour space";
 }
 
 }  // namespace

@@ -120,44 +120,6 @@ TEST_F(SkyDeviceTest, EachCubeFaceLiesOnItsAxisWithDirectionsAsTextureCoordinate
     }
 }
 
-struct FixedSun final : SkySunSource {
-    bool getSun(Vector3* forward, float colour[4]) override {
-        *forward = Vector3(0.0f, -1.0f, 0.0f);
-        for (int32_t i = 0; i < 4; ++i) colour[i] = 0.5f + 0.1f * float(i);
-        return true;
-    }
-};
-
-TEST_F(SkyDeviceTest, TheSunDirectionAndColourFollowTheSunSource) {
-    struct Case {
-        bool sun;
-        bool capturing;
-        float direction[4];
-        float colour[4];
-    };
-    const Case cases[] = {
-        {false, false, {0, 0, -1, 0}, {0, 0, 0, 0}},
-        {true, false, {0, -1, 0, 0}, {0.5f, 0.6f, 0.7f, 0.8f}},
-        {true, true, {0, -1, 0, 0}, {0, 0, 0, 0}},
-    };
-    FixedSun sun;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.sun << c.capturing);
-        installSkySunSource(c.sun ? &sun : nullptr);
-        if (c.capturing) beginSkyProbeCapture();
-        device.builtinValues().vectors[kBuiltinVectorProbeRedA][0] = 3.0f;
-        setSkyLightingValues(device);
-        if (c.capturing) endSkyProbeCapture();
-        for (int32_t i = 0; i < 4; ++i) {
-            EXPECT_FLOAT_EQ(device.builtinValues().vectors[kBuiltinVectorMainLightDirection][i], c.direction[i]);
-            EXPECT_FLOAT_EQ(device.builtinValues().vectors[kBuiltinVectorMainLightColor][i], c.colour[i]);
-        }
-        EXPECT_EQ(device.builtinValues().vectors[kBuiltinVectorProbeRedA][0], 0.0f) << "no ambient on the sky";
-    }
-    installSkySunSource(nullptr);
-    EXPECT_EQ(skyProbeCaptureDepth(), 0);
-}
-
 TEST_F(SkyDeviceTest, TheSkyProjectionIsInfiniteAndTheSkyFollowsTheCamera) {
     SkyCameraView camera;
     camera.position = Vector3(1.0f, 2.0f, 3.0f);

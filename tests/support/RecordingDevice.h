@@ -251,6 +251,9 @@ public:
     void discardSurfaceContents(SurfaceHandle* surface) override {
         calls.push_back(textureCall("discardSurfaceContents", 0, {reinterpret_cast<intptr_t>(*surface)}));
     }
+    void keepSurfaceContents(SurfaceHandle* surface) override {
+        calls.push_back(textureCall("keepSurfaceContents", 0, {reinterpret_cast<intptr_t>(*surface)}));
+    }
     void copyRenderSurfaceRegion(SurfaceHandle color, SurfaceHandle depth, int32_t x, int32_t y, int32_t width,
                                  int32_t height) override {
         calls.push_back(textureCall("copyRenderSurfaceRegion", 0,

@@ -261,6 +261,8 @@ public:
     virtual void resolveMultisampleSurface(SurfaceHandle, SurfaceHandle) {}
     virtual void bindSurfacesForPass(SurfaceHandle, SurfaceHandle) {}
     virtual void discardSurfaceContents(SurfaceHandle*) {}
+    // The surface's current contents are still needed by what draws next.
+    virtual void keepSurfaceContents(SurfaceHandle*) {}
     virtual void restorePassTargets() {}
     virtual void ignoreSurfaceContents(SurfaceHandle) {}
     virtual SurfaceHandle* getActiveColorSurface(SurfaceHandle* out, int32_t index) = 0;

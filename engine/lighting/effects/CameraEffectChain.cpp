@@ -50,6 +50,26 @@ void giveBack(RenderTargetTexture*& texture) {
     texture = nullptr;
 }
 
+// After a stage into a texture, later drawing keeps the camera's depth: the
+// active colour surface is bound again with the source's depth surface when
+// that depth is not the active one but has its size and sample count.
+void rebindSourceDepth(GraphicsDevice& device, const GpuCaps& caps, RenderTargetTexture* stageDestination,
+                       SurfaceHandle sourceDepth) {
+    if (stageDestination == nullptr || sourceDepth == nullptr) return;
+    SurfaceHandle activeDepth = nullptr;
+    device.getActiveDepthSurface(&activeDepth);
+    if (activeDepth == nullptr || activeDepth == sourceDepth || activeDepth->width != sourceDepth->width ||
+        activeDepth->height != sourceDepth->height || activeDepth->samples != sourceDepth->samples) {
+        return;
+    }
+    SurfaceHandle color = nullptr;
+    device.getActiveColorSurface(&color, 0);
+    if (color != nullptr && color->samples > 1 && caps.kind1DepthResolveA && caps.kind1DepthResolveB) {
+        resolveAntialiasedSurfaces(color, sourceDepth);
+    }
+    setRenderTargets(1, &color, sourceDepth, stageDestination, 0, -1, 0, 0);
+}
+
 bool anyToneMapping(const DynamicArray<CameraEffectEntry>& list) {
     for (const CameraEffectEntry& entry : list) {
         if (entry.toneMapping != 0) return true;
@@ -157,6 +177,9 @@ void CameraEffectChain::run(ShaderPassContext& context, TextureBase* destination
     RenderTargetTexture* spare = nullptr;
     bool drew = false;
     TextureBase* current = source;
+    RenderTargetTexture* sourceTexture = asRenderTargetTexture(source);
+    const SurfaceHandle sourceDepth =
+        sourceTexture != nullptr && sourceTexture->ensureCreated() ? sourceTexture->depthSurface() : nullptr;
     for (int32_t i = 0; i < entries.size(); ++i) {
         const CameraEffectEntry& entry = entries[i];
         const bool endsHighRange = highRange && entry.toneMapping != 0;
@@ -184,7 +207,19 @@ void CameraEffectChain::run(ShaderPassContext& context, TextureBase* destination
             if (output == stageDestination && copyWhenEmpty && caps->kind1DepthResolveA && caps->kind1DepthResolveB) {
                 resolveAntialiasedSurfaces(color, depth);
             }
-            if (output != stageDestination && color != nullptr) device->discardSurfaceContents(&color);
+            // What the effect draws over needs no old contents, except a
+            // built-in surface's and the stage destination's; the depth is
+            // kept where it is the camera's.
+            if (output != stageDestination && color != nullptr && color->builtIn == 0) {
+                device->discardSurfaceContents(&color);
+            }
+            if (depth != nullptr) {
+                if (sourceDepth != nullptr && (depth == sourceDepth || depth->builtIn != 0)) {
+                    device->keepSurfaceContents(&depth);
+                } else {
+                    device->discardSurfaceContents(&depth);
+                }
+            }
             if (entry.callback != nullptr) entry.callback(entry.component, current, output);
             drew = true;
         }
@@ -218,6 +253,8 @@ void CameraEffectChain::run(ShaderPassContext& context, TextureBase* destination
         blitToRenderTarget(context, source, destination);
         drew = true;
     }
+
+    rebindSourceDepth(*device, *caps, asRenderTargetTexture(stageDestination), sourceDepth);
 
     if (drew) outputTarget = stageDestination;
     for (RenderTargetTexture* temporary : temporaries) {

@@ -166,6 +166,14 @@ void applyEyeTextureScaleOffset(const BlitTargetState& state, int32_t eye, const
     if (setMain) {
         properties.setTextureScaleOffsetVector(mainTexture, scale.x * half, scale.y, offset.x + eyeOffset, offset.y);
     }
+    // The engine's screen-space textures are double wide as well.
+    static const char* const kScreenTextureScaleOffsets[4] = {
+        "engCameraDepthTexture_ScaleOffset", "engCameraDepthNormalsTexture_ScaleOffset",
+        "engCameraMotionVectors_ScaleOffset", "engGrabTexture_ScaleOffset"};
+    for (const char* name : kScreenTextureScaleOffsets) {
+        const PropertyNameId id = propertyIdOf(name);
+        if (id != -1) properties.setVector(id, Vector4(half, 1.0f, eyeOffset, 0.0f), 0);
+    }
     if (materialTable == nullptr) return;
     for (int32_t i = materialTable->kindBegin(kPropertyTexture); i < materialTable->kindEnd(kPropertyTexture); ++i) {
         const auto* entry = static_cast<const TextureEntry*>(materialTable->valueAt(i));

@@ -4,6 +4,7 @@
 #include "lighting/effects/FlareEntries.h"
 #include "lighting/effects/GlowManager.h"
 #include "lighting/lights/LightConstants.h"
+#include "lighting/lights/LightEffectStrengths.h"
 #include "math/ColorSpace.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/model/ObjectRegistry.h"
@@ -15,9 +16,6 @@ namespace {
 
 // Flare entries of lights ignore these layers when they test occlusion.
 constexpr uint32_t kLightFlareIgnoreLayers = 6;
-// Scene flare settings until scenes carry environment settings.
-constexpr float kDefaultFlareStrength = 1.0f;
-constexpr float kDefaultFlareFadeSpeed = 3.0f;
 
 uint32_t packColorBytes(float r, float g, float b, float a) {
     return static_cast<uint32_t>(floatToByteRounded(r)) | (static_cast<uint32_t>(floatToByteRounded(g)) << 8) |
@@ -144,7 +142,7 @@ void LightComponent::updateGlowEntry() {
     GlowManager* glows = getGlowManager();
     const LightSharedData& data = *sharedData_;
     if (glows != nullptr && data.glowEnabled != 0 && running() && entityActive()) {
-        const float strength = kDefaultGlowStrength;
+        const float strength = getLightEffectStrengths().glow;
         if (glowId_ == 0) {
             glowId_ = glows->addEntry();
             if (glowId_ == 0) return;
@@ -173,10 +171,11 @@ void LightComponent::updateFlareEntry() {
             flareHandle_ = flares->allocateEntry();
             if (flareHandle_ == -1) return;
         }
+        const LightEffectStrengths strengths = getLightEffectStrengths();
         const ColorRGBAf color(data.color.r * data.intensity, data.color.g * data.intensity,
                                data.color.b * data.intensity, data.color.a * data.intensity);
         flares->setEntry(flareHandle_, flareAsset_.instanceId, directional ? data.getForward() : data.getPosition(),
-                         directional, kDefaultFlareStrength, color, kDefaultFlareFadeSpeed,
+                         directional, strengths.flare, color, strengths.flareFadeSpeed,
                          1u << (getEntity()->getLayer() & 31), kLightFlareIgnoreLayers);
     } else if (flareHandle_ != -1) {
         if (flares != nullptr) flares->releaseEntry(flareHandle_);

@@ -41,14 +41,11 @@ void initializeLightClass() {
     registerRenamedFieldForClassAndDerived(kClassNameLightComponent, kLightFormerScaleField, kLightScaleField);
     getMessageDispatchTable().addHandler(gLightComponentDescriptor, messages::TransformChangedMessage,
                                          &handleTransformChanged, primitiveTypeDescriptor(kPrimitiveInt));
-    // Until scenes carry environment settings, the light class owns the list.
-    createActiveLightList();
     createLightAnimationBinding();
 }
 
 void shutdownLightClass() {
     destroyLightAnimationBinding();
-    destroyActiveLightList();
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ constexpr float kLightLegacyConversionFactor = 2.0f;
 // Animated range values not above this floor become 0.
 constexpr float kLightAnimatedRangeFloor = 0.0001f;
 
-// Glow strength used until scenes carry environment settings.
+// The glow strength of scenes without environment settings.
 constexpr float kDefaultGlowStrength = 0.5f;
 
 }  // namespace engine

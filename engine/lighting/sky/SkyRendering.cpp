@@ -15,12 +15,13 @@
 #include "gfx/device/shaders/ShaderRuntime.h"
 #include "lighting/SkyDrawing.h"
 #include "lighting/SkyMeshes.h"
+#include "lighting/environment/SceneEnvironmentSettings.h"
+#include "lighting/lights/LightComponent.h"
 
 namespace engine {
 
 namespace {
 
-SkySunSource* gSunSource = nullptr;
 int32_t gProbeCaptureDepth = 0;
 
 constexpr int32_t kSkyFaceCount = 6;
@@ -101,7 +102,7 @@ public:
     bool mapPointThroughSunLight(const Vector3& point, Vector3* out) override {
         Vector3 forward;
         float colour[4];
-        if (gSunSource == nullptr || !gSunSource->getSun(&forward, colour)) return false;
+        if (!getSkySun(&forward, colour)) return false;
         // A point on the sun's forward axis at the point's depth.
         *out = forward * point.z;
         return true;
@@ -112,8 +113,18 @@ SkyDrawingService gSkyDrawingService;
 
 }  // namespace
 
-void installSkySunSource(SkySunSource* source) { gSunSource = source; }
-SkySunSource* getSkySunSource() { return gSunSource; }
+bool getSkySun(Vector3* forward, float colour[4]) {
+    const SceneEnvironmentSettings* settings = getSceneEnvironmentSettings();
+    const LightComponent* sun = settings != nullptr ? settings->getSunLight() : nullptr;
+    if (sun == nullptr) return false;
+    const LightSharedData& data = sun->sharedData();
+    *forward = data.getForward();
+    colour[0] = data.gpuRecord.color.x;
+    colour[1] = data.gpuRecord.color.y;
+    colour[2] = data.gpuRecord.color.z;
+    colour[3] = data.gpuRecord.color.w;
+    return true;
+}
 
 void beginSkyProbeCapture() { ++gProbeCaptureDepth; }
 void endSkyProbeCapture() {
@@ -159,7 +170,7 @@ void setSkyLightingValues(GraphicsDevice& device) {
     float colour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     Vector3 forward;
     float sunColour[4];
-    if (gSunSource != nullptr && gSunSource->getSun(&forward, sunColour)) {
+    if (getSkySun(&forward, sunColour)) {
         direction[0] = forward.x;
         direction[1] = forward.y;
         direction[2] = forward.z;

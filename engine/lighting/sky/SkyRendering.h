@@ -4,9 +4,8 @@
 // the sun's direction and colour in the device's built-in values.
 //
 // The lighting library sits below the cameras, so a camera describes itself
-// through SkyCameraView, and the scene's sun comes through SkySunSource until
-// the scene environment installs one (no sun: direction (0, 0, -1, 0) and
-// colour 0).
+// through SkyCameraView. The sun is the live scene environment's (no sun:
+// direction (0, 0, -1, 0) and colour 0).
 //
 // Threads: the main thread (the thread that renders).
 
@@ -40,16 +39,8 @@ struct SkyCameraView {
 };
 
 // The scene's sun: its forward axis in world space and its GPU colour; false
-// without a sun.
-class SkySunSource {
-public:
-    virtual bool getSun(Vector3* forward, float colour[4]) = 0;
-
-protected:
-    ~SkySunSource() = default;
-};
-void installSkySunSource(SkySunSource* source);
-SkySunSource* getSkySunSource();
+// without live environment settings or without a sun.
+bool getSkySun(Vector3* forward, float colour[4]);
 
 // Cube-map probes raise the depth while they draw their faces: the sun is
 // then drawn without colour.
