@@ -1,8 +1,10 @@
 #include "lighting/LightingClasses.h"
 
+#include "gfx/textures/BuiltinTextures.h"
 #include "lighting/BakedProbeSet.h"
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/lights/LightComponent.h"
+#include "lighting/lights/LightRenderData.h"
 #include "lighting/sky/SkyMaterialComponent.h"
 #include "objects/entities/EngineClasses.h"
 
@@ -17,6 +19,8 @@ void addLightingClassRegistrations() {
     addClassRegistrationFunction(&registerBakedProbeSetClass);
     addClassRegistrationFunction(&registerLightComponentClass);
     addClassRegistrationFunction(&registerSkyMaterialComponentClass);
+    // The built-in attenuation texture samples the lights' curve.
+    setLightAttenuationFunction(&computeLightAttenuation);
 }
 
 }  // namespace engine

@@ -266,7 +266,8 @@ public:
     // The gate state bits of the loaded scenes' gates (kMemOcclusion), or null
     // when the data has no gates or the scenes list none.
     virtual uint32_t* buildGateStateBits(uintptr_t /*handle*/) { return nullptr; }
-    // After each light culling chunk [first, end); may clear eye-mask bits of hidden lights.
+    // After each light culling chunk [first, end) of `lightJob` (the lighting's
+    // LightCullingJob); may clear eye-mask bits of hidden lights. Runs on workers.
     virtual void cullLights(void* /*lightJob*/, int32_t /*first*/, int32_t /*end*/) {}
     // Writes the chunk's visible casters into its output; their count.
     virtual int32_t cullCasterChunk(void* /*lightContext*/, OcclusionCasterChunk& chunk, int32_t /*chunkIndex*/) {

@@ -57,7 +57,7 @@ constexpr const char* kTextureNames[] = {
 #include "gfx/device/BuiltinShaderNames.inc"
 };
 
-static_assert(std::size(kVectorAliases) == 16 && std::size(kVectorArrays) == 7, "further vector names");
+static_assert(std::size(kVectorAliases) == 16 && std::size(kVectorArrays) == 8, "further vector names");
 static_assert(std::size(kMatrixAliases) == 19 && std::size(kMatrixArrays) == 1, "further matrix names");
 
 struct NameTable {

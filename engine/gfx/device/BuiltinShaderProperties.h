@@ -38,7 +38,7 @@ enum BuiltinTexture : int32_t {
     kBuiltinTextureCount
 };
 
-static_assert(kProgramParameterCount == 6 && kBuiltinVectorCount == 110 && kBuiltinMatrixCount == 19 &&
+static_assert(kProgramParameterCount == 6 && kBuiltinVectorCount == 123 && kBuiltinMatrixCount == 19 &&
                   kBuiltinTextureCount == 24,
               "the value block and the property ids rely on these counts");
 static_assert(kBuiltinVectorTimeScaled == 70 && kBuiltinVectorTimeDelta == 74, "the time values keep their place");
@@ -116,7 +116,7 @@ struct alignas(16) BuiltinValueBlock {
     float matrices[kBuiltinMatrixCount][16];
     BuiltinTextureSlot textures[kBuiltinTextureCount];
 };
-static_assert(offsetof(BuiltinValueBlock, matrices) == 110 * 16 && offsetof(BuiltinValueBlock, textures) == 110 * 16 + 19 * 64,
+static_assert(offsetof(BuiltinValueBlock, matrices) == 123 * 16 && offsetof(BuiltinValueBlock, textures) == 123 * 16 + 19 * 64,
               "vectors, matrices and texture slots, in this order and packed");
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #include "lighting/lights/LightCullingJob.h"
 
+#include "core/services/ServiceSlots.h"
 #include "lighting/lights/LightConstants.h"
 #include "lighting/lights/LightSharedData.h"
 
@@ -55,6 +56,11 @@ void LightCullingJob::runChunk(void* data, uint32_t index) {
             job.classes_[i] = 0;
             job.fades[i] = 0.0f;
         }
+    }
+    // Baked visibility may hide lights the planes let through: the service
+    // clears their eye masks, and they stay only as lights near the view.
+    if (OcclusionServiceInterface* service = getOcclusionService()) {
+        service->cullLights(&job, chunk.start, chunk.start + chunk.size);
     }
 }
 

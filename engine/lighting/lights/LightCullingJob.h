@@ -1,8 +1,9 @@
 #pragma once
 // The per-camera culling of local lights as jobs: the lights split into
 // chunks of at least 16, one job per chunk writing only its own lights'
-// slots (class, fade, rectangles, eye mask), then a combining step that
-// lists the visible and the near lights in input order.
+// slots (class, fade, rectangles, eye mask) and handing the chunk to an
+// installed occlusion service, then a combining step that lists the visible
+// and the near lights in input order.
 //
 // Threads: started and waited for on the main thread; the chunks run on job
 // workers (inline without a scheduler). The job reads the camera and the
@@ -38,6 +39,12 @@ public:
     // Nothing without local lights.
     void start(const LocalLightInput& local, const LightCullingCamera& camera);
     void waitForLightCulling() { waitForJobAndClear(fence_); }
+
+    // What the occlusion service's light culling reads after each chunk
+    // (it may clear eyeMasks bits of the chunk's lights): the input lights,
+    // their spheres and shadow flags.
+    const LocalLightInput& input() const { return *local_; }
+    const LightCullingCamera& camera() const { return *camera_; }
 
     // After the wait: input indices in order.
     DynamicArray<int32_t> visible;

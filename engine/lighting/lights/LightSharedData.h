@@ -97,6 +97,9 @@ public:
     void validate();
     void updateDerived();
     void fillGpuRecord();
+    // The light-space matrix of cookie and attenuation lookups (spot, point,
+    // and directional with a cookie); other lights leave `out` unchanged.
+    void computeMatrix(Matrix4x4& out) const;
     void setTransform(const TransformComponent& transform);
     void releaseCommandLists();
 

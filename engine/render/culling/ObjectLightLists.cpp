@@ -1,6 +1,7 @@
 #include "render/culling/ObjectLightLists.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "core/memory/Memory.h"
@@ -20,8 +21,13 @@ namespace {
 
 constexpr int32_t kLightListMaxChunks = 16;
 
+bool nodeGetsLightList(int32_t renderingPath, const RenderNode& node) {
+    return renderingPath < 2 || nodeNeedsForwardLighting(node, renderingPath == 2 ? 3 : 4);
+}
+
+// The chunks decide per node which ones get a list and reserve their own
+// entries, so that nothing but the final concatenation runs alone.
 struct LightListJob {
-    DynamicBitset bits{kMemFrame};
     const RenderNode* nodes = nullptr;
     const ActiveLightSet* lights = nullptr;
     int32_t renderingPath = 0;
@@ -45,10 +51,11 @@ void buildObjectLightListChunk(void* data, uint32_t chunkIndex) {
     LightListJob& job = *static_cast<LightListJob*>(data);
     const JobChunk& chunk = job.chunks[chunkIndex];
     DynamicArray<ObjectLightEntry>& entries = job.chunkEntries[chunkIndex];
+    entries.reserve(static_cast<uint32_t>(chunk.size * kLightListEntriesReservedPerNode));
     for (int32_t n = chunk.start; n < chunk.start + chunk.size; ++n) {
         uint32_t word = static_cast<uint32_t>(entries.size());
-        if (job.bits.test(static_cast<uint32_t>(n))) {
-            const RenderNode& node = job.nodes[n];
+        const RenderNode& node = job.nodes[n];
+        if (nodeGetsLightList(job.renderingPath, node)) {
             const bool lightmapped = node.renderData.lightmapIndex() < kNoLightmapBound;
             const bool skipBaked =
                 lightmapped || (job.renderingPath != 0 &&
@@ -65,15 +72,23 @@ void combineObjectLightLists(void* data) {
     ObjectLightLists& out = *job->output;
     uint32_t total = 0;
     for (int32_t c = 0; c < job->chunkCount; ++c) total += static_cast<uint32_t>(job->chunkEntries[c].size());
+    // One sized copy per chunk: this step runs alone after the chunks, so
+    // its cost is not shared among the workers.
     out.entries.clear();
-    out.entries.reserve(total);
+    out.entries.resize(static_cast<int32_t>(total));
     out.offsets.clear();
-    out.offsets.resizeZeroed(job->nodeCount + 1, kMemFrame);
+    out.offsets.resize(job->nodeCount + 1);
+    uint32_t base = 0;
     for (int32_t c = 0; c < job->chunkCount; ++c) {
         const JobChunk& chunk = job->chunks[c];
-        const uint32_t base = static_cast<uint32_t>(out.entries.size());
-        for (int32_t n = chunk.start; n < chunk.start + chunk.size; ++n) out.offsets[n] = job->offsets[n] + base;
-        for (const ObjectLightEntry& entry : job->chunkEntries[c]) out.entries.push_back(entry);
+        const uint32_t* in = job->offsets + chunk.start;
+        uint32_t* offsets = out.offsets.data() + chunk.start;
+        for (int32_t n = 0; n < chunk.size; ++n) offsets[n] = in[n] + base;
+        const DynamicArray<ObjectLightEntry>& entries = job->chunkEntries[c];
+        if (entries.size() > 0) {
+            std::memcpy(out.entries.data() + base, entries.data(), sizeof(ObjectLightEntry) * entries.size());
+        }
+        base += static_cast<uint32_t>(entries.size());
     }
     out.offsets[job->nodeCount] = total;
     job->release();
@@ -113,9 +128,8 @@ bool nodeNeedsForwardLighting(const RenderNode& node, int32_t subShaderKind) {
 void markNodesNeedingLightLists(int32_t renderingPath, DynamicBitset& bits, const RenderNode* nodes, int32_t count) {
     bits.resize(static_cast<uint32_t>(count), false);
     bits.resetAll();
-    const int32_t kind = renderingPath == 2 ? 3 : 4;
     for (int32_t n = 0; n < count; ++n) {
-        if (renderingPath < 2 || nodeNeedsForwardLighting(nodes[n], kind)) bits.set(static_cast<uint32_t>(n));
+        if (nodeGetsLightList(renderingPath, nodes[n])) bits.set(static_cast<uint32_t>(n));
     }
 }
 
@@ -199,11 +213,7 @@ void startObjectLightListJob(int32_t renderingPath, const RenderItemQueue& nodes
     job->chunkCount = splitParallelForRange(job->chunks, nodeCount, chunkSize);
     job->offsets = static_cast<uint32_t*>(
         memAllocate(sizeof(uint32_t) * static_cast<size_t>(nodeCount), alignof(uint32_t), kMemFrame, 0, ENGINE_MEM_SITE));
-    for (int32_t c = 0; c < job->chunkCount; ++c) {
-        job->chunkEntries[c].setLabel(kMemFrame);
-        job->chunkEntries[c].reserve(static_cast<uint32_t>(job->chunks[c].size * kLightListEntriesReservedPerNode));
-    }
-    markNodesNeedingLightLists(renderingPath, job->bits, job->nodes, nodeCount);
+    for (int32_t c = 0; c < job->chunkCount; ++c) job->chunkEntries[c].setLabel(kMemFrame);
     if (!jobSchedulerExists()) {
         for (int32_t c = 0; c < job->chunkCount; ++c) buildObjectLightListChunk(job, static_cast<uint32_t>(c));
         combineObjectLightLists(job);

@@ -16,17 +16,13 @@
 #include "core/containers/DynamicBitset.h"
 #include "core/threads/JobScheduler.h"
 #include "lighting/lights/ActiveLightSet.h"
+#include "lighting/lights/ObjectLightSetup.h"
 #include "render/nodes/RenderItemQueue.h"
 #include "render/nodes/RenderNode.h"
 
 namespace engine {
 
 class LightSharedData;
-
-struct ObjectLightEntry {
-    uint32_t lightIndex = 0;  // into the ActiveLightSet
-    float importance = 0.0f;
-};
 
 // Set in a node's offset word when its list holds off-screen lights.
 constexpr uint32_t kLightListOffScreenBit = 0x80000000u;

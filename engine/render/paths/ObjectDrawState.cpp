@@ -1,11 +1,13 @@
 #include "render/paths/ObjectDrawState.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/shaders/ShaderPropertyLookup.h"
 #include "lighting/BakedProbeSet.h"
 #include "lighting/probes/ProbeBlendData.h"
 #include "math/SphericalHarmonics.h"
@@ -43,6 +45,12 @@ bool nodeHasNoLightmaps(const RenderNode& node) {
     return node.renderData.lightmapIndex() > 0xFFFD && node.renderData.secondLightmapIndex() > 0xFFFD;
 }
 
+// Nodes without lightmaps and statically batched ones (their vertices carry
+// the batch's lightmap coordinates) use the default scale-offset.
+bool nodeUsesDefaultScaleOffset(const RenderNode& node) {
+    return nodeHasNoLightmaps(node) || node.renderData.combinedSubmeshCount != 0;
+}
+
 }  // namespace
 
 void LightmapScaleOffsetCache::init(const DrawStateTarget& target) {
@@ -53,7 +61,7 @@ void LightmapScaleOffsetCache::init(const DrawStateTarget& target) {
 }
 
 void LightmapScaleOffsetCache::setForNode(const RenderNode& node) {
-    if (nodeHasNoLightmaps(node) || node.renderData.combinedSubmeshCount != 0) {
+    if (nodeUsesDefaultScaleOffset(node)) {
         if (defaultCurrent_) return;
         target_.flushDraws();
         target_.writeVector(kBuiltinVectorLightmapScaleOffset, kDefaultScaleOffset);
@@ -65,6 +73,17 @@ void LightmapScaleOffsetCache::setForNode(const RenderNode& node) {
     target_.writeVector(kBuiltinVectorLightmapScaleOffset, node.renderData.lightmapScaleOffset);
     target_.writeVector(kBuiltinVectorDynamicLightmapScaleOffset, node.renderData.secondLightmapScaleOffset);
     defaultCurrent_ = false;
+}
+
+void applyLightmapMatrix(const RenderNode& node, GraphicsDevice& device) {
+    const Vector4& scaleOffset =
+        nodeUsesDefaultScaleOffset(node) ? kDefaultScaleOffset : node.renderData.lightmapScaleOffset;
+    Matrix4x4 matrix = Matrix4x4::identity();
+    matrix.m[0] = scaleOffset.x;
+    matrix.m[5] = scaleOffset.y;
+    matrix.m[12] = scaleOffset.z;
+    matrix.m[13] = scaleOffset.w;
+    std::memcpy(device.builtinValues().matrices[kBuiltinMatrixTextureTransform], matrix.m, sizeof(matrix.m));
 }
 
 void ShCoefficientCache::init(const DrawStateTarget& target) {
@@ -157,6 +176,61 @@ void resetProbeBlend(ProbeBlendCache& cache) {
     cache.last_.copy(cleared);
     cache.valid_ = true;
     writeProbeBlend(cache.target_, cleared);
+}
+
+ProbeVolumeRenderRecord defaultProbeVolumeRecord() {
+    ProbeVolumeRenderRecord record;
+    record.gpuTextureId = defaultTextureForDimension(kVolumeTextureDimension);
+    record.texelWidth = 1.0f;
+    record.samplingCentre = Vector3::zero();
+    record.samplingExtents = Vector3(FLT_MAX, FLT_MAX, FLT_MAX);
+    record.worldToVolume = Matrix4x4::identity();
+    record.localSpace = 1;
+    return record;
+}
+
+namespace {
+
+bool sameVector(const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, sizeof(Vector3)) == 0; }
+
+// Field by field: the record's tail is padding.
+bool probeVolumeRecordsEqual(const ProbeVolumeRenderRecord& a, const ProbeVolumeRenderRecord& b) {
+    return a.gpuTextureId == b.gpuTextureId && std::memcmp(&a.texelWidth, &b.texelWidth, sizeof(float)) == 0 &&
+           sameVector(a.samplingCentre, b.samplingCentre) && sameVector(a.samplingExtents, b.samplingExtents) &&
+           std::memcmp(a.worldToVolume.m, b.worldToVolume.m, sizeof(a.worldToVolume.m)) == 0 &&
+           a.localSpace == b.localSpace;
+}
+
+float inverseExtent(float extent) { return kProbeVolumeScaleFactor / extent; }
+
+}  // namespace
+
+void ProbeVolumeCache::init(const DrawStateTarget& target) {
+    target_ = target;
+    volumeIndex_ = -1;
+    valid_ = false;
+    writeCount_ = 0;
+    applyProbeVolume(*this, defaultProbeVolumeRecord(), false);
+}
+
+void applyProbeVolume(ProbeVolumeCache& cache, const ProbeVolumeRenderRecord& record, bool enabled) {
+    if (cache.valid_ && cache.lastEnabled_ == enabled && probeVolumeRecordsEqual(cache.last_, record)) return;
+    cache.last_ = record;
+    cache.lastEnabled_ = enabled;
+    cache.valid_ = true;
+    ++cache.writeCount_;
+    const DrawStateTarget& target = cache.target_;
+    target.flushDraws();
+    const Vector3& c = record.samplingCentre;
+    const Vector3& e = record.samplingExtents;
+    target.writeVector(kBuiltinVectorProbeVolumeMin, Vector4(c.x - e.x, c.y - e.y, c.z - e.z, 0.0f));
+    const bool sized = std::fabs(e.x) > kProbeVolumeMinExtent && std::fabs(e.y) > kProbeVolumeMinExtent &&
+                       std::fabs(e.z) > kProbeVolumeMinExtent;
+    const Vector4 scale = enabled && sized ? Vector4(inverseExtent(e.x), inverseExtent(e.y), inverseExtent(e.z), 0.0f)
+                                           : Vector4(1.0f, 1.0f, 1.0f, 0.0f);
+    target.writeVector(kBuiltinVectorProbeVolumeSizeInverse, scale);
+    target.writeVector(kBuiltinVectorProbeVolumeParams,
+                       Vector4(enabled ? 1.0f : 0.0f, record.localSpace != 0 ? 1.0f : 0.0f, record.texelWidth, 0.0f));
 }
 
 int32_t fadeLevel(float value) {

@@ -1,7 +1,7 @@
 #pragma once
 // The shader constants that differ from object to object, cached per draw
-// job: lightmap scale-offsets, spherical-harmonics lighting and the
-// detail-level fade. Each cache writes the device only when an object's value
+// job: lightmap scale-offsets, spherical-harmonics lighting, the blended
+// reflection probes, the probe-lighting volume and the detail-level fade. Each cache writes the device only when an object's value
 // differs from the last one written, so that objects with equal lighting keep
 // one batch; a write first draws the batch still open. Also the light-probe
 // lookups that interpolate harmonics and baked occlusion at a position.
@@ -14,7 +14,10 @@
 #include <cstdint>
 
 #include "gfx/device/BuiltinShaderProperties.h"
+#include "gfx/device/DeviceTypes.h"
 #include "lighting/probes/ProbeBlendData.h"
+#include "math/Matrix4x4.h"
+#include "math/Vector3.h"
 #include "math/Vector4.h"
 
 namespace engine {
@@ -64,6 +67,12 @@ private:
     bool defaultCurrent_ = false;
 };
 
+// The device's built-in lightmap matrix (the texture transform the vertex-lit
+// lightmapped modes read): identity with the x and y scale and translation of
+// the node's static scale-offset, (1, 1, 0, 0) for the nodes the cache gives
+// the default pair.
+void applyLightmapMatrix(const RenderNode& node, GraphicsDevice& device);
+
 class ShCoefficientCache {
 public:
     void init(const DrawStateTarget& target);
@@ -107,6 +116,56 @@ private:
 void applyProbeBlend(ProbeBlendCache& cache, const ProbeBlendData& data);
 // Writes a cleared record (a job's start).
 void resetProbeBlend(ProbeBlendCache& cache);
+
+// What the shaders need to sample one probe-lighting volume this frame.
+struct ProbeVolumeRenderRecord {
+    TextureId gpuTextureId = 0;
+    float texelWidth = 1.0f;  // one over the texture's width
+    Vector3 samplingCentre;
+    Vector3 samplingExtents;
+    Matrix4x4 worldToVolume;
+    uint8_t localSpace = 0;  // positions go through worldToVolume
+};
+
+// Volume textures are dimension kind 3.
+constexpr int32_t kVolumeTextureDimension = 3;
+// scale = kProbeVolumeScaleFactor / extents: one over the box's size.
+constexpr float kProbeVolumeScaleFactor = 0.5f;
+// Extents at or under this count as an empty box: the scale stays 1.
+constexpr float kProbeVolumeMinExtent = 1e-5f;
+
+// The default 3D texture, texel width 1, an unbounded box around the origin,
+// the identity matrix, local space.
+ProbeVolumeRenderRecord defaultProbeVolumeRecord();
+
+class ProbeVolumeCache {
+public:
+    // Writes the default record, disabled.
+    void init(const DrawStateTarget& target);
+    // The volume-list index of the record last written (-1: none yet).
+    int32_t volumeIndex() const { return volumeIndex_; }
+    void setVolumeIndex(int32_t index) { volumeIndex_ = index; }
+    // The world-to-volume matrix and the volume texture last written. The
+    // built-in store has no slots for them; the volume's draw reads them here.
+    const ProbeVolumeRenderRecord& lastRecord() const { return last_; }
+    bool lastEnabled() const { return lastEnabled_; }
+    int32_t writeCount() const { return writeCount_; }
+
+private:
+    friend void applyProbeVolume(ProbeVolumeCache& cache, const ProbeVolumeRenderRecord& record, bool enabled);
+    DrawStateTarget target_;
+    int32_t volumeIndex_ = -1;
+    bool valid_ = false;
+    bool lastEnabled_ = false;
+    ProbeVolumeRenderRecord last_;
+    int32_t writeCount_ = 0;
+};
+
+// minimum = centre - extents (w 0); inverse size = K / extents per axis when
+// enabled and no extent is (almost) zero, else (1, 1, 1) (w 0); parameters =
+// (enabled, local-space flag, texel width, 0). Only when the record or the
+// flag differs from the last one written.
+void applyProbeVolume(ProbeVolumeCache& cache, const ProbeVolumeRenderRecord& record, bool enabled);
 
 class FadeValueCache {
 public:

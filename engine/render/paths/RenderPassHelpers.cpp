@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/meshes/MeshAsset.h"
+#include "loading/BuiltinResourceTable.h"
 #include "math/ColorSpace.h"
 #include "render/nodes/RenderNode.h"
 
@@ -99,6 +102,18 @@ void assignEntryRange(DynamicArray<RenderQueueEntry>& array, const RenderQueueEn
     const int32_t count = static_cast<int32_t>(last - first);
     array.resize(count);
     if (count > 0) std::memcpy(array.data(), first, sizeof(RenderQueueEntry) * static_cast<size_t>(count));
+}
+
+GraphicsDevice* setDeviceWindingFlip(GraphicsDevice* device, bool mirrored) {
+    if (device == nullptr) return nullptr;
+    device->setMirroredWorld(mirrored);
+    return mirrored ? device : nullptr;
+}
+
+MeshAsset* findBuiltinMesh(const char* name) {
+    BuiltinResourceTable* table = getBuiltinResourceTable();
+    if (table == nullptr) return nullptr;
+    return static_cast<MeshAsset*>(table->find(MeshAsset::staticDescriptor(), name));
 }
 
 }  // namespace engine

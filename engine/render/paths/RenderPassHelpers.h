@@ -1,8 +1,9 @@
 #pragma once
 // Small pieces every render path shares: the light-layer stencil channels of
 // the deferred paths, the per-draw argument record of their render jobs, the
-// vector setter of one-off draw property tables and the layout-key and
-// range helpers of the batcher and the queues.
+// vector setter of one-off draw property tables, the layout-key and range
+// helpers of the batcher and the queues, the winding flip and the built-in
+// mesh look-up.
 //
 // Threads: all of these work on data the caller owns.
 
@@ -15,7 +16,9 @@
 
 namespace engine {
 
+class GraphicsDevice;
 class MaterialSharedData;
+class MeshAsset;
 struct RenderNode;
 
 // A property table with a list of entries waiting to be merged in
@@ -94,5 +97,13 @@ void setPassVectorProperty(DrawPropertyTable& table, PropertyNameId id, const Ve
 // Resizes the array to last - first entries and copies [first, last) into it.
 void assignEntryRange(DynamicArray<RenderQueueEntry>& array, const RenderQueueEntry* first,
                       const RenderQueueEntry* last);
+
+// Sets the device's winding for mirrored (negatively scaled) or normal
+// geometry; answers the device when mirrored, else null.
+GraphicsDevice* setDeviceWindingFlip(GraphicsDevice* device, bool mirrored);
+
+// The built-in mesh of that name (loaded on first use); null, reported, when
+// there is none.
+MeshAsset* findBuiltinMesh(const char* name);
 
 }  // namespace engine

@@ -34,7 +34,7 @@ TEST_F(BuiltinShaderPropertiesTest, EveryIndexNameFindsItsIndex) {
         EXPECT_STREQ(table.name(table.count), kUnknownBuiltinName);
         EXPECT_STREQ(table.name(-1), kUnknownBuiltinName);
     }
-    EXPECT_STREQ(builtinVectorName(110), kUnknownBuiltinName);
+    EXPECT_STREQ(builtinVectorName(kBuiltinVectorCount), kUnknownBuiltinName);
     EXPECT_STREQ(builtinVectorName(kBuiltinVectorTimeScaled), "engTimeScaled");
 }
 
@@ -66,7 +66,7 @@ TEST_F(BuiltinShaderPropertiesTest, FurtherNamesAndArrayCounts) {
     {findBuiltinMatrix, name, constant, builtinMatrixArrayCount, count},
 #include "gfx/device/BuiltinShaderNames.inc"
     };
-    ASSERT_EQ(std::size(cases), 16u + 7u + 19u + 1u);
+    ASSERT_EQ(std::size(cases), 16u + 8u + 19u + 1u);
     for (const Further& c : cases) {
         int32_t index = -1;
         EXPECT_TRUE(c.find(c.name, &index)) << c.name;
@@ -81,7 +81,7 @@ TEST_F(BuiltinShaderPropertiesTest, FurtherNamesAndArrayCounts) {
     EXPECT_EQ(builtinVectorArrayCount(kBuiltinVectorTimeScaled), 1);
     EXPECT_EQ(builtinVectorArrayCount(kBuiltinVectorLightColor0), 8);
     EXPECT_EQ(builtinMatrixArrayCount(kBuiltinMatrixView), 1);
-    EXPECT_EQ(builtinVectorArrayCount(110), 0);
+    EXPECT_EQ(builtinVectorArrayCount(kBuiltinVectorCount), 0);
 }
 
 TEST_F(BuiltinShaderPropertiesTest, TablesAreBuiltOnceAndGoneAfterDestruction) {

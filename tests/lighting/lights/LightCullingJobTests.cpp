@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <vector>
 
+#include "core/services/ServiceSlots.h"
 #include "core/threads/JobScheduler.h"
 #include "lighting/lights/LightConstants.h"
 #include "lighting/lights/LightSharedData.h"
@@ -22,6 +24,19 @@ struct LightCullingJobTest : ::testing::TestWithParam<int32_t> {
         if (GetParam() > 0) destroyJobScheduler();
     }
 };
+
+// A box-shaped view in front of the camera.
+const Plane kBoxView[] = {{{1, 0, 0}, 20}, {{-1, 0, 0}, 20}, {{0, 1, 0}, 20},
+                          {{0, -1, 0}, 20}, {{0, 0, -1}, -0.3f}, {{0, 0, 1}, 30}};
+
+LightCullingCamera boxViewCamera() {
+    LightCullingCamera camera;
+    camera.planes = kBoxView;
+    camera.planeCount = 6;
+    camera.nearPlane = kBoxView[4];
+    camera.viewProjection[0].setPerspective(60.0f, 1.0f, 0.3f, 100.0f);
+    return camera;
+}
 
 TEST_P(LightCullingJobTest, ChunksAgreeWithTheSerialReference) {
     std::mt19937 random(11);
@@ -44,14 +59,8 @@ TEST_P(LightCullingJobTest, ChunksAgreeWithTheSerialReference) {
         local.spheres.push_back(Sphere{d->getPosition(), d->range});
         local.shadowFlags.push_back(0);
     }
-    // A box-shaped view in front of the camera.
-    const Plane planes[] = {{{1, 0, 0}, 20}, {{-1, 0, 0}, 20}, {{0, 1, 0}, 20},
-                            {{0, -1, 0}, 20}, {{0, 0, -1}, -0.3f}, {{0, 0, 1}, 30}};
-    LightCullingCamera camera;
-    camera.planes = planes;
-    camera.planeCount = 6;
-    camera.nearPlane = planes[4];
-    camera.viewProjection[0].setPerspective(60.0f, 1.0f, 0.3f, 100.0f);
+    const Plane* planes = kBoxView;
+    LightCullingCamera camera = boxViewCamera();
     camera.viewProjection[1] = camera.viewProjection[0];
     camera.viewProjection[1].m[12] = 0.2f;
     camera.eyeCount = 2;
@@ -95,6 +104,51 @@ TEST_P(LightCullingJobTest, NoLightsNoJob) {
     job.waitForLightCulling();
     EXPECT_EQ(job.visible.size(), 0);
     EXPECT_EQ(job.nearby.size(), 0);
+}
+
+// Hides the odd lights of each chunk it is handed and counts the visits.
+struct HidingOcclusion final : OcclusionServiceInterface {
+    std::atomic<int32_t> visits[64] = {};
+    void cullLights(void* lightJob, int32_t first, int32_t end) override {
+        LightCullingJob& job = *static_cast<LightCullingJob*>(lightJob);
+        for (int32_t i = first; i < end; ++i) {
+            visits[i].fetch_add(1);
+            EXPECT_EQ(job.input().spheres[i].radius, 2.0f);
+            if (i % 2 == 1) job.eyeMasks[i] = 0;
+        }
+    }
+};
+
+TEST_P(LightCullingJobTest, OcclusionServiceClearsEyeMasksOfHiddenLights) {
+    LocalLightInput local(kMemDefault);
+    std::vector<LightSharedData*> owned;
+    for (int i = 0; i < 40; ++i) {
+        LightSharedData* d = LightSharedData::create(kMemDefault);
+        d->resetToDefaults();
+        d->range = 2.0f;
+        d->localToWorld.setIdentity();
+        d->localToWorld.m[14] = -10.0f;
+        d->updateDerived();
+        owned.push_back(d);
+        local.lights.push_back(d);
+        local.spheres.push_back(Sphere{d->getPosition(), d->range});
+        local.shadowFlags.push_back(0);
+    }
+    const LightCullingCamera camera = boxViewCamera();
+    HidingOcclusion occlusion;
+    setOcclusionService(&occlusion);
+    LightCullingJob job(kMemDefault);
+    job.start(local, camera);
+    job.waitForLightCulling();
+    setOcclusionService(nullptr);
+
+    // Every light is in view; the hidden ones keep their place but no eye.
+    ASSERT_EQ(job.visible.size(), 40);
+    for (int32_t i = 0; i < 40; ++i) {
+        EXPECT_EQ(occlusion.visits[i].load(), 1) << i;
+        EXPECT_EQ(job.eyeMasks[i], i % 2 == 1 ? 0 : 1) << i;
+    }
+    for (LightSharedData* d : owned) d->releaseReference();
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, LightCullingJobTest, ::testing::Values(0, 1, 3, 7));

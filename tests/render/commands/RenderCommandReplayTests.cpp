@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "render/commands/CommandListFixture.h"
 #include "gfx/device/BuiltinShaderProperties.h"
@@ -152,7 +153,7 @@ TEST_F(RenderCommandReplayTest, BuiltinVectorAndMatrixNamesGoToTheDeviceSlotsAnd
     EXPECT_EQ(std::memcmp(values.textures, untouched.textures, sizeof values.textures), 0);
     EXPECT_EQ(std::memcmp(values.vectors[kBuiltinVectorCount - 1], untouched.vectors[kBuiltinVectorCount - 1], 16), 0);
     EXPECT_EQ(capture.count(), 3u);
-    EXPECT_TRUE(capture.contains("built-in vector 110"));
+    EXPECT_TRUE(capture.contains(("built-in vector " + std::to_string(kBuiltinVectorCount)).c_str()));
     EXPECT_TRUE(capture.contains("built-in matrix 19"));
 }
 

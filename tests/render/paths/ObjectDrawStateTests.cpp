@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <iterator>
 #include <vector>
 
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/shaders/ShaderPropertyLookup.h"
 #include "lighting/BakedProbeSet.h"
 #include "math/SphericalHarmonics.h"
 #include "render/paths/NodeDrawBatcher.h"
@@ -29,6 +33,12 @@ const NodeDrawBatcher::Services kServices{applyBatchable, noLayout};
 Vector4 builtin(RecordingDevice& device, BuiltinVector index) {
     const float* v = device.builtinValues().vectors[index];
     return Vector4(v[0], v[1], v[2], v[3]);
+}
+
+// The built-in vector as its four words, for exact comparisons.
+std::vector<float> vectorOf(const RecordingDevice& device, BuiltinVector index) {
+    const float* v = device.builtinValues().vectors[index];
+    return {v[0], v[1], v[2], v[3]};
 }
 
 void expectVector(const Vector4& got, float x, float y, float z, float w) {
@@ -209,6 +219,108 @@ TEST_F(DrawStateTest, ProbeBlendWritesBoxesOnlyForANewRecord) {
     resetProbeBlend(cache);
     expectVector(builtin(device, kBuiltinVectorReflectionProbeBoxMin), 0, 0, 0, 0);
     EXPECT_EQ(device.builtinValues().textures[kBuiltinTextureReflectionCube1].textureId, 0);
+}
+
+TEST_F(DrawStateTest, ProbeVolumeInitWritesTheDefaultRecordDisabled) {
+    ProbeVolumeCache cache;
+    cache.init(target);
+    const ProbeVolumeRenderRecord fallback = defaultProbeVolumeRecord();
+    EXPECT_EQ(fallback.gpuTextureId, defaultTextureForDimension(kVolumeTextureDimension));
+    EXPECT_EQ(fallback.texelWidth, 1.0f);
+    EXPECT_EQ(fallback.samplingExtents.x, FLT_MAX);
+    EXPECT_EQ(fallback.localSpace, 1);
+    for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(fallback.worldToVolume.m[i], i % 5 == 0 ? 1.0f : 0.0f);
+
+    EXPECT_EQ(cache.volumeIndex(), -1);
+    EXPECT_EQ(cache.writeCount(), 1);
+    EXPECT_FALSE(cache.lastEnabled());
+    EXPECT_EQ(vectorOf(device, kBuiltinVectorProbeVolumeMin), (std::vector<float>{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0}));
+    EXPECT_EQ(vectorOf(device, kBuiltinVectorProbeVolumeSizeInverse), (std::vector<float>{1, 1, 1, 0}));
+    EXPECT_EQ(vectorOf(device, kBuiltinVectorProbeVolumeParams), (std::vector<float>{0, 1, 1, 0}));
+}
+
+TEST_F(DrawStateTest, ProbeVolumeWritesOnlyOnChangeAndFlushesTheOpenBatchFirst) {
+    ProbeVolumeCache cache;
+    cache.init(target);
+    batcher.flushProperties();
+    ProbeVolumeRenderRecord box;
+    box.gpuTextureId = 77;
+    box.texelWidth = 0.125f;
+    box.samplingCentre = Vector3(10, 20, 30);
+    box.samplingExtents = Vector3(2, 4, 0.5f);
+    box.worldToVolume = Matrix4x4::identity();
+    box.worldToVolume.m[12] = -10.0f;
+    box.localSpace = 0;
+    ProbeVolumeRenderRecord flat = box;
+    flat.samplingExtents = Vector3(2, 0.0f, 0.5f);
+    ProbeVolumeRenderRecord moved = box;
+    moved.worldToVolume.m[13] = 1.0f;  // only the matrix differs
+
+    struct Step {
+        const char* what;
+        const ProbeVolumeRenderRecord* record;
+        bool enabled;
+        bool written;
+        std::vector<float> minimum, scale, params;
+    };
+    const std::vector<float> sized{0.25f, 0.125f, 1.0f, 0};
+    const std::vector<float> unit{1, 1, 1, 0};
+    const std::vector<float> boxMin{8, 16, 29.5f, 0};
+    const Step steps[] = {
+        {"enabled box", &box, true, true, boxMin, sized, {1, 0, 0.125f, 0}},
+        {"same again", &box, true, false, boxMin, sized, {1, 0, 0.125f, 0}},
+        {"disabled: unit scale", &box, false, true, boxMin, unit, {0, 0, 0.125f, 0}},
+        {"flat extent: unit scale", &flat, true, true, {8, 20, 29.5f, 0}, unit, {1, 0, 0.125f, 0}},
+        {"matrix only", &moved, true, true, boxMin, sized, {1, 0, 0.125f, 0}},
+    };
+    int32_t writes = cache.writeCount();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        gBatches = 0;
+        queueTwo();
+        applyProbeVolume(cache, *step.record, step.enabled);
+        if (step.written) ++writes;
+        EXPECT_EQ(cache.writeCount(), writes);
+        // A write draws the open batch before the constants change; no write keeps it open.
+        EXPECT_EQ(gBatches, step.written ? 1 : 0);
+        EXPECT_EQ(batcher.pendingCount(), step.written ? 0 : 2);
+        EXPECT_EQ(vectorOf(device, kBuiltinVectorProbeVolumeMin), step.minimum);
+        EXPECT_EQ(vectorOf(device, kBuiltinVectorProbeVolumeSizeInverse), step.scale);
+        EXPECT_EQ(vectorOf(device, kBuiltinVectorProbeVolumeParams), step.params);
+        EXPECT_EQ(cache.lastRecord().worldToVolume.m[13], step.record->worldToVolume.m[13]);
+        EXPECT_EQ(cache.lastRecord().gpuTextureId, 77);
+        batcher.flush();
+        batcher.flushProperties();
+    }
+}
+
+TEST_F(DrawStateTest, LightmapMatrixTakesTheNodesScaleOffsetOrTheDefault) {
+    const Vector4 own(0.5f, 0.25f, 0.125f, 0.75f);
+    struct Case {
+        const char* what;
+        uint16_t staticIndex, realtimeIndex, batchedSubmeshes;
+        float sx, sy, tx, ty;
+    };
+    const Case cases[] = {
+        {"lightmapped", 3, 0xFFFF, 0, 0.5f, 0.25f, 0.125f, 0.75f},
+        {"realtime lightmap only", 0xFFFF, 2, 0, 0.5f, 0.25f, 0.125f, 0.75f},
+        {"no lightmaps", 0xFFFE, 0xFFFF, 0, 1, 1, 0, 0},
+        {"statically batched", 3, 0xFFFF, 4, 1, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderNode node;
+        node.renderData.setLightmapIndexHalf(0, c.staticIndex);
+        node.renderData.setLightmapIndexHalf(1, c.realtimeIndex);
+        node.renderData.combinedSubmeshCount = c.batchedSubmeshes;
+        node.renderData.lightmapScaleOffset = own;
+        std::fill(std::begin(device.builtinValues().matrices[kBuiltinMatrixTextureTransform]),
+                  std::end(device.builtinValues().matrices[kBuiltinMatrixTextureTransform]), 9.0f);
+        applyLightmapMatrix(node, device);
+        const float* m = device.builtinValues().matrices[kBuiltinMatrixTextureTransform];
+        const float expected[16] = {c.sx, 0, 0, 0, 0, c.sy, 0, 0, 0, 0, 1, 0, c.tx, c.ty, 0, 1};
+        for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(m[i], expected[i]) << "element " << i;
+    }
 }
 
 TEST(FadeBits, SignSelectsOneBit) {

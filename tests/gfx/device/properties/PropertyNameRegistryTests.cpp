@@ -50,7 +50,7 @@ TEST_F(PropertyNameRegistryTest, NamesBuiltInsAndTheTextOfNoPropertyMapBothWays)
     EXPECT_EQ(variable, -1);
 
     // A built-in index past its group names the unknown text.
-    for (uint32_t id : {kPropertyIdVectorTag | 110, kPropertyIdMatrixTag | 19,
+    for (uint32_t id : {kPropertyIdVectorTag | uint32_t(kBuiltinVectorCount), kPropertyIdMatrixTag | 19,
                         kPropertyIdTextureTag | uint32_t(kBuiltinTextureCount)}) {
         EXPECT_STREQ(propertyIdToName(static_cast<PropertyNameId>(id)), kUnknownBuiltinName);
     }

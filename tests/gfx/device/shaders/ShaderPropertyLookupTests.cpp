@@ -111,7 +111,7 @@ TEST_F(ShaderPropertyLookupTest, BuiltInIdsPastTheBlockAreNotFoundAndReportedOnc
         int32_t kind;
     };
     const Case cases[] = {
-        {kPropertyIdVectorTag | 110, 0}, {kPropertyIdVectorTag | 0x3FFFFFFF, 1},
+        {kPropertyIdVectorTag | uint32_t(kBuiltinVectorCount), 0}, {kPropertyIdVectorTag | 0x3FFFFFFF, 1},
         {kPropertyIdMatrixTag | 19, 2},  {kPropertyIdTextureTag | uint32_t(kBuiltinTextureCount), 3},
     };
     for (const Case& c : cases) {

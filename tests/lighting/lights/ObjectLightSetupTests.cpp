@@ -1,0 +1,234 @@
+#include "lighting/lights/ObjectLightSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gfx/device/BuiltinShaderProperties.h"
+#include "gfx/device/ShaderPassContext.h"
+#include "gfx/device/null/NullDevice.h"
+#include "lighting/lights/ActiveLightSet.h"
+#include "lighting/lights/LightRanking.h"
+#include "lighting/lights/LightRenderData.h"
+#include "lighting/lights/LightSharedData.h"
+
+namespace engine {
+namespace {
+
+constexpr float kEpsilon = 0.0001f;
+
+// A light set of the described lights, in order, with one ranked list over
+// them; record 0 is the main light when the first light is directional.
+struct LightScene {
+    struct Light {
+        int32_t type = kLightPoint;
+        float score = 0.0f;
+        int32_t renderMode = kLightRenderAuto;
+        uint8_t cookie = 0;
+        uint8_t fadeOnly = 0;
+        int32_t bakeState = 0;
+    };
+
+    ActiveLightSet set{kMemDefault};
+    std::vector<ObjectLightEntry> ranked;
+
+    explicit LightScene(std::initializer_list<Light> lights, bool firstIsMain = false) {
+        uint32_t index = 0;
+        for (const Light& l : lights) {
+            LightSharedData* data = LightSharedData::create(kMemDefault);
+            data->resetToDefaults();
+            data->lightType = l.type;
+            data->range = 10.0f;
+            data->localToWorld.setIdentity();
+            data->localToWorld.m[12] = static_cast<float>(index);
+            data->updateDerived();
+            ActiveLight& r = set.appendRecord();
+            r.light = data;
+            r.lightType = l.type;
+            r.renderMode = l.renderMode;
+            r.hasCookie = l.cookie;
+            r.isFadeOnly = l.fadeOnly;
+            r.bakeState = l.bakeState;
+            r.cullingMask = ~0u;
+            ranked.push_back(ObjectLightEntry{index++, l.score});
+        }
+        set.hasMainLight = firstIsMain ? 1 : 0;
+    }
+
+    const ObjectLightSetup& build(uint32_t flags, int32_t limit, bool dropFadeOnly = false) {
+        ObjectLightPassSettings settings;
+        settings.flags = flags;
+        settings.pixelLightLimit = limit;
+        const int32_t offset = buildObjectLightSetup(output, ranked.data(), static_cast<int32_t>(ranked.size()), set,
+                                                     LitObject{0, AABB{{0, 0, 0}, {1, 1, 1}}}, dropFadeOnly, settings);
+        return objectLightSetupAt(output, offset);
+    }
+    const ActiveLight* light(int32_t i) const { return &set.lights[i]; }
+
+    DynamicArray<uint8_t> output{kMemDefault};
+};
+
+TEST(ObjectLightSetupTest, PixelFadeSharesTheBoundaryLightWithTheVertexLights) {
+    ASSERT_GT(getRenderModeScoreBias(kLightRenderImportant), 1.5f);
+    LightScene scene({{kLightPoint, 10.0f}, {kLightPoint, 9.0f}, {kLightPoint, 8.5f}, {kLightPoint, 1.0f}});
+    const ObjectLightSetup& s = scene.build(0, 2);
+    EXPECT_EQ(s.mainLight, nullptr);
+    ASSERT_EQ(s.pixelLightCount, 2);
+    EXPECT_EQ(s.pixelLight(0), scene.light(0));
+    EXPECT_EQ(s.pixelLight(1), scene.light(1));
+    EXPECT_FLOAT_EQ(s.pixelFade, (9.0f - 8.5f) / (10.0f - 8.5f + kEpsilon));
+    ASSERT_EQ(s.vertexLightCount, 3);
+    EXPECT_EQ(s.vertexLight(0), scene.light(1));
+    EXPECT_EQ(s.vertexLight(1), scene.light(2));
+    EXPECT_EQ(s.vertexLight(2), scene.light(3));
+    EXPECT_EQ(s.vertexFade, 1.0f);
+}
+
+TEST(ObjectLightSetupTest, SelectionTable) {
+    struct Case {
+        const char* name;
+        LightScene scene;
+        uint32_t flags;
+        int32_t limit;
+        bool dropFadeOnly;
+        int32_t mainLight;  // index, -1 none
+        std::vector<int32_t> pixel, vertex;
+    };
+    Case cases[] = {
+        {"cookie directional is a pixel light, never the main light",
+         LightScene({{kLightDirectional, 5.0f, kLightRenderAuto, 1}}, true), 0, 2, false, -1, {0}, {}},
+        {"main light of the set is skipped in the list",
+         LightScene({{kLightDirectional, 5.0f}, {kLightPoint, 4.0f}}, true), 0, 2, false, 0, {1}, {}},
+        {"first plain directional becomes the main light",
+         LightScene({{kLightPoint, 6.0f}, {kLightDirectional, 5.0f}}), 0, 2, false, 1, {0}, {}},
+        {"not-important directional is never the main light",
+         LightScene({{kLightDirectional, 5.0f, kLightRenderNotImportant}}), 0, 2, false, -1, {}, {}},
+        {"important lights pass the limit",
+         LightScene({{kLightPoint, 9.0f, kLightRenderImportant}, {kLightPoint, 8.0f, kLightRenderImportant},
+                     {kLightPoint, 1.0f}}),
+         0, 1, false, -1, {0, 1}, {2}},
+        {"not-important lights go per vertex",
+         LightScene({{kLightPoint, 9.0f, kLightRenderNotImportant}}), 0, 4, false, -1, {}, {0}},
+        {"no pixel lights", LightScene({{kLightPoint, 9.0f}, {kLightPoint, 2.0f}}), kLightSetupNoPixelLights, 4,
+         false, -1, {}, {0, 1}},
+        {"lightmapped: nothing beyond the pixel lights",
+         LightScene({{kLightPoint, 9.0f}, {kLightPoint, 2.0f}}), kLightSetupLightmapped, 1, false, -1, {0}, {}},
+        {"all per vertex takes the first eight",
+         LightScene({{kLightDirectional, 9.0f}, {kLightPoint, 8.0f}, {kLightPoint, 7.0f}, {kLightPoint, 6.0f},
+                     {kLightPoint, 5.0f}, {kLightPoint, 4.0f}, {kLightPoint, 3.0f}, {kLightPoint, 2.0f},
+                     {kLightPoint, 1.0f}},
+                    true),
+         kLightSetupAllVertex, 4, false, -1, {}, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"at most four vertex lights",
+         LightScene({{kLightPoint, 9.0f, kLightRenderNotImportant}, {kLightPoint, 8.0f, kLightRenderNotImportant},
+                     {kLightPoint, 7.0f, kLightRenderNotImportant}, {kLightPoint, 6.0f, kLightRenderNotImportant},
+                     {kLightPoint, 5.0f, kLightRenderNotImportant}}),
+         0, 4, false, -1, {}, {0, 1, 2, 3}},
+        {"fade-only lights dropped", LightScene({{kLightPoint, 9.0f, kLightRenderAuto, 0, 1}, {kLightPoint, 2.0f}}),
+         0, 4, true, -1, {1}, {}},
+        {"no lights listed", LightScene({{kLightPoint, 9.0f}}), kLightSetupNoLights, 4, false, -1, {}, {}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ObjectLightSetup& s = c.scene.build(c.flags, c.limit, c.dropFadeOnly);
+        EXPECT_EQ(s.mainLight, c.mainLight < 0 ? nullptr : c.scene.light(c.mainLight));
+        ASSERT_EQ(s.pixelLightCount, static_cast<int32_t>(c.pixel.size()));
+        for (size_t i = 0; i < c.pixel.size(); ++i) EXPECT_EQ(s.pixelLight(int32_t(i)), c.scene.light(c.pixel[i]));
+        ASSERT_EQ(s.vertexLightCount, static_cast<int32_t>(c.vertex.size()));
+        for (size_t i = 0; i < c.vertex.size(); ++i) EXPECT_EQ(s.vertexLight(int32_t(i)), c.scene.light(c.vertex[i]));
+    }
+}
+
+TEST(ObjectLightSetupTest, SetUpsFollowEachOtherInOneArray) {
+    LightScene scene({{kLightPoint, 10.0f}, {kLightPoint, 9.0f}});
+    ObjectLightPassSettings settings;
+    settings.pixelLightLimit = 1;
+    std::vector<int32_t> offsets;
+    for (int32_t i = 0; i < 50; ++i) {
+        offsets.push_back(buildObjectLightSetup(scene.output, scene.ranked.data(), 2, scene.set,
+                                                LitObject{0, AABB{{0, 0, 0}, {1, 1, 1}}}, false, settings));
+    }
+    for (int32_t offset : offsets) {
+        EXPECT_EQ(offset % 8, 0);
+        const ObjectLightSetup& s = objectLightSetupAt(scene.output, offset);
+        EXPECT_EQ(s.pixelLightCount, 1);
+        EXPECT_EQ(s.vertexLightCount, 1);
+        EXPECT_EQ(s.vertexLight(0), scene.light(1));
+    }
+}
+
+TEST(ObjectLightSetupTest, LightsPastTheVertexLightsReachTheHarmonics) {
+    LightScene scene({{kLightPoint, 9.0f, kLightRenderNotImportant}, {kLightPoint, 8.0f, kLightRenderNotImportant},
+                      {kLightPoint, 7.0f, kLightRenderNotImportant}, {kLightPoint, 6.0f, kLightRenderNotImportant},
+                      {kLightPoint, 5.0f, kLightRenderNotImportant}});
+    const ObjectLightSetup& s = scene.build(0, 0);
+    float sum = 0.0f;
+    for (float v : s.sh.coefficients) sum += v * v;
+    EXPECT_GT(sum, 0.0f);
+    LightScene single({{kLightPoint, 9.0f, kLightRenderNotImportant}});
+    const ObjectLightSetup& one = single.build(0, 0);
+    for (float v : one.sh.coefficients) EXPECT_EQ(v, 0.0f);
+}
+
+struct BasePassFixture : ::testing::Test {
+    NullDevice device{0};
+    ShaderPassContext context;
+    const float* vectorAt(int32_t index) { return device.builtinValues().vectors[index]; }
+};
+
+TEST_F(BasePassFixture, VertexLanesTakeTheFadeRule) {
+    struct Case {
+        const char* name;
+        float pixelFade, vertexFade;
+        int32_t count;
+        float fades[4];
+    };
+    const Case cases[] = {
+        {"pixel fade on the first", 0.25f, 0.5f, 3, {0.75f, 1.0f, 0.5f, 0.0f}},
+        {"no pixel fade", 1.0f, 0.5f, 3, {1.0f, 1.0f, 0.5f, 0.0f}},
+        {"single light, pixel fade", 0.25f, 0.5f, 1, {0.75f, 0.0f, 0.0f, 0.0f}},
+        {"single light, vertex fade", 1.0f, 0.5f, 1, {0.5f, 0.0f, 0.0f, 0.0f}},
+    };
+    LightScene scene({{kLightPoint, 4.0f}, {kLightPoint, 3.0f}, {kLightPoint, 2.0f}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct {
+            ObjectLightSetup header;
+            const ActiveLight* lights[3];
+        } setup;
+        setup.header.pixelFade = c.pixelFade;
+        setup.header.vertexFade = c.vertexFade;
+        setup.header.vertexLightCount = c.count;
+        for (int32_t i = 0; i < 3; ++i) setup.lights[i] = scene.light(i);
+        setupForwardBaseLights(setup.header, context, device, nullptr, nullptr);
+        for (int32_t i = 0; i < 4; ++i) {
+            const float red = scene.light(0)->light->gpuRecord.color.x;
+            EXPECT_FLOAT_EQ(vectorAt(kBuiltinVectorLightColor0 + i)[0], red * c.fades[i]) << i;
+            const bool lit = i < c.count;
+            EXPECT_EQ(vectorAt(kBuiltinVectorBaseLightPositionX)[i], lit ? static_cast<float>(i) : 0.0f);
+            EXPECT_FLOAT_EQ(vectorAt(kBuiltinVectorBaseLightAttenuation)[i], lit ? kLightAttenuationFactor / 100.0f : 1.0f);
+        }
+        EXPECT_NE(context.keywords.words[0] & kBaseVertexLightsBit, 0u);
+        // No main light: its position and colour are zeroed.
+        for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(vectorAt(kBuiltinVectorMainLightColor)[k], 0.0f);
+    }
+    ObjectLightSetup none;
+    setupForwardBaseLights(none, context, device, nullptr, nullptr);
+    EXPECT_EQ(context.keywords.words[0] & kBaseVertexLightsBit, 0u);
+}
+
+TEST_F(BasePassFixture, MainLightDirectionColourAndKind) {
+    LightScene scene({{kLightDirectional, 5.0f}}, true);
+    ObjectLightSetup setup;
+    setup.mainLight = scene.light(0);
+    setup.mainLightOcclusion = 0.5f;
+    setupForwardBaseLights(setup, context, device, nullptr, nullptr);
+    const float* direction = vectorAt(kBuiltinVectorMainLightWorldPosition);
+    EXPECT_EQ(direction[2], -1.0f);
+    EXPECT_EQ(direction[3], 0.0f);
+    EXPECT_FLOAT_EQ(vectorAt(kBuiltinVectorMainLightColor)[0], scene.light(0)->light->gpuRecord.color.x * 0.5f);
+    EXPECT_EQ(context.keywords.words[0] & kLightKindMask, kLightKindDirectional);
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,108 @@
+// The winding flip of mirrored geometry and the built-in mesh look-up.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gfx/meshes/MeshAsset.h"
+#include "gfx/meshes/MeshClasses.h"
+#include "loading/BuiltinResourceNames.h"
+#include "loading/BuiltinResourceTable.h"
+#include "objects/entities/EngineClasses.h"
+#include "objects/model/GlobalManagerTable.h"
+#include "objects/model/ObjectRegistry.h"
+#include "objects/model/TypeRegistry.h"
+#include "render/paths/RenderPassHelpers.h"
+#include "support/RecordingDevice.h"
+#include "support/ReportCapture.h"
+
+namespace engine::test {
+namespace {
+
+class WindingDevice : public RecordingDevice {
+public:
+    void setMirroredWorld(bool mirrored) override { mirroredCalls.push_back(mirrored); }
+    std::vector<bool> mirroredCalls;
+};
+
+TEST(WindingFlip, SetsTheDeviceWindingAndAnswersTheDeviceWhenMirrored) {
+    WindingDevice device;
+    struct Case {
+        bool mirrored;
+        GraphicsDevice* answer;
+    };
+    const Case cases[] = {{true, &device}, {false, nullptr}, {true, &device}};
+    std::vector<bool> expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mirrored);
+        EXPECT_EQ(setDeviceWindingFlip(&device, c.mirrored), c.answer);
+        expected.push_back(c.mirrored);
+        EXPECT_EQ(device.mirroredCalls, expected);
+    }
+    EXPECT_EQ(setDeviceWindingFlip(nullptr, true), nullptr);
+}
+
+// A ready built-in table naming one mesh, and a second mesh under another
+// class and another name.
+class BuiltinMeshTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static bool added = false;
+        if (!added) addMeshClassRegistrations();
+        added = true;
+        initObjectRegistry();
+        registerAllClasses();
+        getTypeRegistry()->finalize();
+        initGlobalManagerTable();
+        createBuiltinResourceTable();
+        BuiltinResourceTable* table = getBuiltinResourceTable();
+        table->beginRegistration("builtin");
+        mesh = makeMesh();
+        MeshAsset* other = makeMesh();
+        table->addEntry({kBuiltinPrimitiveMeshNames[0], MeshAsset::staticDescriptor(), 2, mesh->getInstanceId(), 0});
+        table->addEntry(
+            {kBuiltinPrimitiveMeshNames[1], ReflectedObject::staticDescriptor(), 3, other->getInstanceId(), 0});
+        table->sortEntries();
+    }
+    void TearDown() override {
+        destroyBuiltinResourceTable();
+        DynamicArray<ReflectedObject*> live(kMemDefault);
+        collectObjectsOfType(ReflectedObject::staticDescriptor(), live, false);
+        for (ReflectedObject* object : live) destroyObjectIgnoringFiles(object);
+        shutdownObjectRegistry();
+    }
+    static MeshAsset* makeMesh() {
+        return static_cast<MeshAsset*>(
+            createObjectOfClass(MeshAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    }
+
+    MeshAsset* mesh = nullptr;
+};
+
+TEST_F(BuiltinMeshTest, FindsTheEntryOfClassMeshWithThatNameOnly) {
+    struct Case {
+        const char* name;
+        bool found;
+    };
+    const Case cases[] = {
+        {kBuiltinPrimitiveMeshNames[0], true},
+        {kBuiltinPrimitiveMeshNames[1], false},  // a mesh, but not registered as one
+        {kBuiltinPrimitiveMeshNames[2], false},
+        {"no-such-mesh", false},
+        {nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name != nullptr ? c.name : "(null)");
+        ReportCapture capture;
+        EXPECT_EQ(findBuiltinMesh(c.name), c.found ? mesh : nullptr);
+        EXPECT_EQ(capture.count(), c.found ? 0u : 1u);
+    }
+}
+
+TEST_F(BuiltinMeshTest, WithoutATableNothingIsFound) {
+    destroyBuiltinResourceTable();
+    EXPECT_EQ(findBuiltinMesh(kBuiltinPrimitiveMeshNames[0]), nullptr);
+}
+
+}  // namespace
+}  // namespace engine::test
