@@ -769,7 +769,8 @@ ReflectedObject* CameraComponent::getReplacementShader() const {
 }
 
 RenderTargetTexture* CameraComponent::getBuiltinTarget(int32_t kind) const {
-    return kind == 2 ? currentTarget : nullptr;
+    if (kind == kBuiltinTargetCurrent) return currentTarget;
+    return renderPathData != nullptr ? renderPathData->getBuiltinTarget(kind) : nullptr;
 }
 
 void CameraComponent::addEffect(const CameraEffectEntry& effect) {

@@ -291,7 +291,8 @@ public:
     int32_t getActiveEye();
     RenderTargetTexture* getTargetTexture() const;
     ReflectedObject* getReplacementShader() const;
-    // Kind 2 answers currentTarget; the render paths' built-in targets come later.
+    // Kind 2 answers currentTarget; every other kind the render-path holder's
+    // built-in targets (filled only during a render).
     RenderTargetTexture* getBuiltinTarget(int32_t kind) const;
     // Image effects of the effect chain in the render-path data: the entry
     // joins the opaque stage's list or the final stage's, in component order.
@@ -342,6 +343,9 @@ public:
     void renderWithPathOverrides(CullingResults& results, const CameraPassOverride* functions,
                                  void* const* userData, int32_t count);
     void finishRenderPasses(uint32_t flags);
+    // The frame's command lists, the holder's frame data (built-in targets and
+    // the render context), the depth textures and, unless stereo-active, the
+    // shadow maps cached for the render.
     void releaseFrameResources(CullingResults* results);
 
     // ---- Target set-up and per-camera passes (CameraTargetSetup.cpp) ----

@@ -35,7 +35,9 @@
 #include "render/culling/SceneCulling.h"
 #include "render/nodes/RenderItemQueue.h"
 #include "render/nodes/RendererRegistry.h"
+#include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
+#include "render/paths/RenderPathData.h"
 
 namespace engine {
 
@@ -282,8 +284,10 @@ void CameraComponent::render(CullingResults& results, ShaderPassContext* context
 
 void CameraComponent::runRenderPasses(CullingResults& results, RenderNodeData* nodes, uint32_t flags,
                                       CameraPassOverride function, void* userData) {
-    (void)nodes;
     if (!hasValidFrustum()) return;
+    // One context for every pass of this render; the holder keeps it until
+    // releaseFrameResources.
+    createCameraRenderContext(this, nodes != nullptr ? nodes : getRenderNodeData(results), renderPathData);
     setStereoDeviceState(getShaderPassContext(), flags);
     renderWithPathOverrides(results, &function, &userData, 1);
     finishRenderPasses(flags);
@@ -320,6 +324,7 @@ void CameraComponent::finishRenderPasses(uint32_t flags) {
 void CameraComponent::releaseFrameResources(CullingResults* results) {
     (void)results;
     eventCommandLists.releaseAllTemporaries();
+    if (renderPathData != nullptr) renderPathData->releaseFrameData();
     returnToPool(depthTexture);
     returnToPool(depthNormalsTexture);
     if (!isStereoActive()) IntermediateTargetCache::releaseAll(intermediateTargetCache);

@@ -50,7 +50,9 @@ void prepareCameraRenderContext(RenderPathData* pathData, bool suppressCallbackN
         context->suppressCallbackNodes = suppressCallbackNodes ? 1 : 0;
         context->hasReplacement = hasReplacement ? 1 : 0;
     }
-    for (RenderTargetTexture*& texture : pathData->builtinTargets) texture = nullptr;
+    // Every pass slot of one camera render shares the holder's context: a
+    // target an earlier slot left here goes back to the pool, not astray.
+    pathData->releaseBuiltinTargets();
 }
 
 }  // namespace engine

@@ -70,8 +70,8 @@ public:
 CameraRenderContext* createCameraRenderContext(CameraComponent* camera, RenderNodeData* nodes,
                                                RenderPathData* pathData);
 // Fills the world-to-camera matrix, the camera position, the pixel rectangle
-// and the three flags from the holder's context and camera, then clears the
-// sixteen built-in target slots without releasing them.
+// and the three flags from the holder's context and camera, then hands the
+// sixteen built-in target slots back to the pool and clears them.
 void prepareCameraRenderContext(RenderPathData* pathData, bool suppressCallbackNodes, bool hasReplacement);
 
 }  // namespace engine

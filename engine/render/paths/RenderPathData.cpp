@@ -31,15 +31,19 @@ RenderTargetTexture* RenderPathData::getBuiltinTarget(int32_t kind) const {
     return isSlotKind(kind) ? builtinTargets[kind] : nullptr;
 }
 
-void RenderPathData::releaseFrameData() {
-    // The pool ages its free targets once per frame (releaseUnused from the
-    // frame loop); handing the slots back is all a render leaves to it.
+void RenderPathData::releaseBuiltinTargets() {
     TemporaryRenderTargetPool* pool = getTemporaryRenderTargetPool();
     for (RenderTargetTexture*& texture : builtinTargets) {
         if (texture == nullptr) continue;
         if (pool != nullptr) pool->release(texture);
         texture = nullptr;
     }
+}
+
+void RenderPathData::releaseFrameData() {
+    // The pool ages its free targets once per frame (releaseUnused from the
+    // frame loop); handing the slots back is all a render leaves to it.
+    releaseBuiltinTargets();
     if (currentContext != nullptr) {
         CameraRenderContext* context = currentContext;
         currentContext = nullptr;

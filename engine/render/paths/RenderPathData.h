@@ -47,8 +47,9 @@ struct RenderPathData {
     void setBuiltinTarget(int32_t kind, RenderTargetTexture* texture);
     // Kind 1: the device's active render-target texture; kinds outside 0..15: null.
     RenderTargetTexture* getBuiltinTarget(int32_t kind) const;
-    // Every filled slot back to the pool and cleared, then the current
-    // context released and cleared.
+    // Every filled slot back to the pool and cleared.
+    void releaseBuiltinTargets();
+    // releaseBuiltinTargets, then the current context released and cleared.
     void releaseFrameData();
 
     // The render in progress; the holder owns one reference. Null between renders.

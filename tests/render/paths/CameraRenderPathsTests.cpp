@@ -57,9 +57,19 @@ std::vector<std::string>& passLog() {
 bool gFog = true;
 // The opaque forward pass leaves the raster flag flipped.
 bool gFlipRasterFlag = false;
+// The contexts the faked passes were given, in order.
+std::vector<CameraRenderContext*>& passContexts() {
+    static std::vector<CameraRenderContext*> contexts;
+    return contexts;
+}
+// When set, the motion pass stores it as the motion target and starts a job
+// on the context, as a pass whose job outlives the render would.
+RenderTargetTexture* gMotionTarget = nullptr;
+RenderJobPassData* gMotionJob = nullptr;
 
-void fakeForward(CameraRenderContext&, DynamicArray<RenderQueueEntry>& queue, CullingResults&, bool opaque,
+void fakeForward(CameraRenderContext& context, DynamicArray<RenderQueueEntry>& queue, CullingResults&, bool opaque,
                  bool afterDeferred, bool clear, uint32_t flags) {
+    passContexts().push_back(&context);
     passLog().push_back(formatString("forward %d %d %d %u n=%d fog=%d", opaque, afterDeferred, clear, flags,
                                      queue.size(), gFog)
                             .c_str());
@@ -68,7 +78,13 @@ void fakeForward(CameraRenderContext&, DynamicArray<RenderQueueEntry>& queue, Cu
         device->setRenderModeFlag(!device->getRenderModeFlag());
     }
 }
-void fakeMotion(CameraRenderContext&) { passLog().push_back("motion"); }
+void fakeMotion(CameraRenderContext& context) {
+    passContexts().push_back(&context);
+    passLog().push_back("motion");
+    if (gMotionTarget == nullptr) return;
+    context.pathData->setBuiltinTarget(kBuiltinTargetMotion, gMotionTarget);
+    gMotionJob = createRenderJobPassData(*getShaderPassContext(), &context);
+}
 void fakeDepth(const DynamicArray<RenderQueueEntry>& queue, RenderNodeData*, const ReplacementPair& replacement,
                bool noBatch, ShaderPassContext&) {
     passLog().push_back(formatString("depth n=%d replacement=%d/%d batch=%d", queue.size(), replacement.shader,
@@ -97,8 +113,11 @@ protected:
         entryDevice = std::make_unique<EntryDevice>();
         setApplicationSettingsAccess(settings);
         passLog().clear();
+        passContexts().clear();
         gFog = true;
         gFlipRasterFlag = false;
+        gMotionTarget = nullptr;
+        gMotionJob = nullptr;
         RenderPathPasses fakes;
         fakes.renderForwardPath = &fakeForward;
         fakes.renderMotionPass = &fakeMotion;
@@ -257,6 +276,54 @@ TEST_F(CameraRenderPathsTest, WithoutAContextTheRenderMakesOneForTheCurrentCamer
     EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
 }
 
+// What a post-render callback finds through the camera while the render's
+// frame data is still held.
+struct SeenAfterPasses {
+    RenderTargetTexture* motion = nullptr;
+    RenderTargetTexture* current = nullptr;
+    CameraRenderContext* context = nullptr;
+};
+
+TEST_F(CameraRenderPathsTest, ACameraRenderSharesOneContextAcrossItsPassesAndFreesItsFrameDataAtTheEnd) {
+    RenderNodeData* nodes = makeNodes();
+    results.culled = 1;  // hand-built nodes stand in for the cull
+    RenderTargetTexture* motion = pool->getTemporary(16, 16, 0, 0, 0, 0, 0, 1);
+    gMotionTarget = motion;
+    SeenAfterPasses seen;
+    camera->addPostRenderCallback(
+        [](CameraComponent* c, void* data) {
+            auto* out = static_cast<SeenAfterPasses*>(data);
+            out->motion = c->getBuiltinTarget(kBuiltinTargetMotion);
+            out->current = c->getBuiltinTarget(kBuiltinTargetCurrent);
+            out->context = c->renderPathData->currentContext;
+        },
+        &seen);
+    ReportCapture capture;
+    camera->render(results, nullptr, nullptr, kCameraRenderSetTarget | kCameraRenderEvenWhenNotRunning);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 0u);
+
+    ASSERT_EQ(passContexts().size(), 3u);  // opaque forward, motion, transparent forward
+    CameraRenderContext* context = passContexts()[0];
+    for (CameraRenderContext* other : passContexts()) EXPECT_EQ(other, context);
+    EXPECT_EQ(context->camera, camera);
+    // A context the paths made themselves would be gone before the post-render callbacks.
+    EXPECT_EQ(seen.context, context) << "the holder's context, kept to the end of the passes";
+    EXPECT_EQ(seen.motion, motion) << "a pass's built-in target is found through the camera";
+    EXPECT_EQ(seen.current, camera->currentTarget);
+
+    // After the render: every slot back to the pool, the holder's reference gone,
+    // the job's keeps the context (and its render nodes) alive.
+    EXPECT_EQ(camera->renderPathData->currentContext, nullptr);
+    EXPECT_EQ(camera->getBuiltinTarget(kBuiltinTargetMotion), nullptr);
+    EXPECT_EQ(pool->inUseCount(), 0);
+    ASSERT_NE(gMotionJob, nullptr);
+    EXPECT_EQ(gMotionJob->context, context);
+    EXPECT_EQ(context->referenceCount(), 1);
+    EXPECT_EQ(nodes->referenceCount(), 2);
+    gMotionJob->releaseData();
+    EXPECT_EQ(nodes->referenceCount(), 1);
+}
+
 TEST_F(CameraRenderPathsTest, TheOpaqueStageSwapsThePoolsStereoLayoutWhileItRuns) {
     makeNodes();
     getGpuCaps()->renderTextureSupport = 1;
@@ -402,11 +469,15 @@ TEST_F(CameraRenderPathsTest, ReleasingTheFrameDataPoolsEverySlotAndDropsTheCont
     EXPECT_EQ(nodes->referenceCount(), 2);
     job->releaseData();
     EXPECT_EQ(nodes->referenceCount(), 1);
-    // The render prepares the context with empty slots again.
+    // The render prepares the context with empty slots again; a target an
+    // earlier pass slot of the same render left goes back to the pool.
     makeContext();
-    holder.builtinTargets[kBuiltinTargetLightBuffer] = motion;
+    RenderTargetTexture* light = pool->getTemporary(8, 8, 0, 0, 0, 0, 0, 1);
+    holder.setBuiltinTarget(kBuiltinTargetLightBuffer, light);
+    ASSERT_EQ(pool->inUseCount(), 1);
     prepareCameraRenderContext(&holder, true, true);
     EXPECT_EQ(holder.builtinTargets[kBuiltinTargetLightBuffer], nullptr);
+    EXPECT_EQ(pool->inUseCount(), 0);
     EXPECT_EQ(holder.currentContext->suppressCallbackNodes, 1);
     EXPECT_EQ(holder.currentContext->hasReplacement, 1);
 }
