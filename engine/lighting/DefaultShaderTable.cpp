@@ -12,6 +12,7 @@
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
+#include "render/RenderLoopModule.h"
 
 namespace engine {
 
@@ -151,9 +152,16 @@ GraphicsTierSettings getGraphicsTierSettings(int32_t tier) {
 }
 
 void registerDefaultShaderTableClass() {
-    registerClassRecord(makeClassRegistration(&gDefaultShaderTableDescriptor, GlobalManagerBase::staticDescriptor(),
-                                              &createObjectFactory<DefaultShaderTable>, kClassNameDefaultShaderTable,
-                                              kClassIdDefaultShaderTable, sizeof(DefaultShaderTable), false));
+    ClassRegistration record =
+        makeClassRegistration(&gDefaultShaderTableDescriptor, GlobalManagerBase::staticDescriptor(),
+                              &createObjectFactory<DefaultShaderTable>, kClassNameDefaultShaderTable,
+                              kClassIdDefaultShaderTable, sizeof(DefaultShaderTable), false);
+    // The table's class carries the render loop's module state: the camera
+    // manager and the glow manager start with the first class hooks and stop
+    // at shut-down.
+    record.startupHook = &callRenderLoopModuleStart;
+    record.shutdownHook = &callRenderLoopModuleStop;
+    registerClassRecord(record);
 }
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "gfx/device/ShaderRuntime.h"
@@ -16,6 +17,10 @@ namespace engine {
 namespace {
 
 CameraManager* processManager = nullptr;
+
+void endFrameForCameras() {
+    if (processManager != nullptr) processManager->onFrameEnd();
+}
 
 CameraComponent* resolveCamera(InstanceId id) {
     return id != 0 ? asCameraComponent(resolveInstanceId(id)) : nullptr;
@@ -124,6 +129,7 @@ void CameraManager::applyPendingChanges() {
 }
 
 void CameraManager::renderOffscreenCameras() {
+    ++preparedFrames_;
     rendering_ = 1;
     for (int32_t i = 0; i < offScreen_.size(); ++i) {
         CameraComponent* camera = resolveCamera(offScreen_[i]);
@@ -147,6 +153,7 @@ void CameraManager::renderCamerasForDisplay(int32_t display, AfterCameraCallback
         if (displayActive_ != nullptr && !displayActive_(display)) break;
         CameraComponent* camera = resolveCamera(onScreen_[i]);
         if (camera == nullptr || camera->displayIndex != display) continue;
+        if (RendererRegistry* registry = getRendererRegistry()) registry->rebuildIfRequested();
         currentCamera_ = onScreen_[i];
         cullAndRenderForFrame(camera);
         camera->clearQueuedDraws(0);
@@ -204,29 +211,25 @@ void CameraManager::removeProjector(InstanceId projector) {
     }
 }
 
-CameraManager* getCameraManager() {
+CameraManager* getCameraManager() { return processManager; }
+
+void startRenderLoopModule() {
     if (processManager == nullptr) {
         void* memory = memAllocate(sizeof(CameraManager), alignof(CameraManager), kMemManagers, 0, ENGINE_MEM_SITE);
         processManager = new (memory) CameraManager();
     }
-    return processManager;
+    createGlowManager();
+    CallbackList& frameEnd = getCallbackHub().frameEnded();
+    if (!frameEnd.isRegisteredWithoutUserData(&endFrameForCameras)) frameEnd.add(&endFrameForCameras);
 }
 
-void releaseCameraManager() {
+void stopRenderLoopModule() {
+    getCallbackHub().frameEnded().remove(&endFrameForCameras);
+    destroyGlowManager();
     if (processManager == nullptr) return;
     processManager->~CameraManager();
     memFree(processManager, kMemManagers);
     processManager = nullptr;
-}
-
-void startRenderLoopModule() {
-    getCameraManager();
-    createGlowManager();
-}
-
-void stopRenderLoopModule() {
-    destroyGlowManager();
-    releaseCameraManager();
 }
 
 }  // namespace engine

@@ -10,8 +10,7 @@
 // that no longer resolves and is skipped.
 //
 // Threads: the main thread; no lock. Memory: kMemManagers; one per process,
-// made by startRenderLoopModule (or on first use) and freed by
-// stopRenderLoopModule or releaseCameraManager.
+// made by startRenderLoopModule and freed by stopRenderLoopModule.
 
 #include <cstdint>
 #include <map>
@@ -57,15 +56,6 @@ public:
     void addProjector(int32_t renderQueue, InstanceId projector);
     void removeProjector(InstanceId projector);
 
-    // The frame loop's names.
-    void prepareFrame() {
-        ++preparedFrames_;
-        renderOffscreenCameras();
-    }
-    bool hasCameraNeedingPreFramePass() const { return anyCameraWantsMotionVectors(); }
-    void preFramePass() { storePreviousMatrices(); }
-    void renderAllCameras() { endFrameWithoutRendering(); }
-
     // Null: every display counts as active.
     void setDisplayActiveQuery(DisplayActiveQuery query) { displayActive_ = query; }
 
@@ -74,7 +64,7 @@ public:
     int32_t onScreenCameraCount() const { return onScreen_.size(); }
     int32_t pendingChangeCount() const { return pendingAdditions_.size() + pendingRemovals_.size(); }
     bool isRendering() const { return rendering_ != 0; }
-    // Frames prepared since the manager was made.
+    // Off-screen passes (renderOffscreenCameras calls) since the manager was made.
     int32_t preparedFrameCount() const { return preparedFrames_; }
     using ProjectorOrder = std::multimap<int32_t, InstanceId, std::less<int32_t>,
                                          LabelAllocator<std::pair<const int32_t, InstanceId>, kMemManagers>>;
@@ -96,12 +86,15 @@ private:
     int32_t preparedFrames_ = 0;
 };
 
+// Null until startRenderLoopModule and after stopRenderLoopModule.
 CameraManager* getCameraManager();
-void releaseCameraManager();
 
-// The render loop's module entries, run by the camera class's start-up and
-// shut-down hooks: the start makes the camera manager (a manager already made
-// stays), the stop releases it. Either may run again.
+// The render loop's module entries, run through the built-in shader table's
+// class hooks (render/RenderLoopModule.h): the start makes the camera manager
+// (a manager already made stays) and the glow manager and registers the
+// manager's frame-end handler on the hub's frame-end list; the stop removes
+// the handler, destroys the glow manager and then the camera manager. Either
+// may run again.
 void startRenderLoopModule();
 void stopRenderLoopModule();
 

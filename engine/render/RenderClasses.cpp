@@ -2,8 +2,13 @@
 
 #include "app/callbacks/EngineCallbackLists.h"
 #include "objects/entities/EngineClasses.h"
+#include "render/CameraManager.h"
+#include "render/RenderLoopModule.h"
+#include "gfx/device/ShaderRuntime.h"
 #include "render/camera/CameraComponent.h"
+#include "render/paths/RenderPathPasses.h"
 #include "render/commands/LightCommandLists.h"
+#include "render/paths/ForwardPathSlots.h"
 #include "render/culling/occlusion/OcclusionService.h"
 #include "render/culling/occlusion/VisibilityComponents.h"
 
@@ -14,6 +19,16 @@ void addRenderClassRegistrations() {
     if (added) return;
     added = true;
     installLightCommandLists();
+    // Before any class hook: the built-in shader table's hooks start and stop the loop.
+    installRenderLoopModuleEntries(RenderLoopModuleEntries{&startRenderLoopModule, &stopRenderLoopModule});
+    // The two camera steps the render paths call back: the skybox and the set-up for a later pass.
+    RenderPathPasses passes = getRenderPathPasses();
+    passes.renderSkybox = [](CameraComponent& camera) { camera.renderSkybox(); };
+    passes.setupForPass = [](CameraComponent& camera, uint32_t flags) {
+        camera.setupForPass(getShaderPassContext(), flags);
+    };
+    setRenderPathPasses(passes);
+    installForwardRenderPasses();
     // One line per class of this library.
     addClassRegistrationFunction(&registerCameraComponentClass);
     addClassRegistrationFunction(&registerOcclusionRegionClass);

@@ -13,6 +13,7 @@
 #include "app/settings/QualitySettings.h"
 #include "app/time/TimeKeeper.h"
 #include "core/services/HighResolutionClock.h"
+#include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
 #include "core/memory/GlobalAllocator.h"
 #include "core/services/CommandLine.h"
@@ -96,8 +97,9 @@ void updateWindowStateHook() {
 
 void integrateLoadedDataHook() { getPreloadQueue()->integrateWithinBudget(); }
 
-void flushRendererRegistryHook() {
-    if (isRenderingEnabled()) getRendererRegistry()->flushChangedEntries();
+// The drawables the last frame saw and this one has not yet are told they went out of view.
+void endRendererVisibilityHook() {
+    if (isRenderingEnabled()) getRendererRegistry()->endFrameVisibility();
 }
 
 void releaseRenderTargetsHook() {
@@ -164,7 +166,8 @@ void renderDisplaysHook() {
 }
 
 void renderAllCamerasHook() {
-    if (isRenderingEnabled() && isBatchMode()) getCameraManager()->renderAllCameras();
+    if (!isRenderingEnabled() || !isBatchMode()) return;
+    if (CameraManager* cameras = getCameraManager()) cameras->endFrameWithoutRendering();
 }
 
 void runCallsAfterRenderingHook() {
@@ -206,6 +209,12 @@ void resetInputAfterTriggerHook() {
 
 void allocatorMaintenanceHook() { GlobalAllocator::instance().frameMaintenance(false); }
 
+// The device's frame end, then the frame-end list (the camera manager's handler among them).
+void endFrameHook() {
+    runDeviceFrameEnd();
+    getCallbackHub().frameEnded().invokeAllWithoutArgs();
+}
+
 struct SlotHook {
     int32_t slot;
     FrameHook hook;
@@ -222,7 +231,7 @@ constexpr SlotHook kRuntimeHooks[] = {
     {16, &runDeviceFrameStart},
     {17, &runInputFeed},
     {18, &integrateLoadedDataHook},
-    {19, &flushRendererRegistryHook},
+    {19, &endRendererVisibilityHook},
     {20, &releaseRenderTargetsHook},
     {23, &updateInputHook},
     {26, &runCallsBeforeFixedStepsHook},
@@ -255,7 +264,7 @@ constexpr SlotHook kRuntimeHooks[] = {
     {91, &processShaderSupportQueues},
     {92, &resetInputAfterTriggerHook},
     {95, &allocatorMaintenanceHook},
-    {97, &runDeviceFrameEnd},
+    {97, &endFrameHook},
     {kRenderedSlotCaller, &callRenderedOnlySlotHook},
 };
 
@@ -320,9 +329,9 @@ void paceFrame() {
         }
     }
     CameraManager* cameras = getCameraManager();
-    if (cameras->hasCameraNeedingPreFramePass()) {
+    if (cameras != nullptr && cameras->anyCameraWantsMotionVectors()) {
         getRendererRegistry()->preFramePass();
-        cameras->preFramePass();
+        cameras->storePreviousMatrices();
     }
     if (keeper != nullptr) keeper->update();
 }
@@ -343,7 +352,7 @@ bool renderAndPresentDisplays(int32_t /*ignored*/, bool present) {
     if (!waitForDeviceReady()) return false;
     GraphicsDevice& device = *getCurrentGraphicsDevice();
     CameraManager* cameras = getCameraManager();
-    cameras->prepareFrame();
+    if (cameras != nullptr) cameras->renderOffscreenCameras();
     setActiveRenderTarget(nullptr, 0, -1, 0, 0);
     if (!device.insideFrame()) device.beginFrame();
 
@@ -354,7 +363,7 @@ bool renderAndPresentDisplays(int32_t /*ignored*/, bool present) {
         if (!queries.isDisplayActive(display)) continue;
         if (manager != nullptr) manager->selectDisplay(display);
         device.setActiveDisplay(display);
-        cameras->renderCamerasForDisplay(display, nullptr);
+        if (cameras != nullptr) cameras->renderCamerasForDisplay(display, nullptr);
         callAfterCamerasHook(display);
         if (manager != nullptr && manager->isStereoEnabled()) {
             renderStereoOverlays(display);

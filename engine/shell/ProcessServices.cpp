@@ -93,7 +93,7 @@ void releaseProcessServices() {
     destroyBuiltinResourceTable();
     destroyDeferredCallQueue();
     destroyPathRegistry();
-    releaseCameraManager();
+    stopRenderLoopModule();
     releaseRendererRegistry();
     // After the registry: its transient group hands queued renderers back to the pool.
     destroyInstancedRendererPool();

@@ -12,6 +12,7 @@
 #include "app/settings/QualitySettings.h"
 #include "app/time/TimeKeeper.h"
 #include "capture/Screenshot.h"
+#include "core/log/CallbackHub.h"
 #include "core/services/ServiceSlots.h"
 #include "files/vfs/FileSystem.h"
 #include "gfx/meshes/GeometryBufferFrame.h"
@@ -56,6 +57,7 @@ class FrameHooksTest : public FrameHooksFixture {
 protected:
     void SetUp() override {
         FrameHooksFixture::SetUp();
+        startRenderLoopModule();
         quality.resetToDefaults();
         keeper.resetToDefaults();
         keeper.reset(true);
@@ -67,7 +69,7 @@ protected:
         setStereoDisplayInterface(nullptr);
         destroyDeferredCallQueue();
         destroyPreloadQueue();
-        releaseCameraManager();
+        stopRenderLoopModule();
         releaseRendererRegistry();
         FrameHooksFixture::TearDown();
     }
@@ -336,9 +338,31 @@ TEST_F(InstalledFrameTest, ARenderingFrameDrawsPresentsAndEndsTheDisplayPass) {
     }
     EXPECT_EQ(display.mouseInside.size(), 1u);
     EXPECT_EQ(keeper.frameCount(), frames + 1);
-    EXPECT_EQ(getRendererRegistry()->flushCount(), 1);
+    EXPECT_EQ(getRendererRegistry()->flushCount(), 0) << "slot 19 ends the visibility; only a cull flushes";
     EXPECT_EQ(getRendererRegistry()->deferredUpdateCount(), 1);
     EXPECT_FALSE(device.insideFrame()) << "slot 85 ended the pass slot 81 began";
+}
+
+TEST_F(InstalledFrameTest, TheFrameEndListRunsLastAndAFrameWithoutTheRenderLoopRendersNoCamera) {
+    static int frameEnds;
+    frameEnds = 0;
+    void (*count)() = [] { ++frameEnds; };
+    CallbackList& frameEnd = getCallbackHub().frameEnded();
+    frameEnd.add(count);
+    runLoggedFrame();
+    EXPECT_EQ(frameEnds, 1);
+
+    stopRenderLoopModule();
+    callLog().clear();
+    runLoggedFrame();
+    EXPECT_EQ(frameEnds, 2);
+    EXPECT_TRUE(logged("present")) << "the displays are still presented";
+    setBatchMode(true);
+    runLoggedFrame();
+    EXPECT_EQ(frameEnds, 3);
+    setBatchMode(false);
+    frameEnd.remove(count);
+    startRenderLoopModule();
 }
 
 TEST_F(InstalledFrameTest, AScreenshotRequestWaitsForAFrameThatRenders) {

@@ -48,6 +48,7 @@ public:
     CallbackList& settingsLoaded() { return lists_[13]; }              // no arguments
     CallbackList& gpuCapabilitiesReady() { return lists_[14]; }        // no arguments
     CallbackList& destroyingSceneObjects() { return lists_[15]; }      // no arguments
+    CallbackList& frameEnded() { return lists_[17]; }                  // no arguments, after the device's frame end
     CallbackList& applicationStateChanged() { return lists_[24]; }     // one argument
     CallbackList& quitRequested() { return lists_[26]; }               // no arguments
     CallbackList& secondPhaseSetup() { return lists_[31]; }            // not fired in the core

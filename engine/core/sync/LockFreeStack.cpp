@@ -95,23 +95,25 @@ namespace {
 // Its new owner may be writing the word as its own data: the value is then
 // discarded by the caller's check, so the sanitizer need not see the read.
 // (Ignoring the read keeps an acquire load's synchronisation.)
-template <int Order>
-void* loadStaleWord(const void* node) {
+template <typename Word, int Order>
+Word loadStaleWord(const void* node) {
 #if defined(__SANITIZE_THREAD__)
     AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
-    void* next = __atomic_load_n(static_cast<void* const*>(node), Order);
+    Word next = __atomic_load_n(static_cast<const Word*>(node), Order);
     AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
     return next;
 #else
-    return __atomic_load_n(static_cast<void* const*>(node), Order);
+    return __atomic_load_n(static_cast<const Word*>(node), Order);
 #endif
 }
 
 }  // namespace
 
-void* readStaleNext(const void* node) { return loadStaleWord<__ATOMIC_RELAXED>(node); }
+void* readStaleNext(const void* node) { return loadStaleWord<void*, __ATOMIC_RELAXED>(node); }
 
-void* readStaleNextAcquire(const void* node) { return loadStaleWord<__ATOMIC_ACQUIRE>(node); }
+void* readStaleNextAcquire(const void* node) { return loadStaleWord<void*, __ATOMIC_ACQUIRE>(node); }
+
+uint32_t readStaleWord32Acquire(const void* word) { return loadStaleWord<uint32_t, __ATOMIC_ACQUIRE>(word); }
 
 LockFreeStack* LockFreeStack::create(void* memory) { return memory ? new (memory) LockFreeStack() : nullptr; }
 

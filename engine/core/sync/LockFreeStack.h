@@ -45,6 +45,9 @@ void* getNext(const void* node);
 void* readStaleNext(const void* node);
 // The same with acquire order, for a word that publishes what it points at.
 void* readStaleNextAcquire(const void* node);
+// The same for a 32-bit word (4-byte aligned) that another thread may be
+// rewriting as its own data while this one reads it.
+uint32_t readStaleWord32Acquire(const void* word);
 
 class alignas(2 * sizeof(void*)) LockFreeStack {
 public:

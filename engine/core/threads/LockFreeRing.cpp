@@ -13,17 +13,24 @@ namespace {
 
 constexpr uint32_t roundUp4(uint32_t value) { return (value + 3u) & ~3u; }
 
+// Set in a message's length word once its writer has committed it. Lengths
+// stay below the ring size (at most 2^31), so the bit is free.
+constexpr uint32_t kCommittedBit = 0x80000000u;
+
 constexpr uint64_t packReserved(uint32_t reserved, uint32_t readSeen) {
     return uint64_t(reserved) | (uint64_t(readSeen) << 32);
 }
 
-// Whether a message of `rounded` bytes (plus its length word) fits at `write`
-// without reaching `read`; the ring always keeps 4 bytes free.
-bool fitsBefore(uint32_t write, uint32_t read, uint32_t rounded, uint32_t mask, uint32_t& next) {
-    uint32_t end = write + rounded + 4;
-    next = end & mask;
-    if (write < read) return end < read;
-    return next == end || next < read;
+// Whether a message of `rounded` bytes (plus its length word) fits at the
+// running position `write` without reaching `read`; the ring always keeps 4
+// bytes free. Both are running byte counts, so their difference is what the
+// ring holds.
+bool fitsBefore(uint32_t write, uint32_t read, uint32_t rounded, uint32_t size) {
+    return write + rounded + 4 - read < size;
+}
+
+uint32_t* lengthWordAt(uint8_t* begin, uint32_t position, uint32_t mask) {
+    return reinterpret_cast<uint32_t*>(begin + (position & mask));
 }
 
 }  // namespace
@@ -36,6 +43,8 @@ LockFreeRing::LockFreeRing(uint32_t size) {
     }
     begin_ = static_cast<uint8_t*>(memAllocate(size, 16, kMemJobs, 0, ENGINE_MEM_SITE));
     if (!begin_) return;
+    // A length word not yet written by its writer must read as uncommitted.
+    std::memset(begin_, 0, size);
     end_ = begin_ + size;
     size_ = size;
 }
@@ -61,25 +70,23 @@ void* LockFreeRing::reserve(uint32_t length) {
         }
         return nullptr;
     }
-    const uint32_t mask = size_ - 1;
     const uint32_t rounded = roundUp4(length);
     uint64_t word = reserved_.load(std::memory_order_acquire);
     for (;;) {
         const uint32_t write = static_cast<uint32_t>(word);
         uint32_t read = static_cast<uint32_t>(word >> 32);
-        uint32_t next;
-        if (!fitsBefore(write, read, rounded, mask, next)) {
+        if (!fitsBefore(write, read, rounded, size_)) {
             // The writers' view may be old: look at the reader's index itself.
-            // Acquire: the reader has finished copying out what it freed.
+            // Acquire: the reader has finished copying out (and clearing) what it freed.
             read = readIndex_.load(std::memory_order_acquire);
-            if (!fitsBefore(write, read, rounded, mask, next)) return nullptr;
+            if (!fitsBefore(write, read, rounded, size_)) return nullptr;
         }
         // Acquire and release: a view handed on through this word carries the
         // reader's copy-out with it to the writer that reuses the space.
-        if (reserved_.compare_exchange_weak(word, packReserved(next, read), std::memory_order_acq_rel,
-                                            std::memory_order_acquire)) {
-            auto* message = begin_ + write;
-            std::memcpy(message, &length, 4);
+        if (reserved_.compare_exchange_weak(word, packReserved(write + rounded + 4, read),
+                                            std::memory_order_acq_rel, std::memory_order_acquire)) {
+            uint32_t* message = lengthWordAt(begin_, write, size_ - 1);
+            __atomic_store_n(message, length, __ATOMIC_RELAXED);
             return message;
         }
     }
@@ -94,84 +101,112 @@ void LockFreeRing::writeAt(void* message, const void* source, uint32_t offset, u
     if (count > first) std::memcpy(begin_, static_cast<const uint8_t*>(source) + first, count - first);
 }
 
+bool LockFreeRing::publishCommitted(uint32_t& committed) {
+    // The message at the committed index is published once its writer has
+    // marked it; whoever sees the mark first moves the index on. A stale view
+    // of the index may read a word that is now another message's bytes: the
+    // exchange then fails, since the running index never repeats within the
+    // ring's life (it would have to pass 2^32 bytes while this thread slept).
+    const uint32_t word = readStaleWord32Acquire(lengthWordAt(begin_, committed, size_ - 1));
+    if ((word & kCommittedBit) == 0) return false;
+    const uint32_t next = committed + roundUp4(word & ~kCommittedBit) + 4;
+    // Release: the reader that sees the index sees every byte of the messages before it.
+    if (committedIndex_.compare_exchange_strong(committed, next, std::memory_order_acq_rel,
+                                                std::memory_order_acquire)) {
+        committed = next;
+    }
+    return true;
+}
+
 void LockFreeRing::commit(void* message, const void* source, uint32_t offset, uint32_t count) {
     if (source && count > 0) writeAt(message, source, offset, count);
-    uint32_t length;
-    std::memcpy(&length, message, 4);
-    const uint32_t mine = static_cast<uint32_t>(static_cast<uint8_t*>(message) - begin_);
-    const uint32_t next = (mine + roundUp4(length) + 4) & (size_ - 1);
+    auto* lengthWord = static_cast<uint32_t*>(message);
+    const uint32_t length = __atomic_load_n(lengthWord, __ATOMIC_RELAXED);
+    const uint32_t mask = size_ - 1;
+    // Where the message lies in the running count: until it is marked, the
+    // committed index cannot pass it, and it lies less than a ring ahead.
+    uint32_t committed = committedIndex_.load(std::memory_order_acquire);
+    const uint32_t mine = committed + ((static_cast<uint32_t>(static_cast<uint8_t*>(message) - begin_) - committed) &
+                                       mask);
+    const uint32_t end = mine + roundUp4(length) + 4;
+    // Release: the mark carries the bytes with it.
+    __atomic_store_n(lengthWord, length | kCommittedBit, __ATOMIC_RELEASE);
 
-    // Earlier reservations publish first, and only the writer whose message
-    // starts at the committed index may move it, so a plain store publishes.
-    // Most waits are a few instructions long: spin, then yield, and sleep only
-    // once the writers ahead have made no progress for a while. The clock
-    // restarts whenever the committed index moves: in a queue of writers that
-    // is moving, nobody sleeps (a sleeper would hold back everyone behind it).
-    // A writer that never commits is reported once.
-    uint32_t seen = committedIndex_.load(std::memory_order_acquire);
-    if (seen != mine) {
-        const double frequency = double(platform::performanceFrequency());
-        int64_t progressAt = platform::performanceCounter();
-        uint32_t progressSeen = seen;
-        uint32_t attempts = 0;
-        while ((seen = committedIndex_.load(std::memory_order_acquire)) != mine) {
-            if (seen != progressSeen) {
-                progressSeen = seen;
-                progressAt = platform::performanceCounter();
-                attempts = 0;
-            }
-            if (++attempts < 1024) {
-                spinPause();
-                continue;
-            }
-            double waited = double(platform::performanceCounter() - progressAt) / frequency;
-            if (waited < 0.002) {
-                platform::yieldThread();
-            } else {
-                sleepFor(0.001);
-            }
-            if (waited >= stallReportSeconds_ && !stallReported_.load(std::memory_order_relaxed) &&
-                !stallReported_.exchange(true)) {
-                reportError("A message ring writer has waited for an earlier writer that reserved space and has "
-                            "not committed it; every later message is held back until it does",
-                            0, __FILE__, __LINE__, kReportError, 0);
-            }
+    // The message is published when the committed index has passed it. Every
+    // writer moves the index over each marked message it finds there, so a
+    // writer that waits here holds nobody back: the writer that finishes the
+    // message before it publishes both. Only a writer between its reservation
+    // and its mark keeps the later ones waiting. Most waits are a few
+    // instructions long: spin, then yield, and sleep only once the writers
+    // ahead have made no progress for a while; the clock restarts whenever the
+    // committed index moves. A writer that never commits is reported once.
+    int64_t progressAt = 0;
+    uint32_t progressSeen = committed;
+    uint32_t attempts = 0;
+    while (static_cast<int32_t>(committed - end) < 0) {
+        if (publishCommitted(committed)) continue;
+        committed = committedIndex_.load(std::memory_order_acquire);
+        if (committed != progressSeen) {
+            progressSeen = committed;
+            progressAt = 0;
+            attempts = 0;
+            continue;
+        }
+        if (++attempts < 1024) {
+            spinPause();
+            continue;
+        }
+        if (progressAt == 0) progressAt = platform::performanceCounter();
+        const double waited = double(platform::performanceCounter() - progressAt) /
+                              double(platform::performanceFrequency());
+        if (waited < 0.002) {
+            platform::yieldThread();
+        } else {
+            sleepFor(0.001);
+        }
+        if (waited >= stallReportSeconds_ && !stallReported_.load(std::memory_order_relaxed) &&
+            !stallReported_.exchange(true)) {
+            reportError("A message ring writer has waited for an earlier writer that reserved space and has "
+                        "not committed it; every later message is held back until it does",
+                        0, __FILE__, __LINE__, kReportError, 0);
         }
     }
-    committedIndex_.store(next, std::memory_order_release);
 }
 
 int64_t LockFreeRing::peekLength() {
-    uint32_t read = readPosition_;
+    const uint32_t read = readPosition_;
     if (read == committedSeen_) {
         committedSeen_ = committedIndex_.load(std::memory_order_acquire);
         if (read == committedSeen_) return -1;
     }
-    uint32_t length;
-    std::memcpy(&length, begin_ + read, 4);
-    return length;
+    return __atomic_load_n(lengthWordAt(begin_, read, size_ - 1), __ATOMIC_RELAXED) & ~kCommittedBit;
 }
 
 bool LockFreeRing::read(void* destination) {
-    uint32_t read = readPosition_;
+    const uint32_t read = readPosition_;
     if (read == committedSeen_) {
         committedSeen_ = committedIndex_.load(std::memory_order_acquire);
         if (read == committedSeen_) return false;
     }
-    uint32_t length;
-    std::memcpy(&length, begin_ + read, 4);
-    const uint32_t rounded = roundUp4(length);
-    const uint32_t start = (read + 4) & (size_ - 1);
+    const uint32_t mask = size_ - 1;
+    uint32_t* lengthWord = lengthWordAt(begin_, read, mask);
+    const uint32_t rounded = roundUp4(__atomic_load_n(lengthWord, __ATOMIC_RELAXED) & ~kCommittedBit);
+    const uint32_t start = (read + 4) & mask;
     uint32_t first = size_ - start;
     if (first > rounded) first = rounded;
     std::memcpy(destination, begin_ + start, first);
     if (rounded > first) std::memcpy(static_cast<uint8_t*>(destination) + first, begin_, rounded - first);
-    readPosition_ = (read + rounded + 4) & (size_ - 1);
+    // The space goes back cleared, so that a length word its next writer has
+    // not written yet never shows an old mark.
+    __atomic_store_n(lengthWord, 0u, __ATOMIC_RELAXED);
+    std::memset(begin_ + start, 0, first);
+    if (rounded > first) std::memset(begin_, 0, rounded - first);
+    readPosition_ = read + rounded + 4;
     // Published after every message: a writer that finds the ring full must see
     // the space read so far, or it would refuse room the ring has. Writers look
     // at this line only when their own view says the ring is full, so the store
     // usually hits a line the reader already holds. Release: the bytes are
-    // copied out before writers may reuse them.
+    // copied out and cleared before writers may reuse them.
     readIndex_.store(readPosition_, std::memory_order_release);
     return true;
 }

@@ -7,11 +7,18 @@
 //
 // Writers reserve space without locks (compare-exchange of the reserved index),
 // fill it, and commit. Commits are published strictly in reservation order: a
-// writer whose message follows an unfinished reservation waits for it (spinning,
-// then yielding, then sleeping). A reservation that is never committed stalls
-// every later writer; the first writer that has waited longer than the stall
-// report time reports it once per ring and keeps waiting, since skipping the
-// unfinished message would break the order the reader relies on.
+// committing writer marks its length word, and whichever writer finds the
+// marked message at the committed index moves the index past it, so the
+// reader sees messages in the order their space was reserved. A commit returns
+// once its message is published; a writer whose message follows an unfinished
+// reservation waits for it (spinning, then yielding, then sleeping), but holds
+// no later writer back meanwhile: the writer that finishes the earlier message
+// publishes the marked ones behind it too. A reservation that is never
+// committed stalls every later writer; the first writer that has waited longer
+// than the stall report time reports it once per ring and keeps waiting, since
+// skipping the unfinished message would break the order the reader relies on.
+// The reader clears the space it has read, so that a length word not yet
+// written by its next writer never shows an old mark.
 //
 // Threads: reserve, writeAt and commit from any thread; read from one reader
 // thread only. Construction and release happen while no other thread uses the ring.
@@ -59,11 +66,18 @@ public:
     void setStallReportTime(double seconds) { stallReportSeconds_ = seconds; }
 
 private:
+    // Moves the committed index past the message at `committed` when its writer
+    // has marked it (`committed` then holds the index as it now stands); false
+    // when that message is not marked yet.
+    bool publishCommitted(uint32_t& committed);
+
     uint8_t* begin_ = nullptr;
     uint8_t* end_ = nullptr;
     uint32_t size_ = 0;
     double stallReportSeconds_ = 2.0;
     std::atomic<bool> stallReported_{false};
+    // The indexes are running byte counts (wrapping at 2^32, a multiple of
+    // the size); a position in the buffer is the count masked with size - 1.
     alignas(64) std::atomic<uint32_t> readIndex_{0};
     alignas(64) std::atomic<uint32_t> committedIndex_{0};
     // Writers' word: the reserved index (low half) and the writers' last view

@@ -145,6 +145,10 @@ struct GpuCaps {
     bool requiresDrawnClears = false;
     bool prefersMaterialFirstSorting = false;
     bool renderPathFlagB = true;
+    // The level-3 lightmapped vertex-lit passes can be drawn.
+    bool supportsLevel3LightmapPasses = false;
+    // Motion-vector targets can be rendered.
+    bool supportsMotionVectors = false;
     bool supportsGpuSkinning = false;
     // Vertex buffers written by the processor may also be read by compute work.
     bool vertexBufferComputeAccess = false;

@@ -358,6 +358,11 @@ public:
                             int32_t height, int32_t destinationX, int32_t destinationY);
     virtual bool copyTargetToTexture(TextureId, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return false; }
     virtual void copyRenderSurfaceRegion(SurfaceHandle, SurfaceHandle, int32_t, int32_t, int32_t, int32_t) {}
+    // The whole of one colour surface into another of the same size and
+    // format, texel for texel, without drawing: the result a copy shader
+    // drawing over the destination would leave. False (nothing done) when the
+    // back end cannot, for these two surfaces; the caller then draws the copy.
+    virtual bool copySurfaceContents(SurfaceHandle /*source*/, SurfaceHandle /*destination*/) { return false; }
     virtual void runStatusFrameStep() {}
     virtual void setDepthBoundsValues(float, float) {}
     virtual void setTextureDebugName(TextureId, const char*) {}
@@ -437,6 +442,10 @@ public:
     virtual void executeRenderJobs(int32_t count, JobCallback callback, void* const* states) {
         for (int32_t i = 0; i < count; ++i) callback(states[i]);
     }
+    // A render pass object the device may still read: it drops one reference
+    // once its queued work is done. Back ends that finish work in order (the
+    // null and OpenGL devices) drop it at once.
+    virtual void releasePassObject(RefCountedData* object, MemoryLabel label) { object->release(label); }
     // Through the factory the geometry library installs: a pool of the given
     // mode (1, 2 or 4) and minimum chunk sizes; null without a factory.
     virtual DynamicGeometryBuffer* createDynamicGeometryBuffer();

@@ -355,6 +355,25 @@ void GlDevice::copyRenderSurfaceRegion(SurfaceHandle color, SurfaceHandle, int32
     checkGlErrors("copying the target into a surface");
 }
 
+bool GlDevice::copySurfaceContents(SurfaceHandle source, SurfaceHandle destination) {
+    const auto* from = static_cast<const GlSurface*>(source);
+    const auto* to = static_cast<const GlSurface*>(destination);
+    if (from == nullptr || to == nullptr || from == to || from->kind != kSurfaceColor || to->kind != kSurfaceColor)
+        return false;
+    if (from->texture == 0 || to->texture == 0 || from->target != GL_TEXTURE_2D || to->target != GL_TEXTURE_2D ||
+        from->samples > 1 || to->samples > 1 || from->width != to->width || from->height != to->height ||
+        from->internalFormat != to->internalFormat)
+        return false;
+    // A drawn copy into an sRGB surface with sRGB writes off stores the
+    // decoded values: only the shader gives that.
+    const bool srgb = from->internalFormat == GL_SRGB8_ALPHA8 || from->internalFormat == GL_SRGB8;
+    if (srgb && !srgbWrite_) return false;
+    glCopyImageSubData(from->texture, GL_TEXTURE_2D, 0, 0, 0, 0, to->texture, GL_TEXTURE_2D, 0, 0, 0, 0, from->width,
+                       from->height, 1);
+    checkGlErrors("copying a surface");
+    return true;
+}
+
 void GlDevice::discardSurfaceContents(SurfaceHandle* surface) {
     if (surface == nullptr || *surface == nullptr) return;
     const GlSurface* own = static_cast<const GlSurface*>(*surface);

@@ -353,11 +353,41 @@ void blitMultiTap(ShaderPassContext& context, TextureBase* source, TextureBase* 
     saved.restore();
 }
 
+// A plain copy of one render texture into another of its size, where the
+// device can make it without drawing: upright, whole, single-sample, no
+// stereo, the built-in copy material. The destination ends up bound and the
+// stereo keyword bit clear, as the drawn copy leaves them.
+bool copyTargetWithoutDrawing(ShaderPassContext& context, TextureBase* source, TextureBase* destination,
+                              MaterialAsset* material) {
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    RenderTargetTexture* from = asRenderTargetTexture(source);
+    RenderTargetTexture* to = asRenderTargetTexture(destination);
+    if (device == nullptr || from == nullptr || to == nullptr || from == to || material == nullptr) return false;
+    if (from->getDimensionKind() != kTextureDimension2D || to->getDimensionKind() != kTextureDimension2D) return false;
+    if (from->getTexelHeight() < 0.0f || from->usageMode() == kPartialContentUsage) return false;
+    if (to->getStereoUsage() == kStereoTargetUsage || device->stereoMode() != 0) return false;
+    if (from->getWidth() != to->getWidth() || from->getHeight() != to->getHeight()) return false;
+    if (from->antiAliasing() > 1 || to->antiAliasing() > 1) return false;
+    // A copy material given other passes or properties than the copy's own
+    // draws what it says.
+    const ShaderAsset* shader = material->shaderOrFallback();
+    if (shader == nullptr || shader->runtimeData() == nullptr || shader->runtimeData()->subShaderCount() == 0 ||
+        shader->runtimeData()->subShaders[0]->passes.size() != 1)
+        return false;
+    if (!from->ensureCreated() || !to->ensureCreated()) return false;
+    const int32_t mode = activeTargetIsMultisampled(*device) ? 2 : 0;
+    if (!device->copySurfaceContents(from->colorSurface(), to->colorSurface())) return false;
+    bindBlitDestination(to, mode, -1);
+    setKeywordBit(context, false);
+    return true;
+}
+
 void blitToRenderTarget(ShaderPassContext& context, TextureBase* source, TextureBase* destination) {
     MaterialAsset* material = nullptr;
     if (source != nullptr) {
         const bool special = source->getDimensionKind() == kTextureDimension2DArray;
         material = special ? getBlitMaterialForSpecialSource() : getBlitMaterial();
+        if (!special && copyTargetWithoutDrawing(context, source, destination, material)) return;
     } else {
         if (RenderTargetTexture* target = asRenderTargetTexture(destination)) {
             int32_t rect[4] = {0, 0, target->getWidth(), target->getHeight()};

@@ -123,8 +123,8 @@ void CameraComponent::resetToDefaults() {
 
 void CameraComponent::finishSetup(int32_t mode) {
     ToggleableComponent::finishSetup(mode);
-    if ((mode & 2) == 0 && isRunning()) {
-        CameraManager* manager = getCameraManager();
+    CameraManager* manager = getCameraManager();
+    if ((mode & 2) == 0 && isRunning() && manager != nullptr) {
         manager->removeCamera(this);
         manager->addCamera(this);
     }
@@ -135,7 +135,8 @@ void CameraComponent::finishSetup(int32_t mode) {
 }
 
 void CameraComponent::startRunning() {
-    getCameraManager()->addCamera(this);
+    // Without the render loop (before start-up, after shut-down) a camera runs unlisted.
+    if (CameraManager* manager = getCameraManager()) manager->addCamera(this);
     refreshAspectIfAuto();
     lastPosition = getPosition();
     velocity = Vector3::zero();
@@ -144,13 +145,13 @@ void CameraComponent::startRunning() {
 
 void CameraComponent::stopRunning() {
     clearQueuedDraws(0);
-    getCameraManager()->removeCamera(this);
+    if (CameraManager* manager = getCameraManager()) manager->removeCamera(this);
 }
 
 void CameraComponent::aboutToBeDestroyed() {
     ToggleableComponent::aboutToBeDestroyed();
     CameraManager* manager = getCameraManager();
-    if (manager->getCurrentCamera() == this) manager->setCurrentCamera(nullptr);
+    if (manager != nullptr && manager->getCurrentCamera() == this) manager->setCurrentCamera(nullptr);
     eventCommandLists.releaseAll();
     if (RenderTargetTexture* texture = getTargetTexture()) texture->destroySurfaces();
     IntermediateTargetCache::releaseAll(intermediateTargetCache);
@@ -280,11 +281,8 @@ const Matrix4x4& CameraComponent::getWorldToCameraMatrix() {
     return cameraViewMatrix;
 }
 
-Matrix4x4 CameraComponent::getCameraToWorldMatrix() {
-    Matrix4x4 inverse;
-    if (!Matrix4x4::invert(getWorldToCameraMatrix(), inverse)) inverse.setIdentity();
-    return inverse;
-}
+// Kept until the view changes (a view that cannot be inverted gives the identity).
+Matrix4x4 CameraComponent::getCameraToWorldMatrix() { return cameraToWorldCached(); }
 
 void CameraComponent::setWorldToCameraMatrix(const Matrix4x4& m) {
     cameraViewMatrix = m;
@@ -591,7 +589,7 @@ void CameraComponent::setTargetBuffers(RenderTargetTexture* texture, int32_t cou
         return;
     }
     CameraManager* manager = getCameraManager();
-    const bool wasCurrent = manager->getCurrentCamera() == this;
+    const bool wasCurrent = manager != nullptr && manager->getCurrentCamera() == this;
     const bool hadTexture = targetTexture.instanceId != 0;
 
     targetTexture.instanceId = textureId;
@@ -603,7 +601,7 @@ void CameraComponent::setTargetBuffers(RenderTargetTexture* texture, int32_t cou
     targetDepthBuffer = depthSurface;
     refreshAspectIfAuto();
 
-    if (!isRunning()) return;
+    if (!isRunning() || manager == nullptr) return;
     manager->removeCamera(this);
     manager->addCamera(this);
     if (wasCurrent && hadTexture != (textureId != 0)) manager->setCurrentCamera(this);

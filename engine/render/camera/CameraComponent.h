@@ -35,6 +35,7 @@ namespace engine {
 
 class CameraComponent;
 class IntermediateTargetCache;
+class MaterialAsset;
 class RenderNodeData;
 class ShaderAsset;
 struct CullingParameters;
@@ -327,6 +328,8 @@ public:
     // Flags inactive | shadows, | occlusion when occlusionCullingOn; an empty tag is -1.
     void cullWithReplacement(ShaderAsset* shader, const char* tag, CullingResults& results);
     void fillCullingParameters(CullingParameters& parameters);
+    // The results' detail-level states, one per provider (the group manager's first).
+    void fillDetailLevelStates(CullingResults& results);
     // Draws from culled results; a warning naming the camera when it is
     // already rendering or its frustum went invalid in its pre-render handlers.
     void render(CullingResults& results, ShaderPassContext* context, const CameraMatrices* matrices, uint32_t flags);
@@ -340,6 +343,36 @@ public:
                                  void* const* userData, int32_t count);
     void finishRenderPasses(uint32_t flags);
     void releaseFrameResources(CullingResults* results);
+
+    // ---- Target set-up and per-camera passes (CameraTargetSetup.cpp) ----
+    // A null context skips the keyword bits and the context's properties.
+    // Picks currentTarget (the effect chain's source or output, else the
+    // resolved target texture); with kCameraRenderSetTarget binds it and sets
+    // the rounded viewport; then the device's matrices and the shader values.
+    void setupRenderTarget(ShaderPassContext* context, const CameraMatrices& matrices, uint32_t flags);
+    void setupForPass(ShaderPassContext* context, uint32_t flags);
+    // Makes the camera current, then setupForPass with flags 0x5.
+    void setupCurrent(ShaderPassContext* context);
+    // Binds currentTarget or the explicit buffers; true when the first colour
+    // surface is the back buffer.
+    bool activateTarget();
+    void setCameraShaderValues(ShaderPassContext* context, const CameraMatrices& matrices);
+    void renderDepthTextures(CullingResults& results, RenderNodeData* nodes, uint32_t flags);
+    // False when no texture was made (no pool target, no depth+normals shader).
+    bool renderDepthTexture(CullingResults& results, RenderNodeData* nodes, ShaderPassContext* context,
+                            uint32_t flags);
+    bool renderDepthNormalsTexture(CullingResults& results, RenderNodeData* nodes, ShaderPassContext* context,
+                                   uint32_t flags);
+    void setStereoDeviceState(ShaderPassContext* context, uint32_t flags);
+    void endStereoDeviceState(ShaderPassContext* context, uint32_t flags);
+    void renderOverlayGui(ShaderPassContext* context, uint32_t flags);
+    void renderAttachedPasses(CullingResults& results, ShaderPassContext* context, uint32_t flags);
+    // The entity's running sky component's material, else the scene's skybox material.
+    MaterialAsset* findSkyMaterial() const;
+    // Clears the rounded target rectangle by clearMode (colour only: only the colour bit).
+    void clearViewport(bool colorOnly);
+    // Only in clearMode 1 with a sky material, between camera events 14 and 15.
+    void renderSkybox();
 
     // ---- Target size, pixel rectangles and conversions (CameraPixelRects.cpp) ----
     FloatRect getTargetSize() const;
@@ -365,6 +398,11 @@ public:
     void computeFrustumCorners(const FloatRect& viewport, float distance, int32_t eye, Vector3 out[4]);
     float getFarPlaneWidth();
     Vector3 clipToWorldPoint(const Vector3& p);
+
+    // Inverses kept until the next change of the view or projection.
+    const Matrix4x4& getClipToWorldMatrix() { return clipToWorldCached(); }
+    const Matrix4x4& getInverseProjectionMatrix();
+    const Matrix4x4& getCachedCameraToWorldMatrix() { return cameraToWorldCached(); }
 
     // The entity's world position (0 without a transform).
     Vector3 getPosition() const;
@@ -481,6 +519,8 @@ private:
     Matrix4x4 clipToWorldCache_;
     uint32_t cameraToWorldStamp_ = 0xffffffffu;
     uint32_t clipToWorldStamp_ = 0xffffffffu;
+    Matrix4x4 inverseProjectionCache_;
+    uint32_t inverseProjectionStamp_ = 0xffffffffu;
     FloatRect roundedForTarget_{-1.0f, -1.0f, -1.0f, -1.0f};
     FloatRect roundedForViewport_{};
     int32_t rounded_[4] = {};

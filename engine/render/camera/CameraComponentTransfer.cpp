@@ -32,10 +32,7 @@ void initializeCameraClass() {
                                            kCameraOrthographicField);
     getMessageDispatchTable().addHandler(gCameraComponentDescriptor, messages::TransformChangedMessage,
                                          &handleTransformChanged, primitiveTypeDescriptor(kPrimitiveInt));
-    startRenderLoopModule();
 }
-
-void shutdownCameraClass() { stopRenderLoopModule(); }
 
 }  // namespace
 
@@ -48,7 +45,6 @@ void CameraComponent::registerClass() {
                                                      kClassNameCameraComponent, kClassIdCameraComponent,
                                                      sizeof(CameraComponent), false);
     record.startupHook = &initializeCameraClass;
-    record.shutdownHook = &shutdownCameraClass;
     registerClassRecord(record);
 }
 

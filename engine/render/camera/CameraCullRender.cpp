@@ -12,7 +12,9 @@
 #include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
+#include "app/time/TimeKeeper.h"
 #include "core/services/ServiceSlots.h"
+#include "gfx/meshes/renderers/DetailLevelGroupManager.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderRuntime.h"
@@ -25,6 +27,7 @@
 #include "objects/entities/MessageDescriptor.h"
 #include "render/CameraManager.h"
 #include "render/camera/CameraComponent.h"
+#include "render/camera/CameraHooks.h"
 #include "render/camera/CameraRenderEntry.h"
 #include "render/culling/CameraRenderState.h"
 #include "render/culling/CullingGroups.h"
@@ -32,6 +35,7 @@
 #include "render/culling/SceneCulling.h"
 #include "render/nodes/RenderItemQueue.h"
 #include "render/nodes/RendererRegistry.h"
+#include "render/paths/CameraRenderPaths.h"
 
 namespace engine {
 
@@ -69,7 +73,36 @@ void fillSceneInputs(CullingParameters& parameters) {
     dynamics.count = registry->getDynamicCount();
 }
 
+float frameDeltaTime() {
+    const TimeKeeper* time = getTimeKeeper();
+    return time != nullptr ? time->currentRecord().delta : 0.0f;
+}
+
 }  // namespace
+
+// One entry per detail-level provider: its state for this camera (zero for an
+// empty provider slot); then each provider drops the states of cameras it
+// has not refreshed lately.
+void CameraComponent::fillDetailLevelStates(CullingResults& results) {
+    DynamicArray<DetailLevelGroupManager*> providers(kMemFrame);
+    collectDetailLevelGroupManagers(this, providers, false);
+    results.detailLevelSets.resize(providers.size(), DetailLevelDataSet{});
+    CameraLodParameters lod;
+    lod.orthographic = orthographic;
+    lod.position = getPosition();
+    lod.fieldOfViewDegrees = getFieldOfView();
+    lod.orthographicSize = orthoHalfHeight;
+    const float delta = frameDeltaTime();
+    for (int32_t i = 0; i < providers.size(); ++i) {
+        DetailLevelGroupManager* provider = providers[i];
+        if (provider == nullptr) continue;
+        const CameraLodView view = provider->getCameraState(lod, this, delta);
+        results.detailLevelSets[i] = DetailLevelDataSet{view.masks, view.fractions, view.count};
+        provider->purgeStaleCameraStates();
+    }
+    results.detailLevelData = DetailLevelData{results.detailLevelSets.data(), results.detailLevelSets.size()};
+    results.parameters.detailLevels = &results.detailLevelData;
+}
 
 void renderCamera(RenderPathData* pathData, int32_t renderingPath, CullingResults& results,
                   IntermediateTargetCache* cache, int32_t flags) {
@@ -132,6 +165,7 @@ void CameraComponent::cull(const CameraCullRequest& request, CullingResults& res
     // Raised before the pre-cull handlers, so that a handler culling this camera again is caught.
     isCulling = 1;
     sendToEntity(this, messages::CameraPreCullMessage);
+    if (CameraHooks::ScriptCallback preCull = getCameraHooks().scriptPreCull) preCull(this);
     const bool active = isComponentEntityActive(this) && isRunning();
     if (!active && (request.flags & kCameraCullEvenWhenInactive) == 0) {
         isCulling = 0;
@@ -158,6 +192,7 @@ void CameraComponent::cull(const CameraCullRequest& request, CullingResults& res
     }
     fillSceneInputs(parameters);
     allocateCameraVisibleLists(results, parameters.inputs);
+    fillDetailLevelStates(results);
 
     ReplacementPair replacement;
     if (request.replacementShader != nullptr) {
@@ -189,7 +224,7 @@ void CameraComponent::render(CullingResults& results, ShaderPassContext* context
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device != nullptr && !device->insideFrame()) device->beginFrame();
     isRenderingFlag = 1;
-    getCameraManager()->setCurrentCamera(this);
+    if (CameraManager* manager = getCameraManager()) manager->setCurrentCamera(this);
     getCallbackHub().cameraRender().invokeAll<CameraComponent*>(this);
 
     if ((flags & kCameraRenderNoCallbacks) == 0) {
@@ -199,6 +234,7 @@ void CameraComponent::render(CullingResults& results, ShaderPassContext* context
         const uint32_t previous = getAuxFlags();
         setAuxFlagsField(previous | kCameraRenderingObjectFlag);
         sendToEntity(this, messages::CameraPreRenderMessage);
+        if (CameraHooks::ScriptCallback preRender = getCameraHooks().scriptPreRender) preRender(this);
         if ((previous & kCameraRenderingObjectFlag) == 0) setAuxFlagsField(previous);
         if (registry != nullptr) registry->endIteration();
     }
@@ -214,11 +250,27 @@ void CameraComponent::render(CullingResults& results, ShaderPassContext* context
         own = getMatrices();
         matrices = &own;
     }
+    ShaderPassContext* passContext = context != nullptr ? context : getShaderPassContext();
+    renderDepthTextures(results, nodes, flags);
+    setupRenderTarget(passContext, *matrices, flags | kCameraRenderPrepareEffectTarget);
     runRenderPasses(results, nodes, flags, nullptr, nullptr);
+    const bool drawsAfterPasses = (flags & kCameraRenderEvenWhenNotRunning) != 0 || isRunning();
+    if (drawsAfterPasses) {
+        setStereoDeviceState(passContext, flags);
+        if (results.renderState == nullptr || results.renderState->replacementShader == 0)
+            renderAttachedPasses(results, passContext, flags);
+        runCameraEffectStage(renderPathData, getTargetTexture(), false);
+        endStereoDeviceState(passContext, flags);
+    }
     currentTarget = getTargetTexture();
     isRenderingFlag = 0;
-    if ((flags & kCameraRenderEvenWhenNotRunning) != 0 || isRunning()) {
-        if (ShaderPassContext* passContext = context != nullptr ? context : getShaderPassContext()) {
+    if (drawsAfterPasses) {
+        if ((flags & kCameraRenderNoCallbacks) == 0) {
+            setStereoDeviceState(passContext, flags);
+            renderOverlayGui(passContext, flags);
+            endStereoDeviceState(passContext, flags);
+        }
+        if (passContext != nullptr) {
             RenderItemQueue queue(kMemFrame);
             eventCommandLists.prepareEvent(kCameraEventAfterEverything, *passContext, queue);
             eventCommandLists.executeEvent(kCameraEventAfterEverything, *passContext, queue);
@@ -232,6 +284,7 @@ void CameraComponent::runRenderPasses(CullingResults& results, RenderNodeData* n
                                       CameraPassOverride function, void* userData) {
     (void)nodes;
     if (!hasValidFrustum()) return;
+    setStereoDeviceState(getShaderPassContext(), flags);
     renderWithPathOverrides(results, &function, &userData, 1);
     finishRenderPasses(flags);
 }
@@ -256,11 +309,11 @@ void CameraComponent::finishRenderPasses(uint32_t flags) {
             callback.function(this, callback.userData);
         }
         sendToEntity(this, messages::CameraPostRenderMessage);
+        if (CameraHooks::ScriptCallback postRender = getCameraHooks().scriptPostRender) postRender(this);
     }
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device == nullptr) return;
-    if ((flags & (kCameraRenderStereoSideBySide | kCameraRenderInstancedStereo)) != 0)
-        device->setStereoRenderingMode(0);
+    endStereoDeviceState(getShaderPassContext(), flags);
     device->setMirroredWorld(false);
 }
 

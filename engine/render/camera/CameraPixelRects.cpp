@@ -62,6 +62,15 @@ const Matrix4x4& CameraComponent::clipToWorldCached() {
     return clipToWorldCache_;
 }
 
+const Matrix4x4& CameraComponent::getInverseProjectionMatrix() {
+    const Matrix4x4& projection = getProjectionMatrix();
+    if (inverseProjectionStamp_ != changeCount_) {
+        inverseProjectionCache_ = inverseOf(projection);
+        inverseProjectionStamp_ = changeCount_;
+    }
+    return inverseProjectionCache_;
+}
+
 void CameraComponent::roundedViewport(int32_t out[4]) {
     const FloatRect target = getTargetSize();
     if (!(target == roundedForTarget_) || !(viewportRect == roundedForViewport_)) {

@@ -113,7 +113,7 @@ void fillCameraRenderState(CameraComponent& camera, const ReplacementPair& repla
     state.aspect = camera.getAspect();
     state.shadowDistanceOverFar = state.projectionFar != 0.0f ? shadowDistance / state.projectionFar : 0.0f;
     state.viewProjection = camera.getWorldToClipMatrix();
-    Matrix4x4::invert(state.viewProjection, state.inverseCullingViewProjection);
+    state.inverseCullingViewProjection = camera.getClipToWorldMatrix();
 
     const float ratio = state.projectionNear != 0.0f ? state.projectionFar / state.projectionNear : 0.0f;
     if (isRegularPerspectiveFrustum(state.inverseCullingViewProjection, state.position, ratio)) {

@@ -220,6 +220,8 @@ void CullingResults::init() {
     casterRecords.clear();
     renderNodeData = nullptr;
     casterTarget = -1;
+    detailLevelSets.clear();
+    detailLevelData = DetailLevelData{};
     culled = 0;
 }
 
@@ -249,6 +251,10 @@ void CullingResults::release() {
     lights.clear();
     releaseArray(willRender);
     for (DynamicArray<RendererDrawInfo*>& list : perKind) releaseArray(list);
+    parameters.detailLevels = nullptr;
+    detailLevelData = DetailLevelData{};
+    detailLevelSets.clear();
+    detailLevelSets.shrinkToSize();
     useOcclusion = 0;
     occlusionQueried = 0;
 }

@@ -256,6 +256,10 @@ struct CullingResults {
     DynamicArray<LightCasterRecord> casterRecords = DynamicArray<LightCasterRecord>(kMemFrame);
     RenderNodeData* renderNodeData = nullptr;
     int32_t casterTarget = -1;
+    // One detail-level state per provider (the group manager's first), filled
+    // by the camera's cull; parameters.detailLevels points at detailLevelData.
+    DynamicArray<DetailLevelDataSet> detailLevelSets = DynamicArray<DetailLevelDataSet>(kMemFrame);
+    DetailLevelData detailLevelData;
     // Set by the camera entry once the cull has run.
     uint8_t culled = 0;
 

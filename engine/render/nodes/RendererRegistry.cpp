@@ -195,6 +195,18 @@ void RendererRegistry::prepareAllForCulling() {
     }
 }
 
+void RendererRegistry::preFramePass() {
+    ++preFramePasses_;
+    for (int32_t i = 0; i < count_; ++i) {
+        if (entries_[i].drawInfo != nullptr) entries_[i].drawInfo->savePreviousWorldMatrix();
+    }
+}
+
+void RendererRegistry::runDeferredUpdates() {
+    ++deferredUpdateRuns_;
+    prepareAllForCulling();
+}
+
 int32_t RendererRegistry::appendTransient(RendererDrawInfo* drawInfo, const AABB& bounds, TransientDestroy destroy) {
     transientNodes_.push_back(drawInfo);
     transientBounds_.push_back(bounds);

@@ -151,8 +151,11 @@ public:
     // Refreshes every dirty entry through its drawable (refreshRegistryEntry)
     // and empties the dirty list.
     void flushChangedEntries();
-    void preFramePass() { ++preFramePasses_; }
-    void runDeferredUpdates() { ++deferredUpdateRuns_; }
+    // Frame pacing's pass before a frame with motion vectors: every listed
+    // drawable keeps its world matrix as the previous frame's.
+    void preFramePass();
+    // After the frame's rendering: prepareAllForCulling.
+    void runDeferredUpdates();
 
     // The static part (RendererRegistryStaticPart.cpp). clearStaticPart frees
     // the gate bits, forgets the data and drops every empty entry;

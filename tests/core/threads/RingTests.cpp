@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -222,6 +223,48 @@ TEST(LockFreeRingTest, WriterStalledBehindAnUnfinishedReservationIsReported) {
     ASSERT_TRUE(ring.read(&out));
     EXPECT_EQ(out, 2u);
     EXPECT_EQ(capture.count(), 1u) << "reported once per ring";
+}
+
+TEST(LockFreeRingTest, WritersWaitingBehindAnUnfinishedReservationArePublishedInOrderWithIt) {
+    // Two later writers commit while the first reservation is unfinished; they
+    // wait, and the first commit publishes all three, in reservation order,
+    // over a ring whose space has been used and cleared many times.
+    LockFreeRing ring(64);
+    uint8_t scratch[64];
+    for (int i = 0; i < 40; ++i) {
+        void* used = ring.reserve(12);
+        ASSERT_NE(used, nullptr);
+        const uint32_t ones[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+        ring.commit(used, ones, 0, 12);
+        ASSERT_TRUE(ring.read(scratch));
+    }
+    const uint32_t values[3] = {1, 2, 3};
+    void* messages[3];
+    for (void*& message : messages) {
+        message = ring.reserve(4);
+        ASSERT_NE(message, nullptr);
+    }
+    std::atomic<int> done{0};
+    std::thread third([&] {
+        ring.commit(messages[2], &values[2], 0, 4);
+        ++done;
+    });
+    std::thread second([&] {
+        ring.commit(messages[1], &values[1], 0, 4);
+        ++done;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    uint32_t out = 0;
+    EXPECT_FALSE(ring.read(&out)) << "nothing is published before the first reservation";
+    EXPECT_EQ(done.load(), 0);
+    ring.commit(messages[0], &values[0], 0, 4);
+    second.join();
+    third.join();
+    for (uint32_t expected : values) {
+        ASSERT_TRUE(ring.read(&out));
+        EXPECT_EQ(out, expected);
+    }
+    EXPECT_FALSE(ring.read(&out));
 }
 
 TEST(BlockingByteRingTest, RequestsThatCanNeverBeGrantedAreRefused) {

@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "gfx/device/GpuCaps.h"
 #include "gfx/meshes/LineParameters.h"
 #include "gfx/meshes/LineStripGeometry.h"
+#include "gfx/meshes/internal/LineStripLanes.h"
 
 namespace engine {
 namespace {
@@ -35,6 +37,71 @@ std::vector<LineVertex> build(const LineParameters& parameters, const std::vecto
     EXPECT_EQ(std::memcmp(&out[expected], &guard, sizeof(guard)), 0) << "wrote past the strip";
     out.resize(expected);
     return out;
+}
+
+// Random lines that reach every path of the builder: short and repeated
+// segments, U-turns, points behind the generation plane, rounded corners and
+// caps, several width and colour keys, both u modes and a turned frame.
+struct RandomLine {
+    std::vector<Vector3> points;
+    int32_t corners = 0, caps = 0, uMode = 0;
+    bool turned = false;
+};
+
+std::vector<RandomLine> makeRandomLines(uint32_t seed, int lines) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<RandomLine> out;
+    for (int n = 0; n < lines; ++n) {
+        RandomLine line;
+        const uint32_t count = 2 + random() % (n % 3 == 0 ? 12u : 300u);
+        Vector3 at(unit(random) * 5.0f, unit(random) * 5.0f, -6.0f + unit(random) * 5.0f);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t kind = random() % 16;
+            if (kind == 0 && i > 0) {
+                line.points.push_back(line.points.back());  // repeated point
+                continue;
+            }
+            const float reach = kind == 1 ? 0.01f : kind == 2 ? 4.0f : 0.6f;
+            at = at + Vector3(unit(random), unit(random), unit(random) * 0.5f) * reach;
+            if (kind == 3 && i > 1) at = line.points[i - 2];  // U-turn
+            line.points.push_back(at);
+        }
+        line.corners = n % 4 == 1 ? int32_t(random() % 6) : 0;
+        line.caps = n % 5 == 2 ? int32_t(random() % 5) : 0;
+        line.uMode = int32_t(random() % 2) == 0 ? 0 : kLineUModeDistance;
+        line.turned = n % 2 == 1;
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+// Every strip of the random lines, end to end.
+std::vector<LineVertex> buildRandomLines(const std::vector<RandomLine>& lines) {
+    Block b;
+    const GradientColorKey colours[3] = {
+        {ColorRGBAf(1, 0, 0, 1), 0.0f}, {ColorRGBAf(0.2f, 0.9f, 0.1f, 1), 0.4f}, {ColorRGBAf(0, 0, 1, 1), 1.0f}};
+    const GradientAlphaKey alphas[3] = {{1.0f, 0.0f}, {0.3f, 0.7f}, {0.8f, 1.0f}};
+    b.p->colourProfile.setKeys(colours, 3, alphas, 3);
+    b.p->widthScale = 0.8f;
+    b.p->widthProfile.editKeys().clear();
+    b.p->widthProfile.addKey(Keyframe(0.0f, 1.0f));
+    b.p->widthProfile.addKey(Keyframe(0.3f, 0.2f));
+    b.p->widthProfile.addKey(Keyframe(0.8f, 2.0f));
+    b.p->widthProfile.addKey(Keyframe(1.0f, 0.5f));
+    Matrix4x4 view;
+    view.setTR(Vector3(0.5f, -0.25f, 1.0f), Quaternion(0.0f, 0.0998f, 0.0f, 0.995f));
+    Matrix4x4 inverse;
+    Matrix4x4::invertAffine(view, inverse);
+    std::vector<LineVertex> all;
+    for (const RandomLine& line : lines) {
+        b.p->cornerSteps = line.corners;
+        b.p->capSteps = line.caps;
+        b.p->uMode = line.uMode;
+        const std::vector<LineVertex> v = line.turned ? build(*b.p, line.points, view, inverse) : build(*b.p, line.points);
+        all.insert(all.end(), v.begin(), v.end());
+    }
+    return all;
 }
 
 float distance2d(const LineVertex& a, float x, float y) { return std::hypot(a.x - x, a.y - y); }
@@ -288,6 +355,30 @@ TEST(LineStrip, GeneratesInTheGivenSpaceAndWritesThroughTheOutputMatrix) {
         EXPECT_NEAR(std::fabs(a.z - c.z), 1.0f, 1e-4f);
         EXPECT_NEAR(a.x, c.x, 1e-4f);
     }
+}
+
+
+TEST(LineStrip, EveryLaneWidthWritesTheBytesOfTheFourLanePath) {
+    // The widest path the processor offers against four lanes, byte for
+    // byte, in both colour orders: the same steps in the same order.
+    const std::vector<RandomLine> lines = makeRandomLines(20261228, 300);
+    GpuCaps& caps = *getGpuCaps();
+    const bool saved = caps.swappedColorOrder;
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "swapped colour order" : "plain colour order");
+        caps.swappedColorOrder = swapped;
+        linestrip::limitLineStripLaneWidth(4);
+        ASSERT_EQ(linestrip::lineStripLaneWidth(), 4u);
+        const std::vector<LineVertex> four = buildRandomLines(lines);
+        linestrip::limitLineStripLaneWidth(0);
+        const std::vector<LineVertex> widest = buildRandomLines(lines);
+        ASSERT_EQ(four.size(), widest.size());
+        size_t first = 0;
+        while (first < four.size() && std::memcmp(&four[first], &widest[first], sizeof(LineVertex)) == 0) ++first;
+        EXPECT_EQ(first, four.size()) << "vertex " << first << " differs on the " << linestrip::lineStripLaneWidth()
+                                      << "-lane path";
+    }
+    caps.swappedColorOrder = saved;
 }
 
 }  // namespace

@@ -65,19 +65,25 @@ protected:
         const float dark[4] = {0.1f, 0.1f, 0.1f, 1};
         device_->clear(kClearAll, dark, kClearDepthFar, 0);
         blitToRenderTarget(*getShaderPassContext(), source, target);
+        const golden::Image image = read(target);
+        getTemporaryRenderTargetPool()->release(target);
+        return image;
+    }
+
+    golden::Image read(RenderTargetTexture* target) {
         setActiveRenderTarget(target, 0, -1, 0, 0);
+        const int32_t width = target->getWidth(), height = target->getHeight();
         golden::Image image;
-        image.width = kSize;
-        image.height = kSize;
-        image.rgba.assign(size_t(kSize) * kSize * 4, 0);
+        image.width = width;
+        image.height = height;
+        image.rgba.assign(size_t(width) * height * 4, 0);
         DeviceImage pixels;
         pixels.pixels = image.rgba.data();
-        pixels.width = kSize;
-        pixels.height = kSize;
-        pixels.rowBytes = kSize * 4;
+        pixels.width = width;
+        pixels.height = height;
+        pixels.rowBytes = width * 4;
         pixels.format = kTexFormatRGBA32;
-        EXPECT_TRUE(device_->readPixels(pixels, 0, 0, kSize, kSize, 0, 0));
-        getTemporaryRenderTargetPool()->release(target);
+        EXPECT_TRUE(device_->readPixels(pixels, 0, 0, width, height, 0, 0));
         return image;
     }
 
@@ -99,6 +105,57 @@ TEST_F(GlBlitTest, ACheckerCopiedUprightAndFromAFlippedSource) {
                   0)
             << "row " << y;
     }
+}
+
+TEST_F(GlBlitTest, ARenderTextureCopiesIntoAnotherWhetherTheDeviceCopiesOrDraws) {
+    // The checker drawn into a render texture, then that texture blitted on:
+    // into one of its size upright (the device copies the surface), from a
+    // flipped source and into a smaller target (both drawn).
+    FlatTexture* texture = checker();
+    TemporaryRenderTargetPool* pool = getTemporaryRenderTargetPool();
+    RenderTargetTexture* source = pool->getTemporary(kSize, kSize, kDepthNone, kRenderFormatDefault, 0, 0, 0, 1);
+    ASSERT_NE(source, nullptr);
+    blitToRenderTarget(*getShaderPassContext(), texture, source);
+    const golden::Image original = read(source);
+    golden::expectMatchesGolden(original, "gl-blit-checker");
+    const size_t row = size_t(kSize) * 4;
+    struct Case {
+        const char* name;
+        bool flipped;
+        int32_t size;
+    };
+    for (const Case& c : {Case{"same size, upright", false, kSize}, Case{"flipped source", true, kSize},
+                          Case{"smaller target", false, kSize / 2}}) {
+        SCOPED_TRACE(c.name);
+        RenderTargetTexture* target = pool->getTemporary(c.size, c.size, kDepthNone, kRenderFormatDefault, 0, 0, 0, 1);
+        ASSERT_NE(target, nullptr);
+        TextureBase::setTexelSizeSign(source, !c.flipped);
+        blitToRenderTarget(*getShaderPassContext(), source, target);
+        TextureBase::setTexelSizeSign(source, true);
+        SurfaceHandle bound = nullptr;
+        device_->getActiveColorSurface(&bound, 0);
+        EXPECT_EQ(bound, target->colorSurface()) << "the destination stays bound after the blit";
+        EXPECT_EQ(getShaderPassContext()->keywords.words[0] & kStereoTargetKeywordBit, 0u);
+        const golden::Image copy = read(target);
+        if (c.size == kSize) {
+            for (int32_t y = 0; y < kSize; ++y) {
+                const int32_t from = c.flipped ? kSize - 1 - y : y;
+                ASSERT_EQ(std::memcmp(copy.rgba.data() + size_t(y) * row, original.rgba.data() + size_t(from) * row, row),
+                          0)
+                    << "row " << y;
+            }
+        } else {
+            // Red bottom-left, blue top-right: the whole source scaled down.
+            const uint8_t* first = copy.rgba.data();
+            const uint8_t* last = copy.rgba.data() + (size_t(c.size) * c.size - 1) * 4;
+            EXPECT_EQ(first[0], 255);
+            EXPECT_EQ(first[2], 0);
+            EXPECT_EQ(last[0], 0);
+            EXPECT_EQ(last[2], 255);
+        }
+        pool->release(target);
+    }
+    pool->release(source);
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ protected:
         CameraFixture::SetUp();
         frameLog() = CameraFrameLog{};
         makeDevice();
-        releaseCameraManager();
+        stopRenderLoopModule();
+        startRenderLoopModule();
         MessageDispatchTable& table = getMessageDispatchTable();
         table.addHandler(gTestTransformListenerDescriptor, messages::CameraPreCullMessage, &onPreCull, nullptr);
         table.addHandler(gTestTransformListenerDescriptor, messages::CameraPreRenderMessage, &onPreRender, nullptr);
@@ -54,7 +55,7 @@ protected:
     void TearDown() override {
         setRenderCameraFunction(previousRender_);
         frameLog() = CameraFrameLog{};
-        releaseCameraManager();
+        stopRenderLoopModule();
         CameraFixture::TearDown();
     }
 

@@ -5,6 +5,7 @@
 
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "render/camera/CameraFrameTestHelpers.h"
+#include "render/nodes/RendererRegistry.h"
 
 namespace engine::test {
 namespace {
@@ -119,6 +120,26 @@ TEST_F(CameraManagerFrameTest, ADisplayRendersOnlyItsOwnCamerasAndOnlyWhileActiv
     EXPECT_EQ(frame(0), (Names{"main"}));
 }
 
+// A rebuild asked for by a camera's handlers runs before the display's next camera culls.
+TEST_F(CameraManagerFrameTest, ARequestedRegistryRebuildRunsBeforeEachDisplayCamera) {
+    makeRunningCamera("first", 0);
+    makeRunningCamera("second", 1);
+    RendererRegistry* registry = getRendererRegistry();
+    std::vector<bool> pendingAtCull;
+    frameLog().onPreCull = [&](CameraComponent*) {
+        pendingAtCull.push_back(registry->isRebuildPending());
+        registry->requestRebuild();
+    };
+    frame();
+    EXPECT_EQ(pendingAtCull, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(registry->isRebuildPending()) << "the last request waits for the next camera";
+    frameLog().onPreCull = nullptr;
+    frame(1);
+    EXPECT_TRUE(registry->isRebuildPending()) << "display 1 has no camera: no rebuild";
+    frame();
+    EXPECT_FALSE(registry->isRebuildPending());
+}
+
 TEST_F(CameraManagerFrameTest, ACameraItsPreCullHandlerStopsIsCulledButNotRendered) {
     makeRunningCamera("kept", 0);
     makeRunningCamera("stopped", 1);
@@ -151,7 +172,7 @@ TEST_F(CameraManagerFrameTest, MotionVectorsAreWantedByARunningCameraOnly) {
     EXPECT_FALSE(manager->anyCameraWantsMotionVectors());
     camera->finishSetup(kSetupActivated);
     EXPECT_TRUE(manager->anyCameraWantsMotionVectors());
-    EXPECT_TRUE(manager->hasCameraNeedingPreFramePass());
+    EXPECT_TRUE(manager->anyCameraWantsMotionVectors());
     camera->depthTextureRequest = kCameraDepthTexture;
     EXPECT_FALSE(manager->anyCameraWantsMotionVectors());
 }

@@ -1,0 +1,185 @@
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/ShaderPassContext.h"
+#include "gfx/device/materials/MaterialSharedData.h"
+#include "gfx/device/null/NullDevice.h"
+#include "lighting/lights/ActiveLightSet.h"
+#include "render/nodes/RenderNode.h"
+#include "render/paths/ForwardRenderPath.h"
+
+namespace engine {
+namespace {
+
+constexpr int32_t kLightsPerObject = 4;
+
+bool drawOnDevice(const RenderNode*, int32_t, const uint32_t*, int32_t) {
+    getCurrentGraphicsDevice()->drawProcedural(0, 3, 1);
+    return true;
+}
+
+const uint32_t* applyPass(MaterialSharedData&, ShaderPassContext&, ShaderAsset*, ShaderPass*, int32_t, bool,
+                          GrabCache*, GpuProgram** programs) {
+    static const uint32_t kChannels[1] = {1u};
+    for (int32_t i = 0; i < kProgramStageSlots; ++i) programs[i] = nullptr;
+    return kChannels;
+}
+void noLayout(InstancedPropertyLayout& layout, const GpuProgram* const*) { layout.clear(); }
+
+// One lit shader: a base pass and an additive pass.
+int32_t chosen(ShaderAsset*) { return 0; }
+int32_t noFallback(ShaderAsset*, bool) { return -1; }
+void flags(ShaderAsset*, int32_t, uint8_t out[3]) { out[0] = 1, out[1] = 0, out[2] = 0; }
+int32_t twoPasses(ShaderAsset*, int32_t) { return 2; }
+ForwardPassInfo passInfo(ShaderAsset*, int32_t, int32_t index) {
+    ForwardPassInfo info;
+    info.pass = reinterpret_cast<ShaderPass*>(uintptr_t{16} * (index + 1));
+    info.lightMode = index == 0 ? kPassLightForwardBase : kPassLightForwardAdd;
+    return info;
+}
+
+struct ForwardBenchScene {
+    NullDevice device{0};
+    std::vector<RenderNode> nodes;
+    std::vector<RenderMaterialEntry> slots;
+    std::vector<RenderQueueEntry> queue;
+    std::vector<ActiveLight> lights;
+    MaterialSharedData material;
+    ShaderPassContext context;
+    ForwardPathServices services;
+    ForwardPathInputs inputs;
+
+    explicit ForwardBenchScene(int32_t count)
+        : nodes(static_cast<size_t>(count)), slots(static_cast<size_t>(count)), lights(kLightsPerObject) {
+        setCurrentGraphicsDevice(&device);
+        int32_t viewport[4] = {0, 0, 1280, 720};
+        device.setViewport(viewport);
+        for (int32_t i = 0; i < kLightsPerObject; ++i) {
+            lights[static_cast<size_t>(i)].lightType = i == 0 ? kCasterLightSun : kCasterLightPoint;
+            lights[static_cast<size_t>(i)].screenRects[0] = LightScreenRect{0.25f, 0.25f, 0.5f, 0.5f};
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            RenderNode& node = nodes[static_cast<size_t>(i)];
+            node.drawCallback = drawOnDevice;
+            node.materialCount = 1;
+            slots[static_cast<size_t>(i)].shared = &material;
+            node.materials = &slots[static_cast<size_t>(i)];
+            node.renderData.localToWorld.m[12] = static_cast<float>(i);
+            RenderQueueEntry entry;
+            entry.shader = reinterpret_cast<ShaderAsset*>(uintptr_t{64});
+            entry.nodeIndex = static_cast<uint32_t>(i);
+            entry.renderQueue = 2000;
+            entry.distanceKey = 1.0f / (1.0f + static_cast<float>(i % 97));
+            queue.push_back(entry);
+        }
+        services.shaders = ForwardShaderQueries{chosen, noFallback, flags, twoPasses, passInfo};
+        services.batcher = NodeDrawBatcher::Services{applyPass, noLayout};
+        services.buildLightSetup = buildSetup;
+        services.user = this;
+        inputs.nodes = nodes.data();
+        inputs.nodeCount = count;
+        inputs.passContext = &context;
+    }
+    ~ForwardBenchScene() { setCurrentGraphicsDevice(nullptr); }
+
+    // The main light and three extra pixel lights for every object.
+    static void buildSetup(void* user, const RenderNode&, int32_t, const ForwardLightSettings&,
+                           DynamicArray<uint8_t>& block) {
+        ForwardBenchScene& scene = *static_cast<ForwardBenchScene*>(user);
+        ForwardLightSetup setup;
+        setup.mainLight = &scene.lights[0];
+        setup.pixelLightCount = kLightsPerObject - 1;
+        const int32_t start = block.size();
+        block.resize(start + ForwardLightSetup::bytesFor(setup.pixelLightCount));
+        std::memcpy(block.data() + start, &setup, sizeof(setup));
+        const ActiveLight* extra[kLightsPerObject - 1] = {&scene.lights[1], &scene.lights[2], &scene.lights[3]};
+        std::memcpy(block.data() + start + sizeof(setup), extra, sizeof(extra));
+    }
+};
+
+// The whole forward path: entries, set-ups, sort, per-draw state and the
+// base plus three scissored additive draws of every object.
+void BM_ForwardPathTenThousandObjectsFourLights(benchmark::State& state) {
+    ForwardBenchScene scene(static_cast<int32_t>(state.range(0)));
+    for (auto _ : state) {
+        renderForwardPath(scene.inputs, scene.queue.data(), static_cast<int32_t>(scene.queue.size()), true, false,
+                          false, 0, scene.services);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * kLightsPerObject);
+}
+BENCHMARK(BM_ForwardPathTenThousandObjectsFourLights)->Arg(10000);
+
+// The same device draws made bare: per draw the world matrix and one
+// null-device draw, the additive draws under their scissor.
+void BM_BareNullDeviceDrawsTenThousandObjectsFourLights(benchmark::State& state) {
+    ForwardBenchScene scene(static_cast<int32_t>(state.range(0)));
+    const int32_t rect[4] = {320, 180, 640, 360};
+    for (auto _ : state) {
+        for (const RenderNode& node : scene.nodes) {
+            scene.device.setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
+            scene.device.drawProcedural(0, 3, 1);
+            for (int32_t light = 1; light < kLightsPerObject; ++light) {
+                scene.device.setScissorRect(rect);
+                scene.device.setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
+                scene.device.drawProcedural(0, 3, 1);
+                scene.device.disableScissor();
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * kLightsPerObject);
+}
+BENCHMARK(BM_BareNullDeviceDrawsTenThousandObjectsFourLights)->Arg(10000);
+
+// The forward opaque sort of the draw records beside std::stable_sort with
+// the same comparator on a copy of the same records.
+void BM_ForwardOpaqueSort(benchmark::State& state) {
+    ForwardBenchScene scene(static_cast<int32_t>(state.range(0)));
+    ForwardRenderPass pass(kMemDefault);
+    pass.inputs = scene.inputs;
+    pass.services = &scene.services;
+    pass.opaque = true;
+    assignEntryRange(pass.entries, scene.queue.data(), scene.queue.data() + scene.queue.size());
+    prepareForwardEntries(pass);
+    const std::vector<ForwardDrawRecord> original(pass.draws.begin(), pass.draws.end());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(original.begin(), original.end(), pass.draws.begin());
+        state.ResumeTiming();
+        sortForwardDraws(pass, true);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(original.size()));
+}
+BENCHMARK(BM_ForwardOpaqueSort)->Arg(10000)->Arg(100000);
+
+void BM_StdStableSortForwardOpaqueComparator(benchmark::State& state) {
+    ForwardBenchScene scene(static_cast<int32_t>(state.range(0)));
+    ForwardRenderPass pass(kMemDefault);
+    pass.inputs = scene.inputs;
+    pass.services = &scene.services;
+    assignEntryRange(pass.entries, scene.queue.data(), scene.queue.data() + scene.queue.size());
+    prepareForwardEntries(pass);
+    const std::vector<ForwardDrawRecord> original(pass.draws.begin(), pass.draws.end());
+    std::vector<ForwardDrawRecord> records = original;
+    const ForwardRecordOrder order{pass.entries.data(), scene.nodes.data(), 1};
+    for (auto _ : state) {
+        state.PauseTiming();
+        records = original;
+        state.ResumeTiming();
+        std::stable_sort(records.begin(), records.end(), [&order](const ForwardDrawRecord& a, const ForwardDrawRecord& b) {
+            return compareForwardOpaqueRecords(order, a, b);
+        });
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(original.size()));
+}
+BENCHMARK(BM_StdStableSortForwardOpaqueComparator)->Arg(10000)->Arg(100000);
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,31 @@
+#pragma once
+// The render loop's module entries as the code below the renderer reaches
+// them: the built-in shader table's class hooks start and stop the loop, and
+// the loop (the camera manager and the glow manager) lives in the renderer.
+// The renderer installs its entries when its classes join the registration
+// list, before any class hook runs; until then both calls do nothing.
+//
+// Declarations only, with the slot inline, so that the lighting library calls
+// through it without linking the renderer.
+// Threads: the main thread, during start-up and shut-down.
+
+namespace engine {
+
+struct RenderLoopModuleEntries {
+    void (*start)() = nullptr;
+    void (*stop)() = nullptr;
+};
+
+inline RenderLoopModuleEntries gRenderLoopModuleEntries;
+
+inline void installRenderLoopModuleEntries(const RenderLoopModuleEntries& entries) {
+    gRenderLoopModuleEntries = entries;
+}
+inline void callRenderLoopModuleStart() {
+    if (gRenderLoopModuleEntries.start != nullptr) gRenderLoopModuleEntries.start();
+}
+inline void callRenderLoopModuleStop() {
+    if (gRenderLoopModuleEntries.stop != nullptr) gRenderLoopModuleEntries.stop();
+}
+
+}  // namespace engine

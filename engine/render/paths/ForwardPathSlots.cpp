@@ -1,0 +1,101 @@
+#include "render/paths/ForwardPathSlots.h"
+
+#include "app/settings/QualitySettings.h"
+#include "core/threads/JobScheduler.h"
+#include "gfx/device/GpuCaps.h"
+#include "gfx/device/ShaderPassContext.h"
+#include "render/camera/CameraComponent.h"
+#include "render/culling/CullingResults.h"
+#include "render/nodes/ShaderPassLookup.h"
+#include "render/paths/CameraRenderContext.h"
+#include "render/paths/RenderPathPasses.h"
+
+namespace engine {
+namespace {
+
+void forwardSlot(CameraRenderContext& context, DynamicArray<RenderQueueEntry>& queue, CullingResults& results,
+                 bool opaque, bool afterDeferred, bool clear, uint32_t flags) {
+    ForwardPathInputs inputs;
+    fillForwardPathInputs(context, results, inputs);
+    renderForwardPath(inputs, queue.data(), queue.size(), opaque, afterDeferred, clear, flags,
+                      installedForwardServices());
+}
+
+ReplacementRecord resolveReplacement(const ReplacementPair& pair) {
+    ReplacementRecord record;
+    if (pair.shader != 0) {
+        ObjectReference reference;
+        reference.instanceId = pair.shader;
+        record.shader = resolveShaderRef(reference);
+        record.tag = pair.tagIndex;
+    }
+    return record;
+}
+
+void depthSlot(const DynamicArray<RenderQueueEntry>& queue, RenderNodeData* nodes, const ReplacementPair& replacement,
+               bool noBatch, ShaderPassContext& commandState) {
+    DepthPassInputs inputs;
+    fillDepthPassInputs(nodes, commandState, inputs);
+    const ReplacementRecord record = resolveReplacement(replacement);
+    renderQueueIntoDepth(inputs, queue.data(), queue.size(), record.shader != nullptr ? &record : nullptr, noBatch);
+}
+
+void replacementSlot(const DynamicArray<RenderQueueEntry>& queue, RenderNodeData* nodes, ShaderAsset* shader,
+                     const char* tagName, ShaderPassContext& commandState) {
+    DepthPassInputs inputs;
+    fillDepthPassInputs(nodes, commandState, inputs);
+    renderQueueWithReplacementShader(inputs, queue.data(), queue.size(), shader, tagName);
+}
+
+}  // namespace
+
+ForwardPathServices& installedForwardServices() {
+    static ForwardPathServices services;
+    return services;
+}
+
+void fillForwardPathInputs(CameraRenderContext& context, const CullingResults& results, ForwardPathInputs& out) {
+    out.context = &context;
+    out.camera = context.camera;
+    out.worldToCamera = context.worldToCamera;
+    out.renderState = &context.renderState;
+    out.nodes = context.nodes;
+    out.nodeCount = context.renderNodeData != nullptr ? context.renderNodeData->queue.nodeCount() : 0;
+    out.trailingCount = 0;
+    out.suppressCallbackNodes = context.suppressCallbackNodes != 0;
+    if (context.lightLists != nullptr) out.lightListFence = context.lightLists->fence;
+    out.targetCache = context.intermediateTargetCache;
+    out.renderingPath = context.cullingParameters.renderingPath;
+    (void)results;
+    out.opaqueSortRule = context.camera != nullptr ? context.camera->opaqueSortRule : 0;
+    out.workerCount = jobSchedulerExists() ? static_cast<int32_t>(getWorkerThreadCount()) : 0;
+    out.shadowDistance = context.renderState.shadowDistance;
+    out.optionalPassesOn = isQualityFlagSet();
+    const GpuCaps* caps = getGpuCaps();
+    if (caps != nullptr) {
+        out.level3LightmapPasses = isShaderLevelAbove2WithFlag(*caps);
+        out.distanceSortUnneeded = caps->prefersMaterialFirstSorting;
+    }
+    const QualityLevelManager* quality = getQualityLevelManager();
+    if (quality != nullptr && quality->levelCount() > 0) {
+        out.shadowProjection = quality->shadowProjection();
+        out.shadowsEnabled = quality->shadowMode() != 0 && caps != nullptr && caps->supportsShadows;
+    }
+}
+
+void fillDepthPassInputs(RenderNodeData* nodes, ShaderPassContext& commandState, DepthPassInputs& out) {
+    out.nodes = nodes != nullptr ? nodes->queue.nodes() : nullptr;
+    out.nodeCount = nodes != nullptr ? nodes->queue.nodeCount() : 0;
+    out.passContext = &commandState;
+    out.workerCount = jobSchedulerExists() ? static_cast<int32_t>(getWorkerThreadCount()) : 0;
+}
+
+void installForwardRenderPasses() {
+    RenderPathPasses passes = getRenderPathPasses();
+    passes.renderForwardPath = forwardSlot;
+    passes.renderQueueIntoDepth = depthSlot;
+    passes.renderQueueWithReplacementShader = replacementSlot;
+    setRenderPathPasses(passes);
+}
+
+}  // namespace engine

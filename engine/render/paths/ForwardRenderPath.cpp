@@ -1,0 +1,634 @@
+#include "render/paths/ForwardRenderPath.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "core/memory/Memory.h"
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/ShaderPassContext.h"
+#include "gfx/device/shaders/ShaderAsset.h"
+#include "gfx/device/shaders/ShaderPass.h"
+#include "gfx/device/shaders/ShaderRuntime.h"
+#include "gfx/textures/targets/GrabPasses.h"
+#include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/probes/IntermediateTargetCache.h"
+#include "lighting/lights/ActiveLightSet.h"
+#include "lighting/lights/LightSharedData.h"
+#include "render/culling/CullingTests.h"
+#include "render/nodes/LightmapBinding.h"
+#include "render/nodes/RenderNode.h"
+#include "render/paths/ObjectDrawState.h"
+#include "render/paths/RenderJobPassData.h"
+
+namespace engine {
+namespace {
+
+constexpr uint16_t kLightmapNone = 0xFFFFu;
+constexpr uint16_t kLightmapNoneBound = 0xFFFEu;
+
+// ---- Default shader queries: the shader runtime --------------------------
+
+int32_t runtimeChosenSubShader(ShaderAsset* shader) {
+    ShaderRuntime* runtime = shader != nullptr ? shader->runtimeData() : nullptr;
+    if (runtime == nullptr || runtime->activeSubShaderRuntime() == nullptr) return -1;
+    return runtime->activeSubShader;
+}
+
+int32_t runtimeVertexLitFallback(ShaderAsset* shader, bool) {
+    ShaderRuntime* runtime = shader != nullptr ? shader->runtimeData() : nullptr;
+    if (runtime == nullptr) return -1;
+    const int32_t index = runtime->categorySubShader[kPassCategoryVertex];
+    return index >= 0 && index < runtime->subShaderCount() ? index : -1;
+}
+
+void runtimeSubShaderFlags(ShaderAsset* shader, int32_t index, uint8_t out[3]) {
+    const SubShaderRuntime* sub = subShaderOf(shader, index);
+    out[0] = sub != nullptr ? sub->hasMode4 : 0;
+    out[1] = sub != nullptr ? sub->hasMode5 : 0;
+    out[2] = sub != nullptr ? sub->castsShadows : 0;
+}
+
+int32_t runtimePassCount(ShaderAsset* shader, int32_t index) {
+    const SubShaderRuntime* sub = subShaderOf(shader, index);
+    return sub != nullptr ? sub->passes.size() : 0;
+}
+
+ForwardPassInfo runtimePassInfo(ShaderAsset* shader, int32_t index, int32_t passIndex) {
+    ForwardPassInfo info;
+    const SubShaderRuntime* sub = subShaderOf(shader, index);
+    if (sub == nullptr || passIndex < 0 || passIndex >= sub->passes.size()) return info;
+    ShaderPass* pass = sub->passes[passIndex];
+    info.pass = pass;
+    info.lightMode = passLightModeOf(pass->mode);
+    info.passType = pass->type;
+    info.optional = (pass->tagFlags & kPassTagNeedsSceneTexture) != 0;
+    return info;
+}
+
+const ForwardShaderQueries kRuntimeQueries{runtimeChosenSubShader, runtimeVertexLitFallback, runtimeSubShaderFlags,
+                                           runtimePassCount, runtimePassInfo};
+
+std::atomic<int32_t> gLastJobs{0};
+std::atomic<int32_t> gLastChunkSize{0};
+std::atomic<int32_t> gLastChunks{0};
+
+bool isLightmapped(const RenderNode& node) {
+    const uint16_t index = node.renderData.lightmapIndex();
+    return index != kLightmapNone && index != kLightmapNoneBound;
+}
+
+void growReceivers(CornerBox& box, const AABB& bounds) {
+    encapsulatePoint(box, bounds.center - bounds.extent);
+    encapsulatePoint(box, bounds.center + bounds.extent);
+}
+
+bool acceptsLightMode(int32_t mode, bool vertexLit, bool lightmapped, bool level3, bool extraPixelLights) {
+    if (mode == kPassLightAlways) return true;
+    if (vertexLit) {
+        if (!lightmapped) return mode == kPassLightVertex;
+        return mode == (level3 ? kPassLightVertexLightmappedLevel3 : kPassLightVertexLightmapped);
+    }
+    if (mode == kPassLightForwardBase) return true;
+    return mode == kPassLightForwardAdd && extraPixelLights;
+}
+
+struct SortJobRecord {
+    int32_t first = 0;
+    int32_t end = 0;
+    int32_t count = 0;
+    ForwardRenderPass* pass = nullptr;
+    uint8_t distanceFlag = 0;
+    int32_t reserved = 0;
+};
+
+template <bool (*Compare)(const ForwardRecordOrder&, const ForwardDrawRecord&, const ForwardDrawRecord&)>
+void sortForwardRecordsJob(void* data) {
+    SortJobRecord* record = static_cast<SortJobRecord*>(data);
+    ForwardRenderPass& pass = *record->pass;
+    const ForwardRecordOrder order{pass.entries.data(), pass.inputs.nodes, record->distanceFlag};
+    std::stable_sort(pass.draws.data() + record->first, pass.draws.data() + record->end,
+                     [&order](const ForwardDrawRecord& a, const ForwardDrawRecord& b) { return Compare(order, a, b); });
+    memFree(record, kMemFrame);
+}
+
+void sortForwardOpaqueJob(void* data) { sortForwardRecordsJob<compareForwardOpaqueRecords>(data); }
+void sortForwardTransparentJob(void* data) { sortForwardRecordsJob<compareForwardTransparentRecords>(data); }
+
+SortJobRecord* makeSortRecord(ForwardRenderPass& pass, bool distanceFlag) {
+    void* memory = memAllocate(sizeof(SortJobRecord), alignof(SortJobRecord), kMemFrame, 0, __FILE__, __LINE__);
+    SortJobRecord* record = new (memory) SortJobRecord;
+    record->first = 0;
+    record->end = pass.draws.size();
+    record->count = pass.draws.size();
+    record->pass = &pass;
+    record->distanceFlag = distanceFlag ? 1 : 0;
+    return record;
+}
+
+}  // namespace
+
+const ForwardShaderQueries& defaultForwardShaderQueries() { return kRuntimeQueries; }
+
+void runForwardJobsInline(void*, JobFence& fence, ForwardChunkJob job, void* const* states, int32_t count,
+                          void* pass) {
+    waitForJobAndClear(fence);
+    for (int32_t i = 0; i < count; ++i) job(states[i], pass);
+}
+
+ForwardJobSplit lastForwardJobSplit() {
+    return {gLastJobs.load(std::memory_order_relaxed), gLastChunkSize.load(std::memory_order_relaxed),
+            gLastChunks.load(std::memory_order_relaxed)};
+}
+
+ForwardRenderPass::ForwardRenderPass(MemoryLabel label)
+    : entries(label), lightOffsets(label), lightBlock(label), draws(label), extraShadowRecords(label) {}
+
+ForwardRenderPass::~ForwardRenderPass() {
+    if (grabCache != nullptr) {
+        grabCache->~GrabCache();
+        memFree(grabCache, kMemFrame);
+    }
+}
+
+bool forwardDistanceSortFlag(int32_t opaqueSortRule, bool distanceSortUnneeded) {
+    return opaqueSortRule == 1 || (opaqueSortRule == 0 && !distanceSortUnneeded);
+}
+
+void prepareForwardEntries(ForwardRenderPass& pass) {
+    const ForwardPathInputs& in = pass.inputs;
+    const ForwardPathServices& services = *pass.services;
+    const ForwardShaderQueries& shaders = services.shaders;
+    const bool vertexLitPath = in.renderingPath == kRenderingPathVertexLit;
+    const bool shadows = (pass.passFlags & kForwardPassShadows) != 0;
+    const bool extraShadows = shadows && in.extraLightShadowsBuilt;
+    const float shadowDistance = vertexLitPath ? 0.0f : in.shadowDistance;
+    const bool probesHaveTetrahedra = (in.params.probeFlags & kCameraParamsHasTetrahedra) != 0;
+    const bool probesExist = (in.params.probeFlags & kCameraParamsHasProbes) != 0;
+
+    ForwardLightSettings settings;
+    settings.pixelLightCount = vertexLitPath ? 0 : in.pixelLightCount;
+    settings.params = &in.params;
+
+    waitForJob(in.lightListFence);
+
+    const int32_t entryCount = pass.entries.size();
+    pass.lightOffsets.reserve(entryCount);
+    pass.lightBlock.reserve(entryCount * kLightSetupReserveBytes);
+    pass.draws.reserve(entryCount);
+    for (int32_t entryIndex = 0; entryIndex < entryCount; ++entryIndex) {
+        RenderQueueEntry& entry = pass.entries[entryIndex];
+        const RenderNode& node = in.nodes[entry.nodeIndex];
+        const bool lightmapped = isLightmapped(node);
+        uint32_t nodeFlags = lightmapped ? kForwardNodeLightmapped : 0;
+        if (nodeUsesProbeLighting(node, probesHaveTetrahedra, probesExist)) nodeFlags |= kForwardNodeProbeLit;
+        // Every entry owns an offset, drawn or not: the draws find theirs by index.
+        pass.lightOffsets.push_back(static_cast<int32_t>(pass.lightBlock.size()));
+
+        bool vertexLit = false;
+        int32_t subShader = entry.subShader == kUnchosenSubShader ? -1 : entry.subShader;
+        if (subShader < 0 && !vertexLitPath && shaders.chosenSubShader != nullptr)
+            subShader = shaders.chosenSubShader(entry.shader);
+        if (subShader < 0) {
+            subShader = shaders.vertexLitFallback != nullptr ? shaders.vertexLitFallback(entry.shader, lightmapped) : -1;
+            vertexLit = true;
+        }
+        if (subShader < 0) continue;
+        entry.subShader = static_cast<uint16_t>(subShader);
+
+        uint8_t subFlags[3] = {0, 0, 0};
+        if (shaders.subShaderFlags != nullptr) shaders.subShaderFlags(entry.shader, subShader, subFlags);
+        if (!vertexLit) {
+            if (subFlags[0] != 0) nodeFlags |= kForwardNodeFirstFlag;
+            if (subFlags[1] == 0) nodeFlags |= kForwardNodeNoSecondFlag;
+        }
+
+        settings.nodeFlags = nodeFlags;
+        const int32_t setupOffset = static_cast<int32_t>(pass.lightBlock.size());
+        if (services.buildLightSetup != nullptr)
+            services.buildLightSetup(services.user, node, static_cast<int32_t>(entry.nodeIndex), settings, pass.lightBlock);
+        if (static_cast<int32_t>(pass.lightBlock.size()) < setupOffset + static_cast<int32_t>(sizeof(ForwardLightSetup))) {
+            // No set-up was built: the object is drawn unlit.
+            pass.lightBlock.resize(setupOffset);
+            const ForwardLightSetup empty;
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&empty);
+            for (size_t i = 0; i < sizeof(empty); ++i) pass.lightBlock.push_back(bytes[i]);
+        }
+        const ForwardLightSetup& setup = pass.lightSetupOf(entryIndex);
+
+        if (shadows && (node.renderData.renderFlags & kRenderFlagReceivesShadows) != 0) {
+            const bool inRange = in.renderState == nullptr || isBoxInShadowRange(*in.renderState, node.renderData.worldBounds);
+            if (inRange && setup.mainLight != nullptr && setup.mainLight->castsShadows != 0) {
+                if (pass.mainShadowRecord.light == nullptr) pass.mainShadowRecord.light = setup.mainLight;
+                if (pass.mainShadowRecord.light == setup.mainLight)
+                    growReceivers(pass.mainShadowRecord.receivers, node.renderData.worldBounds);
+                else
+                    addShadowReceiver(*setup.mainLight, in.worldToCamera, shadowDistance, pass.extraShadowRecords,
+                                      node.renderData.worldBounds);
+            }
+            if (inRange && extraShadows && subFlags[2] != 0) {
+                const ActiveLight* const* lights = setup.lights();
+                for (int32_t i = 0; i < setup.pixelLightCount; ++i) {
+                    const ActiveLight* light = lights[i];
+                    if (light == nullptr || light->castsShadows == 0 || light == pass.mainShadowRecord.light) continue;
+                    addShadowReceiver(*light, in.worldToCamera, shadowDistance, pass.extraShadowRecords,
+                                      node.renderData.worldBounds);
+                }
+            }
+        }
+
+        const bool extraPixelLights = setup.pixelLightCount > 0;
+        const int32_t passCount = shaders.passCount != nullptr ? shaders.passCount(entry.shader, subShader) : 0;
+        auto accepted = [&](const ForwardPassInfo& info) {
+            if (info.optional && !in.optionalPassesOn) return false;
+            return acceptsLightMode(info.lightMode, vertexLit, lightmapped, in.level3LightmapPasses, extraPixelLights);
+        };
+        int32_t acceptedCount = 0;
+        for (int32_t p = 0; p < passCount && acceptedCount < 2; ++p) {
+            if (accepted(shaders.passInfo(entry.shader, subShader, p))) ++acceptedCount;
+        }
+        const uint32_t bakedLit = (nodeFlags & (kForwardNodeLightmapped | kForwardNodeProbeLit)) != 0 ? kDrawKeyBakedLighting : 0;
+        // Baked-lit objects never join dynamically lit batches. Cleared here,
+        // before any draw job reads the node, so that no job writes nodes.
+        if (bakedLit != 0) const_cast<RenderNode&>(node).nodeFlags &= ~kNodeDrawFlagDynamicLighting;
+        bool first = true;
+        for (int32_t p = 0; p < passCount; ++p) {
+            const ForwardPassInfo info = shaders.passInfo(entry.shader, subShader, p);
+            if (!accepted(info)) continue;
+            uint32_t key = static_cast<uint32_t>(p) & kDrawKeyPassIndexMask;
+            key |= (static_cast<uint32_t>(info.lightMode) << kDrawKeyLightModeShift) & kDrawKeyLightModeMask;
+            if (first) key |= kDrawKeyFirstPass;
+            if (acceptedCount >= 2) key |= kDrawKeyMultiPass;
+            key |= bakedLit;
+            if (info.passType == kShaderPassGrab) {
+                if (pass.grabCache == nullptr) {
+                    void* memory = memAllocate(sizeof(GrabCache), alignof(GrabCache), kMemFrame, 0, __FILE__, __LINE__);
+                    pass.grabCache = new (memory) GrabCache(kMemFrame);
+                }
+                const bool taken = services.grabForPass != nullptr
+                                       ? services.grabForPass(services.user, *pass.grabCache, info.pass)
+                                       : (info.pass != nullptr && prepareGrabPass(*pass.grabCache, *info.pass));
+                if (taken) {
+                    key |= kDrawKeyGrabNow;
+                    pass.passFlags |= kForwardPassSingleJob;
+                }
+            }
+            pass.draws.push_back({info.pass, entryIndex, key});
+            first = false;
+        }
+    }
+}
+
+void sortForwardDraws(ForwardRenderPass& pass, bool distanceFlag) {
+    SortJobRecord* record = makeSortRecord(pass, distanceFlag);
+    if (pass.opaque)
+        sortForwardOpaqueJob(record);
+    else
+        sortForwardTransparentJob(record);
+}
+
+namespace {
+
+void scheduleForwardSort(ForwardRenderPass& pass, bool distanceFlag, JobFence& fence) {
+    SortJobRecord* record = makeSortRecord(pass, distanceFlag);
+    if (jobSchedulerExists())
+        scheduleJob(fence, pass.opaque ? sortForwardOpaqueJob : sortForwardTransparentJob, record);
+    else if (pass.opaque)
+        sortForwardOpaqueJob(record);
+    else
+        sortForwardTransparentJob(record);
+}
+
+// The shadow maps of the pass, rendered on this thread before any draw job.
+void renderLightShadow(ForwardRenderPass& pass, PassLightShadow& record) {
+    const ForwardShadowServices& shadow = forwardShadowServices();
+    RenderTargetTexture* map = record.cachedMap;
+    if (map == nullptr && record.shadowData != nullptr && shadow.renderShadowMap != nullptr) {
+        map = shadow.renderShadowMap(shadow.user, record.shadowData, &record.shadowMatrix);
+        if (map != nullptr && pass.inputs.targetCache != nullptr && record.light != nullptr &&
+            record.light->light != nullptr) {
+            ShadowMapRecord cached;
+            cached.texture = map;
+            IntermediateTargetCache::insert(pass.inputs.targetCache, cached,
+                                            static_cast<int32_t>(record.light->light->ownerInstanceId));
+        }
+    }
+    if (map == nullptr) return;
+    if (record.light != nullptr && record.light->lightType == kCasterLightSun &&
+        (pass.passFlags & kForwardPassScreenShadows) != 0 && shadow.collectScreenSpaceShadow != nullptr) {
+        RenderTargetTexture* mask = shadow.collectScreenSpaceShadow(shadow.user, record.shadowData, map);
+        if (mask != nullptr) map = mask;
+    }
+    if (shadow.describeMap != nullptr) {
+        shadow.describeMap(map, &record.texture, &record.textureWidth, &record.textureHeight);
+    } else {
+        record.texture = map->getTextureId();
+        record.textureWidth = map->getDataWidth();
+        record.textureHeight = map->getDataHeight();
+    }
+}
+
+void renderPassShadows(ForwardRenderPass& pass) {
+    ShaderPassContext* context = pass.inputs.passContext;
+    if (context != nullptr) clearShadowKeywords(*context);
+    if (pass.mainShadow != nullptr || !pass.extraShadowRecords.empty()) pass.passFlags |= kForwardPassShadows;
+    else pass.passFlags &= ~kForwardPassShadows;
+    if (pass.mainShadow != nullptr) renderLightShadow(pass, pass.mainShadowRecord);
+    for (PassLightShadow& record : pass.extraShadowRecords) {
+        if (record.shadowData != nullptr || record.cachedMap != nullptr) renderLightShadow(pass, record);
+    }
+    if (context != nullptr) clearShadowKeywords(*context);
+}
+
+void applyScissorForLight(GraphicsDevice& device, const ActiveLight& light) {
+    int32_t viewport[4];
+    device.getViewport(viewport);
+    const LightScreenRect& r = light.screenRects[0];
+    const int32_t rect[4] = {viewport[0] + static_cast<int32_t>(r.x * viewport[2]),
+                             viewport[1] + static_cast<int32_t>(r.y * viewport[3]),
+                             static_cast<int32_t>(r.width * viewport[2] + 0.5f),
+                             static_cast<int32_t>(r.height * viewport[3] + 0.5f)};
+    device.setScissorRect(rect);
+}
+
+const PassLightShadow* shadowRecordOf(const ForwardRenderPass& pass, const ActiveLight* light) {
+    if (light == nullptr) return nullptr;
+    if (pass.mainShadowRecord.light == light) return &pass.mainShadowRecord;
+    for (const PassLightShadow& record : pass.extraShadowRecords) {
+        if (record.light == light) return &record;
+    }
+    return nullptr;
+}
+
+int32_t fadeSignOfBits(uint32_t bits) { return bits == 1u ? 1 : (bits == 3u ? -1 : 0); }
+
+void drawTrailingNodesUpTo(const ForwardRenderPass& pass, int32_t& next, int32_t queue, NodeDrawBatcher& batcher) {
+    const ForwardPathInputs& in = pass.inputs;
+    batcher.flush();
+    while (next < in.trailingCount) {
+        const int32_t index = in.nodeCount + next;
+        const RenderNode& node = in.nodes[index];
+        if (node.layer > queue) break;
+        if (!in.suppressCallbackNodes && node.nodeKind == 1 && node.drawCallback != nullptr)
+            node.drawCallback(in.nodes, index, nullptr, 0);
+        ++next;
+    }
+}
+
+}  // namespace
+
+void drawForwardChunkJob(void* jobState, void* passPointer) {
+    RenderJobPassData& job = *static_cast<RenderJobPassData*>(jobState);
+    ForwardRenderPass& pass = *static_cast<ForwardRenderPass*>(passPointer);
+    const ForwardPathInputs& in = pass.inputs;
+    const ForwardPathServices& services = *pass.services;
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    if (device == nullptr) return;
+
+    ShaderPassContext& context = job.passContext;
+    NodeDrawBatcher batcher(services.batcher);
+    batcher.init(&context, in.nodes, (pass.passFlags & kForwardPassBatching) != 0, false);
+    const DrawStateTarget target{device, &batcher};
+    LightmapScaleOffsetCache lightmapCache;
+    lightmapCache.init(target);
+    ShCoefficientCache shCache;
+    shCache.init(target);
+    FadeValueCache fadeCache;
+    fadeCache.init(target);
+    static const float kZeroHarmonics[27] = {};
+
+    // Trailing nodes below the chunk's first queue were drawn by earlier chunks.
+    int32_t nextTrailing = job.trailingNodeIndex;
+    int32_t queueSeen = job.firstRenderQueue;
+
+    bool haveState = false;
+    MaterialSharedData* lastMaterial = nullptr;
+    ShaderAsset* lastShader = nullptr;
+    ShaderPass* lastPass = nullptr;
+    uint32_t lastPassKey = 0;
+    uint32_t lastLightmaps = 0;
+    int32_t lastLightMode = -1;
+    const ForwardLightSetup* lastSetup = nullptr;
+
+    for (int32_t d = job.firstIndex; d < job.endIndex; ++d) {
+        const ForwardDrawRecord& draw = pass.draws[d];
+        const RenderQueueEntry& entry = pass.entries[draw.entryIndex];
+        const int32_t nodeIndex = static_cast<int32_t>(entry.nodeIndex);
+        const RenderNode& node = in.nodes[nodeIndex];
+        const int32_t queue = static_cast<int16_t>(entry.renderQueue);
+        if (in.trailingCount > 0 && queue > queueSeen) {
+            drawTrailingNodesUpTo(pass, nextTrailing, queue, batcher);
+            queueSeen = queue;
+        }
+
+        MaterialSharedData* material =
+            entry.materialSlot < node.materialCount ? node.materials[entry.materialSlot].shared : nullptr;
+        const int32_t passIndex = static_cast<int32_t>(draw.drawKey & kDrawKeyPassIndexMask);
+        const int32_t lightMode = static_cast<int32_t>((draw.drawKey & kDrawKeyLightModeMask) >> kDrawKeyLightModeShift);
+        const ForwardLightSetup& setup = pass.lightSetupOf(draw.entryIndex);
+        const bool receives = (pass.passFlags & kForwardPassShadows) != 0 &&
+                              (node.renderData.renderFlags & kRenderFlagReceivesShadows) != 0 &&
+                              (in.renderState == nullptr || isBoxInShadowRange(*in.renderState, node.renderData.worldBounds));
+        uint32_t passKey = entry.subShader & kDrawArgsSubShaderMask;
+        if ((node.renderData.transformTypeFlags & 4u) != 0) passKey |= kPassKeyMirrored;
+        passKey |= fadeSignBitsOf(node.lodFade) << kPassKeyFadeShift;
+        if (receives) passKey |= kPassKeyReceivesShadows;
+        const uint32_t lightmaps = node.renderData.lightmapIndexWord;
+        const ForwardPassInfo info = services.shaders.passInfo != nullptr
+                                         ? services.shaders.passInfo(entry.shader, entry.subShader, passIndex)
+                                         : ForwardPassInfo{};
+
+        const bool changed = !haveState || lightMode == kPassLightForwardAdd ||
+                             (lightMode == kPassLightForwardAdd) != (lastLightMode == kPassLightForwardAdd) ||
+                             material != lastMaterial || entry.shader != lastShader || draw.pass != lastPass ||
+                             passKey != lastPassKey || lightmaps != lastLightmaps ||
+                             lastSetup == nullptr || !lightSetupsEqual(setup, *lastSetup) ||
+                             batcher.currentPass() == nullptr;
+        if (changed) {
+            batcher.flush();
+            haveState = true;
+            lastMaterial = material;
+            lastShader = entry.shader;
+            lastPass = draw.pass;
+            lastPassKey = passKey;
+            lastLightmaps = lightmaps;
+            lastLightMode = lightMode;
+            lastSetup = &setup;
+            setFadeBits(context, fadeSignOfBits((passKey >> kPassKeyFadeShift) & 3u));
+        }
+
+        lightmapCache.setForNode(node);
+        applyShCoefficients(shCache, lightMode == kPassLightForwardBase ? setup.harmonics : kZeroHarmonics);
+        fadeCache.setFadeValue(node.lodFade, false);
+
+        if (lightMode == kPassLightForwardAdd) {
+            const ActiveLight* const* lights = setup.lights();
+            for (int32_t i = 0; i < setup.pixelLightCount; ++i) {
+                const ActiveLight* light = lights[i];
+                if (light == nullptr) continue;
+                const float fade = i == setup.pixelLightCount - 1 ? setup.fades[1] : 1.0f;
+                if (services.applyExtraLight != nullptr) services.applyExtraLight(services.user, *device, *light, fade);
+                const bool scissor = light->lightType != kCasterLightSun;
+                if (scissor) applyScissorForLight(*device, *light);
+                const PassLightShadow* record = receives ? shadowRecordOf(pass, light) : nullptr;
+                if (record != nullptr && record->texture != 0) {
+                    const float fadeParams[4] = {pass.shadowFades[0], pass.shadowFades[1], 0.0f, 0.0f};
+                    applyForwardLightShadowGlobals(*device, *record, fadeParams, context);
+                } else {
+                    clearShadowKeywords(context);
+                }
+                if (material != nullptr)
+                    batcher.drawNow(context, material, entry.shader, draw.pass, passIndex, info.batching,
+                                    pass.grabCache, nodeIndex, entry.subMesh, false);
+                if (scissor) device->disableScissor();
+            }
+            continue;
+        }
+
+        if (changed) {
+            if (lightMode == kPassLightAlways) {
+                if (services.applyNoLights != nullptr) services.applyNoLights(services.user, *device);
+            } else if (lightMode == kPassLightForwardBase) {
+                if (services.applyBaseLights != nullptr) services.applyBaseLights(services.user, *device, setup);
+                const PassLightShadow* record = receives ? shadowRecordOf(pass, setup.mainLight) : nullptr;
+                if (record != nullptr && record->texture != 0 &&
+                    (setup.mainLight == pass.mainShadow || record != &pass.mainShadowRecord)) {
+                    const float fadeParams[4] = {pass.shadowFades[0], pass.shadowFades[1], 0.0f, 0.0f};
+                    applyForwardLightShadowGlobals(*device, *record, fadeParams, context);
+                }
+            } else {
+                const Matrix4x4 identity = Matrix4x4::identity();
+                device->setWorldMatrix(&identity);
+                if (services.applyVertexLights != nullptr) services.applyVertexLights(services.user, *device, setup);
+            }
+            if (in.lightmaps != nullptr) {
+                uint32_t keywords = 0;
+                bindLightmapsForNode(*in.lightmaps, node.renderData.lightmapIndex(),
+                                     node.renderData.secondLightmapIndex(), &keywords);
+            }
+            if (material != nullptr)
+                batcher.preparePass(context, material, entry.shader, draw.pass, passIndex, info.batching, 0,
+                                    (draw.drawKey & kDrawKeyMultiPass) != 0 ? 1u : 0u, pass.grabCache);
+        }
+        batcher.addDraw({nodeIndex, entry.subMesh});
+    }
+    batcher.flush();
+    clearShadowKeywords(context);
+    if (job.lastChunk && in.trailingCount > 0 && !pass.draws.empty()) drawTrailingNodesUpTo(pass, nextTrailing, job.lastRenderQueue - 1, batcher);
+}
+
+void runForwardDrawJobs(ForwardRenderPass& pass, JobFence& fence) {
+    const ForwardPathInputs& in = pass.inputs;
+    const int32_t drawCount = pass.draws.size();
+    const int32_t jobs = forwardJobCount((pass.passFlags & kForwardPassSingleJob) != 0, in.multiThreadedCommands,
+                                         in.workerCount);
+    const int32_t chunkSize = forwardChunkSize(drawCount, jobs);
+    int32_t chunks = drawCount > 0 ? (drawCount + chunkSize - 1) / chunkSize : 0;
+    if (chunks > jobs) chunks = jobs;
+    gLastJobs.store(jobs, std::memory_order_relaxed);
+    gLastChunkSize.store(chunkSize, std::memory_order_relaxed);
+    gLastChunks.store(chunks, std::memory_order_relaxed);
+    waitForJobAndClear(fence);
+    if (chunks == 0) return;
+
+    const int32_t highest = pass.opaque ? kForwardOpaqueQueueEnd : kForwardTransparentQueueEnd;
+    DynamicArray<void*> pointers(kMemFrame);
+    pointers.resize(chunks);
+    DynamicArray<ForwardChunkStart> starts(kMemFrame);
+    starts.resize(chunks);
+    if (in.trailingCount > 0 && chunks > 1) {
+        DynamicArray<int32_t> drawQueues(kMemScratch);
+        drawQueues.resize(drawCount);
+        for (int32_t i = 0; i < drawCount; ++i)
+            drawQueues[i] = static_cast<int16_t>(pass.entries[pass.draws[i].entryIndex].renderQueue);
+        DynamicArray<int32_t> trailingQueues(kMemScratch);
+        trailingQueues.resize(in.trailingCount);
+        for (int32_t i = 0; i < in.trailingCount; ++i) trailingQueues[i] = in.nodes[in.nodeCount + i].layer;
+        computeForwardChunkStarts(drawQueues.data(), drawCount, chunkSize, trailingQueues.data(), in.trailingCount,
+                                  in.suppressCallbackNodes, starts.data(), chunks);
+    }
+    static ShaderPassContext emptyContext;
+    const ShaderPassContext& source = in.passContext != nullptr ? *in.passContext : emptyContext;
+    int32_t made = 0;
+    for (int32_t c = 0; c < chunks; ++c) {
+        RenderJobPassData* state = createRenderJobPassData(source, in.context);
+        if (state == nullptr) break;
+        state->firstIndex = c * chunkSize;
+        state->endIndex = c == chunks - 1 ? drawCount : std::min(drawCount, (c + 1) * chunkSize);
+        state->trailingNodeIndex = starts[c].nextTrailingNode;
+        state->firstRenderQueue = c == 0 ? kNoQueueReached : starts[c].queueReached;
+        state->lastRenderQueue = highest;
+        state->lastChunk = c == chunks - 1 ? 1 : 0;
+        pointers[made++] = state;
+    }
+    JobFence none;
+    const ForwardJobRunner runner = pass.services->runJobs != nullptr ? pass.services->runJobs : runForwardJobsInline;
+    runner(pass.services->user, none, drawForwardChunkJob, pointers.data(), made, &pass);
+    for (int32_t c = 0; c < made; ++c) static_cast<RenderJobPassData*>(pointers[c])->releaseData();
+}
+
+void runForwardPass(ForwardRenderPass& pass, JobFence& sortFence, bool afterDeferred, bool clear, uint32_t flags) {
+    const ForwardPathInputs& in = pass.inputs;
+    const ForwardPathServices& services = *pass.services;
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    renderPassShadows(pass);
+    if (device != nullptr) device->setViewMatrix(&in.worldToCamera);
+    if (clear) {
+        if (services.clearViewport != nullptr) services.clearViewport(services.user);
+    } else if (device != nullptr) {
+        device->noteUnclearedTarget();
+    }
+    if (services.applyEnvironment != nullptr) services.applyEnvironment(services.user);
+    if (pass.opaque && (flags & kForwardNoStereoNotice) == 0 && in.stereoDisplayInstalled &&
+        services.beforeStereoSceneDraw != nullptr)
+        services.beforeStereoSceneDraw(services.user);
+    const int32_t before = pass.opaque ? 10 : 16;
+    if (services.runCameraEvent != nullptr) services.runCameraEvent(services.user, before);
+    pass.passFlags |= kForwardPassDrawing;
+    if (in.batchingBuilt && !afterDeferred && !in.multiThreadedCommands)
+        pass.passFlags |= kForwardPassBatching;
+    else
+        pass.passFlags &= ~kForwardPassBatching;
+    runForwardDrawJobs(pass, sortFence);
+    if (device != nullptr) device->setViewMatrix(&in.worldToCamera);
+    if (services.runCameraEvent != nullptr) services.runCameraEvent(services.user, before + 1);
+    finishForwardPass(pass);
+}
+
+void finishForwardPass(ForwardRenderPass& pass) {
+    const ForwardShadowServices& shadow = forwardShadowServices();
+    releasePassLightShadows(pass.mainShadowRecord, pass.extraShadowRecords, shadow);
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    if (device != nullptr)
+        device->releasePassObject(&pass, kMemFrame);
+    else
+        pass.release(kMemFrame);
+}
+
+void renderForwardPath(const ForwardPathInputs& inputs, const RenderQueueEntry* queue, int32_t queueCount,
+                       bool opaque, bool afterDeferred, bool clear, uint32_t flags,
+                       const ForwardPathServices& services) {
+    const bool vertexLitPath = inputs.renderingPath == kRenderingPathVertexLit;
+    const bool shadowsAllowed = opaque && !vertexLitPath && inputs.shadowsEnabled && inputs.shadowDistance > 0.0f;
+
+    void* memory = memAllocate(sizeof(ForwardRenderPass), alignof(ForwardRenderPass), kMemFrame, 0, __FILE__, __LINE__);
+    ForwardRenderPass* pass = new (memory) ForwardRenderPass(kMemFrame);
+    pass->inputs = inputs;
+    pass->services = &services;
+    pass->opaque = opaque;
+    if (queueCount > 0) assignEntryRange(pass->entries, queue, queue + queueCount);
+    pass->passFlags = shadowsAllowed ? kForwardPassShadows : 0;
+    prepareForwardEntries(*pass);
+    if (!shadowsAllowed) pass->passFlags &= ~kForwardPassShadows;
+    pass->mainShadow = shadowsAllowed ? resolvePassLightShadows(pass->mainShadowRecord, pass->extraShadowRecords,
+                                                                inputs.targetCache, forwardShadowServices())
+                                      : nullptr;
+    JobFence sortFence;
+    scheduleForwardSort(*pass, opaque && forwardDistanceSortFlag(inputs.opaqueSortRule, inputs.distanceSortUnneeded),
+                        sortFence);
+    runForwardPass(*pass, sortFence, afterDeferred, clear, flags);
+}
+
+}  // namespace engine

@@ -1,0 +1,249 @@
+#pragma once
+// The forward rendering path: one queue of RenderQueueEntry records drawn
+// with the objects' own shader passes, each object lit by its light set-up
+// (main light, vertex lights and ambient harmonics in the base pass, one
+// additive pass per extra pixel light under its scissor), shadow maps
+// rendered before the draws and kept in the camera's cache for the later
+// passes of the same render. It draws the forward opaque queue, every path's
+// transparent queue and what a deferred path leaves over.
+//
+// The draw list is sorted in a job and drawn in chunks, one render job per
+// chunk, each with its own batcher and constant caches.
+//
+// Threads: renderForwardPath on the thread that renders the camera; the sort
+// and the chunk draws on job workers or inline, as the job runner decides.
+// Memory: the pass and its arrays with kMemFrame; the pass is released
+// through the device once its jobs are done.
+
+#include <cstdint>
+
+#include "core/containers/DynamicArray.h"
+#include "core/threads/JobScheduler.h"
+#include "math/Matrix4x4.h"
+#include "objects/model/RefCountedData.h"
+#include "render/nodes/CameraRenderParams.h"
+#include "render/paths/ForwardPassHelpers.h"
+#include "render/paths/NodeDrawBatcher.h"
+#include "render/paths/RenderQueueEntry.h"
+#include "render/paths/RenderQueueOrder.h"
+
+namespace engine {
+
+class CameraComponent;
+class CameraRenderContext;
+class GraphicsDevice;
+class GrabCache;
+class IntermediateTargetCache;
+class LightmapTextureSet;
+class MaterialSharedData;
+class ShaderAsset;
+class ShaderPass;
+struct CameraRenderState;
+struct RenderNode;
+struct ShaderPassContext;
+
+// Pass flags.
+constexpr uint32_t kForwardPassShadows = 1u << 0;
+constexpr uint32_t kForwardPassBatching = 1u << 1;
+constexpr uint32_t kForwardPassDrawing = 1u << 2;
+constexpr uint32_t kForwardPassScreenShadows = 1u << 3;
+constexpr uint32_t kForwardPassSingleJob = 1u << 4;
+
+// Draw key bits beside kDrawKeyFirstPass and the pass index.
+constexpr uint32_t kDrawKeyLightModeShift = 8;
+constexpr uint32_t kDrawKeyLightModeMask = 0xFFu << kDrawKeyLightModeShift;
+constexpr uint32_t kDrawKeyMultiPass = 1u << 25;
+constexpr uint32_t kDrawKeyGrabNow = 1u << 26;
+constexpr uint32_t kDrawKeyBakedLighting = 1u << 27;
+
+// Node flags of a draw, handed to the light set-up.
+constexpr uint32_t kForwardNodeLightmapped = 1u << 0;
+constexpr uint32_t kForwardNodeProbeLit = 1u << 2;
+constexpr uint32_t kForwardNodeNoSecondFlag = 1u << 3;
+constexpr uint32_t kForwardNodeFirstFlag = 1u << 4;
+
+// Pass key of a draw: the sub-shader in 15 bits, bit 15 mirrored, bits
+// 16-17 the fade's sign (0, 1, 3), bit 18 receives shadows.
+constexpr uint32_t kPassKeyMirrored = 1u << 15;
+constexpr uint32_t kPassKeyFadeShift = 16;
+constexpr uint32_t kPassKeyReceivesShadows = 1u << 18;
+// Node draw flags bit the draw drops for baked-lit objects.
+constexpr uint32_t kNodeDrawFlagDynamicLighting = 1u << 1;
+
+// The render-queue ranges of the two forward lists.
+constexpr int32_t kForwardOpaqueQueueFirst = 0;
+constexpr int32_t kForwardOpaqueQueueEnd = 2501;
+constexpr int32_t kForwardTransparentQueueEnd = 5000;
+
+// renderForwardPath's flags: bit 7 leaves out the stereo display's
+// notice before opaque drawing.
+constexpr uint32_t kForwardNoStereoNotice = 1u << 7;
+// The rendering path that lights by vertices only.
+constexpr int32_t kRenderingPathVertexLit = 0;
+
+// One pass of a sub-shader as the forward path reads it.
+struct ForwardPassInfo {
+    ShaderPass* pass = nullptr;
+    int32_t lightMode = kPassLightNone;
+    // 2: the pass reads the screen.
+    int32_t passType = 0;
+    // Drawn only while the quality level's optional-pass switch is on.
+    bool optional = false;
+    BatchPassInfo batching;
+};
+
+// What the path asks of shaders. The defaults read the shader runtime.
+struct ForwardShaderQueries {
+    // The shader's chosen sub-shader, or -1.
+    int32_t (*chosenSubShader)(ShaderAsset* shader) = nullptr;
+    // The vertex-lit fallback for lightmapped or other objects, or -1.
+    int32_t (*vertexLitFallback)(ShaderAsset* shader, bool lightmapped) = nullptr;
+    // The sub-shader's three flag bytes (forward base pass present, extra-light
+    // pass absent, extra lights cast shadows).
+    void (*subShaderFlags)(ShaderAsset* shader, int32_t subShader, uint8_t out[3]) = nullptr;
+    int32_t (*passCount)(ShaderAsset* shader, int32_t subShader) = nullptr;
+    ForwardPassInfo (*passInfo)(ShaderAsset* shader, int32_t subShader, int32_t passIndex) = nullptr;
+};
+const ForwardShaderQueries& defaultForwardShaderQueries();
+
+// Everything the settings give a light set-up.
+struct ForwardLightSettings {
+    uint32_t nodeFlags = 0;
+    int32_t pixelLightCount = 0;
+    const CameraRenderParams* params = nullptr;
+};
+
+class ForwardRenderPass;
+
+// The render job runner: runs job(state, pass) once per state after the
+// fence. The default waits for the fence and runs them in order on the
+// calling thread.
+using ForwardChunkJob = void (*)(void* jobState, void* pass);
+using ForwardJobRunner = void (*)(void* user, JobFence& fence, ForwardChunkJob job, void* const* states, int32_t count,
+                                  void* pass);
+void runForwardJobsInline(void* user, JobFence& fence, ForwardChunkJob job, void* const* states, int32_t count,
+                          void* pass);
+
+// The collaborators of one forward render: lights (the per-object light
+// set-up and its device writes), the camera's frame steps and the job runner.
+struct ForwardPathServices {
+    ForwardShaderQueries shaders = defaultForwardShaderQueries();
+    NodeDrawBatcher::Services batcher = NodeDrawBatcher::defaultServices();
+    // Appends the set-up of the node's light list to the block (ForwardLightSetup
+    // and its lights). Without it an object has no lights.
+    void (*buildLightSetup)(void* user, const RenderNode& node, int32_t nodeIndex, const ForwardLightSettings& settings,
+                            DynamicArray<uint8_t>& block) = nullptr;
+    // Device light writes: no lights (mode 0), main and vertex lights (mode
+    // 4), vertex lights only (modes 1-3), one extra light with its fade (mode 5).
+    void (*applyNoLights)(void* user, GraphicsDevice& device) = nullptr;
+    void (*applyBaseLights)(void* user, GraphicsDevice& device, const ForwardLightSetup& setup) = nullptr;
+    void (*applyVertexLights)(void* user, GraphicsDevice& device, const ForwardLightSetup& setup) = nullptr;
+    void (*applyExtraLight)(void* user, GraphicsDevice& device, const ActiveLight& light, float fade) = nullptr;
+    // A grab pass met while the entries are walked: true when the grab is taken now.
+    bool (*grabForPass)(void* user, GrabCache& cache, const ShaderPass* pass) = nullptr;
+    // The frame steps around the draws.
+    void (*clearViewport)(void* user) = nullptr;
+    void (*applyEnvironment)(void* user) = nullptr;
+    void (*beforeStereoSceneDraw)(void* user) = nullptr;
+    void (*runCameraEvent)(void* user, int32_t event) = nullptr;
+    ForwardJobRunner runJobs = nullptr;
+    void* user = nullptr;
+};
+
+// What the camera's render context hands the path.
+struct ForwardPathInputs {
+    // The render context each chunk's job data holds a reference to (may be null).
+    CameraRenderContext* context = nullptr;
+    CameraComponent* camera = nullptr;
+    Matrix4x4 worldToCamera = Matrix4x4::identity();
+    const CameraRenderState* renderState = nullptr;
+    // The render-node data: nodeCount ordinary nodes, then trailingCount
+    // callback nodes (projectors) whose layer holds their render queue.
+    const RenderNode* nodes = nullptr;
+    int32_t nodeCount = 0;
+    int32_t trailingCount = 0;
+    bool suppressCallbackNodes = false;
+    // The per-object light-list job.
+    JobFence lightListFence;
+    ShaderPassContext* passContext = nullptr;
+    IntermediateTargetCache* targetCache = nullptr;
+    const LightmapTextureSet* lightmaps = nullptr;
+    CameraRenderParams params;
+    int32_t renderingPath = 1;
+    int32_t opaqueSortRule = 0;
+    bool multiThreadedCommands = false;
+    int32_t workerCount = 0;
+    // Quality, build and device settings.
+    bool shadowsEnabled = false;
+    float shadowDistance = 0.0f;
+    bool extraLightShadowsBuilt = false;
+    int32_t pixelLightCount = 4;
+    int32_t shadowProjection = 0;
+    bool optionalPassesOn = false;
+    bool batchingBuilt = true;
+    bool level3LightmapPasses = false;
+    bool distanceSortUnneeded = false;
+    bool stereoDisplayInstalled = false;
+};
+
+class ForwardRenderPass : public RefCountedData {
+public:
+    explicit ForwardRenderPass(MemoryLabel label);
+    ~ForwardRenderPass() override;
+
+    const ForwardLightSetup& lightSetupOf(int32_t entryIndex) const {
+        return *reinterpret_cast<const ForwardLightSetup*>(lightBlock.data() + lightOffsets[entryIndex]);
+    }
+    bool hasLightSetup(int32_t entryIndex) const {
+        return lightOffsets[entryIndex] + static_cast<int32_t>(sizeof(ForwardLightSetup)) <=
+               static_cast<int32_t>(lightBlock.size());
+    }
+
+    ForwardPathInputs inputs;
+    const ForwardPathServices* services = nullptr;
+    const ActiveLight* mainShadow = nullptr;
+    DynamicArray<RenderQueueEntry> entries;
+    DynamicArray<int32_t> lightOffsets;
+    DynamicArray<uint8_t> lightBlock;
+    DynamicArray<ForwardDrawRecord> draws;
+    PassLightShadow mainShadowRecord;
+    DynamicArray<PassLightShadow> extraShadowRecords;
+    float shadowFades[2] = {0.0f, 0.0f};
+    GrabCache* grabCache = nullptr;
+    uint32_t passFlags = 0;
+    bool opaque = false;
+};
+
+// The whole pass: entries walked, shadows resolved, the draws sorted and drawn.
+void renderForwardPath(const ForwardPathInputs& inputs, const RenderQueueEntry* queue, int32_t queueCount,
+                       bool opaque, bool afterDeferred, bool clear, uint32_t flags,
+                       const ForwardPathServices& services);
+
+// The steps, for callers that run them apart and for tests.
+// Walks the entries in queue order: sub-shader choice, light set-up,
+// shadow receivers, one draw record per accepted pass.
+void prepareForwardEntries(ForwardRenderPass& pass);
+// Opaque distance sorting for the camera's rule and the device.
+bool forwardDistanceSortFlag(int32_t opaqueSortRule, bool distanceSortUnneeded);
+// Stable sort of the draws by the pass's order.
+void sortForwardDraws(ForwardRenderPass& pass, bool distanceFlag);
+void runForwardPass(ForwardRenderPass& pass, JobFence& sortFence, bool afterDeferred, bool clear, uint32_t flags);
+// The chunk split: jobs and chunk states for the pass's draws.
+void runForwardDrawJobs(ForwardRenderPass& pass, JobFence& fence);
+// Returns the stereo-only temporaries and the shadow data; drops the pass.
+void finishForwardPass(ForwardRenderPass& pass);
+
+// One chunk of draws: a RenderJobPassData with the chunk's draw range, its
+// first trailing node, the render queue reached before its first draw
+// (firstRenderQueue) and the highest queue of the list (lastRenderQueue).
+void drawForwardChunkJob(void* jobState, void* pass);
+
+// The last forward pass's job split (tests read the job counts).
+struct ForwardJobSplit {
+    int32_t jobs = 0;
+    int32_t chunkSize = 0;
+    int32_t chunks = 0;
+};
+ForwardJobSplit lastForwardJobSplit();
+
+}  // namespace engine

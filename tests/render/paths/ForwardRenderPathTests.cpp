@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gfx/device/shaders/ShaderPass.h"
+#include "lighting/probes/IntermediateTargetCache.h"
+#include "render/paths/ForwardRenderPath.h"
+#include "render/paths/ForwardTestScene.h"
+
+namespace engine::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class ForwardRenderPathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        forwardLog().clear();
+        int32_t viewport[4] = {0, 0, 200, 100};
+        device.setViewport(viewport);
+        lit.passes = {passOf(kPassLightForwardBase, 1), passOf(kPassLightForwardAdd, 2)};
+    }
+    void TearDown() override { forwardLog().clear(); }
+
+    void render(std::vector<RenderQueueEntry> queue, bool opaque = true, bool afterDeferred = false, bool clear = true,
+                uint32_t flags = 0) {
+        services = scene.services();
+        renderForwardPath(in, queue.data(), static_cast<int32_t>(queue.size()), opaque, afterDeferred, clear, flags,
+                          services);
+    }
+
+    ForwardRecordingDevice device;
+    ForwardScene scene{4};
+    ForwardPathInputs in = scene.inputs();
+    ForwardPathServices services;
+    FakeShader lit;
+};
+
+TEST_F(ForwardRenderPathTest, CallerCombinationsRunTheirFrameSteps) {
+    struct Case {
+        const char* name;
+        bool opaque, afterDeferred, clear;
+        uint32_t flags;
+        Lines frame;
+    };
+    const Case cases[] = {
+        {"forward opaque", true, false, true, 0, {"clear", "environment", "stereo notice", "event 10", "event 11"}},
+        {"transparent queue", false, false, false, 0, {"uncleared", "environment", "event 16", "event 17"}},
+        {"deferred leftovers", true, true, false, kForwardNoStereoNotice,
+         {"uncleared", "environment", "event 10", "event 11"}},
+    };
+    in.stereoDisplayInstalled = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forwardLog().clear();
+        render({scene.entry(0, lit)}, c.opaque, c.afterDeferred, c.clear, c.flags);
+        Lines frame;
+        for (const std::string& line : forwardLog())
+            if (line == "clear" || line == "uncleared" || line == "environment" || line == "stereo notice" ||
+                line.compare(0, 6, "event ") == 0)
+                frame.push_back(line);
+        EXPECT_EQ(frame, c.frame);
+        // The draws sit between the two events.
+        const Lines& log = forwardLog();
+        const auto draw = std::find(log.begin(), log.end(), "draw 0/0");
+        ASSERT_NE(draw, log.end());
+        EXPECT_LT(std::find(log.begin(), log.end(), c.frame[c.frame.size() - 2]), draw);
+        EXPECT_GT(std::find(log.begin(), log.end(), c.frame.back()), draw);
+    }
+}
+
+TEST_F(ForwardRenderPathTest, BasePassThenOneScissoredAdditivePassPerExtraLight) {
+    const int32_t sun = scene.addLight(kCasterLightSun, false);
+    const int32_t point = scene.addLight(kCasterLightPoint, false);
+    const int32_t second = scene.addLight(kCasterLightSun, false);
+    scene.setups[0] = FakeLightSetup{sun, {point, second}, 0.5f, 0.25f};
+    render({scene.entry(0, lit)});
+    const Lines expected = {"base lights main L0", "apply 1", "draw 0/0",
+                            "extra L1 fade 1.00", "scissor 50,25,100,50", "apply 2", "draw 0/0", "scissor off",
+                            "extra L2 fade 0.25", "apply 2", "draw 0/0"};
+    Lines drawn;
+    for (const std::string& line : forwardLog())
+        if (line.compare(0, 4, "base") == 0 || line.compare(0, 5, "apply") == 0 || line.compare(0, 4, "draw") == 0 ||
+            line.compare(0, 5, "extra") == 0 || line.compare(0, 7, "scissor") == 0)
+            drawn.push_back(line);
+    EXPECT_EQ(drawn, expected);
+}
+
+TEST_F(ForwardRenderPathTest, NoAdditivePassWithoutExtraPixelLights) {
+    scene.setups[0] = FakeLightSetup{scene.addLight(kCasterLightSun, false), {}, 0.0f, 1.0f};
+    render({scene.entry(0, lit)});
+    EXPECT_EQ(linesStartingWith("draw"), (Lines{"draw 0/0"}));
+    EXPECT_TRUE(linesStartingWith("extra").empty());
+}
+
+TEST_F(ForwardRenderPathTest, VertexLitPathTakesTheFallbackAndNoPixelLights) {
+    FakeShader shader;
+    shader.chosen = 0;
+    shader.fallback = 1;
+    shader.passes = {passOf(kPassLightVertex, 3), passOf(kPassLightVertexLightmapped, 4),
+                     passOf(kPassLightVertexLightmappedLevel3, 5), passOf(kPassLightForwardBase, 6)};
+    scene.nodes[1].renderData.setLightmapIndexHalf(0, 0);  // lightmapped
+    struct Case {
+        const char* name;
+        bool level3;
+        Lines applied;
+    };
+    // The lightmapped object sorts first (the smaller lightmap index word).
+    const Case cases[] = {{"without the capability", false, {"apply 4", "apply 3"}},
+                          {"with the capability", true, {"apply 5", "apply 3"}}};
+    in.renderingPath = kRenderingPathVertexLit;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forwardLog().clear();
+        scene.settingsSeen.clear();
+        in.level3LightmapPasses = c.level3;
+        render({scene.entry(0, shader), scene.entry(1, shader)});
+        EXPECT_EQ(linesStartingWith("apply"), c.applied);
+        EXPECT_EQ(scene.settingsSeen, (std::vector<int32_t>{0, 0}));
+        EXPECT_EQ(linesStartingWith("vertex lights").size(), 2u);
+    }
+}
+
+TEST_F(ForwardRenderPathTest, EntriesWithoutSubShaderOwnAnOffsetAndDrawNothing) {
+    FakeShader none;
+    none.chosen = -1;
+    none.fallback = -1;
+    none.passes = {passOf(kPassLightAlways, 7)};
+    ForwardRenderPass pass(kMemFrame);
+    services = scene.services();
+    pass.inputs = in;
+    pass.services = &services;
+    const std::vector<RenderQueueEntry> queue = {scene.entry(0, none), scene.entry(1, lit), scene.entry(2, none)};
+    assignEntryRange(pass.entries, queue.data(), queue.data() + queue.size());
+    prepareForwardEntries(pass);
+    ASSERT_EQ(pass.lightOffsets.size(), 3);
+    EXPECT_EQ(pass.lightOffsets[0], 0);
+    EXPECT_EQ(pass.lightOffsets[1], 0);
+    // The third entry's offset is past the second's set-up.
+    EXPECT_EQ(pass.lightOffsets[2], ForwardLightSetup::bytesFor(0));
+    ASSERT_EQ(pass.draws.size(), 1);
+    EXPECT_EQ(pass.draws[0].entryIndex, 1);
+}
+
+TEST_F(ForwardRenderPathTest, DrawKeysCarryPassLightModeAndEntryBits) {
+    FakeShader shader;
+    shader.passes = {passOf(kPassLightAlways, 1), passOf(kPassLightDeferredBase, 2), passOf(kPassLightForwardBase, 3),
+                     passOf(kPassLightAlways, 4, 0, true)};
+    FakeShader single;
+    single.passes = {passOf(kPassLightForwardBase, 5)};
+    scene.nodes[1].renderData.setLightmapIndexHalf(0, 3);
+    ForwardRenderPass pass(kMemFrame);
+    services = scene.services();
+    pass.inputs = in;
+    pass.services = &services;
+    const std::vector<RenderQueueEntry> queue = {scene.entry(0, shader), scene.entry(1, single)};
+    assignEntryRange(pass.entries, queue.data(), queue.data() + queue.size());
+    prepareForwardEntries(pass);
+    // Pass 1 (a deferred mode) and pass 3 (optional, switch off) are not accepted.
+    ASSERT_EQ(pass.draws.size(), 3);
+    EXPECT_EQ(pass.draws[0].drawKey, 0u | (0u << 8) | kDrawKeyFirstPass | kDrawKeyMultiPass);
+    EXPECT_EQ(pass.draws[1].drawKey, 2u | (4u << 8) | kDrawKeyMultiPass);
+    EXPECT_EQ(pass.draws[2].drawKey, 0u | (4u << 8) | kDrawKeyFirstPass | kDrawKeyBakedLighting);
+    EXPECT_EQ(pass.draws[1].pass, fakePass(3));
+}
+
+TEST_F(ForwardRenderPathTest, AGrabTakenNowForcesOneJob) {
+    FakeShader grab;
+    grab.passes = {passOf(kPassLightAlways, 8, kShaderPassGrab), passOf(kPassLightForwardBase, 9)};
+    in.multiThreadedCommands = true;
+    in.workerCount = 7;
+    scene.resize(400);
+    in = scene.inputs();
+    in.multiThreadedCommands = true;
+    in.workerCount = 7;
+    std::vector<RenderQueueEntry> queue;
+    for (int32_t i = 0; i < 400; ++i) queue.push_back(scene.entry(i, i == 3 ? grab : lit));
+    scene.grabTaken = false;
+    render(queue);
+    EXPECT_EQ(lastForwardJobSplit().jobs, 7);
+    scene.grabTaken = true;
+    render(queue);
+    EXPECT_EQ(lastForwardJobSplit().jobs, 1);
+    EXPECT_EQ(lastForwardJobSplit().chunks, 1);
+}
+
+TEST_F(ForwardRenderPathTest, JobCountsForZeroOneAndSevenWorkers) {
+    scene.resize(1000);
+    in = scene.inputs();
+    std::vector<RenderQueueEntry> queue;
+    for (int32_t i = 0; i < 1000; ++i) queue.push_back(scene.entry(i, lit));
+    struct Case {
+        int32_t workers;
+        bool multiThreaded;
+        ForwardJobSplit split;
+    };
+    const Case cases[] = {
+        {0, true, {1, 1001, 1}},  // no workers still gives one job
+        {1, true, {1, 1001, 1}},
+        {7, true, {7, 143, 7}},
+        {7, false, {1, 1001, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.workers);
+        forwardLog().clear();
+        in.workerCount = c.workers;
+        in.multiThreadedCommands = c.multiThreaded;
+        render(queue);
+        const ForwardJobSplit split = lastForwardJobSplit();
+        EXPECT_EQ(split.jobs, c.split.jobs);
+        EXPECT_EQ(split.chunkSize, c.split.chunkSize);
+        EXPECT_EQ(split.chunks, c.split.chunks);
+        EXPECT_EQ(linesStartingWith("draw").size(), 1000u);
+    }
+}
+
+TEST_F(ForwardRenderPathTest, LightsAreWrittenOnlyWhenTheSetUpChanges) {
+    const int32_t sun = scene.addLight(kCasterLightSun, false);
+    const int32_t other = scene.addLight(kCasterLightSun, false);
+    scene.setups[0] = FakeLightSetup{sun, {}, 0.5f, 1.0f};
+    scene.setups[1] = FakeLightSetup{sun, {}, 0.5f, 1.0f};
+    scene.setups[2] = FakeLightSetup{other, {}, 0.5f, 1.0f};
+    std::vector<RenderQueueEntry> queue = {scene.entry(0, lit), scene.entry(1, lit), scene.entry(2, lit)};
+    for (RenderQueueEntry& entry : queue) entry.distanceKey = 1.0f;
+    render(queue);
+    EXPECT_EQ(linesStartingWith("base lights"), (Lines{"base lights main L0", "base lights main L1"}));
+    EXPECT_EQ(linesStartingWith("draw").size(), 3u);
+}
+
+struct FakeShadowData : RefCountedData {};
+
+class ForwardShadowTest : public ForwardRenderPathTest {
+protected:
+    void SetUp() override {
+        ForwardRenderPathTest::SetUp();
+        ForwardShadowServices& shadow = forwardShadowServices();
+        saved = shadow;
+        shadow = ForwardShadowServices{};
+        shadow.computeShadowData = [](void*, const ActiveLight&, const CornerBox&) -> RefCountedData* {
+            logLine("shadow data");
+            return new FakeShadowData;
+        };
+        shadow.renderShadowMap = [](void*, RefCountedData*, Matrix4x4*) {
+            logLine("render shadow map");
+            return reinterpret_cast<RenderTargetTexture*>(uintptr_t{0x4000});
+        };
+        shadow.describeMap = [](RenderTargetTexture* map, TextureId* id, int32_t* w, int32_t* h) {
+            *id = static_cast<TextureId>(reinterpret_cast<uintptr_t>(map) >> 8);
+            *w = 256;
+            *h = 256;
+        };
+        shadow.releaseShadowData = [](RefCountedData* data) { delete static_cast<FakeShadowData*>(data); };
+        cache = IntermediateTargetCache::create();
+        in.targetCache = cache;
+        in.shadowsEnabled = true;
+        in.shadowDistance = 50.0f;
+    }
+    void TearDown() override {
+        IntermediateTargetCache::destroy(cache);
+        forwardShadowServices() = saved;
+        ForwardRenderPathTest::TearDown();
+    }
+    ForwardShadowServices saved;
+    IntermediateTargetCache* cache = nullptr;
+};
+
+TEST_F(ForwardShadowTest, AMapIsRenderedOnceAndReusedByLaterPassesOfTheRender) {
+    const int32_t sun = scene.addLight(kCasterLightSun, true);
+    for (int32_t i = 0; i < 2; ++i) {
+        scene.setups[i] = FakeLightSetup{sun, {}, 0.0f, 1.0f};
+        scene.nodes[i].renderData.renderFlags |= kRenderFlagReceivesShadows;
+    }
+    render({scene.entry(0, lit), scene.entry(1, lit)});
+    render({scene.entry(0, lit), scene.entry(1, lit)});
+    EXPECT_EQ(linesStartingWith("render shadow map").size(), 1u);
+    EXPECT_EQ(linesStartingWith("shadow data").size(), 1u);
+    EXPECT_EQ(cache->size(), 1);
+    EXPECT_NE(IntermediateTargetCache::find(cache, 100), nullptr);
+}
+
+TEST_F(ForwardShadowTest, ShadowsOnlyInAnOpaquePassWithADistance) {
+    const int32_t sun = scene.addLight(kCasterLightSun, true);
+    scene.setups[0] = FakeLightSetup{sun, {}, 0.0f, 1.0f};
+    scene.nodes[0].renderData.renderFlags |= kRenderFlagReceivesShadows;
+    struct Case {
+        const char* name;
+        bool opaque;
+        float distance;
+        int32_t path;
+    };
+    const Case cases[] = {{"transparent", false, 50.0f, 1}, {"no distance", true, 0.0f, 1}, {"vertex lit", true, 50.0f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forwardLog().clear();
+        in.shadowDistance = c.distance;
+        in.renderingPath = c.path;
+        render({scene.entry(0, lit)}, c.opaque);
+        EXPECT_TRUE(linesStartingWith("shadow data").empty());
+    }
+}
+
+}  // namespace
+}  // namespace engine::test
