@@ -34,7 +34,7 @@ class CameraRenderContext;
 class GraphicsDevice;
 class GrabCache;
 class IntermediateTargetCache;
-class LightmapTextureSet;
+struct LightmapTextureSet;
 class MaterialSharedData;
 class ShaderAsset;
 class ShaderPass;
