@@ -4,6 +4,7 @@
 // pre-render and post-render messages on a listener component beside the
 // camera, each running the test's action for that message.
 
+#include "gfx/textures/targets/RenderTargetTexture.h"
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ protected:
     }
 
     void TearDown() override {
+        // Renders made target surfaces: they go before the device does.
+        releaseAllRenderTargets();
         setRenderCameraFunction(previousRender_);
         frameLog() = CameraFrameLog{};
         stopRenderLoopModule();

@@ -298,6 +298,7 @@ TEST_F(CameraTargetSetupTest, ADepthTextureIsMadeClearedToWhiteAndPublishedForAF
     camera->renderDepthTextures(results, nullptr, 0);
     EXPECT_EQ(camera->depthTexture, nullptr) << "no depth format: none";
     results.release();
+    releaseAllRenderTargets();
     destroyRenderTargetPool();
 }
 

@@ -175,7 +175,9 @@ TEST_F(ForwardRenderPathTest, AGrabTakenNowForcesOneJob) {
     in.multiThreadedCommands = true;
     in.workerCount = 7;
     std::vector<RenderQueueEntry> queue;
-    for (int32_t i = 0; i < 400; ++i) queue.push_back(scene.entry(i, i == 3 ? grab : lit));
+    // One shader for every entry: the fake shaders are no real assets, so the
+    // sort must never compare two of them by id.
+    for (int32_t i = 0; i < 400; ++i) queue.push_back(scene.entry(i, grab));
     scene.grabTaken = false;
     render(queue);
     EXPECT_EQ(lastForwardJobSplit().jobs, 7);
