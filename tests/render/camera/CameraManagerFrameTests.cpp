@@ -60,6 +60,7 @@ TEST_F(CameraManagerFrameTest, ANewDepthOrTargetTextureMovesARunningCamera) {
     frameLog().drawn.clear();
     manager->renderOffscreenCameras();
     EXPECT_EQ(drawn(), (Names{"a"}));
+    texture->release();  // the surfaces the render made
 }
 
 TEST_F(CameraManagerFrameTest, ChangesDuringALoopWaitForItsEndRemovalsFirst) {
