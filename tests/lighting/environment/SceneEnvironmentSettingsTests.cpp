@@ -633,5 +633,28 @@ TEST_F(EnvironmentTest, AnActiveSceneChangeAppliesTheLiveSettings) {
     EXPECT_TRUE(keywords().isEnabled(kKeywordFogRampLinear));
 }
 
+
+TEST_F(EnvironmentTest, ACutShortRecordFailsTheStreamAndLeavesUsableSettings) {
+    auto* written = make<SceneEnvironmentSettings>(*SceneEnvironmentSettings::staticDescriptor());
+    written->setFogEnabled(true);
+    const std::vector<uint8_t> whole = writeStreamed(written, 0);
+    for (size_t keep : {size_t(0), size_t(3), whole.size() / 2, whole.size() - 1}) {
+        SCOPED_TRACE(keep);
+        const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
+        auto* read = make<SceneEnvironmentSettings>(*SceneEnvironmentSettings::staticDescriptor());
+        DynamicArray<uint8_t> array = toByteArray(cut);
+        ByteArrayPageSource source(&array);
+        ArchiveReader reader(0, read->getMemoryLabel());
+        reader.stream.attach(&source, 0, static_cast<uint32_t>(cut.size()));
+        read->transferRead(reader);
+        EXPECT_TRUE(reader.stream.failed()) << "the record ends early";
+        reader.stream.detach();
+        read->preparePass();  // what set-up does after every read
+        EXPECT_GE(read->reflectionBounces(), 1);
+        EXPECT_LE(read->reflectionBounces(), kMaxReflectionBounces);
+        EXPECT_FALSE(std::isnan(read->fogEnd()));
+    }
+}
+
 }  // namespace
 }  // namespace engine::test
