@@ -9,6 +9,7 @@
 #include "lighting/effects/GlowManager.h"
 #include "objects/model/ObjectRegistry.h"
 #include "render/camera/CameraComponent.h"
+#include "render/camera/OutOfLoopRenders.h"
 #include "render/culling/CullingTypes.h"
 #include "render/nodes/RendererRegistry.h"
 
@@ -219,6 +220,7 @@ void startRenderLoopModule() {
         processManager = new (memory) CameraManager();
     }
     createGlowManager();
+    installRenderStateBackupSaver();
     CallbackList& frameEnd = getCallbackHub().frameEnded();
     if (!frameEnd.isRegisteredWithoutUserData(&endFrameForCameras)) frameEnd.add(&endFrameForCameras);
 }
@@ -226,6 +228,7 @@ void startRenderLoopModule() {
 void stopRenderLoopModule() {
     getCallbackHub().frameEnded().remove(&endFrameForCameras);
     destroyGlowManager();
+    removeRenderStateBackupSaver();
     if (processManager == nullptr) return;
     processManager->~CameraManager();
     memFree(processManager, kMemManagers);

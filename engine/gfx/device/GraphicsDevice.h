@@ -448,6 +448,12 @@ public:
     // once its queued work is done. Back ends that finish work in order (the
     // null and OpenGL devices) drop it at once.
     virtual void releasePassObject(RefCountedData* object, MemoryLabel label) { object->release(label); }
+    // On while the faces of a cube map are rendered, off afterwards; the
+    // base keeps it in the cube-rendering state that projections read.
+    virtual void setRenderingCubeFaces(bool rendering) { setCubeRendering(rendering); }
+    // Whether colour written to the targets is linear (no conversion on output).
+    virtual void setLinearColorOutput(bool linear) { linearColorOutput_ = linear; }
+    virtual bool getLinearColorOutput() { return linearColorOutput_; }
     // Through the factory the geometry library installs: a pool of the given
     // mode (1, 2 or 4) and minimum chunk sizes; null without a factory.
     virtual DynamicGeometryBuffer* createDynamicGeometryBuffer();
@@ -609,6 +615,7 @@ protected:
     Matrix4x4& stereoMatrix(int32_t eye, int32_t storageIndex) { return stereoMatrices_[storageIndex][eye]; }
 
     bool insideFrame_ = false;
+    bool linearColorOutput_ = false;
 
 private:
     static int32_t stereoStorageIndex(int32_t kind);

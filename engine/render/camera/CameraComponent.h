@@ -29,6 +29,7 @@
 #include "objects/serialize/ObjectReference.h"
 #include "objects/serialize/ValueRecords.h"
 #include "render/commands/CameraEventCommandLists.h"
+#include "render/culling/CullingTypes.h"
 #include "render/nodes/CameraView.h"
 
 namespace engine {
@@ -122,6 +123,13 @@ struct CameraPostRenderCallback {
     CameraPostRenderFunction function;
     void* userData;
 };
+
+struct CameraMatrices;
+// renderStereo's per-eye render: the eye's results, the shader state, the
+// eye's matrices and the render flags.
+using CameraEyeRenderFunction = void (*)(CameraComponent* camera, CullingResults& results,
+                                         ShaderPassContext* context, const CameraMatrices* matrices, uint32_t flags,
+                                         void* userData);
 
 // saveMatrices / restoreMatrices.
 struct CameraMatrixSnapshot {
@@ -347,6 +355,26 @@ public:
     // the render context), the depth textures and, unless stereo-active, the
     // shadow maps cached for the render.
     void releaseFrameResources(CullingResults* results);
+
+    // ---- Renders outside the frame loop (OutOfLoopRenders.cpp) ----
+    // Culls and renders at once into the current target, even when the
+    // camera is not running; the device state is saved and put back unless
+    // flags has kCameraRenderNoStateBackup. A replacement shader adds
+    // kCameraRenderNoCallbacks. A device frame is opened only when none is
+    // open; a refused frame skips the render.
+    void renderImmediately(uint32_t flags, ShaderAsset* replacement, const char* tag);
+    // The faces of faceMask rendered into a cube-map texture (readable, format
+    // unset, 3, 4 or 5) or a cube render-target texture, forward, at 90
+    // degrees and aspect 1; the callback shortens each face's visible lists.
+    // False with an error for an unusable texture or no temporary target;
+    // false, silent, without cube rendering or with a refused frame. The
+    // camera keeps autoWorldToCamera 1 afterwards.
+    bool renderToCubemap(TextureBase* texture, int32_t faceMask, CustomCullCallback callback, void* callbackData);
+    // Once per eye for the stereo display (nothing without its interface);
+    // both eyes in one pass for a shared cull and a stereo render mode other
+    // than 0. `eyeRender` renders one eye (null: the eye is culled only).
+    // Leaves the camera's target buffers reset to the display.
+    void renderStereo(uint32_t flags, uint32_t cullFlags, CameraEyeRenderFunction eyeRender, void* userData);
 
     // ---- Target set-up and per-camera passes (CameraTargetSetup.cpp) ----
     // A null context skips the keyword bits and the context's properties.

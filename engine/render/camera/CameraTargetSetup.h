@@ -81,4 +81,9 @@ void clearCurrentCameraTarget();
 // null camera or one without a sky material.
 void drawSkyboxForCamera(bool clearDepth, CameraComponent* camera);
 
+// The global texture properties of the camera's depth texture and its
+// depth+normals texture (what later passes and out-of-loop renders read).
+constexpr const char* kCameraDepthTextureProperty = "engDepthTexture";
+constexpr const char* kCameraDepthNormalsTextureProperty = "engDepthNormalsTexture";
+
 }  // namespace engine
