@@ -1,0 +1,134 @@
+#pragma once
+// The G-buffer half of the deferred shading path: the pass record its jobs
+// share, the classification of the opaque entries (what goes to the G-buffer,
+// what the forward path draws afterwards, which shadow receivers lie within
+// the shadow distance), the stencil bits each G-buffer object writes, and the
+// split of the G-buffer draws into render jobs.
+//
+// Threads: the pass is filled on the thread that renders the camera; the
+// classification runs as one job after the sort; the chunk jobs run after the
+// classification, each reading the pass and writing only through its own
+// batcher and device. Memory: the pass and its arrays kMemFrame; the pass is
+// released through the device when the path ends.
+
+#include <cstdint>
+
+#include "core/containers/DynamicArray.h"
+#include "core/threads/JobScheduler.h"
+#include "math/Matrix4x4.h"
+#include "objects/model/RefCountedData.h"
+#include "render/paths/ForwardRenderPath.h"
+#include "render/paths/NodeDrawBatcher.h"
+#include "render/paths/RenderPassHelpers.h"
+#include "render/paths/RenderQueueEntry.h"
+
+namespace engine {
+
+class CameraRenderContext;
+class ShaderAsset;
+struct RenderNode;
+struct ShaderPassContext;
+
+// The light mode of a shader pass that writes the G-buffer.
+constexpr int32_t kPassLightDeferredShading = 10;
+
+// entryFlags bits.
+constexpr uint8_t kDeferredEntryInShadowRange = 1u << 0;
+constexpr uint8_t kDeferredEntryDrawnForward = 1u << 1;
+
+// Stencil bits a G-buffer object writes (beside 1 << its layer's channel);
+// bit 4 is left to the light-volume marks.
+constexpr uint32_t kGBufferStencilCovered = 0x80;
+constexpr uint32_t kGBufferStencilDynamicallyLit = 0x40;
+constexpr uint32_t kGBufferStencilBeyondShadows = 0x20;
+constexpr uint8_t kGBufferStencilWriteMask = 0xEF;
+
+// pass flags bits.
+constexpr uint8_t kDeferredPassReflections = 1u << 0;
+constexpr uint8_t kDeferredPassBatching = 1u << 1;
+
+// What the pass asks of shaders beside the forward queries (pass lists).
+struct DeferredShadingServices {
+    // The shader's deferred sub-shader, or -1 when it has none.
+    int32_t (*deferredSubShader)(ShaderAsset* shader) = nullptr;
+    ForwardShaderQueries shaders = defaultForwardShaderQueries();
+    NodeDrawBatcher::Services batcher = NodeDrawBatcher::defaultServices();
+};
+const DeferredShadingServices& defaultDeferredShadingServices();
+
+class DeferredShadingPass : public RefCountedData {
+public:
+    explicit DeferredShadingPass(MemoryLabel label);
+    ~DeferredShadingPass() override;
+    DeferredShadingPass(const DeferredShadingPass&) = delete;
+    DeferredShadingPass& operator=(const DeferredShadingPass&) = delete;
+
+    // Receiver bounds: empty until a receiver within the shadow distance grows them.
+    bool receiverBoundsEmpty() const { return receiverMin[0] > receiverMax[0]; }
+    void growReceiverBounds(const AABB& bounds);
+    // Widened by epsilon on every side when not empty.
+    void widenReceiverBounds(float epsilon);
+
+    CameraRenderContext* cameraContext = nullptr;
+    const DeferredShadingServices* services = nullptr;
+    const RenderNode* nodes = nullptr;
+    DynamicArray<RenderQueueEntry> entries;
+    DynamicArray<uint8_t> entryFlags;
+    float receiverMin[3];
+    float receiverMax[3];
+    uint8_t forwardReceiverInRange = 0;
+    DynamicArray<RenderQueueEntry>* forwardEntries = nullptr;
+    DynamicArray<uint32_t> drawOrder;
+    LayerChannelMap channelMap;
+    Matrix4x4 worldToCamera = Matrix4x4::identity();
+    float shadowDistance = 0.0f;
+    // The two lighting-mode bits of the camera parameters (light probes, probe volumes).
+    bool lightProbeLighting = false;
+    bool probeVolumeLighting = false;
+    // The main light is baked with bake mode 1 (not an area light).
+    bool bakedMainLight = false;
+    uint8_t flags = kDeferredPassBatching;
+};
+
+// Copies the queue and fills drawOrder with 0 .. count-1.
+void setDeferredEntries(DeferredShadingPass& pass, const RenderQueueEntry* queue, int32_t count);
+
+// The node is lit by probes rather than a lightmap: light probes with the
+// first bit or a probe volume with the second, and no lightmap at all.
+bool isLitByDynamicProbes(const RenderNode& node, bool lightProbes, bool probeVolumes);
+bool hasBakedLightmap(const RenderNode& node);
+// The depth of the box's nearest point along the view axis is within the distance.
+bool isWithinShadowDistance(const RenderQueueEntry& entry, const RenderNode& node, const Matrix4x4& worldToCamera,
+                            float shadowDistance);
+// The sub-shader the G-buffer draws: the entry's, else the shader's deferred one.
+int32_t deferredSubShaderOf(const DeferredShadingPass& pass, const RenderQueueEntry& entry);
+
+// The classification job body (after the sort): entryFlags, receiver bounds,
+// the forward entries and the forward-receiver flag. job(data = pass).
+void classifyDeferredEntries(DeferredShadingPass& pass);
+void classifyDeferredEntriesJob(void* pass);
+
+// The stencil bits (reference, before the device's base bits) of an entry the G-buffer draws.
+uint32_t gbufferStencilBits(const DeferredShadingPass& pass, int32_t entryIndex);
+
+// The G-buffer draws split into jobs: one per worker with multi-threaded
+// commands, and never fewer than one; chunks of the forward path's size.
+struct GBufferJobSplit {
+    int32_t jobs = 1;
+    int32_t chunkSize = 0;
+    int32_t chunks = 0;
+};
+GBufferJobSplit computeGBufferJobSplit(int32_t entryCount, bool multiThreadedCommands, int32_t workerCount);
+
+// One chunk [firstIndex, endIndex) of drawOrder drawn into the G-buffer: a
+// RenderJobPassData with the pass as second argument. Entries without a
+// deferred sub-shader or drawn forward are skipped.
+void drawGBufferChunkJob(void* jobState, void* pass);
+
+// Waits for the classification, then draws every chunk through `runner`
+// (inline when null). Returns the split used.
+GBufferJobSplit runGBufferJobs(DeferredShadingPass& pass, const ShaderPassContext& passContext,
+                               StencilStateHandle stencil, bool multiThreadedCommands, int32_t workerCount,
+                               JobFence& classification, ForwardJobRunner runner, void* runnerUser);
+
+}  // namespace engine

@@ -1,0 +1,299 @@
+// The G-buffer half of the deferred shading path: which entries the G-buffer
+// draws and which go forward, the receiver bounds, the stencil bits, and the
+// chunked G-buffer draws on several threads against a serial reference.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/ShaderPassContext.h"
+#include "render/nodes/RendererDrawInfo.h"
+#include "render/paths/DeferredShadingPass.h"
+#include "render/paths/ForwardTestScene.h"
+
+namespace engine::test {
+namespace {
+
+// The fake shader's `chosen` is its deferred sub-shader (-1: none).
+int32_t fakeDeferredSubShader(ShaderAsset* shader) { return fakeOf(shader)->chosen; }
+
+const uint32_t* quietApplyPass(MaterialSharedData&, ShaderPassContext&, ShaderAsset*, ShaderPass*, int32_t, bool,
+                               GrabCache*, GpuProgram** programs) {
+    static const uint32_t kPassState[1] = {0u};
+    for (int32_t i = 0; i < kProgramStageSlots; ++i) programs[i] = nullptr;
+    return kPassState;
+}
+
+// (node, sub-mesh, stencil reference) of every G-buffer draw, from any thread.
+using Draw = std::tuple<int32_t, int32_t, int32_t>;
+struct DrawLog {
+    std::mutex mutex;
+    std::vector<Draw> draws;
+};
+DrawLog& drawLog() {
+    static DrawLog log;
+    return log;
+}
+
+// A device per drawing thread: it keeps the last stencil reference set.
+class StencilDevice final : public NullDevice {
+public:
+    StencilDevice() : NullDevice(0) {}
+    void setStencilState(StencilStateHandle state, int32_t reference) override {
+        lastReference = reference;
+        NullDevice::setStencilState(state, reference);
+    }
+    int32_t lastReference = -1;
+};
+
+bool logGBufferDraw(const RenderNode*, int32_t index, const uint32_t*, int32_t submesh) {
+    auto* device = static_cast<StencilDevice*>(getCurrentGraphicsDevice());
+    std::lock_guard<std::mutex> lock(drawLog().mutex);
+    drawLog().draws.emplace_back(index, submesh, device->lastReference);
+    return true;
+}
+
+// Each state on its own thread with its own device, all at once.
+struct ThreadedRunner {
+    std::vector<std::unique_ptr<StencilDevice>>* devices = nullptr;
+};
+void runOnThreads(void* user, JobFence&, ForwardChunkJob job, void* const* states, int32_t count, void* pass) {
+    auto& devices = *static_cast<ThreadedRunner*>(user)->devices;
+    std::vector<std::thread> threads;
+    for (int32_t i = 0; i < count; ++i) {
+        GraphicsDevice* device = devices[i].get();
+        void* state = states[i];
+        threads.emplace_back([=] {
+            setCurrentGraphicsDevice(device);
+            job(state, pass);
+            setCurrentGraphicsDevice(nullptr);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
+class DeferredShadingPassTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        services.deferredSubShader = fakeDeferredSubShader;
+        services.shaders = ForwardShaderQueries{fakeChosen, fakeFallback, fakeFlags, fakePassCount, fakePassInfo};
+        services.batcher = NodeDrawBatcher::Services{quietApplyPass, fakeBuildLayout};
+        gbuffer.chosen = 0;
+        gbuffer.passes = {passOf(kPassLightDeferredShading, 1), passOf(kPassLightForwardBase, 2),
+                          passOf(kPassLightDeferredShading, 3)};
+        forwardOnly.chosen = -1;
+        forwardOnly.passes = {passOf(kPassLightForwardBase, 4)};
+        drawLog().draws.clear();
+    }
+
+    // A pass over the scene's nodes with a camera at the origin looking down +z.
+    void preparePass(DeferredShadingPass& pass, const std::vector<RenderQueueEntry>& queue) {
+        pass.services = &services;
+        pass.nodes = scene.nodes.data();
+        pass.shadowDistance = 20.0f;
+        pass.forwardEntries = &forward;
+        pass.flags = 0;
+        setDeferredEntries(pass, queue.data(), static_cast<int32_t>(queue.size()));
+    }
+    RenderQueueEntry entryAt(int32_t node, FakeShader& shader, float depth) {
+        RenderQueueEntry e = scene.entry(node, shader);
+        e.viewDepth = depth;
+        return e;
+    }
+
+    DeferredShadingServices services;
+    ForwardScene scene{8};
+    FakeShader gbuffer;
+    FakeShader forwardOnly;
+    DynamicArray<RenderQueueEntry> forward{kMemFrame};
+};
+
+TEST_F(DeferredShadingPassTest, ClassificationSendsEntriesForwardAndGrowsTheReceiverBounds) {
+    struct Case {
+        const char* what;
+        bool deferred;
+        float depth;
+        bool receiver;
+        bool lightmapped;
+        bool bakedMainLight;
+        uint8_t flags;
+        bool forward;
+        bool forwardReceiver;
+        bool bounds;
+    };
+    const Case cases[] = {
+        {"G-buffer object in range", true, 5, false, false, false, kDeferredEntryInShadowRange, false, false, false},
+        {"G-buffer receiver in range", true, 5, true, false, false, kDeferredEntryInShadowRange, false, false, true},
+        // The box reaches 1 towards the camera: depth 20.5 is still in range.
+        {"box reaching into range", true, 20.5f, true, false, false, kDeferredEntryInShadowRange, false, false, true},
+        {"beyond the distance", true, 30, true, false, false, 0, false, false, false},
+        {"no deferred pass", false, 5, false, false, false, kDeferredEntryInShadowRange, true, false, false},
+        {"no deferred pass, receiver", false, 5, true, false, false, kDeferredEntryInShadowRange, true, true, true},
+        {"no deferred pass, far receiver", false, 30, true, false, false, 0, true, false, false},
+        {"lightmapped, dynamic main light", true, 5, true, true, false, kDeferredEntryInShadowRange, false, false,
+         true},
+        {"lightmapped, baked main light", true, 5, true, true, true,
+         kDeferredEntryInShadowRange | kDeferredEntryDrawnForward, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        forward.clear();
+        RenderNode& node = scene.nodes[0];
+        node.renderData.renderFlags = c.receiver ? kRenderFlagReceivesShadows : 0u;
+        node.renderData.lightmapIndexWord = 0xFFFFFFFFu;
+        if (c.lightmapped) node.renderData.setLightmapIndexHalf(0, 2);
+        DeferredShadingPass pass(kMemFrame);
+        preparePass(pass, {entryAt(0, c.deferred ? gbuffer : forwardOnly, c.depth)});
+        pass.bakedMainLight = c.bakedMainLight;
+        classifyDeferredEntries(pass);
+        EXPECT_EQ(pass.entryFlags[0], c.flags);
+        EXPECT_EQ(forward.size(), c.forward ? 1 : 0);
+        EXPECT_EQ(pass.forwardReceiverInRange, c.forwardReceiver ? 1 : 0);
+        EXPECT_EQ(!pass.receiverBoundsEmpty(), c.bounds);
+        if (c.bounds) {
+            EXPECT_FLOAT_EQ(pass.receiverMin[2], 4.0f);
+            EXPECT_FLOAT_EQ(pass.receiverMax[2], 6.0f);
+        }
+    }
+}
+
+TEST_F(DeferredShadingPassTest, ProbeLitObjectsCountAsBakedOnlyWithTheirLightingBit) {
+    RenderNode& node = scene.nodes[0];
+    node.renderData.renderFlags = 1u << kRenderFlagLightProbeShift;
+    node.renderData.lightmapIndexWord = 0xFFFFFFFFu;
+    EXPECT_FALSE(isLitByDynamicProbes(node, false, true));
+    EXPECT_TRUE(isLitByDynamicProbes(node, true, false));
+    node.renderData.renderFlags = kRenderFlagFixedProbeTetrahedron;
+    EXPECT_FALSE(isLitByDynamicProbes(node, true, false));
+    EXPECT_TRUE(isLitByDynamicProbes(node, false, true));
+    node.renderData.setLightmapIndexHalf(1, 7);
+    EXPECT_FALSE(isLitByDynamicProbes(node, true, true)) << "a second lightmap means baked, not probe lit";
+}
+
+TEST_F(DeferredShadingPassTest, StencilBitsMarkCoverageDynamicLightingShadowRangeAndTheLayerChannel) {
+    struct Case {
+        const char* what;
+        bool lightmapped;
+        float depth;
+        int32_t layer;
+        uint32_t bits;
+    };
+    const Case cases[] = {
+        {"dynamic, in range, unchannelled layer", false, 5, 0, 0xC0},
+        {"lightmapped", true, 5, 0, 0x80},
+        {"beyond the shadow distance", false, 40, 0, 0xE0},
+        // Excluded layers 3 and 9: the lowest set bit gets channel 3.
+        {"layer 3", false, 5, 3, 0xC0 | 0x8},
+        {"layer 9", false, 5, 9, 0xC0 | 0x4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderNode& node = scene.nodes[0];
+        node.renderData.lightmapIndexWord = 0xFFFFFFFFu;
+        if (c.lightmapped) node.renderData.setLightmapIndexHalf(0, 1);
+        node.layer = c.layer;
+        DeferredShadingPass pass(kMemFrame);
+        preparePass(pass, {entryAt(0, gbuffer, c.depth)});
+        pass.channelMap.build((1u << 3) | (1u << 9));
+        classifyDeferredEntries(pass);
+        EXPECT_EQ(gbufferStencilBits(pass, 0), c.bits);
+    }
+}
+
+TEST_F(DeferredShadingPassTest, NoWorkersStillGiveOneGBufferJob) {
+    struct Case {
+        int32_t entries;
+        bool multiThreaded;
+        int32_t workers;
+        GBufferJobSplit split;
+    };
+    const Case cases[] = {
+        {1000, true, 0, {1, 1001, 1}},  // divided by zero before
+        {1000, true, 1, {1, 1001, 1}},
+        {1000, true, 7, {7, 143, 7}},
+        {1000, false, 7, {1, 1001, 1}},
+        {100, true, 7, {7, 128, 1}},
+        {0, true, 3, {3, 128, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.entries << " entries, " << c.workers << " workers");
+        const GBufferJobSplit split = computeGBufferJobSplit(c.entries, c.multiThreaded, c.workers);
+        EXPECT_EQ(split.jobs, c.split.jobs);
+        EXPECT_EQ(split.chunkSize, c.split.chunkSize);
+        EXPECT_EQ(split.chunks, c.split.chunks);
+    }
+}
+
+// A mixed scene of 1,500 entries (G-buffer, forward-only, baked under a baked
+// main light, near and far) drawn by 0, 1, 3 and 7 workers: every chunk runs
+// on its own thread and device at once, and together they draw exactly what
+// a plain loop over the entries draws, with the same stencil references.
+TEST_F(DeferredShadingPassTest, ChunkedGBufferDrawsMatchASerialReferenceForEveryWorkerCount) {
+    constexpr int32_t kEntries = 1500;
+    scene.resize(kEntries);
+    std::vector<RenderQueueEntry> queue;
+    for (int32_t i = 0; i < kEntries; ++i) {
+        RenderNode& node = scene.nodes[i];
+        node.drawCallback = logGBufferDraw;
+        node.renderData.renderFlags = (i % 3 == 0) ? kRenderFlagReceivesShadows : 0u;
+        node.renderData.lightmapIndexWord = 0xFFFFFFFFu;
+        if (i % 5 == 0) node.renderData.setLightmapIndexHalf(0, 1);
+        node.layer = i % 4;
+        RenderQueueEntry e = entryAt(i, i % 7 == 0 ? forwardOnly : gbuffer, static_cast<float>(i % 40));
+        e.subMesh = static_cast<uint16_t>(i % 2);
+        queue.push_back(e);
+    }
+
+    // The serial reference: every G-buffer pass of every entry the G-buffer draws.
+    DeferredShadingPass reference(kMemFrame);
+    preparePass(reference, queue);
+    reference.bakedMainLight = true;
+    reference.channelMap.build(0x6);
+    classifyDeferredEntries(reference);
+    std::vector<Draw> expected;
+    for (int32_t i = 0; i < kEntries; ++i) {
+        if (i % 7 == 0 || (reference.entryFlags[i] & kDeferredEntryDrawnForward) != 0) continue;
+        const int32_t stencil = static_cast<int32_t>(gbufferStencilBits(reference, i));
+        expected.emplace_back(i, i % 2, stencil);  // pass 1
+        expected.emplace_back(i, i % 2, stencil);  // pass 3
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_GT(expected.size(), 1500u);
+    const int32_t forwardReference = forward.size();
+
+    ShaderPassContext context;
+    for (int32_t workers : {0, 1, 3, 7}) {
+        SCOPED_TRACE(workers);
+        drawLog().draws.clear();
+        forward.clear();
+        DeferredShadingPass pass(kMemFrame);
+        preparePass(pass, queue);
+        pass.bakedMainLight = true;
+        pass.channelMap.build(0x6);
+        JobFence classification;
+        scheduleJob(classification, &classifyDeferredEntriesJob, &pass);
+
+        std::vector<std::unique_ptr<StencilDevice>> devices;
+        for (int32_t i = 0; i < std::max(workers, 1); ++i) devices.push_back(std::make_unique<StencilDevice>());
+        ThreadedRunner runner{&devices};
+        const GBufferJobSplit split =
+            runGBufferJobs(pass, context, nullptr, true, workers, classification, runOnThreads, &runner);
+        EXPECT_EQ(split.jobs, std::max(workers, 1));
+        EXPECT_EQ(split.chunks, workers == 7 ? 7 : (workers == 3 ? 3 : 1));
+
+        std::vector<Draw> drawn = drawLog().draws;
+        std::sort(drawn.begin(), drawn.end());
+        EXPECT_EQ(drawn, expected);
+        EXPECT_EQ(forward.size(), forwardReference);
+        EXPECT_EQ(pass.forwardReceiverInRange, reference.forwardReceiverInRange);
+    }
+}
+
+}  // namespace
+}  // namespace engine::test
