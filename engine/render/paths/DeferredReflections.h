@@ -1,0 +1,78 @@
+#pragma once
+// The screen-space reflections of the deferred shading path: the reflection
+// probes in drawing order (later probes blend over earlier ones, so that
+// important and small probes win), how each probe's box sits against the
+// camera's near and far planes, the values a probe draw writes, the matrix of
+// its box volume and the device states of its draw.
+//
+// The probes come from the reflection-probe manager as DeferredReflectionProbe
+// records; until the manager holds probes the list is empty and only the
+// default reflection is drawn.
+//
+// Threads: the thread that renders the camera, with its device.
+
+#include <cstdint>
+
+#include "core/containers/DynamicArray.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "math/Matrix4x4.h"
+#include "math/Vector3.h"
+
+namespace engine {
+
+// What a probe draw reads of one reflection probe.
+struct DeferredReflectionProbe {
+    int16_t importance = 1;
+    Vector3 boxCenter;
+    Vector3 halfExtents;
+    float blendDistance = 0.0f;
+    bool boxProjection = false;
+    // The probe entity's position.
+    Vector3 position;
+};
+
+// Half extents a missing probe counts with (the manager's default box).
+constexpr float kDefaultProbeHalfExtent = 0.5f;
+// At or below this blend distance the blend vector takes kMinimumProbeBlend.
+constexpr float kProbeBlendEpsilon = 1e-4f;
+constexpr float kMinimumProbeBlend = 1e-4f;
+// The near and far distances a probe box is compared against, as factors of the camera's.
+constexpr float kProbeNearFactor = 1.001f;
+constexpr float kProbeFarFactor = 0.999f;
+
+// True when a is drawn before b: the lower importance, then the larger box
+// (squared half-extent length); a null probe has importance 1 and the default box.
+bool compareCubemapCaptureProbes(const DeferredReflectionProbe* a, const DeferredReflectionProbe* b);
+// Stable: equal probes keep the manager's order.
+void sortReflectionProbes(DynamicArray<const DeferredReflectionProbe*>& probes);
+
+struct ProbePlacement {
+    bool crossesNear = false;
+    bool crossesFar = false;
+    bool fullScreen = false;
+    bool marked = false;
+};
+// viewDirection: the camera's normalised forward axis.
+ProbePlacement classifyReflectionProbe(const DeferredReflectionProbe& probe, const Vector3& cameraPosition,
+                                       const Vector3& viewDirection, float nearDistance, float farDistance);
+
+// (0, 0, 0, b): the blend distance, or kMinimumProbeBlend when at most the epsilon.
+void probeBlendVector(const DeferredReflectionProbe& probe, float out[4]);
+// translation(box centre) x scale(2 x (half extents + blend distance)): the
+// unit box grows by the stored blend distance whatever the blend vector says.
+Matrix4x4 probeVolumeMatrix(const DeferredReflectionProbe& probe);
+
+// The default reflection is drawn unless its texture is the black fallback.
+inline bool drawsDefaultReflection(TextureId defaultTexture, TextureId blackFallback) {
+    return defaultTexture != blackFallback;
+}
+// The composite into the light buffer needs the reflection shader's second pass.
+inline bool compositesReflections(int32_t reflectionPassCount) { return reflectionPassCount > 1; }
+
+// The device states of one probe's volume draw: the stencil test against
+// G-buffer pixels (and the volume mark when marked, which keeps the marking's
+// raster and depth states), front faces culled with depth comparison 5 when
+// the box holds the camera, else back faces and 4.
+void applyReflectionProbeStates(GraphicsDevice& device, const ProbePlacement& placement);
+
+}  // namespace engine

@@ -1,0 +1,217 @@
+// One light of the deferred paths on a recording device: the stencil, raster
+// and depth states and the shape draws of a table of lights, the fade vectors
+// and blend factors of the passes, shadow-map keeping and volume scales.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "lighting/lights/ActiveLightSet.h"
+#include "lighting/lights/LightSharedData.h"
+#include "render/culling/CullingTypes.h"
+#include "render/paths/DeferredLights.h"
+#include "support/RecordingDevice.h"
+
+namespace engine::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Logs the state changes the light passes make.
+class LightStateDevice final : public RecordingDevice {
+public:
+    void setStencilState(StencilStateHandle state, int32_t reference) override {
+        const StencilDescriptor& d = state->description;
+        char text[96];
+        std::snprintf(text, sizeof(text), "stencil read 0x%X write 0x%X cmp %d ops %d/%d/%d ref 0x%X", d.readMask,
+                      d.writeMask, d.front.compare, d.front.passOperation, d.front.failOperation,
+                      d.front.depthFailOperation, reference);
+        log.push_back(text);
+        RecordingDevice::setStencilState(state, reference);
+    }
+    void setRasterState(RasterStateHandle state) override {
+        log.push_back("cull " + std::to_string(state->description.cullMode));
+        RecordingDevice::setRasterState(state);
+    }
+    void setDepthState(DepthStateHandle state) override {
+        log.push_back("depth " + std::to_string(state->description.compareFunction));
+        RecordingDevice::setDepthState(state);
+    }
+    void setBlendState(BlendStateHandle state) override {
+        log.push_back("colour mask " + std::to_string(state->description.targets[0].writeMask));
+        RecordingDevice::setBlendState(state);
+    }
+    Lines log;
+};
+
+struct LightCase {
+    const char* what;
+    int32_t type;
+    bool crossesNear;
+    bool crossesFar;
+    int32_t bakeIndex;
+    int32_t bakeMode;
+    uint32_t cullingMask;
+    Lines log;
+};
+
+class DeferredLightsTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (LightSharedData* data : shared) data->releaseReference();
+    }
+    ActiveLight makeLight(int32_t type, bool near, bool far, int32_t bakeIndex, int32_t bakeMode, uint32_t mask) {
+        LightSharedData* data = LightSharedData::create(kMemDefault);
+        data->lightType = type;
+        data->bakeIndex = bakeIndex;
+        data->bakeMode = bakeMode;
+        data->cullingMask = mask;
+        data->range = 4.0f;
+        data->spotAngle = 90.0f;
+        shared.push_back(data);
+        ActiveLight light;
+        light.light = data;
+        light.lightType = type;
+        light.crossesNearPlane = near ? 1 : 0;
+        light.crossesFarPlane = far ? 1 : 0;
+        light.positionAndRange = Vector4(1.0f, 2.0f, 3.0f, 4.0f);
+        return light;
+    }
+    static void drawShape(void* user, const DeferredLightPlan& plan, bool marking) {
+        static_cast<LightStateDevice*>(user)->log.push_back(std::string(marking ? "mark " : "draw ") +
+                                                            (plan.fullScreen ? "quad" : "volume"));
+    }
+    static void applyPass(void* user, const DeferredLightPlan&, int32_t pass) {
+        static_cast<LightStateDevice*>(user)->log.push_back("light pass " + std::to_string(pass));
+    }
+
+    LightStateDevice device;
+    std::vector<LightSharedData*> shared;
+    const float fades[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+};
+
+TEST_F(DeferredLightsTest, ATableOfLightsSetsItsStencilRasterAndDepthStatesAndDrawsItsShape) {
+    // Excluded layers 2 and 5: layer 5 (the higher) gets channel 2, layer 2 channel 3.
+    LayerChannelMap channels;
+    channels.build((1u << 2) | (1u << 5));
+    const uint32_t leavesOutLayer2 = ~(1u << 2);
+    const LightCase cases[] = {
+        {"directional",
+         kCasterLightSun, false, false, -1, 4, 0xFFFFFFFFu,
+         {"light pass 0", "stencil read 0x80 write 0xFF cmp 3 ops 0/0/0 ref 0x80", "cull 2", "depth 4", "draw quad"}},
+        {"point holding the camera (near plane only)",
+         kCasterLightPoint, true, false, -1, 4, 0xFFFFFFFFu,
+         {"light pass 0", "stencil read 0x80 write 0xFF cmp 3 ops 0/0/0 ref 0x80", "cull 1", "depth 5",
+          "draw volume"}},
+        {"marked point, one layer left out",
+         kCasterLightPoint, false, false, -1, 4, leavesOutLayer2,
+         {"colour mask 0", "cull 0", "depth 4", "stencil read 0xFF write 0x10 cmp 6 ops 0/0/5 ref 0xC8",
+          "mark volume", "colour mask 15", "light pass 0",
+          "stencil read 0x98 write 0x10 cmp 3 ops 1/1/1 ref 0x90", "cull 2", "depth 4", "draw volume"}},
+        {"marked point, all-ones mask",
+         kCasterLightPoint, false, false, -1, 4, 0xFFFFFFFFu,
+         {"colour mask 0", "cull 0", "depth 4", "stencil read 0xFF write 0x10 cmp 8 ops 0/0/5 ref 0xC0",
+          "mark volume", "colour mask 15", "light pass 0",
+          "stencil read 0x90 write 0x10 cmp 3 ops 1/1/1 ref 0x90", "cull 2", "depth 4", "draw volume"}},
+        {"spot crossing the far plane",
+         kCasterLightSpot, false, true, -1, 4, 0xFFFFFFFFu,
+         {"light pass 0", "stencil read 0x80 write 0xFF cmp 3 ops 0/0/0 ref 0x80", "cull 2", "depth 4",
+          "draw volume"}},
+        {"spot crossing both planes",
+         kCasterLightSpot, true, true, -1, 4, 0xFFFFFFFFu,
+         {"light pass 0", "stencil read 0x80 write 0xFF cmp 3 ops 0/0/0 ref 0x80", "cull 2", "depth 4",
+          "draw quad"}},
+        {"baked with bake mode 1: dynamically lit objects only",
+         kCasterLightPoint, false, false, 3, 1, 0xFFFFFFFFu,
+         {"light pass 0", "stencil read 0xC0 write 0xFF cmp 3 ops 0/0/0 ref 0xC0", "cull 2", "depth 4",
+          "draw volume"}},
+        {"baked with another mode: two passes",
+         kCasterLightPoint, false, false, 3, 2, 0xFFFFFFFFu,
+         {"light pass 0", "stencil read 0x80 write 0xFF cmp 3 ops 0/0/0 ref 0xC0", "cull 2", "depth 4",
+          "draw volume", "light pass 1", "stencil read 0x80 write 0xFF cmp 3 ops 0/0/0 ref 0x80", "cull 2",
+          "depth 4", "draw volume"}},
+    };
+    for (const LightCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        device.log.clear();
+        const ActiveLight light = makeLight(c.type, c.crossesNear, c.crossesFar, c.bakeIndex, c.bakeMode, c.cullingMask);
+        const DeferredLightPlan plan = planDeferredLight(light, channels, false, fades, 0.75f);
+        drawDeferredLightPasses(device, plan, DeferredLightDraw{&drawShape, &applyPass, &device});
+        EXPECT_EQ(device.log, c.log);
+    }
+}
+
+TEST_F(DeferredLightsTest, FadeVectorsAndBlendFactorsFollowThePassAndTheRange) {
+    const ActiveLight baked = makeLight(kCasterLightPoint, false, false, 1, 2, 0xFFFFFFFFu);
+    const DeferredLightPlan ldr = planDeferredLight(baked, LayerChannelMap{}, false, fades, 0.75f);
+    ASSERT_EQ(ldr.passCount, 2);
+    const std::vector<float> pass0first(ldr.passes[0].fadeFirst, ldr.passes[0].fadeFirst + 4);
+    const std::vector<float> pass0second(ldr.passes[0].fadeSecond, ldr.passes[0].fadeSecond + 4);
+    const std::vector<float> pass1first(ldr.passes[1].fadeFirst, ldr.passes[1].fadeFirst + 4);
+    const std::vector<float> pass1second(ldr.passes[1].fadeSecond, ldr.passes[1].fadeSecond + 4);
+    EXPECT_EQ(pass0first, (std::vector<float>{0.1f, 0.2f, 0.0f, 0.0f}));
+    EXPECT_EQ(pass0second, (std::vector<float>{0.25f, 0.2f, 0.3f, 0.4f}));
+    EXPECT_EQ(pass1first, (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
+    EXPECT_EQ(pass1second, (std::vector<float>{0.25f, 0.2f, 0.0f, 0.0f}));
+    EXPECT_EQ(ldr.blendA, 2.0f);
+    EXPECT_EQ(ldr.blendB, 0.0f);
+    const DeferredLightPlan hdr = planDeferredLight(baked, LayerChannelMap{}, true, fades, 0.75f);
+    EXPECT_EQ(hdr.blendA, 1.0f);
+    EXPECT_EQ(hdr.blendB, 1.0f);
+}
+
+TEST_F(DeferredLightsTest, BakeStatesShadowTypesAndShadowMapKeeping) {
+    LightSharedData* data = LightSharedData::create(kMemDefault);
+    shared.push_back(data);
+    struct Bake {
+        int32_t type, index, mode, state;
+    };
+    for (const Bake& b : {Bake{kCasterLightArea, -1, 4, 2}, Bake{kCasterLightPoint, -1, 1, 0},
+                          Bake{kCasterLightPoint, 0, 1, 1}, Bake{kCasterLightPoint, 0, 4, 2}}) {
+        data->lightType = b.type;
+        data->bakeIndex = b.index;
+        data->bakeMode = b.mode;
+        EXPECT_EQ(deferredLightBakeState(*data), b.state) << b.type << " " << b.index << " " << b.mode;
+    }
+    EXPECT_EQ(effectiveDeferredShadowType(2, 1), 1) << "quality 1 forces hard shadows";
+    EXPECT_EQ(effectiveDeferredShadowType(2, 2), 2);
+    EXPECT_EQ(effectiveDeferredShadowType(0, 1), 0);
+
+    struct Keep {
+        bool stereo, receiver, cascades, directional, kept;
+    };
+    for (const Keep& k : {Keep{true, false, false, true, true}, Keep{false, false, true, false, false},
+                          Keep{false, true, true, false, true}, Keep{false, true, false, true, false},
+                          Keep{false, true, true, true, true}, Keep{false, true, false, false, true}}) {
+        EXPECT_EQ(keepsDeferredShadowMap(k.stereo, k.receiver, k.cascades, k.directional), k.kept)
+            << k.stereo << k.receiver << k.cascades << k.directional;
+    }
+}
+
+TEST_F(DeferredLightsTest, VolumesScaleByTheRangeAndConesByTheSpotAngle) {
+    ActiveLight point = makeLight(kCasterLightPoint, false, false, -1, 4, ~0u);
+    const Matrix4x4 sphere = lightVolumeMatrix(point, Matrix4x4::identity());
+    EXPECT_FLOAT_EQ(sphere.m[0], 4.0f);
+    EXPECT_FLOAT_EQ(sphere.m[10], 4.0f);
+    EXPECT_FLOAT_EQ(sphere.m[12], 1.0f);
+    EXPECT_FLOAT_EQ(sphere.m[14], 3.0f);
+    point.screenRects[0].height = 0.1f;
+    EXPECT_FALSE(usesLargeLightSphere(point));
+    point.screenRects[0].height = 0.6f;
+    EXPECT_TRUE(usesLargeLightSphere(point));
+
+    // A 90-degree spot: cot(45) = 1, so the cone is r wide and r long.
+    const ActiveLight spot = makeLight(kCasterLightSpot, false, false, -1, 4, ~0u);
+    Matrix4x4 placed = Matrix4x4::identity();
+    placed.m[12] = 5.0f;
+    const Matrix4x4 cone = lightVolumeMatrix(spot, placed);
+    EXPECT_NEAR(cone.m[0], 4.0f, 1e-5f);
+    EXPECT_NEAR(cone.m[5], 4.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(cone.m[10], 4.0f);
+    EXPECT_FLOAT_EQ(cone.m[12], 5.0f) << "the position is not scaled";
+}
+
+}  // namespace
+}  // namespace engine::test
