@@ -82,10 +82,7 @@ void setDeferredEntries(DeferredShadingPass& pass, const RenderQueueEntry* queue
 bool hasBakedLightmap(const RenderNode& node) { return node.renderData.lightmapIndex() < kFirstUnbakedLightmapIndex; }
 
 bool isLitByDynamicProbes(const RenderNode& node, bool lightProbes, bool probeVolumes) {
-    const uint32_t flags = node.renderData.renderFlags;
-    const bool probes = ((flags & kRenderFlagLightProbeMask) != 0 && lightProbes) ||
-                        ((flags & kRenderFlagFixedProbeTetrahedron) != 0 && probeVolumes);
-    return probes && node.renderData.lightmapIndex() > 0xFFFD && node.renderData.secondLightmapIndex() > 0xFFFD;
+    return nodeUsesProbeLighting(node, lightProbes, probeVolumes);
 }
 
 bool isWithinShadowDistance(const RenderQueueEntry& entry, const RenderNode& node, const Matrix4x4& worldToCamera,

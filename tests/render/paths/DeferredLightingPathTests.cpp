@@ -1,0 +1,130 @@
+// The object passes of the light pre-pass path on a recording device: the
+// base pass's draws, stencil values and leftovers, the receiver box, the final
+// pass, and the path's clear and light-buffer choices.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "render/nodes/RendererDrawInfo.h"
+#include "render/paths/DeferredLightingPath.h"
+#include "render/paths/ForwardTestScene.h"
+
+namespace engine::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class PrepassDevice final : public ForwardRecordingDevice {
+public:
+    void setStencilState(StencilStateHandle state, int32_t reference) override {
+        logLine("stencil 0x" + toHex(reference));
+        ForwardRecordingDevice::setStencilState(state, reference);
+    }
+    static std::string toHex(int32_t value) {
+        char text[16];
+        std::snprintf(text, sizeof(text), "%X", value);
+        return text;
+    }
+};
+
+const uint32_t* quietApply(MaterialSharedData&, ShaderPassContext&, ShaderAsset*, ShaderPass*, int32_t, bool,
+                           GrabCache*, GpuProgram** programs) {
+    static const uint32_t kPassState[1] = {0u};
+    for (int32_t i = 0; i < kProgramStageSlots; ++i) programs[i] = nullptr;
+    return kPassState;
+}
+
+class DeferredLightingPathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        forwardLog().clear();
+        prepass.chosen = 0;
+        prepass.passes = {passOf(kPassLightDeferredBase, 1), passOf(kPassLightForwardBase, 2),
+                          passOf(kPassLightDeferredFinal, 3)};
+        none.chosen = -1;
+        walk.nodes = scene.nodes.data();
+        walk.shadowDistance = 20.0f;
+        walk.shaders = ForwardShaderQueries{fakeChosen, fakeFallback, fakeFlags, fakePassCount, fakePassInfo};
+        walk.batcher = NodeDrawBatcher::Services{quietApply, fakeBuildLayout};
+        walk.passContext = &context;
+        for (RenderNode& node : scene.nodes) node.renderData.lightmapIndexWord = 0xFFFFFFFFu;
+    }
+    void TearDown() override { forwardLog().clear(); }
+    RenderQueueEntry at(int32_t node, FakeShader& shader, float depth) {
+        RenderQueueEntry e = scene.entry(node, shader);
+        e.viewDepth = depth;
+        return e;
+    }
+
+    PrepassDevice device;
+    ForwardScene scene{4};
+    FakeShader prepass;
+    FakeShader none;
+    PrepassWalk walk;
+    ShaderPassContext context;
+};
+
+TEST_F(DeferredLightingPathTest, TheBasePassMarksItsObjectsAndHandsBackThoseWithoutASubShader) {
+    scene.nodes[1].renderData.setLightmapIndexHalf(0, 2);        // lightmapped
+    scene.nodes[2].renderData.renderFlags = kRenderFlagReceivesShadows;  // a leftover receiver in range
+    scene.nodes[3].layer = 4;
+    walk.channels.build(1u << 4);
+    const std::vector<RenderQueueEntry> queue = {at(0, prepass, 5), at(1, prepass, 5), at(2, none, 5),
+                                                 at(3, prepass, 40)};
+    walk.entries = queue.data();
+    walk.count = static_cast<int32_t>(queue.size());
+    DynamicArray<RenderQueueEntry> leftovers(kMemFrame);
+    PrepassReceiverBox box;
+    bool receiver = false;
+    drawPrepassBaseEntries(walk, leftovers, box, receiver);
+    // Layer 4 is the only excluded layer: channel 3.
+    EXPECT_EQ(forwardLog(), (Lines{"stencil 0xC0", "draw 0/0", "stencil 0x80", "draw 1/0", "stencil 0xE8",
+                                   "draw 3/0"}));
+    ASSERT_EQ(leftovers.size(), 1);
+    EXPECT_EQ(leftovers[0].nodeIndex, 2u);
+    EXPECT_TRUE(receiver);
+    EXPECT_TRUE(box.grown());
+    EXPECT_FLOAT_EQ(box.min[2], 4.0f);
+    box.widen(0.5f);
+    EXPECT_FLOAT_EQ(box.max[2], 6.5f);
+}
+
+TEST_F(DeferredLightingPathTest, AReceiverDrawnByTheBasePassGrowsTheBoxWithoutTheForwardFlag) {
+    scene.nodes[0].renderData.renderFlags = kRenderFlagReceivesShadows;
+    const std::vector<RenderQueueEntry> queue = {at(0, prepass, 5)};
+    walk.entries = queue.data();
+    walk.count = 1;
+    DynamicArray<RenderQueueEntry> leftovers(kMemFrame);
+    PrepassReceiverBox box;
+    bool receiver = true;
+    drawPrepassBaseEntries(walk, leftovers, box, receiver);
+    EXPECT_FALSE(receiver);
+    EXPECT_TRUE(box.grown());
+    EXPECT_TRUE(leftovers.empty());
+}
+
+TEST_F(DeferredLightingPathTest, TheFinalPassDrawsOnlyFinalPassesOfEntriesWithASubShader) {
+    const std::vector<RenderQueueEntry> queue = {at(0, prepass, 5), at(1, none, 5), at(2, prepass, 5)};
+    walk.entries = queue.data();
+    walk.count = static_cast<int32_t>(queue.size());
+    const uint32_t order[3] = {2, 1, 0};
+    walk.order = order;
+    drawPrepassFinalEntries(walk);
+    EXPECT_EQ(forwardLog(), (Lines{"draw 2/0", "draw 0/0"}));
+}
+
+TEST_F(DeferredLightingPathTest, ClearsAndLightBufferChoices) {
+    EXPECT_EQ(prepassClearFor(4).clearFlags, 1u) << "clear mode 4 keeps depth and stencil";
+    EXPECT_EQ(prepassClearFor(4).setupFlags, 4u);
+    EXPECT_EQ(prepassClearFor(1).clearFlags, 7u);
+    EXPECT_EQ(prepassClearFor(1).setupFlags, 12u);
+    EXPECT_EQ(prepassLightPass(true), 1);
+    EXPECT_EQ(prepassLightPass(false), 0);
+    EXPECT_EQ(prepassLightBufferClear(true), 0.0f);
+    EXPECT_EQ(prepassLightBufferClear(false), 1.0f);
+}
+
+}  // namespace
+}  // namespace engine::test
