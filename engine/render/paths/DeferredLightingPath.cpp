@@ -1,7 +1,5 @@
 #include "render/paths/DeferredLightingPath.h"
 
-#include <cfloat>
-
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "render/nodes/RenderNode.h"
@@ -75,27 +73,6 @@ struct PassDrawer {
 
 }  // namespace
 
-PrepassReceiverBox::PrepassReceiverBox() : min{FLT_MAX, FLT_MAX, FLT_MAX}, max{-FLT_MAX, -FLT_MAX, -FLT_MAX} {}
-
-void PrepassReceiverBox::grow(const AABB& bounds) {
-    const float lo[3] = {bounds.center.x - bounds.extent.x, bounds.center.y - bounds.extent.y,
-                         bounds.center.z - bounds.extent.z};
-    const float hi[3] = {bounds.center.x + bounds.extent.x, bounds.center.y + bounds.extent.y,
-                         bounds.center.z + bounds.extent.z};
-    for (int32_t axis = 0; axis < 3; ++axis) {
-        if (lo[axis] < min[axis]) min[axis] = lo[axis];
-        if (hi[axis] > max[axis]) max[axis] = hi[axis];
-    }
-}
-
-void PrepassReceiverBox::widen(float epsilon) {
-    if (!grown()) return;
-    for (int32_t axis = 0; axis < 3; ++axis) {
-        min[axis] -= epsilon;
-        max[axis] += epsilon;
-    }
-}
-
 uint32_t prepassStencilValue(const RenderNode& node, bool withinShadowRange, bool probeLit,
                              const LayerChannelMap& channels) {
     uint32_t value = kPrepassStencilCovered;
@@ -110,7 +87,7 @@ uint32_t prepassStencilValue(const RenderNode& node, bool withinShadowRange, boo
 }
 
 void drawPrepassBaseEntries(const PrepassWalk& walk, DynamicArray<RenderQueueEntry>& leftovers,
-                            PrepassReceiverBox& box, bool& receiver) {
+                            DeferredReceiverBox& box, bool& receiver) {
     receiver = false;
     leftovers.reserve(leftovers.size() + walk.count / 16);
     GraphicsDevice* device = getCurrentGraphicsDevice();

@@ -13,6 +13,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "math/Matrix4x4.h"
+#include "render/paths/DeferredShadingPass.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/NodeDrawBatcher.h"
 #include "render/paths/RenderPassHelpers.h"
@@ -28,17 +29,6 @@ constexpr uint32_t kPrepassStencilCovered = 0x80;
 constexpr uint32_t kPrepassStencilNotBaked = 0x40;
 constexpr uint32_t kPrepassStencilBeyondShadows = 0x20;
 constexpr uint8_t kPrepassStencilWriteMask = 0xEF;
-
-// The receiver box of the path: empty (min at the largest float) until grown.
-struct PrepassReceiverBox {
-    float min[3];
-    float max[3];
-    PrepassReceiverBox();
-    bool grown() const { return min[0] <= max[0]; }
-    void grow(const AABB& bounds);
-    // By epsilon on every side, when grown.
-    void widen(float epsilon);
-};
 
 struct PrepassWalk {
     const RenderNode* nodes = nullptr;
@@ -68,7 +58,7 @@ uint32_t prepassStencilValue(const RenderNode& node, bool withinShadowRange, boo
 // Shadow receivers within the shadow distance grow the box; a leftover one
 // sets `receiver`.
 void drawPrepassBaseEntries(const PrepassWalk& walk, DynamicArray<RenderQueueEntry>& leftovers,
-                            PrepassReceiverBox& box, bool& receiver);
+                            DeferredReceiverBox& box, bool& receiver);
 // The final pass: light mode 7 passes of the entries that have a sub-shader.
 void drawPrepassFinalEntries(const PrepassWalk& walk);
 

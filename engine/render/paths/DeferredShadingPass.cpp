@@ -45,28 +45,28 @@ const DeferredShadingServices& defaultDeferredShadingServices() { return kRuntim
 DeferredShadingPass::DeferredShadingPass(MemoryLabel label)
     : entries(label),
       entryFlags(label),
-      receiverMin{FLT_MAX, FLT_MAX, FLT_MAX},
-      receiverMax{-FLT_MAX, -FLT_MAX, -FLT_MAX},
       drawOrder(label) {}
 
 DeferredShadingPass::~DeferredShadingPass() = default;
 
-void DeferredShadingPass::growReceiverBounds(const AABB& bounds) {
+DeferredReceiverBox::DeferredReceiverBox() : min{FLT_MAX, FLT_MAX, FLT_MAX}, max{-FLT_MAX, -FLT_MAX, -FLT_MAX} {}
+
+void DeferredReceiverBox::grow(const AABB& bounds) {
     const float lo[3] = {bounds.center.x - bounds.extent.x, bounds.center.y - bounds.extent.y,
                          bounds.center.z - bounds.extent.z};
     const float hi[3] = {bounds.center.x + bounds.extent.x, bounds.center.y + bounds.extent.y,
                          bounds.center.z + bounds.extent.z};
     for (int32_t axis = 0; axis < 3; ++axis) {
-        if (lo[axis] < receiverMin[axis]) receiverMin[axis] = lo[axis];
-        if (hi[axis] > receiverMax[axis]) receiverMax[axis] = hi[axis];
+        if (lo[axis] < min[axis]) min[axis] = lo[axis];
+        if (hi[axis] > max[axis]) max[axis] = hi[axis];
     }
 }
 
-void DeferredShadingPass::widenReceiverBounds(float epsilon) {
-    if (receiverBoundsEmpty()) return;
+void DeferredReceiverBox::widen(float epsilon) {
+    if (!grown()) return;
     for (int32_t axis = 0; axis < 3; ++axis) {
-        receiverMin[axis] -= epsilon;
-        receiverMax[axis] += epsilon;
+        min[axis] -= epsilon;
+        max[axis] += epsilon;
     }
 }
 
@@ -116,7 +116,7 @@ void classifyDeferredEntries(DeferredShadingPass& pass) {
         const bool receiverInRange = inRange && receivesShadows(node);
         if (inRange) {
             pass.entryFlags[index] = kDeferredEntryInShadowRange;
-            if (receiverInRange) pass.growReceiverBounds(node.renderData.worldBounds);
+            if (receiverInRange) pass.receiverBounds.grow(node.renderData.worldBounds);
         }
         if (deferredSubShaderOf(pass, entry) < 0) {
             if (receiverInRange) pass.forwardReceiverInRange = 1;

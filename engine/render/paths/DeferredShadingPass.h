@@ -56,6 +56,18 @@ struct DeferredShadingServices {
 };
 const DeferredShadingServices& defaultDeferredShadingServices();
 
+// The box of the shadow receivers within the shadow distance: empty (minimum
+// at the largest float) until grown.
+struct DeferredReceiverBox {
+    float min[3];
+    float max[3];
+    DeferredReceiverBox();
+    bool grown() const { return min[0] <= max[0]; }
+    void grow(const AABB& bounds);
+    // By epsilon on every side, when grown.
+    void widen(float epsilon);
+};
+
 class DeferredShadingPass : public RefCountedData {
 public:
     explicit DeferredShadingPass(MemoryLabel label);
@@ -63,19 +75,12 @@ public:
     DeferredShadingPass(const DeferredShadingPass&) = delete;
     DeferredShadingPass& operator=(const DeferredShadingPass&) = delete;
 
-    // Receiver bounds: empty until a receiver within the shadow distance grows them.
-    bool receiverBoundsEmpty() const { return receiverMin[0] > receiverMax[0]; }
-    void growReceiverBounds(const AABB& bounds);
-    // Widened by epsilon on every side when not empty.
-    void widenReceiverBounds(float epsilon);
-
     CameraRenderContext* cameraContext = nullptr;
     const DeferredShadingServices* services = nullptr;
     const RenderNode* nodes = nullptr;
     DynamicArray<RenderQueueEntry> entries;
     DynamicArray<uint8_t> entryFlags;
-    float receiverMin[3];
-    float receiverMax[3];
+    DeferredReceiverBox receiverBounds;
     uint8_t forwardReceiverInRange = 0;
     DynamicArray<RenderQueueEntry>* forwardEntries = nullptr;
     DynamicArray<uint32_t> drawOrder;

@@ -9,6 +9,7 @@
 
 #include "render/nodes/RendererDrawInfo.h"
 #include "render/paths/DeferredLightingPath.h"
+#include "render/paths/DeferredTestSupport.h"
 #include "render/paths/ForwardTestScene.h"
 
 namespace engine::test {
@@ -29,13 +30,6 @@ public:
     }
 };
 
-const uint32_t* quietApply(MaterialSharedData&, ShaderPassContext&, ShaderAsset*, ShaderPass*, int32_t, bool,
-                           GrabCache*, GpuProgram** programs) {
-    static const uint32_t kPassState[1] = {0u};
-    for (int32_t i = 0; i < kProgramStageSlots; ++i) programs[i] = nullptr;
-    return kPassState;
-}
-
 class DeferredLightingPathTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,7 +41,7 @@ protected:
         walk.nodes = scene.nodes.data();
         walk.shadowDistance = 20.0f;
         walk.shaders = ForwardShaderQueries{fakeChosen, fakeFallback, fakeFlags, fakePassCount, fakePassInfo};
-        walk.batcher = NodeDrawBatcher::Services{quietApply, fakeBuildLayout};
+        walk.batcher = NodeDrawBatcher::Services{quietApplyPass, fakeBuildLayout};
         walk.passContext = &context;
         for (RenderNode& node : scene.nodes) node.renderData.lightmapIndexWord = 0xFFFFFFFFu;
     }
@@ -76,7 +70,7 @@ TEST_F(DeferredLightingPathTest, TheBasePassMarksItsObjectsAndHandsBackThoseWith
     walk.entries = queue.data();
     walk.count = static_cast<int32_t>(queue.size());
     DynamicArray<RenderQueueEntry> leftovers(kMemFrame);
-    PrepassReceiverBox box;
+    DeferredReceiverBox box;
     bool receiver = false;
     drawPrepassBaseEntries(walk, leftovers, box, receiver);
     // Layer 4 is the only excluded layer: channel 3.
@@ -97,7 +91,7 @@ TEST_F(DeferredLightingPathTest, AReceiverDrawnByTheBasePassGrowsTheBoxWithoutTh
     walk.entries = queue.data();
     walk.count = 1;
     DynamicArray<RenderQueueEntry> leftovers(kMemFrame);
-    PrepassReceiverBox box;
+    DeferredReceiverBox box;
     bool receiver = true;
     drawPrepassBaseEntries(walk, leftovers, box, receiver);
     EXPECT_FALSE(receiver);

@@ -12,39 +12,12 @@
 #include "lighting/lights/LightSharedData.h"
 #include "render/culling/CullingTypes.h"
 #include "render/paths/DeferredLights.h"
-#include "support/RecordingDevice.h"
+#include "render/paths/DeferredTestSupport.h"
 
 namespace engine::test {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// Logs the state changes the light passes make.
-class LightStateDevice final : public RecordingDevice {
-public:
-    void setStencilState(StencilStateHandle state, int32_t reference) override {
-        const StencilDescriptor& d = state->description;
-        char text[96];
-        std::snprintf(text, sizeof(text), "stencil read 0x%X write 0x%X cmp %d ops %d/%d/%d ref 0x%X", d.readMask,
-                      d.writeMask, d.front.compare, d.front.passOperation, d.front.failOperation,
-                      d.front.depthFailOperation, reference);
-        log.push_back(text);
-        RecordingDevice::setStencilState(state, reference);
-    }
-    void setRasterState(RasterStateHandle state) override {
-        log.push_back("cull " + std::to_string(state->description.cullMode));
-        RecordingDevice::setRasterState(state);
-    }
-    void setDepthState(DepthStateHandle state) override {
-        log.push_back("depth " + std::to_string(state->description.compareFunction));
-        RecordingDevice::setDepthState(state);
-    }
-    void setBlendState(BlendStateHandle state) override {
-        log.push_back("colour mask " + std::to_string(state->description.targets[0].writeMask));
-        RecordingDevice::setBlendState(state);
-    }
-    Lines log;
-};
 
 struct LightCase {
     const char* what;
@@ -80,14 +53,14 @@ protected:
         return light;
     }
     static void drawShape(void* user, const DeferredLightPlan& plan, bool marking) {
-        static_cast<LightStateDevice*>(user)->log.push_back(std::string(marking ? "mark " : "draw ") +
+        static_cast<StateLogDevice*>(user)->log.push_back(std::string(marking ? "mark " : "draw ") +
                                                             (plan.fullScreen ? "quad" : "volume"));
     }
     static void applyPass(void* user, const DeferredLightPlan&, int32_t pass) {
-        static_cast<LightStateDevice*>(user)->log.push_back("light pass " + std::to_string(pass));
+        static_cast<StateLogDevice*>(user)->log.push_back("light pass " + std::to_string(pass));
     }
 
-    LightStateDevice device;
+    StateLogDevice device;
     std::vector<LightSharedData*> shared;
     const float fades[4] = {0.1f, 0.2f, 0.3f, 0.4f};
 };

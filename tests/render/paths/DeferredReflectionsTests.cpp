@@ -9,7 +9,7 @@
 
 #include "render/paths/DeferredLights.h"
 #include "render/paths/DeferredReflections.h"
-#include "support/RecordingDevice.h"
+#include "render/paths/DeferredTestSupport.h"
 
 namespace engine::test {
 namespace {
@@ -83,25 +83,6 @@ TEST(DeferredReflectionsTest, ASmallBlendDistanceUsesTheFixedValueWhileTheVolume
     EXPECT_TRUE(compositesReflections(2));
 }
 
-class ProbeStateDevice final : public RecordingDevice {
-public:
-    void setStencilState(StencilStateHandle state, int32_t reference) override {
-        const StencilDescriptor& d = state->description;
-        log.push_back("stencil read " + std::to_string(d.readMask) + " write " + std::to_string(d.writeMask) +
-                      " op " + std::to_string(d.front.passOperation) + " ref " + std::to_string(reference));
-        RecordingDevice::setStencilState(state, reference);
-    }
-    void setRasterState(RasterStateHandle state) override {
-        log.push_back("cull " + std::to_string(state->description.cullMode));
-        RecordingDevice::setRasterState(state);
-    }
-    void setDepthState(DepthStateHandle state) override {
-        log.push_back("depth " + std::to_string(state->description.compareFunction));
-        RecordingDevice::setDepthState(state);
-    }
-    std::vector<std::string> log;
-};
-
 TEST(DeferredReflectionsTest, ProbeDrawStatesFollowThePlacement) {
     struct Case {
         const char* what;
@@ -109,12 +90,12 @@ TEST(DeferredReflectionsTest, ProbeDrawStatesFollowThePlacement) {
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {"marked", {false, false, false, true}, {"stencil read 144 write 16 op 1 ref 144"}},
-        {"holding the camera", {true, false, false, false}, {"cull 1", "depth 5", "stencil read 128 write 255 op 0 ref 128"}},
+        {"marked", {false, false, false, true}, {"stencil read 0x90 write 0x10 cmp 3 ops 1/1/1 ref 0x90"}},
+        {"holding the camera", {true, false, false, false}, {"cull 1", "depth 5", "stencil read 0x80 write 0xFF cmp 3 ops 0/0/0 ref 0x80"}},
         {"crossing only the far plane", {false, true, false, false},
-         {"cull 2", "depth 4", "stencil read 128 write 255 op 0 ref 128"}},
+         {"cull 2", "depth 4", "stencil read 0x80 write 0xFF cmp 3 ops 0/0/0 ref 0x80"}},
     };
-    ProbeStateDevice device;
+    StateLogDevice device;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         device.log.clear();

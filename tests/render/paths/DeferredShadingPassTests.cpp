@@ -15,6 +15,7 @@
 #include "gfx/device/ShaderPassContext.h"
 #include "render/nodes/RendererDrawInfo.h"
 #include "render/paths/DeferredShadingPass.h"
+#include "render/paths/DeferredTestSupport.h"
 #include "render/paths/ForwardTestScene.h"
 
 namespace engine::test {
@@ -22,13 +23,6 @@ namespace {
 
 // The fake shader's `chosen` is its deferred sub-shader (-1: none).
 int32_t fakeDeferredSubShader(ShaderAsset* shader) { return fakeOf(shader)->chosen; }
-
-const uint32_t* quietApplyPass(MaterialSharedData&, ShaderPassContext&, ShaderAsset*, ShaderPass*, int32_t, bool,
-                               GrabCache*, GpuProgram** programs) {
-    static const uint32_t kPassState[1] = {0u};
-    for (int32_t i = 0; i < kProgramStageSlots; ++i) programs[i] = nullptr;
-    return kPassState;
-}
 
 // (node, sub-mesh, stencil reference) of every G-buffer draw, from any thread.
 using Draw = std::tuple<int32_t, int32_t, int32_t>;
@@ -155,10 +149,10 @@ TEST_F(DeferredShadingPassTest, ClassificationSendsEntriesForwardAndGrowsTheRece
         EXPECT_EQ(pass.entryFlags[0], c.flags);
         EXPECT_EQ(forward.size(), c.forward ? 1 : 0);
         EXPECT_EQ(pass.forwardReceiverInRange, c.forwardReceiver ? 1 : 0);
-        EXPECT_EQ(!pass.receiverBoundsEmpty(), c.bounds);
+        EXPECT_EQ(pass.receiverBounds.grown(), c.bounds);
         if (c.bounds) {
-            EXPECT_FLOAT_EQ(pass.receiverMin[2], 4.0f);
-            EXPECT_FLOAT_EQ(pass.receiverMax[2], 6.0f);
+            EXPECT_FLOAT_EQ(pass.receiverBounds.min[2], 4.0f);
+            EXPECT_FLOAT_EQ(pass.receiverBounds.max[2], 6.0f);
         }
     }
 }
