@@ -160,6 +160,48 @@ GBufferJobSplit computeGBufferJobSplit(int32_t entryCount, bool multiThreadedCom
     return split;
 }
 
+DeferredPassDrawer::DeferredPassDrawer(const ForwardShaderQueries& shaders,
+                                       const NodeDrawBatcher::Services& batcherServices, ShaderPassContext* passContext,
+                                       const RenderNode* nodes, bool batching, StencilStateHandle stencil)
+    : shaders_(shaders), passContext_(passContext), nodes_(nodes), stencil_(stencil), batcher_(batcherServices) {
+    batcher_.init(passContext, nodes, batching, true);
+}
+
+void DeferredPassDrawer::draw(GraphicsDevice& device, const RenderQueueEntry& entry, int32_t subShader,
+                              int32_t lightMode, bool setStencil, uint32_t stencilValue, uint64_t stateKey) {
+    const int32_t nodeIndex = static_cast<int32_t>(entry.nodeIndex);
+    const RenderNode& node = nodes_[nodeIndex];
+    MaterialSharedData* material =
+        entry.materialSlot < node.materialCount ? node.materials[entry.materialSlot].shared : nullptr;
+    if (material == nullptr || shaders_.passCount == nullptr || shaders_.passInfo == nullptr) return;
+    const int32_t passCount = shaders_.passCount(entry.shader, subShader);
+    for (int32_t passIndex = 0; passIndex < passCount; ++passIndex) {
+        const ForwardPassInfo info = shaders_.passInfo(entry.shader, subShader, passIndex);
+        if (info.lightMode != lightMode) continue;
+        const bool changed = !haveState_ || material != lastMaterial_ || entry.shader != lastShader_ ||
+                             info.pass != lastPass_ || passIndex != lastPassIndex_ || stencilValue != lastStencil_ ||
+                             stateKey != lastKey_ || batcher_.currentPass() == nullptr;
+        if (changed) {
+            batcher_.flush();
+            haveState_ = true;
+            lastMaterial_ = material;
+            lastShader_ = entry.shader;
+            lastPass_ = info.pass;
+            lastPassIndex_ = passIndex;
+            lastStencil_ = stencilValue;
+            lastKey_ = stateKey;
+            if (passContext_ != nullptr) {
+                setFadeBits(*passContext_, node.lodFade > 0.0f ? 1 : (node.lodFade < 0.0f ? -1 : 0));
+                batcher_.preparePass(*passContext_, material, entry.shader, info.pass, passIndex, info.batching, 0, 0,
+                                     nullptr);
+            }
+            if (setStencil)
+                device.setStencilState(stencil_, static_cast<int32_t>(stencilValue) | device.reservedStencilBits());
+        }
+        batcher_.addDraw({nodeIndex, entry.subMesh});
+    }
+}
+
 void drawGBufferChunkJob(void* jobState, void* passPointer) {
     RenderJobPassData& job = *static_cast<RenderJobPassData*>(jobState);
     const DeferredShadingPass& pass = *static_cast<const DeferredShadingPass*>(passPointer);
@@ -167,69 +209,31 @@ void drawGBufferChunkJob(void* jobState, void* passPointer) {
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device == nullptr) return;
     ShaderPassContext& context = job.passContext;
-    NodeDrawBatcher batcher(services.batcher);
-    batcher.init(&context, pass.nodes, (pass.flags & kDeferredPassBatching) != 0, true);
-    const DrawStateTarget target{device, &batcher};
+    DeferredPassDrawer drawer(services.shaders, services.batcher, &context, pass.nodes,
+                              (pass.flags & kDeferredPassBatching) != 0,
+                              static_cast<StencilStateHandle>(job.depthStencilState));
+    const DrawStateTarget target{device, &drawer.batcher()};
     LightmapScaleOffsetCache lightmapCache;
     lightmapCache.init(target);
     FadeValueCache fadeCache;
     fadeCache.init(target);
-    const auto stencil = static_cast<StencilStateHandle>(job.depthStencilState);
-    const int32_t stencilBase = device->reservedStencilBits();
-
-    bool haveState = false;
-    MaterialSharedData* lastMaterial = nullptr;
-    ShaderAsset* lastShader = nullptr;
-    ShaderPass* lastPass = nullptr;
-    int32_t lastPassIndex = -1;
-    uint32_t lastDrawFlags = 0;
-    uint32_t lastStencil = 0;
-    uint32_t lastLightmaps = 0;
 
     for (int32_t k = job.firstIndex; k < job.endIndex; ++k) {
         const int32_t index = static_cast<int32_t>(pass.drawOrder[k]);
         const RenderQueueEntry& entry = pass.entries[index];
         const int32_t subShader = deferredSubShaderOf(pass, entry);
         if (subShader < 0 || (pass.entryFlags[index] & kDeferredEntryDrawnForward) != 0) continue;
-        const int32_t nodeIndex = static_cast<int32_t>(entry.nodeIndex);
-        const RenderNode& node = pass.nodes[nodeIndex];
-        MaterialSharedData* material =
-            entry.materialSlot < node.materialCount ? node.materials[entry.materialSlot].shared : nullptr;
-        lightmapCache.setForNode(node);
-        fadeCache.setFadeValue(node.lodFade, false);
+        const RenderNode& node = pass.nodes[entry.nodeIndex];
         uint32_t drawFlags = node.nodeFlags;
         if (hasBakedLightmap(node) || isLitByDynamicProbes(node, pass.lightProbeLighting, pass.probeVolumeLighting))
             drawFlags &= ~kNodeDrawFlagDynamicLighting;
-        const uint32_t stencilBits = gbufferStencilBits(pass, index);
-        const uint32_t lightmaps = node.renderData.lightmapIndexWord;
-        const int32_t passCount = services.shaders.passCount != nullptr ? services.shaders.passCount(entry.shader, subShader) : 0;
-        for (int32_t passIndex = 0; passIndex < passCount; ++passIndex) {
-            const ForwardPassInfo info = services.shaders.passInfo(entry.shader, subShader, passIndex);
-            if (info.lightMode != kPassLightDeferredShading) continue;
-            const bool changed = !haveState || material != lastMaterial || entry.shader != lastShader ||
-                                 info.pass != lastPass || passIndex != lastPassIndex || drawFlags != lastDrawFlags ||
-                                 stencilBits != lastStencil || lightmaps != lastLightmaps ||
-                                 batcher.currentPass() == nullptr;
-            if (changed) {
-                batcher.flush();
-                haveState = true;
-                lastMaterial = material;
-                lastShader = entry.shader;
-                lastPass = info.pass;
-                lastPassIndex = passIndex;
-                lastDrawFlags = drawFlags;
-                lastStencil = stencilBits;
-                lastLightmaps = lightmaps;
-                setFadeBits(context, node.lodFade > 0.0f ? 1 : (node.lodFade < 0.0f ? -1 : 0));
-                if (material == nullptr) continue;
-                batcher.preparePass(context, material, entry.shader, info.pass, passIndex, info.batching, 0, 0,
-                                    nullptr);
-                device->setStencilState(stencil, static_cast<int32_t>(stencilBits) | stencilBase);
-            }
-            if (material != nullptr) batcher.addDraw({nodeIndex, entry.subMesh});
-        }
+        const uint64_t stateKey = static_cast<uint64_t>(drawFlags) << 32 | node.renderData.lightmapIndexWord;
+        lightmapCache.setForNode(node);
+        fadeCache.setFadeValue(node.lodFade, false);
+        drawer.draw(*device, entry, subShader, kPassLightDeferredShading, true, gbufferStencilBits(pass, index),
+                    stateKey);
     }
-    batcher.flush();
+    drawer.flush();
     context.value &= ~kPassContextInstancing;
 }
 

@@ -95,6 +95,37 @@ public:
     uint8_t flags = kDeferredPassBatching;
 };
 
+// Draws entries' passes of one light mode through its own batcher, flushing
+// and preparing the pass again only when the material, shader, pass, stencil
+// value or the caller's state key changes. One per job or pass walk.
+class DeferredPassDrawer {
+public:
+    DeferredPassDrawer(const ForwardShaderQueries& shaders, const NodeDrawBatcher::Services& batcherServices,
+                       ShaderPassContext* passContext, const RenderNode* nodes, bool batching,
+                       StencilStateHandle stencil);
+    // With setStencil the device's stencil state becomes `stencil` with
+    // reference stencilValue | the device's reserved bits at each change.
+    void draw(GraphicsDevice& device, const RenderQueueEntry& entry, int32_t subShader, int32_t lightMode,
+              bool setStencil, uint32_t stencilValue, uint64_t stateKey);
+    void flush() { batcher_.flush(); }
+    // For the per-object caches, which flush it before they write.
+    NodeDrawBatcher& batcher() { return batcher_; }
+
+private:
+    const ForwardShaderQueries& shaders_;
+    ShaderPassContext* passContext_;
+    const RenderNode* nodes_;
+    StencilStateHandle stencil_;
+    NodeDrawBatcher batcher_;
+    bool haveState_ = false;
+    MaterialSharedData* lastMaterial_ = nullptr;
+    ShaderAsset* lastShader_ = nullptr;
+    ShaderPass* lastPass_ = nullptr;
+    int32_t lastPassIndex_ = -1;
+    uint32_t lastStencil_ = 0;
+    uint64_t lastKey_ = 0;
+};
+
 // Copies the queue and fills drawOrder with 0 .. count-1.
 void setDeferredEntries(DeferredShadingPass& pass, const RenderQueueEntry* queue, int32_t count);
 
