@@ -457,6 +457,32 @@ TEST_F(OutOfLoopRenderTest, StereoRendersTheEyesTheMaskAndFirstEyeSettingsAsk) {
     }
 }
 
+TEST_F(OutOfLoopRenderTest, ASharedCullRendersBothEyesInOnePassUnlessTheStereoModeIsZero) {
+    CameraComponent* camera = makeRunningCamera("cam");
+    setStereoDisplayInterface(&stereo);
+    getGpuCaps()->supportsInstancedStereo = true;
+    struct Case {
+        int32_t setting;
+        size_t singlePassRenders;
+        std::vector<std::string> eyes;
+    };
+    const Case cases[] = {
+        {2, 1, {}},
+        {0, 0, {"eye view x -1 flags 4 stereo 1", "eye view x 1 flags 4 stereo 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        seen().clear();
+        settings->stereoRenderingMode = c.setting;
+        EyeLog log;
+        camera->renderStereo(kCameraRenderSetTarget, 0, &recordEye, &log);
+        EXPECT_EQ(seen().size(), c.singlePassRenders);
+        EXPECT_EQ(log.lines, c.eyes);
+    }
+    settings->stereoRenderingMode = 0;
+    getGpuCaps()->supportsInstancedStereo = false;
+}
+
 TEST_F(OutOfLoopRenderTest, StereoWithoutTheInterfaceChangesNothing) {
     CameraComponent* camera = makeRunningCamera("cam");
     setStereoDisplayInterface(nullptr);
