@@ -112,6 +112,9 @@ struct DeviceImage {
 // The static-batch index limit of the base device.
 constexpr int32_t kStaticBatchIndexLimit = 64000;
 
+// GraphicsDevice::stereoMode: both eyes drawn side by side into one target.
+constexpr int32_t kStereoModeSingleTarget = 1;
+
 // A unit of work that runTasks hands to a function on a device.
 class DeviceTask {
 public:
@@ -462,6 +465,11 @@ public:
     virtual void resetOutputBinding(int32_t) {}
     virtual void setDisplayTarget(void*) {}
     virtual void onSceneActivated() {}
+    // Single-target stereo: one scissor rectangle (x, y, width, height) per
+    // eye, the eyes drawing side by side into one target. The base, and a
+    // back end that cannot clip each eye on its own, sets the smallest
+    // rectangle holding both: it clips nothing either eye draws.
+    virtual void setStereoScissorRects(const int32_t leftEye[4], const int32_t rightEye[4]);
 
     // --- Base operations ------------------------------------------------------
 
