@@ -36,13 +36,6 @@ class SceneEntry;
 namespace engine::test {
 namespace {
 
-struct ColourSpaceSettings final : ApplicationSettingsAccess {
-    int32_t colorSpace = 0;
-    int32_t activeColorSpace() const override { return colorSpace; }
-    bool deviceJobFenceFlag() const override { return false; }
-    void setDeviceJobFenceFlag(bool) override {}
-};
-
 class EnvironmentTest : public LightFixture {
 protected:
     void SetUp() override {

@@ -293,13 +293,6 @@ TEST(LightColorAtBoundsTest, AttenuatesByDistanceAndBoxSize) {
     for (float v : sh.coefficients) EXPECT_FALSE(std::isnan(v));
 }
 
-struct ColourSpaceSettings final : ApplicationSettingsAccess {
-    int32_t colorSpace = 0;
-    int32_t activeColorSpace() const override { return colorSpace; }
-    bool deviceJobFenceFlag() const override { return false; }
-    void setDeviceJobFenceFlag(bool) override {}
-};
-
 // Vertex lighting from components adds the live scene's ambient term.
 class VertexAmbientTest : public test::LightFixture {
 protected:
@@ -316,7 +309,7 @@ protected:
         destroyPropertyNameRegistry();
         LightFixture::TearDown();
     }
-    ColourSpaceSettings colourSpace;
+    test::ColourSpaceSettings colourSpace;
     ShaderPassContext context;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/AppClasses.h"
+#include "app/settings/SettingsAccess.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/null/NullDevice.h"
 #include "gfx/textures/CubemapTexture.h"
@@ -50,6 +51,14 @@ struct RecordingFlares final : FlareEntries {
     }
     void releaseEntry(int32_t index) override { entries[static_cast<size_t>(index)].used = false; }
     std::vector<Entry> entries;
+};
+
+// Application settings that answer only the active colour space.
+struct ColourSpaceSettings final : ApplicationSettingsAccess {
+    int32_t colorSpace = 0;
+    int32_t activeColorSpace() const override { return colorSpace; }
+    bool deviceJobFenceFlag() const override { return false; }
+    void setDeviceJobFenceFlag(bool) override {}
 };
 
 class LightFixture : public TransformFixture {
