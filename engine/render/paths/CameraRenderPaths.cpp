@@ -73,14 +73,6 @@ void copyRenderState(CameraRenderContext& context, const CullingResults& results
     CullingParameters::copy(context.cullingParameters, *parameters);
 }
 
-void runCameraEvent(CameraComponent& camera, int32_t event) {
-    ShaderPassContext* passContext = getShaderPassContext();
-    if (passContext == nullptr) return;
-    RenderItemQueue queue(kMemFrame);
-    camera.eventCommandLists.prepareEvent(event, *passContext, queue);
-    camera.eventCommandLists.executeEvent(event, *passContext, queue);
-}
-
 // Both bound as colour and depth when the target is complete, else its
 // colour with the depth of the camera's current target.
 void bindDepthPassTarget(RenderTargetTexture* target, bool complete, const CameraComponent& camera) {
@@ -103,6 +95,14 @@ ShaderAsset* depthNormalsShader() {
 }
 
 }  // namespace
+
+void runCameraEvent(CameraComponent& camera, int32_t event) {
+    ShaderPassContext* passContext = getShaderPassContext();
+    if (passContext == nullptr) return;
+    RenderItemQueue queue(kMemFrame);
+    camera.eventCommandLists.prepareEvent(event, *passContext, queue);
+    camera.eventCommandLists.executeEvent(event, *passContext, queue);
+}
 
 void renderCameraWithPaths(RenderPathData* pathData, int32_t renderingPath, CullingResults& results,
                            IntermediateTargetCache* cache, int32_t suppressCallbackNodes) {

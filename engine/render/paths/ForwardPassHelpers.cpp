@@ -42,7 +42,7 @@ bool isShaderLevelAbove2WithFlag(const GpuCaps& caps) {
     return caps.shaderLevel >= 30 && caps.supportsLevel3LightmapPasses;
 }
 
-bool lightSetupsEqual(const ForwardLightSetup& a, const ForwardLightSetup& b) {
+bool lightSetupsEqual(const ObjectLightSetup& a, const ObjectLightSetup& b) {
     if (a.mainLight != b.mainLight || a.pixelLightCount != b.pixelLightCount ||
         a.vertexLightCount != b.vertexLightCount)
         return false;
@@ -52,8 +52,10 @@ bool lightSetupsEqual(const ForwardLightSetup& a, const ForwardLightSetup& b) {
     for (int32_t i = 0; i < count; ++i) {
         if (lightsA[i] != lightsB[i]) return false;
     }
+    const float fadesA[3] = {a.pixelFade, a.vertexFade, a.mainLightOcclusion};
+    const float fadesB[3] = {b.pixelFade, b.vertexFade, b.mainLightOcclusion};
     for (int32_t i = 0; i < 3; ++i) {
-        if (std::fabs(a.fades[i] - b.fades[i]) > kLightSetupFadeEpsilon) return false;
+        if (std::fabs(fadesA[i] - fadesB[i]) > kLightSetupFadeEpsilon) return false;
     }
     return true;
 }

@@ -12,6 +12,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "gfx/device/DeviceTypes.h"
+#include "lighting/lights/ObjectLightSetup.h"
 #include "math/Bounds.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector3.h"
@@ -55,23 +56,12 @@ class SubShaderRuntime;
 // The shader's sub-shader of that index in its runtime data, or null.
 SubShaderRuntime* subShaderOf(ShaderAsset* shader, int32_t index);
 
-// One object's light set-up as the forward draws read it, followed in the
-// light block by its lights: the extra pixel lights first, then the vertex
-// lights. The fades: the main light's, the last extra pixel light's, and the
-// vertex lights'.
-struct ForwardLightSetup {
-    float harmonics[27] = {};
-    const ActiveLight* mainLight = nullptr;
-    int32_t pixelLightCount = 0;
-    int32_t vertexLightCount = 0;
-    float fades[3] = {1.0f, 1.0f, 1.0f};
-
-    const ActiveLight* const* lights() const { return reinterpret_cast<const ActiveLight* const*>(this + 1); }
-    const ActiveLight* const* vertexLights() const { return lights() + pixelLightCount; }
-    static int32_t bytesFor(int32_t lightCount) {
-        return static_cast<int32_t>(sizeof(ForwardLightSetup) + sizeof(const ActiveLight*) * lightCount);
-    }
-};
+// The light block holds one ObjectLightSetup per entry (buildObjectLightSetup
+// lays them out), each followed by its lights: the extra pixel lights first,
+// then the vertex lights. The last extra pixel light draws with pixelFade.
+inline int32_t lightSetupBytes(int32_t lightCount) {
+    return static_cast<int32_t>(sizeof(ObjectLightSetup) + sizeof(const ActiveLight*) * lightCount);
+}
 // The light block is reserved at this many bytes per entry.
 constexpr int32_t kLightSetupReserveBytes = 144;
 // lightSetupsEqual accepts fades this close.
@@ -80,7 +70,7 @@ constexpr float kLightSetupFadeEpsilon = 1e-4f;
 // The device may draw the level-3 lightmapped vertex-lit passes: shader level
 // above 2 (30 and up) and the capability flag.
 bool isShaderLevelAbove2WithFlag(const GpuCaps& caps);
-bool lightSetupsEqual(const ForwardLightSetup& a, const ForwardLightSetup& b);
+bool lightSetupsEqual(const ObjectLightSetup& a, const ObjectLightSetup& b);
 
 // A light's shadow in one forward pass.
 struct PassLightShadow {
