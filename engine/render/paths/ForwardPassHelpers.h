@@ -25,6 +25,7 @@ class IntermediateTargetCache;
 class RefCountedData;
 class RenderTargetTexture;
 struct ActiveLight;
+struct ForwardPathInputs;
 struct GpuCaps;
 struct RenderNode;
 struct ShaderPassContext;
@@ -95,8 +96,10 @@ struct PassLightShadow {
 // The shadow module's side of the forward pass. The shadow library installs
 // it (it lives above the render loop); without it no light gets shadow data.
 struct ForwardShadowServices {
-    // The data to render the light's map for these receivers; null for none.
-    RefCountedData* (*computeShadowData)(void* user, const ActiveLight& light, const CornerBox& receivers) = nullptr;
+    // The data to render the light's map for these receivers (the camera's
+    // render as the pass has it, or null); null for none.
+    RefCountedData* (*computeShadowData)(void* user, const ForwardPathInputs* inputs, const ActiveLight& light,
+                                         const CornerBox& receivers) = nullptr;
     // Renders the map; null when none could be made. matrixOut: the first
     // cascade's world-to-shadow matrix.
     RenderTargetTexture* (*renderShadowMap)(void* user, RefCountedData* shadowData, Matrix4x4* matrixOut) = nullptr;
@@ -131,7 +134,8 @@ constexpr float kShadowReceiverEpsilon = 0.01f;
 // (by the light's owner id) or, without one, shadow data for the widened
 // receivers. Returns the main record's light, or null when it has neither.
 const ActiveLight* resolvePassLightShadows(PassLightShadow& main, DynamicArray<PassLightShadow>& extras,
-                                           IntermediateTargetCache* cache, const ForwardShadowServices& services);
+                                           IntermediateTargetCache* cache, const ForwardShadowServices& services,
+                                           const ForwardPathInputs* inputs = nullptr);
 void releasePassLightShadows(PassLightShadow& main, DynamicArray<PassLightShadow>& extras,
                              const ForwardShadowServices& services);
 void reservePassLightRecords(DynamicArray<PassLightShadow>& records, int32_t capacity);

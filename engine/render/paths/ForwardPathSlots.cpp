@@ -103,7 +103,7 @@ void fillForwardPathInputs(CameraRenderContext& context, const CullingResults& r
     if (context.renderNodeData != nullptr) out.lights = &context.renderNodeData->lights;
     out.targetCache = context.intermediateTargetCache;
     out.renderingPath = context.cullingParameters.renderingPath;
-    (void)results;
+    out.cullingResults = &results;
     out.opaqueSortRule = context.camera != nullptr ? context.camera->opaqueSortRule : 0;
     out.workerCount = jobSchedulerExists() ? static_cast<int32_t>(getWorkerThreadCount()) : 0;
     out.shadowDistance = context.renderState.shadowDistance;

@@ -7,6 +7,7 @@
 
 #include "core/memory/Memory.h"
 #include "gfx/device/DeviceSlots.h"
+#include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/shaders/ShaderAsset.h"
@@ -14,6 +15,7 @@
 #include "gfx/device/shaders/ShaderRuntime.h"
 #include "gfx/textures/targets/GrabPasses.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/DefaultShaderTable.h"
 #include "lighting/probes/IntermediateTargetCache.h"
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/LightSharedData.h"
@@ -310,21 +312,23 @@ void scheduleForwardSort(ForwardRenderPass& pass, bool distanceFlag, JobFence& f
 void renderLightShadow(ForwardRenderPass& pass, PassLightShadow& record) {
     const ForwardShadowServices& shadow = forwardShadowServices();
     RenderTargetTexture* map = record.cachedMap;
-    if (map == nullptr && record.shadowData != nullptr && shadow.renderShadowMap != nullptr) {
+    const bool fresh = map == nullptr;
+    if (fresh && record.shadowData != nullptr && shadow.renderShadowMap != nullptr)
         map = shadow.renderShadowMap(shadow.user, record.shadowData, &record.shadowMatrix);
-        if (map != nullptr && pass.inputs.targetCache != nullptr && record.light != nullptr &&
-            record.light->light != nullptr) {
-            ShadowMapRecord cached;
-            cached.texture = map;
-            IntermediateTargetCache::insert(pass.inputs.targetCache, cached,
-                                            static_cast<int32_t>(record.light->light->ownerInstanceId));
-        }
-    }
     if (map == nullptr) return;
-    if (record.light != nullptr && record.light->lightType == kCasterLightSun &&
+    // A cached directional map is the mask already made from it.
+    if (fresh && record.light != nullptr && record.light->lightType == kCasterLightSun &&
         (pass.passFlags & kForwardPassScreenShadows) != 0 && shadow.collectScreenSpaceShadow != nullptr) {
         RenderTargetTexture* mask = shadow.collectScreenSpaceShadow(shadow.user, record.shadowData, map);
         if (mask != nullptr) map = mask;
+    }
+    // What the draws bind serves the later passes of this render; the cache
+    // hands it back to the pool when the render ends.
+    if (fresh && pass.inputs.targetCache != nullptr && record.light != nullptr && record.light->light != nullptr) {
+        ShadowMapRecord cached;
+        cached.texture = map;
+        IntermediateTargetCache::insert(pass.inputs.targetCache, cached,
+                                        static_cast<int32_t>(record.light->light->ownerInstanceId));
     }
     if (shadow.describeMap != nullptr) {
         shadow.describeMap(map, &record.texture, &record.textureWidth, &record.textureHeight);
@@ -340,6 +344,10 @@ void renderPassShadows(ForwardRenderPass& pass) {
     if (context != nullptr) clearShadowKeywords(*context);
     if (pass.mainShadow != nullptr || !pass.extraShadowRecords.empty()) pass.passFlags |= kForwardPassShadows;
     else pass.passFlags &= ~kForwardPassShadows;
+    // Directional maps become screen-space masks where the GPU tier draws cascades.
+    const GpuCaps* caps = getGpuCaps();
+    if (caps != nullptr && getGraphicsTierSettings(caps->graphicsTier).cascadedShadowsAllowed != 0)
+        pass.passFlags |= kForwardPassScreenShadows;
     if (pass.mainShadow != nullptr) renderLightShadow(pass, pass.mainShadowRecord);
     for (PassLightShadow& record : pass.extraShadowRecords) {
         if (record.shadowData != nullptr || record.cachedMap != nullptr) renderLightShadow(pass, record);
@@ -628,7 +636,7 @@ void renderForwardPath(const ForwardPathInputs& inputs, const RenderQueueEntry* 
     prepareForwardEntries(*pass);
     if (!shadowsAllowed) pass->passFlags &= ~kForwardPassShadows;
     pass->mainShadow = shadowsAllowed ? resolvePassLightShadows(pass->mainShadowRecord, pass->extraShadowRecords,
-                                                                inputs.targetCache, forwardShadowServices())
+                                                                inputs.targetCache, forwardShadowServices(), &pass->inputs)
                                       : nullptr;
     JobFence sortFence;
     scheduleForwardSort(*pass, opaque && forwardDistanceSortFlag(inputs.opaqueSortRule, inputs.distanceSortUnneeded),

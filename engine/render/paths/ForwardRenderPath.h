@@ -40,6 +40,7 @@ class MaterialSharedData;
 class ShaderAsset;
 class ShaderPass;
 struct CameraRenderState;
+struct CullingResults;
 struct ObjectLightLists;
 struct RenderNode;
 struct ShaderPassContext;
@@ -178,6 +179,8 @@ struct ForwardPathInputs {
     JobFence lightListFence;
     const ObjectLightLists* lightLists = nullptr;
     const ActiveLightSet* lights = nullptr;
+    // The camera's culling results (the lights' shadow casters); may be null.
+    const CullingResults* cullingResults = nullptr;
     ShaderPassContext* passContext = nullptr;
     IntermediateTargetCache* targetCache = nullptr;
     const LightmapTextureSet* lightmaps = nullptr;

@@ -109,7 +109,8 @@ TEST(ForwardPassHelpersTest, ResolveTakesCachedMapsAndComputesDataForTheRest) {
     IntermediateTargetCache::insert(cache, stored, scene.lights[cachedLight].light->ownerInstanceId);
 
     ForwardShadowServices services;
-    services.computeShadowData = [](void*, const ActiveLight&, const CornerBox& box) -> RefCountedData* {
+    services.computeShadowData = [](void*, const ForwardPathInputs*, const ActiveLight&,
+                                    const CornerBox& box) -> RefCountedData* {
         ++gDataMade;
         EXPECT_FLOAT_EQ(box.min.x, -1.0f - kShadowReceiverEpsilon);
         return new CountingData;

@@ -239,7 +239,8 @@ protected:
         ForwardShadowServices& shadow = forwardShadowServices();
         saved = shadow;
         shadow = ForwardShadowServices{};
-        shadow.computeShadowData = [](void*, const ActiveLight&, const CornerBox&) -> RefCountedData* {
+        shadow.computeShadowData = [](void*, const ForwardPathInputs*, const ActiveLight&,
+                                      const CornerBox&) -> RefCountedData* {
             logLine("shadow data");
             return new FakeShadowData;
         };
