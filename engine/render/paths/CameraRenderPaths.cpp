@@ -73,8 +73,14 @@ void copyRenderState(CameraRenderContext& context, const CullingResults& results
     CullingParameters::copy(context.cullingParameters, *parameters);
 }
 
-// Both bound as colour and depth when the target is complete, else its
-// colour with the depth of the camera's current target.
+ShaderAsset* depthNormalsShader() {
+    DefaultShaderTable* table = getDefaultShaderTable();
+    if (table == nullptr) return nullptr;
+    return resolveShaderRef(table->entryForKind(kDepthNormalsTexture)->shader);
+}
+
+}  // namespace
+
 void bindDepthPassTarget(RenderTargetTexture* target, bool complete, const CameraComponent& camera) {
     if (complete) {
         setActiveRenderTarget(target, 0, -1, 0, 0);
@@ -87,14 +93,6 @@ void bindDepthPassTarget(RenderTargetTexture* target, bool complete, const Camer
         depth = camera.currentTarget->depthSurface();
     setRenderTargets(1, &color, depth, target, 0, -1, 0, 0);
 }
-
-ShaderAsset* depthNormalsShader() {
-    DefaultShaderTable* table = getDefaultShaderTable();
-    if (table == nullptr) return nullptr;
-    return resolveShaderRef(table->entryForKind(kDepthNormalsTexture)->shader);
-}
-
-}  // namespace
 
 void runCameraEvent(CameraComponent& camera, int32_t event) {
     ShaderPassContext* passContext = getShaderPassContext();

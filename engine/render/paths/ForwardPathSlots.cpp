@@ -14,6 +14,7 @@
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/ForwardLightServices.h"
+#include "render/paths/MotionPassSlot.h"
 #include "render/paths/RenderPathPasses.h"
 
 namespace engine {
@@ -146,6 +147,7 @@ void installForwardRenderPasses() {
     passes.renderQueueIntoDepth = depthSlot;
     passes.renderQueueWithReplacementShader = replacementSlot;
     setRenderPathPasses(passes);
+    installMotionRenderPass();
 }
 
 }  // namespace engine
