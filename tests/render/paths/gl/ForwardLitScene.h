@@ -102,23 +102,6 @@ inline std::string fragment(const char* body) {
     return std::string(camera) + kNormal + body;
 }
 
-// World to view of an eye looking at a point, the view looking along -z.
-inline Matrix4x4 lookAt(const Vector3& eye, const Vector3& target, const Vector3& worldUp) {
-    const Vector3 forward = normalizeSafe(target - eye);
-    const Vector3 right = normalizeSafe(cross(forward, worldUp));
-    const Vector3 up = cross(right, forward);
-    Matrix4x4 view;
-    view.setIdentity();
-    const Vector3 rows[3] = {right, up, -forward};
-    for (int32_t row = 0; row < 3; ++row) {
-        view.get(row, 0) = rows[row].x;
-        view.get(row, 1) = rows[row].y;
-        view.get(row, 2) = rows[row].z;
-        view.get(row, 3) = -dot(rows[row], eye);
-    }
-    return view;
-}
-
 inline BlobMember member(const char* name, int32_t location, bool matrix) {
     BlobMember m;
     m.name = name;
@@ -249,7 +232,7 @@ public:
         target_ = getTemporaryRenderTargetPool()->getTemporary(kScreen, kScreen, kDepth24Stencil, kRenderFormatDefault,
                                                                0, 0, 0, 1);
         installForwardLightServices(services_);
-        inputs_.worldToCamera = lookAt(kCameraEye, kCameraTarget, {0.0f, 1.0f, 0.0f});
+        inputs_.worldToCamera = test::lookAt(kCameraEye, kCameraTarget, {0.0f, 1.0f, 0.0f});
         inputs_.nodes = nodes_.data();
         inputs_.nodeCount = static_cast<int32_t>(nodes_.size());
         inputs_.passContext = getShaderPassContext();
