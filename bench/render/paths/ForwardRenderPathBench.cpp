@@ -168,8 +168,9 @@ BENCHMARK(BM_BareNullDeviceCallsInForwardDrawOrderTenThousandObjectsFourLights)-
 
 // The forward opaque sort of the draw records beside std::stable_sort with
 // the same comparator on a copy of the same records.
+// The argument counts draw records: two per object (base and additive pass).
 void BM_ForwardOpaqueSort(benchmark::State& state) {
-    ForwardBenchScene scene(static_cast<int32_t>(state.range(0)));
+    ForwardBenchScene scene(static_cast<int32_t>(state.range(0) / 2));
     ForwardRenderPass pass(kMemDefault);
     pass.inputs = scene.inputs;
     pass.services = &scene.services;
@@ -189,7 +190,7 @@ void BM_ForwardOpaqueSort(benchmark::State& state) {
 BENCHMARK(BM_ForwardOpaqueSort)->Arg(10000)->Arg(100000);
 
 void BM_StdStableSortForwardOpaqueComparator(benchmark::State& state) {
-    ForwardBenchScene scene(static_cast<int32_t>(state.range(0)));
+    ForwardBenchScene scene(static_cast<int32_t>(state.range(0) / 2));
     ForwardRenderPass pass(kMemDefault);
     pass.inputs = scene.inputs;
     pass.services = &scene.services;
