@@ -87,6 +87,15 @@ struct ForwardBenchScene {
     }
     ~ForwardBenchScene() { setCurrentGraphicsDevice(nullptr); }
 
+    // The path's entry walk for the whole queue: the draw records, unsorted.
+    void prepareOpaquePass(ForwardRenderPass& pass) {
+        pass.inputs = inputs;
+        pass.services = &services;
+        pass.opaque = true;
+        assignEntryRange(pass.entries, queue.data(), queue.data() + queue.size());
+        prepareForwardEntries(pass);
+    }
+
     // The main light and three extra pixel lights for every object.
     static void buildSetup(void* user, const RenderNode&, int32_t, const ForwardLightSettings&,
                            DynamicArray<uint8_t>& block) {
@@ -124,11 +133,7 @@ BENCHMARK(BM_ForwardPathTenThousandObjectsFourLights)->Arg(10000);
 void BM_BareNullDeviceCallsInForwardDrawOrderTenThousandObjectsFourLights(benchmark::State& state) {
     ForwardBenchScene scene(static_cast<int32_t>(state.range(0)));
     ForwardRenderPass pass(kMemDefault);
-    pass.inputs = scene.inputs;
-    pass.services = &scene.services;
-    pass.opaque = true;
-    assignEntryRange(pass.entries, scene.queue.data(), scene.queue.data() + scene.queue.size());
-    prepareForwardEntries(pass);
+    scene.prepareOpaquePass(pass);
     sortForwardDraws(pass, true);
     struct BareDraw {
         const RenderNode* node;
@@ -172,11 +177,7 @@ BENCHMARK(BM_BareNullDeviceCallsInForwardDrawOrderTenThousandObjectsFourLights)-
 void BM_ForwardOpaqueSort(benchmark::State& state) {
     ForwardBenchScene scene(static_cast<int32_t>(state.range(0) / 2));
     ForwardRenderPass pass(kMemDefault);
-    pass.inputs = scene.inputs;
-    pass.services = &scene.services;
-    pass.opaque = true;
-    assignEntryRange(pass.entries, scene.queue.data(), scene.queue.data() + scene.queue.size());
-    prepareForwardEntries(pass);
+    scene.prepareOpaquePass(pass);
     const std::vector<ForwardDrawRecord> original(pass.draws.begin(), pass.draws.end());
     for (auto _ : state) {
         state.PauseTiming();
@@ -192,10 +193,7 @@ BENCHMARK(BM_ForwardOpaqueSort)->Arg(10000)->Arg(100000);
 void BM_StdStableSortForwardOpaqueComparator(benchmark::State& state) {
     ForwardBenchScene scene(static_cast<int32_t>(state.range(0) / 2));
     ForwardRenderPass pass(kMemDefault);
-    pass.inputs = scene.inputs;
-    pass.services = &scene.services;
-    assignEntryRange(pass.entries, scene.queue.data(), scene.queue.data() + scene.queue.size());
-    prepareForwardEntries(pass);
+    scene.prepareOpaquePass(pass);
     const std::vector<ForwardDrawRecord> original(pass.draws.begin(), pass.draws.end());
     std::vector<ForwardDrawRecord> records = original;
     const ForwardRecordOrder order{pass.entries.data(), scene.nodes.data(), 1};

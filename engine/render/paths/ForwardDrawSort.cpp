@@ -48,6 +48,15 @@ void packStaticBatch(const RenderQueueEntry& entry, const RenderNode& node, uint
     words[1] = uint64_t{node.renderData.combinedFirstSubmesh} << 48;
 }
 
+// The keys both orders share after the static batch: the distance bucket,
+// the lightmaps, the shader and the material id.
+void packBucketToMaterial(const ForwardRecordOrder& order, const RenderQueueEntry& entry, const RenderNode& node,
+                          bool oneShader, uint64_t* words) {
+    const uint32_t bucket = order.distanceBucketFlag != 0 ? distanceBucket(entry.distanceKey) : 0u;
+    words[0] = uint64_t{bucket} << 32 | node.renderData.lightmapIndexWord;
+    words[1] = uint64_t{shaderOrder(entry.shader, oneShader)} << 32 | signedOrder(static_cast<int32_t>(entry.materialId));
+}
+
 void packOpaque(const ForwardRecordOrder& order, const ForwardDrawRecord& record, bool oneShader, uint64_t* words) {
     const RenderQueueEntry& entry = order.entries[record.entryIndex];
     const RenderNode& node = order.nodes[entry.nodeIndex];
@@ -59,9 +68,7 @@ void packOpaque(const ForwardRecordOrder& order, const ForwardDrawRecord& record
         packStaticBatch(entry, node, words + 1);
         return;
     }
-    const uint32_t bucket = order.distanceBucketFlag != 0 ? distanceBucket(entry.distanceKey) : 0u;
-    words[1] = uint64_t{bucket} << 32 | node.renderData.lightmapIndexWord;
-    words[2] = uint64_t{shaderOrder(entry.shader, oneShader)} << 32 | signedOrder(static_cast<int32_t>(entry.materialId));
+    packBucketToMaterial(order, entry, node, oneShader, words + 1);
     words[3] = uint64_t{record.drawKey & kDrawKeyPassIndexMask} << 32 | ~entry.batchKey;
     words[4] = uint64_t{~orderedFloat(entry.distanceKey)} << 32 |
                uint64_t{static_cast<uint16_t>(~static_cast<uint16_t>(node.subOrder))};
@@ -83,9 +90,7 @@ void packTransparent(const ForwardRecordOrder& order, const ForwardDrawRecord& r
         packStaticBatch(entry, node, words + 2);
         return;
     }
-    const uint32_t bucket = order.distanceBucketFlag != 0 ? distanceBucket(entry.distanceKey) : 0u;
-    words[2] = uint64_t{bucket} << 32 | node.renderData.lightmapIndexWord;
-    words[3] = uint64_t{shaderOrder(entry.shader, oneShader)} << 32 | signedOrder(static_cast<int32_t>(entry.materialId));
+    packBucketToMaterial(order, entry, node, oneShader, words + 2);
     words[4] = uint64_t{record.drawKey & kDrawKeyPassIndexMask} << 32 | signedOrder(record.entryIndex);
 }
 
