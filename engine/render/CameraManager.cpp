@@ -44,14 +44,12 @@ bool removeId(DynamicArray<InstanceId>& list, InstanceId id) {
 // the render-target notices passed on to the cameras.
 class ManagerCameraQueries final : public CameraQueries {
 public:
+    // Asked at every target bind: the camera's rounding is kept while its
+    // target size and viewport stay.
     bool currentCameraPixelRect(bool renderingOnly, int32_t out[4]) override {
-        const CameraComponent* camera = current();
+        CameraComponent* camera = processManager != nullptr ? processManager->getCurrentCamera() : nullptr;
         if (camera == nullptr || (renderingOnly && !camera->isRendering())) return false;
-        const CameraPixelRect rect = camera->computeRoundedPixelRect();
-        out[0] = rect.x;
-        out[1] = rect.y;
-        out[2] = rect.width;
-        out[3] = rect.height;
+        camera->roundedViewport(out);
         return true;
     }
     bool currentCameraTargetPixelRect(int32_t out[4]) override {
