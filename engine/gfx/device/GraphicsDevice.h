@@ -567,6 +567,15 @@ public:
     int32_t currentStereoEye() const { return currentStereoEye_; }
     void setCurrentStereoEye(int32_t eye) { currentStereoEye_ = eye; }
     const int32_t* stereoEyeViewport(int32_t eye) const { return stereoViewports_[eye == 1 ? 1 : 0]; }
+    // Set while the overlay GUI draws over both eyes of one target: the GUI
+    // then covers the stored full-target rectangle {x, y, width, height}
+    // (kept by whoever sizes the stereo target) instead of a camera's rectangle.
+    void setGuiInStereo(bool on) { guiInStereo_ = on; }
+    bool guiInStereo() const { return guiInStereo_; }
+    void setGuiStereoRect(const float rect[4]) {
+        for (int32_t i = 0; i < 4; ++i) guiStereoRect_[i] = rect[i];
+    }
+    const float* guiStereoRect() const { return guiStereoRect_; }
 
     // Owned objects: moveOwnedObject links the object at the front of the list its
     // listIndex names (unlinking it first); unlinkOwnedObject accepts null.
@@ -671,6 +680,8 @@ private:
     bool stereoActive_ = false;
     int32_t stereoMode_ = 0;
     int32_t currentStereoEye_ = 2;
+    bool guiInStereo_ = false;
+    float guiStereoRect_[4] = {};
     int32_t backBufferDepthMode_ = 2;
     int32_t uploadTimeSlice_ = 2;
     int32_t uploadBufferSize_ = 4;

@@ -308,6 +308,8 @@ void sortForwardDraws(ForwardRenderPass& pass, bool distanceFlag) {
 namespace {
 
 void scheduleForwardSort(ForwardRenderPass& pass, bool distanceFlag, JobFence& fence) {
+    // Fewer than two draws are in order already: no job to start and wait for.
+    if (pass.draws.size() < 2) return;
     SortJobRecord* record = makeSortRecord(pass, distanceFlag);
     if (jobSchedulerExists())
         scheduleJob(fence, pass.opaque ? sortForwardOpaqueJob : sortForwardTransparentJob, record);
