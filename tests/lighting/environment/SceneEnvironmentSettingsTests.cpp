@@ -36,24 +36,14 @@ class SceneEntry;
 namespace engine::test {
 namespace {
 
-class EnvironmentTest : public LightFixture {
+class EnvironmentTest : public EnvironmentFixture {
 protected:
     void SetUp() override {
         addDeviceClassRegistrations();
-        LightFixture::SetUp();
-        createPropertyNameRegistry();
-        createShaderPassContext();
-        setApplicationSettingsAccess(&colourSpace);
+        EnvironmentFixture::SetUp();
         settings = make<SceneEnvironmentSettings>(*SceneEnvironmentSettings::staticDescriptor());
         settings->resetToDefaults();
         setGlobalManager(kSceneEnvironmentSettingsSlot, settings);
-    }
-    void TearDown() override {
-        setGlobalManager(kSceneEnvironmentSettingsSlot, nullptr);
-        setApplicationSettingsAccess(nullptr);
-        destroyShaderPassContext();
-        destroyPropertyNameRegistry();
-        LightFixture::TearDown();
     }
 
     const float* builtin(int32_t index) { return device->builtinValues().vectors[index]; }
@@ -74,7 +64,6 @@ protected:
         return light;
     }
 
-    ColourSpaceSettings colourSpace;
     SceneEnvironmentSettings* settings = nullptr;
 };
 

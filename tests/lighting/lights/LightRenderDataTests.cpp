@@ -294,22 +294,8 @@ TEST(LightColorAtBoundsTest, AttenuatesByDistanceAndBoxSize) {
 }
 
 // Vertex lighting from components adds the live scene's ambient term.
-class VertexAmbientTest : public test::LightFixture {
+class VertexAmbientTest : public test::EnvironmentFixture {
 protected:
-    void SetUp() override {
-        LightFixture::SetUp();
-        createPropertyNameRegistry();
-        createShaderPassContext();
-        setApplicationSettingsAccess(&colourSpace);
-    }
-    void TearDown() override {
-        setGlobalManager(kSceneEnvironmentSettingsSlot, nullptr);
-        setApplicationSettingsAccess(nullptr);
-        destroyShaderPassContext();
-        destroyPropertyNameRegistry();
-        LightFixture::TearDown();
-    }
-    test::ColourSpaceSettings colourSpace;
     ShaderPassContext context;
 };
 
