@@ -18,6 +18,7 @@
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/probes/IntermediateTargetCache.h"
 #include "lighting/lights/ActiveLightSet.h"
+#include "lighting/lights/LightRenderData.h"
 #include "lighting/lights/LightSharedData.h"
 #include "render/culling/CullingTests.h"
 #include "render/nodes/LightmapBinding.h"
@@ -369,12 +370,7 @@ void renderPassShadows(ForwardRenderPass& pass) {
 void applyScissorForLight(GraphicsDevice& device, const ActiveLight& light) {
     int32_t viewport[4];
     device.getViewport(viewport);
-    const LightScreenRect& r = light.screenRects[0];
-    const int32_t rect[4] = {viewport[0] + static_cast<int32_t>(r.x * viewport[2]),
-                             viewport[1] + static_cast<int32_t>(r.y * viewport[3]),
-                             static_cast<int32_t>(r.width * viewport[2] + 0.5f),
-                             static_cast<int32_t>(r.height * viewport[3] + 0.5f)};
-    device.setScissorRect(rect);
+    setLightScissorRect(light, 0, viewport, false, device);
 }
 
 const PassLightShadow* shadowRecordOf(const ForwardRenderPass& pass, const ActiveLight* light) {
