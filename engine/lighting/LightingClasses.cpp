@@ -3,6 +3,8 @@
 #include "gfx/textures/BuiltinTextures.h"
 #include "lighting/BakedProbeSet.h"
 #include "lighting/DefaultShaderTable.h"
+#include "lighting/effects/FlareAsset.h"
+#include "lighting/effects/FlareSourceComponent.h"
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/LightComponent.h"
 #include "lighting/lights/LightRenderData.h"
@@ -21,6 +23,9 @@ void addLightingClassRegistrations() {
     addClassRegistrationFunction(&registerLightComponentClass);
     addClassRegistrationFunction(&registerSkyMaterialComponentClass);
     addClassRegistrationFunction(&registerSceneEnvironmentSettingsClass);
+    addClassRegistrationFunction(&registerFlareAssetClass);
+    addClassRegistrationFunction(&registerFlareSourceComponentClass);
+    addClassRegistrationFunction(&registerFlareCameraLayerClass);
     // The built-in attenuation texture samples the lights' curve.
     setLightAttenuationFunction(&computeLightAttenuation);
 }
