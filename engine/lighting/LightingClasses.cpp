@@ -8,6 +8,7 @@
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/LightComponent.h"
 #include "lighting/lights/LightRenderData.h"
+#include "lighting/lights/ProjectorComponent.h"
 #include "lighting/sky/SkyMaterialComponent.h"
 #include "objects/entities/EngineClasses.h"
 
@@ -26,6 +27,7 @@ void addLightingClassRegistrations() {
     addClassRegistrationFunction(&registerFlareAssetClass);
     addClassRegistrationFunction(&registerFlareSourceComponentClass);
     addClassRegistrationFunction(&registerFlareCameraLayerClass);
+    addClassRegistrationFunction(&registerProjectorComponentClass);
     // The built-in attenuation texture samples the lights' curve.
     setLightAttenuationFunction(&computeLightAttenuation);
 }

@@ -7,6 +7,7 @@
 #include "core/memory/Memory.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "lighting/effects/GlowManager.h"
+#include "render/ProjectorList.h"
 #include "objects/model/ObjectRegistry.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingTypes.h"
@@ -219,6 +220,7 @@ void startRenderLoopModule() {
         processManager = new (memory) CameraManager();
     }
     createGlowManager();
+    installProjectorList();
     CallbackList& frameEnd = getCallbackHub().frameEnded();
     if (!frameEnd.isRegisteredWithoutUserData(&endFrameForCameras)) frameEnd.add(&endFrameForCameras);
 }
@@ -226,6 +228,7 @@ void startRenderLoopModule() {
 void stopRenderLoopModule() {
     getCallbackHub().frameEnded().remove(&endFrameForCameras);
     destroyGlowManager();
+    uninstallProjectorList();
     if (processManager == nullptr) return;
     processManager->~CameraManager();
     memFree(processManager, kMemManagers);
