@@ -1,5 +1,6 @@
 #include "render/ProjectorList.h"
 
+#include "core/memory/BlockPool.h"
 #include "lighting/lights/ProjectorComponent.h"
 #include "lighting/lights/ProjectorNodes.h"
 #include "objects/model/TypedResolve.h"
@@ -42,12 +43,13 @@ int32_t appendProjectorNodes(RenderItemQueue& queue) {
     filter.cullingMask = camera->cullingMask;
     filter.replacementShader = camera->getReplacementShader() != nullptr;
     int32_t added = 0;
+    GrowableBlockBuffer blocks(&queue.blockPool());
     // Ids, not references, across the additions: a node's set-up may not
     // change the list, but a projector that went away is skipped.
     for (const auto& [renderQueue, id] : manager->projectorOrder()) {
         ProjectorComponent* projector = resolveInstanceIdAs<ProjectorComponent>(id);
         if (projector == nullptr) continue;
-        if (addProjectorRenderNode(*projector, renderQueue, queue, filter)) ++added;
+        if (addProjectorRenderNode(*projector, renderQueue, queue, blocks, filter)) ++added;
     }
     return added;
 }

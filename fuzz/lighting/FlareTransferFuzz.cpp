@@ -74,6 +74,7 @@ void exercise(ReflectedObject* object, int32_t which) {
 }  // namespace
 
 void writeFuzzSeeds() {
+    flareClass(0);  // the classes registered first
     auto* texture = static_cast<FlatTexture*>(
         createObjectOfClass(FlatTexture::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
     texture->create(4, 4, kTexFormatRGBA32, 0, 1, 1, nullptr);

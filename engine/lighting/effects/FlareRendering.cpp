@@ -36,7 +36,7 @@ namespace engine {
 namespace {
 
 // The texture the flare pass's shader samples.
-constexpr const char* kFlareTextureProperty = "_FlareTexture";
+constexpr const char* kFlareTextureProperty = "engFlareTexture";
 // The up hints of world-space quads: rotated elements face the camera around
 // the world's up, retried with the world's forward when that is degenerate.
 constexpr Vector3 kFlareWorldUp{0.0f, 1.0f, 0.0f};

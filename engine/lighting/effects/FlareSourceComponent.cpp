@@ -1,6 +1,7 @@
 #include "lighting/effects/FlareSourceComponent.h"
 
 #include "lighting/effects/FlareAsset.h"
+#include "lighting/StoredLayerMask.h"
 #include "lighting/effects/FlareManager.h"
 #include "math/Quaternion.h"
 #include "objects/entities/GameEntity.h"
@@ -20,17 +21,6 @@ namespace {
 
 ClassDescriptor gFlareSourceDescriptor{};
 ClassDescriptor gFlareCameraLayerDescriptor{};
-
-// The ignored layers as stored: a bit-mask record whose member carries its own meta flags.
-struct FlareLayerMask {
-    static constexpr const char* kTypeName = "BitMask32";
-    uint32_t bits = 0;
-    template <typename Kind>
-    void transferFields(Kind& kind) {
-        kind.setVersion(2);
-        kind.field("bits", bits, kFlareLayerMaskMeta);
-    }
-};
 
 void handleTransformChanged(ReflectedObject* receiver, int32_t, MessageArgument&) {
     static_cast<FlareSourceComponent*>(receiver)->pushToManager();
@@ -148,7 +138,7 @@ void FlareSourceComponent::transferFields(Kind& kind) {
     kind.field("color", color_);
     kind.field("brightness", brightness_);
     kind.field("fadeSpeed", fadeSpeed_);
-    FlareLayerMask mask;
+    StoredLayerMask mask;
     mask.bits = ignoreLayers_;
     kind.field("ignoreLayers", mask);
     ignoreLayers_ = mask.bits;

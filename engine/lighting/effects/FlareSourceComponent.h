@@ -23,8 +23,6 @@ class FlareAsset;
 
 // The layers the occlusion ray of a new source passes through (layers 1 and 2).
 constexpr uint32_t kFlareSourceDefaultIgnoreLayers = 6;
-// The stored member of the ignored layers carries these meta flags.
-constexpr uint32_t kFlareLayerMaskMeta = 0x400001;
 
 class FlareSourceComponent final : public ToggleableComponent {
 public:

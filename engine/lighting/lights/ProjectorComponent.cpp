@@ -5,6 +5,7 @@
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
+#include "lighting/StoredLayerMask.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/ObjectRegistry.h"
@@ -23,22 +24,11 @@ ClassDescriptor gProjectorDescriptor{};
 ProjectorListHooks gProjectorList;
 
 constexpr int32_t kProjectorSchemaVersion = 2;
-constexpr uint32_t kProjectorLayerMaskMeta = 0x400001;
 // Projected coordinates: clip -1..1 to texture 0..1.
 constexpr float kProjectorHalf = 0.5f;
 // The names the orthographic fields were stored under before version 2.
-constexpr const char* kProjectorFormerOrthographicField = "isOrthoGraphic";
-constexpr const char* kProjectorFormerOrthoHalfHeightField = "orthoGraphicSize";
-
-struct ProjectorLayerMask {
-    static constexpr const char* kTypeName = "BitMask32";
-    uint32_t bits = 0;
-    template <typename Kind>
-    void transferFields(Kind& kind) {
-        kind.setVersion(2);
-        kind.field("bits", bits, kProjectorLayerMaskMeta);
-    }
-};
+constexpr const char* kProjectorFormerOrthographicField = "orthographicMode";
+constexpr const char* kProjectorFormerOrthoHalfHeightField = "orthographicHalfSize";
 
 void initializeProjectorClass() {
     registerRenamedField(kClassNameProjectorComponent, kProjectorFormerOrthographicField, "orthographic");
@@ -204,7 +194,7 @@ void ProjectorComponent::transferFields(Kind& kind) {
     kind.align();
     kind.field("orthoHalfHeight", orthoHalfHeight_);
     kind.field("material", material_);
-    ProjectorLayerMask mask;
+    StoredLayerMask mask;
     mask.bits = ignoredLayers_;
     kind.field("ignoredLayers", mask);
     ignoredLayers_ = mask.bits;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/memory/BlockPool.h"
 #include "core/memory/Memory.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -47,7 +48,7 @@ Matrix4x4 timesWorld(const Matrix4x4& m, const Matrix4x4& world) {
 }  // namespace
 
 bool addProjectorRenderNode(ProjectorComponent& projector, int32_t renderQueueKey, RenderItemQueue& queue,
-                            const ProjectorCameraFilter& camera) {
+                            GrowableBlockBuffer& blocks, const ProjectorCameraFilter& camera) {
     MaterialAsset* material = projector.getMaterial();
     GameEntity* entity = projector.getEntity();
     if (material == nullptr || entity == nullptr) return false;
@@ -69,7 +70,6 @@ bool addProjectorRenderNode(ProjectorComponent& projector, int32_t renderQueueKe
 
     MaterialSharedData* shared = material->acquireSharedData();
     if (shared == nullptr) return false;
-    GrowableBlockBuffer blocks(&queue.blockPool());
     const uint32_t bytes = static_cast<uint32_t>(sizeof(ProjectorNodeData) + sizeof(int32_t) * size_t(receivers.size()));
     auto* data = static_cast<ProjectorNodeData*>(blocks.reserve((bytes + 15u) & ~15u));
     if (data == nullptr) {

@@ -13,6 +13,7 @@
 
 namespace engine {
 
+class GrowableBlockBuffer;
 class ProjectorComponent;
 class RenderItemQueue;
 struct RenderNode;
@@ -23,11 +24,12 @@ struct ProjectorCameraFilter {
     bool replacementShader = false;
 };
 
-// Appends the projector's node to the queue (after every node already in it)
-// and returns true; false and no node without a material, for a layer the
-// camera skips, under a replacement shader or without receivers.
+// Appends the projector's node to the queue (after every node already in it),
+// its data taken from `blocks` (a writer over the queue's block pool), and
+// returns true; false and no node without a material, for a layer the camera
+// skips, under a replacement shader or without receivers.
 bool addProjectorRenderNode(ProjectorComponent& projector, int32_t renderQueueKey, RenderItemQueue& queue,
-                            const ProjectorCameraFilter& camera);
+                            GrowableBlockBuffer& blocks, const ProjectorCameraFilter& camera);
 
 // The node's callbacks.
 bool drawProjectorNode(const RenderNode* nodes, int32_t index, const uint32_t* passChannels, int32_t argument);

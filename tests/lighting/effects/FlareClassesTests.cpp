@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "lighting/effects/FlareAsset.h"
+#include "lighting/StoredLayerMask.h"
 #include "lighting/effects/FlareManager.h"
 #include "lighting/effects/FlareSourceComponent.h"
 #include "lighting/lights/LightTestHelpers.h"
@@ -156,7 +157,7 @@ TEST_F(FlareClassesTest, TheSourceStoresItsFieldsInOrderWithTheLayerMaskRecord) 
         EXPECT_STREQ(at.typeName(), "BitMask32");
         EXPECT_EQ(stored.tree.nodes[i].version, 2);
         ASSERT_LT(i + 1, stored.tree.nodes.size());
-        EXPECT_EQ(stored.tree.nodes[i + 1].metaFlags, kFlareLayerMaskMeta);
+        EXPECT_EQ(stored.tree.nodes[i + 1].metaFlags, kStoredLayerMaskMeta);
     }
     EXPECT_TRUE(found);
 }

@@ -15,6 +15,7 @@
 #include "lighting/lights/ProjectorNodes.h"
 #include "objects/entities/EntityTransferTestHelpers.h"
 #include "objects/serialize/SchemaTestHelpers.h"
+#include "core/memory/BlockPool.h"
 #include "render/nodes/RenderItemQueue.h"
 #include "render/nodes/RenderNode.h"
 
@@ -214,22 +215,23 @@ TEST_F(ProjectorTest, ReceiversAreQueuedNodesInsideTheVolumeOffTheIgnoredLayers)
     p->setIgnoredLayers(1u << 4);
     MaterialAsset* material = makeMaterial(3000);
     RenderItemQueue queue(kMemFrame);
+    GrowableBlockBuffer blocks(&queue.blockPool());
     const RenderNode nodes[] = {boxNode({0, 0, 5}, 0), boxNode({30, 0, 5}, 0), boxNode({1, 1, 3}, 4),
                                 boxNode({-1, 1, 8}, 2), boxNode({0, 0, -5}, 0)};
     for (const RenderNode& node : nodes) queue.node(queue.appendNode()) = node;
 
     ProjectorCameraFilter camera;
-    EXPECT_FALSE(addProjectorRenderNode(*p, 3000, queue, camera)) << "no material";
+    EXPECT_FALSE(addProjectorRenderNode(*p, 3000, queue, blocks, camera)) << "no material";
     p->setMaterial(material);
     camera.cullingMask = ~1u;
-    EXPECT_FALSE(addProjectorRenderNode(*p, 3000, queue, camera)) << "the camera skips layer 0";
+    EXPECT_FALSE(addProjectorRenderNode(*p, 3000, queue, blocks, camera)) << "the camera skips layer 0";
     camera.cullingMask = ~0u;
     camera.replacementShader = true;
-    EXPECT_FALSE(addProjectorRenderNode(*p, 3000, queue, camera)) << "replacement shader";
+    EXPECT_FALSE(addProjectorRenderNode(*p, 3000, queue, blocks, camera)) << "replacement shader";
     camera.replacementShader = false;
     EXPECT_EQ(queue.nodeCount(), 5);
 
-    ASSERT_TRUE(addProjectorRenderNode(*p, 3000, queue, camera));
+    ASSERT_TRUE(addProjectorRenderNode(*p, 3000, queue, blocks, camera));
     ASSERT_EQ(queue.nodeCount(), 6);
     const RenderNode& made = queue.node(5);
     EXPECT_EQ(made.nodeKind, 1);
@@ -241,7 +243,7 @@ TEST_F(ProjectorTest, ReceiversAreQueuedNodesInsideTheVolumeOffTheIgnoredLayers)
 
     // Moved away: nothing inside, no node and no index taken.
     p->getEntity()->getTransform()->setLocalPosition({100, 0, 0});
-    EXPECT_FALSE(addProjectorRenderNode(*p, 3000, queue, camera));
+    EXPECT_FALSE(addProjectorRenderNode(*p, 3000, queue, blocks, camera));
     EXPECT_EQ(queue.nodeCount(), 6);
     queue.clear();
 }
