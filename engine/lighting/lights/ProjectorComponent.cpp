@@ -150,7 +150,8 @@ void ProjectorComponent::stopRunning() {
 bool ProjectorComponent::computeMatrices(MaterialAsset* material, ProjectorMatrices& out) const {
     GameEntity* entity = getEntity();
     TransformComponent* transform = entity != nullptr ? entity->getTransform() : nullptr;
-    if (transform == nullptr) return false;
+    // A transform not yet in a hierarchy has no world placement.
+    if (transform == nullptr || transform->hierarchy() == nullptr) return false;
     Matrix4x4 projection;
     if (orthographic_ != 0) {
         const float size = orthoHalfHeight_;

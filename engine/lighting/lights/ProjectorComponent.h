@@ -78,7 +78,7 @@ public:
 
     // The list key: the material's render queue, the fallback without one or for 2000.
     int32_t listedRenderQueue() const;
-    // False (out untouched) without a transform.
+    // False (out untouched) without a transform in a hierarchy.
     bool computeMatrices(MaterialAsset* material, ProjectorMatrices& out) const;
 
     MaterialAsset* getMaterial() const;
