@@ -152,6 +152,34 @@ TEST_F(ProjectorTest, TheStoredFormIsVersionTwoWithTheMaskLast) {
     EXPECT_TRUE(mask);
 }
 
+TEST_F(ProjectorTest, DataStoredUnderTheOlderFieldNamesConverts) {
+    ProjectorComponent* p = makeProjector();
+    p->setOrthographic(true);
+    p->setOrthoHalfHeight(4.5f);
+    StoredObject stored;
+    {
+        SchemaTreeBuilder builder(0, &stored.tree, p, int32_t(sizeof(ProjectorComponent)));
+        transferSchemaAsRoot(p, builder);
+    }
+    int32_t renamed = 0;
+    for (int32_t i = 0; i < stored.tree.nodes.size(); ++i) {
+        SchemaTreeIterator at{&stored.tree, i};
+        if (std::strcmp(at.fieldName(), "orthographic") == 0) {
+            stored.tree.setFieldName(at, "orthographicMode");
+            ++renamed;
+        } else if (std::strcmp(at.fieldName(), "orthoHalfHeight") == 0) {
+            stored.tree.setFieldName(at, "orthographicHalfSize");
+            ++renamed;
+        }
+    }
+    ASSERT_EQ(renamed, 2);
+    writeObjectToBuffer(p, &stored.bytes, 0);
+    ProjectorComponent* copy = makeProjector("copy");
+    convertObject(stored, copy);
+    EXPECT_TRUE(copy->orthographic());
+    EXPECT_EQ(copy->orthoHalfHeight(), 4.5f);
+}
+
 TEST_F(ProjectorTest, ARunningProjectorIsListedUnderItsMaterialsQueue) {
     struct Row {
         const char* what;
