@@ -3,9 +3,12 @@
 #include "gfx/textures/BuiltinTextures.h"
 #include "lighting/BakedProbeSet.h"
 #include "lighting/DefaultShaderTable.h"
+#include "lighting/effects/FlareAsset.h"
+#include "lighting/effects/FlareSourceComponent.h"
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/LightComponent.h"
 #include "lighting/lights/LightRenderData.h"
+#include "lighting/lights/ProjectorComponent.h"
 #include "lighting/sky/SkyMaterialComponent.h"
 #include "objects/entities/EngineClasses.h"
 
@@ -21,6 +24,10 @@ void addLightingClassRegistrations() {
     addClassRegistrationFunction(&registerLightComponentClass);
     addClassRegistrationFunction(&registerSkyMaterialComponentClass);
     addClassRegistrationFunction(&registerSceneEnvironmentSettingsClass);
+    addClassRegistrationFunction(&registerFlareAssetClass);
+    addClassRegistrationFunction(&registerFlareSourceComponentClass);
+    addClassRegistrationFunction(&registerFlareCameraLayerClass);
+    addClassRegistrationFunction(&registerProjectorComponentClass);
     // The built-in attenuation texture samples the lights' curve.
     setLightAttenuationFunction(&computeLightAttenuation);
 }

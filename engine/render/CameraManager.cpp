@@ -9,6 +9,7 @@
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/textures/TextureBase.h"
 #include "lighting/effects/GlowManager.h"
+#include "render/ProjectorList.h"
 #include "objects/model/ObjectRegistry.h"
 #include "render/CameraQueries.h"
 #include "render/camera/CameraComponent.h"
@@ -330,6 +331,7 @@ void startRenderLoopModule() {
     installCameraQueries(&processQueries);
     createGlowManager();
     installRenderStateBackupSaver();
+    installProjectorList();
     CallbackList& frameEnd = getCallbackHub().frameEnded();
     if (!frameEnd.isRegisteredWithoutUserData(&endFrameForCameras)) frameEnd.add(&endFrameForCameras);
 }
@@ -339,6 +341,7 @@ void stopRenderLoopModule() {
     if (getCameraQueries() == &processQueries) installCameraQueries(nullptr);
     destroyGlowManager();
     removeRenderStateBackupSaver();
+    uninstallProjectorList();
     if (processManager == nullptr) return;
     processManager->~CameraManager();
     memFree(processManager, kMemManagers);

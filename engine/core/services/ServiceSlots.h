@@ -349,12 +349,33 @@ public:
     virtual ~GraphicsExtensionInterface() = default;
 };
 
+// What a ray cast found: the point and surface normal in world space, the
+// distance along the ray and the instance id of the collider (0 for none).
+struct PhysicsRaycastHit {
+    float point[3] = {0.0f, 0.0f, 0.0f};
+    float normal[3] = {0.0f, 0.0f, 0.0f};
+    float distance = 0.0f;
+    int32_t colliderInstanceId = 0;
+};
+
+// The physics module's scene queries. Called from job worker threads (the
+// flare occlusion jobs), several at once: an implementation must be safe to
+// call concurrently while the main thread waits for those jobs.
+class PhysicsQueryInterface {
+public:
+    // Casts a ray from `origin` along the unit vector `direction` up to
+    // `maxDistance`, against colliders on the layers of `layerMask`; `flags` 0
+    // asks for the nearest hit. True and `*hit` filled when something was hit.
+    virtual bool raycast(const float origin[3], const float direction[3], float maxDistance, uint32_t layerMask,
+                         int32_t flags, PhysicsRaycastHit* hit) = 0;
+    virtual ~PhysicsQueryInterface() = 0;
+};
+
 // The interfaces below have no operation that engine code of this layer calls yet.
 class SkinningHookInterface { public: virtual ~SkinningHookInterface() = 0; };
 class ScriptTypeProviderInterface { public: virtual ~ScriptTypeProviderInterface() = 0; };
 class FrameStepHookInterface { public: virtual ~FrameStepHookInterface() = 0; };
 class SecondPhysicsQueryInterface { public: virtual ~SecondPhysicsQueryInterface() = 0; };
-class PhysicsQueryInterface { public: virtual ~PhysicsQueryInterface() = 0; };
 // The three reserved slots, which nothing uses.
 class ReservedServiceInterface { public: virtual ~ReservedServiceInterface() = 0; };
 

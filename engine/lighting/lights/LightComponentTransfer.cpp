@@ -3,6 +3,7 @@
 // writes into it; the remap visits the cookie and the flare asset only.
 
 #include "app/settings/SettingsAccess.h"
+#include "lighting/StoredLayerMask.h"
 #include "lighting/lights/LightAnimationBinding.h"
 #include "lighting/lights/LightComponent.h"
 #include "lighting/lights/LightConstants.h"
@@ -21,17 +22,6 @@ namespace engine {
 namespace {
 
 ClassDescriptor gLightComponentDescriptor{};
-
-// The culling mask as stored: a bit-mask record whose member carries its own meta flags.
-struct LightLayerMask {
-    static constexpr const char* kTypeName = "BitMask32";
-    uint32_t bits = 0;
-    template <typename Kind>
-    void transferFields(Kind& kind) {
-        kind.setVersion(2);
-        kind.field("bits", bits, kLightCullingMaskMeta);
-    }
-};
 
 void handleTransformChanged(ReflectedObject* receiver, int32_t, MessageArgument&) {
     static_cast<LightComponent*>(receiver)->onTransformChanged();
@@ -83,7 +73,7 @@ void LightComponent::transferFields(Kind& kind) {
     kind.align();
     kind.field(kLightFlareField, flareAsset_);
     kind.field(kLightRenderModeField, data.renderMode);
-    LightLayerMask mask;
+    StoredLayerMask mask;
     mask.bits = data.cullingMask;
     kind.field(kLightCullingMaskField, mask);
     data.cullingMask = mask.bits;
@@ -121,7 +111,7 @@ void LightComponent::transferSafeRead(ConvertingReader& transfer) {
     }
     convertField(transfer, kLightFlareField, flareAsset_);
     convertField(transfer, kLightRenderModeField, data.renderMode);
-    LightLayerMask mask;
+    StoredLayerMask mask;
     mask.bits = data.cullingMask;
     convertField(transfer, kLightCullingMaskField, mask);
     data.cullingMask = mask.bits;

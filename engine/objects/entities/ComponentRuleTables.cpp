@@ -82,7 +82,7 @@ void fillBuiltinRules() {
     addRequired(102, kClassIdRigidMeshRenderer);
     addRequired(56, kClassIdTransformComponent);
     for (ClassId a : {57, 75}) addRequired(a, 54);
-    for (ClassId a : {kClassIdCameraEffectLayer, kClassIdScreenOverlayLayer}) addRequired(a, kClassIdCameraComponent);
+    for (ClassId a : {kClassIdFlareCameraLayer, kClassIdScreenOverlayLayer}) addRequired(a, kClassIdCameraComponent);
     addRequired(kClassIdParamCameraEffect, kClassIdTransformComponent);
     addRequired(223, kClassIdRectLayoutTransform);
     addRequired(183, kClassIdTransformComponent);

@@ -230,6 +230,12 @@ void* RenderJobChunk::kindState(int32_t kind) const {
     return job != nullptr ? job->kindStates[kindIndex(kind)] : nullptr;
 }
 
+namespace {
+ProjectorNodeSource gProjectorNodeSource = nullptr;
+}
+
+void installProjectorNodeSource(ProjectorNodeSource source) { gProjectorNodeSource = source; }
+
 RenderJob* createRenderJob(RenderItemQueue& queue, const RenderInputList* inputs, const RenderVisibleList* visible,
                            const DetailLevelData* detailLevels, uint32_t passFlags) {
     int32_t count = 0;
@@ -245,7 +251,7 @@ RenderJob* createRenderJob(RenderItemQueue& queue, const RenderInputList* inputs
         job->visible[list] = visible[list];
         if (job->visible[list].count < 0) job->visible[list].count = 0;
     }
-    // No projector sources exist yet: projector nodes add nothing to the slots.
+    // Projector nodes are appended once the chunks are done (finishRenderJob).
     job->startCount = queue.producedCount;
     queue.resize(job->startCount + count);
     job->chunkCount = splitParallelForRange(job->chunkTable, count, kRenderJobChunkMinimum);
@@ -292,7 +298,11 @@ bool finishRenderJob(RenderJob* job) {
         }
     }
     queue.producedCount = output;
+    queue.resize(queue.producedCount);
     queue.projectorCount = 0;
+    if ((job->flags & kRenderPassAddProjectors) != 0 && gProjectorNodeSource != nullptr) {
+        queue.projectorCount = gProjectorNodeSource(queue);
+    }
     queue.resize(queue.producedCount + queue.projectorCount);
     const bool changed = queue.nodeCount() != job->startCount;
     job->~RenderJob();

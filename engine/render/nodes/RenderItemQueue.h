@@ -170,6 +170,11 @@ RenderJob* createRenderJob(RenderItemQueue& queue, const RenderInputList* inputs
 // serial handlers, appends the projector nodes and frees the job. True when
 // the queue's node count changed; false for a null job.
 bool finishRenderJob(RenderJob* job);
+// Appends the projector nodes of the rendering camera after the queue's
+// nodes and returns how many; installed by the renderer, which keeps the
+// projectors. Without a source (null) projectors add nothing.
+using ProjectorNodeSource = int32_t (*)(RenderItemQueue& queue);
+void installProjectorNodeSource(ProjectorNodeSource source);
 int32_t renderJobChunkCount(const RenderJob* job);
 
 // The registry entries of one visible list, as one job.

@@ -27,6 +27,9 @@ struct FakePhysicsModule final : PhysicsModuleInterface {
     void applyRigidBodyState(void*, const void*) override {}
     void readRigidBodyState(void*, void*) override {}
 };
+struct FakePhysicsQuery final : PhysicsQueryInterface {
+    bool raycast(const float*, const float*, float, uint32_t, int32_t, PhysicsRaycastHit*) override { return false; }
+};
 struct FakeRenderPreparation final : RenderPreparationService {
     void prepareFrame() override {}
 };
@@ -88,7 +91,7 @@ std::vector<Slot> slotsWithGetterAndSetter() {
                  setGraphicsExtensionInterface>("graphics extension"),
         makeSlot<SecondPhysicsQueryInterface, Fake<SecondPhysicsQueryInterface>, getSecondPhysicsQueryInterface,
                  setSecondPhysicsQueryInterface>("second physics query"),
-        makeSlot<PhysicsQueryInterface, Fake<PhysicsQueryInterface>, getPhysicsQueryInterface,
+        makeSlot<PhysicsQueryInterface, FakePhysicsQuery, getPhysicsQueryInterface,
                  setPhysicsQueryInterface>("physics query"),
         makeSlot<RenderExtensionInterface, FakeRenderExtension, getRenderExtensionInterface,
                  setRenderExtensionInterface>("render extension"),

@@ -1,0 +1,363 @@
+// The flare vertices and FlareManager::render: the pass selects the flares
+// that have faded in for the camera, lays their records out in one block,
+// lets the device's geometry jobs write the quads and draws one run per
+// texture change.
+
+#include "lighting/effects/FlareRendering.h"
+
+#include <cmath>
+#include <cstring>
+#include <cstddef>
+#include <new>
+
+#include "app/settings/SettingsAccess.h"
+#include "core/memory/BatchAllocation.h"
+#include "core/memory/Memory.h"
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/GpuCaps.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/geometry/DynamicGeometryBuffer.h"
+#include "gfx/device/geometry/GeometryJobs.h"
+#include "gfx/device/materials/MaterialAsset.h"
+#include "gfx/device/ShaderPassContext.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/shaders/ShaderAsset.h"
+#include "gfx/meshes/VertexDeclarationCache.h"
+#include "gfx/textures/TextureBase.h"
+#include "lighting/DefaultShaderTable.h"
+#include "lighting/effects/FlareManager.h"
+#include "lighting/environment/SceneEnvironmentSettings.h"
+#include "math/ColorSpace.h"
+#include "math/Matrix3x3.h"
+#include "objects/model/TypedResolve.h"
+
+namespace engine {
+
+namespace {
+
+// The texture the flare pass's shader samples.
+constexpr const char* kFlareTextureProperty = "engFlareTexture";
+// The up hints of world-space quads: rotated elements face the camera around
+// the world's up, retried with the world's forward when that is degenerate.
+constexpr Vector3 kFlareWorldUp{0.0f, 1.0f, 0.0f};
+constexpr Vector3 kFlareWorldRetryUp{0.0f, 0.0f, 1.0f};
+
+// Selection lists below this many bytes live on the stack.
+constexpr size_t kStackSelectionBytes = 2000;
+
+float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+uint8_t toByte(float v) { return static_cast<uint8_t>(clamp01(v) * 255.0f + 0.5f); }
+
+void writeVertex(uint8_t* at, float x, float y, float z, uint32_t color, float u, float v) {
+    const float position[3] = {x, y, z};
+    const float uv[2] = {u, v};
+    std::memcpy(at, position, 12);
+    std::memcpy(at + 12, &color, 4);
+    std::memcpy(at + 16, uv, 8);
+}
+
+FlareImageRect insetCell(float u0, float v0, float u1, float v1, const Vector2& h) {
+    return FlareImageRect{u0 + h.x, v0 + h.y, u1 - h.x, v1 - h.y};
+}
+
+}  // namespace
+
+FlareImageRect computeFlareImageRect(uint32_t image, const Vector2& h, int32_t layout) {
+    // A negative layout comes only from bad data; it is drawn as layout 0.
+    if (layout < 0) layout = 0;
+    if (layout == 0) {
+        if (image == 0) return FlareImageRect{h.x, h.y, 1.0f - h.x, 0.5f - h.y};
+        const float column = (image & 1u) != 0 ? 0.0f : 1.0f;
+        const float row = static_cast<float>((image - 1) / 2);
+        return insetCell(column * 0.5f, 0.5f + row * 0.25f, (column + 1.0f) * 0.5f, 0.5f + (row + 1.0f) * 0.25f, h);
+    }
+    if (layout == 1) {
+        if (image == 0) return FlareImageRect{0.0f, 0.0f, 1.0f - h.x, 0.5f - h.y};
+        if (image == 1) return FlareImageRect{0.0f, 0.5f, 0.5f - h.x, 0.75f - h.y};
+        if (image == 2) return FlareImageRect{0.0f, 0.75f, 0.5f - h.x, 1.0f - h.y};
+        const float column = (image & 1u) != 0 ? 0.0f : 1.0f;
+        const float row = static_cast<float>((image - 3) / 2);
+        return insetCell(0.5f + column * 0.25f, 0.5f + row * 0.125f, 0.5f + (column + 1.0f) * 0.25f,
+                         0.5f + (row + 1.0f) * 0.125f, h);
+    }
+    const uint32_t cells = static_cast<uint32_t>(layout - 1);
+    const float size = 1.0f / static_cast<float>(cells);
+    const float column = static_cast<float>(image % cells);
+    const float row = static_cast<float>(image / cells);
+    return insetCell(column * size, row * size, (column + 1.0f) * size, (row + 1.0f) * size, h);
+}
+
+uint32_t packFlareColor(const ColorRGBAf& color, bool linearColor, bool swapColorBytes) {
+    float channels[4];
+    for (int32_t i = 0; i < 4; ++i) channels[i] = static_cast<float>(toByte(color[i])) / 255.0f;
+    if (linearColor) {
+        for (int32_t i = 0; i < 3; ++i) channels[i] = gammaToLinear(channels[i]);
+    }
+    uint8_t bytes[4];
+    for (int32_t i = 0; i < 4; ++i) bytes[i] = toByte(channels[i]);
+    if (swapColorBytes) {
+        const uint8_t red = bytes[0];
+        bytes[0] = bytes[2];
+        bytes[2] = red;
+    }
+    uint32_t packed = 0;
+    std::memcpy(&packed, bytes, 4);
+    return packed;
+}
+
+void writeWorldSpaceFlareQuad(uint8_t* vertices, float k, float l, const Vector2& a, const Vector2& b,
+                              uint32_t color, const Matrix4x4& inverseView, const Vector3& w, bool rotate) {
+    const Vector3 cameraPosition(inverseView.get(0, 3), inverseView.get(1, 3), inverseView.get(2, 3));
+    const Vector3 cameraUp(inverseView.get(0, 1), inverseView.get(1, 1), inverseView.get(2, 1));
+    const Vector3 facing(cameraPosition.x - w.x, cameraPosition.y - w.y, cameraPosition.z - w.z);
+    Matrix3x3 basis;
+    if (!lookRotationMatrix(facing, rotate ? kFlareWorldUp : cameraUp, basis)) {
+        lookRotationMatrix(facing, rotate ? kFlareWorldRetryUp : cameraUp, basis);
+    }
+    const Vector3 r(basis.get(0, 0), basis.get(1, 0), basis.get(2, 0));
+    const Vector3 u(basis.get(0, 1), basis.get(1, 1), basis.get(2, 1));
+    auto corner = [&](float rs, float us) {
+        return Vector3(w.x + r.x * rs + u.x * us, w.y + r.y * rs + u.y * us, w.z + r.z * rs + u.z * us);
+    };
+    const Vector3 p0 = corner(-k, -l);
+    const Vector3 p1 = corner(l, -k);
+    const Vector3 p2 = corner(k, l);
+    const Vector3 p3 = corner(-l, k);
+    writeVertex(vertices, p0.x, p0.y, p0.z, color, a.x, a.y);
+    writeVertex(vertices + kFlareVertexStride, p1.x, p1.y, p1.z, color, b.x, a.y);
+    writeVertex(vertices + 2 * kFlareVertexStride, p2.x, p2.y, p2.z, color, b.x, b.y);
+    writeVertex(vertices + 3 * kFlareVertexStride, p3.x, p3.y, p3.z, color, a.x, b.y);
+}
+
+void writeFlareVertices(const FlareRenderRecord& record, const FlareElement* elements, uint8_t* vertices) {
+    Vector3 v;
+    if (record.directional) {
+        const Vector3 back(-record.position.x * record.directionalDistance,
+                           -record.position.y * record.directionalDistance,
+                           -record.position.z * record.directionalDistance);
+        v = record.viewMatrix.multiplyVector3(back);
+    } else {
+        v = record.viewMatrix.multiplyPoint3(record.position);
+    }
+    const float length = std::sqrt(v.x * v.x + v.y * v.y);
+    const Vector2 d = length > kFlareDirectionEpsilon ? Vector2(v.x / length, v.y / length) : Vector2(1.0f, 0.0f);
+    float b = record.brightness;
+    if (record.useFog) {
+        const float fog = record.fogDensity * v.z;
+        b *= std::exp(-(fog * fog));
+    }
+    const float s = linearToGamma(b);
+    for (int32_t i = 0; i < record.elementCount; ++i) {
+        const FlareElement& e = elements[i];
+        const FlareImageRect cell = computeFlareImageRect(e.imageIndex, record.halfTexel, record.textureLayout);
+        float half = e.size * v.z * kFlareElementScale;
+        if (e.scaleWithBrightness) half *= b;
+        const float k = e.rotate ? d.x * half * kFlareRotationExtent : half;
+        const float l = e.rotate ? d.y * half * kFlareRotationExtent : half;
+        ColorRGBAf color;
+        for (int32_t c = 0; c < 4; ++c) {
+            if (e.useSourceColor) {
+                color[c] = e.color[c] * record.color[c];
+                if (e.fadeWithBrightness) color[c] *= s;
+            } else {
+                color[c] = e.color[c] * s;
+            }
+        }
+        const uint32_t packed = packFlareColor(color, record.linearColor, record.swapColorBytes);
+        const float p = e.axisPosition;
+        const float cx = (1.0f - p) * v.x;
+        const float cy = (1.0f - p) * v.y;
+        uint8_t* quad = vertices + size_t(i) * 4 * kFlareVertexStride;
+        if (record.worldSpace) {
+            const Vector3 w = record.inverseViewMatrix.multiplyPoint3(Vector3(cx, cy, v.z));
+            writeWorldSpaceFlareQuad(quad, k, l, Vector2(cell.uMin, 1.0f - cell.vMin),
+                                     Vector2(cell.uMax, 1.0f - cell.vMax), packed, record.inverseViewMatrix, w,
+                                     e.rotate);
+            continue;
+        }
+        writeVertex(quad, cx - k, cy - l, v.z, packed, cell.uMax, 1.0f - cell.vMin);
+        writeVertex(quad + kFlareVertexStride, cx + l, cy - k, v.z, packed, cell.uMin, 1.0f - cell.vMin);
+        writeVertex(quad + 2 * kFlareVertexStride, cx + k, cy + l, v.z, packed, cell.uMin, 1.0f - cell.vMax);
+        writeVertex(quad + 3 * kFlareVertexStride, cx - l, cy + k, v.z, packed, cell.uMax, 1.0f - cell.vMax);
+    }
+}
+
+namespace {
+
+// The jobs' block: the chunk list first (the job data), then per flare its
+// output chunk, the byte offset of its record in the data area, and the data
+// area with each record followed by its elements.
+struct FlareJobBlock {
+    GeometryJobChunkList list;
+    GeometryJobChunk* chunks;
+    uint32_t* recordOffsets;
+    uint8_t* data;
+};
+
+void buildFlareGeometryJob(void* jobData, uint32_t index) {
+    auto* block = static_cast<FlareJobBlock*>(jobData);
+    uint8_t* vertices = block->chunks[index].vertexPointer;
+    if (vertices == nullptr) return;
+    const auto* record = reinterpret_cast<const FlareRenderRecord*>(block->data + block->recordOffsets[index]);
+    const auto* elements = reinterpret_cast<const FlareElement*>(record + 1);
+    writeFlareVertices(*record, elements, vertices);
+}
+
+void freeFlareJobBlock(void* jobData) { memFree(jobData, kMemFrame); }
+
+struct SelectedFlare {
+    const FlareEntry* entry;
+    FlareAsset* asset;
+    TextureBase* texture;
+    float fade;
+};
+
+constexpr int32_t kStackSelectionCount = static_cast<int32_t>(kStackSelectionBytes / sizeof(SelectedFlare)) - 1;
+
+}  // namespace
+
+void FlareManager::render(const Matrix4x4& view, const FlareCameraView* camera, ShaderPassContext& context) {
+    DefaultShaderTable* table = getDefaultShaderTable();
+    MaterialAsset* material =
+        table != nullptr ? table->getOrCreateMaterial(*table->entryForKind(kFlareSprites), &flareMaterial_, 1) : nullptr;
+    if (material == nullptr) return;
+    ShaderAsset* shader = material->shaderOrFallback();
+    const int32_t subShaderIndex = shader != nullptr ? shader->getActiveSubShaderIndex() : 0;
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    if (camera == nullptr || device == nullptr) return;
+
+    Matrix4x4 inverseView;
+    Matrix4x4::invert(view, inverseView);
+    SceneEnvironmentSettings* environment = getSceneEnvironmentSettings();
+    const float fogDensity =
+        environment != nullptr && environment->fogEnabled() ? environment->fogDensity() : 0.0f;
+    const float directionalDistance = camera->nearClip * 2.0f;
+
+    updateOcclusion(*camera);
+    if (entries_.size() == 0) return;
+    const float* fades = cameraFades(camera->camera);
+    if (fades == nullptr) return;
+
+    SelectedFlare stackSelection[kStackSelectionCount];
+    SelectedFlare* selected = stackSelection;
+    if (entries_.size() > kStackSelectionCount) {
+        selected = static_cast<SelectedFlare*>(memAllocateSimple(sizeof(SelectedFlare) * size_t(entries_.size()),
+                                                                 kMemScratch, alignof(SelectedFlare), __FILE__,
+                                                                 __LINE__));
+    }
+    int32_t count = 0;
+    uint32_t elementTotal = 0;
+    for (int32_t i = 0; i < entries_.size(); ++i) {
+        const FlareEntry& entry = entries_[i];
+        if (!entry.used || !(fades[i] > 0.0f)) continue;
+        FlareAsset* asset = resolveInstanceIdAs<FlareAsset>(entry.flare);
+        TextureBase* texture = asset != nullptr ? asset->getTexture() : nullptr;
+        if (texture == nullptr) continue;
+        selected[count++] = SelectedFlare{&entry, asset, texture, fades[i]};
+        elementTotal += static_cast<uint32_t>(asset->elements().size());
+    }
+    auto freeSelection = [&] {
+        if (selected != stackSelection) memFree(selected, kMemScratch);
+    };
+    if (count == 0) {
+        freeSelection();
+        return;
+    }
+
+    const uint32_t dataBytes = static_cast<uint32_t>(count) * static_cast<uint32_t>(sizeof(FlareRenderRecord)) +
+                               elementTotal * static_cast<uint32_t>(sizeof(FlareElement));
+    FlareJobBlock* block = nullptr;
+    BatchAllocation batch;
+    const int32_t root = batch.add(&block, -1, sizeof(FlareJobBlock), 1, alignof(FlareJobBlock));
+    batch.add(reinterpret_cast<void*>(offsetof(FlareJobBlock, chunks)), root, sizeof(GeometryJobChunk),
+              static_cast<uint32_t>(count), alignof(GeometryJobChunk));
+    batch.add(reinterpret_cast<void*>(offsetof(FlareJobBlock, recordOffsets)), root, sizeof(uint32_t),
+              static_cast<uint32_t>(count), alignof(uint32_t));
+    batch.add(reinterpret_cast<void*>(offsetof(FlareJobBlock, data)), root, 1, dataBytes, alignof(Matrix4x4));
+    if (batch.commit(kMemFrame) == nullptr) {
+        freeSelection();
+        return;
+    }
+
+    const bool linearColor = getActiveColorSpace() == 1;
+    const GpuCaps* caps = getGpuCaps();
+    const bool swapColorBytes = caps != nullptr && caps->swappedColorOrder;
+    uint32_t offset = 0;
+    for (int32_t f = 0; f < count; ++f) {
+        const SelectedFlare& flare = selected[f];
+        const DynamicArray<FlareElement>& elements = flare.asset->elements();
+        block->recordOffsets[f] = offset;
+        auto* record = new (block->data + offset) FlareRenderRecord;
+        record->viewMatrix = view;
+        record->inverseViewMatrix = inverseView;
+        record->brightness = flare.fade * flare.entry->brightness;
+        record->color = flare.entry->color;
+        record->textureLayout = flare.asset->textureLayout();
+        record->useFog = flare.asset->useFog();
+        record->position = flare.entry->position;
+        record->directional = flare.entry->directional;
+        record->fogDensity = fogDensity;
+        record->directionalDistance = directionalDistance;
+        record->halfTexel = Vector2(flare.texture->getTexelWidth() * 0.5f, flare.texture->getTexelHeight() * 0.5f);
+        record->elementCount = elements.size();
+        record->worldSpace = camera->worldSpace;
+        record->linearColor = linearColor;
+        record->swapColorBytes = swapColorBytes;
+        if (elements.size() > 0) {
+            std::memcpy(static_cast<void*>(record + 1), elements.data(), sizeof(FlareElement) * size_t(elements.size()));
+        }
+        offset += static_cast<uint32_t>(sizeof(FlareRenderRecord) + sizeof(FlareElement) * size_t(elements.size()));
+        GeometryJobChunk& chunk = block->chunks[f];
+        chunk = GeometryJobChunk{};
+        chunk.vertexCount = 4u * static_cast<uint32_t>(elements.size());
+        chunk.vertexStride = kFlareVertexStride;
+    }
+
+    block->list = GeometryJobChunkList{block->chunks, static_cast<uint32_t>(count), device->allocateGeometryJobHandle()};
+    const GeometryJobHandle handle = block->list.slotId;
+    // The completion frees the block: nothing of it is read afterwards.
+    GeometryChunk allocation;
+    device->scheduleGeometryJob(&buildFlareGeometryJob, &freeFlareJobBlock, &block->list,
+                                static_cast<uint32_t>(count), kPrimitiveQuads, &allocation);
+    device->finishGeometryJob(handle);
+
+    const Matrix4x4 savedView = *device->getViewMatrix();
+    const Matrix4x4 savedWorld = *device->getWorldMatrix();
+    const Matrix4x4 identity = Matrix4x4::identity();
+    if (!camera->worldSpace) device->setViewMatrix(&identity);
+    device->setWorldMatrix(&identity);
+
+    DynamicGeometryBuffer* pool = device->getDynamicGeometryBuffer();
+    const PropertyNameId textureProperty = propertyIdOf(kFlareTextureProperty);
+    const uint32_t* channels = nullptr;
+    uint32_t runStart = 0;
+    uint32_t runVertices = 0;
+    auto drawRun = [&] {
+        if (runVertices == 0 || pool == nullptr || allocation.vertexPointer == nullptr) return;
+        const uint32_t requested = channels != nullptr ? channels[0] : 0;
+        DeviceVertexDeclaration* declaration =
+            VertexDeclarationCache::getOrCreate(gLayoutPositionColorUV0.entry, requested, nullptr);
+        const GeometrySubRange range{kFlareVertexStride, runStart, runVertices, 0, runVertices / 4 * 6};
+        pool->drawChunk(allocation, channels, gLayoutPositionColorUV0.channelMask, declaration, &range, 1);
+        runStart += kFlareVertexStride * runVertices;
+        runVertices = 0;
+    };
+    TextureBase* current = nullptr;
+    for (int32_t f = 0; f < count; ++f) {
+        const SelectedFlare& flare = selected[f];
+        if (f == 0 || flare.texture != current) {
+            drawRun();
+            current = flare.texture;
+            context.properties.setTexture(textureProperty, current);
+            channels = material->applyPass(0, context, subShaderIndex, true);
+        }
+        runVertices += 4u * static_cast<uint32_t>(flare.asset->elements().size());
+    }
+    drawRun();
+
+    device->setWorldMatrix(&savedWorld);
+    if (!camera->worldSpace) device->setViewMatrix(&savedView);
+    freeSelection();
+}
+
+}  // namespace engine

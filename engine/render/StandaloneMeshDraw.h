@@ -1,0 +1,57 @@
+#pragma once
+// A one-frame draw of a mesh with one material at a matrix, without a
+// renderer component: taken from its fixed-block pool, set up through the
+// drawn-object base and queued for one camera (or, without a camera, for
+// every camera of the frame through the registry's transient group), which
+// destroy it after rendering and so return it to the pool.
+//
+// Threads: the main thread. Memory: the pool's chunks use kMemPoolList.
+
+#include <cstdint>
+
+#include "gfx/meshes/MeshAsset.h"
+#include "math/Bounds.h"
+#include "math/Matrix4x4.h"
+#include "render/DrawnObject.h"
+
+namespace engine {
+
+class StandaloneMeshDraw final : public DrawnObjectBase {
+public:
+    StandaloneMeshDraw();
+    // Unlinked from the mesh.
+    ~StandaloneMeshDraw() override;
+
+    // Links into the mesh's users (leaving a previous mesh), keeps the
+    // sub-mesh (0 when outside the mesh's sub-meshes), then the base's set-up.
+    void setup(const Matrix4x4& matrix, MeshAsset* mesh, const AABB& localBounds, InstanceId material, int32_t layer,
+               int32_t shadowCastingMode, bool receiveShadows, int32_t subMesh);
+    // Without a live mesh, no node; otherwise a mesh node of the sub-mesh.
+    int32_t addRenderNode(RenderItemQueue& queue, const RenderNodeFillRequest& request) override;
+    void destroy() override;
+
+    InstanceId meshId() const { return mesh_.instanceId; }
+    int32_t subMesh() const { return subMesh_; }
+
+private:
+    ObjectReference mesh_;
+    int32_t subMesh_ = 0;
+    MeshUserNode meshUser_;
+};
+
+// The mesh (its bounds; a zero box without one) with the material at the
+// matrix for the camera, or for every camera of the frame when null. The
+// request, or null when none could be had or queued.
+StandaloneMeshDraw* drawMeshStandalone(const Matrix4x4& matrix, MeshAsset* mesh, InstanceId material, int32_t layer,
+                                       int32_t shadowCastingMode, bool receiveShadows, int32_t subMesh,
+                                       CameraComponent* camera);
+
+void createStandaloneDrawPools();
+void destroyStandaloneDrawPools();
+// Requests taken from the pool and not yet returned.
+int32_t liveStandaloneDrawCount();
+
+// False when any of the box's six floats is infinite or not a number.
+bool validateBounds(const AABB& box);
+
+}  // namespace engine

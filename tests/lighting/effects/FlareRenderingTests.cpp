@@ -1,0 +1,399 @@
+// Flare image cells, the vertex fill against a plain reference, and the
+// flare pass's selection and draw runs on a device that records its dynamic
+// geometry.
+
+#include "lighting/effects/FlareRendering.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/threads/JobScheduler.h"
+#include "gfx/device/ShaderPassContext.h"
+#include "gfx/device/geometry/GeometryTestSupport.h"
+#include "gfx/device/materials/MaterialAsset.h"
+#include "gfx/device/shaders/ShaderAssetTestSupport.h"
+#include "gfx/meshes/VertexDeclarationCache.h"
+#include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/TextureClasses.h"
+#include "gfx/textures/images/TextureFormat.h"
+#include "lighting/DefaultShaderTable.h"
+#include "lighting/LightingClasses.h"
+#include "lighting/effects/FlareManager.h"
+#include "math/ColorSpace.h"
+#include "math/Quaternion.h"
+#include "objects/model/GlobalManagerTable.h"
+
+namespace engine::test {
+namespace {
+
+TEST(FlareImageRectTest, CellsOfEachLayout) {
+    const Vector2 h(0.01f, 0.02f);
+    struct Row {
+        int32_t layout;
+        uint32_t image;
+        FlareImageRect want;
+    };
+    const Row rows[] = {
+        {0, 0, {0.01f, 0.02f, 0.99f, 0.48f}},
+        {0, 1, {0.01f, 0.52f, 0.49f, 0.73f}},
+        {0, 2, {0.51f, 0.52f, 0.99f, 0.73f}},
+        {0, 3, {0.01f, 0.77f, 0.49f, 0.98f}},
+        {0, 4, {0.51f, 0.77f, 0.99f, 0.98f}},
+        {1, 0, {0.0f, 0.0f, 0.99f, 0.48f}},
+        {1, 1, {0.0f, 0.5f, 0.49f, 0.73f}},
+        {1, 2, {0.0f, 0.75f, 0.49f, 0.98f}},
+        {1, 3, {0.51f, 0.52f, 0.74f, 0.605f}},
+        {1, 4, {0.76f, 0.52f, 0.99f, 0.605f}},
+        {1, 10, {0.76f, 0.895f, 0.99f, 0.98f}},
+        {2, 0, {0.01f, 0.02f, 0.99f, 0.98f}},
+        {2, 1, {0.01f, 1.02f, 0.99f, 1.98f}},  // past the one cell: outside, not refused
+        {3, 0, {0.01f, 0.02f, 0.49f, 0.48f}},
+        {3, 1, {0.51f, 0.02f, 0.99f, 0.48f}},
+        {3, 3, {0.51f, 0.52f, 0.99f, 0.98f}},
+        {3, 4, {0.01f, 1.02f, 0.49f, 1.48f}},  // image 4 of layout 3 lies outside the texture
+        {-3, 0, {0.01f, 0.02f, 0.99f, 0.48f}},  // a negative layout from bad data draws as layout 0
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "layout " << row.layout << " image " << row.image);
+        const FlareImageRect got = computeFlareImageRect(row.image, h, row.layout);
+        EXPECT_NEAR(got.uMin, row.want.uMin, 1e-6f);
+        EXPECT_NEAR(got.vMin, row.want.vMin, 1e-6f);
+        EXPECT_NEAR(got.uMax, row.want.uMax, 1e-6f);
+        EXPECT_NEAR(got.vMax, row.want.vMax, 1e-6f);
+    }
+}
+
+struct Vertex {
+    float x, y, z;
+    uint8_t rgba[4];
+    float u, v;
+};
+static_assert(sizeof(Vertex) == kFlareVertexStride);
+
+// The element's colour bytes as written out by hand: bytes, linear space, bytes.
+void referenceColor(const ColorRGBAf& c, bool linear, bool swap, uint8_t out[4]) {
+    for (int i = 0; i < 4; ++i) {
+        float v = std::fmin(std::fmax(c[i], 0.0f), 1.0f);
+        v = float(int(v * 255.0f + 0.5f)) / 255.0f;
+        if (linear && i < 3) v = gammaToLinear(v);
+        v = std::fmin(std::fmax(v, 0.0f), 1.0f);
+        out[i] = uint8_t(int(v * 255.0f + 0.5f));
+    }
+    if (swap) std::swap(out[0], out[2]);
+}
+
+FlareRenderRecord viewRecord(Vector3 position) {
+    FlareRenderRecord record;
+    record.viewMatrix = Matrix4x4::identity();
+    record.inverseViewMatrix = Matrix4x4::identity();
+    record.brightness = 1.0f;
+    record.color = ColorRGBAf(1.0f, 0.5f, 0.25f, 1.0f);
+    record.position = position;
+    record.directionalDistance = 0.6f;
+    record.elementCount = 1;
+    return record;
+}
+
+FlareElement plainElement(float size = 10.0f) {
+    FlareElement e;
+    e.size = size;
+    e.color = ColorRGBAf(1, 1, 1, 1);
+    e.useSourceColor = true;
+    return e;
+}
+
+std::vector<Vertex> fill(const FlareRenderRecord& record, const std::vector<FlareElement>& elements) {
+    std::vector<Vertex> out(elements.size() * 4);
+    writeFlareVertices(record, elements.data(), reinterpret_cast<uint8_t*>(out.data()));
+    return out;
+}
+
+TEST(FlareVertexTest, ViewSpaceQuadsAroundTheFlareAndThroughTheAxis) {
+    // At view depth 10, size 10: half = 10 x 10 x the scale.
+    const float half = 10.0f * 10.0f * kFlareElementScale;
+    struct Row {
+        const char* what;
+        float axisPosition;
+        bool rotate;
+        Vector3 position;
+        float cx, cy, k, l;
+    };
+    const float r = kFlareRotationExtent;
+    const Row rows[] = {
+        {"at the flare", 0.0f, false, {3, 4, 10}, 3, 4, half, half},
+        {"half way to the axis", 0.5f, false, {3, 4, 10}, 1.5f, 2, half, half},
+        {"mirrored through the axis", 2.0f, false, {3, 4, 10}, -3, -4, half, half},
+        {"rotated towards the flare", 0.0f, true, {3, 4, 10}, 3, 4, 0.6f * half * r, 0.8f * half * r},
+        {"rotated on the axis", 0.0f, true, {0, 0, 10}, 0, 0, half * r, 0.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FlareElement e = plainElement();
+        e.axisPosition = row.axisPosition;
+        e.rotate = row.rotate;
+        e.imageIndex = 1;
+        FlareRenderRecord record = viewRecord(row.position);
+        const std::vector<Vertex> v = fill(record, {e});
+        const FlareImageRect cell = computeFlareImageRect(1, record.halfTexel, 0);
+        const float want[4][4] = {{row.cx - row.k, row.cy - row.l, cell.uMax, 1 - cell.vMin},
+                                  {row.cx + row.l, row.cy - row.k, cell.uMin, 1 - cell.vMin},
+                                  {row.cx + row.k, row.cy + row.l, cell.uMin, 1 - cell.vMax},
+                                  {row.cx - row.l, row.cy + row.k, cell.uMax, 1 - cell.vMax}};
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(v[i].x, want[i][0], 1e-5f);
+            EXPECT_NEAR(v[i].y, want[i][1], 1e-5f);
+            EXPECT_FLOAT_EQ(v[i].z, 10.0f);
+            EXPECT_FLOAT_EQ(v[i].u, want[i][2]);
+            EXPECT_FLOAT_EQ(v[i].v, want[i][3]);
+        }
+    }
+}
+
+TEST(FlareVertexTest, BrightnessFogAndColourSpaces) {
+    struct Row {
+        const char* what;
+        float brightness;
+        float fogDensity;
+        bool useFog;
+        bool linear;
+        bool swap;
+        bool useSource;
+        bool fadeWithBrightness;
+        bool scaleWithBrightness;
+    };
+    const Row rows[] = {
+        {"full brightness", 1.0f, 0.0f, false, false, false, true, true, true},
+        {"dim, scaled and faded", 0.5f, 0.0f, false, false, false, true, true, true},
+        {"dim, neither scaled nor faded", 0.5f, 0.0f, false, false, false, true, false, false},
+        {"own colour always fades", 0.5f, 0.0f, false, false, false, false, false, true},
+        {"fog used", 1.0f, 0.05f, true, false, false, true, true, true},
+        {"fog present but unused", 1.0f, 0.05f, false, false, false, true, true, true},
+        {"linear colour space", 0.7f, 0.0f, false, true, false, true, true, true},
+        {"swapped colour bytes", 0.7f, 0.0f, false, false, true, true, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FlareRenderRecord record = viewRecord({1, 1, 10});
+        record.brightness = row.brightness;
+        record.fogDensity = row.fogDensity;
+        record.useFog = row.useFog;
+        record.linearColor = row.linear;
+        record.swapColorBytes = row.swap;
+        FlareElement e = plainElement();
+        e.color = ColorRGBAf(0.8f, 0.6f, 1.0f, 0.9f);
+        e.useSourceColor = row.useSource;
+        e.fadeWithBrightness = row.fadeWithBrightness;
+        e.scaleWithBrightness = row.scaleWithBrightness;
+        const std::vector<Vertex> v = fill(record, {e});
+
+        float b = row.brightness;
+        if (row.useFog) b *= std::exp(-(row.fogDensity * 10.0f) * (row.fogDensity * 10.0f));
+        const float s = linearToGamma(b);
+        ColorRGBAf want;
+        for (int c = 0; c < 4; ++c) {
+            want[c] = row.useSource ? e.color[c] * record.color[c] * (row.fadeWithBrightness ? s : 1.0f)
+                                    : e.color[c] * s;
+        }
+        uint8_t bytes[4];
+        referenceColor(want, row.linear, row.swap, bytes);
+        const float half = 10.0f * 10.0f * kFlareElementScale * (row.scaleWithBrightness ? b : 1.0f);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(std::memcmp(v[i].rgba, bytes, 4), 0) << "vertex " << i;
+        }
+        EXPECT_NEAR(v[2].x - 1.0f, half, 1e-5f);
+    }
+}
+
+TEST(FlareVertexTest, DirectionalFlaresSitAtTwiceTheNearClipAgainstTheirDirection) {
+    // The camera looks down its z axis, turned a quarter around y.
+    const Quaternion turn = axisAngleToQuaternion({0, 1, 0}, 0.5f * float(M_PI));
+    Matrix4x4 view;
+    view.setTRS(Vector3(5, 0, 0), turn, Vector3(1, 1, 1));
+    FlareRenderRecord record = viewRecord({0, 0, -1});
+    record.viewMatrix = view;
+    record.directional = true;
+    record.directionalDistance = 0.6f;
+    const std::vector<Vertex> v = fill(record, {plainElement()});
+    const Vector3 want = rotateVector(turn, Vector3(0, 0, 0.6f));  // the translation does not count
+    const float half = 10.0f * want.z * kFlareElementScale;
+    EXPECT_NEAR(v[0].x, want.x - half, 1e-5f);
+    EXPECT_NEAR(v[0].y, want.y - half, 1e-5f);
+    EXPECT_NEAR(v[0].z, want.z, 1e-5f);
+}
+
+TEST(FlareVertexTest, WorldSpaceQuadsFaceTheCameraAroundTheFlare) {
+    // A camera at (0, 0, -10) looking along +z: view = inverse of its placement.
+    Matrix4x4 placement;
+    placement.setTRS(Vector3(0, 0, -10), Quaternion(0, 0, 0, 1), Vector3(1, 1, 1));
+    Matrix4x4 view;
+    Matrix4x4::invert(placement, view);
+    for (bool rotate : {false, true}) {
+        SCOPED_TRACE(rotate);
+        FlareRenderRecord record = viewRecord({2, 3, 10});
+        record.viewMatrix = view;
+        record.inverseViewMatrix = placement;
+        record.worldSpace = true;
+        FlareElement e = plainElement();
+        e.rotate = rotate;
+        const std::vector<Vertex> v = fill(record, {e});
+        // The quad's centre is the flare's world point; every corner lies in the
+        // plane through it facing the camera.
+        float cx = 0, cy = 0, cz = 0;
+        for (const Vertex& corner : v) {
+            cx += corner.x / 4;
+            cy += corner.y / 4;
+            cz += corner.z / 4;
+        }
+        EXPECT_NEAR(cx, 2.0f, 1e-4f);
+        EXPECT_NEAR(cy, 3.0f, 1e-4f);
+        EXPECT_NEAR(cz, 10.0f, 1e-4f);
+        const Vector3 toCamera(-2.0f, -3.0f, -20.0f);
+        for (const Vertex& corner : v) {
+            const float along = (corner.x - 2.0f) * toCamera.x + (corner.y - 3.0f) * toCamera.y +
+                                (corner.z - 10.0f) * toCamera.z;
+            EXPECT_NEAR(along, 0.0f, 1e-3f);
+        }
+        EXPECT_FLOAT_EQ(v[0].u, v[3].u);
+        EXPECT_FLOAT_EQ(v[1].u, v[2].u);
+        EXPECT_FLOAT_EQ(v[0].v, v[1].v);
+    }
+}
+
+// ---- The pass ----
+
+class FlareDevice final : public ApplyRecordingDevice {
+public:
+    FlareDevice() : ApplyRecordingDevice(17) {}
+    ~FlareDevice() override { releaseBaseResources(); }
+    DynamicGeometryBuffer* createDynamicGeometryBuffer() override { return new RecordingGeometryBuffer(); }
+};
+
+// The global manager slot of the built-in shader table.
+constexpr int32_t kShaderTableSlot = 6;
+
+Vector3 centreViewport(const void*, const Vector3&) { return Vector3(0.5f, 0.5f, 5.0f); }
+
+class FlarePassTest : public ShaderAssetTest {
+protected:
+    void SetUp() override {
+        addTextureClassRegistrations();
+        addLightingClassRegistrations();
+        ShaderAssetTest::SetUp();
+        installFallback();
+        createJobScheduler(nullptr, "Flare Pass Test", 2);
+        VertexDeclarationCache::createIfMissing();
+        rebuildPredefinedVertexLayouts();
+        table = static_cast<DefaultShaderTable*>(createObjectOfClass(DefaultShaderTable::staticDescriptor(), 0,
+                                                                     kMemObjectCreation, kCreateRegisterLocked));
+        setGlobalManager(kShaderTableSlot, table);
+        ShaderAsset* shader = makeShader("Tests/Flares", {"Always"});
+        shader->finishSetup(kSetupAfterLoad);
+        table->entryForKind(kFlareSprites)->shader.instanceId = shader->getInstanceId();
+        manager.addCamera(&camera);
+        view.camera = &camera;
+        view.nearClip = 0.5f;
+        view.worldToViewportPoint = &centreViewport;
+    }
+    void TearDown() override {
+        setGlobalManager(kShaderTableSlot, nullptr);
+        VertexDeclarationCache::destroy();
+        destroyJobScheduler();
+        ShaderAssetTest::TearDown();
+    }
+    ApplyDeviceScope* makeDevice() override { return new ApplyDeviceScope(new FlareDevice()); }
+    RecordingGeometryBuffer& geometry() {
+        return *static_cast<RecordingGeometryBuffer*>(device_->get()->getDynamicGeometryBuffer());
+    }
+
+    FlatTexture* makeTexture() {
+        auto* texture = static_cast<FlatTexture*>(
+            createObjectOfClass(FlatTexture::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+        EXPECT_TRUE(texture->create(8, 8, kTexFormatRGBA32, 0, 1, 1, nullptr));
+        return texture;
+    }
+    FlareAsset* makeAsset(FlatTexture* texture, int32_t elements) {
+        auto* asset = static_cast<FlareAsset*>(
+            createObjectOfClass(FlareAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+        asset->resetToDefaults();
+        for (int32_t i = 1; i < elements; ++i) asset->elements().push_back(asset->elements()[0]);
+        asset->setTexture(texture);
+        return asset;
+    }
+    int32_t addFlare(FlareAsset* asset, float fade) {
+        const int32_t index = manager.allocateEntry();
+        manager.setEntry(index, asset != nullptr ? asset->getInstanceId() : 0, {0, 0, 5}, false, 1.0f,
+                         ColorRGBAf(1, 1, 1, 1), 0.0f, 1, 0);
+        const_cast<float*>(manager.cameraFades(&camera))[index] = fade;
+        return index;
+    }
+
+    DefaultShaderTable* table = nullptr;
+    FlareManager manager;
+    int camera = 0;
+    FlareCameraView view;
+    ShaderPassContext context;
+};
+
+TEST_F(FlarePassTest, RunsOfEqualTexturesDrawTogetherAndSkippedFlaresCountForNothing) {
+    FlatTexture* a = makeTexture();
+    FlatTexture* b = makeTexture();
+    FlareAsset* twoOfA = makeAsset(a, 2);
+    FlareAsset* threeOfA = makeAsset(a, 3);
+    FlareAsset* oneOfB = makeAsset(b, 1);
+    FlareAsset* noTexture = makeAsset(nullptr, 1);
+    addFlare(twoOfA, 1.0f);
+    addFlare(oneOfB, 0.0f);       // faded out: not drawn, not counted
+    addFlare(noTexture, 1.0f);    // no texture: not drawn
+    addFlare(nullptr, 1.0f);      // no asset
+    addFlare(threeOfA, 0.5f);     // same texture as the first: one run
+    addFlare(oneOfB, 0.5f);
+    addFlare(twoOfA, 0.5f);       // A again after B: a third draw
+    const int32_t released = addFlare(threeOfA, 1.0f);
+    manager.releaseEntry(released);
+
+    Matrix4x4 before;
+    before.setTRS(Vector3(1, 2, 3), Quaternion(0, 0, 0, 1), Vector3(1, 1, 1));
+    device_->get()->setViewMatrix(&before);
+    manager.render(Matrix4x4::identity(), &view, context);
+
+    RecordingGeometryBuffer& recorded = geometry();
+    ASSERT_EQ(recorded.draws.size(), 3u);
+    const uint32_t runs[3] = {5 * 4, 1 * 4, 2 * 4};
+    uint32_t offset = 0;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(recorded.draws[size_t(i)].ranges.size(), 1u);
+        const GeometrySubRange& range = recorded.draws[size_t(i)].ranges[0];
+        EXPECT_EQ(range.stride, kFlareVertexStride);
+        EXPECT_EQ(range.firstVertexByte, offset);
+        EXPECT_EQ(range.vertexCount, runs[i]);
+        EXPECT_EQ(range.firstIndexByte, 0u);
+        EXPECT_EQ(range.indexCount, runs[i] / 4 * 6);
+        offset += kFlareVertexStride * runs[i];
+    }
+    ASSERT_EQ(recorded.chunks.size(), 1u);
+    EXPECT_EQ(recorded.chunks[0].verticesWritten * recorded.chunks[0].stride, offset);
+    EXPECT_EQ(std::memcmp(device_->get()->getViewMatrix()->m, before.m, sizeof(before.m)), 0) << "view restored";
+}
+
+TEST_F(FlarePassTest, NothingIsDrawnWithoutCameraFadesOrMaterial) {
+    FlareAsset* asset = makeAsset(makeTexture(), 1);
+    addFlare(asset, 1.0f);
+    manager.render(Matrix4x4::identity(), nullptr, context);
+    FlareCameraView stranger = view;
+    int other = 0;
+    stranger.camera = &other;
+    manager.render(Matrix4x4::identity(), &stranger, context);
+    EXPECT_TRUE(geometry().draws.empty());
+    table->entryForKind(kFlareSprites)->shader.instanceId = 0;
+    manager.flareMaterial() = nullptr;
+    manager.render(Matrix4x4::identity(), &view, context);
+    EXPECT_TRUE(geometry().draws.empty());
+}
+
+}  // namespace
+}  // namespace engine::test

@@ -1,0 +1,160 @@
+// One-frame mesh draws: their set-up, their life on a camera's queued draws
+// or the frame's transient group, their node, and the bounds check.
+
+#include "render/StandaloneMeshDraw.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/memory/BlockPool.h"
+#include "gfx/device/materials/MaterialTestSupport.h"
+#include "gfx/meshes/MeshAsset.h"
+#include "gfx/meshes/MeshClasses.h"
+#include "gfx/meshes/VertexDeclarationCache.h"
+#include "gfx/meshes/renderers/RenderNodeDrawing.h"
+#include "render/RenderClasses.h"
+#include "render/nodes/RenderItemQueue.h"
+#include "render/nodes/RendererRegistry.h"
+#include "support/ReportCapture.h"
+
+namespace engine::test {
+namespace {
+
+class StandaloneMeshDrawTest : public MaterialTest {
+protected:
+    void SetUp() override {
+        static bool added = false;
+        if (!added) {
+            addMeshClassRegistrations();
+            addRenderClassRegistrations();
+        }
+        added = true;
+        MaterialTest::SetUp();
+        device_->recording = false;
+        VertexDeclarationCache::createIfMissing();
+        rebuildPredefinedVertexLayouts();
+        mesh = static_cast<MeshAsset*>(
+            createObjectOfClass(MeshAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+        const Vector3 positions[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        mesh->setVertices(positions, 3);
+        const uint16_t triangle[3] = {0, 1, 2};
+        mesh->setIndices16(triangle, 3, 0, kTopologyTriangles, true);
+        material = makeMaterial(shader_);
+        for (CameraComponent*& camera : cameras) {
+            camera = static_cast<CameraComponent*>(createObjectOfClass(CameraComponent::staticDescriptor(), 0,
+                                                                       kMemObjectCreation, kCreateRegisterLocked));
+        }
+        at = Matrix4x4::identity();
+        at.m[12] = 4.0f;
+    }
+    void TearDown() override {
+        queue.clear();
+        for (CameraComponent* camera : cameras) camera->clearQueuedDraws(0);
+        if (RendererRegistry* registry = getRendererRegistry()) registry->clearTransientGroup();
+        destroyStandaloneDrawPools();
+        VertexDeclarationCache::destroy();
+        MaterialTest::TearDown();
+    }
+    int32_t addNode(StandaloneMeshDraw& draw) {
+        queue.resize(1);
+        RenderNodeFillRequest request;
+        request.drawInfo = &draw;
+        request.blockBuffer = &blocks;
+        return draw.addRenderNode(queue, request);
+    }
+
+    RenderItemQueue queue{kMemRenderRecords};
+    GrowableBlockBuffer blocks{&queue.blockPool()};
+    MeshAsset* mesh = nullptr;
+    MaterialAsset* material = nullptr;
+    CameraComponent* cameras[2] = {};
+    Matrix4x4 at;
+};
+
+TEST_F(StandaloneMeshDrawTest, SetUpClampsTheLayerAndSubMeshAndPlacesTheBounds) {
+    struct Row {
+        int32_t layer, subMesh, casting;
+        bool receives;
+        int32_t wantLayer, wantSubMesh;
+        uint32_t shadowBits;
+    };
+    const Row rows[] = {{5, 0, 1, true, 5, 0, (1u << 6) | (1u << 8)},
+                        {40, 1, 2, false, 0, 0, 2u << 6},  // one sub-mesh: index 1 is past it
+                        {-1, -3, 3, true, 0, 0, (3u << 6) | (1u << 8)}};
+    for (const Row& row : rows) {
+        StandaloneMeshDraw* draw = drawMeshStandalone(at, mesh, material->getInstanceId(), row.layer, row.casting,
+                                                      row.receives, row.subMesh, cameras[0]);
+        ASSERT_NE(draw, nullptr);
+        EXPECT_EQ(draw->getLayer(), row.wantLayer) << row.layer;
+        EXPECT_EQ(draw->subMesh(), row.wantSubMesh) << row.subMesh;
+        EXPECT_EQ(draw->renderData.renderFlags & 0xFC0u, row.shadowBits) << row.layer;
+        EXPECT_EQ(draw->renderData.rendererKind(), kRendererKindStandalone);
+        EXPECT_FALSE(draw->isDirty());
+        EXPECT_FLOAT_EQ(draw->renderData.worldBounds.center.x, 4.5f) << "the mesh's box at the matrix";
+    }
+    EXPECT_EQ(cameras[0]->queuedDrawCount(0), 3);
+}
+
+TEST_F(StandaloneMeshDrawTest, ACameraDestroysItsDrawsAndTheTransientGroupServesEveryCamera) {
+    const int32_t live = liveStandaloneDrawCount();
+    StandaloneMeshDraw* mine = drawMeshStandalone(at, mesh, material->getInstanceId(), 0, 0, false, 0, cameras[0]);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(cameras[0]->queuedDrawCount(0), 1);
+    EXPECT_EQ(cameras[1]->queuedDrawCount(0), 0) << "queued for one camera only";
+    EXPECT_TRUE(mesh->hasUsers());
+    cameras[0]->clearQueuedDraws(0);
+    EXPECT_EQ(liveStandaloneDrawCount(), live) << "back in the pool";
+    EXPECT_FALSE(mesh->hasUsers());
+    EXPECT_EQ(drawMeshStandalone(at, mesh, 0, 0, 0, false, 0, cameras[0]), mine) << "the block is taken again";
+    cameras[0]->clearQueuedDraws(0);
+
+    RendererRegistry* registry = getRendererRegistry();
+    const int32_t before = registry->transientCount();
+    ASSERT_NE(drawMeshStandalone(at, mesh, 0, 0, 0, false, 0, nullptr), nullptr);
+    EXPECT_EQ(registry->transientCount(), before + 1);
+    registry->clearTransientGroup();
+    EXPECT_EQ(liveStandaloneDrawCount(), live);
+    releaseRendererRegistry();
+}
+
+TEST_F(StandaloneMeshDrawTest, AMeshNodeOnlyWhileTheMeshLives) {
+    StandaloneMeshDraw* draw = drawMeshStandalone(at, mesh, material->getInstanceId(), 0, 0, false, 0, cameras[0]);
+    ASSERT_NE(draw, nullptr);
+    ASSERT_EQ(addNode(*draw), 0);
+    const RenderNode& node = queue.node(0);
+    EXPECT_EQ(node.drawCallback, &drawMeshRenderNode);
+    EXPECT_EQ(node.releaseCallback, &releaseMeshRenderNode);
+    EXPECT_EQ(node.materialCount, 1);
+    EXPECT_EQ(node.meshHandle, mesh->meshHandle());
+    queue.clear();
+
+    destroyObjectIgnoringFiles(mesh);
+    mesh = nullptr;
+    EXPECT_EQ(addNode(*draw), -1) << "a mesh that went away draws nothing";
+
+    // No mesh at all: a zero box and no node.
+    StandaloneMeshDraw* empty = drawMeshStandalone(at, nullptr, 0, 0, 0, false, 0, cameras[0]);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->renderData.localBounds.extent.x, 0.0f);
+    EXPECT_EQ(addNode(*empty), -1);
+}
+
+TEST(StandaloneBoundsTest, InfinitiesAndNotANumberAreRefused) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(validateBounds(AABB{{1, 2, 3}, {4, 5, 6}}));
+    EXPECT_TRUE(validateBounds(AABB{{-1e30f, 0, 0}, {0, 0, 0}}));
+    for (int i = 0; i < 6; ++i) {
+        for (float bad : {inf, -inf, nan}) {
+            float values[6] = {0, 0, 0, 1, 1, 1};
+            values[i] = bad;
+            const AABB box{{values[0], values[1], values[2]}, {values[3], values[4], values[5]}};
+            EXPECT_FALSE(validateBounds(box)) << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace engine::test
