@@ -1,11 +1,11 @@
 #include "lighting/LightingClasses.h"
 
 #include "gfx/textures/BuiltinTextures.h"
-#include "lighting/BakedProbeSet.h"
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/LightComponent.h"
 #include "lighting/lights/LightRenderData.h"
+#include "lighting/probes/BakedProbeSet.h"
 #include "lighting/sky/SkyMaterialComponent.h"
 #include "objects/entities/EngineClasses.h"
 

@@ -9,7 +9,7 @@
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/ShaderPropertyLookup.h"
-#include "lighting/BakedProbeSet.h"
+#include "lighting/probes/BakedProbeSet.h"
 #include "math/SphericalHarmonics.h"
 #include "render/paths/NodeDrawBatcher.h"
 #include "render/paths/ObjectDrawState.h"
