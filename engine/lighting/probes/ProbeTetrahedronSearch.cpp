@@ -81,6 +81,22 @@ void evaluateHullCell(const Vector3 p[3], const DynamicArray<Vector3>& hullRays,
     weights[3] = 0.0f;
 }
 
+void evaluateProbeCell(const ProbeSetData& data, int32_t index, const Vector3& position, float weights[4],
+                       float& extrusion) {
+    const ProbeTetrahedron& cell = data.tetrahedralization.tetrahedra[index];
+    Vector3 p[4];
+    for (int k = 0; k < 4; ++k) p[k] = elementOrZero(data.positions, cell.vertices[k]);
+    if (cell.vertices[3] >= 0) {
+        const Vector3 d = position - p[3];
+        weights[0] = linearRow(cell.matrix, 0, d);
+        weights[1] = linearRow(cell.matrix, 1, d);
+        weights[2] = linearRow(cell.matrix, 2, d);
+        weights[3] = static_cast<float>(1.0 - double(weights[0]) - double(weights[1]) - double(weights[2]));
+    } else {
+        evaluateHullCell(p, data.tetrahedralization.hullRays, position, cell, weights, extrusion);
+    }
+}
+
 void BakedProbeSet::findTetrahedron(const ProbeSetData& data, const Vector3& position, int32_t& cell, float weights[4],
                                     float& extrusion) {
     const int32_t cellCount = data.usableCellCount();
@@ -91,17 +107,7 @@ void BakedProbeSet::findTetrahedron(const ProbeSetData& data, const Vector3& pos
     const DynamicArray<ProbeTetrahedron>& cells = data.tetrahedralization.tetrahedra;
     for (int32_t step = 0; step < cellCount; ++step) {
         const ProbeTetrahedron& current = cells[cell];
-        Vector3 p[4];
-        for (int k = 0; k < 4; ++k) p[k] = elementOrZero(data.positions, current.vertices[k]);
-        if (current.vertices[3] >= 0) {
-            const Vector3 d = position - p[3];
-            weights[0] = linearRow(current.matrix, 0, d);
-            weights[1] = linearRow(current.matrix, 1, d);
-            weights[2] = linearRow(current.matrix, 2, d);
-            weights[3] = static_cast<float>(1.0 - double(weights[0]) - double(weights[1]) - double(weights[2]));
-        } else {
-            evaluateHullCell(p, data.tetrahedralization.hullRays, position, current, weights, extrusion);
-        }
+        evaluateProbeCell(data, cell, position, weights, extrusion);
         // Written so that a NaN weight counts as negative.
         if (weights[0] >= 0.0f && weights[1] >= 0.0f && weights[2] >= 0.0f && weights[3] >= 0.0f) return;
         if (cell == beforePrevious) return;

@@ -17,6 +17,11 @@
 
 namespace engine {
 
+// The weights of one cell (the walk's step 1-3): inner cells through their
+// matrix, hull cells through evaluateHullCell. `index` must name a cell.
+void evaluateProbeCell(const ProbeSetData& data, int32_t index, const Vector3& position, float weights[4],
+                       float& extrusion);
+
 // The weights in the hull cell over the hull triangle p[0..2]: (0, 0, 0, -1)
 // on the triangle's inner side; else the barycentric weights in the triangle
 // pushed out along the rays to the position, with the extrusion parameter.

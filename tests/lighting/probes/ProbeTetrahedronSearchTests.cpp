@@ -31,19 +31,8 @@ bool allNonNegative(const float w[4], float tolerance) {
     return true;
 }
 
-// The cell's own evaluation, as the walk does it for that one cell.
 void evaluateCell(const ProbeSetData& data, int32_t index, const Vector3& position, float w[4], float& extrusion) {
-    const ProbeTetrahedron& t = data.tetrahedralization.tetrahedra[index];
-    if (t.vertices[3] >= 0) {
-        const Vector3 d = position - data.positions[t.vertices[3]];
-        for (int r = 0; r < 3; ++r)
-            w[r] = float(double(t.matrix.get(r, 0)) * d.x + double(t.matrix.get(r, 1)) * d.y +
-                         double(t.matrix.get(r, 2)) * d.z);
-        w[3] = float(1.0 - double(w[0]) - double(w[1]) - double(w[2]));
-        return;
-    }
-    const Vector3 p[3] = {data.positions[t.vertices[0]], data.positions[t.vertices[1]], data.positions[t.vertices[2]]};
-    evaluateHullCell(p, data.tetrahedralization.hullRays, position, t, w, extrusion);
+    evaluateProbeCell(data, index, position, w, extrusion);
 }
 
 // Where the cell's weights put the position: the probes' blend inside, the
