@@ -17,8 +17,9 @@
 
 namespace engine {
 
-// The weights of one cell (the walk's step 1-3): inner cells through their
-// matrix, hull cells through evaluateHullCell. `index` must name a cell.
+// The weights of one cell, as each step of BakedProbeSet::findTetrahedron
+// (defined with these) evaluates them: inner cells through their matrix,
+// hull cells through evaluateHullCell. `index` must name a cell.
 void evaluateProbeCell(const ProbeSetData& data, int32_t index, const Vector3& position, float weights[4],
                        float& extrusion);
 
