@@ -115,5 +115,58 @@ TEST(GlowStrips, ABatchWritesEachGlowsStripColourAndTextureCoordinates) {
     }
 }
 
+TEST(GlowStrips, SelectionWritesEveryViewPositionAndBatchesBySixtyFour) {
+    struct Case {
+        const char* what;
+        int32_t drawn;             // glows in front on a culled layer
+        int32_t batches;
+        int32_t vertices;
+    };
+    const Case cases[] = {
+        {"none", 0, 0, 0},
+        {"one", 1, 1, 21},
+        {"sixty-four", 64, 1, 1344},
+        {"sixty-five", 65, 2, 1344 + 21},
+    };
+    Matrix4x4 view = Matrix4x4::identity();
+    view.setTranslate(Vector3{0, 0, -10});
+    for (const Case& c : cases) {
+        DynamicArray<GlowEntry> entries(kMemDefault);
+        for (int32_t i = 0; i < c.drawn; ++i) {
+            GlowEntry& glow = entries.emplace_back();
+            glow.position = Vector3{float(i), 0, 0};
+            glow.size = 1.0f;
+            glow.layerMask = 1u << 3;
+            glow.id = i + 1;
+        }
+        // Skipped: behind, nearer than its size, on a layer outside the mask.
+        GlowEntry behind;
+        behind.position = Vector3{0, 0, 20};
+        GlowEntry tooNear;
+        tooNear.position = Vector3{0, 0, 9.5f};
+        tooNear.size = 1.0f;
+        GlowEntry otherLayer;
+        otherLayer.layerMask = 1u << 4;
+        for (const GlowEntry& skipped : {behind, tooNear, otherLayer}) entries.push_back(skipped);
+        GlowEntry atItsSize;  // exactly its size in front: drawn
+        atItsSize.position = Vector3{0, 0, 9.0f};
+        atItsSize.size = 1.0f;
+        atItsSize.layerMask = 1u << 3;
+        DynamicArray<GlowBatch> batches(kMemDefault);
+        const uint32_t mask = (1u << 3) | 1u;
+        int32_t vertices = collectGlowBatches(entries, view, mask & ~1u, Vector3{0, 0, 10}, false, batches);
+        EXPECT_EQ(vertices, c.vertices) << c.what;
+        EXPECT_EQ(batches.size(), c.batches) << c.what;
+        for (const GlowEntry& entry : entries) EXPECT_FLOAT_EQ(entry.viewPosition.z, entry.position.z - 10.0f);
+        if (c.batches == 2) {
+            EXPECT_EQ(batches[1].count, 1);
+        }
+        entries.push_back(atItsSize);
+        vertices = collectGlowBatches(entries, view, mask, Vector3{0, 0, 10}, true, batches);
+        EXPECT_EQ(vertices, c.vertices + 21) << c.what;
+        EXPECT_TRUE(batches.back().worldSpace);
+    }
+}
+
 }  // namespace
 }  // namespace engine::test

@@ -70,6 +70,25 @@ void glowVertexColor(uint32_t rgba, float distance, float size, bool linearSpace
     out[3] = a;
 }
 
+int32_t collectGlowBatches(DynamicArray<GlowEntry>& entries, const Matrix4x4& view, uint32_t cullingMask,
+                           const Vector3& cameraPosition, bool worldSpace, DynamicArray<GlowBatch>& batches) {
+    batches.clear();
+    int32_t selected = 0;
+    for (GlowEntry& entry : entries) {
+        entry.viewPosition = view.multiplyPoint3(entry.position);
+        if (!(entry.viewPosition.z <= -entry.size) || (cullingMask & entry.layerMask) == 0) continue;
+        if (batches.empty() || batches.back().count == kGlowsPerBatch) {
+            batches.push_back(GlowBatch{});
+            batches.back().cameraPosition = cameraPosition;
+            batches.back().worldSpace = worldSpace;
+        }
+        GlowBatch& batch = batches.back();
+        batch.glows[batch.count++] = entry;
+        ++selected;
+    }
+    return selected * kGlowStripVertexCount;
+}
+
 void fillGlowBatchVertices(const GlowBatch& batch, bool linearSpace, bool swapBytes, GlowVertex* vertices) {
     const int32_t count = batch.count < 0 ? 0 : (batch.count > kGlowsPerBatch ? kGlowsPerBatch : batch.count);
     for (int32_t g = 0; g < count; ++g) {

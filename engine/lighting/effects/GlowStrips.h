@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
+#include "core/containers/DynamicArray.h"
 #include "lighting/effects/GlowManager.h"
+#include "math/Matrix4x4.h"
 #include "math/Vector3.h"
 
 namespace engine {
@@ -51,6 +53,14 @@ void buildWorldSpaceGlowStrip(const Vector3& p, const Vector3& camera, float siz
 // A glow's vertex colour: the near fade over the distance in front of the
 // camera, the colour space's conversion and the device's byte order.
 void glowVertexColor(uint32_t rgba, float distance, float size, bool linearSpace, bool swapBytes, uint8_t out[4]);
+// The glow pass's selection, on the main thread: every entry's viewPosition
+// = view x position (written back, drawn or not); an entry at least its size
+// in front of the camera (z <= -size) whose layer meets the culling mask is
+// copied into the open batch, a new batch opening after each 64. `batches`
+// is cleared first and holds only batches with glows. Returns the vertex
+// count of all batches (21 per glow).
+int32_t collectGlowBatches(DynamicArray<GlowEntry>& entries, const Matrix4x4& view, uint32_t cullingMask,
+                           const Vector3& cameraPosition, bool worldSpace, DynamicArray<GlowBatch>& batches);
 // count x 21 vertices of the batch into `vertices`.
 void fillGlowBatchVertices(const GlowBatch& batch, bool linearSpace, bool swapBytes, GlowVertex* vertices);
 
