@@ -7,6 +7,7 @@
 
 #include "core/memory/Memory.h"
 #include "gfx/device/DeviceSlots.h"
+#include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/shaders/ShaderAsset.h"
@@ -14,12 +15,15 @@
 #include "gfx/device/shaders/ShaderRuntime.h"
 #include "gfx/textures/targets/GrabPasses.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/DefaultShaderTable.h"
 #include "lighting/probes/IntermediateTargetCache.h"
 #include "lighting/lights/ActiveLightSet.h"
+#include "lighting/lights/LightRenderData.h"
 #include "lighting/lights/LightSharedData.h"
 #include "render/culling/CullingTests.h"
 #include "render/nodes/LightmapBinding.h"
 #include "render/nodes/RenderNode.h"
+#include "render/paths/ForwardDrawSort.h"
 #include "render/paths/ObjectDrawState.h"
 #include "render/paths/RenderJobPassData.h"
 
@@ -27,6 +31,14 @@ namespace engine {
 namespace {
 
 constexpr uint16_t kLightmapNone = 0xFFFFu;
+// Lights of the set-up the light block reserves room for per entry.
+constexpr int32_t kReservedSetupLights = 3;
+// Draw records ahead of the current one whose entry, and half as far ahead
+// whose node and light set-up, are fetched into the cache: the sorted draws
+// visit nodes out of memory order.
+constexpr int32_t kEntryPrefetchDistance = 16;
+constexpr int32_t kNodePrefetchDistance = 8;
+constexpr int32_t kCacheLine = 64;
 constexpr uint16_t kLightmapNoneBound = 0xFFFEu;
 
 // ---- Default shader queries: the shader runtime --------------------------
@@ -47,7 +59,8 @@ int32_t runtimeVertexLitFallback(ShaderAsset* shader, bool) {
 void runtimeSubShaderFlags(ShaderAsset* shader, int32_t index, uint8_t out[3]) {
     const SubShaderRuntime* sub = subShaderOf(shader, index);
     out[0] = sub != nullptr ? sub->hasMode4 : 0;
-    out[1] = sub != nullptr ? sub->hasMode5 : 0;
+    // Pixel lights past the main one are drawn only by an additive pass.
+    out[1] = sub != nullptr && sub->findPassByMode(kPassModeLitAdditive) >= 0 ? 1 : 0;
     out[2] = sub != nullptr ? sub->castsShadows : 0;
 }
 
@@ -104,18 +117,16 @@ struct SortJobRecord {
     int32_t reserved = 0;
 };
 
-template <bool (*Compare)(const ForwardRecordOrder&, const ForwardDrawRecord&, const ForwardDrawRecord&)>
-void sortForwardRecordsJob(void* data) {
+void sortForwardRecordsJob(void* data, bool opaque) {
     SortJobRecord* record = static_cast<SortJobRecord*>(data);
     ForwardRenderPass& pass = *record->pass;
     const ForwardRecordOrder order{pass.entries.data(), pass.inputs.nodes, record->distanceFlag};
-    std::stable_sort(pass.draws.data() + record->first, pass.draws.data() + record->end,
-                     [&order](const ForwardDrawRecord& a, const ForwardDrawRecord& b) { return Compare(order, a, b); });
+    sortForwardDrawRecords(pass.draws.data() + record->first, record->end - record->first, order, opaque);
     memFree(record, kMemFrame);
 }
 
-void sortForwardOpaqueJob(void* data) { sortForwardRecordsJob<compareForwardOpaqueRecords>(data); }
-void sortForwardTransparentJob(void* data) { sortForwardRecordsJob<compareForwardTransparentRecords>(data); }
+void sortForwardOpaqueJob(void* data) { sortForwardRecordsJob(data, true); }
+void sortForwardTransparentJob(void* data) { sortForwardRecordsJob(data, false); }
 
 SortJobRecord* makeSortRecord(ForwardRenderPass& pass, bool distanceFlag) {
     void* memory = memAllocate(sizeof(SortJobRecord), alignof(SortJobRecord), kMemFrame, 0, __FILE__, __LINE__);
@@ -171,12 +182,16 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
     ForwardLightSettings settings;
     settings.pixelLightCount = vertexLitPath ? 0 : in.pixelLightCount;
     settings.params = &in.params;
+    settings.lights = in.lights;
+    settings.lightLists = in.lightLists;
 
     waitForJob(in.lightListFence);
 
     const int32_t entryCount = pass.entries.size();
     pass.lightOffsets.reserve(entryCount);
-    pass.lightBlock.reserve(entryCount * kLightSetupReserveBytes);
+    // The reserve counts a set-up with three lights; its size follows the
+    // pointer width, so the per-entry figure is taken from the record itself.
+    pass.lightBlock.reserve(entryCount * std::max<int32_t>(kLightSetupReserveBytes, lightSetupBytes(kReservedSetupLights)));
     pass.draws.reserve(entryCount);
     for (int32_t entryIndex = 0; entryIndex < entryCount; ++entryIndex) {
         RenderQueueEntry& entry = pass.entries[entryIndex];
@@ -184,7 +199,9 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
         const bool lightmapped = isLightmapped(node);
         uint32_t nodeFlags = lightmapped ? kForwardNodeLightmapped : 0;
         if (nodeUsesProbeLighting(node, probesHaveTetrahedra, probesExist)) nodeFlags |= kForwardNodeProbeLit;
-        // Every entry owns an offset, drawn or not: the draws find theirs by index.
+        // Every entry owns an offset, drawn or not: the draws find theirs by
+        // index. Set-ups start aligned, as the set-up builder lays them out.
+        while (pass.lightBlock.size() % alignof(ObjectLightSetup) != 0) pass.lightBlock.push_back(0);
         pass.lightOffsets.push_back(static_cast<int32_t>(pass.lightBlock.size()));
 
         bool vertexLit = false;
@@ -209,14 +226,14 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
         const int32_t setupOffset = static_cast<int32_t>(pass.lightBlock.size());
         if (services.buildLightSetup != nullptr)
             services.buildLightSetup(services.user, node, static_cast<int32_t>(entry.nodeIndex), settings, pass.lightBlock);
-        if (static_cast<int32_t>(pass.lightBlock.size()) < setupOffset + static_cast<int32_t>(sizeof(ForwardLightSetup))) {
+        if (static_cast<int32_t>(pass.lightBlock.size()) < setupOffset + static_cast<int32_t>(sizeof(ObjectLightSetup))) {
             // No set-up was built: the object is drawn unlit.
             pass.lightBlock.resize(setupOffset);
-            const ForwardLightSetup empty;
+            const ObjectLightSetup empty;
             const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&empty);
             for (size_t i = 0; i < sizeof(empty); ++i) pass.lightBlock.push_back(bytes[i]);
         }
-        const ForwardLightSetup& setup = pass.lightSetupOf(entryIndex);
+        const ObjectLightSetup& setup = pass.lightSetupOf(entryIndex);
 
         if (shadows && (node.renderData.renderFlags & kRenderFlagReceivesShadows) != 0) {
             const bool inRange = in.renderState == nullptr || isBoxInShadowRange(*in.renderState, node.renderData.worldBounds);
@@ -292,6 +309,8 @@ void sortForwardDraws(ForwardRenderPass& pass, bool distanceFlag) {
 namespace {
 
 void scheduleForwardSort(ForwardRenderPass& pass, bool distanceFlag, JobFence& fence) {
+    // Fewer than two draws are in order already: no job to start and wait for.
+    if (pass.draws.size() < 2) return;
     SortJobRecord* record = makeSortRecord(pass, distanceFlag);
     if (jobSchedulerExists())
         scheduleJob(fence, pass.opaque ? sortForwardOpaqueJob : sortForwardTransparentJob, record);
@@ -305,21 +324,23 @@ void scheduleForwardSort(ForwardRenderPass& pass, bool distanceFlag, JobFence& f
 void renderLightShadow(ForwardRenderPass& pass, PassLightShadow& record) {
     const ForwardShadowServices& shadow = forwardShadowServices();
     RenderTargetTexture* map = record.cachedMap;
-    if (map == nullptr && record.shadowData != nullptr && shadow.renderShadowMap != nullptr) {
+    const bool fresh = map == nullptr;
+    if (fresh && record.shadowData != nullptr && shadow.renderShadowMap != nullptr)
         map = shadow.renderShadowMap(shadow.user, record.shadowData, &record.shadowMatrix);
-        if (map != nullptr && pass.inputs.targetCache != nullptr && record.light != nullptr &&
-            record.light->light != nullptr) {
-            ShadowMapRecord cached;
-            cached.texture = map;
-            IntermediateTargetCache::insert(pass.inputs.targetCache, cached,
-                                            static_cast<int32_t>(record.light->light->ownerInstanceId));
-        }
-    }
     if (map == nullptr) return;
-    if (record.light != nullptr && record.light->lightType == kCasterLightSun &&
+    // A cached directional map is the mask already made from it.
+    if (fresh && record.light != nullptr && record.light->lightType == kCasterLightSun &&
         (pass.passFlags & kForwardPassScreenShadows) != 0 && shadow.collectScreenSpaceShadow != nullptr) {
         RenderTargetTexture* mask = shadow.collectScreenSpaceShadow(shadow.user, record.shadowData, map);
         if (mask != nullptr) map = mask;
+    }
+    // What the draws bind serves the later passes of this render; the cache
+    // hands it back to the pool when the render ends.
+    if (fresh && pass.inputs.targetCache != nullptr && record.light != nullptr && record.light->light != nullptr) {
+        ShadowMapRecord cached;
+        cached.texture = map;
+        IntermediateTargetCache::insert(pass.inputs.targetCache, cached,
+                                        static_cast<int32_t>(record.light->light->ownerInstanceId));
     }
     if (shadow.describeMap != nullptr) {
         shadow.describeMap(map, &record.texture, &record.textureWidth, &record.textureHeight);
@@ -335,6 +356,10 @@ void renderPassShadows(ForwardRenderPass& pass) {
     if (context != nullptr) clearShadowKeywords(*context);
     if (pass.mainShadow != nullptr || !pass.extraShadowRecords.empty()) pass.passFlags |= kForwardPassShadows;
     else pass.passFlags &= ~kForwardPassShadows;
+    // Directional maps become screen-space masks where the GPU tier draws cascades.
+    const GpuCaps* caps = getGpuCaps();
+    if (caps != nullptr && getGraphicsTierSettings(caps->graphicsTier).cascadedShadowsAllowed != 0)
+        pass.passFlags |= kForwardPassScreenShadows;
     if (pass.mainShadow != nullptr) renderLightShadow(pass, pass.mainShadowRecord);
     for (PassLightShadow& record : pass.extraShadowRecords) {
         if (record.shadowData != nullptr || record.cachedMap != nullptr) renderLightShadow(pass, record);
@@ -345,12 +370,7 @@ void renderPassShadows(ForwardRenderPass& pass) {
 void applyScissorForLight(GraphicsDevice& device, const ActiveLight& light) {
     int32_t viewport[4];
     device.getViewport(viewport);
-    const LightScreenRect& r = light.screenRects[0];
-    const int32_t rect[4] = {viewport[0] + static_cast<int32_t>(r.x * viewport[2]),
-                             viewport[1] + static_cast<int32_t>(r.y * viewport[3]),
-                             static_cast<int32_t>(r.width * viewport[2] + 0.5f),
-                             static_cast<int32_t>(r.height * viewport[3] + 0.5f)};
-    device.setScissorRect(rect);
+    setLightScissorRect(light, 0, viewport, false, device);
 }
 
 const PassLightShadow* shadowRecordOf(const ForwardRenderPass& pass, const ActiveLight* light) {
@@ -410,9 +430,29 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
     uint32_t lastPassKey = 0;
     uint32_t lastLightmaps = 0;
     int32_t lastLightMode = -1;
-    const ForwardLightSetup* lastSetup = nullptr;
+    const ObjectLightSetup* lastSetup = nullptr;
 
+    const ForwardShadowServices& shadowServices = forwardShadowServices();
     for (int32_t d = job.firstIndex; d < job.endIndex; ++d) {
+        // Written out here: a helper holding only prefetches counts as free of
+        // effects, and its calls are dropped.
+        if (d + kEntryPrefetchDistance < job.endIndex) {
+            const int32_t ahead = pass.draws[d + kEntryPrefetchDistance].entryIndex;
+            __builtin_prefetch(&pass.entries[ahead], 0, 3);
+            __builtin_prefetch(&pass.lightOffsets[ahead], 0, 3);
+        }
+        if (d + kNodePrefetchDistance < job.endIndex) {
+            const int32_t ahead = pass.draws[d + kNodePrefetchDistance].entryIndex;
+            // Every line the record spans, its last byte's included.
+            const char* nodeBytes = reinterpret_cast<const char*>(&in.nodes[pass.entries[ahead].nodeIndex]);
+            for (int32_t offset = 0; offset < static_cast<int32_t>(sizeof(RenderNode)); offset += kCacheLine)
+                __builtin_prefetch(nodeBytes + offset, 0, 3);
+            __builtin_prefetch(nodeBytes + sizeof(RenderNode) - 1, 0, 3);
+            const char* setupBytes = reinterpret_cast<const char*>(pass.lightBlock.data() + pass.lightOffsets[ahead]);
+            const int32_t setupSize = lightSetupBytes(kReservedSetupLights);
+            for (int32_t offset = 0; offset < setupSize; offset += kCacheLine) __builtin_prefetch(setupBytes + offset, 0, 3);
+            __builtin_prefetch(setupBytes + setupSize - 1, 0, 3);
+        }
         const ForwardDrawRecord& draw = pass.draws[d];
         const RenderQueueEntry& entry = pass.entries[draw.entryIndex];
         const int32_t nodeIndex = static_cast<int32_t>(entry.nodeIndex);
@@ -427,7 +467,7 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
             entry.materialSlot < node.materialCount ? node.materials[entry.materialSlot].shared : nullptr;
         const int32_t passIndex = static_cast<int32_t>(draw.drawKey & kDrawKeyPassIndexMask);
         const int32_t lightMode = static_cast<int32_t>((draw.drawKey & kDrawKeyLightModeMask) >> kDrawKeyLightModeShift);
-        const ForwardLightSetup& setup = pass.lightSetupOf(draw.entryIndex);
+        const ObjectLightSetup& setup = pass.lightSetupOf(draw.entryIndex);
         const bool receives = (pass.passFlags & kForwardPassShadows) != 0 &&
                               (node.renderData.renderFlags & kRenderFlagReceivesShadows) != 0 &&
                               (in.renderState == nullptr || isBoxInShadowRange(*in.renderState, node.renderData.worldBounds));
@@ -436,16 +476,17 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
         passKey |= fadeSignBitsOf(node.lodFade) << kPassKeyFadeShift;
         if (receives) passKey |= kPassKeyReceivesShadows;
         const uint32_t lightmaps = node.renderData.lightmapIndexWord;
-        const ForwardPassInfo info = services.shaders.passInfo != nullptr
-                                         ? services.shaders.passInfo(entry.shader, entry.subShader, passIndex)
-                                         : ForwardPassInfo{};
 
         const bool changed = !haveState || lightMode == kPassLightForwardAdd ||
                              (lightMode == kPassLightForwardAdd) != (lastLightMode == kPassLightForwardAdd) ||
                              material != lastMaterial || entry.shader != lastShader || draw.pass != lastPass ||
-                             passKey != lastPassKey || lightmaps != lastLightmaps ||
-                             lastSetup == nullptr || !lightSetupsEqual(setup, *lastSetup) ||
+                             passKey != lastPassKey || lightmaps != lastLightmaps || lastSetup == nullptr ||
+                             (&setup != lastSetup && !lightSetupsEqual(setup, *lastSetup)) ||
                              batcher.currentPass() == nullptr;
+        // The pass's batching answers are read only where a pass is applied.
+        const ForwardPassInfo info = changed && services.shaders.passInfo != nullptr
+                                         ? services.shaders.passInfo(entry.shader, entry.subShader, passIndex)
+                                         : ForwardPassInfo{};
         if (changed) {
             batcher.flush();
             haveState = true;
@@ -460,7 +501,7 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
         }
 
         lightmapCache.setForNode(node);
-        applyShCoefficients(shCache, lightMode == kPassLightForwardBase ? setup.harmonics : kZeroHarmonics);
+        applyShCoefficients(shCache, lightMode == kPassLightForwardBase ? setup.sh.coefficients : kZeroHarmonics);
         fadeCache.setFadeValue(node.lodFade, false);
 
         if (lightMode == kPassLightForwardAdd) {
@@ -468,16 +509,16 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
             for (int32_t i = 0; i < setup.pixelLightCount; ++i) {
                 const ActiveLight* light = lights[i];
                 if (light == nullptr) continue;
-                const float fade = i == setup.pixelLightCount - 1 ? setup.fades[1] : 1.0f;
-                if (services.applyExtraLight != nullptr) services.applyExtraLight(services.user, *device, *light, fade);
+                const float fade = i == setup.pixelLightCount - 1 ? setup.pixelFade : 1.0f;
+                if (services.applyExtraLight != nullptr) services.applyExtraLight(services.user, *device, context, *light, fade);
                 const bool scissor = light->lightType != kCasterLightSun;
                 if (scissor) applyScissorForLight(*device, *light);
                 const PassLightShadow* record = receives ? shadowRecordOf(pass, light) : nullptr;
                 if (record != nullptr && record->texture != 0) {
                     const float fadeParams[4] = {pass.shadowFades[0], pass.shadowFades[1], 0.0f, 0.0f};
                     applyForwardLightShadowGlobals(*device, *record, fadeParams, context);
-                } else {
-                    clearShadowKeywords(context);
+                } else if (shadowServices.clearShadowKeywords != nullptr) {
+                    shadowServices.clearShadowKeywords(context);
                 }
                 if (material != nullptr)
                     batcher.drawNow(context, material, entry.shader, draw.pass, passIndex, info.batching,
@@ -489,9 +530,9 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
 
         if (changed) {
             if (lightMode == kPassLightAlways) {
-                if (services.applyNoLights != nullptr) services.applyNoLights(services.user, *device);
+                if (services.applyNoLights != nullptr) services.applyNoLights(services.user, *device, context);
             } else if (lightMode == kPassLightForwardBase) {
-                if (services.applyBaseLights != nullptr) services.applyBaseLights(services.user, *device, setup);
+                if (services.applyBaseLights != nullptr) services.applyBaseLights(services.user, *device, context, setup);
                 const PassLightShadow* record = receives ? shadowRecordOf(pass, setup.mainLight) : nullptr;
                 if (record != nullptr && record->texture != 0 &&
                     (setup.mainLight == pass.mainShadow || record != &pass.mainShadowRecord)) {
@@ -501,7 +542,7 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
             } else {
                 const Matrix4x4 identity = Matrix4x4::identity();
                 device->setWorldMatrix(&identity);
-                if (services.applyVertexLights != nullptr) services.applyVertexLights(services.user, *device, setup);
+                if (services.applyVertexLights != nullptr) services.applyVertexLights(services.user, *device, context, setup);
             }
             if (in.lightmaps != nullptr) {
                 uint32_t keywords = 0;
@@ -623,7 +664,7 @@ void renderForwardPath(const ForwardPathInputs& inputs, const RenderQueueEntry* 
     prepareForwardEntries(*pass);
     if (!shadowsAllowed) pass->passFlags &= ~kForwardPassShadows;
     pass->mainShadow = shadowsAllowed ? resolvePassLightShadows(pass->mainShadowRecord, pass->extraShadowRecords,
-                                                                inputs.targetCache, forwardShadowServices())
+                                                                inputs.targetCache, forwardShadowServices(), &pass->inputs)
                                       : nullptr;
     JobFence sortFence;
     scheduleForwardSort(*pass, opaque && forwardDistanceSortFlag(inputs.opaqueSortRule, inputs.distanceSortUnneeded),
