@@ -1,7 +1,6 @@
 #include "lighting/LightingClasses.h"
 
 #include "gfx/textures/BuiltinTextures.h"
-#include "lighting/BakedProbeSet.h"
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/effects/FlareAsset.h"
 #include "lighting/effects/FlareSourceComponent.h"
@@ -9,6 +8,7 @@
 #include "lighting/lights/LightComponent.h"
 #include "lighting/lights/LightRenderData.h"
 #include "lighting/lights/ProjectorComponent.h"
+#include "lighting/probes/BakedProbeSet.h"
 #include "lighting/sky/SkyMaterialComponent.h"
 #include "objects/entities/EngineClasses.h"
 

@@ -38,4 +38,20 @@ struct Identifier16 {
 
 static_assert(sizeof(Identifier16) == 16, "an identifier is its sixteen bytes");
 
+// The order of sorted identifier tables: bytes 0-7 as an unsigned 64-bit
+// little-endian number, and when those are equal bytes 8-15 likewise.
+// Negative, zero or positive as a sorts before, with or after b.
+inline int32_t compareIdentifier16(const Identifier16& a, const Identifier16& b) {
+    for (int half = 0; half < 2; ++half) {
+        uint64_t left = 0;
+        uint64_t right = 0;
+        for (int i = 7; i >= 0; --i) {
+            left = (left << 8) | a.bytes[8 * half + i];
+            right = (right << 8) | b.bytes[8 * half + i];
+        }
+        if (left != right) return left < right ? -1 : 1;
+    }
+    return 0;
+}
+
 }  // namespace engine

@@ -41,5 +41,35 @@ TEST(SolveQuadratic, RoundsTheDiscriminantAndTheReciprocalToFloat) {
     EXPECT_EQ(r1, static_cast<float>((-double(s) - 10001.0) * h));
 }
 
+TEST(SolveCubic, OneOrThreeRealRoots) {
+    struct Case {
+        const char* what;
+        double a, b, c;
+        int32_t count;
+        double roots[3];  // as returned, unused entries ignored
+    };
+    const Case cases[] = {
+        // (x - 1)(x - 2)(x - 3): r0 is the largest, then the cosines' order.
+        {"three distinct", -6, 11, -6, 3, {3, 1, 2}},
+        {"three negative", 6, 11, 6, 3, {-1, -3, -2}},
+        {"one real root", 0, 0, -8, 1, {2}},
+        {"one real root, complex pair", 0, 1, 10, 1, {-2}},  // (x + 2)(x^2 - 2x + 5)
+        // P = 0 and q > 0: s = 0, where P / u has no value; cbrt(-2q) - A.
+        {"s zero", 3, 3, 2, 1, {-2}},                       // (x + 1)^3 + 1
+        {"triple root", 3, 3, 1, 3, {-1, -1, -1}},          // (x + 1)^3
+    };
+    for (const Case& c : cases) {
+        double r[3] = {99, 99, 99};
+        ASSERT_EQ(solveCubic(c.a, c.b, c.c, r[0], r[1], r[2]), c.count) << c.what;
+        for (int i = 0; i < 3; ++i) {
+            if (i < c.count) {
+                EXPECT_NEAR(r[i], c.roots[i], 1e-6) << c.what << " root " << i;
+            } else {
+                EXPECT_EQ(r[i], 99.0) << c.what << " root " << i << " is not written";
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace engine

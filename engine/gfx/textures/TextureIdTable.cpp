@@ -50,18 +50,23 @@ int32_t TextureIdTable::size() {
     return static_cast<int32_t>(map_.size());
 }
 
+int32_t TextureIdTable::bucketCount() {
+    SpinReadLockScope read(lock_);
+    return static_cast<int32_t>(map_.bucket_count());
+}
+
 TextureIdTable* getTextureIdTable() { return processTable; }
 
 void createTextureIdTable() {
     if (processTable != nullptr) return;
-    void* memory = memAllocate(sizeof(TextureIdTable), alignof(TextureIdTable), kMemDeviceObjects, 0, ENGINE_MEM_SITE);
+    void* memory = memAllocate(sizeof(TextureIdTable), alignof(TextureIdTable), kMemRenderRecords, 0, ENGINE_MEM_SITE);
     processTable = new (memory) TextureIdTable();
 }
 
 void destroyTextureIdTable() {
     if (processTable == nullptr) return;
     processTable->~TextureIdTable();
-    memFree(processTable, kMemDeviceObjects);
+    memFree(processTable, kMemRenderRecords);
     processTable = nullptr;
 }
 

@@ -30,6 +30,9 @@ public:
     // Removes the surface when present.
     void unregisterSurface(SurfaceHandle surface);
     int32_t size();
+    // The map's slot count: erased slots are reused, so churn of the same
+    // surfaces does not grow it.
+    int32_t bucketCount();
 
 private:
     struct LabelBackend {
@@ -51,7 +54,8 @@ private:
     Map map_;
 };
 
-// The process's table, null while no main device exists.
+// The process's table, null while no main device exists; the record itself
+// is a render record (kMemRenderRecords), its map storage a hash map's.
 TextureIdTable* getTextureIdTable();
 void createTextureIdTable();
 void destroyTextureIdTable();

@@ -18,6 +18,7 @@
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/ActiveLightList.h"
 #include "lighting/probes/CubemapCaptureProbeManager.h"
+#include "lighting/probes/HarmonicsRecord.h"
 #include "lighting/probes/ProbeVolumeRegistry.h"
 #include "gfx/textures/BuiltinTextures.h"
 #include "math/ColorSpace.h"
@@ -44,23 +45,6 @@ constexpr const char* kFormerAmbientColourField = "ambientLight";
 constexpr const char* kFormerAmbientIntensityField = "ambientLightScale";
 constexpr const char* kAmbientSkyField = "ambientSkyColour";
 constexpr const char* kAmbientIntensityField = "ambientIntensity";
-
-constexpr const char* kProbeCoefficientNames[27] = {
-    "sh[ 0]", "sh[ 1]", "sh[ 2]", "sh[ 3]", "sh[ 4]", "sh[ 5]", "sh[ 6]", "sh[ 7]", "sh[ 8]",
-    "sh[ 9]", "sh[10]", "sh[11]", "sh[12]", "sh[13]", "sh[14]", "sh[15]", "sh[16]", "sh[17]",
-    "sh[18]", "sh[19]", "sh[20]", "sh[21]", "sh[22]", "sh[23]", "sh[24]", "sh[25]", "sh[26]",
-};
-
-// The stored probe: 27 named floats, red then green then blue.
-struct AmbientProbeRecord {
-    static constexpr const char* kTypeName = "SphericalHarmonicsL2";
-    SphericalHarmonicsL2& probe;
-
-    template <typename Kind>
-    void transferFields(Kind& kind) {
-        for (int32_t i = 0; i < 27; ++i) kind.field(kProbeCoefficientNames[i], probe.coefficients[i]);
-    }
-};
 
 ClassDescriptor& descriptor() { return *SceneEnvironmentSettings::staticDescriptor(); }
 
@@ -123,7 +107,7 @@ void SceneEnvironmentSettings::transferFields(Kind& kind) {
     kind.field("reflectionBounces", reflectionBounces_);
     kind.field("reflectionIntensity", reflectionIntensity_);
     kind.field("customReflection", customReflection_);
-    AmbientProbeRecord probe{ambientProbe_};
+    HarmonicsRecord probe{ambientProbe_};
     kind.field("ambientProbe", probe);
     kind.field("generatedReflection", generatedReflection_);
     kind.field("sunLight", sunLight_);

@@ -83,7 +83,7 @@ void fillBuiltinRules() {
     addRequired(56, kClassIdTransformComponent);
     for (ClassId a : {57, 75}) addRequired(a, 54);
     for (ClassId a : {kClassIdFlareCameraLayer, kClassIdScreenOverlayLayer}) addRequired(a, kClassIdCameraComponent);
-    addRequired(kClassIdParamCameraEffect, kClassIdTransformComponent);
+    addRequired(kClassIdGlowSourceComponent, kClassIdTransformComponent);
     addRequired(223, kClassIdRectLayoutTransform);
     addRequired(183, kClassIdTransformComponent);
     addRequired(183, kClassIdDeformableMeshRenderer);

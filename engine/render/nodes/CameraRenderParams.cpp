@@ -4,17 +4,25 @@
 
 namespace engine {
 
-void fillCameraRenderParams(CameraRenderParams& out) { out = CameraRenderParams{}; }
+CameraProbeHooks& cameraProbeHooks() {
+    static CameraProbeHooks hooks;
+    return hooks;
+}
 
-bool findProbeTetrahedron(const CameraRenderParams& params, const Vector3&, LightProbeInterpolation& lookup) {
-    if ((params.probeFlags & kCameraParamsHasTetrahedra) == 0 || params.probeData == nullptr) {
+void fillCameraRenderParams(CameraRenderParams& out) {
+    out = CameraRenderParams{};
+    if (cameraProbeHooks().fillSceneProbes != nullptr) cameraProbeHooks().fillSceneProbes(out);
+}
+
+bool findProbeTetrahedron(const CameraRenderParams& params, const Vector3& position, LightProbeInterpolation& lookup) {
+    const CameraProbeHooks& hooks = cameraProbeHooks();
+    if ((params.probeFlags & kCameraParamsHasTetrahedra) == 0 || params.probeData == nullptr ||
+        hooks.findCell == nullptr) {
         lookup.cell = -1;
         return false;
     }
-    // Probe sets with tetrahedra are not built yet; a set that says it has
-    // them still gives no cell here.
-    lookup.cell = -1;
-    return false;
+    hooks.findCell(params.probeData, position, lookup.cell, lookup.weights, lookup.extrusion);
+    return true;
 }
 
 int32_t probeVolumeIndexForNode(const RenderNode&) { return -1; }

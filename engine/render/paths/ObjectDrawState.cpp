@@ -8,7 +8,7 @@
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/ShaderPropertyLookup.h"
-#include "lighting/BakedProbeSet.h"
+#include "lighting/probes/BakedProbeSet.h"
 #include "lighting/probes/ProbeBlendData.h"
 #include "math/SphericalHarmonics.h"
 #include "render/nodes/RenderNode.h"

@@ -33,6 +33,19 @@ TEST(TextureIdTable, RegisterFindAndUnregister) {
     EXPECT_EQ(table.size(), 1);
 }
 
+TEST(TextureIdTable, EraseAndInsertOfOneSurfaceKeepTheBucketCount) {
+    TextureIdTable table;
+    for (int i = 0; i < 8; ++i) table.registerSurface(&surfaces[i], fakeTexture(uintptr_t(i + 1)));
+    const int32_t buckets = table.bucketCount();
+    for (int round = 0; round < 10000; ++round) {
+        table.unregisterSurface(&surfaces[3]);
+        table.registerSurface(&surfaces[3], fakeTexture(uintptr_t(round + 1)));
+    }
+    EXPECT_EQ(table.bucketCount(), buckets);
+    EXPECT_EQ(table.size(), 8);
+    EXPECT_EQ(table.findShared(&surfaces[3]), fakeTexture(10000));
+}
+
 TEST(TextureIdTable, TheProcessTableLivesBetweenCreateAndDestroy) {
     EXPECT_EQ(getTextureIdTable(), nullptr);
     createTextureIdTable();

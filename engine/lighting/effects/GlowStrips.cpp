@@ -1,0 +1,116 @@
+#include "lighting/effects/GlowStrips.h"
+
+#include <cmath>
+
+#include "math/ColorSpace.h"
+#include "math/Matrix3x3.h"
+
+namespace engine {
+
+namespace {
+
+// Ring order of the square's points as multiples of (X, Y), and their
+// texture coordinates.
+constexpr float kRing[9][2] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
+constexpr float kRingUv[9][2] = {{0, 0.5f}, {0, 0}, {0.5f, 0}, {1, 0}, {1, 0.5f}, {1, 1}, {0.5f, 1}, {0, 1}, {0, 0.5f}};
+
+// C, C, then each ring point followed by C, then C.
+void writeStrip(const Vector3& centre, const Vector3& base, const Vector3& x, const Vector3& y,
+                Vector3 out[kGlowStripVertexCount]) {
+    out[0] = centre;
+    out[1] = centre;
+    for (int k = 0; k < 9; ++k) {
+        out[2 + 2 * k] = base + x * kRing[k][0] + y * kRing[k][1];
+        out[3 + 2 * k] = centre;
+    }
+    out[20] = centre;
+}
+
+uint8_t toByte(float value) {
+    value = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+    return static_cast<uint8_t>(value * 255.0f + 0.5f);
+}
+
+}  // namespace
+
+void buildViewSpaceGlowStrip(const Vector3& p, float size, float depth, Vector3 out[kGlowStripVertexCount]) {
+    const Vector3 base{p.x, p.y, depth};
+    const Vector3 centre{p.x, p.y, depth + size * kGlowCentreLift};
+    writeStrip(centre, base, Vector3{size, 0, 0}, Vector3{0, size, 0}, out);
+}
+
+void buildWorldSpaceGlowStrip(const Vector3& p, const Vector3& camera, float size,
+                              Vector3 out[kGlowStripVertexCount]) {
+    Matrix3x3 basis = Matrix3x3::identity();
+    if (!lookRotationMatrix(camera - p, Vector3{0, 1, 0}, basis)) {
+        basis = Matrix3x3::identity();
+        lookRotationMatrix(camera - p, Vector3{1, 0, 0}, basis);
+    }
+    const Vector3 centre = p - basis.getColumn(2) * (size * kGlowCentreLift);
+    writeStrip(centre, p, basis.getColumn(0) * size, basis.getColumn(1) * size, out);
+}
+
+void glowVertexColor(uint32_t rgba, float distance, float size, bool linearSpace, bool swapBytes, uint8_t out[4]) {
+    uint32_t bytes[4] = {rgba & 0xffu, (rgba >> 8) & 0xffu, (rgba >> 16) & 0xffu, rgba >> 24};
+    if (!(distance >= kGlowFullColourDistance * size)) {
+        const float scale = std::floor((distance / size - 1.0f) * 255.0f + 0.5f) + 1.0f;
+        // Selection keeps distance >= size, so the scale lies in 1..256.
+        const uint32_t k = scale < 0.0f ? 0u : (scale > 256.0f ? 256u : static_cast<uint32_t>(scale));
+        for (uint32_t& byte : bytes) byte = (byte * k) >> 8;
+    }
+    float channels[4];
+    for (int c = 0; c < 4; ++c) channels[c] = float(bytes[c]) / 255.0f;
+    if (linearSpace) {
+        for (int c = 0; c < 3; ++c) channels[c] = gammaToLinear(channels[c]);
+    }
+    const uint8_t r = toByte(channels[0]), g = toByte(channels[1]), b = toByte(channels[2]), a = toByte(channels[3]);
+    out[0] = swapBytes ? b : r;
+    out[1] = g;
+    out[2] = swapBytes ? r : b;
+    out[3] = a;
+}
+
+int32_t collectGlowBatches(DynamicArray<GlowEntry>& entries, const Matrix4x4& view, uint32_t cullingMask,
+                           const Vector3& cameraPosition, bool worldSpace, DynamicArray<GlowBatch>& batches) {
+    batches.clear();
+    int32_t selected = 0;
+    for (GlowEntry& entry : entries) {
+        entry.viewPosition = view.multiplyPoint3(entry.position);
+        if (!(entry.viewPosition.z <= -entry.size) || (cullingMask & entry.layerMask) == 0) continue;
+        if (batches.empty() || batches.back().count == kGlowsPerBatch) {
+            batches.push_back(GlowBatch{});
+            batches.back().cameraPosition = cameraPosition;
+            batches.back().worldSpace = worldSpace;
+        }
+        GlowBatch& batch = batches.back();
+        batch.glows[batch.count++] = entry;
+        ++selected;
+    }
+    return selected * kGlowStripVertexCount;
+}
+
+void fillGlowBatchVertices(const GlowBatch& batch, bool linearSpace, bool swapBytes, GlowVertex* vertices) {
+    const int32_t count = batch.count < 0 ? 0 : (batch.count > kGlowsPerBatch ? kGlowsPerBatch : batch.count);
+    for (int32_t g = 0; g < count; ++g) {
+        const GlowEntry& glow = batch.glows[g];
+        uint8_t color[4];
+        glowVertexColor(glow.color, -glow.viewPosition.z, glow.size, linearSpace, swapBytes, color);
+        Vector3 positions[kGlowStripVertexCount];
+        if (batch.worldSpace) {
+            buildWorldSpaceGlowStrip(glow.position, batch.cameraPosition, glow.size, positions);
+        } else {
+            buildViewSpaceGlowStrip(glow.viewPosition, glow.size, glow.viewPosition.z, positions);
+        }
+        GlowVertex* out = vertices + g * kGlowStripVertexCount;
+        for (int32_t v = 0; v < kGlowStripVertexCount; ++v) {
+            out[v].position = positions[v];
+            for (int c = 0; c < 4; ++c) out[v].color[c] = color[c];
+            // Odd strip slots 3, 5, ... and the ends are the centre.
+            const bool ring = v >= 2 && v < 20 && (v % 2) == 0;
+            out[v].uv[0] = ring ? kRingUv[(v - 2) / 2][0] : 0.5f;
+            out[v].uv[1] = ring ? kRingUv[(v - 2) / 2][1] : 0.5f;
+        }
+    }
+}
+
+}  // namespace engine
