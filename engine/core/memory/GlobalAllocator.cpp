@@ -8,6 +8,7 @@
 
 #include "core/log/Report.h"
 #include "core/memory/AtomicLinearAllocator.h"
+#include "core/memory/ForeignBlocks.h"
 #include "core/memory/PoolHeapAllocator.h"
 #include "core/memory/SizeClassAllocator.h"
 #include "core/memory/ThreadScratchAllocator.h"
@@ -410,6 +411,9 @@ void* GlobalAllocator::reallocate(void* block, size_t size, size_t alignment, Me
 void GlobalAllocator::deallocate(void* block, MemoryLabel label) {
     if (!block) return;
     if (!ready_) return deallocateBeforeReady(block);
+    // Forwarding to the C runtime, a foreign block would pass for one of ours
+    // (and leave the system heap's figures short): look for it first.
+    if (forwardToSystem_ && hasForeignBlocks() && freeForeignBlock(block)) return;
     if (label == kMemScratch) {
         ThreadScratchAllocator* scratch = registry_->currentThreadAllocator();
         if (scratch && scratch->tryDeallocate(block)) return;
@@ -450,6 +454,8 @@ void GlobalAllocator::deallocateBySearch(void* block) {
         owner->deallocate(block);
         return;
     }
+    // Foreign code's block, freed by other code (a library's function called by the driver, say).
+    if (freeForeignBlock(block)) return;
     // Not ours: handing it to the C runtime could corrupt its heap. Report and leave it.
     if (ready_ && !tReportingMemoryFailure) {
         reportError("Memory: freed a block that no allocator owns; it is left alone", 0, __FILE__, __LINE__,

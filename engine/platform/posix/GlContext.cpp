@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/ForeignCode.h"
+
 namespace platform {
 
 struct GlContext {
@@ -18,6 +20,15 @@ struct GlContext {
 };
 
 namespace {
+
+// Initialises the display; the libraries the driver loads meanwhile are
+// recorded as foreign code, so that what they allocate is not counted as ours.
+EGLBoolean initializeDisplay(EGLDisplay display, EGLint* major, EGLint* minor) {
+    const int32_t loaded = loadedObjectCount();
+    const EGLBoolean initialized = eglInitialize(display, major, minor);
+    addForeignCodeLoadedSince(loaded);
+    return initialized;
+}
 
 void writeError(char* error, int32_t errorSize, const char* text, long code) {
     if (error != nullptr && errorSize > 0) std::snprintf(error, size_t(errorSize), "%s (0x%lx)", text, code);
@@ -131,7 +142,7 @@ bool preloadGlDriver(bool drawOnce) {
     EGLDisplay display = surfacelessDisplay();
     EGLint major = 0;
     EGLint minor = 0;
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) return false;
+    if (display == EGL_NO_DISPLAY || !initializeDisplay(display, &major, &minor)) return false;
     if (!drawOnce) return true;
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
                                  EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
@@ -157,7 +168,7 @@ GlContext* createHeadlessGlContext(char* error, int32_t errorSize) {
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     EGLint major = 0;
     EGLint minor = 0;
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
+    if (display == EGL_NO_DISPLAY || !initializeDisplay(display, &major, &minor)) {
         writeError(error, errorSize, "the surfaceless EGL display could not be initialised", eglGetError());
         return nullptr;
     }
@@ -192,7 +203,9 @@ GlContext* createWindowGlContext(void* window, char* error, int32_t errorSize) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    const int32_t loaded = loadedObjectCount();
     SDL_GLContext context = SDL_GL_CreateContext(sdlWindow);
+    addForeignCodeLoadedSince(loaded);
     if (context == nullptr) {
         writeError(error, errorSize, SDL_GetError(), 0);
         return nullptr;
