@@ -1,5 +1,7 @@
 #include "capture/Screenshot.h"
 
+#include "capture/ScreenshotTiles.h"
+
 #include <utility>
 
 #include "app/display/DisplayManager.h"
@@ -71,14 +73,11 @@ ImageBuffer* renderScreenshotImage(int32_t superSize) {
     GraphicsDevice* device = getCurrentGraphicsDevice();
     const DisplayManager* display = getDisplayManager();
     if (device == nullptr || display == nullptr) return nullptr;
-    if (superSize >= 2) {
-        reportError("Super-sized screenshots are not available; the screen is captured at its own size", 0,
-                    __FILE__, __LINE__, kReportWarning, 0);
-    }
     const float screen[4] = {0.0f, 0.0f, static_cast<float>(display->getWidth()),
                              static_cast<float>(display->getHeight())};
     int32_t rect[4];
     roundRectToPixels(screen, rect);
+    if (superSize >= 2) return renderTiledScreenshot(rect[0], rect[1], rect[2], rect[3], superSize);
     auto* image = new ImageBuffer(rect[2], rect[3], kTexFormatRGBA32);
     if (image->pixels == nullptr || !device->readBackForScreenshot(rect[0], rect[1], rect[2], rect[3], image->pixels)) {
         delete image;

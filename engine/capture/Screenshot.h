@@ -7,8 +7,7 @@
 // Threads: requests, the capture and the join run on the main thread. The
 // writer owns its job (path and image) from its start on; at most one writer
 // runs, and each capture joins the previous one first.
-// Factors of 2 and more would render the view in tiles; until the tiled
-// capture exists they capture the screen once at its own size, with a warning.
+// Factors of 2 and more render the view in tiles (ScreenshotTiles.h).
 
 #include <cstdint>
 
@@ -31,7 +30,8 @@ void captureScreenshotIfPending();
 
 // The display's pixels as an R8G8B8A8 image owned by the caller (rows from
 // the bottom of the screen up), or null when there is no device or display,
-// the image cannot be allocated or the device cannot read.
+// the image cannot be allocated or the device cannot read. From a factor of 2
+// on, the tiled capture of an image that many times wider and higher.
 ImageBuffer* renderScreenshotImage(int32_t superSize);
 
 // The writer thread's body: converts the job's image to R8G8B8, writes it as

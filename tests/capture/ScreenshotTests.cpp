@@ -140,16 +140,18 @@ TEST_F(ScreenshotTest, EachCaptureWaitsForThePreviousWriter) {
     }
 }
 
-TEST_F(ScreenshotTest, LargeFactorsCaptureTheScreenOnceWithAWarning) {
+TEST_F(ScreenshotTest, LargeFactorsAreCappedAtSixteenTiles) {
     test::ReportCapture reports;
     requestScreenshot(pathOf("big.png").c_str(), 20);
     captureScreenshotIfPending();
     joinScreenshotWriter();
-    EXPECT_EQ(reports.countWithSeverity(kSeverityWarning), 1u);
-    EXPECT_EQ(reports.countWithSeverity(kSeverityError), 0u);
+    EXPECT_EQ(reports.count(), 0u);
     const DecodedPng png = decodePng(readFileBytes(folder_ / "big.png"));
-    EXPECT_EQ(png.width, 7);
-    EXPECT_EQ(png.height, 5);
+    EXPECT_EQ(png.width, 7 * kMaxScreenshotSuperSize);
+    EXPECT_EQ(png.height, 5 * kMaxScreenshotSuperSize);
+    ASSERT_FALSE(png.rgba.empty());
+    EXPECT_EQ(png.rgba[0], 255);
+    EXPECT_EQ(png.rgba[1], 128);
 }
 
 TEST_F(ScreenshotTest, NoImageIsReportedOnceAndConsumesTheRequest) {
