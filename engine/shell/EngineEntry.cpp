@@ -39,6 +39,7 @@
 #include "gfx/meshes/renderers/BillboardCardRenderer.h"
 #include "gfx/meshes/renderers/DetailLevelGroupManager.h"
 #include "gfx/textures/BuiltinTextures.h"
+#include "lighting/shadows/ForwardShadowMaps.h"
 #include "gfx/textures/HeadlessDisplayManager.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
@@ -122,6 +123,7 @@ void addEngineClassRegistrations() {
     addMeshClassRegistrations();
     addLightingClassRegistrations();
     addRenderClassRegistrations();
+    installForwardShadowServices();
     installEngineStartupHook();
 }
 

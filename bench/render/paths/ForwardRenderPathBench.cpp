@@ -90,11 +90,11 @@ struct ForwardBenchScene {
     static void buildSetup(void* user, const RenderNode&, int32_t, const ForwardLightSettings&,
                            DynamicArray<uint8_t>& block) {
         ForwardBenchScene& scene = *static_cast<ForwardBenchScene*>(user);
-        ForwardLightSetup setup;
+        ObjectLightSetup setup;
         setup.mainLight = &scene.lights[0];
         setup.pixelLightCount = kLightsPerObject - 1;
         const int32_t start = block.size();
-        block.resize(start + ForwardLightSetup::bytesFor(setup.pixelLightCount));
+        block.resize(start + lightSetupBytes(setup.pixelLightCount));
         std::memcpy(block.data() + start, &setup, sizeof(setup));
         const ActiveLight* extra[kLightsPerObject - 1] = {&scene.lights[1], &scene.lights[2], &scene.lights[3]};
         std::memcpy(block.data() + start + sizeof(setup), extra, sizeof(extra));

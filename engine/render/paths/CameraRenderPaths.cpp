@@ -73,16 +73,14 @@ void copyRenderState(CameraRenderContext& context, const CullingResults& results
     CullingParameters::copy(context.cullingParameters, *parameters);
 }
 
-void runCameraEvent(CameraComponent& camera, int32_t event) {
-    ShaderPassContext* passContext = getShaderPassContext();
-    if (passContext == nullptr) return;
-    RenderItemQueue queue(kMemFrame);
-    camera.eventCommandLists.prepareEvent(event, *passContext, queue);
-    camera.eventCommandLists.executeEvent(event, *passContext, queue);
+ShaderAsset* depthNormalsShader() {
+    DefaultShaderTable* table = getDefaultShaderTable();
+    if (table == nullptr) return nullptr;
+    return resolveShaderRef(table->entryForKind(kDepthNormalsTexture)->shader);
 }
 
-// Both bound as colour and depth when the target is complete, else its
-// colour with the depth of the camera's current target.
+}  // namespace
+
 void bindDepthPassTarget(RenderTargetTexture* target, bool complete, const CameraComponent& camera) {
     if (complete) {
         setActiveRenderTarget(target, 0, -1, 0, 0);
@@ -96,13 +94,13 @@ void bindDepthPassTarget(RenderTargetTexture* target, bool complete, const Camer
     setRenderTargets(1, &color, depth, target, 0, -1, 0, 0);
 }
 
-ShaderAsset* depthNormalsShader() {
-    DefaultShaderTable* table = getDefaultShaderTable();
-    if (table == nullptr) return nullptr;
-    return resolveShaderRef(table->entryForKind(kDepthNormalsTexture)->shader);
+void runCameraEvent(CameraComponent& camera, int32_t event) {
+    ShaderPassContext* passContext = getShaderPassContext();
+    if (passContext == nullptr) return;
+    RenderItemQueue queue(kMemFrame);
+    camera.eventCommandLists.prepareEvent(event, *passContext, queue);
+    camera.eventCommandLists.executeEvent(event, *passContext, queue);
 }
-
-}  // namespace
 
 void renderCameraWithPaths(RenderPathData* pathData, int32_t renderingPath, CullingResults& results,
                            IntermediateTargetCache* cache, int32_t suppressCallbackNodes) {

@@ -42,7 +42,7 @@ bool isShaderLevelAbove2WithFlag(const GpuCaps& caps) {
     return caps.shaderLevel >= 30 && caps.supportsLevel3LightmapPasses;
 }
 
-bool lightSetupsEqual(const ForwardLightSetup& a, const ForwardLightSetup& b) {
+bool lightSetupsEqual(const ObjectLightSetup& a, const ObjectLightSetup& b) {
     if (a.mainLight != b.mainLight || a.pixelLightCount != b.pixelLightCount ||
         a.vertexLightCount != b.vertexLightCount)
         return false;
@@ -52,8 +52,10 @@ bool lightSetupsEqual(const ForwardLightSetup& a, const ForwardLightSetup& b) {
     for (int32_t i = 0; i < count; ++i) {
         if (lightsA[i] != lightsB[i]) return false;
     }
+    const float fadesA[3] = {a.pixelFade, a.vertexFade, a.mainLightOcclusion};
+    const float fadesB[3] = {b.pixelFade, b.vertexFade, b.mainLightOcclusion};
     for (int32_t i = 0; i < 3; ++i) {
-        if (std::fabs(a.fades[i] - b.fades[i]) > kLightSetupFadeEpsilon) return false;
+        if (std::fabs(fadesA[i] - fadesB[i]) > kLightSetupFadeEpsilon) return false;
     }
     return true;
 }
@@ -86,7 +88,8 @@ int32_t ownerIdOf(const ActiveLight& light) {
     return light.light != nullptr ? static_cast<int32_t>(light.light->ownerInstanceId) : 0;
 }
 
-void resolveRecord(PassLightShadow& record, IntermediateTargetCache* cache, const ForwardShadowServices& services) {
+void resolveRecord(PassLightShadow& record, IntermediateTargetCache* cache, const ForwardShadowServices& services,
+                   const ForwardPathInputs* inputs) {
     if (record.light == nullptr) return;
     ShadowMapRecord* found = cache != nullptr ? IntermediateTargetCache::find(cache, ownerIdOf(*record.light)) : nullptr;
     if (found != nullptr && found->texture != nullptr) {
@@ -99,7 +102,7 @@ void resolveRecord(PassLightShadow& record, IntermediateTargetCache* cache, cons
     widened.min -= epsilon;
     widened.max += epsilon;
     record.receivers = widened;
-    record.shadowData = services.computeShadowData(services.user, *record.light, widened);
+    record.shadowData = services.computeShadowData(services.user, inputs, *record.light, record.receivers);
 }
 
 void releaseRecord(PassLightShadow& record, const ForwardShadowServices& services) {
@@ -131,10 +134,11 @@ void addShadowReceiver(const ActiveLight& light, const Matrix4x4& worldToCamera,
 }
 
 const ActiveLight* resolvePassLightShadows(PassLightShadow& main, DynamicArray<PassLightShadow>& extras,
-                                           IntermediateTargetCache* cache, const ForwardShadowServices& services) {
-    resolveRecord(main, cache, services);
+                                           IntermediateTargetCache* cache, const ForwardShadowServices& services,
+                                           const ForwardPathInputs* inputs) {
+    resolveRecord(main, cache, services, inputs);
     for (PassLightShadow& record : extras) {
-        if (record.light != main.light) resolveRecord(record, cache, services);
+        if (record.light != main.light) resolveRecord(record, cache, services, inputs);
     }
     if (main.light == nullptr) return nullptr;
     return main.cachedMap != nullptr || main.shadowData != nullptr ? main.light : nullptr;

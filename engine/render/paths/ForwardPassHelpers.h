@@ -12,6 +12,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "gfx/device/DeviceTypes.h"
+#include "lighting/lights/ObjectLightSetup.h"
 #include "math/Bounds.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector3.h"
@@ -24,6 +25,7 @@ class IntermediateTargetCache;
 class RefCountedData;
 class RenderTargetTexture;
 struct ActiveLight;
+struct ForwardPathInputs;
 struct GpuCaps;
 struct RenderNode;
 struct ShaderPassContext;
@@ -55,23 +57,12 @@ class SubShaderRuntime;
 // The shader's sub-shader of that index in its runtime data, or null.
 SubShaderRuntime* subShaderOf(ShaderAsset* shader, int32_t index);
 
-// One object's light set-up as the forward draws read it, followed in the
-// light block by its lights: the extra pixel lights first, then the vertex
-// lights. The fades: the main light's, the last extra pixel light's, and the
-// vertex lights'.
-struct ForwardLightSetup {
-    float harmonics[27] = {};
-    const ActiveLight* mainLight = nullptr;
-    int32_t pixelLightCount = 0;
-    int32_t vertexLightCount = 0;
-    float fades[3] = {1.0f, 1.0f, 1.0f};
-
-    const ActiveLight* const* lights() const { return reinterpret_cast<const ActiveLight* const*>(this + 1); }
-    const ActiveLight* const* vertexLights() const { return lights() + pixelLightCount; }
-    static int32_t bytesFor(int32_t lightCount) {
-        return static_cast<int32_t>(sizeof(ForwardLightSetup) + sizeof(const ActiveLight*) * lightCount);
-    }
-};
+// The light block holds one ObjectLightSetup per entry (buildObjectLightSetup
+// lays them out), each followed by its lights: the extra pixel lights first,
+// then the vertex lights. The last extra pixel light draws with pixelFade.
+inline int32_t lightSetupBytes(int32_t lightCount) {
+    return static_cast<int32_t>(sizeof(ObjectLightSetup) + sizeof(const ActiveLight*) * lightCount);
+}
 // The light block is reserved at this many bytes per entry.
 constexpr int32_t kLightSetupReserveBytes = 144;
 // lightSetupsEqual accepts fades this close.
@@ -80,7 +71,7 @@ constexpr float kLightSetupFadeEpsilon = 1e-4f;
 // The device may draw the level-3 lightmapped vertex-lit passes: shader level
 // above 2 (30 and up) and the capability flag.
 bool isShaderLevelAbove2WithFlag(const GpuCaps& caps);
-bool lightSetupsEqual(const ForwardLightSetup& a, const ForwardLightSetup& b);
+bool lightSetupsEqual(const ObjectLightSetup& a, const ObjectLightSetup& b);
 
 // A light's shadow in one forward pass.
 struct PassLightShadow {
@@ -105,8 +96,10 @@ struct PassLightShadow {
 // The shadow module's side of the forward pass. The shadow library installs
 // it (it lives above the render loop); without it no light gets shadow data.
 struct ForwardShadowServices {
-    // The data to render the light's map for these receivers; null for none.
-    RefCountedData* (*computeShadowData)(void* user, const ActiveLight& light, const CornerBox& receivers) = nullptr;
+    // The data to render the light's map for these receivers (the camera's
+    // render as the pass has it, or null); null for none.
+    RefCountedData* (*computeShadowData)(void* user, const ForwardPathInputs* inputs, const ActiveLight& light,
+                                         const CornerBox& receivers) = nullptr;
     // Renders the map; null when none could be made. matrixOut: the first
     // cascade's world-to-shadow matrix.
     RenderTargetTexture* (*renderShadowMap)(void* user, RefCountedData* shadowData, Matrix4x4* matrixOut) = nullptr;
@@ -141,7 +134,8 @@ constexpr float kShadowReceiverEpsilon = 0.01f;
 // (by the light's owner id) or, without one, shadow data for the widened
 // receivers. Returns the main record's light, or null when it has neither.
 const ActiveLight* resolvePassLightShadows(PassLightShadow& main, DynamicArray<PassLightShadow>& extras,
-                                           IntermediateTargetCache* cache, const ForwardShadowServices& services);
+                                           IntermediateTargetCache* cache, const ForwardShadowServices& services,
+                                           const ForwardPathInputs* inputs = nullptr);
 void releasePassLightShadows(PassLightShadow& main, DynamicArray<PassLightShadow>& extras,
                              const ForwardShadowServices& services);
 void reservePassLightRecords(DynamicArray<PassLightShadow>& records, int32_t capacity);

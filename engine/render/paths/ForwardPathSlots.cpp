@@ -2,23 +2,57 @@
 
 #include "app/settings/QualitySettings.h"
 #include "core/threads/JobScheduler.h"
+#include "core/services/ServiceSlots.h"
+#include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
+#include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
+#include "lighting/environment/SceneEnvironmentSettings.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
 #include "render/nodes/ShaderPassLookup.h"
 #include "render/paths/CameraRenderContext.h"
+#include "render/paths/CameraRenderPaths.h"
+#include "render/paths/ForwardLightServices.h"
+#include "render/paths/MotionPassSlot.h"
 #include "render/paths/RenderPathPasses.h"
 
 namespace engine {
 namespace {
 
+CameraComponent* cameraOf(void* user) {
+    return user != nullptr ? static_cast<CameraRenderContext*>(user)->camera : nullptr;
+}
+
+void clearCameraViewport(void* user) {
+    if (CameraComponent* camera = cameraOf(user)) camera->clearViewport(false);
+}
+
+// Fog and the ambient colours of the scene's environment.
+void applySceneEnvironment(void*) {
+    SceneEnvironmentSettings* settings = getSceneEnvironmentSettings();
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    if (settings == nullptr || device == nullptr) return;
+    settings->applyFog();
+    settings->pushAmbientToDevice(*device);
+}
+
+void tellStereoDisplay(void*) {
+    if (StereoDisplayInterface* stereo = getStereoDisplayInterface()) stereo->beforeSceneDraw();
+}
+
+void runForwardCameraEvent(void* user, int32_t event) {
+    if (CameraComponent* camera = cameraOf(user)) runCameraEvent(*camera, event);
+}
+
 void forwardSlot(CameraRenderContext& context, DynamicArray<RenderQueueEntry>& queue, CullingResults& results,
                  bool opaque, bool afterDeferred, bool clear, uint32_t flags) {
     ForwardPathInputs inputs;
     fillForwardPathInputs(context, results, inputs);
-    renderForwardPath(inputs, queue.data(), queue.size(), opaque, afterDeferred, clear, flags,
-                      installedForwardServices());
+    // The camera steps read the render context.
+    ForwardPathServices services = installedForwardServices();
+    services.user = &context;
+    renderForwardPath(inputs, queue.data(), queue.size(), opaque, afterDeferred, clear, flags, services);
 }
 
 ReplacementRecord resolveReplacement(const ReplacementPair& pair) {
@@ -63,13 +97,24 @@ void fillForwardPathInputs(CameraRenderContext& context, const CullingResults& r
     out.nodeCount = context.renderNodeData != nullptr ? context.renderNodeData->queue.nodeCount() : 0;
     out.trailingCount = 0;
     out.suppressCallbackNodes = context.suppressCallbackNodes != 0;
-    if (context.lightLists != nullptr) out.lightListFence = context.lightLists->fence;
+    if (context.lightLists != nullptr) {
+        out.lightListFence = context.lightLists->fence;
+        out.lightLists = context.lightLists;
+    }
+    if (context.renderNodeData != nullptr) out.lights = &context.renderNodeData->lights;
     out.targetCache = context.intermediateTargetCache;
     out.renderingPath = context.cullingParameters.renderingPath;
-    (void)results;
+    out.cullingResults = &results;
     out.opaqueSortRule = context.camera != nullptr ? context.camera->opaqueSortRule : 0;
     out.workerCount = jobSchedulerExists() ? static_cast<int32_t>(getWorkerThreadCount()) : 0;
     out.shadowDistance = context.renderState.shadowDistance;
+    out.stereoDisplayInstalled = getStereoDisplayInterface() != nullptr;
+    // The objects' ambient harmonics are the environment's probe in use.
+    fillCameraRenderParams(out.params);
+    if (const SceneEnvironmentSettings* settings = getSceneEnvironmentSettings()) {
+        const SphericalHarmonicsL2& ambient = settings->ambientProbeInUse();
+        for (int32_t i = 0; i < 27; ++i) out.params.ambientHarmonics[i] = ambient[i];
+    }
     out.optionalPassesOn = isQualityFlagSet();
     const GpuCaps* caps = getGpuCaps();
     if (caps != nullptr) {
@@ -92,10 +137,17 @@ void fillDepthPassInputs(RenderNodeData* nodes, ShaderPassContext& commandState,
 
 void installForwardRenderPasses() {
     RenderPathPasses passes = getRenderPathPasses();
+    ForwardPathServices& services = installedForwardServices();
+    installForwardLightServices(services);
+    services.clearViewport = clearCameraViewport;
+    services.applyEnvironment = applySceneEnvironment;
+    services.beforeStereoSceneDraw = tellStereoDisplay;
+    services.runCameraEvent = runForwardCameraEvent;
     passes.renderForwardPath = forwardSlot;
     passes.renderQueueIntoDepth = depthSlot;
     passes.renderQueueWithReplacementShader = replacementSlot;
     setRenderPathPasses(passes);
+    installMotionRenderPass();
 }
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 
 #include "core/memory/Memory.h"
 #include "gfx/device/DeviceSlots.h"
+#include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/shaders/ShaderAsset.h"
@@ -14,6 +15,7 @@
 #include "gfx/device/shaders/ShaderRuntime.h"
 #include "gfx/textures/targets/GrabPasses.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/DefaultShaderTable.h"
 #include "lighting/probes/IntermediateTargetCache.h"
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/LightSharedData.h"
@@ -47,7 +49,8 @@ int32_t runtimeVertexLitFallback(ShaderAsset* shader, bool) {
 void runtimeSubShaderFlags(ShaderAsset* shader, int32_t index, uint8_t out[3]) {
     const SubShaderRuntime* sub = subShaderOf(shader, index);
     out[0] = sub != nullptr ? sub->hasMode4 : 0;
-    out[1] = sub != nullptr ? sub->hasMode5 : 0;
+    // Pixel lights past the main one are drawn only by an additive pass.
+    out[1] = sub != nullptr && sub->findPassByMode(kPassModeLitAdditive) >= 0 ? 1 : 0;
     out[2] = sub != nullptr ? sub->castsShadows : 0;
 }
 
@@ -171,6 +174,8 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
     ForwardLightSettings settings;
     settings.pixelLightCount = vertexLitPath ? 0 : in.pixelLightCount;
     settings.params = &in.params;
+    settings.lights = in.lights;
+    settings.lightLists = in.lightLists;
 
     waitForJob(in.lightListFence);
 
@@ -184,7 +189,9 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
         const bool lightmapped = isLightmapped(node);
         uint32_t nodeFlags = lightmapped ? kForwardNodeLightmapped : 0;
         if (nodeUsesProbeLighting(node, probesHaveTetrahedra, probesExist)) nodeFlags |= kForwardNodeProbeLit;
-        // Every entry owns an offset, drawn or not: the draws find theirs by index.
+        // Every entry owns an offset, drawn or not: the draws find theirs by
+        // index. Set-ups start aligned, as the set-up builder lays them out.
+        while (pass.lightBlock.size() % alignof(ObjectLightSetup) != 0) pass.lightBlock.push_back(0);
         pass.lightOffsets.push_back(static_cast<int32_t>(pass.lightBlock.size()));
 
         bool vertexLit = false;
@@ -209,14 +216,14 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
         const int32_t setupOffset = static_cast<int32_t>(pass.lightBlock.size());
         if (services.buildLightSetup != nullptr)
             services.buildLightSetup(services.user, node, static_cast<int32_t>(entry.nodeIndex), settings, pass.lightBlock);
-        if (static_cast<int32_t>(pass.lightBlock.size()) < setupOffset + static_cast<int32_t>(sizeof(ForwardLightSetup))) {
+        if (static_cast<int32_t>(pass.lightBlock.size()) < setupOffset + static_cast<int32_t>(sizeof(ObjectLightSetup))) {
             // No set-up was built: the object is drawn unlit.
             pass.lightBlock.resize(setupOffset);
-            const ForwardLightSetup empty;
+            const ObjectLightSetup empty;
             const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&empty);
             for (size_t i = 0; i < sizeof(empty); ++i) pass.lightBlock.push_back(bytes[i]);
         }
-        const ForwardLightSetup& setup = pass.lightSetupOf(entryIndex);
+        const ObjectLightSetup& setup = pass.lightSetupOf(entryIndex);
 
         if (shadows && (node.renderData.renderFlags & kRenderFlagReceivesShadows) != 0) {
             const bool inRange = in.renderState == nullptr || isBoxInShadowRange(*in.renderState, node.renderData.worldBounds);
@@ -305,21 +312,23 @@ void scheduleForwardSort(ForwardRenderPass& pass, bool distanceFlag, JobFence& f
 void renderLightShadow(ForwardRenderPass& pass, PassLightShadow& record) {
     const ForwardShadowServices& shadow = forwardShadowServices();
     RenderTargetTexture* map = record.cachedMap;
-    if (map == nullptr && record.shadowData != nullptr && shadow.renderShadowMap != nullptr) {
+    const bool fresh = map == nullptr;
+    if (fresh && record.shadowData != nullptr && shadow.renderShadowMap != nullptr)
         map = shadow.renderShadowMap(shadow.user, record.shadowData, &record.shadowMatrix);
-        if (map != nullptr && pass.inputs.targetCache != nullptr && record.light != nullptr &&
-            record.light->light != nullptr) {
-            ShadowMapRecord cached;
-            cached.texture = map;
-            IntermediateTargetCache::insert(pass.inputs.targetCache, cached,
-                                            static_cast<int32_t>(record.light->light->ownerInstanceId));
-        }
-    }
     if (map == nullptr) return;
-    if (record.light != nullptr && record.light->lightType == kCasterLightSun &&
+    // A cached directional map is the mask already made from it.
+    if (fresh && record.light != nullptr && record.light->lightType == kCasterLightSun &&
         (pass.passFlags & kForwardPassScreenShadows) != 0 && shadow.collectScreenSpaceShadow != nullptr) {
         RenderTargetTexture* mask = shadow.collectScreenSpaceShadow(shadow.user, record.shadowData, map);
         if (mask != nullptr) map = mask;
+    }
+    // What the draws bind serves the later passes of this render; the cache
+    // hands it back to the pool when the render ends.
+    if (fresh && pass.inputs.targetCache != nullptr && record.light != nullptr && record.light->light != nullptr) {
+        ShadowMapRecord cached;
+        cached.texture = map;
+        IntermediateTargetCache::insert(pass.inputs.targetCache, cached,
+                                        static_cast<int32_t>(record.light->light->ownerInstanceId));
     }
     if (shadow.describeMap != nullptr) {
         shadow.describeMap(map, &record.texture, &record.textureWidth, &record.textureHeight);
@@ -335,6 +344,10 @@ void renderPassShadows(ForwardRenderPass& pass) {
     if (context != nullptr) clearShadowKeywords(*context);
     if (pass.mainShadow != nullptr || !pass.extraShadowRecords.empty()) pass.passFlags |= kForwardPassShadows;
     else pass.passFlags &= ~kForwardPassShadows;
+    // Directional maps become screen-space masks where the GPU tier draws cascades.
+    const GpuCaps* caps = getGpuCaps();
+    if (caps != nullptr && getGraphicsTierSettings(caps->graphicsTier).cascadedShadowsAllowed != 0)
+        pass.passFlags |= kForwardPassScreenShadows;
     if (pass.mainShadow != nullptr) renderLightShadow(pass, pass.mainShadowRecord);
     for (PassLightShadow& record : pass.extraShadowRecords) {
         if (record.shadowData != nullptr || record.cachedMap != nullptr) renderLightShadow(pass, record);
@@ -410,7 +423,7 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
     uint32_t lastPassKey = 0;
     uint32_t lastLightmaps = 0;
     int32_t lastLightMode = -1;
-    const ForwardLightSetup* lastSetup = nullptr;
+    const ObjectLightSetup* lastSetup = nullptr;
 
     for (int32_t d = job.firstIndex; d < job.endIndex; ++d) {
         const ForwardDrawRecord& draw = pass.draws[d];
@@ -427,7 +440,7 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
             entry.materialSlot < node.materialCount ? node.materials[entry.materialSlot].shared : nullptr;
         const int32_t passIndex = static_cast<int32_t>(draw.drawKey & kDrawKeyPassIndexMask);
         const int32_t lightMode = static_cast<int32_t>((draw.drawKey & kDrawKeyLightModeMask) >> kDrawKeyLightModeShift);
-        const ForwardLightSetup& setup = pass.lightSetupOf(draw.entryIndex);
+        const ObjectLightSetup& setup = pass.lightSetupOf(draw.entryIndex);
         const bool receives = (pass.passFlags & kForwardPassShadows) != 0 &&
                               (node.renderData.renderFlags & kRenderFlagReceivesShadows) != 0 &&
                               (in.renderState == nullptr || isBoxInShadowRange(*in.renderState, node.renderData.worldBounds));
@@ -460,7 +473,7 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
         }
 
         lightmapCache.setForNode(node);
-        applyShCoefficients(shCache, lightMode == kPassLightForwardBase ? setup.harmonics : kZeroHarmonics);
+        applyShCoefficients(shCache, lightMode == kPassLightForwardBase ? setup.sh.coefficients : kZeroHarmonics);
         fadeCache.setFadeValue(node.lodFade, false);
 
         if (lightMode == kPassLightForwardAdd) {
@@ -468,8 +481,8 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
             for (int32_t i = 0; i < setup.pixelLightCount; ++i) {
                 const ActiveLight* light = lights[i];
                 if (light == nullptr) continue;
-                const float fade = i == setup.pixelLightCount - 1 ? setup.fades[1] : 1.0f;
-                if (services.applyExtraLight != nullptr) services.applyExtraLight(services.user, *device, *light, fade);
+                const float fade = i == setup.pixelLightCount - 1 ? setup.pixelFade : 1.0f;
+                if (services.applyExtraLight != nullptr) services.applyExtraLight(services.user, *device, context, *light, fade);
                 const bool scissor = light->lightType != kCasterLightSun;
                 if (scissor) applyScissorForLight(*device, *light);
                 const PassLightShadow* record = receives ? shadowRecordOf(pass, light) : nullptr;
@@ -489,9 +502,9 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
 
         if (changed) {
             if (lightMode == kPassLightAlways) {
-                if (services.applyNoLights != nullptr) services.applyNoLights(services.user, *device);
+                if (services.applyNoLights != nullptr) services.applyNoLights(services.user, *device, context);
             } else if (lightMode == kPassLightForwardBase) {
-                if (services.applyBaseLights != nullptr) services.applyBaseLights(services.user, *device, setup);
+                if (services.applyBaseLights != nullptr) services.applyBaseLights(services.user, *device, context, setup);
                 const PassLightShadow* record = receives ? shadowRecordOf(pass, setup.mainLight) : nullptr;
                 if (record != nullptr && record->texture != 0 &&
                     (setup.mainLight == pass.mainShadow || record != &pass.mainShadowRecord)) {
@@ -501,7 +514,7 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
             } else {
                 const Matrix4x4 identity = Matrix4x4::identity();
                 device->setWorldMatrix(&identity);
-                if (services.applyVertexLights != nullptr) services.applyVertexLights(services.user, *device, setup);
+                if (services.applyVertexLights != nullptr) services.applyVertexLights(services.user, *device, context, setup);
             }
             if (in.lightmaps != nullptr) {
                 uint32_t keywords = 0;
@@ -623,7 +636,7 @@ void renderForwardPath(const ForwardPathInputs& inputs, const RenderQueueEntry* 
     prepareForwardEntries(*pass);
     if (!shadowsAllowed) pass->passFlags &= ~kForwardPassShadows;
     pass->mainShadow = shadowsAllowed ? resolvePassLightShadows(pass->mainShadowRecord, pass->extraShadowRecords,
-                                                                inputs.targetCache, forwardShadowServices())
+                                                                inputs.targetCache, forwardShadowServices(), &pass->inputs)
                                       : nullptr;
     JobFence sortFence;
     scheduleForwardSort(*pass, opaque && forwardDistanceSortFlag(inputs.opaqueSortRule, inputs.distanceSortUnneeded),

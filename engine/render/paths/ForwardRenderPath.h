@@ -29,6 +29,7 @@
 
 namespace engine {
 
+class ActiveLightSet;
 class CameraComponent;
 class CameraRenderContext;
 class GraphicsDevice;
@@ -39,6 +40,8 @@ class MaterialSharedData;
 class ShaderAsset;
 class ShaderPass;
 struct CameraRenderState;
+struct CullingResults;
+struct ObjectLightLists;
 struct RenderNode;
 struct ShaderPassContext;
 
@@ -106,11 +109,15 @@ struct ForwardShaderQueries {
 };
 const ForwardShaderQueries& defaultForwardShaderQueries();
 
-// Everything the settings give a light set-up.
+// Everything the settings give a light set-up. The node flags use the
+// bits of the set-up's pass settings (kLightSetupLightmapped and on).
 struct ForwardLightSettings {
     uint32_t nodeFlags = 0;
     int32_t pixelLightCount = 0;
     const CameraRenderParams* params = nullptr;
+    // The camera's lights and the per-node ranked lists (both may be null).
+    const ActiveLightSet* lights = nullptr;
+    const ObjectLightLists* lightLists = nullptr;
 };
 
 class ForwardRenderPass;
@@ -129,16 +136,21 @@ void runForwardJobsInline(void* user, JobFence& fence, ForwardChunkJob job, void
 struct ForwardPathServices {
     ForwardShaderQueries shaders = defaultForwardShaderQueries();
     NodeDrawBatcher::Services batcher = NodeDrawBatcher::defaultServices();
-    // Appends the set-up of the node's light list to the block (ForwardLightSetup
-    // and its lights). Without it an object has no lights.
+    // Appends the set-up of the node's light list to the block (an
+    // ObjectLightSetup and its lights, at the block's current size, which the
+    // path keeps aligned for it). Without it an object has no lights.
     void (*buildLightSetup)(void* user, const RenderNode& node, int32_t nodeIndex, const ForwardLightSettings& settings,
                             DynamicArray<uint8_t>& block) = nullptr;
     // Device light writes: no lights (mode 0), main and vertex lights (mode
     // 4), vertex lights only (modes 1-3), one extra light with its fade (mode 5).
-    void (*applyNoLights)(void* user, GraphicsDevice& device) = nullptr;
-    void (*applyBaseLights)(void* user, GraphicsDevice& device, const ForwardLightSetup& setup) = nullptr;
-    void (*applyVertexLights)(void* user, GraphicsDevice& device, const ForwardLightSetup& setup) = nullptr;
-    void (*applyExtraLight)(void* user, GraphicsDevice& device, const ActiveLight& light, float fade) = nullptr;
+    // The context is the draw job's own.
+    void (*applyNoLights)(void* user, GraphicsDevice& device, ShaderPassContext& context) = nullptr;
+    void (*applyBaseLights)(void* user, GraphicsDevice& device, ShaderPassContext& context,
+                            const ObjectLightSetup& setup) = nullptr;
+    void (*applyVertexLights)(void* user, GraphicsDevice& device, ShaderPassContext& context,
+                              const ObjectLightSetup& setup) = nullptr;
+    void (*applyExtraLight)(void* user, GraphicsDevice& device, ShaderPassContext& context, const ActiveLight& light,
+                            float fade) = nullptr;
     // A grab pass met while the entries are walked: true when the grab is taken now.
     bool (*grabForPass)(void* user, GrabCache& cache, const ShaderPass* pass) = nullptr;
     // The frame steps around the draws.
@@ -163,8 +175,12 @@ struct ForwardPathInputs {
     int32_t nodeCount = 0;
     int32_t trailingCount = 0;
     bool suppressCallbackNodes = false;
-    // The per-object light-list job.
+    // The per-object light-list job, the lists and the lights they index.
     JobFence lightListFence;
+    const ObjectLightLists* lightLists = nullptr;
+    const ActiveLightSet* lights = nullptr;
+    // The camera's culling results (the lights' shadow casters); may be null.
+    const CullingResults* cullingResults = nullptr;
     ShaderPassContext* passContext = nullptr;
     IntermediateTargetCache* targetCache = nullptr;
     const LightmapTextureSet* lightmaps = nullptr;
@@ -191,11 +207,11 @@ public:
     explicit ForwardRenderPass(MemoryLabel label);
     ~ForwardRenderPass() override;
 
-    const ForwardLightSetup& lightSetupOf(int32_t entryIndex) const {
-        return *reinterpret_cast<const ForwardLightSetup*>(lightBlock.data() + lightOffsets[entryIndex]);
+    const ObjectLightSetup& lightSetupOf(int32_t entryIndex) const {
+        return *reinterpret_cast<const ObjectLightSetup*>(lightBlock.data() + lightOffsets[entryIndex]);
     }
     bool hasLightSetup(int32_t entryIndex) const {
-        return lightOffsets[entryIndex] + static_cast<int32_t>(sizeof(ForwardLightSetup)) <=
+        return lightOffsets[entryIndex] + static_cast<int32_t>(sizeof(ObjectLightSetup)) <=
                static_cast<int32_t>(lightBlock.size());
     }
 

@@ -22,6 +22,8 @@
 #include "render/culling/CullingResults.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
+#include "render/paths/MotionPassSlot.h"
+#include "render/paths/MotionVectorPass.h"
 #include "render/paths/RenderJobPassData.h"
 #include "render/paths/RenderPathData.h"
 #include "render/paths/RenderPathPasses.h"
@@ -503,6 +505,36 @@ TEST_F(CameraRenderPathsTest, JobsOnOtherThreadsKeepTheContextAliveUntilTheLastR
         EXPECT_EQ(read.load(), kJobs);
         EXPECT_EQ(nodes->referenceCount(), 1);
     }
+}
+
+TEST_F(CameraRenderPathsTest, TheMotionSlotRunsOnlyWithASupportedMotionShaderAndTheCapability) {
+    makeNodes();
+    CameraRenderContext* context = makeContext();
+    camera->depthTextureRequest = kMotionRequestDepth | kMotionRequestMotion;
+    installMotionRenderPass();
+    auto* table = make<DefaultShaderTable>(*DefaultShaderTable::staticDescriptor());
+    // A shader without passes is not supported.
+    auto* shader = make<ShaderAsset>(*ShaderAsset::staticDescriptor());
+    struct Case {
+        const char* name;
+        bool table, shader, capability;
+    };
+    const Case cases[] = {{"no shader table", false, false, true},
+                          {"no motion shader", true, false, true},
+                          {"an unsupported shader", true, true, true},
+                          {"no motion targets on the device", true, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setGlobalManager(kDefaultShaderTableSlotForTests, c.table ? table : nullptr);
+        table->entryForKind(kMotionVectorTexture)->shader.instanceId = c.shader ? shader->getInstanceId() : 0;
+        getGpuCaps()->supportsMotionVectors = c.capability;
+        EXPECT_FALSE(areMotionVectorsSupported());
+        EXPECT_EQ(getMotionMaterial(), nullptr);
+        renderMotionPass(*context);
+        EXPECT_EQ(camera->renderPathData->getBuiltinTarget(kBuiltinTargetMotion), nullptr);
+        EXPECT_EQ(pool->inUseCount(), 0);
+    }
+    setGlobalManager(kDefaultShaderTableSlotForTests, nullptr);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(ForwardPassHelpersTest, LevelThreeLightmapPassesNeedLevelAndFlag) {
 
 // A set-up with its lights in one block, as the light block lays them out.
 struct SetupBlock {
-    ForwardLightSetup setup;
+    ObjectLightSetup setup;
     const ActiveLight* lights[4] = {};
 };
 
@@ -54,13 +54,13 @@ TEST(ForwardPassHelpersTest, LightSetupsCompareLightsCountsAndFadesWithinEpsilon
     };
     const Case cases[] = {
         {"same", [](SetupBlock&, ActiveLight&) {}, true},
-        {"fade within epsilon", [](SetupBlock& s, ActiveLight&) { s.setup.fades[2] += kLightSetupFadeEpsilon / 2; }, true},
-        {"fade beyond epsilon", [](SetupBlock& s, ActiveLight&) { s.setup.fades[1] += 0.01f; }, false},
+        {"fade within epsilon", [](SetupBlock& s, ActiveLight&) { s.setup.vertexFade += kLightSetupFadeEpsilon / 2; }, true},
+        {"fade beyond epsilon", [](SetupBlock& s, ActiveLight&) { s.setup.pixelFade += 0.01f; }, false},
         {"other vertex light", [](SetupBlock& s, ActiveLight& other) { s.lights[1] = &other; }, false},
         {"other main light", [](SetupBlock& s, ActiveLight& other) { s.setup.mainLight = &other; }, false},
         {"counts moved", [](SetupBlock& s, ActiveLight&) { s.setup.pixelLightCount = 2, s.setup.vertexLightCount = 0; }, false},
         // Harmonics are not part of the comparison: the caches handle them.
-        {"harmonics differ", [](SetupBlock& s, ActiveLight&) { s.setup.harmonics[3] = 1.0f; }, true},
+        {"harmonics differ", [](SetupBlock& s, ActiveLight&) { s.setup.sh[3] = 1.0f; }, true},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
@@ -109,7 +109,8 @@ TEST(ForwardPassHelpersTest, ResolveTakesCachedMapsAndComputesDataForTheRest) {
     IntermediateTargetCache::insert(cache, stored, scene.lights[cachedLight].light->ownerInstanceId);
 
     ForwardShadowServices services;
-    services.computeShadowData = [](void*, const ActiveLight&, const CornerBox& box) -> RefCountedData* {
+    services.computeShadowData = [](void*, const ForwardPathInputs*, const ActiveLight&,
+                                    const CornerBox& box) -> RefCountedData* {
         ++gDataMade;
         EXPECT_FLOAT_EQ(box.min.x, -1.0f - kShadowReceiverEpsilon);
         return new CountingData;

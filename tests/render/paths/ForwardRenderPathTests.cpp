@@ -138,7 +138,7 @@ TEST_F(ForwardRenderPathTest, EntriesWithoutSubShaderOwnAnOffsetAndDrawNothing) 
     EXPECT_EQ(pass.lightOffsets[0], 0);
     EXPECT_EQ(pass.lightOffsets[1], 0);
     // The third entry's offset is past the second's set-up.
-    EXPECT_EQ(pass.lightOffsets[2], ForwardLightSetup::bytesFor(0));
+    EXPECT_EQ(pass.lightOffsets[2], lightSetupBytes(0));
     ASSERT_EQ(pass.draws.size(), 1);
     EXPECT_EQ(pass.draws[0].entryIndex, 1);
 }
@@ -239,7 +239,8 @@ protected:
         ForwardShadowServices& shadow = forwardShadowServices();
         saved = shadow;
         shadow = ForwardShadowServices{};
-        shadow.computeShadowData = [](void*, const ActiveLight&, const CornerBox&) -> RefCountedData* {
+        shadow.computeShadowData = [](void*, const ForwardPathInputs*, const ActiveLight&,
+                                      const CornerBox&) -> RefCountedData* {
             logLine("shadow data");
             return new FakeShadowData;
         };

@@ -168,11 +168,11 @@ public:
         scene.settingsSeen.push_back(settings.pixelLightCount);
         const FakeLightSetup& fake = scene.setups[nodeIndex];
         const int32_t pixel = std::min<int32_t>(static_cast<int32_t>(fake.pixelLights.size()), settings.pixelLightCount);
-        ForwardLightSetup setup;
+        ObjectLightSetup setup;
         setup.mainLight = fake.mainLight >= 0 ? &scene.lights[fake.mainLight] : nullptr;
         setup.pixelLightCount = pixel;
-        setup.fades[1] = fake.lastFade;
-        for (float& h : setup.harmonics) h = fake.harmonic;
+        setup.pixelFade = fake.lastFade;
+        for (float& h : setup.sh.coefficients) h = fake.harmonic;
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&setup);
         for (size_t i = 0; i < sizeof(setup); ++i) block.push_back(bytes[i]);
         for (int32_t i = 0; i < pixel; ++i) {
@@ -191,12 +191,14 @@ public:
         s.shaders = ForwardShaderQueries{fakeChosen, fakeFallback, fakeFlags, fakePassCount, fakePassInfo};
         s.batcher = NodeDrawBatcher::Services{fakeApplyPass, fakeBuildLayout};
         s.buildLightSetup = buildSetup;
-        s.applyNoLights = [](void*, GraphicsDevice&) { logLine("no lights"); };
-        s.applyBaseLights = [](void* user, GraphicsDevice&, const ForwardLightSetup& setup) {
+        s.applyNoLights = [](void*, GraphicsDevice&, ShaderPassContext&) { logLine("no lights"); };
+        s.applyBaseLights = [](void* user, GraphicsDevice&, ShaderPassContext&, const ObjectLightSetup& setup) {
             logLine("base lights main " + static_cast<ForwardScene*>(user)->lightName(setup.mainLight));
         };
-        s.applyVertexLights = [](void*, GraphicsDevice&, const ForwardLightSetup&) { logLine("vertex lights"); };
-        s.applyExtraLight = [](void* user, GraphicsDevice&, const ActiveLight& light, float fade) {
+        s.applyVertexLights = [](void*, GraphicsDevice&, ShaderPassContext&, const ObjectLightSetup&) {
+            logLine("vertex lights");
+        };
+        s.applyExtraLight = [](void* user, GraphicsDevice&, ShaderPassContext&, const ActiveLight& light, float fade) {
             char text[64];
             std::snprintf(text, sizeof(text), "extra %s fade %.2f",
                           static_cast<ForwardScene*>(user)->lightName(&light).c_str(), fade);

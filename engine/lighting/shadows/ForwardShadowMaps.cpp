@@ -1,0 +1,174 @@
+#include "lighting/shadows/ForwardShadowMaps.h"
+
+#include <new>
+
+#include "app/settings/QualitySettings.h"
+#include "core/memory/Memory.h"
+#include "gfx/device/GpuCaps.h"
+#include "gfx/device/ShaderPassContext.h"
+#include "gfx/device/ShaderRuntime.h"
+#include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/lights/ActiveLightSet.h"
+#include "lighting/lights/LightSharedData.h"
+#include "lighting/shadows/ShadowMapRendering.h"
+#include "lighting/shadows/ShadowMatrices.h"
+#include "lighting/shadows/ShadowSupport.h"
+#include "render/camera/CameraComponent.h"
+#include "render/culling/CullingResults.h"
+#include "render/paths/ForwardPassHelpers.h"
+#include "render/paths/ForwardRenderPath.h"
+
+namespace engine {
+namespace {
+
+// One light's shadow in one forward pass: its job, what the mask needs and the
+// receiver box the job points at.
+struct ForwardShadowData final : RefCountedData {
+    ~ForwardShadowData() override { releaseShadowMapJob(job); }
+
+    ShadowMapJob* job = nullptr;
+    CameraComponent* camera = nullptr;
+    LightSharedData* light = nullptr;
+    ShaderPassContext* passContext = nullptr;
+    CornerBox receivers;
+};
+
+ShaderPassContext& passContextOf(ForwardShadowData& data) {
+    static ShaderPassContext fallback;
+    if (data.passContext != nullptr) return *data.passContext;
+    if (ShaderPassContext* global = getShaderPassContext()) return *global;
+    return fallback;
+}
+
+RefCountedData* computeShadowData(void*, const ForwardPathInputs* inputs, const ActiveLight& light,
+                                  const CornerBox& receivers) {
+    return inputs != nullptr ? computeForwardShadowData(*inputs, light, receivers) : nullptr;
+}
+
+RenderTargetTexture* renderMap(void*, RefCountedData* shadowData, Matrix4x4* matrixOut) {
+    auto* data = static_cast<ForwardShadowData*>(shadowData);
+    if (data == nullptr || data->job == nullptr) return nullptr;
+    RenderTargetTexture* map = renderShadowMap(*data->job, passContextOf(*data));
+    if (map != nullptr && matrixOut != nullptr) *matrixOut = data->job->cascades[0].worldToShadow;
+    return map;
+}
+
+RenderTargetTexture* collectMask(void*, RefCountedData* shadowData, RenderTargetTexture* map) {
+    auto* data = static_cast<ForwardShadowData*>(shadowData);
+    if (data == nullptr || data->job == nullptr || data->camera == nullptr || data->light == nullptr) return nullptr;
+    ShaderPassContext& context = passContextOf(*data);
+    setLightKeywordBits(context, kShadowLightDirectional, data->job->shadowType, kShadowLightDirectional, true,
+                        data->job->buildSoftShadows != 0);
+    return renderScreenSpaceShadows(*data->camera, *data->light, map, data->job->shadowType, kShadowLightDirectional,
+                                    context);
+}
+
+void releaseData(RefCountedData* shadowData) {
+    if (shadowData != nullptr) shadowData->release(kMemFrame);
+}
+
+void setCasterKeywords(ShaderPassContext& context, int32_t) {
+    setLightKeywordBits(context, kShadowLightDirectional, 1, kShadowLightDirectional, false, false);
+}
+
+}  // namespace
+
+ShadowLightParameters shadowLightParametersOf(const LightSharedData& light) {
+    ShadowLightParameters out;
+    out.type = light.lightType;
+    out.range = light.range;
+    out.effectiveRange = light.getEffectiveRange();
+    out.spotCotangent = light.spotCotangent;
+    out.shadowType = light.shadowSettings.shadowType;
+    out.bias = light.shadowSettings.bias;
+    out.normalBias = light.shadowSettings.normalBias;
+    out.shadowNearPlane = light.shadowSettings.nearPlane;
+    out.resolutionLevel = light.getShadowResolutionLevel();
+    out.customResolution = light.shadowSettings.customResolution;
+    out.lightToWorld = light.localToWorld;
+    out.worldToLight = light.worldToLocal;
+    out.eventCommandLists = light.eventCommandLists;
+    return out;
+}
+
+ShadowQualityValues currentShadowQualityValues() {
+    ShadowQualityValues out;
+    const QualityLevelManager* quality = getQualityLevelManager();
+    if (quality == nullptr || quality->levelCount() == 0) return out;
+    out.shadowMode = quality->shadowMode();
+    out.projection = quality->shadowProjection();
+    out.cascadeCount = quality->shadowCascadeCount();
+    out.shadowDistance = quality->shadowDistance();
+    out.twoCascadeSplit = quality->twoCascadeSplit();
+    const Vector3 splits = quality->fourCascadeSplits();
+    out.fourCascadeSplits[0] = splits.x;
+    out.fourCascadeSplits[1] = splits.y;
+    out.fourCascadeSplits[2] = splits.z;
+    return out;
+}
+
+RefCountedData* computeForwardShadowData(const ForwardPathInputs& inputs, const ActiveLight& light,
+                                         const CornerBox& receivers) {
+    const CullingResults* results = inputs.cullingResults;
+    const GpuCaps* caps = getGpuCaps();
+    if (results == nullptr || inputs.renderState == nullptr || inputs.lights == nullptr || light.light == nullptr ||
+        caps == nullptr)
+        return nullptr;
+    // The caster records name lights by their index in the camera's set.
+    const ActiveLight* first = inputs.lights->lights.data();
+    const int32_t index = static_cast<int32_t>(&light - first);
+    if (index < 0 || index >= inputs.lights->lights.size()) return nullptr;
+    const LightCasterRecord* casters = nullptr;
+    for (const LightCasterRecord& record : results->casterRecords) {
+        if (record.lightIndex == index) {
+            casters = &record;
+            break;
+        }
+    }
+    if (casters == nullptr) return nullptr;
+
+    void* memory = memAllocate(sizeof(ForwardShadowData), alignof(ForwardShadowData), kMemFrame, 0, __FILE__, __LINE__);
+    if (memory == nullptr) return nullptr;
+    auto* data = new (memory) ForwardShadowData;
+    data->camera = inputs.camera;
+    data->light = light.light;
+    data->passContext = inputs.passContext;
+    data->receivers = receivers;
+
+    waitForJob(casters->fence);
+    ShadowJobRequest request;
+    request.camera = inputs.renderState;
+    request.light = shadowLightParametersOf(*light.light);
+    request.quality = currentShadowQualityValues();
+    request.inputs = results->parameters.inputs;
+    request.visible = casters->visible;
+    request.detailLevels = results->parameters.detailLevels;
+    request.receiverBounds = &data->receivers;
+    // A directional light covers the whole view; a local light its screen rectangle.
+    const bool directional = light.lightType == kShadowLightDirectional;
+    request.coverageX = directional ? 1.0f : light.screenRects[0].width;
+    request.coverageY = directional ? 1.0f : light.screenRects[0].height;
+    if (inputs.camera != nullptr) {
+        request.standardProjection = inputs.camera->getProjectionMatrix();
+        request.cameraToWorld = inputs.camera->getCameraToWorldMatrix();
+    }
+    data->job = prepareShadowMapJob(request, *caps);
+    if (data->job == nullptr) {
+        data->release(kMemFrame);
+        return nullptr;
+    }
+    return data;
+}
+
+void installForwardShadowServices() {
+    ForwardShadowServices& services = forwardShadowServices();
+    services.computeShadowData = computeShadowData;
+    services.renderShadowMap = renderMap;
+    services.collectScreenSpaceShadow = collectMask;
+    services.releaseShadowData = releaseData;
+    services.describeMap = nullptr;
+    services.clearShadowKeywords = clearPassStateBits;
+    services.setCasterKeywords = setCasterKeywords;
+}
+
+}  // namespace engine

@@ -1,0 +1,159 @@
+// The forward path's shadow services from the shadow library: a light's
+// shadow-map job from its culled casters, and its map rendered once per
+// camera render through the camera's target cache, on the recording device.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gfx/textures/PooledTargetFixture.h"
+#include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/lights/ActiveLightSet.h"
+#include "lighting/lights/LightConstants.h"
+#include "lighting/lights/LightSharedData.h"
+#include "lighting/probes/IntermediateTargetCache.h"
+#include "lighting/shadows/ForwardShadowMaps.h"
+#include "lighting/shadows/ShadowJobFixtures.h"
+#include "render/culling/CullingResults.h"
+#include "render/culling/ObjectLightLists.h"
+#include "render/paths/ForwardLightServices.h"
+#include "render/paths/ForwardTestScene.h"
+
+namespace engine::test {
+namespace {
+
+int32_t gMapsRendered = 0;
+ForwardShadowServices& installedShadowServices() {
+    static ForwardShadowServices services;
+    return services;
+}
+
+class ForwardShadowMapsTest : public PooledTargetFixture {
+protected:
+    void SetUp() override {
+        PooledTargetFixture::SetUp();
+        saved = forwardShadowServices();
+        installForwardShadowServices();
+        installedShadowServices() = forwardShadowServices();
+        // Counts the maps the installed service renders.
+        forwardShadowServices().renderShadowMap = [](void* user, RefCountedData* data, Matrix4x4* matrix) {
+            RenderTargetTexture* map = installedShadowServices().renderShadowMap(user, data, matrix);
+            if (map != nullptr) ++gMapsRendered;
+            return map;
+        };
+        gMapsRendered = 0;
+
+        // The sun: record 0 of the camera's lights, the main light, casting hard shadows.
+        const ShadowLightParameters sun = sunPointingDown();
+        LightSharedData* data = LightSharedData::create(kMemDefault);
+        data->lightType = kLightDirectional;
+        data->ownerInstanceId = 300;
+        data->localToWorld = sun.lightToWorld;
+        data->worldToLocal = sun.worldToLight;
+        data->shadowSettings.shadowType = 1;
+        data->gpuRecord.color = Vector4(1.0f, 1.0f, 1.0f, 1.0f);
+        ActiveLight& light = lights.appendRecord();
+        light.light = data;
+        light.lightType = kLightDirectional;
+        light.castsShadows = 1;
+        light.cullingMask = ~0u;
+        lights.hasMainLight = 1;
+        lights.directionalCount = 1;
+
+        // Three visible casters in the dynamic list.
+        for (int32_t i = 0; i < 3; ++i) entries[i].drawInfo = &drawables[i];
+        results.parameters.inputs[kCullingDynamicList] = {nullptr, entries, 3};
+        camera.state.shadowSphereValid = 1;
+        camera.state.shadowSphereRadius = 100.0f;
+        camera.state.shadowSphereRadiusSquared = 100.0f * 100.0f;
+        camera.state.pixelWidth = 640.0f;
+        camera.state.pixelHeight = 360.0f;
+        cache = IntermediateTargetCache::create();
+    }
+    void TearDown() override {
+        IntermediateTargetCache::releaseAll(cache);
+        IntermediateTargetCache::destroy(cache);
+        results.casterRecords.clear();
+        forwardShadowServices() = saved;
+        PooledTargetFixture::TearDown();
+    }
+
+    // The light's caster record, for the light of that index in the set.
+    void addCasterRecord(int32_t lightIndex) {
+        LightCasterRecord& record = results.casterRecords.emplace_back();
+        record.lightIndex = lightIndex;
+        record.visible[kCullingDynamicList].indices = visibleIndices;
+        record.visible[kCullingDynamicList].count = 3;
+        record.visible[kCullingDynamicList].capacity = 3;
+    }
+
+    ForwardPathInputs inputsOf(ForwardScene& scene) {
+        ForwardPathInputs in = scene.inputs();
+        in.renderState = &camera.state;
+        in.cullingResults = &results;
+        in.lights = &lights;
+        in.lightLists = &lists;
+        in.targetCache = cache;
+        in.shadowsEnabled = true;
+        in.shadowDistance = 50.0f;
+        return in;
+    }
+
+    ForwardShadowServices saved;
+    CameraFixture camera{{0.0f, 2.0f, 0.0f}, 0.0f};
+    ActiveLightSet lights{kMemDefault};
+    ObjectLightLists lists;
+    CullingResults results;
+    CasterDrawInfo drawables[3];
+    RegistryEntry entries[3];
+    int32_t visibleIndices[3] = {0, 1, 2};
+    IntermediateTargetCache* cache = nullptr;
+};
+
+TEST_F(ForwardShadowMapsTest, ALightGetsAJobOnlyFromItsOwnVisibleCasters) {
+    ForwardScene scene(1);
+    const CornerBox receivers{{-10, -1, -50}, {10, 5, 0}};
+    struct Case {
+        const char* name;
+        int32_t recordLight;  // -1: no record
+        bool job;
+    };
+    const Case cases[] = {{"no caster record", -1, false}, {"another light's record", 1, false}, {"its record", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        results.casterRecords.clear();
+        if (c.recordLight >= 0) addCasterRecord(c.recordLight);
+        RefCountedData* data = computeForwardShadowData(inputsOf(scene), lights.lights[0], receivers);
+        EXPECT_EQ(data != nullptr, c.job);
+        if (data != nullptr) forwardShadowServices().releaseShadowData(data);
+    }
+}
+
+TEST_F(ForwardShadowMapsTest, TheMapIsRenderedOnceAndServesTheLaterPassesOfTheRender) {
+    addCasterRecord(0);
+    ForwardScene scene(2);
+    FakeShader lit;
+    lit.flags[0] = 0;
+    lit.flags[1] = 1;
+    lit.passes = {passOf(kPassLightForwardBase, 1), passOf(kPassLightForwardAdd, 2)};
+    lists.offsets.push_back(0);
+    for (int32_t node = 0; node < 2; ++node) {
+        scene.nodes[node].renderData.renderFlags |= kRenderFlagReceivesShadows;
+        lists.entries.push_back({0, 1.0f});
+        lists.offsets.push_back(static_cast<uint32_t>(lists.entries.size()));
+    }
+    ForwardPathServices services = scene.services();
+    installForwardLightServices(services);
+    const ForwardPathInputs in = inputsOf(scene);
+    const std::vector<RenderQueueEntry> queue = {scene.entry(0, lit), scene.entry(1, lit)};
+    for (int32_t pass = 0; pass < 2; ++pass)
+        renderForwardPath(in, queue.data(), static_cast<int32_t>(queue.size()), true, false, false, 0, services);
+    EXPECT_EQ(gMapsRendered, 1);
+    ASSERT_EQ(cache->size(), 1);
+    const ShadowMapRecord* cached = IntermediateTargetCache::find(cache, 300);
+    ASSERT_NE(cached, nullptr);
+    EXPECT_NE(cached->texture, nullptr);
+}
+
+}  // namespace
+}  // namespace engine::test
