@@ -253,6 +253,7 @@ bool writeBuiltinResourceFile(const SampleDataOptions& options) {
     addBuiltinShaders(writer);
     addSplashShader(writer, kSplashShaderLocalId);
     addGuiTextureShader(writer, kGuiTextureShaderLocalId);
+    addSampleSceneShaders(writer);
     addEngineLogo(writer);
     return writeFile(writer, options.folder, kBuiltinResourceFileInFolder);
 }
@@ -302,6 +303,10 @@ std::vector<GameEntity*> buildScene(int32_t count) {
 bool writeSceneFile(const SampleDataOptions& options) {
     const std::vector<GameEntity*> entities = buildScene(options.entities);
     ObjectFileWriter writer;
+    WrittenExternal builtin;
+    std::copy(kBuiltinResourceIdentifier, kBuiltinResourceIdentifier + 4, builtin.identifier);
+    builtin.path = kBuiltinResourceFileName;
+    writer.externals.push_back(builtin);
     addEntities(writer, entities);
     // Destroying the root takes its hierarchy with it.
     destroyObjectChecked(entities.front(), true);

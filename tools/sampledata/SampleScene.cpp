@@ -35,6 +35,8 @@ constexpr int32_t kSphereSegments = 48;
 constexpr float kGroundHalfSize = 5.0f;
 constexpr int32_t kHardShadows = 1;
 constexpr float kSunElevationDegrees = 50.0f;
+// The scene file's first external file is the built-in resource file.
+constexpr int32_t kSceneBuiltinFileIndex = 1;
 
 // The scene's objects with the local ids they get; written once every
 // reference among them is known.
@@ -59,13 +61,13 @@ public:
         add(object);
         return object;
     }
-    // A shader written as stored bytes: a stand-in takes its id in references.
-    ShaderAsset* addShader(void (*write)(ObjectFileWriter&, int64_t)) {
+    // A shader of the built-in resource file (file index 1): a stand-in takes
+    // its reference.
+    ShaderAsset* builtinShader(int64_t builtinLocalId) {
         auto* standIn = static_cast<ShaderAsset*>(
             createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
         made_.push_back(standIn);
-        references_[standIn->getInstanceId()] = StoredObjectReference{0, nextId_};
-        write(writer_, nextId_++);
+        references_[standIn->getInstanceId()] = StoredObjectReference{kSceneBuiltinFileIndex, builtinLocalId};
         return standIn;
     }
     void addEntity(GameEntity* entity, std::initializer_list<ReflectedObject*> components) {
@@ -198,11 +200,17 @@ MeshAsset* buildSampleSphereMesh() {
     return buildMeshAsset(kSampleSphereMeshName, vertices, indices, Vector3(0.5f, 0.5f, 0.5f));
 }
 
+void addSampleSceneShaders(ObjectFileWriter& writer) {
+    addSampleLitShader(writer, kSampleLitShaderLocalId, false);
+    addSampleLitShader(writer, kSampleLitTransparentShaderLocalId, true);
+    addSampleSkyShader(writer, kSampleSkyShaderLocalId);
+}
+
 void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset* cube) {
     SceneObjects scene(writer, firstLocalId);
-    ShaderAsset* lit = scene.addShader([](ObjectFileWriter& w, int64_t id) { addSampleLitShader(w, id, false); });
-    ShaderAsset* glass = scene.addShader([](ObjectFileWriter& w, int64_t id) { addSampleLitShader(w, id, true); });
-    ShaderAsset* skyShader = scene.addShader(&addSampleSkyShader);
+    ShaderAsset* lit = scene.builtinShader(kSampleLitShaderLocalId);
+    ShaderAsset* glass = scene.builtinShader(kSampleLitTransparentShaderLocalId);
+    ShaderAsset* skyShader = scene.builtinShader(kSampleSkyShaderLocalId);
     MaterialAsset* ground = addMaterial(scene, "SampleGroundMaterial", lit, Vector4(0.5f, 0.5f, 0.5f, 1.0f));
     MaterialAsset* white = addMaterial(scene, kSampleMaterialName, lit, Vector4(1.0f, 1.0f, 1.0f, 1.0f));
     MaterialAsset* grey = addMaterial(scene, "SampleSphereMaterial", lit, Vector4(0.6f, 0.6f, 0.6f, 1.0f));

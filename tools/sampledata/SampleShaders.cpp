@@ -339,6 +339,7 @@ PassRecord& addModePass(SubShaderRecord& subShader, const char* name, const char
     pass.stateBlock.name.assign(name, std::char_traits<char>::length(name));
     pass.stateBlock.tags.set(kTagMode, tagNameToId(mode));
     pass.stateBlock.depthCompare = {kCompareLessEqual, kNoPropertyId};
+    pass.stateBlock.cullMode = {kCullOff, kNoPropertyId};
     addGlslStage(pass, 1, kGlslVertexProgramType, vertexBlob);
     addGlslStage(pass, 2, kGlslFragmentProgramType, fragmentBlob);
     return pass;
