@@ -24,15 +24,10 @@ static_assert(kForwardNodeLightmapped == kLightSetupLightmapped && kForwardNodeP
               "the forward node flags are the set-up's pass settings");
 
 // The spot lights' default texture is the environment's default light
-// texture; point lights fall off through the attenuation texture.
-const BindableTexture* defaultSpotTexture() {
-    const SceneEnvironmentSettings* settings = getSceneEnvironmentSettings();
-    if (settings == nullptr || settings->defaultLightTextureId() == 0) return nullptr;
-    ReflectedObject* object = resolveInstanceId(settings->defaultLightTextureId());
-    return object != nullptr && object->isDerivedFrom(*TextureBase::staticDescriptor())
-               ? static_cast<const TextureBase*>(object)
-               : nullptr;
-}
+// texture, resolved on the main thread before the draw jobs start (the jobs
+// only read it); point lights fall off through the attenuation texture.
+const BindableTexture* gDefaultSpotTexture = nullptr;
+const BindableTexture* defaultSpotTexture() { return gDefaultSpotTexture; }
 const BindableTexture* defaultPointTexture() { return getBuiltinAttenuationTexture(); }
 
 void applyNoLights(void*, GraphicsDevice& device, ShaderPassContext& context) {
@@ -84,6 +79,15 @@ void buildForwardLightSetup(void*, const RenderNode& node, int32_t nodeIndex, co
     }
     buildObjectLightSetup(block, count > 0 ? lists->entries.data() + first : nullptr, count, *settings.lights, object,
                           true, pass);
+}
+
+void prepareForwardLightTextures() {
+    gDefaultSpotTexture = nullptr;
+    const SceneEnvironmentSettings* settings = getSceneEnvironmentSettings();
+    if (settings == nullptr || settings->defaultLightTextureId() == 0) return;
+    ReflectedObject* object = resolveInstanceId(settings->defaultLightTextureId());
+    if (object != nullptr && object->isDerivedFrom(*TextureBase::staticDescriptor()))
+        gDefaultSpotTexture = static_cast<const TextureBase*>(object);
 }
 
 void installForwardLightServices(ForwardPathServices& services) {

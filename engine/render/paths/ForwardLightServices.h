@@ -13,6 +13,9 @@ namespace engine {
 
 // Fills the light set-up and the four light writes of `services`, keeping the rest.
 void installForwardLightServices(ForwardPathServices& services);
+// Main thread, before a forward pass: resolves the environment's default light
+// texture that the spot lights' writes bind (none without one).
+void prepareForwardLightTextures();
 
 // The set-up of one node: its list's entries through buildObjectLightSetup
 // with the node flags as pass settings and the camera's ambient harmonics.

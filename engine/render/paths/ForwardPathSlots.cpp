@@ -52,6 +52,7 @@ void forwardSlot(CameraRenderContext& context, DynamicArray<RenderQueueEntry>& q
     // The camera steps read the render context.
     ForwardPathServices services = installedForwardServices();
     services.user = &context;
+    prepareForwardLightTextures();
     renderForwardPath(inputs, queue.data(), queue.size(), opaque, afterDeferred, clear, flags, services);
 }
 

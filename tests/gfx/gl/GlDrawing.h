@@ -7,6 +7,8 @@
 #include <string>
 
 #include "gfx/gl/GlDevice.h"
+#include "math/Matrix4x4.h"
+#include "math/Vector3.h"
 #include "support/GoldenImage.h"
 
 namespace engine::test {
@@ -45,6 +47,23 @@ inline golden::Image readSquare(GlDevice& device, int32_t size) {
     image.rgba.assign(size_t(size) * size_t(size) * 4, 0);
     EXPECT_TRUE(device.readBackForScreenshot(0, 0, size, size, image.rgba.data()));
     return image;
+}
+
+// World to view of an eye looking at a point, the view looking along -z.
+inline Matrix4x4 lookAt(const Vector3& eye, const Vector3& target, const Vector3& worldUp) {
+    const Vector3 forward = normalizeSafe(target - eye);
+    const Vector3 right = normalizeSafe(cross(forward, worldUp));
+    const Vector3 up = cross(right, forward);
+    Matrix4x4 view;
+    view.setIdentity();
+    const Vector3 rows[3] = {right, up, -forward};
+    for (int32_t row = 0; row < 3; ++row) {
+        view.get(row, 0) = rows[row].x;
+        view.get(row, 1) = rows[row].y;
+        view.get(row, 2) = rows[row].z;
+        view.get(row, 3) = -dot(rows[row], eye);
+    }
+    return view;
 }
 
 }  // namespace engine::test

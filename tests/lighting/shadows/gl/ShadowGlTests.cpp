@@ -101,23 +101,6 @@ std::string maskFragment(const Matrix4x4& cameraToWorld, const Matrix4x4& worldT
            glslMatrix("worldToShadow", worldToShadow) + kMaskFragmentBody;
 }
 
-// World to view of an eye looking at a point, the view looking along -z.
-Matrix4x4 lookAt(const Vector3& eye, const Vector3& target, const Vector3& worldUp) {
-    const Vector3 forward = normalizeSafe(target - eye);
-    const Vector3 right = normalizeSafe(cross(forward, worldUp));
-    const Vector3 up = cross(right, forward);
-    Matrix4x4 view;
-    view.setIdentity();
-    const Vector3 rows[3] = {right, up, -forward};
-    for (int32_t row = 0; row < 3; ++row) {
-        view.get(row, 0) = rows[row].x;
-        view.get(row, 1) = rows[row].y;
-        view.get(row, 2) = rows[row].z;
-        view.get(row, 3) = -dot(rows[row], eye);
-    }
-    return view;
-}
-
 // The caster node's draws.
 int32_t gCubeDraws = 0;
 bool drawUnitCube(const RenderNode*, int32_t, const uint32_t*, int32_t) {
@@ -238,7 +221,7 @@ TEST_F(GlShadowTest, ACubesShadowOnAPlaneThroughTheScreenSpaceMask) {
     job.tileWidth = job.tileHeight = kMapSize;
     ShadowCascadeRecord& cascade = job.cascades[0];
     cascade.valid = 1;
-    cascade.view = lookAt(kCubeCenter - lightForward * 10.0f, kCubeCenter, {0.0f, 0.0f, 1.0f});
+    cascade.view = test::lookAt(kCubeCenter - lightForward * 10.0f, kCubeCenter, {0.0f, 0.0f, 1.0f});
     cascade.projection.setOrtho(-4.0f, 4.0f, -4.0f, 4.0f, 0.5f, 20.0f);
     cascade.texelSizeX = cascade.texelSizeY = 8.0f / kMapSize;
     multiplyMatrix4x4(cascade.projection, cascade.view, cascade.viewProjection);
@@ -278,7 +261,7 @@ TEST_F(GlShadowTest, ACubesShadowOnAPlaneThroughTheScreenSpaceMask) {
     CameraComponent camera(kMemDefault, 0);
     camera.resetToDefaults();
     camera.setTargetTexture(screenTarget);
-    camera.setWorldToCameraMatrix(lookAt(kCameraEye, kCameraTarget, {0.0f, 1.0f, 0.0f}));
+    camera.setWorldToCameraMatrix(test::lookAt(kCameraEye, kCameraTarget, {0.0f, 1.0f, 0.0f}));
     installMaskShader(shaderOfMode("Tests/ScreenShadows", "Always", kMaskVertex,
                                    {{kChannelPosition, 0}, {kChannelNormal, 1}}, false,
                                    maskFragment(camera.getCameraToWorldMatrix(), cascade.worldToShadow), true, false));
