@@ -13,6 +13,7 @@
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderPass.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
+#include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/targets/GrabPasses.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/DefaultShaderTable.h"
@@ -339,7 +340,43 @@ void renderLightShadow(ForwardRenderPass& pass, PassLightShadow& record) {
     }
 }
 
+// Shadow maps and screen-space masks bind targets, viewports and matrices of
+// their own; the pass draws into what was bound before them.
+class BoundTargetScope {
+public:
+    BoundTargetScope() : device_(getCurrentGraphicsDevice()) {
+        if (device_ == nullptr) return;
+        count_ = std::clamp(device_->getActiveColorSurfaceCount(), 1, kMaxColorTargets);
+        for (int32_t i = 0; i < count_; ++i) device_->getActiveColorSurface(&colors_[i], i);
+        device_->getActiveDepthSurface(&depth_);
+        owner_ = asRenderTargetTexture(getActiveRenderTargetTexture(0));
+        device_->getViewport(viewport_);
+        view_ = *device_->getViewMatrix();
+        projection_ = *device_->getProjectionMatrix();
+    }
+    ~BoundTargetScope() {
+        if (device_ == nullptr) return;
+        setRenderTargets(count_, colors_, depth_, owner_, 0, -1, 0, kBindKeepViewport);
+        device_->setViewport(viewport_);
+        device_->setViewMatrix(&view_);
+        device_->setProjectionMatrix(&projection_);
+    }
+    BoundTargetScope(const BoundTargetScope&) = delete;
+    BoundTargetScope& operator=(const BoundTargetScope&) = delete;
+
+private:
+    GraphicsDevice* device_;
+    int32_t count_ = 1;
+    SurfaceHandle colors_[kMaxColorTargets] = {};
+    SurfaceHandle depth_ = nullptr;
+    RenderTargetTexture* owner_ = nullptr;
+    int32_t viewport_[4] = {};
+    Matrix4x4 view_;
+    Matrix4x4 projection_;
+};
+
 void renderPassShadows(ForwardRenderPass& pass) {
+    const BoundTargetScope boundTarget;
     ShaderPassContext* context = pass.inputs.passContext;
     if (context != nullptr) clearShadowKeywords(*context);
     if (pass.mainShadow != nullptr || !pass.extraShadowRecords.empty()) pass.passFlags |= kForwardPassShadows;
