@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/device/shaders/ShaderPass.h"
 #include "lighting/probes/IntermediateTargetCache.h"
 #include "render/paths/ForwardRenderPath.h"
@@ -280,6 +281,30 @@ TEST_F(ForwardShadowTest, AMapIsRenderedOnceAndReusedByLaterPassesOfTheRender) {
     EXPECT_EQ(linesStartingWith("shadow data").size(), 1u);
     EXPECT_EQ(cache->size(), 1);
     EXPECT_NE(IntermediateTargetCache::find(cache, 100), nullptr);
+}
+
+// A map binds its own target, viewport and matrices; the pass draws into
+// what was bound before it.
+TEST_F(ForwardShadowTest, DrawsGoToTheTargetBoundBeforeTheShadowMaps) {
+    forwardShadowServices().renderShadowMap = [](void*, RefCountedData*, Matrix4x4*) {
+        GraphicsDevice* current = getCurrentGraphicsDevice();
+        const int32_t mapViewport[4] = {0, 0, 256, 256};
+        current->setViewport(mapViewport);
+        Matrix4x4 lightView;
+        lightView.setTranslate(Vector3(5.0f, 6.0f, 7.0f));
+        current->setViewMatrix(&lightView);
+        current->setProjectionMatrix(&lightView);
+        return reinterpret_cast<RenderTargetTexture*>(uintptr_t{0x4000});
+    };
+    const int32_t sun = scene.addLight(kCasterLightSun, true);
+    scene.setups[0] = FakeLightSetup{sun, {}, 0.0f, 1.0f};
+    scene.nodes[0].renderData.renderFlags |= kRenderFlagReceivesShadows;
+    render({scene.entry(0, lit)});
+    int32_t viewport[4];
+    device.getViewport(viewport);
+    EXPECT_EQ(viewport[2], 200);
+    EXPECT_EQ(viewport[3], 100);
+    EXPECT_EQ(getActiveRenderTargetTexture(0), nullptr) << "the back buffer, as before";
 }
 
 TEST_F(ForwardShadowTest, ShadowsOnlyInAnOpaquePassWithADistance) {
