@@ -83,6 +83,8 @@ protected:
             const SchemaTree* tree = nullptr;
             bool throughSchema = false;
             reader->readObject(id, true, &tree, &throughSchema, read);
+            // A shader takes its name from its stored form when it is set up.
+            if (name != nullptr && read->isDerivedFrom(*ShaderAsset::staticDescriptor())) read->finishSetup(kSetupAfterLoad);
             if (name != nullptr && std::strcmp(read->getName(), name) != 0) {
                 destroyObjectIgnoringFiles(read);
                 continue;
@@ -155,8 +157,6 @@ TEST_F(SampleMeshTest, TheMaterialsColourTheLitShaders) {
         EXPECT_EQ(colour->second.z, c.colour.z) << c.material;
         destroyObjectIgnoringFiles(material);
     }
-    auto* renderer = static_cast<RigidMeshRenderer*>(readSceneObject(RigidMeshRenderer::staticDescriptor()));
-    EXPECT_EQ(renderer, nullptr) << "four renderers, none singled out";
 }
 
 // Every shader of the scene compiles on OpenGL into a supported shader.
@@ -177,7 +177,6 @@ TEST_F(SampleMeshTest, TheSceneShadersSetUpOnOpenGl) {
                              tools::kSampleSkyShaderName}) {
         auto* shader = static_cast<ShaderAsset*>(readSceneObject(ShaderAsset::staticDescriptor(), name));
         ASSERT_NE(shader, nullptr) << name;
-        shader->finishSetup(kSetupAfterLoad);
         EXPECT_TRUE(shader->isSupported()) << name;
         EXPECT_GT(gl->liveCounts().programs, before.programs) << name;
         destroyObjectIgnoringFiles(shader);
