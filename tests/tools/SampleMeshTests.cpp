@@ -36,6 +36,7 @@
 #include "sampledata/SampleData.h"
 #include "sampledata/SampleScene.h"
 #include "sampledata/SampleShaders.h"
+#include "shell/DataFolder.h"
 #include "shell/EngineEntry.h"
 #include "support/ReportCapture.h"
 #include "support/SoftwareGl.h"
@@ -57,11 +58,12 @@ protected:
 
     // The one object of the class in the scene file (of that name, when given),
     // read as the loader reads objects (references to other objects stay unresolved).
-    ReflectedObject* readSceneObject(const ClassDescriptor* type, const char* name = nullptr) {
+    ReflectedObject* readSceneObject(const ClassDescriptor* type, const char* name = nullptr,
+                                     const char* fileName = kFirstSceneFilePath) {
         tools::SampleDataOptions options;
         options.folder = folder_;
         EXPECT_TRUE(tools::writeSampleData(options));
-        std::ifstream file(folder_ + "/" + kFirstSceneFilePath, std::ios::binary);
+        std::ifstream file(folder_ + "/" + fileName, std::ios::binary);
         const std::vector<char> contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         DynamicArray<uint8_t> bytes(kMemDefault);
         bytes.resizeZeroed(static_cast<int32_t>(contents.size()), kMemDefault);
@@ -134,7 +136,7 @@ TEST_F(SampleMeshTest, TheSceneHoldsItsCameraLightsAndDrawnEntities) {
     EXPECT_EQ(countOf(MeshSlotComponent::staticDescriptor()), 4);
     EXPECT_EQ(countOf(MeshAsset::staticDescriptor()), 3) << "plane, cube and sphere";
     EXPECT_EQ(countOf(MaterialAsset::staticDescriptor()), 5) << "four surfaces and the sky";
-    EXPECT_EQ(countOf(ShaderAsset::staticDescriptor()), 3) << "lit, lit transparent and sky";
+    EXPECT_EQ(countOf(ShaderAsset::staticDescriptor()), 0) << "the built-in file holds the shaders";
     EXPECT_EQ(countOf(SceneEnvironmentSettings::staticDescriptor()), 1);
 }
 
@@ -159,7 +161,7 @@ TEST_F(SampleMeshTest, TheMaterialsColourTheLitShaders) {
     }
 }
 
-// Every shader of the scene compiles on OpenGL into a supported shader.
+// Every shader of the scene (in the built-in file) compiles on OpenGL into a supported shader.
 TEST_F(SampleMeshTest, TheSceneShadersSetUpOnOpenGl) {
     ReportCapture capture;
     installGlBackend();
@@ -175,7 +177,8 @@ TEST_F(SampleMeshTest, TheSceneShadersSetUpOnOpenGl) {
 
     for (const char* name : {tools::kSampleLitShaderName, tools::kSampleLitTransparentShaderName,
                              tools::kSampleSkyShaderName}) {
-        auto* shader = static_cast<ShaderAsset*>(readSceneObject(ShaderAsset::staticDescriptor(), name));
+        auto* shader = static_cast<ShaderAsset*>(
+            readSceneObject(ShaderAsset::staticDescriptor(), name, kBuiltinResourceFileInFolder));
         ASSERT_NE(shader, nullptr) << name;
         EXPECT_TRUE(shader->isSupported()) << name;
         EXPECT_GT(gl->liveCounts().programs, before.programs) << name;
