@@ -108,21 +108,28 @@ inline void writeFailureImages(const std::string& name, const Image& actual, con
     writePng(folder + "/" + name + ".difference.png", difference);
 }
 
-// Every channel of every pixel within `tolerance` of the golden's.
-inline void expectMatchesGolden(const Image& actual, const std::string& name, int32_t tolerance = kDefaultTolerance) {
-    Image expected;
+// The golden of the frame's size; false, with the failure and the frame
+// written out, when it is missing, unreadable or of another size.
+inline bool readGoldenOfFrameSize(const Image& actual, const std::string& name, Image& expected) {
     const std::string path = std::string(ENGINE_GOLDEN_DIR) + "/" + name + ".png";
     if (!decodePng(path, expected)) {
         writeFailureImages(name, actual, nullptr);
         ADD_FAILURE() << "No readable golden image " << path << "; the frame is in " << ENGINE_GOLDEN_OUTPUT_DIR;
-        return;
+        return false;
     }
     if (expected.width != actual.width || expected.height != actual.height) {
         writeFailureImages(name, actual, nullptr);
         ADD_FAILURE() << name << ": golden " << expected.width << " x " << expected.height << ", frame "
                       << actual.width << " x " << actual.height;
-        return;
+        return false;
     }
+    return true;
+}
+
+// Every channel of every pixel within `tolerance` of the golden's.
+inline void expectMatchesGolden(const Image& actual, const std::string& name, int32_t tolerance = kDefaultTolerance) {
+    Image expected;
+    if (!readGoldenOfFrameSize(actual, name, expected)) return;
     int64_t mismatches = 0;
     int32_t worst = 0;
     size_t first = 0;
@@ -144,18 +151,7 @@ inline void expectMatchesGolden(const Image& actual, const std::string& name, in
 // Every pixel's channels against the golden's, judged by the scene tolerance.
 inline void expectSceneMatchesGolden(const Image& actual, const std::string& name, const SceneTolerance& tolerance) {
     Image expected;
-    const std::string path = std::string(ENGINE_GOLDEN_DIR) + "/" + name + ".png";
-    if (!decodePng(path, expected)) {
-        writeFailureImages(name, actual, nullptr);
-        ADD_FAILURE() << "No readable golden image " << path << "; the frame is in " << ENGINE_GOLDEN_OUTPUT_DIR;
-        return;
-    }
-    if (expected.width != actual.width || expected.height != actual.height) {
-        writeFailureImages(name, actual, nullptr);
-        ADD_FAILURE() << name << ": golden " << expected.width << " x " << expected.height << ", frame "
-                      << actual.width << " x " << actual.height;
-        return;
-    }
+    if (!readGoldenOfFrameSize(actual, name, expected)) return;
     const size_t pixels = actual.rgba.size() / 4;
     size_t near = 0;
     int32_t worst = 0;
