@@ -28,6 +28,7 @@
 #include "gfx/meshes/MeshClasses.h"
 #include "gfx/meshes/renderers/RigidMeshRenderer.h"
 #include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/TextureImageData.h"
 #include "gfx/textures/TextureClasses.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "lighting/LightingClasses.h"
@@ -69,6 +70,8 @@ constexpr int32_t kSampleScreenHeight = 240;
 // The built-in file's objects the sample adds: the engine logo's texture and
 // sprite at the ids the built-in table gives them, the screen shaders at ids
 // of their own (found by name through the settings' shader-name list).
+constexpr int64_t kLightTextureLocalId = 10001;
+constexpr int32_t kLightTextureSize = 8;
 constexpr int64_t kLogoTextureLocalId = 10403;
 constexpr int64_t kLogoSpriteLocalId = 10404;
 constexpr int64_t kSplashShaderLocalId = 10500;
@@ -248,12 +251,30 @@ void addEngineLogo(ObjectFileWriter& writer) {
     destroyObjectIgnoringFiles(texture);
 }
 
+// The default light texture: white, so a light without a texture of its own
+// is not dimmed by it.
+void addLightTexture(ObjectFileWriter& writer) {
+    auto* texture = static_cast<FlatTexture*>(
+        createObjectOfClass(FlatTexture::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    texture->resetToDefaults();
+    texture->setName(kBuiltinEnvironmentTextureName);
+    if (texture->create(kLightTextureSize, kLightTextureSize, kTexFormatRGBA32, 0, 1, 1, nullptr)) {
+        TextureImageData* store = texture->imageData();
+        std::memset(store->bytes(), 255, store->dataSize());
+    }
+    std::map<InstanceId, StoredObjectReference> references;
+    references[texture->getInstanceId()] = StoredObjectReference{0, kLightTextureLocalId};
+    writer.addObject(kLightTextureLocalId, writer.addType(kClassIdFlatTexture), writeObjectBytes(texture, references));
+    destroyObjectIgnoringFiles(texture);
+}
+
 bool writeBuiltinResourceFile(const SampleDataOptions& options) {
     ObjectFileWriter writer;
     addBuiltinShaders(writer);
     addSplashShader(writer, kSplashShaderLocalId);
     addGuiTextureShader(writer, kGuiTextureShaderLocalId);
     addSampleSceneShaders(writer);
+    addLightTexture(writer);
     addEngineLogo(writer);
     return writeFile(writer, options.folder, kBuiltinResourceFileInFolder);
 }
