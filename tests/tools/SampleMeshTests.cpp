@@ -24,6 +24,7 @@
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/meshes/renderers/RigidMeshRenderer.h"
 #include "gfx/textures/FlatTexture.h"
+#include "lighting/effects/TextureBlitting.h"
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/LightComponent.h"
 #include "render/camera/CameraComponent.h"
@@ -176,7 +177,7 @@ TEST_F(SampleMeshTest, TheSceneShadersSetUpOnOpenGl) {
     const GlLiveCounts before = gl->liveCounts();
 
     for (const char* name : {tools::kSampleLitShaderName, tools::kSampleLitTransparentShaderName,
-                             tools::kSampleSkyShaderName}) {
+                             tools::kSampleSkyShaderName, kBlitCopyShaderName}) {
         auto* shader = static_cast<ShaderAsset*>(
             readSceneObject(ShaderAsset::staticDescriptor(), name, kBuiltinResourceFileInFolder));
         ASSERT_NE(shader, nullptr) << name;

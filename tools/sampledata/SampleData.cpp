@@ -32,6 +32,7 @@
 #include "gfx/textures/TextureClasses.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "lighting/LightingClasses.h"
+#include "lighting/effects/TextureBlitting.h"
 #include "loading/SceneManagementAsset.h"
 #include "math/Vector3.h"
 #include "objectfiles/ObjectFileWriter.h"
@@ -76,6 +77,8 @@ constexpr int64_t kLogoTextureLocalId = 10403;
 constexpr int64_t kLogoSpriteLocalId = 10404;
 constexpr int64_t kSplashShaderLocalId = 10500;
 constexpr int64_t kGuiTextureShaderLocalId = 10501;
+// The built-in table's copy shader.
+constexpr int64_t kBlitCopyShaderLocalId = 69;
 // The settings file's first external file is the built-in resource file.
 constexpr int32_t kBuiltinFileIndex = 1;
 // The engine logo stays up far longer than any run of the sample.
@@ -170,6 +173,7 @@ void addShaderNameList(ObjectFileWriter& writer, const ClassDescriptor& type) {
     list->setShaderName(standIns.add(ShaderAsset::staticDescriptor(), kSplashShaderLocalId), kSplashShaderName);
     list->setShaderName(standIns.add(ShaderAsset::staticDescriptor(), kGuiTextureShaderLocalId),
                         kGuiTextureShaderName);
+    list->setShaderName(standIns.add(ShaderAsset::staticDescriptor(), kBlitCopyShaderLocalId), kBlitCopyShaderName);
     writer.addObject(kShaderNameListSlot + 1, writer.addType(type.classId), writeObjectBytes(list, standIns.references));
     destroyObjectIgnoringFiles(list);
 }
@@ -273,6 +277,7 @@ bool writeBuiltinResourceFile(const SampleDataOptions& options) {
     addBuiltinShaders(writer);
     addSplashShader(writer, kSplashShaderLocalId);
     addGuiTextureShader(writer, kGuiTextureShaderLocalId);
+    addBlitCopyShader(writer, kBlitCopyShaderLocalId);
     addSampleSceneShaders(writer);
     addLightTexture(writer);
     addEngineLogo(writer);

@@ -7,6 +7,7 @@
 #include "gfx/device/VertexLayoutDesc.h"
 #include "gfx/device/shaders/CompiledProgramBlob.h"
 #include "gfx/device/shaders/TagRegistry.h"
+#include "lighting/effects/TextureBlitting.h"
 #include "loading/BuiltinResourceNames.h"
 #include "objectfiles/ObjectFileWriter.h"
 #include "objects/model/ClassIds.h"
@@ -401,6 +402,54 @@ void addSampleSkyShader(ObjectFileWriter& writer, int64_t localId) {
                                              blob(kGlslFragmentProgramType, kSkyFragment, {})}};
     form.dependenciesComplete = true;
     addShaderObject(writer, localId, kSampleSkyShaderName, form, {set});
+}
+
+namespace {
+
+// The copy blit: the source texture over the unit quad the blit draws.
+constexpr const char kCopyVertex[] = R"(#version 450
+layout(location = 0) in vec3 inPosition;
+layout(location = 3) in vec2 inUv;
+out gl_PerVertex { vec4 gl_Position; };
+layout(location = 0) out vec2 uv;
+void main() {
+    uv = inUv;
+    gl_Position = vec4(inPosition.xy * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char kCopyFragment[] = R"(#version 450
+layout(location = 0) in vec2 uv;
+layout(binding = 0) uniform sampler2D engMainTexture;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = texture(engMainTexture, uv); }
+)";
+
+}  // namespace
+
+void addBlitCopyShader(ObjectFileWriter& writer, int64_t localId) {
+    StoredShaderForm form;
+    form.parsedForm.name.assign(kBlitCopyShaderName, std::char_traits<char>::length(kBlitCopyShaderName));
+    PropertyDescriptionRecord& source = form.parsedForm.properties.emplace_back();
+    source.name.assign("engMainTexture", 14);
+    source.type = kTextureProperty;
+    source.defaultTextureName.assign("white", 5);
+    source.defaultTextureDimension = kTextureDimension2D;
+    StateBlockRecord& state = addPass(form.parsedForm.subShaders.emplace_back(), "Copy").stateBlock;
+    state.cullMode = {kCullOff, kNoPropertyId};
+    state.depthCompare = {kCompareAlways, kNoPropertyId};
+    state.depthWrite = {0, kNoPropertyId};
+    CompiledProgramBlobFields vertexFields;
+    vertexFields.programType = kGlslVertexProgramType;
+    vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelUV0, 3}};
+    CompiledProgramBlobFields fragmentFields;
+    fragmentFields.programType = kGlslFragmentProgramType;
+    fragmentFields.resources.push_back(
+        {"engMainTexture", kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
+    ProgramSetSpec set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kCopyVertex),
+                                             glslProgramBlob(fragmentFields, kCopyFragment)}};
+    form.dependenciesComplete = true;
+    addShaderObject(writer, localId, kBlitCopyShaderName, form, {set});
 }
 
 void addSplashShader(ObjectFileWriter& writer, int64_t localId) {

@@ -26,6 +26,9 @@ void addBuiltinShaders(ObjectFileWriter& writer);
 // in GUI vertices). Both take positions through the view-projection matrix.
 void addSplashShader(ObjectFileWriter& writer, int64_t localId);
 void addGuiTextureShader(ObjectFileWriter& writer, int64_t localId);
+// The texture copy the blits find by name (kBlitCopyShaderName): the source
+// texture (engMainTexture) over the blit's unit quad, no depth, no culling.
+void addBlitCopyShader(ObjectFileWriter& writer, int64_t localId);
 
 // The stored bytes of the clear-quad and GUI texture shaders, for tests that
 // load one without a file.
