@@ -3,7 +3,7 @@
 // light the layer-mask test, the sphere-against-box test, the importance
 // (brightness x the distance attenuation) and, per node, the sort of its
 // entries by importance, highest first, into one entry array with per-node
-// offsets. Ours runs on the calling thread (no scheduler) and on 8 workers.
+// offsets. Ours runs on the calling thread (no scheduler) and on 1 to 8 workers.
 
 #include <benchmark/benchmark.h>
 
@@ -138,6 +138,18 @@ void BM_LightLists_Engine(benchmark::State& state) {
     }
     if (workers > 0) destroyJobScheduler();
 }
-BENCHMARK(BM_LightLists_Engine)->Args({8, 0})->Args({8, 8})->Args({64, 0})->Args({64, 8})->UseRealTime();
+// 1, 2 and 4 workers show how the speed-up scales on a shared machine.
+BENCHMARK(BM_LightLists_Engine)
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Args({8, 2})
+    ->Args({8, 4})
+    ->Args({8, 8})
+    ->Args({64, 0})
+    ->Args({64, 1})
+    ->Args({64, 2})
+    ->Args({64, 4})
+    ->Args({64, 8})
+    ->UseRealTime();
 
 }  // namespace

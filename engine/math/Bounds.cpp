@@ -417,16 +417,6 @@ bool intersectSpherePlaneBlocks(const Sphere& sphere, const PlaneBlock* blocks, 
 #endif
 }
 
-float distanceOutsidePlanes(const Vector3& point, const Plane* planes, int32_t count) {
-    // Of the planes the point lies behind, the nearest one: the closest way back inside one of them.
-    float nearest = kLargeFloat;
-    for (int32_t i = 0; i < count; ++i) {
-        const float signedDistance = dot(planes[i].normal, point) + planes[i].distance;
-        if (signedDistance < 0.0f) nearest = std::min(nearest, -signedDistance);
-    }
-    return nearest == kLargeFloat ? 0.0f : nearest;
-}
-
 bool sphereIntersectsTransformedBox(const AABB& localBox, const Matrix4x4& boxToWorld, int scaleClass,
                                     const Sphere& sphere) {
     const float* m = boxToWorld.m;

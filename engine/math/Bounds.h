@@ -127,8 +127,17 @@ int32_t planesToBlocks(const Plane* planes, int32_t count, PlaneBlock* outBlocks
 bool intersectAABBPlaneBlocks(const AABB& box, const PlaneBlock* blocks, int32_t planeCount);
 bool intersectSpherePlaneBlocks(const Sphere& sphere, const PlaneBlock* blocks, int32_t planeCount);
 // 0 when the point is in front of every plane; otherwise, of the planes it lies
-// behind, the distance to the nearest one, as a positive value.
-float distanceOutsidePlanes(const Vector3& point, const Plane* planes, int32_t count);
+// behind, the distance to the nearest one, as a positive value (the closest
+// way back inside one of them). Inline: light culling runs it once per light.
+inline float distanceOutsidePlanes(const Vector3& point, const Plane* planes, int32_t count) {
+    float nearest = kLargeFloat;
+    for (int32_t i = 0; i < count; ++i) {
+        const float signedDistance = dot(planes[i].normal, point) + planes[i].distance;
+        const float outside = -signedDistance;
+        if (signedDistance < 0.0f && outside < nearest) nearest = outside;
+    }
+    return nearest == kLargeFloat ? 0.0f : nearest;
+}
 // A local box placed by boxToWorld against a world sphere; scaleClass is
 // boxToWorld.classifyScale(): 0 none, 1 uniform, 2 non-uniform.
 bool sphereIntersectsTransformedBox(const AABB& localBox, const Matrix4x4& boxToWorld, int scaleClass,

@@ -5,9 +5,12 @@
 #include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
+#include "gfx/device/PixelRect.h"
 #include "gfx/device/ShaderRuntime.h"
+#include "gfx/textures/TextureBase.h"
 #include "lighting/effects/GlowManager.h"
 #include "objects/model/ObjectRegistry.h"
+#include "render/CameraQueries.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingTypes.h"
 #include "render/nodes/RendererRegistry.h"
@@ -36,6 +39,50 @@ bool removeId(DynamicArray<InstanceId>& list, InstanceId id) {
     return false;
 }
 
+// What the texture code below the renderer asks of the cameras, answered by
+// the process's manager: the current camera's rectangles and grab format, and
+// the render-target notices passed on to the cameras.
+class ManagerCameraQueries final : public CameraQueries {
+public:
+    // Asked at every target bind: the camera's rounding is kept while its
+    // target size and viewport stay.
+    bool currentCameraPixelRect(bool renderingOnly, int32_t out[4]) override {
+        CameraComponent* camera = processManager != nullptr ? processManager->getCurrentCamera() : nullptr;
+        if (camera == nullptr || (renderingOnly && !camera->isRendering())) return false;
+        camera->roundedViewport(out);
+        return true;
+    }
+    bool currentCameraTargetPixelRect(int32_t out[4]) override {
+        const CameraComponent* camera = current();
+        if (camera == nullptr) return false;
+        const FloatRect rect = camera->getTargetPixelRect();
+        const float values[4] = {rect.x, rect.y, rect.width, rect.height};
+        roundRectToPixels(values, out);
+        return true;
+    }
+    bool currentCameraWantsHdrGrabs() override {
+        const CameraComponent* camera = current();
+        return camera != nullptr && camera->highRangeActive != 0;
+    }
+    // One surface at a time: the cameras compare it with their colour and
+    // their depth buffers alike.
+    void onRenderSurfaceDestroyed(SurfaceRecord* surface, TextureBase* texture) override {
+        if (processManager == nullptr) return;
+        processManager->onTargetSurfacesReleased(texture != nullptr ? texture->getInstanceId() : 0, surface, surface);
+    }
+    void onRenderTextureDestroyed(TextureBase* texture) override {
+        if (processManager == nullptr || texture == nullptr) return;
+        processManager->onTargetTextureDestroyed(texture->getInstanceId());
+    }
+
+private:
+    static const CameraComponent* current() {
+        return processManager != nullptr ? processManager->getCurrentCamera() : nullptr;
+    }
+};
+
+ManagerCameraQueries processQueries;
+
 // A camera culled and rendered for the frame: its results live for this call only.
 void cullAndRenderForFrame(CameraComponent* camera) {
     CullingResults results;
@@ -55,6 +102,67 @@ template <typename Visit>
 void CameraManager::forEachCamera(const DynamicArray<InstanceId>& list, Visit&& visit) const {
     for (int32_t i = 0; i < list.size(); ++i) {
         if (CameraComponent* camera = resolveCamera(list[i])) visit(camera);
+    }
+}
+
+namespace {
+
+void makeEmptyRing(CameraNotificationNode& head) {
+    head.previous = &head;
+    head.next = &head;
+}
+
+void insertBefore(CameraNotificationNode& position, CameraNotificationNode* node) {
+    node->previous = position.previous;
+    node->next = &position;
+    position.previous->next = node;
+    position.previous = node;
+}
+
+}  // namespace
+
+void CameraNotificationNode::unlink() {
+    if (next == nullptr) return;
+    previous->next = next;
+    next->previous = previous;
+    previous = nullptr;
+    next = nullptr;
+}
+
+CameraManager::CameraManager() { makeEmptyRing(notifications_); }
+
+CameraManager::~CameraManager() {
+    while (notifications_.next != &notifications_) notifications_.next->unlink();
+}
+
+void CameraManager::linkNotification(CameraNotificationNode* node) {
+    if (node == nullptr) return;
+    node->unlink();
+    insertBefore(*notifications_.next, node);
+}
+
+int32_t CameraManager::notificationCount() const {
+    int32_t count = 0;
+    for (const CameraNotificationNode* node = notifications_.next; node != &notifications_; node = node->next) ++count;
+    return count;
+}
+
+void CameraManager::runNotifications() {
+    if (notifications_.next == &notifications_) return;
+    // The whole list moves to a local head; each node goes back before its
+    // notification, so whatever a notification unlinks or links leaves the
+    // walk intact.
+    CameraNotificationNode pending;
+    pending.next = notifications_.next;
+    pending.previous = notifications_.previous;
+    pending.next->previous = &pending;
+    pending.previous->next = &pending;
+    makeEmptyRing(notifications_);
+    while (pending.next != &pending) {
+        CameraNotificationNode* node = pending.next;
+        node->unlink();
+        insertBefore(notifications_, node);
+        if (node->notify != nullptr) node->notify(node);
     }
 }
 
@@ -218,6 +326,7 @@ void startRenderLoopModule() {
         void* memory = memAllocate(sizeof(CameraManager), alignof(CameraManager), kMemManagers, 0, ENGINE_MEM_SITE);
         processManager = new (memory) CameraManager();
     }
+    installCameraQueries(&processQueries);
     createGlowManager();
     CallbackList& frameEnd = getCallbackHub().frameEnded();
     if (!frameEnd.isRegisteredWithoutUserData(&endFrameForCameras)) frameEnd.add(&endFrameForCameras);
@@ -225,6 +334,7 @@ void startRenderLoopModule() {
 
 void stopRenderLoopModule() {
     getCallbackHub().frameEnded().remove(&endFrameForCameras);
+    if (getCameraQueries() == &processQueries) installCameraQueries(nullptr);
     destroyGlowManager();
     if (processManager == nullptr) return;
     processManager->~CameraManager();

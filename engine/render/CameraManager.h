@@ -24,6 +24,21 @@ namespace engine {
 
 class CameraComponent;
 
+// A node of the manager's notification list, embedded in its owner (the
+// script side's components). linkNotification puts it at the head, moving it
+// out of any list it is in; the owner unlinks it before it goes. Both may
+// happen from inside a notification.
+struct CameraNotificationNode {
+    CameraNotificationNode* previous = nullptr;
+    CameraNotificationNode* next = nullptr;
+    void (*notify)(CameraNotificationNode* node) = nullptr;
+    void* owner = nullptr;
+
+    bool isLinked() const { return next != nullptr; }
+    // Nothing for a node in no list.
+    void unlink();
+};
+
 class CameraManager {
 public:
     using DisplayActiveQuery = bool (*)(int32_t display);
@@ -56,6 +71,18 @@ public:
     void addProjector(int32_t renderQueue, InstanceId projector);
     void removeProjector(InstanceId projector);
 
+    void linkNotification(CameraNotificationNode* node);
+    // Each node's notify once, in list order, after each camera's attached
+    // passes. Nodes unlinked during the walk are skipped; nodes linked during it
+    // wait for the next walk.
+    void runNotifications();
+    int32_t notificationCount() const;
+
+    CameraManager();
+    ~CameraManager();
+    CameraManager(const CameraManager&) = delete;
+    CameraManager& operator=(const CameraManager&) = delete;
+
     // Null: every display counts as active.
     void setDisplayActiveQuery(DisplayActiveQuery query) { displayActive_ = query; }
 
@@ -84,6 +111,8 @@ private:
     ProjectorOrder projectors_;
     DisplayActiveQuery displayActive_ = nullptr;
     int32_t preparedFrames_ = 0;
+    // Circular, with this sentinel as its head.
+    CameraNotificationNode notifications_;
 };
 
 // Null until startRenderLoopModule and after stopRenderLoopModule.
@@ -91,10 +120,11 @@ CameraManager* getCameraManager();
 
 // The render loop's module entries, run through the built-in shader table's
 // class hooks (render/RenderLoopModule.h): the start makes the camera manager
-// (a manager already made stays) and the glow manager and registers the
+// (a manager already made stays), installs its answers to the camera queries
+// (render/CameraQueries.h) and makes the glow manager and registers the
 // manager's frame-end handler on the hub's frame-end list; the stop removes
-// the handler, destroys the glow manager and then the camera manager. Either
-// may run again.
+// the handler and the queries, destroys the glow manager and then the camera
+// manager. Either may run again.
 void startRenderLoopModule();
 void stopRenderLoopModule();
 

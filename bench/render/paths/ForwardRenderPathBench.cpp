@@ -11,6 +11,7 @@
 #include "lighting/lights/ActiveLightSet.h"
 #include "render/nodes/RenderNode.h"
 #include "render/paths/ForwardRenderPath.h"
+#include "render/paths/RenderPassHelpers.h"
 
 namespace engine {
 namespace {
@@ -86,6 +87,15 @@ struct ForwardBenchScene {
     }
     ~ForwardBenchScene() { setCurrentGraphicsDevice(nullptr); }
 
+    // The path's entry walk for the whole queue: the draw records, unsorted.
+    void prepareOpaquePass(ForwardRenderPass& pass) {
+        pass.inputs = inputs;
+        pass.services = &services;
+        pass.opaque = true;
+        assignEntryRange(pass.entries, queue.data(), queue.data() + queue.size());
+        prepareForwardEntries(pass);
+    }
+
     // The main light and three extra pixel lights for every object.
     static void buildSetup(void* user, const RenderNode&, int32_t, const ForwardLightSettings&,
                            DynamicArray<uint8_t>& block) {
@@ -94,7 +104,7 @@ struct ForwardBenchScene {
         setup.mainLight = &scene.lights[0];
         setup.pixelLightCount = kLightsPerObject - 1;
         const int32_t start = block.size();
-        block.resize(start + lightSetupBytes(setup.pixelLightCount));
+        block.resizeZeroed(start + lightSetupBytes(setup.pixelLightCount), kMemFrame);
         std::memcpy(block.data() + start, &setup, sizeof(setup));
         const ActiveLight* extra[kLightsPerObject - 1] = {&scene.lights[1], &scene.lights[2], &scene.lights[3]};
         std::memcpy(block.data() + start + sizeof(setup), extra, sizeof(extra));
@@ -114,17 +124,42 @@ void BM_ForwardPathTenThousandObjectsFourLights(benchmark::State& state) {
 }
 BENCHMARK(BM_ForwardPathTenThousandObjectsFourLights)->Arg(10000);
 
-// The same device draws made bare: per draw the world matrix and one
-// null-device draw, the additive draws under their scissor.
-void BM_BareNullDeviceDrawsTenThousandObjectsFourLights(benchmark::State& state) {
+// The device calls the forward path makes, made bare in the order the path
+// makes them (its sorted draw order, found once before timing): a base draw
+// is the world matrix and one null-device draw; an additive draw per extra
+// light reads the viewport for its scissor, sets the scissor, hands the
+// (empty) per-draw properties, sets the world matrix, draws and drops the
+// scissor.
+void BM_BareNullDeviceCallsInForwardDrawOrderTenThousandObjectsFourLights(benchmark::State& state) {
     ForwardBenchScene scene(static_cast<int32_t>(state.range(0)));
+    ForwardRenderPass pass(kMemDefault);
+    scene.prepareOpaquePass(pass);
+    sortForwardDraws(pass, true);
+    struct BareDraw {
+        const RenderNode* node;
+        bool additive;
+    };
+    std::vector<BareDraw> order;
+    for (const ForwardDrawRecord& draw : pass.draws) {
+        const uint32_t mode = (draw.drawKey & kDrawKeyLightModeMask) >> kDrawKeyLightModeShift;
+        order.push_back({&scene.nodes[pass.entries[draw.entryIndex].nodeIndex], mode == kPassLightForwardAdd});
+    }
+    DrawPropertyTable properties(kMemScratch);
     const int32_t rect[4] = {320, 180, 640, 360};
     for (auto _ : state) {
-        for (const RenderNode& node : scene.nodes) {
-            scene.device.setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
-            scene.device.drawProcedural(0, 3, 1);
+        for (const BareDraw& draw : order) {
+            const RenderNode& node = *draw.node;
+            if (!draw.additive) {
+                scene.device.setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
+                scene.device.drawProcedural(0, 3, 1);
+                continue;
+            }
             for (int32_t light = 1; light < kLightsPerObject; ++light) {
+                int32_t viewport[4];
+                scene.device.getViewport(viewport);
+                benchmark::DoNotOptimize(viewport);
                 scene.device.setScissorRect(rect);
+                scene.device.setDrawProperties(&properties);
                 scene.device.setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
                 scene.device.drawProcedural(0, 3, 1);
                 scene.device.disableScissor();
@@ -134,18 +169,15 @@ void BM_BareNullDeviceDrawsTenThousandObjectsFourLights(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * kLightsPerObject);
 }
-BENCHMARK(BM_BareNullDeviceDrawsTenThousandObjectsFourLights)->Arg(10000);
+BENCHMARK(BM_BareNullDeviceCallsInForwardDrawOrderTenThousandObjectsFourLights)->Arg(10000);
 
 // The forward opaque sort of the draw records beside std::stable_sort with
 // the same comparator on a copy of the same records.
+// The argument counts draw records: two per object (base and additive pass).
 void BM_ForwardOpaqueSort(benchmark::State& state) {
-    ForwardBenchScene scene(static_cast<int32_t>(state.range(0)));
+    ForwardBenchScene scene(static_cast<int32_t>(state.range(0) / 2));
     ForwardRenderPass pass(kMemDefault);
-    pass.inputs = scene.inputs;
-    pass.services = &scene.services;
-    pass.opaque = true;
-    assignEntryRange(pass.entries, scene.queue.data(), scene.queue.data() + scene.queue.size());
-    prepareForwardEntries(pass);
+    scene.prepareOpaquePass(pass);
     const std::vector<ForwardDrawRecord> original(pass.draws.begin(), pass.draws.end());
     for (auto _ : state) {
         state.PauseTiming();
@@ -159,12 +191,9 @@ void BM_ForwardOpaqueSort(benchmark::State& state) {
 BENCHMARK(BM_ForwardOpaqueSort)->Arg(10000)->Arg(100000);
 
 void BM_StdStableSortForwardOpaqueComparator(benchmark::State& state) {
-    ForwardBenchScene scene(static_cast<int32_t>(state.range(0)));
+    ForwardBenchScene scene(static_cast<int32_t>(state.range(0) / 2));
     ForwardRenderPass pass(kMemDefault);
-    pass.inputs = scene.inputs;
-    pass.services = &scene.services;
-    assignEntryRange(pass.entries, scene.queue.data(), scene.queue.data() + scene.queue.size());
-    prepareForwardEntries(pass);
+    scene.prepareOpaquePass(pass);
     const std::vector<ForwardDrawRecord> original(pass.draws.begin(), pass.draws.end());
     std::vector<ForwardDrawRecord> records = original;
     const ForwardRecordOrder order{pass.entries.data(), scene.nodes.data(), 1};

@@ -317,6 +317,18 @@ public:
         (void)managers;
         (void)count;
     }
+    // A camera's cull with a non-zero culling mask hands over the camera and
+    // its culling parameters (a CullingParameters) before the scene is culled.
+    virtual void cullForCamera(const void* camera, void* cullingParameters) {
+        (void)camera;
+        (void)cullingParameters;
+    }
+    // Once the scene part of a camera's culling results (a CullingResults) is
+    // filled, the extension may add its per-camera data to them.
+    virtual void addCameraData(const void* camera, void* cullingResults) {
+        (void)camera;
+        (void)cullingResults;
+    }
     virtual ~RenderExtensionInterface() = default;
 };
 

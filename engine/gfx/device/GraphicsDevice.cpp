@@ -1,7 +1,10 @@
 #include "gfx/device/GraphicsDevice.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "app/settings/SettingsAccess.h"
@@ -271,6 +274,27 @@ void GraphicsDevice::getStereoEyeMatrix(int32_t eye, int32_t kind, Matrix4x4* ou
 
 void GraphicsDevice::setStereoEyeViewport(int32_t eye, const int32_t rect[4]) {
     std::memcpy(stereoViewports_[eye == 1 ? 1 : 0], rect, sizeof(int32_t) * 4);
+}
+
+void GraphicsDevice::setStereoScissorRects(const int32_t leftEye[4], const int32_t rightEye[4]) {
+    // An eye whose rectangle is empty draws nothing and widens nothing. In 64
+    // bits: x + width of an extreme rectangle must not wrap.
+    int64_t left = 0, bottom = 0, right = 0, top = 0;
+    bool any = false;
+    for (const int32_t* rect : {leftEye, rightEye}) {
+        if (rect[2] <= 0 || rect[3] <= 0) continue;
+        const int64_t x0 = rect[0], y0 = rect[1], x1 = x0 + rect[2], y1 = y0 + rect[3];
+        left = any ? std::min(left, x0) : x0;
+        bottom = any ? std::min(bottom, y0) : y0;
+        right = any ? std::max(right, x1) : x1;
+        top = any ? std::max(top, y1) : y1;
+        any = true;
+    }
+    const int64_t limit = INT32_MAX;
+    const int32_t both[4] = {static_cast<int32_t>(left), static_cast<int32_t>(bottom),
+                             static_cast<int32_t>(std::min(right - left, limit)),
+                             static_cast<int32_t>(std::min(top - bottom, limit))};
+    setScissorRect(both);
 }
 
 // --- Statistics and small state -------------------------------------------------

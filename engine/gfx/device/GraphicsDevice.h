@@ -112,6 +112,9 @@ struct DeviceImage {
 // The static-batch index limit of the base device.
 constexpr int32_t kStaticBatchIndexLimit = 64000;
 
+// GraphicsDevice::stereoMode: both eyes drawn side by side into one target.
+constexpr int32_t kStereoModeSingleTarget = 1;
+
 // A unit of work that runTasks hands to a function on a device.
 class DeviceTask {
 public:
@@ -462,6 +465,11 @@ public:
     virtual void resetOutputBinding(int32_t) {}
     virtual void setDisplayTarget(void*) {}
     virtual void onSceneActivated() {}
+    // Single-target stereo: one scissor rectangle (x, y, width, height) per
+    // eye, the eyes drawing side by side into one target. The base, and a
+    // back end that cannot clip each eye on its own, sets the smallest
+    // rectangle holding both: it clips nothing either eye draws.
+    virtual void setStereoScissorRects(const int32_t leftEye[4], const int32_t rightEye[4]);
 
     // --- Base operations ------------------------------------------------------
 
@@ -559,6 +567,15 @@ public:
     int32_t currentStereoEye() const { return currentStereoEye_; }
     void setCurrentStereoEye(int32_t eye) { currentStereoEye_ = eye; }
     const int32_t* stereoEyeViewport(int32_t eye) const { return stereoViewports_[eye == 1 ? 1 : 0]; }
+    // Set while the overlay GUI draws over both eyes of one target: the GUI
+    // then covers the stored full-target rectangle {x, y, width, height}
+    // (kept by whoever sizes the stereo target) instead of a camera's rectangle.
+    void setGuiInStereo(bool on) { guiInStereo_ = on; }
+    bool guiInStereo() const { return guiInStereo_; }
+    void setGuiStereoRect(const float rect[4]) {
+        for (int32_t i = 0; i < 4; ++i) guiStereoRect_[i] = rect[i];
+    }
+    const float* guiStereoRect() const { return guiStereoRect_; }
 
     // Owned objects: moveOwnedObject links the object at the front of the list its
     // listIndex names (unlinking it first); unlinkOwnedObject accepts null.
@@ -663,6 +680,8 @@ private:
     bool stereoActive_ = false;
     int32_t stereoMode_ = 0;
     int32_t currentStereoEye_ = 2;
+    bool guiInStereo_ = false;
+    float guiStereoRect_[4] = {};
     int32_t backBufferDepthMode_ = 2;
     int32_t uploadTimeSlice_ = 2;
     int32_t uploadBufferSize_ = 4;

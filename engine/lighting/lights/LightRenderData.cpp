@@ -9,6 +9,7 @@
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/textures/TextureBase.h"
+#include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/LightComponent.h"
 #include "lighting/lights/LightSharedData.h"
@@ -209,6 +210,12 @@ void setVertexLightsFromActiveLights(const ActiveLight* const* lights, int32_t c
 
 void setVertexLightsFromComponents(const LightComponent* const* lights, int32_t count, ShaderPassContext& context,
                                    GraphicsDevice& device) {
+    // The scene's ambient term of vertex lighting; without live settings the
+    // device keeps what it has.
+    if (const SceneEnvironmentSettings* environment = getSceneEnvironmentSettings()) {
+        const ColorRGBAf ambient = environment->getDeviceAmbientColour();
+        storeVector(device, kBuiltinVectorAmbientColor, Vector4(ambient.r, ambient.g, ambient.b, ambient.a));
+    }
     LightGpuRecord records[kMaxVertexLights];
     int32_t used = 0;
     for (int32_t i = 0; i < count && used < kMaxVertexLights; ++i) {
@@ -228,14 +235,25 @@ void applyScissor(bool enable, const int32_t rect[4], GraphicsDevice& device) {
 
 void setLightScissorRect(const ActiveLight& light, int32_t eye, const int32_t viewport[4], bool viewportIsOffset,
                          GraphicsDevice& device) {
-    const LightScreenRect& r = light.screenRects[eye == 1 && light.isStereo != 0 ? 1 : 0];
     const float width = static_cast<float>(viewport[2]);
     const float height = static_cast<float>(viewport[3]);
-    float rect[4] = {r.x * width, r.y * height, r.width * width, r.height * height};
-    if (!viewportIsOffset) {
-        rect[0] += static_cast<float>(viewport[0]);
-        rect[1] += static_cast<float>(viewport[1]);
+    const float originX = viewportIsOffset ? 0.0f : static_cast<float>(viewport[0]);
+    const float originY = viewportIsOffset ? 0.0f : static_cast<float>(viewport[1]);
+    if (device.stereoMode() == kStereoModeSingleTarget) {
+        // Both eyes in one target: each eye's rectangle lands in its half.
+        const float half = width * 0.5f;
+        int32_t pixels[2][4];
+        for (int32_t e = 0; e < 2; ++e) {
+            const LightScreenRect& r = light.screenRects[e == 1 && light.isStereo != 0 ? 1 : 0];
+            float rect[4] = {originX + static_cast<float>(e) * half + r.x * half, originY + r.y * height,
+                             r.width * half, r.height * height};
+            roundRectToPixels(rect, pixels[e]);
+        }
+        device.setStereoScissorRects(pixels[0], pixels[1]);
+        return;
     }
+    const LightScreenRect& r = light.screenRects[eye == 1 && light.isStereo != 0 ? 1 : 0];
+    float rect[4] = {originX + r.x * width, originY + r.y * height, r.width * width, r.height * height};
     int32_t pixels[4];
     roundRectToPixels(rect, pixels);
     device.setScissorRect(pixels);

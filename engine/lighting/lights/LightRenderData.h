@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "gfx/device/shaders/KeywordRegistry.h"
 #include "lighting/lights/LightConstants.h"
 #include "math/Bounds.h"
 #include "math/Color.h"
@@ -38,15 +39,19 @@ constexpr float kCookieTextureOffset = 0.5f;
 constexpr int32_t kMaxVertexLights = 8;
 constexpr int32_t kMaxBaseVertexLights = 4;
 
-// Light-kind bits: the low five bits of the pass context's first keyword word.
-constexpr uint32_t kLightKindSpot = 1u;
-constexpr uint32_t kLightKindDirectional = 2u;
-constexpr uint32_t kLightKindDirectionalCookie = 4u;
-constexpr uint32_t kLightKindPoint = 8u;
-constexpr uint32_t kLightKindPointCookie = 16u;
+// Light-kind bits: the low five bits of the pass context's first keyword
+// word, the built-in keywords of those names.
+constexpr uint32_t kLightKindSpot = 1u << kKeywordLightSpot;
+constexpr uint32_t kLightKindDirectional = 1u << kKeywordLightDirectional;
+constexpr uint32_t kLightKindDirectionalCookie = 1u << kKeywordLightDirectionalMasked;
+constexpr uint32_t kLightKindPoint = 1u << kKeywordLightPoint;
+constexpr uint32_t kLightKindPointCookie = 1u << kKeywordLightPointMasked;
 constexpr uint32_t kLightKindMask = 0x1Fu;
 // In the same word: the base pass lights its object's vertex lights too.
-constexpr uint32_t kBaseVertexLightsBit = 0x80000u;
+constexpr uint32_t kBaseVertexLightsBit = 1u << kKeywordPerVertexLights;
+static_assert(kLightKindSpot == 1u && kLightKindDirectional == 2u && kLightKindDirectionalCookie == 4u &&
+                  kLightKindPoint == 8u && kLightKindPointCookie == 16u && kBaseVertexLightsBit == 0x80000u,
+              "the light-kind bits shaders select on");
 
 float computeLightAttenuation(float u);
 
@@ -74,13 +79,16 @@ void setVertexLights(int32_t count, const LightGpuRecord* records, ShaderPassCon
 // The first eight; each colour's rgb x the record's fade, alpha 1.
 void setVertexLightsFromActiveLights(const ActiveLight* const* lights, int32_t count, ShaderPassContext& context,
                                      GraphicsDevice& device);
-// The GPU records of the non-null components in order, at most eight.
+// The live scene environment's vertex ambient colour into the device, then
+// the GPU records of the non-null components in order, at most eight.
 void setVertexLightsFromComponents(const LightComponent* const* lights, int32_t count, ShaderPassContext& context,
                                    GraphicsDevice& device);
 
 void applyScissor(bool enable, const int32_t rect[4], GraphicsDevice& device);
 // The light's rectangle of the current eye (or eye 0) scaled into the
 // viewport, offset by its origin unless `viewportIsOffset`, rounded and set.
+// On a single-target stereo device both eyes' rectangles, each scaled into
+// its half of the viewport, go to setStereoScissorRects.
 void setLightScissorRect(const ActiveLight& light, int32_t eye, const int32_t viewport[4], bool viewportIsOffset,
                          GraphicsDevice& device);
 

@@ -9,6 +9,7 @@
 #include "lighting/lights/LightRanking.h"
 #include "lighting/lights/LightRenderData.h"
 #include "lighting/lights/LightSharedData.h"
+#include "render/nodes/RenderNode.h"
 
 namespace engine {
 
@@ -71,6 +72,33 @@ void computeLightFades(int32_t boundary, const ObjectLightEntry* sorted, int32_t
         lists.vertexFade = clamp01((sorted[c].importance - sorted[c + 1].importance) /
                                    (sorted[c - 1].importance - sorted[c + 1].importance + kLightFadeEpsilon));
     }
+}
+
+// A probe-lit node (light-probe mode 1) adds the probes' harmonics at its
+// place, from its fixed cell when it has one, else from the cell the node
+// fill found; the main light's occlusion comes from the same probes. Without
+// a probe set the harmonics are the scene's ambient ones and nothing occludes.
+float addProbeLighting(const LitObject& object, const ObjectLightPassSettings& settings, SetupLists& lists) {
+    if ((settings.flags & kLightSetupProbeLighting) == 0 || object.node == nullptr) return 1.0f;
+    const RendererRenderData& data = object.node->renderData;
+    if ((data.renderFlags & kRenderFlagLightProbeMask) != (1u << kRenderFlagLightProbeShift)) return 1.0f;
+    const ObjectProbeLighting* probes = settings.probes;
+    if (probes == nullptr) {
+        lists.sh.addWeighted(settings.sh, 1.0f);
+        return 1.0f;
+    }
+    const int32_t bakeIndex = lists.mainLight != nullptr ? lists.mainLight->light->bakeIndex : -1;
+    SphericalHarmonicsL2 probeSh;
+    float occlusion = 1.0f;
+    if ((data.renderFlags & kRenderFlagFixedProbeTetrahedron) != 0) {
+        probes->shOfProbe(data.probeTetrahedronHint, probeSh);
+        occlusion = probes->occlusionOfProbe(data.probeTetrahedronHint, bakeIndex);
+    } else {
+        probes->shAt(object.node->lightProbeInterpolation, probeSh);
+        occlusion = probes->occlusionAt(object.node->lightProbeInterpolation, bakeIndex);
+    }
+    lists.sh.addWeighted(probeSh, 1.0f);
+    return occlusion;
 }
 
 int32_t appendSetup(DynamicArray<uint8_t>& output, const SetupLists& lists, const ActiveLight* const* vertexLights,
@@ -165,9 +193,8 @@ int32_t buildObjectLightSetup(DynamicArray<uint8_t>& output, const ObjectLightEn
         }
         computeLightFades(boundary, sorted, count, set, object, flags, lists);
     }
-    // Probe sets add their harmonics and main-light occlusion here once the
-    // scene carries them; until then the object keeps the settings' harmonics.
-    return appendSetup(output, lists, lists.vertex, lists.vertexCount, 1.0f);
+    const float occlusion = addProbeLighting(object, settings, lists);
+    return appendSetup(output, lists, lists.vertex, lists.vertexCount, occlusion);
 }
 
 void setupForwardBaseLights(const ObjectLightSetup& setup, ShaderPassContext& context, GraphicsDevice& device,

@@ -20,6 +20,8 @@ class ActiveLightSet;
 class BindableTexture;
 class GraphicsDevice;
 struct ActiveLight;
+struct LightProbeInterpolation;
+struct RenderNode;
 struct ShaderPassContext;
 
 // One light of an object's ranked list.
@@ -35,10 +37,29 @@ constexpr uint32_t kLightSetupProbeLighting = 0x4;    // the harmonics start cle
 constexpr uint32_t kLightSetupNoPixelLights = 0x8;
 constexpr uint32_t kLightSetupNoLights = 0x10;        // the list is not walked
 
+// How the set-up reads the scene's light probes for a probe-lit object: the
+// render paths' lookups over the pass's probe data. A cell lookup is the
+// node's interpolation record; a probe index is its fixed cached cell.
+// lightBakeIndex is the main light's bake index, -1 without a main light.
+// Called from the thread building the set-up; must not change the probe data.
+class ObjectProbeLighting {
+public:
+    virtual void shAt(const LightProbeInterpolation& lookup, SphericalHarmonicsL2& out) const = 0;
+    virtual void shOfProbe(int32_t probe, SphericalHarmonicsL2& out) const = 0;
+    virtual float occlusionAt(const LightProbeInterpolation& lookup, int32_t lightBakeIndex) const = 0;
+    virtual float occlusionOfProbe(int32_t probe, int32_t lightBakeIndex) const = 0;
+
+protected:
+    ~ObjectProbeLighting() = default;
+};
+
 struct ObjectLightPassSettings {
     uint32_t flags = 0;
     int32_t pixelLightLimit = 0;
     SphericalHarmonicsL2 sh;  // the scene's ambient harmonics
+    // The scene's probes; null when there is no probe set, and a probe-lit
+    // object then gets the ambient harmonics and no occlusion.
+    const ObjectProbeLighting* probes = nullptr;
 };
 
 // The header; the pixel lights' and then the vertex lights' ActiveLight
@@ -63,6 +84,10 @@ struct alignas(8) ObjectLightSetup {
 struct LitObject {
     int32_t layer = 0;
     AABB worldBounds{};
+    // The object's render node, whose light-probe mode, fixed-cell bit,
+    // cached cell and interpolation record the probe step reads; null: no
+    // probe lighting.
+    const RenderNode* node = nullptr;
 };
 
 // Copies, in order, the entries whose light is not fade-only; their count.

@@ -383,6 +383,9 @@ public:
     // Clamped to the target (clamp set), or the viewport scaled as it is.
     FloatRect computePixelRect(bool clamp = true) const;
     CameraPixelRect computeRoundedPixelRect() const;
+    // computeRoundedPixelRect as {x, y, width, height}, rounded again only when
+    // the target size or the viewport changed since the last call.
+    void roundedViewport(int32_t out[4]);
     FloatRect getTargetPixelRect() const;
     // Screen z is the distance in front of the camera; `inFront` (when given)
     // says whether the point projected.
@@ -511,9 +514,6 @@ private:
     // view or projection (changeCount_ tells).
     const Matrix4x4& cameraToWorldCached();
     const Matrix4x4& clipToWorldCached();
-    // computeRoundedPixelRect as {x, y, width, height}, rounded again only when
-    // the target size or the viewport changed since the last call.
-    void roundedViewport(int32_t out[4]);
 
     DynamicArray<QueuedDrawEntry> queuedDrawLists_[2] = {DynamicArray<QueuedDrawEntry>(kMemSmallArray),
                                                          DynamicArray<QueuedDrawEntry>(kMemSmallArray)};

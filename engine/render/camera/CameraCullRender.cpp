@@ -185,6 +185,9 @@ void CameraComponent::cull(const CameraCullRequest& request, CullingResults& res
     parameters.stereo = (request.flags & kCameraCullStereoShared) != 0 ? 1 : 0;
     parameters.renderingPath = renderingPath;
     const bool occlusionActive = results.occlusionContext != nullptr;
+    if (RenderExtensionInterface* extension = getRenderExtensionInterface()) {
+        if (cullingMask != 0) extension->cullForCamera(this, &parameters);
+    }
 
     if (occlusionActive) scheduleOcclusionQuery(results);
     processCullingGroups(getCullingGroupRegistry(), parameters, getInstanceId(), results, JobFence{});
@@ -194,6 +197,7 @@ void CameraComponent::cull(const CameraCullRequest& request, CullingResults& res
     }
     fillSceneInputs(parameters);
     allocateCameraVisibleLists(results, parameters.inputs);
+    if (RenderExtensionInterface* extension = getRenderExtensionInterface()) extension->addCameraData(this, &results);
     fillDetailLevelStates(results);
 
     ReplacementPair replacement;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/settings/ApplicationSettings.h"
 #include "app/settings/QualitySettings.h"
 #include "core/services/HighResolutionClock.h"
 #include "core/services/ServiceSlots.h"
@@ -37,6 +38,7 @@
 #include "render/culling/CullingTypes.h"
 #include "render/nodes/RenderItemQueue.h"
 #include "render/paths/RenderPathData.h"
+#include "render/paths/RenderPathPasses.h"
 
 namespace engine {
 
@@ -124,7 +126,7 @@ bool needsRebindAfterDepthPasses(const GraphicsDevice& device) {
 }
 
 // One of the camera's depth textures: a pool target of the camera's size,
-// cleared, drawn between two camera events and published under two names.
+// cleared, its draw between two camera events, published under two names.
 struct DepthPass {
     RenderTargetTexture** slot;
     int32_t depthMode;
@@ -136,16 +138,18 @@ struct DepthPass {
     bool tellsStereoDisplay;
 };
 
-bool renderDepthPass(CameraComponent& camera, const DepthPass& pass, ShaderPassContext* context, uint32_t flags) {
+// The texture taken, bound, cleared and the camera set up for it, up to the
+// before event; null (and nothing done) when the pool has none.
+RenderTargetTexture* beginDepthPass(CameraComponent& camera, const DepthPass& pass, ShaderPassContext* context,
+                                    uint32_t flags) {
     returnToPool(*pass.slot);
     TemporaryRenderTargetPool* pool = getTemporaryRenderTargetPool();
-    GraphicsDevice* device = getCurrentGraphicsDevice();
-    if (pool == nullptr || device == nullptr) return false;
+    if (pool == nullptr || getCurrentGraphicsDevice() == nullptr) return nullptr;
     const CameraPixelRect size = camera.computeRoundedPixelRect();
     RenderTargetTexture* texture = pool->getTemporary(size.width, size.height, pass.depthMode, pass.format, 0, 0,
                                                       pool->defaultStereoUsage(), 1);
     *pass.slot = texture;
-    if (texture == nullptr) return false;
+    if (texture == nullptr) return nullptr;
     texture->setName(pass.name);
     texture->setFilterMode(kPointFilter);
     setActiveRenderTarget(texture, 0, -1, 0, 0);
@@ -155,11 +159,16 @@ bool renderDepthPass(CameraComponent& camera, const DepthPass& pass, ShaderPassC
     StereoDisplayInterface* stereo = getStereoDisplayInterface();
     if (pass.tellsStereoDisplay && stereo != nullptr) stereo->beforeSceneDraw();
     runCameraEvent(camera, pass.beforeEvent, context);
+    return texture;
+}
+
+// After the draw: stereo off, the texture published, the after event.
+void endDepthPass(CameraComponent& camera, const DepthPass& pass, RenderTargetTexture* texture,
+                  ShaderPassContext* context, uint32_t flags) {
     camera.endStereoDeviceState(context, flags);
-    device->setMirroredWorld(false);
+    if (GraphicsDevice* device = getCurrentGraphicsDevice()) device->setMirroredWorld(false);
     for (int32_t i = 0; i < 2; ++i) setGlobalTexture(pass.properties[i], texture);
     runCameraEvent(camera, pass.beforeEvent + 1, context);
-    return true;
 }
 
 void skyProjectionWithNear(const void* camera, int32_t eye, float nearPlane, Matrix4x4* out) {
@@ -431,33 +440,51 @@ void CameraComponent::renderDepthTextures(CullingResults& results, RenderNodeDat
 
 bool CameraComponent::renderDepthTexture(CullingResults& results, RenderNodeData* nodes, ShaderPassContext* context,
                                          uint32_t flags) {
-    (void)results;
-    (void)nodes;
     const DepthPass pass{&depthTexture, kDepth24Stencil, kRenderFormatDepth, kDepthTextureName,
                          {1.0f, 1.0f, 1.0f, 1.0f}, kCameraEventBeforeDepthTexture, kDepthTextureProperties, true};
-    // The render nodes' depth passes are drawn by the forward path between the events.
-    return renderDepthPass(*this, pass, context, flags);
+    RenderTargetTexture* texture = beginDepthPass(*this, pass, context, flags);
+    if (texture == nullptr) return false;
+    ShaderPassContext* commandState = context != nullptr ? context : getShaderPassContext();
+    if (commandState != nullptr) {
+        const ReplacementPair replacement =
+            results.renderState != nullptr
+                ? ReplacementPair{results.renderState->replacementShader, results.renderState->replacementTagIndex}
+                : ReplacementPair{};
+        renderNodesIntoDepth(nodes, replacement, false, *commandState);
+    }
+    endDepthPass(*this, pass, texture, context, flags);
+    return true;
 }
 
 bool CameraComponent::renderDepthNormalsTexture(CullingResults& results, RenderNodeData* nodes,
                                                 ShaderPassContext* context, uint32_t flags) {
     (void)results;
-    (void)nodes;
     DefaultShaderTable* table = getDefaultShaderTable();
     if (table == nullptr) return false;
     const InstanceId shaderId = table->entryForKind(kDepthNormalsTexture)->shader.instanceId;
-    ReflectedObject* shader = shaderId != 0 ? resolveInstanceId(shaderId) : nullptr;
-    if (shader == nullptr || !shader->isDerivedFrom(*ShaderAsset::staticDescriptor())) return false;
+    ReflectedObject* object = shaderId != 0 ? resolveInstanceId(shaderId) : nullptr;
+    if (object == nullptr || !object->isDerivedFrom(*ShaderAsset::staticDescriptor())) return false;
     const DepthPass pass{&depthNormalsTexture,
-                         kDepth16,
+                         depthNormalsDepthMode(getApplicationSettings()),
                          kRenderFormatDefault,
                          kDepthNormalsTextureName,
                          {kDepthNormalsClearValue, kDepthNormalsClearValue, 1.0f, 1.0f},
                          kCameraEventBeforeDepthNormals,
                          kDepthNormalsProperties,
                          false};
-    // Drawn by the forward path with the shader as the replacement between the events.
-    return renderDepthPass(*this, pass, context, flags);
+    RenderTargetTexture* texture = beginDepthPass(*this, pass, context, flags);
+    if (texture == nullptr) return false;
+    ShaderPassContext* commandState = context != nullptr ? context : getShaderPassContext();
+    if (commandState != nullptr) {
+        renderNodesWithReplacementShader(nodes, static_cast<ShaderAsset*>(object), kDepthNormalsTagName,
+                                         *commandState);
+    }
+    endDepthPass(*this, pass, texture, context, flags);
+    return true;
+}
+
+int32_t depthNormalsDepthMode(const ApplicationSettings* settings) {
+    return settings != nullptr && settings->field66 != 0 ? kDepth24Stencil : kDepth16;
 }
 
 // ---- Stereo device state ----
@@ -520,9 +547,19 @@ void CameraComponent::endStereoDeviceState(ShaderPassContext* context, uint32_t 
 void CameraComponent::renderOverlayGui(ShaderPassContext* context, uint32_t flags) {
     const CameraHooks& hooks = getCameraHooks();
     if (hooks.overlayGui == nullptr || context == nullptr) return;
-    FloatRect rect = computePixelRect();
-    if ((flags & kCameraRenderStereoSideBySide) != 0) rect = getTargetSize();
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    if ((flags & kCameraRenderStereoSideBySide) == 0 || device == nullptr) {
+        hooks.overlayGui(this, computePixelRect(), cullingMask, *context);
+        return;
+    }
+    // Both eyes side by side: the GUI covers the whole stereo target, as the
+    // device stored it (the camera's target while none is stored).
+    const float* stored = device->guiStereoRect();
+    FloatRect rect{stored[0], stored[1], stored[2], stored[3]};
+    if (rect.width <= 0.0f || rect.height <= 0.0f) rect = getTargetSize();
+    device->setGuiInStereo(true);
     hooks.overlayGui(this, rect, cullingMask, *context);
+    device->setGuiInStereo(false);
 }
 
 void CameraComponent::renderAttachedPasses(CullingResults& results, ShaderPassContext* context, uint32_t flags) {
@@ -543,6 +580,7 @@ void CameraComponent::renderAttachedPasses(CullingResults& results, ShaderPassCo
     } else {
         passes(getWorldToCameraMatrix());
     }
+    if (CameraManager* manager = getCameraManager()) manager->runNotifications();
 }
 
 // ---- Clear and skybox ----

@@ -12,6 +12,8 @@
 
 namespace engine {
 
+class ApplicationSettings;
+
 // Bits of the pass context's first keyword word.
 constexpr uint32_t kCameraDepthKeywordBit = 1u << 20;
 constexpr uint32_t kCameraHighRangeKeywordBit = 1u << 21;
@@ -69,6 +71,11 @@ struct CameraShaderVectors {
 void computeCameraShaderVectors(float nearPlane, float farPlane, float width, float height, bool flipped,
                                 bool reversedDepth, float orthoHalfHeight, float aspectValue,
                                 bool noPerspectiveRow, CameraShaderVectors& out);
+
+// The depth-buffer mode of the depth+normals texture: the application
+// settings' flag (field 66) asks for 24 bits with stencil, else 16 bits; no
+// settings: 16 bits.
+int32_t depthNormalsDepthMode(const ApplicationSettings* settings);
 
 // High-resolution ticks the cameras' viewport clears took while the device's
 // statistics were timing, since the process started.

@@ -8,6 +8,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "lighting/environment/SceneEnvironmentSettings.h"
+#include "render/CameraManager.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
 #include "render/nodes/ShaderPassLookup.h"
@@ -82,6 +83,21 @@ void replacementSlot(const DynamicArray<RenderQueueEntry>& queue, RenderNodeData
     renderQueueWithReplacementShader(inputs, queue.data(), queue.size(), shader, tagName);
 }
 
+void nodesDepthSlot(RenderNodeData* nodes, const ReplacementPair& replacement, bool noBatch,
+                    ShaderPassContext& commandState) {
+    DepthPassInputs inputs;
+    fillDepthPassInputs(nodes, commandState, inputs);
+    const ReplacementRecord record = resolveReplacement(replacement);
+    renderNodesIntoDepth(inputs, record.shader != nullptr ? &record : nullptr, noBatch);
+}
+
+void nodesReplacementSlot(RenderNodeData* nodes, ShaderAsset* shader, const char* tagName,
+                          ShaderPassContext& commandState) {
+    DepthPassInputs inputs;
+    fillDepthPassInputs(nodes, commandState, inputs);
+    renderNodesWithReplacement(inputs, shader, tagName);
+}
+
 }  // namespace
 
 ForwardPathServices& installedForwardServices() {
@@ -134,6 +150,12 @@ void fillDepthPassInputs(RenderNodeData* nodes, ShaderPassContext& commandState,
     out.nodeCount = nodes != nullptr ? nodes->queue.nodeCount() : 0;
     out.passContext = &commandState;
     out.workerCount = jobSchedulerExists() ? static_cast<int32_t>(getWorkerThreadCount()) : 0;
+    // Whole-node lists key their entries by the view depth of the camera being rendered.
+    if (CameraManager* manager = getCameraManager()) {
+        if (CameraComponent* camera = manager->getCurrentCamera()) out.worldToCamera = camera->getWorldToCameraMatrix();
+    }
+    const QualityLevelManager* quality = getQualityLevelManager();
+    if (quality != nullptr && quality->levelCount() > 0) out.shadowProjection = quality->shadowProjection();
 }
 
 void installForwardRenderPasses() {
@@ -147,6 +169,8 @@ void installForwardRenderPasses() {
     passes.renderForwardPath = forwardSlot;
     passes.renderQueueIntoDepth = depthSlot;
     passes.renderQueueWithReplacementShader = replacementSlot;
+    passes.renderNodesIntoDepth = nodesDepthSlot;
+    passes.renderNodesWithReplacementShader = nodesReplacementSlot;
     setRenderPathPasses(passes);
     installMotionRenderPass();
 }

@@ -19,10 +19,12 @@
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/probes/IntermediateTargetCache.h"
 #include "lighting/lights/ActiveLightSet.h"
+#include "lighting/lights/LightRenderData.h"
 #include "lighting/lights/LightSharedData.h"
 #include "render/culling/CullingTests.h"
 #include "render/nodes/LightmapBinding.h"
 #include "render/nodes/RenderNode.h"
+#include "render/paths/ForwardDrawSort.h"
 #include "render/paths/ObjectDrawState.h"
 #include "render/paths/RenderJobPassData.h"
 
@@ -30,6 +32,14 @@ namespace engine {
 namespace {
 
 constexpr uint16_t kLightmapNone = 0xFFFFu;
+// Lights of the set-up the light block reserves room for per entry.
+constexpr int32_t kReservedSetupLights = 3;
+// Draw records ahead of the current one whose entry, and half as far ahead
+// whose node and light set-up, are fetched into the cache: the sorted draws
+// visit nodes out of memory order.
+constexpr int32_t kEntryPrefetchDistance = 16;
+constexpr int32_t kNodePrefetchDistance = 8;
+constexpr int32_t kCacheLine = 64;
 constexpr uint16_t kLightmapNoneBound = 0xFFFEu;
 
 // ---- Default shader queries: the shader runtime --------------------------
@@ -108,18 +118,16 @@ struct SortJobRecord {
     int32_t reserved = 0;
 };
 
-template <bool (*Compare)(const ForwardRecordOrder&, const ForwardDrawRecord&, const ForwardDrawRecord&)>
-void sortForwardRecordsJob(void* data) {
+void sortForwardRecordsJob(void* data, bool opaque) {
     SortJobRecord* record = static_cast<SortJobRecord*>(data);
     ForwardRenderPass& pass = *record->pass;
     const ForwardRecordOrder order{pass.entries.data(), pass.inputs.nodes, record->distanceFlag};
-    std::stable_sort(pass.draws.data() + record->first, pass.draws.data() + record->end,
-                     [&order](const ForwardDrawRecord& a, const ForwardDrawRecord& b) { return Compare(order, a, b); });
+    sortForwardDrawRecords(pass.draws.data() + record->first, record->end - record->first, order, opaque);
     memFree(record, kMemFrame);
 }
 
-void sortForwardOpaqueJob(void* data) { sortForwardRecordsJob<compareForwardOpaqueRecords>(data); }
-void sortForwardTransparentJob(void* data) { sortForwardRecordsJob<compareForwardTransparentRecords>(data); }
+void sortForwardOpaqueJob(void* data) { sortForwardRecordsJob(data, true); }
+void sortForwardTransparentJob(void* data) { sortForwardRecordsJob(data, false); }
 
 SortJobRecord* makeSortRecord(ForwardRenderPass& pass, bool distanceFlag) {
     void* memory = memAllocate(sizeof(SortJobRecord), alignof(SortJobRecord), kMemFrame, 0, __FILE__, __LINE__);
@@ -182,7 +190,9 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
 
     const int32_t entryCount = pass.entries.size();
     pass.lightOffsets.reserve(entryCount);
-    pass.lightBlock.reserve(entryCount * kLightSetupReserveBytes);
+    // The reserve counts a set-up with three lights; its size follows the
+    // pointer width, so the per-entry figure is taken from the record itself.
+    pass.lightBlock.reserve(entryCount * std::max<int32_t>(kLightSetupReserveBytes, lightSetupBytes(kReservedSetupLights)));
     pass.draws.reserve(entryCount);
     for (int32_t entryIndex = 0; entryIndex < entryCount; ++entryIndex) {
         RenderQueueEntry& entry = pass.entries[entryIndex];
@@ -300,6 +310,8 @@ void sortForwardDraws(ForwardRenderPass& pass, bool distanceFlag) {
 namespace {
 
 void scheduleForwardSort(ForwardRenderPass& pass, bool distanceFlag, JobFence& fence) {
+    // Fewer than two draws are in order already: no job to start and wait for.
+    if (pass.draws.size() < 2) return;
     SortJobRecord* record = makeSortRecord(pass, distanceFlag);
     if (jobSchedulerExists())
         scheduleJob(fence, pass.opaque ? sortForwardOpaqueJob : sortForwardTransparentJob, record);
@@ -398,12 +410,7 @@ void renderPassShadows(ForwardRenderPass& pass) {
 void applyScissorForLight(GraphicsDevice& device, const ActiveLight& light) {
     int32_t viewport[4];
     device.getViewport(viewport);
-    const LightScreenRect& r = light.screenRects[0];
-    const int32_t rect[4] = {viewport[0] + static_cast<int32_t>(r.x * viewport[2]),
-                             viewport[1] + static_cast<int32_t>(r.y * viewport[3]),
-                             static_cast<int32_t>(r.width * viewport[2] + 0.5f),
-                             static_cast<int32_t>(r.height * viewport[3] + 0.5f)};
-    device.setScissorRect(rect);
+    setLightScissorRect(light, 0, viewport, false, device);
 }
 
 const PassLightShadow* shadowRecordOf(const ForwardRenderPass& pass, const ActiveLight* light) {
@@ -465,7 +472,27 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
     int32_t lastLightMode = -1;
     const ObjectLightSetup* lastSetup = nullptr;
 
+    const ForwardShadowServices& shadowServices = forwardShadowServices();
     for (int32_t d = job.firstIndex; d < job.endIndex; ++d) {
+        // Written out here: a helper holding only prefetches counts as free of
+        // effects, and its calls are dropped.
+        if (d + kEntryPrefetchDistance < job.endIndex) {
+            const int32_t ahead = pass.draws[d + kEntryPrefetchDistance].entryIndex;
+            __builtin_prefetch(&pass.entries[ahead], 0, 3);
+            __builtin_prefetch(&pass.lightOffsets[ahead], 0, 3);
+        }
+        if (d + kNodePrefetchDistance < job.endIndex) {
+            const int32_t ahead = pass.draws[d + kNodePrefetchDistance].entryIndex;
+            // Every line the record spans, its last byte's included.
+            const char* nodeBytes = reinterpret_cast<const char*>(&in.nodes[pass.entries[ahead].nodeIndex]);
+            for (int32_t offset = 0; offset < static_cast<int32_t>(sizeof(RenderNode)); offset += kCacheLine)
+                __builtin_prefetch(nodeBytes + offset, 0, 3);
+            __builtin_prefetch(nodeBytes + sizeof(RenderNode) - 1, 0, 3);
+            const char* setupBytes = reinterpret_cast<const char*>(pass.lightBlock.data() + pass.lightOffsets[ahead]);
+            const int32_t setupSize = lightSetupBytes(kReservedSetupLights);
+            for (int32_t offset = 0; offset < setupSize; offset += kCacheLine) __builtin_prefetch(setupBytes + offset, 0, 3);
+            __builtin_prefetch(setupBytes + setupSize - 1, 0, 3);
+        }
         const ForwardDrawRecord& draw = pass.draws[d];
         const RenderQueueEntry& entry = pass.entries[draw.entryIndex];
         const int32_t nodeIndex = static_cast<int32_t>(entry.nodeIndex);
@@ -489,16 +516,17 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
         passKey |= fadeSignBitsOf(node.lodFade) << kPassKeyFadeShift;
         if (receives) passKey |= kPassKeyReceivesShadows;
         const uint32_t lightmaps = node.renderData.lightmapIndexWord;
-        const ForwardPassInfo info = services.shaders.passInfo != nullptr
-                                         ? services.shaders.passInfo(entry.shader, entry.subShader, passIndex)
-                                         : ForwardPassInfo{};
 
         const bool changed = !haveState || lightMode == kPassLightForwardAdd ||
                              (lightMode == kPassLightForwardAdd) != (lastLightMode == kPassLightForwardAdd) ||
                              material != lastMaterial || entry.shader != lastShader || draw.pass != lastPass ||
-                             passKey != lastPassKey || lightmaps != lastLightmaps ||
-                             lastSetup == nullptr || !lightSetupsEqual(setup, *lastSetup) ||
+                             passKey != lastPassKey || lightmaps != lastLightmaps || lastSetup == nullptr ||
+                             (&setup != lastSetup && !lightSetupsEqual(setup, *lastSetup)) ||
                              batcher.currentPass() == nullptr;
+        // The pass's batching answers are read only where a pass is applied.
+        const ForwardPassInfo info = changed && services.shaders.passInfo != nullptr
+                                         ? services.shaders.passInfo(entry.shader, entry.subShader, passIndex)
+                                         : ForwardPassInfo{};
         if (changed) {
             batcher.flush();
             haveState = true;
@@ -529,8 +557,8 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
                 if (record != nullptr && record->texture != 0) {
                     const float fadeParams[4] = {pass.shadowFades[0], pass.shadowFades[1], 0.0f, 0.0f};
                     applyForwardLightShadowGlobals(*device, *record, fadeParams, context);
-                } else {
-                    clearShadowKeywords(context);
+                } else if (shadowServices.clearShadowKeywords != nullptr) {
+                    shadowServices.clearShadowKeywords(context);
                 }
                 if (material != nullptr)
                     batcher.drawNow(context, material, entry.shader, draw.pass, passIndex, info.batching,

@@ -15,6 +15,7 @@
 
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/DeviceTypes.h"
+#include "lighting/lights/ObjectLightSetup.h"
 #include "lighting/probes/ProbeBlendData.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector3.h"
@@ -217,5 +218,25 @@ void probeShOfProbe(const ProbeSampleSource& source, int32_t probe, SphericalHar
 float probeOcclusionAt(const ProbeSampleSource& source, const LightProbeInterpolation& lookup,
                        int32_t lightBakeIndex);
 float probeOcclusionOfProbe(const ProbeSampleSource& source, int32_t probe, int32_t lightBakeIndex);
+
+// The per-object light set-up's reads of a probe source; the source must
+// outlive it.
+class ProbeSampleLighting final : public ObjectProbeLighting {
+public:
+    explicit ProbeSampleLighting(const ProbeSampleSource& source) : source_(source) {}
+    void shAt(const LightProbeInterpolation& lookup, SphericalHarmonicsL2& out) const override {
+        probeShAt(source_, lookup, out);
+    }
+    void shOfProbe(int32_t probe, SphericalHarmonicsL2& out) const override { probeShOfProbe(source_, probe, out); }
+    float occlusionAt(const LightProbeInterpolation& lookup, int32_t lightBakeIndex) const override {
+        return probeOcclusionAt(source_, lookup, lightBakeIndex);
+    }
+    float occlusionOfProbe(int32_t probe, int32_t lightBakeIndex) const override {
+        return probeOcclusionOfProbe(source_, probe, lightBakeIndex);
+    }
+
+private:
+    const ProbeSampleSource& source_;
+};
 
 }  // namespace engine

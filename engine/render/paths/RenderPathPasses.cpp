@@ -38,6 +38,17 @@ void renderQueueWithReplacementShader(const DynamicArray<RenderQueueEntry>& queu
         gPasses.renderQueueWithReplacementShader(queue, nodes, shader, tagName, commandState);
 }
 
+void renderNodesIntoDepth(RenderNodeData* nodes, const ReplacementPair& replacement, bool noBatch,
+                          ShaderPassContext& commandState) {
+    if (gPasses.renderNodesIntoDepth != nullptr) gPasses.renderNodesIntoDepth(nodes, replacement, noBatch, commandState);
+}
+
+void renderNodesWithReplacementShader(RenderNodeData* nodes, ShaderAsset* shader, const char* tagName,
+                                      ShaderPassContext& commandState) {
+    if (gPasses.renderNodesWithReplacementShader != nullptr)
+        gPasses.renderNodesWithReplacementShader(nodes, shader, tagName, commandState);
+}
+
 void renderCameraSkybox(CameraComponent& camera) {
     if (gPasses.renderSkybox != nullptr) gPasses.renderSkybox(camera);
 }

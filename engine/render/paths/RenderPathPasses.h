@@ -55,6 +55,14 @@ using RenderQueueIntoDepthFunction = void (*)(const DynamicArray<RenderQueueEntr
 using RenderQueueWithReplacementShaderFunction = void (*)(const DynamicArray<RenderQueueEntry>& queue,
                                                           RenderNodeData* nodes, ShaderAsset* shader,
                                                           const char* tagName, ShaderPassContext& commandState);
+// Every node of the render-node data, the camera's own depth texture's draws:
+// into the bound depth target with the nodes' shadow-caster passes (an empty
+// replacement) or the replacement's, and with `shader` replacing the
+// materials' shaders selected by `tagName` (the depth+normals texture).
+using RenderNodesIntoDepthFunction = void (*)(RenderNodeData* nodes, const ReplacementPair& replacement, bool noBatch,
+                                              ShaderPassContext& commandState);
+using RenderNodesWithReplacementShaderFunction = void (*)(RenderNodeData* nodes, ShaderAsset* shader,
+                                                          const char* tagName, ShaderPassContext& commandState);
 // The camera's skybox when it clears with it (between camera events 14 and 15).
 using RenderCameraSkyboxFunction = void (*)(CameraComponent& camera);
 // The camera's target, viewport and matrices set again for a later pass.
@@ -72,6 +80,8 @@ struct RenderPathPasses {
     SetupCameraForPassFunction setupForPass = nullptr;
     GetSceneFogFunction getFogEnabled = nullptr;
     SetSceneFogFunction setFogEnabled = nullptr;
+    RenderNodesIntoDepthFunction renderNodesIntoDepth = nullptr;
+    RenderNodesWithReplacementShaderFunction renderNodesWithReplacementShader = nullptr;
 };
 
 // Replaces every slot; returns the previous set.
@@ -85,6 +95,10 @@ void renderQueueIntoDepth(const DynamicArray<RenderQueueEntry>& queue, RenderNod
                           const ReplacementPair& replacement, bool noBatch, ShaderPassContext& commandState);
 void renderQueueWithReplacementShader(const DynamicArray<RenderQueueEntry>& queue, RenderNodeData* nodes,
                                       ShaderAsset* shader, const char* tagName, ShaderPassContext& commandState);
+void renderNodesIntoDepth(RenderNodeData* nodes, const ReplacementPair& replacement, bool noBatch,
+                          ShaderPassContext& commandState);
+void renderNodesWithReplacementShader(RenderNodeData* nodes, ShaderAsset* shader, const char* tagName,
+                                      ShaderPassContext& commandState);
 void renderCameraSkybox(CameraComponent& camera);
 void setupCameraForPass(CameraComponent& camera, uint32_t flags);
 // False without a fog slot.

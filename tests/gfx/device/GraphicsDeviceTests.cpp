@@ -147,6 +147,35 @@ TEST(GraphicsDeviceBase, StereoEyeMatrices) {
     EXPECT_EQ(device->stereoEyeViewport(1)[3], 4);
 }
 
+// One scissor for both eyes where a device cannot clip each: the smallest
+// rectangle holding the eyes that draw anything.
+TEST(GraphicsDeviceBase, StereoScissorRectsFallBackToTheRectangleHoldingBoth) {
+    struct Case {
+        const char* name;
+        int32_t left[4], right[4], expected[4];
+    };
+    const Case cases[] = {
+        {"side by side", {10, 20, 30, 40}, {110, 5, 20, 10}, {10, 5, 120, 55}},
+        {"one inside the other", {0, 0, 100, 100}, {10, 10, 5, 5}, {0, 0, 100, 100}},
+        {"an empty eye widens nothing", {0, 0, 0, 0}, {110, 20, 50, 100}, {110, 20, 50, 100}},
+        {"both empty", {5, 5, 0, 3}, {7, 7, 2, 0}, {0, 0, 0, 0}},
+        {"extremes stay in range", {INT32_MIN, 0, 1, 1}, {INT32_MAX - 1, 0, 1, 1}, {INT32_MIN, 0, INT32_MAX, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NullDeviceScope device;
+        device->setStereoScissorRects(c.left, c.right);
+        int32_t got[4];
+        device->getScissorRect(got);
+        EXPECT_TRUE(device->isScissorEnabled());
+        for (int32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(got[i], c.expected[i]) << i;
+            EXPECT_EQ(device->stereoScissorRect(0)[i], c.left[i]) << i;
+            EXPECT_EQ(device->stereoScissorRect(1)[i], c.right[i]) << i;
+        }
+    }
+}
+
 TEST(GraphicsDeviceBase, BackBufferDescriptionKeepsNegativeValuesOut) {
     FrameStatistics statistics;
     EXPECT_EQ(statistics.backBuffer.estimatedBytes, 0xC000);

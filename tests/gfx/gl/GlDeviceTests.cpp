@@ -107,6 +107,34 @@ TEST_F(GlDeviceTest, ScissoredClear) {
     golden::expectMatchesGolden(readBack(64, 64), "gl-scissored-clear");
 }
 
+// Without per-eye viewports both eyes draw through one scissor: the
+// rectangle holding both eyes' rectangles, the gap between them included.
+TEST_F(GlDeviceTest, StereoScissorRectsClipToTheRectangleHoldingBothEyes) {
+    const float gray[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+    const float orange[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+    device_->clear(kClearAll, gray, kClearDepthFar, 0);
+    const int32_t left[4] = {4, 16, 16, 16};
+    const int32_t right[4] = {40, 32, 8, 16};
+    device_->setStereoScissorRects(left, right);
+    int32_t scissor[4];
+    device_->getScissorRect(scissor);
+    EXPECT_EQ(scissor[0], 4);
+    EXPECT_EQ(scissor[1], 16);
+    EXPECT_EQ(scissor[2], 44);
+    EXPECT_EQ(scissor[3], 32);
+    device_->clear(kClearColor, orange, kClearDepthFar, 0);
+    device_->disableScissor();
+    const golden::Image image = readBack(64, 64);
+    auto red = [&](int32_t x, int32_t y) { return image.rgba[(size_t(y) * 64 + size_t(x)) * 4]; };
+    // Rows 31 and 32 lie inside whichever way up the read-back comes.
+    EXPECT_EQ(red(30, 31), 255);  // between the eyes
+    EXPECT_EQ(red(30, 32), 255);
+    EXPECT_NEAR(red(2, 31), 64, 1);  // left of both
+    EXPECT_NEAR(red(50, 32), 64, 1);  // right of both
+    EXPECT_NEAR(red(30, 2), 64, 1);
+    EXPECT_NEAR(red(30, 61), 64, 1);
+}
+
 // Two triangles by vertex index: the far one opaque red, the near one half
 // transparent green, drawn far first; a third, behind both, is rejected by depth.
 TEST_F(GlDeviceTest, OverlappingTrianglesDepthTestedAndBlended) {

@@ -36,31 +36,14 @@ class SceneEntry;
 namespace engine::test {
 namespace {
 
-struct ColourSpaceSettings final : ApplicationSettingsAccess {
-    int32_t colorSpace = 0;
-    int32_t activeColorSpace() const override { return colorSpace; }
-    bool deviceJobFenceFlag() const override { return false; }
-    void setDeviceJobFenceFlag(bool) override {}
-};
-
-class EnvironmentTest : public LightFixture {
+class EnvironmentTest : public EnvironmentFixture {
 protected:
     void SetUp() override {
         addDeviceClassRegistrations();
-        LightFixture::SetUp();
-        createPropertyNameRegistry();
-        createShaderPassContext();
-        setApplicationSettingsAccess(&colourSpace);
+        EnvironmentFixture::SetUp();
         settings = make<SceneEnvironmentSettings>(*SceneEnvironmentSettings::staticDescriptor());
         settings->resetToDefaults();
         setGlobalManager(kSceneEnvironmentSettingsSlot, settings);
-    }
-    void TearDown() override {
-        setGlobalManager(kSceneEnvironmentSettingsSlot, nullptr);
-        setApplicationSettingsAccess(nullptr);
-        destroyShaderPassContext();
-        destroyPropertyNameRegistry();
-        LightFixture::TearDown();
     }
 
     const float* builtin(int32_t index) { return device->builtinValues().vectors[index]; }
@@ -81,7 +64,6 @@ protected:
         return light;
     }
 
-    ColourSpaceSettings colourSpace;
     SceneEnvironmentSettings* settings = nullptr;
 };
 

@@ -14,6 +14,7 @@
 #include "gfx/textures/images/TextureFormat.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/gl/GlBlitFixture.h"
+#include "lighting/gl/GlWorldTest.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
 
@@ -22,19 +23,8 @@ namespace {
 
 constexpr int32_t kSize = 64;
 
-class GlBlitTest : public ::testing::Test {
+class GlBlitTest : public test::GlWorldTest {
 protected:
-    void SetUp() override {
-        device_ = test::startGlTestDevice();
-        if (device_ == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
-        blitgl::startBlitWorld(device_);
-    }
-    void TearDown() override {
-        if (device_ == nullptr) return;
-        blitgl::stopBlitWorld(device_);
-        test::stopGlTestDevice(device_);
-    }
-
     // An 8 x 8 checker of grey and white, with a red bottom-left and a blue
     // top-right corner cell, so that a flip shows.
     FlatTexture* checker() {
@@ -86,8 +76,6 @@ protected:
         EXPECT_TRUE(device_->readPixels(pixels, 0, 0, width, height, 0, 0));
         return image;
     }
-
-    GlDevice* device_ = nullptr;
 };
 
 TEST_F(GlBlitTest, ACheckerCopiedUprightAndFromAFlippedSource) {

@@ -25,6 +25,7 @@
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
+#include "gfx/textures/TextureBase.h"
 #include "gfx/textures/TextureClasses.h"
 #include "gfx/textures/TextureIdTable.h"
 #include "gfx/textures/TextureUploadQueue.h"

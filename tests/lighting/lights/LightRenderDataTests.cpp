@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/settings/SettingsAccess.h"
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/null/NullDevice.h"
@@ -12,9 +13,14 @@
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "gfx/textures/TextureImageData.h"
+#include "gfx/device/ShaderRuntime.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
+#include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/LightSharedData.h"
+#include "math/ColorSpace.h"
 #include "math/SphericalHarmonics.h"
+#include "objects/model/GlobalManagerTable.h"
 #include "LightTestHelpers.h"
 
 namespace engine {
@@ -285,6 +291,90 @@ TEST(LightColorAtBoundsTest, AttenuatesByDistanceAndBoxSize) {
     point.data->range = 2.0f;
     addLightToSphericalHarmonics(AABB{{0, 0, 0}, {0, 0, 0}}, *point.data, sh, 1.0f);  // object on the light
     for (float v : sh.coefficients) EXPECT_FALSE(std::isnan(v));
+}
+
+// Vertex lighting from components adds the live scene's ambient term.
+class VertexAmbientTest : public test::EnvironmentFixture {
+protected:
+    ShaderPassContext context;
+};
+
+TEST_F(VertexAmbientTest, TheLiveSettingsAmbientGoesToTheDeviceInTheActiveSpace) {
+    LightComponent* light = makeRunningLight("point", {1, 2, 3});
+    const LightComponent* lights[] = {nullptr, light};
+    float* ambient = device->builtinValues().vectors[kBuiltinVectorAmbientColor];
+    const float marker[4] = {7.0f, 7.0f, 7.0f, 7.0f};
+
+    // Without live settings the device keeps its value; the light still lands.
+    std::memcpy(ambient, marker, sizeof(marker));
+    setVertexLightsFromComponents(lights, 2, context, *device);
+    EXPECT_EQ(ambient[0], 7.0f);
+    EXPECT_EQ(ambient[3], 7.0f);
+    EXPECT_EQ(device->builtinValues().vectors[kBuiltinVectorVertexLightCount][0], 1.0f);
+
+    auto* settings = make<SceneEnvironmentSettings>(*SceneEnvironmentSettings::staticDescriptor());
+    settings->resetToDefaults();
+    setGlobalManager(kSceneEnvironmentSettingsSlot, settings);
+    settings->setAmbientSkyColour(ColorRGBAf(0.5f, 0.25f, 1.0f, 0.8f));
+    for (int32_t space : {0, 1}) {
+        SCOPED_TRACE(space);
+        colourSpace.colorSpace = space;
+        auto dev = [space](float v) { return space == 1 ? gammaToLinear(v) : v; };
+        std::memcpy(ambient, marker, sizeof(marker));
+        setVertexLightsFromComponents(lights, 2, context, *device);
+        EXPECT_FLOAT_EQ(ambient[0], dev(0.5f) * 0.5f);
+        EXPECT_FLOAT_EQ(ambient[1], dev(0.25f) * 0.5f);
+        EXPECT_FLOAT_EQ(ambient[2], dev(1.0f) * 0.5f);
+        EXPECT_FLOAT_EQ(ambient[3], 0.4f);  // alpha is never converted
+    }
+}
+
+// The light's rectangles in viewport pixels: the current eye's on one
+// target, both eyes' halves on a single-target stereo device.
+TEST(LightScissorTest, RectanglesPerEyeAndStereoMode) {
+    ActiveLight light;
+    light.screenRects[0] = LightScreenRect{0.25f, 0.5f, 0.5f, 0.25f};
+    light.screenRects[1] = LightScreenRect{0.0f, 0.0f, 0.5f, 1.0f};
+    const int32_t viewport[4] = {10, 20, 200, 100};
+    struct Case {
+        const char* name;
+        uint8_t stereoLight;
+        int32_t eye;
+        bool viewportIsOffset;
+        int32_t expected[4];
+    };
+    const Case cases[] = {
+        {"eye 0", 1, 0, false, {60, 70, 100, 25}},
+        {"eye 1 of a stereo light", 1, 1, false, {10, 20, 100, 100}},
+        {"eye 1 of a mono light takes eye 0", 0, 1, false, {60, 70, 100, 25}},
+        {"offset viewport", 1, 0, true, {50, 50, 100, 25}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NullDevice device(0);
+        light.isStereo = c.stereoLight;
+        setLightScissorRect(light, c.eye, viewport, c.viewportIsOffset, device);
+        int32_t got[4];
+        device.getScissorRect(got);
+        EXPECT_TRUE(device.isScissorEnabled());
+        for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(got[i], c.expected[i]) << i;
+    }
+
+    // Single target: each eye in its half of the 200-pixel-wide viewport.
+    NullDevice device(0);
+    device.setStereoRenderingMode(kStereoModeSingleTarget);
+    light.isStereo = 1;
+    setLightScissorRect(light, 0, viewport, false, device);
+    const int32_t left[4] = {35, 70, 50, 25};
+    const int32_t right[4] = {110, 20, 50, 100};
+    const int32_t both[4] = {35, 20, 125, 100};
+    int32_t got[4];
+    device.getScissorRect(got);
+    for (int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(device.stereoScissorRect(0)[i], left[i]) << i;
+        EXPECT_EQ(device.stereoScissorRect(1)[i], right[i]) << i;
+        EXPECT_EQ(got[i], both[i]) << i;  // what a device without per-eye scissors keeps
+    }
 }
 
 }  // namespace

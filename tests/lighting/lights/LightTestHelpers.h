@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "app/AppClasses.h"
+#include "app/settings/SettingsAccess.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/null/NullDevice.h"
+#include "gfx/device/ShaderRuntime.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/textures/CubemapTexture.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/TextureClasses.h"
@@ -18,7 +21,9 @@
 #include "lighting/LightingClasses.h"
 #include "lighting/effects/FlareEntries.h"
 #include "lighting/effects/GlowManager.h"
+#include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/LightComponent.h"
+#include "objects/model/GlobalManagerTable.h"
 #include "objects/transform/TransformTestHelpers.h"
 
 namespace engine::test {
@@ -50,6 +55,14 @@ struct RecordingFlares final : FlareEntries {
     }
     void releaseEntry(int32_t index) override { entries[static_cast<size_t>(index)].used = false; }
     std::vector<Entry> entries;
+};
+
+// Application settings that answer only the active colour space.
+struct ColourSpaceSettings final : ApplicationSettingsAccess {
+    int32_t colorSpace = 0;
+    int32_t activeColorSpace() const override { return colorSpace; }
+    bool deviceJobFenceFlag() const override { return false; }
+    void setDeviceJobFenceFlag(bool) override {}
 };
 
 class LightFixture : public TransformFixture {
@@ -102,6 +115,28 @@ protected:
 
     std::unique_ptr<NullDevice> device;
     RecordingFlares flares;
+};
+
+// The light fixture with property names, the global pass context and
+// settings that answer the colour space; whatever environment settings a
+// test makes live leave their slot at the end.
+class EnvironmentFixture : public LightFixture {
+protected:
+    void SetUp() override {
+        LightFixture::SetUp();
+        createPropertyNameRegistry();
+        createShaderPassContext();
+        setApplicationSettingsAccess(&colourSpace);
+    }
+    void TearDown() override {
+        setGlobalManager(kSceneEnvironmentSettingsSlot, nullptr);
+        setApplicationSettingsAccess(nullptr);
+        destroyShaderPassContext();
+        destroyPropertyNameRegistry();
+        LightFixture::TearDown();
+    }
+
+    ColourSpaceSettings colourSpace;
 };
 
 }  // namespace engine::test

@@ -7,10 +7,12 @@
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/null/NullDevice.h"
+#include "gfx/device/shaders/KeywordRegistry.h"
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/LightRanking.h"
 #include "lighting/lights/LightRenderData.h"
 #include "lighting/lights/LightSharedData.h"
+#include "render/nodes/RenderNode.h"
 
 namespace engine {
 namespace {
@@ -217,6 +219,46 @@ TEST_F(BasePassFixture, VertexLanesTakeTheFadeRule) {
     EXPECT_EQ(context.keywords.words[0] & kBaseVertexLightsBit, 0u);
 }
 
+// The bits the light passes set are the built-in keywords of those names, so
+// that shader variants compiled with the names select on them; the vertex
+// light bit shares its word with the fog modes and must leave them alone.
+TEST_F(BasePassFixture, LightBitsAreTheKeywordsOfTheirNamesAndLeaveFogAlone) {
+    initKeywordRegistry();
+    const struct {
+        uint32_t bit;
+        const char* name;
+    } bits[] = {
+        {kLightKindSpot, "LIGHT_SPOT"},
+        {kLightKindDirectional, "LIGHT_DIRECTIONAL"},
+        {kLightKindDirectionalCookie, "LIGHT_DIRECTIONAL_MASKED"},
+        {kLightKindPoint, "LIGHT_POINT"},
+        {kLightKindPointCookie, "LIGHT_POINT_MASKED"},
+        {kBaseVertexLightsBit, "PER_VERTEX_LIGHTS"},
+    };
+    for (const auto& b : bits) EXPECT_EQ(1u << keywordIndexForName(b.name), b.bit) << b.name;
+    destroyKeywordRegistry();
+
+    LightScene scene({{kLightPoint, 4.0f}});
+    for (int32_t fog : {kKeywordFogRampLinear, kKeywordFogRampExp, kKeywordFogRampExpSquared}) {
+        SCOPED_TRACE(fog);
+        context.keywords.reset();
+        context.keywords.enable(fog);
+        ObjectLightSetup none;
+        setupForwardBaseLights(none, context, device, nullptr, nullptr);
+        EXPECT_TRUE(context.keywords.isEnabled(fog));
+        EXPECT_FALSE(context.keywords.isEnabled(kKeywordPerVertexLights));
+        struct {
+            ObjectLightSetup header;
+            const ActiveLight* lights[1];
+        } lit;
+        lit.header.vertexLightCount = 1;
+        lit.lights[0] = scene.light(0);
+        setupForwardBaseLights(lit.header, context, device, nullptr, nullptr);
+        EXPECT_TRUE(context.keywords.isEnabled(fog));
+        EXPECT_TRUE(context.keywords.isEnabled(kKeywordPerVertexLights));
+    }
+}
+
 TEST_F(BasePassFixture, MainLightDirectionColourAndKind) {
     LightScene scene({{kLightDirectional, 5.0f}}, true);
     ObjectLightSetup setup;
@@ -228,6 +270,87 @@ TEST_F(BasePassFixture, MainLightDirectionColourAndKind) {
     EXPECT_EQ(direction[3], 0.0f);
     EXPECT_FLOAT_EQ(vectorAt(kBuiltinVectorMainLightColor)[0], scene.light(0)->light->gpuRecord.color.x * 0.5f);
     EXPECT_EQ(context.keywords.words[0] & kLightKindMask, kLightKindDirectional);
+}
+
+// Answers with values that name what was asked: harmonics 10 + cell at a
+// cell, 100 + probe of one probe; occlusion 0.25 at a cell and 0.5 of a probe
+// for bake index 3, else 1.
+struct MarkedProbes final : ObjectProbeLighting {
+    void shAt(const LightProbeInterpolation& lookup, SphericalHarmonicsL2& out) const override {
+        out.clear();
+        out[0] = 10.0f + static_cast<float>(lookup.cell);
+    }
+    void shOfProbe(int32_t probe, SphericalHarmonicsL2& out) const override {
+        out.clear();
+        out[0] = 100.0f + static_cast<float>(probe);
+    }
+    float occlusionAt(const LightProbeInterpolation&, int32_t bakeIndex) const override {
+        askedBakeIndex = bakeIndex;
+        return bakeIndex == 3 ? 0.25f : 1.0f;
+    }
+    float occlusionOfProbe(int32_t, int32_t bakeIndex) const override {
+        askedBakeIndex = bakeIndex;
+        return bakeIndex == 3 ? 0.5f : 1.0f;
+    }
+    mutable int32_t askedBakeIndex = -9;
+};
+
+// The probe step: only with probe lighting on and a node in light-probe mode
+// 1; its harmonics add to the (cleared) ones, its occlusion is the main
+// light's; without a probe set the ambient harmonics and no occlusion.
+TEST(ObjectLightSetupTest, ProbeLitNodesTakeTheProbesHarmonicsAndMainLightOcclusion) {
+    constexpr uint32_t kModeOne = 1u << kRenderFlagLightProbeShift;
+    constexpr uint32_t kModeTwo = 2u << kRenderFlagLightProbeShift;
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool node;
+        uint32_t renderFlags;
+        bool probes;
+        bool mainLight;
+        float sh0;
+        float occlusion;
+        int32_t askedBakeIndex;
+    };
+    const Case cases[] = {
+        {"probe lighting off: the ambient harmonics", 0, true, kModeOne, true, true, 2.0f, 1.0f, -9},
+        {"no node", kLightSetupProbeLighting, false, 0, true, true, 0.0f, 1.0f, -9},
+        {"mode 0", kLightSetupProbeLighting, true, 0, true, true, 0.0f, 1.0f, -9},
+        {"mode 2 (a volume)", kLightSetupProbeLighting, true, kModeTwo, true, true, 0.0f, 1.0f, -9},
+        {"no probe set: ambient, nothing occludes", kLightSetupProbeLighting, true, kModeOne, false, true, 2.0f, 1.0f,
+         -9},
+        {"the node's cell", kLightSetupProbeLighting, true, kModeOne, true, true, 15.0f, 0.25f, 3},
+        {"a fixed cell reads its probe", kLightSetupProbeLighting, true, kModeOne | kRenderFlagFixedProbeTetrahedron,
+         true, true, 106.0f, 0.5f, 3},
+        {"no main light asks for no light", kLightSetupProbeLighting, true, kModeOne, true, false, 15.0f, 1.0f, -1},
+        {"all per vertex stops before the probes", kLightSetupProbeLighting | kLightSetupAllVertex, true, kModeOne,
+         true, true, 0.0f, 1.0f, -9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LightScene scene({{kLightDirectional, 5.0f}}, c.mainLight);
+        scene.set.lights[0].light->bakeIndex = 3;
+        RenderNode node;
+        node.renderData.renderFlags = c.renderFlags;
+        node.renderData.probeTetrahedronHint = 6;
+        node.lightProbeInterpolation.cell = 5;
+        MarkedProbes probes;
+        ObjectLightPassSettings settings;
+        settings.flags = c.flags;
+        settings.pixelLightLimit = 4;
+        settings.sh[0] = 2.0f;
+        settings.probes = c.probes ? &probes : nullptr;
+        LitObject object{0, AABB{{0, 0, 0}, {1, 1, 1}}, c.node ? &node : nullptr};
+        // Without a main light the directional light is the object's own
+        // main light through the list; keep it out of the list then.
+        const int32_t count = c.mainLight ? 1 : 0;
+        const int32_t offset =
+            buildObjectLightSetup(scene.output, scene.ranked.data(), count, scene.set, object, false, settings);
+        const ObjectLightSetup& s = objectLightSetupAt(scene.output, offset);
+        EXPECT_FLOAT_EQ(s.sh[0], c.sh0);
+        EXPECT_FLOAT_EQ(s.mainLightOcclusion, c.occlusion);
+        EXPECT_EQ(probes.askedBakeIndex, c.askedBakeIndex);
+    }
 }
 
 }  // namespace

@@ -209,5 +209,45 @@ TEST_F(CameraCullRenderTest, OverrideSlotsTakeTheirUserDataOrTheRenderNodesAndEm
     EXPECT_EQ(drawn(), (Names{"cam"})) << "the empty slot";
 }
 
+// The render extension sees the camera's parameters before the scene is
+// culled (only with a culling mask) and its results once their scene part is filled.
+TEST_F(CameraCullRenderTest, TheRenderExtensionCullsWithANonZeroMaskAndAddsItsPerCameraData) {
+    struct Extension final : RenderExtensionInterface {
+        void onRendererIndicesShifted(int32_t, int32_t, int32_t, int32_t) override {}
+        void onAddedRenderersShifted(LoadIntegrationQueue*, int32_t, int32_t) override {}
+        void cullForCamera(const void* camera, void* parameters) override {
+            calls.push_back("cull");
+            EXPECT_EQ(camera, expected);
+            planeCount = static_cast<CullingParameters*>(parameters)->planeCount;
+        }
+        void addCameraData(const void* camera, void* results) override {
+            calls.push_back("data");
+            EXPECT_EQ(camera, expected);
+            EXPECT_EQ(static_cast<CullingResults*>(results)->culled, 0) << "before the scene culling";
+            sawResults = results;
+        }
+        const void* expected = nullptr;
+        std::vector<std::string> calls;
+        int32_t planeCount = 0;
+        void* sawResults = nullptr;
+    } extension;
+    CameraComponent* camera = makeRunningCamera("cam");
+    extension.expected = camera;
+    setRenderExtensionInterface(&extension);
+    results.init();
+    camera->cullForFrame(results, 0);
+    EXPECT_EQ(extension.calls, (Names{"cull", "data"}));
+    EXPECT_EQ(extension.planeCount, 6) << "the camera's part is filled first";
+    EXPECT_EQ(extension.sawResults, &results);
+    results.release();
+
+    extension.calls.clear();
+    camera->setCullingMask(0);
+    results.init();
+    camera->cullForFrame(results, 0);
+    EXPECT_EQ(extension.calls, (Names{"data"})) << "no per-camera cull without a mask";
+    setRenderExtensionInterface(nullptr);
+}
+
 }  // namespace
 }  // namespace engine::test

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
+#include "render/CameraQueries.h"
 #include "render/camera/CameraFrameTestHelpers.h"
 #include "render/nodes/RendererRegistry.h"
 
@@ -194,6 +196,140 @@ TEST_F(CameraManagerFrameTest, ProjectorsAreOrderedByQueueAndRemovedWithEveryEnt
     manager->removeProjector(7);
     ASSERT_EQ(manager->projectorOrder().size(), 1u);
     EXPECT_EQ(manager->projectorOrder().begin()->second, 8);
+}
+
+// The texture code's questions about the current camera go to the manager
+// while the render loop runs: a camera-sized pool request takes the current
+// camera's rounded pixel rectangle, and fails without a current camera.
+TEST_F(CameraManagerFrameTest, TheLoopAnswersTheCameraQueriesWithTheCurrentCamera) {
+    CameraQueries* queries = getCameraQueries();
+    ASSERT_NE(queries, nullptr) << "installed by the start";
+    createRenderTargetPool();
+    TemporaryRenderTargetPool* pool = getTemporaryRenderTargetPool();
+    EXPECT_EQ(pool->getTemporary(0, 0, kDepthNone, kRenderFormatDefault, 0, 0, 0, 1), nullptr)
+        << "no current camera";
+    int32_t rect[4] = {};
+    EXPECT_FALSE(queries->currentCameraPixelRect(false, rect));
+    EXPECT_FALSE(queries->currentCameraTargetPixelRect(rect));
+
+    CameraComponent* camera = makeRunningCamera("cam");
+    SurfaceRecord surface = surfaceOfSize(200, 100);
+    targetSurface(camera, surface);
+    camera->setViewportRect(FloatRect{0.5f, 0.0f, 0.5f, 1.0f});
+    getCameraManager()->setCurrentCamera(camera);
+    const struct {
+        int32_t width, height, expectWidth, expectHeight;
+    } rows[] = {{0, 0, 100, 100}, {-2, 0, 50, 100}, {0, -4, 100, 25}, {30, 20, 30, 20}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.width << " x " << row.height);
+        RenderTargetTexture* texture = pool->getTemporary(row.width, row.height, kDepthNone, kRenderFormatDefault, 0,
+                                                          0, 0, 1);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->getWidth(), row.expectWidth);
+        EXPECT_EQ(texture->getHeight(), row.expectHeight);
+        pool->release(texture);
+    }
+    EXPECT_FALSE(queries->currentCameraPixelRect(true, rect)) << "current, but not rendering";
+    ASSERT_TRUE(queries->currentCameraPixelRect(false, rect));
+    EXPECT_EQ(std::vector<int32_t>(rect, rect + 4), (std::vector<int32_t>{100, 0, 100, 100}));
+    ASSERT_TRUE(queries->currentCameraTargetPixelRect(rect));
+    EXPECT_EQ(std::vector<int32_t>(rect, rect + 4), (std::vector<int32_t>{100, 0, 100, 100}));
+    EXPECT_FALSE(queries->currentCameraWantsHdrGrabs());
+    camera->highRangeActive = 1;
+    EXPECT_TRUE(queries->currentCameraWantsHdrGrabs());
+
+    stopRenderLoopModule();
+    EXPECT_EQ(getCameraQueries(), nullptr) << "the stop removes them";
+    startRenderLoopModule();
+    releaseAllRenderTargets();
+    destroyRenderTargetPool();
+}
+
+// Released surfaces and a destroyed texture reach the cameras through the
+// queries' notices: the cameras drawing into them fall back.
+TEST_F(CameraManagerFrameTest, ReleasedSurfacesAndADestroyedTargetTextureReachTheCameras) {
+    auto makeTexture = [&] {
+        auto* texture = make<RenderTargetTexture>(*RenderTargetTexture::staticDescriptor());
+        texture->setWidth(32);
+        texture->setHeight(16);
+        EXPECT_TRUE(texture->ensureCreated());
+        return texture;
+    };
+    RenderTargetTexture* shared = makeTexture();
+    CameraComponent* own = makeRunningCamera("own");
+    own->setTargetTexture(shared);
+    CameraComponent* explicitBuffers = makeRunningCamera("explicit");
+    const SurfaceHandle color = shared->colorSurface();
+    explicitBuffers->setTargetBuffers(nullptr, 1, &color, shared->depthSurface(), nullptr);
+    CameraComponent* bystander = makeRunningCamera("bystander");
+    SurfaceRecord surface = surfaceOfSize(8, 8);
+    targetSurface(bystander, surface);
+    ASSERT_NE(own->targetColorBuffers[0], nullptr);
+
+    {
+        ReportCapture capture;
+        shared->release();
+        EXPECT_EQ(own->targetColorBuffers[0], nullptr) << "its target texture's surfaces went";
+        EXPECT_EQ(explicitBuffers->targetColorBuffers[0], nullptr);
+        EXPECT_EQ(explicitBuffers->targetDepthBuffer, nullptr);
+        EXPECT_EQ(bystander->targetColorBuffers[0], &surface) << "other surfaces stay";
+        EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u) << "once, for the explicit buffers";
+        EXPECT_TRUE(capture.contains("explicit"));
+    }
+    {
+        ReportCapture capture;
+        destroyObjectIgnoringFiles(shared);
+        EXPECT_EQ(own->getTargetTexture(), nullptr) << "the off-screen camera renders to the display";
+        EXPECT_TRUE(capture.contains("target texture was destroyed"));
+        EXPECT_TRUE(capture.contains("own"));
+    }
+}
+
+// The script side's nodes are told after each camera's attached passes; a
+// notification may unlink a node still to come or link a new one.
+TEST_F(CameraManagerFrameTest, NotificationsRunAfterTheAttachedPassesAndSurviveChangesToTheList) {
+    struct Watcher {
+        CameraNotificationNode node;
+        std::string name;
+        std::function<void()> action;
+    };
+    static std::vector<std::string> told;
+    told.clear();
+    auto notify = [](CameraNotificationNode* node) {
+        auto* watcher = static_cast<Watcher*>(node->owner);
+        told.push_back(watcher->name);
+        if (watcher->action) watcher->action();
+    };
+    Watcher a{{}, "a", nullptr}, b{{}, "b", nullptr}, c{{}, "c", nullptr}, late{{}, "late", nullptr};
+    CameraManager* manager = getCameraManager();
+    for (Watcher* w : {&c, &b, &a}) {
+        w->node.notify = notify;
+        w->node.owner = w;
+        manager->linkNotification(&w->node);
+    }
+    late.node.notify = notify;
+    late.node.owner = &late;
+    a.action = [&] {
+        c.node.unlink();
+        manager->linkNotification(&late.node);
+    };
+    ASSERT_EQ(manager->notificationCount(), 3);
+
+    CameraComponent* camera = makeRunningCamera("cam");
+    CullingResults results;
+    results.init();
+    camera->renderAttachedPasses(results, nullptr, 0);
+    EXPECT_EQ(told, (std::vector<std::string>{"a", "b"})) << "c went during the walk, late waits";
+    EXPECT_EQ(manager->notificationCount(), 3);
+
+    told.clear();
+    a.action = nullptr;
+    manager->runNotifications();
+    EXPECT_EQ(told, (std::vector<std::string>{"late", "a", "b"}));
+    results.release();
+    for (Watcher* w : {&a, &b, &late}) w->node.unlink();
+    EXPECT_EQ(manager->notificationCount(), 0);
+    manager->runNotifications();
 }
 
 }  // namespace

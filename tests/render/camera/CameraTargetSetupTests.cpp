@@ -17,11 +17,18 @@
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/materials/MaterialAsset.h"
+#include "gfx/device/shaders/ShaderAsset.h"
+#include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "render/camera/CameraFrameTestHelpers.h"
+#include "lighting/DefaultShaderTable.h"
+#include "lighting/effects/CameraEffectChain.h"
 #include "render/camera/CameraHooks.h"
+#include "render/commands/RenderCommandList.h"
 #include "render/culling/CullingResults.h"
+#include "render/paths/RenderPathData.h"
+#include "render/paths/RenderPathPasses.h"
 
 namespace engine::test {
 namespace {
@@ -155,6 +162,16 @@ public:
         scissors.push_back({rect[0], rect[1], rect[2], rect[3]});
         NullDevice::setScissorRect(rect);
     }
+    // Camera-event command lists issue device events: "event <n>".
+    int32_t queryIntegerPairForScript(int32_t first, int32_t) override {
+        log.push_back("event " + std::to_string(first));
+        return 0;
+    }
+    void setProjectionMatrix(const Matrix4x4* matrix) override {
+        log.push_back("projection");
+        NullDevice::setProjectionMatrix(matrix);
+    }
+    std::vector<std::string> log;
     struct Clear {
         uint32_t flags;
         std::vector<float> color;
@@ -361,6 +378,219 @@ TEST_F(CameraTargetSetupTest, TheCullHandsTheDetailLevelStatesToTheParameters) {
     EXPECT_EQ(results.parameters.detailLevels->sets, results.detailLevelSets.data());
     results.release();
     EXPECT_EQ(results.parameters.detailLevels, nullptr);
+}
+
+void noEffect(EntityComponent*, TextureBase*, TextureBase*) {}
+
+// With an intermediate target (an opaque image effect here), a camera that
+// draws over its target texture's earlier content (depth only, no clear)
+// has it copied in first, unless the render says not to. The camera-sized
+// intermediate comes from the pool through the current camera. The copy is
+// seen by its report: the test data has no copy shader.
+TEST_F(CameraTargetSetupTest, ADepthOnlyOrNoClearCameraCopiesItsTargetTextureIntoTheIntermediate) {
+    createRenderTargetPool();
+    auto* texture = make<RenderTargetTexture>(*RenderTargetTexture::staticDescriptor());
+    texture->setWidth(64);
+    texture->setHeight(32);
+    ASSERT_TRUE(texture->ensureCreated());
+    CameraComponent* camera = makeRunningCamera("cam");
+    camera->setTargetTexture(texture);
+    CameraEffectEntry effect;
+    effect.callback = &noEffect;
+    effect.opaqueStage = 1;
+    camera->addEffect(effect);
+    getCameraManager()->setCurrentCamera(camera);
+    const struct {
+        int32_t clearMode;
+        uint32_t flags;
+        bool copies;
+    } rows[] = {
+        {kCameraClearDepthOnly, 0, true},
+        {kCameraClearNothing, 0, true},
+        {kCameraClearSolidColor, 0, false},
+        {kCameraClearSkybox, 0, false},
+        {kCameraClearDepthOnly, kCameraRenderNoTargetCopy, false},
+        {kCameraClearNothing, kCameraRenderNoTargetCopy | kCameraRenderSetTarget, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "clear mode " << row.clearMode << " flags " << row.flags);
+        camera->clearMode = row.clearMode;
+        ShaderPassContext context;
+        ReportCapture capture;
+        camera->setupRenderTarget(&context, camera->getMatrices(), kCameraRenderPrepareEffectTarget | row.flags);
+        ASSERT_NE(camera->currentTarget, nullptr);
+        EXPECT_NE(camera->currentTarget, texture) << "the intermediate";
+        EXPECT_EQ(camera->currentTarget->getWidth(), 64) << "of the camera's size";
+        EXPECT_EQ(camera->currentTarget->getHeight(), 32);
+        EXPECT_EQ(capture.contains("copies textures"), row.copies);
+        camera->renderPathData->effectChain.releaseTargets();
+    }
+    camera->removeEffect(effect);
+    getCameraManager()->setCurrentCamera(nullptr);
+    releaseAllRenderTargets();
+    destroyRenderTargetPool();
+}
+
+// The skybox draws only for a skybox camera that has a sky, between the
+// camera's events 14 and 15.
+TEST_F(CameraTargetSetupTest, TheSkyboxDrawsBetweenItsEventsOnlyInSkyboxModeWithASky) {
+    createShaderPassContext();
+    CameraComponent* camera = makeRunningCamera("cam");
+    for (int32_t event : {14, 15}) {
+        RenderCommandList* list = RenderCommandList::create(kMemScriptCommandLists);
+        list->issueDeviceEvent(event, 0);
+        camera->eventCommandLists.add(event, list);
+        list->releaseReference();
+    }
+    static MaterialAsset* sky;
+    sky = make<MaterialAsset>(*MaterialAsset::staticDescriptor());
+    const struct {
+        int32_t clearMode;
+        bool hasSky;
+        bool draws;
+    } rows[] = {
+        {kCameraClearSkybox, true, true},
+        {kCameraClearSkybox, false, false},
+        {kCameraClearSolidColor, true, false},
+        {kCameraClearDepthOnly, true, false},
+        {kCameraClearNothing, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "clear mode " << row.clearMode << " sky " << row.hasSky);
+        CameraHooks hooks;
+        if (row.hasSky) hooks.sceneSkyboxMaterial = [] { return sky; };
+        installCameraHooks(hooks);
+        camera->clearMode = row.clearMode;
+        recorder->log.clear();
+        camera->renderSkybox();
+        if (!row.draws) {
+            EXPECT_TRUE(recorder->log.empty());
+            continue;
+        }
+        std::string all;
+        for (const std::string& line : recorder->log) all += line + "; ";
+        SCOPED_TRACE(all);
+        const auto& log = recorder->log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), "event 14"), 1);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "event 15"), 1);
+        const auto before = std::find(log.begin(), log.end(), "event 14");
+        const auto after = std::find(log.begin(), log.end(), "event 15");
+        ASSERT_TRUE(before == log.begin()) << "nothing before the opening event";
+        ASSERT_TRUE(after != log.end());
+        EXPECT_NE(std::find(before, after, "projection"), after) << "the sky's matrices between the events";
+    }
+    destroyShaderPassContext();
+}
+
+// What the depth-texture draws of the render path see: the render nodes, the
+// results' replacement, the depth+normals shader under its tag, and the
+// surfaces bound.
+struct DepthDraw {
+    std::string what;
+    SurfaceHandle color = nullptr;
+    SurfaceHandle depth = nullptr;
+};
+struct DepthDrawLog {
+    std::vector<DepthDraw> draws;
+    RenderNodeData* nodes = nullptr;
+};
+DepthDrawLog& depthDraws() {
+    static DepthDrawLog log;
+    return log;
+}
+void recordDepthDraw(RenderNodeData* nodes, std::string what) {
+    DepthDraw draw{std::move(what)};
+    getCurrentGraphicsDevice()->getActiveColorSurface(&draw.color, 0);
+    getCurrentGraphicsDevice()->getActiveDepthSurface(&draw.depth);
+    depthDraws().nodes = nodes;
+    depthDraws().draws.push_back(draw);
+}
+
+TEST_F(CameraTargetSetupTest, TheDepthTexturesDrawTheRenderNodesIntoTheCamerasOwnTextures) {
+    getGpuCaps()->renderTextureFormatSupported[kRenderFormatDepth] = true;
+    createRenderTargetPool();
+    createShaderPassContext();
+    RenderPathPasses passes = getRenderPathPasses();
+    passes.renderNodesIntoDepth = [](RenderNodeData* nodes, const ReplacementPair& replacement, bool noBatch,
+                                     ShaderPassContext&) {
+        recordDepthDraw(nodes, "depth, replacement " + std::to_string(replacement.shader) + "/" +
+                                   std::to_string(replacement.tagIndex) + (noBatch ? ", no batch" : ""));
+    };
+    passes.renderNodesWithReplacementShader = [](RenderNodeData* nodes, ShaderAsset* shader, const char* tag,
+                                                 ShaderPassContext&) {
+        recordDepthDraw(nodes, "normals, shader " + std::to_string(shader->getInstanceId()) + " tag " + tag);
+    };
+    const RenderPathPasses saved = setRenderPathPasses(passes);
+    auto* table = make<DefaultShaderTable>(*DefaultShaderTable::staticDescriptor());
+    setGlobalManager(6, table);
+    auto* shader = make<ShaderAsset>(*ShaderAsset::staticDescriptor());
+    table->entryForKind(kDepthNormalsTexture)->shader.instanceId = shader->getInstanceId();
+
+    CameraComponent* camera = makeRunningCamera("cam");
+    SurfaceRecord surface = surfaceOfSize(64, 32);
+    targetSurface(camera, surface);
+    camera->depthTextureRequest = kCameraDepthTexture | kCameraDepthNormalsTexture;
+    camera->renderPathSetting = 1;
+    for (uint8_t fullDepth : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(fullDepth));
+        settings->field66 = fullDepth;
+        depthDraws() = DepthDrawLog{};
+        CullingResults results;
+        results.init();
+        camera->cullForFrame(results, 0);
+        RenderNodeData* nodes = getRenderNodeData(results);
+        camera->renderDepthTextures(results, nodes, 0);
+        ASSERT_EQ(depthDraws().draws.size(), 2u);
+        EXPECT_EQ(depthDraws().draws[0].what, "depth, replacement 0/-1");
+        EXPECT_EQ(depthDraws().draws[1].what, "normals, shader " + std::to_string(shader->getInstanceId()) +
+                                                  " tag " + kDepthNormalsTagName);
+        EXPECT_EQ(depthDraws().nodes, nodes);
+        ASSERT_NE(camera->depthTexture, nullptr);
+        ASSERT_NE(camera->depthNormalsTexture, nullptr);
+        EXPECT_EQ(depthDraws().draws[0].depth, camera->depthTexture->depthSurface()) << "into its own texture";
+        EXPECT_EQ(depthDraws().draws[1].color, camera->depthNormalsTexture->colorSurface());
+        EXPECT_EQ(camera->depthNormalsTexture->depthMode(), fullDepth ? kDepth24Stencil : kDepth16)
+            << "the application settings choose its depth buffer";
+        camera->releaseFrameResources(&results);
+        results.release();
+    }
+    setGlobalManager(6, nullptr);
+    setRenderPathPasses(saved);
+    destroyShaderPassContext();
+    releaseAllRenderTargets();
+    destroyRenderTargetPool();
+}
+
+// Side by side in stereo the overlay covers the device's whole stereo target
+// with the device's GUI-in-stereo byte set for its draw only.
+TEST_F(CameraTargetSetupTest, TheOverlayInSideBySideStereoCoversTheStoredTargetWithTheStereoByteSet) {
+    struct Seen {
+        FloatRect rect;
+        bool stereoByte;
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    CameraHooks hooks;
+    hooks.overlayGui = [](CameraComponent*, const FloatRect& rect, uint32_t, ShaderPassContext&) {
+        seen.push_back({rect, getCurrentGraphicsDevice()->guiInStereo()});
+    };
+    installCameraHooks(hooks);
+    CameraComponent* camera = makeRunningCamera("cam");
+    SurfaceRecord surface = surfaceOfSize(200, 100);
+    targetSurface(camera, surface);
+    camera->setViewportRect(FloatRect{0.0f, 0.0f, 0.5f, 0.5f});
+    ShaderPassContext context;
+    camera->renderOverlayGui(&context, 0);
+    const float stored[4] = {0.0f, 0.0f, 400.0f, 100.0f};
+    device->setGuiStereoRect(stored);
+    camera->renderOverlayGui(&context, kCameraRenderStereoSideBySide);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].rect.width, 100.0f) << "mono: the camera's pixel rectangle";
+    EXPECT_FALSE(seen[0].stereoByte);
+    EXPECT_EQ(seen[1].rect.width, 400.0f) << "the stored full target";
+    EXPECT_EQ(seen[1].rect.height, 100.0f);
+    EXPECT_TRUE(seen[1].stereoByte);
+    EXPECT_FALSE(device->guiInStereo()) << "cleared after the draw";
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/ShaderPropertyLookup.h"
 #include "lighting/BakedProbeSet.h"
+#include "lighting/lights/ActiveLightSet.h"
+#include "lighting/lights/LightConstants.h"
+#include "lighting/lights/LightSharedData.h"
+#include "lighting/lights/ObjectLightSetup.h"
 #include "math/SphericalHarmonics.h"
 #include "render/paths/NodeDrawBatcher.h"
 #include "render/paths/ObjectDrawState.h"
@@ -417,6 +421,53 @@ TEST(ProbeLookups, WithoutAProbeSetAmbientAndFullVisibility) {
     probeShAt(source, lookupOf(0), out);
     for (int32_t i = 0; i < 27; ++i) EXPECT_FLOAT_EQ(out[i], ambient[i]);
     EXPECT_FLOAT_EQ(probeOcclusionAt(source, lookupOf(0), 7), 1.0f);
+}
+
+// The per-object light set-up reads the probes through the lookups: the
+// node's cell (or its fixed probe) gives the harmonics and the main light's
+// occlusion by its bake index.
+TEST(ProbeLookups, TheObjectLightSetupReadsTheProbeSource) {
+    ProbeFixture fixture;
+    ProbeSampleLighting probes(fixture.source);
+    ActiveLightSet set(kMemDefault);
+    LightSharedData* sun = LightSharedData::create(kMemDefault);
+    sun->resetToDefaults();
+    sun->lightType = kLightDirectional;
+    sun->bakeIndex = 7;
+    sun->updateDerived();
+    ActiveLight& record = set.appendRecord();
+    record.light = sun;
+    record.lightType = kLightDirectional;
+    record.cullingMask = ~0u;
+    set.hasMainLight = 1;
+
+    struct Case {
+        const char* name;
+        uint32_t extraFlags;
+        float sh0, occlusion;
+    };
+    const Case cases[] = {
+        {"cell 0 of four probes", 0, 0.25f * 1111.0f, 0.25f * (0.5f + 0.25f + 1.0f + 1.0f)},
+        {"fixed probe 1", kRenderFlagFixedProbeTetrahedron, 10.0f, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderNode node;
+        node.renderData.renderFlags = (1u << kRenderFlagLightProbeShift) | c.extraFlags;
+        node.renderData.probeTetrahedronHint = 1;
+        node.lightProbeInterpolation = lookupOf(0);
+        ObjectLightPassSettings settings;
+        settings.flags = kLightSetupProbeLighting;
+        settings.probes = &probes;
+        DynamicArray<uint8_t> output(kMemDefault);
+        const ObjectLightEntry entry{0, 1.0f};
+        const int32_t offset = buildObjectLightSetup(output, &entry, 1, set, LitObject{0, AABB{}, &node}, false, settings);
+        const ObjectLightSetup& setup = objectLightSetupAt(output, offset);
+        EXPECT_EQ(setup.mainLight, &set.lights[0]);
+        EXPECT_FLOAT_EQ(setup.sh[0], c.sh0);
+        EXPECT_FLOAT_EQ(setup.sh[9], c.sh0);
+        EXPECT_FLOAT_EQ(setup.mainLightOcclusion, c.occlusion);
+    }
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <tuple>
 #include <vector>
 
 #include "core/memory/Memory.h"
+#include "gfx/device/shaders/ShaderAsset.h"
 #include "render/nodes/RenderNode.h"
+#include "render/paths/ForwardDrawSort.h"
 #include "render/paths/RenderQueueOrder.h"
 
 namespace engine::test {
@@ -424,6 +427,67 @@ TEST(Introsort, SortsEveryShape) {
         std::sort(want.begin(), want.end());
         introsortRange(values.data(), values.data() + values.size(), [](int32_t a, int32_t b) { return a < b; });
         EXPECT_EQ(values, want);
+    }
+}
+
+
+// The forward path's packed-key sort against std::stable_sort with the same
+// comparator: shuffled records with many ties, statically batched nodes
+// (equal ones keep their input order), one or several shaders (two of them
+// sharing an id), signed zeros, and the inputs the comparator sorts itself
+// (a NaN distance, transparent records of two material slots).
+TEST(ForwardDrawSort, MatchesStableSortWithTheComparator) {
+    ShaderAsset first(kMemDefault, 1), second(kMemDefault, 1), third(kMemDefault, 1);
+    first.setInstanceId(5);
+    second.setInstanceId(-3);
+    third.setInstanceId(5);
+    ShaderAsset* const shaders[3] = {&first, &second, &third};
+    struct Case {
+        const char* name;
+        int32_t count;
+        bool manyShaders;
+        bool signedZeros;
+        bool oneSlot;
+        bool nan;
+    };
+    const Case cases[] = {
+        {"below the packed minimum", 20, false, false, false, false},
+        {"two material slots", 3000, false, false, false, false},
+        {"one shader", 3000, false, false, true, false},
+        {"several shaders", 3000, true, false, true, false},
+        {"signed zeros", 3000, false, true, true, false},
+        {"a NaN distance", 3000, false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        for (int32_t opaque = 0; opaque < 2; ++opaque) {
+            for (int32_t bucket = 0; bucket < 2; ++bucket) {
+                SCOPED_TRACE(testing::Message() << c.name << " opaque=" << opaque << " bucket=" << bucket);
+                Fixture fixture(c.count, 91);
+                Lcg random{17};
+                for (RenderQueueEntry& entry : fixture.entries) {
+                    if (c.manyShaders) entry.shader = shaders[random.next() % 3];
+                    if (c.signedZeros && random.next() % 2 == 0) entry.distanceKey = random.next() % 2 ? 0.0f : -0.0f;
+                    if (c.oneSlot) entry.materialSlot = 1;
+                    entry.batchKey = random.next() % 3;
+                }
+                if (c.nan) fixture.entries[7].distanceKey = std::numeric_limits<float>::quiet_NaN();
+                const ForwardRecordOrder order{fixture.entries.data(), fixture.nodes.data(), static_cast<uint8_t>(bucket)};
+                std::vector<ForwardDrawRecord> ours = forwardRecords(c.count, 23);
+                for (size_t i = ours.size(); i > 1; --i) std::swap(ours[i - 1], ours[random.next() % i]);
+                std::vector<ForwardDrawRecord> expected = ours;
+                std::stable_sort(expected.begin(), expected.end(),
+                                 [&](const ForwardDrawRecord& a, const ForwardDrawRecord& b) {
+                                     return opaque != 0 ? compareForwardOpaqueRecords(order, a, b)
+                                                        : compareForwardTransparentRecords(order, a, b);
+                                 });
+                sortForwardDrawRecords(ours.data(), static_cast<int32_t>(ours.size()), order, opaque != 0);
+                ASSERT_EQ(ours.size(), expected.size());
+                for (size_t i = 0; i < ours.size(); ++i) {
+                    ASSERT_EQ(ours[i].entryIndex, expected[i].entryIndex) << i;
+                    ASSERT_EQ(ours[i].drawKey, expected[i].drawKey) << i;
+                }
+            }
+        }
     }
 }
 

@@ -201,6 +201,12 @@ void NullDevice::setScissorRect(const int32_t rect[4]) {
     scissorEnabled_ = true;
 }
 
+void NullDevice::setStereoScissorRects(const int32_t leftEye[4], const int32_t rightEye[4]) {
+    std::memcpy(stereoScissor_[0], leftEye, sizeof(stereoScissor_[0]));
+    std::memcpy(stereoScissor_[1], rightEye, sizeof(stereoScissor_[1]));
+    GraphicsDevice::setStereoScissorRects(leftEye, rightEye);
+}
+
 int32_t* NullDevice::getScissorRect(int32_t out[4]) {
     std::memcpy(out, scissor_, sizeof(scissor_));
     return out;

@@ -94,6 +94,9 @@ public:
     void disableScissor() override { scissorEnabled_ = false; }
     bool isScissorEnabled() override { return scissorEnabled_; }
     int32_t* getScissorRect(int32_t out[4]) override;
+    // Keeps both eyes' rectangles, then sets the base's rectangle holding both.
+    void setStereoScissorRects(const int32_t leftEye[4], const int32_t rightEye[4]) override;
+    const int32_t* stereoScissorRect(int32_t eye) const { return stereoScissor_[eye == 1 ? 1 : 0]; }
     void setTextureBindings(int32_t, int32_t, const TextureBinding*) override {}
     void setTextureSampler(TextureId, int32_t, int32_t, int32_t, int32_t, float, bool, bool, int32_t) override {}
     void setGpuPrograms(const GpuProgramStages*, PropertyTable*, PropertyTable*) override {}
@@ -205,6 +208,7 @@ private:
     bool scissorEnabled_ = false;
     bool refuseSurfaces_ = false;
     int32_t viewport_[4] = {};
+    int32_t stereoScissor_[2][4] = {};
     int32_t scissor_[4] = {};
     float clearColor_[4] = {};
     SurfaceHandle activeColors_[kMaxColorTargets] = {};

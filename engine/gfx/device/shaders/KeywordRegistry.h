@@ -23,6 +23,13 @@ enum BuiltinKeyword : int32_t {
 };
 static_assert(kBuiltinKeywordCount == 28 && kKeywordInstancing == 24 && kKeywordSpriteSnapToGrid == 26,
               "code sets these bits by index");
+static_assert(kKeywordLightSpot == 0 && kKeywordLightPointMasked == 4 && kKeywordShadowDepthPass == 5 &&
+                  kKeywordShadowSingleCascade == 10 && kKeywordBakedLightOn == 11 && kKeywordRealtimeBakedLight == 14 &&
+                  kKeywordFogRampLinear == 15 && kKeywordFogRampExpSquared == 17 && kKeywordPerVertexLights == 19 &&
+                  kKeywordDepthFadeParticles == 20 && kKeywordHighRangeLightBuffer == 21 &&
+                  kKeywordScaleSignNegative == 22 && kKeywordScaleSignPositive == 23 &&
+                  kKeywordStereoSingleTarget == 25 && kKeywordStereoSinglePass == 27,
+              "the lighting, fog, camera and stereo code sets these bits by index");
 
 constexpr int32_t kMaxKeywordCount = 256;
 constexpr int32_t kMaxKeywordIndex = kMaxKeywordCount - 1;

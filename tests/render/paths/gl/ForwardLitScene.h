@@ -9,6 +9,7 @@
 // colour, the additive pass the point light's position, colour and light
 // matrix (which scales its range to 1).
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -290,8 +291,10 @@ public:
                 const ActiveLight& light = *setup.pixelLight(l);
                 setupForwardAddLight(light, 1.0f, context, device, nullptr, falloff);
                 const LightScreenRect& r = light.screenRects[0];
-                const int32_t rect[4] = {int32_t(r.x * kScreen), int32_t(r.y * kScreen),
-                                         int32_t(r.width * kScreen + 0.5f), int32_t(r.height * kScreen + 0.5f)};
+                // Both corners rounded to the nearest pixel edge.
+                const int32_t x0 = int32_t(std::lround(r.x * kScreen)), y0 = int32_t(std::lround(r.y * kScreen));
+                const int32_t rect[4] = {x0, y0, int32_t(std::lround((r.x + r.width) * kScreen)) - x0,
+                                         int32_t(std::lround((r.y + r.height) * kScreen)) - y0};
                 device.setScissorRect(rect);
                 if (materials_[i]->applyPass(1, context, 0, true) != nullptr)
                     node.drawCallback(nodes_.data(), static_cast<int32_t>(i), nullptr, 0);

@@ -3,25 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "lighting/gl/GlWorldTest.h"
 #include "render/paths/gl/ForwardLitScene.h"
 
 namespace engine {
 namespace {
 
-class GlForwardPathTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        device_ = test::startGlTestDevice();
-        if (device_ == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";
-        blitgl::startBlitWorld(device_);
-    }
-    void TearDown() override {
-        if (device_ == nullptr) return;
-        blitgl::stopBlitWorld(device_);
-        test::stopGlTestDevice(device_);
-    }
-    GlDevice* device_ = nullptr;
-};
+using GlForwardPathTest = test::GlWorldTest;
 
 TEST_F(GlForwardPathTest, ALitCubeAndSphereOnAPlaneWithATransparentSphere) {
     golden::Image image;
