@@ -332,11 +332,8 @@ void renderLightShadow(ForwardRenderPass& pass, PassLightShadow& record) {
     // A cached directional map is the mask already made from it.
     if (fresh && record.light != nullptr && record.light->lightType == kCasterLightSun &&
         (pass.passFlags & kForwardPassScreenShadows) != 0 && shadow.collectScreenSpaceShadow != nullptr) {
-        // Collecting the mask hands the map back to the pool whether or not a
-        // mask came of it: without one the light draws unshadowed.
         RenderTargetTexture* mask = shadow.collectScreenSpaceShadow(shadow.user, record.shadowData, map);
-        if (mask == nullptr) return;
-        map = mask;
+        if (mask != nullptr) map = mask;
     }
     // What the draws bind serves the later passes of this render; the cache
     // hands it back to the pool when the render ends.
