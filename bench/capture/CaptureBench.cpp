@@ -1,6 +1,8 @@
 // The screenshot's two costs beside the libraries underneath:
 // - the frame's part: a 1920 x 1080 screen read into a fresh RGBA image
 //   (renderScreenshotImage) beside a fresh buffer and a bare glReadPixels;
+// - a factor-2 capture (four tiles read and interleaved) beside four bare
+//   glReadPixels copied on the same lattice;
 // - the writer's part: the RGBA image converted to RGB and encoded as PNG in
 //   memory beside the same conversion loop and libpng called directly, at the
 //   same deflate level, default filters, rows in the same order.
@@ -76,6 +78,43 @@ void BM_CaptureRead1080p_BareGl(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureRead1080p_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureRead1080p_BareGl)->Unit(benchmark::kMillisecond);
+
+// A factor-2 capture of the 1080p screen without cameras: four tiles, each
+// read and interleaved into a 3840 x 2160 image, with the capture's saves,
+// biases and restores; beside four bare glReadPixels into one tile buffer,
+// each copied into the big image on the same lattice by a plain loop.
+void BM_CaptureFactor2_1080p_Ours(benchmark::State& state) {
+    if (sharedDevice() == nullptr) return state.SkipWithError("no OpenGL context");
+    for (auto _ : state) {
+        ImageBuffer* image = renderScreenshotImage(2);
+        benchmark::DoNotOptimize(image->pixels);
+        delete image;
+    }
+}
+
+void BM_CaptureFactor2_1080p_BareGl(benchmark::State& state) {
+    if (sharedDevice() == nullptr) return state.SkipWithError("no OpenGL context");
+    constexpr int32_t kFactor = 2;
+    for (auto _ : state) {
+        auto* image = static_cast<uint8_t*>(std::malloc(size_t(kWidth) * kHeight * 4 * kFactor * kFactor + 4));
+        auto* tile = static_cast<uint8_t*>(std::malloc(size_t(kWidth) * kHeight * 4 + 4));
+        for (int32_t i = 0; i < kFactor; ++i) {
+            for (int32_t j = 0; j < kFactor; ++j) {
+                glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, tile);
+                for (int32_t r = 0; r < kHeight; ++r) {
+                    const uint8_t* from = tile + size_t(r) * kWidth * 4;
+                    uint8_t* to = image + (size_t(r * kFactor + i) * kWidth * kFactor + size_t(j)) * 4;
+                    for (int32_t c = 0; c < kWidth; ++c) std::memcpy(to + size_t(c) * kFactor * 4, from + size_t(c) * 4, 4);
+                }
+            }
+        }
+        benchmark::DoNotOptimize(image);
+        std::free(tile);
+        std::free(image);
+    }
+}
+BENCHMARK(BM_CaptureFactor2_1080p_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureFactor2_1080p_BareGl)->Unit(benchmark::kMillisecond);
 
 // A screen-like image: smooth gradients with a little texture.
 std::vector<uint8_t> screenPixels() {

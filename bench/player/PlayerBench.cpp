@@ -56,11 +56,48 @@ void runPlayer(benchmark::State& state, bool oneProcessor) {
     for (int i = 0; i < 5; ++i) state.counters[names[i]] = sums[i] / iterations;
 }
 
+// The sample scene rendered by its camera (not batch), 120 frames, on
+// OpenGL (llvmpipe) beside the same run on the null device (-headless): the
+// iteration's time is the start-up to the end of the first rendered frame,
+// the counters the mean frame time and the first frame's own.
+void runSampleScene(benchmark::State& state, bool headless) {
+    platform::setEnvironment("XDG_CONFIG_HOME", ENGINE_BENCH_DATA_FOLDER "/Preferences");
+    platform::setEnvironment("ENGINE_LOG_PATH", ENGINE_BENCH_DATA_FOLDER "/player-scene-bench.log");
+    platform::setEnvironment("LIBGL_ALWAYS_SOFTWARE", "1");
+    std::vector<const char*> arguments = {ENGINE_PLAYER_PATH, "-datafolder", ENGINE_SAMPLE_DATA_FOLDER};
+    if (headless) arguments.push_back("-headless");
+    for (const char* argument : {"-frames", "120"}) arguments.push_back(argument);
+    arguments.push_back(nullptr);
+    static char output[1 << 20];
+    double meanFrame = 0.0;
+    double firstFrame = 0.0;
+    for (auto _ : state) {
+        int exitCode = -1;
+        if (!platform::runProgram(arguments.data(), output, sizeof(output), &exitCode) || exitCode != 0) {
+            state.SkipWithError(("the player failed: " + std::string(output)).c_str());
+            break;
+        }
+        meanFrame += figure(output, "mean_frame_us");
+        firstFrame += figure(output, "first_frame_ms");
+        const double toFirstFrame =
+            figure(output, "startup_ms") + figure(output, "scene_load_ms") + figure(output, "first_frame_ms");
+        state.SetIterationTime(toFirstFrame / 1e3);
+    }
+    const double iterations = double(state.iterations() ? state.iterations() : 1);
+    state.counters["mean_frame_us"] = meanFrame / iterations;
+    state.counters["first_frame_ms"] = firstFrame / iterations;
+}
+
+void BM_SampleSceneToFirstFrameOnOpenGl(benchmark::State& state) { runSampleScene(state, false); }
+void BM_SampleSceneToFirstFrameOnNullDevice(benchmark::State& state) { runSampleScene(state, true); }
+
 void BM_PlayerToFirstFrameAllProcessors(benchmark::State& state) { runPlayer(state, false); }
 void BM_PlayerToFirstFrameOneProcessor(benchmark::State& state) { runPlayer(state, true); }
 
 }  // namespace
 
+BENCHMARK(BM_SampleSceneToFirstFrameOnOpenGl)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SampleSceneToFirstFrameOnNullDevice)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayerToFirstFrameAllProcessors)
     ->Arg(0)->Arg(1000)->Arg(10000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayerToFirstFrameOneProcessor)

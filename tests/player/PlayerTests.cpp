@@ -57,8 +57,10 @@ void useOwnPreferencesAndLog(const fs::path& log) {
 
 // -headless: the null device whatever the data lists; without it the data's
 // device kinds are tried (OpenGL first in the sample data).
-std::vector<const char*> playerArguments(const std::vector<const char*>& options, bool headless = true) {
-    std::vector<const char*> arguments{ENGINE_PLAYER_PATH, "-batch"};
+std::vector<const char*> playerArguments(const std::vector<const char*>& options, bool headless = true,
+                                         bool batch = true) {
+    std::vector<const char*> arguments{ENGINE_PLAYER_PATH};
+    if (batch) arguments.push_back("-batch");
     if (headless) arguments.push_back("-headless");
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.push_back(nullptr);
@@ -71,10 +73,10 @@ fs::path testLog(const char* what) {
     return fs::path(ENGINE_PLAYER_TEST_FOLDER) / (test + "-" + what + ".log");
 }
 
-PlayerRun runPlayer(std::vector<const char*> options, bool headless = true) {
+PlayerRun runPlayer(std::vector<const char*> options, bool headless = true, bool batch = true) {
     const fs::path log = testLog("run");
     useOwnPreferencesAndLog(log);
-    std::vector<const char*> arguments = playerArguments(options, headless);
+    std::vector<const char*> arguments = playerArguments(options, headless, batch);
     static char output[1 << 20];
     PlayerRun run;
     EXPECT_TRUE(platform::runProgram(arguments.data(), output, sizeof(output), &run.exitCode));
@@ -122,6 +124,43 @@ TEST(Player, WritesTheLastFrameAsAPngThroughOpenGL) {
     golden::Image frame;
     ASSERT_TRUE(golden::decodePng(path, frame));
     golden::expectMatchesGolden(frame, "player-last-frame");
+}
+
+// Not batch: the cameras render. The fourth frame of the sample scene, as
+// the golden holds it.
+TEST(Player, RendersTheSampleSceneThroughOpenGLAsTheGoldenHolds) {
+    const fs::path folder = scratchFolder("sample-scene");
+    const std::string path = (folder / "out.png").string();
+    const PlayerRun run = runPlayer({"-frames", "4", "-screenshot", path.c_str()}, false, false);
+    EXPECT_EQ(run.exitCode, 0) << run.all();
+    EXPECT_TRUE(has(run.all(), "OpenGL device (renderer kind 2): llvmpipe")) << run.all();
+    EXPECT_TRUE(has(run.output, "\nlive_bytes_at_exit 0\n")) << run.output;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(golden::readFile(path, bytes)) << run.all();
+    ASSERT_GT(bytes.size(), 25u);
+    EXPECT_EQ(bytes[24], 8) << "8 bits per channel";
+    EXPECT_EQ(bytes[25], 2) << "truecolour without alpha";
+    golden::Image frame;
+    ASSERT_TRUE(golden::decodePng(path, frame));
+    EXPECT_EQ(frame.width, 320);
+    EXPECT_EQ(frame.height, 240);
+    golden::expectSceneMatchesGolden(frame, "sample-scene", golden::SceneTolerance{});
+}
+
+// Runs of 2 and of 4 frames give the same picture: the scene draws from the
+// first frame after its load.
+TEST(Player, TheSampleSceneLooksTheSameAfterTwoFramesAsAfterFour) {
+    const fs::path folder = scratchFolder("sample-scene-frames");
+    golden::Image frames[2];
+    const char* counts[2] = {"2", "4"};
+    for (int32_t i = 0; i < 2; ++i) {
+        const std::string path = (folder / (std::string("frame") + counts[i] + ".png")).string();
+        const PlayerRun run = runPlayer({"-frames", counts[i], "-screenshot", path.c_str()}, false, false);
+        ASSERT_EQ(run.exitCode, 0) << run.all();
+        ASSERT_TRUE(golden::decodePng(path, frames[i])) << run.all();
+    }
+    ASSERT_EQ(frames[0].rgba.size(), frames[1].rgba.size());
+    EXPECT_TRUE(frames[0].rgba == frames[1].rgba);
 }
 
 TEST(Player, DrawsTheSplashScreenThroughOpenGL) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -213,9 +215,10 @@ TEST_F(EngineEntryTest, ASecondStartMakesTheBuiltinTexturesAgain) {
     }
 }
 
-// The data folder the tools write for the player: its mesh entity's renderer
-// draws with a material whose shader and texture are the scene file's own.
-TEST_F(EngineEntryTest, TheSampleSceneEntityDrawsWithTheTexturedMaterialOfItsFile) {
+// The data folder the tools write for the player: its four drawn entities'
+// renderers come through the load; the cube's draws with the white lit
+// material whose shader is the scene file's own.
+TEST_F(EngineEntryTest, TheSampleSceneEntitiesDrawWithTheMaterialsOfTheirFile) {
     ScratchFolder data("sample-data");
     tools::startSampleDataClasses();
     tools::SampleDataOptions options;
@@ -228,23 +231,21 @@ TEST_F(EngineEntryTest, TheSampleSceneEntityDrawsWithTheTexturedMaterialOfItsFil
     EXPECT_EQ(startFirstScene(false), nullptr);
     DynamicArray<ReflectedObject*> renderers(kMemDefault);
     collectObjectsOfType(RigidMeshRenderer::staticDescriptor(), renderers, false);
-    ASSERT_EQ(renderers.size(), 1);
-    auto* renderer = static_cast<RigidMeshRenderer*>(renderers[0]);
-    EXPECT_STREQ(renderer->getEntity()->getName(), tools::kSampleMeshEntityName);
-    ASSERT_EQ(renderer->getMaterialCount(), 1);
-    auto* material = dynamic_cast<MaterialAsset*>(resolveInstanceId(renderer->getMaterialReference(0)->instanceId, true));
+    ASSERT_EQ(renderers.size(), 4);
+    RigidMeshRenderer* cube = nullptr;
+    for (ReflectedObject* object : renderers) {
+        auto* renderer = static_cast<RigidMeshRenderer*>(object);
+        if (std::strcmp(renderer->getEntity()->getName(), tools::kSampleMeshEntityName) == 0) cube = renderer;
+    }
+    ASSERT_NE(cube, nullptr);
+    ASSERT_EQ(cube->getMaterialCount(), 1);
+    auto* material = dynamic_cast<MaterialAsset*>(resolveInstanceId(cube->getMaterialReference(0)->instanceId, true));
     ASSERT_NE(material, nullptr);
     EXPECT_STREQ(material->getName(), tools::kSampleMaterialName);
     ReflectedObject* shader = resolveInstanceId(material->getShaderRef().instanceId, true);
     ASSERT_NE(shader, nullptr);
     EXPECT_EQ(shader->classDescriptor(), ShaderAsset::staticDescriptor());
-    EXPECT_STREQ(shader->getName(), tools::kUnlitTexturedShaderName);
-    const auto saved = material->savedProperties().textures.find(propertyIdOf(tools::kUnlitTexturedTextureName));
-    ASSERT_NE(saved, material->savedProperties().textures.end());
-    ReflectedObject* texture = resolveInstanceId(saved->second.texture.instanceId, true);
-    ASSERT_NE(texture, nullptr);
-    EXPECT_EQ(texture->classDescriptor(), FlatTexture::staticDescriptor());
-    EXPECT_STREQ(texture->getName(), tools::kSampleTextureName);
+    EXPECT_STREQ(shader->getName(), tools::kSampleLitShaderName);
     EXPECT_EQ(capture.countWithSeverity(kReportError), 0u);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Rendering checks against PNGs kept in tests/golden/. expectMatchesGolden
 // decodes tests/golden/<name>.png and compares every channel of every pixel
-// within the tolerance; on a mismatch (or a missing golden) it writes
+// within the tolerance (expectSceneMatchesGolden: a share of the pixels
+// within a near tolerance, none beyond a far one); on a mismatch (or a missing golden) it writes
 // <name>.actual.png and <name>.difference.png into the build folder's
 // golden-output folder, where tools/golden's re-record tool picks them up.
 // Goldens come from llvmpipe (CTest sets LIBGL_ALWAYS_SOFTWARE), so they hold
@@ -26,6 +27,15 @@ struct Image {
 };
 
 constexpr int32_t kDefaultTolerance = 2;
+
+// A tolerance for whole rendered scenes: at least `withinShare` of the pixels
+// have every channel within `nearLevels`, and no channel anywhere differs by
+// more than `farLevels`.
+struct SceneTolerance {
+    int32_t nearLevels = 3;
+    double withinShare = 0.999;
+    int32_t farLevels = 32;
+};
 
 inline bool readFile(const std::string& path, std::vector<uint8_t>& out) {
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -98,21 +108,28 @@ inline void writeFailureImages(const std::string& name, const Image& actual, con
     writePng(folder + "/" + name + ".difference.png", difference);
 }
 
-// Every channel of every pixel within `tolerance` of the golden's.
-inline void expectMatchesGolden(const Image& actual, const std::string& name, int32_t tolerance = kDefaultTolerance) {
-    Image expected;
+// The golden of the frame's size; false, with the failure and the frame
+// written out, when it is missing, unreadable or of another size.
+inline bool readGoldenOfFrameSize(const Image& actual, const std::string& name, Image& expected) {
     const std::string path = std::string(ENGINE_GOLDEN_DIR) + "/" + name + ".png";
     if (!decodePng(path, expected)) {
         writeFailureImages(name, actual, nullptr);
         ADD_FAILURE() << "No readable golden image " << path << "; the frame is in " << ENGINE_GOLDEN_OUTPUT_DIR;
-        return;
+        return false;
     }
     if (expected.width != actual.width || expected.height != actual.height) {
         writeFailureImages(name, actual, nullptr);
         ADD_FAILURE() << name << ": golden " << expected.width << " x " << expected.height << ", frame "
                       << actual.width << " x " << actual.height;
-        return;
+        return false;
     }
+    return true;
+}
+
+// Every channel of every pixel within `tolerance` of the golden's.
+inline void expectMatchesGolden(const Image& actual, const std::string& name, int32_t tolerance = kDefaultTolerance) {
+    Image expected;
+    if (!readGoldenOfFrameSize(actual, name, expected)) return;
     int64_t mismatches = 0;
     int32_t worst = 0;
     size_t first = 0;
@@ -129,6 +146,30 @@ inline void expectMatchesGolden(const Image& actual, const std::string& name, in
     ADD_FAILURE() << name << ": " << mismatches << " channels beyond " << tolerance << " (worst " << worst
                   << "), first at x " << pixel % size_t(actual.width) << ", y " << pixel / size_t(actual.width)
                   << "; see " << ENGINE_GOLDEN_OUTPUT_DIR;
+}
+
+// Every pixel's channels against the golden's, judged by the scene tolerance.
+inline void expectSceneMatchesGolden(const Image& actual, const std::string& name, const SceneTolerance& tolerance) {
+    Image expected;
+    if (!readGoldenOfFrameSize(actual, name, expected)) return;
+    const size_t pixels = actual.rgba.size() / 4;
+    size_t near = 0;
+    int32_t worst = 0;
+    for (size_t p = 0; p < pixels; ++p) {
+        int32_t pixelWorst = 0;
+        for (size_t c = 0; c < 4; ++c) {
+            const int32_t d = std::abs(int32_t(actual.rgba[4 * p + c]) - int32_t(expected.rgba[4 * p + c]));
+            if (d > pixelWorst) pixelWorst = d;
+        }
+        if (pixelWorst <= tolerance.nearLevels) ++near;
+        if (pixelWorst > worst) worst = pixelWorst;
+    }
+    const double share = pixels > 0 ? double(near) / double(pixels) : 1.0;
+    if (share >= tolerance.withinShare && worst <= tolerance.farLevels) return;
+    writeFailureImages(name, actual, &expected);
+    ADD_FAILURE() << name << ": " << share * 100.0 << " % of the pixels within " << tolerance.nearLevels
+                  << " levels (at least " << tolerance.withinShare * 100.0 << " % wanted), worst " << worst
+                  << " (at most " << tolerance.farLevels << "); see " << ENGINE_GOLDEN_OUTPUT_DIR;
 }
 
 }  // namespace golden

@@ -1,9 +1,10 @@
-// The sample scene's mesh and the shader, texture and material it draws with:
-// read from the file the tool writes, then set up and uploaded by the OpenGL
-// back end.
+// The sample scene's objects, its cube mesh and the shaders and materials its
+// entities draw with: read from the file the tool writes, then set up and
+// uploaded by the OpenGL back end.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,10 @@
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/meshes/renderers/RigidMeshRenderer.h"
 #include "gfx/textures/FlatTexture.h"
+#include "lighting/effects/TextureBlitting.h"
+#include "lighting/environment/SceneEnvironmentSettings.h"
+#include "lighting/lights/LightComponent.h"
+#include "render/camera/CameraComponent.h"
 #include "gfx/textures/TextureUploadQueue.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/transform/TransformComponent.h"
@@ -30,7 +35,9 @@
 #include "objects/model/ObjectRegistry.h"
 #include "objects/serialize/ByteArrayPageSource.h"
 #include "sampledata/SampleData.h"
+#include "sampledata/SampleScene.h"
 #include "sampledata/SampleShaders.h"
+#include "shell/DataFolder.h"
 #include "shell/EngineEntry.h"
 #include "support/ReportCapture.h"
 #include "support/SoftwareGl.h"
@@ -50,13 +57,14 @@ protected:
         std::filesystem::remove_all(folder_);
     }
 
-    // The one object of the class in the scene file, read as the loader reads
-    // objects (references to other objects stay unresolved).
-    ReflectedObject* readSceneObject(const ClassDescriptor* type) {
+    // The one object of the class in the scene file (of that name, when given),
+    // read as the loader reads objects (references to other objects stay unresolved).
+    ReflectedObject* readSceneObject(const ClassDescriptor* type, const char* name = nullptr,
+                                     const char* fileName = kFirstSceneFilePath) {
         tools::SampleDataOptions options;
         options.folder = folder_;
         EXPECT_TRUE(tools::writeSampleData(options));
-        std::ifstream file(folder_ + "/" + kFirstSceneFilePath, std::ios::binary);
+        std::ifstream file(folder_ + "/" + fileName, std::ios::binary);
         const std::vector<char> contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         DynamicArray<uint8_t> bytes(kMemDefault);
         bytes.resizeZeroed(static_cast<int32_t>(contents.size()), kMemDefault);
@@ -74,16 +82,25 @@ protected:
         ReflectedObject* object = nullptr;
         for (int64_t id : ids) {
             if (reader->classOfObject(id) != type) continue;
-            EXPECT_EQ(object, nullptr) << "one " << type->name;
-            object = createObjectOfClass(type, 0, kMemDefault, kCreateRegisterLocked);
+            ReflectedObject* read = createObjectOfClass(type, 0, kMemDefault, kCreateRegisterLocked);
             const SchemaTree* tree = nullptr;
             bool throughSchema = false;
-            reader->readObject(id, true, &tree, &throughSchema, object);
+            reader->readObject(id, true, &tree, &throughSchema, read);
+            // A shader takes its name from its stored form when it is set up.
+            if (name != nullptr && read->isDerivedFrom(*ShaderAsset::staticDescriptor())) read->finishSetup(kSetupAfterLoad);
+            if (name != nullptr && std::strcmp(read->getName(), name) != 0) {
+                destroyObjectIgnoringFiles(read);
+                continue;
+            }
+            EXPECT_EQ(object, nullptr) << "one " << type->name;
+            object = read;
         }
         reader->release();
         return object;
     }
-    MeshAsset* readSampleMesh() { return static_cast<MeshAsset*>(readSceneObject(MeshAsset::staticDescriptor())); }
+    MeshAsset* readSampleMesh() {
+        return static_cast<MeshAsset*>(readSceneObject(MeshAsset::staticDescriptor(), tools::kSampleMeshName));
+    }
 
     // The classes of the scene file's objects, in id order.
     std::vector<const ClassDescriptor*> sceneClasses() {
@@ -111,35 +128,42 @@ protected:
     std::string folder_;
 };
 
-TEST_F(SampleMeshTest, TheSceneHoldsAnEntityThatDrawsTheSampleMesh) {
+TEST_F(SampleMeshTest, TheSceneHoldsItsCameraLightsAndDrawnEntities) {
     const std::vector<const ClassDescriptor*> classes = sceneClasses();
-    ASSERT_GE(classes.size(), 8u);
-    const std::vector<const ClassDescriptor*> last(classes.end() - 8, classes.end());
-    const std::vector<const ClassDescriptor*> expected = {
-        ShaderAsset::staticDescriptor(),       FlatTexture::staticDescriptor(),
-        MaterialAsset::staticDescriptor(),     MeshAsset::staticDescriptor(), GameEntity::staticDescriptor(), TransformComponent::staticDescriptor(),
-        MeshSlotComponent::staticDescriptor(), RigidMeshRenderer::staticDescriptor()};
-    EXPECT_EQ(last, expected);
+    const auto countOf = [&](const ClassDescriptor* type) { return std::count(classes.begin(), classes.end(), type); };
+    EXPECT_EQ(countOf(CameraComponent::staticDescriptor()), 1);
+    EXPECT_EQ(countOf(LightComponent::staticDescriptor()), 2) << "the sun and the point light";
+    EXPECT_EQ(countOf(RigidMeshRenderer::staticDescriptor()), 4) << "ground, cube and two spheres";
+    EXPECT_EQ(countOf(MeshSlotComponent::staticDescriptor()), 4);
+    EXPECT_EQ(countOf(MeshAsset::staticDescriptor()), 3) << "plane, cube and sphere";
+    EXPECT_EQ(countOf(MaterialAsset::staticDescriptor()), 5) << "four surfaces and the sky";
+    EXPECT_EQ(countOf(ShaderAsset::staticDescriptor()), 0) << "the built-in file holds the shaders";
+    EXPECT_EQ(countOf(SceneEnvironmentSettings::staticDescriptor()), 1);
 }
 
-// The material holds a texture for the shader's one texture property; the renderer has one material.
-TEST_F(SampleMeshTest, TheEntityDrawsWithTheTexturedMaterial) {
-    auto* material = static_cast<MaterialAsset*>(readSceneObject(MaterialAsset::staticDescriptor()));
-    ASSERT_NE(material, nullptr);
-    EXPECT_STREQ(material->getName(), tools::kSampleMaterialName);
-    const SavedMaterialProperties& saved = material->savedProperties();
-    ASSERT_EQ(saved.textures.size(), 1u);
-    EXPECT_EQ(saved.textures.begin()->first, propertyIdOf(tools::kUnlitTexturedTextureName));
-    destroyObjectIgnoringFiles(material);
-
-    auto* renderer = static_cast<RigidMeshRenderer*>(readSceneObject(RigidMeshRenderer::staticDescriptor()));
-    ASSERT_NE(renderer, nullptr);
-    EXPECT_EQ(renderer->getMaterialCount(), 1);
-    destroyObjectIgnoringFiles(renderer);
+// The cube's material colours the lit shader white; the glass one is half transparent.
+TEST_F(SampleMeshTest, TheMaterialsColourTheLitShaders) {
+    struct Case {
+        const char* material;
+        Vector4 colour;
+    };
+    const Case cases[] = {{tools::kSampleMaterialName, Vector4(1, 1, 1, 1)},
+                          {"SampleGlassMaterial", Vector4(0.2f, 0.35f, 1.0f, 0.5f)}};
+    for (const Case& c : cases) {
+        auto* material = static_cast<MaterialAsset*>(readSceneObject(MaterialAsset::staticDescriptor(), c.material));
+        ASSERT_NE(material, nullptr) << c.material;
+        const SavedMaterialProperties& saved = material->savedProperties();
+        EXPECT_TRUE(saved.textures.empty()) << c.material;
+        const auto colour = saved.colors.find(propertyIdOf(tools::kSampleColorPropertyName));
+        ASSERT_NE(colour, saved.colors.end()) << c.material;
+        EXPECT_EQ(colour->second.w, c.colour.w) << c.material;
+        EXPECT_EQ(colour->second.z, c.colour.z) << c.material;
+        destroyObjectIgnoringFiles(material);
+    }
 }
 
-// The shader compiles on OpenGL into a supported pass and the texture uploads its 4 x 4 texels.
-TEST_F(SampleMeshTest, TheTexturedShaderAndTextureSetUpOnOpenGl) {
+// Every shader of the scene (in the built-in file) compiles on OpenGL into a supported shader.
+TEST_F(SampleMeshTest, TheSceneShadersSetUpOnOpenGl) {
     ReportCapture capture;
     installGlBackend();
     GraphicsDevice* device = createGlDevice(0);
@@ -152,28 +176,19 @@ TEST_F(SampleMeshTest, TheTexturedShaderAndTextureSetUpOnOpenGl) {
     createTextureUploadQueue();
     const GlLiveCounts before = gl->liveCounts();
 
-    auto* shader = static_cast<ShaderAsset*>(readSceneObject(ShaderAsset::staticDescriptor()));
-    ASSERT_NE(shader, nullptr);
-    shader->finishSetup(kSetupAfterLoad);
-    EXPECT_STREQ(shader->getName(), tools::kUnlitTexturedShaderName);
-    EXPECT_TRUE(shader->isSupported());
-    EXPECT_EQ(gl->liveCounts().programs, before.programs + 2) << "its vertex and fragment programs";
+    for (const char* name : {tools::kSampleLitShaderName, tools::kSampleLitTransparentShaderName,
+                             tools::kSampleSkyShaderName, kBlitCopyShaderName}) {
+        auto* shader = static_cast<ShaderAsset*>(
+            readSceneObject(ShaderAsset::staticDescriptor(), name, kBuiltinResourceFileInFolder));
+        ASSERT_NE(shader, nullptr) << name;
+        EXPECT_TRUE(shader->isSupported()) << name;
+        EXPECT_GT(gl->liveCounts().programs, before.programs) << name;
+        destroyObjectIgnoringFiles(shader);
+    }
+    for (const std::string& message : capture.messages()) ADD_FAILURE() << message;
 
-    auto* texture = static_cast<FlatTexture*>(readSceneObject(FlatTexture::staticDescriptor()));
-    ASSERT_NE(texture, nullptr);
-    texture->finishSetup(kSetupAfterLoad);
-    EXPECT_STREQ(texture->getName(), tools::kSampleTextureName);
-    EXPECT_EQ(texture->getDataWidth(), 4);
-    EXPECT_EQ(texture->getDataHeight(), 4);
-    EXPECT_NE(texture->gpuTextureId(), 0u);
-    EXPECT_EQ(gl->liveCounts().textures, before.textures + 1);
-    EXPECT_EQ(capture.count(), 0u);
-
-    destroyObjectIgnoringFiles(texture);
-    destroyObjectIgnoringFiles(shader);
     releaseFallbackRuntimeData();
     clearShaderQueues();
-    EXPECT_EQ(gl->liveCounts().textures, before.textures) << "the texture gives its GPU texture back";
     destroyTextureUploadQueue();
     destroyShaderPassContext();
     setCurrentGraphicsDevice(nullptr);

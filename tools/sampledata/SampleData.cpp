@@ -28,9 +28,11 @@
 #include "gfx/meshes/MeshClasses.h"
 #include "gfx/meshes/renderers/RigidMeshRenderer.h"
 #include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/TextureImageData.h"
 #include "gfx/textures/TextureClasses.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "lighting/LightingClasses.h"
+#include "lighting/effects/TextureBlitting.h"
 #include "loading/SceneManagementAsset.h"
 #include "math/Vector3.h"
 #include "objectfiles/ObjectFileWriter.h"
@@ -44,7 +46,10 @@
 #include "objects/model/TypeRegistry.h"
 #include "objects/transform/TransformComponent.h"
 #include "render/ScreenTextureDrawing.h"
+#include "sampledata/SampleScene.h"
 #include "sampledata/SampleShaders.h"
+#include "lighting/DefaultShaderTable.h"
+#include "render/RenderClasses.h"
 #include "shell/DataFolder.h"
 #include "shell/splash/SplashScreen.h"
 #include "shell/EngineEntry.h"
@@ -59,13 +64,21 @@ constexpr int32_t kSettingsSlots[] = {0, 1, 2, 4, 6, 7, 8, 10, 11, 12, 19};
 constexpr int32_t kApplicationSettingsSlot = 0;
 constexpr int32_t kShaderNameListSlot = 4;
 constexpr int32_t kQualityLevelsSlot = 11;
+constexpr int32_t kShaderTableSlot = 6;
+constexpr int32_t kSampleRenderingPath = 1;
+constexpr int32_t kSampleScreenWidth = 320;
+constexpr int32_t kSampleScreenHeight = 240;
 // The built-in file's objects the sample adds: the engine logo's texture and
 // sprite at the ids the built-in table gives them, the screen shaders at ids
 // of their own (found by name through the settings' shader-name list).
+constexpr int64_t kLightTextureLocalId = 10001;
+constexpr int32_t kLightTextureSize = 8;
 constexpr int64_t kLogoTextureLocalId = 10403;
 constexpr int64_t kLogoSpriteLocalId = 10404;
 constexpr int64_t kSplashShaderLocalId = 10500;
 constexpr int64_t kGuiTextureShaderLocalId = 10501;
+// The built-in table's copy shader.
+constexpr int64_t kBlitCopyShaderLocalId = 69;
 // The settings file's first external file is the built-in resource file.
 constexpr int32_t kBuiltinFileIndex = 1;
 // The engine logo stays up far longer than any run of the sample.
@@ -87,7 +100,26 @@ void addDefaultObject(ObjectFileWriter& writer, int64_t localId, const ClassDesc
 
 // The current quality level without vertical sync: the null device has no
 // display to wait for, so frames run back to back instead of at the refresh rate.
-void removeVerticalSync(ReflectedObject* object) { static_cast<QualityLevelManager*>(object)->setVSyncCount(0); }
+// The current level also keeps the sample scene's lighting: two pixel lights,
+// hard shadows over two cascades out to 40, no antialiasing.
+void setSampleQuality(ReflectedObject* object) {
+    auto* quality = static_cast<QualityLevelManager*>(object);
+    quality->setVSyncCount(0);
+    quality->setDetailCount(2);
+    quality->setShadowMode(1);
+    quality->setShadowCascadeCount(2);
+    quality->setShadowDistance(40.0f);
+    quality->setAntiAliasingSamples(0);
+}
+
+// Every tier renders through the forward path with cascaded shadows allowed.
+void setSampleShaderTable(ReflectedObject* object) {
+    auto* table = static_cast<DefaultShaderTable*>(object);
+    for (GraphicsTierSettings& tier : table->tierSettings) {
+        tier.defaultRenderingPath = kSampleRenderingPath;
+        tier.cascadedShadowsAllowed = 1;
+    }
+}
 
 bool writeFile(ObjectFileWriter& writer, const std::string& folder, const char* name) {
     writer.sortObjectsByPathId();
@@ -118,6 +150,9 @@ void addApplicationSettings(ObjectFileWriter& writer, const ClassDescriptor& typ
     BuiltinStandIns standIns;
     auto* settings = static_cast<ApplicationSettings*>(createObjectOfClass(&type, 0, kMemDefault, kCreateRegisterLocked));
     settings->resetToDefaults();
+    settings->defaultScreenWidth = kSampleScreenWidth;
+    settings->defaultScreenHeight = kSampleScreenHeight;
+    settings->defaultFullScreen = 0;
     SplashSettings& splash = settings->splashSettings;
     splash.showSplash = 1;
     splash.showEngineLogo = 1;
@@ -138,6 +173,7 @@ void addShaderNameList(ObjectFileWriter& writer, const ClassDescriptor& type) {
     list->setShaderName(standIns.add(ShaderAsset::staticDescriptor(), kSplashShaderLocalId), kSplashShaderName);
     list->setShaderName(standIns.add(ShaderAsset::staticDescriptor(), kGuiTextureShaderLocalId),
                         kGuiTextureShaderName);
+    list->setShaderName(standIns.add(ShaderAsset::staticDescriptor(), kBlitCopyShaderLocalId), kBlitCopyShaderName);
     writer.addObject(kShaderNameListSlot + 1, writer.addType(type.classId), writeObjectBytes(list, standIns.references));
     destroyObjectIgnoringFiles(list);
 }
@@ -167,7 +203,10 @@ bool writeSettingsFile(const SampleDataOptions& options) {
         } else if (slot == kShaderNameListSlot) {
             addShaderNameList(writer, *type);
         } else {
-            addDefaultObject(writer, slot + 1, *type, slot == kQualityLevelsSlot ? &removeVerticalSync : nullptr);
+            void (*adjust)(ReflectedObject*) = nullptr;
+            if (slot == kQualityLevelsSlot) adjust = &setSampleQuality;
+            if (slot == kShaderTableSlot) adjust = &setSampleShaderTable;
+            addDefaultObject(writer, slot + 1, *type, adjust);
         }
     }
     return writeFile(writer, options.folder, kSettingsFileName);
@@ -216,11 +255,31 @@ void addEngineLogo(ObjectFileWriter& writer) {
     destroyObjectIgnoringFiles(texture);
 }
 
+// The default light texture: white, so a light without a texture of its own
+// is not dimmed by it.
+void addLightTexture(ObjectFileWriter& writer) {
+    auto* texture = static_cast<FlatTexture*>(
+        createObjectOfClass(FlatTexture::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    texture->resetToDefaults();
+    texture->setName(kBuiltinEnvironmentTextureName);
+    if (texture->create(kLightTextureSize, kLightTextureSize, kTexFormatRGBA32, 0, 1, 1, nullptr)) {
+        TextureImageData* store = texture->imageData();
+        std::memset(store->bytes(), 255, store->dataSize());
+    }
+    std::map<InstanceId, StoredObjectReference> references;
+    references[texture->getInstanceId()] = StoredObjectReference{0, kLightTextureLocalId};
+    writer.addObject(kLightTextureLocalId, writer.addType(kClassIdFlatTexture), writeObjectBytes(texture, references));
+    destroyObjectIgnoringFiles(texture);
+}
+
 bool writeBuiltinResourceFile(const SampleDataOptions& options) {
     ObjectFileWriter writer;
     addBuiltinShaders(writer);
     addSplashShader(writer, kSplashShaderLocalId);
     addGuiTextureShader(writer, kGuiTextureShaderLocalId);
+    addBlitCopyShader(writer, kBlitCopyShaderLocalId);
+    addSampleSceneShaders(writer);
+    addLightTexture(writer);
     addEngineLogo(writer);
     return writeFile(writer, options.folder, kBuiltinResourceFileInFolder);
 }
@@ -267,120 +326,31 @@ std::vector<GameEntity*> buildScene(int32_t count) {
     return entities;
 }
 
-// Local ids of the mesh's objects after the entities' (the mesh's entity takes
-// four from entityFirst on).
-struct SampleMeshIds {
-    int64_t shader, texture, material, mesh, entityFirst;
-};
-
-SampleMeshIds sampleMeshIds(int64_t entityObjects) {
-    const int64_t first = entityObjects + 1;
-    return {first, first + 1, first + 2, first + 3, first + 4};
-}
-
-// The sample texture: 4 x 4 texels in two-by-two squares of two colours.
-FlatTexture* buildSampleTexture() {
-    auto* texture = static_cast<FlatTexture*>(
-        createObjectOfClass(FlatTexture::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
-    texture->resetToDefaults();
-    texture->setName(kSampleTextureName);
-    if (!texture->create(4, 4, kTexFormatRGBA32, 0, 1, 1, nullptr)) return texture;
-    TextureImageData* store = texture->imageData();
-    for (uint32_t texel = 0; texel < store->dataSize() / 4; ++texel) {
-        const bool light = ((texel % 4) / 2 + (texel / 4) / 2) % 2 == 0;
-        uint8_t* rgba = store->bytes() + texel * 4;
-        rgba[0] = light ? 240 : 40;
-        rgba[1] = light ? 200 : 90;
-        rgba[2] = light ? 60 : 200;
-        rgba[3] = 255;
-    }
-    return texture;
-}
-
-// The material, the texture and the shader that the mesh's renderer draws
-// with, before the mesh; returns the material for the renderer.
-MaterialAsset* addSampleMaterial(ObjectFileWriter& writer, const SampleMeshIds& ids,
-                                 std::map<InstanceId, StoredObjectReference>& references,
-                                 std::vector<ReflectedObject*>& made) {
-    addUnlitTexturedShader(writer, ids.shader);
-    // Stands for the shader written above: the material refers to it by id.
-    ReflectedObject* shader =
-        createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked);
-    FlatTexture* texture = buildSampleTexture();
-    auto* material = static_cast<MaterialAsset*>(
-        createObjectOfClass(MaterialAsset::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
-    material->resetToDefaults();
-    material->setName(kSampleMaterialName);
-    material->setShader(static_cast<ShaderAsset*>(shader));
-    material->savedProperties().textures[propertyIdOf(kUnlitTexturedTextureName)].texture.instanceId =
-        texture->getInstanceId();
-    references[shader->getInstanceId()] = StoredObjectReference{0, ids.shader};
-    references[texture->getInstanceId()] = StoredObjectReference{0, ids.texture};
-    references[material->getInstanceId()] = StoredObjectReference{0, ids.material};
-    writer.addObject(ids.texture, writer.addType(kClassIdFlatTexture), writeObjectBytes(texture, references));
-    writer.addObject(ids.material, writer.addType(kClassIdMaterialAsset), writeObjectBytes(material, references));
-    made.insert(made.end(), {material, texture, shader});
-    return material;
-}
-
-// The entity that draws the sample mesh, after it: the entity, its transform,
-// its mesh slot (naming the mesh) and its rigid renderer (drawing with the
-// sample material).
-void addMeshEntity(ObjectFileWriter& writer, MeshAsset* mesh, const SampleMeshIds& ids) {
-    std::map<InstanceId, StoredObjectReference> references;
-    std::vector<ReflectedObject*> made;
-    MaterialAsset* material = addSampleMaterial(writer, ids, references, made);
-    writer.addObject(ids.mesh, writer.addType(kClassIdMeshAsset), writeObjectBytes(mesh));
-    GameEntity* entity = createEntityWithComponents(kSampleMeshEntityName, "TransformComponent", "MeshSlotComponent",
-                                                    "RigidMeshRenderer", nullptr);
-    entity->getTransform()->setLocalPosition(Vector3(0, 2, 0));
-    auto* slot = static_cast<MeshSlotComponent*>(entity->queryComponent(*MeshSlotComponent::staticDescriptor()));
-    auto* renderer = static_cast<RigidMeshRenderer*>(entity->queryComponent(*RigidMeshRenderer::staticDescriptor()));
-    slot->setMeshObject(mesh);
-    renderer->setMaterialCount(1);
-    ObjectReference materialReference;
-    materialReference.instanceId = material->getInstanceId();
-    renderer->setMaterialAt(materialReference, 0);
-    ReflectedObject* objects[4] = {entity, entity->getTransform(), slot, renderer};
-    const ClassId types[4] = {kClassIdGameEntity, kClassIdTransformComponent, kClassIdMeshSlotComponent,
-                              kClassIdRigidMeshRenderer};
-    references[mesh->getInstanceId()] = StoredObjectReference{0, ids.mesh};
-    for (int64_t i = 0; i < 4; ++i) references[objects[i]->getInstanceId()] = StoredObjectReference{0, ids.entityFirst + i};
-    for (int64_t i = 0; i < 4; ++i) {
-        writer.addObject(ids.entityFirst + i, writer.addType(types[i]), writeObjectBytes(objects[i], references));
-    }
-    destroyObjectChecked(entity, true);
-    for (ReflectedObject* object : made) destroyObjectIgnoringFiles(object);
-}
-
 bool writeSceneFile(const SampleDataOptions& options) {
     const std::vector<GameEntity*> entities = buildScene(options.entities);
     ObjectFileWriter writer;
+    WrittenExternal builtin;
+    std::copy(kBuiltinResourceIdentifier, kBuiltinResourceIdentifier + 4, builtin.identifier);
+    builtin.path = kBuiltinResourceFileName;
+    writer.externals.push_back(builtin);
     addEntities(writer, entities);
     // Destroying the root takes its hierarchy with it.
     destroyObjectChecked(entities.front(), true);
-    MeshAsset* mesh = buildSampleMesh();
-    addMeshEntity(writer, mesh, sampleMeshIds(2 * static_cast<int64_t>(entities.size())));
-    destroyObjectIgnoringFiles(mesh);
+    MeshAsset* cube = buildSampleMesh();
+    addRenderableScene(writer, 2 * static_cast<int64_t>(entities.size()) + 1, cube);
+    destroyObjectIgnoringFiles(cube);
     return writeFile(writer, options.folder, kFirstSceneFilePath);
 }
 
 }  // namespace
 
 MeshAsset* buildSampleMesh() {
-    auto* mesh = static_cast<MeshAsset*>(
-        createObjectOfClass(MeshAsset::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
-    mesh->setName(kSampleMeshName);
-    const uint32_t mask = channelBit(kChannelPosition) | channelBit(kChannelNormal) | channelBit(kChannelColor) |
-                          channelBit(kChannelUV0);
-    MeshSharedData& shared = *mesh->sharedData();
-    VertexData& vertices = shared.vertexData;
-    vertices.resize(24, mask, 0, defaultStreamMasks, defaultChannelFormats);
     // Four vertices per face, counter-clockwise seen from outside; each face
     // coloured by its axis.
     static constexpr float kAxes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     static constexpr float kCorners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
-    uint16_t indices[36];
+    std::vector<SampleVertex> vertices;
+    std::vector<uint16_t> indices;
     for (uint32_t face = 0; face < 6; ++face) {
         const float* n = kAxes[face];
         // Two directions across the face with u x v = n.
@@ -389,36 +359,22 @@ MeshAsset* buildSampleMesh() {
         const int32_t uAxis = (axis + 1) % 3;
         const int32_t vAxis = (axis + 2) % 3;
         for (uint32_t corner = 0; corner < 4; ++corner) {
-            const uint32_t v = face * 4 + corner;
-            float position[3] = {};
-            position[axis] = 0.5f * sign;
-            position[uAxis] = kCorners[corner][0] * sign;
-            position[vAxis] = kCorners[corner][1];
-            std::memcpy(vertices.getChannelIterator(kChannelPosition, v).pointer, position, 12);
-            std::memcpy(vertices.getChannelIterator(kChannelNormal, v).pointer, n, 12);
-            const uint8_t color[4] = {static_cast<uint8_t>(n[0] != 0 ? 255 : 64),
-                                      static_cast<uint8_t>(n[1] != 0 ? 255 : 64),
-                                      static_cast<uint8_t>(n[2] != 0 ? 255 : 64), 255};
-            std::memcpy(vertices.getChannelIterator(kChannelColor, v).pointer, color, 4);
-            const float uv[2] = {kCorners[corner][0] + 0.5f, kCorners[corner][1] + 0.5f};
-            std::memcpy(vertices.getChannelIterator(kChannelUV0, v).pointer, uv, 8);
+            SampleVertex v{};
+            v.position[axis] = 0.5f * sign;
+            v.position[uAxis] = kCorners[corner][0] * sign;
+            v.position[vAxis] = kCorners[corner][1];
+            std::memcpy(v.normal, n, 12);
+            for (int32_t c = 0; c < 3; ++c) v.colour[c] = static_cast<uint8_t>(n[c] != 0 ? 255 : 64);
+            v.colour[3] = 255;
+            v.uv[0] = kCorners[corner][0] + 0.5f;
+            v.uv[1] = kCorners[corner][1] + 0.5f;
+            vertices.push_back(v);
         }
-        const uint16_t first = static_cast<uint16_t>(face * 4);
-        const uint16_t quad[6] = {first, static_cast<uint16_t>(first + 1), static_cast<uint16_t>(first + 2), first,
-                                  static_cast<uint16_t>(first + 2), static_cast<uint16_t>(first + 3)};
-        std::memcpy(indices + face * 6, quad, sizeof(quad));
+        const auto first = static_cast<uint16_t>(face * 4);
+        indices.insert(indices.end(), {first, static_cast<uint16_t>(first + 1), static_cast<uint16_t>(first + 2), first,
+                                       static_cast<uint16_t>(first + 2), static_cast<uint16_t>(first + 3)});
     }
-    shared.indexBytes.resizeZeroed(static_cast<int32_t>(sizeof(indices)), kMemMesh);
-    std::memcpy(shared.indexBytes.data(), indices, sizeof(indices));
-    SubMeshRecord& subMesh = shared.subMeshes[0];
-    subMesh.firstByte = 0;
-    subMesh.indexCount = 36;
-    subMesh.topology = kTopologyTriangles;
-    subMesh.firstVertex = 0;
-    subMesh.vertexCount = 24;
-    subMesh.localBounds = AABB{Vector3(0, 0, 0), Vector3(0.5f, 0.5f, 0.5f)};
-    mesh->setBounds(Vector3(0, 0, 0), Vector3(0.5f, 0.5f, 0.5f));
-    return mesh;
+    return buildMeshAsset(kSampleMeshName, vertices, indices, Vector3(0.5f, 0.5f, 0.5f));
 }
 
 void startSampleDataClasses() {
@@ -428,6 +384,7 @@ void startSampleDataClasses() {
     addTextureClassRegistrations();
     addLightingClassRegistrations();
     addMeshClassRegistrations();
+    addRenderClassRegistrations();
     initObjectRegistry();
     registerAllClasses();
     getTypeRegistry()->finalize();

@@ -3,19 +3,25 @@
 // managers (each at local id slot + 1) and the shader-name list, time keeper,
 // scheduled calls, tags and resource groups at theirs; the second settings
 // file with its scene-management asset; the built-in resource file with the
-// fallback, clear-quad, splash and GUI texture shaders (SampleShaders.h) and
-// the engine logo's texture and sprite; and the build's one scene file.
+// fallback, clear-quad, splash, GUI texture and texture copy shaders
+// (SampleShaders.h), the scene's shaders (SampleScene.h), the default light
+// texture and the engine logo's texture and sprite; and the build's one scene
+// file.
 //
 // The application settings' splash lists the engine logo for ten minutes
-// without animation, and the shader-name list names the splash and GUI
-// texture shaders of the built-in file.
+// without animation, and the shader-name list names the splash, GUI texture
+// and texture copy shaders of the built-in file.
 //
-// After the entities the scene file holds the unlit textured shader
-// (SampleShaders.h), a 4 x 4 texture (kSampleTextureName), a material of the
-// two (kSampleMaterialName), the sample mesh (kSampleMeshName), a unit cube of
-// 24 vertices (position, normal, colour, UV0) and 36 indices, and then the
-// entity that draws it (kSampleMeshEntityName): a transform, a mesh slot
-// naming the mesh and a rigid mesh renderer drawing with the material.
+// After the entities the scene file holds the renderable scene
+// (SampleScene.h): its shaders, materials and meshes, among them the sample
+// mesh (kSampleMeshName), a unit cube of 24 vertices (position, normal,
+// colour, UV0) and 36 indices drawn by kSampleMeshEntityName with the white
+// material kSampleMaterialName, its camera, lights and environment.
+//
+// The application settings ask for a 320 x 240 window in gamma colour space;
+// the current quality level for two pixel lights and hard shadows in two
+// cascades out to 40, without antialiasing; every tier of the shader table
+// for the forward path with cascades allowed.
 //
 // The scene is a root with three children of two children each, or, with an
 // entity count, a root whose children are parents of nine children each (one
@@ -46,7 +52,6 @@ constexpr const char kSampleScenePath[] = "Content/Sample.scene";
 
 constexpr const char kSampleMeshName[] = "SampleCube";
 constexpr const char kSampleMeshEntityName[] = "SampleCubeEntity";
-constexpr const char kSampleTextureName[] = "SampleChecker";
 constexpr const char kSampleMaterialName[] = "SampleCubeMaterial";
 
 void startSampleDataClasses();

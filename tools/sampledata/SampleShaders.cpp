@@ -7,6 +7,7 @@
 #include "gfx/device/VertexLayoutDesc.h"
 #include "gfx/device/shaders/CompiledProgramBlob.h"
 #include "gfx/device/shaders/TagRegistry.h"
+#include "lighting/effects/TextureBlitting.h"
 #include "loading/BuiltinResourceNames.h"
 #include "objectfiles/ObjectFileWriter.h"
 #include "objects/model/ClassIds.h"
@@ -62,26 +63,6 @@ constexpr const char kQuadFragment[] = R"(#version 450
 layout(location = 0) in vec4 color;
 layout(location = 0) out vec4 outColor;
 void main() { outColor = color; }
-)";
-
-constexpr const char kUnlitTexturedVertex[] = R"(#version 450
-layout(location = 0) in vec4 inPosition;
-layout(location = 3) in vec2 inUv;
-layout(location = 0) uniform mat4 engObjectToWorld;
-layout(location = 4) uniform mat4 engMatrixViewProjection;
-out gl_PerVertex { vec4 gl_Position; };
-layout(location = 0) out vec2 uv;
-void main() {
-    uv = inUv;
-    gl_Position = engMatrixViewProjection * (engObjectToWorld * inPosition);
-}
-)";
-
-constexpr const char kUnlitTexturedFragment[] = R"(#version 450
-layout(location = 0) in vec2 uv;
-layout(binding = 0) uniform sampler2D _MainTex;
-layout(location = 0) out vec4 outColor;
-void main() { outColor = texture(_MainTex, uv); }
 )";
 
 // The screen quads: the colour arrives halved, so it is doubled here.
@@ -191,33 +172,6 @@ void addClearQuadShader(ObjectFileWriter& writer) {
 
 }  // namespace
 
-void addUnlitTexturedShader(ObjectFileWriter& writer, int64_t localId) {
-    StoredShaderForm form;
-    form.parsedForm.name.assign(kUnlitTexturedShaderName, std::char_traits<char>::length(kUnlitTexturedShaderName));
-    PropertyDescriptionRecord& texture = form.parsedForm.properties.emplace_back();
-    texture.name.assign(kUnlitTexturedTextureName, std::char_traits<char>::length(kUnlitTexturedTextureName));
-    texture.type = kTextureProperty;
-    texture.defaultTextureDimension = kTextureDimension2D;
-    StateBlockRecord& state = addPass(form.parsedForm.subShaders.emplace_back(), "Unlit").stateBlock;
-    state.depthCompare = {kCompareLessEqual, kNoPropertyId};
-    state.depthWrite = {1, kNoPropertyId};
-
-    CompiledProgramBlobFields vertexFields;
-    vertexFields.programType = kGlslVertexProgramType;
-    vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelUV0, 3}};
-    vertexFields.constantBuffers.emplace_back().members = {matrix("engObjectToWorld", 0),
-                                                            matrix("engMatrixViewProjection", 4)};
-    CompiledProgramBlobFields fragmentFields;
-    fragmentFields.programType = kGlslFragmentProgramType;
-    fragmentFields.constantBuffers.emplace_back();
-    fragmentFields.resources.push_back(
-        {kUnlitTexturedTextureName, kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
-    ProgramSetSpec set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kUnlitTexturedVertex),
-                                             glslProgramBlob(fragmentFields, kUnlitTexturedFragment)}};
-    form.dependenciesComplete = true;
-    addShaderObject(writer, localId, kUnlitTexturedShaderName, form, {set});
-}
-
 namespace {
 
 // One blended pass over what is there, no depth, no culling.
@@ -230,7 +184,7 @@ std::vector<uint8_t> screenQuadBytes(const char* name) {
     texture.defaultTextureDimension = kTextureDimension2D;
     StateBlockRecord& state = addPass(form.parsedForm.subShaders.emplace_back(), "Quad").stateBlock;
     state.cullMode = {kCullOff, kNoPropertyId};
-    state.depthCompare = {kCompareAlways, kNoPropertyId};
+    state.depthCompare = {kCompareLessEqual, kNoPropertyId};
     state.depthWrite = {0, kNoPropertyId};
     state.blendTargets[0].srcColorFactor = {kBlendSourceAlpha, kNoPropertyId};
     state.blendTargets[0].dstColorFactor = {kBlendOneMinusSourceAlpha, kNoPropertyId};
@@ -253,6 +207,250 @@ std::vector<uint8_t> screenQuadBytes(const char* name) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr float kBlendOne = 1;
+constexpr int32_t kColourProperty = 0;
+constexpr const char kTransparentQueue[] = "Blended";  // queue 3000
+
+constexpr const char kLitVertex[] = R"(#version 450
+layout(location = 0) in vec4 inPosition;
+layout(location = 1) in vec3 inNormal;
+layout(location = 0) uniform mat4 engObjectToWorld;
+layout(location = 4) uniform mat4 engObjectToClip;
+out gl_PerVertex { vec4 gl_Position; };
+layout(location = 0) out vec3 worldPosition;
+layout(location = 1) out vec3 worldNormal;
+void main() {
+    worldPosition = (engObjectToWorld * inPosition).xyz;
+    worldNormal = mat3(engObjectToWorld) * inNormal;
+    gl_Position = engObjectToClip * inPosition;
+}
+)";
+
+// The light of a pass: w 0 is a direction towards the light, w 1 a position
+// whose light fades out at its range (the light matrix maps the range to 1).
+constexpr const char kLitLightFunction[] = R"(
+layout(location = 0) in vec3 worldPosition;
+layout(location = 1) in vec3 worldNormal;
+layout(location = 0) uniform vec4 _Color;
+layout(location = 1) uniform vec4 engMainLightWorldPosition;
+layout(location = 2) uniform vec4 engMainLightColor;
+layout(location = 8) uniform mat4 engMatrixWorldToLight;
+layout(location = 0) out vec4 outColor;
+vec3 lightOf(vec3 normal) {
+    vec3 towards = engMainLightWorldPosition.xyz - worldPosition * engMainLightWorldPosition.w;
+    float fade = 1.0;
+    if (engMainLightWorldPosition.w != 0.0) {
+        vec3 local = (engMatrixWorldToLight * vec4(worldPosition, 1.0)).xyz;
+        float d2 = dot(local, local);
+        fade = clamp(1.0 - d2, 0.0, 1.0) / (1.0 + 25.0 * d2);
+    }
+    float facing = max(dot(normal, normalize(towards)), 0.0);
+    return engMainLightColor.rgb * facing * fade;
+}
+)";
+
+constexpr const char kLitBaseMain[] = R"(
+layout(location = 3) uniform vec4 engAmbientSky;
+layout(location = 4) uniform vec4 engAmbientEquator;
+layout(location = 5) uniform vec4 engAmbientGround;
+void main() {
+    vec3 normal = normalize(worldNormal);
+    vec3 ambient = normal.y >= 0.0 ? mix(engAmbientEquator.rgb, engAmbientSky.rgb, normal.y)
+                                   : mix(engAmbientEquator.rgb, engAmbientGround.rgb, -normal.y);
+    outColor = vec4(_Color.rgb * (ambient + lightOf(normal)), _Color.a);
+}
+)";
+
+constexpr const char kLitAddMain[] = R"(
+void main() { outColor = vec4(_Color.rgb * lightOf(normalize(worldNormal)), _Color.a); }
+)";
+
+constexpr const char kCasterVertex[] = R"(#version 450
+layout(location = 0) in vec4 inPosition;
+layout(location = 0) uniform mat4 engObjectToClip;
+out gl_PerVertex { vec4 gl_Position; };
+void main() { gl_Position = engObjectToClip * inPosition; }
+)";
+
+constexpr const char kCasterFragment[] = R"(#version 450
+void main() {}
+)";
+
+constexpr const char kSkyVertex[] = R"(#version 450
+layout(location = 0) in vec4 inPosition;
+layout(location = 3) in vec3 inDirection;
+layout(location = 0) uniform mat4 engObjectToClip;
+out gl_PerVertex { vec4 gl_Position; };
+layout(location = 0) out vec3 direction;
+void main() {
+    direction = inDirection;
+    // Just inside the far plane, whatever the sky sphere's size.
+    vec4 clip = engObjectToClip * inPosition;
+    gl_Position = vec4(clip.xy, clip.w * 0.99999, clip.w);
+}
+)";
+
+constexpr const char kSkyFragment[] = R"(#version 450
+layout(location = 0) in vec3 direction;
+layout(location = 0) out vec4 outColor;
+void main() {
+    float up = normalize(direction).y;
+    vec3 horizon = vec3(0.78, 0.85, 0.92);
+    vec3 colour = up >= 0.0 ? mix(horizon, vec3(0.22, 0.42, 0.78), sqrt(up)) : mix(horizon, vec3(0.3, 0.3, 0.32), -up);
+    outColor = vec4(colour, 1.0);
+}
+)";
+
+BlobMember vector4(const char* name, int32_t location) {
+    BlobMember member;
+    member.name = name;
+    member.rows = 1;
+    member.columns = 4;
+    member.location = location;
+    return member;
+}
+
+std::vector<uint8_t> litFragmentBlob(const char* main, bool base) {
+    CompiledProgramBlobFields fields;
+    fields.programType = kGlslFragmentProgramType;
+    std::vector<BlobMember> members = {vector4(kSampleColorPropertyName, 0), vector4("engMainLightWorldPosition", 1),
+                                       vector4("engMainLightColor", 2), matrix("engMatrixWorldToLight", 8)};
+    if (base) {
+        members.push_back(vector4("engAmbientSky", 3));
+        members.push_back(vector4("engAmbientEquator", 4));
+        members.push_back(vector4("engAmbientGround", 5));
+    }
+    fields.constantBuffers.emplace_back().members = std::move(members);
+    return glslProgramBlob(fields, std::string("#version 450\n") + kLitLightFunction + main);
+}
+
+void setBlend(StateBlockRecord& state, float source, float destination) {
+    state.blendTargets[0].srcColorFactor = {source, kNoPropertyId};
+    state.blendTargets[0].dstColorFactor = {destination, kNoPropertyId};
+    state.blendTargets[0].srcAlphaFactor = {source, kNoPropertyId};
+    state.blendTargets[0].dstAlphaFactor = {destination, kNoPropertyId};
+}
+
+PassRecord& addModePass(SubShaderRecord& subShader, const char* name, const char* mode, int32_t vertexBlob,
+                        int32_t fragmentBlob) {
+    PassRecord& pass = subShader.passes.emplace_back();
+    pass.stateBlock.name.assign(name, std::char_traits<char>::length(name));
+    pass.stateBlock.tags.set(kTagMode, tagNameToId(mode));
+    pass.stateBlock.depthCompare = {kCompareLessEqual, kNoPropertyId};
+    pass.stateBlock.cullMode = {kCullOff, kNoPropertyId};
+    addGlslStage(pass, 1, kGlslVertexProgramType, vertexBlob);
+    addGlslStage(pass, 2, kGlslFragmentProgramType, fragmentBlob);
+    return pass;
+}
+
+}  // namespace
+
+void addSampleLitShader(ObjectFileWriter& writer, int64_t localId, bool transparent) {
+    const char* name = transparent ? kSampleLitTransparentShaderName : kSampleLitShaderName;
+    StoredShaderForm form;
+    form.parsedForm.name.assign(name, std::char_traits<char>::length(name));
+    PropertyDescriptionRecord& colour = form.parsedForm.properties.emplace_back();
+    colour.name.assign(kSampleColorPropertyName, std::char_traits<char>::length(kSampleColorPropertyName));
+    colour.type = kColourProperty;
+    for (float& value : colour.defaultValue) value = 1.0f;
+    SubShaderRecord& subShader = form.parsedForm.subShaders.emplace_back();
+    if (transparent) subShader.tags.set(kTagQueue, tagNameToId(kTransparentQueue));
+
+    StateBlockRecord& base = addModePass(subShader, "Base", "LitBase", 0, 1).stateBlock;
+    base.depthWrite = {transparent ? 0.0f : 1.0f, kNoPropertyId};
+    if (transparent) setBlend(base, kBlendSourceAlpha, kBlendOneMinusSourceAlpha);
+    StateBlockRecord& add = addModePass(subShader, "Add", "LitAdditive", 0, 2).stateBlock;
+    add.depthWrite = {0, kNoPropertyId};
+    setBlend(add, transparent ? kBlendSourceAlpha : kBlendOne, kBlendOne);
+    if (!transparent) {
+        StateBlockRecord& caster = addModePass(subShader, "Caster", "ShadowCaster", 3, 4).stateBlock;
+        caster.depthWrite = {1, kNoPropertyId};
+    }
+
+    CompiledProgramBlobFields vertexFields;
+    vertexFields.programType = kGlslVertexProgramType;
+    vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelNormal, 1}};
+    vertexFields.constantBuffers.emplace_back().members = {matrix("engObjectToWorld", 0), matrix("engObjectToClip", 4)};
+    CompiledProgramBlobFields casterFields;
+    casterFields.programType = kGlslVertexProgramType;
+    casterFields.channelBindings = {{kChannelPosition, 0}};
+    casterFields.constantBuffers.emplace_back().members = {matrix("engObjectToClip", 0)};
+    ProgramSetSpec set{kGlslProgramSetType,
+                       {glslProgramBlob(vertexFields, kLitVertex), litFragmentBlob(kLitBaseMain, true),
+                        litFragmentBlob(kLitAddMain, false), glslProgramBlob(casterFields, kCasterVertex),
+                        blob(kGlslFragmentProgramType, kCasterFragment, {})}};
+    form.dependenciesComplete = true;
+    addShaderObject(writer, localId, name, form, {set});
+}
+
+void addSampleSkyShader(ObjectFileWriter& writer, int64_t localId) {
+    StoredShaderForm form;
+    form.parsedForm.name.assign(kSampleSkyShaderName, std::char_traits<char>::length(kSampleSkyShaderName));
+    // Drawn after the opaque queues: only where they left the far plane.
+    StateBlockRecord& state = addPass(form.parsedForm.subShaders.emplace_back(), "Sky").stateBlock;
+    state.cullMode = {kCullOff, kNoPropertyId};
+    state.depthCompare = {kCompareLessEqual, kNoPropertyId};
+    state.depthWrite = {0, kNoPropertyId};
+    CompiledProgramBlobFields vertexFields;
+    vertexFields.programType = kGlslVertexProgramType;
+    vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelUV0, 3}};
+    vertexFields.constantBuffers.emplace_back().members = {matrix("engObjectToClip", 0)};
+    ProgramSetSpec set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kSkyVertex),
+                                             blob(kGlslFragmentProgramType, kSkyFragment, {})}};
+    form.dependenciesComplete = true;
+    addShaderObject(writer, localId, kSampleSkyShaderName, form, {set});
+}
+
+namespace {
+
+// The copy blit: the source texture over the unit quad the blit draws.
+constexpr const char kCopyVertex[] = R"(#version 450
+layout(location = 0) in vec3 inPosition;
+layout(location = 3) in vec2 inUv;
+out gl_PerVertex { vec4 gl_Position; };
+layout(location = 0) out vec2 uv;
+void main() {
+    uv = inUv;
+    gl_Position = vec4(inPosition.xy * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char kCopyFragment[] = R"(#version 450
+layout(location = 0) in vec2 uv;
+layout(binding = 0) uniform sampler2D engMainTexture;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = texture(engMainTexture, uv); }
+)";
+
+}  // namespace
+
+void addBlitCopyShader(ObjectFileWriter& writer, int64_t localId) {
+    StoredShaderForm form;
+    form.parsedForm.name.assign(kBlitCopyShaderName, std::char_traits<char>::length(kBlitCopyShaderName));
+    PropertyDescriptionRecord& source = form.parsedForm.properties.emplace_back();
+    source.name.assign("engMainTexture", 14);
+    source.type = kTextureProperty;
+    source.defaultTextureName.assign("white", 5);
+    source.defaultTextureDimension = kTextureDimension2D;
+    StateBlockRecord& state = addPass(form.parsedForm.subShaders.emplace_back(), "Copy").stateBlock;
+    state.cullMode = {kCullOff, kNoPropertyId};
+    state.depthCompare = {kCompareAlways, kNoPropertyId};
+    state.depthWrite = {0, kNoPropertyId};
+    CompiledProgramBlobFields vertexFields;
+    vertexFields.programType = kGlslVertexProgramType;
+    vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelUV0, 3}};
+    CompiledProgramBlobFields fragmentFields;
+    fragmentFields.programType = kGlslFragmentProgramType;
+    fragmentFields.resources.push_back(
+        {"engMainTexture", kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
+    ProgramSetSpec set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kCopyVertex),
+                                             glslProgramBlob(fragmentFields, kCopyFragment)}};
+    form.dependenciesComplete = true;
+    addShaderObject(writer, localId, kBlitCopyShaderName, form, {set});
+}
 
 void addSplashShader(ObjectFileWriter& writer, int64_t localId) {
     writer.addObject(localId, writer.addType(kClassIdShaderAsset), screenQuadBytes(kSplashShaderName));

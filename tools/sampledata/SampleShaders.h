@@ -6,8 +6,7 @@
 //               vertex colour), bit 1 depth (1, the far plane), bit 2 stencil
 //               (the _StencilRef property, 0); the quad comes through the
 //               view-projection matrix
-// and, for the sample scene's file, an unlit textured shader: one pass
-// drawing _MainTex over UV0 (vertex slot 3), positions in slot 0.
+// and, for the sample scene's file, the lit and sky shaders below.
 //
 // Tool code: single thread; needs the tag, keyword and property-name registries.
 
@@ -27,15 +26,33 @@ void addBuiltinShaders(ObjectFileWriter& writer);
 // in GUI vertices). Both take positions through the view-projection matrix.
 void addSplashShader(ObjectFileWriter& writer, int64_t localId);
 void addGuiTextureShader(ObjectFileWriter& writer, int64_t localId);
+// The texture copy the blits find by name (kBlitCopyShaderName): the source
+// texture (engMainTexture) over the blit's unit quad, no depth, no culling.
+void addBlitCopyShader(ObjectFileWriter& writer, int64_t localId);
 
 // The stored bytes of the clear-quad and GUI texture shaders, for tests that
 // load one without a file.
 std::vector<uint8_t> clearQuadShaderBytes();
 std::vector<uint8_t> guiTextureShaderBytes();
 
-constexpr const char kUnlitTexturedShaderName[] = "Engine/Unlit Textured";
-constexpr const char kUnlitTexturedTextureName[] = "_MainTex";
-// The unlit textured shader at the local id of the writer's file.
-void addUnlitTexturedShader(ObjectFileWriter& writer, int64_t localId);
+}  // namespace engine::tools
+
+namespace engine::tools {
+
+// The sample scene's lit shaders (positions in slot 0, normals in slot 1): a
+// base pass (pass mode LitBase) lighting by the main light and the gradient
+// ambient, an additive pass (LitAdditive) adding one more light, point lights
+// fading out at their range, and for the opaque one a shadow caster. Both
+// colour by _Color; the transparent one draws in the transparent queue
+// blended by _Color's alpha, without depth writes.
+constexpr const char kSampleLitShaderName[] = "Engine/Sample Lit";
+constexpr const char kSampleLitTransparentShaderName[] = "Engine/Sample Lit Transparent";
+constexpr const char kSampleColorPropertyName[] = "_Color";
+void addSampleLitShader(ObjectFileWriter& writer, int64_t localId, bool transparent);
+
+// The sample sky, drawn on the sky sphere: a gradient from a pale horizon up
+// to a deep blue, darker below the horizon.
+constexpr const char kSampleSkyShaderName[] = "Engine/Sample Sky";
+void addSampleSkyShader(ObjectFileWriter& writer, int64_t localId);
 
 }  // namespace engine::tools

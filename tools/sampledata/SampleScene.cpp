@@ -1,0 +1,278 @@
+#include "sampledata/SampleScene.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "gfx/device/materials/MaterialAsset.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/shaders/ShaderAsset.h"
+#include "gfx/meshes/MeshAsset.h"
+#include "gfx/meshes/renderers/RigidMeshRenderer.h"
+#include "lighting/environment/SceneEnvironmentSettings.h"
+#include "lighting/lights/LightComponent.h"
+#include "lighting/lights/LightConstants.h"
+#include "lighting/sky/SkyMaterialComponent.h"
+#include "math/Quaternion.h"
+#include "math/Vector3.h"
+#include "objectfiles/ObjectFileWriter.h"
+#include "objects/entities/EntityOperations.h"
+#include "objects/entities/GameEntity.h"
+#include "objects/model/ObjectRegistry.h"
+#include "objects/transform/TransformComponent.h"
+#include "render/camera/CameraComponent.h"
+#include "sampledata/SampleData.h"
+#include "sampledata/SampleShaders.h"
+
+namespace engine::tools {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr int32_t kSphereRings = 24;
+constexpr int32_t kSphereSegments = 48;
+constexpr float kGroundHalfSize = 5.0f;
+constexpr int32_t kHardShadows = 1;
+constexpr float kSunElevationDegrees = 50.0f;
+// The scene file's first external file is the built-in resource file.
+constexpr int32_t kSceneBuiltinFileIndex = 1;
+
+// The scene's objects with the local ids they get; written once every
+// reference among them is known.
+class SceneObjects {
+public:
+    SceneObjects(ObjectFileWriter& writer, int64_t firstLocalId) : writer_(writer), nextId_(firstLocalId) {}
+    ~SceneObjects() {
+        for (GameEntity* entity : entities_) destroyObjectChecked(entity, true);
+        for (ReflectedObject* object : made_) destroyObjectIgnoringFiles(object);
+    }
+
+    void add(ReflectedObject* object) {
+        references_[object->getInstanceId()] = StoredObjectReference{0, nextId_};
+        objects_.push_back({object, nextId_++});
+    }
+    // An object made here, destroyed with the list.
+    template <typename T>
+    T* make(const ClassDescriptor* type) {
+        auto* object = static_cast<T*>(createObjectOfClass(type, 0, kMemDefault, kCreateRegisterLocked));
+        object->resetToDefaults();
+        made_.push_back(object);
+        add(object);
+        return object;
+    }
+    // A shader of the built-in resource file (file index 1): a stand-in takes
+    // its reference.
+    ShaderAsset* builtinShader(int64_t builtinLocalId) {
+        auto* standIn = static_cast<ShaderAsset*>(
+            createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+        made_.push_back(standIn);
+        references_[standIn->getInstanceId()] = StoredObjectReference{kSceneBuiltinFileIndex, builtinLocalId};
+        return standIn;
+    }
+    void addEntity(GameEntity* entity, std::initializer_list<ReflectedObject*> components) {
+        entities_.push_back(entity);
+        add(entity);
+        add(entity->getTransform());
+        for (ReflectedObject* component : components) add(component);
+    }
+    void write() {
+        for (const auto& [object, localId] : objects_) {
+            writer_.addObject(localId, writer_.addType(object->classDescriptor()->classId),
+                              writeObjectBytes(object, references_));
+        }
+    }
+
+private:
+    ObjectFileWriter& writer_;
+    int64_t nextId_;
+    std::map<InstanceId, StoredObjectReference> references_;
+    std::vector<std::pair<ReflectedObject*, int64_t>> objects_;
+    std::vector<ReflectedObject*> made_;
+    std::vector<GameEntity*> entities_;
+};
+
+MaterialAsset* addMaterial(SceneObjects& scene, const char* name, ShaderAsset* shader, const Vector4& colour) {
+    auto* material = scene.make<MaterialAsset>(MaterialAsset::staticDescriptor());
+    material->setName(name);
+    material->setShader(shader);
+    material->savedProperties().colors[propertyIdOf(kSampleColorPropertyName)] = colour;
+    return material;
+}
+
+GameEntity* placedEntity(const char* name, const Vector3& at, const char* component, const char* second = nullptr) {
+    GameEntity* entity = createEntityWithComponents(name, "TransformComponent", component, second, nullptr);
+    entity->getTransform()->setLocalPosition(at);
+    return entity;
+}
+
+void addDrawnEntity(SceneObjects& scene, const char* name, const Vector3& at, MeshAsset* mesh,
+                    MaterialAsset* material) {
+    GameEntity* entity = placedEntity(name, at, "MeshSlotComponent", "RigidMeshRenderer");
+    auto* slot = static_cast<MeshSlotComponent*>(entity->queryComponent(*MeshSlotComponent::staticDescriptor()));
+    auto* renderer = static_cast<RigidMeshRenderer*>(entity->queryComponent(*RigidMeshRenderer::staticDescriptor()));
+    slot->setMeshObject(mesh);
+    renderer->setMaterialCount(1);
+    ObjectReference reference;
+    reference.instanceId = material->getInstanceId();
+    renderer->setMaterialAt(reference, 0);
+    scene.addEntity(entity, {slot, renderer});
+}
+
+Quaternion lookingAlong(const Vector3& forward) {
+    Quaternion rotation;
+    lookRotationQuaternion(normalizeSafe(forward), Vector3(0, 1, 0), rotation);
+    return rotation;
+}
+
+}  // namespace
+
+MeshAsset* buildMeshAsset(const char* name, const std::vector<SampleVertex>& vertices,
+                          const std::vector<uint16_t>& indices, const Vector3& extent) {
+    auto* mesh = static_cast<MeshAsset*>(
+        createObjectOfClass(MeshAsset::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    mesh->setName(name);
+    const uint32_t mask = channelBit(kChannelPosition) | channelBit(kChannelNormal) | channelBit(kChannelColor) |
+                          channelBit(kChannelUV0);
+    MeshSharedData& shared = *mesh->sharedData();
+    VertexData& data = shared.vertexData;
+    const auto count = static_cast<uint32_t>(vertices.size());
+    data.resize(count, mask, 0, defaultStreamMasks, defaultChannelFormats);
+    for (uint32_t v = 0; v < count; ++v) {
+        std::memcpy(data.getChannelIterator(kChannelPosition, v).pointer, vertices[v].position, 12);
+        std::memcpy(data.getChannelIterator(kChannelNormal, v).pointer, vertices[v].normal, 12);
+        std::memcpy(data.getChannelIterator(kChannelColor, v).pointer, vertices[v].colour, 4);
+        std::memcpy(data.getChannelIterator(kChannelUV0, v).pointer, vertices[v].uv, 8);
+    }
+    const auto indexBytes = static_cast<int32_t>(indices.size() * sizeof(uint16_t));
+    shared.indexBytes.resizeZeroed(indexBytes, kMemMesh);
+    std::memcpy(shared.indexBytes.data(), indices.data(), size_t(indexBytes));
+    SubMeshRecord& subMesh = shared.subMeshes[0];
+    subMesh.firstByte = 0;
+    subMesh.indexCount = static_cast<uint32_t>(indices.size());
+    subMesh.topology = kTopologyTriangles;
+    subMesh.firstVertex = 0;
+    subMesh.vertexCount = count;
+    subMesh.localBounds = AABB{Vector3(0, 0, 0), extent};
+    mesh->setBounds(Vector3(0, 0, 0), extent);
+    return mesh;
+}
+
+MeshAsset* buildSamplePlaneMesh() {
+    std::vector<SampleVertex> vertices;
+    const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+    for (const auto& corner : corners) {
+        SampleVertex v{{corner[0] * kGroundHalfSize, 0, corner[1] * kGroundHalfSize},
+                       {0, 1, 0},
+                       {255, 255, 255, 255},
+                       {corner[0] * 0.5f + 0.5f, corner[1] * 0.5f + 0.5f}};
+        vertices.push_back(v);
+    }
+    return buildMeshAsset(kSamplePlaneMeshName, vertices, {0, 1, 2, 0, 2, 3},
+                          Vector3(kGroundHalfSize, 0, kGroundHalfSize));
+}
+
+MeshAsset* buildSampleSphereMesh() {
+    std::vector<SampleVertex> vertices;
+    for (int32_t ring = 0; ring <= kSphereRings; ++ring) {
+        const float polar = kPi * float(ring) / float(kSphereRings);
+        for (int32_t segment = 0; segment <= kSphereSegments; ++segment) {
+            const float azimuth = 2.0f * kPi * float(segment) / float(kSphereSegments);
+            const float n[3] = {std::sin(polar) * std::cos(azimuth), std::cos(polar), std::sin(polar) * std::sin(azimuth)};
+            SampleVertex v{{0.5f * n[0], 0.5f * n[1], 0.5f * n[2]},
+                           {n[0], n[1], n[2]},
+                           {255, 255, 255, 255},
+                           {float(segment) / kSphereSegments, 1.0f - float(ring) / kSphereRings}};
+            vertices.push_back(v);
+        }
+    }
+    std::vector<uint16_t> indices;
+    const int32_t row = kSphereSegments + 1;
+    for (int32_t ring = 0; ring < kSphereRings; ++ring) {
+        for (int32_t segment = 0; segment < kSphereSegments; ++segment) {
+            const auto a = static_cast<uint16_t>(ring * row + segment);
+            const auto b = static_cast<uint16_t>(a + row);
+            // Counter-clockwise seen from outside.
+            indices.insert(indices.end(), {a, static_cast<uint16_t>(a + 1), b, static_cast<uint16_t>(a + 1),
+                                           static_cast<uint16_t>(b + 1), b});
+        }
+    }
+    return buildMeshAsset(kSampleSphereMeshName, vertices, indices, Vector3(0.5f, 0.5f, 0.5f));
+}
+
+void addSampleSceneShaders(ObjectFileWriter& writer) {
+    addSampleLitShader(writer, kSampleLitShaderLocalId, false);
+    addSampleLitShader(writer, kSampleLitTransparentShaderLocalId, true);
+    addSampleSkyShader(writer, kSampleSkyShaderLocalId);
+}
+
+void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset* cube) {
+    SceneObjects scene(writer, firstLocalId);
+    ShaderAsset* lit = scene.builtinShader(kSampleLitShaderLocalId);
+    ShaderAsset* glass = scene.builtinShader(kSampleLitTransparentShaderLocalId);
+    ShaderAsset* skyShader = scene.builtinShader(kSampleSkyShaderLocalId);
+    MaterialAsset* ground = addMaterial(scene, "SampleGroundMaterial", lit, Vector4(0.5f, 0.5f, 0.5f, 1.0f));
+    MaterialAsset* white = addMaterial(scene, kSampleMaterialName, lit, Vector4(1.0f, 1.0f, 1.0f, 1.0f));
+    MaterialAsset* grey = addMaterial(scene, "SampleSphereMaterial", lit, Vector4(0.6f, 0.6f, 0.6f, 1.0f));
+    MaterialAsset* blue = addMaterial(scene, "SampleGlassMaterial", glass, Vector4(0.2f, 0.35f, 1.0f, 0.5f));
+    MaterialAsset* sky = addMaterial(scene, "SampleSkyMaterial", skyShader, Vector4(1.0f, 1.0f, 1.0f, 1.0f));
+    MeshAsset* plane = buildSamplePlaneMesh();
+    MeshAsset* sphere = buildSampleSphereMesh();
+    scene.add(plane);
+    scene.add(sphere);
+    scene.add(cube);
+
+    // The camera also carries the sky: cameras draw a sky of their own entity's
+    // before the environment's.
+    GameEntity* cameraEntity =
+        placedEntity(kSampleCameraEntityName, Vector3(0, 2, -6), "CameraComponent", "SkyMaterialComponent");
+    cameraEntity->getTransform()->setLocalRotation(lookingAlong(Vector3(0, -2, 6)));
+    auto* camera = static_cast<CameraComponent*>(cameraEntity->queryComponent(*CameraComponent::staticDescriptor()));
+    camera->setFieldOfView(60.0f);
+    camera->setNearClipPlane(0.3f);
+    camera->setFarClipPlane(100.0f);
+    camera->setClearFlags(kCameraClearSkybox);
+    camera->renderPathSetting = -1;
+    auto* cameraSky =
+        static_cast<SkyMaterialComponent*>(cameraEntity->queryComponent(*SkyMaterialComponent::staticDescriptor()));
+    cameraSky->setMaterial(sky);
+    scene.addEntity(cameraEntity, {camera, cameraSky});
+
+    // From behind the camera's left (-x, -z), shining towards +x and +z.
+    const float elevation = kSunElevationDegrees * kPi / 180.0f;
+    const float across = std::cos(elevation) * std::sqrt(0.5f);
+    GameEntity* sunEntity = placedEntity(kSampleSunEntityName, Vector3(0, 3, 0), "LightComponent");
+    sunEntity->getTransform()->setLocalRotation(lookingAlong(Vector3(across, -std::sin(elevation), across)));
+    auto* sun = static_cast<LightComponent*>(sunEntity->queryComponent(*LightComponent::staticDescriptor()));
+    sun->setLightType(kLightDirectional);
+    sun->setColor(ColorRGBAf(1.0f, 0.96f, 0.88f, 1.0f));
+    sun->setShadowType(kHardShadows);
+    scene.addEntity(sunEntity, {sun});
+
+    GameEntity* pointEntity = placedEntity(kSamplePointLightEntityName, Vector3(1.5f, 1.0f, -1.0f), "LightComponent");
+    auto* point = static_cast<LightComponent*>(pointEntity->queryComponent(*LightComponent::staticDescriptor()));
+    point->setLightType(kLightPoint);
+    point->setColor(ColorRGBAf(1.0f, 0.1f, 0.05f, 1.0f));
+    point->setRange(4.0f);
+    scene.addEntity(pointEntity, {point});
+
+    addDrawnEntity(scene, kSampleGroundEntityName, Vector3(0, 0, 0), plane, ground);
+    addDrawnEntity(scene, kSampleMeshEntityName, Vector3(0, 0.5f, 0), cube, white);
+    addDrawnEntity(scene, kSampleSphereEntityName, Vector3(-1.5f, 0.5f, 0.5f), sphere, grey);
+    addDrawnEntity(scene, kSampleGlassSphereEntityName, Vector3(0.5f, 0.75f, -1.5f), sphere, blue);
+
+    auto* environment = scene.make<SceneEnvironmentSettings>(SceneEnvironmentSettings::staticDescriptor());
+    environment->setFogEnabled(false);
+    environment->setAmbientMode(kAmbientGradient);
+    environment->setAmbientSkyColour(ColorRGBAf(0.36f, 0.42f, 0.52f, 1.0f));
+    environment->setAmbientEquatorColour(ColorRGBAf(0.28f, 0.28f, 0.3f, 1.0f));
+    environment->setAmbientGroundColour(ColorRGBAf(0.14f, 0.13f, 0.12f, 1.0f));
+    environment->setSkyboxMaterial(sky);
+    environment->setSunLight(sun);
+
+    scene.write();
+    destroyObjectIgnoringFiles(plane);
+    destroyObjectIgnoringFiles(sphere);
+}
+
+}  // namespace engine::tools

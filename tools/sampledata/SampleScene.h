@@ -1,0 +1,65 @@
+#pragma once
+// The renderable part of the sample scene, written after the entity
+// hierarchy: the lighting environment (gradient ambient, no fog, the sky
+// material), a perspective camera at (0, 2, -6) looking at the origin, a
+// directional sun 50 degrees above the horizon from behind the camera's left
+// with hard shadows, a red point light of range 4 at (1.5, 1, -1), and four
+// drawn entities (transform, mesh slot, rigid renderer): a 10 x 10 grey
+// ground plane, the white sample cube at (0, 0.5, 0), a grey sphere at
+// (-1.5, 0.5, 0.5) and a half-transparent blue sphere at (0.5, 0.75, -1.5).
+// Meshes and materials are assets of the scene file; the shaders are in the
+// built-in resource file (addSampleSceneShaders), ready before any scene
+// object is set up, and the scene file lists that file as its first external.
+//
+// Tool code: single thread; needs the classes of startSampleDataClasses.
+
+#include <cstdint>
+#include <vector>
+
+#include "math/Vector3.h"
+
+namespace engine {
+class MeshAsset;
+}
+
+namespace engine::tools {
+
+class ObjectFileWriter;
+
+constexpr const char kSampleCameraEntityName[] = "SampleCamera";
+constexpr const char kSampleSunEntityName[] = "SampleSun";
+constexpr const char kSamplePointLightEntityName[] = "SamplePointLight";
+constexpr const char kSampleGroundEntityName[] = "SampleGround";
+constexpr const char kSampleSphereEntityName[] = "SampleSphere";
+constexpr const char kSampleGlassSphereEntityName[] = "SampleGlassSphere";
+constexpr const char kSamplePlaneMeshName[] = "SamplePlane";
+constexpr const char kSampleSphereMeshName[] = "SampleSphere";
+
+struct SampleVertex {
+    float position[3];
+    float normal[3];
+    uint8_t colour[4];
+    float uv[2];
+};
+
+// A registered mesh of one triangle list over the vertices (position,
+// normal, colour and UV0 channels), bounds centred at the origin.
+MeshAsset* buildMeshAsset(const char* name, const std::vector<SampleVertex>& vertices,
+                          const std::vector<uint16_t>& indices, const Vector3& extent);
+
+// A 10 x 10 plane facing up and a sphere of radius 0.5 (24 rings of 48
+// segments), both with the cube's vertex channels; registered, the caller
+// destroys them.
+MeshAsset* buildSamplePlaneMesh();
+MeshAsset* buildSampleSphereMesh();
+
+// The lit, lit transparent and sky shaders at their built-in local ids.
+constexpr int64_t kSampleLitShaderLocalId = 10502;
+constexpr int64_t kSampleLitTransparentShaderLocalId = 10503;
+constexpr int64_t kSampleSkyShaderLocalId = 10504;
+void addSampleSceneShaders(ObjectFileWriter& writer);
+
+// Writes the objects from local id `firstLocalId` on; `cube` is the sample cube mesh.
+void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset* cube);
+
+}  // namespace engine::tools
