@@ -442,10 +442,14 @@ void GlobalAllocator::deallocate(void* block, MemoryLabel label) {
 
 void GlobalAllocator::deallocateBeforeReady(void* block) {
     if (forwardToSystem_) {
-        bootstrap_->deallocate(block);
+        if (!freeForeignBlock(block)) bootstrap_->deallocate(block);
         return;
     }
-    if (AllocatorBase* owner = findOwner(block)) owner->deallocate(block);
+    if (AllocatorBase* owner = findOwner(block)) {
+        owner->deallocate(block);
+        return;
+    }
+    freeForeignBlock(block);
 }
 
 void GlobalAllocator::deallocateBySearch(void* block) {

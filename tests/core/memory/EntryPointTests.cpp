@@ -7,8 +7,10 @@
 #include <new>
 #include <vector>
 
+#include "core/memory/ForeignBlocks.h"
 #include "core/memory/GlobalAllocator.h"
 #include "core/memory/Memory.h"
+#include "platform/ForeignCode.h"
 #include "support/ReportCapture.h"
 
 namespace engine {
@@ -83,6 +85,58 @@ TEST(EntryPoints, ReallocationKeepsContentsAndFailureKeepsTheBlock) {
     EXPECT_EQ(memReallocate(block, size_t(0xFFFFFFFFu), 16, kMemString, kAllocQuiet, ENGINE_MEM_SITE), nullptr);
     EXPECT_EQ(block[99], char(99));
     EXPECT_EQ(memReallocate(block, 0, 16, kMemString, 0, ENGINE_MEM_SITE), nullptr);
+}
+
+// The driver's blocks: from the C runtime, recorded apart, freed by whichever
+// code deletes them, and never counted as the manager's.
+TEST(EntryPoints, ForeignBlocksStayOutOfTheManagersFiguresAndAreFreedFromAnyCode) {
+    GlobalAllocator& manager = GlobalAllocator::instance();
+    const uint32_t usedBefore = manager.totalUsedBytes();
+    const size_t foreignBefore = foreignBlockBytes();
+    std::vector<void*> blocks;
+    for (size_t size : {1u, 24u, 4096u, 100000u}) blocks.push_back(allocateForeignBlock(size, 64));
+    for (void* block : blocks) {
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
+    }
+    EXPECT_TRUE(hasForeignBlocks());
+    EXPECT_EQ(foreignBlockBytes(), foreignBefore + 1 + 24 + 4096 + 100000);
+    if (!manager.forwardsToSystem()) {
+        EXPECT_EQ(manager.totalUsedBytes(), usedBefore);
+    }
+
+    // One freed directly, one freed by code that is not foreign (through the
+    // manager, which finds no owner and hands it back without a report).
+    test::ReportCapture capture;
+    EXPECT_TRUE(freeForeignBlock(blocks[0]));
+    EXPECT_FALSE(freeForeignBlock(blocks[0]));
+    manager.deallocate(blocks[1], kMemNewDelete);
+    EXPECT_FALSE(freeForeignBlock(blocks[1]));
+    EXPECT_TRUE(freeForeignBlock(blocks[2]));
+    EXPECT_TRUE(freeForeignBlock(blocks[3]));
+    EXPECT_EQ(foreignBlockBytes(), foreignBefore);
+    EXPECT_TRUE(capture.records().empty());
+
+    // An ordinary block is not foreign.
+    void* ours = memAllocate(32, 16, kMemDefault, 0, ENGINE_MEM_SITE);
+    EXPECT_FALSE(freeForeignBlock(ours));
+    memFree(ours, kMemDefault);
+}
+
+TEST(EntryPoints, ForeignCodeIsTheRecordedRangesOnly) {
+    // A range of data stands for a library's code: no code runs from it.
+    static char fakeCode[256];
+    const uintptr_t start = reinterpret_cast<uintptr_t>(fakeCode);
+    EXPECT_FALSE(platform::isForeignCode(fakeCode + 10));
+    platform::addForeignCodeRange(start + 64, start + 128);
+    EXPECT_FALSE(platform::isForeignCode(fakeCode + 63));
+    EXPECT_TRUE(platform::isForeignCode(fakeCode + 64));
+    EXPECT_TRUE(platform::isForeignCode(fakeCode + 127));
+    EXPECT_FALSE(platform::isForeignCode(fakeCode + 128));
+    // This test's own code is the program's, loaded before anything was recorded.
+    EXPECT_FALSE(platform::isForeignCode(reinterpret_cast<const void*>(&platform::isForeignCode)));
+    platform::addForeignCodeLoadedSince(platform::loadedObjectCount());
+    EXPECT_FALSE(platform::isForeignCode(reinterpret_cast<const void*>(&platform::isForeignCode)));
 }
 
 }  // namespace
