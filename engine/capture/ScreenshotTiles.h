@@ -18,7 +18,7 @@
 namespace engine {
 
 class ImageBuffer;
-class ImageRef;
+struct ImageRef;
 
 struct CameraViewportRecord {
     InstanceId camera;
