@@ -427,6 +427,8 @@ TEST_F(CameraTargetSetupTest, ADepthOnlyOrNoClearCameraCopiesItsTargetTextureInt
     }
     camera->removeEffect(effect);
     getCameraManager()->setCurrentCamera(nullptr);
+    camera->setTargetTexture(nullptr);
+    texture->release();  // the surfaces it was created with
     releaseAllRenderTargets();
     destroyRenderTargetPool();
 }

@@ -103,6 +103,8 @@ protected:
     }
     void TearDown() override {
         seen().clear();
+        // The surfaces the renders made go before the device does.
+        for (RenderTargetTexture* texture : renderTextures) texture->release();
         releaseAllRenderTargets();
         getTemporaryRenderTargetPool()->destroyAll();
         destroyRenderTargetPool();
@@ -120,6 +122,7 @@ protected:
         texture->setWidth(size);
         texture->setHeight(size);
         texture->setDimension(dimension);
+        renderTextures.push_back(texture);
         return texture;
     }
     CubemapTexture* cubeMap(int32_t format, int32_t size = 16) {
@@ -129,6 +132,7 @@ protected:
     }
 
     GateDevice* gate = nullptr;
+    std::vector<RenderTargetTexture*> renderTextures;
 };
 
 // ---- Backup ----
