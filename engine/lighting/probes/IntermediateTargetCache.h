@@ -14,15 +14,28 @@
 #include <map>
 
 #include "core/memory/LabelAllocator.h"
+#include "math/Matrix4x4.h"
+#include "math/Vector4.h"
 
 namespace engine {
 
 class RenderTargetTexture;
 
+// Cascades a cached shadow map describes at most.
+constexpr int32_t kShadowMapRecordCascades = 4;
+
 // A light's cached shadow map. The first field is the render texture taken
-// from the temporary pool; the cache copies the record without reading the rest.
+// from the temporary pool; the cache copies the record without reading the
+// rest. The rest is what the later passes of the render bind with the map:
+// each cascade's world-to-shadow matrix (the first serves spot and point
+// lights too), the split distances and the cascades' culling spheres.
 struct ShadowMapRecord {
     RenderTargetTexture* texture = nullptr;
+    Matrix4x4 shadowMatrices[kShadowMapRecordCascades] = {Matrix4x4::identity(), Matrix4x4::identity(),
+                                                          Matrix4x4::identity(), Matrix4x4::identity()};
+    float splitDistances[kShadowMapRecordCascades + 1] = {};
+    Vector4 cascadeSpheres[kShadowMapRecordCascades] = {};
+    int32_t cascadeCount = 0;
 };
 
 class IntermediateTargetCache {

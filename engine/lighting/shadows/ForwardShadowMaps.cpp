@@ -8,6 +8,7 @@
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/probes/IntermediateTargetCache.h"
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/LightSharedData.h"
 #include "lighting/shadows/ShadowMapRendering.h"
@@ -45,11 +46,24 @@ RefCountedData* computeShadowData(void*, const ForwardPathInputs* inputs, const 
     return inputs != nullptr ? computeForwardShadowData(*inputs, light, receivers) : nullptr;
 }
 
-RenderTargetTexture* renderMap(void*, RefCountedData* shadowData, Matrix4x4* matrixOut) {
+static_assert(kShadowMapRecordCascades == kMaxShadowCascades, "the cached record holds every cascade");
+
+// The map and, beside it, what the later passes of the render bind with it:
+// the matrices the receivers sample with (a directional light's per cascade
+// with its tile of the map, a spot light's in the first), splits, spheres.
+RenderTargetTexture* renderMap(void*, RefCountedData* shadowData, ShadowMapRecord* recordOut) {
     auto* data = static_cast<ForwardShadowData*>(shadowData);
     if (data == nullptr || data->job == nullptr) return nullptr;
+    const ShadowMapJob& job = *data->job;
     RenderTargetTexture* map = renderShadowMap(*data->job, passContextOf(*data));
-    if (map != nullptr && matrixOut != nullptr) *matrixOut = data->job->cascades[0].worldToShadow;
+    if (map == nullptr || recordOut == nullptr) return map;
+    recordOut->texture = map;
+    for (int32_t i = 0; i < kMaxShadowCascades; ++i) {
+        recordOut->shadowMatrices[i] = job.cascadeMatrices[i];
+        recordOut->cascadeSpheres[i] = job.cascadeSpheres[i];
+    }
+    for (int32_t i = 0; i <= kMaxShadowCascades; ++i) recordOut->splitDistances[i] = job.splitDistances[i];
+    recordOut->cascadeCount = job.cascadeCount;
     return map;
 }
 

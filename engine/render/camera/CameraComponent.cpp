@@ -739,6 +739,10 @@ const Matrix4x4& CameraComponent::getStereoWorldToClipMatrix(int32_t eye) {
     return stereoWorldToClipMatrices[eye];
 }
 
+CameraMatrices CameraComponent::getMonoMatrices() {
+    return stereoMonoSaved != 0 ? stereoMonoMatrices : getMatrices();
+}
+
 Matrix4x4 CameraComponent::getStereoProjectionWithNear(int32_t eye, float newNear) {
     Matrix4x4 copy = getStereoProjectionMatrix(eye);
     copy.adjustClipPlanes(nearClip, newNear, farClip);

@@ -294,6 +294,9 @@ public:
     const Matrix4x4& getStereoViewMatrix(int32_t eye);
     const Matrix4x4& getStereoProjectionMatrix(int32_t eye);
     const Matrix4x4& getStereoWorldToClipMatrix(int32_t eye);
+    // The camera's own view and projection while its eyes render (what it
+    // held before renderStereo gave it an eye's); otherwise its current ones.
+    CameraMatrices getMonoMatrices();
     Matrix4x4 getStereoProjectionWithNear(int32_t eye, float nearClip);
     float getStereoSeparation();
     int32_t getActiveEye();
@@ -513,6 +516,9 @@ public:
     uint8_t renderFirstEyeOnly = 0;
     uint8_t isRenderingFlag = 0;
     uint8_t isRenderingStereo = 0;
+    // renderStereo keeps the mono matrices here for the eyes' shadow maps.
+    uint8_t stereoMonoSaved = 0;
+    CameraMatrices stereoMonoMatrices;
     uint8_t isCulling = 0;
     uint8_t hasNonJitteredProjection = 0;
     uint8_t useJitteredProjectionForTransparent = 1;

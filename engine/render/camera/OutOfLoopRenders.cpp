@@ -361,6 +361,8 @@ void CameraComponent::renderStereo(uint32_t flags, uint32_t cullFlags, CameraEye
     StereoDisplayInterface* display = getStereoDisplayInterface();
     if (display == nullptr) return;
     const FloatRect savedViewport = viewportRect;
+    stereoMonoMatrices = getMatrices();
+    stereoMonoSaved = 1;
     const CameraMatrixSnapshot savedMatrices = saveMatrices();
     isRenderingStereo = 1;
 
@@ -438,6 +440,7 @@ void CameraComponent::renderStereo(uint32_t flags, uint32_t cullFlags, CameraEye
     if (autoAspect) resetAspect();
     restoreMatrices(savedMatrices);
     isRenderingStereo = 0;
+    stereoMonoSaved = 0;
     results[0].release();
     results[1].release();
 }

@@ -60,6 +60,8 @@ bool lightSetupsEqual(const ObjectLightSetup& a, const ObjectLightSetup& b) {
     return true;
 }
 
+bool PassLightShadow::hasMap() const { return texture != 0 || cached != nullptr; }
+
 ForwardShadowServices& forwardShadowServices() {
     static ForwardShadowServices services;
     return services;
@@ -93,7 +95,7 @@ void resolveRecord(PassLightShadow& record, IntermediateTargetCache* cache, cons
     if (record.light == nullptr) return;
     ShadowMapRecord* found = cache != nullptr ? IntermediateTargetCache::find(cache, ownerIdOf(*record.light)) : nullptr;
     if (found != nullptr && found->texture != nullptr) {
-        record.cachedMap = found->texture;
+        record.cached = found;
         return;
     }
     if (services.computeShadowData == nullptr) return;
@@ -141,7 +143,7 @@ const ActiveLight* resolvePassLightShadows(PassLightShadow& main, DynamicArray<P
         if (record.light != main.light) resolveRecord(record, cache, services, inputs);
     }
     if (main.light == nullptr) return nullptr;
-    return main.cachedMap != nullptr || main.shadowData != nullptr ? main.light : nullptr;
+    return main.cached != nullptr || main.shadowData != nullptr ? main.light : nullptr;
 }
 
 void releasePassLightShadows(PassLightShadow& main, DynamicArray<PassLightShadow>& extras,

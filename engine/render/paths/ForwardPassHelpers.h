@@ -29,6 +29,7 @@ struct ForwardPathInputs;
 struct GpuCaps;
 struct RenderNode;
 struct ShaderPassContext;
+struct ShadowMapRecord;
 
 // The light mode of a shader pass as the paths read it.
 enum PassLightMode : int32_t {
@@ -80,17 +81,18 @@ struct PassLightShadow {
     TextureId texture = 0;
     int32_t textureWidth = 0;
     int32_t textureHeight = 0;
-    // A screen-space mask taken from the pool for this pass only.
+    // A screen-space mask taken from the pool for this pass only (one eye
+    // of a stereo render); handed back when the pass finishes.
     RenderTargetTexture* temporaryTexture = nullptr;
     Matrix4x4 shadowMatrix = Matrix4x4::identity();
     CornerBox receivers{kLargeVector, -kLargeVector};
-    // The light's map found in the camera's cache, or null.
-    RenderTargetTexture* cachedMap = nullptr;
+    // The light's record found in the camera's cache, or null.
+    const ShadowMapRecord* cached = nullptr;
     // The shadow module's data for rendering the map (one reference), or null.
     RefCountedData* shadowData = nullptr;
     uint8_t temporary = 0;
 
-    bool hasMap() const { return texture != 0 || cachedMap != nullptr; }
+    bool hasMap() const;
 };
 
 // The shadow module's side of the forward pass. The shadow library installs
@@ -100,9 +102,9 @@ struct ForwardShadowServices {
     // render as the pass has it, or null); null for none.
     RefCountedData* (*computeShadowData)(void* user, const ForwardPathInputs* inputs, const ActiveLight& light,
                                          const CornerBox& receivers) = nullptr;
-    // Renders the map; null when none could be made. matrixOut: the first
-    // cascade's world-to-shadow matrix.
-    RenderTargetTexture* (*renderShadowMap)(void* user, RefCountedData* shadowData, Matrix4x4* matrixOut) = nullptr;
+    // Renders the map; null when none could be made. recordOut gets the map
+    // and what the later passes bind with it (matrices, splits, cascades).
+    RenderTargetTexture* (*renderShadowMap)(void* user, RefCountedData* shadowData, ShadowMapRecord* recordOut) = nullptr;
     // A screen-space mask from a directional light's map; null for none.
     RenderTargetTexture* (*collectScreenSpaceShadow)(void* user, RefCountedData* shadowData,
                                                      RenderTargetTexture* map) = nullptr;

@@ -1,5 +1,7 @@
 #include "render/paths/ForwardPathSlots.h"
 
+#include <algorithm>
+
 #include "app/settings/QualitySettings.h"
 #include "core/threads/JobScheduler.h"
 #include "core/services/ServiceSlots.h"
@@ -7,7 +9,9 @@
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
+#include "lighting/DefaultShaderTable.h"
 #include "lighting/environment/SceneEnvironmentSettings.h"
+#include "lighting/probes/ProbeVolumeRegistry.h"
 #include "render/CameraManager.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
@@ -105,6 +109,14 @@ ForwardPathServices& installedForwardServices() {
     return services;
 }
 
+int32_t currentPixelLightCount() {
+    // The quality level's first count grows with the level (0, 0, 1, 2, 3, 4
+    // for the default levels): the extra lights an object gets per pixel.
+    const QualityLevelManager* quality = getQualityLevelManager();
+    if (quality == nullptr || quality->levelCount() == 0) return kDefaultPixelLightCount;
+    return std::max(0, quality->detailCount());
+}
+
 void fillForwardPathInputs(CameraRenderContext& context, const CullingResults& results, ForwardPathInputs& out) {
     out.context = &context;
     out.camera = context.camera;
@@ -126,6 +138,16 @@ void fillForwardPathInputs(CameraRenderContext& context, const CullingResults& r
     out.workerCount = jobSchedulerExists() ? static_cast<int32_t>(getWorkerThreadCount()) : 0;
     out.shadowDistance = context.renderState.shadowDistance;
     out.stereoDisplayInstalled = getStereoDisplayInterface() != nullptr;
+    if (context.camera != nullptr && context.camera->isStereoActive()) {
+        out.stereoActive = true;
+        const CameraMatrices mono = context.camera->getMonoMatrices();
+        out.monoWorldToCamera = mono.worldToCamera;
+        out.monoProjection = mono.projection;
+    }
+    out.pixelLightCount = currentPixelLightCount();
+    // The volumes' records join the render-node data with the volumes; until
+    // then a node of a volume samples none.
+    if (const ProbeVolumeRegistry* volumes = getProbeVolumeRegistry()) out.probeVolumesInUse = volumes->volumeCount() > 0;
     // The objects' ambient harmonics are the environment's probe in use.
     fillCameraRenderParams(out.params);
     if (const SceneEnvironmentSettings* settings = getSceneEnvironmentSettings()) {
@@ -137,6 +159,7 @@ void fillForwardPathInputs(CameraRenderContext& context, const CullingResults& r
     if (caps != nullptr) {
         out.level3LightmapPasses = isShaderLevelAbove2WithFlag(*caps);
         out.distanceSortUnneeded = caps->prefersMaterialFirstSorting;
+        out.directionalShadowMasks = getGraphicsTierSettings(caps->graphicsTier).cascadedShadowsAllowed != 0;
     }
     const QualityLevelManager* quality = getQualityLevelManager();
     if (quality != nullptr && quality->levelCount() > 0) {

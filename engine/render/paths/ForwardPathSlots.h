@@ -23,6 +23,11 @@ void installForwardRenderPasses();
 void fillForwardPathInputs(CameraRenderContext& context, const CullingResults& results, ForwardPathInputs& out);
 void fillDepthPassInputs(RenderNodeData* nodes, ShaderPassContext& commandState, DepthPassInputs& out);
 
+// Extra pixel lights per object: the current quality level's count, or
+// kDefaultPixelLightCount without quality levels.
+constexpr int32_t kDefaultPixelLightCount = 4;
+int32_t currentPixelLightCount();
+
 // The services the installed forward path uses (light set-ups, frame steps);
 // callers may replace parts before rendering.
 ForwardPathServices& installedForwardServices();

@@ -14,6 +14,7 @@
 #include "gfx/device/shaders/ShaderPass.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
 #include "gfx/textures/RenderTargetBinding.h"
+#include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/targets/GrabPasses.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/DefaultShaderTable.h"
@@ -21,6 +22,7 @@
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/LightRenderData.h"
 #include "lighting/lights/LightSharedData.h"
+#include "render/camera/CameraComponent.h"
 #include "render/culling/CullingTests.h"
 #include "render/nodes/LightmapBinding.h"
 #include "render/nodes/RenderNode.h"
@@ -321,35 +323,82 @@ void scheduleForwardSort(ForwardRenderPass& pass, bool distanceFlag, JobFence& f
         sortForwardTransparentJob(record);
 }
 
+// While a shadow map is fitted and drawn for a stereo camera, the camera
+// holds its mono view and projection; the eye's come back afterwards.
+class MonoCameraScope {
+public:
+    explicit MonoCameraScope(const ForwardPathInputs& in)
+        : camera_(in.stereoActive ? in.camera : nullptr) {
+        if (camera_ == nullptr) return;
+        saved_ = camera_->saveMatrices();
+        camera_->setWorldToCameraMatrix(in.monoWorldToCamera);
+        camera_->setProjectionMatrix(in.monoProjection);
+    }
+    ~MonoCameraScope() {
+        if (camera_ != nullptr) camera_->restoreMatrices(saved_);
+    }
+    MonoCameraScope(const MonoCameraScope&) = delete;
+    MonoCameraScope& operator=(const MonoCameraScope&) = delete;
+
+private:
+    CameraComponent* camera_;
+    CameraMatrixSnapshot saved_{};
+};
+
+void describeInto(PassLightShadow& record, RenderTargetTexture* texture) {
+    const ForwardShadowServices& shadow = forwardShadowServices();
+    if (shadow.describeMap != nullptr) {
+        shadow.describeMap(texture, &record.texture, &record.textureWidth, &record.textureHeight);
+    } else {
+        record.texture = texture->getTextureId();
+        record.textureWidth = texture->getDataWidth();
+        record.textureHeight = texture->getDataHeight();
+    }
+}
+
 // The shadow maps of the pass, rendered on this thread before any draw job.
+// A map found in the camera's cache comes with the matrices it was drawn
+// with. A directional light's map becomes a screen-space mask where the tier
+// draws cascades: in mono the mask replaces the map in the cache, so later
+// passes bind it as it is; in stereo the cache keeps the map and every pass
+// (each eye) makes its own mask, handed back when the pass finishes.
 void renderLightShadow(ForwardRenderPass& pass, PassLightShadow& record) {
     const ForwardShadowServices& shadow = forwardShadowServices();
-    RenderTargetTexture* map = record.cachedMap;
-    const bool fresh = map == nullptr;
-    if (fresh && record.shadowData != nullptr && shadow.renderShadowMap != nullptr)
-        map = shadow.renderShadowMap(shadow.user, record.shadowData, &record.shadowMatrix);
-    if (map == nullptr) return;
-    // A cached directional map is the mask already made from it.
-    if (fresh && record.light != nullptr && record.light->lightType == kCasterLightSun &&
-        (pass.passFlags & kForwardPassScreenShadows) != 0 && shadow.collectScreenSpaceShadow != nullptr) {
-        RenderTargetTexture* mask = shadow.collectScreenSpaceShadow(shadow.user, record.shadowData, map);
-        if (mask != nullptr) map = mask;
+    const bool stereo = pass.inputs.stereoActive;
+    const bool fresh = record.cached == nullptr;
+    ShadowMapRecord map;
+    if (!fresh) {
+        map = *record.cached;
+    } else if (record.shadowData != nullptr && shadow.renderShadowMap != nullptr) {
+        const MonoCameraScope mono(pass.inputs);
+        map.texture = shadow.renderShadowMap(shadow.user, record.shadowData, &map);
     }
-    // What the draws bind serves the later passes of this render; the cache
-    // hands it back to the pool when the render ends.
-    if (fresh && pass.inputs.targetCache != nullptr && record.light != nullptr && record.light->light != nullptr) {
-        ShadowMapRecord cached;
-        cached.texture = map;
-        IntermediateTargetCache::insert(pass.inputs.targetCache, cached,
+    record.temporaryTexture = nullptr;
+    record.temporary = 0;
+    if (map.texture == nullptr) return;
+    record.shadowMatrix = map.shadowMatrices[0];
+    describeInto(record, map.texture);
+
+    const bool maskWanted = record.light != nullptr && record.light->lightType == kCasterLightSun &&
+                            (pass.passFlags & kForwardPassScreenShadows) != 0 &&
+                            shadow.collectScreenSpaceShadow != nullptr;
+    if (maskWanted && (fresh || stereo)) {
+        RenderTargetTexture* mask = shadow.collectScreenSpaceShadow(shadow.user, record.shadowData, map.texture);
+        if (mask != nullptr) {
+            describeInto(record, mask);
+            if (stereo) {
+                record.temporaryTexture = mask;
+                record.temporary = 1;
+            } else {
+                map.texture = mask;
+            }
+        }
+    }
+    // The record serves the later passes of this render; the cache hands its
+    // texture back to the pool when the render ends.
+    if (fresh && pass.inputs.targetCache != nullptr && record.light != nullptr && record.light->light != nullptr)
+        IntermediateTargetCache::insert(pass.inputs.targetCache, map,
                                         static_cast<int32_t>(record.light->light->ownerInstanceId));
-    }
-    if (shadow.describeMap != nullptr) {
-        shadow.describeMap(map, &record.texture, &record.textureWidth, &record.textureHeight);
-    } else {
-        record.texture = map->getTextureId();
-        record.textureWidth = map->getDataWidth();
-        record.textureHeight = map->getDataHeight();
-    }
 }
 
 // Shadow maps and screen-space masks bind targets, viewports and matrices of
@@ -393,13 +442,10 @@ void renderPassShadows(ForwardRenderPass& pass) {
     if (context != nullptr) clearShadowKeywords(*context);
     if (pass.mainShadow != nullptr || !pass.extraShadowRecords.empty()) pass.passFlags |= kForwardPassShadows;
     else pass.passFlags &= ~kForwardPassShadows;
-    // Directional maps become screen-space masks where the GPU tier draws cascades.
-    const GpuCaps* caps = getGpuCaps();
-    if (caps != nullptr && getGraphicsTierSettings(caps->graphicsTier).cascadedShadowsAllowed != 0)
-        pass.passFlags |= kForwardPassScreenShadows;
+    if (pass.inputs.directionalShadowMasks) pass.passFlags |= kForwardPassScreenShadows;
     if (pass.mainShadow != nullptr) renderLightShadow(pass, pass.mainShadowRecord);
     for (PassLightShadow& record : pass.extraShadowRecords) {
-        if (record.shadowData != nullptr || record.cachedMap != nullptr) renderLightShadow(pass, record);
+        if (record.shadowData != nullptr || record.cached != nullptr) renderLightShadow(pass, record);
     }
     if (context != nullptr) clearShadowKeywords(*context);
 }
@@ -454,6 +500,13 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
     shCache.init(target);
     FadeValueCache fadeCache;
     fadeCache.init(target);
+    ProbeVolumeCache volumeCache;
+    volumeCache.init(target);
+    const ProbeVolumeRenderRecord noVolume = defaultProbeVolumeRecord();
+    ProbeBlendCache blendCache;
+    blendCache.init(target);
+    // The default blend record is the one written last: nodes of mode 0 skip the comparison.
+    bool defaultBlendCurrent = false;
     static const float kZeroHarmonics[27] = {};
 
     // Trailing nodes below the chunk's first queue were drawn by earlier chunks.
@@ -540,6 +593,27 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
         lightmapCache.setForNode(node);
         applyShCoefficients(shCache, lightMode == kPassLightForwardBase ? setup.sh.coefficients : kZeroHarmonics);
         fadeCache.setFadeValue(node.lodFade, false);
+        if (in.probeVolumesInUse && node.probeVolumeIndex != volumeCache.volumeIndex()) {
+            const int32_t volume = node.probeVolumeIndex;
+            volumeCache.setVolumeIndex(volume);
+            if (volume >= 0 && volume < in.probeVolumeCount && in.probeVolumes != nullptr)
+                applyProbeVolume(volumeCache, in.probeVolumes[volume], true);
+            else
+                applyProbeVolume(volumeCache, noVolume, false);
+        }
+        if ((node.renderData.renderFlags & kRenderFlagReflectionProbeMask) == 0) {
+            if (!defaultBlendCurrent) {
+                ProbeBlendData blend;
+                getNodeReflectionData(in.reflectionProbes, node, blend);
+                applyProbeBlend(blendCache, blend);
+                defaultBlendCurrent = true;
+            }
+        } else {
+            ProbeBlendData blend;
+            getNodeReflectionData(in.reflectionProbes, node, blend);
+            applyProbeBlend(blendCache, blend);
+            defaultBlendCurrent = false;
+        }
 
         if (lightMode == kPassLightForwardAdd) {
             const ActiveLight* const* lights = setup.lights();
@@ -677,6 +751,15 @@ void runForwardPass(ForwardRenderPass& pass, JobFence& sortFence, bool afterDefe
 
 void finishForwardPass(ForwardRenderPass& pass) {
     const ForwardShadowServices& shadow = forwardShadowServices();
+    // The per-eye masks go back to the pool; the maps stay in the camera's cache.
+    const auto returnTemporary = [](PassLightShadow& record) {
+        if (record.temporary == 0 || record.temporaryTexture == nullptr) return;
+        if (TemporaryRenderTargetPool* pool = getTemporaryRenderTargetPool()) pool->release(record.temporaryTexture);
+        record.temporaryTexture = nullptr;
+        record.temporary = 0;
+    };
+    returnTemporary(pass.mainShadowRecord);
+    for (PassLightShadow& record : pass.extraShadowRecords) returnTemporary(record);
     releasePassLightShadows(pass.mainShadowRecord, pass.extraShadowRecords, shadow);
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device != nullptr)
@@ -700,9 +783,12 @@ void renderForwardPath(const ForwardPathInputs& inputs, const RenderQueueEntry* 
     pass->passFlags = shadowsAllowed ? kForwardPassShadows : 0;
     prepareForwardEntries(*pass);
     if (!shadowsAllowed) pass->passFlags &= ~kForwardPassShadows;
-    pass->mainShadow = shadowsAllowed ? resolvePassLightShadows(pass->mainShadowRecord, pass->extraShadowRecords,
-                                                                inputs.targetCache, forwardShadowServices(), &pass->inputs)
-                                      : nullptr;
+    if (shadowsAllowed) {
+        // Shadow data fits the maps to the camera: its mono matrices in stereo.
+        const MonoCameraScope mono(pass->inputs);
+        pass->mainShadow = resolvePassLightShadows(pass->mainShadowRecord, pass->extraShadowRecords, inputs.targetCache,
+                                                   forwardShadowServices(), &pass->inputs);
+    }
     JobFence sortFence;
     scheduleForwardSort(*pass, opaque && forwardDistanceSortFlag(inputs.opaqueSortRule, inputs.distanceSortUnneeded),
                         sortFence);

@@ -22,6 +22,7 @@
 #include "math/Matrix4x4.h"
 #include "objects/model/RefCountedData.h"
 #include "render/nodes/CameraRenderParams.h"
+#include "render/nodes/RenderNode.h"
 #include "render/paths/ForwardPassHelpers.h"
 #include "render/paths/NodeDrawBatcher.h"
 #include "render/paths/RenderQueueEntry.h"
@@ -42,6 +43,7 @@ class ShaderPass;
 struct CameraRenderState;
 struct CullingResults;
 struct ObjectLightLists;
+struct ProbeVolumeRenderRecord;
 struct RenderNode;
 struct ShaderPassContext;
 
@@ -193,13 +195,29 @@ struct ForwardPathInputs {
     bool shadowsEnabled = false;
     float shadowDistance = 0.0f;
     bool extraLightShadowsBuilt = false;
+    // Extra pixel lights per object (the quality level's count).
     int32_t pixelLightCount = 4;
     int32_t shadowProjection = 0;
     bool optionalPassesOn = false;
     bool batchingBuilt = true;
     bool level3LightmapPasses = false;
     bool distanceSortUnneeded = false;
+    // Directional maps become screen-space masks (the GPU tier draws cascades).
+    bool directionalShadowMasks = false;
     bool stereoDisplayInstalled = false;
+    // The camera renders for a stereo display: shadow maps are fitted and
+    // drawn with the camera's mono matrices, and a directional light's mask is
+    // made per eye from the map the cache keeps.
+    bool stereoActive = false;
+    // Probe-lighting volumes: in use when the camera has any; the nodes'
+    // probeVolumeIndex picks a record (one past the records: none).
+    bool probeVolumesInUse = false;
+    const ProbeVolumeRenderRecord* probeVolumes = nullptr;
+    int32_t probeVolumeCount = 0;
+    // The reflection-probe blend of each node.
+    ReflectionProbeContext reflectionProbes;
+    Matrix4x4 monoWorldToCamera = Matrix4x4::identity();
+    Matrix4x4 monoProjection = Matrix4x4::identity();
 };
 
 class ForwardRenderPass : public RefCountedData {

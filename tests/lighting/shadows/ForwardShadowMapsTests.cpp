@@ -36,8 +36,8 @@ protected:
         installForwardShadowServices();
         installedShadowServices() = forwardShadowServices();
         // Counts the maps the installed service renders.
-        forwardShadowServices().renderShadowMap = [](void* user, RefCountedData* data, Matrix4x4* matrix) {
-            RenderTargetTexture* map = installedShadowServices().renderShadowMap(user, data, matrix);
+        forwardShadowServices().renderShadowMap = [](void* user, RefCountedData* data, ShadowMapRecord* record) {
+            RenderTargetTexture* map = installedShadowServices().renderShadowMap(user, data, record);
             if (map != nullptr) ++gMapsRendered;
             return map;
         };
@@ -153,6 +153,65 @@ TEST_F(ForwardShadowMapsTest, TheMapIsRenderedOnceAndServesTheLaterPassesOfTheRe
     const ShadowMapRecord* cached = IntermediateTargetCache::find(cache, 300);
     ASSERT_NE(cached, nullptr);
     EXPECT_NE(cached->texture, nullptr);
+}
+
+// The mask stand-in: a pooled screen target per call; the map goes back to
+// the pool unless the camera renders stereo, as the real mask pass does.
+TemporaryRenderTargetPool* gMaskPool = nullptr;
+bool gMaskStereo = false;
+RenderTargetTexture* gMaskedMap = nullptr;
+std::vector<RenderTargetTexture*> gMasks;
+RenderTargetTexture* collectPooledMask(void*, RefCountedData*, RenderTargetTexture* map) {
+    gMaskedMap = map;
+    RenderTargetTexture* mask = gMaskPool->getTemporary(
+        64, 64, 0, getCurrentGraphicsDevice()->getDefaultRenderTargetFormat(), 0, 0, 0, 1);
+    if (!gMaskStereo) gMaskPool->release(map);
+    gMasks.push_back(mask);
+    return mask;
+}
+
+// Two passes of one render (the eyes of a stereo camera, or a mono camera's
+// opaque and later pass) with a directional light's screen-space mask.
+TEST_F(ForwardShadowMapsTest, AStereoPassMakesItsOwnMaskFromTheCachedMapAndHandsItBack) {
+    addCasterRecord(0);
+    ForwardScene scene(1);
+    FakeShader lit;
+    lit.passes = {passOf(kPassLightForwardBase, 1)};
+    scene.nodes[0].renderData.renderFlags |= kRenderFlagReceivesShadows;
+    lists.offsets.push_back(0);
+    lists.offsets.push_back(1);
+    lists.entries.push_back({0, 1.0f});
+    ForwardPathServices services = scene.services();
+    installForwardLightServices(services);
+    forwardShadowServices().collectScreenSpaceShadow = collectPooledMask;
+    gMaskPool = pool;
+    struct Case {
+        const char* name;
+        bool stereo;
+        int32_t masks;
+        bool cacheKeepsMap;
+    };
+    const Case cases[] = {{"mono", false, 1, false}, {"stereo", true, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gMaskStereo = c.stereo;
+        gMasks.clear();
+        gMapsRendered = 0;
+        ForwardPathInputs in = inputsOf(scene);
+        in.directionalShadowMasks = true;
+        in.stereoActive = c.stereo;
+        const RenderQueueEntry queue[1] = {scene.entry(0, lit)};
+        for (int32_t pass = 0; pass < 2; ++pass) renderForwardPath(in, queue, 1, true, false, false, 0, services);
+        EXPECT_EQ(gMapsRendered, 1);
+        EXPECT_EQ(static_cast<int32_t>(gMasks.size()), c.masks);
+        const ShadowMapRecord* cached = IntermediateTargetCache::find(cache, 300);
+        ASSERT_NE(cached, nullptr);
+        EXPECT_EQ(cached->texture, c.cacheKeepsMap ? gMaskedMap : gMasks.front());
+        // Only the cached texture is still out of the pool.
+        EXPECT_EQ(pool->inUseCount(), 1);
+        IntermediateTargetCache::releaseAll(cache);
+        EXPECT_EQ(pool->inUseCount(), 0);
+    }
 }
 
 }  // namespace

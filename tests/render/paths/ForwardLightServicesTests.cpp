@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/settings/QualityTestHelpers.h"
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/LightConstants.h"
 #include "lighting/lights/LightSharedData.h"
 #include "render/culling/ObjectLightLists.h"
 #include "render/paths/ForwardLightServices.h"
+#include "render/paths/ForwardPathSlots.h"
 #include "render/paths/ForwardTestScene.h"
 
 namespace engine::test {
@@ -34,9 +36,12 @@ std::string colorLine(const char* what, GraphicsDevice& device, int32_t vector) 
     return text;
 }
 
-class ForwardLightServicesTest : public ::testing::Test {
+// The quality fixture keeps the stored preferences in a fresh folder, so the
+// tests may pick quality levels.
+class ForwardLightServicesTest : public QualityFixture {
 protected:
     void SetUp() override {
+        QualityFixture::SetUp();
         forwardLog().clear();
         const int32_t viewport[4] = {0, 0, 200, 100};
         device.setViewport(viewport);
@@ -46,7 +51,11 @@ protected:
         lit.flags[1] = 1;
         lit.passes = {passOf(kPassLightForwardBase, 1), passOf(kPassLightForwardAdd, 2)};
     }
-    void TearDown() override { forwardLog().clear(); }
+    void TearDown() override {
+        setGlobalManager(kQualityLevelManagerSlot, nullptr);
+        forwardLog().clear();
+        QualityFixture::TearDown();
+    }
 
     // Record 0 is the main light when `main`; colours tell the lights apart.
     ActiveLight& addLight(int32_t type, int32_t renderMode, float red) {
@@ -176,6 +185,31 @@ TEST_F(ForwardLightServicesTest, WithoutLightsObjectsDrawUnlitWithTheAmbientHarm
     EXPECT_EQ(linesStartingWith("base"), (Lines{"base 0.00 0.00 0.00"}));
     EXPECT_TRUE(linesStartingWith("extra").empty());
     EXPECT_EQ(linesStartingWith("draw").size(), 1u);
+}
+
+TEST_F(ForwardLightServicesTest, TheQualityLevelSetsTheExtraPixelLights) {
+    set.hasMainLight = 1;
+    addLight(kLightDirectional, kLightRenderAuto, 0.5f);
+    for (int32_t i = 0; i < 3; ++i) addLight(kLightPoint, kLightRenderAuto, 0.25f);
+    setLists({{0, 1, 2, 3}});
+    EXPECT_EQ(currentPixelLightCount(), kDefaultPixelLightCount) << "no quality levels";
+    setGlobalManager(kQualityLevelManagerSlot, &manager);
+    struct Case {
+        int32_t level;
+        size_t extraLights;
+    };
+    // The default levels' counts: 0, 0, 1, 2, 3, 4.
+    const Case cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        forwardLog().clear();
+        manager.setCurrentLevel(c.level, false);
+        pixelLights = currentPixelLightCount();
+        render({scene.entry(0, lit)});
+        EXPECT_EQ(linesStartingWith("extra").size(), c.extraLights);
+        EXPECT_EQ(linesStartingWith("draw").size(), 1 + c.extraLights);
+        EXPECT_EQ(linesStartingWith("base").size(), 1u);
+    }
 }
 
 }  // namespace

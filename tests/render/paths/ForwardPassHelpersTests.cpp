@@ -130,7 +130,8 @@ TEST(ForwardPassHelpersTest, ResolveTakesCachedMapsAndComputesDataForTheRest) {
     extras.push_back(extra);
 
     EXPECT_EQ(resolvePassLightShadows(main, extras, cache, services), main.light);
-    EXPECT_EQ(main.cachedMap, stored.texture);
+    ASSERT_NE(main.cached, nullptr);
+    EXPECT_EQ(main.cached->texture, stored.texture);
     EXPECT_EQ(main.shadowData, nullptr);
     EXPECT_NE(extras[0].shadowData, nullptr);
     EXPECT_EQ(gDataMade, 1);

@@ -6,8 +6,11 @@
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/device/shaders/ShaderPass.h"
 #include "lighting/probes/IntermediateTargetCache.h"
+#include "lighting/probes/ProbeBlendData.h"
+#include "render/camera/CameraTestHelpers.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/ForwardTestScene.h"
+#include "render/paths/ObjectDrawState.h"
 
 namespace engine::test {
 namespace {
@@ -245,7 +248,7 @@ protected:
             logLine("shadow data");
             return new FakeShadowData;
         };
-        shadow.renderShadowMap = [](void*, RefCountedData*, Matrix4x4*) {
+        shadow.renderShadowMap = [](void*, RefCountedData*, ShadowMapRecord*) {
             logLine("render shadow map");
             return reinterpret_cast<RenderTargetTexture*>(uintptr_t{0x4000});
         };
@@ -286,7 +289,7 @@ TEST_F(ForwardShadowTest, AMapIsRenderedOnceAndReusedByLaterPassesOfTheRender) {
 // A map binds its own target, viewport and matrices; the pass draws into
 // what was bound before it.
 TEST_F(ForwardShadowTest, DrawsGoToTheTargetBoundBeforeTheShadowMaps) {
-    forwardShadowServices().renderShadowMap = [](void*, RefCountedData*, Matrix4x4*) {
+    forwardShadowServices().renderShadowMap = [](void*, RefCountedData*, ShadowMapRecord*) {
         GraphicsDevice* current = getCurrentGraphicsDevice();
         const int32_t mapViewport[4] = {0, 0, 256, 256};
         current->setViewport(mapViewport);
@@ -325,6 +328,223 @@ TEST_F(ForwardShadowTest, ShadowsOnlyInAnOpaquePassWithADistance) {
         in.renderingPath = c.path;
         render({scene.entry(0, lit)}, c.opaque);
         EXPECT_TRUE(linesStartingWith("shadow data").empty());
+    }
+}
+
+// Each draw logs the shadow map and matrix it samples with.
+bool logShadowedDraw(const RenderNode*, int32_t index, const uint32_t*, int32_t) {
+    const BuiltinValueBlock& builtins = getCurrentGraphicsDevice()->builtinValues();
+    char text[96];
+    std::snprintf(text, sizeof(text), "draw %d map %u matrix %.0f", index,
+                  static_cast<unsigned>(builtins.textures[kBuiltinTextureShadowMapTexture].textureId),
+                  double(builtins.matrices[kBuiltinMatrixWorldToShadow0][12]));
+    logLine(text);
+    return true;
+}
+
+// A spot or point light's map found in the camera's cache is bound with the
+// matrix it was drawn with, as in the pass that drew it.
+TEST_F(ForwardShadowTest, CachedMapsOfLocalLightsKeepTheirShadowMatrices) {
+    static int32_t maps = 0;
+    maps = 0;
+    forwardShadowServices().renderShadowMap = [](void*, RefCountedData*, ShadowMapRecord* record) {
+        ++maps;
+        // Map n at 0x1000 * n, drawn with a matrix translated by 10 * n.
+        Matrix4x4 matrix = Matrix4x4::identity();
+        matrix.m[12] = 10.0f * static_cast<float>(maps);
+        record->shadowMatrices[0] = matrix;
+        return reinterpret_cast<RenderTargetTexture*>(uintptr_t{0x1000} * static_cast<uintptr_t>(maps));
+    };
+    in.extraLightShadowsBuilt = true;
+    const int32_t sun = scene.addLight(kCasterLightSun, false);
+    const int32_t spot = scene.addLight(kCasterLightSpot, true, 1.0f, 2.0f);
+    const int32_t point = scene.addLight(kCasterLightPoint, true, -1.0f, 2.0f);
+    scene.setups[0] = FakeLightSetup{sun, {spot, point}, 0.0f, 1.0f};
+    scene.nodes[0].renderData.renderFlags |= kRenderFlagReceivesShadows;
+    scene.nodes[0].drawCallback = logShadowedDraw;
+    Lines passes[2];
+    for (Lines& drawn : passes) {
+        forwardLog().clear();
+        render({scene.entry(0, lit)});
+        drawn = linesStartingWith("draw");
+    }
+    EXPECT_EQ(maps, 2) << "one map per light, drawn by the first pass only";
+    // The base pass, then the spot's map 1 and the point's map 2.
+    const Lines additive = {"draw 0 map 16 matrix 10", "draw 0 map 32 matrix 20"};
+    for (const Lines& drawn : passes) {
+        ASSERT_EQ(drawn.size(), 3u);
+        EXPECT_EQ(Lines(drawn.begin() + 1, drawn.end()), additive);
+    }
+}
+
+// Fake probe-volume records and a reflection-probe selection that names the
+// node it chose for.
+int32_t gSelections = 0;
+void selectByNode(const void* probes, const RenderNode& node, ProbeBlendData& out) {
+    ++gSelections;
+    out.copy(*static_cast<const ProbeBlendData*>(probes));
+    out.entries[0].textureId = 500 + static_cast<int32_t>(node.renderData.localToWorld.m[12]);
+}
+
+bool logProbeDraw(const RenderNode*, int32_t index, const uint32_t*, int32_t) {
+    const BuiltinValueBlock& builtins = getCurrentGraphicsDevice()->builtinValues();
+    char text[128];
+    std::snprintf(text, sizeof(text), "draw %d volume %.0f min %.0f probe %d blend %.2f", index,
+                  double(builtins.vectors[kBuiltinVectorProbeVolumeParams][0]),
+                  std::max(-1.0, double(builtins.vectors[kBuiltinVectorProbeVolumeMin][0])),
+                  static_cast<int>(builtins.textures[kBuiltinTextureReflectionCube0].textureId),
+                  double(builtins.vectors[kBuiltinVectorReflectionProbeBoxMin][3]));
+    logLine(text);
+    return true;
+}
+
+TEST_F(ForwardRenderPathTest, EachDrawSamplesItsProbeVolumeAndReflectionBlend) {
+    ProbeVolumeRenderRecord volumes[2];
+    volumes[0].samplingCentre = Vector3(10.0f, 0.0f, 0.0f);
+    volumes[0].samplingExtents = Vector3(2.0f, 2.0f, 2.0f);
+    volumes[1].samplingCentre = Vector3(20.0f, 0.0f, 0.0f);
+    volumes[1].samplingExtents = Vector3(1.0f, 1.0f, 1.0f);
+    ProbeBlendData defaultBlend;
+    defaultBlend.clear();
+    defaultBlend.entries[0].textureId = 7;
+    defaultBlend.blendFactor = 1.0f;
+    ProbeBlendData selected;
+    selected.clear();
+    selected.blendFactor = 0.25f;
+    in.probeVolumesInUse = true;
+    in.probeVolumes = volumes;
+    in.probeVolumeCount = 2;
+    in.reflectionProbes = ReflectionProbeContext{&defaultBlend, selectByNode, &selected};
+    scene.resize(5);
+    in.nodes = scene.nodes.data();
+    in.nodeCount = 5;
+    // Node: its volume (one past the records: 2), and whether it blends probes.
+    const struct {
+        int16_t volume;
+        bool blends;
+    } nodes[5] = {{0, false}, {0, true}, {1, true}, {-1, false}, {2, false}};
+    FakeShader base;
+    base.passes = {passOf(kPassLightForwardBase, 1)};
+    std::vector<RenderQueueEntry> queue;
+    for (int32_t i = 0; i < 5; ++i) {
+        scene.nodes[i].probeVolumeIndex = nodes[i].volume;
+        if (nodes[i].blends) scene.nodes[i].renderData.renderFlags |= 1u << kRenderFlagReflectionProbeShift;
+        scene.nodes[i].drawCallback = logProbeDraw;
+        queue.push_back(scene.entry(i, base));
+        queue.back().distanceKey = 1.0f;
+    }
+    gSelections = 0;
+    render(queue);
+    const Lines expected = {
+        "draw 0 volume 1 min 8 probe 7 blend 1.00",   "draw 1 volume 1 min 8 probe 501 blend 0.25",
+        "draw 2 volume 1 min 19 probe 502 blend 0.25", "draw 3 volume 0 min -1 probe 7 blend 1.00",
+        "draw 4 volume 0 min -1 probe 7 blend 1.00",
+    };
+    EXPECT_EQ(linesStartingWith("draw"), expected);
+    EXPECT_EQ(gSelections, 2) << "only the blending nodes select";
+
+    // Without volumes in use the nodes' indices are not read.
+    forwardLog().clear();
+    in.probeVolumesInUse = false;
+    render(queue);
+    EXPECT_EQ(linesStartingWith("draw").front(), "draw 0 volume 0 min -1 probe 7 blend 1.00");
+}
+
+// A stereo camera's shadow maps are fitted and drawn with the camera's mono
+// matrices; the eye's are back for the draws.
+CameraComponent* gStereoCamera = nullptr;
+std::string viewLine(const char* what) {
+    Matrix4x4 view = gStereoCamera->getWorldToCameraMatrix();
+    Matrix4x4 projection = gStereoCamera->getProjectionMatrix();
+    char text[96];
+    std::snprintf(text, sizeof(text), "%s view %.0f projection %.0f", what, double(view.m[12]),
+                  double(projection.m[0]));
+    return text;
+}
+
+class ForwardStereoCameraTest : public CameraFixture {
+protected:
+    void SetUp() override {
+        CameraFixture::SetUp();
+        forwardLog().clear();
+        camera = makeCamera();
+        gStereoCamera = camera;
+        saved = forwardShadowServices();
+        ForwardShadowServices& shadow = forwardShadowServices();
+        shadow = ForwardShadowServices{};
+        shadow.computeShadowData = [](void*, const ForwardPathInputs*, const ActiveLight&,
+                                      const CornerBox&) -> RefCountedData* {
+            logLine(viewLine("data"));
+            return new FakeShadowData;
+        };
+        shadow.renderShadowMap = [](void*, RefCountedData*, ShadowMapRecord*) {
+            logLine(viewLine("map"));
+            return reinterpret_cast<RenderTargetTexture*>(uintptr_t{0x4000});
+        };
+        shadow.describeMap = [](RenderTargetTexture*, TextureId* id, int32_t* w, int32_t* h) {
+            *id = 9;
+            *w = 64;
+            *h = 64;
+        };
+        shadow.releaseShadowData = [](RefCountedData* data) { delete static_cast<FakeShadowData*>(data); };
+    }
+    void TearDown() override {
+        forwardShadowServices() = saved;
+        forwardLog().clear();
+        CameraFixture::TearDown();
+    }
+
+    ForwardRecordingDevice recorder;
+    CameraComponent* camera = nullptr;
+    ForwardShadowServices saved;
+};
+
+TEST_F(ForwardStereoCameraTest, ShadowMapsUseTheMonoMatricesAndTheEyesComeBack) {
+    FakeShader lit;
+    lit.passes = {passOf(kPassLightForwardBase, 1)};
+    ForwardScene scene(1);
+    const int32_t sun = scene.addLight(kCasterLightSun, true);
+    scene.setups[0] = FakeLightSetup{sun, {}, 0.0f, 1.0f};
+    scene.nodes[0].renderData.renderFlags |= kRenderFlagReceivesShadows;
+    Matrix4x4 eye = Matrix4x4::identity();
+    eye.m[12] = 7.0f;
+    camera->setWorldToCameraMatrix(eye);
+    const float eyeProjection = camera->getProjectionMatrix().m[0];
+    ASSERT_LT(eyeProjection, 4.5f);
+    struct Case {
+        const char* name;
+        bool stereo;
+        float view, projection;
+    };
+    const Case cases[] = {{"mono camera", false, 7.0f, eyeProjection}, {"stereo camera", true, 3.0f, 5.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forwardLog().clear();
+        ForwardPathInputs in = scene.inputs();
+        in.camera = camera;
+        in.shadowsEnabled = true;
+        in.shadowDistance = 50.0f;
+        in.stereoActive = c.stereo;
+        in.monoWorldToCamera = Matrix4x4::identity();
+        in.monoWorldToCamera.m[12] = 3.0f;
+        in.monoProjection = Matrix4x4::identity();
+        in.monoProjection.m[0] = 5.0f;
+        ForwardPathServices services = scene.services();
+        services.applyBaseLights = [](void*, GraphicsDevice&, ShaderPassContext&, const ObjectLightSetup&) {
+            logLine(viewLine("lit"));
+        };
+        const RenderQueueEntry queue[1] = {scene.entry(0, lit)};
+        renderForwardPath(in, queue, 1, true, false, true, 0, services);
+        char expected[2][96];
+        std::snprintf(expected[0], sizeof(expected[0]), "data view %.0f projection %.0f", double(c.view),
+                      double(c.projection));
+        std::snprintf(expected[1], sizeof(expected[1]), "map view %.0f projection %.0f", double(c.view),
+                      double(c.projection));
+        EXPECT_EQ(linesStartingWith("data"), Lines{expected[0]});
+        EXPECT_EQ(linesStartingWith("map"), Lines{expected[1]});
+        char drawn[96];
+        std::snprintf(drawn, sizeof(drawn), "lit view 7 projection %.0f", double(eyeProjection));
+        EXPECT_EQ(linesStartingWith("lit"), Lines{drawn});
     }
 }
 
