@@ -46,24 +46,12 @@ RefCountedData* computeShadowData(void*, const ForwardPathInputs* inputs, const 
     return inputs != nullptr ? computeForwardShadowData(*inputs, light, receivers) : nullptr;
 }
 
-static_assert(kShadowMapRecordCascades == kMaxShadowCascades, "the cached record holds every cascade");
-
-// The map and, beside it, what the later passes of the render bind with it:
-// the matrices the receivers sample with (a directional light's per cascade
-// with its tile of the map, a spot light's in the first), splits, spheres.
+// The map and, beside it, what the later passes of the render bind with it.
 RenderTargetTexture* renderMap(void*, RefCountedData* shadowData, ShadowMapRecord* recordOut) {
     auto* data = static_cast<ForwardShadowData*>(shadowData);
     if (data == nullptr || data->job == nullptr) return nullptr;
-    const ShadowMapJob& job = *data->job;
     RenderTargetTexture* map = renderShadowMap(*data->job, passContextOf(*data));
-    if (map == nullptr || recordOut == nullptr) return map;
-    recordOut->texture = map;
-    for (int32_t i = 0; i < kMaxShadowCascades; ++i) {
-        recordOut->shadowMatrices[i] = job.cascadeMatrices[i];
-        recordOut->cascadeSpheres[i] = job.cascadeSpheres[i];
-    }
-    for (int32_t i = 0; i <= kMaxShadowCascades; ++i) recordOut->splitDistances[i] = job.splitDistances[i];
-    recordOut->cascadeCount = job.cascadeCount;
+    if (map != nullptr && recordOut != nullptr) describeRenderedShadowMap(*data->job, map, *recordOut);
     return map;
 }
 
@@ -86,6 +74,18 @@ void setCasterKeywords(ShaderPassContext& context, int32_t) {
 }
 
 }  // namespace
+
+static_assert(kShadowMapRecordCascades == kMaxShadowCascades, "the cached record holds every cascade");
+
+void describeRenderedShadowMap(const ShadowMapJob& job, RenderTargetTexture* map, ShadowMapRecord& out) {
+    out.texture = map;
+    for (int32_t i = 0; i < kMaxShadowCascades; ++i) {
+        out.shadowMatrices[i] = job.cascadeMatrices[i];
+        out.cascadeSpheres[i] = job.cascadeSpheres[i];
+    }
+    for (int32_t i = 0; i <= kMaxShadowCascades; ++i) out.splitDistances[i] = job.splitDistances[i];
+    out.cascadeCount = job.cascadeCount;
+}
 
 ShadowLightParameters shadowLightParametersOf(const LightSharedData& light) {
     ShadowLightParameters out;

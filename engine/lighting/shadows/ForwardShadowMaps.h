@@ -13,10 +13,17 @@
 namespace engine {
 
 class LightSharedData;
+class RenderTargetTexture;
+struct ShadowMapRecord;
 struct ForwardPathInputs;
 struct ActiveLight;
 
 void installForwardShadowServices();
+
+// The cached record of a rendered map: the map and the matrices its receivers
+// sample with (a directional light's per cascade with its tile of the map, a
+// spot light's in the first), the split distances and the cascade spheres.
+void describeRenderedShadowMap(const ShadowMapJob& job, RenderTargetTexture* map, ShadowMapRecord& out);
 
 // What a shadow-map job copies of the light and of the current quality level.
 ShadowLightParameters shadowLightParametersOf(const LightSharedData& light);

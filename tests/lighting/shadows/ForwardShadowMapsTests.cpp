@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "gfx/textures/PooledTargetFixture.h"
@@ -212,6 +213,36 @@ TEST_F(ForwardShadowMapsTest, AStereoPassMakesItsOwnMaskFromTheCachedMapAndHands
         IntermediateTargetCache::releaseAll(cache);
         EXPECT_EQ(pool->inUseCount(), 0);
     }
+}
+
+// What the cached record keeps of a job: the matrices the receivers sample
+// with (a spot light's is the first; a sun's per cascade, with its tile),
+// not the cascades' untiled fits.
+TEST(ForwardShadowMapRecordTest, TheRecordKeepsTheSamplingMatricesSplitsAndSpheres) {
+    CameraFixture camera{{0.0f, 2.0f, 0.0f}, 0.0f};
+    const CornerBox receivers{{-1, -1, -1}, {1, 1, 1}};
+    ShadowLightParameters light = sunPointingDown();
+    ShadowMapJob job(light, &receivers, camera.state, ShadowQualityValues{});
+    job.cascadeCount = 2;
+    for (int32_t i = 0; i < kMaxShadowCascades; ++i) {
+        job.cascadeMatrices[i] = Matrix4x4::identity();
+        job.cascadeMatrices[i].m[12] = static_cast<float>(i + 1);
+        job.cascades[i].worldToShadow.setZero();
+        job.cascadeSpheres[i] = Vector4(0.0f, 0.0f, 0.0f, static_cast<float>(10 * (i + 1)));
+    }
+    for (int32_t i = 0; i <= kMaxShadowCascades; ++i) job.splitDistances[i] = 0.5f * static_cast<float>(i);
+    auto* map = reinterpret_cast<RenderTargetTexture*>(uintptr_t{0x700});
+    ShadowMapRecord record;
+    describeRenderedShadowMap(job, map, record);
+    EXPECT_EQ(record.texture, map);
+    EXPECT_EQ(record.cascadeCount, 2);
+    for (int32_t i = 0; i < kMaxShadowCascades; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(record.shadowMatrices[i].m[12], static_cast<float>(i + 1));
+        EXPECT_EQ(record.shadowMatrices[i].m[15], 1.0f);
+        EXPECT_EQ(record.cascadeSpheres[i].w, static_cast<float>(10 * (i + 1)));
+    }
+    EXPECT_EQ(record.splitDistances[kMaxShadowCascades], 2.0f);
 }
 
 }  // namespace
