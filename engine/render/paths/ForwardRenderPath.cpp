@@ -111,6 +111,36 @@ bool acceptsLightMode(int32_t mode, bool vertexLit, bool lightmapped, bool level
     return mode == kPassLightForwardAdd && extraPixelLights;
 }
 
+// The flags and passes of the sub-shader the last entry drew with, asked once:
+// neighbouring entries mostly share their shader. Sub-shaders of more passes
+// than kept are asked pass by pass.
+constexpr int32_t kKeptPassInfos = 8;
+struct SubShaderPasses {
+    const SubShaderPasses& lookup(const ForwardShaderQueries& shaders, ShaderAsset* forShader, int32_t forSubShader) {
+        if (valid && forShader == shader && forSubShader == subShader) return *this;
+        valid = true;
+        shader = forShader;
+        subShader = forSubShader;
+        flags[0] = flags[1] = flags[2] = 0;
+        if (shaders.subShaderFlags != nullptr) shaders.subShaderFlags(shader, subShader, flags);
+        count = shaders.passCount != nullptr ? shaders.passCount(shader, subShader) : 0;
+        kept = std::clamp(count, 0, kKeptPassInfos);
+        for (int32_t p = 0; p < kept; ++p) infos[p] = shaders.passInfo(shader, subShader, p);
+        return *this;
+    }
+    ForwardPassInfo info(const ForwardShaderQueries& shaders, int32_t index) const {
+        return index < kept ? infos[index] : shaders.passInfo(shader, subShader, index);
+    }
+
+    bool valid = false;
+    ShaderAsset* shader = nullptr;
+    int32_t subShader = -1;
+    uint8_t flags[3] = {0, 0, 0};
+    int32_t count = 0;
+    int32_t kept = 0;
+    ForwardPassInfo infos[kKeptPassInfos];
+};
+
 struct SortJobRecord {
     int32_t first = 0;
     int32_t end = 0;
@@ -190,6 +220,7 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
 
     waitForJob(in.lightListFence);
 
+    SubShaderPasses subShaderCache;
     const int32_t entryCount = pass.entries.size();
     pass.lightOffsets.reserve(entryCount);
     // The reserve counts a set-up with three lights; its size follows the
@@ -218,8 +249,8 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
         if (subShader < 0) continue;
         entry.subShader = static_cast<uint16_t>(subShader);
 
-        uint8_t subFlags[3] = {0, 0, 0};
-        if (shaders.subShaderFlags != nullptr) shaders.subShaderFlags(entry.shader, subShader, subFlags);
+        const SubShaderPasses& passes = subShaderCache.lookup(shaders, entry.shader, subShader);
+        const uint8_t* subFlags = passes.flags;
         if (!vertexLit) {
             if (subFlags[0] != 0) nodeFlags |= kForwardNodeFirstFlag;
             if (subFlags[1] == 0) nodeFlags |= kForwardNodeNoSecondFlag;
@@ -260,14 +291,14 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
         }
 
         const bool extraPixelLights = setup.pixelLightCount > 0;
-        const int32_t passCount = shaders.passCount != nullptr ? shaders.passCount(entry.shader, subShader) : 0;
+        const int32_t passCount = passes.count;
         auto accepted = [&](const ForwardPassInfo& info) {
             if (info.optional && !in.optionalPassesOn) return false;
             return acceptsLightMode(info.lightMode, vertexLit, lightmapped, in.level3LightmapPasses, extraPixelLights);
         };
         int32_t acceptedCount = 0;
         for (int32_t p = 0; p < passCount && acceptedCount < 2; ++p) {
-            if (accepted(shaders.passInfo(entry.shader, subShader, p))) ++acceptedCount;
+            if (accepted(passes.info(shaders, p))) ++acceptedCount;
         }
         const uint32_t bakedLit = (nodeFlags & (kForwardNodeLightmapped | kForwardNodeProbeLit)) != 0 ? kDrawKeyBakedLighting : 0;
         // Baked-lit objects never join dynamically lit batches. Cleared here,
@@ -275,7 +306,7 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
         if (bakedLit != 0) const_cast<RenderNode&>(node).nodeFlags &= ~kNodeDrawFlagDynamicLighting;
         bool first = true;
         for (int32_t p = 0; p < passCount; ++p) {
-            const ForwardPassInfo info = shaders.passInfo(entry.shader, subShader, p);
+            const ForwardPassInfo& info = passes.info(shaders, p);
             if (!accepted(info)) continue;
             uint32_t key = static_cast<uint32_t>(p) & kDrawKeyPassIndexMask;
             key |= (static_cast<uint32_t>(info.lightMode) << kDrawKeyLightModeShift) & kDrawKeyLightModeMask;
@@ -521,6 +552,10 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
     uint32_t lastLightmaps = 0;
     int32_t lastLightMode = -1;
     const ObjectLightSetup* lastSetup = nullptr;
+    ForwardPassInfo info;
+    ShaderAsset* infoShader = nullptr;
+    int32_t infoSubShader = -1;
+    int32_t infoPass = -1;
 
     const ForwardShadowServices& shadowServices = forwardShadowServices();
     for (int32_t d = job.firstIndex; d < job.endIndex; ++d) {
@@ -573,10 +608,16 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
                              passKey != lastPassKey || lightmaps != lastLightmaps || lastSetup == nullptr ||
                              (&setup != lastSetup && !lightSetupsEqual(setup, *lastSetup)) ||
                              batcher.currentPass() == nullptr;
-        // The pass's batching answers are read only where a pass is applied.
-        const ForwardPassInfo info = changed && services.shaders.passInfo != nullptr
-                                         ? services.shaders.passInfo(entry.shader, entry.subShader, passIndex)
-                                         : ForwardPassInfo{};
+        // The pass's batching answers are read only where a pass is applied,
+        // and asked again only for another pass (every additive draw applies one).
+        if (changed && (entry.shader != infoShader || entry.subShader != infoSubShader || passIndex != infoPass)) {
+            info = services.shaders.passInfo != nullptr
+                       ? services.shaders.passInfo(entry.shader, entry.subShader, passIndex)
+                       : ForwardPassInfo{};
+            infoShader = entry.shader;
+            infoSubShader = entry.subShader;
+            infoPass = passIndex;
+        }
         if (changed) {
             batcher.flush();
             haveState = true;
