@@ -1,11 +1,8 @@
 #include "render/nodes/RenderNode.h"
 
-#include "lighting/probes/ProbeBlendData.h"
-
 #include "core/memory/BlockPool.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/properties/PropertyTable.h"
-#include "lighting/probes/ProbeBlendData.h"
 #include "objects/model/ObjectRegistry.h"
 #include "render/nodes/CameraRenderParams.h"
 #include "render/nodes/RenderItemQueue.h"
@@ -161,17 +158,6 @@ void disableNodeProbes(RenderNode& node) {
     node.renderData.renderFlags &= ~(kRenderFlagReflectionProbeMask | kRenderFlagLightProbeMask);
     node.probeVolumeIndex = -1;
     node.probeAnchorSlot = -1;
-}
-
-void getNodeReflectionData(const ReflectionProbeContext& context, const RenderNode& node, ProbeBlendData& out) {
-    const uint32_t mode = (node.renderData.renderFlags & kRenderFlagReflectionProbeMask) >> kRenderFlagReflectionProbeShift;
-    if (mode != 0 && context.selectCaptureProbes != nullptr) {
-        context.selectCaptureProbes(context.probes, node, out);
-    } else if (context.defaultRecord != nullptr) {
-        out.copy(*context.defaultRecord);
-    } else {
-        out.clear();
-    }
 }
 
 bool nodeUsesProbeLighting(const RenderNode& node, bool probesAvailable, bool explicitProbesAvailable) {

@@ -117,20 +117,6 @@ struct RenderNodeFillRequest {
 // Sprite nodes: reflection and light probes off in the node's copy, no
 // volume and no anchor probe.
 void disableNodeProbes(RenderNode& node);
-// How a node finds its reflection-probe blend: the camera's default record
-// and the selection among the camera's capture probes (null: none yet, every
-// node takes the default).
-struct ProbeBlendData;
-struct ReflectionProbeContext {
-    const ProbeBlendData* defaultRecord = nullptr;
-    void (*selectCaptureProbes)(const void* probes, const RenderNode& node, ProbeBlendData& out) = nullptr;
-    const void* probes = nullptr;
-};
-// The node's blend record: the default one when its reflection-probe mode is
-// 0 or nothing selects, else the selection for its box, anchor and mode. A
-// cleared record without a default.
-void getNodeReflectionData(const ReflectionProbeContext& context, const RenderNode& node, ProbeBlendData& out);
-
 // Whether the node is lit by probes: no lightmap (both indices 0xFFFE or
 // 0xFFFF) and either a light-probe mode with probes available or a fixed
 // tetrahedron with explicit probes available.

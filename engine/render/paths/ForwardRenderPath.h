@@ -22,9 +22,9 @@
 #include "math/Matrix4x4.h"
 #include "objects/model/RefCountedData.h"
 #include "render/nodes/CameraRenderParams.h"
-#include "render/nodes/RenderNode.h"
 #include "render/paths/ForwardPassHelpers.h"
 #include "render/paths/NodeDrawBatcher.h"
+#include "render/paths/ObjectDrawState.h"
 #include "render/paths/RenderQueueEntry.h"
 #include "render/paths/RenderQueueOrder.h"
 
@@ -43,7 +43,6 @@ class ShaderPass;
 struct CameraRenderState;
 struct CullingResults;
 struct ObjectLightLists;
-struct ProbeVolumeRenderRecord;
 struct RenderNode;
 struct ShaderPassContext;
 

@@ -178,6 +178,17 @@ void resetProbeBlend(ProbeBlendCache& cache) {
     writeProbeBlend(cache.target_, cleared);
 }
 
+void getNodeReflectionData(const ReflectionProbeContext& context, const RenderNode& node, ProbeBlendData& out) {
+    const uint32_t mode = (node.renderData.renderFlags & kRenderFlagReflectionProbeMask) >> kRenderFlagReflectionProbeShift;
+    if (mode != 0 && context.selectCaptureProbes != nullptr) {
+        context.selectCaptureProbes(context.probes, node, out);
+    } else if (context.defaultRecord != nullptr) {
+        out.copy(*context.defaultRecord);
+    } else {
+        out.clear();
+    }
+}
+
 ProbeVolumeRenderRecord defaultProbeVolumeRecord() {
     ProbeVolumeRenderRecord record;
     record.gpuTextureId = defaultTextureForDimension(kVolumeTextureDimension);

@@ -111,6 +111,19 @@ private:
     int32_t writeCount_ = 0;
 };
 
+// How a node finds its reflection-probe blend: the camera's default record
+// and the selection among the camera's capture probes (null: none yet, every
+// node takes the default).
+struct ReflectionProbeContext {
+    const ProbeBlendData* defaultRecord = nullptr;
+    void (*selectCaptureProbes)(const void* probes, const RenderNode& node, ProbeBlendData& out) = nullptr;
+    const void* probes = nullptr;
+};
+// The node's blend record: the default one when its reflection-probe mode is
+// 0 or nothing selects, else the selection for its box, anchor and mode. A
+// cleared record without a default.
+void getNodeReflectionData(const ReflectionProbeContext& context, const RenderNode& node, ProbeBlendData& out);
+
 // Both probes' boxes as minimum (centre - extents; probe 0's w the blend
 // factor, else 1) and maximum (w 1), their decode and position vectors and
 // cube textures; only when the record differs from the last one written.
