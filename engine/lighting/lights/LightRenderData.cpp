@@ -252,11 +252,20 @@ void setLightScissorRect(const ActiveLight& light, int32_t eye, const int32_t vi
         device.setStereoScissorRects(pixels[0], pixels[1]);
         return;
     }
+    int32_t pixels[4];
+    lightScissorPixels(light, eye, viewport, viewportIsOffset, pixels);
+    device.setScissorRect(pixels);
+}
+
+void lightScissorPixels(const ActiveLight& light, int32_t eye, const int32_t viewport[4], bool viewportIsOffset,
+                        int32_t pixels[4]) {
+    const float width = static_cast<float>(viewport[2]);
+    const float height = static_cast<float>(viewport[3]);
+    const float originX = viewportIsOffset ? 0.0f : static_cast<float>(viewport[0]);
+    const float originY = viewportIsOffset ? 0.0f : static_cast<float>(viewport[1]);
     const LightScreenRect& r = light.screenRects[eye == 1 && light.isStereo != 0 ? 1 : 0];
     float rect[4] = {originX + r.x * width, originY + r.y * height, r.width * width, r.height * height};
-    int32_t pixels[4];
     roundRectToPixels(rect, pixels);
-    device.setScissorRect(pixels);
 }
 
 ColorRGBAf lightColorAtBounds(const LightSharedData& light, const AABB& bounds) {

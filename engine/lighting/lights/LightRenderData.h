@@ -91,6 +91,10 @@ void applyScissor(bool enable, const int32_t rect[4], GraphicsDevice& device);
 // its half of the viewport, go to setStereoScissorRects.
 void setLightScissorRect(const ActiveLight& light, int32_t eye, const int32_t viewport[4], bool viewportIsOffset,
                          GraphicsDevice& device);
+// The rounded rectangle setLightScissorRect sets on a device that draws one
+// eye at a time.
+void lightScissorPixels(const ActiveLight& light, int32_t eye, const int32_t viewport[4], bool viewportIsOffset,
+                        int32_t pixels[4]);
 
 // The light's linear colour as it arrives at an object's box (directional: unchanged).
 ColorRGBAf lightColorAtBounds(const LightSharedData& light, const AABB& bounds);

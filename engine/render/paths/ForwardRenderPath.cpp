@@ -481,11 +481,45 @@ void renderPassShadows(ForwardRenderPass& pass) {
     if (context != nullptr) clearShadowKeywords(*context);
 }
 
-void applyScissorForLight(GraphicsDevice& device, const ActiveLight& light) {
-    int32_t viewport[4];
-    device.getViewport(viewport);
-    setLightScissorRect(light, 0, viewport, false, device);
-}
+// The rounded scissors of the lights one draw job met last: every object an
+// extra light touches is drawn under the same rectangle.
+class LightScissorCache {
+public:
+    void apply(GraphicsDevice& device, const ActiveLight& light) {
+        int32_t viewport[4];
+        device.getViewport(viewport);
+        if (device.stereoMode() == kStereoModeSingleTarget) {
+            setLightScissorRect(light, 0, viewport, false, device);
+            return;
+        }
+        Entry* found = nullptr;
+        for (Entry& entry : entries_) {
+            if (entry.light == &light && entry.viewport[0] == viewport[0] && entry.viewport[1] == viewport[1] &&
+                entry.viewport[2] == viewport[2] && entry.viewport[3] == viewport[3]) {
+                found = &entry;
+                break;
+            }
+        }
+        if (found == nullptr) {
+            found = &entries_[next_];
+            next_ = (next_ + 1) % kEntries;
+            found->light = &light;
+            std::memcpy(found->viewport, viewport, sizeof(viewport));
+            lightScissorPixels(light, 0, viewport, false, found->pixels);
+        }
+        device.setScissorRect(found->pixels);
+    }
+
+private:
+    static constexpr int32_t kEntries = 8;
+    struct Entry {
+        const ActiveLight* light = nullptr;
+        int32_t viewport[4] = {};
+        int32_t pixels[4] = {};
+    };
+    Entry entries_[kEntries];
+    int32_t next_ = 0;
+};
 
 const PassLightShadow* shadowRecordOf(const ForwardRenderPass& pass, const ActiveLight* light) {
     if (light == nullptr) return nullptr;
@@ -558,6 +592,7 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
     int32_t infoPass = -1;
 
     const ForwardShadowServices& shadowServices = forwardShadowServices();
+    LightScissorCache scissors;
     for (int32_t d = job.firstIndex; d < job.endIndex; ++d) {
         // Written out here: a helper holding only prefetches counts as free of
         // effects, and its calls are dropped.
@@ -664,7 +699,7 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
                 const float fade = i == setup.pixelLightCount - 1 ? setup.pixelFade : 1.0f;
                 if (services.applyExtraLight != nullptr) services.applyExtraLight(services.user, *device, context, *light, fade);
                 const bool scissor = light->lightType != kCasterLightSun;
-                if (scissor) applyScissorForLight(*device, *light);
+                if (scissor) scissors.apply(*device, *light);
                 const PassLightShadow* record = receives ? shadowRecordOf(pass, light) : nullptr;
                 if (record != nullptr && record->texture != 0) {
                     const float fadeParams[4] = {pass.shadowFades[0], pass.shadowFades[1], 0.0f, 0.0f};

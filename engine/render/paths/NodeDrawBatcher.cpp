@@ -59,6 +59,7 @@ void NodeDrawBatcher::emptyLayout() {
     instancedLayout_.clear();
     for (uintptr_t& word : instancedLayoutKey_) word = 0;
     layoutActive_ = false;
+    layoutEmpty_ = true;
     drawsAtOnce_ = false;
     updateFastPath();
 }
@@ -92,6 +93,7 @@ void NodeDrawBatcher::preparePass(ShaderPassContext& passContext, MaterialShared
         for (int32_t i = 0; i < kLayoutKeyWords; ++i) key[i] = reinterpret_cast<uintptr_t>(programs[i]);
         if (compareSixWords(key, instancedLayoutKey_)) {
             services_.buildLayout(instancedLayout_, programs);
+            layoutEmpty_ = false;
             for (int32_t i = 0; i < kLayoutKeyWords; ++i) instancedLayoutKey_[i] = key[i];
             ++layoutBuildCount_;
         }
@@ -184,8 +186,12 @@ void NodeDrawBatcher::drawNow(ShaderPassContext& passContext, MaterialSharedData
     flush();
     passContext.value &= ~kPassContextInstancing;
     stateFlags_ &= ~kBatchStateInstancingDecided;
-    emptyLayout();
-    passChanged();
+    // An empty layout stays empty; the pass's answers are the same as after
+    // the last change, so only a built layout needs the two steps again.
+    if (!layoutEmpty_) {
+        emptyLayout();
+        passChanged();
+    }
     GpuProgram* programs[kProgramStageSlots] = {};
     const uint32_t* pass = material != nullptr ? services_.applyPass(*material, passContext, shader, shaderPass,
                                                                      passIndex, info.cacheAllowed, extra, programs)

@@ -148,6 +148,9 @@ private:
     // Decided once a pass: the layout is not empty; every draw is drawn at
     // once; only nodes at the fixed fade are queued.
     bool layoutActive_ = false;
+    // emptyLayout ran and no layout was built since: a draw at once need not
+    // empty it again (false at first, so the first one does).
+    bool layoutEmpty_ = false;
     bool passDrawsAtOnce_ = true;
     bool fadeDecides_ = false;
     bool drawsAtOnce_ = false;
