@@ -28,6 +28,7 @@ constexpr float kCompareAlways = 8;
 constexpr float kCompareLessEqual = 4;
 constexpr float kStencilReplace = 2;
 constexpr float kCullOff = 0;
+constexpr float kCullBackFaces = 2;
 // The property-description type of a texture.
 constexpr int32_t kTextureProperty = 4;
 
@@ -380,10 +381,15 @@ void addSampleLitShader(ObjectFileWriter& writer, int64_t localId, bool transpar
 
     StateBlockRecord& base = addModePass(subShader, "Base", "LitBase", 0, 1).stateBlock;
     base.depthWrite = {transparent ? 0.0f : 1.0f, kNoPropertyId};
-    if (transparent) setBlend(base, kBlendSourceAlpha, kBlendOneMinusSourceAlpha);
+    if (transparent) {
+        setBlend(base, kBlendSourceAlpha, kBlendOneMinusSourceAlpha);
+        base.cullMode = {kCullBackFaces, kNoPropertyId};
+    }
     StateBlockRecord& add = addModePass(subShader, "Add", "LitAdditive", 0, 2).stateBlock;
     add.depthWrite = {0, kNoPropertyId};
     setBlend(add, transparent ? kBlendSourceAlpha : kBlendOne, kBlendOne);
+    // Without depth writes a transparent surface's far side would blend in as a second layer.
+    if (transparent) add.cullMode = {kCullBackFaces, kNoPropertyId};
     if (!transparent) {
         StateBlockRecord& caster = addModePass(subShader, "Caster", "ShadowCaster", 3, 4).stateBlock;
         caster.depthWrite = {1, kNoPropertyId};
