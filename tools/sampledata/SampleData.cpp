@@ -79,6 +79,8 @@ constexpr int64_t kSplashShaderLocalId = 10500;
 constexpr int64_t kGuiTextureShaderLocalId = 10501;
 // The built-in table's copy shader.
 constexpr int64_t kBlitCopyShaderLocalId = 69;
+// The screen-space shadow shader, which the built-in shader table names.
+constexpr int64_t kScreenShadowShaderLocalId = 10505;
 // The settings file's first external file is the built-in resource file.
 constexpr int32_t kBuiltinFileIndex = 1;
 // The engine logo stays up far longer than any run of the sample.
@@ -178,6 +180,19 @@ void addShaderNameList(ObjectFileWriter& writer, const ClassDescriptor& type) {
     destroyObjectIgnoringFiles(list);
 }
 
+// The tiers of setSampleShaderTable; the shadow collection draws with the
+// built-in file's screen-space shadow shader.
+void addShaderTable(ObjectFileWriter& writer, const ClassDescriptor& type) {
+    BuiltinStandIns standIns;
+    auto* table = static_cast<DefaultShaderTable*>(createObjectOfClass(&type, 0, kMemDefault, kCreateRegisterLocked));
+    table->resetToDefaults();
+    setSampleShaderTable(table);
+    table->entryForKind(kShadowCollection)->shader.instanceId =
+        standIns.add(ShaderAsset::staticDescriptor(), kScreenShadowShaderLocalId);
+    writer.addObject(kShaderTableSlot + 1, writer.addType(type.classId), writeObjectBytes(table, standIns.references));
+    destroyObjectIgnoringFiles(table);
+}
+
 bool writeSettingsFile(const SampleDataOptions& options) {
     ObjectFileWriter writer;
     WrittenExternal builtin;
@@ -202,10 +217,11 @@ bool writeSettingsFile(const SampleDataOptions& options) {
             addApplicationSettings(writer, *type);
         } else if (slot == kShaderNameListSlot) {
             addShaderNameList(writer, *type);
+        } else if (slot == kShaderTableSlot) {
+            addShaderTable(writer, *type);
         } else {
             void (*adjust)(ReflectedObject*) = nullptr;
             if (slot == kQualityLevelsSlot) adjust = &setSampleQuality;
-            if (slot == kShaderTableSlot) adjust = &setSampleShaderTable;
             addDefaultObject(writer, slot + 1, *type, adjust);
         }
     }
@@ -278,7 +294,7 @@ bool writeBuiltinResourceFile(const SampleDataOptions& options) {
     addSplashShader(writer, kSplashShaderLocalId);
     addGuiTextureShader(writer, kGuiTextureShaderLocalId);
     addBlitCopyShader(writer, kBlitCopyShaderLocalId);
-    addSampleSceneShaders(writer);
+    addScreenShadowShader(writer, kScreenShadowShaderLocalId);
     addLightTexture(writer);
     addEngineLogo(writer);
     return writeFile(writer, options.folder, kBuiltinResourceFileInFolder);

@@ -13,7 +13,6 @@
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/LightComponent.h"
 #include "lighting/lights/LightConstants.h"
-#include "lighting/sky/SkyMaterialComponent.h"
 #include "math/Quaternion.h"
 #include "math/Vector3.h"
 #include "objectfiles/ObjectFileWriter.h"
@@ -35,8 +34,6 @@ constexpr int32_t kSphereSegments = 48;
 constexpr float kGroundHalfSize = 5.0f;
 constexpr int32_t kHardShadows = 1;
 constexpr float kSunElevationDegrees = 50.0f;
-// The scene file's first external file is the built-in resource file.
-constexpr int32_t kSceneBuiltinFileIndex = 1;
 
 // The scene's objects with the local ids they get; written once every
 // reference among them is known.
@@ -61,13 +58,13 @@ public:
         add(object);
         return object;
     }
-    // A shader of the built-in resource file (file index 1): a stand-in takes
-    // its reference.
-    ShaderAsset* builtinShader(int64_t builtinLocalId) {
+    // A shader written as stored bytes: a stand-in takes its id in references.
+    ShaderAsset* addShader(void (*write)(ObjectFileWriter&, int64_t)) {
         auto* standIn = static_cast<ShaderAsset*>(
             createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
         made_.push_back(standIn);
-        references_[standIn->getInstanceId()] = StoredObjectReference{kSceneBuiltinFileIndex, builtinLocalId};
+        references_[standIn->getInstanceId()] = StoredObjectReference{0, nextId_};
+        write(writer_, nextId_++);
         return standIn;
     }
     void addEntity(GameEntity* entity, std::initializer_list<ReflectedObject*> components) {
@@ -200,17 +197,11 @@ MeshAsset* buildSampleSphereMesh() {
     return buildMeshAsset(kSampleSphereMeshName, vertices, indices, Vector3(0.5f, 0.5f, 0.5f));
 }
 
-void addSampleSceneShaders(ObjectFileWriter& writer) {
-    addSampleLitShader(writer, kSampleLitShaderLocalId, false);
-    addSampleLitShader(writer, kSampleLitTransparentShaderLocalId, true);
-    addSampleSkyShader(writer, kSampleSkyShaderLocalId);
-}
-
 void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset* cube) {
     SceneObjects scene(writer, firstLocalId);
-    ShaderAsset* lit = scene.builtinShader(kSampleLitShaderLocalId);
-    ShaderAsset* glass = scene.builtinShader(kSampleLitTransparentShaderLocalId);
-    ShaderAsset* skyShader = scene.builtinShader(kSampleSkyShaderLocalId);
+    ShaderAsset* lit = scene.addShader([](ObjectFileWriter& w, int64_t id) { addSampleLitShader(w, id, false); });
+    ShaderAsset* glass = scene.addShader([](ObjectFileWriter& w, int64_t id) { addSampleLitShader(w, id, true); });
+    ShaderAsset* skyShader = scene.addShader(&addSampleSkyShader);
     MaterialAsset* ground = addMaterial(scene, "SampleGroundMaterial", lit, Vector4(0.5f, 0.5f, 0.5f, 1.0f));
     MaterialAsset* white = addMaterial(scene, kSampleMaterialName, lit, Vector4(1.0f, 1.0f, 1.0f, 1.0f));
     MaterialAsset* grey = addMaterial(scene, "SampleSphereMaterial", lit, Vector4(0.6f, 0.6f, 0.6f, 1.0f));
@@ -222,10 +213,7 @@ void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsse
     scene.add(sphere);
     scene.add(cube);
 
-    // The camera also carries the sky: cameras draw a sky of their own entity's
-    // before the environment's.
-    GameEntity* cameraEntity =
-        placedEntity(kSampleCameraEntityName, Vector3(0, 2, -6), "CameraComponent", "SkyMaterialComponent");
+    GameEntity* cameraEntity = placedEntity(kSampleCameraEntityName, Vector3(0, 2, -6), "CameraComponent");
     cameraEntity->getTransform()->setLocalRotation(lookingAlong(Vector3(0, -2, 6)));
     auto* camera = static_cast<CameraComponent*>(cameraEntity->queryComponent(*CameraComponent::staticDescriptor()));
     camera->setFieldOfView(60.0f);
@@ -233,10 +221,7 @@ void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsse
     camera->setFarClipPlane(100.0f);
     camera->setClearFlags(kCameraClearSkybox);
     camera->renderPathSetting = -1;
-    auto* cameraSky =
-        static_cast<SkyMaterialComponent*>(cameraEntity->queryComponent(*SkyMaterialComponent::staticDescriptor()));
-    cameraSky->setMaterial(sky);
-    scene.addEntity(cameraEntity, {camera, cameraSky});
+    scene.addEntity(cameraEntity, {camera});
 
     // From behind the camera's left (-x, -z), shining towards +x and +z.
     const float elevation = kSunElevationDegrees * kPi / 180.0f;

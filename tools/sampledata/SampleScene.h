@@ -7,9 +7,7 @@
 // drawn entities (transform, mesh slot, rigid renderer): a 10 x 10 grey
 // ground plane, the white sample cube at (0, 0.5, 0), a grey sphere at
 // (-1.5, 0.5, 0.5) and a half-transparent blue sphere at (0.5, 0.75, -1.5).
-// Meshes and materials are assets of the scene file; the shaders are in the
-// built-in resource file (addSampleSceneShaders), ready before any scene
-// object is set up, and the scene file lists that file as its first external.
+// Meshes, materials and shaders are assets of the scene file.
 //
 // Tool code: single thread; needs the classes of startSampleDataClasses.
 
@@ -52,12 +50,6 @@ MeshAsset* buildMeshAsset(const char* name, const std::vector<SampleVertex>& ver
 // destroys them.
 MeshAsset* buildSamplePlaneMesh();
 MeshAsset* buildSampleSphereMesh();
-
-// The lit, lit transparent and sky shaders at their built-in local ids.
-constexpr int64_t kSampleLitShaderLocalId = 10502;
-constexpr int64_t kSampleLitTransparentShaderLocalId = 10503;
-constexpr int64_t kSampleSkyShaderLocalId = 10504;
-void addSampleSceneShaders(ObjectFileWriter& writer);
 
 // Writes the objects from local id `firstLocalId` on; `cube` is the sample cube mesh.
 void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset* cube);

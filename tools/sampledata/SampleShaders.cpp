@@ -28,6 +28,7 @@ constexpr float kCompareAlways = 8;
 constexpr float kCompareLessEqual = 4;
 constexpr float kStencilReplace = 2;
 constexpr float kCullOff = 0;
+constexpr float kCullBackFaces = 2;
 // The property-description type of a texture.
 constexpr int32_t kTextureProperty = 4;
 
@@ -256,12 +257,24 @@ constexpr const char kLitBaseMain[] = R"(
 layout(location = 3) uniform vec4 engAmbientSky;
 layout(location = 4) uniform vec4 engAmbientEquator;
 layout(location = 5) uniform vec4 engAmbientGround;
+float mainLightShadow();
 void main() {
     vec3 normal = normalize(worldNormal);
     vec3 ambient = normal.y >= 0.0 ? mix(engAmbientEquator.rgb, engAmbientSky.rgb, normal.y)
                                    : mix(engAmbientEquator.rgb, engAmbientGround.rgb, -normal.y);
-    outColor = vec4(_Color.rgb * (ambient + lightOf(normal)), _Color.a);
+    outColor = vec4(_Color.rgb * (ambient + lightOf(normal) * mainLightShadow()), _Color.a);
 }
+)";
+
+// The opaque base pass takes the main light's shadow from the screen-space
+// mask; a transparent surface is not in the depth the mask was made from.
+constexpr const char kLitMaskShadow[] = R"(
+layout(binding = 0) uniform sampler2D engShadowMapTexture;
+layout(location = 6) uniform vec4 engScreenParams;
+float mainLightShadow() { return texture(engShadowMapTexture, gl_FragCoord.xy / engScreenParams.xy).r; }
+)";
+constexpr const char kLitNoShadow[] = R"(
+float mainLightShadow() { return 1.0; }
 )";
 
 constexpr const char kLitAddMain[] = R"(
@@ -313,18 +326,25 @@ BlobMember vector4(const char* name, int32_t location) {
     return member;
 }
 
-std::vector<uint8_t> litFragmentBlob(const char* main, bool base) {
+std::vector<uint8_t> litFragmentBlob(const char* main, bool base, bool shadowed) {
     CompiledProgramBlobFields fields;
     fields.programType = kGlslFragmentProgramType;
     std::vector<BlobMember> members = {vector4(kSampleColorPropertyName, 0), vector4("engMainLightWorldPosition", 1),
                                        vector4("engMainLightColor", 2), matrix("engMatrixWorldToLight", 8)};
+    std::string source = std::string("#version 450\n") + kLitLightFunction + main;
     if (base) {
         members.push_back(vector4("engAmbientSky", 3));
         members.push_back(vector4("engAmbientEquator", 4));
         members.push_back(vector4("engAmbientGround", 5));
+        if (shadowed) {
+            members.push_back(vector4("engScreenParams", 6));
+            fields.resources.push_back(
+                {"engShadowMapTexture", kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
+        }
+        source += shadowed ? kLitMaskShadow : kLitNoShadow;
     }
     fields.constantBuffers.emplace_back().members = std::move(members);
-    return glslProgramBlob(fields, std::string("#version 450\n") + kLitLightFunction + main);
+    return glslProgramBlob(fields, source);
 }
 
 void setBlend(StateBlockRecord& state, float source, float destination) {
@@ -361,10 +381,15 @@ void addSampleLitShader(ObjectFileWriter& writer, int64_t localId, bool transpar
 
     StateBlockRecord& base = addModePass(subShader, "Base", "LitBase", 0, 1).stateBlock;
     base.depthWrite = {transparent ? 0.0f : 1.0f, kNoPropertyId};
-    if (transparent) setBlend(base, kBlendSourceAlpha, kBlendOneMinusSourceAlpha);
+    if (transparent) {
+        setBlend(base, kBlendSourceAlpha, kBlendOneMinusSourceAlpha);
+        base.cullMode = {kCullBackFaces, kNoPropertyId};
+    }
     StateBlockRecord& add = addModePass(subShader, "Add", "LitAdditive", 0, 2).stateBlock;
     add.depthWrite = {0, kNoPropertyId};
     setBlend(add, transparent ? kBlendSourceAlpha : kBlendOne, kBlendOne);
+    // Without depth writes a transparent surface's far side would blend in as a second layer.
+    if (transparent) add.cullMode = {kCullBackFaces, kNoPropertyId};
     if (!transparent) {
         StateBlockRecord& caster = addModePass(subShader, "Caster", "ShadowCaster", 3, 4).stateBlock;
         caster.depthWrite = {1, kNoPropertyId};
@@ -379,8 +404,8 @@ void addSampleLitShader(ObjectFileWriter& writer, int64_t localId, bool transpar
     casterFields.channelBindings = {{kChannelPosition, 0}};
     casterFields.constantBuffers.emplace_back().members = {matrix("engObjectToClip", 0)};
     ProgramSetSpec set{kGlslProgramSetType,
-                       {glslProgramBlob(vertexFields, kLitVertex), litFragmentBlob(kLitBaseMain, true),
-                        litFragmentBlob(kLitAddMain, false), glslProgramBlob(casterFields, kCasterVertex),
+                       {glslProgramBlob(vertexFields, kLitVertex), litFragmentBlob(kLitBaseMain, true, !transparent),
+                        litFragmentBlob(kLitAddMain, false, false), glslProgramBlob(casterFields, kCasterVertex),
                         blob(kGlslFragmentProgramType, kCasterFragment, {})}};
     form.dependenciesComplete = true;
     addShaderObject(writer, localId, name, form, {set});
@@ -450,6 +475,101 @@ void addBlitCopyShader(ObjectFileWriter& writer, int64_t localId) {
                                              glslProgramBlob(fragmentFields, kCopyFragment)}};
     form.dependenciesComplete = true;
     addShaderObject(writer, localId, kBlitCopyShaderName, form, {set});
+}
+
+namespace {
+
+// The screen-space shadow mask of the main directional light: each pixel's
+// camera depth, along the quad's view ray (its normal, z the far distance),
+// gives the world position, which the cascade whose sphere holds it maps into
+// the shadow map for one hardware comparison. 1 is lit, 0 in shadow; beyond
+// the last cascade everything is lit.
+constexpr const char kScreenShadowVertex[] = R"(#version 450
+layout(location = 0) in vec3 inPosition;
+layout(location = 1) in vec3 inRay;
+layout(location = 3) in vec2 inUv;
+out gl_PerVertex { vec4 gl_Position; };
+layout(location = 0) out vec2 uv;
+layout(location = 1) out vec3 ray;
+void main() {
+    uv = inUv;
+    ray = inRay;
+    gl_Position = vec4(inPosition.xy * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char kScreenShadowFragment[] = R"(#version 450
+layout(location = 0) in vec2 uv;
+layout(location = 1) in vec3 ray;
+layout(binding = 0) uniform sampler2D engDepthTexture;
+layout(binding = 1) uniform sampler2DShadow engShadowMapTexture;
+layout(location = 0) uniform vec4 engProjectionParams;
+layout(location = 1) uniform mat4 engMatrixCameraToWorld;
+layout(location = 5) uniform mat4 engMatrixWorldToShadow0;
+layout(location = 9) uniform mat4 engMatrixWorldToShadow1;
+layout(location = 13) uniform vec4 engShadowSplitSphere0;
+layout(location = 14) uniform vec4 engShadowSplitSphere1;
+layout(location = 15) uniform vec4 engShadowSplitRadiiSquared;
+layout(location = 0) out vec4 outColor;
+// The device keeps the 0..1 clip depth of its projections in the upper half
+// of the window depth range, the camera's and the light's alike, and draws
+// into textures with their rows top first: the texel of (u, v) is at (u, 1 - v).
+float clipDepth(float windowDepth) { return windowDepth * 2.0 - 1.0; }
+float lightVisible(vec4 shadow) {
+    return texture(engShadowMapTexture, vec3(shadow.x, 1.0 - shadow.y, 0.5 + 0.5 * shadow.z - 0.002));
+}
+void main() {
+    float depth = clipDepth(texture(engDepthTexture, vec2(uv.x, 1.0 - uv.y)).r);
+    float near = engProjectionParams.y;
+    float far = engProjectionParams.z;
+    float eyeDepth = 1.0 / (depth * (1.0 / far - 1.0 / near) + 1.0 / near);
+    vec4 world = engMatrixCameraToWorld * vec4(ray * (eyeDepth / far), 1.0);
+    vec3 first = world.xyz - engShadowSplitSphere0.xyz;
+    vec3 second = world.xyz - engShadowSplitSphere1.xyz;
+    float lit = 1.0;
+    if (dot(first, first) < engShadowSplitRadiiSquared.x) {
+        lit = lightVisible(engMatrixWorldToShadow0 * world);
+    } else if (dot(second, second) < engShadowSplitRadiiSquared.y) {
+        lit = lightVisible(engMatrixWorldToShadow1 * world);
+    }
+    outColor = vec4(lit);
+}
+)";
+
+}  // namespace
+
+void addScreenShadowShader(ObjectFileWriter& writer, int64_t localId) {
+    StoredShaderForm form;
+    form.parsedForm.name.assign(kSampleScreenShadowShaderName,
+                                std::char_traits<char>::length(kSampleScreenShadowShaderName));
+    // The map comes as the mask material's texture.
+    PropertyDescriptionRecord& map = form.parsedForm.properties.emplace_back();
+    map.name.assign("engShadowMapTexture", 19);
+    map.type = kTextureProperty;
+    map.defaultTextureName.assign("white", 5);
+    map.defaultTextureDimension = kTextureDimension2D;
+    StateBlockRecord& state = addPass(form.parsedForm.subShaders.emplace_back(), "Mask").stateBlock;
+    state.cullMode = {kCullOff, kNoPropertyId};
+    state.depthCompare = {kCompareAlways, kNoPropertyId};
+    state.depthWrite = {0, kNoPropertyId};
+    CompiledProgramBlobFields vertexFields;
+    vertexFields.programType = kGlslVertexProgramType;
+    vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelNormal, 1}, {kChannelUV0, 3}};
+    CompiledProgramBlobFields fragmentFields;
+    fragmentFields.programType = kGlslFragmentProgramType;
+    fragmentFields.resources.push_back(
+        {"engDepthTexture", kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
+    fragmentFields.resources.push_back(
+        {"engShadowMapTexture", kProgramResourceTexture, 1, blobTextureWord(-1, kTextureDimension2D)});
+    fragmentFields.constantBuffers.emplace_back().members = {
+        vector4("engProjectionParams", 0),       matrix("engMatrixCameraToWorld", 1),
+        matrix("engMatrixWorldToShadow0", 5),    matrix("engMatrixWorldToShadow1", 9),
+        vector4("engShadowSplitSphere0", 13),    vector4("engShadowSplitSphere1", 14),
+        vector4("engShadowSplitRadiiSquared", 15)};
+    ProgramSetSpec set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kScreenShadowVertex),
+                                             glslProgramBlob(fragmentFields, kScreenShadowFragment)}};
+    form.dependenciesComplete = true;
+    addShaderObject(writer, localId, kSampleScreenShadowShaderName, form, {set});
 }
 
 void addSplashShader(ObjectFileWriter& writer, int64_t localId) {

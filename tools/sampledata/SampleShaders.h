@@ -30,6 +30,12 @@ void addGuiTextureShader(ObjectFileWriter& writer, int64_t localId);
 // texture (engMainTexture) over the blit's unit quad, no depth, no culling.
 void addBlitCopyShader(ObjectFileWriter& writer, int64_t localId);
 
+// The screen-space shadow mask the forward path draws for a directional
+// light with hard shadows (the built-in shader table's kind 3): the camera's
+// depth texture against the light's cascaded shadow map, 1 where lit.
+constexpr const char kSampleScreenShadowShaderName[] = "Internal/Screen Space Shadows";
+void addScreenShadowShader(ObjectFileWriter& writer, int64_t localId);
+
 // The stored bytes of the clear-quad and GUI texture shaders, for tests that
 // load one without a file.
 std::vector<uint8_t> clearQuadShaderBytes();

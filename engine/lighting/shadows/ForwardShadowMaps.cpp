@@ -1,10 +1,14 @@
 #include "lighting/shadows/ForwardShadowMaps.h"
 
+#include <cstring>
 #include <new>
 
 #include "app/settings/QualitySettings.h"
 #include "core/memory/Memory.h"
+#include "gfx/device/BuiltinShaderProperties.h"
+#include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
+#include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
@@ -61,6 +65,21 @@ RenderTargetTexture* collectMask(void*, RefCountedData* shadowData, RenderTarget
     ShaderPassContext& context = passContextOf(*data);
     setLightKeywordBits(context, kShadowLightDirectional, data->job->shadowType, kShadowLightDirectional, true,
                         data->job->buildSoftShadows != 0);
+    // The mask reads every cascade's matrix, sphere and split, and the map
+    // under the built-in name, which otherwise still holds what the previous
+    // pass drew with (the last mask).
+    if (GraphicsDevice* device = getCurrentGraphicsDevice()) {
+        const ShadowMapJob& job = *data->job;
+        if (map != nullptr) {
+            BuiltinTextureSlot& slot = device->builtinValues().textures[kBuiltinTextureShadowMapTexture];
+            slot.textureId = map->getTextureId();
+            slot.dimensionKind = 2;
+        }
+        std::memcpy(device->builtinValues().matrices[kBuiltinMatrixWorldToShadow0], job.cascadeMatrices[0].m,
+                    sizeof(job.cascadeMatrices[0].m));
+        setCascadeShadowUniforms(job.cascadeMatrices, job.cascadeCount, job.splitDistances, job.cascadeSpheres, *device,
+                                 context);
+    }
     return renderScreenSpaceShadows(*data->camera, *data->light, map, data->job->shadowType, kShadowLightDirectional,
                                     context);
 }
