@@ -172,12 +172,6 @@ DeferredPathTargets renderDeferredLightingPath(CameraRenderContext&, DynamicArra
     return DeferredPathTargets{};
 }
 
-DeferredPathTargets renderDeferredShadingPath(CameraRenderContext&, DynamicArray<RenderQueueEntry>& queue,
-                                              DynamicArray<RenderQueueEntry>& leftovers, CullingResults&) {
-    leftovers = queue;
-    return DeferredPathTargets{};
-}
-
 void runCameraEffectStage(RenderPathData* pathData, TextureBase* destination, bool opaqueStage) {
     CameraRenderContext* context = pathData != nullptr ? pathData->currentContext : nullptr;
     if (context == nullptr || context->camera == nullptr) return;
