@@ -68,6 +68,20 @@ MaterialAsset* gLightsMaterial = nullptr;
 MaterialAsset* gReflectionsMaterial = nullptr;
 MaterialAsset* gDepthNormalsMaterial = nullptr;
 
+MaterialAsset* tableMaterial(int32_t kind, int32_t passes) {
+    DefaultShaderTable* table = getDefaultShaderTable();
+    if (table == nullptr) return nullptr;
+    MaterialAsset** slot = kind == kDeferredShadingReflections ? &gReflectionsMaterial : &gLightsMaterial;
+    return table->getOrCreateMaterial(*table->entryForKind(kind), slot, passes);
+}
+DeferredMaterialSource gMaterialSource = tableMaterial;
+
+// The reflections entry's mode: 0 turns deferred reflections off.
+bool reflectionsEntryEnabled() {
+    DefaultShaderTable* table = getDefaultShaderTable();
+    return table == nullptr || table->entryForKind(kDeferredShadingReflections)->mode != 0;
+}
+
 float linearIfNeeded(float value) { return getActiveColorSpace() == 1 ? gammaToLinear(value) : value; }
 
 RenderTargetTexture* screenTarget(int32_t depthMode, int32_t format, int32_t readWrite) {
@@ -178,6 +192,12 @@ void drawDeferredLightsAndReflections(DeferredShadingPass& pass, DeferredLightRe
 }
 
 }  // namespace
+
+DeferredMaterialSource setDeferredMaterialSource(DeferredMaterialSource source) {
+    const DeferredMaterialSource previous = gMaterialSource;
+    gMaterialSource = source != nullptr ? source : tableMaterial;
+    return previous;
+}
 
 bool copiesDeferredDepth(const GraphicsDevice& device) {
     const int32_t kind = device.rendererKind();
@@ -462,11 +482,8 @@ DeferredPathTargets renderDeferredShadingPath(CameraRenderContext& context, Dyna
     DeferredPathTargets out;
     GraphicsDevice* device = getCurrentGraphicsDevice();
     ShaderPassContext* passContext = getShaderPassContext();
-    DefaultShaderTable* table = getDefaultShaderTable();
     CameraComponent* camera = context.camera;
-    MaterialAsset* lights =
-        table != nullptr ? table->getOrCreateMaterial(*table->entryForKind(kDeferredShadingLights), &gLightsMaterial, 2)
-                         : nullptr;
+    MaterialAsset* lights = gMaterialSource(kDeferredShadingLights, 2);
     if (lights == nullptr || device == nullptr || passContext == nullptr || camera == nullptr) {
         // Without the lights material nothing could light the G-buffer: the
         // objects go forward instead of vanishing.
@@ -531,10 +548,9 @@ DeferredPathTargets renderDeferredShadingPath(CameraRenderContext& context, Dyna
     if (currentTarget != nullptr && !currentTarget->ensureCreated()) currentTarget = nullptr;
     if (lightSet != nullptr) pass->channelMap.build(excludedLayersOf(*lightSet));
 
-    BuiltinShaderEntry* reflectionsEntry = table->entryForKind(kDeferredShadingReflections);
-    MaterialAsset* reflections = table->getOrCreateMaterial(*reflectionsEntry, &gReflectionsMaterial, 1);
+    MaterialAsset* reflections = gMaterialSource(kDeferredShadingReflections, 1);
     pass->reflectionsMaterial = reflections;
-    if (reflectionsEntry->mode != 0 && reflections != nullptr) pass->flags |= kDeferredPassReflections;
+    if (reflectionsEntryEnabled() && reflections != nullptr) pass->flags |= kDeferredPassReflections;
 
     const bool highRange = camera->highRangeActive != 0;
     pass->highRange = highRange;

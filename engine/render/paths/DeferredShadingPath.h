@@ -131,6 +131,12 @@ void computeNodeAmbient(const float defaults[27], const RenderNode& node, bool d
 // Writes them only when they differ from the last ones written.
 void applyAmbientIfChanged(ShCoefficientCache& cache, const float values[27]);
 
+// Where the path finds its built-in materials (kind 0 lights, kind 1
+// reflections) with at least `passes` passes; the default asks the default
+// shader table. Returns the previous source; null restores the default.
+using DeferredMaterialSource = MaterialAsset* (*)(int32_t kind, int32_t passes);
+DeferredMaterialSource setDeferredMaterialSource(DeferredMaterialSource source);
+
 // The final pass without a high-range target: the light buffer (or white)
 // resolved into the current target through pass 1 of the lights material,
 // between camera events 8 and 9, the raster flag kept.

@@ -12,6 +12,9 @@
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/shaders/ShaderAsset.h"
+#include "gfx/device/materials/MaterialAsset.h"
+#include "lighting/DefaultShaderTable.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/TextureIdTable.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
@@ -298,6 +301,81 @@ TEST_F(DeferredShadingPathTest, WithoutItsLightsMaterialThePathHandsEveryObjectT
     EXPECT_EQ(targets.depthTarget, nullptr);
     for (int32_t kind = kBuiltinTargetGBuffer0; kind <= kBuiltinTargetGBuffer3; ++kind)
         EXPECT_EQ(camera->renderPathData->getBuiltinTarget(kind), nullptr);
+}
+
+// A null device posing as renderer kind 2 that logs its clears.
+class ClearLogDevice final : public NullDevice {
+public:
+    ClearLogDevice() : NullDevice(0, 2) {}
+    void clear(uint32_t flags, const float color[4], float depth, int32_t stencil) override {
+        clears.push_back(static_cast<int32_t>(flags));
+        NullDevice::clear(flags, color, depth, stencil);
+    }
+    std::vector<int32_t> clears;
+};
+
+MaterialAsset* gLightsMaterial = nullptr;
+MaterialAsset* lightsOnly(int32_t kind, int32_t) { return kind == kDeferredShadingLights ? gLightsMaterial : nullptr; }
+
+TEST_F(DeferredShadingPathTest, ThePathFillsTheGBufferTargetsAndSendsObjectsWithoutADeferredPassForward) {
+    gLightsMaterial = make<MaterialAsset>(*MaterialAsset::staticDescriptor());
+    const DeferredMaterialSource previous = setDeferredMaterialSource(lightsOnly);
+    auto* shader = make<ShaderAsset>(*ShaderAsset::staticDescriptor());
+    CameraRenderContext* context = makeContextWithNodes();
+    ClearLogDevice device;
+    setCurrentGraphicsDevice(&device);
+    getCameraManager()->setCurrentCamera(camera);
+    struct Case {
+        const char* name;
+        bool highRange;
+        int32_t clearMode;
+        std::vector<int32_t> clears;
+    };
+    const Case cases[] = {
+        {"ordinary target", false, kCameraClearSkybox, {kClearAll}},
+        // A camera that clears nothing keeps depth and stencil.
+        {"clears nothing", false, kCameraClearNothing, {kClearColor}},
+        // The light buffer is the camera's own target: no fourth target.
+        {"high range", true, kCameraClearSkybox, {kClearAll}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera->highRangeActive = c.highRange ? 1 : 0;
+        camera->clearMode = c.clearMode;
+        camera->currentTarget = pool->getTemporary(32, 32, kDepth24Stencil, 0, 0, 0, 0, 1);
+        ASSERT_NE(camera->currentTarget, nullptr);
+        device.clears.clear();
+        DynamicArray<RenderQueueEntry> queue(kMemFrame);
+        for (uint32_t i = 0; i < 3; ++i) {
+            RenderQueueEntry entry;
+            entry.nodeIndex = i;
+            entry.shader = shader;
+            // Node 1's entry has no deferred sub-shader.
+            entry.subShader = i == 1 ? kUnchosenSubShader : 0;
+            queue.push_back(entry);
+        }
+        DynamicArray<RenderQueueEntry> leftovers(kMemFrame);
+        const DeferredPathTargets targets = renderDeferredShadingPath(*context, queue, leftovers, results);
+        ASSERT_EQ(leftovers.size(), 1);
+        EXPECT_EQ(leftovers[0].nodeIndex, 1u);
+        RenderPathData& slots = *camera->renderPathData;
+        for (int32_t kind = kBuiltinTargetGBuffer0; kind <= kBuiltinTargetGBuffer2; ++kind)
+            EXPECT_NE(slots.getBuiltinTarget(kind), nullptr) << kind;
+        EXPECT_EQ(slots.getBuiltinTarget(kBuiltinTargetGBuffer3) != nullptr, !c.highRange);
+        // Renderer kind 2 copies the depth buffer: the copy is the depth texture.
+        EXPECT_EQ(targets.depthTarget, slots.getBuiltinTarget(kBuiltinTargetDepthCopy));
+        EXPECT_TRUE(targets.depthTargetComplete);
+        EXPECT_EQ(device.depthCopyCount() > 0, true);
+        ASSERT_FALSE(device.clears.empty());
+        EXPECT_EQ(device.clears[0], c.clears[0]) << "the G-buffer clear";
+        slots.releaseBuiltinTargets();
+        pool->release(camera->currentTarget);
+        camera->currentTarget = nullptr;
+    }
+    getCameraManager()->setCurrentCamera(nullptr);
+    pool->destroyAll();
+    setCurrentGraphicsDevice(nullptr);
+    setDeferredMaterialSource(previous);
 }
 
 }  // namespace
