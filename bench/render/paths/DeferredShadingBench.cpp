@@ -1,10 +1,12 @@
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "PathBenchFakes.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/materials/MaterialSharedData.h"
@@ -18,17 +20,9 @@ namespace {
 
 constexpr int32_t kEntries = 100000;
 
-bool drawOnDevice(const RenderNode*, int32_t, const uint32_t*, int32_t) {
-    getCurrentGraphicsDevice()->drawProcedural(0, 3, 1);
-    return true;
-}
-const uint32_t* applyPass(MaterialSharedData&, ShaderPassContext&, ShaderAsset*, ShaderPass*, int32_t, bool,
-                          GrabCache*, GpuProgram** programs) {
-    static const uint32_t kChannels[1] = {1u};
-    for (int32_t i = 0; i < kProgramStageSlots; ++i) programs[i] = nullptr;
-    return kChannels;
-}
-void noLayout(InstancedPropertyLayout& layout, const GpuProgram* const*) { layout.clear(); }
+using bench::applyPass;
+using bench::drawOnDevice;
+using bench::noLayout;
 
 // One shader with one G-buffer pass; every fourth object has none (forward).
 struct BenchShader {
@@ -92,6 +86,16 @@ struct DeferredBenchScene {
     }
 };
 
+// The G-buffer's stencil state: always / replace, bit 4 left alone.
+StencilStateHandle gbufferStencil(GraphicsDevice& device) {
+    StencilDescriptor description{};
+    description.enabled = 1;
+    description.writeMask = kGBufferStencilWriteMask;
+    description.front.passOperation = 2;
+    description.back = description.front;
+    return device.createStencilState(&description);
+}
+
 // The classification job over 100,000 entries.
 void BM_DeferredClassificationHundredThousandEntries(benchmark::State& state) {
     DeferredBenchScene scene;
@@ -114,18 +118,28 @@ void BM_PlainLoopClassificationHundredThousandEntries(benchmark::State& state) {
     std::vector<uint8_t> entryFlags(kEntries);
     std::vector<RenderQueueEntry> forward;
     forward.reserve(kEntries);
+    const Matrix4x4 view = Matrix4x4::identity();
+    const bool bakedMainLight = false;
     for (auto _ : state) {
         forward.clear();
         DeferredReceiverBox box;
         for (int32_t i = 0; i < kEntries; ++i) {
             const RenderQueueEntry& entry = scene.queue[static_cast<size_t>(i)];
             const RenderNode& node = scene.nodes[entry.nodeIndex];
-            const float reach = node.renderData.worldBounds.extent.z;
+            const Vector3& extent = node.renderData.worldBounds.extent;
+            const float reach = std::fabs(view.m[2]) * extent.x + std::fabs(view.m[6]) * extent.y +
+                                std::fabs(view.m[10]) * extent.z;
             const bool inRange = entry.viewDepth - reach <= 100.0f;
             const bool receiver = inRange && (node.renderData.renderFlags & kRenderFlagReceivesShadows) != 0;
-            entryFlags[static_cast<size_t>(i)] = inRange ? kDeferredEntryInShadowRange : 0;
+            uint8_t flags = inRange ? kDeferredEntryInShadowRange : 0;
             if (receiver) box.grow(node.renderData.worldBounds);
-            if (deferredOf(entry.shader) < 0) forward.push_back(entry);
+            if (deferredOf(entry.shader) < 0) {
+                forward.push_back(entry);
+            } else if (node.renderData.lightmapIndex() < 0xFFFE && bakedMainLight) {
+                forward.push_back(entry);
+                flags |= kDeferredEntryDrawnForward;
+            }
+            entryFlags[static_cast<size_t>(i)] = flags;
         }
         benchmark::DoNotOptimize(entryFlags.data());
         benchmark::DoNotOptimize(box.min);
@@ -166,12 +180,7 @@ void BM_GBufferChunksHundredThousandEntries(benchmark::State& state) {
     DeferredShadingPass pass(kMemDefault);
     scene.preparePass(pass);
     classifyDeferredEntries(pass);
-    StencilDescriptor description{};
-    description.enabled = 1;
-    description.writeMask = kGBufferStencilWriteMask;
-    description.front.passOperation = 2;
-    description.back = description.front;
-    StencilStateHandle stencil = scene.device.createStencilState(&description);
+    StencilStateHandle stencil = gbufferStencil(scene.device);
     const int32_t workers = static_cast<int32_t>(state.range(0));
     ChunkThreads threads;
     for (auto _ : state) {
@@ -190,12 +199,7 @@ void BM_PlainLoopGBufferDrawsHundredThousandEntries(benchmark::State& state) {
     DeferredShadingPass pass(kMemDefault);
     scene.preparePass(pass);
     classifyDeferredEntries(pass);
-    StencilDescriptor description{};
-    description.enabled = 1;
-    description.writeMask = kGBufferStencilWriteMask;
-    description.front.passOperation = 2;
-    description.back = description.front;
-    StencilStateHandle stencil = scene.device.createStencilState(&description);
+    StencilStateHandle stencil = gbufferStencil(scene.device);
     for (auto _ : state) {
         uint32_t last = ~0u;
         for (int32_t i = 0; i < kEntries; ++i) {
