@@ -445,7 +445,10 @@ int32_t renderGBufferPass(DeferredShadingPass& pass, RenderTargetTexture* curren
         if (made == 3) made = 4;
     }
 
-    if (made == kGBufferTargetCount && currentTarget != nullptr && currentTarget->ensureCreated()) {
+    if (made == kGBufferTargetCount) {
+        // Without a target of its own the camera draws with the back buffer's depth (a null surface).
+        const SurfaceHandle depth =
+            currentTarget != nullptr && currentTarget->ensureCreated() ? currentTarget->depthSurface() : nullptr;
         const bool colorOnly = camera->clearMode == kCameraClearNothing;
         uint32_t setupFlags = colorOnly ? kGBufferSetupColorOnly : kGBufferSetupClearAll;
         if (highRange) setupFlags |= kGBufferSetupHighRange;
@@ -453,12 +456,11 @@ int32_t renderGBufferPass(DeferredShadingPass& pass, RenderTargetTexture* curren
         for (int32_t i = 0; i < kGBufferTargetCount; ++i) colors[i] = outTargets[i]->colorSurface();
         // The high-range target keeps its clear: only the first three are cleared.
         const int32_t cleared = highRange ? 3 : kGBufferTargetCount;
-        setRenderTargets(cleared, colors, currentTarget->depthSurface(), outTargets[0], 0, -1, 0, setupFlags);
+        setRenderTargets(cleared, colors, depth, outTargets[0], 0, -1, 0, setupFlags);
         const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         device->clear(colorOnly ? kClearColor : kClearAll, black, kClearDepthFar, 0);
         if (highRange)
-            setRenderTargets(kGBufferTargetCount, colors, currentTarget->depthSurface(), outTargets[0], 0, -1, 0,
-                             setupFlags);
+            setRenderTargets(kGBufferTargetCount, colors, depth, outTargets[0], 0, -1, 0, setupFlags);
     }
 
     device->setViewMatrix(&context->worldToCamera);
@@ -570,19 +572,20 @@ DeferredPathTargets renderDeferredShadingPath(CameraRenderContext& context, Dyna
     const ActiveLight* mainLight = records.mainLight.light;
     const bool directionalShadows = mainLight != nullptr && mainLight->lightType == 1 && mainLight->light != nullptr &&
                                     mainLight->light->shadowSettings.shadowType != 0;
-    if (screenShadows && currentTarget != nullptr && gbuffer[0] != nullptr &&
-        (directionalShadows || (camera->depthTextureRequest & kCameraDepthTexture) != 0)) {
-        drawForwardCastersIntoDepth(context, currentTarget, leftovers, gbuffer[0]->colorSurface(),
-                                    currentTarget->depthSurface(), currentTarget->getWidth(),
-                                    currentTarget->getHeight(), (camera->depthTextureRequest & kCameraDepthTexture) != 0);
+    const SurfaceHandle currentDepth = currentTarget != nullptr ? currentTarget->depthSurface() : nullptr;
+    const bool depthRequested = (camera->depthTextureRequest & kCameraDepthTexture) != 0;
+    if (screenShadows && gbuffer[0] != nullptr && (directionalShadows || depthRequested)) {
+        const int32_t width = currentTarget != nullptr ? currentTarget->getWidth() : gbuffer[0]->getWidth();
+        const int32_t height = currentTarget != nullptr ? currentTarget->getHeight() : gbuffer[0]->getHeight();
+        drawForwardCastersIntoDepth(context, currentTarget, leftovers, gbuffer[0]->colorSurface(), currentDepth, width,
+                                    height, depthRequested);
         if (highRange) setActiveRenderTarget(currentTarget, 0, -1, 0, 0);
     }
     RenderTargetTexture* depthCopy = nullptr;
     TextureId depthCopyId = 0;
     uint8_t depthMade = 0;
-    if (currentTarget != nullptr &&
-        copyDepthTexture(*device, context.pathData, currentTarget->depthMode(), &depthCopy, &depthCopyId,
-                         &depthMade)) {
+    const int32_t depthBits = currentTarget != nullptr ? currentTarget->depthMode() : kDepth24Stencil;
+    if (copyDepthTexture(*device, context.pathData, depthBits, &depthCopy, &depthCopyId, &depthMade)) {
         out.depthTarget = depthCopy;
         out.depthTargetComplete = depthMade != 0;
     }
