@@ -53,8 +53,10 @@ struct DeferredPathTargets {
 // made for the camera manager's current camera from the results' render-node
 // data and released with the frame data at the end.
 
-// The deferred paths' entries. Until those paths exist every opaque entry
-// goes to the leftover queue, drawn forward after them, and no depth targets
+// The deferred paths' entries: the light pre-pass path (DeferredLightingPath.cpp)
+// and the deferred shading path. Entries without the path's passes go to the
+// leftover queue, drawn forward after them. Until the deferred shading path
+// exists every opaque entry of it goes to the leftovers and no depth targets
 // are made.
 DeferredPathTargets renderDeferredLightingPath(CameraRenderContext& context, DynamicArray<RenderQueueEntry>& queue,
                                                DynamicArray<RenderQueueEntry>& leftovers, CullingResults& results);

@@ -27,7 +27,6 @@
 #include "lighting/lights/LightRenderData.h"
 #include "lighting/lights/LightSharedData.h"
 #include "lighting/probes/IntermediateTargetCache.h"
-#include "lighting/shadows/ShadowSupport.h"
 #include "objects/model/ObjectRegistry.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
@@ -430,7 +429,17 @@ void releaseFreshShadow(const LightShadow& shadow) {
     if (shadow.mask != nullptr && shadow.mask != shadow.fresh) pool->release(shadow.mask);
 }
 
+void clearLightShadowKeywords(ShaderPassContext& context) {
+    const DeferredShadowKeywords& keywords = deferredShadowKeywords();
+    if (keywords.clearShadowKeywords != nullptr) keywords.clearShadowKeywords(context);
+}
+
 }  // namespace
+
+DeferredShadowKeywords& deferredShadowKeywords() {
+    static DeferredShadowKeywords keywords;
+    return keywords;
+}
 
 void renderDeferredLightList(DeferredLightFrame& frame, DeferredLightRecords& records) {
     GraphicsDevice& device = *frame.device;
@@ -451,7 +460,7 @@ void renderDeferredLightList(DeferredLightFrame& frame, DeferredLightRecords& re
     runCameraEvent(*frame.camera, kCameraEventBeforeLighting);
     for (int32_t i = 0; i < records.records.size(); ++i) renderDeferredLight(frame, records.records[i]);
     if (records.mainLight.light != nullptr) renderDeferredLight(frame, records.mainLight);
-    clearPassStateBits(*frame.passContext);
+    clearLightShadowKeywords(*frame.passContext);
     if (frame.prepass) {
         const float* p = frame.shadowFade;
         const float fade[4] = {p[0], p[1], 1.0f, 1.0f};
@@ -530,12 +539,8 @@ void renderDeferredLight(DeferredLightFrame& frame, DeferredLightRecord& record)
     int32_t shadowType = data.shadowSettings.shadowType;
     const bool localShadowsBuilt = frame.shadowInputs == nullptr || frame.shadowInputs->extraLightShadowsBuilt;
     if (!isDirectionalLight(light) && !localShadowsBuilt) shadowType = 0;
-    if (shadowType > 1) {
-        const QualityLevelManager* quality = getQualityLevelManager();
-        const bool haveQuality = quality != nullptr && quality->levelCount() > 0;
-        if (!haveQuality || !softShadowsAvailable(true, true, quality->shadowMode(), quality->shadowDistance()))
-            shadowType = 1;
-    }
+    const DeferredShadowKeywords& keywords = deferredShadowKeywords();
+    if (shadowType > 1 && keywords.allowedShadowType != nullptr) shadowType = keywords.allowedShadowType(shadowType);
 
     setLightKindKeyword(data, context);
     if (light.lightType != kCasterLightArea) {
@@ -562,15 +567,15 @@ void renderDeferredLight(DeferredLightFrame& frame, DeferredLightRecord& record)
     const bool shadowed = (record.shadowData != nullptr || record.cachedMap != nullptr) && frame.qualityShadows != 0;
     if (shadowed) {
         const int32_t effective = effectiveDeferredShadowType(shadowType, frame.qualityShadows);
-        setLightKeywordBits(context, light.lightType == kCasterLightSun ? kShadowLightDirectional : light.lightType,
-                            effective, kShadowLightDirectional, isDirectionalLight(light), effective > 1);
+        if (keywords.setShadowKeywords != nullptr)
+            keywords.setShadowKeywords(context, light.lightType, effective, frame.shadowProjection);
         SavedViewProjection savedView;
         savedView.capture(device);
         if (frame.context != nullptr) device.setViewMatrix(&frame.context->worldToCamera);
         device.setStencilState(frame.defaultStencil, 0);
         shadow = renderLightShadow(frame, record, stereo);
         if (shadow.bound == nullptr) {
-            clearPassStateBits(context);
+            clearLightShadowKeywords(context);
         } else {
             bindLightShadow(frame, light, shadow);
         }
@@ -579,7 +584,7 @@ void renderDeferredLight(DeferredLightFrame& frame, DeferredLightRecord& record)
         // Shadow rendering bound targets of its own.
         frame.boundColor = nullptr;
     } else {
-        clearPassStateBits(context);
+        clearLightShadowKeywords(context);
     }
 
     if (frame.prepass) {

@@ -188,6 +188,18 @@ const BindableTexture* bindLightCookie(const ActiveLight& light, MaterialAsset* 
 void drawLightShape(GraphicsDevice& device, CameraComponent& camera, const ActiveLight& light,
                     const uint32_t* passChannels, bool fullScreen);
 
+// The shadow library's side of the light draws; empty until it installs it
+// (no shadow keywords, shadow types kept).
+struct DeferredShadowKeywords {
+    // Soft shadows (2) become hard (1) where the device, build or quality level has none.
+    int32_t (*allowedShadowType)(int32_t shadowType) = nullptr;
+    // lightType: the light's (kCasterLight*).
+    void (*setShadowKeywords)(ShaderPassContext& context, int32_t lightType, int32_t shadowType,
+                              int32_t shadowProjection) = nullptr;
+    void (*clearShadowKeywords)(ShaderPassContext& context) = nullptr;
+};
+DeferredShadowKeywords& deferredShadowKeywords();
+
 // What one light draw needs beside its record; shared by both deferred paths.
 struct DeferredLightFrame {
     CameraRenderContext* context = nullptr;
