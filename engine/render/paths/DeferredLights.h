@@ -14,12 +14,24 @@
 
 #include "gfx/device/GraphicsDevice.h"
 #include "math/Matrix4x4.h"
+#include "render/paths/ForwardRenderPath.h"
 #include "render/paths/RenderPassHelpers.h"
 
 namespace engine {
 
+class BindableTexture;
+class CameraComponent;
+class CameraRenderContext;
+class DeferredShadingPass;
+class MaterialAsset;
+class IntermediateTargetCache;
 class LightSharedData;
+class RefCountedData;
+class RenderTargetTexture;
 struct ActiveLight;
+struct CullingResults;
+struct DeferredReceiverBox;
+struct ShaderPassContext;
 
 // Bake states of a light.
 constexpr int32_t kLightDynamic = 0;
@@ -99,6 +111,8 @@ struct DeferredLightDraw {
     void (*drawShape)(void* user, const DeferredLightPlan& plan, bool marking) = nullptr;
     void (*applyLightPass)(void* user, const DeferredLightPlan& plan, int32_t passIndex) = nullptr;
     void* user = nullptr;
+    // The marking shader's pass, applied before the marking states.
+    void (*applyMarkingPass)(void* user) = nullptr;
 };
 
 // The marking draw (when planned) and every pass, each with its stencil,
@@ -112,5 +126,130 @@ void drawDeferredLightPasses(GraphicsDevice& device, const DeferredLightPlan& pl
 // always without layer bits; the reference is layerBits | referenceBase.
 void applyVolumeMarkingStates(GraphicsDevice& device, uint32_t layerBits, int32_t referenceBase);
 void restoreDefaultBlendState(GraphicsDevice& device);
+
+// One light the deferred paths draw: the light, the shadow module's data for
+// rendering its map (one reference) and the map the camera's cache already
+// holds for it; either may be null.
+struct DeferredLightRecord {
+    const ActiveLight* light = nullptr;
+    RefCountedData* shadowData = nullptr;
+    RenderTargetTexture* cachedMap = nullptr;
+};
+
+// The visible lights of a camera but the main light, then the main light (its
+// record's light is null without one), and what the shadow services read.
+struct DeferredLightRecords {
+    DeferredLightRecords() : records(kMemFrame) {}
+    DeferredLightRecords(const DeferredLightRecords&) = delete;
+    DeferredLightRecords& operator=(const DeferredLightRecords&) = delete;
+    ~DeferredLightRecords();
+
+    DynamicArray<DeferredLightRecord> records;
+    DeferredLightRecord mainLight;
+    ForwardPathInputs inputs;
+};
+
+// Every visible light of the results' light set: its cached map by the
+// light's owner id, or, without one, shadow data for the receivers when the
+// light takes a pass and the quality level has shadows.
+void buildDeferredLightRecords(DeferredLightRecords& out, CameraRenderContext& context,
+                               const CullingResults& results, IntermediateTargetCache* cache,
+                               const DeferredReceiverBox& receivers);
+// Releases the shadow data and empties the records.
+void releaseDeferredLightRecords(DeferredLightRecords& records);
+
+// What the light draws ask of materials and meshes; tests replace them.
+enum DeferredLightMesh : int32_t {
+    kLightMeshSmallSphere = 0,
+    kLightMeshLargeSphere = 1,
+    kLightMeshCone = 2,
+};
+struct DeferredLightServices {
+    // Applies the material's pass; the pass's vertex channels, or null when it cannot be drawn.
+    const uint32_t* (*applyMaterialPass)(void* user, MaterialAsset* material, int32_t pass,
+                                         ShaderPassContext& context) = nullptr;
+    // Draws every submesh of the built-in light mesh under the matrix.
+    void (*drawLightMesh)(void* user, const uint32_t* passChannels, int32_t mesh, const Matrix4x4& matrix) = nullptr;
+    void* user = nullptr;
+};
+// The installed services; by default material passes and the built-in meshes.
+DeferredLightServices& deferredLightServices();
+
+// Resolves the three built-in light meshes (once; a missing one is reported
+// by the look-up and its draws are skipped).
+void loadLightVolumeMeshes();
+
+// The light's cookie, or the environment's default light texture when it has
+// none, bound on the material under the cookie name; null when neither exists.
+const BindableTexture* bindLightCookie(const ActiveLight& light, MaterialAsset* material);
+
+// The light's volume (sphere or cone) with the applied pass's channels, or,
+// full screen, one quad per eye over its screen rectangle just beyond the near plane.
+void drawLightShape(GraphicsDevice& device, CameraComponent& camera, const ActiveLight& light,
+                    const uint32_t* passChannels, bool fullScreen);
+
+// The shadow library's side of the light draws; empty until it installs it
+// (no shadow keywords, shadow types kept).
+struct DeferredShadowKeywords {
+    // Soft shadows (2) become hard (1) where the device, build or quality level has none.
+    int32_t (*allowedShadowType)(int32_t shadowType) = nullptr;
+    // lightType: the light's (kCasterLight*).
+    void (*setShadowKeywords)(ShaderPassContext& context, int32_t lightType, int32_t shadowType,
+                              int32_t shadowProjection) = nullptr;
+    void (*clearShadowKeywords)(ShaderPassContext& context) = nullptr;
+};
+DeferredShadowKeywords& deferredShadowKeywords();
+
+// What one light draw needs beside its record; shared by both deferred paths.
+struct DeferredLightFrame {
+    CameraRenderContext* context = nullptr;
+    CameraComponent* camera = nullptr;
+    GraphicsDevice* device = nullptr;
+    ShaderPassContext* passContext = nullptr;
+    MaterialAsset* material = nullptr;
+    // The light pre-pass: its material pass per range, no blend factors, and
+    // the light buffer made by the first light drawn.
+    bool prepass = false;
+    bool highRange = false;
+    int32_t qualityShadows = 0;
+    int32_t shadowProjection = 0;
+    RenderTargetTexture* currentTarget = nullptr;
+    // Null: the current target's colour (deferred shading, high range), or
+    // not made yet (pre-pass).
+    RenderTargetTexture* lightBuffer = nullptr;
+    StencilStateHandle defaultStencil = nullptr;
+    const float* shadowFade = nullptr;
+    const LayerChannelMap* channels = nullptr;
+    bool forwardReceiverInRange = false;
+    const ForwardPathInputs* shadowInputs = nullptr;
+    // The colour surface bound for the lights, to skip rebinding it.
+    SurfaceHandle boundColor = nullptr;
+};
+// One light into the light buffer: keywords, light matrix, cookie, its
+// vectors, its shadow map (rendered, reused or kept for the forward passes)
+// and its passes.
+void renderDeferredLight(DeferredLightFrame& frame, DeferredLightRecord& record);
+// Around the lights: raster flag off, the disabled default stencil state,
+// the device matrices kept, camera event 6; every record then the main
+// light; shadow keywords off. The light pre-pass writes its fade vector and
+// runs camera event 7 itself, after its empty light buffer.
+constexpr int32_t kCameraEventAfterLights = 7;
+void renderDeferredLightList(DeferredLightFrame& frame, DeferredLightRecords& records);
+
+// The targets the G-buffer pass made; lightBuffer null: the lights add into
+// the current target (a high-range camera).
+struct DeferredGBufferTargets {
+    RenderTargetTexture* targets[3] = {nullptr, nullptr, nullptr};
+    RenderTargetTexture* lightBuffer = nullptr;
+    int32_t count = 0;
+};
+
+// Every light of the records, then the main light, added to the light buffer
+// with the current target's depth and stencil. shadowFade: the camera's four
+// shadow-fade parameters.
+void renderDeferredLights(DeferredShadingPass& pass, DeferredLightRecords& records, RenderTargetTexture* currentTarget,
+                          const DeferredGBufferTargets& gbuffer, const float shadowFade[4],
+                          const LayerChannelMap& channelMap, const DeferredReceiverBox& receiverBounds,
+                          bool forwardReceiverInRange);
 
 }  // namespace engine

@@ -1,6 +1,6 @@
 #pragma once
 // The deferred shading path around its G-buffer jobs: the G-buffer targets
-// and their clears, the light records the lights draw with, the depth copy
+// and their clears, the depth copy
 // and the depth+normals texture made from the G-buffer, the forward shadow
 // receivers drawn into the depth buffer, the final resolve of the light
 // buffer, the per-object ambient step of the G-buffer jobs, and the pre-pass
@@ -69,29 +69,6 @@ constexpr const char* kPrepassTargetName = "Light pre-pass target";
 constexpr const char* kGBufferDepthNormalsShaderName = "Engine/Internal G-buffer depth+normals";
 // Renderer kinds whose depth buffer is copied into a texture of its own.
 bool copiesDeferredDepth(const GraphicsDevice& device);
-
-// One light the deferred lights draw, with its shadow data (one reference)
-// or the map the camera's cache already holds for it.
-struct DeferredLightRecord {
-    const ActiveLight* light = nullptr;
-    RefCountedData* shadowData = nullptr;
-    RenderTargetTexture* cachedMap = nullptr;
-};
-struct DeferredLightRecords {
-    int32_t count = 0;
-    DeferredLightRecord* records = nullptr;
-    // Light null without a visible main light.
-    DeferredLightRecord mainLight;
-};
-
-// Every visible light but the main one in order, the main light apart: its
-// map from the cache by the light's owner id, else (with a pass index and
-// shadows on in the quality level) shadow data for the receiver box.
-// `inputs` is what the shadow services get for the camera (may be null).
-void buildDeferredLightRecords(DeferredLightRecords& out, const ActiveLightSet& lights, IntermediateTargetCache* cache,
-                               const DeferredReceiverBox& receivers, bool shadowsEnabled,
-                               const ForwardPathInputs* inputs);
-void releaseDeferredLightRecords(DeferredLightRecords& records);
 
 // The forward entries' shadow-caster passes into the depth buffer (target 0's
 // colour with the current target's depth), so that screen-space shadows see
