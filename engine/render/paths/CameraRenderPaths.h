@@ -53,11 +53,10 @@ struct DeferredPathTargets {
 // made for the camera manager's current camera from the results' render-node
 // data and released with the frame data at the end.
 
-// The deferred paths' entries: the light pre-pass path (DeferredLightingPath.cpp)
-// and the deferred shading path. Entries without the path's passes go to the
-// leftover queue, drawn forward after them. Until the deferred shading path
-// exists every opaque entry of it goes to the leftovers and no depth targets
-// are made.
+// The deferred paths' entries: the objects without the path's passes come
+// back in `leftovers`, drawn forward after the path. The light pre-pass path
+// is in DeferredLightingPath.cpp, the deferred shading path in
+// DeferredShadingPath.cpp.
 DeferredPathTargets renderDeferredLightingPath(CameraRenderContext& context, DynamicArray<RenderQueueEntry>& queue,
                                                DynamicArray<RenderQueueEntry>& leftovers, CullingResults& results);
 DeferredPathTargets renderDeferredShadingPath(CameraRenderContext& context, DynamicArray<RenderQueueEntry>& queue,

@@ -115,8 +115,4 @@ void renderPrepassFinal(DeferredLightingPass& pass, RenderTargetTexture* current
 // The next light pass makes the light material again.
 void resetPrepassLightMaterial();
 
-// The shadow-fade parameters of the camera into the device's shadow values
-// and the environment's ambient colours into its ambient values.
-void applyDeferredShadowAndAmbient(CameraComponent& camera, GraphicsDevice& device, float outFade[4]);
-
 }  // namespace engine

@@ -262,7 +262,7 @@ void renderDeferredReflections(DeferredShadingPass& pass, RenderTargetTexture* c
         pool == nullptr)
         return;
     CameraComponent& camera = *cameraContext->camera;
-    MaterialAsset* material = reflectionMaterial();
+    MaterialAsset* material = pass.reflectionsMaterial != nullptr ? pass.reflectionsMaterial : reflectionMaterial();
 
     const int32_t format = chooseReflectionFormat(camera.highRangeActive != 0);
     RenderTargetTexture* target = pool->getTemporary(-1, -1, 0, format, 0, 0, 0, 1);
@@ -402,7 +402,7 @@ void compositeDeferredReflections(DeferredShadingPass& pass, RenderTargetTexture
     CameraRenderContext* cameraContext = pass.cameraContext;
     if (device == nullptr || context == nullptr || cameraContext == nullptr || cameraContext->camera == nullptr)
         return;
-    MaterialAsset* material = reflectionMaterial();
+    MaterialAsset* material = pass.reflectionsMaterial != nullptr ? pass.reflectionsMaterial : reflectionMaterial();
     if (!compositesReflections(reflectionPassCount(material))) return;
     CameraComponent& camera = *cameraContext->camera;
     const bool highRange = camera.highRangeActive != 0;

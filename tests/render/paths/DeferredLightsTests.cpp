@@ -360,7 +360,8 @@ TEST_F(DeferredLightDrawTest, TheListRunsEveryRecordThenTheMainLightAndPutsTheDe
     const DrawCase sun{"", kCasterLightSun, false, false, -1, 4, ~0u, {}};
     DeferredLightRecord first;
     first.light = &addLight(point);
-    records.records.push_back(first);
+    records.records = &first;
+    records.count = 1;
     records.mainLight.light = &addLight(sun);
     recorder.setRenderModeFlag(true);
     Matrix4x4 view = Matrix4x4::identity();
