@@ -234,6 +234,7 @@ constexpr const char* kLightBufferName = "engPrepassLightBuffer";
 constexpr const char* kSmallSphereName = "engLightSphereSmall.mesh";
 constexpr const char* kLargeSphereName = "engLightSphereLarge.mesh";
 constexpr const char* kConeName = "engLightCone.mesh";
+constexpr const char* kUnitBoxName = "engUnitBox.mesh";
 
 constexpr const char* kFullScreenName = "engLightFullScreen";
 constexpr const char* kLightPositionName = "engLightPositionRange";
@@ -250,7 +251,7 @@ constexpr const char* kBlendDestinationName = "engLightBlendDestination";
 constexpr const char* kNormalsName = "engCameraNormalsTexture";
 constexpr const char* kNormalsAltName = "engCameraGBufferNormals";
 
-MeshAsset* gLightMeshes[3] = {nullptr, nullptr, nullptr};
+MeshAsset* gLightMeshes[4] = {nullptr, nullptr, nullptr, nullptr};
 bool gLightMeshesLooked = false;
 
 const uint32_t* applyMaterialPassDefault(void*, MaterialAsset* material, int32_t pass, ShaderPassContext& context) {
@@ -261,7 +262,7 @@ const uint32_t* applyMaterialPassDefault(void*, MaterialAsset* material, int32_t
 }
 
 void drawLightMeshDefault(void*, const uint32_t* channels, int32_t mesh, const Matrix4x4& matrix) {
-    if (mesh < 0 || mesh > kLightMeshCone) return;
+    if (mesh < 0 || mesh > kReflectionMeshBox) return;
     MeshAsset* asset = gLightMeshes[mesh];
     // A missing built-in mesh was reported when it was looked up.
     if (asset == nullptr || channels == nullptr) return;
@@ -483,6 +484,7 @@ void loadLightVolumeMeshes() {
     gLightMeshes[kLightMeshSmallSphere] = findBuiltinMesh(kSmallSphereName);
     gLightMeshes[kLightMeshLargeSphere] = findBuiltinMesh(kLargeSphereName);
     gLightMeshes[kLightMeshCone] = findBuiltinMesh(kConeName);
+    gLightMeshes[kReflectionMeshBox] = findBuiltinMesh(kUnitBoxName);
 }
 
 const BindableTexture* bindLightCookie(const ActiveLight& light, MaterialAsset* material) {

@@ -133,6 +133,8 @@ enum DeferredLightMesh : int32_t {
     kLightMeshSmallSphere = 0,
     kLightMeshLargeSphere = 1,
     kLightMeshCone = 2,
+    // The reflection probes' unit box.
+    kReflectionMeshBox = 3,
 };
 struct DeferredLightServices {
     // Applies the material's pass; the pass's vertex channels, or null when it cannot be drawn.
@@ -145,8 +147,8 @@ struct DeferredLightServices {
 // The installed services; by default material passes and the built-in meshes.
 DeferredLightServices& deferredLightServices();
 
-// Resolves the three built-in light meshes (once; a missing one is reported
-// by the look-up and its draws are skipped).
+// Resolves the three built-in light meshes and the probes' box (once; a
+// missing one is reported by the look-up and its draws are skipped).
 void loadLightVolumeMeshes();
 
 // The light's cookie, or the environment's default light texture when it has
