@@ -168,6 +168,8 @@ void runEvent(DeferredLightingPass& pass, int32_t event) {
 
 void resetPrepassLightMaterial() { gPrepassLightMaterial = nullptr; }
 
+MaterialAsset** prepassLightMaterialSlot() { return &gPrepassLightMaterial; }
+
 RenderTargetTexture* renderPrepassBase(DeferredLightingPass& pass, RenderTargetTexture* currentTarget,
                                        const LayerChannelMap& channels, DynamicArray<RenderQueueEntry>& leftovers,
                                        bool& receiver, DeferredReceiverBox& receiverBounds) {
@@ -216,11 +218,7 @@ void renderPrepassLights(DeferredLightingPass& pass, DeferredLightRecords& recor
     ShaderPassContext* context = getShaderPassContext();
     CameraComponent* camera = pass.context.camera;
     if (device == nullptr || context == nullptr || camera == nullptr) return;
-    DefaultShaderTable* table = getDefaultShaderTable();
-    MaterialAsset* material =
-        table != nullptr ? table->getOrCreateMaterial(*table->entryForKind(kPrepassLights), &gPrepassLightMaterial,
-                                                      kPrepassLightPasses)
-                         : nullptr;
+    MaterialAsset* material = findDeferredMaterial(kPrepassLights, kPrepassLightPasses);
     // Without the light material the final pass reads the fallback texture.
     if (material == nullptr) return;
 

@@ -23,6 +23,7 @@
 namespace engine {
 
 class CameraRenderContext;
+class MaterialAsset;
 class RenderTargetTexture;
 struct CullingResults;
 struct DeferredLightRecords;
@@ -114,5 +115,7 @@ void renderPrepassFinal(DeferredLightingPass& pass, RenderTargetTexture* current
                         RenderTargetTexture* lightBuffer, bool highRange);
 // The next light pass makes the light material again.
 void resetPrepassLightMaterial();
+// Where the light material is kept between renders.
+MaterialAsset** prepassLightMaterialSlot();
 
 }  // namespace engine

@@ -39,6 +39,7 @@
 #include "render/nodes/RendererDrawInfo.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
+#include "render/paths/DeferredLightingPath.h"
 #include "render/paths/DeferredLights.h"
 #include "render/paths/DeferredReflections.h"
 #include "render/paths/ForwardPassHelpers.h"
@@ -70,7 +71,9 @@ MaterialAsset* gDepthNormalsMaterial = nullptr;
 MaterialAsset* tableMaterial(int32_t kind, int32_t passes) {
     DefaultShaderTable* table = getDefaultShaderTable();
     if (table == nullptr) return nullptr;
-    MaterialAsset** slot = kind == kDeferredShadingReflections ? &gReflectionsMaterial : &gLightsMaterial;
+    MaterialAsset** slot = kind == kDeferredShadingReflections ? &gReflectionsMaterial
+                           : kind == kPrepassLights            ? prepassLightMaterialSlot()
+                                                                : &gLightsMaterial;
     return table->getOrCreateMaterial(*table->entryForKind(kind), slot, passes);
 }
 DeferredMaterialSource gMaterialSource = tableMaterial;
@@ -209,6 +212,8 @@ void drawDeferredLightsAndReflections(DeferredShadingPass& pass, DeferredLightRe
 }
 
 }  // namespace
+
+MaterialAsset* findDeferredMaterial(int32_t kind, int32_t passes) { return gMaterialSource(kind, passes); }
 
 DeferredMaterialSource setDeferredMaterialSource(DeferredMaterialSource source) {
     const DeferredMaterialSource previous = gMaterialSource;

@@ -143,11 +143,13 @@ void computeNodeAmbient(const float defaults[27], const RenderNode& node, bool d
 // Writes them only when they differ from the last ones written.
 void applyAmbientIfChanged(ShCoefficientCache& cache, const float values[27]);
 
-// Where the path finds its built-in materials (kind 0 lights, kind 1
-// reflections) with at least `passes` passes; the default asks the default
+// Where the paths find their built-in materials (kind 0 lights, kind 1
+// reflections, kind 2 the light pre-pass's lights) with at least `passes` passes; the default asks the default
 // shader table. Returns the previous source; null restores the default.
 using DeferredMaterialSource = MaterialAsset* (*)(int32_t kind, int32_t passes);
 DeferredMaterialSource setDeferredMaterialSource(DeferredMaterialSource source);
+// The material of that built-in kind (0, 1, or 2 the light pre-pass's) from the source.
+MaterialAsset* findDeferredMaterial(int32_t kind, int32_t passes);
 
 // The final pass without a high-range target: the light buffer (or white)
 // resolved into the current target through pass 1 of the lights material,
