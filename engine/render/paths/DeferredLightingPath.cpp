@@ -16,15 +16,15 @@
 #include "gfx/textures/TextureBase.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/DefaultShaderTable.h"
-#include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/LightSharedData.h"
 #include "render/camera/CameraComponent.h"
-#include "render/culling/CameraRenderState.h"
 #include "render/culling/CullingResults.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/DeferredLights.h"
+#include "render/paths/DeferredShadingPath.h"
+#include "render/paths/ForwardPathSlots.h"
 #include "render/paths/RenderPathData.h"
 #include "render/paths/RenderQueueOrder.h"
 #include "render/nodes/RenderNode.h"
@@ -116,8 +116,6 @@ constexpr int32_t kCameraEventAfterBase = 5;
 constexpr int32_t kCameraEventBeforeFinal = 8;
 constexpr int32_t kCameraEventAfterFinal = 9;
 constexpr int32_t kPrepassLightPasses = 2;
-// The shadow strength the camera's fade parameters are computed with.
-constexpr float kCameraShadowFadeStrength = 1.0f;
 // The receiver box grows by this much on every side once it holds a receiver.
 constexpr float kPrepassReceiverEpsilon = 0.01f;
 constexpr const char* kNormalsTargetName = "engPrepassNormalsSpecular";
@@ -168,18 +166,9 @@ void runEvent(DeferredLightingPass& pass, int32_t event) {
 
 }  // namespace
 
-void applyDeferredShadowAndAmbient(CameraComponent& camera, GraphicsDevice& device, float outFade[4]) {
-    ShadowSphere sphere;
-    float distance = 0.0f;
-    float radius = 0.0f;
-    computeCameraShadowSphere(camera, sphere, distance, radius);
-    computeShadowFadeParams(camera, kCameraShadowFadeStrength, distance, radius, outFade);
-    std::memcpy(device.builtinValues().vectors[kBuiltinVectorShadowFadeParams], outFade, sizeof(float) * 4);
-    // The environment converts its colours into the active colour space.
-    if (const SceneEnvironmentSettings* settings = getSceneEnvironmentSettings()) settings->pushAmbientToDevice(device);
-}
-
 void resetPrepassLightMaterial() { gPrepassLightMaterial = nullptr; }
+
+MaterialAsset** prepassLightMaterialSlot() { return &gPrepassLightMaterial; }
 
 RenderTargetTexture* renderPrepassBase(DeferredLightingPass& pass, RenderTargetTexture* currentTarget,
                                        const LayerChannelMap& channels, DynamicArray<RenderQueueEntry>& leftovers,
@@ -229,11 +218,7 @@ void renderPrepassLights(DeferredLightingPass& pass, DeferredLightRecords& recor
     ShaderPassContext* context = getShaderPassContext();
     CameraComponent* camera = pass.context.camera;
     if (device == nullptr || context == nullptr || camera == nullptr) return;
-    DefaultShaderTable* table = getDefaultShaderTable();
-    MaterialAsset* material =
-        table != nullptr ? table->getOrCreateMaterial(*table->entryForKind(kPrepassLights), &gPrepassLightMaterial,
-                                                      kPrepassLightPasses)
-                         : nullptr;
+    MaterialAsset* material = findDeferredMaterial(kPrepassLights, kPrepassLightPasses);
     // Without the light material the final pass reads the fallback texture.
     if (material == nullptr) return;
 
@@ -264,7 +249,6 @@ void renderPrepassLights(DeferredLightingPass& pass, DeferredLightRecords& recor
     frame.shadowFade = shadowFade;
     frame.channels = &channels;
     frame.forwardReceiverInRange = receiver;
-    frame.shadowInputs = &records.inputs;
     loadLightVolumeMeshes();
     renderDeferredLightList(frame, records);
 
@@ -338,19 +322,14 @@ DeferredPathTargets renderDeferredLightingPath(CameraRenderContext& context, Dyn
     if (count > 1 && context.nodes != nullptr) sortDeferredEntries(queue.data(), queue.data() + count, order);
 
     float fade[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    applyDeferredShadowAndAmbient(*camera, *device, fade);
+    fadeParamsOf(*camera, context.renderState, fade);
+    applyShadowAndAmbientGlobals(*device, *camera, fade);
 
     RenderTargetTexture* currentTarget = camera->currentTarget;
     if (currentTarget != nullptr) currentTarget->ensureCreated();
+    const ActiveLightSet* lightSet = context.renderNodeData != nullptr ? &context.renderNodeData->lights : nullptr;
     LayerChannelMap channels;
-    if (context.renderNodeData != nullptr) {
-        const ActiveLightSet& lights = context.renderNodeData->lights;
-        DynamicArray<uint32_t> masks(kMemFrame);
-        masks.reserve(lights.lights.size());
-        for (const ActiveLight& light : lights.lights)
-            masks.push_back(light.light != nullptr ? light.light->cullingMask : light.cullingMask);
-        channels.build(layersExcludedByAnyLight(masks.data(), masks.size()));
-    }
+    if (lightSet != nullptr) channels.build(excludedLayersOf(*lightSet));
 
     ShaderPassContext* passContext = getShaderPassContext();
     if (passContext != nullptr) passContext->applyStencilState = 0;
@@ -360,8 +339,12 @@ DeferredPathTargets renderDeferredLightingPath(CameraRenderContext& context, Dyn
     targets.depthTarget = normals;
     receivers.widen(kPrepassReceiverEpsilon);
 
+    ForwardPathInputs inputs;
+    fillForwardPathInputs(context, results, inputs);
     DeferredLightRecords records;
-    buildDeferredLightRecords(records, context, results, context.intermediateTargetCache, receivers);
+    if (lightSet != nullptr)
+        buildDeferredLightRecords(records, *lightSet, context.intermediateTargetCache, receivers, shadowsOnInQuality(),
+                                  &inputs);
 
     RenderTargetTexture* lightBuffer = nullptr;
     renderPrepassLights(pass, records, currentTarget, targets.depthTarget, normals, &lightBuffer, fade, channels,

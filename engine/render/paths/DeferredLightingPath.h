@@ -23,6 +23,7 @@
 namespace engine {
 
 class CameraRenderContext;
+class MaterialAsset;
 class RenderTargetTexture;
 struct CullingResults;
 struct DeferredLightRecords;
@@ -114,9 +115,7 @@ void renderPrepassFinal(DeferredLightingPass& pass, RenderTargetTexture* current
                         RenderTargetTexture* lightBuffer, bool highRange);
 // The next light pass makes the light material again.
 void resetPrepassLightMaterial();
-
-// The shadow-fade parameters of the camera into the device's shadow values
-// and the environment's ambient colours into its ambient values.
-void applyDeferredShadowAndAmbient(CameraComponent& camera, GraphicsDevice& device, float outFade[4]);
+// Where the light material is kept between renders.
+MaterialAsset** prepassLightMaterialSlot();
 
 }  // namespace engine

@@ -162,7 +162,7 @@ void applyVolumeMarkingStates(GraphicsDevice& device, uint32_t layerBits, int32_
     blend.targets[0].writeMask = 0;
     device.setBlendState(device.createBlendState(&blend));
     RasterDescriptor raster;
-    raster.cullMode = kCullNone;
+    raster.cullMode = kCullOff;
     device.setRasterState(device.createRasterState(&raster));
     DepthDescriptor depth;
     depth.writeEnabled = 0;
@@ -234,6 +234,7 @@ constexpr const char* kLightBufferName = "engPrepassLightBuffer";
 constexpr const char* kSmallSphereName = "engLightSphereSmall.mesh";
 constexpr const char* kLargeSphereName = "engLightSphereLarge.mesh";
 constexpr const char* kConeName = "engLightCone.mesh";
+constexpr const char* kUnitBoxName = "engUnitBox.mesh";
 
 constexpr const char* kFullScreenName = "engLightFullScreen";
 constexpr const char* kLightPositionName = "engLightPositionRange";
@@ -250,7 +251,7 @@ constexpr const char* kBlendDestinationName = "engLightBlendDestination";
 constexpr const char* kNormalsName = "engCameraNormalsTexture";
 constexpr const char* kNormalsAltName = "engCameraGBufferNormals";
 
-MeshAsset* gLightMeshes[3] = {nullptr, nullptr, nullptr};
+MeshAsset* gLightMeshes[4] = {nullptr, nullptr, nullptr, nullptr};
 bool gLightMeshesLooked = false;
 
 const uint32_t* applyMaterialPassDefault(void*, MaterialAsset* material, int32_t pass, ShaderPassContext& context) {
@@ -261,7 +262,7 @@ const uint32_t* applyMaterialPassDefault(void*, MaterialAsset* material, int32_t
 }
 
 void drawLightMeshDefault(void*, const uint32_t* channels, int32_t mesh, const Matrix4x4& matrix) {
-    if (mesh < 0 || mesh > kLightMeshCone) return;
+    if (mesh < 0 || mesh > kReflectionMeshBox) return;
     MeshAsset* asset = gLightMeshes[mesh];
     // A missing built-in mesh was reported when it was looked up.
     if (asset == nullptr || channels == nullptr) return;
@@ -458,7 +459,7 @@ void renderDeferredLightList(DeferredLightFrame& frame, DeferredLightRecords& re
     const Matrix4x4 identity = Matrix4x4::identity();
     device.setWorldMatrix(&identity);
     runCameraEvent(*frame.camera, kCameraEventBeforeLighting);
-    for (int32_t i = 0; i < records.records.size(); ++i) renderDeferredLight(frame, records.records[i]);
+    for (int32_t i = 0; i < records.count; ++i) renderDeferredLight(frame, records.records[i]);
     if (records.mainLight.light != nullptr) renderDeferredLight(frame, records.mainLight);
     clearLightShadowKeywords(*frame.passContext);
     if (frame.prepass) {
@@ -483,6 +484,7 @@ void loadLightVolumeMeshes() {
     gLightMeshes[kLightMeshSmallSphere] = findBuiltinMesh(kSmallSphereName);
     gLightMeshes[kLightMeshLargeSphere] = findBuiltinMesh(kLargeSphereName);
     gLightMeshes[kLightMeshCone] = findBuiltinMesh(kConeName);
+    gLightMeshes[kReflectionMeshBox] = findBuiltinMesh(kUnitBoxName);
 }
 
 const BindableTexture* bindLightCookie(const ActiveLight& light, MaterialAsset* material) {
@@ -537,8 +539,7 @@ void renderDeferredLight(DeferredLightFrame& frame, DeferredLightRecord& record)
     const bool stereo = frame.camera->isStereoActive();
 
     int32_t shadowType = data.shadowSettings.shadowType;
-    const bool localShadowsBuilt = frame.shadowInputs == nullptr || frame.shadowInputs->extraLightShadowsBuilt;
-    if (!isDirectionalLight(light) && !localShadowsBuilt) shadowType = 0;
+    if (!isDirectionalLight(light) && !frame.localShadowsBuilt) shadowType = 0;
     const DeferredShadowKeywords& keywords = deferredShadowKeywords();
     if (shadowType > 1 && keywords.allowedShadowType != nullptr) shadowType = keywords.allowedShadowType(shadowType);
 
@@ -615,57 +616,6 @@ void renderDeferredLight(DeferredLightFrame& frame, DeferredLightRecord& record)
     saved.restore();
 }
 
-DeferredLightRecords::~DeferredLightRecords() { releaseDeferredLightRecords(*this); }
-
-void buildDeferredLightRecords(DeferredLightRecords& out, CameraRenderContext& context, const CullingResults& results,
-                               IntermediateTargetCache* cache, const DeferredReceiverBox& receivers) {
-    releaseDeferredLightRecords(out);
-    fillForwardPathInputs(context, results, out.inputs);
-    out.inputs.targetCache = cache;
-    const ActiveLightSet* set = out.inputs.lights;
-    if (set == nullptr) return;
-    const ForwardShadowServices& services = forwardShadowServices();
-    const QualityLevelManager* quality = getQualityLevelManager();
-    const bool shadowsOn = quality != nullptr && quality->levelCount() > 0 && quality->shadowMode() != 0;
-    CornerBox box{Vector3(receivers.min[0], receivers.min[1], receivers.min[2]),
-                  Vector3(receivers.max[0], receivers.max[1], receivers.max[2])};
-    auto fill = [&](const ActiveLight& light, DeferredLightRecord& record) {
-        record.light = &light;
-        if (cache != nullptr && light.light != nullptr) {
-            ShadowMapRecord* found =
-                IntermediateTargetCache::find(cache, static_cast<int32_t>(light.light->ownerInstanceId));
-            if (found != nullptr) record.cachedMap = found->texture;
-        }
-        if (record.cachedMap == nullptr && light.passIndex != -1 && shadowsOn && services.computeShadowData != nullptr)
-            record.shadowData = services.computeShadowData(services.user, &out.inputs, light, box);
-    };
-    const int32_t count = set->lights.size();
-    out.records.reserve(set->hasMainLight ? count - 1 : count);
-    for (int32_t i = 0; i < count; ++i) {
-        const ActiveLight& light = set->lights[i];
-        if (i == 0 && set->hasMainLight) {
-            fill(light, out.mainLight);
-            continue;
-        }
-        if (light.isVisible == 0) continue;
-        DeferredLightRecord record;
-        fill(light, record);
-        out.records.push_back(record);
-    }
-}
-
-void releaseDeferredLightRecords(DeferredLightRecords& records) {
-    const ForwardShadowServices& services = forwardShadowServices();
-    auto release = [&](DeferredLightRecord& record) {
-        if (record.shadowData != nullptr && services.releaseShadowData != nullptr)
-            services.releaseShadowData(record.shadowData);
-        record = DeferredLightRecord{};
-    };
-    for (DeferredLightRecord& record : records.records) release(record);
-    records.records.clear();
-    release(records.mainLight);
-}
-
 void renderDeferredLights(DeferredShadingPass& pass, DeferredLightRecords& records, RenderTargetTexture* currentTarget,
                           const DeferredGBufferTargets& gbuffer, const float shadowFade[4],
                           const LayerChannelMap& channelMap, const DeferredReceiverBox&, bool forwardReceiverInRange) {
@@ -675,11 +625,8 @@ void renderDeferredLights(DeferredShadingPass& pass, DeferredLightRecords& recor
     if (device == nullptr || context == nullptr || cameraContext == nullptr || cameraContext->camera == nullptr)
         return;
     CameraComponent& camera = *cameraContext->camera;
-    DefaultShaderTable* table = getDefaultShaderTable();
-    static MaterialAsset* lightMaterial = nullptr;
-    MaterialAsset* material =
-        table != nullptr ? table->getOrCreateMaterial(*table->entryForKind(kDeferredShadingLights), &lightMaterial, 2)
-                         : nullptr;
+    // The path found the lights material before it drew anything.
+    MaterialAsset* material = pass.lightsMaterial;
 
     DeferredLightFrame frame;
     frame.context = cameraContext;
@@ -687,7 +634,7 @@ void renderDeferredLights(DeferredShadingPass& pass, DeferredLightRecords& recor
     frame.device = device;
     frame.passContext = context;
     frame.material = material;
-    frame.highRange = camera.highRangeActive != 0;
+    frame.highRange = pass.highRange || camera.highRangeActive != 0;
     const QualityLevelManager* quality = getQualityLevelManager();
     if (quality != nullptr && quality->levelCount() > 0) {
         frame.qualityShadows = quality->shadowMode();
@@ -698,7 +645,6 @@ void renderDeferredLights(DeferredShadingPass& pass, DeferredLightRecords& recor
     frame.shadowFade = shadowFade;
     frame.channels = &channelMap;
     frame.forwardReceiverInRange = forwardReceiverInRange;
-    frame.shadowInputs = &records.inputs;
     loadLightVolumeMeshes();
 
     if (gbuffer.count > 2 && gbuffer.targets[2] != nullptr) {

@@ -13,7 +13,9 @@
 #include <cstdint>
 
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/shaders/RenderStates.h"
 #include "math/Matrix4x4.h"
+#include "render/paths/DeferredShadingPath.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/RenderPassHelpers.h"
 
@@ -40,10 +42,8 @@ constexpr int32_t kLightBakedOther = 2;
 
 // The stencil bit of a marked light volume.
 constexpr uint8_t kLightVolumeStencilMark = 0x10;
-// Cull modes and comparisons of the device's state descriptors.
-constexpr int32_t kCullNone = 0;
-constexpr int32_t kCullFront = 1;
-constexpr int32_t kCullBack = 2;
+// Comparisons and stencil operations of the device's state descriptors
+// (cull modes: RenderStates.h).
 constexpr uint8_t kCompareLessEqual = 4;
 constexpr uint8_t kCompareGreaterEqual = 5;
 constexpr uint8_t kCompareNotEqual = 6;
@@ -51,6 +51,7 @@ constexpr uint8_t kCompareAlways = 8;
 constexpr uint8_t kCompareEqual = 3;
 constexpr uint8_t kStencilKeep = 0;
 constexpr uint8_t kStencilZero = 1;
+constexpr uint8_t kStencilReplace = 2;
 constexpr uint8_t kStencilInvert = 5;
 
 struct DeferredLightPass {
@@ -127,42 +128,13 @@ void drawDeferredLightPasses(GraphicsDevice& device, const DeferredLightPlan& pl
 void applyVolumeMarkingStates(GraphicsDevice& device, uint32_t layerBits, int32_t referenceBase);
 void restoreDefaultBlendState(GraphicsDevice& device);
 
-// One light the deferred paths draw: the light, the shadow module's data for
-// rendering its map (one reference) and the map the camera's cache already
-// holds for it; either may be null.
-struct DeferredLightRecord {
-    const ActiveLight* light = nullptr;
-    RefCountedData* shadowData = nullptr;
-    RenderTargetTexture* cachedMap = nullptr;
-};
-
-// The visible lights of a camera but the main light, then the main light (its
-// record's light is null without one), and what the shadow services read.
-struct DeferredLightRecords {
-    DeferredLightRecords() : records(kMemFrame) {}
-    DeferredLightRecords(const DeferredLightRecords&) = delete;
-    DeferredLightRecords& operator=(const DeferredLightRecords&) = delete;
-    ~DeferredLightRecords();
-
-    DynamicArray<DeferredLightRecord> records;
-    DeferredLightRecord mainLight;
-    ForwardPathInputs inputs;
-};
-
-// Every visible light of the results' light set: its cached map by the
-// light's owner id, or, without one, shadow data for the receivers when the
-// light takes a pass and the quality level has shadows.
-void buildDeferredLightRecords(DeferredLightRecords& out, CameraRenderContext& context,
-                               const CullingResults& results, IntermediateTargetCache* cache,
-                               const DeferredReceiverBox& receivers);
-// Releases the shadow data and empties the records.
-void releaseDeferredLightRecords(DeferredLightRecords& records);
-
 // What the light draws ask of materials and meshes; tests replace them.
 enum DeferredLightMesh : int32_t {
     kLightMeshSmallSphere = 0,
     kLightMeshLargeSphere = 1,
     kLightMeshCone = 2,
+    // The reflection probes' unit box.
+    kReflectionMeshBox = 3,
 };
 struct DeferredLightServices {
     // Applies the material's pass; the pass's vertex channels, or null when it cannot be drawn.
@@ -175,8 +147,8 @@ struct DeferredLightServices {
 // The installed services; by default material passes and the built-in meshes.
 DeferredLightServices& deferredLightServices();
 
-// Resolves the three built-in light meshes (once; a missing one is reported
-// by the look-up and its draws are skipped).
+// Resolves the three built-in light meshes and the probes' box (once; a
+// missing one is reported by the look-up and its draws are skipped).
 void loadLightVolumeMeshes();
 
 // The light's cookie, or the environment's default light texture when it has
@@ -221,7 +193,8 @@ struct DeferredLightFrame {
     const float* shadowFade = nullptr;
     const LayerChannelMap* channels = nullptr;
     bool forwardReceiverInRange = false;
-    const ForwardPathInputs* shadowInputs = nullptr;
+    // Spot and point lights may have shadows in this build.
+    bool localShadowsBuilt = true;
     // The colour surface bound for the lights, to skip rebinding it.
     SurfaceHandle boundColor = nullptr;
 };

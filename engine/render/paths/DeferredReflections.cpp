@@ -14,8 +14,6 @@
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/ShaderAsset.h"
-#include "gfx/meshes/MeshAsset.h"
-#include "gfx/meshes/renderers/RenderNodeDrawing.h"
 #include "gfx/textures/BuiltinTextures.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
@@ -136,7 +134,6 @@ constexpr int32_t kCameraEventBeforeReflections = 21;
 constexpr int32_t kCameraEventAfterReflections = 22;
 constexpr const char* kReflectionsTargetName = "engDeferredReflections";
 constexpr const char* kReflectionsTextureName = "engCameraReflectionsTexture";
-constexpr const char* kUnitBoxName = "engUnitBox.mesh";
 constexpr const char* kFullScreenName = "engLightFullScreen";
 constexpr const char* kBlendSourceName = "engLightBlendSource";
 constexpr const char* kBlendDestinationName = "engLightBlendDestination";
@@ -239,9 +236,10 @@ int32_t chooseReflectionFormat(bool highRange) {
     return kFormatDefault;
 }
 
-void drawBox(const uint32_t* channels, MeshAsset* box, const Matrix4x4& matrix) {
-    if (box == nullptr || channels == nullptr) return;
-    drawMeshImmediatelyWithMatrix(channels, *box, matrix, -1);
+void drawBox(const uint32_t* channels, const Matrix4x4& matrix) {
+    const DeferredLightServices& services = deferredLightServices();
+    if (channels != nullptr && services.drawLightMesh != nullptr)
+        services.drawLightMesh(services.user, channels, kReflectionMeshBox, matrix);
 }
 
 }  // namespace
@@ -262,7 +260,7 @@ void renderDeferredReflections(DeferredShadingPass& pass, RenderTargetTexture* c
         pool == nullptr)
         return;
     CameraComponent& camera = *cameraContext->camera;
-    MaterialAsset* material = reflectionMaterial();
+    MaterialAsset* material = pass.reflectionsMaterial != nullptr ? pass.reflectionsMaterial : reflectionMaterial();
 
     const int32_t format = chooseReflectionFormat(camera.highRangeActive != 0);
     RenderTargetTexture* target = pool->getTemporary(-1, -1, 0, format, 0, 0, 0, 1);
@@ -289,10 +287,11 @@ void renderDeferredReflections(DeferredShadingPass& pass, RenderTargetTexture* c
     const float nearDistance = camera.getNearClipPlane() * kProbeNearFactor;
     const float farDistance = camera.getFarClipPlane();
     const Matrix4x4 cameraToWorld = camera.getCameraToWorldMatrix();
-    Vector3 forward(cameraToWorld.m[8], cameraToWorld.m[9], cameraToWorld.m[10]);
+    // Camera space looks down -z.
+    Vector3 forward(-cameraToWorld.m[8], -cameraToWorld.m[9], -cameraToWorld.m[10]);
     const float length = std::sqrt(forward.x * forward.x + forward.y * forward.y + forward.z * forward.z);
     forward = length > kViewDirectionEpsilon ? Vector3(forward.x / length, forward.y / length, forward.z / length)
-                                             : Vector3(0.0f, 0.0f, 1.0f);
+                                             : Vector3(0.0f, 0.0f, -1.0f);
     const Vector3 cameraPosition(cameraToWorld.m[12], cameraToWorld.m[13], cameraToWorld.m[14]);
 
     StencilDescriptor disabled;
@@ -308,7 +307,7 @@ void renderDeferredReflections(DeferredShadingPass& pass, RenderTargetTexture* c
     always.compareFunction = kCompareAlways;
     DepthStateHandle depthAlways = device->createDepthState(&always);
 
-    MeshAsset* box = findBuiltinMesh(kUnitBoxName);
+    loadLightVolumeMeshes();
     DrawPropertyTable table(kMemFrame);
     table.pending.reserve(6);
 
@@ -377,7 +376,7 @@ void renderDeferredReflections(DeferredShadingPass& pass, RenderTargetTexture* c
         if (placement.marked) {
             const uint32_t* marking = applyPass(getSecondaryDefaultMaterial(), 0, *context);
             applyVolumeMarkingStates(*device, 0, kReflectionCoveredBit);
-            drawBox(marking, box, matrix);
+            drawBox(marking, matrix);
             restoreDefaultBlendState(*device);
         }
         const uint32_t* channels = applyPass(material, 0, *context);
@@ -387,7 +386,7 @@ void renderDeferredReflections(DeferredShadingPass& pass, RenderTargetTexture* c
             continue;
         }
         applyReflectionProbeStates(*device, placement);
-        drawBox(channels, box, matrix);
+        drawBox(channels, matrix);
         saved.restore();
     }
 
@@ -402,7 +401,7 @@ void compositeDeferredReflections(DeferredShadingPass& pass, RenderTargetTexture
     CameraRenderContext* cameraContext = pass.cameraContext;
     if (device == nullptr || context == nullptr || cameraContext == nullptr || cameraContext->camera == nullptr)
         return;
-    MaterialAsset* material = reflectionMaterial();
+    MaterialAsset* material = pass.reflectionsMaterial != nullptr ? pass.reflectionsMaterial : reflectionMaterial();
     if (!compositesReflections(reflectionPassCount(material))) return;
     CameraComponent& camera = *cameraContext->camera;
     const bool highRange = camera.highRangeActive != 0;
