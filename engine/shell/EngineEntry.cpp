@@ -39,6 +39,7 @@
 #include "gfx/meshes/renderers/BillboardCardRenderer.h"
 #include "gfx/meshes/renderers/DetailLevelGroupManager.h"
 #include "gfx/textures/BuiltinTextures.h"
+#include "lighting/shadows/DeferredShadowKeywords.h"
 #include "lighting/shadows/ForwardShadowMaps.h"
 #include "gfx/textures/HeadlessDisplayManager.h"
 #include "gfx/textures/RenderTargetBinding.h"
@@ -125,6 +126,7 @@ void addEngineClassRegistrations() {
     addLightingClassRegistrations();
     addRenderClassRegistrations();
     installForwardShadowServices();
+    installDeferredShadowKeywords();
     installEngineStartupHook();
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "PathBenchFakes.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/materials/MaterialSharedData.h"
@@ -18,18 +19,9 @@ namespace {
 
 constexpr int32_t kLightsPerObject = 4;
 
-bool drawOnDevice(const RenderNode*, int32_t, const uint32_t*, int32_t) {
-    getCurrentGraphicsDevice()->drawProcedural(0, 3, 1);
-    return true;
-}
-
-const uint32_t* applyPass(MaterialSharedData&, ShaderPassContext&, ShaderAsset*, ShaderPass*, int32_t, bool,
-                          GrabCache*, GpuProgram** programs) {
-    static const uint32_t kChannels[1] = {1u};
-    for (int32_t i = 0; i < kProgramStageSlots; ++i) programs[i] = nullptr;
-    return kChannels;
-}
-void noLayout(InstancedPropertyLayout& layout, const GpuProgram* const*) { layout.clear(); }
+using bench::applyPass;
+using bench::drawOnDevice;
+using bench::noLayout;
 
 // One lit shader: a base pass and an additive pass.
 int32_t chosen(ShaderAsset*) { return 0; }

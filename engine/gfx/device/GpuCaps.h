@@ -175,6 +175,8 @@ struct GpuCaps {
     bool kind1DepthResolveB = false;
     int32_t apiMajorVersion = 0;
     RendererSubCaps renderer;
+    // Caster passes drawn into a depth target need the device's depth-pass state.
+    bool needsDepthPassState = false;
 };
 
 // The process's record; valid from static initialisation to process end.

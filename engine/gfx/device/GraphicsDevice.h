@@ -476,6 +476,12 @@ public:
     // back end that cannot clip each eye on its own, sets the smallest
     // rectangle holding both: it clips nothing either eye draws.
     virtual void setStereoScissorRects(const int32_t leftEye[4], const int32_t rightEye[4]);
+    // Copies the depth buffer of the bound target into the depth surface (and
+    // stencil) of another target whose colour surface is `color` (may be null).
+    virtual void copyDepthToTarget(SurfaceHandle color, SurfaceHandle depth) { (void)color, (void)depth; }
+    // (1, 0) before and (0, 0) after caster passes are drawn into a depth
+    // target, on devices whose caps ask for it; nothing elsewhere.
+    virtual void setDepthPassState(float value, int32_t mode) { (void)value, (void)mode; }
 
     // --- Base operations ------------------------------------------------------
 

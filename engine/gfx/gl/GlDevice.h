@@ -131,6 +131,7 @@ public:
     void copyRenderSurfaceRegion(SurfaceHandle color, SurfaceHandle depth, int32_t x, int32_t y, int32_t width,
                                  int32_t height) override;
     bool copySurfaceContents(SurfaceHandle source, SurfaceHandle destination) override;
+    void copyDepthToTarget(SurfaceHandle color, SurfaceHandle depth) override;
     void discardSurfaceContents(SurfaceHandle* surface) override;
     SurfaceHandle* getActiveColorSurface(SurfaceHandle* out, int32_t index) override;
     SurfaceHandle* getActiveDepthSurface(SurfaceHandle* out) override;

@@ -355,6 +355,26 @@ void GlDevice::copyRenderSurfaceRegion(SurfaceHandle color, SurfaceHandle, int32
     checkGlErrors("copying the target into a surface");
 }
 
+void GlDevice::copyDepthToTarget(SurfaceHandle color, SurfaceHandle depth) {
+    const auto* to = static_cast<const GlSurface*>(depth);
+    const auto* from = static_cast<const GlSurface*>(activeDepth_);
+    if (to == nullptr || from == nullptr || to == from || to->builtIn || to->kind == kSurfaceColor ||
+        from->kind == kSurfaceColor)
+        return;
+    FramebufferKey key;
+    std::memset(&key, 0, sizeof(key));
+    key.colorCount = color != nullptr ? 1 : 0;
+    key.colors[0] = color;
+    key.depth = depth;
+    const GLuint destination = framebufferFor(key);
+    // Depth blits need equal sizes: the part both have.
+    const int32_t width = from->width < to->width ? from->width : to->width;
+    const int32_t height = from->height < to->height ? from->height : to->height;
+    glBlitNamedFramebuffer(currentFramebuffer_, destination, 0, 0, width, height, 0, 0, width, height,
+                           GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    checkGlErrors("copying the depth buffer");
+}
+
 bool GlDevice::copySurfaceContents(SurfaceHandle source, SurfaceHandle destination) {
     const auto* from = static_cast<const GlSurface*>(source);
     const auto* to = static_cast<const GlSurface*>(destination);

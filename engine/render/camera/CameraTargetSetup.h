@@ -92,5 +92,7 @@ void drawSkyboxForCamera(bool clearDepth, CameraComponent* camera);
 // depth+normals texture (what later passes and out-of-loop renders read).
 constexpr const char* kCameraDepthTextureProperty = "engDepthTexture";
 constexpr const char* kCameraDepthNormalsTextureProperty = "engDepthNormalsTexture";
+constexpr const char* kCameraLastDepthTextureProperty = "engLastDepthTexture";
+constexpr const char* kCameraLastDepthNormalsTextureProperty = "engLastDepthNormalsTexture";
 
 }  // namespace engine

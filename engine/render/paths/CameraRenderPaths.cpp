@@ -166,18 +166,6 @@ void renderCameraWithPaths(RenderPathData* pathData, int32_t renderingPath, Cull
     if (ownContext) pathData->releaseFrameData();
 }
 
-DeferredPathTargets renderDeferredLightingPath(CameraRenderContext&, DynamicArray<RenderQueueEntry>& queue,
-                                               DynamicArray<RenderQueueEntry>& leftovers, CullingResults&) {
-    leftovers = queue;
-    return DeferredPathTargets{};
-}
-
-DeferredPathTargets renderDeferredShadingPath(CameraRenderContext&, DynamicArray<RenderQueueEntry>& queue,
-                                              DynamicArray<RenderQueueEntry>& leftovers, CullingResults&) {
-    leftovers = queue;
-    return DeferredPathTargets{};
-}
-
 void runCameraEffectStage(RenderPathData* pathData, TextureBase* destination, bool opaqueStage) {
     CameraRenderContext* context = pathData != nullptr ? pathData->currentContext : nullptr;
     if (context == nullptr || context->camera == nullptr) return;

@@ -53,9 +53,10 @@ struct DeferredPathTargets {
 // made for the camera manager's current camera from the results' render-node
 // data and released with the frame data at the end.
 
-// The deferred paths' entries. Until those paths exist every opaque entry
-// goes to the leftover queue, drawn forward after them, and no depth targets
-// are made.
+// The deferred paths' entries: the objects without the path's passes come
+// back in `leftovers`, drawn forward after the path. The light pre-pass path
+// is in DeferredLightingPath.cpp, the deferred shading path in
+// DeferredShadingPath.cpp.
 DeferredPathTargets renderDeferredLightingPath(CameraRenderContext& context, DynamicArray<RenderQueueEntry>& queue,
                                                DynamicArray<RenderQueueEntry>& leftovers, CullingResults& results);
 DeferredPathTargets renderDeferredShadingPath(CameraRenderContext& context, DynamicArray<RenderQueueEntry>& queue,

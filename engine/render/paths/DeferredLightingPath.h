@@ -13,6 +13,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "math/Matrix4x4.h"
+#include "render/nodes/CameraRenderParams.h"
 #include "render/paths/DeferredShadingPass.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/NodeDrawBatcher.h"
@@ -21,8 +22,16 @@
 
 namespace engine {
 
+class CameraRenderContext;
+class MaterialAsset;
+class RenderTargetTexture;
+struct CullingResults;
+struct DeferredLightRecords;
+struct DeferredPathTargets;
 struct RenderNode;
 struct ShaderPassContext;
+class CameraComponent;
+class GraphicsDevice;
 
 // Stencil bits of the base pass (beside 1 << the layer's channel).
 constexpr uint32_t kPrepassStencilCovered = 0x80;
@@ -76,5 +85,37 @@ inline int32_t prepassLightPass(bool highRange) { return highRange ? 1 : 0; }
 inline float prepassLightBufferClear(bool highRange) { return highRange ? 0.0f : 1.0f; }
 // The light buffer made when no light drew.
 constexpr int32_t kEmptyLightBufferSize = 16;
+
+// The light pre-pass path's record, handed to its three steps: the context,
+// the opaque queue, the camera parameters and the visiting order.
+struct DeferredLightingPass {
+    explicit DeferredLightingPass(CameraRenderContext& cameraContext, DynamicArray<RenderQueueEntry>& queue)
+        : context(cameraContext), opaqueQueue(queue), order(kMemFrame) {}
+    CameraRenderContext& context;
+    DynamicArray<RenderQueueEntry>& opaqueQueue;
+    CameraRenderParams params;
+    DynamicArray<uint32_t> order;
+};
+
+// The base pass into the normals target (built-in slot 7), with the current
+// target's depth and stencil; entries without a base pass go to `leftovers`.
+RenderTargetTexture* renderPrepassBase(DeferredLightingPass& pass, RenderTargetTexture* currentTarget,
+                                       const LayerChannelMap& channels, DynamicArray<RenderQueueEntry>& leftovers,
+                                       bool& receiver, DeferredReceiverBox& receiverBounds);
+// Every light into the light buffer (made by the first light drawn; a
+// 16 x 16 one when none drew), stored in built-in slot 8. Nothing, and no
+// light buffer, without the light material.
+void renderPrepassLights(DeferredLightingPass& pass, DeferredLightRecords& records, RenderTargetTexture* currentTarget,
+                         RenderTargetTexture* depthTarget, RenderTargetTexture* normalsTarget,
+                         RenderTargetTexture** outLightBuffer, const float shadowFade[4],
+                         const LayerChannelMap& channels, const DeferredReceiverBox& receiverBounds, bool receiver);
+// The final pass into the camera's target, reading the light buffer (or,
+// without one, black for a high-range camera, else white).
+void renderPrepassFinal(DeferredLightingPass& pass, RenderTargetTexture* currentTarget,
+                        RenderTargetTexture* lightBuffer, bool highRange);
+// The next light pass makes the light material again.
+void resetPrepassLightMaterial();
+// Where the light material is kept between renders.
+MaterialAsset** prepassLightMaterialSlot();
 
 }  // namespace engine

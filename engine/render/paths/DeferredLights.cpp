@@ -1,10 +1,43 @@
 #include "render/paths/DeferredLights.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "app/settings/QualitySettings.h"
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/GpuCaps.h"
+#include "gfx/device/ProjectionState.h"
+#include "gfx/device/ShaderPassContext.h"
+#include "gfx/device/ShaderRuntime.h"
+#include "gfx/device/ViewProjection.h"
+#include "gfx/device/materials/MaterialAsset.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/shaders/ShaderAsset.h"
+#include "gfx/meshes/MeshAsset.h"
+#include "gfx/meshes/renderers/RenderNodeDrawing.h"
+#include "gfx/textures/BuiltinTextures.h"
+#include "gfx/textures/RenderTargetBinding.h"
+#include "gfx/textures/RenderTargetPoolCreation.h"
+#include "gfx/textures/TextureBase.h"
+#include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/DefaultShaderTable.h"
+#include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/ActiveLightSet.h"
+#include "lighting/lights/LightRenderData.h"
 #include "lighting/lights/LightSharedData.h"
+#include "lighting/probes/IntermediateTargetCache.h"
+#include "objects/model/ObjectRegistry.h"
+#include "render/camera/CameraComponent.h"
+#include "render/culling/CullingResults.h"
 #include "render/culling/CullingTypes.h"
+#include "render/paths/CameraRenderContext.h"
+#include "render/paths/CameraRenderPaths.h"
+#include "render/paths/DeferredLightingPath.h"
+#include "render/paths/DeferredShadingPass.h"
+#include "render/paths/ForwardPathSlots.h"
+#include "render/paths/RenderPathData.h"
+#include "render/paths/ScreenQuads.h"
 
 namespace engine {
 
@@ -129,7 +162,7 @@ void applyVolumeMarkingStates(GraphicsDevice& device, uint32_t layerBits, int32_
     blend.targets[0].writeMask = 0;
     device.setBlendState(device.createBlendState(&blend));
     RasterDescriptor raster;
-    raster.cullMode = kCullNone;
+    raster.cullMode = kCullOff;
     device.setRasterState(device.createRasterState(&raster));
     DepthDescriptor depth;
     depth.writeEnabled = 0;
@@ -155,6 +188,7 @@ void restoreDefaultBlendState(GraphicsDevice& device) {
 
 void drawDeferredLightPasses(GraphicsDevice& device, const DeferredLightPlan& plan, const DeferredLightDraw& draw) {
     if (plan.volumeMarked) {
+        if (draw.applyMarkingPass != nullptr) draw.applyMarkingPass(draw.user);
         applyVolumeMarkingStates(device, plan.layerBits, kMarkingReferenceBase);
         if (draw.drawShape != nullptr) draw.drawShape(draw.user, plan, true);
         restoreDefaultBlendState(device);
@@ -182,6 +216,442 @@ void drawDeferredLightPasses(GraphicsDevice& device, const DeferredLightPlan& pl
         device.setDepthState(device.createDepthState(&depth));
         if (draw.drawShape != nullptr) draw.drawShape(draw.user, plan, false);
     }
+}
+
+}  // namespace engine
+
+namespace engine {
+
+namespace {
+
+// Camera events around the lights.
+constexpr int32_t kCameraEventBeforeLighting = 6;
+constexpr int32_t kCameraEventAfterLighting = 7;
+// Screen quads of full-screen lights sit just beyond the near plane.
+constexpr float kLightQuadNearFactor = 1.001f;
+// The light pre-pass's light buffer starts at this colour without light.
+constexpr const char* kLightBufferName = "engPrepassLightBuffer";
+constexpr const char* kSmallSphereName = "engLightSphereSmall.mesh";
+constexpr const char* kLargeSphereName = "engLightSphereLarge.mesh";
+constexpr const char* kConeName = "engLightCone.mesh";
+constexpr const char* kUnitBoxName = "engUnitBox.mesh";
+
+constexpr const char* kFullScreenName = "engLightFullScreen";
+constexpr const char* kLightPositionName = "engLightPositionRange";
+constexpr const char* kLightDirectionName = "engLightDirection";
+constexpr const char* kLightColorName = "engLightColor";
+constexpr const char* kLightCookieName = "engLightTexture";
+constexpr const char* kAttenuationName = "engLightAttenuationTexture";
+constexpr const char* kShadowFadeName = "engLightShadowFade";
+constexpr const char* kShadowFadeFirstName = "engLightShadowFadeFirst";
+constexpr const char* kShadowFadeSecondName = "engLightShadowFadeSecond";
+constexpr const char* kPointShadowName = "engLightPointShadowPositionRange";
+constexpr const char* kBlendSourceName = "engLightBlendSource";
+constexpr const char* kBlendDestinationName = "engLightBlendDestination";
+constexpr const char* kNormalsName = "engCameraNormalsTexture";
+constexpr const char* kNormalsAltName = "engCameraGBufferNormals";
+
+MeshAsset* gLightMeshes[4] = {nullptr, nullptr, nullptr, nullptr};
+bool gLightMeshesLooked = false;
+
+const uint32_t* applyMaterialPassDefault(void*, MaterialAsset* material, int32_t pass, ShaderPassContext& context) {
+    if (material == nullptr) return nullptr;
+    ShaderAsset* shader = material->shaderOrFallback();
+    const int32_t subShader = shader != nullptr ? shader->getActiveSubShaderIndex() : 0;
+    return material->applyPass(pass, context, subShader, false);
+}
+
+void drawLightMeshDefault(void*, const uint32_t* channels, int32_t mesh, const Matrix4x4& matrix) {
+    if (mesh < 0 || mesh > kReflectionMeshBox) return;
+    MeshAsset* asset = gLightMeshes[mesh];
+    // A missing built-in mesh was reported when it was looked up.
+    if (asset == nullptr || channels == nullptr) return;
+    drawMeshImmediatelyWithMatrix(channels, *asset, matrix, -1);
+}
+
+Vector4 toVector(const Vector3& v, float w) { return Vector4(v.x, v.y, v.z, w); }
+
+bool isDirectionalLight(const ActiveLight& light) { return light.lightType == kCasterLightSun; }
+
+float lightRangeOf(const ActiveLight& light) {
+    return light.light != nullptr ? light.light->getEffectiveRange() : light.positionAndRange.w;
+}
+
+// Binds the light buffer's colour (or the current target's) with the
+// current target's depth unless it is bound already.
+void bindLightTargets(DeferredLightFrame& frame, bool always) {
+    RenderTargetTexture* colourOwner = frame.lightBuffer != nullptr ? frame.lightBuffer : frame.currentTarget;
+    SurfaceHandle colour = colourOwner != nullptr ? colourOwner->colorSurface() : nullptr;
+    SurfaceHandle depth = frame.currentTarget != nullptr ? frame.currentTarget->depthSurface() : nullptr;
+    const bool multiThreaded = frame.passContext != nullptr && frame.passContext->parallelRecording != 0;
+    if (!always && !multiThreaded && frame.boundColor == colour && colour != nullptr) return;
+    setRenderTargets(1, &colour, depth, colourOwner, 0, -1, 0, 0);
+    frame.boundColor = colour;
+}
+
+// The pre-pass light buffer, made by the first light drawn.
+bool ensurePrepassLightBuffer(DeferredLightFrame& frame) {
+    if (frame.lightBuffer != nullptr) return true;
+    TemporaryRenderTargetPool* pool = getTemporaryRenderTargetPool();
+    GraphicsDevice* device = frame.device;
+    if (pool == nullptr || device == nullptr) return false;
+    const int32_t format =
+        frame.highRange ? device->getDefaultHdrRenderTargetFormat() : device->getDefaultRenderTargetFormat();
+    RenderTargetTexture* buffer = pool->getTemporary(-1, -1, 0, format, 0, 0, 0, 1);
+    if (buffer == nullptr) return false;
+    buffer->setName(kLightBufferName);
+    buffer->setFilterMode(0);
+    if (!buffer->ensureCreated()) {
+        pool->release(buffer);
+        return false;
+    }
+    frame.lightBuffer = buffer;
+    bindLightTargets(frame, true);
+    const float value = prepassLightBufferClear(frame.highRange);
+    const float colour[4] = {value, value, value, value};
+    device->clear(kClearColor, colour, 1.0f, 0);
+    if (frame.context != nullptr && frame.context->pathData != nullptr)
+        frame.context->pathData->setBuiltinTarget(kBuiltinTargetLightBuffer, buffer);
+    return true;
+}
+
+struct LightDrawState {
+    DeferredLightFrame* frame;
+    const ActiveLight* light;
+    const uint32_t* channels = nullptr;
+};
+
+void applyMarkingPass(void* user) {
+    LightDrawState& state = *static_cast<LightDrawState*>(user);
+    const DeferredLightServices& services = deferredLightServices();
+    state.channels = services.applyMaterialPass != nullptr
+                         ? services.applyMaterialPass(services.user, getSecondaryDefaultMaterial(), 0,
+                                                      *state.frame->passContext)
+                         : nullptr;
+}
+
+void applyLightPass(void* user, const DeferredLightPlan& plan, int32_t passIndex) {
+    LightDrawState& state = *static_cast<LightDrawState*>(user);
+    DeferredLightFrame& frame = *state.frame;
+    const DeferredLightPass& pass = plan.passes[passIndex];
+    MaterialAsset* material = frame.material;
+    if (material != nullptr) {
+        material->setVector(propertyIdOf(kShadowFadeFirstName),
+                            Vector4(pass.fadeFirst[0], pass.fadeFirst[1], pass.fadeFirst[2], pass.fadeFirst[3]));
+        material->setVector(propertyIdOf(kShadowFadeSecondName),
+                            Vector4(pass.fadeSecond[0], pass.fadeSecond[1], pass.fadeSecond[2], pass.fadeSecond[3]));
+    }
+    const int32_t materialPass = frame.prepass ? prepassLightPass(frame.highRange) : 0;
+    const DeferredLightServices& services = deferredLightServices();
+    state.channels = services.applyMaterialPass != nullptr
+                         ? services.applyMaterialPass(services.user, material, materialPass, *frame.passContext)
+                         : nullptr;
+}
+
+void drawShape(void* user, const DeferredLightPlan& plan, bool) {
+    LightDrawState& state = *static_cast<LightDrawState*>(user);
+    drawLightShape(*state.frame->device, *state.frame->camera, *state.light, state.channels, plan.fullScreen);
+}
+
+// The light's shadow map for this draw: the cached one, or one rendered now
+// (and for a directional light its screen-space mask). Returns the texture
+// to bind, null for none; `fresh` the map rendered now, `keep` whether it
+// stays in the camera's cache.
+struct LightShadow {
+    RenderTargetTexture* bound = nullptr;
+    RenderTargetTexture* fresh = nullptr;
+    RenderTargetTexture* mask = nullptr;
+    Matrix4x4 matrix = Matrix4x4::identity();
+    bool keep = false;
+};
+
+LightShadow renderLightShadow(DeferredLightFrame& frame, DeferredLightRecord& record, bool stereo) {
+    LightShadow out;
+    const ActiveLight& light = *record.light;
+    const ForwardShadowServices& services = forwardShadowServices();
+    if (record.cachedMap != nullptr) {
+        out.bound = record.cachedMap;
+        if (light.lightType == kCasterLightPoint && frame.material != nullptr)
+            frame.material->setVector(propertyIdOf(kPointShadowName),
+                                      toVector(light.positionAndRange.xyz(), 1.0f / std::max(lightRangeOf(light),
+                                                                                             1e-6f)));
+        return out;
+    }
+    if (record.shadowData == nullptr || services.renderShadowMap == nullptr) return out;
+    out.fresh = services.renderShadowMap(services.user, record.shadowData, &out.matrix);
+    out.bound = out.fresh;
+    if (out.fresh == nullptr) return out;
+    if (isDirectionalLight(light) && services.collectScreenSpaceShadow != nullptr) {
+        out.mask = services.collectScreenSpaceShadow(services.user, record.shadowData, out.fresh);
+        if (out.mask != nullptr) out.bound = out.mask;
+    }
+    const GpuCaps* caps = getGpuCaps();
+    const bool cascades = caps != nullptr && getGraphicsTierSettings(caps->graphicsTier).cascadedShadowsAllowed != 0;
+    out.keep = keepsDeferredShadowMap(stereo, frame.forwardReceiverInRange, cascades, isDirectionalLight(light));
+    if (out.keep && frame.context != nullptr && frame.context->intermediateTargetCache != nullptr &&
+        light.light != nullptr) {
+        ShadowMapRecord cached;
+        cached.texture = out.bound;
+        IntermediateTargetCache::insert(frame.context->intermediateTargetCache, cached,
+                                        static_cast<int32_t>(light.light->ownerInstanceId));
+    }
+    return out;
+}
+
+void bindLightShadow(DeferredLightFrame& frame, const ActiveLight& light, const LightShadow& shadow) {
+    PassLightShadow bound;
+    bound.light = &light;
+    bound.shadowMatrix = shadow.matrix;
+    RenderTargetTexture* map = shadow.bound;
+    const ForwardShadowServices& services = forwardShadowServices();
+    if (services.describeMap != nullptr) {
+        services.describeMap(map, &bound.texture, &bound.textureWidth, &bound.textureHeight);
+    } else {
+        bound.texture = map->getTextureId();
+        bound.textureWidth = map->getDataWidth();
+        bound.textureHeight = map->getDataHeight();
+    }
+    const float strength = light.light != nullptr ? light.light->shadowSettings.strength : 1.0f;
+    const float fade[4] = {1.0f - strength, 0.0f, 0.0f, 0.0f};
+    applyForwardLightShadowGlobals(*frame.device, bound, fade, *frame.passContext);
+    if (frame.material != nullptr)
+        frame.material->setVector(propertyIdOf(kShadowFadeName), Vector4(fade[0], fade[1], fade[2], fade[3]));
+    // Directional and spot lights read the light matrix as their shadow matrix.
+    if (light.lightType == kCasterLightSun || light.lightType == kCasterLightSpot)
+        std::memcpy(frame.device->builtinValues().matrices[kBuiltinMatrixWorldToLight], shadow.matrix.m,
+                    sizeof(shadow.matrix.m));
+}
+
+void releaseFreshShadow(const LightShadow& shadow) {
+    if (shadow.keep || shadow.fresh == nullptr) return;
+    TemporaryRenderTargetPool* pool = getTemporaryRenderTargetPool();
+    if (pool == nullptr) return;
+    pool->release(shadow.fresh);
+    if (shadow.mask != nullptr && shadow.mask != shadow.fresh) pool->release(shadow.mask);
+}
+
+void clearLightShadowKeywords(ShaderPassContext& context) {
+    const DeferredShadowKeywords& keywords = deferredShadowKeywords();
+    if (keywords.clearShadowKeywords != nullptr) keywords.clearShadowKeywords(context);
+}
+
+}  // namespace
+
+DeferredShadowKeywords& deferredShadowKeywords() {
+    static DeferredShadowKeywords keywords;
+    return keywords;
+}
+
+void renderDeferredLightList(DeferredLightFrame& frame, DeferredLightRecords& records) {
+    GraphicsDevice& device = *frame.device;
+    const bool rasterFlag = device.getRenderModeFlag();
+    device.setRenderModeFlag(false);
+    device.setMirroredWorld(false);
+    StencilDescriptor disabled;
+    disabled.enabled = 0;
+    disabled.readMask = 0xFF;
+    disabled.writeMask = 0xFF;
+    disabled.front.compare = kCompareAlways;
+    disabled.back.compare = kCompareAlways;
+    frame.defaultStencil = device.createStencilState(&disabled);
+    SavedMatrixState matrices;
+    matrices.capture(device);
+    const Matrix4x4 identity = Matrix4x4::identity();
+    device.setWorldMatrix(&identity);
+    runCameraEvent(*frame.camera, kCameraEventBeforeLighting);
+    for (int32_t i = 0; i < records.count; ++i) renderDeferredLight(frame, records.records[i]);
+    if (records.mainLight.light != nullptr) renderDeferredLight(frame, records.mainLight);
+    clearLightShadowKeywords(*frame.passContext);
+    if (frame.prepass) {
+        const float* p = frame.shadowFade;
+        const float fade[4] = {p[0], p[1], 1.0f, 1.0f};
+        std::memcpy(device.builtinValues().vectors[kBuiltinVectorShadowFadeParams], fade, sizeof(fade));
+    }
+    device.setStencilState(frame.defaultStencil, 0);
+    if (!frame.prepass) runCameraEvent(*frame.camera, kCameraEventAfterLighting);
+    matrices.restore();
+    device.setRenderModeFlag(rasterFlag);
+}
+
+DeferredLightServices& deferredLightServices() {
+    static DeferredLightServices services{applyMaterialPassDefault, drawLightMeshDefault, nullptr};
+    return services;
+}
+
+void loadLightVolumeMeshes() {
+    if (gLightMeshesLooked) return;
+    gLightMeshesLooked = true;
+    gLightMeshes[kLightMeshSmallSphere] = findBuiltinMesh(kSmallSphereName);
+    gLightMeshes[kLightMeshLargeSphere] = findBuiltinMesh(kLargeSphereName);
+    gLightMeshes[kLightMeshCone] = findBuiltinMesh(kConeName);
+    gLightMeshes[kReflectionMeshBox] = findBuiltinMesh(kUnitBoxName);
+}
+
+const BindableTexture* bindLightCookie(const ActiveLight& light, MaterialAsset* material) {
+    const BindableTexture* cookie = resolveLightCookie(light);
+    TextureBase* texture = nullptr;
+    if (cookie == nullptr) {
+        const SceneEnvironmentSettings* settings = getSceneEnvironmentSettings();
+        if (settings != nullptr && settings->defaultLightTextureId() != 0) {
+            ReflectedObject* object = resolveInstanceId(settings->defaultLightTextureId());
+            if (object != nullptr && object->isDerivedFrom(*TextureBase::staticDescriptor()))
+                texture = static_cast<TextureBase*>(object);
+        }
+        cookie = texture;
+    } else {
+        texture = const_cast<TextureBase*>(static_cast<const TextureBase*>(cookie));
+    }
+    if (material != nullptr && texture != nullptr) material->setTexture(propertyIdOf(kLightCookieName), texture);
+    return cookie;
+}
+
+void drawLightShape(GraphicsDevice& device, CameraComponent& camera, const ActiveLight& light,
+                    const uint32_t* passChannels, bool fullScreen) {
+    const DeferredLightServices& services = deferredLightServices();
+    if (!fullScreen && (light.lightType == kCasterLightPoint || light.lightType == kCasterLightSpot)) {
+        const Matrix4x4 localToWorld = light.light != nullptr ? light.light->localToWorld : Matrix4x4::identity();
+        const Matrix4x4 matrix = lightVolumeMatrix(light, localToWorld);
+        const int32_t mesh = light.lightType == kCasterLightSpot
+                                 ? kLightMeshCone
+                                 : (usesLargeLightSphere(light) ? kLightMeshLargeSphere : kLightMeshSmallSphere);
+        if (services.drawLightMesh != nullptr) services.drawLightMesh(services.user, passChannels, mesh, matrix);
+        return;
+    }
+    if (passChannels == nullptr) return;
+    const float depth = camera.getNearClipPlane() * kLightQuadNearFactor;
+    const bool twoEyes = device.stereoActive() && device.stereoMode() == 1;
+    for (int32_t eye = 0; eye < (twoEyes ? 2 : 1); ++eye) {
+        const LightScreenRect& r = light.screenRects[eye];
+        const float rect[4] = {r.x, r.y, r.width, r.height};
+        drawScreenRectQuad(device, camera, passChannels, rect, depth, twoEyes ? eye : kScreenQuadMono);
+    }
+}
+
+void renderDeferredLight(DeferredLightFrame& frame, DeferredLightRecord& record) {
+    if (record.light == nullptr || record.light->light == nullptr || frame.device == nullptr ||
+        frame.camera == nullptr || frame.passContext == nullptr)
+        return;
+    const ActiveLight& light = *record.light;
+    const LightSharedData& data = *light.light;
+    GraphicsDevice& device = *frame.device;
+    ShaderPassContext& context = *frame.passContext;
+    MaterialAsset* material = frame.material;
+    const bool stereo = frame.camera->isStereoActive();
+
+    int32_t shadowType = data.shadowSettings.shadowType;
+    if (!isDirectionalLight(light) && !frame.localShadowsBuilt) shadowType = 0;
+    const DeferredShadowKeywords& keywords = deferredShadowKeywords();
+    if (shadowType > 1 && keywords.allowedShadowType != nullptr) shadowType = keywords.allowedShadowType(shadowType);
+
+    setLightKindKeyword(data, context);
+    if (light.lightType != kCasterLightArea) {
+        Matrix4x4 matrix = Matrix4x4::identity();
+        data.computeMatrix(matrix);
+        std::memcpy(device.builtinValues().matrices[kBuiltinMatrixWorldToLight], matrix.m, sizeof(matrix.m));
+    }
+    bindLightCookie(light, material);
+
+    const DeferredLightPlan plan = planDeferredLight(light, *frame.channels, frame.highRange, frame.shadowFade,
+                                                     data.shadowSettings.strength);
+    context.properties.setFloat(propertyIdOf(kFullScreenName), plan.fullScreen ? 1.0f : 0.0f, 0);
+    if (material != nullptr) {
+        const float r = lightRangeOf(light);
+        const float inverseSquared = r > 0.0f ? 1.0f / (r * r) : 0.0f;
+        material->setVector(propertyIdOf(kLightPositionName), toVector(light.positionAndRange.xyz(), inverseSquared));
+        material->setVector(propertyIdOf(kLightDirectionName), toVector(data.getForward(), 0.0f));
+        material->setVector(propertyIdOf(kLightColorName), data.gpuRecord.color);
+        if (TextureBase* attenuation = getBuiltinAttenuationTexture())
+            material->setTexture(propertyIdOf(kAttenuationName), attenuation);
+    }
+
+    LightShadow shadow;
+    const bool shadowed = (record.shadowData != nullptr || record.cachedMap != nullptr) && frame.qualityShadows != 0;
+    if (shadowed) {
+        const int32_t effective = effectiveDeferredShadowType(shadowType, frame.qualityShadows);
+        if (keywords.setShadowKeywords != nullptr)
+            keywords.setShadowKeywords(context, light.lightType, effective, frame.shadowProjection);
+        SavedViewProjection savedView;
+        savedView.capture(device);
+        if (frame.context != nullptr) device.setViewMatrix(&frame.context->worldToCamera);
+        device.setStencilState(frame.defaultStencil, 0);
+        shadow = renderLightShadow(frame, record, stereo);
+        if (shadow.bound == nullptr) {
+            clearLightShadowKeywords(context);
+        } else {
+            bindLightShadow(frame, light, shadow);
+        }
+        savedView.restore();
+        device.setMirroredWorld(false);
+        // Shadow rendering bound targets of its own.
+        frame.boundColor = nullptr;
+    } else {
+        clearLightShadowKeywords(context);
+    }
+
+    if (frame.prepass) {
+        if (!ensurePrepassLightBuffer(frame)) {
+            releaseFreshShadow(shadow);
+            return;
+        }
+        if (shadowed) bindLightTargets(frame, true);
+    } else {
+        bindLightTargets(frame, false);
+    }
+
+    SavedViewProjection saved;
+    saved.capture(device);
+    if (plan.fullScreen) setOrthoProjection(0.0f, frame.camera->getFarClipPlane(), device);
+    if (!frame.prepass && material != nullptr) {
+        material->setFloat(propertyIdOf(kBlendSourceName), plan.blendA);
+        material->setFloat(propertyIdOf(kBlendDestinationName), plan.blendB);
+    }
+    LightDrawState state{&frame, &light};
+    DeferredLightDraw draw;
+    draw.drawShape = drawShape;
+    draw.applyLightPass = applyLightPass;
+    draw.applyMarkingPass = applyMarkingPass;
+    draw.user = &state;
+    drawDeferredLightPasses(device, plan, draw);
+    releaseFreshShadow(shadow);
+    saved.restore();
+}
+
+void renderDeferredLights(DeferredShadingPass& pass, DeferredLightRecords& records, RenderTargetTexture* currentTarget,
+                          const DeferredGBufferTargets& gbuffer, const float shadowFade[4],
+                          const LayerChannelMap& channelMap, const DeferredReceiverBox&, bool forwardReceiverInRange) {
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    ShaderPassContext* context = getShaderPassContext();
+    CameraRenderContext* cameraContext = pass.cameraContext;
+    if (device == nullptr || context == nullptr || cameraContext == nullptr || cameraContext->camera == nullptr)
+        return;
+    CameraComponent& camera = *cameraContext->camera;
+    // The path found the lights material before it drew anything.
+    MaterialAsset* material = pass.lightsMaterial;
+
+    DeferredLightFrame frame;
+    frame.context = cameraContext;
+    frame.camera = &camera;
+    frame.device = device;
+    frame.passContext = context;
+    frame.material = material;
+    frame.highRange = pass.highRange || camera.highRangeActive != 0;
+    const QualityLevelManager* quality = getQualityLevelManager();
+    if (quality != nullptr && quality->levelCount() > 0) {
+        frame.qualityShadows = quality->shadowMode();
+        frame.shadowProjection = quality->shadowProjection();
+    }
+    frame.currentTarget = currentTarget;
+    frame.lightBuffer = gbuffer.lightBuffer;
+    frame.shadowFade = shadowFade;
+    frame.channels = &channelMap;
+    frame.forwardReceiverInRange = forwardReceiverInRange;
+    loadLightVolumeMeshes();
+
+    if (gbuffer.count > 2 && gbuffer.targets[2] != nullptr) {
+        gbuffer.targets[2]->setGlobalTexture(propertyIdOf(kNormalsName), *context);
+        gbuffer.targets[2]->setGlobalTexture(propertyIdOf(kNormalsAltName), *context);
+    }
+    renderDeferredLightList(frame, records);
 }
 
 }  // namespace engine

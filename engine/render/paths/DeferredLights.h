@@ -13,13 +13,27 @@
 #include <cstdint>
 
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/shaders/RenderStates.h"
 #include "math/Matrix4x4.h"
+#include "render/paths/DeferredShadingPath.h"
+#include "render/paths/ForwardRenderPath.h"
 #include "render/paths/RenderPassHelpers.h"
 
 namespace engine {
 
+class BindableTexture;
+class CameraComponent;
+class CameraRenderContext;
+class DeferredShadingPass;
+class MaterialAsset;
+class IntermediateTargetCache;
 class LightSharedData;
+class RefCountedData;
+class RenderTargetTexture;
 struct ActiveLight;
+struct CullingResults;
+struct DeferredReceiverBox;
+struct ShaderPassContext;
 
 // Bake states of a light.
 constexpr int32_t kLightDynamic = 0;
@@ -28,10 +42,8 @@ constexpr int32_t kLightBakedOther = 2;
 
 // The stencil bit of a marked light volume.
 constexpr uint8_t kLightVolumeStencilMark = 0x10;
-// Cull modes and comparisons of the device's state descriptors.
-constexpr int32_t kCullNone = 0;
-constexpr int32_t kCullFront = 1;
-constexpr int32_t kCullBack = 2;
+// Comparisons and stencil operations of the device's state descriptors
+// (cull modes: RenderStates.h).
 constexpr uint8_t kCompareLessEqual = 4;
 constexpr uint8_t kCompareGreaterEqual = 5;
 constexpr uint8_t kCompareNotEqual = 6;
@@ -39,6 +51,7 @@ constexpr uint8_t kCompareAlways = 8;
 constexpr uint8_t kCompareEqual = 3;
 constexpr uint8_t kStencilKeep = 0;
 constexpr uint8_t kStencilZero = 1;
+constexpr uint8_t kStencilReplace = 2;
 constexpr uint8_t kStencilInvert = 5;
 
 struct DeferredLightPass {
@@ -99,6 +112,8 @@ struct DeferredLightDraw {
     void (*drawShape)(void* user, const DeferredLightPlan& plan, bool marking) = nullptr;
     void (*applyLightPass)(void* user, const DeferredLightPlan& plan, int32_t passIndex) = nullptr;
     void* user = nullptr;
+    // The marking shader's pass, applied before the marking states.
+    void (*applyMarkingPass)(void* user) = nullptr;
 };
 
 // The marking draw (when planned) and every pass, each with its stencil,
@@ -112,5 +127,102 @@ void drawDeferredLightPasses(GraphicsDevice& device, const DeferredLightPlan& pl
 // always without layer bits; the reference is layerBits | referenceBase.
 void applyVolumeMarkingStates(GraphicsDevice& device, uint32_t layerBits, int32_t referenceBase);
 void restoreDefaultBlendState(GraphicsDevice& device);
+
+// What the light draws ask of materials and meshes; tests replace them.
+enum DeferredLightMesh : int32_t {
+    kLightMeshSmallSphere = 0,
+    kLightMeshLargeSphere = 1,
+    kLightMeshCone = 2,
+    // The reflection probes' unit box.
+    kReflectionMeshBox = 3,
+};
+struct DeferredLightServices {
+    // Applies the material's pass; the pass's vertex channels, or null when it cannot be drawn.
+    const uint32_t* (*applyMaterialPass)(void* user, MaterialAsset* material, int32_t pass,
+                                         ShaderPassContext& context) = nullptr;
+    // Draws every submesh of the built-in light mesh under the matrix.
+    void (*drawLightMesh)(void* user, const uint32_t* passChannels, int32_t mesh, const Matrix4x4& matrix) = nullptr;
+    void* user = nullptr;
+};
+// The installed services; by default material passes and the built-in meshes.
+DeferredLightServices& deferredLightServices();
+
+// Resolves the three built-in light meshes and the probes' box (once; a
+// missing one is reported by the look-up and its draws are skipped).
+void loadLightVolumeMeshes();
+
+// The light's cookie, or the environment's default light texture when it has
+// none, bound on the material under the cookie name; null when neither exists.
+const BindableTexture* bindLightCookie(const ActiveLight& light, MaterialAsset* material);
+
+// The light's volume (sphere or cone) with the applied pass's channels, or,
+// full screen, one quad per eye over its screen rectangle just beyond the near plane.
+void drawLightShape(GraphicsDevice& device, CameraComponent& camera, const ActiveLight& light,
+                    const uint32_t* passChannels, bool fullScreen);
+
+// The shadow library's side of the light draws; empty until it installs it
+// (no shadow keywords, shadow types kept).
+struct DeferredShadowKeywords {
+    // Soft shadows (2) become hard (1) where the device, build or quality level has none.
+    int32_t (*allowedShadowType)(int32_t shadowType) = nullptr;
+    // lightType: the light's (kCasterLight*).
+    void (*setShadowKeywords)(ShaderPassContext& context, int32_t lightType, int32_t shadowType,
+                              int32_t shadowProjection) = nullptr;
+    void (*clearShadowKeywords)(ShaderPassContext& context) = nullptr;
+};
+DeferredShadowKeywords& deferredShadowKeywords();
+
+// What one light draw needs beside its record; shared by both deferred paths.
+struct DeferredLightFrame {
+    CameraRenderContext* context = nullptr;
+    CameraComponent* camera = nullptr;
+    GraphicsDevice* device = nullptr;
+    ShaderPassContext* passContext = nullptr;
+    MaterialAsset* material = nullptr;
+    // The light pre-pass: its material pass per range, no blend factors, and
+    // the light buffer made by the first light drawn.
+    bool prepass = false;
+    bool highRange = false;
+    int32_t qualityShadows = 0;
+    int32_t shadowProjection = 0;
+    RenderTargetTexture* currentTarget = nullptr;
+    // Null: the current target's colour (deferred shading, high range), or
+    // not made yet (pre-pass).
+    RenderTargetTexture* lightBuffer = nullptr;
+    StencilStateHandle defaultStencil = nullptr;
+    const float* shadowFade = nullptr;
+    const LayerChannelMap* channels = nullptr;
+    bool forwardReceiverInRange = false;
+    // Spot and point lights may have shadows in this build.
+    bool localShadowsBuilt = true;
+    // The colour surface bound for the lights, to skip rebinding it.
+    SurfaceHandle boundColor = nullptr;
+};
+// One light into the light buffer: keywords, light matrix, cookie, its
+// vectors, its shadow map (rendered, reused or kept for the forward passes)
+// and its passes.
+void renderDeferredLight(DeferredLightFrame& frame, DeferredLightRecord& record);
+// Around the lights: raster flag off, the disabled default stencil state,
+// the device matrices kept, camera event 6; every record then the main
+// light; shadow keywords off. The light pre-pass writes its fade vector and
+// runs camera event 7 itself, after its empty light buffer.
+constexpr int32_t kCameraEventAfterLights = 7;
+void renderDeferredLightList(DeferredLightFrame& frame, DeferredLightRecords& records);
+
+// The targets the G-buffer pass made; lightBuffer null: the lights add into
+// the current target (a high-range camera).
+struct DeferredGBufferTargets {
+    RenderTargetTexture* targets[3] = {nullptr, nullptr, nullptr};
+    RenderTargetTexture* lightBuffer = nullptr;
+    int32_t count = 0;
+};
+
+// Every light of the records, then the main light, added to the light buffer
+// with the current target's depth and stencil. shadowFade: the camera's four
+// shadow-fade parameters.
+void renderDeferredLights(DeferredShadingPass& pass, DeferredLightRecords& records, RenderTargetTexture* currentTarget,
+                          const DeferredGBufferTargets& gbuffer, const float shadowFade[4],
+                          const LayerChannelMap& channelMap, const DeferredReceiverBox& receiverBounds,
+                          bool forwardReceiverInRange);
 
 }  // namespace engine

@@ -20,6 +20,9 @@
 
 namespace engine {
 
+class DeferredShadingPass;
+class RenderTargetTexture;
+
 // What a probe draw reads of one reflection probe.
 struct DeferredReflectionProbe {
     int16_t importance = 1;
@@ -29,7 +32,30 @@ struct DeferredReflectionProbe {
     bool boxProjection = false;
     // The probe entity's position.
     Vector3 position;
+    // The probe's cube map while it is loaded, else 0, and its decode values.
+    TextureId texture = 0;
+    float decode[4] = {1.0f, 1.0f, 0.0f, 0.0f};
 };
+
+// Where the reflections take their probes and default reflection from: the
+// reflection-probe manager fills this once it holds probes; until then there
+// are no probes and the default reflection is the manager's (or none).
+struct DeferredReflectionSource {
+    // Appends the registered probes in the manager's order.
+    void (*collectProbes)(void* user, DynamicArray<DeferredReflectionProbe>& out) = nullptr;
+    // The default reflection's cube map (0: the built-in black one) and decode values.
+    void (*defaultReflection)(void* user, TextureId* texture, float decode[4]) = nullptr;
+    void* user = nullptr;
+};
+DeferredReflectionSource& deferredReflectionSource();
+
+// Half extents of the default reflection's box.
+constexpr float kDefaultReflectionBoxExtent = 1e5f;
+// The kind-1 material's blend factors for the probes, and the composite's of
+// a low-range camera.
+constexpr float kProbeBlendSource = 5.0f;
+constexpr float kProbeBlendDestination = 10.0f;
+constexpr float kReflectionCompositeSource = 2.0f;
 
 // Half extents a missing probe counts with (the manager's default box).
 constexpr float kDefaultProbeHalfExtent = 0.5f;
@@ -74,5 +100,15 @@ inline bool compositesReflections(int32_t reflectionPassCount) { return reflecti
 // raster and depth states), front faces culled with depth comparison 5 when
 // the box holds the camera, else back faces and 4.
 void applyReflectionProbeStates(GraphicsDevice& device, const ProbePlacement& placement);
+
+// The default reflection and every probe into a reflections target of
+// screen size (with the current target's depth), handed out in
+// `outReflections` (null when none could be had).
+void renderDeferredReflections(DeferredShadingPass& pass, RenderTargetTexture* currentTarget,
+                               RenderTargetTexture** outReflections);
+// The reflections target added into the light buffer (null: the current
+// target of a high-range camera) when the reflection shader has a second pass.
+void compositeDeferredReflections(DeferredShadingPass& pass, RenderTargetTexture* reflections,
+                                  RenderTargetTexture* lightBuffer);
 
 }  // namespace engine

@@ -11,6 +11,7 @@
 #include "gfx/device/shaders/ShaderRuntime.h"
 #include "render/nodes/RenderNode.h"
 #include "render/nodes/RendererDrawInfo.h"
+#include "render/paths/DeferredShadingPath.h"
 #include "render/paths/ForwardPassHelpers.h"
 #include "render/paths/ObjectDrawState.h"
 #include "render/paths/RenderJobPassData.h"
@@ -98,6 +99,11 @@ int32_t deferredSubShaderOf(const DeferredShadingPass& pass, const RenderQueueEn
     if (entry.subShader != kUnchosenSubShader) return entry.subShader;
     const DeferredShadingServices& services = pass.services != nullptr ? *pass.services : kRuntimeServices;
     return services.deferredSubShader != nullptr ? services.deferredSubShader(entry.shader) : -1;
+}
+
+bool shaderHasShadowCasterPass(ShaderAsset* shader) {
+    ShaderRuntime* runtime = shader != nullptr ? shader->runtimeData() : nullptr;
+    return runtime != nullptr && runtime->categorySubShader[kPassCategoryShadow] >= 0;
 }
 
 void classifyDeferredEntries(DeferredShadingPass& pass) {
@@ -217,6 +223,16 @@ void drawGBufferChunkJob(void* jobState, void* passPointer) {
     lightmapCache.init(target);
     FadeValueCache fadeCache;
     fadeCache.init(target);
+    ShCoefficientCache ambientCache;
+    ambientCache.init(target);
+    ProbeVolumeCache volumeCache;
+    volumeCache.init(target);
+    // With deferred reflections the probes are drawn from screen space:
+    // every object samples the default (cleared) record, written once.
+    ProbeBlendCache reflectionCache;
+    reflectionCache.init(target);
+    resetProbeBlend(reflectionCache);
+    float ambient[27];
 
     for (int32_t k = job.firstIndex; k < job.endIndex; ++k) {
         const int32_t index = static_cast<int32_t>(pass.drawOrder[k]);
@@ -230,6 +246,9 @@ void drawGBufferChunkJob(void* jobState, void* passPointer) {
         const uint64_t stateKey = static_cast<uint64_t>(drawFlags) << 32 | node.renderData.lightmapIndexWord;
         lightmapCache.setForNode(node);
         fadeCache.setFadeValue(node.lodFade, false);
+        const bool dynamicGi = isLitByDynamicProbes(node, pass.lightProbeLighting, pass.probeVolumeLighting);
+        computeNodeAmbient(pass.defaultAmbient, node, dynamicGi, pass.probes, ambient);
+        applyAmbientIfChanged(ambientCache, ambient);
         drawer.draw(*device, entry, subShader, kPassLightDeferredShading, true, gbufferStencilBits(pass, index),
                     stateKey);
     }

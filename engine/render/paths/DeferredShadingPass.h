@@ -25,7 +25,9 @@
 namespace engine {
 
 class CameraRenderContext;
+class MaterialAsset;
 class ShaderAsset;
+struct ProbeSampleSource;
 struct RenderNode;
 struct ShaderPassContext;
 
@@ -93,6 +95,15 @@ public:
     // The main light is baked with bake mode 1 (not an area light).
     bool bakedMainLight = false;
     uint8_t flags = kDeferredPassBatching;
+    // The lights material (pass 0 lights, pass 1 the resolve) and the
+    // reflections material, or null; the camera's target is high range.
+    MaterialAsset* lightsMaterial = nullptr;
+    MaterialAsset* reflectionsMaterial = nullptr;
+    bool highRange = false;
+    // The ambient harmonics of objects not lit by probes, and the probe data
+    // the others are lit from (null: none; every object takes the defaults).
+    float defaultAmbient[27] = {};
+    const ProbeSampleSource* probes = nullptr;
 };
 
 // Draws entries' passes of one light mode through its own batcher, flushing
@@ -138,6 +149,8 @@ bool isWithinShadowDistance(const RenderQueueEntry& entry, const RenderNode& nod
                             float shadowDistance);
 // The sub-shader the G-buffer draws: the entry's, else the shader's deferred one.
 int32_t deferredSubShaderOf(const DeferredShadingPass& pass, const RenderQueueEntry& entry);
+// The shader has a shadow-caster pass.
+bool shaderHasShadowCasterPass(ShaderAsset* shader);
 
 // The classification job body (after the sort): entryFlags, receiver bounds,
 // the forward entries and the forward-receiver flag. job(data = pass).

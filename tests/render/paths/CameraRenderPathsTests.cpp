@@ -213,7 +213,7 @@ TEST_F(CameraRenderPathsTest, TheForwardPathRunsTheSharedPassesInOrder) {
     EXPECT_EQ(context->transparentQueue.size(), 1);
 }
 
-TEST_F(CameraRenderPathsTest, DeferredPathsDrawEveryOpaqueEntryForwardAfterThem) {
+TEST_F(CameraRenderPathsTest, DeferredPathsDrawTheirLeftoversForwardAfterThem) {
     struct Case {
         int32_t path;
         bool withOpaque;
@@ -221,7 +221,8 @@ TEST_F(CameraRenderPathsTest, DeferredPathsDrawEveryOpaqueEntryForwardAfterThem)
         bool fogAfter;
     };
     const Case cases[] = {
-        {2, true, {"forward 1 1 0 128 n=2 fog=1", "skybox", "motion", "forward 0 0 0 0 n=1 fog=1"}, true},
+        // The light pre-pass path draws entries with a sub-shader itself: no leftovers.
+        {2, true, {"skybox", "motion", "forward 0 0 0 0 n=1 fog=1"}, true},
         // The deferred shading path's leftovers draw without fog, which comes back after them.
         {3, true, {"forward 1 1 0 128 n=2 fog=0", "skybox", "motion", "forward 0 0 0 0 n=1 fog=1"}, true},
         // No leftovers: no forward pass for them.

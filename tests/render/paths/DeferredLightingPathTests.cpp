@@ -7,7 +7,26 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
+#include "core/text/Format.h"
+#include "gfx/device/DeviceClasses.h"
+#include "gfx/device/ShaderRuntime.h"
+#include "gfx/device/materials/MaterialAsset.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/device/shaders/ShaderAsset.h"
+#include "gfx/textures/RenderTargetPoolCreation.h"
+#include "gfx/textures/TextureIdTable.h"
+#include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/DefaultShaderTable.h"
+#include "render/CameraManager.h"
+#include "render/camera/CameraTestHelpers.h"
+#include "render/culling/CullingResults.h"
 #include "render/nodes/RendererDrawInfo.h"
+#include "render/paths/CameraRenderContext.h"
+#include "render/paths/CameraRenderPaths.h"
+#include "render/paths/DeferredShadingPath.h"
+#include "render/paths/RenderPathData.h"
 #include "render/paths/DeferredLightingPath.h"
 #include "render/paths/DeferredTestSupport.h"
 #include "render/paths/ForwardTestScene.h"
@@ -118,6 +137,132 @@ TEST_F(DeferredLightingPathTest, ClearsAndLightBufferChoices) {
     EXPECT_EQ(prepassLightPass(false), 0);
     EXPECT_EQ(prepassLightBufferClear(true), 0.0f);
     EXPECT_EQ(prepassLightBufferClear(false), 1.0f);
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+// A null device that logs the colour of every clear.
+class ClearColourDevice final : public NullDevice {
+public:
+    ClearColourDevice() : NullDevice(0) {}
+    void clear(uint32_t flags, const float color[4], float depth, int32_t stencil) override {
+        clears.push_back(formatString("clear %u colour %.0f", flags, color[0]).c_str());
+        NullDevice::clear(flags, color, depth, stencil);
+    }
+    std::vector<std::string> clears;
+};
+
+MaterialAsset* gPrepassMaterial = nullptr;
+MaterialAsset* prepassOnly(int32_t kind, int32_t) { return kind == kPrepassLights ? gPrepassMaterial : nullptr; }
+
+class DeferredLightingPathRunTest : public CameraFixture {
+protected:
+    void SetUp() override {
+        addDeviceClassRegistrations();
+        CameraFixture::SetUp();
+        createPropertyNameRegistry();
+        createShaderPassContext();
+        createTextureIdTable();
+        setCurrentGraphicsDevice(&device);
+        createRenderTargetPool();
+        pool = getTemporaryRenderTargetPool();
+        camera = makeCamera();
+        getCameraManager()->setCurrentCamera(camera);
+        results.init();
+        previous = setDeferredMaterialSource(prepassOnly);
+    }
+    void TearDown() override {
+        setDeferredMaterialSource(previous);
+        resetPrepassLightMaterial();
+        if (camera->renderPathData != nullptr) camera->renderPathData->releaseFrameData();
+        results.release();
+        getCameraManager()->setCurrentCamera(nullptr);
+        pool->destroyAll();
+        destroyRenderTargetPool();
+        setCurrentGraphicsDevice(nullptr);
+        destroyTextureIdTable();
+        destroyShaderPassContext();
+        destroyPropertyNameRegistry();
+        CameraFixture::TearDown();
+    }
+    CameraRenderContext* makeContext() {
+        void* memory = memAllocate(sizeof(RenderNodeData), alignof(RenderNodeData), kMemFrame, 0, ENGINE_MEM_SITE);
+        RenderNodeData* data = new (memory) RenderNodeData();
+        for (int32_t n = 0; n < 2; ++n) data->queue.appendNode();
+        results.renderNodeData = data;
+        CameraRenderContext* context = createCameraRenderContext(camera, data, camera->renderPathData);
+        context->nodes = data->queue.nodes();
+        return context;
+    }
+
+    ClearColourDevice device;
+    TemporaryRenderTargetPool* pool = nullptr;
+    CameraComponent* camera = nullptr;
+    CullingResults results;
+    DeferredMaterialSource previous = nullptr;
+};
+
+TEST_F(DeferredLightingPathRunTest, WithoutLightsTheFinalPassReadsAnEmptyBufferAndWithoutTheMaterialNone) {
+    auto* shader = make<ShaderAsset>(*ShaderAsset::staticDescriptor());
+    struct Case {
+        const char* what;
+        bool material;
+        bool highRange;
+        // The clear of the light buffer made when no light drew; empty: none made.
+        std::string lightBufferClear;
+    };
+    const Case cases[] = {
+        {"low range: the buffer multiplies by one", true, false, "clear 1 colour 1"},
+        {"high range: the buffer adds nothing", true, true, "clear 1 colour 0"},
+        {"no light material: no light pass, no buffer", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gPrepassMaterial = c.material ? make<MaterialAsset>(*MaterialAsset::staticDescriptor()) : nullptr;
+        resetPrepassLightMaterial();
+        camera->highRangeActive = c.highRange ? 1 : 0;
+        camera->currentTarget = pool->getTemporary(32, 32, kDepth24Stencil, 0, 0, 0, 0, 1);
+        ASSERT_NE(camera->currentTarget, nullptr);
+        CameraRenderContext* context = makeContext();
+        DynamicArray<RenderQueueEntry> queue(kMemFrame);
+        for (uint32_t i = 0; i < 2; ++i) {
+            RenderQueueEntry entry;
+            entry.nodeIndex = i;
+            entry.shader = shader;
+            // Node 1's shader has no pre-pass sub-shader: it goes forward.
+            entry.subShader = i == 1 ? kUnchosenSubShader : 0;
+            queue.push_back(entry);
+        }
+        device.clears.clear();
+        DynamicArray<RenderQueueEntry> leftovers(kMemFrame);
+        const DeferredPathTargets targets = renderDeferredLightingPath(*context, queue, leftovers, results);
+        ASSERT_EQ(leftovers.size(), 1);
+        EXPECT_EQ(leftovers[0].nodeIndex, 1u);
+        RenderPathData& slots = *camera->renderPathData;
+        RenderTargetTexture* normals = slots.getBuiltinTarget(kBuiltinTargetNormalsSpecular);
+        ASSERT_NE(normals, nullptr);
+        EXPECT_EQ(targets.depthTarget, normals);
+        ASSERT_FALSE(device.clears.empty());
+        EXPECT_EQ(device.clears[0], "clear 7 colour 0") << "the base pass clears colour, depth and stencil";
+        RenderTargetTexture* lightBuffer = slots.getBuiltinTarget(kBuiltinTargetLightBuffer);
+        if (c.lightBufferClear.empty()) {
+            EXPECT_EQ(lightBuffer, nullptr);
+        } else {
+            ASSERT_NE(lightBuffer, nullptr);
+            EXPECT_EQ(lightBuffer->getWidth(), kEmptyLightBufferSize);
+            EXPECT_EQ(lightBuffer->getHeight(), kEmptyLightBufferSize);
+            EXPECT_NE(std::find(device.clears.begin(), device.clears.end(), c.lightBufferClear), device.clears.end());
+        }
+        slots.releaseFrameData();
+        results.release();
+        results.init();
+        pool->release(camera->currentTarget);
+        camera->currentTarget = nullptr;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,16 @@
 #include "lighting/lights/LightSharedData.h"
 #include "render/culling/CullingTypes.h"
 #include "render/paths/DeferredLights.h"
+#include "gfx/device/materials/MaterialAsset.h"
+#include "render/camera/CameraTestHelpers.h"
 #include "render/paths/DeferredTestSupport.h"
+#include "render/paths/ForwardTestScene.h"
 
 namespace engine::test {
-namespace {
 
 using Lines = std::vector<std::string>;
+
+namespace {
 
 struct LightCase {
     const char* what;
@@ -184,6 +189,200 @@ TEST_F(DeferredLightsTest, VolumesScaleByTheRangeAndConesByTheSpotAngle) {
     EXPECT_NEAR(cone.m[5], 4.0f, 1e-5f);
     EXPECT_FLOAT_EQ(cone.m[10], 4.0f);
     EXPECT_FLOAT_EQ(cone.m[12], 5.0f) << "the position is not scaled";
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+// The whole light draw on a recording device: what each light of the table
+// sets and draws, in order, with the material passes and mesh draws logged.
+class DeviceLogger final : public ForwardRecordingDevice {
+public:
+    void setStencilState(StencilStateHandle state, int32_t reference) override {
+        const StencilDescriptor& d = state->description;
+        char text[96];
+        std::snprintf(text, sizeof(text), "stencil %s read 0x%X write 0x%X cmp %d ops %d/%d/%d ref 0x%X",
+                      d.enabled ? "on" : "off", d.readMask, d.writeMask, d.front.compare, d.front.passOperation,
+                      d.front.failOperation, d.front.depthFailOperation, reference);
+        logLine(text);
+        ForwardRecordingDevice::setStencilState(state, reference);
+    }
+    void setRasterState(RasterStateHandle state) override {
+        logLine("cull " + std::to_string(state->description.cullMode));
+        ForwardRecordingDevice::setRasterState(state);
+    }
+    void setDepthState(DepthStateHandle state) override {
+        logLine("depth " + std::to_string(state->description.compareFunction));
+        ForwardRecordingDevice::setDepthState(state);
+    }
+    void setBlendState(BlendStateHandle state) override {
+        logLine("colour mask " + std::to_string(state->description.targets[0].writeMask));
+        ForwardRecordingDevice::setBlendState(state);
+    }
+    void setRenderModeFlag(bool value) override { rasterFlag = value; }
+    bool getRenderModeFlag() override { return rasterFlag; }
+    bool rasterFlag = false;
+};
+
+struct DrawCase {
+    const char* what;
+    int32_t type;
+    bool crossesNear;
+    bool crossesFar;
+    int32_t bakeIndex;
+    int32_t bakeMode;
+    uint32_t cullingMask;
+    Lines log;
+};
+
+class DeferredLightDrawTest : public CameraFixture {
+protected:
+    void SetUp() override {
+        CameraFixture::SetUp();
+        forwardLog().clear();
+        camera = makeCamera();
+        setCurrentGraphicsDevice(&recorder);
+        savedServices = deferredLightServices();
+        deferredLightServices() = DeferredLightServices{&logPass, &logMesh, nullptr};
+        channels.build((1u << 2) | (1u << 5));
+    }
+    void TearDown() override {
+        deferredLightServices() = savedServices;
+        for (LightSharedData* data : shared) data->releaseReference();
+        forwardLog().clear();
+        CameraFixture::TearDown();
+    }
+    static const uint32_t* logPass(void*, MaterialAsset* material, int32_t pass, ShaderPassContext&) {
+        static const uint32_t kChannels[1] = {0u};
+        logLine(std::string(material == getSecondaryDefaultMaterial() ? "marking pass " : "light pass ") +
+                std::to_string(pass));
+        return kChannels;
+    }
+    static void logMesh(void*, const uint32_t*, int32_t mesh, const Matrix4x4& matrix) {
+        const char* names[] = {"small sphere", "large sphere", "cone"};
+        char text[64];
+        std::snprintf(text, sizeof(text), "mesh %s z-scale %.3g", names[mesh], matrix.m[10]);
+        logLine(text);
+    }
+    ActiveLight& addLight(const DrawCase& c) {
+        LightSharedData* data = LightSharedData::create(kMemDefault);
+        data->lightType = c.type;
+        data->bakeIndex = c.bakeIndex;
+        data->bakeMode = c.bakeMode;
+        data->cullingMask = c.cullingMask;
+        data->range = 4.0f;
+        data->spotAngle = 90.0f;
+        data->updateDerived();
+        shared.push_back(data);
+        lights.emplace_back();
+        ActiveLight& light = lights.back();
+        light.light = data;
+        light.lightType = c.type;
+        light.crossesNearPlane = c.crossesNear ? 1 : 0;
+        light.crossesFarPlane = c.crossesFar ? 1 : 0;
+        light.positionAndRange = Vector4(1.0f, 2.0f, 3.0f, 4.0f);
+        light.screenRects[0] = LightScreenRect{0.25f, 0.25f, 0.5f, 0.1f};
+        return light;
+    }
+    DeferredLightFrame makeFrame() {
+        DeferredLightFrame frame;
+        frame.camera = camera;
+        frame.device = &recorder;
+        frame.passContext = &passContext;
+        frame.shadowFade = fades;
+        frame.channels = &channels;
+        return frame;
+    }
+    // The state, pass and draw lines; the quad's corners left out.
+    static Lines drawLines() {
+        Lines out;
+        for (const std::string& line : forwardLog()) {
+            if (line.rfind("uv", 0) == 0 || line.rfind("vertex", 0) == 0 || line == "quad end") continue;
+            out.push_back(line);
+        }
+        return out;
+    }
+
+    DeviceLogger recorder;
+    CameraComponent* camera = nullptr;
+    ShaderPassContext passContext;
+    LayerChannelMap channels;
+    DeferredLightServices savedServices;
+    std::vector<LightSharedData*> shared;
+    std::deque<ActiveLight> lights;
+    const float fades[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+};
+
+TEST_F(DeferredLightDrawTest, EachLightOfTheTableDrawsItsPassesWithItsStatesAndShape) {
+    const uint32_t leavesOutLayer2 = ~(1u << 2);
+    const DrawCase cases[] = {
+        {"directional: a full-screen quad", kCasterLightSun, false, false, -1, 4, ~0u,
+         {"light pass 0", "stencil on read 0x80 write 0xFF cmp 3 ops 0/0/0 ref 0x80", "cull 2", "depth 4",
+          "quad begin 2"}},
+        {"point holding the camera: its sphere, front faces culled", kCasterLightPoint, true, false, -1, 4, ~0u,
+         {"light pass 0", "stencil on read 0x80 write 0xFF cmp 3 ops 0/0/0 ref 0x80", "cull 1", "depth 5",
+          "mesh small sphere z-scale 4"}},
+        {"marked point: marking draw, then the light clears the mark", kCasterLightPoint, false, false, -1, 4,
+         leavesOutLayer2,
+         {"marking pass 0", "colour mask 0", "cull 0", "depth 4",
+          "stencil on read 0xFF write 0x10 cmp 6 ops 0/0/5 ref 0xC8", "mesh small sphere z-scale 4", "colour mask 15",
+          "light pass 0", "stencil on read 0x98 write 0x10 cmp 3 ops 1/1/1 ref 0x90", "cull 2", "depth 4",
+          "mesh small sphere z-scale 4"}},
+        {"spot crossing the far plane: its cone", kCasterLightSpot, false, true, -1, 4, ~0u,
+         {"light pass 0", "stencil on read 0x80 write 0xFF cmp 3 ops 0/0/0 ref 0x80", "cull 2", "depth 4",
+          "mesh cone z-scale 4"}},
+        {"baked with bake mode 1: dynamically lit objects only", kCasterLightPoint, false, false, 3, 1, ~0u,
+         {"light pass 0", "stencil on read 0xC0 write 0xFF cmp 3 ops 0/0/0 ref 0xC0", "cull 2", "depth 4",
+          "mesh small sphere z-scale 4"}},
+        {"marked point with an all-ones mask: marking always passes", kCasterLightPoint, false, false, -1, 4, ~0u,
+         {"marking pass 0", "colour mask 0", "cull 0", "depth 4",
+          "stencil on read 0xFF write 0x10 cmp 8 ops 0/0/5 ref 0xC0", "mesh small sphere z-scale 4", "colour mask 15",
+          "light pass 0", "stencil on read 0x90 write 0x10 cmp 3 ops 1/1/1 ref 0x90", "cull 2", "depth 4",
+          "mesh small sphere z-scale 4"}},
+    };
+    for (const DrawCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeferredLightRecord record;
+        record.light = &addLight(c);
+        DeferredLightFrame frame = makeFrame();
+        forwardLog().clear();
+        renderDeferredLight(frame, record);
+        EXPECT_EQ(drawLines(), c.log);
+    }
+}
+
+TEST_F(DeferredLightDrawTest, TheListRunsEveryRecordThenTheMainLightAndPutsTheDeviceBack) {
+    DeferredLightRecords records;
+    const DrawCase point{"", kCasterLightSpot, false, true, -1, 4, ~0u, {}};
+    const DrawCase sun{"", kCasterLightSun, false, false, -1, 4, ~0u, {}};
+    DeferredLightRecord first;
+    first.light = &addLight(point);
+    records.records = &first;
+    records.count = 1;
+    records.mainLight.light = &addLight(sun);
+    recorder.setRenderModeFlag(true);
+    Matrix4x4 view = Matrix4x4::identity();
+    view.m[12] = 7.0f;
+    recorder.setViewMatrix(&view);
+
+    DeferredLightFrame frame = makeFrame();
+    forwardLog().clear();
+    renderDeferredLightList(frame, records);
+    const Lines draws = [] {
+        Lines out;
+        for (const std::string& line : forwardLog())
+            if (line.rfind("mesh", 0) == 0 || line.rfind("quad begin", 0) == 0) out.push_back(line);
+        return out;
+    }();
+    EXPECT_EQ(draws, (Lines{"mesh cone z-scale 4", "quad begin 2"})) << "the records first, the main light last";
+    ASSERT_FALSE(forwardLog().empty());
+    EXPECT_EQ(forwardLog().back(), "stencil off read 0xFF write 0xFF cmp 8 ops 0/0/0 ref 0x0")
+        << "the disabled default stencil state closes the lights";
+    EXPECT_TRUE(recorder.getRenderModeFlag()) << "the raster flag comes back";
+    EXPECT_FLOAT_EQ(recorder.getViewMatrix()->m[12], 7.0f) << "the view the full-screen light replaced comes back";
 }
 
 }  // namespace

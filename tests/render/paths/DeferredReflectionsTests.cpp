@@ -7,11 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "gfx/device/DeviceClasses.h"
+#include "gfx/device/ShaderRuntime.h"
+#include "gfx/device/materials/MaterialAsset.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/textures/RenderTargetPoolCreation.h"
+#include "gfx/textures/TextureIdTable.h"
+#include "render/CameraManager.h"
+#include "render/camera/CameraTestHelpers.h"
+#include "render/paths/CameraRenderContext.h"
 #include "render/paths/DeferredLights.h"
 #include "render/paths/DeferredReflections.h"
+#include "render/paths/DeferredShadingPass.h"
 #include "render/paths/DeferredTestSupport.h"
+#include "render/paths/ForwardTestScene.h"
+#include "render/paths/RenderPathData.h"
 
 namespace engine::test {
+
+using Lines = std::vector<std::string>;
+
 namespace {
 
 DeferredReflectionProbe probeOf(int16_t importance, float halfExtent, float z = 10.0f, float blend = 0.0f) {
@@ -102,6 +117,149 @@ TEST(DeferredReflectionsTest, ProbeDrawStatesFollowThePlacement) {
         applyReflectionProbeStates(device, c.placement);
         EXPECT_EQ(device.log, c.log);
     }
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+// The whole reflection pass on a recording device: the default reflection,
+// then the probes in order, each with its passes, states and box draw.
+class ReflectionLogDevice final : public ForwardRecordingDevice {
+public:
+    void setStencilState(StencilStateHandle state, int32_t reference) override {
+        const StencilDescriptor& d = state->description;
+        char text[80];
+        std::snprintf(text, sizeof(text), "stencil %s read 0x%X write 0x%X ref 0x%X", d.enabled ? "on" : "off",
+                      d.readMask, d.writeMask, reference);
+        logLine(text);
+        ForwardRecordingDevice::setStencilState(state, reference);
+    }
+    void setRasterState(RasterStateHandle state) override {
+        logLine("cull " + std::to_string(state->description.cullMode));
+        ForwardRecordingDevice::setRasterState(state);
+    }
+    void setDepthState(DepthStateHandle state) override {
+        logLine("depth " + std::to_string(state->description.compareFunction));
+        ForwardRecordingDevice::setDepthState(state);
+    }
+};
+
+std::vector<DeferredReflectionProbe>& sourceProbes() {
+    static std::vector<DeferredReflectionProbe> probes;
+    return probes;
+}
+TextureId& sourceDefault() {
+    static TextureId id = 0;
+    return id;
+}
+
+class DeferredReflectionPassTest : public CameraFixture {
+protected:
+    void SetUp() override {
+        addDeviceClassRegistrations();
+        CameraFixture::SetUp();
+        createPropertyNameRegistry();
+        createShaderPassContext();
+        createTextureIdTable();
+        setCurrentGraphicsDevice(&recorder);
+        createRenderTargetPool();
+        camera = makeCamera();
+        getCameraManager()->setCurrentCamera(camera);
+        context = createCameraRenderContext(camera, nullptr, camera->renderPathData);
+        pass = new DeferredShadingPass(kMemFrame);
+        pass->cameraContext = context;
+        savedServices = deferredLightServices();
+        deferredLightServices() = DeferredLightServices{&logPass, &logBox, nullptr};
+        savedSource = deferredReflectionSource();
+        deferredReflectionSource() = DeferredReflectionSource{&collect, &defaultOf, nullptr};
+        sourceProbes().clear();
+        sourceDefault() = 77;
+        forwardLog().clear();
+    }
+    void TearDown() override {
+        deferredLightServices() = savedServices;
+        deferredReflectionSource() = savedSource;
+        pass->release(kMemFrame);
+        if (camera->renderPathData != nullptr) camera->renderPathData->releaseFrameData();
+        getTemporaryRenderTargetPool()->destroyAll();
+        destroyRenderTargetPool();
+        setCurrentGraphicsDevice(nullptr);
+        destroyTextureIdTable();
+        destroyShaderPassContext();
+        destroyPropertyNameRegistry();
+        forwardLog().clear();
+        CameraFixture::TearDown();
+    }
+    static const uint32_t* logPass(void*, MaterialAsset* material, int32_t index, ShaderPassContext&) {
+        static const uint32_t kChannels[1] = {0u};
+        logLine(std::string(material == getSecondaryDefaultMaterial() ? "marking pass " : "probe pass ") +
+                std::to_string(index));
+        return kChannels;
+    }
+    static void logBox(void*, const uint32_t*, int32_t mesh, const Matrix4x4& matrix) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "%s x-scale %.3g", mesh == kReflectionMeshBox ? "box" : "?", matrix.m[0]);
+        logLine(text);
+    }
+    static void collect(void*, DynamicArray<DeferredReflectionProbe>& out) {
+        for (const DeferredReflectionProbe& probe : sourceProbes()) out.push_back(probe);
+    }
+    static void defaultOf(void*, TextureId* texture, float decode[4]) {
+        *texture = sourceDefault();
+        decode[0] = 1.0f;
+    }
+    // Passes, states, quads and boxes; the quads' corners left out.
+    static Lines drawLines() {
+        Lines out;
+        for (const std::string& line : forwardLog()) {
+            if (line.rfind("uv", 0) == 0 || line.rfind("vertex", 0) == 0 || line == "quad end") continue;
+            out.push_back(line);
+        }
+        return out;
+    }
+
+    ReflectionLogDevice recorder;
+    CameraComponent* camera = nullptr;
+    CameraRenderContext* context = nullptr;
+    DeferredShadingPass* pass = nullptr;
+    DeferredLightServices savedServices;
+    DeferredReflectionSource savedSource;
+};
+
+TEST_F(DeferredReflectionPassTest, TheDefaultThenEachProbeInOrderWithItsPlacementStates) {
+    // The camera looks down +z from the origin, near 0.3 and far 1000.
+    sourceProbes() = {probeOf(2, 1.0f, 10.0f),     // important, in front: marked
+                      probeOf(0, 3.0f, 0.0f),      // holds the camera: front faces culled
+                      probeOf(0, 5000.0f, 0.0f)};  // holds the whole depth range: full screen
+    RenderTargetTexture* reflections = nullptr;
+    renderDeferredReflections(*pass, nullptr, &reflections);
+    ASSERT_NE(reflections, nullptr);
+    EXPECT_EQ(camera->renderPathData->getBuiltinTarget(kBuiltinTargetReflections), reflections);
+    const Lines expected = {
+        "stencil off read 0xFF write 0xFF ref 0x0",
+        // The default reflection over the screen.
+        "probe pass 0", "depth 8", "quad begin 2",
+        // The full-screen probe (larger box, equal importance) first: no marking, no box.
+        "probe pass 0", "quad begin 2",
+        // The probe around the camera.
+        "probe pass 0", "cull 1", "depth 5", "stencil on read 0x80 write 0xFF ref 0x80", "box x-scale 6",
+        // The important probe last, marked first.
+        "marking pass 0", "cull 0", "depth 4", "stencil on read 0xFF write 0x10 ref 0x80", "box x-scale 2",
+        "probe pass 0", "stencil on read 0x90 write 0x10 ref 0x90", "box x-scale 2",
+        "stencil off read 0xFF write 0xFF ref 0x0"};
+    EXPECT_EQ(drawLines(), expected);
+}
+
+TEST_F(DeferredReflectionPassTest, TheBlackFallbackIsNotDrawnButTheProbesStillAre) {
+    sourceDefault() = 0;  // the built-in black cube map
+    sourceProbes() = {probeOf(0, 3.0f, 0.0f)};
+    RenderTargetTexture* reflections = nullptr;
+    renderDeferredReflections(*pass, nullptr, &reflections);
+    EXPECT_EQ(linesStartingWith("quad begin").size(), 0u) << "no default reflection";
+    EXPECT_EQ(linesStartingWith("box").size(), 1u);
 }
 
 }  // namespace

@@ -170,6 +170,21 @@ public:
     void destroyGpuBuffer(BufferId buffer) override;
     void drawProcedural(int32_t, int32_t, int32_t) override {}
     void applyRenderTargetSetupToBackend(const RenderTargetSetup* setup) override;
+    // Kept for tests: how often the depth was copied, and into what.
+    void copyDepthToTarget(SurfaceHandle color, SurfaceHandle depth) override {
+        ++depthCopies_;
+        lastDepthCopy_[0] = color;
+        lastDepthCopy_[1] = depth;
+    }
+    void setDepthPassState(float value, int32_t mode) override {
+        depthPassValue_ = value;
+        depthPassMode_ = mode;
+    }
+    int32_t depthCopyCount() const { return depthCopies_; }
+    SurfaceHandle lastDepthCopyColor() const { return lastDepthCopy_[0]; }
+    SurfaceHandle lastDepthCopyDepth() const { return lastDepthCopy_[1]; }
+    float depthPassValue() const { return depthPassValue_; }
+    int32_t depthPassMode() const { return depthPassMode_; }
 
 private:
     struct NullBuffer;
@@ -228,6 +243,10 @@ private:
     int32_t liveSurfaces_ = 0;
     int32_t livePrograms_ = 0;
     int32_t bufferUploads_ = 0;
+    int32_t depthCopies_ = 0;
+    SurfaceHandle lastDepthCopy_[2] = {};
+    float depthPassValue_ = 0.0f;
+    int32_t depthPassMode_ = 0;
 };
 
 }  // namespace engine
