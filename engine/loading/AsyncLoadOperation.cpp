@@ -26,7 +26,9 @@ bool isInClassRange(const ReflectedObject* object, ClassId classId, const TypeRe
 }
 
 // Textures and meshes are costly to set up, so they are integrated while the
-// load still runs. (A third family of such assets has no class in this engine yet.)
+// load still runs. Shaders, costly too, wait for the hand-over in set-up
+// bucket order: their set-up resolves the shaders they depend on, which could
+// still be in a read.
 bool isIntegratedWhileLoading(const ReflectedObject* object) {
     const TypeRegistry* registry = getTypeRegistry();
     if (registry == nullptr) return false;

@@ -72,8 +72,10 @@ void LoadSceneOperation::destroyQueuedObjects() {
 
 bool LoadSceneOperation::isPreloadedAssetClass(const ClassDescriptor* type) {
     if (type == nullptr) return true;
-    // A third family of such assets has no class in this engine yet.
-    for (ClassId family : {kClassIdMaterialAsset, kClassIdSpriteAsset, kClassIdTextureBase, kClassIdMeshAsset}) {
+    // Shaders are the third family: costly to set up, and the materials of the
+    // same file must find them integrated (they integrate a bucket earlier).
+    for (ClassId family : {kClassIdMaterialAsset, kClassIdSpriteAsset, kClassIdShaderAsset, kClassIdTextureBase,
+                           kClassIdMeshAsset}) {
         const ClassDescriptor* base = findClassById(family);
         if (base != nullptr && type->isDerivedFrom(*base)) return true;
     }

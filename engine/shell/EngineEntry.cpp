@@ -70,6 +70,7 @@
 #include "script/runtime/ScriptRuntimeRecord.h"
 #include "script/runtime/StringPairAsset.h"
 #include "shell/ApplicationIdentityForwarder.h"
+#include "shell/CameraHookInstaller.h"
 #include "shell/DataFolder.h"
 #include "shell/FrameHooks.h"
 #include "shell/SceneActivationForwarder.h"
@@ -233,6 +234,7 @@ bool initializeEngine() {
     installApplicationIdentityForwarder();
     installPreRenderUpdatesHook(&runPreRenderUpdates);
     installRuntimeHooks();
+    installEngineCameraHooks();
     return true;
 }
 
@@ -397,6 +399,7 @@ void shutdownEngine() {
     uninstallSceneActivationForwarder();
     uninstallApplicationIdentityForwarder();
     installPreRenderUpdatesHook(nullptr);
+    uninstallEngineCameraHooks();
     destroyScriptRuntimeRecord();
     destroyScriptClassCache();
     getMessageDispatchTable().clear();
