@@ -4,6 +4,7 @@
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/effects/FlareAsset.h"
 #include "lighting/effects/FlareSourceComponent.h"
+#include "lighting/effects/GlowSourceComponent.h"
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/LightComponent.h"
 #include "lighting/lights/LightRenderData.h"
@@ -28,6 +29,8 @@ void addLightingClassRegistrations() {
     addClassRegistrationFunction(&registerFlareSourceComponentClass);
     addClassRegistrationFunction(&registerFlareCameraLayerClass);
     addClassRegistrationFunction(&registerProjectorComponentClass);
+    addClassRegistrationFunction(&registerGlowSourceComponentClass);
+    addClassRegistrationFunction(&registerGlowCameraLayerClass);
     // The built-in attenuation texture samples the lights' curve.
     setLightAttenuationFunction(&computeLightAttenuation);
 }

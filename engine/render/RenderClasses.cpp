@@ -11,6 +11,8 @@
 #include "render/paths/ForwardPathSlots.h"
 #include "render/culling/occlusion/OcclusionService.h"
 #include "render/culling/occlusion/VisibilityComponents.h"
+#include "render/gui/ScreenOverlayElement.h"
+#include "render/gui/ScreenTextureElement.h"
 
 namespace engine {
 
@@ -34,6 +36,9 @@ void addRenderClassRegistrations() {
     addClassRegistrationFunction(&registerOcclusionRegionClass);
     addClassRegistrationFunction(&registerVisibilityGateClass);
     addClassRegistrationFunction(&registerVisibilityDataAssetClass);
+    addClassRegistrationFunction(&registerScreenOverlayElementClass);
+    addClassRegistrationFunction(&registerScreenOverlayLayerClass);
+    addClassRegistrationFunction(&registerScreenTextureElementClass);
     // The scene visibility settings join through the occlusion module's start-up routine.
     setModuleCallbackRoutine(kOcclusionCallbacksPosition, &registerOcclusionCallbacks);
 }

@@ -15,6 +15,7 @@
 #include "gfx/device/shaders/ShaderNameRegistry.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
 #include "gfx/textures/TextureBase.h"
+#include "gfx/textures/targets/RenderTargetTexture.h"
 #include "math/Color.h"
 #include "math/Vector2.h"
 #include "objects/model/ObjectRegistry.h"
@@ -71,25 +72,6 @@ uint32_t swapRedBlue(uint32_t word) {
 
 bool isPowerOfTwo(int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
 
-// A non-power-of-two 2D texture kept in a larger allocation is sampled over
-// its content only.
-void setMainTexture(MaterialAsset& material, TextureBase* texture) {
-    const PropertyNameId id = propertyIdOf(kGuiTextureProperty);
-    material.setTexture(id, texture);
-    Vector2 scale(1.0f, 1.0f);
-    const int32_t width = texture->getWidth();
-    const int32_t height = texture->getHeight();
-    if (material.hasProperty(id) && texture->getDimensionKind() == kTextureDimension2D &&
-        !(isPowerOfTwo(width) && isPowerOfTwo(height))) {
-        const int32_t mip = texture->hasMipmaps() ? getGlobalMipLimit() : 0;
-        const int32_t dataWidth = texture->getDataWidth() >> mip;
-        const int32_t dataHeight = texture->getDataHeight() >> mip;
-        scale.x = dataWidth >= 1 ? float(width >> mip) / float(dataWidth) : 1.0f;
-        scale.y = dataHeight >= 1 ? float(height >> mip) / float(dataHeight) : 1.0f;
-    }
-    material.setTextureScaleOffset(id, scale, Vector2(0.0f, 0.0f));
-}
-
 int32_t activeSubShaderOf(const MaterialAsset& material) {
     const ShaderAsset* shader = material.shaderOrFallback();
     return shader != nullptr && shader->runtimeData() != nullptr ? shader->runtimeData()->activeSubShader : 0;
@@ -120,8 +102,31 @@ void forgetSharedGuiMaterial() {
 }
 
 ScreenTextureExtent screenTextureExtent(const TextureBase& texture) {
-    return ScreenTextureExtent{texture.getTexelWidth(), texture.getTexelHeight(), texture.getWidth(),
-                               texture.getHeight()};
+    return ScreenTextureExtent{texture.getTexelWidth(), texture.getTexelHeight(), texture.getDataWidth(),
+                               texture.getDataHeight()};
+}
+
+Vector2 screenTextureContentScale(const TextureBase& texture, bool hasMainTexture) {
+    const int32_t contentWidth = texture.getDataWidth();
+    const int32_t contentHeight = texture.getDataHeight();
+    if (!hasMainTexture || texture.getDimensionKind() != kTextureDimension2D ||
+        texture.isDerivedFrom(*RenderTargetTexture::staticDescriptor()) ||
+        (isPowerOfTwo(contentWidth) && isPowerOfTwo(contentHeight))) {
+        return Vector2(1.0f, 1.0f);
+    }
+    const int32_t mip = texture.hasMipmaps() ? getGlobalMipLimit() : 0;
+    const int32_t allocatedWidth = texture.getWidth() >> mip;
+    const int32_t allocatedHeight = texture.getHeight() >> mip;
+    return Vector2(allocatedWidth >= 1 ? float(contentWidth >> mip) / float(allocatedWidth) : 1.0f,
+                   allocatedHeight >= 1 ? float(contentHeight >> mip) / float(allocatedHeight) : 1.0f);
+}
+
+void setScreenTextureMainTexture(MaterialAsset& material, TextureBase* texture) {
+    const PropertyNameId id = propertyIdOf(kGuiTextureProperty);
+    material.setTexture(id, texture);
+    const Vector2 scale = texture != nullptr ? screenTextureContentScale(*texture, material.hasProperty(id))
+                                             : Vector2(1.0f, 1.0f);
+    material.setTextureScaleOffset(id, scale, Vector2(0.0f, 0.0f));
 }
 
 bool buildBorderedScreenQuads(const TextureBase& texture, const float screenRect[4], const float sourceRect[4],
@@ -207,7 +212,7 @@ void drawScreenTexture(const float screenRect[4], TextureBase* texture, const fl
                                   geometry)) {
         return;
     }
-    setMainTexture(*drawn, texture);
+    setScreenTextureMainTexture(*drawn, texture);
     const int32_t passCount = drawn->getPassCount();
     if (pass >= passCount) {
         const StdString text = formatString("The material '%s' has no pass %d to draw a screen texture with (%d passes)",

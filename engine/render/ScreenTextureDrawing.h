@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "gfx/device/geometry/DynamicGeometryBuffer.h"
+#include "math/Vector2.h"
 
 namespace engine {
 
@@ -45,6 +46,15 @@ MaterialAsset* getSharedGuiMaterial();
 ShaderAsset* getSharedGuiShader();
 // Lets go of the shared material (the next use makes it again).
 void forgetSharedGuiMaterial();
+
+// The main-texture scale that samples only the content of a non-power-of-two
+// flat texture kept in a larger allocation: content >> m over allocated >> m
+// per axis (1 where the allocated side >> m is below 1), m the global mip
+// limit for a texture with mipmaps, else 0. (1, 1) for power-of-two content,
+// render targets, other dimensions, and materials without the property.
+Vector2 screenTextureContentScale(const TextureBase& texture, bool hasMainTexture);
+// Sets the material's main texture with that scale and offset 0.
+void setScreenTextureMainTexture(MaterialAsset& material, TextureBase* texture);
 
 // What the quads read of a texture: its texel size (one over its allocated
 // size) and the size of its content.

@@ -2,7 +2,9 @@
 
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "render/FlarePass.h"
+#include "render/GlowPass.h"
 #include "render/camera/CameraHooks.h"
+#include "render/gui/ScreenOverlayElement.h"
 
 namespace engine {
 
@@ -20,6 +22,8 @@ void installEngineCameraHooks() {
     CameraHooks hooks = getCameraHooks();
     hooks.sceneSkyboxMaterial = &sceneEnvironmentSkyboxMaterial;
     hooks.flarePass = &renderCameraFlares;
+    hooks.glowPass = &renderCameraGlows;
+    hooks.overlayGui = &renderCameraOverlayGui;
     installCameraHooks(hooks);
 }
 

@@ -8,7 +8,9 @@
 #include "gfx/device/materials/MaterialAsset.h"
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "render/FlarePass.h"
+#include "render/GlowPass.h"
 #include "render/camera/CameraHooks.h"
+#include "render/gui/ScreenOverlayElement.h"
 #include "shell/ApplicationState.h"
 #include "shell/CameraHookInstaller.h"
 
@@ -45,6 +47,11 @@ TEST_F(CameraHookInstallerTest, TheFlarePassIsInstalledAndShutDownRemovesEveryHo
     EXPECT_EQ(hooks.flarePass, nullptr);
     EXPECT_EQ(hooks.glowPass, nullptr);
     EXPECT_EQ(hooks.overlayGui, nullptr);
+}
+
+TEST_F(CameraHookInstallerTest, TheGlowPassAndTheOverlayAreInstalled) {
+    EXPECT_EQ(getCameraHooks().glowPass, &renderCameraGlows);
+    EXPECT_EQ(getCameraHooks().overlayGui, &renderCameraOverlayGui);
 }
 
 using CameraHooksAtStartUpTest = EngineRunFixture;

@@ -11,9 +11,21 @@
 #include <cstdint>
 
 #include "core/containers/DynamicArray.h"
+#include "math/Matrix4x4.h"
 #include "math/Vector3.h"
 
 namespace engine {
+
+class MaterialAsset;
+struct ShaderPassContext;
+
+// What the glow pass reads of the camera it draws for.
+struct GlowCameraView {
+    uint32_t cullingMask = 0xffffffffu;
+    // Stereo: strips in world space, facing the camera's position.
+    bool worldSpace = false;
+    Vector3 position{0.0f, 0.0f, 0.0f};
+};
 
 struct GlowEntry {
     Vector3 position{0.0f, 0.0f, 0.0f};      // world
@@ -41,10 +53,20 @@ public:
     // The entry with that id, or null.
     const GlowEntry* findEntry(int32_t id) const;
 
+    // The glow pass for one camera render (GlowPass.cpp): writes every
+    // entry's viewPosition for `view`, lets the device's geometry jobs write
+    // the strips of the selected glows and draws them all in one call with
+    // the GlowSprites material; the device's view and world matrices are
+    // restored. Nothing without entries, material or device.
+    void render(const Matrix4x4& view, const GlowCameraView& camera, ShaderPassContext& context);
+    // The pass's material, made from the default shader table's entry.
+    MaterialAsset*& glowMaterial() { return glowMaterial_; }
+
 private:
     int32_t indexOf(int32_t id) const;
 
     DynamicArray<GlowEntry> entries_;
+    MaterialAsset* glowMaterial_ = nullptr;
 };
 
 // Null before createGlowManager and after destroyGlowManager.

@@ -71,22 +71,37 @@ void glowVertexColor(uint32_t rgba, float distance, float size, bool linearSpace
 }
 
 int32_t collectGlowBatches(DynamicArray<GlowEntry>& entries, const Matrix4x4& view, uint32_t cullingMask,
-                           const Vector3& cameraPosition, bool worldSpace, DynamicArray<GlowBatch>& batches) {
-    batches.clear();
+                           const Vector3& cameraPosition, bool worldSpace, GlowBatch* batches, int32_t capacity,
+                           int32_t& batchCount) {
+    batchCount = 0;
     int32_t selected = 0;
     for (GlowEntry& entry : entries) {
         entry.viewPosition = view.multiplyPoint3(entry.position);
         if (!(entry.viewPosition.z <= -entry.size) || (cullingMask & entry.layerMask) == 0) continue;
-        if (batches.empty() || batches.back().count == kGlowsPerBatch) {
-            batches.push_back(GlowBatch{});
-            batches.back().cameraPosition = cameraPosition;
-            batches.back().worldSpace = worldSpace;
+        if (batchCount == 0 || batches[batchCount - 1].count == kGlowsPerBatch) {
+            if (batchCount == capacity) continue;
+            GlowBatch& opened = batches[batchCount++];
+            opened.count = 0;
+            opened.cameraPosition = cameraPosition;
+            opened.worldSpace = worldSpace;
         }
-        GlowBatch& batch = batches.back();
+        GlowBatch& batch = batches[batchCount - 1];
         batch.glows[batch.count++] = entry;
         ++selected;
     }
     return selected * kGlowStripVertexCount;
+}
+
+int32_t collectGlowBatches(DynamicArray<GlowEntry>& entries, const Matrix4x4& view, uint32_t cullingMask,
+                           const Vector3& cameraPosition, bool worldSpace, DynamicArray<GlowBatch>& batches) {
+    const int32_t capacity = (entries.size() + kGlowsPerBatch - 1) / kGlowsPerBatch;
+    batches.clear();
+    batches.resize(capacity);
+    int32_t count = 0;
+    const int32_t vertices =
+        collectGlowBatches(entries, view, cullingMask, cameraPosition, worldSpace, batches.data(), capacity, count);
+    batches.resize(count);
+    return vertices;
 }
 
 void fillGlowBatchVertices(const GlowBatch& batch, bool linearSpace, bool swapBytes, GlowVertex* vertices) {

@@ -5,12 +5,14 @@
 // ends with two copies of the centre, so that a batch of glows is one strip
 // joined through degenerate triangles.
 //
-// Pure functions of their inputs: any thread (the geometry jobs call them on
-// workers), no allocation; a fill writes only the vertices it is given.
+// The builders and fills are pure functions of their inputs: any thread (the
+// geometry jobs call them on workers), no allocation; a fill writes only the
+// vertices it is given. The pass itself is GlowManager::render.
 
 #include <cstdint>
 
 #include "core/containers/DynamicArray.h"
+#include "gfx/device/geometry/GeometryJobs.h"
 #include "lighting/effects/GlowManager.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector3.h"
@@ -57,11 +59,31 @@ void glowVertexColor(uint32_t rgba, float distance, float size, bool linearSpace
 // = view x position (written back, drawn or not); an entry at least its size
 // in front of the camera (z <= -size) whose layer meets the culling mask is
 // copied into the open batch, a new batch opening after each 64. `batches`
-// is cleared first and holds only batches with glows. Returns the vertex
-// count of all batches (21 per glow).
+// holds room for `capacity` batches (entries / 64 rounded up always
+// suffices; selected glows past it are dropped); `batchCount` receives the
+// batches with glows. Returns the vertex count of those batches (21 per glow).
+int32_t collectGlowBatches(DynamicArray<GlowEntry>& entries, const Matrix4x4& view, uint32_t cullingMask,
+                           const Vector3& cameraPosition, bool worldSpace, GlowBatch* batches, int32_t capacity,
+                           int32_t& batchCount);
+// The same into a list, cleared first, that ends with the batches with glows.
 int32_t collectGlowBatches(DynamicArray<GlowEntry>& entries, const Matrix4x4& view, uint32_t cullingMask,
                            const Vector3& cameraPosition, bool worldSpace, DynamicArray<GlowBatch>& batches);
 // count x 21 vertices of the batch into `vertices`.
 void fillGlowBatchVertices(const GlowBatch& batch, bool linearSpace, bool swapBytes, GlowVertex* vertices);
+
+// The glow pass's job data, one block per pass (kMemFrame): the chunk list
+// first (what the job function receives), one output per batch, the batches,
+// and the colour rules read on the main thread.
+struct GlowJobBlock {
+    GeometryJobChunkList list;
+    GlowBatch* batches = nullptr;
+    bool linearSpace = false;
+    bool swapBytes = false;
+};
+// The geometry job's fill of batch `index`: nothing when its output has no
+// vertex pointer. Runs on workers; writes only that output.
+void buildGlowGeometryJob(void* jobData, uint32_t index);
+// The job's completion: frees the block.
+void releaseGlowJobBlock(void* jobData);
 
 }  // namespace engine

@@ -73,6 +73,31 @@ void writePackedColourArray(ArchiveWriter& writer, const DynamicArray<ColorRGBA3
 // Element by element, or one copy when the stored elements are one 32-bit block each.
 void safeReadPackedColourArray(ConvertingReader& reader, const char* name, DynamicArray<ColorRGBA32>& array);
 
+// A packed colour field of its own (transferPackedColor): the record (version
+// 2) of one 32-bit member, hidden from the editor (meta 1). Unlike the
+// PackedColour arrays above, the word counts as a number: a byte-swapped
+// stream reads it raw and swaps its bytes, and the converting read asks for
+// the member by name.
+struct PackedColorField {
+    static constexpr const char* kTypeName = kPackedColourTypeName;
+    static constexpr uint32_t kMinimumStoredSize = 4;
+    ColorRGBA32& color;
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.setVersion(2);
+        uint32_t word = color.toWord();
+        kind.field("rgba", word, 1);
+        color = ColorRGBA32::fromWord(word);
+    }
+};
+
+// The field `name` holding `color`, for any archive kind.
+template <typename Kind>
+void transferPackedColor(Kind& kind, const char* name, ColorRGBA32& color) {
+    PackedColorField record{color};
+    kind.field(name, record);
+}
+
 // ---- Arrays of vectors, converting reads ----
 // The named array reads of CurveTransfers.h: resized with new elements zero,
 // read in place when the stored elements are exactly the record's layout.
