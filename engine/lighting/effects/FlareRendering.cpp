@@ -87,14 +87,31 @@ FlareImageRect computeFlareImageRect(uint32_t image, const Vector2& h, int32_t l
     return insetCell(column * size, row * size, (column + 1.0f) * size, (row + 1.0f) * size, h);
 }
 
-uint32_t packFlareColor(const ColorRGBAf& color, bool linearColor, bool swapColorBytes) {
-    float channels[4];
-    for (int32_t i = 0; i < 4; ++i) channels[i] = static_cast<float>(toByte(color[i])) / 255.0f;
-    if (linearColor) {
-        for (int32_t i = 0; i < 3; ++i) channels[i] = gammaToLinear(channels[i]);
+namespace {
+
+// The colour bytes after the conversion to linear space: the conversion reads
+// bytes, so 256 values cover it; computed once, read from any thread.
+struct LinearColorBytes {
+    LinearColorBytes() {
+        for (int32_t i = 0; i < 256; ++i) bytes[i] = toByte(gammaToLinear(static_cast<float>(i) / 255.0f));
     }
+    uint8_t bytes[256];
+};
+
+const uint8_t* linearColorBytes() {
+    static const LinearColorBytes table;
+    return table.bytes;
+}
+
+}  // namespace
+
+uint32_t packFlareColor(const ColorRGBAf& color, bool linearColor, bool swapColorBytes) {
     uint8_t bytes[4];
-    for (int32_t i = 0; i < 4; ++i) bytes[i] = toByte(channels[i]);
+    for (int32_t i = 0; i < 4; ++i) bytes[i] = toByte(color[i]);
+    if (linearColor) {
+        const uint8_t* linear = linearColorBytes();
+        for (int32_t i = 0; i < 3; ++i) bytes[i] = linear[bytes[i]];
+    }
     if (swapColorBytes) {
         const uint8_t red = bytes[0];
         bytes[0] = bytes[2];
