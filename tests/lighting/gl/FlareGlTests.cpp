@@ -8,7 +8,6 @@
 
 #include "core/threads/JobScheduler.h"
 #include "gfx/device/materials/MaterialAsset.h"
-#include "gfx/device/shaders/CompiledProgramBlob.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/images/PixelAccess.h"
 #include "gfx/textures/images/TextureFormat.h"
@@ -80,38 +79,13 @@ protected:
         test::GlWorldTest::TearDown();
     }
 
-    ShaderAsset* flareShader() {
-        StoredShaderForm form;
-        PropertyDescriptionRecord& texture = form.parsedForm.properties.emplace_back();
-        texture.name = "engFlareTexture";
-        texture.type = 4;
-        texture.defaultTextureName = "white";
-        texture.defaultTextureDimension = kTextureDimension2D;
-        PassRecord& pass = form.parsedForm.subShaders.emplace_back().passes.emplace_back();
-        pass.stateBlock.tags.set(kTagMode, tagNameToId("Always"));
-        pass.stateBlock.cullMode = {0, kNoPropertyId};
-        addGlslStage(pass, 1, kGlslVertexProgramType, 0);
-        addGlslStage(pass, 2, kGlslFragmentProgramType, 1);
-        CompiledProgramBlobFields vertexFields;
-        vertexFields.programType = kGlslVertexProgramType;
-        vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelColor, 2}, {kChannelUV0, 3}};
-        BlobMember matrix;
-        matrix.name = "engObjectToClip";
-        matrix.rows = 4;
-        matrix.columns = 4;
-        matrix.isMatrix = 1;
-        matrix.location = 0;
-        vertexFields.constantBuffers.push_back(BlobConstantBuffer{"", 0, {matrix}});
-        CompiledProgramBlobFields fragmentFields;
-        fragmentFields.programType = kGlslFragmentProgramType;
-        fragmentFields.resources.push_back(
-            {"engFlareTexture", kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
-        const ProgramSetSpec set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kFlareVertex),
-                                                       glslProgramBlob(fragmentFields, kFlareFragment)}};
-        auto* shader = static_cast<ShaderAsset*>(
-            createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-        blitgl::readShader(shader, storedShaderBytes("Tests/Flares", form, {set}));
-        shader->finishSetup(kSetupAfterLoad);
+    static ShaderAsset* flareShader() {
+        ShaderAsset* shader = blitgl::loadFixtureShader({"Tests/Flares",
+                                                         {{kChannelPosition, 0}, {kChannelColor, 2}, {kChannelUV0, 3}},
+                                                         "engFlareTexture",
+                                                         true,
+                                                         kFlareVertex,
+                                                         kFlareFragment});
         EXPECT_TRUE(shader->isSupported());
         return shader;
     }
