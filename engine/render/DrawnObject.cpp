@@ -1,5 +1,6 @@
 #include "render/DrawnObject.h"
 
+#include "gfx/device/properties/PropertyTable.h"
 #include "render/nodes/RendererRegistry.h"
 
 namespace engine {
@@ -14,7 +15,19 @@ void destroyTransientDrawnObject(RendererDrawInfo* drawInfo) { static_cast<Drawn
 
 DrawnObjectBase::DrawnObjectBase(int32_t rendererKind) : RendererDrawInfo(rendererKind) {}
 
-DrawnObjectBase::~DrawnObjectBase() = default;
+DrawnObjectBase::~DrawnObjectBase() {
+    if (renderData.propertyOverrides == ownedProperties_) renderData.propertyOverrides = nullptr;
+    if (ownedProperties_ != nullptr) ownedProperties_->release(kMemShaderRuntime);
+    ownedProperties_ = nullptr;
+}
+
+void DrawnObjectBase::setPropertyBlock(const PropertyTable& block) {
+    const bool fresh = ownedProperties_ == nullptr;
+    PropertyTable* table = makeWritablePropertyTable(ownedProperties_, kMemShaderRuntime);
+    if (fresh || table->changeStamp != block.changeStamp) table->copyFrom(block);
+    ownedProperties_ = table;
+    renderData.propertyOverrides = table;
+}
 
 void DrawnObjectBase::setup(const Matrix4x4& transform, const AABB& localBounds, InstanceId material, int32_t layer,
                             int32_t shadowCastingMode, bool receiveShadows, uint32_t renderingLayerMask) {

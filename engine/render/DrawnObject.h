@@ -40,11 +40,20 @@ public:
     int32_t getMaterialCount() const override { return 1; }
     void getMaterialReference(ObjectReference& out, int32_t index) const override;
 
+    // The block's values become this request's own overrides: the owned
+    // table is made (or, while a node still shares it, copied) and takes the
+    // block's entries unless it holds that state of the block already.
+    void setPropertyBlock(const PropertyTable& block);
+    // Null until a block was set.
+    const PropertyTable* ownedProperties() const { return ownedProperties_; }
+
     InstanceId material() const { return material_; }
     uint32_t renderingLayerMask() const { return renderingLayerMask_; }
 
 private:
     InstanceId material_ = 0;
+    // One reference, lent to renderData.propertyOverrides while in use.
+    PropertyTable* ownedProperties_ = nullptr;
     int32_t layer_ = 0;
     uint32_t renderingLayerMask_ = 0xFFFFFFFFu;
 };

@@ -1,46 +1,24 @@
 #include "render/StandaloneMeshDraw.h"
 
-#include <cmath>
 #include <new>
 
-#include "core/memory/FixedBlockPool.h"
-#include "core/memory/Memory.h"
+#include "core/memory/BlockPool.h"
 #include "gfx/meshes/renderers/DrawBatching.h"
 #include "gfx/meshes/renderers/MeshDrawData.h"
 #include "gfx/meshes/renderers/RenderNodeDrawing.h"
-#include "objects/model/TypedResolve.h"
 #include "render/nodes/RenderItemQueue.h"
 
 namespace engine {
 
-namespace {
-
-constexpr uint32_t kPoolChunkBytes = 64 * 1024;
-
-FixedBlockPool* gMeshDrawPool = nullptr;
-int32_t gLiveMeshDraws = 0;
-
-}  // namespace
-
-bool validateBounds(const AABB& box) {
-    const float values[6] = {box.center.x, box.center.y, box.center.z, box.extent.x, box.extent.y, box.extent.z};
-    for (float value : values) {
-        if (!std::isfinite(value)) return false;
-    }
-    return true;
-}
-
 StandaloneMeshDraw::StandaloneMeshDraw() : DrawnObjectBase(kRendererKindStandalone) {}
 
-StandaloneMeshDraw::~StandaloneMeshDraw() {
-    if (meshUser_.isLinked()) meshUser_.unlink();
-}
+StandaloneMeshDraw::~StandaloneMeshDraw() = default;
 
 void StandaloneMeshDraw::setup(const Matrix4x4& matrix, MeshAsset* mesh, const AABB& localBounds, InstanceId material,
                                int32_t layer, int32_t shadowCastingMode, bool receiveShadows, int32_t subMesh) {
-    if (meshUser_.isLinked()) meshUser_.unlink();
-    mesh_.instanceId = mesh != nullptr ? mesh->getInstanceId() : 0;
-    if (mesh != nullptr) mesh->addUser(meshUser_);
+    unlink();
+    mesh_ = mesh;
+    if (mesh != nullptr) mesh->addUserLink(*this);
     const int32_t count = mesh != nullptr ? mesh->getSubMeshCount() : 0;
     subMesh_ = subMesh >= 0 && subMesh < count ? subMesh : 0;
     DrawnObjectBase::setup(matrix, localBounds, material, layer, shadowCastingMode, receiveShadows, 0xFFFFFFFFu);
@@ -50,7 +28,7 @@ void StandaloneMeshDraw::setup(const Matrix4x4& matrix, MeshAsset* mesh, const A
 }
 
 int32_t StandaloneMeshDraw::addRenderNode(RenderItemQueue& queue, const RenderNodeFillRequest& request) {
-    MeshAsset* mesh = resolveInstanceIdAs<MeshAsset>(mesh_.instanceId);
+    MeshAsset* mesh = mesh_;
     if (mesh == nullptr) return -1;
     mesh->checkGpuBuffersLost();
     if ((mesh->stateFlags() & (kMeshVertexDataChanged | kMeshIndexDataChanged)) != 0) mesh->uploadToDevice();
@@ -63,7 +41,7 @@ int32_t StandaloneMeshDraw::addRenderNode(RenderItemQueue& queue, const RenderNo
                      : nullptr;
     if (data != nullptr) {
         new (data) MeshDrawData();
-        MeshDrawData::init(*data, mesh, nullptr, mesh_.instanceId, nullptr, nullptr);
+        MeshDrawData::init(*data, mesh, nullptr, mesh->getInstanceId(), nullptr, nullptr);
     }
     node.drawData = data;
     node.batchDrawCallback = &drawBatchedMeshRenderers;
@@ -74,39 +52,18 @@ int32_t StandaloneMeshDraw::addRenderNode(RenderItemQueue& queue, const RenderNo
 
 void StandaloneMeshDraw::destroy() {
     this->~StandaloneMeshDraw();
-    if (gMeshDrawPool != nullptr) gMeshDrawPool->release(this);
-    --gLiveMeshDraws;
+    returnStandaloneDrawBlock(kStandaloneMeshPool, this);
 }
-
-void createStandaloneDrawPools() {
-    if (gMeshDrawPool != nullptr) return;
-    void* memory = memAllocate(sizeof(FixedBlockPool), alignof(FixedBlockPool), kMemPoolList, 0, ENGINE_MEM_SITE);
-    if (memory == nullptr) return;
-    gMeshDrawPool = new (memory) FixedBlockPool(0, "StandaloneMeshDraw", sizeof(StandaloneMeshDraw), kPoolChunkBytes,
-                                                kMemPoolList, alignof(StandaloneMeshDraw));
-}
-
-void destroyStandaloneDrawPools() {
-    if (gMeshDrawPool == nullptr) return;
-    gMeshDrawPool->~FixedBlockPool();
-    memFree(gMeshDrawPool, kMemPoolList);
-    gMeshDrawPool = nullptr;
-}
-
-int32_t liveStandaloneDrawCount() { return gLiveMeshDraws; }
 
 StandaloneMeshDraw* drawMeshStandalone(const Matrix4x4& matrix, MeshAsset* mesh, InstanceId material, int32_t layer,
                                        int32_t shadowCastingMode, bool receiveShadows, int32_t subMesh,
                                        CameraComponent* camera) {
-    createStandaloneDrawPools();
-    if (gMeshDrawPool == nullptr) return nullptr;
-    void* block = gMeshDrawPool->allocateBlock();
+    void* block = takeStandaloneDrawBlock(kStandaloneMeshPool);
     if (block == nullptr) return nullptr;
-    ++gLiveMeshDraws;
     auto* draw = new (block) StandaloneMeshDraw();
     const AABB bounds = mesh != nullptr ? mesh->bounds() : AABB{};
     draw->setup(matrix, mesh, bounds, material, layer, shadowCastingMode, receiveShadows, subMesh);
-    return draw->submit(camera) ? draw : nullptr;
+    return queueStandaloneDraw(draw, camera) ? draw : nullptr;
 }
 
 }  // namespace engine

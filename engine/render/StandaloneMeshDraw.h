@@ -3,20 +3,24 @@
 // renderer component: taken from its fixed-block pool, set up through the
 // drawn-object base and queued for one camera (or, without a camera, for
 // every camera of the frame through the registry's transient group), which
-// destroy it after rendering and so return it to the pool.
+// destroy it after rendering and so return it to the pool. It is one of the
+// mesh's user links: a mesh that drops its data is forgotten and the request
+// makes no node.
 //
-// Threads: the main thread. Memory: the pool's chunks use kMemPoolList.
+// Threads: the main thread.
 
 #include <cstdint>
 
 #include "gfx/meshes/MeshAsset.h"
+#include "gfx/meshes/ResourceUserLink.h"
 #include "math/Bounds.h"
 #include "math/Matrix4x4.h"
 #include "render/DrawnObject.h"
+#include "render/StandaloneDrawPools.h"
 
 namespace engine {
 
-class StandaloneMeshDraw final : public DrawnObjectBase {
+class StandaloneMeshDraw final : public DrawnObjectBase, private ResourceUserLink {
 public:
     StandaloneMeshDraw();
     // Unlinked from the mesh.
@@ -26,17 +30,21 @@ public:
     // sub-mesh (0 when outside the mesh's sub-meshes), then the base's set-up.
     void setup(const Matrix4x4& matrix, MeshAsset* mesh, const AABB& localBounds, InstanceId material, int32_t layer,
                int32_t shadowCastingMode, bool receiveShadows, int32_t subMesh);
-    // Without a live mesh, no node; otherwise a mesh node of the sub-mesh.
+    // Without a mesh, no node; otherwise a mesh node of the sub-mesh.
     int32_t addRenderNode(RenderItemQueue& queue, const RenderNodeFillRequest& request) override;
     void destroy() override;
 
-    InstanceId meshId() const { return mesh_.instanceId; }
+    MeshAsset* mesh() const { return mesh_; }
+    InstanceId meshId() const { return mesh_ != nullptr ? mesh_->getInstanceId() : 0; }
     int32_t subMesh() const { return subMesh_; }
 
 private:
-    ObjectReference mesh_;
+    void onResourceDropped() override { mesh_ = nullptr; }
+    // A one-frame request keeps its bounds and sub-mesh.
+    void onResourceChanged() override {}
+
+    MeshAsset* mesh_ = nullptr;
     int32_t subMesh_ = 0;
-    MeshUserNode meshUser_;
 };
 
 // The mesh (its bounds; a zero box without one) with the material at the
@@ -45,13 +53,5 @@ private:
 StandaloneMeshDraw* drawMeshStandalone(const Matrix4x4& matrix, MeshAsset* mesh, InstanceId material, int32_t layer,
                                        int32_t shadowCastingMode, bool receiveShadows, int32_t subMesh,
                                        CameraComponent* camera);
-
-void createStandaloneDrawPools();
-void destroyStandaloneDrawPools();
-// Requests taken from the pool and not yet returned.
-int32_t liveStandaloneDrawCount();
-
-// False when any of the box's six floats is infinite or not a number.
-bool validateBounds(const AABB& box);
 
 }  // namespace engine

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/memory/BlockPool.h"
 #include "gfx/device/materials/MaterialTestSupport.h"
+#include "gfx/device/properties/PropertyTable.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/MeshClasses.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
@@ -103,10 +105,10 @@ TEST_F(StandaloneMeshDrawTest, ACameraDestroysItsDrawsAndTheTransientGroupServes
     ASSERT_NE(mine, nullptr);
     EXPECT_EQ(cameras[0]->queuedDrawCount(0), 1);
     EXPECT_EQ(cameras[1]->queuedDrawCount(0), 0) << "queued for one camera only";
-    EXPECT_TRUE(mesh->hasUsers());
+    EXPECT_FALSE(mesh->userLinks().empty());
     cameras[0]->clearQueuedDraws(0);
     EXPECT_EQ(liveStandaloneDrawCount(), live) << "back in the pool";
-    EXPECT_FALSE(mesh->hasUsers());
+    EXPECT_TRUE(mesh->userLinks().empty());
     EXPECT_EQ(drawMeshStandalone(at, mesh, 0, 0, 0, false, 0, cameras[0]), mine) << "the block is taken again";
     cameras[0]->clearQueuedDraws(0);
 
@@ -119,26 +121,98 @@ TEST_F(StandaloneMeshDrawTest, ACameraDestroysItsDrawsAndTheTransientGroupServes
     releaseRendererRegistry();
 }
 
-TEST_F(StandaloneMeshDrawTest, AMeshNodeOnlyWhileTheMeshLives) {
+TEST_F(StandaloneMeshDrawTest, AMeshNodeOnlyWhileTheMeshKeepsItsData) {
+    material->setCustomRenderQueue(2450);
     StandaloneMeshDraw* draw = drawMeshStandalone(at, mesh, material->getInstanceId(), 0, 0, false, 0, cameras[0]);
+    StandaloneMeshDraw* second = drawMeshStandalone(at, mesh, 0, 0, 0, false, 0, nullptr);
     ASSERT_NE(draw, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(mesh->userLinks().count(), 2);
     ASSERT_EQ(addNode(*draw), 0);
     const RenderNode& node = queue.node(0);
     EXPECT_EQ(node.drawCallback, &drawMeshRenderNode);
     EXPECT_EQ(node.releaseCallback, &releaseMeshRenderNode);
     EXPECT_EQ(node.materialCount, 1);
+    EXPECT_EQ(node.materials[0].renderQueue, 2450) << "the material's own queue";
     EXPECT_EQ(node.meshHandle, mesh->meshHandle());
     queue.clear();
 
+    // A material that does not resolve draws with the placeholder under queue -1.
+    ASSERT_EQ(addNode(*second), 0);
+    EXPECT_EQ(queue.node(0).materialCount, 1);
+    EXPECT_EQ(queue.node(0).materials[0].renderQueue, -1);
+    queue.clear();
+
+    // The mesh drops its data: both requests forget it and make no node.
     destroyObjectIgnoringFiles(mesh);
     mesh = nullptr;
+    EXPECT_EQ(draw->mesh(), nullptr);
+    EXPECT_EQ(second->mesh(), nullptr);
     EXPECT_EQ(addNode(*draw), -1) << "a mesh that went away draws nothing";
+    EXPECT_EQ(addNode(*second), -1);
 
     // No mesh at all: a zero box and no node.
     StandaloneMeshDraw* empty = drawMeshStandalone(at, nullptr, 0, 0, 0, false, 0, cameras[0]);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->renderData.localBounds.extent.x, 0.0f);
     EXPECT_EQ(addNode(*empty), -1);
+}
+
+TEST_F(StandaloneMeshDrawTest, ARequestDestroyedBeforeItsMeshLeavesTheMeshsLinks) {
+    StandaloneMeshDraw* draw = drawMeshStandalone(at, mesh, 0, 0, 0, false, 0, cameras[0]);
+    ASSERT_NE(draw, nullptr);
+    // Set up again on another mesh: it leaves the first one's links.
+    MeshAsset* other = static_cast<MeshAsset*>(
+        createObjectOfClass(MeshAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    draw->setup(at, other, other->bounds(), 0, 0, 0, false, 0);
+    EXPECT_TRUE(mesh->userLinks().empty());
+    EXPECT_EQ(other->userLinks().count(), 1);
+    cameras[0]->clearQueuedDraws(0);
+    EXPECT_TRUE(other->userLinks().empty()) << "the destroyed request unlinked itself";
+    destroyObjectIgnoringFiles(other);
+}
+
+TEST_F(StandaloneMeshDrawTest, TheSamePropertyBlockIsCopiedOnlyWhenItChanged) {
+    StandaloneMeshDraw* draw = drawMeshStandalone(at, mesh, material->getInstanceId(), 0, 0, false, 0, cameras[0]);
+    ASSERT_NE(draw, nullptr);
+    EXPECT_EQ(draw->ownedProperties(), nullptr);
+    PropertyTable block(kMemShaderRuntime);
+    block.setFloat(tint, 1.0f, 0);
+    const int32_t position = block.findFloatIndex(tint);
+    auto valueOf = [&](const PropertyTable& table) {
+        float value = 0;
+        std::memcpy(&value, table.valueAt(table.findFloatIndex(tint)), sizeof(value));
+        return value;
+    };
+
+    draw->setPropertyBlock(block);
+    const PropertyTable* owned = draw->ownedProperties();
+    ASSERT_NE(owned, nullptr);
+    EXPECT_NE(owned, &block);
+    EXPECT_EQ(draw->renderData.propertyOverrides, owned);
+    EXPECT_EQ(valueOf(*owned), 1.0f);
+
+    // Bytes written behind the table's back keep its stamp: an unchanged block is not copied again.
+    const float sneaked = 2.0f;
+    std::memcpy(block.valueData.data() + block.valueOffsetAt(position), &sneaked, sizeof(sneaked));
+    draw->setPropertyBlock(block);
+    EXPECT_EQ(draw->ownedProperties(), owned);
+    EXPECT_EQ(valueOf(*owned), 1.0f) << "copied only once";
+
+    block.setFloat(tint, 3.0f, 0);
+    draw->setPropertyBlock(block);
+    EXPECT_EQ(valueOf(*draw->ownedProperties()), 3.0f) << "a changed block is copied";
+
+    // While a node shares the owned table, the request writes into a copy of its own.
+    ASSERT_EQ(addNode(*draw), 0);
+    const PropertyTable* inNode = queue.node(0).renderData.propertyOverrides;
+    ASSERT_EQ(inNode, draw->ownedProperties());
+    block.setFloat(tint, 4.0f, 0);
+    draw->setPropertyBlock(block);
+    EXPECT_NE(draw->ownedProperties(), inNode);
+    EXPECT_EQ(valueOf(*inNode), 3.0f) << "the node keeps what it was filled with";
+    EXPECT_EQ(valueOf(*draw->ownedProperties()), 4.0f);
+    queue.clear();
 }
 
 TEST(StandaloneBoundsTest, InfinitiesAndNotANumberAreRefused) {

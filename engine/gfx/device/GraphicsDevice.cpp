@@ -369,6 +369,33 @@ void flipRectY(int32_t rect[4], int32_t targetHeight) {
 
 void GraphicsDevice::setDrawProperties(PropertyTable* properties) { setPropertyOverrides(properties); }
 
+void GraphicsDevice::drawBufferRanges(DeviceBuffer* indexBuffer, const DrawStreamBindings::Stream* streams,
+                                      int32_t streamCount, const DrawRange* ranges, int32_t rangeCount,
+                                      uint32_t layoutChannels, const uint32_t* passChannels) {
+    if (streams == nullptr || streamCount < 1 || ranges == nullptr || rangeCount <= 0) return;
+    // {format, dimension, bytes} of each channel in the interleaved layout.
+    struct ChannelForm {
+        uint8_t format, dimension, bytes;
+    };
+    static constexpr ChannelForm kForms[kVertexChannelCount] = {
+        {kVertexFormatFloat32, 3, 12}, {kVertexFormatFloat32, 3, 12}, {kVertexFormatUNorm8, 4, 4},
+        {kVertexFormatFloat32, 2, 8},  {kVertexFormatFloat32, 2, 8},  {kVertexFormatFloat32, 2, 8},
+        {kVertexFormatFloat32, 2, 8},  {kVertexFormatFloat32, 4, 16}};
+    const uint32_t channels = layoutChannels & kAllChannelsMask;
+    DeviceVertexDeclaration*& declaration = bufferRangeDeclarations_[channels];
+    if (declaration == nullptr && channels != 0) {
+        VertexLayout layout;
+        uint8_t offset = 0;
+        for (int32_t c = 0; c < kVertexChannelCount; ++c) {
+            if ((channels & channelBit(c)) == 0) continue;
+            layout.channels[c] = ChannelInfo{0, offset, kForms[c].format, kForms[c].dimension};
+            offset = static_cast<uint8_t>(offset + kForms[c].bytes);
+        }
+        declaration = createVertexDeclaration(&layout);
+    }
+    drawBuffers(indexBuffer, streams, 1, ranges, rangeCount, declaration, passChannels);
+}
+
 DeviceProgram* GraphicsDevice::compileGpuProgram(int32_t programType, const void* code, ParameterBuilder* builder) {
     return createDeviceProgramForType(programType, code, builder);
 }

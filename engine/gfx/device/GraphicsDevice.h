@@ -23,6 +23,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/FrameStatistics.h"
 #include "gfx/device/GpuProgramStages.h"
+#include "gfx/device/VertexLayoutDesc.h"
 #include "gfx/device/geometry/DynamicBatch.h"
 #include "gfx/device/geometry/GeometryJobs.h"
 #include "gfx/device/geometry/ImmediateGeometry.h"
@@ -223,6 +224,15 @@ public:
     virtual void drawBuffers(DeviceBuffer* indexBuffer, const DrawStreamBindings::Stream* streams,
                              int32_t streamCount, const DrawRange* ranges, int32_t rangeCount,
                              DeviceVertexDeclaration* declaration, const uint32_t* channelMask) = 0;
+    // Draws the ranges from prepared buffers: stream 0 holds the channels of
+    // layoutChannels interleaved in channel order (position and normal three
+    // floats, colour four bytes, each texture coordinate two floats, tangent
+    // four floats) at the stream's stride; the second buffer, when given,
+    // holds 16-bit indices. The base makes one declaration per channel set
+    // and draws through drawBuffers.
+    virtual void drawBufferRanges(DeviceBuffer* indexBuffer, const DrawStreamBindings::Stream* streams,
+                                  int32_t streamCount, const DrawRange* ranges, int32_t rangeCount,
+                                  uint32_t layoutChannels, const uint32_t* passChannels);
     // Optional device features by number; the base has none. Features 4 and 5:
     // strip submeshes draw from their triangle-list form, quad submeshes as quads.
     virtual bool queryFeature(int32_t) { return false; }
@@ -698,6 +708,8 @@ private:
     int32_t backBufferDepthMode_ = 2;
     int32_t uploadTimeSlice_ = 2;
     int32_t uploadBufferSize_ = 4;
+    // The declarations drawBufferRanges made, by channel set; the device owns them.
+    DeviceVertexDeclaration* bufferRangeDeclarations_[kAllChannelsMask + 1] = {};
     static GpuProgramStages& appliedProgramsOfThisThread() {
         thread_local GpuProgramStages programs;
         return programs;

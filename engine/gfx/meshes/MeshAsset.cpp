@@ -100,12 +100,6 @@ void MeshUserNode::unlink() {
     previous = next = this;
 }
 
-void MeshListenerNode::unlink() {
-    previous->next = next;
-    next->previous = previous;
-    previous = next = this;
-}
-
 // ---- The asset ----
 
 MeshAsset::MeshAsset(MemoryLabel label, int32_t mode)
@@ -116,9 +110,11 @@ MeshAsset::MeshAsset(MemoryLabel label, int32_t mode)
 }
 
 MeshAsset::~MeshAsset() {
+    // Normally empty after prepareForDestruction; a mesh deleted without it
+    // still lets its one-frame users forget it.
+    userLinks_.dropAll();
     prebuilt_.release();
     users_.previous = users_.next = &users_;
-    changeListeners_.previous = changeListeners_.next = &changeListeners_;
     MeshSharedData::release(sharedData_);
     sharedData_ = nullptr;
     releaseMeshGpuBuffers(gpuBuffers_);
@@ -166,11 +162,7 @@ void MeshAsset::finishSetup(int32_t mode) {
 void MeshAsset::prepareForDestruction() {
     notifyUsers(messages::MeshDestroyedMessage);
     while (users_.isLinked()) users_.next->unlink();
-    while (changeListeners_.next != &changeListeners_) {
-        MeshListenerNode* node = changeListeners_.next;
-        node->unlink();
-        if (node->listener != nullptr) node->listener->meshDestroyed();
-    }
+    userLinks_.dropAll();
     prebuilt_.release();
     releaseSkinningBuffers();
     unshareGpuBuffers();
@@ -199,13 +191,6 @@ void MeshAsset::linkUser(MeshUserNode& node) {
     users_.next = &node;
 }
 
-void MeshAsset::addChangeListener(MeshListenerNode& node) {
-    node.previous = changeListeners_.previous;
-    node.next = &changeListeners_;
-    changeListeners_.previous->next = &node;
-    changeListeners_.previous = &node;
-}
-
 // ---- Change notification ----
 
 void MeshAsset::notifyUsers(const MessageDescriptor& message) {
@@ -223,13 +208,7 @@ void MeshAsset::notifyUsers(const MessageDescriptor& message) {
     }
 }
 
-void MeshAsset::tellListenersChanged() {
-    DynamicArray<MeshChangeListener*> listeners(kMemSmallArray);
-    for (MeshListenerNode* node = changeListeners_.next; node != &changeListeners_; node = node->next) {
-        if (node->listener != nullptr) listeners.push_back(node->listener);
-    }
-    for (MeshChangeListener* listener : listeners) listener->meshChanged();
-}
+void MeshAsset::tellListenersChanged() { userLinks_.tellChanged(); }
 
 void MeshAsset::markChanged(uint32_t channelMask, bool indicesChanged) {
     if (channelMask != 0) stateFlags_ |= kMeshVertexDataChanged;

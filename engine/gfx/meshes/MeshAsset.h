@@ -15,6 +15,7 @@
 #include "core/containers/DynamicArray.h"
 #include "core/text/InternedString.h"
 #include "gfx/device/DeviceTypes.h"
+#include "gfx/meshes/ResourceUserLink.h"
 #include "gfx/meshes/VertexData.h"
 #include "math/Bounds.h"
 #include "math/Color.h"
@@ -169,27 +170,12 @@ struct MeshPrebuiltData {
     void release();
 };
 
-class MeshChangeListener {
-public:
-    virtual void meshDestroyed() = 0;
-    virtual void meshChanged() = 0;
-
-protected:
-    ~MeshChangeListener() = default;
-};
-
 // Intrusive list nodes, linked by their owners; the mesh never frees them.
 struct MeshUserNode {
     MeshUserNode* previous = this;
     MeshUserNode* next = this;
     EntityComponent* component = nullptr;
     bool isLinked() const { return next != this; }
-    void unlink();
-};
-struct MeshListenerNode {
-    MeshListenerNode* previous = this;
-    MeshListenerNode* next = this;
-    MeshChangeListener* listener = nullptr;
     void unlink();
 };
 
@@ -404,7 +390,9 @@ public:
     void addUser(MeshUserNode& node);
     // Unlinked first when linked, then at the front of the users (the list head itself is left alone).
     void linkUser(MeshUserNode& node);
-    void addChangeListener(MeshListenerNode& node);
+    // One-frame users of the data: dropped with it, told of shape changes.
+    void addUserLink(ResourceUserLink& link) { userLinks_.add(link); }
+    const ResourceUserList& userLinks() const { return userLinks_; }
     bool hasUsers() const { return users_.isLinked(); }
 
 private:
@@ -437,7 +425,7 @@ private:
     uint32_t usageWord_ = 0;
     uint32_t meshHandle_ = 0;
     MeshUserNode users_;
-    MeshListenerNode changeListeners_;
+    ResourceUserList userLinks_;
     InstanceId ownerSlotId_ = 0;
 };
 

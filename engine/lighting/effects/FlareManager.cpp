@@ -21,7 +21,8 @@ struct FlareOcclusionItem {
     Vector3 viewportPoint;
 };
 
-// One job's work; allocated with kMemFrame by updateOcclusion, freed by the job.
+// One job's work. updateOcclusion lays every group out in one kMemFrame
+// block and frees it after the jobs have run.
 struct FlareOcclusionGroup {
     Vector3 cameraPosition;
     float farClip;
@@ -30,9 +31,6 @@ struct FlareOcclusionGroup {
     FlareOcclusionItem items[kFlareOcclusionGroupSize];
 };
 
-// Job lists below this many bytes live on the stack.
-constexpr size_t kStackJobListBytes = 2000;
-constexpr int32_t kStackJobListCount = static_cast<int32_t>(kStackJobListBytes / sizeof(JobListItem)) - 1;
 
 bool flareInView(const FlareOcclusionItem& item, float farClip) {
     const Vector3& p = item.viewportPoint;
@@ -67,8 +65,10 @@ float occlusionTarget(const FlareOcclusionItem& item, const FlareOcclusionGroup&
     return physics->raycast(origin, along, distance, ~entry.ignoreLayers, 0, &hit) ? 0.0f : 1.0f;
 }
 
-void runOcclusionGroup(void* data) {
-    auto* group = static_cast<FlareOcclusionGroup*>(data);
+// The group of the index; the groups are one job per index, run as one
+// for-each so that workers take runs of groups rather than one job each.
+void runOcclusionGroup(void* data, uint32_t index) {
+    FlareOcclusionGroup* group = static_cast<FlareOcclusionGroup*>(data) + index;
     for (int32_t i = 0; i < group->count; ++i) {
         FlareOcclusionItem& item = group->items[i];
         const float step = item.entry->fadeSpeed * group->deltaTime;
@@ -83,7 +83,6 @@ void runOcclusionGroup(void* data) {
         }
         *item.fade = fade;
     }
-    memFree(group, kMemFrame);
 }
 
 }  // namespace
@@ -153,12 +152,10 @@ void FlareManager::updateOcclusion(const FlareCameraView& camera) {
     if (used == 0) return;
 
     const int32_t groupCount = (used + kFlareOcclusionGroupSize - 1) / kFlareOcclusionGroupSize;
-    JobListItem stackItems[kStackJobListCount];
-    JobListItem* items = stackItems;
-    if (groupCount > kStackJobListCount) {
-        items = static_cast<JobListItem*>(memAllocateSimple(sizeof(JobListItem) * static_cast<size_t>(groupCount),
-                                                            kMemScratch, alignof(JobListItem), __FILE__, __LINE__));
-    }
+    auto* groups = static_cast<FlareOcclusionGroup*>(memAllocateSimple(
+        sizeof(FlareOcclusionGroup) * static_cast<size_t>(groupCount), kMemFrame, alignof(FlareOcclusionGroup),
+        __FILE__, __LINE__));
+    if (groups == nullptr) return;
     const float deltaTime = flareFadeDeltaTime();
     FlareOcclusionGroup* group = nullptr;
     int32_t groupsMade = 0;
@@ -166,13 +163,11 @@ void FlareManager::updateOcclusion(const FlareCameraView& camera) {
         const FlareEntry& entry = entries_[i];
         if (!entry.used) continue;
         if (group == nullptr) {
-            group = new (memAllocateSimple(sizeof(FlareOcclusionGroup), kMemFrame, alignof(FlareOcclusionGroup),
-                                           __FILE__, __LINE__)) FlareOcclusionGroup;
+            group = new (&groups[groupsMade++]) FlareOcclusionGroup;
             group->cameraPosition = camera.position;
             group->farClip = camera.farClip;
             group->deltaTime = deltaTime;
             group->count = 0;
-            items[groupsMade++] = JobListItem{&runOcclusionGroup, group};
         }
         const Vector3 target = entry.directional ? Vector3(camera.position.x + entry.position.x,
                                                            camera.position.y + entry.position.y,
@@ -183,12 +178,12 @@ void FlareManager::updateOcclusion(const FlareCameraView& camera) {
     }
     if (jobSchedulerExists()) {
         JobFence fence;
-        scheduleJobList(fence, items, static_cast<uint32_t>(groupsMade));
+        scheduleJobForEach(fence, &runOcclusionGroup, groups, static_cast<uint32_t>(groupsMade));
         waitForJobAndClear(fence);
     } else {
-        for (int32_t g = 0; g < groupsMade; ++g) items[g].function(items[g].data);
+        for (int32_t g = 0; g < groupsMade; ++g) runOcclusionGroup(groups, static_cast<uint32_t>(g));
     }
-    if (items != stackItems) memFree(items, kMemScratch);
+    memFree(groups, kMemFrame);
 }
 
 float flareFadeDeltaTime() {

@@ -5,6 +5,7 @@
 
 #include "lighting/effects/FlareRendering.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <cstddef>
@@ -48,12 +49,17 @@ constexpr size_t kStackSelectionBytes = 2000;
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 uint8_t toByte(float v) { return static_cast<uint8_t>(clamp01(v) * 255.0f + 0.5f); }
 
+void storeFloat(uint8_t* at, float value) { std::memcpy(at, &value, sizeof(value)); }
+
+// Word by word into the vertex: values gathered in a local array first would
+// be stored as words and read back as pairs, which stalls the store buffer.
 void writeVertex(uint8_t* at, float x, float y, float z, uint32_t color, float u, float v) {
-    const float position[3] = {x, y, z};
-    const float uv[2] = {u, v};
-    std::memcpy(at, position, 12);
-    std::memcpy(at + 12, &color, 4);
-    std::memcpy(at + 16, uv, 8);
+    storeFloat(at, x);
+    storeFloat(at + 4, y);
+    storeFloat(at + 8, z);
+    std::memcpy(at + 12, &color, sizeof(color));
+    storeFloat(at + 16, u);
+    storeFloat(at + 20, v);
 }
 
 FlareImageRect insetCell(float u0, float v0, float u1, float v1, const Vector2& h) {
@@ -62,7 +68,10 @@ FlareImageRect insetCell(float u0, float v0, float u1, float v1, const Vector2& 
 
 }  // namespace
 
-FlareImageRect computeFlareImageRect(uint32_t image, const Vector2& h, int32_t layout) {
+namespace {
+
+// Inlined into the vertex fill (a returned record read back from memory stalls).
+inline FlareImageRect imageRectOf(uint32_t image, Vector2 h, int32_t layout) {
     // A negative layout comes only from bad data; it is drawn as layout 0.
     if (layout < 0) layout = 0;
     if (layout == 0) {
@@ -87,22 +96,54 @@ FlareImageRect computeFlareImageRect(uint32_t image, const Vector2& h, int32_t l
     return insetCell(column * size, row * size, (column + 1.0f) * size, (row + 1.0f) * size, h);
 }
 
-uint32_t packFlareColor(const ColorRGBAf& color, bool linearColor, bool swapColorBytes) {
-    float channels[4];
-    for (int32_t i = 0; i < 4; ++i) channels[i] = static_cast<float>(toByte(color[i])) / 255.0f;
-    if (linearColor) {
-        for (int32_t i = 0; i < 3; ++i) channels[i] = gammaToLinear(channels[i]);
+}  // namespace
+
+FlareImageRect computeFlareImageRect(uint32_t image, const Vector2& h, int32_t layout) {
+    return imageRectOf(image, h, layout);
+}
+
+namespace {
+
+// The colour bytes after the conversion to linear space: the conversion reads
+// bytes, so 256 values cover it; computed once, read from any thread.
+struct LinearColorBytes {
+    LinearColorBytes() {
+        for (int32_t i = 0; i < 256; ++i) bytes[i] = toByte(gammaToLinear(static_cast<float>(i) / 255.0f));
     }
-    uint8_t bytes[4];
-    for (int32_t i = 0; i < 4; ++i) bytes[i] = toByte(channels[i]);
+    uint8_t bytes[256];
+};
+
+const uint8_t* linearColorBytes() {
+    static const LinearColorBytes table;
+    return table.bytes;
+}
+
+// `linear` is linearColorBytes() for colours in linear space, else null.
+inline uint32_t packColor(float red, float green, float blue, float alpha, const uint8_t* linear,
+                          bool swapColorBytes) {
+    // Assembled in a register: bytes stored one by one and read back as a
+    // word would stall on the store buffer.
+    uint32_t r = toByte(red), g = toByte(green), b = toByte(blue);
+    const uint32_t a = toByte(alpha);
+    if (linear != nullptr) {
+        r = linear[r];
+        g = linear[g];
+        b = linear[b];
+    }
     if (swapColorBytes) {
-        const uint8_t red = bytes[0];
-        bytes[0] = bytes[2];
-        bytes[2] = red;
+        const uint32_t first = r;
+        r = b;
+        b = first;
     }
-    uint32_t packed = 0;
-    std::memcpy(&packed, bytes, 4);
-    return packed;
+    // Memory order R, G, B, A (B, G, R, A swapped) on any host.
+    if constexpr (std::endian::native == std::endian::little) return r | (g << 8) | (b << 16) | (a << 24);
+    return (r << 24) | (g << 16) | (b << 8) | a;
+}
+
+}  // namespace
+
+uint32_t packFlareColor(const ColorRGBAf& color, bool linearColor, bool swapColorBytes) {
+    return packColor(color.r, color.g, color.b, color.a, linearColor ? linearColorBytes() : nullptr, swapColorBytes);
 }
 
 void writeWorldSpaceFlareQuad(uint8_t* vertices, float k, float l, const Vector2& a, const Vector2& b,
@@ -147,23 +188,22 @@ void writeFlareVertices(const FlareRenderRecord& record, const FlareElement* ele
         b *= std::exp(-(fog * fog));
     }
     const float s = linearToGamma(b);
+    const uint8_t* linear = record.linearColor ? linearColorBytes() : nullptr;
     for (int32_t i = 0; i < record.elementCount; ++i) {
         const FlareElement& e = elements[i];
-        const FlareImageRect cell = computeFlareImageRect(e.imageIndex, record.halfTexel, record.textureLayout);
+        const FlareImageRect cell = imageRectOf(e.imageIndex, record.halfTexel, record.textureLayout);
         float half = e.size * v.z * kFlareElementScale;
         if (e.scaleWithBrightness) half *= b;
         const float k = e.rotate ? d.x * half * kFlareRotationExtent : half;
         const float l = e.rotate ? d.y * half * kFlareRotationExtent : half;
-        ColorRGBAf color;
-        for (int32_t c = 0; c < 4; ++c) {
-            if (e.useSourceColor) {
-                color[c] = e.color[c] * record.color[c];
-                if (e.fadeWithBrightness) color[c] *= s;
-            } else {
-                color[c] = e.color[c] * s;
-            }
-        }
-        const uint32_t packed = packFlareColor(color, record.linearColor, record.swapColorBytes);
+        // The element's colour, times the source's and faded, or times the brightness.
+        const bool source = e.useSourceColor;
+        const float fade = !source || e.fadeWithBrightness ? s : 1.0f;
+        const float r = e.color.r * (source ? record.color.r : 1.0f) * fade;
+        const float g = e.color.g * (source ? record.color.g : 1.0f) * fade;
+        const float bl = e.color.b * (source ? record.color.b : 1.0f) * fade;
+        const float a = e.color.a * (source ? record.color.a : 1.0f) * fade;
+        const uint32_t packed = packColor(r, g, bl, a, linear, record.swapColorBytes);
         const float p = e.axisPosition;
         const float cx = (1.0f - p) * v.x;
         const float cy = (1.0f - p) * v.y;

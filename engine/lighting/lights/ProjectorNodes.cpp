@@ -47,6 +47,16 @@ Matrix4x4 timesWorld(const Matrix4x4& m, const Matrix4x4& world) {
 
 }  // namespace
 
+void collectProjectorReceivers(const RenderItemQueue& queue, int32_t end, const Plane planes[6],
+                               uint32_t ignoredLayers, DynamicArray<int32_t>& receivers) {
+    for (int32_t i = 0; i < end; ++i) {
+        const RenderNode& node = queue.node(i);
+        if (node.nodeKind == kProjectorNodeKind) continue;
+        if ((ignoredLayers & (1u << (node.layer & 31))) != 0) continue;
+        if (intersectAABBFrustum(node.renderData.worldBounds, planes)) receivers.push_back(i);
+    }
+}
+
 bool addProjectorRenderNode(ProjectorComponent& projector, int32_t renderQueueKey, RenderItemQueue& queue,
                             GrowableBlockBuffer& blocks, const ProjectorCameraFilter& camera) {
     MaterialAsset* material = projector.getMaterial();
@@ -58,14 +68,8 @@ bool addProjectorRenderNode(ProjectorComponent& projector, int32_t renderQueueKe
     Plane planes[6];
     extractFrustumPlanes(matrices.clipMatrix, planes);
 
-    const int32_t existing = queue.nodeCount();
     DynamicArray<int32_t> receivers(kMemFrame);
-    for (int32_t i = 0; i < existing; ++i) {
-        const RenderNode& node = queue.node(i);
-        if (node.nodeKind == kProjectorNodeKind) continue;
-        if ((projector.ignoredLayers() & (1u << (node.layer & 31))) != 0) continue;
-        if (intersectAABBFrustum(node.renderData.worldBounds, planes)) receivers.push_back(i);
-    }
+    collectProjectorReceivers(queue, queue.nodeCount(), planes, projector.ignoredLayers(), receivers);
     if (receivers.size() == 0) return false;
 
     MaterialSharedData* shared = material->acquireSharedData();

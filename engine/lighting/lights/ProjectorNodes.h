@@ -11,9 +11,12 @@
 
 #include <cstdint>
 
+#include "core/containers/DynamicArray.h"
+
 namespace engine {
 
 class GrowableBlockBuffer;
+struct Plane;
 class ProjectorComponent;
 class RenderItemQueue;
 struct RenderNode;
@@ -30,6 +33,12 @@ struct ProjectorCameraFilter {
 // skips, under a replacement shader or without receivers.
 bool addProjectorRenderNode(ProjectorComponent& projector, int32_t renderQueueKey, RenderItemQueue& queue,
                             GrowableBlockBuffer& blocks, const ProjectorCameraFilter& camera);
+
+// The receivers among the queue's first `end` nodes, appended in order: the
+// ordinary nodes (not projector nodes) off the ignored layers whose world box
+// meets the six planes.
+void collectProjectorReceivers(const RenderItemQueue& queue, int32_t end, const Plane planes[6],
+                               uint32_t ignoredLayers, DynamicArray<int32_t>& receivers);
 
 // The node's callbacks.
 bool drawProjectorNode(const RenderNode* nodes, int32_t index, const uint32_t* passChannels, int32_t argument);

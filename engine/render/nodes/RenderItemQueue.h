@@ -35,6 +35,7 @@ public:
     RenderNode* nodes() { return nodes_.data(); }
     const RenderNode* nodes() const { return nodes_.data(); }
     RenderNode& node(int32_t index) { return nodes_[index]; }
+    const RenderNode& node(int32_t index) const { return nodes_[index]; }
     // Grows or cuts the node array; new nodes are default nodes.
     void resize(int32_t count);
     void reserve(int32_t count);

@@ -453,3 +453,80 @@ TEST(GraphicsDeviceBase, BaseOperationsOfTheDeviceTable) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace engine;
+
+// Runs the base's buffer-range draw and records what it hands on.
+class BufferRangeDevice final : public NullDevice {
+public:
+    BufferRangeDevice() : NullDevice(0) {}
+    DeviceVertexDeclaration* createVertexDeclaration(const VertexLayout* layout) override {
+        layouts.push_back(*layout);
+        return NullDevice::createVertexDeclaration(layout);
+    }
+    void drawBuffers(DeviceBuffer* indexBuffer, const DrawStreamBindings::Stream*, int32_t streamCount,
+                     const DrawRange*, int32_t rangeCount, DeviceVertexDeclaration* declaration,
+                     const uint32_t* channelMask) override {
+        draws.push_back({indexBuffer, streamCount, rangeCount, declaration, channelMask});
+    }
+    void drawBufferRanges(DeviceBuffer* indexBuffer, const DrawStreamBindings::Stream* streams, int32_t streamCount,
+                          const DrawRange* ranges, int32_t rangeCount, uint32_t layoutChannels,
+                          const uint32_t* passChannels) override {
+        GraphicsDevice::drawBufferRanges(indexBuffer, streams, streamCount, ranges, rangeCount, layoutChannels,
+                                         passChannels);
+    }
+    struct Draw {
+        DeviceBuffer* indexBuffer;
+        int32_t streamCount, rangeCount;
+        DeviceVertexDeclaration* declaration;
+        const uint32_t* channelMask;
+    };
+    std::vector<VertexLayout> layouts;
+    std::vector<Draw> draws;
+};
+
+TEST(GraphicsDeviceBase, BufferRangeDrawsInterleaveTheNamedChannelsWithOneDeclarationPerSet) {
+    BufferRangeDevice device;
+    DeviceBuffer* buffer = device.createBuffer();
+    const DrawStreamBindings::Stream stream{buffer, 40};
+    DrawRange range;
+    range.vertexCount = 3;
+    const uint32_t pass = 0xFF;
+    const uint32_t positionColorUvTangent =
+        channelBit(kChannelPosition) | channelBit(kChannelColor) | channelBit(kChannelUV0) | channelBit(kChannelTangent);
+    device.drawBufferRanges(nullptr, &stream, 1, &range, 1, positionColorUvTangent, &pass);
+    device.drawBufferRanges(buffer, &stream, 1, &range, 1, positionColorUvTangent, &pass);
+    ASSERT_EQ(device.layouts.size(), 1u) << "the second draw reuses the declaration";
+    ASSERT_EQ(device.draws.size(), 2u);
+    EXPECT_EQ(device.draws[0].declaration, device.draws[1].declaration);
+    EXPECT_EQ(device.draws[1].indexBuffer, buffer);
+    EXPECT_EQ(device.draws[0].streamCount, 1);
+    EXPECT_EQ(device.draws[0].channelMask, &pass);
+
+    struct Expected {
+        int32_t channel, offset, format, dimension;
+    };
+    const Expected expected[] = {{kChannelPosition, 0, kVertexFormatFloat32, 3},
+                                 {kChannelColor, 12, kVertexFormatUNorm8, 4},
+                                 {kChannelUV0, 16, kVertexFormatFloat32, 2},
+                                 {kChannelTangent, 24, kVertexFormatFloat32, 4}};
+    const VertexLayout& layout = device.layouts[0];
+    for (const Expected& e : expected) {
+        EXPECT_EQ(layout.channels[e.channel].stream, 0) << e.channel;
+        EXPECT_EQ(layout.channels[e.channel].offset, e.offset) << e.channel;
+        EXPECT_EQ(layout.channels[e.channel].format, e.format) << e.channel;
+        EXPECT_EQ(layout.channels[e.channel].dimension, e.dimension) << e.channel;
+    }
+    EXPECT_EQ(layout.channels[kChannelNormal].dimension, 0) << "an absent channel stays empty";
+
+    device.drawBufferRanges(nullptr, &stream, 1, &range, 1, channelBit(kChannelPosition), &pass);
+    EXPECT_EQ(device.layouts.size(), 2u) << "another channel set, another declaration";
+    device.drawBufferRanges(nullptr, &stream, 1, &range, 0, channelBit(kChannelPosition), &pass);
+    device.drawBufferRanges(nullptr, nullptr, 0, &range, 1, channelBit(kChannelPosition), &pass);
+    EXPECT_EQ(device.draws.size(), 3u) << "no ranges or no stream: nothing drawn";
+    device.destroyBuffer(buffer);
+}
+
+}  // namespace

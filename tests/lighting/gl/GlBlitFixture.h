@@ -7,6 +7,7 @@
 // Shared by the blit golden tests and the blit benchmark.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/AppClasses.h"
@@ -71,14 +72,28 @@ inline void readShader(ShaderAsset* shader, const std::vector<uint8_t>& bytes) {
     reader.stream.detach();
 }
 
-// The copy shader, listed under its built-in name.
-inline ShaderAsset* loadCopyShader() {
+// What a one-pass fixture shader of GLSL declares: its vertex channels (channel,
+// location), an optional 2D texture property sampled at binding 0 and an
+// optional object-to-clip matrix at location 0 of the vertex stage.
+struct FixtureShaderSpec {
+    const char* name;
+    std::vector<std::pair<int32_t, int32_t>> channels;
+    const char* texture = nullptr;
+    bool objectToClip = false;
+    const char* vertexSource;
+    const char* fragmentSource;
+};
+
+// The shader, read from its stored form and set up: mode "Always", culling off.
+inline ShaderAsset* loadFixtureShader(const FixtureShaderSpec& spec) {
     StoredShaderForm form;
-    PropertyDescriptionRecord& source = form.parsedForm.properties.emplace_back();
-    source.name = "engMainTexture";
-    source.type = 4;
-    source.defaultTextureName = "white";
-    source.defaultTextureDimension = kTextureDimension2D;
+    if (spec.texture != nullptr) {
+        PropertyDescriptionRecord& source = form.parsedForm.properties.emplace_back();
+        source.name = spec.texture;
+        source.type = 4;
+        source.defaultTextureName = "white";
+        source.defaultTextureDimension = kTextureDimension2D;
+    }
     PassRecord& pass = form.parsedForm.subShaders.emplace_back().passes.emplace_back();
     pass.stateBlock.tags.set(kTagMode, tagNameToId("Always"));
     pass.stateBlock.cullMode = {0, kNoPropertyId};
@@ -86,17 +101,39 @@ inline ShaderAsset* loadCopyShader() {
     addGlslStage(pass, 2, kGlslFragmentProgramType, 1);
     CompiledProgramBlobFields vertexFields;
     vertexFields.programType = kGlslVertexProgramType;
-    vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelUV0, 3}};
+    vertexFields.channelBindings = spec.channels;
+    if (spec.objectToClip) {
+        BlobMember matrix;
+        matrix.name = "engObjectToClip";
+        matrix.rows = 4;
+        matrix.columns = 4;
+        matrix.isMatrix = 1;
+        matrix.location = 0;
+        vertexFields.constantBuffers.push_back(BlobConstantBuffer{"", 0, {matrix}});
+    }
     CompiledProgramBlobFields fragmentFields;
     fragmentFields.programType = kGlslFragmentProgramType;
-    fragmentFields.resources.push_back(
-        {"engMainTexture", kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
-    const ProgramSetSpec set{kGlslProgramSetType,
-                             {glslProgramBlob(vertexFields, kCopyVertex), glslProgramBlob(fragmentFields, kCopyFragment)}};
+    if (spec.texture != nullptr) {
+        fragmentFields.resources.push_back(
+            {spec.texture, kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
+    }
+    const ProgramSetSpec set{kGlslProgramSetType, {glslProgramBlob(vertexFields, spec.vertexSource),
+                                                   glslProgramBlob(fragmentFields, spec.fragmentSource)}};
     auto* shader = static_cast<ShaderAsset*>(
         createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-    readShader(shader, storedShaderBytes(kBlitCopyShaderName, form, {set}));
+    readShader(shader, storedShaderBytes(spec.name, form, {set}));
     shader->finishSetup(kSetupAfterLoad);
+    return shader;
+}
+
+// The copy shader, listed under its built-in name.
+inline ShaderAsset* loadCopyShader() {
+    ShaderAsset* shader = loadFixtureShader({kBlitCopyShaderName,
+                                             {{kChannelPosition, 0}, {kChannelUV0, 3}},
+                                             "engMainTexture",
+                                             false,
+                                             kCopyVertex,
+                                             kCopyFragment});
     auto* registry = static_cast<ShaderNameRegistry*>(createObjectOfClass(
         ShaderNameRegistry::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
     setGlobalManager(4, registry);  // the shader name registry's slot

@@ -224,6 +224,23 @@ DeviceVertexDeclaration* NullDevice::createVertexDeclaration(const VertexLayout*
 
 DeviceBuffer* NullDevice::createBuffer() { return buffers_.create(); }
 
+void NullDevice::drawBufferRanges(DeviceBuffer* indexBuffer, const DrawStreamBindings::Stream* streams,
+                                  int32_t streamCount, const DrawRange* ranges, int32_t rangeCount,
+                                  uint32_t layoutChannels, const uint32_t* passChannels) {
+    ++bufferRangeDraws_;
+    BufferRangeDraw draw;
+    draw.indexBuffer = indexBuffer;
+    if (streams != nullptr && streamCount > 0) {
+        draw.vertexBuffer = streams[0].buffer;
+        draw.stride = streams[0].stride;
+    }
+    draw.rangeCount = rangeCount;
+    if (ranges != nullptr && rangeCount > 0) draw.firstRange = ranges[0];
+    draw.layoutChannels = layoutChannels;
+    draw.passChannels = passChannels != nullptr ? *passChannels : 0;
+    lastBufferRangeDraw_ = draw;
+}
+
 void NullDevice::updateBuffer(DeviceBuffer* buffer, int32_t, int32_t, int32_t bytes, const void* data, int32_t) {
     if (buffer == nullptr || bytes < 0) return;
     NullBuffer* own = static_cast<NullBuffer*>(buffer);

@@ -72,6 +72,18 @@ public:
     // While set, new colour and depth surface objects are refused.
     void setRefuseSurfaces(bool refuse) { refuseSurfaces_ = refuse; }
     BlendStateHandle currentBlendState() const { return blend_; }
+    // The last drawBufferRanges call (its first stream and first range) and the number of calls.
+    struct BufferRangeDraw {
+        DeviceBuffer* indexBuffer = nullptr;
+        DeviceBuffer* vertexBuffer = nullptr;
+        int32_t stride = 0;
+        int32_t rangeCount = 0;
+        DrawRange firstRange;
+        uint32_t layoutChannels = 0;
+        uint32_t passChannels = 0;
+    };
+    int32_t bufferRangeDrawCount() const { return bufferRangeDraws_; }
+    const BufferRangeDraw& lastBufferRangeDraw() const { return lastBufferRangeDraw_; }
     void countProgram(int32_t delta) { livePrograms_ += delta; }
 
     // --- The table -------------------------------------------------------------
@@ -112,6 +124,10 @@ public:
     DeviceVertexDeclaration* createVertexDeclaration(const VertexLayout* layout) override;
     void drawBuffers(DeviceBuffer*, const DrawStreamBindings::Stream*, int32_t, const DrawRange*, int32_t,
                      DeviceVertexDeclaration*, const uint32_t*) override {}
+    // Counts the call and keeps what it received; draws nothing.
+    void drawBufferRanges(DeviceBuffer* indexBuffer, const DrawStreamBindings::Stream* streams, int32_t streamCount,
+                          const DrawRange* ranges, int32_t rangeCount, uint32_t layoutChannels,
+                          const uint32_t* passChannels) override;
     DeviceSkinningStore* createSkinningStore() override;
     void releaseSkinningStore(DeviceSkinningStore* store) override;
     void setSkinningMatrices(DeviceSkinningStore*, const Matrix4x4*, int32_t) override {}
@@ -207,6 +223,8 @@ private:
     void reportLiveObjects();
 
     uint32_t creationFlags_;
+    int32_t bufferRangeDraws_ = 0;
+    BufferRangeDraw lastBufferRangeDraw_;
     int32_t defaultFormat_;
     int32_t defaultHdrFormat_;
     DeviceStateCache<BlendDescriptor> blendStates_;

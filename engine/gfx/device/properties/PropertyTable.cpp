@@ -1,10 +1,13 @@
 #include "gfx/device/properties/PropertyTable.h"
 
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "app/settings/SettingsAccess.h"
 #include "core/hash/MurmurHash.h"
 #include "core/log/Report.h"
+#include "core/memory/Memory.h"
 #include "core/text/Format.h"
 #include "math/ColorSpace.h"
 
@@ -17,6 +20,22 @@ constexpr uint32_t kKindValueBytes[kPropertyKindCount] = {4, 16, 64, 32, 4};
 constexpr uint32_t kFlatHeadBytes = sizeof(int32_t) * (kPropertyKindCount + 1);
 constexpr uint32_t kFlatFixedBytes = kFlatHeadBytes + 2 * sizeof(uint32_t);
 static_assert(kFlatFixedBytes == 32, "24 bytes of bounds and two hash words");
+
+// Stamps are handed out in blocks per thread, so setters on workers do not
+// contend for one counter; 0 is never handed out.
+constexpr uint32_t kStampBlock = 1024;
+std::atomic<uint32_t> gNextStampBlock{kStampBlock};
+
+uint32_t nextChangeStamp() {
+    thread_local uint32_t next = 0;
+    thread_local uint32_t end = 0;
+    if (next == end) {
+        next = gNextStampBlock.fetch_add(kStampBlock, std::memory_order_relaxed);
+        if (next == 0) next = gNextStampBlock.fetch_add(kStampBlock, std::memory_order_relaxed);
+        end = next + kStampBlock;
+    }
+    return next++;
+}
 
 bool linearColorSpace() { return getActiveColorSpace() == 1; }
 
@@ -45,7 +64,7 @@ uint32_t propertyKindValueBytes(int32_t kind) {
 }
 
 PropertyTable::PropertyTable(MemoryLabel label)
-    : nameIds(label), offsetWords(label), valueData(label), memoryLabel(label) {}
+    : nameIds(label), offsetWords(label), valueData(label), memoryLabel(label), changeStamp(nextChangeStamp()) {}
 
 PropertyTable::PropertyTable(MemoryLabel label, const PropertyTable& other)
     : nameIds(label), offsetWords(label), valueData(label), memoryLabel(label) {
@@ -72,6 +91,18 @@ void PropertyTable::copyArraysFrom(const PropertyTable& other) {
     }
     valueHash = other.valueHash;
     layoutHash = other.layoutHash;
+    changeStamp = other.changeStamp;
+}
+
+void PropertyTable::markChanged() { changeStamp = nextChangeStamp(); }
+
+PropertyTable* makeWritablePropertyTable(PropertyTable* table, MemoryLabel label) {
+    if (table != nullptr && table->referenceCount() == 1) return table;
+    void* block = memAllocateSimple(sizeof(PropertyTable), kMemShaderRuntime, 16, ENGINE_MEM_SITE);
+    if (table == nullptr) return new (block) PropertyTable(label);
+    auto* copy = new (block) PropertyTable(label, *table);
+    table->release(kMemShaderRuntime);
+    return copy;
 }
 
 void PropertyTable::copyFrom(const PropertyTable& other) {
@@ -83,6 +114,7 @@ void PropertyTable::copyFrom(const PropertyTable& other) {
 }
 
 void PropertyTable::clear(bool keepStorage) {
+    markChanged();
     std::memset(kindBounds, 0, sizeof(kindBounds));
     if (keepStorage) {
         nameIds.clear();
@@ -149,6 +181,7 @@ int32_t PropertyTable::findOrInsert(int32_t kind, PropertyNameId id, uint32_t va
 }
 
 void PropertyTable::setFloat(PropertyNameId id, float value, uint32_t flags) {
+    markChanged();
     const int32_t position = findOrInsert(kPropertyFloat, id, 4, flags);
     if (position < 0) return;
     const float stored = isColor(offsetWords[position]) && linearColorSpace() ? gammaToLinear(value) : value;
@@ -156,6 +189,7 @@ void PropertyTable::setFloat(PropertyNameId id, float value, uint32_t flags) {
 }
 
 void PropertyTable::setVector(PropertyNameId id, const Vector4& value, uint32_t flags) {
+    markChanged();
     const int32_t position = findOrInsert(kPropertyVector, id, 16, flags);
     if (position < 0) return;
     const Vector4 stored = isColor(offsetWords[position]) && linearColorSpace() ? toLinear(value) : value;
@@ -168,6 +202,7 @@ void PropertyTable::writeVectorRaw(int32_t position, const Vector4& value) {
 
 void PropertyTable::setVectorComponent(PropertyNameId id, int32_t component, float value, const Vector4& defaultValue,
                                        uint32_t flags) {
+    markChanged();
     if (component < 0 || component > 3) return;
     const bool linear = linearColorSpace();
     int32_t position = (flags & kPropertyFlagAddNew) == 0 ? findEntry(kPropertyVector, id) : -1;
@@ -186,6 +221,7 @@ void PropertyTable::setVectorComponent(PropertyNameId id, int32_t component, flo
 }
 
 int32_t PropertyTable::setMatrix(PropertyNameId id, const float* values, uint32_t flags) {
+    markChanged();
     const int32_t position = findOrInsert(kPropertyMatrix, id, 64, flags & kPropertyFlagAddNew);
     if (position < 0) return -1;
     const uint32_t offset = valueOffsetAt(position);
@@ -194,6 +230,7 @@ int32_t PropertyTable::setMatrix(PropertyNameId id, const float* values, uint32_
 }
 
 int32_t PropertyTable::setBuffer(PropertyNameId id, uint32_t handle, uint32_t flags) {
+    markChanged();
     const int32_t position = findOrInsert(kPropertyBuffer, id, 4, flags & kPropertyFlagAddNew);
     if (position < 0) return -1;
     const uint32_t offset = valueOffsetAt(position);
@@ -203,6 +240,7 @@ int32_t PropertyTable::setBuffer(PropertyNameId id, uint32_t handle, uint32_t fl
 
 int32_t PropertyTable::setValues(PropertyNameId id, int32_t kind, const void* values, int32_t elementSize,
                                  int32_t count) {
+    markChanged();
     if (count <= 0 || elementSize <= 0 || kind < 0 || kind >= kPropertyKindCount) return -1;
     int32_t position = findEntry(kind, id);
     uint32_t bytes = 0;
@@ -242,6 +280,7 @@ int32_t PropertyTable::setValues(PropertyNameId id, int32_t kind, const void* va
 }
 
 void PropertyTable::reserveArrayEntry(PropertyNameId id, int32_t kind, int32_t count) {
+    markChanged();
     if (count <= 0 || kind < 0 || kind >= kPropertyKindCount || findEntry(kind, id) >= 0) return;
     if (count > kMaxPropertyArrayCount) {
         const StdString text = formatString("The array property '%s' asks for %d elements; it gets %d",
@@ -306,6 +345,7 @@ void PropertyTable::computeHash() {
 }
 
 int32_t PropertyTable::copyVectorEntryFrom(const PropertyTable& other, int32_t position) {
+    markChanged();
     Vector4 raw;
     std::memcpy(&raw, other.valueAt(position), sizeof(Vector4));
     // The stored value is copied as it is: it is linear already when it is a colour.
@@ -317,6 +357,7 @@ int32_t PropertyTable::copyVectorEntryFrom(const PropertyTable& other, int32_t p
 }
 
 void PropertyTable::lerp(const PropertyTable& from, const PropertyTable& to, float t) {
+    markChanged();
     const bool linear = linearColorSpace();
     for (int32_t i = from.kindBounds[kPropertyFloat]; i < from.kindBounds[kPropertyFloat + 1]; ++i) {
         const PropertyNameId id = from.nameIds[i];
@@ -367,6 +408,7 @@ void PropertyTable::writeFlat(void* buffer) const {
 }
 
 bool PropertyTable::attachFlat(void* block, uint32_t blockSize) {
+    markChanged();
     clear(false);
     const char* problem = nullptr;
     int32_t bounds[kPropertyKindCount + 1] = {};
@@ -431,6 +473,7 @@ bool PropertyTable::attachFlat(void* block, uint32_t blockSize) {
 }
 
 void PropertyTable::commitPendingEntries(DynamicArray<PendingPropertyEntry>& pending) {
+    markChanged();
     int32_t added[3] = {0, 0, 0};
     int32_t n = 0;
     for (const PendingPropertyEntry& entry : pending) {
@@ -485,6 +528,7 @@ void PropertyTable::commitPendingEntries(DynamicArray<PendingPropertyEntry>& pen
 
 bool PropertyTable::queuePendingEntry(DynamicArray<PendingPropertyEntry>& pending, int32_t kind, PropertyNameId id,
                                       const void* value) {
+    markChanged();
     if (kind < kPropertyFloat || kind > kPropertyMatrix) return false;
     const uint32_t bytes = kKindValueBytes[kind];
     const uint32_t offset = static_cast<uint32_t>(valueData.size());

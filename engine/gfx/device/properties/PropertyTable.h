@@ -229,6 +229,11 @@ public:
     uint32_t valueHash = 0;
     uint32_t layoutHash = 0;
     MemoryLabel memoryLabel;
+    // A new value whenever a setter, clear or attach changes the table (never
+    // 0); a copy takes its source's stamp, so tables with equal stamps hold
+    // the same values. Code that writes the arrays directly calls markChanged.
+    uint32_t changeStamp = 0;
+    void markChanged();
 
 private:
     struct Inserted {
@@ -254,5 +259,11 @@ private:
 
 // The byte size of one value of a kind.
 uint32_t propertyKindValueBytes(int32_t kind);
+
+// A table the caller alone holds, for writing: the table itself when its
+// count is 1; a copy (entries under `label`, the record under
+// kMemShaderRuntime) when shared, dropping one reference of the old; a new
+// empty table for null.
+PropertyTable* makeWritablePropertyTable(PropertyTable* table, MemoryLabel label);
 
 }  // namespace engine

@@ -62,6 +62,7 @@ const TextureEntry* PropertyTable::textureEntryAtOffset(int32_t valueOffset) con
 }
 
 int32_t PropertyTable::addGeneratedVector(PropertyNameId textureId, const char* suffix) {
+    markChanged();
     const char* base = propertyIdToName(textureId);
     const size_t baseLength = std::strlen(base);
     const size_t suffixLength = std::strlen(suffix);
@@ -114,6 +115,7 @@ int32_t PropertyTable::insertBareTexture(PropertyNameId id) {
 }
 
 int32_t PropertyTable::addTextureEntry(PropertyNameId id, const TexturePropertyDeclaration* declaration) {
+    markChanged();
     const int32_t offset = insertBareTexture(id);
     if (offset < 0) return -1;
     if (declaration != nullptr) {
@@ -132,6 +134,7 @@ int32_t PropertyTable::addTextureEntry(PropertyNameId id, const TexturePropertyD
 }
 
 int32_t PropertyTable::findOrAddTexture(PropertyNameId id) {
+    markChanged();
     const int32_t position = findEntry(kPropertyTexture, id);
     if (position >= 0) return static_cast<int32_t>(valueOffsetAt(position));
     return addTextureEntry(id, nullptr);
@@ -184,17 +187,20 @@ void PropertyTable::storeSnappedScaleOffset(PropertyNameId id, int32_t valueOffs
 }
 
 void PropertyTable::setTexture(PropertyNameId id, const BindableTexture* texture) {
+    markChanged();
     const int32_t offset = findOrAddTexture(id);
     if (offset >= 0) fillFromTexture(id, offset, texture, false);
 }
 
 void PropertyTable::setTextureNoScaleOffset(PropertyNameId id, const BindableTexture* texture) {
+    markChanged();
     const int32_t position = findEntry(kPropertyTexture, id);
     const int32_t offset = position >= 0 ? static_cast<int32_t>(valueOffsetAt(position)) : insertBareTexture(id);
     if (offset >= 0) fillFromTexture(id, offset, texture, false);
 }
 
 void PropertyTable::setTextureFromDescription(PropertyNameId id, const TextureDescription* description) {
+    markChanged();
     const int32_t offset = findOrAddTexture(id);
     if (offset < 0) return;
     if (description != nullptr && description->textureId != 0) {
@@ -209,6 +215,7 @@ void PropertyTable::setTextureFromDescription(PropertyNameId id, const TextureDe
 }
 
 void PropertyTable::setTextureById(PropertyNameId id, TextureId texture, int32_t dimension, int32_t auxiliary) {
+    markChanged();
     const int32_t position = findEntry(kPropertyTexture, id);
     const int32_t offset = position >= 0 ? static_cast<int32_t>(valueOffsetAt(position)) : insertBareTexture(id);
     if (offset >= 0) storeTextureBinding(id, offset, texture, dimension, auxiliary);
@@ -216,6 +223,7 @@ void PropertyTable::setTextureById(PropertyNameId id, TextureId texture, int32_t
 
 void PropertyTable::setTextureByIdWithSize(PropertyNameId id, TextureId texture, int32_t width, int32_t height,
                                            float texelWidth, float texelHeight) {
+    markChanged();
     const int32_t offset = findOrAddTexture(id);
     if (offset < 0) return;
     if (texture != 0) {
@@ -230,6 +238,7 @@ void PropertyTable::setTextureByIdWithSize(PropertyNameId id, TextureId texture,
 }
 
 void PropertyTable::setTextureRaw(PropertyNameId id, const TextureEntry& entry) {
+    markChanged();
     const TextureEntry copy = entry;  // `entry` may live in this table's values
     const int32_t offset = findOrAddTexture(id);
     if (offset >= 0) std::memcpy(textureAt(offset), &copy, sizeof(TextureEntry));
@@ -237,6 +246,7 @@ void PropertyTable::setTextureRaw(PropertyNameId id, const TextureEntry& entry) 
 
 void PropertyTable::setTextureWithScaleOffset(PropertyNameId id, const BindableTexture* texture, float scaleX,
                                               float scaleY, float offsetX, float offsetY) {
+    markChanged();
     const int32_t offset = findOrAddTexture(id);
     if (offset < 0) return;
     fillFromTexture(id, offset, texture, false);
@@ -245,6 +255,7 @@ void PropertyTable::setTextureWithScaleOffset(PropertyNameId id, const BindableT
 
 void PropertyTable::setTextureWithScaleOffsetAlt(PropertyNameId id, const BindableTexture* texture, float scaleX,
                                                  float scaleY, float offsetX, float offsetY) {
+    markChanged();
     const int32_t offset = findOrAddTexture(id);
     if (offset < 0) return;
     fillFromTexture(id, offset, texture, true);
@@ -253,11 +264,13 @@ void PropertyTable::setTextureWithScaleOffsetAlt(PropertyNameId id, const Bindab
 
 void PropertyTable::setTextureScaleOffsetVector(PropertyNameId id, float scaleX, float scaleY, float offsetX,
                                                 float offsetY) {
+    markChanged();
     const int32_t offset = findOrAddTexture(id);
     if (offset >= 0) storeSnappedScaleOffset(id, offset, scaleX, scaleY, offsetX, offsetY);
 }
 
 void PropertyTable::setTextureScaleOffsetComponent(PropertyNameId id, int32_t component, float value) {
+    markChanged();
     if (component < 0 || component > 3) return;
     const int32_t offset = findOrAddTexture(id);
     if (offset < 0) return;
@@ -268,6 +281,7 @@ void PropertyTable::setTextureScaleOffsetComponent(PropertyNameId id, int32_t co
 }
 
 void PropertyTable::copyTextureEntryFrom(PropertyNameId id, const PropertyTable& other) {
+    markChanged();
     const int32_t theirs = other.findEntry(kPropertyTexture, id);
     if (theirs < 0) return;
     const int32_t theirOffset = static_cast<int32_t>(other.valueOffsetAt(theirs));

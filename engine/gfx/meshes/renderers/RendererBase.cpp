@@ -589,18 +589,8 @@ MaterialAsset* RendererBase::getOwnMaterialAt(int32_t index, bool quiet) {
 }
 
 PropertyTable* RendererBase::getWritablePropertyOverrides() {
-    PropertyTable*& table = renderData.propertyOverrides;
-    if (table != nullptr && table->referenceCount() != 1) {
-        void* block = memAllocateSimple(sizeof(PropertyTable), kMemShaderRuntime, 16, ENGINE_MEM_SITE);
-        auto* copy = new (block) PropertyTable(getMemoryLabel(), *table);
-        table->release(kMemShaderRuntime);
-        table = copy;
-    }
-    if (table == nullptr) {
-        void* block = memAllocateSimple(sizeof(PropertyTable), kMemShaderRuntime, 16, ENGINE_MEM_SITE);
-        table = new (block) PropertyTable(getMemoryLabel());
-    }
-    return table;
+    renderData.propertyOverrides = makeWritablePropertyTable(renderData.propertyOverrides, getMemoryLabel());
+    return renderData.propertyOverrides;
 }
 
 void RendererBase::setPropertyOverrides(const PropertyTable& source) {

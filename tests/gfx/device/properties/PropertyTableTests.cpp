@@ -519,3 +519,61 @@ TEST(PropertyTableLookups, FloatsAndMatricesByIndexAndOffset) {
 
 }  // namespace
 }  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+TEST_F(PropertyTableTest, TheChangeStampMovesWithEveryChangeAndTravelsWithACopy) {
+    PropertyTable table(kMemShaderRuntime);
+    PropertyTable other(kMemShaderRuntime);
+    EXPECT_NE(table.changeStamp, 0u);
+    EXPECT_NE(table.changeStamp, other.changeStamp) << "two empty tables are not the same state";
+
+    const PropertyNameId a = propertyIdOf("_StampA");
+    const float matrix[16] = {1};
+    struct Step {
+        const char* what;
+        void (*change)(PropertyTable&, PropertyNameId, const float*);
+    };
+    const Step steps[] = {
+        {"setFloat", [](PropertyTable& t, PropertyNameId id, const float*) { t.setFloat(id, 1.0f, 0); }},
+        {"setFloat again, same name", [](PropertyTable& t, PropertyNameId id, const float*) { t.setFloat(id, 2.0f, 0); }},
+        {"setVector", [](PropertyTable& t, PropertyNameId id, const float*) { t.setVector(id, {1, 2, 3, 4}, 0); }},
+        {"setMatrix", [](PropertyTable& t, PropertyNameId id, const float* m) { t.setMatrix(id, m, 0); }},
+        {"setTextureById", [](PropertyTable& t, PropertyNameId id, const float*) { t.setTextureById(id, 7, 2, 0); }},
+        {"clear", [](PropertyTable& t, PropertyNameId, const float*) { t.clear(true); }},
+    };
+    for (const Step& step : steps) {
+        const uint32_t before = table.changeStamp;
+        step.change(table, a, matrix);
+        EXPECT_NE(table.changeStamp, before) << step.what;
+        EXPECT_NE(table.changeStamp, 0u) << step.what;
+    }
+
+    table.setFloat(a, 3.0f, 0);
+    other.copyFrom(table);
+    EXPECT_EQ(other.changeStamp, table.changeStamp) << "a copy holds the same state";
+    const PropertyTable constructed(kMemShaderRuntime, table);
+    EXPECT_EQ(constructed.changeStamp, table.changeStamp);
+    other.setFloat(a, 3.0f, 0);
+    EXPECT_NE(other.changeStamp, table.changeStamp) << "a write counts as a change even with the same value";
+}
+
+TEST_F(PropertyTableTest, AWritableTableIsTheTableWhenUnsharedAndACopyWhenShared) {
+    auto* table = makeWritablePropertyTable(nullptr, kMemShaderRuntime);
+    ASSERT_NE(table, nullptr);
+    table->setFloat(propertyIdOf("_Shared"), 5.0f, 0);
+    EXPECT_EQ(makeWritablePropertyTable(table, kMemShaderRuntime), table);
+    table->retain();  // a second holder
+    PropertyTable* copy = makeWritablePropertyTable(table, kMemShaderRuntime);
+    ASSERT_NE(copy, table);
+    EXPECT_EQ(table->referenceCount(), 1) << "the caller's reference moved to the copy";
+    EXPECT_EQ(copy->referenceCount(), 1);
+    EXPECT_EQ(copy->changeStamp, table->changeStamp);
+    EXPECT_EQ(copy->entryCount(), 1);
+    table->release(kMemShaderRuntime);
+    copy->release(kMemShaderRuntime);
+}
+
+}  // namespace
+}  // namespace engine::test

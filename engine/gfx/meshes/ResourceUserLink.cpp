@@ -1,0 +1,66 @@
+#include "gfx/meshes/ResourceUserLink.h"
+
+namespace engine {
+
+void ResourceUserLink::unlink() {
+    node_.previous->next = node_.next;
+    node_.next->previous = node_.previous;
+    node_.previous = node_.next = &node_;
+}
+
+ResourceUserList::~ResourceUserList() {
+    while (!empty()) head_.next->link->unlink();
+}
+
+void ResourceUserList::insertBefore(Node& position, Node& node) {
+    node.previous = position.previous;
+    node.next = &position;
+    position.previous->next = &node;
+    position.previous = &node;
+}
+
+void ResourceUserList::add(ResourceUserLink& link) {
+    link.unlink();
+    insertBefore(head_, link.node_);
+}
+
+void ResourceUserList::moveAllTo(Node& other) {
+    if (empty()) return;
+    other.next = head_.next;
+    other.previous = head_.previous;
+    other.next->previous = &other;
+    other.previous->next = &other;
+    head_.next = head_.previous = &head_;
+}
+
+int ResourceUserList::count() const {
+    int n = 0;
+    for (const Node* node = head_.next; node != &head_; node = node->next) ++n;
+    return n;
+}
+
+void ResourceUserList::dropAll() {
+    // Only links present now: one added by a handler stays.
+    Node pending;
+    moveAllTo(pending);
+    while (pending.next != &pending) {
+        ResourceUserLink* link = pending.next->link;
+        link->unlink();
+        link->onResourceDropped();
+    }
+}
+
+void ResourceUserList::tellChanged() {
+    // The links wait in a list of their own and go back one at a time, so a
+    // handler that unlinks or destroys a waiting link takes it out of the walk.
+    Node pending;
+    moveAllTo(pending);
+    while (pending.next != &pending) {
+        ResourceUserLink* link = pending.next->link;
+        link->unlink();
+        insertBefore(head_, link->node_);
+        link->onResourceChanged();
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,41 @@
+#pragma once
+// The two fixed-block pools of one-frame draws (mesh requests and buffer
+// requests), the queueing of a built request and the bounds check callers
+// run before asking for a draw.
+//
+// Threads: the main thread. Memory: the pools' chunks use kMemPoolList.
+
+#include <cstdint>
+
+#include "math/Bounds.h"
+
+namespace engine {
+
+class CameraComponent;
+class DrawnObjectBase;
+
+enum StandaloneDrawPool : int32_t {
+    kStandaloneMeshPool = 0,
+    kStandaloneBufferPool = 1,
+};
+
+// Both pools; a pool already made stays. Destroying them with requests still
+// queued is the caller's error (truncate the lists first).
+void createStandaloneDrawPools();
+void destroyStandaloneDrawPools();
+// Requests taken from either pool and not yet returned.
+int32_t liveStandaloneDrawCount();
+
+// A block of the pool's request size, or null (reported) when none can be had.
+void* takeStandaloneDrawBlock(StandaloneDrawPool pool);
+void returnStandaloneDrawBlock(StandaloneDrawPool pool, void* block);
+
+// The request on the camera's queued draws, or on the renderer registry's
+// transient group without a camera; false (the request destroyed) when
+// neither can take it.
+bool queueStandaloneDraw(DrawnObjectBase* request, CameraComponent* camera);
+
+// False when any of the box's six floats is infinite or not a number.
+bool validateBounds(const AABB& box);
+
+}  // namespace engine
