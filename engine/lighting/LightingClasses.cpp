@@ -9,10 +9,22 @@
 #include "lighting/lights/LightRenderData.h"
 #include "lighting/lights/ProjectorComponent.h"
 #include "lighting/probes/BakedProbeSet.h"
+#include "lighting/probes/ProbeLightingVolume.h"
+#include "lighting/probes/ReflectionProbeSelection.h"
 #include "lighting/sky/SkyMaterialComponent.h"
 #include "objects/entities/EngineClasses.h"
+#include "render/nodes/CameraRenderParams.h"
 
 namespace engine {
+
+namespace {
+
+void resolveAnchorForNode(TransformComponent* anchor, const AABB& rendererBox, AABB& outBox, int32_t& outSlot,
+                          int32_t& outImportance) {
+    resolveProbeAnchor(anchor, rendererBox, outBox, outSlot, outImportance);
+}
+
+}  // namespace
 
 void addLightingClassRegistrations() {
     static bool added = false;
@@ -28,8 +40,11 @@ void addLightingClassRegistrations() {
     addClassRegistrationFunction(&registerFlareSourceComponentClass);
     addClassRegistrationFunction(&registerFlareCameraLayerClass);
     addClassRegistrationFunction(&registerProjectorComponentClass);
+    addClassRegistrationFunction(&registerProbeLightingVolumeClass);
     // The built-in attenuation texture samples the lights' curve.
     setLightAttenuationFunction(&computeLightAttenuation);
+    // Render nodes take their reflection-probe box and anchor probe from here.
+    cameraProbeHooks().resolveAnchor = &resolveAnchorForNode;
 }
 
 }  // namespace engine
