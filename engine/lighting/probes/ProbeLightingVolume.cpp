@@ -88,7 +88,26 @@ void walkHierarchy(TransformComponent* root, Visit visit, Leave leave) {
     }
 }
 
-// A transform of one component: the rounding of the parts in float.
+// The bounds walks: every volume-lit renderer of each active transform,
+// refreshed first when its transform or bounds are dirty, then `leave` as
+// each transform's visit ends.
+template <typename Grow, typename Leave>
+void walkVolumeLitRenderers(TransformComponent* root, Grow grow, Leave leave) {
+    walkHierarchy(
+        root,
+        [&](TransformComponent* transform) {
+            GameEntity* entity = transform->getEntity();
+            for (int32_t i = 0; i < entity->componentCount(); ++i) {
+                EntityComponent* component = entity->componentAt(i);
+                if (!isVolumeLit(component)) continue;
+                auto* renderer = static_cast<RendererBase*>(component);
+                renderer->refreshIfDirty();
+                grow(*renderer);
+            }
+        },
+        leave);
+}
+
 Matrix4x4 translation(const Vector3& offset) {
     Matrix4x4 m = Matrix4x4::identity();
     m.setTranslate(offset);
@@ -128,18 +147,11 @@ uint32_t automaticVolumeResolution(float size, float density) {
 }
 
 void accumulateWorldRendererBounds(TransformComponent* root, CornerBox& box) {
-    walkHierarchy(
+    walkVolumeLitRenderers(
         root,
-        [&](TransformComponent* transform) {
-            GameEntity* entity = transform->getEntity();
-            for (int32_t i = 0; i < entity->componentCount(); ++i) {
-                EntityComponent* component = entity->componentAt(i);
-                if (!isVolumeLit(component)) continue;
-                auto* renderer = static_cast<RendererBase*>(component);
-                renderer->refreshIfDirty();
-                const AABB& bounds = renderer->renderData.worldBounds;
-                if (sqrLength(bounds.extent) > kVolumeRendererMinSqrExtent) encapsulateAABB(box, bounds);
-            }
+        [&](RendererBase& renderer) {
+            const AABB& bounds = renderer.renderData.worldBounds;
+            if (sqrLength(bounds.extent) > kVolumeRendererMinSqrExtent) encapsulateAABB(box, bounds);
         },
         [&](TransformComponent* transform) {
             if (!isEmptyBox(box)) return;
@@ -150,22 +162,15 @@ void accumulateWorldRendererBounds(TransformComponent* root, CornerBox& box) {
 }
 
 void accumulateLocalRendererBounds(const Matrix4x4& worldToVolume, TransformComponent* root, CornerBox& box) {
-    walkHierarchy(
+    walkVolumeLitRenderers(
         root,
-        [&](TransformComponent* transform) {
-            GameEntity* entity = transform->getEntity();
-            for (int32_t i = 0; i < entity->componentCount(); ++i) {
-                EntityComponent* component = entity->componentAt(i);
-                if (!isVolumeLit(component)) continue;
-                auto* renderer = static_cast<RendererBase*>(component);
-                renderer->refreshIfDirty();
-                const AABB& bounds = renderer->renderData.localBounds;
-                if (sqrLength(bounds.extent) <= kVolumeRendererMinSqrExtent) continue;
-                const Matrix4x4 toVolume = product(worldToVolume, renderer->renderData.localToWorld);
-                Vector3 corners[8];
-                aabbCorners(bounds, corners);
-                for (const Vector3& corner : corners) encapsulatePoint(box, toVolume.multiplyPoint3(corner));
-            }
+        [&](RendererBase& renderer) {
+            const AABB& bounds = renderer.renderData.localBounds;
+            if (sqrLength(bounds.extent) <= kVolumeRendererMinSqrExtent) return;
+            const Matrix4x4 toVolume = product(worldToVolume, renderer.renderData.localToWorld);
+            Vector3 corners[8];
+            aabbCorners(bounds, corners);
+            for (const Vector3& corner : corners) encapsulatePoint(box, toVolume.multiplyPoint3(corner));
         },
         [&](TransformComponent*) {
             if (!isEmptyBox(box)) return;

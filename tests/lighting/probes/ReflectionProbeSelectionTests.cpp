@@ -7,7 +7,11 @@
 #include <random>
 #include <vector>
 
+#include "core/services/ServiceSlots.h"
+#include "lighting/probes/ProbeVolumeTestHelpers.h"
 #include "lighting/probes/ReflectionProbeSelectionReference.h"
+#include "render/nodes/CameraRenderParams.h"
+#include "render/nodes/RenderNode.h"
 
 namespace engine::test {
 namespace {
@@ -163,6 +167,122 @@ TEST_F(ReflectionProbeSelectionTest, AgreesWithSortingEveryCandidateOnRandomBoxe
         ++checked;
     }
     EXPECT_GT(checked, 2000) << ambiguous << " ambiguous";
+}
+
+// The probe manager's side of the anchor, as the tests set it: the entity
+// named "probe" carries a cube probe in slot gSlot.
+int32_t gSlot = -1;
+ReflectedObject* gProbe = nullptr;
+ReflectedObject* findProbeOn(const GameEntity& entity, int32_t& slot, int32_t& importance) {
+    if (std::strcmp(entity.getName(), "probe") != 0) return nullptr;
+    slot = gSlot;
+    importance = 7;
+    return gProbe;
+}
+
+struct AnchorExtension final : RenderExtensionInterface {
+    void onRendererIndicesShifted(int32_t, int32_t, int32_t, int32_t) override {}
+    void onAddedRenderersShifted(LoadIntegrationQueue*, int32_t, int32_t) override {}
+    bool probeAnchorBox(const void* entity, float centre[3], float extents[3]) override {
+        if (std::strcmp(static_cast<const GameEntity*>(entity)->getName(), "extension") != 0) return false;
+        for (int32_t i = 0; i < 3; ++i) {
+            centre[i] = -1.0f;
+            extents[i] = 9.0f;
+        }
+        return true;
+    }
+};
+
+class ProbeAnchorTest : public ProbeVolumeFixture {
+protected:
+    void TearDown() override {
+        installAnchorCubeProbeLookup(nullptr);
+        setRenderExtensionInterface(nullptr);
+        ProbeVolumeFixture::TearDown();
+    }
+    struct Result {
+        ReflectedObject* probe;
+        AABB box;
+        int32_t slot, importance;
+    };
+    Result resolve(TransformComponent* anchor) {
+        Result r{};
+        r.probe = resolveProbeAnchor(anchor, renderer, r.box, r.slot, r.importance);
+        return r;
+    }
+    const AABB renderer{Vector3(1, 2, 3), Vector3(0.5f, 0.5f, 2)};
+};
+
+TEST_F(ProbeAnchorTest, TheAnchorGivesTheSelectionBoxOrForcesItsProbe) {
+    TransformComponent* plain = node("plain");
+    TransformComponent* probe = node("probe");
+    TransformComponent* extension = node("extension");
+    TransformComponent* loose = node("loose");
+    for (TransformComponent* t : {plain, probe, extension}) build(t);
+    plain->setLocalPosition(Vector3(7, 8, 9));
+    probe->setLocalPosition(Vector3(-4, 0, 0));
+    gProbe = probe;
+
+    Result none = resolve(nullptr);
+    EXPECT_EQ(none.probe, nullptr);
+    EXPECT_EQ(none.slot, -1);
+    EXPECT_EQ(none.importance, -1);
+    EXPECT_EQ(none.box.center.z, 3.0f);
+    EXPECT_EQ(resolve(loose).box.center.x, 1.0f) << "outside a hierarchy an anchor has no position";
+
+    Result moved = resolve(plain);
+    EXPECT_EQ(moved.probe, nullptr);
+    EXPECT_EQ(moved.box.center.x, 7.0f);
+    EXPECT_EQ(moved.box.center.z, 9.0f);
+    EXPECT_EQ(moved.box.extent.z, 2.0f);
+
+    // Without the manager's answer the probe entity is a plain anchor.
+    EXPECT_EQ(resolve(probe).box.center.x, -4.0f);
+    installAnchorCubeProbeLookup(&findProbeOn);
+    gSlot = -1;
+    EXPECT_EQ(resolve(probe).probe, nullptr) << "a probe without a table slot forces nothing";
+    gSlot = 2;
+    Result forced = resolve(probe);
+    EXPECT_EQ(forced.probe, probe);
+    EXPECT_EQ(forced.slot, 2);
+    EXPECT_EQ(forced.importance, 7);
+    EXPECT_EQ(forced.box.center.x, 1.0f) << "the renderer's own box";
+
+    AnchorExtension service;
+    EXPECT_EQ(resolve(extension).box.center.x, 0.0f);
+    setRenderExtensionInterface(&service);
+    Result extended = resolve(extension);
+    EXPECT_EQ(extended.box.center.x, -1.0f);
+    EXPECT_EQ(extended.box.extent.y, 9.0f);
+    EXPECT_EQ(resolve(plain).box.center.x, 7.0f);
+}
+
+TEST_F(ProbeAnchorTest, RenderNodesTakeTheirVolumeAndAnchorFromTheLighting) {
+    TransformComponent* root = node("volume");
+    TransformComponent* anchor = node("plain");
+    build(root);
+    build(anchor);
+    anchor->setLocalPosition(Vector3(5, 0, 0));
+    RigidMeshRenderer* renderer = addRenderer(root, AABB{Vector3::zero(), Vector3(1, 1, 1)});
+    ProbeLightingVolume* volume = addVolume(root);
+    volume->finishSetup(0);
+    volume->setListIndex(0);
+    RenderNode node;
+    node.drawInfo = renderer;
+    node.renderData = renderer->renderData;
+    EXPECT_EQ(probeVolumeIndexForNode(node), -1) << "volumes are not sampled this frame";
+    volumes().setEnabled(true);
+    EXPECT_EQ(probeVolumeIndexForNode(node), 0);
+    node.renderData.renderFlags &= ~kRenderFlagLightProbeMask;
+    node.renderData.renderFlags |= 1u << kRenderFlagLightProbeShift;
+    EXPECT_EQ(probeVolumeIndexForNode(node), -1) << "light-probe mode 1";
+
+    renderer->probeAnchor.instanceId = anchor->getInstanceId();
+    node.renderData = renderer->renderData;
+    fillNodeProbeData(*renderer, node);
+    EXPECT_EQ(node.probeSelectionBox.center.x, 5.0f);
+    EXPECT_EQ(node.probeAnchorSlot, -1);
+    EXPECT_EQ(node.probeVolumeIndex, 0);
 }
 
 }  // namespace
