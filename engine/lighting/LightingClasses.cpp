@@ -9,6 +9,7 @@
 #include "lighting/lights/LightRenderData.h"
 #include "lighting/lights/ProjectorComponent.h"
 #include "lighting/probes/BakedProbeSet.h"
+#include "lighting/probes/CubemapCaptureProbe.h"
 #include "lighting/sky/SkyMaterialComponent.h"
 #include "objects/entities/EngineClasses.h"
 
@@ -28,6 +29,7 @@ void addLightingClassRegistrations() {
     addClassRegistrationFunction(&registerFlareSourceComponentClass);
     addClassRegistrationFunction(&registerFlareCameraLayerClass);
     addClassRegistrationFunction(&registerProjectorComponentClass);
+    addClassRegistrationFunction(&registerCubemapCaptureProbeClass);
     // The built-in attenuation texture samples the lights' curve.
     setLightAttenuationFunction(&computeLightAttenuation);
 }

@@ -70,10 +70,17 @@ struct ProbeCaptureHooks {
     bool (*copy)(RenderTargetTexture& source, RenderTargetTexture& target) = nullptr;
     // Whether the global-illumination systems are all ready; null counts as ready.
     bool (*globalIlluminationReady)() = nullptr;
+    // The reflection bounce count; null reads the scene environment settings
+    // (1 without them).
+    int32_t (*reflectionBounces)() = nullptr;
 };
 // Replaces all of them; a default record removes them.
 void installProbeCaptureHooks(const ProbeCaptureHooks& hooks);
 const ProbeCaptureHooks& getProbeCaptureHooks();
+
+// Whether captures get a mip chain for glossy filtering: on a device of kind 8
+// both of its mip-filtering capabilities, elsewhere a shader level above 20.
+bool probeMipFilteringSupported();
 
 // The last level argument of the second filter step: every level.
 constexpr int32_t kProbeFilterAllLevels = 0x7FFFFFFF;
