@@ -303,8 +303,10 @@ int32_t CubemapCaptureProbe::renderFaces(int32_t timeSlicing, RenderTargetTextur
             }
             manager->postRequest(FilterFirstLevel, this, kProbeAllFaces);
             manager->postRequest(FilterRemainingLevels, this, kProbeAllFaces);
+            // Pending only with a capture queued: a probe marked pending with
+            // nothing queued would refuse every later request that is not forced.
+            renderPending_ = 1;
         }
-        renderPending_ = 1;
     }
     renderStamp_ = currentFrame();
     return renderStamp_;

@@ -119,6 +119,12 @@ const float cubeFaceCornerTable[6][12] = {
     {1, 1, -1, -1, 1, -1, -1, -1, -1, 1, -1, -1},
 };
 
+void forgetCubemapMaterials() {
+    gBlendMaterial = 0;
+    gFilterMaterial = 0;
+    gCopyMaterial = 0;
+}
+
 void CubeFaceDrawState::setMaterial(MaterialAsset* next) {
     if (next == material) return;
     material = next;

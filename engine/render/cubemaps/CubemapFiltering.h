@@ -71,6 +71,10 @@ int32_t filterCubemap(RenderTargetTexture* source, RenderTargetTexture* work, bo
 // 1x1 level always takes 7.
 float cubeFilterLevelOfDetail(float specularPower, bool oneByOneLevel);
 
+// Forgets the three materials (they are made again on next use); for a world
+// that is torn down and started again, as tests do.
+void forgetCubemapMaterials();
+
 // Draws the masked faces of every level of the target with the material.
 void renderCubeFacesWithMaterial(MaterialAsset* material, int32_t faceMask, RenderTargetTexture* target);
 void drawCubeFaceQuad(GraphicsDevice& device, CubeFaceDrawState& state, RenderTargetTexture* target,

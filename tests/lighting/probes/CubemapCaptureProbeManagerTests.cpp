@@ -144,8 +144,14 @@ TEST_F(ProbeManagerTest, EachFrameProbesRequestEveryFrameAndAnUnregisteredProbeO
     ReportCapture capture;
     idle->renderFaces(sliceFacesTogether, nullptr, false);
     EXPECT_TRUE(capture.contains("idle"));
-    EXPECT_TRUE(idle->renderPending());
     for (const ProbeRenderRequest& request : manager->queuedRequests()) EXPECT_NE(request.probe, idle);
+    // Nothing was queued, so nothing is pending: once it runs, its first
+    // request without force is taken.
+    EXPECT_FALSE(idle->renderPending());
+    idle->finishSetup(0);
+    const int32_t stamp = idle->renderFaces(sliceFacesTogether, nullptr, false);
+    EXPECT_EQ(manager->queuedRequests().back().probe, idle);
+    EXPECT_FALSE(idle->isFinishedRendering(stamp));
 }
 
 TEST_F(ProbeManagerTest, CaptureTargetsAreClampedIntoTheSupportedSizes) {

@@ -75,6 +75,7 @@ protected:
         setGlobalManager(4, registry);  // the shader name registry's slot
         createShaderPassContext();
         installFallback();
+        forgetCubemapMaterials();
     }
     void TearDown() override {
         // The surfaces go back to the device before it does.
