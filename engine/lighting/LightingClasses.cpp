@@ -9,6 +9,7 @@
 #include "lighting/lights/LightRenderData.h"
 #include "lighting/lights/ProjectorComponent.h"
 #include "lighting/probes/BakedProbeSet.h"
+#include "lighting/probes/CubemapCaptureProbe.h"
 #include "lighting/probes/ProbeLightingVolume.h"
 #include "lighting/probes/ReflectionProbeSelection.h"
 #include "lighting/sky/SkyMaterialComponent.h"
@@ -41,6 +42,7 @@ void addLightingClassRegistrations() {
     addClassRegistrationFunction(&registerFlareCameraLayerClass);
     addClassRegistrationFunction(&registerProjectorComponentClass);
     addClassRegistrationFunction(&registerProbeLightingVolumeClass);
+    addClassRegistrationFunction(&registerCubemapCaptureProbeClass);
     // The built-in attenuation texture samples the lights' curve.
     setLightAttenuationFunction(&computeLightAttenuation);
     // Render nodes take their reflection-probe box and anchor probe from here.
