@@ -10,10 +10,23 @@
 #include "lighting/lights/LightRenderData.h"
 #include "lighting/lights/ProjectorComponent.h"
 #include "lighting/probes/BakedProbeSet.h"
+#include "lighting/probes/CubemapCaptureProbe.h"
+#include "lighting/probes/ProbeLightingVolume.h"
+#include "lighting/probes/ReflectionProbeSelection.h"
 #include "lighting/sky/SkyMaterialComponent.h"
 #include "objects/entities/EngineClasses.h"
+#include "render/nodes/CameraRenderParams.h"
 
 namespace engine {
+
+namespace {
+
+void resolveAnchorForNode(TransformComponent* anchor, const AABB& rendererBox, AABB& outBox, int32_t& outSlot,
+                          int32_t& outImportance) {
+    resolveProbeAnchor(anchor, rendererBox, outBox, outSlot, outImportance);
+}
+
+}  // namespace
 
 void addLightingClassRegistrations() {
     static bool added = false;
@@ -31,8 +44,12 @@ void addLightingClassRegistrations() {
     addClassRegistrationFunction(&registerProjectorComponentClass);
     addClassRegistrationFunction(&registerGlowSourceComponentClass);
     addClassRegistrationFunction(&registerGlowCameraLayerClass);
+    addClassRegistrationFunction(&registerProbeLightingVolumeClass);
+    addClassRegistrationFunction(&registerCubemapCaptureProbeClass);
     // The built-in attenuation texture samples the lights' curve.
     setLightAttenuationFunction(&computeLightAttenuation);
+    // Render nodes take their reflection-probe box and anchor probe from here.
+    cameraProbeHooks().resolveAnchor = &resolveAnchorForNode;
 }
 
 }  // namespace engine

@@ -9,11 +9,13 @@
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/textures/TextureBase.h"
 #include "lighting/effects/GlowManager.h"
+#include "lighting/probes/CubemapCaptureProbeManager.h"
 #include "render/ProjectorList.h"
 #include "objects/model/ObjectRegistry.h"
 #include "render/CameraQueries.h"
 #include "render/camera/CameraComponent.h"
 #include "render/camera/OutOfLoopRenders.h"
+#include "render/camera/ReflectionProbeCapture.h"
 #include "render/culling/CullingTypes.h"
 #include "render/nodes/RendererRegistry.h"
 
@@ -248,6 +250,8 @@ void CameraManager::renderOffscreenCameras() {
         cullAndRenderForFrame(camera);
         camera->clearQueuedDraws(0);
     }
+    // The probes capture after the cameras that render into textures and before any display camera.
+    if (CubemapCaptureProbeManager* probes = getCubemapCaptureProbeManager()) probes->update();
     rendering_ = 0;
     applyPendingChanges();
 }
@@ -332,6 +336,7 @@ void startRenderLoopModule() {
     createGlowManager();
     installRenderStateBackupSaver();
     installProjectorList();
+    installProbeCaptureRendering();
     CallbackList& frameEnd = getCallbackHub().frameEnded();
     if (!frameEnd.isRegisteredWithoutUserData(&endFrameForCameras)) frameEnd.add(&endFrameForCameras);
 }
@@ -342,6 +347,7 @@ void stopRenderLoopModule() {
     destroyGlowManager();
     removeRenderStateBackupSaver();
     uninstallProjectorList();
+    removeProbeCaptureRendering();
     if (processManager == nullptr) return;
     processManager->~CameraManager();
     memFree(processManager, kMemManagers);

@@ -1,12 +1,17 @@
 #include "render/PreRenderUpdates.h"
 
 #include "gfx/meshes/renderers/RendererBase.h"
+#include "lighting/probes/ProbeVolumeRegistry.h"
+#include "lighting/probes/ProbeVolumeSampling.h"
+#include "render/paths/ObjectDrawState.h"
 
 namespace engine {
 
 void prepareRenderersForFrame() {
-    // No optional pre-render service is registered and no probe-lighting
-    // volume exists yet; the renderers queued for an update get it now.
+    // No optional pre-render service is registered yet. The volumes bake
+    // with the same probe blend the draws use.
+    if (ProbeLightingVolumeList* volumes = getProbeLightingVolumeList())
+        updateProbeLightingVolumes(*volumes, &evaluateProbeLightingAt);
     processPendingRenderers(false);
 }
 

@@ -329,6 +329,15 @@ public:
         (void)camera;
         (void)cullingResults;
     }
+    // Reflection-probe selection of a renderer anchored to an entity (a
+    // GameEntity) that carries a component of the extension's anchor class:
+    // true with the box (centre and half extents) to select by.
+    virtual bool probeAnchorBox(const void* entity, float centre[3], float extents[3]) {
+        (void)entity;
+        (void)centre;
+        (void)extents;
+        return false;
+    }
     virtual ~RenderExtensionInterface() = default;
 };
 

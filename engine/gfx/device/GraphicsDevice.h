@@ -520,6 +520,9 @@ public:
     void deletingDestructor(uint32_t flags);
 
     int32_t rendererKind() const { return rendererKind_; }
+    // A stable integer that keys the reflection probes' pooled capture targets:
+    // targets made for one device kind are not shared with another.
+    int32_t getRenderTargetKey() const { return rendererKind_; }
     bool insideFrame() const { return insideFrame_; }
 
     // view x world, recomputed only after the world or the view changed.

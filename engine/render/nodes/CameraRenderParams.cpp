@@ -25,6 +25,9 @@ bool findProbeTetrahedron(const CameraRenderParams& params, const Vector3& posit
     return true;
 }
 
-int32_t probeVolumeIndexForNode(const RenderNode&) { return -1; }
+int32_t probeVolumeIndexForNode(const RenderNode& node) {
+    const CameraProbeHooks& hooks = cameraProbeHooks();
+    return hooks.volumeIndexForNode != nullptr ? hooks.volumeIndexForNode(node) : -1;
+}
 
 }  // namespace engine

@@ -18,6 +18,8 @@
 namespace engine {
 
 class RendererDrawInfo;
+class TransformComponent;
+struct AABB;
 struct LightProbeInterpolation;
 struct RenderNode;
 
@@ -44,6 +46,14 @@ struct CameraProbeHooks {
     void (*fillSceneProbes)(CameraRenderParams& out) = nullptr;
     void (*findCell)(const void* probeData, const Vector3& position, int32_t& cell, float weights[4],
                      float& extrusion) = nullptr;
+    // The list index of the probe-lighting volume the node uses, -1 none;
+    // installed while the lighting's volume list exists.
+    int32_t (*volumeIndexForNode)(const RenderNode& node) = nullptr;
+    // The reflection-probe selection box of a renderer and the table slot
+    // and importance of the probe its anchor transform (null: none) forces,
+    // -1 for none; without it the box is the renderer's world bounds.
+    void (*resolveAnchor)(TransformComponent* anchor, const AABB& rendererBox, AABB& outBox, int32_t& outSlot,
+                          int32_t& outImportance) = nullptr;
 };
 // The process's one record; filled on the main thread at start-up.
 CameraProbeHooks& cameraProbeHooks();
@@ -54,8 +64,9 @@ void fillCameraRenderParams(CameraRenderParams& out);
 // the answer is false. Otherwise the walk starts at the lookup's cell and
 // leaves the cell it stopped in, with its weights.
 bool findProbeTetrahedron(const CameraRenderParams& params, const Vector3& position, LightProbeInterpolation& lookup);
-// The probe-lighting volume a node uses: -1 unless volumes exist and the
-// node's light-probe mode is 2 (none exist yet).
+// The probe-lighting volume a node uses: -1 unless volumes are sampled this
+// frame and the node's light-probe mode is 2; then the index of the volume
+// on the renderer's own entity, -1 without one.
 int32_t probeVolumeIndexForNode(const RenderNode& node);
 
 }  // namespace engine

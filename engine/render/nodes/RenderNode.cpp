@@ -4,6 +4,7 @@
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "objects/model/ObjectRegistry.h"
+#include "objects/transform/TransformComponent.h"
 #include "render/nodes/CameraRenderParams.h"
 #include "render/nodes/RenderItemQueue.h"
 
@@ -46,10 +47,21 @@ void copyRenderDataToNode(RendererDrawInfo& drawInfo, const RendererRenderData& 
 }
 
 void fillNodeProbeData(RendererDrawInfo& drawInfo, const CameraRenderParams& params, RenderNode& node) {
-    // No reflection-probe anchors yet: the selection box is the world bounds.
     node.probeSelectionBox = node.renderData.worldBounds;
     node.probeAnchorSlot = -1;
     node.probeAnchorImportance = -1;
+    if (const auto resolveAnchor = cameraProbeHooks().resolveAnchor) {
+        // A missing anchor object, or one that is no transform, counts as
+        // none. Never loads: render jobs fill nodes too.
+        ReflectedObject* object = findLiveObject(drawInfo.probeAnchor.instanceId);
+        TransformComponent* anchor = object != nullptr && object->isDerivedFrom(*TransformComponent::staticDescriptor())
+                                         ? static_cast<TransformComponent*>(object)
+                                         : nullptr;
+        int32_t slot = -1, importance = -1;
+        resolveAnchor(anchor, node.renderData.worldBounds, node.probeSelectionBox, slot, importance);
+        node.probeAnchorSlot = static_cast<int16_t>(slot);
+        node.probeAnchorImportance = static_cast<int16_t>(importance);
+    }
     node.probeVolumeIndex = static_cast<int16_t>(probeVolumeIndexForNode(node));
     uint32_t& flags = node.renderData.renderFlags;
     const uint32_t mode = (flags & kRenderFlagLightProbeMask) >> kRenderFlagLightProbeShift;

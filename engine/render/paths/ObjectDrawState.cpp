@@ -11,6 +11,7 @@
 #include "lighting/probes/BakedProbeSet.h"
 #include "lighting/probes/ProbeBlendData.h"
 #include "math/SphericalHarmonics.h"
+#include "render/nodes/CameraRenderParams.h"
 #include "render/nodes/RenderNode.h"
 #include "render/paths/NodeDrawBatcher.h"
 
@@ -189,17 +190,6 @@ void getNodeReflectionData(const ReflectionProbeContext& context, const RenderNo
     }
 }
 
-ProbeVolumeRenderRecord defaultProbeVolumeRecord() {
-    ProbeVolumeRenderRecord record;
-    record.gpuTextureId = defaultTextureForDimension(kVolumeTextureDimension);
-    record.texelWidth = 1.0f;
-    record.samplingCentre = Vector3::zero();
-    record.samplingExtents = Vector3(FLT_MAX, FLT_MAX, FLT_MAX);
-    record.worldToVolume = Matrix4x4::identity();
-    record.localSpace = 1;
-    return record;
-}
-
 namespace {
 
 bool sameVector(const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, sizeof(Vector3)) == 0; }
@@ -337,6 +327,42 @@ float probeOcclusionAt(const ProbeSampleSource& source, const LightProbeInterpol
     for (int32_t v = 0; v < count; ++v)
         sum += lookup.weights[v] * probeOcclusionOfProbe(source, cell.vertices[v], lightBakeIndex);
     return sum;
+}
+
+ProbeSampleSource probeSampleSourceFromParams(const CameraRenderParams& params) {
+    ProbeSampleSource source;
+    source.ambientHarmonics = params.ambientHarmonics;
+    source.realtimeWeight = params.realtimeCoefficientWeight;
+    if ((params.probeFlags & kCameraParamsHasProbes) == 0 || params.probeData == nullptr) return source;
+    const auto& data = *static_cast<const ProbeSetData*>(params.probeData);
+    source.tetrahedra = data.tetrahedralization.tetrahedra.data();
+    source.tetrahedronCount = data.usableCellCount();
+    if (params.probeCoefficients != nullptr) {
+        const auto& coefficients = *static_cast<const DynamicArray<SphericalHarmonicsL2>*>(params.probeCoefficients);
+        source.coefficients = coefficients.data();
+        source.coefficientCount = coefficients.size();
+    }
+    if (params.realtimeCoefficients != nullptr) {
+        const auto& realtime = *static_cast<const DynamicArray<SphericalHarmonicsL2>*>(params.realtimeCoefficients);
+        source.realtimeCoefficients = realtime.data();
+        source.realtimeCount = realtime.size();
+    }
+    if (params.probeOcclusion != nullptr) {
+        const auto& occlusion = *static_cast<const DynamicArray<ProbeOcclusion>*>(params.probeOcclusion);
+        static_assert(sizeof(ProbeOcclusion) == sizeof(ProbeOcclusionRecord));
+        source.occlusion = reinterpret_cast<const ProbeOcclusionRecord*>(occlusion.data());
+        source.occlusionCount = occlusion.size();
+    }
+    return source;
+}
+
+void evaluateProbeLightingAt(const CameraRenderParams& params, const Vector3& position, int32_t& cell,
+                             SphericalHarmonicsL2& out) {
+    LightProbeInterpolation lookup;
+    lookup.cell = cell;
+    findProbeTetrahedron(params, position, lookup);
+    cell = lookup.cell;
+    probeShAt(probeSampleSourceFromParams(params), lookup, out);
 }
 
 }  // namespace engine

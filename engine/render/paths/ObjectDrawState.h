@@ -17,6 +17,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "lighting/lights/ObjectLightSetup.h"
 #include "lighting/probes/ProbeBlendData.h"
+#include "lighting/probes/ProbeVolumeRenderRecord.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector3.h"
 #include "math/Vector4.h"
@@ -25,6 +26,7 @@ namespace engine {
 
 class GraphicsDevice;
 class NodeDrawBatcher;
+struct CameraRenderParams;
 struct LightProbeInterpolation;
 struct ProbeTetrahedron;
 struct RenderNode;
@@ -131,26 +133,10 @@ void applyProbeBlend(ProbeBlendCache& cache, const ProbeBlendData& data);
 // Writes a cleared record (a job's start).
 void resetProbeBlend(ProbeBlendCache& cache);
 
-// What the shaders need to sample one probe-lighting volume this frame.
-struct ProbeVolumeRenderRecord {
-    TextureId gpuTextureId = 0;
-    float texelWidth = 1.0f;  // one over the texture's width
-    Vector3 samplingCentre;
-    Vector3 samplingExtents;
-    Matrix4x4 worldToVolume;
-    uint8_t localSpace = 0;  // positions go through worldToVolume
-};
-
-// Volume textures are dimension kind 3.
-constexpr int32_t kVolumeTextureDimension = 3;
 // scale = kProbeVolumeScaleFactor / extents: one over the box's size.
 constexpr float kProbeVolumeScaleFactor = 0.5f;
 // Extents at or under this count as an empty box: the scale stays 1.
 constexpr float kProbeVolumeMinExtent = 1e-5f;
-
-// The default 3D texture, texel width 1, an unbounded box around the origin,
-// the identity matrix, local space.
-ProbeVolumeRenderRecord defaultProbeVolumeRecord();
 
 class ProbeVolumeCache {
 public:
@@ -231,6 +217,15 @@ void probeShOfProbe(const ProbeSampleSource& source, int32_t probe, SphericalHar
 float probeOcclusionAt(const ProbeSampleSource& source, const LightProbeInterpolation& lookup,
                        int32_t lightBakeIndex);
 float probeOcclusionOfProbe(const ProbeSampleSource& source, int32_t probe, int32_t lightBakeIndex);
+
+// The source over a camera parameter block's probe set (its arrays read in
+// place) and its ambient harmonics.
+ProbeSampleSource probeSampleSourceFromParams(const CameraRenderParams& params);
+// The probe lighting at a world position for the volume sampling: the walk
+// from `cell` (left where it ended), then the blend of its probes; the
+// ambient harmonics without cells.
+void evaluateProbeLightingAt(const CameraRenderParams& params, const Vector3& position, int32_t& cell,
+                             SphericalHarmonicsL2& out);
 
 // The per-object light set-up's reads of a probe source; the source must
 // outlive it.

@@ -461,7 +461,7 @@ TEST_F(EnvironmentTest, ClampingKeepsTheValuesInRange) {
 TEST_F(EnvironmentTest, TheDefaultReflectionFollowsTheModeAndTheSky) {
     CubemapCaptureProbeManager* probes = getCubemapCaptureProbeManager();
     ASSERT_NE(probes, nullptr);
-    ASSERT_NE(getProbeVolumeRegistry(), nullptr);
+    ASSERT_NE(getProbeLightingVolumeList(), nullptr);
     CubemapTexture* custom = makeCubemap();
     CubemapTexture* generated = makeCubemap();
     settings->setSkyboxMaterial(makeSky());

@@ -1,0 +1,75 @@
+// Sampling a 32 x 32 x 32 probe-lighting volume (32,768 cells, 512 jobs of 64)
+// into its volume texture, with 8 workers beside 1. The search is a stand-in
+// of fixed cost: it blends four sets of 27 coefficients made from the
+// position, as the walk's blend of a cell's four probes does, and moves one
+// cell per sample. Both figures are per volume.
+
+#include <benchmark/benchmark.h>
+
+#include "core/threads/JobScheduler.h"
+#include "gfx/meshes/MeshClasses.h"
+#include "gfx/textures/TextureClasses.h"
+#include "lighting/LightingClasses.h"
+#include "lighting/probes/ProbeLightingVolume.h"
+#include "lighting/probes/ProbeVolumeSampling.h"
+#include "objects/entities/EngineClasses.h"
+#include "objects/model/ObjectRegistry.h"
+#include "objects/model/TypeRegistry.h"
+
+namespace {
+
+using namespace engine;
+
+void blendFourProbes(const CameraRenderParams&, const Vector3& position, int32_t& cell, SphericalHarmonicsL2& out) {
+    out.clear();
+    for (int32_t probe = 0; probe < 4; ++probe) {
+        const float weight = 0.25f + 0.01f * float(probe);
+        float value = position.x * 0.5f + position.y * 0.25f + position.z * 0.125f + float(probe);
+        for (float& coefficient : out.coefficients) {
+            value = value * 0.999f + 0.001f;
+            coefficient += weight * value;
+        }
+    }
+    ++cell;
+}
+
+ProbeLightingVolume* makeVolume() {
+    static bool ready = [] {
+        addTextureClassRegistrations();
+        addMeshClassRegistrations();
+        addLightingClassRegistrations();
+        initObjectRegistry();
+        registerAllClasses();
+        getTypeRegistry()->finalize();
+        return true;
+    }();
+    (void)ready;
+    auto* volume = static_cast<ProbeLightingVolume*>(createObjectOfClass(ProbeLightingVolume::staticDescriptor(), 0,
+                                                                         kMemObjectCreation, kCreateRegisterLocked));
+    volume->resetToDefaults();
+    volume->setBoundsMode(kVolumeBoundsCustom);
+    volume->setCustomBoundsSize(Vector3(32, 32, 32));
+    volume->setResolutionMode(1);
+    volume->setCustomResolution(32, 32, 32);
+    volume->updateBounds();
+    volume->updateResolution();
+    volume->ensureTextures();
+    return volume;
+}
+
+// Arg(0) workers.
+void BM_ProbeVolumeSampling32Cubed(benchmark::State& state) {
+    createJobScheduler(nullptr, "Probe Volume Bench", int32_t(state.range(0)));
+    ProbeLightingVolume* volume = makeVolume();
+    for (auto _ : state) {
+        sampleProbeLightingVolume(*volume, &blendFourProbes, true);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 32 * 32 * 32);
+    volume->releaseTextures();
+    destroyObjectIgnoringFiles(volume);
+    destroyJobScheduler();
+}
+BENCHMARK(BM_ProbeVolumeSampling32Cubed)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
