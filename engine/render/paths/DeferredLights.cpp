@@ -378,7 +378,9 @@ LightShadow renderLightShadow(DeferredLightFrame& frame, DeferredLightRecord& re
         return out;
     }
     if (record.shadowData == nullptr || services.renderShadowMap == nullptr) return out;
-    out.fresh = services.renderShadowMap(services.user, record.shadowData, &out.matrix);
+    ShadowMapRecord rendered;
+    out.fresh = services.renderShadowMap(services.user, record.shadowData, &rendered);
+    out.matrix = rendered.shadowMatrices[0];
     out.bound = out.fresh;
     if (out.fresh == nullptr) return out;
     if (isDirectionalLight(light) && services.collectScreenSpaceShadow != nullptr) {

@@ -147,7 +147,7 @@ void fillForwardPathInputs(CameraRenderContext& context, const CullingResults& r
     out.pixelLightCount = currentPixelLightCount();
     // The volumes' records join the render-node data with the volumes; until
     // then a node of a volume samples none.
-    if (const ProbeVolumeRegistry* volumes = getProbeVolumeRegistry()) out.probeVolumesInUse = volumes->volumeCount() > 0;
+    if (const ProbeLightingVolumeList* volumes = getProbeLightingVolumeList()) out.probeVolumesInUse = volumes->volumeCount() > 0;
     // The objects' ambient harmonics are the environment's probe in use.
     fillCameraRenderParams(out.params);
     if (const SceneEnvironmentSettings* settings = getSceneEnvironmentSettings()) {
