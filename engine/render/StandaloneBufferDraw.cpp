@@ -45,10 +45,11 @@ void StandaloneBufferDraw::setup(ResourceUserList* owner, DeformedBufferHolder* 
                                  int16_t subOrder, const AABB& bounds, InstanceId material, int32_t layer,
                                  int32_t shadowCastingMode, bool receiveShadows) {
     unlink();
-    releaseResources();
-    if (owner != nullptr) owner->add(*this);
+    // The new references first: the old buffers may be the same ones.
     retainBuffer(vertices);
     retainBuffer(indices);
+    releaseResources();
+    if (owner != nullptr) owner->add(*this);
     vertices_ = vertices;
     indices_ = indices;
     stride_ = stride;

@@ -15,6 +15,7 @@
 #include "gfx/device/null/NullDevice.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "render/RenderClasses.h"
+#include "render/StandaloneDrawTestSupport.h"
 #include "render/nodes/RenderItemQueue.h"
 #include "render/nodes/RenderNode.h"
 #include "render/nodes/RendererRegistry.h"
@@ -83,16 +84,10 @@ protected:
         range.vertexCount = 3;
         return range;
     }
-    int32_t addNode(StandaloneBufferDraw& draw) {
-        queue.resize(1);
-        RenderNodeFillRequest request;
-        request.drawInfo = &draw;
-        request.blockBuffer = &blocks;
-        return draw.addRenderNode(queue, request);
-    }
+    int32_t addNode(StandaloneBufferDraw& draw) { return nodes.addNode(draw); }
 
-    RenderItemQueue queue{kMemRenderRecords};
-    GrowableBlockBuffer blocks{&queue.blockPool()};
+    OneNodeQueue nodes;
+    RenderItemQueue& queue = nodes.queue;
     ResourceUserList owner;
     DeformedBufferHolder* vertices = nullptr;
     DeformedBufferHolder* indices = nullptr;
@@ -118,6 +113,15 @@ TEST_F(StandaloneBufferDrawTest, SetUpHoldsTheBuffersAndEachRangeHoldsItsTable) 
     draw->addRange(rangeOf(6), tables[1]);
     EXPECT_EQ(tables[1]->referenceCount(), 2);
     EXPECT_EQ(draw->rangeCount(), 2);
+
+    // Set up again with the same buffers while it holds the only other reference.
+    vertices->release(kMemVertexData);
+    draw->setup(&owner, vertices, 24, 0x5u, indices, at, 7, box, material->getInstanceId(), 3, 1, true);
+    EXPECT_EQ(vertices->referenceCount(), 1) << "kept across the new set-up";
+    EXPECT_EQ(draw->rangeCount(), 0) << "a new set-up starts without ranges";
+    EXPECT_EQ(tables[1]->referenceCount(), 1);
+    vertices->retain();
+    draw->addRange(rangeOf(6), tables[1]);
 
     const int32_t live = liveStandaloneDrawCount();
     cameras[0]->clearQueuedDraws(0);

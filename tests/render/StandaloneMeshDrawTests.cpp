@@ -17,6 +17,7 @@
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/meshes/renderers/RenderNodeDrawing.h"
 #include "render/RenderClasses.h"
+#include "render/StandaloneDrawTestSupport.h"
 #include "render/nodes/RenderItemQueue.h"
 #include "render/nodes/RendererRegistry.h"
 #include "support/ReportCapture.h"
@@ -59,16 +60,10 @@ protected:
         VertexDeclarationCache::destroy();
         MaterialTest::TearDown();
     }
-    int32_t addNode(StandaloneMeshDraw& draw) {
-        queue.resize(1);
-        RenderNodeFillRequest request;
-        request.drawInfo = &draw;
-        request.blockBuffer = &blocks;
-        return draw.addRenderNode(queue, request);
-    }
+    int32_t addNode(StandaloneMeshDraw& draw) { return nodes.addNode(draw); }
 
-    RenderItemQueue queue{kMemRenderRecords};
-    GrowableBlockBuffer blocks{&queue.blockPool()};
+    OneNodeQueue nodes;
+    RenderItemQueue& queue = nodes.queue;
     MeshAsset* mesh = nullptr;
     MaterialAsset* material = nullptr;
     CameraComponent* cameras[2] = {};

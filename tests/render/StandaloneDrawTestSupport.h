@@ -1,0 +1,27 @@
+#pragma once
+// What the one-frame draw tests share: a one-node render queue with its block
+// writer, into which a request builds its node.
+
+#include <cstdint>
+
+#include "core/memory/BlockPool.h"
+#include "render/nodes/RenderItemQueue.h"
+#include "render/nodes/RenderNode.h"
+#include "render/nodes/RendererDrawInfo.h"
+
+namespace engine::test {
+
+struct OneNodeQueue {
+    // The request's node index (0), or -1 when it makes none.
+    int32_t addNode(RendererDrawInfo& draw) {
+        queue.resize(1);
+        RenderNodeFillRequest request;
+        request.drawInfo = &draw;
+        request.blockBuffer = &blocks;
+        return draw.addRenderNode(queue, request);
+    }
+    RenderItemQueue queue{kMemRenderRecords};
+    GrowableBlockBuffer blocks{&queue.blockPool()};
+};
+
+}  // namespace engine::test
