@@ -24,7 +24,6 @@
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/DeferredLights.h"
 #include "render/paths/DeferredShadingPath.h"
-#include "render/paths/ForwardPathSlots.h"
 #include "render/paths/RenderPathData.h"
 #include "render/paths/RenderQueueOrder.h"
 #include "render/nodes/RenderNode.h"
@@ -339,12 +338,8 @@ DeferredPathTargets renderDeferredLightingPath(CameraRenderContext& context, Dyn
     targets.depthTarget = normals;
     receivers.widen(kPrepassReceiverEpsilon);
 
-    ForwardPathInputs inputs;
-    fillForwardPathInputs(context, results, inputs);
     DeferredLightRecords records;
-    if (lightSet != nullptr)
-        buildDeferredLightRecords(records, *lightSet, context.intermediateTargetCache, receivers, shadowsOnInQuality(),
-                                  &inputs);
+    buildDeferredLightRecords(records, context, results, context.intermediateTargetCache, receivers);
 
     RenderTargetTexture* lightBuffer = nullptr;
     renderPrepassLights(pass, records, currentTarget, targets.depthTarget, normals, &lightBuffer, fade, channels,

@@ -459,7 +459,7 @@ void renderDeferredLightList(DeferredLightFrame& frame, DeferredLightRecords& re
     const Matrix4x4 identity = Matrix4x4::identity();
     device.setWorldMatrix(&identity);
     runCameraEvent(*frame.camera, kCameraEventBeforeLighting);
-    for (int32_t i = 0; i < records.count; ++i) renderDeferredLight(frame, records.records[i]);
+    for (int32_t i = 0; i < records.records.size(); ++i) renderDeferredLight(frame, records.records[i]);
     if (records.mainLight.light != nullptr) renderDeferredLight(frame, records.mainLight);
     clearLightShadowKeywords(*frame.passContext);
     if (frame.prepass) {
@@ -614,6 +614,57 @@ void renderDeferredLight(DeferredLightFrame& frame, DeferredLightRecord& record)
     drawDeferredLightPasses(device, plan, draw);
     releaseFreshShadow(shadow);
     saved.restore();
+}
+
+DeferredLightRecords::~DeferredLightRecords() { releaseDeferredLightRecords(*this); }
+
+void buildDeferredLightRecords(DeferredLightRecords& out, CameraRenderContext& context, const CullingResults& results,
+                               IntermediateTargetCache* cache, const DeferredReceiverBox& receivers) {
+    releaseDeferredLightRecords(out);
+    fillForwardPathInputs(context, results, out.inputs);
+    out.inputs.targetCache = cache;
+    const ActiveLightSet* set = out.inputs.lights;
+    if (set == nullptr) return;
+    const ForwardShadowServices& services = forwardShadowServices();
+    const QualityLevelManager* quality = getQualityLevelManager();
+    const bool shadowsOn = quality != nullptr && quality->levelCount() > 0 && quality->shadowMode() != 0;
+    CornerBox box{Vector3(receivers.min[0], receivers.min[1], receivers.min[2]),
+                  Vector3(receivers.max[0], receivers.max[1], receivers.max[2])};
+    auto fill = [&](const ActiveLight& light, DeferredLightRecord& record) {
+        record.light = &light;
+        if (cache != nullptr && light.light != nullptr) {
+            ShadowMapRecord* found =
+                IntermediateTargetCache::find(cache, static_cast<int32_t>(light.light->ownerInstanceId));
+            if (found != nullptr) record.cachedMap = found->texture;
+        }
+        if (record.cachedMap == nullptr && light.passIndex != -1 && shadowsOn && services.computeShadowData != nullptr)
+            record.shadowData = services.computeShadowData(services.user, &out.inputs, light, box);
+    };
+    const int32_t count = set->lights.size();
+    out.records.reserve(set->hasMainLight ? count - 1 : count);
+    for (int32_t i = 0; i < count; ++i) {
+        const ActiveLight& light = set->lights[i];
+        if (i == 0 && set->hasMainLight) {
+            fill(light, out.mainLight);
+            continue;
+        }
+        if (light.isVisible == 0) continue;
+        DeferredLightRecord record;
+        fill(light, record);
+        out.records.push_back(record);
+    }
+}
+
+void releaseDeferredLightRecords(DeferredLightRecords& records) {
+    const ForwardShadowServices& services = forwardShadowServices();
+    auto release = [&](DeferredLightRecord& record) {
+        if (record.shadowData != nullptr && services.releaseShadowData != nullptr)
+            services.releaseShadowData(record.shadowData);
+        record = DeferredLightRecord{};
+    };
+    for (DeferredLightRecord& record : records.records) release(record);
+    records.records.clear();
+    release(records.mainLight);
 }
 
 void renderDeferredLights(DeferredShadingPass& pass, DeferredLightRecords& records, RenderTargetTexture* currentTarget,

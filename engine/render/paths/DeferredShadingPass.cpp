@@ -101,6 +101,11 @@ int32_t deferredSubShaderOf(const DeferredShadingPass& pass, const RenderQueueEn
     return services.deferredSubShader != nullptr ? services.deferredSubShader(entry.shader) : -1;
 }
 
+bool shaderHasShadowCasterPass(ShaderAsset* shader) {
+    ShaderRuntime* runtime = shader != nullptr ? shader->runtimeData() : nullptr;
+    return runtime != nullptr && runtime->categorySubShader[kPassCategoryShadow] >= 0;
+}
+
 void classifyDeferredEntries(DeferredShadingPass& pass) {
     const int32_t count = pass.entries.size();
     DynamicArray<RenderQueueEntry>* forward = pass.forwardEntries;

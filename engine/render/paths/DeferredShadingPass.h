@@ -149,6 +149,8 @@ bool isWithinShadowDistance(const RenderQueueEntry& entry, const RenderNode& nod
                             float shadowDistance);
 // The sub-shader the G-buffer draws: the entry's, else the shader's deferred one.
 int32_t deferredSubShaderOf(const DeferredShadingPass& pass, const RenderQueueEntry& entry);
+// The shader has a shadow-caster pass.
+bool shaderHasShadowCasterPass(ShaderAsset* shader);
 
 // The classification job body (after the sort): entryFlags, receiver bounds,
 // the forward entries and the forward-receiver flag. job(data = pass).

@@ -181,6 +181,78 @@ TEST_F(GlDeviceTest, OverlappingTrianglesDepthTestedAndBlended) {
     device_->releaseProgramSet(stages[1]);
 }
 
+// The depth of one target copied into another's depth surface: drawing into
+// the second then meets the first one's depth. Left half at depth 0.1 (in
+// front of the copied 0.25), right half at 0.5 (behind it).
+TEST_F(GlDeviceTest, CopiedDepthHidesWhatLiesBehindIt) {
+    const std::string vertex = std::string(kVersion) +
+        "out gl_PerVertex { vec4 gl_Position; };\n"
+        "const vec2 corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(1, 1), vec2(-1, -1), vec2(1, 1), vec2(-1, 1));\n"
+        "void main() {\n"
+        "    int half_ = gl_VertexID / 6;\n"
+        "    vec2 corner = corners[gl_VertexID % 6];\n"
+        "    float x = (corner.x + 1.0) * 0.5 + float(half_) - 1.0;\n"
+        "    gl_Position = vec4(x, corner.y, half_ == 0 ? -0.8 : 0.0, 1.0);\n"
+        "}\n";
+    const std::string fragment = std::string(kVersion) +
+        "layout(location = 0) out vec4 result;\n"
+        "void main() { result = vec4(1, 0, 0, 1); }\n";
+    DeviceProgram* stages[kGlStageCount] = {program(15, vertex), program(16, fragment)};
+    ASSERT_TRUE(stages[0]->isValid());
+    ASSERT_TRUE(stages[1]->isValid());
+
+    constexpr int32_t kSide = 32;
+    SurfaceHandle colors[2] = {};
+    SurfaceHandle depths[2] = {};
+    for (int32_t i = 0; i < 2; ++i) {
+        device_->createColorRenderSurface(&colors[i], 0, kSide, kSide, 1, 1, kTextureDimension2D, 0, 0);
+        device_->createDepthRenderSurface(&depths[i], 0, kSide, kSide, 1, kTextureDimension2D, 2, 0);
+    }
+    RenderTargetSetup setup;
+    std::memset(&setup, 0, sizeof(setup));
+    setup.colorCount = 1;
+    const int32_t viewport[4] = {0, 0, kSide, kSide};
+    const float black[4] = {0, 0, 0, 1};
+    DepthDescriptor depth;
+    depth.compareFunction = 2;  // less
+    device_->setDepthState(device_->createDepthState(&depth));
+    RasterDescriptor raster;
+    raster.cullMode = 0;
+    device_->setRasterState(device_->createRasterState(&raster));
+
+    // Target 0's depth at 0.25, copied into target 1's.
+    setup.colors[0] = colors[0];
+    setup.depth = depths[0];
+    device_->applyRenderTargetSetup(&setup);
+    device_->setViewport(viewport);
+    device_->clear(kClearAll, black, 0.25f, 0);
+    device_->copyDepthToTarget(colors[1], depths[1]);
+
+    setup.colors[0] = colors[1];
+    setup.depth = depths[1];
+    device_->applyRenderTargetSetup(&setup);
+    device_->setViewport(viewport);
+    device_->clear(kClearColor, black, kClearDepthFar, 0);
+    device_->setProgramPipeline(stages);
+    device_->drawProcedural(0, 12, 1);
+    const golden::Image image = readBack(kSide, kSide);
+    auto red = [&](int32_t x, int32_t y) { return image.rgba[(size_t(y) * kSide + size_t(x)) * 4]; };
+    EXPECT_EQ(red(kSide / 4, kSide / 2), 255) << "in front of the copied depth";
+    EXPECT_EQ(red(3 * kSide / 4, kSide / 2), 0) << "behind the copied depth";
+
+    DeviceProgram* none[kGlStageCount] = {};
+    device_->setProgramPipeline(none);
+    device_->releaseProgramSet(stages[0]);
+    device_->releaseProgramSet(stages[1]);
+    device_->getBackBufferColorSurface(&setup.colors[0]);
+    device_->getBackBufferDepthSurface(&setup.depth);
+    device_->applyRenderTargetSetup(&setup);
+    for (int32_t i = 0; i < 2; ++i) {
+        device_->destroyRenderSurface(&colors[i]);
+        device_->destroyRenderSurface(&depths[i]);
+    }
+}
+
 // Positions (three floats) in stream 0 and colours (four unsigned normalised
 // bytes) in stream 1: a quad of four colours, then a yellow triangle drawn from
 // the same six indices' last three with its vertices based at 4.

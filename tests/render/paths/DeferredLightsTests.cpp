@@ -360,8 +360,7 @@ TEST_F(DeferredLightDrawTest, TheListRunsEveryRecordThenTheMainLightAndPutsTheDe
     const DrawCase sun{"", kCasterLightSun, false, false, -1, 4, ~0u, {}};
     DeferredLightRecord first;
     first.light = &addLight(point);
-    records.records = &first;
-    records.count = 1;
+    records.records.push_back(first);
     records.mainLight.light = &addLight(sun);
     recorder.setRenderModeFlag(true);
     Matrix4x4 view = Matrix4x4::identity();
