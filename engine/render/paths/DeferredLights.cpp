@@ -181,6 +181,16 @@ void applyVolumeMarkingStates(GraphicsDevice& device, uint32_t layerBits, int32_
     device.setStencilState(device.createStencilState(&stencil), reference);
 }
 
+StencilStateHandle createDisabledStencilState(GraphicsDevice& device) {
+    StencilDescriptor disabled;
+    disabled.enabled = 0;
+    disabled.readMask = 0xFF;
+    disabled.writeMask = 0xFF;
+    disabled.front.compare = kCompareAlways;
+    disabled.back.compare = kCompareAlways;
+    return device.createStencilState(&disabled);
+}
+
 void restoreDefaultBlendState(GraphicsDevice& device) {
     BlendDescriptor blend;
     device.setBlendState(device.createBlendState(&blend));
@@ -447,13 +457,7 @@ void renderDeferredLightList(DeferredLightFrame& frame, DeferredLightRecords& re
     const bool rasterFlag = device.getRenderModeFlag();
     device.setRenderModeFlag(false);
     device.setMirroredWorld(false);
-    StencilDescriptor disabled;
-    disabled.enabled = 0;
-    disabled.readMask = 0xFF;
-    disabled.writeMask = 0xFF;
-    disabled.front.compare = kCompareAlways;
-    disabled.back.compare = kCompareAlways;
-    frame.defaultStencil = device.createStencilState(&disabled);
+    frame.defaultStencil = createDisabledStencilState(device);
     SavedMatrixState matrices;
     matrices.capture(device);
     const Matrix4x4 identity = Matrix4x4::identity();

@@ -125,6 +125,8 @@ void drawDeferredLightPasses(GraphicsDevice& device, const DeferredLightPlan& pl
 // always without layer bits; the reference is layerBits | referenceBase.
 void applyVolumeMarkingStates(GraphicsDevice& device, uint32_t layerBits, int32_t referenceBase);
 void restoreDefaultBlendState(GraphicsDevice& device);
+// Stencil off (masks 0xFF, comparisons always): the state around the lights and probes.
+StencilStateHandle createDisabledStencilState(GraphicsDevice& device);
 
 // One light the deferred paths draw: the light, the shadow module's data for
 // rendering its map (one reference) and the map the camera's cache already

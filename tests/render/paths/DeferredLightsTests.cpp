@@ -199,52 +199,11 @@ namespace {
 
 // The whole light draw on a recording device: what each light of the table
 // sets and draws, in order, with the material passes and mesh draws logged.
-class DeviceLogger final : public ForwardRecordingDevice {
-public:
-    void setStencilState(StencilStateHandle state, int32_t reference) override {
-        const StencilDescriptor& d = state->description;
-        char text[96];
-        std::snprintf(text, sizeof(text), "stencil %s read 0x%X write 0x%X cmp %d ops %d/%d/%d ref 0x%X",
-                      d.enabled ? "on" : "off", d.readMask, d.writeMask, d.front.compare, d.front.passOperation,
-                      d.front.failOperation, d.front.depthFailOperation, reference);
-        logLine(text);
-        ForwardRecordingDevice::setStencilState(state, reference);
-    }
-    void setRasterState(RasterStateHandle state) override {
-        logLine("cull " + std::to_string(state->description.cullMode));
-        ForwardRecordingDevice::setRasterState(state);
-    }
-    void setDepthState(DepthStateHandle state) override {
-        logLine("depth " + std::to_string(state->description.compareFunction));
-        ForwardRecordingDevice::setDepthState(state);
-    }
-    void setBlendState(BlendStateHandle state) override {
-        logLine("colour mask " + std::to_string(state->description.targets[0].writeMask));
-        ForwardRecordingDevice::setBlendState(state);
-    }
-    void setRenderModeFlag(bool value) override { rasterFlag = value; }
-    bool getRenderModeFlag() override { return rasterFlag; }
-    bool rasterFlag = false;
-};
-
-struct DrawCase {
-    const char* what;
-    int32_t type;
-    bool crossesNear;
-    bool crossesFar;
-    int32_t bakeIndex;
-    int32_t bakeMode;
-    uint32_t cullingMask;
-    Lines log;
-};
-
-class DeferredLightDrawTest : public CameraFixture {
+class DeferredLightDrawTest : public DeferredPathFixture {
 protected:
     void SetUp() override {
-        CameraFixture::SetUp();
-        forwardLog().clear();
-        camera = makeCamera();
-        setCurrentGraphicsDevice(&recorder);
+        DeferredPathFixture::SetUp();
+        startWith(recorder);
         savedServices = deferredLightServices();
         deferredLightServices() = DeferredLightServices{&logPass, &logMesh, nullptr};
         channels.build((1u << 2) | (1u << 5));
@@ -252,8 +211,7 @@ protected:
     void TearDown() override {
         deferredLightServices() = savedServices;
         for (LightSharedData* data : shared) data->releaseReference();
-        forwardLog().clear();
-        CameraFixture::TearDown();
+        DeferredPathFixture::TearDown();
     }
     static const uint32_t* logPass(void*, MaterialAsset* material, int32_t pass, ShaderPassContext&) {
         static const uint32_t kChannels[1] = {0u};
@@ -267,7 +225,7 @@ protected:
         std::snprintf(text, sizeof(text), "mesh %s z-scale %.3g", names[mesh], matrix.m[10]);
         logLine(text);
     }
-    ActiveLight& addLight(const DrawCase& c) {
+    ActiveLight& addLight(const LightCase& c) {
         LightSharedData* data = LightSharedData::create(kMemDefault);
         data->lightType = c.type;
         data->bakeIndex = c.bakeIndex;
@@ -296,18 +254,7 @@ protected:
         frame.channels = &channels;
         return frame;
     }
-    // The state, pass and draw lines; the quad's corners left out.
-    static Lines drawLines() {
-        Lines out;
-        for (const std::string& line : forwardLog()) {
-            if (line.rfind("uv", 0) == 0 || line.rfind("vertex", 0) == 0 || line == "quad end") continue;
-            out.push_back(line);
-        }
-        return out;
-    }
-
-    DeviceLogger recorder;
-    CameraComponent* camera = nullptr;
+    DeferredDrawLogDevice recorder;
     ShaderPassContext passContext;
     LayerChannelMap channels;
     DeferredLightServices savedServices;
@@ -318,7 +265,7 @@ protected:
 
 TEST_F(DeferredLightDrawTest, EachLightOfTheTableDrawsItsPassesWithItsStatesAndShape) {
     const uint32_t leavesOutLayer2 = ~(1u << 2);
-    const DrawCase cases[] = {
+    const LightCase cases[] = {
         {"directional: a full-screen quad", kCasterLightSun, false, false, -1, 4, ~0u,
          {"light pass 0", "stencil on read 0x80 write 0xFF cmp 3 ops 0/0/0 ref 0x80", "cull 2", "depth 4",
           "quad begin 2"}},
@@ -343,21 +290,21 @@ TEST_F(DeferredLightDrawTest, EachLightOfTheTableDrawsItsPassesWithItsStatesAndS
           "light pass 0", "stencil on read 0x90 write 0x10 cmp 3 ops 1/1/1 ref 0x90", "cull 2", "depth 4",
           "mesh small sphere z-scale 4"}},
     };
-    for (const DrawCase& c : cases) {
+    for (const LightCase& c : cases) {
         SCOPED_TRACE(c.what);
         DeferredLightRecord record;
         record.light = &addLight(c);
         DeferredLightFrame frame = makeFrame();
         forwardLog().clear();
         renderDeferredLight(frame, record);
-        EXPECT_EQ(drawLines(), c.log);
+        EXPECT_EQ(deferredDrawLines(), c.log);
     }
 }
 
 TEST_F(DeferredLightDrawTest, TheListRunsEveryRecordThenTheMainLightAndPutsTheDeviceBack) {
     DeferredLightRecords records;
-    const DrawCase point{"", kCasterLightSpot, false, true, -1, 4, ~0u, {}};
-    const DrawCase sun{"", kCasterLightSun, false, false, -1, 4, ~0u, {}};
+    const LightCase point{"", kCasterLightSpot, false, true, -1, 4, ~0u, {}};
+    const LightCase sun{"", kCasterLightSun, false, false, -1, 4, ~0u, {}};
     DeferredLightRecord first;
     first.light = &addLight(point);
     records.records.push_back(first);
