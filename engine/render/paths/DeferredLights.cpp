@@ -27,6 +27,7 @@
 #include "lighting/lights/LightRenderData.h"
 #include "lighting/lights/LightSharedData.h"
 #include "lighting/probes/IntermediateTargetCache.h"
+#include "loading/BuiltinResourceNames.h"
 #include "objects/model/ObjectRegistry.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
@@ -241,10 +242,6 @@ constexpr int32_t kCameraEventAfterLighting = 7;
 constexpr float kLightQuadNearFactor = 1.001f;
 // The light pre-pass's light buffer starts at this colour without light.
 constexpr const char* kLightBufferName = "engPrepassLightBuffer";
-constexpr const char* kSmallSphereName = "engLightSphereSmall.mesh";
-constexpr const char* kLargeSphereName = "engLightSphereLarge.mesh";
-constexpr const char* kConeName = "engLightCone.mesh";
-constexpr const char* kUnitBoxName = "engUnitBox.mesh";
 
 constexpr const char* kFullScreenName = "engLightFullScreen";
 constexpr const char* kLightPositionName = "engLightPositionRange";
@@ -485,10 +482,12 @@ DeferredLightServices& deferredLightServices() {
 void loadLightVolumeMeshes() {
     if (gLightMeshesLooked) return;
     gLightMeshesLooked = true;
-    gLightMeshes[kLightMeshSmallSphere] = findBuiltinMesh(kSmallSphereName);
-    gLightMeshes[kLightMeshLargeSphere] = findBuiltinMesh(kLargeSphereName);
-    gLightMeshes[kLightMeshCone] = findBuiltinMesh(kConeName);
-    gLightMeshes[kReflectionMeshBox] = findBuiltinMesh(kUnitBoxName);
+    // The built-in light volumes in their table order: small sphere, large sphere, cone.
+    gLightMeshes[kLightMeshSmallSphere] = findBuiltinMesh(kBuiltinLightVolumeMeshNames[0]);
+    gLightMeshes[kLightMeshLargeSphere] = findBuiltinMesh(kBuiltinLightVolumeMeshNames[1]);
+    gLightMeshes[kLightMeshCone] = findBuiltinMesh(kBuiltinLightVolumeMeshNames[2]);
+    // The probes' box: the unit cube primitive.
+    gLightMeshes[kReflectionMeshBox] = findBuiltinMesh(kBuiltinPrimitiveMeshNames[3]);
 }
 
 const BindableTexture* bindLightCookie(const ActiveLight& light, MaterialAsset* material) {
@@ -577,6 +576,7 @@ void renderDeferredLight(DeferredLightFrame& frame, DeferredLightRecord& record)
         SavedViewProjection savedView;
         savedView.capture(device);
         if (frame.context != nullptr) device.setViewMatrix(&frame.context->worldToCamera);
+        if (frame.defaultStencil == nullptr) frame.defaultStencil = createDisabledStencilState(device);
         device.setStencilState(frame.defaultStencil, 0);
         shadow = renderLightShadow(frame, record, stereo);
         if (shadow.bound == nullptr) {

@@ -17,6 +17,10 @@
 #include "render/camera/CameraTestHelpers.h"
 #include "render/paths/DeferredTestSupport.h"
 #include "render/paths/ForwardTestScene.h"
+#include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/probes/IntermediateTargetCache.h"
+#include "render/paths/CameraRenderContext.h"
+#include "render/paths/ForwardPassHelpers.h"
 
 namespace engine::test {
 
@@ -329,6 +333,74 @@ TEST_F(DeferredLightDrawTest, TheListRunsEveryRecordThenTheMainLightAndPutsTheDe
         << "the disabled default stencil state closes the lights";
     EXPECT_TRUE(recorder.getRenderModeFlag()) << "the raster flag comes back";
     EXPECT_FLOAT_EQ(recorder.getViewMatrix()->m[12], 7.0f) << "the view the full-screen light replaced comes back";
+}
+
+// A map rendered for the light: kept in the camera's cache for the forward
+// passes when a forward receiver is in range, else back to the pool after the
+// light; a cached map is reused without rendering.
+RenderTargetTexture* gFakeMap = nullptr;
+int32_t gMapsRendered = 0;
+RenderTargetTexture* renderFakeMap(void*, RefCountedData*, Matrix4x4* matrix) {
+    ++gMapsRendered;
+    *matrix = Matrix4x4::identity();
+    gFakeMap = getTemporaryRenderTargetPool()->getTemporary(64, 64, kDepth24Stencil, 0, 0, 0, 0, 1);
+    return gFakeMap;
+}
+void describeFakeMap(RenderTargetTexture*, TextureId* id, int32_t* width, int32_t* height) {
+    *id = 5;
+    *width = 64;
+    *height = 64;
+}
+
+TEST_F(DeferredLightDrawTest, AFreshShadowMapStaysForForwardReceiversElseGoesBackAfterTheLight) {
+    ForwardShadowServices& services = forwardShadowServices();
+    const ForwardShadowServices saved = services;
+    services = ForwardShadowServices{};
+    services.renderShadowMap = renderFakeMap;
+    services.describeMap = describeFakeMap;
+    RefCountedData* data = reinterpret_cast<RefCountedData*>(&gMapsRendered);  // never read by the fake
+    IntermediateTargetCache* cache = IntermediateTargetCache::create();
+    CameraRenderContext* context = createCameraRenderContext(camera, nullptr, camera->renderPathData);
+    context->intermediateTargetCache = cache;
+    const LightCase pointCase{"", kCasterLightPoint, false, false, -1, 4, ~0u, {}};
+    ActiveLight& point = addLight(pointCase);
+    point.light->shadowSettings.shadowType = 1;
+    point.light->ownerInstanceId = 42;
+
+    for (bool receiver : {false, true}) {
+        SCOPED_TRACE(receiver ? "a forward receiver in range" : "no forward receiver");
+        gMapsRendered = 0;
+        DeferredLightRecord record;
+        record.light = &point;
+        record.shadowData = data;
+        DeferredLightFrame frame = makeFrame();
+        frame.context = context;
+        frame.qualityShadows = 2;
+        frame.forwardReceiverInRange = receiver;
+        const int32_t inUseBefore = pool->inUseCount();
+        renderDeferredLight(frame, record);
+        EXPECT_EQ(gMapsRendered, 1);
+        EXPECT_EQ(recorder.builtinValues().textures[kBuiltinTextureShadowMapTexture].textureId, 5u)
+            << "the map is bound for the light";
+        ShadowMapRecord* kept = IntermediateTargetCache::find(cache, 42);
+        EXPECT_EQ(kept != nullptr, receiver);
+        EXPECT_EQ(pool->inUseCount(), inUseBefore + (receiver ? 1 : 0));
+    }
+
+    // The cached map is used as it is.
+    gMapsRendered = 0;
+    DeferredLightRecord cachedRecord;
+    cachedRecord.light = &point;
+    cachedRecord.cachedMap = IntermediateTargetCache::find(cache, 42)->texture;
+    DeferredLightFrame frame = makeFrame();
+    frame.context = context;
+    frame.qualityShadows = 2;
+    renderDeferredLight(frame, cachedRecord);
+    EXPECT_EQ(gMapsRendered, 0);
+
+    IntermediateTargetCache::releaseAll(cache);
+    IntermediateTargetCache::destroy(cache);
+    services = saved;
 }
 
 }  // namespace
