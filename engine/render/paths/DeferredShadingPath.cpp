@@ -481,6 +481,7 @@ DeferredPathTargets renderDeferredShadingPath(CameraRenderContext& context, Dyna
     pass->highRange = highRange;
     RenderTargetTexture* gbuffer[kGBufferTargetCount];
     const int32_t made = renderGBufferPass(*pass, currentTarget, gbuffer, highRange, classification, *passContext);
+    waitForJobAndClear(sortFence);
     out.depthTarget = gbuffer[0];
     pass->receiverBounds.widen(kDeferredReceiverEpsilon);
 
