@@ -53,10 +53,9 @@ struct DeferredPathTargets {
 // made for the camera manager's current camera from the results' render-node
 // data and released with the frame data at the end.
 
-// The deferred paths' entries: the objects without the path's passes come
-// back in `leftovers`, drawn forward after the path. The light pre-pass path
-// is in DeferredLightingPath.cpp, the deferred shading path in
-// DeferredShadingPath.cpp.
+// The deferred paths' entries: the light pre-pass path (DeferredLightingPath.cpp)
+// and the deferred shading path (DeferredShadingPath.cpp). Entries without the
+// path's passes come back in `leftovers`, drawn forward after the path.
 DeferredPathTargets renderDeferredLightingPath(CameraRenderContext& context, DynamicArray<RenderQueueEntry>& queue,
                                                DynamicArray<RenderQueueEntry>& leftovers, CullingResults& results);
 DeferredPathTargets renderDeferredShadingPath(CameraRenderContext& context, DynamicArray<RenderQueueEntry>& queue,

@@ -20,11 +20,11 @@
 #include "lighting/lights/LightSharedData.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
+#include "render/culling/CullingTypes.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/DeferredLights.h"
 #include "render/paths/DeferredShadingPath.h"
-#include "render/paths/ForwardPathSlots.h"
 #include "render/paths/RenderPathData.h"
 #include "render/paths/RenderQueueOrder.h"
 #include "render/nodes/RenderNode.h"
@@ -116,6 +116,8 @@ constexpr int32_t kCameraEventAfterBase = 5;
 constexpr int32_t kCameraEventBeforeFinal = 8;
 constexpr int32_t kCameraEventAfterFinal = 9;
 constexpr int32_t kPrepassLightPasses = 2;
+// The renderer kind that draws the pre-pass target instead of copying depth.
+constexpr int32_t kPrepassTargetRendererKind = 8;
 // The receiver box grows by this much on every side once it holds a receiver.
 constexpr float kPrepassReceiverEpsilon = 0.01f;
 constexpr const char* kNormalsTargetName = "engPrepassNormalsSpecular";
@@ -339,12 +341,40 @@ DeferredPathTargets renderDeferredLightingPath(CameraRenderContext& context, Dyn
     targets.depthTarget = normals;
     receivers.widen(kPrepassReceiverEpsilon);
 
-    ForwardPathInputs inputs;
-    fillForwardPathInputs(context, results, inputs);
     DeferredLightRecords records;
-    if (lightSet != nullptr)
-        buildDeferredLightRecords(records, *lightSet, context.intermediateTargetCache, receivers, shadowsOnInQuality(),
-                                  &inputs);
+    buildDeferredLightRecords(records, context, results, context.intermediateTargetCache, receivers);
+
+    // A device of renderer kind 8 wants the pre-pass target as its depth
+    // texture; the others may copy the depth buffer.
+    if (device->rendererKind() == kPrepassTargetRendererKind && passContext != nullptr) {
+        if (RenderTargetTexture* prepass = drawPrepassTarget(context, queue, pass.order.data(), *passContext)) {
+            targets.depthTarget = prepass;
+            targets.depthTargetComplete = true;
+        }
+    }
+    const GpuCaps* depthCaps = getGpuCaps();
+    const ActiveLight* mainLight = records.mainLight.light;
+    const bool directionalShadows = mainLight != nullptr && mainLight->lightType == kCasterLightSun &&
+                                    mainLight->light != nullptr && mainLight->light->shadowSettings.shadowType != 0;
+    const bool depthRequested = (camera->depthTextureRequest & kCameraDepthTexture) != 0;
+    if (depthCaps != nullptr && depthCaps->supportsDepthRenderTextures && normals != nullptr &&
+        (directionalShadows || depthRequested)) {
+        const int32_t width = currentTarget != nullptr ? currentTarget->getWidth() : normals->getWidth();
+        const int32_t height = currentTarget != nullptr ? currentTarget->getHeight() : normals->getHeight();
+        drawForwardCastersIntoDepth(context, currentTarget, leftovers, normals->colorSurface(),
+                                    currentTarget != nullptr ? currentTarget->depthSurface() : nullptr, width, height,
+                                    depthRequested);
+    }
+    if (device->rendererKind() != kPrepassTargetRendererKind) {
+        RenderTargetTexture* depthCopy = nullptr;
+        TextureId depthCopyId = 0;
+        uint8_t made = 0;
+        const int32_t depthBits = currentTarget != nullptr ? currentTarget->depthMode() : kDepth24Stencil;
+        if (copyDepthTexture(*device, context.pathData, depthBits, &depthCopy, &depthCopyId, &made)) {
+            targets.depthTarget = depthCopy;
+            targets.depthTargetComplete = made != 0;
+        }
+    }
 
     RenderTargetTexture* lightBuffer = nullptr;
     renderPrepassLights(pass, records, currentTarget, targets.depthTarget, normals, &lightBuffer, fade, channels,
@@ -358,6 +388,11 @@ DeferredPathTargets renderDeferredLightingPath(CameraRenderContext& context, Dyn
     renderPrepassFinal(pass, currentTarget, lightBuffer, camera->highRangeActive != 0);
     if (lightBuffer != nullptr && lightBuffer->resolveSurface() != nullptr)
         device->resolveMultisampleSurface(lightBuffer->colorSurface(), lightBuffer->resolveSurface());
+
+    if ((camera->depthTextureRequest & kCameraDepthNormalsTexture) != 0) {
+        targets.depthNormalsTarget = buildDepthNormalsTexture(context);
+        setActiveRenderTarget(camera->currentTarget, 0, -1, 0, 0);
+    }
 
     device->setViewMatrix(&context.worldToCamera);
     device->setMirroredWorld(false);

@@ -27,6 +27,7 @@
 #include "lighting/lights/LightRenderData.h"
 #include "lighting/lights/LightSharedData.h"
 #include "lighting/probes/IntermediateTargetCache.h"
+#include "loading/BuiltinResourceNames.h"
 #include "objects/model/ObjectRegistry.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
@@ -181,6 +182,16 @@ void applyVolumeMarkingStates(GraphicsDevice& device, uint32_t layerBits, int32_
     device.setStencilState(device.createStencilState(&stencil), reference);
 }
 
+StencilStateHandle createDisabledStencilState(GraphicsDevice& device) {
+    StencilDescriptor disabled;
+    disabled.enabled = 0;
+    disabled.readMask = 0xFF;
+    disabled.writeMask = 0xFF;
+    disabled.front.compare = kCompareAlways;
+    disabled.back.compare = kCompareAlways;
+    return device.createStencilState(&disabled);
+}
+
 void restoreDefaultBlendState(GraphicsDevice& device) {
     BlendDescriptor blend;
     device.setBlendState(device.createBlendState(&blend));
@@ -231,10 +242,6 @@ constexpr int32_t kCameraEventAfterLighting = 7;
 constexpr float kLightQuadNearFactor = 1.001f;
 // The light pre-pass's light buffer starts at this colour without light.
 constexpr const char* kLightBufferName = "engPrepassLightBuffer";
-constexpr const char* kSmallSphereName = "engLightSphereSmall.mesh";
-constexpr const char* kLargeSphereName = "engLightSphereLarge.mesh";
-constexpr const char* kConeName = "engLightCone.mesh";
-constexpr const char* kUnitBoxName = "engUnitBox.mesh";
 
 constexpr const char* kFullScreenName = "engLightFullScreen";
 constexpr const char* kLightPositionName = "engLightPositionRange";
@@ -449,19 +456,13 @@ void renderDeferredLightList(DeferredLightFrame& frame, DeferredLightRecords& re
     const bool rasterFlag = device.getRenderModeFlag();
     device.setRenderModeFlag(false);
     device.setMirroredWorld(false);
-    StencilDescriptor disabled;
-    disabled.enabled = 0;
-    disabled.readMask = 0xFF;
-    disabled.writeMask = 0xFF;
-    disabled.front.compare = kCompareAlways;
-    disabled.back.compare = kCompareAlways;
-    frame.defaultStencil = device.createStencilState(&disabled);
+    frame.defaultStencil = createDisabledStencilState(device);
     SavedMatrixState matrices;
     matrices.capture(device);
     const Matrix4x4 identity = Matrix4x4::identity();
     device.setWorldMatrix(&identity);
     runCameraEvent(*frame.camera, kCameraEventBeforeLighting);
-    for (int32_t i = 0; i < records.count; ++i) renderDeferredLight(frame, records.records[i]);
+    for (int32_t i = 0; i < records.records.size(); ++i) renderDeferredLight(frame, records.records[i]);
     if (records.mainLight.light != nullptr) renderDeferredLight(frame, records.mainLight);
     clearLightShadowKeywords(*frame.passContext);
     if (frame.prepass) {
@@ -483,10 +484,12 @@ DeferredLightServices& deferredLightServices() {
 void loadLightVolumeMeshes() {
     if (gLightMeshesLooked) return;
     gLightMeshesLooked = true;
-    gLightMeshes[kLightMeshSmallSphere] = findBuiltinMesh(kSmallSphereName);
-    gLightMeshes[kLightMeshLargeSphere] = findBuiltinMesh(kLargeSphereName);
-    gLightMeshes[kLightMeshCone] = findBuiltinMesh(kConeName);
-    gLightMeshes[kReflectionMeshBox] = findBuiltinMesh(kUnitBoxName);
+    // The built-in light volumes in their table order: small sphere, large sphere, cone.
+    gLightMeshes[kLightMeshSmallSphere] = findBuiltinMesh(kBuiltinLightVolumeMeshNames[0]);
+    gLightMeshes[kLightMeshLargeSphere] = findBuiltinMesh(kBuiltinLightVolumeMeshNames[1]);
+    gLightMeshes[kLightMeshCone] = findBuiltinMesh(kBuiltinLightVolumeMeshNames[2]);
+    // The probes' box: the unit cube primitive.
+    gLightMeshes[kReflectionMeshBox] = findBuiltinMesh(kBuiltinPrimitiveMeshNames[3]);
 }
 
 const BindableTexture* bindLightCookie(const ActiveLight& light, MaterialAsset* material) {
@@ -575,6 +578,7 @@ void renderDeferredLight(DeferredLightFrame& frame, DeferredLightRecord& record)
         SavedViewProjection savedView;
         savedView.capture(device);
         if (frame.context != nullptr) device.setViewMatrix(&frame.context->worldToCamera);
+        if (frame.defaultStencil == nullptr) frame.defaultStencil = createDisabledStencilState(device);
         device.setStencilState(frame.defaultStencil, 0);
         shadow = renderLightShadow(frame, record, stereo);
         if (shadow.bound == nullptr) {
@@ -616,6 +620,57 @@ void renderDeferredLight(DeferredLightFrame& frame, DeferredLightRecord& record)
     drawDeferredLightPasses(device, plan, draw);
     releaseFreshShadow(shadow);
     saved.restore();
+}
+
+DeferredLightRecords::~DeferredLightRecords() { releaseDeferredLightRecords(*this); }
+
+void buildDeferredLightRecords(DeferredLightRecords& out, CameraRenderContext& context, const CullingResults& results,
+                               IntermediateTargetCache* cache, const DeferredReceiverBox& receivers) {
+    releaseDeferredLightRecords(out);
+    fillForwardPathInputs(context, results, out.inputs);
+    out.inputs.targetCache = cache;
+    const ActiveLightSet* set = out.inputs.lights;
+    if (set == nullptr) return;
+    const ForwardShadowServices& services = forwardShadowServices();
+    const QualityLevelManager* quality = getQualityLevelManager();
+    const bool shadowsOn = quality != nullptr && quality->levelCount() > 0 && quality->shadowMode() != 0;
+    CornerBox box{Vector3(receivers.min[0], receivers.min[1], receivers.min[2]),
+                  Vector3(receivers.max[0], receivers.max[1], receivers.max[2])};
+    auto fill = [&](const ActiveLight& light, DeferredLightRecord& record) {
+        record.light = &light;
+        if (cache != nullptr && light.light != nullptr) {
+            ShadowMapRecord* found =
+                IntermediateTargetCache::find(cache, static_cast<int32_t>(light.light->ownerInstanceId));
+            if (found != nullptr) record.cachedMap = found->texture;
+        }
+        if (record.cachedMap == nullptr && light.passIndex != -1 && shadowsOn && services.computeShadowData != nullptr)
+            record.shadowData = services.computeShadowData(services.user, &out.inputs, light, box);
+    };
+    const int32_t count = set->lights.size();
+    out.records.reserve(set->hasMainLight ? count - 1 : count);
+    for (int32_t i = 0; i < count; ++i) {
+        const ActiveLight& light = set->lights[i];
+        if (i == 0 && set->hasMainLight) {
+            fill(light, out.mainLight);
+            continue;
+        }
+        if (light.isVisible == 0) continue;
+        DeferredLightRecord record;
+        fill(light, record);
+        out.records.push_back(record);
+    }
+}
+
+void releaseDeferredLightRecords(DeferredLightRecords& records) {
+    const ForwardShadowServices& services = forwardShadowServices();
+    auto release = [&](DeferredLightRecord& record) {
+        if (record.shadowData != nullptr && services.releaseShadowData != nullptr)
+            services.releaseShadowData(record.shadowData);
+        record = DeferredLightRecord{};
+    };
+    for (DeferredLightRecord& record : records.records) release(record);
+    records.records.clear();
+    release(records.mainLight);
 }
 
 void renderDeferredLights(DeferredShadingPass& pass, DeferredLightRecords& records, RenderTargetTexture* currentTarget,

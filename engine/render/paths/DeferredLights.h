@@ -15,7 +15,6 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/shaders/RenderStates.h"
 #include "math/Matrix4x4.h"
-#include "render/paths/DeferredShadingPath.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/RenderPassHelpers.h"
 
@@ -51,7 +50,6 @@ constexpr uint8_t kCompareAlways = 8;
 constexpr uint8_t kCompareEqual = 3;
 constexpr uint8_t kStencilKeep = 0;
 constexpr uint8_t kStencilZero = 1;
-constexpr uint8_t kStencilReplace = 2;
 constexpr uint8_t kStencilInvert = 5;
 
 struct DeferredLightPass {
@@ -127,6 +125,39 @@ void drawDeferredLightPasses(GraphicsDevice& device, const DeferredLightPlan& pl
 // always without layer bits; the reference is layerBits | referenceBase.
 void applyVolumeMarkingStates(GraphicsDevice& device, uint32_t layerBits, int32_t referenceBase);
 void restoreDefaultBlendState(GraphicsDevice& device);
+// Stencil off (masks 0xFF, comparisons always): the state around the lights and probes.
+StencilStateHandle createDisabledStencilState(GraphicsDevice& device);
+
+// One light the deferred paths draw: the light, the shadow module's data for
+// rendering its map (one reference) and the map the camera's cache already
+// holds for it; either may be null.
+struct DeferredLightRecord {
+    const ActiveLight* light = nullptr;
+    RefCountedData* shadowData = nullptr;
+    RenderTargetTexture* cachedMap = nullptr;
+};
+
+// The visible lights of a camera but the main light, then the main light (its
+// record's light is null without one), and what the shadow services read.
+struct DeferredLightRecords {
+    DeferredLightRecords() : records(kMemFrame) {}
+    DeferredLightRecords(const DeferredLightRecords&) = delete;
+    DeferredLightRecords& operator=(const DeferredLightRecords&) = delete;
+    ~DeferredLightRecords();
+
+    DynamicArray<DeferredLightRecord> records;
+    DeferredLightRecord mainLight;
+    ForwardPathInputs inputs;
+};
+
+// Every visible light of the results' light set: its cached map by the
+// light's owner id, or, without one, shadow data for the receivers when the
+// light takes a pass and the quality level has shadows.
+void buildDeferredLightRecords(DeferredLightRecords& out, CameraRenderContext& context,
+                               const CullingResults& results, IntermediateTargetCache* cache,
+                               const DeferredReceiverBox& receivers);
+// Releases the shadow data and empties the records.
+void releaseDeferredLightRecords(DeferredLightRecords& records);
 
 // What the light draws ask of materials and meshes; tests replace them.
 enum DeferredLightMesh : int32_t {

@@ -294,13 +294,7 @@ void renderDeferredReflections(DeferredShadingPass& pass, RenderTargetTexture* c
                                              : Vector3(0.0f, 0.0f, -1.0f);
     const Vector3 cameraPosition(cameraToWorld.m[12], cameraToWorld.m[13], cameraToWorld.m[14]);
 
-    StencilDescriptor disabled;
-    disabled.enabled = 0;
-    disabled.readMask = 0xFF;
-    disabled.writeMask = 0xFF;
-    disabled.front.compare = kCompareAlways;
-    disabled.back.compare = kCompareAlways;
-    StencilStateHandle defaultStencil = device->createStencilState(&disabled);
+    StencilStateHandle defaultStencil = createDisabledStencilState(*device);
     device->setStencilState(defaultStencil, 0);
     DepthDescriptor always;
     always.writeEnabled = 0;

@@ -15,10 +15,8 @@
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
-#include "gfx/device/shaders/RenderStates.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderNameRegistry.h"
-#include "gfx/device/shaders/ShaderRuntime.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/textures/BuiltinTextures.h"
 #include "gfx/textures/RenderTargetBinding.h"
@@ -63,6 +61,7 @@ constexpr int32_t kDepthCopyFormat = kRenderFormatDepth;
 // depth-resolve capabilities and a samplable depth buffer.
 constexpr int32_t kCopyingRendererKinds[] = {2, 11, 14, 17, 18};
 constexpr int32_t kRendererKindWithCapabilities = 1;
+constexpr uint8_t kStencilReplace = 2;
 
 MaterialAsset* gLightsMaterial = nullptr;
 MaterialAsset* gReflectionsMaterial = nullptr;
@@ -105,10 +104,6 @@ void bindGlobalTexture(const char* name, TextureBase* texture) {
     if (ShaderPassContext* context = getShaderPassContext()) context->properties.setTexture(propertyIdOf(name), texture);
 }
 
-bool hasShadowCasterPass(ShaderAsset* shader) {
-    ShaderRuntime* runtime = shader != nullptr ? shader->runtimeData() : nullptr;
-    return runtime != nullptr && runtime->categorySubShader[kPassCategoryShadow] >= 0;
-}
 
 // The shadow globals of step 9: the camera's shadow sphere and the fade
 // parameters; the ambient colour beside them.
@@ -148,38 +143,6 @@ bool screenSpaceShadowsSupported() {
     return caps != nullptr && getGraphicsTierSettings(caps->graphicsTier).cascadedShadowsAllowed != 0;
 }
 
-bool shadowsOnInQuality() {
-    const QualityLevelManager* quality = getQualityLevelManager();
-    const GpuCaps* caps = getGpuCaps();
-    return quality != nullptr && quality->levelCount() > 0 && quality->shadowMode() != 0 && caps != nullptr &&
-           caps->supportsShadows;
-}
-
-namespace {
-
-DeferredLightRecord recordFor(const ActiveLight& light, IntermediateTargetCache* cache,
-                              const DeferredReceiverBox& receivers, bool shadowsEnabled,
-                              const ForwardPathInputs* inputs) {
-    DeferredLightRecord record;
-    record.light = &light;
-    if (cache != nullptr && light.light != nullptr) {
-        ShadowMapRecord* found =
-            IntermediateTargetCache::find(cache, static_cast<int32_t>(light.light->ownerInstanceId));
-        if (found != nullptr && found->texture != nullptr) {
-            record.cachedMap = found->texture;
-            return record;
-        }
-    }
-    const ForwardShadowServices& services = forwardShadowServices();
-    if (light.passIndex == -1 || !shadowsEnabled || services.computeShadowData == nullptr) return record;
-    CornerBox box{Vector3(receivers.min[0], receivers.min[1], receivers.min[2]),
-                  Vector3(receivers.max[0], receivers.max[1], receivers.max[2])};
-    record.shadowData = services.computeShadowData(services.user, inputs, light, box);
-    return record;
-}
-
-}  // namespace
-
 uint32_t excludedLayersOf(const ActiveLightSet& lights) {
     DynamicArray<uint32_t> masks(kMemFrame);
     masks.reserve(lights.lights.size());
@@ -187,31 +150,6 @@ uint32_t excludedLayersOf(const ActiveLightSet& lights) {
     return layersExcludedByAnyLight(masks.data(), masks.size());
 }
 
-namespace {
-
-// Steps 20 and 21: the reflection probes into the light buffer, then every
-// light (the light buffer null: the current target of a high-range camera).
-void drawDeferredLightsAndReflections(DeferredShadingPass& pass, DeferredLightRecords& records,
-                                      RenderTargetTexture* currentTarget,
-                                      RenderTargetTexture* const gbuffer[kGBufferTargetCount],
-                                      RenderTargetTexture* lightBuffer, const float fade[4]) {
-    if ((pass.flags & kDeferredPassReflections) != 0) {
-        RenderTargetTexture* reflections = nullptr;
-        renderDeferredReflections(pass, currentTarget, &reflections);
-        compositeDeferredReflections(pass, reflections, lightBuffer);
-    }
-    if (GraphicsDevice* device = getCurrentGraphicsDevice())
-        std::memcpy(device->builtinValues().vectors[kBuiltinVectorShadowFadeParams], fade, sizeof(float) * 4);
-    DeferredGBufferTargets targets;
-    for (int32_t i = 0; i < 3; ++i) targets.targets[i] = gbuffer[i];
-    targets.count = 3;
-    // A high-range camera's lights add into its own target.
-    targets.lightBuffer = lightBuffer != currentTarget ? lightBuffer : nullptr;
-    renderDeferredLights(pass, records, currentTarget, targets, fade, pass.channelMap, pass.receiverBounds,
-                         pass.forwardReceiverInRange != 0);
-}
-
-}  // namespace
 
 MaterialAsset* findDeferredMaterial(int32_t kind, int32_t passes) { return gMaterialSource(kind, passes); }
 
@@ -231,43 +169,6 @@ bool copiesDeferredDepth(const GraphicsDevice& device) {
            caps->kind1DepthResolveB && caps->canSampleDepthBuffer;
 }
 
-void buildDeferredLightRecords(DeferredLightRecords& out, const ActiveLightSet& lights, IntermediateTargetCache* cache,
-                               const DeferredReceiverBox& receivers, bool shadowsEnabled,
-                               const ForwardPathInputs* inputs) {
-    out = DeferredLightRecords{};
-    const int32_t total = lights.lights.size();
-    const int32_t mainIndex = lights.hasMainLight != 0 && total > 0 ? 0 : -1;
-    const int32_t capacity = mainIndex >= 0 ? total - 1 : total;
-    if (capacity > 0) {
-        void* memory = memAllocate(sizeof(DeferredLightRecord) * capacity, alignof(DeferredLightRecord), kMemScratch,
-                                   0, __FILE__, __LINE__);
-        out.records = static_cast<DeferredLightRecord*>(memory);
-    }
-    for (int32_t i = 0; i < total; ++i) {
-        const ActiveLight& light = lights.lights[i];
-        if (light.isVisible == 0) continue;
-        if (i == mainIndex) {
-            out.mainLight = recordFor(light, cache, receivers, shadowsEnabled, inputs);
-        } else if (out.records != nullptr && out.count < capacity) {
-            new (&out.records[out.count++]) DeferredLightRecord(recordFor(light, cache, receivers, shadowsEnabled,
-                                                                          inputs));
-        }
-    }
-}
-
-void releaseDeferredLightRecords(DeferredLightRecords& records) {
-    const ForwardShadowServices& services = forwardShadowServices();
-    auto releaseOne = [&services](DeferredLightRecord& record) {
-        if (record.shadowData != nullptr && services.releaseShadowData != nullptr)
-            services.releaseShadowData(record.shadowData);
-        record.shadowData = nullptr;
-    };
-    for (int32_t i = 0; i < records.count; ++i) releaseOne(records.records[i]);
-    releaseOne(records.mainLight);
-    if (records.records != nullptr) memFree(records.records, kMemScratch);
-    records = DeferredLightRecords{};
-}
-
 void drawForwardCastersIntoDepth(CameraRenderContext& context, RenderTargetTexture* currentTarget,
                                  const DynamicArray<RenderQueueEntry>& forwardEntries, SurfaceHandle colorSurface,
                                  SurfaceHandle depthSurface, int32_t width, int32_t height,
@@ -281,7 +182,7 @@ void drawForwardCastersIntoDepth(CameraRenderContext& context, RenderTargetTextu
     } else {
         for (const RenderQueueEntry& entry : forwardEntries) {
             const RenderNode& node = context.nodes[entry.nodeIndex];
-            if ((node.renderData.renderFlags & kRenderFlagReceivesShadows) != 0 && hasShadowCasterPass(entry.shader))
+            if ((node.renderData.renderFlags & kRenderFlagReceivesShadows) != 0 && shaderHasShadowCasterPass(entry.shader))
                 casters.push_back(entry);
         }
         if (casters.empty()) return;
@@ -579,17 +480,13 @@ DeferredPathTargets renderDeferredShadingPath(CameraRenderContext& context, Dyna
     const bool highRange = camera->highRangeActive != 0;
     pass->highRange = highRange;
     RenderTargetTexture* gbuffer[kGBufferTargetCount];
-    renderGBufferPass(*pass, currentTarget, gbuffer, highRange, classification, *passContext);
+    const int32_t made = renderGBufferPass(*pass, currentTarget, gbuffer, highRange, classification, *passContext);
     waitForJobAndClear(sortFence);
     out.depthTarget = gbuffer[0];
     pass->receiverBounds.widen(kDeferredReceiverEpsilon);
 
-    ForwardPathInputs inputs;
-    fillForwardPathInputs(context, results, inputs);
     DeferredLightRecords records;
-    if (lightSet != nullptr)
-        buildDeferredLightRecords(records, *lightSet, context.intermediateTargetCache, pass->receiverBounds,
-                                  shadowsOnInQuality(), &inputs);
+    buildDeferredLightRecords(records, context, results, context.intermediateTargetCache, pass->receiverBounds);
 
     const bool screenShadows = screenSpaceShadowsSupported();
     const ActiveLight* mainLight = records.mainLight.light;
@@ -619,8 +516,20 @@ DeferredPathTargets renderDeferredShadingPath(CameraRenderContext& context, Dyna
     for (int32_t i = 0; i < kGBufferTargetCount; ++i) {
         if (gbuffer[i] != nullptr) bindGlobalTexture(kGBufferTextureNames[i], gbuffer[i]);
     }
-    RenderTargetTexture* lightBuffer = gbuffer[3];
-    drawDeferredLightsAndReflections(*pass, records, currentTarget, gbuffer, lightBuffer, fade);
+    // A high-range camera's lights add into its own target.
+    RenderTargetTexture* lightBuffer = highRange ? nullptr : gbuffer[3];
+    if ((pass->flags & kDeferredPassReflections) != 0) {
+        RenderTargetTexture* reflectionsTarget = nullptr;
+        renderDeferredReflections(*pass, currentTarget, &reflectionsTarget);
+        compositeDeferredReflections(*pass, reflectionsTarget, lightBuffer);
+    }
+    std::memcpy(device->builtinValues().vectors[kBuiltinVectorShadowFadeParams], fade, sizeof(float) * 4);
+    DeferredGBufferTargets lightTargets;
+    for (int32_t i = 0; i < 3; ++i) lightTargets.targets[i] = gbuffer[i];
+    lightTargets.lightBuffer = lightBuffer;
+    lightTargets.count = made;
+    renderDeferredLights(*pass, records, currentTarget, lightTargets, fade, pass->channelMap, pass->receiverBounds,
+                         pass->forwardReceiverInRange != 0);
 
     if (highRange) {
         runCameraEvent(*camera, kCameraEventBeforeFinalPass);

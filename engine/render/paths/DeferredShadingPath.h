@@ -1,6 +1,6 @@
 #pragma once
 // The deferred shading path around its G-buffer jobs: the G-buffer targets
-// and their clears, the light records the lights draw with, the depth copy
+// and their clears, the depth copy
 // and the depth+normals texture made from the G-buffer, the forward shadow
 // receivers drawn into the depth buffer, the final resolve of the light
 // buffer, the per-object ambient step of the G-buffer jobs, and the pre-pass
@@ -71,40 +71,6 @@ constexpr const char* kGBufferDepthNormalsShaderName = "Engine/Internal G-buffer
 // Renderer kinds whose depth buffer is copied into a texture of its own.
 bool copiesDeferredDepth(const GraphicsDevice& device);
 
-// One light the deferred lights draw, with its shadow data (one reference)
-// or the map the camera's cache already holds for it.
-struct DeferredLightRecord {
-    const ActiveLight* light = nullptr;
-    RefCountedData* shadowData = nullptr;
-    RenderTargetTexture* cachedMap = nullptr;
-};
-struct DeferredLightRecords {
-    int32_t count = 0;
-    DeferredLightRecord* records = nullptr;
-    // Light null without a visible main light.
-    DeferredLightRecord mainLight;
-};
-
-// Every visible light but the main one in order, the main light apart: its
-// map from the cache by the light's owner id, else (with a pass index and
-// shadows on in the quality level) shadow data for the receiver box.
-// `inputs` is what the shadow services get for the camera (may be null).
-void buildDeferredLightRecords(DeferredLightRecords& out, const ActiveLightSet& lights, IntermediateTargetCache* cache,
-                               const DeferredReceiverBox& receivers, bool shadowsEnabled,
-                               const ForwardPathInputs* inputs);
-void releaseDeferredLightRecords(DeferredLightRecords& records);
-
-// What both deferred paths set up before their lights: the camera's shadow
-// sphere, the fade parameters and the ambient colour in the device's values;
-// the fade parameters of the camera's shadow distance; whether the device
-// collects screen-space shadows; whether the quality level has shadows; the
-// layers some light of the set leaves out.
-void applyShadowAndAmbientGlobals(GraphicsDevice& device, CameraComponent& camera, const float fade[4]);
-void fadeParamsOf(CameraComponent& camera, const CameraRenderState& state, float out[4]);
-bool screenSpaceShadowsSupported();
-bool shadowsOnInQuality();
-uint32_t excludedLayersOf(const ActiveLightSet& lights);
-
 // The forward entries' shadow-caster passes into the depth buffer (target 0's
 // colour with the current target's depth), so that screen-space shadows see
 // them: every forward entry with a depth-texture request, else only the
@@ -143,13 +109,22 @@ void computeNodeAmbient(const float defaults[27], const RenderNode& node, bool d
 // Writes them only when they differ from the last ones written.
 void applyAmbientIfChanged(ShCoefficientCache& cache, const float values[27]);
 
-// Where the paths find their built-in materials (kind 0 lights, kind 1
-// reflections, kind 2 the light pre-pass's lights) with at least `passes` passes; the default asks the default
+// Where the path finds its built-in materials (kind 0 lights, kind 1
+// reflections) with at least `passes` passes; the default asks the default
 // shader table. Returns the previous source; null restores the default.
 using DeferredMaterialSource = MaterialAsset* (*)(int32_t kind, int32_t passes);
 DeferredMaterialSource setDeferredMaterialSource(DeferredMaterialSource source);
-// The material of that built-in kind (0, 1, or 2 the light pre-pass's) from the source.
+// The material of that built-in kind (0, 1, or 2 the light pre-pass's lights) from the source.
 MaterialAsset* findDeferredMaterial(int32_t kind, int32_t passes);
+
+// What both deferred paths set up before their lights: the camera's shadow
+// sphere, the fade parameters and the ambient colour in the device's values;
+// the fade parameters of the camera's shadow distance; whether the device
+// collects screen-space shadows; the layers some light of the set leaves out.
+void applyShadowAndAmbientGlobals(GraphicsDevice& device, CameraComponent& camera, const float fade[4]);
+void fadeParamsOf(CameraComponent& camera, const CameraRenderState& state, float out[4]);
+bool screenSpaceShadowsSupported();
+uint32_t excludedLayersOf(const ActiveLightSet& lights);
 
 // The final pass without a high-range target: the light buffer (or white)
 // resolved into the current target through pass 1 of the lights material,

@@ -10,17 +10,10 @@
 #include <algorithm>
 
 #include "core/text/Format.h"
-#include "gfx/device/DeviceClasses.h"
-#include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/materials/MaterialAsset.h"
-#include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/ShaderAsset.h"
-#include "gfx/textures/RenderTargetPoolCreation.h"
-#include "gfx/textures/TextureIdTable.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/DefaultShaderTable.h"
-#include "render/CameraManager.h"
-#include "render/camera/CameraTestHelpers.h"
 #include "render/culling/CullingResults.h"
 #include "render/nodes/RendererDrawInfo.h"
 #include "render/paths/CameraRenderContext.h"
@@ -159,19 +152,11 @@ public:
 MaterialAsset* gPrepassMaterial = nullptr;
 MaterialAsset* prepassOnly(int32_t kind, int32_t) { return kind == kPrepassLights ? gPrepassMaterial : nullptr; }
 
-class DeferredLightingPathRunTest : public CameraFixture {
+class DeferredLightingPathRunTest : public DeferredPathFixture {
 protected:
     void SetUp() override {
-        addDeviceClassRegistrations();
-        CameraFixture::SetUp();
-        createPropertyNameRegistry();
-        createShaderPassContext();
-        createTextureIdTable();
-        setCurrentGraphicsDevice(&device);
-        createRenderTargetPool();
-        pool = getTemporaryRenderTargetPool();
-        camera = makeCamera();
-        getCameraManager()->setCurrentCamera(camera);
+        DeferredPathFixture::SetUp();
+        startWith(device);
         results.init();
         previous = setDeferredMaterialSource(prepassOnly);
     }
@@ -180,14 +165,7 @@ protected:
         resetPrepassLightMaterial();
         if (camera->renderPathData != nullptr) camera->renderPathData->releaseFrameData();
         results.release();
-        getCameraManager()->setCurrentCamera(nullptr);
-        pool->destroyAll();
-        destroyRenderTargetPool();
-        setCurrentGraphicsDevice(nullptr);
-        destroyTextureIdTable();
-        destroyShaderPassContext();
-        destroyPropertyNameRegistry();
-        CameraFixture::TearDown();
+        DeferredPathFixture::TearDown();
     }
     CameraRenderContext* makeContext() {
         void* memory = memAllocate(sizeof(RenderNodeData), alignof(RenderNodeData), kMemFrame, 0, ENGINE_MEM_SITE);
@@ -200,8 +178,6 @@ protected:
     }
 
     ClearColourDevice device;
-    TemporaryRenderTargetPool* pool = nullptr;
-    CameraComponent* camera = nullptr;
     CullingResults results;
     DeferredMaterialSource previous = nullptr;
 };

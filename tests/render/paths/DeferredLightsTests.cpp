@@ -17,6 +17,10 @@
 #include "render/camera/CameraTestHelpers.h"
 #include "render/paths/DeferredTestSupport.h"
 #include "render/paths/ForwardTestScene.h"
+#include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/probes/IntermediateTargetCache.h"
+#include "render/paths/CameraRenderContext.h"
+#include "render/paths/ForwardPassHelpers.h"
 
 namespace engine::test {
 
@@ -199,52 +203,11 @@ namespace {
 
 // The whole light draw on a recording device: what each light of the table
 // sets and draws, in order, with the material passes and mesh draws logged.
-class DeviceLogger final : public ForwardRecordingDevice {
-public:
-    void setStencilState(StencilStateHandle state, int32_t reference) override {
-        const StencilDescriptor& d = state->description;
-        char text[96];
-        std::snprintf(text, sizeof(text), "stencil %s read 0x%X write 0x%X cmp %d ops %d/%d/%d ref 0x%X",
-                      d.enabled ? "on" : "off", d.readMask, d.writeMask, d.front.compare, d.front.passOperation,
-                      d.front.failOperation, d.front.depthFailOperation, reference);
-        logLine(text);
-        ForwardRecordingDevice::setStencilState(state, reference);
-    }
-    void setRasterState(RasterStateHandle state) override {
-        logLine("cull " + std::to_string(state->description.cullMode));
-        ForwardRecordingDevice::setRasterState(state);
-    }
-    void setDepthState(DepthStateHandle state) override {
-        logLine("depth " + std::to_string(state->description.compareFunction));
-        ForwardRecordingDevice::setDepthState(state);
-    }
-    void setBlendState(BlendStateHandle state) override {
-        logLine("colour mask " + std::to_string(state->description.targets[0].writeMask));
-        ForwardRecordingDevice::setBlendState(state);
-    }
-    void setRenderModeFlag(bool value) override { rasterFlag = value; }
-    bool getRenderModeFlag() override { return rasterFlag; }
-    bool rasterFlag = false;
-};
-
-struct DrawCase {
-    const char* what;
-    int32_t type;
-    bool crossesNear;
-    bool crossesFar;
-    int32_t bakeIndex;
-    int32_t bakeMode;
-    uint32_t cullingMask;
-    Lines log;
-};
-
-class DeferredLightDrawTest : public CameraFixture {
+class DeferredLightDrawTest : public DeferredPathFixture {
 protected:
     void SetUp() override {
-        CameraFixture::SetUp();
-        forwardLog().clear();
-        camera = makeCamera();
-        setCurrentGraphicsDevice(&recorder);
+        DeferredPathFixture::SetUp();
+        startWith(recorder);
         savedServices = deferredLightServices();
         deferredLightServices() = DeferredLightServices{&logPass, &logMesh, nullptr};
         channels.build((1u << 2) | (1u << 5));
@@ -252,8 +215,7 @@ protected:
     void TearDown() override {
         deferredLightServices() = savedServices;
         for (LightSharedData* data : shared) data->releaseReference();
-        forwardLog().clear();
-        CameraFixture::TearDown();
+        DeferredPathFixture::TearDown();
     }
     static const uint32_t* logPass(void*, MaterialAsset* material, int32_t pass, ShaderPassContext&) {
         static const uint32_t kChannels[1] = {0u};
@@ -267,7 +229,7 @@ protected:
         std::snprintf(text, sizeof(text), "mesh %s z-scale %.3g", names[mesh], matrix.m[10]);
         logLine(text);
     }
-    ActiveLight& addLight(const DrawCase& c) {
+    ActiveLight& addLight(const LightCase& c) {
         LightSharedData* data = LightSharedData::create(kMemDefault);
         data->lightType = c.type;
         data->bakeIndex = c.bakeIndex;
@@ -296,18 +258,7 @@ protected:
         frame.channels = &channels;
         return frame;
     }
-    // The state, pass and draw lines; the quad's corners left out.
-    static Lines drawLines() {
-        Lines out;
-        for (const std::string& line : forwardLog()) {
-            if (line.rfind("uv", 0) == 0 || line.rfind("vertex", 0) == 0 || line == "quad end") continue;
-            out.push_back(line);
-        }
-        return out;
-    }
-
-    DeviceLogger recorder;
-    CameraComponent* camera = nullptr;
+    DeferredDrawLogDevice recorder;
     ShaderPassContext passContext;
     LayerChannelMap channels;
     DeferredLightServices savedServices;
@@ -318,7 +269,7 @@ protected:
 
 TEST_F(DeferredLightDrawTest, EachLightOfTheTableDrawsItsPassesWithItsStatesAndShape) {
     const uint32_t leavesOutLayer2 = ~(1u << 2);
-    const DrawCase cases[] = {
+    const LightCase cases[] = {
         {"directional: a full-screen quad", kCasterLightSun, false, false, -1, 4, ~0u,
          {"light pass 0", "stencil on read 0x80 write 0xFF cmp 3 ops 0/0/0 ref 0x80", "cull 2", "depth 4",
           "quad begin 2"}},
@@ -343,25 +294,24 @@ TEST_F(DeferredLightDrawTest, EachLightOfTheTableDrawsItsPassesWithItsStatesAndS
           "light pass 0", "stencil on read 0x90 write 0x10 cmp 3 ops 1/1/1 ref 0x90", "cull 2", "depth 4",
           "mesh small sphere z-scale 4"}},
     };
-    for (const DrawCase& c : cases) {
+    for (const LightCase& c : cases) {
         SCOPED_TRACE(c.what);
         DeferredLightRecord record;
         record.light = &addLight(c);
         DeferredLightFrame frame = makeFrame();
         forwardLog().clear();
         renderDeferredLight(frame, record);
-        EXPECT_EQ(drawLines(), c.log);
+        EXPECT_EQ(deferredDrawLines(), c.log);
     }
 }
 
 TEST_F(DeferredLightDrawTest, TheListRunsEveryRecordThenTheMainLightAndPutsTheDeviceBack) {
     DeferredLightRecords records;
-    const DrawCase point{"", kCasterLightSpot, false, true, -1, 4, ~0u, {}};
-    const DrawCase sun{"", kCasterLightSun, false, false, -1, 4, ~0u, {}};
+    const LightCase point{"", kCasterLightSpot, false, true, -1, 4, ~0u, {}};
+    const LightCase sun{"", kCasterLightSun, false, false, -1, 4, ~0u, {}};
     DeferredLightRecord first;
     first.light = &addLight(point);
-    records.records = &first;
-    records.count = 1;
+    records.records.push_back(first);
     records.mainLight.light = &addLight(sun);
     recorder.setRenderModeFlag(true);
     Matrix4x4 view = Matrix4x4::identity();
@@ -383,6 +333,74 @@ TEST_F(DeferredLightDrawTest, TheListRunsEveryRecordThenTheMainLightAndPutsTheDe
         << "the disabled default stencil state closes the lights";
     EXPECT_TRUE(recorder.getRenderModeFlag()) << "the raster flag comes back";
     EXPECT_FLOAT_EQ(recorder.getViewMatrix()->m[12], 7.0f) << "the view the full-screen light replaced comes back";
+}
+
+// A map rendered for the light: kept in the camera's cache for the forward
+// passes when a forward receiver is in range, else back to the pool after the
+// light; a cached map is reused without rendering.
+RenderTargetTexture* gFakeMap = nullptr;
+int32_t gMapsRendered = 0;
+RenderTargetTexture* renderFakeMap(void*, RefCountedData*, Matrix4x4* matrix) {
+    ++gMapsRendered;
+    *matrix = Matrix4x4::identity();
+    gFakeMap = getTemporaryRenderTargetPool()->getTemporary(64, 64, kDepth24Stencil, 0, 0, 0, 0, 1);
+    return gFakeMap;
+}
+void describeFakeMap(RenderTargetTexture*, TextureId* id, int32_t* width, int32_t* height) {
+    *id = 5;
+    *width = 64;
+    *height = 64;
+}
+
+TEST_F(DeferredLightDrawTest, AFreshShadowMapStaysForForwardReceiversElseGoesBackAfterTheLight) {
+    ForwardShadowServices& services = forwardShadowServices();
+    const ForwardShadowServices saved = services;
+    services = ForwardShadowServices{};
+    services.renderShadowMap = renderFakeMap;
+    services.describeMap = describeFakeMap;
+    RefCountedData* data = reinterpret_cast<RefCountedData*>(&gMapsRendered);  // never read by the fake
+    IntermediateTargetCache* cache = IntermediateTargetCache::create();
+    CameraRenderContext* context = createCameraRenderContext(camera, nullptr, camera->renderPathData);
+    context->intermediateTargetCache = cache;
+    const LightCase pointCase{"", kCasterLightPoint, false, false, -1, 4, ~0u, {}};
+    ActiveLight& point = addLight(pointCase);
+    point.light->shadowSettings.shadowType = 1;
+    point.light->ownerInstanceId = 42;
+
+    for (bool receiver : {false, true}) {
+        SCOPED_TRACE(receiver ? "a forward receiver in range" : "no forward receiver");
+        gMapsRendered = 0;
+        DeferredLightRecord record;
+        record.light = &point;
+        record.shadowData = data;
+        DeferredLightFrame frame = makeFrame();
+        frame.context = context;
+        frame.qualityShadows = 2;
+        frame.forwardReceiverInRange = receiver;
+        const int32_t inUseBefore = pool->inUseCount();
+        renderDeferredLight(frame, record);
+        EXPECT_EQ(gMapsRendered, 1);
+        EXPECT_EQ(recorder.builtinValues().textures[kBuiltinTextureShadowMapTexture].textureId, 5u)
+            << "the map is bound for the light";
+        ShadowMapRecord* kept = IntermediateTargetCache::find(cache, 42);
+        EXPECT_EQ(kept != nullptr, receiver);
+        EXPECT_EQ(pool->inUseCount(), inUseBefore + (receiver ? 1 : 0));
+    }
+
+    // The cached map is used as it is.
+    gMapsRendered = 0;
+    DeferredLightRecord cachedRecord;
+    cachedRecord.light = &point;
+    cachedRecord.cachedMap = IntermediateTargetCache::find(cache, 42)->texture;
+    DeferredLightFrame frame = makeFrame();
+    frame.context = context;
+    frame.qualityShadows = 2;
+    renderDeferredLight(frame, cachedRecord);
+    EXPECT_EQ(gMapsRendered, 0);
+
+    IntermediateTargetCache::releaseAll(cache);
+    IntermediateTargetCache::destroy(cache);
+    services = saved;
 }
 
 }  // namespace

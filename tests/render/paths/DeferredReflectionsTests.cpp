@@ -7,21 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "gfx/device/DeviceClasses.h"
-#include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/materials/MaterialAsset.h"
-#include "gfx/device/properties/PropertyNameRegistry.h"
-#include "gfx/textures/RenderTargetPoolCreation.h"
-#include "gfx/textures/TextureIdTable.h"
-#include "render/CameraManager.h"
-#include "render/camera/CameraTestHelpers.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/DeferredLights.h"
 #include "render/paths/DeferredReflections.h"
 #include "render/paths/DeferredShadingPass.h"
 #include "render/paths/DeferredTestSupport.h"
-#include "render/paths/ForwardTestScene.h"
-#include "render/paths/RenderPathData.h"
 
 namespace engine::test {
 
@@ -127,26 +118,6 @@ namespace {
 
 // The whole reflection pass on a recording device: the default reflection,
 // then the probes in order, each with its passes, states and box draw.
-class ReflectionLogDevice final : public ForwardRecordingDevice {
-public:
-    void setStencilState(StencilStateHandle state, int32_t reference) override {
-        const StencilDescriptor& d = state->description;
-        char text[80];
-        std::snprintf(text, sizeof(text), "stencil %s read 0x%X write 0x%X ref 0x%X", d.enabled ? "on" : "off",
-                      d.readMask, d.writeMask, reference);
-        logLine(text);
-        ForwardRecordingDevice::setStencilState(state, reference);
-    }
-    void setRasterState(RasterStateHandle state) override {
-        logLine("cull " + std::to_string(state->description.cullMode));
-        ForwardRecordingDevice::setRasterState(state);
-    }
-    void setDepthState(DepthStateHandle state) override {
-        logLine("depth " + std::to_string(state->description.compareFunction));
-        ForwardRecordingDevice::setDepthState(state);
-    }
-};
-
 std::vector<DeferredReflectionProbe>& sourceProbes() {
     static std::vector<DeferredReflectionProbe> probes;
     return probes;
@@ -156,18 +127,11 @@ TextureId& sourceDefault() {
     return id;
 }
 
-class DeferredReflectionPassTest : public CameraFixture {
+class DeferredReflectionPassTest : public DeferredPathFixture {
 protected:
     void SetUp() override {
-        addDeviceClassRegistrations();
-        CameraFixture::SetUp();
-        createPropertyNameRegistry();
-        createShaderPassContext();
-        createTextureIdTable();
-        setCurrentGraphicsDevice(&recorder);
-        createRenderTargetPool();
-        camera = makeCamera();
-        getCameraManager()->setCurrentCamera(camera);
+        DeferredPathFixture::SetUp();
+        startWith(recorder);
         context = createCameraRenderContext(camera, nullptr, camera->renderPathData);
         pass = new DeferredShadingPass(kMemFrame);
         pass->cameraContext = context;
@@ -177,21 +141,12 @@ protected:
         deferredReflectionSource() = DeferredReflectionSource{&collect, &defaultOf, nullptr};
         sourceProbes().clear();
         sourceDefault() = 77;
-        forwardLog().clear();
     }
     void TearDown() override {
         deferredLightServices() = savedServices;
         deferredReflectionSource() = savedSource;
         pass->release(kMemFrame);
-        if (camera->renderPathData != nullptr) camera->renderPathData->releaseFrameData();
-        getTemporaryRenderTargetPool()->destroyAll();
-        destroyRenderTargetPool();
-        setCurrentGraphicsDevice(nullptr);
-        destroyTextureIdTable();
-        destroyShaderPassContext();
-        destroyPropertyNameRegistry();
-        forwardLog().clear();
-        CameraFixture::TearDown();
+        DeferredPathFixture::TearDown();
     }
     static const uint32_t* logPass(void*, MaterialAsset* material, int32_t index, ShaderPassContext&) {
         static const uint32_t kChannels[1] = {0u};
@@ -211,18 +166,7 @@ protected:
         *texture = sourceDefault();
         decode[0] = 1.0f;
     }
-    // Passes, states, quads and boxes; the quads' corners left out.
-    static Lines drawLines() {
-        Lines out;
-        for (const std::string& line : forwardLog()) {
-            if (line.rfind("uv", 0) == 0 || line.rfind("vertex", 0) == 0 || line == "quad end") continue;
-            out.push_back(line);
-        }
-        return out;
-    }
-
-    ReflectionLogDevice recorder;
-    CameraComponent* camera = nullptr;
+    DeferredDrawLogDevice recorder;
     CameraRenderContext* context = nullptr;
     DeferredShadingPass* pass = nullptr;
     DeferredLightServices savedServices;
@@ -239,18 +183,20 @@ TEST_F(DeferredReflectionPassTest, TheDefaultThenEachProbeInOrderWithItsPlacemen
     ASSERT_NE(reflections, nullptr);
     EXPECT_EQ(camera->renderPathData->getBuiltinTarget(kBuiltinTargetReflections), reflections);
     const Lines expected = {
-        "stencil off read 0xFF write 0xFF ref 0x0",
+        "stencil off read 0xFF write 0xFF cmp 8 ops 0/0/0 ref 0x0",
         // The default reflection over the screen.
         "probe pass 0", "depth 8", "quad begin 2",
         // The full-screen probe (larger box, equal importance) first: no marking, no box.
         "probe pass 0", "quad begin 2",
         // The probe around the camera.
-        "probe pass 0", "cull 1", "depth 5", "stencil on read 0x80 write 0xFF ref 0x80", "box x-scale 6",
-        // The important probe last, marked first.
-        "marking pass 0", "cull 0", "depth 4", "stencil on read 0xFF write 0x10 ref 0x80", "box x-scale 2",
-        "probe pass 0", "stencil on read 0x90 write 0x10 ref 0x90", "box x-scale 2",
-        "stencil off read 0xFF write 0xFF ref 0x0"};
-    EXPECT_EQ(drawLines(), expected);
+        "probe pass 0", "cull 1", "depth 5", "stencil on read 0x80 write 0xFF cmp 3 ops 0/0/0 ref 0x80",
+        "box x-scale 6",
+        // The important probe last, marked first (no layer bits: the marking always passes).
+        "marking pass 0", "colour mask 0", "cull 0", "depth 4",
+        "stencil on read 0xFF write 0x10 cmp 8 ops 0/0/5 ref 0x80", "box x-scale 2", "colour mask 15",
+        "probe pass 0", "stencil on read 0x90 write 0x10 cmp 3 ops 1/1/1 ref 0x90", "box x-scale 2",
+        "stencil off read 0xFF write 0xFF cmp 8 ops 0/0/0 ref 0x0"};
+    EXPECT_EQ(deferredDrawLines(), expected);
 }
 
 TEST_F(DeferredReflectionPassTest, TheBlackFallbackIsNotDrawnButTheProbesStillAre) {

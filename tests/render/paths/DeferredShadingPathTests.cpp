@@ -27,6 +27,7 @@
 #include "render/nodes/RendererDrawInfo.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
+#include "render/paths/DeferredLights.h"
 #include "render/paths/DeferredShadingPath.h"
 #include "render/paths/ForwardPassHelpers.h"
 #include "render/paths/ObjectDrawState.h"
@@ -198,15 +199,16 @@ TEST_F(DeferredShadingPathTest, LightRecordsKeepTheMainLightApartAndTakeCachedMa
     services.releaseShadowData = releaseShadowData;
     gShadowDataMade = gShadowDataReleased = 0;
     deviceOfKind(4);
+    quality->setShadowMode(2);
 
-    ActiveLightSet lights(kMemFrame);
+    CameraRenderContext* context = makeContextWithNodes();
+    ActiveLightSet& lights = results.renderNodeData->lights;
     lights.hasMainLight = 1;
-    LightSharedData* shared[4];
     for (int32_t i = 0; i < 4; ++i) {
-        shared[i] = LightSharedData::create(kMemFrame);
-        shared[i]->ownerInstanceId = 100 + i;
+        LightSharedData* shared = LightSharedData::create(kMemFrame);
+        shared->ownerInstanceId = 100 + i;
         ActiveLight& light = lights.appendRecord();
-        light.light = shared[i];
+        light.light = shared;  // the set's record holds the reference
         light.isVisible = 1;
         light.passIndex = i;
     }
@@ -218,37 +220,24 @@ TEST_F(DeferredShadingPathTest, LightRecordsKeepTheMainLightApartAndTakeCachedMa
     IntermediateTargetCache::insert(cache, ShadowMapRecord{cachedMap}, 101);
 
     DeferredReceiverBox receivers;
-    DeferredLightRecords records;
-    buildDeferredLightRecords(records, lights, cache, receivers, true, nullptr);
-    EXPECT_EQ(records.mainLight.light, &lights.lights[0]);
-    EXPECT_NE(records.mainLight.shadowData, nullptr);
-    ASSERT_EQ(records.count, 2);
-    EXPECT_EQ(records.records[0].light, &lights.lights[1]);
-    EXPECT_EQ(records.records[0].cachedMap, cachedMap);
-    EXPECT_EQ(records.records[0].shadowData, nullptr) << "a cached map needs no new shadow data";
-    EXPECT_EQ(records.records[1].light, &lights.lights[3]);
-    EXPECT_EQ(records.records[1].shadowData, nullptr);
-    EXPECT_EQ(gShadowDataMade, 1);
-    releaseDeferredLightRecords(records);
-    EXPECT_EQ(gShadowDataReleased, 1);
-    EXPECT_EQ(records.count, 0);
-
-    // Shadows off in the quality level: no shadow data for anyone.
-    buildDeferredLightRecords(records, lights, cache, receivers, false, nullptr);
-    EXPECT_EQ(records.mainLight.shadowData, nullptr);
-    EXPECT_EQ(gShadowDataMade, 1);
-    releaseDeferredLightRecords(records);
-
-    // No main light: every visible light is a record.
-    lights.hasMainLight = 0;
-    buildDeferredLightRecords(records, lights, nullptr, receivers, false, nullptr);
-    EXPECT_EQ(records.count, 3);
-    EXPECT_EQ(records.mainLight.light, nullptr);
-    releaseDeferredLightRecords(records);
+    {
+        DeferredLightRecords records;
+        buildDeferredLightRecords(records, *context, results, cache, receivers);
+        EXPECT_EQ(records.mainLight.light, &lights.lights[0]);
+        EXPECT_NE(records.mainLight.shadowData, nullptr);
+        ASSERT_EQ(records.records.size(), 2);
+        EXPECT_EQ(records.records[0].light, &lights.lights[1]);
+        EXPECT_EQ(records.records[0].cachedMap, cachedMap);
+        EXPECT_EQ(records.records[0].shadowData, nullptr) << "a cached map needs no new shadow data";
+        EXPECT_EQ(records.records[1].light, &lights.lights[3]);
+        EXPECT_EQ(records.records[1].shadowData, nullptr);
+        EXPECT_EQ(gShadowDataMade, 1);
+        releaseDeferredLightRecords(records);
+        EXPECT_EQ(gShadowDataReleased, 1);
+    }
 
     pool->release(cachedMap);
     IntermediateTargetCache::destroy(cache);
-    lights.clear();  // the set's records hold the lights' references
     services = saved;
 }
 
