@@ -340,9 +340,9 @@ TEST_F(DeferredLightDrawTest, TheListRunsEveryRecordThenTheMainLightAndPutsTheDe
 // light; a cached map is reused without rendering.
 RenderTargetTexture* gFakeMap = nullptr;
 int32_t gMapsRendered = 0;
-RenderTargetTexture* renderFakeMap(void*, RefCountedData*, Matrix4x4* matrix) {
+RenderTargetTexture* renderFakeMap(void*, RefCountedData*, ShadowMapRecord* record) {
     ++gMapsRendered;
-    *matrix = Matrix4x4::identity();
+    *record = ShadowMapRecord{};
     gFakeMap = getTemporaryRenderTargetPool()->getTemporary(64, 64, kDepth24Stencil, 0, 0, 0, 0, 1);
     return gFakeMap;
 }
