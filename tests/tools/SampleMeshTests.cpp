@@ -137,7 +137,7 @@ TEST_F(SampleMeshTest, TheSceneHoldsItsCameraLightsAndDrawnEntities) {
     EXPECT_EQ(countOf(MeshSlotComponent::staticDescriptor()), 4);
     EXPECT_EQ(countOf(MeshAsset::staticDescriptor()), 3) << "plane, cube and sphere";
     EXPECT_EQ(countOf(MaterialAsset::staticDescriptor()), 5) << "four surfaces and the sky";
-    EXPECT_EQ(countOf(ShaderAsset::staticDescriptor()), 0) << "the built-in file holds the shaders";
+    EXPECT_EQ(countOf(ShaderAsset::staticDescriptor()), 3) << "lit, lit transparent and sky";
     EXPECT_EQ(countOf(SceneEnvironmentSettings::staticDescriptor()), 1);
 }
 
@@ -162,7 +162,8 @@ TEST_F(SampleMeshTest, TheMaterialsColourTheLitShaders) {
     }
 }
 
-// Every shader of the scene (in the built-in file) compiles on OpenGL into a supported shader.
+// Every shader of the scene and the built-in file's blit copy and screen-space
+// shadow shaders compile on OpenGL into supported shaders.
 TEST_F(SampleMeshTest, TheSceneShadersSetUpOnOpenGl) {
     ReportCapture capture;
     installGlBackend();
@@ -176,10 +177,17 @@ TEST_F(SampleMeshTest, TheSceneShadersSetUpOnOpenGl) {
     createTextureUploadQueue();
     const GlLiveCounts before = gl->liveCounts();
 
-    for (const char* name : {tools::kSampleLitShaderName, tools::kSampleLitTransparentShaderName,
-                             tools::kSampleSkyShaderName, kBlitCopyShaderName}) {
-        auto* shader = static_cast<ShaderAsset*>(
-            readSceneObject(ShaderAsset::staticDescriptor(), name, kBuiltinResourceFileInFolder));
+    struct Stored {
+        const char* name;
+        const char* file;
+    };
+    for (const Stored& stored : {Stored{tools::kSampleLitShaderName, kFirstSceneFilePath},
+                                 Stored{tools::kSampleLitTransparentShaderName, kFirstSceneFilePath},
+                                 Stored{tools::kSampleSkyShaderName, kFirstSceneFilePath},
+                                 Stored{kBlitCopyShaderName, kBuiltinResourceFileInFolder},
+                                 Stored{tools::kSampleScreenShadowShaderName, kBuiltinResourceFileInFolder}}) {
+        const char* name = stored.name;
+        auto* shader = static_cast<ShaderAsset*>(readSceneObject(ShaderAsset::staticDescriptor(), name, stored.file));
         ASSERT_NE(shader, nullptr) << name;
         EXPECT_TRUE(shader->isSupported()) << name;
         EXPECT_GT(gl->liveCounts().programs, before.programs) << name;

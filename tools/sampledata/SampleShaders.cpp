@@ -450,20 +450,27 @@ layout(location = 0) out vec4 outColor;
 void main() { outColor = texture(engMainTexture, uv); }
 )";
 
-}  // namespace
-
-void addBlitCopyShader(ObjectFileWriter& writer, int64_t localId) {
+// A full-screen pass's shader: one texture property (white by default) and
+// one pass without culling, depth test or depth writes.
+StoredShaderForm screenPassForm(const char* name, const char* texture, const char* pass) {
     StoredShaderForm form;
-    form.parsedForm.name.assign(kBlitCopyShaderName, std::char_traits<char>::length(kBlitCopyShaderName));
+    form.parsedForm.name.assign(name, std::char_traits<char>::length(name));
     PropertyDescriptionRecord& source = form.parsedForm.properties.emplace_back();
-    source.name.assign("engMainTexture", 14);
+    source.name.assign(texture, std::char_traits<char>::length(texture));
     source.type = kTextureProperty;
     source.defaultTextureName.assign("white", 5);
     source.defaultTextureDimension = kTextureDimension2D;
-    StateBlockRecord& state = addPass(form.parsedForm.subShaders.emplace_back(), "Copy").stateBlock;
+    StateBlockRecord& state = addPass(form.parsedForm.subShaders.emplace_back(), pass).stateBlock;
     state.cullMode = {kCullOff, kNoPropertyId};
     state.depthCompare = {kCompareAlways, kNoPropertyId};
     state.depthWrite = {0, kNoPropertyId};
+    return form;
+}
+
+}  // namespace
+
+void addBlitCopyShader(ObjectFileWriter& writer, int64_t localId) {
+    StoredShaderForm form = screenPassForm(kBlitCopyShaderName, "engMainTexture", "Copy");
     CompiledProgramBlobFields vertexFields;
     vertexFields.programType = kGlslVertexProgramType;
     vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelUV0, 3}};
@@ -539,19 +546,8 @@ void main() {
 }  // namespace
 
 void addScreenShadowShader(ObjectFileWriter& writer, int64_t localId) {
-    StoredShaderForm form;
-    form.parsedForm.name.assign(kSampleScreenShadowShaderName,
-                                std::char_traits<char>::length(kSampleScreenShadowShaderName));
     // The map comes as the mask material's texture.
-    PropertyDescriptionRecord& map = form.parsedForm.properties.emplace_back();
-    map.name.assign("engShadowMapTexture", 19);
-    map.type = kTextureProperty;
-    map.defaultTextureName.assign("white", 5);
-    map.defaultTextureDimension = kTextureDimension2D;
-    StateBlockRecord& state = addPass(form.parsedForm.subShaders.emplace_back(), "Mask").stateBlock;
-    state.cullMode = {kCullOff, kNoPropertyId};
-    state.depthCompare = {kCompareAlways, kNoPropertyId};
-    state.depthWrite = {0, kNoPropertyId};
+    StoredShaderForm form = screenPassForm(kSampleScreenShadowShaderName, "engShadowMapTexture", "Mask");
     CompiledProgramBlobFields vertexFields;
     vertexFields.programType = kGlslVertexProgramType;
     vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelNormal, 1}, {kChannelUV0, 3}};
