@@ -55,14 +55,26 @@ RenderTargetTexture* renderMap(void*, RefCountedData* shadowData, ShadowMapRecor
     return map;
 }
 
-RenderTargetTexture* collectMask(void*, RefCountedData* shadowData, RenderTargetTexture* map) {
+// The mask of the pass's camera; a map from the cache comes without shadow
+// data (every eye of a stereo camera makes its own), and the light gives
+// what its job would.
+RenderTargetTexture* collectMask(void*, const ForwardPathInputs* inputs, const ActiveLight& light,
+                                 RefCountedData* shadowData, RenderTargetTexture* map) {
     auto* data = static_cast<ForwardShadowData*>(shadowData);
-    if (data == nullptr || data->job == nullptr || data->camera == nullptr || data->light == nullptr) return nullptr;
-    ShaderPassContext& context = passContextOf(*data);
-    setLightKeywordBits(context, kShadowLightDirectional, data->job->shadowType, kShadowLightDirectional, true,
-                        data->job->buildSoftShadows != 0);
-    return renderScreenSpaceShadows(*data->camera, *data->light, map, data->job->shadowType, kShadowLightDirectional,
-                                    context);
+    const ShadowMapJob* job = data != nullptr ? data->job : nullptr;
+    CameraComponent* camera = data != nullptr ? data->camera : (inputs != nullptr ? inputs->camera : nullptr);
+    LightSharedData* shared = light.light;
+    if (camera == nullptr || shared == nullptr || map == nullptr) return nullptr;
+    static ShaderPassContext fallback;
+    ShaderPassContext* global = getShaderPassContext();
+    ShaderPassContext& context = data != nullptr                                       ? passContextOf(*data)
+                                 : inputs != nullptr && inputs->passContext != nullptr ? *inputs->passContext
+                                 : global != nullptr                                   ? *global
+                                                                                       : fallback;
+    const int32_t shadowType = job != nullptr ? job->shadowType : shared->shadowSettings.shadowType;
+    const bool soft = job != nullptr ? job->buildSoftShadows != 0 : currentShadowQualityValues().buildSoftShadows;
+    setLightKeywordBits(context, kShadowLightDirectional, shadowType, kShadowLightDirectional, true, soft);
+    return renderScreenSpaceShadows(*camera, *shared, map, shadowType, kShadowLightDirectional, context);
 }
 
 void releaseData(RefCountedData* shadowData) {
