@@ -59,29 +59,41 @@ RenderTargetTexture* renderMap(void*, RefCountedData* shadowData, ShadowMapRecor
     return map;
 }
 
-RenderTargetTexture* collectMask(void*, RefCountedData* shadowData, RenderTargetTexture* map) {
+// The mask of the pass's camera; a map from the cache comes without shadow
+// data (every eye of a stereo camera makes its own), and the light gives
+// what its job would.
+RenderTargetTexture* collectMask(void*, const ForwardPathInputs* inputs, const ActiveLight& light,
+                                 RefCountedData* shadowData, RenderTargetTexture* map) {
     auto* data = static_cast<ForwardShadowData*>(shadowData);
-    if (data == nullptr || data->job == nullptr || data->camera == nullptr || data->light == nullptr) return nullptr;
-    ShaderPassContext& context = passContextOf(*data);
-    setLightKeywordBits(context, kShadowLightDirectional, data->job->shadowType, kShadowLightDirectional, true,
-                        data->job->buildSoftShadows != 0);
-    // The mask reads every cascade's matrix, sphere and split, and the map
-    // under the built-in name, which otherwise still holds what the previous
-    // pass drew with (the last mask).
+    const ShadowMapJob* job = data != nullptr ? data->job : nullptr;
+    CameraComponent* camera = data != nullptr ? data->camera : (inputs != nullptr ? inputs->camera : nullptr);
+    LightSharedData* shared = light.light;
+    if (camera == nullptr || shared == nullptr || map == nullptr) return nullptr;
+    static ShaderPassContext fallback;
+    ShaderPassContext* global = getShaderPassContext();
+    ShaderPassContext& context = data != nullptr                                       ? passContextOf(*data)
+                                 : inputs != nullptr && inputs->passContext != nullptr ? *inputs->passContext
+                                 : global != nullptr                                   ? *global
+                                                                                       : fallback;
+    const int32_t shadowType = job != nullptr ? job->shadowType : shared->shadowSettings.shadowType;
+    const bool soft = job != nullptr ? job->buildSoftShadows != 0 : currentShadowQualityValues().buildSoftShadows;
+    setLightKeywordBits(context, kShadowLightDirectional, shadowType, kShadowLightDirectional, true, soft);
+    // The mask reads the map under the built-in name, which otherwise still
+    // holds what the previous pass drew with (the last mask), and, from the
+    // job that drew the map, every cascade's matrix, sphere and split (a map
+    // from the cache keeps the values its first mask set).
     if (GraphicsDevice* device = getCurrentGraphicsDevice()) {
-        const ShadowMapJob& job = *data->job;
-        if (map != nullptr) {
-            BuiltinTextureSlot& slot = device->builtinValues().textures[kBuiltinTextureShadowMapTexture];
-            slot.textureId = map->getTextureId();
-            slot.dimensionKind = 2;
+        BuiltinTextureSlot& slot = device->builtinValues().textures[kBuiltinTextureShadowMapTexture];
+        slot.textureId = map->getTextureId();
+        slot.dimensionKind = 2;
+        if (job != nullptr) {
+            std::memcpy(device->builtinValues().matrices[kBuiltinMatrixWorldToShadow0], job->cascadeMatrices[0].m,
+                        sizeof(job->cascadeMatrices[0].m));
+            setCascadeShadowUniforms(job->cascadeMatrices, job->cascadeCount, job->splitDistances, job->cascadeSpheres,
+                                     *device, context);
         }
-        std::memcpy(device->builtinValues().matrices[kBuiltinMatrixWorldToShadow0], job.cascadeMatrices[0].m,
-                    sizeof(job.cascadeMatrices[0].m));
-        setCascadeShadowUniforms(job.cascadeMatrices, job.cascadeCount, job.splitDistances, job.cascadeSpheres, *device,
-                                 context);
     }
-    return renderScreenSpaceShadows(*data->camera, *data->light, map, data->job->shadowType, kShadowLightDirectional,
-                                    context);
+    return renderScreenSpaceShadows(*camera, *shared, map, shadowType, kShadowLightDirectional, context);
 }
 
 void releaseData(RefCountedData* shadowData) {

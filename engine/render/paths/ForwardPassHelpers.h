@@ -105,8 +105,10 @@ struct ForwardShadowServices {
     // Renders the map; null when none could be made. recordOut gets the map
     // and what the later passes bind with it (matrices, splits, cascades).
     RenderTargetTexture* (*renderShadowMap)(void* user, RefCountedData* shadowData, ShadowMapRecord* recordOut) = nullptr;
-    // A screen-space mask from a directional light's map; null for none.
-    RenderTargetTexture* (*collectScreenSpaceShadow)(void* user, RefCountedData* shadowData,
+    // A screen-space mask from a directional light's map for the pass's
+    // camera; null for none. shadowData is null for a map from the cache.
+    RenderTargetTexture* (*collectScreenSpaceShadow)(void* user, const ForwardPathInputs* inputs,
+                                                     const ActiveLight& light, RefCountedData* shadowData,
                                                      RenderTargetTexture* map) = nullptr;
     // Releases one reference of the data.
     void (*releaseShadowData)(RefCountedData* shadowData) = nullptr;

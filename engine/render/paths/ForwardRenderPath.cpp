@@ -414,7 +414,8 @@ void renderLightShadow(ForwardRenderPass& pass, PassLightShadow& record) {
                             (pass.passFlags & kForwardPassScreenShadows) != 0 &&
                             shadow.collectScreenSpaceShadow != nullptr;
     if (maskWanted && (fresh || stereo)) {
-        RenderTargetTexture* mask = shadow.collectScreenSpaceShadow(shadow.user, record.shadowData, map.texture);
+        RenderTargetTexture* mask =
+            shadow.collectScreenSpaceShadow(shadow.user, &pass.inputs, *record.light, record.shadowData, map.texture);
         if (mask != nullptr) {
             describeInto(record, mask);
             if (stereo) {

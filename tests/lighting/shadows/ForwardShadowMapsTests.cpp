@@ -162,7 +162,8 @@ TemporaryRenderTargetPool* gMaskPool = nullptr;
 bool gMaskStereo = false;
 RenderTargetTexture* gMaskedMap = nullptr;
 std::vector<RenderTargetTexture*> gMasks;
-RenderTargetTexture* collectPooledMask(void*, RefCountedData*, RenderTargetTexture* map) {
+RenderTargetTexture* collectPooledMask(void*, const ForwardPathInputs*, const ActiveLight&, RefCountedData*,
+                                       RenderTargetTexture* map) {
     gMaskedMap = map;
     RenderTargetTexture* mask = gMaskPool->getTemporary(
         64, 64, 0, getCurrentGraphicsDevice()->getDefaultRenderTargetFormat(), 0, 0, 0, 1);
