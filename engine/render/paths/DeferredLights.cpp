@@ -391,7 +391,7 @@ LightShadow renderLightShadow(DeferredLightFrame& frame, DeferredLightRecord& re
     out.bound = out.fresh;
     if (out.fresh == nullptr) return out;
     if (isDirectionalLight(light) && services.collectScreenSpaceShadow != nullptr) {
-        out.mask = services.collectScreenSpaceShadow(services.user, record.shadowData, out.fresh);
+        out.mask = services.collectScreenSpaceShadow(services.user, nullptr, light, record.shadowData, out.fresh);
         if (out.mask != nullptr) out.bound = out.mask;
     }
     const GpuCaps* caps = getGpuCaps();
