@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/textures/images/TextureFormat.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/gl/GlWorldTest.h"
 #include "render/cubemaps/CubemapFiltering.h"
