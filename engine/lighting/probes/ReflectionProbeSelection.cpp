@@ -1,6 +1,10 @@
 #include "lighting/probes/ReflectionProbeSelection.h"
 
+#include <algorithm>
+
 #include "core/services/ServiceSlots.h"
+#include "lighting/probes/CubemapCaptureProbe.h"
+#include "lighting/probes/CubemapCaptureProbeManager.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/transform/TransformComponent.h"
 
@@ -45,8 +49,6 @@ void growEntryBox(ProbeBlendEntry& entry, const AABB& rendererBox) {
         entry.boxExtents[i] = grown.extent[i];
     }
 }
-
-AnchorCubeProbeLookup gAnchorLookup = nullptr;
 
 // The shared box of a missing second probe.
 const AABB kNoProbeBox{Vector3::zero(), Vector3::zero()};
@@ -159,25 +161,39 @@ void selectCaptureProbes(const ProbeTables& tables, const AABB& rendererBox, int
     }
 }
 
-void installAnchorCubeProbeLookup(AnchorCubeProbeLookup lookup) { gAnchorLookup = lookup; }
+namespace {
 
-ReflectedObject* resolveProbeAnchor(TransformComponent* anchor, const AABB& rendererBox, AABB& outBox,
-                                    int32_t& outSlot, int32_t& outImportance) {
+// The entity's cube probe that holds a table slot (the manager's registered ones).
+CubemapCaptureProbe* findAnchorCubeProbe(const GameEntity& entity) {
+    for (int32_t i = 0; i < entity.componentCount(); ++i) {
+        EntityComponent* component = entity.componentAt(i);
+        if (component == nullptr || !component->isDerivedFrom(*CubemapCaptureProbe::staticDescriptor())) continue;
+        auto* probe = static_cast<CubemapCaptureProbe*>(component);
+        if (probe->type() == probeTypeCube && probe->tableSlot() != -1) return probe;
+    }
+    return nullptr;
+}
+
+AABB worldBoxOf(const CubemapCaptureProbe& probe) {
+    AABB box;
+    probe.getWorldBounds(box.center, box.extent);
+    return box;
+}
+
+}  // namespace
+
+CubemapCaptureProbe* resolveProbeAnchor(TransformComponent* anchor, const AABB& rendererBox, AABB& outBox,
+                                        int32_t& outSlot, int32_t& outImportance) {
     outSlot = -1;
     outImportance = -1;
     outBox = rendererBox;
     // An anchor outside a hierarchy has no world position: none.
     GameEntity* entity = anchor != nullptr && anchor->hierarchy() != nullptr ? anchor->getEntity() : nullptr;
     if (entity == nullptr) return nullptr;
-    if (gAnchorLookup != nullptr) {
-        int32_t slot = -1, importance = -1;
-        if (ReflectedObject* probe = gAnchorLookup(*entity, slot, importance)) {
-            if (slot != -1) {
-                outSlot = slot;
-                outImportance = importance;
-                return probe;
-            }
-        }
+    if (CubemapCaptureProbe* probe = findAnchorCubeProbe(*entity)) {
+        outSlot = probe->tableSlot();
+        outImportance = probe->importance();
+        return probe;
     }
     if (RenderExtensionInterface* extension = getRenderExtensionInterface()) {
         float centre[3], extents[3];
@@ -188,6 +204,44 @@ ReflectedObject* resolveProbeAnchor(TransformComponent* anchor, const AABB& rend
     }
     outBox = AABB{anchor->getWorldPosition(), rendererBox.extent};
     return nullptr;
+}
+
+void collectProbesForRenderer(TransformComponent* anchor, const AABB& rendererBox, int32_t mode,
+                              DynamicArray<ProbeWeight>& out) {
+    if (mode == probeBlendOff) return;
+    out.clear();
+    out.shrinkToSize();
+    AABB box;
+    int32_t slot = -1, importance = -1;
+    if (CubemapCaptureProbe* forced = resolveProbeAnchor(anchor, rendererBox, box, slot, importance)) {
+        out.push_back(ProbeWeight{forced, 1.0f});
+        return;
+    }
+    CubemapCaptureProbeManager* manager = getCubemapCaptureProbeManager();
+    if (manager == nullptr) return;
+    for (CubemapCaptureProbe* probe : manager->registeredProbes()) {
+        const float overlap = probeOverlapVolume(worldBoxOf(*probe), box);
+        if (overlap > 0.0f) out.push_back(ProbeWeight{probe, overlap});
+    }
+    if (out.empty()) return;
+    const Vector3 centre = box.center;
+    std::sort(out.begin(), out.end(), [&](const ProbeWeight& a, const ProbeWeight& b) {
+        return compareProbesForRenderer(ProbeCandidate{-1, a.weight, a.probe->importance()}, worldBoxOf(*a.probe),
+                                        ProbeCandidate{-1, b.weight, b.probe->importance()}, worldBoxOf(*b.probe),
+                                        centre);
+    });
+    if (mode == probeBlendFirstOnly) {
+        for (ProbeWeight& entry : out) entry.weight = 0.0f;
+        out[0].weight = 1.0f;
+        return;
+    }
+    const bool two = out.size() > 1;
+    const AABB box1 = two ? worldBoxOf(*out[1].probe) : kNoProbeBox;
+    const float first = probeBlendWeight(box, worldBoxOf(*out[0].probe), out[0].weight, out[0].probe->importance(), box1,
+                                         two ? out[1].weight : 0.0f, two ? out[1].probe->importance() : -1, mode);
+    for (ProbeWeight& entry : out) entry.weight = 0.0f;
+    out[0].weight = first;
+    if (two) out[1].weight = 1.0f - first;
 }
 
 }  // namespace engine

@@ -9,19 +9,19 @@
 // candidates may come in any order.
 //
 // Pure functions of their inputs (any thread, no allocation), except
-// resolveProbeAnchor, which reads entities (main thread or culling jobs that
-// run while the scene does not change).
+// resolveProbeAnchor, which reads entities and probes (main thread or node
+// jobs that run while the scene does not change), and collectProbesForRenderer.
 
 #include <cstdint>
 
+#include "core/containers/DynamicArray.h"
 #include "lighting/probes/ProbeBlendData.h"
 #include "lighting/probes/ProbeTables.h"
 #include "math/Bounds.h"
 
 namespace engine {
 
-class GameEntity;
-class ReflectedObject;
+class CubemapCaptureProbe;
 class TransformComponent;
 
 enum ProbeBlendMode : int32_t {
@@ -63,19 +63,26 @@ bool compareProbesForRenderer(const ProbeCandidate& a, const AABB& boxA, const P
 void selectCaptureProbes(const ProbeTables& tables, const AABB& rendererBox, int32_t forcedSlot,
                          int32_t forcedImportance, int32_t mode, ProbeBlendData& out);
 
-// The probe manager's answer for an anchor: the cube probe on the entity that
-// holds a table slot, with that slot and its importance; null for none.
-using AnchorCubeProbeLookup = ReflectedObject* (*)(const GameEntity& entity, int32_t& slot, int32_t& importance);
-// Null removes it; then no anchor forces a probe.
-void installAnchorCubeProbeLookup(AnchorCubeProbeLookup lookup);
-
 // The box a renderer selects by and the probe its anchor forces. Slot and
 // importance start at -1. No anchor: the renderer box. An anchor carrying a
 // registered cube probe: the renderer box, that probe's slot and importance,
 // and the probe. An anchor with the render extension's anchor component: the
 // extension's box. Otherwise the renderer box's extents around the anchor's
 // world position.
-ReflectedObject* resolveProbeAnchor(TransformComponent* anchor, const AABB& rendererBox, AABB& outBox,
-                                    int32_t& outSlot, int32_t& outImportance);
+CubemapCaptureProbe* resolveProbeAnchor(TransformComponent* anchor, const AABB& rendererBox, AABB& outBox,
+                                        int32_t& outSlot, int32_t& outImportance);
+
+struct ProbeWeight {
+    CubemapCaptureProbe* probe = nullptr;
+    float weight = 0.0f;
+};
+
+// The probes a renderer's shaders would mix, for scripts. Mode 0 leaves `out`
+// as it is. Otherwise `out` is refilled: the anchor's probe alone with weight
+// 1; else every registered probe whose world box overlaps the selection box,
+// ordered as above, the first two weighted as the selection weights them and
+// the rest 0 (probeBlendFirstOnly: 1 for the first). Main thread only.
+void collectProbesForRenderer(TransformComponent* anchor, const AABB& rendererBox, int32_t mode,
+                              DynamicArray<ProbeWeight>& out);
 
 }  // namespace engine

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/services/ServiceSlots.h"
+#include "lighting/probes/CubemapCaptureProbe.h"
+#include "lighting/probes/CubemapCaptureProbeManager.h"
 #include "lighting/probes/ProbeVolumeTestHelpers.h"
 #include "lighting/probes/ReflectionProbeSelectionReference.h"
 #include "render/nodes/CameraRenderParams.h"
@@ -169,17 +171,6 @@ TEST_F(ReflectionProbeSelectionTest, AgreesWithSortingEveryCandidateOnRandomBoxe
     EXPECT_GT(checked, 2000) << ambiguous << " ambiguous";
 }
 
-// The probe manager's side of the anchor, as the tests set it: the entity
-// named "probe" carries a cube probe in slot gSlot.
-int32_t gSlot = -1;
-ReflectedObject* gProbe = nullptr;
-ReflectedObject* findProbeOn(const GameEntity& entity, int32_t& slot, int32_t& importance) {
-    if (std::strcmp(entity.getName(), "probe") != 0) return nullptr;
-    slot = gSlot;
-    importance = 7;
-    return gProbe;
-}
-
 struct AnchorExtension final : RenderExtensionInterface {
     void onRendererIndicesShifted(int32_t, int32_t, int32_t, int32_t) override {}
     void onAddedRenderersShifted(LoadIntegrationQueue*, int32_t, int32_t) override {}
@@ -195,13 +186,29 @@ struct AnchorExtension final : RenderExtensionInterface {
 
 class ProbeAnchorTest : public ProbeVolumeFixture {
 protected:
+    void SetUp() override {
+        ProbeVolumeFixture::SetUp();
+        createCubemapCaptureProbeManager();
+    }
     void TearDown() override {
-        installAnchorCubeProbeLookup(nullptr);
         setRenderExtensionInterface(nullptr);
+        CubemapCaptureProbeManager* manager = getCubemapCaptureProbeManager();
+        while (!manager->registeredProbes().empty()) manager->registeredProbes()[0]->setEnabled(0);
+        destroyCubemapCaptureProbeManager();
         ProbeVolumeFixture::TearDown();
     }
+    // A running cube probe with a box around its transform.
+    CubemapCaptureProbe* addProbe(TransformComponent* transform, Vector3 size, int16_t importance) {
+        auto* probe = make<CubemapCaptureProbe>(*CubemapCaptureProbe::staticDescriptor());
+        probe->resetToDefaults();
+        probe->setBox(size, Vector3::zero());
+        probe->setImportance(importance);
+        transform->getEntity()->addComponentRaw(probe);
+        probe->finishSetup(0);
+        return probe;
+    }
     struct Result {
-        ReflectedObject* probe;
+        CubemapCaptureProbe* probe;
         AABB box;
         int32_t slot, importance;
     };
@@ -221,7 +228,6 @@ TEST_F(ProbeAnchorTest, TheAnchorGivesTheSelectionBoxOrForcesItsProbe) {
     for (TransformComponent* t : {plain, probe, extension}) build(t);
     plain->setLocalPosition(Vector3(7, 8, 9));
     probe->setLocalPosition(Vector3(-4, 0, 0));
-    gProbe = probe;
 
     Result none = resolve(nullptr);
     EXPECT_EQ(none.probe, nullptr);
@@ -236,14 +242,16 @@ TEST_F(ProbeAnchorTest, TheAnchorGivesTheSelectionBoxOrForcesItsProbe) {
     EXPECT_EQ(moved.box.center.z, 9.0f);
     EXPECT_EQ(moved.box.extent.z, 2.0f);
 
-    // Without the manager's answer the probe entity is a plain anchor.
-    EXPECT_EQ(resolve(probe).box.center.x, -4.0f);
-    installAnchorCubeProbeLookup(&findProbeOn);
-    gSlot = -1;
+    CubemapCaptureProbe* cube = addProbe(probe, Vector3(2, 2, 2), 7);
+    cube->setTableSlot(-1);
     EXPECT_EQ(resolve(probe).probe, nullptr) << "a probe without a table slot forces nothing";
-    gSlot = 2;
+    EXPECT_EQ(resolve(probe).box.center.x, -4.0f) << "and the anchor is a plain one";
+    cube->setType(probeTypeCard);
+    cube->setTableSlot(2);
+    EXPECT_EQ(resolve(probe).probe, nullptr) << "a card probe forces nothing";
+    cube->setType(probeTypeCube);
     Result forced = resolve(probe);
-    EXPECT_EQ(forced.probe, probe);
+    EXPECT_EQ(forced.probe, cube);
     EXPECT_EQ(forced.slot, 2);
     EXPECT_EQ(forced.importance, 7);
     EXPECT_EQ(forced.box.center.x, 1.0f) << "the renderer's own box";
@@ -255,6 +263,38 @@ TEST_F(ProbeAnchorTest, TheAnchorGivesTheSelectionBoxOrForcesItsProbe) {
     EXPECT_EQ(extended.box.center.x, -1.0f);
     EXPECT_EQ(extended.box.extent.y, 9.0f);
     EXPECT_EQ(resolve(plain).box.center.x, 7.0f);
+}
+
+TEST_F(ProbeAnchorTest, ScriptsGetTheProbesWithTheirWeights) {
+    TransformComponent* a = node("a");
+    TransformComponent* b = node("b");
+    TransformComponent* far = node("far");
+    for (TransformComponent* t : {a, b, far}) build(t);
+    a->setLocalPosition(Vector3(1.5f, 0, 0));
+    b->setLocalPosition(Vector3(-1.5f, 0, 0));
+    far->setLocalPosition(Vector3(50, 0, 0));
+    CubemapCaptureProbe* pa = addProbe(a, Vector3(3, 10, 10), 1);  // holds the renderer's right half
+    CubemapCaptureProbe* pb = addProbe(b, Vector3(3, 10, 10), 2);  // the left half, more important
+    addProbe(far, Vector3(1, 1, 1), 9);
+    const AABB renderer{Vector3::zero(), Vector3(1, 1, 1)};
+    DynamicArray<ProbeWeight> out(kMemDefault);
+    out.push_back(ProbeWeight{nullptr, 5.0f});
+    collectProbesForRenderer(nullptr, renderer, probeBlendOff, out);
+    EXPECT_EQ(out.size(), 1) << "mode 0 leaves the list";
+    collectProbesForRenderer(nullptr, renderer, probeBlendPair, out);
+    ASSERT_EQ(out.size(), 2);
+    EXPECT_EQ(out[0].probe, pb);
+    EXPECT_FLOAT_EQ(out[0].weight, 0.5f);  // a less important second: overlap0 / volume
+    EXPECT_EQ(out[1].probe, pa);
+    EXPECT_FLOAT_EQ(out[1].weight, 0.5f);
+    collectProbesForRenderer(nullptr, renderer, probeBlendFirstOnly, out);
+    EXPECT_EQ(out[0].weight, 1.0f);
+    EXPECT_EQ(out[1].weight, 0.0f);
+    pb->setTableSlot(0);
+    collectProbesForRenderer(b, renderer, probeBlendPair, out);
+    ASSERT_EQ(out.size(), 1) << "the anchor's probe alone";
+    EXPECT_EQ(out[0].probe, pb);
+    EXPECT_EQ(out[0].weight, 1.0f);
 }
 
 TEST_F(ProbeAnchorTest, RenderNodesTakeTheirVolumeAndAnchorFromTheLighting) {

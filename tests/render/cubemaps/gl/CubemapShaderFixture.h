@@ -31,25 +31,25 @@ constexpr const char kBlendFragment[] = R"(#version 450
 layout(location = 0) in vec3 toSample;
 layout(binding = 0) uniform samplerCube engCubeBlendFirst;
 layout(binding = 1) uniform samplerCube engCubeBlendSecond;
-layout(location = 0) uniform vec4 engCubeBlendFactor;
+layout(location = 0) uniform float engCubeBlendFactor;
 layout(location = 0) out vec4 result;
 void main() {
-    result = mix(texture(engCubeBlendSecond, toSample), texture(engCubeBlendFirst, toSample), engCubeBlendFactor.x);
+    result = mix(texture(engCubeBlendSecond, toSample), texture(engCubeBlendFirst, toSample), engCubeBlendFactor);
 }
 )";
 
 constexpr const char kFilterFragment[] = R"(#version 450
 layout(location = 0) in vec3 toSample;
 layout(binding = 0) uniform samplerCube engCubeSource;
-layout(location = 0) uniform vec4 engCubeSourceMip;
-layout(location = 1) uniform vec4 engCubeTexelSize;
+layout(location = 0) uniform float engCubeSourceMip;
+layout(location = 1) uniform float engCubeTexelSize;
 layout(location = 0) out vec4 result;
 void main() {
     vec3 d = normalize(toSample);
     vec3 up = abs(d.y) < 0.99 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0);
-    vec3 t = normalize(cross(up, d)) * engCubeTexelSize.x;
+    vec3 t = normalize(cross(up, d)) * engCubeTexelSize;
     vec3 b = cross(d, t);
-    float lod = engCubeSourceMip.x;
+    float lod = engCubeSourceMip;
     result = (textureLod(engCubeSource, d, lod) + textureLod(engCubeSource, d + t, lod) +
               textureLod(engCubeSource, d - t, lod) + textureLod(engCubeSource, d + b, lod) +
               textureLod(engCubeSource, d - b, lod)) * 0.2;
@@ -59,9 +59,9 @@ void main() {
 constexpr const char kCopyFragment[] = R"(#version 450
 layout(location = 0) in vec3 toSample;
 layout(binding = 0) uniform samplerCube engCubeSource;
-layout(location = 0) uniform vec4 engCubeSourceMip;
+layout(location = 0) uniform float engCubeSourceMip;
 layout(location = 0) out vec4 result;
-void main() { result = textureLod(engCubeSource, toSample, engCubeSourceMip.x); }
+void main() { result = textureLod(engCubeSource, toSample, engCubeSourceMip); }
 )";
 
 inline void addProperty(StoredShaderForm& form, const char* name, int32_t type) {
@@ -74,11 +74,11 @@ inline void addProperty(StoredShaderForm& form, const char* name, int32_t type) 
     }
 }
 
-inline BlobMember vectorMember(const char* name, int32_t location) {
+inline BlobMember floatMember(const char* name, int32_t location) {
     BlobMember m;
     m.name = name;
     m.rows = 1;
-    m.columns = 4;
+    m.columns = 1;
     m.isMatrix = 0;
     m.location = location;
     return m;
@@ -86,10 +86,10 @@ inline BlobMember vectorMember(const char* name, int32_t location) {
 
 // A one-pass shader over the face quad, listed under its built-in name.
 inline ShaderAsset* loadFaceShader(const char* name, const char* fragment, const std::vector<const char*>& textures,
-                                   const std::vector<const char*>& vectors) {
+                                   const std::vector<const char*>& floats) {
     StoredShaderForm form;
     for (const char* texture : textures) addProperty(form, texture, kTextureProperty);
-    for (const char* vector : vectors) addProperty(form, vector, kFloatProperty);
+    for (const char* value : floats) addProperty(form, value, kFloatProperty);
     PassRecord& pass = form.parsedForm.subShaders.emplace_back().passes.emplace_back();
     pass.stateBlock.tags.set(kTagMode, tagNameToId("Always"));
     pass.stateBlock.cullMode = {0, kNoPropertyId};
@@ -105,7 +105,7 @@ inline ShaderAsset* loadFaceShader(const char* name, const char* fragment, const
                                             blobTextureWord(-1, kTextureDimensionCube)});
     }
     std::vector<BlobMember> members;
-    for (size_t i = 0; i < vectors.size(); ++i) members.push_back(vectorMember(vectors[i], static_cast<int32_t>(i)));
+    for (size_t i = 0; i < floats.size(); ++i) members.push_back(floatMember(floats[i], static_cast<int32_t>(i)));
     if (!members.empty()) fragmentFields.constantBuffers.push_back(BlobConstantBuffer{"", 0, members});
     const ProgramSetSpec set{kGlslProgramSetType,
                              {glslProgramBlob(vertexFields, kFaceVertex), glslProgramBlob(fragmentFields, fragment)}};
