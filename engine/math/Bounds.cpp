@@ -77,32 +77,6 @@ void closestPointOnAABB(const Vector3& point, const AABB& box, Vector3& outPoint
     }
 }
 
-float sqrDistancePointAABB(const AABB& box, const Vector3& point) {
-#if ENGINE_MATH_SSE
-    const __m128 p = _mm_set_ps(0.0f, point.z, point.y, point.x);
-    const __m128 c = _mm_set_ps(0.0f, box.center.z, box.center.y, box.center.x);
-    const __m128 e = _mm_set_ps(0.0f, box.extent.z, box.extent.y, box.extent.x);
-    const __m128 signMask = _mm_set1_ps(-0.0f);
-    __m128 excess = _mm_sub_ps(_mm_andnot_ps(signMask, _mm_sub_ps(p, c)), e);
-    excess = _mm_max_ps(excess, _mm_setzero_ps());
-    __m128 squares = _mm_mul_ps(excess, excess);
-    __m128 pairs = _mm_add_ps(squares, _mm_movehl_ps(squares, squares));
-    __m128 sum = _mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1));
-    return _mm_cvtss_f32(sum);
-#else
-    float sum = 0.0f;
-    for (int axis = 0; axis < 3; ++axis) {
-        float excess = std::fabs(point[axis] - box.center[axis]) - box.extent[axis];
-        if (excess > 0.0f) sum += excess * excess;
-    }
-    return sum;
-#endif
-}
-
-bool sphereIntersectsAABB(const AABB& box, const Sphere& sphere) {
-    return sqrDistancePointAABB(box, sphere.center) < sphere.radius * sphere.radius;
-}
-
 void transformAABB(const AABB& box, const Matrix4x4& matrix, AABB& out) {
     const float* m = matrix.m;
     const Vector3& e = box.extent;

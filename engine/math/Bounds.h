@@ -6,6 +6,7 @@
 // degenerate input (parallel ray, empty point set, singular axes) gives false
 // and the defined output each function states.
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -72,8 +73,20 @@ void aabbCorners(const AABB& box, Vector3 outCorners[8]);
 bool aabbContainsPoint(const AABB& box, const Vector3& point);
 // The point clamped into the box and its squared distance; a point inside gives itself and 0.
 void closestPointOnAABB(const Vector3& point, const AABB& box, Vector3& outPoint, float& outSqrDistance);
-float sqrDistancePointAABB(const AABB& box, const Vector3& point);
-bool sphereIntersectsAABB(const AABB& box, const Sphere& sphere);
+// Inline: the light and culling loops call these once per pair. A NaN
+// distance on an axis counts as 0; the sum is (x² + z²) + y².
+inline float sqrDistancePointAABB(const AABB& box, const Vector3& point) {
+    const float ex = std::fabs(point.x - box.center.x) - box.extent.x;
+    const float ey = std::fabs(point.y - box.center.y) - box.extent.y;
+    const float ez = std::fabs(point.z - box.center.z) - box.extent.z;
+    const float x = ex > 0.0f ? ex : 0.0f;
+    const float y = ey > 0.0f ? ey : 0.0f;
+    const float z = ez > 0.0f ? ez : 0.0f;
+    return (x * x + z * z) + y * y;
+}
+inline bool sphereIntersectsAABB(const AABB& box, const Sphere& sphere) {
+    return sqrDistancePointAABB(box, sphere.center) < sphere.radius * sphere.radius;
+}
 // Box of the transformed box: centre through M, extent through |upper-left 3x3|.
 void transformAABB(const AABB& box, const Matrix4x4& matrix, AABB& out);
 void transformAABBByRotation(const AABB& box, const Vector3& position, const Quaternion& rotation, AABB& out);

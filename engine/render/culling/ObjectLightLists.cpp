@@ -19,7 +19,10 @@ namespace engine {
 
 namespace {
 
-constexpr int32_t kLightListMaxChunks = 16;
+// Lights cluster, so the work per node is uneven: a few chunks per thread
+// (the main thread helps) keep every thread busy till the end.
+constexpr int32_t kLightListChunksPerThread = 4;
+constexpr int32_t kLightListMaxChunks = 64;
 
 bool nodeGetsLightList(int32_t renderingPath, const RenderNode& node) {
     return renderingPath < 2 || nodeNeedsForwardLighting(node, renderingPath == 2 ? 3 : 4);
@@ -209,8 +212,11 @@ void startObjectLightListJob(int32_t renderingPath, const RenderItemQueue& nodes
     job->output = &output;
     const int64_t pairs = static_cast<int64_t>(nodeCount) * lightCount;
     const int64_t chunkGoal = (pairs + kLightListPairsPerChunk - 1) / kLightListPairsPerChunk;
-    const int32_t chunkSize = std::max<int32_t>(1, static_cast<int32_t>(nodeCount / chunkGoal));
-    job->chunkCount = splitParallelForRange(job->chunks, nodeCount, chunkSize);
+    const int64_t threadChunks = jobSchedulerExists()
+                                     ? kLightListChunksPerThread * (static_cast<int64_t>(getWorkerThreadCount()) + 1)
+                                     : 1;
+    const int64_t chunkCount = std::min<int64_t>({chunkGoal, threadChunks, kLightListMaxChunks});
+    job->chunkCount = splitRangeIntoChunks(job->chunks, nodeCount, static_cast<int32_t>(chunkCount));
     job->offsets = static_cast<uint32_t*>(
         memAllocate(sizeof(uint32_t) * static_cast<size_t>(nodeCount), alignof(uint32_t), kMemFrame, 0, ENGINE_MEM_SITE));
     for (int32_t c = 0; c < job->chunkCount; ++c) job->chunkEntries[c].setLabel(kMemFrame);

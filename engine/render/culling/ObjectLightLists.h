@@ -4,10 +4,11 @@
 // the node queue is filled, read by the forward path and the per-object light
 // set-up. Every eligible light enters a node's list; nothing cuts it.
 //
-// Threads: started on the main thread; chunks of about 500 node-light pairs
-// (at most 16) run on job workers, each writing only its own entry array and
-// its own slice of the offsets; a completion step concatenates them. Readers
-// wait on the lists' fence. The job reads the nodes and the set until then.
+// Threads: started on the main thread; chunks of at least about 500
+// node-light pairs (four per thread, at most 64) run on job workers, each
+// writing only its own entry array and its own slice of the offsets; a
+// completion step concatenates them. Readers wait on the lists' fence. The
+// job reads the nodes and the set until then.
 // Memory: kMemFrame.
 
 #include <cstdint>
