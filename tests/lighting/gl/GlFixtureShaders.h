@@ -15,6 +15,23 @@
 
 namespace engine::blitgl {
 
+// A vertex program for position (0), colour (2) and texture coordinate (3)
+// through engObjectToClip, handing on the colour and the coordinate.
+constexpr const char kPositionColourUvVertex[] = R"(#version 450
+out gl_PerVertex { vec4 gl_Position; };
+layout(location = 0) in vec3 position;
+layout(location = 2) in vec4 colour;
+layout(location = 3) in vec2 texcoord;
+layout(location = 0) uniform mat4 engObjectToClip;
+layout(location = 0) out vec4 tint;
+layout(location = 1) out vec2 uv;
+void main() {
+    tint = colour;
+    uv = texcoord;
+    gl_Position = engObjectToClip * vec4(position, 1.0);
+}
+)";
+
 // Always drawn, no culling. `texture` names the fragment program's 2D
 // sampler at binding 0 (white by default), or null for none.
 inline ShaderAsset* loadFixtureShader(const char* name, const char* vertex, const char* fragment,

@@ -23,21 +23,6 @@ constexpr int32_t kSize = 64;
 // The global manager slot of the built-in shader table.
 constexpr int32_t kShaderTableSlot = 6;
 
-constexpr const char kGlowVertex[] = R"(#version 450
-out gl_PerVertex { vec4 gl_Position; };
-layout(location = 0) in vec3 position;
-layout(location = 2) in vec4 colour;
-layout(location = 3) in vec2 texcoord;
-layout(location = 0) uniform mat4 engObjectToClip;
-layout(location = 0) out vec4 tint;
-layout(location = 1) out vec2 uv;
-void main() {
-    tint = colour;
-    uv = texcoord;
-    gl_Position = engObjectToClip * vec4(position, 1.0);
-}
-)";
-
 constexpr const char kGlowFragment[] = R"(#version 450
 layout(location = 0) in vec4 tint;
 layout(location = 1) in vec2 uv;
@@ -68,8 +53,8 @@ protected:
 
     ShaderAsset* glowShader() {
         ShaderAsset* shader = blitgl::loadFixtureShader(
-            "Tests/Glow", kGlowVertex, kGlowFragment, {{kChannelPosition, 0}, {kChannelColor, 2}, {kChannelUV0, 3}},
-            nullptr);
+            "Tests/Glow", blitgl::kPositionColourUvVertex, kGlowFragment,
+            {{kChannelPosition, 0}, {kChannelColor, 2}, {kChannelUV0, 3}}, nullptr);
         EXPECT_TRUE(shader->isSupported());
         return shader;
     }

@@ -27,21 +27,6 @@ constexpr int32_t kSize = 64;
 // The shader name registry's global manager slot.
 constexpr int32_t kShaderNameSlot = 4;
 
-constexpr const char kGuiVertex[] = R"(#version 450
-out gl_PerVertex { vec4 gl_Position; };
-layout(location = 0) in vec3 position;
-layout(location = 2) in vec4 colour;
-layout(location = 3) in vec2 texcoord;
-layout(location = 0) uniform mat4 engObjectToClip;
-layout(location = 0) out vec4 tint;
-layout(location = 1) out vec2 uv;
-void main() {
-    tint = colour;
-    uv = texcoord;
-    gl_Position = engObjectToClip * vec4(position, 1.0);
-}
-)";
-
 constexpr const char kGuiFragment[] = R"(#version 450
 layout(location = 0) in vec4 tint;
 layout(location = 1) in vec2 uv;
@@ -75,7 +60,7 @@ protected:
 
     ShaderAsset* guiShader() {
         ShaderAsset* shader = blitgl::loadFixtureShader(
-            "Tests/Gui Texture", kGuiVertex, kGuiFragment,
+            "Tests/Gui Texture", blitgl::kPositionColourUvVertex, kGuiFragment,
             {{kChannelPosition, 0}, {kChannelColor, 2}, {kChannelUV0, 3}}, kGuiTextureProperty);
         EXPECT_TRUE(shader->isSupported());
         return shader;
