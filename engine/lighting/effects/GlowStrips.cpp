@@ -50,6 +50,24 @@ void buildWorldSpaceGlowStrip(const Vector3& p, const Vector3& camera, float siz
     writeStrip(centre, p, basis.getColumn(0) * size, basis.getColumn(1) * size, out);
 }
 
+namespace {
+
+// gammaToLinear of every byte value, back in bytes (clamped, x 255 + 0.5):
+// the vertex colour's conversion takes bytes in and gives bytes out.
+struct LinearByteTable {
+    uint8_t values[256];
+    LinearByteTable() {
+        for (int i = 0; i < 256; ++i) values[i] = toByte(gammaToLinear(float(i) / 255.0f));
+    }
+};
+
+const LinearByteTable& linearBytes() {
+    static const LinearByteTable table;
+    return table;
+}
+
+}  // namespace
+
 void glowVertexColor(uint32_t rgba, float distance, float size, bool linearSpace, bool swapBytes, uint8_t out[4]) {
     uint32_t bytes[4] = {rgba & 0xffu, (rgba >> 8) & 0xffu, (rgba >> 16) & 0xffu, rgba >> 24};
     if (!(distance >= kGlowFullColourDistance * size)) {
@@ -58,12 +76,15 @@ void glowVertexColor(uint32_t rgba, float distance, float size, bool linearSpace
         const uint32_t k = scale < 0.0f ? 0u : (scale > 256.0f ? 256u : static_cast<uint32_t>(scale));
         for (uint32_t& byte : bytes) byte = (byte * k) >> 8;
     }
-    float channels[4];
-    for (int c = 0; c < 4; ++c) channels[c] = float(bytes[c]) / 255.0f;
+    // A byte through / 255 and back (x 255 + 0.5) is itself.
+    uint8_t r = uint8_t(bytes[0]), g = uint8_t(bytes[1]), b = uint8_t(bytes[2]);
+    const uint8_t a = uint8_t(bytes[3]);
     if (linearSpace) {
-        for (int c = 0; c < 3; ++c) channels[c] = gammaToLinear(channels[c]);
+        const LinearByteTable& table = linearBytes();
+        r = table.values[r];
+        g = table.values[g];
+        b = table.values[b];
     }
-    const uint8_t r = toByte(channels[0]), g = toByte(channels[1]), b = toByte(channels[2]), a = toByte(channels[3]);
     out[0] = swapBytes ? b : r;
     out[1] = g;
     out[2] = swapBytes ? r : b;
@@ -104,27 +125,55 @@ int32_t collectGlowBatches(DynamicArray<GlowEntry>& entries, const Matrix4x4& vi
     return vertices;
 }
 
+namespace {
+
+// The texture coordinates of the 21 strip slots: the centre at the ends and
+// the odd slots, the ring's in between.
+struct StripUvTable {
+    float uv[kGlowStripVertexCount][2];
+    constexpr StripUvTable() : uv() {
+        for (int v = 0; v < kGlowStripVertexCount; ++v) {
+            const bool ring = v >= 2 && v < 20 && (v % 2) == 0;
+            uv[v][0] = ring ? kRingUv[(v - 2) / 2][0] : 0.5f;
+            uv[v][1] = ring ? kRingUv[(v - 2) / 2][1] : 0.5f;
+        }
+    }
+};
+constexpr StripUvTable kStripUv;
+
+}  // namespace
+
 void fillGlowBatchVertices(const GlowBatch& batch, bool linearSpace, bool swapBytes, GlowVertex* vertices) {
     const int32_t count = batch.count < 0 ? 0 : (batch.count > kGlowsPerBatch ? kGlowsPerBatch : batch.count);
     for (int32_t g = 0; g < count; ++g) {
         const GlowEntry& glow = batch.glows[g];
         uint8_t color[4];
         glowVertexColor(glow.color, -glow.viewPosition.z, glow.size, linearSpace, swapBytes, color);
-        Vector3 positions[kGlowStripVertexCount];
-        if (batch.worldSpace) {
-            buildWorldSpaceGlowStrip(glow.position, batch.cameraPosition, glow.size, positions);
-        } else {
-            buildViewSpaceGlowStrip(glow.viewPosition, glow.size, glow.viewPosition.z, positions);
-        }
         GlowVertex* out = vertices + g * kGlowStripVertexCount;
-        for (int32_t v = 0; v < kGlowStripVertexCount; ++v) {
-            out[v].position = positions[v];
+        // Field by field: a whole-vertex copy from a half-written local stalls on its stores.
+        auto put = [&](int32_t v, const Vector3& position) {
+            out[v].position = position;
             for (int c = 0; c < 4; ++c) out[v].color[c] = color[c];
-            // Odd strip slots 3, 5, ... and the ends are the centre.
-            const bool ring = v >= 2 && v < 20 && (v % 2) == 0;
-            out[v].uv[0] = ring ? kRingUv[(v - 2) / 2][0] : 0.5f;
-            out[v].uv[1] = ring ? kRingUv[(v - 2) / 2][1] : 0.5f;
+            out[v].uv[0] = kStripUv.uv[v][0];
+            out[v].uv[1] = kStripUv.uv[v][1];
+        };
+        if (batch.worldSpace) {
+            Vector3 positions[kGlowStripVertexCount];
+            buildWorldSpaceGlowStrip(glow.position, batch.cameraPosition, glow.size, positions);
+            for (int32_t v = 0; v < kGlowStripVertexCount; ++v) put(v, positions[v]);
+            continue;
         }
+        // The view-space strip written in place (as buildViewSpaceGlowStrip lays it out).
+        const Vector3& p = glow.viewPosition;
+        const float s = glow.size;
+        const Vector3 centre{p.x, p.y, p.z + s * kGlowCentreLift};
+        put(0, centre);
+        put(1, centre);
+        for (int32_t k = 0; k < 9; ++k) {
+            put(2 + 2 * k, Vector3{p.x + s * kRing[k][0], p.y + s * kRing[k][1], p.z});
+            put(3 + 2 * k, centre);
+        }
+        put(20, centre);
     }
 }
 

@@ -129,11 +129,16 @@ void ScreenTextureElement::render(const OverlayRenderArgs& args, ShaderPassConte
     if (drawn == nullptr || device == nullptr) return;
     SavedMatrixState saved;
     saved.capture(*device);
-    const float camera[4] = {args.cameraRect.x, args.cameraRect.y, args.cameraRect.width, args.cameraRect.height};
+    // The quads are laid out with y growing downwards (the texture's bottom
+    // row at y + height), the element's rectangle with y growing upwards as
+    // the viewport's: both go into a y-down pixel space of the camera
+    // rectangle, so that textures stand upright.
+    const FloatRect& c = args.cameraRect;
+    const float camera[4] = {c.x, c.y + c.height, c.width, -c.height};
     setPixelOrthoProjection(camera, *device, true);
     FloatRect rect;
-    getScreenRect(rect, args.cameraRect);
-    const float screen[4] = {rect.x, rect.y, rect.width, rect.height};
+    getScreenRect(rect, c);
+    const float screen[4] = {rect.x, c.y + c.height - (rect.y - c.y) - rect.height, rect.width, rect.height};
     const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     const ColorRGBA32 bytes(uint8_t(floatToByteRounded(color_.r)), uint8_t(floatToByteRounded(color_.g)),
                             uint8_t(floatToByteRounded(color_.b)), uint8_t(floatToByteRounded(color_.a)));

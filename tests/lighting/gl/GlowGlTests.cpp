@@ -8,12 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "gfx/device/materials/MaterialAsset.h"
-#include "gfx/device/shaders/CompiledProgramBlob.h"
-#include "gfx/textures/images/TextureFormat.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/effects/GlowManager.h"
 #include "lighting/gl/GlBlitFixture.h"
+#include "lighting/gl/GlFixtureShaders.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
 
@@ -23,21 +22,6 @@ namespace {
 constexpr int32_t kSize = 64;
 // The global manager slot of the built-in shader table.
 constexpr int32_t kShaderTableSlot = 6;
-
-constexpr const char kGlowVertex[] = R"(#version 450
-out gl_PerVertex { vec4 gl_Position; };
-layout(location = 0) in vec3 position;
-layout(location = 2) in vec4 colour;
-layout(location = 3) in vec2 texcoord;
-layout(location = 0) uniform mat4 engObjectToClip;
-layout(location = 0) out vec4 tint;
-layout(location = 1) out vec2 uv;
-void main() {
-    tint = colour;
-    uv = texcoord;
-    gl_Position = engObjectToClip * vec4(position, 1.0);
-}
-)";
 
 constexpr const char kGlowFragment[] = R"(#version 450
 layout(location = 0) in vec4 tint;
@@ -68,30 +52,9 @@ protected:
     }
 
     ShaderAsset* glowShader() {
-        StoredShaderForm form;
-        PassRecord& pass = form.parsedForm.subShaders.emplace_back().passes.emplace_back();
-        pass.stateBlock.tags.set(kTagMode, tagNameToId("Always"));
-        pass.stateBlock.cullMode = {0, kNoPropertyId};
-        addGlslStage(pass, 1, kGlslVertexProgramType, 0);
-        addGlslStage(pass, 2, kGlslFragmentProgramType, 1);
-        CompiledProgramBlobFields vertexFields;
-        vertexFields.programType = kGlslVertexProgramType;
-        vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelColor, 2}, {kChannelUV0, 3}};
-        BlobMember matrix;
-        matrix.name = "engObjectToClip";
-        matrix.rows = 4;
-        matrix.columns = 4;
-        matrix.isMatrix = 1;
-        matrix.location = 0;
-        vertexFields.constantBuffers.push_back(BlobConstantBuffer{"", 0, {matrix}});
-        CompiledProgramBlobFields fragmentFields;
-        fragmentFields.programType = kGlslFragmentProgramType;
-        const ProgramSetSpec set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kGlowVertex),
-                                                       glslProgramBlob(fragmentFields, kGlowFragment)}};
-        auto* shader = static_cast<ShaderAsset*>(
-            createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-        blitgl::readShader(shader, storedShaderBytes("Tests/Glow", form, {set}));
-        shader->finishSetup(kSetupAfterLoad);
+        ShaderAsset* shader = blitgl::loadFixtureShader(
+            "Tests/Glow", blitgl::kPositionColourUvVertex, kGlowFragment,
+            {{kChannelPosition, 0}, {kChannelColor, 2}, {kChannelUV0, 3}}, nullptr);
         EXPECT_TRUE(shader->isSupported());
         return shader;
     }
@@ -112,17 +75,7 @@ protected:
         camera.cullingMask = 1;
         glows.render(Matrix4x4::identity(), camera, *getShaderPassContext());
 
-        golden::Image image;
-        image.width = kSize;
-        image.height = kSize;
-        image.rgba.assign(size_t(kSize) * kSize * 4, 0);
-        DeviceImage pixels;
-        pixels.pixels = image.rgba.data();
-        pixels.width = kSize;
-        pixels.height = kSize;
-        pixels.rowBytes = kSize * 4;
-        pixels.format = kTexFormatRGBA32;
-        EXPECT_TRUE(device_->readPixels(pixels, 0, 0, kSize, kSize, 0, 0));
+        golden::Image image = blitgl::readSquareTarget(*device_, kSize);
         getTemporaryRenderTargetPool()->release(target);
         return image;
     }
