@@ -395,8 +395,9 @@ void FlareManager::render(const Matrix4x4& view, const FlareCameraView* camera, 
     }
     drawRun();
 
-    device->setWorldMatrix(&savedWorld);
+    // The view first: setting a view resets the world matrix.
     if (!camera->worldSpace) device->setViewMatrix(&savedView);
+    device->setWorldMatrix(&savedWorld);
     freeSelection();
 }
 

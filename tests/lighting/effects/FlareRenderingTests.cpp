@@ -358,6 +358,9 @@ TEST_F(FlarePassTest, RunsOfEqualTexturesDrawTogetherAndSkippedFlaresCountForNot
     Matrix4x4 before;
     before.setTRS(Vector3(1, 2, 3), Quaternion(0, 0, 0, 1), Vector3(1, 1, 1));
     device_->get()->setViewMatrix(&before);
+    Matrix4x4 world;
+    world.setTRS(Vector3(4, 5, 6), Quaternion(0, 0, 0, 1), Vector3(2, 2, 2));
+    device_->get()->setWorldMatrix(&world);
     manager.render(Matrix4x4::identity(), &view, context);
 
     RecordingGeometryBuffer& recorded = geometry();
@@ -378,6 +381,8 @@ TEST_F(FlarePassTest, RunsOfEqualTexturesDrawTogetherAndSkippedFlaresCountForNot
     ASSERT_EQ(recorded.chunks.size(), 1u);
     EXPECT_EQ(recorded.chunks[0].verticesWritten * recorded.chunks[0].stride, offset);
     EXPECT_EQ(std::memcmp(device_->get()->getViewMatrix()->m, before.m, sizeof(before.m)), 0) << "view restored";
+    EXPECT_EQ(std::memcmp(device_->get()->getWorldMatrix()->m, world.m, sizeof(world.m)), 0)
+        << "world restored after the view (setting a view resets the world)";
 }
 
 TEST_F(FlarePassTest, NothingIsDrawnWithoutCameraFadesOrMaterial) {
