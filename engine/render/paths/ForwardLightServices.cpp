@@ -12,6 +12,7 @@
 #include "render/culling/ObjectLightLists.h"
 #include "render/nodes/CameraRenderParams.h"
 #include "render/nodes/RenderNode.h"
+#include "render/paths/ObjectDrawState.h"
 
 namespace engine {
 namespace {
@@ -59,7 +60,23 @@ void buildForwardLightSetup(void*, const RenderNode& node, int32_t nodeIndex, co
     LitObject object;
     object.layer = static_cast<int32_t>(node.layer);
     object.worldBounds = node.renderData.worldBounds;
+    object.node = &node;
+    // A probe-lit object takes its harmonics and the main light's occlusion
+    // from the camera's probe set (the ambient harmonics without one).
+    const bool probeLit = (pass.flags & kLightSetupProbeLighting) != 0;
+    ProbeSampleSource probeSource;
+    const ProbeSampleLighting probeLighting(probeSource);
+    if (probeLit && settings.params != nullptr && (settings.params->probeFlags & kCameraParamsHasProbes) != 0) {
+        probeSource = probeSampleSourceFromParams(*settings.params);
+        pass.probes = &probeLighting;
+    }
 
+    if (settings.lights == nullptr && probeLit) {
+        // No lights this render: the probe step alone.
+        static const ActiveLightSet noLights(kMemDefault);
+        buildObjectLightSetup(block, nullptr, 0, noLights, object, true, pass);
+        return;
+    }
     if (settings.lights == nullptr) {
         // No lights this render: an empty set-up with the ambient harmonics.
         ObjectLightSetup empty;

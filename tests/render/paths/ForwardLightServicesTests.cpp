@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/LightConstants.h"
 #include "lighting/lights/LightSharedData.h"
+#include "lighting/lights/ObjectLightSetup.h"
+#include "lighting/probes/ProbeSetBuilder.h"
+#include "render/nodes/CameraRenderParams.h"
+#include "render/nodes/RendererDrawInfo.h"
 #include "render/culling/ObjectLightLists.h"
 #include "render/paths/ForwardLightServices.h"
 #include "render/paths/ForwardPathSlots.h"
@@ -209,6 +214,55 @@ TEST_F(ForwardLightServicesTest, TheQualityLevelSetsTheExtraPixelLights) {
         EXPECT_EQ(linesStartingWith("extra").size(), c.extraLights);
         EXPECT_EQ(linesStartingWith("draw").size(), 1 + c.extraLights);
         EXPECT_EQ(linesStartingWith("base").size(), 1u);
+    }
+}
+
+// A probe-lit object's harmonics come from the camera's probe set (every
+// probe 0.5 in its first coefficient, the ambient 0.125 everywhere), with and
+// without lights this render; without a probe set they are the ambient ones.
+TEST_F(ForwardLightServicesTest, AProbeLitObjectTakesItsHarmonicsFromTheCamerasProbeSet) {
+    ProbeSetData data;
+    buildProbeGrid(data, ProbeGridShape{});
+    DynamicArray<SphericalHarmonicsL2> coefficients(kMemDefault);
+    coefficients.resize(data.positions.size());
+    for (int32_t p = 0; p < coefficients.size(); ++p) {
+        coefficients[p].clear();
+        coefficients[p][0] = 0.5f;
+    }
+    CameraRenderParams params;
+    for (float& c : params.ambientHarmonics) c = 0.125f;
+    params.probeData = &data;
+    params.probeCoefficients = &coefficients;
+    RenderNode node;
+    node.renderData.renderFlags = 1u << kRenderFlagLightProbeShift;
+    node.lightProbeInterpolation.cell = 0;
+    for (float& w : node.lightProbeInterpolation.weights) w = 0.25f;
+    addLight(kLightPoint, kLightRenderAuto, 0.5f);
+    ForwardLightSettings settings;
+    settings.nodeFlags = kLightSetupProbeLighting;
+    settings.params = &params;
+    struct Case {
+        const char* name;
+        uint8_t probeFlags;
+        bool lights;
+        float first, second;
+    };
+    const Case cases[] = {
+        {"probes, no lights", kCameraParamsHasProbes | kCameraParamsHasTetrahedra, false, 0.5f, 0.0f},
+        {"probes and lights", kCameraParamsHasProbes | kCameraParamsHasTetrahedra, true, 0.5f, 0.0f},
+        {"no probe set", 0, true, 0.125f, 0.125f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        params.probeFlags = c.probeFlags;
+        settings.lights = c.lights ? &set : nullptr;
+        DynamicArray<uint8_t> block(kMemDefault);
+        buildForwardLightSetup(nullptr, node, -1, settings, block);
+        ASSERT_GE(block.size(), static_cast<int32_t>(sizeof(ObjectLightSetup)));
+        ObjectLightSetup setup;
+        std::memcpy(&setup, block.data(), sizeof(setup));
+        EXPECT_FLOAT_EQ(setup.sh[0], c.first);
+        EXPECT_FLOAT_EQ(setup.sh[1], c.second);
     }
 }
 
