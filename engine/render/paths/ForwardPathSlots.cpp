@@ -11,6 +11,7 @@
 #include "gfx/device/ShaderPassContext.h"
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/environment/SceneEnvironmentSettings.h"
+#include "lighting/probes/CubemapCaptureProbeManager.h"
 #include "lighting/probes/ProbeVolumeRegistry.h"
 #include "render/CameraManager.h"
 #include "render/camera/CameraComponent.h"
@@ -145,6 +146,10 @@ void fillForwardPathInputs(CameraRenderContext& context, const CullingResults& r
         out.monoProjection = mono.projection;
     }
     out.pixelLightCount = currentPixelLightCount();
+    // The nodes pick their reflection probes from the manager's tables,
+    // rebuilt on the main thread between cameras (the draw jobs only read).
+    if (const CubemapCaptureProbeManager* probes = getCubemapCaptureProbeManager())
+        out.reflectionProbes = reflectionProbeContextOf(&probes->tables());
     // The volumes' records join the render-node data with the volumes; until
     // then a node of a volume samples none.
     if (const ProbeLightingVolumeList* volumes = getProbeLightingVolumeList()) out.probeVolumesInUse = volumes->volumeCount() > 0;

@@ -10,6 +10,8 @@
 #include "gfx/device/shaders/ShaderPropertyLookup.h"
 #include "lighting/probes/BakedProbeSet.h"
 #include "lighting/probes/ProbeBlendData.h"
+#include "lighting/probes/ProbeTables.h"
+#include "lighting/probes/ReflectionProbeSelection.h"
 #include "math/SphericalHarmonics.h"
 #include "render/nodes/CameraRenderParams.h"
 #include "render/nodes/RenderNode.h"
@@ -177,6 +179,25 @@ void resetProbeBlend(ProbeBlendCache& cache) {
     cache.last_.copy(cleared);
     cache.valid_ = true;
     writeProbeBlend(cache.target_, cleared);
+}
+
+namespace {
+
+void selectNodeCaptureProbes(const void* probes, const RenderNode& node, ProbeBlendData& out) {
+    const uint32_t mode = (node.renderData.renderFlags & kRenderFlagReflectionProbeMask) >> kRenderFlagReflectionProbeShift;
+    selectCaptureProbes(*static_cast<const ProbeTables*>(probes), node.probeSelectionBox, node.probeAnchorSlot,
+                        node.probeAnchorImportance, static_cast<int32_t>(mode), out);
+}
+
+}  // namespace
+
+ReflectionProbeContext reflectionProbeContextOf(const ProbeTables* tables) {
+    ReflectionProbeContext context;
+    if (tables == nullptr) return context;
+    context.defaultRecord = &tables->defaultBlendData;
+    context.selectCaptureProbes = &selectNodeCaptureProbes;
+    context.probes = tables;
+    return context;
 }
 
 void getNodeReflectionData(const ReflectionProbeContext& context, const RenderNode& node, ProbeBlendData& out) {

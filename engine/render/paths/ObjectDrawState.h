@@ -28,6 +28,7 @@ class GraphicsDevice;
 class NodeDrawBatcher;
 struct CameraRenderParams;
 struct LightProbeInterpolation;
+struct ProbeTables;
 struct ProbeTetrahedron;
 struct RenderNode;
 struct ShaderPassContext;
@@ -125,6 +126,10 @@ struct ReflectionProbeContext {
 // 0 or nothing selects, else the selection for its box, anchor and mode. A
 // cleared record without a default.
 void getNodeReflectionData(const ReflectionProbeContext& context, const RenderNode& node, ProbeBlendData& out);
+// The context over the reflection-probe tables: their default record, and a
+// node selecting among their probes by its selection box, anchor probe and
+// mode. An empty context for null tables.
+ReflectionProbeContext reflectionProbeContextOf(const ProbeTables* tables);
 
 // Both probes' boxes as minimum (centre - extents; probe 0's w the blend
 // factor, else 1) and maximum (w 1), their decode and position vectors and

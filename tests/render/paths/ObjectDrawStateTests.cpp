@@ -14,6 +14,8 @@
 #include "lighting/lights/LightSharedData.h"
 #include "lighting/lights/ObjectLightSetup.h"
 #include "lighting/probes/BakedProbeSet.h"
+#include "lighting/probes/ProbeTables.h"
+#include "render/nodes/RendererDrawInfo.h"
 #include "math/SphericalHarmonics.h"
 #include "render/paths/NodeDrawBatcher.h"
 #include "render/paths/ObjectDrawState.h"
@@ -467,6 +469,45 @@ TEST(ProbeLookups, TheObjectLightSetupReadsTheProbeSource) {
         EXPECT_FLOAT_EQ(setup.sh[0], c.sh0);
         EXPECT_FLOAT_EQ(setup.sh[9], c.sh0);
         EXPECT_FLOAT_EQ(setup.mainLightOcclusion, c.occlusion);
+    }
+}
+
+// A node picks its reflection probes from the probe tables by its mode:
+// mode 0 keeps the default record, the pair mode with one probe around the
+// node's box gives that probe at factor 1 beside the default; without
+// tables every node gets a cleared record.
+TEST(ReflectionProbeContextTest, NodesSelectFromTheTablesByTheirMode) {
+    ProbeTables tables;
+    tables.defaultBlendData.clear();
+    tables.defaultBlendData.entries[0].textureId = 7;
+    tables.defaultBlendData.entries[1].textureId = 7;
+    tables.cubeBounds.push_back(ProbeCubeBounds{{0, 0, 0}, {5, 5, 5}});
+    tables.cubeParams.push_back(ProbeCubeParams{42, {1, 1, 0, 0}, {0, 0, 0}, 0.0f, 1});
+    RenderNode node;
+    node.probeSelectionBox = AABB{{0, 0, 0}, {1, 1, 1}};
+    struct Case {
+        const char* name;
+        bool tables;
+        uint32_t mode;
+        int32_t first, second;
+        float factor;
+    };
+    const Case cases[] = {
+        {"mode 0: the default", true, 0, 7, 7, 0.0f},
+        {"pair mode: the probe, then the default", true, 1, 42, 7, 1.0f},
+        {"no tables: cleared", false, 1, 0, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node.renderData.renderFlags = c.mode << kRenderFlagReflectionProbeShift;
+        const ReflectionProbeContext context = reflectionProbeContextOf(c.tables ? &tables : nullptr);
+        ProbeBlendData out;
+        out.clear();
+        out.entries[0].textureId = -1;
+        getNodeReflectionData(context, node, out);
+        EXPECT_EQ(out.entries[0].textureId, c.first);
+        EXPECT_EQ(out.entries[1].textureId, c.second);
+        EXPECT_FLOAT_EQ(out.blendFactor, c.factor);
     }
 }
 
