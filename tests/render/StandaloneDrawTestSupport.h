@@ -13,15 +13,18 @@ namespace engine::test {
 
 struct OneNodeQueue {
     // The request's node index (0), or -1 when it makes none.
+    // Each node goes into a block of its own: a cleared queue has handed its
+    // blocks back, the writer's current one with them.
     int32_t addNode(RendererDrawInfo& draw) {
         queue.resize(1);
+        blocks.init(&queue.blockPool());
         RenderNodeFillRequest request;
         request.drawInfo = &draw;
         request.blockBuffer = &blocks;
         return draw.addRenderNode(queue, request);
     }
     RenderItemQueue queue{kMemRenderRecords};
-    GrowableBlockBuffer blocks{&queue.blockPool()};
+    GrowableBlockBuffer blocks;
 };
 
 }  // namespace engine::test
