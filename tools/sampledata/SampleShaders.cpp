@@ -129,7 +129,7 @@ void addFallbackShader(ObjectFileWriter& writer) {
     addPass(form.parsedForm.subShaders.emplace_back(), "Fallback");
     form.parsedForm.subShaders[0].passes[0].stateBlock.depthCompare = {kCompareLessEqual, kNoPropertyId};
     form.parsedForm.subShaders[0].passes[0].stateBlock.depthWrite = {1, kNoPropertyId};
-    ProgramSetSpec set{kGlslProgramSetType,
+    ProgramSetBlobs set{kGlslProgramSetType,
                        {blob(kGlslVertexProgramType, kFallbackVertex,
                              {matrix("engObjectToWorld", 0), matrix("engMatrixViewProjection", 4)}),
                         blob(kGlslFragmentProgramType, kFallbackFragment, {})}};
@@ -161,7 +161,7 @@ std::vector<uint8_t> clearQuadBytes() {
     vertexFields.programType = kGlslVertexProgramType;
     vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelColor, 2}};
     vertexFields.constantBuffers.emplace_back().members = {matrix("engMatrixViewProjection", 4)};
-    ProgramSetSpec set{kGlslProgramSetType,
+    ProgramSetBlobs set{kGlslProgramSetType,
                        {glslProgramBlob(vertexFields, kQuadVertex), blob(kGlslFragmentProgramType, kQuadFragment, {})}};
     form.dependenciesComplete = true;
     return storedShaderBytes(kBuiltinClearQuadShaderName, form, {set});
@@ -201,7 +201,7 @@ std::vector<uint8_t> screenQuadBytes(const char* name) {
     fragmentFields.constantBuffers.emplace_back();
     fragmentFields.resources.push_back(
         {"_MainTex", kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
-    ProgramSetSpec set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kScreenQuadVertex),
+    ProgramSetBlobs set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kScreenQuadVertex),
                                              glslProgramBlob(fragmentFields, kScreenQuadFragment)}};
     form.dependenciesComplete = true;
     return storedShaderBytes(name, form, {set});
@@ -403,7 +403,7 @@ void addSampleLitShader(ObjectFileWriter& writer, int64_t localId, bool transpar
     casterFields.programType = kGlslVertexProgramType;
     casterFields.channelBindings = {{kChannelPosition, 0}};
     casterFields.constantBuffers.emplace_back().members = {matrix("engObjectToClip", 0)};
-    ProgramSetSpec set{kGlslProgramSetType,
+    ProgramSetBlobs set{kGlslProgramSetType,
                        {glslProgramBlob(vertexFields, kLitVertex), litFragmentBlob(kLitBaseMain, true, !transparent),
                         litFragmentBlob(kLitAddMain, false, false), glslProgramBlob(casterFields, kCasterVertex),
                         blob(kGlslFragmentProgramType, kCasterFragment, {})}};
@@ -423,7 +423,7 @@ void addSampleSkyShader(ObjectFileWriter& writer, int64_t localId) {
     vertexFields.programType = kGlslVertexProgramType;
     vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelUV0, 3}};
     vertexFields.constantBuffers.emplace_back().members = {matrix("engObjectToClip", 0)};
-    ProgramSetSpec set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kSkyVertex),
+    ProgramSetBlobs set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kSkyVertex),
                                              blob(kGlslFragmentProgramType, kSkyFragment, {})}};
     form.dependenciesComplete = true;
     addShaderObject(writer, localId, kSampleSkyShaderName, form, {set});
@@ -478,7 +478,7 @@ void addBlitCopyShader(ObjectFileWriter& writer, int64_t localId) {
     fragmentFields.programType = kGlslFragmentProgramType;
     fragmentFields.resources.push_back(
         {"engMainTexture", kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
-    ProgramSetSpec set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kCopyVertex),
+    ProgramSetBlobs set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kCopyVertex),
                                              glslProgramBlob(fragmentFields, kCopyFragment)}};
     form.dependenciesComplete = true;
     addShaderObject(writer, localId, kBlitCopyShaderName, form, {set});
@@ -562,7 +562,7 @@ void addScreenShadowShader(ObjectFileWriter& writer, int64_t localId) {
         matrix("engMatrixWorldToShadow0", 5),    matrix("engMatrixWorldToShadow1", 9),
         vector4("engShadowSplitSphere0", 13),    vector4("engShadowSplitSphere1", 14),
         vector4("engShadowSplitRadiiSquared", 15)};
-    ProgramSetSpec set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kScreenShadowVertex),
+    ProgramSetBlobs set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kScreenShadowVertex),
                                              glslProgramBlob(fragmentFields, kScreenShadowFragment)}};
     form.dependenciesComplete = true;
     addShaderObject(writer, localId, kSampleScreenShadowShaderName, form, {set});

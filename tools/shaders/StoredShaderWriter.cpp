@@ -46,10 +46,10 @@ std::vector<uint8_t> embeddedBlobTableBytes(const std::vector<std::vector<uint8_
     return table;
 }
 
-RawProgramSets packProgramSets(const std::vector<ProgramSetSpec>& sets) {
+RawProgramSets packProgramSets(const std::vector<ProgramSetBlobs>& sets) {
     RawProgramSets raw;
     Compressor* lz4 = createCompressor(kCompressionLz4, kMemDefault);
-    for (const ProgramSetSpec& set : sets) {
+    for (const ProgramSetBlobs& set : sets) {
         const std::vector<uint8_t> table = embeddedBlobTableBytes(set.blobs);
         std::vector<uint8_t> packed(lz4->getBound(static_cast<uint32_t>(table.size())));
         uint32_t packedSize = static_cast<uint32_t>(packed.size());
@@ -83,7 +83,7 @@ std::vector<uint8_t> storedShaderBytes(const std::string& name, StoredShaderForm
 }
 
 std::vector<uint8_t> storedShaderBytes(const std::string& name, StoredShaderForm& form,
-                                       const std::vector<ProgramSetSpec>& sets) {
+                                       const std::vector<ProgramSetBlobs>& sets) {
     return storedShaderBytes(name, form, packProgramSets(sets));
 }
 
@@ -106,7 +106,7 @@ ProgramDescription& addGlslStage(PassRecord& pass, int32_t stage, int32_t progra
 }
 
 void addShaderObject(tools::ObjectFileWriter& writer, int64_t localId, const std::string& name,
-                     StoredShaderForm& form, const std::vector<ProgramSetSpec>& sets) {
+                     StoredShaderForm& form, const std::vector<ProgramSetBlobs>& sets) {
     writer.addObject(localId, writer.addType(kClassIdShaderAsset), storedShaderBytes(name, form, sets));
 }
 

@@ -16,7 +16,7 @@
 
 namespace engine {
 
-struct ProgramSetSpec {
+struct ProgramSetBlobs {
     uint32_t type = 0;
     std::vector<std::vector<uint8_t>> blobs;
 };
@@ -26,14 +26,14 @@ std::vector<uint8_t> embeddedBlobTableBytes(const std::vector<std::vector<uint8_
 
 // The asset's bytes after its object header: name, align, then the stored form.
 std::vector<uint8_t> storedShaderBytes(const std::string& name, StoredShaderForm& form,
-                                       const std::vector<ProgramSetSpec>& sets);
+                                       const std::vector<ProgramSetBlobs>& sets);
 
 // The raw lists, for writers of broken data: sets as given, sizes as claimed.
 struct RawProgramSets {
     std::vector<uint32_t> types, offsets, compressedSizes, decodedSizes;
     std::vector<uint8_t> bytes;
 };
-RawProgramSets packProgramSets(const std::vector<ProgramSetSpec>& sets);
+RawProgramSets packProgramSets(const std::vector<ProgramSetBlobs>& sets);
 std::vector<uint8_t> storedShaderBytes(const std::string& name, StoredShaderForm& form, const RawProgramSets& sets);
 
 // A pass record's stored bytes alone.
@@ -57,6 +57,6 @@ class ObjectFileWriter;
 }
 // The shader as an object of the shader class at the local id.
 void addShaderObject(tools::ObjectFileWriter& writer, int64_t localId, const std::string& name,
-                     StoredShaderForm& form, const std::vector<ProgramSetSpec>& sets);
+                     StoredShaderForm& form, const std::vector<ProgramSetBlobs>& sets);
 
 }  // namespace engine

@@ -80,7 +80,7 @@ struct Fixture {
         form.parsedForm.name.assign("Bench/Variants", 14);
         PassRecord& pass = form.parsedForm.subShaders.emplace_back().passes.emplace_back();
         pass.stateBlock.tags.set(kTagMode, tagNameToId("Always"));
-        ProgramSetSpec set{4, {}};
+        ProgramSetBlobs set{4, {}};
         for (int32_t v = 0; v < kVariants; ++v) {
             ProgramDescription& d = addGlslStage(pass, 1, 15, v);
             for (int32_t bit = 0; bit < 8; ++bit) {

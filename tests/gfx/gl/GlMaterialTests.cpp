@@ -99,7 +99,7 @@ protected:
         member.columns = 4;
         member.location = 3;
         fragmentFields.constantBuffers.push_back(BlobConstantBuffer{"", 0, {member}});
-        const ProgramSetSpec set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kTriangleVertex),
+        const ProgramSetBlobs set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kTriangleVertex),
                                                        glslProgramBlob(fragmentFields, kTintFragment)}};
         auto* shader = static_cast<ShaderAsset*>(
             createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));

@@ -150,7 +150,7 @@ protected:
 
     ShaderAsset* loadForm(const char* name, StoredShaderForm& form, std::vector<std::vector<uint8_t>> blobs) {
         form.parsedForm.name.assign(name, std::char_traits<char>::length(name));
-        const ProgramSetSpec set{kGlslProgramSetType, std::move(blobs)};
+        const ProgramSetBlobs set{kGlslProgramSetType, std::move(blobs)};
         auto* shader = static_cast<ShaderAsset*>(
             createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
         test::readStreamed(shader, storedShaderBytes(name, form, {set}), 0, false);

@@ -161,7 +161,7 @@ protected:
         fragmentFields.resources.push_back({textureName, kProgramResourceTexture, 0, blobTextureWord(-1, dimension)});
 
         form.parsedForm.name.assign(name, std::char_traits<char>::length(name));
-        const ProgramSetSpec set{kGlslProgramSetType,
+        const ProgramSetBlobs set{kGlslProgramSetType,
                                  {glslProgramBlob(vertexFields, kQuadVertex), glslProgramBlob(fragmentFields, fragment)}};
         auto* shader = static_cast<ShaderAsset*>(
             createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));

@@ -75,7 +75,7 @@ inline void readShader(ShaderAsset* shader, const std::vector<uint8_t>& bytes) {
 // What a one-pass fixture shader of GLSL declares: its vertex channels (channel,
 // location), an optional 2D texture property sampled at binding 0 and an
 // optional object-to-clip matrix at location 0 of the vertex stage.
-struct FixtureShaderSpec {
+struct FixtureShaderSource {
     const char* name;
     std::vector<std::pair<int32_t, int32_t>> channels;
     const char* texture = nullptr;
@@ -85,11 +85,11 @@ struct FixtureShaderSpec {
 };
 
 // The shader, read from its stored form and set up: mode "Always", culling off.
-inline ShaderAsset* loadFixtureShader(const FixtureShaderSpec& spec) {
+inline ShaderAsset* loadFixtureShader(const FixtureShaderSource& fixture) {
     StoredShaderForm form;
-    if (spec.texture != nullptr) {
+    if (fixture.texture != nullptr) {
         PropertyDescriptionRecord& source = form.parsedForm.properties.emplace_back();
-        source.name = spec.texture;
+        source.name = fixture.texture;
         source.type = 4;
         source.defaultTextureName = "white";
         source.defaultTextureDimension = kTextureDimension2D;
@@ -101,8 +101,8 @@ inline ShaderAsset* loadFixtureShader(const FixtureShaderSpec& spec) {
     addGlslStage(pass, 2, kGlslFragmentProgramType, 1);
     CompiledProgramBlobFields vertexFields;
     vertexFields.programType = kGlslVertexProgramType;
-    vertexFields.channelBindings = spec.channels;
-    if (spec.objectToClip) {
+    vertexFields.channelBindings = fixture.channels;
+    if (fixture.objectToClip) {
         BlobMember matrix;
         matrix.name = "engObjectToClip";
         matrix.rows = 4;
@@ -113,15 +113,15 @@ inline ShaderAsset* loadFixtureShader(const FixtureShaderSpec& spec) {
     }
     CompiledProgramBlobFields fragmentFields;
     fragmentFields.programType = kGlslFragmentProgramType;
-    if (spec.texture != nullptr) {
+    if (fixture.texture != nullptr) {
         fragmentFields.resources.push_back(
-            {spec.texture, kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
+            {fixture.texture, kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
     }
-    const ProgramSetSpec set{kGlslProgramSetType, {glslProgramBlob(vertexFields, spec.vertexSource),
-                                                   glslProgramBlob(fragmentFields, spec.fragmentSource)}};
+    const ProgramSetBlobs set{kGlslProgramSetType, {glslProgramBlob(vertexFields, fixture.vertexSource),
+                                                   glslProgramBlob(fragmentFields, fixture.fragmentSource)}};
     auto* shader = static_cast<ShaderAsset*>(
         createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-    readShader(shader, storedShaderBytes(spec.name, form, {set}));
+    readShader(shader, storedShaderBytes(fixture.name, form, {set}));
     shader->finishSetup(kSetupAfterLoad);
     return shader;
 }

@@ -66,7 +66,7 @@ inline ShaderAsset* loadFixtureShader(const char* name, const char* vertex, cons
         fragmentFields.resources.push_back(
             {texture, kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
     }
-    const ProgramSetSpec set{kGlslProgramSetType,
+    const ProgramSetBlobs set{kGlslProgramSetType,
                              {glslProgramBlob(vertexFields, vertex), glslProgramBlob(fragmentFields, fragment)}};
     auto* shader = static_cast<ShaderAsset*>(
         createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));

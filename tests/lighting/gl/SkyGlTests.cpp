@@ -81,7 +81,7 @@ protected:
         vertexFields.constantBuffers.push_back(BlobConstantBuffer{"", 0, {matrix}});
         CompiledProgramBlobFields fragmentFields;
         fragmentFields.programType = kGlslFragmentProgramType;
-        const ProgramSetSpec set{kGlslProgramSetType,
+        const ProgramSetBlobs set{kGlslProgramSetType,
                                  {glslProgramBlob(vertexFields, kSkyVertex), glslProgramBlob(fragmentFields, kSkyFragment)}};
         auto* shader = static_cast<ShaderAsset*>(
             createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));

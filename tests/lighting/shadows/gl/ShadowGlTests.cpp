@@ -179,7 +179,7 @@ protected:
             fragmentFields.resources.push_back(
                 {"engShadowMapTexture", kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
         }
-        const ProgramSetSpec set{kGlslProgramSetType, {glslProgramBlob(vertexFields, vertex),
+        const ProgramSetBlobs set{kGlslProgramSetType, {glslProgramBlob(vertexFields, vertex),
                                                        glslProgramBlob(fragmentFields, fragment.c_str())}};
         auto* shader = static_cast<ShaderAsset*>(
             createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));

@@ -107,7 +107,7 @@ inline ShaderAsset* loadFaceShader(const char* name, const char* fragment, const
     std::vector<BlobMember> members;
     for (size_t i = 0; i < floats.size(); ++i) members.push_back(floatMember(floats[i], static_cast<int32_t>(i)));
     if (!members.empty()) fragmentFields.constantBuffers.push_back(BlobConstantBuffer{"", 0, members});
-    const ProgramSetSpec set{kGlslProgramSetType,
+    const ProgramSetBlobs set{kGlslProgramSetType,
                              {glslProgramBlob(vertexFields, kFaceVertex), glslProgramBlob(fragmentFields, fragment)}};
     auto* shader = static_cast<ShaderAsset*>(
         createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));

@@ -160,7 +160,7 @@ inline ShaderAsset* litShader(const char* name, std::vector<PassKind> passes) {
     SubShaderRecord& subShader = form.parsedForm.subShaders.emplace_back();
     std::vector<std::vector<uint8_t>> blobs;
     for (PassKind kind : passes) addPass(subShader, kind, blobs);
-    const ProgramSetSpec set{kGlslProgramSetType, blobs};
+    const ProgramSetBlobs set{kGlslProgramSetType, blobs};
     auto* shader = static_cast<ShaderAsset*>(
         createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
     blitgl::readShader(shader, storedShaderBytes(name, form, {set}));
