@@ -2,7 +2,9 @@
 // into its volume texture, with 8 workers beside 1. The search is a stand-in
 // of fixed cost: it blends four sets of 27 coefficients made from the
 // position, as the walk's blend of a cell's four probes does, and moves one
-// cell per sample. Both figures are per volume.
+// cell per sample. The figures are per volume. The thread that waits for the
+// jobs runs jobs too, so 1 worker means two threads at work; Arg(0) runs
+// without a scheduler, every job in turn on the calling thread alone.
 
 #include <benchmark/benchmark.h>
 
@@ -57,9 +59,10 @@ ProbeLightingVolume* makeVolume() {
     return volume;
 }
 
-// Arg(0) workers.
+// Arg(0) workers; 0: no scheduler.
 void BM_ProbeVolumeSampling32Cubed(benchmark::State& state) {
-    createJobScheduler(nullptr, "Probe Volume Bench", int32_t(state.range(0)));
+    const bool scheduled = state.range(0) > 0;
+    if (scheduled) createJobScheduler(nullptr, "Probe Volume Bench", int32_t(state.range(0)));
     ProbeLightingVolume* volume = makeVolume();
     for (auto _ : state) {
         sampleProbeLightingVolume(*volume, &blendFourProbes, true);
@@ -68,8 +71,8 @@ void BM_ProbeVolumeSampling32Cubed(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * 32 * 32 * 32);
     volume->releaseTextures();
     destroyObjectIgnoringFiles(volume);
-    destroyJobScheduler();
+    if (scheduled) destroyJobScheduler();
 }
-BENCHMARK(BM_ProbeVolumeSampling32Cubed)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProbeVolumeSampling32Cubed)->Arg(0)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/LightComponent.h"
 #include "render/camera/CameraComponent.h"
+#include "render/cubemaps/CubemapFiltering.h"
 #include "gfx/textures/TextureUploadQueue.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/transform/TransformComponent.h"
@@ -162,8 +163,8 @@ TEST_F(SampleMeshTest, TheMaterialsColourTheLitShaders) {
     }
 }
 
-// Every shader of the scene and the built-in file's blit copy and screen-space
-// shadow shaders compile on OpenGL into supported shaders.
+// Every shader of the scene and the built-in file's blit copy, screen-space
+// shadow and cube-map shaders compile on OpenGL into supported shaders.
 TEST_F(SampleMeshTest, TheSceneShadersSetUpOnOpenGl) {
     ReportCapture capture;
     installGlBackend();
@@ -185,7 +186,10 @@ TEST_F(SampleMeshTest, TheSceneShadersSetUpOnOpenGl) {
                                  Stored{tools::kSampleLitTransparentShaderName, kFirstSceneFilePath},
                                  Stored{tools::kSampleSkyShaderName, kFirstSceneFilePath},
                                  Stored{kBlitCopyShaderName, kBuiltinResourceFileInFolder},
-                                 Stored{tools::kSampleScreenShadowShaderName, kBuiltinResourceFileInFolder}}) {
+                                 Stored{tools::kSampleScreenShadowShaderName, kBuiltinResourceFileInFolder},
+                                 Stored{kCubemapBlendShaderName, kBuiltinResourceFileInFolder},
+                                 Stored{kCubemapFilterShaderName, kBuiltinResourceFileInFolder},
+                                 Stored{kCubemapCopyShaderName, kBuiltinResourceFileInFolder}}) {
         const char* name = stored.name;
         auto* shader = static_cast<ShaderAsset*>(readSceneObject(ShaderAsset::staticDescriptor(), name, stored.file));
         ASSERT_NE(shader, nullptr) << name;

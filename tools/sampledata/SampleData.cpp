@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -48,6 +49,7 @@
 #include "render/ScreenTextureDrawing.h"
 #include "sampledata/SampleScene.h"
 #include "sampledata/SampleShaders.h"
+#include "shaders/CubemapShaders.h"
 #include "lighting/DefaultShaderTable.h"
 #include "render/RenderClasses.h"
 #include "shell/DataFolder.h"
@@ -81,6 +83,10 @@ constexpr int64_t kGuiTextureShaderLocalId = 10501;
 constexpr int64_t kBlitCopyShaderLocalId = 69;
 // The screen-space shadow shader, which the built-in shader table names.
 constexpr int64_t kScreenShadowShaderLocalId = 10505;
+// The cube-map passes' blend, filter and copy shaders (found by name).
+constexpr int64_t kCubemapShaderLocalIds[] = {10506, 10507, 10508};
+constexpr CubemapShaderKind kCubemapShaderKinds[] = {CubemapShaderKind::Blend, CubemapShaderKind::Filter,
+                                                     CubemapShaderKind::Copy};
 // The settings file's first external file is the built-in resource file.
 constexpr int32_t kBuiltinFileIndex = 1;
 // The engine logo stays up far longer than any run of the sample.
@@ -176,6 +182,10 @@ void addShaderNameList(ObjectFileWriter& writer, const ClassDescriptor& type) {
     list->setShaderName(standIns.add(ShaderAsset::staticDescriptor(), kGuiTextureShaderLocalId),
                         kGuiTextureShaderName);
     list->setShaderName(standIns.add(ShaderAsset::staticDescriptor(), kBlitCopyShaderLocalId), kBlitCopyShaderName);
+    for (size_t i = 0; i < std::size(kCubemapShaderKinds); ++i) {
+        list->setShaderName(standIns.add(ShaderAsset::staticDescriptor(), kCubemapShaderLocalIds[i]),
+                            cubemapShaderName(kCubemapShaderKinds[i]));
+    }
     writer.addObject(kShaderNameListSlot + 1, writer.addType(type.classId), writeObjectBytes(list, standIns.references));
     destroyObjectIgnoringFiles(list);
 }
@@ -295,6 +305,10 @@ bool writeBuiltinResourceFile(const SampleDataOptions& options) {
     addGuiTextureShader(writer, kGuiTextureShaderLocalId);
     addBlitCopyShader(writer, kBlitCopyShaderLocalId);
     addScreenShadowShader(writer, kScreenShadowShaderLocalId);
+    for (size_t i = 0; i < std::size(kCubemapShaderKinds); ++i) {
+        writer.addObject(kCubemapShaderLocalIds[i], writer.addType(kClassIdShaderAsset),
+                         cubemapShaderBytes(kCubemapShaderKinds[i]));
+    }
     addLightTexture(writer);
     addEngineLogo(writer);
     return writeFile(writer, options.folder, kBuiltinResourceFileInFolder);

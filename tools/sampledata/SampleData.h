@@ -3,14 +3,15 @@
 // managers (each at local id slot + 1) and the shader-name list, time keeper,
 // scheduled calls, tags and resource groups at theirs; the second settings
 // file with its scene-management asset; the built-in resource file with the
-// fallback, clear-quad, splash, GUI texture and texture copy shaders
-// (SampleShaders.h), the scene's shaders (SampleScene.h), the default light
+// fallback, clear-quad, splash, GUI texture, texture copy and screen-space
+// shadow shaders (SampleShaders.h) and the cube-map blend, filter and copy
+// shaders (shaders/CubemapShaders.h), the scene's shaders (SampleScene.h), the default light
 // texture and the engine logo's texture and sprite; and the build's one scene
 // file.
 //
 // The application settings' splash lists the engine logo for ten minutes
-// without animation, and the shader-name list names the splash, GUI texture
-// and texture copy shaders of the built-in file.
+// without animation, and the shader-name list names the splash, GUI texture,
+// texture copy and cube-map shaders of the built-in file.
 //
 // After the entities the scene file holds the renderable scene
 // (SampleScene.h): its shaders, materials and meshes, among them the sample

@@ -22,22 +22,22 @@ constexpr int32_t kProbeVolumeFilterMode = 1;
 constexpr int32_t kProbeVolumeClampWrap = 1;
 constexpr int32_t kMinimumVolumeShaderLevel = 40;
 
-struct ProbeSample {
-    Vector3 position;
-    int32_t texel[3];
-};
-
-struct ProbeSampleJob {
-    CameraRenderParams params;
-    int32_t startCell = -1;
-    DynamicArray<ProbeSample> samples{kMemScratch};
-    float* texels = nullptr;
-};
-
+// What every job reads: the camera's probe block, the grid's placement and
+// the texture. Job i samples cells 64 i .. 64 i + 63 in x-fastest order,
+// working out their positions itself, so the main thread only schedules.
 struct ProbeSampleJobs {
-    DynamicArray<ProbeSampleJob> records{kMemScratch};
+    CameraRenderParams params;
     ProbeVolumeEvaluateFunction evaluate = nullptr;
     bool constantLast = false;
+    int32_t startCell = -1;
+    float* texels = nullptr;
+    uint32_t resolution[3] = {0, 0, 0};
+    uint32_t cellCount = 0;
+    float inverse[3] = {0.0f, 0.0f, 0.0f};
+    Vector3 minimum;
+    Vector3 size;
+    bool local = false;
+    Matrix4x4 toWorld;
 };
 
 bool isPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
@@ -50,16 +50,27 @@ VolumeTexture* resolveVolumeTexture(InstanceId id, bool loadDirectly = false) {
 }
 
 void sampleProbeVolumeJob(void* data, uint32_t index) {
-    auto& jobs = *static_cast<ProbeSampleJobs*>(data);
-    ProbeSampleJob& job = jobs.records[index];
-    int32_t cell = job.startCell;
-    for (const ProbeSample& sample : job.samples) {
+    const auto& jobs = *static_cast<const ProbeSampleJobs*>(data);
+    const uint32_t rx = jobs.resolution[0], ry = jobs.resolution[1];
+    const uint32_t first = index * kProbeSamplesPerJob;
+    const uint32_t end = first + kProbeSamplesPerJob < jobs.cellCount ? first + kProbeSamplesPerJob : jobs.cellCount;
+    int32_t cell = jobs.startCell;
+    for (uint32_t linear = first; linear < end; ++linear) {
+        const uint32_t cellIndex[3] = {linear % rx, (linear / rx) % ry, linear / (rx * ry)};
+        Vector3 position;
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            const float offset = jobs.size[axis] * (static_cast<float>(cellIndex[axis]) + 0.5f);
+            position[axis] = jobs.minimum[axis] + offset * jobs.inverse[axis];
+        }
+        if (jobs.local) position = jobs.toWorld.multiplyPoint3(position);
         SphericalHarmonicsL2 coefficients;
-        jobs.evaluate(job.params, sample.position, cell, coefficients);
+        jobs.evaluate(jobs.params, position, cell, coefficients);
         float packed[12];
         packSHForShader(coefficients, jobs.constantLast, packed);
+        // Red, green and blue of a cell sit a row width apart in its texel row.
+        const size_t rowStart = (static_cast<size_t>(cellIndex[2]) * ry + cellIndex[1]) * 4 * rx;
         for (int32_t channel = 0; channel < 3; ++channel) {
-            float* texel = job.texels + static_cast<size_t>(sample.texel[channel]) * 4;
+            float* texel = jobs.texels + (rowStart + static_cast<size_t>(channel) * rx + cellIndex[0]) * 4;
             for (int32_t i = 0; i < 4; ++i) texel[i] = packed[channel * 4 + i];
         }
     }
@@ -190,47 +201,21 @@ void sampleProbeLightingVolume(ProbeLightingVolume& volume, ProbeVolumeEvaluateF
     ProbeSampleJobs jobs;
     jobs.evaluate = evaluate;
     jobs.constantLast = constantLast;
-    CameraRenderParams params;
-    fillCameraRenderParams(params);
-    int32_t startCell = -1;
+    fillCameraRenderParams(jobs.params);
     GameEntity* entity = volume.getEntity();
-    findFirstProbeVolumeRendererHint(entity != nullptr ? entity->getTransform() : nullptr, startCell);
-    jobs.records.resize(static_cast<int32_t>(jobCount));
-    for (ProbeSampleJob& job : jobs.records) {
-        job.params = params;
-        job.startCell = startCell;
-        job.texels = texels;
-        job.samples.reserve(kProbeSamplesPerJob);
-    }
+    findFirstProbeVolumeRendererHint(entity != nullptr ? entity->getTransform() : nullptr, jobs.startCell);
+    jobs.texels = texels;
+    jobs.resolution[0] = rx;
+    jobs.resolution[1] = ry;
+    jobs.resolution[2] = rz;
+    jobs.cellCount = cellCount;
+    for (int32_t axis = 0; axis < 3; ++axis) jobs.inverse[axis] = inverse[axis];
 
     Vector3 centre, extents;
     volume.getSamplingBounds(centre, extents);
-    const Vector3 minimum = centre - extents;
-    const Vector3 size = extents * 2.0f;
-    Matrix4x4 toWorld;
-    const bool local = volume.getVolumeToWorld(toWorld);
-    uint32_t jobIndex = 0;
-    for (uint32_t z = 0; z < rz; ++z) {
-        for (uint32_t y = 0; y < ry; ++y) {
-            const uint32_t rowStart = (z * ry + y) * 4 * rx;
-            for (uint32_t x = 0; x < rx; ++x) {
-                const uint32_t index[3] = {x, y, z};
-                Vector3 position;
-                for (int32_t axis = 0; axis < 3; ++axis) {
-                    const float offset = size[axis] * (static_cast<float>(index[axis]) + 0.5f);
-                    position[axis] = minimum[axis] + offset * inverse[axis];
-                }
-                ProbeSample sample;
-                sample.position = local ? toWorld.multiplyPoint3(position) : position;
-                sample.texel[0] = static_cast<int32_t>(rowStart + x);
-                sample.texel[1] = static_cast<int32_t>(rowStart + rx + x);
-                sample.texel[2] = static_cast<int32_t>(rowStart + 2 * rx + x);
-                DynamicArray<ProbeSample>& samples = jobs.records[jobIndex].samples;
-                samples.push_back(sample);
-                if (samples.size() == kProbeSamplesPerJob) ++jobIndex;
-            }
-        }
-    }
+    jobs.minimum = centre - extents;
+    jobs.size = extents * 2.0f;
+    jobs.local = volume.getVolumeToWorld(jobs.toWorld);
 
     if (jobSchedulerExists()) {
         JobFence fence;

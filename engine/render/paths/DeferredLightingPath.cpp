@@ -25,6 +25,7 @@
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/DeferredLights.h"
 #include "render/paths/DeferredShadingPath.h"
+#include "render/paths/ForwardLightServices.h"
 #include "render/paths/RenderPathData.h"
 #include "render/paths/RenderQueueOrder.h"
 #include "render/nodes/RenderNode.h"
@@ -94,10 +95,23 @@ void drawPrepassFinalEntries(const PrepassWalk& walk) {
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device == nullptr) return;
     DeferredPassDrawer drawer(walk.shaders, walk.batcher, walk.passContext, walk.nodes, false, walk.stencil);
+    // Each object's ambient harmonics, as the G-buffer jobs write them.
+    ShCoefficientCache ambientCache;
+    ambientCache.init(DrawStateTarget{device, &drawer.batcher()});
+    ProbeSampleSource probeSource;
+    const bool probes = walk.lighting != nullptr && cameraProbeSource(*walk.lighting, probeSource);
+    float ambient[27];
     for (int32_t k = 0; k < walk.count; ++k) {
         const RenderQueueEntry& entry = walk.entries[entryAt(walk, k)];
         const int32_t subShader = subShaderOf(walk, entry);
         if (subShader < 0) continue;
+        if (walk.lighting != nullptr) {
+            const RenderNode& node = walk.nodes[entry.nodeIndex];
+            const bool probeLit = nodeUsesProbeLighting(node, walk.probesAvailable, walk.explicitProbesAvailable);
+            computeNodeAmbient(walk.lighting->ambientHarmonics, node, probeLit, probes ? &probeSource : nullptr,
+                               ambient);
+            applyAmbientIfChanged(ambientCache, ambient);
+        }
         drawer.draw(*device, entry, subShader, kPassLightDeferredFinal, false, 0, 0);
     }
     drawer.flush();
@@ -159,6 +173,7 @@ PrepassWalk makeWalk(DeferredLightingPass& pass) {
     walk.probesAvailable = (pass.params.probeFlags & kCameraParamsHasTetrahedra) != 0;
     walk.explicitProbesAvailable = (pass.params.probeFlags & kCameraParamsHasProbes) != 0;
     walk.passContext = getShaderPassContext();
+    walk.lighting = &pass.params;
     return walk;
 }
 
@@ -314,7 +329,7 @@ DeferredPathTargets renderDeferredLightingPath(CameraRenderContext& context, Dyn
     const int32_t count = queue.size();
     pass.order.reserve(count);
     for (int32_t i = 0; i < count; ++i) pass.order.push_back(static_cast<uint32_t>(i));
-    fillCameraRenderParams(pass.params);
+    fillCameraLightingParams(pass.params);
 
     const GpuCaps* caps = getGpuCaps();
     const bool distanceSortOff = caps != nullptr && caps->prefersMaterialFirstSorting;

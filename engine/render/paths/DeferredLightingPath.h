@@ -56,6 +56,9 @@ struct PrepassWalk {
     ShaderPassContext* passContext = nullptr;
     // The base pass's stencil state: always / replace, write mask 0xEF.
     StencilStateHandle stencil = nullptr;
+    // The camera's lighting block: the final pass's per-object ambient
+    // harmonics (probe-lit objects from its probe set); null: none written.
+    const CameraRenderParams* lighting = nullptr;
 };
 
 // The stencil value of a base-pass draw.

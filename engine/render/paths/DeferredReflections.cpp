@@ -19,7 +19,9 @@
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/DefaultShaderTable.h"
+#include "lighting/probes/CubemapCaptureProbe.h"
 #include "lighting/probes/CubemapCaptureProbeManager.h"
+#include "lighting/probes/ProbeTables.h"
 #include "objects/model/ObjectRegistry.h"
 #include "render/camera/CameraComponent.h"
 #include "render/paths/CameraRenderContext.h"
@@ -153,7 +155,10 @@ PropertyNameId textureId(int32_t builtin) {
     return static_cast<PropertyNameId>(kPropertyIdTextureTag | static_cast<uint32_t>(builtin));
 }
 
-void noProbes(void*, DynamicArray<DeferredReflectionProbe>&) {}
+void managerProbes(void*, DynamicArray<DeferredReflectionProbe>& out) {
+    if (const CubemapCaptureProbeManager* manager = getCubemapCaptureProbeManager())
+        collectManagerReflectionProbes(*manager, out);
+}
 
 void managerDefaultReflection(void*, TextureId* texture, float decode[4]) {
     *texture = 0;
@@ -245,8 +250,35 @@ void drawBox(const uint32_t* channels, const Matrix4x4& matrix) {
 }  // namespace
 
 DeferredReflectionSource& deferredReflectionSource() {
-    static DeferredReflectionSource source{noProbes, managerDefaultReflection, nullptr};
+    static DeferredReflectionSource source{managerProbes, managerDefaultReflection, nullptr};
     return source;
+}
+
+void collectManagerReflectionProbes(const CubemapCaptureProbeManager& manager,
+                                    DynamicArray<DeferredReflectionProbe>& out) {
+    const ProbeTables& tables = manager.tables();
+    const DynamicArray<CubemapCaptureProbe*>& registered = manager.registeredProbes();
+    out.reserve(out.size() + tables.cubeParams.size());
+    for (const CubemapCaptureProbe* probe : registered) {
+        if (probe == nullptr || probe->type() != probeTypeCube) continue;
+        const int32_t slot = probe->tableSlot();
+        if (slot < 0 || slot >= tables.cubeBounds.size() || slot >= tables.cubeParams.size()) continue;
+        const ProbeCubeBounds& bounds = tables.cubeBounds[slot];
+        const ProbeCubeParams& params = tables.cubeParams[slot];
+        DeferredReflectionProbe record;
+        // The tables hold importance widened from the probe's 16 bits.
+        record.importance = static_cast<int16_t>(params.importance);
+        record.boxCenter = Vector3(bounds.centre[0], bounds.centre[1], bounds.centre[2]);
+        record.halfExtents = Vector3(bounds.extents[0], bounds.extents[1], bounds.extents[2]);
+        record.blendDistance = probe->blendDistance();
+        record.boxProjection = params.boxProjection != 0.0f;
+        record.position = Vector3(params.position[0], params.position[1], params.position[2]);
+        // The tables stand the black cube in for a missing texture; the draw
+        // binds none instead.
+        record.texture = probe->resolveTexture() != nullptr ? static_cast<TextureId>(params.textureId) : 0;
+        std::copy(params.decode, params.decode + 4, record.decode);
+        out.push_back(record);
+    }
 }
 
 void renderDeferredReflections(DeferredShadingPass& pass, RenderTargetTexture* currentTarget,

@@ -5,9 +5,9 @@
 // camera's near and far planes, the values a probe draw writes, the matrix of
 // its box volume and the device states of its draw.
 //
-// The probes come from the reflection-probe manager as DeferredReflectionProbe
-// records; until the manager holds probes the list is empty and only the
-// default reflection is drawn.
+// The probes come from the reflection-probe manager's tables as
+// DeferredReflectionProbe records; without a manager or probes the list is
+// empty and only the default reflection is drawn.
 //
 // Threads: the thread that renders the camera, with its device.
 
@@ -37,9 +37,9 @@ struct DeferredReflectionProbe {
     float decode[4] = {1.0f, 1.0f, 0.0f, 0.0f};
 };
 
-// Where the reflections take their probes and default reflection from: the
-// reflection-probe manager fills this once it holds probes; until then there
-// are no probes and the default reflection is the manager's (or none).
+// Where the reflections take their probes and default reflection from: by
+// default the reflection-probe manager's (none without a manager); tests
+// install their own.
 struct DeferredReflectionSource {
     // Appends the registered probes in the manager's order.
     void (*collectProbes)(void* user, DynamicArray<DeferredReflectionProbe>& out) = nullptr;
@@ -48,6 +48,15 @@ struct DeferredReflectionSource {
     void* user = nullptr;
 };
 DeferredReflectionSource& deferredReflectionSource();
+
+class CubemapCaptureProbeManager;
+// The manager's cube probes in its registered order, read from this frame's
+// tables (box, position, box projection, importance, decode values) and the
+// probe (blend distance; the texture id 0 unless the probe's texture is
+// loaded). Card probes have no cube map and are left out, as are probes
+// registered since the tables were last rebuilt (they join next frame).
+void collectManagerReflectionProbes(const CubemapCaptureProbeManager& manager,
+                                    DynamicArray<DeferredReflectionProbe>& out);
 
 // Half extents of the default reflection's box.
 constexpr float kDefaultReflectionBoxExtent = 1e5f;

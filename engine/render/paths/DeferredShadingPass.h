@@ -104,6 +104,10 @@ public:
     // the others are lit from (null: none; every object takes the defaults).
     float defaultAmbient[27] = {};
     const ProbeSampleSource* probes = nullptr;
+    // What `probes` points at when the path fills it: the camera's lighting
+    // block and the source over it, kept here for the jobs' lifetime.
+    CameraRenderParams lightingParams;
+    ProbeSampleSource probeSource;
 };
 
 // Draws entries' passes of one light mode through its own batcher, flushing

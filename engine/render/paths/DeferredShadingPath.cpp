@@ -40,6 +40,7 @@
 #include "render/paths/DeferredLightingPath.h"
 #include "render/paths/DeferredLights.h"
 #include "render/paths/DeferredReflections.h"
+#include "render/paths/ForwardLightServices.h"
 #include "render/paths/ForwardPassHelpers.h"
 #include "render/paths/ForwardPathSlots.h"
 #include "render/paths/ObjectDrawState.h"
@@ -427,14 +428,14 @@ DeferredPathTargets renderDeferredShadingPath(CameraRenderContext& context, Dyna
     if (passContext->parallelRecording != 0) pass->flags &= ~kDeferredPassBatching;
     setDeferredEntries(*pass, queue.data(), queue.size());
 
-    CameraRenderParams params;
-    fillCameraRenderParams(params);
+    // Probe-lit objects read the camera's probe set as the forward path's do;
+    // the rest take the environment's ambient harmonics.
+    CameraRenderParams& params = pass->lightingParams;
+    fillCameraLightingParams(params);
     pass->lightProbeLighting = (params.probeFlags & kCameraParamsHasTetrahedra) != 0;
     pass->probeVolumeLighting = (params.probeFlags & kCameraParamsHasProbes) != 0;
-    if (const SceneEnvironmentSettings* settings = getSceneEnvironmentSettings()) {
-        const SphericalHarmonicsL2& ambient = settings->ambientProbeInUse();
-        for (int32_t i = 0; i < 27; ++i) pass->defaultAmbient[i] = ambient[i];
-    }
+    for (int32_t i = 0; i < 27; ++i) pass->defaultAmbient[i] = params.ambientHarmonics[i];
+    if (cameraProbeSource(params, pass->probeSource)) pass->probes = &pass->probeSource;
 
     // The sort, then the classification after it.
     JobFence sortFence;

@@ -49,6 +49,20 @@ void applyExtraLight(void*, GraphicsDevice& device, ShaderPassContext& context, 
 
 }  // namespace
 
+void fillCameraLightingParams(CameraRenderParams& out) {
+    fillCameraRenderParams(out);
+    if (const SceneEnvironmentSettings* settings = getSceneEnvironmentSettings()) {
+        const SphericalHarmonicsL2& ambient = settings->ambientProbeInUse();
+        for (int32_t i = 0; i < 27; ++i) out.ambientHarmonics[i] = ambient[i];
+    }
+}
+
+bool cameraProbeSource(const CameraRenderParams& params, ProbeSampleSource& out) {
+    if ((params.probeFlags & kCameraParamsHasProbes) == 0) return false;
+    out = probeSampleSourceFromParams(params);
+    return true;
+}
+
 void buildForwardLightSetup(void*, const RenderNode& node, int32_t nodeIndex, const ForwardLightSettings& settings,
                             DynamicArray<uint8_t>& block) {
     ObjectLightPassSettings pass;
@@ -66,10 +80,8 @@ void buildForwardLightSetup(void*, const RenderNode& node, int32_t nodeIndex, co
     const bool probeLit = (pass.flags & kLightSetupProbeLighting) != 0;
     ProbeSampleSource probeSource;
     const ProbeSampleLighting probeLighting(probeSource);
-    if (probeLit && settings.params != nullptr && (settings.params->probeFlags & kCameraParamsHasProbes) != 0) {
-        probeSource = probeSampleSourceFromParams(*settings.params);
+    if (probeLit && settings.params != nullptr && cameraProbeSource(*settings.params, probeSource))
         pass.probes = &probeLighting;
-    }
 
     if (settings.lights == nullptr && probeLit) {
         // No lights this render: the probe step alone.

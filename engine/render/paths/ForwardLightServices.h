@@ -17,6 +17,14 @@ void installForwardLightServices(ForwardPathServices& services);
 // texture that the spot lights' writes bind (none without one).
 void prepareForwardLightTextures();
 
+// The camera's lighting block as every path reads it: the scene's probe set
+// and the scene environment's ambient harmonics in use (zero without settings).
+void fillCameraLightingParams(CameraRenderParams& out);
+// What a probe-lit object reads its harmonics and occlusion from: the block's
+// probe set (its arrays in place, the block's ambient harmonics without
+// cells). False, `out` untouched, when the block has no probes.
+bool cameraProbeSource(const CameraRenderParams& params, ProbeSampleSource& out);
+
 // The set-up of one node: its list's entries through buildObjectLightSetup
 // with the node flags as pass settings and the camera's ambient harmonics.
 // Without lights or lists the set-up has no lights and those harmonics.

@@ -154,11 +154,7 @@ void fillForwardPathInputs(CameraRenderContext& context, const CullingResults& r
     // then a node of a volume samples none.
     if (const ProbeLightingVolumeList* volumes = getProbeLightingVolumeList()) out.probeVolumesInUse = volumes->volumeCount() > 0;
     // The objects' ambient harmonics are the environment's probe in use.
-    fillCameraRenderParams(out.params);
-    if (const SceneEnvironmentSettings* settings = getSceneEnvironmentSettings()) {
-        const SphericalHarmonicsL2& ambient = settings->ambientProbeInUse();
-        for (int32_t i = 0; i < 27; ++i) out.params.ambientHarmonics[i] = ambient[i];
-    }
+    fillCameraLightingParams(out.params);
     out.optionalPassesOn = isQualityFlagSet();
     const GpuCaps* caps = getGpuCaps();
     if (caps != nullptr) {

@@ -177,4 +177,13 @@ inline void buildProbeGrid(ProbeSetData& data, const ProbeGridShape& shape) {
     }
 }
 
+// One set of coefficients per probe of `data`, all zero but the first, which is `first`.
+inline void fillFirstCoefficients(const ProbeSetData& data, float first, DynamicArray<SphericalHarmonicsL2>& out) {
+    out.resize(data.positions.size());
+    for (int32_t p = 0; p < out.size(); ++p) {
+        out[p].clear();
+        out[p][0] = first;
+    }
+}
+
 }  // namespace engine::test

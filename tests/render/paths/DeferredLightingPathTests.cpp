@@ -14,7 +14,9 @@
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/DefaultShaderTable.h"
+#include "lighting/probes/ProbeSetBuilder.h"
 #include "render/culling/CullingResults.h"
+#include "render/nodes/CameraRenderParams.h"
 #include "render/nodes/RendererDrawInfo.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
@@ -119,6 +121,48 @@ TEST_F(DeferredLightingPathTest, TheFinalPassDrawsOnlyFinalPassesOfEntriesWithAS
     walk.order = order;
     drawPrepassFinalEntries(walk);
     EXPECT_EQ(forwardLog(), (Lines{"draw 2/0", "draw 0/0"}));
+}
+
+// The final pass writes each object's ambient harmonics: a probe-lit object
+// reads the camera's probe set (every probe 0.5 in its first coefficient), the
+// others and every object without a probe set the ambient ones (0.25).
+TEST_F(DeferredLightingPathTest, TheFinalPassGivesProbeLitObjectsTheCamerasProbeSet) {
+    ProbeSetData data;
+    buildProbeGrid(data, ProbeGridShape{});
+    DynamicArray<SphericalHarmonicsL2> coefficients(kMemDefault);
+    fillFirstCoefficients(data, 0.5f, coefficients);
+    CameraRenderParams params;
+    params.ambientHarmonics[0] = 0.25f;
+    params.probeData = &data;
+    params.probeCoefficients = &coefficients;
+    RenderNode& probeLit = scene.nodes[0];
+    probeLit.renderData.renderFlags = 1u << kRenderFlagLightProbeShift;
+    probeLit.lightProbeInterpolation.cell = 0;
+    for (float& w : probeLit.lightProbeInterpolation.weights) w = 0.25f;
+    walk.probesAvailable = true;
+    walk.lighting = &params;
+    struct Case {
+        const char* name;
+        uint8_t probeFlags;
+        int32_t node;
+        float constant;
+    };
+    const Case cases[] = {
+        {"probe lit", kCameraParamsHasProbes | kCameraParamsHasTetrahedra, 0, 0.5f},
+        {"probe lit, no probe set", 0, 0, 0.25f},
+        {"not probe lit", kCameraParamsHasProbes | kCameraParamsHasTetrahedra, 1, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        params.probeFlags = c.probeFlags;
+        device.builtinValues().vectors[kBuiltinVectorProbeRedA][3] = -1.0f;
+        const std::vector<RenderQueueEntry> queue = {at(c.node, prepass, 5)};
+        walk.entries = queue.data();
+        walk.count = 1;
+        drawPrepassFinalEntries(walk);
+        // The red constant term, less the quadratic one (0 here).
+        EXPECT_FLOAT_EQ(device.builtinValues().vectors[kBuiltinVectorProbeRedA][3], c.constant);
+    }
 }
 
 TEST_F(DeferredLightingPathTest, ClearsAndLightBufferChoices) {

@@ -224,11 +224,7 @@ TEST_F(ForwardLightServicesTest, AProbeLitObjectTakesItsHarmonicsFromTheCamerasP
     ProbeSetData data;
     buildProbeGrid(data, ProbeGridShape{});
     DynamicArray<SphericalHarmonicsL2> coefficients(kMemDefault);
-    coefficients.resize(data.positions.size());
-    for (int32_t p = 0; p < coefficients.size(); ++p) {
-        coefficients[p].clear();
-        coefficients[p][0] = 0.5f;
-    }
+    fillFirstCoefficients(data, 0.5f, coefficients);
     CameraRenderParams params;
     for (float& c : params.ambientHarmonics) c = 0.125f;
     params.probeData = &data;
