@@ -39,8 +39,8 @@ constexpr int32_t kReservedSetupLights = 3;
 // Draw records ahead of the current one whose entry, and half as far ahead
 // whose node and light set-up, are fetched into the cache: the sorted draws
 // visit nodes out of memory order.
-constexpr int32_t kEntryPrefetchDistance = 16;
-constexpr int32_t kNodePrefetchDistance = 8;
+constexpr int32_t kEntryPrefetchDistance = 32;
+constexpr int32_t kNodePrefetchDistance = 16;
 constexpr int32_t kCacheLine = 64;
 constexpr uint16_t kLightmapNoneBound = 0xFFFEu;
 
