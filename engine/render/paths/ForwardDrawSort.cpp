@@ -16,7 +16,6 @@ constexpr int32_t kPackedSortMinimum = 64;
 constexpr int32_t kPackedWords = 6;
 constexpr uint32_t kSignBit = 0x80000000u;
 constexpr int32_t kPrefetchDistance = 24;
-constexpr int32_t kCacheLine = 64;
 
 uint32_t floatBits(float value) {
     uint32_t bits = 0;
