@@ -3,8 +3,9 @@
 // transforms, the application, texture, lighting and renderer classes, the
 // quality and settings managers) with the registries shaders are set up with
 // (property names, keywords, tags), the shader-asset services, the built-in
-// resource table, the fallback shader on request, and a builder of shader assets set
-// up from their pass modes. Shaders are set up with the test's device current.
+// resource table (installFallbackShaderAsset adds the fallback) and a builder
+// of shader assets set up from their pass modes. Shaders are set up with the
+// test's device current.
 
 #include <gtest/gtest.h>
 
@@ -58,17 +59,6 @@ protected:
         destroyKeywordRegistry();
         destroyPropertyNameRegistry();
         CameraFixture::TearDown();
-    }
-
-    // The built-in fallback shader, set up (with the test's device current) and found.
-    static ShaderAsset* installFallbackShader() {
-        ShaderAsset* fallback = makeParsedShader("Internal/Fallback", {"Always"});
-        getBuiltinResourceTable()->addEntry(
-            {kBuiltinFallbackShaderName, ShaderAsset::staticDescriptor(), 1, fallback->getInstanceId(), 0});
-        getBuiltinResourceTable()->sortEntries();
-        fallback->finishSetup(kSetupAfterLoad);
-        EXPECT_EQ(getFallbackShader(), fallback);
-        return fallback;
     }
 
     // A shader of one sub-shader, one pass per mode text, set up as after a load.

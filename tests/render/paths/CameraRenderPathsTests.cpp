@@ -575,7 +575,7 @@ bool logMotionDraw(const RenderNode*, int32_t index, const uint32_t*, int32_t) {
 TEST_F(CameraRenderPathsTest, TheMotionSlotDrawsTheCameraAndTheMovingObjectsIntoItsTarget) {
     RenderNodeData* data = makeNodes();
     CameraRenderContext* context = makeContext();
-    installFallbackShader();
+    installFallbackShaderAsset();
     ShaderAsset* plain = makeSetUpShader("Tests/Plain", {"Always"});
     ShaderAsset* ownMotion = makeSetUpShader("Tests/OwnMotion", {"Always", "Motion"});
     // Node 0 moved (mode 1); node 1 stands still but its shader draws its own

@@ -72,6 +72,18 @@ inline ShaderAsset* makeParsedShader(const char* name, std::initializer_list<con
     return shader;
 }
 
+// The built-in fallback shader in the built-in resource table, set up (with
+// the test's device current) and found.
+inline ShaderAsset* installFallbackShaderAsset() {
+    ShaderAsset* fallback = makeParsedShader("Internal/Fallback", {"Always"});
+    getBuiltinResourceTable()->addEntry(
+        {kBuiltinFallbackShaderName, ShaderAsset::staticDescriptor(), 1, fallback->getInstanceId(), 0});
+    getBuiltinResourceTable()->sortEntries();
+    fallback->finishSetup(kSetupAfterLoad);
+    EXPECT_EQ(getFallbackShader(), fallback);
+    return fallback;
+}
+
 class ShaderAssetTest : public ShaderPassTest {
 protected:
     void SetUp() override {
@@ -107,16 +119,7 @@ protected:
         return makeParsedShader(name, modes, quiet);
     }
 
-    // The built-in fallback shader, set up and found.
-    ShaderAsset* installFallback() {
-        ShaderAsset* fallback = makeShader("Internal/Fallback", {"Always"});
-        getBuiltinResourceTable()->addEntry(
-            {kBuiltinFallbackShaderName, ShaderAsset::staticDescriptor(), 1, fallback->getInstanceId(), 0});
-        getBuiltinResourceTable()->sortEntries();
-        fallback->finishSetup(kSetupAfterLoad);
-        EXPECT_EQ(getFallbackShader(), fallback);
-        return fallback;
-    }
+    ShaderAsset* installFallback() { return installFallbackShaderAsset(); }
 
     virtual ApplyDeviceScope* makeDevice() { return new ApplyDeviceScope(); }
 
