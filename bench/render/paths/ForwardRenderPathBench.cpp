@@ -199,8 +199,9 @@ void makeBareCalls(GraphicsDevice& device, const std::vector<BareDraw>& order, D
 
 // Checked once, on a logging device and a small scene: the bare loop makes
 // the draw calls of the path, with the same arguments, in the same order.
-// The path's once-per-pass property hand-over before its first draw (the
-// caches' first writes) is the only call the loop leaves out.
+// What the path does once per pass before its first world matrix (the bound
+// target's viewport read, the caches' first property hand-over) and its
+// closing hand-back of the properties (null) are left out of the comparison.
 const char* bareCallsDifferFromThePath() {
     static const char* verdict = [] {
         constexpr int32_t kCheckObjects = 300;
