@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "PathBenchFakes.h"
@@ -35,8 +36,42 @@ ForwardPassInfo passInfo(ShaderAsset*, int32_t, int32_t index) {
     return info;
 }
 
+// The device calls of the draws, logged: the check that the bare loop makes
+// the calls the path makes, in the same order.
+class CallLogDevice final : public NullDevice {
+public:
+    CallLogDevice() : NullDevice(0) {}
+    int32_t* getViewport(int32_t out[4]) override {
+        calls.push_back("viewport");
+        return NullDevice::getViewport(out);
+    }
+    void setScissorRect(const int32_t rect[4]) override {
+        calls.push_back("scissor " + std::to_string(rect[0]) + "," + std::to_string(rect[1]) + "," +
+                        std::to_string(rect[2]) + "," + std::to_string(rect[3]));
+        NullDevice::setScissorRect(rect);
+    }
+    void disableScissor() override {
+        calls.push_back("scissor off");
+        NullDevice::disableScissor();
+    }
+    void setDrawProperties(PropertyTable* properties) override {
+        if (properties != nullptr) calls.push_back("properties");
+        NullDevice::setDrawProperties(properties);
+    }
+    void setWorldMatrixWithMode(const Matrix4x4* matrix, uint32_t flags) override {
+        calls.push_back("world " + std::to_string(static_cast<int32_t>(matrix->m[12])) + " " + std::to_string(flags));
+        NullDevice::setWorldMatrixWithMode(matrix, flags);
+    }
+    void drawProcedural(int32_t topology, int32_t vertexCount, int32_t instanceCount) override {
+        calls.push_back("draw");
+        NullDevice::drawProcedural(topology, vertexCount, instanceCount);
+    }
+    std::vector<std::string> calls;
+};
+
 struct ForwardBenchScene {
-    NullDevice device{0};
+    NullDevice ownDevice{0};
+    NullDevice& device;
     std::vector<RenderNode> nodes;
     std::vector<RenderMaterialEntry> slots;
     std::vector<RenderQueueEntry> queue;
@@ -46,8 +81,9 @@ struct ForwardBenchScene {
     ForwardPathServices services;
     ForwardPathInputs inputs;
 
-    explicit ForwardBenchScene(int32_t count)
-        : nodes(static_cast<size_t>(count)), slots(static_cast<size_t>(count)), lights(kLightsPerObject) {
+    explicit ForwardBenchScene(int32_t count, NullDevice* loggingDevice = nullptr)
+        : device(loggingDevice != nullptr ? *loggingDevice : ownDevice), nodes(static_cast<size_t>(count)),
+          slots(static_cast<size_t>(count)), lights(kLightsPerObject) {
         setCurrentGraphicsDevice(&device);
         int32_t viewport[4] = {0, 0, 1280, 720};
         device.setViewport(viewport);
@@ -122,41 +158,88 @@ BENCHMARK(BM_ForwardPathTenThousandObjectsFourLights)->Arg(10000);
 // light reads the viewport for its scissor, sets the scissor, hands the
 // (empty) per-draw properties, sets the world matrix, draws and drops the
 // scissor.
-void BM_BareNullDeviceCallsInForwardDrawOrderTenThousandObjectsFourLights(benchmark::State& state) {
-    ForwardBenchScene scene(static_cast<int32_t>(state.range(0)));
+struct BareDraw {
+    const RenderNode* node;
+    bool additive;
+};
+
+std::vector<BareDraw> bareDrawOrder(ForwardBenchScene& scene) {
     ForwardRenderPass pass(kMemDefault);
     scene.prepareOpaquePass(pass);
     sortForwardDraws(pass, true);
-    struct BareDraw {
-        const RenderNode* node;
-        bool additive;
-    };
     std::vector<BareDraw> order;
     for (const ForwardDrawRecord& draw : pass.draws) {
         const uint32_t mode = (draw.drawKey & kDrawKeyLightModeMask) >> kDrawKeyLightModeShift;
         order.push_back({&scene.nodes[pass.entries[draw.entryIndex].nodeIndex], mode == kPassLightForwardAdd});
     }
-    DrawPropertyTable properties(kMemScratch);
+    return order;
+}
+
+void makeBareCalls(GraphicsDevice& device, const std::vector<BareDraw>& order, DrawPropertyTable& properties) {
     const int32_t rect[4] = {320, 180, 640, 360};
-    for (auto _ : state) {
-        for (const BareDraw& draw : order) {
-            const RenderNode& node = *draw.node;
-            if (!draw.additive) {
-                scene.device.setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
-                scene.device.drawProcedural(0, 3, 1);
-                continue;
-            }
-            for (int32_t light = 1; light < kLightsPerObject; ++light) {
-                int32_t viewport[4];
-                scene.device.getViewport(viewport);
-                benchmark::DoNotOptimize(viewport);
-                scene.device.setScissorRect(rect);
-                scene.device.setDrawProperties(&properties);
-                scene.device.setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
-                scene.device.drawProcedural(0, 3, 1);
-                scene.device.disableScissor();
-            }
+    for (const BareDraw& draw : order) {
+        const RenderNode& node = *draw.node;
+        if (!draw.additive) {
+            device.setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
+            device.drawProcedural(0, 3, 1);
+            continue;
         }
+        for (int32_t light = 1; light < kLightsPerObject; ++light) {
+            int32_t viewport[4];
+            device.getViewport(viewport);
+            benchmark::DoNotOptimize(viewport);
+            device.setScissorRect(rect);
+            device.setDrawProperties(&properties);
+            device.setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
+            device.drawProcedural(0, 3, 1);
+            device.disableScissor();
+        }
+    }
+}
+
+// Checked once, on a logging device and a small scene: the bare loop makes
+// the draw calls of the path, with the same arguments, in the same order.
+// What the path does once per pass before its first world matrix (the bound
+// target's viewport read, the caches' first property hand-over) and its
+// closing hand-back of the properties (null) are left out of the comparison.
+const char* bareCallsDifferFromThePath() {
+    static const char* verdict = [] {
+        constexpr int32_t kCheckObjects = 300;
+        CallLogDevice pathDevice;
+        {
+            ForwardBenchScene scene(kCheckObjects, &pathDevice);
+            renderForwardPath(scene.inputs, scene.queue.data(), static_cast<int32_t>(scene.queue.size()), true, false,
+                              false, 0, scene.services);
+        }
+        CallLogDevice bareDevice;
+        {
+            ForwardBenchScene scene(kCheckObjects, &bareDevice);
+            DrawPropertyTable properties(kMemScratch);
+            makeBareCalls(bareDevice, bareDrawOrder(scene), properties);
+        }
+        std::vector<std::string>& path = pathDevice.calls;
+        // Everything before the first world matrix is the pass's set-up.
+        const auto first = std::find_if(path.begin(), path.end(), [](const std::string& call) {
+            return call.rfind("world", 0) == 0;
+        });
+        path.erase(path.begin(), first);
+        if (bareDevice.calls.empty()) return "no draw calls were logged";
+        if (path == bareDevice.calls) return static_cast<const char*>(nullptr);
+        return "the bare loop's device calls differ from the forward path's";
+    }();
+    return verdict;
+}
+
+void BM_BareNullDeviceCallsInForwardDrawOrderTenThousandObjectsFourLights(benchmark::State& state) {
+    if (const char* difference = bareCallsDifferFromThePath()) {
+        state.SkipWithError(difference);
+        return;
+    }
+    ForwardBenchScene scene(static_cast<int32_t>(state.range(0)));
+    const std::vector<BareDraw> order = bareDrawOrder(scene);
+    DrawPropertyTable properties(kMemScratch);
+    for (auto _ : state) {
+        makeBareCalls(scene.device, order, properties);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * kLightsPerObject);

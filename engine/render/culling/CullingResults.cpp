@@ -8,6 +8,7 @@
 #include "core/memory/Memory.h"
 #include "core/services/ServiceSlots.h"
 #include "core/threads/JobChunks.h"
+#include "lighting/probes/ProbeVolumeRegistry.h"
 #include "objects/entities/EntityComponent.h"
 #include "objects/entities/MessageDescriptor.h"
 #include "objects/model/ObjectRegistry.h"
@@ -417,6 +418,15 @@ RenderNodeData::~RenderNodeData() {
     secondQueue.clear();
 }
 
+void copyProbeVolumeRecords(RenderNodeData& data) {
+    data.probeVolumes.clear();
+    const ProbeLightingVolumeList* volumes = getProbeLightingVolumeList();
+    if (volumes == nullptr) return;
+    const DynamicArray<ProbeVolumeRenderRecord>& records = volumes->records();
+    data.probeVolumes.reserve(records.size());
+    for (const ProbeVolumeRenderRecord& record : records) data.probeVolumes.push_back(record);
+}
+
 RenderNodeData* getRenderNodeData(CullingResults& results) {
     if (results.renderNodeData != nullptr) return results.renderNodeData;
     waitForJob(results.occlusionFence);
@@ -429,6 +439,7 @@ RenderNodeData* getRenderNodeData(CullingResults& results) {
                                      kRenderPassAddProjectors | kRenderPassAddProbeData);
     finishRenderJob(job);
     data->lights.assign(results.lights);
+    copyProbeVolumeRecords(*data);
     startObjectLightListJob(results.parameters.renderingPath, data->queue, data->lights, data->lightLists);
     results.renderNodeData = data;
     return data;

@@ -12,6 +12,7 @@
 // released on any thread.
 // Memory: kMemFrame.
 
+#include "lighting/probes/ProbeVolumeRenderRecord.h"
 #include "objects/model/RefCountedData.h"
 #include "render/culling/CullingTypes.h"
 #include "render/culling/ObjectLightLists.h"
@@ -45,7 +46,13 @@ public:
     ActiveLightSet lights{kMemFrame};
     // Per node, the lights that touch it, ranked; wait on its fence first.
     ObjectLightLists lightLists;
+    // This frame's probe-lighting volume records, in the volume list's order:
+    // a node's probeVolumeIndex picks one.
+    DynamicArray<ProbeVolumeRenderRecord> probeVolumes{kMemFrame};
 };
+
+// Copies the volume list's records into the package (none without a list).
+void copyProbeVolumeRecords(RenderNodeData& data);
 
 // Allocates (capacity entries) after freeing; count 0.
 void allocateVisibleLists(VisibleList* lists, const CullingInputList* inputs);
@@ -69,7 +76,8 @@ void scheduleVisibleRendererBuckets(CullingResults& results);
 void notifyVisibleRenderers(CullingResults& results, DynamicArray<RendererDrawInfo*>& willRender,
                             DynamicArray<RendererDrawInfo*>* perKind, CameraView* camera);
 // Made on the first call (after the culling jobs) from the five visible lists
-// with projectors and probe data; later calls give the same object.
+// with projectors and probe data, the camera's lights and the probe-lighting
+// volume records; later calls give the same object.
 RenderNodeData* getRenderNodeData(CullingResults& results);
 
 }  // namespace engine

@@ -16,7 +16,6 @@ constexpr int32_t kPackedSortMinimum = 64;
 constexpr int32_t kPackedWords = 6;
 constexpr uint32_t kSignBit = 0x80000000u;
 constexpr int32_t kPrefetchDistance = 24;
-constexpr int32_t kCacheLine = 64;
 
 uint32_t floatBits(float value) {
     uint32_t bits = 0;
@@ -57,54 +56,104 @@ void packBucketToMaterial(const ForwardRecordOrder& order, const RenderQueueEntr
     words[1] = uint64_t{shaderOrder(entry.shader, oneShader)} << 32 | signedOrder(static_cast<int32_t>(entry.materialId));
 }
 
-void packOpaque(const ForwardRecordOrder& order, const ForwardDrawRecord& record, bool oneShader, uint64_t* words) {
-    const RenderQueueEntry& entry = order.entries[record.entryIndex];
-    const RenderNode& node = order.nodes[entry.nodeIndex];
+// The keys of a record that come from its entry and node: the records of one
+// entry (its passes, next to each other) share them. The record's own bits
+// (first pass, pass index, entry index) are added by addRecordBits.
+void packOpaqueEntry(const ForwardRecordOrder& order, const RenderQueueEntry& entry, const RenderNode& node,
+                     bool oneShader, uint64_t* words) {
     const bool batched = node.renderData.combinedSubmeshCount != 0;
-    const uint64_t notFirst = (record.drawKey & kDrawKeyFirstPass) != 0 ? 0u : 1u;
-    words[0] = uint64_t{node.renderData.sortKey} << 32 | uint64_t{entry.renderQueue ^ 0x8000u} << 16 | notFirst << 15 |
+    words[0] = uint64_t{node.renderData.sortKey} << 32 | uint64_t{entry.renderQueue ^ 0x8000u} << 16 |
                uint64_t{batched ? 0u : 1u} << 14;
     if (batched) {
         packStaticBatch(entry, node, words + 1);
         return;
     }
     packBucketToMaterial(order, entry, node, oneShader, words + 1);
-    words[3] = uint64_t{record.drawKey & kDrawKeyPassIndexMask} << 32 | ~entry.batchKey;
+    words[3] = ~entry.batchKey;
     words[4] = uint64_t{~orderedFloat(entry.distanceKey)} << 32 |
                uint64_t{static_cast<uint16_t>(~static_cast<uint16_t>(node.subOrder))};
-    words[5] = signedOrder(record.entryIndex);
 }
 
 // The transparent order with one material slot among all records: its slot
 // key is then always a tie.
-void packTransparent(const ForwardRecordOrder& order, const ForwardDrawRecord& record, bool oneShader,
-                     uint64_t* words) {
-    const RenderQueueEntry& entry = order.entries[record.entryIndex];
-    const RenderNode& node = order.nodes[entry.nodeIndex];
+void packTransparentEntry(const ForwardRecordOrder& order, const RenderQueueEntry& entry, const RenderNode& node,
+                          bool oneShader, uint64_t* words) {
     const bool batched = node.renderData.combinedSubmeshCount != 0;
-    const uint64_t notFirst = (record.drawKey & kDrawKeyFirstPass) != 0 ? 0u : 1u;
     words[0] = uint64_t{node.renderData.sortKey} << 32 | uint64_t{entry.renderQueue ^ 0x8000u} << 16;
     words[1] = uint64_t{orderedFloat(entry.distanceKey)} << 32 | uint64_t{static_cast<uint16_t>(node.subOrder)} << 16 |
-               notFirst << 15 | uint64_t{batched ? 0u : 1u} << 14;
+               uint64_t{batched ? 0u : 1u} << 14;
     if (batched) {
         packStaticBatch(entry, node, words + 2);
         return;
     }
     packBucketToMaterial(order, entry, node, oneShader, words + 2);
-    words[4] = uint64_t{record.drawKey & kDrawKeyPassIndexMask} << 32 | signedOrder(record.entryIndex);
+}
+
+// The entry index is the last key of unbatched records; records that come in
+// entry order keep it by the sort's stability, and leave it out.
+void addRecordBits(const ForwardDrawRecord& record, bool opaque, bool batched, bool entryKey, uint64_t* words) {
+    const uint64_t notFirst = (record.drawKey & kDrawKeyFirstPass) != 0 ? 0u : 1u;
+    const uint64_t passIndex = record.drawKey & kDrawKeyPassIndexMask;
+    const uint64_t entryOrder = entryKey ? signedOrder(record.entryIndex) : 0u;
+    if (opaque) {
+        words[0] |= notFirst << 15;
+        if (batched) return;
+        words[3] |= passIndex << 32;
+        words[5] = entryOrder;
+        return;
+    }
+    words[1] |= notFirst << 15;
+    if (!batched) words[4] = passIndex << 32 | entryOrder;
 }
 
 bool packable(const ForwardDrawRecord* records, int32_t count, const ForwardRecordOrder& order, bool opaque,
-              bool* oneShader) {
+              bool* oneShader, bool* inEntryOrder) {
     const RenderQueueEntry& first = order.entries[records[0].entryIndex];
     *oneShader = true;
+    *inEntryOrder = true;
     for (int32_t i = 0; i < count; ++i) {
         const RenderQueueEntry& entry = order.entries[records[i].entryIndex];
         if (entry.distanceKey != entry.distanceKey) return false;
         if (!opaque && entry.materialSlot != first.materialSlot) return false;
         if (entry.shader != first.shader) *oneShader = false;
+        if (i > 0 && records[i].entryIndex < records[i - 1].entryIndex) *inEntryOrder = false;
     }
     return true;
+}
+
+// Stable ascending order of 64-bit keys whose low indexBits bits are the
+// key's position, over the digits above them only: the keys come in
+// position order already. Sorted into keys; scratch is as long.
+void radixSortAbovePositions(uint64_t* keys, uint64_t* scratch, size_t count, int32_t indexBits, int32_t keyBits) {
+    constexpr int32_t kDigitBits = 11;
+    constexpr int32_t kBuckets = 1 << kDigitBits;
+    constexpr int32_t kMostPasses = (64 + kDigitBits - 1) / kDigitBits;
+    const int32_t passes = (keyBits + kDigitBits - 1) / kDigitBits;
+    uint32_t histograms[kMostPasses][kBuckets] = {};
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t key = keys[i] >> indexBits;
+        for (int32_t p = 0; p < passes; ++p) ++histograms[p][(key >> (p * kDigitBits)) & (kBuckets - 1)];
+    }
+    uint64_t* from = keys;
+    uint64_t* to = scratch;
+    for (int32_t p = 0; p < passes; ++p) {
+        uint32_t* histogram = histograms[p];
+        const uint64_t firstKey = (from[0] >> indexBits >> (p * kDigitBits)) & (kBuckets - 1);
+        if (histogram[firstKey] == count) continue;
+        uint32_t running = 0;
+        for (int32_t b = 0; b < kBuckets; ++b) {
+            const uint32_t n = histogram[b];
+            histogram[b] = running;
+            running += n;
+        }
+        const int32_t shift = indexBits + p * kDigitBits;
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t key = from[i];
+            to[histogram[(key >> shift) & (kBuckets - 1)]++] = key;
+        }
+        std::swap(from, to);
+    }
+    if (from != keys) std::copy(from, from + count, keys);
 }
 
 void sortWithComparator(ForwardDrawRecord* records, int32_t count, const ForwardRecordOrder& order, bool opaque) {
@@ -151,7 +200,8 @@ struct KeyField {
 void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const ForwardRecordOrder& order, bool opaque) {
     if (count < 2) return;
     bool oneShader = true;
-    if (count < kPackedSortMinimum || !packable(records, count, order, opaque, &oneShader)) {
+    bool inEntryOrder = true;
+    if (count < kPackedSortMinimum || !packable(records, count, order, opaque, &oneShader, &inEntryOrder)) {
         sortWithComparator(records, count, order, opaque);
         return;
     }
@@ -163,21 +213,37 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
         return;
     }
     uint64_t differing[kPackedWords] = {};
+    uint64_t entryWords[kPackedWords] = {};
+    int32_t cachedEntry = 0;
+    bool haveEntry = false;
+    bool batched = false;
     for (int32_t i = 0; i < count; ++i) {
-        // The node of a record a few ahead is fetched while this one packs;
-        // nodes are large and only a few of their fields are keys.
+        // The key fields of the node of a record a few ahead are fetched while
+        // this one packs; nodes are large and only a few of their fields are keys.
         if (i + kPrefetchDistance < count) {
             const RenderQueueEntry& ahead = order.entries[records[i + kPrefetchDistance].entryIndex];
-            const char* node = reinterpret_cast<const char*>(&order.nodes[ahead.nodeIndex]);
-            for (int32_t offset = 0; offset < static_cast<int32_t>(sizeof(RenderNode)); offset += kCacheLine)
-                __builtin_prefetch(node + offset, 0, 3);
+            const RenderNode& node = order.nodes[ahead.nodeIndex];
+            __builtin_prefetch(&node.renderData.combinedFirstSubmesh, 0, 3);
+            __builtin_prefetch(&node.renderData.lightmapIndexWord, 0, 3);
+            __builtin_prefetch(&node.meshHandle, 0, 3);
+            __builtin_prefetch(&node.subOrder, 0, 3);
+        }
+        const ForwardDrawRecord& record = records[i];
+        if (!haveEntry || record.entryIndex != cachedEntry) {
+            const RenderQueueEntry& entry = order.entries[record.entryIndex];
+            const RenderNode& node = order.nodes[entry.nodeIndex];
+            std::fill(entryWords, entryWords + kPackedWords, uint64_t{0});
+            if (opaque)
+                packOpaqueEntry(order, entry, node, oneShader, entryWords);
+            else
+                packTransparentEntry(order, entry, node, oneShader, entryWords);
+            batched = node.renderData.combinedSubmeshCount != 0;
+            cachedEntry = record.entryIndex;
+            haveEntry = true;
         }
         uint64_t* packed = words.data() + static_cast<size_t>(i) * kPackedWords;
-        std::fill(packed, packed + kPackedWords, uint64_t{0});
-        if (opaque)
-            packOpaque(order, records[i], oneShader, packed);
-        else
-            packTransparent(order, records[i], oneShader, packed);
+        std::copy(entryWords, entryWords + kPackedWords, packed);
+        addRecordBits(record, opaque, batched, !inEntryOrder, packed);
         for (int32_t w = 0; w < kPackedWords; ++w) differing[w] |= packed[w] ^ words[w];
     }
 
@@ -198,6 +264,34 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
         fields[fieldCount++] = {w, low, width, laneCount - 1};
     }
     if (fieldCount == 0) return;
+
+    // Keys and positions in one word when they fit: one direct sort of the
+    // words over the key digits.
+    int32_t keyBits = 0;
+    for (int32_t f = 0; f < fieldCount; ++f) keyBits += fields[f].width;
+    const int32_t indexBits = 32 - __builtin_clz(static_cast<uint32_t>(count - 1));
+    if (keyBits + indexBits <= 64) {
+        ScratchBlock<uint64_t> keys(2 * n);
+        if (keys.data() != nullptr) {
+            for (int32_t i = 0; i < count; ++i) {
+                const uint64_t* packed = words.data() + static_cast<size_t>(i) * kPackedWords;
+                uint64_t key = 0;
+                for (int32_t f = 0; f < fieldCount; ++f) {
+                    const KeyField& field = fields[f];
+                    const uint64_t value = packed[field.word] >> field.low;
+                    key = field.width == 64 ? value : (key << field.width) | (value & ((uint64_t{1} << field.width) - 1u));
+                }
+                keys[static_cast<size_t>(i)] = key << indexBits | static_cast<uint64_t>(i);
+            }
+            radixSortAbovePositions(keys.data(), keys.data() + n, n, indexBits, keyBits);
+            static_assert(sizeof(ForwardDrawRecord) <= sizeof(uint64_t) * kPackedWords, "records fit the packed words");
+            ForwardDrawRecord* sorted = reinterpret_cast<ForwardDrawRecord*>(words.data());
+            const uint64_t positionMask = (uint64_t{1} << indexBits) - 1u;
+            for (int32_t i = 0; i < count; ++i) sorted[i] = records[keys[static_cast<size_t>(i)] & positionMask];
+            std::copy(sorted, sorted + count, records);
+            return;
+        }
+    }
     int32_t columnCount = 0;
     int32_t laneColumn[kPackedWords] = {};
     for (int32_t lane = 0; lane < laneCount; ++lane) {

@@ -12,7 +12,6 @@
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/probes/CubemapCaptureProbeManager.h"
-#include "lighting/probes/ProbeVolumeRegistry.h"
 #include "render/CameraManager.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
@@ -150,9 +149,13 @@ void fillForwardPathInputs(CameraRenderContext& context, const CullingResults& r
     // rebuilt on the main thread between cameras (the draw jobs only read).
     if (const CubemapCaptureProbeManager* probes = getCubemapCaptureProbeManager())
         out.reflectionProbes = reflectionProbeContextOf(&probes->tables());
-    // The volumes' records join the render-node data with the volumes; until
-    // then a node of a volume samples none.
-    if (const ProbeLightingVolumeList* volumes = getProbeLightingVolumeList()) out.probeVolumesInUse = volumes->volumeCount() > 0;
+    // The frame's volume records, copied into the render-node data with the
+    // nodes whose probeVolumeIndex picks them.
+    if (context.renderNodeData != nullptr && !context.renderNodeData->probeVolumes.empty()) {
+        out.probeVolumesInUse = true;
+        out.probeVolumes = context.renderNodeData->probeVolumes.data();
+        out.probeVolumeCount = context.renderNodeData->probeVolumes.size();
+    }
     // The objects' ambient harmonics are the environment's probe in use.
     fillCameraLightingParams(out.params);
     out.optionalPassesOn = isQualityFlagSet();

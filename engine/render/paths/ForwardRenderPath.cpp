@@ -39,8 +39,8 @@ constexpr int32_t kReservedSetupLights = 3;
 // Draw records ahead of the current one whose entry, and half as far ahead
 // whose node and light set-up, are fetched into the cache: the sorted draws
 // visit nodes out of memory order.
-constexpr int32_t kEntryPrefetchDistance = 16;
-constexpr int32_t kNodePrefetchDistance = 8;
+constexpr int32_t kEntryPrefetchDistance = 32;
+constexpr int32_t kNodePrefetchDistance = 16;
 constexpr int32_t kCacheLine = 64;
 constexpr uint16_t kLightmapNoneBound = 0xFFFEu;
 
@@ -109,6 +109,30 @@ bool acceptsLightMode(int32_t mode, bool vertexLit, bool lightmapped, bool level
     }
     if (mode == kPassLightForwardBase) return true;
     return mode == kPassLightForwardAdd && extraPixelLights;
+}
+
+void fillEntryDraw(const ForwardPathInputs& in, const RenderQueueEntry& entry, const RenderNode& node,
+                   int32_t setupOffset, ForwardEntryDraw& out) {
+    out.shader = entry.shader;
+    out.material = entry.materialSlot < node.materialCount ? node.materials[entry.materialSlot].shared : nullptr;
+    uint32_t passKey = entry.subShader & kDrawArgsSubShaderMask;
+    if ((node.renderData.transformTypeFlags & 4u) != 0) passKey |= kPassKeyMirrored;
+    passKey |= fadeSignBitsOf(node.lodFade) << kPassKeyFadeShift;
+    if ((node.renderData.renderFlags & kRenderFlagReceivesShadows) != 0 &&
+        (in.renderState == nullptr || isBoxInShadowRange(*in.renderState, node.renderData.worldBounds)))
+        passKey |= kPassKeyReceivesShadows;
+    out.passKey = passKey;
+    out.lightmaps = node.renderData.lightmapIndexWord;
+    out.lodFade = node.lodFade;
+    out.setupOffset = setupOffset;
+    out.nodeIndex = entry.nodeIndex;
+    out.renderQueue = static_cast<int16_t>(entry.renderQueue);
+    out.subShader = entry.subShader;
+    out.subMesh = entry.subMesh;
+    out.probeVolumeIndex = node.probeVolumeIndex;
+    out.flags = 0;
+    if (LightmapScaleOffsetCache::usesDefault(node)) out.flags |= kEntryDrawDefaultLightmapPair;
+    if ((node.renderData.renderFlags & kRenderFlagReflectionProbeMask) != 0) out.flags |= kEntryDrawBlendsProbes;
 }
 
 // The flags and passes of the sub-shader the last entry drew with, asked once:
@@ -188,7 +212,8 @@ ForwardJobSplit lastForwardJobSplit() {
 }
 
 ForwardRenderPass::ForwardRenderPass(MemoryLabel label)
-    : entries(label), lightOffsets(label), lightBlock(label), draws(label), extraShadowRecords(label) {}
+    : entries(label), lightOffsets(label), entryDraws(label), lightBlock(label), draws(label),
+      extraShadowRecords(label) {}
 
 ForwardRenderPass::~ForwardRenderPass() {
     if (grabCache != nullptr) {
@@ -223,6 +248,7 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
     SubShaderPasses subShaderCache;
     const int32_t entryCount = pass.entries.size();
     pass.lightOffsets.reserve(entryCount);
+    pass.entryDraws.reserve(entryCount);
     // The reserve counts a set-up with three lights; its size follows the
     // pointer width, so the per-entry figure is taken from the record itself.
     pass.lightBlock.reserve(entryCount * std::max<int32_t>(kLightSetupReserveBytes, lightSetupBytes(kReservedSetupLights)));
@@ -237,6 +263,7 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
         // index. Set-ups start aligned, as the set-up builder lays them out.
         while (pass.lightBlock.size() % alignof(ObjectLightSetup) != 0) pass.lightBlock.push_back(0);
         pass.lightOffsets.push_back(static_cast<int32_t>(pass.lightBlock.size()));
+        pass.entryDraws.push_back(ForwardEntryDraw{});
 
         bool vertexLit = false;
         int32_t subShader = entry.subShader == kUnchosenSubShader ? -1 : entry.subShader;
@@ -268,6 +295,7 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
             for (size_t i = 0; i < sizeof(empty); ++i) pass.lightBlock.push_back(bytes[i]);
         }
         const ObjectLightSetup& setup = pass.lightSetupOf(entryIndex);
+        fillEntryDraw(in, entry, node, setupOffset, pass.entryDraws[entryIndex]);
 
         if (shadows && (node.renderData.renderFlags & kRenderFlagReceivesShadows) != 0) {
             const bool inRange = in.renderState == nullptr || isBoxInShadowRange(*in.renderState, node.renderData.worldBounds);
@@ -594,49 +622,44 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
 
     const ForwardShadowServices& shadowServices = forwardShadowServices();
     LightScissorCache scissors;
+    const bool shadowsOn = (pass.passFlags & kForwardPassShadows) != 0;
+    const ForwardEntryDraw* entryDraws = pass.entryDraws.data();
     for (int32_t d = job.firstIndex; d < job.endIndex; ++d) {
         // Written out here: a helper holding only prefetches counts as free of
         // effects, and its calls are dropped.
-        if (d + kEntryPrefetchDistance < job.endIndex) {
-            const int32_t ahead = pass.draws[d + kEntryPrefetchDistance].entryIndex;
-            __builtin_prefetch(&pass.entries[ahead], 0, 3);
-            __builtin_prefetch(&pass.lightOffsets[ahead], 0, 3);
-        }
+        if (d + kEntryPrefetchDistance < job.endIndex)
+            __builtin_prefetch(&entryDraws[pass.draws[d + kEntryPrefetchDistance].entryIndex], 0, 3);
         if (d + kNodePrefetchDistance < job.endIndex) {
-            const int32_t ahead = pass.draws[d + kNodePrefetchDistance].entryIndex;
-            // Every line the record spans, its last byte's included.
-            const char* nodeBytes = reinterpret_cast<const char*>(&in.nodes[pass.entries[ahead].nodeIndex]);
-            for (int32_t offset = 0; offset < static_cast<int32_t>(sizeof(RenderNode)); offset += kCacheLine)
-                __builtin_prefetch(nodeBytes + offset, 0, 3);
-            __builtin_prefetch(nodeBytes + sizeof(RenderNode) - 1, 0, 3);
-            const char* setupBytes = reinterpret_cast<const char*>(pass.lightBlock.data() + pass.lightOffsets[ahead]);
+            const ForwardEntryDraw& ahead = entryDraws[pass.draws[d + kNodePrefetchDistance].entryIndex];
+            // The lines of the node a draw reads: its matrix, its transform
+            // flags and its draw callbacks and flags.
+            const RenderNode& aheadNode = in.nodes[ahead.nodeIndex];
+            __builtin_prefetch(&aheadNode.renderData.localToWorld, 0, 3);
+            __builtin_prefetch(&aheadNode.renderData.transformTypeFlags, 0, 3);
+            __builtin_prefetch(&aheadNode.drawCallback, 0, 3);
+            __builtin_prefetch(&aheadNode.nodeFlags, 0, 3);
+            const char* setupBytes = reinterpret_cast<const char*>(pass.lightBlock.data() + ahead.setupOffset);
             const int32_t setupSize = lightSetupBytes(kReservedSetupLights);
             for (int32_t offset = 0; offset < setupSize; offset += kCacheLine) __builtin_prefetch(setupBytes + offset, 0, 3);
             __builtin_prefetch(setupBytes + setupSize - 1, 0, 3);
         }
         const ForwardDrawRecord& draw = pass.draws[d];
-        const RenderQueueEntry& entry = pass.entries[draw.entryIndex];
+        const ForwardEntryDraw& entry = entryDraws[draw.entryIndex];
         const int32_t nodeIndex = static_cast<int32_t>(entry.nodeIndex);
         const RenderNode& node = in.nodes[nodeIndex];
-        const int32_t queue = static_cast<int16_t>(entry.renderQueue);
+        const int32_t queue = entry.renderQueue;
         if (in.trailingCount > 0 && queue > queueSeen) {
             drawTrailingNodesUpTo(pass, nextTrailing, queue, batcher);
             queueSeen = queue;
         }
 
-        MaterialSharedData* material =
-            entry.materialSlot < node.materialCount ? node.materials[entry.materialSlot].shared : nullptr;
+        MaterialSharedData* material = entry.material;
         const int32_t passIndex = static_cast<int32_t>(draw.drawKey & kDrawKeyPassIndexMask);
         const int32_t lightMode = static_cast<int32_t>((draw.drawKey & kDrawKeyLightModeMask) >> kDrawKeyLightModeShift);
-        const ObjectLightSetup& setup = pass.lightSetupOf(draw.entryIndex);
-        const bool receives = (pass.passFlags & kForwardPassShadows) != 0 &&
-                              (node.renderData.renderFlags & kRenderFlagReceivesShadows) != 0 &&
-                              (in.renderState == nullptr || isBoxInShadowRange(*in.renderState, node.renderData.worldBounds));
-        uint32_t passKey = entry.subShader & kDrawArgsSubShaderMask;
-        if ((node.renderData.transformTypeFlags & 4u) != 0) passKey |= kPassKeyMirrored;
-        passKey |= fadeSignBitsOf(node.lodFade) << kPassKeyFadeShift;
-        if (receives) passKey |= kPassKeyReceivesShadows;
-        const uint32_t lightmaps = node.renderData.lightmapIndexWord;
+        const ObjectLightSetup& setup = *reinterpret_cast<const ObjectLightSetup*>(pass.lightBlock.data() + entry.setupOffset);
+        const bool receives = shadowsOn && (entry.passKey & kPassKeyReceivesShadows) != 0;
+        const uint32_t passKey = receives ? entry.passKey : entry.passKey & ~kPassKeyReceivesShadows;
+        const uint32_t lightmaps = entry.lightmaps;
 
         const bool changed = !haveState || lightMode == kPassLightForwardAdd ||
                              (lightMode == kPassLightForwardAdd) != (lastLightMode == kPassLightForwardAdd) ||
@@ -667,18 +690,21 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
             setFadeBits(context, fadeSignOfBits((passKey >> kPassKeyFadeShift) & 3u));
         }
 
-        lightmapCache.setForNode(node);
+        if ((entry.flags & kEntryDrawDefaultLightmapPair) != 0)
+            lightmapCache.setDefault();
+        else
+            lightmapCache.setForNode(node);
         applyShCoefficients(shCache, lightMode == kPassLightForwardBase ? setup.sh.coefficients : kZeroHarmonics);
-        fadeCache.setFadeValue(node.lodFade, false);
-        if (in.probeVolumesInUse && node.probeVolumeIndex != volumeCache.volumeIndex()) {
-            const int32_t volume = node.probeVolumeIndex;
+        fadeCache.setFadeValue(entry.lodFade, false);
+        if (in.probeVolumesInUse && entry.probeVolumeIndex != volumeCache.volumeIndex()) {
+            const int32_t volume = entry.probeVolumeIndex;
             volumeCache.setVolumeIndex(volume);
             if (volume >= 0 && volume < in.probeVolumeCount && in.probeVolumes != nullptr)
                 applyProbeVolume(volumeCache, in.probeVolumes[volume], true);
             else
                 applyProbeVolume(volumeCache, noVolume, false);
         }
-        if ((node.renderData.renderFlags & kRenderFlagReflectionProbeMask) == 0) {
+        if ((entry.flags & kEntryDrawBlendsProbes) == 0) {
             if (!defaultBlendCurrent) {
                 ProbeBlendData blend;
                 getNodeReflectionData(in.reflectionProbes, node, blend);
@@ -734,8 +760,8 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
             }
             if (in.lightmaps != nullptr) {
                 uint32_t keywords = 0;
-                bindLightmapsForNode(*in.lightmaps, node.renderData.lightmapIndex(),
-                                     node.renderData.secondLightmapIndex(), &keywords);
+                bindLightmapsForNode(*in.lightmaps, static_cast<uint16_t>(lightmaps & 0xFFFFu),
+                                     static_cast<uint16_t>(lightmaps >> 16), &keywords);
             }
             if (material != nullptr)
                 batcher.preparePass(context, material, entry.shader, draw.pass, passIndex, info.batching, 0,

@@ -219,6 +219,30 @@ struct ForwardPathInputs {
     Matrix4x4 monoProjection = Matrix4x4::identity();
 };
 
+// What the draw loop reads of an entry and its node, gathered while the
+// entries are walked in queue order: the sorted draws visit entries and nodes
+// out of memory order, and the loop then touches a node only to draw it (its
+// matrix and draw callback) or for the rarer lightmap and probe data.
+struct ForwardEntryDraw {
+    ShaderAsset* shader = nullptr;
+    MaterialSharedData* material = nullptr;
+    // The draw's pass key; its receives bit holds for the node (flag and
+    // shadow range) and counts only while the pass draws shadows.
+    uint32_t passKey = 0;
+    uint32_t lightmaps = 0;
+    float lodFade = 0.0f;
+    int32_t setupOffset = 0;
+    uint32_t nodeIndex = 0;
+    int16_t renderQueue = 0;
+    uint16_t subShader = 0;
+    uint16_t subMesh = 0;
+    int16_t probeVolumeIndex = -1;
+    uint8_t flags = 0;
+};
+// ForwardEntryDraw flags.
+constexpr uint8_t kEntryDrawDefaultLightmapPair = 1u << 0;
+constexpr uint8_t kEntryDrawBlendsProbes = 1u << 1;
+
 class ForwardRenderPass : public RefCountedData {
 public:
     explicit ForwardRenderPass(MemoryLabel label);
@@ -237,6 +261,8 @@ public:
     const ActiveLight* mainShadow = nullptr;
     DynamicArray<RenderQueueEntry> entries;
     DynamicArray<int32_t> lightOffsets;
+    // One per entry, drawn or not, beside its light offset.
+    DynamicArray<ForwardEntryDraw> entryDraws;
     DynamicArray<uint8_t> lightBlock;
     DynamicArray<ForwardDrawRecord> draws;
     PassLightShadow mainShadowRecord;

@@ -15,6 +15,7 @@
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/DefaultShaderTable.h"
+#include "objects/model/ObjectRegistry.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
 #include "render/nodes/ShaderPassLookup.h"
@@ -39,7 +40,9 @@ constexpr const char* kPreviousViewProjectionName = "engMatrixPreviousViewProjec
 constexpr const char* kCurrentViewProjectionName = "engMatrixNonJitteredViewProjection";
 constexpr const char* kMotionTargetName = "engCameraMotionVectors";
 
-MaterialAsset* gMotionMaterial = nullptr;
+// The motion material, made once and found again by its id: a material
+// destroyed since (the engine shut down and started again) is made afresh.
+InstanceId gMotionMaterialId = 0;
 
 ShaderAsset* motionShader() {
     DefaultShaderTable* table = getDefaultShaderTable();
@@ -164,8 +167,14 @@ MaterialAsset* getMotionMaterial() {
     DefaultShaderTable* table = getDefaultShaderTable();
     ShaderAsset* shader = motionShader();
     if (table == nullptr || shader == nullptr || !shader->isSupported()) return nullptr;
-    return table->getOrCreateMaterial(*table->entryForKind(kMotionVectorTexture), &gMotionMaterial,
-                                      kMotionMaterialPasses);
+    ReflectedObject* kept = gMotionMaterialId != 0 ? findLiveObject(gMotionMaterialId) : nullptr;
+    MaterialAsset* material = kept != nullptr && kept->isDerivedFrom(*MaterialAsset::staticDescriptor())
+                                  ? static_cast<MaterialAsset*>(kept)
+                                  : nullptr;
+    MaterialAsset* made = table->getOrCreateMaterial(*table->entryForKind(kMotionVectorTexture), &material,
+                                                     kMotionMaterialPasses);
+    if (made != nullptr) gMotionMaterialId = made->getInstanceId();
+    return made;
 }
 
 Matrix4x4 computeNonJitteredViewProjection(CameraComponent& camera) {

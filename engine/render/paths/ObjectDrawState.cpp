@@ -63,13 +63,19 @@ void LightmapScaleOffsetCache::init(const DrawStateTarget& target) {
     target_.storeVector(kBuiltinVectorDynamicLightmapScaleOffset, kDefaultScaleOffset);
 }
 
+bool LightmapScaleOffsetCache::usesDefault(const RenderNode& node) { return nodeUsesDefaultScaleOffset(node); }
+
+void LightmapScaleOffsetCache::setDefault() {
+    if (defaultCurrent_) return;
+    target_.flushDraws();
+    target_.writeVector(kBuiltinVectorLightmapScaleOffset, kDefaultScaleOffset);
+    target_.writeVector(kBuiltinVectorDynamicLightmapScaleOffset, kDefaultScaleOffset);
+    defaultCurrent_ = true;
+}
+
 void LightmapScaleOffsetCache::setForNode(const RenderNode& node) {
     if (nodeUsesDefaultScaleOffset(node)) {
-        if (defaultCurrent_) return;
-        target_.flushDraws();
-        target_.writeVector(kBuiltinVectorLightmapScaleOffset, kDefaultScaleOffset);
-        target_.writeVector(kBuiltinVectorDynamicLightmapScaleOffset, kDefaultScaleOffset);
-        defaultCurrent_ = true;
+        setDefault();
         return;
     }
     target_.flushDraws();

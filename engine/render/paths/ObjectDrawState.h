@@ -65,6 +65,9 @@ public:
     // Nodes without lightmaps or in a static batch get the default pair,
     // written only when it is not current; others their own pair, always.
     void setForNode(const RenderNode& node);
+    // The default pair, for a caller that knows the node uses it.
+    void setDefault();
+    static bool usesDefault(const RenderNode& node);
 
 private:
     DrawStateTarget target_;

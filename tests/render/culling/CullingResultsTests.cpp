@@ -9,6 +9,7 @@
 
 #include "core/log/CallbackHub.h"
 #include "core/threads/JobScheduler.h"
+#include "lighting/probes/ProbeVolumeRegistry.h"
 #include "render/culling/CullingGroups.h"
 #include "render/culling/CullingResults.h"
 #include "render/culling/SceneCulling.h"
@@ -150,6 +151,44 @@ TEST_P(ResultsTest, RunSceneCullingNotifiesTheCulledListsAndSharesOneNodePackage
     EXPECT_EQ(data->referenceCount(), 1) << "the results drop their reference; a holder keeps the package";
     data->release(kMemFrame);
     getCallbackHub().cullingSetup().remove(&recordFinished, &finished);
+}
+
+TEST_P(ResultsTest, TheNodePackageKeepsTheFramesProbeVolumeRecords) {
+    CullingScene scene;
+    scene.setFrustum();
+    scene.fill(kCullingDynamicList, 50, 5, false);
+    scene.bindInputs();
+    scene.parameters.cullingMask = 0xFFFFFFFFu;
+    {
+        // Without a volume list the package holds no records.
+        CullingResults results;
+        scene.startResults(results, true);
+        runSceneCulling(results.parameters, nullptr, results);
+        EXPECT_TRUE(getRenderNodeData(results)->probeVolumes.empty());
+        results.release();
+    }
+    createProbeVolumeRegistry();
+    DynamicArray<ProbeVolumeRenderRecord>& listed = getProbeLightingVolumeList()->records();
+    for (int32_t i = 0; i < 3; ++i) {
+        ProbeVolumeRenderRecord record;
+        record.gpuTextureId = static_cast<TextureId>(100 + i);
+        record.samplingCentre = Vector3(static_cast<float>(i), 0.0f, 0.0f);
+        listed.push_back(record);
+    }
+    CullingResults results;
+    scene.startResults(results, true);
+    runSceneCulling(results.parameters, nullptr, results);
+    RenderNodeData* data = getRenderNodeData(results);
+    // The list's records are rewritten next frame: the package keeps its own copy.
+    listed[0].gpuTextureId = 7;
+    listed.clear();
+    ASSERT_EQ(data->probeVolumes.size(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(data->probeVolumes[i].gpuTextureId, static_cast<TextureId>(100 + i)) << "in list order";
+        EXPECT_EQ(data->probeVolumes[i].samplingCentre.x, static_cast<float>(i));
+    }
+    results.release();
+    destroyProbeVolumeRegistry();
 }
 
 TEST_P(ResultsTest, ReleaseWaitsForJobsStillRunning) {

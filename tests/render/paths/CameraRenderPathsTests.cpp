@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <string>
@@ -22,12 +23,14 @@
 #include "render/culling/CullingResults.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
+#include "render/paths/ForwardPathSlots.h"
 #include "render/paths/MotionPassSlot.h"
 #include "render/paths/MotionVectorPass.h"
 #include "render/paths/RenderJobPassData.h"
 #include "render/paths/RenderPathData.h"
 #include "render/paths/RenderPathPasses.h"
 #include "support/RecordingDevice.h"
+#include "support/ShaderCameraFixture.h"
 
 namespace engine::test {
 namespace {
@@ -44,6 +47,14 @@ public:
     void setRenderModeFlag(bool value) override { rasterFlag = value; }
     bool getRenderModeFlag() override { return rasterFlag; }
     void noteUnclearedTarget() override { calls.push_back(textureCall("noteUnclearedTarget", 0)); }
+    void immediateBegin(int32_t kind, const uint32_t* channels) override {
+        calls.push_back(textureCall("immediateBegin", 0, {kind}));
+        RecordingDevice::immediateBegin(kind, channels);
+    }
+    void immediateEnd() override {
+        calls.push_back(textureCall("immediateEnd", 0));
+        RecordingDevice::immediateEnd();
+    }
 
     bool rasterFlag = false;
 };
@@ -102,12 +113,10 @@ void fakeSetup(CameraComponent&, uint32_t flags) { passLog().push_back(formatStr
 bool fakeGetFog() { return gFog; }
 void fakeSetFog(bool enabled) { gFog = enabled; }
 
-class CameraRenderPathsTest : public CameraFixture {
+class CameraRenderPathsTest : public ShaderCameraFixture {
 protected:
     void SetUp() override {
-        addDeviceClassRegistrations();
-        CameraFixture::SetUp();
-        createPropertyNameRegistry();
+        ShaderCameraFixture::SetUp();
         createShaderPassContext();
         createTextureIdTable();
         createRenderTargetPool();
@@ -149,8 +158,7 @@ protected:
         entryDevice.reset();
         destroyTextureIdTable();
         destroyShaderPassContext();
-        destroyPropertyNameRegistry();
-        CameraFixture::TearDown();
+        ShaderCameraFixture::TearDown();
     }
 
     // Node 0: queues 2500 and 2501; node 1: the shader's (2000); node 2:
@@ -211,6 +219,26 @@ TEST_F(CameraRenderPathsTest, TheForwardPathRunsTheSharedPassesInOrder) {
     render(1);
     EXPECT_EQ(context->opaqueQueue.size(), 2);
     EXPECT_EQ(context->transparentQueue.size(), 1);
+}
+
+TEST_F(CameraRenderPathsTest, TheForwardInputsSampleTheVolumeRecordsOfTheNodePackage) {
+    RenderNodeData* data = makeNodes();
+    CameraRenderContext* context = makeContext();
+    ForwardPathInputs inputs;
+    fillForwardPathInputs(*context, results, inputs);
+    EXPECT_FALSE(inputs.probeVolumesInUse) << "no records: the nodes' indices are not read";
+    EXPECT_EQ(inputs.probeVolumeCount, 0);
+
+    ProbeVolumeRenderRecord records[2];
+    records[0].gpuTextureId = 31;
+    records[1].gpuTextureId = 32;
+    for (const ProbeVolumeRenderRecord& record : records) data->probeVolumes.push_back(record);
+    ForwardPathInputs filled;
+    fillForwardPathInputs(*context, results, filled);
+    EXPECT_TRUE(filled.probeVolumesInUse);
+    ASSERT_EQ(filled.probeVolumeCount, 2);
+    ASSERT_EQ(filled.probeVolumes, data->probeVolumes.data()) << "the draws read the package's copy";
+    EXPECT_EQ(filled.probeVolumes[1].gpuTextureId, 32u);
 }
 
 TEST_F(CameraRenderPathsTest, DeferredPathsDrawTheirLeftoversForwardAfterThem) {
@@ -535,6 +563,96 @@ TEST_F(CameraRenderPathsTest, TheMotionSlotRunsOnlyWithASupportedMotionShaderAnd
         EXPECT_EQ(camera->renderPathData->getBuiltinTarget(kBuiltinTargetMotion), nullptr);
         EXPECT_EQ(pool->inUseCount(), 0);
     }
+    setGlobalManager(kDefaultShaderTableSlotForTests, nullptr);
+}
+
+// The motion draws of the nodes, as device calls between the others.
+bool logMotionDraw(const RenderNode*, int32_t index, const uint32_t*, int32_t) {
+    static_cast<EntryDevice*>(getCurrentGraphicsDevice())->calls.push_back(textureCall("draw", 0, {index}));
+    return true;
+}
+
+TEST_F(CameraRenderPathsTest, TheMotionSlotDrawsTheCameraAndTheMovingObjectsIntoItsTarget) {
+    RenderNodeData* data = makeNodes();
+    CameraRenderContext* context = makeContext();
+    installFallbackShaderAsset();
+    ShaderAsset* plain = makeSetUpShader("Tests/Plain", {"Always"});
+    ShaderAsset* ownMotion = makeSetUpShader("Tests/OwnMotion", {"Always", "Motion"});
+    // Node 0 moved (mode 1); node 1 stands still but its shader draws its own
+    // motion; node 2 moved but its motion is off (mode 0).
+    const struct {
+        uint32_t mode;
+        bool moved;
+        ShaderAsset* shader;
+    } nodes[3] = {{1, true, plain}, {1, false, ownMotion}, {0, true, plain}};
+    for (uint32_t n = 0; n < 3; ++n) {
+        RenderNode& node = data->queue.node(static_cast<int32_t>(n));
+        node.renderData.renderFlags = (node.renderData.renderFlags & ~kRenderFlagMotionVectorMask) |
+                                      (nodes[n].mode << kRenderFlagMotionVectorShift);
+        node.renderData.previousLocalToWorld = node.renderData.localToWorld;
+        if (nodes[n].moved) node.renderData.localToWorld.m[12] += 1.0f;
+        node.drawCallback = logMotionDraw;
+        RenderQueueEntry entry;
+        entry.nodeIndex = n;
+        entry.shader = nodes[n].shader;
+        entry.renderQueue = 2000;
+        context->opaqueQueue.push_back(entry);
+    }
+
+    installMotionRenderPass();
+    auto* table = make<DefaultShaderTable>(*DefaultShaderTable::staticDescriptor());
+    setGlobalManager(kDefaultShaderTableSlotForTests, table);
+    // The camera pass on its own depth (2) and on the camera's (1) beside the object pass.
+    ShaderAsset* motion = makeSetUpShader("Tests/Motion", {"Motion", "Always", "Always"});
+    table->entryForKind(kMotionVectorTexture)->shader.instanceId = motion->getInstanceId();
+    getGpuCaps()->supportsMotionVectors = true;
+    ASSERT_TRUE(areMotionVectorsSupported());
+    MaterialAsset* material = getMotionMaterial();
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(getMotionMaterial(), material) << "made once and kept";
+    EXPECT_EQ(material->shaderOrFallback(), motion);
+
+    camera->depthTextureRequest = kMotionRequestDepth | kMotionRequestMotion;
+    // The camera draws into a surface of its own, not into a target texture.
+    SurfaceRecord surface = surfaceOfSize(64, 32);
+    targetSurface(camera, surface);
+    entryDevice->clearCalls();
+    renderMotionPass(*context);
+
+    RenderTargetTexture* target = camera->renderPathData->getBuiltinTarget(kBuiltinTargetMotion);
+    ASSERT_NE(target, nullptr) << "the motion target sits in its built-in slot";
+    EXPECT_EQ(target->colorFormat(), kMotionTargetFormat);
+    EXPECT_EQ(target->getWidth(), 64);
+    EXPECT_EQ(entryDevice->callsNamed("createDepthRenderSurface").size(), 1u)
+        << "no current target: the motion target has a depth buffer of its own";
+    EXPECT_EQ(pool->inUseCount(), 1);
+    std::vector<std::string> order;
+    std::vector<int64_t> drawn;
+    for (const RecordedTextureCall& call : entryDevice->calls) {
+        if (call.name == "immediateBegin" || call.name == "immediateEnd") order.push_back(call.name);
+        if (call.name == "draw") {
+            order.push_back("draw");
+            drawn.push_back(call.arguments[0]);
+        }
+    }
+    const std::vector<std::string> expectedOrder = {"immediateBegin", "immediateEnd", "draw", "draw"};
+    EXPECT_EQ(order, expectedOrder) << "the camera's full-screen quad, then one draw per moving object";
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ(drawn, (std::vector<int64_t>{0, 1})) << "never a node whose motion is off";
+
+    // Afterwards the target is every later pass's global motion texture.
+    PropertyTable& globals = getShaderPassContext()->properties;
+    const TextureEntry* bound = globals.textureEntryAtOffset(globals.findOrAddTexture(propertyIdOf("engCameraMotionVectors")));
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->textureId, target->getTextureId());
+
+    // A motion material destroyed since (an engine shut down and started
+    // again) is made afresh, not used after its end.
+    destroyObjectIgnoringFiles(material);
+    MaterialAsset* again = getMotionMaterial();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(findLiveObject(again->getInstanceId()), again);
+    EXPECT_EQ(again->shaderOrFallback(), motion);
     setGlobalManager(kDefaultShaderTableSlotForTests, nullptr);
 }
 

@@ -460,8 +460,11 @@ TEST(ForwardDrawSort, MatchesStableSortWithTheComparator) {
     };
     for (const Case& c : cases) {
         for (int32_t opaque = 0; opaque < 2; ++opaque) {
-            for (int32_t bucket = 0; bucket < 2; ++bucket) {
-                SCOPED_TRACE(testing::Message() << c.name << " opaque=" << opaque << " bucket=" << bucket);
+            for (int32_t bucket = 0; bucket < 4; ++bucket) {
+                // Odd: the records in entry order, as the path makes them.
+                const bool inEntryOrder = (bucket & 1) != 0;
+                SCOPED_TRACE(testing::Message() << c.name << " opaque=" << opaque << " bucket=" << bucket / 2
+                                                << (inEntryOrder ? " in entry order" : " shuffled"));
                 Fixture fixture(c.count, 91);
                 Lcg random{17};
                 for (RenderQueueEntry& entry : fixture.entries) {
@@ -471,9 +474,15 @@ TEST(ForwardDrawSort, MatchesStableSortWithTheComparator) {
                     entry.batchKey = random.next() % 3;
                 }
                 if (c.nan) fixture.entries[7].distanceKey = std::numeric_limits<float>::quiet_NaN();
-                const ForwardRecordOrder order{fixture.entries.data(), fixture.nodes.data(), static_cast<uint8_t>(bucket)};
+                const ForwardRecordOrder order{fixture.entries.data(), fixture.nodes.data(),
+                                               static_cast<uint8_t>(bucket / 2)};
                 std::vector<ForwardDrawRecord> ours = forwardRecords(c.count, 23);
-                for (size_t i = ours.size(); i > 1; --i) std::swap(ours[i - 1], ours[random.next() % i]);
+                if (inEntryOrder)
+                    std::stable_sort(ours.begin(), ours.end(), [](const ForwardDrawRecord& a, const ForwardDrawRecord& b) {
+                        return a.entryIndex < b.entryIndex;
+                    });
+                else
+                    for (size_t i = ours.size(); i > 1; --i) std::swap(ours[i - 1], ours[random.next() % i]);
                 std::vector<ForwardDrawRecord> expected = ours;
                 std::stable_sort(expected.begin(), expected.end(),
                                  [&](const ForwardDrawRecord& a, const ForwardDrawRecord& b) {

@@ -53,6 +53,37 @@ private:
 };
 inline void recordReplaced(ShaderAsset* shader) { replacedCalls.push_back(shader); }
 
+// An asset as a read leaves it: its parsed form filled, not yet set up; one
+// sub-shader of one normal pass per mode text (none without modes).
+inline ShaderAsset* makeParsedShader(const char* name, std::initializer_list<const char*> modes, bool quiet = false) {
+    auto* shader = static_cast<ShaderAsset*>(
+        createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    ParsedShaderForm& form = *shader->parsedForm();
+    form.name = name;
+    form.suppressNoSubShaderMessage = quiet ? 1 : 0;
+    if (modes.size() != 0) {
+        SubShaderRecord& subShader = form.subShaders.emplace_back();
+        subShader.tags.set(tagNameToId("Kind"), tagNameToId("Main"));
+        int32_t n = 0;
+        for (const char* mode : modes) {
+            subShader.passes.push_back(normalPassRecord(("P" + std::to_string(n++)).c_str(), mode));
+        }
+    }
+    return shader;
+}
+
+// The built-in fallback shader in the built-in resource table, set up (with
+// the test's device current) and found.
+inline ShaderAsset* installFallbackShaderAsset() {
+    ShaderAsset* fallback = makeParsedShader("Internal/Fallback", {"Always"});
+    getBuiltinResourceTable()->addEntry(
+        {kBuiltinFallbackShaderName, ShaderAsset::staticDescriptor(), 1, fallback->getInstanceId(), 0});
+    getBuiltinResourceTable()->sortEntries();
+    fallback->finishSetup(kSetupAfterLoad);
+    EXPECT_EQ(getFallbackShader(), fallback);
+    return fallback;
+}
+
 class ShaderAssetTest : public ShaderPassTest {
 protected:
     void SetUp() override {
@@ -84,34 +115,11 @@ protected:
         ShaderPassTest::TearDown();
     }
 
-    // An asset as a read leaves it: its parsed form filled, not yet set up.
     ShaderAsset* makeShader(const char* name, std::initializer_list<const char*> modes, bool quiet = false) {
-        auto* shader = static_cast<ShaderAsset*>(
-            createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-        ParsedShaderForm& form = *shader->parsedForm();
-        form.name = name;
-        form.suppressNoSubShaderMessage = quiet ? 1 : 0;
-        if (modes.size() != 0) {
-            SubShaderRecord& subShader = form.subShaders.emplace_back();
-            subShader.tags.set(tagNameToId("Kind"), tagNameToId("Main"));
-            int32_t n = 0;
-            for (const char* mode : modes) {
-                subShader.passes.push_back(normalPassRecord(("P" + std::to_string(n++)).c_str(), mode));
-            }
-        }
-        return shader;
+        return makeParsedShader(name, modes, quiet);
     }
 
-    // The built-in fallback shader, set up and found.
-    ShaderAsset* installFallback() {
-        ShaderAsset* fallback = makeShader("Internal/Fallback", {"Always"});
-        getBuiltinResourceTable()->addEntry(
-            {kBuiltinFallbackShaderName, ShaderAsset::staticDescriptor(), 1, fallback->getInstanceId(), 0});
-        getBuiltinResourceTable()->sortEntries();
-        fallback->finishSetup(kSetupAfterLoad);
-        EXPECT_EQ(getFallbackShader(), fallback);
-        return fallback;
-    }
+    ShaderAsset* installFallback() { return installFallbackShaderAsset(); }
 
     virtual ApplyDeviceScope* makeDevice() { return new ApplyDeviceScope(); }
 
