@@ -198,7 +198,9 @@ void FlareManager::updateOcclusion(const FlareCameraView& camera) {
         if (!entry.used) continue;
         if (seen % kFlareOcclusionGroupSize == 0) starts[seen / kFlareOcclusionGroupSize] = i;
         ++seen;
-        if (!mapped) points[i] = camera.worldToViewportPoint(camera.camera, occlusionTargetPoint(entry, camera.position));
+        if (!mapped) {
+            points[i] = camera.worldToViewportPoint(camera.camera, occlusionTargetPoint(entry, camera.position));
+        }
     }
     if (jobSchedulerExists()) {
         JobFence fence;

@@ -152,13 +152,12 @@ const uint8_t* linearColorBytes() {
     return table.bytes;
 }
 
-// `linear` is linearColorBytes() for colours in linear space, else null.
-inline uint32_t packColor(float red, float green, float blue, float alpha, const uint8_t* linear,
-                          bool swapColorBytes) {
-    // Assembled in a register: bytes stored one by one and read back as a
-    // word would stall on the store buffer.
-    uint32_t r = toByte(red), g = toByte(green), b = toByte(blue);
-    const uint32_t a = toByte(alpha);
+// The four channel bytes to linear space (`linear` is linearColorBytes(),
+// or null to keep them) and into the vertex word, assembled in a register:
+// bytes stored one by one and read back as a word would stall on the store
+// buffer. Memory order R, G, B, A (B, G, R, A swapped) on any host.
+inline uint32_t packColorBytes(uint32_t r, uint32_t g, uint32_t b, uint32_t a, const uint8_t* linear,
+                               bool swapColorBytes) {
     if (linear != nullptr) {
         r = linear[r];
         g = linear[g];
@@ -169,9 +168,13 @@ inline uint32_t packColor(float red, float green, float blue, float alpha, const
         r = b;
         b = first;
     }
-    // Memory order R, G, B, A (B, G, R, A swapped) on any host.
     if constexpr (std::endian::native == std::endian::little) return r | (g << 8) | (b << 16) | (a << 24);
     return (r << 24) | (g << 16) | (b << 8) | a;
+}
+
+inline uint32_t packColor(float red, float green, float blue, float alpha, const uint8_t* linear,
+                          bool swapColorBytes) {
+    return packColorBytes(toByte(red), toByte(green), toByte(blue), toByte(alpha), linear, swapColorBytes);
 }
 
 #if ENGINE_MATH_SSE
@@ -183,20 +186,8 @@ inline uint32_t packColorLanes(__m128 rgba, const uint8_t* linear, bool swapColo
         _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
     const __m128i words = _mm_packs_epi32(bytes, bytes);
     const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-    uint32_t r = packed & 0xffu, g = (packed >> 8) & 0xffu, b = (packed >> 16) & 0xffu;
-    const uint32_t a = packed >> 24;
-    if (linear != nullptr) {
-        r = linear[r];
-        g = linear[g];
-        b = linear[b];
-    }
-    if (swapColorBytes) {
-        const uint32_t first = r;
-        r = b;
-        b = first;
-    }
-    if constexpr (std::endian::native == std::endian::little) return r | (g << 8) | (b << 16) | (a << 24);
-    return (r << 24) | (g << 16) | (b << 8) | a;
+    return packColorBytes(packed & 0xffu, (packed >> 8) & 0xffu, (packed >> 16) & 0xffu, packed >> 24, linear,
+                          swapColorBytes);
 }
 #endif
 

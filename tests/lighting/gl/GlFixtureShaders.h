@@ -11,6 +11,8 @@
 #include "gfx/device/shaders/CompiledProgramBlob.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "lighting/gl/GlBlitFixture.h"
+#include "objects/entities/GameEntity.h"
+#include "objects/transform/TransformComponent.h"
 #include "support/GoldenImage.h"
 
 namespace engine::blitgl {
@@ -73,6 +75,32 @@ inline ShaderAsset* loadFixtureShader(const char* name, const char* vertex, cons
     readShader(shader, storedShaderBytes(name, form, {set}));
     shader->finishSetup(kSetupAfterLoad);
     return shader;
+}
+
+// A uniform of a fixture program's default constant buffer: a 4 x 4 matrix
+// or a four-float vector at a location.
+inline BlobMember blobMember(const char* name, int32_t location, bool matrix) {
+    BlobMember m;
+    m.name = name;
+    m.rows = matrix ? 4 : 1;
+    m.columns = 4;
+    m.isMatrix = matrix ? 1 : 0;
+    m.location = location;
+    return m;
+}
+
+// An active entity with a transform in a hierarchy of its own, at a point.
+inline TransformComponent* makeRootTransform(const Vector3& position) {
+    auto* entity = static_cast<GameEntity*>(
+        createObjectOfClass(GameEntity::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    auto* transform = static_cast<TransformComponent*>(
+        createObjectOfClass(TransformComponent::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    transform->resetToDefaults();
+    entity->addComponentRaw(transform);
+    entity->setActiveFlag(true);
+    transform->rebuildHierarchy();
+    transform->setLocalPosition(position);
+    return transform;
 }
 
 // The bound render target's size x size pixels, bottom row first.

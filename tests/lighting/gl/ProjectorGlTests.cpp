@@ -19,6 +19,7 @@
 #include "gfx/textures/images/TextureFormat.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/gl/GlBlitFixture.h"
+#include "lighting/gl/GlFixtureShaders.h"
 #include "lighting/gl/GlWorldTest.h"
 #include "lighting/lights/ProjectorComponent.h"
 #include "lighting/lights/ProjectorNodes.h"
@@ -80,16 +81,6 @@ void main() {
 }
 )";
 
-BlobMember matrixMember(const char* name, int32_t location) {
-    BlobMember m;
-    m.name = name;
-    m.rows = 4;
-    m.columns = 4;
-    m.isMatrix = 1;
-    m.location = location;
-    return m;
-}
-
 // One pass; the projector's multiplies over the colour there, at equal depth.
 ShaderAsset* fixtureShader(const char* name, bool projector) {
     StoredShaderForm form;
@@ -116,9 +107,10 @@ ShaderAsset* fixtureShader(const char* name, bool projector) {
     vertexFields.programType = kGlslVertexProgramType;
     vertexFields.channelBindings.push_back({kChannelPosition, 0});
     vertexFields.constantBuffers.push_back(BlobConstantBuffer{
-        "", 0,
-        {matrixMember("engObjectToClip", 0), matrixMember("engObjectToWorld", 1),
-         matrixMember("engMatrixProjector", 2)}});
+        "",
+        0,
+        {blitgl::blobMember("engObjectToClip", 0, true), blitgl::blobMember("engObjectToWorld", 1, true),
+         blitgl::blobMember("engMatrixProjector", 2, true)}});
     CompiledProgramBlobFields fragmentFields;
     fragmentFields.programType = kGlslFragmentProgramType;
     if (projector) {
@@ -126,8 +118,8 @@ ShaderAsset* fixtureShader(const char* name, bool projector) {
             {"checker", kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
     }
     const ProgramSetBlobs set{kGlslProgramSetType,
-                             {glslProgramBlob(vertexFields, kVertex),
-                              glslProgramBlob(fragmentFields, projector ? kProjectorFragment : kPlainFragment)}};
+                              {glslProgramBlob(vertexFields, kVertex),
+                               glslProgramBlob(fragmentFields, projector ? kProjectorFragment : kPlainFragment)}};
     auto* shader = static_cast<ShaderAsset*>(
         createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
     blitgl::readShader(shader, storedShaderBytes(name, form, {set}));
@@ -170,8 +162,7 @@ protected:
         EXPECT_TRUE(made->imageData()->getMipImage(0, 0, &level));
         for (int32_t y = 0; y < 8; ++y)
             for (int32_t x = 0; x < 8; ++x) {
-                setImagePixel(level, x, y, false,
-                              (x + y) % 2 == 0 ? ColorF{1, 1, 1, 1} : ColorF{0.8f, 0.15f, 0.1f, 1});
+                setImagePixel(level, x, y, false, (x + y) % 2 == 0 ? ColorF{1, 1, 1, 1} : ColorF{0.8f, 0.15f, 0.1f, 1});
             }
         made->setFilterMode(0);
         made->uploadToGpu();
@@ -180,15 +171,8 @@ protected:
 
     // An orthographic projector 4 x 4 units wide, 6 units up, looking down.
     ProjectorComponent* makeProjector(MaterialAsset* material) {
-        auto* entity = static_cast<GameEntity*>(
-            createObjectOfClass(GameEntity::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
-        auto* transform = static_cast<TransformComponent*>(
-            createObjectOfClass(TransformComponent::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
-        transform->resetToDefaults();
-        entity->addComponentRaw(transform);
-        entity->setActiveFlag(true);
-        transform->rebuildHierarchy();
-        transform->setLocalPosition(Vector3(0.0f, 6.0f, 0.0f));
+        TransformComponent* transform = blitgl::makeRootTransform(Vector3(0.0f, 6.0f, 0.0f));
+        GameEntity* entity = transform->getEntity();
         transform->setLocalRotation(axisAngleToQuaternion(Vector3(1.0f, 0.0f, 0.0f), 1.5707963f));
         auto* projector = static_cast<ProjectorComponent*>(
             createObjectOfClass(ProjectorComponent::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));

@@ -17,6 +17,7 @@
 #include "gfx/meshes/MeshClasses.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/gl/GlBlitFixture.h"
+#include "lighting/gl/GlFixtureShaders.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/transform/TransformComponent.h"
 #include "render/RenderClasses.h"
@@ -57,22 +58,13 @@ void main() {
 }
 )";
 
-BlobMember member(const char* name, int32_t location, bool matrix) {
-    BlobMember m;
-    m.name = name;
-    m.rows = matrix ? 4 : 1;
-    m.columns = 4;
-    m.isMatrix = matrix ? 1 : 0;
-    m.location = location;
-    return m;
-}
-
 ShaderAsset* colourShader() {
     StoredShaderForm form;
     PropertyDescriptionRecord& color = form.parsedForm.properties.emplace_back();
     color.name = "color";
     color.type = 0;
-    for (float& value : color.defaultValue) value = 1.0f;
+    for (float& value : color.defaultValue)
+        value = 1.0f;
     PassRecord& pass = form.parsedForm.subShaders.emplace_back().passes.emplace_back();
     pass.stateBlock.tags.set(kTagMode, tagNameToId("Always"));
     pass.stateBlock.cullMode = {0, kNoPropertyId};
@@ -83,13 +75,13 @@ ShaderAsset* colourShader() {
     CompiledProgramBlobFields vertexFields;
     vertexFields.programType = kGlslVertexProgramType;
     vertexFields.channelBindings.push_back({kChannelPosition, 0});
-    vertexFields.constantBuffers.push_back(
-        BlobConstantBuffer{"", 0, {member("engObjectToClip", 0, true), member("engObjectToWorld", 1, true)}});
+    vertexFields.constantBuffers.push_back(BlobConstantBuffer{
+        "", 0, {blitgl::blobMember("engObjectToClip", 0, true), blitgl::blobMember("engObjectToWorld", 1, true)}});
     CompiledProgramBlobFields fragmentFields;
     fragmentFields.programType = kGlslFragmentProgramType;
-    fragmentFields.constantBuffers.push_back(BlobConstantBuffer{"", 0, {member("color", 2, false)}});
+    fragmentFields.constantBuffers.push_back(BlobConstantBuffer{"", 0, {blitgl::blobMember("color", 2, false)}});
     const ProgramSetBlobs set{kGlslProgramSetType,
-                             {glslProgramBlob(vertexFields, kVertex), glslProgramBlob(fragmentFields, kFragment)}};
+                              {glslProgramBlob(vertexFields, kVertex), glslProgramBlob(fragmentFields, kFragment)}};
     auto* shader = static_cast<ShaderAsset*>(
         createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
     blitgl::readShader(shader, storedShaderBytes("Tests/One Frame Colour", form, {set}));
@@ -108,7 +100,8 @@ protected:
     }
     void TearDown() override {
         if (device_ == nullptr) return;
-        for (CameraComponent* camera : cameras_) camera->clearQueuedDraws(0);
+        for (CameraComponent* camera : cameras_)
+            camera->clearQueuedDraws(0);
         if (RendererRegistry* registry = getRendererRegistry()) registry->clearTransientGroup();
         destroyStandaloneDrawPools();
         releaseRendererRegistry();
@@ -118,15 +111,7 @@ protected:
 
     // A running camera at a point looking along +z (its default direction).
     CameraComponent* camera(const Vector3& at) {
-        auto* entity = static_cast<GameEntity*>(
-            createObjectOfClass(GameEntity::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
-        auto* transform = static_cast<TransformComponent*>(
-            createObjectOfClass(TransformComponent::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
-        transform->resetToDefaults();
-        entity->addComponentRaw(transform);
-        entity->setActiveFlag(true);
-        transform->rebuildHierarchy();
-        transform->setLocalPosition(at);
+        GameEntity* entity = blitgl::makeRootTransform(at)->getEntity();
         auto* made = static_cast<CameraComponent*>(
             createObjectOfClass(CameraComponent::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
         made->resetToDefaults();
@@ -168,8 +153,8 @@ protected:
         Matrix4x4 projection;
         projection.setPerspective(60.0f, 0.5f, 0.3f, 50.0f);
         device_->setProjectionMatrix(&projection);
-        const Matrix4x4 view = test::lookAt(from->getPosition(), from->getPosition() + Vector3(0, -0.35f, 1.0f),
-                                            {0.0f, 1.0f, 0.0f});
+        const Matrix4x4 view =
+            test::lookAt(from->getPosition(), from->getPosition() + Vector3(0, -0.35f, 1.0f), {0.0f, 1.0f, 0.0f});
         device_->setViewMatrix(&view);
         ShaderPassContext& context = *getShaderPassContext();
         for (int32_t i = 0; i < nodes->queue.nodeCount(); ++i) {
