@@ -35,10 +35,6 @@ namespace {
 
 constexpr int32_t kSize = 96;
 constexpr int32_t kIgnoredLayer = 3;
-// Pass-state values: depth "less or equal", blend factors zero and destination colour.
-constexpr float kLessOrEqual = 4.0f;
-constexpr float kBlendZero = 0.0f;
-constexpr float kBlendDestinationColor = 2.0f;
 
 constexpr const char kVertex[] = R"(#version 450
 out gl_PerVertex { vec4 gl_Position; };
@@ -83,48 +79,16 @@ void main() {
 
 // One pass; the projector's multiplies over the colour there, at equal depth.
 ShaderAsset* fixtureShader(const char* name, bool projector) {
-    StoredShaderForm form;
-    if (projector) {
-        PropertyDescriptionRecord& texture = form.parsedForm.properties.emplace_back();
-        texture.name = "checker";
-        texture.type = 4;
-        texture.defaultTextureName = "white";
-        texture.defaultTextureDimension = kTextureDimension2D;
-    }
-    PassRecord& pass = form.parsedForm.subShaders.emplace_back().passes.emplace_back();
-    pass.stateBlock.tags.set(kTagMode, tagNameToId("Always"));
-    pass.stateBlock.cullMode = {0, kNoPropertyId};
-    pass.stateBlock.depthCompare = {kLessOrEqual, kNoPropertyId};
-    pass.stateBlock.depthWrite = {projector ? 0.0f : 1.0f, kNoPropertyId};
-    if (projector) {
-        BlendTargetState& blend = pass.stateBlock.blendTargets[0];
-        blend.srcColorFactor = blend.srcAlphaFactor = {kBlendDestinationColor, kNoPropertyId};
-        blend.dstColorFactor = blend.dstAlphaFactor = {kBlendZero, kNoPropertyId};
-    }
-    addGlslStage(pass, 1, kGlslVertexProgramType, 0);
-    addGlslStage(pass, 2, kGlslFragmentProgramType, 1);
-    CompiledProgramBlobFields vertexFields;
-    vertexFields.programType = kGlslVertexProgramType;
-    vertexFields.channelBindings.push_back({kChannelPosition, 0});
-    vertexFields.constantBuffers.push_back(BlobConstantBuffer{
-        "",
-        0,
-        {blitgl::blobMember("engObjectToClip", 0, true), blitgl::blobMember("engObjectToWorld", 1, true),
-         blitgl::blobMember("engMatrixProjector", 2, true)}});
-    CompiledProgramBlobFields fragmentFields;
-    fragmentFields.programType = kGlslFragmentProgramType;
-    if (projector) {
-        fragmentFields.resources.push_back(
-            {"checker", kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
-    }
-    const ProgramSetBlobs set{kGlslProgramSetType,
-                              {glslProgramBlob(vertexFields, kVertex),
-                               glslProgramBlob(fragmentFields, projector ? kProjectorFragment : kPlainFragment)}};
-    auto* shader = static_cast<ShaderAsset*>(
-        createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-    blitgl::readShader(shader, storedShaderBytes(name, form, {set}));
-    shader->finishSetup(kSetupAfterLoad);
-    return shader;
+    return blitgl::loadOnePassShader(
+        {name,
+         kVertex,
+         projector ? kProjectorFragment : kPlainFragment,
+         {blitgl::blobMember("engObjectToClip", 0, true), blitgl::blobMember("engObjectToWorld", 1, true),
+          blitgl::blobMember("engMatrixProjector", 2, true)},
+         {},
+         projector ? "checker" : nullptr,
+         nullptr,
+         projector});
 }
 
 bool drawUnitCube(const RenderNode*, int32_t, const uint32_t*, int32_t) {

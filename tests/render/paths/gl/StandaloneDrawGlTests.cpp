@@ -33,7 +33,6 @@ namespace engine {
 namespace {
 
 constexpr int32_t kSize = 64;
-constexpr float kLessOrEqual = 4.0f;
 
 constexpr const char kVertex[] = R"(#version 450
 out gl_PerVertex { vec4 gl_Position; };
@@ -59,34 +58,14 @@ void main() {
 )";
 
 ShaderAsset* colourShader() {
-    StoredShaderForm form;
-    PropertyDescriptionRecord& color = form.parsedForm.properties.emplace_back();
-    color.name = "color";
-    color.type = 0;
-    for (float& value : color.defaultValue)
-        value = 1.0f;
-    PassRecord& pass = form.parsedForm.subShaders.emplace_back().passes.emplace_back();
-    pass.stateBlock.tags.set(kTagMode, tagNameToId("Always"));
-    pass.stateBlock.cullMode = {0, kNoPropertyId};
-    pass.stateBlock.depthCompare = {kLessOrEqual, kNoPropertyId};
-    pass.stateBlock.depthWrite = {1.0f, kNoPropertyId};
-    addGlslStage(pass, 1, kGlslVertexProgramType, 0);
-    addGlslStage(pass, 2, kGlslFragmentProgramType, 1);
-    CompiledProgramBlobFields vertexFields;
-    vertexFields.programType = kGlslVertexProgramType;
-    vertexFields.channelBindings.push_back({kChannelPosition, 0});
-    vertexFields.constantBuffers.push_back(BlobConstantBuffer{
-        "", 0, {blitgl::blobMember("engObjectToClip", 0, true), blitgl::blobMember("engObjectToWorld", 1, true)}});
-    CompiledProgramBlobFields fragmentFields;
-    fragmentFields.programType = kGlslFragmentProgramType;
-    fragmentFields.constantBuffers.push_back(BlobConstantBuffer{"", 0, {blitgl::blobMember("color", 2, false)}});
-    const ProgramSetBlobs set{kGlslProgramSetType,
-                              {glslProgramBlob(vertexFields, kVertex), glslProgramBlob(fragmentFields, kFragment)}};
-    auto* shader = static_cast<ShaderAsset*>(
-        createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-    blitgl::readShader(shader, storedShaderBytes("Tests/One Frame Colour", form, {set}));
-    shader->finishSetup(kSetupAfterLoad);
-    return shader;
+    return blitgl::loadOnePassShader(
+        {"Tests/One Frame Colour",
+         kVertex,
+         kFragment,
+         {blitgl::blobMember("engObjectToClip", 0, true), blitgl::blobMember("engObjectToWorld", 1, true)},
+         {blitgl::blobMember("color", 2, false)},
+         nullptr,
+         "color"});
 }
 
 class GlStandaloneDrawTest : public ::testing::Test {
