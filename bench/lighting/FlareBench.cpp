@@ -91,8 +91,6 @@ struct NoHitPhysics final : PhysicsQueryInterface {
     bool raycast(const float*, const float*, float, uint32_t, int32_t, PhysicsRaycastHit*) override { return false; }
 };
 
-Vector3 passThroughViewport(const void*, const Vector3& world) { return world; }
-
 // 10,000 flares in view, one update per iteration, with Arg(0) workers.
 void BM_FlareOcclusion10000(benchmark::State& state) {
     createJobScheduler(nullptr, "Flare Bench", int32_t(state.range(0)));
@@ -109,7 +107,16 @@ void BM_FlareOcclusion10000(benchmark::State& state) {
     FlareCameraView view;
     view.camera = &camera;
     view.position = Vector3(0.5f, 0.5f, 0.0f);
-    view.worldToViewportPoint = &passThroughViewport;
+    // The camera's conversion as values, as the flare pass hands it over:
+    // x and y 0..1 onto clip space and a 100-pixel viewport, z along -z.
+    view.hasViewportMapping = true;
+    view.worldToClip = Matrix4x4::identity();
+    view.worldToClip.m[0] = view.worldToClip.m[5] = 2.0f;
+    view.worldToClip.m[12] = view.worldToClip.m[13] = -1.0f;
+    view.cameraToWorld = Matrix4x4::identity();
+    view.cameraToWorld.m[10] = -1.0f;
+    view.pixelViewport[2] = view.pixelViewport[3] = 100;
+    view.pixelRect[2] = view.pixelRect[3] = 100.0f;
     for (auto _ : state) {
         manager.updateOcclusion(view);
         benchmark::DoNotOptimize(manager.cameraFades(&camera));

@@ -36,6 +36,7 @@ public:
     // destroys it. Without either it is destroyed at once and false returned.
     bool submit(CameraComponent* camera);
 
+    RendererDrawInfo* queuedDrawInfo() override { return this; }
     int32_t getLayer() const override { return layer_; }
     int32_t getMaterialCount() const override { return 1; }
     void getMaterialReference(ObjectReference& out, int32_t index) const override;

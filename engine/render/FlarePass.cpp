@@ -22,6 +22,17 @@ FlareCameraView makeFlareCameraView(CameraComponent& camera) {
     view.farClip = camera.getFarClipPlane();
     view.worldSpace = camera.isStereoActive();
     view.worldToViewportPoint = &cameraViewportPoint;
+    // The camera's conversion as plain values, so that the occlusion jobs
+    // convert on the workers (the camera's caches are the main thread's).
+    view.hasViewportMapping = true;
+    view.worldToClip = camera.getWorldToClipMatrix();
+    view.cameraToWorld = camera.getCachedCameraToWorldMatrix();
+    camera.roundedViewport(view.pixelViewport);
+    const FloatRect rect = camera.computePixelRect();
+    view.pixelRect[0] = rect.x;
+    view.pixelRect[1] = rect.y;
+    view.pixelRect[2] = rect.width;
+    view.pixelRect[3] = rect.height;
     return view;
 }
 

@@ -56,6 +56,15 @@ TEST_F(FlarePassTest, ALayerKeepsItsCamerasFadesWhileItRuns) {
     EXPECT_EQ(view.nearClip, camera->getNearClipPlane());
     EXPECT_EQ(view.farClip, camera->getFarClipPlane());
     EXPECT_FALSE(view.worldSpace);
+    // The jobs' copy of the conversion gives the camera's own viewport points.
+    ASSERT_TRUE(view.hasViewportMapping);
+    for (const Vector3& p : {Vector3(0, 0, 5), Vector3(1.5f, -2, 7), Vector3(50, 0, 5), Vector3(0, 0, -5)}) {
+        const Vector3 want = camera->worldToViewportPoint(p);
+        const Vector3 got = flareViewportPoint(view, p);
+        EXPECT_EQ(got.x, want.x) << p.x << " " << p.y << " " << p.z;
+        EXPECT_EQ(got.y, want.y) << p.x << " " << p.y << " " << p.z;
+        EXPECT_EQ(got.z, want.z) << p.x << " " << p.y << " " << p.z;
+    }
 
     layer->setEnabled(0);
     EXPECT_FALSE(cameraDrawsFlares(*camera));

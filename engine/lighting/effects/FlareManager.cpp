@@ -1,12 +1,15 @@
 #include "lighting/effects/FlareManager.h"
 
 #include <cmath>
+#include <cstddef>
 #include <new>
 
 #include "app/time/TimeKeeper.h"
+#include "core/memory/BatchAllocation.h"
 #include "core/memory/Memory.h"
 #include "core/services/ServiceSlots.h"
 #include "core/threads/JobScheduler.h"
+#include "gfx/device/ViewProjection.h"
 #include "objects/model/GlobalManagerTable.h"
 
 namespace engine {
@@ -15,65 +18,73 @@ namespace {
 
 FlareManager* gFlareManagerInstance = nullptr;
 
-struct FlareOcclusionItem {
-    const FlareEntry* entry;
-    float* fade;
-    Vector3 viewportPoint;
-};
-
-// One job's work. updateOcclusion lays every group out in one kMemFrame
-// block and frees it after the jobs have run.
-struct FlareOcclusionGroup {
-    Vector3 cameraPosition;
-    float farClip;
+// The occlusion update's block (kMemFrame, freed after the jobs): the
+// camera's values, then per group the index of its first used entry and,
+// without a mapping, per entry the viewport point the main thread computed.
+struct FlareOcclusionWork {
+    const FlareCameraView* camera;
+    const FlareEntry* entries;
+    float* fades;
+    int32_t entryCount;
     float deltaTime;
-    int32_t count;
-    FlareOcclusionItem items[kFlareOcclusionGroupSize];
+    const int32_t* groupStarts;
+    const Vector3* points;  // null with the view's mapping
 };
 
+Vector3 occlusionTargetPoint(const FlareEntry& entry, const Vector3& cameraPosition) {
+    return entry.directional ? Vector3(cameraPosition.x + entry.position.x, cameraPosition.y + entry.position.y,
+                                       cameraPosition.z + entry.position.z)
+                             : entry.position;
+}
 
-bool flareInView(const FlareOcclusionItem& item, float farClip) {
-    const Vector3& p = item.viewportPoint;
+bool flareInView(const FlareEntry& entry, const Vector3& p, float farClip) {
     const bool onScreen = p.x > 0.0f && p.x < 1.0f && p.y > 0.0f && p.y < 1.0f;
     if (!onScreen) return false;
-    return item.entry->directional || p.z < farClip;
+    return entry.directional || p.z < farClip;
 }
 
 // 1 when the flare is seen from the camera, 0 when it is out of view or
 // something lies between.
-float occlusionTarget(const FlareOcclusionItem& item, const FlareOcclusionGroup& group) {
-    if (!flareInView(item, group.farClip)) return 0.0f;
-    PhysicsQueryInterface* physics = getPhysicsQueryInterface();
+float occlusionTarget(const FlareEntry& entry, const Vector3& viewportPoint, const FlareCameraView& camera,
+                      PhysicsQueryInterface* physics) {
+    if (!flareInView(entry, viewportPoint, camera.farClip)) return 0.0f;
     if (physics == nullptr) return 1.0f;
-    const FlareEntry& entry = *item.entry;
+    const Vector3& eye = camera.position;
     Vector3 direction;
     float distance;
     if (entry.directional) {
         direction = Vector3(-entry.position.x, -entry.position.y, -entry.position.z);
         distance = kFlareDirectionalRayDistance;
     } else {
-        const Vector3 offset(entry.position.x - group.cameraPosition.x, entry.position.y - group.cameraPosition.y,
-                             entry.position.z - group.cameraPosition.z);
+        const Vector3 offset(entry.position.x - eye.x, entry.position.y - eye.y, entry.position.z - eye.z);
         distance = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
         // A flare at the camera itself has no ray to test; nothing can lie between.
         if (!(distance > 0.0f)) return 1.0f;
         direction = Vector3(offset.x / distance, offset.y / distance, offset.z / distance);
     }
-    const float origin[3] = {group.cameraPosition.x, group.cameraPosition.y, group.cameraPosition.z};
+    const float origin[3] = {eye.x, eye.y, eye.z};
     const float along[3] = {direction.x, direction.y, direction.z};
     PhysicsRaycastHit hit;
     return physics->raycast(origin, along, distance, ~entry.ignoreLayers, 0, &hit) ? 0.0f : 1.0f;
 }
 
-// The group of the index; the groups are one job per index, run as one
-// for-each so that workers take runs of groups rather than one job each.
+// Group `index`: the next kFlareOcclusionGroupSize used entries from its
+// first. The groups run as one for-each, so workers take runs of groups.
 void runOcclusionGroup(void* data, uint32_t index) {
-    FlareOcclusionGroup* group = static_cast<FlareOcclusionGroup*>(data) + index;
-    for (int32_t i = 0; i < group->count; ++i) {
-        FlareOcclusionItem& item = group->items[i];
-        const float step = item.entry->fadeSpeed * group->deltaTime;
-        const float target = occlusionTarget(item, *group);
-        float fade = *item.fade;
+    const FlareOcclusionWork& work = *static_cast<const FlareOcclusionWork*>(data);
+    const FlareCameraView& camera = *work.camera;
+    PhysicsQueryInterface* physics = getPhysicsQueryInterface();
+    int32_t taken = 0;
+    for (int32_t i = work.groupStarts[index]; i < work.entryCount && taken < kFlareOcclusionGroupSize; ++i) {
+        const FlareEntry& entry = work.entries[i];
+        if (!entry.used) continue;
+        ++taken;
+        const Vector3 point = work.points != nullptr
+                                  ? work.points[i]
+                                  : flareViewportPoint(camera, occlusionTargetPoint(entry, camera.position));
+        const float step = entry.fadeSpeed * work.deltaTime;
+        const float target = occlusionTarget(entry, point, camera, physics);
+        float fade = work.fades[i];
         if (target > fade) {
             fade += step;
             if (fade > 1.0f) fade = 1.0f;
@@ -81,7 +92,7 @@ void runOcclusionGroup(void* data, uint32_t index) {
             fade -= step * 0.5f;
             if (fade < 0.0f) fade = 0.0f;
         }
-        *item.fade = fade;
+        work.fades[i] = fade;
     }
 }
 
@@ -144,46 +155,61 @@ void FlareManager::addCamera(const void* camera) {
 
 void FlareManager::removeCamera(const void* camera) { cameraFades_.erase(camera); }
 
+Vector3 flareViewportPoint(const FlareCameraView& view, const Vector3& world) {
+    Vector3 screen;
+    projectWorldToScreen(world, view.cameraToWorld, view.worldToClip, view.pixelViewport, screen);
+    const float* r = view.pixelRect;
+    return Vector3(r[2] != 0.0f ? (screen.x - r[0]) / r[2] : 0.0f, r[3] != 0.0f ? (screen.y - r[1]) / r[3] : 0.0f,
+                   screen.z);
+}
+
 void FlareManager::updateOcclusion(const FlareCameraView& camera) {
     FadeList* fades = findFades(camera.camera);
-    if (fades == nullptr || camera.worldToViewportPoint == nullptr) return;
+    if (fades == nullptr || (camera.worldToViewportPoint == nullptr && !camera.hasViewportMapping)) return;
+    const int32_t count = entries_.size();
     int32_t used = 0;
-    for (const FlareEntry& entry : entries_) used += entry.used ? 1 : 0;
+    for (int32_t i = 0; i < count; ++i) used += entries_[i].used ? 1 : 0;
     if (used == 0) return;
 
     const int32_t groupCount = (used + kFlareOcclusionGroupSize - 1) / kFlareOcclusionGroupSize;
-    auto* groups = static_cast<FlareOcclusionGroup*>(memAllocateSimple(
-        sizeof(FlareOcclusionGroup) * static_cast<size_t>(groupCount), kMemFrame, alignof(FlareOcclusionGroup),
-        __FILE__, __LINE__));
-    if (groups == nullptr) return;
-    const float deltaTime = flareFadeDeltaTime();
-    FlareOcclusionGroup* group = nullptr;
-    int32_t groupsMade = 0;
-    for (int32_t i = 0; i < entries_.size(); ++i) {
+    const bool mapped = camera.hasViewportMapping;
+    FlareOcclusionWork* work = nullptr;
+    BatchAllocation batch;
+    const int32_t root = batch.add(&work, -1, sizeof(FlareOcclusionWork), 1, alignof(FlareOcclusionWork));
+    batch.add(reinterpret_cast<void*>(offsetof(FlareOcclusionWork, groupStarts)), root, sizeof(int32_t),
+              static_cast<uint32_t>(groupCount), alignof(int32_t));
+    if (!mapped) {
+        batch.add(reinterpret_cast<void*>(offsetof(FlareOcclusionWork, points)), root, sizeof(Vector3),
+                  static_cast<uint32_t>(count), alignof(Vector3));
+    }
+    if (batch.commit(kMemFrame) == nullptr) return;
+    work->camera = &camera;
+    work->entries = entries_.data();
+    work->fades = fades->data();
+    work->entryCount = count;
+    work->deltaTime = flareFadeDeltaTime();
+    if (mapped) work->points = nullptr;
+
+    auto* starts = const_cast<int32_t*>(work->groupStarts);
+    auto* points = const_cast<Vector3*>(work->points);
+    int32_t seen = 0;
+    for (int32_t i = 0; i < count; ++i) {
         const FlareEntry& entry = entries_[i];
         if (!entry.used) continue;
-        if (group == nullptr) {
-            group = new (&groups[groupsMade++]) FlareOcclusionGroup;
-            group->cameraPosition = camera.position;
-            group->farClip = camera.farClip;
-            group->deltaTime = deltaTime;
-            group->count = 0;
+        if (seen % kFlareOcclusionGroupSize == 0) starts[seen / kFlareOcclusionGroupSize] = i;
+        ++seen;
+        if (!mapped) {
+            points[i] = camera.worldToViewportPoint(camera.camera, occlusionTargetPoint(entry, camera.position));
         }
-        const Vector3 target = entry.directional ? Vector3(camera.position.x + entry.position.x,
-                                                           camera.position.y + entry.position.y,
-                                                           camera.position.z + entry.position.z)
-                                                 : entry.position;
-        group->items[group->count++] = FlareOcclusionItem{&entry, &(*fades)[i], camera.worldToViewportPoint(camera.camera, target)};
-        if (group->count == kFlareOcclusionGroupSize) group = nullptr;
     }
     if (jobSchedulerExists()) {
         JobFence fence;
-        scheduleJobForEach(fence, &runOcclusionGroup, groups, static_cast<uint32_t>(groupsMade));
+        scheduleJobForEach(fence, &runOcclusionGroup, work, static_cast<uint32_t>(groupCount));
         waitForJobAndClear(fence);
     } else {
-        for (int32_t g = 0; g < groupsMade; ++g) runOcclusionGroup(groups, static_cast<uint32_t>(g));
+        for (int32_t g = 0; g < groupCount; ++g) runOcclusionGroup(work, static_cast<uint32_t>(g));
     }
-    memFree(groups, kMemFrame);
+    memFree(work, kMemFrame);
 }
 
 float flareFadeDeltaTime() {

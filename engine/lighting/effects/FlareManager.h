@@ -57,7 +57,20 @@ struct FlareCameraView {
     // The viewport point of a world point: x and y 0..1 across the camera's
     // rectangle, z the distance along the view direction. Main thread.
     Vector3 (*worldToViewportPoint)(const void* camera, const Vector3& world) = nullptr;
+    // When set, the same conversion as plain values the occlusion jobs carry
+    // out themselves (worldToViewportPoint is then not called): the world to
+    // clip matrix, the camera to world matrix, the rounded pixel viewport
+    // {x, y, width, height} the clip space maps onto and the camera's pixel
+    // rectangle the viewport point is measured across.
+    bool hasViewportMapping = false;
+    Matrix4x4 worldToClip;
+    Matrix4x4 cameraToWorld;
+    int32_t pixelViewport[4] = {0, 0, 0, 0};
+    float pixelRect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
+
+// The viewport point of `world` through the view's mapping (any thread).
+Vector3 flareViewportPoint(const FlareCameraView& view, const Vector3& world);
 
 class FlareManager final : public FlareEntries {
 public:
@@ -82,6 +95,8 @@ public:
 
     // One job per group of at most kFlareOcclusionGroupSize used entries,
     // waited for before returning. Nothing when the camera has no list.
+    // With the view's mapping the jobs convert the flares' points themselves;
+    // without, the main thread converts them first.
     void updateOcclusion(const FlareCameraView& camera);
     // Draws the camera's visible flares over the current target for the view
     // matrix `view` (FlareRendering.cpp): first updateOcclusion, then one

@@ -30,6 +30,7 @@
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "math/ColorSpace.h"
 #include "math/Matrix3x3.h"
+#include "math/internal/Simd.h"
 #include "objects/model/TypedResolve.h"
 
 namespace engine {
@@ -60,6 +61,39 @@ void writeVertex(uint8_t* at, float x, float y, float z, uint32_t color, float u
     std::memcpy(at + 12, &color, sizeof(color));
     storeFloat(at + 16, u);
     storeFloat(at + 20, v);
+}
+
+// One view-space quad: corners (cx, cy) + (-k, -l), (l, -k), (k, l), (-l, k)
+// at depth z, coordinates (u1, v0), (u0, v0), (u0, v1), (u1, v1). With SSE2
+// the four corners are built in lanes and stored as six 16-byte words.
+inline void writeViewQuad(uint8_t* at, float cx, float cy, float z, float k, float l, uint32_t color, float u0,
+                          float u1, float v0, float v1) {
+#if ENGINE_MATH_SSE
+    const __m128 x = _mm_add_ps(_mm_set1_ps(cx), _mm_setr_ps(-k, l, k, -l));
+    const __m128 y = _mm_add_ps(_mm_set1_ps(cy), _mm_setr_ps(-l, -k, l, k));
+    const __m128 u = _mm_setr_ps(u1, u0, u0, u1);
+    const __m128 v = _mm_setr_ps(v0, v0, v1, v1);
+    int32_t zBits;
+    std::memcpy(&zBits, &z, sizeof(zBits));
+    const __m128 zc = _mm_castsi128_ps(_mm_setr_epi32(zBits, static_cast<int32_t>(color), zBits,
+                                                      static_cast<int32_t>(color)));
+    const __m128 xyLow = _mm_unpacklo_ps(x, y);   // x0 y0 x1 y1
+    const __m128 xyHigh = _mm_unpackhi_ps(x, y);  // x2 y2 x3 y3
+    const __m128 uvLow = _mm_unpacklo_ps(u, v);   // u0 v0 u1 v1
+    const __m128 uvHigh = _mm_unpackhi_ps(u, v);  // u2 v2 u3 v3
+    auto* out = reinterpret_cast<float*>(at);
+    _mm_storeu_ps(out, _mm_movelh_ps(xyLow, zc));
+    _mm_storeu_ps(out + 4, _mm_shuffle_ps(uvLow, xyLow, _MM_SHUFFLE(3, 2, 1, 0)));
+    _mm_storeu_ps(out + 8, _mm_shuffle_ps(zc, uvLow, _MM_SHUFFLE(3, 2, 1, 0)));
+    _mm_storeu_ps(out + 12, _mm_movelh_ps(xyHigh, zc));
+    _mm_storeu_ps(out + 16, _mm_shuffle_ps(uvHigh, xyHigh, _MM_SHUFFLE(3, 2, 1, 0)));
+    _mm_storeu_ps(out + 20, _mm_shuffle_ps(zc, uvHigh, _MM_SHUFFLE(3, 2, 1, 0)));
+#else
+    writeVertex(at, cx - k, cy - l, z, color, u1, v0);
+    writeVertex(at + kFlareVertexStride, cx + l, cy - k, z, color, u0, v0);
+    writeVertex(at + 2 * kFlareVertexStride, cx + k, cy + l, z, color, u0, v1);
+    writeVertex(at + 3 * kFlareVertexStride, cx - l, cy + k, z, color, u1, v1);
+#endif
 }
 
 FlareImageRect insetCell(float u0, float v0, float u1, float v1, const Vector2& h) {
@@ -118,13 +152,12 @@ const uint8_t* linearColorBytes() {
     return table.bytes;
 }
 
-// `linear` is linearColorBytes() for colours in linear space, else null.
-inline uint32_t packColor(float red, float green, float blue, float alpha, const uint8_t* linear,
-                          bool swapColorBytes) {
-    // Assembled in a register: bytes stored one by one and read back as a
-    // word would stall on the store buffer.
-    uint32_t r = toByte(red), g = toByte(green), b = toByte(blue);
-    const uint32_t a = toByte(alpha);
+// The four channel bytes to linear space (`linear` is linearColorBytes(),
+// or null to keep them) and into the vertex word, assembled in a register:
+// bytes stored one by one and read back as a word would stall on the store
+// buffer. Memory order R, G, B, A (B, G, R, A swapped) on any host.
+inline uint32_t packColorBytes(uint32_t r, uint32_t g, uint32_t b, uint32_t a, const uint8_t* linear,
+                               bool swapColorBytes) {
     if (linear != nullptr) {
         r = linear[r];
         g = linear[g];
@@ -135,10 +168,28 @@ inline uint32_t packColor(float red, float green, float blue, float alpha, const
         r = b;
         b = first;
     }
-    // Memory order R, G, B, A (B, G, R, A swapped) on any host.
     if constexpr (std::endian::native == std::endian::little) return r | (g << 8) | (b << 16) | (a << 24);
     return (r << 24) | (g << 16) | (b << 8) | a;
 }
+
+inline uint32_t packColor(float red, float green, float blue, float alpha, const uint8_t* linear,
+                          bool swapColorBytes) {
+    return packColorBytes(toByte(red), toByte(green), toByte(blue), toByte(alpha), linear, swapColorBytes);
+}
+
+#if ENGINE_MATH_SSE
+// packColor on the four channels at once, r in lane 0: the same clamp, scale
+// and rounding per channel.
+inline uint32_t packColorLanes(__m128 rgba, const uint8_t* linear, bool swapColorBytes) {
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(rgba, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    const __m128i bytes =
+        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    const __m128i words = _mm_packs_epi32(bytes, bytes);
+    const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    return packColorBytes(packed & 0xffu, (packed >> 8) & 0xffu, (packed >> 16) & 0xffu, packed >> 24, linear,
+                          swapColorBytes);
+}
+#endif
 
 }  // namespace
 
@@ -189,6 +240,9 @@ void writeFlareVertices(const FlareRenderRecord& record, const FlareElement* ele
     }
     const float s = linearToGamma(b);
     const uint8_t* linear = record.linearColor ? linearColorBytes() : nullptr;
+#if ENGINE_MATH_SSE
+    const __m128 sourceColor = _mm_loadu_ps(&record.color.r);
+#endif
     for (int32_t i = 0; i < record.elementCount; ++i) {
         const FlareElement& e = elements[i];
         const FlareImageRect cell = imageRectOf(e.imageIndex, record.halfTexel, record.textureLayout);
@@ -199,11 +253,16 @@ void writeFlareVertices(const FlareRenderRecord& record, const FlareElement* ele
         // The element's colour, times the source's and faded, or times the brightness.
         const bool source = e.useSourceColor;
         const float fade = !source || e.fadeWithBrightness ? s : 1.0f;
+#if ENGINE_MATH_SSE
+        const __m128 tint = _mm_mul_ps(_mm_loadu_ps(&e.color.r), source ? sourceColor : _mm_set1_ps(1.0f));
+        const uint32_t packed = packColorLanes(_mm_mul_ps(tint, _mm_set1_ps(fade)), linear, record.swapColorBytes);
+#else
         const float r = e.color.r * (source ? record.color.r : 1.0f) * fade;
         const float g = e.color.g * (source ? record.color.g : 1.0f) * fade;
         const float bl = e.color.b * (source ? record.color.b : 1.0f) * fade;
         const float a = e.color.a * (source ? record.color.a : 1.0f) * fade;
         const uint32_t packed = packColor(r, g, bl, a, linear, record.swapColorBytes);
+#endif
         const float p = e.axisPosition;
         const float cx = (1.0f - p) * v.x;
         const float cy = (1.0f - p) * v.y;
@@ -215,10 +274,7 @@ void writeFlareVertices(const FlareRenderRecord& record, const FlareElement* ele
                                      e.rotate);
             continue;
         }
-        writeVertex(quad, cx - k, cy - l, v.z, packed, cell.uMax, 1.0f - cell.vMin);
-        writeVertex(quad + kFlareVertexStride, cx + l, cy - k, v.z, packed, cell.uMin, 1.0f - cell.vMin);
-        writeVertex(quad + 2 * kFlareVertexStride, cx + k, cy + l, v.z, packed, cell.uMin, 1.0f - cell.vMax);
-        writeVertex(quad + 3 * kFlareVertexStride, cx - l, cy + k, v.z, packed, cell.uMax, 1.0f - cell.vMax);
+        writeViewQuad(quad, cx, cy, v.z, k, l, packed, cell.uMin, cell.uMax, 1.0f - cell.vMin, 1.0f - cell.vMax);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "lighting/lights/ProjectorNodes.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/memory/BlockPool.h"
@@ -49,11 +50,34 @@ Matrix4x4 timesWorld(const Matrix4x4& m, const Matrix4x4& world) {
 
 void collectProjectorReceivers(const RenderItemQueue& queue, int32_t end, const Plane planes[6],
                                uint32_t ignoredLayers, DynamicArray<int32_t>& receivers) {
+    // The planes' normals and their magnitudes once for the whole queue; the
+    // box test is the frustum test's (a box is out when its nearest corner
+    // lies behind any plane), all six planes without an early exit.
+    float nx[6], ny[6], nz[6], ax[6], ay[6], az[6], d[6];
+    for (int32_t p = 0; p < 6; ++p) {
+        nx[p] = planes[p].normal.x;
+        ny[p] = planes[p].normal.y;
+        nz[p] = planes[p].normal.z;
+        ax[p] = std::fabs(nx[p]);
+        ay[p] = std::fabs(ny[p]);
+        az[p] = std::fabs(nz[p]);
+        d[p] = planes[p].distance;
+    }
+    const RenderNode* nodes = queue.nodes();
+    if (end > 0 && receivers.capacity() < static_cast<uint32_t>(receivers.size() + end)) {
+        receivers.reserve(static_cast<uint32_t>(receivers.size() + end));
+    }
     for (int32_t i = 0; i < end; ++i) {
-        const RenderNode& node = queue.node(i);
+        const RenderNode& node = nodes[i];
         if (node.nodeKind == kProjectorNodeKind) continue;
         if ((ignoredLayers & (1u << (node.layer & 31))) != 0) continue;
-        if (intersectAABBFrustum(node.renderData.worldBounds, planes)) receivers.push_back(i);
+        const AABB& box = node.renderData.worldBounds;
+        bool behind = false;
+        for (int32_t p = 0; p < 6; ++p) {
+            const float radius = ax[p] * box.extent.x + ay[p] * box.extent.y + az[p] * box.extent.z;
+            behind |= nx[p] * box.center.x + ny[p] * box.center.y + nz[p] * box.center.z + d[p] + radius < 0.0f;
+        }
+        if (!behind) receivers.push_back(i);
     }
 }
 

@@ -104,11 +104,15 @@ using CameraPassOverride = void (*)(CameraComponent* camera, RenderPathData* pat
 constexpr int32_t kCameraMaxTargetBuffers = kMaxColorTargets;
 constexpr int32_t kCameraLayerCount = 32;
 
+class RendererDrawInfo;
+
 // A draw queued for one camera only; the camera owns it and calls destroy when
-// the entry is dropped.
+// the entry is dropped. One with a draw info is culled and drawn by that
+// camera's render like the scene's drawables.
 class QueuedDrawRequest {
 public:
     virtual void destroy() = 0;
+    virtual RendererDrawInfo* queuedDrawInfo() { return nullptr; }
 
 protected:
     ~QueuedDrawRequest() = default;
@@ -315,6 +319,7 @@ public:
     void clearQueuedDraws(int32_t keepCount);
     void queueDraw(int32_t list, QueuedDrawRequest* request);
     int32_t queuedDrawCount(int32_t list) const { return queuedDrawLists_[list].size(); }
+    const QueuedDrawEntry* queuedDraws(int32_t list) const { return queuedDrawLists_[list].data(); }
     void addPostRenderCallback(CameraPostRenderFunction function, void* userData);
     const DynamicArray<CameraPostRenderCallback>& postRenderCallbacks() const { return postRenderCallbacks_; }
 

@@ -75,6 +75,51 @@ void fillSceneInputs(CullingParameters& parameters) {
     dynamics.count = registry->getDynamicCount();
 }
 
+void appendQueuedEntry(DynamicArray<RegistryEntry>& entries, DynamicArray<AABB>& bounds, RendererDrawInfo* drawInfo,
+                       const AABB& box) {
+    RegistryEntry entry;
+    entry.drawInfo = drawInfo;
+    entry.layer = drawInfo->getLayer();
+    entries.push_back(entry);
+    bounds.push_back(box);
+}
+
+// The one-frame drawables as input lists 2 (the registry's transient group,
+// seen by every camera) and 3 (this camera's queued draws), copied into the
+// results so that they stay put while the cull's jobs and the render read them.
+void fillQueuedInputs(const CameraComponent& camera, CullingResults& results) {
+    CullingParameters& parameters = results.parameters;
+    results.transientEntries.clear();
+    results.transientBounds.clear();
+    if (RendererRegistry* registry = getRendererRegistry()) {
+        const int32_t count = registry->transientCount();
+        results.transientEntries.reserve(static_cast<uint32_t>(count));
+        results.transientBounds.reserve(static_cast<uint32_t>(count));
+        for (int32_t i = 0; i < count; ++i) {
+            if (RendererDrawInfo* drawInfo = registry->transientNode(i)) {
+                appendQueuedEntry(results.transientEntries, results.transientBounds, drawInfo,
+                                  registry->transientBounds()[i]);
+            }
+        }
+    }
+    results.queuedEntries.clear();
+    results.queuedBounds.clear();
+    for (int32_t list = 0; list < 2; ++list) {
+        const QueuedDrawEntry* queued = camera.queuedDraws(list);
+        for (int32_t i = 0; i < camera.queuedDrawCount(list); ++i) {
+            RendererDrawInfo* drawInfo = queued[i].request != nullptr ? queued[i].request->queuedDrawInfo() : nullptr;
+            if (drawInfo != nullptr) {
+                appendQueuedEntry(results.queuedEntries, results.queuedBounds, drawInfo,
+                                  drawInfo->renderData.worldBounds);
+            }
+        }
+    }
+    parameters.inputs[kCullingTransientList] = CullingInputList{
+        results.transientBounds.data(), results.transientEntries.data(), results.transientEntries.size()};
+    parameters.inputs[kCullingCameraTransientList] =
+        CullingInputList{results.queuedBounds.data(), results.queuedEntries.data(), results.queuedEntries.size()};
+}
+
 float frameDeltaTime() {
     const TimeKeeper* time = getTimeKeeper();
     return time != nullptr ? time->currentRecord().delta : 0.0f;
@@ -196,6 +241,7 @@ void CameraComponent::cull(const CameraCullRequest& request, CullingResults& res
         registry->updateDirtyBounds();
     }
     fillSceneInputs(parameters);
+    fillQueuedInputs(*this, results);
     allocateCameraVisibleLists(results, parameters.inputs);
     if (RenderExtensionInterface* extension = getRenderExtensionInterface()) extension->addCameraData(this, &results);
     fillDetailLevelStates(results);

@@ -114,7 +114,8 @@ void layOutBucketIterations(VisibleBucketJob& job, const int32_t* bounds) {
     job.firstIteration[kCullingListCount] = iteration;
 }
 
-void releaseArray(DynamicArray<RendererDrawInfo*>& array) {
+template <typename T>
+void releaseArray(DynamicArray<T>& array) {
     array.clear();
     array.shrinkToSize();
 }
@@ -223,6 +224,10 @@ void CullingResults::init() {
     casterTarget = -1;
     detailLevelSets.clear();
     detailLevelData = DetailLevelData{};
+    transientEntries.clear();
+    transientBounds.clear();
+    queuedEntries.clear();
+    queuedBounds.clear();
     culled = 0;
 }
 
@@ -252,6 +257,10 @@ void CullingResults::release() {
     lights.clear();
     releaseArray(willRender);
     for (DynamicArray<RendererDrawInfo*>& list : perKind) releaseArray(list);
+    releaseArray(transientEntries);
+    releaseArray(transientBounds);
+    releaseArray(queuedEntries);
+    releaseArray(queuedBounds);
     parameters.detailLevels = nullptr;
     detailLevelData = DetailLevelData{};
     detailLevelSets.clear();

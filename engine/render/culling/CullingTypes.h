@@ -260,6 +260,13 @@ struct CullingResults {
     // by the camera's cull; parameters.detailLevels points at detailLevelData.
     DynamicArray<DetailLevelDataSet> detailLevelSets = DynamicArray<DetailLevelDataSet>(kMemFrame);
     DetailLevelData detailLevelData;
+    // The cull's copies of the registry's transient group and of the camera's
+    // queued draws: input lists 2 and 3 point here, so a one-frame draw
+    // requested while this camera renders cannot move them under the jobs.
+    DynamicArray<RegistryEntry> transientEntries = DynamicArray<RegistryEntry>(kMemFrame);
+    DynamicArray<AABB> transientBounds = DynamicArray<AABB>(kMemFrame);
+    DynamicArray<RegistryEntry> queuedEntries = DynamicArray<RegistryEntry>(kMemFrame);
+    DynamicArray<AABB> queuedBounds = DynamicArray<AABB>(kMemFrame);
     // Set by the camera entry once the cull has run.
     uint8_t culled = 0;
 

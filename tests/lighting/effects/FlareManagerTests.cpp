@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "core/services/ServiceSlots.h"
@@ -46,7 +47,7 @@ Vector3 identityViewport(const void*, const Vector3& world) { return world; }
 int gCameraA = 0;
 int gCameraB = 0;
 
-FlareCameraView cameraView(const void* key = &gCameraA) {
+FlareCameraView plainView(const void* key = &gCameraA) {
     FlareCameraView view;
     view.camera = key;
     view.position = Vector3(0.5f, 0.5f, 0.0f);
@@ -55,15 +56,38 @@ FlareCameraView cameraView(const void* key = &gCameraA) {
     return view;
 }
 
-class FlareOcclusionTest : public ::testing::TestWithParam<int32_t> {
+// The same conversion as values for the jobs: x and y from 0..1 to clip
+// space and back across a one-pixel viewport, z along the camera's -z axis
+// (exact in floats, so both forms agree to the bit).
+void addIdentityMapping(FlareCameraView& view) {
+    view.hasViewportMapping = true;
+    view.worldToViewportPoint = nullptr;
+    view.worldToClip = Matrix4x4::identity();
+    view.worldToClip.m[0] = view.worldToClip.m[5] = 2.0f;
+    view.worldToClip.m[12] = view.worldToClip.m[13] = -1.0f;
+    view.cameraToWorld = Matrix4x4::identity();
+    view.cameraToWorld.m[10] = -1.0f;
+    view.pixelViewport[2] = view.pixelViewport[3] = 1;
+    view.pixelRect[2] = view.pixelRect[3] = 1.0f;
+}
+
+// Parameters: the worker count, and whether the view carries the mapping
+// (the jobs convert) or only the main-thread conversion.
+class FlareOcclusionTest : public ::testing::TestWithParam<std::tuple<int32_t, bool>> {
 protected:
     void SetUp() override {
-        if (GetParam() > 0) createJobScheduler(nullptr, "Flare Occlusion Test", GetParam());
+        if (workers() > 0) createJobScheduler(nullptr, "Flare Occlusion Test", workers());
         setPhysicsQueryInterface(&physics);
     }
     void TearDown() override {
         setPhysicsQueryInterface(nullptr);
-        if (GetParam() > 0) destroyJobScheduler();
+        if (workers() > 0) destroyJobScheduler();
+    }
+    static int32_t workers() { return std::get<0>(GetParam()); }
+    static FlareCameraView cameraView(const void* key = &gCameraA) {
+        FlareCameraView view = plainView(key);
+        if (std::get<1>(GetParam())) addIdentityMapping(view);
+        return view;
     }
 
     int32_t addFlare(Vector3 where, bool directional = false, float speed = 0.25f, uint32_t ignore = 0) {
@@ -171,7 +195,8 @@ TEST_P(FlareOcclusionTest, ManyGroupsAndCamerasKeepTheirOwnFades) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, FlareOcclusionTest, ::testing::Values(0, 1, 3, 7));
+INSTANTIATE_TEST_SUITE_P(Workers, FlareOcclusionTest,
+                         ::testing::Combine(::testing::Values(0, 1, 3, 7), ::testing::Bool()));
 
 TEST(FlareManagerTest, NewEntriesAndReusedOnesStartAtFadeZeroInEveryList) {
     FlareManager manager;
@@ -220,7 +245,7 @@ TEST(FlareManagerTest, ACameraWithoutAListIsNotUpdated) {
     FlareManager manager;
     manager.allocateEntry();
     manager.setEntry(0, 0, {0.3f, 0.5f, 1.0f}, false, 1, ColorRGBAf(), 1, 1, 0);
-    manager.updateOcclusion(cameraView(&gCameraB));
+    manager.updateOcclusion(plainView(&gCameraB));
     EXPECT_TRUE(physics.calls.empty());
     setPhysicsQueryInterface(nullptr);
 }

@@ -11,6 +11,8 @@
 #include "gfx/device/shaders/CompiledProgramBlob.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "lighting/gl/GlBlitFixture.h"
+#include "objects/entities/GameEntity.h"
+#include "objects/transform/TransformComponent.h"
 #include "support/GoldenImage.h"
 
 namespace engine::blitgl {
@@ -73,6 +75,101 @@ inline ShaderAsset* loadFixtureShader(const char* name, const char* vertex, cons
     readShader(shader, storedShaderBytes(name, form, {set}));
     shader->finishSetup(kSetupAfterLoad);
     return shader;
+}
+
+// A uniform of a fixture program's default constant buffer: a 4 x 4 matrix
+// or a four-float vector at a location.
+inline BlobMember blobMember(const char* name, int32_t location, bool matrix) {
+    BlobMember m;
+    m.name = name;
+    m.rows = matrix ? 4 : 1;
+    m.columns = 4;
+    m.isMatrix = matrix ? 1 : 0;
+    m.location = location;
+    return m;
+}
+
+// One position-only pass of fixture GLSL in mode "Always", no culling, depth
+// "less or equal": the vertex and fragment uniforms at their locations, an
+// optional 2D texture property sampled at binding 0 (white by default), an
+// optional vector property (1, 1, 1, 1 by default). A multiplying pass blends
+// destination colour x zero over the target and writes no depth.
+struct OnePassShaderSource {
+    const char* name;
+    const char* vertexSource;
+    const char* fragmentSource;
+    std::vector<BlobMember> vertexUniforms;
+    std::vector<BlobMember> fragmentUniforms;
+    const char* texture = nullptr;
+    const char* vectorProperty = nullptr;
+    bool multiply = false;
+};
+
+inline ShaderAsset* loadOnePassShader(const OnePassShaderSource& source) {
+    // Pass-state values: depth "less or equal", blend factors zero and destination colour.
+    constexpr float kLessOrEqual = 4.0f;
+    constexpr float kBlendZero = 0.0f;
+    constexpr float kBlendDestinationColor = 2.0f;
+    StoredShaderForm form;
+    if (source.texture != nullptr) {
+        PropertyDescriptionRecord& texture = form.parsedForm.properties.emplace_back();
+        texture.name = source.texture;
+        texture.type = 4;
+        texture.defaultTextureName = "white";
+        texture.defaultTextureDimension = kTextureDimension2D;
+    }
+    if (source.vectorProperty != nullptr) {
+        PropertyDescriptionRecord& vector = form.parsedForm.properties.emplace_back();
+        vector.name = source.vectorProperty;
+        vector.type = 0;
+        for (float& value : vector.defaultValue) value = 1.0f;
+    }
+    PassRecord& pass = form.parsedForm.subShaders.emplace_back().passes.emplace_back();
+    pass.stateBlock.tags.set(kTagMode, tagNameToId("Always"));
+    pass.stateBlock.cullMode = {0, kNoPropertyId};
+    pass.stateBlock.depthCompare = {kLessOrEqual, kNoPropertyId};
+    pass.stateBlock.depthWrite = {source.multiply ? 0.0f : 1.0f, kNoPropertyId};
+    if (source.multiply) {
+        BlendTargetState& blend = pass.stateBlock.blendTargets[0];
+        blend.srcColorFactor = blend.srcAlphaFactor = {kBlendDestinationColor, kNoPropertyId};
+        blend.dstColorFactor = blend.dstAlphaFactor = {kBlendZero, kNoPropertyId};
+    }
+    addGlslStage(pass, 1, kGlslVertexProgramType, 0);
+    addGlslStage(pass, 2, kGlslFragmentProgramType, 1);
+    CompiledProgramBlobFields vertexFields;
+    vertexFields.programType = kGlslVertexProgramType;
+    vertexFields.channelBindings.push_back({kChannelPosition, 0});
+    vertexFields.constantBuffers.push_back(BlobConstantBuffer{"", 0, source.vertexUniforms});
+    CompiledProgramBlobFields fragmentFields;
+    fragmentFields.programType = kGlslFragmentProgramType;
+    if (!source.fragmentUniforms.empty()) {
+        fragmentFields.constantBuffers.push_back(BlobConstantBuffer{"", 0, source.fragmentUniforms});
+    }
+    if (source.texture != nullptr) {
+        fragmentFields.resources.push_back(
+            {source.texture, kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
+    }
+    const ProgramSetBlobs set{kGlslProgramSetType, {glslProgramBlob(vertexFields, source.vertexSource),
+                                                   glslProgramBlob(fragmentFields, source.fragmentSource)}};
+    auto* shader = static_cast<ShaderAsset*>(
+        createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    readShader(shader, storedShaderBytes(source.name, form, {set}));
+    shader->finishSetup(kSetupAfterLoad);
+    return shader;
+}
+
+// An active entity with a transform in a hierarchy of its own, at a point.
+inline TransformComponent* makeRootTransform(const Vector3& position) {
+    auto* entity = static_cast<GameEntity*>(
+        createObjectOfClass(GameEntity::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    auto* transform = static_cast<TransformComponent*>(
+        createObjectOfClass(TransformComponent::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    transform->resetToDefaults();
+    entity->addComponentRaw(transform);
+    entity->setActiveFlag(true);
+    transform->rebuildHierarchy();
+    transform->setLocalPosition(position);
+    return transform;
 }
 
 // The bound render target's size x size pixels, bottom row first.

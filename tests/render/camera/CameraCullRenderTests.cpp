@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
+#include "render/DrawnObject.h"
 #include "render/camera/CameraFrameTestHelpers.h"
 #include "render/culling/CullingResults.h"
+#include "render/nodes/RendererRegistry.h"
 
 namespace engine::test {
 namespace {
@@ -247,6 +251,80 @@ TEST_F(CameraCullRenderTest, TheRenderExtensionCullsWithANonZeroMaskAndAddsItsPe
     camera->cullForFrame(results, 0);
     EXPECT_EQ(extension.calls, (Names{"data"})) << "no per-camera cull without a mask";
     setRenderExtensionInterface(nullptr);
+}
+
+// A one-frame drawable a unit cube wide at a point; counts its destroys.
+struct OneFrameDrawn final : DrawnObjectBase {
+    explicit OneFrameDrawn(const Vector3& at, int32_t layer = 0) {
+        Matrix4x4 matrix = Matrix4x4::identity();
+        matrix.m[12] = at.x;
+        matrix.m[13] = at.y;
+        matrix.m[14] = at.z;
+        setup(matrix, AABB{Vector3::zero(), Vector3(0.5f, 0.5f, 0.5f)}, 0, layer, 0, false, ~0u);
+    }
+    void destroy() override { ++destroyed; }
+    int32_t destroyed = 0;
+};
+
+// The camera's queued one-frame draws reach its cull and its render nodes
+// only; the registry's transient group reaches every camera's. Both are
+// culled like the scene (frustum, culling mask).
+TEST_F(CameraCullRenderTest, QueuedDrawsReachOnlyTheirCameraAndTheTransientGroupEveryCamera) {
+    CameraComponent* first = makeRunningCamera("first");
+    CameraComponent* second = makeRunningCamera("second");
+    RendererRegistry* registry = getRendererRegistry();
+    ASSERT_NE(registry, nullptr);
+    // The cameras sit at the origin looking along +z.
+    OneFrameDrawn mine(Vector3(0, 0, 5));
+    OneFrameDrawn behind(Vector3(0, 0, -5));
+    OneFrameDrawn masked(Vector3(1, 0, 5), 7);
+    OneFrameDrawn everyone(Vector3(-1, 0, 6));
+    first->setCullingMask(~(1u << 7));
+    first->queueDraw(0, &mine);
+    first->queueDraw(0, &behind);
+    first->queueDraw(0, &masked);
+    registry->appendTransient(&everyone, everyone.renderData.worldBounds, nullptr);
+
+    struct Row {
+        CameraComponent* camera;
+        int32_t transient, queued;
+    };
+    for (const Row& row : {Row{first, 1, 1}, Row{second, 1, 0}}) {
+        SCOPED_TRACE(row.camera->getEntity()->getName());
+        results.init();
+        row.camera->cullForFrame(results, 0);
+        EXPECT_EQ(results.parameters.inputs[kCullingCameraTransientList].count, row.camera == first ? 3 : 0);
+        EXPECT_EQ(results.visible[kCullingTransientList].count, row.transient);
+        EXPECT_EQ(results.visible[kCullingCameraTransientList].count, row.queued)
+            << "behind the camera and on a masked layer: culled";
+        RenderNodeData* nodes = getRenderNodeData(results);
+        ASSERT_NE(nodes, nullptr);
+        ASSERT_EQ(nodes->queue.nodeCount(), row.transient + row.queued);
+        std::vector<float> depths;
+        for (int32_t i = 0; i < nodes->queue.nodeCount(); ++i) {
+            depths.push_back(nodes->queue.node(i).renderData.worldBounds.center.z);
+        }
+        const std::vector<float> want = row.camera == first ? std::vector<float>{6, 5} : std::vector<float>{6};
+        EXPECT_EQ(depths, want);
+        results.release();
+    }
+    // A draw requested while the results are held does not move their copies.
+    results.init();
+    first->cullForFrame(results, 0);
+    const RegistryEntry* copied = results.parameters.inputs[kCullingTransientList].nodes;
+    std::vector<std::unique_ptr<OneFrameDrawn>> more;
+    for (int32_t i = 0; i < 64; ++i) {
+        more.push_back(std::make_unique<OneFrameDrawn>(Vector3(0, 0, 3)));
+        registry->appendTransient(more.back().get(), more.back()->renderData.worldBounds, nullptr);
+    }
+    EXPECT_EQ(results.parameters.inputs[kCullingTransientList].nodes, copied);
+    EXPECT_EQ(results.parameters.inputs[kCullingTransientList].nodes[0].drawInfo, &everyone);
+    EXPECT_EQ(getRenderNodeData(results)->queue.nodeCount(), 2);
+    results.release();
+
+    registry->clearTransientGroup();
+    first->clearQueuedDraws(0);
+    EXPECT_EQ(mine.destroyed + behind.destroyed + masked.destroyed, 3) << "the camera destroys its draws";
 }
 
 }  // namespace

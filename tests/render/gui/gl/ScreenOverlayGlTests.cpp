@@ -93,16 +93,9 @@ protected:
     // A running element on its own entity: centre and size in viewport units, depth, layer.
     ScreenTextureElement* element(TextureBase* texture, float x, float y, float w, float h, float depth,
                                   int32_t layer, const ColorRGBAf& colour) {
-        auto* entity = static_cast<GameEntity*>(
-            createObjectOfClass(GameEntity::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
-        auto* transform = static_cast<TransformComponent*>(
-            createObjectOfClass(TransformComponent::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
-        transform->resetToDefaults();
-        entity->addComponentRaw(transform);
-        entity->setActiveFlag(true);
+        TransformComponent* transform = blitgl::makeRootTransform(Vector3(x, y, depth));
+        GameEntity* entity = transform->getEntity();
         entity->setLayer(layer);
-        transform->rebuildHierarchy();
-        transform->setLocalPosition(Vector3(x, y, depth));
         transform->setLocalScale(Vector3(w, h, 1));
         auto* made = static_cast<ScreenTextureElement*>(createObjectOfClass(
             ScreenTextureElement::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));

@@ -22,6 +22,7 @@
 #include "gfx/textures/BuiltinTextures.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/gl/GlBlitFixture.h"
+#include "lighting/gl/GlFixtureShaders.h"
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/LightConstants.h"
 #include "lighting/lights/LightRenderData.h"
@@ -104,13 +105,7 @@ inline std::string fragment(const char* body) {
 }
 
 inline BlobMember member(const char* name, int32_t location, bool matrix) {
-    BlobMember m;
-    m.name = name;
-    m.rows = matrix ? 4 : 1;
-    m.columns = 4;
-    m.isMatrix = matrix ? 1 : 0;
-    m.location = location;
-    return m;
+    return blitgl::blobMember(name, location, matrix);
 }
 
 enum class PassKind { Base, Add, Transparent };
