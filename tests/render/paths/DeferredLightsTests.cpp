@@ -391,7 +391,7 @@ TEST_F(DeferredLightDrawTest, AFreshShadowMapStaysForForwardReceiversElseGoesBac
     gMapsRendered = 0;
     DeferredLightRecord cachedRecord;
     cachedRecord.light = &point;
-    cachedRecord.cachedMap = IntermediateTargetCache::find(cache, 42)->texture;
+    cachedRecord.cached = IntermediateTargetCache::find(cache, 42);
     DeferredLightFrame frame = makeFrame();
     frame.context = context;
     frame.qualityShadows = 2;
