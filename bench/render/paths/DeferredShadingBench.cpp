@@ -1,12 +1,17 @@
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "PathBenchFakes.h"
+#include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/materials/MaterialSharedData.h"
@@ -111,35 +116,43 @@ void BM_DeferredClassificationHundredThousandEntries(benchmark::State& state) {
 }
 BENCHMARK(BM_DeferredClassificationHundredThousandEntries);
 
-// The same decisions and writes as a plain loop: the in-range flag, the
-// receiver box, the forward list.
+// The same decisions and writes as a plain loop over the same pass record:
+// the entries in draw order, the sub-shader from the entry or the shader
+// query, the in-range test along the pass's view axis, the receiver box, the
+// forward list and every entry's flags.
 void BM_PlainLoopClassificationHundredThousandEntries(benchmark::State& state) {
     DeferredBenchScene scene;
+    DeferredShadingPass pass(kMemDefault);
+    scene.preparePass(pass);
     std::vector<uint8_t> entryFlags(kEntries);
     std::vector<RenderQueueEntry> forward;
     forward.reserve(kEntries);
-    const Matrix4x4 view = Matrix4x4::identity();
-    const bool bakedMainLight = false;
     for (auto _ : state) {
         forward.clear();
         DeferredReceiverBox box;
-        for (int32_t i = 0; i < kEntries; ++i) {
-            const RenderQueueEntry& entry = scene.queue[static_cast<size_t>(i)];
-            const RenderNode& node = scene.nodes[entry.nodeIndex];
+        const Matrix4x4& view = pass.worldToCamera;
+        for (int32_t k = 0; k < kEntries; ++k) {
+            const uint32_t i = pass.drawOrder[k];
+            const RenderQueueEntry& entry = pass.entries[static_cast<int32_t>(i)];
+            const RenderNode& node = pass.nodes[entry.nodeIndex];
             const Vector3& extent = node.renderData.worldBounds.extent;
             const float reach = std::fabs(view.m[2]) * extent.x + std::fabs(view.m[6]) * extent.y +
                                 std::fabs(view.m[10]) * extent.z;
-            const bool inRange = entry.viewDepth - reach <= 100.0f;
+            const bool inRange = entry.viewDepth - reach <= pass.shadowDistance;
             const bool receiver = inRange && (node.renderData.renderFlags & kRenderFlagReceivesShadows) != 0;
             uint8_t flags = inRange ? kDeferredEntryInShadowRange : 0;
             if (receiver) box.grow(node.renderData.worldBounds);
-            if (deferredOf(entry.shader) < 0) {
+            const int32_t subShader =
+                entry.subShader != kUnchosenSubShader ? entry.subShader : pass.services->deferredSubShader(entry.shader);
+            if (subShader < 0) {
                 forward.push_back(entry);
-            } else if (node.renderData.lightmapIndex() < 0xFFFE && bakedMainLight) {
+            } else if (pass.bakedMainLight &&
+                       (hasBakedLightmap(node) ||
+                        isLitByDynamicProbes(node, pass.lightProbeLighting, pass.probeVolumeLighting))) {
                 forward.push_back(entry);
                 flags |= kDeferredEntryDrawnForward;
             }
-            entryFlags[static_cast<size_t>(i)] = flags;
+            entryFlags[i] = flags;
         }
         benchmark::DoNotOptimize(entryFlags.data());
         benchmark::DoNotOptimize(box.min);
@@ -148,30 +161,91 @@ void BM_PlainLoopClassificationHundredThousandEntries(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLoopClassificationHundredThousandEntries);
 
-// Each chunk on a thread of its own with its own null device.
-struct ChunkThreads {
-    std::vector<std::unique_ptr<NullDevice>> devices;
+// Render-job workers as a device runs them: threads started once, each with
+// its own null device for the whole run; a run hands out the chunks through
+// one counter and returns when every chunk is drawn. The calling thread takes
+// chunks too, on the scene's device.
+class ChunkWorkers {
+public:
+    explicit ChunkWorkers(int32_t threads) {
+        for (int32_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~ChunkWorkers() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+    ChunkWorkers(const ChunkWorkers&) = delete;
+    ChunkWorkers& operator=(const ChunkWorkers&) = delete;
+
+    static void run(void* user, JobFence&, ForwardChunkJob job, void* const* states, int32_t count, void* pass) {
+        static_cast<ChunkWorkers*>(user)->runAll(job, states, count, pass);
+    }
+
+private:
+    void runAll(ForwardChunkJob job, void* const* states, int32_t count, void* pass) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = job;
+            states_ = states;
+            count_ = count;
+            pass_ = pass;
+            next_.store(0, std::memory_order_relaxed);
+            done_.store(0, std::memory_order_relaxed);
+            ++generation_;
+            published_.store(generation_, std::memory_order_release);
+        }
+        wake_.notify_all();
+        drain();
+        // Sleeps rather than spins: a loaded machine gives the core to a worker.
+        for (int32_t done = done_.load(std::memory_order_acquire); done < count_;
+             done = done_.load(std::memory_order_acquire))
+            done_.wait(done, std::memory_order_acquire);
+    }
+    void drain() {
+        for (int32_t i = next_.fetch_add(1, std::memory_order_relaxed); i < count_;
+             i = next_.fetch_add(1, std::memory_order_relaxed)) {
+            job_(states_[i], pass_);
+            if (done_.fetch_add(1, std::memory_order_release) + 1 == count_) done_.notify_all();
+        }
+    }
+    void work() {
+        NullDevice device(0);
+        setCurrentGraphicsDevice(&device);
+        uint64_t seen = 0;
+        for (;;) {
+            // As a job system's workers do: spin a while for the next run
+            // before sleeping, so back-to-back runs find them awake.
+            for (int32_t spin = 0; spin < kSpinRounds && published_.load(std::memory_order_acquire) == seen; ++spin)
+                std::this_thread::yield();
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+                if (stopping_) break;
+                seen = generation_;
+            }
+            drain();
+        }
+        setCurrentGraphicsDevice(nullptr);
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    uint64_t generation_ = 0;
+    ForwardChunkJob job_ = nullptr;
+    void* const* states_ = nullptr;
+    int32_t count_ = 0;
+    void* pass_ = nullptr;
+    std::atomic<int32_t> next_{0};
+    std::atomic<int32_t> done_{0};
+    std::atomic<uint64_t> published_{0};
+    static constexpr int32_t kSpinRounds = 20000;
 };
-void runChunksOnThreads(void* user, JobFence&, ForwardChunkJob job, void* const* states, int32_t count, void* pass) {
-    auto& devices = static_cast<ChunkThreads*>(user)->devices;
-    while (static_cast<int32_t>(devices.size()) < count) devices.push_back(std::make_unique<NullDevice>(0));
-    if (count == 1) {
-        job(states[0], pass);
-        return;
-    }
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        GraphicsDevice* device = devices[static_cast<size_t>(i)].get();
-        void* state = states[i];
-        threads.emplace_back([=] {
-            setCurrentGraphicsDevice(device);
-            job(state, pass);
-            setCurrentGraphicsDevice(nullptr);
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-}
 
 // The G-buffer chunks of 100,000 classified entries on 1 or 8 workers: the
 // per-object stencil and draw-state checks and one null-device draw each.
@@ -182,37 +256,71 @@ void BM_GBufferChunksHundredThousandEntries(benchmark::State& state) {
     classifyDeferredEntries(pass);
     StencilStateHandle stencil = gbufferStencil(scene.device);
     const int32_t workers = static_cast<int32_t>(state.range(0));
-    ChunkThreads threads;
+    ChunkWorkers threads(workers - 1);
     for (auto _ : state) {
         JobFence none;
-        runGBufferJobs(pass, scene.context, stencil, true, workers, none, runChunksOnThreads, &threads);
+        runGBufferJobs(pass, scene.context, stencil, true, workers, none, ChunkWorkers::run, &threads);
     }
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
-BENCHMARK(BM_GBufferChunksHundredThousandEntries)->Arg(1)->Arg(8)->UseRealTime();
+BENCHMARK(BM_GBufferChunksHundredThousandEntries)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 
-// The same draws as a plain serial loop: skip the forward objects, the
-// stencil state set when the object's bits change, the world matrix and one
-// null-device draw.
+// The same draws as a plain serial loop over the same pass record: the
+// entries in draw order, the forward ones skipped, the per-object values the
+// G-buffer reads (lightmap scale-offset, fade, ambient harmonics) written only
+// when they change, the shader's G-buffer passes, the stencil state set when
+// the object's bits change, the world matrix and one null-device draw.
 void BM_PlainLoopGBufferDrawsHundredThousandEntries(benchmark::State& state) {
     DeferredBenchScene scene;
     DeferredShadingPass pass(kMemDefault);
     scene.preparePass(pass);
     classifyDeferredEntries(pass);
     StencilStateHandle stencil = gbufferStencil(scene.device);
+    const ForwardShaderQueries& shaders = pass.services->shaders;
     for (auto _ : state) {
+        BuiltinValueBlock& builtins = scene.device.builtinValues();
         uint32_t last = ~0u;
-        for (int32_t i = 0; i < kEntries; ++i) {
+        bool defaultScaleOffset = false;
+        bool defaultAmbient = false;
+        float fade = NAN;
+        for (int32_t k = 0; k < kEntries; ++k) {
+            const int32_t i = static_cast<int32_t>(pass.drawOrder[k]);
             const RenderQueueEntry& entry = pass.entries[i];
-            if (deferredOf(entry.shader) < 0) continue;
-            const uint32_t bits = gbufferStencilBits(pass, i);
-            if (bits != last) {
-                scene.device.setStencilState(stencil, static_cast<int32_t>(bits));
-                last = bits;
+            const int32_t subShader =
+                entry.subShader != kUnchosenSubShader ? entry.subShader : pass.services->deferredSubShader(entry.shader);
+            if (subShader < 0 || (pass.entryFlags[i] & kDeferredEntryDrawnForward) != 0) continue;
+            const RenderNode& node = pass.nodes[entry.nodeIndex];
+            if (hasBakedLightmap(node)) {
+                std::memcpy(builtins.vectors[kBuiltinVectorLightmapScaleOffset], &node.renderData.lightmapScaleOffset,
+                            sizeof(float) * 4);
+                defaultScaleOffset = false;
+            } else if (!defaultScaleOffset) {
+                const float unit[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+                std::memcpy(builtins.vectors[kBuiltinVectorLightmapScaleOffset], unit, sizeof(unit));
+                defaultScaleOffset = true;
             }
-            const RenderNode& node = scene.nodes[entry.nodeIndex];
-            scene.device.setWorldMatrix(&node.renderData.localToWorld);
-            node.drawCallback(scene.nodes.data(), static_cast<int32_t>(entry.nodeIndex), nullptr, entry.subMesh);
+            if (!(node.lodFade == fade)) {
+                const float value[4] = {std::fabs(node.lodFade), 0.0f, 0.0f, 0.0f};
+                std::memcpy(builtins.vectors[kBuiltinVectorLodFade], value, sizeof(value));
+                fade = node.lodFade;
+            }
+            if (!defaultAmbient && !isLitByDynamicProbes(node, pass.lightProbeLighting, pass.probeVolumeLighting)) {
+                std::memcpy(builtins.vectors[kBuiltinVectorProbeRedA], pass.defaultAmbient, sizeof(float) * 4);
+                defaultAmbient = true;
+            }
+            if (entry.materialSlot >= node.materialCount || node.materials[entry.materialSlot].shared == nullptr)
+                continue;
+            const int32_t passes = shaders.passCount(entry.shader, subShader);
+            for (int32_t p = 0; p < passes; ++p) {
+                if (shaders.passInfo(entry.shader, subShader, p).lightMode != kPassLightDeferredShading) continue;
+                const uint32_t bits = gbufferStencilBits(pass, i);
+                if (bits != last) {
+                    scene.device.setStencilState(stencil, static_cast<int32_t>(bits));
+                    last = bits;
+                }
+                scene.device.setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
+                node.drawCallback(pass.nodes, static_cast<int32_t>(entry.nodeIndex), nullptr, entry.subMesh);
+            }
         }
         benchmark::ClobberMemory();
     }

@@ -272,6 +272,19 @@ void GraphicsDevice::getStereoEyeMatrix(int32_t eye, int32_t kind, Matrix4x4* ou
     *out = stereoMatrix(eye == 1 ? 1 : 0, storage);
 }
 
+void GraphicsDevice::captureStereoEyes(StereoEyeState& out) const {
+    static_assert(sizeof(out.matrices) == sizeof(stereoMatrices_), "every stored eye matrix");
+    static_assert(sizeof(out.viewports) == sizeof(stereoViewports_), "both eye viewports");
+    std::memcpy(out.matrices, stereoMatrices_, sizeof(out.matrices));
+    std::memcpy(out.viewports, stereoViewports_, sizeof(out.viewports));
+}
+
+void GraphicsDevice::restoreStereoEyes(const StereoEyeState& state) {
+    std::memcpy(stereoMatrices_, state.matrices, sizeof(stereoMatrices_));
+    std::memcpy(stereoViewports_, state.viewports, sizeof(stereoViewports_));
+    stereoActive_ = true;
+}
+
 void GraphicsDevice::setStereoEyeViewport(int32_t eye, const int32_t rect[4]) {
     std::memcpy(stereoViewports_[eye == 1 ? 1 : 0], rect, sizeof(int32_t) * 4);
 }

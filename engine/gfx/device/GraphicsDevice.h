@@ -588,6 +588,16 @@ public:
     const ImmediateGeometry& immediateGeometry() const { return immediate_; }
     void setStereoActive(bool active) { stereoActive_ = active; }
     bool stereoActive() const { return stereoActive_; }
+    // Both eyes' matrices of every kind as stored (projections already
+    // converted for the GPU) and their viewports: render jobs on devices of
+    // their own draw with the eyes of the device that started them.
+    struct StereoEyeState {
+        Matrix4x4 matrices[7][2];
+        int32_t viewports[2][4];
+    };
+    void captureStereoEyes(StereoEyeState& out) const;
+    // Stores them as they are and makes stereo active.
+    void restoreStereoEyes(const StereoEyeState& state);
     // The eye being rendered while stereo is active (0 left, 1 right, 2 none).
     int32_t currentStereoEye() const { return currentStereoEye_; }
     void setCurrentStereoEye(int32_t eye) { currentStereoEye_ = eye; }

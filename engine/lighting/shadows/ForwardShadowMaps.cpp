@@ -96,6 +96,14 @@ RenderTargetTexture* collectMask(void*, const ForwardPathInputs* inputs, const A
     return renderScreenSpaceShadows(*camera, *shared, map, shadowType, kShadowLightDirectional, context);
 }
 
+// A directional map's cascades from its record, on the current device.
+void applyCascades(const ShadowMapRecord& record, ShaderPassContext& context) {
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    if (device == nullptr) return;
+    setCascadeShadowUniforms(record.shadowMatrices, record.cascadeCount, record.splitDistances, record.cascadeSpheres,
+                             *device, context);
+}
+
 void releaseData(RefCountedData* shadowData) {
     if (shadowData != nullptr) shadowData->release(kMemFrame);
 }
@@ -214,6 +222,7 @@ void installForwardShadowServices() {
     services.describeMap = nullptr;
     services.clearShadowKeywords = clearPassStateBits;
     services.setCasterKeywords = setCasterKeywords;
+    services.applyCascades = applyCascades;
 }
 
 }  // namespace engine

@@ -360,49 +360,63 @@ void drawShape(void* user, const DeferredLightPlan& plan, bool) {
     drawLightShape(*state.frame->device, *state.frame->camera, *state.light, state.channels, plan.fullScreen);
 }
 
-// The light's shadow map for this draw: the cached one, or one rendered now
-// (and for a directional light its screen-space mask). Returns the texture
-// to bind, null for none; `fresh` the map rendered now, `keep` whether it
-// stays in the camera's cache.
+// The light's shadow map for this draw: the camera cache's record, or one
+// rendered now, and for a directional light its cascades and, when the map
+// was rendered now or the camera is stereo, its screen-space mask. `bound` is
+// the texture to bind, null for none; `owned` the map rendered now while it
+// is still this light's to hand back (a mono mask takes the map back to the
+// pool itself); `mask` the mask; `keep` whether the map rendered now stays in
+// the camera's cache (in stereo the cache keeps the map and the mask is this
+// eye's only; in mono the mask replaces the map).
 struct LightShadow {
     RenderTargetTexture* bound = nullptr;
-    RenderTargetTexture* fresh = nullptr;
+    RenderTargetTexture* owned = nullptr;
     RenderTargetTexture* mask = nullptr;
     Matrix4x4 matrix = Matrix4x4::identity();
     bool keep = false;
+    bool stereo = false;
 };
+
+const ForwardPathInputs& monoInputsOf(const DeferredLightFrame& frame) {
+    static const ForwardPathInputs kNone;
+    return frame.inputs != nullptr ? *frame.inputs : kNone;
+}
 
 LightShadow renderLightShadow(DeferredLightFrame& frame, DeferredLightRecord& record, bool stereo) {
     LightShadow out;
+    out.stereo = stereo;
     const ActiveLight& light = *record.light;
     const ForwardShadowServices& services = forwardShadowServices();
-    if (record.cachedMap != nullptr) {
-        out.bound = record.cachedMap;
-        if (light.lightType == kCasterLightPoint && frame.material != nullptr)
-            frame.material->setVector(propertyIdOf(kPointShadowName),
-                                      toVector(light.positionAndRange.xyz(), 1.0f / std::max(lightRangeOf(light),
-                                                                                             1e-6f)));
-        return out;
+    const bool fresh = record.cached == nullptr;
+    ShadowMapRecord map;
+    if (!obtainLightShadowMap(monoInputsOf(frame), record.cached, record.shadowData, map)) return out;
+    out.bound = map.texture;
+    out.owned = fresh ? map.texture : nullptr;
+    out.matrix = map.shadowMatrices[0];
+    if (!fresh && light.lightType == kCasterLightPoint && frame.material != nullptr)
+        frame.material->setVector(propertyIdOf(kPointShadowName),
+                                  toVector(light.positionAndRange.xyz(), 1.0f / std::max(lightRangeOf(light), 1e-6f)));
+    if (isDirectionalLight(light)) {
+        if (services.applyCascades != nullptr && frame.passContext != nullptr)
+            services.applyCascades(map, *frame.passContext);
+        if ((fresh || stereo) && services.collectScreenSpaceShadow != nullptr) {
+            out.mask = services.collectScreenSpaceShadow(services.user, frame.inputs, light,
+                                                         fresh ? record.shadowData : nullptr, map.texture);
+            if (!stereo) out.owned = nullptr;
+            if (out.mask != nullptr) out.bound = out.mask;
+        }
     }
-    if (record.shadowData == nullptr || services.renderShadowMap == nullptr) return out;
-    ShadowMapRecord rendered;
-    out.fresh = services.renderShadowMap(services.user, record.shadowData, &rendered);
-    out.matrix = rendered.shadowMatrices[0];
-    out.bound = out.fresh;
-    if (out.fresh == nullptr) return out;
-    if (isDirectionalLight(light) && services.collectScreenSpaceShadow != nullptr) {
-        out.mask = services.collectScreenSpaceShadow(services.user, nullptr, light, record.shadowData, out.fresh);
-        if (out.mask != nullptr) out.bound = out.mask;
-    }
+    if (!fresh) return out;
     const GpuCaps* caps = getGpuCaps();
     const bool cascades = caps != nullptr && getGraphicsTierSettings(caps->graphicsTier).cascadedShadowsAllowed != 0;
     out.keep = keepsDeferredShadowMap(stereo, frame.forwardReceiverInRange, cascades, isDirectionalLight(light));
     if (out.keep && frame.context != nullptr && frame.context->intermediateTargetCache != nullptr &&
         light.light != nullptr) {
-        ShadowMapRecord cached;
-        cached.texture = out.bound;
-        IntermediateTargetCache::insert(frame.context->intermediateTargetCache, cached,
-                                        static_cast<int32_t>(light.light->ownerInstanceId));
+        ShadowMapRecord cached = map;
+        cached.texture = stereo ? map.texture : (out.mask != nullptr ? out.mask : out.owned);
+        if (cached.texture != nullptr)
+            IntermediateTargetCache::insert(frame.context->intermediateTargetCache, cached,
+                                            static_cast<int32_t>(light.light->ownerInstanceId));
     }
     return out;
 }
@@ -431,12 +445,17 @@ void bindLightShadow(DeferredLightFrame& frame, const ActiveLight& light, const 
                     sizeof(shadow.matrix.m));
 }
 
+// After the light: what the cache does not keep goes back to the pool.
 void releaseFreshShadow(const LightShadow& shadow) {
-    if (shadow.keep || shadow.fresh == nullptr) return;
     TemporaryRenderTargetPool* pool = getTemporaryRenderTargetPool();
     if (pool == nullptr) return;
-    pool->release(shadow.fresh);
-    if (shadow.mask != nullptr && shadow.mask != shadow.fresh) pool->release(shadow.mask);
+    if (shadow.keep) {
+        // The cache holds the map (stereo) or the mask (mono).
+        if (shadow.stereo && shadow.mask != nullptr) pool->release(shadow.mask);
+        return;
+    }
+    if (shadow.owned != nullptr) pool->release(shadow.owned);
+    if (shadow.mask != nullptr && shadow.mask != shadow.owned) pool->release(shadow.mask);
 }
 
 void clearLightShadowKeywords(ShaderPassContext& context) {
@@ -453,6 +472,7 @@ DeferredShadowKeywords& deferredShadowKeywords() {
 
 void renderDeferredLightList(DeferredLightFrame& frame, DeferredLightRecords& records) {
     GraphicsDevice& device = *frame.device;
+    if (frame.inputs == nullptr) frame.inputs = &records.inputs;
     const bool rasterFlag = device.getRenderModeFlag();
     device.setRenderModeFlag(false);
     device.setMirroredWorld(false);
@@ -570,7 +590,7 @@ void renderDeferredLight(DeferredLightFrame& frame, DeferredLightRecord& record)
     }
 
     LightShadow shadow;
-    const bool shadowed = (record.shadowData != nullptr || record.cachedMap != nullptr) && frame.qualityShadows != 0;
+    const bool shadowed = (record.shadowData != nullptr || record.cached != nullptr) && frame.qualityShadows != 0;
     if (shadowed) {
         const int32_t effective = effectiveDeferredShadowType(shadowType, frame.qualityShadows);
         if (keywords.setShadowKeywords != nullptr)
@@ -639,11 +659,11 @@ void buildDeferredLightRecords(DeferredLightRecords& out, CameraRenderContext& c
     auto fill = [&](const ActiveLight& light, DeferredLightRecord& record) {
         record.light = &light;
         if (cache != nullptr && light.light != nullptr) {
-            ShadowMapRecord* found =
+            const ShadowMapRecord* found =
                 IntermediateTargetCache::find(cache, static_cast<int32_t>(light.light->ownerInstanceId));
-            if (found != nullptr) record.cachedMap = found->texture;
+            if (found != nullptr && found->texture != nullptr) record.cached = found;
         }
-        if (record.cachedMap == nullptr && light.passIndex != -1 && shadowsOn && services.computeShadowData != nullptr)
+        if (record.cached == nullptr && light.passIndex != -1 && shadowsOn && services.computeShadowData != nullptr)
             record.shadowData = services.computeShadowData(services.user, &out.inputs, light, box);
     };
     const int32_t count = set->lights.size();

@@ -134,7 +134,9 @@ StencilStateHandle createDisabledStencilState(GraphicsDevice& device);
 struct DeferredLightRecord {
     const ActiveLight* light = nullptr;
     RefCountedData* shadowData = nullptr;
-    RenderTargetTexture* cachedMap = nullptr;
+    // The light's record in the camera's cache (its map with the matrices,
+    // splits and cascades it was drawn with), or null.
+    const ShadowMapRecord* cached = nullptr;
 };
 
 // The visible lights of a camera but the main light, then the main light (its
@@ -228,6 +230,9 @@ struct DeferredLightFrame {
     bool localShadowsBuilt = true;
     // The colour surface bound for the lights, to skip rebinding it.
     SurfaceHandle boundColor = nullptr;
+    // The camera's render as the shadow services read it (its stereo state
+    // and mono matrices); the light list takes its records' when null.
+    const ForwardPathInputs* inputs = nullptr;
 };
 // One light into the light buffer: keywords, light matrix, cookie, its
 // vectors, its shadow map (rendered, reused or kept for the forward passes)

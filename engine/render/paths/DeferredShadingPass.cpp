@@ -2,13 +2,16 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
+#include "app/settings/SceneTextureSettings.h"
 #include "core/memory/Memory.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/shaders/RenderStates.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
+#include "render/nodes/RenderItemQueue.h"
 #include "render/nodes/RenderNode.h"
 #include "render/nodes/RendererDrawInfo.h"
 #include "render/paths/DeferredShadingPath.h"
@@ -19,6 +22,19 @@
 namespace engine {
 
 namespace {
+
+// How far ahead of the entry being read its node is fetched, and the line size.
+constexpr int32_t kNodePrefetchDistance = 8;
+constexpr int32_t kCacheLine = 64;
+
+// The address of the node `kNodePrefetchDistance` entries on in the order,
+// or null past the end. The loops fetch its lines themselves: a helper
+// holding only prefetches counts as free of effects, and its calls are dropped.
+inline const char* nodeAhead(const RenderQueueEntry* entries, const uint32_t* order, int32_t k, int32_t end,
+                             const RenderNode* nodes) {
+    if (k + kNodePrefetchDistance >= end) return nullptr;
+    return reinterpret_cast<const char*>(&nodes[entries[order[k + kNodePrefetchDistance]].nodeIndex]);
+}
 
 // Lightmap index values that mean "no lightmap": the low index of a baked
 // object is below the first of them.
@@ -46,9 +62,37 @@ const DeferredShadingServices& defaultDeferredShadingServices() { return kRuntim
 DeferredShadingPass::DeferredShadingPass(MemoryLabel label)
     : entries(label),
       entryFlags(label),
-      drawOrder(label) {}
+      drawOrder(label),
+      staticLightmaps(label),
+      realtimeLightmaps(label) {}
 
-DeferredShadingPass::~DeferredShadingPass() = default;
+DeferredShadingPass::~DeferredShadingPass() { releaseResolvedSceneTextures(lightmapData); }
+
+void setDeferredLightmaps(DeferredShadingPass& pass, ResolvedSceneTextures* block, const Vector4& lightmapDecode,
+                          const Vector4& realtimeLightmapDecode) {
+    if (block != nullptr) block->retain();
+    releaseResolvedSceneTextures(pass.lightmapData);
+    pass.lightmapData = block;
+    pass.lightmapDecode = lightmapDecode;
+    pass.realtimeLightmapDecode = realtimeLightmapDecode;
+    pass.staticLightmaps.clear();
+    pass.realtimeLightmaps.clear();
+    pass.lightmaps = LightmapTextureSet{};
+    if (block == nullptr) return;
+    pass.staticLightmaps.reserve(static_cast<uint32_t>(block->pairTextureIds.size()));
+    for (const PairTextureIds& ids : block->pairTextureIds)
+        pass.staticLightmaps.push_back({static_cast<TextureId>(ids.first), static_cast<TextureId>(ids.second)});
+    pass.realtimeLightmaps.reserve(static_cast<uint32_t>(block->realtimeTextureIds.size()));
+    for (const RealtimeTextureIds& ids : block->realtimeTextureIds)
+        pass.realtimeLightmaps.push_back({static_cast<TextureId>(ids.ids[0]), static_cast<TextureId>(ids.ids[1]),
+                                          static_cast<TextureId>(ids.ids[2])});
+    pass.lightmaps.lightmapMode = block->legacyMode;
+    pass.lightmaps.directionalMode = block->textureMode;
+    pass.lightmaps.staticPairs = pass.staticLightmaps.data();
+    pass.lightmaps.staticCount = pass.staticLightmaps.size();
+    pass.lightmaps.realtimeEntries = pass.realtimeLightmaps.data();
+    pass.lightmaps.realtimeCount = pass.realtimeLightmaps.size();
+}
 
 DeferredReceiverBox::DeferredReceiverBox() : min{FLT_MAX, FLT_MAX, FLT_MAX}, max{-FLT_MAX, -FLT_MAX, -FLT_MAX} {}
 
@@ -82,9 +126,6 @@ void setDeferredEntries(DeferredShadingPass& pass, const RenderQueueEntry* queue
 
 bool hasBakedLightmap(const RenderNode& node) { return node.renderData.lightmapIndex() < kFirstUnbakedLightmapIndex; }
 
-bool isLitByDynamicProbes(const RenderNode& node, bool lightProbes, bool probeVolumes) {
-    return nodeUsesProbeLighting(node, lightProbes, probeVolumes);
-}
 
 bool isWithinShadowDistance(const RenderQueueEntry& entry, const RenderNode& node, const Matrix4x4& worldToCamera,
                             float shadowDistance) {
@@ -112,48 +153,93 @@ void classifyDeferredEntries(DeferredShadingPass& pass) {
     if (forward != nullptr) forward->reserve(forward->size() + count);
     pass.forwardReceiverInRange = 0;
     pass.entryFlags.resize(count);
-    for (int32_t i = 0; i < count; ++i) pass.entryFlags[i] = 0;
+    if (count > 0) std::memset(pass.entryFlags.data(), 0, static_cast<size_t>(count));
 
-    for (int32_t k = 0; k < pass.drawOrder.size(); ++k) {
-        const int32_t index = static_cast<int32_t>(pass.drawOrder[k]);
-        const RenderQueueEntry& entry = pass.entries[index];
-        const RenderNode& node = pass.nodes[entry.nodeIndex];
-        const bool inRange = isWithinShadowDistance(entry, node, pass.worldToCamera, pass.shadowDistance);
+    const DeferredShadingServices& services = pass.services != nullptr ? *pass.services : kRuntimeServices;
+    const RenderQueueEntry* entries = pass.entries.data();
+    const RenderNode* nodes = pass.nodes;
+    uint8_t* entryFlags = pass.entryFlags.data();
+    // Row 2 of the view: the view axis in world space, the same for every entry.
+    const float axis[3] = {std::fabs(pass.worldToCamera.m[2]), std::fabs(pass.worldToCamera.m[6]),
+                           std::fabs(pass.worldToCamera.m[10])};
+    const float shadowDistance = pass.shadowDistance;
+    // Sorted entries come in runs of one shader: its deferred sub-shader is asked once per run.
+    ShaderAsset* askedShader = nullptr;
+    int32_t askedSubShader = -1;
+    bool asked = false;
+    DeferredReceiverBox box = pass.receiverBounds;
+    bool forwardReceiver = false;
+
+    const int32_t orderCount = pass.drawOrder.size();
+    const uint32_t* order = pass.drawOrder.data();
+    for (int32_t k = 0; k < orderCount; ++k) {
+        if (const char* ahead = nodeAhead(entries, order, k, orderCount, nodes)) {
+            for (int32_t offset = 0; offset < static_cast<int32_t>(sizeof(RenderNode)); offset += kCacheLine)
+                __builtin_prefetch(ahead + offset, 0, 3);
+        }
+        const uint32_t index = order[k];
+        const RenderQueueEntry& entry = entries[index];
+        const RenderNode& node = nodes[entry.nodeIndex];
+        const Vector3& extent = node.renderData.worldBounds.extent;
+        const float reach = axis[0] * extent.x + axis[1] * extent.y + axis[2] * extent.z;
+        const bool inRange = entry.viewDepth - reach <= shadowDistance;
         const bool receiverInRange = inRange && receivesShadows(node);
-        if (inRange) {
-            pass.entryFlags[index] = kDeferredEntryInShadowRange;
-            if (receiverInRange) pass.receiverBounds.grow(node.renderData.worldBounds);
+        uint8_t flags = inRange ? kDeferredEntryInShadowRange : 0;
+        if (receiverInRange) box.grow(node.renderData.worldBounds);
+        int32_t subShader;
+        if (entry.subShader != kUnchosenSubShader) {
+            subShader = entry.subShader;
+        } else {
+            if (!asked || entry.shader != askedShader) {
+                askedShader = entry.shader;
+                askedSubShader = services.deferredSubShader != nullptr ? services.deferredSubShader(entry.shader) : -1;
+                asked = true;
+            }
+            subShader = askedSubShader;
         }
-        if (deferredSubShaderOf(pass, entry) < 0) {
-            if (receiverInRange) pass.forwardReceiverInRange = 1;
+        if (subShader < 0) {
+            forwardReceiver |= receiverInRange;
             if (forward != nullptr) forward->push_back(entry);
-            continue;
-        }
-        const bool baked = hasBakedLightmap(node) ||
-                           isLitByDynamicProbes(node, pass.lightProbeLighting, pass.probeVolumeLighting);
-        if (baked && pass.bakedMainLight) {
-            if (receiverInRange) pass.forwardReceiverInRange = 1;
+        } else if (pass.bakedMainLight &&
+                   (hasBakedLightmap(node) ||
+                    isLitByDynamicProbes(node, pass.lightProbeLighting, pass.probeVolumeLighting))) {
+            forwardReceiver |= receiverInRange;
             if (forward != nullptr) forward->push_back(entry);
-            pass.entryFlags[index] |= kDeferredEntryDrawnForward;
+            flags |= kDeferredEntryDrawnForward;
         }
+        entryFlags[index] = flags;
     }
+    pass.receiverBounds = box;
+    pass.forwardReceiverInRange = forwardReceiver ? 1 : 0;
 }
 
 void classifyDeferredEntriesJob(void* pass) { classifyDeferredEntries(*static_cast<DeferredShadingPass*>(pass)); }
 
-uint32_t gbufferStencilBits(const DeferredShadingPass& pass, int32_t entryIndex) {
-    const RenderQueueEntry& entry = pass.entries[entryIndex];
-    const RenderNode& node = pass.nodes[entry.nodeIndex];
+namespace {
+
+// The stencil bits of a G-buffer object whose lighting is known: `bakedLit`
+// the object has a lightmap or is lit by probes.
+uint32_t stencilBitsOf(const DeferredShadingPass& pass, const RenderNode& node, uint8_t entryFlags, bool bakedLit) {
     uint32_t bits = kGBufferStencilCovered;
-    if (!hasBakedLightmap(node) && !isLitByDynamicProbes(node, pass.lightProbeLighting, pass.probeVolumeLighting))
-        bits |= kGBufferStencilDynamicallyLit;
-    if ((pass.entryFlags[entryIndex] & kDeferredEntryInShadowRange) == 0) bits |= kGBufferStencilBeyondShadows;
+    if (!bakedLit) bits |= kGBufferStencilDynamicallyLit;
+    if ((entryFlags & kDeferredEntryInShadowRange) == 0) bits |= kGBufferStencilBeyondShadows;
     const int32_t layer = node.layer;
     if (layer >= 0 && layer < 32 && (pass.channelMap.layerMask & (1u << layer)) != 0) {
         const int32_t channel = pass.channelMap.channels[layer];
         if (channel >= 0 && channel < kLayerChannelCount) bits |= 1u << channel;
     }
     return bits;
+}
+
+bool isBakedLit(const DeferredShadingPass& pass, const RenderNode& node) {
+    return hasBakedLightmap(node) || isLitByDynamicProbes(node, pass.lightProbeLighting, pass.probeVolumeLighting);
+}
+
+}  // namespace
+
+uint32_t gbufferStencilBits(const DeferredShadingPass& pass, int32_t entryIndex) {
+    const RenderNode& node = pass.nodes[pass.entries[entryIndex].nodeIndex];
+    return stencilBitsOf(pass, node, pass.entryFlags[entryIndex], isBakedLit(pass, node));
 }
 
 GBufferJobSplit computeGBufferJobSplit(int32_t entryCount, bool multiThreadedCommands, int32_t workerCount) {
@@ -173,38 +259,83 @@ DeferredPassDrawer::DeferredPassDrawer(const ForwardShaderQueries& shaders,
     batcher_.init(passContext, nodes, batching, true);
 }
 
+const DeferredPassDrawer::PassList& DeferredPassDrawer::passesOf(ShaderAsset* shader, int32_t subShader,
+                                                                 int32_t lightMode) {
+    PassList& list = passes_;
+    if (list.count >= 0 && list.shader == shader && list.subShader == subShader && list.lightMode == lightMode)
+        return list;
+    list.shader = shader;
+    list.subShader = subShader;
+    list.lightMode = lightMode;
+    list.count = 0;
+    const int32_t passCount = shaders_.passCount(shader, subShader);
+    for (int32_t passIndex = 0; passIndex < passCount; ++passIndex) {
+        const ForwardPassInfo info = shaders_.passInfo(shader, subShader, passIndex);
+        if (info.lightMode != lightMode) continue;
+        if (list.count == kCachedPasses) {
+            // More than fit: asked again for every entry.
+            list.count = -1;
+            return list;
+        }
+        list.indices[list.count] = passIndex;
+        list.infos[list.count] = info;
+        ++list.count;
+    }
+    return list;
+}
+
+inline void DeferredPassDrawer::drawPass(GraphicsDevice& device, const RenderQueueEntry& entry, const RenderNode& node,
+                                         MaterialSharedData* material, int32_t passIndex, const ForwardPassInfo& info,
+                                         bool setStencil, uint32_t stencilValue, uint64_t stateKey) {
+    const int32_t fadeSign = node.lodFade > 0.0f ? 1 : (node.lodFade < 0.0f ? -1 : 0);
+    const bool passChanged = !haveState_ || material != lastMaterial_ || entry.shader != lastShader_ ||
+                             info.pass != lastPass_ || passIndex != lastPassIndex_ || stateKey != lastKey_ ||
+                             fadeSign != lastFadeSign_ || batcher_.currentPass() == nullptr;
+    if (passChanged) {
+        batcher_.flush();
+        haveState_ = true;
+        lastMaterial_ = material;
+        lastShader_ = entry.shader;
+        lastPass_ = info.pass;
+        lastPassIndex_ = passIndex;
+        lastStencil_ = stencilValue;
+        lastKey_ = stateKey;
+        lastFadeSign_ = fadeSign;
+        if (passContext_ != nullptr) {
+            setFadeBits(*passContext_, fadeSign);
+            batcher_.preparePass(*passContext_, material, entry.shader, info.pass, passIndex, info.batching, 0, 0,
+                                 nullptr);
+        }
+        if (setStencil)
+            device.setStencilState(stencil_, static_cast<int32_t>(stencilValue) | device.reservedStencilBits());
+    } else if (stencilValue != lastStencil_) {
+        // Only the stencil reference differs: the pass stays applied.
+        batcher_.flush();
+        lastStencil_ = stencilValue;
+        if (setStencil)
+            device.setStencilState(stencil_, static_cast<int32_t>(stencilValue) | device.reservedStencilBits());
+    }
+    batcher_.addDraw({static_cast<int32_t>(entry.nodeIndex), entry.subMesh});
+}
+
 void DeferredPassDrawer::draw(GraphicsDevice& device, const RenderQueueEntry& entry, int32_t subShader,
                               int32_t lightMode, bool setStencil, uint32_t stencilValue, uint64_t stateKey) {
-    const int32_t nodeIndex = static_cast<int32_t>(entry.nodeIndex);
-    const RenderNode& node = nodes_[nodeIndex];
+    const RenderNode& node = nodes_[entry.nodeIndex];
     MaterialSharedData* material =
         entry.materialSlot < node.materialCount ? node.materials[entry.materialSlot].shared : nullptr;
     if (material == nullptr || shaders_.passCount == nullptr || shaders_.passInfo == nullptr) return;
+    const PassList& list = passesOf(entry.shader, subShader, lightMode);
+    if (list.count >= 0) {
+        for (int32_t i = 0; i < list.count; ++i)
+            drawPass(device, entry, node, material, list.indices[i], list.infos[i], setStencil, stencilValue,
+                     stateKey);
+        return;
+    }
     const int32_t passCount = shaders_.passCount(entry.shader, subShader);
     for (int32_t passIndex = 0; passIndex < passCount; ++passIndex) {
         const ForwardPassInfo info = shaders_.passInfo(entry.shader, subShader, passIndex);
-        if (info.lightMode != lightMode) continue;
-        const bool changed = !haveState_ || material != lastMaterial_ || entry.shader != lastShader_ ||
-                             info.pass != lastPass_ || passIndex != lastPassIndex_ || stencilValue != lastStencil_ ||
-                             stateKey != lastKey_ || batcher_.currentPass() == nullptr;
-        if (changed) {
-            batcher_.flush();
-            haveState_ = true;
-            lastMaterial_ = material;
-            lastShader_ = entry.shader;
-            lastPass_ = info.pass;
-            lastPassIndex_ = passIndex;
-            lastStencil_ = stencilValue;
-            lastKey_ = stateKey;
-            if (passContext_ != nullptr) {
-                setFadeBits(*passContext_, node.lodFade > 0.0f ? 1 : (node.lodFade < 0.0f ? -1 : 0));
-                batcher_.preparePass(*passContext_, material, entry.shader, info.pass, passIndex, info.batching, 0, 0,
-                                     nullptr);
-            }
-            if (setStencil)
-                device.setStencilState(stencil_, static_cast<int32_t>(stencilValue) | device.reservedStencilBits());
-        }
-        batcher_.addDraw({nodeIndex, entry.subMesh});
+        if (info.lightMode == lightMode)
+            drawPass(device, entry, node, material, passIndex, info, setStencil, stencilValue, stateKey);
     }
 }
 
@@ -215,6 +346,9 @@ void drawGBufferChunkJob(void* jobState, void* passPointer) {
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device == nullptr) return;
     ShaderPassContext& context = job.passContext;
+    // A job on a device of its own draws with the starting device's eyes.
+    if (pass.stereoEyesSet) device->restoreStereoEyes(pass.stereoEyes);
+    setSceneSettingsVectors(pass.lightmapDecode, pass.realtimeLightmapDecode, context.properties);
     DeferredPassDrawer drawer(services.shaders, services.batcher, &context, pass.nodes,
                               (pass.flags & kDeferredPassBatching) != 0,
                               static_cast<StencilStateHandle>(job.depthStencilState));
@@ -233,24 +367,67 @@ void drawGBufferChunkJob(void* jobState, void* passPointer) {
     reflectionCache.init(target);
     resetProbeBlend(reflectionCache);
     float ambient[27];
+    // Objects not lit by probes take the pass's defaults: once they are the
+    // values applied, such objects compare nothing.
+    bool defaultAmbientApplied = false;
+    const bool bindLightmaps = pass.lightmapData != nullptr;
+    uint32_t boundLightmaps = 0;
+    bool lightmapsBound = false;
+    ShaderAsset* askedShader = nullptr;
+    int32_t askedSubShader = -1;
+    bool asked = false;
 
+    const RenderQueueEntry* entries = pass.entries.data();
+    const uint8_t* entryFlags = pass.entryFlags.data();
+    const uint32_t* order = pass.drawOrder.data();
     for (int32_t k = job.firstIndex; k < job.endIndex; ++k) {
-        const int32_t index = static_cast<int32_t>(pass.drawOrder[k]);
-        const RenderQueueEntry& entry = pass.entries[index];
-        const int32_t subShader = deferredSubShaderOf(pass, entry);
-        if (subShader < 0 || (pass.entryFlags[index] & kDeferredEntryDrawnForward) != 0) continue;
+        if (const char* ahead = nodeAhead(entries, order, k, job.endIndex, pass.nodes)) {
+            for (int32_t offset = 0; offset < static_cast<int32_t>(sizeof(RenderNode)); offset += kCacheLine)
+                __builtin_prefetch(ahead + offset, 0, 3);
+        }
+        const uint32_t index = order[k];
+        const RenderQueueEntry& entry = entries[index];
+        const uint8_t flags = entryFlags[index];
+        if ((flags & kDeferredEntryDrawnForward) != 0) continue;
+        int32_t subShader;
+        if (entry.subShader != kUnchosenSubShader) {
+            subShader = entry.subShader;
+        } else {
+            if (!asked || entry.shader != askedShader) {
+                askedShader = entry.shader;
+                askedSubShader = services.deferredSubShader != nullptr ? services.deferredSubShader(entry.shader) : -1;
+                asked = true;
+            }
+            subShader = askedSubShader;
+        }
+        if (subShader < 0) continue;
         const RenderNode& node = pass.nodes[entry.nodeIndex];
+        const bool dynamicGi = isLitByDynamicProbes(node, pass.lightProbeLighting, pass.probeVolumeLighting);
+        const bool bakedLit = dynamicGi || hasBakedLightmap(node);
         uint32_t drawFlags = node.nodeFlags;
-        if (hasBakedLightmap(node) || isLitByDynamicProbes(node, pass.lightProbeLighting, pass.probeVolumeLighting))
-            drawFlags &= ~kNodeDrawFlagDynamicLighting;
+        if (bakedLit) drawFlags &= ~kNodeDrawFlagDynamicLighting;
         const uint64_t stateKey = static_cast<uint64_t>(drawFlags) << 32 | node.renderData.lightmapIndexWord;
         lightmapCache.setForNode(node);
+        if (bindLightmaps && (!lightmapsBound || node.renderData.lightmapIndexWord != boundLightmaps)) {
+            // Draws still pending read the textures bound now.
+            drawer.flush();
+            uint32_t keywords = 0;
+            bindLightmapsForNode(pass.lightmaps, node.renderData.lightmapIndex(), node.renderData.secondLightmapIndex(),
+                                 &keywords);
+            boundLightmaps = node.renderData.lightmapIndexWord;
+            lightmapsBound = true;
+        }
         fadeCache.setFadeValue(node.lodFade, false);
-        const bool dynamicGi = isLitByDynamicProbes(node, pass.lightProbeLighting, pass.probeVolumeLighting);
-        computeNodeAmbient(pass.defaultAmbient, node, dynamicGi, pass.probes, ambient);
-        applyAmbientIfChanged(ambientCache, ambient);
-        drawer.draw(*device, entry, subShader, kPassLightDeferredShading, true, gbufferStencilBits(pass, index),
-                    stateKey);
+        if (dynamicGi && pass.probes != nullptr) {
+            computeNodeAmbient(pass.defaultAmbient, node, true, pass.probes, ambient);
+            applyAmbientIfChanged(ambientCache, ambient);
+            defaultAmbientApplied = false;
+        } else if (!defaultAmbientApplied) {
+            applyAmbientIfChanged(ambientCache, pass.defaultAmbient);
+            defaultAmbientApplied = true;
+        }
+        drawer.draw(*device, entry, subShader, kPassLightDeferredShading, true,
+                    stencilBitsOf(pass, node, flags, bakedLit), stateKey);
     }
     drawer.flush();
     context.value &= ~kPassContextInstancing;
@@ -261,6 +438,9 @@ GBufferJobSplit runGBufferJobs(DeferredShadingPass& pass, const ShaderPassContex
                                JobFence& classification, ForwardJobRunner runner, void* runnerUser) {
     const int32_t count = pass.entries.size();
     const GBufferJobSplit split = computeGBufferJobSplit(count, multiThreadedCommands, workerCount);
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    pass.stereoEyesSet = device != nullptr && device->stereoActive();
+    if (pass.stereoEyesSet) device->captureStereoEyes(pass.stereoEyes);
     waitForJobAndClear(classification);
     if (split.chunks == 0) return split;
     DynamicArray<void*> states(kMemFrame);

@@ -17,6 +17,7 @@
 #include "core/threads/JobScheduler.h"
 #include "math/Matrix4x4.h"
 #include "objects/model/RefCountedData.h"
+#include "render/nodes/LightmapBinding.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/NodeDrawBatcher.h"
 #include "render/paths/RenderPassHelpers.h"
@@ -29,6 +30,7 @@ class MaterialAsset;
 class ShaderAsset;
 struct ProbeSampleSource;
 struct RenderNode;
+struct ResolvedSceneTextures;
 struct ShaderPassContext;
 
 // The light mode of a shader pass that writes the G-buffer.
@@ -103,6 +105,20 @@ public:
     // The ambient harmonics of objects not lit by probes, and the probe data
     // the others are lit from (null: none; every object takes the defaults).
     float defaultAmbient[27] = {};
+    // The scene's lightmaps for the G-buffer: one reference on the scene
+    // texture settings' resolved block (null: none; released with the pass),
+    // the textures each baked object binds, and the two decode vectors every
+    // chunk hands its shaders (baked, then realtime lightmaps).
+    ResolvedSceneTextures* lightmapData = nullptr;
+    LightmapTextureSet lightmaps;
+    DynamicArray<StaticLightmapPair> staticLightmaps;
+    DynamicArray<RealtimeLightmapEntry> realtimeLightmaps;
+    Vector4 lightmapDecode{0.0f, 0.0f, 0.0f, 0.0f};
+    Vector4 realtimeLightmapDecode{0.0f, 0.0f, 0.0f, 0.0f};
+    // A stereo camera's eyes as the starting device holds them: every chunk's
+    // device draws with them.
+    bool stereoEyesSet = false;
+    GraphicsDevice::StereoEyeState stereoEyes{};
     const ProbeSampleSource* probes = nullptr;
     // What `probes` points at when the path fills it: the camera's lighting
     // block and the source over it, kept here for the jobs' lifetime.
@@ -127,7 +143,24 @@ public:
     NodeDrawBatcher& batcher() { return batcher_; }
 
 private:
+    // The passes of one light mode of the last (shader, sub-shader) asked:
+    // neighbouring entries mostly share their shader.
+    static constexpr int32_t kCachedPasses = 8;
+    struct PassList {
+        ShaderAsset* shader = nullptr;
+        int32_t subShader = -1;
+        int32_t lightMode = -1;
+        int32_t count = -1;  // -1: not asked yet, or more passes than fit
+        int32_t indices[kCachedPasses] = {};
+        ForwardPassInfo infos[kCachedPasses];
+    };
+    const PassList& passesOf(ShaderAsset* shader, int32_t subShader, int32_t lightMode);
+    void drawPass(GraphicsDevice& device, const RenderQueueEntry& entry, const RenderNode& node,
+                  MaterialSharedData* material, int32_t passIndex, const ForwardPassInfo& info, bool setStencil,
+                  uint32_t stencilValue, uint64_t stateKey);
+
     const ForwardShaderQueries& shaders_;
+    PassList passes_;
     ShaderPassContext* passContext_;
     const RenderNode* nodes_;
     StencilStateHandle stencil_;
@@ -139,14 +172,24 @@ private:
     int32_t lastPassIndex_ = -1;
     uint32_t lastStencil_ = 0;
     uint64_t lastKey_ = 0;
+    int32_t lastFadeSign_ = 0;
 };
+
+// Takes one reference on the scene's resolved lightmap block (dropping the
+// one held), the lightmap textures from it and the two decode vectors;
+// null settings or a null block leave no lightmaps.
+void setDeferredLightmaps(DeferredShadingPass& pass, ResolvedSceneTextures* block, const Vector4& lightmapDecode,
+                          const Vector4& realtimeLightmapDecode);
 
 // Copies the queue and fills drawOrder with 0 .. count-1.
 void setDeferredEntries(DeferredShadingPass& pass, const RenderQueueEntry* queue, int32_t count);
 
 // The node is lit by probes rather than a lightmap: light probes with the
 // first bit or a probe volume with the second, and no lightmap at all.
-bool isLitByDynamicProbes(const RenderNode& node, bool lightProbes, bool probeVolumes);
+inline bool isLitByDynamicProbes(const RenderNode& node, bool lightProbes, bool probeVolumes) {
+    // Without either kind of probe lighting the node's data is not read.
+    return (lightProbes || probeVolumes) && nodeUsesProbeLighting(node, lightProbes, probeVolumes);
+}
 bool hasBakedLightmap(const RenderNode& node);
 // The depth of the box's nearest point along the view axis is within the distance.
 bool isWithinShadowDistance(const RenderQueueEntry& entry, const RenderNode& node, const Matrix4x4& worldToCamera,

@@ -118,6 +118,9 @@ struct ForwardShadowServices {
     void (*clearShadowKeywords)(ShaderPassContext& context) = nullptr;
     // The keywords of a directional light with hard shadows (the depth passes).
     void (*setCasterKeywords)(ShaderPassContext& context, int32_t shadowProjection) = nullptr;
+    // A directional light's cascade values (every cascade's matrix, the
+    // splits, the spheres and the count) from its map's record.
+    void (*applyCascades)(const ShadowMapRecord& record, ShaderPassContext& context) = nullptr;
     void* user = nullptr;
 };
 // The installed services; empty ones until the shadow library installs its own.

@@ -404,6 +404,25 @@ private:
     CameraMatrixSnapshot saved_{};
 };
 
+}  // namespace
+
+bool obtainLightShadowMap(const ForwardPathInputs& inputs, const ShadowMapRecord* cached, RefCountedData* shadowData,
+                          ShadowMapRecord& out) {
+    if (cached != nullptr) {
+        out = *cached;
+    } else {
+        out = ShadowMapRecord{};
+        const ForwardShadowServices& shadow = forwardShadowServices();
+        if (shadowData != nullptr && shadow.renderShadowMap != nullptr) {
+            const MonoCameraScope mono(inputs);
+            out.texture = shadow.renderShadowMap(shadow.user, shadowData, &out);
+        }
+    }
+    return out.texture != nullptr;
+}
+
+namespace {
+
 void describeInto(PassLightShadow& record, RenderTargetTexture* texture) {
     const ForwardShadowServices& shadow = forwardShadowServices();
     if (shadow.describeMap != nullptr) {
@@ -426,15 +445,9 @@ void renderLightShadow(ForwardRenderPass& pass, PassLightShadow& record) {
     const bool stereo = pass.inputs.stereoActive;
     const bool fresh = record.cached == nullptr;
     ShadowMapRecord map;
-    if (!fresh) {
-        map = *record.cached;
-    } else if (record.shadowData != nullptr && shadow.renderShadowMap != nullptr) {
-        const MonoCameraScope mono(pass.inputs);
-        map.texture = shadow.renderShadowMap(shadow.user, record.shadowData, &map);
-    }
     record.temporaryTexture = nullptr;
     record.temporary = 0;
-    if (map.texture == nullptr) return;
+    if (!obtainLightShadowMap(pass.inputs, record.cached, record.shadowData, map)) return;
     record.shadowMatrix = map.shadowMatrices[0];
     describeInto(record, map.texture);
 

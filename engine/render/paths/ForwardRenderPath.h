@@ -289,6 +289,14 @@ void sortForwardDraws(ForwardRenderPass& pass, bool distanceFlag);
 void runForwardPass(ForwardRenderPass& pass, JobFence& sortFence, bool afterDeferred, bool clear, uint32_t flags);
 // The chunk split: jobs and chunk states for the pass's draws.
 void runForwardDrawJobs(ForwardRenderPass& pass, JobFence& fence);
+// A light's shadow map for a camera render: a copy of the camera cache's
+// record when there is one, else a map rendered now from the shadow data,
+// fitted and drawn with the camera's mono view and projection while the
+// camera renders stereo (its eye matrices come back afterwards); the record
+// carries the matrices, splits and cascades the receivers sample with. False
+// when neither gave a map.
+bool obtainLightShadowMap(const ForwardPathInputs& inputs, const ShadowMapRecord* cached, RefCountedData* shadowData,
+                          ShadowMapRecord& out);
 // Returns the stereo-only temporaries and the shadow data; drops the pass.
 void finishForwardPass(ForwardRenderPass& pass);
 

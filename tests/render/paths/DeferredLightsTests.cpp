@@ -391,7 +391,7 @@ TEST_F(DeferredLightDrawTest, AFreshShadowMapStaysForForwardReceiversElseGoesBac
     gMapsRendered = 0;
     DeferredLightRecord cachedRecord;
     cachedRecord.light = &point;
-    cachedRecord.cachedMap = IntermediateTargetCache::find(cache, 42)->texture;
+    cachedRecord.cached = IntermediateTargetCache::find(cache, 42);
     DeferredLightFrame frame = makeFrame();
     frame.context = context;
     frame.qualityShadows = 2;
@@ -400,6 +400,125 @@ TEST_F(DeferredLightDrawTest, AFreshShadowMapStaysForForwardReceiversElseGoesBac
 
     IntermediateTargetCache::releaseAll(cache);
     IntermediateTargetCache::destroy(cache);
+    services = saved;
+}
+
+// A directional light's map as the record it comes with: the cached record
+// (no render) or the one the render wrote. Its first matrix becomes the shadow
+// and light matrix, its cascades are set, and a mask is collected for a map
+// rendered now (mono: the collection hands the map back, so the light does not).
+struct CascadeProbe {
+    int32_t cascadesSet = 0;
+    int32_t cascadeCount = -1;
+    float firstMatrixTranslation = 0.0f;
+    int32_t masks = 0;
+    bool maskTakesMap = false;
+    float cameraViewTranslation = 0.0f;
+    CameraComponent* camera = nullptr;
+} gCascades;
+RenderTargetTexture* renderCascadedMap(void*, RefCountedData*, ShadowMapRecord* record) {
+    ++gMapsRendered;
+    *record = ShadowMapRecord{};
+    record->shadowMatrices[0].m[12] = 3.0f;
+    record->cascadeCount = 4;
+    if (gCascades.camera != nullptr) gCascades.cameraViewTranslation = gCascades.camera->getWorldToCameraMatrix().m[12];
+    gFakeMap = getTemporaryRenderTargetPool()->getTemporary(64, 64, kDepth24Stencil, 0, 0, 0, 0, 1);
+    return gFakeMap;
+}
+void recordCascades(const ShadowMapRecord& record, ShaderPassContext&) {
+    ++gCascades.cascadesSet;
+    gCascades.cascadeCount = record.cascadeCount;
+    gCascades.firstMatrixTranslation = record.shadowMatrices[0].m[12];
+}
+RenderTargetTexture* collectFakeMask(void*, const ForwardPathInputs*, const ActiveLight&, RefCountedData*,
+                                     RenderTargetTexture* map) {
+    ++gCascades.masks;
+    // As the real collection does in mono: the map goes back to the pool.
+    if (gCascades.maskTakesMap) getTemporaryRenderTargetPool()->release(map);
+    return nullptr;
+}
+
+TEST_F(DeferredLightDrawTest, ADirectionalLightBindsItsMapRecordsMatricesAndCascades) {
+    ForwardShadowServices& services = forwardShadowServices();
+    const ForwardShadowServices saved = services;
+    services = ForwardShadowServices{};
+    services.renderShadowMap = renderCascadedMap;
+    services.describeMap = describeFakeMap;
+    services.applyCascades = recordCascades;
+    services.collectScreenSpaceShadow = collectFakeMask;
+    RefCountedData* data = reinterpret_cast<RefCountedData*>(&gMapsRendered);  // never read by the fakes
+    const LightCase sunCase{"", kCasterLightSun, false, false, -1, 4, ~0u, {}};
+    ActiveLight& sun = addLight(sunCase);
+    sun.light->shadowSettings.shadowType = 1;
+    const BuiltinValueBlock& builtins = recorder.builtinValues();
+
+    {
+        SCOPED_TRACE("rendered now, mono: the mask takes the map back");
+        gCascades = CascadeProbe{};
+        gCascades.maskTakesMap = true;
+        gMapsRendered = 0;
+        DeferredLightRecord record;
+        record.light = &sun;
+        record.shadowData = data;
+        DeferredLightFrame frame = makeFrame();
+        frame.qualityShadows = 2;
+        const int32_t inUseBefore = pool->inUseCount();
+        renderDeferredLight(frame, record);
+        EXPECT_EQ(gMapsRendered, 1);
+        EXPECT_EQ(gCascades.cascadesSet, 1);
+        EXPECT_EQ(gCascades.cascadeCount, 4);
+        EXPECT_EQ(gCascades.masks, 1) << "a map rendered now gets its mask";
+        EXPECT_FLOAT_EQ(builtins.matrices[kBuiltinMatrixWorldToShadow0][12], 3.0f);
+        EXPECT_FLOAT_EQ(builtins.matrices[kBuiltinMatrixWorldToLight][12], 3.0f);
+        EXPECT_EQ(pool->inUseCount(), inUseBefore) << "the map went back once, through the mask";
+    }
+    {
+        SCOPED_TRACE("the cached record: its own matrices and cascades, no render, no mask in mono");
+        gCascades = CascadeProbe{};
+        gMapsRendered = 0;
+        ShadowMapRecord cached;
+        cached.texture = pool->getTemporary(32, 32, kDepth24Stencil, 0, 0, 0, 0, 1);
+        cached.shadowMatrices[0].m[12] = 5.0f;
+        cached.cascadeCount = 2;
+        DeferredLightRecord record;
+        record.light = &sun;
+        record.cached = &cached;
+        DeferredLightFrame frame = makeFrame();
+        frame.qualityShadows = 2;
+        renderDeferredLight(frame, record);
+        EXPECT_EQ(gMapsRendered, 0);
+        EXPECT_EQ(gCascades.cascadeCount, 2);
+        EXPECT_FLOAT_EQ(gCascades.firstMatrixTranslation, 5.0f);
+        EXPECT_EQ(gCascades.masks, 0);
+        EXPECT_FLOAT_EQ(builtins.matrices[kBuiltinMatrixWorldToShadow0][12], 5.0f)
+            << "the cached record's matrix, not identity";
+        EXPECT_FLOAT_EQ(builtins.matrices[kBuiltinMatrixWorldToLight][12], 5.0f);
+        pool->release(cached.texture);
+    }
+    {
+        SCOPED_TRACE("a stereo render draws the map with the camera's mono matrices");
+        gCascades = CascadeProbe{};
+        gCascades.camera = camera;
+        Matrix4x4 eye = Matrix4x4::identity();
+        eye.m[12] = 1.0f;
+        camera->setWorldToCameraMatrix(eye);
+        ForwardPathInputs inputs;
+        inputs.camera = camera;
+        inputs.stereoActive = true;
+        inputs.monoWorldToCamera = Matrix4x4::identity();
+        inputs.monoWorldToCamera.m[12] = 9.0f;
+        inputs.monoProjection = camera->getProjectionMatrix();
+        DeferredLightRecord record;
+        record.light = &sun;
+        record.shadowData = data;
+        DeferredLightFrame frame = makeFrame();
+        frame.qualityShadows = 2;
+        frame.inputs = &inputs;
+        renderDeferredLight(frame, record);
+        EXPECT_FLOAT_EQ(gCascades.cameraViewTranslation, 9.0f) << "the mono view while the map is drawn";
+        EXPECT_FLOAT_EQ(camera->getWorldToCameraMatrix().m[12], 1.0f) << "the eye's view afterwards";
+        if (gFakeMap != nullptr) pool->release(gFakeMap);
+    }
     services = saved;
 }
 

@@ -11,8 +11,11 @@
 #include <tuple>
 #include <vector>
 
+#include "app/settings/SceneTextureSettings.h"
+#include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/ShaderPassContext.h"
+#include "render/nodes/LightmapBinding.h"
 #include "render/nodes/RendererDrawInfo.h"
 #include "render/paths/DeferredShadingPass.h"
 #include "render/paths/DeferredTestSupport.h"
@@ -286,6 +289,146 @@ TEST_F(DeferredShadingPassTest, ChunkedGBufferDrawsMatchASerialReferenceForEvery
         EXPECT_EQ(drawn, expected);
         EXPECT_EQ(forward.size(), forwardReference);
         EXPECT_EQ(pass.forwardReceiverInRange, reference.forwardReceiverInRange);
+    }
+}
+
+// What each G-buffer draw saw on its device: the eyes' views, the stereo
+// flag and the static lightmap bound; and what each pass application saw in
+// its pass context: the two lightmap decode vectors.
+struct SeenState {
+    std::mutex mutex;
+    std::vector<std::tuple<int32_t, float, float, bool, TextureId>> draws;
+    std::vector<std::pair<float, float>> decodes;
+    int32_t applications = 0;
+};
+SeenState& seen() {
+    static SeenState state;
+    return state;
+}
+bool logDrawState(const RenderNode*, int32_t index, const uint32_t*, int32_t) {
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    Matrix4x4 left, right;
+    device->getStereoEyeMatrix(0, kStereoView, &left);
+    device->getStereoEyeMatrix(1, kStereoView, &right);
+    const int32_t slot = lightmapSlotTableEntry(kLightmapSlotStatic);
+    const TextureId lightmap = device->builtinValues().textures[slot].textureId;
+    std::lock_guard<std::mutex> lock(seen().mutex);
+    seen().draws.emplace_back(index, left.m[12], right.m[12], device->stereoActive(), lightmap);
+    return true;
+}
+const uint32_t* decodeApplyPass(MaterialSharedData& material, ShaderPassContext& context, ShaderAsset* shader,
+                                ShaderPass* pass, int32_t index, bool cache, GrabCache* grab, GpuProgram** programs) {
+    const auto vectorAt = [&](int32_t builtin) {
+        const PropertyNameId id = static_cast<PropertyNameId>(kPropertyIdVectorTag | static_cast<uint32_t>(builtin));
+        const int32_t position = context.properties.findEntry(kPropertyVector, id);
+        return position >= 0 ? context.properties.getVectorAt(position).x : -1.0f;
+    };
+    {
+        std::lock_guard<std::mutex> lock(seen().mutex);
+        ++seen().applications;
+        seen().decodes.emplace_back(vectorAt(kBuiltinVectorLightmapParams), vectorAt(kBuiltinVectorDynamicLightmapParams));
+    }
+    return quietApplyPass(material, context, shader, pass, index, cache, grab, programs);
+}
+
+// Chunks on devices of their own draw with the eyes of the device that
+// started them, bind each baked object's lightmap from the scene's block and
+// hand every pass both decode vectors; the block is held while the pass is.
+TEST_F(DeferredShadingPassTest, ChunksDrawWithTheStartingEyesAndTheScenesLightmaps) {
+    constexpr int32_t kEntries = 600;
+    scene.resize(kEntries);
+    services.batcher = NodeDrawBatcher::Services{decodeApplyPass, fakeBuildLayout};
+    std::vector<RenderQueueEntry> queue;
+    for (int32_t i = 0; i < kEntries; ++i) {
+        RenderNode& node = scene.nodes[i];
+        node.drawCallback = logDrawState;
+        node.renderData.lightmapIndexWord = 0xFFFFFFFFu;
+        if (i % 3 != 2) node.renderData.setLightmapIndexHalf(0, static_cast<uint16_t>(i % 3));
+        queue.push_back(entryAt(i, gbuffer, 1.0f));
+    }
+    ResolvedSceneTextures* block = ResolvedSceneTextures::create();
+    ASSERT_NE(block, nullptr);
+    block->pairTextureIds.push_back(PairTextureIds{11, 12});
+    block->pairTextureIds.push_back(PairTextureIds{21, 22});
+
+    StencilDevice starter;
+    setCurrentGraphicsDevice(&starter);
+    starter.setStereoActive(true);
+    Matrix4x4 left = Matrix4x4::identity(), right = Matrix4x4::identity();
+    left.m[12] = -0.5f;
+    right.m[12] = 0.5f;
+    starter.setStereoEyeMatrix(0, kStereoView, &left);
+    starter.setStereoEyeMatrix(1, kStereoView, &right);
+    {
+        DeferredShadingPass pass(kMemFrame);
+        preparePass(pass, queue);
+        setDeferredLightmaps(pass, block, Vector4(2.0f, 0, 0, 0), Vector4(3.0f, 0, 0, 0));
+        EXPECT_EQ(block->referenceCount(), 2) << "the pass holds the block";
+        JobFence classification;
+        scheduleJob(classification, &classifyDeferredEntriesJob, &pass);
+        std::vector<std::unique_ptr<StencilDevice>> devices;
+        for (int32_t i = 0; i < 3; ++i) devices.push_back(std::make_unique<StencilDevice>());
+        ThreadedRunner runner{&devices};
+        seen().draws.clear();
+        seen().decodes.clear();
+        ShaderPassContext context;
+        runGBufferJobs(pass, context, nullptr, true, 3, classification, runOnThreads, &runner);
+    }
+    setCurrentGraphicsDevice(nullptr);
+    EXPECT_EQ(block->referenceCount(), 1) << "the pass gave its reference back";
+    releaseResolvedSceneTextures(block);
+
+    ASSERT_EQ(seen().draws.size(), 2u * kEntries) << "two G-buffer passes each";
+    for (const auto& [node, leftX, rightX, stereo, lightmap] : seen().draws) {
+        SCOPED_TRACE(node);
+        EXPECT_FLOAT_EQ(leftX, -0.5f);
+        EXPECT_FLOAT_EQ(rightX, 0.5f);
+        EXPECT_TRUE(stereo);
+        if (node % 3 != 2) EXPECT_EQ(lightmap, node % 3 == 0 ? 11 : 21) << "the node's own pair";
+    }
+    ASSERT_FALSE(seen().decodes.empty());
+    for (const auto& [baked, realtime] : seen().decodes) {
+        EXPECT_FLOAT_EQ(baked, 2.0f);
+        EXPECT_FLOAT_EQ(realtime, 3.0f);
+    }
+}
+
+// A run of one shader's single G-buffer pass applies the pass once while
+// only the stencil bits change from object to object; a change of the fade
+// sign (a shader keyword) applies it again.
+TEST_F(DeferredShadingPassTest, OnlyAStencilChangeKeepsThePassAppliedAFadeSignChangeDoesNot) {
+    constexpr int32_t kEntries = 200;
+    scene.resize(kEntries);
+    services.batcher = NodeDrawBatcher::Services{decodeApplyPass, fakeBuildLayout};
+    FakeShader single;
+    single.chosen = 0;
+    single.passes = {passOf(kPassLightDeferredShading, 7)};
+    std::vector<RenderQueueEntry> queue;
+    for (int32_t i = 0; i < kEntries; ++i) {
+        scene.nodes[i].drawCallback = logGBufferDraw;
+        scene.nodes[i].layer = i % 4;
+        // Near and far objects alternate: the shadow-range stencil bit flips every draw.
+        queue.push_back(entryAt(i, single, i % 2 == 0 ? 1.0f : 100.0f));
+    }
+    for (bool fading : {false, true}) {
+        SCOPED_TRACE(fading ? "fade signs alternate" : "no fades");
+        for (int32_t i = 0; i < kEntries; ++i) scene.nodes[i].lodFade = fading && i % 2 == 1 ? 0.5f : 0.0f;
+        drawLog().draws.clear();
+        seen().applications = 0;
+        StencilDevice device;
+        setCurrentGraphicsDevice(&device);
+        DeferredShadingPass pass(kMemFrame);
+        preparePass(pass, queue);
+        pass.channelMap.build(0x6);
+        classifyDeferredEntries(pass);
+        ShaderPassContext context;
+        JobFence none;
+        runGBufferJobs(pass, context, nullptr, false, 1, none, nullptr, nullptr);
+        setCurrentGraphicsDevice(nullptr);
+        ASSERT_EQ(drawLog().draws.size(), static_cast<size_t>(kEntries));
+        for (int32_t i = 0; i < kEntries; ++i)
+            EXPECT_EQ(std::get<2>(drawLog().draws[i]), static_cast<int32_t>(gbufferStencilBits(pass, i))) << i;
+        EXPECT_EQ(seen().applications, fading ? kEntries : 1);
     }
 }
 

@@ -227,7 +227,8 @@ TEST_F(DeferredShadingPathTest, LightRecordsKeepTheMainLightApartAndTakeCachedMa
         EXPECT_NE(records.mainLight.shadowData, nullptr);
         ASSERT_EQ(records.records.size(), 2);
         EXPECT_EQ(records.records[0].light, &lights.lights[1]);
-        EXPECT_EQ(records.records[0].cachedMap, cachedMap);
+        ASSERT_NE(records.records[0].cached, nullptr);
+        EXPECT_EQ(records.records[0].cached->texture, cachedMap);
         EXPECT_EQ(records.records[0].shadowData, nullptr) << "a cached map needs no new shadow data";
         EXPECT_EQ(records.records[1].light, &lights.lights[3]);
         EXPECT_EQ(records.records[1].shadowData, nullptr);
