@@ -44,34 +44,28 @@
 #include "render/paths/DeferredLights.h"
 #include "render/paths/DeferredShadingPath.h"
 #include "render/paths/RenderPathData.h"
+#include "render/paths/gl/ForwardLitScene.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
+#include "support/SquareCameraQueries.h"
 
 namespace engine::deferredgl {
 
-constexpr int32_t kScreen = 96;
-inline const Vector3 kCameraEye{0.0f, 4.0f, 7.0f};
-inline const Vector3 kCameraTarget{0.0f, 0.5f, 0.0f};
-constexpr float kLessOrEqual = 4.0f;
+// The forward scene's screen, camera, shapes and value records.
+using forwardgl::drawCube;
+using forwardgl::drawSphere;
+using forwardgl::kCameraEye;
+using forwardgl::kCameraTarget;
+using forwardgl::kLessOrEqual;
+using forwardgl::kScreen;
+using forwardgl::member;
 constexpr float kBlendZero = 0.0f;
 constexpr float kBlendDestColor = 2.0f;
-constexpr float kBlendSourceAlpha = 5.0f;
-constexpr float kBlendOneMinusSourceAlpha = 10.0f;
+using forwardgl::kBlendOneMinusSourceAlpha;
+using forwardgl::kBlendSourceAlpha;
 constexpr float kSpotAngle = 50.0f;
 
-inline constexpr const char kObjectVertex[] = R"(#version 450
-out gl_PerVertex { vec4 gl_Position; };
-layout(location = 0) in vec3 position;
-layout(location = 0) uniform mat4 engObjectToClip;
-layout(location = 1) uniform mat4 engObjectToWorld;
-layout(location = 0) out vec3 world;
-void main() {
-    world = (engObjectToWorld * vec4(position, 1.0)).xyz;
-    gl_Position = engObjectToClip * vec4(position, 1.0);
-}
-)";
-
-// Flat faces: the normal from the derivatives of the world position, turned to the camera.
+// Flat faces: the forward scene's face normal.
 inline constexpr const char kGBufferBody[] = R"(
 layout(location = 0) in vec3 world;
 layout(location = 5) uniform vec4 color;
@@ -80,8 +74,7 @@ layout(location = 1) out vec4 normal;
 layout(location = 2) out vec4 position;
 layout(location = 3) out vec4 light;
 void main() {
-    vec3 n = normalize(cross(dFdx(world), dFdy(world)));
-    if (dot(n, cameraPosition - world) < 0.0) n = -n;
+    vec3 n = faceNormal(world);
     albedo = vec4(color.rgb, 1.0);
     normal = vec4(n * 0.5 + 0.5, 1.0);
     position = vec4((world + positionRange) / (2.0 * positionRange), 1.0);
@@ -94,8 +87,7 @@ inline constexpr const char kPrepassBaseBody[] = R"(
 layout(location = 0) in vec3 world;
 layout(location = 0) out vec4 normal;
 void main() {
-    vec3 n = normalize(cross(dFdx(world), dFdy(world)));
-    if (dot(n, cameraPosition - world) < 0.0) n = -n;
+    vec3 n = faceNormal(world);
     normal = vec4(n * 0.5 + 0.5, 1.0);
 }
 )";
@@ -119,16 +111,29 @@ layout(location = 0) uniform mat4 engObjectToClip;
 void main() { gl_Position = engObjectToClip * vec4(position, 1.0); }
 )";
 
-// The light at this pixel: distance falloff, and for a spot light (the light
-// matrix sends its own position to w = 0) the cone's edge.
-inline constexpr const char kLightBody[] = R"(
-layout(binding = 0) uniform sampler2D engGBuffer0;
-layout(binding = 1) uniform sampler2D engGBuffer1;
-layout(binding = 2) uniform sampler2D engGBuffer2;
+// The light's values and its term at a surface point: distance falloff,
+// diffuse, and for a spot light (the light matrix sends its own position to
+// w = 0) the cone's edge. Both light passes start with it.
+inline constexpr const char kLightTerm[] = R"(
 layout(location = 2) uniform vec4 engLightPositionRange;
 layout(location = 3) uniform vec4 engLightColor;
 layout(location = 4) uniform vec4 engLightDirection;
 layout(location = 6) uniform mat4 engMatrixWorldToLight;
+float lightTerm(vec3 world, vec3 n) {
+    vec3 toLight = engLightPositionRange.xyz - world;
+    float falloff = clamp(1.0 - dot(toLight, toLight) * engLightPositionRange.w, 0.0, 1.0);
+    float lit = max(dot(n, normalize(toLight)), 0.0) * falloff;
+    bool spot = abs((engMatrixWorldToLight * vec4(engLightPositionRange.xyz, 1.0)).w) < 1e-4;
+    if (spot) lit *= smoothstep(spotCosine, spotCosine + 0.05, dot(-normalize(toLight), engLightDirection.xyz));
+    return lit;
+}
+)";
+
+// The deferred shading light at this pixel, from the G-buffer.
+inline constexpr const char kLightBody[] = R"(
+layout(binding = 0) uniform sampler2D engGBuffer0;
+layout(binding = 1) uniform sampler2D engGBuffer1;
+layout(binding = 2) uniform sampler2D engGBuffer2;
 layout(location = 0) out vec4 result;
 void main() {
     vec2 uv = gl_FragCoord.xy / screenSize;
@@ -137,12 +142,7 @@ void main() {
     vec3 world = stored.xyz * (2.0 * positionRange) - positionRange;
     vec3 albedo = texture(engGBuffer0, uv).rgb;
     vec3 n = normalize(texture(engGBuffer1, uv).xyz * 2.0 - 1.0);
-    vec3 toLight = engLightPositionRange.xyz - world;
-    float falloff = clamp(1.0 - dot(toLight, toLight) * engLightPositionRange.w, 0.0, 1.0);
-    float lit = max(dot(n, normalize(toLight)), 0.0) * falloff;
-    bool spot = abs((engMatrixWorldToLight * vec4(engLightPositionRange.xyz, 1.0)).w) < 1e-4;
-    if (spot) lit *= smoothstep(spotCosine, spotCosine + 0.05, dot(-normalize(toLight), engLightDirection.xyz));
-    result = vec4(exp2(-albedo * engLightColor.rgb * lit), 1.0);
+    result = vec4(exp2(-albedo * engLightColor.rgb * lightTerm(world, n)), 1.0);
 }
 )";
 
@@ -152,10 +152,6 @@ void main() {
 inline constexpr const char kPrepassLightBody[] = R"(
 layout(binding = 0) uniform sampler2D engCameraDepthTexture;
 layout(binding = 1) uniform sampler2D engCameraNormalsTexture;
-layout(location = 2) uniform vec4 engLightPositionRange;
-layout(location = 3) uniform vec4 engLightColor;
-layout(location = 4) uniform vec4 engLightDirection;
-layout(location = 6) uniform mat4 engMatrixWorldToLight;
 layout(location = 10) uniform mat4 engMatrixViewProjection;
 layout(location = 0) out vec4 result;
 void main() {
@@ -164,25 +160,8 @@ void main() {
     vec4 normalTexel = texture(engCameraNormalsTexture, uv);
     if (normalTexel.a < 0.5) { result = vec4(1.0); return; }
     vec4 clip = inverse(engMatrixViewProjection) * vec4(uv * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);
-    vec3 world = clip.xyz / clip.w;
     vec3 n = normalize(normalTexel.xyz * 2.0 - 1.0);
-    vec3 toLight = engLightPositionRange.xyz - world;
-    float falloff = clamp(1.0 - dot(toLight, toLight) * engLightPositionRange.w, 0.0, 1.0);
-    float lit = max(dot(n, normalize(toLight)), 0.0) * falloff;
-    bool spot = abs((engMatrixWorldToLight * vec4(engLightPositionRange.xyz, 1.0)).w) < 1e-4;
-    if (spot) lit *= smoothstep(spotCosine, spotCosine + 0.05, dot(-normalize(toLight), engLightDirection.xyz));
-    result = vec4(exp2(-engLightColor.rgb * lit), 1.0);
-}
-)";
-
-inline constexpr const char kResolveVertex[] = R"(#version 450
-out gl_PerVertex { vec4 gl_Position; };
-layout(location = 0) in vec3 position;
-layout(location = 3) in vec2 texcoord;
-layout(location = 0) out vec2 uv;
-void main() {
-    uv = texcoord;
-    gl_Position = vec4(position.xy * 2.0 - 1.0, 0.0, 1.0);
+    result = vec4(exp2(-engLightColor.rgb * lightTerm(clip.xyz / clip.w, n)), 1.0);
 }
 )";
 
@@ -202,7 +181,7 @@ layout(location = 0) out vec4 result;
 void main() { result = vec4(0.0); }
 )";
 
-inline std::string withConstants(const char* body) {
+inline std::string withConstants(const std::string& body) {
     char header[256];
     std::snprintf(header, sizeof(header),
                   "#version 450\nconst vec3 cameraPosition = vec3(%.9g, %.9g, %.9g);\n"
@@ -210,16 +189,6 @@ inline std::string withConstants(const char* body) {
                   double(kCameraEye.x), double(kCameraEye.y), double(kCameraEye.z), kScreen, kScreen,
                   std::cos(double(kSpotAngle) * 0.5 * 3.14159265358979 / 180.0));
     return std::string(header) + body;
-}
-
-inline BlobMember member(const char* name, int32_t location, bool matrix) {
-    BlobMember m;
-    m.name = name;
-    m.rows = matrix ? 4 : 1;
-    m.columns = 4;
-    m.isMatrix = matrix ? 1 : 0;
-    m.location = location;
-    return m;
 }
 
 // One pass of a fixture shader: its mode and tags, depth and blend states,
@@ -297,15 +266,6 @@ inline ShaderAsset* fixtureShader(const char* name, const std::vector<FixturePas
     return shader;
 }
 
-inline bool drawCube(const RenderNode*, int32_t, const uint32_t*, int32_t) {
-    getCurrentGraphicsDevice()->drawImmediateShape(0.0f, 0.0f, 0.0f, 0.5f, kImmediateShapeCube);
-    return true;
-}
-inline bool drawSphere(const RenderNode*, int32_t, const uint32_t*, int32_t) {
-    getCurrentGraphicsDevice()->drawImmediateShape(0.0f, 0.0f, 0.0f, 0.5f, kImmediateShapePolyhedron);
-    return true;
-}
-
 // A sphere of `slices` x `stacks` faces that holds the unit sphere (its
 // vertices pushed out so that every face lies outside it), faces outwards.
 inline MeshAsset* sphereMesh(int32_t slices, int32_t stacks) {
@@ -357,18 +317,6 @@ inline MeshAsset* coneMesh(int32_t slices) {
     return mesh;
 }
 
-struct ScreenQueries final : CameraQueries {
-    bool currentCameraPixelRect(bool, int32_t out[4]) override {
-        out[0] = 0;
-        out[1] = 0;
-        out[2] = kScreen;
-        out[3] = kScreen;
-        return true;
-    }
-    void onRenderSurfaceDestroyed(SurfaceRecord*, TextureBase*) override {}
-    void onRenderTextureDestroyed(TextureBase*) override {}
-};
-
 struct LightSpec {
     int32_t type;
     Vector3 position;
@@ -400,20 +348,20 @@ public:
         fill.depthWrite = true;
         fill.vertexValues = objectMatrices;
         fill.fragmentValues = {member("color", 5, false)};
-        fill.vertex = kObjectVertex;
-        fill.fragment = withConstants(kGBufferBody);
+        fill.vertex = forwardgl::kVertex;
+        fill.fragment = withConstants(std::string(forwardgl::kNormal) + kGBufferBody);
         FixturePass base;
         base.mode = "DeferredFill";
         base.depthWrite = true;
         base.vertexValues = objectMatrices;
-        base.vertex = kObjectVertex;
-        base.fragment = withConstants(kPrepassBaseBody);
+        base.vertex = forwardgl::kVertex;
+        base.fragment = withConstants(std::string(forwardgl::kNormal) + kPrepassBaseBody);
         FixturePass final;
         final.mode = "DeferredLight";
         final.vertexValues = objectMatrices;
         final.fragmentValues = {member("color", 5, false)};
         final.textures = {"engLightBuffer"};
-        final.vertex = kObjectVertex;
+        final.vertex = forwardgl::kVertex;
         final.fragment = withConstants(kPrepassFinalBody);
         surface_ = fixtureShader("Tests/DeferredSurface", {fill, base, final}, {"color"});
 
@@ -425,7 +373,7 @@ public:
                                 member("engLightDirection", 4, false), member("engMatrixWorldToLight", 6, true)};
         light.textures = {"engGBuffer0", "engGBuffer1", "engGBuffer2"};
         light.vertex = kLightVertex;
-        light.fragment = withConstants(kLightBody);
+        light.fragment = withConstants(std::string(kLightTerm) + kLightBody);
         // Where no object wrote the light buffer (alpha 0) the camera's clear shows.
         FixturePass resolve;
         resolve.depthTest = false;
@@ -433,7 +381,7 @@ public:
         resolve.blendDestination = kBlendOneMinusSourceAlpha;
         resolve.channels = {{kChannelPosition, 0}, {kChannelUV0, 3}};
         resolve.textures = {"engMainTexture"};
-        resolve.vertex = kResolveVertex;
+        resolve.vertex = blitgl::kCopyVertex;
         resolve.fragment = kResolveFragment;
         lightShader_ = fixtureShader("Tests/DeferredLights", {light, resolve},
                                      {"engLightPositionRange", "engLightColor", "engLightDirection"},
@@ -442,7 +390,7 @@ public:
         FixturePass prepassLight = light;
         prepassLight.fragmentValues.push_back(member("engMatrixViewProjection", 10, true));
         prepassLight.textures = {"engCameraDepthTexture", "engCameraNormalsTexture"};
-        prepassLight.fragment = withConstants(kPrepassLightBody);
+        prepassLight.fragment = withConstants(std::string(kLightTerm) + kPrepassLightBody);
         // One pass per range: the same light for both.
         prepassShader_ = fixtureShader("Tests/PrepassLights", {prepassLight, prepassLight},
                                        {"engLightPositionRange", "engLightColor", "engLightDirection"});
@@ -570,16 +518,7 @@ private:
         shared_.push_back(material->acquireSharedData());
         slots_.emplace_back();
         RenderNode& node = data_->queue.node(data_->queue.appendNode());
-        node.drawCallback = draw;
-        node.materialCount = 1;
-        node.renderData.localToWorld.setIdentity();
-        node.renderData.localToWorld.m[0] = scale.x;
-        node.renderData.localToWorld.m[5] = scale.y;
-        node.renderData.localToWorld.m[10] = scale.z;
-        node.renderData.localToWorld.m[12] = position.x;
-        node.renderData.localToWorld.m[13] = position.y;
-        node.renderData.localToWorld.m[14] = position.z;
-        node.renderData.worldBounds = AABB{position, scale * 0.5f};
+        forwardgl::placeNode(node, draw, position, scale);
         RenderQueueEntry entry;
         entry.shader = surface_;
         entry.subShader = 0;
@@ -635,7 +574,7 @@ public:
     void finish() { bindSlots(); }
 
 private:
-    ScreenQueries queries_;
+    test::SquareCameraQueries queries_{kScreen};
     CameraComponent camera_;
     ShaderAsset* surface_ = nullptr;
     ShaderAsset* lightShader_ = nullptr;

@@ -178,6 +178,20 @@ inline bool drawSphere(const RenderNode*, int32_t, const uint32_t*, int32_t) {
     return true;
 }
 
+// A node of one material drawing the shape, scaled and placed.
+inline void placeNode(RenderNode& node, bool (*draw)(const RenderNode*, int32_t, const uint32_t*, int32_t),
+                      const Vector3& position, const Vector3& scale) {
+    node.drawCallback = draw;
+    node.materialCount = 1;
+    node.renderData.localToWorld.setIdentity();
+    node.renderData.localToWorld.m[0] = scale.x;
+    node.renderData.localToWorld.m[5] = scale.y;
+    node.renderData.localToWorld.m[10] = scale.z;
+    node.renderData.localToWorld.m[12] = position.x;
+    node.renderData.localToWorld.m[13] = position.y;
+    node.renderData.localToWorld.m[14] = position.z;
+    node.renderData.worldBounds = AABB{position, scale * 0.5f};
+}
 
 // A point light of the scene: position, colour and range.
 struct ScenePointLight {
@@ -387,16 +401,7 @@ private:
         materials_.push_back(material);
         shared_.push_back(material->acquireSharedData());
         RenderNode& node = nodes_.emplace_back();
-        node.drawCallback = draw;
-        node.materialCount = 1;
-        node.renderData.localToWorld.setIdentity();
-        node.renderData.localToWorld.m[0] = scale.x;
-        node.renderData.localToWorld.m[5] = scale.y;
-        node.renderData.localToWorld.m[10] = scale.z;
-        node.renderData.localToWorld.m[12] = position.x;
-        node.renderData.localToWorld.m[13] = position.y;
-        node.renderData.localToWorld.m[14] = position.z;
-        node.renderData.worldBounds = AABB{position, scale * 0.5f};
+        placeNode(node, draw, position, scale);
         RenderQueueEntry entry;
         entry.shader = shader;
         entry.nodeIndex = static_cast<uint32_t>(nodes_.size() - 1);
