@@ -8,8 +8,11 @@
 #include <cmath>
 #include <utility>
 
+#include "gfx/device/GpuCaps.h"
 #include "gfx/meshes/MeshClasses.h"
 #include "lighting/gl/GlWorldTest.h"
+#include "render/paths/ForwardPassHelpers.h"
+#include "render/paths/ForwardRenderPath.h"
 #include "render/paths/gl/DeferredLitScene.h"
 
 namespace engine {
@@ -92,6 +95,41 @@ TEST_F(GlDeferredPathTest, APointAndASpotLightOnBothDeferredPaths) {
         }
         // The 10-bit G-buffer and light buffer round the two paths a little differently.
         golden::expectMatchesGolden(image, c.golden, 3);
+    }
+}
+
+TEST_F(GlDeferredPathTest, FillPassesThatNeedTheDeferredPathAreGBufferPassesAndTheOthersPrepassBasePasses) {
+    getGpuCaps()->updateDerivedFlags();
+    struct Case {
+        const char* mode;
+        bool requiresDeferred;
+        int32_t lightMode;
+    };
+    const Case cases[] = {
+        {"DeferredFill", true, kPassLightDeferredShading},
+        {"DeferredFill", false, kPassLightDeferredBase},
+        {"DeferredLight", false, kPassLightDeferredFinal},
+        // The tag changes only fill passes.
+        {"DeferredLight", true, kPassLightDeferredFinal},
+        {"LitBase", true, kPassLightForwardBase},
+    };
+    std::vector<deferredgl::FixturePass> passes;
+    for (const Case& c : cases) {
+        deferredgl::FixturePass pass;
+        pass.mode = c.mode;
+        pass.requiresDeferred = c.requiresDeferred;
+        pass.vertexValues = {deferredgl::member("engObjectToClip", 0, true)};
+        pass.vertex = deferredgl::kLightVertex;
+        pass.fragment = deferredgl::kMarkFragment;
+        passes.push_back(pass);
+    }
+    ShaderAsset* shader = deferredgl::fixtureShader("Tests/LightModes", passes, {});
+    ASSERT_TRUE(shader->isSupported());
+    const ForwardShaderQueries& queries = defaultForwardShaderQueries();
+    ASSERT_EQ(queries.passCount(shader, 0), int32_t(std::size(cases)));
+    for (int32_t i = 0; i < int32_t(std::size(cases)); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(queries.passInfo(shader, 0, i).lightMode, cases[i].lightMode);
     }
 }
 
