@@ -13,6 +13,7 @@
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderPass.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
+#include "gfx/device/shaders/TagRegistry.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/targets/GrabPasses.h"
@@ -26,6 +27,7 @@
 #include "render/culling/CullingTests.h"
 #include "render/nodes/LightmapBinding.h"
 #include "render/nodes/RenderNode.h"
+#include "render/paths/DeferredShadingPass.h"
 #include "render/paths/ForwardDrawSort.h"
 #include "render/paths/ObjectDrawState.h"
 #include "render/paths/RenderJobPassData.h"
@@ -72,13 +74,22 @@ int32_t runtimePassCount(ShaderAsset* shader, int32_t index) {
     return sub != nullptr ? sub->passes.size() : 0;
 }
 
+// A fill pass that asks for the deferred shading path draws into the G-buffer;
+// the other fill passes are the light pre-pass's base passes.
+int32_t runtimeLightModeOf(const ShaderPass& pass) {
+    const int32_t mode = passLightModeOf(pass.mode);
+    if (mode != kPassLightDeferredBase) return mode;
+    const int32_t wanted = pass.tags.find(tagNameToId(kDeferredPassTagName), -1);
+    return wanted >= 0 && wanted == tagNameToId(kDeferredPassTagValue) ? kPassLightDeferredShading : mode;
+}
+
 ForwardPassInfo runtimePassInfo(ShaderAsset* shader, int32_t index, int32_t passIndex) {
     ForwardPassInfo info;
     const SubShaderRuntime* sub = subShaderOf(shader, index);
     if (sub == nullptr || passIndex < 0 || passIndex >= sub->passes.size()) return info;
     ShaderPass* pass = sub->passes[passIndex];
     info.pass = pass;
-    info.lightMode = passLightModeOf(pass->mode);
+    info.lightMode = runtimeLightModeOf(*pass);
     info.passType = pass->type;
     info.optional = (pass->tagFlags & kPassTagNeedsSceneTexture) != 0;
     return info;

@@ -27,6 +27,7 @@
 #include "render/nodes/RenderNode.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
+#include "support/SquareCameraQueries.h"
 
 namespace engine {
 namespace {
@@ -109,18 +110,6 @@ bool drawUnitCube(const RenderNode*, int32_t, const uint32_t*, int32_t) {
     return true;
 }
 
-struct ScreenCamera final : CameraQueries {
-    bool currentCameraPixelRect(bool, int32_t out[4]) override {
-        out[0] = 0;
-        out[1] = 0;
-        out[2] = kScreen;
-        out[3] = kScreen;
-        return true;
-    }
-    void onRenderSurfaceDestroyed(SurfaceRecord*, TextureBase*) override {}
-    void onRenderTextureDestroyed(TextureBase*) override {}
-};
-
 class GlShadowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -198,7 +187,7 @@ protected:
     }
 
     GlDevice* device_ = nullptr;
-    ScreenCamera screen_;
+    test::SquareCameraQueries screen_{kScreen};
 };
 
 TEST_F(GlShadowTest, ACubesShadowOnAPlaneThroughTheScreenSpaceMask) {

@@ -9,6 +9,7 @@
 // colour, the additive pass the point light's position, colour and light
 // matrix (which scales its range to 1).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -172,12 +173,36 @@ inline bool drawSphere(const RenderNode*, int32_t, const uint32_t*, int32_t) {
     return true;
 }
 
+// A node of one material drawing the shape, scaled and placed.
+inline void placeNode(RenderNode& node, bool (*draw)(const RenderNode*, int32_t, const uint32_t*, int32_t),
+                      const Vector3& position, const Vector3& scale) {
+    node.drawCallback = draw;
+    node.materialCount = 1;
+    node.renderData.localToWorld.setIdentity();
+    node.renderData.localToWorld.m[0] = scale.x;
+    node.renderData.localToWorld.m[5] = scale.y;
+    node.renderData.localToWorld.m[10] = scale.z;
+    node.renderData.localToWorld.m[12] = position.x;
+    node.renderData.localToWorld.m[13] = position.y;
+    node.renderData.localToWorld.m[14] = position.z;
+    node.renderData.worldBounds = AABB{position, scale * 0.5f};
+}
+
+// A point light of the scene: position, colour and range.
+struct ScenePointLight {
+    Vector3 position;
+    ColorRGBAf color;
+    float range;
+};
 
 // The scene, its lights and light lists, its materials and a screen-sized
-// target; made on a started blit world.
+// target; made on a started blit world. Without a list of point lights the
+// one of the golden image, with its fixed screen rectangle; with a list, each
+// light's rectangle from its box and each object listing the lights that
+// reach it, every one per pixel.
 class ForwardLitScene {
 public:
-    ForwardLitScene() {
+    explicit ForwardLitScene(const std::vector<ScenePointLight>* pointLights = nullptr) {
         lit_ = litShader("Tests/ForwardLit", {PassKind::Base, PassKind::Add});
         glass_ = litShader("Tests/ForwardTransparent", {PassKind::Transparent});
 
@@ -196,10 +221,14 @@ public:
         lights_.hasMainLight = 1;
         lights_.directionalCount = 1;
         addLight(kLightDirectional, sun, ColorRGBAf{0.7f, 0.7f, 0.6f, 1.0f}, 10.0f, kLightRenderAuto);
-        Matrix4x4 point;
-        point.setIdentity();
-        point.setTranslate(Vector3{1.5f, 1.5f, 1.0f});
-        addLight(kLightPoint, point, ColorRGBAf{0.2f, 0.6f, 1.0f, 1.0f}, 4.0f, kLightRenderImportant);
+        const std::vector<ScenePointLight> goldenLight = {{{1.5f, 1.5f, 1.0f}, {0.2f, 0.6f, 1.0f, 1.0f}, 4.0f}};
+        for (const ScenePointLight& spec : pointLights != nullptr ? *pointLights : goldenLight) {
+            Matrix4x4 point;
+            point.setIdentity();
+            point.setTranslate(spec.position);
+            addLight(kLightPoint, point, spec.color, spec.range, kLightRenderImportant);
+            if (pointLights != nullptr) lights_.lights.back().screenRects[0] = screenRectOf(spec);
+        }
 
         addNode(drawCube, {0.0f, -0.05f, 0.0f}, {8.0f, 0.1f, 8.0f}, lit_, {0.8f, 0.8f, 0.8f, 1.0f}, 2000);
         addNode(drawCube, {-1.2f, 0.5f, 0.0f}, {1.0f, 1.0f, 1.0f}, lit_, {0.9f, 0.3f, 0.2f, 1.0f}, 2000);
@@ -212,16 +241,23 @@ public:
         }
         // Every node lists both lights; the direct draws keep each node's set-up.
         ObjectLightPassSettings settings;
-        settings.pixelLightLimit = kPixelLights;
+        pixelLights_ = pointLights != nullptr ? int32_t(pointLights->size()) : kPixelLights;
+        settings.pixelLightLimit = pixelLights_;
         for (size_t i = 0; i < nodes_.size(); ++i) {
-            lists_.offsets.push_back(static_cast<uint32_t>(lists_.entries.size()));
+            const uint32_t first = static_cast<uint32_t>(lists_.entries.size());
+            lists_.offsets.push_back(first);
             lists_.entries.push_back({0, 2.0f});
-            lists_.entries.push_back({1, 1.0f});
+            const AABB& bounds = nodes_[i].renderData.worldBounds;
+            for (int32_t l = 1; l < lights_.lights.size(); ++l) {
+                const Vector4& sphere = lights_.lights[l].positionAndRange;
+                if (pointLights == nullptr || reaches(sphere, bounds)) lists_.entries.push_back({uint32_t(l), 1.0f});
+            }
             LitObject object;
-            object.worldBounds = nodes_[i].renderData.worldBounds;
+            object.worldBounds = bounds;
             // The transparent shader has no additive pass: its lights are not per pixel.
             settings.flags = i + 1 == nodes_.size() ? kLightSetupNoPixelLights : 0u;
-            setupOffsets_.push_back(buildObjectLightSetup(setups_, lists_.entries.data() + 2 * i, 2, lights_, object,
+            setupOffsets_.push_back(buildObjectLightSetup(setups_, lists_.entries.data() + first,
+                                                          int32_t(lists_.entries.size() - first), lights_, object,
                                                           true, settings));
         }
         lists_.offsets.push_back(static_cast<uint32_t>(lists_.entries.size()));
@@ -234,7 +270,7 @@ public:
         inputs_.passContext = getShaderPassContext();
         inputs_.lights = &lights_;
         inputs_.lightLists = &lists_;
-        inputs_.pixelLightCount = kPixelLights;
+        inputs_.pixelLightCount = pixelLights_;
     }
     ~ForwardLitScene() {
         setActiveRenderTarget(nullptr, 0, -1, 0, 0);
@@ -257,6 +293,12 @@ public:
         float* ambient = device.builtinValues().vectors[kBuiltinVectorAmbientColor];
         ambient[0] = ambient[1] = ambient[2] = 0.2f;
         ambient[3] = 1.0f;
+    }
+
+    // The opaque queue alone through the forward path.
+    void renderForwardOpaque() {
+        renderForwardPath(inputs_, opaque_.data(), static_cast<int32_t>(opaque_.size()), true, false, false, 0,
+                          services_);
     }
 
     // The opaque queue and the transparent queue through the forward path.
@@ -303,6 +345,49 @@ public:
 private:
     static constexpr int32_t kPixelLights = 4;
 
+    // Whether the light's sphere touches the box.
+    static bool reaches(const Vector4& sphere, const AABB& box) {
+        float d2 = 0.0f;
+        const float centre[3] = {sphere.x, sphere.y, sphere.z};
+        const float c[3] = {box.center.x, box.center.y, box.center.z};
+        const float e[3] = {box.extent.x, box.extent.y, box.extent.z};
+        for (int32_t a = 0; a < 3; ++a) {
+            const float d = std::fabs(centre[a] - c[a]) - e[a];
+            if (d > 0.0f) d2 += d * d;
+        }
+        return d2 <= sphere.w * sphere.w;
+    }
+    // The screen rectangle (0..1) of the light's box, through the scene's
+    // camera; the whole screen when the box reaches behind the camera.
+    static LightScreenRect screenRectOf(const ScenePointLight& light) {
+        Matrix4x4 projection;
+        projection.setPerspective(50.0f, 1.0f, 0.5f, 50.0f);
+        Matrix4x4 viewProjection;
+        const Matrix4x4 view = test::lookAt(kCameraEye, kCameraTarget, {0.0f, 1.0f, 0.0f});
+        multiplyMatrix4x4(projection, view, viewProjection);
+        float lo[2] = {1.0f, 1.0f};
+        float hi[2] = {0.0f, 0.0f};
+        for (int32_t corner = 0; corner < 8; ++corner) {
+            const Vector3 p{light.position.x + ((corner & 1) ? light.range : -light.range),
+                            light.position.y + ((corner & 2) ? light.range : -light.range),
+                            light.position.z + ((corner & 4) ? light.range : -light.range)};
+            const float* m = viewProjection.m;
+            const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+            if (w <= 0.0f) return LightScreenRect{0.0f, 0.0f, 1.0f, 1.0f};
+            const float x = (m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]) / w * 0.5f + 0.5f;
+            const float y = (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]) / w * 0.5f + 0.5f;
+            lo[0] = std::min(lo[0], x);
+            lo[1] = std::min(lo[1], y);
+            hi[0] = std::max(hi[0], x);
+            hi[1] = std::max(hi[1], y);
+        }
+        lo[0] = std::clamp(lo[0], 0.0f, 1.0f);
+        lo[1] = std::clamp(lo[1], 0.0f, 1.0f);
+        hi[0] = std::clamp(hi[0], lo[0], 1.0f);
+        hi[1] = std::clamp(hi[1], lo[1], 1.0f);
+        return LightScreenRect{lo[0], lo[1], hi[0] - lo[0], hi[1] - lo[1]};
+    }
+
     // A node of the shape, scaled and placed, with a material of the colour.
     void addNode(bool (*draw)(const RenderNode*, int32_t, const uint32_t*, int32_t), const Vector3& position,
                  const Vector3& scale, ShaderAsset* shader, const ColorRGBAf& color, uint16_t queue) {
@@ -311,16 +396,7 @@ private:
         materials_.push_back(material);
         shared_.push_back(material->acquireSharedData());
         RenderNode& node = nodes_.emplace_back();
-        node.drawCallback = draw;
-        node.materialCount = 1;
-        node.renderData.localToWorld.setIdentity();
-        node.renderData.localToWorld.m[0] = scale.x;
-        node.renderData.localToWorld.m[5] = scale.y;
-        node.renderData.localToWorld.m[10] = scale.z;
-        node.renderData.localToWorld.m[12] = position.x;
-        node.renderData.localToWorld.m[13] = position.y;
-        node.renderData.localToWorld.m[14] = position.z;
-        node.renderData.worldBounds = AABB{position, scale * 0.5f};
+        placeNode(node, draw, position, scale);
         RenderQueueEntry entry;
         entry.shader = shader;
         entry.nodeIndex = static_cast<uint32_t>(nodes_.size() - 1);
@@ -366,6 +442,7 @@ private:
     RenderTargetTexture* target_ = nullptr;
     ForwardPathServices services_;
     ForwardPathInputs inputs_;
+    int32_t pixelLights_ = kPixelLights;
 };
 
 }  // namespace engine::forwardgl

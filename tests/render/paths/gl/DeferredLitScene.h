@@ -1,0 +1,597 @@
+#pragma once
+// The deferred fixture scene on the OpenGL device, shared by its golden tests
+// and its frame-time benchmark: a cube and a sphere on a plane, lit by point
+// and spot lights through the deferred shading path or the light pre-pass
+// path. Deferred shading: the G-buffer pass writes albedo, the face normal,
+// the world position (scaled into the unit cube: the wide target is a
+// normalised format) and the ambient term into the light buffer; each light
+// pass reads them at its pixel and adds its light through the path's
+// multiplying blend (the buffer holds 2^-light); the resolve writes -log2 of
+// the buffer where an object wrote it. Light pre-pass: the base pass writes
+// the normal, each light reads it and the depth copy (the point through the
+// inverse view-projection) into the light buffer, the final pass multiplies
+// the albedo by ambient plus light. Light volumes are a sphere and a cone
+// laid out as the built-in ones are (unit radius; the cone's apex at the
+// origin, its base at z = 1 with radius 1), drawn through the light draw's
+// mesh service; the volume marking goes through a colourless fixture pass.
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "gfx/device/BuiltinShaderProperties.h"
+#include "gfx/device/GpuCaps.h"
+#include "gfx/device/materials/MaterialAsset.h"
+#include "gfx/device/materials/MaterialSharedData.h"
+#include "gfx/device/shaders/CompiledProgramBlob.h"
+#include "gfx/gl/GlDrawing.h"
+#include "gfx/meshes/MeshAsset.h"
+#include "gfx/meshes/renderers/RenderNodeDrawing.h"
+#include "gfx/textures/RenderTargetBinding.h"
+#include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/DefaultShaderTable.h"
+#include "lighting/gl/GlBlitFixture.h"
+#include "lighting/lights/ActiveLightSet.h"
+#include "lighting/lights/LightConstants.h"
+#include "lighting/lights/LightSharedData.h"
+#include "render/CameraQueries.h"
+#include "render/camera/CameraComponent.h"
+#include "render/culling/CullingResults.h"
+#include "render/nodes/RenderNode.h"
+#include "render/paths/CameraRenderContext.h"
+#include "render/paths/CameraRenderPaths.h"
+#include "render/paths/DeferredLights.h"
+#include "render/paths/DeferredShadingPath.h"
+#include "render/paths/RenderPathData.h"
+#include "render/paths/gl/ForwardLitScene.h"
+#include "support/GlTestDevice.h"
+#include "support/GoldenImage.h"
+#include "support/SquareCameraQueries.h"
+
+namespace engine::deferredgl {
+
+// The forward scene's screen, camera, shapes and value records.
+using forwardgl::drawCube;
+using forwardgl::drawSphere;
+using forwardgl::kCameraEye;
+using forwardgl::kCameraTarget;
+using forwardgl::kLessOrEqual;
+using forwardgl::kScreen;
+using forwardgl::member;
+constexpr float kBlendZero = 0.0f;
+constexpr float kBlendDestColor = 2.0f;
+using forwardgl::kBlendOneMinusSourceAlpha;
+using forwardgl::kBlendSourceAlpha;
+constexpr float kSpotAngle = 50.0f;
+
+// Flat faces: the forward scene's face normal.
+inline constexpr const char kGBufferBody[] = R"(
+layout(location = 0) in vec3 world;
+layout(location = 5) uniform vec4 color;
+layout(location = 0) out vec4 albedo;
+layout(location = 1) out vec4 normal;
+layout(location = 2) out vec4 position;
+layout(location = 3) out vec4 light;
+void main() {
+    vec3 n = faceNormal(world);
+    albedo = vec4(color.rgb, 1.0);
+    normal = vec4(n * 0.5 + 0.5, 1.0);
+    position = vec4((world + positionRange) / (2.0 * positionRange), 1.0);
+    light = vec4(exp2(-color.rgb * 0.15), 1.0);
+}
+)";
+
+// The light pre-pass's base pass: the face normal into the normals target.
+inline constexpr const char kPrepassBaseBody[] = R"(
+layout(location = 0) in vec3 world;
+layout(location = 0) out vec4 normal;
+void main() {
+    vec3 n = faceNormal(world);
+    normal = vec4(n * 0.5 + 0.5, 1.0);
+}
+)";
+
+// Its final pass: the albedo under the ambient term and the light buffer's light.
+inline constexpr const char kPrepassFinalBody[] = R"(
+layout(location = 0) in vec3 world;
+layout(location = 5) uniform vec4 color;
+layout(binding = 0) uniform sampler2D engLightBuffer;
+layout(location = 0) out vec4 result;
+void main() {
+    vec3 light = -log2(max(texture(engLightBuffer, gl_FragCoord.xy / screenSize).rgb, vec3(1.0 / 256.0)));
+    result = vec4(color.rgb * (0.15 + light), 1.0);
+}
+)";
+
+inline constexpr const char kLightVertex[] = R"(#version 450
+out gl_PerVertex { vec4 gl_Position; };
+layout(location = 0) in vec3 position;
+layout(location = 0) uniform mat4 engObjectToClip;
+void main() { gl_Position = engObjectToClip * vec4(position, 1.0); }
+)";
+
+// The light's values and its term at a surface point: distance falloff,
+// diffuse, and for a spot light (the light matrix sends its own position to
+// w = 0) the cone's edge. Both light passes start with it.
+inline constexpr const char kLightTerm[] = R"(
+layout(location = 2) uniform vec4 engLightPositionRange;
+layout(location = 3) uniform vec4 engLightColor;
+layout(location = 4) uniform vec4 engLightDirection;
+layout(location = 6) uniform mat4 engMatrixWorldToLight;
+float lightTerm(vec3 world, vec3 n) {
+    vec3 toLight = engLightPositionRange.xyz - world;
+    float falloff = clamp(1.0 - dot(toLight, toLight) * engLightPositionRange.w, 0.0, 1.0);
+    float lit = max(dot(n, normalize(toLight)), 0.0) * falloff;
+    bool spot = abs((engMatrixWorldToLight * vec4(engLightPositionRange.xyz, 1.0)).w) < 1e-4;
+    if (spot) lit *= smoothstep(spotCosine, spotCosine + 0.05, dot(-normalize(toLight), engLightDirection.xyz));
+    return lit;
+}
+)";
+
+// The deferred shading light at this pixel, from the G-buffer.
+inline constexpr const char kLightBody[] = R"(
+layout(binding = 0) uniform sampler2D engGBuffer0;
+layout(binding = 1) uniform sampler2D engGBuffer1;
+layout(binding = 2) uniform sampler2D engGBuffer2;
+layout(location = 0) out vec4 result;
+void main() {
+    vec2 uv = gl_FragCoord.xy / screenSize;
+    vec4 stored = texture(engGBuffer2, uv);
+    if (stored.a < 0.5) { result = vec4(1.0); return; }
+    vec3 world = stored.xyz * (2.0 * positionRange) - positionRange;
+    vec3 albedo = texture(engGBuffer0, uv).rgb;
+    vec3 n = normalize(texture(engGBuffer1, uv).xyz * 2.0 - 1.0);
+    result = vec4(exp2(-albedo * engLightColor.rgb * lightTerm(world, n)), 1.0);
+}
+)";
+
+// The light pre-pass's light: the surface point from the depth copy through
+// the inverse of the device's view-projection, the normal from the normals
+// target; the buffer multiplies by 2^-light (no albedo).
+inline constexpr const char kPrepassLightBody[] = R"(
+layout(binding = 0) uniform sampler2D engCameraDepthTexture;
+layout(binding = 1) uniform sampler2D engCameraNormalsTexture;
+layout(location = 10) uniform mat4 engMatrixViewProjection;
+layout(location = 0) out vec4 result;
+void main() {
+    vec2 uv = gl_FragCoord.xy / screenSize;
+    float depth = texture(engCameraDepthTexture, uv).r;
+    vec4 normalTexel = texture(engCameraNormalsTexture, uv);
+    if (normalTexel.a < 0.5) { result = vec4(1.0); return; }
+    vec4 clip = inverse(engMatrixViewProjection) * vec4(uv * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);
+    vec3 n = normalize(normalTexel.xyz * 2.0 - 1.0);
+    result = vec4(exp2(-engLightColor.rgb * lightTerm(clip.xyz / clip.w, n)), 1.0);
+}
+)";
+
+inline constexpr const char kResolveFragment[] = R"(#version 450
+layout(location = 0) in vec2 uv;
+layout(binding = 0) uniform sampler2D engMainTexture;
+layout(location = 0) out vec4 result;
+void main() {
+    vec4 light = texture(engMainTexture, uv);
+    result = vec4(-log2(max(light.rgb, vec3(1.0 / 65536.0))), light.a);
+}
+)";
+
+// Colour writes off: the marking of light volumes in the stencil buffer.
+inline constexpr const char kMarkFragment[] = R"(#version 450
+layout(location = 0) out vec4 result;
+void main() { result = vec4(0.0); }
+)";
+
+inline std::string withConstants(const std::string& body) {
+    char header[256];
+    std::snprintf(header, sizeof(header),
+                  "#version 450\nconst vec3 cameraPosition = vec3(%.9g, %.9g, %.9g);\n"
+                  "const float positionRange = 4.0;\nconst vec2 screenSize = vec2(%d.0, %d.0);\nconst float spotCosine = %.9g;\n",
+                  double(kCameraEye.x), double(kCameraEye.y), double(kCameraEye.z), kScreen, kScreen,
+                  std::cos(double(kSpotAngle) * 0.5 * 3.14159265358979 / 180.0));
+    return std::string(header) + body;
+}
+
+// One pass of a fixture shader: its mode and tags, depth and blend states,
+// vertex channels, values and textures.
+struct FixturePass {
+    const char* mode = "Always";
+    bool requiresDeferred = false;
+    bool depthWrite = false;
+    bool depthTest = true;
+    float blendSource = -1.0f;
+    float blendDestination = -1.0f;
+    std::vector<std::pair<int32_t, int32_t>> channels = {{kChannelPosition, 0}};
+    std::vector<BlobMember> vertexValues;
+    std::vector<BlobMember> fragmentValues;
+    std::vector<const char*> textures;
+    const char* vertex = nullptr;
+    std::string fragment;
+};
+
+inline ShaderAsset* fixtureShader(const char* name, const std::vector<FixturePass>& passes,
+                                  const std::vector<const char*>& vectorProperties,
+                                  const std::vector<const char*>& textureProperties = {}) {
+    StoredShaderForm form;
+    for (const char* property : textureProperties) {
+        PropertyDescriptionRecord& record = form.parsedForm.properties.emplace_back();
+        record.name = property;
+        record.type = 4;
+        record.defaultTextureName = "white";
+        record.defaultTextureDimension = kTextureDimension2D;
+    }
+    for (const char* property : vectorProperties) {
+        PropertyDescriptionRecord& record = form.parsedForm.properties.emplace_back();
+        record.name = property;
+        record.type = 0;
+        for (int i = 0; i < 4; ++i) record.defaultValue[i] = 1.0f;
+    }
+    SubShaderRecord& subShader = form.parsedForm.subShaders.emplace_back();
+    std::vector<std::vector<uint8_t>> blobs;
+    for (const FixturePass& fixture : passes) {
+        PassRecord& pass = subShader.passes.emplace_back();
+        pass.stateBlock.tags.set(kTagMode, tagNameToId(fixture.mode));
+        if (fixture.requiresDeferred) pass.stateBlock.tags.set(tagNameToId("RequiresPath"), tagNameToId("Deferred"));
+        pass.stateBlock.cullMode = {0, kNoPropertyId};
+        if (fixture.depthTest) pass.stateBlock.depthCompare = {kLessOrEqual, kNoPropertyId};
+        pass.stateBlock.depthWrite = {fixture.depthWrite ? 1.0f : 0.0f, kNoPropertyId};
+        if (fixture.blendSource >= 0.0f) {
+            BlendTargetState& blend = pass.stateBlock.blendTargets[0];
+            blend.srcColorFactor = blend.srcAlphaFactor = {fixture.blendSource, kNoPropertyId};
+            blend.dstColorFactor = blend.dstAlphaFactor = {fixture.blendDestination, kNoPropertyId};
+        }
+        const int32_t first = static_cast<int32_t>(blobs.size());
+        addGlslStage(pass, 1, kGlslVertexProgramType, first);
+        addGlslStage(pass, 2, kGlslFragmentProgramType, first + 1);
+        CompiledProgramBlobFields vertexFields;
+        vertexFields.programType = kGlslVertexProgramType;
+        vertexFields.channelBindings = fixture.channels;
+        if (!fixture.vertexValues.empty())
+            vertexFields.constantBuffers.push_back(BlobConstantBuffer{"", 0, fixture.vertexValues});
+        CompiledProgramBlobFields fragmentFields;
+        fragmentFields.programType = kGlslFragmentProgramType;
+        if (!fixture.fragmentValues.empty())
+            fragmentFields.constantBuffers.push_back(BlobConstantBuffer{"", 0, fixture.fragmentValues});
+        for (size_t t = 0; t < fixture.textures.size(); ++t) {
+            fragmentFields.resources.push_back({fixture.textures[t], kProgramResourceTexture, int32_t(t),
+                                                blobTextureWord(-1, kTextureDimension2D)});
+        }
+        blobs.push_back(glslProgramBlob(vertexFields, fixture.vertex));
+        blobs.push_back(glslProgramBlob(fragmentFields, fixture.fragment.c_str()));
+    }
+    const ProgramSetBlobs set{kGlslProgramSetType, blobs};
+    auto* shader = static_cast<ShaderAsset*>(
+        createObjectOfClass(ShaderAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    blitgl::readShader(shader, storedShaderBytes(name, form, {set}));
+    shader->finishSetup(kSetupAfterLoad);
+    return shader;
+}
+
+// A sphere of `slices` x `stacks` faces that holds the unit sphere (its
+// vertices pushed out so that every face lies outside it), faces outwards.
+inline MeshAsset* sphereMesh(int32_t slices, int32_t stacks) {
+    std::vector<Vector3> positions;
+    std::vector<uint16_t> indices;
+    const double pi = 3.14159265358979;
+    const float grow = float(1.0 / (std::cos(pi / stacks) * std::cos(pi / slices)));
+    for (int32_t j = 0; j <= stacks; ++j) {
+        const double v = pi * j / stacks;
+        for (int32_t i = 0; i <= slices; ++i) {
+            const double u = 2.0 * pi * i / slices;
+            positions.push_back(Vector3{float(std::sin(v) * std::cos(u)), float(std::cos(v)),
+                                        float(std::sin(v) * std::sin(u))} * grow);
+        }
+    }
+    for (int32_t j = 0; j < stacks; ++j) {
+        for (int32_t i = 0; i < slices; ++i) {
+            const uint16_t a = uint16_t(j * (slices + 1) + i), b = uint16_t(a + slices + 1);
+            indices.insert(indices.end(), {a, b, uint16_t(a + 1), uint16_t(a + 1), b, uint16_t(b + 1)});
+        }
+    }
+    auto* mesh = static_cast<MeshAsset*>(
+        createObjectOfClass(MeshAsset::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    mesh->setVertices(positions.data(), int32_t(positions.size()));
+    mesh->setIndices16(indices.data(), int32_t(indices.size()), 0, kTopologyTriangles, true);
+    mesh->uploadToDevice();
+    return mesh;
+}
+
+// The cone: apex at the origin, the base circle (holding the unit circle) at z = 1.
+inline MeshAsset* coneMesh(int32_t slices) {
+    std::vector<Vector3> positions{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+    std::vector<uint16_t> indices;
+    const double pi = 3.14159265358979;
+    const float grow = float(1.0 / std::cos(pi / slices));
+    for (int32_t i = 0; i < slices; ++i) {
+        const double u = 2.0 * pi * i / slices;
+        positions.push_back(Vector3{float(std::cos(u)) * grow, float(std::sin(u)) * grow, 1.0f});
+    }
+    for (int32_t i = 0; i < slices; ++i) {
+        const uint16_t a = uint16_t(2 + i), b = uint16_t(2 + (i + 1) % slices);
+        indices.insert(indices.end(), {0, a, b, 1, b, a});
+    }
+    auto* mesh = static_cast<MeshAsset*>(
+        createObjectOfClass(MeshAsset::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    mesh->setVertices(positions.data(), int32_t(positions.size()));
+    mesh->setIndices16(indices.data(), int32_t(indices.size()), 0, kTopologyTriangles, true);
+    mesh->uploadToDevice();
+    return mesh;
+}
+
+struct LightSpec {
+    int32_t type;
+    Vector3 position;
+    Vector3 forward;
+    ColorRGBAf color;
+    float range;
+};
+
+class DeferredLitScene;
+inline DeferredLitScene*& currentScene() {
+    static DeferredLitScene* scene = nullptr;
+    return scene;
+}
+
+// The scene, its lights, the fixture materials and a screen-sized target with
+// depth and stencil; made on a started blit world.
+class DeferredLitScene {
+public:
+    explicit DeferredLitScene(const std::vector<LightSpec>& lights) : camera_(kMemDefault, 0) {
+        currentScene() = this;
+        installCameraQueries(&queries_);
+        // What the device's start-up derives from its capabilities: deferred shading among them.
+        getGpuCaps()->updateDerivedFlags();
+        const std::vector<BlobMember> objectMatrices = {member("engObjectToClip", 0, true),
+                                                        member("engObjectToWorld", 1, true)};
+        FixturePass fill;
+        fill.mode = "DeferredFill";
+        fill.requiresDeferred = true;
+        fill.depthWrite = true;
+        fill.vertexValues = objectMatrices;
+        fill.fragmentValues = {member("color", 5, false)};
+        fill.vertex = forwardgl::kVertex;
+        fill.fragment = withConstants(std::string(forwardgl::kNormal) + kGBufferBody);
+        FixturePass base;
+        base.mode = "DeferredFill";
+        base.depthWrite = true;
+        base.vertexValues = objectMatrices;
+        base.vertex = forwardgl::kVertex;
+        base.fragment = withConstants(std::string(forwardgl::kNormal) + kPrepassBaseBody);
+        FixturePass final;
+        final.mode = "DeferredLight";
+        final.vertexValues = objectMatrices;
+        final.fragmentValues = {member("color", 5, false)};
+        final.textures = {"engLightBuffer"};
+        final.vertex = forwardgl::kVertex;
+        final.fragment = withConstants(kPrepassFinalBody);
+        surface_ = fixtureShader("Tests/DeferredSurface", {fill, base, final}, {"color"});
+
+        FixturePass light;
+        light.blendSource = kBlendDestColor;
+        light.blendDestination = kBlendZero;
+        light.vertexValues = {member("engObjectToClip", 0, true)};
+        light.fragmentValues = {member("engLightPositionRange", 2, false), member("engLightColor", 3, false),
+                                member("engLightDirection", 4, false), member("engMatrixWorldToLight", 6, true)};
+        light.textures = {"engGBuffer0", "engGBuffer1", "engGBuffer2"};
+        light.vertex = kLightVertex;
+        light.fragment = withConstants(std::string(kLightTerm) + kLightBody);
+        // Where no object wrote the light buffer (alpha 0) the camera's clear shows.
+        FixturePass resolve;
+        resolve.depthTest = false;
+        resolve.blendSource = kBlendSourceAlpha;
+        resolve.blendDestination = kBlendOneMinusSourceAlpha;
+        resolve.channels = {{kChannelPosition, 0}, {kChannelUV0, 3}};
+        resolve.textures = {"engMainTexture"};
+        resolve.vertex = blitgl::kCopyVertex;
+        resolve.fragment = kResolveFragment;
+        lightShader_ = fixtureShader("Tests/DeferredLights", {light, resolve},
+                                     {"engLightPositionRange", "engLightColor", "engLightDirection"},
+                                     {"engMainTexture"});
+        lightsMaterial_ = MaterialAsset::createForShader(lightShader_, kEngineMaterialFlags);
+        FixturePass prepassLight = light;
+        prepassLight.fragmentValues.push_back(member("engMatrixViewProjection", 10, true));
+        prepassLight.textures = {"engCameraDepthTexture", "engCameraNormalsTexture"};
+        prepassLight.fragment = withConstants(std::string(kLightTerm) + kPrepassLightBody);
+        // One pass per range: the same light for both.
+        prepassShader_ = fixtureShader("Tests/PrepassLights", {prepassLight, prepassLight},
+                                       {"engLightPositionRange", "engLightColor", "engLightDirection"});
+        prepassMaterial_ = MaterialAsset::createForShader(prepassShader_, kEngineMaterialFlags);
+        FixturePass mark;
+        mark.vertexValues = {member("engObjectToClip", 0, true)};
+        mark.vertex = kLightVertex;
+        mark.fragment = kMarkFragment;
+        markShader_ = fixtureShader("Tests/DeferredMark", {mark}, {});
+        markMaterial_ = MaterialAsset::createForShader(markShader_, kEngineMaterialFlags);
+        meshes_[kLightMeshSmallSphere] = sphereMesh(12, 8);
+        meshes_[kLightMeshLargeSphere] = sphereMesh(24, 16);
+        meshes_[kLightMeshCone] = coneMesh(16);
+
+        previousSource_ = setDeferredMaterialSource(&materialOf);
+        DeferredLightServices& services = deferredLightServices();
+        savedServices_ = services;
+        services.applyMaterialPass = &applyPass;
+        services.drawLightMesh = &drawMesh;
+
+        data_ = static_cast<RenderNodeData*>(
+            memAllocate(sizeof(RenderNodeData), alignof(RenderNodeData), kMemFrame, 0, ENGINE_MEM_SITE));
+        new (data_) RenderNodeData();
+        addNode(drawCube, {0.0f, -0.05f, 0.0f}, {8.0f, 0.1f, 8.0f}, {0.8f, 0.8f, 0.8f, 1.0f});
+        addNode(drawCube, {-1.2f, 0.5f, 0.0f}, {1.0f, 1.0f, 1.0f}, {0.9f, 0.3f, 0.2f, 1.0f});
+        addNode(drawSphere, {0.9f, 0.6f, -0.4f}, {1.2f, 1.2f, 1.2f}, {0.3f, 0.9f, 0.3f, 1.0f});
+        for (const LightSpec& spec : lights) addLight(spec);
+
+        target_ = getTemporaryRenderTargetPool()->getTemporary(kScreen, kScreen, kDepth24Stencil,
+                                                               kRenderFormatDefault, 0, 0, 0, 1);
+        camera_.resetToDefaults();
+        camera_.setTargetTexture(target_);
+        camera_.setWorldToCameraMatrix(test::lookAt(kCameraEye, kCameraTarget, {0.0f, 1.0f, 0.0f}));
+        camera_.setBackgroundColor(ColorRGBAf{0.1f, 0.1f, 0.15f, 1.0f});
+        camera_.clearMode = kCameraClearSolidColor;
+        camera_.fieldOfView = 50.0f;
+        camera_.nearClip = 0.5f;
+        camera_.farClip = 50.0f;
+        camera_.currentTarget = target_;
+        results_.init();
+        results_.renderNodeData = data_;
+        data_->retain();
+    }
+    ~DeferredLitScene() {
+        setActiveRenderTarget(nullptr, 0, -1, 0, 0);
+        if (camera_.renderPathData != nullptr) camera_.renderPathData->releaseFrameData();
+        results_.release();
+        // The queue's nodes hold the materials' shared data: clearing it releases them.
+        data_->release(kMemFrame);
+        camera_.currentTarget = nullptr;
+        camera_.setTargetTexture(nullptr);
+        if (target_ != nullptr) getTemporaryRenderTargetPool()->release(target_);
+        deferredLightServices() = savedServices_;
+        setDeferredMaterialSource(previousSource_);
+        installCameraQueries(nullptr);
+        currentScene() = nullptr;
+    }
+    bool valid() const {
+        return target_ != nullptr && surface_->isSupported() && lightShader_->isSupported() &&
+               markShader_->isSupported() && prepassShader_->isSupported();
+    }
+
+    // One frame through the deferred shading path (3) or the light pre-pass
+    // path (2); the opaque objects it hands back.
+    int32_t renderDeferred(int32_t path) {
+        beginFrame();
+        CameraRenderContext* context = createCameraRenderContext(&camera_, data_, camera_.renderPathData);
+        context->nodes = data_->queue.nodes();
+        context->worldToCamera = camera_.getWorldToCameraMatrix();
+        context->cameraPosition = kCameraEye;
+        context->renderState.shadowDistance = 40.0f;
+        DynamicArray<RenderQueueEntry> queue(kMemFrame);
+        for (const RenderQueueEntry& entry : entries_) queue.push_back(entry);
+        DynamicArray<RenderQueueEntry> leftovers(kMemFrame);
+        if (path == 3) {
+            renderDeferredShadingPath(*context, queue, leftovers, results_);
+        } else {
+            renderDeferredLightingPath(*context, queue, leftovers, results_);
+        }
+        camera_.renderPathData->releaseBuiltinTargets();
+        return leftovers.size();
+    }
+
+    golden::Image read() {
+        setActiveRenderTarget(target_, 0, -1, 0, 0);
+        return test::readSquare(*static_cast<GlDevice*>(getCurrentGraphicsDevice()), kScreen);
+    }
+
+private:
+    void beginFrame() {
+        GraphicsDevice& device = *getCurrentGraphicsDevice();
+        setActiveRenderTarget(target_, 0, -1, 0, 0);
+        const int32_t viewport[4] = {0, 0, kScreen, kScreen};
+        device.setViewport(viewport);
+        const float sky[4] = {0.1f, 0.1f, 0.15f, 1.0f};
+        device.clear(kClearAll, sky, kClearDepthFar, 0);
+        Matrix4x4 projection;
+        projection.setPerspective(50.0f, 1.0f, 0.5f, 50.0f);
+        device.setProjectionMatrix(&projection);
+        const Matrix4x4 view = camera_.getWorldToCameraMatrix();
+        device.setViewMatrix(&view);
+    }
+
+    static MaterialAsset* materialOf(int32_t kind, int32_t) {
+        if (kind == kDeferredShadingLights) return currentScene()->lightsMaterial_;
+        return kind == kPrepassLights ? currentScene()->prepassMaterial_ : nullptr;
+    }
+    // The path's lights material as it is; anything else (the volume marking's
+    // material) through the colourless fixture pass.
+    static const uint32_t* applyPass(void*, MaterialAsset* material, int32_t pass, ShaderPassContext& context) {
+        DeferredLitScene& scene = *currentScene();
+        if (material != scene.lightsMaterial_ && material != scene.prepassMaterial_)
+            return scene.markMaterial_->applyPass(0, context, 0, false);
+        return material->applyPass(pass, context, 0, false);
+    }
+    static void drawMesh(void*, const uint32_t* channels, int32_t mesh, const Matrix4x4& matrix) {
+        MeshAsset* asset = mesh >= 0 && mesh < 3 ? currentScene()->meshes_[mesh] : nullptr;
+        if (asset != nullptr && channels != nullptr) drawMeshImmediatelyWithMatrix(channels, *asset, matrix, -1);
+    }
+
+    void addNode(bool (*draw)(const RenderNode*, int32_t, const uint32_t*, int32_t), const Vector3& position,
+                 const Vector3& scale, const ColorRGBAf& color) {
+        MaterialAsset* material = MaterialAsset::createForShader(surface_, kEngineMaterialFlags);
+        material->setVector(propertyIdOf("color"), Vector4(color.r, color.g, color.b, color.a));
+        shared_.push_back(material->acquireSharedData());
+        slots_.emplace_back();
+        RenderNode& node = data_->queue.node(data_->queue.appendNode());
+        forwardgl::placeNode(node, draw, position, scale);
+        RenderQueueEntry entry;
+        entry.shader = surface_;
+        entry.subShader = 0;
+        entry.nodeIndex = static_cast<uint32_t>(entries_.size());
+        entry.renderQueue = 2000;
+        entry.materialId = static_cast<int32_t>(shared_.size());
+        entry.distanceKey = -magnitude(position - kCameraEye);
+        entries_.push_back(entry);
+    }
+    void bindSlots() {
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            slots_[i].shared = shared_[i];
+            data_->queue.nodes()[i].materials = &slots_[i];
+        }
+    }
+
+    void addLight(const LightSpec& spec) {
+        Matrix4x4 localToWorld;
+        localToWorld.setIdentity();
+        const Vector3 forward = normalizeSafe(spec.forward);
+        const Vector3 right = normalizeSafe(cross(Vector3{0.0f, 1.0f, 0.0f}, forward));
+        const Vector3 up = cross(forward, right);
+        const Vector3 axes[3] = {right, up, forward};
+        for (int32_t c = 0; c < 3; ++c) {
+            localToWorld.m[4 * c] = axes[c].x;
+            localToWorld.m[4 * c + 1] = axes[c].y;
+            localToWorld.m[4 * c + 2] = axes[c].z;
+        }
+        localToWorld.m[12] = spec.position.x;
+        localToWorld.m[13] = spec.position.y;
+        localToWorld.m[14] = spec.position.z;
+        LightSharedData* data = LightSharedData::create(kMemDefault);
+        data->lightType = spec.type;
+        data->range = spec.range;
+        data->color = spec.color;
+        data->intensity = 1.0f;
+        data->spotAngle = spec.type == kLightSpot ? kSpotAngle : -1.0f;
+        data->localToWorld = localToWorld;
+        Matrix4x4::invert(localToWorld, data->worldToLocal);
+        data->fillGpuRecord();
+        ActiveLight& light = data_->lights.appendRecord();
+        light.light = data;
+        light.lightType = spec.type;
+        light.isVisible = 1;
+        light.cullingMask = ~0u;
+        light.positionAndRange = Vector4(spec.position.x, spec.position.y, spec.position.z, spec.range);
+        light.boundingSphere = light.positionAndRange;
+        light.screenRects[0] = LightScreenRect{0.0f, 0.0f, 1.0f, 0.2f};
+    }
+
+public:
+    // The node records hold pointers into slots_: bound once every node is in.
+    void finish() { bindSlots(); }
+
+private:
+    test::SquareCameraQueries queries_{kScreen};
+    CameraComponent camera_;
+    ShaderAsset* surface_ = nullptr;
+    ShaderAsset* lightShader_ = nullptr;
+    ShaderAsset* markShader_ = nullptr;
+    ShaderAsset* prepassShader_ = nullptr;
+    MaterialAsset* prepassMaterial_ = nullptr;
+    MaterialAsset* lightsMaterial_ = nullptr;
+    MaterialAsset* markMaterial_ = nullptr;
+    MeshAsset* meshes_[3] = {nullptr, nullptr, nullptr};
+    std::vector<MaterialSharedData*> shared_;
+    std::vector<RenderMaterialEntry> slots_;
+    std::vector<RenderQueueEntry> entries_;
+    RenderNodeData* data_ = nullptr;
+    CullingResults results_;
+    RenderTargetTexture* target_ = nullptr;
+    DeferredMaterialSource previousSource_ = nullptr;
+    DeferredLightServices savedServices_;
+};
+
+}  // namespace engine::deferredgl

@@ -1,0 +1,137 @@
+// The deferred shading path on the OpenGL device against golden images of
+// the deferred fixture scene (DeferredLitScene.h): a point and a spot light.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "gfx/device/GpuCaps.h"
+#include "gfx/meshes/MeshClasses.h"
+#include "lighting/gl/GlWorldTest.h"
+#include "render/paths/ForwardPassHelpers.h"
+#include "render/paths/ForwardRenderPath.h"
+#include "render/paths/gl/DeferredLitScene.h"
+
+namespace engine {
+namespace {
+
+// The blit world with the mesh classes, for the light volumes.
+class GlDeferredPathTest : public test::GlWorldTest {
+protected:
+    void SetUp() override {
+        addMeshClassRegistrations();
+        GlWorldTest::SetUp();
+    }
+};
+
+const std::vector<deferredgl::LightSpec> kPointAndSpot = {
+    {kLightPoint, {1.5f, 1.5f, 1.0f}, {0.0f, 0.0f, 1.0f}, {0.2f, 0.6f, 1.0f, 1.0f}, 4.0f},
+    {kLightSpot, {-1.5f, 3.0f, 1.5f}, {0.2f, -1.0f, -0.3f}, {1.0f, 0.8f, 0.4f, 1.0f}, 8.0f},
+};
+
+// The fixture's lighting of the ground plane's top (y = 0, albedo 0.8) at a
+// pixel, worked out here: the pixel's ray from the camera to the plane, then
+// ambient 0.15 plus each light's diffuse term, falloff and spot edge.
+std::array<int32_t, 3> planeReference(int32_t x, int32_t y) {
+    const Vector3 forward = normalizeSafe(deferredgl::kCameraTarget - deferredgl::kCameraEye);
+    const Vector3 right = normalizeSafe(cross(forward, Vector3{0.0f, 1.0f, 0.0f}));
+    const Vector3 up = cross(right, forward);
+    const float t = std::tan(25.0f * 3.14159265f / 180.0f);
+    const float nx = (float(x) + 0.5f) / deferredgl::kScreen * 2.0f - 1.0f;
+    const float ny = (float(y) + 0.5f) / deferredgl::kScreen * 2.0f - 1.0f;
+    const Vector3 ray = forward + right * (nx * t) + up * (ny * t);
+    const Vector3 point = deferredgl::kCameraEye + ray * (-deferredgl::kCameraEye.y / ray.y);
+    float light[3] = {0.15f, 0.15f, 0.15f};
+    const float cosine = std::cos(deferredgl::kSpotAngle * 0.5f * 3.14159265f / 180.0f);
+    for (const deferredgl::LightSpec& spec : kPointAndSpot) {
+        const Vector3 toLight = spec.position - point;
+        const float d2 = dot(toLight, toLight);
+        const float falloff = std::clamp(1.0f - d2 / (spec.range * spec.range), 0.0f, 1.0f);
+        float lit = std::max(toLight.y / std::sqrt(d2), 0.0f) * falloff;
+        if (spec.type == kLightSpot) {
+            const float c = dot(normalizeSafe(toLight) * -1.0f, normalizeSafe(spec.forward));
+            const float e = std::clamp((c - cosine) / 0.05f, 0.0f, 1.0f);
+            lit *= e * e * (3.0f - 2.0f * e);
+        }
+        light[0] += spec.color.r * lit;
+        light[1] += spec.color.g * lit;
+        light[2] += spec.color.b * lit;
+    }
+    std::array<int32_t, 3> out;
+    for (int32_t c = 0; c < 3; ++c) out[c] = int32_t(std::lround(std::min(0.8f * light[c], 1.0f) * 255.0f));
+    return out;
+}
+
+TEST_F(GlDeferredPathTest, APointAndASpotLightOnBothDeferredPaths) {
+    struct Case {
+        int32_t path;
+        const char* golden;
+    };
+    const Case cases[] = {{3, "gl-deferred-shading-point-spot"}, {2, "gl-deferred-lighting-point-spot"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        golden::Image image;
+        {
+            deferredgl::DeferredLitScene scene(kPointAndSpot);
+            scene.finish();
+            ASSERT_TRUE(scene.valid());
+            EXPECT_EQ(scene.renderDeferred(c.path), 0) << "every object has the path's passes";
+            image = scene.read();
+        }
+        // Plane pixels lit by the point light, by the spot light's pool and by
+        // neither; y counts up from the bottom of the view, which a render
+        // target's read-back holds as row kScreen - 1 - y.
+        for (const auto& [x, y] : {std::pair{80, 20}, std::pair{48, 20}, std::pair{80, 40}, std::pair{5, 5},
+                                   std::pair{40, 40}, std::pair{30, 22}}) {
+            const std::array<int32_t, 3> expected = planeReference(x, y);
+            for (int32_t channel = 0; channel < 3; ++channel) {
+                EXPECT_NEAR(image.rgba[(size_t(deferredgl::kScreen - 1 - y) * deferredgl::kScreen + size_t(x)) * 4 + size_t(channel)],
+                            expected[size_t(channel)], 4)
+                    << "pixel " << x << ", " << y << " channel " << channel;
+            }
+        }
+        // The 10-bit G-buffer and light buffer round the two paths a little differently.
+        golden::expectMatchesGolden(image, c.golden, 3);
+    }
+}
+
+TEST_F(GlDeferredPathTest, FillPassesThatNeedTheDeferredPathAreGBufferPassesAndTheOthersPrepassBasePasses) {
+    getGpuCaps()->updateDerivedFlags();
+    struct Case {
+        const char* mode;
+        bool requiresDeferred;
+        int32_t lightMode;
+    };
+    const Case cases[] = {
+        {"DeferredFill", true, kPassLightDeferredShading},
+        {"DeferredFill", false, kPassLightDeferredBase},
+        {"DeferredLight", false, kPassLightDeferredFinal},
+        // The tag changes only fill passes.
+        {"DeferredLight", true, kPassLightDeferredFinal},
+        {"LitBase", true, kPassLightForwardBase},
+    };
+    std::vector<deferredgl::FixturePass> passes;
+    for (const Case& c : cases) {
+        deferredgl::FixturePass pass;
+        pass.mode = c.mode;
+        pass.requiresDeferred = c.requiresDeferred;
+        pass.vertexValues = {deferredgl::member("engObjectToClip", 0, true)};
+        pass.vertex = deferredgl::kLightVertex;
+        pass.fragment = deferredgl::kMarkFragment;
+        passes.push_back(pass);
+    }
+    ShaderAsset* shader = deferredgl::fixtureShader("Tests/LightModes", passes, {});
+    ASSERT_TRUE(shader->isSupported());
+    const ForwardShaderQueries& queries = defaultForwardShaderQueries();
+    ASSERT_EQ(queries.passCount(shader, 0), int32_t(std::size(cases)));
+    for (int32_t i = 0; i < int32_t(std::size(cases)); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(queries.passInfo(shader, 0, i).lightMode, cases[i].lightMode);
+    }
+}
+
+}  // namespace
+}  // namespace engine
