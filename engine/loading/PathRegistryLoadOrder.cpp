@@ -38,9 +38,7 @@ bool isReservedId(InstanceId id) { return id == kInstanceIdEmptyKey || id == kIn
 
 ReflectedObject* findLiveObjectLocked(InstanceId id) {
     MutexLock hold(&objectRegistryLock());
-    if (gInstanceIdMap == nullptr) return nullptr;
-    auto found = gInstanceIdMap->find(id);
-    return found != gInstanceIdMap->end() ? found->second : nullptr;
+    return gInstanceIdIndex.find(id);
 }
 
 void PathRegistry::prepareLoadList(const InstanceId& collectionId, bool scriptsOnly, DynamicArray<InstanceId>& ids) {

@@ -134,12 +134,7 @@ void destroyObjectsByInstanceId(const InstanceId* ids, int32_t count) {
         {
             MutexLock hold(&objectRegistryLock());
             for (uint32_t k = 0; k < batch.capacity; ++k) {
-                ReflectedObject* object = nullptr;
-                if (gInstanceIdMap != nullptr) {
-                    auto found = gInstanceIdMap->find(ids[k]);
-                    if (found != gInstanceIdMap->end()) object = found->second;
-                }
-                batch.setSlot(k, object);
+                batch.setSlot(k, gInstanceIdIndex.find(ids[k]));
             }
             batch.used = batch.capacity;
         }

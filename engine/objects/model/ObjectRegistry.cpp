@@ -8,6 +8,7 @@
 #include "core/log/Report.h"
 #include "core/services/ModuleTable.h"
 #include "core/text/Format.h"
+#include "objects/model/InstanceIdIndex.h"
 #include "objects/model/ObjectEventListener.h"
 #include "objects/model/ObjectFileManager.h"
 #include "objects/model/ReflectedObject.h"
@@ -45,6 +46,7 @@ void insertIntoMap(ReflectedObject* object) {
     // The map grows before it inserts, never during the insert.
     gInstanceIdMap->resize(gInstanceIdMap->size() + 1);
     auto inserted = gInstanceIdMap->insert(std::make_pair(id, object));
+    if (inserted.second) gInstanceIdIndex.insert(id, object);
     if (!inserted.second && inserted.first->second != object) {
         StdString text = formatString("Instance id %d is already registered to an object of class '%s'; the object of "
                                       "class '%s' is not registered under it",
@@ -54,11 +56,7 @@ void insertIntoMap(ReflectedObject* object) {
     }
 }
 
-ReflectedObject* findLive(InstanceId id) {
-    if (gInstanceIdMap == nullptr) return nullptr;
-    auto found = gInstanceIdMap->find(id);
-    return found != gInstanceIdMap->end() ? found->second : nullptr;
-}
+ReflectedObject* findLive(InstanceId id) { return gInstanceIdIndex.find(id); }
 
 // The common tail of every destruction.
 void deleteObject(ReflectedObject* object) {
@@ -146,7 +144,10 @@ void ReflectedObject::unregisterInstance() {
     // Only this object's own entry goes: an id another object holds stays mapped.
     if (gInstanceIdMap != nullptr) {
         auto found = gInstanceIdMap->find(instanceId_);
-        if (found != gInstanceIdMap->end() && found->second == this) gInstanceIdMap->erase(found);
+        if (found != gInstanceIdMap->end() && found->second == this) {
+            gInstanceIdMap->erase(found);
+            gInstanceIdIndex.erase(instanceId_);
+        }
     }
     gUnregistrationCount.fetch_add(1, std::memory_order_acq_rel);
     if (gObjectDestroyedHook != nullptr) gObjectDestroyedHook(instanceId_);
@@ -286,9 +287,8 @@ void collectInstanceIdsOfTypes(DynamicArray<InstanceId>& out, const ClassDescrip
 }
 
 void removeRegisteredIds(InstanceId* ids, int32_t count) {
-    if (gInstanceIdMap == nullptr) return;
     for (int32_t i = 0; i < count; ++i) {
-        if (gInstanceIdMap->find(ids[i]) != gInstanceIdMap->end()) ids[i] = 0;
+        if (gInstanceIdIndex.find(ids[i]) != nullptr) ids[i] = 0;
     }
 }
 
@@ -342,6 +342,7 @@ void shutdownObjectRegistry() {
         memFree(gInstanceIdMap, kMemObjectCreation);
         gInstanceIdMap = nullptr;
     }
+    gInstanceIdIndex.clear();
     destroyTypeRegistry();
     destroyObjectEventListenerPool();
 }

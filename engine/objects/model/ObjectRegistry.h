@@ -20,6 +20,7 @@
 #include "core/sync/Mutex.h"
 #include "objects/model/ClassDescriptor.h"
 #include "objects/model/InstanceId.h"
+#include "objects/model/InstanceIdIndex.h"
 #include "objects/model/InstanceIdMap.h"
 
 namespace engine {
@@ -58,13 +59,10 @@ ReflectedObject* resolveInstanceIdSlowPath(InstanceId id, bool loadDirectly);
 
 // The live object of an id, else a stored one loaded through the object-file
 // manager. With loadDirectly the manager resolves it under the lock. A live
-// object costs one look-up and no allocation.
+// object costs one look-up in the map's index and no allocation.
 inline ReflectedObject* resolveInstanceId(InstanceId id, bool loadDirectly = false) {
     if (!loadDirectly) {
-        if (gInstanceIdMap != nullptr) {
-            auto found = gInstanceIdMap->find(id);
-            if (found != gInstanceIdMap->end() && found->second != nullptr) return found->second;
-        }
+        if (ReflectedObject* live = gInstanceIdIndex.find(id)) return live;
         // A run-time object that is not in the map is gone.
         if (id <= 0) return nullptr;
     }

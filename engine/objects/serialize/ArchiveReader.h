@@ -35,7 +35,9 @@ public:
     ArchiveReader(uint32_t archiveFlags, MemoryLabel label) : flags(archiveFlags), memoryLabel(label) {}
 
     // The end test compares the value's end with the page end: one add feeds
-    // both the test and the new cursor.
+    // both the test and the new cursor. Both paths store a cursor they hold,
+    // so a run of reads keeps it in a register instead of each read waiting
+    // on the store of the one before.
     template <typename T>
     void readValue(T* out) {
         const uint8_t* at = stream.cursor;
@@ -43,7 +45,7 @@ public:
             loadAt(out, at);
             stream.cursor = at + sizeof(T);
         } else {
-            stream.read(out, sizeof(T));
+            stream.cursor = stream.readPastPage(out, sizeof(T));
         }
     }
 
@@ -83,16 +85,25 @@ public:
         for (int i = 0; i < 4; ++i) out[i] = swapBytes32(out[i]);
     }
 
-    void readRaw(void* buffer, uint32_t count) { stream.readBulk(buffer, count); }
+    // Spans inside the mapped page are copied here; readBulk takes the rest.
+    void readRaw(void* buffer, uint32_t count) {
+        const uint8_t* at = stream.cursor;
+        if (reinterpret_cast<uintptr_t>(at) + count <= reinterpret_cast<uintptr_t>(stream.pageEnd)) [[likely]] {
+            std::memcpy(buffer, at, count);
+            stream.cursor = at + count;
+        } else {
+            stream.readBulk(buffer, count);
+        }
+    }
     // Nothing when the buffer is null or the count 0.
     void readBytes(uint32_t count, void* buffer) {
-        if (buffer && count) stream.readBulk(buffer, count);
+        if (buffer && count) readRaw(buffer, count);
     }
     // Nothing at all for count 0; otherwise reads (a null buffer skips) and aligns.
     void readBytesAligned(uint32_t count, void* buffer) {
         if (count == 0) return;
         if (buffer) {
-            stream.readBulk(buffer, count);
+            readRaw(buffer, count);
         } else {
             stream.skip(count);
         }

@@ -23,6 +23,9 @@ public:
     ArchiveWriter() = default;
     explicit ArchiveWriter(uint32_t archiveFlags) : flags(archiveFlags) {}
 
+    // Both paths store a cursor they hold (see ArchiveReader::readValue). The
+    // slow path writes a copy of the value, so the caller's variable does not
+    // escape and stays in a register too.
     template <typename T>
     void writeValue(const T& value) {
         uint8_t* at = stream.cursor;
@@ -30,7 +33,9 @@ public:
             storeAt(at, value);
             stream.cursor = at + sizeof(T);
         } else {
-            stream.write(&value, sizeof(T));
+            uint8_t copy[sizeof(T)];
+            std::memcpy(copy, &value, sizeof(T));
+            stream.cursor = stream.writePastPage(copy, sizeof(T));
         }
     }
 
@@ -39,12 +44,31 @@ public:
     void writeFloat(const float* value) { writeValue(*value); }
     void writeUInt64(const uint64_t* value) { writeValue(*value); }
 
-    void writeBytes(uint32_t count, const void* bytes) { stream.writeChunked(bytes, count); }
-    void writeBytesAligned(uint32_t count, const void* bytes) {
-        stream.writeChunked(bytes, count);
-        stream.padTo4();
+    // Spans ending before the page end are copied here; writeChunked takes the rest.
+    void writeBytes(uint32_t count, const void* bytes) {
+        uint8_t* at = stream.cursor;
+        if (reinterpret_cast<uintptr_t>(at) + count < reinterpret_cast<uintptr_t>(stream.pageEnd)) [[likely]] {
+            std::memcpy(at, bytes, count);
+            stream.cursor = at + count;
+        } else {
+            stream.writeChunked(bytes, count);
+        }
     }
-    void align4() { stream.padTo4(); }
+    void writeBytesAligned(uint32_t count, const void* bytes) {
+        writeBytes(count, bytes);
+        align4();
+    }
+    // Padding that ends before the page end is stored here; padTo4 takes the rest.
+    void align4() {
+        uint8_t* at = stream.cursor;
+        const size_t pad = (size_t(0) - static_cast<size_t>(at - stream.pageStart)) & 3;
+        if (reinterpret_cast<uintptr_t>(at) + pad < reinterpret_cast<uintptr_t>(stream.pageEnd)) [[likely]] {
+            for (size_t i = 0; i < pad; ++i) at[i] = 0;
+            stream.cursor = at + pad;
+        } else {
+            stream.padTo4();
+        }
+    }
 };
 
 }  // namespace engine

@@ -5,7 +5,7 @@
 
 namespace engine {
 
-bool acceptStoredCount(ArchiveReader& reader, uint32_t count, uint32_t minimumElementSize, const char* what) {
+bool acceptStoredCountPastPage(ArchiveReader& reader, uint32_t count, uint32_t minimumElementSize, const char* what) {
     const uint64_t needed = uint64_t(count) * (minimumElementSize ? minimumElementSize : 1);
     return reader.stream.acceptStoredCount(count, needed, reader.stream.position(), what);
 }

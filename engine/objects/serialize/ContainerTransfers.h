@@ -50,7 +50,18 @@ concept StreamedPrimitive = std::is_arithmetic_v<T> && (sizeof(T) == 1 || sizeof
 
 // Refuses (false, with a report, the stream marked failed) a count the rest of
 // the window cannot hold at `minimumElementSize` bytes per element.
-bool acceptStoredCount(ArchiveReader& reader, uint32_t count, uint32_t minimumElementSize, const char* what);
+bool acceptStoredCountPastPage(ArchiveReader& reader, uint32_t count, uint32_t minimumElementSize, const char* what);
+// A count whose bytes lie inside the mapped page is accepted here: every
+// mapped page ends inside the window and the source.
+inline bool acceptStoredCount(ArchiveReader& reader, uint32_t count, uint32_t minimumElementSize, const char* what) {
+    const PagedStream& stream = reader.stream;
+    const uint64_t needed = uint64_t(count) * (minimumElementSize ? minimumElementSize : 1);
+    if (!stream.errorFlag && stream.cursor <= stream.pageEnd &&
+        needed <= static_cast<uint64_t>(stream.pageEnd - stream.cursor)) [[likely]] {
+        return true;
+    }
+    return acceptStoredCountPastPage(reader, count, minimumElementSize, what);
+}
 
 using StringToReferenceMap =
     std::map<StdString, ObjectReference, std::less<StdString>,

@@ -148,6 +148,11 @@ void PagedStream::read(void* destination, uint32_t count) {
     copyFromPage(bytes, start, count);
 }
 
+const uint8_t* PagedStream::readPastPage(void* destination, uint32_t count) {
+    read(destination, count);
+    return cursor;
+}
+
 void PagedStream::readBulk(void* destination, uint32_t count) {
     if (fits(count)) {
         if (count > 0) std::memcpy(destination, cursor, count);

@@ -26,7 +26,18 @@ void PagedWriteStream::write(const void* bytes, uint32_t count) {
     if (first > 0) std::memcpy(cursor, source, first);
 
     const uint32_t end = start + count;
-    const uint32_t newIndex = pageSize ? end / pageSize : 0;
+    // A span ends in this page or the next: no division for those.
+    const uint64_t intoPage = uint64_t(end) - uint64_t(pageIndex) * pageSize;
+    uint32_t newIndex = 0;
+    if (pageSize == 0) {
+        newIndex = 0;
+    } else if (intoPage < pageSize) {
+        newIndex = pageIndex;
+    } else if (intoPage < 2 * uint64_t(pageSize)) {
+        newIndex = pageIndex + 1;
+    } else {
+        newIndex = end / pageSize;
+    }
     if (newIndex != pageIndex) {
         sink->releasePage(pageIndex);
         pageIndex = newIndex;
@@ -39,6 +50,11 @@ void PagedWriteStream::write(const void* bytes, uint32_t count) {
         const uint32_t from = start + first > newBegin ? start + first : newBegin;
         std::memcpy(pageStart + (from - newBegin), source + (from - start), end - from);
     }
+}
+
+uint8_t* PagedWriteStream::writePastPage(const void* bytes, uint32_t count) {
+    write(bytes, count);
+    return cursor;
 }
 
 void PagedWriteStream::writeChunked(const void* bytes, uint32_t count) {

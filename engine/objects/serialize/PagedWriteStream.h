@@ -29,6 +29,9 @@ public:
 
     // A span over at most two pages.
     void write(const void* bytes, uint32_t count);
+    // The inline paths' way out: write, then hand back the cursor (see
+    // PagedStream::readPastPage).
+    uint8_t* writePastPage(const void* bytes, uint32_t count);
     // Any size.
     void writeChunked(const void* bytes, uint32_t count);
     // Zero bytes up to the next multiple of 4.

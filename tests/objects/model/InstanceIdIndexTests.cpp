@@ -1,0 +1,107 @@
+#include "objects/model/InstanceIdIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "objects/model/ObjectModelTestHelpers.h"
+#include "objects/model/ObjectRegistry.h"
+
+namespace engine::test {
+namespace {
+
+ReflectedObject* fakeObject(uintptr_t n) { return reinterpret_cast<ReflectedObject*>(n * 16); }
+
+// Random inserts, replacements and erases against a plain map, over a small id
+// range so that runs collide, grow past the first slot array and wrap its end.
+TEST(InstanceIdIndex, MatchesAPlainMapThroughChurn) {
+    struct Case {
+        const char* label;
+        int32_t idRange;
+        int32_t operations;
+        int eraseOneIn;
+    };
+    const Case cases[] = {
+        {"below the first slot array", 300, 20000, 2},
+        {"growing several times", 20000, 60000, 4},
+        {"mostly erasing", 5000, 40000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        InstanceIdIndex index;
+        std::unordered_map<InstanceId, ReflectedObject*> reference;
+        std::mt19937 random(11);
+        std::uniform_int_distribution<int32_t> pickId(-c.idRange, c.idRange);
+        for (int32_t step = 0; step < c.operations; ++step) {
+            const InstanceId id = pickId(random);
+            if (id == 0) continue;
+            if (random() % (c.eraseOneIn + 1) == 0) {
+                index.insert(id, fakeObject(uintptr_t(step) + 1));
+                reference[id] = fakeObject(uintptr_t(step) + 1);
+            } else {
+                index.erase(id);
+                reference.erase(id);
+            }
+            if (step % 997 == 0) {
+                for (InstanceId probe = -c.idRange; probe <= c.idRange; ++probe) {
+                    auto found = reference.find(probe);
+                    ASSERT_EQ(index.find(probe), found != reference.end() ? found->second : nullptr) << probe;
+                }
+            }
+        }
+        EXPECT_EQ(index.size(), reference.size());
+        EXPECT_LE(uint64_t(index.size()) * 2, index.slotCount());
+        for (const auto& [id, object] : reference) EXPECT_EQ(index.find(id), object) << id;
+        index.clear();
+        EXPECT_EQ(index.size(), 0u);
+        for (const auto& entry : reference) EXPECT_EQ(index.find(entry.first), nullptr);
+    }
+}
+
+TEST(InstanceIdIndex, EmptyIndexAndIdZeroHoldNothing) {
+    InstanceIdIndex index;
+    EXPECT_EQ(index.find(0), nullptr);
+    EXPECT_EQ(index.find(-4), nullptr);
+    index.erase(-4);  // nothing to erase, nothing allocated
+    index.insert(0, fakeObject(1));
+    EXPECT_EQ(index.size(), 0u);
+    EXPECT_EQ(index.find(0), nullptr);
+    index.insert(-4, fakeObject(2));
+    index.erase(0);
+    EXPECT_EQ(index.find(-4), fakeObject(2));
+    index.clear();
+}
+
+using InstanceIdIndexRegistryTest = ObjectModelFixture;
+
+// The registry keeps its index equal to the map: every object the map lists
+// resolves to itself, and every destroyed object's id resolves to nothing.
+TEST_F(InstanceIdIndexRegistryTest, ResolutionFollowsTheMapThroughCreationAndDestruction) {
+    std::mt19937 random(5);
+    std::vector<ReflectedObject*> live;
+    std::vector<InstanceId> gone;
+    for (int round = 0; round < 3000; ++round) {
+        if (live.empty() || random() % 3 != 0) {
+            live.push_back(create<TestBox>(gTestBoxDescriptor));
+        } else {
+            const size_t at = random() % live.size();
+            gone.push_back(live[at]->getInstanceId());
+            destroyObject(live[at]);
+            live[at] = live.back();
+            live.pop_back();
+        }
+    }
+    EXPECT_EQ(instanceIdMapSize(), gInstanceIdIndex.size());
+    DynamicArray<ReflectedObject*> listed;
+    collectObjectsOfType(ReflectedObject::staticDescriptor(), listed, false);
+    ASSERT_EQ(listed.size(), static_cast<int32_t>(live.size()));
+    for (ReflectedObject* object : listed) EXPECT_EQ(resolveInstanceId(object->getInstanceId()), object);
+    for (InstanceId id : gone) EXPECT_EQ(resolveInstanceId(id), nullptr) << id;
+    for (ReflectedObject* object : live) destroyObject(object);
+    EXPECT_EQ(gInstanceIdIndex.size(), 0u);
+}
+
+}  // namespace
+}  // namespace engine::test
