@@ -195,11 +195,14 @@ public:
 
 private:
     // Sleeping workers. The count (low half of the word) is the specified
-    // count: negative = sleepers. The high half holds wake-ups owed, the one
-    // on its way included: signal makes a system call only when nothing is
-    // owed and leaves the rest to a chain in which every woken worker wakes
-    // the next while work is left; a woken worker that finds none gives the
-    // owed wake-ups back to the count.
+    // count: negative = sleepers. The high half holds the wake-ups owed: bits
+    // 32..47 those not sent yet, bits 48..63 those sent and not yet arrived.
+    // signal makes a system call only when none is on its way; the first
+    // worker it reaches sends all the wake-ups owed by then with one call
+    // while work is left, so a range split for every worker gets them all
+    // going after two wake-ups, however many there are, and the submitter
+    // pays for one. A woken worker that finds no work gives the unsent ones
+    // back to the count.
     struct WorkerSemaphore {
         // Alone on its line: sleepers and every submission touch it.
         alignas(64) std::atomic<uint64_t> word{0};

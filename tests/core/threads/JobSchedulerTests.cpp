@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -705,6 +706,30 @@ TEST_F(JobSchedulerTest, WorkersAsleepAreAllWokenForWorkThatNeedsThemAll) {
             while (!isJobComplete(fence)) std::this_thread::yield();
         }
     }
+}
+
+TEST_F(JobSchedulerTest, IdleWorkersTakeNoProcessorTimeAfterTheirShortLook) {
+    // Ranges split for every worker wake them all at once; when the work is
+    // gone, the wake-ups still owed go back and the workers sleep. The process
+    // (whose only other thread here sleeps) then uses next to no processor time.
+    auto processorSeconds = [] {
+        timespec used{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+        return double(used.tv_sec) + double(used.tv_nsec) * 1e-9;
+    };
+    std::atomic<int> count{0};
+    for (int round = 0; round < 50; ++round) {
+        sleepMs(1);
+        JobFence fence;
+        scheduleJobForEach(fence, [](void* data, uint32_t) { increment(data); }, &count, 64 * kTestWorkers);
+        waitForJobAndClear(fence);
+    }
+    EXPECT_EQ(count.load(), 50 * 64 * kTestWorkers);
+    sleepMs(20);  // far longer than any look for work before sleeping
+    const double before = processorSeconds();
+    sleepMs(200);
+    EXPECT_LT(processorSeconds() - before, 0.02) << "idle workers kept running";
+    EXPECT_EQ(scheduler().pendingJobs(), 0);
 }
 
 TEST_F(JobSchedulerTest, SubmissionsWhileWorkersFallAsleepAreNeverLost) {
