@@ -162,8 +162,8 @@ TEST_F(SampleMeshTest, TheMaterialsColourTheLitShaders) {
     }
 }
 
-// Every shader of the scene and the built-in file's blit copy and screen-space
-// shadow shaders compile on OpenGL into supported shaders.
+// Every shader of the scene and the built-in file's blit copy (plain and
+// array) and screen-space shadow shaders compile on OpenGL into supported shaders.
 TEST_F(SampleMeshTest, TheSceneShadersSetUpOnOpenGl) {
     ReportCapture capture;
     installGlBackend();
@@ -185,6 +185,7 @@ TEST_F(SampleMeshTest, TheSceneShadersSetUpOnOpenGl) {
                                  Stored{tools::kSampleLitTransparentShaderName, kFirstSceneFilePath},
                                  Stored{tools::kSampleSkyShaderName, kFirstSceneFilePath},
                                  Stored{kBlitCopyShaderName, kBuiltinResourceFileInFolder},
+                                 Stored{kBlitCopyArrayShaderName, kBuiltinResourceFileInFolder},
                                  Stored{tools::kSampleScreenShadowShaderName, kBuiltinResourceFileInFolder}}) {
         const char* name = stored.name;
         auto* shader = static_cast<ShaderAsset*>(readSceneObject(ShaderAsset::staticDescriptor(), name, stored.file));

@@ -79,6 +79,8 @@ constexpr int64_t kSplashShaderLocalId = 10500;
 constexpr int64_t kGuiTextureShaderLocalId = 10501;
 // The built-in table's copy shader.
 constexpr int64_t kBlitCopyShaderLocalId = 69;
+// The blits' copy for texture-array sources, found by name.
+constexpr int64_t kBlitCopyArrayShaderLocalId = 10506;
 // The screen-space shadow shader, which the built-in shader table names.
 constexpr int64_t kScreenShadowShaderLocalId = 10505;
 // The settings file's first external file is the built-in resource file.
@@ -176,6 +178,8 @@ void addShaderNameList(ObjectFileWriter& writer, const ClassDescriptor& type) {
     list->setShaderName(standIns.add(ShaderAsset::staticDescriptor(), kGuiTextureShaderLocalId),
                         kGuiTextureShaderName);
     list->setShaderName(standIns.add(ShaderAsset::staticDescriptor(), kBlitCopyShaderLocalId), kBlitCopyShaderName);
+    list->setShaderName(standIns.add(ShaderAsset::staticDescriptor(), kBlitCopyArrayShaderLocalId),
+                        kBlitCopyArrayShaderName);
     writer.addObject(kShaderNameListSlot + 1, writer.addType(type.classId), writeObjectBytes(list, standIns.references));
     destroyObjectIgnoringFiles(list);
 }
@@ -294,6 +298,7 @@ bool writeBuiltinResourceFile(const SampleDataOptions& options) {
     addSplashShader(writer, kSplashShaderLocalId);
     addGuiTextureShader(writer, kGuiTextureShaderLocalId);
     addBlitCopyShader(writer, kBlitCopyShaderLocalId);
+    addBlitCopyArrayShader(writer, kBlitCopyArrayShaderLocalId);
     addScreenShadowShader(writer, kScreenShadowShaderLocalId);
     addLightTexture(writer);
     addEngineLogo(writer);
