@@ -431,28 +431,10 @@ void addSampleSkyShader(ObjectFileWriter& writer, int64_t localId) {
 
 namespace {
 
-// The copy blit: the source texture over the unit quad the blit draws.
+// The copy blits: the source texture over the unit quad the blit draws. The
+// quad's third texture coordinate is the slice the array copy reads (0 for a
+// plain blit); the flat copy ignores it.
 constexpr const char kCopyVertex[] = R"(#version 450
-layout(location = 0) in vec3 inPosition;
-layout(location = 3) in vec2 inUv;
-out gl_PerVertex { vec4 gl_Position; };
-layout(location = 0) out vec2 uv;
-void main() {
-    uv = inUv;
-    gl_Position = vec4(inPosition.xy * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
-constexpr const char kCopyFragment[] = R"(#version 450
-layout(location = 0) in vec2 uv;
-layout(binding = 0) uniform sampler2D engMainTexture;
-layout(location = 0) out vec4 outColor;
-void main() { outColor = texture(engMainTexture, uv); }
-)";
-
-// The array copy: slice z of the source array, the slice coming as the
-// quad's third texture coordinate (0 for a plain blit).
-constexpr const char kCopyArrayVertex[] = R"(#version 450
 layout(location = 0) in vec3 inPosition;
 layout(location = 3) in vec3 inUv;
 out gl_PerVertex { vec4 gl_Position; };
@@ -461,6 +443,13 @@ void main() {
     uv = inUv;
     gl_Position = vec4(inPosition.xy * 2.0 - 1.0, 0.0, 1.0);
 }
+)";
+
+constexpr const char kCopyFragment[] = R"(#version 450
+layout(location = 0) in vec3 uv;
+layout(binding = 0) uniform sampler2D engMainTexture;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = texture(engMainTexture, uv.xy); }
 )";
 
 constexpr const char kCopyArrayFragment[] = R"(#version 450
@@ -495,7 +484,7 @@ namespace {
 // One of the blits' copy shaders: the source texture of the given dimension
 // as engMainTexture over the unit quad.
 void addCopyShader(ObjectFileWriter& writer, int64_t localId, const char* name, int32_t dimension,
-                   const char* vertex, const char* fragment) {
+                   const char* fragment) {
     StoredShaderForm form = screenPassForm(name, "engMainTexture", "Copy", dimension);
     CompiledProgramBlobFields vertexFields;
     vertexFields.programType = kGlslVertexProgramType;
@@ -504,7 +493,7 @@ void addCopyShader(ObjectFileWriter& writer, int64_t localId, const char* name, 
     fragmentFields.programType = kGlslFragmentProgramType;
     fragmentFields.resources.push_back({"engMainTexture", kProgramResourceTexture, 0, blobTextureWord(-1, dimension)});
     ProgramSetBlobs set{kGlslProgramSetType,
-                        {glslProgramBlob(vertexFields, vertex), glslProgramBlob(fragmentFields, fragment)}};
+                        {glslProgramBlob(vertexFields, kCopyVertex), glslProgramBlob(fragmentFields, fragment)}};
     form.dependenciesComplete = true;
     addShaderObject(writer, localId, name, form, {set});
 }
@@ -512,12 +501,11 @@ void addCopyShader(ObjectFileWriter& writer, int64_t localId, const char* name, 
 }  // namespace
 
 void addBlitCopyShader(ObjectFileWriter& writer, int64_t localId) {
-    addCopyShader(writer, localId, kBlitCopyShaderName, kTextureDimension2D, kCopyVertex, kCopyFragment);
+    addCopyShader(writer, localId, kBlitCopyShaderName, kTextureDimension2D, kCopyFragment);
 }
 
 void addBlitCopyArrayShader(ObjectFileWriter& writer, int64_t localId) {
-    addCopyShader(writer, localId, kBlitCopyArrayShaderName, kTextureDimension2DArray, kCopyArrayVertex,
-                  kCopyArrayFragment);
+    addCopyShader(writer, localId, kBlitCopyArrayShaderName, kTextureDimension2DArray, kCopyArrayFragment);
 }
 
 namespace {
