@@ -166,7 +166,7 @@ TEST(ScreenshotTileInterleave, ARowOfTilesFillsItsImageRowsExactly) {
         std::vector<uint8_t> imageBytes(size_t(4 * c.width * n * c.height * n), 0xEE);
         ImageRef image(c.width * n, c.height * n, 4 * c.width * n, kTexFormatRGBA32, imageBytes.data());
         for (int32_t i = 0; i < n; ++i) {
-            std::vector<std::vector<uint8_t>> tileBytes(size_t(n));
+            std::vector<std::vector<uint8_t>> tileBytes(static_cast<size_t>(n));
             std::vector<ImageRef> tiles;
             for (int32_t j = 0; j < n; ++j) {
                 tileBytes[size_t(j)].resize(size_t(4 * c.width * c.height));
