@@ -2,7 +2,7 @@
 // - the frame's part: a 1920 x 1080 screen read into a fresh RGBA image
 //   (renderScreenshotImage) beside a fresh buffer and a bare glReadPixels;
 // - a factor-2 capture (four tiles read and interleaved) beside four bare
-//   glReadPixels copied on the same lattice;
+//   glReadPixels copied on the same lattice, a row of tiles at a time;
 // - the writer's part: the RGBA image converted to RGB and encoded as PNG in
 //   memory beside the same conversion loop and libpng called directly, at the
 //   same deflate level, default filters, rows in the same order.
@@ -79,10 +79,11 @@ void BM_CaptureRead1080p_BareGl(benchmark::State& state) {
 BENCHMARK(BM_CaptureRead1080p_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureRead1080p_BareGl)->Unit(benchmark::kMillisecond);
 
-// A factor-2 capture of the 1080p screen without cameras: four tiles, each
-// read and interleaved into a 3840 x 2160 image, with the capture's saves,
-// biases and restores; beside four bare glReadPixels into one tile buffer,
-// each copied into the big image on the same lattice by a plain loop.
+// A factor-2 capture of the 1080p screen without cameras: four tiles read
+// and interleaved into a 3840 x 2160 image, with the capture's saves, biases
+// and restores; beside four bare glReadPixels, each row of two tiles copied
+// into the big image on the same lattice by a plain loop, as the capture
+// copies (every image row written once).
 void BM_CaptureFactor2_1080p_Ours(benchmark::State& state) {
     if (sharedDevice() == nullptr) return state.SkipWithError("no OpenGL context");
     for (auto _ : state) {
@@ -95,21 +96,23 @@ void BM_CaptureFactor2_1080p_Ours(benchmark::State& state) {
 void BM_CaptureFactor2_1080p_BareGl(benchmark::State& state) {
     if (sharedDevice() == nullptr) return state.SkipWithError("no OpenGL context");
     constexpr int32_t kFactor = 2;
+    const size_t tileBytes = size_t(kWidth) * kHeight * 4 + 4;
     for (auto _ : state) {
         auto* image = static_cast<uint8_t*>(std::malloc(size_t(kWidth) * kHeight * 4 * kFactor * kFactor + 4));
-        auto* tile = static_cast<uint8_t*>(std::malloc(size_t(kWidth) * kHeight * 4 + 4));
+        uint8_t* tiles[kFactor];
+        for (auto& tile : tiles) tile = static_cast<uint8_t*>(std::malloc(tileBytes));
         for (int32_t i = 0; i < kFactor; ++i) {
-            for (int32_t j = 0; j < kFactor; ++j) {
-                glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, tile);
-                for (int32_t r = 0; r < kHeight; ++r) {
-                    const uint8_t* from = tile + size_t(r) * kWidth * 4;
-                    uint8_t* to = image + (size_t(r * kFactor + i) * kWidth * kFactor + size_t(j)) * 4;
-                    for (int32_t c = 0; c < kWidth; ++c) std::memcpy(to + size_t(c) * kFactor * 4, from + size_t(c) * 4, 4);
+            for (auto& tile : tiles) glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, tile);
+            for (int32_t r = 0; r < kHeight; ++r) {
+                uint8_t* to = image + size_t(r * kFactor + i) * kWidth * kFactor * 4;
+                for (int32_t c = 0; c < kWidth; ++c) {
+                    for (int32_t j = 0; j < kFactor; ++j, to += 4)
+                        std::memcpy(to, tiles[j] + (size_t(r) * kWidth + size_t(c)) * 4, 4);
                 }
             }
         }
         benchmark::DoNotOptimize(image);
-        std::free(tile);
+        for (auto& tile : tiles) std::free(tile);
         std::free(image);
     }
 }

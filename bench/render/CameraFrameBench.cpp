@@ -1,12 +1,13 @@
 // One camera's frame: its cull (parameters, culling groups, dirty bounds, the
 // scene culling of the registry's drawables and the bucketing for the
-// will-render message) and its render (pre-render message, the pass slot with
-// the per-camera render drawing nothing, finishing and release), on the null
-// device, with no drawables and with 1,000. The peer is oneTBB running the
-// same number of job groups with nothing in them: a task group per group, run
-// and waited for, as a cull hands its culling and its bucketing to the workers
-// (a scene this small is culled and bucketed on the calling thread). The fixed
-// cost of our entry is the figure to watch beside it.
+// will-render message) and its render (pre-render message, the pass slot,
+// finishing and release), on the null device, with no drawables and with
+// 1,000: once with the render paths in the pass slot, once with an override
+// that draws nothing. The peer is oneTBB running the same number of job groups
+// with nothing in them: a task group per group, run and waited for, as a cull
+// hands its culling and its bucketing to the workers (a scene this small is
+// culled and bucketed on the calling thread). The fixed cost of our entry is
+// the figure to watch beside it.
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +35,7 @@
 #include "objects/transform/TransformComponent.h"
 #include "render/RenderClasses.h"
 #include "render/camera/CameraComponent.h"
+#include "render/camera/CameraRenderEntry.h"
 #include "render/culling/CullingResults.h"
 #include "render/nodes/RendererDrawInfo.h"
 #include "render/nodes/RendererRegistry.h"
@@ -117,8 +119,7 @@ CameraWorld& world() {
     return instance;
 }
 
-// Argument: drawables.
-void BM_CameraFrame_Engine(benchmark::State& state) {
+void runCameraFrames(benchmark::State& state) {
     CameraWorld& w = world();
     w.setDrawables(static_cast<int>(state.range(0)));
     createJobScheduler(nullptr, "Camera Bench", 1);
@@ -133,7 +134,22 @@ void BM_CameraFrame_Engine(benchmark::State& state) {
     w.setDrawables(0);
     state.SetItemsProcessed(state.iterations());
 }
+
+// Argument: drawables. The pass slot runs the render paths (two empty forward
+// passes for a camera with nothing to draw).
+void BM_CameraFrame_Engine(benchmark::State& state) { runCameraFrames(state); }
 BENCHMARK(BM_CameraFrame_Engine)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same with the per-camera render overridden by one that draws nothing:
+// the entry's own cost, without the paths.
+void drawNothing(RenderPathData*, int32_t, CullingResults&, IntermediateTargetCache*, int32_t) {}
+
+void BM_CameraFrame_EngineOverridePass(benchmark::State& state) {
+    const RenderCameraFunction previous = setRenderCameraFunction(&drawNothing);
+    runCameraFrames(state);
+    setRenderCameraFunction(previous);
+}
+BENCHMARK(BM_CameraFrame_EngineOverridePass)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_CameraFrame_TbbEmptyGroups(benchmark::State& state) {
     tbb::task_arena arena(2);

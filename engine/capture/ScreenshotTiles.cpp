@@ -17,6 +17,13 @@
 #include "render/CameraManager.h"
 #include "render/camera/CameraComponent.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define ENGINE_CAPTURE_SSE 1
+#else
+#define ENGINE_CAPTURE_SSE 0
+#endif
+
 namespace engine {
 namespace {
 
@@ -145,6 +152,50 @@ void copyTileInterleaved(const ImageRef& tile, ImageRef& image, int32_t j, int32
     }
 }
 
+void copyTileRowInterleaved(const ImageRef* tiles, ImageRef& image, int32_t i, int32_t n) {
+    if (image.pixels == nullptr || n < 1) return;
+    for (int32_t j = 0; j < n; ++j) {
+        if (tiles[j].pixels == nullptr || tiles[j].width != tiles[0].width || tiles[j].height != tiles[0].height) return;
+    }
+    const int32_t width = tiles[0].width;
+    for (int32_t r = 0; r < tiles[0].height; ++r) {
+        uint8_t* target = image.row(r * n + i);
+        int32_t c = 0;
+#if ENGINE_CAPTURE_SSE
+        if (n == 2) {
+            // Four pixels of each tile become eight image pixels, a0 b0 a1 b1 ...
+            const uint8_t* first = tiles[0].row(r);
+            const uint8_t* second = tiles[1].row(r);
+            // The image is far larger than the caches and written once: aligned
+            // rows bypass them.
+            const bool aligned = (reinterpret_cast<uintptr_t>(target) & 15u) == 0;
+            for (; c + 4 <= width; c += 4) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + c * kCapturePixelBytes));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + c * kCapturePixelBytes));
+                auto* out = reinterpret_cast<__m128i*>(target + static_cast<intptr_t>(c) * 2 * kCapturePixelBytes);
+                if (aligned) {
+                    _mm_stream_si128(out, _mm_unpacklo_epi32(a, b));
+                    _mm_stream_si128(out + 1, _mm_unpackhi_epi32(a, b));
+                } else {
+                    _mm_storeu_si128(out, _mm_unpacklo_epi32(a, b));
+                    _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(a, b));
+                }
+            }
+        }
+#endif
+        uint8_t* out = target + static_cast<intptr_t>(c) * n * kCapturePixelBytes;
+        for (; c < width; ++c) {
+            for (int32_t j = 0; j < n; ++j) {
+                std::memcpy(out, tiles[j].row(r) + static_cast<intptr_t>(c) * kCapturePixelBytes, kCapturePixelBytes);
+                out += kCapturePixelBytes;
+            }
+        }
+    }
+#if ENGINE_CAPTURE_SSE
+    _mm_sfence();
+#endif
+}
+
 ImageBuffer* renderTiledScreenshot(int32_t x, int32_t y, int32_t w, int32_t h, int32_t n) {
     GraphicsDevice* device = getCurrentGraphicsDevice();
     CameraManager* manager = getCameraManager();
@@ -159,9 +210,23 @@ ImageBuffer* renderTiledScreenshot(int32_t x, int32_t y, int32_t w, int32_t h, i
         return nullptr;
     }
     auto* image = new ImageBuffer(w * n, h * n, kTexFormatRGBA32);
-    ImageBuffer tile(w, h, kTexFormatRGBA32);
-    if (image->pixels == nullptr || tile.pixels == nullptr) {
+    // One row of tiles is kept and interleaved at once: every image row is
+    // then written once, left to right, instead of once per tile.
+    DynamicArray<ImageBuffer*> tiles(kMemScratch);
+    bool allocated = image->pixels != nullptr;
+    for (int32_t j = 0; j < n && allocated; ++j) {
+        tiles.push_back(new ImageBuffer(w, h, kTexFormatRGBA32));
+        allocated = tiles.back()->pixels != nullptr;
+    }
+    DynamicArray<ImageRef> rowOfTiles(kMemScratch);
+    for (ImageBuffer* tile : tiles) rowOfTiles.push_back(*tile);
+    auto releaseTiles = [&tiles] {
+        for (ImageBuffer* tile : tiles) delete tile;
+        tiles.clear();
+    };
+    if (!allocated) {
         reportCaptureFailure(formatString("A screenshot of %d x %d at super-size %d could not be allocated", w, h, n));
+        releaseTiles();
         delete image;
         return nullptr;
     }
@@ -179,16 +244,17 @@ ImageBuffer* renderTiledScreenshot(int32_t x, int32_t y, int32_t w, int32_t h, i
             runPreRenderHooks();
             if (manager != nullptr) manager->renderCamerasForDisplay(0, nullptr);
             drawTileOverlays(*device);
-            if (!device->readBackForScreenshot(x, y, w, h, tile.pixels)) {
+            if (!device->readBackForScreenshot(x, y, w, h, tiles[j]->pixels)) {
                 reportCaptureFailure(formatString("Tile (%d, %d) of a super-size %d screenshot could not be read "
                                                   "from the screen",
                                                   j, i, n));
                 complete = false;
                 break;
             }
-            copyTileInterleaved(tile, *image, j, i, n);
         }
+        if (complete) copyTileRowInterleaved(rowOfTiles.data(), *image, i, n);
     }
+    releaseTiles();
 
     restoreTextureBiases(textures);
     restoreCameraViewports(cameras);

@@ -56,6 +56,9 @@ void restoreTextureBiases(const TextureBiasState& state);
 // Tile pixel (c, r) goes to image pixel (c * n + j, r * n + i); both images
 // hold 4-byte pixels and the image is n times the tile's size.
 void copyTileInterleaved(const ImageRef& tile, ImageRef& image, int32_t j, int32_t i, int32_t n);
+// The n tiles of tile row i at once (tiles[j] is tile (j, i), all of one
+// size): each image row r * n + i is written in one pass.
+void copyTileRowInterleaved(const ImageRef* tiles, ImageRef& image, int32_t i, int32_t n);
 
 // The tiled capture of a w x h screen at {x, y}: an R8G8B8A8 image of
 // (w * n) x (h * n) owned by the caller, or null, reported, when that image

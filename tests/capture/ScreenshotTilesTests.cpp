@@ -152,6 +152,43 @@ TEST(ScreenshotTileInterleave, FactorTwoPutsEachTilesPixelsOnItsOwnLattice) {
     }
 }
 
+// A whole row of tiles at once, as the capture copies: widths with and
+// without a remainder of the four-pixel steps, factors 2 and 3.
+TEST(ScreenshotTileInterleave, ARowOfTilesFillsItsImageRowsExactly) {
+    struct Case {
+        int32_t width;
+        int32_t height;
+        int32_t factor;
+    };
+    for (const Case& c : {Case{4, 2, 2}, Case{5, 3, 2}, Case{9, 1, 2}, Case{1, 2, 2}, Case{5, 2, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.factor);
+        const int32_t n = c.factor;
+        std::vector<uint8_t> imageBytes(size_t(4 * c.width * n * c.height * n), 0xEE);
+        ImageRef image(c.width * n, c.height * n, 4 * c.width * n, kTexFormatRGBA32, imageBytes.data());
+        for (int32_t i = 0; i < n; ++i) {
+            std::vector<std::vector<uint8_t>> tileBytes(static_cast<size_t>(n));
+            std::vector<ImageRef> tiles;
+            for (int32_t j = 0; j < n; ++j) {
+                tileBytes[size_t(j)].resize(size_t(4 * c.width * c.height));
+                for (int32_t r = 0; r < c.height; ++r)
+                    for (int32_t x = 0; x < c.width; ++x) {
+                        uint8_t* p = &tileBytes[size_t(j)][size_t(4 * (r * c.width + x))];
+                        p[0] = uint8_t(j), p[1] = uint8_t(i), p[2] = uint8_t(x), p[3] = uint8_t(r);
+                    }
+                tiles.emplace_back(c.width, c.height, 4 * c.width, kTexFormatRGBA32, tileBytes[size_t(j)].data());
+            }
+            copyTileRowInterleaved(tiles.data(), image, i, n);
+        }
+        for (int32_t y = 0; y < image.height; ++y) {
+            for (int32_t x = 0; x < image.width; ++x) {
+                const uint8_t* p = image.row(y) + 4 * x;
+                const uint8_t expected[4] = {uint8_t(x % n), uint8_t(y % n), uint8_t(x / n), uint8_t(y / n)};
+                ASSERT_EQ(std::memcmp(p, expected, 4), 0) << "image pixel (" << x << ", " << y << ")";
+            }
+        }
+    }
+}
+
 TEST_F(ScreenshotTilesTest, TilesRenderJitteredAndEverythingIsPutBack) {
     struct Case {
         const char* what;
@@ -165,6 +202,7 @@ TEST_F(ScreenshotTilesTest, TilesRenderJitteredAndEverythingIsPutBack) {
     const Case cases[] = {
         {"factor 2", 2, -1, 6, 4, true, 4},
         {"factor 3", 3, -1, 6, 4, true, 9},
+        {"factor 2, a width off the four-pixel steps", 2, -1, 9, 3, true, 4},
         {"the third tile cannot be read", 2, 2, 6, 4, false, 3},
         {"the first tile cannot be read", 3, 0, 6, 4, false, 1},
         {"2560 x 1440 at 16 is more than an image holds", 16, -1, 2560, 1440, false, 0},

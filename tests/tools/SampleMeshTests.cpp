@@ -163,8 +163,8 @@ TEST_F(SampleMeshTest, TheMaterialsColourTheLitShaders) {
     }
 }
 
-// Every shader of the scene and the built-in file's blit copy, screen-space
-// shadow and cube-map shaders compile on OpenGL into supported shaders.
+// Every shader of the scene and the built-in file's blit copy (plain and
+// array), screen-space shadow and cube-map shaders compile on OpenGL into supported shaders.
 TEST_F(SampleMeshTest, TheSceneShadersSetUpOnOpenGl) {
     ReportCapture capture;
     installGlBackend();
@@ -186,6 +186,7 @@ TEST_F(SampleMeshTest, TheSceneShadersSetUpOnOpenGl) {
                                  Stored{tools::kSampleLitTransparentShaderName, kFirstSceneFilePath},
                                  Stored{tools::kSampleSkyShaderName, kFirstSceneFilePath},
                                  Stored{kBlitCopyShaderName, kBuiltinResourceFileInFolder},
+                                 Stored{kBlitCopyArrayShaderName, kBuiltinResourceFileInFolder},
                                  Stored{tools::kSampleScreenShadowShaderName, kBuiltinResourceFileInFolder},
                                  Stored{kCubemapBlendShaderName, kBuiltinResourceFileInFolder},
                                  Stored{kCubemapFilterShaderName, kBuiltinResourceFileInFolder},

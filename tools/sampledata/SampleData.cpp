@@ -81,10 +81,12 @@ constexpr int64_t kSplashShaderLocalId = 10500;
 constexpr int64_t kGuiTextureShaderLocalId = 10501;
 // The built-in table's copy shader.
 constexpr int64_t kBlitCopyShaderLocalId = 69;
+// The blits' copy for texture-array sources, found by name.
+constexpr int64_t kBlitCopyArrayShaderLocalId = 10506;
 // The screen-space shadow shader, which the built-in shader table names.
 constexpr int64_t kScreenShadowShaderLocalId = 10505;
 // The cube-map passes' blend, filter and copy shaders (found by name).
-constexpr int64_t kCubemapShaderLocalIds[] = {10506, 10507, 10508};
+constexpr int64_t kCubemapShaderLocalIds[] = {10507, 10508, 10509};
 constexpr CubemapShaderKind kCubemapShaderKinds[] = {CubemapShaderKind::Blend, CubemapShaderKind::Filter,
                                                      CubemapShaderKind::Copy};
 // The settings file's first external file is the built-in resource file.
@@ -186,6 +188,8 @@ void addShaderNameList(ObjectFileWriter& writer, const ClassDescriptor& type) {
         list->setShaderName(standIns.add(ShaderAsset::staticDescriptor(), kCubemapShaderLocalIds[i]),
                             cubemapShaderName(kCubemapShaderKinds[i]));
     }
+    list->setShaderName(standIns.add(ShaderAsset::staticDescriptor(), kBlitCopyArrayShaderLocalId),
+                        kBlitCopyArrayShaderName);
     writer.addObject(kShaderNameListSlot + 1, writer.addType(type.classId), writeObjectBytes(list, standIns.references));
     destroyObjectIgnoringFiles(list);
 }
@@ -304,6 +308,7 @@ bool writeBuiltinResourceFile(const SampleDataOptions& options) {
     addSplashShader(writer, kSplashShaderLocalId);
     addGuiTextureShader(writer, kGuiTextureShaderLocalId);
     addBlitCopyShader(writer, kBlitCopyShaderLocalId);
+    addBlitCopyArrayShader(writer, kBlitCopyArrayShaderLocalId);
     addScreenShadowShader(writer, kScreenShadowShaderLocalId);
     for (size_t i = 0; i < std::size(kCubemapShaderKinds); ++i) {
         writer.addObject(kCubemapShaderLocalIds[i], writer.addType(kClassIdShaderAsset),

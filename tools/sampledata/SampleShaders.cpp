@@ -431,12 +431,14 @@ void addSampleSkyShader(ObjectFileWriter& writer, int64_t localId) {
 
 namespace {
 
-// The copy blit: the source texture over the unit quad the blit draws.
+// The copy blits: the source texture over the unit quad the blit draws. The
+// quad's third texture coordinate is the slice the array copy reads (0 for a
+// plain blit); the flat copy ignores it.
 constexpr const char kCopyVertex[] = R"(#version 450
 layout(location = 0) in vec3 inPosition;
-layout(location = 3) in vec2 inUv;
+layout(location = 3) in vec3 inUv;
 out gl_PerVertex { vec4 gl_Position; };
-layout(location = 0) out vec2 uv;
+layout(location = 0) out vec3 uv;
 void main() {
     uv = inUv;
     gl_Position = vec4(inPosition.xy * 2.0 - 1.0, 0.0, 1.0);
@@ -444,22 +446,30 @@ void main() {
 )";
 
 constexpr const char kCopyFragment[] = R"(#version 450
-layout(location = 0) in vec2 uv;
+layout(location = 0) in vec3 uv;
 layout(binding = 0) uniform sampler2D engMainTexture;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = texture(engMainTexture, uv.xy); }
+)";
+
+constexpr const char kCopyArrayFragment[] = R"(#version 450
+layout(location = 0) in vec3 uv;
+layout(binding = 0) uniform sampler2DArray engMainTexture;
 layout(location = 0) out vec4 outColor;
 void main() { outColor = texture(engMainTexture, uv); }
 )";
 
 // A full-screen pass's shader: one texture property (white by default) and
 // one pass without culling, depth test or depth writes.
-StoredShaderForm screenPassForm(const char* name, const char* texture, const char* pass) {
+StoredShaderForm screenPassForm(const char* name, const char* texture, const char* pass,
+                                int32_t dimension = kTextureDimension2D) {
     StoredShaderForm form;
     form.parsedForm.name.assign(name, std::char_traits<char>::length(name));
     PropertyDescriptionRecord& source = form.parsedForm.properties.emplace_back();
     source.name.assign(texture, std::char_traits<char>::length(texture));
     source.type = kTextureProperty;
     source.defaultTextureName.assign("white", 5);
-    source.defaultTextureDimension = kTextureDimension2D;
+    source.defaultTextureDimension = dimension;
     StateBlockRecord& state = addPass(form.parsedForm.subShaders.emplace_back(), pass).stateBlock;
     state.cullMode = {kCullOff, kNoPropertyId};
     state.depthCompare = {kCompareAlways, kNoPropertyId};
@@ -469,19 +479,33 @@ StoredShaderForm screenPassForm(const char* name, const char* texture, const cha
 
 }  // namespace
 
-void addBlitCopyShader(ObjectFileWriter& writer, int64_t localId) {
-    StoredShaderForm form = screenPassForm(kBlitCopyShaderName, "engMainTexture", "Copy");
+namespace {
+
+// One of the blits' copy shaders: the source texture of the given dimension
+// as engMainTexture over the unit quad.
+void addCopyShader(ObjectFileWriter& writer, int64_t localId, const char* name, int32_t dimension,
+                   const char* fragment) {
+    StoredShaderForm form = screenPassForm(name, "engMainTexture", "Copy", dimension);
     CompiledProgramBlobFields vertexFields;
     vertexFields.programType = kGlslVertexProgramType;
     vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelUV0, 3}};
     CompiledProgramBlobFields fragmentFields;
     fragmentFields.programType = kGlslFragmentProgramType;
-    fragmentFields.resources.push_back(
-        {"engMainTexture", kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
-    ProgramSetBlobs set{kGlslProgramSetType, {glslProgramBlob(vertexFields, kCopyVertex),
-                                             glslProgramBlob(fragmentFields, kCopyFragment)}};
+    fragmentFields.resources.push_back({"engMainTexture", kProgramResourceTexture, 0, blobTextureWord(-1, dimension)});
+    ProgramSetBlobs set{kGlslProgramSetType,
+                        {glslProgramBlob(vertexFields, kCopyVertex), glslProgramBlob(fragmentFields, fragment)}};
     form.dependenciesComplete = true;
-    addShaderObject(writer, localId, kBlitCopyShaderName, form, {set});
+    addShaderObject(writer, localId, name, form, {set});
+}
+
+}  // namespace
+
+void addBlitCopyShader(ObjectFileWriter& writer, int64_t localId) {
+    addCopyShader(writer, localId, kBlitCopyShaderName, kTextureDimension2D, kCopyFragment);
+}
+
+void addBlitCopyArrayShader(ObjectFileWriter& writer, int64_t localId) {
+    addCopyShader(writer, localId, kBlitCopyArrayShaderName, kTextureDimension2DArray, kCopyArrayFragment);
 }
 
 namespace {

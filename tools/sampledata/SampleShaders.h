@@ -29,6 +29,9 @@ void addGuiTextureShader(ObjectFileWriter& writer, int64_t localId);
 // The texture copy the blits find by name (kBlitCopyShaderName): the source
 // texture (engMainTexture) over the blit's unit quad, no depth, no culling.
 void addBlitCopyShader(ObjectFileWriter& writer, int64_t localId);
+// The copy the blits use for texture-array sources (kBlitCopyArrayShaderName):
+// the slice named by the quad's third texture coordinate, otherwise as above.
+void addBlitCopyArrayShader(ObjectFileWriter& writer, int64_t localId);
 
 // The screen-space shadow mask the forward path draws for a directional
 // light with hard shadows (the built-in shader table's kind 3): the camera's
