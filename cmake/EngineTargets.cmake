@@ -28,11 +28,24 @@ elseif(ENGINE_SANITIZER STREQUAL "fuzzer")
 elseif(NOT ENGINE_SANITIZER STREQUAL "")
     message(FATAL_ERROR "ENGINE_SANITIZER must be empty, 'address', 'thread' or 'fuzzer'")
 endif()
+# Sanitizer reports need function names and line numbers only: line tables
+# instead of full debug information make those builds and their links faster.
+if(NOT ENGINE_SANITIZER STREQUAL "")
+    add_compile_options(-g1)
+endif()
 # A sanitizer build hands every allocation to the system heap, which the
 # sanitizer watches, unless it keeps the engine's own allocators (their
 # per-thread caches and lock-free lists then run under the sanitizer too).
 if(ENGINE_SANITIZER_KEEP_ALLOCATORS)
     add_compile_definitions(ENGINE_SANITIZER_KEEP_ALLOCATORS=1)
+endif()
+
+# The LLVM linker links the large test executables several times faster than
+# the default one; it is used wherever the toolchain accepts it.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" ENGINE_LINKER_LLD)
+if(ENGINE_LINKER_LLD)
+    add_link_options(-fuse-ld=lld)
 endif()
 
 # Our own code builds without warnings; outside headers are included as system headers.
@@ -79,6 +92,10 @@ function(engine_add_test name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     # Exported symbols let call stacks in reports name the engine's own functions.
     set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+    if("threads" IN_LIST ARG_LABELS)
+        # engine_threading_tests builds only these: the ThreadSanitizer runs need no other test.
+        set_property(GLOBAL APPEND PROPERTY ENGINE_THREADING_TESTS ${name})
+    endif()
     if(ARG_LABELS)
         # The discovered tests take one label each; a list would be cut at its first entry.
         list(JOIN ARG_LABELS "," label)
