@@ -481,10 +481,9 @@ StoredShaderForm screenPassForm(const char* name, const char* texture, const cha
 
 namespace {
 
-// One of the blits' copy shaders: the source texture of the given dimension
-// as engMainTexture over the unit quad.
-void addCopyShader(ObjectFileWriter& writer, int64_t localId, const char* name, int32_t dimension,
-                   const char* fragment) {
+// One of the blits' copy shaders, stored: the source texture of the given
+// dimension as engMainTexture over the unit quad.
+std::vector<uint8_t> copyShaderBytes(const char* name, int32_t dimension, const char* fragment) {
     StoredShaderForm form = screenPassForm(name, "engMainTexture", "Copy", dimension);
     CompiledProgramBlobFields vertexFields;
     vertexFields.programType = kGlslVertexProgramType;
@@ -495,17 +494,22 @@ void addCopyShader(ObjectFileWriter& writer, int64_t localId, const char* name, 
     ProgramSetBlobs set{kGlslProgramSetType,
                         {glslProgramBlob(vertexFields, kCopyVertex), glslProgramBlob(fragmentFields, fragment)}};
     form.dependenciesComplete = true;
-    addShaderObject(writer, localId, name, form, {set});
+    return storedShaderBytes(name, form, {set});
 }
 
 }  // namespace
 
 void addBlitCopyShader(ObjectFileWriter& writer, int64_t localId) {
-    addCopyShader(writer, localId, kBlitCopyShaderName, kTextureDimension2D, kCopyFragment);
+    writer.addObject(localId, writer.addType(kClassIdShaderAsset),
+                     copyShaderBytes(kBlitCopyShaderName, kTextureDimension2D, kCopyFragment));
 }
 
 void addBlitCopyArrayShader(ObjectFileWriter& writer, int64_t localId) {
-    addCopyShader(writer, localId, kBlitCopyArrayShaderName, kTextureDimension2DArray, kCopyArrayFragment);
+    writer.addObject(localId, writer.addType(kClassIdShaderAsset), blitCopyArrayShaderBytes());
+}
+
+std::vector<uint8_t> blitCopyArrayShaderBytes() {
+    return copyShaderBytes(kBlitCopyArrayShaderName, kTextureDimension2DArray, kCopyArrayFragment);
 }
 
 namespace {

@@ -39,10 +39,11 @@ void addBlitCopyArrayShader(ObjectFileWriter& writer, int64_t localId);
 constexpr const char kSampleScreenShadowShaderName[] = "Internal/Screen Space Shadows";
 void addScreenShadowShader(ObjectFileWriter& writer, int64_t localId);
 
-// The stored bytes of the clear-quad and GUI texture shaders, for tests that
-// load one without a file.
+// The stored bytes of the clear-quad, GUI texture and array copy shaders,
+// for tests that load one without a file.
 std::vector<uint8_t> clearQuadShaderBytes();
 std::vector<uint8_t> guiTextureShaderBytes();
+std::vector<uint8_t> blitCopyArrayShaderBytes();
 
 }  // namespace engine::tools
 
