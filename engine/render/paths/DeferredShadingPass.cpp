@@ -55,6 +55,29 @@ bool receivesShadows(const RenderNode& node) {
     return (node.renderData.renderFlags & kRenderFlagReceivesShadows) != 0;
 }
 
+// The sub-shader the G-buffer draws of entries in order: the entry's own, else
+// the shader's deferred one. Sorted entries come in runs of one shader, whose
+// answer is asked once per run.
+class DeferredSubShaderRuns {
+public:
+    explicit DeferredSubShaderRuns(const DeferredShadingServices& services) : query_(services.deferredSubShader) {}
+    int32_t of(const RenderQueueEntry& entry) {
+        if (entry.subShader != kUnchosenSubShader) return entry.subShader;
+        if (!asked_ || entry.shader != shader_) {
+            shader_ = entry.shader;
+            answer_ = query_ != nullptr ? query_(entry.shader) : -1;
+            asked_ = true;
+        }
+        return answer_;
+    }
+
+private:
+    int32_t (*query_)(ShaderAsset* shader);
+    ShaderAsset* shader_ = nullptr;
+    int32_t answer_ = -1;
+    bool asked_ = false;
+};
+
 }  // namespace
 
 const DeferredShadingServices& defaultDeferredShadingServices() { return kRuntimeServices; }
@@ -163,10 +186,7 @@ void classifyDeferredEntries(DeferredShadingPass& pass) {
     const float axis[3] = {std::fabs(pass.worldToCamera.m[2]), std::fabs(pass.worldToCamera.m[6]),
                            std::fabs(pass.worldToCamera.m[10])};
     const float shadowDistance = pass.shadowDistance;
-    // Sorted entries come in runs of one shader: its deferred sub-shader is asked once per run.
-    ShaderAsset* askedShader = nullptr;
-    int32_t askedSubShader = -1;
-    bool asked = false;
+    DeferredSubShaderRuns subShaders(services);
     DeferredReceiverBox box = pass.receiverBounds;
     bool forwardReceiver = false;
 
@@ -186,17 +206,7 @@ void classifyDeferredEntries(DeferredShadingPass& pass) {
         const bool receiverInRange = inRange && receivesShadows(node);
         uint8_t flags = inRange ? kDeferredEntryInShadowRange : 0;
         if (receiverInRange) box.grow(node.renderData.worldBounds);
-        int32_t subShader;
-        if (entry.subShader != kUnchosenSubShader) {
-            subShader = entry.subShader;
-        } else {
-            if (!asked || entry.shader != askedShader) {
-                askedShader = entry.shader;
-                askedSubShader = services.deferredSubShader != nullptr ? services.deferredSubShader(entry.shader) : -1;
-                asked = true;
-            }
-            subShader = askedSubShader;
-        }
+        const int32_t subShader = subShaders.of(entry);
         if (subShader < 0) {
             forwardReceiver |= receiverInRange;
             if (forward != nullptr) forward->push_back(entry);
@@ -288,19 +298,12 @@ inline void DeferredPassDrawer::drawPass(GraphicsDevice& device, const RenderQue
                                          MaterialSharedData* material, int32_t passIndex, const ForwardPassInfo& info,
                                          bool setStencil, uint32_t stencilValue, uint64_t stateKey) {
     const int32_t fadeSign = node.lodFade > 0.0f ? 1 : (node.lodFade < 0.0f ? -1 : 0);
-    const bool passChanged = !haveState_ || material != lastMaterial_ || entry.shader != lastShader_ ||
-                             info.pass != lastPass_ || passIndex != lastPassIndex_ || stateKey != lastKey_ ||
-                             fadeSign != lastFadeSign_ || batcher_.currentPass() == nullptr;
-    if (passChanged) {
+    const AppliedPass wanted{material, entry.shader, info.pass, passIndex, stateKey, fadeSign};
+    if (!haveState_ || !(wanted == applied_) || batcher_.currentPass() == nullptr) {
         batcher_.flush();
         haveState_ = true;
-        lastMaterial_ = material;
-        lastShader_ = entry.shader;
-        lastPass_ = info.pass;
-        lastPassIndex_ = passIndex;
+        applied_ = wanted;
         lastStencil_ = stencilValue;
-        lastKey_ = stateKey;
-        lastFadeSign_ = fadeSign;
         if (passContext_ != nullptr) {
             setFadeBits(*passContext_, fadeSign);
             batcher_.preparePass(*passContext_, material, entry.shader, info.pass, passIndex, info.batching, 0, 0,
@@ -373,9 +376,7 @@ void drawGBufferChunkJob(void* jobState, void* passPointer) {
     const bool bindLightmaps = pass.lightmapData != nullptr;
     uint32_t boundLightmaps = 0;
     bool lightmapsBound = false;
-    ShaderAsset* askedShader = nullptr;
-    int32_t askedSubShader = -1;
-    bool asked = false;
+    DeferredSubShaderRuns subShaders(services);
 
     const RenderQueueEntry* entries = pass.entries.data();
     const uint8_t* entryFlags = pass.entryFlags.data();
@@ -389,17 +390,7 @@ void drawGBufferChunkJob(void* jobState, void* passPointer) {
         const RenderQueueEntry& entry = entries[index];
         const uint8_t flags = entryFlags[index];
         if ((flags & kDeferredEntryDrawnForward) != 0) continue;
-        int32_t subShader;
-        if (entry.subShader != kUnchosenSubShader) {
-            subShader = entry.subShader;
-        } else {
-            if (!asked || entry.shader != askedShader) {
-                askedShader = entry.shader;
-                askedSubShader = services.deferredSubShader != nullptr ? services.deferredSubShader(entry.shader) : -1;
-                asked = true;
-            }
-            subShader = askedSubShader;
-        }
+        const int32_t subShader = subShaders.of(entry);
         if (subShader < 0) continue;
         const RenderNode& node = pass.nodes[entry.nodeIndex];
         const bool dynamicGi = isLitByDynamicProbes(node, pass.lightProbeLighting, pass.probeVolumeLighting);

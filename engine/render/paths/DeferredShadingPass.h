@@ -165,14 +165,20 @@ private:
     const RenderNode* nodes_;
     StencilStateHandle stencil_;
     NodeDrawBatcher batcher_;
+    // What the applied pass was prepared for; another stencil value alone
+    // keeps it applied.
+    struct AppliedPass {
+        MaterialSharedData* material = nullptr;
+        ShaderAsset* shader = nullptr;
+        ShaderPass* pass = nullptr;
+        int32_t passIndex = -1;
+        uint64_t stateKey = 0;
+        int32_t fadeSign = 0;
+        bool operator==(const AppliedPass&) const = default;
+    };
     bool haveState_ = false;
-    MaterialSharedData* lastMaterial_ = nullptr;
-    ShaderAsset* lastShader_ = nullptr;
-    ShaderPass* lastPass_ = nullptr;
-    int32_t lastPassIndex_ = -1;
+    AppliedPass applied_;
     uint32_t lastStencil_ = 0;
-    uint64_t lastKey_ = 0;
-    int32_t lastFadeSign_ = 0;
 };
 
 // Takes one reference on the scene's resolved lightmap block (dropping the

@@ -416,14 +416,12 @@ struct CascadeProbe {
     float cameraViewTranslation = 0.0f;
     CameraComponent* camera = nullptr;
 } gCascades;
-RenderTargetTexture* renderCascadedMap(void*, RefCountedData*, ShadowMapRecord* record) {
-    ++gMapsRendered;
-    *record = ShadowMapRecord{};
+RenderTargetTexture* renderCascadedMap(void* user, RefCountedData* data, ShadowMapRecord* record) {
+    if (gCascades.camera != nullptr) gCascades.cameraViewTranslation = gCascades.camera->getWorldToCameraMatrix().m[12];
+    RenderTargetTexture* map = renderFakeMap(user, data, record);
     record->shadowMatrices[0].m[12] = 3.0f;
     record->cascadeCount = 4;
-    if (gCascades.camera != nullptr) gCascades.cameraViewTranslation = gCascades.camera->getWorldToCameraMatrix().m[12];
-    gFakeMap = getTemporaryRenderTargetPool()->getTemporary(64, 64, kDepth24Stencil, 0, 0, 0, 0, 1);
-    return gFakeMap;
+    return map;
 }
 void recordCascades(const ShadowMapRecord& record, ShaderPassContext&) {
     ++gCascades.cascadesSet;
