@@ -384,7 +384,9 @@ TEST_F(DeferredShadingPassTest, ChunksDrawWithTheStartingEyesAndTheScenesLightma
         EXPECT_FLOAT_EQ(leftX, -0.5f);
         EXPECT_FLOAT_EQ(rightX, 0.5f);
         EXPECT_TRUE(stereo);
-        if (node % 3 != 2) EXPECT_EQ(lightmap, node % 3 == 0 ? 11 : 21) << "the node's own pair";
+        if (node % 3 != 2) {
+            EXPECT_EQ(lightmap, node % 3 == 0 ? 11 : 21) << "the node's own pair";
+        }
     }
     ASSERT_FALSE(seen().decodes.empty());
     for (const auto& [baked, realtime] : seen().decodes) {
