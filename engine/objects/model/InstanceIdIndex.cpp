@@ -14,7 +14,7 @@ constexpr uint32_t kFirstSlotCount = 1024;
 
 const InstanceIdIndex::Slot InstanceIdIndex::kNoSlots[1] = {{0, nullptr}};
 
-InstanceIdIndex gInstanceIdIndex;
+constinit InstanceIdIndex gInstanceIdIndex;
 
 void InstanceIdIndex::grow() {
     // At most 2^31 ids exist, so the count stays within 2^32 slots.
