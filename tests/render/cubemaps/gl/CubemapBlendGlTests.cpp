@@ -48,21 +48,8 @@ protected:
         image.width = kFace * 6;
         image.height = kFace;
         image.rgba.assign(size_t(image.width) * kFace * 4, 0);
-        std::vector<uint8_t> face(size_t(kFace) * kFace * 4);
-        for (int32_t f = 0; f < 6; ++f) {
-            setActiveRenderTarget(texture, 0, f, 0, 0);
-            DeviceImage pixels;
-            pixels.pixels = face.data();
-            pixels.width = kFace;
-            pixels.height = kFace;
-            pixels.rowBytes = kFace * 4;
-            pixels.format = kTexFormatRGBA32;
-            EXPECT_TRUE(device_->readPixels(pixels, 0, 0, kFace, kFace, 0, 0));
-            for (int32_t y = 0; y < kFace; ++y) {
-                std::memcpy(image.rgba.data() + (size_t(y) * image.width + size_t(f) * kFace) * 4,
-                            face.data() + size_t(y) * kFace * 4, size_t(kFace) * 4);
-            }
-        }
+        for (int32_t f = 0; f < 6; ++f)
+            EXPECT_TRUE(cubegl::readCubeFace(*device_, texture, f, kFace, image.rgba, image.width, f, 0));
         return image;
     }
 };

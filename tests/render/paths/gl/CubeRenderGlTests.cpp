@@ -17,6 +17,7 @@
 #include "gfx/textures/images/TextureFormat.h"
 #include "lighting/gl/GlWorldTest.h"
 #include "render/camera/CameraRenderEntry.h"
+#include "render/cubemaps/gl/CubemapShaderFixture.h"
 #include "render/paths/gl/DeferredLitScene.h"
 
 namespace engine {
@@ -121,7 +122,6 @@ TEST_F(GlCubeRenderTest, SixWallsIntoACubeMapAndACubeTargetFaceByFace) {
     image.width = kFace * 6;
     image.height = kFace * 2;
     image.rgba.assign(size_t(image.width) * size_t(image.height) * 4, 0);
-    std::vector<uint8_t> face(size_t(kFace) * kFace * 4);
     for (int32_t f = 0; f < 6; ++f) {
         for (int32_t y = 0; y < kFace; ++y) {
             for (int32_t x = 0; x < kFace; ++x) {
@@ -133,18 +133,7 @@ TEST_F(GlCubeRenderTest, SixWallsIntoACubeMapAndACubeTargetFaceByFace) {
                 out[3] = uint8_t(std::lround(c.a * 255.0f));
             }
         }
-        setActiveRenderTarget(cubeTarget, 0, f, 0, 0);
-        DeviceImage pixels;
-        pixels.pixels = face.data();
-        pixels.width = kFace;
-        pixels.height = kFace;
-        pixels.rowBytes = kFace * 4;
-        pixels.format = kTexFormatRGBA32;
-        EXPECT_TRUE(device_->readPixels(pixels, 0, 0, kFace, kFace, 0, 0));
-        for (int32_t y = 0; y < kFace; ++y) {
-            std::memcpy(image.rgba.data() + (size_t(kFace + y) * image.width + size_t(f) * kFace) * 4,
-                        face.data() + size_t(y) * kFace * 4, size_t(kFace) * 4);
-        }
+        EXPECT_TRUE(cubegl::readCubeFace(*device_, cubeTarget, f, kFace, image.rgba, image.width, f, 1));
     }
     setActiveRenderTarget(nullptr, 0, -1, 0, 0);
     // Each face's centre sees the wall of its own direction.
