@@ -14,6 +14,9 @@
 // laid out as the built-in ones are (unit radius; the cone's apex at the
 // origin, its base at z = 1 with radius 1), drawn through the light draw's
 // mesh service; the volume marking goes through a colourless fixture pass.
+// Optionally one box-projected reflection probe (the probes' unit box, the
+// reflection at each G-buffer pixel, composited into the light buffer), fed
+// through a fake reflection source instead of the probe manager.
 
 #include <cmath>
 #include <cstdio>
@@ -42,6 +45,7 @@
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/DeferredLights.h"
+#include "render/paths/DeferredReflections.h"
 #include "render/paths/DeferredShadingPath.h"
 #include "render/paths/RenderPathData.h"
 #include "render/paths/gl/ForwardLitScene.h"
@@ -129,20 +133,63 @@ float lightTerm(vec3 world, vec3 n) {
 }
 )";
 
-// The deferred shading light at this pixel, from the G-buffer.
-inline constexpr const char kLightBody[] = R"(
+// The G-buffer at a pixel: false where no object wrote it.
+inline constexpr const char kGBufferRead[] = R"(
 layout(binding = 0) uniform sampler2D engGBuffer0;
 layout(binding = 1) uniform sampler2D engGBuffer1;
 layout(binding = 2) uniform sampler2D engGBuffer2;
+bool readGBuffer(vec2 uv, out vec3 world, out vec3 n) {
+    vec4 stored = texture(engGBuffer2, uv);
+    world = stored.xyz * (2.0 * positionRange) - positionRange;
+    n = normalize(texture(engGBuffer1, uv).xyz * 2.0 - 1.0);
+    return stored.a >= 0.5;
+}
+)";
+
+// The deferred shading light at this pixel, from the G-buffer.
+inline constexpr const char kLightBody[] = R"(
 layout(location = 0) out vec4 result;
 void main() {
     vec2 uv = gl_FragCoord.xy / screenSize;
-    vec4 stored = texture(engGBuffer2, uv);
-    if (stored.a < 0.5) { result = vec4(1.0); return; }
-    vec3 world = stored.xyz * (2.0 * positionRange) - positionRange;
+    vec3 world, n;
+    if (!readGBuffer(uv, world, n)) { result = vec4(1.0); return; }
     vec3 albedo = texture(engGBuffer0, uv).rgb;
-    vec3 n = normalize(texture(engGBuffer1, uv).xyz * 2.0 - 1.0);
     result = vec4(exp2(-albedo * engLightColor.rgb * lightTerm(world, n)), 1.0);
+}
+)";
+
+// A reflection probe at this pixel: the view ray reflected at the G-buffer's
+// surface, projected onto the probe's box when it asks for box projection,
+// looks the probe's cube map up; alpha 1 over G-buffer pixels (the probe
+// blend is source alpha over the target).
+inline constexpr const char kProbeBody[] = R"(
+layout(binding = 3) uniform samplerCube engReflectionCube0;
+layout(location = 2) uniform vec4 engReflectionProbeBoxMin;
+layout(location = 3) uniform vec4 engReflectionProbeBoxMax;
+layout(location = 4) uniform vec4 engReflectionProbePosition;
+layout(location = 0) out vec4 result;
+void main() {
+    vec2 uv = gl_FragCoord.xy / screenSize;
+    vec3 world, n;
+    if (!readGBuffer(uv, world, n)) { result = vec4(0.0); return; }
+    vec3 r = reflect(normalize(world - cameraPosition), n);
+    if (engReflectionProbePosition.w > 0.0) {
+        vec3 far = max((engReflectionProbeBoxMax.xyz - world) / r, (engReflectionProbeBoxMin.xyz - world) / r);
+        r = world + r * min(min(far.x, far.y), far.z) - engReflectionProbePosition.xyz;
+    }
+    result = vec4(texture(engReflectionCube0, r).rgb, 1.0);
+}
+)";
+
+// The reflections added into the light buffer: half the reflected colour under the albedo.
+inline constexpr const char kProbeCompositeFragment[] = R"(#version 450
+layout(location = 0) in vec2 uv;
+layout(binding = 0) uniform sampler2D engCameraReflectionsTexture;
+layout(binding = 1) uniform sampler2D engGBuffer0;
+layout(location = 0) out vec4 result;
+void main() {
+    vec3 reflection = texture(engCameraReflectionsTexture, uv).rgb;
+    result = vec4(exp2(-0.5 * reflection * texture(engGBuffer0, uv).rgb), 1.0);
 }
 )";
 
@@ -204,6 +251,8 @@ struct FixturePass {
     std::vector<BlobMember> vertexValues;
     std::vector<BlobMember> fragmentValues;
     std::vector<const char*> textures;
+    // The textures' dimensions; none given: all flat.
+    std::vector<int32_t> dimensions;
     const char* vertex = nullptr;
     std::string fragment;
 };
@@ -253,7 +302,9 @@ inline ShaderAsset* fixtureShader(const char* name, const std::vector<FixturePas
             fragmentFields.constantBuffers.push_back(BlobConstantBuffer{"", 0, fixture.fragmentValues});
         for (size_t t = 0; t < fixture.textures.size(); ++t) {
             fragmentFields.resources.push_back({fixture.textures[t], kProgramResourceTexture, int32_t(t),
-                                                blobTextureWord(-1, kTextureDimension2D)});
+                                                blobTextureWord(-1, t < fixture.dimensions.size()
+                                                                        ? fixture.dimensions[t]
+                                                                        : kTextureDimension2D)});
         }
         blobs.push_back(glslProgramBlob(vertexFields, fixture.vertex));
         blobs.push_back(glslProgramBlob(fragmentFields, fixture.fragment.c_str()));
@@ -317,6 +368,30 @@ inline MeshAsset* coneMesh(int32_t slices) {
     return mesh;
 }
 
+// The unit box of the probe volumes (half extent 0.5), wound as the sphere.
+inline MeshAsset* boxMesh() {
+    std::vector<Vector3> positions;
+    for (int32_t i = 0; i < 8; ++i)
+        positions.push_back(Vector3{(i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f});
+    const uint16_t quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    std::vector<uint16_t> indices;
+    for (const auto& q : quads) {
+        const uint16_t tri[2][3] = {{q[0], q[1], q[2]}, {q[0], q[2], q[3]}};
+        for (const auto& t : tri) {
+            const Vector3 a = positions[t[0]], b = positions[t[1]], c = positions[t[2]];
+            // The sphere's faces turn their vertex order away from the outside.
+            const bool outward = dot(cross(b - a, c - a), a + b + c) > 0.0f;
+            indices.insert(indices.end(), {t[0], outward ? t[2] : t[1], outward ? t[1] : t[2]});
+        }
+    }
+    auto* mesh = static_cast<MeshAsset*>(
+        createObjectOfClass(MeshAsset::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    mesh->setVertices(positions.data(), int32_t(positions.size()));
+    mesh->setIndices16(indices.data(), int32_t(indices.size()), 0, kTopologyTriangles, true);
+    mesh->uploadToDevice();
+    return mesh;
+}
+
 struct LightSpec {
     int32_t type;
     Vector3 position;
@@ -335,7 +410,10 @@ inline DeferredLitScene*& currentScene() {
 // depth and stencil; made on a started blit world.
 class DeferredLitScene {
 public:
-    explicit DeferredLitScene(const std::vector<LightSpec>& lights) : camera_(kMemDefault, 0) {
+    // withProbe: one box-projected reflection probe over the scene, its cube
+    // map's faces of six colours, fed through a fake reflection source.
+    explicit DeferredLitScene(const std::vector<LightSpec>& lights, bool withProbe = false)
+        : camera_(kMemDefault, 0) {
         currentScene() = this;
         installCameraQueries(&queries_);
         // What the device's start-up derives from its capabilities: deferred shading among them.
@@ -373,7 +451,7 @@ public:
                                 member("engLightDirection", 4, false), member("engMatrixWorldToLight", 6, true)};
         light.textures = {"engGBuffer0", "engGBuffer1", "engGBuffer2"};
         light.vertex = kLightVertex;
-        light.fragment = withConstants(std::string(kLightTerm) + kLightBody);
+        light.fragment = withConstants(std::string(kLightTerm) + kGBufferRead + kLightBody);
         // Where no object wrote the light buffer (alpha 0) the camera's clear shows.
         FixturePass resolve;
         resolve.depthTest = false;
@@ -404,6 +482,8 @@ public:
         meshes_[kLightMeshSmallSphere] = sphereMesh(12, 8);
         meshes_[kLightMeshLargeSphere] = sphereMesh(24, 16);
         meshes_[kLightMeshCone] = coneMesh(16);
+        meshes_[kReflectionMeshBox] = boxMesh();
+        if (withProbe) makeProbe();
 
         previousSource_ = setDeferredMaterialSource(&materialOf);
         DeferredLightServices& services = deferredLightServices();
@@ -444,13 +524,15 @@ public:
         camera_.setTargetTexture(nullptr);
         if (target_ != nullptr) getTemporaryRenderTargetPool()->release(target_);
         deferredLightServices() = savedServices_;
+        deferredReflectionSource() = savedSource_;
         setDeferredMaterialSource(previousSource_);
         installCameraQueries(nullptr);
         currentScene() = nullptr;
     }
     bool valid() const {
         return target_ != nullptr && surface_->isSupported() && lightShader_->isSupported() &&
-               markShader_->isSupported() && prepassShader_->isSupported();
+               markShader_->isSupported() && prepassShader_->isSupported() &&
+               (probeShader_ == nullptr || probeShader_->isSupported());
     }
 
     // One frame through the deferred shading path (3) or the light pre-pass
@@ -481,33 +563,81 @@ public:
 
 private:
     void beginFrame() {
-        GraphicsDevice& device = *getCurrentGraphicsDevice();
-        setActiveRenderTarget(target_, 0, -1, 0, 0);
-        const int32_t viewport[4] = {0, 0, kScreen, kScreen};
-        device.setViewport(viewport);
-        const float sky[4] = {0.1f, 0.1f, 0.15f, 1.0f};
-        device.clear(kClearAll, sky, kClearDepthFar, 0);
-        Matrix4x4 projection;
-        projection.setPerspective(50.0f, 1.0f, 0.5f, 50.0f);
-        device.setProjectionMatrix(&projection);
+        GraphicsDevice& device = forwardgl::beginSquareFrame(target_);
         const Matrix4x4 view = camera_.getWorldToCameraMatrix();
         device.setViewMatrix(&view);
     }
 
+    void makeProbe() {
+        FixturePass probe;
+        probe.blendSource = kBlendSourceAlpha;
+        probe.blendDestination = kBlendOneMinusSourceAlpha;
+        probe.vertexValues = {member("engObjectToClip", 0, true)};
+        probe.fragmentValues = {member("engReflectionProbeBoxMin", 2, false), member("engReflectionProbeBoxMax", 3, false),
+                                member("engReflectionProbePosition", 4, false)};
+        probe.textures = {"engGBuffer0", "engGBuffer1", "engGBuffer2", "engReflectionCube0"};
+        probe.dimensions = {kTextureDimension2D, kTextureDimension2D, kTextureDimension2D, kTextureDimensionCube};
+        probe.vertex = kLightVertex;
+        probe.fragment = withConstants(std::string(kGBufferRead) + kProbeBody);
+        FixturePass composite;
+        composite.depthTest = false;
+        composite.blendSource = kBlendDestColor;
+        composite.blendDestination = kBlendZero;
+        composite.channels = {{kChannelPosition, 0}, {kChannelUV0, 3}};
+        composite.textures = {"engCameraReflectionsTexture", "engGBuffer0"};
+        composite.vertex = blitgl::kCopyVertex;
+        composite.fragment = kProbeCompositeFragment;
+        probeShader_ = fixtureShader("Tests/DeferredProbes", {probe, composite}, {});
+        probeMaterial_ = MaterialAsset::createForShader(probeShader_, kEngineMaterialFlags);
+
+        probeCube_ = static_cast<RenderTargetTexture*>(
+            createObjectOfClass(RenderTargetTexture::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+        probeCube_->resetToDefaults();
+        probeCube_->setWidth(8);
+        probeCube_->setHeight(8);
+        probeCube_->setDimension(kTextureDimensionCube);
+        probeCube_->finishSetup(kSetupEntityByCode);
+        probeCube_->ensureCreated();
+        // +x red, -x green, +y white, -y black, +z blue, -z yellow.
+        const float faces[6][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}};
+        for (int32_t face = 0; face < 6; ++face) {
+            setActiveRenderTarget(probeCube_, 0, face, 0, 0);
+            getCurrentGraphicsDevice()->clear(kClearAll, faces[face], kClearDepthFar, 0);
+        }
+        setActiveRenderTarget(nullptr, 0, -1, 0, 0);
+        probe_.boxCenter = Vector3{0.0f, 1.5f, 0.0f};
+        probe_.halfExtents = Vector3{4.0f, 1.5f, 4.0f};
+        probe_.boxProjection = true;
+        probe_.position = Vector3{0.0f, 1.0f, 0.0f};
+        probe_.texture = probeCube_->getTextureId();
+        DeferredReflectionSource& source = deferredReflectionSource();
+        source.collectProbes = [](void*, DynamicArray<DeferredReflectionProbe>& out) {
+            out.push_back(currentScene()->probe_);
+        };
+        // No default reflection: the black fallback, which is not drawn.
+        source.defaultReflection = [](void*, TextureId* texture, float decode[4]) {
+            *texture = 0;
+            decode[0] = decode[1] = 1.0f;
+            decode[2] = decode[3] = 0.0f;
+        };
+    }
+
     static MaterialAsset* materialOf(int32_t kind, int32_t) {
         if (kind == kDeferredShadingLights) return currentScene()->lightsMaterial_;
+        if (kind == kDeferredShadingReflections) return currentScene()->probeMaterial_;
         return kind == kPrepassLights ? currentScene()->prepassMaterial_ : nullptr;
     }
     // The path's lights material as it is; anything else (the volume marking's
     // material) through the colourless fixture pass.
     static const uint32_t* applyPass(void*, MaterialAsset* material, int32_t pass, ShaderPassContext& context) {
         DeferredLitScene& scene = *currentScene();
-        if (material != scene.lightsMaterial_ && material != scene.prepassMaterial_)
+        if (material == nullptr || (material != scene.lightsMaterial_ && material != scene.prepassMaterial_ &&
+                                    material != scene.probeMaterial_))
             return scene.markMaterial_->applyPass(0, context, 0, false);
         return material->applyPass(pass, context, 0, false);
     }
     static void drawMesh(void*, const uint32_t* channels, int32_t mesh, const Matrix4x4& matrix) {
-        MeshAsset* asset = mesh >= 0 && mesh < 3 ? currentScene()->meshes_[mesh] : nullptr;
+        MeshAsset* asset = mesh >= 0 && mesh < 4 ? currentScene()->meshes_[mesh] : nullptr;
         if (asset != nullptr && channels != nullptr) drawMeshImmediatelyWithMatrix(channels, *asset, matrix, -1);
     }
 
@@ -580,10 +710,15 @@ private:
     ShaderAsset* lightShader_ = nullptr;
     ShaderAsset* markShader_ = nullptr;
     ShaderAsset* prepassShader_ = nullptr;
+    ShaderAsset* probeShader_ = nullptr;
     MaterialAsset* prepassMaterial_ = nullptr;
     MaterialAsset* lightsMaterial_ = nullptr;
     MaterialAsset* markMaterial_ = nullptr;
-    MeshAsset* meshes_[3] = {nullptr, nullptr, nullptr};
+    MeshAsset* meshes_[4] = {nullptr, nullptr, nullptr, nullptr};
+    MaterialAsset* probeMaterial_ = nullptr;
+    RenderTargetTexture* probeCube_ = nullptr;
+    DeferredReflectionProbe probe_;
+    DeferredReflectionSource savedSource_ = deferredReflectionSource();
     std::vector<MaterialSharedData*> shared_;
     std::vector<RenderMaterialEntry> slots_;
     std::vector<RenderQueueEntry> entries_;

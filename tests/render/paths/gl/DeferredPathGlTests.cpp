@@ -98,6 +98,36 @@ TEST_F(GlDeferredPathTest, APointAndASpotLightOnBothDeferredPaths) {
     }
 }
 
+TEST_F(GlDeferredPathTest, ABoxProjectedProbeReflectsItsCubeMapOnTheDeferredShadingPath) {
+    golden::Image withProbe;
+    golden::Image without;
+    for (bool probe : {true, false}) {
+        deferredgl::DeferredLitScene scene(kPointAndSpot, probe);
+        scene.finish();
+        ASSERT_TRUE(scene.valid());
+        EXPECT_EQ(scene.renderDeferred(3), 0);
+        (probe ? withProbe : without) = scene.read();
+    }
+    // On the plane the reflection adds half the face colour under the albedo
+    // 0.8 (0.4 x 255 = 102). Worked out on the CPU: the view ray reflected at
+    // the plane meets the box's top (the +y face, white) near the camera and
+    // its far side (-z, yellow) beyond the middle; y counts up from the bottom.
+    struct Case {
+        int32_t x, y;
+        int32_t added[3];
+    };
+    const Case cases[] = {{48, 5, {102, 102, 102}}, {48, 20, {102, 102, 102}}, {48, 35, {102, 102, 0}}};
+    for (const Case& c : cases) {
+        for (int32_t channel = 0; channel < 3; ++channel) {
+            const size_t at = (size_t(deferredgl::kScreen - 1 - c.y) * deferredgl::kScreen + size_t(c.x)) * 4 +
+                              size_t(channel);
+            EXPECT_NEAR(withProbe.rgba[at], std::min(255, without.rgba[at] + c.added[channel]), 3)
+                << "pixel " << c.x << ", " << c.y << " channel " << channel;
+        }
+    }
+    golden::expectMatchesGolden(withProbe, "gl-deferred-reflections-box-probe", 3);
+}
+
 TEST_F(GlDeferredPathTest, FillPassesThatNeedTheDeferredPathAreGBufferPassesAndTheOthersPrepassBasePasses) {
     getGpuCaps()->updateDerivedFlags();
     struct Case {

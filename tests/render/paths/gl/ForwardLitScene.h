@@ -188,6 +188,21 @@ inline void placeNode(RenderNode& node, bool (*draw)(const RenderNode*, int32_t,
     node.renderData.worldBounds = AABB{position, scale * 0.5f};
 }
 
+// The target made active over its whole square, cleared to the sky, and the
+// scene camera's projection.
+inline GraphicsDevice& beginSquareFrame(RenderTargetTexture* target) {
+    GraphicsDevice& device = *getCurrentGraphicsDevice();
+    setActiveRenderTarget(target, 0, -1, 0, 0);
+    const int32_t viewport[4] = {0, 0, kScreen, kScreen};
+    device.setViewport(viewport);
+    const float sky[4] = {0.1f, 0.1f, 0.15f, 1.0f};
+    device.clear(kClearAll, sky, kClearDepthFar, 0);
+    Matrix4x4 projection;
+    projection.setPerspective(50.0f, 1.0f, 0.5f, 50.0f);
+    device.setProjectionMatrix(&projection);
+    return device;
+}
+
 // A point light of the scene: position, colour and range.
 struct ScenePointLight {
     Vector3 position;
@@ -281,15 +296,7 @@ public:
 
     // Target, viewport, clear, projection and the ambient colour of a frame.
     void beginFrame() {
-        GraphicsDevice& device = *getCurrentGraphicsDevice();
-        setActiveRenderTarget(target_, 0, -1, 0, 0);
-        const int32_t viewport[4] = {0, 0, kScreen, kScreen};
-        device.setViewport(viewport);
-        const float sky[4] = {0.1f, 0.1f, 0.15f, 1.0f};
-        device.clear(kClearAll, sky, kClearDepthFar, 0);
-        Matrix4x4 projection;
-        projection.setPerspective(50.0f, 1.0f, 0.5f, 50.0f);
-        device.setProjectionMatrix(&projection);
+        GraphicsDevice& device = beginSquareFrame(target_);
         float* ambient = device.builtinValues().vectors[kBuiltinVectorAmbientColor];
         ambient[0] = ambient[1] = ambient[2] = 0.2f;
         ambient[3] = 1.0f;

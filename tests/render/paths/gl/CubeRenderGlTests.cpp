@@ -1,0 +1,154 @@
+// A camera rendered into a cube map and into a cube render target through
+// renderToCubemap on the OpenGL device: the camera's render draws six
+// coloured walls around it (a cube whose fixture shader colours each face by
+// its axis), so every face must see the wall of its own direction. The faces
+// are read back (the cube map's pixels, the target's faces) side by side:
+// the cube map's image keeps its rows top first, a target's read-back bottom
+// first, so the two rows of the golden are mirrored top to bottom.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "gfx/device/shaders/ShaderPass.h"
+#include "gfx/textures/CubemapTexture.h"
+#include "gfx/textures/images/TextureFormat.h"
+#include "lighting/gl/GlWorldTest.h"
+#include "render/camera/CameraRenderEntry.h"
+#include "render/cubemaps/gl/CubemapShaderFixture.h"
+#include "render/paths/gl/DeferredLitScene.h"
+
+namespace engine {
+namespace {
+
+constexpr int32_t kFace = 16;
+
+// The wall colour of each axis direction in face order: +x, -x, +y, -y, +z, -z.
+constexpr float kWalls[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}};
+
+constexpr const char kWallFragment[] = R"(#version 450
+layout(location = 0) in vec3 world;
+layout(location = 0) out vec4 result;
+void main() {
+    vec3 p = world - vec3(0.6);
+    vec3 a = abs(p);
+    int face = a.x >= a.y && a.x >= a.z ? (p.x > 0.0 ? 0 : 1)
+             : a.y >= a.z               ? (p.y > 0.0 ? 2 : 3)
+                                        : (p.z > 0.0 ? 4 : 5);
+    const vec3 walls[6] = vec3[6](vec3(1, 0, 0), vec3(0, 1, 0), vec3(0, 0, 1), vec3(1, 1, 0), vec3(0, 1, 1),
+                                  vec3(1, 0, 1));
+    result = vec4(walls[face], 1.0);
+}
+)";
+
+MaterialAsset* gWalls = nullptr;
+CameraComponent* gCamera = nullptr;
+int32_t gRenders = 0;
+
+// The camera's render: the walls, a cube of half size 2 centred off the
+// camera at (0.6, 0.6, 0.6), so that each face also sees the edges of the
+// walls beside its own, the way round its orientation says; under the
+// camera's face matrices.
+void drawWalls(RenderPathData*, int32_t, CullingResults&, IntermediateTargetCache*, int32_t) {
+    ++gRenders;
+    CameraComponent* camera = gCamera;
+    GraphicsDevice& device = *getCurrentGraphicsDevice();
+    const int32_t viewport[4] = {0, 0, kFace, kFace};
+    device.setViewport(viewport);
+    const float black[4] = {0, 0, 0, 1};
+    device.clear(kClearAll, black, kClearDepthFar, 0);
+    ASSERT_NE(camera, nullptr);
+    const Matrix4x4 projection = camera->getProjectionMatrix();
+    device.setProjectionMatrix(&projection);
+    const Matrix4x4 view = camera->getWorldToCameraMatrix();
+    device.setViewMatrix(&view);
+    const Matrix4x4 world = Matrix4x4::identity();
+    device.setWorldMatrix(&world);
+    if (gWalls->applyPass(0, *getShaderPassContext(), 0, false) != nullptr)
+        device.drawImmediateShape(0.6f, 0.6f, 0.6f, 2.0f, kImmediateShapeCube);
+}
+
+class GlCubeRenderTest : public test::GlWorldTest {
+protected:
+    void SetUp() override {
+        GlWorldTest::SetUp();
+        if (device_ == nullptr) return;
+        previous_ = setRenderCameraFunction(&drawWalls);
+        deferredgl::FixturePass pass;
+        pass.depthTest = false;
+        pass.vertexValues = {deferredgl::member("engObjectToClip", 0, true),
+                             deferredgl::member("engObjectToWorld", 1, true)};
+        pass.vertex = forwardgl::kVertex;
+        pass.fragment = kWallFragment;
+        ShaderAsset* shader = deferredgl::fixtureShader("Tests/CubeWalls", {pass}, {});
+        ASSERT_TRUE(shader->isSupported());
+        gWalls = MaterialAsset::createForShader(shader, kEngineMaterialFlags);
+        gRenders = 0;
+    }
+    void TearDown() override {
+        if (device_ != nullptr) setRenderCameraFunction(previous_);
+        GlWorldTest::TearDown();
+    }
+    RenderCameraFunction previous_ = nullptr;
+};
+
+TEST_F(GlCubeRenderTest, SixWallsIntoACubeMapAndACubeTargetFaceByFace) {
+    auto* cubeMap = static_cast<CubemapTexture*>(
+        createObjectOfClass(CubemapTexture::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    ASSERT_TRUE(cubeMap->create(kFace, kFace, kTexFormatRGBA32, 0, 6, 1, nullptr));
+    auto* cubeTarget = static_cast<RenderTargetTexture*>(
+        createObjectOfClass(RenderTargetTexture::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+    cubeTarget->resetToDefaults();
+    cubeTarget->setWidth(kFace);
+    cubeTarget->setHeight(kFace);
+    cubeTarget->setDimension(kTextureDimensionCube);
+    cubeTarget->finishSetup(kSetupEntityByCode);
+    ASSERT_TRUE(cubeTarget->ensureCreated());
+
+    CameraComponent camera(kMemDefault, 0);
+    camera.resetToDefaults();
+    camera.nearClip = 0.1f;
+    camera.farClip = 10.0f;
+    gCamera = &camera;
+    ASSERT_TRUE(camera.renderToCubemap(cubeMap, 0x3F, nullptr, nullptr));
+    EXPECT_EQ(gRenders, 6);
+    ASSERT_TRUE(camera.renderToCubemap(cubeTarget, 0x3F, nullptr, nullptr));
+    EXPECT_EQ(gRenders, 12);
+
+    // Row 0: the cube map's faces; row 1: the target's.
+    golden::Image image;
+    image.width = kFace * 6;
+    image.height = kFace * 2;
+    image.rgba.assign(size_t(image.width) * size_t(image.height) * 4, 0);
+    for (int32_t f = 0; f < 6; ++f) {
+        for (int32_t y = 0; y < kFace; ++y) {
+            for (int32_t x = 0; x < kFace; ++x) {
+                const ColorF c = cubeMap->getPixel(f, x, y);
+                uint8_t* out = image.rgba.data() + (size_t(y) * image.width + size_t(f * kFace + x)) * 4;
+                out[0] = uint8_t(std::lround(c.r * 255.0f));
+                out[1] = uint8_t(std::lround(c.g * 255.0f));
+                out[2] = uint8_t(std::lround(c.b * 255.0f));
+                out[3] = uint8_t(std::lround(c.a * 255.0f));
+            }
+        }
+        EXPECT_TRUE(cubegl::readCubeFace(*device_, cubeTarget, f, kFace, image.rgba, image.width, f, 1));
+    }
+    setActiveRenderTarget(nullptr, 0, -1, 0, 0);
+    // Each face's centre sees the wall of its own direction.
+    for (int32_t row = 0; row < 2; ++row) {
+        for (int32_t f = 0; f < 6; ++f) {
+            const uint8_t* texel =
+                image.rgba.data() + (size_t(row * kFace + kFace / 2) * image.width + size_t(f * kFace + kFace / 2)) * 4;
+            for (int32_t c = 0; c < 3; ++c)
+                EXPECT_EQ(texel[c], kWalls[f][c] > 0.0f ? 255 : 0) << "row " << row << " face " << f << " channel " << c;
+        }
+    }
+    golden::expectMatchesGolden(image, "gl-render-to-cubemap-walls", golden::kDefaultTolerance);
+    cubeTarget->release();
+    gCamera = nullptr;
+}
+
+}  // namespace
+}  // namespace engine
