@@ -47,7 +47,7 @@ GlWorld& world() {
 
 void BM_DeferredShadingPath64PointLights(benchmark::State& state) {
     if (world().device == nullptr) return state.SkipWithError("no OpenGL context");
-    std::vector<deferredgl::LightSpec> lights;
+    std::vector<deferredgl::FixtureLight> lights;
     for (const forwardgl::ScenePointLight& light : gridLights())
         lights.push_back({kLightPoint, light.position, {0.0f, 0.0f, 1.0f}, light.color, light.range});
     deferredgl::DeferredLitScene scene(lights);

@@ -392,7 +392,7 @@ inline MeshAsset* boxMesh() {
     return mesh;
 }
 
-struct LightSpec {
+struct FixtureLight {
     int32_t type;
     Vector3 position;
     Vector3 forward;
@@ -412,7 +412,7 @@ class DeferredLitScene {
 public:
     // withProbe: one box-projected reflection probe over the scene, its cube
     // map's faces of six colours, fed through a fake reflection source.
-    explicit DeferredLitScene(const std::vector<LightSpec>& lights, bool withProbe = false)
+    explicit DeferredLitScene(const std::vector<FixtureLight>& lights, bool withProbe = false)
         : camera_(kMemDefault, 0) {
         currentScene() = this;
         installCameraQueries(&queries_);
@@ -497,7 +497,7 @@ public:
         addNode(drawCube, {0.0f, -0.05f, 0.0f}, {8.0f, 0.1f, 8.0f}, {0.8f, 0.8f, 0.8f, 1.0f});
         addNode(drawCube, {-1.2f, 0.5f, 0.0f}, {1.0f, 1.0f, 1.0f}, {0.9f, 0.3f, 0.2f, 1.0f});
         addNode(drawSphere, {0.9f, 0.6f, -0.4f}, {1.2f, 1.2f, 1.2f}, {0.3f, 0.9f, 0.3f, 1.0f});
-        for (const LightSpec& spec : lights) addLight(spec);
+        for (const FixtureLight& light : lights) addLight(light);
 
         target_ = getTemporaryRenderTargetPool()->getTemporary(kScreen, kScreen, kDepth24Stencil,
                                                                kRenderFormatDefault, 0, 0, 0, 1);
@@ -665,10 +665,10 @@ private:
         }
     }
 
-    void addLight(const LightSpec& spec) {
+    void addLight(const FixtureLight& fixture) {
         Matrix4x4 localToWorld;
         localToWorld.setIdentity();
-        const Vector3 forward = normalizeSafe(spec.forward);
+        const Vector3 forward = normalizeSafe(fixture.forward);
         const Vector3 right = normalizeSafe(cross(Vector3{0.0f, 1.0f, 0.0f}, forward));
         const Vector3 up = cross(forward, right);
         const Vector3 axes[3] = {right, up, forward};
@@ -677,24 +677,24 @@ private:
             localToWorld.m[4 * c + 1] = axes[c].y;
             localToWorld.m[4 * c + 2] = axes[c].z;
         }
-        localToWorld.m[12] = spec.position.x;
-        localToWorld.m[13] = spec.position.y;
-        localToWorld.m[14] = spec.position.z;
+        localToWorld.m[12] = fixture.position.x;
+        localToWorld.m[13] = fixture.position.y;
+        localToWorld.m[14] = fixture.position.z;
         LightSharedData* data = LightSharedData::create(kMemDefault);
-        data->lightType = spec.type;
-        data->range = spec.range;
-        data->color = spec.color;
+        data->lightType = fixture.type;
+        data->range = fixture.range;
+        data->color = fixture.color;
         data->intensity = 1.0f;
-        data->spotAngle = spec.type == kLightSpot ? kSpotAngle : -1.0f;
+        data->spotAngle = fixture.type == kLightSpot ? kSpotAngle : -1.0f;
         data->localToWorld = localToWorld;
         Matrix4x4::invert(localToWorld, data->worldToLocal);
         data->fillGpuRecord();
         ActiveLight& light = data_->lights.appendRecord();
         light.light = data;
-        light.lightType = spec.type;
+        light.lightType = fixture.type;
         light.isVisible = 1;
         light.cullingMask = ~0u;
-        light.positionAndRange = Vector4(spec.position.x, spec.position.y, spec.position.z, spec.range);
+        light.positionAndRange = Vector4(fixture.position.x, fixture.position.y, fixture.position.z, fixture.range);
         light.boundingSphere = light.positionAndRange;
         light.screenRects[0] = LightScreenRect{0.0f, 0.0f, 1.0f, 0.2f};
     }

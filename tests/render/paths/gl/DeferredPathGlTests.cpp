@@ -27,7 +27,7 @@ protected:
     }
 };
 
-const std::vector<deferredgl::LightSpec> kPointAndSpot = {
+const std::vector<deferredgl::FixtureLight> kPointAndSpot = {
     {kLightPoint, {1.5f, 1.5f, 1.0f}, {0.0f, 0.0f, 1.0f}, {0.2f, 0.6f, 1.0f, 1.0f}, 4.0f},
     {kLightSpot, {-1.5f, 3.0f, 1.5f}, {0.2f, -1.0f, -0.3f}, {1.0f, 0.8f, 0.4f, 1.0f}, 8.0f},
 };
@@ -46,7 +46,7 @@ std::array<int32_t, 3> planeReference(int32_t x, int32_t y) {
     const Vector3 point = deferredgl::kCameraEye + ray * (-deferredgl::kCameraEye.y / ray.y);
     float light[3] = {0.15f, 0.15f, 0.15f};
     const float cosine = std::cos(deferredgl::kSpotAngle * 0.5f * 3.14159265f / 180.0f);
-    for (const deferredgl::LightSpec& spec : kPointAndSpot) {
+    for (const deferredgl::FixtureLight& spec : kPointAndSpot) {
         const Vector3 toLight = spec.position - point;
         const float d2 = dot(toLight, toLight);
         const float falloff = std::clamp(1.0f - d2 / (spec.range * spec.range), 0.0f, 1.0f);
