@@ -40,14 +40,6 @@ if(ENGINE_SANITIZER_KEEP_ALLOCATORS)
     add_compile_definitions(ENGINE_SANITIZER_KEEP_ALLOCATORS=1)
 endif()
 
-# The LLVM linker links the large test executables several times faster than
-# the default one; it is used wherever the toolchain accepts it.
-include(CheckLinkerFlag)
-check_linker_flag(CXX "-fuse-ld=lld" ENGINE_LINKER_LLD)
-if(ENGINE_LINKER_LLD)
-    add_link_options(-fuse-ld=lld)
-endif()
-
 # Our own code builds without warnings; outside headers are included as system headers.
 add_library(engine_warnings INTERFACE)
 target_compile_options(engine_warnings INTERFACE -Wall -Wextra)
