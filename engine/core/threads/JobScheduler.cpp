@@ -41,6 +41,8 @@
 //   WorkerSemaphore::wait in JobWorkerSemaphore.cpp).
 // - A thread with a deque submits a queued group in two halves: it announces
 //   the entry on a line of the deque's own, fences and reads who sleeps, and
+//   only then publishes the entry where thieves look and wakes a sleeper, so
+//   the barrier does not wait for the stores to the lines thieves read.
 
 namespace engine {
 namespace {
