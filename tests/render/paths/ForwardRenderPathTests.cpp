@@ -331,6 +331,49 @@ TEST_F(ForwardShadowTest, ShadowsOnlyInAnOpaquePassWithADistance) {
     }
 }
 
+// A mono mask takes the directional map back to the pool whether it was made
+// or not: the cache keeps the mask, or nothing (never a map the pool may hand
+// out again), and a later pass then draws a map of its own.
+RenderTargetTexture* gFakeMask = nullptr;
+
+TEST_F(ForwardShadowTest, AMonoMaskReplacesTheMapInTheCacheAndAFailedOneLeavesItOut) {
+    forwardShadowServices().collectScreenSpaceShadow = [](void*, const ForwardPathInputs*, const ActiveLight&,
+                                                          RefCountedData*, RenderTargetTexture*) {
+        logLine("collect mask");
+        return gFakeMask;
+    };
+    in.directionalShadowMasks = true;
+    const int32_t sun = scene.addLight(kCasterLightSun, true);
+    scene.setups[0] = FakeLightSetup{sun, {}, 0.0f, 1.0f};
+    scene.nodes[0].renderData.renderFlags |= kRenderFlagReceivesShadows;
+    struct Case {
+        const char* name;
+        uintptr_t mask;
+        size_t mapsDrawn;
+        int32_t cached;
+    };
+    const Case cases[] = {{"mask made", 0x8000, 1, 1}, {"no mask", 0, 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forwardLog().clear();
+        IntermediateTargetCache::destroy(cache);
+        cache = IntermediateTargetCache::create();
+        in.targetCache = cache;
+        gFakeMask = reinterpret_cast<RenderTargetTexture*>(c.mask);
+        render({scene.entry(0, lit)});
+        render({scene.entry(0, lit)});
+        EXPECT_EQ(linesStartingWith("render shadow map").size(), c.mapsDrawn);
+        EXPECT_EQ(linesStartingWith("collect mask").size(), c.mapsDrawn) << "only a fresh mono map is collected";
+        ASSERT_EQ(cache->size(), c.cached);
+        if (c.cached != 0) {
+            const ShadowMapRecord* kept = IntermediateTargetCache::find(cache, 100);
+            ASSERT_NE(kept, nullptr);
+            EXPECT_EQ(kept->texture, gFakeMask);
+        }
+    }
+    gFakeMask = nullptr;
+}
+
 // Each draw logs the shadow map and matrix it samples with.
 bool logShadowedDraw(const RenderNode*, int32_t index, const uint32_t*, int32_t) {
     const BuiltinValueBlock& builtins = getCurrentGraphicsDevice()->builtinValues();
