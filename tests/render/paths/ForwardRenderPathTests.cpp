@@ -374,6 +374,49 @@ TEST_F(ForwardShadowTest, AMonoMaskReplacesTheMapInTheCacheAndAFailedOneLeavesIt
     gFakeMask = nullptr;
 }
 
+// A directional map found in the camera's cache sets the cascades it was
+// drawn with, not whatever the last mask left.
+TEST_F(ForwardShadowTest, ACachedDirectionalMapSetsItsOwnCascades) {
+    static int32_t maps = 0;
+    maps = 0;
+    ForwardShadowServices& shadow = forwardShadowServices();
+    shadow.renderShadowMap = [](void*, RefCountedData*, ShadowMapRecord* record) {
+        ++maps;
+        record->cascadeCount = 2;
+        record->splitDistances[1] = 7.0f;
+        record->shadowMatrices[1].m[12] = 30.0f;
+        return reinterpret_cast<RenderTargetTexture*>(uintptr_t{0x4000});
+    };
+    shadow.collectScreenSpaceShadow = [](void*, const ForwardPathInputs*, const ActiveLight&, RefCountedData*,
+                                         RenderTargetTexture*) {
+        return reinterpret_cast<RenderTargetTexture*>(uintptr_t{0x8000});
+    };
+    shadow.applyCascades = [](const ShadowMapRecord& record, ShaderPassContext&) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "cascades %d split %.0f matrix %.0f", record.cascadeCount,
+                      double(record.splitDistances[1]), double(record.shadowMatrices[1].m[12]));
+        logLine(text);
+    };
+    const int32_t sun = scene.addLight(kCasterLightSun, true);
+    scene.setups[0] = FakeLightSetup{sun, {}, 0.0f, 1.0f};
+    scene.nodes[0].renderData.renderFlags |= kRenderFlagReceivesShadows;
+    for (const bool masks : {false, true}) {
+        SCOPED_TRACE(masks ? "with masks" : "without masks");
+        IntermediateTargetCache::destroy(cache);
+        cache = IntermediateTargetCache::create();
+        in.targetCache = cache;
+        in.directionalShadowMasks = masks;
+        maps = 0;
+        for (int32_t pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass);
+            forwardLog().clear();
+            render({scene.entry(0, lit)});
+            EXPECT_EQ(linesStartingWith("cascades"), Lines{"cascades 2 split 7 matrix 30"});
+        }
+        EXPECT_EQ(maps, 1) << "the second pass takes the cached map";
+    }
+}
+
 // Each draw logs the shadow map and matrix it samples with.
 bool logShadowedDraw(const RenderNode*, int32_t index, const uint32_t*, int32_t) {
     const BuiltinValueBlock& builtins = getCurrentGraphicsDevice()->builtinValues();
