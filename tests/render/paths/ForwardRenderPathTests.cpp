@@ -268,6 +268,18 @@ protected:
         forwardShadowServices() = saved;
         ForwardRenderPathTest::TearDown();
     }
+    // A shadow-casting sun lighting the first node, which receives shadows.
+    void addShadowedSun() {
+        const int32_t sun = scene.addLight(kCasterLightSun, true);
+        scene.setups[0] = FakeLightSetup{sun, {}, 0.0f, 1.0f};
+        scene.nodes[0].renderData.renderFlags |= kRenderFlagReceivesShadows;
+    }
+    // An empty camera cache in place of the one held.
+    void freshCache() {
+        IntermediateTargetCache::destroy(cache);
+        cache = IntermediateTargetCache::create();
+        in.targetCache = cache;
+    }
     ForwardShadowServices saved;
     IntermediateTargetCache* cache = nullptr;
 };
@@ -299,9 +311,7 @@ TEST_F(ForwardShadowTest, DrawsGoToTheTargetBoundBeforeTheShadowMaps) {
         current->setProjectionMatrix(&lightView);
         return reinterpret_cast<RenderTargetTexture*>(uintptr_t{0x4000});
     };
-    const int32_t sun = scene.addLight(kCasterLightSun, true);
-    scene.setups[0] = FakeLightSetup{sun, {}, 0.0f, 1.0f};
-    scene.nodes[0].renderData.renderFlags |= kRenderFlagReceivesShadows;
+    addShadowedSun();
     render({scene.entry(0, lit)});
     int32_t viewport[4];
     device.getViewport(viewport);
@@ -311,9 +321,7 @@ TEST_F(ForwardShadowTest, DrawsGoToTheTargetBoundBeforeTheShadowMaps) {
 }
 
 TEST_F(ForwardShadowTest, ShadowsOnlyInAnOpaquePassWithADistance) {
-    const int32_t sun = scene.addLight(kCasterLightSun, true);
-    scene.setups[0] = FakeLightSetup{sun, {}, 0.0f, 1.0f};
-    scene.nodes[0].renderData.renderFlags |= kRenderFlagReceivesShadows;
+    addShadowedSun();
     struct Case {
         const char* name;
         bool opaque;
@@ -343,9 +351,7 @@ TEST_F(ForwardShadowTest, AMonoMaskReplacesTheMapInTheCacheAndAFailedOneLeavesIt
         return gFakeMask;
     };
     in.directionalShadowMasks = true;
-    const int32_t sun = scene.addLight(kCasterLightSun, true);
-    scene.setups[0] = FakeLightSetup{sun, {}, 0.0f, 1.0f};
-    scene.nodes[0].renderData.renderFlags |= kRenderFlagReceivesShadows;
+    addShadowedSun();
     struct Case {
         const char* name;
         uintptr_t mask;
@@ -356,9 +362,7 @@ TEST_F(ForwardShadowTest, AMonoMaskReplacesTheMapInTheCacheAndAFailedOneLeavesIt
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         forwardLog().clear();
-        IntermediateTargetCache::destroy(cache);
-        cache = IntermediateTargetCache::create();
-        in.targetCache = cache;
+        freshCache();
         gFakeMask = reinterpret_cast<RenderTargetTexture*>(c.mask);
         render({scene.entry(0, lit)});
         render({scene.entry(0, lit)});
@@ -397,14 +401,10 @@ TEST_F(ForwardShadowTest, ACachedDirectionalMapSetsItsOwnCascades) {
                       double(record.splitDistances[1]), double(record.shadowMatrices[1].m[12]));
         logLine(text);
     };
-    const int32_t sun = scene.addLight(kCasterLightSun, true);
-    scene.setups[0] = FakeLightSetup{sun, {}, 0.0f, 1.0f};
-    scene.nodes[0].renderData.renderFlags |= kRenderFlagReceivesShadows;
+    addShadowedSun();
     for (const bool masks : {false, true}) {
         SCOPED_TRACE(masks ? "with masks" : "without masks");
-        IntermediateTargetCache::destroy(cache);
-        cache = IntermediateTargetCache::create();
-        in.targetCache = cache;
+        freshCache();
         in.directionalShadowMasks = masks;
         maps = 0;
         for (int32_t pass = 0; pass < 2; ++pass) {
