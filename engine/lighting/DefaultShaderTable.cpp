@@ -64,6 +64,20 @@ MaterialAsset* DefaultShaderTable::getOrCreateMaterial(const BuiltinShaderEntry&
     return *slot;
 }
 
+MaterialAsset* DefaultShaderTable::getOrCreateKeptMaterial(const BuiltinShaderEntry& entry, InstanceId* keptId,
+                                                           int32_t requiredPassCount) {
+    MaterialAsset* material = findLiveMaterial(*keptId);
+    MaterialAsset* made = getOrCreateMaterial(entry, &material, requiredPassCount);
+    if (made != nullptr) *keptId = made->getInstanceId();
+    return made;
+}
+
+MaterialAsset* findLiveMaterial(InstanceId id) {
+    ReflectedObject* kept = id != 0 ? findLiveObject(id) : nullptr;
+    return kept != nullptr && kept->isDerivedFrom(*MaterialAsset::staticDescriptor()) ? static_cast<MaterialAsset*>(kept)
+                                                                                       : nullptr;
+}
+
 void DefaultShaderTable::getDefaultMaterial(ObjectReference* out, bool none) const {
     *out = none ? ObjectReference{} : defaultSpriteMaterial;
 }

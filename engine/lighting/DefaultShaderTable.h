@@ -81,6 +81,11 @@ public:
     // kept) when the shader's active subshader has fewer passes than required.
     MaterialAsset* getOrCreateMaterial(const BuiltinShaderEntry& entry, MaterialAsset** slot,
                                        int32_t requiredPassCount);
+    // As getOrCreateMaterial, with the material kept by instance id: one
+    // destroyed since (the engine shut down and started again, a torn-down
+    // fixture) is made afresh instead of being used after it was freed.
+    MaterialAsset* getOrCreateKeptMaterial(const BuiltinShaderEntry& entry, InstanceId* keptId,
+                                           int32_t requiredPassCount);
     // defaultSpriteMaterial, or an empty reference when `none` is set.
     void getDefaultMaterial(ObjectReference* out, bool none) const;
     // Each preloaded variant set, found or loaded, warms up; null and
@@ -110,6 +115,9 @@ public:
 // The settings of the device's tier (GpuCaps::graphicsTier, clamped to 0..2);
 // zeroed settings while the table is not loaded.
 GraphicsTierSettings getGraphicsTierSettings(int32_t tier);
+
+// The live material of `id`, or null when it is gone or no material; never loads.
+MaterialAsset* findLiveMaterial(InstanceId id);
 
 // Slot 6; null until the settings are loaded.
 DefaultShaderTable* getDefaultShaderTable();

@@ -11,6 +11,7 @@
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/LightingClasses.h"
 #include "objects/entities/EntityTransferTestHelpers.h"
+#include "objects/model/ObjectRegistry.h"
 #include "objects/serialize/ReferenceRemapper.h"
 #include "objects/serialize/SchemaTestHelpers.h"
 #include "support/ReportCapture.h"
@@ -104,6 +105,34 @@ TEST_F(DefaultShaderTableEntriesTest, WithoutAShaderNothingIsMadeAndAChangedShad
     EXPECT_EQ(table->getOrCreateMaterial(*table->entryForKind(kGlowSprites), &slot, 1), material);
     EXPECT_EQ(slot, material);
     EXPECT_EQ(material->shaderOrFallback(), second);
+}
+
+TEST_F(DefaultShaderTableEntriesTest, AKeptMaterialIsFoundAgainByIdAndMadeAfreshOnceDestroyed) {
+    ShaderAsset* shader = setUpShader("Tests/Kept", {"Always"});
+    table->entryForKind(kShadowCollection)->shader.instanceId = shader->getInstanceId();
+    InstanceId kept = 0;
+    MaterialAsset* material = table->getOrCreateKeptMaterial(*table->entryForKind(kShadowCollection), &kept, 1);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(kept, material->getInstanceId());
+    EXPECT_EQ(findLiveMaterial(kept), material);
+    EXPECT_EQ(table->getOrCreateKeptMaterial(*table->entryForKind(kShadowCollection), &kept, 1), material)
+        << "found again while it lives";
+
+    // Destroyed since (an engine shut down and started again): a live one is made.
+    destroyObjectIgnoringFiles(material);
+    EXPECT_EQ(findLiveMaterial(kept), nullptr);
+    MaterialAsset* again = table->getOrCreateKeptMaterial(*table->entryForKind(kShadowCollection), &kept, 1);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(findLiveObject(again->getInstanceId()), again);
+    EXPECT_EQ(kept, again->getInstanceId());
+    EXPECT_EQ(again->shaderOrFallback(), shader);
+
+    // An id that names no material (here the shader) is not taken for one.
+    InstanceId wrong = shader->getInstanceId();
+    EXPECT_EQ(findLiveMaterial(wrong), nullptr);
+    MaterialAsset* made = table->getOrCreateKeptMaterial(*table->entryForKind(kShadowCollection), &wrong, 1);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(wrong, made->getInstanceId());
 }
 
 TEST_F(DefaultShaderTableEntriesTest, TheNoneFlagGivesAnEmptyDefaultMaterial) {

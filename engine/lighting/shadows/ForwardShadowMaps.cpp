@@ -11,6 +11,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/ShaderRuntime.h"
+#include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/probes/IntermediateTargetCache.h"
 #include "lighting/lights/ActiveLightSet.h"
@@ -68,7 +69,12 @@ RenderTargetTexture* collectMask(void*, const ForwardPathInputs* inputs, const A
     const ShadowMapJob* job = data != nullptr ? data->job : nullptr;
     CameraComponent* camera = data != nullptr ? data->camera : (inputs != nullptr ? inputs->camera : nullptr);
     LightSharedData* shared = light.light;
-    if (camera == nullptr || shared == nullptr || map == nullptr) return nullptr;
+    if (camera == nullptr || shared == nullptr || map == nullptr) {
+        // As every mono collection: the map goes back to the pool, mask or not.
+        if (map != nullptr && (inputs == nullptr || !inputs->stereoActive))
+            if (TemporaryRenderTargetPool* pool = getTemporaryRenderTargetPool()) pool->release(map);
+        return nullptr;
+    }
     static ShaderPassContext fallback;
     ShaderPassContext* global = getShaderPassContext();
     ShaderPassContext& context = data != nullptr                                       ? passContextOf(*data)

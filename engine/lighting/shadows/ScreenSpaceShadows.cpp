@@ -44,7 +44,7 @@ constexpr float kQuadDepth = 0.1f;
 constexpr float kTopTexCoordNudge = 1e-5f;
 constexpr float kMaskClear[4] = {1.0f, 0.0f, 1.0f, 0.0f};
 
-MaterialAsset* gScreenShadowMaterial = nullptr;
+InstanceId gScreenShadowMaterialId = 0;
 
 void giveBackUnlessStereo(RenderTargetTexture* shadowMap, bool stereo) {
     if (shadowMap == nullptr || stereo) return;
@@ -108,7 +108,7 @@ Vector3 cornerRay(CameraComponent& camera, float x, float y) {
 
 }  // namespace
 
-void resetScreenShadowShaderCache() { gScreenShadowMaterial = nullptr; }
+void resetScreenShadowShaderCache() { gScreenShadowMaterialId = 0; }
 
 void drawScreenShadowQuad(GraphicsDevice& device, CameraComponent& camera, bool stereo) {
     static const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -162,7 +162,7 @@ RenderTargetTexture* renderScreenSpaceShadows(CameraComponent& camera, LightShar
     DefaultShaderTable* table = getDefaultShaderTable();
     MaterialAsset* material = nullptr;
     if (table != nullptr) {
-        material = table->getOrCreateMaterial(*table->entryForKind(kShadowCollection), &gScreenShadowMaterial, 1);
+        material = table->getOrCreateKeptMaterial(*table->entryForKind(kShadowCollection), &gScreenShadowMaterialId, 1);
     }
     GraphicsDevice* device = getCurrentGraphicsDevice();
     TemporaryRenderTargetPool* pool = getTemporaryRenderTargetPool();

@@ -141,7 +141,7 @@ constexpr const char* kDepthTextureAltName = "engPrepassDepthTexture";
 constexpr const char* kNormalsTextureName = "engCameraNormalsTexture";
 constexpr const char* kNormalsTextureAltName = "engPrepassNormalsTexture";
 
-MaterialAsset* gPrepassLightMaterial = nullptr;
+InstanceId gPrepassLightMaterialId = 0;
 
 PropertyNameId builtinTextureId(int32_t builtin) {
     return static_cast<PropertyNameId>(kPropertyIdTextureTag | static_cast<uint32_t>(builtin));
@@ -183,9 +183,9 @@ void runEvent(DeferredLightingPass& pass, int32_t event) {
 
 }  // namespace
 
-void resetPrepassLightMaterial() { gPrepassLightMaterial = nullptr; }
+void resetPrepassLightMaterial() { gPrepassLightMaterialId = 0; }
 
-MaterialAsset** prepassLightMaterialSlot() { return &gPrepassLightMaterial; }
+InstanceId* prepassLightMaterialSlot() { return &gPrepassLightMaterialId; }
 
 RenderTargetTexture* renderPrepassBase(DeferredLightingPass& pass, RenderTargetTexture* currentTarget,
                                        const LayerChannelMap& channels, DynamicArray<RenderQueueEntry>& leftovers,

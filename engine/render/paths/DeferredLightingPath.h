@@ -118,7 +118,7 @@ void renderPrepassFinal(DeferredLightingPass& pass, RenderTargetTexture* current
                         RenderTargetTexture* lightBuffer, bool highRange);
 // The next light pass makes the light material again.
 void resetPrepassLightMaterial();
-// Where the light material is kept between renders.
-MaterialAsset** prepassLightMaterialSlot();
+// The instance id of the light material kept between renders.
+InstanceId* prepassLightMaterialSlot();
 
 }  // namespace engine

@@ -396,9 +396,8 @@ LightShadow renderLightShadow(DeferredLightFrame& frame, DeferredLightRecord& re
     if (!fresh && light.lightType == kCasterLightPoint && frame.material != nullptr)
         frame.material->setVector(propertyIdOf(kPointShadowName),
                                   toVector(light.positionAndRange.xyz(), 1.0f / std::max(lightRangeOf(light), 1e-6f)));
+    applyLightCascades(light, map, frame.passContext);
     if (isDirectionalLight(light)) {
-        if (services.applyCascades != nullptr && frame.passContext != nullptr)
-            services.applyCascades(map, *frame.passContext);
         if ((fresh || stereo) && services.collectScreenSpaceShadow != nullptr) {
             out.mask = services.collectScreenSpaceShadow(services.user, frame.inputs, light,
                                                          fresh ? record.shadowData : nullptr, map.texture);

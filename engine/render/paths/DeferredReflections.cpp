@@ -146,7 +146,7 @@ constexpr int32_t kFormatDefault = 0;
 // Below this length the camera's forward axis is taken as +z.
 constexpr float kViewDirectionEpsilon = 1e-6f;
 
-MaterialAsset* gReflectionMaterial = nullptr;
+InstanceId gReflectionMaterialId = 0;
 
 PropertyNameId vectorId(int32_t builtin) {
     return static_cast<PropertyNameId>(kPropertyIdVectorTag | static_cast<uint32_t>(builtin));
@@ -177,7 +177,8 @@ void managerDefaultReflection(void*, TextureId* texture, float decode[4]) {
 MaterialAsset* reflectionMaterial() {
     DefaultShaderTable* table = getDefaultShaderTable();
     return table != nullptr
-               ? table->getOrCreateMaterial(*table->entryForKind(kDeferredShadingReflections), &gReflectionMaterial, 1)
+               ? table->getOrCreateKeptMaterial(*table->entryForKind(kDeferredShadingReflections),
+                                                &gReflectionMaterialId, 1)
                : nullptr;
 }
 

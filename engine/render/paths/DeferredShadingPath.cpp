@@ -65,17 +65,17 @@ constexpr int32_t kCopyingRendererKinds[] = {2, 11, 14, 17, 18};
 constexpr int32_t kRendererKindWithCapabilities = 1;
 constexpr uint8_t kStencilReplace = 2;
 
-MaterialAsset* gLightsMaterial = nullptr;
-MaterialAsset* gReflectionsMaterial = nullptr;
-MaterialAsset* gDepthNormalsMaterial = nullptr;
+InstanceId gLightsMaterialId = 0;
+InstanceId gReflectionsMaterialId = 0;
+InstanceId gDepthNormalsMaterialId = 0;
 
 MaterialAsset* tableMaterial(int32_t kind, int32_t passes) {
     DefaultShaderTable* table = getDefaultShaderTable();
     if (table == nullptr) return nullptr;
-    MaterialAsset** slot = kind == kDeferredShadingReflections ? &gReflectionsMaterial
-                           : kind == kPrepassLights            ? prepassLightMaterialSlot()
-                                                                : &gLightsMaterial;
-    return table->getOrCreateMaterial(*table->entryForKind(kind), slot, passes);
+    InstanceId* slot = kind == kDeferredShadingReflections ? &gReflectionsMaterialId
+                       : kind == kPrepassLights            ? prepassLightMaterialSlot()
+                                                            : &gLightsMaterialId;
+    return table->getOrCreateKeptMaterial(*table->entryForKind(kind), slot, passes);
 }
 DeferredMaterialSource gMaterialSource = tableMaterial;
 
@@ -227,12 +227,14 @@ bool copyDepthTexture(GraphicsDevice& device, RenderPathData* pathData, int32_t 
 }
 
 RenderTargetTexture* buildDepthNormalsTexture(CameraRenderContext& context) {
-    if (gDepthNormalsMaterial == nullptr) {
+    MaterialAsset* material = findLiveMaterial(gDepthNormalsMaterialId);
+    if (material == nullptr) {
         ShaderNameRegistry* registry = getShaderNameRegistry();
         ShaderAsset* shader = registry != nullptr ? registry->findShader(kGBufferDepthNormalsShaderName) : nullptr;
         if (shader == nullptr) return nullptr;
-        gDepthNormalsMaterial = MaterialAsset::createForShader(shader, kEngineMaterialFlags);
-        if (gDepthNormalsMaterial == nullptr) return nullptr;
+        material = MaterialAsset::createForShader(shader, kEngineMaterialFlags);
+        if (material == nullptr) return nullptr;
+        gDepthNormalsMaterialId = material->getInstanceId();
     }
     RenderTargetTexture* target = screenTarget(kDepthNone, kRenderFormatDefault, kPoolReadWriteLinear);
     if (target == nullptr) return nullptr;
@@ -244,7 +246,7 @@ RenderTargetTexture* buildDepthNormalsTexture(CameraRenderContext& context) {
     ShaderPassContext* passContext = getShaderPassContext();
     clearRenderTarget(kClearColor, empty, kClearDepthFar, 0, passContext);
     if (passContext != nullptr)
-        blitWithMaterial(*passContext, nullptr, target, gDepthNormalsMaterial, 0, 0, -1, Vector2(1.0f, 1.0f),
+        blitWithMaterial(*passContext, nullptr, target, material, 0, 0, -1, Vector2(1.0f, 1.0f),
                          Vector2(0.0f, 0.0f));
     storeTarget(context, kBuiltinTargetDepthNormals, target);
     bindGlobalTexture(kCameraDepthNormalsTextureProperty, target);
@@ -252,7 +254,7 @@ RenderTargetTexture* buildDepthNormalsTexture(CameraRenderContext& context) {
     return context.pathData != nullptr ? target : nullptr;
 }
 
-void resetDepthNormalsMaterial() { gDepthNormalsMaterial = nullptr; }
+void resetDepthNormalsMaterial() { gDepthNormalsMaterialId = 0; }
 
 RenderTargetTexture* drawPrepassTarget(CameraRenderContext& context, const DynamicArray<RenderQueueEntry>& queue,
                                        const uint32_t* order, ShaderPassContext& passContext) {

@@ -106,7 +106,8 @@ struct ForwardShadowServices {
     // and what the later passes bind with it (matrices, splits, cascades).
     RenderTargetTexture* (*renderShadowMap)(void* user, RefCountedData* shadowData, ShadowMapRecord* recordOut) = nullptr;
     // A screen-space mask from a directional light's map for the pass's
-    // camera; null for none. shadowData is null for a map from the cache.
+    // camera; null for none. shadowData is null for a map from the cache. In
+    // mono the map goes back to the pool, whether a mask was made or not.
     RenderTargetTexture* (*collectScreenSpaceShadow)(void* user, const ForwardPathInputs* inputs,
                                                      const ActiveLight& light, RefCountedData* shadowData,
                                                      RenderTargetTexture* map) = nullptr;

@@ -432,6 +432,12 @@ bool obtainLightShadowMap(const ForwardPathInputs& inputs, const ShadowMapRecord
     return out.texture != nullptr;
 }
 
+void applyLightCascades(const ActiveLight& light, const ShadowMapRecord& map, ShaderPassContext* context) {
+    const ForwardShadowServices& shadow = forwardShadowServices();
+    if (light.lightType != kCasterLightSun || shadow.applyCascades == nullptr || context == nullptr) return;
+    shadow.applyCascades(map, *context);
+}
+
 namespace {
 
 void describeInto(PassLightShadow& record, RenderTargetTexture* texture) {
@@ -447,10 +453,13 @@ void describeInto(PassLightShadow& record, RenderTargetTexture* texture) {
 
 // The shadow maps of the pass, rendered on this thread before any draw job.
 // A map found in the camera's cache comes with the matrices it was drawn
-// with. A directional light's map becomes a screen-space mask where the tier
-// draws cascades: in mono the mask replaces the map in the cache, so later
-// passes bind it as it is; in stereo the cache keeps the map and every pass
-// (each eye) makes its own mask, handed back when the pass finishes.
+// with, and a directional one sets its cascades from it. A directional
+// light's map becomes a screen-space mask where the tier draws cascades: in
+// mono the mask replaces the map in the cache, so later passes bind it as it
+// is, and a mono collection takes the map back to the pool even when it made
+// no mask (the map then stays out of the cache, which would otherwise hold a
+// target the pool hands out again); in stereo the cache keeps the map and
+// every pass (each eye) makes its own mask, handed back when the pass finishes.
 void renderLightShadow(ForwardRenderPass& pass, PassLightShadow& record) {
     const ForwardShadowServices& shadow = forwardShadowServices();
     const bool stereo = pass.inputs.stereoActive;
@@ -461,10 +470,12 @@ void renderLightShadow(ForwardRenderPass& pass, PassLightShadow& record) {
     if (!obtainLightShadowMap(pass.inputs, record.cached, record.shadowData, map)) return;
     record.shadowMatrix = map.shadowMatrices[0];
     describeInto(record, map.texture);
+    if (record.light != nullptr) applyLightCascades(*record.light, map, pass.inputs.passContext);
 
     const bool maskWanted = record.light != nullptr && record.light->lightType == kCasterLightSun &&
                             (pass.passFlags & kForwardPassScreenShadows) != 0 &&
                             shadow.collectScreenSpaceShadow != nullptr;
+    bool cacheable = true;
     if (maskWanted && (fresh || stereo)) {
         RenderTargetTexture* mask =
             shadow.collectScreenSpaceShadow(shadow.user, &pass.inputs, *record.light, record.shadowData, map.texture);
@@ -476,11 +487,14 @@ void renderLightShadow(ForwardRenderPass& pass, PassLightShadow& record) {
             } else {
                 map.texture = mask;
             }
+        } else if (!stereo) {
+            cacheable = false;
         }
     }
     // The record serves the later passes of this render; the cache hands its
     // texture back to the pool when the render ends.
-    if (fresh && pass.inputs.targetCache != nullptr && record.light != nullptr && record.light->light != nullptr)
+    if (fresh && cacheable && pass.inputs.targetCache != nullptr && record.light != nullptr &&
+        record.light->light != nullptr)
         IntermediateTargetCache::insert(pass.inputs.targetCache, map,
                                         static_cast<int32_t>(record.light->light->ownerInstanceId));
 }

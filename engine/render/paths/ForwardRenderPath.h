@@ -297,6 +297,11 @@ void runForwardDrawJobs(ForwardRenderPass& pass, JobFence& fence);
 // when neither gave a map.
 bool obtainLightShadowMap(const ForwardPathInputs& inputs, const ShadowMapRecord* cached, RefCountedData* shadowData,
                           ShadowMapRecord& out);
+// A directional light's cascade values (every cascade's matrix, the splits,
+// the spheres and the count) from its map's record, through the shadow
+// services; a map from the camera's cache so brings the values it was drawn
+// with, not those the last mask left. Nothing for other lights.
+void applyLightCascades(const ActiveLight& light, const ShadowMapRecord& map, ShaderPassContext* context);
 // Returns the stereo-only temporaries and the shadow data; drops the pass.
 void finishForwardPass(ForwardRenderPass& pass);
 

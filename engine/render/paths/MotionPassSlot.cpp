@@ -167,14 +167,8 @@ MaterialAsset* getMotionMaterial() {
     DefaultShaderTable* table = getDefaultShaderTable();
     ShaderAsset* shader = motionShader();
     if (table == nullptr || shader == nullptr || !shader->isSupported()) return nullptr;
-    ReflectedObject* kept = gMotionMaterialId != 0 ? findLiveObject(gMotionMaterialId) : nullptr;
-    MaterialAsset* material = kept != nullptr && kept->isDerivedFrom(*MaterialAsset::staticDescriptor())
-                                  ? static_cast<MaterialAsset*>(kept)
-                                  : nullptr;
-    MaterialAsset* made = table->getOrCreateMaterial(*table->entryForKind(kMotionVectorTexture), &material,
-                                                     kMotionMaterialPasses);
-    if (made != nullptr) gMotionMaterialId = made->getInstanceId();
-    return made;
+    return table->getOrCreateKeptMaterial(*table->entryForKind(kMotionVectorTexture), &gMotionMaterialId,
+                                          kMotionMaterialPasses);
 }
 
 Matrix4x4 computeNonJitteredViewProjection(CameraComponent& camera) {

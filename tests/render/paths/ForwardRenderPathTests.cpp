@@ -268,6 +268,18 @@ protected:
         forwardShadowServices() = saved;
         ForwardRenderPathTest::TearDown();
     }
+    // A shadow-casting sun lighting the first node, which receives shadows.
+    void addShadowedSun() {
+        const int32_t sun = scene.addLight(kCasterLightSun, true);
+        scene.setups[0] = FakeLightSetup{sun, {}, 0.0f, 1.0f};
+        scene.nodes[0].renderData.renderFlags |= kRenderFlagReceivesShadows;
+    }
+    // An empty camera cache in place of the one held.
+    void freshCache() {
+        IntermediateTargetCache::destroy(cache);
+        cache = IntermediateTargetCache::create();
+        in.targetCache = cache;
+    }
     ForwardShadowServices saved;
     IntermediateTargetCache* cache = nullptr;
 };
@@ -299,9 +311,7 @@ TEST_F(ForwardShadowTest, DrawsGoToTheTargetBoundBeforeTheShadowMaps) {
         current->setProjectionMatrix(&lightView);
         return reinterpret_cast<RenderTargetTexture*>(uintptr_t{0x4000});
     };
-    const int32_t sun = scene.addLight(kCasterLightSun, true);
-    scene.setups[0] = FakeLightSetup{sun, {}, 0.0f, 1.0f};
-    scene.nodes[0].renderData.renderFlags |= kRenderFlagReceivesShadows;
+    addShadowedSun();
     render({scene.entry(0, lit)});
     int32_t viewport[4];
     device.getViewport(viewport);
@@ -311,9 +321,7 @@ TEST_F(ForwardShadowTest, DrawsGoToTheTargetBoundBeforeTheShadowMaps) {
 }
 
 TEST_F(ForwardShadowTest, ShadowsOnlyInAnOpaquePassWithADistance) {
-    const int32_t sun = scene.addLight(kCasterLightSun, true);
-    scene.setups[0] = FakeLightSetup{sun, {}, 0.0f, 1.0f};
-    scene.nodes[0].renderData.renderFlags |= kRenderFlagReceivesShadows;
+    addShadowedSun();
     struct Case {
         const char* name;
         bool opaque;
@@ -328,6 +336,84 @@ TEST_F(ForwardShadowTest, ShadowsOnlyInAnOpaquePassWithADistance) {
         in.renderingPath = c.path;
         render({scene.entry(0, lit)}, c.opaque);
         EXPECT_TRUE(linesStartingWith("shadow data").empty());
+    }
+}
+
+// A mono mask takes the directional map back to the pool whether it was made
+// or not: the cache keeps the mask, or nothing (never a map the pool may hand
+// out again), and a later pass then draws a map of its own.
+RenderTargetTexture* gFakeMask = nullptr;
+
+TEST_F(ForwardShadowTest, AMonoMaskReplacesTheMapInTheCacheAndAFailedOneLeavesItOut) {
+    forwardShadowServices().collectScreenSpaceShadow = [](void*, const ForwardPathInputs*, const ActiveLight&,
+                                                          RefCountedData*, RenderTargetTexture*) {
+        logLine("collect mask");
+        return gFakeMask;
+    };
+    in.directionalShadowMasks = true;
+    addShadowedSun();
+    struct Case {
+        const char* name;
+        uintptr_t mask;
+        size_t mapsDrawn;
+        int32_t cached;
+    };
+    const Case cases[] = {{"mask made", 0x8000, 1, 1}, {"no mask", 0, 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forwardLog().clear();
+        freshCache();
+        gFakeMask = reinterpret_cast<RenderTargetTexture*>(c.mask);
+        render({scene.entry(0, lit)});
+        render({scene.entry(0, lit)});
+        EXPECT_EQ(linesStartingWith("render shadow map").size(), c.mapsDrawn);
+        EXPECT_EQ(linesStartingWith("collect mask").size(), c.mapsDrawn) << "only a fresh mono map is collected";
+        ASSERT_EQ(cache->size(), c.cached);
+        if (c.cached != 0) {
+            const ShadowMapRecord* kept = IntermediateTargetCache::find(cache, 100);
+            ASSERT_NE(kept, nullptr);
+            EXPECT_EQ(kept->texture, gFakeMask);
+        }
+    }
+    gFakeMask = nullptr;
+}
+
+// A directional map found in the camera's cache sets the cascades it was
+// drawn with, not whatever the last mask left.
+TEST_F(ForwardShadowTest, ACachedDirectionalMapSetsItsOwnCascades) {
+    static int32_t maps = 0;
+    maps = 0;
+    ForwardShadowServices& shadow = forwardShadowServices();
+    shadow.renderShadowMap = [](void*, RefCountedData*, ShadowMapRecord* record) {
+        ++maps;
+        record->cascadeCount = 2;
+        record->splitDistances[1] = 7.0f;
+        record->shadowMatrices[1].m[12] = 30.0f;
+        return reinterpret_cast<RenderTargetTexture*>(uintptr_t{0x4000});
+    };
+    shadow.collectScreenSpaceShadow = [](void*, const ForwardPathInputs*, const ActiveLight&, RefCountedData*,
+                                         RenderTargetTexture*) {
+        return reinterpret_cast<RenderTargetTexture*>(uintptr_t{0x8000});
+    };
+    shadow.applyCascades = [](const ShadowMapRecord& record, ShaderPassContext&) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "cascades %d split %.0f matrix %.0f", record.cascadeCount,
+                      double(record.splitDistances[1]), double(record.shadowMatrices[1].m[12]));
+        logLine(text);
+    };
+    addShadowedSun();
+    for (const bool masks : {false, true}) {
+        SCOPED_TRACE(masks ? "with masks" : "without masks");
+        freshCache();
+        in.directionalShadowMasks = masks;
+        maps = 0;
+        for (int32_t pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass);
+            forwardLog().clear();
+            render({scene.entry(0, lit)});
+            EXPECT_EQ(linesStartingWith("cascades"), Lines{"cascades 2 split 7 matrix 30"});
+        }
+        EXPECT_EQ(maps, 1) << "the second pass takes the cached map";
     }
 }
 
