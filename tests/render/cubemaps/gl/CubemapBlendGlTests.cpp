@@ -15,6 +15,7 @@
 #include "lighting/gl/GlWorldTest.h"
 #include "lighting/probes/CubemapCaptureProbeManager.h"
 #include "render/cubemaps/CubemapFiltering.h"
+#include "render/cubemaps/gl/CubeFaceReadback.h"
 #include "render/cubemaps/gl/CubemapShaderFixture.h"
 #include "support/GoldenImage.h"
 
