@@ -15,6 +15,7 @@
 #include "lighting/gl/GlWorldTest.h"
 #include "lighting/probes/CubemapCaptureProbeManager.h"
 #include "render/cubemaps/CubemapFiltering.h"
+#include "render/cubemaps/gl/CubeFaceReadback.h"
 #include "render/cubemaps/gl/CubemapShaderFixture.h"
 #include "support/GoldenImage.h"
 
@@ -45,24 +46,8 @@ protected:
             device_->clear(kClearAll, colours[face], kClearDepthFar, 0);
         }
     }
-    // The six faces of one level (size x size) in face order, side by side,
-    // from row `top` of an image 6 x `width` texels wide.
     void readFaces(RenderTargetTexture* texture, int32_t level, int32_t size, int32_t top, golden::Image& image) {
-        std::vector<uint8_t> face(size_t(size) * size * 4);
-        for (int32_t f = 0; f < 6; ++f) {
-            setActiveRenderTarget(texture, level, f, 0, 0);
-            DeviceImage pixels;
-            pixels.pixels = face.data();
-            pixels.width = size;
-            pixels.height = size;
-            pixels.rowBytes = size * 4;
-            pixels.format = kTexFormatRGBA32;
-            EXPECT_TRUE(device_->readPixels(pixels, 0, 0, size, size, 0, 0));
-            for (int32_t y = 0; y < size; ++y) {
-                std::memcpy(image.rgba.data() + (size_t(top + y) * image.width + size_t(f) * size) * 4,
-                            face.data() + size_t(y) * size * 4, size_t(size) * 4);
-            }
-        }
+        cubegl::readCubeFaces(*device_, texture, level, size, top, image);
     }
     golden::Image readFaces(RenderTargetTexture* texture) {
         golden::Image image;

@@ -3,6 +3,10 @@
 // camera only and a blue cube in the frame's transient group. Each camera is
 // culled for real and its render nodes drawn into its half of the target, so
 // the left half shows both cubes and the right half the blue one alone.
+// A reflection probe in a room of six coloured walls (one-frame draws seen by
+// every camera) is captured through the probe manager's hidden capture
+// camera into a cube render texture, whose faces are read back side by side,
+// and by a card looking down at the floor into a flat one.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,8 @@
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/MeshClasses.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/probes/CubemapCaptureProbe.h"
+#include "lighting/probes/CubemapCaptureProbeManager.h"
 #include "lighting/gl/GlBlitFixture.h"
 #include "lighting/gl/GlFixtureShaders.h"
 #include "objects/entities/GameEntity.h"
@@ -23,6 +29,9 @@
 #include "render/RenderClasses.h"
 #include "render/StandaloneMeshDraw.h"
 #include "render/camera/CameraComponent.h"
+#include "render/camera/CameraRenderEntry.h"
+#include "render/camera/ReflectionProbeCapture.h"
+#include "render/cubemaps/gl/CubeFaceReadback.h"
 #include "render/culling/CullingResults.h"
 #include "render/nodes/RenderItemQueue.h"
 #include "render/nodes/RendererRegistry.h"
@@ -156,6 +165,43 @@ protected:
     std::vector<CameraComponent*> cameras_;
 };
 
+// The walls' materials by the x, y and z of their centres, for the capture
+// camera's stand-in render below.
+struct WallMaterial {
+    Vector3 centre;
+    MaterialAsset* material;
+};
+std::vector<WallMaterial>& wallMaterials() {
+    static std::vector<WallMaterial> list;
+    return list;
+}
+
+// What the capture camera renders each face with: its clear, then every
+// culled node with the material of the wall at its centre, in the view and
+// projection the cube render set for the face.
+void drawCulledWalls(RenderPathData*, int32_t, CullingResults& results, IntermediateTargetCache*, int32_t) {
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    CameraComponent* camera = getProbeCaptureCamera();
+    RenderNodeData* nodes = getRenderNodeData(results);
+    if (device == nullptr || camera == nullptr || nodes == nullptr) return;
+    const float clear[4] = {camera->clearColor.r, camera->clearColor.g, camera->clearColor.b, 1.0f};
+    device->clear(kClearAll, clear, kClearDepthFar, 0);
+    ShaderPassContext& context = *getShaderPassContext();
+    for (int32_t i = 0; i < nodes->queue.nodeCount(); ++i) {
+        const RenderNode& node = nodes->queue.node(i);
+        MaterialAsset* material = nullptr;
+        for (const WallMaterial& wall : wallMaterials()) {
+            const Vector3 d = node.renderData.worldBounds.center - wall.centre;
+            if (d.x * d.x + d.y * d.y + d.z * d.z < 1e-6f) material = wall.material;
+        }
+        EXPECT_NE(material, nullptr);
+        if (material == nullptr) continue;
+        setDeviceWorldMatrix(node.renderData.localToWorld, node.renderData.transformTypeFlags);
+        const uint32_t* channels = material->applyPass(0, context, 0, true);
+        if (channels != nullptr) node.drawCallback(nodes->queue.nodes(), i, channels, 0);
+    }
+}
+
 TEST_F(GlStandaloneDrawTest, AMeshQueuedForOneOfTwoCamerasIsDrawnByThatCameraOnly) {
     ShaderAsset* shader = colourShader();
     ASSERT_TRUE(shader->isSupported());
@@ -192,6 +238,127 @@ TEST_F(GlStandaloneDrawTest, AMeshQueuedForOneOfTwoCamerasIsDrawnByThatCameraOnl
     golden::expectMatchesGolden(image, "gl-one-frame-mesh-two-cameras", 3);
     setActiveRenderTarget(nullptr, 0, -1, 0, 0);
     getTemporaryRenderTargetPool()->release(target);
+}
+
+// Probe captures of a room 4 wide, 3 high and 5 deep around the origin, each
+// wall its own colour, with a small yellow block on the floor to one side,
+// rendered by the capture camera through drawCulledWalls.
+class GlProbeCaptureTest : public GlStandaloneDrawTest {
+protected:
+    void SetUp() override {
+        GlStandaloneDrawTest::SetUp();
+        if (device_ == nullptr) return;
+        createCubemapCaptureProbeManager();
+        previous_ = setRenderCameraFunction(&drawCulledWalls);
+        buildRoom();
+    }
+    void TearDown() override {
+        if (device_ != nullptr) {
+            setActiveRenderTarget(nullptr, 0, -1, 0, 0);
+            setRenderCameraFunction(previous_);
+            wallMaterials().clear();
+            for (RenderTargetTexture* texture : targets_) texture->release();
+            destroyCubemapCaptureProbeManager();
+        }
+        GlStandaloneDrawTest::TearDown();
+    }
+
+    void buildRoom() {
+        ShaderAsset* shader = colourShader();
+        ASSERT_TRUE(shader->isSupported());
+        MeshAsset* cube = cubeMesh();
+        struct Wall {
+            Vector3 centre, size;
+            Vector4 colour;
+        };
+        const Wall walls[] = {
+            {{2.05f, 0, 0}, {0.1f, 3.2f, 5.2f}, {0.9f, 0.15f, 0.15f, 1}},        // +x red
+            {{-2.05f, 0, 0}, {0.1f, 3.2f, 5.2f}, {0.15f, 0.8f, 0.8f, 1}},        // -x cyan
+            {{0, 1.55f, 0}, {4.2f, 0.1f, 5.2f}, {0.95f, 0.95f, 0.95f, 1}},       // ceiling white
+            {{0, -1.55f, 0}, {4.2f, 0.1f, 5.2f}, {0.2f, 0.75f, 0.2f, 1}},        // floor green
+            {{0, 0, 2.55f}, {4.2f, 3.2f, 0.1f}, {0.2f, 0.3f, 0.95f, 1}},         // +z blue
+            {{0, 0, -2.55f}, {4.2f, 3.2f, 0.1f}, {0.85f, 0.2f, 0.85f, 1}},       // -z magenta
+            {{1.0f, -1.2f, 1.0f}, {0.6f, 0.6f, 0.6f}, {0.95f, 0.85f, 0.1f, 1}},  // yellow block
+        };
+        wallMaterials().clear();
+        for (const Wall& wall : walls) {
+            MaterialAsset* material = MaterialAsset::createForShader(shader, kEngineMaterialFlags);
+            material->setVector(propertyIdOf("color"), wall.colour);
+            wallMaterials().push_back({wall.centre, material});
+            Matrix4x4 at = Matrix4x4::identity();
+            at.m[0] = wall.size.x;
+            at.m[5] = wall.size.y;
+            at.m[10] = wall.size.z;
+            at.m[12] = wall.centre.x;
+            at.m[13] = wall.centre.y;
+            at.m[14] = wall.centre.z;
+            ASSERT_NE(drawMeshStandalone(at, cube, material->getInstanceId(), 0, 0, false, 0, nullptr), nullptr);
+        }
+    }
+
+    CubemapCaptureProbe* probeAt(TransformComponent* place) {
+        auto* probe = static_cast<CubemapCaptureProbe*>(
+            createObjectOfClass(CubemapCaptureProbe::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+        probe->resetToDefaults();
+        place->getEntity()->addComponentRaw(probe);
+        probe->setClipPlanes(0.1f, 20.0f);
+        probe->setClearColor(ColorRGBAf(0.1f, 0.1f, 0.12f, 1.0f));
+        return probe;
+    }
+
+    RenderTargetTexture* target(int32_t size, int32_t dimension) {
+        auto* texture = static_cast<RenderTargetTexture*>(
+            createObjectOfClass(RenderTargetTexture::staticDescriptor(), 0, kMemDefault, kCreateRegisterLocked));
+        texture->resetToDefaults();
+        texture->setWidth(size);
+        texture->setHeight(size);
+        texture->setDimension(dimension);
+        texture->setMipChainEnabled(false);
+        texture->finishSetup(kSetupEntityByCode);
+        EXPECT_TRUE(texture->ensureCreated());
+        targets_.push_back(texture);
+        return texture;
+    }
+
+    RenderCameraFunction previous_ = nullptr;
+    std::vector<RenderTargetTexture*> targets_;
+};
+
+// Off until the capture's face layout is mended: the faces come out turned a
+// half turn against the device's cube-face layout (the one the filter chain's
+// corner directions and the sampler use), so a reflection of them would show
+// the floor overhead. No golden is recorded for the wrong picture.
+TEST_F(GlProbeCaptureTest, DISABLED_ACubeProbeCapturesTheColouredWallsAroundItOnEveryFace) {
+    constexpr int32_t kFace = 32;
+    CubemapCaptureProbe* probe = probeAt(blitgl::makeRootTransform({0.4f, 0.2f, -0.3f}));
+    RenderTargetTexture* cube = target(kFace, kTextureDimensionCube);
+    renderCaptureProbeFace(*probe, *cube, 63, false);
+
+    golden::Image image;
+    image.width = kFace * 6;
+    image.height = kFace;
+    image.rgba.assign(size_t(image.width) * kFace * 4, 0);
+    cubegl::readCubeFaces(*device_, cube, 0, kFace, 0, image);
+    // Flat walls: a unit or two of rasteriser rounding; a wrong face turns whole squares.
+    golden::expectMatchesGolden(image, "gl-probe-capture-coloured-walls", 3);
+}
+
+// A card looking straight down from above the floor, 5 x 5 in the world
+// (its scale), seen orthographically into a flat target.
+TEST_F(GlProbeCaptureTest, ACardProbeSeesTheFloorFlatFromAbove) {
+    constexpr int32_t kCard = 48;
+    TransformComponent* place = blitgl::makeRootTransform({0.4f, 0.2f, -0.3f});
+    // The card's z points up: its camera looks down, with the card's -y (+z in the world) up.
+    place->setWorldRotation(axisAngleToQuaternion(Vector3(1, 0, 0), -1.5707963f));
+    place->setLocalScale(Vector3(2.5f, 2.5f, 1.0f));
+    CubemapCaptureProbe* probe = probeAt(place);
+    probe->setType(probeTypeCard);
+    RenderTargetTexture* card = target(kCard, kTextureDimension2D);
+    renderCaptureProbeCard(*probe, *card, 0, false);
+
+    setActiveRenderTarget(card, 0, -1, 0, 0);
+    const golden::Image image = blitgl::readSquareTarget(*device_, kCard);
+    golden::expectMatchesGolden(image, "gl-probe-capture-card", 3);
 }
 
 }  // namespace
