@@ -25,6 +25,7 @@
 #include "gfx/textures/images/TextureFormat.h"
 #include "lighting/gl/GlWorldTest.h"
 #include "render/camera/CameraRenderEntry.h"
+#include "render/cubemaps/gl/CubeFaceReadback.h"
 #include "render/cubemaps/gl/CubemapShaderFixture.h"
 #include "render/paths/gl/DeferredLitScene.h"
 
@@ -211,8 +212,8 @@ TEST_F(GlCubeRenderTest, SixWallsIntoACubeMapAndACubeTargetFaceByFace) {
                 out[3] = uint8_t(std::lround(c.a * 255.0f));
             }
         }
-        EXPECT_TRUE(cubegl::readCubeFace(*device_, cubeTarget, f, kFace, image.rgba, image.width, f, 1));
     }
+    cubegl::readCubeFaces(*device_, cubeTarget, 0, kFace, kFace, image);
     setActiveRenderTarget(nullptr, 0, -1, 0, 0);
     // Each face's centre sees the wall of its own direction.
     for (int32_t row = 0; row < 2; ++row) {
