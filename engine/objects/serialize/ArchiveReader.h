@@ -86,7 +86,9 @@ public:
     }
 
     // Spans inside the mapped page are copied here; readBulk takes the rest.
+    // An empty span reads nothing (its pointer may be null).
     void readRaw(void* buffer, uint32_t count) {
+        if (count == 0) return;
         const uint8_t* at = stream.cursor;
         if (reinterpret_cast<uintptr_t>(at) + count <= reinterpret_cast<uintptr_t>(stream.pageEnd)) [[likely]] {
             std::memcpy(buffer, at, count);

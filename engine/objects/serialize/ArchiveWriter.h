@@ -45,7 +45,9 @@ public:
     void writeUInt64(const uint64_t* value) { writeValue(*value); }
 
     // Spans ending before the page end are copied here; writeChunked takes the rest.
+    // An empty span writes nothing (its pointer may be null).
     void writeBytes(uint32_t count, const void* bytes) {
+        if (count == 0) return;
         uint8_t* at = stream.cursor;
         if (reinterpret_cast<uintptr_t>(at) + count < reinterpret_cast<uintptr_t>(stream.pageEnd)) [[likely]] {
             std::memcpy(at, bytes, count);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "objects/serialize/ArchiveReader.h"
 #include "objects/serialize/ArchiveWriter.h"
 #include "objects/serialize/ByteArrayPageSink.h"
 #include "objects/serialize/ByteArrayPageSource.h"
@@ -70,6 +71,30 @@ TEST(PagedWriteStreamTest, ChunkedWritesOverManyPagesReadBack) {
     stream.readBulk(back.data(), 1012);
     EXPECT_EQ(back, test::toVector(bytes));
     EXPECT_EQ(stream.detach(), 1012u);
+}
+
+// An empty vector's data() is null: its span writes and reads nothing, at a
+// page's start and at its end alike, and the values around it stay in place.
+TEST(PagedWriteStreamTest, EmptySpansWithoutAPointerWriteAndReadNothing) {
+    DynamicArray<uint8_t> bytes;
+    ByteArrayPageSink sink(&bytes);
+    ArchiveWriter writer;
+    writer.stream.attach(&sink);
+    writer.writeBytes(0, nullptr);
+    writer.writeByte(7);
+    writer.writeBytes(0, nullptr);
+    ASSERT_TRUE(writer.stream.finish());
+    ASSERT_EQ(bytes.size(), 1);
+
+    ByteArrayPageSource source(&bytes);
+    ArchiveReader reader(0, kMemDefault);
+    reader.stream.attach(&source, 0, 1);
+    reader.readRaw(nullptr, 0);
+    uint8_t value = 0;
+    reader.readRaw(&value, 1);
+    reader.readRaw(nullptr, 0);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(reader.stream.detach(), 1u);
 }
 
 }  // namespace
