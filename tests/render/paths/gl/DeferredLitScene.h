@@ -666,17 +666,7 @@ private:
     }
 
     void addLight(const FixtureLight& fixture) {
-        Matrix4x4 localToWorld;
-        localToWorld.setIdentity();
-        const Vector3 forward = normalizeSafe(fixture.forward);
-        const Vector3 right = normalizeSafe(cross(Vector3{0.0f, 1.0f, 0.0f}, forward));
-        const Vector3 up = cross(forward, right);
-        const Vector3 axes[3] = {right, up, forward};
-        for (int32_t c = 0; c < 3; ++c) {
-            localToWorld.m[4 * c] = axes[c].x;
-            localToWorld.m[4 * c + 1] = axes[c].y;
-            localToWorld.m[4 * c + 2] = axes[c].z;
-        }
+        Matrix4x4 localToWorld = forwardgl::facingAlong(fixture.forward);
         localToWorld.m[12] = fixture.position.x;
         localToWorld.m[13] = fixture.position.y;
         localToWorld.m[14] = fixture.position.z;

@@ -46,19 +46,19 @@ std::array<int32_t, 3> planeReference(int32_t x, int32_t y) {
     const Vector3 point = deferredgl::kCameraEye + ray * (-deferredgl::kCameraEye.y / ray.y);
     float light[3] = {0.15f, 0.15f, 0.15f};
     const float cosine = std::cos(deferredgl::kSpotAngle * 0.5f * 3.14159265f / 180.0f);
-    for (const deferredgl::FixtureLight& spec : kPointAndSpot) {
-        const Vector3 toLight = spec.position - point;
+    for (const deferredgl::FixtureLight& source : kPointAndSpot) {
+        const Vector3 toLight = source.position - point;
         const float d2 = dot(toLight, toLight);
-        const float falloff = std::clamp(1.0f - d2 / (spec.range * spec.range), 0.0f, 1.0f);
+        const float falloff = std::clamp(1.0f - d2 / (source.range * source.range), 0.0f, 1.0f);
         float lit = std::max(toLight.y / std::sqrt(d2), 0.0f) * falloff;
-        if (spec.type == kLightSpot) {
-            const float c = dot(normalizeSafe(toLight) * -1.0f, normalizeSafe(spec.forward));
+        if (source.type == kLightSpot) {
+            const float c = dot(normalizeSafe(toLight) * -1.0f, normalizeSafe(source.forward));
             const float e = std::clamp((c - cosine) / 0.05f, 0.0f, 1.0f);
             lit *= e * e * (3.0f - 2.0f * e);
         }
-        light[0] += spec.color.r * lit;
-        light[1] += spec.color.g * lit;
-        light[2] += spec.color.b * lit;
+        light[0] += source.color.r * lit;
+        light[1] += source.color.g * lit;
+        light[2] += source.color.b * lit;
     }
     std::array<int32_t, 3> out;
     for (int32_t c = 0; c < 3; ++c) out[c] = int32_t(std::lround(std::min(0.8f * light[c], 1.0f) * 255.0f));

@@ -204,6 +204,23 @@ inline GraphicsDevice& beginSquareFrame(RenderTargetTexture* target) {
 }
 
 // A point light of the scene: position, colour and range.
+// A light's local-to-world rotation whose z axis points along `forward`
+// (x to the right of it, y up), without translation.
+inline Matrix4x4 facingAlong(const Vector3& direction) {
+    Matrix4x4 rotation;
+    rotation.setIdentity();
+    const Vector3 forward = normalizeSafe(direction);
+    const Vector3 right = normalizeSafe(cross(Vector3{0.0f, 1.0f, 0.0f}, forward));
+    const Vector3 up = cross(forward, right);
+    const Vector3 axes[3] = {right, up, forward};
+    for (int32_t c = 0; c < 3; ++c) {
+        rotation.m[4 * c] = axes[c].x;
+        rotation.m[4 * c + 1] = axes[c].y;
+        rotation.m[4 * c + 2] = axes[c].z;
+    }
+    return rotation;
+}
+
 struct ScenePointLight {
     Vector3 position;
     ColorRGBAf color;
@@ -222,27 +239,17 @@ public:
         glass_ = litShader("Tests/ForwardTransparent", {PassKind::Transparent});
 
         // The sun shines down and towards -z; the point light hangs right of the cube.
-        Matrix4x4 sun;
-        sun.setIdentity();
-        const Vector3 forward = normalizeSafe(Vector3{-0.3f, -1.0f, -0.5f});
-        const Vector3 right = normalizeSafe(cross(Vector3{0.0f, 1.0f, 0.0f}, forward));
-        const Vector3 up = cross(forward, right);
-        const Vector3 axes[3] = {right, up, forward};
-        for (int32_t c = 0; c < 3; ++c) {
-            sun.m[4 * c] = axes[c].x;
-            sun.m[4 * c + 1] = axes[c].y;
-            sun.m[4 * c + 2] = axes[c].z;
-        }
+        const Matrix4x4 sun = facingAlong(Vector3{-0.3f, -1.0f, -0.5f});
         lights_.hasMainLight = 1;
         lights_.directionalCount = 1;
         addLight(kLightDirectional, sun, ColorRGBAf{0.7f, 0.7f, 0.6f, 1.0f}, 10.0f, kLightRenderAuto);
         const std::vector<ScenePointLight> goldenLight = {{{1.5f, 1.5f, 1.0f}, {0.2f, 0.6f, 1.0f, 1.0f}, 4.0f}};
-        for (const ScenePointLight& spec : pointLights != nullptr ? *pointLights : goldenLight) {
+        for (const ScenePointLight& light : pointLights != nullptr ? *pointLights : goldenLight) {
             Matrix4x4 point;
             point.setIdentity();
-            point.setTranslate(spec.position);
-            addLight(kLightPoint, point, spec.color, spec.range, kLightRenderImportant);
-            if (pointLights != nullptr) lights_.lights.back().screenRects[0] = screenRectOf(spec);
+            point.setTranslate(light.position);
+            addLight(kLightPoint, point, light.color, light.range, kLightRenderImportant);
+            if (pointLights != nullptr) lights_.lights.back().screenRects[0] = screenRectOf(light);
         }
 
         addNode(drawCube, {0.0f, -0.05f, 0.0f}, {8.0f, 0.1f, 8.0f}, lit_, {0.8f, 0.8f, 0.8f, 1.0f}, 2000);
