@@ -3,8 +3,8 @@
 // coloured walls around it (a cube whose fixture shader colours each face by
 // its axis), so every face must see the wall of its own direction. The faces
 // are read back (the cube map's pixels, the target's faces) side by side:
-// the cube map's image keeps its rows top first, a target's read-back bottom
-// first, so the two rows of the golden are mirrored top to bottom.
+// both hold their rows in the device's cube layout, so the two rows of the
+// golden are the same picture.
 
 #include <gtest/gtest.h>
 
@@ -223,6 +223,14 @@ TEST_F(GlCubeRenderTest, SixWallsIntoACubeMapAndACubeTargetFaceByFace) {
             for (int32_t c = 0; c < 3; ++c)
                 EXPECT_EQ(texel[c], kWalls[f][c] > 0.0f ? 255 : 0) << "row " << row << " face " << f << " channel " << c;
         }
+    }
+    // Both destinations take the same rows and columns from the render.
+    for (int32_t y = 0; y < kFace; ++y) {
+        const size_t rowBytes = size_t(image.width) * 4;
+        EXPECT_EQ(std::memcmp(image.rgba.data() + size_t(y) * rowBytes, image.rgba.data() + size_t(kFace + y) * rowBytes,
+                              rowBytes),
+                  0)
+            << "row " << y << " of the cube map and of the target differ";
     }
     golden::expectMatchesGolden(image, "gl-render-to-cubemap-walls", golden::kDefaultTolerance);
 
