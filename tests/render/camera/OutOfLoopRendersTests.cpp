@@ -23,6 +23,7 @@
 #include "render/camera/CameraTargetSetup.h"
 #include "render/camera/OutOfLoopRenders.h"
 #include "render/culling/CullingResults.h"
+#include "support/CubeLookupDirection.h"
 
 namespace engine::test {
 namespace {
@@ -340,19 +341,6 @@ TEST_F(OutOfLoopRenderTest, AllSixFacesRenderForwardAtNinetyDegreesWithTheCallba
     EXPECT_EQ(getTemporaryRenderTargetPool()->inUseCount(), 0) << "the temporary went back";
     EXPECT_FALSE(gate->insideFrame());
     getGpuCaps()->supportsDeferredShading = false;
-}
-
-// The direction a cube-map lookup takes for face coordinates (s, t) in
-// [-1, 1]: the face's major axis, s and t along its texel columns and rows.
-Vector3 cubeLookupDirection(int32_t face, float s, float t) {
-    switch (face) {
-        case 0: return {1.0f, -t, -s};
-        case 1: return {-1.0f, -t, s};
-        case 2: return {s, 1.0f, t};
-        case 3: return {s, -1.0f, -t};
-        case 4: return {s, -t, 1.0f};
-        default: return {-s, -t, -1.0f};
-    }
 }
 
 // Each face's view looks from the camera along the face's axis, its right

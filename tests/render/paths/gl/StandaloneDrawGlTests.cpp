@@ -41,6 +41,7 @@
 #include "render/nodes/RenderItemQueue.h"
 #include "render/nodes/RendererRegistry.h"
 #include "render/paths/gl/DeferredLitScene.h"
+#include "support/CubeLookupDirection.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
 
@@ -246,9 +247,9 @@ TEST_F(GlStandaloneDrawTest, AMeshQueuedForOneOfTwoCamerasIsDrawnByThatCameraOnl
     getTemporaryRenderTargetPool()->release(target);
 }
 
-// The room's walls (unit cubes scaled and moved), each its own colour: of a room 4 wide, 3 high and 5 deep around the origin, each
-// wall its own colour, with a small yellow block on the floor to one side,
-// what the capture camera renders, and what the CPU traces below.
+// A room 4 wide, 3 high and 5 deep around the origin, each wall (a unit cube
+// scaled and moved) its own colour, with a small yellow block on the floor to
+// one side: what the capture camera renders and what the CPU traces below.
 struct RoomWall {
     Vector3 centre, size;
     Vector4 colour;
@@ -301,6 +302,9 @@ std::optional<RoomHit> traceRoom(const Vector3& from, const Vector3& direction) 
     }
     return best;
 }
+
+// Where the live cube probes stand in the room.
+constexpr Vector3 kProbePosition{0.4f, 0.2f, -0.3f};
 
 // The colour the fixture's colour shader gives a wall seen through the face
 // of the axis it was entered by, in bytes.
@@ -378,6 +382,15 @@ protected:
         return texture;
     }
 
+    // A live cube probe at kProbePosition captured on all six faces into a
+    // cube render texture of `face` squared.
+    RenderTargetTexture* captureLiveProbe(int32_t face) {
+        CubemapCaptureProbe* probe = probeAt(blitgl::makeRootTransform(kProbePosition));
+        RenderTargetTexture* cube = target(face, kTextureDimensionCube);
+        renderCaptureProbeFace(*probe, *cube, 63, false);
+        return cube;
+    }
+
     RenderCameraFunction previous_ = nullptr;
     std::vector<RenderTargetTexture*> targets_;
 };
@@ -387,34 +400,53 @@ protected:
 // squares of the picture.
 TEST_F(GlProbeCaptureTest, ACubeProbeCapturesTheColouredWallsAroundItOnEveryFace) {
     constexpr int32_t kFace = 32;
-    CubemapCaptureProbe* probe = probeAt(blitgl::makeRootTransform({0.4f, 0.2f, -0.3f}));
-    RenderTargetTexture* cube = target(kFace, kTextureDimensionCube);
-    renderCaptureProbeFace(*probe, *cube, 63, false);
+    RenderTargetTexture* cube = captureLiveProbe(kFace);
 
     golden::Image image;
     image.width = kFace * 6;
     image.height = kFace;
     image.rgba.assign(size_t(image.width) * kFace * 4, 0);
     cubegl::readCubeFaces(*device_, cube, 0, kFace, 0, image);
+    // Texels away from a wall's edge hold the wall the CPU traces from the
+    // probe along the texel's lookup direction.
+    int32_t checked = 0;
+    for (int32_t face = 0; face < 6; ++face) {
+        for (int32_t t = 1; t < kFace; t += 3) {
+            for (int32_t s = 1; s < kFace; s += 3) {
+                std::optional<RoomHit> settled;
+                bool agree = true;
+                for (const float step : {0.0f, 0.7f, -0.7f}) {
+                    for (const bool alongS : {true, false}) {
+                        const float u = (float(s) + 0.5f + (alongS ? step : 0.0f)) / kFace * 2.0f - 1.0f;
+                        const float v = (float(t) + 0.5f + (alongS ? 0.0f : step)) / kFace * 2.0f - 1.0f;
+                        const std::optional<RoomHit> hit =
+                            traceRoom(kProbePosition, test::cubeLookupDirection(face, u, v));
+                        if (!settled) settled = hit;
+                        agree = agree && hit && settled && hit->wall == settled->wall && hit->axis == settled->axis;
+                    }
+                }
+                if (!agree) continue;
+                ++checked;
+                const std::array<int32_t, 3> expected = shadedWall(*settled);
+                const uint8_t* got = image.rgba.data() + (size_t(t) * image.width + size_t(face * kFace + s)) * 4;
+                for (int32_t c = 0; c < 3; ++c)
+                    EXPECT_NEAR(got[c], expected[size_t(c)], 3) << "face " << face << " texel " << s << ", " << t;
+            }
+        }
+    }
+    EXPECT_GT(checked, 400) << "most sampled texels see one settled wall";
     // Flat walls: a unit or two of rasteriser rounding; a wrong face turns whole squares.
     golden::expectMatchesGolden(image, "gl-probe-capture-coloured-walls", 3);
 }
 
-// A mirror sphere seen orthographically along +z, drawn as one full-screen
-// pass: each pixel's ray meets the sphere, reflects, runs on to the probe's
+// A mirror sphere seen orthographically along +z, drawn as one pass over the
+// viewport: each pixel's ray meets the sphere, reflects, runs on to the probe's
 // box (the room's inside) and samples the live cube from the probe towards
 // that point.
 constexpr int32_t kMirrorSize = 64;
-constexpr Vector3 kProbePosition{0.4f, 0.2f, -0.3f};
 constexpr Vector3 kSphereCentre{-0.5f, -0.4f, 0.6f};
 constexpr float kSphereRadius = 0.8f;
 constexpr float kMirrorHalfWidth = 0.9f;
-
-constexpr const char kMirrorVertex[] = R"(#version 450
-out gl_PerVertex { vec4 gl_Position; };
-const vec2 corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(1, 1), vec2(-1, -1), vec2(1, 1), vec2(-1, 1));
-void main() { gl_Position = vec4(corners[gl_VertexID % 6], 0.0, 1.0); }
-)";
 
 constexpr const char kMirrorFragment[] = R"(#version 450
 layout(binding = 0) uniform samplerCube engCube;
@@ -477,16 +509,14 @@ std::optional<std::array<int32_t, 3>> mirrorReference(float px, float py) {
 
 TEST_F(GlProbeCaptureTest, ABoxProjectedMirrorSphereReflectsTheLiveProbeOfTheRoom) {
     constexpr int32_t kFace = 32;
-    CubemapCaptureProbe* probe = probeAt(blitgl::makeRootTransform(kProbePosition));
-    RenderTargetTexture* cube = target(kFace, kTextureDimensionCube);
-    renderCaptureProbeFace(*probe, *cube, 63, false);
+    RenderTargetTexture* cube = captureLiveProbe(kFace);
 
     deferredgl::FixturePass pass;
     pass.depthTest = false;
     pass.channels = {};
     pass.textures = {"engCube"};
     pass.dimensions = {kTextureDimensionCube};
-    pass.vertex = kMirrorVertex;
+    pass.vertex = cubegl::kViewportVertex;
     pass.fragment = kMirrorFragment;
     ShaderAsset* shader = deferredgl::fixtureShader("Tests/BoxProjectedMirror", {pass}, {});
     ASSERT_TRUE(shader->isSupported());
