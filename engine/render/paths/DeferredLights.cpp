@@ -401,8 +401,14 @@ LightShadow renderLightShadow(DeferredLightFrame& frame, DeferredLightRecord& re
         if ((fresh || stereo) && services.collectScreenSpaceShadow != nullptr) {
             out.mask = services.collectScreenSpaceShadow(services.user, frame.inputs, light,
                                                          fresh ? record.shadowData : nullptr, map.texture);
+            if (out.mask != nullptr) {
+                out.bound = out.mask;
+            } else if (!stereo) {
+                // A mono collection took the map back to the pool even without
+                // a mask: nothing is left to bind, and the light draws unshadowed.
+                out.bound = nullptr;
+            }
             if (!stereo) out.owned = nullptr;
-            if (out.mask != nullptr) out.bound = out.mask;
         }
     }
     if (!fresh) return out;
