@@ -486,7 +486,9 @@ TEST_F(DeferredLightDrawTest, ADirectionalLightBindsItsMapRecordsMatricesAndCasc
         EXPECT_EQ(gCascades.masks, 1) << "a map rendered now gets its mask";
         EXPECT_EQ(builtins.textures[kBuiltinTextureShadowMapTexture].textureId, c.bound);
         EXPECT_FLOAT_EQ(builtins.matrices[kBuiltinMatrixWorldToShadow0][12], c.shadowTranslation);
-        if (c.maskMade) EXPECT_FLOAT_EQ(builtins.matrices[kBuiltinMatrixWorldToLight][12], 3.0f);
+        if (c.maskMade) {
+            EXPECT_FLOAT_EQ(builtins.matrices[kBuiltinMatrixWorldToLight][12], 3.0f);
+        }
         EXPECT_EQ(pool->inUseCount(), inUseBefore) << "the map went back once, through the mask; the mask after";
     }
     {
