@@ -17,6 +17,11 @@
 // Optionally one box-projected reflection probe (the probes' unit box, the
 // reflection at each G-buffer pixel, composited into the light buffer), fed
 // through a fake reflection source instead of the probe manager.
+// Optionally shadowed: the light passes multiply each light by a shadow term
+// read from the bound shadow map through the world-to-shadow matrix, and the
+// path's shadow services render the map of the scene's cube and sphere with
+// the shadow library's map rendering (a directional light's single cascade,
+// an orthographic box around the scene).
 
 #include <cmath>
 #include <cstdio>
@@ -38,6 +43,11 @@
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/LightConstants.h"
 #include "lighting/lights/LightSharedData.h"
+#include "lighting/probes/IntermediateTargetCache.h"
+#include "lighting/shadows/ShadowMapRendering.h"
+#include "lighting/shadows/ShadowMatrices.h"
+#include "app/settings/QualitySettings.h"
+#include "objects/model/GlobalManagerTable.h"
 #include "render/CameraQueries.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
@@ -154,7 +164,7 @@ void main() {
     vec3 world, n;
     if (!readGBuffer(uv, world, n)) { result = vec4(1.0); return; }
     vec3 albedo = texture(engGBuffer0, uv).rgb;
-    result = vec4(exp2(-albedo * engLightColor.rgb * lightTerm(world, n)), 1.0);
+    result = vec4(exp2(-albedo * engLightColor.rgb * lightTerm(world, n) * shadowTerm(world)), 1.0);
 }
 )";
 
@@ -208,7 +218,8 @@ void main() {
     if (normalTexel.a < 0.5) { result = vec4(1.0); return; }
     vec4 clip = inverse(engMatrixViewProjection) * vec4(uv * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);
     vec3 n = normalize(normalTexel.xyz * 2.0 - 1.0);
-    result = vec4(exp2(-engLightColor.rgb * lightTerm(clip.xyz / clip.w, n)), 1.0);
+    vec3 world = clip.xyz / clip.w;
+    result = vec4(exp2(-engLightColor.rgb * lightTerm(world, n) * shadowTerm(world)), 1.0);
 }
 )";
 
@@ -220,6 +231,30 @@ void main() {
     vec4 light = texture(engMainTexture, uv);
     result = vec4(-log2(max(light.rgb, vec3(1.0 / 65536.0))), light.a);
 }
+)";
+
+// The light's shadow at a surface point: 0 where the bound map holds a
+// nearer caster, else 1 (points outside the map are lit). The device keeps
+// the 0..1 clip depth of its projections in the upper half of the window
+// depth range; the map's rows, drawn into a render target, come out flipped
+// against the world-to-shadow matrix here. Unshadowed scenes take the
+// constant term.
+inline std::string shadowTermOf(bool shadowed, int32_t binding) {
+    if (!shadowed) return "float shadowTerm(vec3 world) { return 1.0; }\n";
+    return "layout(binding = " + std::to_string(binding) + R"() uniform sampler2D engShadowMapTexture;
+layout(location = 14) uniform mat4 engMatrixWorldToShadow0;
+float shadowTerm(vec3 world) {
+    vec4 s = engMatrixWorldToShadow0 * vec4(world, 1.0);
+    vec3 p = s.xyz / s.w;
+    bool inside = all(greaterThanEqual(p, vec3(0.0))) && all(lessThanEqual(p, vec3(1.0)));
+    return inside && 0.5 + 0.5 * p.z - 0.004 > texture(engShadowMapTexture, vec2(p.x, 1.0 - p.y)).r ? 0.0 : 1.0;
+}
+)";
+}
+
+// The shadow casters' pass: depth only.
+inline constexpr const char kCasterFragment[] = R"(#version 450
+void main() {}
 )";
 
 // Colour writes off: the marking of light volumes in the stencil buffer.
@@ -412,8 +447,9 @@ class DeferredLitScene {
 public:
     // withProbe: one box-projected reflection probe over the scene, its cube
     // map's faces of six colours, fed through a fake reflection source.
-    explicit DeferredLitScene(const std::vector<FixtureLight>& lights, bool withProbe = false)
-        : camera_(kMemDefault, 0) {
+    // shadowed: the lights cast shadows (the scene then holds one directional light).
+    explicit DeferredLitScene(const std::vector<FixtureLight>& lights, bool withProbe = false, bool shadowed = false)
+        : camera_(kMemDefault, 0), shadowed_(shadowed) {
         currentScene() = this;
         installCameraQueries(&queries_);
         // What the device's start-up derives from its capabilities: deferred shading among them.
@@ -451,7 +487,12 @@ public:
                                 member("engLightDirection", 4, false), member("engMatrixWorldToLight", 6, true)};
         light.textures = {"engGBuffer0", "engGBuffer1", "engGBuffer2"};
         light.vertex = kLightVertex;
-        light.fragment = withConstants(std::string(kLightTerm) + kGBufferRead + kLightBody);
+        if (shadowed) {
+            light.fragmentValues.push_back(member("engMatrixWorldToShadow0", 14, true));
+            light.textures.push_back("engShadowMapTexture");
+        }
+        light.fragment =
+            withConstants(std::string(kLightTerm) + kGBufferRead + shadowTermOf(shadowed, 3) + kLightBody);
         // Where no object wrote the light buffer (alpha 0) the camera's clear shows.
         FixturePass resolve;
         resolve.depthTest = false;
@@ -468,7 +509,8 @@ public:
         FixturePass prepassLight = light;
         prepassLight.fragmentValues.push_back(member("engMatrixViewProjection", 10, true));
         prepassLight.textures = {"engCameraDepthTexture", "engCameraNormalsTexture"};
-        prepassLight.fragment = withConstants(std::string(kLightTerm) + kPrepassLightBody);
+        if (shadowed) prepassLight.textures.push_back("engShadowMapTexture");
+        prepassLight.fragment = withConstants(std::string(kLightTerm) + shadowTermOf(shadowed, 2) + kPrepassLightBody);
         // One pass per range: the same light for both.
         prepassShader_ = fixtureShader("Tests/PrepassLights", {prepassLight, prepassLight},
                                        {"engLightPositionRange", "engLightColor", "engLightDirection"});
@@ -484,6 +526,7 @@ public:
         meshes_[kLightMeshCone] = coneMesh(16);
         meshes_[kReflectionMeshBox] = boxMesh();
         if (withProbe) makeProbe();
+        if (shadowed) startShadows();
 
         previousSource_ = setDeferredMaterialSource(&materialOf);
         DeferredLightServices& services = deferredLightServices();
@@ -524,6 +567,7 @@ public:
         camera_.setTargetTexture(nullptr);
         if (target_ != nullptr) getTemporaryRenderTargetPool()->release(target_);
         deferredLightServices() = savedServices_;
+        if (shadowed_) stopShadows();
         deferredReflectionSource() = savedSource_;
         setDeferredMaterialSource(previousSource_);
         installCameraQueries(nullptr);
@@ -532,7 +576,8 @@ public:
     bool valid() const {
         return target_ != nullptr && surface_->isSupported() && lightShader_->isSupported() &&
                markShader_->isSupported() && prepassShader_->isSupported() &&
-               (probeShader_ == nullptr || probeShader_->isSupported());
+               (probeShader_ == nullptr || probeShader_->isSupported()) &&
+               (casterShader_ == nullptr || casterShader_->isSupported());
     }
 
     // One frame through the deferred shading path (3) or the light pre-pass
@@ -649,6 +694,8 @@ private:
         slots_.emplace_back();
         RenderNode& node = data_->queue.node(data_->queue.appendNode());
         forwardgl::placeNode(node, draw, position, scale);
+        // Everything above the ground plane casts.
+        if (position.y > 0.0f) casters_.push_back({draw, position, scale});
         RenderQueueEntry entry;
         entry.shader = surface_;
         entry.subShader = 0;
@@ -687,7 +734,117 @@ private:
         light.positionAndRange = Vector4(fixture.position.x, fixture.position.y, fixture.position.z, fixture.range);
         light.boundingSphere = light.positionAndRange;
         light.screenRects[0] = LightScreenRect{0.0f, 0.0f, 1.0f, 0.2f};
+        if (shadowed_) {
+            data->shadowSettings.shadowType = 1;
+            light.passIndex = 0;
+            if (fixture.type == kLightDirectional) {
+                light.screenRects[0] = LightScreenRect{0.0f, 0.0f, 1.0f, 1.0f};
+                lightForward_ = normalizeSafe(fixture.forward);
+            }
+        }
     }
+
+    // The shadow services the path reaches, a quality level that draws
+    // shadows, and the casters' material.
+    void startShadows() {
+        FixturePass caster;
+        caster.mode = "ShadowCaster";
+        caster.depthWrite = true;
+        caster.vertexValues = {member("engObjectToClip", 0, true)};
+        caster.vertex = kLightVertex;
+        caster.fragment = kCasterFragment;
+        casterShader_ = fixtureShader("Tests/DeferredCaster", {caster}, {});
+        casterMaterial_ = MaterialAsset::createForShader(casterShader_, kEngineMaterialFlags);
+        savedQuality_ = getGlobalManager(kQualityLevelManagerSlot);
+        quality_ = static_cast<QualityLevelManager*>(createObjectOfClass(
+            QualityLevelManager::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+        quality_->resetToDefaults();
+        setGlobalManager(kQualityLevelManagerSlot, quality_);
+        ForwardShadowServices& services = forwardShadowServices();
+        savedShadows_ = services;
+        services = ForwardShadowServices{};
+        // The data is a token the fake services never read.
+        services.computeShadowData = [](void*, const ForwardPathInputs*, const ActiveLight&,
+                                        const CornerBox&) -> RefCountedData* {
+            return reinterpret_cast<RefCountedData*>(&currentScene()->shadowMapsDrawn);
+        };
+        services.renderShadowMap = [](void*, RefCountedData*, ShadowMapRecord* record) {
+            return currentScene()->renderShadowMapNow(*record);
+        };
+    }
+    void stopShadows() {
+        forwardShadowServices() = savedShadows_;
+        setGlobalManager(kQualityLevelManagerSlot, savedQuality_);
+        destroyObjectIgnoringFiles(quality_);
+    }
+
+public:
+    // The directional light's single cascade: an orthographic box around the
+    // scene seen from ten units back along the light; its world-to-shadow
+    // matrix goes with the map.
+    Matrix4x4 worldToShadow() const {
+        Matrix4x4 view = test::lookAt(Vector3{0.0f, 0.5f, 0.0f} - lightForward_ * 10.0f, Vector3{0.0f, 0.5f, 0.0f},
+                                      {0.0f, 0.0f, 1.0f});
+        Matrix4x4 projection;
+        projection.setOrtho(-4.0f, 4.0f, -4.0f, 4.0f, 0.5f, 20.0f);
+        Matrix4x4 viewProjection;
+        multiplyMatrix4x4(projection, view, viewProjection);
+        Matrix4x4 out;
+        multiplyMatrix4x4(shadowBiasMatrix(), viewProjection, out);
+        return out;
+    }
+    int32_t shadowMapsDrawn = 0;
+
+private:
+    RenderTargetTexture* renderShadowMapNow(ShadowMapRecord& record) {
+        ++shadowMapsDrawn;
+        constexpr int32_t kMapSize = 256;
+        ShadowLightParameters lightParameters;
+        lightParameters.type = kShadowLightDirectional;
+        lightParameters.shadowType = 1;
+        CornerBox receivers{{-10, -1, -10}, {10, 3, 10}};
+        CameraRenderState cameraState;
+        ShadowMapJob job(lightParameters, &receivers, cameraState, ShadowQualityValues{});
+        job.width = job.height = kMapSize;
+        job.format = kShadowFormatDepth;
+        job.lightType = kShadowLightDirectional;
+        job.lightDirection = lightForward_;
+        job.shadowType = 1;
+        job.cascadeCount = 1;
+        cascadeTileLayout(1, job.tileColumns, job.tileRows);
+        job.tileWidth = job.tileHeight = kMapSize;
+        ShadowCascadeRecord& cascade = job.cascades[0];
+        cascade.valid = 1;
+        cascade.view = test::lookAt(Vector3{0.0f, 0.5f, 0.0f} - lightForward_ * 10.0f, Vector3{0.0f, 0.5f, 0.0f},
+                                    {0.0f, 0.0f, 1.0f});
+        cascade.projection.setOrtho(-4.0f, 4.0f, -4.0f, 4.0f, 0.5f, 20.0f);
+        cascade.texelSizeX = cascade.texelSizeY = 8.0f / kMapSize;
+        multiplyMatrix4x4(cascade.projection, cascade.view, cascade.viewProjection);
+        cascade.worldToShadow = worldToShadow();
+        MaterialSharedData* shared = casterMaterial_->acquireSharedData();
+        job.casterQueue.resize(int32_t(casters_.size()));
+        for (int32_t i = 0; i < int32_t(casters_.size()); ++i) {
+            RenderNode& node = job.casterQueue.node(i);
+            forwardgl::placeNode(node, casters_[size_t(i)].draw, casters_[size_t(i)].position, casters_[size_t(i)].scale);
+            node.renderData.renderFlags = kRendererKindRigidMesh;
+            ShadowCasterRecord caster;
+            caster.bounds = &node.renderData.worldBounds;
+            caster.nodeIndex = i;
+            caster.cascadeMask = 1;
+            caster.firstItem = i;
+            caster.endItem = i + 1;
+            job.casters.push_back(caster);
+            job.casterItems.push_back({0, 0, casterShader_, shared});
+        }
+        ShaderPassContext pass;
+        RenderTargetTexture* map = renderShadowMap(job, pass);
+        shared->release(kMemRefCountedData);
+        record.texture = map;
+        record.cascadeCount = 1;
+        record.shadowMatrices[0] = cascade.worldToShadow;
+        return map;
+    }
+
 
 public:
     // The node records hold pointers into slots_: bound once every node is in.
@@ -717,6 +874,19 @@ private:
     RenderTargetTexture* target_ = nullptr;
     DeferredMaterialSource previousSource_ = nullptr;
     DeferredLightServices savedServices_;
+    struct Caster {
+        bool (*draw)(const RenderNode*, int32_t, const uint32_t*, int32_t);
+        Vector3 position;
+        Vector3 scale;
+    };
+    bool shadowed_ = false;
+    std::vector<Caster> casters_;
+    Vector3 lightForward_{0.0f, -1.0f, 0.0f};
+    ShaderAsset* casterShader_ = nullptr;
+    MaterialAsset* casterMaterial_ = nullptr;
+    QualityLevelManager* quality_ = nullptr;
+    ReflectedObject* savedQuality_ = nullptr;
+    ForwardShadowServices savedShadows_;
 };
 
 }  // namespace engine::deferredgl

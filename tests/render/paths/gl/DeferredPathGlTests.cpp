@@ -98,6 +98,125 @@ TEST_F(GlDeferredPathTest, APointAndASpotLightOnBothDeferredPaths) {
     }
 }
 
+// A shadow-casting directional light, given as a point light far back along
+// its direction with a range that leaves no falloff to speak of.
+const Vector3 kSunForward = normalizeSafe(Vector3{0.6f, -1.0f, 0.3f});
+const std::vector<deferredgl::FixtureLight> kShadowingSun = {
+    {kLightDirectional, Vector3{0.0f, 0.5f, 0.0f} - kSunForward * 100.0f, kSunForward, {1.0f, 0.9f, 0.7f, 1.0f},
+     1000.0f},
+};
+
+// Whether the ray from `origin` along `direction` meets the box within
+// [0, reach], the box grown by `grow` on every side (negative: shrunk).
+bool rayMeetsBox(const Vector3& origin, const Vector3& direction, float reach, Vector3 low, Vector3 high, float grow) {
+    const float o[3] = {origin.x, origin.y, origin.z}, d[3] = {direction.x, direction.y, direction.z};
+    const float lo[3] = {low.x - grow, low.y - grow, low.z - grow}, hi[3] = {high.x + grow, high.y + grow, high.z + grow};
+    float enter = 0.0f, leave = reach;
+    for (int32_t a = 0; a < 3; ++a) {
+        if (std::fabs(d[a]) < 1e-8f) {
+            if (o[a] < lo[a] || o[a] > hi[a]) return false;
+            continue;
+        }
+        float t0 = (lo[a] - o[a]) / d[a], t1 = (hi[a] - o[a]) / d[a];
+        if (t0 > t1) std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+    }
+    return enter <= leave;
+}
+// The same for a sphere of this radius.
+bool rayMeetsSphere(const Vector3& origin, const Vector3& direction, float reach, const Vector3& center, float radius) {
+    const float along = std::clamp(dot(center - origin, direction), 0.0f, reach);
+    const Vector3 nearest = origin + direction * along - center;
+    return dot(nearest, nearest) <= radius * radius;
+}
+
+// The fixture scene's cube and sphere (a polyhedron between these radii).
+const Vector3 kCubeLow{-1.7f, 0.0f, -0.5f}, kCubeHigh{-0.7f, 1.0f, 0.5f};
+const Vector3 kBallCenter{0.9f, 0.6f, -0.4f};
+constexpr float kBallInner = 0.45f, kBallOuter = 0.62f;
+
+// Whether the objects hide the point along the (unit) direction: 1 surely,
+// 0 surely not, -1 too near an edge to say at this resolution.
+int32_t hiddenAlong(const Vector3& point, const Vector3& direction, float reach) {
+    constexpr float kMargin = 0.08f;
+    const bool surely = rayMeetsBox(point, direction, reach, kCubeLow, kCubeHigh, -kMargin) ||
+                        rayMeetsSphere(point, direction, reach, kBallCenter, kBallInner);
+    const bool maybe = rayMeetsBox(point, direction, reach, kCubeLow, kCubeHigh, kMargin) ||
+                       rayMeetsSphere(point, direction, reach, kBallCenter, kBallOuter + kMargin);
+    return surely ? 1 : (maybe ? -1 : 0);
+}
+
+// The light pre-pass fixture rebuilds each pixel's point through the device's
+// view-projection, which a full-screen light quad replaces with its own: a
+// directional light's shadow is checked on the deferred shading path.
+TEST_F(GlDeferredPathTest, ADirectionalLightsShadowOnTheDeferredShadingPath) {
+    struct Case {
+        int32_t path;
+        const char* golden;
+    };
+    const Case cases[] = {{3, "gl-deferred-shading-directional-shadow"}};
+    const deferredgl::FixtureLight& sun = kShadowingSun[0];
+    const Vector3 toSun = normalizeSafe(sun.position);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        golden::Image image;
+        {
+            deferredgl::DeferredLitScene scene(kShadowingSun, false, true);
+            scene.finish();
+            ASSERT_TRUE(scene.valid());
+            EXPECT_EQ(scene.renderDeferred(c.path), 0);
+            EXPECT_EQ(scene.shadowMapsDrawn, 1) << "the light's map, drawn for the light's draw";
+            image = scene.read();
+        }
+        // Plane pixels the camera sees unhidden, lit or surely in the shadow
+        // of the cube or the sphere, against the lighting worked out here
+        // (the 8-bit light buffer's 2^-light rounds bright pixels by up to 5).
+        int32_t shadowed = 0, lit = 0;
+        const Vector3 forward = normalizeSafe(deferredgl::kCameraTarget - deferredgl::kCameraEye);
+        const Vector3 right = normalizeSafe(cross(forward, Vector3{0.0f, 1.0f, 0.0f}));
+        const Vector3 up = cross(right, forward);
+        const float t = std::tan(25.0f * 3.14159265f / 180.0f);
+        for (int32_t y = 1; y < deferredgl::kScreen; y += 3) {
+            for (int32_t x = 1; x < deferredgl::kScreen; x += 3) {
+                const float nx = (float(x) + 0.5f) / deferredgl::kScreen * 2.0f - 1.0f;
+                const float ny = (float(y) + 0.5f) / deferredgl::kScreen * 2.0f - 1.0f;
+                const Vector3 ray = forward + right * (nx * t) + up * (ny * t);
+                if (ray.y >= -1e-3f) continue;
+                const float along = -deferredgl::kCameraEye.y / ray.y;
+                const Vector3 point = deferredgl::kCameraEye + ray * along;
+                if (std::fabs(point.x) > 3.8f || std::fabs(point.z) > 3.8f) continue;
+                const float distance = magnitude(ray) * along;
+                if (hiddenAlong(deferredgl::kCameraEye, normalizeSafe(ray), distance) != 0) continue;
+                const int32_t hidden = hiddenAlong(point, toSun, 20.0f);
+                if (hidden < 0) continue;
+                std::array<int32_t, 3> expected = {31, 31, 31};  // ambient 0.15 under the albedo 0.8
+                if (hidden == 0) {
+                    const Vector3 toLight = sun.position - point;
+                    const float d2 = dot(toLight, toLight);
+                    const float term = std::max(toLight.y / std::sqrt(d2), 0.0f) *
+                                       std::clamp(1.0f - d2 / (sun.range * sun.range), 0.0f, 1.0f);
+                    const float colour[3] = {sun.color.r, sun.color.g, sun.color.b};
+                    for (int32_t k = 0; k < 3; ++k)
+                        expected[size_t(k)] =
+                            int32_t(std::lround(std::min(0.8f * (0.15f + colour[k] * term), 1.0f) * 255.0f));
+                }
+                ++(hidden != 0 ? shadowed : lit);
+                for (int32_t channel = 0; channel < 3; ++channel) {
+                    EXPECT_NEAR(image.rgba[(size_t(deferredgl::kScreen - 1 - y) * deferredgl::kScreen + size_t(x)) * 4 +
+                                           size_t(channel)],
+                                expected[size_t(channel)], 6)
+                        << "pixel " << x << ", " << y << (hidden != 0 ? " (in shadow)" : " (lit)") << " channel "
+                        << channel;
+                }
+            }
+        }
+        EXPECT_GE(shadowed, 5) << "the shadows cover a few checked pixels";
+        EXPECT_GE(lit, 20);
+        golden::expectMatchesGolden(image, c.golden, 3);
+    }
+}
+
 TEST_F(GlDeferredPathTest, ABoxProjectedProbeReflectsItsCubeMapOnTheDeferredShadingPath) {
     golden::Image withProbe;
     golden::Image without;
