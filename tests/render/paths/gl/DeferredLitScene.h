@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -204,19 +205,21 @@ void main() {
 )";
 
 // The light pre-pass's light: the surface point from the depth copy through
-// the inverse of the device's view-projection, the normal from the normals
-// target; the buffer multiplies by 2^-light (no albedo).
+// the inverse of the camera's view-projection (as the device held it for the
+// objects' draws: a full-screen light quad draws under a projection of its
+// own), the normal from the normals target; the buffer multiplies by
+// 2^-light (no albedo).
 inline constexpr const char kPrepassLightBody[] = R"(
 layout(binding = 0) uniform sampler2D engCameraDepthTexture;
 layout(binding = 1) uniform sampler2D engCameraNormalsTexture;
-layout(location = 10) uniform mat4 engMatrixViewProjection;
+layout(location = 10) uniform mat4 fixtureCameraViewProjection;
 layout(location = 0) out vec4 result;
 void main() {
     vec2 uv = gl_FragCoord.xy / screenSize;
     float depth = texture(engCameraDepthTexture, uv).r;
     vec4 normalTexel = texture(engCameraNormalsTexture, uv);
     if (normalTexel.a < 0.5) { result = vec4(1.0); return; }
-    vec4 clip = inverse(engMatrixViewProjection) * vec4(uv * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);
+    vec4 clip = inverse(fixtureCameraViewProjection) * vec4(uv * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);
     vec3 n = normalize(normalTexel.xyz * 2.0 - 1.0);
     vec3 world = clip.xyz / clip.w;
     result = vec4(exp2(-engLightColor.rgb * lightTerm(world, n) * shadowTerm(world)), 1.0);
@@ -507,7 +510,7 @@ public:
                                      {"engMainTexture"});
         lightsMaterial_ = MaterialAsset::createForShader(lightShader_, kEngineMaterialFlags);
         FixturePass prepassLight = light;
-        prepassLight.fragmentValues.push_back(member("engMatrixViewProjection", 10, true));
+        prepassLight.fragmentValues.push_back(member("fixtureCameraViewProjection", 10, true));
         prepassLight.textures = {"engCameraDepthTexture", "engCameraNormalsTexture"};
         if (shadowed) prepassLight.textures.push_back("engShadowMapTexture");
         prepassLight.fragment = withConstants(std::string(kLightTerm) + shadowTermOf(shadowed, 2) + kPrepassLightBody);
@@ -537,9 +540,9 @@ public:
         data_ = static_cast<RenderNodeData*>(
             memAllocate(sizeof(RenderNodeData), alignof(RenderNodeData), kMemFrame, 0, ENGINE_MEM_SITE));
         new (data_) RenderNodeData();
-        addNode(drawCube, {0.0f, -0.05f, 0.0f}, {8.0f, 0.1f, 8.0f}, {0.8f, 0.8f, 0.8f, 1.0f});
-        addNode(drawCube, {-1.2f, 0.5f, 0.0f}, {1.0f, 1.0f, 1.0f}, {0.9f, 0.3f, 0.2f, 1.0f});
-        addNode(drawSphere, {0.9f, 0.6f, -0.4f}, {1.2f, 1.2f, 1.2f}, {0.3f, 0.9f, 0.3f, 1.0f});
+        addNode(drawSeenByCamera<drawCube>, {0.0f, -0.05f, 0.0f}, {8.0f, 0.1f, 8.0f}, {0.8f, 0.8f, 0.8f, 1.0f});
+        addNode(drawSeenByCamera<drawCube>, {-1.2f, 0.5f, 0.0f}, {1.0f, 1.0f, 1.0f}, {0.9f, 0.3f, 0.2f, 1.0f});
+        addNode(drawSeenByCamera<drawSphere>, {0.9f, 0.6f, -0.4f}, {1.2f, 1.2f, 1.2f}, {0.3f, 0.9f, 0.3f, 1.0f});
         for (const FixtureLight& light : lights) addLight(light);
 
         target_ = getTemporaryRenderTargetPool()->getTemporary(kScreen, kScreen, kDepth24Stencil,
@@ -667,6 +670,18 @@ private:
         };
     }
 
+    // An object's draw, keeping the view-projection the camera's draws run
+    // under (not while the shadow map is drawn).
+    template <bool (*Draw)(const RenderNode*, int32_t, const uint32_t*, int32_t)>
+    static bool drawSeenByCamera(const RenderNode* node, int32_t subMesh, const uint32_t* channels, int32_t flags) {
+        DeferredLitScene& scene = *currentScene();
+        if (!scene.drawingShadows_)
+            std::memcpy(scene.cameraViewProjection_,
+                        getCurrentGraphicsDevice()->builtinValues().matrices[kBuiltinMatrixViewProjection],
+                        sizeof(scene.cameraViewProjection_));
+        return Draw(node, subMesh, channels, flags);
+    }
+
     static MaterialAsset* materialOf(int32_t kind, int32_t) {
         if (kind == kDeferredShadingLights) return currentScene()->lightsMaterial_;
         if (kind == kDeferredShadingReflections) return currentScene()->probeMaterial_;
@@ -679,6 +694,8 @@ private:
         if (material == nullptr || (material != scene.lightsMaterial_ && material != scene.prepassMaterial_ &&
                                     material != scene.probeMaterial_))
             return scene.markMaterial_->applyPass(0, context, 0, false);
+        if (material == scene.prepassMaterial_)
+            material->setMatrix(propertyIdOf("fixtureCameraViewProjection"), scene.cameraViewProjection_);
         return material->applyPass(pass, context, 0, false);
     }
     static void drawMesh(void*, const uint32_t* channels, int32_t mesh, const Matrix4x4& matrix) {
@@ -837,7 +854,9 @@ private:
             job.casterItems.push_back({0, 0, casterShader_, shared});
         }
         ShaderPassContext pass;
+        drawingShadows_ = true;
         RenderTargetTexture* map = renderShadowMap(job, pass);
+        drawingShadows_ = false;
         shared->release(kMemRefCountedData);
         record.texture = map;
         record.cascadeCount = 1;
@@ -880,6 +899,8 @@ private:
         Vector3 scale;
     };
     bool shadowed_ = false;
+    bool drawingShadows_ = false;
+    float cameraViewProjection_[16] = {};
     std::vector<Caster> casters_;
     Vector3 lightForward_{0.0f, -1.0f, 0.0f};
     ShaderAsset* casterShader_ = nullptr;

@@ -147,15 +147,13 @@ int32_t hiddenAlong(const Vector3& point, const Vector3& direction, float reach)
     return surely ? 1 : (maybe ? -1 : 0);
 }
 
-// The light pre-pass fixture rebuilds each pixel's point through the device's
-// view-projection, which a full-screen light quad replaces with its own: a
-// directional light's shadow is checked on the deferred shading path.
-TEST_F(GlDeferredPathTest, ADirectionalLightsShadowOnTheDeferredShadingPath) {
+TEST_F(GlDeferredPathTest, ADirectionalLightsShadowOnBothDeferredPaths) {
     struct Case {
         int32_t path;
         const char* golden;
     };
-    const Case cases[] = {{3, "gl-deferred-shading-directional-shadow"}};
+    const Case cases[] = {{3, "gl-deferred-shading-directional-shadow"},
+                          {2, "gl-deferred-lighting-directional-shadow"}};
     const deferredgl::FixtureLight& sun = kShadowingSun[0];
     const Vector3 toSun = normalizeSafe(sun.position);
     for (const Case& c : cases) {
