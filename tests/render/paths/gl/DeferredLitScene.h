@@ -53,6 +53,7 @@
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
 #include "render/nodes/RenderNode.h"
+#include "render/nodes/RendererDrawInfo.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/DeferredLights.h"
@@ -80,7 +81,18 @@ using forwardgl::kBlendOneMinusSourceAlpha;
 using forwardgl::kBlendSourceAlpha;
 constexpr float kSpotAngle = 50.0f;
 
-// Flat faces: the forward scene's face normal.
+// Flat faces: the forward scene's face normal. The ambient term is the
+// constant 0.15, or (ambientFromProbes) the constant terms of the ambient
+// harmonics the path wrote for the object.
+inline constexpr const char kConstantAmbient[] = R"(
+vec3 ambientTerm() { return vec3(0.15); }
+)";
+inline constexpr const char kHarmonicsAmbient[] = R"(
+layout(location = 6) uniform vec4 engProbeRedA;
+layout(location = 7) uniform vec4 engProbeGreenA;
+layout(location = 8) uniform vec4 engProbeBlueA;
+vec3 ambientTerm() { return vec3(engProbeRedA.w, engProbeGreenA.w, engProbeBlueA.w); }
+)";
 inline constexpr const char kGBufferBody[] = R"(
 layout(location = 0) in vec3 world;
 layout(location = 5) uniform vec4 color;
@@ -93,7 +105,7 @@ void main() {
     albedo = vec4(color.rgb, 1.0);
     normal = vec4(n * 0.5 + 0.5, 1.0);
     position = vec4((world + positionRange) / (2.0 * positionRange), 1.0);
-    light = vec4(exp2(-color.rgb * 0.15), 1.0);
+    light = vec4(exp2(-color.rgb * ambientTerm()), 1.0);
 }
 )";
 
@@ -451,7 +463,11 @@ public:
     // withProbe: one box-projected reflection probe over the scene, its cube
     // map's faces of six colours, fed through a fake reflection source.
     // shadowed: the lights cast shadows (the scene then holds one directional light).
-    explicit DeferredLitScene(const std::vector<FixtureLight>& lights, bool withProbe = false, bool shadowed = false)
+    // ambientFromProbes: the G-buffer's ambient from the harmonics the path
+    // writes per object, and the cube lit by light probes (its tetrahedron
+    // cell 0, four equal weights).
+    explicit DeferredLitScene(const std::vector<FixtureLight>& lights, bool withProbe = false, bool shadowed = false,
+                              bool ambientFromProbes = false)
         : camera_(kMemDefault, 0), shadowed_(shadowed) {
         currentScene() = this;
         installCameraQueries(&queries_);
@@ -465,8 +481,14 @@ public:
         fill.depthWrite = true;
         fill.vertexValues = objectMatrices;
         fill.fragmentValues = {member("color", 5, false)};
+        if (ambientFromProbes) {
+            for (const auto& [name, location] :
+                 {std::pair{"engProbeRedA", 6}, std::pair{"engProbeGreenA", 7}, std::pair{"engProbeBlueA", 8}})
+                fill.fragmentValues.push_back(member(name, location, false));
+        }
         fill.vertex = forwardgl::kVertex;
-        fill.fragment = withConstants(std::string(forwardgl::kNormal) + kGBufferBody);
+        fill.fragment = withConstants(std::string(forwardgl::kNormal) +
+                                      (ambientFromProbes ? kHarmonicsAmbient : kConstantAmbient) + kGBufferBody);
         FixturePass base;
         base.mode = "DeferredFill";
         base.depthWrite = true;
@@ -544,6 +566,12 @@ public:
         addNode(drawSeenByCamera<drawCube>, {-1.2f, 0.5f, 0.0f}, {1.0f, 1.0f, 1.0f}, {0.9f, 0.3f, 0.2f, 1.0f});
         addNode(drawSeenByCamera<drawSphere>, {0.9f, 0.6f, -0.4f}, {1.2f, 1.2f, 1.2f}, {0.3f, 0.9f, 0.3f, 1.0f});
         for (const FixtureLight& light : lights) addLight(light);
+        if (ambientFromProbes) {
+            RenderNode& cube = data_->queue.nodes()[1];
+            cube.renderData.renderFlags |= 1u << kRenderFlagLightProbeShift;
+            cube.lightProbeInterpolation.cell = 0;
+            for (float& weight : cube.lightProbeInterpolation.weights) weight = 0.25f;
+        }
 
         target_ = getTemporaryRenderTargetPool()->getTemporary(kScreen, kScreen, kDepth24Stencil,
                                                                kRenderFormatDefault, 0, 0, 0, 1);
