@@ -47,6 +47,7 @@
 #include "lighting/probes/IntermediateTargetCache.h"
 #include "lighting/shadows/ShadowMapRendering.h"
 #include "lighting/shadows/ShadowMatrices.h"
+#include "lighting/shadows/gl/DirectionalShadowJob.h"
 #include "app/settings/QualitySettings.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "render/CameraQueries.h"
@@ -824,48 +825,16 @@ private:
     }
 
 public:
-    // The directional light's single cascade: an orthographic box around the
-    // scene seen from ten units back along the light; its world-to-shadow
-    // matrix goes with the map.
-    Matrix4x4 worldToShadow() const {
-        Matrix4x4 view = test::lookAt(Vector3{0.0f, 0.5f, 0.0f} - lightForward_ * 10.0f, Vector3{0.0f, 0.5f, 0.0f},
-                                      {0.0f, 0.0f, 1.0f});
-        Matrix4x4 projection;
-        projection.setOrtho(-4.0f, 4.0f, -4.0f, 4.0f, 0.5f, 20.0f);
-        Matrix4x4 viewProjection;
-        multiplyMatrix4x4(projection, view, viewProjection);
-        Matrix4x4 out;
-        multiplyMatrix4x4(shadowBiasMatrix(), viewProjection, out);
-        return out;
-    }
     int32_t shadowMapsDrawn = 0;
 
 private:
+    // The directional light's single cascade around the scene; its
+    // world-to-shadow matrix goes with the map.
     RenderTargetTexture* renderShadowMapNow(ShadowMapRecord& record) {
         ++shadowMapsDrawn;
         constexpr int32_t kMapSize = 256;
-        ShadowLightParameters lightParameters;
-        lightParameters.type = kShadowLightDirectional;
-        lightParameters.shadowType = 1;
-        CornerBox receivers{{-10, -1, -10}, {10, 3, 10}};
-        CameraRenderState cameraState;
-        ShadowMapJob job(lightParameters, &receivers, cameraState, ShadowQualityValues{});
-        job.width = job.height = kMapSize;
-        job.format = kShadowFormatDepth;
-        job.lightType = kShadowLightDirectional;
-        job.lightDirection = lightForward_;
-        job.shadowType = 1;
-        job.cascadeCount = 1;
-        cascadeTileLayout(1, job.tileColumns, job.tileRows);
-        job.tileWidth = job.tileHeight = kMapSize;
-        ShadowCascadeRecord& cascade = job.cascades[0];
-        cascade.valid = 1;
-        cascade.view = test::lookAt(Vector3{0.0f, 0.5f, 0.0f} - lightForward_ * 10.0f, Vector3{0.0f, 0.5f, 0.0f},
-                                    {0.0f, 0.0f, 1.0f});
-        cascade.projection.setOrtho(-4.0f, 4.0f, -4.0f, 4.0f, 0.5f, 20.0f);
-        cascade.texelSizeX = cascade.texelSizeY = 8.0f / kMapSize;
-        multiplyMatrix4x4(cascade.projection, cascade.view, cascade.viewProjection);
-        cascade.worldToShadow = worldToShadow();
+        test::DirectionalShadowJob shadow(lightForward_, Vector3{0.0f, 0.5f, 0.0f}, kMapSize);
+        ShadowMapJob& job = shadow.job;
         MaterialSharedData* shared = casterMaterial_->acquireSharedData();
         job.casterQueue.resize(int32_t(casters_.size()));
         for (int32_t i = 0; i < int32_t(casters_.size()); ++i) {
@@ -888,7 +857,7 @@ private:
         shared->release(kMemRefCountedData);
         record.texture = map;
         record.cascadeCount = 1;
-        record.shadowMatrices[0] = cascade.worldToShadow;
+        record.shadowMatrices[0] = job.cascades[0].worldToShadow;
         return map;
     }
 
