@@ -1,7 +1,10 @@
 #pragma once
-// A directional light's hard-shadow job of one cascade for the OpenGL tests:
-// an orthographic box 8 units across and 0.5..20 deep around a centre, seen
-// from ten units back along the light, drawn into a square depth map.
+// Hard-shadow jobs for the OpenGL tests, drawn into a square depth map: a
+// directional light's single cascade (an orthographic box 8 units across and
+// 0.5..20 deep around a centre, seen from ten units back along the light) and
+// a spot light's perspective map over its cone.
+
+#include <cmath>
 
 #include "gfx/gl/GlDrawing.h"
 #include "lighting/shadows/ShadowMapRendering.h"
@@ -37,6 +40,34 @@ struct DirectionalShadowJob {
 
     CornerBox receivers{{-10, -1, -10}, {10, 3, 10}};
     ShadowMapJob job;
+};
+
+struct SpotShadowJob {
+    SpotShadowJob(const Vector3& position, const Vector3& forward, float angleDegrees, float range, int32_t mapSize)
+        : job(lightParameters(), &receivers, CameraRenderState{}, ShadowQualityValues{}) {
+        job.width = job.height = mapSize;
+        job.format = kShadowFormatDepth;
+        job.lightType = kShadowLightSpot;
+        job.lightPosition = position;
+        job.lightDirection = forward;
+        job.shadowType = 1;
+        const Vector3 up = std::fabs(forward.y) > 0.9f ? Vector3{0.0f, 0.0f, 1.0f} : Vector3{0.0f, 1.0f, 0.0f};
+        job.spotView = lookAt(position, position + forward, up);
+        job.spotProjection.setPerspective(angleDegrees, 1.0f, 0.2f, range);
+        Matrix4x4 viewProjection;
+        multiplyMatrix4x4(job.spotProjection, job.spotView, viewProjection);
+        multiplyMatrix4x4(shadowBiasMatrix(), viewProjection, worldToShadow);
+    }
+    static ShadowLightParameters lightParameters() {
+        ShadowLightParameters parameters;
+        parameters.type = kShadowLightSpot;
+        parameters.shadowType = 1;
+        return parameters;
+    }
+
+    CornerBox receivers{{-10, -1, -10}, {10, 3, 10}};
+    ShadowMapJob job;
+    Matrix4x4 worldToShadow;
 };
 
 }  // namespace engine::test

@@ -463,7 +463,7 @@ class DeferredLitScene {
 public:
     // withProbe: one box-projected reflection probe over the scene, its cube
     // map's faces of six colours, fed through a fake reflection source.
-    // shadowed: the lights cast shadows (the scene then holds one directional light).
+    // shadowed: the light casts shadows (the scene then holds one directional or spot light).
     // ambientFromProbes: the G-buffer's ambient from the harmonics the path
     // writes per object, and the cube lit by light probes (its tetrahedron
     // cell 0, four equal weights).
@@ -783,10 +783,9 @@ private:
         if (shadowed_) {
             data->shadowSettings.shadowType = 1;
             light.passIndex = 0;
-            if (fixture.type == kLightDirectional) {
-                light.screenRects[0] = LightScreenRect{0.0f, 0.0f, 1.0f, 1.0f};
-                lightForward_ = normalizeSafe(fixture.forward);
-            }
+            if (fixture.type == kLightDirectional) light.screenRects[0] = LightScreenRect{0.0f, 0.0f, 1.0f, 1.0f};
+            shadowLight_ = fixture;
+            shadowLight_.forward = normalizeSafe(fixture.forward);
         }
     }
 
@@ -828,13 +827,21 @@ public:
     int32_t shadowMapsDrawn = 0;
 
 private:
-    // The directional light's single cascade around the scene; its
-    // world-to-shadow matrix goes with the map.
+    // The shadowed light's map: a directional light's single cascade around
+    // the scene, a spot light's map over its cone; the world-to-shadow matrix
+    // goes with the map.
     RenderTargetTexture* renderShadowMapNow(ShadowMapRecord& record) {
         ++shadowMapsDrawn;
         constexpr int32_t kMapSize = 256;
-        test::DirectionalShadowJob shadow(lightForward_, Vector3{0.0f, 0.5f, 0.0f}, kMapSize);
-        ShadowMapJob& job = shadow.job;
+        const FixtureLight& light = shadowLight_;
+        if (light.type == kLightSpot) {
+            test::SpotShadowJob spot(light.position, light.forward, kSpotAngle, light.range, kMapSize);
+            return drawShadowMap(spot.job, spot.worldToShadow, record);
+        }
+        test::DirectionalShadowJob directional(light.forward, Vector3{0.0f, 0.5f, 0.0f}, kMapSize);
+        return drawShadowMap(directional.job, directional.job.cascades[0].worldToShadow, record);
+    }
+    RenderTargetTexture* drawShadowMap(ShadowMapJob& job, const Matrix4x4& worldToShadow, ShadowMapRecord& record) {
         MaterialSharedData* shared = casterMaterial_->acquireSharedData();
         job.casterQueue.resize(int32_t(casters_.size()));
         for (int32_t i = 0; i < int32_t(casters_.size()); ++i) {
@@ -857,7 +864,7 @@ private:
         shared->release(kMemRefCountedData);
         record.texture = map;
         record.cascadeCount = 1;
-        record.shadowMatrices[0] = job.cascades[0].worldToShadow;
+        record.shadowMatrices[0] = worldToShadow;
         return map;
     }
 
@@ -899,7 +906,7 @@ private:
     bool drawingShadows_ = false;
     float cameraViewProjection_[16] = {};
     std::vector<Caster> casters_;
-    Vector3 lightForward_{0.0f, -1.0f, 0.0f};
+    FixtureLight shadowLight_{kLightDirectional, {}, {0.0f, -1.0f, 0.0f}, {}, 0.0f};
     ShaderAsset* casterShader_ = nullptr;
     MaterialAsset* casterMaterial_ = nullptr;
     QualityLevelManager* quality_ = nullptr;

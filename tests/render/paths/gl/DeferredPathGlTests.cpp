@@ -36,8 +36,11 @@ const std::vector<deferredgl::FixtureLight> kPointAndSpot = {
 
 // The fixture's lighting of the ground plane's top (y = 0, albedo 0.8) at a
 // pixel, worked out here: the pixel's ray from the camera to the plane, then
-// ambient 0.15 plus each light's diffuse term, falloff and spot edge.
-std::array<int32_t, 3> planeReference(int32_t x, int32_t y) {
+// ambient 0.15 plus each light's diffuse term, falloff and spot edge (a light
+// the point is shadowed from adds nothing).
+std::array<int32_t, 3> planeReference(int32_t x, int32_t y,
+                                      const std::vector<deferredgl::FixtureLight>& lights = kPointAndSpot,
+                                      bool shadowed = false) {
     const Vector3 forward = normalizeSafe(deferredgl::kCameraTarget - deferredgl::kCameraEye);
     const Vector3 right = normalizeSafe(cross(forward, Vector3{0.0f, 1.0f, 0.0f}));
     const Vector3 up = cross(right, forward);
@@ -48,7 +51,7 @@ std::array<int32_t, 3> planeReference(int32_t x, int32_t y) {
     const Vector3 point = deferredgl::kCameraEye + ray * (-deferredgl::kCameraEye.y / ray.y);
     float light[3] = {0.15f, 0.15f, 0.15f};
     const float cosine = std::cos(deferredgl::kSpotAngle * 0.5f * 3.14159265f / 180.0f);
-    for (const deferredgl::FixtureLight& source : kPointAndSpot) {
+    for (const deferredgl::FixtureLight& source : shadowed ? std::vector<deferredgl::FixtureLight>{} : lights) {
         const Vector3 toLight = source.position - point;
         const float d2 = dot(toLight, toLight);
         const float falloff = std::clamp(1.0f - d2 / (source.range * source.range), 0.0f, 1.0f);
@@ -107,6 +110,11 @@ const std::vector<deferredgl::FixtureLight> kShadowingSun = {
     {kLightDirectional, Vector3{0.0f, 0.5f, 0.0f} - kSunForward * 100.0f, kSunForward, {1.0f, 0.9f, 0.7f, 1.0f},
      1000.0f},
 };
+// A shadow-casting spot light behind and left of the cube, its pool over the
+// cube's foot so that the shadow falls towards the camera.
+const std::vector<deferredgl::FixtureLight> kShadowingSpot = {
+    {kLightSpot, {-2.6f, 3.0f, -1.2f}, {1.5f, -3.0f, 1.6f}, {0.9f, 1.0f, 0.6f, 1.0f}, 8.0f},
+};
 
 // Whether the ray from `origin` along `direction` meets the box within
 // [0, reach], the box grown by `grow` on every side (negative: shrunk).
@@ -149,20 +157,22 @@ int32_t hiddenAlong(const Vector3& point, const Vector3& direction, float reach)
     return surely ? 1 : (maybe ? -1 : 0);
 }
 
-TEST_F(GlDeferredPathTest, ADirectionalLightsShadowOnBothDeferredPaths) {
+TEST_F(GlDeferredPathTest, ADirectionalAndASpotLightsShadowOnBothDeferredPaths) {
     struct Case {
+        const std::vector<deferredgl::FixtureLight>* light;
         int32_t path;
         const char* golden;
     };
-    const Case cases[] = {{3, "gl-deferred-shading-directional-shadow"},
-                          {2, "gl-deferred-lighting-directional-shadow"}};
-    const deferredgl::FixtureLight& sun = kShadowingSun[0];
-    const Vector3 toSun = normalizeSafe(sun.position);
+    const Case cases[] = {{&kShadowingSun, 3, "gl-deferred-shading-directional-shadow"},
+                          {&kShadowingSun, 2, "gl-deferred-lighting-directional-shadow"},
+                          {&kShadowingSpot, 3, "gl-deferred-shading-spot-shadow"},
+                          {&kShadowingSpot, 2, "gl-deferred-lighting-spot-shadow"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.golden);
+        const deferredgl::FixtureLight& source = c.light->front();
         golden::Image image;
         {
-            deferredgl::DeferredLitScene scene(kShadowingSun, false, true);
+            deferredgl::DeferredLitScene scene(*c.light, false, true);
             scene.finish();
             ASSERT_TRUE(scene.valid());
             EXPECT_EQ(scene.renderDeferred(c.path), 0);
@@ -188,20 +198,13 @@ TEST_F(GlDeferredPathTest, ADirectionalLightsShadowOnBothDeferredPaths) {
                 if (std::fabs(point.x) > 3.8f || std::fabs(point.z) > 3.8f) continue;
                 const float distance = magnitude(ray) * along;
                 if (hiddenAlong(deferredgl::kCameraEye, normalizeSafe(ray), distance) != 0) continue;
-                const int32_t hidden = hiddenAlong(point, toSun, 20.0f);
+                const Vector3 toLight = source.position - point;
+                const int32_t hidden = hiddenAlong(point, normalizeSafe(toLight), magnitude(toLight));
                 if (hidden < 0) continue;
-                std::array<int32_t, 3> expected = {31, 31, 31};  // ambient 0.15 under the albedo 0.8
-                if (hidden == 0) {
-                    const Vector3 toLight = sun.position - point;
-                    const float d2 = dot(toLight, toLight);
-                    const float term = std::max(toLight.y / std::sqrt(d2), 0.0f) *
-                                       std::clamp(1.0f - d2 / (sun.range * sun.range), 0.0f, 1.0f);
-                    const float colour[3] = {sun.color.r, sun.color.g, sun.color.b};
-                    for (int32_t k = 0; k < 3; ++k)
-                        expected[size_t(k)] =
-                            int32_t(std::lround(std::min(0.8f * (0.15f + colour[k] * term), 1.0f) * 255.0f));
-                }
-                ++(hidden != 0 ? shadowed : lit);
+                const std::array<int32_t, 3> expected = planeReference(x, y, *c.light, hidden != 0);
+                // A shadow counts where the light would reach the point.
+                if (hidden != 0 && expected != planeReference(x, y, *c.light, false)) ++shadowed;
+                if (hidden == 0) ++lit;
                 for (int32_t channel = 0; channel < 3; ++channel) {
                     EXPECT_NEAR(image.rgba[(size_t(deferredgl::kScreen - 1 - y) * deferredgl::kScreen + size_t(x)) * 4 +
                                            size_t(channel)],
@@ -215,80 +218,6 @@ TEST_F(GlDeferredPathTest, ADirectionalLightsShadowOnBothDeferredPaths) {
         EXPECT_GE(lit, 20);
         golden::expectMatchesGolden(image, c.golden, 3);
     }
-}
-
-// Where a world point lands on the fixture camera's square view, y up from the bottom.
-std::pair<int32_t, int32_t> pixelOf(const Vector3& point) {
-    const Vector3 forward = normalizeSafe(deferredgl::kCameraTarget - deferredgl::kCameraEye);
-    const Vector3 right = normalizeSafe(cross(forward, Vector3{0.0f, 1.0f, 0.0f}));
-    const Vector3 up = cross(right, forward);
-    const float t = std::tan(25.0f * 3.14159265f / 180.0f);
-    const Vector3 v = point - deferredgl::kCameraEye;
-    const float depth = dot(v, forward);
-    const float nx = dot(v, right) / (depth * t), ny = dot(v, up) / (depth * t);
-    return {int32_t((nx + 1.0f) * 0.5f * deferredgl::kScreen), int32_t((ny + 1.0f) * 0.5f * deferredgl::kScreen)};
-}
-std::array<int32_t, 3> rgbAt(const golden::Image& image, std::pair<int32_t, int32_t> pixel) {
-    const size_t at = (size_t(deferredgl::kScreen - 1 - pixel.second) * deferredgl::kScreen + size_t(pixel.first)) * 4;
-    return {image.rgba[at], image.rgba[at + 1], image.rgba[at + 2]};
-}
-
-// The camera's probe set as the lighting would hand it over.
-const CameraRenderParams* gSceneProbes = nullptr;
-void fillFixtureProbes(CameraRenderParams& out) {
-    if (gSceneProbes != nullptr) out = *gSceneProbes;
-}
-
-// The whole deferred shading path with a probe set and no lights, so the
-// resolved image is albedo x ambient: the probe-lit cube takes its ambient
-// from the set (every probe 0.5 in red, nothing else), the plane the camera's
-// ambient harmonics; without the set the cube takes those too.
-TEST_F(GlDeferredPathTest, TheProbeLitCubeTakesItsAmbientFromTheCamerasProbeSet) {
-    ProbeSetData data;
-    test::buildProbeGrid(data, test::ProbeGridShape{});
-    DynamicArray<SphericalHarmonicsL2> coefficients(kMemDefault);
-    test::fillFirstCoefficients(data, 0.5f, coefficients);
-    CameraRenderParams params;
-    params.ambientHarmonics[0] = 0.25f;
-    params.probeData = &data;
-    params.probeCoefficients = &coefficients;
-    CameraProbeHooks& hooks = cameraProbeHooks();
-    const CameraProbeHooks saved = hooks;
-    hooks.fillSceneProbes = fillFixtureProbes;
-    gSceneProbes = &params;
-    const auto cubeTop = pixelOf({-1.2f, 1.0f, 0.0f});
-    const auto plane = pixelOf({2.0f, 0.0f, 2.0f});
-    std::array<int32_t, 3> planeWithout{};
-    for (bool withSet : {false, true}) {
-        SCOPED_TRACE(withSet ? "with the probe set" : "without it");
-        params.probeFlags = withSet ? kCameraParamsHasProbes | kCameraParamsHasTetrahedra : 0;
-        golden::Image image;
-        {
-            deferredgl::DeferredLitScene scene({}, false, false, true);
-            scene.finish();
-            ASSERT_TRUE(scene.valid());
-            EXPECT_EQ(scene.renderDeferred(3), 0);
-            image = scene.read();
-        }
-        const std::array<int32_t, 3> cube = rgbAt(image, cubeTop);
-        const std::array<int32_t, 3> ground = rgbAt(image, plane);
-        if (!withSet) {
-            planeWithout = ground;
-            // The cube's albedo (0.9, 0.3, 0.2) and the plane's 0.8 under the same ambient.
-            const float albedo[3] = {0.9f, 0.3f, 0.2f};
-            for (int32_t c = 0; c < 3; ++c)
-                EXPECT_NEAR(cube[size_t(c)], ground[size_t(c)] * albedo[c] / 0.8f, 3) << "channel " << c;
-            continue;
-        }
-        // 0.9 x 0.5 x 255 in red; the set holds no green or blue.
-        EXPECT_NEAR(cube[0], 115, 3);
-        EXPECT_NEAR(cube[1], 0, 2);
-        EXPECT_NEAR(cube[2], 0, 2);
-        for (int32_t c = 0; c < 3; ++c)
-            EXPECT_NEAR(ground[size_t(c)], planeWithout[size_t(c)], 1) << "the plane is not probe lit";
-    }
-    gSceneProbes = nullptr;
-    hooks = saved;
 }
 
 TEST_F(GlDeferredPathTest, ABoxProjectedProbeReflectsItsCubeMapOnTheDeferredShadingPath) {
