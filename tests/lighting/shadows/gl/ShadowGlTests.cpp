@@ -22,7 +22,7 @@
 #include "lighting/lights/LightSharedData.h"
 #include "lighting/shadows/ShadowMapRendering.h"
 #include "lighting/shadows/ShadowMatrices.h"
-#include "lighting/shadows/gl/DirectionalShadowJob.h"
+#include "lighting/shadows/gl/HardShadowJobs.h"
 #include "render/CameraQueries.h"
 #include "render/camera/CameraComponent.h"
 #include "render/nodes/RenderNode.h"

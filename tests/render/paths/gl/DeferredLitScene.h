@@ -47,7 +47,7 @@
 #include "lighting/probes/IntermediateTargetCache.h"
 #include "lighting/shadows/ShadowMapRendering.h"
 #include "lighting/shadows/ShadowMatrices.h"
-#include "lighting/shadows/gl/DirectionalShadowJob.h"
+#include "lighting/shadows/gl/HardShadowJobs.h"
 #include "app/settings/QualitySettings.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "render/CameraQueries.h"

@@ -220,6 +220,80 @@ TEST_F(GlDeferredPathTest, ADirectionalAndASpotLightsShadowOnBothDeferredPaths) 
     }
 }
 
+// Where a world point lands on the fixture camera's square view, y up from the bottom.
+std::pair<int32_t, int32_t> pixelOf(const Vector3& point) {
+    const Vector3 forward = normalizeSafe(deferredgl::kCameraTarget - deferredgl::kCameraEye);
+    const Vector3 right = normalizeSafe(cross(forward, Vector3{0.0f, 1.0f, 0.0f}));
+    const Vector3 up = cross(right, forward);
+    const float t = std::tan(25.0f * 3.14159265f / 180.0f);
+    const Vector3 v = point - deferredgl::kCameraEye;
+    const float depth = dot(v, forward);
+    const float nx = dot(v, right) / (depth * t), ny = dot(v, up) / (depth * t);
+    return {int32_t((nx + 1.0f) * 0.5f * deferredgl::kScreen), int32_t((ny + 1.0f) * 0.5f * deferredgl::kScreen)};
+}
+std::array<int32_t, 3> rgbAt(const golden::Image& image, std::pair<int32_t, int32_t> pixel) {
+    const size_t at = (size_t(deferredgl::kScreen - 1 - pixel.second) * deferredgl::kScreen + size_t(pixel.first)) * 4;
+    return {image.rgba[at], image.rgba[at + 1], image.rgba[at + 2]};
+}
+
+// The camera's probe set as the lighting would hand it over.
+const CameraRenderParams* gSceneProbes = nullptr;
+void fillFixtureProbes(CameraRenderParams& out) {
+    if (gSceneProbes != nullptr) out = *gSceneProbes;
+}
+
+// The whole deferred shading path with a probe set and no lights, so the
+// resolved image is albedo x ambient: the probe-lit cube takes its ambient
+// from the set (every probe 0.5 in red, nothing else), the plane the camera's
+// ambient harmonics; without the set the cube takes those too.
+TEST_F(GlDeferredPathTest, TheProbeLitCubeTakesItsAmbientFromTheCamerasProbeSet) {
+    ProbeSetData data;
+    test::buildProbeGrid(data, test::ProbeGridShape{});
+    DynamicArray<SphericalHarmonicsL2> coefficients(kMemDefault);
+    test::fillFirstCoefficients(data, 0.5f, coefficients);
+    CameraRenderParams params;
+    params.ambientHarmonics[0] = 0.25f;
+    params.probeData = &data;
+    params.probeCoefficients = &coefficients;
+    CameraProbeHooks& hooks = cameraProbeHooks();
+    const CameraProbeHooks saved = hooks;
+    hooks.fillSceneProbes = fillFixtureProbes;
+    gSceneProbes = &params;
+    const auto cubeTop = pixelOf({-1.2f, 1.0f, 0.0f});
+    const auto plane = pixelOf({2.0f, 0.0f, 2.0f});
+    std::array<int32_t, 3> planeWithout{};
+    for (bool withSet : {false, true}) {
+        SCOPED_TRACE(withSet ? "with the probe set" : "without it");
+        params.probeFlags = withSet ? kCameraParamsHasProbes | kCameraParamsHasTetrahedra : 0;
+        golden::Image image;
+        {
+            deferredgl::DeferredLitScene scene({}, false, false, true);
+            scene.finish();
+            ASSERT_TRUE(scene.valid());
+            EXPECT_EQ(scene.renderDeferred(3), 0);
+            image = scene.read();
+        }
+        const std::array<int32_t, 3> cube = rgbAt(image, cubeTop);
+        const std::array<int32_t, 3> ground = rgbAt(image, plane);
+        if (!withSet) {
+            planeWithout = ground;
+            // The cube's albedo (0.9, 0.3, 0.2) and the plane's 0.8 under the same ambient.
+            const float albedo[3] = {0.9f, 0.3f, 0.2f};
+            for (int32_t c = 0; c < 3; ++c)
+                EXPECT_NEAR(cube[size_t(c)], ground[size_t(c)] * albedo[c] / 0.8f, 3) << "channel " << c;
+            continue;
+        }
+        // 0.9 x 0.5 x 255 in red; the set holds no green or blue.
+        EXPECT_NEAR(cube[0], 115, 3);
+        EXPECT_NEAR(cube[1], 0, 2);
+        EXPECT_NEAR(cube[2], 0, 2);
+        for (int32_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(ground[size_t(c)], planeWithout[size_t(c)], 1) << "the plane is not probe lit";
+    }
+    gSceneProbes = nullptr;
+    hooks = saved;
+}
+
 TEST_F(GlDeferredPathTest, ABoxProjectedProbeReflectsItsCubeMapOnTheDeferredShadingPath) {
     golden::Image withProbe;
     golden::Image without;

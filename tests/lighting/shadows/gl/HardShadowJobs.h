@@ -12,14 +12,30 @@
 
 namespace engine::test {
 
-struct DirectionalShadowJob {
-    DirectionalShadowJob(const Vector3& lightForward, const Vector3& centre, int32_t mapSize)
-        : job(lightParameters(), &receivers, CameraRenderState{}, ShadowQualityValues{}) {
+// A hard-shadow job of the light type, its receivers around the scene's origin.
+struct HardShadowJob {
+    explicit HardShadowJob(int32_t lightType, int32_t mapSize)
+        : job(lightParameters(lightType), &receivers, CameraRenderState{}, ShadowQualityValues{}) {
         job.width = job.height = mapSize;
         job.format = kShadowFormatDepth;
-        job.lightType = kShadowLightDirectional;
-        job.lightDirection = lightForward;
+        job.lightType = lightType;
         job.shadowType = 1;
+    }
+    static ShadowLightParameters lightParameters(int32_t lightType) {
+        ShadowLightParameters parameters;
+        parameters.type = lightType;
+        parameters.shadowType = 1;
+        return parameters;
+    }
+
+    CornerBox receivers{{-10, -1, -10}, {10, 3, 10}};
+    ShadowMapJob job;
+};
+
+struct DirectionalShadowJob : HardShadowJob {
+    DirectionalShadowJob(const Vector3& lightForward, const Vector3& centre, int32_t mapSize)
+        : HardShadowJob(kShadowLightDirectional, mapSize) {
+        job.lightDirection = lightForward;
         job.cascadeCount = 1;
         cascadeTileLayout(1, job.tileColumns, job.tileRows);
         job.tileWidth = job.tileHeight = mapSize;
@@ -31,26 +47,13 @@ struct DirectionalShadowJob {
         multiplyMatrix4x4(cascade.projection, cascade.view, cascade.viewProjection);
         multiplyMatrix4x4(shadowBiasMatrix(), cascade.viewProjection, cascade.worldToShadow);
     }
-    static ShadowLightParameters lightParameters() {
-        ShadowLightParameters parameters;
-        parameters.type = kShadowLightDirectional;
-        parameters.shadowType = 1;
-        return parameters;
-    }
-
-    CornerBox receivers{{-10, -1, -10}, {10, 3, 10}};
-    ShadowMapJob job;
 };
 
-struct SpotShadowJob {
+struct SpotShadowJob : HardShadowJob {
     SpotShadowJob(const Vector3& position, const Vector3& forward, float angleDegrees, float range, int32_t mapSize)
-        : job(lightParameters(), &receivers, CameraRenderState{}, ShadowQualityValues{}) {
-        job.width = job.height = mapSize;
-        job.format = kShadowFormatDepth;
-        job.lightType = kShadowLightSpot;
+        : HardShadowJob(kShadowLightSpot, mapSize) {
         job.lightPosition = position;
         job.lightDirection = forward;
-        job.shadowType = 1;
         const Vector3 up = std::fabs(forward.y) > 0.9f ? Vector3{0.0f, 0.0f, 1.0f} : Vector3{0.0f, 1.0f, 0.0f};
         job.spotView = lookAt(position, position + forward, up);
         job.spotProjection.setPerspective(angleDegrees, 1.0f, 0.2f, range);
@@ -58,15 +61,7 @@ struct SpotShadowJob {
         multiplyMatrix4x4(job.spotProjection, job.spotView, viewProjection);
         multiplyMatrix4x4(shadowBiasMatrix(), viewProjection, worldToShadow);
     }
-    static ShadowLightParameters lightParameters() {
-        ShadowLightParameters parameters;
-        parameters.type = kShadowLightSpot;
-        parameters.shadowType = 1;
-        return parameters;
-    }
 
-    CornerBox receivers{{-10, -1, -10}, {10, 3, 10}};
-    ShadowMapJob job;
     Matrix4x4 worldToShadow;
 };
 
