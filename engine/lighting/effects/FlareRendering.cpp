@@ -153,49 +153,62 @@ const uint8_t* linearColorBytes() {
     return table.bytes;
 }
 
-// The four channel bytes to linear space (`linear` is linearColorBytes(),
-// or null to keep them) and into the vertex word, assembled in a register:
-// bytes stored one by one and read back as a word would stall on the store
-// buffer. Memory order R, G, B, A (B, G, R, A swapped) on any host.
-inline uint32_t packColorBytes(uint32_t r, uint32_t g, uint32_t b, uint32_t a, const uint8_t* linear,
-                               bool swapColorBytes) {
-    if (linear != nullptr) {
-        r = linear[r];
-        g = linear[g];
-        b = linear[b];
+// The colour word as the sum of four table words, one per channel byte: the
+// byte (through linearColorBytes for R, G and B in a linear project) already
+// shifted to its place in the word, memory order R, G, B, A (B, G, R, A
+// swapped) on any host. Computed once, read from any thread.
+struct ColorWordTables {
+    ColorWordTables() {
+        const uint8_t* linear = linearColorBytes();
+        for (int32_t space = 0; space < 2; ++space) {
+            for (int32_t place = 0; place < 4; ++place) {
+                const int32_t shift = std::endian::native == std::endian::little ? 8 * place : 24 - 8 * place;
+                for (int32_t i = 0; i < 256; ++i) {
+                    const uint32_t byte = space == 1 && place < 3 ? linear[i] : static_cast<uint32_t>(i);
+                    words[space][place][i] = byte << shift;
+                }
+            }
+        }
     }
-    if (swapColorBytes) {
-        const uint32_t first = r;
-        r = b;
-        b = first;
-    }
-    if constexpr (std::endian::native == std::endian::little) return r | (g << 8) | (b << 16) | (a << 24);
-    return (r << 24) | (g << 16) | (b << 8) | a;
+    uint32_t words[2][4][256];  // [linear space][byte place in memory][channel byte]
+};
+
+// The four tables a flare's colours go through, red's first.
+struct ColorChannelWords {
+    const uint32_t* channel[4];
+};
+
+ColorChannelWords colorChannelWords(bool linearColor, bool swapColorBytes) {
+    static const ColorWordTables tables;
+    const auto& space = tables.words[linearColor ? 1 : 0];
+    return ColorChannelWords{{space[swapColorBytes ? 2 : 0], space[1], space[swapColorBytes ? 0 : 2], space[3]}};
 }
 
-inline uint32_t packColor(float red, float green, float blue, float alpha, const uint8_t* linear,
-                          bool swapColorBytes) {
-    return packColorBytes(toByte(red), toByte(green), toByte(blue), toByte(alpha), linear, swapColorBytes);
+inline uint32_t packColorBytes(uint32_t r, uint32_t g, uint32_t b, uint32_t a, const ColorChannelWords& words) {
+    return words.channel[0][r] | words.channel[1][g] | words.channel[2][b] | words.channel[3][a];
+}
+
+inline uint32_t packColor(float red, float green, float blue, float alpha, const ColorChannelWords& words) {
+    return packColorBytes(toByte(red), toByte(green), toByte(blue), toByte(alpha), words);
 }
 
 #if ENGINE_MATH_SSE
 // packColor on the four channels at once, r in lane 0: the same clamp, scale
 // and rounding per channel.
-inline uint32_t packColorLanes(__m128 rgba, const uint8_t* linear, bool swapColorBytes) {
+inline uint32_t packColorLanes(__m128 rgba, const ColorChannelWords& words) {
     const __m128 clamped = _mm_min_ps(_mm_max_ps(rgba, _mm_setzero_ps()), _mm_set1_ps(1.0f));
     const __m128i bytes =
         _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-    const __m128i words = _mm_packs_epi32(bytes, bytes);
-    const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-    return packColorBytes(packed & 0xffu, (packed >> 8) & 0xffu, (packed >> 16) & 0xffu, packed >> 24, linear,
-                          swapColorBytes);
+    const __m128i halves = _mm_packs_epi32(bytes, bytes);
+    const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
+    return packColorBytes(packed & 0xffu, (packed >> 8) & 0xffu, (packed >> 16) & 0xffu, packed >> 24, words);
 }
 #endif
 
 }  // namespace
 
 uint32_t packFlareColor(const ColorRGBAf& color, bool linearColor, bool swapColorBytes) {
-    return packColor(color.r, color.g, color.b, color.a, linearColor ? linearColorBytes() : nullptr, swapColorBytes);
+    return packColor(color.r, color.g, color.b, color.a, colorChannelWords(linearColor, swapColorBytes));
 }
 
 void writeWorldSpaceFlareQuad(uint8_t* vertices, float k, float l, const Vector2& a, const Vector2& b,
@@ -243,8 +256,7 @@ void writeFlareVertices(const FlareRenderRecord& record, const FlareElement* ele
     // The record's fields as locals: the vertex stores go through byte
     // pointers, which may alias the record, so fields read in the loop would
     // be loaded again after every store.
-    const uint8_t* linear = record.linearColor ? linearColorBytes() : nullptr;
-    const bool swapColorBytes = record.swapColorBytes;
+    const ColorChannelWords words = colorChannelWords(record.linearColor, record.swapColorBytes);
     const bool worldSpace = record.worldSpace;
     const Vector2 halfTexel = record.halfTexel;
     const int32_t layout = record.textureLayout;
@@ -283,13 +295,13 @@ void writeFlareVertices(const FlareRenderRecord& record, const FlareElement* ele
         const float fade = !source || e.fadeWithBrightness ? s : 1.0f;
 #if ENGINE_MATH_SSE
         const __m128 tint = _mm_mul_ps(_mm_loadu_ps(&e.color.r), source ? sourceColor : _mm_set1_ps(1.0f));
-        const uint32_t packed = packColorLanes(_mm_mul_ps(tint, _mm_set1_ps(fade)), linear, swapColorBytes);
+        const uint32_t packed = packColorLanes(_mm_mul_ps(tint, _mm_set1_ps(fade)), words);
 #else
         const float r = e.color.r * (source ? sourceColor.r : 1.0f) * fade;
         const float g = e.color.g * (source ? sourceColor.g : 1.0f) * fade;
         const float bl = e.color.b * (source ? sourceColor.b : 1.0f) * fade;
         const float a = e.color.a * (source ? sourceColor.a : 1.0f) * fade;
-        const uint32_t packed = packColor(r, g, bl, a, linear, swapColorBytes);
+        const uint32_t packed = packColor(r, g, bl, a, words);
 #endif
         uint8_t* quad = vertices + size_t(i) * 4 * kFlareVertexStride;
         for (uint32_t corner = 0; corner < 4; ++corner) {
