@@ -18,6 +18,11 @@ namespace engine {
 float gammaToLinear(float value);
 // The inverse curve; 0 for input at or below 0.
 float linearToGamma(float value);
+// linearToGamma for code that converts once per drawn item on workers: the
+// power segment by table-driven logarithm and exponential in double precision
+// instead of the library power, within one single-precision step of
+// linearToGamma for every input (the other segments are the same code).
+float linearToGammaFast(float value);
 
 // Clamped to 0..1, times 255, plus one half, truncated: 0..255 (a NaN gives 0).
 int32_t floatToByteRounded(float value);

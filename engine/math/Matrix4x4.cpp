@@ -263,8 +263,12 @@ int Matrix4x4::classifyScale(float tolerance) const {
     float a = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
     float b = m[4] * m[4] + m[5] * m[5] + m[6] * m[6];
     float c = m[8] * m[8] + m[9] * m[9] + m[10] * m[10];
-    float lo = std::fmin(a, std::fmin(b, c));
-    float hi = std::fmax(a, std::fmax(b, c));
+    // fmin and fmax written out (the library's are calls here): a NaN operand
+    // gives the other one, as theirs do.
+    const auto lower = [](float x, float y) { return y < x || x != x ? y : x; };
+    const auto higher = [](float x, float y) { return y > x || x != x ? y : x; };
+    float lo = lower(a, lower(b, c));
+    float hi = higher(a, higher(b, c));
     if (1.0f - tolerance <= lo && hi <= 1.0f + tolerance) {
         return 0;
     }

@@ -16,8 +16,10 @@ void destroyTransientDrawnObject(RendererDrawInfo* drawInfo) { static_cast<Drawn
 DrawnObjectBase::DrawnObjectBase(int32_t rendererKind) : RendererDrawInfo(rendererKind) {}
 
 DrawnObjectBase::~DrawnObjectBase() {
+    // Most requests never had a block: their render data is not read again.
+    if (ownedProperties_ == nullptr) return;
     if (renderData.propertyOverrides == ownedProperties_) renderData.propertyOverrides = nullptr;
-    if (ownedProperties_ != nullptr) ownedProperties_->release(kMemShaderRuntime);
+    ownedProperties_->release(kMemShaderRuntime);
     ownedProperties_ = nullptr;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace engine {
@@ -24,6 +26,48 @@ TEST(ColorSpaceTest, TheCurvesMeetAtOneAndKeepTheirSegments) {
     EXPECT_FLOAT_EQ(linearToGamma(2.0f), std::pow(2.0f, 1.0f / 2.2f));
     EXPECT_NEAR(gammaToLinear(0.5f), 0.214041f, 1e-6f);
     EXPECT_TRUE(std::isnan(gammaToLinear(std::numeric_limits<float>::quiet_NaN())));
+}
+
+// The table-driven curve against the library-power one: every float of the
+// power segment (from the linear threshold up to 1) to within one step, and
+// the other segments and special values the same.
+TEST(ColorSpaceTest, TheFastCurveFollowsThePowerCurveOverEveryInput) {
+    const auto bitsOf = [](float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof(bits));
+        return bits;
+    };
+    const float special[] = {-1.0f,
+                             -0.0f,
+                             0.0f,
+                             std::numeric_limits<float>::denorm_min(),
+                             0.0031308f,
+                             std::nextafter(0.0031308f, 1.0f),
+                             std::nextafter(1.0f, 0.0f),
+                             1.0f,
+                             std::nextafter(1.0f, 2.0f),
+                             3.5f,
+                             std::numeric_limits<float>::infinity()};
+    for (float v : special) EXPECT_EQ(bitsOf(linearToGammaFast(v)), bitsOf(linearToGamma(v))) << v;
+    EXPECT_TRUE(std::isnan(linearToGammaFast(std::numeric_limits<float>::quiet_NaN())));
+
+    int64_t differing = 0;
+    int64_t beyondOneStep = 0;
+    float worst = 0.0f;
+    for (uint32_t bits = bitsOf(0.0031308f); bits <= bitsOf(1.0f); ++bits) {
+        float x;
+        std::memcpy(&x, &bits, sizeof(x));
+        const uint32_t want = bitsOf(linearToGamma(x));
+        const uint32_t got = bitsOf(linearToGammaFast(x));
+        if (want == got) continue;
+        ++differing;
+        if (want - got + 1u > 2u) {
+            if (beyondOneStep++ == 0) worst = x;
+        }
+    }
+    EXPECT_EQ(beyondOneStep, 0) << "first at " << worst;
+    // Few inputs may round the other way; none did when this was written.
+    EXPECT_LT(differing, 100);
 }
 
 TEST(ColorSpaceTest, TheCurvesInvertEachOtherBetweenZeroAndOne) {

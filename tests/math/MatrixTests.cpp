@@ -244,6 +244,29 @@ TEST(Matrix4x4Queries, ClassifyScale) {
     }
 }
 
+// The squared axis lengths go through fmin/fmax rules: a NaN axis is passed
+// over, so the two others decide; only all three NaN (or an infinity) make
+// the matrix general.
+TEST(Matrix4x4Queries, ClassifyScalePassesOverANotANumberAxis) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float x, y, z;  // the diagonal: the axis lengths
+        int expected;
+    };
+    const Case cases[] = {
+        {nan, 1, 1, 0}, {1, nan, 1, 0}, {1, 1, nan, 0}, {nan, 2, 2, 1}, {2, 2, nan, 1},
+        {nan, 1, 2, 2}, {nan, nan, 1, 0}, {nan, nan, nan, 2}, {inf, 1, 1, 2}, {0, nan, 1, 2},
+    };
+    for (const Case& c : cases) {
+        Matrix4x4 m = Matrix4x4::identity();
+        m.m[0] = c.x;
+        m.m[5] = c.y;
+        m.m[10] = c.z;
+        EXPECT_EQ(m.classifyScale(1e-4f), c.expected) << c.x << " " << c.y << " " << c.z;
+    }
+}
+
 TEST(Matrix4x4Queries, FirstAxisLengthIsTheScaleOfTheXAxis) {
     Matrix4x4 m;
     m.setTRS({5, 6, 7}, axisAngleToQuaternion(normalize(Vector3(1, 2, 3)), 1.1f), {2.5f, 7, 0.5f});

@@ -50,6 +50,9 @@ constexpr size_t kStackSelectionBytes = 2000;
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 uint8_t toByte(float v) { return static_cast<uint8_t>(clamp01(v) * 255.0f + 0.5f); }
 
+// The colour word's place in a vertex.
+constexpr uint32_t kFlareColorOffset = 12;
+
 void storeFloat(uint8_t* at, float value) { std::memcpy(at, &value, sizeof(value)); }
 
 // Word by word into the vertex: values gathered in a local array first would
@@ -65,29 +68,27 @@ void writeVertex(uint8_t* at, float x, float y, float z, uint32_t color, float u
 
 // One view-space quad: corners (cx, cy) + (-k, -l), (l, -k), (k, l), (-l, k)
 // at depth z, coordinates (u1, v0), (u0, v0), (u0, v1), (u1, v1). With SSE2
-// the four corners are built in lanes and stored as six 16-byte words.
+// the corners are built in pairs and stored as six 16-byte words.
 inline void writeViewQuad(uint8_t* at, float cx, float cy, float z, float k, float l, uint32_t color, float u0,
                           float u1, float v0, float v1) {
 #if ENGINE_MATH_SSE
-    const __m128 x = _mm_add_ps(_mm_set1_ps(cx), _mm_setr_ps(-k, l, k, -l));
-    const __m128 y = _mm_add_ps(_mm_set1_ps(cy), _mm_setr_ps(-l, -k, l, k));
-    const __m128 u = _mm_setr_ps(u1, u0, u0, u1);
-    const __m128 v = _mm_setr_ps(v0, v0, v1, v1);
-    int32_t zBits;
-    std::memcpy(&zBits, &z, sizeof(zBits));
-    const __m128 zc = _mm_castsi128_ps(_mm_setr_epi32(zBits, static_cast<int32_t>(color), zBits,
-                                                      static_cast<int32_t>(color)));
-    const __m128 xyLow = _mm_unpacklo_ps(x, y);   // x0 y0 x1 y1
-    const __m128 xyHigh = _mm_unpackhi_ps(x, y);  // x2 y2 x3 y3
-    const __m128 uvLow = _mm_unpacklo_ps(u, v);   // u0 v0 u1 v1
-    const __m128 uvHigh = _mm_unpackhi_ps(u, v);  // u2 v2 u3 v3
+    // Corner pairs (x0, y0, x1, y1) and (x2, y2, x3, y3): the centre plus
+    // (k, l, l, k) with the signs of each pair.
+    const __m128 centre = _mm_setr_ps(cx, cy, cx, cy);
+    const __m128 kllk = _mm_setr_ps(k, l, l, k);
+    const __m128 first = _mm_add_ps(centre, _mm_xor_ps(kllk, _mm_setr_ps(-0.0f, -0.0f, 0.0f, -0.0f)));
+    const __m128 second = _mm_add_ps(centre, _mm_xor_ps(kllk, _mm_setr_ps(0.0f, 0.0f, -0.0f, 0.0f)));
+    const __m128 zc = _mm_unpacklo_ps(_mm_set1_ps(z), _mm_castsi128_ps(_mm_set1_epi32(static_cast<int32_t>(color))));
+    const __m128 rect = _mm_setr_ps(u0, v0, u1, v1);
+    const __m128 uvFirst = _mm_shuffle_ps(rect, rect, _MM_SHUFFLE(1, 0, 1, 2));   // u1 v0 u0 v0
+    const __m128 uvSecond = _mm_shuffle_ps(rect, rect, _MM_SHUFFLE(3, 2, 3, 0));  // u0 v1 u1 v1
     auto* out = reinterpret_cast<float*>(at);
-    _mm_storeu_ps(out, _mm_movelh_ps(xyLow, zc));
-    _mm_storeu_ps(out + 4, _mm_shuffle_ps(uvLow, xyLow, _MM_SHUFFLE(3, 2, 1, 0)));
-    _mm_storeu_ps(out + 8, _mm_shuffle_ps(zc, uvLow, _MM_SHUFFLE(3, 2, 1, 0)));
-    _mm_storeu_ps(out + 12, _mm_movelh_ps(xyHigh, zc));
-    _mm_storeu_ps(out + 16, _mm_shuffle_ps(uvHigh, xyHigh, _MM_SHUFFLE(3, 2, 1, 0)));
-    _mm_storeu_ps(out + 20, _mm_shuffle_ps(zc, uvHigh, _MM_SHUFFLE(3, 2, 1, 0)));
+    _mm_storeu_ps(out, _mm_movelh_ps(first, zc));
+    _mm_storeu_ps(out + 4, _mm_shuffle_ps(uvFirst, first, _MM_SHUFFLE(3, 2, 1, 0)));
+    _mm_storeu_ps(out + 8, _mm_shuffle_ps(zc, uvFirst, _MM_SHUFFLE(3, 2, 1, 0)));
+    _mm_storeu_ps(out + 12, _mm_movelh_ps(second, zc));
+    _mm_storeu_ps(out + 16, _mm_shuffle_ps(uvSecond, second, _MM_SHUFFLE(3, 2, 1, 0)));
+    _mm_storeu_ps(out + 20, _mm_shuffle_ps(zc, uvSecond, _MM_SHUFFLE(3, 2, 1, 0)));
 #else
     writeVertex(at, cx - k, cy - l, z, color, u1, v0);
     writeVertex(at + kFlareVertexStride, cx + l, cy - k, z, color, u0, v0);
@@ -152,49 +153,62 @@ const uint8_t* linearColorBytes() {
     return table.bytes;
 }
 
-// The four channel bytes to linear space (`linear` is linearColorBytes(),
-// or null to keep them) and into the vertex word, assembled in a register:
-// bytes stored one by one and read back as a word would stall on the store
-// buffer. Memory order R, G, B, A (B, G, R, A swapped) on any host.
-inline uint32_t packColorBytes(uint32_t r, uint32_t g, uint32_t b, uint32_t a, const uint8_t* linear,
-                               bool swapColorBytes) {
-    if (linear != nullptr) {
-        r = linear[r];
-        g = linear[g];
-        b = linear[b];
+// The colour word as the sum of four table words, one per channel byte: the
+// byte (through linearColorBytes for R, G and B in a linear project) already
+// shifted to its place in the word, memory order R, G, B, A (B, G, R, A
+// swapped) on any host. Computed once, read from any thread.
+struct ColorWordTables {
+    ColorWordTables() {
+        const uint8_t* linear = linearColorBytes();
+        for (int32_t space = 0; space < 2; ++space) {
+            for (int32_t place = 0; place < 4; ++place) {
+                const int32_t shift = std::endian::native == std::endian::little ? 8 * place : 24 - 8 * place;
+                for (int32_t i = 0; i < 256; ++i) {
+                    const uint32_t byte = space == 1 && place < 3 ? linear[i] : static_cast<uint32_t>(i);
+                    words[space][place][i] = byte << shift;
+                }
+            }
+        }
     }
-    if (swapColorBytes) {
-        const uint32_t first = r;
-        r = b;
-        b = first;
-    }
-    if constexpr (std::endian::native == std::endian::little) return r | (g << 8) | (b << 16) | (a << 24);
-    return (r << 24) | (g << 16) | (b << 8) | a;
+    uint32_t words[2][4][256];  // [linear space][byte place in memory][channel byte]
+};
+
+// The four tables a flare's colours go through, red's first.
+struct ColorChannelWords {
+    const uint32_t* channel[4];
+};
+
+ColorChannelWords colorChannelWords(bool linearColor, bool swapColorBytes) {
+    static const ColorWordTables tables;
+    const auto& space = tables.words[linearColor ? 1 : 0];
+    return ColorChannelWords{{space[swapColorBytes ? 2 : 0], space[1], space[swapColorBytes ? 0 : 2], space[3]}};
 }
 
-inline uint32_t packColor(float red, float green, float blue, float alpha, const uint8_t* linear,
-                          bool swapColorBytes) {
-    return packColorBytes(toByte(red), toByte(green), toByte(blue), toByte(alpha), linear, swapColorBytes);
+inline uint32_t packColorBytes(uint32_t r, uint32_t g, uint32_t b, uint32_t a, const ColorChannelWords& words) {
+    return words.channel[0][r] | words.channel[1][g] | words.channel[2][b] | words.channel[3][a];
+}
+
+inline uint32_t packColor(float red, float green, float blue, float alpha, const ColorChannelWords& words) {
+    return packColorBytes(toByte(red), toByte(green), toByte(blue), toByte(alpha), words);
 }
 
 #if ENGINE_MATH_SSE
 // packColor on the four channels at once, r in lane 0: the same clamp, scale
 // and rounding per channel.
-inline uint32_t packColorLanes(__m128 rgba, const uint8_t* linear, bool swapColorBytes) {
+inline uint32_t packColorLanes(__m128 rgba, const ColorChannelWords& words) {
     const __m128 clamped = _mm_min_ps(_mm_max_ps(rgba, _mm_setzero_ps()), _mm_set1_ps(1.0f));
     const __m128i bytes =
         _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-    const __m128i words = _mm_packs_epi32(bytes, bytes);
-    const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-    return packColorBytes(packed & 0xffu, (packed >> 8) & 0xffu, (packed >> 16) & 0xffu, packed >> 24, linear,
-                          swapColorBytes);
+    const __m128i halves = _mm_packs_epi32(bytes, bytes);
+    const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
+    return packColorBytes(packed & 0xffu, (packed >> 8) & 0xffu, (packed >> 16) & 0xffu, packed >> 24, words);
 }
 #endif
 
 }  // namespace
 
 uint32_t packFlareColor(const ColorRGBAf& color, bool linearColor, bool swapColorBytes) {
-    return packColor(color.r, color.g, color.b, color.a, linearColor ? linearColorBytes() : nullptr, swapColorBytes);
+    return packColor(color.r, color.g, color.b, color.a, colorChannelWords(linearColor, swapColorBytes));
 }
 
 void writeWorldSpaceFlareQuad(uint8_t* vertices, float k, float l, const Vector2& a, const Vector2& b,
@@ -238,43 +252,61 @@ void writeFlareVertices(const FlareRenderRecord& record, const FlareElement* ele
         const float fog = record.fogDensity * v.z;
         b *= std::exp(-(fog * fog));
     }
-    const float s = linearToGamma(b);
-    const uint8_t* linear = record.linearColor ? linearColorBytes() : nullptr;
+    const float s = linearToGammaFast(b);
+    // The record's fields as locals: the vertex stores go through byte
+    // pointers, which may alias the record, so fields read in the loop would
+    // be loaded again after every store.
+    const ColorChannelWords words = colorChannelWords(record.linearColor, record.swapColorBytes);
+    const bool worldSpace = record.worldSpace;
+    const Vector2 halfTexel = record.halfTexel;
+    const int32_t layout = record.textureLayout;
+    const int32_t count = record.elementCount;
 #if ENGINE_MATH_SSE
     const __m128 sourceColor = _mm_loadu_ps(&record.color.r);
+#else
+    const ColorRGBAf sourceColor = record.color;
 #endif
-    for (int32_t i = 0; i < record.elementCount; ++i) {
+    // The quads first with the colour words left 0, then the colours: the
+    // colour waits on the brightness curve and its byte conversions, and so
+    // those chains run beside the quads' stores instead of holding them up.
+    for (int32_t i = 0; i < count; ++i) {
         const FlareElement& e = elements[i];
-        const FlareImageRect cell = imageRectOf(e.imageIndex, record.halfTexel, record.textureLayout);
+        const FlareImageRect cell = imageRectOf(e.imageIndex, halfTexel, layout);
         float half = e.size * v.z * kFlareElementScale;
         if (e.scaleWithBrightness) half *= b;
         const float k = e.rotate ? d.x * half * kFlareRotationExtent : half;
         const float l = e.rotate ? d.y * half * kFlareRotationExtent : half;
+        const float p = e.axisPosition;
+        const float cx = (1.0f - p) * v.x;
+        const float cy = (1.0f - p) * v.y;
+        uint8_t* quad = vertices + size_t(i) * 4 * kFlareVertexStride;
+        if (worldSpace) {
+            const Vector3 w = record.inverseViewMatrix.multiplyPoint3(Vector3(cx, cy, v.z));
+            writeWorldSpaceFlareQuad(quad, k, l, Vector2(cell.uMin, 1.0f - cell.vMin),
+                                     Vector2(cell.uMax, 1.0f - cell.vMax), 0, record.inverseViewMatrix, w, e.rotate);
+            continue;
+        }
+        writeViewQuad(quad, cx, cy, v.z, k, l, 0, cell.uMin, cell.uMax, 1.0f - cell.vMin, 1.0f - cell.vMax);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const FlareElement& e = elements[i];
         // The element's colour, times the source's and faded, or times the brightness.
         const bool source = e.useSourceColor;
         const float fade = !source || e.fadeWithBrightness ? s : 1.0f;
 #if ENGINE_MATH_SSE
         const __m128 tint = _mm_mul_ps(_mm_loadu_ps(&e.color.r), source ? sourceColor : _mm_set1_ps(1.0f));
-        const uint32_t packed = packColorLanes(_mm_mul_ps(tint, _mm_set1_ps(fade)), linear, record.swapColorBytes);
+        const uint32_t packed = packColorLanes(_mm_mul_ps(tint, _mm_set1_ps(fade)), words);
 #else
-        const float r = e.color.r * (source ? record.color.r : 1.0f) * fade;
-        const float g = e.color.g * (source ? record.color.g : 1.0f) * fade;
-        const float bl = e.color.b * (source ? record.color.b : 1.0f) * fade;
-        const float a = e.color.a * (source ? record.color.a : 1.0f) * fade;
-        const uint32_t packed = packColor(r, g, bl, a, linear, record.swapColorBytes);
+        const float r = e.color.r * (source ? sourceColor.r : 1.0f) * fade;
+        const float g = e.color.g * (source ? sourceColor.g : 1.0f) * fade;
+        const float bl = e.color.b * (source ? sourceColor.b : 1.0f) * fade;
+        const float a = e.color.a * (source ? sourceColor.a : 1.0f) * fade;
+        const uint32_t packed = packColor(r, g, bl, a, words);
 #endif
-        const float p = e.axisPosition;
-        const float cx = (1.0f - p) * v.x;
-        const float cy = (1.0f - p) * v.y;
         uint8_t* quad = vertices + size_t(i) * 4 * kFlareVertexStride;
-        if (record.worldSpace) {
-            const Vector3 w = record.inverseViewMatrix.multiplyPoint3(Vector3(cx, cy, v.z));
-            writeWorldSpaceFlareQuad(quad, k, l, Vector2(cell.uMin, 1.0f - cell.vMin),
-                                     Vector2(cell.uMax, 1.0f - cell.vMax), packed, record.inverseViewMatrix, w,
-                                     e.rotate);
-            continue;
+        for (uint32_t corner = 0; corner < 4; ++corner) {
+            std::memcpy(quad + corner * kFlareVertexStride + kFlareColorOffset, &packed, sizeof(packed));
         }
-        writeViewQuad(quad, cx, cy, v.z, k, l, packed, cell.uMin, cell.uMax, 1.0f - cell.vMin, 1.0f - cell.vMax);
     }
 }
 
