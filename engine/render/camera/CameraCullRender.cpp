@@ -33,7 +33,6 @@
 #include "render/culling/CullingGroups.h"
 #include "render/culling/CullingResults.h"
 #include "render/culling/SceneCulling.h"
-#include "render/nodes/RenderItemQueue.h"
 #include "render/nodes/RendererRegistry.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
@@ -322,11 +321,7 @@ void CameraComponent::render(CullingResults& results, ShaderPassContext* context
             renderOverlayGui(passContext, flags);
             endStereoDeviceState(passContext, flags);
         }
-        if (passContext != nullptr) {
-            RenderItemQueue queue(kMemFrame);
-            eventCommandLists.prepareEvent(kCameraEventAfterEverything, *passContext, queue);
-            eventCommandLists.executeEvent(kCameraEventAfterEverything, *passContext, queue);
-        }
+        runCameraEvent(*this, kCameraEventAfterEverything, passContext);
     }
     waitForCullingJobs(results);
     releaseFrameResources(&results);

@@ -36,7 +36,7 @@
 #include "render/camera/CameraHooks.h"
 #include "render/camera/CameraTargetSetup.h"
 #include "render/culling/CullingTypes.h"
-#include "render/nodes/RenderItemQueue.h"
+#include "render/paths/CameraRenderPaths.h"
 #include "render/paths/RenderPathData.h"
 #include "render/paths/RenderPathPasses.h"
 
@@ -67,14 +67,6 @@ constexpr const char* kDepthNormalsProperties[2] = {"engDepthNormalsTexture", "e
 constexpr const char* kFlippedCameraMatrixProperty = "engWorldToCameraFlippedY";
 
 constexpr int32_t kPointFilter = 0;
-
-void runCameraEvent(CameraComponent& camera, int32_t event, ShaderPassContext* context) {
-    ShaderPassContext* passContext = context != nullptr ? context : getShaderPassContext();
-    if (passContext == nullptr) return;
-    RenderItemQueue queue(kMemFrame);
-    camera.eventCommandLists.prepareEvent(event, *passContext, queue);
-    camera.eventCommandLists.executeEvent(event, *passContext, queue);
-}
 
 void setKeywordBit(ShaderPassContext* context, uint32_t bit, bool on) {
     if (context == nullptr) return;

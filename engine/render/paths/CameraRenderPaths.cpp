@@ -94,8 +94,8 @@ void bindDepthPassTarget(RenderTargetTexture* target, bool complete, const Camer
     setRenderTargets(1, &color, depth, target, 0, -1, 0, 0);
 }
 
-void runCameraEvent(CameraComponent& camera, int32_t event) {
-    ShaderPassContext* passContext = getShaderPassContext();
+void runCameraEvent(CameraComponent& camera, int32_t event, ShaderPassContext* context) {
+    ShaderPassContext* passContext = context != nullptr ? context : getShaderPassContext();
     if (passContext == nullptr) return;
     RenderItemQueue queue(kMemFrame);
     camera.eventCommandLists.prepareEvent(event, *passContext, queue);
