@@ -295,16 +295,17 @@ void CameraComponent::render(CullingResults& results, ShaderPassContext* context
         return;
     }
 
-    RenderNodeData* nodes = getRenderNodeData(results);
     CameraMatrices own;
     if (matrices == nullptr) {
         own = getMatrices();
         matrices = &own;
     }
     ShaderPassContext* passContext = context != nullptr ? context : getShaderPassContext();
-    renderDepthTextures(results, nodes, flags);
+    // The render-node data is made by the first pass that draws from it: a
+    // camera whose passes draw nothing never builds it.
+    renderDepthTextures(results, nullptr, flags);
     setupRenderTarget(passContext, *matrices, flags | kCameraRenderPrepareEffectTarget);
-    runRenderPasses(results, nodes, flags, nullptr, nullptr);
+    runRenderPasses(results, nullptr, flags, nullptr, nullptr);
     const bool drawsAfterPasses = (flags & kCameraRenderEvenWhenNotRunning) != 0 || isRunning();
     if (drawsAfterPasses) {
         setStereoDeviceState(passContext, flags);
@@ -331,8 +332,9 @@ void CameraComponent::runRenderPasses(CullingResults& results, RenderNodeData* n
                                       CameraPassOverride function, void* userData) {
     if (!hasValidFrustum()) return;
     // One context for every pass of this render; the holder keeps it until
-    // releaseFrameResources.
-    createCameraRenderContext(this, nodes != nullptr ? nodes : getRenderNodeData(results), renderPathData);
+    // releaseFrameResources. Without `nodes` the paths attach the results'
+    // render-node data when they first draw.
+    createCameraRenderContext(this, nodes, renderPathData);
     setStereoDeviceState(getShaderPassContext(), flags);
     renderWithPathOverrides(results, &function, &userData, 1);
     finishRenderPasses(flags);

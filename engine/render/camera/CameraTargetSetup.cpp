@@ -35,6 +35,7 @@
 #include "render/camera/CameraComponent.h"
 #include "render/camera/CameraHooks.h"
 #include "render/camera/CameraTargetSetup.h"
+#include "render/culling/CullingResults.h"
 #include "render/culling/CullingTypes.h"
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/RenderPathData.h"
@@ -442,7 +443,8 @@ bool CameraComponent::renderDepthTexture(CullingResults& results, RenderNodeData
             results.renderState != nullptr
                 ? ReplacementPair{results.renderState->replacementShader, results.renderState->replacementTagIndex}
                 : ReplacementPair{};
-        renderNodesIntoDepth(nodes, replacement, false, *commandState);
+        renderNodesIntoDepth(nodes != nullptr ? nodes : getRenderNodeData(results), replacement, false,
+                             *commandState);
     }
     endDepthPass(*this, pass, texture, context, flags);
     return true;
@@ -450,7 +452,6 @@ bool CameraComponent::renderDepthTexture(CullingResults& results, RenderNodeData
 
 bool CameraComponent::renderDepthNormalsTexture(CullingResults& results, RenderNodeData* nodes,
                                                 ShaderPassContext* context, uint32_t flags) {
-    (void)results;
     DefaultShaderTable* table = getDefaultShaderTable();
     if (table == nullptr) return false;
     const InstanceId shaderId = table->entryForKind(kDepthNormalsTexture)->shader.instanceId;
@@ -468,8 +469,8 @@ bool CameraComponent::renderDepthNormalsTexture(CullingResults& results, RenderN
     if (texture == nullptr) return false;
     ShaderPassContext* commandState = context != nullptr ? context : getShaderPassContext();
     if (commandState != nullptr) {
-        renderNodesWithReplacementShader(nodes, static_cast<ShaderAsset*>(object), kDepthNormalsTagName,
-                                         *commandState);
+        renderNodesWithReplacementShader(nodes != nullptr ? nodes : getRenderNodeData(results),
+                                         static_cast<ShaderAsset*>(object), kDepthNormalsTagName, *commandState);
     }
     endDepthPass(*this, pass, texture, context, flags);
     return true;

@@ -122,6 +122,7 @@ void renderCameraWithPaths(RenderPathData* pathData, int32_t renderingPath, Cull
     CameraComponent& camera = *context.camera;
     GraphicsDevice* device = getCurrentGraphicsDevice();
 
+    if (context.renderNodeData == nullptr) attachRenderNodeData(context, getRenderNodeData(results));
     copyRenderState(context, results);
     context.intermediateTargetCache = cache;
     const bool rasterFlag = device != nullptr && device->getRenderModeFlag();

@@ -11,6 +11,9 @@
 #include "render/camera/CameraFrameTestHelpers.h"
 #include "render/culling/CullingResults.h"
 #include "render/nodes/RendererRegistry.h"
+#include "render/paths/CameraRenderContext.h"
+#include "render/paths/CameraRenderPaths.h"
+#include "render/paths/RenderPathData.h"
 
 namespace engine::test {
 namespace {
@@ -211,6 +214,35 @@ TEST_F(CameraCullRenderTest, OverrideSlotsTakeTheirUserDataOrTheRenderNodesAndEm
     EXPECT_EQ(seen[0], &marker);
     EXPECT_EQ(seen[1], getRenderNodeData(results)) << "no user data: the render nodes";
     EXPECT_EQ(drawn(), (Names{"cam"})) << "the empty slot";
+}
+
+// The render-node data is built by the first pass that draws from it: a
+// render whose slot draws nothing builds none, the paths attach it to the
+// context they draw through.
+TEST_F(CameraCullRenderTest, TheRenderNodeDataIsBuiltOnlyByAPassThatDrawsFromIt) {
+    CameraComponent* camera = makeRunningCamera("cam");
+    results.init();
+    camera->cullForFrame(results, 0);
+    camera->renderForFrame(results, nullptr, kCameraRenderSetTarget);
+    EXPECT_EQ(drawn(), (Names{"cam"}));
+    EXPECT_EQ(results.renderNodeData, nullptr) << "the recording slot draws nothing";
+
+    static RenderNodeData* seen = nullptr;
+    seen = nullptr;
+    const RenderCameraFunction throughPaths = [](RenderPathData* pathData, int32_t path, CullingResults& culled,
+                                                 IntermediateTargetCache* cache, int32_t flags) {
+        renderCameraWithPaths(pathData, path, culled, cache, flags);
+        seen = pathData->currentContext != nullptr ? pathData->currentContext->renderNodeData : nullptr;
+    };
+    const RenderCameraFunction previous = setRenderCameraFunction(throughPaths);
+    CullingResults second;
+    second.init();
+    camera->cullForFrame(second, 0);
+    camera->renderForFrame(second, nullptr, kCameraRenderSetTarget);
+    setRenderCameraFunction(previous);
+    EXPECT_NE(second.renderNodeData, nullptr);
+    EXPECT_EQ(seen, second.renderNodeData) << "the context draws from the results' data";
+    second.release();
 }
 
 // The render extension sees the camera's parameters before the scene is
