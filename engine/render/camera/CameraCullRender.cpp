@@ -256,7 +256,7 @@ void CameraComponent::cull(const CameraCullRequest& request, CullingResults& res
     if ((request.flags & kCameraCullShadows) != 0) {
         void* block = memAllocate(sizeof(CameraRenderState), alignof(CameraRenderState), kMemFrame, 0, ENGINE_MEM_SITE);
         auto* state = new (block) CameraRenderState();
-        fillCameraRenderState(*this, replacement, parameters, *state);
+        fillCameraRenderStateWithoutCasterPart(*this, replacement, parameters, *state);
         results.renderState = state;
     }
     runSceneCulling(parameters, this, results);

@@ -87,10 +87,9 @@ void computeShadowFadeParams(const CameraComponent& camera, float strength, floa
     out[3] = 1.0f;
 }
 
-void fillCameraRenderState(CameraComponent& camera, const ReplacementPair& replacement,
-                           const CullingParameters& parameters, CameraRenderState& state) {
+void fillCameraRenderStateWithoutCasterPart(CameraComponent& camera, const ReplacementPair& replacement,
+                                            const CullingParameters& parameters, CameraRenderState& state) {
     const FloatRect clamped = camera.computePixelRect(true);
-    const FloatRect unclamped = camera.computePixelRect(false);
     const float shadowDistance = camera.getShadowDistance();
     state.cameraToWorld = camera.getCameraToWorldMatrix();
     state.viewDirection = cameraAxis(state.cameraToWorld) * -1.0f;
@@ -103,7 +102,6 @@ void fillCameraRenderState(CameraComponent& camera, const ReplacementPair& repla
     state.orthographicSize = camera.orthoHalfHeight;
     state.pixelWidth = clamped.width;
     state.pixelHeight = clamped.height;
-    state.wholePixelHeight = std::trunc(unclamped.height);
     state.shadowDistance = shadowDistance;
     state.projectionNear = camera.getProjectionNear();
     state.projectionFar = camera.getProjectionFar();
@@ -113,32 +111,10 @@ void fillCameraRenderState(CameraComponent& camera, const ReplacementPair& repla
     state.aspect = camera.getAspect();
     state.shadowDistanceOverFar = state.projectionFar != 0.0f ? shadowDistance / state.projectionFar : 0.0f;
     state.viewProjection = camera.getWorldToClipMatrix();
-    state.inverseCullingViewProjection = camera.getClipToWorldMatrix();
-
-    const float ratio = state.projectionNear != 0.0f ? state.projectionFar / state.projectionNear : 0.0f;
-    if (isRegularPerspectiveFrustum(state.inverseCullingViewProjection, state.position, ratio)) {
-        state.cullingViewProjection = state.viewProjection;
-    } else {
-        // An oblique or shifted projection: cull by the camera's plain one.
-        Matrix4x4 projection;
-        camera.buildProjection(state.nearClip, state.farClip, state.fieldOfView, state.aspect, projection);
-        state.cullingViewProjection = projection.multiplyInPlace(camera.getWorldToCameraMatrix());
-        Matrix4x4::invert(state.cullingViewProjection, state.inverseCullingViewProjection);
-    }
     if (parameters.stereo != 0) {
         state.eyeViewProjection[0] = camera.getStereoWorldToClipMatrix(0);
         state.eyeViewProjection[1] = camera.getStereoWorldToClipMatrix(1);
     }
-
-    camera.buildProjection(state.projectionNear, state.projectionFar, state.fieldOfView, state.aspect,
-                           state.projection);
-    Plane planes[6];
-    const float base = camera.computeCullingPlanes(planes, state.cullingViewProjection, shadowDistance, true,
-                                                   &state.cameraToWorld);
-    state.shadowBaseDistance = base;
-    std::memcpy(state.farClipPlanes, planes, sizeof(planes));
-    state.farClipPlanes[kCullingFarPlane].distance = state.farClip + base;
-    std::memcpy(state.shadowPlanes, planes, sizeof(planes));
 
     Vector3 center;
     float radius = kShadowSphereDefaultRadius;
@@ -152,6 +128,42 @@ void fillCameraRenderState(CameraComponent& camera, const ReplacementPair& repla
     state.replacementShader = replacement.shader;
     state.replacementTagIndex = replacement.tagIndex;
     state.cullingParameters = &parameters;
+    state.camera = &camera;
+    state.casterPartFilled = 0;
+}
+
+void fillCameraShadowCasterPart(CameraRenderState& state) {
+    if (state.casterPartFilled != 0 || state.camera == nullptr) return;
+    CameraComponent& camera = *state.camera;
+    state.wholePixelHeight = std::trunc(camera.computePixelRect(false).height);
+    state.inverseCullingViewProjection = camera.getClipToWorldMatrix();
+    const float ratio = state.projectionNear != 0.0f ? state.projectionFar / state.projectionNear : 0.0f;
+    if (isRegularPerspectiveFrustum(state.inverseCullingViewProjection, state.position, ratio)) {
+        state.cullingViewProjection = state.viewProjection;
+    } else {
+        // An oblique or shifted projection: cull by the camera's plain one.
+        Matrix4x4 projection;
+        camera.buildProjection(state.nearClip, state.farClip, state.fieldOfView, state.aspect, projection);
+        state.cullingViewProjection = projection.multiplyInPlace(camera.getWorldToCameraMatrix());
+        Matrix4x4::invert(state.cullingViewProjection, state.inverseCullingViewProjection);
+    }
+
+    camera.buildProjection(state.projectionNear, state.projectionFar, state.fieldOfView, state.aspect,
+                           state.projection);
+    Plane planes[6];
+    const float base = camera.computeCullingPlanes(planes, state.cullingViewProjection, state.shadowDistance, true,
+                                                   &state.cameraToWorld);
+    state.shadowBaseDistance = base;
+    std::memcpy(state.farClipPlanes, planes, sizeof(planes));
+    state.farClipPlanes[kCullingFarPlane].distance = state.farClip + base;
+    std::memcpy(state.shadowPlanes, planes, sizeof(planes));
+    state.casterPartFilled = 1;
+}
+
+void fillCameraRenderState(CameraComponent& camera, const ReplacementPair& replacement,
+                           const CullingParameters& parameters, CameraRenderState& state) {
+    fillCameraRenderStateWithoutCasterPart(camera, replacement, parameters, state);
+    fillCameraShadowCasterPart(state);
 }
 
 }  // namespace engine

@@ -33,6 +33,14 @@ struct ShadowSphere {
 // (which it points to).
 void fillCameraRenderState(CameraComponent& camera, const ReplacementPair& replacement,
                            const CullingParameters& parameters, CameraRenderState& state);
+// The same without the shadow-caster part, which
+// fillCameraShadowCasterPart adds when a shadow-casting light needs it.
+void fillCameraRenderStateWithoutCasterPart(CameraComponent& camera, const ReplacementPair& replacement,
+                                            const CullingParameters& parameters, CameraRenderState& state);
+// Fills the shadow-caster part from the snapshot's camera once; nothing when
+// it is filled or the snapshot names no camera. The main thread, before any
+// job reads the part.
+void fillCameraShadowCasterPart(CameraRenderState& state);
 // The corners of the inverse clip matrix lie on the rays from the viewer: each
 // far corner is the near one scaled from the viewer by farOverNear.
 bool isRegularPerspectiveFrustum(const Matrix4x4& inverseClip, const Vector3& viewer, float farOverNear);

@@ -7,7 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "lighting/lights/LightComponent.h"
+#include "lighting/lights/LightConstants.h"
 #include "render/DrawnObject.h"
+#include "render/culling/CameraRenderState.h"
 #include "render/camera/CameraFrameTestHelpers.h"
 #include "render/culling/CullingResults.h"
 #include "render/nodes/RendererRegistry.h"
@@ -80,6 +83,55 @@ TEST_F(CameraCullRenderTest, TheFramesCullWantsShadowsAndBuildsTheRenderState) {
     EXPECT_NE(results.renderState, nullptr);
     EXPECT_EQ(results.parameters.cameraKind, camera->cameraKind);
     EXPECT_EQ(results.parameters.planeCount, 6);
+}
+
+// The shadow-caster part of the render state (plane sets, culling matrices)
+// is filled only when a shadow-casting light asks for it, and then equals the
+// full snapshot.
+TEST_F(CameraCullRenderTest, TheRenderStatesCasterPartIsFilledOnlyForAShadowCastingLight) {
+    CameraComponent* camera = makeRunningCamera("cam");
+    camera->getEntity()->getTransform()->setLocalPosition(Vector3(1, 2, 9));
+    results.init();
+    camera->cullForFrame(results, 0);
+    ASSERT_NE(results.renderState, nullptr);
+    EXPECT_EQ(results.renderState->casterPartFilled, 0) << "no lights";
+    EXPECT_EQ(results.renderState->camera, camera);
+    results.release();
+
+    TransformComponent* at = node("sun");
+    build(at);
+    auto* sun = make<LightComponent>(*LightComponent::staticDescriptor());
+    sun->resetToDefaults();
+    at->getEntity()->addComponentRaw(sun);
+    at->getEntity()->refreshInterestBits();
+    sun->setLightType(kLightDirectional);
+    for (const int32_t shadowType : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "shadow type " << shadowType);
+        sun->setShadowType(shadowType);
+        if (!sun->running()) sun->finishSetup(0);
+        results.init();
+        camera->cullForFrame(results, 0);
+        ASSERT_NE(results.renderState, nullptr);
+        EXPECT_EQ(results.renderState->casterPartFilled, shadowType != 0 ? 1 : 0);
+        EXPECT_EQ(results.casterRecords.size(), shadowType != 0 ? 1 : 0);
+        if (shadowType != 0) {
+            CameraRenderState full;
+            fillCameraRenderState(*camera, ReplacementPair{}, results.parameters, full);
+            const CameraRenderState& lazy = *results.renderState;
+            EXPECT_EQ(lazy.wholePixelHeight, full.wholePixelHeight);
+            EXPECT_EQ(lazy.shadowBaseDistance, full.shadowBaseDistance);
+            for (int32_t p = 0; p < 6; ++p) {
+                EXPECT_EQ(lazy.shadowPlanes[p].distance, full.shadowPlanes[p].distance) << p;
+                EXPECT_EQ(lazy.farClipPlanes[p].distance, full.farClipPlanes[p].distance) << p;
+            }
+            for (int32_t i = 0; i < 16; ++i) {
+                EXPECT_EQ(lazy.cullingViewProjection.m[i], full.cullingViewProjection.m[i]) << i;
+                EXPECT_EQ(lazy.inverseCullingViewProjection.m[i], full.inverseCullingViewProjection.m[i]) << i;
+                EXPECT_EQ(lazy.projection.m[i], full.projection.m[i]) << i;
+            }
+        }
+        results.release();
+    }
 }
 
 TEST_F(CameraCullRenderTest, LayerDistancesAreRadialCopiesOrPlanarDistancesFromTheBase) {
