@@ -129,13 +129,13 @@ float frameDeltaTime() {
 // One entry per detail-level provider: its state for this camera (zero for an
 // empty provider slot); then each provider drops the states of cameras it
 // has not refreshed lately.
-void CameraComponent::fillDetailLevelStates(CullingResults& results) {
+void CameraComponent::fillDetailLevelStates(CullingResults& results, const Vector3& position) {
     DynamicArray<DetailLevelGroupManager*> providers(kMemFrame);
     collectDetailLevelGroupManagers(this, providers, false);
     results.detailLevelSets.resize(providers.size(), DetailLevelDataSet{});
     CameraLodParameters lod;
     lod.orthographic = orthographic;
-    lod.position = getPosition();
+    lod.position = position;
     lod.fieldOfViewDegrees = getFieldOfView();
     lod.orthographicSize = orthoHalfHeight;
     const float delta = frameDeltaTime();
@@ -178,8 +178,13 @@ void CameraComponent::cullWithReplacement(ShaderAsset* shader, const char* tag, 
 }
 
 void CameraComponent::fillCullingParameters(CullingParameters& parameters) {
+    fillCullingParameters(parameters, getPosition(), computePixelRect());
+}
+
+void CameraComponent::fillCullingParameters(CullingParameters& parameters, const Vector3& position,
+                                           const FloatRect& pixelRect) {
     parameters.cullingMatrix = getCullingMatrix();
-    parameters.viewerPosition = getPosition();
+    parameters.viewerPosition = position;
     Plane planes[6];
     const float base = computeCullingPlanes(planes, parameters.cullingMatrix, farClip, false);
     CullingCameraInfo info;
@@ -187,7 +192,7 @@ void CameraComponent::fillCullingParameters(CullingParameters& parameters) {
     info.fieldOfView = getFieldOfView();
     info.orthographicSize = orthoHalfHeight;
     info.orthographic = orthographic;
-    info.pixelHeight = static_cast<int32_t>(computePixelRect().height);
+    info.pixelHeight = static_cast<int32_t>(pixelRect.height);
     initCullingParameters(parameters, info, cullingMask, planes, 6);
     if (layerFarDistancesRadial) {
         for (int32_t i = 0; i < kCullingLayerCount; ++i) parameters.layerCullDistances[i] = layerFarDistances[i];
@@ -222,7 +227,11 @@ void CameraComponent::cull(const CameraCullRequest& request, CullingResults& res
     CullingParameters& parameters = results.parameters;
     const uintptr_t occlusionHandle = 0;  // the registry holds no occlusion data yet
     prepareOcclusionVisibleList(results, (request.flags & kCameraCullOcclusion) != 0 ? occlusionHandle : 0);
-    fillCullingParameters(parameters);
+    // Taken once: the parameters, the detail levels and the render state all
+    // see the camera where its pre-cull handlers left it.
+    const Vector3 position = getPosition();
+    const FloatRect pixelRect = computePixelRect();
+    fillCullingParameters(parameters, position, pixelRect);
     parameters.occlusionHandle = occlusionHandle;
     parameters.cameraKind = cameraKind;
     parameters.shadowsWanted = (request.flags & kCameraCullShadows) != 0 ? 1 : 0;
@@ -243,7 +252,7 @@ void CameraComponent::cull(const CameraCullRequest& request, CullingResults& res
     fillQueuedInputs(*this, results);
     allocateCameraVisibleLists(results, parameters.inputs);
     if (RenderExtensionInterface* extension = getRenderExtensionInterface()) extension->addCameraData(this, &results);
-    fillDetailLevelStates(results);
+    fillDetailLevelStates(results, position);
 
     ReplacementPair replacement;
     if (request.replacementShader != nullptr) {
@@ -256,7 +265,7 @@ void CameraComponent::cull(const CameraCullRequest& request, CullingResults& res
     if ((request.flags & kCameraCullShadows) != 0) {
         void* block = memAllocate(sizeof(CameraRenderState), alignof(CameraRenderState), kMemFrame, 0, ENGINE_MEM_SITE);
         auto* state = new (block) CameraRenderState();
-        fillCameraRenderStateWithoutCasterPart(*this, replacement, parameters, *state);
+        fillCameraRenderStateWithoutCasterPart(*this, replacement, parameters, position, pixelRect, *state);
         results.renderState = state;
     }
     runSceneCulling(parameters, this, results);

@@ -43,11 +43,14 @@ float shadowSphereOffsetFactor(bool orthographic, float fieldOfView) {
 
 namespace {
 
-bool shadowCullSphere(Vector3& center, CameraComponent& camera, float& radius, const Matrix4x4* cameraToWorld) {
+// From the camera's position, shadow distance and camera-to-world matrix
+// when the caller has them.
+bool shadowCullSphere(Vector3& center, CameraComponent& camera, float& radius, const Matrix4x4* cameraToWorld,
+                      const Vector3* position = nullptr, const float* shadowDistance = nullptr) {
     const QualityLevelManager* quality = getQualityLevelManager();
     if (quality == nullptr || quality->shadowProjection() == 0) return false;
-    center = camera.getPosition();
-    radius = camera.getShadowDistance();
+    center = position != nullptr ? *position : camera.getPosition();
+    radius = shadowDistance != nullptr ? *shadowDistance : camera.getShadowDistance();
     const float k = shadowSphereOffsetFactor(camera.orthographic != 0, camera.getFieldOfView());
     // The camera looks along the negated third axis.
     const Vector3 axis = cameraAxis(cameraToWorld != nullptr ? *cameraToWorld : camera.getCameraToWorldMatrix());
@@ -88,12 +91,13 @@ void computeShadowFadeParams(const CameraComponent& camera, float strength, floa
 }
 
 void fillCameraRenderStateWithoutCasterPart(CameraComponent& camera, const ReplacementPair& replacement,
-                                            const CullingParameters& parameters, CameraRenderState& state) {
-    const FloatRect clamped = camera.computePixelRect(true);
+                                            const CullingParameters& parameters, const Vector3& position,
+                                            const FloatRect& clampedPixelRect, CameraRenderState& state) {
+    const FloatRect& clamped = clampedPixelRect;
     const float shadowDistance = camera.getShadowDistance();
     state.cameraToWorld = camera.getCameraToWorldMatrix();
     state.viewDirection = cameraAxis(state.cameraToWorld) * -1.0f;
-    state.position = camera.getPosition();
+    state.position = position;
 
     state.cullingMatrix = camera.getCullingMatrix();
     state.cullingMask = camera.cullingMask;
@@ -118,7 +122,8 @@ void fillCameraRenderStateWithoutCasterPart(CameraComponent& camera, const Repla
 
     Vector3 center;
     float radius = kShadowSphereDefaultRadius;
-    state.shadowSphereValid = shadowCullSphere(center, camera, radius, &state.cameraToWorld) ? 1 : 0;
+    state.shadowSphereValid =
+        shadowCullSphere(center, camera, radius, &state.cameraToWorld, &position, &shadowDistance) ? 1 : 0;
     state.shadowSphereCenter = center;
     state.shadowSphereRadius = radius;
     state.shadowSphereRadiusSquared = radius * radius;
@@ -162,7 +167,8 @@ void fillCameraShadowCasterPart(CameraRenderState& state) {
 
 void fillCameraRenderState(CameraComponent& camera, const ReplacementPair& replacement,
                            const CullingParameters& parameters, CameraRenderState& state) {
-    fillCameraRenderStateWithoutCasterPart(camera, replacement, parameters, state);
+    fillCameraRenderStateWithoutCasterPart(camera, replacement, parameters, camera.getPosition(),
+                                           camera.computePixelRect(true), state);
     fillCameraShadowCasterPart(state);
 }
 

@@ -4,6 +4,7 @@
 //
 // Threads: the main thread (reads the camera and the quality level).
 
+#include "objects/serialize/ValueRecords.h"
 #include "render/culling/CullingTypes.h"
 
 namespace engine {
@@ -34,9 +35,11 @@ struct ShadowSphere {
 void fillCameraRenderState(CameraComponent& camera, const ReplacementPair& replacement,
                            const CullingParameters& parameters, CameraRenderState& state);
 // The same without the shadow-caster part, which
-// fillCameraShadowCasterPart adds when a shadow-casting light needs it.
+// fillCameraShadowCasterPart adds when a shadow-casting light needs it, from
+// the camera's position and clamped pixel rectangle taken by the caller.
 void fillCameraRenderStateWithoutCasterPart(CameraComponent& camera, const ReplacementPair& replacement,
-                                            const CullingParameters& parameters, CameraRenderState& state);
+                                            const CullingParameters& parameters, const Vector3& position,
+                                            const FloatRect& clampedPixelRect, CameraRenderState& state);
 // Fills the shadow-caster part from the snapshot's camera once; nothing when
 // it is filled or the snapshot names no camera. The main thread, before any
 // job reads the part.
