@@ -311,7 +311,11 @@ void CameraComponent::render(CullingResults& results, ShaderPassContext* context
     }
     ShaderPassContext* passContext = context != nullptr ? context : getShaderPassContext();
     // The render-node data is made by the first pass that draws from it: a
-    // camera whose passes draw nothing never builds it.
+    // camera whose passes draw nothing never builds it. The scene culling is
+    // waited for here all the same, as that data's building would: the
+    // handlers after the passes may change the registry the culling jobs read.
+    waitForJob(results.occlusionFence);
+    waitForJob(results.cullingFence);
     renderDepthTextures(results, nullptr, flags);
     setupRenderTarget(passContext, *matrices, flags | kCameraRenderPrepareEffectTarget);
     runRenderPasses(results, nullptr, flags, nullptr, nullptr);
