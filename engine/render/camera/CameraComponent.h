@@ -345,8 +345,12 @@ public:
     // Flags inactive | shadows, | occlusion when occlusionCullingOn; an empty tag is -1.
     void cullWithReplacement(ShaderAsset* shader, const char* tag, CullingResults& results);
     void fillCullingParameters(CullingParameters& parameters);
-    // The results' detail-level states, one per provider (the group manager's first).
-    void fillDetailLevelStates(CullingResults& results);
+    // The same from the camera's position and clamped pixel rectangle, which a
+    // cull takes once for all its steps.
+    void fillCullingParameters(CullingParameters& parameters, const Vector3& position, const FloatRect& pixelRect);
+    // The results' detail-level states, one per provider (the group manager's
+    // first), for the camera at `position`.
+    void fillDetailLevelStates(CullingResults& results, const Vector3& position);
     // Draws from culled results; a warning naming the camera when it is
     // already rendering or its frustum went invalid in its pre-render handlers.
     void render(CullingResults& results, ShaderPassContext* context, const CameraMatrices* matrices, uint32_t flags);

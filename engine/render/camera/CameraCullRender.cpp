@@ -33,7 +33,6 @@
 #include "render/culling/CullingGroups.h"
 #include "render/culling/CullingResults.h"
 #include "render/culling/SceneCulling.h"
-#include "render/nodes/RenderItemQueue.h"
 #include "render/nodes/RendererRegistry.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
@@ -130,13 +129,13 @@ float frameDeltaTime() {
 // One entry per detail-level provider: its state for this camera (zero for an
 // empty provider slot); then each provider drops the states of cameras it
 // has not refreshed lately.
-void CameraComponent::fillDetailLevelStates(CullingResults& results) {
+void CameraComponent::fillDetailLevelStates(CullingResults& results, const Vector3& position) {
     DynamicArray<DetailLevelGroupManager*> providers(kMemFrame);
     collectDetailLevelGroupManagers(this, providers, false);
     results.detailLevelSets.resize(providers.size(), DetailLevelDataSet{});
     CameraLodParameters lod;
     lod.orthographic = orthographic;
-    lod.position = getPosition();
+    lod.position = position;
     lod.fieldOfViewDegrees = getFieldOfView();
     lod.orthographicSize = orthoHalfHeight;
     const float delta = frameDeltaTime();
@@ -179,8 +178,13 @@ void CameraComponent::cullWithReplacement(ShaderAsset* shader, const char* tag, 
 }
 
 void CameraComponent::fillCullingParameters(CullingParameters& parameters) {
+    fillCullingParameters(parameters, getPosition(), computePixelRect());
+}
+
+void CameraComponent::fillCullingParameters(CullingParameters& parameters, const Vector3& position,
+                                           const FloatRect& pixelRect) {
     parameters.cullingMatrix = getCullingMatrix();
-    parameters.viewerPosition = getPosition();
+    parameters.viewerPosition = position;
     Plane planes[6];
     const float base = computeCullingPlanes(planes, parameters.cullingMatrix, farClip, false);
     CullingCameraInfo info;
@@ -188,7 +192,7 @@ void CameraComponent::fillCullingParameters(CullingParameters& parameters) {
     info.fieldOfView = getFieldOfView();
     info.orthographicSize = orthoHalfHeight;
     info.orthographic = orthographic;
-    info.pixelHeight = static_cast<int32_t>(computePixelRect().height);
+    info.pixelHeight = static_cast<int32_t>(pixelRect.height);
     initCullingParameters(parameters, info, cullingMask, planes, 6);
     if (layerFarDistancesRadial) {
         for (int32_t i = 0; i < kCullingLayerCount; ++i) parameters.layerCullDistances[i] = layerFarDistances[i];
@@ -223,7 +227,11 @@ void CameraComponent::cull(const CameraCullRequest& request, CullingResults& res
     CullingParameters& parameters = results.parameters;
     const uintptr_t occlusionHandle = 0;  // the registry holds no occlusion data yet
     prepareOcclusionVisibleList(results, (request.flags & kCameraCullOcclusion) != 0 ? occlusionHandle : 0);
-    fillCullingParameters(parameters);
+    // Taken once: the parameters, the detail levels and the render state all
+    // see the camera where its pre-cull handlers left it.
+    const Vector3 position = getPosition();
+    const FloatRect pixelRect = computePixelRect();
+    fillCullingParameters(parameters, position, pixelRect);
     parameters.occlusionHandle = occlusionHandle;
     parameters.cameraKind = cameraKind;
     parameters.shadowsWanted = (request.flags & kCameraCullShadows) != 0 ? 1 : 0;
@@ -244,7 +252,7 @@ void CameraComponent::cull(const CameraCullRequest& request, CullingResults& res
     fillQueuedInputs(*this, results);
     allocateCameraVisibleLists(results, parameters.inputs);
     if (RenderExtensionInterface* extension = getRenderExtensionInterface()) extension->addCameraData(this, &results);
-    fillDetailLevelStates(results);
+    fillDetailLevelStates(results, position);
 
     ReplacementPair replacement;
     if (request.replacementShader != nullptr) {
@@ -257,7 +265,7 @@ void CameraComponent::cull(const CameraCullRequest& request, CullingResults& res
     if ((request.flags & kCameraCullShadows) != 0) {
         void* block = memAllocate(sizeof(CameraRenderState), alignof(CameraRenderState), kMemFrame, 0, ENGINE_MEM_SITE);
         auto* state = new (block) CameraRenderState();
-        fillCameraRenderState(*this, replacement, parameters, *state);
+        fillCameraRenderStateWithoutCasterPart(*this, replacement, parameters, position, pixelRect, *state);
         results.renderState = state;
     }
     runSceneCulling(parameters, this, results);
@@ -296,16 +304,21 @@ void CameraComponent::render(CullingResults& results, ShaderPassContext* context
         return;
     }
 
-    RenderNodeData* nodes = getRenderNodeData(results);
     CameraMatrices own;
     if (matrices == nullptr) {
         own = getMatrices();
         matrices = &own;
     }
     ShaderPassContext* passContext = context != nullptr ? context : getShaderPassContext();
-    renderDepthTextures(results, nodes, flags);
+    // The render-node data is made by the first pass that draws from it: a
+    // camera whose passes draw nothing never builds it. The scene culling is
+    // waited for here all the same, as that data's building would: the
+    // handlers after the passes may change the registry the culling jobs read.
+    waitForJob(results.occlusionFence);
+    waitForJob(results.cullingFence);
+    renderDepthTextures(results, nullptr, flags);
     setupRenderTarget(passContext, *matrices, flags | kCameraRenderPrepareEffectTarget);
-    runRenderPasses(results, nodes, flags, nullptr, nullptr);
+    runRenderPasses(results, nullptr, flags, nullptr, nullptr);
     const bool drawsAfterPasses = (flags & kCameraRenderEvenWhenNotRunning) != 0 || isRunning();
     if (drawsAfterPasses) {
         setStereoDeviceState(passContext, flags);
@@ -322,11 +335,7 @@ void CameraComponent::render(CullingResults& results, ShaderPassContext* context
             renderOverlayGui(passContext, flags);
             endStereoDeviceState(passContext, flags);
         }
-        if (passContext != nullptr) {
-            RenderItemQueue queue(kMemFrame);
-            eventCommandLists.prepareEvent(kCameraEventAfterEverything, *passContext, queue);
-            eventCommandLists.executeEvent(kCameraEventAfterEverything, *passContext, queue);
-        }
+        runCameraEvent(*this, kCameraEventAfterEverything, passContext);
     }
     waitForCullingJobs(results);
     releaseFrameResources(&results);
@@ -336,8 +345,9 @@ void CameraComponent::runRenderPasses(CullingResults& results, RenderNodeData* n
                                       CameraPassOverride function, void* userData) {
     if (!hasValidFrustum()) return;
     // One context for every pass of this render; the holder keeps it until
-    // releaseFrameResources.
-    createCameraRenderContext(this, nodes != nullptr ? nodes : getRenderNodeData(results), renderPathData);
+    // releaseFrameResources. Without `nodes` the paths attach the results'
+    // render-node data when they first draw.
+    createCameraRenderContext(this, nodes, renderPathData);
     setStereoDeviceState(getShaderPassContext(), flags);
     renderWithPathOverrides(results, &function, &userData, 1);
     finishRenderPasses(flags);

@@ -35,8 +35,9 @@
 #include "render/camera/CameraComponent.h"
 #include "render/camera/CameraHooks.h"
 #include "render/camera/CameraTargetSetup.h"
+#include "render/culling/CullingResults.h"
 #include "render/culling/CullingTypes.h"
-#include "render/nodes/RenderItemQueue.h"
+#include "render/paths/CameraRenderPaths.h"
 #include "render/paths/RenderPathData.h"
 #include "render/paths/RenderPathPasses.h"
 
@@ -67,14 +68,6 @@ constexpr const char* kDepthNormalsProperties[2] = {"engDepthNormalsTexture", "e
 constexpr const char* kFlippedCameraMatrixProperty = "engWorldToCameraFlippedY";
 
 constexpr int32_t kPointFilter = 0;
-
-void runCameraEvent(CameraComponent& camera, int32_t event, ShaderPassContext* context) {
-    ShaderPassContext* passContext = context != nullptr ? context : getShaderPassContext();
-    if (passContext == nullptr) return;
-    RenderItemQueue queue(kMemFrame);
-    camera.eventCommandLists.prepareEvent(event, *passContext, queue);
-    camera.eventCommandLists.executeEvent(event, *passContext, queue);
-}
 
 void setKeywordBit(ShaderPassContext* context, uint32_t bit, bool on) {
     if (context == nullptr) return;
@@ -450,7 +443,8 @@ bool CameraComponent::renderDepthTexture(CullingResults& results, RenderNodeData
             results.renderState != nullptr
                 ? ReplacementPair{results.renderState->replacementShader, results.renderState->replacementTagIndex}
                 : ReplacementPair{};
-        renderNodesIntoDepth(nodes, replacement, false, *commandState);
+        renderNodesIntoDepth(nodes != nullptr ? nodes : getRenderNodeData(results), replacement, false,
+                             *commandState);
     }
     endDepthPass(*this, pass, texture, context, flags);
     return true;
@@ -458,7 +452,6 @@ bool CameraComponent::renderDepthTexture(CullingResults& results, RenderNodeData
 
 bool CameraComponent::renderDepthNormalsTexture(CullingResults& results, RenderNodeData* nodes,
                                                 ShaderPassContext* context, uint32_t flags) {
-    (void)results;
     DefaultShaderTable* table = getDefaultShaderTable();
     if (table == nullptr) return false;
     const InstanceId shaderId = table->entryForKind(kDepthNormalsTexture)->shader.instanceId;
@@ -476,8 +469,8 @@ bool CameraComponent::renderDepthNormalsTexture(CullingResults& results, RenderN
     if (texture == nullptr) return false;
     ShaderPassContext* commandState = context != nullptr ? context : getShaderPassContext();
     if (commandState != nullptr) {
-        renderNodesWithReplacementShader(nodes, static_cast<ShaderAsset*>(object), kDepthNormalsTagName,
-                                         *commandState);
+        renderNodesWithReplacementShader(nodes != nullptr ? nodes : getRenderNodeData(results),
+                                         static_cast<ShaderAsset*>(object), kDepthNormalsTagName, *commandState);
     }
     endDepthPass(*this, pass, texture, context, flags);
     return true;

@@ -114,8 +114,12 @@ void CameraEventCommandLists::applyEventGlobalValues(int32_t event, ShaderPassCo
 }
 
 void CameraEventCommandLists::releaseAllTemporaries() {
-    for (int32_t event = 0; event < eventCount(); ++event) {
-        for (RenderCommandList* list : block_->arrays()[event]) list->releaseTemporaries();
+    if (block_ == nullptr) return;
+    // Releasing a list's temporaries never touches the camera's arrays.
+    ListArray* arrays = block_->arrays();
+    const int32_t count = block_->count;
+    for (int32_t event = 0; event < count; ++event) {
+        for (RenderCommandList* list : arrays[event]) list->releaseTemporaries();
     }
 }
 

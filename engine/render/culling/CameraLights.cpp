@@ -7,6 +7,7 @@
 #include "lighting/lights/LightCullingJob.h"
 #include "lighting/lights/LightSharedData.h"
 #include "lighting/lights/LocalLightRecords.h"
+#include "render/culling/CameraRenderState.h"
 #include "render/culling/ShadowCasterCulling.h"
 
 namespace engine {
@@ -16,6 +17,8 @@ namespace {
 // Directional records come first in the set; spot and point records follow.
 void scheduleLightCasterCulling(CullingParameters& parameters, CullingResults& results, int32_t first, int32_t end,
                                 bool directional) {
+    // The caster culling reads the camera's shadow planes and culling matrices.
+    if (end > first && results.renderState != nullptr) fillCameraShadowCasterPart(*results.renderState);
     for (int32_t i = first; i < end; ++i) {
         LightCasterRecord& record = results.casterRecords[i];
         fillCasterLight(results.lights.lights[record.lightIndex], record.light);

@@ -43,11 +43,14 @@ float shadowSphereOffsetFactor(bool orthographic, float fieldOfView) {
 
 namespace {
 
-bool shadowCullSphere(Vector3& center, CameraComponent& camera, float& radius, const Matrix4x4* cameraToWorld) {
+// From the camera's position, shadow distance and camera-to-world matrix
+// when the caller has them.
+bool shadowCullSphere(Vector3& center, CameraComponent& camera, float& radius, const Matrix4x4* cameraToWorld,
+                      const Vector3* position = nullptr, const float* shadowDistance = nullptr) {
     const QualityLevelManager* quality = getQualityLevelManager();
     if (quality == nullptr || quality->shadowProjection() == 0) return false;
-    center = camera.getPosition();
-    radius = camera.getShadowDistance();
+    center = position != nullptr ? *position : camera.getPosition();
+    radius = shadowDistance != nullptr ? *shadowDistance : camera.getShadowDistance();
     const float k = shadowSphereOffsetFactor(camera.orthographic != 0, camera.getFieldOfView());
     // The camera looks along the negated third axis.
     const Vector3 axis = cameraAxis(cameraToWorld != nullptr ? *cameraToWorld : camera.getCameraToWorldMatrix());
@@ -87,14 +90,14 @@ void computeShadowFadeParams(const CameraComponent& camera, float strength, floa
     out[3] = 1.0f;
 }
 
-void fillCameraRenderState(CameraComponent& camera, const ReplacementPair& replacement,
-                           const CullingParameters& parameters, CameraRenderState& state) {
-    const FloatRect clamped = camera.computePixelRect(true);
-    const FloatRect unclamped = camera.computePixelRect(false);
+void fillCameraRenderStateWithoutCasterPart(CameraComponent& camera, const ReplacementPair& replacement,
+                                            const CullingParameters& parameters, const Vector3& position,
+                                            const FloatRect& clampedPixelRect, CameraRenderState& state) {
+    const FloatRect& clamped = clampedPixelRect;
     const float shadowDistance = camera.getShadowDistance();
     state.cameraToWorld = camera.getCameraToWorldMatrix();
     state.viewDirection = cameraAxis(state.cameraToWorld) * -1.0f;
-    state.position = camera.getPosition();
+    state.position = position;
 
     state.cullingMatrix = camera.getCullingMatrix();
     state.cullingMask = camera.cullingMask;
@@ -103,7 +106,6 @@ void fillCameraRenderState(CameraComponent& camera, const ReplacementPair& repla
     state.orthographicSize = camera.orthoHalfHeight;
     state.pixelWidth = clamped.width;
     state.pixelHeight = clamped.height;
-    state.wholePixelHeight = std::trunc(unclamped.height);
     state.shadowDistance = shadowDistance;
     state.projectionNear = camera.getProjectionNear();
     state.projectionFar = camera.getProjectionFar();
@@ -113,8 +115,33 @@ void fillCameraRenderState(CameraComponent& camera, const ReplacementPair& repla
     state.aspect = camera.getAspect();
     state.shadowDistanceOverFar = state.projectionFar != 0.0f ? shadowDistance / state.projectionFar : 0.0f;
     state.viewProjection = camera.getWorldToClipMatrix();
-    state.inverseCullingViewProjection = camera.getClipToWorldMatrix();
+    if (parameters.stereo != 0) {
+        state.eyeViewProjection[0] = camera.getStereoWorldToClipMatrix(0);
+        state.eyeViewProjection[1] = camera.getStereoWorldToClipMatrix(1);
+    }
 
+    Vector3 center;
+    float radius = kShadowSphereDefaultRadius;
+    state.shadowSphereValid =
+        shadowCullSphere(center, camera, radius, &state.cameraToWorld, &position, &shadowDistance) ? 1 : 0;
+    state.shadowSphereCenter = center;
+    state.shadowSphereRadius = radius;
+    state.shadowSphereRadiusSquared = radius * radius;
+
+    std::memcpy(state.layerFarDistances, camera.layerFarDistances, sizeof(state.layerFarDistances));
+    state.layerFarDistancesRadial = camera.layerFarDistancesRadial;
+    state.replacementShader = replacement.shader;
+    state.replacementTagIndex = replacement.tagIndex;
+    state.cullingParameters = &parameters;
+    state.camera = &camera;
+    state.casterPartFilled = 0;
+}
+
+void fillCameraShadowCasterPart(CameraRenderState& state) {
+    if (state.casterPartFilled != 0 || state.camera == nullptr) return;
+    CameraComponent& camera = *state.camera;
+    state.wholePixelHeight = std::trunc(camera.computePixelRect(false).height);
+    state.inverseCullingViewProjection = camera.getClipToWorldMatrix();
     const float ratio = state.projectionNear != 0.0f ? state.projectionFar / state.projectionNear : 0.0f;
     if (isRegularPerspectiveFrustum(state.inverseCullingViewProjection, state.position, ratio)) {
         state.cullingViewProjection = state.viewProjection;
@@ -125,33 +152,24 @@ void fillCameraRenderState(CameraComponent& camera, const ReplacementPair& repla
         state.cullingViewProjection = projection.multiplyInPlace(camera.getWorldToCameraMatrix());
         Matrix4x4::invert(state.cullingViewProjection, state.inverseCullingViewProjection);
     }
-    if (parameters.stereo != 0) {
-        state.eyeViewProjection[0] = camera.getStereoWorldToClipMatrix(0);
-        state.eyeViewProjection[1] = camera.getStereoWorldToClipMatrix(1);
-    }
 
     camera.buildProjection(state.projectionNear, state.projectionFar, state.fieldOfView, state.aspect,
                            state.projection);
     Plane planes[6];
-    const float base = camera.computeCullingPlanes(planes, state.cullingViewProjection, shadowDistance, true,
+    const float base = camera.computeCullingPlanes(planes, state.cullingViewProjection, state.shadowDistance, true,
                                                    &state.cameraToWorld);
     state.shadowBaseDistance = base;
     std::memcpy(state.farClipPlanes, planes, sizeof(planes));
     state.farClipPlanes[kCullingFarPlane].distance = state.farClip + base;
     std::memcpy(state.shadowPlanes, planes, sizeof(planes));
+    state.casterPartFilled = 1;
+}
 
-    Vector3 center;
-    float radius = kShadowSphereDefaultRadius;
-    state.shadowSphereValid = shadowCullSphere(center, camera, radius, &state.cameraToWorld) ? 1 : 0;
-    state.shadowSphereCenter = center;
-    state.shadowSphereRadius = radius;
-    state.shadowSphereRadiusSquared = radius * radius;
-
-    std::memcpy(state.layerFarDistances, camera.layerFarDistances, sizeof(state.layerFarDistances));
-    state.layerFarDistancesRadial = camera.layerFarDistancesRadial;
-    state.replacementShader = replacement.shader;
-    state.replacementTagIndex = replacement.tagIndex;
-    state.cullingParameters = &parameters;
+void fillCameraRenderState(CameraComponent& camera, const ReplacementPair& replacement,
+                           const CullingParameters& parameters, CameraRenderState& state) {
+    fillCameraRenderStateWithoutCasterPart(camera, replacement, parameters, camera.getPosition(),
+                                           camera.computePixelRect(true), state);
+    fillCameraShadowCasterPart(state);
 }
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 //
 // Threads: the main thread (reads the camera and the quality level).
 
+#include "objects/serialize/ValueRecords.h"
 #include "render/culling/CullingTypes.h"
 
 namespace engine {
@@ -33,6 +34,16 @@ struct ShadowSphere {
 // (which it points to).
 void fillCameraRenderState(CameraComponent& camera, const ReplacementPair& replacement,
                            const CullingParameters& parameters, CameraRenderState& state);
+// The same without the shadow-caster part, which
+// fillCameraShadowCasterPart adds when a shadow-casting light needs it, from
+// the camera's position and clamped pixel rectangle taken by the caller.
+void fillCameraRenderStateWithoutCasterPart(CameraComponent& camera, const ReplacementPair& replacement,
+                                            const CullingParameters& parameters, const Vector3& position,
+                                            const FloatRect& clampedPixelRect, CameraRenderState& state);
+// Fills the shadow-caster part from the snapshot's camera once; nothing when
+// it is filled or the snapshot names no camera. The main thread, before any
+// job reads the part.
+void fillCameraShadowCasterPart(CameraRenderState& state);
 // The corners of the inverse clip matrix lie on the rays from the viewer: each
 // far corner is the near one scaled from the viewer by farOverNear.
 bool isRegularPerspectiveFrustum(const Matrix4x4& inverseClip, const Vector3& viewer, float farOverNear);

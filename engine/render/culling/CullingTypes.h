@@ -27,6 +27,8 @@
 
 namespace engine {
 
+class CameraComponent;
+
 class RendererDrawInfo;
 class RenderNodeData;
 
@@ -176,6 +178,12 @@ struct CameraRenderState {
     InstanceId replacementShader = 0;
     int32_t replacementTagIndex = -1;
     const CullingParameters* cullingParameters = nullptr;
+    // The camera the snapshot was taken of, and whether its shadow-caster part
+    // (the unclamped pixel height, the culling view-projection and its
+    // inverse, the projection, the base distance and both plane sets) is
+    // filled: a cull fills it only when a shadow-casting light asks for it.
+    CameraComponent* camera = nullptr;
+    uint8_t casterPartFilled = 0;
 };
 
 // The shader that replaces the materials' shaders and the tag it selects by.

@@ -12,11 +12,16 @@ namespace engine {
 
 CameraRenderContext::CameraRenderContext(CameraComponent* renderedCamera, RenderNodeData* nodeData,
                                          RenderPathData* holder)
-    : camera(renderedCamera), renderNodeData(nodeData), pathData(holder) {
-    if (renderNodeData == nullptr) return;
-    renderNodeData->retain();
-    nodes = renderNodeData->queue.nodes();
-    lightLists = &renderNodeData->lightLists;
+    : camera(renderedCamera), pathData(holder) {
+    attachRenderNodeData(*this, nodeData);
+}
+
+void attachRenderNodeData(CameraRenderContext& context, RenderNodeData* nodes) {
+    if (context.renderNodeData != nullptr || nodes == nullptr) return;
+    nodes->retain();
+    context.renderNodeData = nodes;
+    context.nodes = nodes->queue.nodes();
+    context.lightLists = &nodes->lightLists;
 }
 
 CameraRenderContext::~CameraRenderContext() {

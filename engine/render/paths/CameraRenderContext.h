@@ -69,6 +69,9 @@ public:
 // null or the allocation fails.
 CameraRenderContext* createCameraRenderContext(CameraComponent* camera, RenderNodeData* nodes,
                                                RenderPathData* pathData);
+// Gives a context made without render-node data its reference on `nodes`
+// (nothing when it has some or `nodes` is null).
+void attachRenderNodeData(CameraRenderContext& context, RenderNodeData* nodes);
 // Fills the world-to-camera matrix, the camera position, the pixel rectangle
 // and the three flags from the holder's context and camera, then hands the
 // sixteen built-in target slots back to the pool and clears them.

@@ -94,8 +94,8 @@ void bindDepthPassTarget(RenderTargetTexture* target, bool complete, const Camer
     setRenderTargets(1, &color, depth, target, 0, -1, 0, 0);
 }
 
-void runCameraEvent(CameraComponent& camera, int32_t event) {
-    ShaderPassContext* passContext = getShaderPassContext();
+void runCameraEvent(CameraComponent& camera, int32_t event, ShaderPassContext* context) {
+    ShaderPassContext* passContext = context != nullptr ? context : getShaderPassContext();
     if (passContext == nullptr) return;
     RenderItemQueue queue(kMemFrame);
     camera.eventCommandLists.prepareEvent(event, *passContext, queue);
@@ -122,6 +122,7 @@ void renderCameraWithPaths(RenderPathData* pathData, int32_t renderingPath, Cull
     CameraComponent& camera = *context.camera;
     GraphicsDevice* device = getCurrentGraphicsDevice();
 
+    if (context.renderNodeData == nullptr) attachRenderNodeData(context, getRenderNodeData(results));
     copyRenderState(context, results);
     context.intermediateTargetCache = cache;
     const bool rasterFlag = device != nullptr && device->getRenderModeFlag();

@@ -72,9 +72,9 @@ void resolveCameraEffectSource(RenderPathData* pathData, bool opaqueStage, bool 
 // The device's view from the camera's matrices, its projection the jittered
 // one when `jittered`, else the non-jittered one.
 void applyCameraMatrices(CameraComponent& camera, bool jittered);
-// Prepares and executes the camera's command lists of the event on the
-// global pass context; nothing without one.
-void runCameraEvent(CameraComponent& camera, int32_t event);
+// Prepares and executes the camera's command lists of the event on `context`,
+// or on the global pass context when it is null; nothing without either.
+void runCameraEvent(CameraComponent& camera, int32_t event, ShaderPassContext* context = nullptr);
 // Both bound as colour and depth when the target is complete, else its
 // colour with the depth of the camera's current target.
 void bindDepthPassTarget(RenderTargetTexture* target, bool complete, const CameraComponent& camera);

@@ -7,10 +7,16 @@
 #include <memory>
 #include <vector>
 
+#include "lighting/lights/LightComponent.h"
+#include "lighting/lights/LightConstants.h"
 #include "render/DrawnObject.h"
+#include "render/culling/CameraRenderState.h"
 #include "render/camera/CameraFrameTestHelpers.h"
 #include "render/culling/CullingResults.h"
 #include "render/nodes/RendererRegistry.h"
+#include "render/paths/CameraRenderContext.h"
+#include "render/paths/CameraRenderPaths.h"
+#include "render/paths/RenderPathData.h"
 
 namespace engine::test {
 namespace {
@@ -77,6 +83,55 @@ TEST_F(CameraCullRenderTest, TheFramesCullWantsShadowsAndBuildsTheRenderState) {
     EXPECT_NE(results.renderState, nullptr);
     EXPECT_EQ(results.parameters.cameraKind, camera->cameraKind);
     EXPECT_EQ(results.parameters.planeCount, 6);
+}
+
+// The shadow-caster part of the render state (plane sets, culling matrices)
+// is filled only when a shadow-casting light asks for it, and then equals the
+// full snapshot.
+TEST_F(CameraCullRenderTest, TheRenderStatesCasterPartIsFilledOnlyForAShadowCastingLight) {
+    CameraComponent* camera = makeRunningCamera("cam");
+    camera->getEntity()->getTransform()->setLocalPosition(Vector3(1, 2, 9));
+    results.init();
+    camera->cullForFrame(results, 0);
+    ASSERT_NE(results.renderState, nullptr);
+    EXPECT_EQ(results.renderState->casterPartFilled, 0) << "no lights";
+    EXPECT_EQ(results.renderState->camera, camera);
+    results.release();
+
+    TransformComponent* at = node("sun");
+    build(at);
+    auto* sun = make<LightComponent>(*LightComponent::staticDescriptor());
+    sun->resetToDefaults();
+    at->getEntity()->addComponentRaw(sun);
+    at->getEntity()->refreshInterestBits();
+    sun->setLightType(kLightDirectional);
+    for (const int32_t shadowType : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "shadow type " << shadowType);
+        sun->setShadowType(shadowType);
+        if (!sun->running()) sun->finishSetup(0);
+        results.init();
+        camera->cullForFrame(results, 0);
+        ASSERT_NE(results.renderState, nullptr);
+        EXPECT_EQ(results.renderState->casterPartFilled, shadowType != 0 ? 1 : 0);
+        EXPECT_EQ(results.casterRecords.size(), shadowType != 0 ? 1 : 0);
+        if (shadowType != 0) {
+            CameraRenderState full;
+            fillCameraRenderState(*camera, ReplacementPair{}, results.parameters, full);
+            const CameraRenderState& lazy = *results.renderState;
+            EXPECT_EQ(lazy.wholePixelHeight, full.wholePixelHeight);
+            EXPECT_EQ(lazy.shadowBaseDistance, full.shadowBaseDistance);
+            for (int32_t p = 0; p < 6; ++p) {
+                EXPECT_EQ(lazy.shadowPlanes[p].distance, full.shadowPlanes[p].distance) << p;
+                EXPECT_EQ(lazy.farClipPlanes[p].distance, full.farClipPlanes[p].distance) << p;
+            }
+            for (int32_t i = 0; i < 16; ++i) {
+                EXPECT_EQ(lazy.cullingViewProjection.m[i], full.cullingViewProjection.m[i]) << i;
+                EXPECT_EQ(lazy.inverseCullingViewProjection.m[i], full.inverseCullingViewProjection.m[i]) << i;
+                EXPECT_EQ(lazy.projection.m[i], full.projection.m[i]) << i;
+            }
+        }
+        results.release();
+    }
 }
 
 TEST_F(CameraCullRenderTest, LayerDistancesAreRadialCopiesOrPlanarDistancesFromTheBase) {
@@ -211,6 +266,35 @@ TEST_F(CameraCullRenderTest, OverrideSlotsTakeTheirUserDataOrTheRenderNodesAndEm
     EXPECT_EQ(seen[0], &marker);
     EXPECT_EQ(seen[1], getRenderNodeData(results)) << "no user data: the render nodes";
     EXPECT_EQ(drawn(), (Names{"cam"})) << "the empty slot";
+}
+
+// The render-node data is built by the first pass that draws from it: a
+// render whose slot draws nothing builds none, the paths attach it to the
+// context they draw through.
+TEST_F(CameraCullRenderTest, TheRenderNodeDataIsBuiltOnlyByAPassThatDrawsFromIt) {
+    CameraComponent* camera = makeRunningCamera("cam");
+    results.init();
+    camera->cullForFrame(results, 0);
+    camera->renderForFrame(results, nullptr, kCameraRenderSetTarget);
+    EXPECT_EQ(drawn(), (Names{"cam"}));
+    EXPECT_EQ(results.renderNodeData, nullptr) << "the recording slot draws nothing";
+
+    static RenderNodeData* seen = nullptr;
+    seen = nullptr;
+    const RenderCameraFunction throughPaths = [](RenderPathData* pathData, int32_t path, CullingResults& culled,
+                                                 IntermediateTargetCache* cache, int32_t flags) {
+        renderCameraWithPaths(pathData, path, culled, cache, flags);
+        seen = pathData->currentContext != nullptr ? pathData->currentContext->renderNodeData : nullptr;
+    };
+    const RenderCameraFunction previous = setRenderCameraFunction(throughPaths);
+    CullingResults second;
+    second.init();
+    camera->cullForFrame(second, 0);
+    camera->renderForFrame(second, nullptr, kCameraRenderSetTarget);
+    setRenderCameraFunction(previous);
+    EXPECT_NE(second.renderNodeData, nullptr);
+    EXPECT_EQ(seen, second.renderNodeData) << "the context draws from the results' data";
+    second.release();
 }
 
 // The render extension sees the camera's parameters before the scene is
