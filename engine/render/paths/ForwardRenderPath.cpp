@@ -26,6 +26,7 @@
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingTests.h"
 #include "render/nodes/LightmapBinding.h"
+#include "render/nodes/RenderItemQueue.h"
 #include "render/nodes/RenderNode.h"
 #include "render/paths/DeferredShadingPass.h"
 #include "render/paths/ForwardDrawSort.h"
@@ -223,7 +224,7 @@ ForwardJobSplit lastForwardJobSplit() {
 }
 
 ForwardRenderPass::ForwardRenderPass(MemoryLabel label)
-    : entries(label), lightOffsets(label), entryDraws(label), lightBlock(label), draws(label),
+    : lightmaps(label), entries(label), lightOffsets(label), entryDraws(label), lightBlock(label), draws(label),
       extraShadowRecords(label) {}
 
 ForwardRenderPass::~ForwardRenderPass() {
@@ -658,6 +659,10 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
     int32_t infoSubShader = -1;
     int32_t infoPass = -1;
 
+    const bool bindLightmaps = pass.lightmaps.block != nullptr;
+    uint32_t boundLightmaps = 0;
+    bool lightmapsBound = false;
+
     const ForwardShadowServices& shadowServices = forwardShadowServices();
     LightScissorCache scissors;
     const bool shadowsOn = (pass.passFlags & kForwardPassShadows) != 0;
@@ -796,10 +801,14 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
                 device->setWorldMatrix(&identity);
                 if (services.applyVertexLights != nullptr) services.applyVertexLights(services.user, *device, context, setup);
             }
-            if (in.lightmaps != nullptr) {
+            // A baked object's lightmaps, bound again only when its indices
+            // change (the batcher was flushed with the state change).
+            if (bindLightmaps && (!lightmapsBound || lightmaps != boundLightmaps)) {
                 uint32_t keywords = 0;
-                bindLightmapsForNode(*in.lightmaps, static_cast<uint16_t>(lightmaps & 0xFFFFu),
+                bindLightmapsForNode(pass.lightmaps.textures, static_cast<uint16_t>(lightmaps & 0xFFFFu),
                                      static_cast<uint16_t>(lightmaps >> 16), &keywords);
+                boundLightmaps = lightmaps;
+                lightmapsBound = true;
             }
             if (material != nullptr)
                 batcher.preparePass(context, material, entry.shader, draw.pass, passIndex, info.batching, 0,
@@ -867,6 +876,9 @@ void runForwardPass(ForwardRenderPass& pass, JobFence& sortFence, bool afterDefe
     const ForwardPathServices& services = *pass.services;
     GraphicsDevice* device = getCurrentGraphicsDevice();
     renderPassShadows(pass);
+    // The draw jobs' contexts are copies of this one.
+    if (in.passContext != nullptr)
+        setSceneSettingsVectors(pass.lightmaps.decode, pass.lightmaps.realtimeDecode, in.passContext->properties);
     if (device != nullptr) device->setViewMatrix(&in.worldToCamera);
     if (clear) {
         if (services.clearViewport != nullptr) services.clearViewport(services.user);
@@ -920,6 +932,7 @@ void renderForwardPath(const ForwardPathInputs& inputs, const RenderQueueEntry* 
     pass->inputs = inputs;
     pass->services = &services;
     pass->opaque = opaque;
+    setSceneLightmaps(pass->lightmaps, inputs.lightmaps.block, inputs.lightmaps.decode, inputs.lightmaps.realtimeDecode);
     if (queueCount > 0) assignEntryRange(pass->entries, queue, queue + queueCount);
     pass->passFlags = shadowsAllowed ? kForwardPassShadows : 0;
     prepareForwardEntries(*pass);
