@@ -677,7 +677,9 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
             // The lines of the node a draw reads: its matrix, its transform
             // flags and its draw callbacks and flags.
             const RenderNode& aheadNode = in.nodes[ahead.nodeIndex];
-            __builtin_prefetch(&aheadNode.renderData.localToWorld, 0, 3);
+            // The matrix mostly straddles two lines: nodes are not line sized.
+            __builtin_prefetch(&aheadNode.renderData.localToWorld.m[0], 0, 3);
+            __builtin_prefetch(&aheadNode.renderData.localToWorld.m[15], 0, 3);
             __builtin_prefetch(&aheadNode.renderData.transformTypeFlags, 0, 3);
             __builtin_prefetch(&aheadNode.drawCallback, 0, 3);
             __builtin_prefetch(&aheadNode.nodeFlags, 0, 3);
