@@ -258,6 +258,8 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
     waitForJob(in.lightListFence);
 
     SubShaderPasses subShaderCache;
+    int32_t sharedSetupOffset = 0;
+    int32_t sharedSetupBytes = -1;
     const int32_t entryCount = pass.entries.size();
     pass.lightOffsets.reserve(entryCount);
     pass.entryDraws.reserve(entryCount);
@@ -296,7 +298,7 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
         }
 
         settings.nodeFlags = nodeFlags;
-        const int32_t setupOffset = static_cast<int32_t>(pass.lightBlock.size());
+        int32_t setupOffset = static_cast<int32_t>(pass.lightBlock.size());
         if (services.buildLightSetup != nullptr)
             services.buildLightSetup(services.user, node, static_cast<int32_t>(entry.nodeIndex), settings, pass.lightBlock);
         if (static_cast<int32_t>(pass.lightBlock.size()) < setupOffset + static_cast<int32_t>(sizeof(ObjectLightSetup))) {
@@ -305,6 +307,20 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
             const ObjectLightSetup empty;
             const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&empty);
             for (size_t i = 0; i < sizeof(empty); ++i) pass.lightBlock.push_back(bytes[i]);
+        }
+        // A set-up byte for byte the one built last is shared, not kept
+        // twice: objects under the same lights mostly come together, and
+        // their draws then read one set-up and compare none.
+        const int32_t builtBytes = static_cast<int32_t>(pass.lightBlock.size()) - setupOffset;
+        if (builtBytes == sharedSetupBytes &&
+            std::memcmp(pass.lightBlock.data() + sharedSetupOffset, pass.lightBlock.data() + setupOffset,
+                        static_cast<size_t>(builtBytes)) == 0) {
+            pass.lightBlock.resize(setupOffset);
+            setupOffset = sharedSetupOffset;
+            pass.lightOffsets[entryIndex] = sharedSetupOffset;
+        } else {
+            sharedSetupOffset = setupOffset;
+            sharedSetupBytes = builtBytes;
         }
         const ObjectLightSetup& setup = pass.lightSetupOf(entryIndex);
         fillEntryDraw(in, entry, node, setupOffset, pass.entryDraws[entryIndex]);
@@ -670,9 +686,19 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
     for (int32_t d = job.firstIndex; d < job.endIndex; ++d) {
         // Written out here: a helper holding only prefetches counts as free of
         // effects, and its calls are dropped.
-        if (d + kEntryPrefetchDistance < job.endIndex)
-            __builtin_prefetch(&entryDraws[pass.draws[d + kEntryPrefetchDistance].entryIndex], 0, 3);
-        if (d + kNodePrefetchDistance < job.endIndex) {
+        // The passes of one entry mostly follow each other: their lines are
+        // fetched once, for the first of them.
+        if (d + kEntryPrefetchDistance < job.endIndex) {
+            const int32_t aheadEntry = pass.draws[d + kEntryPrefetchDistance].entryIndex;
+            if (aheadEntry != pass.draws[d + kEntryPrefetchDistance - 1].entryIndex) {
+                // A record straddles two lines where it does not start one.
+                const char* record = reinterpret_cast<const char*>(&entryDraws[aheadEntry]);
+                __builtin_prefetch(record, 0, 3);
+                __builtin_prefetch(record + sizeof(ForwardEntryDraw) - 1, 0, 3);
+            }
+        }
+        if (d + kNodePrefetchDistance < job.endIndex &&
+            pass.draws[d + kNodePrefetchDistance].entryIndex != pass.draws[d + kNodePrefetchDistance - 1].entryIndex) {
             const ForwardEntryDraw& ahead = entryDraws[pass.draws[d + kNodePrefetchDistance].entryIndex];
             // The lines of the node a draw reads: its matrix, its transform
             // flags and its draw callbacks and flags.

@@ -324,6 +324,45 @@ TEST_F(ForwardRenderPathTest, BakedObjectsBindTheirLightmapsAndEveryPassTheDecod
         EXPECT_EQ(std::count(without.begin(), without.end(), node.drawnWithout), 2) << node.drawnWithout;
 }
 
+bool logHarmonicDraw(const RenderNode*, int32_t index, const uint32_t*, int32_t) {
+    const BuiltinValueBlock& builtins = getCurrentGraphicsDevice()->builtinValues();
+    char text[64];
+    std::snprintf(text, sizeof(text), "draw %d sh %.2f", index, double(builtins.vectors[kBuiltinVectorProbeRedA][0]));
+    logLine(text);
+    return true;
+}
+
+// Neighbouring objects with byte-equal set-ups share one; a set-up that
+// differs only in its harmonics (which the light comparison leaves out) keeps
+// its own, and every base draw applies its object's harmonics.
+TEST_F(ForwardRenderPathTest, EqualSetUpsAreSharedAndEachDrawKeepsItsOwnHarmonics) {
+    const int32_t sun = scene.addLight(kCasterLightSun, false);
+    const float harmonics[4] = {0.5f, 0.5f, 0.25f, 0.5f};
+    FakeShader base;
+    base.passes = {passOf(kPassLightForwardBase, 1)};
+    std::vector<RenderQueueEntry> queue;
+    for (int32_t i = 0; i < 4; ++i) {
+        scene.setups[i] = FakeLightSetup{sun, {}, harmonics[i], 1.0f};
+        scene.nodes[i].drawCallback = logHarmonicDraw;
+        queue.push_back(scene.entry(i, base));
+        queue.back().distanceKey = 1.0f;
+    }
+    ForwardRenderPass pass(kMemFrame);
+    services = scene.services();
+    pass.inputs = in;
+    pass.services = &services;
+    assignEntryRange(pass.entries, queue.data(), queue.data() + queue.size());
+    prepareForwardEntries(pass);
+    ASSERT_EQ(pass.lightOffsets.size(), 4);
+    EXPECT_EQ(pass.lightOffsets[1], pass.lightOffsets[0]);
+    EXPECT_NE(pass.lightOffsets[2], pass.lightOffsets[1]);
+    EXPECT_NE(pass.lightOffsets[3], pass.lightOffsets[2]);
+
+    render(queue);
+    EXPECT_EQ(linesStartingWith("draw"),
+              (Lines{"draw 0 sh 0.50", "draw 1 sh 0.50", "draw 2 sh 0.25", "draw 3 sh 0.50"}));
+}
+
 struct FakeShadowData : RefCountedData {};
 
 class ForwardShadowTest : public ForwardRenderPathTest {
