@@ -89,38 +89,21 @@ void packTransparentEntry(const ForwardRecordOrder& order, const RenderQueueEntr
     packBucketToMaterial(order, entry, node, oneShader, words + 2);
 }
 
-// A record's own bits beside its entry's: first pass or not, its pass index,
-// and whether its node is statically batched (which places them).
-uint32_t recordTag(const ForwardDrawRecord& record, bool batched) {
-    const uint32_t notFirst = (record.drawKey & kDrawKeyFirstPass) != 0 ? 0u : 1u;
-    return notFirst | (record.drawKey & kDrawKeyPassIndexMask) << 1 | (batched ? 1u : 0u) << 9;
-}
-
 // The entry index is the last key of unbatched records; records that come in
 // entry order keep it by the sort's stability, and leave it out.
-void addEntryOrder(int32_t entryIndex, bool opaque, bool batched, uint64_t* words) {
-    if (batched) return;
-    const uint64_t entryOrder = signedOrder(entryIndex);
-    if (opaque)
-        words[5] = entryOrder;
-    else
-        words[4] = entryOrder;
-}
-
-// The words of a record's own bits alone (zero elsewhere): they never share
-// a bit with its entry's words.
-void recordWords(uint32_t tag, bool opaque, uint64_t* words) {
-    std::fill(words, words + kPackedWords, uint64_t{0});
-    const uint64_t notFirst = tag & 1u;
-    const uint64_t passIndex = (tag >> 1) & kDrawKeyPassIndexMask;
-    const bool batched = (tag >> 9) != 0;
+void addRecordBits(const ForwardDrawRecord& record, bool opaque, bool batched, bool entryKey, uint64_t* words) {
+    const uint64_t notFirst = (record.drawKey & kDrawKeyFirstPass) != 0 ? 0u : 1u;
+    const uint64_t passIndex = record.drawKey & kDrawKeyPassIndexMask;
+    const uint64_t entryOrder = entryKey ? signedOrder(record.entryIndex) : 0u;
     if (opaque) {
-        words[0] = notFirst << 15;
-        if (!batched) words[3] = passIndex << 32;
+        words[0] |= notFirst << 15;
+        if (batched) return;
+        words[3] |= passIndex << 32;
+        words[5] = entryOrder;
         return;
     }
-    words[1] = notFirst << 15;
-    if (!batched) words[4] = passIndex << 32;
+    words[1] |= notFirst << 15;
+    if (!batched) words[4] = passIndex << 32 | entryOrder;
 }
 
 bool packable(const ForwardDrawRecord* records, int32_t count, const ForwardRecordOrder& order, bool opaque,
@@ -223,24 +206,17 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
         return;
     }
 
-    // The records of one entry (its passes, next to each other) share their
-    // entry's words; only their own few bits differ, and a record's words are
-    // its entry's with those bits set. Entries are packed once per run.
     const size_t n = static_cast<size_t>(count);
     ScratchBlock<uint64_t> words(n * kPackedWords);
-    ScratchBlock<uint32_t> runOf(n);
-    ScratchBlock<uint16_t> tags(n);
-    if (words.data() == nullptr || runOf.data() == nullptr || tags.data() == nullptr) {
+    if (words.data() == nullptr) {
         sortWithComparator(records, count, order, opaque);
         return;
     }
     uint64_t differing[kPackedWords] = {};
-    uint64_t firstRecordWords[kPackedWords] = {};
-    uint64_t ownWords[kPackedWords] = {};
-    int32_t runs = 0;
+    uint64_t entryWords[kPackedWords] = {};
     int32_t cachedEntry = 0;
+    bool haveEntry = false;
     bool batched = false;
-    uint32_t lastTag = 0xFFFFFFFFu;
     for (int32_t i = 0; i < count; ++i) {
         // The key fields of the node of a record a few ahead are fetched while
         // this one packs; nodes are large and only a few of their fields are keys.
@@ -253,31 +229,22 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
             __builtin_prefetch(&node.subOrder, 0, 3);
         }
         const ForwardDrawRecord& record = records[i];
-        if (runs == 0 || record.entryIndex != cachedEntry) {
+        if (!haveEntry || record.entryIndex != cachedEntry) {
             const RenderQueueEntry& entry = order.entries[record.entryIndex];
             const RenderNode& node = order.nodes[entry.nodeIndex];
-            uint64_t* packed = words.data() + static_cast<size_t>(runs) * kPackedWords;
-            std::fill(packed, packed + kPackedWords, uint64_t{0});
+            std::fill(entryWords, entryWords + kPackedWords, uint64_t{0});
             if (opaque)
-                packOpaqueEntry(order, entry, node, oneShader, packed);
+                packOpaqueEntry(order, entry, node, oneShader, entryWords);
             else
-                packTransparentEntry(order, entry, node, oneShader, packed);
+                packTransparentEntry(order, entry, node, oneShader, entryWords);
             batched = node.renderData.combinedSubmeshCount != 0;
-            if (!inEntryOrder) addEntryOrder(record.entryIndex, opaque, batched, packed);
-            for (int32_t w = 0; w < kPackedWords; ++w) differing[w] |= packed[w] ^ words[w];
             cachedEntry = record.entryIndex;
-            ++runs;
+            haveEntry = true;
         }
-        const uint32_t tag = recordTag(record, batched);
-        runOf[static_cast<size_t>(i)] = static_cast<uint32_t>(runs - 1);
-        tags[static_cast<size_t>(i)] = static_cast<uint16_t>(tag);
-        if (tag != lastTag) {
-            // Every tag that occurs is met at a change of tag (or first).
-            recordWords(tag, opaque, ownWords);
-            if (i == 0) std::copy(ownWords, ownWords + kPackedWords, firstRecordWords);
-            for (int32_t w = 0; w < kPackedWords; ++w) differing[w] |= ownWords[w] ^ firstRecordWords[w];
-            lastTag = tag;
-        }
+        uint64_t* packed = words.data() + static_cast<size_t>(i) * kPackedWords;
+        std::copy(entryWords, entryWords + kPackedWords, packed);
+        addRecordBits(record, opaque, batched, !inEntryOrder, packed);
+        for (int32_t w = 0; w < kPackedWords; ++w) differing[w] |= packed[w] ^ words[w];
     }
 
     // The bits outside a word's differing run are the same in every record:
@@ -299,45 +266,29 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
     if (fieldCount == 0) return;
 
     // Keys and positions in one word when they fit: one direct sort of the
-    // words over the key digits. The fields are laid by shifts and ORs, so a
-    // record's key is its entry's key ORed with that of its own bits.
+    // words over the key digits.
     int32_t keyBits = 0;
     for (int32_t f = 0; f < fieldCount; ++f) keyBits += fields[f].width;
     const int32_t indexBits = 32 - __builtin_clz(static_cast<uint32_t>(count - 1));
-    const auto keyOf = [&](const uint64_t* packed) {
-        uint64_t key = 0;
-        for (int32_t f = 0; f < fieldCount; ++f) {
-            const KeyField& field = fields[f];
-            const uint64_t value = packed[field.word] >> field.low;
-            key = field.width == 64 ? value : (key << field.width) | (value & ((uint64_t{1} << field.width) - 1u));
-        }
-        return key;
-    };
     if (keyBits + indexBits <= 64) {
         ScratchBlock<uint64_t> keys(2 * n);
-        ScratchBlock<ForwardDrawRecord> sorted(n);
-        if (keys.data() != nullptr && sorted.data() != nullptr) {
-            // The run keys overwrite the first word of each run's words, read
-            // no more once the key is made.
-            uint64_t* runKeys = words.data();
-            for (int32_t r = 0; r < runs; ++r)
-                runKeys[r] = keyOf(words.data() + static_cast<size_t>(r) * kPackedWords);
-            uint32_t keyedTag = 0xFFFFFFFFu;
-            uint64_t tagKey = 0;
+        if (keys.data() != nullptr) {
             for (int32_t i = 0; i < count; ++i) {
-                const uint32_t tag = tags[static_cast<size_t>(i)];
-                if (tag != keyedTag) {
-                    recordWords(tag, opaque, ownWords);
-                    tagKey = keyOf(ownWords);
-                    keyedTag = tag;
+                const uint64_t* packed = words.data() + static_cast<size_t>(i) * kPackedWords;
+                uint64_t key = 0;
+                for (int32_t f = 0; f < fieldCount; ++f) {
+                    const KeyField& field = fields[f];
+                    const uint64_t value = packed[field.word] >> field.low;
+                    key = field.width == 64 ? value : (key << field.width) | (value & ((uint64_t{1} << field.width) - 1u));
                 }
-                const uint64_t key = runKeys[runOf[static_cast<size_t>(i)]] | tagKey;
                 keys[static_cast<size_t>(i)] = key << indexBits | static_cast<uint64_t>(i);
             }
             radixSortAbovePositions(keys.data(), keys.data() + n, n, indexBits, keyBits);
+            static_assert(sizeof(ForwardDrawRecord) <= sizeof(uint64_t) * kPackedWords, "records fit the packed words");
+            ForwardDrawRecord* sorted = reinterpret_cast<ForwardDrawRecord*>(words.data());
             const uint64_t positionMask = (uint64_t{1} << indexBits) - 1u;
             for (int32_t i = 0; i < count; ++i) sorted[i] = records[keys[static_cast<size_t>(i)] & positionMask];
-            std::copy(sorted.data(), sorted.data() + count, records);
+            std::copy(sorted, sorted + count, records);
             return;
         }
     }
@@ -354,10 +305,7 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
         return;
     }
     for (int32_t i = 0; i < count; ++i) {
-        const uint64_t* entryPacked = words.data() + static_cast<size_t>(runOf[static_cast<size_t>(i)]) * kPackedWords;
-        recordWords(tags[static_cast<size_t>(i)], opaque, ownWords);
-        uint64_t packed[kPackedWords];
-        for (int32_t w = 0; w < kPackedWords; ++w) packed[w] = entryPacked[w] | ownWords[w];
+        const uint64_t* packed = words.data() + static_cast<size_t>(i) * kPackedWords;
         uint64_t lanes[kPackedWords] = {};
         for (int32_t f = 0; f < fieldCount; ++f) {
             const KeyField& field = fields[f];
