@@ -17,7 +17,6 @@
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/TextureCopies.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
-#include "gfx/textures/targets/SkyAmbientProbe.h"
 #include "lighting/effects/TextureBlitting.h"
 #include "lighting/probes/IntermediateTargetCache.h"
 #include "objects/entities/GameEntity.h"
@@ -219,6 +218,37 @@ void CameraComponent::renderImmediately(uint32_t flags, ShaderAsset* replacement
     results.release();
 }
 
+namespace {
+
+// The device's cube layout, faces +X, -X, +Y, -Y, +Z, -Z: texel column s of a
+// face runs along `s`, its rows (row 0 first in memory) along `t`, and the face
+// looks along -back. s x t = back, so a view with right = s and up = t is a
+// plain rotation.
+struct CubeFaceAxes {
+    Vector3 s, t, back;
+};
+const CubeFaceAxes kCubeFaceAxes[6] = {
+    {{0, 0, -1}, {0, -1, 0}, {-1, 0, 0}},  // +X
+    {{0, 0, 1}, {0, -1, 0}, {1, 0, 0}},    // -X
+    {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}},    // +Y
+    {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},    // -Y
+    {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}},   // +Z
+    {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}},   // -Z
+};
+
+Matrix4x4 cubeFaceViewRotation(int32_t face, bool textureOriginTop) {
+    const CubeFaceAxes& axes = kCubeFaceAxes[face < 0 || face > 5 ? 0 : face];
+    // Where the device keeps a target's top row first (and the temporary is
+    // not drawn upside down), the camera's up must point at row 0: the view
+    // is mirrored, which the face render answers by inverting the culling.
+    const Vector3 up = textureOriginTop ? -axes.t : axes.t;
+    Matrix4x4 basis;
+    basis.setAxes(axes.s, up, axes.back);
+    return basis;
+}
+
+}  // namespace
+
 bool CameraComponent::renderToCubemap(TextureBase* texture, int32_t faceMask, CustomCullCallback callback,
                                       void* callbackData) {
     GraphicsDevice* device = getCurrentGraphicsDevice();
@@ -299,15 +329,16 @@ bool CameraComponent::renderToCubemap(TextureBase* texture, int32_t faceMask, Cu
     translation.m[12] = -position.x;
     translation.m[13] = -position.y;
     translation.m[14] = -position.z;
-    if (device != nullptr) device->setRenderingCubeFaces(true);
+    const bool originTop = caps->textureOriginTop;
+    if (device != nullptr) {
+        device->setRenderingCubeFaces(true);
+        if (originTop) device->setInvertCulling(true);
+    }
 
     for (int32_t face = 0; face < kCubeFaceCount; ++face) {
         if ((faceMask & (1 << face)) == 0) continue;
         setActiveRenderTarget(temporary, 0, -1, 0, 0);
-        const SkyProbeFace& axes = skyProbeFace(face);
-        Matrix4x4 basis;
-        basis.setAxes(axes.right, axes.up, axes.back);
-        multiplyMatrix4x4(basis, translation, cameraViewMatrix);
+        multiplyMatrix4x4(cubeFaceViewRotation(face, originTop), translation, cameraViewMatrix);
         autoWorldToCamera = 0;
         worldToClipDirty = 1;
 
@@ -323,16 +354,24 @@ bool CameraComponent::renderToCubemap(TextureBase* texture, int32_t faceMask, Cu
         render(results, context, nullptr, kCubeFaceRenderFlags);
         clearQueuedDraws(0);
 
+        // One row rule for both destinations: on a device whose origin is at
+        // the bottom the temporary was drawn upside down (row 0 holds the
+        // camera's top), so its rows go into the face in reverse.
         if (cube != nullptr) {
             setActiveRenderTarget(temporary, 0, -1, 0, 0);
-            const bool flip = caps != nullptr && !caps->textureOriginTop;
-            cube->readPixelsFromRenderTarget(face, 0, 0, faceSize, faceSize, 0, 0, flip, false);
+            cube->readPixelsFromRenderTarget(face, 0, 0, faceSize, faceSize, 0, 0, !originTop, false);
         } else {
             setActiveRenderTarget(cubeTarget, 0, face, 0, 0);
             if (device != nullptr) device->noteUnclearedTarget();
-            if (context != nullptr)
+            if (context != nullptr) {
+                // A source with a negative texel height is blitted rows
+                // reversed; the sign changes only where the origin is at the bottom.
+                const bool positive = temporary->getTexelHeight() >= 0.0f;
+                TextureBase::setTexelSizeSign(temporary, false);
                 blitWithMaterial(*context, temporary, cubeTarget, getBlitMaterial(), -1, 0, face, Vector2(1.0f, 1.0f),
                                  Vector2(0.0f, 0.0f));
+                TextureBase::setTexelSizeSign(temporary, positive);
+            }
         }
         results.release();
     }
@@ -347,7 +386,10 @@ bool CameraComponent::renderToCubemap(TextureBase* texture, int32_t faceMask, Cu
     autoWorldToCamera = 1;
 
     backup.restore(context);
-    if (device != nullptr) device->setRenderingCubeFaces(false);
+    if (device != nullptr) {
+        if (originTop) device->setInvertCulling(false);
+        device->setRenderingCubeFaces(false);
+    }
     pool->release(temporary);
     if (cube != nullptr) {
         cube->setColorSpaceFlag(1);

@@ -28,6 +28,7 @@
 #include "lighting/lights/LightSharedData.h"
 #include "lighting/probes/IntermediateTargetCache.h"
 #include "loading/BuiltinResourceNames.h"
+#include "loading/BuiltinResourceTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
@@ -258,8 +259,43 @@ constexpr const char* kBlendDestinationName = "engLightBlendDestination";
 constexpr const char* kNormalsName = "engCameraNormalsTexture";
 constexpr const char* kNormalsAltName = "engCameraGBufferNormals";
 
-MeshAsset* gLightMeshes[4] = {nullptr, nullptr, nullptr, nullptr};
-bool gLightMeshesLooked = false;
+// A built-in light mesh as the deferred paths keep it: the pointer with its
+// instance id, checked again whenever an object has left the registry since
+// the last look (an engine shut down and started again destroys it), and the
+// entry a failed look-up named, so that a missing mesh is reported once.
+struct KeptLightMesh {
+    MeshAsset* mesh = nullptr;
+    InstanceId id = 0;
+    InstanceId failedEntry = 0;
+    bool failed = false;
+};
+KeptLightMesh gLightMeshes[4];
+uint32_t gLightMeshesCheckedAt = 0;
+bool gLightMeshesChecked = false;
+
+// The built-in names in the slots' order: small sphere, large sphere, cone,
+// and the probes' box (the unit cube primitive).
+const char* lightMeshName(int32_t slot) {
+    return slot == kReflectionMeshBox ? kBuiltinPrimitiveMeshNames[3] : kBuiltinLightVolumeMeshNames[slot];
+}
+
+void keepLightMesh(KeptLightMesh& kept, const char* name) {
+    if (kept.mesh != nullptr) {
+        ReflectedObject* live = refindLiveObject(kept.id, kept.mesh);
+        if (live != nullptr && live->isDerivedFrom(*MeshAsset::staticDescriptor())) return;
+        kept.mesh = nullptr;
+        kept.id = 0;
+    }
+    BuiltinResourceTable* table = getBuiltinResourceTable();
+    // Before the table is ready nothing is found and nothing reported: look again later.
+    if (table == nullptr || !table->isReady()) return;
+    const InstanceId entry = table->findInstanceId(MeshAsset::staticDescriptor(), name);
+    if (kept.failed && kept.failedEntry == entry) return;
+    kept.mesh = findBuiltinMesh(name);
+    kept.id = kept.mesh != nullptr ? kept.mesh->getInstanceId() : 0;
+    kept.failed = kept.mesh == nullptr;
+    kept.failedEntry = entry;
+}
 
 const uint32_t* applyMaterialPassDefault(void*, MaterialAsset* material, int32_t pass, ShaderPassContext& context) {
     if (material == nullptr) return nullptr;
@@ -270,7 +306,7 @@ const uint32_t* applyMaterialPassDefault(void*, MaterialAsset* material, int32_t
 
 void drawLightMeshDefault(void*, const uint32_t* channels, int32_t mesh, const Matrix4x4& matrix) {
     if (mesh < 0 || mesh > kReflectionMeshBox) return;
-    MeshAsset* asset = gLightMeshes[mesh];
+    MeshAsset* asset = lightVolumeMesh(mesh);
     // A missing built-in mesh was reported when it was looked up.
     if (asset == nullptr || channels == nullptr) return;
     drawMeshImmediatelyWithMatrix(channels, *asset, matrix, -1);
@@ -401,8 +437,14 @@ LightShadow renderLightShadow(DeferredLightFrame& frame, DeferredLightRecord& re
         if ((fresh || stereo) && services.collectScreenSpaceShadow != nullptr) {
             out.mask = services.collectScreenSpaceShadow(services.user, frame.inputs, light,
                                                          fresh ? record.shadowData : nullptr, map.texture);
+            if (out.mask != nullptr) {
+                out.bound = out.mask;
+            } else if (!stereo) {
+                // A mono collection took the map back to the pool even without
+                // a mask: nothing is left to bind, and the light draws unshadowed.
+                out.bound = nullptr;
+            }
             if (!stereo) out.owned = nullptr;
-            if (out.mask != nullptr) out.bound = out.mask;
         }
     }
     if (!fresh) return out;
@@ -501,14 +543,21 @@ DeferredLightServices& deferredLightServices() {
 }
 
 void loadLightVolumeMeshes() {
-    if (gLightMeshesLooked) return;
-    gLightMeshesLooked = true;
-    // The built-in light volumes in their table order: small sphere, large sphere, cone.
-    gLightMeshes[kLightMeshSmallSphere] = findBuiltinMesh(kBuiltinLightVolumeMeshNames[0]);
-    gLightMeshes[kLightMeshLargeSphere] = findBuiltinMesh(kBuiltinLightVolumeMeshNames[1]);
-    gLightMeshes[kLightMeshCone] = findBuiltinMesh(kBuiltinLightVolumeMeshNames[2]);
-    // The probes' box: the unit cube primitive.
-    gLightMeshes[kReflectionMeshBox] = findBuiltinMesh(kBuiltinPrimitiveMeshNames[3]);
+    const uint32_t stamp = objectUnregistrationCount();
+    for (int32_t slot = 0; slot <= kReflectionMeshBox; ++slot) {
+        KeptLightMesh& kept = gLightMeshes[slot];
+        // Nothing has left the registry since the last look: a kept mesh is live.
+        if (gLightMeshesChecked && stamp == gLightMeshesCheckedAt && kept.mesh != nullptr) continue;
+        keepLightMesh(kept, lightMeshName(slot));
+    }
+    gLightMeshesCheckedAt = stamp;
+    gLightMeshesChecked = true;
+}
+
+MeshAsset* lightVolumeMesh(int32_t mesh) {
+    if (mesh < 0 || mesh > kReflectionMeshBox) return nullptr;
+    if (!gLightMeshesChecked || objectUnregistrationCount() != gLightMeshesCheckedAt) loadLightVolumeMeshes();
+    return gLightMeshes[mesh].mesh;
 }
 
 const BindableTexture* bindLightCookie(const ActiveLight& light, MaterialAsset* material) {

@@ -180,9 +180,14 @@ struct DeferredLightServices {
 // The installed services; by default material passes and the built-in meshes.
 DeferredLightServices& deferredLightServices();
 
-// Resolves the three built-in light meshes and the probes' box (once; a
-// missing one is reported by the look-up and its draws are skipped).
+// Resolves the three built-in light meshes and the probes' box. A kept mesh
+// is found again once it is destroyed (an engine started again in the same
+// process); a missing one is reported once by the look-up and its draws are
+// skipped; before the built-in table is ready nothing is looked up.
 void loadLightVolumeMeshes();
+// The live built-in mesh of a slot (kLightMeshSmallSphere .. kReflectionMeshBox),
+// looked up again when needed; null when there is none.
+MeshAsset* lightVolumeMesh(int32_t mesh);
 
 // The light's cookie, or the environment's default light texture when it has
 // none, bound on the material under the cookie name; null when neither exists.

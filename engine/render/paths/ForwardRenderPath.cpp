@@ -505,6 +505,11 @@ void renderLightShadow(ForwardRenderPass& pass, PassLightShadow& record) {
                 map.texture = mask;
             }
         } else if (!stereo) {
+            // The map went back to the pool with the failed collection: the
+            // record keeps nothing the draws could bind.
+            record.texture = 0;
+            record.textureWidth = 0;
+            record.textureHeight = 0;
             cacheable = false;
         }
     }

@@ -1,6 +1,6 @@
 // Seam smoothing between cube faces. The orientation tests fill every texel
-// with the direction the device samples it from (the cube-map face selection
-// rule written out here on its own), so a wrongly paired or wrongly reversed
+// with the direction the device samples it from (the cube-map lookup rule,
+// written out on its own in support/CubeLookupDirection.h), so a wrongly paired or wrongly reversed
 // edge shows up as a mean that does not lie on the cube's edge.
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gfx/textures/CubeEdgeFixup.h"
+#include "support/CubeLookupDirection.h"
 
 namespace engine::test {
 namespace {
@@ -22,14 +23,8 @@ using Direction = std::array<float, 3>;
 Direction texelDirection(int32_t face, int32_t x, int32_t y, int32_t size) {
     const float s = (static_cast<float>(x) + 0.5f) / static_cast<float>(size) * 2.0f - 1.0f;
     const float t = (static_cast<float>(y) + 0.5f) / static_cast<float>(size) * 2.0f - 1.0f;
-    switch (face) {
-    case 0: return {1.0f, -t, -s};
-    case 1: return {-1.0f, -t, s};
-    case 2: return {s, 1.0f, t};
-    case 3: return {s, -1.0f, -t};
-    case 4: return {s, -t, 1.0f};
-    default: return {-s, -t, -1.0f};
-    }
+    const Vector3 d = cubeLookupDirection(face, s, t);
+    return {d.x, d.y, d.z};
 }
 
 struct Cube {

@@ -23,6 +23,7 @@
 #include "render/camera/CameraTargetSetup.h"
 #include "render/camera/OutOfLoopRenders.h"
 #include "render/culling/CullingResults.h"
+#include "support/CubeLookupDirection.h"
 
 namespace engine::test {
 namespace {
@@ -40,9 +41,14 @@ public:
         cubeFaceCalls.push_back(rendering);
         NullDevice::setRenderingCubeFaces(rendering);
     }
+    void setInvertCulling(bool invert) override {
+        invertCullingCalls.push_back(invert);
+        NullDevice::setInvertCulling(invert);
+    }
     bool ready = true;
     int32_t frames = 0;
     std::vector<bool> cubeFaceCalls;
+    std::vector<bool> invertCullingCalls;
 };
 
 // What one render saw.
@@ -335,6 +341,43 @@ TEST_F(OutOfLoopRenderTest, AllSixFacesRenderForwardAtNinetyDegreesWithTheCallba
     EXPECT_EQ(getTemporaryRenderTargetPool()->inUseCount(), 0) << "the temporary went back";
     EXPECT_FALSE(gate->insideFrame());
     getGpuCaps()->supportsDeferredShading = false;
+}
+
+// Each face's view looks from the camera along the face's axis, its right
+// along the face's texel columns and its up along the rows the device keeps
+// first at the bottom; a device whose rows start at the top gets the mirrored
+// up, and the culling inverted while the faces render.
+TEST_F(OutOfLoopRenderTest, EachCubeFaceLooksAlongItsAxisWithTheDeviceCubeLayoutsRightAndUp) {
+    CameraComponent* camera = makeRunningCamera("cam");
+    const Vector3 at(1.0f, 2.0f, -3.0f);
+    camera->getEntity()->getTransform()->setWorldPosition(at);
+    RenderTargetTexture* cube = renderTexture(kRenderDimensionCube);
+    for (const bool originTop : {false, true}) {
+        SCOPED_TRACE(originTop ? "origin at the top" : "origin at the bottom");
+        getGpuCaps()->textureOriginTop = originTop;
+        seen().clear();
+        gate->invertCullingCalls.clear();
+        ASSERT_TRUE(camera->renderToCubemap(cube, 0x3F, nullptr, nullptr));
+        ASSERT_EQ(seen().size(), 6u);
+        for (int32_t face = 0; face < 6; ++face) {
+            SCOPED_TRACE(face);
+            const Matrix4x4& view = seen()[size_t(face)].view;
+            const Vector3 axis = cubeLookupDirection(face, 0.0f, 0.0f);
+            const Vector3 right = cubeLookupDirection(face, 1.0f, 0.0f) - axis;
+            const Vector3 rows = cubeLookupDirection(face, 0.0f, 1.0f) - axis;
+            const Vector3 up = originTop ? -rows : rows;
+            const Vector3 ahead = view.multiplyPoint3(at + axis);
+            const Vector3 side = view.multiplyVector3(right);
+            const Vector3 above = view.multiplyVector3(up);
+            const Vector3 expected[3][2] = {{ahead, {0, 0, -1}}, {side, {1, 0, 0}}, {above, {0, 1, 0}}};
+            for (const auto& [got, want] : expected) {
+                for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-5f) << "component " << i;
+            }
+        }
+        const std::vector<bool> culling = originTop ? std::vector<bool>{true, false} : std::vector<bool>{};
+        EXPECT_EQ(gate->invertCullingCalls, culling);
+    }
+    getGpuCaps()->textureOriginTop = false;
 }
 
 TEST_F(OutOfLoopRenderTest, AFaceMaskRendersOnlyItsFacesAndMaskZeroStillTakesAndReturnsTheTemporary) {

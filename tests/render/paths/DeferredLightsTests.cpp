@@ -346,8 +346,9 @@ RenderTargetTexture* renderFakeMap(void*, RefCountedData*, ShadowMapRecord* reco
     gFakeMap = getTemporaryRenderTargetPool()->getTemporary(64, 64, kDepth24Stencil, 0, 0, 0, 0, 1);
     return gFakeMap;
 }
-void describeFakeMap(RenderTargetTexture*, TextureId* id, int32_t* width, int32_t* height) {
-    *id = 5;
+// The map rendered now reads as texture 5, anything else (a mask) as 6.
+void describeFakeMap(RenderTargetTexture* map, TextureId* id, int32_t* width, int32_t* height) {
+    *id = map == gFakeMap ? 5 : 6;
     *width = 64;
     *height = 64;
 }
@@ -413,6 +414,8 @@ struct CascadeProbe {
     float firstMatrixTranslation = 0.0f;
     int32_t masks = 0;
     bool maskTakesMap = false;
+    bool maskMade = false;
+    RenderTargetTexture* mask = nullptr;
     float cameraViewTranslation = 0.0f;
     CameraComponent* camera = nullptr;
 } gCascades;
@@ -433,7 +436,9 @@ RenderTargetTexture* collectFakeMask(void*, const ForwardPathInputs*, const Acti
     ++gCascades.masks;
     // As the real collection does in mono: the map goes back to the pool.
     if (gCascades.maskTakesMap) getTemporaryRenderTargetPool()->release(map);
-    return nullptr;
+    if (!gCascades.maskMade) return nullptr;
+    gCascades.mask = getTemporaryRenderTargetPool()->getTemporary(16, 16, 0, 0, 0, 0, 0, 1);
+    return gCascades.mask;
 }
 
 TEST_F(DeferredLightDrawTest, ADirectionalLightBindsItsMapRecordsMatricesAndCascades) {
@@ -450,11 +455,24 @@ TEST_F(DeferredLightDrawTest, ADirectionalLightBindsItsMapRecordsMatricesAndCasc
     sun.light->shadowSettings.shadowType = 1;
     const BuiltinValueBlock& builtins = recorder.builtinValues();
 
-    {
-        SCOPED_TRACE("rendered now, mono: the mask takes the map back");
+    // Rendered now, mono: the collection takes the map back whether or not it
+    // made a mask, so the light binds the mask or, failing one, nothing.
+    struct MonoCase {
+        const char* name;
+        bool maskMade;
+        TextureId bound;
+        float shadowTranslation;
+    };
+    const MonoCase monoCases[] = {{"mask made: the mask is bound", true, 6, 3.0f},
+                                  {"no mask: the map handed back is not bound", false, 0, 0.0f}};
+    for (const MonoCase& c : monoCases) {
+        SCOPED_TRACE(c.name);
         gCascades = CascadeProbe{};
         gCascades.maskTakesMap = true;
+        gCascades.maskMade = c.maskMade;
         gMapsRendered = 0;
+        recorder.builtinValues().textures[kBuiltinTextureShadowMapTexture].textureId = 0;
+        recorder.builtinValues().matrices[kBuiltinMatrixWorldToShadow0][12] = 0.0f;
         DeferredLightRecord record;
         record.light = &sun;
         record.shadowData = data;
@@ -466,9 +484,12 @@ TEST_F(DeferredLightDrawTest, ADirectionalLightBindsItsMapRecordsMatricesAndCasc
         EXPECT_EQ(gCascades.cascadesSet, 1);
         EXPECT_EQ(gCascades.cascadeCount, 4);
         EXPECT_EQ(gCascades.masks, 1) << "a map rendered now gets its mask";
-        EXPECT_FLOAT_EQ(builtins.matrices[kBuiltinMatrixWorldToShadow0][12], 3.0f);
-        EXPECT_FLOAT_EQ(builtins.matrices[kBuiltinMatrixWorldToLight][12], 3.0f);
-        EXPECT_EQ(pool->inUseCount(), inUseBefore) << "the map went back once, through the mask";
+        EXPECT_EQ(builtins.textures[kBuiltinTextureShadowMapTexture].textureId, c.bound);
+        EXPECT_FLOAT_EQ(builtins.matrices[kBuiltinMatrixWorldToShadow0][12], c.shadowTranslation);
+        if (c.maskMade) {
+            EXPECT_FLOAT_EQ(builtins.matrices[kBuiltinMatrixWorldToLight][12], 3.0f);
+        }
+        EXPECT_EQ(pool->inUseCount(), inUseBefore) << "the map went back once, through the mask; the mask after";
     }
     {
         SCOPED_TRACE("the cached record: its own matrices and cascades, no render, no mask in mono");

@@ -12,6 +12,7 @@
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
+#include "render/paths/DeferredLights.h"
 #include "render/paths/RenderPassHelpers.h"
 #include "support/RecordingDevice.h"
 #include "support/ReportCapture.h"
@@ -76,6 +77,25 @@ protected:
             createObjectOfClass(MeshAsset::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
     }
 
+    // Registers the three light volumes and the unit cube under their built-in names.
+    std::vector<MeshAsset*> addLightVolumeMeshes() {
+        BuiltinResourceTable* table = getBuiltinResourceTable();
+        const char* names[] = {kBuiltinLightVolumeMeshNames[0], kBuiltinLightVolumeMeshNames[1],
+                               kBuiltinLightVolumeMeshNames[2], kBuiltinPrimitiveMeshNames[3]};
+        std::vector<MeshAsset*> meshes;
+        for (int32_t i = 0; i < 4; ++i) {
+            meshes.push_back(makeMesh());
+            table->addEntry({names[i], MeshAsset::staticDescriptor(), 10 + i, meshes.back()->getInstanceId(), 0});
+        }
+        table->sortEntries();
+        return meshes;
+    }
+    // The engine shut down and started again in this process.
+    void restart() {
+        TearDown();
+        SetUp();
+    }
+
     MeshAsset* mesh = nullptr;
 };
 
@@ -102,6 +122,48 @@ TEST_F(BuiltinMeshTest, FindsTheEntryOfClassMeshWithThatNameOnly) {
 TEST_F(BuiltinMeshTest, WithoutATableNothingIsFound) {
     destroyBuiltinResourceTable();
     EXPECT_EQ(findBuiltinMesh(kBuiltinPrimitiveMeshNames[0]), nullptr);
+}
+
+// The deferred paths keep their light volumes across frames; an engine
+// started again in the same process destroyed them, and the paths must not
+// draw through the old pointers.
+TEST_F(BuiltinMeshTest, LightVolumeMeshesAreFoundAgainAfterTheEngineRestarts) {
+    const int32_t slots[] = {kLightMeshSmallSphere, kLightMeshLargeSphere, kLightMeshCone, kReflectionMeshBox};
+    {
+        SCOPED_TRACE("first engine");
+        const std::vector<MeshAsset*> meshes = addLightVolumeMeshes();
+        loadLightVolumeMeshes();
+        for (int32_t slot : slots) EXPECT_EQ(lightVolumeMesh(slot), meshes[slot]);
+    }
+    {
+        SCOPED_TRACE("started again without the volumes: none found, each reported once");
+        restart();
+        ReportCapture capture;
+        loadLightVolumeMeshes();
+        for (int32_t slot : slots) EXPECT_EQ(lightVolumeMesh(slot), nullptr);
+        loadLightVolumeMeshes();
+        EXPECT_EQ(capture.count(), 4u);
+    }
+    {
+        SCOPED_TRACE("started again with them: the new meshes");
+        restart();
+        const std::vector<MeshAsset*> meshes = addLightVolumeMeshes();
+        ReportCapture capture;
+        for (int32_t slot : slots) {
+            ASSERT_EQ(lightVolumeMesh(slot), meshes[slot]);
+            EXPECT_EQ(lightVolumeMesh(slot)->getInstanceId(), meshes[slot]->getInstanceId());
+        }
+        EXPECT_EQ(capture.count(), 0u);
+    }
+    {
+        SCOPED_TRACE("one volume destroyed while running: found again once it is back");
+        MeshAsset* cone = lightVolumeMesh(kLightMeshCone);
+        destroyObjectIgnoringFiles(cone);
+        ReportCapture capture;
+        EXPECT_EQ(lightVolumeMesh(kLightMeshCone), nullptr);
+        EXPECT_EQ(capture.count(), 1u) << "the look-up names the missing mesh";
+        EXPECT_NE(lightVolumeMesh(kLightMeshSmallSphere), nullptr) << "the others stay";
+    }
 }
 
 }  // namespace

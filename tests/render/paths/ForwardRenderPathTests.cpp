@@ -486,14 +486,18 @@ TEST_F(ForwardShadowTest, AMonoMaskReplacesTheMapInTheCacheAndAFailedOneLeavesIt
         uintptr_t mask;
         size_t mapsDrawn;
         int32_t cached;
+        // What the draws bind: the mask's id, or nothing (the map went back).
+        TextureId bound;
     };
-    const Case cases[] = {{"mask made", 0x8000, 1, 1}, {"no mask", 0, 2, 0}};
+    const Case cases[] = {{"mask made", 0x8000, 1, 1, 0x80}, {"no mask", 0, 2, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         forwardLog().clear();
         freshCache();
         gFakeMask = reinterpret_cast<RenderTargetTexture*>(c.mask);
+        device.builtinValues().textures[kBuiltinTextureShadowMapTexture].textureId = 0;
         render({scene.entry(0, lit)});
+        EXPECT_EQ(device.builtinValues().textures[kBuiltinTextureShadowMapTexture].textureId, c.bound);
         render({scene.entry(0, lit)});
         EXPECT_EQ(linesStartingWith("render shadow map").size(), c.mapsDrawn);
         EXPECT_EQ(linesStartingWith("collect mask").size(), c.mapsDrawn) << "only a fresh mono map is collected";

@@ -22,6 +22,7 @@
 #include "lighting/lights/LightSharedData.h"
 #include "lighting/shadows/ShadowMapRendering.h"
 #include "lighting/shadows/ShadowMatrices.h"
+#include "lighting/shadows/gl/HardShadowJobs.h"
 #include "render/CameraQueries.h"
 #include "render/camera/CameraComponent.h"
 #include "render/nodes/RenderNode.h"
@@ -194,27 +195,9 @@ TEST_F(GlShadowTest, ACubesShadowOnAPlaneThroughTheScreenSpaceMask) {
     // The light's single cascade: an orthographic box around the cube, seen
     // from ten units back along the light.
     const Vector3 lightForward = normalizeSafe(kLightDirection);
-    ShadowLightParameters lightParameters;
-    lightParameters.type = kShadowLightDirectional;
-    lightParameters.shadowType = 1;
-    CornerBox receivers{{-10, -1, -10}, {10, 3, 10}};
-    CameraRenderState cameraState;
-    ShadowMapJob job(lightParameters, &receivers, cameraState, ShadowQualityValues{});
-    job.width = job.height = kMapSize;
-    job.format = kShadowFormatDepth;
-    job.lightType = kShadowLightDirectional;
-    job.lightDirection = lightForward;
-    job.shadowType = 1;
-    job.cascadeCount = 1;
-    cascadeTileLayout(1, job.tileColumns, job.tileRows);
-    job.tileWidth = job.tileHeight = kMapSize;
-    ShadowCascadeRecord& cascade = job.cascades[0];
-    cascade.valid = 1;
-    cascade.view = test::lookAt(kCubeCenter - lightForward * 10.0f, kCubeCenter, {0.0f, 0.0f, 1.0f});
-    cascade.projection.setOrtho(-4.0f, 4.0f, -4.0f, 4.0f, 0.5f, 20.0f);
-    cascade.texelSizeX = cascade.texelSizeY = 8.0f / kMapSize;
-    multiplyMatrix4x4(cascade.projection, cascade.view, cascade.viewProjection);
-    multiplyMatrix4x4(shadowBiasMatrix(), cascade.viewProjection, cascade.worldToShadow);
+    test::DirectionalShadowJob shadow(lightForward, kCubeCenter, kMapSize);
+    ShadowMapJob& job = shadow.job;
+    const ShadowCascadeRecord& cascade = job.cascades[0];
 
     // The cube: one node and one caster item with the caster pass.
     ShaderAsset* caster = shaderOfMode("Tests/ShadowCaster", "ShadowCaster", kCasterVertex, {{kChannelPosition, 0}},

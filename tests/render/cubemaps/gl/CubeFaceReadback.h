@@ -1,7 +1,8 @@
 #pragma once
-// The faces of a cube render texture read back into one golden image, for the
-// OpenGL golden tests of cubes (test targets only: golden images need the
-// golden folders' definitions).
+// The faces of a cube render texture read back into one golden image, and the
+// vertex stage of the passes that sample a cube per pixel, for the OpenGL
+// golden tests of cubes (test targets only: golden images need the golden
+// folders' definitions).
 
 #include <cstring>
 #include <vector>
@@ -13,6 +14,14 @@
 #include "support/GoldenImage.h"
 
 namespace engine::cubegl {
+
+// Two triangles over the whole viewport from six vertices without inputs
+// (drawProcedural(0, 6, 1)); the fragment stage works from gl_FragCoord.
+constexpr const char kViewportVertex[] = R"(#version 450
+out gl_PerVertex { vec4 gl_Position; };
+const vec2 corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(1, 1), vec2(-1, -1), vec2(1, 1), vec2(-1, 1));
+void main() { gl_Position = vec4(corners[gl_VertexID % 6], 0.0, 1.0); }
+)";
 
 // The six faces of one level (size x size) of a cube render texture in face
 // order, side by side, from row `top` of an image 6 x `size` texels wide.

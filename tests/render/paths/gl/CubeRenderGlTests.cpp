@@ -3,8 +3,8 @@
 // coloured walls around it (a cube whose fixture shader colours each face by
 // its axis), so every face must see the wall of its own direction. The faces
 // are read back (the cube map's pixels, the target's faces) side by side:
-// the cube map's image keeps its rows top first, a target's read-back bottom
-// first, so the two rows of the golden are mirrored top to bottom.
+// both hold their rows in the device's cube layout, so the two rows of the
+// golden are the same picture.
 
 #include <gtest/gtest.h>
 
@@ -52,16 +52,10 @@ void main() {
 }
 )";
 
-// A strip of six squares of kFace over the viewport, each sampling the cube
-// bound to unit 0 along one face's axis in face order, a little off the
-// centre towards two neighbours so that a face image stored rotated or
-// mirrored would also show.
-constexpr const char kStripVertex[] = R"(#version 450
-out gl_PerVertex { vec4 gl_Position; };
-const vec2 corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(1, 1), vec2(-1, -1), vec2(1, 1), vec2(-1, 1));
-void main() { gl_Position = vec4(corners[gl_VertexID % 6], 0.0, 1.0); }
-)";
-
+// A strip of six squares of kFace over the viewport (cubegl::kViewportVertex),
+// each sampling the cube bound to unit 0 along one face's axis in face order,
+// a little off the centre towards two neighbours so that a face image stored
+// rotated or mirrored would also show.
 constexpr const char kSampleFragment[] = R"(#version 450
 layout(binding = 0) uniform samplerCube engCube;
 layout(location = 0) out vec4 result;
@@ -121,7 +115,7 @@ protected:
         sample.channels = {};
         sample.textures = {"engCube"};
         sample.dimensions = {kTextureDimensionCube};
-        sample.vertex = kStripVertex;
+        sample.vertex = cubegl::kViewportVertex;
         sample.fragment = kSampleFragment;
         sampler_ = deferredgl::fixtureShader("Tests/CubeSample", {sample}, {});
         ASSERT_TRUE(sampler_->isSupported());
@@ -223,6 +217,14 @@ TEST_F(GlCubeRenderTest, SixWallsIntoACubeMapAndACubeTargetFaceByFace) {
             for (int32_t c = 0; c < 3; ++c)
                 EXPECT_EQ(texel[c], kWalls[f][c] > 0.0f ? 255 : 0) << "row " << row << " face " << f << " channel " << c;
         }
+    }
+    // Both destinations take the same rows and columns from the render.
+    for (int32_t y = 0; y < kFace; ++y) {
+        const size_t rowBytes = size_t(image.width) * 4;
+        EXPECT_EQ(std::memcmp(image.rgba.data() + size_t(y) * rowBytes,
+                              image.rgba.data() + size_t(kFace + y) * rowBytes, rowBytes),
+                  0)
+            << "row " << y << " of the cube map and of the target differ";
     }
     golden::expectMatchesGolden(image, "gl-render-to-cubemap-walls", golden::kDefaultTolerance);
 

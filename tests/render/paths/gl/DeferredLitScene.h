@@ -17,9 +17,15 @@
 // Optionally one box-projected reflection probe (the probes' unit box, the
 // reflection at each G-buffer pixel, composited into the light buffer), fed
 // through a fake reflection source instead of the probe manager.
+// Optionally shadowed: the light passes multiply each light by a shadow term
+// read from the bound shadow map through the world-to-shadow matrix, and the
+// path's shadow services render the map of the scene's cube and sphere with
+// the shadow library's map rendering (a directional light's single cascade,
+// an orthographic box around the scene).
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,10 +44,17 @@
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/LightConstants.h"
 #include "lighting/lights/LightSharedData.h"
+#include "lighting/probes/IntermediateTargetCache.h"
+#include "lighting/shadows/ShadowMapRendering.h"
+#include "lighting/shadows/ShadowMatrices.h"
+#include "lighting/shadows/gl/HardShadowJobs.h"
+#include "app/settings/QualitySettings.h"
+#include "objects/model/GlobalManagerTable.h"
 #include "render/CameraQueries.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
 #include "render/nodes/RenderNode.h"
+#include "render/nodes/RendererDrawInfo.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/DeferredLights.h"
@@ -69,7 +82,18 @@ using forwardgl::kBlendOneMinusSourceAlpha;
 using forwardgl::kBlendSourceAlpha;
 constexpr float kSpotAngle = 50.0f;
 
-// Flat faces: the forward scene's face normal.
+// Flat faces: the forward scene's face normal. The ambient term is the
+// constant 0.15, or (ambientFromProbes) the constant terms of the ambient
+// harmonics the path wrote for the object.
+inline constexpr const char kConstantAmbient[] = R"(
+vec3 ambientTerm() { return vec3(0.15); }
+)";
+inline constexpr const char kHarmonicsAmbient[] = R"(
+layout(location = 6) uniform vec4 engProbeRedA;
+layout(location = 7) uniform vec4 engProbeGreenA;
+layout(location = 8) uniform vec4 engProbeBlueA;
+vec3 ambientTerm() { return vec3(engProbeRedA.w, engProbeGreenA.w, engProbeBlueA.w); }
+)";
 inline constexpr const char kGBufferBody[] = R"(
 layout(location = 0) in vec3 world;
 layout(location = 5) uniform vec4 color;
@@ -82,7 +106,7 @@ void main() {
     albedo = vec4(color.rgb, 1.0);
     normal = vec4(n * 0.5 + 0.5, 1.0);
     position = vec4((world + positionRange) / (2.0 * positionRange), 1.0);
-    light = vec4(exp2(-color.rgb * 0.15), 1.0);
+    light = vec4(exp2(-color.rgb * ambientTerm()), 1.0);
 }
 )";
 
@@ -154,7 +178,7 @@ void main() {
     vec3 world, n;
     if (!readGBuffer(uv, world, n)) { result = vec4(1.0); return; }
     vec3 albedo = texture(engGBuffer0, uv).rgb;
-    result = vec4(exp2(-albedo * engLightColor.rgb * lightTerm(world, n)), 1.0);
+    result = vec4(exp2(-albedo * engLightColor.rgb * lightTerm(world, n) * shadowTerm(world)), 1.0);
 }
 )";
 
@@ -194,21 +218,24 @@ void main() {
 )";
 
 // The light pre-pass's light: the surface point from the depth copy through
-// the inverse of the device's view-projection, the normal from the normals
-// target; the buffer multiplies by 2^-light (no albedo).
+// the inverse of the camera's view-projection (as the device held it for the
+// objects' draws: a full-screen light quad draws under a projection of its
+// own), the normal from the normals target; the buffer multiplies by
+// 2^-light (no albedo).
 inline constexpr const char kPrepassLightBody[] = R"(
 layout(binding = 0) uniform sampler2D engCameraDepthTexture;
 layout(binding = 1) uniform sampler2D engCameraNormalsTexture;
-layout(location = 10) uniform mat4 engMatrixViewProjection;
+layout(location = 10) uniform mat4 fixtureCameraViewProjection;
 layout(location = 0) out vec4 result;
 void main() {
     vec2 uv = gl_FragCoord.xy / screenSize;
     float depth = texture(engCameraDepthTexture, uv).r;
     vec4 normalTexel = texture(engCameraNormalsTexture, uv);
     if (normalTexel.a < 0.5) { result = vec4(1.0); return; }
-    vec4 clip = inverse(engMatrixViewProjection) * vec4(uv * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);
+    vec4 clip = inverse(fixtureCameraViewProjection) * vec4(uv * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);
     vec3 n = normalize(normalTexel.xyz * 2.0 - 1.0);
-    result = vec4(exp2(-engLightColor.rgb * lightTerm(clip.xyz / clip.w, n)), 1.0);
+    vec3 world = clip.xyz / clip.w;
+    result = vec4(exp2(-engLightColor.rgb * lightTerm(world, n) * shadowTerm(world)), 1.0);
 }
 )";
 
@@ -220,6 +247,30 @@ void main() {
     vec4 light = texture(engMainTexture, uv);
     result = vec4(-log2(max(light.rgb, vec3(1.0 / 65536.0))), light.a);
 }
+)";
+
+// The light's shadow at a surface point: 0 where the bound map holds a
+// nearer caster, else 1 (points outside the map are lit). The device keeps
+// the 0..1 clip depth of its projections in the upper half of the window
+// depth range; the map's rows, drawn into a render target, come out flipped
+// against the world-to-shadow matrix here. Unshadowed scenes take the
+// constant term.
+inline std::string shadowTermOf(bool shadowed, int32_t binding) {
+    if (!shadowed) return "float shadowTerm(vec3 world) { return 1.0; }\n";
+    return "layout(binding = " + std::to_string(binding) + R"() uniform sampler2D engShadowMapTexture;
+layout(location = 14) uniform mat4 engMatrixWorldToShadow0;
+float shadowTerm(vec3 world) {
+    vec4 s = engMatrixWorldToShadow0 * vec4(world, 1.0);
+    vec3 p = s.xyz / s.w;
+    bool inside = all(greaterThanEqual(p, vec3(0.0))) && all(lessThanEqual(p, vec3(1.0)));
+    return inside && 0.5 + 0.5 * p.z - 0.004 > texture(engShadowMapTexture, vec2(p.x, 1.0 - p.y)).r ? 0.0 : 1.0;
+}
+)";
+}
+
+// The shadow casters' pass: depth only.
+inline constexpr const char kCasterFragment[] = R"(#version 450
+void main() {}
 )";
 
 // Colour writes off: the marking of light volumes in the stencil buffer.
@@ -412,8 +463,13 @@ class DeferredLitScene {
 public:
     // withProbe: one box-projected reflection probe over the scene, its cube
     // map's faces of six colours, fed through a fake reflection source.
-    explicit DeferredLitScene(const std::vector<FixtureLight>& lights, bool withProbe = false)
-        : camera_(kMemDefault, 0) {
+    // shadowed: the light casts shadows (the scene then holds one directional or spot light).
+    // ambientFromProbes: the G-buffer's ambient from the harmonics the path
+    // writes per object, and the cube lit by light probes (its tetrahedron
+    // cell 0, four equal weights).
+    explicit DeferredLitScene(const std::vector<FixtureLight>& lights, bool withProbe = false, bool shadowed = false,
+                              bool ambientFromProbes = false)
+        : camera_(kMemDefault, 0), shadowed_(shadowed) {
         currentScene() = this;
         installCameraQueries(&queries_);
         // What the device's start-up derives from its capabilities: deferred shading among them.
@@ -426,8 +482,14 @@ public:
         fill.depthWrite = true;
         fill.vertexValues = objectMatrices;
         fill.fragmentValues = {member("color", 5, false)};
+        if (ambientFromProbes) {
+            for (const auto& [name, location] :
+                 {std::pair{"engProbeRedA", 6}, std::pair{"engProbeGreenA", 7}, std::pair{"engProbeBlueA", 8}})
+                fill.fragmentValues.push_back(member(name, location, false));
+        }
         fill.vertex = forwardgl::kVertex;
-        fill.fragment = withConstants(std::string(forwardgl::kNormal) + kGBufferBody);
+        fill.fragment = withConstants(std::string(forwardgl::kNormal) +
+                                      (ambientFromProbes ? kHarmonicsAmbient : kConstantAmbient) + kGBufferBody);
         FixturePass base;
         base.mode = "DeferredFill";
         base.depthWrite = true;
@@ -451,7 +513,12 @@ public:
                                 member("engLightDirection", 4, false), member("engMatrixWorldToLight", 6, true)};
         light.textures = {"engGBuffer0", "engGBuffer1", "engGBuffer2"};
         light.vertex = kLightVertex;
-        light.fragment = withConstants(std::string(kLightTerm) + kGBufferRead + kLightBody);
+        if (shadowed) {
+            light.fragmentValues.push_back(member("engMatrixWorldToShadow0", 14, true));
+            light.textures.push_back("engShadowMapTexture");
+        }
+        light.fragment =
+            withConstants(std::string(kLightTerm) + kGBufferRead + shadowTermOf(shadowed, 3) + kLightBody);
         // Where no object wrote the light buffer (alpha 0) the camera's clear shows.
         FixturePass resolve;
         resolve.depthTest = false;
@@ -466,9 +533,10 @@ public:
                                      {"engMainTexture"});
         lightsMaterial_ = MaterialAsset::createForShader(lightShader_, kEngineMaterialFlags);
         FixturePass prepassLight = light;
-        prepassLight.fragmentValues.push_back(member("engMatrixViewProjection", 10, true));
+        prepassLight.fragmentValues.push_back(member("fixtureCameraViewProjection", 10, true));
         prepassLight.textures = {"engCameraDepthTexture", "engCameraNormalsTexture"};
-        prepassLight.fragment = withConstants(std::string(kLightTerm) + kPrepassLightBody);
+        if (shadowed) prepassLight.textures.push_back("engShadowMapTexture");
+        prepassLight.fragment = withConstants(std::string(kLightTerm) + shadowTermOf(shadowed, 2) + kPrepassLightBody);
         // One pass per range: the same light for both.
         prepassShader_ = fixtureShader("Tests/PrepassLights", {prepassLight, prepassLight},
                                        {"engLightPositionRange", "engLightColor", "engLightDirection"});
@@ -484,6 +552,7 @@ public:
         meshes_[kLightMeshCone] = coneMesh(16);
         meshes_[kReflectionMeshBox] = boxMesh();
         if (withProbe) makeProbe();
+        if (shadowed) startShadows();
 
         previousSource_ = setDeferredMaterialSource(&materialOf);
         DeferredLightServices& services = deferredLightServices();
@@ -494,10 +563,16 @@ public:
         data_ = static_cast<RenderNodeData*>(
             memAllocate(sizeof(RenderNodeData), alignof(RenderNodeData), kMemFrame, 0, ENGINE_MEM_SITE));
         new (data_) RenderNodeData();
-        addNode(drawCube, {0.0f, -0.05f, 0.0f}, {8.0f, 0.1f, 8.0f}, {0.8f, 0.8f, 0.8f, 1.0f});
-        addNode(drawCube, {-1.2f, 0.5f, 0.0f}, {1.0f, 1.0f, 1.0f}, {0.9f, 0.3f, 0.2f, 1.0f});
-        addNode(drawSphere, {0.9f, 0.6f, -0.4f}, {1.2f, 1.2f, 1.2f}, {0.3f, 0.9f, 0.3f, 1.0f});
+        addNode(drawSeenByCamera<drawCube>, {0.0f, -0.05f, 0.0f}, {8.0f, 0.1f, 8.0f}, {0.8f, 0.8f, 0.8f, 1.0f});
+        addNode(drawSeenByCamera<drawCube>, {-1.2f, 0.5f, 0.0f}, {1.0f, 1.0f, 1.0f}, {0.9f, 0.3f, 0.2f, 1.0f});
+        addNode(drawSeenByCamera<drawSphere>, {0.9f, 0.6f, -0.4f}, {1.2f, 1.2f, 1.2f}, {0.3f, 0.9f, 0.3f, 1.0f});
         for (const FixtureLight& light : lights) addLight(light);
+        if (ambientFromProbes) {
+            RenderNode& cube = data_->queue.nodes()[1];
+            cube.renderData.renderFlags |= 1u << kRenderFlagLightProbeShift;
+            cube.lightProbeInterpolation.cell = 0;
+            for (float& weight : cube.lightProbeInterpolation.weights) weight = 0.25f;
+        }
 
         target_ = getTemporaryRenderTargetPool()->getTemporary(kScreen, kScreen, kDepth24Stencil,
                                                                kRenderFormatDefault, 0, 0, 0, 1);
@@ -524,6 +599,7 @@ public:
         camera_.setTargetTexture(nullptr);
         if (target_ != nullptr) getTemporaryRenderTargetPool()->release(target_);
         deferredLightServices() = savedServices_;
+        if (shadowed_) stopShadows();
         deferredReflectionSource() = savedSource_;
         setDeferredMaterialSource(previousSource_);
         installCameraQueries(nullptr);
@@ -532,7 +608,8 @@ public:
     bool valid() const {
         return target_ != nullptr && surface_->isSupported() && lightShader_->isSupported() &&
                markShader_->isSupported() && prepassShader_->isSupported() &&
-               (probeShader_ == nullptr || probeShader_->isSupported());
+               (probeShader_ == nullptr || probeShader_->isSupported()) &&
+               (casterShader_ == nullptr || casterShader_->isSupported());
     }
 
     // One frame through the deferred shading path (3) or the light pre-pass
@@ -622,6 +699,18 @@ private:
         };
     }
 
+    // An object's draw, keeping the view-projection the camera's draws run
+    // under (not while the shadow map is drawn).
+    template <bool (*Draw)(const RenderNode*, int32_t, const uint32_t*, int32_t)>
+    static bool drawSeenByCamera(const RenderNode* node, int32_t subMesh, const uint32_t* channels, int32_t flags) {
+        DeferredLitScene& scene = *currentScene();
+        if (!scene.drawingShadows_)
+            std::memcpy(scene.cameraViewProjection_,
+                        getCurrentGraphicsDevice()->builtinValues().matrices[kBuiltinMatrixViewProjection],
+                        sizeof(scene.cameraViewProjection_));
+        return Draw(node, subMesh, channels, flags);
+    }
+
     static MaterialAsset* materialOf(int32_t kind, int32_t) {
         if (kind == kDeferredShadingLights) return currentScene()->lightsMaterial_;
         if (kind == kDeferredShadingReflections) return currentScene()->probeMaterial_;
@@ -634,6 +723,8 @@ private:
         if (material == nullptr || (material != scene.lightsMaterial_ && material != scene.prepassMaterial_ &&
                                     material != scene.probeMaterial_))
             return scene.markMaterial_->applyPass(0, context, 0, false);
+        if (material == scene.prepassMaterial_)
+            material->setMatrix(propertyIdOf("fixtureCameraViewProjection"), scene.cameraViewProjection_);
         return material->applyPass(pass, context, 0, false);
     }
     static void drawMesh(void*, const uint32_t* channels, int32_t mesh, const Matrix4x4& matrix) {
@@ -649,6 +740,8 @@ private:
         slots_.emplace_back();
         RenderNode& node = data_->queue.node(data_->queue.appendNode());
         forwardgl::placeNode(node, draw, position, scale);
+        // Everything above the ground plane casts.
+        if (position.y > 0.0f) casters_.push_back({draw, position, scale});
         RenderQueueEntry entry;
         entry.shader = surface_;
         entry.subShader = 0;
@@ -687,7 +780,94 @@ private:
         light.positionAndRange = Vector4(fixture.position.x, fixture.position.y, fixture.position.z, fixture.range);
         light.boundingSphere = light.positionAndRange;
         light.screenRects[0] = LightScreenRect{0.0f, 0.0f, 1.0f, 0.2f};
+        if (shadowed_) {
+            data->shadowSettings.shadowType = 1;
+            light.passIndex = 0;
+            if (fixture.type == kLightDirectional) light.screenRects[0] = LightScreenRect{0.0f, 0.0f, 1.0f, 1.0f};
+            shadowLight_ = fixture;
+            shadowLight_.forward = normalizeSafe(fixture.forward);
+        }
     }
+
+    // The shadow services the path reaches, a quality level that draws
+    // shadows, and the casters' material.
+    void startShadows() {
+        FixturePass caster;
+        caster.mode = "ShadowCaster";
+        caster.depthWrite = true;
+        caster.vertexValues = {member("engObjectToClip", 0, true)};
+        caster.vertex = kLightVertex;
+        caster.fragment = kCasterFragment;
+        casterShader_ = fixtureShader("Tests/DeferredCaster", {caster}, {});
+        casterMaterial_ = MaterialAsset::createForShader(casterShader_, kEngineMaterialFlags);
+        savedQuality_ = getGlobalManager(kQualityLevelManagerSlot);
+        quality_ = static_cast<QualityLevelManager*>(createObjectOfClass(
+            QualityLevelManager::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+        quality_->resetToDefaults();
+        setGlobalManager(kQualityLevelManagerSlot, quality_);
+        ForwardShadowServices& services = forwardShadowServices();
+        savedShadows_ = services;
+        services = ForwardShadowServices{};
+        // The data is a token the fake services never read.
+        services.computeShadowData = [](void*, const ForwardPathInputs*, const ActiveLight&,
+                                        const CornerBox&) -> RefCountedData* {
+            return reinterpret_cast<RefCountedData*>(&currentScene()->shadowMapsDrawn);
+        };
+        services.renderShadowMap = [](void*, RefCountedData*, ShadowMapRecord* record) {
+            return currentScene()->renderShadowMapNow(*record);
+        };
+    }
+    void stopShadows() {
+        forwardShadowServices() = savedShadows_;
+        setGlobalManager(kQualityLevelManagerSlot, savedQuality_);
+        destroyObjectIgnoringFiles(quality_);
+    }
+
+public:
+    int32_t shadowMapsDrawn = 0;
+
+private:
+    // The shadowed light's map: a directional light's single cascade around
+    // the scene, a spot light's map over its cone; the world-to-shadow matrix
+    // goes with the map.
+    RenderTargetTexture* renderShadowMapNow(ShadowMapRecord& record) {
+        ++shadowMapsDrawn;
+        constexpr int32_t kMapSize = 256;
+        const FixtureLight& light = shadowLight_;
+        if (light.type == kLightSpot) {
+            test::SpotShadowJob spot(light.position, light.forward, kSpotAngle, light.range, kMapSize);
+            return drawShadowMap(spot.job, spot.worldToShadow, record);
+        }
+        test::DirectionalShadowJob directional(light.forward, Vector3{0.0f, 0.5f, 0.0f}, kMapSize);
+        return drawShadowMap(directional.job, directional.job.cascades[0].worldToShadow, record);
+    }
+    RenderTargetTexture* drawShadowMap(ShadowMapJob& job, const Matrix4x4& worldToShadow, ShadowMapRecord& record) {
+        MaterialSharedData* shared = casterMaterial_->acquireSharedData();
+        job.casterQueue.resize(int32_t(casters_.size()));
+        for (int32_t i = 0; i < int32_t(casters_.size()); ++i) {
+            RenderNode& node = job.casterQueue.node(i);
+            forwardgl::placeNode(node, casters_[size_t(i)].draw, casters_[size_t(i)].position, casters_[size_t(i)].scale);
+            node.renderData.renderFlags = kRendererKindRigidMesh;
+            ShadowCasterRecord caster;
+            caster.bounds = &node.renderData.worldBounds;
+            caster.nodeIndex = i;
+            caster.cascadeMask = 1;
+            caster.firstItem = i;
+            caster.endItem = i + 1;
+            job.casters.push_back(caster);
+            job.casterItems.push_back({0, 0, casterShader_, shared});
+        }
+        ShaderPassContext pass;
+        drawingShadows_ = true;
+        RenderTargetTexture* map = renderShadowMap(job, pass);
+        drawingShadows_ = false;
+        shared->release(kMemRefCountedData);
+        record.texture = map;
+        record.cascadeCount = 1;
+        record.shadowMatrices[0] = worldToShadow;
+        return map;
+    }
+
 
 public:
     // The node records hold pointers into slots_: bound once every node is in.
@@ -717,6 +897,21 @@ private:
     RenderTargetTexture* target_ = nullptr;
     DeferredMaterialSource previousSource_ = nullptr;
     DeferredLightServices savedServices_;
+    struct Caster {
+        bool (*draw)(const RenderNode*, int32_t, const uint32_t*, int32_t);
+        Vector3 position;
+        Vector3 scale;
+    };
+    bool shadowed_ = false;
+    bool drawingShadows_ = false;
+    float cameraViewProjection_[16] = {};
+    std::vector<Caster> casters_;
+    FixtureLight shadowLight_{kLightDirectional, {}, {0.0f, -1.0f, 0.0f}, {}, 0.0f};
+    ShaderAsset* casterShader_ = nullptr;
+    MaterialAsset* casterMaterial_ = nullptr;
+    QualityLevelManager* quality_ = nullptr;
+    ReflectedObject* savedQuality_ = nullptr;
+    ForwardShadowServices savedShadows_;
 };
 
 }  // namespace engine::deferredgl

@@ -10,7 +10,9 @@
 
 #include "gfx/device/GpuCaps.h"
 #include "gfx/meshes/MeshClasses.h"
+#include "lighting/probes/ProbeSetBuilder.h"
 #include "lighting/gl/GlWorldTest.h"
+#include "render/nodes/CameraRenderParams.h"
 #include "render/paths/ForwardPassHelpers.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/gl/DeferredLitScene.h"
@@ -34,8 +36,11 @@ const std::vector<deferredgl::FixtureLight> kPointAndSpot = {
 
 // The fixture's lighting of the ground plane's top (y = 0, albedo 0.8) at a
 // pixel, worked out here: the pixel's ray from the camera to the plane, then
-// ambient 0.15 plus each light's diffuse term, falloff and spot edge.
-std::array<int32_t, 3> planeReference(int32_t x, int32_t y) {
+// ambient 0.15 plus each light's diffuse term, falloff and spot edge (a light
+// the point is shadowed from adds nothing).
+std::array<int32_t, 3> planeReference(int32_t x, int32_t y,
+                                      const std::vector<deferredgl::FixtureLight>& lights = kPointAndSpot,
+                                      bool shadowed = false) {
     const Vector3 forward = normalizeSafe(deferredgl::kCameraTarget - deferredgl::kCameraEye);
     const Vector3 right = normalizeSafe(cross(forward, Vector3{0.0f, 1.0f, 0.0f}));
     const Vector3 up = cross(right, forward);
@@ -46,7 +51,7 @@ std::array<int32_t, 3> planeReference(int32_t x, int32_t y) {
     const Vector3 point = deferredgl::kCameraEye + ray * (-deferredgl::kCameraEye.y / ray.y);
     float light[3] = {0.15f, 0.15f, 0.15f};
     const float cosine = std::cos(deferredgl::kSpotAngle * 0.5f * 3.14159265f / 180.0f);
-    for (const deferredgl::FixtureLight& source : kPointAndSpot) {
+    for (const deferredgl::FixtureLight& source : shadowed ? std::vector<deferredgl::FixtureLight>{} : lights) {
         const Vector3 toLight = source.position - point;
         const float d2 = dot(toLight, toLight);
         const float falloff = std::clamp(1.0f - d2 / (source.range * source.range), 0.0f, 1.0f);
@@ -96,6 +101,197 @@ TEST_F(GlDeferredPathTest, APointAndASpotLightOnBothDeferredPaths) {
         // The 10-bit G-buffer and light buffer round the two paths a little differently.
         golden::expectMatchesGolden(image, c.golden, 3);
     }
+}
+
+// A shadow-casting directional light, given as a point light far back along
+// its direction with a range that leaves no falloff to speak of.
+const Vector3 kSunForward = normalizeSafe(Vector3{0.6f, -1.0f, 0.3f});
+const std::vector<deferredgl::FixtureLight> kShadowingSun = {
+    {kLightDirectional, Vector3{0.0f, 0.5f, 0.0f} - kSunForward * 100.0f, kSunForward, {1.0f, 0.9f, 0.7f, 1.0f},
+     1000.0f},
+};
+// A shadow-casting spot light behind and left of the cube, its pool over the
+// cube's foot so that the shadow falls towards the camera.
+const std::vector<deferredgl::FixtureLight> kShadowingSpot = {
+    {kLightSpot, {-2.6f, 3.0f, -1.2f}, {1.5f, -3.0f, 1.6f}, {0.9f, 1.0f, 0.6f, 1.0f}, 8.0f},
+};
+
+// Whether the ray from `origin` along `direction` meets the box within
+// [0, reach], the box grown by `grow` on every side (negative: shrunk).
+bool rayMeetsBox(const Vector3& origin, const Vector3& direction, float reach, Vector3 low, Vector3 high, float grow) {
+    const float o[3] = {origin.x, origin.y, origin.z}, d[3] = {direction.x, direction.y, direction.z};
+    const float lo[3] = {low.x - grow, low.y - grow, low.z - grow}, hi[3] = {high.x + grow, high.y + grow, high.z + grow};
+    float enter = 0.0f, leave = reach;
+    for (int32_t a = 0; a < 3; ++a) {
+        if (std::fabs(d[a]) < 1e-8f) {
+            if (o[a] < lo[a] || o[a] > hi[a]) return false;
+            continue;
+        }
+        float t0 = (lo[a] - o[a]) / d[a], t1 = (hi[a] - o[a]) / d[a];
+        if (t0 > t1) std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+    }
+    return enter <= leave;
+}
+// The same for a sphere of this radius.
+bool rayMeetsSphere(const Vector3& origin, const Vector3& direction, float reach, const Vector3& center, float radius) {
+    const float along = std::clamp(dot(center - origin, direction), 0.0f, reach);
+    const Vector3 nearest = origin + direction * along - center;
+    return dot(nearest, nearest) <= radius * radius;
+}
+
+// The fixture scene's cube and sphere (a polyhedron between these radii).
+const Vector3 kCubeLow{-1.7f, 0.0f, -0.5f}, kCubeHigh{-0.7f, 1.0f, 0.5f};
+const Vector3 kBallCenter{0.9f, 0.6f, -0.4f};
+constexpr float kBallInner = 0.45f, kBallOuter = 0.62f;
+
+// Whether the objects hide the point along the (unit) direction: 1 surely,
+// 0 surely not, -1 too near an edge to say at this resolution.
+int32_t hiddenAlong(const Vector3& point, const Vector3& direction, float reach) {
+    constexpr float kMargin = 0.08f;
+    const bool surely = rayMeetsBox(point, direction, reach, kCubeLow, kCubeHigh, -kMargin) ||
+                        rayMeetsSphere(point, direction, reach, kBallCenter, kBallInner);
+    const bool maybe = rayMeetsBox(point, direction, reach, kCubeLow, kCubeHigh, kMargin) ||
+                       rayMeetsSphere(point, direction, reach, kBallCenter, kBallOuter + kMargin);
+    return surely ? 1 : (maybe ? -1 : 0);
+}
+
+TEST_F(GlDeferredPathTest, ADirectionalAndASpotLightsShadowOnBothDeferredPaths) {
+    struct Case {
+        const std::vector<deferredgl::FixtureLight>* light;
+        int32_t path;
+        const char* golden;
+    };
+    const Case cases[] = {{&kShadowingSun, 3, "gl-deferred-shading-directional-shadow"},
+                          {&kShadowingSun, 2, "gl-deferred-lighting-directional-shadow"},
+                          {&kShadowingSpot, 3, "gl-deferred-shading-spot-shadow"},
+                          {&kShadowingSpot, 2, "gl-deferred-lighting-spot-shadow"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        const deferredgl::FixtureLight& source = c.light->front();
+        golden::Image image;
+        {
+            deferredgl::DeferredLitScene scene(*c.light, false, true);
+            scene.finish();
+            ASSERT_TRUE(scene.valid());
+            EXPECT_EQ(scene.renderDeferred(c.path), 0);
+            EXPECT_EQ(scene.shadowMapsDrawn, 1) << "the light's map, drawn for the light's draw";
+            image = scene.read();
+        }
+        // Plane pixels the camera sees unhidden, lit or surely in the shadow
+        // of the cube or the sphere, against the lighting worked out here
+        // (the 8-bit light buffer's 2^-light rounds bright pixels by up to 5).
+        int32_t shadowed = 0, lit = 0;
+        const Vector3 forward = normalizeSafe(deferredgl::kCameraTarget - deferredgl::kCameraEye);
+        const Vector3 right = normalizeSafe(cross(forward, Vector3{0.0f, 1.0f, 0.0f}));
+        const Vector3 up = cross(right, forward);
+        const float t = std::tan(25.0f * 3.14159265f / 180.0f);
+        for (int32_t y = 1; y < deferredgl::kScreen; y += 3) {
+            for (int32_t x = 1; x < deferredgl::kScreen; x += 3) {
+                const float nx = (float(x) + 0.5f) / deferredgl::kScreen * 2.0f - 1.0f;
+                const float ny = (float(y) + 0.5f) / deferredgl::kScreen * 2.0f - 1.0f;
+                const Vector3 ray = forward + right * (nx * t) + up * (ny * t);
+                if (ray.y >= -1e-3f) continue;
+                const float along = -deferredgl::kCameraEye.y / ray.y;
+                const Vector3 point = deferredgl::kCameraEye + ray * along;
+                if (std::fabs(point.x) > 3.8f || std::fabs(point.z) > 3.8f) continue;
+                const float distance = magnitude(ray) * along;
+                if (hiddenAlong(deferredgl::kCameraEye, normalizeSafe(ray), distance) != 0) continue;
+                const Vector3 toLight = source.position - point;
+                const int32_t hidden = hiddenAlong(point, normalizeSafe(toLight), magnitude(toLight));
+                if (hidden < 0) continue;
+                const std::array<int32_t, 3> expected = planeReference(x, y, *c.light, hidden != 0);
+                // A shadow counts where the light would reach the point.
+                if (hidden != 0 && expected != planeReference(x, y, *c.light, false)) ++shadowed;
+                if (hidden == 0) ++lit;
+                for (int32_t channel = 0; channel < 3; ++channel) {
+                    EXPECT_NEAR(image.rgba[(size_t(deferredgl::kScreen - 1 - y) * deferredgl::kScreen + size_t(x)) * 4 +
+                                           size_t(channel)],
+                                expected[size_t(channel)], 6)
+                        << "pixel " << x << ", " << y << (hidden != 0 ? " (in shadow)" : " (lit)") << " channel "
+                        << channel;
+                }
+            }
+        }
+        EXPECT_GE(shadowed, 5) << "the shadows cover a few checked pixels";
+        EXPECT_GE(lit, 20);
+        golden::expectMatchesGolden(image, c.golden, 3);
+    }
+}
+
+// Where a world point lands on the fixture camera's square view, y up from the bottom.
+std::pair<int32_t, int32_t> pixelOf(const Vector3& point) {
+    const Vector3 forward = normalizeSafe(deferredgl::kCameraTarget - deferredgl::kCameraEye);
+    const Vector3 right = normalizeSafe(cross(forward, Vector3{0.0f, 1.0f, 0.0f}));
+    const Vector3 up = cross(right, forward);
+    const float t = std::tan(25.0f * 3.14159265f / 180.0f);
+    const Vector3 v = point - deferredgl::kCameraEye;
+    const float depth = dot(v, forward);
+    const float nx = dot(v, right) / (depth * t), ny = dot(v, up) / (depth * t);
+    return {int32_t((nx + 1.0f) * 0.5f * deferredgl::kScreen), int32_t((ny + 1.0f) * 0.5f * deferredgl::kScreen)};
+}
+std::array<int32_t, 3> rgbAt(const golden::Image& image, std::pair<int32_t, int32_t> pixel) {
+    const size_t at = (size_t(deferredgl::kScreen - 1 - pixel.second) * deferredgl::kScreen + size_t(pixel.first)) * 4;
+    return {image.rgba[at], image.rgba[at + 1], image.rgba[at + 2]};
+}
+
+// The camera's probe set as the lighting would hand it over.
+const CameraRenderParams* gSceneProbes = nullptr;
+void fillFixtureProbes(CameraRenderParams& out) {
+    if (gSceneProbes != nullptr) out = *gSceneProbes;
+}
+
+// The whole deferred shading path with a probe set and no lights, so the
+// resolved image is albedo x ambient: the probe-lit cube takes its ambient
+// from the set (every probe 0.5 in red, nothing else), the plane the camera's
+// ambient harmonics; without the set the cube takes those too.
+TEST_F(GlDeferredPathTest, TheProbeLitCubeTakesItsAmbientFromTheCamerasProbeSet) {
+    ProbeSetData data;
+    test::buildProbeGrid(data, test::ProbeGridShape{});
+    DynamicArray<SphericalHarmonicsL2> coefficients(kMemDefault);
+    test::fillFirstCoefficients(data, 0.5f, coefficients);
+    CameraRenderParams params;
+    params.ambientHarmonics[0] = 0.25f;
+    params.probeData = &data;
+    params.probeCoefficients = &coefficients;
+    CameraProbeHooks& hooks = cameraProbeHooks();
+    const CameraProbeHooks saved = hooks;
+    hooks.fillSceneProbes = fillFixtureProbes;
+    gSceneProbes = &params;
+    const auto cubeTop = pixelOf({-1.2f, 1.0f, 0.0f});
+    const auto plane = pixelOf({2.0f, 0.0f, 2.0f});
+    std::array<int32_t, 3> planeWithout{};
+    for (bool withSet : {false, true}) {
+        SCOPED_TRACE(withSet ? "with the probe set" : "without it");
+        params.probeFlags = withSet ? kCameraParamsHasProbes | kCameraParamsHasTetrahedra : 0;
+        golden::Image image;
+        {
+            deferredgl::DeferredLitScene scene({}, false, false, true);
+            scene.finish();
+            ASSERT_TRUE(scene.valid());
+            EXPECT_EQ(scene.renderDeferred(3), 0);
+            image = scene.read();
+        }
+        const std::array<int32_t, 3> cube = rgbAt(image, cubeTop);
+        const std::array<int32_t, 3> ground = rgbAt(image, plane);
+        if (!withSet) {
+            planeWithout = ground;
+            // The cube's albedo (0.9, 0.3, 0.2) and the plane's 0.8 under the same ambient.
+            const float albedo[3] = {0.9f, 0.3f, 0.2f};
+            for (int32_t c = 0; c < 3; ++c)
+                EXPECT_NEAR(cube[size_t(c)], ground[size_t(c)] * albedo[c] / 0.8f, 3) << "channel " << c;
+            continue;
+        }
+        // 0.9 x 0.5 x 255 in red; the set holds no green or blue.
+        EXPECT_NEAR(cube[0], 115, 3);
+        EXPECT_NEAR(cube[1], 0, 2);
+        EXPECT_NEAR(cube[2], 0, 2);
+        for (int32_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(ground[size_t(c)], planeWithout[size_t(c)], 1) << "the plane is not probe lit";
+    }
+    gSceneProbes = nullptr;
+    hooks = saved;
 }
 
 TEST_F(GlDeferredPathTest, ABoxProjectedProbeReflectsItsCubeMapOnTheDeferredShadingPath) {

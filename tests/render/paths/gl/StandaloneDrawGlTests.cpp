@@ -6,10 +6,15 @@
 // A reflection probe in a room of six coloured walls (one-frame draws seen by
 // every camera) is captured through the probe manager's hidden capture
 // camera into a cube render texture, whose faces are read back side by side,
-// and by a card looking down at the floor into a flat one.
+// and by a card looking down at the floor into a flat one; a mirror sphere
+// then reflects the live probe with its direction corrected by the room's box.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +40,8 @@
 #include "render/culling/CullingResults.h"
 #include "render/nodes/RenderItemQueue.h"
 #include "render/nodes/RendererRegistry.h"
+#include "render/paths/gl/DeferredLitScene.h"
+#include "support/CubeLookupDirection.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
 
@@ -240,9 +247,77 @@ TEST_F(GlStandaloneDrawTest, AMeshQueuedForOneOfTwoCamerasIsDrawnByThatCameraOnl
     getTemporaryRenderTargetPool()->release(target);
 }
 
-// Probe captures of a room 4 wide, 3 high and 5 deep around the origin, each
-// wall its own colour, with a small yellow block on the floor to one side,
-// rendered by the capture camera through drawCulledWalls.
+// A room 4 wide, 3 high and 5 deep around the origin, each wall (a unit cube
+// scaled and moved) its own colour, with a small yellow block on the floor to
+// one side: what the capture camera renders and what the CPU traces below.
+struct RoomWall {
+    Vector3 centre, size;
+    Vector4 colour;
+};
+constexpr RoomWall kRoomWalls[] = {
+    {{2.05f, 0, 0}, {0.1f, 3.2f, 5.2f}, {0.9f, 0.15f, 0.15f, 1}},        // +x red
+    {{-2.05f, 0, 0}, {0.1f, 3.2f, 5.2f}, {0.15f, 0.8f, 0.8f, 1}},        // -x cyan
+    {{0, 1.55f, 0}, {4.2f, 0.1f, 5.2f}, {0.95f, 0.95f, 0.95f, 1}},       // ceiling white
+    {{0, -1.55f, 0}, {4.2f, 0.1f, 5.2f}, {0.2f, 0.75f, 0.2f, 1}},        // floor green
+    {{0, 0, 2.55f}, {4.2f, 3.2f, 0.1f}, {0.2f, 0.3f, 0.95f, 1}},         // +z blue
+    {{0, 0, -2.55f}, {4.2f, 3.2f, 0.1f}, {0.85f, 0.2f, 0.85f, 1}},       // -z magenta
+    {{1.0f, -1.2f, 1.0f}, {0.6f, 0.6f, 0.6f}, {0.95f, 0.85f, 0.1f, 1}},  // yellow block
+};
+// The room's inside, the box a box-projected probe in it corrects by.
+constexpr Vector3 kRoomInsideMin{-2.0f, -1.5f, -2.5f};
+constexpr Vector3 kRoomInsideMax{2.0f, 1.5f, 2.5f};
+
+// The wall a ray from `from` meets first (its index) and the face it enters
+// through (0-2: x, y, z); none when it meets none.
+struct RoomHit {
+    int32_t wall;
+    int32_t axis;
+};
+std::optional<RoomHit> traceRoom(const Vector3& from, const Vector3& direction) {
+    std::optional<RoomHit> best;
+    float bestDistance = 0.0f;
+    for (int32_t w = 0; w < int32_t(std::size(kRoomWalls)); ++w) {
+        const RoomWall& wall = kRoomWalls[w];
+        float enter = -1e30f, leave = 1e30f;
+        int32_t axis = -1;
+        bool misses = false;
+        for (int32_t i = 0; i < 3; ++i) {
+            const float low = wall.centre[i] - wall.size[i] * 0.5f - from[i];
+            const float high = wall.centre[i] + wall.size[i] * 0.5f - from[i];
+            if (std::fabs(direction[i]) < 1e-9f) {
+                misses = misses || low > 0.0f || high < 0.0f;
+                continue;
+            }
+            const float a = std::min(low / direction[i], high / direction[i]);
+            const float b = std::max(low / direction[i], high / direction[i]);
+            if (a > enter) {
+                enter = a;
+                axis = i;
+            }
+            leave = std::min(leave, b);
+        }
+        if (misses || enter > leave || enter <= 0.0f || (best && enter >= bestDistance)) continue;
+        best = RoomHit{w, axis};
+        bestDistance = enter;
+    }
+    return best;
+}
+
+// Where the live cube probes stand in the room.
+constexpr Vector3 kProbePosition{0.4f, 0.2f, -0.3f};
+
+// The colour the fixture's colour shader gives a wall seen through the face
+// of the axis it was entered by, in bytes.
+std::array<int32_t, 3> shadedWall(const RoomHit& hit) {
+    constexpr float kAxisShade[3] = {0.25f, 0.3f, 0.15f};
+    const float shade = 0.45f + kAxisShade[hit.axis];
+    const Vector4& colour = kRoomWalls[hit.wall].colour;
+    return {int32_t(std::lround(colour.x * shade * 255.0f)), int32_t(std::lround(colour.y * shade * 255.0f)),
+            int32_t(std::lround(colour.z * shade * 255.0f))};
+}
+
+// Probe captures in that room, rendered by the capture camera through
+// drawCulledWalls.
 class GlProbeCaptureTest : public GlStandaloneDrawTest {
 protected:
     void SetUp() override {
@@ -267,21 +342,8 @@ protected:
         ShaderAsset* shader = colourShader();
         ASSERT_TRUE(shader->isSupported());
         MeshAsset* cube = cubeMesh();
-        struct Wall {
-            Vector3 centre, size;
-            Vector4 colour;
-        };
-        const Wall walls[] = {
-            {{2.05f, 0, 0}, {0.1f, 3.2f, 5.2f}, {0.9f, 0.15f, 0.15f, 1}},        // +x red
-            {{-2.05f, 0, 0}, {0.1f, 3.2f, 5.2f}, {0.15f, 0.8f, 0.8f, 1}},        // -x cyan
-            {{0, 1.55f, 0}, {4.2f, 0.1f, 5.2f}, {0.95f, 0.95f, 0.95f, 1}},       // ceiling white
-            {{0, -1.55f, 0}, {4.2f, 0.1f, 5.2f}, {0.2f, 0.75f, 0.2f, 1}},        // floor green
-            {{0, 0, 2.55f}, {4.2f, 3.2f, 0.1f}, {0.2f, 0.3f, 0.95f, 1}},         // +z blue
-            {{0, 0, -2.55f}, {4.2f, 3.2f, 0.1f}, {0.85f, 0.2f, 0.85f, 1}},       // -z magenta
-            {{1.0f, -1.2f, 1.0f}, {0.6f, 0.6f, 0.6f}, {0.95f, 0.85f, 0.1f, 1}},  // yellow block
-        };
         wallMaterials().clear();
-        for (const Wall& wall : walls) {
+        for (const RoomWall& wall : kRoomWalls) {
             MaterialAsset* material = MaterialAsset::createForShader(shader, kEngineMaterialFlags);
             material->setVector(propertyIdOf("color"), wall.colour);
             wallMaterials().push_back({wall.centre, material});
@@ -320,27 +382,168 @@ protected:
         return texture;
     }
 
+    // A live cube probe at kProbePosition captured on all six faces into a
+    // cube render texture of `face` squared.
+    RenderTargetTexture* captureLiveProbe(int32_t face) {
+        CubemapCaptureProbe* probe = probeAt(blitgl::makeRootTransform(kProbePosition));
+        RenderTargetTexture* cube = target(face, kTextureDimensionCube);
+        renderCaptureProbeFace(*probe, *cube, 63, false);
+        return cube;
+    }
+
     RenderCameraFunction previous_ = nullptr;
     std::vector<RenderTargetTexture*> targets_;
 };
 
-// Off until the capture's face layout is mended: the faces come out turned a
-// half turn against the device's cube-face layout (the one the filter chain's
-// corner directions and the sampler use), so a reflection of them would show
-// the floor overhead. No golden is recorded for the wrong picture.
-TEST_F(GlProbeCaptureTest, DISABLED_ACubeProbeCapturesTheColouredWallsAroundItOnEveryFace) {
+// The faces in the device's cube layout (the one the sampler and the filter
+// chain's corner directions use): a face turned or mirrored changes whole
+// squares of the picture.
+TEST_F(GlProbeCaptureTest, ACubeProbeCapturesTheColouredWallsAroundItOnEveryFace) {
     constexpr int32_t kFace = 32;
-    CubemapCaptureProbe* probe = probeAt(blitgl::makeRootTransform({0.4f, 0.2f, -0.3f}));
-    RenderTargetTexture* cube = target(kFace, kTextureDimensionCube);
-    renderCaptureProbeFace(*probe, *cube, 63, false);
+    RenderTargetTexture* cube = captureLiveProbe(kFace);
 
     golden::Image image;
     image.width = kFace * 6;
     image.height = kFace;
     image.rgba.assign(size_t(image.width) * kFace * 4, 0);
     cubegl::readCubeFaces(*device_, cube, 0, kFace, 0, image);
+    // Texels away from a wall's edge hold the wall the CPU traces from the
+    // probe along the texel's lookup direction.
+    int32_t checked = 0;
+    for (int32_t face = 0; face < 6; ++face) {
+        for (int32_t t = 1; t < kFace; t += 3) {
+            for (int32_t s = 1; s < kFace; s += 3) {
+                std::optional<RoomHit> settled;
+                bool agree = true;
+                for (const float step : {0.0f, 0.7f, -0.7f}) {
+                    for (const bool alongS : {true, false}) {
+                        const float u = (float(s) + 0.5f + (alongS ? step : 0.0f)) / kFace * 2.0f - 1.0f;
+                        const float v = (float(t) + 0.5f + (alongS ? 0.0f : step)) / kFace * 2.0f - 1.0f;
+                        const std::optional<RoomHit> hit =
+                            traceRoom(kProbePosition, test::cubeLookupDirection(face, u, v));
+                        if (!settled) settled = hit;
+                        agree = agree && hit && settled && hit->wall == settled->wall && hit->axis == settled->axis;
+                    }
+                }
+                if (!agree) continue;
+                ++checked;
+                const std::array<int32_t, 3> expected = shadedWall(*settled);
+                const uint8_t* got = image.rgba.data() + (size_t(t) * image.width + size_t(face * kFace + s)) * 4;
+                for (int32_t c = 0; c < 3; ++c)
+                    EXPECT_NEAR(got[c], expected[size_t(c)], 3) << "face " << face << " texel " << s << ", " << t;
+            }
+        }
+    }
+    EXPECT_GT(checked, 400) << "most sampled texels see one settled wall";
     // Flat walls: a unit or two of rasteriser rounding; a wrong face turns whole squares.
     golden::expectMatchesGolden(image, "gl-probe-capture-coloured-walls", 3);
+}
+
+// A mirror sphere seen orthographically along +z, drawn as one pass over the
+// viewport: each pixel's ray meets the sphere, reflects, runs on to the probe's
+// box (the room's inside) and samples the live cube from the probe towards
+// that point.
+constexpr int32_t kMirrorSize = 64;
+constexpr Vector3 kSphereCentre{-0.5f, -0.4f, 0.6f};
+constexpr float kSphereRadius = 0.8f;
+constexpr float kMirrorHalfWidth = 0.9f;
+
+constexpr const char kMirrorFragment[] = R"(#version 450
+layout(binding = 0) uniform samplerCube engCube;
+layout(location = 0) out vec4 result;
+const vec3 probe = vec3(0.4, 0.2, -0.3);
+const vec3 boxMin = vec3(-2.0, -1.5, -2.5);
+const vec3 boxMax = vec3(2.0, 1.5, 2.5);
+const vec3 centre = vec3(-0.5, -0.4, 0.6);
+const float radius = 0.8;
+void main() {
+    vec2 q = (gl_FragCoord.xy / 64.0 * 2.0 - 1.0) * 0.9;
+    float r2 = radius * radius - dot(q, q);
+    if (r2 <= 0.0) {
+        result = vec4(0.1, 0.1, 0.12, 1.0);
+        return;
+    }
+    vec3 surface = vec3(centre.xy + q, centre.z - sqrt(r2));
+    vec3 bounced = reflect(vec3(0.0, 0.0, 1.0), (surface - centre) / radius);
+    vec3 far = max((boxMax - surface) / bounced, (boxMin - surface) / bounced);
+    vec3 hit = surface + bounced * min(min(far.x, far.y), far.z);
+    result = vec4(texture(engCube, hit - probe).rgb, 1.0);
+}
+)";
+
+// What the CPU expects at a mirror pixel: the same ray, reflection and box
+// correction, then the wall the probe sees along the corrected direction;
+// none off the sphere or where a small step of the pixel or of the direction
+// (about two texels of the cube) lands on another wall or face.
+std::optional<std::array<int32_t, 3>> mirrorReference(float px, float py) {
+    std::optional<RoomHit> first;
+    const float steps[5][2] = {{0, 0}, {0.5f, 0}, {-0.5f, 0}, {0, 0.5f}, {0, -0.5f}};
+    for (const auto& step : steps) {
+        const float qx = ((px + step[0]) / kMirrorSize * 2.0f - 1.0f) * kMirrorHalfWidth;
+        const float qy = ((py + step[1]) / kMirrorSize * 2.0f - 1.0f) * kMirrorHalfWidth;
+        const float r2 = kSphereRadius * kSphereRadius - qx * qx - qy * qy;
+        if (r2 <= 0.0f) return std::nullopt;
+        const Vector3 surface(kSphereCentre.x + qx, kSphereCentre.y + qy, kSphereCentre.z - std::sqrt(r2));
+        const Vector3 normal = (surface - kSphereCentre) * (1.0f / kSphereRadius);
+        const Vector3 view(0.0f, 0.0f, 1.0f);
+        const Vector3 bounced = view - normal * (2.0f * dot(view, normal));
+        float far = 1e30f;
+        for (int32_t i = 0; i < 3; ++i) {
+            if (std::fabs(bounced[i]) < 1e-9f) continue;
+            far = std::min(far, std::max((kRoomInsideMax[i] - surface[i]) / bounced[i],
+                                         (kRoomInsideMin[i] - surface[i]) / bounced[i]));
+        }
+        const Vector3 corrected = surface + bounced * far - kProbePosition;
+        const float reach = 0.08f * std::sqrt(dot(corrected, corrected));
+        for (const Vector3& nudge : {Vector3(0, 0, 0), Vector3(reach, 0, 0), Vector3(-reach, 0, 0),
+                                     Vector3(0, reach, 0), Vector3(0, -reach, 0), Vector3(0, 0, reach),
+                                     Vector3(0, 0, -reach)}) {
+            const std::optional<RoomHit> hit = traceRoom(kProbePosition, corrected + nudge);
+            if (!hit) return std::nullopt;
+            if (!first) first = hit;
+            if (hit->wall != first->wall || hit->axis != first->axis) return std::nullopt;
+        }
+    }
+    return shadedWall(*first);
+}
+
+TEST_F(GlProbeCaptureTest, ABoxProjectedMirrorSphereReflectsTheLiveProbeOfTheRoom) {
+    constexpr int32_t kFace = 32;
+    RenderTargetTexture* cube = captureLiveProbe(kFace);
+
+    deferredgl::FixturePass pass;
+    pass.depthTest = false;
+    pass.channels = {};
+    pass.textures = {"engCube"};
+    pass.dimensions = {kTextureDimensionCube};
+    pass.vertex = cubegl::kViewportVertex;
+    pass.fragment = kMirrorFragment;
+    ShaderAsset* shader = deferredgl::fixtureShader("Tests/BoxProjectedMirror", {pass}, {});
+    ASSERT_TRUE(shader->isSupported());
+    MaterialAsset* mirror = MaterialAsset::createForShader(shader, kEngineMaterialFlags);
+    mirror->setTexture(propertyIdOf("engCube"), cube);
+    RenderTargetTexture* flat = target(kMirrorSize, kTextureDimension2D);
+    setActiveRenderTarget(flat, 0, -1, 0, 0);
+    ASSERT_NE(mirror->applyPass(0, *getShaderPassContext(), 0, false), nullptr);
+    device_->drawProcedural(0, 6, 1);
+    const golden::Image image = blitgl::readSquareTarget(*device_, kMirrorSize);
+    ASSERT_FALSE(image.rgba.empty());
+
+    // Pixels whose reflection is settled on one wall carry that wall's shade
+    // (rows count up from the bottom, as gl_FragCoord does).
+    int32_t checked = 0;
+    for (int32_t y = 2; y < kMirrorSize; y += 5) {
+        for (int32_t x = 2; x < kMirrorSize; x += 5) {
+            const std::optional<std::array<int32_t, 3>> expected = mirrorReference(float(x) + 0.5f, float(y) + 0.5f);
+            if (!expected) continue;
+            ++checked;
+            const uint8_t* got = image.rgba.data() + (size_t(y) * kMirrorSize + size_t(x)) * 4;
+            for (int32_t c = 0; c < 3; ++c)
+                EXPECT_NEAR(got[c], (*expected)[size_t(c)], 3) << "pixel " << x << ", " << y << " channel " << c;
+        }
+    }
+    EXPECT_GT(checked, 50) << "most sampled pixels on the sphere see one settled wall";
+    golden::expectMatchesGolden(image, "gl-probe-box-projected-mirror-sphere", 3);
 }
 
 // A card looking straight down from above the floor, 5 x 5 in the world

@@ -1,0 +1,68 @@
+#pragma once
+// Hard-shadow jobs for the OpenGL tests, drawn into a square depth map: a
+// directional light's single cascade (an orthographic box 8 units across and
+// 0.5..20 deep around a centre, seen from ten units back along the light) and
+// a spot light's perspective map over its cone.
+
+#include <cmath>
+
+#include "gfx/gl/GlDrawing.h"
+#include "lighting/shadows/ShadowMapRendering.h"
+#include "lighting/shadows/ShadowMatrices.h"
+
+namespace engine::test {
+
+// A hard-shadow job of the light type, its receivers around the scene's origin.
+struct HardShadowJob {
+    explicit HardShadowJob(int32_t lightType, int32_t mapSize)
+        : job(lightParameters(lightType), &receivers, CameraRenderState{}, ShadowQualityValues{}) {
+        job.width = job.height = mapSize;
+        job.format = kShadowFormatDepth;
+        job.lightType = lightType;
+        job.shadowType = 1;
+    }
+    static ShadowLightParameters lightParameters(int32_t lightType) {
+        ShadowLightParameters parameters;
+        parameters.type = lightType;
+        parameters.shadowType = 1;
+        return parameters;
+    }
+
+    CornerBox receivers{{-10, -1, -10}, {10, 3, 10}};
+    ShadowMapJob job;
+};
+
+struct DirectionalShadowJob : HardShadowJob {
+    DirectionalShadowJob(const Vector3& lightForward, const Vector3& centre, int32_t mapSize)
+        : HardShadowJob(kShadowLightDirectional, mapSize) {
+        job.lightDirection = lightForward;
+        job.cascadeCount = 1;
+        cascadeTileLayout(1, job.tileColumns, job.tileRows);
+        job.tileWidth = job.tileHeight = mapSize;
+        ShadowCascadeRecord& cascade = job.cascades[0];
+        cascade.valid = 1;
+        cascade.view = lookAt(centre - lightForward * 10.0f, centre, {0.0f, 0.0f, 1.0f});
+        cascade.projection.setOrtho(-4.0f, 4.0f, -4.0f, 4.0f, 0.5f, 20.0f);
+        cascade.texelSizeX = cascade.texelSizeY = 8.0f / float(mapSize);
+        multiplyMatrix4x4(cascade.projection, cascade.view, cascade.viewProjection);
+        multiplyMatrix4x4(shadowBiasMatrix(), cascade.viewProjection, cascade.worldToShadow);
+    }
+};
+
+struct SpotShadowJob : HardShadowJob {
+    SpotShadowJob(const Vector3& position, const Vector3& forward, float angleDegrees, float range, int32_t mapSize)
+        : HardShadowJob(kShadowLightSpot, mapSize) {
+        job.lightPosition = position;
+        job.lightDirection = forward;
+        const Vector3 up = std::fabs(forward.y) > 0.9f ? Vector3{0.0f, 0.0f, 1.0f} : Vector3{0.0f, 1.0f, 0.0f};
+        job.spotView = lookAt(position, position + forward, up);
+        job.spotProjection.setPerspective(angleDegrees, 1.0f, 0.2f, range);
+        Matrix4x4 viewProjection;
+        multiplyMatrix4x4(job.spotProjection, job.spotView, viewProjection);
+        multiplyMatrix4x4(shadowBiasMatrix(), viewProjection, worldToShadow);
+    }
+
+    Matrix4x4 worldToShadow;
+};
+
+}  // namespace engine::test
