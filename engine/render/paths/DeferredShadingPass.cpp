@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/settings/SceneTextureSettings.h"
 #include "core/memory/Memory.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -86,36 +85,9 @@ DeferredShadingPass::DeferredShadingPass(MemoryLabel label)
     : entries(label),
       entryFlags(label),
       drawOrder(label),
-      staticLightmaps(label),
-      realtimeLightmaps(label) {}
+      lightmaps(label) {}
 
-DeferredShadingPass::~DeferredShadingPass() { releaseResolvedSceneTextures(lightmapData); }
-
-void setDeferredLightmaps(DeferredShadingPass& pass, ResolvedSceneTextures* block, const Vector4& lightmapDecode,
-                          const Vector4& realtimeLightmapDecode) {
-    if (block != nullptr) block->retain();
-    releaseResolvedSceneTextures(pass.lightmapData);
-    pass.lightmapData = block;
-    pass.lightmapDecode = lightmapDecode;
-    pass.realtimeLightmapDecode = realtimeLightmapDecode;
-    pass.staticLightmaps.clear();
-    pass.realtimeLightmaps.clear();
-    pass.lightmaps = LightmapTextureSet{};
-    if (block == nullptr) return;
-    pass.staticLightmaps.reserve(static_cast<uint32_t>(block->pairTextureIds.size()));
-    for (const PairTextureIds& ids : block->pairTextureIds)
-        pass.staticLightmaps.push_back({static_cast<TextureId>(ids.first), static_cast<TextureId>(ids.second)});
-    pass.realtimeLightmaps.reserve(static_cast<uint32_t>(block->realtimeTextureIds.size()));
-    for (const RealtimeTextureIds& ids : block->realtimeTextureIds)
-        pass.realtimeLightmaps.push_back({static_cast<TextureId>(ids.ids[0]), static_cast<TextureId>(ids.ids[1]),
-                                          static_cast<TextureId>(ids.ids[2])});
-    pass.lightmaps.lightmapMode = block->legacyMode;
-    pass.lightmaps.directionalMode = block->textureMode;
-    pass.lightmaps.staticPairs = pass.staticLightmaps.data();
-    pass.lightmaps.staticCount = pass.staticLightmaps.size();
-    pass.lightmaps.realtimeEntries = pass.realtimeLightmaps.data();
-    pass.lightmaps.realtimeCount = pass.realtimeLightmaps.size();
-}
+DeferredShadingPass::~DeferredShadingPass() = default;
 
 DeferredReceiverBox::DeferredReceiverBox() : min{FLT_MAX, FLT_MAX, FLT_MAX}, max{-FLT_MAX, -FLT_MAX, -FLT_MAX} {}
 
@@ -351,7 +323,7 @@ void drawGBufferChunkJob(void* jobState, void* passPointer) {
     ShaderPassContext& context = job.passContext;
     // A job on a device of its own draws with the starting device's eyes.
     if (pass.stereoEyesSet) device->restoreStereoEyes(pass.stereoEyes);
-    setSceneSettingsVectors(pass.lightmapDecode, pass.realtimeLightmapDecode, context.properties);
+    setSceneSettingsVectors(pass.lightmaps.decode, pass.lightmaps.realtimeDecode, context.properties);
     DeferredPassDrawer drawer(services.shaders, services.batcher, &context, pass.nodes,
                               (pass.flags & kDeferredPassBatching) != 0,
                               static_cast<StencilStateHandle>(job.depthStencilState));
@@ -373,7 +345,7 @@ void drawGBufferChunkJob(void* jobState, void* passPointer) {
     // Objects not lit by probes take the pass's defaults: once they are the
     // values applied, such objects compare nothing.
     bool defaultAmbientApplied = false;
-    const bool bindLightmaps = pass.lightmapData != nullptr;
+    const bool bindLightmaps = pass.lightmaps.block != nullptr;
     uint32_t boundLightmaps = 0;
     bool lightmapsBound = false;
     DeferredSubShaderRuns subShaders(services);
@@ -403,7 +375,7 @@ void drawGBufferChunkJob(void* jobState, void* passPointer) {
             // Draws still pending read the textures bound now.
             drawer.flush();
             uint32_t keywords = 0;
-            bindLightmapsForNode(pass.lightmaps, node.renderData.lightmapIndex(), node.renderData.secondLightmapIndex(),
+            bindLightmapsForNode(pass.lightmaps.textures, node.renderData.lightmapIndex(), node.renderData.secondLightmapIndex(),
                                  &keywords);
             boundLightmaps = node.renderData.lightmapIndexWord;
             lightmapsBound = true;

@@ -22,6 +22,7 @@
 #include "render/paths/NodeDrawBatcher.h"
 #include "render/paths/RenderPassHelpers.h"
 #include "render/paths/RenderQueueEntry.h"
+#include "render/paths/SceneLightmaps.h"
 
 namespace engine {
 
@@ -30,7 +31,6 @@ class MaterialAsset;
 class ShaderAsset;
 struct ProbeSampleSource;
 struct RenderNode;
-struct ResolvedSceneTextures;
 struct ShaderPassContext;
 
 // The light mode of a shader pass that writes the G-buffer.
@@ -105,16 +105,10 @@ public:
     // The ambient harmonics of objects not lit by probes, and the probe data
     // the others are lit from (null: none; every object takes the defaults).
     float defaultAmbient[27] = {};
-    // The scene's lightmaps for the G-buffer: one reference on the scene
-    // texture settings' resolved block (null: none; released with the pass),
-    // the textures each baked object binds, and the two decode vectors every
-    // chunk hands its shaders (baked, then realtime lightmaps).
-    ResolvedSceneTextures* lightmapData = nullptr;
-    LightmapTextureSet lightmaps;
-    DynamicArray<StaticLightmapPair> staticLightmaps;
-    DynamicArray<RealtimeLightmapEntry> realtimeLightmaps;
-    Vector4 lightmapDecode{0.0f, 0.0f, 0.0f, 0.0f};
-    Vector4 realtimeLightmapDecode{0.0f, 0.0f, 0.0f, 0.0f};
+    // The scene's lightmaps for the G-buffer (released with the pass): the
+    // textures each baked object binds and the two decode vectors every chunk
+    // hands its shaders.
+    SceneLightmaps lightmaps;
     // A stereo camera's eyes as the starting device holds them: every chunk's
     // device draws with them.
     bool stereoEyesSet = false;
@@ -180,12 +174,6 @@ private:
     AppliedPass applied_;
     uint32_t lastStencil_ = 0;
 };
-
-// Takes one reference on the scene's resolved lightmap block (dropping the
-// one held), the lightmap textures from it and the two decode vectors;
-// null settings or a null block leave no lightmaps.
-void setDeferredLightmaps(DeferredShadingPass& pass, ResolvedSceneTextures* block, const Vector4& lightmapDecode,
-                          const Vector4& realtimeLightmapDecode);
 
 // Copies the queue and fills drawOrder with 0 .. count-1.
 void setDeferredEntries(DeferredShadingPass& pass, const RenderQueueEntry* queue, int32_t count);

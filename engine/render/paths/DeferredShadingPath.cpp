@@ -4,7 +4,6 @@
 #include <new>
 
 #include "app/settings/QualitySettings.h"
-#include "app/settings/SceneTextureSettings.h"
 #include "app/settings/SettingsAccess.h"
 #include "core/memory/Memory.h"
 #include "core/services/ServiceSlots.h"
@@ -395,14 +394,9 @@ int32_t renderGBufferPass(DeferredShadingPass& pass, RenderTargetTexture* curren
     runCameraEvent(*camera, kCameraEventBeforeGBuffer);
 
     // The scene's lightmaps and their decode vectors, as they are now.
-    if (SceneTextureSettings* textures = getSceneTextureSettings()) {
-        float decode[4];
-        float realtimeDecode[4];
-        textures->constantDecodeVector(decode);
-        textures->firstPairDecodeVector(realtimeDecode);
-        setDeferredLightmaps(pass, textures->resolvedTexturesBlock(), Vector4(decode[0], decode[1], decode[2], decode[3]),
-                             Vector4(realtimeDecode[0], realtimeDecode[1], realtimeDecode[2], realtimeDecode[3]));
-    }
+    const SceneLightmapSource lightmaps = currentSceneLightmaps();
+    if (lightmaps.block != nullptr)
+        setSceneLightmaps(pass.lightmaps, lightmaps.block, lightmaps.decode, lightmaps.realtimeDecode);
     const bool multiThreaded = templateContext.parallelRecording != 0;
     if (!multiThreaded) pass.flags |= kDeferredPassBatching;
     else pass.flags &= ~kDeferredPassBatching;

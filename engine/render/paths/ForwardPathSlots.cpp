@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/settings/BuildConfiguration.h"
 #include "app/settings/QualitySettings.h"
 #include "core/threads/JobScheduler.h"
 #include "core/services/ServiceSlots.h"
@@ -9,6 +10,7 @@
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
+#include "gfx/device/ShaderRuntime.h"
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/probes/CubemapCaptureProbeManager.h"
@@ -132,6 +134,9 @@ void fillForwardPathInputs(CameraRenderContext& context, const CullingResults& r
     }
     if (context.renderNodeData != nullptr) out.lights = &context.renderNodeData->lights;
     out.targetCache = context.intermediateTargetCache;
+    // Every chunk's draws start from the command state's values and keywords.
+    out.passContext = getShaderPassContext();
+    out.lightmaps = currentSceneLightmaps();
     out.renderingPath = context.cullingParameters.renderingPath;
     out.cullingResults = &results;
     out.opaqueSortRule = context.camera != nullptr ? context.camera->opaqueSortRule : 0;
@@ -165,10 +170,16 @@ void fillForwardPathInputs(CameraRenderContext& context, const CullingResults& r
         out.distanceSortUnneeded = caps->prefersMaterialFirstSorting;
         out.directionalShadowMasks = getGraphicsTierSettings(caps->graphicsTier).cascadedShadowsAllowed != 0;
     }
+    // The build's switches: shadows at all, and shadows of the lights past
+    // the main one (without a build configuration, the defaults: both on).
+    const BuildConfiguration* build = getBuildConfigurationManager();
+    const BuildFlags buildFlags = build != nullptr ? build->flags() : BuildFlags{};
+    out.extraLightShadowsBuilt = buildFlags.otherLightShadowsAllowed;
     const QualityLevelManager* quality = getQualityLevelManager();
     if (quality != nullptr && quality->levelCount() > 0) {
         out.shadowProjection = quality->shadowProjection();
-        out.shadowsEnabled = quality->shadowMode() != 0 && caps != nullptr && caps->supportsShadows;
+        out.shadowsEnabled =
+            buildFlags.shadowsAllowed && quality->shadowMode() != 0 && caps != nullptr && caps->supportsShadows;
     }
 }
 

@@ -26,6 +26,7 @@
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingTests.h"
 #include "render/nodes/LightmapBinding.h"
+#include "render/nodes/RenderItemQueue.h"
 #include "render/nodes/RenderNode.h"
 #include "render/paths/DeferredShadingPass.h"
 #include "render/paths/ForwardDrawSort.h"
@@ -223,7 +224,7 @@ ForwardJobSplit lastForwardJobSplit() {
 }
 
 ForwardRenderPass::ForwardRenderPass(MemoryLabel label)
-    : entries(label), lightOffsets(label), entryDraws(label), lightBlock(label), draws(label),
+    : lightmaps(label), entries(label), lightOffsets(label), entryDraws(label), lightBlock(label), draws(label),
       extraShadowRecords(label) {}
 
 ForwardRenderPass::~ForwardRenderPass() {
@@ -257,6 +258,8 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
     waitForJob(in.lightListFence);
 
     SubShaderPasses subShaderCache;
+    int32_t sharedSetupOffset = 0;
+    int32_t sharedSetupBytes = -1;
     const int32_t entryCount = pass.entries.size();
     pass.lightOffsets.reserve(entryCount);
     pass.entryDraws.reserve(entryCount);
@@ -295,7 +298,7 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
         }
 
         settings.nodeFlags = nodeFlags;
-        const int32_t setupOffset = static_cast<int32_t>(pass.lightBlock.size());
+        int32_t setupOffset = static_cast<int32_t>(pass.lightBlock.size());
         if (services.buildLightSetup != nullptr)
             services.buildLightSetup(services.user, node, static_cast<int32_t>(entry.nodeIndex), settings, pass.lightBlock);
         if (static_cast<int32_t>(pass.lightBlock.size()) < setupOffset + static_cast<int32_t>(sizeof(ObjectLightSetup))) {
@@ -304,6 +307,20 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
             const ObjectLightSetup empty;
             const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&empty);
             for (size_t i = 0; i < sizeof(empty); ++i) pass.lightBlock.push_back(bytes[i]);
+        }
+        // A set-up byte for byte the one built last is shared, not kept
+        // twice: objects under the same lights mostly come together, and
+        // their draws then read one set-up and compare none.
+        const int32_t builtBytes = static_cast<int32_t>(pass.lightBlock.size()) - setupOffset;
+        if (builtBytes == sharedSetupBytes &&
+            std::memcmp(pass.lightBlock.data() + sharedSetupOffset, pass.lightBlock.data() + setupOffset,
+                        static_cast<size_t>(builtBytes)) == 0) {
+            pass.lightBlock.resize(setupOffset);
+            setupOffset = sharedSetupOffset;
+            pass.lightOffsets[entryIndex] = sharedSetupOffset;
+        } else {
+            sharedSetupOffset = setupOffset;
+            sharedSetupBytes = builtBytes;
         }
         const ObjectLightSetup& setup = pass.lightSetupOf(entryIndex);
         fillEntryDraw(in, entry, node, setupOffset, pass.entryDraws[entryIndex]);
@@ -663,6 +680,10 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
     int32_t infoSubShader = -1;
     int32_t infoPass = -1;
 
+    const bool bindLightmaps = pass.lightmaps.block != nullptr;
+    uint32_t boundLightmaps = 0;
+    bool lightmapsBound = false;
+
     const ForwardShadowServices& shadowServices = forwardShadowServices();
     LightScissorCache scissors;
     const bool shadowsOn = (pass.passFlags & kForwardPassShadows) != 0;
@@ -670,14 +691,26 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
     for (int32_t d = job.firstIndex; d < job.endIndex; ++d) {
         // Written out here: a helper holding only prefetches counts as free of
         // effects, and its calls are dropped.
-        if (d + kEntryPrefetchDistance < job.endIndex)
-            __builtin_prefetch(&entryDraws[pass.draws[d + kEntryPrefetchDistance].entryIndex], 0, 3);
-        if (d + kNodePrefetchDistance < job.endIndex) {
+        // The passes of one entry mostly follow each other: their lines are
+        // fetched once, for the first of them.
+        if (d + kEntryPrefetchDistance < job.endIndex) {
+            const int32_t aheadEntry = pass.draws[d + kEntryPrefetchDistance].entryIndex;
+            if (aheadEntry != pass.draws[d + kEntryPrefetchDistance - 1].entryIndex) {
+                // A record straddles two lines where it does not start one.
+                const char* record = reinterpret_cast<const char*>(&entryDraws[aheadEntry]);
+                __builtin_prefetch(record, 0, 3);
+                __builtin_prefetch(record + sizeof(ForwardEntryDraw) - 1, 0, 3);
+            }
+        }
+        if (d + kNodePrefetchDistance < job.endIndex &&
+            pass.draws[d + kNodePrefetchDistance].entryIndex != pass.draws[d + kNodePrefetchDistance - 1].entryIndex) {
             const ForwardEntryDraw& ahead = entryDraws[pass.draws[d + kNodePrefetchDistance].entryIndex];
             // The lines of the node a draw reads: its matrix, its transform
             // flags and its draw callbacks and flags.
             const RenderNode& aheadNode = in.nodes[ahead.nodeIndex];
-            __builtin_prefetch(&aheadNode.renderData.localToWorld, 0, 3);
+            // The matrix mostly straddles two lines: nodes are not line sized.
+            __builtin_prefetch(&aheadNode.renderData.localToWorld.m[0], 0, 3);
+            __builtin_prefetch(&aheadNode.renderData.localToWorld.m[15], 0, 3);
             __builtin_prefetch(&aheadNode.renderData.transformTypeFlags, 0, 3);
             __builtin_prefetch(&aheadNode.drawCallback, 0, 3);
             __builtin_prefetch(&aheadNode.nodeFlags, 0, 3);
@@ -801,10 +834,14 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
                 device->setWorldMatrix(&identity);
                 if (services.applyVertexLights != nullptr) services.applyVertexLights(services.user, *device, context, setup);
             }
-            if (in.lightmaps != nullptr) {
+            // A baked object's lightmaps, bound again only when its indices
+            // change (the batcher was flushed with the state change).
+            if (bindLightmaps && (!lightmapsBound || lightmaps != boundLightmaps)) {
                 uint32_t keywords = 0;
-                bindLightmapsForNode(*in.lightmaps, static_cast<uint16_t>(lightmaps & 0xFFFFu),
+                bindLightmapsForNode(pass.lightmaps.textures, static_cast<uint16_t>(lightmaps & 0xFFFFu),
                                      static_cast<uint16_t>(lightmaps >> 16), &keywords);
+                boundLightmaps = lightmaps;
+                lightmapsBound = true;
             }
             if (material != nullptr)
                 batcher.preparePass(context, material, entry.shader, draw.pass, passIndex, info.batching, 0,
@@ -872,6 +909,9 @@ void runForwardPass(ForwardRenderPass& pass, JobFence& sortFence, bool afterDefe
     const ForwardPathServices& services = *pass.services;
     GraphicsDevice* device = getCurrentGraphicsDevice();
     renderPassShadows(pass);
+    // The draw jobs' contexts are copies of this one.
+    if (in.passContext != nullptr)
+        setSceneSettingsVectors(pass.lightmaps.decode, pass.lightmaps.realtimeDecode, in.passContext->properties);
     if (device != nullptr) device->setViewMatrix(&in.worldToCamera);
     if (clear) {
         if (services.clearViewport != nullptr) services.clearViewport(services.user);
@@ -925,6 +965,7 @@ void renderForwardPath(const ForwardPathInputs& inputs, const RenderQueueEntry* 
     pass->inputs = inputs;
     pass->services = &services;
     pass->opaque = opaque;
+    setSceneLightmaps(pass->lightmaps, inputs.lightmaps.block, inputs.lightmaps.decode, inputs.lightmaps.realtimeDecode);
     if (queueCount > 0) assignEntryRange(pass->entries, queue, queue + queueCount);
     pass->passFlags = shadowsAllowed ? kForwardPassShadows : 0;
     prepareForwardEntries(*pass);

@@ -27,6 +27,7 @@
 #include "render/paths/ObjectDrawState.h"
 #include "render/paths/RenderQueueEntry.h"
 #include "render/paths/RenderQueueOrder.h"
+#include "render/paths/SceneLightmaps.h"
 
 namespace engine {
 
@@ -36,7 +37,6 @@ class CameraRenderContext;
 class GraphicsDevice;
 class GrabCache;
 class IntermediateTargetCache;
-struct LightmapTextureSet;
 class MaterialSharedData;
 class ShaderAsset;
 class ShaderPass;
@@ -184,7 +184,8 @@ struct ForwardPathInputs {
     const CullingResults* cullingResults = nullptr;
     ShaderPassContext* passContext = nullptr;
     IntermediateTargetCache* targetCache = nullptr;
-    const LightmapTextureSet* lightmaps = nullptr;
+    // The scene's lightmaps (their block may be null: none) and decode vectors.
+    SceneLightmapSource lightmaps;
     CameraRenderParams params;
     int32_t renderingPath = 1;
     int32_t opaqueSortRule = 0;
@@ -259,6 +260,8 @@ public:
     ForwardPathInputs inputs;
     const ForwardPathServices* services = nullptr;
     const ActiveLight* mainShadow = nullptr;
+    // The scene's lightmaps for the pass, held until it is released.
+    SceneLightmaps lightmaps;
     DynamicArray<RenderQueueEntry> entries;
     DynamicArray<int32_t> lightOffsets;
     // One per entry, drawn or not, beside its light offset.

@@ -7,10 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/settings/BuildConfiguration.h"
+#include "app/settings/SceneTextureSettings.h"
 #include "app/settings/SettingsAccess.h"
 #include "core/memory/Memory.h"
 #include "core/text/Format.h"
 #include "gfx/device/DeviceClasses.h"
+#include "gfx/device/GpuCaps.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
@@ -29,6 +32,8 @@
 #include "render/paths/RenderJobPassData.h"
 #include "render/paths/RenderPathData.h"
 #include "render/paths/RenderPathPasses.h"
+#include "objectfiles/StoredBuildConfiguration.h"
+#include "objects/entities/EntityTransferTestHelpers.h"
 #include "support/RecordingDevice.h"
 #include "support/ShaderCameraFixture.h"
 
@@ -239,6 +244,73 @@ TEST_F(CameraRenderPathsTest, TheForwardInputsSampleTheVolumeRecordsOfTheNodePac
     ASSERT_EQ(filled.probeVolumeCount, 2);
     ASSERT_EQ(filled.probeVolumes, data->probeVolumes.data()) << "the draws read the package's copy";
     EXPECT_EQ(filled.probeVolumes[1].gpuTextureId, 32u);
+}
+
+// The build's two shadow switches (stored positions 7 and 9) reach the
+// forward inputs; without a build configuration both are on.
+TEST_F(CameraRenderPathsTest, TheForwardInputsTakeTheBuildsShadowSwitches) {
+    makeNodes();
+    CameraRenderContext* context = makeContext();
+    GpuCaps& caps = *getGpuCaps();
+    const bool savedShadows = caps.supportsShadows;
+    caps.supportsShadows = true;
+    quality->setShadowMode(1);
+    struct Case {
+        const char* name;
+        bool installed;
+        uint8_t shadows, otherLightShadows;
+        bool shadowsEnabled, extraLightShadows;
+    };
+    const Case cases[] = {
+        {"no build configuration", false, 1, 1, true, true},
+        {"both on", true, 1, 1, true, true},
+        {"other lights' shadows off", true, 1, 0, true, false},
+        {"shadows off", true, 0, 1, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setGlobalManager(kBuildConfigurationSlot, nullptr);
+        if (c.installed) {
+            auto* build = make<BuildConfiguration>(*BuildConfiguration::staticDescriptor());
+            tools::StoredBuildConfiguration stored;
+            stored.flags[6] = c.shadows;
+            stored.flags[8] = c.otherLightShadows;
+            readStreamed(build, stored.bytes(), 0, false);
+            setGlobalManager(kBuildConfigurationSlot, build);
+        }
+        ForwardPathInputs inputs;
+        fillForwardPathInputs(*context, results, inputs);
+        EXPECT_EQ(inputs.shadowsEnabled, c.shadowsEnabled);
+        EXPECT_EQ(inputs.extraLightShadowsBuilt, c.extraLightShadows);
+    }
+    setGlobalManager(kBuildConfigurationSlot, nullptr);
+    caps.supportsShadows = savedShadows;
+}
+
+// The forward draws start from the command state, and take the scene's
+// lightmap block and decode vectors as the texture settings hold them now.
+TEST_F(CameraRenderPathsTest, TheForwardInputsTakeTheCommandStateAndTheScenesLightmaps) {
+    makeNodes();
+    CameraRenderContext* context = makeContext();
+    ForwardPathInputs none;
+    fillForwardPathInputs(*context, results, none);
+    EXPECT_EQ(none.passContext, getShaderPassContext());
+    EXPECT_EQ(none.lightmaps.block, nullptr) << "no texture settings: no lightmaps";
+
+    auto* textures = make<SceneTextureSettings>(*SceneTextureSettings::staticDescriptor());
+    setGlobalManager(kSceneTextureSettingsSlot, textures);
+    ForwardPathInputs filled;
+    fillForwardPathInputs(*context, results, filled);
+    float decode[4];
+    float realtimeDecode[4];
+    textures->constantDecodeVector(decode);
+    textures->firstPairDecodeVector(realtimeDecode);
+    EXPECT_EQ(filled.lightmaps.block, textures->resolvedTexturesBlock());
+    EXPECT_NE(filled.lightmaps.block, nullptr);
+    EXPECT_EQ(filled.lightmaps.decode, Vector4(decode[0], decode[1], decode[2], decode[3]));
+    EXPECT_EQ(filled.lightmaps.realtimeDecode,
+              Vector4(realtimeDecode[0], realtimeDecode[1], realtimeDecode[2], realtimeDecode[3]));
+    setGlobalManager(kSceneTextureSettingsSlot, nullptr);
 }
 
 TEST_F(CameraRenderPathsTest, DeferredPathsDrawTheirLeftoversForwardAfterThem) {

@@ -362,7 +362,7 @@ TEST_F(DeferredShadingPassTest, ChunksDrawWithTheStartingEyesAndTheScenesLightma
     {
         DeferredShadingPass pass(kMemFrame);
         preparePass(pass, queue);
-        setDeferredLightmaps(pass, block, Vector4(2.0f, 0, 0, 0), Vector4(3.0f, 0, 0, 0));
+        setSceneLightmaps(pass.lightmaps, block, Vector4(2.0f, 0, 0, 0), Vector4(3.0f, 0, 0, 0));
         EXPECT_EQ(block->referenceCount(), 2) << "the pass holds the block";
         JobFence classification;
         scheduleJob(classification, &classifyDeferredEntriesJob, &pass);

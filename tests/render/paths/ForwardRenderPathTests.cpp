@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "app/settings/SceneTextureSettings.h"
+#include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/device/shaders/ShaderPass.h"
 #include "lighting/probes/IntermediateTargetCache.h"
 #include "lighting/probes/ProbeBlendData.h"
 #include "render/camera/CameraTestHelpers.h"
+#include "render/nodes/LightmapBinding.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/ForwardTestScene.h"
 #include "render/paths/ObjectDrawState.h"
@@ -232,6 +235,132 @@ TEST_F(ForwardRenderPathTest, LightsAreWrittenOnlyWhenTheSetUpChanges) {
     render(queue);
     EXPECT_EQ(linesStartingWith("base lights"), (Lines{"base lights main L0", "base lights main L1"}));
     EXPECT_EQ(linesStartingWith("draw").size(), 3u);
+}
+
+// What a draw saw bound: the static and realtime lightmaps of the device's
+// built-in slots; what a pass application saw in its job's context: the two
+// lightmap decode vectors.
+TextureId boundTexture(uint32_t slot) {
+    return getCurrentGraphicsDevice()->builtinValues().textures[lightmapSlotTableEntry(slot)].textureId;
+}
+bool logLightmapDraw(const RenderNode* nodes, int32_t index, const uint32_t*, int32_t) {
+    const RenderNode& node = nodes[index];
+    std::string line = "draw " + std::to_string(index);
+    if (node.renderData.lightmapIndex() != kNoLightmap)
+        line += " lightmap " + std::to_string(boundTexture(kLightmapSlotStatic));
+    if (node.renderData.secondLightmapIndex() != kNoLightmap)
+        line += " realtime " + std::to_string(boundTexture(kLightmapSlotRealtime));
+    logLine(line);
+    return true;
+}
+const uint32_t* decodeLoggingApplyPass(MaterialSharedData& material, ShaderPassContext& context, ShaderAsset* shader,
+                                       ShaderPass* pass, int32_t index, bool cache, GrabCache* grab,
+                                       GpuProgram** programs) {
+    const auto vectorX = [&](int32_t builtin) {
+        const PropertyNameId id = static_cast<PropertyNameId>(kPropertyIdVectorTag | static_cast<uint32_t>(builtin));
+        const int32_t position = context.properties.findEntry(kPropertyVector, id);
+        return position >= 0 ? static_cast<int>(context.properties.getVectorAt(position).x) : -1;
+    };
+    logLine("decode " + std::to_string(vectorX(kBuiltinVectorLightmapParams)) + " " +
+            std::to_string(vectorX(kBuiltinVectorDynamicLightmapParams)));
+    return fakeApplyPass(material, context, shader, pass, index, cache, grab, programs);
+}
+
+// Baked objects draw with their own lightmaps from the scene's block, in
+// passes without lights and in the base pass, and every pass sees both decode
+// vectors; the pass holds the block until it is released.
+TEST_F(ForwardRenderPathTest, BakedObjectsBindTheirLightmapsAndEveryPassTheDecodeVectors) {
+    ResolvedSceneTextures* block = ResolvedSceneTextures::create();
+    ASSERT_NE(block, nullptr);
+    block->pairTextureIds.push_back(PairTextureIds{11, 12});
+    block->pairTextureIds.push_back(PairTextureIds{21, 22});
+    block->realtimeTextureIds.push_back(RealtimeTextureIds{{31, 32, 33}});
+    in.lightmaps.block = block;
+    in.lightmaps.decode = Vector4(2.0f, 0.0f, 0.0f, 0.0f);
+    in.lightmaps.realtimeDecode = Vector4(3.0f, 0.0f, 0.0f, 0.0f);
+    // Node: its static and realtime lightmap (0xFFFF: none).
+    const struct {
+        uint16_t staticIndex, realtimeIndex;
+        const char* drawn;
+        const char* drawnWithout;
+    } nodes[4] = {{1, kNoLightmap, "draw 0 lightmap 21", "draw 0 lightmap 0"},
+                  {0, 0, "draw 1 lightmap 11 realtime 31", "draw 1 lightmap 0 realtime 0"},
+                  {1, kNoLightmap, "draw 2 lightmap 21", "draw 2 lightmap 0"},
+                  {kNoLightmap, 0, "draw 3 realtime 31", "draw 3 realtime 0"}};
+    // One shader for all (the sort may compare shaders by id): a pass without
+    // lights, then the base pass.
+    FakeShader baked;
+    baked.passes = {passOf(kPassLightAlways, 7), passOf(kPassLightForwardBase, 8)};
+    std::vector<RenderQueueEntry> queue;
+    for (int32_t i = 0; i < 4; ++i) {
+        scene.nodes[i].renderData.lightmapIndexWord = 0xFFFFFFFFu;
+        scene.nodes[i].renderData.setLightmapIndexHalf(0, nodes[i].staticIndex);
+        scene.nodes[i].renderData.setLightmapIndexHalf(1, nodes[i].realtimeIndex);
+        scene.nodes[i].drawCallback = logLightmapDraw;
+        queue.push_back(scene.entry(i, baked));
+    }
+    services = scene.services();
+    services.batcher = NodeDrawBatcher::Services{decodeLoggingApplyPass, fakeBuildLayout};
+    renderForwardPath(in, queue.data(), static_cast<int32_t>(queue.size()), true, false, true, 0, services);
+    EXPECT_EQ(block->referenceCount(), 1) << "the released pass gave its reference back";
+    releaseResolvedSceneTextures(block);
+
+    const Lines drawn = linesStartingWith("draw");
+    ASSERT_EQ(drawn.size(), 8u);
+    for (const auto& node : nodes)
+        EXPECT_EQ(std::count(drawn.begin(), drawn.end(), node.drawn), 2) << node.drawn;
+    const Lines decodes = linesStartingWith("decode");
+    ASSERT_FALSE(decodes.empty());
+    for (const std::string& decode : decodes) EXPECT_EQ(decode, "decode 2 3");
+
+    // Without the scene's lightmaps nothing is bound.
+    forwardLog().clear();
+    for (const uint32_t slot : {kLightmapSlotStatic, kLightmapSlotRealtime})
+        getCurrentGraphicsDevice()->builtinValues().textures[lightmapSlotTableEntry(slot)].textureId = 0;
+    in.lightmaps = SceneLightmapSource{};
+    render(queue);
+    const Lines without = linesStartingWith("draw");
+    for (const auto& node : nodes)
+        EXPECT_EQ(std::count(without.begin(), without.end(), node.drawnWithout), 2) << node.drawnWithout;
+}
+
+bool logHarmonicDraw(const RenderNode*, int32_t index, const uint32_t*, int32_t) {
+    const BuiltinValueBlock& builtins = getCurrentGraphicsDevice()->builtinValues();
+    char text[64];
+    std::snprintf(text, sizeof(text), "draw %d sh %.2f", index, double(builtins.vectors[kBuiltinVectorProbeRedA][0]));
+    logLine(text);
+    return true;
+}
+
+// Neighbouring objects with byte-equal set-ups share one; a set-up that
+// differs only in its harmonics (which the light comparison leaves out) keeps
+// its own, and every base draw applies its object's harmonics.
+TEST_F(ForwardRenderPathTest, EqualSetUpsAreSharedAndEachDrawKeepsItsOwnHarmonics) {
+    const int32_t sun = scene.addLight(kCasterLightSun, false);
+    const float harmonics[4] = {0.5f, 0.5f, 0.25f, 0.5f};
+    FakeShader base;
+    base.passes = {passOf(kPassLightForwardBase, 1)};
+    std::vector<RenderQueueEntry> queue;
+    for (int32_t i = 0; i < 4; ++i) {
+        scene.setups[i] = FakeLightSetup{sun, {}, harmonics[i], 1.0f};
+        scene.nodes[i].drawCallback = logHarmonicDraw;
+        queue.push_back(scene.entry(i, base));
+        queue.back().distanceKey = 1.0f;
+    }
+    ForwardRenderPass pass(kMemFrame);
+    services = scene.services();
+    pass.inputs = in;
+    pass.services = &services;
+    assignEntryRange(pass.entries, queue.data(), queue.data() + queue.size());
+    prepareForwardEntries(pass);
+    ASSERT_EQ(pass.lightOffsets.size(), 4);
+    EXPECT_EQ(pass.lightOffsets[1], pass.lightOffsets[0]);
+    EXPECT_NE(pass.lightOffsets[2], pass.lightOffsets[1]);
+    EXPECT_NE(pass.lightOffsets[3], pass.lightOffsets[2]);
+
+    render(queue);
+    EXPECT_EQ(linesStartingWith("draw"),
+              (Lines{"draw 0 sh 0.50", "draw 1 sh 0.50", "draw 2 sh 0.25", "draw 3 sh 0.50"}));
 }
 
 struct FakeShadowData : RefCountedData {};
