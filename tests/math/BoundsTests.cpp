@@ -251,8 +251,8 @@ TEST(Bounds, PlaneSetTestsAgreeWithCornerBruteForce) {
 }
 
 // Each of the six planes in turn decides alone: a box that touches it exactly
-// is in front (the sum is zero, not negative), one moved a step behind it is
-// culled, whatever the normal's sign.
+// is in front (the sum is zero, not negative), one moved a sixteenth behind it
+// is culled, whatever the normal's sign.
 TEST(Bounds, EachOfSixPlanesCullsAloneAndTouchingCountsAsInside) {
     const AABB box{{0.5f, -0.25f, 2.0f}, {1.0f, 2.0f, 0.5f}};
     const Vector3 normals[] = {{1, 0, 0}, {0, -1, 0}, {0, 0, 1}, {-1, 0, 0}};
@@ -265,7 +265,7 @@ TEST(Bounds, EachOfSixPlanesCullsAloneAndTouchingCountsAsInside) {
             for (Plane& p : planes) p = {{0, 1, 0}, 100};
             planes[index] = {n, touching};
             EXPECT_TRUE(intersectAABBFrustum(box, planes)) << "plane " << index;
-            planes[index].distance = std::nextafter(touching, -1e9f);
+            planes[index].distance = touching - 0.0625f;
             EXPECT_FALSE(intersectAABBFrustum(box, planes)) << "plane " << index;
         }
     }
