@@ -72,7 +72,7 @@ bool ThreadScratchAllocator::popFreedBelow(char* top, uintptr_t size) {
     last_ = top;
     if (!top) {
         top_ = block_;
-        setNothingLive();
+        live_.store(0, std::memory_order_relaxed);
         return true;
     }
     top_ = reinterpret_cast<char*>(alignUp(reinterpret_cast<uintptr_t>(top) + (below >> 1), 16));
@@ -98,12 +98,9 @@ void* ThreadScratchAllocator::reallocate(void* pointer, size_t size, size_t alig
         header->sizeAndFreed = (uintptr_t(size) << 1) | (header->sizeAndFreed & 1);
         if (pointer == last_) top_ = reinterpret_cast<char*>(alignUp(reinterpret_cast<uintptr_t>(pointer) + size, 16));
         // The count stays; the bytes change by the difference.
-        if (size >= old) {
-            allocated_.store(allocated_.load(std::memory_order_relaxed) + (size - old), std::memory_order_relaxed);
-        } else {
-            freed_.store(freed_.load(std::memory_order_relaxed) + (old - size), std::memory_order_release);
-        }
-        raisePeak(uint32_t(live()));
+        const uint64_t live = live_.load(std::memory_order_relaxed) + uint64_t(size) - uint64_t(old);
+        live_.store(live, std::memory_order_relaxed);
+        raisePeak(uint32_t(live));
         return pointer;
     }
     return moveToNewBlock(pointer, old, size, alignment);

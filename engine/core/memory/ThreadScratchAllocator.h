@@ -81,7 +81,7 @@ public:
             // zero, written as such rather than counted down.
             last_ = nullptr;
             top_ = block_;
-            setNothingLive();
+            live_.store(0, std::memory_order_relaxed);
             return true;
         }
         const uintptr_t below = reinterpret_cast<Header*>(previous)[-1].sizeAndFreed;
@@ -94,8 +94,8 @@ public:
     }
     bool owns(const void* block) const override;
     uint32_t usableSize(const void* block) const override;
-    uint32_t usedBytes() const override { return uint32_t(live()); }
-    int32_t allocationCount() const override { return int32_t(live() >> 32); }
+    uint32_t usedBytes() const override { return uint32_t(live_.load(std::memory_order_relaxed)); }
+    int32_t allocationCount() const override { return int32_t(live_.load(std::memory_order_relaxed) >> 32); }
     // One header per live allocation.
     uint32_t overheadBytes() const override { return uint32_t(allocationCount()) * uint32_t(sizeof(Header)); }
     void frameMaintenance(bool final) override;
@@ -128,29 +128,18 @@ private:
     // The last allocation (of `size` bytes) is gone and the one below it, `top`, was freed earlier.
     bool popFreedBelow(char* top, uintptr_t size);
 
-    // What was allocated and what was freed, each as allocations (high 32
-    // bits) and bytes (low 32 bits) in one running word, so that an allocation
-    // or a free changes both with one addition; the live figures are their
-    // difference (modulo 2^64 it is the live count and bytes exactly: the
-    // bytes stay below the capacity, a uint32). Two words rather than one
-    // live word, so that allocations and frees do not wait on one another's
-    // store, and a run of them chains only through its own kind.
+    // The live allocations (high 32 bits) and their bytes (low 32 bits) in
+    // one word, so that an allocation or a free changes both with one
+    // addition. The bytes never carry into the count: they stay below the
+    // capacity, a uint32.
     static constexpr uint64_t kOneLive = uint64_t(1) << 32;
     void addLive(size_t size) {
-        const uint64_t allocated = allocated_.load(std::memory_order_relaxed) + kOneLive + size;
-        allocated_.store(allocated, std::memory_order_relaxed);
-        raisePeak(uint32_t(allocated - freed_.load(std::memory_order_relaxed)));
+        const uint64_t live = live_.load(std::memory_order_relaxed) + kOneLive + size;
+        live_.store(live, std::memory_order_relaxed);
+        raisePeak(uint32_t(live));
     }
     void subtractLive(size_t size) {
-        // Release: a reader that sees the free sees the allocation before it.
-        freed_.store(freed_.load(std::memory_order_relaxed) + kOneLive + size, std::memory_order_release);
-    }
-    void setNothingLive() { freed_.store(allocated_.load(std::memory_order_relaxed), std::memory_order_release); }
-    // The frees first: whatever they include was allocated before, so a
-    // reader on another thread never sees fewer allocations than frees.
-    uint64_t live() const {
-        const uint64_t freed = freed_.load(std::memory_order_acquire);
-        return allocated_.load(std::memory_order_acquire) - freed;
+        live_.store(live_.load(std::memory_order_relaxed) - kOneLive - size, std::memory_order_relaxed);
     }
     bool insideBlock(const void* pointer) const {
         const char* p = static_cast<const char*>(pointer);
@@ -168,8 +157,7 @@ private:
     // block_ + capacity_ rounded down to 16.
     char* limit_ = nullptr;
     // Written only by the owning thread; atomic for the statistics readers.
-    std::atomic<uint64_t> allocated_{0};
-    std::atomic<uint64_t> freed_{0};
+    std::atomic<uint64_t> live_{0};
     GlobalAllocator* manager_;
 };
 

@@ -256,27 +256,6 @@ TEST_F(ScratchTest, TheFiguresAndThePeakAreExactOnTheOwningThread) {
     EXPECT_EQ(scratch.usedBytes(), 0u);
 }
 
-// The running sums carry their bytes into their counts once more than 4 GB
-// went through the block; the live figures, their difference, stay exact.
-TEST_F(ScratchTest, TheFiguresStayExactAfterTheRunningSumsPassFourGigabytes) {
-    ThreadScratchAllocator scratch(kMegabyte, kMemDefault, "test", manager_.get());
-    void* below = scratch.allocate(100, 16);
-    constexpr uint32_t kLarge = 1000000;
-    for (int i = 0; i < 5000; ++i) {  // 5 GB in all
-        void* large = scratch.allocate(kLarge, 16);
-        ASSERT_NE(large, nullptr);
-        ASSERT_EQ(scratch.usedBytes(), 100u + kLarge) << "round " << i;
-        ASSERT_EQ(scratch.allocationCount(), 2) << "round " << i;
-        scratch.tryDeallocate(large);
-    }
-    EXPECT_EQ(scratch.usedBytes(), 100u);
-    EXPECT_EQ(scratch.allocationCount(), 1);
-    EXPECT_EQ(scratch.peakUsedBytes(), 100u + kLarge);
-    scratch.tryDeallocate(below);
-    EXPECT_EQ(scratch.usedBytes(), 0u);
-    EXPECT_EQ(scratch.allocationCount(), 0);
-}
-
 using FrameTest = test::ManagerTest;
 
 TEST_F(FrameTest, RequestsNearTheTopOfSizeTAreNotServed) {
