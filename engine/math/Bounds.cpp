@@ -290,14 +290,6 @@ bool clipSegmentToBoxExit(const Vector3& origin, const Vector3& direction, const
     return true;
 }
 
-bool intersectAABBFrustum(const AABB& box, const Plane planes[6]) {
-    // All six planes without early exit: about a quarter of the boxes of a
-    // typical view pass, so a branch per plane mispredicts more than it saves.
-    bool behind = false;
-    for (int i = 0; i < 6; ++i) behind |= boxBehindPlane(box.center, box.extent, planes[i]);
-    return !behind;
-}
-
 bool intersectAABBPlanes(const AABB& box, const Plane* planes, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         if (boxBehindPlane(box.center, box.extent, planes[i])) return false;

@@ -128,7 +128,8 @@ bool intersectSegmentPlane(const Vector3& a, const Vector3& b, const Plane& plan
 bool clipSegmentToBoxExit(const Vector3& origin, const Vector3& direction, const CornerBox& box, Vector3& outPoint);
 
 // Plane sets: false as soon as the box (or sphere) lies wholly behind one plane.
-bool intersectAABBFrustum(const AABB& box, const Plane planes[6]);
+// Inline: a loop over boxes against the same six planes regroups them once.
+inline bool intersectAABBFrustum(const AABB& box, const Plane planes[6]);
 bool intersectAABBPlanes(const AABB& box, const Plane* planes, int32_t count);
 // Only planes whose bit is set are tested (plane i ↔ bit i); mask 0 gives true.
 bool intersectAABBPlanesMasked(const AABB& box, const Plane* planes, uint32_t mask);
@@ -155,5 +156,42 @@ inline float distanceOutsidePlanes(const Vector3& point, const Plane* planes, in
 // boxToWorld.classifyScale(): 0 none, 1 uniform, 2 non-uniform.
 bool sphereIntersectsTransformedBox(const AABB& localBox, const Matrix4x4& boxToWorld, int scaleClass,
                                     const Sphere& sphere);
+
+inline bool intersectAABBFrustum(const AABB& box, const Plane planes[6]) {
+    // All six planes without early exit: about a quarter of the boxes of a
+    // typical view pass, so a branch per plane mispredicts more than it saves.
+#if ENGINE_MATH_SSE
+    // Four planes to a vector per component (the second group repeats the
+    // last plane); each lane makes the scalar test's products and sums in its
+    // order, so the verdict is the same bit for bit.
+    __m128 a0 = _mm_loadu_ps(&planes[0].normal.x), a1 = _mm_loadu_ps(&planes[1].normal.x);
+    __m128 a2 = _mm_loadu_ps(&planes[2].normal.x), a3 = _mm_loadu_ps(&planes[3].normal.x);
+    __m128 b0 = _mm_loadu_ps(&planes[4].normal.x), b1 = _mm_loadu_ps(&planes[5].normal.x);
+    __m128 b2 = b1, b3 = b1;
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    const __m128 signMask = _mm_set1_ps(-0.0f);
+    const __m128 cx = _mm_set1_ps(box.center.x), cy = _mm_set1_ps(box.center.y), cz = _mm_set1_ps(box.center.z);
+    const __m128 ex = _mm_set1_ps(box.extent.x), ey = _mm_set1_ps(box.extent.y), ez = _mm_set1_ps(box.extent.z);
+    auto behind = [&](__m128 nx, __m128 ny, __m128 nz, __m128 d) {
+        const __m128 radius = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_andnot_ps(signMask, nx), ex),
+                                                    _mm_mul_ps(_mm_andnot_ps(signMask, ny), ey)),
+                                         _mm_mul_ps(_mm_andnot_ps(signMask, nz), ez));
+        const __m128 distance =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, cx), _mm_mul_ps(ny, cy)), _mm_mul_ps(nz, cz)), d);
+        return _mm_cmplt_ps(_mm_add_ps(distance, radius), _mm_setzero_ps());
+    };
+    return _mm_movemask_ps(_mm_or_ps(behind(a0, a1, a2, a3), behind(b0, b1, b2, b3))) == 0;
+#else
+    bool behind = false;
+    for (int i = 0; i < 6; ++i) {
+        const Vector3& n = planes[i].normal;
+        const float radius = std::fabs(n.x) * box.extent.x + std::fabs(n.y) * box.extent.y +
+                             std::fabs(n.z) * box.extent.z;
+        behind |= dot(n, box.center) + planes[i].distance + radius < 0.0f;
+    }
+    return !behind;
+#endif
+}
 
 }  // namespace engine

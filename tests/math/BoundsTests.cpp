@@ -250,6 +250,27 @@ TEST(Bounds, PlaneSetTestsAgreeWithCornerBruteForce) {
     EXPECT_GT(compared, 2500);
 }
 
+// Each of the six planes in turn decides alone: a box that touches it exactly
+// is in front (the sum is zero, not negative), one moved a sixteenth behind it
+// is culled, whatever the normal's sign.
+TEST(Bounds, EachOfSixPlanesCullsAloneAndTouchingCountsAsInside) {
+    const AABB box{{0.5f, -0.25f, 2.0f}, {1.0f, 2.0f, 0.5f}};
+    const Vector3 normals[] = {{1, 0, 0}, {0, -1, 0}, {0, 0, 1}, {-1, 0, 0}};
+    for (int index = 0; index < 6; ++index) {
+        for (const Vector3& n : normals) {
+            const float radius = std::fabs(n.x) * box.extent.x + std::fabs(n.y) * box.extent.y +
+                                 std::fabs(n.z) * box.extent.z;
+            const float touching = -(dot(n, box.center) + radius);
+            Plane planes[6];
+            for (Plane& p : planes) p = {{0, 1, 0}, 100};
+            planes[index] = {n, touching};
+            EXPECT_TRUE(intersectAABBFrustum(box, planes)) << "plane " << index;
+            planes[index].distance = touching - 0.0625f;
+            EXPECT_FALSE(intersectAABBFrustum(box, planes)) << "plane " << index;
+        }
+    }
+}
+
 TEST(Bounds, PlaneMasksSelectPlanes) {
     const AABB box{{0, 0, 0}, {1, 1, 1}};
     Plane planes[7];

@@ -5,7 +5,11 @@
 // this index is free to be fast. Open addressing with linear probing over a
 // power-of-two slot array at most half full, a multiplicative hash, id 0 as
 // the empty slot; erasing shifts the following entries back, so there are no
-// deleted slots and a miss stops at the first empty one.
+// deleted slots and a miss stops at the first empty one. Beside the slots, one
+// tag byte per slot (0 for empty, else seven bits of the id's hash with the top
+// bit set): a probe reads the small tag array first, which stays in the
+// processor's nearer caches, and touches a slot only where the tag matches, so
+// most misses never read the slots at all.
 //
 // Threads: as the map. The registry changes it under its lock; find runs
 // without one where no other thread can change it.
@@ -30,16 +34,21 @@ public:
     InstanceIdIndex& operator=(const InstanceIdIndex&) = delete;
 
     // The object under `id`, or null. Id 0 is never held.
-    // The first two slots of the run are judged together, so that a miss,
-    // whose run length varies, seldom costs a mispredicted branch.
+    // The tags come first: a hit reads its slot while its tag is still on the
+    // way (the tag test is predicted), and a miss is judged on the first two
+    // tags of the run together, which arrive long before a slot would, so
+    // that its varying run length seldom costs a mispredicted branch.
     ReflectedObject* find(InstanceId id) const {
-        const uint32_t at = slotOf(id);
-        const Slot& first = slots_[at];
-        if (first.id == id) return first.object;
-        const Slot& second = slots_[(at + 1) & mask_];
-        ReflectedObject* found = second.id == id ? second.object : nullptr;
-        if ((first.id == 0) | (second.id == 0) | (second.id == id)) return first.id == 0 ? nullptr : found;
-        return findFrom((at + 2) & mask_, id);
+        const uint64_t hash = hashOf(id);
+        const uint32_t at = slotOf(hash);
+        const uint32_t next = (at + 1) & mask_;
+        const uint8_t tag = tagOf(hash);
+        const uint8_t first = tags_[at];
+        const uint8_t second = tags_[next];
+        if (first == tag && slots_[at].id == id) return slots_[at].object;
+        if ((first == 0) | (second == 0)) return nullptr;
+        if (second == tag && slots_[next].id == id) return slots_[next].object;
+        return findFrom((next + 1) & mask_, id, tag);
     }
 
     // Adds or replaces the entry of an id; id 0 is ignored.
@@ -53,16 +62,24 @@ public:
     uint32_t slotCount() const { return mask_ + 1; }
 
 private:
-    uint32_t slotOf(InstanceId id) const {
-        return static_cast<uint32_t>((uint64_t(static_cast<uint32_t>(id)) * 0x9e3779b97f4a7c15ull) >> shift_) & mask_;
-    }
+    static uint64_t hashOf(InstanceId id) { return uint64_t(static_cast<uint32_t>(id)) * 0x9e3779b97f4a7c15ull; }
+    // The slot takes the hash's top bits; the tag bits 25-31, which no slot
+    // number uses while the index has fewer than 2^32 slots.
+    uint32_t slotOf(uint64_t hash) const { return static_cast<uint32_t>(hash >> shift_) & mask_; }
+    uint32_t slotOf(InstanceId id) const { return slotOf(hashOf(id)); }
+    static uint8_t tagOf(uint64_t hash) { return static_cast<uint8_t>(((hash >> 25) & 0x7f) | 0x80); }
+    static uint8_t tagOf(InstanceId id) { return tagOf(hashOf(id)); }
     void grow();
-    ReflectedObject* findFrom(uint32_t at, InstanceId id) const;
+    // The rest of the run from `at`, whose tag is not yet judged.
+    ReflectedObject* findFrom(uint32_t at, InstanceId id, uint8_t tag) const;
 
-    // Before the first insert: one empty slot that no one writes.
+    // Before the first insert: one empty slot and tag that no one writes.
     static const Slot kNoSlots[1];
+    static const uint8_t kNoTags[1];
 
+    // The slots and, in the same allocation behind them, their tags.
     Slot* slots_ = const_cast<Slot*>(kNoSlots);
+    uint8_t* tags_ = const_cast<uint8_t*>(kNoTags);
     uint32_t mask_ = 0;
     uint32_t shift_ = 63;
     uint32_t size_ = 0;
