@@ -36,6 +36,19 @@ struct HardShadowJob {
     ShadowMapJob job;
 };
 
+// The job's caster for its queue's node `nodeIndex`: one item, drawn with
+// the shader's caster pass in every cascade.
+inline void addCaster(ShadowMapJob& job, int32_t nodeIndex, ShaderAsset* shader, MaterialSharedData* material) {
+    ShadowCasterRecord record;
+    record.bounds = &job.casterQueue.node(nodeIndex).renderData.worldBounds;
+    record.nodeIndex = nodeIndex;
+    record.cascadeMask = 1;
+    record.firstItem = job.casterItems.size();
+    record.endItem = record.firstItem + 1;
+    job.casters.push_back(record);
+    job.casterItems.push_back({0, 0, shader, material});
+}
+
 // Whether the ray from `origin` along `direction` meets the box within
 // [0, reach], the box grown by `grow` on every side (negative: shrunk).
 inline bool rayMeetsBox(const Vector3& origin, const Vector3& direction, float reach, Vector3 low, Vector3 high, float grow) {

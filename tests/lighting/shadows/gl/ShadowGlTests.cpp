@@ -208,14 +208,7 @@ protected:
             node.renderData.worldBounds = {cubes[size_t(i)], {0.5f, 0.5f, 0.5f}};
             node.renderData.renderFlags = kRendererKindRigidMesh;
             node.drawCallback = &drawUnitCube;
-            ShadowCasterRecord record;
-            record.bounds = &node.renderData.worldBounds;
-            record.nodeIndex = i;
-            record.cascadeMask = 1;
-            record.firstItem = i;
-            record.endItem = i + 1;
-            job.casters.push_back(record);
-            job.casterItems.push_back({0, 0, caster, casterShared});
+            test::addCaster(job, i, caster, casterShared);
         }
         ShaderPassContext pass;
         RenderTargetTexture* map = renderShadowMap(job, pass);

@@ -846,14 +846,7 @@ private:
             RenderNode& node = job.casterQueue.node(i);
             forwardgl::placeNode(node, casters_[size_t(i)].draw, casters_[size_t(i)].position, casters_[size_t(i)].scale);
             node.renderData.renderFlags = kRendererKindRigidMesh;
-            ShadowCasterRecord caster;
-            caster.bounds = &node.renderData.worldBounds;
-            caster.nodeIndex = i;
-            caster.cascadeMask = 1;
-            caster.firstItem = i;
-            caster.endItem = i + 1;
-            job.casters.push_back(caster);
-            job.casterItems.push_back({0, 0, casterShader_, shared});
+            test::addCaster(job, i, casterShader_, shared);
         }
         ShaderPassContext pass;
         drawingShadows_ = true;
