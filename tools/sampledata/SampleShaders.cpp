@@ -548,10 +548,11 @@ layout(location = 15) uniform vec4 engShadowSplitRadiiSquared;
 layout(location = 0) out vec4 outColor;
 // The device keeps the 0..1 clip depth of its projections in the upper half
 // of the window depth range, the camera's and the light's alike, and draws
-// into textures with their rows top first: the texel of (u, v) is at (u, 1 - v).
+// into textures with their rows top first: the camera depth's texel of (u, v)
+// is at (u, 1 - v); the world-to-shadow matrices already read the map that way.
 float clipDepth(float windowDepth) { return windowDepth * 2.0 - 1.0; }
 float lightVisible(vec4 shadow) {
-    return texture(engShadowMapTexture, vec3(shadow.x, 1.0 - shadow.y, 0.5 + 0.5 * shadow.z - 0.002));
+    return texture(engShadowMapTexture, vec3(shadow.xy, 0.5 + 0.5 * shadow.z - 0.002));
 }
 void main() {
     float depth = clipDepth(texture(engDepthTexture, vec2(uv.x, 1.0 - uv.y)).r);

@@ -151,6 +151,10 @@ public:
     uint8_t buildShadows = 0;
     uint8_t buildSoftShadows = 0;
     uint8_t flipsDepth = 0;
+    // The map's rows run from the light's +y down: a target on a bottom-origin
+    // device is drawn with its projection's y negated, so its first row holds
+    // the top of the light's view (see setShadowDeviceConventions).
+    uint8_t flipsRows = 0;
     int32_t qualityShadowMode = 0;
     float shadowDistance = 0.0f;
 

@@ -435,6 +435,8 @@ RenderTargetTexture* renderShadowMap(ShadowMapJob& job, ShaderPassContext& passC
         if (!keepComparison) target->setShadowSamplingMode(0);
     }
     target->setName(kShadowMapName);
+    // Drawn with the render-target projection the job's matrices read it by.
+    target->setInvertWhenRendering(true);
     if (!target->hasSurfaces() && !target->ensureCreated()) {
         pool->release(target);
         return nullptr;

@@ -126,16 +126,23 @@ void buildShadowCasterList(ShadowMapJob& job) {
     if (isEmptyBox(job.casterBounds)) job.casterBounds = outside;
 }
 
-Matrix4x4 shadowBiasMatrix() {
+Matrix4x4 shadowBiasMatrix(bool flipsRows) {
     Matrix4x4 bias;
     bias.setIdentity();
     bias.get(0, 0) = 0.5f;
-    bias.get(1, 1) = 0.5f;
+    bias.get(1, 1) = flipsRows ? -0.5f : 0.5f;
     bias.get(2, 2) = 0.5f;
     bias.get(0, 3) = 0.5f;
     bias.get(1, 3) = 0.5f;
     bias.get(2, 3) = 0.5f;
     return bias;
+}
+
+void setShadowDeviceConventions(ShadowMapJob& job, const GpuCaps& caps) {
+    job.flipsDepth = caps.usesReversedZ ? 1 : 0;
+    // The map comes from the render-target pool, whose targets invert their
+    // projection when drawn on a device without a top texture origin.
+    job.flipsRows = caps.textureOriginTop ? 0 : 1;
 }
 
 void cascadeTileLayout(int32_t cascadeCount, int32_t& columns, int32_t& rows) {
@@ -281,7 +288,7 @@ bool computeCascadeShadowMatrix(const ShadowMapJob& job, int32_t index, int32_t 
     for (int32_t row = 0; row < 3; ++row) eyeLookingBack.get(row, 2) = -eyeLookingBack.get(row, 2);
     Matrix4x4::invert(eyeLookingBack, record.view);
     multiplyMatrix4x4(deviceProjection(record.projection, job.flipsDepth != 0), record.view, record.viewProjection);
-    multiplyMatrix4x4(shadowBiasMatrix(), record.viewProjection, record.worldToShadow);
+    multiplyMatrix4x4(shadowBiasMatrix(job.flipsRows != 0), record.viewProjection, record.worldToShadow);
     return true;
 }
 
@@ -346,7 +353,7 @@ void computeShadowMatrices(ShadowMapJob& job) {
     job.spotProjection.setPerspectiveCotangent(light.spotCotangent, nearPlane, light.effectiveRange);
     Matrix4x4 viewProjection;
     multiplyMatrix4x4(deviceProjection(job.spotProjection, job.flipsDepth != 0), job.spotView, viewProjection);
-    multiplyMatrix4x4(shadowBiasMatrix(), viewProjection, job.cascadeMatrices[0]);
+    multiplyMatrix4x4(shadowBiasMatrix(job.flipsRows != 0), viewProjection, job.cascadeMatrices[0]);
 }
 
 namespace {
@@ -392,7 +399,7 @@ ShadowMapJob* prepareShadowMapJob(const ShadowJobRequest& request, const GpuCaps
         job->release(kMemFrame);
         return nullptr;
     }
-    job->flipsDepth = caps.usesReversedZ ? 1 : 0;
+    setShadowDeviceConventions(*job, caps);
     if (jobSchedulerExists()) {
         scheduleJob(job->fence, &runShadowMatricesJob, job);
     } else {

@@ -35,8 +35,13 @@ constexpr float kFitInitialRadius = -1.0f;
 // The cube faces' field of view (degrees): a hair over 90 hides the seams.
 constexpr float kCubeFaceFieldOfView = 90.5f;
 
-// Clip space to texture space.
-Matrix4x4 shadowBiasMatrix();
+// Clip space to texture space; with flipped rows clip +y reads the map's
+// first row (v = 0.5 - 0.5 y), as the map was drawn.
+Matrix4x4 shadowBiasMatrix(bool flipsRows);
+// The device's depth and row conventions for the job's matrices: depth flips
+// with reversed z; rows flip wherever a render target is drawn with its
+// projection inverted (a bottom-origin device), as the shadow map is.
+void setShadowDeviceConventions(ShadowMapJob& job, const GpuCaps& caps);
 // Columns and rows of the cascade tiles: 2 -> 2 x 1, 4 -> 2 x 2, else 1 x 1.
 void cascadeTileLayout(int32_t cascadeCount, int32_t& columns, int32_t& rows);
 // The matrix placing cascade tile (column, row) into the texture.

@@ -105,8 +105,11 @@ TEST(ShadowMatrices, NoCastersEndsTheJob) {
 }
 
 TEST(ShadowMatrices, FourCascadesTileTheMap) {
-    for (int projection : {0, 1}) {
+    // Rows flipped within each tile leave every cascade in its own tile.
+    for (int projection : {0, 1}) for (uint8_t flipsRows : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(flipsRows);
         SunJob sun(CameraFixture({0, 2, 0}, 0.0f), 4, projection);
+        sun.job.flipsRows = flipsRows;
         computeShadowMatrices(sun.job);
         EXPECT_EQ(sun.job.tileColumns, 2);
         EXPECT_EQ(sun.job.tileRows, 2);
@@ -362,6 +365,46 @@ TEST(ShadowMatrices, SpotLightMapsItsAxisToTheMapCentre) {
     EXPECT_NEAR(p.y / p.w, 0.5f, 1e-5f);
     EXPECT_GT(p.z / p.w, 0.0f);
     EXPECT_LT(p.z / p.w, 1.0f);
+}
+
+// The map is drawn through the device's render-target projection, which
+// negates y on a device without a top texture origin: its first row holds the
+// light's +y side there, and the matrices that read it say so.
+TEST(ShadowMatrices, TheMapsRowsAndDepthFollowTheDevicesConventions) {
+    struct Case {
+        bool textureOriginTop;
+        bool reversedZ;
+        uint8_t flipsRows;
+        uint8_t flipsDepth;
+    };
+    for (const Case& c : {Case{false, false, 1, 0}, Case{true, false, 0, 0}, Case{false, true, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << "origin top " << c.textureOriginTop << " reversed z " << c.reversedZ);
+        GpuCaps caps;
+        caps.textureOriginTop = c.textureOriginTop;
+        caps.usesReversedZ = c.reversedZ;
+        CameraFixture camera({0, 2, 0}, 0.0f);
+        ShadowLightParameters light;
+        light.type = kShadowLightSpot;
+        light.range = light.effectiveRange = 10.0f;
+        light.spotCotangent = 1.0f;
+        light.lightToWorld.setTranslate({1, 2, 3});
+        Matrix4x4::invert(light.lightToWorld, light.worldToLight);
+        ShadowMapJob job(light, nullptr, camera.state, quality(1, 0));
+        job.configureForLight(camera.projection, camera.cameraToWorld, true);
+        setShadowDeviceConventions(job, caps);
+        EXPECT_EQ(job.flipsRows, c.flipsRows);
+        EXPECT_EQ(job.flipsDepth, c.flipsDepth);
+        job.casters.push_back(ShadowCasterRecord{});
+        computeShadowMatrices(job);
+        // A point above the light's axis and one to its right, five units out.
+        const Vector4 above = transform(job.cascadeMatrices[0], {1, 3, 8});
+        const Vector4 right = transform(job.cascadeMatrices[0], {2, 2, 8});
+        EXPECT_NEAR(above.x / above.w, 0.5f, 1e-5f);
+        EXPECT_NEAR(above.y / above.w, c.flipsRows != 0 ? 0.4f : 0.6f, 1e-5f);
+        EXPECT_NEAR(right.x / right.w, 0.6f, 1e-5f);
+        EXPECT_NEAR(right.y / right.w, 0.5f, 1e-5f);
+        EXPECT_EQ(shadowBiasMatrix(c.flipsRows != 0).multiplyVector4({0, 1, 0, 1}).y, c.flipsRows != 0 ? 0.0f : 1.0f);
+    }
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/materials/MaterialSharedData.h"
@@ -187,80 +190,182 @@ protected:
         table->entryForKind(kShadowCollection)->shader.instanceId = shader->getInstanceId();
     }
 
+    // The job's map with a unit cube at each centre as its casters (through
+    // the caster pass), then the camera's mask through `worldToShadow`, read
+    // back with its rows from the bottom of the view.
+    golden::Image drawMask(ShadowMapJob& job, const std::vector<Vector3>& cubes, const Matrix4x4& worldToShadow,
+                           CameraComponent& camera) {
+        ShaderAsset* caster = shaderOfMode("Tests/ShadowCaster", "ShadowCaster", kCasterVertex, {{kChannelPosition, 0}},
+                                           true, kCasterFragment, false, true);
+        MaterialAsset* casterMaterial = MaterialAsset::createForShader(caster, kEngineMaterialFlags);
+        MaterialSharedData* casterShared = casterMaterial->acquireSharedData();
+        EXPECT_NE(casterShared, nullptr);
+        if (casterShared == nullptr) return {};
+        job.casterQueue.resize(int32_t(cubes.size()));
+        for (int32_t i = 0; i < int32_t(cubes.size()); ++i) {
+            RenderNode& node = job.casterQueue.node(i);
+            node.renderData.localToWorld.setTranslate(cubes[size_t(i)]);
+            node.renderData.worldBounds = {cubes[size_t(i)], {0.5f, 0.5f, 0.5f}};
+            node.renderData.renderFlags = kRendererKindRigidMesh;
+            node.drawCallback = &drawUnitCube;
+            test::addCaster(job, i, caster, casterShared);
+        }
+        ShaderPassContext pass;
+        RenderTargetTexture* map = renderShadowMap(job, pass);
+        casterShared->release(kMemRefCountedData);
+        EXPECT_EQ(gCubeDraws, int32_t(cubes.size()));
+        EXPECT_NE(map, nullptr);
+        if (map == nullptr) return {};
+
+        // The camera renders into a screen-sized target.
+        RenderTargetTexture* screenTarget = getTemporaryRenderTargetPool()->getTemporary(
+            kScreen, kScreen, kDepth24Stencil, kRenderFormatDefault, 0, 0, 0, 1);
+        EXPECT_NE(screenTarget, nullptr);
+        if (screenTarget == nullptr) return {};
+        camera.setTargetTexture(screenTarget);
+        installMaskShader(shaderOfMode("Tests/ScreenShadows", "Always", kMaskVertex,
+                                       {{kChannelPosition, 0}, {kChannelNormal, 1}}, false,
+                                       maskFragment(camera.getCameraToWorldMatrix(), worldToShadow), true, false));
+        LightSharedData light(kMemDefault);
+        RenderTargetTexture* mask = renderScreenSpaceShadows(camera, light, map, 1, 1, pass);
+        golden::Image image;
+        EXPECT_NE(mask, nullptr);
+        if (mask != nullptr) {
+            EXPECT_EQ(mask->getWidth(), kScreen);
+            EXPECT_EQ(mask->getHeight(), kScreen);
+            image = test::readSquare(*device_, kScreen);
+            getTemporaryRenderTargetPool()->release(mask);
+        }
+        camera.setTargetTexture(nullptr);
+        getTemporaryRenderTargetPool()->release(screenTarget);
+        return image;
+    }
+
     GlDevice* device_ = nullptr;
     test::SquareCameraQueries screen_{kScreen};
 };
+
+// The fixture camera, above and in front of the plane.
+void setUpCamera(CameraComponent& camera) {
+    camera.resetToDefaults();
+    camera.setWorldToCameraMatrix(test::lookAt(kCameraEye, kCameraTarget, {0.0f, 1.0f, 0.0f}));
+}
+
+// Where a world point lands on the camera's view, 0..1 from the bottom left.
+Vector3 viewportOf(CameraComponent& camera, const Vector3& point) {
+    Matrix4x4 viewProjection;
+    multiplyMatrix4x4(camera.getProjectionMatrix(), camera.getWorldToCameraMatrix(), viewProjection);
+    const Vector4 clip = viewProjection.multiplyVector4({point.x, point.y, point.z, 1.0f});
+    return {clip.x / clip.w * 0.5f + 0.5f, clip.y / clip.w * 0.5f + 0.5f, clip.w};
+}
 
 TEST_F(GlShadowTest, ACubesShadowOnAPlaneThroughTheScreenSpaceMask) {
     // The light's single cascade: an orthographic box around the cube, seen
     // from ten units back along the light.
     const Vector3 lightForward = normalizeSafe(kLightDirection);
     test::DirectionalShadowJob shadow(lightForward, kCubeCenter, kMapSize);
-    ShadowMapJob& job = shadow.job;
-    const ShadowCascadeRecord& cascade = job.cascades[0];
-
-    // The cube: one node and one caster item with the caster pass.
-    ShaderAsset* caster = shaderOfMode("Tests/ShadowCaster", "ShadowCaster", kCasterVertex, {{kChannelPosition, 0}},
-                                       true, kCasterFragment, false, true);
-    MaterialAsset* casterMaterial = MaterialAsset::createForShader(caster, kEngineMaterialFlags);
-    job.casterQueue.resize(1);
-    RenderNode& node = job.casterQueue.node(0);
-    node.renderData.localToWorld.setTranslate(kCubeCenter);
-    node.renderData.worldBounds = {kCubeCenter, {0.5f, 0.5f, 0.5f}};
-    node.renderData.renderFlags = kRendererKindRigidMesh;
-    node.drawCallback = &drawUnitCube;
-    ShadowCasterRecord record;
-    record.bounds = &node.renderData.worldBounds;
-    record.nodeIndex = 0;
-    record.cascadeMask = 1;
-    record.firstItem = 0;
-    record.endItem = 1;
-    job.casters.push_back(record);
-    MaterialSharedData* casterShared = casterMaterial->acquireSharedData();
-    ASSERT_NE(casterShared, nullptr);
-    job.casterItems.push_back({0, 0, caster, casterShared});
-
-    ShaderPassContext pass;
-    RenderTargetTexture* map = renderShadowMap(job, pass);
-    casterShared->release(kMemRefCountedData);
-    EXPECT_EQ(gCubeDraws, 1);
-    ASSERT_NE(map, nullptr);
-
-    // The camera above and in front of the plane, rendering into a screen-sized target.
-    RenderTargetTexture* screenTarget =
-        getTemporaryRenderTargetPool()->getTemporary(kScreen, kScreen, kDepth24Stencil, kRenderFormatDefault, 0, 0, 0, 1);
-    ASSERT_NE(screenTarget, nullptr);
     CameraComponent camera(kMemDefault, 0);
-    camera.resetToDefaults();
-    camera.setTargetTexture(screenTarget);
-    camera.setWorldToCameraMatrix(test::lookAt(kCameraEye, kCameraTarget, {0.0f, 1.0f, 0.0f}));
-    installMaskShader(shaderOfMode("Tests/ScreenShadows", "Always", kMaskVertex,
-                                   {{kChannelPosition, 0}, {kChannelNormal, 1}}, false,
-                                   maskFragment(camera.getCameraToWorldMatrix(), cascade.worldToShadow), true, false));
-    LightSharedData light(kMemDefault);
-    RenderTargetTexture* mask = renderScreenSpaceShadows(camera, light, map, 1, 1, pass);
-    ASSERT_NE(mask, nullptr);
-    EXPECT_EQ(mask->getWidth(), kScreen);
-    EXPECT_EQ(mask->getHeight(), kScreen);
-    const golden::Image image = test::readSquare(*device_, kScreen);
+    setUpCamera(camera);
+    const golden::Image image = drawMask(shadow.job, {kCubeCenter}, shadow.job.cascades[0].worldToShadow, camera);
+    ASSERT_EQ(image.rgba.size(), size_t(kScreen) * kScreen * 4);
 
     // The shadow's centre: the cube's centre carried along the light to the plane.
     const Vector3 ground = kCubeCenter + kLightDirection * (kCubeCenter.y / -kLightDirection.y);
-    const Vector3 onScreen = camera.worldToViewportPoint(ground);
+    const Vector3 onScreen = viewportOf(camera, ground);
     const int32_t x = int32_t(onScreen.x * kScreen);
     const int32_t y = int32_t(onScreen.y * kScreen);
     ASSERT_TRUE(x >= 0 && x < kScreen && y >= 0 && y < kScreen) << x << ", " << y;
     EXPECT_EQ(image.rgba[(size_t(y) * kScreen + size_t(x)) * 4], 0) << "shadowed at " << x << ", " << y;
     // Beside the cube's foot, on the side the light comes from, the plane is lit.
-    const Vector3 below = camera.worldToViewportPoint({kCubeCenter.x - 0.6f, 0.0f, kCubeCenter.z - 0.3f});
+    const Vector3 below = viewportOf(camera, {kCubeCenter.x - 0.6f, 0.0f, kCubeCenter.z - 0.3f});
     const size_t litPixel = size_t(int32_t(below.y * kScreen)) * kScreen + size_t(int32_t(below.x * kScreen));
     EXPECT_EQ(image.rgba[litPixel * 4], 255) << "lit beside the shadow";
     // The mask is black or white, so the tolerance only absorbs rounding: a shadow edge moved by a pixel fails.
     golden::expectMatchesGolden(image, "gl-shadow-cube-on-plane-mask", golden::kDefaultTolerance);
+}
 
-    getTemporaryRenderTargetPool()->release(mask);
-    camera.setTargetTexture(nullptr);
-    getTemporaryRenderTargetPool()->release(screenTarget);
+// An L of three unit cubes well off the map's centre, lit by a directional
+// light (the fixture's cascade, centred away from the L) and by a spot light
+// whose matrices come from computeShadowMatrices, the L off its axis. A map
+// read with rows the other way round than it was drawn throws the L's shadow
+// mirrored across the map's middle row, away from the L: every mask pixel the
+// L surely shadows or surely leaves lit is checked against the light's ray
+// worked out here.
+TEST_F(GlShadowTest, AnOffCentreLsShadowFallsUnderItOnTheMaskForDirectionalAndSpotLights) {
+    const std::vector<Vector3> kL = {{0.9f, 1.5f, -0.9f}, {1.9f, 1.5f, -0.9f}, {0.9f, 1.5f, 0.1f}};
+    const Vector3 sunForward = normalizeSafe(kLightDirection);
+    const Vector3 spotPosition{-2.0f, 5.0f, -2.5f};
+    const Vector3 spotForward = normalizeSafe(Vector3{0.5f, 0.0f, 1.5f} - spotPosition);
+    struct Case {
+        const char* name;
+        bool spot;
+    };
+    for (const Case& c : {Case{"directional", false}, Case{"spot", true}}) {
+        SCOPED_TRACE(c.name);
+        gCubeDraws = 0;
+        resetScreenShadowShaderCache();
+        std::unique_ptr<test::HardShadowJob> shadow;
+        Matrix4x4 worldToShadow;
+        if (c.spot) {
+            shadow = std::make_unique<test::HardShadowJob>(kShadowLightSpot, kMapSize);
+            ShadowLightParameters& light = shadow->job.light;
+            Matrix4x4 towardsLight;
+            towardsLight.setScale({1.0f, 1.0f, -1.0f});
+            multiplyMatrix4x4(towardsLight, test::lookAt(spotPosition, spotPosition + spotForward, {0.0f, 1.0f, 0.0f}),
+                              light.worldToLight);
+            ASSERT_TRUE(Matrix4x4::invert(light.worldToLight, light.lightToWorld));
+            light.range = light.effectiveRange = 14.0f;
+            light.spotCotangent = 1.0f / std::tan(35.0f * 3.14159265f / 180.0f);
+            // A caster record for computeShadowMatrices to see; drawMask puts in the real ones.
+            shadow->job.casters.push_back(ShadowCasterRecord{});
+            computeShadowMatrices(shadow->job);
+            shadow->job.casters.clear();
+            shadow->job.casterItems.clear();
+            worldToShadow = shadow->job.cascadeMatrices[0];
+        } else {
+            auto directional = std::make_unique<test::DirectionalShadowJob>(sunForward, Vector3{-0.5f, 1.0f, 0.5f},
+                                                                            kMapSize);
+            worldToShadow = directional->job.cascades[0].worldToShadow;
+            shadow = std::move(directional);
+        }
+        CameraComponent camera(kMemDefault, 0);
+        setUpCamera(camera);
+        const golden::Image image = drawMask(shadow->job, kL, worldToShadow, camera);
+        ASSERT_EQ(image.rgba.size(), size_t(kScreen) * kScreen * 4);
+
+        Matrix4x4 viewProjection, clipToWorld;
+        multiplyMatrix4x4(camera.getProjectionMatrix(), camera.getWorldToCameraMatrix(), viewProjection);
+        ASSERT_TRUE(Matrix4x4::invert(viewProjection, clipToWorld));
+        auto unproject = [&](float nx, float ny, float nz) {
+            const Vector4 p = clipToWorld.multiplyVector4({nx, ny, nz, 1.0f});
+            return Vector3{p.x / p.w, p.y / p.w, p.z / p.w};
+        };
+        int32_t shadowed = 0, lit = 0;
+        for (int32_t y = 0; y < kScreen; ++y) {
+            for (int32_t x = 0; x < kScreen; ++x) {
+                const float nx = (float(x) + 0.5f) / kScreen * 2.0f - 1.0f;
+                const float ny = (float(y) + 0.5f) / kScreen * 2.0f - 1.0f;
+                const Vector3 from = unproject(nx, ny, -1.0f);
+                const Vector3 ray = unproject(nx, ny, 1.0f) - from;
+                if (ray.y >= -1e-4f) continue;
+                const Vector3 ground = from + ray * (-from.y / ray.y);
+                const Vector3 toLight = c.spot ? normalizeSafe(spotPosition - ground) : sunForward * -1.0f;
+                const float reach = c.spot ? magnitude(spotPosition - ground) : 100.0f;
+                bool surely = false, maybe = false;
+                for (const Vector3& centre : kL) {
+                    const Vector3 half{0.5f, 0.5f, 0.5f};
+                    surely = surely || test::rayMeetsBox(ground, toLight, reach, centre - half, centre + half, -0.08f);
+                    maybe = maybe || test::rayMeetsBox(ground, toLight, reach, centre - half, centre + half, 0.08f);
+                }
+                if (surely != maybe) continue;  // too near the shadow's edge to say
+                surely ? ++shadowed : ++lit;
+                EXPECT_EQ(image.rgba[(size_t(y) * kScreen + size_t(x)) * 4], surely ? 0 : 255)
+                    << "pixel " << x << ", " << y << (surely ? " (in the shadow)" : " (lit)");
+            }
+        }
+        EXPECT_GE(shadowed, 40) << "the L's shadow covers a good patch of the mask";
+        EXPECT_GE(lit, 1000);
+    }
 }
 
 }  // namespace

@@ -252,9 +252,7 @@ void main() {
 // The light's shadow at a surface point: 0 where the bound map holds a
 // nearer caster, else 1 (points outside the map are lit). The device keeps
 // the 0..1 clip depth of its projections in the upper half of the window
-// depth range; the map's rows, drawn into a render target, come out flipped
-// against the world-to-shadow matrix here. Unshadowed scenes take the
-// constant term.
+// depth range. Unshadowed scenes take the constant term.
 inline std::string shadowTermOf(bool shadowed, int32_t binding) {
     if (!shadowed) return "float shadowTerm(vec3 world) { return 1.0; }\n";
     return "layout(binding = " + std::to_string(binding) + R"() uniform sampler2D engShadowMapTexture;
@@ -263,7 +261,7 @@ float shadowTerm(vec3 world) {
     vec4 s = engMatrixWorldToShadow0 * vec4(world, 1.0);
     vec3 p = s.xyz / s.w;
     bool inside = all(greaterThanEqual(p, vec3(0.0))) && all(lessThanEqual(p, vec3(1.0)));
-    return inside && 0.5 + 0.5 * p.z - 0.004 > texture(engShadowMapTexture, vec2(p.x, 1.0 - p.y)).r ? 0.0 : 1.0;
+    return inside && 0.5 + 0.5 * p.z - 0.004 > texture(engShadowMapTexture, p.xy).r ? 0.0 : 1.0;
 }
 )";
 }
@@ -848,14 +846,7 @@ private:
             RenderNode& node = job.casterQueue.node(i);
             forwardgl::placeNode(node, casters_[size_t(i)].draw, casters_[size_t(i)].position, casters_[size_t(i)].scale);
             node.renderData.renderFlags = kRendererKindRigidMesh;
-            ShadowCasterRecord caster;
-            caster.bounds = &node.renderData.worldBounds;
-            caster.nodeIndex = i;
-            caster.cascadeMask = 1;
-            caster.firstItem = i;
-            caster.endItem = i + 1;
-            job.casters.push_back(caster);
-            job.casterItems.push_back({0, 0, casterShader_, shared});
+            test::addCaster(job, i, casterShader_, shared);
         }
         ShaderPassContext pass;
         drawingShadows_ = true;

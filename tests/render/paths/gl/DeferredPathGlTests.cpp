@@ -116,24 +116,6 @@ const std::vector<deferredgl::FixtureLight> kShadowingSpot = {
     {kLightSpot, {-2.6f, 3.0f, -1.2f}, {1.5f, -3.0f, 1.6f}, {0.9f, 1.0f, 0.6f, 1.0f}, 8.0f},
 };
 
-// Whether the ray from `origin` along `direction` meets the box within
-// [0, reach], the box grown by `grow` on every side (negative: shrunk).
-bool rayMeetsBox(const Vector3& origin, const Vector3& direction, float reach, Vector3 low, Vector3 high, float grow) {
-    const float o[3] = {origin.x, origin.y, origin.z}, d[3] = {direction.x, direction.y, direction.z};
-    const float lo[3] = {low.x - grow, low.y - grow, low.z - grow}, hi[3] = {high.x + grow, high.y + grow, high.z + grow};
-    float enter = 0.0f, leave = reach;
-    for (int32_t a = 0; a < 3; ++a) {
-        if (std::fabs(d[a]) < 1e-8f) {
-            if (o[a] < lo[a] || o[a] > hi[a]) return false;
-            continue;
-        }
-        float t0 = (lo[a] - o[a]) / d[a], t1 = (hi[a] - o[a]) / d[a];
-        if (t0 > t1) std::swap(t0, t1);
-        enter = std::max(enter, t0);
-        leave = std::min(leave, t1);
-    }
-    return enter <= leave;
-}
 // The same for a sphere of this radius.
 bool rayMeetsSphere(const Vector3& origin, const Vector3& direction, float reach, const Vector3& center, float radius) {
     const float along = std::clamp(dot(center - origin, direction), 0.0f, reach);
@@ -150,9 +132,9 @@ constexpr float kBallInner = 0.45f, kBallOuter = 0.62f;
 // 0 surely not, -1 too near an edge to say at this resolution.
 int32_t hiddenAlong(const Vector3& point, const Vector3& direction, float reach) {
     constexpr float kMargin = 0.08f;
-    const bool surely = rayMeetsBox(point, direction, reach, kCubeLow, kCubeHigh, -kMargin) ||
+    const bool surely = test::rayMeetsBox(point, direction, reach, kCubeLow, kCubeHigh, -kMargin) ||
                         rayMeetsSphere(point, direction, reach, kBallCenter, kBallInner);
-    const bool maybe = rayMeetsBox(point, direction, reach, kCubeLow, kCubeHigh, kMargin) ||
+    const bool maybe = test::rayMeetsBox(point, direction, reach, kCubeLow, kCubeHigh, kMargin) ||
                        rayMeetsSphere(point, direction, reach, kBallCenter, kBallOuter + kMargin);
     return surely ? 1 : (maybe ? -1 : 0);
 }
