@@ -1,7 +1,7 @@
 // Lens flares. The vertex fill of 1,000 flares of 8 elements each (the
 // geometry jobs' work) beside memcpy of the same 768,000 bytes: goal at most
 // 3x the copy. The occlusion update of 10,000 flares with a physics query
-// that never hits, on 8 workers beside 1 worker: goal at least 4x faster.
+// that never hits, on 8 threads at work beside 1: goal at least 4x faster.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/services/ServiceSlots.h"
+#include "core/ThreadsAtWork.h"
 #include "core/threads/JobScheduler.h"
 #include "lighting/effects/FlareManager.h"
 #include "lighting/effects/FlareRendering.h"
@@ -91,9 +92,10 @@ struct NoHitPhysics final : PhysicsQueryInterface {
     bool raycast(const float*, const float*, float, uint32_t, int32_t, PhysicsRaycastHit*) override { return false; }
 };
 
-// 10,000 flares in view, one update per iteration, with Arg(0) workers.
+// 10,000 flares in view, one update per iteration, on Arg(0) threads at work
+// (on one, the manager's own serial path).
 void BM_FlareOcclusion10000(benchmark::State& state) {
-    createJobScheduler(nullptr, "Flare Bench", int32_t(state.range(0)));
+    ThreadsAtWork threads(state.range(0), "Flare Bench");
     NoHitPhysics physics;
     setPhysicsQueryInterface(&physics);
     static int camera = 0;
@@ -123,8 +125,7 @@ void BM_FlareOcclusion10000(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * 10000);
     setPhysicsQueryInterface(nullptr);
-    destroyJobScheduler();
 }
-BENCHMARK(BM_FlareOcclusion10000)->Arg(1)->Arg(8)->UseRealTime();
+BENCHMARK(BM_FlareOcclusion10000)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Glow vertices: the strips of 10,000 glows in view (157 batches of up to 64,
 // one geometry job each) written by the glow pass's job function, on 8
-// workers beside 1: goal at least 5x faster. And the same fill on one thread
+// threads at work beside 1 (see core/ThreadsAtWork.h): goal at least 5x faster. And the same fill on one thread
 // beside memcpy of the 5,040,000 bytes it writes: goal at most 3x the copy.
 
 #include <benchmark/benchmark.h>
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ThreadsAtWork.h"
 #include "core/threads/JobScheduler.h"
 #include "lighting/effects/GlowManager.h"
 #include "lighting/effects/GlowStrips.h"
@@ -58,21 +59,25 @@ GlowInputs& inputs() {
     return made;
 }
 
-// All batches through the job function on Arg(0) workers, one job per batch.
+// All batches through the job function on Arg(0) threads at work, one job per
+// batch; on one thread the jobs run in turn on the calling thread.
 void BM_GlowJobs10000(benchmark::State& state) {
     GlowInputs& in = inputs();
-    createJobScheduler(nullptr, "Glow Bench", int32_t(state.range(0)));
+    ThreadsAtWork threads(state.range(0), "Glow Bench");
     for (auto _ : state) {
-        JobFence fence;
-        scheduleJobForEach(fence, &buildGlowGeometryJob, &in.block, uint32_t(kBatches));
-        waitForJobAndClear(fence);
+        if (threads.scheduled()) {
+            JobFence fence;
+            scheduleJobForEach(fence, &buildGlowGeometryJob, &in.block, uint32_t(kBatches));
+            waitForJobAndClear(fence);
+        } else {
+            for (uint32_t batch = 0; batch < uint32_t(kBatches); ++batch) buildGlowGeometryJob(&in.block, batch);
+        }
         benchmark::DoNotOptimize(in.vertices.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kGlowBytes));
-    destroyJobScheduler();
 }
-BENCHMARK(BM_GlowJobs10000)->Arg(1)->Arg(8)->UseRealTime();
+BENCHMARK(BM_GlowJobs10000)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 
 // The same fill on the calling thread, batch after batch.
 void BM_GlowVerticesFill10000(benchmark::State& state) {

@@ -1,13 +1,15 @@
 // Sampling a 32 x 32 x 32 probe-lighting volume (32,768 cells, 512 jobs of 64)
-// into its volume texture, with 8 workers beside 1. The search is a stand-in
+// into its volume texture, on 8 threads at work beside 1. The search is a stand-in
 // of fixed cost: it blends four sets of 27 coefficients made from the
 // position, as the walk's blend of a cell's four probes does, and moves one
-// cell per sample. The figures are per volume. The thread that waits for the
-// jobs runs jobs too, so 1 worker means two threads at work; Arg(0) runs
-// without a scheduler, every job in turn on the calling thread alone.
+// cell per sample. The figures are per volume. Threads at work as in
+// core/ThreadsAtWork.h: one thread runs without a scheduler, every job in
+// turn on the calling thread alone; N threads are N - 1 workers beside the
+// waiting thread, which runs jobs too.
 
 #include <benchmark/benchmark.h>
 
+#include "core/ThreadsAtWork.h"
 #include "core/threads/JobScheduler.h"
 #include "gfx/meshes/MeshClasses.h"
 #include "gfx/textures/TextureClasses.h"
@@ -59,10 +61,9 @@ ProbeLightingVolume* makeVolume() {
     return volume;
 }
 
-// Arg(0) workers; 0: no scheduler.
+// Arg(0) threads at work.
 void BM_ProbeVolumeSampling32Cubed(benchmark::State& state) {
-    const bool scheduled = state.range(0) > 0;
-    if (scheduled) createJobScheduler(nullptr, "Probe Volume Bench", int32_t(state.range(0)));
+    ThreadsAtWork threads(state.range(0), "Probe Volume Bench");
     ProbeLightingVolume* volume = makeVolume();
     for (auto _ : state) {
         sampleProbeLightingVolume(*volume, &blendFourProbes, true);
@@ -71,8 +72,14 @@ void BM_ProbeVolumeSampling32Cubed(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * 32 * 32 * 32);
     volume->releaseTextures();
     destroyObjectIgnoringFiles(volume);
-    if (scheduled) destroyJobScheduler();
 }
-BENCHMARK(BM_ProbeVolumeSampling32Cubed)->Arg(0)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProbeVolumeSampling32Cubed)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

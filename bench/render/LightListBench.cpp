@@ -3,7 +3,8 @@
 // light the layer-mask test, the sphere-against-box test, the importance
 // (brightness x the distance attenuation) and, per node, the sort of its
 // entries by importance, highest first, into one entry array with per-node
-// offsets. Ours runs on the calling thread (no scheduler) and on 1 to 8 workers.
+// offsets. Ours runs on 1 to 8 threads at work (see core/ThreadsAtWork.h: the
+// calling thread alone without a scheduler, or N - 1 workers beside it).
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 
 #include <glm/glm.hpp>
 
+#include "core/ThreadsAtWork.h"
 #include "core/threads/JobScheduler.h"
 #include "lighting/lights/LightConstants.h"
 #include "lighting/lights/LightSharedData.h"
@@ -136,8 +138,8 @@ void BM_LightLists_GlmSortLoop(benchmark::State& state) {
 BENCHMARK(BM_LightLists_GlmSortLoop)->Arg(8)->Arg(64)->UseRealTime();
 
 // What the machine gives when threads share this work with no scheduler at
-// all: the plain loop above split into equal node ranges over the main thread
-// and `threads - 1` spinning std::threads started beforehand, then joined into
+// all: the plain loop above split into equal node ranges over the calling
+// thread and `threads - 1` spinning std::threads started beforehand, then joined into
 // one array as ours is. The engine's speed-up over its serial run reads
 // against this one's over the single loop. Arguments: lights, threads.
 void BM_LightLists_GlmSortLoopOnPlainThreads(benchmark::State& state) {
@@ -191,12 +193,15 @@ void BM_LightLists_GlmSortLoopOnPlainThreads(benchmark::State& state) {
     for (std::thread& thread : threads) thread.join();
     state.counters["entries"] = static_cast<double>(entries.size());
 }
-BENCHMARK(BM_LightLists_GlmSortLoopOnPlainThreads)->Args({8, 9})->Args({64, 9})->UseRealTime();
+BENCHMARK(BM_LightLists_GlmSortLoopOnPlainThreads)
+    ->ArgNames({"lights", "threads"})
+    ->Args({8, 8})
+    ->Args({64, 8})
+    ->UseRealTime();
 
-// Arguments: lights, workers (0 = no scheduler).
+// Arguments: lights, threads at work.
 void BM_LightLists_Engine(benchmark::State& state) {
-    const int32_t workers = static_cast<int32_t>(state.range(1));
-    if (workers > 0) createJobScheduler(nullptr, "Light List Bench", workers);
+    ThreadsAtWork threads(state.range(1), "Light List Bench");
     {
         Scene scene(static_cast<int32_t>(state.range(0)));
         ObjectLightLists lists;
@@ -209,20 +214,11 @@ void BM_LightLists_Engine(benchmark::State& state) {
         state.counters["per_node"] = benchmark::Counter(static_cast<double>(state.iterations()) * kNodeCount,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
-    if (workers > 0) destroyJobScheduler();
 }
-// 1, 2 and 4 workers show how the speed-up scales on a shared machine.
+// 2 and 4 threads show how the speed-up scales on a shared machine.
 BENCHMARK(BM_LightLists_Engine)
-    ->Args({8, 0})
-    ->Args({8, 1})
-    ->Args({8, 2})
-    ->Args({8, 4})
-    ->Args({8, 8})
-    ->Args({64, 0})
-    ->Args({64, 1})
-    ->Args({64, 2})
-    ->Args({64, 4})
-    ->Args({64, 8})
+    ->ArgNames({"lights", "threads"})
+    ->ArgsProduct({{8, 64}, {1, 2, 4, 8}})
     ->UseRealTime();
 
 }  // namespace

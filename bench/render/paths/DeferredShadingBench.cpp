@@ -247,23 +247,25 @@ private:
     static constexpr int32_t kSpinRounds = 20000;
 };
 
-// The G-buffer chunks of 100,000 classified entries on 1 or 8 workers: the
-// per-object stencil and draw-state checks and one null-device draw each.
+// The G-buffer chunks of 100,000 classified entries on Arg(0) threads at work
+// (the calling thread and Arg(0) - 1 render-job threads, as the scheduler's
+// users count threads; see core/ThreadsAtWork.h): the per-object stencil and
+// draw-state checks and one null-device draw each.
 void BM_GBufferChunksHundredThousandEntries(benchmark::State& state) {
     DeferredBenchScene scene;
     DeferredShadingPass pass(kMemDefault);
     scene.preparePass(pass);
     classifyDeferredEntries(pass);
     StencilStateHandle stencil = gbufferStencil(scene.device);
-    const int32_t workers = static_cast<int32_t>(state.range(0));
-    ChunkWorkers threads(workers - 1);
+    const int32_t threadsAtWork = static_cast<int32_t>(state.range(0));
+    ChunkWorkers threads(threadsAtWork - 1);
     for (auto _ : state) {
         JobFence none;
-        runGBufferJobs(pass, scene.context, stencil, true, workers, none, ChunkWorkers::run, &threads);
+        runGBufferJobs(pass, scene.context, stencil, true, threadsAtWork, none, ChunkWorkers::run, &threads);
     }
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
-BENCHMARK(BM_GBufferChunksHundredThousandEntries)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+BENCHMARK(BM_GBufferChunksHundredThousandEntries)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 
 // The same draws as a plain serial loop over the same pass record: the
 // entries in draw order, the forward ones skipped, the per-object values the

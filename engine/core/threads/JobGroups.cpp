@@ -327,6 +327,7 @@ int32_t JobScheduler::runJob(JobNode* job, uint32_t fenceGeneration, uint32_t de
         const uint32_t end = mainThreadGroup ? job->end : splitRange(job, begin, job->end, self);
         const uint32_t runs = end - begin;
         if (!mainThreadGroup) addPending(self, -static_cast<int32_t>(runs));
+        if (self) self->ranRangePiece = true;
         const auto function = reinterpret_cast<JobForEachFunction>(job->function);
         void* const data = job->data;
         for (uint32_t i = begin; i < end; ++i) function(data, i);

@@ -249,7 +249,7 @@ private:
     bool hasRealDependency(const JobGroup* group) const;
     void dropUnstartedGroup(JobGroup* group);
     void shutdown(int32_t stopMode);
-    bool idleSpin();
+    bool idleSpin(bool afterRangePiece);
     void wakeWorkers(uint32_t n);
     bool spinWhileOpen(JobGroup* group, uint32_t fenceGeneration) const;
 

@@ -261,8 +261,13 @@ bool JobScheduler::helpWithOneJob() {
 // Only a few idle workers look at once: the others go to sleep at once, so
 // that they neither poll the deques the submitters write nor take processor
 // time from the threads that hold jobs; the semaphore's chain brings them back.
-bool JobScheduler::idleSpin() {
-    if (spinning_.fetch_add(1, std::memory_order_acq_rel) >= spinLimit_) {
+// A worker that has just run a piece of a split range looks even beyond that
+// share: ranges usually come in runs (the next frame phase, the next loop of
+// a caller), and a worker woken from sleep for each of them starts a wake-up
+// latency late, a large share of a range of short jobs.
+bool JobScheduler::idleSpin(bool afterRangePiece) {
+    const int32_t limit = afterRangePiece ? static_cast<int32_t>(workerCount_) : spinLimit_;
+    if (spinning_.fetch_add(1, std::memory_order_acq_rel) >= limit) {
         spinning_.fetch_sub(1, std::memory_order_acq_rel);
         return false;
     }
@@ -323,7 +328,9 @@ void JobScheduler::workerLoop() {
         misses = 0;
         // New work usually follows within microseconds (the next batch, the
         // next frame phase): look for it a little before going to sleep.
-        if (idleSpin()) continue;
+        const bool afterRangePiece = self->ranRangePiece;
+        self->ranRangePiece = false;
+        if (idleSpin(afterRangePiece)) continue;
         if (sumPending() < active_.load(std::memory_order_acquire)) {
             active_.fetch_sub(1, std::memory_order_acq_rel);
             workerSemaphore_.wait(*this);

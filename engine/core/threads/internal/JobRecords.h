@@ -81,6 +81,8 @@ struct JobThreadSlot {
     alignas(64) std::atomic<int32_t> pending{0};
     // Owner only: where the next steal looks first.
     uint32_t nextVictim = 0;
+    // Owner only: a piece of a split range ran since this worker last went idle.
+    bool ranRangePiece = false;
 };
 
 }  // namespace engine
