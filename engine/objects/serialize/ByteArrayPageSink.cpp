@@ -10,7 +10,9 @@ void ByteArrayPageSink::mapPage(uint32_t index, uint8_t** start, uint8_t** end) 
     if (static_cast<uint32_t>(array_->size()) < needed) {
         const uint32_t doubled = array_->capacity() * 2;
         if (array_->capacity() < needed) array_->reserve(doubled > needed ? doubled : needed);
-        array_->resizeZeroed(static_cast<int32_t>(needed), array_->label());
+        // The stream writes every byte of a page before it maps the next, and
+        // finish trims to what was written, so the page needs no zero fill.
+        array_->resizeUnfilled(static_cast<int32_t>(needed), array_->label());
     }
     *start = array_->data() + uint64_t(index) * kPageSize;
     *end = *start + kPageSize;
