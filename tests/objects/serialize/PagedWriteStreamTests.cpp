@@ -109,6 +109,41 @@ TEST(PagedWriteStreamTest, AReusedArrayShowsOnlyTheBytesWrittenLast) {
     }
 }
 
+// A span over several pages goes into the byte array in one copy; the stream
+// must come out of it where page-by-page writing leaves it: on the page the
+// span ends in (the next one when it ends on a page end), with every page up
+// to there counted once, and the bytes after it in place.
+TEST(PagedWriteStreamTest, ASpanOverManyPagesLeavesTheStreamAsPageByPage) {
+    const std::vector<uint8_t> pattern = test::patternBytes(2000);
+    struct Case {
+        uint32_t before;  // bytes written first
+        uint32_t span;
+    };
+    for (Case c : {Case{0, 512}, Case{0, 513}, Case{1, 511}, Case{1, 767}, Case{255, 257}, Case{100, 2000},
+                   Case{200, 1592}, Case{3, 254}}) {
+        SCOPED_TRACE(testing::Message() << c.before << " + " << c.span);
+        DynamicArray<uint8_t> bytes;
+        ByteArrayPageSink sink(&bytes);
+        ArchiveWriter writer;
+        writer.stream.attach(&sink);
+        for (uint32_t i = 0; i < c.before; ++i) writer.writeByte(static_cast<uint8_t>(0xc0 + i));
+        writer.writeBytes(c.span, pattern.data());
+        const uint32_t end = c.before + c.span;
+        EXPECT_EQ(writer.stream.position(), end);
+        EXPECT_EQ(writer.stream.pageIndex, end / 256);
+        EXPECT_EQ(sink.pagesMapped(), end / 256 + 1);
+        const uint8_t tail = 0x5e;
+        writer.writeByte(tail);
+        ASSERT_TRUE(writer.stream.finish());
+
+        std::vector<uint8_t> expected;
+        for (uint32_t i = 0; i < c.before; ++i) expected.push_back(static_cast<uint8_t>(0xc0 + i));
+        expected.insert(expected.end(), pattern.begin(), pattern.begin() + c.span);
+        expected.push_back(tail);
+        EXPECT_EQ(test::toVector(bytes), expected);
+    }
+}
+
 // An empty vector's data() is null: its span writes and reads nothing, at a
 // page's start and at its end alike, and the values around it stay in place.
 TEST(PagedWriteStreamTest, EmptySpansWithoutAPointerWriteAndReadNothing) {
