@@ -52,9 +52,9 @@ void PagedWriteStream::write(const void* bytes, uint32_t count) {
     }
 }
 
-uint8_t* PagedWriteStream::writePastPage(const void* bytes, uint32_t count) {
+PagedWriteStream::Mapped PagedWriteStream::writePastPage(const void* bytes, uint32_t count) {
     write(bytes, count);
-    return cursor;
+    return {cursor, pageEnd};
 }
 
 void PagedWriteStream::writeChunked(const void* bytes, uint32_t count) {
