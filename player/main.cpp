@@ -362,10 +362,14 @@ int main(int argc, char** argv) {
     setLogBesideProgram();
     installEntrySteps();
     // Whatever the driver keeps from its start-up and its first draw is the
-    // driver's, not the engine's; without graphics output nothing draws.
-    const int64_t beforeDriver = usedBytes();
-    platform::preloadGlDriver(!hasArgument(argc, argv, "-headless"));
-    engine::addGlDriverBytes(usedBytes() - beforeDriver);
+    // driver's, not the engine's. Without graphics output the null device
+    // draws and nothing opens the driver, so it is not loaded: its libraries
+    // alone took most of a headless start-up.
+    if (!hasArgument(argc, argv, "-headless")) {
+        const int64_t beforeDriver = usedBytes();
+        platform::preloadGlDriver(true);
+        engine::addGlDriverBytes(usedBytes() - beforeDriver);
+    }
     engine::startProcessServices();
     engine::setCommandLine(argc, argv);
     RunFigures figures;

@@ -162,6 +162,17 @@ public:
         size_ = n;
     }
 
+    // Like resizeZeroed, but the elements from the old size to n keep whatever
+    // the storage held: for a caller that writes every one of them before
+    // anything reads them.
+    void resizeUnfilled(int32_t n, MemoryLabel label) {
+        static_assert(std::is_trivially_copyable_v<T>, "unfilled elements need trivially copyable types");
+        if (data_ == nullptr) label_ = label;
+        if (n < 0) n = 0;
+        if (capacity() < static_cast<uint32_t>(n)) reserve(static_cast<uint32_t>(n));
+        size_ = n;
+    }
+
     // Owned storage is reallocated to exactly size() elements, in place where
     // the allocator can (capacity = size; an empty array gives its storage
     // back). Borrowed storage, and owned storage that fails to move, stay.

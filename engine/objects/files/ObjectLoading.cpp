@@ -25,11 +25,10 @@ namespace {
 // A placeholder pass collects at most this many ids before it reads them.
 constexpr uint32_t kPlaceholderBatch = 100;
 
+// Reads the map's index, which the registry keeps exact under the same lock.
 ReflectedObject* findLiveUnderLock(InstanceId id) {
     MutexLock hold(&objectRegistryLock());
-    if (gInstanceIdMap == nullptr) return nullptr;
-    auto found = gInstanceIdMap->find(id);
-    return found != gInstanceIdMap->end() ? found->second : nullptr;
+    return gInstanceIdIndex.find(id);
 }
 
 // Restores the current read file on every way out of a read.

@@ -45,7 +45,9 @@ public:
             loadAt(out, at);
             stream.cursor = at + sizeof(T);
         } else {
-            stream.cursor = stream.readPastPage(out, sizeof(T));
+            const PagedStream::Mapped mapped = stream.readPastPage(out, sizeof(T));
+            stream.cursor = mapped.cursor;
+            stream.pageEnd = mapped.pageEnd;
         }
     }
 

@@ -35,7 +35,9 @@ public:
         } else {
             uint8_t copy[sizeof(T)];
             std::memcpy(copy, &value, sizeof(T));
-            stream.cursor = stream.writePastPage(copy, sizeof(T));
+            const PagedWriteStream::Mapped mapped = stream.writePastPage(copy, sizeof(T));
+            stream.cursor = mapped.cursor;
+            stream.pageEnd = mapped.pageEnd;
         }
     }
 

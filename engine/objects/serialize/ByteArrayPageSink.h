@@ -18,11 +18,15 @@ public:
     bool finish(uint32_t totalSize) override;
     void mapPage(uint32_t index, uint8_t** start, uint8_t** end) override;
     void releasePage(uint32_t) override {}
+    uint8_t* extendMappedPage(uint32_t mapped, uint32_t more) override;
     uint32_t pageSize() override { return kPageSize; }
 
     uint32_t pagesMapped() const { return pagesMapped_; }
 
 private:
+    // Grows the array to cover page `last`, the capacity at least doubling.
+    void cover(uint32_t last);
+
     DynamicArray<uint8_t>* array_;
     uint32_t pagesMapped_ = 0;
 };

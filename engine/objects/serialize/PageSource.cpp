@@ -60,6 +60,8 @@ void PageSink::mapPage(uint32_t, uint8_t** start, uint8_t** end) {
 
 void PageSink::releasePage(uint32_t) { reportMissingOperation("releasePage"); }
 
+uint8_t* PageSink::extendMappedPage(uint32_t, uint32_t) { return nullptr; }
+
 uint32_t PageSink::pageSize() {
     reportMissingOperation("pageSize");
     return 0;

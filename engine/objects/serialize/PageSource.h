@@ -39,6 +39,11 @@ public:
     virtual void mapPage(uint32_t index, uint8_t** start, uint8_t** end);
     virtual void releasePage(uint32_t index);
     virtual uint32_t pageSize();
+    // For sinks whose pages lie back to back in memory: keeps the mapped page
+    // `mapped` and maps the `more` pages after it as one run, as if each had
+    // been mapped in turn and the one before released; returns the start of
+    // page `mapped`, or null (and changes nothing) when the sink has no runs.
+    virtual uint8_t* extendMappedPage(uint32_t mapped, uint32_t more);
 };
 
 // Serves readDirect for sources without a faster way: maps, copies and

@@ -148,9 +148,9 @@ void PagedStream::read(void* destination, uint32_t count) {
     copyFromPage(bytes, start, count);
 }
 
-const uint8_t* PagedStream::readPastPage(void* destination, uint32_t count) {
+PagedStream::Mapped PagedStream::readPastPage(void* destination, uint32_t count) {
     read(destination, count);
-    return cursor;
+    return {cursor, pageEnd};
 }
 
 void PagedStream::readBulk(void* destination, uint32_t count) {

@@ -52,10 +52,15 @@ public:
     void read(void* destination, uint32_t count);
     // Large spans: whole pages go straight from the source into the destination.
     void readBulk(void* destination, uint32_t count);
-    // The inline paths' way out: read, then hand back the cursor. The caller
-    // stores the result, so on both paths the cursor it reads next is a value
-    // it already holds, not a reload of what the slow path wrote.
-    const uint8_t* readPastPage(void* destination, uint32_t count);
+    // The inline paths' way out: read, then hand back the cursor and the page
+    // end. The caller stores both, so on both paths the cursor and the end it
+    // compares with next are values it already holds, not reloads of what the
+    // slow path wrote.
+    struct Mapped {
+        const uint8_t* cursor;
+        const uint8_t* pageEnd;
+    };
+    Mapped readPastPage(void* destination, uint32_t count);
 
     // Page sizes are multiples of 4, so this aligns the absolute position.
     void align4() { cursor = pageStart + ((static_cast<size_t>(cursor - pageStart) + 3) & ~size_t(3)); }

@@ -52,9 +52,9 @@ void PagedWriteStream::write(const void* bytes, uint32_t count) {
     }
 }
 
-uint8_t* PagedWriteStream::writePastPage(const void* bytes, uint32_t count) {
+PagedWriteStream::Mapped PagedWriteStream::writePastPage(const void* bytes, uint32_t count) {
     write(bytes, count);
-    return cursor;
+    return {cursor, pageEnd};
 }
 
 void PagedWriteStream::writeChunked(const void* bytes, uint32_t count) {
@@ -64,6 +64,21 @@ void PagedWriteStream::writeChunked(const void* bytes, uint32_t count) {
         return;
     }
     const uint8_t* source = static_cast<const uint8_t*>(bytes);
+    // A span reaching past the next page goes in one copy where the sink's
+    // pages lie back to back; the last page the span touches (the one after
+    // it when it ends on a page end) stays mapped, as page by page.
+    const uint32_t offset = static_cast<uint32_t>(cursor - pageStart);
+    if (pageSize > 0 && uint64_t(offset) + count >= 2 * uint64_t(pageSize)) {
+        const uint32_t more = static_cast<uint32_t>((uint64_t(offset) + count) / pageSize);
+        if (uint8_t* run = sink->extendMappedPage(pageIndex, more)) {
+            std::memcpy(run + offset, source, count);
+            pageIndex += more;
+            pageStart = run + uint64_t(more) * pageSize;
+            pageEnd = pageStart + pageSize;
+            cursor = pageStart + (uint64_t(offset) + count - uint64_t(more) * pageSize);
+            return;
+        }
+    }
     while (count > 0) {
         const uint32_t part = count < pageSize ? count : pageSize;
         write(source, part);

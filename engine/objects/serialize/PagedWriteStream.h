@@ -29,9 +29,14 @@ public:
 
     // A span over at most two pages.
     void write(const void* bytes, uint32_t count);
-    // The inline paths' way out: write, then hand back the cursor (see
-    // PagedStream::readPastPage).
-    uint8_t* writePastPage(const void* bytes, uint32_t count);
+    // The inline paths' way out: write, then hand back the cursor and the page
+    // end (see PagedStream::readPastPage). The caller stores both, so the next
+    // inline write compares against a page end it holds rather than reloading it.
+    struct Mapped {
+        uint8_t* cursor;
+        uint8_t* pageEnd;
+    };
+    Mapped writePastPage(const void* bytes, uint32_t count);
     // Any size.
     void writeChunked(const void* bytes, uint32_t count);
     // Zero bytes up to the next multiple of 4.

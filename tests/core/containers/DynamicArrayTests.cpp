@@ -91,6 +91,29 @@ TEST(DynamicArray, ResizeZeroedAdoptsTheLabelOnlyWithoutStorage) {
     EXPECT_EQ(empty.capacity(), 6u) << "reserves exactly n";
 }
 
+// The unfilled resize keeps the elements below the old size, grows and
+// adopts a label as resizeZeroed does, and leaves the new elements alone.
+TEST(DynamicArray, ResizeUnfilledKeepsTheHeldElementsAndWritesNoNewOnes) {
+    DynamicArray<int32_t> array;
+    array.resizeUnfilled(4, kMemFiles);
+    EXPECT_EQ(array.label(), kMemFiles);
+    EXPECT_EQ(array.size(), 4);
+    EXPECT_EQ(array.capacity(), 4u);
+    for (int32_t i = 0; i < 4; ++i) array[i] = 100 + i;
+
+    array.resizeUnfilled(2, kMemSchema);  // shrinking keeps the storage and its label
+    EXPECT_EQ(array.label(), kMemFiles);
+    EXPECT_EQ(array.capacity(), 4u);
+    array.resizeUnfilled(4, kMemSchema);  // within the capacity: the old values show through
+    EXPECT_EQ(array[2], 102) << "no fill within the capacity";
+
+    array.resizeUnfilled(9, kMemSchema);  // grows: the held elements move along
+    EXPECT_EQ(array.capacity(), 9u);
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(array[i], 100 + i);
+    array.resizeUnfilled(-3, kMemSchema);
+    EXPECT_EQ(array.size(), 0);
+}
+
 TEST(DynamicArray, BorrowedStorageIsUsedInPlaceAndCopiedOnGrowth) {
     int32_t outside[4] = {10, 20, 30, 99};
     {

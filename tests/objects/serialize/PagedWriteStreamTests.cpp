@@ -73,6 +73,77 @@ TEST(PagedWriteStreamTest, ChunkedWritesOverManyPagesReadBack) {
     EXPECT_EQ(stream.detach(), 1012u);
 }
 
+// The sink does not zero the pages it maps: an array that held other bytes
+// (the same array written a second time) shows a reader
+// only what the second stream wrote, padding zeroed, at every length around
+// the page ends.
+TEST(PagedWriteStreamTest, AReusedArrayShowsOnlyTheBytesWrittenLast) {
+    const std::vector<uint8_t> pattern = test::patternBytes(700);
+    for (uint32_t length : {0u, 1u, 3u, 255u, 256u, 257u, 509u, 512u, 700u}) {
+        SCOPED_TRACE(length);
+        DynamicArray<uint8_t> bytes;
+        bytes.resize(2048, 0xee);  // stale bytes in the whole capacity
+        bytes.resizeZeroed(0, kMemDefault);
+        ByteArrayPageSink sink(&bytes);
+        ArchiveWriter writer;
+        writer.stream.attach(&sink);
+        writer.writeBytesAligned(length, pattern.data());
+        const uint32_t word = 0x11223344u;
+        writer.writeWord(&word);
+        ASSERT_TRUE(writer.stream.finish());
+
+        const uint32_t padded = (length + 3) / 4 * 4;
+        ASSERT_EQ(bytes.size(), static_cast<int32_t>(padded + 4));
+        std::vector<uint8_t> expected(pattern.begin(), pattern.begin() + length);
+        expected.resize(padded, 0);
+        expected.insert(expected.end(), {0x44, 0x33, 0x22, 0x11});
+        EXPECT_EQ(test::toVector(bytes), expected);
+
+        ByteArrayPageSource source(&bytes);
+        PagedStream stream;
+        stream.attach(&source, 0, padded + 4);
+        std::vector<uint8_t> back(padded + 4);
+        stream.readBulk(back.data(), padded + 4);
+        EXPECT_EQ(back, expected);
+        EXPECT_EQ(stream.detach(), padded + 4);
+    }
+}
+
+// A span over several pages goes into the byte array in one copy; the stream
+// must come out of it where page-by-page writing leaves it: on the page the
+// span ends in (the next one when it ends on a page end), with every page up
+// to there counted once, and the bytes after it in place.
+TEST(PagedWriteStreamTest, ASpanOverManyPagesLeavesTheStreamAsPageByPage) {
+    const std::vector<uint8_t> pattern = test::patternBytes(2000);
+    struct Case {
+        uint32_t before;  // bytes written first
+        uint32_t span;
+    };
+    for (Case c : {Case{0, 512}, Case{0, 513}, Case{1, 511}, Case{1, 767}, Case{255, 257}, Case{100, 2000},
+                   Case{200, 1592}, Case{3, 254}}) {
+        SCOPED_TRACE(testing::Message() << c.before << " + " << c.span);
+        DynamicArray<uint8_t> bytes;
+        ByteArrayPageSink sink(&bytes);
+        ArchiveWriter writer;
+        writer.stream.attach(&sink);
+        for (uint32_t i = 0; i < c.before; ++i) writer.writeByte(static_cast<uint8_t>(0xc0 + i));
+        writer.writeBytes(c.span, pattern.data());
+        const uint32_t end = c.before + c.span;
+        EXPECT_EQ(writer.stream.position(), end);
+        EXPECT_EQ(writer.stream.pageIndex, end / 256);
+        EXPECT_EQ(sink.pagesMapped(), end / 256 + 1);
+        const uint8_t tail = 0x5e;
+        writer.writeByte(tail);
+        ASSERT_TRUE(writer.stream.finish());
+
+        std::vector<uint8_t> expected;
+        for (uint32_t i = 0; i < c.before; ++i) expected.push_back(static_cast<uint8_t>(0xc0 + i));
+        expected.insert(expected.end(), pattern.begin(), pattern.begin() + c.span);
+        expected.push_back(tail);
+        EXPECT_EQ(test::toVector(bytes), expected);
+    }
+}
+
 // An empty vector's data() is null: its span writes and reads nothing, at a
 // page's start and at its end alike, and the values around it stay in place.
 TEST(PagedWriteStreamTest, EmptySpansWithoutAPointerWriteAndReadNothing) {
