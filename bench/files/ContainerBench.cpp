@@ -205,12 +205,12 @@ void BM_ContainerSharedRandomReads(benchmark::State& state) {
     }
 }
 
-// The same ranges read and decoded by each thread on its own, every block with
-// one positioned read of the shared descriptor.
-void BM_Lz4PreadAndDecodeRandom(benchmark::State& state) {
-    const StoredBlocks& stored = StoredBlocks::get();
+// Random 64 KB ranges on each thread, every block they touch decoded whole by
+// `decode(block, out)` and the range's part of it copied out, as a caller
+// holding no cache of its own would.
+template <typename Decode>
+void decodeRandomRanges(benchmark::State& state, Decode decode) {
     std::mt19937_64 random(static_cast<uint64_t>(state.thread_index()) + 1);
-    std::vector<char> input(kBlockSize);
     std::vector<char> out(kBlockSize);
     std::vector<char> piece(kPiece);
     for (auto _ : state) {
@@ -219,7 +219,7 @@ void BM_Lz4PreadAndDecodeRandom(benchmark::State& state) {
         for (uint64_t position = at; copied < kPiece;) {
             const size_t block = static_cast<size_t>(position / kBlockSize);
             const uint64_t inBlock = position % kBlockSize;
-            stored.readAndDecode(block, &input, out.data());
+            decode(block, out.data());
             const uint64_t take = std::min<uint64_t>(kBlockSize - inBlock, kPiece - copied);
             std::memcpy(piece.data() + copied, out.data() + inBlock, take);
             copied += take;
@@ -230,28 +230,21 @@ void BM_Lz4PreadAndDecodeRandom(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPiece));
 }
 
+// The same ranges read and decoded by each thread on its own, every block with
+// one positioned read of the shared descriptor.
+void BM_Lz4PreadAndDecodeRandom(benchmark::State& state) {
+    const StoredBlocks& stored = StoredBlocks::get();
+    std::vector<char> input(kBlockSize);
+    decodeRandomRanges(state, [&](size_t block, char* out) { stored.readAndDecode(block, &input, out); });
+}
+
 // The same ranges decoded by each thread on its own from the blocks in memory.
 void BM_Lz4DecodeFromMemoryRandom(benchmark::State& state) {
     const RawBlocks& raw = RawBlocks::get();
-    std::mt19937_64 random(static_cast<uint64_t>(state.thread_index()) + 1);
-    std::vector<char> out(kBlockSize);
-    std::vector<char> piece(kPiece);
-    for (auto _ : state) {
-        const uint64_t at = random() % (kContentSize - kPiece);
-        uint64_t copied = 0;
-        for (uint64_t position = at; copied < kPiece;) {
-            const size_t block = static_cast<size_t>(position / kBlockSize);
-            const uint64_t inBlock = position % kBlockSize;
-            LZ4_decompress_safe(raw.blocks[block].data(), out.data(), static_cast<int>(raw.blocks[block].size()),
-                                static_cast<int>(kBlockSize));
-            const uint64_t take = std::min<uint64_t>(kBlockSize - inBlock, kPiece - copied);
-            std::memcpy(piece.data() + copied, out.data() + inBlock, take);
-            copied += take;
-            position += take;
-        }
-        benchmark::DoNotOptimize(piece.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPiece));
+    decodeRandomRanges(state, [&](size_t block, char* out) {
+        LZ4_decompress_safe(raw.blocks[block].data(), out, static_cast<int>(raw.blocks[block].size()),
+                            static_cast<int>(kBlockSize));
+    });
 }
 
 void BM_ContainerStoredRead(benchmark::State& state) { readSequentially(state, kCompressionNone); }
