@@ -1,8 +1,12 @@
-// Block-compressed containers beside the raw operations they wrap: sequential
-// 64 KB reads of a 256 MB container of 128 KB LZ4 blocks beside raw LZ4 safe
-// decoding of the same blocks; eight threads reading random ranges of one
-// shared reader beside eight threads decoding privately; stored blocks beside
-// positioned reads of the same bytes; the writer beside raw LZ4 compression.
+// Block-compressed containers beside the raw operations they wrap. Both sides
+// start from the container file on disk (in the page cache after the first
+// run): sequential 64 KB reads of a 256 MB container of 128 KB LZ4 blocks
+// beside reading each stored block with one positioned read and LZ4 safe
+// decoding it; eight threads reading random ranges of one shared reader beside
+// eight threads doing the same positioned reads and decodes privately on one
+// shared descriptor. Decoding the blocks from memory, without any file read,
+// is kept as the bound of the decoding alone. Stored blocks beside positioned
+// reads of the same bytes; the writer beside raw LZ4 compression.
 #include <benchmark/benchmark.h>
 
 #include <lz4.h>
@@ -112,6 +116,36 @@ struct RawBlocks {
     }
 };
 
+// Where each stored LZ4 block lies in the container file, and the file open
+// for positioned reads: what a caller decoding the blocks itself would read.
+struct StoredBlocks {
+    std::vector<uint64_t> offsets;
+    std::vector<uint32_t> sizes;
+    platform::FileHandle file;
+
+    static const StoredBlocks& get() {
+        static const StoredBlocks stored = [] {
+            StoredBlocks found;
+            OpenContainer open(kCompressionLz4);
+            uint64_t at = dataOffset(open.reader->header());
+            for (const BlockEntry& block : open.reader->blockTable().blocks) {
+                found.offsets.push_back(at);
+                found.sizes.push_back(block.storedSize);
+                at += block.storedSize;
+            }
+            platform::openFile(containerPath(kCompressionLz4).c_str(), platform::FileMode::read, &found.file);
+            return found;
+        }();
+        return stored;
+    }
+
+    // Reads block `index` into `input` and decodes it into `out`.
+    int readAndDecode(size_t index, std::vector<char>* input, char* out) const {
+        platform::readFileAt(file, offsets[index], input->data(), sizes[index]);
+        return LZ4_decompress_safe(input->data(), out, static_cast<int>(sizes[index]), static_cast<int>(kBlockSize));
+    }
+};
+
 // The whole content in 64 KB pieces, in order.
 void readSequentially(benchmark::State& state, CompressionMethod method) {
     OpenContainer open(method);
@@ -128,7 +162,19 @@ void readSequentially(benchmark::State& state, CompressionMethod method) {
 
 void BM_ContainerSequentialRead(benchmark::State& state) { readSequentially(state, kCompressionLz4); }
 
-void BM_Lz4RawSequentialDecode(benchmark::State& state) {
+void BM_Lz4PreadAndDecodeSequential(benchmark::State& state) {
+    const StoredBlocks& stored = StoredBlocks::get();
+    std::vector<char> input(kBlockSize);
+    std::vector<char> out(kBlockSize);
+    for (auto _ : state) {
+        for (size_t block = 0; block < stored.offsets.size(); ++block) {
+            benchmark::DoNotOptimize(stored.readAndDecode(block, &input, out.data()));
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kContentSize));
+}
+
+void BM_Lz4DecodeFromMemorySequential(benchmark::State& state) {
     const RawBlocks& raw = RawBlocks::get();
     std::vector<char> out(kBlockSize);
     for (auto _ : state) {
@@ -159,9 +205,11 @@ void BM_ContainerSharedRandomReads(benchmark::State& state) {
     }
 }
 
-// The same ranges decoded by each thread on its own from the blocks in memory.
-void BM_Lz4PrivateRandomDecode(benchmark::State& state) {
-    const RawBlocks& raw = RawBlocks::get();
+// Random 64 KB ranges on each thread, every block they touch decoded whole by
+// `decode(block, out)` and the range's part of it copied out, as a caller
+// holding no cache of its own would.
+template <typename Decode>
+void decodeRandomRanges(benchmark::State& state, Decode decode) {
     std::mt19937_64 random(static_cast<uint64_t>(state.thread_index()) + 1);
     std::vector<char> out(kBlockSize);
     std::vector<char> piece(kPiece);
@@ -171,8 +219,7 @@ void BM_Lz4PrivateRandomDecode(benchmark::State& state) {
         for (uint64_t position = at; copied < kPiece;) {
             const size_t block = static_cast<size_t>(position / kBlockSize);
             const uint64_t inBlock = position % kBlockSize;
-            LZ4_decompress_safe(raw.blocks[block].data(), out.data(), static_cast<int>(raw.blocks[block].size()),
-                                static_cast<int>(kBlockSize));
+            decode(block, out.data());
             const uint64_t take = std::min<uint64_t>(kBlockSize - inBlock, kPiece - copied);
             std::memcpy(piece.data() + copied, out.data() + inBlock, take);
             copied += take;
@@ -181,6 +228,23 @@ void BM_Lz4PrivateRandomDecode(benchmark::State& state) {
         benchmark::DoNotOptimize(piece.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPiece));
+}
+
+// The same ranges read and decoded by each thread on its own, every block with
+// one positioned read of the shared descriptor.
+void BM_Lz4PreadAndDecodeRandom(benchmark::State& state) {
+    const StoredBlocks& stored = StoredBlocks::get();
+    std::vector<char> input(kBlockSize);
+    decodeRandomRanges(state, [&](size_t block, char* out) { stored.readAndDecode(block, &input, out); });
+}
+
+// The same ranges decoded by each thread on its own from the blocks in memory.
+void BM_Lz4DecodeFromMemoryRandom(benchmark::State& state) {
+    const RawBlocks& raw = RawBlocks::get();
+    decodeRandomRanges(state, [&](size_t block, char* out) {
+        LZ4_decompress_safe(raw.blocks[block].data(), out, static_cast<int>(raw.blocks[block].size()),
+                            static_cast<int>(kBlockSize));
+    });
 }
 
 void BM_ContainerStoredRead(benchmark::State& state) { readSequentially(state, kCompressionNone); }
@@ -241,9 +305,11 @@ void BM_Lz4RawCompress(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ContainerSequentialRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lz4RawSequentialDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lz4PreadAndDecodeSequential)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lz4DecodeFromMemorySequential)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContainerSharedRandomReads)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_Lz4PrivateRandomDecode)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Lz4PreadAndDecodeRandom)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Lz4DecodeFromMemoryRandom)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_ContainerStoredRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreadStoredBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContainerWriterLz4)->Unit(benchmark::kMillisecond);

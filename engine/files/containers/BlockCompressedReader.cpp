@@ -247,6 +247,7 @@ bool BlockCompressedReader::acquireFile() {
     if (fileOpen_) return true;
     filePosition_ = kUnknownPosition;
     fileOpen_ = file_.open(fileHandle_, vfs::kFileModeRead, 0);
+    concurrentReads_.store(fileOpen_ && file_.providesConcurrentReads(), std::memory_order_release);
     if (!fileOpen_) reportText(formatString("The container '%s' cannot be opened", fileHandle_.path));
     return fileOpen_;
 }
@@ -255,6 +256,7 @@ void BlockCompressedReader::releaseFile() {
     MutexLock hold(&fileMutex_);
     if (openCount_ <= 0) return;
     if (--openCount_ > 0) return;
+    concurrentReads_.store(false, std::memory_order_release);
     if (fileOpen_) file_.close();
     fileOpen_ = false;
     MutexLock cache(&cacheMutex_);
@@ -572,12 +574,17 @@ bool BlockCompressedReader::readStored(uint64_t position, uint64_t count, uint8_
     *done = 0;
     auto readPart = [&](uint64_t at, uint64_t length) {
         uint64_t got = 0;
-        bool ok;
-        {
+        bool ok = false;
+        const uint64_t wanted = dataStart_ + at;
+        // Where the file allows it, threads read side by side without the
+        // file mutex; a failed read runs again below to have its error kept.
+        if (concurrentReads_.load(std::memory_order_acquire)) {
+            ok = file_.readAtConcurrent(wanted, length, destination + *done, &got);
+        }
+        if (!ok) {
             MutexLock hold(&fileMutex_);
             // At the file's own position a plain read is the same read and
             // spares the native file its second system call.
-            const uint64_t wanted = dataStart_ + at;
             ok = wanted == filePosition_ ? file_.read(length, destination + *done, &got)
                                          : file_.readAt(wanted, length, destination + *done, &got);
             filePosition_ = ok ? wanted + got : kUnknownPosition;

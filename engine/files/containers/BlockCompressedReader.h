@@ -13,7 +13,8 @@
 //
 // Threads: read, acquireFile and releaseFile from any thread. The cache mutex
 // guards the slot array and reassignment, the file mutex the open count and
-// each positioned read; they are never held together except in releaseFile.
+// each positioned read of a file that cannot take them from several threads at
+// once; they are never held together except in releaseFile.
 // Decoding runs outside both. The metadata is fixed after open, except the
 // directory of a legacy compressed container, which loads once the first
 // content bytes have been read (directoryLoaded says when).
@@ -126,6 +127,7 @@ private:
     uint64_t filePosition_ = kUnknownPosition;  // where the file's own position is, under the file mutex
     int32_t openCount_ = 0;
     bool fileOpen_ = false;
+    std::atomic<bool> concurrentReads_{false};  // the open file takes positioned reads from many threads at once
     Mutex fileMutex_;
     EngineString mountName_{kMemFiles};
     bool gap_ = false;

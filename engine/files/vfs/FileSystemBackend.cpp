@@ -23,6 +23,13 @@ bool FileSystemBackend::readAt(FileHandle& handle, uint64_t, uint64_t, void*, ui
     return notProvided(handle);
 }
 
+bool FileSystemBackend::providesConcurrentReads(const FileHandle&) const { return false; }
+
+bool FileSystemBackend::readAtConcurrent(const FileHandle&, uint64_t, uint64_t, void*, uint64_t* done) {
+    *done = 0;
+    return false;
+}
+
 bool FileSystemBackend::write(FileHandle& handle, uint64_t, const void*, uint64_t* done) {
     *done = 0;
     return notProvided(handle);

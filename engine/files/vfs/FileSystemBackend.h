@@ -52,6 +52,13 @@ public:
     virtual bool read(FileHandle& handle, uint64_t count, void* buffer, uint64_t* done);
     // Afterwards the position is position + done.
     virtual bool readAt(FileHandle& handle, uint64_t position, uint64_t count, void* buffer, uint64_t* done);
+    // Whether readAtConcurrent serves this open handle. When it does, any
+    // number of threads may run it at once on the handle while no other
+    // operation runs on it; it leaves the position and lastError alone, so a
+    // caller repeats a failed read through readAt to have the failure recorded.
+    virtual bool providesConcurrentReads(const FileHandle& handle) const;
+    virtual bool readAtConcurrent(const FileHandle& handle, uint64_t position, uint64_t count, void* buffer,
+                                  uint64_t* done);
     virtual bool write(FileHandle& handle, uint64_t count, const void* buffer, uint64_t* done);
     virtual bool writeAt(FileHandle& handle, uint64_t position, uint64_t count, const void* buffer, uint64_t* done);
     // A second close of the same handle has no effect on any data.

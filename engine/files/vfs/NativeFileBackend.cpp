@@ -117,6 +117,23 @@ bool NativeFileBackend::readAt(FileHandle& handle, uint64_t position, uint64_t c
     return true;
 }
 
+bool NativeFileBackend::providesConcurrentReads(const FileHandle& handle) const {
+    return openFileOf(handle) != nullptr;
+}
+
+// One positioned system read that leaves the descriptor's offset alone, so
+// threads sharing the descriptor need no lock around it.
+bool NativeFileBackend::readAtConcurrent(const FileHandle& handle, uint64_t position, uint64_t count, void* buffer,
+                                         uint64_t* done) {
+    *done = 0;
+    NativeOpenFile* open = openFileOf(handle);
+    if (!open) return false;
+    const int64_t got = platform::readFileAt(open->file, position, buffer, count);
+    if (got < 0) return false;
+    *done = static_cast<uint64_t>(got);
+    return true;
+}
+
 bool NativeFileBackend::write(FileHandle& handle, uint64_t count, const void* buffer, uint64_t* done) {
     *done = 0;
     NativeOpenFile* open = openFileOf(handle);

@@ -32,6 +32,9 @@ public:
     bool open(FileHandle& handle, uint32_t mode, uint32_t flags) override;
     bool read(FileHandle& handle, uint64_t count, void* buffer, uint64_t* done) override;
     bool readAt(FileHandle& handle, uint64_t position, uint64_t count, void* buffer, uint64_t* done) override;
+    bool providesConcurrentReads(const FileHandle& handle) const override;
+    bool readAtConcurrent(const FileHandle& handle, uint64_t position, uint64_t count, void* buffer,
+                          uint64_t* done) override;
     bool write(FileHandle& handle, uint64_t count, const void* buffer, uint64_t* done) override;
     bool writeAt(FileHandle& handle, uint64_t position, uint64_t count, const void* buffer, uint64_t* done) override;
     bool close(FileHandle& handle) override;

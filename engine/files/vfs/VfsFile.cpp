@@ -36,6 +36,15 @@ bool VfsFile::readAt(uint64_t position, uint64_t count, void* buffer, uint64_t* 
     return handle.fileBackend && handle.fileBackend->readAt(handle, position, count, buffer, done);
 }
 
+bool VfsFile::providesConcurrentReads() const {
+    return handle.fileBackend && handle.fileBackend->providesConcurrentReads(handle);
+}
+
+bool VfsFile::readAtConcurrent(uint64_t position, uint64_t count, void* buffer, uint64_t* done) const {
+    *done = 0;
+    return handle.fileBackend && handle.fileBackend->readAtConcurrent(handle, position, count, buffer, done);
+}
+
 bool VfsFile::write(uint64_t count, const void* buffer, uint64_t* done) {
     *done = 0;
     return handle.fileBackend && handle.fileBackend->write(handle, count, buffer, done);

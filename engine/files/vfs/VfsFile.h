@@ -27,6 +27,9 @@ public:
 
     bool read(uint64_t count, void* buffer, uint64_t* done);
     bool readAt(uint64_t position, uint64_t count, void* buffer, uint64_t* done);
+    // See FileSystemBackend: the one operation several threads may run at once.
+    bool providesConcurrentReads() const;
+    bool readAtConcurrent(uint64_t position, uint64_t count, void* buffer, uint64_t* done) const;
     bool write(uint64_t count, const void* buffer, uint64_t* done);
     bool writeAt(uint64_t position, uint64_t count, const void* buffer, uint64_t* done);
     // True only when the write ran and moved every byte.

@@ -3,9 +3,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <thread>
+
+#include <unistd.h>
 
 #include "ContainerTestSupport.h"
 #include "files/containers/BlockCompressedReader.h"
@@ -602,11 +606,27 @@ TEST_F(ReaderConcurrencyTest, ManyThreadsReadRandomRanges) {
     struct Layout {
         CompressionMethod method;
         bool streamed;
+        bool onDisk;
     };
-    for (const Layout layout : {Layout{kCompressionLz4, false}, Layout{kCompressionNone, true}}) {
+    // On disk the native file takes the positioned reads from every thread at
+    // once; in memory they take turns.
+    const std::string diskPath = (std::filesystem::temp_directory_path() /
+                                  ("engine_reader_threads_" + std::to_string(::getpid()) + ".container"))
+                                     .string();
+    const Layout layouts[] = {{kCompressionLz4, false, false},
+                              {kCompressionNone, true, false},
+                              {kCompressionLz4, false, true},
+                              {kCompressionNone, false, true},
+                              {kCompressionNone, true, true}};
+    for (const Layout layout : layouts) {
         const std::vector<uint8_t> content = writeContainer(path, files, layout.method, 32768, true, layout.streamed);
+        if (layout.onDisk) {
+            const std::vector<uint8_t> bytes = fileBytes(path);
+            std::ofstream(diskPath, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                            static_cast<std::streamsize>(bytes.size()));
+        }
         ReaderRef reader;
-        ASSERT_EQ(reader->openPath(path.c_str(), 0), kParseOk);
+        ASSERT_EQ(reader->openPath((layout.onDisk ? diskPath : path).c_str(), 0), kParseOk);
         std::atomic<int> mismatches{0};
         std::vector<std::thread> threads;
         for (uint32_t t = 0; t < 6; ++t) {
@@ -622,9 +642,13 @@ TEST_F(ReaderConcurrencyTest, ManyThreadsReadRandomRanges) {
             });
         }
         for (std::thread& thread : threads) thread.join();
-        EXPECT_EQ(mismatches.load(), 0);
+        EXPECT_EQ(mismatches.load(), 0) << layout.method << layout.streamed << layout.onDisk;
+        // After the threads, a read in order still continues where the last one ended.
+        EXPECT_EQ(readAll(reader.reader, 100, 5000), slice(content, 100, 5000));
+        EXPECT_EQ(readAll(reader.reader, 5100, 5000), slice(content, 5100, 5000));
         reader->releaseFile();
     }
+    std::filesystem::remove(diskPath);
 }
 
 }  // namespace

@@ -55,6 +55,46 @@ TEST_F(NativeFileBackendTest, OpenModes) {
     EXPECT_FALSE(badMode.openPath(file.c_str(), 7, 0));
 }
 
+TEST_F(NativeFileBackendTest, ConcurrentReadsLeaveThePositionAndTheErrorAlone) {
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += static_cast<char>('a' + i % 26);
+    {
+        VfsFile writer;
+        ASSERT_TRUE(writer.openPath(path("shared.txt").c_str(), kFileModeWrite, 0));
+        ASSERT_TRUE(writer.writeAll(text.size(), text.data()));
+    }
+    VfsFile file;
+    EXPECT_FALSE(file.providesConcurrentReads()) << "not before the file is open";
+    ASSERT_TRUE(file.openPath(path("shared.txt").c_str(), kFileModeRead, 0));
+    ASSERT_TRUE(file.providesConcurrentReads());
+    ASSERT_TRUE(file.seek(7, kSeekStart));
+    struct Case {
+        uint64_t position;
+        uint64_t count;
+        uint64_t expected;
+    };
+    const Case cases[] = {{0, 10, 10}, {3990, 100, 10}, {4000, 5, 0}, {9000, 5, 0}, {1234, 2000, 2000}};
+    for (const Case& c : cases) {
+        std::string got(c.count, '?');
+        uint64_t done = 99;
+        EXPECT_TRUE(file.readAtConcurrent(c.position, c.count, got.data(), &done)) << c.position;
+        EXPECT_EQ(done, c.expected) << c.position;
+        EXPECT_EQ(got.substr(0, done), text.substr(std::min<size_t>(c.position, text.size()), c.expected));
+    }
+    EXPECT_EQ(file.tell(), 7u) << "the position stays where the seek left it";
+    char next = 0;
+    uint64_t done = 0;
+    ASSERT_TRUE(file.read(1, &next, &done));
+    EXPECT_EQ(next, text[7]);
+
+    EXPECT_TRUE(file.close());
+    EXPECT_FALSE(file.providesConcurrentReads());
+    file.handle.lastError = kFileErrorNone;
+    EXPECT_FALSE(file.readAtConcurrent(0, 4, &next, &done));
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(file.handle.lastError, kFileErrorNone);
+}
+
 TEST_F(NativeFileBackendTest, PathOperations) {
     FileHandle dir(path("dir").c_str());
     ASSERT_TRUE(dir.createDirectory());
