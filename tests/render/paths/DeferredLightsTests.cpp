@@ -11,10 +11,7 @@
 #include <vector>
 
 #include "app/settings/BuildConfiguration.h"
-#include "app/settings/SettingsAccess.h"
 #include "lighting/lights/ActiveLightSet.h"
-#include "objectfiles/StoredBuildConfiguration.h"
-#include "objects/entities/EntityTransferTestHelpers.h"
 #include "render/culling/CullingResults.h"
 #include "lighting/lights/LightSharedData.h"
 #include "render/culling/CullingTypes.h"
@@ -26,6 +23,7 @@
 #include "render/paths/ForwardTestScene.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/probes/IntermediateTargetCache.h"
+#include "render/paths/BuildSwitchesSupport.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/ForwardPassHelpers.h"
 
@@ -570,10 +568,16 @@ RenderTargetTexture* renderTaggedMap(void* user, RefCountedData* data, ShadowMap
     return renderFakeMap(user, data, record);
 }
 
+// The shadow services emptied for a test, put back afterwards.
+struct EmptiedShadowServices {
+    EmptiedShadowServices() : saved(forwardShadowServices()) { forwardShadowServices() = ForwardShadowServices{}; }
+    ~EmptiedShadowServices() { forwardShadowServices() = saved; }
+    ForwardShadowServices saved;
+};
+
 TEST_F(DeferredLightDrawTest, TheBuildsOtherLightShadowSwitchLeavesOnlyTheDirectionalLightsMap) {
+    const EmptiedShadowServices emptied;
     ForwardShadowServices& services = forwardShadowServices();
-    const ForwardShadowServices saved = services;
-    services = ForwardShadowServices{};
     services.computeShadowData = tagShadowData;
     services.renderShadowMap = renderTaggedMap;
     services.describeMap = describeFakeMap;
@@ -593,13 +597,9 @@ TEST_F(DeferredLightDrawTest, TheBuildsOtherLightShadowSwitchLeavesOnlyTheDirect
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setGlobalManager(kBuildConfigurationSlot, nullptr);
-        if (c.installed) {
-            auto* build = make<BuildConfiguration>(*BuildConfiguration::staticDescriptor());
-            tools::StoredBuildConfiguration stored;
-            stored.flags[8] = c.otherLightShadows;
-            readStreamed(build, stored.bytes(), 0, false);
-            setGlobalManager(kBuildConfigurationSlot, build);
-        }
+        if (c.installed)
+            installBuildShadowSwitches(make<BuildConfiguration>(*BuildConfiguration::staticDescriptor()), 1,
+                                       c.otherLightShadows);
         void* memory = memAllocate(sizeof(RenderNodeData), alignof(RenderNodeData), kMemFrame, 0, ENGINE_MEM_SITE);
         CullingResults results;
         results.renderNodeData = new (memory) RenderNodeData();
@@ -640,7 +640,6 @@ TEST_F(DeferredLightDrawTest, TheBuildsOtherLightShadowSwitchLeavesOnlyTheDirect
         results.release();
     }
     setGlobalManager(kBuildConfigurationSlot, nullptr);
-    services = saved;
 }
 
 }  // namespace
