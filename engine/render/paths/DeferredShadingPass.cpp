@@ -378,7 +378,8 @@ void drawGBufferChunkJob(void* jobState, void* passPointer) {
                               static_cast<StencilStateHandle>(job.depthStencilState));
     // With the start values in place, the writes below change them in place.
     const int32_t chunk = pass.chunkSize > 0 ? job.firstIndex / pass.chunkSize : -1;
-    if (chunk >= 0 && chunk < pass.chunkStartCount) drawer.batcher().adoptPendingProperties(pass.chunkStartTables[chunk]);
+    if (chunk >= 0 && chunk < pass.chunkStartCount)
+        drawer.batcher().adoptPendingProperties(pass.chunkStartTables[chunk]);
     const DrawStateTarget target{device, &drawer.batcher()};
     LightmapScaleOffsetCache lightmapCache;
     lightmapCache.init(target);

@@ -621,7 +621,8 @@ TEST_F(DeferredLightDrawTest, TheBuildsOtherLightShadowSwitchLeavesOnlyTheDirect
             light.crossesFarPlane = 1;
             light.positionAndRange = Vector4(1.0f, 2.0f, 3.0f, 4.0f);
         }
-        CameraRenderContext* context = createCameraRenderContext(camera, results.renderNodeData, camera->renderPathData);
+        CameraRenderContext* context =
+            createCameraRenderContext(camera, results.renderNodeData, camera->renderPathData);
         gMapsDrawnFor.clear();
         {
             DeferredLightRecords records;
