@@ -704,8 +704,12 @@ void buildDeferredLightRecords(DeferredLightRecords& out, CameraRenderContext& c
     const bool shadowsOn = quality != nullptr && quality->levelCount() > 0 && quality->shadowMode() != 0;
     CornerBox box{Vector3(receivers.min[0], receivers.min[1], receivers.min[2]),
                   Vector3(receivers.max[0], receivers.max[1], receivers.max[2])};
+    // A build may keep shadows to directional lights: the switch the forward
+    // path's inputs carry for its lights past the main one.
+    const bool otherKindsShadowed = out.inputs.extraLightShadowsBuilt;
     auto fill = [&](const ActiveLight& light, DeferredLightRecord& record) {
         record.light = &light;
+        if (!otherKindsShadowed && !isDirectionalLight(light)) return;
         if (cache != nullptr && light.light != nullptr) {
             const ShadowMapRecord* found =
                 IntermediateTargetCache::find(cache, static_cast<int32_t>(light.light->ownerInstanceId));

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "core/memory/Memory.h"
 #include "gfx/device/DeviceSlots.h"
@@ -314,19 +315,71 @@ void DeferredPassDrawer::draw(GraphicsDevice& device, const RenderQueueEntry& en
     }
 }
 
+namespace {
+
+// What a chunk writes before its first object: the probe-volume default and,
+// as the probes are drawn from screen space with deferred reflections, the
+// default (cleared) reflection record every object samples.
+void writeChunkStartValues(const DrawStateTarget& target, ProbeVolumeCache& volumes, ProbeBlendCache& reflections) {
+    volumes.init(target);
+    reflections.init(target);
+    resetProbeBlend(reflections);
+}
+
+// Room past the start values for the first object's writes (scale-offsets,
+// fade, ambient) before the first draw takes the table.
+constexpr int32_t kChunkStartSpareEntries = 16;
+constexpr int32_t kChunkStartSpareBytes = kChunkStartSpareEntries * static_cast<int32_t>(sizeof(Vector4));
+
+// `count` tables holding the start values, written once through a batcher of
+// this thread with no device, committed; null when memory runs out.
+DrawPropertyTable* makeChunkStartTables(const NodeDrawBatcher::Services& services, int32_t count) {
+    void* memory = memAllocate(sizeof(DrawPropertyTable) * static_cast<size_t>(count), alignof(DrawPropertyTable),
+                               kMemFrame, 0, ENGINE_MEM_SITE);
+    if (memory == nullptr) return nullptr;
+    NodeDrawBatcher seed(services);
+    const DrawStateTarget target{nullptr, &seed};
+    ProbeVolumeCache volumes;
+    ProbeBlendCache reflections;
+    writeChunkStartValues(target, volumes, reflections);
+    DrawPropertyTable& written = seed.pendingProperties();
+    written.commitPendingEntries(written.pending);
+    DrawPropertyTable* tables = static_cast<DrawPropertyTable*>(memory);
+    for (int32_t i = 0; i < count; ++i) {
+        DrawPropertyTable* table = new (tables + i) DrawPropertyTable(kMemFrame);
+        table->reserve(written.entryCount() + kChunkStartSpareEntries);
+        table->reserveData(written.valueData.size() + kChunkStartSpareBytes);
+        table->pending.reserve(kChunkStartSpareEntries);
+        table->copyFrom(written);
+    }
+    return tables;
+}
+
+void destroyChunkStartTables(DrawPropertyTable* tables, int32_t count) {
+    if (tables == nullptr) return;
+    for (int32_t i = 0; i < count; ++i) tables[i].~DrawPropertyTable();
+    memFree(tables, kMemFrame);
+}
+
+}  // namespace
+
 void drawGBufferChunkJob(void* jobState, void* passPointer) {
     RenderJobPassData& job = *static_cast<RenderJobPassData*>(jobState);
     const DeferredShadingPass& pass = *static_cast<const DeferredShadingPass*>(passPointer);
     const DeferredShadingServices& services = pass.services != nullptr ? *pass.services : kRuntimeServices;
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device == nullptr) return;
+    // The job's context carries the lightmap decode vectors already.
     ShaderPassContext& context = job.passContext;
     // A job on a device of its own draws with the starting device's eyes.
     if (pass.stereoEyesSet) device->restoreStereoEyes(pass.stereoEyes);
-    setSceneSettingsVectors(pass.lightmaps.decode, pass.lightmaps.realtimeDecode, context.properties);
     DeferredPassDrawer drawer(services.shaders, services.batcher, &context, pass.nodes,
                               (pass.flags & kDeferredPassBatching) != 0,
                               static_cast<StencilStateHandle>(job.depthStencilState));
+    // With the start values in place, the writes below change them in place.
+    const int32_t chunk = pass.chunkSize > 0 ? job.firstIndex / pass.chunkSize : -1;
+    if (chunk >= 0 && chunk < pass.chunkStartCount)
+        drawer.batcher().adoptPendingProperties(pass.chunkStartTables[chunk]);
     const DrawStateTarget target{device, &drawer.batcher()};
     LightmapScaleOffsetCache lightmapCache;
     lightmapCache.init(target);
@@ -335,12 +388,8 @@ void drawGBufferChunkJob(void* jobState, void* passPointer) {
     ShCoefficientCache ambientCache;
     ambientCache.init(target);
     ProbeVolumeCache volumeCache;
-    volumeCache.init(target);
-    // With deferred reflections the probes are drawn from screen space:
-    // every object samples the default (cleared) record, written once.
     ProbeBlendCache reflectionCache;
-    reflectionCache.init(target);
-    resetProbeBlend(reflectionCache);
+    writeChunkStartValues(target, volumeCache, reflectionCache);
     float ambient[27];
     // Objects not lit by probes take the pass's defaults: once they are the
     // values applied, such objects compare nothing.
@@ -406,10 +455,18 @@ GBufferJobSplit runGBufferJobs(DeferredShadingPass& pass, const ShaderPassContex
     if (pass.stereoEyesSet) device->captureStereoEyes(pass.stereoEyes);
     waitForJobAndClear(classification);
     if (split.chunks == 0) return split;
+    const DeferredShadingServices& services = pass.services != nullptr ? *pass.services : kRuntimeServices;
+    // Every chunk's context: the pass context with the scene's decode vectors.
+    ShaderPassContext chunkContext;
+    chunkContext.copyFrom(passContext);
+    setSceneSettingsVectors(pass.lightmaps.decode, pass.lightmaps.realtimeDecode, chunkContext.properties);
+    pass.chunkStartTables = makeChunkStartTables(services.batcher, split.chunks);
+    pass.chunkStartCount = pass.chunkStartTables != nullptr ? split.chunks : 0;
+    pass.chunkSize = split.chunkSize;
     DynamicArray<void*> states(kMemFrame);
     states.reserve(split.chunks);
     for (int32_t c = 0; c < split.chunks; ++c) {
-        RenderJobPassData* state = createRenderJobPassData(passContext, pass.cameraContext);
+        RenderJobPassData* state = createRenderJobPassData(chunkContext, pass.cameraContext);
         if (state == nullptr) break;
         state->depthStencilState = stencil;
         state->shadows = pass.bakedMainLight ? 1 : 0;
@@ -421,6 +478,10 @@ GBufferJobSplit runGBufferJobs(DeferredShadingPass& pass, const ShaderPassContex
     (runner != nullptr ? runner : runForwardJobsInline)(runnerUser, none, drawGBufferChunkJob, states.data(),
                                                         states.size(), &pass);
     for (void* state : states) static_cast<RenderJobPassData*>(state)->releaseData();
+    destroyChunkStartTables(pass.chunkStartTables, pass.chunkStartCount);
+    pass.chunkStartTables = nullptr;
+    pass.chunkStartCount = 0;
+    pass.chunkSize = 0;
     return split;
 }
 

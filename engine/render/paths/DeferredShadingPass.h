@@ -118,6 +118,14 @@ public:
     // block and the source over it, kept here for the jobs' lifetime.
     CameraRenderParams lightingParams;
     ProbeSampleSource probeSource;
+    // While the chunks run: one table per chunk already holding the per-draw
+    // values every chunk writes before its first object (the probe-volume
+    // default, the cleared reflection record), made by the starting thread so
+    // that a chunk's start allocates nothing; chunk c is the one starting at
+    // c * chunkSize. Null outside runGBufferJobs: a chunk writes its own.
+    DrawPropertyTable* chunkStartTables = nullptr;
+    int32_t chunkStartCount = 0;
+    int32_t chunkSize = 0;
 };
 
 // Draws entries' passes of one light mode through its own batcher, flushing

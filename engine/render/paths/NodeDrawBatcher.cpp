@@ -37,6 +37,16 @@ NodeDrawBatcher::~NodeDrawBatcher() {
     if (propertiesHanded_ && device_ != nullptr) device_->setDrawProperties(nullptr);
 }
 
+bool NodeDrawBatcher::adoptPendingProperties(DrawPropertyTable& prepared) {
+    DrawPropertyTable& own = pendingProperties_;
+    if (own.nameIds.capacity() != 0 || own.offsetWords.capacity() != 0 || own.valueData.capacity() != 0 ||
+        own.pending.capacity() != 0)
+        return false;
+    own.swapContents(prepared);
+    setPropertiesDirty(true);
+    return true;
+}
+
 void NodeDrawBatcher::init(void* context, const RenderNode* nodes, bool batchDrawAllowed, bool instancingRequested) {
     context_ = context;
     nodes_ = nodes;

@@ -92,6 +92,11 @@ public:
         return pendingProperties_;
     }
     void markPropertiesDirty() { setPropertiesDirty(true); }
+    // Before anything is written: the next draw's properties become
+    // `prepared`'s (entries, values and storage), and `prepared` gets this
+    // batcher's empty table. False, nothing traded, once the batcher's own
+    // table holds storage.
+    bool adoptPendingProperties(DrawPropertyTable& prepared);
 
     const uint32_t* currentPass() const { return currentPass_; }
     uint32_t passFlags() const { return passFlags_; }

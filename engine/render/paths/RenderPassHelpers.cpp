@@ -1,6 +1,7 @@
 #include "render/paths/RenderPassHelpers.h"
 
 #include <cstring>
+#include <utility>
 
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/meshes/MeshAsset.h"
@@ -80,6 +81,18 @@ Vector4 toLinear(const Vector4& value) {
 }
 
 }  // namespace
+
+void DrawPropertyTable::swapContents(DrawPropertyTable& other) {
+    std::swap(kindBounds, other.kindBounds);
+    nameIds.swap(other.nameIds);
+    offsetWords.swap(other.offsetWords);
+    valueData.swap(other.valueData);
+    pending.swap(other.pending);
+    std::swap(valueHash, other.valueHash);
+    std::swap(layoutHash, other.layoutHash);
+    std::swap(memoryLabel, other.memoryLabel);
+    std::swap(changeStamp, other.changeStamp);
+}
 
 void setPassVectorProperty(DrawPropertyTable& table, PropertyNameId id, const Vector4& value, uint32_t flags) {
     const uint32_t colorBit = (flags & kPassVectorColor) != 0 ? kOffsetWordColor : 0u;

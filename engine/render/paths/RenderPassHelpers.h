@@ -32,6 +32,8 @@ public:
         pending.clear();
     }
     bool empty() const { return entryCount() == 0 && pending.empty(); }
+    // Trades entries, queue, values, hashes, labels and storage with `other`.
+    void swapContents(DrawPropertyTable& other);
 
     DynamicArray<PendingPropertyEntry> pending;
 };

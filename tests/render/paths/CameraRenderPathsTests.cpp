@@ -24,6 +24,7 @@
 #include "render/CameraManager.h"
 #include "render/camera/CameraTestHelpers.h"
 #include "render/culling/CullingResults.h"
+#include "render/paths/BuildSwitchesSupport.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/ForwardPathSlots.h"
@@ -270,14 +271,9 @@ TEST_F(CameraRenderPathsTest, TheForwardInputsTakeTheBuildsShadowSwitches) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setGlobalManager(kBuildConfigurationSlot, nullptr);
-        if (c.installed) {
-            auto* build = make<BuildConfiguration>(*BuildConfiguration::staticDescriptor());
-            tools::StoredBuildConfiguration stored;
-            stored.flags[6] = c.shadows;
-            stored.flags[8] = c.otherLightShadows;
-            readStreamed(build, stored.bytes(), 0, false);
-            setGlobalManager(kBuildConfigurationSlot, build);
-        }
+        if (c.installed)
+            installBuildShadowSwitches(make<BuildConfiguration>(*BuildConfiguration::staticDescriptor()), c.shadows,
+                                       c.otherLightShadows);
         ForwardPathInputs inputs;
         fillForwardPathInputs(*context, results, inputs);
         EXPECT_EQ(inputs.shadowsEnabled, c.shadowsEnabled);

@@ -5,20 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <new>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "app/settings/BuildConfiguration.h"
 #include "lighting/lights/ActiveLightSet.h"
+#include "render/culling/CullingResults.h"
 #include "lighting/lights/LightSharedData.h"
 #include "render/culling/CullingTypes.h"
 #include "render/paths/DeferredLights.h"
+#include "render/paths/DeferredShadingPass.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "render/camera/CameraTestHelpers.h"
 #include "render/paths/DeferredTestSupport.h"
 #include "render/paths/ForwardTestScene.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/probes/IntermediateTargetCache.h"
+#include "render/paths/BuildSwitchesSupport.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/ForwardPassHelpers.h"
 
@@ -539,6 +544,103 @@ TEST_F(DeferredLightDrawTest, ADirectionalLightBindsItsMapRecordsMatricesAndCasc
         if (gFakeMap != nullptr) pool->release(gFakeMap);
     }
     services = saved;
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+// The build's switch for the shadows of lights other than directional ones,
+// read through the forward path's inputs: with it off a spot light's map is
+// not drawn (nor its shadow data made), the directional light's is either
+// way. Both deferred paths make their light records this way.
+const char* gSunShadow = "sun";
+const char* gSpotShadow = "spot";
+std::vector<std::string> gMapsDrawnFor;
+RefCountedData* tagShadowData(void*, const ForwardPathInputs*, const ActiveLight& light, const CornerBox&) {
+    const char* tag = light.lightType == kCasterLightSun ? gSunShadow : gSpotShadow;
+    return reinterpret_cast<RefCountedData*>(const_cast<char*>(tag));
+}
+RenderTargetTexture* renderTaggedMap(void* user, RefCountedData* data, ShadowMapRecord* record) {
+    gMapsDrawnFor.emplace_back(reinterpret_cast<const char*>(data));
+    return renderFakeMap(user, data, record);
+}
+
+// The shadow services emptied for a test, put back afterwards.
+struct EmptiedShadowServices {
+    EmptiedShadowServices() : saved(forwardShadowServices()) { forwardShadowServices() = ForwardShadowServices{}; }
+    ~EmptiedShadowServices() { forwardShadowServices() = saved; }
+    ForwardShadowServices saved;
+};
+
+TEST_F(DeferredLightDrawTest, TheBuildsOtherLightShadowSwitchLeavesOnlyTheDirectionalLightsMap) {
+    const EmptiedShadowServices emptied;
+    ForwardShadowServices& services = forwardShadowServices();
+    services.computeShadowData = tagShadowData;
+    services.renderShadowMap = renderTaggedMap;
+    services.describeMap = describeFakeMap;
+    quality->setShadowMode(2);
+
+    struct Case {
+        const char* name;
+        bool installed;
+        uint8_t otherLightShadows;
+        std::vector<std::string> drawn;
+    };
+    const Case cases[] = {
+        {"no build configuration: both maps", false, 1, {"spot", "sun"}},
+        {"switch on: both maps", true, 1, {"spot", "sun"}},
+        {"switch off: the directional light's map only", true, 0, {"sun"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setGlobalManager(kBuildConfigurationSlot, nullptr);
+        if (c.installed)
+            installBuildShadowSwitches(make<BuildConfiguration>(*BuildConfiguration::staticDescriptor()), 1,
+                                       c.otherLightShadows);
+        void* memory = memAllocate(sizeof(RenderNodeData), alignof(RenderNodeData), kMemFrame, 0, ENGINE_MEM_SITE);
+        CullingResults results;
+        results.renderNodeData = new (memory) RenderNodeData();
+        ActiveLightSet& set = results.renderNodeData->lights;
+        set.hasMainLight = 1;
+        for (int32_t type : {kCasterLightSun, kCasterLightSpot}) {
+            LightSharedData* data = LightSharedData::create(kMemFrame);
+            data->lightType = type;
+            data->range = 4.0f;
+            data->spotAngle = 90.0f;
+            data->shadowSettings.shadowType = 1;
+            data->updateDerived();
+            ActiveLight& light = set.appendRecord();
+            light.light = data;  // the set's record holds the reference
+            light.lightType = type;
+            light.castsShadows = 1;
+            light.isVisible = 1;
+            light.passIndex = set.lights.size() - 1;
+            light.crossesFarPlane = 1;
+            light.positionAndRange = Vector4(1.0f, 2.0f, 3.0f, 4.0f);
+        }
+        CameraRenderContext* context =
+            createCameraRenderContext(camera, results.renderNodeData, camera->renderPathData);
+        gMapsDrawnFor.clear();
+        {
+            DeferredLightRecords records;
+            buildDeferredLightRecords(records, *context, results, nullptr, DeferredReceiverBox{});
+            ASSERT_EQ(records.records.size(), 1);
+            EXPECT_EQ(records.records[0].shadowData != nullptr, c.otherLightShadows != 0);
+            DeferredLightFrame frame = makeFrame();
+            frame.context = context;
+            frame.qualityShadows = 2;
+            renderDeferredLightList(frame, records);
+            records.mainLight.shadowData = nullptr;  // the tags are not counted data
+            for (DeferredLightRecord& record : records.records) record.shadowData = nullptr;
+        }
+        EXPECT_EQ(gMapsDrawnFor, c.drawn);
+        camera->renderPathData->releaseFrameData();
+        results.release();
+    }
+    setGlobalManager(kBuildConfigurationSlot, nullptr);
 }
 
 }  // namespace

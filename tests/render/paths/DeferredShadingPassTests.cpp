@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/settings/SceneTextureSettings.h"
@@ -16,10 +17,12 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "render/nodes/LightmapBinding.h"
+#include "render/nodes/RenderItemQueue.h"
 #include "render/nodes/RendererDrawInfo.h"
 #include "render/paths/DeferredShadingPass.h"
 #include "render/paths/DeferredTestSupport.h"
 #include "render/paths/ForwardTestScene.h"
+#include "render/paths/RenderJobPassData.h"
 
 namespace engine::test {
 namespace {
@@ -431,6 +434,123 @@ TEST_F(DeferredShadingPassTest, OnlyAStencilChangeKeepsThePassAppliedAFadeSignCh
         for (int32_t i = 0; i < kEntries; ++i)
             EXPECT_EQ(std::get<2>(drawLog().draws[i]), static_cast<int32_t>(gbufferStencilBits(pass, i))) << i;
         EXPECT_EQ(seen().applications, fading ? kEntries : 1);
+    }
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+// Every per-draw table a device was handed, as bytes: ids, offset words and
+// values in table order.
+struct HandedTable {
+    std::vector<PropertyNameId> ids;
+    std::vector<uint32_t> words;
+    std::vector<uint8_t> values;
+    bool operator==(const HandedTable&) const = default;
+};
+class HandOffDevice final : public NullDevice {
+public:
+    HandOffDevice() : NullDevice(0) {}
+    void setDrawProperties(PropertyTable* table) override {
+        if (table != nullptr) {
+            HandedTable copy;
+            copy.ids.assign(table->nameIds.data(), table->nameIds.data() + table->nameIds.size());
+            copy.words.assign(table->offsetWords.data(), table->offsetWords.data() + table->offsetWords.size());
+            copy.values.assign(table->valueData.data(), table->valueData.data() + table->valueData.size());
+            handed.push_back(std::move(copy));
+            labels.push_back(table->memoryLabel);
+        }
+        NullDevice::setDrawProperties(table);
+    }
+    std::vector<HandedTable> handed;
+    std::vector<MemoryLabel> labels;
+};
+bool drawNothing(const RenderNode*, int32_t, const uint32_t*, int32_t) { return true; }
+
+// Chunks on threads of their own, each noting whether the job grew its
+// context's table (storage moved) while it ran.
+struct StorageWatch {
+    std::vector<std::unique_ptr<HandOffDevice>>* devices = nullptr;
+    std::vector<int32_t> moved;
+};
+void runWatchingStorage(void* user, JobFence&, ForwardChunkJob job, void* const* states, int32_t count, void* pass) {
+    auto& watch = *static_cast<StorageWatch*>(user);
+    watch.moved.assign(count, 0);
+    std::vector<std::thread> threads;
+    for (int32_t i = 0; i < count; ++i) {
+        GraphicsDevice* device = (*watch.devices)[i].get();
+        auto* state = static_cast<RenderJobPassData*>(states[i]);
+        threads.emplace_back([=, &watch] {
+            const PropertyTable& table = state->passContext.properties;
+            const void* ids = table.nameIds.data();
+            const void* values = table.valueData.data();
+            setCurrentGraphicsDevice(device);
+            job(state, pass);
+            setCurrentGraphicsDevice(nullptr);
+            watch.moved[i] = table.nameIds.data() != ids || table.valueData.data() != values;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
+// The chunks start from tables made once for the pass and a context that
+// carries the decode vectors already: what every draw is handed is byte for
+// byte what a chunk writing its own start values hands, and no chunk grows
+// its context.
+TEST_F(DeferredShadingPassTest, ChunksStartingFromThePassTablesHandEveryDrawTheSameBytes) {
+    constexpr int32_t kEntries = 900;
+    constexpr int32_t kWorkers = 3;
+    scene.resize(kEntries);
+    std::vector<RenderQueueEntry> queue;
+    for (int32_t i = 0; i < kEntries; ++i) {
+        RenderNode& node = scene.nodes[i];
+        node.drawCallback = drawNothing;
+        node.lodFade = static_cast<float>(i % 4) * 0.25f;
+        node.renderData.lightmapIndexWord = 0xFFFFFFFFu;
+        if (i % 3 == 0) node.renderData.setLightmapIndexHalf(0, 0);
+        queue.push_back(entryAt(i, gbuffer, static_cast<float>(i % 9)));
+    }
+    DeferredShadingPass pass(kMemFrame);
+    preparePass(pass, queue);
+    setSceneLightmaps(pass.lightmaps, nullptr, Vector4(2.0f, 0, 0, 0), Vector4(3.0f, 0, 0, 0));
+    JobFence classification;
+    scheduleJob(classification, &classifyDeferredEntriesJob, &pass);
+
+    std::vector<std::unique_ptr<HandOffDevice>> devices;
+    for (int32_t i = 0; i < kWorkers; ++i) devices.push_back(std::make_unique<HandOffDevice>());
+    StorageWatch watch{&devices, {}};
+    ShaderPassContext context;
+    const GBufferJobSplit split =
+        runGBufferJobs(pass, context, nullptr, true, kWorkers, classification, runWatchingStorage, &watch);
+    ASSERT_EQ(split.chunks, kWorkers);
+    EXPECT_EQ(watch.moved, std::vector<int32_t>(kWorkers, 0)) << "a chunk grew its context's table";
+    EXPECT_EQ(pass.chunkStartTables, nullptr) << "the start tables live while the chunks run";
+
+    // The reference: each chunk run alone, writing its own start values into
+    // a fresh batcher, its context given the decode vectors beforehand.
+    ShaderPassContext decoded;
+    decoded.copyFrom(context);
+    setSceneSettingsVectors(pass.lightmaps.decode, pass.lightmaps.realtimeDecode, decoded.properties);
+    for (int32_t c = 0; c < split.chunks; ++c) {
+        SCOPED_TRACE(c);
+        HandOffDevice reference;
+        setCurrentGraphicsDevice(&reference);
+        RenderJobPassData* state = createRenderJobPassData(decoded, nullptr);
+        ASSERT_NE(state, nullptr);
+        state->firstIndex = c * split.chunkSize;
+        state->endIndex = c == split.chunks - 1 ? kEntries : (c + 1) * split.chunkSize;
+        drawGBufferChunkJob(state, &pass);
+        state->releaseData();
+        setCurrentGraphicsDevice(nullptr);
+        ASSERT_FALSE(reference.handed.empty());
+        EXPECT_EQ(devices[c]->handed.size(), reference.handed.size());
+        EXPECT_TRUE(devices[c]->handed == reference.handed) << "a draw was handed other bytes";
+        ASSERT_FALSE(devices[c]->labels.empty());
+        EXPECT_EQ(devices[c]->labels[0], kMemFrame) << "the chunk drew from the table the pass made, not its own";
+        EXPECT_EQ(reference.labels[0], kMemScratch);
     }
 }
 
