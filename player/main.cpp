@@ -367,7 +367,7 @@ int main(int argc, char** argv) {
     // alone took most of a headless start-up.
     if (!hasArgument(argc, argv, "-headless")) {
         const int64_t beforeDriver = usedBytes();
-        platform::preloadGlDriver(true);
+        platform::preloadGlDriver();
         engine::addGlDriverBytes(usedBytes() - beforeDriver);
     }
     engine::startProcessServices();

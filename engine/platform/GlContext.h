@@ -17,14 +17,14 @@ struct GlContext;
 GlContext* createHeadlessGlContext(char* error, int32_t errorSize);
 // A 4.5 core context on an SDL window made with openGlWindow.
 GlContext* createWindowGlContext(void* window, char* error, int32_t errorSize);
-// Loads the OpenGL driver and starts EGL's surfaceless display; with drawOnce
-// it also draws one textured, blended triangle in a throwaway context (the
-// driver's rasteriser threads then stay for the process). False when there is
-// no display. The driver keeps what it allocates while it starts and at its
-// first draw until the process ends (its exit handlers free it), so a process
-// whose memory manager tears its heaps down before exit calls this before the
-// heaps exist, drawing once when it will draw.
-bool preloadGlDriver(bool drawOnce);
+// Loads the OpenGL driver, starts EGL's surfaceless display and draws one
+// textured, blended triangle in a throwaway context (the driver's rasteriser
+// threads then stay for the process). False when there is no display. The
+// driver keeps what it allocates while it starts and at its first draw until
+// the process ends (its exit handlers free it), so a process whose memory
+// manager tears its heaps down before exit and that will draw calls this
+// before the heaps exist.
+bool preloadGlDriver();
 // Releases the context (and, headless, terminates the EGL display).
 void destroyGlContext(GlContext* context);
 bool isHeadlessGlContext(const GlContext* context);

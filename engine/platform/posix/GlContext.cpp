@@ -138,12 +138,11 @@ void drawWarmUpTriangle() {
 
 }  // namespace
 
-bool preloadGlDriver(bool drawOnce) {
+bool preloadGlDriver() {
     EGLDisplay display = surfacelessDisplay();
     EGLint major = 0;
     EGLint minor = 0;
     if (display == EGL_NO_DISPLAY || !initializeDisplay(display, &major, &minor)) return false;
-    if (!drawOnce) return true;
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
                                  EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     EGLContext context = EGL_NO_CONTEXT;
