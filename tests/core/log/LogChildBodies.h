@@ -50,17 +50,31 @@ inline std::filesystem::path makeScratchFolder(const char* name) {
     return folder;
 }
 
+// A fresh scratch folder that is removed, with the per-process folder above it,
+// when the guard goes: child bodies end with _Exit, so nothing else cleans up.
+struct ScratchFolder {
+    explicit ScratchFolder(const char* name) : path(makeScratchFolder(name)) {}
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path.parent_path(), ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    std::filesystem::path path;
+};
+
 // Runs in a child body: a fresh scratch folder, the log path variable cleared, and the
 // runner's own streams sent to console.txt in it, so what the log leaves on standard
 // output can be read back beside log.txt. restore() gives the runner its streams back.
 struct RedirectedConsole {
     explicit RedirectedConsole(const char* name)
-        : folder(makeScratchFolder(name)), console(folder / "console.txt"), log(folder / "log.txt") {
+        : scratch(name), folder(scratch.path), console(folder / "console.txt"), log(folder / "log.txt") {
         platform::unsetEnvironment(kLogPathEnvironmentVariable);
         captured = platform::redirectStdStreamsToFile(console.c_str(), &runner);
     }
     void restore() { platform::restoreStdStreams(&runner); }
 
+    ScratchFolder scratch;
     std::filesystem::path folder;
     std::filesystem::path console;
     std::filesystem::path log;

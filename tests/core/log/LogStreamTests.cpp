@@ -13,7 +13,6 @@
 namespace engine {
 namespace {
 
-using test::makeScratchFolder;
 using test::readWholeFile;
 using test::RedirectedConsole;
 
@@ -161,8 +160,8 @@ TEST(LogRedirection, FirstLinesFromTwoThreadsRedirectOnce) {
 }
 
 int shellRequestBody() {
-    std::filesystem::path folder = makeScratchFolder("shell");
-    std::string marker = (folder / "launched").string();
+    test::ScratchFolder folder("shell");
+    std::string marker = (folder.path / "launched").string();
     std::string hostile = "/tmp/x.log; touch " + marker + " $(touch " + marker + ") `touch " + marker + "`";
     platform::setEnvironment(kLogPathEnvironmentVariable, hostile.c_str());
     setLogPath("game.log");
