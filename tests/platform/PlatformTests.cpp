@@ -246,8 +246,8 @@ TEST(PlatformFile, ReplacesAFileAsOneStep) {
 }
 
 TEST(PlatformFile, WritesReadsAndCreatesFolders) {
-    std::string folder = temporaryFolder() + "/engine-platform-test-" +
-                         std::to_string(platform::currentThreadId()) + "/a/b";
+    std::string root = temporaryFolder() + "/engine-platform-test-" + std::to_string(platform::currentThreadId());
+    std::string folder = root + "/a/b";
     ASSERT_TRUE(platform::createFolders(folder.c_str()));
     std::string path = folder + "/file.bin";
     platform::FileHandle file;
@@ -262,6 +262,7 @@ TEST(PlatformFile, WritesReadsAndCreatesFolders) {
     platform::closeFile(&file);
     EXPECT_TRUE(platform::deleteFile(path.c_str()));
     EXPECT_FALSE(platform::fileExists(path.c_str()));
+    EXPECT_TRUE(platform::deleteRecursive(root.c_str()));
 }
 
 }  // namespace
