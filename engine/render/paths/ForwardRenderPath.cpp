@@ -662,6 +662,7 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
     // The default blend record is the one written last: nodes of mode 0 skip the comparison.
     bool defaultBlendCurrent = false;
     static const float kZeroHarmonics[27] = {};
+    const float* appliedHarmonics = nullptr;
 
     // Trailing nodes below the chunk's first queue were drawn by earlier chunks.
     int32_t nextTrailing = job.trailingNodeIndex;
@@ -770,7 +771,14 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
             lightmapCache.setDefault();
         else
             lightmapCache.setForNode(node);
-        applyShCoefficients(shCache, lightMode == kPassLightForwardBase ? setup.sh.coefficients : kZeroHarmonics);
+        // Neither the light block nor the zero row changes while the chunk
+        // draws: harmonics read from where the last ones were read are the
+        // ones applied, and need no word-by-word comparison.
+        const float* harmonics = lightMode == kPassLightForwardBase ? setup.sh.coefficients : kZeroHarmonics;
+        if (harmonics != appliedHarmonics) {
+            applyShCoefficients(shCache, harmonics);
+            appliedHarmonics = harmonics;
+        }
         fadeCache.setFadeValue(entry.lodFade, false);
         if (in.probeVolumesInUse && entry.probeVolumeIndex != volumeCache.volumeIndex()) {
             const int32_t volume = entry.probeVolumeIndex;
