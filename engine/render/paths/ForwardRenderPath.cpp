@@ -663,6 +663,9 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
     bool defaultBlendCurrent = false;
     static const float kZeroHarmonics[27] = {};
     const float* appliedHarmonics = nullptr;
+    bool lightmapDefaultSet = false;
+    bool fadeHanded = false;
+    uint32_t handedFadeBits = 0;
 
     // Trailing nodes below the chunk's first queue were drawn by earlier chunks.
     int32_t nextTrailing = job.trailingNodeIndex;
@@ -767,10 +770,16 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
             setFadeBits(context, fadeSignOfBits((passKey >> kPassKeyFadeShift) & 3u));
         }
 
-        if ((entry.flags & kEntryDrawDefaultLightmapPair) != 0)
-            lightmapCache.setDefault();
-        else
+        // The caches below would find these unchanged and write nothing: the
+        // calls are left out for a default lightmap pair set last and a fade
+        // bit for bit the last one handed.
+        if ((entry.flags & kEntryDrawDefaultLightmapPair) != 0) {
+            if (!lightmapDefaultSet) lightmapCache.setDefault();
+            lightmapDefaultSet = true;
+        } else {
             lightmapCache.setForNode(node);
+            lightmapDefaultSet = false;
+        }
         // Neither the light block nor the zero row changes while the chunk
         // draws: harmonics read from where the last ones were read are the
         // ones applied, and need no word-by-word comparison.
@@ -779,7 +788,13 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
             applyShCoefficients(shCache, harmonics);
             appliedHarmonics = harmonics;
         }
-        fadeCache.setFadeValue(entry.lodFade, false);
+        uint32_t fadeBits = 0;
+        std::memcpy(&fadeBits, &entry.lodFade, sizeof(fadeBits));
+        if (!fadeHanded || fadeBits != handedFadeBits) {
+            fadeCache.setFadeValue(entry.lodFade, false);
+            handedFadeBits = fadeBits;
+            fadeHanded = true;
+        }
         if (in.probeVolumesInUse && entry.probeVolumeIndex != volumeCache.volumeIndex()) {
             const int32_t volume = entry.probeVolumeIndex;
             volumeCache.setVolumeIndex(volume);
