@@ -304,6 +304,28 @@ void writeCameraShaderValues(CameraComponent& camera, GraphicsDevice& device, Sh
     device.setStereoEyeMatrix(kCameraNoEye, kEyeMatrixInverseCamera, &cameraInverse);
 }
 
+// Binds the camera's current target or its explicit buffers with `bindFlags`;
+// true when the first colour surface is the back buffer.
+bool bindCameraTarget(CameraComponent& camera, uint32_t bindFlags) {
+    if (getCurrentGraphicsDevice() == nullptr) return false;
+    // Null surfaces bind as the back buffer's.
+    const SurfaceHandle* colors = camera.targetColorBuffers;
+    SurfaceHandle own[1] = {nullptr};
+    SurfaceHandle depthSurface = camera.targetDepthBuffer;
+    int32_t count = camera.targetColorBufferCount < 1 ? 1 : camera.targetColorBufferCount;
+    if (camera.currentTarget != nullptr) {
+        own[0] = camera.currentTarget->colorSurface();
+        colors = own;
+        depthSurface = camera.currentTarget->depthSurface();
+        count = 1;
+    } else {
+        camera.currentTarget = camera.targetBufferTextures[0];
+    }
+    const int32_t slice = camera.getStereoRenderMode() == 2 ? -1 : 0;
+    setRenderTargets(count, colors, depthSurface, camera.currentTarget, 0, -1, slice, bindFlags);
+    return colors[0] == nullptr || colors[0]->builtIn != 0;
+}
+
 }  // namespace
 
 // ---- Target set-up ----
@@ -348,7 +370,8 @@ void CameraComponent::setupRenderTarget(ShaderPassContext* context, const Camera
     bool pixelRectTaken = false;
     if ((flags & kCameraRenderSetTarget) != 0 && device != nullptr) {
         currentTarget = RenderTargetTexture::createdOrNull(currentTarget);
-        const bool display = activateTarget();
+        // The camera's own viewport follows at once: the bind leaves the viewport alone.
+        const bool display = bindCameraTarget(*this, kBindKeepViewport);
         const FloatRect rect = display ? computePixelRect() : getTargetPixelRect();
         if (display) {
             pixelRect = rect;
@@ -383,25 +406,7 @@ void clearCurrentCameraTarget() {
     setActiveRenderTarget(nullptr, 0, -1, 0, 0);
 }
 
-bool CameraComponent::activateTarget() {
-    if (getCurrentGraphicsDevice() == nullptr) return false;
-    // Null surfaces bind as the back buffer's.
-    const SurfaceHandle* colors = targetColorBuffers;
-    SurfaceHandle own[1] = {nullptr};
-    SurfaceHandle depthSurface = targetDepthBuffer;
-    int32_t count = targetColorBufferCount < 1 ? 1 : targetColorBufferCount;
-    if (currentTarget != nullptr) {
-        own[0] = currentTarget->colorSurface();
-        colors = own;
-        depthSurface = currentTarget->depthSurface();
-        count = 1;
-    } else {
-        currentTarget = targetBufferTextures[0];
-    }
-    const int32_t slice = getStereoRenderMode() == 2 ? -1 : 0;
-    setRenderTargets(count, colors, depthSurface, currentTarget, 0, -1, slice, 0);
-    return colors[0] == nullptr || colors[0]->builtIn != 0;
-}
+bool CameraComponent::activateTarget() { return bindCameraTarget(*this, 0); }
 
 void CameraComponent::setCameraShaderValues(ShaderPassContext* context, const CameraMatrices& matrices) {
     GraphicsDevice* device = getCurrentGraphicsDevice();
