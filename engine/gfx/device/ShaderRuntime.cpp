@@ -127,16 +127,17 @@ void setBuiltinTimeValues(float time) {
         const float tripled = static_cast<float>(td * kTimeScaleTriple);
         setVector(kept.vectors[0], static_cast<float>(td * kTimeScaleSlow), t, doubled, tripled);
         setVector(kept.vectors[1], static_cast<float>(std::sin(td * kSineScaleEighth)),
-                  static_cast<float>(std::sin(td * kSineScaleQuarter)), static_cast<float>(std::sin(td * kSineScaleHalf)),
-                  static_cast<float>(std::sin(td)));
+                  static_cast<float>(std::sin(td * kSineScaleQuarter)),
+                  static_cast<float>(std::sin(td * kSineScaleHalf)), static_cast<float>(std::sin(td)));
         setVector(kept.vectors[2], static_cast<float>(std::cos(td * kSineScaleEighth)),
-                  static_cast<float>(std::cos(td * kSineScaleQuarter)), static_cast<float>(std::cos(td * kSineScaleHalf)),
-                  static_cast<float>(std::cos(td)));
+                  static_cast<float>(std::cos(td * kSineScaleQuarter)),
+                  static_cast<float>(std::cos(td * kSineScaleHalf)), static_cast<float>(std::cos(td)));
         setVector(kept.vectors[3], static_cast<float>(std::fmod(td, kWrapPeriod)),
                   static_cast<float>(std::fmod(static_cast<double>(doubled), kWrapPeriod)),
                   static_cast<float>(std::fmod(static_cast<double>(tripled), kWrapPeriod)),
                   static_cast<float>(std::fmod(td * kWrapScaleQuadruple, kWrapPeriod)));
-        setVector(kept.vectors[4], delta, static_cast<float>(1.0 / delta), smoothed, static_cast<float>(1.0 / smoothed));
+        setVector(kept.vectors[4], delta, static_cast<float>(1.0 / delta), smoothed,
+                  static_cast<float>(1.0 / smoothed));
         std::memcpy(kept.inputs, inputs, sizeof(inputs));
         kept.valid = true;
     }

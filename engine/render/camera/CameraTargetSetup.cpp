@@ -281,8 +281,8 @@ void writeCameraShaderValues(CameraComponent& camera, GraphicsDevice& device, Sh
 
     CameraShaderVectors vectors;
     computeCameraShaderVectors(camera.getProjectionNear(), camera.getProjectionFar(), rect.width, rect.height,
-                               device.invertProjection(), getGpuCaps()->usesReversedZ, camera.orthoHalfHeight, camera.getAspect(),
-                               hasNoPerspectiveRow(matrices.projection), vectors);
+                               device.invertProjection(), getGpuCaps()->usesReversedZ, camera.orthoHalfHeight,
+                               camera.getAspect(), hasNoPerspectiveRow(matrices.projection), vectors);
     setVector(device, kBuiltinVectorProjectionParams, vectors.projection[0], vectors.projection[1],
               vectors.projection[2], vectors.projection[3]);
     setVector(device, kBuiltinVectorScreenParams, vectors.screen[0], vectors.screen[1], vectors.screen[2],
