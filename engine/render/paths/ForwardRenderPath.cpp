@@ -557,12 +557,18 @@ private:
 };
 
 void renderPassShadows(ForwardRenderPass& pass) {
-    const BoundTargetScope boundTarget;
     ShaderPassContext* context = pass.inputs.passContext;
     if (context != nullptr) clearShadowKeywords(*context);
     if (pass.mainShadow != nullptr || !pass.extraShadowRecords.empty()) pass.passFlags |= kForwardPassShadows;
     else pass.passFlags &= ~kForwardPassShadows;
     if (pass.inputs.directionalShadowMasks) pass.passFlags |= kForwardPassScreenShadows;
+    bool rendersShadow = pass.mainShadow != nullptr;
+    for (const PassLightShadow& record : pass.extraShadowRecords)
+        rendersShadow |= record.shadowData != nullptr || record.cached != nullptr;
+    // With no map or mask to render, the target, viewport and matrices stay
+    // bound as they are and the keywords stay cleared.
+    if (!rendersShadow) return;
+    const BoundTargetScope boundTarget;
     if (pass.mainShadow != nullptr) renderLightShadow(pass, pass.mainShadowRecord);
     for (PassLightShadow& record : pass.extraShadowRecords) {
         if (record.shadowData != nullptr || record.cached != nullptr) renderLightShadow(pass, record);

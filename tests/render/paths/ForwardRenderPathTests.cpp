@@ -486,6 +486,39 @@ TEST_F(ForwardShadowTest, DrawsGoToTheTargetBoundBeforeTheShadowMaps) {
     EXPECT_EQ(getActiveRenderTargetTexture(0), nullptr) << "the back buffer, as before";
 }
 
+// Only a pass that renders a map binds the target it draws into again; a pass
+// without one leaves the bound target, viewport and matrices as they were.
+TEST_F(ForwardShadowTest, OnlyAPassThatRendersAMapBindsItsTargetAgain) {
+    struct Case {
+        const char* name;
+        bool shadowedSun, opaque;
+        bool emptyQueue;
+        int32_t binds;
+    };
+    const Case cases[] = {
+        {"empty opaque queue", false, true, true, 0},
+        {"opaque queue, no shadowed light", false, true, false, 0},
+        {"transparent queue of a shadowed sun", true, false, false, 0},
+        {"opaque queue of a shadowed sun", true, true, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshCache();
+        if (c.shadowedSun) addShadowedSun();
+        device.targetBinds = 0;
+        forwardLog().clear();
+        std::vector<RenderQueueEntry> queue;
+        if (!c.emptyQueue) queue.push_back(scene.entry(0, lit));
+        render(queue, c.opaque);
+        EXPECT_EQ(device.targetBinds, c.binds);
+        EXPECT_EQ(linesStartingWith("render shadow map").size(), static_cast<size_t>(c.binds));
+        int32_t viewport[4];
+        device.getViewport(viewport);
+        EXPECT_EQ(viewport[2], 200);
+        EXPECT_EQ(viewport[3], 100);
+    }
+}
+
 TEST_F(ForwardShadowTest, ShadowsOnlyInAnOpaquePassWithADistance) {
     addShadowedSun();
     struct Case {
