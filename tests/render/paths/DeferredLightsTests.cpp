@@ -388,6 +388,9 @@ TEST_F(DeferredLightDrawTest, AFreshShadowMapStaysForForwardReceiversElseGoesBac
         EXPECT_EQ(gMapsRendered, 1);
         EXPECT_EQ(recorder.builtinValues().textures[kBuiltinTextureShadowMapTexture].textureId, 5u)
             << "the map is bound for the light";
+        EXPECT_EQ(recorder.builtinValues().textures[kBuiltinTextureShadowMapTexture].dimensionKind,
+                  kTextureDimensionCube)
+            << "a point light's map is a cube map: a flat binding hides it from the light's cube sampler";
         ShadowMapRecord* kept = IntermediateTargetCache::find(cache, 42);
         EXPECT_EQ(kept != nullptr, receiver);
         EXPECT_EQ(pool->inUseCount(), inUseBefore + (receiver ? 1 : 0));
@@ -490,6 +493,9 @@ TEST_F(DeferredLightDrawTest, ADirectionalLightBindsItsMapRecordsMatricesAndCasc
         EXPECT_EQ(gCascades.cascadeCount, 4);
         EXPECT_EQ(gCascades.masks, 1) << "a map rendered now gets its mask";
         EXPECT_EQ(builtins.textures[kBuiltinTextureShadowMapTexture].textureId, c.bound);
+        if (c.bound != 0) {
+            EXPECT_EQ(builtins.textures[kBuiltinTextureShadowMapTexture].dimensionKind, kTextureDimension2D);
+        }
         EXPECT_FLOAT_EQ(builtins.matrices[kBuiltinMatrixWorldToShadow0][12], c.shadowTranslation);
         if (c.maskMade) {
             EXPECT_FLOAT_EQ(builtins.matrices[kBuiltinMatrixWorldToLight][12], 3.0f);
