@@ -402,26 +402,10 @@ void drawGBufferChunkJob(void* jobState, void* passPointer) {
     const RenderQueueEntry* entries = pass.entries.data();
     const uint8_t* entryFlags = pass.entryFlags.data();
     const uint32_t* order = pass.drawOrder.data();
-    // The range in locals: the draws below are calls the loop bound would
-    // otherwise be read again after, from a line the next chunk's record shares.
-    const int32_t first = job.firstIndex;
-    const int32_t end = job.endIndex;
-    for (int32_t k = first; k < end; ++k) {
-        // Only the node's lines this loop and the draw read, one address in
-        // every 64 bytes of each run: the world matrix, the transform flags
-        // through the probe index, and the material list through the node
-        // flags (not the previous matrix, the bounds or the probe weights).
-        if (const char* ahead = nodeAhead(entries, order, k, end, pass.nodes)) {
-            const RenderNode& next = *reinterpret_cast<const RenderNode*>(ahead);
-            const char* matrix = reinterpret_cast<const char*>(&next.renderData.localToWorld);
-            __builtin_prefetch(matrix, 0, 3);
-            __builtin_prefetch(matrix + sizeof(Matrix4x4) - 1, 0, 3);
-            const char* transform = reinterpret_cast<const char*>(&next.renderData.transformTypeFlags);
-            __builtin_prefetch(transform, 0, 3);
-            __builtin_prefetch(transform + kCacheLine, 0, 3);
-            __builtin_prefetch(reinterpret_cast<const char*>(&next.probeVolumeIndex + 1) - 1, 0, 3);
-            __builtin_prefetch(&next.materials, 0, 3);
-            __builtin_prefetch(reinterpret_cast<const char*>(&next.nodeFlags + 1) - 1, 0, 3);
+    for (int32_t k = job.firstIndex; k < job.endIndex; ++k) {
+        if (const char* ahead = nodeAhead(entries, order, k, job.endIndex, pass.nodes)) {
+            for (int32_t offset = 0; offset < static_cast<int32_t>(sizeof(RenderNode)); offset += kCacheLine)
+                __builtin_prefetch(ahead + offset, 0, 3);
         }
         const uint32_t index = order[k];
         const RenderQueueEntry& entry = entries[index];
