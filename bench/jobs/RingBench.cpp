@@ -53,8 +53,13 @@ void BM_Messages_LockFreeRing(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kProducers * kPerProducer);
 }
 
+// The same work the same way under one mutex: a queue bounded to as many
+// messages as the ring holds (a length word and 16 bytes each, 4 bytes kept
+// free), producers retrying while it is full, and the consumer taking one
+// message per read and copying it out.
 void BM_Messages_MutexDeque(benchmark::State& state) {
     const int kProducers = static_cast<int>(state.range(0));
+    constexpr size_t kCapacity = ((1u << 16) - 4) / (sizeof(uint32_t) + sizeof(Message));
     std::mutex mutex;
     std::deque<Message> queue;
     for (auto _ : state) {
@@ -62,17 +67,37 @@ void BM_Messages_MutexDeque(benchmark::State& state) {
         for (int p = 0; p < kProducers; ++p) {
             producers.emplace_back([&, p] {
                 for (int i = 0; i < kPerProducer; ++i) {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    queue.push_back(Message{{uint32_t(p), uint32_t(i), 0, 0}});
+                    const Message message{{uint32_t(p), uint32_t(i), 0, 0}};
+                    for (;;) {
+                        {
+                            std::lock_guard<std::mutex> lock(mutex);
+                            if (queue.size() < kCapacity) {
+                                queue.push_back(message);
+                                break;
+                            }
+                        }
+                        platform::spinPause();
+                    }
                 }
             });
         }
+        Message out;
         int received = 0;
         while (received < kProducers * kPerProducer) {
-            std::lock_guard<std::mutex> lock(mutex);
-            while (!queue.empty()) {
-                queue.pop_front();
+            bool taken = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!queue.empty()) {
+                    std::memcpy(&out, &queue.front(), sizeof out);
+                    queue.pop_front();
+                    taken = true;
+                }
+            }
+            if (taken) {
                 ++received;
+                benchmark::DoNotOptimize(out);
+            } else {
+                platform::spinPause();
             }
         }
         for (auto& thread : producers) thread.join();
