@@ -30,15 +30,14 @@ void InstanceIdIndex::grow() {
     slots_ = fresh;
     tags_ = reinterpret_cast<uint8_t*>(fresh + count);
     mask_ = static_cast<uint32_t>(count - 1);
-    shift_ = 64 - static_cast<uint32_t>(__builtin_ctzll(count));
+    windowShift_ = static_cast<uint32_t>(__builtin_ctzll(count));
     if (hadSlots) {
         for (uint32_t i = 0; i < oldCount; ++i) {
             if (old[i].id == 0) continue;
-            const uint64_t hash = hashOf(old[i].id);
-            uint32_t at = slotOf(hash);
+            uint32_t at = slotOf(old[i].id);
             while (slots_[at].id != 0) at = (at + 1) & mask_;
             slots_[at] = old[i];
-            tags_[at] = tagOf(hash);
+            tags_[at] = tagOf(old[i].id);
         }
         memFree(old, kMemHashMap);
     }
@@ -93,7 +92,7 @@ void InstanceIdIndex::clear() {
     slots_ = const_cast<Slot*>(kNoSlots);
     tags_ = const_cast<uint8_t*>(kNoTags);
     mask_ = 0;
-    shift_ = 63;
+    windowShift_ = 0;
     size_ = 0;
 }
 
