@@ -173,30 +173,21 @@ void LockFreeRing::commit(void* message, const void* source, uint32_t offset, ui
     }
 }
 
-bool LockFreeRing::nextIsPublished() {
-    const uint32_t read = readPosition_;
-    if (read != committedSeen_) return true;
-    if (!begin_) return false;
-    // The committed index passes a message only after its writer has marked
-    // it, and the mark stays until this reader clears it: while the next
-    // message is unmarked, the index cannot have passed it. The mark sits on
-    // a line only that message's writer writes, so a reader waiting on an
-    // empty ring does not keep pulling the index's line away from the writers
-    // that move it.
-    if ((__atomic_load_n(lengthWordAt(begin_, read, size_ - 1), __ATOMIC_RELAXED) & kCommittedBit) == 0) return false;
-    committedSeen_ = committedIndex_.load(std::memory_order_acquire);
-    return read != committedSeen_;
-}
-
 int64_t LockFreeRing::peekLength() {
     const uint32_t read = readPosition_;
-    if (!nextIsPublished()) return -1;
+    if (read == committedSeen_) {
+        committedSeen_ = committedIndex_.load(std::memory_order_acquire);
+        if (read == committedSeen_) return -1;
+    }
     return __atomic_load_n(lengthWordAt(begin_, read, size_ - 1), __ATOMIC_RELAXED) & ~kCommittedBit;
 }
 
 bool LockFreeRing::read(void* destination) {
     const uint32_t read = readPosition_;
-    if (!nextIsPublished()) return false;
+    if (read == committedSeen_) {
+        committedSeen_ = committedIndex_.load(std::memory_order_acquire);
+        if (read == committedSeen_) return false;
+    }
     const uint32_t mask = size_ - 1;
     uint32_t* lengthWord = lengthWordAt(begin_, read, mask);
     const uint32_t rounded = roundUp4(__atomic_load_n(lengthWord, __ATOMIC_RELAXED) & ~kCommittedBit);

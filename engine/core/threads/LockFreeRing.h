@@ -70,9 +70,6 @@ private:
     // has marked it (`committed` then holds the index as it now stands); false
     // when that message is not marked yet.
     bool publishCommitted(uint32_t& committed);
-    // Whether the committed index has passed the reader's position (the
-    // reader's view of it is refreshed only when the next message is marked).
-    bool nextIsPublished();
 
     uint8_t* begin_ = nullptr;
     uint8_t* end_ = nullptr;

@@ -30,14 +30,15 @@ void InstanceIdIndex::grow() {
     slots_ = fresh;
     tags_ = reinterpret_cast<uint8_t*>(fresh + count);
     mask_ = static_cast<uint32_t>(count - 1);
-    windowShift_ = static_cast<uint32_t>(__builtin_ctzll(count));
+    shift_ = 64 - static_cast<uint32_t>(__builtin_ctzll(count));
     if (hadSlots) {
         for (uint32_t i = 0; i < oldCount; ++i) {
             if (old[i].id == 0) continue;
-            uint32_t at = slotOf(old[i].id);
+            const uint64_t hash = hashOf(old[i].id);
+            uint32_t at = slotOf(hash);
             while (slots_[at].id != 0) at = (at + 1) & mask_;
             slots_[at] = old[i];
-            tags_[at] = tagOf(old[i].id);
+            tags_[at] = tagOf(hash);
         }
         memFree(old, kMemHashMap);
     }
@@ -92,7 +93,7 @@ void InstanceIdIndex::clear() {
     slots_ = const_cast<Slot*>(kNoSlots);
     tags_ = const_cast<uint8_t*>(kNoTags);
     mask_ = 0;
-    windowShift_ = 0;
+    shift_ = 63;
     size_ = 0;
 }
 

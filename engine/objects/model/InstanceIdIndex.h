@@ -3,16 +3,13 @@
 // and objects, kept exact by the object registry, for look-ups only. The map's
 // bucket order is what listing callers see, and its hash fixes that order;
 // this index is free to be fast. Open addressing with linear probing over a
-// power-of-two slot array at most half full, id 0 as the empty slot. An id's
-// home slot is the id itself within a window of as many ids as there are
-// slots, turned by a hash of the window: ids are handed out in steps, so the
-// live ones of a window never share a home slot and a hit seldom probes,
-// while ids that differ only above the window (and would otherwise pile up)
-// are spread apart; erasing shifts the following entries back, so there are no
+// power-of-two slot array at most half full, a multiplicative hash, id 0 as
+// the empty slot; erasing shifts the following entries back, so there are no
 // deleted slots and a miss stops at the first empty one. Beside the slots, one
 // tag byte per slot (0 for empty, else seven bits of the id's hash with the top
-// bit set): past the first two slots, a probe walks the small tag array and
-// touches a slot only where the tag matches.
+// bit set): a probe reads the small tag array first, which stays in the
+// processor's nearer caches, and touches a slot only where the tag matches, so
+// most misses never read the slots at all.
 //
 // Threads: as the map. The registry changes it under its lock; find runs
 // without one where no other thread can change it.
@@ -37,20 +34,21 @@ public:
     InstanceIdIndex& operator=(const InstanceIdIndex&) = delete;
 
     // The object under `id`, or null. Id 0 is never held.
-    // The home slot and the one after it first (mostly one cache line): ids
-    // of one window never share a home, so a hit is one read, and a miss is
-    // judged on the two slots together, so that its varying run length
-    // seldom costs a mispredicted branch. Further on, the run is walked on
-    // the tags.
+    // The tags come first: a hit reads its slot while its tag is still on the
+    // way (the tag test is predicted), and a miss is judged on the first two
+    // tags of the run together, which arrive long before a slot would, so
+    // that its varying run length seldom costs a mispredicted branch.
     ReflectedObject* find(InstanceId id) const {
-        const uint32_t at = slotOf(id);
+        const uint64_t hash = hashOf(id);
+        const uint32_t at = slotOf(hash);
         const uint32_t next = (at + 1) & mask_;
-        const Slot& home = slots_[at];
-        const Slot& after = slots_[next];
-        if (home.id == id) return home.object;
-        if ((home.id == 0) | (after.id == 0)) return nullptr;
-        if (after.id == id) return after.object;
-        return findFrom((next + 1) & mask_, id, tagOf(id));
+        const uint8_t tag = tagOf(hash);
+        const uint8_t first = tags_[at];
+        const uint8_t second = tags_[next];
+        if (first == tag && slots_[at].id == id) return slots_[at].object;
+        if ((first == 0) | (second == 0)) return nullptr;
+        if (second == tag && slots_[next].id == id) return slots_[next].object;
+        return findFrom((next + 1) & mask_, id, tag);
     }
 
     // Adds or replaces the entry of an id; id 0 is ignored.
@@ -64,19 +62,13 @@ public:
     uint32_t slotCount() const { return mask_ + 1; }
 
 private:
-    static uint64_t hashOf(uint32_t value) { return uint64_t(value) * 0x9e3779b97f4a7c15ull; }
-    // The id turned by the hash's top bits of its window (the id above the
-    // slot bits); before the first insert the mask is 0 and every id is slot 0.
-    uint32_t slotOf(InstanceId id) const {
-        const uint32_t value = static_cast<uint32_t>(id);
-        const uint64_t window = uint64_t(value) >> windowShift_;
-        return (value + static_cast<uint32_t>(hashOf(static_cast<uint32_t>(window)) >> 32)) & mask_;
-    }
-    // Seven bits of the id's own hash with the top bit set: ids of one run
-    // seldom share a tag.
-    static uint8_t tagOf(InstanceId id) {
-        return static_cast<uint8_t>(((hashOf(static_cast<uint32_t>(id)) >> 25) & 0x7f) | 0x80);
-    }
+    static uint64_t hashOf(InstanceId id) { return uint64_t(static_cast<uint32_t>(id)) * 0x9e3779b97f4a7c15ull; }
+    // The slot takes the hash's top bits; the tag bits 25-31, which no slot
+    // number uses while the index has fewer than 2^32 slots.
+    uint32_t slotOf(uint64_t hash) const { return static_cast<uint32_t>(hash >> shift_) & mask_; }
+    uint32_t slotOf(InstanceId id) const { return slotOf(hashOf(id)); }
+    static uint8_t tagOf(uint64_t hash) { return static_cast<uint8_t>(((hash >> 25) & 0x7f) | 0x80); }
+    static uint8_t tagOf(InstanceId id) { return tagOf(hashOf(id)); }
     void grow();
     // The rest of the run from `at`, whose tag is not yet judged.
     ReflectedObject* findFrom(uint32_t at, InstanceId id, uint8_t tag) const;
@@ -89,8 +81,7 @@ private:
     Slot* slots_ = const_cast<Slot*>(kNoSlots);
     uint8_t* tags_ = const_cast<uint8_t*>(kNoTags);
     uint32_t mask_ = 0;
-    // log2 of the slot count.
-    uint32_t windowShift_ = 0;
+    uint32_t shift_ = 63;
     uint32_t size_ = 0;
 };
 
