@@ -17,7 +17,8 @@ ReflectedObject* fakeObject(uintptr_t n) { return reinterpret_cast<ReflectedObje
 // Random inserts, replacements and erases against a plain map, over a small id
 // range so that runs collide, grow past the first slot array and wrap its end;
 // ids in the steps the registry hands them out, and ids that differ only in
-// their high bits, whose home slots come from the hash of their windows alone.
+// their high bits (a home slot that dropped those bits would pile them into
+// one run).
 TEST(InstanceIdIndex, MatchesAPlainMapThroughChurn) {
     struct Case {
         const char* label;
