@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -180,6 +181,56 @@ TEST(LockFreeRingStress, ManyWritersArriveInOrderPerWriter) {
     for (auto& thread : writers) thread.join();
     EXPECT_TRUE(intact);
     EXPECT_EQ(received, kWriters * kPerWriter);
+}
+
+// Reservations take numbered tickets in the order they are granted; the
+// commits then race, each after a different short delay, so later messages are
+// often marked before earlier ones. The reader, polling an often empty ring,
+// must see every ticket, in order.
+TEST(LockFreeRingStress, RacingCommitsArePublishedInReservationOrder) {
+    constexpr int kWriters = 4;
+    constexpr uint32_t kPerWriter = 3000;
+    LockFreeRing ring(256);
+    std::mutex reserving;
+    uint32_t nextTicket = 0;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            for (uint32_t i = 0; i < kPerWriter;) {
+                void* message = nullptr;
+                uint32_t ticket = 0;
+                {
+                    std::lock_guard<std::mutex> hold(reserving);
+                    message = ring.reserve(8);
+                    if (message) ticket = nextTicket++;
+                }
+                if (!message) {
+                    platform::yieldThread();
+                    continue;
+                }
+                for (uint32_t pause = (i * 7 + uint32_t(w) * 13) % 40; pause > 0; --pause) spinPause();
+                const uint32_t words[2] = {ticket, ~ticket};
+                ring.commit(message, words, 0, sizeof words);
+                ++i;
+            }
+        });
+    }
+    uint32_t received = 0;
+    uint32_t expected = 0;
+    uint32_t outOfOrder = 0;
+    uint32_t out[2];
+    while (received < kWriters * kPerWriter) {
+        if (!ring.read(out)) {
+            spinPause();
+            continue;
+        }
+        ++received;
+        if (out[0] != expected || out[1] != ~expected) ++outOfOrder;
+        expected = out[0] + 1;
+    }
+    for (auto& thread : writers) thread.join();
+    EXPECT_EQ(outOfOrder, 0u);
+    EXPECT_FALSE(ring.read(out));
 }
 
 TEST(LockFreeRingTest, ImpossibleSizesAreRefusedWithAReport) {

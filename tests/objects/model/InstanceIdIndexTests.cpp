@@ -15,18 +15,24 @@ namespace {
 ReflectedObject* fakeObject(uintptr_t n) { return reinterpret_cast<ReflectedObject*>(n * 16); }
 
 // Random inserts, replacements and erases against a plain map, over a small id
-// range so that runs collide, grow past the first slot array and wrap its end.
+// range so that runs collide, grow past the first slot array and wrap its end;
+// ids in the steps the registry hands them out, and ids that differ only in
+// their high bits (a home slot that dropped those bits would pile them into
+// one run).
 TEST(InstanceIdIndex, MatchesAPlainMapThroughChurn) {
     struct Case {
         const char* label;
         int32_t idRange;
         int32_t operations;
         int eraseOneIn;
+        int32_t step;  // the ids are multiples of it
     };
     const Case cases[] = {
-        {"below the first slot array", 300, 20000, 2},
-        {"growing several times", 20000, 60000, 4},
-        {"mostly erasing", 5000, 40000, 1},
+        {"below the first slot array", 300, 20000, 2, 1},
+        {"growing several times", 20000, 60000, 4, 1},
+        {"mostly erasing", 5000, 40000, 1, 1},
+        {"in the registry's steps", 20000, 60000, 4, 2},
+        {"apart by a large power of two", 1000, 30000, 3, 1 << 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -35,7 +41,7 @@ TEST(InstanceIdIndex, MatchesAPlainMapThroughChurn) {
         std::mt19937 random(11);
         std::uniform_int_distribution<int32_t> pickId(-c.idRange, c.idRange);
         for (int32_t step = 0; step < c.operations; ++step) {
-            const InstanceId id = pickId(random);
+            const InstanceId id = pickId(random) * c.step;
             if (id == 0) continue;
             if (random() % (c.eraseOneIn + 1) == 0) {
                 index.insert(id, fakeObject(uintptr_t(step) + 1));
@@ -45,7 +51,8 @@ TEST(InstanceIdIndex, MatchesAPlainMapThroughChurn) {
                 reference.erase(id);
             }
             if (step % 997 == 0) {
-                for (InstanceId probe = -c.idRange; probe <= c.idRange; ++probe) {
+                for (InstanceId n = -c.idRange; n <= c.idRange; ++n) {
+                    const InstanceId probe = n * c.step;
                     auto found = reference.find(probe);
                     ASSERT_EQ(index.find(probe), found != reference.end() ? found->second : nullptr) << probe;
                 }
