@@ -2,8 +2,12 @@
 // The windowing library's input, drained into plain records: keys (as the
 // engine's key codes of KeyCodes.inc), mouse buttons, pointer motion and
 // wheel, text, joysticks and touch fingers. The source starts the library's
-// event and joystick parts itself (never its video part) and opens every
-// joystick that arrives, up to kMaxOpenJoysticks, numbering them 1, 2, ... in
+// event and joystick parts itself (never its video part): both at once while
+// the windowing system runs, else the joystick part at the second gathering
+// (or the first that finds the windowing system running), so that a run
+// without a window does not wait for the device scan before its first frame.
+// It opens every joystick that arrives (those present when the joystick part
+// starts arrive too), up to kMaxOpenJoysticks, numbering them 1, 2, ... in
 // the order they were opened (a number is free again once its joystick left).
 // Other events stay in the library's queue for whoever owns the window.
 //
@@ -51,18 +55,23 @@ struct InputRecord {
     char text[kInputTextCapacity] = {};
 };
 
-// Starts the event and joystick parts. False when the library refused; the
-// reason is in inputSourceError(). Starting a running source does nothing.
+// Starts the event part, and the joystick part while the windowing system
+// runs. False when the library refused; the reason is in inputSourceError().
+// Starting a running source does nothing.
 bool startInputSource();
-// Closes the joysticks and stops what startInputSource started.
+// Closes the joysticks and stops what the source started.
 void stopInputSource();
 bool isInputSourceRunning();
+bool areInputSourceJoysticksRunning();
 // The library's text for the last failure.
 const char* inputSourceError();
 
 // Lets the library gather what the devices and the windowing system have
-// delivered since the last call; once per frame, before the reads.
-void gatherInputEvents();
+// delivered since the last call; once per frame, before the reads. Starts the
+// joystick part when its time has come. False only when that start failed
+// (the reason is in inputSourceError(); it is not tried again until the
+// source is started anew); the other input goes on.
+bool gatherInputEvents();
 // Moves up to `capacity` queued input events into `records` in arrival order.
 // Returns the number written; 0 when the queue holds no more (or the source
 // is not running). Events that carry nothing for the engine (a joystick that

@@ -10,6 +10,8 @@
 
 namespace platform {
 
+// True while the windowing system runs (a window may exist).
+bool isWindowingSystemRunning();
 // The cursor in screen coordinates; false when there is no position to give.
 bool getCursorScreenPosition(int32_t* outX, int32_t* outY);
 // The window of this process under the screen point; null when none is.

@@ -148,7 +148,12 @@ void runInputFeed() {
     if (tracker != nullptr) tracker->beginFrame();
     if (ensureSourceStarted()) {
         InputAxisManager* input = getInputAxisManager();
-        platform::gatherInputEvents();
+        if (!platform::gatherInputEvents()) {
+            const StdString text = formatString("The platform's joysticks could not be started (%s); joysticks give "
+                                                "no input",
+                                                platform::inputSourceError());
+            reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+        }
         platform::InputRecord records[kRecordBatch];
         for (;;) {
             const int32_t count = platform::readInputRecords(records, kRecordBatch);

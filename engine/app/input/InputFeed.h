@@ -19,7 +19,8 @@
 // - an InputEvent per key, button and text record.
 //
 // The source starts on the first call; a source that cannot start is reported
-// once and the feed then only advances the touch tracker. Without an input
+// once and the feed then only advances the touch tracker. Joysticks that
+// cannot be started are reported once; the other input goes on. Without an input
 // manager (before the settings are loaded) the records are drained and only
 // touches and events are kept.
 //

@@ -56,7 +56,7 @@ void systemFree(void* block, size_t size) {
 
 void* systemAllocatePages(size_t size, size_t alignment) {
     if (refused(size)) return nullptr;
-    void* start = platform::mapPages(size, alignment, true);
+    void* start = platform::mapPages(size, alignment, size >= kLargePageRegionBytes);
     if (start) gSystemBytes.fetch_add(size, std::memory_order_relaxed);
     return start;
 }

@@ -15,9 +15,17 @@ void* systemAllocate(size_t size);
 void* systemReallocate(void* block, size_t newSize, size_t oldSize);
 // `size` is what the block was allocated with; null is ignored.
 void systemFree(void* block, size_t size);
+// Ranges of systemAllocatePages of at least this size are offered to the
+// kernel's large pages. Smaller ones (the first regions every heap makes at
+// start-up) are not: the kernel would zero, and maybe compact memory for, a
+// whole 2 MB large page on the first touch of each, while the processor's
+// second-level address cache covers their 4 KB pages anyway. A heap that
+// grows past them gets its further, larger regions on large pages.
+constexpr size_t kLargePageRegionBytes = size_t(8) << 20;
 // `size` bytes of zeroed system pages at a multiple of `alignment` (both
-// multiples of 64 KB), asked to be backed by the kernel's large pages; null on
-// failure. Counted and filtered as systemAllocate.
+// multiples of 64 KB), asked to be backed by the kernel's large pages when
+// `size` is at least kLargePageRegionBytes; null on failure. Counted and
+// filtered as systemAllocate.
 void* systemAllocatePages(size_t size, size_t alignment);
 // A range from systemAllocatePages, with its size; null is ignored.
 void systemFreePages(void* start, size_t size);

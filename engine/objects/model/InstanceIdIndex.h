@@ -60,6 +60,14 @@ public:
 
     uint32_t size() const { return size_; }
     uint32_t slotCount() const { return mask_ + 1; }
+    // Calls visit(id, object) for every entry, in no particular order.
+    template <typename Visit>
+    void forEachEntry(Visit&& visit) const {
+        if (size_ == 0) return;
+        for (uint32_t i = 0; i <= mask_; ++i) {
+            if (slots_[i].id != 0) visit(slots_[i].id, slots_[i].object);
+        }
+    }
 
 private:
     static uint64_t hashOf(InstanceId id) { return uint64_t(static_cast<uint32_t>(id)) * 0x9e3779b97f4a7c15ull; }

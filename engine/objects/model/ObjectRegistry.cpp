@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
+#include <functional>
 #include <new>
 
 #include "core/log/Report.h"
@@ -70,9 +71,40 @@ void deleteObject(ReflectedObject* object) {
 // entries before it is visited, so that the fetches overlap.
 constexpr uint32_t kVisitReadAhead = 16;
 
+// While the map holds fewer entries than one per this many buckets, reading
+// every bucket costs more than finding the entries through the index and
+// putting them in the map's order.
+constexpr size_t kSparseVisitBucketsPerEntry = 64;
+
+// The entries of a sparse map, each looked up in the map and visited in the
+// order of their buckets: the order of a walk over the map. False (nothing
+// visited) when the map is not sparse or the index does not hold its every id.
+template <typename Visit>
+bool forEachLiveObjectOfSparseMap(Visit& visit) {
+    const size_t count = gInstanceIdMap->size();
+    if (count * kSparseVisitBucketsPerEntry > gInstanceIdMap->bucket_count() || gInstanceIdIndex.size() != count) {
+        return false;
+    }
+    using Entry = InstanceIdMap::value_type;
+    DynamicArray<const Entry*> entries(kMemSmallArray);
+    entries.reserve(uint32_t(count));
+    gInstanceIdIndex.forEachEntry([&](InstanceId id, ReflectedObject*) {
+        auto found = gInstanceIdMap->find(id);
+        if (found != gInstanceIdMap->end()) entries.push_back(&*found);
+    });
+    if (size_t(entries.size()) != count) return false;
+    // The buckets lie in one array, in the order a walk visits them.
+    std::sort(entries.begin(), entries.end(), std::less<const Entry*>());
+    for (const Entry* entry : entries) {
+        if (entry->second != nullptr) visit(*entry->second);
+    }
+    return true;
+}
+
 template <typename Visit>
 void forEachLiveObject(Visit&& visit) {
     if (gInstanceIdMap == nullptr) return;
+    if (forEachLiveObjectOfSparseMap(visit)) return;
     ReflectedObject* ahead[kVisitReadAhead];
     uint32_t count = 0;
     for (auto& entry : *gInstanceIdMap) {

@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Window.h"
+
 namespace platform {
 namespace {
 
-constexpr Uint32 kSubsystems = SDL_INIT_EVENTS | SDL_INIT_JOYSTICK;
+constexpr Uint32 kEventPart = SDL_INIT_EVENTS;
+constexpr Uint32 kJoystickPart = SDL_INIT_JOYSTICK;
 constexpr int kEventBatch = 64;
 
 struct KeyMapping {
@@ -26,6 +29,14 @@ constexpr size_t kKeyRowCount = sizeof(kKeyRows) / sizeof(kKeyRows[0]);
 
 struct SourceState {
     bool running = false;
+    bool joysticksRunning = false;
+    bool joystickStartFailed = false;
+    // The parts of each start call made to the library, in order.
+    Uint32 starts[2] = {};
+    int32_t startCount = 0;
+    // Gatherings since the start; without a windowing system the joystick
+    // part waits for the second.
+    uint32_t gatherings = 0;
     // Index n - 1 holds joystick number n; null when the number is free.
     SDL_Joystick* joysticks[kMaxOpenJoysticks] = {};
     // The platform keys in ascending order, for the look-up of each key event.
@@ -84,7 +95,7 @@ struct WindowScale {
 
 WindowScale windowScale(Uint32 windowId) {
     WindowScale scale;
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return scale;
+    if (!isWindowingSystemRunning()) return scale;
     SDL_Window* window = SDL_GetWindowFromID(windowId);
     if (window == nullptr) return scale;
     int width = 0;
@@ -219,16 +230,29 @@ bool translate(const SDL_Event& event, InputRecord* record) {
     }
 }
 
+void noteError() { std::snprintf(gSource.error, sizeof(gSource.error), "%s", SDL_GetError()); }
+
 }  // namespace
 
 bool startInputSource() {
     if (gSource.running) return true;
-    if (SDL_InitSubSystem(kSubsystems) != 0) {
-        std::snprintf(gSource.error, sizeof(gSource.error), "%s", SDL_GetError());
+    // With a window both parts start together, as the window's first frame
+    // reads joysticks. Without one the device scan of the joystick part
+    // (milliseconds) would hold up the first frame of a run that has no
+    // window to take keys or pointer from: it follows at the next gathering.
+    const bool withJoysticks = isWindowingSystemRunning();
+    const Uint32 parts = withJoysticks ? kEventPart | kJoystickPart : kEventPart;
+    if (SDL_InitSubSystem(parts) != 0) {
+        noteError();
         return false;
     }
     if (gSource.sortedKeyCount == 0) sortKeys();
     gSource.running = true;
+    gSource.joysticksRunning = withJoysticks;
+    gSource.joystickStartFailed = false;
+    gSource.starts[0] = parts;
+    gSource.startCount = 1;
+    gSource.gatherings = 0;
     return true;
 }
 
@@ -238,16 +262,37 @@ void stopInputSource() {
         if (joystick != nullptr) SDL_JoystickClose(joystick);
         joystick = nullptr;
     }
-    SDL_QuitSubSystem(kSubsystems);
+    // The library counts its event part once per start call (the joystick
+    // part takes it too): each call is undone by its own, the last first.
+    while (gSource.startCount > 0) SDL_QuitSubSystem(gSource.starts[--gSource.startCount]);
     gSource.running = false;
+    gSource.joysticksRunning = false;
 }
 
 bool isInputSourceRunning() { return gSource.running; }
 
+bool areInputSourceJoysticksRunning() { return gSource.joysticksRunning; }
+
 const char* inputSourceError() { return gSource.error; }
 
-void gatherInputEvents() {
-    if (gSource.running) SDL_PumpEvents();
+bool gatherInputEvents() {
+    if (!gSource.running) return true;
+    bool started = true;
+    const bool due = gSource.gatherings > 0 || isWindowingSystemRunning();
+    if (!gSource.joysticksRunning && !gSource.joystickStartFailed && due) {
+        // Devices there already are announced as arrivals, read as any other.
+        if (SDL_InitSubSystem(kJoystickPart) == 0) {
+            gSource.joysticksRunning = true;
+            gSource.starts[gSource.startCount++] = kJoystickPart;
+        } else {
+            noteError();
+            gSource.joystickStartFailed = true;
+            started = false;
+        }
+    }
+    ++gSource.gatherings;
+    SDL_PumpEvents();
+    return started;
 }
 
 int32_t readInputRecords(InputRecord* records, int32_t capacity) {

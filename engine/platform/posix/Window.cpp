@@ -3,14 +3,11 @@
 #include <SDL2/SDL.h>
 
 namespace platform {
-namespace {
 
-bool windowingRuns() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
-
-}  // namespace
+bool isWindowingSystemRunning() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
 
 bool getCursorScreenPosition(int32_t* outX, int32_t* outY) {
-    if (!windowingRuns()) return false;
+    if (!isWindowingSystemRunning()) return false;
     int x = 0;
     int y = 0;
     SDL_GetGlobalMouseState(&x, &y);
@@ -20,7 +17,7 @@ bool getCursorScreenPosition(int32_t* outX, int32_t* outY) {
 }
 
 void* findWindowAtScreenPoint(int32_t x, int32_t y) {
-    if (!windowingRuns()) return nullptr;
+    if (!isWindowingSystemRunning()) return nullptr;
     // Only our own windows are known: the one holding the mouse focus, when
     // the point lies on it.
     SDL_Window* window = SDL_GetMouseFocus();
@@ -38,7 +35,7 @@ void* findWindowAtScreenPoint(int32_t x, int32_t y) {
 }
 
 bool screenToClient(void* window, int32_t screenX, int32_t screenY, int32_t* outX, int32_t* outY) {
-    if (window == nullptr || !windowingRuns()) return false;
+    if (window == nullptr || !isWindowingSystemRunning()) return false;
     int left = 0;
     int top = 0;
     SDL_GetWindowPosition(static_cast<SDL_Window*>(window), &left, &top);
@@ -48,13 +45,13 @@ bool screenToClient(void* window, int32_t screenX, int32_t screenY, int32_t* out
 }
 
 bool isWindowUsable(void* window) {
-    if (window == nullptr || !windowingRuns()) return false;
+    if (window == nullptr || !isWindowingSystemRunning()) return false;
     const Uint32 flags = SDL_GetWindowFlags(static_cast<SDL_Window*>(window));
     return (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
 }
 
 int32_t getDisplayCount() {
-    if (!windowingRuns()) return 1;
+    if (!isWindowingSystemRunning()) return 1;
     const int count = SDL_GetNumVideoDisplays();
     return count > 0 ? count : 1;
 }

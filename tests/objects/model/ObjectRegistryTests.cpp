@@ -298,6 +298,44 @@ TEST_F(ObjectRegistryTest, CollectionMatchesTheTypeAndItsDescendantsOnly) {
     EXPECT_EQ(std::vector<InstanceId>(std::begin(ids), std::end(ids)), (std::vector<InstanceId>{0, -1000, 0, 0, 12}));
 }
 
+// Listing visits the live objects in the map's bucket order, whether the full
+// first table holds a few entries (found through the index) or many (read
+// bucket by bucket), with destroyed objects' buckets among them. Each count in
+// a fresh registry: the table shrinks once an insert follows a destruction.
+class ObjectListingTest : public ObjectModelFixture, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(ObjectListingTest, FollowsTheMapsBucketOrder) {
+    const size_t count = GetParam();
+    std::vector<ReflectedObject*> made;
+    for (size_t i = 0; i < count; ++i) {
+        made.push_back(i % 3 ? static_cast<ReflectedObject*>(create<TestBox>(gTestBoxDescriptor))
+                             : create<TestLabel>(gTestLabelDescriptor));
+    }
+    // Every seventh but the first gone: its bucket is left marked deleted.
+    for (size_t i = 7; i < made.size(); i += 7) destroyObjectIgnoringFiles(made[i]);
+    ASSERT_EQ(instanceIdMapBucketCount(), 131072u);
+    std::vector<ReflectedObject*> walked;
+    std::vector<ReflectedObject*> boxesWalked;
+    for (const auto& entry : *gInstanceIdMap) {
+        walked.push_back(entry.second);
+        if (entry.second->isDerivedFrom(gTestBoxDescriptor)) boxesWalked.push_back(entry.second);
+    }
+    DynamicArray<ReflectedObject*> all;
+    collectObjectsOfType(ReflectedObject::staticDescriptor(), all, false);
+    EXPECT_EQ(std::vector<ReflectedObject*>(all.begin(), all.end()), walked);
+    DynamicArray<ReflectedObject*> boxes;
+    collectObjectsOfType(&gTestBoxDescriptor, boxes, false);
+    EXPECT_EQ(std::vector<ReflectedObject*>(boxes.begin(), boxes.end()), boxesWalked);
+    DynamicArray<InstanceId> ids;
+    collectInstanceIdsOfType(ReflectedObject::staticDescriptor(), ids, false);
+    ASSERT_EQ(size_t(ids.size()), walked.size());
+    for (size_t i = 0; i < walked.size(); ++i) ASSERT_EQ(ids[int32_t(i)], walked[i]->getInstanceId()) << i;
+}
+
+// At 2,048 live entries (one per 64 buckets) the listing changes its way:
+// 2,389 made leave 2,048 live, 2,390 leave 2,049.
+INSTANTIATE_TEST_SUITE_P(Fills, ObjectListingTest, ::testing::Values(1, 40, 2389, 2390, 3000));
+
 TEST_F(ObjectRegistryTest, RestrictionFlagsAndLoadContextArePlainWords) {
     EXPECT_EQ(setObjectRestrictionFlags(kRestrictImmediateDestruction), 0u);
     EXPECT_EQ(setObjectRestrictionFlags(0), kRestrictImmediateDestruction);

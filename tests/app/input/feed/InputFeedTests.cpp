@@ -11,6 +11,7 @@
 #include "app/input/InputTestHelpers.h"
 #include "app/input/NameRegistry.h"
 #include "app/input/TouchTracker.h"
+#include "platform/InputSource.h"
 
 namespace engine::test {
 namespace {
@@ -299,6 +300,65 @@ TEST_F(InputFeedTest, WithoutAnInputManagerTheRecordsAreDrainedAndEventsKept) {
     setGlobalManager(kInputAxisManagerSlot, input);
     runInputFeed();
     EXPECT_FALSE(input->isKeyHeld(code("b"))) << "the key went by before the manager was there";
+}
+
+TEST_F(InputFeedTest, WithAWindowTheJoysticksStartWithTheFirstFrame) {
+    EXPECT_TRUE(platform::areInputSourceJoysticksRunning());
+}
+
+// Without a window the first frame does not wait for the joystick part: keys
+// queued before it are read at once, and joysticks follow from the next frame,
+// each read as in a window.
+class WindowlessInputFeedTest : public InputFixture {
+protected:
+    void TearDown() override {
+        if (virtualJoystick >= 0) SDL_JoystickDetachVirtual(virtualJoystick);
+        stopInputFeed();
+        InputFixture::TearDown();
+    }
+    int virtualJoystick = -1;
+};
+
+TEST_F(WindowlessInputFeedTest, TheFirstFrameReadsItsEventsAndJoysticksFollow) {
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "another test left the windowing system running";
+    ASSERT_TRUE(platform::startInputSource()) << platform::inputSourceError();
+    EXPECT_FALSE(platform::areInputSourceJoysticksRunning());
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = SDLK_a;
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+
+    runInputFeed();
+    EXPECT_TRUE(input->isKeyDown(code("a"))) << "the first frame's event";
+    ASSERT_EQ(getInputEventQueue()->size(), 1u);
+    EXPECT_FALSE(platform::areInputSourceJoysticksRunning());
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_JOYSTICK), 0u);
+
+    input->endFrame();
+    runInputFeed();
+    ASSERT_TRUE(platform::areInputSourceJoysticksRunning());
+    virtualJoystick = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
+    ASSERT_GE(virtualJoystick, 0) << SDL_GetError();
+    runInputFeed();
+    SDL_Joystick* joystick = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(virtualJoystick));
+    ASSERT_NE(joystick, nullptr) << "the feed opened the arrival";
+    StringList names;
+    getPlatformNameList(names);
+    EXPECT_EQ(names.size(), 1u);
+    SDL_JoystickSetVirtualAxis(joystick, 1, 32767);
+    runInputFeed();
+    EXPECT_EQ(input->getJoystickAxisValue(1, 1), 1.0f);
+    EXPECT_TRUE(input->isKeyHeld(code("a"))) << "the key stays held across the joystick part's start";
+
+    // Stopped and started again, the source begins anew: no joysticks on its first frame.
+    SDL_JoystickDetachVirtual(virtualJoystick);
+    virtualJoystick = -1;
+    stopInputFeed();
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_JOYSTICK | SDL_INIT_EVENTS), 0u) << "everything the source started is stopped";
+    runInputFeed();
+    EXPECT_TRUE(platform::isInputSourceRunning());
+    EXPECT_FALSE(platform::areInputSourceJoysticksRunning());
 }
 
 }  // namespace
