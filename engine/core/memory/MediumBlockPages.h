@@ -17,10 +17,11 @@
 // block of it is freed. A page whose last block is freed goes back to the
 // spare pages, for any class, unless it is the class's only page with room
 // (kept, so that one block allocated and freed in turn does not recut a page
-// every time). Pages come from system regions mapped on a 2 MB boundary and
-// offered to the kernel's large pages, the first of 4 MB (or the size the owner asks), each further one
-// twice the one before up to 64 MB, so that finding a block's region stays a
-// short scan. releaseSpare gives the kept empty pages back and returns every
+// every time). Pages come from system regions mapped on a 2 MB boundary, the
+// first of 4 MB (or the size the owner asks), each further one twice the one
+// before up to 64 MB, so that finding a block's region stays a short scan;
+// regions of 8 MB and more are offered to the kernel's large pages
+// (systemAllocatePages). releaseSpare gives the kept empty pages back and returns every
 // region without a used page to the system.
 //
 // Threads: the owning heap's one thread allocates and frees. contains and
