@@ -223,7 +223,8 @@ private:
     void removePending(PendingObjectRecord& record);
     // Squeezes taken-out slots out when they dominate; the pending mutex is held.
     void compactPending();
-    void queueRecord(PendingObjectRecord* record, LoadIntegrationQueue& queue);
+    // The record's object, taken out for a queue; null (and a report) when it was never read.
+    ReflectedObject* takeForQueue(PendingObjectRecord* record);
     void readPlaceholders();
     void filterLoadedIds(InstanceId* ids, int32_t count);
     void advanceProgress(LoadProgress* progress);

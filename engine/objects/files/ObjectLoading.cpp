@@ -496,33 +496,38 @@ ReflectedObject* ObjectFileManagerBase::pendingObjectIfReady(InstanceId id) {
     return record != nullptr && record->ready && !record->failed ? record->object : nullptr;
 }
 
-void ObjectFileManagerBase::queueRecord(PendingObjectRecord* record, LoadIntegrationQueue& queue) {
-    if (record == nullptr) return;
+ReflectedObject* ObjectFileManagerBase::takeForQueue(PendingObjectRecord* record) {
+    if (record == nullptr) return nullptr;
     if (record->failed || !record->ready) {
         if (!record->failed) failPending(*record, "it was never read");
         dropFailedPending(*record);
-        return;
+        return nullptr;
     }
-    if (record->object != nullptr) queue.add(record->object);
+    ReflectedObject* object = record->object;
     removePending(*record);
+    return object;
 }
 
 void ObjectFileManagerBase::queuePendingObjects(const InstanceId* ids, int32_t count, LoadIntegrationQueue& queue) {
     MutexLock pending(&pendingMutex_);
-    queue.reserve(static_cast<uint32_t>(count > 0 ? count : 0));
-    for (int32_t i = 0; i < count; ++i) queueRecord(findPending(ids[i]), queue);
+    DynamicArray<ReflectedObject*> taken(kMemSerialization);
+    taken.reserve(static_cast<uint32_t>(count > 0 ? count : 0));
+    for (int32_t i = 0; i < count; ++i) taken.push_back(takeForQueue(findPending(ids[i])));
+    queue.addAll(taken.data(), taken.size());
     compactPending();
 }
 
 void ObjectFileManagerBase::queueBatchObjects(const int32_t* positions, int32_t count, LoadIntegrationQueue& queue) {
     MutexLock main(&mainMutex_);
     MutexLock pending(&pendingMutex_);
-    queue.reserve(static_cast<uint32_t>(count > 0 ? count : 0));
+    DynamicArray<ReflectedObject*> taken(kMemSerialization);
+    taken.reserve(static_cast<uint32_t>(count > 0 ? count : 0));
     for (int32_t i = 0; i < count; ++i) {
         if (positions[i] < 0 || positions[i] >= lastBatch_.size()) continue;
         const BatchSlot& at = lastBatch_[positions[i]];
-        queueRecord(findPending(at.id, at.slot), queue);
+        taken.push_back(takeForQueue(findPending(at.id, at.slot)));
     }
+    queue.addAll(taken.data(), taken.size());
     compactPending();
 }
 
