@@ -458,6 +458,8 @@ void ObjectFileManagerBase::resetPendingTable() {
     pending_.swap(fresh);
     records_ = DynamicArray<PendingObjectRecord>(kMemSerialization);
     liveRecords_ = 0;
+    rangeSlots_ = DynamicArray<int32_t>(kMemSerialization);
+    rangeFirst_ = 0;
 }
 
 ObjectFileRegistry::ObjectFileRegistry() = default;

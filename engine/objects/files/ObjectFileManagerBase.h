@@ -223,6 +223,12 @@ private:
     void removePending(PendingObjectRecord& record);
     // Squeezes taken-out slots out when they dominate; the pending mutex is held.
     void compactPending();
+    // The position of the id in the batch range's slot list, -1 outside it.
+    int32_t rangePosition(InstanceId id) const;
+    // A range batch's fresh ids (first + 2 x path id) find their records through a
+    // list indexed by path id instead of the index; the records still pending from
+    // the range before move into the index. The pending mutex is held.
+    void startSlotRange(InstanceId first, int32_t count);
     // The record's object, taken out for a queue; null (and a report) when it was never read.
     ReflectedObject* takeForQueue(PendingObjectRecord* record);
     void readPlaceholders();
@@ -254,6 +260,8 @@ private:
     DynamicArray<PendingObjectRecord> records_{kMemSerialization};
     int32_t liveRecords_ = 0;
     DynamicArray<BatchSlot> lastBatch_{kMemSerialization};
+    InstanceId rangeFirst_ = 0;
+    DynamicArray<int32_t> rangeSlots_{kMemSerialization};  // by path id: slot in records_, -1: none
     DynamicArray<ReflectedObject*> unreadObjects_{kMemSerialization};
     std::atomic<uint8_t> stopLoading_{0};
 };

@@ -76,12 +76,37 @@ ReflectedObject* ObjectFileManagerBase::createStoredObject(InstanceId id, int32_
     return object;
 }
 
+int32_t ObjectFileManagerBase::rangePosition(InstanceId id) const {
+    if (rangeSlots_.empty() || id < rangeFirst_) return -1;
+    const uint32_t offset = static_cast<uint32_t>(id) - static_cast<uint32_t>(rangeFirst_);
+    if ((offset & 1u) != 0 || offset / 2 >= static_cast<uint32_t>(rangeSlots_.size())) return -1;
+    return static_cast<int32_t>(offset / 2);
+}
+
+void ObjectFileManagerBase::startSlotRange(InstanceId first, int32_t count) {
+    for (int32_t i = 0; i < records_.size(); ++i) {
+        if (records_[i].instanceId != 0 && rangePosition(records_[i].instanceId) >= 0) {
+            pending_[records_[i].instanceId] = i;
+        }
+    }
+    rangeFirst_ = first;
+    rangeSlots_.clear();
+    rangeSlots_.resize(count);
+    std::fill(rangeSlots_.begin(), rangeSlots_.end(), -1);
+}
+
 PendingObjectRecord* ObjectFileManagerBase::findPending(InstanceId id, int32_t slot) {
     if (id == 0) return nullptr;
     if (slot >= 0 && slot < records_.size() && records_[slot].instanceId == id) return &records_[slot];
-    auto found = pending_.find(id);
-    if (found == pending_.end()) return nullptr;
-    const int32_t at = found->second;
+    int32_t at;
+    const int32_t position = rangePosition(id);
+    if (position >= 0) {
+        at = rangeSlots_[position];
+    } else {
+        auto found = pending_.find(id);
+        if (found == pending_.end()) return nullptr;
+        at = found->second;
+    }
     return at >= 0 && at < records_.size() && records_[at].instanceId == id ? &records_[at] : nullptr;
 }
 
@@ -102,7 +127,14 @@ void ObjectFileManagerBase::compactPending() {
     PendingTable fresh(static_cast<size_t>(kept) + kPendingTableInitialSize);
     fresh.set_empty_key(kInstanceIdEmptyKey);
     fresh.set_deleted_key(kInstanceIdDeletedKey);
-    for (int32_t i = 0; i < kept; ++i) fresh.insert(std::make_pair(records_[i].instanceId, i));
+    for (int32_t i = 0; i < kept; ++i) {
+        const int32_t position = rangePosition(records_[i].instanceId);
+        if (position >= 0) {
+            rangeSlots_[position] = i;
+        } else {
+            fresh.insert(std::make_pair(records_[i].instanceId, i));
+        }
+    }
     pending_.swap(fresh);
 }
 
@@ -111,15 +143,19 @@ int32_t ObjectFileManagerBase::getOrCreatePending(InstanceId id, int32_t fileInd
     MutexLock pending(&pendingMutex_);
     int32_t slot = records_.size();
     // One probe: the entry is either the live record's or stale and taken over.
-    auto entry = pending_.insert(std::make_pair(id, slot));
-    if (!entry.second) {
-        const int32_t at = entry.first->second;
-        if (at >= 0 && at < records_.size() && records_[at].instanceId == id) {
-            if (requested) records_[at].requested = 1;
-            return at;
-        }
-        entry.first->second = slot;
+    const int32_t position = rangePosition(id);
+    int32_t* entry;
+    if (position >= 0) {
+        entry = &rangeSlots_[position];
+    } else {
+        entry = &pending_.insert(std::make_pair(id, -1)).first->second;
     }
+    const int32_t at = *entry;
+    if (at >= 0 && at < records_.size() && records_[at].instanceId == id) {
+        if (requested) records_[at].requested = 1;
+        return at;
+    }
+    *entry = slot;
     PendingObjectRecord record;
     record.instanceId = id;
     record.requested = requested ? 1 : 0;
@@ -406,20 +442,26 @@ int32_t ObjectFileManagerBase::loadFileObjects(const char* path, const int64_t* 
     }
 
     // A range only when every id of it fits; path ids outside 0 .. largest keep stored ids.
+    InstanceId rangeFirst = 0;
+    InstanceId rangeLast = 0;
     if (useRange) {
         const int64_t largest = list.empty() ? -1 : *std::max_element(list.begin(), list.end());
-        InstanceId first = 0;
-        InstanceId last = 0;
-        useRange = remapper_->reserveRange(largest, fileIndex, &first, &last);
+        useRange = remapper_->reserveRange(largest, fileIndex, &rangeFirst, &rangeLast);
     }
     for (int32_t i = 0; i < count; ++i) instanceIds[i] = remapper_->getOrCreateId(fileIndex, list[i]);
     if (!useRange) filterLoadedIds(instanceIds, count);
 
     {
-        // Room for the batch's records up front, so neither grows step by step.
+        // Room for the batch's records up front, so nothing grows step by step.
         MutexLock pending(&pendingMutex_);
-        pending_.resize(pending_.size() + static_cast<size_t>(count));
         records_.reserve(static_cast<uint32_t>(records_.size() + count));
+        // Fresh ids of a range keep their records by path id, when the path ids are not too sparse.
+        const int64_t span = (int64_t(rangeLast) - rangeFirst) / 2 + 1;
+        if (useRange && span < int64_t(4) * count + int64_t(kPendingTableInitialSize)) {
+            startSlotRange(rangeFirst, static_cast<int32_t>(span));
+        } else {
+            pending_.resize(pending_.size() + static_cast<size_t>(count));
+        }
     }
     // Each position's record slot, so the batch's objects are queued without a look-up.
     DynamicArray<BatchSlot> batch(kMemSerialization);

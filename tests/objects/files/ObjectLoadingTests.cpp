@@ -563,37 +563,81 @@ TEST_F(BatchQueueTest, AnIdAskedForAgainWhileItsBatchIsPendingKeepsItsOneRecord)
 }
 
 // Enough records taken out to squeeze the table: the rest move, and are
-// still found by id and by their batch's positions.
+// still found by id and by their batch's positions (with and without a range of ids).
 TEST_F(BatchQueueTest, RecordsLeftAfterASqueezeAreFoundByIdAndPosition) {
     constexpr int32_t kCount = 6000;
-    addFile("big", nodeFile(17, false, kCount));
-    std::vector<InstanceId> ids(kCount);
-    std::vector<int64_t> pathIds(kCount);
-    for (int32_t i = 0; i < kCount; ++i) pathIds[i] = i + 1;
-    ASSERT_EQ(manager->loadFileObjects("big", pathIds.data(), ids.data(), kCount, false, nullptr), 0);
-    // Every sixth stays: the others are taken out by id.
-    std::vector<InstanceId> taken;
-    std::vector<int32_t> rest;
-    for (int32_t i = 0; i < kCount; ++i) {
-        if (i % 6 == 0) {
-            rest.push_back(i);
-        } else {
-            taken.push_back(ids[i]);
+    for (bool useRange : {false, true}) {
+        SCOPED_TRACE(useRange);
+        const char* path = useRange ? "ranged" : "big";
+        addFile(path, nodeFile(17, false, kCount));
+        std::vector<InstanceId> ids(kCount);
+        std::vector<int64_t> pathIds(kCount);
+        for (int32_t i = 0; i < kCount; ++i) pathIds[i] = i + 1;
+        ASSERT_EQ(manager->loadFileObjects(path, pathIds.data(), ids.data(), kCount, useRange, nullptr), 0);
+        // Every sixth stays: the others are taken out by id.
+        std::vector<InstanceId> taken;
+        std::vector<int32_t> rest;
+        for (int32_t i = 0; i < kCount; ++i) {
+            if (i % 6 == 0) {
+                rest.push_back(i);
+            } else {
+                taken.push_back(ids[i]);
+            }
         }
+        manager->queuePendingObjects(taken.data(), static_cast<int32_t>(taken.size()), queue);
+        ASSERT_EQ(manager->pendingCount(), rest.size());
+        for (int32_t i : rest) {
+            auto* node = static_cast<FileNode*>(manager->pendingObjectIfReady(ids[i]));
+            ASSERT_NE(node, nullptr) << i;
+            EXPECT_EQ(node->value, 10 * (i + 1));
+        }
+        EXPECT_EQ(manager->pendingObject(ids[1]), nullptr);
+        manager->queueBatchObjects(rest.data(), static_cast<int32_t>(rest.size()), queue);
+        const std::vector<InstanceId> queued = queuedIds();
+        EXPECT_EQ(queued.size(), static_cast<size_t>(kCount));
+        EXPECT_EQ(std::adjacent_find(queued.begin(), queued.end()), queued.end());
+        EXPECT_EQ(manager->pendingCount(), 0u);
+        deleteQueued();
     }
-    manager->queuePendingObjects(taken.data(), static_cast<int32_t>(taken.size()), queue);
-    ASSERT_EQ(manager->pendingCount(), rest.size());
-    for (int32_t i : rest) {
-        auto* node = static_cast<FileNode*>(manager->pendingObjectIfReady(ids[i]));
-        ASSERT_NE(node, nullptr) << i;
-        EXPECT_EQ(node->value, 10 * (i + 1));
+}
+
+// Records of a range batch left pending when the next range batch starts are
+// still found, dense or sparse path ids alike.
+TEST_F(BatchQueueTest, RecordsOfAnEarlierRangeStayFindable) {
+    const struct {
+        const char* name;
+        std::vector<int64_t> pathIds;
+    } cases[] = {{"dense", {1, 2, 3}}, {"sparse", {1, 3, 5000}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<InstanceId> all;
+        std::vector<int32_t> values;
+        for (const char* suffix : {"-first", "-second"}) {
+            const std::string path = std::string(c.name) + suffix;
+            ObjectFileWriter writer;
+            const int32_t type = writer.addType(kFileNodeId);
+            for (int64_t pathId : c.pathIds) writer.addObject(pathId, type, nodeBytes(static_cast<int32_t>(pathId)));
+            addFile(path, writer);
+            std::vector<InstanceId> ids(c.pathIds.size());
+            ASSERT_EQ(manager->loadFileObjects(path.c_str(), c.pathIds.data(), ids.data(),
+                                               static_cast<int32_t>(ids.size()), true, nullptr),
+                      0);
+            for (size_t i = 0; i < ids.size(); ++i) {
+                all.push_back(ids[i]);
+                values.push_back(static_cast<int32_t>(c.pathIds[i]));
+            }
+        }
+        ASSERT_EQ(manager->pendingCount(), all.size());
+        for (size_t i = 0; i < all.size(); ++i) {
+            auto* node = static_cast<FileNode*>(manager->pendingObjectIfReady(all[i]));
+            ASSERT_NE(node, nullptr) << i;
+            EXPECT_EQ(node->value, values[i]);
+        }
+        manager->queuePendingObjects(all.data(), static_cast<int32_t>(all.size()), queue);
+        EXPECT_EQ(queuedIds().size(), all.size());
+        EXPECT_EQ(manager->pendingCount(), 0u);
+        deleteQueued();
     }
-    EXPECT_EQ(manager->pendingObject(ids[1]), nullptr);
-    manager->queueBatchObjects(rest.data(), static_cast<int32_t>(rest.size()), queue);
-    EXPECT_EQ(queuedIds().size(), static_cast<size_t>(kCount));
-    const std::vector<InstanceId> queued = queuedIds();
-    EXPECT_EQ(std::adjacent_find(queued.begin(), queued.end()), queued.end());
-    EXPECT_EQ(manager->pendingCount(), 0u);
 }
 
 }  // namespace
