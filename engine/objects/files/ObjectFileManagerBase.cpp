@@ -460,6 +460,7 @@ void ObjectFileManagerBase::resetPendingTable() {
     liveRecords_ = 0;
     rangeSlots_ = DynamicArray<int32_t>(kMemSerialization);
     rangeFirst_ = 0;
+    lastBatch_ = DynamicArray<BatchSlot>(kMemSerialization);
 }
 
 ObjectFileRegistry::ObjectFileRegistry() = default;

@@ -219,6 +219,7 @@ private:
                              ReflectedObject** object);
     // The live record of the id (null when none); `slot` is tried first. The pending mutex is held.
     PendingObjectRecord* findPending(InstanceId id, int32_t slot = -1);
+    void emptyPendingRecords();
     // Takes the record out; the last one out empties the records and the index.
     void removePending(PendingObjectRecord& record);
     // Squeezes taken-out slots out when they dominate; the pending mutex is held.

@@ -113,7 +113,17 @@ PendingObjectRecord* ObjectFileManagerBase::findPending(InstanceId id, int32_t s
 void ObjectFileManagerBase::removePending(PendingObjectRecord& record) {
     record.instanceId = 0;
     record.object = nullptr;
-    if (--liveRecords_ == 0) resetPendingTable();
+    if (--liveRecords_ == 0) emptyPendingRecords();
+}
+
+void ObjectFileManagerBase::emptyPendingRecords() {
+    // Frees only: the index keeps its table (a fresh one would be allocated on
+    // whichever thread took the last record out).
+    pending_.clear_no_resize();
+    records_ = DynamicArray<PendingObjectRecord>(kMemSerialization);
+    rangeSlots_ = DynamicArray<int32_t>(kMemSerialization);
+    rangeFirst_ = 0;
+    liveRecords_ = 0;
 }
 
 void ObjectFileManagerBase::compactPending() {
@@ -419,7 +429,7 @@ void ObjectFileManagerBase::loadObjectsById(const InstanceId* ids, int32_t count
 int32_t ObjectFileManagerBase::loadFileObjects(const char* path, const int64_t* pathIds, InstanceId* instanceIds,
                                                int32_t count, bool useRange, LoadProgress* progress) {
     MutexLock main(&mainMutex_);
-    lastBatch_.clear();
+    lastBatch_ = DynamicArray<BatchSlot>(kMemSerialization);
     const int32_t fileIndex = fileIndexForPath(path, true);
     ObjectFileEntry* entry = openFile(fileIndex);
     if (entry == nullptr || entry->reader == nullptr) return 1;
@@ -570,6 +580,8 @@ void ObjectFileManagerBase::queueBatchObjects(const int32_t* positions, int32_t 
         taken.push_back(takeForQueue(findPending(at.id, at.slot)));
     }
     queue.addAll(taken.data(), taken.size());
+    // A batch is queued once: its positions go.
+    lastBatch_ = DynamicArray<BatchSlot>(kMemSerialization);
     compactPending();
 }
 
