@@ -163,9 +163,7 @@ void LoadSceneOperation::executeOnLoadingThread() {
         files->loadFileObjects(sceneFilePath_.c_str(), pathIds.data(), instanceIds.data(), pathIds.size(), true,
                                &progress);
     }
-    DynamicArray<InstanceId> own(kMemSerialization);
-    for (int32_t position : ownPositions) own.push_back(instanceIds[position]);
-    files->queuePendingObjects(own.data(), own.size(), queue_);
+    if (!pathIds.empty()) files->queueBatchObjects(ownPositions.data(), ownPositions.size(), queue_);
     files->integrateAllPending(rings());
     files->closeFile(sceneFilePath_.c_str(), true);
     if (!packagePath.empty() && !files->hasNameEntry(packagePath.c_str())) files->closeFile(packagePath.c_str(), true);

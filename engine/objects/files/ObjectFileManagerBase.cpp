@@ -97,8 +97,8 @@ void ObjectFileManagerBase::releaseAll() {
     if (remapper_ != nullptr) remapper_->clear();
     MutexLock pending(&pendingMutex_);
     // Objects never integrated are still the records' own.
-    for (auto& record : pending_) {
-        if (record.second.object != nullptr) record.second.object->deleteUnregisteredObject();
+    for (PendingObjectRecord& record : records_) {
+        if (record.instanceId != 0 && record.object != nullptr) record.object->deleteUnregisteredObject();
     }
     resetPendingTable();
 }
@@ -347,8 +347,8 @@ void ObjectFileManagerBase::forgetInstance(InstanceId id, int32_t mode) {
     }
     // An object still waiting to be integrated under the id does not come alive.
     MutexLock pending(&pendingMutex_);
-    auto found = pending_.find(id);
-    if (found != pending_.end() && !found->second.failed) failPending(found->second, "its id was destroyed");
+    PendingObjectRecord* record = findPending(id);
+    if (record != nullptr && !record->failed) failPending(*record, "its id was destroyed");
 }
 
 ObjectFileReader* ObjectFileManagerBase::readerForStoredObject(int32_t fileIndex, int64_t pathId) {
@@ -448,7 +448,7 @@ StoredObjectReference ObjectFileManagerBase::referenceForInstance(InstanceId id)
 
 size_t ObjectFileManagerBase::pendingCount() {
     MutexLock pending(&pendingMutex_);
-    return pending_.size();
+    return static_cast<size_t>(liveRecords_);
 }
 
 void ObjectFileManagerBase::resetPendingTable() {
@@ -456,6 +456,11 @@ void ObjectFileManagerBase::resetPendingTable() {
     fresh.set_empty_key(kInstanceIdEmptyKey);
     fresh.set_deleted_key(kInstanceIdDeletedKey);
     pending_.swap(fresh);
+    records_ = DynamicArray<PendingObjectRecord>(kMemSerialization);
+    liveRecords_ = 0;
+    rangeSlots_ = DynamicArray<int32_t>(kMemSerialization);
+    rangeFirst_ = 0;
+    lastBatch_ = DynamicArray<BatchSlot>(kMemSerialization);
 }
 
 ObjectFileRegistry::ObjectFileRegistry() = default;

@@ -47,7 +47,8 @@ struct ObjectFileEntry {
     bool excludes(int64_t pathId) const;
 };
 
-// An object created (and maybe read) but not yet integrated.
+// An object created (and maybe read) but not yet integrated. Records sit in
+// one flat array in creation order; a slot whose id is 0 was taken out.
 struct PendingObjectRecord {
     InstanceId instanceId = 0;
     const SchemaTree* schemaTree = nullptr;  // not owned
@@ -69,8 +70,10 @@ protected:
 
 class ObjectFileManagerBase : public ObjectFileManager {
 public:
-    // Room for this many records keeps a fresh pending table at 32 buckets.
+    // Room for this many records keeps a fresh pending index at 32 buckets.
     static constexpr size_t kPendingTableInitialSize = 15;
+    // Taken-out slots are squeezed out once they pass this many and three times the live ones.
+    static constexpr int32_t kPendingCompactMinimum = 4096;
 
     ObjectFileManagerBase();
     ObjectFileManagerBase(const ObjectFileManagerBase&) = delete;
@@ -145,6 +148,9 @@ public:
     ReflectedObject* pendingObject(InstanceId id);
     ReflectedObject* pendingObjectIfReady(InstanceId id) override;
     void queuePendingObjects(const InstanceId* ids, int32_t count, LoadIntegrationQueue& queue);
+    // As queuePendingObjects, for the objects at these positions of the last
+    // loadFileObjects batch (positions into its path-id list).
+    void queueBatchObjects(const int32_t* positions, int32_t count, LoadIntegrationQueue& queue);
     void queuePendingIdsForIntegration(IntegrationIdSink& sink);
     // Called with the pending mutex held (a try-lock of the integration step); releases it.
     ReflectedObject* integratePendingObject(InstanceId id) override;
@@ -182,10 +188,17 @@ private:
         static void* allocate(size_t bytes, size_t alignment);
         static void free(void* block);
     };
+    // Id -> slot in records_. Entries are never erased one by one: an entry
+    // whose slot no longer holds its id is stale and overwritten on reuse; the
+    // index is rebuilt when the records are squeezed and dropped when none is left.
     using PendingTable =
-        platform::DenseHashMap<InstanceId, PendingObjectRecord, PendingHash, std::equal_to<InstanceId>,
-                               platform::HashMapAllocator<std::pair<const InstanceId, PendingObjectRecord>,
-                                                          PendingBackend>>;
+        platform::DenseHashMap<InstanceId, int32_t, PendingHash, std::equal_to<InstanceId>,
+                               platform::HashMapAllocator<std::pair<const InstanceId, int32_t>, PendingBackend>>;
+    // A batch position's id and the slot its record was made in (-1: none).
+    struct BatchSlot {
+        InstanceId id = 0;
+        int32_t slot = -1;
+    };
     using NameSet = std::set<StdString, std::less<>, LabelAllocator<StdString, kMemSerialization>>;
     using AliasList = std::vector<std::pair<StdString, StdString>,
                                   LabelAllocator<std::pair<StdString, StdString>, kMemSerialization>>;
@@ -198,10 +211,27 @@ private:
 
     // ObjectLoading.cpp
     ReflectedObject* createStoredObject(InstanceId id, int32_t fileIndex, int64_t pathId, ObjectFileReader* reader);
-    PendingObjectRecord* getOrCreatePending(InstanceId id, int32_t fileIndex, int64_t pathId, bool requested);
-    void markReady(InstanceId id, const SchemaTree* tree, bool readThroughSchema);
-    bool readStoredObject(InstanceId id, int32_t fileIndex, int64_t pathId, bool persistent,
-                          ReflectedObject** object);
+    // The record's slot, -1 when the object could not be made; the pending mutex is held.
+    int32_t getOrCreatePending(InstanceId id, int32_t fileIndex, int64_t pathId, bool requested);
+    void markReady(InstanceId id, int32_t slot, const SchemaTree* tree, bool readThroughSchema);
+    // The slot of the record read (-1 when nothing was read).
+    int32_t readStoredObject(InstanceId id, int32_t fileIndex, int64_t pathId, bool persistent,
+                             ReflectedObject** object);
+    // The live record of the id (null when none); `slot` is tried first. The pending mutex is held.
+    PendingObjectRecord* findPending(InstanceId id, int32_t slot = -1);
+    void emptyPendingRecords();
+    // Takes the record out; the last one out empties the records and the index.
+    void removePending(PendingObjectRecord& record);
+    // Squeezes taken-out slots out when they dominate; the pending mutex is held.
+    void compactPending();
+    // The position of the id in the batch range's slot list, -1 outside it.
+    int32_t rangePosition(InstanceId id) const;
+    // A range batch's fresh ids (first + 2 x path id) find their records through a
+    // list indexed by path id instead of the index; the records still pending from
+    // the range before move into the index. The pending mutex is held.
+    void startSlotRange(InstanceId first, int32_t count);
+    // The record's object, taken out for a queue; null (and a report) when it was never read.
+    ReflectedObject* takeForQueue(PendingObjectRecord* record);
     void readPlaceholders();
     void filterLoadedIds(InstanceId* ids, int32_t count);
     void advanceProgress(LoadProgress* progress);
@@ -213,7 +243,7 @@ private:
     // Takes a failed record out of the table (the pending mutex is held). Its
     // object is never set up or registered; objects read beside it may still
     // point at it, so it is kept, unregistered, until the manager goes.
-    void dropFailedPending(PendingTable::iterator record);
+    void dropFailedPending(PendingObjectRecord& record);
 
     DynamicArray<ObjectFileEntry> files_{kMemSmallArray};
     std::vector<SortedIdMap, LabelAllocator<SortedIdMap, kMemSerialization>> globalToLocal_;
@@ -228,6 +258,11 @@ private:
     Mutex namesMutex_;
     uint8_t createReferencedObjects_ = 0;
     PendingTable pending_;
+    DynamicArray<PendingObjectRecord> records_{kMemSerialization};
+    int32_t liveRecords_ = 0;
+    DynamicArray<BatchSlot> lastBatch_{kMemSerialization};
+    InstanceId rangeFirst_ = 0;
+    DynamicArray<int32_t> rangeSlots_{kMemSerialization};  // by path id: slot in records_, -1: none
     DynamicArray<ReflectedObject*> unreadObjects_{kMemSerialization};
     std::atomic<uint8_t> stopLoading_{0};
 };

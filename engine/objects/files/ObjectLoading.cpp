@@ -66,8 +66,7 @@ ReflectedObject* ObjectFileManagerBase::createStoredObject(InstanceId id, int32_
         ReflectedObject* asset = nullptr;
         {
             MutexLock pending(&pendingMutex_);
-            auto found = pending_.find(scriptId);
-            if (found != pending_.end()) asset = found->second.object;
+            if (PendingObjectRecord* record = findPending(scriptId)) asset = record->object;
         }
         if (asset == nullptr && scriptId != 0) asset = findLiveUnderLock(scriptId);
         if (ScriptRuntimeServices* scripts = getScriptRuntimeServices()) {
@@ -77,84 +76,177 @@ ReflectedObject* ObjectFileManagerBase::createStoredObject(InstanceId id, int32_
     return object;
 }
 
-PendingObjectRecord* ObjectFileManagerBase::getOrCreatePending(InstanceId id, int32_t fileIndex, int64_t pathId,
-                                                               bool requested) {
-    MutexLock pending(&pendingMutex_);
-    auto found = pending_.find(id);
-    if (found != pending_.end()) {
-        if (requested) found->second.requested = 1;
-        return &found->second;
+int32_t ObjectFileManagerBase::rangePosition(InstanceId id) const {
+    if (rangeSlots_.empty() || id < rangeFirst_) return -1;
+    const uint32_t offset = static_cast<uint32_t>(id) - static_cast<uint32_t>(rangeFirst_);
+    if ((offset & 1u) != 0 || offset / 2 >= static_cast<uint32_t>(rangeSlots_.size())) return -1;
+    return static_cast<int32_t>(offset / 2);
+}
+
+void ObjectFileManagerBase::startSlotRange(InstanceId first, int32_t count) {
+    for (int32_t i = 0; i < records_.size(); ++i) {
+        if (records_[i].instanceId != 0 && rangePosition(records_[i].instanceId) >= 0) {
+            pending_[records_[i].instanceId] = i;
+        }
     }
-    ReflectedObject* object = createStoredObject(id, fileIndex, pathId, files_[fileIndex].reader);
-    if (object == nullptr) return nullptr;
+    rangeFirst_ = first;
+    rangeSlots_.clear();
+    rangeSlots_.resize(count);
+    std::fill(rangeSlots_.begin(), rangeSlots_.end(), -1);
+}
+
+PendingObjectRecord* ObjectFileManagerBase::findPending(InstanceId id, int32_t slot) {
+    if (id == 0) return nullptr;
+    if (slot >= 0 && slot < records_.size() && records_[slot].instanceId == id) return &records_[slot];
+    int32_t at;
+    const int32_t position = rangePosition(id);
+    if (position >= 0) {
+        at = rangeSlots_[position];
+    } else {
+        auto found = pending_.find(id);
+        if (found == pending_.end()) return nullptr;
+        at = found->second;
+    }
+    return at >= 0 && at < records_.size() && records_[at].instanceId == id ? &records_[at] : nullptr;
+}
+
+void ObjectFileManagerBase::removePending(PendingObjectRecord& record) {
+    record.instanceId = 0;
+    record.object = nullptr;
+    if (--liveRecords_ == 0) emptyPendingRecords();
+}
+
+void ObjectFileManagerBase::emptyPendingRecords() {
+    // Frees only: the index keeps its table (a fresh one would be allocated on
+    // whichever thread took the last record out).
+    pending_.clear_no_resize();
+    records_ = DynamicArray<PendingObjectRecord>(kMemSerialization);
+    rangeSlots_ = DynamicArray<int32_t>(kMemSerialization);
+    rangeFirst_ = 0;
+    liveRecords_ = 0;
+}
+
+void ObjectFileManagerBase::compactPending() {
+    const int32_t removed = records_.size() - liveRecords_;
+    if (removed < kPendingCompactMinimum || removed < 3 * liveRecords_) return;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < records_.size(); ++i) {
+        if (records_[i].instanceId != 0) records_[kept++] = records_[i];
+    }
+    records_.resize(kept);
+    PendingTable fresh(static_cast<size_t>(kept) + kPendingTableInitialSize);
+    fresh.set_empty_key(kInstanceIdEmptyKey);
+    fresh.set_deleted_key(kInstanceIdDeletedKey);
+    for (int32_t i = 0; i < kept; ++i) {
+        const int32_t position = rangePosition(records_[i].instanceId);
+        if (position >= 0) {
+            rangeSlots_[position] = i;
+        } else {
+            fresh.insert(std::make_pair(records_[i].instanceId, i));
+        }
+    }
+    pending_.swap(fresh);
+}
+
+int32_t ObjectFileManagerBase::getOrCreatePending(InstanceId id, int32_t fileIndex, int64_t pathId,
+                                                  bool requested) {
+    MutexLock pending(&pendingMutex_);
+    int32_t slot = records_.size();
+    // One probe: the entry is either the live record's or stale and taken over.
+    const int32_t position = rangePosition(id);
+    int32_t* entry;
+    if (position >= 0) {
+        entry = &rangeSlots_[position];
+    } else {
+        entry = &pending_.insert(std::make_pair(id, -1)).first->second;
+    }
+    const int32_t at = *entry;
+    if (at >= 0 && at < records_.size() && records_[at].instanceId == id) {
+        if (requested) records_[at].requested = 1;
+        return at;
+    }
+    *entry = slot;
     PendingObjectRecord record;
     record.instanceId = id;
-    record.object = object;
     record.requested = requested ? 1 : 0;
-    // Creating a script component may have added records: insert anew.
-    auto inserted = pending_.insert(std::make_pair(id, record));
-    return &inserted.first->second;
+    records_.push_back(record);
+    ++liveRecords_;
+    ReflectedObject* object = createStoredObject(id, fileIndex, pathId, files_[fileIndex].reader);
+    // Creating a script component may have touched the records: find the slot again.
+    PendingObjectRecord* made = findPending(id, slot);
+    if (made == nullptr) {
+        if (object != nullptr) unreadObjects_.push_back(object);
+        return -1;
+    }
+    if (object == nullptr) {
+        removePending(*made);
+        return -1;
+    }
+    made->object = object;
+    return static_cast<int32_t>(made - records_.data());
 }
 
-void ObjectFileManagerBase::markReady(InstanceId id, const SchemaTree* tree, bool readThroughSchema) {
+void ObjectFileManagerBase::markReady(InstanceId id, int32_t slot, const SchemaTree* tree, bool readThroughSchema) {
     MutexLock pending(&pendingMutex_);
-    auto found = pending_.find(id);
-    if (found == pending_.end()) return;
-    found->second.object->afterRead();
+    PendingObjectRecord* record = findPending(id, slot);
+    if (record == nullptr) return;
+    record->object->afterRead();
     // The hook may have loaded objects: find the record again.
-    found = pending_.find(id);
-    if (found == pending_.end()) return;
-    found->second.schemaTree = tree;
-    found->second.readThroughSchema = readThroughSchema ? 1 : 0;
-    found->second.ready = 1;
+    record = findPending(id, slot);
+    if (record == nullptr) return;
+    record->schemaTree = tree;
+    record->readThroughSchema = readThroughSchema ? 1 : 0;
+    record->ready = 1;
 }
 
-bool ObjectFileManagerBase::readStoredObject(InstanceId id, int32_t fileIndex, int64_t pathId, bool persistent,
-                                             ReflectedObject** object) {
+int32_t ObjectFileManagerBase::readStoredObject(InstanceId id, int32_t fileIndex, int64_t pathId, bool persistent,
+                                                ReflectedObject** object) {
     ObjectFileReader* reader = readerForStoredObject(fileIndex, pathId);
-    if (reader == nullptr) return false;
-    PendingObjectRecord* record = getOrCreatePending(id, fileIndex, pathId, true);
-    if (record == nullptr) return false;
-    ReflectedObject* made = record->object;
+    if (reader == nullptr) return -1;
+    ReflectedObject* made = nullptr;
+    int32_t slot;
+    {
+        MutexLock pending(&pendingMutex_);
+        slot = getOrCreatePending(id, fileIndex, pathId, true);
+        if (slot < 0) return -1;
+        made = records_[slot].object;
+    }
     const SchemaTree* tree = nullptr;
     bool throughSchema = false;
     {
         CurrentReadFile reading(&currentReadFile_, fileIndex);
         reader->readObject(pathId, persistent, &tree, &throughSchema, made);
     }
-    markReady(id, tree, throughSchema);
+    markReady(id, slot, tree, throughSchema);
     *object = made;
-    return true;
+    return slot;
 }
 
 ReflectedObject* ObjectFileManagerBase::loadObjectById(InstanceId id) {
     MutexLock main(&mainMutex_);
     MutexLock pending(&pendingMutex_);
     if (ReflectedObject* live = findLiveUnderLock(id)) return live;
-    auto found = pending_.find(id);
-    if (found != pending_.end()) return found->second.failed ? nullptr : found->second.object;
+    if (PendingObjectRecord* record = findPending(id)) return record->failed ? nullptr : record->object;
     int32_t fileIndex;
     int64_t pathId;
     if (!remapper_->lookup(id, &fileIndex, &pathId)) return nullptr;
     if (readerForStoredObject(fileIndex, pathId) == nullptr) return nullptr;
-    PendingObjectRecord* record = getOrCreatePending(id, fileIndex, pathId, false);
-    return record != nullptr ? record->object : nullptr;
+    const int32_t slot = getOrCreatePending(id, fileIndex, pathId, false);
+    return slot >= 0 ? records_[slot].object : nullptr;
 }
 
 ReflectedObject* ObjectFileManagerBase::loadOrTakePendingById(InstanceId id) {
     MutexLock main(&mainMutex_);
     {
         MutexLock pending(&pendingMutex_);
-        auto found = pending_.find(id);
-        if (found != pending_.end() && found->second.requested) {
-            return found->second.failed ? nullptr : found->second.object;
-        }
+        PendingObjectRecord* record = findPending(id);
+        if (record != nullptr && record->requested) return record->failed ? nullptr : record->object;
     }
     int32_t fileIndex;
     int64_t pathId;
     if (!remapper_->lookup(id, &fileIndex, &pathId)) return nullptr;
     ReflectedObject* object = nullptr;
-    return readStoredObject(id, fileIndex, pathId, true, &object) ? object : nullptr;
+    return readStoredObject(id, fileIndex, pathId, true, &object) >= 0 ? object : nullptr;
 }
 
 ReflectedObject* ObjectFileManagerBase::takePendingOrLoad(InstanceId id) {
@@ -200,24 +292,26 @@ void ObjectFileManagerBase::failPending(PendingObjectRecord& record, const char*
     reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, record.instanceId);
 }
 
-void ObjectFileManagerBase::dropFailedPending(PendingTable::iterator record) {
-    if (record->second.object != nullptr) unreadObjects_.push_back(record->second.object);
-    pending_.erase(record);
+void ObjectFileManagerBase::dropFailedPending(PendingObjectRecord& record) {
+    if (record.object != nullptr) unreadObjects_.push_back(record.object);
+    removePending(record);
 }
 
 ReflectedObject* ObjectFileManagerBase::integratePendingObject(InstanceId id) {
-    auto found = pending_.find(id);
-    if (found != pending_.end() && found->second.failed) {
-        dropFailedPending(found);
+    PendingObjectRecord* record = findPending(id);
+    if (record != nullptr && record->failed) {
+        dropFailedPending(*record);
+        compactPending();
         pendingMutex_.unlock();
         return nullptr;
     }
-    if (found == pending_.end() || !found->second.ready) {
+    if (record == nullptr || !record->ready) {
         pendingMutex_.unlock();
         return nullptr;
     }
-    ReflectedObject* object = found->second.object;
-    pending_.erase(found);
+    ReflectedObject* object = record->object;
+    removePending(*record);
+    compactPending();
     object->registerWithInstanceId();
     pendingMutex_.unlock();
     callFinishSetupOutsideLoadContext(object, kSetupAfterLoad);
@@ -231,8 +325,8 @@ void ObjectFileManagerBase::readPlaceholders() {
         ids.clear();
         {
             MutexLock pending(&pendingMutex_);
-            for (const auto& record : pending_) {
-                if (!record.second.requested) ids.push_back(record.first);
+            for (const PendingObjectRecord& record : records_) {
+                if (record.instanceId != 0 && !record.requested) ids.push_back(record.instanceId);
             }
         }
         if (ids.empty()) return;
@@ -242,10 +336,9 @@ void ObjectFileManagerBase::readPlaceholders() {
             // A placeholder that no longer reads (its file went, it was
             // excluded, or its id was destroyed) is given up, so the passes end.
             MutexLock pending(&pendingMutex_);
-            auto found = pending_.find(id);
-            if (found != pending_.end()) {
-                found->second.requested = 1;
-                if (!found->second.failed) failPending(found->second, "it cannot be read");
+            if (PendingObjectRecord* record = findPending(id)) {
+                record->requested = 1;
+                if (!record->failed) failPending(*record, "it cannot be read");
             }
         }
     }
@@ -254,16 +347,17 @@ void ObjectFileManagerBase::readPlaceholders() {
 void ObjectFileManagerBase::integrationPass() {
     LoadIntegrationQueue queue;
     queue.initBuckets(kMemSerialization);
-    for (const auto& record : pending_) {
+    for (const PendingObjectRecord& record : records_) {
+        if (record.instanceId == 0) continue;
         // Only what was read comes alive (a failed placeholder was reported when it failed).
-        if (record.second.ready && !record.second.failed) {
-            queue.add(record.second.object);
-        } else if (record.second.object != nullptr) {
-            if (!record.second.failed) {
-                PendingObjectRecord unread = record.second;
+        if (record.ready && !record.failed) {
+            queue.add(record.object);
+        } else if (record.object != nullptr) {
+            if (!record.failed) {
+                PendingObjectRecord unread = record;
                 failPending(unread, "it was never read");
             }
-            unreadObjects_.push_back(record.second.object);
+            unreadObjects_.push_back(record.object);
         }
     }
     resetPendingTable();
@@ -280,7 +374,7 @@ void ObjectFileManagerBase::integrationPass() {
 void ObjectFileManagerBase::integrateAllPendingNow() {
     MutexLock main(&mainMutex_);
     MutexLock pending(&pendingMutex_);
-    while (!pending_.empty()) {
+    while (liveRecords_ > 0) {
         readPlaceholders();
         integrationPass();
     }
@@ -290,8 +384,10 @@ void ObjectFileManagerBase::filterLoadedIds(InstanceId* ids, int32_t count) {
     DynamicArray<InstanceId> pendingIds(kMemSerialization);
     {
         MutexLock pending(&pendingMutex_);
-        pendingIds.reserve(static_cast<uint32_t>(pending_.size()));
-        for (const auto& record : pending_) pendingIds.push_back(record.first);
+        pendingIds.reserve(static_cast<uint32_t>(liveRecords_));
+        for (const PendingObjectRecord& record : records_) {
+            if (record.instanceId != 0) pendingIds.push_back(record.instanceId);
+        }
     }
     std::sort(pendingIds.begin(), pendingIds.end());
     for (int32_t i = 0; i < count; ++i) {
@@ -324,7 +420,7 @@ void ObjectFileManagerBase::loadObjectsById(const InstanceId* ids, int32_t count
         int64_t pathId;
         if (!remapper_->lookup(id, &fileIndex, &pathId)) continue;
         ReflectedObject* object = nullptr;
-        if (!readStoredObject(id, fileIndex, pathId, true, &object)) continue;
+        if (readStoredObject(id, fileIndex, pathId, true, &object) < 0) continue;
         callProgress(progress, object);
     }
     readPlaceholders();
@@ -333,6 +429,7 @@ void ObjectFileManagerBase::loadObjectsById(const InstanceId* ids, int32_t count
 int32_t ObjectFileManagerBase::loadFileObjects(const char* path, const int64_t* pathIds, InstanceId* instanceIds,
                                                int32_t count, bool useRange, LoadProgress* progress) {
     MutexLock main(&mainMutex_);
+    lastBatch_ = DynamicArray<BatchSlot>(kMemSerialization);
     const int32_t fileIndex = fileIndexForPath(path, true);
     ObjectFileEntry* entry = openFile(fileIndex);
     if (entry == nullptr || entry->reader == nullptr) return 1;
@@ -355,20 +452,31 @@ int32_t ObjectFileManagerBase::loadFileObjects(const char* path, const int64_t* 
     }
 
     // A range only when every id of it fits; path ids outside 0 .. largest keep stored ids.
+    InstanceId rangeFirst = 0;
+    InstanceId rangeLast = 0;
     if (useRange) {
         const int64_t largest = list.empty() ? -1 : *std::max_element(list.begin(), list.end());
-        InstanceId first = 0;
-        InstanceId last = 0;
-        useRange = remapper_->reserveRange(largest, fileIndex, &first, &last);
+        useRange = remapper_->reserveRange(largest, fileIndex, &rangeFirst, &rangeLast);
     }
     for (int32_t i = 0; i < count; ++i) instanceIds[i] = remapper_->getOrCreateId(fileIndex, list[i]);
     if (!useRange) filterLoadedIds(instanceIds, count);
 
     {
-        // Room for the batch's records up front, so the table does not grow step by step.
+        // Room for the batch's records up front, so nothing grows step by step.
         MutexLock pending(&pendingMutex_);
-        pending_.resize(pending_.size() + static_cast<size_t>(count));
+        records_.reserve(static_cast<uint32_t>(records_.size() + count));
+        // Fresh ids of a range keep their records by path id, when the path ids are not too sparse.
+        const int64_t span = (int64_t(rangeLast) - rangeFirst) / 2 + 1;
+        if (useRange && span < int64_t(4) * count + int64_t(kPendingTableInitialSize)) {
+            startSlotRange(rangeFirst, static_cast<int32_t>(span));
+        } else {
+            pending_.resize(pending_.size() + static_cast<size_t>(count));
+        }
     }
+    // Each position's record slot, so the batch's objects are queued without a look-up.
+    DynamicArray<BatchSlot> batch(kMemSerialization);
+    batch.resize(count);
+    for (int32_t i = 0; i < count; ++i) batch[i].id = instanceIds[i];
     {
         // The whole batch reads this file: a load asked for meanwhile is refused.
         CurrentReadFile reading(&currentReadFile_, fileIndex);
@@ -377,10 +485,12 @@ int32_t ObjectFileManagerBase::loadFileObjects(const char* path, const int64_t* 
             advanceProgress(progress);
             if (instanceIds[i] == 0) continue;
             ReflectedObject* object = nullptr;
-            if (!readStoredObject(instanceIds[i], fileIndex, list[i], !useRange, &object)) continue;
+            batch[i].slot = readStoredObject(instanceIds[i], fileIndex, list[i], !useRange, &object);
+            if (batch[i].slot < 0) continue;
             callProgress(progress, object);
         }
     }
+    lastBatch_.swap(batch);
     readPlaceholders();
     if (useRange) remapper_->clearRange();
     return 0;
@@ -391,7 +501,7 @@ int32_t ObjectFileManagerBase::loadWholeFile(const char* path) {
     LoadProgress progress;
     const int32_t result = loadFileObjects(path, nullptr, nullptr, -1, false, &progress);
     MutexLock pending(&pendingMutex_);
-    if (!pending_.empty()) integrationPass();
+    if (liveRecords_ > 0) integrationPass();
     return result;
 }
 
@@ -428,39 +538,67 @@ bool ObjectFileManagerBase::reloadObject(ReflectedObject* object) {
 
 ReflectedObject* ObjectFileManagerBase::pendingObject(InstanceId id) {
     MutexLock pending(&pendingMutex_);
-    auto found = pending_.find(id);
-    return found != pending_.end() && !found->second.failed ? found->second.object : nullptr;
+    PendingObjectRecord* record = findPending(id);
+    return record != nullptr && !record->failed ? record->object : nullptr;
 }
 
 ReflectedObject* ObjectFileManagerBase::pendingObjectIfReady(InstanceId id) {
     MutexLock pending(&pendingMutex_);
-    auto found = pending_.find(id);
-    return found != pending_.end() && found->second.ready && !found->second.failed ? found->second.object : nullptr;
+    PendingObjectRecord* record = findPending(id);
+    return record != nullptr && record->ready && !record->failed ? record->object : nullptr;
+}
+
+ReflectedObject* ObjectFileManagerBase::takeForQueue(PendingObjectRecord* record) {
+    if (record == nullptr) return nullptr;
+    if (record->failed || !record->ready) {
+        if (!record->failed) failPending(*record, "it was never read");
+        dropFailedPending(*record);
+        return nullptr;
+    }
+    ReflectedObject* object = record->object;
+    removePending(*record);
+    return object;
 }
 
 void ObjectFileManagerBase::queuePendingObjects(const InstanceId* ids, int32_t count, LoadIntegrationQueue& queue) {
     MutexLock pending(&pendingMutex_);
-    queue.reserve(static_cast<uint32_t>(count > 0 ? count : 0));
+    DynamicArray<ReflectedObject*> taken(kMemSerialization);
+    taken.reserve(static_cast<uint32_t>(count > 0 ? count : 0));
+    for (int32_t i = 0; i < count; ++i) taken.push_back(takeForQueue(findPending(ids[i])));
+    queue.addAll(taken.data(), taken.size());
+    compactPending();
+}
+
+void ObjectFileManagerBase::queueBatchObjects(const int32_t* positions, int32_t count, LoadIntegrationQueue& queue) {
+    MutexLock main(&mainMutex_);
+    MutexLock pending(&pendingMutex_);
+    DynamicArray<ReflectedObject*> taken(kMemSerialization);
+    taken.reserve(static_cast<uint32_t>(count > 0 ? count : 0));
     for (int32_t i = 0; i < count; ++i) {
-        auto found = pending_.find(ids[i]);
-        if (found == pending_.end()) continue;
-        if (found->second.failed || !found->second.ready) {
-            if (!found->second.failed) failPending(found->second, "it was never read");
-            dropFailedPending(found);
-            continue;
-        }
-        if (found->second.object != nullptr) queue.add(found->second.object);
-        pending_.erase(found);
+        if (positions[i] < 0 || positions[i] >= lastBatch_.size()) continue;
+        const BatchSlot& at = lastBatch_[positions[i]];
+        taken.push_back(takeForQueue(findPending(at.id, at.slot)));
     }
+    queue.addAll(taken.data(), taken.size());
+    // A batch is queued once: its positions go.
+    lastBatch_ = DynamicArray<BatchSlot>(kMemSerialization);
+    compactPending();
 }
 
 void ObjectFileManagerBase::queuePendingIdsForIntegration(IntegrationIdSink& sink) {
     MutexLock pending(&pendingMutex_);
     LoadIntegrationQueue queue;
     queue.initBuckets(kMemSerialization);
-    for (const auto& record : pending_) queue.add(record.second.object);
+    for (const PendingObjectRecord& record : records_) {
+        if (record.instanceId != 0) queue.add(record.object);
+    }
+    // Within a set-up bucket by instance id, as the batch integration sorts them.
+    DynamicArray<InstanceId> ids(kMemSerialization);
     for (int32_t b = 0; b < kIntegrationBucketCount; ++b) {
-        for (const LoadIntegrationQueue::Entry& entry : queue.bucket(b)) sink.pushIntegrationId(entry.instanceId);
+        ids.clear();
+        for (const LoadIntegrationQueue::Entry& entry : queue.bucket(b)) ids.push_back(entry.instanceId);
+        std::sort(ids.begin(), ids.end());
+        for (InstanceId id : ids) sink.pushIntegrationId(id);
     }
 }
 

@@ -73,15 +73,34 @@ void LoadIntegrationQueue::reserve(uint32_t n) {
     for (int32_t i = 1; i < kIntegrationBucketCount; ++i) buckets_[i].reserve(n);
 }
 
+int32_t LoadIntegrationQueue::cachedBucketFor(const ClassDescriptor* type) {
+    // A batch holds few classes, interleaved (entity, transform, components):
+    // each class's bucket is looked up once.
+    for (int32_t i = 0; i < kBucketCacheSize; ++i) {
+        if (cachedTypes_[i] == type) return cachedBuckets_[i];
+    }
+    const int32_t bucket = bucketForClass(*type);
+    const int32_t slot = nextCacheSlot_++ % kBucketCacheSize;
+    cachedTypes_[slot] = type;
+    cachedBuckets_[slot] = static_cast<int8_t>(bucket);
+    return bucket;
+}
+
 void LoadIntegrationQueue::add(ReflectedObject* object) {
     if (object == nullptr) return;
     const ClassDescriptor* type = object->classDescriptor();
-    // Batches come in runs of one class: its bucket is looked up once per run.
-    if (type != lastType_) {
-        lastType_ = type;
-        lastBucket_ = bucketForClass(*type);
+    buckets_[cachedBucketFor(type)].push_back(Entry{object, object->getInstanceId(), type});
+}
+
+void LoadIntegrationQueue::addAll(ReflectedObject* const* objects, int32_t count) {
+    uint32_t counts[kIntegrationBucketCount] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        if (objects[i] != nullptr) ++counts[cachedBucketFor(objects[i]->classDescriptor())];
     }
-    buckets_[lastBucket_].push_back(Entry{object, object->getInstanceId(), type});
+    for (int32_t b = 0; b < kIntegrationBucketCount; ++b) {
+        if (counts[b] != 0) buckets_[b].reserve(static_cast<uint32_t>(buckets_[b].size()) + counts[b]);
+    }
+    for (int32_t i = 0; i < count; ++i) add(objects[i]);
 }
 
 template <typename Call>
@@ -136,9 +155,10 @@ void LoadIntegrationQueue::process(int32_t mode, bool runPreparation) {
 void LoadIntegrationQueue::processSorted() {
     const auto finish = [](ReflectedObject* object) { object->finishSetup(kSetupAfterLoad); };
     const auto prepare = [](ReflectedObject* object) { object->preparePass(); };
+    const auto byId = [](const Entry& x, const Entry& y) { return x.instanceId < y.instanceId; };
     for (DynamicArray<Entry>& bucket : buckets_) {
-        std::sort(bucket.begin(), bucket.end(),
-                  [](const Entry& x, const Entry& y) { return x.instanceId < y.instanceId; });
+        // A batch read in file order is queued in id order already.
+        if (!std::is_sorted(bucket.begin(), bucket.end(), byId)) std::sort(bucket.begin(), bucket.end(), byId);
     }
     // Stored entities and transforms are repaired before anything is set up:
     // set-up walks their trees, which stored data may have looped or broken.

@@ -58,6 +58,8 @@ public:
     // Buckets 1 to 13 grow to at least n entries; bucket 0 is left as it is.
     void reserve(uint32_t n);
     void add(ReflectedObject* object);
+    // As add for each in turn (null ones skipped); each bucket grows once, to what it takes.
+    void addAll(ReflectedObject* const* objects, int32_t count);
     // preparePass (when asked: entities, then transforms, then the rest bucket by
     // bucket) and finishSetup(mode), bucket by bucket; script components last, in
     // their scripts' order.
@@ -77,9 +79,15 @@ private:
     void callBucket(int32_t index, Call&& call);
     void sortScriptBucket();
 
+    // The bucket of the class, remembered for the last few classes queued.
+    int32_t cachedBucketFor(const ClassDescriptor* type);
+
+    static constexpr int32_t kBucketCacheSize = 8;
+
     DynamicArray<Entry> buckets_[kIntegrationBucketCount];
-    const ClassDescriptor* lastType_ = nullptr;
-    int32_t lastBucket_ = 0;
+    const ClassDescriptor* cachedTypes_[kBucketCacheSize] = {};
+    int8_t cachedBuckets_[kBucketCacheSize] = {};
+    uint8_t nextCacheSlot_ = 0;
 };
 
 }  // namespace engine

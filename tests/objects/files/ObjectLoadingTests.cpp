@@ -406,5 +406,239 @@ TEST_F(ObjectLoadingTest, BatchLoadsBesideTryLockIntegration) {
     }
 }
 
+
+// A loading batch queued by its positions: only its own records leave the
+// pending table, whatever the records made beside them.
+class BatchQueueTest : public ObjectLoadingTest {
+protected:
+    void SetUp() override {
+        ObjectLoadingTest::SetUp();
+        queue.initBuckets(kMemSerialization);
+    }
+    void TearDown() override {
+        deleteQueued();
+        queue.freeBuckets();
+        ObjectLoadingTest::TearDown();
+    }
+    void queuePositions(std::initializer_list<int32_t> positions) {
+        const std::vector<int32_t> list(positions);
+        manager->queueBatchObjects(list.data(), static_cast<int32_t>(list.size()), queue);
+    }
+    std::vector<InstanceId> queuedIds() const {
+        std::vector<InstanceId> ids;
+        for (int32_t b = 0; b < kIntegrationBucketCount; ++b) {
+            for (const auto& entry : queue.bucket(b)) ids.push_back(entry.instanceId);
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    void deleteQueued() {
+        for (int32_t b = 0; b < kIntegrationBucketCount; ++b) {
+            for (const auto& entry : queue.bucket(b)) entry.object->deleteUnregisteredObject();
+        }
+        queue.freeBuckets();
+        queue.initBuckets(kMemSerialization);
+    }
+
+    LoadIntegrationQueue queue;
+};
+
+TEST_F(BatchQueueTest, ObjectsReferencedFromAnotherFileStayPendingForTheGeneralPass) {
+    addFile("b", nodeFile(17, false, 3));
+    ObjectFileWriter a = nodeFile(17, false, 2);
+    a.externals.push_back({"", {0, 0, 0, 0}, 0, "b"});
+    a.objects[0].bytes = nodeBytes(1, {1, 2});
+    addFile("a", a);
+    manager->setCreateReferencedObjects(true);
+    const int64_t pathIds[] = {1, 2};
+    InstanceId ids[2] = {};
+    ASSERT_EQ(manager->loadFileObjects("a", pathIds, ids, 2, false, nullptr), 0);
+    // Node 2 of "b" (and node 3 it follows) were made and read inside the batch.
+    EXPECT_EQ(manager->pendingCount(), 4u);
+    queuePositions({0, 1});
+    EXPECT_EQ(queuedIds(), (std::vector<InstanceId>{std::min(ids[0], ids[1]), std::max(ids[0], ids[1])}));
+    EXPECT_EQ(manager->pendingCount(), 2u);
+
+    // A later batch over "b" finds them pending: it reads nothing and queues nothing.
+    const int64_t inB[] = {2, 3};
+    InstanceId again[2] = {};
+    ASSERT_EQ(manager->loadFileObjects("b", inB, again, 2, false, nullptr), 0);
+    queuePositions({0, 1});
+    EXPECT_EQ(queuedIds().size(), 2u);
+    EXPECT_EQ(manager->pendingCount(), 2u);
+    // A batch that could not open its file leaves no positions of the one before.
+    addFile("c", nodeFile(17, false, 2));
+    ASSERT_EQ(manager->loadFileObjects("c", pathIds, ids, 2, false, nullptr), 0);
+    EXPECT_EQ(manager->loadFileObjects("absent", nullptr, nullptr, -1, false, nullptr), 1);
+    queuePositions({0, 1});
+    EXPECT_EQ(queuedIds().size(), 2u);
+    EXPECT_EQ(manager->pendingCount(), 4u);
+
+    manager->setCreateReferencedObjects(false);
+    manager->integrateAllPendingNow();
+    EXPECT_TRUE(isMappedId(idOf("b", 2)));
+    EXPECT_TRUE(isMappedId(idOf("b", 3)));
+}
+
+TEST_F(BatchQueueTest, AReferenceCycleInsideABatchMakesOneRecordPerObject) {
+    ObjectFileWriter writer = nodeFile(17, false, 3);
+    writer.objects[0].bytes = nodeBytes(10, {0, 2});
+    writer.objects[1].bytes = nodeBytes(20, {0, 1});
+    writer.objects[2].bytes = nodeBytes(30, {0, 3});  // itself
+    addFile("loop", writer);
+    manager->setCreateReferencedObjects(true);
+    const int64_t pathIds[] = {1, 2, 3};
+    InstanceId ids[3] = {};
+    ASSERT_EQ(manager->loadFileObjects("loop", pathIds, ids, 3, true, nullptr), 0);
+    manager->setCreateReferencedObjects(false);
+    ASSERT_EQ(manager->pendingCount(), 3u);
+    auto* one = static_cast<FileNode*>(manager->pendingObjectIfReady(ids[0]));
+    auto* two = static_cast<FileNode*>(manager->pendingObjectIfReady(ids[1]));
+    auto* three = static_cast<FileNode*>(manager->pendingObjectIfReady(ids[2]));
+    ASSERT_TRUE(one != nullptr && two != nullptr && three != nullptr);
+    EXPECT_EQ(one->next.instanceId, ids[1]);
+    EXPECT_EQ(two->next.instanceId, ids[0]);
+    EXPECT_EQ(three->next.instanceId, ids[2]);
+    EXPECT_EQ(two->value, 20);
+    queuePositions({0, 1, 2});
+    EXPECT_EQ(queuedIds().size(), 3u);
+    EXPECT_EQ(manager->pendingCount(), 0u);
+}
+
+TEST_F(BatchQueueTest, ABatchStoppedHalfWayQueuesWhatWasReadAndReportsWhatWasNot) {
+    const struct {
+        bool createReferenced;
+        size_t reports;  // the placeholder made for node 2 was never read
+    } cases[] = {{false, 0}, {true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.createReferenced);
+        const std::string path = c.createReferenced ? "followed" : "plain";
+        addFile(path, nodeFile(17, false, 5));
+        manager->setCreateReferencedObjects(c.createReferenced);
+        LoadProgress progress;
+        progress.callbacks.push_back(
+            {[](ReflectedObject*, void* target) { static_cast<ObjectFileManagerBase*>(target)->setStopLoading(true); },
+             manager});
+        ReportCapture capture;
+        manager->loadFileObjects(path.c_str(), nullptr, nullptr, -1, false, &progress);
+        manager->setStopLoading(false);
+        manager->setCreateReferencedObjects(false);
+        queuePositions({0, 1, 2, 3, 4});
+        EXPECT_EQ(queuedIds(), std::vector<InstanceId>{idOf(path.c_str(), 1)});
+        EXPECT_EQ(manager->pendingCount(), 0u);
+        EXPECT_EQ(capture.countWithSeverity(kSeverityError), c.reports);
+        if (c.reports != 0) {
+            EXPECT_TRUE(capture.contains("never read"));
+        }
+        deleteQueued();
+    }
+}
+
+TEST_F(BatchQueueTest, AnIdAskedForAgainWhileItsBatchIsPendingKeepsItsOneRecord) {
+    addFile("level", nodeFile(17, false, 3));
+    const int64_t pathIds[] = {1, 2};
+    InstanceId ids[2] = {};
+    ASSERT_EQ(manager->loadFileObjects("level", pathIds, ids, 2, false, nullptr), 0);
+    ReflectedObject* first = manager->pendingObjectIfReady(ids[0]);
+    ASSERT_NE(first, nullptr);
+    const InstanceId more[] = {ids[0], idOf("level", 3)};
+    manager->loadObjectsById(more, 2, nullptr);
+    EXPECT_EQ(manager->loadObjectById(ids[0]), first);
+    EXPECT_EQ(manager->pendingCount(), 3u);
+    queuePositions({0, 1});
+    EXPECT_EQ(queuedIds().size(), 2u);
+    EXPECT_EQ(manager->pendingCount(), 1u);
+    EXPECT_EQ(manager->pendingObject(ids[0]), nullptr);
+
+    // Taken out, then asked for again: a record of its own, read afresh.
+    manager->loadObjectsById(ids, 1, nullptr);
+    ReflectedObject* fresh = manager->pendingObjectIfReady(ids[0]);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, first);
+    EXPECT_EQ(static_cast<FileNode*>(fresh)->value, 10);
+    EXPECT_EQ(manager->pendingCount(), 2u);
+    manager->integrateAllPendingNow();
+    EXPECT_EQ(manager->pendingCount(), 0u);
+    EXPECT_EQ(resolveInstanceIdLocked(ids[0], true), fresh);
+}
+
+// Enough records taken out to squeeze the table: the rest move, and are
+// still found by id and by their batch's positions (with and without a range of ids).
+TEST_F(BatchQueueTest, RecordsLeftAfterASqueezeAreFoundByIdAndPosition) {
+    constexpr int32_t kCount = 6000;
+    for (bool useRange : {false, true}) {
+        SCOPED_TRACE(useRange);
+        const char* path = useRange ? "ranged" : "big";
+        addFile(path, nodeFile(17, false, kCount));
+        std::vector<InstanceId> ids(kCount);
+        std::vector<int64_t> pathIds(kCount);
+        for (int32_t i = 0; i < kCount; ++i) pathIds[i] = i + 1;
+        ASSERT_EQ(manager->loadFileObjects(path, pathIds.data(), ids.data(), kCount, useRange, nullptr), 0);
+        // Every sixth stays: the others are taken out by id.
+        std::vector<InstanceId> taken;
+        std::vector<int32_t> rest;
+        for (int32_t i = 0; i < kCount; ++i) {
+            if (i % 6 == 0) {
+                rest.push_back(i);
+            } else {
+                taken.push_back(ids[i]);
+            }
+        }
+        manager->queuePendingObjects(taken.data(), static_cast<int32_t>(taken.size()), queue);
+        ASSERT_EQ(manager->pendingCount(), rest.size());
+        for (int32_t i : rest) {
+            auto* node = static_cast<FileNode*>(manager->pendingObjectIfReady(ids[i]));
+            ASSERT_NE(node, nullptr) << i;
+            EXPECT_EQ(node->value, 10 * (i + 1));
+        }
+        EXPECT_EQ(manager->pendingObject(ids[1]), nullptr);
+        manager->queueBatchObjects(rest.data(), static_cast<int32_t>(rest.size()), queue);
+        const std::vector<InstanceId> queued = queuedIds();
+        EXPECT_EQ(queued.size(), static_cast<size_t>(kCount));
+        EXPECT_EQ(std::adjacent_find(queued.begin(), queued.end()), queued.end());
+        EXPECT_EQ(manager->pendingCount(), 0u);
+        deleteQueued();
+    }
+}
+
+// Records of a range batch left pending when the next range batch starts are
+// still found, dense or sparse path ids alike.
+TEST_F(BatchQueueTest, RecordsOfAnEarlierRangeStayFindable) {
+    const struct {
+        const char* name;
+        std::vector<int64_t> pathIds;
+    } cases[] = {{"dense", {1, 2, 3}}, {"sparse", {1, 3, 5000}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<InstanceId> all;
+        std::vector<int32_t> values;
+        for (const char* suffix : {"-first", "-second"}) {
+            const std::string path = std::string(c.name) + suffix;
+            ObjectFileWriter writer;
+            const int32_t type = writer.addType(kFileNodeId);
+            for (int64_t pathId : c.pathIds) writer.addObject(pathId, type, nodeBytes(static_cast<int32_t>(pathId)));
+            addFile(path, writer);
+            std::vector<InstanceId> ids(c.pathIds.size());
+            ASSERT_EQ(manager->loadFileObjects(path.c_str(), c.pathIds.data(), ids.data(),
+                                               static_cast<int32_t>(ids.size()), true, nullptr),
+                      0);
+            for (size_t i = 0; i < ids.size(); ++i) {
+                all.push_back(ids[i]);
+                values.push_back(static_cast<int32_t>(c.pathIds[i]));
+            }
+        }
+        ASSERT_EQ(manager->pendingCount(), all.size());
+        for (size_t i = 0; i < all.size(); ++i) {
+            auto* node = static_cast<FileNode*>(manager->pendingObjectIfReady(all[i]));
+            ASSERT_NE(node, nullptr) << i;
+            EXPECT_EQ(node->value, values[i]);
+        }
+        manager->queuePendingObjects(all.data(), static_cast<int32_t>(all.size()), queue);
+        EXPECT_EQ(queuedIds().size(), all.size());
+        EXPECT_EQ(manager->pendingCount(), 0u);
+        deleteQueued();
+    }
+}
+
 }  // namespace
 }  // namespace engine::test
