@@ -429,6 +429,20 @@ JobFence scheduleLink(LinkKind kind, Link& link, JobFence dependency) {
     return fence;
 }
 
+// A job that a worker has entered and holds until the gate opens, and the
+// links of the groups that are to wait for it.
+struct HeldStart {
+    Gate gate;
+    JobFence fence;
+    OrderLog log;
+    std::vector<Link> links;
+    explicit HeldStart(int linkCount) : links(linkCount) {
+        scheduleJob(fence, &Gate::hold, &gate);
+        while (gate.entered.load() == 0) std::this_thread::yield();
+        for (Link& link : links) link.log = &log;
+    }
+};
+
 TEST_F(JobSchedulerTest, QueuedDependentsWaitInTheirDependencyAndItsCompletionStartsThem) {
     // Every worker is held: only this thread runs jobs, so a dependent that
     // waits in its dependency must be reached through the wait on the chain's
@@ -477,24 +491,19 @@ TEST_F(JobSchedulerTest, ACompletingGroupRunsTheChainWaitingOnItOnItsOwnThread) 
     // worker recycled come back to this thread through the shared free list.
     constexpr int kLength = 64;
     for (int round = 0; round < 20; ++round) {
-        Gate gate;
-        JobFence first;
-        scheduleJob(first, &Gate::hold, &gate);
-        while (gate.entered.load() == 0) std::this_thread::yield();
-        OrderLog log;
-        std::vector<Link> links(kLength);
-        JobFence previous = first;
+        HeldStart start(kLength);
+        std::vector<Link>& links = start.links;
+        JobFence previous = start.fence;
         std::vector<JobFence> fences;
         for (Link& link : links) {
-            link.log = &log;
             previous = scheduleLink(LinkKind::kOneJob, link, previous);
             fences.push_back(previous);
         }
-        EXPECT_EQ(log.runs.load(), 0) << "round " << round;
-        gate.open = true;
+        EXPECT_EQ(start.log.runs.load(), 0) << "round " << round;
+        start.gate.open = true;
         // Watch without helping, so that only the chain's own thread can run it.
         while (!isJobComplete(previous)) std::this_thread::yield();
-        ASSERT_TRUE(isJobComplete(first));
+        ASSERT_TRUE(isJobComplete(start.fence));
         for (int i = 0; i < kLength; ++i) {
             EXPECT_EQ(links[i].finishedAt, i) << "round " << round << ", link " << i;
             EXPECT_EQ(links[i].runs.load(), 1);
@@ -509,29 +518,23 @@ TEST_F(JobSchedulerTest, ACompletingGroupRunsTheChainWaitingOnItOnItsOwnThread) 
 TEST_F(JobSchedulerTest, ManyDependentsOfOneGroupRunOnceEachAfterIt) {
     constexpr int kDependents = 150;
     for (int round = 0; round < 5; ++round) {
-        Gate gate;
-        JobFence dependency;
-        scheduleJob(dependency, &Gate::hold, &gate);
-        while (gate.entered.load() == 0) std::this_thread::yield();
-        OrderLog log;
-        std::vector<Link> links(kDependents);
+        HeldStart start(kDependents);
         std::vector<JobFence> fences;
         int expectedRuns = 0;
         for (int i = 0; i < kDependents; ++i) {
             const auto kind = static_cast<LinkKind>(i % 3);
-            links[i].log = &log;
-            fences.push_back(scheduleLink(kind, links[i], dependency));
+            fences.push_back(scheduleLink(kind, start.links[i], start.fence));
             expectedRuns += runsOf(kind);
         }
-        EXPECT_EQ(log.runs.load(), 0) << "nothing runs before the dependency completes";
-        gate.open = true;
+        EXPECT_EQ(start.log.runs.load(), 0) << "nothing runs before the dependency completes";
+        start.gate.open = true;
         for (const JobFence& fence : fences) waitForJob(fence);
-        EXPECT_EQ(log.runs.load(), expectedRuns) << "round " << round;
-        EXPECT_EQ(log.next.load(), kDependents);
+        EXPECT_EQ(start.log.runs.load(), expectedRuns) << "round " << round;
+        EXPECT_EQ(start.log.next.load(), kDependents);
         for (int i = 0; i < kDependents; ++i) {
             const auto kind = static_cast<LinkKind>(i % 3);
-            EXPECT_EQ(links[i].runs.load(), runsOf(kind)) << "round " << round << ", dependent " << i;
-            EXPECT_EQ(links[i].completions.load(), kind == LinkKind::kForEach ? 1 : 0);
+            EXPECT_EQ(start.links[i].runs.load(), runsOf(kind)) << "round " << round << ", dependent " << i;
+            EXPECT_EQ(start.links[i].completions.load(), kind == LinkKind::kForEach ? 1 : 0);
             EXPECT_TRUE(isJobComplete(fences[i]));
         }
     }
