@@ -15,6 +15,8 @@ void destroyTransientDrawnObject(RendererDrawInfo* drawInfo) { static_cast<Drawn
 
 DrawnObjectBase::DrawnObjectBase(int32_t rendererKind) : RendererDrawInfo(rendererKind) {}
 
+DrawnObjectBase::DrawnObjectBase(int32_t rendererKind, MatricesSetLater later) : RendererDrawInfo(rendererKind, later) {}
+
 DrawnObjectBase::~DrawnObjectBase() {
     // Most requests never had a block: their render data is not read again.
     if (ownedProperties_ == nullptr) return;

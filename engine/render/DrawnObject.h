@@ -51,6 +51,11 @@ public:
     InstanceId material() const { return material_; }
     uint32_t renderingLayerMask() const { return renderingLayerMask_; }
 
+protected:
+    // For requests that are set up as soon as they are made (setup writes both
+    // matrices).
+    DrawnObjectBase(int32_t rendererKind, MatricesSetLater later);
+
 private:
     InstanceId material_ = 0;
     // One reference, lent to renderData.propertyOverrides while in use.

@@ -10,7 +10,7 @@
 
 namespace engine {
 
-StandaloneMeshDraw::StandaloneMeshDraw() : DrawnObjectBase(kRendererKindStandalone) {}
+StandaloneMeshDraw::StandaloneMeshDraw() : DrawnObjectBase(kRendererKindStandalone, MatricesSetLater{}) {}
 
 StandaloneMeshDraw::~StandaloneMeshDraw() = default;
 

@@ -22,6 +22,7 @@ namespace engine {
 
 class StandaloneMeshDraw final : public DrawnObjectBase, private ResourceUserLink {
 public:
+    // Its matrices are zero until setup (drawMeshStandalone sets it up at once).
     StandaloneMeshDraw();
     // Unlinked from the mesh.
     ~StandaloneMeshDraw() override;

@@ -90,6 +90,9 @@ TEST_F(StandaloneMeshDrawTest, SetUpClampsTheLayerAndSubMeshAndPlacesTheBounds) 
         EXPECT_EQ(draw->renderData.rendererKind(), kRendererKindStandalone);
         EXPECT_FALSE(draw->isDirty());
         EXPECT_FLOAT_EQ(draw->renderData.worldBounds.center.x, 4.5f) << "the mesh's box at the matrix";
+        // Both matrices come from the set-up alone (the request starts without them).
+        EXPECT_EQ(std::memcmp(draw->renderData.localToWorld.m, at.m, sizeof(at.m)), 0);
+        EXPECT_EQ(std::memcmp(draw->renderData.previousLocalToWorld.m, at.m, sizeof(at.m)), 0);
     }
     EXPECT_EQ(cameras[0]->queuedDrawCount(0), 3);
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "PathBenchFakes.h"
+#include "core/memory/Memory.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/materials/MaterialSharedData.h"
@@ -151,6 +153,28 @@ void BM_ForwardPathTenThousandObjectsFourLights(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0) * kLightsPerObject);
 }
 BENCHMARK(BM_ForwardPathTenThousandObjectsFourLights)->Arg(10000);
+
+// The path's draw jobs alone, on entries walked and draws sorted untimed
+// before each run: the per-draw state, the scissors, the batcher and the
+// device calls, beside the same bare calls below. With the figure above it
+// tells the draws' share from the walk's and the sort's.
+void BM_ForwardDrawJobsTenThousandObjectsFourLights(benchmark::State& state) {
+    ForwardBenchScene scene(static_cast<int32_t>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Made as the path makes it: the pass releases itself when it finishes.
+        void* memory = memAllocate(sizeof(ForwardRenderPass), alignof(ForwardRenderPass), kMemFrame, 0, __FILE__, __LINE__);
+        ForwardRenderPass* pass = new (memory) ForwardRenderPass(kMemFrame);
+        scene.prepareOpaquePass(*pass);
+        sortForwardDraws(*pass, true);
+        JobFence sorted;
+        state.ResumeTiming();
+        runForwardPass(*pass, sorted, false, false, 0);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * kLightsPerObject);
+}
+BENCHMARK(BM_ForwardDrawJobsTenThousandObjectsFourLights)->Arg(10000);
 
 // The device calls the forward path makes, made bare in the order the path
 // makes them (its sorted draw order, found once before timing): a base draw

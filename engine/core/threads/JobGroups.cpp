@@ -304,20 +304,39 @@ bool JobScheduler::resolveDependency(JobGroup* group, JobNode* first, JobNode* l
 }
 
 uint32_t JobScheduler::splitRange(JobNode* job, uint32_t begin, uint32_t end, JobThreadSlot* self) {
-    const uint32_t grain = job->group->grain;
+    JobGroup* const group = job->group;
+    const uint32_t grain = group->grain;
     uint32_t pieces = 0;
-    while (end - begin > grain) {
-        const uint32_t middle = begin + (end - begin) / 2;
+    auto pushPiece = [&](uint32_t from, uint32_t to) {
         JobNode* upper = takeJobNode();
         upper->function = job->function;
         upper->data = job->data;
-        upper->index = middle | kForEachIndex;
-        upper->end = end;
-        upper->group = job->group;
+        upper->index = from | kForEachIndex;
+        upper->end = to;
+        upper->group = group;
         setNext(upper, nullptr);
         if (!self || !self->deque.push(jobEntry(upper))) readyJobs_->pushChain(upper, upper);
-        end = middle;
         ++pieces;
+    };
+    if (isGroupsOwnJob(job, group)) {
+        // The whole range, run for the first time: one equal share for every
+        // thread at once, so that each thief takes a share with its first
+        // steal instead of half of what is left, split again and stolen from
+        // in turn. The last shares are the oldest entries, taken first.
+        const uint32_t threads = workerCount_ + 1;
+        uint32_t share = (end - begin) / threads + ((end - begin) % threads != 0 ? 1u : 0u);
+        if (share < grain) share = grain;
+        uint32_t shares = (end - begin) / share + ((end - begin) % share != 0 ? 1u : 0u);
+        for (uint32_t k = shares; k-- > 1;) {
+            const uint32_t from = begin + k * share;
+            pushPiece(from, end);
+            end = from;
+        }
+    }
+    while (end - begin > grain) {
+        const uint32_t middle = begin + (end - begin) / 2;
+        pushPiece(middle, end);
+        end = middle;
     }
     if (pieces > 0) wakeWorkers(minimum(workerCount_, pieces));
     return end;

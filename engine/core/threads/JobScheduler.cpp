@@ -33,10 +33,15 @@
 //   summed only when a worker is about to sleep.
 // - A finishing worker runs the first dependent it released itself.
 // - A for-each group is one job for all its indices. The thread that runs
-//   such a job pushes its upper half as a new job, then the upper half of
-//   what is left, down to the group's grain, and runs the rest; thieves take
-//   the largest halves first and split them the same way. The group counts
-//   each index as a job, so its counts, completion and fence are unchanged.
+//   that job first pushes an equal share for every other thread as new jobs,
+//   so that each thief's first steal is a whole share; every job of a range
+//   then pushes its upper half, then the upper half of what is left, down to
+//   the group's grain, and runs the rest; thieves take the oldest (largest)
+//   pieces first and split them the same way. The grain leaves about
+//   kRangesPerThread pieces per thread: each piece counts itself off on the
+//   group's line, which all threads of a range of tiny jobs would otherwise
+//   pass between them. The group counts each index as a job, so its counts,
+//   completion and fence are unchanged.
 // - A worker that counts itself asleep looks for work once more (see
 //   WorkerSemaphore::wait in JobWorkerSemaphore.cpp).
 // - A thread with a deque submits a queued group in two halves: it announces

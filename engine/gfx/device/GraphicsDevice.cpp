@@ -159,8 +159,14 @@ void GraphicsDevice::setWorldMatrix(const Matrix4x4* matrix) {
 void GraphicsDevice::setViewMatrix(const Matrix4x4* matrix) {
     dirty_.world = 1;
     dirty_.view = 1;
-    *viewMatrix() = *matrix;
-    Matrix4x4::invertAffine(*matrix, *inverseViewMatrix());
+    const Matrix4x4 given = *matrix;  // the argument may be one of our own matrices
+    if (!lastViewKept_ || std::memcmp(&given, &lastView_, sizeof(Matrix4x4)) != 0) {
+        Matrix4x4::invertAffine(given, lastInverseView_);
+        lastView_ = given;
+        lastViewKept_ = true;
+    }
+    *viewMatrix() = given;
+    *inverseViewMatrix() = lastInverseView_;
     world_.setIdentity();
     recomputeViewProjection();
     if (stereoActive_) {

@@ -675,6 +675,11 @@ private:
     alignas(16) Matrix4x4 world_;
     alignas(16) Matrix4x4 projection_;
     alignas(16) Matrix4x4 worldView_;
+    // The last view set and its inverse: a camera sets the same view several
+    // times in one render, and setting it again copies the inverse.
+    alignas(16) Matrix4x4 lastView_;
+    alignas(16) Matrix4x4 lastInverseView_;
+    bool lastViewKept_ = false;
     // The dirty bits as one byte each: setting one is a plain store, so per-draw
     // world changes form no chain of read-modify-writes through memory.
     struct DirtyFlags {

@@ -1,6 +1,7 @@
 #include "gfx/device/ShaderRuntime.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "app/settings/SettingsAccess.h"
@@ -36,6 +37,11 @@ constexpr double kWrapPeriod = 1000.0;
 constexpr float kMinimumTimeDelta = 1e-6f;
 constexpr double kMaximumTimeDelta = 1.0;
 constexpr float kReplacedTimeDelta = 1.0f / 30.0f;
+// The built-in vectors the times fill, in the order they are computed.
+constexpr int32_t kTimeVectorCount = 5;
+constexpr int32_t kTimeVectorSlots[kTimeVectorCount] = {kBuiltinVectorTimeScaled, kBuiltinVectorTimeSine,
+                                                        kBuiltinVectorTimeCosine, kBuiltinVectorTimeWrapped,
+                                                        kBuiltinVectorTimeDelta};
 
 float clampTimeDelta(float delta) {
     if (delta < kMinimumTimeDelta) return kMinimumTimeDelta;
@@ -105,23 +111,39 @@ void setBuiltinTimeValues(float time) {
     }
     delta = clampTimeDelta(delta);
     smoothed = clampTimeDelta(smoothed);
-    const double td = t;
-    const float doubled = static_cast<float>(td * kTimeScaleDouble);
-    const float tripled = static_cast<float>(td * kTimeScaleTriple);
+    // Every camera of a frame sets the same times: the vectors of the last
+    // inputs are kept (per thread) and written again without the sines,
+    // cosines and wraps.
+    struct KeptTimeVectors {
+        float inputs[3];
+        float vectors[kTimeVectorCount][4];
+        bool valid = false;
+    };
+    thread_local KeptTimeVectors kept;
+    const float inputs[3] = {t, delta, smoothed};
+    if (!kept.valid || std::memcmp(kept.inputs, inputs, sizeof(inputs)) != 0) {
+        const double td = t;
+        const float doubled = static_cast<float>(td * kTimeScaleDouble);
+        const float tripled = static_cast<float>(td * kTimeScaleTriple);
+        setVector(kept.vectors[0], static_cast<float>(td * kTimeScaleSlow), t, doubled, tripled);
+        setVector(kept.vectors[1], static_cast<float>(std::sin(td * kSineScaleEighth)),
+                  static_cast<float>(std::sin(td * kSineScaleQuarter)),
+                  static_cast<float>(std::sin(td * kSineScaleHalf)), static_cast<float>(std::sin(td)));
+        setVector(kept.vectors[2], static_cast<float>(std::cos(td * kSineScaleEighth)),
+                  static_cast<float>(std::cos(td * kSineScaleQuarter)),
+                  static_cast<float>(std::cos(td * kSineScaleHalf)), static_cast<float>(std::cos(td)));
+        setVector(kept.vectors[3], static_cast<float>(std::fmod(td, kWrapPeriod)),
+                  static_cast<float>(std::fmod(static_cast<double>(doubled), kWrapPeriod)),
+                  static_cast<float>(std::fmod(static_cast<double>(tripled), kWrapPeriod)),
+                  static_cast<float>(std::fmod(td * kWrapScaleQuadruple, kWrapPeriod)));
+        setVector(kept.vectors[4], delta, static_cast<float>(1.0 / delta), smoothed,
+                  static_cast<float>(1.0 / smoothed));
+        std::memcpy(kept.inputs, inputs, sizeof(inputs));
+        kept.valid = true;
+    }
     BuiltinValueBlock& values = device->builtinValues();
-    setVector(values.vectors[kBuiltinVectorTimeScaled], static_cast<float>(td * kTimeScaleSlow), t, doubled, tripled);
-    setVector(values.vectors[kBuiltinVectorTimeSine], static_cast<float>(std::sin(td * kSineScaleEighth)),
-              static_cast<float>(std::sin(td * kSineScaleQuarter)), static_cast<float>(std::sin(td * kSineScaleHalf)),
-              static_cast<float>(std::sin(td)));
-    setVector(values.vectors[kBuiltinVectorTimeCosine], static_cast<float>(std::cos(td * kSineScaleEighth)),
-              static_cast<float>(std::cos(td * kSineScaleQuarter)), static_cast<float>(std::cos(td * kSineScaleHalf)),
-              static_cast<float>(std::cos(td)));
-    setVector(values.vectors[kBuiltinVectorTimeWrapped], static_cast<float>(std::fmod(td, kWrapPeriod)),
-              static_cast<float>(std::fmod(static_cast<double>(doubled), kWrapPeriod)),
-              static_cast<float>(std::fmod(static_cast<double>(tripled), kWrapPeriod)),
-              static_cast<float>(std::fmod(td * kWrapScaleQuadruple, kWrapPeriod)));
-    setVector(values.vectors[kBuiltinVectorTimeDelta], delta, static_cast<float>(1.0 / delta), smoothed,
-              static_cast<float>(1.0 / smoothed));
+    for (int32_t i = 0; i < kTimeVectorCount; ++i)
+        std::memcpy(values.vectors[kTimeVectorSlots[i]], kept.vectors[i], sizeof(kept.vectors[i]));
 }
 
 }  // namespace engine

@@ -140,26 +140,43 @@ void fillAttenuation8(FlatTexture*, uint8_t* texel, int32_t x, int32_t, int32_t 
     *texel = static_cast<uint8_t>(static_cast<int32_t>(attenuationAt(x, width) * 255.0f + 0.5f));
 }
 
-float powerLookupValue(int32_t x, int32_t y, int32_t width, int32_t height) {
-    const float t = static_cast<float>(y) / (static_cast<float>(height) - 0.5f);
-    const float a = (1.0f - t) * kPowerRowScale + kPowerRowBias;
-    const float base = kPowerExponentBase / std::log2(a);
-    const float e = base * base * kPowerGamma;
-    const float s = static_cast<float>(x) / static_cast<float>(width - 1);
-    const float p = std::pow(std::pow(s, kPowerGamma), e);
-    float v = p * (e + 2.0f) / kTwoPi / gammaToLinear(kPowerNormaliser);
-    v = linearToGamma(clampUnitFloat(&v));
-    if (t <= kPowerFadeRow && x >= width - 1) v = (t / kPowerFadeRow) * v;
-    return v;
-}
+// The power lookup's size, and its terms that depend on one coordinate only:
+// worked out once per column and once per row instead of once per texel, with
+// the same operations in the same order, so every texel comes out as before.
+constexpr int32_t kPowerLookupWidth = 256;
+constexpr int32_t kPowerLookupHeight = 64;
 
-void fillPowerLookup16(FlatTexture*, uint16_t* texel, int32_t x, int32_t y, int32_t width, int32_t height) {
-    *texel = static_cast<uint16_t>(static_cast<int32_t>(powerLookupValue(x, y, width, height) * 65535.0f + 0.5f));
-}
+class PowerLookupTerms {
+public:
+    PowerLookupTerms() : normaliser_(gammaToLinear(kPowerNormaliser)) {
+        for (int32_t x = 0; x < kPowerLookupWidth; ++x) {
+            const float s = static_cast<float>(x) / static_cast<float>(kPowerLookupWidth - 1);
+            column_[x] = std::pow(s, kPowerGamma);
+        }
+        for (int32_t y = 0; y < kPowerLookupHeight; ++y) {
+            const float t = static_cast<float>(y) / (static_cast<float>(kPowerLookupHeight) - 0.5f);
+            const float a = (1.0f - t) * kPowerRowScale + kPowerRowBias;
+            const float base = kPowerExponentBase / std::log2(a);
+            row_[y] = t;
+            exponent_[y] = base * base * kPowerGamma;
+        }
+    }
 
-void fillPowerLookup8(FlatTexture*, uint8_t* texel, int32_t x, int32_t y, int32_t width, int32_t height) {
-    *texel = static_cast<uint8_t>(static_cast<int32_t>(powerLookupValue(x, y, width, height) * 255.0f + 0.5f));
-}
+    float value(int32_t x, int32_t y) const {
+        const float e = exponent_[y];
+        const float p = std::pow(column_[x], e);
+        float v = p * (e + 2.0f) / kTwoPi / normaliser_;
+        v = linearToGamma(clampUnitFloat(&v));
+        if (row_[y] <= kPowerFadeRow && x >= kPowerLookupWidth - 1) v = (row_[y] / kPowerFadeRow) * v;
+        return v;
+    }
+
+private:
+    float normaliser_;
+    float column_[kPowerLookupWidth];
+    float row_[kPowerLookupHeight];
+    float exponent_[kPowerLookupHeight];
+};
 
 FlatTexture* newFlatTexture(const char* name, int32_t width, int32_t height, int32_t format, int32_t colorSpaceFlag,
                             bool mipChain, uint32_t handling, uint8_t** pixels) {
@@ -372,10 +389,22 @@ void createBuiltinTextures() {
         checkTextureDimension(writableDefaultTextureEntry(kind), b.defaultIds[kind], kind, 0, defaultName);
 
     createDitherTextures();
-    b.powerLookup = sixteenBit ? createFilledTexture16("Built-in power lookup", 256, 64, kTexFormatR16,
-                                                       &fillPowerLookup16, 0, false)
-                               : createFilledTexture("Built-in power lookup", 256, 64, kTexFormatAlpha8,
-                                                     &fillPowerLookup8, 0, false);
+    const PowerLookupTerms power;
+    if (sixteenBit) {
+        b.powerLookup = createFilled<uint16_t>(
+            "Built-in power lookup", kPowerLookupWidth, kPowerLookupHeight, kTexFormatR16,
+            [&power](FlatTexture*, uint16_t* texel, int32_t x, int32_t y, int32_t, int32_t) {
+                *texel = static_cast<uint16_t>(static_cast<int32_t>(power.value(x, y) * 65535.0f + 0.5f));
+            },
+            0, false);
+    } else {
+        b.powerLookup = createFilled<uint8_t>(
+            "Built-in power lookup", kPowerLookupWidth, kPowerLookupHeight, kTexFormatAlpha8,
+            [&power](FlatTexture*, uint8_t* texel, int32_t x, int32_t y, int32_t, int32_t) {
+                *texel = static_cast<uint8_t>(static_cast<int32_t>(power.value(x, y) * 255.0f + 0.5f));
+            },
+            0, false);
+    }
     setWrapped(b.powerLookup);
     b.defaultIds[kTextureDimensionAny] = grey2DId;
     bindBuiltinTextures();

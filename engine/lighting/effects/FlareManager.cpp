@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "app/time/TimeKeeper.h"
@@ -98,7 +99,7 @@ void runOcclusionGroup(void* data, uint32_t index) {
 
 }  // namespace
 
-FlareManager::FlareManager() : entries_(kMemManagers) {}
+FlareManager::FlareManager() : entries_(kMemManagers), usedFlags_(kMemManagers) {}
 
 FlareManager::~FlareManager() = default;
 
@@ -113,15 +114,23 @@ const float* FlareManager::cameraFades(const void* camera) const {
 }
 
 int32_t FlareManager::allocateEntry() {
-    for (int32_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].used) continue;
+    ++usedCount_;
+    // The first released slot, when there is one.
+    const uint8_t* flags = usedFlags_.data();
+    const void* released = usedCount_ <= entries_.size()
+                               ? std::memchr(flags, 0, static_cast<size_t>(usedFlags_.size()))
+                               : nullptr;
+    if (released != nullptr) {
+        const auto i = static_cast<int32_t>(static_cast<const uint8_t*>(released) - flags);
         entries_[i].used = true;
+        usedFlags_[i] = 1;
         for (auto& [camera, fades] : cameraFades_) fades[i] = 0.0f;
         return i;
     }
     FlareEntry entry;
     entry.used = true;
     entries_.push_back(entry);
+    usedFlags_.push_back(1);
     for (auto& [camera, fades] : cameraFades_) fades.push_back(0.0f);
     return entries_.size() - 1;
 }
@@ -142,8 +151,10 @@ void FlareManager::setEntry(int32_t index, InstanceId flareAsset, const Vector3&
 }
 
 void FlareManager::releaseEntry(int32_t index) {
-    if (index < 0 || index >= entries_.size()) return;
+    if (index < 0 || index >= entries_.size() || !entries_[index].used) return;
     entries_[index].used = false;
+    usedFlags_[index] = 0;
+    --usedCount_;
 }
 
 void FlareManager::addCamera(const void* camera) {
@@ -167,8 +178,7 @@ void FlareManager::updateOcclusion(const FlareCameraView& camera) {
     FadeList* fades = findFades(camera.camera);
     if (fades == nullptr || (camera.worldToViewportPoint == nullptr && !camera.hasViewportMapping)) return;
     const int32_t count = entries_.size();
-    int32_t used = 0;
-    for (int32_t i = 0; i < count; ++i) used += entries_[i].used ? 1 : 0;
+    const int32_t used = usedCount_;
     if (used == 0) return;
 
     const int32_t groupCount = (used + kFlareOcclusionGroupSize - 1) / kFlareOcclusionGroupSize;
@@ -192,14 +202,15 @@ void FlareManager::updateOcclusion(const FlareCameraView& camera) {
 
     auto* starts = const_cast<int32_t*>(work->groupStarts);
     auto* points = const_cast<Vector3*>(work->points);
+    const uint8_t* usedFlags = usedFlags_.data();
     int32_t seen = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const FlareEntry& entry = entries_[i];
-        if (!entry.used) continue;
+        if (usedFlags[i] == 0) continue;
         if (seen % kFlareOcclusionGroupSize == 0) starts[seen / kFlareOcclusionGroupSize] = i;
         ++seen;
         if (!mapped) {
-            points[i] = camera.worldToViewportPoint(camera.camera, occlusionTargetPoint(entry, camera.position));
+            points[i] =
+                camera.worldToViewportPoint(camera.camera, occlusionTargetPoint(entries_[i], camera.position));
         }
     }
     if (jobSchedulerExists()) {

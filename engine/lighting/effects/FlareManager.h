@@ -117,6 +117,10 @@ private:
     FadeList* findFades(const void* camera);
 
     DynamicArray<FlareEntry> entries_;
+    // Beside the entries: 1 per used entry, and how many there are, so the
+    // allocation's search and the occlusion walk read bytes, not entries.
+    DynamicArray<uint8_t> usedFlags_;
+    int32_t usedCount_ = 0;
     FadeMap cameraFades_;
     MaterialAsset* flareMaterial_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "lighting/effects/GlowManager.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/memory/Memory.h"
@@ -13,10 +14,13 @@ GlowManager* gGlowManager = nullptr;
 GlowManager::GlowManager() : entries_(kMemBookkeeping) {}
 
 int32_t GlowManager::indexOf(int32_t id) const {
-    for (int32_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].id == id) return i;
-    }
-    return -1;
+    // Ids are handed out rising (the last one + 1) and removal keeps the
+    // order, so the list is sorted by id and each id is there once.
+    const GlowEntry* first = entries_.begin();
+    const GlowEntry* last = entries_.end();
+    const GlowEntry* at =
+        std::lower_bound(first, last, id, [](const GlowEntry& entry, int32_t key) { return entry.id < key; });
+    return at != last && at->id == id ? static_cast<int32_t>(at - first) : -1;
 }
 
 int32_t GlowManager::addEntry() {

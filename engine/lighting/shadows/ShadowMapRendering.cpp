@@ -139,6 +139,9 @@ ShadowRenderContext* createShadowRenderContext(ShadowMapJob& job) {
 void drawPointFaces(ShadowRenderContext& context, GraphicsDevice& device) {
     ShadowMapJob& job = *context.job;
     ShadowCasterLightScope scope(device, context.passContext, job.lightPosition, Matrix4x4::identity());
+    // Faces whose rows flip have mirrored views (computeCubeFaceMatrices).
+    const bool mirrored = job.flipsRows != 0;
+    if (mirrored) device.setInvertCulling(true);
     for (int32_t face = context.firstFace; face <= context.lastFace; ++face) {
         setActiveRenderTarget(context.target, 0, face, 0, 0);
         device.clear(kClearAll, kWhite, kClearDepthFar, 0);
@@ -158,6 +161,7 @@ void drawPointFaces(ShadowRenderContext& context, GraphicsDevice& device) {
         drawShadowCasters(0, context.passContext, context.casters, job.casterItems, &job.casterQueue.node(0),
                           context.batching != 0, bias);
     }
+    if (mirrored) device.setInvertCulling(false);
 }
 
 void drawCascades(ShadowRenderContext& context, GraphicsDevice& device, const GpuCaps& caps) {

@@ -173,6 +173,25 @@ void cubeFaceAxes(int32_t face, Vector3& right, Vector3& up, Vector3& forward) {
     forward = kAxes[face][2];
 }
 
+void computeCubeFaceMatrices(ShadowMapJob& job, float nearPlane, float farPlane) {
+    Matrix4x4 translate;
+    translate.setTranslate(-job.lightPosition);
+    for (int32_t face = 0; face < 6; ++face) {
+        Vector3 right, up, forward;
+        cubeFaceAxes(face, right, up, forward);
+        // The rows of a map drawn with its projection inverted run the other
+        // way, as for the flat maps: the face's view is mirrored to match, so
+        // that the cube lookup along a direction reads the texel drawn for it
+        // (drawPointFaces inverts the culling to keep the casters' winding).
+        if (job.flipsRows != 0) up = -up;
+        Matrix4x4 axes;
+        axes.setAxes(right, up, forward);
+        multiplyMatrix4x4(axes, translate, job.faceViews[face]);
+        job.faceNegatedPositions[face] = -job.lightPosition;
+        job.faceProjections[face].setPerspective(kCubeFaceFieldOfView, 1.0f, nearPlane, farPlane);
+    }
+}
+
 bool computeCascadeShadowMatrix(const ShadowMapJob& job, int32_t index, int32_t tileWidth, int32_t tileHeight,
                                 const CornerBox& casterBounds, ShadowCascadeRecord& record) {
     if (isEmptyBox(casterBounds) || tileWidth <= 0 || tileHeight <= 0) {
@@ -310,18 +329,7 @@ void computeShadowMatrices(ShadowMapJob& job) {
 
     const float nearPlane = std::max(getMinShadowNearPlane(light.range), light.shadowNearPlane);
     if (light.type == kShadowLightPoint) {
-        Matrix4x4 translate;
-        translate.setTranslate(-job.lightPosition);
-        for (int32_t face = 0; face < 6; ++face) {
-            Vector3 right, up, forward;
-            cubeFaceAxes(face, right, up, forward);
-            Matrix4x4 axes;
-            axes.setAxes(right, up, forward);
-            multiplyMatrix4x4(axes, translate, job.faceViews[face]);
-            job.faceNegatedPositions[face] = -job.lightPosition;
-            job.faceProjections[face].setPerspective(kCubeFaceFieldOfView, 1.0f, nearPlane,
-                                                     light.effectiveRange * kShadowSplitExtension);
-        }
+        computeCubeFaceMatrices(job, nearPlane, light.effectiveRange * kShadowSplitExtension);
         return;
     }
     if (light.type == kShadowLightDirectional) {

@@ -48,6 +48,10 @@ void cascadeTileLayout(int32_t cascadeCount, int32_t& columns, int32_t& rows);
 Matrix4x4 cascadeTileMatrix(int32_t column, int32_t row, int32_t columns, int32_t rows);
 // Axis rows of cube face k: right, up, forward.
 void cubeFaceAxes(int32_t face, Vector3& right, Vector3& up, Vector3& forward);
+// The point light's six face views (out from job.lightPosition) and
+// projections, laid out as the cube lookup reads them under the job's row
+// convention (mirrored views where job.flipsRows is set).
+void computeCubeFaceMatrices(ShadowMapJob& job, float nearPlane, float farPlane);
 
 // The sub-mesh material slot `slot` draws: first + min(slot, count - 1), or
 // first + slot when the mesh has no sub-meshes.

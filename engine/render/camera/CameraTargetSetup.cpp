@@ -247,6 +247,87 @@ void computeCameraShaderVectors(float nearPlane, float farPlane, float width, fl
     std::memcpy(out.orthographic, ortho, sizeof(ortho));
 }
 
+namespace {
+
+// The camera's built-in shader values for `matrices`, with `rect` its pixel rectangle.
+void writeCameraShaderValues(CameraComponent& camera, GraphicsDevice& device, ShaderPassContext* context,
+                             const CameraMatrices& matrices, const FloatRect& rect) {
+    setBuiltinTimeValues(-1.0f);
+    setVector(device, kBuiltinVectorCameraWorldPosition, matrices.position.x, matrices.position.y,
+              matrices.position.z, 0.0f);
+
+    const Matrix4x4 cameraMatrix = cameraMatrixOf(matrices.worldToCamera);
+    // The camera's own matrices (the common case) take its cached inverses.
+    const bool ownView = std::memcmp(&matrices.worldToCamera, &camera.getWorldToCameraMatrix(), sizeof(Matrix4x4)) == 0;
+    const bool ownProjection = std::memcmp(&matrices.projection, &camera.getProjectionMatrix(), sizeof(Matrix4x4)) == 0;
+    Matrix4x4 cameraInverse;
+    if (ownView) {
+        // (scale(1, 1, -1) x view)^-1 = view^-1 x scale(1, 1, -1): the third column negated.
+        cameraInverse = camera.getCachedCameraToWorldMatrix();
+        for (int32_t row = 0; row < 4; ++row) cameraInverse.m[8 + row] = -cameraInverse.m[8 + row];
+    } else {
+        Matrix4x4::invertAffine(cameraMatrix, cameraInverse);
+    }
+    setMatrix(device, kBuiltinMatrixWorldToCamera, cameraMatrix);
+    setMatrix(device, kBuiltinMatrixCameraToWorld, cameraInverse);
+    if (context != nullptr) {
+        // camera matrix x scale(1, -1, 1): its second column negated.
+        Matrix4x4 flipped = cameraMatrix;
+        for (int32_t row = 0; row < 4; ++row) flipped.m[4 + row] = -flipped.m[4 + row];
+        static PropertyNameId flippedId = kNoPropertyId;
+        if (flippedId == kNoPropertyId) flippedId = propertyIdOf(kFlippedCameraMatrixProperty);
+        context->properties.setMatrix(flippedId, flipped.m, 0);
+    }
+
+    CameraShaderVectors vectors;
+    computeCameraShaderVectors(camera.getProjectionNear(), camera.getProjectionFar(), rect.width, rect.height,
+                               device.invertProjection(), getGpuCaps()->usesReversedZ, camera.orthoHalfHeight,
+                               camera.getAspect(), hasNoPerspectiveRow(matrices.projection), vectors);
+    setVector(device, kBuiltinVectorProjectionParams, vectors.projection[0], vectors.projection[1],
+              vectors.projection[2], vectors.projection[3]);
+    setVector(device, kBuiltinVectorScreenParams, vectors.screen[0], vectors.screen[1], vectors.screen[2],
+              vectors.screen[3]);
+    setVector(device, kBuiltinVectorDepthBufferParams, vectors.depthBuffer[0], vectors.depthBuffer[1],
+              vectors.depthBuffer[2], vectors.depthBuffer[3]);
+    setVector(device, kBuiltinVectorOrthographicParams, vectors.orthographic[0], vectors.orthographic[1],
+              vectors.orthographic[2], vectors.orthographic[3]);
+
+    Matrix4x4 inverseProjection;
+    if (ownProjection) {
+        inverseProjection = camera.getInverseProjectionMatrix();
+    } else {
+        Matrix4x4::invert(matrices.projection, inverseProjection);
+    }
+    device.setStereoEyeMatrix(kCameraNoEye, kEyeMatrixProjection, &matrices.projection);
+    device.setStereoEyeMatrix(kCameraNoEye, kEyeMatrixInverseProjection, &inverseProjection);
+    device.setStereoEyeMatrix(kCameraNoEye, kEyeMatrixCamera, &cameraMatrix);
+    device.setStereoEyeMatrix(kCameraNoEye, kEyeMatrixInverseCamera, &cameraInverse);
+}
+
+// Binds the camera's current target or its explicit buffers with `bindFlags`;
+// true when the first colour surface is the back buffer.
+bool bindCameraTarget(CameraComponent& camera, uint32_t bindFlags) {
+    if (getCurrentGraphicsDevice() == nullptr) return false;
+    // Null surfaces bind as the back buffer's.
+    const SurfaceHandle* colors = camera.targetColorBuffers;
+    SurfaceHandle own[1] = {nullptr};
+    SurfaceHandle depthSurface = camera.targetDepthBuffer;
+    int32_t count = camera.targetColorBufferCount < 1 ? 1 : camera.targetColorBufferCount;
+    if (camera.currentTarget != nullptr) {
+        own[0] = camera.currentTarget->colorSurface();
+        colors = own;
+        depthSurface = camera.currentTarget->depthSurface();
+        count = 1;
+    } else {
+        camera.currentTarget = camera.targetBufferTextures[0];
+    }
+    const int32_t slice = camera.getStereoRenderMode() == 2 ? -1 : 0;
+    setRenderTargets(count, colors, depthSurface, camera.currentTarget, 0, -1, slice, bindFlags);
+    return colors[0] == nullptr || colors[0]->builtIn != 0;
+}
+
+}  // namespace
+
 // ---- Target set-up ----
 
 void CameraComponent::setupRenderTarget(ShaderPassContext* context, const CameraMatrices& matrices, uint32_t flags) {
@@ -283,10 +364,19 @@ void CameraComponent::setupRenderTarget(ShaderPassContext* context, const Camera
     if (currentTarget == nullptr) currentTarget = getTargetTexture();
 
     GraphicsDevice* device = getCurrentGraphicsDevice();
+    // The shader values take the camera's pixel rectangle; a camera drawing to
+    // the display has just taken it for its viewport.
+    FloatRect pixelRect;
+    bool pixelRectTaken = false;
     if ((flags & kCameraRenderSetTarget) != 0 && device != nullptr) {
         currentTarget = RenderTargetTexture::createdOrNull(currentTarget);
-        const bool display = activateTarget();
+        // The camera's own viewport follows at once: the bind leaves the viewport alone.
+        const bool display = bindCameraTarget(*this, kBindKeepViewport);
         const FloatRect rect = display ? computePixelRect() : getTargetPixelRect();
+        if (display) {
+            pixelRect = rect;
+            pixelRectTaken = true;
+        }
         const float values[4] = {rect.x, rect.y, rect.width, rect.height};
         int32_t viewport[4];
         roundRectToPixels(values, viewport);
@@ -296,7 +386,8 @@ void CameraComponent::setupRenderTarget(ShaderPassContext* context, const Camera
         device->setProjectionMatrix(&matrices.projection);
         device->setViewMatrix(&matrices.worldToCamera);
     }
-    setCameraShaderValues(context, matrices);
+    if (device != nullptr)
+        writeCameraShaderValues(*this, *device, context, matrices, pixelRectTaken ? pixelRect : computePixelRect());
     if (pool != nullptr) pool->setDefaultStereoUsage(previousStereoUsage);
 }
 
@@ -315,80 +406,12 @@ void clearCurrentCameraTarget() {
     setActiveRenderTarget(nullptr, 0, -1, 0, 0);
 }
 
-bool CameraComponent::activateTarget() {
-    if (getCurrentGraphicsDevice() == nullptr) return false;
-    // Null surfaces bind as the back buffer's.
-    const SurfaceHandle* colors = targetColorBuffers;
-    SurfaceHandle own[1] = {nullptr};
-    SurfaceHandle depthSurface = targetDepthBuffer;
-    int32_t count = targetColorBufferCount < 1 ? 1 : targetColorBufferCount;
-    if (currentTarget != nullptr) {
-        own[0] = currentTarget->colorSurface();
-        colors = own;
-        depthSurface = currentTarget->depthSurface();
-        count = 1;
-    } else {
-        currentTarget = targetBufferTextures[0];
-    }
-    const int32_t slice = getStereoRenderMode() == 2 ? -1 : 0;
-    setRenderTargets(count, colors, depthSurface, currentTarget, 0, -1, slice, 0);
-    return colors[0] == nullptr || colors[0]->builtIn != 0;
-}
+bool CameraComponent::activateTarget() { return bindCameraTarget(*this, 0); }
 
 void CameraComponent::setCameraShaderValues(ShaderPassContext* context, const CameraMatrices& matrices) {
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device == nullptr) return;
-    setBuiltinTimeValues(-1.0f);
-    setVector(*device, kBuiltinVectorCameraWorldPosition, matrices.position.x, matrices.position.y,
-              matrices.position.z, 0.0f);
-
-    const Matrix4x4 cameraMatrix = cameraMatrixOf(matrices.worldToCamera);
-    // The camera's own matrices (the common case) take its cached inverses.
-    const bool ownView = std::memcmp(&matrices.worldToCamera, &getWorldToCameraMatrix(), sizeof(Matrix4x4)) == 0;
-    const bool ownProjection = std::memcmp(&matrices.projection, &getProjectionMatrix(), sizeof(Matrix4x4)) == 0;
-    Matrix4x4 cameraInverse;
-    if (ownView) {
-        // (scale(1, 1, -1) x view)^-1 = view^-1 x scale(1, 1, -1): the third column negated.
-        cameraInverse = getCachedCameraToWorldMatrix();
-        for (int32_t row = 0; row < 4; ++row) cameraInverse.m[8 + row] = -cameraInverse.m[8 + row];
-    } else {
-        Matrix4x4::invertAffine(cameraMatrix, cameraInverse);
-    }
-    setMatrix(*device, kBuiltinMatrixWorldToCamera, cameraMatrix);
-    setMatrix(*device, kBuiltinMatrixCameraToWorld, cameraInverse);
-    if (context != nullptr) {
-        // camera matrix x scale(1, -1, 1): its second column negated.
-        Matrix4x4 flipped = cameraMatrix;
-        for (int32_t row = 0; row < 4; ++row) flipped.m[4 + row] = -flipped.m[4 + row];
-        static PropertyNameId flippedId = kNoPropertyId;
-        if (flippedId == kNoPropertyId) flippedId = propertyIdOf(kFlippedCameraMatrixProperty);
-        context->properties.setMatrix(flippedId, flipped.m, 0);
-    }
-
-    const FloatRect rect = computePixelRect();
-    CameraShaderVectors vectors;
-    computeCameraShaderVectors(getProjectionNear(), getProjectionFar(), rect.width, rect.height,
-                               device->invertProjection(), getGpuCaps()->usesReversedZ, orthoHalfHeight, getAspect(),
-                               hasNoPerspectiveRow(matrices.projection), vectors);
-    setVector(*device, kBuiltinVectorProjectionParams, vectors.projection[0], vectors.projection[1],
-              vectors.projection[2], vectors.projection[3]);
-    setVector(*device, kBuiltinVectorScreenParams, vectors.screen[0], vectors.screen[1], vectors.screen[2],
-              vectors.screen[3]);
-    setVector(*device, kBuiltinVectorDepthBufferParams, vectors.depthBuffer[0], vectors.depthBuffer[1],
-              vectors.depthBuffer[2], vectors.depthBuffer[3]);
-    setVector(*device, kBuiltinVectorOrthographicParams, vectors.orthographic[0], vectors.orthographic[1],
-              vectors.orthographic[2], vectors.orthographic[3]);
-
-    Matrix4x4 inverseProjection;
-    if (ownProjection) {
-        inverseProjection = getInverseProjectionMatrix();
-    } else {
-        Matrix4x4::invert(matrices.projection, inverseProjection);
-    }
-    device->setStereoEyeMatrix(kCameraNoEye, kEyeMatrixProjection, &matrices.projection);
-    device->setStereoEyeMatrix(kCameraNoEye, kEyeMatrixInverseProjection, &inverseProjection);
-    device->setStereoEyeMatrix(kCameraNoEye, kEyeMatrixCamera, &cameraMatrix);
-    device->setStereoEyeMatrix(kCameraNoEye, kEyeMatrixInverseCamera, &cameraInverse);
+    writeCameraShaderValues(*this, *device, context, matrices, computePixelRect());
 }
 
 // ---- Depth textures ----

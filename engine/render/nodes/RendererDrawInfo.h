@@ -184,6 +184,12 @@ public:
     ObjectReference extraObjectReference;
     // A transform whose position replaces the world-bounds centre for probes.
     ObjectReference probeAnchor;
+
+protected:
+    // For draw infos whose set-up writes both matrices before anything reads
+    // them: the same defaults, the matrices left zero instead of made identity.
+    struct MatricesSetLater {};
+    RendererDrawInfo(int32_t rendererKind, MatricesSetLater);
 };
 
 }  // namespace engine

@@ -700,8 +700,9 @@ void buildDeferredLightRecords(DeferredLightRecords& out, CameraRenderContext& c
     const ActiveLightSet* set = out.inputs.lights;
     if (set == nullptr) return;
     const ForwardShadowServices& services = forwardShadowServices();
-    const QualityLevelManager* quality = getQualityLevelManager();
-    const bool shadowsOn = quality != nullptr && quality->levelCount() > 0 && quality->shadowMode() != 0;
+    // Shadows at all: the build's switch, the quality level's shadows and the
+    // device's support, as the forward path's inputs fold them together.
+    const bool shadowsOn = out.inputs.shadowsEnabled;
     CornerBox box{Vector3(receivers.min[0], receivers.min[1], receivers.min[2]),
                   Vector3(receivers.max[0], receivers.max[1], receivers.max[2])};
     // A build may keep shadows to directional lights: the switch the forward
@@ -709,13 +710,14 @@ void buildDeferredLightRecords(DeferredLightRecords& out, CameraRenderContext& c
     const bool otherKindsShadowed = out.inputs.extraLightShadowsBuilt;
     auto fill = [&](const ActiveLight& light, DeferredLightRecord& record) {
         record.light = &light;
+        if (!shadowsOn) return;
         if (!otherKindsShadowed && !isDirectionalLight(light)) return;
         if (cache != nullptr && light.light != nullptr) {
             const ShadowMapRecord* found =
                 IntermediateTargetCache::find(cache, static_cast<int32_t>(light.light->ownerInstanceId));
             if (found != nullptr && found->texture != nullptr) record.cached = found;
         }
-        if (record.cached == nullptr && light.passIndex != -1 && shadowsOn && services.computeShadowData != nullptr)
+        if (record.cached == nullptr && light.passIndex != -1 && services.computeShadowData != nullptr)
             record.shadowData = services.computeShadowData(services.user, &out.inputs, light, box);
     };
     const int32_t count = set->lights.size();

@@ -176,7 +176,9 @@ void applyForwardLightShadowGlobals(GraphicsDevice& device, const PassLightShado
     }
     BuiltinTextureSlot& texture = builtins.textures[kBuiltinTextureShadowMapTexture];
     texture.textureId = record.texture;
-    texture.dimensionKind = 2;
+    // A point light's map is a cube map; every other map and mask is flat.
+    const bool cube = record.light != nullptr && record.light->lightType == kCasterLightPoint;
+    texture.dimensionKind = cube ? kTextureDimensionCube : kTextureDimension2D;
     (void)context;
 }
 

@@ -557,12 +557,18 @@ private:
 };
 
 void renderPassShadows(ForwardRenderPass& pass) {
-    const BoundTargetScope boundTarget;
     ShaderPassContext* context = pass.inputs.passContext;
     if (context != nullptr) clearShadowKeywords(*context);
     if (pass.mainShadow != nullptr || !pass.extraShadowRecords.empty()) pass.passFlags |= kForwardPassShadows;
     else pass.passFlags &= ~kForwardPassShadows;
     if (pass.inputs.directionalShadowMasks) pass.passFlags |= kForwardPassScreenShadows;
+    bool rendersShadow = pass.mainShadow != nullptr;
+    for (const PassLightShadow& record : pass.extraShadowRecords)
+        rendersShadow |= record.shadowData != nullptr || record.cached != nullptr;
+    // With no map or mask to render, the target, viewport and matrices stay
+    // bound as they are and the keywords stay cleared.
+    if (!rendersShadow) return;
+    const BoundTargetScope boundTarget;
     if (pass.mainShadow != nullptr) renderLightShadow(pass, pass.mainShadowRecord);
     for (PassLightShadow& record : pass.extraShadowRecords) {
         if (record.shadowData != nullptr || record.cached != nullptr) renderLightShadow(pass, record);
@@ -662,6 +668,10 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
     // The default blend record is the one written last: nodes of mode 0 skip the comparison.
     bool defaultBlendCurrent = false;
     static const float kZeroHarmonics[27] = {};
+    const float* appliedHarmonics = nullptr;
+    bool lightmapDefaultSet = false;
+    bool fadeHanded = false;
+    uint32_t handedFadeBits = 0;
 
     // Trailing nodes below the chunk's first queue were drawn by earlier chunks.
     int32_t nextTrailing = job.trailingNodeIndex;
@@ -766,12 +776,31 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
             setFadeBits(context, fadeSignOfBits((passKey >> kPassKeyFadeShift) & 3u));
         }
 
-        if ((entry.flags & kEntryDrawDefaultLightmapPair) != 0)
-            lightmapCache.setDefault();
-        else
+        // The caches below would find these unchanged and write nothing: the
+        // calls are left out for a default lightmap pair set last and a fade
+        // bit for bit the last one handed.
+        if ((entry.flags & kEntryDrawDefaultLightmapPair) != 0) {
+            if (!lightmapDefaultSet) lightmapCache.setDefault();
+            lightmapDefaultSet = true;
+        } else {
             lightmapCache.setForNode(node);
-        applyShCoefficients(shCache, lightMode == kPassLightForwardBase ? setup.sh.coefficients : kZeroHarmonics);
-        fadeCache.setFadeValue(entry.lodFade, false);
+            lightmapDefaultSet = false;
+        }
+        // Neither the light block nor the zero row changes while the chunk
+        // draws: harmonics read from where the last ones were read are the
+        // ones applied, and need no word-by-word comparison.
+        const float* harmonics = lightMode == kPassLightForwardBase ? setup.sh.coefficients : kZeroHarmonics;
+        if (harmonics != appliedHarmonics) {
+            applyShCoefficients(shCache, harmonics);
+            appliedHarmonics = harmonics;
+        }
+        uint32_t fadeBits = 0;
+        std::memcpy(&fadeBits, &entry.lodFade, sizeof(fadeBits));
+        if (!fadeHanded || fadeBits != handedFadeBits) {
+            fadeCache.setFadeValue(entry.lodFade, false);
+            handedFadeBits = fadeBits;
+            fadeHanded = true;
+        }
         if (in.probeVolumesInUse && entry.probeVolumeIndex != volumeCache.volumeIndex()) {
             const int32_t volume = entry.probeVolumeIndex;
             volumeCache.setVolumeIndex(volume);

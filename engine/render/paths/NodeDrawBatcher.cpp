@@ -123,7 +123,7 @@ void NodeDrawBatcher::flushProperties() {
     if (!pendingProperties_.pending.empty()) pendingProperties_.commitPendingEntries(pendingProperties_.pending);
     device_->setDrawProperties(&pendingProperties_);
     propertiesHanded_ = true;
-    pendingProperties_.clearKeepingStorage();
+    if (!pendingProperties_.empty()) pendingProperties_.clearKeepingStorage();
 }
 
 void NodeDrawBatcher::drawSingle(const RenderNode& node, const NodeDrawRef& ref, const uint32_t* pass) {

@@ -51,6 +51,32 @@ TEST(GraphicsDeviceBase, SetViewMatrixResetsTheWorldAndDerivesItsProducts) {
     EXPECT_TRUE(Matrix4x4::approximatelyEqual(*device->getViewProjectionMatrix(), expected, 0.0f));
 }
 
+// The device keeps the last view's inverse: setting a view again, another in
+// between, the device's own view storage or a view the inverse storage was
+// overwritten under must each leave the inverse of the view now set.
+TEST(GraphicsDeviceBase, TheInverseViewFollowsEveryViewSetAgain) {
+    NullDeviceScope device;
+    const Matrix4x4 a = translation(0, 0, -5);
+    const Matrix4x4 b = translation(3, 0, 0);
+    float* inverse = device->builtinValues().matrices[kBuiltinMatrixInverseView];
+    struct Step {
+        const char* what;
+        const Matrix4x4* view;
+        float x, z;
+    };
+    for (const Step step : {Step{"a", &a, 0, 5}, Step{"a again", &a, 0, 5}, Step{"b", &b, -3, 0},
+                            Step{"a after b", &a, 0, 5}}) {
+        SCOPED_TRACE(step.what);
+        device->setViewMatrix(step.view);
+        EXPECT_FLOAT_EQ(inverse[12], step.x);
+        EXPECT_FLOAT_EQ(inverse[14], step.z);
+    }
+    inverse[14] = 42.0f;
+    device->setViewMatrix(device->getViewMatrix());
+    EXPECT_FLOAT_EQ(inverse[14], 5.0f) << "the device's own view, its inverse written over";
+    EXPECT_FLOAT_EQ(device->getViewMatrix()->m[14], -5.0f);
+}
+
 TEST(GraphicsDeviceBase, WorldViewProductIsCachedUntilAChange) {
     NullDeviceScope device;
     const Matrix4x4 view = translation(0, 0, -5);

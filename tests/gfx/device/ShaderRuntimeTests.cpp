@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -111,6 +113,46 @@ TEST_F(BuiltinTimeValuesTest, ANegativeTimeTakesTheTimeKeepersLevelTime) {
     EXPECT_FLOAT_EQ(vector(kBuiltinVectorTimeDelta)[1], static_cast<float>(1.0 / keeper.currentRecord().delta));
     setBuiltinTimeValues(4.0f);
     EXPECT_FLOAT_EQ(vector(kBuiltinVectorTimeScaled)[1], 4.0f);
+}
+
+// Cameras set the times one after another: the second setting of the same
+// inputs writes the first one's vectors again, even over values something else
+// wrote in between, and a change in any input (the time or a delta) shows.
+TEST_F(BuiltinTimeValuesTest, SettingTheSameTimesAgainWritesTheirVectorsAgain) {
+    const int32_t first = kBuiltinVectorTimeScaled;
+    const int32_t count = kBuiltinVectorTimeDelta - first + 1;
+    using Block = std::array<float, 4 * (kBuiltinVectorTimeDelta - kBuiltinVectorTimeScaled + 1)>;
+    const auto snapshot = [&] {
+        Block block{};
+        for (int32_t i = 0; i < count; ++i) std::memcpy(&block[4 * i], vector(first + i), 4 * sizeof(float));
+        return block;
+    };
+    const auto scribble = [&] {
+        for (int32_t i = 0; i < count; ++i) std::fill_n(device->builtinValues().vectors[first + i], 4, -7.0f);
+    };
+    setBuiltinTimeValues(2.5f);
+    const Block early = snapshot();
+    setBuiltinTimeValues(4.0f);
+    const Block late = snapshot();
+    EXPECT_NE(early, late);
+    for (const float time : {2.5f, 2.5f, 4.0f, 2.5f, 4.0f, 4.0f}) {
+        scribble();
+        setBuiltinTimeValues(time);
+        EXPECT_EQ(snapshot(), time == 2.5f ? early : late) << time;
+    }
+
+    // The last time again, with the time keeper's deltas in place of the clamped zeros.
+    TimeKeeper keeper(kMemManagers, 0);
+    setGlobalManager(kTimeKeeperSlot, &keeper);
+    keeper.resetToDefaults();
+    keeper.reset(true);
+    keeper.update();
+    keeper.update();
+    ASSERT_GT(keeper.currentRecord().delta, 1e-3f);
+    setBuiltinTimeValues(4.0f);
+    EXPECT_FLOAT_EQ(vector(kBuiltinVectorTimeDelta)[0], keeper.currentRecord().delta);
+    EXPECT_FLOAT_EQ(vector(kBuiltinVectorTimeDelta)[1], static_cast<float>(1.0 / keeper.currentRecord().delta));
+    EXPECT_EQ(vector(kBuiltinVectorTimeSine)[3], late[4 * (kBuiltinVectorTimeSine - first) + 3]);
 }
 
 }  // namespace

@@ -212,6 +212,39 @@ TEST_F(BuiltinTexturesTest, LookupFormatsFollowTheSixteenBitCapability) {
     }
 }
 
+// Every byte of the power lookup in both formats, against the hashes of the
+// tables as first written (a change in how the curve is worked out that moves
+// one texel by one step shows here).
+TEST_F(BuiltinTexturesTest, PowerLookupBytesStayAsFirstWritten) {
+    constexpr int32_t kPowerLookupSlot = 18;
+    struct Case {
+        bool sixteen;
+        uint64_t hash;
+    };
+    for (const Case& c : {Case{true, 12459357668820401181ull}, Case{false, 16333637755841243524ull}}) {
+        SCOPED_TRACE(c.sixteen);
+        resetBuiltinTexturesForTests();
+        getGpuCaps()->textureFormatSupported[kTexFormatR16] = c.sixteen;
+        createBuiltinTextures();
+        // Forgetting the built-ins leaves the earlier tables alive: this creation's is the one in the device's slot.
+        const TextureId bound = device->builtinValues().textures[kPowerLookupSlot].textureId;
+        FlatTexture* newest = nullptr;
+        DynamicArray<ReflectedObject*> live;
+        collectObjectsOfType(TextureBase::staticDescriptor(), live, false);
+        for (ReflectedObject* object : live) {
+            if (static_cast<TextureBase*>(object)->getTextureId() == bound) newest = static_cast<FlatTexture*>(object);
+        }
+        ASSERT_NE(newest, nullptr);
+        EXPECT_STREQ(newest->getName(), "Built-in power lookup");
+        EXPECT_EQ(newest->getFormat(), c.sixteen ? kTexFormatR16 : kTexFormatAlpha8);
+        const uint8_t* lookup = rawLevel0(newest);
+        ASSERT_NE(lookup, nullptr);
+        uint64_t hash = 0xcbf29ce484222325ull;
+        for (int32_t i = 0; i < 256 * 64 * (c.sixteen ? 2 : 1); ++i) hash = (hash ^ lookup[i]) * 0x100000001b3ull;
+        EXPECT_EQ(hash, c.hash) << std::hex << hash;
+    }
+}
+
 TEST_F(BuiltinTexturesTest, AttenuationIsZeroWithoutTheLightingCurve) {
     createBuiltinTextures();
     auto* texture = static_cast<FlatTexture*>(getBuiltinAttenuationTexture());

@@ -173,6 +173,7 @@ TEST_P(FlareOcclusionTest, ReleasedEntriesKeepTheirSlotsAndAreNotTested) {
     manager.addCamera(&gCameraA);
     for (int32_t i = 0; i < 12; ++i) addFlare({0.3f, 0.05f + 0.07f * float(i), 10.0f});
     manager.releaseEntry(4);
+    manager.releaseEntry(4);  // a second release frees nothing more
     const_cast<float*>(manager.cameraFades(&gCameraA))[4] = 0.5f;
     manager.updateOcclusion(cameraView());
     EXPECT_EQ(physics.calls.size(), 11u) << "eleven used entries, two groups";
@@ -237,6 +238,19 @@ TEST(FlareManagerTest, NewEntriesAndReusedOnesStartAtFadeZeroInEveryList) {
     manager.releaseEntry(-1);
     manager.setEntry(9, 0, {}, false, 1, ColorRGBAf(), 1, 1, 1);
     EXPECT_EQ(manager.entryCount(), 3);
+}
+
+TEST(FlareManagerTest, ReleasedSlotsAreTakenFirstInIndexOrderAndADoubleReleaseFreesOne) {
+    FlareManager manager;
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(manager.allocateEntry(), i);
+    manager.releaseEntry(4);
+    manager.releaseEntry(1);
+    manager.releaseEntry(1);  // already released: nothing more is freed
+    EXPECT_EQ(manager.allocateEntry(), 1);
+    EXPECT_EQ(manager.allocateEntry(), 4);
+    EXPECT_EQ(manager.allocateEntry(), 6) << "no slot left: a new entry";
+    EXPECT_EQ(manager.entryCount(), 7);
+    for (const FlareEntry& entry : manager.entries()) EXPECT_TRUE(entry.used);
 }
 
 TEST(FlareManagerTest, ACameraWithoutAListIsNotUpdated) {

@@ -173,6 +173,23 @@ TEST_F(LightComponentTest, GlowIdsAreTheLastPlusOne) {
     EXPECT_EQ(fresh.layerMask, 1u);
 }
 
+TEST_F(LightComponentTest, GlowUpdatesFindEveryIdLeftAfterRemovals) {
+    GlowManager& glows = *getGlowManager();
+    for (int32_t i = 1; i <= 9; ++i) EXPECT_EQ(glows.addEntry(), i);
+    for (int32_t id : {1, 4, 5, 9}) glows.removeEntry(id);
+    for (int32_t id = 0; id <= 10; ++id) glows.updateEntry(id, {0, 0, 0}, 0, float(id) * 10.0f, 1);
+    ASSERT_EQ(glows.entries().size(), 5);
+    const int32_t kept[] = {2, 3, 6, 7, 8};
+    for (int32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(kept[i]);
+        EXPECT_EQ(glows.entries()[i].id, kept[i]);
+        EXPECT_EQ(glows.entries()[i].size, float(kept[i]) * 10.0f) << "each update lands on its own entry";
+        ASSERT_NE(glows.findEntry(kept[i]), nullptr);
+        EXPECT_EQ(glows.findEntry(kept[i])->id, kept[i]);
+    }
+    for (int32_t id : {0, 1, 4, 5, 9, 10}) EXPECT_EQ(glows.findEntry(id), nullptr) << id;
+}
+
 TEST_F(LightComponentTest, StoppingDropsTheGlowAndTheFlare) {
     LightComponent* light = makeRunningLight("flare", {0, 1, 0});
     InstanceId asset = makeTexture<FlatTexture>(4, 4)->getInstanceId();

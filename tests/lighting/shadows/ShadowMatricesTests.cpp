@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "gfx/device/GpuCaps.h"
 #include "lighting/shadows/ShadowJobFixtures.h"
@@ -404,6 +405,77 @@ TEST(ShadowMatrices, TheMapsRowsAndDepthFollowTheDevicesConventions) {
         EXPECT_NEAR(right.x / right.w, 0.6f, 1e-5f);
         EXPECT_NEAR(right.y / right.w, 0.5f, 1e-5f);
         EXPECT_EQ(shadowBiasMatrix(c.flipsRows != 0).multiplyVector4({0, 1, 0, 1}).y, c.flipsRows != 0 ? 0.0f : 1.0f);
+    }
+}
+
+// Where the cube lookup reads a direction: its face (+x, -x, +y, -y, +z, -z)
+// and the texel column s and row t on it (0..1, row 0 first), from the
+// lookup's own table of major axis and face coordinates.
+struct CubeTexel {
+    int32_t face;
+    float s, t;
+};
+CubeTexel cubeLookup(const Vector3& d) {
+    const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
+    int32_t face;
+    float major, sc, tc;
+    if (ax >= ay && ax >= az) {
+        face = d.x > 0.0f ? 0 : 1;
+        major = ax;
+        sc = d.x > 0.0f ? -d.z : d.z;
+        tc = -d.y;
+    } else if (ay >= az) {
+        face = d.y > 0.0f ? 2 : 3;
+        major = ay;
+        sc = d.x;
+        tc = d.y > 0.0f ? d.z : -d.z;
+    } else {
+        face = d.z > 0.0f ? 4 : 5;
+        major = az;
+        sc = d.z > 0.0f ? d.x : -d.x;
+        tc = -d.y;
+    }
+    return {face, 0.5f * (sc / major + 1.0f), 0.5f * (tc / major + 1.0f)};
+}
+
+// Each face draws a direction where the cube lookup reads it back, under the
+// flat maps' row rule: a map whose rows flip holds row 0 at the projection's
+// +y, else at its -y. The faces are a hair wider than 90 degrees, which pulls
+// every texel a little towards the middle.
+TEST(ShadowMatrices, CubeFacesDrawEachDirectionWhereTheCubeLookupReadsIt) {
+    const float spread = 1.0f / std::tan(kCubeFaceFieldOfView * 0.5f * 3.14159265f / 180.0f);
+    for (bool originTop : {false, true}) {
+        SCOPED_TRACE(originTop ? "top texture origin" : "bottom texture origin");
+        GpuCaps caps;
+        caps.textureOriginTop = originTop;
+        ShadowLightParameters light;
+        light.type = kShadowLightPoint;
+        ShadowMapJob job(light, nullptr, CameraRenderState{}, quality(1, 0));
+        setShadowDeviceConventions(job, caps);
+        job.lightPosition = {5.0f, 6.0f, 7.0f};
+        computeCubeFaceMatrices(job, 0.1f, 20.0f);
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            for (float sign : {1.0f, -1.0f}) {
+                for (const auto& [u, v] : {std::pair{0.5f, 0.3f}, std::pair{-0.4f, 0.7f}}) {
+                    float d[3];
+                    d[axis] = sign;
+                    d[(axis + 1) % 3] = u;
+                    d[(axis + 2) % 3] = v;
+                    const Vector3 direction{d[0], d[1], d[2]};
+                    SCOPED_TRACE(testing::Message() << "direction " << d[0] << ", " << d[1] << ", " << d[2]);
+                    const CubeTexel read = cubeLookup(direction);
+                    const Matrix4x4& view = job.faceViews[read.face];
+                    const Vector4 clip = job.faceProjections[read.face].multiplyVector4(
+                        {view.multiplyPoint3(job.lightPosition + direction * 3.0f), 1.0f});
+                    ASSERT_GT(clip.w, 0.0f);
+                    const float x = clip.x / clip.w, y = clip.y / clip.w;
+                    const float column = 0.5f * (x + 1.0f);
+                    const float row = job.flipsRows != 0 ? 0.5f * (1.0f - y) : 0.5f * (y + 1.0f);
+                    EXPECT_NEAR(column, 0.5f + (read.s - 0.5f) * spread, 1e-4f);
+                    EXPECT_NEAR(row, 0.5f + (read.t - 0.5f) * spread, 1e-4f);
+                }
+            }
+        }
     }
 }
 

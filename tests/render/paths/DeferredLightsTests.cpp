@@ -388,6 +388,9 @@ TEST_F(DeferredLightDrawTest, AFreshShadowMapStaysForForwardReceiversElseGoesBac
         EXPECT_EQ(gMapsRendered, 1);
         EXPECT_EQ(recorder.builtinValues().textures[kBuiltinTextureShadowMapTexture].textureId, 5u)
             << "the map is bound for the light";
+        EXPECT_EQ(recorder.builtinValues().textures[kBuiltinTextureShadowMapTexture].dimensionKind,
+                  kTextureDimensionCube)
+            << "a point light's map is a cube map: a flat binding hides it from the light's cube sampler";
         ShadowMapRecord* kept = IntermediateTargetCache::find(cache, 42);
         EXPECT_EQ(kept != nullptr, receiver);
         EXPECT_EQ(pool->inUseCount(), inUseBefore + (receiver ? 1 : 0));
@@ -490,6 +493,9 @@ TEST_F(DeferredLightDrawTest, ADirectionalLightBindsItsMapRecordsMatricesAndCasc
         EXPECT_EQ(gCascades.cascadeCount, 4);
         EXPECT_EQ(gCascades.masks, 1) << "a map rendered now gets its mask";
         EXPECT_EQ(builtins.textures[kBuiltinTextureShadowMapTexture].textureId, c.bound);
+        if (c.bound != 0) {
+            EXPECT_EQ(builtins.textures[kBuiltinTextureShadowMapTexture].dimensionKind, kTextureDimension2D);
+        }
         EXPECT_FLOAT_EQ(builtins.matrices[kBuiltinMatrixWorldToShadow0][12], c.shadowTranslation);
         if (c.maskMade) {
             EXPECT_FLOAT_EQ(builtins.matrices[kBuiltinMatrixWorldToLight][12], 3.0f);
@@ -575,7 +581,7 @@ struct EmptiedShadowServices {
     ForwardShadowServices saved;
 };
 
-TEST_F(DeferredLightDrawTest, TheBuildsOtherLightShadowSwitchLeavesOnlyTheDirectionalLightsMap) {
+TEST_F(DeferredLightDrawTest, TheBuildsShadowSwitchesDecideWhichLightsGetMaps) {
     const EmptiedShadowServices emptied;
     ForwardShadowServices& services = forwardShadowServices();
     services.computeShadowData = tagShadowData;
@@ -586,19 +592,22 @@ TEST_F(DeferredLightDrawTest, TheBuildsOtherLightShadowSwitchLeavesOnlyTheDirect
     struct Case {
         const char* name;
         bool installed;
+        uint8_t shadows;
         uint8_t otherLightShadows;
         std::vector<std::string> drawn;
     };
     const Case cases[] = {
-        {"no build configuration: both maps", false, 1, {"spot", "sun"}},
-        {"switch on: both maps", true, 1, {"spot", "sun"}},
-        {"switch off: the directional light's map only", true, 0, {"sun"}},
+        {"no build configuration: both maps", false, 1, 1, {"spot", "sun"}},
+        {"both switches on: both maps", true, 1, 1, {"spot", "sun"}},
+        {"other lights' shadows off: the directional light's map only", true, 1, 0, {"sun"}},
+        {"shadows off: no map at all", true, 0, 1, {}},
+        {"both off: no map at all", true, 0, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setGlobalManager(kBuildConfigurationSlot, nullptr);
         if (c.installed)
-            installBuildShadowSwitches(make<BuildConfiguration>(*BuildConfiguration::staticDescriptor()), 1,
+            installBuildShadowSwitches(make<BuildConfiguration>(*BuildConfiguration::staticDescriptor()), c.shadows,
                                        c.otherLightShadows);
         void* memory = memAllocate(sizeof(RenderNodeData), alignof(RenderNodeData), kMemFrame, 0, ENGINE_MEM_SITE);
         CullingResults results;
@@ -628,7 +637,8 @@ TEST_F(DeferredLightDrawTest, TheBuildsOtherLightShadowSwitchLeavesOnlyTheDirect
             DeferredLightRecords records;
             buildDeferredLightRecords(records, *context, results, nullptr, DeferredReceiverBox{});
             ASSERT_EQ(records.records.size(), 1);
-            EXPECT_EQ(records.records[0].shadowData != nullptr, c.otherLightShadows != 0);
+            EXPECT_EQ(records.mainLight.shadowData != nullptr, c.shadows != 0);
+            EXPECT_EQ(records.records[0].shadowData != nullptr, c.shadows != 0 && c.otherLightShadows != 0);
             DeferredLightFrame frame = makeFrame();
             frame.context = context;
             frame.qualityShadows = 2;

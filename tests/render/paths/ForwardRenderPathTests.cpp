@@ -363,6 +363,43 @@ TEST_F(ForwardRenderPathTest, EqualSetUpsAreSharedAndEachDrawKeepsItsOwnHarmonic
               (Lines{"draw 0 sh 0.50", "draw 1 sh 0.50", "draw 2 sh 0.25", "draw 3 sh 0.50"}));
 }
 
+bool logDrawConstants(const RenderNode*, int32_t index, const uint32_t*, int32_t) {
+    const BuiltinValueBlock& builtins = getCurrentGraphicsDevice()->builtinValues();
+    char text[96];
+    std::snprintf(text, sizeof(text), "draw %d lm %.2f fade %.2f sh %.2f", index,
+                  double(builtins.vectors[kBuiltinVectorLightmapScaleOffset][0]),
+                  double(builtins.vectors[kBuiltinVectorLodFade][0]),
+                  double(builtins.vectors[kBuiltinVectorProbeRedA][0]));
+    logLine(text);
+    return true;
+}
+
+// The per-draw constants are handed only when they change, yet every draw
+// sees its own: the lightmapped object's scale and offset give way to the
+// default pair for the next object, a new fade replaces the last, and the
+// additive draws of objects sharing one set-up see no harmonics after their
+// base draws saw the set-up's.
+TEST_F(ForwardRenderPathTest, EveryDrawSeesItsOwnLightmapPairFadeAndHarmonics) {
+    const int32_t sun = scene.addLight(kCasterLightSun, false);
+    const int32_t point = scene.addLight(kCasterLightPoint, false);
+    const float fades[3] = {0.5f, 0.5f, -0.25f};
+    std::vector<RenderQueueEntry> queue;
+    for (int32_t i = 0; i < 3; ++i) {
+        scene.setups[i] = FakeLightSetup{sun, {point}, 0.5f, 1.0f};
+        scene.nodes[i].drawCallback = logDrawConstants;
+        scene.nodes[i].lodFade = fades[i];
+        queue.push_back(scene.entry(i, lit));
+        queue.back().distanceKey = 1.0f;
+    }
+    // Node 1 is lightmapped, so it sorts first.
+    scene.nodes[1].renderData.setLightmapIndexHalf(0, 0);
+    scene.nodes[1].renderData.lightmapScaleOffset = Vector4(2.0f, 2.0f, 0.5f, 0.5f);
+    render(queue);
+    EXPECT_EQ(linesStartingWith("draw"), (Lines{"draw 1 lm 2.00 fade 0.50 sh 0.50", "draw 0 lm 1.00 fade 0.50 sh 0.50",
+                                                "draw 2 lm 1.00 fade 0.25 sh 0.50", "draw 1 lm 2.00 fade 0.50 sh 0.00",
+                                                "draw 0 lm 1.00 fade 0.50 sh 0.00", "draw 2 lm 1.00 fade 0.25 sh 0.00"}));
+}
+
 struct FakeShadowData : RefCountedData {};
 
 class ForwardShadowTest : public ForwardRenderPathTest {
@@ -447,6 +484,39 @@ TEST_F(ForwardShadowTest, DrawsGoToTheTargetBoundBeforeTheShadowMaps) {
     EXPECT_EQ(viewport[2], 200);
     EXPECT_EQ(viewport[3], 100);
     EXPECT_EQ(getActiveRenderTargetTexture(0), nullptr) << "the back buffer, as before";
+}
+
+// Only a pass that renders a map binds the target it draws into again; a pass
+// without one leaves the bound target, viewport and matrices as they were.
+TEST_F(ForwardShadowTest, OnlyAPassThatRendersAMapBindsItsTargetAgain) {
+    struct Case {
+        const char* name;
+        bool shadowedSun, opaque;
+        bool emptyQueue;
+        int32_t binds;
+    };
+    const Case cases[] = {
+        {"empty opaque queue", false, true, true, 0},
+        {"opaque queue, no shadowed light", false, true, false, 0},
+        {"transparent queue of a shadowed sun", true, false, false, 0},
+        {"opaque queue of a shadowed sun", true, true, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshCache();
+        if (c.shadowedSun) addShadowedSun();
+        device.targetBinds = 0;
+        forwardLog().clear();
+        std::vector<RenderQueueEntry> queue;
+        if (!c.emptyQueue) queue.push_back(scene.entry(0, lit));
+        render(queue, c.opaque);
+        EXPECT_EQ(device.targetBinds, c.binds);
+        EXPECT_EQ(linesStartingWith("render shadow map").size(), static_cast<size_t>(c.binds));
+        int32_t viewport[4];
+        device.getViewport(viewport);
+        EXPECT_EQ(viewport[2], 200);
+        EXPECT_EQ(viewport[3], 100);
+    }
 }
 
 TEST_F(ForwardShadowTest, ShadowsOnlyInAnOpaquePassWithADistance) {

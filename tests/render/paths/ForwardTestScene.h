@@ -60,6 +60,11 @@ public:
     }
     void setStereoActiveEyes(uint32_t mask) override { logLine("eyes " + std::to_string(mask)); }
     void setViewport(const int32_t rect[4]) override { RecordingDevice::setViewport(rect); }
+    void applyRenderTargetSetupToBackend(const RenderTargetSetup* setup) override {
+        ++targetBinds;
+        RecordingDevice::applyRenderTargetSetupToBackend(setup);
+    }
+    int32_t targetBinds = 0;
 };
 
 struct FakeShader {

@@ -19,7 +19,8 @@ using JobNodeFunction = void (*)();
 // A job, or a wake-up node (function wakeWaitingThread, data = the waiting
 // thread's semaphore, no group). A for-each job stands for the indices from
 // its index (bit 31 set) up to its end; the thread that runs it splits off
-// the upper halves as new jobs for others to take. Recycled through the job free list; the first
+// upper parts as new jobs for others to take (a share per thread first when it
+// is the whole range, then halves). Recycled through the job free list; the first
 // word is the stack link and is only touched with relaxed atomics.
 struct JobNode {
     JobNode* next = nullptr;

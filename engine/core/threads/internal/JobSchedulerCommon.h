@@ -31,7 +31,7 @@ inline constexpr uintptr_t kGroupEntry = 1;
 // How many queued groups a thread with a deque takes from the group queue at once.
 inline constexpr uint32_t kGroupsTaken = 8;
 // A for-each group is split into about this many jobs per thread at most.
-inline constexpr uint32_t kRangesPerThread = 32;
+inline constexpr uint32_t kRangesPerThread = 8;
 
 inline void wakeWaitingThread(void* semaphore) { static_cast<platform::Semaphore*>(semaphore)->signal(); }
 

@@ -21,7 +21,9 @@
 // read from the bound shadow map through the world-to-shadow matrix, and the
 // path's shadow services render the map of the scene's cube and sphere with
 // the shadow library's map rendering (a directional light's single cascade,
-// an orthographic box around the scene).
+// an orthographic box around the scene; a spot light's perspective map; a
+// point light's cube map, each face holding the window depth of its nearest
+// caster, drawn through the shadow library's face matrices).
 
 #include <cmath>
 #include <cstdio>
@@ -252,9 +254,27 @@ void main() {
 // The light's shadow at a surface point: 0 where the bound map holds a
 // nearer caster, else 1 (points outside the map are lit). The device keeps
 // the 0..1 clip depth of its projections in the upper half of the window
-// depth range. Unshadowed scenes take the constant term.
-inline std::string shadowTermOf(bool shadowed, int32_t binding) {
+// depth range. Unshadowed scenes take the constant term. A point light's
+// cube map is looked up along the light-to-point direction; its face depth
+// turns back into the distance along the face's axis, compared with the
+// point's own less 0.05.
+inline std::string shadowTermOf(bool shadowed, int32_t binding, float cubeNear = 0.0f, float cubeFar = 0.0f) {
     if (!shadowed) return "float shadowTerm(vec3 world) { return 1.0; }\n";
+    if (cubeFar > 0.0f) {
+        char range[128];
+        std::snprintf(range, sizeof(range), "const float cubeNear = %.9g;\nconst float cubeFar = %.9g;\n",
+                      double(cubeNear), double(cubeFar));
+        return std::string(range) + "layout(binding = " + std::to_string(binding) +
+               R"() uniform samplerCube engShadowMapTexture;
+float shadowTerm(vec3 world) {
+    vec3 d = world - engLightPositionRange.xyz;
+    float axis = max(max(abs(d.x), abs(d.y)), abs(d.z));
+    float z = 2.0 * texture(engShadowMapTexture, d).r - 1.0;
+    float stored = cubeFar * cubeNear / (cubeFar - z * (cubeFar - cubeNear));
+    return axis - 0.05 > stored ? 0.0 : 1.0;
+}
+)";
+    }
     return "layout(binding = " + std::to_string(binding) + R"() uniform sampler2D engShadowMapTexture;
 layout(location = 14) uniform mat4 engMatrixWorldToShadow0;
 float shadowTerm(vec3 world) {
@@ -266,10 +286,16 @@ float shadowTerm(vec3 world) {
 )";
 }
 
-// The shadow casters' pass: depth only.
+// The shadow casters' pass: depth only; into a cube map's colour, the window depth.
 inline constexpr const char kCasterFragment[] = R"(#version 450
 void main() {}
 )";
+inline constexpr const char kCubeCasterFragment[] = R"(#version 450
+layout(location = 0) out vec4 result;
+void main() { result = vec4(gl_FragCoord.z); }
+)";
+// The cube map's near plane; its far plane is the light's range x the split extension.
+constexpr float kCubeShadowNear = 0.2f;
 
 // Colour writes off: the marking of light volumes in the stencil buffer.
 inline constexpr const char kMarkFragment[] = R"(#version 450
@@ -511,12 +537,16 @@ public:
                                 member("engLightDirection", 4, false), member("engMatrixWorldToLight", 6, true)};
         light.textures = {"engGBuffer0", "engGBuffer1", "engGBuffer2"};
         light.vertex = kLightVertex;
+        const bool cubeShadow = shadowed && !lights.empty() && lights.front().type == kLightPoint;
+        const float cubeFar = cubeShadow ? lights.front().range * kShadowSplitExtension : 0.0f;
         if (shadowed) {
             light.fragmentValues.push_back(member("engMatrixWorldToShadow0", 14, true));
             light.textures.push_back("engShadowMapTexture");
+            if (cubeShadow)
+                light.dimensions = {kTextureDimension2D, kTextureDimension2D, kTextureDimension2D, kTextureDimensionCube};
         }
-        light.fragment =
-            withConstants(std::string(kLightTerm) + kGBufferRead + shadowTermOf(shadowed, 3) + kLightBody);
+        light.fragment = withConstants(std::string(kLightTerm) + kGBufferRead +
+                                       shadowTermOf(shadowed, 3, kCubeShadowNear, cubeFar) + kLightBody);
         // Where no object wrote the light buffer (alpha 0) the camera's clear shows.
         FixturePass resolve;
         resolve.depthTest = false;
@@ -534,7 +564,9 @@ public:
         prepassLight.fragmentValues.push_back(member("fixtureCameraViewProjection", 10, true));
         prepassLight.textures = {"engCameraDepthTexture", "engCameraNormalsTexture"};
         if (shadowed) prepassLight.textures.push_back("engShadowMapTexture");
-        prepassLight.fragment = withConstants(std::string(kLightTerm) + shadowTermOf(shadowed, 2) + kPrepassLightBody);
+        if (cubeShadow) prepassLight.dimensions = {kTextureDimension2D, kTextureDimension2D, kTextureDimensionCube};
+        prepassLight.fragment = withConstants(std::string(kLightTerm) +
+                                              shadowTermOf(shadowed, 2, kCubeShadowNear, cubeFar) + kPrepassLightBody);
         // One pass per range: the same light for both.
         prepassShader_ = fixtureShader("Tests/PrepassLights", {prepassLight, prepassLight},
                                        {"engLightPositionRange", "engLightColor", "engLightDirection"});
@@ -550,7 +582,7 @@ public:
         meshes_[kLightMeshCone] = coneMesh(16);
         meshes_[kReflectionMeshBox] = boxMesh();
         if (withProbe) makeProbe();
-        if (shadowed) startShadows();
+        if (shadowed) startShadows(cubeShadow);
 
         previousSource_ = setDeferredMaterialSource(&materialOf);
         DeferredLightServices& services = deferredLightServices();
@@ -731,7 +763,7 @@ private:
     }
 
     void addNode(bool (*draw)(const RenderNode*, int32_t, const uint32_t*, int32_t), const Vector3& position,
-                 const Vector3& scale, const ColorRGBAf& color) {
+                 const Vector3& scale, const ColorRGBAf& color, bool casts = true) {
         MaterialAsset* material = MaterialAsset::createForShader(surface_, kEngineMaterialFlags);
         material->setVector(propertyIdOf("color"), Vector4(color.r, color.g, color.b, color.a));
         shared_.push_back(material->acquireSharedData());
@@ -739,7 +771,7 @@ private:
         RenderNode& node = data_->queue.node(data_->queue.appendNode());
         forwardgl::placeNode(node, draw, position, scale);
         // Everything above the ground plane casts.
-        if (position.y > 0.0f) casters_.push_back({draw, position, scale});
+        if (casts && position.y > 0.0f) casters_.push_back({draw, position, scale});
         RenderQueueEntry entry;
         entry.shader = surface_;
         entry.subShader = 0;
@@ -789,13 +821,13 @@ private:
 
     // The shadow services the path reaches, a quality level that draws
     // shadows, and the casters' material.
-    void startShadows() {
+    void startShadows(bool cube) {
         FixturePass caster;
         caster.mode = "ShadowCaster";
         caster.depthWrite = true;
         caster.vertexValues = {member("engObjectToClip", 0, true)};
         caster.vertex = kLightVertex;
-        caster.fragment = kCasterFragment;
+        caster.fragment = cube ? kCubeCasterFragment : kCasterFragment;
         casterShader_ = fixtureShader("Tests/DeferredCaster", {caster}, {});
         casterMaterial_ = MaterialAsset::createForShader(casterShader_, kEngineMaterialFlags);
         savedQuality_ = getGlobalManager(kQualityLevelManagerSlot);
@@ -832,6 +864,14 @@ private:
         ++shadowMapsDrawn;
         constexpr int32_t kMapSize = 256;
         const FixtureLight& light = shadowLight_;
+        if (light.type == kLightPoint) {
+            test::HardShadowJob point(kShadowLightPoint, kMapSize / 2);
+            point.job.format = kShadowFormatFloat;
+            point.job.cube = 1;
+            point.job.lightPosition = light.position;
+            computeCubeFaceMatrices(point.job, kCubeShadowNear, light.range * kShadowSplitExtension);
+            return drawShadowMap(point.job, Matrix4x4::identity(), record);
+        }
         if (light.type == kLightSpot) {
             test::SpotShadowJob spot(light.position, light.forward, kSpotAngle, light.range, kMapSize);
             return drawShadowMap(spot.job, spot.worldToShadow, record);
@@ -861,6 +901,10 @@ private:
 
 
 public:
+    // A box more in the scene (before finish), casting shadows or not.
+    void addBox(const Vector3& position, const Vector3& scale, const ColorRGBAf& color, bool casts) {
+        addNode(drawSeenByCamera<drawCube>, position, scale, color, casts);
+    }
     // The node records hold pointers into slots_: bound once every node is in.
     void finish() { bindSlots(); }
 

@@ -34,28 +34,35 @@ const std::vector<deferredgl::FixtureLight> kPointAndSpot = {
     {kLightSpot, {-1.5f, 3.0f, 1.5f}, {0.2f, -1.0f, -0.3f}, {1.0f, 0.8f, 0.4f, 1.0f}, 8.0f},
 };
 
-// The fixture's lighting of the ground plane's top (y = 0, albedo 0.8) at a
-// pixel, worked out here: the pixel's ray from the camera to the plane, then
-// ambient 0.15 plus each light's diffuse term, falloff and spot edge (a light
-// the point is shadowed from adds nothing).
-std::array<int32_t, 3> planeReference(int32_t x, int32_t y,
-                                      const std::vector<deferredgl::FixtureLight>& lights = kPointAndSpot,
-                                      bool shadowed = false) {
+// The fixture camera's ray through the middle of pixel (x, y), y up from the bottom.
+Vector3 pixelRay(int32_t x, int32_t y) {
     const Vector3 forward = normalizeSafe(deferredgl::kCameraTarget - deferredgl::kCameraEye);
     const Vector3 right = normalizeSafe(cross(forward, Vector3{0.0f, 1.0f, 0.0f}));
     const Vector3 up = cross(right, forward);
     const float t = std::tan(25.0f * 3.14159265f / 180.0f);
     const float nx = (float(x) + 0.5f) / deferredgl::kScreen * 2.0f - 1.0f;
     const float ny = (float(y) + 0.5f) / deferredgl::kScreen * 2.0f - 1.0f;
-    const Vector3 ray = forward + right * (nx * t) + up * (ny * t);
-    const Vector3 point = deferredgl::kCameraEye + ray * (-deferredgl::kCameraEye.y / ray.y);
+    return forward + right * (nx * t) + up * (ny * t);
+}
+
+// The read-back's colour at pixel (x, y), y up from the bottom (row kScreen - 1 - y).
+std::array<int32_t, 3> rgbAt(const golden::Image& image, std::pair<int32_t, int32_t> pixel) {
+    const size_t at = (size_t(deferredgl::kScreen - 1 - pixel.second) * deferredgl::kScreen + size_t(pixel.first)) * 4;
+    return {image.rgba[at], image.rgba[at + 1], image.rgba[at + 2]};
+}
+
+// The fixture's lighting of a surface of albedo 0.8 at a point, worked out
+// here: ambient 0.15 plus each light's diffuse term, falloff and spot edge (a
+// light the point is shadowed from adds nothing).
+std::array<int32_t, 3> surfaceReference(const Vector3& point, const Vector3& normal,
+                                        const std::vector<deferredgl::FixtureLight>& lights, bool shadowed) {
     float light[3] = {0.15f, 0.15f, 0.15f};
     const float cosine = std::cos(deferredgl::kSpotAngle * 0.5f * 3.14159265f / 180.0f);
     for (const deferredgl::FixtureLight& source : shadowed ? std::vector<deferredgl::FixtureLight>{} : lights) {
         const Vector3 toLight = source.position - point;
         const float d2 = dot(toLight, toLight);
         const float falloff = std::clamp(1.0f - d2 / (source.range * source.range), 0.0f, 1.0f);
-        float lit = std::max(toLight.y / std::sqrt(d2), 0.0f) * falloff;
+        float lit = std::max(dot(normal, toLight) / std::sqrt(d2), 0.0f) * falloff;
         if (source.type == kLightSpot) {
             const float c = dot(normalizeSafe(toLight) * -1.0f, normalizeSafe(source.forward));
             const float e = std::clamp((c - cosine) / 0.05f, 0.0f, 1.0f);
@@ -68,6 +75,15 @@ std::array<int32_t, 3> planeReference(int32_t x, int32_t y,
     std::array<int32_t, 3> out;
     for (int32_t c = 0; c < 3; ++c) out[c] = int32_t(std::lround(std::min(0.8f * light[c], 1.0f) * 255.0f));
     return out;
+}
+
+// The same for the ground plane's top (y = 0) at a pixel: the pixel's ray from the camera to the plane.
+std::array<int32_t, 3> planeReference(int32_t x, int32_t y,
+                                      const std::vector<deferredgl::FixtureLight>& lights = kPointAndSpot,
+                                      bool shadowed = false) {
+    const Vector3 ray = pixelRay(x, y);
+    const Vector3 point = deferredgl::kCameraEye + ray * (-deferredgl::kCameraEye.y / ray.y);
+    return surfaceReference(point, Vector3{0.0f, 1.0f, 0.0f}, lights, shadowed);
 }
 
 TEST_F(GlDeferredPathTest, APointAndASpotLightOnBothDeferredPaths) {
@@ -165,15 +181,9 @@ TEST_F(GlDeferredPathTest, ADirectionalAndASpotLightsShadowOnBothDeferredPaths) 
         // of the cube or the sphere, against the lighting worked out here
         // (the 8-bit light buffer's 2^-light rounds bright pixels by up to 5).
         int32_t shadowed = 0, lit = 0;
-        const Vector3 forward = normalizeSafe(deferredgl::kCameraTarget - deferredgl::kCameraEye);
-        const Vector3 right = normalizeSafe(cross(forward, Vector3{0.0f, 1.0f, 0.0f}));
-        const Vector3 up = cross(right, forward);
-        const float t = std::tan(25.0f * 3.14159265f / 180.0f);
         for (int32_t y = 1; y < deferredgl::kScreen; y += 3) {
             for (int32_t x = 1; x < deferredgl::kScreen; x += 3) {
-                const float nx = (float(x) + 0.5f) / deferredgl::kScreen * 2.0f - 1.0f;
-                const float ny = (float(y) + 0.5f) / deferredgl::kScreen * 2.0f - 1.0f;
-                const Vector3 ray = forward + right * (nx * t) + up * (ny * t);
+                const Vector3 ray = pixelRay(x, y);
                 if (ray.y >= -1e-3f) continue;
                 const float along = -deferredgl::kCameraEye.y / ray.y;
                 const Vector3 point = deferredgl::kCameraEye + ray * along;
@@ -202,6 +212,95 @@ TEST_F(GlDeferredPathTest, ADirectionalAndASpotLightsShadowOnBothDeferredPaths) 
     }
 }
 
+// A shadow-casting point light between the objects and a wall behind them,
+// and a small box just behind and below it: the cube and the sphere shadow
+// the floor towards the camera (the light's lower and side cube faces), the
+// box throws its shadow on the wall (the light's back face). A face drawn
+// mirrored or turned against the cube lookup moves those shadows.
+const std::vector<deferredgl::FixtureLight> kShadowingPoint = {
+    {kLightPoint, {0.2f, 1.8f, -1.2f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.9f, 0.8f, 1.0f}, 6.0f},
+};
+const Vector3 kSmallBoxLow{-0.6f, 1.25f, -2.05f}, kSmallBoxHigh{-0.2f, 1.65f, -1.65f};
+constexpr float kWallZ = -3.0f, kWallHeight = 3.0f;
+
+// hiddenAlong with the small box among the objects.
+int32_t hiddenInRoom(const Vector3& point, const Vector3& direction, float reach) {
+    const int32_t objects = hiddenAlong(point, direction, reach);
+    if (objects == 1) return 1;
+    if (test::rayMeetsBox(point, direction, reach, kSmallBoxLow, kSmallBoxHigh, -0.05f)) return 1;
+    if (test::rayMeetsBox(point, direction, reach, kSmallBoxLow, kSmallBoxHigh, 0.05f)) return -1;
+    return objects;
+}
+
+TEST_F(GlDeferredPathTest, APointLightsCubeShadowFallsOnTheFloorAndTheWallOnBothDeferredPaths) {
+    struct Case {
+        int32_t path;
+        const char* golden;
+    };
+    const Case cases[] = {{3, "gl-deferred-shading-point-shadow"}, {2, "gl-deferred-lighting-point-shadow"}};
+    const deferredgl::FixtureLight& source = kShadowingPoint.front();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        golden::Image image;
+        {
+            deferredgl::DeferredLitScene scene(kShadowingPoint, false, true);
+            scene.addBox({0.0f, kWallHeight * 0.5f, kWallZ - 0.05f}, {8.0f, kWallHeight, 0.1f},
+                         {0.8f, 0.8f, 0.8f, 1.0f}, false);
+            scene.addBox((kSmallBoxLow + kSmallBoxHigh) * 0.5f, kSmallBoxHigh - kSmallBoxLow, {0.4f, 0.5f, 0.9f, 1.0f},
+                         true);
+            scene.finish();
+            ASSERT_TRUE(scene.valid());
+            EXPECT_EQ(scene.renderDeferred(c.path), 0);
+            EXPECT_EQ(scene.shadowMapsDrawn, 1) << "the light's cube map, drawn for the light's draw";
+            image = scene.read();
+        }
+        // Floor and wall pixels the camera sees unhidden, away from their
+        // edges, lit or surely shadowed, against the lighting worked out here.
+        int32_t shadowed[2] = {0, 0}, lit = 0;
+        const Vector3 eye = deferredgl::kCameraEye;
+        for (int32_t y = 1; y < deferredgl::kScreen; y += 3) {
+            for (int32_t x = 1; x < deferredgl::kScreen; x += 3) {
+                const Vector3 ray = pixelRay(x, y);
+                // The wall's front first (it stands on the floor), then the floor before it.
+                int32_t surface = -1;
+                float along = 0.0f;
+                if (ray.z < 0.0f) {
+                    along = (kWallZ - eye.z) / ray.z;
+                    const Vector3 p = eye + ray * along;
+                    if (p.y >= 0.0f && p.y <= kWallHeight) surface = p.y > 0.1f && p.y < kWallHeight - 0.1f &&
+                                                                              std::fabs(p.x) < 3.8f ? 1 : -2;
+                }
+                if (surface == -1 && ray.y < 0.0f) {
+                    along = -eye.y / ray.y;
+                    const Vector3 p = eye + ray * along;
+                    if (std::fabs(p.x) < 3.8f && p.z < 3.8f && p.z > kWallZ + 0.1f) surface = 0;
+                }
+                if (surface < 0) continue;
+                const Vector3 point = eye + ray * along;
+                if (hiddenInRoom(eye, normalizeSafe(ray), magnitude(ray) * along) != 0) continue;
+                const Vector3 toLight = source.position - point;
+                const int32_t hidden = hiddenInRoom(point, normalizeSafe(toLight), magnitude(toLight));
+                if (hidden < 0) continue;
+                const Vector3 normal = surface == 1 ? Vector3{0.0f, 0.0f, 1.0f} : Vector3{0.0f, 1.0f, 0.0f};
+                const std::array<int32_t, 3> expected = surfaceReference(point, normal, kShadowingPoint, hidden != 0);
+                if (hidden != 0 && expected != surfaceReference(point, normal, kShadowingPoint, false))
+                    ++shadowed[surface];
+                if (hidden == 0) ++lit;
+                const std::array<int32_t, 3> seen = rgbAt(image, {x, y});
+                for (int32_t channel = 0; channel < 3; ++channel) {
+                    EXPECT_NEAR(seen[size_t(channel)], expected[size_t(channel)], 6)
+                        << (surface == 1 ? "wall" : "floor") << " pixel " << x << ", " << y
+                        << (hidden != 0 ? " (in shadow)" : " (lit)") << " channel " << channel;
+                }
+            }
+        }
+        EXPECT_GE(shadowed[0], 5) << "the cube's and the sphere's shadows on the floor";
+        EXPECT_GE(shadowed[1], 5) << "the small box's shadow on the wall";
+        EXPECT_GE(lit, 20);
+        golden::expectMatchesGolden(image, c.golden, 3);
+    }
+}
+
 // Where a world point lands on the fixture camera's square view, y up from the bottom.
 std::pair<int32_t, int32_t> pixelOf(const Vector3& point) {
     const Vector3 forward = normalizeSafe(deferredgl::kCameraTarget - deferredgl::kCameraEye);
@@ -212,10 +311,6 @@ std::pair<int32_t, int32_t> pixelOf(const Vector3& point) {
     const float depth = dot(v, forward);
     const float nx = dot(v, right) / (depth * t), ny = dot(v, up) / (depth * t);
     return {int32_t((nx + 1.0f) * 0.5f * deferredgl::kScreen), int32_t((ny + 1.0f) * 0.5f * deferredgl::kScreen)};
-}
-std::array<int32_t, 3> rgbAt(const golden::Image& image, std::pair<int32_t, int32_t> pixel) {
-    const size_t at = (size_t(deferredgl::kScreen - 1 - pixel.second) * deferredgl::kScreen + size_t(pixel.first)) * 4;
-    return {image.rgba[at], image.rgba[at + 1], image.rgba[at + 2]};
 }
 
 // The camera's probe set as the lighting would hand it over.
