@@ -309,8 +309,28 @@ void BM_DependencyChain_Engine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kChain);
 }
 
-// The graph is built once, outside the timed loop, and run again each time.
-void BM_DependencyChain_Tbb(benchmark::State& state) {
+// The same work as ours: the chain is declared link by link (a node and its
+// edge to the one before) and then run, every time.
+void BM_DependencyChain_TbbGraphBuiltEachRun(benchmark::State& state) {
+    tbbArena().execute([&] {
+        for (auto _ : state) {
+            tbb::flow::graph graph;
+            std::vector<tbb::flow::continue_node<tbb::flow::continue_msg>> nodes;
+            nodes.reserve(kChain);
+            for (int i = 0; i < kChain; ++i) {
+                nodes.emplace_back(graph, [](const tbb::flow::continue_msg&) {});
+                if (i > 0) tbb::flow::make_edge(nodes[i - 1], nodes[i]);
+            }
+            nodes[0].try_put(tbb::flow::continue_msg());
+            graph.wait_for_all();
+        }
+    });
+    state.SetItemsProcessed(state.iterations() * kChain);
+}
+
+// A reference that does less than ours: the graph is built once, outside the
+// timed loop, and only run each time (ours declares the chain in every run).
+void BM_DependencyChain_TbbPrebuiltGraph(benchmark::State& state) {
     tbbArena().execute([&] {
         tbb::flow::graph graph;
         std::vector<tbb::flow::continue_node<tbb::flow::continue_msg>> nodes;
@@ -353,7 +373,8 @@ BENCHMARK(BM_Latency16x1usAfterIdle_Engine)->Unit(benchmark::kMicrosecond)->UseM
 BENCHMARK(BM_Latency16x1usAfterIdle_Tbb)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_Latency16x1usAfterIdle_MutexPool)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_DependencyChain_Engine)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_DependencyChain_Tbb)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DependencyChain_TbbGraphBuiltEachRun)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DependencyChain_TbbPrebuiltGraph)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_DependencyChain_MutexPool)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -182,11 +182,18 @@ JobFence JobScheduler::submitGroup(JobGroup* group, int32_t mode) {
     if (group->completion) --jobs;
     JobThreadSlot* self = currentSlot();
     addPending(self, static_cast<int32_t>(jobs));
-    if (mode == kJobModeImmediate) {
+    // A queued group whose dependency is still open is resolved at once, as
+    // an immediate one is: it waits in the dependency's state and whoever
+    // completes the dependency starts it, so no thread has to take its entry
+    // only to find that it must wait. The fence is unchanged (open until the
+    // group completes), and neither is the order.
+    if (mode == kJobModeImmediate || (hasRealDependency(group) && !isFenceDone(group->dependencyGroup,
+                                                                                 group->dependencyGeneration))) {
         group->state.store(nullptr, state.count + 1);
         auto* first = static_cast<JobNode*>(state.top);
         if (hasRealDependency(group)) {
-            resolveDependency(group, first, group->lastJob, self);
+            // Parked on the dependency: nothing for another thread to take yet.
+            if (!resolveDependency(group, first, group->lastJob, self)) return fence;
         } else {
             pushReady(self, first, group->lastJob);
         }
@@ -258,20 +265,20 @@ int32_t JobScheduler::startGroup(JobGroup* group, JobNode* head, uint32_t genera
     return runJob(head, generation + 2, decrement, self, next) > 0 ? 1 : -1;
 }
 
-void JobScheduler::resolveDependency(JobGroup* group, JobNode* first, JobNode* last, JobThreadSlot* self) {
+bool JobScheduler::resolveDependency(JobGroup* group, JobNode* first, JobNode* last, JobThreadSlot* self) {
     JobGroup* dependency = group->dependencyGroup;
     uint32_t generation = group->dependencyGeneration;
     for (;;) {
         if (!dependency || dependency->isDefault.load(std::memory_order_relaxed)) {
             pushReady(self, first, last);
-            return;
+            return true;
         }
         LockFreeStack::Snapshot state = dependency->state.read();
         if (state.count == generation - 2) {
             if (dependency->mode.load(std::memory_order_relaxed) == kJobModeMainThread) {
                 // Main-thread jobs are never taken over: wait beside the job in
                 // the state word; the main thread keeps the generation until it completes.
-                if (dependency->state.pushChainIfCount(first, last, state.count)) return;
+                if (dependency->state.pushChainIfCount(first, last, state.count)) return false;
                 continue;
             }
             auto* taken = static_cast<JobNode*>(dependency->state.takeIfUnchanged(state.top, state.count));
@@ -284,15 +291,15 @@ void JobScheduler::resolveDependency(JobGroup* group, JobNode* first, JobNode* l
                 dependency = dependency->dependencyGroup;
                 continue;
             }
-            if (dependency->state.pushChainIfCount(first, last, state.count + 1)) return;
+            if (dependency->state.pushChainIfCount(first, last, state.count + 1)) return false;
             pushReady(self, first, last);
-            return;
+            return true;
         }
         if (state.count == generation - 1) {
-            if (dependency->state.pushChainIfCount(first, last, state.count)) return;
+            if (dependency->state.pushChainIfCount(first, last, state.count)) return false;
         }
         pushReady(self, first, last);
-        return;
+        return true;
     }
 }
 

@@ -239,7 +239,9 @@ private:
     bool helpOnce(JobThreadSlot* self);
     int32_t startGroup(JobGroup* group, JobNode* head, uint32_t generation, uint32_t decrement, JobThreadSlot* self,
                        JobNode** next);
-    void resolveDependency(JobGroup* group, JobNode* first, JobNode* last, JobThreadSlot* self);
+    // Parks the jobs on their group's open dependency (false), or makes them
+    // ready when it is complete (true: the caller wakes workers).
+    bool resolveDependency(JobGroup* group, JobNode* first, JobNode* last, JobThreadSlot* self);
     uint32_t splitRange(JobNode* job, uint32_t begin, uint32_t end, JobThreadSlot* self);
     int32_t runJob(JobNode* job, uint32_t fenceGeneration, uint32_t decrement, JobThreadSlot* self, JobNode** next);
     void waitForDependency(JobGroup* group, JobThreadSlot* self);

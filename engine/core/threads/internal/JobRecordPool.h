@@ -10,6 +10,7 @@
 // their next words. Group nodes carry their group in the first payload word.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -168,6 +169,16 @@ inline void prefetchRecord(const JobNode* node) { prefetchForWrite(node); }
 inline void prefetchRecord(const LockFreeQueueNode* node) {
     prefetchForWrite(node);
     prefetchGroup(reinterpret_cast<const JobGroup*>(__atomic_load_n(&node->payload[0], __ATOMIC_RELAXED)));
+}
+
+// A job parked on a group: its line, and the first line of the record it
+// lives in when it is that record's own job (the case of one-job groups).
+// For a job from the free list the second address is unrelated memory, which
+// a prefetch may name harmlessly: it neither faults nor changes anything.
+inline void prefetchParkedJob(const JobNode* job) {
+    prefetchForWrite(job);
+    const uintptr_t record = reinterpret_cast<uintptr_t>(job) - offsetof(JobGroup, ownJob);
+    prefetchForWrite(reinterpret_cast<const void*>(record));
 }
 
 template <typename Record>

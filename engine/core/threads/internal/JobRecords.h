@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/threads/JobScheduler.h"
 #include "core/threads/internal/JobDeque.h"
@@ -59,6 +60,7 @@ struct alignas(64) JobGroup {
 };
 
 static_assert(sizeof(JobGroup) == 128 || sizeof(void*) == 4, "a group record is two cache lines");
+static_assert(std::is_standard_layout_v<JobGroup>, "a job's record is found from its own job's place");
 
 // A job that lives in its group's record rather than on the job free list.
 inline bool isGroupsOwnJob(const JobNode* job, const JobGroup* group) { return job == &group->ownJob; }
