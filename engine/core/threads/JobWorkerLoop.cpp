@@ -139,14 +139,14 @@ int32_t JobScheduler::runEntry(uintptr_t entry, JobThreadSlot* self, JobNode** n
 // Jobs released by the completion of the one before, one after the other on
 // this thread: a chain of dependent groups. Their records were mostly written
 // by the submitting thread, so each link's lines are asked for one link
-// ahead: the group's queue node (written when the group is recycled) and the
-// job parked on the group, usually the next link, and its record.
+// ahead: the job parked on the group, usually the next link, and its record.
+// (The group's queue node is not: a group taken over while still queued has
+// it written by the thread that takes the queue entry, at any time.)
 void JobScheduler::runChained(JobNode* job, JobThreadSlot* self) {
     while (job) {
         JobNode* next = nullptr;
         JobGroup* group = job->group;
         const LockFreeStack::Snapshot state = group->state.read();
-        prefetchForWrite(group->node);
         if (state.top) prefetchParkedJob(static_cast<const JobNode*>(state.top));
         runJob(job, state.count + 1, 1, self, &next);
         job = next;
