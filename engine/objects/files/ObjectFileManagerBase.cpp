@@ -456,10 +456,7 @@ void ObjectFileManagerBase::resetPendingTable() {
     fresh.set_empty_key(kInstanceIdEmptyKey);
     fresh.set_deleted_key(kInstanceIdDeletedKey);
     pending_.swap(fresh);
-    records_ = DynamicArray<PendingObjectRecord>(kMemSerialization);
-    liveRecords_ = 0;
-    rangeSlots_ = DynamicArray<int32_t>(kMemSerialization);
-    rangeFirst_ = 0;
+    emptyPendingRecords();
     lastBatch_ = DynamicArray<BatchSlot>(kMemSerialization);
 }
 
