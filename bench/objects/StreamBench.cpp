@@ -143,7 +143,10 @@ void readWords(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));
 }
 
-void memcpyWords(benchmark::State& state) {
+// One copy per word at the peers' cursor, or (merged) the plain loop the
+// compiler turns into vector loads and adds.
+template <bool kMerged>
+void sumWordsByMemcpy(benchmark::State& state) {
     PagedBuffer& data = buffer(state.range(0));
     const uint32_t count = static_cast<uint32_t>(data.bytes.size() / 4);
     for (auto _ : state) {
@@ -151,30 +154,19 @@ void memcpyWords(benchmark::State& state) {
         uint32_t sum = 0;
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t word;
-            loadFlat(at, word);
+            if constexpr (kMerged) {
+                std::memcpy(&word, at + 4 * size_t(i), 4);
+            } else {
+                loadFlat(at, word);
+            }
             sum += word;
         }
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));
 }
-
-// The loop the compiler turns into vector loads and adds.
-void memcpyWordsVectorized(benchmark::State& state) {
-    PagedBuffer& data = buffer(state.range(0));
-    const uint32_t count = static_cast<uint32_t>(data.bytes.size() / 4);
-    for (auto _ : state) {
-        const uint8_t* at = data.bytes.data();
-        uint32_t sum = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            uint32_t word;
-            std::memcpy(&word, at + 4 * size_t(i), 4);
-            sum += word;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));
-}
+void memcpyWords(benchmark::State& state) { sumWordsByMemcpy<false>(state); }
+void memcpyWordsVectorized(benchmark::State& state) { sumWordsByMemcpy<true>(state); }
 
 void writeWords(benchmark::State& state) {
     const size_t size = size_t(state.range(0));
@@ -192,30 +184,28 @@ void writeWords(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
-void memcpyWriteWords(benchmark::State& state) {
+// One copy per word at the peers' cursor, or (merged) the plain loop the
+// compiler turns into vector stores.
+template <bool kMerged>
+void storeWordsByMemcpy(benchmark::State& state) {
     const size_t size = size_t(state.range(0));
     const uint32_t count = static_cast<uint32_t>(size / 4);
     std::vector<uint8_t> out(size);
     for (auto _ : state) {
         uint8_t* at = out.data();
-        for (uint32_t i = 0; i < count; ++i) storeFlat(at, i);
+        for (uint32_t i = 0; i < count; ++i) {
+            if constexpr (kMerged) {
+                std::memcpy(at + 4 * size_t(i), &i, 4);
+            } else {
+                storeFlat(at, i);
+            }
+        }
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
-
-// The loop the compiler turns into vector stores.
-void memcpyWriteWordsVectorized(benchmark::State& state) {
-    const size_t size = size_t(state.range(0));
-    const uint32_t count = static_cast<uint32_t>(size / 4);
-    std::vector<uint8_t> out(size);
-    for (auto _ : state) {
-        uint8_t* at = out.data();
-        for (uint32_t i = 0; i < count; ++i) std::memcpy(at + 4 * size_t(i), &i, 4);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
-}
+void memcpyWriteWords(benchmark::State& state) { storeWordsByMemcpy<false>(state); }
+void memcpyWriteWordsVectorized(benchmark::State& state) { storeWordsByMemcpy<true>(state); }
 
 void readMixedRecords(benchmark::State& state) {
     const size_t records = size_t(state.range(0)) / kMixedRecordBytes;

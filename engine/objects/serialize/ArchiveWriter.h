@@ -46,13 +46,14 @@ public:
     void writeFloat(const float* value) { writeValue(*value); }
     void writeUInt64(const uint64_t* value) { writeValue(*value); }
 
-    // Spans ending before the page end are copied here; writeChunked takes the rest.
+    // Spans ending before the page end are copied here (short ones without a
+    // library call); writeChunked takes the rest.
     // An empty span writes nothing (its pointer may be null).
     void writeBytes(uint32_t count, const void* bytes) {
         if (count == 0) return;
         uint8_t* at = stream.cursor;
         if (reinterpret_cast<uintptr_t>(at) + count < reinterpret_cast<uintptr_t>(stream.pageEnd)) [[likely]] {
-            std::memcpy(at, bytes, count);
+            copySpan(at, static_cast<const uint8_t*>(bytes), count);
             stream.cursor = at + count;
         } else {
             stream.writeChunked(bytes, count);

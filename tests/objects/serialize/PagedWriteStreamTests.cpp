@@ -168,5 +168,86 @@ TEST(PagedWriteStreamTest, EmptySpansWithoutAPointerWriteAndReadNothing) {
     EXPECT_EQ(reader.stream.detach(), 1u);
 }
 
+// Short spans are copied in two overlapping fixed-size copies: every length
+// up to past the cut-over, at offsets that make them cross or end on a page
+// end, must land byte for byte, with the bytes around them untouched on both
+// the writing and the reading side.
+TEST(PagedWriteStreamTest, ShortSpansAtEveryLengthRoundTripExactly) {
+    const std::vector<uint8_t> pattern = test::patternBytes(40);
+    for (uint32_t before : {0u, 1u, 3u, 240u, 247u, 250u, 255u}) {
+        for (uint32_t length = 0; length <= 33; ++length) {
+            SCOPED_TRACE(testing::Message() << before << " + " << length);
+            DynamicArray<uint8_t> bytes;
+            ByteArrayPageSink sink(&bytes);
+            ArchiveWriter writer;
+            writer.stream.attach(&sink);
+            for (uint32_t i = 0; i < before; ++i) writer.writeByte(0xb0);
+            writer.writeBytes(length, pattern.data());
+            writer.writeByte(0xe5);
+            ASSERT_TRUE(writer.stream.finish());
+
+            std::vector<uint8_t> expected(before, 0xb0);
+            expected.insert(expected.end(), pattern.begin(), pattern.begin() + length);
+            expected.push_back(0xe5);
+            ASSERT_EQ(test::toVector(bytes), expected);
+
+            ByteArrayPageSource source(&bytes);
+            ArchiveReader reader(0, kMemDefault);
+            reader.stream.attach(&source, 0, before + length + 1);
+            reader.stream.skip(before);
+            std::vector<uint8_t> back(length + 2, 0x77);  // a guard byte on each side
+            reader.readRaw(back.data() + 1, length);
+            uint8_t last = 0;
+            reader.readByte(&last);
+            std::vector<uint8_t> wanted(1, 0x77);
+            wanted.insert(wanted.end(), pattern.begin(), pattern.begin() + length);
+            wanted.push_back(0x77);
+            EXPECT_EQ(back, wanted);
+            EXPECT_EQ(last, 0xe5);
+            EXPECT_EQ(reader.stream.detach(), before + length + 1);
+        }
+    }
+}
+
+// A value that reaches the page end goes to the slow path: at every offset
+// where a 1-, 4- or 8-byte value ends on or past the end of a page, its bytes
+// are split right, the next page is mapped once, and the write after it
+// lands behind it.
+TEST(PagedWriteStreamTest, ValuesReachingThePageEndSplitAcrossTheNextPage) {
+    const uint64_t wide = 0x8877665544332211ull;
+    const uint32_t word = 0xddccbbaau;
+    for (uint32_t size : {1u, 4u, 8u}) {
+        for (uint32_t before = 256 - size; before < 256; ++before) {
+            for (uint32_t pages : {0u, 2u}) {  // on page 0, and on a later page
+                SCOPED_TRACE(testing::Message() << size << " at " << before << " after " << pages << " pages");
+                DynamicArray<uint8_t> bytes;
+                ByteArrayPageSink sink(&bytes);
+                ArchiveWriter writer;
+                writer.stream.attach(&sink);
+                const uint32_t start = pages * 256 + before;
+                for (uint32_t i = 0; i < start; ++i) writer.writeByte(static_cast<uint8_t>(i));
+                if (size == 1) writer.writeByte(0xaa);
+                if (size == 4) writer.writeWord(&word);
+                if (size == 8) writer.writeUInt64(&wide);
+                const uint32_t end = start + size;
+                EXPECT_EQ(writer.stream.position(), end);
+                EXPECT_EQ(writer.stream.pageIndex, end / 256);
+                EXPECT_EQ(sink.pagesMapped(), end / 256 + 1);
+                writer.writeByte(0x5e);
+                ASSERT_TRUE(writer.stream.finish());
+
+                std::vector<uint8_t> expected;
+                for (uint32_t i = 0; i < start; ++i) expected.push_back(static_cast<uint8_t>(i));
+                const uint8_t* value = size == 1 ? reinterpret_cast<const uint8_t*>("\xaa")
+                                       : size == 4 ? reinterpret_cast<const uint8_t*>(&word)
+                                                   : reinterpret_cast<const uint8_t*>(&wide);
+                expected.insert(expected.end(), value, value + size);
+                expected.push_back(0x5e);
+                EXPECT_EQ(test::toVector(bytes), expected);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace engine
