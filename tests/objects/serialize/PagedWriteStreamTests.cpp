@@ -33,7 +33,7 @@ TEST(PagedWriteStreamTest, ExactlyOnePageMapsTheNextAndFinishTrims) {
 }
 
 TEST(PagedWriteStreamTest, PadToFourWritesOnlyWhatIsMissing) {
-    for (uint32_t start : {0u, 1u, 2u, 3u, 4u, 253u}) {
+    for (uint32_t start : {0u, 1u, 2u, 3u, 4u, 250u, 251u, 252u, 253u, 254u, 255u}) {
         SCOPED_TRACE(start);
         DynamicArray<uint8_t> bytes;
         ByteArrayPageSink sink(&bytes);
