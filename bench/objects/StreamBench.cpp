@@ -2,12 +2,11 @@
 // words, mixed records and bulk byte arrays, in a cache-sized buffer and in
 // 64 MiB. Bytes/s is the figure to compare.
 //
-// Callers read and write one value per call, so the word and record peers do
-// too: a memcpy of each value at a plain cursor, the stream minus its page
-// check. The cursor passes an empty asm after each value, so the compiler
-// cannot merge the per-value copies of a loop into vector copies, which no
-// caller of the stream could have. The merged forms are kept beside them
-// (Vectorized, WholeRecords) for reference: they are not the same work.
+// The peers are memcpy loops the compiler is free to merge into vector copies
+// (memcpyWords, memcpyWriteWords, memcpyMixedRecords, memcpyBulk). Beside them,
+// for reference only, the Unmerged forms copy one value per call at a cursor
+// the compiler cannot see through, as the stream's callers read and write:
+// they show what the page check itself costs, and are not the peers.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -65,8 +64,8 @@ struct MixedRecord {
 };
 constexpr size_t kMixedRecordBytes = 4 + 4 + 4 + 4 + 8 + 64;
 
-// The peers' cursor: the value is left as it is, but the compiler no longer
-// knows it, so each copy at it stays a copy of its own.
+// The Unmerged forms' cursor: the value is left as it is, but the compiler no
+// longer knows it, so each copy at it stays a copy of its own.
 template <typename T>
 inline void opaque(T& value) {
     asm volatile("" : "+r"(value));
@@ -143,8 +142,8 @@ void readWords(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));
 }
 
-// One copy per word at the peers' cursor, or (merged) the plain loop the
-// compiler turns into vector loads and adds.
+// The plain loop the compiler turns into vector loads and adds, or (unmerged)
+// one copy per word at the opaque cursor.
 template <bool kMerged>
 void sumWordsByMemcpy(benchmark::State& state) {
     PagedBuffer& data = buffer(state.range(0));
@@ -165,8 +164,8 @@ void sumWordsByMemcpy(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));
 }
-void memcpyWords(benchmark::State& state) { sumWordsByMemcpy<false>(state); }
-void memcpyWordsVectorized(benchmark::State& state) { sumWordsByMemcpy<true>(state); }
+void memcpyWords(benchmark::State& state) { sumWordsByMemcpy<true>(state); }
+void memcpyWordsUnmerged(benchmark::State& state) { sumWordsByMemcpy<false>(state); }
 
 void writeWords(benchmark::State& state) {
     const size_t size = size_t(state.range(0));
@@ -184,8 +183,8 @@ void writeWords(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
-// One copy per word at the peers' cursor, or (merged) the plain loop the
-// compiler turns into vector stores.
+// The plain loop the compiler turns into vector stores, or (unmerged) one copy
+// per word at the opaque cursor.
 template <bool kMerged>
 void storeWordsByMemcpy(benchmark::State& state) {
     const size_t size = size_t(state.range(0));
@@ -204,8 +203,8 @@ void storeWordsByMemcpy(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
-void memcpyWriteWords(benchmark::State& state) { storeWordsByMemcpy<false>(state); }
-void memcpyWriteWordsVectorized(benchmark::State& state) { storeWordsByMemcpy<true>(state); }
+void memcpyWriteWords(benchmark::State& state) { storeWordsByMemcpy<true>(state); }
+void memcpyWriteWordsUnmerged(benchmark::State& state) { storeWordsByMemcpy<false>(state); }
 
 void readMixedRecords(benchmark::State& state) {
     const size_t records = size_t(state.range(0)) / kMixedRecordBytes;
@@ -240,7 +239,8 @@ void writeMixedRecords(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(records * kMixedRecordBytes));
 }
 
-void memcpyReadMixedRecords(benchmark::State& state) {
+// Field by field at the opaque cursor, the string built as the reader builds it.
+void memcpyReadMixedRecordsUnmerged(benchmark::State& state) {
     const size_t records = size_t(state.range(0)) / kMixedRecordBytes;
     const DynamicArray<uint8_t> bytes = writtenRecords(records);
     MixedRecord record;
@@ -252,7 +252,7 @@ void memcpyReadMixedRecords(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
 }
 
-void memcpyWriteMixedRecords(benchmark::State& state) {
+void memcpyWriteMixedRecordsUnmerged(benchmark::State& state) {
     const size_t records = size_t(state.range(0)) / kMixedRecordBytes;
     std::vector<uint8_t> out(records * kMixedRecordBytes);
     MixedRecord record;
@@ -265,7 +265,7 @@ void memcpyWriteMixedRecords(benchmark::State& state) {
 }
 
 // Whole records in one copy each: no field is read, so no string is built.
-void memcpyWholeRecords(benchmark::State& state) {
+void memcpyMixedRecords(benchmark::State& state) {
     const size_t records = size_t(state.range(0)) / kMixedRecordBytes;
     std::vector<uint8_t> from(records * kMixedRecordBytes, 1);
     std::vector<uint8_t> to(from.size());
@@ -325,15 +325,15 @@ void memcpyBulk(benchmark::State& state) {
 #define ENGINE_STREAM_BENCH(function) BENCHMARK(function)->Arg(256 * 1024)->Arg(64 << 20)->Unit(benchmark::kMicrosecond)
 ENGINE_STREAM_BENCH(readWords);
 ENGINE_STREAM_BENCH(memcpyWords);
-ENGINE_STREAM_BENCH(memcpyWordsVectorized);
+ENGINE_STREAM_BENCH(memcpyWordsUnmerged);
 ENGINE_STREAM_BENCH(writeWords);
 ENGINE_STREAM_BENCH(memcpyWriteWords);
-ENGINE_STREAM_BENCH(memcpyWriteWordsVectorized);
+ENGINE_STREAM_BENCH(memcpyWriteWordsUnmerged);
 ENGINE_STREAM_BENCH(readMixedRecords);
-ENGINE_STREAM_BENCH(memcpyReadMixedRecords);
 ENGINE_STREAM_BENCH(writeMixedRecords);
-ENGINE_STREAM_BENCH(memcpyWriteMixedRecords);
-ENGINE_STREAM_BENCH(memcpyWholeRecords);
+ENGINE_STREAM_BENCH(memcpyMixedRecords);
+ENGINE_STREAM_BENCH(memcpyReadMixedRecordsUnmerged);
+ENGINE_STREAM_BENCH(memcpyWriteMixedRecordsUnmerged);
 ENGINE_STREAM_BENCH(readBulk);
 ENGINE_STREAM_BENCH(writeBulk);
 ENGINE_STREAM_BENCH(memcpyBulk);
