@@ -32,6 +32,49 @@ TEST(PagedWriteStreamTest, ExactlyOnePageMapsTheNextAndFinishTrims) {
     }
 }
 
+// The sink grows the array ahead of the stream (to its whole capacity), so
+// what it holds at the end must be cut to exactly the bytes written, whatever
+// room or old bytes it had: fresh arrays, reserved ones, ones holding more
+// or fewer old bytes than are written, and one array streamed into twice.
+TEST(PagedWriteStreamTest, TheArrayEndsAsExactlyTheBytesWrittenWhateverItHeld) {
+    struct Case {
+        uint32_t reserved;
+        uint32_t oldBytes;
+        uint32_t words;
+    };
+    const Case cases[] = {
+        {0, 0, 0},      {0, 0, 1},      {0, 0, 64},     {0, 0, 65},    {0, 0, 700},
+        {4096, 0, 3},   {4096, 0, 1024}, {4096, 0, 1500}, {300, 0, 64}, {0, 1000, 10},
+        {0, 1000, 700}, {0, 256, 64},   {8192, 5000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.reserved << " reserved, " << c.oldBytes << " old, " << c.words << " words");
+        DynamicArray<uint8_t> bytes;
+        bytes.reserve(c.reserved);
+        bytes.resizeZeroed(static_cast<int32_t>(c.oldBytes), kMemDefault);
+        for (uint32_t i = 0; i < c.oldBytes; ++i) bytes[static_cast<int32_t>(i)] = 0xee;
+        for (uint32_t round = 0; round < 2; ++round) {  // the second round reuses what the first left
+            SCOPED_TRACE(round);
+            const uint32_t words = c.words >> round;
+            ByteArrayPageSink sink(&bytes);
+            ArchiveWriter writer;
+            writer.stream.attach(&sink);
+            for (uint32_t i = 0; i < words; ++i) {
+                const uint32_t word = i * 0x01010101u + round;
+                writer.writeWord(&word);
+            }
+            EXPECT_EQ(sink.pagesMapped(), words * 4 / 256 + 1);
+            ASSERT_TRUE(writer.stream.finish());
+            ASSERT_EQ(bytes.size(), static_cast<int32_t>(words * 4));
+            for (uint32_t i = 0; i < words; ++i) {
+                uint32_t word;
+                std::memcpy(&word, bytes.data() + 4 * i, 4);
+                ASSERT_EQ(word, i * 0x01010101u + round) << i;
+            }
+        }
+    }
+}
+
 TEST(PagedWriteStreamTest, PadToFourWritesOnlyWhatIsMissing) {
     for (uint32_t start : {0u, 1u, 2u, 3u, 4u, 250u, 251u, 252u, 253u, 254u, 255u}) {
         SCOPED_TRACE(start);
