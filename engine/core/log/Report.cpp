@@ -264,31 +264,27 @@ void decorateAndDispatch(const LogEntry& entry, bool& handedOut) {
     dispatchDecorated(plain, handedOut);
 }
 
+// Runs one dispatch on this thread, once: a report raised while this thread
+// reports is dropped, and one whose texts cannot be allocated goes out plain
+// unless a receiver already has it.
+void dispatchOnce(const LogEntry& entry, void (*dispatch)(const LogEntry&, bool&)) {
+    if (tDispatching) return;
+    DispatchScope scope;
+    bool handedOut = false;
+    try {
+        dispatch(entry, handedOut);
+    } catch (const std::bad_alloc&) {
+        if (!handedOut) dispatchUndecorated(entry);
+    }
+}
+
 }  // namespace
 
-void formatAndDispatchReport(const LogEntry& entry) {
-    // The flag is taken before the decoration, not only around the dispatch: a
-    // decoration hook or a stack capture that reports would otherwise recurse.
-    if (tDispatching) return;
-    DispatchScope scope;
-    bool handedOut = false;
-    try {
-        decorateAndDispatch(entry, handedOut);
-    } catch (const std::bad_alloc&) {
-        if (!handedOut) dispatchUndecorated(entry);
-    }
-}
+// The flag is taken before the decoration, not only around the dispatch: a
+// decoration hook or a stack capture that reports would otherwise recurse.
+void formatAndDispatchReport(const LogEntry& entry) { dispatchOnce(entry, &decorateAndDispatch); }
 
-void dispatchLogEntry(const LogEntry& entry) {
-    if (tDispatching) return;
-    DispatchScope scope;
-    bool handedOut = false;
-    try {
-        dispatchDecorated(entry, handedOut);
-    } catch (const std::bad_alloc&) {
-        if (!handedOut) dispatchUndecorated(entry);
-    }
-}
+void dispatchLogEntry(const LogEntry& entry) { dispatchOnce(entry, &dispatchDecorated); }
 
 void reportOnce(const char* message, uint32_t typeFlags, int32_t instanceId) {
     // The lock is released before reporting: a listener may call reportOnce itself.
