@@ -44,6 +44,44 @@ void registerAllInstances(LoadIntegrationQueue& queue) {
     unlockObjectRegistry();
 }
 
+enum class SceneClassKind : uint8_t { globalManager, preloadedAsset, own };
+
+// The kind of each class met, remembered in a small table; a class beyond its
+// room is judged anew each time (only a scene of very many classes gets there).
+class SceneClassKinds {
+public:
+    explicit SceneClassKinds(const ClassDescriptor* globalManager) : globalManager_(globalManager) {}
+
+    SceneClassKind kindOf(const ClassDescriptor* type) {
+        for (int32_t i = 0; i < count_; ++i) {
+            if (types_[i] == type) return kinds_[i];
+        }
+        const SceneClassKind kind = judge(type);
+        if (count_ < kRoom) {
+            types_[count_] = type;
+            kinds_[count_] = kind;
+            ++count_;
+        }
+        return kind;
+    }
+
+private:
+    static constexpr int32_t kRoom = 32;
+
+    SceneClassKind judge(const ClassDescriptor* type) const {
+        if (type != nullptr && globalManager_ != nullptr && type->isDerivedFrom(*globalManager_)) {
+            return SceneClassKind::globalManager;
+        }
+        return LoadSceneOperation::isPreloadedAssetClass(type) ? SceneClassKind::preloadedAsset
+                                                               : SceneClassKind::own;
+    }
+
+    const ClassDescriptor* globalManager_;
+    const ClassDescriptor* types_[kRoom] = {};
+    SceneClassKind kinds_[kRoom] = {};
+    int32_t count_ = 0;
+};
+
 }  // namespace
 
 LoadSceneOperation::LoadSceneOperation(MemoryLabel label, SceneEntry* scene, const char* sceneFilePath,
@@ -107,10 +145,13 @@ void LoadSceneOperation::collectSceneObjects(DynamicArray<int64_t>& pathIds, Dyn
     DynamicArray<const ClassDescriptor*> classes(kMemSerialization);
     files->listObjectsWithClasses(sceneFilePath_.c_str(), listed, classes);
     const ClassDescriptor* globalManager = findClassById(kClassIdGlobalManagerBase);
+    // A scene holds few classes, many objects of each: every class is judged once.
+    SceneClassKinds kinds(globalManager);
     for (int32_t i = 0; i < listed.size(); ++i) {
         const ClassDescriptor* type = i < classes.size() ? classes[i] : nullptr;
-        if (type != nullptr && globalManager != nullptr && type->isDerivedFrom(*globalManager)) continue;
-        if (!isPreloadedAssetClass(type)) ownPositions.push_back(pathIds.size());
+        const SceneClassKind kind = kinds.kindOf(type);
+        if (kind == SceneClassKind::globalManager) continue;
+        if (kind == SceneClassKind::own) ownPositions.push_back(pathIds.size());
         pathIds.push_back(listed[i]);
     }
 }

@@ -225,6 +225,12 @@ int32_t ObjectFileManagerBase::readStoredObject(InstanceId id, int32_t fileIndex
 ReflectedObject* ObjectFileManagerBase::loadObjectById(InstanceId id) {
     MutexLock main(&mainMutex_);
     MutexLock pending(&pendingMutex_);
+    // The ids of a range were fresh when a batch took them, and such an object
+    // enters the map only after its record went: while the record is there,
+    // no live object has the id (the references within a scene are all these).
+    if (rangePosition(id) >= 0) {
+        if (PendingObjectRecord* record = findPending(id)) return record->failed ? nullptr : record->object;
+    }
     if (ReflectedObject* live = findLiveUnderLock(id)) return live;
     if (PendingObjectRecord* record = findPending(id)) return record->failed ? nullptr : record->object;
     int32_t fileIndex;

@@ -12,6 +12,9 @@ namespace engine {
 
 namespace {
 
+// How many entries ahead of the call its object is fetched.
+constexpr int32_t kPrefetchAhead = 4;
+
 ClassId gQueueClasses[kQueueClassCount] = {-1, -1, -1, -1, -1, -1};
 
 ClassRange rangeOf(const TypeRegistry& registry, ClassId classId) {
@@ -109,6 +112,9 @@ void LoadIntegrationQueue::callBucket(int32_t index, Call&& call) {
     setThreadLoadContext(0);
     // Reads the size anew: a call may queue nothing here, but must not be trusted not to.
     for (int32_t i = 0; i < buckets_[index].size(); ++i) {
+        // The objects of a batch lie scattered: the one a few calls ahead is
+        // fetched meanwhile (a stale pointer only costs a wasted fetch).
+        if (i + kPrefetchAhead < buckets_[index].size()) __builtin_prefetch(buckets_[index][i + kPrefetchAhead].object);
         const InstanceId id = buckets_[index][i].instanceId;
         if (id == 0) continue;
         ReflectedObject* object = resolveInstanceId(id);

@@ -505,6 +505,31 @@ TEST_F(BatchQueueTest, AReferenceCycleInsideABatchMakesOneRecordPerObject) {
     EXPECT_EQ(manager->pendingCount(), 0u);
 }
 
+// An id of a range is answered by its record while that waits, and by the
+// live object once the record was integrated on its own (as the time-sliced
+// step does) while the range's other records still wait.
+TEST_F(ObjectLoadingTest, ARangeIdResolvesToItsRecordThenToItsLiveObject) {
+    addFile("range", nodeFile(17, false, 3));
+    const int64_t pathIds[] = {1, 2, 3};
+    InstanceId ids[3] = {};
+    ASSERT_EQ(manager->loadFileObjects("range", pathIds, ids, 3, true, nullptr), 0);
+    ReflectedObject* first = manager->pendingObjectIfReady(ids[0]);
+    ReflectedObject* second = manager->pendingObjectIfReady(ids[1]);
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    EXPECT_EQ(manager->loadObjectById(ids[0]), first);
+    EXPECT_FALSE(isMappedId(ids[0]));
+
+    ASSERT_TRUE(manager->tryLockPendingTable());
+    EXPECT_EQ(manager->integratePendingObject(ids[0]), first);
+    EXPECT_TRUE(isMappedId(ids[0]));
+    EXPECT_EQ(manager->pendingCount(), 2u);
+    EXPECT_EQ(manager->loadObjectById(ids[0]), first);
+    EXPECT_EQ(manager->loadObjectById(ids[1]), second);
+    EXPECT_EQ(manager->pendingCount(), 2u);
+    manager->integrateAllPendingNow();
+    EXPECT_EQ(manager->loadObjectById(ids[1]), second);
+}
+
 TEST_F(BatchQueueTest, ABatchStoppedHalfWayQueuesWhatWasReadAndReportsWhatWasNot) {
     const struct {
         bool createReferenced;
