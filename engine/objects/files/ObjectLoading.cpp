@@ -226,13 +226,18 @@ ReflectedObject* ObjectFileManagerBase::loadObjectById(InstanceId id) {
     MutexLock main(&mainMutex_);
     MutexLock pending(&pendingMutex_);
     // The ids of a range were fresh when a batch took them, and such an object
-    // enters the map only after its record went: while the record is there,
-    // no live object has the id (the references within a scene are all these).
-    if (rangePosition(id) >= 0) {
+    // enters the map only after its record went: while its record waits, or
+    // when it never had one, no live object has the id. The references within
+    // a scene are all such ids.
+    const int32_t position = rangePosition(id);
+    const bool neverLive = position >= 0 && rangeSlots_[position] < 0;
+    if (position >= 0) {
         if (PendingObjectRecord* record = findPending(id)) return record->failed ? nullptr : record->object;
     }
-    if (ReflectedObject* live = findLiveUnderLock(id)) return live;
-    if (PendingObjectRecord* record = findPending(id)) return record->failed ? nullptr : record->object;
+    if (!neverLive) {
+        if (ReflectedObject* live = findLiveUnderLock(id)) return live;
+        if (PendingObjectRecord* record = findPending(id)) return record->failed ? nullptr : record->object;
+    }
     int32_t fileIndex;
     int64_t pathId;
     if (!remapper_->lookup(id, &fileIndex, &pathId)) return nullptr;
