@@ -491,15 +491,36 @@ int32_t ObjectFileManagerBase::loadFileObjects(const char* path, const int64_t* 
     {
         // The whole batch reads this file: a load asked for meanwhile is refused.
         CurrentReadFile reading(&currentReadFile_, fileIndex);
-        for (int32_t i = 0; i < count; ++i) {
-            if (isStopLoading()) break;
+        // Each object is read with the pending table let go; one hold of the
+        // table marks the object before ready and makes the next one's record.
+        struct ReadObject {
+            int32_t position = -1;
+            ReflectedObject* object = nullptr;
+            const SchemaTree* tree = nullptr;
+            bool throughSchema = false;
+        } read;
+        pendingMutex_.lock();
+        for (int32_t i = 0;; ++i) {
+            if (read.position >= 0) {
+                const BatchSlot& at = batch[read.position];
+                markReady(at.id, at.slot, read.tree, read.throughSchema);
+                callProgress(progress, read.object);
+                read.position = -1;
+            }
+            if (i == count || isStopLoading()) break;
             advanceProgress(progress);
             if (instanceIds[i] == 0) continue;
-            ReflectedObject* object = nullptr;
-            batch[i].slot = readStoredObject(instanceIds[i], fileIndex, list[i], !useRange, &object);
+            ObjectFileReader* reader = readerForStoredObject(fileIndex, list[i]);
+            if (reader == nullptr) continue;
+            batch[i].slot = getOrCreatePending(instanceIds[i], fileIndex, list[i], true);
             if (batch[i].slot < 0) continue;
-            callProgress(progress, object);
+            ReflectedObject* object = records_[batch[i].slot].object;
+            pendingMutex_.unlock();
+            read = ReadObject{i, object, nullptr, false};
+            reader->readObject(list[i], !useRange, &read.tree, &read.throughSchema, object);
+            pendingMutex_.lock();
         }
+        pendingMutex_.unlock();
     }
     lastBatch_.swap(batch);
     readPlaceholders();
