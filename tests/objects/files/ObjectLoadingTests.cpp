@@ -141,6 +141,36 @@ TEST_F(ObjectLoadingTest, TheStopByteLeavesTheRestUnread) {
     manager->setStopLoading(false);
 }
 
+// A batch's callback for an object comes after the object was marked ready
+// and before the progress moved on to the next one, ranged or not.
+TEST_F(ObjectLoadingTest, ABatchCallsBackForEachObjectOnceItIsReady) {
+    addFile("level", nodeFile(17, false, 4));
+    struct Seen {
+        ObjectFileManagerBase* manager;
+        LoadProgress* progress;
+        std::vector<std::pair<bool, float>> calls;
+    };
+    for (bool useRange : {false, true}) {
+        SCOPED_TRACE(useRange);
+        LoadProgress progress;
+        Seen seen{manager, &progress, {}};
+        progress.callbacks.push_back({[](ReflectedObject* object, void* context) {
+                                          auto* into = static_cast<Seen*>(context);
+                                          const bool ready =
+                                              into->manager->pendingObjectIfReady(object->getInstanceId()) == object;
+                                          into->calls.push_back({ready, into->progress->done});
+                                      },
+                                      &seen});
+        ASSERT_EQ(manager->loadFileObjects("level", nullptr, nullptr, -1, useRange, &progress), 0);
+        ASSERT_EQ(seen.calls.size(), 4u);
+        for (size_t i = 0; i < seen.calls.size(); ++i) {
+            EXPECT_TRUE(seen.calls[i].first) << i;
+            EXPECT_EQ(seen.calls[i].second, static_cast<float>(i + 1)) << i;
+        }
+        manager->integrateAllPendingNow();
+    }
+}
+
 TEST_F(ObjectLoadingTest, ALoadAskedForDuringAReadIsRefused) {
     addFile("level", nodeFile(17, false));
     struct Context {
