@@ -36,11 +36,22 @@ void forEachQueued(LoadIntegrationQueue& queue, Visit&& visit) {
 
 // Enters every queued object into the instance-id map under the id it was
 // loaded with, which the queue's entries and every reference to it hold.
+// The objects lie scattered, and so do their ids' places in the index: those a
+// few entries ahead are fetched meanwhile.
 void registerAllInstances(LoadIntegrationQueue& queue) {
+    constexpr int32_t kFetchAhead = 4;
     lockObjectRegistry();
-    forEachQueued(queue, [](const LoadIntegrationQueue::Entry& entry) {
-        if (entry.object != nullptr) entry.object->registerWithInstanceIdUnlocked();
-    });
+    for (int32_t bucket = 0; bucket < kIntegrationBucketCount; ++bucket) {
+        const DynamicArray<LoadIntegrationQueue::Entry>& entries = queue.bucket(bucket);
+        for (int32_t i = 0; i < entries.size(); ++i) {
+            if (i + kFetchAhead < entries.size()) {
+                const LoadIntegrationQueue::Entry& ahead = entries[i + kFetchAhead];
+                __builtin_prefetch(ahead.object);
+                gInstanceIdIndex.prefetch(ahead.instanceId);
+            }
+            if (entries[i].object != nullptr) entries[i].object->registerWithInstanceIdUnlocked();
+        }
+    }
     unlockObjectRegistry();
 }
 
