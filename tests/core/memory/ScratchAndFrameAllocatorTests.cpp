@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "StepThread.h"
 #include "TestManager.h"
 #include "core/memory/AtomicLinearAllocator.h"
 #include "core/memory/PoolHeapAllocator.h"
@@ -338,6 +339,31 @@ TEST_F(FrameTest, AllocationsInAThreadsChunkCountWithFreesFromOtherThreads) {
     for (void* block : fill) EXPECT_FALSE(block == kept);
     frame.deallocate(kept);
     for (void* block : fill) frame.deallocate(block);
+    EXPECT_EQ(frame.usedBytes(), 0u);
+}
+
+// A thread that frees more of a generation than it allocated holds a
+// negative count of it; its chunk's own count must stay as it is, so that the
+// chunk starts over only once the thread's allocations in it are all gone.
+TEST_F(FrameTest, FreeingOtherThreadsAllocationsLeavesTheChunkCountAlone) {
+    AtomicLinearAllocator frame(64 * 1024, 4, "test", manager_.get());
+    test::StepThread worker;
+    char* kept = static_cast<char*>(frame.allocate(100, 16));
+    char* freed = static_cast<char*>(frame.allocate(100, 16));
+    std::vector<void*> others = worker.step([&] {
+        return std::vector<void*>{frame.allocate(100, 16), frame.allocate(100, 16), frame.allocate(100, 16)};
+    });
+    for (void* block : others) frame.deallocate(block);
+    EXPECT_EQ(frame.liveInGeneration(frame.generation()), 2);
+    frame.deallocate(freed);
+    char* next = static_cast<char*>(frame.allocate(100, 16));
+    EXPECT_GT(next, freed);  // kept is live: no start over
+    EXPECT_EQ(frame.liveInGeneration(frame.generation()), 2);
+    frame.deallocate(next);
+    frame.deallocate(kept);
+    EXPECT_EQ(frame.allocate(100, 16), kept);  // all gone: the chunk starts over
+    frame.deallocate(kept);
+    EXPECT_EQ(frame.liveInGeneration(frame.generation()), 0);
     EXPECT_EQ(frame.usedBytes(), 0u);
 }
 
