@@ -120,6 +120,35 @@ TEST_F(ScratchTest, RequestsNearTheTopOfSizeTDoNotFitTheBlock) {
     scratch.tryDeallocate(whole);
 }
 
+// At alignment 16 the room check is one comparison against what is left of
+// the block (rounded down to 16) after the header: the largest request that
+// fits does, wherever the top stands, and one byte more does not.
+TEST_F(ScratchTest, TheLargestRequestThatFitsDoesAndOneByteMoreDoesNot) {
+    const struct {
+        uint32_t capacity;
+        size_t first;
+    } cases[] = {
+        {4096, 1}, {4096, 16}, {4096, 100}, {4096, 4096 - 16 - 48}, {4096, 4096 - 16 - 32}, {4100, 1}, {4100, 4064},
+    };
+    for (const auto& c : cases) {
+        ThreadScratchAllocator scratch(c.capacity, kMemDefault, "test", manager_.get());
+        char* first = static_cast<char*>(scratch.bump(c.first, 16));
+        ASSERT_NE(first, nullptr) << c.capacity << " " << c.first;
+        const uintptr_t block = reinterpret_cast<uintptr_t>(first) - 16;
+        const uintptr_t top = (reinterpret_cast<uintptr_t>(first) + c.first + 15) & ~uintptr_t(15);
+        const size_t largest = size_t(block + (c.capacity & ~15u) - top - 16);
+        EXPECT_EQ(scratch.bump(largest + 1, 16), nullptr) << c.capacity << " " << c.first;
+        EXPECT_EQ(scratch.lastAllocation(), first);
+        void* last = scratch.bump(largest, 16);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(last), top + 16) << c.capacity << " " << c.first;
+        EXPECT_EQ(scratch.usedBytes(), uint32_t(c.first + largest));
+        EXPECT_EQ(scratch.bump(0, 16), nullptr) << c.capacity << " " << c.first;
+        scratch.tryDeallocate(last);
+        scratch.tryDeallocate(first);
+        EXPECT_EQ(scratch.allocationCount(), 0);
+    }
+}
+
 // A capacity that is not a multiple of 16: the last allocation may grow into
 // the block's last bytes, after which nothing more fits until it is popped.
 TEST_F(ScratchTest, GrowingIntoTheBlocksUnalignedEndLeavesNoRoomUntilThePop) {
