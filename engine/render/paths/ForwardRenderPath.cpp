@@ -177,6 +177,38 @@ struct SubShaderPasses {
     ForwardPassInfo infos[kKeptPassInfos];
 };
 
+// The shaders of the drawn entries so far: their ids go into the sort keys
+// once a second shader is met (those packed before get theirs then).
+struct EntrySortShaders {
+    ShaderAsset* first = nullptr;
+    bool any = false;
+    bool ids = false;
+};
+
+// The sort keys of an entry that has draws, packed while its node is at hand.
+void packEntrySortKeys(ForwardRenderPass& pass, int32_t entryIndex, const RenderNode& node, uint8_t bucketFlag,
+                       EntrySortShaders& shaders) {
+    const RenderQueueEntry& entry = pass.entries[entryIndex];
+    uint64_t* keys = pass.entrySortKeys.data();
+    const auto keysOf = [keys](int32_t index) { return keys + static_cast<size_t>(index) * kForwardEntrySortWords; };
+    packForwardEntrySortKeys(entry, node, bucketFlag, pass.opaque, keysOf(entryIndex));
+    if (!shaders.any) {
+        shaders.first = entry.shader;
+        shaders.any = true;
+    } else if (!shaders.ids && entry.shader != shaders.first) {
+        shaders.ids = true;
+        // The entries drawn before this one, each once: their records are
+        // next to each other.
+        int32_t last = -1;
+        for (const ForwardDrawRecord& record : pass.draws) {
+            if (record.entryIndex == last || record.entryIndex == entryIndex) continue;
+            last = record.entryIndex;
+            addForwardEntrySortShader(pass.entries[last], pass.opaque, keysOf(last));
+        }
+    }
+    if (shaders.ids) addForwardEntrySortShader(entry, pass.opaque, keysOf(entryIndex));
+}
+
 struct SortJobRecord {
     int32_t first = 0;
     int32_t end = 0;
@@ -190,7 +222,11 @@ void sortForwardRecordsJob(void* data, bool opaque) {
     SortJobRecord* record = static_cast<SortJobRecord*>(data);
     ForwardRenderPass& pass = *record->pass;
     const ForwardRecordOrder order{pass.entries.data(), pass.inputs.nodes, record->distanceFlag};
-    sortForwardDrawRecords(pass.draws.data() + record->first, record->end - record->first, order, opaque);
+    // The walk's keys serve a sort of the flag they were packed with.
+    const bool packed = pass.entrySortKeys.size() == pass.entries.size() * kForwardEntrySortWords &&
+                        pass.entrySortBucketFlag == record->distanceFlag;
+    sortForwardDrawRecords(pass.draws.data() + record->first, record->end - record->first, order, opaque,
+                           packed ? pass.entrySortKeys.data() : nullptr);
     memFree(record, kMemFrame);
 }
 
@@ -225,7 +261,7 @@ ForwardJobSplit lastForwardJobSplit() {
 
 ForwardRenderPass::ForwardRenderPass(MemoryLabel label)
     : lightmaps(label), entries(label), lightOffsets(label), entryDraws(label), lightBlock(label), draws(label),
-      extraShadowRecords(label) {}
+      entrySortKeys(label), extraShadowRecords(label) {}
 
 ForwardRenderPass::~ForwardRenderPass() {
     if (grabCache != nullptr) {
@@ -267,6 +303,12 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
     // pointer width, so the per-entry figure is taken from the record itself.
     pass.lightBlock.reserve(entryCount * std::max<int32_t>(kLightSetupReserveBytes, lightSetupBytes(kReservedSetupLights)));
     pass.draws.reserve(entryCount);
+    // The keys of entries that draw nothing are never read.
+    const uint8_t bucketFlag =
+        pass.opaque && forwardDistanceSortFlag(in.opaqueSortRule, in.distanceSortUnneeded) ? 1 : 0;
+    pass.entrySortBucketFlag = bucketFlag;
+    pass.entrySortKeys.resizeUnfilled(entryCount * kForwardEntrySortWords, pass.entrySortKeys.label());
+    EntrySortShaders sortShaders;
     for (int32_t entryIndex = 0; entryIndex < entryCount; ++entryIndex) {
         RenderQueueEntry& entry = pass.entries[entryIndex];
         const RenderNode& node = in.nodes[entry.nodeIndex];
@@ -385,6 +427,7 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
             pass.draws.push_back({info.pass, entryIndex, key});
             first = false;
         }
+        if (!first) packEntrySortKeys(pass, entryIndex, node, bucketFlag, sortShaders);
     }
 }
 
