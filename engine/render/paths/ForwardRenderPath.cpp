@@ -162,7 +162,22 @@ struct SubShaderPasses {
         count = shaders.passCount != nullptr ? shaders.passCount(shader, subShader) : 0;
         kept = std::clamp(count, 0, kKeptPassInfos);
         for (int32_t p = 0; p < kept; ++p) infos[p] = shaders.passInfo(shader, subShader, p);
+        acceptedKnown = 0;
         return *this;
+    }
+    // Bit p: kept pass p is drawn by an entry of these switches, by the
+    // walk's rule (the same for every entry of the walk).
+    template <typename Rule>
+    uint32_t acceptedKept(bool vertexLit, bool lightmapped, bool extraPixelLights, const Rule& accepts) {
+        const int32_t combination = (vertexLit ? 4 : 0) | (lightmapped ? 2 : 0) | (extraPixelLights ? 1 : 0);
+        if ((acceptedKnown & (1u << combination)) == 0) {
+            uint32_t mask = 0;
+            for (int32_t p = 0; p < kept; ++p)
+                if (accepts(infos[p])) mask |= 1u << p;
+            accepted[combination] = mask;
+            acceptedKnown |= 1u << combination;
+        }
+        return accepted[combination];
     }
     ForwardPassInfo info(const ForwardShaderQueries& shaders, int32_t index) const {
         return index < kept ? infos[index] : shaders.passInfo(shader, subShader, index);
@@ -175,6 +190,8 @@ struct SubShaderPasses {
     int32_t count = 0;
     int32_t kept = 0;
     ForwardPassInfo infos[kKeptPassInfos];
+    uint32_t accepted[8] = {};
+    uint32_t acceptedKnown = 0;
 };
 
 // The shaders of the drawn entries so far: their ids go into the sort keys
@@ -394,8 +411,12 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
             if (info.optional && !in.optionalPassesOn) return false;
             return acceptsLightMode(info.lightMode, vertexLit, lightmapped, in.level3LightmapPasses, extraPixelLights);
         };
-        int32_t acceptedCount = 0;
-        for (int32_t p = 0; p < passCount && acceptedCount < 2; ++p) {
+        // The kept passes' answers are the sub-shader's for these three
+        // switches, asked once; passes past them are asked one by one.
+        const uint32_t keptAccepted =
+            subShaderCache.acceptedKept(vertexLit, lightmapped, extraPixelLights, accepted);
+        int32_t acceptedCount = __builtin_popcount(keptAccepted);
+        for (int32_t p = passes.kept; p < passCount && acceptedCount < 2; ++p) {
             if (accepted(passes.info(shaders, p))) ++acceptedCount;
         }
         const uint32_t bakedLit = (nodeFlags & (kForwardNodeLightmapped | kForwardNodeProbeLit)) != 0 ? kDrawKeyBakedLighting : 0;
@@ -403,9 +424,14 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
         // before any draw job reads the node, so that no job writes nodes.
         if (bakedLit != 0) const_cast<RenderNode&>(node).nodeFlags &= ~kNodeDrawFlagDynamicLighting;
         bool first = true;
+        ForwardPassInfo asked;
         for (int32_t p = 0; p < passCount; ++p) {
-            const ForwardPassInfo& info = passes.info(shaders, p);
-            if (!accepted(info)) continue;
+            if (p < passes.kept && (keptAccepted & (1u << p)) == 0) continue;
+            if (p >= passes.kept) {
+                asked = passes.info(shaders, p);
+                if (!accepted(asked)) continue;
+            }
+            const ForwardPassInfo& info = p < passes.kept ? passes.infos[p] : asked;
             uint32_t key = static_cast<uint32_t>(p) & kDrawKeyPassIndexMask;
             key |= (static_cast<uint32_t>(info.lightMode) << kDrawKeyLightModeShift) & kDrawKeyLightModeMask;
             if (first) key |= kDrawKeyFirstPass;

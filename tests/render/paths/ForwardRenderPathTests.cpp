@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/settings/SceneTextureSettings.h"
@@ -221,6 +222,30 @@ TEST_F(ForwardRenderPathTest, SortByTheWalksKeysKeepsTheComparatorsOrder) {
             ASSERT_EQ(pass.draws[i].drawKey, expected[i].drawKey) << i;
         }
     }
+}
+
+// Entries of one sub-shader draw the passes their own lights accept: the
+// additive pass only where the set-up has extra pixel lights, however the
+// entries alternate.
+TEST_F(ForwardRenderPathTest, EachEntryOfASubShaderDrawsThePassesItsLightsAccept) {
+    const int32_t point = scene.addLight(kCasterLightPoint, false);
+    scene.setups[1].pixelLights = {point};
+    scene.setups[3].pixelLights = {point};
+    ForwardRenderPass pass(kMemFrame);
+    services = scene.services();
+    pass.inputs = in;
+    pass.services = &services;
+    const std::vector<RenderQueueEntry> queue = {scene.entry(0, lit), scene.entry(1, lit), scene.entry(2, lit),
+                                                 scene.entry(3, lit)};
+    assignEntryRange(pass.entries, queue.data(), queue.data() + queue.size());
+    prepareForwardEntries(pass);
+    std::vector<std::pair<int32_t, uint32_t>> draws;
+    for (const ForwardDrawRecord& draw : pass.draws)
+        draws.push_back({draw.entryIndex, (draw.drawKey & kDrawKeyLightModeMask) >> kDrawKeyLightModeShift});
+    const std::vector<std::pair<int32_t, uint32_t>> expected = {
+        {0, kPassLightForwardBase}, {1, kPassLightForwardBase}, {1, kPassLightForwardAdd},
+        {2, kPassLightForwardBase}, {3, kPassLightForwardBase}, {3, kPassLightForwardAdd}};
+    EXPECT_EQ(draws, expected);
 }
 
 TEST_F(ForwardRenderPathTest, DrawKeysCarryPassLightModeAndEntryBits) {
