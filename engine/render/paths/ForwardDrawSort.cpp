@@ -116,11 +116,16 @@ bool packable(const ForwardDrawRecord* records, int32_t count, const ForwardReco
     *oneShader = true;
     *inEntryOrder = true;
     for (int32_t i = 0; i < count; ++i) {
+        // An entry's records mostly follow each other: its entry is read for
+        // the first of them.
+        if (i > 0) {
+            if (records[i].entryIndex == records[i - 1].entryIndex) continue;
+            if (records[i].entryIndex < records[i - 1].entryIndex) *inEntryOrder = false;
+        }
         const RenderQueueEntry& entry = order.entries[records[i].entryIndex];
         if (entry.distanceKey != entry.distanceKey) return false;
         if (!opaque && entry.materialSlot != first.materialSlot) return false;
         if (entry.shader != first.shader) *oneShader = false;
-        if (i > 0 && records[i].entryIndex < records[i - 1].entryIndex) *inEntryOrder = false;
     }
     return true;
 }

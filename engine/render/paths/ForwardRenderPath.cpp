@@ -426,7 +426,8 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
         // switches, asked once; passes past them are asked one by one.
         const uint32_t keptAccepted =
             subShaderCache.acceptedKept(vertexLit, lightmapped, extraPixelLights, accepted);
-        int32_t acceptedCount = __builtin_popcount(keptAccepted);
+        // Only whether two or more passes draw counts: one bit or several.
+        int32_t acceptedCount = keptAccepted == 0 ? 0 : ((keptAccepted & (keptAccepted - 1u)) != 0 ? 2 : 1);
         for (int32_t p = passes.kept; p < passCount && acceptedCount < 2; ++p) {
             if (accepted(passes.info(shaders, p))) ++acceptedCount;
         }
