@@ -45,8 +45,6 @@ constexpr int32_t kReservedSetupLights = 3;
 constexpr int32_t kEntryPrefetchDistance = 32;
 constexpr int32_t kNodePrefetchDistance = 16;
 constexpr int32_t kCacheLine = 64;
-// Entries ahead of the one walked whose node is fetched into the cache.
-constexpr int32_t kWalkPrefetchDistance = 6;
 constexpr uint16_t kLightmapNoneBound = 0xFFFEu;
 
 // ---- Default shader queries: the shader runtime --------------------------
@@ -329,15 +327,6 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
     pass.entrySortKeys.resizeUnfilled(entryCount * kForwardEntrySortWords, pass.entrySortKeys.label());
     EntrySortShaders sortShaders;
     for (int32_t entryIndex = 0; entryIndex < entryCount; ++entryIndex) {
-        // The walk reads fields all over a node: the whole node of an entry
-        // a few ahead is fetched while this one is walked.
-        if (entryIndex + kWalkPrefetchDistance < entryCount) {
-            const char* ahead =
-                reinterpret_cast<const char*>(&in.nodes[pass.entries[entryIndex + kWalkPrefetchDistance].nodeIndex]);
-            for (size_t offset = 0; offset < sizeof(RenderNode); offset += kCacheLine)
-                __builtin_prefetch(ahead + offset, 0, 3);
-            __builtin_prefetch(ahead + sizeof(RenderNode) - 1, 0, 3);
-        }
         RenderQueueEntry& entry = pass.entries[entryIndex];
         const RenderNode& node = in.nodes[entry.nodeIndex];
         const bool lightmapped = isLightmapped(node);
