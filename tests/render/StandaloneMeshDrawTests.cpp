@@ -121,8 +121,8 @@ TEST_F(StandaloneMeshDrawTest, ACameraDestroysItsDrawsAndTheTransientGroupServes
 
 TEST_F(StandaloneMeshDrawTest, TransformTypeAndGroupBoxAgreeWithTheFullComputations) {
     // Matrices on either side of the unit-axis shortcut: each request's type
-    // must be the full classification's, and the box the transient group got
-    // must be the one in its render data.
+    // is the one the full classification gives, and the box the transient
+    // group got is the one in its render data.
     auto scaled = [](float x, float y, float z) {
         Matrix4x4 m = Matrix4x4::identity();
         m.m[0] = x;
@@ -140,19 +140,30 @@ TEST_F(StandaloneMeshDrawTest, TransformTypeAndGroupBoxAgreeWithTheFullComputati
     Matrix4x4 sheared = Matrix4x4::identity();
     sheared.m[4] = 0.5f;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const Matrix4x4 rows[] = {Matrix4x4::identity(),   turned,  scaled(1.000004f, 0.999996f, 1.0f),
-                              scaled(1.0001f, 1.0f, 1.0f), scaled(2.0f, 2.0f, 2.0f),
-                              scaled(-1.0f, 1.0f, 1.0f),  scaled(1.0f, 3.0f, 1.0f), sheared,
-                              scaled(nan, 1.0f, 1.0f),    scaled(0.0f, 0.0f, 0.0f)};
+    // 0 no scale, 1 uniform, 2 non-uniform; a NaN axis falls through every
+    // test of the full classification to 0.
+    struct Row {
+        Matrix4x4 matrix;
+        uint32_t type;
+    };
+    const Row rows[] = {{Matrix4x4::identity(), 0u},
+                        {turned, 0u},
+                        {scaled(1.000004f, 0.999996f, 1.0f), 0u},
+                        {scaled(1.0001f, 1.0f, 1.0f), 2u},
+                        {scaled(2.0f, 2.0f, 2.0f), 1u},
+                        {scaled(-1.0f, 1.0f, 1.0f), 0u},
+                        {scaled(1.0f, 3.0f, 1.0f), 2u},
+                        {sheared, 2u},
+                        {scaled(nan, 1.0f, 1.0f), 0u},
+                        {scaled(0.0f, 0.0f, 0.0f), 2u}};
     RendererRegistry* registry = getRendererRegistry();
     registry->clearTransientGroup();
-    for (const Matrix4x4& row : rows) {
+    for (const auto& [row, type] : rows) {
         StandaloneMeshDraw* draw = drawMeshStandalone(row, mesh, 0, 0, 0, false, 0, nullptr);
         ASSERT_NE(draw, nullptr);
         const int32_t index = registry->transientCount() - 1;
         ASSERT_EQ(registry->transientNode(index), draw);
-        EXPECT_EQ(draw->renderData.transformTypeFlags,
-                  static_cast<uint32_t>(row.classifyScale(kDrawnObjectScaleTolerance)))
+        EXPECT_EQ(draw->renderData.transformTypeFlags, type)
             << "m0 " << row.m[0] << " m5 " << row.m[5] << " m4 " << row.m[4];
         AABB expected;
         transformAABB(mesh->bounds(), row, expected);
