@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -140,7 +141,32 @@ void BM_EmptyJobs_EngineForEach(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kEmptyJobs);
 }
 
+// As the engine's: every job its own group, all submitted, then each waited for
+// in turn; the groups are made once and reused, as the engine's fences are.
 void BM_EmptyJobs_Tbb(benchmark::State& state) {
+    tbbArena().execute([&] {
+        std::unique_ptr<tbb::task_group[]> groups(new tbb::task_group[kEmptyJobs]);
+        for (auto _ : state) {
+            for (int i = 0; i < kEmptyJobs; ++i) groups[i].run([] {});
+            for (int i = 0; i < kEmptyJobs; ++i) groups[i].wait();
+        }
+    });
+    state.SetItemsProcessed(state.iterations() * kEmptyJobs);
+}
+
+// The 100,000 jobs in one group, waited for once.
+void BM_EmptyJobs_EngineOneGroup(benchmark::State& state) {
+    engineWorkers();
+    std::vector<JobListItem> items(kEmptyJobs, JobListItem{&emptyJob, nullptr});
+    for (auto _ : state) {
+        JobFence fence;
+        scheduleJobList(fence, items.data(), kEmptyJobs);
+        waitForJobAndClear(fence);
+    }
+    state.SetItemsProcessed(state.iterations() * kEmptyJobs);
+}
+
+void BM_EmptyJobs_TbbOneGroup(benchmark::State& state) {
     tbbArena().execute([&] {
         for (auto _ : state) {
             tbb::task_group group;
@@ -362,6 +388,8 @@ BENCHMARK(BM_EmptyJobs_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmptyJobs_EngineBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmptyJobs_EngineForEach)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmptyJobs_Tbb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmptyJobs_EngineOneGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmptyJobs_TbbOneGroup)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmptyJobs_MutexPool)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParallelFor_Engine)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ParallelFor_Tbb)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -3,11 +3,13 @@
 // will-render message) and its render (pre-render message, the pass slot,
 // finishing and release), on the null device, with no drawables and with
 // 1,000: once with the render paths in the pass slot, once with an override
-// that draws nothing. The peer is oneTBB running the same number of job groups
-// with nothing in them: a task group per group, run and waited for, as a cull
-// hands its culling and its bucketing to the workers (a scene this small is
-// culled and bucketed on the calling thread). The fixed cost of our entry is
-// the figure to watch beside it.
+// that draws nothing. The peer is oneTBB running as many job groups with
+// nothing in them as our camera submits: a task group per group, run and
+// waited for. For both scenes that is none (a scene this small is culled and
+// bucketed on the calling thread, and nothing else of the cull or the render
+// submits a group), so the peer's figure is that of entering its arena; the
+// peer with two groups, a cull that hands its culling and its bucketing to the
+// workers, is kept beside it for comparison.
 
 #include <benchmark/benchmark.h>
 
@@ -42,9 +44,6 @@
 
 namespace engine {
 namespace {
-
-// The job groups one cull runs: the culling and the bucketing.
-constexpr int kCullJobGroups = 2;
 
 struct NoScenes final : SceneRootDirectory {
     LoadedScene* currentScene() override { return nullptr; }
@@ -151,11 +150,13 @@ void BM_CameraFrame_EngineOverridePass(benchmark::State& state) {
 }
 BENCHMARK(BM_CameraFrame_EngineOverridePass)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// Argument: the number of empty groups.
 void BM_CameraFrame_TbbEmptyGroups(benchmark::State& state) {
     tbb::task_arena arena(2);
+    const int groups = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        arena.execute([] {
-            for (int g = 0; g < kCullJobGroups; ++g) {
+        arena.execute([groups] {
+            for (int g = 0; g < groups; ++g) {
                 tbb::task_group group;
                 group.run([] {});
                 group.wait();
@@ -164,7 +165,7 @@ void BM_CameraFrame_TbbEmptyGroups(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CameraFrame_TbbEmptyGroups)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CameraFrame_TbbEmptyGroups)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace engine
