@@ -234,7 +234,8 @@ void startObjectLightListJob(int32_t renderingPath, const RenderItemQueue& nodes
     job->reserved = static_cast<ObjectLightEntry*>(
         memAllocate(sizeof(ObjectLightEntry) * static_cast<size_t>(nodeCount) * static_cast<size_t>(reservedPerNode),
                     alignof(ObjectLightEntry), kMemFrame, 0, ENGINE_MEM_SITE));
-    for (int32_t c = 0; c < job->chunkCount; ++c) {
+    // Without the block the chunks' arrays grow on their own.
+    for (int32_t c = 0; c < job->chunkCount && job->reserved != nullptr; ++c) {
         const JobChunk& chunk = job->chunks[c];
         job->chunkOutputs[c].entries.assignBorrowed(job->reserved + static_cast<size_t>(chunk.start) * reservedPerNode, 0,
                                                     static_cast<uint32_t>(chunk.size * reservedPerNode));
