@@ -303,11 +303,29 @@ bool JobScheduler::resolveDependency(JobGroup* group, JobNode* first, JobNode* l
     }
 }
 
-uint32_t JobScheduler::splitRange(JobNode* job, uint32_t begin, uint32_t end, JobThreadSlot* self) {
+namespace {
+
+// A claimed share's piece: a for-each job without indices of its own (no
+// piece of a range ever ends at 0); whoever runs it claims a share first.
+constexpr uint32_t kShareTokenEnd = 0;
+// Shares are claimed in one word: ranges split among more threads take plain pieces.
+constexpr uint32_t kMostClaimedShares = 64;
+
+uint64_t shareBit(uint32_t share) { return uint64_t(1) << share; }
+
+// The lowest share not yet claimed among `shares`; the caller holds a token, so there is one.
+uint32_t lowestUnclaimed(uint64_t claims, uint32_t shares) {
+    const uint64_t open = ~claims & (shares >= 64 ? ~uint64_t(0) : shareBit(shares) - 1);
+    return static_cast<uint32_t>(__builtin_ctzll(open));
+}
+
+}  // namespace
+
+uint32_t JobScheduler::splitRange(JobNode* job, uint32_t& begin, uint32_t end, JobThreadSlot* self) {
     JobGroup* const group = job->group;
     const uint32_t grain = group->grain;
     uint32_t pieces = 0;
-    auto pushPiece = [&](uint32_t from, uint32_t to) {
+    auto makePiece = [&](uint32_t from, uint32_t to) {
         JobNode* upper = takeJobNode();
         upper->function = job->function;
         upper->data = job->data;
@@ -315,23 +333,68 @@ uint32_t JobScheduler::splitRange(JobNode* job, uint32_t begin, uint32_t end, Jo
         upper->end = to;
         upper->group = group;
         setNext(upper, nullptr);
-        if (!self || !self->deque.push(jobEntry(upper))) readyJobs_->pushChain(upper, upper);
         ++pieces;
+        return upper;
     };
-    if (isGroupsOwnJob(job, group)) {
+    auto pushPiece = [&](uint32_t from, uint32_t to) {
+        JobNode* upper = makePiece(from, to);
+        if (!self || !self->deque.push(jobEntry(upper))) readyJobs_->pushChain(upper, upper);
+    };
+    // A thread's share of the range: the one numbered as its slot, while
+    // nobody has taken it, so that a thread runs the same indices range after
+    // range (and finds their data in its own cache), or else the lowest left.
+    const uint32_t preferred = self ? static_cast<uint32_t>(self - slots_) : kMostClaimedShares;
+    if (end == kShareTokenEnd && !isGroupsOwnJob(job, group)) {
+        const uint32_t count = group->ownJob.end;
+        const uint32_t share = group->shareSize;
+        const uint32_t shares = count / share + (count % share != 0 ? 1u : 0u);
+        uint64_t claims = group->shareClaims.load(std::memory_order_relaxed);
+        uint32_t pick;
+        do {
+            const bool open = preferred < shares && (claims & shareBit(preferred)) == 0;
+            pick = open ? preferred : lowestUnclaimed(claims, shares);
+        } while (!group->shareClaims.compare_exchange_weak(claims, claims | shareBit(pick), std::memory_order_relaxed,
+                                                           std::memory_order_relaxed));
+        begin = pick * share;
+        end = count - begin < share ? count : begin + share;
+    } else if (isGroupsOwnJob(job, group)) {
         // The whole range, run for the first time: one equal share for every
-        // thread at once, so that each thief takes a share with its first
-        // steal instead of half of what is left, split again and stolen from
-        // in turn. The last shares are the oldest entries, taken first.
+        // thread at once. Each share but this thread's is a token on the
+        // shared ready stack, pushed as one chain, where every thread looks
+        // before it steals and takes one entry at a time (in this thread's
+        // deque the first thief would take half of them with its steal, for
+        // the others to steal from it in turn); the thread that runs a token
+        // claims a share with it.
         const uint32_t threads = workerCount_ + 1;
         uint32_t share = (end - begin) / threads + ((end - begin) % threads != 0 ? 1u : 0u);
         if (share < grain) share = grain;
-        uint32_t shares = (end - begin) / share + ((end - begin) % share != 0 ? 1u : 0u);
-        for (uint32_t k = shares; k-- > 1;) {
-            const uint32_t from = begin + k * share;
-            pushPiece(from, end);
-            end = from;
+        const uint32_t shares = (end - begin) / share + ((end - begin) % share != 0 ? 1u : 0u);
+        JobNode* first = nullptr;
+        JobNode* last = nullptr;
+        auto chain = [&](JobNode* piece) {
+            if (last) {
+                setNext(last, piece);
+            } else {
+                first = piece;
+            }
+            last = piece;
+        };
+        if (shares > 1 && shares <= kMostClaimedShares && begin == 0) {
+            const uint32_t mine = preferred < shares ? preferred : 0;
+            // Published with the chain below.
+            group->shareSize = share;
+            group->shareClaims.store(shareBit(mine), std::memory_order_relaxed);
+            for (uint32_t k = 1; k < shares; ++k) chain(makePiece(0, kShareTokenEnd));
+            begin = mine * share;
+            end = end - begin < share ? end : begin + share;
+        } else {
+            for (uint32_t k = shares; k-- > 1;) {
+                const uint32_t from = begin + k * share;
+                chain(makePiece(from, end));
+                end = from;
+            }
         }
+        if (first) readyJobs_->pushChain(first, last);
     }
     while (end - begin > grain) {
         const uint32_t middle = begin + (end - begin) / 2;
@@ -349,7 +412,7 @@ int32_t JobScheduler::runJob(JobNode* job, uint32_t fenceGeneration, uint32_t de
     if (job->index & kForEachIndex) {
         if (hasRealDependency(group)) waitForDependency(group, self);
         // The indices of main-thread groups stay on the main thread.
-        const uint32_t begin = job->index & kJobCountMask;
+        uint32_t begin = job->index & kJobCountMask;
         const uint32_t end = mainThreadGroup ? job->end : splitRange(job, begin, job->end, self);
         const uint32_t runs = end - begin;
         if (!mainThreadGroup) addPending(self, -static_cast<int32_t>(runs));

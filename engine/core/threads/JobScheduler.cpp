@@ -33,10 +33,13 @@
 //   summed only when a worker is about to sleep.
 // - A finishing worker runs the first dependent it released itself.
 // - A for-each group is one job for all its indices. The thread that runs
-//   that job first pushes an equal share for every other thread as new jobs,
-//   so that each thief's first steal is a whole share; every job of a range
-//   then pushes its upper half, then the upper half of what is left, down to
-//   the group's grain, and runs the rest; thieves take the oldest (largest)
+//   that job first splits the range into an equal share for every thread,
+//   keeps the one numbered as its slot and pushes a token for each other
+//   share onto the ready stack as one chain; whoever runs a token claims the
+//   share numbered as its own slot if it is still open (else the lowest
+//   open one), so a thread runs the same indices range after range. Every
+//   job of a range then pushes its upper half, then the upper half of what
+//   is left, down to the group's grain, and runs the rest; thieves take the oldest (largest)
 //   pieces first and split them the same way. The grain leaves about
 //   kRangesPerThread pieces per thread: each piece counts itself off on the
 //   group's line, which all threads of a range of tiny jobs would otherwise

@@ -242,7 +242,9 @@ private:
     // Parks the jobs on their group's open dependency (false), or makes them
     // ready when it is complete (true: the caller wakes workers).
     bool resolveDependency(JobGroup* group, JobNode* first, JobNode* last, JobThreadSlot* self);
-    uint32_t splitRange(JobNode* job, uint32_t begin, uint32_t end, JobThreadSlot* self);
+    // Splits off what others may take of a for-each job's indices from `begin`
+    // to `end`; the caller runs from `begin` (which a share may move) to the result.
+    uint32_t splitRange(JobNode* job, uint32_t& begin, uint32_t end, JobThreadSlot* self);
     int32_t runJob(JobNode* job, uint32_t fenceGeneration, uint32_t decrement, JobThreadSlot* self, JobNode** next);
     void waitForDependency(JobGroup* group, JobThreadSlot* self);
     bool registerWakeup(JobGroup* group, uint32_t fenceGeneration, platform::Semaphore* semaphore);

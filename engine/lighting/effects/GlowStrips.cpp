@@ -1,6 +1,7 @@
 #include "lighting/effects/GlowStrips.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "math/ColorSpace.h"
 #include "math/Matrix3x3.h"
@@ -141,6 +142,9 @@ struct StripUvTable {
 };
 constexpr StripUvTable kStripUv;
 
+constexpr int32_t kGlowPrefetchAhead = 3;
+constexpr size_t kStripBytes = sizeof(GlowVertex) * kGlowStripVertexCount;
+
 }  // namespace
 
 void fillGlowBatchVertices(const GlowBatch& batch, bool linearSpace, bool swapBytes, GlowVertex* vertices) {
@@ -150,6 +154,13 @@ void fillGlowBatchVertices(const GlowBatch& batch, bool linearSpace, bool swapBy
         uint8_t color[4];
         glowVertexColor(glow.color, -glow.viewPosition.z, glow.size, linearSpace, swapBytes, color);
         GlowVertex* out = vertices + g * kGlowStripVertexCount;
+        // The strips are written once and never read here: asking for the
+        // lines of a strip a few glows ahead overlaps their fetch (from memory
+        // or from the core that wrote them last) with this glow's work.
+        if (g + kGlowPrefetchAhead < count) {
+            const char* ahead = reinterpret_cast<const char*>(out + kGlowPrefetchAhead * kGlowStripVertexCount);
+            for (size_t line = 0; line < kStripBytes; line += 64) __builtin_prefetch(ahead + line, 1, 3);
+        }
         // Field by field: a whole-vertex copy from a half-written local stalls on its stores.
         auto put = [&](int32_t v, const Vector3& position) {
             out[v].position = position;

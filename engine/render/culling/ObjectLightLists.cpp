@@ -28,8 +28,17 @@ bool nodeGetsLightList(int32_t renderingPath, const RenderNode& node) {
     return renderingPath < 2 || nodeNeedsForwardLighting(node, renderingPath == 2 ? 3 : 4);
 }
 
-// The chunks decide per node which ones get a list and reserve their own
-// entries, so that nothing but the final concatenation runs alone.
+// One chunk's entries, alone on its cache line(s): the chunks grow their
+// arrays side by side on different threads.
+struct alignas(64) LightListChunkOutput {
+    DynamicArray<ObjectLightEntry> entries = DynamicArray<ObjectLightEntry>(kMemFrame);
+};
+
+// The chunks decide per node which ones get a list and write their own
+// entries, so that nothing but the final concatenation runs alone. Their
+// first entries go to slices of one block the starting thread allocates
+// (a chunk that needs more grows into storage of its own); they write the
+// offsets, relative to their first entry, straight into the output.
 struct LightListJob {
     const RenderNode* nodes = nullptr;
     const ActiveLightSet* lights = nullptr;
@@ -38,13 +47,14 @@ struct LightListJob {
     bool probeSetHasProbes = false;
     int32_t nodeCount = 0;
     ObjectLightLists* output = nullptr;
-    DynamicArray<ObjectLightEntry> chunkEntries[kLightListMaxChunks];
     uint32_t* offsets = nullptr;
+    ObjectLightEntry* reserved = nullptr;
     JobChunk chunks[kLightListMaxChunks] = {};
     int32_t chunkCount = 0;
+    LightListChunkOutput chunkOutputs[kLightListMaxChunks];
 
     void release() {
-        if (offsets != nullptr) memFree(offsets, kMemFrame);
+        if (reserved != nullptr) memFree(reserved, kMemFrame);
         this->~LightListJob();
         memFree(this, kMemFrame);
     }
@@ -53,8 +63,7 @@ struct LightListJob {
 void buildObjectLightListChunk(void* data, uint32_t chunkIndex) {
     LightListJob& job = *static_cast<LightListJob*>(data);
     const JobChunk& chunk = job.chunks[chunkIndex];
-    DynamicArray<ObjectLightEntry>& entries = job.chunkEntries[chunkIndex];
-    entries.reserve(static_cast<uint32_t>(chunk.size * kLightListEntriesReservedPerNode));
+    DynamicArray<ObjectLightEntry>& entries = job.chunkOutputs[chunkIndex].entries;
     for (int32_t n = chunk.start; n < chunk.start + chunk.size; ++n) {
         uint32_t word = static_cast<uint32_t>(entries.size());
         const RenderNode& node = job.nodes[n];
@@ -74,26 +83,25 @@ void combineObjectLightLists(void* data) {
     LightListJob* job = static_cast<LightListJob*>(data);
     ObjectLightLists& out = *job->output;
     uint32_t total = 0;
-    for (int32_t c = 0; c < job->chunkCount; ++c) total += static_cast<uint32_t>(job->chunkEntries[c].size());
-    // One sized copy per chunk: this step runs alone after the chunks, so
-    // its cost is not shared among the workers.
+    for (int32_t c = 0; c < job->chunkCount; ++c) total += static_cast<uint32_t>(job->chunkOutputs[c].entries.size());
+    // One sized copy per chunk and one pass over the offsets: this step runs
+    // alone after the chunks, so its cost is not shared among the workers.
     out.entries.clear();
-    out.entries.resize(static_cast<int32_t>(total));
-    out.offsets.clear();
-    out.offsets.resize(job->nodeCount + 1);
+    out.entries.resizeUnfilled(static_cast<int32_t>(total), kMemFrame);
     uint32_t base = 0;
     for (int32_t c = 0; c < job->chunkCount; ++c) {
         const JobChunk& chunk = job->chunks[c];
-        const uint32_t* in = job->offsets + chunk.start;
-        uint32_t* offsets = out.offsets.data() + chunk.start;
-        for (int32_t n = 0; n < chunk.size; ++n) offsets[n] = in[n] + base;
-        const DynamicArray<ObjectLightEntry>& entries = job->chunkEntries[c];
+        if (base != 0) {
+            uint32_t* offsets = job->offsets + chunk.start;
+            for (int32_t n = 0; n < chunk.size; ++n) offsets[n] += base;
+        }
+        const DynamicArray<ObjectLightEntry>& entries = job->chunkOutputs[c].entries;
         if (entries.size() > 0) {
             std::memcpy(out.entries.data() + base, entries.data(), sizeof(ObjectLightEntry) * entries.size());
         }
         base += static_cast<uint32_t>(entries.size());
     }
-    out.offsets[job->nodeCount] = total;
+    job->offsets[job->nodeCount] = total;
     job->release();
 }
 
@@ -217,9 +225,21 @@ void startObjectLightListJob(int32_t renderingPath, const RenderItemQueue& nodes
                                      : 1;
     const int64_t chunkCount = std::min<int64_t>({chunkGoal, threadChunks, kLightListMaxChunks});
     job->chunkCount = splitRangeIntoChunks(job->chunks, nodeCount, static_cast<int32_t>(chunkCount));
-    job->offsets = static_cast<uint32_t*>(
-        memAllocate(sizeof(uint32_t) * static_cast<size_t>(nodeCount), alignof(uint32_t), kMemFrame, 0, ENGINE_MEM_SITE));
-    for (int32_t c = 0; c < job->chunkCount; ++c) job->chunkEntries[c].setLabel(kMemFrame);
+    // The output belongs to this job from here on: a job still filling it finishes first.
+    waitForJobAndClear(output.fence);
+    output.offsets.clear();
+    output.offsets.resizeUnfilled(nodeCount + 1, kMemFrame);
+    job->offsets = output.offsets.data();
+    const int32_t reservedPerNode = std::min(lightCount, kLightListEntriesReservedPerNode);
+    job->reserved = static_cast<ObjectLightEntry*>(
+        memAllocate(sizeof(ObjectLightEntry) * static_cast<size_t>(nodeCount) * static_cast<size_t>(reservedPerNode),
+                    alignof(ObjectLightEntry), kMemFrame, 0, ENGINE_MEM_SITE));
+    // Without the block the chunks' arrays grow on their own.
+    for (int32_t c = 0; c < job->chunkCount && job->reserved != nullptr; ++c) {
+        const JobChunk& chunk = job->chunks[c];
+        job->chunkOutputs[c].entries.assignBorrowed(job->reserved + static_cast<size_t>(chunk.start) * reservedPerNode, 0,
+                                                    static_cast<uint32_t>(chunk.size * reservedPerNode));
+    }
     if (!jobSchedulerExists()) {
         for (int32_t c = 0; c < job->chunkCount; ++c) buildObjectLightListChunk(job, static_cast<uint32_t>(c));
         combineObjectLightLists(job);

@@ -144,6 +144,30 @@ void sortForComparison(std::vector<ObjectLightEntry>& list) {
     });
 }
 
+// The job's lists against the reference: offsets, off-screen bits, order
+// and contents of every node's list.
+void expectListsMatchReference(const LightScene& scene, const ObjectLightLists& lists) {
+    Reference ref = referenceLists(scene);
+    const int32_t nodeCount = scene.queue.nodeCount();
+    ASSERT_EQ(lists.offsets.size(), nodeCount + 1);
+    EXPECT_EQ(lists.offsets[nodeCount], static_cast<uint32_t>(lists.entries.size()));
+    int32_t start = 0;
+    for (int32_t n = 0; n < nodeCount; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(lists.listStart(n), start);
+        EXPECT_EQ(lists.hasOffScreenLights(n), ref.offScreen[n]);
+        std::vector<ObjectLightEntry> got = scene.listOf(lists, n);
+        for (size_t k = 1; k < got.size(); ++k) EXPECT_GE(got[k - 1].importance, got[k].importance);
+        sortForComparison(got);
+        sortForComparison(ref.lists[n]);
+        EXPECT_EQ(indicesOf(got), indicesOf(ref.lists[n]));
+        for (size_t k = 0; k < got.size() && k < ref.lists[n].size(); ++k) {
+            EXPECT_FLOAT_EQ(got[k].importance, ref.lists[n][k].importance);
+        }
+        start += static_cast<int32_t>(ref.lists[n].size());
+    }
+}
+
 struct LightListJobTest : ::testing::TestWithParam<int32_t> {
     void SetUp() override {
         if (GetParam() > 0) createJobScheduler(nullptr, "Light List Test", GetParam());
@@ -181,25 +205,7 @@ TEST_P(LightListJobTest, ListsAgreeWithTheSerialReference) {
         ObjectLightLists lists;
         startObjectLightListJob(0, scene.queue, scene.set, lists);
         waitForJobAndClear(lists.fence);
-        Reference ref = referenceLists(scene);
-
-        ASSERT_EQ(lists.offsets.size(), nodeCount + 1);
-        EXPECT_EQ(lists.offsets[nodeCount], static_cast<uint32_t>(lists.entries.size()));
-        int32_t start = 0;
-        for (int32_t n = 0; n < nodeCount; ++n) {
-            SCOPED_TRACE(n);
-            EXPECT_EQ(lists.listStart(n), start);
-            EXPECT_EQ(lists.hasOffScreenLights(n), ref.offScreen[n]);
-            std::vector<ObjectLightEntry> got = scene.listOf(lists, n);
-            for (size_t k = 1; k < got.size(); ++k) EXPECT_GE(got[k - 1].importance, got[k].importance);
-            sortForComparison(got);
-            sortForComparison(ref.lists[n]);
-            EXPECT_EQ(indicesOf(got), indicesOf(ref.lists[n]));
-            for (size_t k = 0; k < got.size() && k < ref.lists[n].size(); ++k) {
-                EXPECT_FLOAT_EQ(got[k].importance, ref.lists[n][k].importance);
-            }
-            start += static_cast<int32_t>(ref.lists[n].size());
-        }
+        expectListsMatchReference(scene, lists);
         scene.queue.clear();
     }
 }
@@ -218,6 +224,37 @@ TEST_P(LightListJobTest, NoNodesOrNoLightsStartNoJob) {
     waitForJobAndClear(lists.fence);
     EXPECT_EQ(lists.offsets.size(), 0);
     dark.queue.clear();
+}
+
+// Every node inside a dozen lights: each list is longer than the share of
+// entries set aside per node, so the chunks grow storage of their own. The
+// same lists restarted for another scene before the first job was waited for
+// hold the second scene's lists.
+TEST_P(LightListJobTest, CrowdedListsAndARestartBeforeTheWait) {
+    std::mt19937 random(41);
+    std::uniform_real_distribution<float> near(-2.0f, 2.0f);
+    LightScene crowded;
+    for (int32_t i = 0; i < 12; ++i) crowded.add(kLightPoint, {near(random), near(random), near(random)}, 40);
+    crowded.set.onScreenPointCount = 12;
+    for (int32_t n = 0; n < 900; ++n) crowded.node({near(random), near(random), near(random)}, 0.5f, n % 2);
+    LightScene sparse;
+    sparse.add(kLightPoint, {0, 0, 0}, 5);
+    sparse.add(kLightPoint, {20, 0, 0}, 5);
+    sparse.set.onScreenPointCount = 2;
+    for (int32_t n = 0; n < 300; ++n) sparse.node({0.13f * static_cast<float>(n) + 0.031f, 0.2f, 0}, 0.5f);
+
+    ObjectLightLists lists;
+    startObjectLightListJob(0, crowded.queue, crowded.set, lists);
+    waitForJobAndClear(lists.fence);
+    EXPECT_EQ(lists.entries.size(), 900 * 12);
+    expectListsMatchReference(crowded, lists);
+
+    startObjectLightListJob(0, crowded.queue, crowded.set, lists);
+    startObjectLightListJob(0, sparse.queue, sparse.set, lists);
+    waitForJobAndClear(lists.fence);
+    expectListsMatchReference(sparse, lists);
+    crowded.queue.clear();
+    sparse.queue.clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, LightListJobTest, ::testing::Values(0, 1, 3, 7));

@@ -20,7 +20,8 @@ using JobNodeFunction = void (*)();
 // thread's semaphore, no group). A for-each job stands for the indices from
 // its index (bit 31 set) up to its end; the thread that runs it splits off
 // upper parts as new jobs for others to take (a share per thread first when it
-// is the whole range, then halves). Recycled through the job free list; the first
+// is the whole range, then halves). A share's token ends at 0 and takes its
+// indices from the share it claims. Recycled through the job free list; the first
 // word is the stack link and is only touched with relaxed atomics.
 struct JobNode {
     JobNode* next = nullptr;
@@ -53,10 +54,15 @@ struct alignas(64) JobGroup {
     std::atomic<int32_t> mode{0};
     // For-each groups: a job of at most this many indices is not split further.
     uint32_t grain = 1;
+    // For-each groups split into claimed shares (see JobScheduler::splitRange):
+    // the indices in each share.
+    uint32_t shareSize = 0;
     // The job of a one-job group (and the first job of a for-each group) lives
     // in the record itself, on its second line: a submission then writes the
     // group's two lines and no job node's. Never on a free list.
     JobNode ownJob;
+    // For-each groups split into claimed shares: bit s is set once share s is taken.
+    std::atomic<uint64_t> shareClaims{0};
 };
 
 static_assert(sizeof(JobGroup) == 128 || sizeof(void*) == 4, "a group record is two cache lines");
