@@ -156,7 +156,7 @@ void resolveOurs(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(resolveInstanceId(ids[i]));
-        i = (i + 1) % ids.size();
+        if (++i == ids.size()) i = 0;
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -169,7 +169,7 @@ void resolvePeer(benchmark::State& state) {
     for (auto _ : state) {
         auto found = map.find(ids[i]);
         benchmark::DoNotOptimize(found != map.end() ? found->second : nullptr);
-        i = (i + 1) % ids.size();
+        if (++i == ids.size()) i = 0;
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -4,16 +4,20 @@
 // bucket order is what listing callers see, and its hash fixes that order;
 // this index is free to be fast. Open addressing with linear probing over a
 // power-of-two slot array at most half full, a multiplicative hash, id 0 as
-// the empty slot; erasing shifts the following entries back, so there are no
-// deleted slots and a miss stops at the first empty one. Beside the slots, one
-// tag byte per slot (0 for empty, else seven bits of the id's hash with the top
-// bit set): a probe reads the small tag array first, which stays in the
-// processor's nearer caches, and touches a slot only where the tag matches, so
-// most misses never read the slots at all.
+// the empty slot, entries kept in Robin Hood order: an insert that meets an
+// entry nearer its home than itself takes that slot and moves the other
+// entry on, so along a run the ids of one home lie together. Each slot keeps
+// its entry's distance from home in the four bytes between the id and the
+// object pointer that padding would fill otherwise, so one slot read both
+// tests the id and tells whether the probe may stop: a look-up stops at the
+// first entry that lies nearer its home than the looked-up id would, and a
+// miss seldom reads past the slot after the home one. Erasing shifts the
+// following entries back, so there are no deleted slots.
 //
 // Threads: as the map. The registry changes it under its lock; find runs
 // without one where no other thread can change it.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "objects/model/InstanceId.h"
@@ -24,8 +28,9 @@ class ReflectedObject;
 
 class InstanceIdIndex {
 public:
-    struct Slot {
-        InstanceId id;
+    struct alignas(16) Slot {
+        InstanceId id;   // 0 when empty
+        uint32_t probe;  // 0 when empty, else 1 + the entry's distance from its home slot
         ReflectedObject* object;
     };
 
@@ -33,22 +38,22 @@ public:
     InstanceIdIndex(const InstanceIdIndex&) = delete;
     InstanceIdIndex& operator=(const InstanceIdIndex&) = delete;
 
-    // The object under `id`, or null. Id 0 is never held.
-    // The tags come first: a hit reads its slot while its tag is still on the
-    // way (the tag test is predicted), and a miss is judged on the first two
-    // tags of the run together, which arrive long before a slot would, so
-    // that its varying run length seldom costs a mispredicted branch.
+    // The object under `id`, or null. Id 0 is never held (an empty slot's
+    // null object is what it finds).
+    // The home slot and the one after it settle nearly every look-up: a hit
+    // sits at home, and a miss finds the next slot empty or holding an entry
+    // at its own home (when the home slot is empty, so is the next one, or it
+    // holds an entry at home), so that neither waits on the home slot's state.
     ReflectedObject* find(InstanceId id) const {
-        const uint64_t hash = hashOf(id);
-        const uint32_t at = slotOf(hash);
-        const uint32_t next = (at + 1) & mask_;
-        const uint8_t tag = tagOf(hash);
-        const uint8_t first = tags_[at];
-        const uint8_t second = tags_[next];
-        if (first == tag && slots_[at].id == id) return slots_[at].object;
-        if ((first == 0) | (second == 0)) return nullptr;
-        if (second == tag && slots_[next].id == id) return slots_[next].object;
-        return findFrom((next + 1) & mask_, id, tag);
+        const size_t at = offsetOf(id);
+        const Slot& home = slotAt(at);
+        if (home.id == id) return home.object;
+        const size_t after = (at + sizeof(Slot)) & byteMask_;
+        const Slot& next = slotAt(after);
+        // An entry at its own home is not the id's, and the id is not held.
+        if (next.probe <= 1) return nullptr;
+        if (next.id == id) return next.object;
+        return findFrom((after + sizeof(Slot)) & byteMask_, 2, id);
     }
 
     // Adds or replaces the entry of an id; id 0 is ignored.
@@ -60,6 +65,9 @@ public:
 
     uint32_t size() const { return size_; }
     uint32_t slotCount() const { return mask_ + 1; }
+    // The longest distance of an entry from its home slot (a look-up reads at
+    // most this many slots past the home one).
+    uint32_t longestProbe() const;
     // Calls visit(id, object) for every entry, in no particular order.
     template <typename Visit>
     void forEachEntry(Visit&& visit) const {
@@ -70,24 +78,28 @@ public:
     }
 
 private:
-    static uint64_t hashOf(InstanceId id) { return uint64_t(static_cast<uint32_t>(id)) * 0x9e3779b97f4a7c15ull; }
-    // The slot takes the hash's top bits; the tag bits 25-31, which no slot
-    // number uses while the index has fewer than 2^32 slots.
-    uint32_t slotOf(uint64_t hash) const { return static_cast<uint32_t>(hash >> shift_) & mask_; }
-    uint32_t slotOf(InstanceId id) const { return slotOf(hashOf(id)); }
-    static uint8_t tagOf(uint64_t hash) { return static_cast<uint8_t>(((hash >> 25) & 0x7f) | 0x80); }
-    static uint8_t tagOf(InstanceId id) { return tagOf(hashOf(id)); }
+    // The slot takes the top bits of the id times 2^64 over the golden ratio;
+    // look-ups work in byte offsets into the slot array.
+    size_t offsetOf(InstanceId id) const {
+        return static_cast<size_t>((uint64_t(static_cast<uint32_t>(id)) * 0x9e3779b97f4a7c15ull) >> shift_) & byteMask_;
+    }
+    uint32_t slotOf(InstanceId id) const { return static_cast<uint32_t>(offsetOf(id) / sizeof(Slot)); }
+    const Slot& slotAt(size_t offset) const {
+        return *reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(slots_) + offset);
+    }
     void grow();
-    // The rest of the run from `at`, whose tag is not yet judged.
-    ReflectedObject* findFrom(uint32_t at, InstanceId id, uint8_t tag) const;
+    // Places an entry known to be absent, from its home slot on.
+    void place(Slot entry);
+    // The rest of the run from the slot at byte offset `at`, `distance` slots
+    // past the id's home.
+    ReflectedObject* findFrom(size_t at, uint32_t distance, InstanceId id) const;
 
-    // Before the first insert: one empty slot and tag that no one writes.
+    // Before the first insert: one empty slot that no one writes, read for
+    // both the home slot and the next.
     static const Slot kNoSlots[1];
-    static const uint8_t kNoTags[1];
 
-    // The slots and, in the same allocation behind them, their tags.
     Slot* slots_ = const_cast<Slot*>(kNoSlots);
-    uint8_t* tags_ = const_cast<uint8_t*>(kNoTags);
+    size_t byteMask_ = 0;  // (slot count - 1) * the slot's size
     uint32_t mask_ = 0;
     uint32_t shift_ = 63;
     uint32_t size_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -15,17 +16,19 @@ namespace {
 ReflectedObject* fakeObject(uintptr_t n) { return reinterpret_cast<ReflectedObject*>(n * 16); }
 
 // Random inserts, replacements and erases against a plain map, over a small id
-// range so that runs collide, grow past the first slot array and wrap its end;
-// ids in the steps the registry hands them out, and ids that differ only in
-// their high bits (a home slot that dropped those bits would pile them into
-// one run).
+// range so that the index grows past its first slot array; ids in the steps
+// the registry hands them out, ids that differ only in their high bits (a home
+// slot that dropped those bits would pile them into one run), and ids drawn
+// from all 32 bits, whose home slots collide as chance has it, so that runs
+// form, entries are displaced and shifted back, and runs wrap the array's end
+// (ids in steps spread too evenly for that). Every run stays short.
 TEST(InstanceIdIndex, MatchesAPlainMapThroughChurn) {
     struct Case {
         const char* label;
         int32_t idRange;
         int32_t operations;
         int eraseOneIn;
-        int32_t step;  // the ids are multiples of it
+        int32_t step;  // the ids are multiples of it; 0: the ids are drawn from all 32 bits
     };
     const Case cases[] = {
         {"below the first slot array", 300, 20000, 2, 1},
@@ -33,15 +36,24 @@ TEST(InstanceIdIndex, MatchesAPlainMapThroughChurn) {
         {"mostly erasing", 5000, 40000, 1, 1},
         {"in the registry's steps", 20000, 60000, 4, 2},
         {"apart by a large power of two", 1000, 30000, 3, 1 << 20},
+        {"colliding at random, below the first slot array", 500, 40000, 2, 0},
+        {"colliding at random, growing", 6000, 60000, 3, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         InstanceIdIndex index;
         std::unordered_map<InstanceId, ReflectedObject*> reference;
         std::mt19937 random(11);
-        std::uniform_int_distribution<int32_t> pickId(-c.idRange, c.idRange);
+        // Position n of the range stands for the id n * step, or for a random one.
+        std::vector<InstanceId> idAt;
+        for (int32_t n = -c.idRange; n <= c.idRange; ++n) {
+            InstanceId id = c.step != 0 ? n * c.step : static_cast<InstanceId>(random());
+            idAt.push_back(id);
+        }
+        std::uniform_int_distribution<size_t> pickId(0, idAt.size() - 1);
+        uint32_t longestProbe = 0;
         for (int32_t step = 0; step < c.operations; ++step) {
-            const InstanceId id = pickId(random) * c.step;
+            const InstanceId id = idAt[pickId(random)];
             if (id == 0) continue;
             if (random() % (c.eraseOneIn + 1) == 0) {
                 index.insert(id, fakeObject(uintptr_t(step) + 1));
@@ -51,13 +63,14 @@ TEST(InstanceIdIndex, MatchesAPlainMapThroughChurn) {
                 reference.erase(id);
             }
             if (step % 997 == 0) {
-                for (InstanceId n = -c.idRange; n <= c.idRange; ++n) {
-                    const InstanceId probe = n * c.step;
+                for (InstanceId probe : idAt) {
                     auto found = reference.find(probe);
                     ASSERT_EQ(index.find(probe), found != reference.end() ? found->second : nullptr) << probe;
                 }
+                longestProbe = std::max(longestProbe, index.longestProbe());
             }
         }
+        EXPECT_LE(longestProbe, 16u);
         EXPECT_EQ(index.size(), reference.size());
         EXPECT_LE(uint64_t(index.size()) * 2, index.slotCount());
         for (const auto& [id, object] : reference) EXPECT_EQ(index.find(id), object) << id;
