@@ -15,6 +15,7 @@
 #include "core/containers/EngineString.h"
 #include "core/log/Log.h"
 #include "core/memory/GlobalAllocator.h"
+#include "core/memory/Memory.h"
 #include "core/services/CommandLine.h"
 #include "core/services/HighResolutionClock.h"
 #include "core/text/PathUtils.h"
@@ -38,6 +39,15 @@ constexpr int kExitOutputFailed = 4;
 constexpr const char kLogFileName[] = "player.log";
 // Bounds above this are refused rather than rounded.
 constexpr double kLargestBound = 1e15;
+
+// The process services are what everything else stands on: memory refused
+// while they start leaves nothing to go on with, so the player stops there,
+// with the report already logged, rather than running on null results.
+void stopForLackOfMemoryAtStartUp(size_t, engine::MemoryLabel) {
+    std::fprintf(stderr, "Start-up failed: the system gave too little memory; the log says why\n");
+    std::fflush(nullptr);
+    std::_Exit(kExitStartupFailed);
+}
 
 constexpr const char kUsage[] =
     "usage: player [-datafolder PATH] [-frames N | -seconds S] [-batch] [-headless]\n"
@@ -370,7 +380,9 @@ int main(int argc, char** argv) {
         platform::preloadGlDriver();
         engine::addGlDriverBytes(usedBytes() - beforeDriver);
     }
+    const engine::OutOfMemoryHandler previousHandler = engine::setOutOfMemoryHandler(&stopForLackOfMemoryAtStartUp);
     engine::startProcessServices();
+    engine::setOutOfMemoryHandler(previousHandler);
     engine::setCommandLine(argc, argv);
     RunFigures figures;
     static ClosingLines closing;

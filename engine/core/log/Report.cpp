@@ -129,23 +129,48 @@ bool rememberOnce(const char* message, uint32_t typeFlags, int32_t instanceId) {
     }
 }
 
-void dispatchDecorated(const LogEntry& entry) {
+// Hands a report out without building any text of its own: what is left when
+// the memory for the decorated form cannot be had (an out-of-memory report
+// itself, most often). Only the message goes out, in the short form.
+void dispatchUndecorated(const LogEntry& entry) {
+    const char* message = orEmpty(entry.message);
+    ReportSeverity severity = severityFromFlags(entry.typeFlags);
+    if (LogEntrySink sink = gLogEntrySink.load(std::memory_order_acquire)) sink(message, "", severity, isMainThread());
+    if (entry.code != 0) {
+        invokeLogListeners(severity, kListenerFormatWithCode, message, entry.code);
+    } else {
+        invokeLogListeners(severity, kListenerFormat, message);
+    }
+    logAtLevel(consoleLevelFromFlags(entry.typeFlags), kShortFormat, message);
+    if (ReportCompleteHook hook = gReportCompleteHook.load(std::memory_order_acquire)) {
+        hook(message, entry.code, orEmpty(entry.file), entry.line, entry.typeFlags, entry.instanceId, entry.extra1,
+             entry.extra2);
+    }
+}
+
+// `handedOut` turns true once the first receiver has the report: from then on a
+// failure to allocate must not send it a second time undecorated.
+void dispatchDecorated(const LogEntry& entry, bool& handedOut) {
     const char* message = orEmpty(entry.message);
     const char* stackText = orEmpty(entry.stackText);
     const char* consoleText = orEmpty(entry.consoleText);
     const char* file = orEmpty(entry.file);
     ReportSeverity severity = severityFromFlags(entry.typeFlags);
 
-    if (LogEntrySink sink = gLogEntrySink.load(std::memory_order_acquire)) {
-        sink(message, stackText, severity, isMainThread());
-    }
-
+    // The texts are built before anything is handed out, so that running out of
+    // memory here leaves the report whole for the undecorated form.
     StdString consoleLine(message);
     consoleLine += kSeparator;
     consoleLine += consoleText;
     StdString fullText(message);
     fullText += kSeparator;
     fullText += stackText;
+    replaceAllCStrings(consoleLine, kConsoleMarker, kSeparator, 0);
+
+    handedOut = true;
+    if (LogEntrySink sink = gLogEntrySink.load(std::memory_order_acquire)) {
+        sink(message, stackText, severity, isMainThread());
+    }
 
     if (entry.code != 0) {
         invokeLogListeners(severity, kListenerFormatWithCode, message, entry.code);
@@ -154,8 +179,6 @@ void dispatchDecorated(const LogEntry& entry) {
     }
 
     int32_t level = consoleLevelFromFlags(entry.typeFlags);
-
-    replaceAllCStrings(consoleLine, kConsoleMarker, kSeparator, 0);
 
     if (getSeverityMode(severity) != kStackTraceNone || (entry.typeFlags & kReportLongFormMask) != 0) {
         char codeText[32] = "";
@@ -205,12 +228,9 @@ void reportErrorString(const StdString& message, int32_t code, const char* file,
     reportError(message.c_str(), code, file, line, typeFlags, instanceId, extra1, extra2);
 }
 
-void formatAndDispatchReport(const LogEntry& entry) {
-    // The flag is taken before the decoration, not only around the dispatch: a
-    // decoration hook or a stack capture that reports would otherwise recurse.
-    if (tDispatching) return;
-    DispatchScope scope;
+namespace {
 
+void decorateAndDispatch(const LogEntry& entry, bool& handedOut) {
     ReportSeverity severity = severityFromFlags(entry.typeFlags);
     int32_t mode = (entry.typeFlags & kReportNoStackTrace) ? kStackTraceNone : getSeverityMode(severity);
 
@@ -227,7 +247,7 @@ void formatAndDispatchReport(const LogEntry& entry) {
             decorated.consoleText = consoleText.c_str();
             decorated.file = file.c_str();
             decorated.line = line;
-            dispatchDecorated(decorated);
+            dispatchDecorated(decorated, handedOut);
             return;
         }
     } else if (mode == kStackTraceNative) {
@@ -235,20 +255,36 @@ void formatAndDispatchReport(const LogEntry& entry) {
         LogEntry decorated = entry;
         decorated.stackText = stackText.c_str();
         decorated.consoleText = stackText.c_str();
-        dispatchDecorated(decorated);
+        dispatchDecorated(decorated, handedOut);
         return;
     }
     LogEntry plain = entry;
     plain.stackText = "";
     plain.consoleText = "";
-    dispatchDecorated(plain);
+    dispatchDecorated(plain, handedOut);
 }
 
-void dispatchLogEntry(const LogEntry& entry) {
+// Runs one dispatch on this thread, once: a report raised while this thread
+// reports is dropped, and one whose texts cannot be allocated goes out plain
+// unless a receiver already has it.
+void dispatchOnce(const LogEntry& entry, void (*dispatch)(const LogEntry&, bool&)) {
     if (tDispatching) return;
     DispatchScope scope;
-    dispatchDecorated(entry);
+    bool handedOut = false;
+    try {
+        dispatch(entry, handedOut);
+    } catch (const std::bad_alloc&) {
+        if (!handedOut) dispatchUndecorated(entry);
+    }
 }
+
+}  // namespace
+
+// The flag is taken before the decoration, not only around the dispatch: a
+// decoration hook or a stack capture that reports would otherwise recurse.
+void formatAndDispatchReport(const LogEntry& entry) { dispatchOnce(entry, &decorateAndDispatch); }
+
+void dispatchLogEntry(const LogEntry& entry) { dispatchOnce(entry, &dispatchDecorated); }
 
 void reportOnce(const char* message, uint32_t typeFlags, int32_t instanceId) {
     // The lock is released before reporting: a listener may call reportOnce itself.

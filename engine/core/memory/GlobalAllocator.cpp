@@ -1,5 +1,6 @@
 #include "core/memory/GlobalAllocator.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "core/log/Report.h"
 #include "core/memory/AtomicLinearAllocator.h"
 #include "core/memory/ForeignBlocks.h"
+#include "core/memory/Memory.h"
 #include "core/memory/PoolHeapAllocator.h"
 #include "core/memory/SizeClassAllocator.h"
 #include "core/memory/ThreadScratchAllocator.h"
@@ -50,6 +52,7 @@ alignas(64) unsigned char gProcessArena[sizeof(GlobalAllocator) + GlobalAllocato
 // Set while this thread formats an out-of-memory report, so that allocations
 // failing inside the report stay silent instead of reporting again.
 thread_local bool tReportingMemoryFailure = false;
+std::atomic<OutOfMemoryHandler> gOutOfMemoryHandler{nullptr};
 
 // The names of the labels the table lists, and "Label<n>" for the others.
 struct LabelNameTable {
@@ -547,6 +550,7 @@ void GlobalAllocator::reportOutOfMemory(size_t size, size_t alignment, MemoryLab
     reportError(message, 0, file, line, kReportOutOfMemory, 0);
     if (large) deallocate(large, kMemScratch);
     tReportingMemoryFailure = false;
+    if (OutOfMemoryHandler handler = gOutOfMemoryHandler.load(std::memory_order_acquire)) handler(size, label);
 }
 
 const char* GlobalAllocator::labelName(MemoryLabel label) {
@@ -557,6 +561,10 @@ const char* GlobalAllocator::labelName(MemoryLabel label) {
 void initMainThreadMemory() {
     if (mainThreadId() == 0) recordMainThread();
     GlobalAllocator::instance().installThreadScratchAllocator(kMainThreadScratchSize);
+}
+
+OutOfMemoryHandler setOutOfMemoryHandler(OutOfMemoryHandler handler) {
+    return gOutOfMemoryHandler.exchange(handler, std::memory_order_acq_rel);
 }
 
 void memoryManagerShutdown() { GlobalAllocator::instance().shutdown(); }

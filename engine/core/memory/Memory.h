@@ -105,6 +105,14 @@ inline void memFree(void* pointer, MemoryLabel label) {
     memFreeRouted(pointer, label);
 }
 
+// Called after each out-of-memory report, on the thread whose request failed
+// (quiet requests make no report and call nothing). A program that cannot go
+// on at some stage without the memory it asks for installs one for that stage;
+// the allocation still returns null when the handler returns. Gives back the
+// handler it replaces.
+using OutOfMemoryHandler = void (*)(size_t size, MemoryLabel label);
+OutOfMemoryHandler setOutOfMemoryHandler(OutOfMemoryHandler handler);
+
 }  // namespace engine
 
 // Call-site shorthand: ENGINE_MEM_SITE expands to the file and line arguments.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,6 +259,28 @@ TEST_F(ReportPipeline, DecorationHookFillsTextsAndMayReplaceTheLocation) {
     ASSERT_EQ(sComplete.size(), 1u);
     EXPECT_EQ(sComplete[0].file, "Player.script");
     EXPECT_EQ(sComplete[0].line, 77);
+}
+
+TEST_F(ReportPipeline, AReportWhoseDecorationRunsOutOfMemoryStillGoesOutPlain) {
+    // The out-of-memory report is made when memory is short: building its
+    // decorated texts may fail too, and the report must not be lost nor throw.
+    setSeverityMode(kSeverityError, kStackTraceFromHook);
+    setReportHook(+[](const char*, StdString&, StdString&, int32_t, StdString&, int32_t*, uint32_t, int32_t) {
+        throw std::bad_alloc();
+    });
+    EXPECT_NO_THROW(reportError("out of memory here", 3, "m.cpp", 9, kReportOutOfMemory, 0));
+    ASSERT_EQ(sHub.size(), 1u) << "handed to every receiver exactly once";
+    EXPECT_EQ(sHub[0].message, "out of memory here");
+    EXPECT_EQ(sHub[0].stackText, "");
+    ASSERT_EQ(sConsole.size(), 1u);
+    EXPECT_EQ(sConsole[0].text, "out of memory here\n");
+    ASSERT_EQ(sComplete.size(), 1u);
+    EXPECT_EQ(sComplete[0].code, 3);
+    EXPECT_EQ(sComplete[0].typeFlags, kReportOutOfMemory);
+
+    setReportHook(nullptr);
+    reportError("memory is back", 0, "m.cpp", 10, kReportError, 0);
+    EXPECT_EQ(sHub.size(), 2u) << "the next report is dispatched as usual";
 }
 
 TEST_F(ReportPipeline, ReportsRaisedWhileReportingAreDroppedOnThatThread) {

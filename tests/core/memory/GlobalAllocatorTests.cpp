@@ -191,6 +191,42 @@ TEST_F(ManagerTest, AFailedAllocationGivesExactlyOneOutOfMemoryReportUnlessQuiet
     manager_->unregisterCustomAllocator(label);
 }
 
+// What the out-of-memory handler saw; a handler is a plain function pointer.
+struct HandlerSeen {
+    int calls = 0;
+    size_t size = 0;
+    MemoryLabel label = 0;
+    size_t reportsBefore = 0;
+    test::ReportCapture* capture = nullptr;
+};
+HandlerSeen gHandlerSeen;
+
+TEST_F(ManagerTest, TheOutOfMemoryHandlerIsCalledOnceAfterEachReportAndNeverForQuietRequests) {
+    test::RefusingAllocator refusing;
+    MemoryLabel label = manager_->registerCustomAllocator(&refusing);
+    test::ReportCapture capture;
+    gHandlerSeen = HandlerSeen{};
+    gHandlerSeen.capture = &capture;
+    OutOfMemoryHandler previous = setOutOfMemoryHandler(+[](size_t size, MemoryLabel failed) {
+        ++gHandlerSeen.calls;
+        gHandlerSeen.size = size;
+        gHandlerSeen.label = failed;
+        gHandlerSeen.reportsBefore = gHandlerSeen.capture->countWithSeverity(kSeverityError);
+    });
+    EXPECT_EQ(manager_->allocate(64, 16, label, kAllocQuiet, ENGINE_MEM_SITE), nullptr);
+    EXPECT_EQ(gHandlerSeen.calls, 0);
+    EXPECT_EQ(manager_->allocate(96, 16, label, 0, ENGINE_MEM_SITE), nullptr) << "null still comes back";
+    EXPECT_EQ(gHandlerSeen.calls, 1);
+    EXPECT_EQ(gHandlerSeen.size, 96u);
+    EXPECT_EQ(gHandlerSeen.label, label);
+    EXPECT_EQ(gHandlerSeen.reportsBefore, 1u) << "the report is out before the handler runs";
+
+    EXPECT_NE(setOutOfMemoryHandler(previous), nullptr);
+    EXPECT_EQ(manager_->allocate(96, 16, label, 0, ENGINE_MEM_SITE), nullptr);
+    EXPECT_EQ(gHandlerSeen.calls, 1) << "a removed handler is not called";
+    manager_->unregisterCustomAllocator(label);
+}
+
 TEST_F(ManagerTest, CustomLabelsRouteThroughTheirSlots) {
     PoolHeapAllocator custom(kMegabyte, 0, true, nullptr, "custom");
     MemoryLabel first = manager_->registerCustomAllocator(&custom);

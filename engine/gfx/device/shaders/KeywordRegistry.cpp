@@ -9,6 +9,7 @@
 #include "core/containers/TextIdMap.h"
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
+#include "core/services/ModuleTable.h"
 #include "core/sync/ReaderWriterSpinLock.h"
 #include "core/text/Format.h"
 
@@ -66,6 +67,10 @@ bool KeywordSet::operator==(const KeywordSet& other) const { return std::memcmp(
 void initKeywordRegistry() {
     if (gRegistry.load(std::memory_order_acquire) != nullptr) return;
     void* memory = memAllocate(sizeof(KeywordRegistry), alignof(KeywordRegistry), kMemShaderRuntime, 0, ENGINE_MEM_SITE);
+    if (memory == nullptr) {
+        failModuleInitialization("the shader keyword registry could not be allocated: the system gave too little memory");
+        return;
+    }
     gRegistry.store(new (memory) KeywordRegistry(), std::memory_order_release);
     for (const char* name : kBuiltinKeywordNames) keywordIndexForName(name);
 }

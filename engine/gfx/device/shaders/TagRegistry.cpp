@@ -85,6 +85,10 @@ const char* tagIdToName(int32_t id) {
 void createTagRegistry() {
     if (gTags.load(std::memory_order_acquire) != nullptr) return;
     void* memory = memAllocate(sizeof(TagRegistry), alignof(TagRegistry), kMemShaderRuntime, 0, ENGINE_MEM_SITE);
+    if (memory == nullptr) {
+        failModuleInitialization("the shader tag registry could not be allocated: the system gave too little memory");
+        return;
+    }
     gTags.store(new (memory) TagRegistry(), std::memory_order_release);
     for (const char* text : kBuiltinTagTexts) tagNameToId(text);
 }
@@ -100,6 +104,10 @@ void initShaderRegistries() {
     if (gModuleLock == nullptr) {
         void* memory = memAllocate(sizeof(ReaderWriterSpinLock), alignof(ReaderWriterSpinLock), kMemShaderRuntime, 0,
                                    ENGINE_MEM_SITE);
+        if (memory == nullptr) {
+            failModuleInitialization("the shader module lock could not be allocated: the system gave too little memory");
+            return;
+        }
         gModuleLock = new (memory) ReaderWriterSpinLock();
     }
     initKeywordRegistry();
@@ -107,6 +115,10 @@ void initShaderRegistries() {
     if (gModuleList == nullptr) {
         void* memory =
             memAllocate(sizeof(ShaderModuleList), alignof(ShaderModuleList), kMemShaderRuntime, 0, ENGINE_MEM_SITE);
+        if (memory == nullptr) {
+            failModuleInitialization("the shader module list could not be allocated: the system gave too little memory");
+            return;
+        }
         gModuleList = new (memory) ShaderModuleList();
     }
 }
