@@ -1,6 +1,12 @@
 // The streamed reader and writer beside memcpy of the same bytes: 4-byte
 // words, mixed records and bulk byte arrays, in a cache-sized buffer and in
 // 64 MiB. Bytes/s is the figure to compare.
+//
+// The peers are memcpy loops the compiler is free to merge into vector copies
+// (memcpyWords, memcpyWriteWords, memcpyMixedRecords, memcpyBulk). Beside them,
+// for reference only, the Unmerged forms copy one value per call at a cursor
+// the compiler cannot see through, as the stream's callers read and write:
+// they show what the page check itself costs, and are not the peers.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -58,6 +64,66 @@ struct MixedRecord {
 };
 constexpr size_t kMixedRecordBytes = 4 + 4 + 4 + 4 + 8 + 64;
 
+// The Unmerged forms' cursor: the value is left as it is, but the compiler no
+// longer knows it, so each copy at it stays a copy of its own.
+template <typename T>
+inline void opaque(T& value) {
+    asm volatile("" : "+r"(value));
+}
+
+template <typename T>
+inline void loadFlat(const uint8_t*& at, T& value) {
+    std::memcpy(&value, at, sizeof(T));
+    at += sizeof(T);
+    opaque(at);
+}
+
+template <typename T>
+inline void storeFlat(uint8_t*& at, const T& value) {
+    std::memcpy(at, &value, sizeof(T));
+    at += sizeof(T);
+    opaque(at);
+}
+
+// The record as a hand-written reader of a flat buffer takes it: the same
+// fields, the same padding, the string assigned from its stored length.
+inline void loadFlat(const uint8_t*& at, MixedRecord& record) {
+    loadFlat(at, record.count);
+    loadFlat(at, record.weight);
+    loadFlat(at, record.level);
+    at += 3;
+    uint32_t length;
+    loadFlat(at, length);
+    record.name.assign(reinterpret_cast<const char*>(at), length);
+    at += (length + 3) & ~3u;
+    for (float& v : record.values) loadFlat(at, v);
+}
+
+inline void storeFlat(uint8_t*& at, const MixedRecord& record) {
+    storeFlat(at, record.count);
+    storeFlat(at, record.weight);
+    storeFlat(at, record.level);
+    for (int i = 0; i < 3; ++i) storeFlat(at, uint8_t(0));
+    const uint32_t length = static_cast<uint32_t>(record.name.size());
+    storeFlat(at, length);
+    std::memcpy(at, record.name.data(), length);
+    at += length;
+    for (uint32_t i = length; i % 4 != 0; ++i) storeFlat(at, uint8_t(0));
+    for (const float& v : record.values) storeFlat(at, v);
+}
+
+// The bytes our writer gives for `records` records.
+DynamicArray<uint8_t> writtenRecords(size_t records) {
+    DynamicArray<uint8_t> bytes(kMemDefault);
+    ByteArrayPageSink sink(&bytes);
+    ArchiveWriter writer(0);
+    writer.stream.attach(&sink);
+    MixedRecord record;
+    for (size_t i = 0; i < records; ++i) writeField(writer, record);
+    writer.stream.finish();
+    return bytes;
+}
+
 void readWords(benchmark::State& state) {
     PagedBuffer& data = buffer(state.range(0));
     const uint32_t count = static_cast<uint32_t>(data.bytes.size() / 4);
@@ -76,7 +142,10 @@ void readWords(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));
 }
 
-void memcpyWords(benchmark::State& state) {
+// The plain loop the compiler turns into vector loads and adds, or (unmerged)
+// one copy per word at the opaque cursor.
+template <bool kMerged>
+void sumWordsByMemcpy(benchmark::State& state) {
     PagedBuffer& data = buffer(state.range(0));
     const uint32_t count = static_cast<uint32_t>(data.bytes.size() / 4);
     for (auto _ : state) {
@@ -84,13 +153,19 @@ void memcpyWords(benchmark::State& state) {
         uint32_t sum = 0;
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t word;
-            std::memcpy(&word, at + 4 * size_t(i), 4);
+            if constexpr (kMerged) {
+                std::memcpy(&word, at + 4 * size_t(i), 4);
+            } else {
+                loadFlat(at, word);
+            }
             sum += word;
         }
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.bytes.size()));
 }
+void memcpyWords(benchmark::State& state) { sumWordsByMemcpy<true>(state); }
+void memcpyWordsUnmerged(benchmark::State& state) { sumWordsByMemcpy<false>(state); }
 
 void writeWords(benchmark::State& state) {
     const size_t size = size_t(state.range(0));
@@ -108,30 +183,32 @@ void writeWords(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
-void memcpyWriteWords(benchmark::State& state) {
+// The plain loop the compiler turns into vector stores, or (unmerged) one copy
+// per word at the opaque cursor.
+template <bool kMerged>
+void storeWordsByMemcpy(benchmark::State& state) {
     const size_t size = size_t(state.range(0));
     const uint32_t count = static_cast<uint32_t>(size / 4);
     std::vector<uint8_t> out(size);
     for (auto _ : state) {
         uint8_t* at = out.data();
-        for (uint32_t i = 0; i < count; ++i) std::memcpy(at + 4 * size_t(i), &i, 4);
+        for (uint32_t i = 0; i < count; ++i) {
+            if constexpr (kMerged) {
+                std::memcpy(at + 4 * size_t(i), &i, 4);
+            } else {
+                storeFlat(at, i);
+            }
+        }
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
+void memcpyWriteWords(benchmark::State& state) { storeWordsByMemcpy<true>(state); }
+void memcpyWriteWordsUnmerged(benchmark::State& state) { storeWordsByMemcpy<false>(state); }
 
 void readMixedRecords(benchmark::State& state) {
-    // The stream of records written once by our writer.
     const size_t records = size_t(state.range(0)) / kMixedRecordBytes;
-    DynamicArray<uint8_t> bytes(kMemDefault);
-    {
-        ByteArrayPageSink sink(&bytes);
-        ArchiveWriter writer(0);
-        writer.stream.attach(&sink);
-        MixedRecord record;
-        for (size_t i = 0; i < records; ++i) writeField(writer, record);
-        writer.stream.finish();
-    }
+    const DynamicArray<uint8_t> bytes = writtenRecords(records);
     std::vector<const uint8_t*> pages;
     for (int32_t at = 0; at < bytes.size(); at += kPageSize) pages.push_back(bytes.data() + at);
     MemoryPageSource source(pages.data(), static_cast<uint32_t>(bytes.size()), kPageSize);
@@ -162,6 +239,32 @@ void writeMixedRecords(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(records * kMixedRecordBytes));
 }
 
+// Field by field at the opaque cursor, the string built as the reader builds it.
+void memcpyReadMixedRecordsUnmerged(benchmark::State& state) {
+    const size_t records = size_t(state.range(0)) / kMixedRecordBytes;
+    const DynamicArray<uint8_t> bytes = writtenRecords(records);
+    MixedRecord record;
+    for (auto _ : state) {
+        const uint8_t* at = bytes.data();
+        for (size_t i = 0; i < records; ++i) loadFlat(at, record);
+        benchmark::DoNotOptimize(record.values[15]);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+
+void memcpyWriteMixedRecordsUnmerged(benchmark::State& state) {
+    const size_t records = size_t(state.range(0)) / kMixedRecordBytes;
+    std::vector<uint8_t> out(records * kMixedRecordBytes);
+    MixedRecord record;
+    for (auto _ : state) {
+        uint8_t* at = out.data();
+        for (size_t i = 0; i < records; ++i) storeFlat(at, record);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+}
+
+// Whole records in one copy each: no field is read, so no string is built.
 void memcpyMixedRecords(benchmark::State& state) {
     const size_t records = size_t(state.range(0)) / kMixedRecordBytes;
     std::vector<uint8_t> from(records * kMixedRecordBytes, 1);
@@ -222,11 +325,15 @@ void memcpyBulk(benchmark::State& state) {
 #define ENGINE_STREAM_BENCH(function) BENCHMARK(function)->Arg(256 * 1024)->Arg(64 << 20)->Unit(benchmark::kMicrosecond)
 ENGINE_STREAM_BENCH(readWords);
 ENGINE_STREAM_BENCH(memcpyWords);
+ENGINE_STREAM_BENCH(memcpyWordsUnmerged);
 ENGINE_STREAM_BENCH(writeWords);
 ENGINE_STREAM_BENCH(memcpyWriteWords);
+ENGINE_STREAM_BENCH(memcpyWriteWordsUnmerged);
 ENGINE_STREAM_BENCH(readMixedRecords);
 ENGINE_STREAM_BENCH(writeMixedRecords);
 ENGINE_STREAM_BENCH(memcpyMixedRecords);
+ENGINE_STREAM_BENCH(memcpyReadMixedRecordsUnmerged);
+ENGINE_STREAM_BENCH(memcpyWriteMixedRecordsUnmerged);
 ENGINE_STREAM_BENCH(readBulk);
 ENGINE_STREAM_BENCH(writeBulk);
 ENGINE_STREAM_BENCH(memcpyBulk);

@@ -36,13 +36,62 @@ void forEachQueued(LoadIntegrationQueue& queue, Visit&& visit) {
 
 // Enters every queued object into the instance-id map under the id it was
 // loaded with, which the queue's entries and every reference to it hold.
+// The objects lie scattered, and so do their ids' places in the index: those a
+// few entries ahead are fetched meanwhile.
 void registerAllInstances(LoadIntegrationQueue& queue) {
+    constexpr int32_t kFetchAhead = 4;
     lockObjectRegistry();
-    forEachQueued(queue, [](const LoadIntegrationQueue::Entry& entry) {
-        if (entry.object != nullptr) entry.object->registerWithInstanceIdUnlocked();
-    });
+    for (int32_t bucket = 0; bucket < kIntegrationBucketCount; ++bucket) {
+        const DynamicArray<LoadIntegrationQueue::Entry>& entries = queue.bucket(bucket);
+        for (int32_t i = 0; i < entries.size(); ++i) {
+            if (i + kFetchAhead < entries.size()) {
+                const LoadIntegrationQueue::Entry& ahead = entries[i + kFetchAhead];
+                __builtin_prefetch(ahead.object);
+                gInstanceIdIndex.prefetch(ahead.instanceId);
+            }
+            if (entries[i].object != nullptr) entries[i].object->registerWithInstanceIdUnlocked();
+        }
+    }
     unlockObjectRegistry();
 }
+
+enum class SceneClassKind : uint8_t { globalManager, preloadedAsset, own };
+
+// The kind of each class met, remembered in a small table; a class beyond its
+// room is judged anew each time (only a scene of very many classes gets there).
+class SceneClassKinds {
+public:
+    explicit SceneClassKinds(const ClassDescriptor* globalManager) : globalManager_(globalManager) {}
+
+    SceneClassKind kindOf(const ClassDescriptor* type) {
+        for (int32_t i = 0; i < count_; ++i) {
+            if (types_[i] == type) return kinds_[i];
+        }
+        const SceneClassKind kind = judge(type);
+        if (count_ < kRoom) {
+            types_[count_] = type;
+            kinds_[count_] = kind;
+            ++count_;
+        }
+        return kind;
+    }
+
+private:
+    static constexpr int32_t kRoom = 32;
+
+    SceneClassKind judge(const ClassDescriptor* type) const {
+        if (type != nullptr && globalManager_ != nullptr && type->isDerivedFrom(*globalManager_)) {
+            return SceneClassKind::globalManager;
+        }
+        return LoadSceneOperation::isPreloadedAssetClass(type) ? SceneClassKind::preloadedAsset
+                                                               : SceneClassKind::own;
+    }
+
+    const ClassDescriptor* globalManager_;
+    const ClassDescriptor* types_[kRoom] = {};
+    SceneClassKind kinds_[kRoom] = {};
+    int32_t count_ = 0;
+};
 
 }  // namespace
 
@@ -107,10 +156,13 @@ void LoadSceneOperation::collectSceneObjects(DynamicArray<int64_t>& pathIds, Dyn
     DynamicArray<const ClassDescriptor*> classes(kMemSerialization);
     files->listObjectsWithClasses(sceneFilePath_.c_str(), listed, classes);
     const ClassDescriptor* globalManager = findClassById(kClassIdGlobalManagerBase);
+    // A scene holds few classes, many objects of each: every class is judged once.
+    SceneClassKinds kinds(globalManager);
     for (int32_t i = 0; i < listed.size(); ++i) {
         const ClassDescriptor* type = i < classes.size() ? classes[i] : nullptr;
-        if (type != nullptr && globalManager != nullptr && type->isDerivedFrom(*globalManager)) continue;
-        if (!isPreloadedAssetClass(type)) ownPositions.push_back(pathIds.size());
+        const SceneClassKind kind = kinds.kindOf(type);
+        if (kind == SceneClassKind::globalManager) continue;
+        if (kind == SceneClassKind::own) ownPositions.push_back(pathIds.size());
         pathIds.push_back(listed[i]);
     }
 }

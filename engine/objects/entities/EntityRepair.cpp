@@ -100,9 +100,9 @@ void GameEntity::preparePass() {
     }
     for (int32_t i = 0; i < components_.size();) {
         EntityComponent* component = components_[i].component;
-        // A component that could not be loaded is not the live object of its id.
-        if (component != nullptr && (!isObjectAvailable(component->getInstanceId()) ||
-                                     refindLiveObject(component->getInstanceId(), component) == nullptr)) {
+        // A component that could not be loaded is not the live object of its id
+        // (one that is, is available: the look-up answers both).
+        if (component != nullptr && refindLiveObject(component->getInstanceId(), component) == nullptr) {
             reportRepair(*this, formatString("Entity '%s' lists a component that does not exist; it is removed",
                                              getName()));
             components_.erase(components_.begin() + i);

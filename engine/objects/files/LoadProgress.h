@@ -5,7 +5,11 @@
 // it loaded.
 //
 // Threads: used by the loading thread while it loads; the progress target is
-// atomic because the main thread reads it meanwhile.
+// atomic because the main thread reads it meanwhile. A batch load calls the
+// callbacks with the manager's pending table held (one hold per object covers
+// the object before and the next one's record), so a callback must not block
+// nor call into the object-file manager: handing the object to a ring is what
+// they are for.
 
 #include <atomic>
 #include <cstdint>

@@ -225,8 +225,19 @@ int32_t ObjectFileManagerBase::readStoredObject(InstanceId id, int32_t fileIndex
 ReflectedObject* ObjectFileManagerBase::loadObjectById(InstanceId id) {
     MutexLock main(&mainMutex_);
     MutexLock pending(&pendingMutex_);
-    if (ReflectedObject* live = findLiveUnderLock(id)) return live;
-    if (PendingObjectRecord* record = findPending(id)) return record->failed ? nullptr : record->object;
+    // The ids of a range were fresh when a batch took them, and such an object
+    // enters the map only after its record went: while its record waits, or
+    // when it never had one, no live object has the id. The references within
+    // a scene are all such ids.
+    const int32_t position = rangePosition(id);
+    const bool neverLive = position >= 0 && rangeSlots_[position] < 0;
+    if (position >= 0) {
+        if (PendingObjectRecord* record = findPending(id)) return record->failed ? nullptr : record->object;
+    }
+    if (!neverLive) {
+        if (ReflectedObject* live = findLiveUnderLock(id)) return live;
+        if (PendingObjectRecord* record = findPending(id)) return record->failed ? nullptr : record->object;
+    }
     int32_t fileIndex;
     int64_t pathId;
     if (!remapper_->lookup(id, &fileIndex, &pathId)) return nullptr;
@@ -480,15 +491,36 @@ int32_t ObjectFileManagerBase::loadFileObjects(const char* path, const int64_t* 
     {
         // The whole batch reads this file: a load asked for meanwhile is refused.
         CurrentReadFile reading(&currentReadFile_, fileIndex);
-        for (int32_t i = 0; i < count; ++i) {
-            if (isStopLoading()) break;
+        // Each object is read with the pending table let go; one hold of the
+        // table marks the object before ready and makes the next one's record.
+        struct ReadObject {
+            int32_t position = -1;
+            ReflectedObject* object = nullptr;
+            const SchemaTree* tree = nullptr;
+            bool throughSchema = false;
+        } read;
+        pendingMutex_.lock();
+        for (int32_t i = 0;; ++i) {
+            if (read.position >= 0) {
+                const BatchSlot& at = batch[read.position];
+                markReady(at.id, at.slot, read.tree, read.throughSchema);
+                callProgress(progress, read.object);
+                read.position = -1;
+            }
+            if (i == count || isStopLoading()) break;
             advanceProgress(progress);
             if (instanceIds[i] == 0) continue;
-            ReflectedObject* object = nullptr;
-            batch[i].slot = readStoredObject(instanceIds[i], fileIndex, list[i], !useRange, &object);
+            ObjectFileReader* reader = readerForStoredObject(fileIndex, list[i]);
+            if (reader == nullptr) continue;
+            batch[i].slot = getOrCreatePending(instanceIds[i], fileIndex, list[i], true);
             if (batch[i].slot < 0) continue;
-            callProgress(progress, object);
+            ReflectedObject* object = records_[batch[i].slot].object;
+            pendingMutex_.unlock();
+            read = ReadObject{i, object, nullptr, false};
+            reader->readObject(list[i], !useRange, &read.tree, &read.throughSchema, object);
+            pendingMutex_.lock();
         }
+        pendingMutex_.unlock();
     }
     lastBatch_.swap(batch);
     readPlaceholders();

@@ -61,6 +61,15 @@ public:
         return findSpilled(at, home.spill, id);
     }
 
+    // Starts fetching where a find of `id` looks first, for a loop that finds
+    // many scattered ids: the tag and the slot arrive while it works on others.
+    // Reads only the index's own fields (a fetch of a stale address is harmless).
+    void prefetch(InstanceId id) const {
+        const uint32_t at = slotOf(hashOf(id));
+        __builtin_prefetch(&tags_[at]);
+        __builtin_prefetch(&slots_[at]);
+    }
+
     // Adds or replaces the entry of an id; id 0 is ignored.
     void insert(InstanceId id, ReflectedObject* object);
     // Removes the entry of `id` when there is one.

@@ -12,6 +12,9 @@ namespace engine {
 
 namespace {
 
+// How many entries ahead of the call its object is fetched.
+constexpr int32_t kPrefetchAhead = 4;
+
 ClassId gQueueClasses[kQueueClassCount] = {-1, -1, -1, -1, -1, -1};
 
 ClassRange rangeOf(const TypeRegistry& registry, ClassId classId) {
@@ -95,6 +98,8 @@ void LoadIntegrationQueue::add(ReflectedObject* object) {
 void LoadIntegrationQueue::addAll(ReflectedObject* const* objects, int32_t count) {
     uint32_t counts[kIntegrationBucketCount] = {};
     for (int32_t i = 0; i < count; ++i) {
+        // The objects lie scattered: those a few ahead are fetched meanwhile.
+        if (i + kPrefetchAhead < count) __builtin_prefetch(objects[i + kPrefetchAhead]);
         if (objects[i] != nullptr) ++counts[cachedBucketFor(objects[i]->classDescriptor())];
     }
     for (int32_t b = 0; b < kIntegrationBucketCount; ++b) {
@@ -109,6 +114,14 @@ void LoadIntegrationQueue::callBucket(int32_t index, Call&& call) {
     setThreadLoadContext(0);
     // Reads the size anew: a call may queue nothing here, but must not be trusted not to.
     for (int32_t i = 0; i < buckets_[index].size(); ++i) {
+        // The objects of a batch lie scattered, and so do their ids' places in
+        // the map's index: those of the calls a few ahead are fetched meanwhile
+        // (a stale pointer only costs a wasted fetch).
+        if (i + kPrefetchAhead < buckets_[index].size()) {
+            const Entry& ahead = buckets_[index][i + kPrefetchAhead];
+            __builtin_prefetch(ahead.object);
+            gInstanceIdIndex.prefetch(ahead.instanceId);
+        }
         const InstanceId id = buckets_[index][i].instanceId;
         if (id == 0) continue;
         ReflectedObject* object = resolveInstanceId(id);

@@ -87,13 +87,14 @@ public:
         for (int i = 0; i < 4; ++i) out[i] = swapBytes32(out[i]);
     }
 
-    // Spans inside the mapped page are copied here; readBulk takes the rest.
+    // Spans inside the mapped page are copied here (short ones without a
+    // library call); readBulk takes the rest.
     // An empty span reads nothing (its pointer may be null).
     void readRaw(void* buffer, uint32_t count) {
         if (count == 0) return;
         const uint8_t* at = stream.cursor;
         if (reinterpret_cast<uintptr_t>(at) + count <= reinterpret_cast<uintptr_t>(stream.pageEnd)) [[likely]] {
-            std::memcpy(buffer, at, count);
+            copySpan(static_cast<uint8_t*>(buffer), at, count);
             stream.cursor = at + count;
         } else {
             stream.readBulk(buffer, count);

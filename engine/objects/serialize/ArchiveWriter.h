@@ -46,13 +46,14 @@ public:
     void writeFloat(const float* value) { writeValue(*value); }
     void writeUInt64(const uint64_t* value) { writeValue(*value); }
 
-    // Spans ending before the page end are copied here; writeChunked takes the rest.
+    // Spans ending before the page end are copied here (short ones without a
+    // library call); writeChunked takes the rest.
     // An empty span writes nothing (its pointer may be null).
     void writeBytes(uint32_t count, const void* bytes) {
         if (count == 0) return;
         uint8_t* at = stream.cursor;
         if (reinterpret_cast<uintptr_t>(at) + count < reinterpret_cast<uintptr_t>(stream.pageEnd)) [[likely]] {
-            std::memcpy(at, bytes, count);
+            copySpan(at, static_cast<const uint8_t*>(bytes), count);
             stream.cursor = at + count;
         } else {
             stream.writeChunked(bytes, count);
@@ -62,11 +63,17 @@ public:
         writeBytes(count, bytes);
         align4();
     }
-    // Padding that ends before the page end is stored here; padTo4 takes the rest.
+    // Padding that ends before the page end is stored here; padTo4 takes the
+    // rest. With a word of room the padding is one zero word: the bytes of it
+    // past the padding lie ahead of the cursor in the mapped page, where the
+    // next write puts its own bytes or finish leaves them out.
     void align4() {
         uint8_t* at = stream.cursor;
         const size_t pad = (size_t(0) - static_cast<size_t>(at - stream.pageStart)) & 3;
-        if (reinterpret_cast<uintptr_t>(at) + pad < reinterpret_cast<uintptr_t>(stream.pageEnd)) [[likely]] {
+        if (reinterpret_cast<uintptr_t>(at) + 4 < reinterpret_cast<uintptr_t>(stream.pageEnd)) [[likely]] {
+            storeAt(at, uint32_t(0));
+            stream.cursor = at + pad;
+        } else if (reinterpret_cast<uintptr_t>(at) + pad < reinterpret_cast<uintptr_t>(stream.pageEnd)) {
             for (size_t i = 0; i < pad; ++i) at[i] = 0;
             stream.cursor = at + pad;
         } else {

@@ -4,15 +4,14 @@
 
 namespace engine {
 
-void ByteArrayPageSink::cover(uint32_t last) {
-    const uint32_t needed = (last + 1) * kPageSize;
-    if (static_cast<uint32_t>(array_->size()) < needed) {
-        const uint32_t doubled = array_->capacity() * 2;
-        if (array_->capacity() < needed) array_->reserve(doubled > needed ? doubled : needed);
-        // The stream writes every byte of a page before it maps the next, and
-        // finish trims to what was written, so the page needs no zero fill.
-        array_->resizeUnfilled(static_cast<int32_t>(needed), array_->label());
-    }
+void ByteArrayPageSink::grow(uint32_t needed) {
+    const uint32_t doubled = array_->capacity() * 2;
+    if (array_->capacity() < needed) array_->reserve(doubled > needed ? doubled : needed);
+    // The whole capacity at once, so the pages after this one map without a
+    // resize. The stream writes every byte of a page before it maps the next,
+    // and finish trims to what was written, so nothing needs a zero fill.
+    const uint32_t whole = array_->capacity() / kPageSize * kPageSize;
+    array_->resizeUnfilled(static_cast<int32_t>(whole > needed ? whole : needed), array_->label());
 }
 
 void ByteArrayPageSink::mapPage(uint32_t index, uint8_t** start, uint8_t** end) {

@@ -10,11 +10,6 @@ bool acceptStoredCountPastPage(ArchiveReader& reader, uint32_t count, uint32_t m
     return reader.stream.acceptStoredCount(count, needed, reader.stream.position(), what);
 }
 
-void writeStringBytes(ArchiveWriter& writer, const char* text, uint32_t length) {
-    writer.writeValue(length);
-    if (length) writer.writeBytes(length, text);
-}
-
 void writeField(ArchiveWriter& writer, const ObjectReference& reference) {
     if (writer.flags & kArchiveFileReferences) {
         ObjectFileManager* manager = getObjectFileManager();

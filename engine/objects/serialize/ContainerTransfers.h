@@ -181,7 +181,11 @@ void readField(ArchiveReader& reader, EngineString& text) {
     if (length) reader.readRaw(text.mutableData(), length);
 }
 
-void writeStringBytes(ArchiveWriter& writer, const char* text, uint32_t length);
+// The length, then the bytes, inline like the reads of the other values.
+inline void writeStringBytes(ArchiveWriter& writer, const char* text, uint32_t length) {
+    writer.writeValue(length);
+    if (length) writer.writeBytes(length, text);
+}
 inline void writeField(ArchiveWriter& writer, const StdString& text) {
     writeStringBytes(writer, text.data(), static_cast<uint32_t>(text.size()));
 }

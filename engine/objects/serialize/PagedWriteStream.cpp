@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "objects/serialize/StreamedValue.h"
+
 namespace engine {
 
 void PagedWriteStream::attach(PageSink* newSink) {
@@ -53,6 +55,22 @@ void PagedWriteStream::write(const void* bytes, uint32_t count) {
 }
 
 PagedWriteStream::Mapped PagedWriteStream::writePastPage(const void* bytes, uint32_t count) {
+    // The inline writes come here with a value of a few bytes that reaches the
+    // end of a whole page, so it ends in the next page: that page is mapped
+    // straight away, without the general span arithmetic of write.
+    const uint8_t* source = static_cast<const uint8_t*>(bytes);
+    const ptrdiff_t room = pageEnd - cursor;
+    if (room >= 0 && pageEnd - pageStart == static_cast<ptrdiff_t>(pageSize) && count >= static_cast<size_t>(room) &&
+        count - static_cast<size_t>(room) < pageSize) [[likely]] {
+        const size_t first = static_cast<size_t>(room);
+        copySpan(cursor, source, first);
+        sink->releasePage(pageIndex);
+        ++pageIndex;
+        sink->mapPage(pageIndex, &pageStart, &pageEnd);
+        copySpan(pageStart, source + first, count - first);
+        cursor = pageStart + (count - first);
+        return {cursor, pageEnd};
+    }
     write(bytes, count);
     return {cursor, pageEnd};
 }

@@ -42,4 +42,37 @@ inline void storeAt(uint8_t* at, const T& value) {
     }
 }
 
+namespace streamed_value_detail {
+
+// A span of sizeof(Word) to 2 * sizeof(Word) bytes: its first and its last
+// word, overlapping in the middle.
+template <typename Word>
+inline void copyEnds(uint8_t* to, const uint8_t* from, size_t count) {
+    Word head, tail;
+    std::memcpy(&head, from, sizeof(Word));
+    std::memcpy(&tail, from + count - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &head, sizeof(Word));
+    std::memcpy(to + count - sizeof(Word), &tail, sizeof(Word));
+}
+
+}  // namespace streamed_value_detail
+
+// Copies a span inside a page: spans of up to 16 bytes (strings, short
+// arrays) in fixed-size copies, without a call into the library copy; longer
+// spans through memcpy. The two ranges do not overlap.
+inline void copySpan(uint8_t* to, const uint8_t* from, size_t count) {
+    if (count > 16) {
+        std::memcpy(to, from, count);
+    } else if (count >= 8) {
+        streamed_value_detail::copyEnds<uint64_t>(to, from, count);
+    } else if (count >= 4) {
+        streamed_value_detail::copyEnds<uint32_t>(to, from, count);
+    } else if (count > 0) {
+        const uint8_t first = from[0], middle = from[count / 2], last = from[count - 1];
+        to[0] = first;
+        to[count / 2] = middle;
+        to[count - 1] = last;
+    }
+}
+
 }  // namespace engine

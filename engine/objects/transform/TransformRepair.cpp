@@ -161,9 +161,11 @@ void TransformComponent::collectTree(TransformComponent* root, DynamicArray<Tran
         int32_t nextChild;
     };
     const uint32_t walk = nextRepairWalk();
-    DynamicArray<Step> stack(kMemScratch);
     root->repairWalk_ = walk;
     order.push_back(root);
+    // A lone node (most roots of a scene) has nothing to walk.
+    if (root->children_.empty()) return;
+    DynamicArray<Step> stack(kMemScratch);
     stack.push_back(Step{root, 0});
     while (!stack.empty()) {
         Step& top = stack.back();

@@ -141,6 +141,36 @@ TEST_F(ObjectLoadingTest, TheStopByteLeavesTheRestUnread) {
     manager->setStopLoading(false);
 }
 
+// A batch's callback for an object comes after the object was marked ready
+// and before the progress moved on to the next one, ranged or not.
+TEST_F(ObjectLoadingTest, ABatchCallsBackForEachObjectOnceItIsReady) {
+    addFile("level", nodeFile(17, false, 4));
+    struct Seen {
+        ObjectFileManagerBase* manager;
+        LoadProgress* progress;
+        std::vector<std::pair<bool, float>> calls;
+    };
+    for (bool useRange : {false, true}) {
+        SCOPED_TRACE(useRange);
+        LoadProgress progress;
+        Seen seen{manager, &progress, {}};
+        progress.callbacks.push_back({[](ReflectedObject* object, void* context) {
+                                          auto* into = static_cast<Seen*>(context);
+                                          const bool ready =
+                                              into->manager->pendingObjectIfReady(object->getInstanceId()) == object;
+                                          into->calls.push_back({ready, into->progress->done});
+                                      },
+                                      &seen});
+        ASSERT_EQ(manager->loadFileObjects("level", nullptr, nullptr, -1, useRange, &progress), 0);
+        ASSERT_EQ(seen.calls.size(), 4u);
+        for (size_t i = 0; i < seen.calls.size(); ++i) {
+            EXPECT_TRUE(seen.calls[i].first) << i;
+            EXPECT_EQ(seen.calls[i].second, static_cast<float>(i + 1)) << i;
+        }
+        manager->integrateAllPendingNow();
+    }
+}
+
 TEST_F(ObjectLoadingTest, ALoadAskedForDuringAReadIsRefused) {
     addFile("level", nodeFile(17, false));
     struct Context {
@@ -503,6 +533,31 @@ TEST_F(BatchQueueTest, AReferenceCycleInsideABatchMakesOneRecordPerObject) {
     queuePositions({0, 1, 2});
     EXPECT_EQ(queuedIds().size(), 3u);
     EXPECT_EQ(manager->pendingCount(), 0u);
+}
+
+// An id of a range is answered by its record while that waits, and by the
+// live object once the record was integrated on its own (as the time-sliced
+// step does) while the range's other records still wait.
+TEST_F(ObjectLoadingTest, ARangeIdResolvesToItsRecordThenToItsLiveObject) {
+    addFile("range", nodeFile(17, false, 3));
+    const int64_t pathIds[] = {1, 2, 3};
+    InstanceId ids[3] = {};
+    ASSERT_EQ(manager->loadFileObjects("range", pathIds, ids, 3, true, nullptr), 0);
+    ReflectedObject* first = manager->pendingObjectIfReady(ids[0]);
+    ReflectedObject* second = manager->pendingObjectIfReady(ids[1]);
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    EXPECT_EQ(manager->loadObjectById(ids[0]), first);
+    EXPECT_FALSE(isMappedId(ids[0]));
+
+    ASSERT_TRUE(manager->tryLockPendingTable());
+    EXPECT_EQ(manager->integratePendingObject(ids[0]), first);
+    EXPECT_TRUE(isMappedId(ids[0]));
+    EXPECT_EQ(manager->pendingCount(), 2u);
+    EXPECT_EQ(manager->loadObjectById(ids[0]), first);
+    EXPECT_EQ(manager->loadObjectById(ids[1]), second);
+    EXPECT_EQ(manager->pendingCount(), 2u);
+    manager->integrateAllPendingNow();
+    EXPECT_EQ(manager->loadObjectById(ids[1]), second);
 }
 
 TEST_F(BatchQueueTest, ABatchStoppedHalfWayQueuesWhatWasReadAndReportsWhatWasNot) {

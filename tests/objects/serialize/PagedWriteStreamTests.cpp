@@ -32,8 +32,51 @@ TEST(PagedWriteStreamTest, ExactlyOnePageMapsTheNextAndFinishTrims) {
     }
 }
 
+// The sink grows the array ahead of the stream (to its whole capacity), so
+// what it holds at the end must be cut to exactly the bytes written, whatever
+// room or old bytes it had: fresh arrays, reserved ones, ones holding more
+// or fewer old bytes than are written, and one array streamed into twice.
+TEST(PagedWriteStreamTest, TheArrayEndsAsExactlyTheBytesWrittenWhateverItHeld) {
+    struct Case {
+        uint32_t reserved;
+        uint32_t oldBytes;
+        uint32_t words;
+    };
+    const Case cases[] = {
+        {0, 0, 0},      {0, 0, 1},      {0, 0, 64},     {0, 0, 65},    {0, 0, 700},
+        {4096, 0, 3},   {4096, 0, 1024}, {4096, 0, 1500}, {300, 0, 64}, {0, 1000, 10},
+        {0, 1000, 700}, {0, 256, 64},   {8192, 5000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.reserved << " reserved, " << c.oldBytes << " old, " << c.words << " words");
+        DynamicArray<uint8_t> bytes;
+        bytes.reserve(c.reserved);
+        bytes.resizeZeroed(static_cast<int32_t>(c.oldBytes), kMemDefault);
+        for (uint32_t i = 0; i < c.oldBytes; ++i) bytes[static_cast<int32_t>(i)] = 0xee;
+        for (uint32_t round = 0; round < 2; ++round) {  // the second round reuses what the first left
+            SCOPED_TRACE(round);
+            const uint32_t words = c.words >> round;
+            ByteArrayPageSink sink(&bytes);
+            ArchiveWriter writer;
+            writer.stream.attach(&sink);
+            for (uint32_t i = 0; i < words; ++i) {
+                const uint32_t word = i * 0x01010101u + round;
+                writer.writeWord(&word);
+            }
+            EXPECT_EQ(sink.pagesMapped(), words * 4 / 256 + 1);
+            ASSERT_TRUE(writer.stream.finish());
+            ASSERT_EQ(bytes.size(), static_cast<int32_t>(words * 4));
+            for (uint32_t i = 0; i < words; ++i) {
+                uint32_t word;
+                std::memcpy(&word, bytes.data() + 4 * i, 4);
+                ASSERT_EQ(word, i * 0x01010101u + round) << i;
+            }
+        }
+    }
+}
+
 TEST(PagedWriteStreamTest, PadToFourWritesOnlyWhatIsMissing) {
-    for (uint32_t start : {0u, 1u, 2u, 3u, 4u, 253u}) {
+    for (uint32_t start : {0u, 1u, 2u, 3u, 4u, 250u, 251u, 252u, 253u, 254u, 255u}) {
         SCOPED_TRACE(start);
         DynamicArray<uint8_t> bytes;
         ByteArrayPageSink sink(&bytes);
@@ -166,6 +209,87 @@ TEST(PagedWriteStreamTest, EmptySpansWithoutAPointerWriteAndReadNothing) {
     reader.readRaw(nullptr, 0);
     EXPECT_EQ(value, 7);
     EXPECT_EQ(reader.stream.detach(), 1u);
+}
+
+// Short spans are copied in two overlapping fixed-size copies: every length
+// up to past the cut-over, at offsets that make them cross or end on a page
+// end, must land byte for byte, with the bytes around them untouched on both
+// the writing and the reading side.
+TEST(PagedWriteStreamTest, ShortSpansAtEveryLengthRoundTripExactly) {
+    const std::vector<uint8_t> pattern = test::patternBytes(40);
+    for (uint32_t before : {0u, 1u, 3u, 240u, 247u, 250u, 255u}) {
+        for (uint32_t length = 0; length <= 33; ++length) {
+            SCOPED_TRACE(testing::Message() << before << " + " << length);
+            DynamicArray<uint8_t> bytes;
+            ByteArrayPageSink sink(&bytes);
+            ArchiveWriter writer;
+            writer.stream.attach(&sink);
+            for (uint32_t i = 0; i < before; ++i) writer.writeByte(0xb0);
+            writer.writeBytes(length, pattern.data());
+            writer.writeByte(0xe5);
+            ASSERT_TRUE(writer.stream.finish());
+
+            std::vector<uint8_t> expected(before, 0xb0);
+            expected.insert(expected.end(), pattern.begin(), pattern.begin() + length);
+            expected.push_back(0xe5);
+            ASSERT_EQ(test::toVector(bytes), expected);
+
+            ByteArrayPageSource source(&bytes);
+            ArchiveReader reader(0, kMemDefault);
+            reader.stream.attach(&source, 0, before + length + 1);
+            reader.stream.skip(before);
+            std::vector<uint8_t> back(length + 2, 0x77);  // a guard byte on each side
+            reader.readRaw(back.data() + 1, length);
+            uint8_t last = 0;
+            reader.readByte(&last);
+            std::vector<uint8_t> wanted(1, 0x77);
+            wanted.insert(wanted.end(), pattern.begin(), pattern.begin() + length);
+            wanted.push_back(0x77);
+            EXPECT_EQ(back, wanted);
+            EXPECT_EQ(last, 0xe5);
+            EXPECT_EQ(reader.stream.detach(), before + length + 1);
+        }
+    }
+}
+
+// A value that reaches the page end goes to the slow path: at every offset
+// where a 1-, 4- or 8-byte value ends on or past the end of a page, its bytes
+// are split right, the next page is mapped once, and the write after it
+// lands behind it.
+TEST(PagedWriteStreamTest, ValuesReachingThePageEndSplitAcrossTheNextPage) {
+    const uint64_t wide = 0x8877665544332211ull;
+    const uint32_t word = 0xddccbbaau;
+    for (uint32_t size : {1u, 4u, 8u}) {
+        for (uint32_t before = 256 - size; before < 256; ++before) {
+            for (uint32_t pages : {0u, 2u}) {  // on page 0, and on a later page
+                SCOPED_TRACE(testing::Message() << size << " at " << before << " after " << pages << " pages");
+                DynamicArray<uint8_t> bytes;
+                ByteArrayPageSink sink(&bytes);
+                ArchiveWriter writer;
+                writer.stream.attach(&sink);
+                const uint32_t start = pages * 256 + before;
+                for (uint32_t i = 0; i < start; ++i) writer.writeByte(static_cast<uint8_t>(i));
+                if (size == 1) writer.writeByte(0xaa);
+                if (size == 4) writer.writeWord(&word);
+                if (size == 8) writer.writeUInt64(&wide);
+                const uint32_t end = start + size;
+                EXPECT_EQ(writer.stream.position(), end);
+                EXPECT_EQ(writer.stream.pageIndex, end / 256);
+                EXPECT_EQ(sink.pagesMapped(), end / 256 + 1);
+                writer.writeByte(0x5e);
+                ASSERT_TRUE(writer.stream.finish());
+
+                std::vector<uint8_t> expected;
+                for (uint32_t i = 0; i < start; ++i) expected.push_back(static_cast<uint8_t>(i));
+                const uint8_t* value = size == 1 ? reinterpret_cast<const uint8_t*>("\xaa")
+                                       : size == 4 ? reinterpret_cast<const uint8_t*>(&word)
+                                                   : reinterpret_cast<const uint8_t*>(&wide);
+                expected.insert(expected.end(), value, value + size);
+                expected.push_back(0x5e);
+                EXPECT_EQ(test::toVector(bytes), expected);
+            }
+        }
+    }
 }
 
 }  // namespace
