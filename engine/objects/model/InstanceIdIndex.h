@@ -62,13 +62,9 @@ public:
     }
 
     // Starts fetching where a find of `id` looks first, for a loop that finds
-    // many scattered ids: the tag and the slot arrive while it works on others.
+    // many scattered ids: the home line arrives while it works on others.
     // Reads only the index's own fields (a fetch of a stale address is harmless).
-    void prefetch(InstanceId id) const {
-        const uint32_t at = slotOf(hashOf(id));
-        __builtin_prefetch(&tags_[at]);
-        __builtin_prefetch(&slots_[at]);
-    }
+    void prefetch(InstanceId id) const { __builtin_prefetch(&lineAt(lineOffsetOf(homeSlotOf(id)))); }
 
     // Adds or replaces the entry of an id; id 0 is ignored.
     void insert(InstanceId id, ReflectedObject* object);
