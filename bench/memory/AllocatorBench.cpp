@@ -53,14 +53,15 @@ struct EngineFrame {
     static void release(void* block) { memFree(block, kMemFrame); }
 };
 
-// The floor for labels 1 and 2: a per-thread bump arena whose free pops the
-// top block and otherwise does nothing; it starts over when full.
+// The floor for labels 1 and 2: a per-thread bump arena without headers
+// whose free of a block below the top moves the top back to it, so blocks
+// freed in reverse order (as every pair here is) give their space back; it
+// starts over when full.
 struct BumpArena {
     static constexpr size_t kSize = 1024 * 1024;
     struct Arena {
         alignas(64) unsigned char bytes[kSize];
         size_t top = 0;
-        size_t previousTop = 0;
     };
     static Arena& arena() {
         thread_local Arena* own = new Arena;
@@ -70,14 +71,14 @@ struct BumpArena {
         Arena& a = arena();
         size_t rounded = (size + 15) & ~size_t(15);
         if (a.top + rounded > kSize) a.top = 0;
-        a.previousTop = a.top;
         void* block = a.bytes + a.top;
         a.top += rounded;
         return block;
     }
     static void release(void* block) {
         Arena& a = arena();
-        if (static_cast<unsigned char*>(block) == a.bytes + a.previousTop) a.top = a.previousTop;
+        size_t offset = size_t(static_cast<unsigned char*>(block) - a.bytes);
+        if (offset < a.top) a.top = offset;
     }
 };
 

@@ -77,17 +77,6 @@ void closestPointOnAABB(const Vector3& point, const AABB& box, Vector3& outPoint
     }
 }
 
-void transformAABB(const AABB& box, const Matrix4x4& matrix, AABB& out) {
-    const float* m = matrix.m;
-    const Vector3& e = box.extent;
-    Vector3 center = matrix.multiplyPoint3(box.center);
-    Vector3 extent{std::fabs(m[0]) * e.x + std::fabs(m[4]) * e.y + std::fabs(m[8]) * e.z,
-                   std::fabs(m[1]) * e.x + std::fabs(m[5]) * e.y + std::fabs(m[9]) * e.z,
-                   std::fabs(m[2]) * e.x + std::fabs(m[6]) * e.y + std::fabs(m[10]) * e.z};
-    out.center = center;
-    out.extent = extent;
-}
-
 void transformAABBByRotation(const AABB& box, const Vector3& position, const Quaternion& rotation, AABB& out) {
     Matrix3x3 r;
     quaternionToMatrix3x3(rotation, r);

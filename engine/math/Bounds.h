@@ -88,7 +88,16 @@ inline bool sphereIntersectsAABB(const AABB& box, const Sphere& sphere) {
     return sqrDistancePointAABB(box, sphere.center) < sphere.radius * sphere.radius;
 }
 // Box of the transformed box: centre through M, extent through |upper-left 3x3|.
-void transformAABB(const AABB& box, const Matrix4x4& matrix, AABB& out);
+// Inline: per-object set-up paths call it once per object.
+inline void transformAABB(const AABB& box, const Matrix4x4& matrix, AABB& out) {
+    const float* m = matrix.m;
+    const Vector3& e = box.extent;
+    const Vector3 center = matrix.multiplyPoint3(box.center);
+    out.extent = Vector3{std::fabs(m[0]) * e.x + std::fabs(m[4]) * e.y + std::fabs(m[8]) * e.z,
+                         std::fabs(m[1]) * e.x + std::fabs(m[5]) * e.y + std::fabs(m[9]) * e.z,
+                         std::fabs(m[2]) * e.x + std::fabs(m[6]) * e.y + std::fabs(m[10]) * e.z};
+    out.center = center;
+}
 void transformAABBByRotation(const AABB& box, const Vector3& position, const Quaternion& rotation, AABB& out);
 // The box seen from the frame placed at position with rotation.
 void inverseTransformAABB(const AABB& box, const Vector3& position, const Quaternion& rotation, AABB& out);

@@ -263,6 +263,13 @@ int Matrix4x4::classifyScale(float tolerance) const {
     float a = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
     float b = m[4] * m[4] + m[5] * m[5] + m[6] * m[6];
     float c = m[8] * m[8] + m[9] * m[9] + m[10] * m[10];
+    // The common case first, as one branch: three axes of unit length (a NaN
+    // fails the tests and takes the full path).
+    const float unitLow = 1.0f - tolerance;
+    const float unitHigh = 1.0f + tolerance;
+    if ((a >= unitLow) & (a <= unitHigh) & (b >= unitLow) & (b <= unitHigh) & (c >= unitLow) & (c <= unitHigh)) {
+        return 0;
+    }
     // fmin and fmax written out (the library's are calls here): a NaN operand
     // gives the other one, as theirs do.
     const auto lower = [](float x, float y) { return y < x || x != x ? y : x; };

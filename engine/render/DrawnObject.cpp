@@ -15,11 +15,7 @@ void destroyTransientDrawnObject(RendererDrawInfo* drawInfo) { static_cast<Drawn
 
 DrawnObjectBase::DrawnObjectBase(int32_t rendererKind) : RendererDrawInfo(rendererKind) {}
 
-DrawnObjectBase::DrawnObjectBase(int32_t rendererKind, MatricesSetLater later) : RendererDrawInfo(rendererKind, later) {}
-
-DrawnObjectBase::~DrawnObjectBase() {
-    // Most requests never had a block: their render data is not read again.
-    if (ownedProperties_ == nullptr) return;
+void DrawnObjectBase::releaseOwnedProperties() {
     if (renderData.propertyOverrides == ownedProperties_) renderData.propertyOverrides = nullptr;
     ownedProperties_->release(kMemShaderRuntime);
     ownedProperties_ = nullptr;
@@ -33,8 +29,9 @@ void DrawnObjectBase::setPropertyBlock(const PropertyTable& block) {
     renderData.propertyOverrides = table;
 }
 
-void DrawnObjectBase::setup(const Matrix4x4& transform, const AABB& localBounds, InstanceId material, int32_t layer,
-                            int32_t shadowCastingMode, bool receiveShadows, uint32_t renderingLayerMask) {
+inline AABB DrawnObjectBase::writeSetup(const Matrix4x4& transform, const AABB& localBounds, InstanceId material,
+                                       int32_t layer, int32_t shadowCastingMode, bool receiveShadows,
+                                       uint32_t renderingLayerMask) {
     material_ = material;
     layer_ = layer >= 0 && layer < 32 ? layer : 0;
     renderingLayerMask_ = renderingLayerMask;
@@ -46,24 +43,42 @@ void DrawnObjectBase::setup(const Matrix4x4& transform, const AABB& localBounds,
     renderData.previousLocalToWorld = transform;
     renderData.transformTypeFlags = static_cast<uint32_t>(transform.classifyScale(kDrawnObjectScaleTolerance));
     renderData.localBounds = localBounds;
-    transformAABB(localBounds, transform, renderData.worldBounds);
+    AABB world;
+    transformAABB(localBounds, transform, world);
+    renderData.worldBounds = world;
     onBecameVisible();
     transformDirty = 0;
     boundsDirty = 0;
+    return world;
 }
 
-bool DrawnObjectBase::submit(CameraComponent* camera) {
+void DrawnObjectBase::setup(const Matrix4x4& transform, const AABB& localBounds, InstanceId material, int32_t layer,
+                            int32_t shadowCastingMode, bool receiveShadows, uint32_t renderingLayerMask) {
+    writeSetup(transform, localBounds, material, layer, shadowCastingMode, receiveShadows, renderingLayerMask);
+}
+
+bool DrawnObjectBase::setupAndSubmit(const Matrix4x4& transform, const AABB& localBounds, InstanceId material,
+                                     int32_t layer, int32_t shadowCastingMode, bool receiveShadows,
+                                     uint32_t renderingLayerMask, CameraComponent* camera) {
+    const AABB world =
+        writeSetup(transform, localBounds, material, layer, shadowCastingMode, receiveShadows, renderingLayerMask);
+    return submitWithBounds(camera, world);
+}
+
+inline bool DrawnObjectBase::submitWithBounds(CameraComponent* camera, const AABB& worldBounds) {
     if (camera != nullptr) {
         camera->queueDraw(0, this);
         return true;
     }
     if (RendererRegistry* registry = getRendererRegistry()) {
-        registry->appendTransient(this, renderData.worldBounds, &destroyTransientDrawnObject);
+        registry->appendTransient(this, worldBounds, &destroyTransientDrawnObject);
         return true;
     }
     destroy();
     return false;
 }
+
+bool DrawnObjectBase::submit(CameraComponent* camera) { return submitWithBounds(camera, renderData.worldBounds); }
 
 void DrawnObjectBase::getMaterialReference(ObjectReference& out, int32_t index) const {
     out = ObjectReference{index == 0 ? material_ : 0};

@@ -23,7 +23,10 @@ constexpr float kDrawnObjectScaleTolerance = 1e-5f;
 class DrawnObjectBase : public RendererDrawInfo, public QueuedDrawRequest {
 public:
     explicit DrawnObjectBase(int32_t rendererKind = kRendererKindStandalone);
-    ~DrawnObjectBase() override;
+    // Most requests never had a block: nothing to release then.
+    ~DrawnObjectBase() override {
+        if (ownedProperties_ != nullptr) releaseOwnedProperties();
+    }
 
     // The matrix (classified for its transform type), the local bounds and the
     // world bounds they give, the material, the layer (0 when outside 0-31),
@@ -35,6 +38,11 @@ public:
     // renderer registry's transient group without a camera; whichever holds it
     // destroys it. Without either it is destroyed at once and false returned.
     bool submit(CameraComponent* camera);
+    // setup, then submit: the world box goes to the transient group as
+    // computed, not read back from the render data just written.
+    bool setupAndSubmit(const Matrix4x4& transform, const AABB& localBounds, InstanceId material, int32_t layer,
+                        int32_t shadowCastingMode, bool receiveShadows, uint32_t renderingLayerMask,
+                        CameraComponent* camera);
 
     RendererDrawInfo* queuedDrawInfo() override { return this; }
     int32_t getLayer() const override { return layer_; }
@@ -54,9 +62,15 @@ public:
 protected:
     // For requests that are set up as soon as they are made (setup writes both
     // matrices).
-    DrawnObjectBase(int32_t rendererKind, MatricesSetLater later);
+    DrawnObjectBase(int32_t rendererKind, MatricesSetLater later) : RendererDrawInfo(rendererKind, later) {}
 
 private:
+    // setup's stores; the world box they wrote.
+    AABB writeSetup(const Matrix4x4& transform, const AABB& localBounds, InstanceId material, int32_t layer,
+                    int32_t shadowCastingMode, bool receiveShadows, uint32_t renderingLayerMask);
+    bool submitWithBounds(CameraComponent* camera, const AABB& worldBounds);
+    void releaseOwnedProperties();
+
     InstanceId material_ = 0;
     // One reference, lent to renderData.propertyOverrides while in use.
     PropertyTable* ownedProperties_ = nullptr;

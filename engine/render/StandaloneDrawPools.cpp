@@ -15,6 +15,8 @@ namespace engine {
 namespace {
 
 constexpr uint32_t kPoolChunkBytes = 64 * 1024;
+// Requests taken in a row are fetched this many blocks ahead.
+constexpr int32_t kPrefetchBlocksAhead = 2;
 
 FixedBlockPool* gPools[2] = {};
 int32_t gLiveDraws = 0;
@@ -58,13 +60,17 @@ void destroyStandaloneDrawPools() {
 int32_t liveStandaloneDrawCount() { return gLiveDraws; }
 
 void* takeStandaloneDrawBlock(StandaloneDrawPool pool) {
-    createStandaloneDrawPools();
-    void* block = gPools[pool] != nullptr ? gPools[pool]->allocateBlock() : nullptr;
+    if (gPools[pool] == nullptr) createStandaloneDrawPools();
+    FixedBlockPool* blocks = gPools[pool];
+    void* block = blocks != nullptr ? blocks->allocateBlock() : nullptr;
     if (block == nullptr) {
         reportOnce("A one-frame draw could not get a request block; it is not drawn", kReportError, 0);
         return nullptr;
     }
     ++gLiveDraws;
+    // The request is written whole right away; the blocks the next requests
+    // get, last used a frame ago, are fetched for writing meanwhile.
+    blocks->prefetchFreeBlocks(kPrefetchBlocksAhead);
     return block;
 }
 

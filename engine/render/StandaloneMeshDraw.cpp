@@ -10,21 +10,21 @@
 
 namespace engine {
 
-StandaloneMeshDraw::StandaloneMeshDraw() : DrawnObjectBase(kRendererKindStandalone, MatricesSetLater{}) {}
-
-StandaloneMeshDraw::~StandaloneMeshDraw() = default;
-
-void StandaloneMeshDraw::setup(const Matrix4x4& matrix, MeshAsset* mesh, const AABB& localBounds, InstanceId material,
-                               int32_t layer, int32_t shadowCastingMode, bool receiveShadows, int32_t subMesh) {
+void StandaloneMeshDraw::linkMesh(MeshAsset* mesh, int32_t subMesh) {
     unlink();
     mesh_ = mesh;
     if (mesh != nullptr) mesh->addUserLink(*this);
     const int32_t count = mesh != nullptr ? mesh->getSubMeshCount() : 0;
     subMesh_ = subMesh >= 0 && subMesh < count ? subMesh : 0;
-    DrawnObjectBase::setup(matrix, localBounds, material, layer, shadowCastingMode, receiveShadows, 0xFFFFFFFFu);
     // The single material slot draws the requested sub-mesh.
     renderData.combinedFirstSubmesh = static_cast<uint16_t>(subMesh_);
     renderData.combinedSubmeshCount = 1;
+}
+
+void StandaloneMeshDraw::setup(const Matrix4x4& matrix, MeshAsset* mesh, const AABB& localBounds, InstanceId material,
+                               int32_t layer, int32_t shadowCastingMode, bool receiveShadows, int32_t subMesh) {
+    linkMesh(mesh, subMesh);
+    DrawnObjectBase::setup(matrix, localBounds, material, layer, shadowCastingMode, receiveShadows, 0xFFFFFFFFu);
 }
 
 int32_t StandaloneMeshDraw::addRenderNode(RenderItemQueue& queue, const RenderNodeFillRequest& request) {
@@ -62,8 +62,10 @@ StandaloneMeshDraw* drawMeshStandalone(const Matrix4x4& matrix, MeshAsset* mesh,
     if (block == nullptr) return nullptr;
     auto* draw = new (block) StandaloneMeshDraw();
     const AABB bounds = mesh != nullptr ? mesh->bounds() : AABB{};
-    draw->setup(matrix, mesh, bounds, material, layer, shadowCastingMode, receiveShadows, subMesh);
-    return queueStandaloneDraw(draw, camera) ? draw : nullptr;
+    draw->linkMesh(mesh, subMesh);
+    return draw->setupAndSubmit(matrix, bounds, material, layer, shadowCastingMode, receiveShadows, 0xFFFFFFFFu, camera)
+               ? draw
+               : nullptr;
 }
 
 }  // namespace engine

@@ -23,9 +23,9 @@ namespace engine {
 class StandaloneMeshDraw final : public DrawnObjectBase, private ResourceUserLink {
 public:
     // Its matrices are zero until setup (drawMeshStandalone sets it up at once).
-    StandaloneMeshDraw();
-    // Unlinked from the mesh.
-    ~StandaloneMeshDraw() override;
+    StandaloneMeshDraw() : DrawnObjectBase(kRendererKindStandalone, MatricesSetLater{}) {}
+    // Unlinked from the mesh (the link's own destruction).
+    ~StandaloneMeshDraw() override = default;
 
     // Links into the mesh's users (leaving a previous mesh), keeps the
     // sub-mesh (0 when outside the mesh's sub-meshes), then the base's set-up.
@@ -40,6 +40,10 @@ public:
     int32_t subMesh() const { return subMesh_; }
 
 private:
+    friend StandaloneMeshDraw* drawMeshStandalone(const Matrix4x4&, MeshAsset*, InstanceId, int32_t, int32_t, bool,
+                                                  int32_t, CameraComponent*);
+    // setup's own part: the mesh link and the sub-mesh.
+    void linkMesh(MeshAsset* mesh, int32_t subMesh);
     void onResourceDropped() override { mesh_ = nullptr; }
     // A one-frame request keeps its bounds and sub-mesh.
     void onResourceChanged() override {}

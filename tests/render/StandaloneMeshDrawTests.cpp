@@ -119,6 +119,63 @@ TEST_F(StandaloneMeshDrawTest, ACameraDestroysItsDrawsAndTheTransientGroupServes
     releaseRendererRegistry();
 }
 
+TEST_F(StandaloneMeshDrawTest, TransformTypeAndGroupBoxAgreeWithTheFullComputations) {
+    // Matrices on either side of the unit-axis shortcut: each request's type
+    // is the one the full classification gives, and the box the transient
+    // group got is the one in its render data.
+    auto scaled = [](float x, float y, float z) {
+        Matrix4x4 m = Matrix4x4::identity();
+        m.m[0] = x;
+        m.m[5] = y;
+        m.m[10] = z;
+        m.m[12] = 3.0f;
+        return m;
+    };
+    Matrix4x4 turned = Matrix4x4::identity();  // a quarter turn about z, moved
+    turned.m[0] = 0.0f;
+    turned.m[1] = 1.0f;
+    turned.m[4] = -1.0f;
+    turned.m[5] = 0.0f;
+    turned.m[13] = -2.0f;
+    Matrix4x4 sheared = Matrix4x4::identity();
+    sheared.m[4] = 0.5f;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // 0 no scale, 1 uniform, 2 non-uniform; a NaN axis falls through every
+    // test of the full classification to 0.
+    struct Row {
+        Matrix4x4 matrix;
+        uint32_t type;
+    };
+    const Row rows[] = {{Matrix4x4::identity(), 0u},
+                        {turned, 0u},
+                        {scaled(1.000004f, 0.999996f, 1.0f), 0u},
+                        {scaled(1.0001f, 1.0f, 1.0f), 2u},
+                        {scaled(2.0f, 2.0f, 2.0f), 1u},
+                        {scaled(-1.0f, 1.0f, 1.0f), 0u},
+                        {scaled(1.0f, 3.0f, 1.0f), 2u},
+                        {sheared, 2u},
+                        {scaled(nan, 1.0f, 1.0f), 0u},
+                        {scaled(0.0f, 0.0f, 0.0f), 2u}};
+    RendererRegistry* registry = getRendererRegistry();
+    registry->clearTransientGroup();
+    for (const auto& [row, type] : rows) {
+        StandaloneMeshDraw* draw = drawMeshStandalone(row, mesh, 0, 0, 0, false, 0, nullptr);
+        ASSERT_NE(draw, nullptr);
+        const int32_t index = registry->transientCount() - 1;
+        ASSERT_EQ(registry->transientNode(index), draw);
+        EXPECT_EQ(draw->renderData.transformTypeFlags, type)
+            << "m0 " << row.m[0] << " m5 " << row.m[5] << " m4 " << row.m[4];
+        AABB expected;
+        transformAABB(mesh->bounds(), row, expected);
+        const AABB& stored = draw->renderData.worldBounds;
+        const AABB& grouped = registry->transientBounds()[index];
+        EXPECT_EQ(std::memcmp(&stored, &expected, sizeof(AABB)), 0) << "m0 " << row.m[0];
+        EXPECT_EQ(std::memcmp(&grouped, &stored, sizeof(AABB)), 0) << "m0 " << row.m[0];
+    }
+    registry->clearTransientGroup();
+    releaseRendererRegistry();
+}
+
 TEST_F(StandaloneMeshDrawTest, AMeshNodeOnlyWhileTheMeshKeepsItsData) {
     material->setCustomRenderQueue(2450);
     StandaloneMeshDraw* draw = drawMeshStandalone(at, mesh, material->getInstanceId(), 0, 0, false, 0, cameras[0]);

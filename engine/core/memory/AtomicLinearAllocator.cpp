@@ -93,8 +93,7 @@ bool AtomicLinearAllocator::bindCallingThread() {
     tCountsGuard.armed = true;
     MutexLock lock(&countsLock());
     own.block.store(-1, std::memory_order_relaxed);
-    own.chunkStart = own.cursor = own.end = nullptr;
-    own.chunkLive.store(0, std::memory_order_relaxed);
+    clearChunk(own);
     for (int32_t i = 0; i < 4; ++i) {
         own.liveByGeneration[i].store(0, std::memory_order_relaxed);
         own.writtenOff[i].store(0, std::memory_order_relaxed);
@@ -157,12 +156,13 @@ void AtomicLinearAllocator::onThreadExit() {
 
 void AtomicLinearAllocator::foldChunk(ThreadCounts& own) {
     const int32_t block = own.block.load(std::memory_order_relaxed);
-    const int32_t chunkLive = own.chunkLive.load(std::memory_order_relaxed);
+    const uint64_t word = own.chunkWord.load(std::memory_order_relaxed);
+    const int32_t chunkLive = chunkLiveOf(word);
     if (block < 0 || chunkLive == 0) return;
     // Added before the chunk count is cleared: a reader summing both sees the
     // allocations at most twice, never not at all.
     bumpCount(own.liveByBlock[block], chunkLive);
-    own.chunkLive.store(0, std::memory_order_release);
+    own.chunkWord.store(word - uint32_t(word), std::memory_order_release);
 }
 
 void AtomicLinearAllocator::releaseChunk(ThreadCounts& own) {
@@ -174,7 +174,7 @@ void AtomicLinearAllocator::releaseChunk(ThreadCounts& own) {
     blocks_[block].state.fetch_sub(kOneLive, std::memory_order_acq_rel);
     if (currentBlock_.load(std::memory_order_relaxed) != block) noteBlockMayBeFree();
     own.block.store(-1, std::memory_order_relaxed);
-    own.chunkStart = own.cursor = own.end = nullptr;
+    clearChunk(own);
 }
 
 void AtomicLinearAllocator::freeOutsideChunk(ThreadCounts& own, void* pointer, uint32_t placement) {
@@ -208,7 +208,7 @@ int32_t AtomicLinearAllocator::blockLive(int32_t index) const {
         // worst. A held chunk keeps its block from being reused in any case;
         // this sum decides it only for blocks without chunks, and for the
         // statistics.
-        int32_t chunkLive = counts->chunkLive.load(std::memory_order_acquire);
+        int32_t chunkLive = chunkLiveOf(counts->chunkWord.load(std::memory_order_acquire));
         if (counts->block.load(std::memory_order_relaxed) == index) live += chunkLive;
         live += counts->liveByBlock[index].load(std::memory_order_acquire);
     }
@@ -282,8 +282,9 @@ bool AtomicLinearAllocator::claimChunk(ThreadCounts& own, uint64_t need) {
             if (hold) releaseChunk(own);
             else foldChunk(own);
             own.block.store(current, std::memory_order_relaxed);
-            own.chunkStart = own.cursor = entry.base + used;
-            own.end = entry.base + (used + chunk < blockSize_ ? used + chunk : blockSize_);
+            own.chunkStart = entry.base + used;
+            own.chunkLength = (used + chunk < blockSize_ ? used + chunk : blockSize_) - used;
+            own.chunkWord.store(0, std::memory_order_release);
             return true;
         }
         // The overshoot stays: the block counts as full until it is reset.

@@ -62,12 +62,13 @@ public:
     void* bumpBound(size_t size, size_t alignment) {
         uint64_t need = chunkNeed(size, alignment);
         ThreadCounts& own = tCounts;
-        if (need > uint64_t(own.end - own.cursor)) return nullptr;
-        char* chunk = own.cursor;
-        own.cursor = chunk + need;
+        const uint64_t word = own.chunkWord.load(std::memory_order_relaxed);
+        const uint64_t handedOut = word >> 32;
+        if (need > own.chunkLength - handedOut) return nullptr;
         // The chunk's allocations count in the chunk alone until it is let
         // go: the chunk holds its block, so nobody reuses the block meanwhile.
-        bumpCount(own.chunkLive, 1);
+        own.chunkWord.store(word + (need << 32) + 1, std::memory_order_relaxed);
+        char* chunk = own.chunkStart + handedOut;
         int32_t generation = generation_.load(std::memory_order_relaxed);
         bumpCount(own.liveByGeneration[generation], 1);
         return place(chunk, size, alignment, uint32_t(own.block.load(std::memory_order_relaxed)), generation);
@@ -132,10 +133,9 @@ private:
         }
         // The thread's own chunk: the last of its allocations gone, the chunk
         // starts over, so short-lived blocks keep using the same, cached, memory.
-        if (pointer >= own.chunkStart && pointer < own.cursor) {
-            const int32_t chunkLive = own.chunkLive.load(std::memory_order_relaxed) - 1;
-            own.chunkLive.store(chunkLive, std::memory_order_relaxed);
-            if (chunkLive == 0) own.cursor = own.chunkStart;
+        const uint64_t word = own.chunkWord.load(std::memory_order_relaxed);
+        if (reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(own.chunkStart) < (word >> 32)) {
+            own.chunkWord.store(uint32_t(word) == 1 ? 0 : word - 1, std::memory_order_relaxed);
             return;
         }
         freeOutsideChunk(own, pointer, placement);
@@ -179,15 +179,17 @@ private:
         ThreadCounts* next;
         ThreadCounts* previous;
         bool exiting;
-        // The chunk's block, -1 for none. Atomic (like chunkLive) only for
+        // The chunk's block, -1 for none. Atomic (like chunkWord) only for
         // the readers of the statistics.
         std::atomic<int32_t> block;
         char* chunkStart;
-        char* cursor;
-        char* end;
-        // Allocations of the chunk that the thread has not freed yet; not in
-        // liveByBlock until the chunk is let go (foldChunk).
-        std::atomic<int32_t> chunkLive;
+        uint64_t chunkLength;
+        // The bytes of the chunk handed out (high 32 bits) and the
+        // allocations in it that the thread has not freed yet (low 32 bits)
+        // in one word, so that an allocation or a free in the chunk changes
+        // both with one store. Those allocations are not in liveByBlock until
+        // the chunk is let go (foldChunk).
+        std::atomic<uint64_t> chunkWord;
         std::atomic<int32_t> liveByGeneration[4];
         // The part of liveByGeneration already written off as stale.
         std::atomic<int32_t> writtenOff[4];
@@ -212,6 +214,13 @@ private:
         return uint64_t(size) + alignment + kHeaderSlack;
     }
     static uint64_t liveOf(uint64_t state) { return state >> kLiveShift; }
+    static int32_t chunkLiveOf(uint64_t chunkWord) { return int32_t(uint32_t(chunkWord)); }
+    // Holds no chunk.
+    static void clearChunk(ThreadCounts& own) {
+        own.chunkStart = nullptr;
+        own.chunkLength = 0;
+        own.chunkWord.store(0, std::memory_order_release);
+    }
     static uint64_t usedOf(uint64_t state) { return state & kUsedMask; }
 
     // The first aligned address at least 12 bytes into the chunk, with its header.

@@ -20,6 +20,8 @@ public:
     // Smallest block: room for the free-list link.
     static constexpr uint32_t kMinimumBlockSize = sizeof(void*);
     static constexpr uint32_t kChunkGranularity = 4096;
+    // The cache-line step of prefetchFreeBlocks.
+    static constexpr uint32_t kPrefetchLineBytes = 64;
 
     // `flag` and `name` are accepted and not kept. `label` serves the chunk
     // array and the chunks. No chunk is allocated yet.
@@ -34,6 +36,19 @@ public:
     // Null is ignored.
     void release(void* block);
     void clear();
+    // Fetches the blocks the next `count` allocations hand out (fewer when
+    // the free list is shorter) for writing, whole: for callers that fill
+    // every block they take. Each block's link is read to find the one after.
+    void prefetchFreeBlocks(int32_t count) const {
+        const void* block = freeList_;
+        for (int32_t i = 0; i < count && block != nullptr; ++i) {
+            const auto* bytes = static_cast<const char*>(block);
+            for (uint32_t offset = 0; offset < blockSize_; offset += kPrefetchLineBytes) {
+                __builtin_prefetch(bytes + offset, 1);
+            }
+            block = i + 1 < count ? *static_cast<void* const*>(block) : nullptr;
+        }
+    }
 
     uint32_t blockSize() const { return blockSize_; }
     uint32_t chunkSize() const { return chunkSize_; }

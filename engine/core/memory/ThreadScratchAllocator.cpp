@@ -19,6 +19,61 @@ size_t powerOfTwoAlignment(size_t alignment) { return alignment <= 16 ? 16 : std
 
 constinit thread_local ThreadLocalAllocatorRegistry::CurrentScratch ThreadLocalAllocatorRegistry::tCurrentScratch = {
     0, nullptr};
+constinit thread_local ThreadLocalAllocatorRegistry::ProcessScratch ThreadLocalAllocatorRegistry::tProcessScratch = {};
+
+namespace {
+
+// Guards the list of the threads' process scratch words and the process's registry id changing.
+struct ProcessScratchLock;
+Mutex& processScratchLock() { return processLock<ProcessScratchLock>(); }
+
+}  // namespace
+
+// Takes the thread's word out of the list when the thread ends, whoever
+// started it; armed when the word is first listed.
+struct ProcessScratchGuard {
+    bool armed = false;
+    ~ProcessScratchGuard() {
+        MutexLock lock(&processScratchLock());
+        ThreadLocalAllocatorRegistry::ProcessScratch& own = ThreadLocalAllocatorRegistry::tProcessScratch;
+        own.scratch.store(nullptr, std::memory_order_relaxed);
+        own.exiting = true;
+        if (!own.listed) return;
+        if (own.previous) own.previous->next = own.next;
+        else ThreadLocalAllocatorRegistry::processScratchList_ = own.next;
+        if (own.next) own.next->previous = own.previous;
+        own.listed = false;
+    }
+};
+
+namespace {
+
+thread_local ProcessScratchGuard tProcessScratchGuard;
+
+}  // namespace
+
+void ThreadLocalAllocatorRegistry::publishProcessScratch(ThreadScratchAllocator* scratch) {
+    ProcessScratch& own = tProcessScratch;
+    if (own.exiting) return;
+    if (scratch && !own.listed) {
+        tProcessScratchGuard.armed = true;
+        own.previous = nullptr;
+        own.next = processScratchList_;
+        if (processScratchList_) processScratchList_->previous = &own;
+        processScratchList_ = &own;
+        own.listed = true;
+    }
+    own.scratch.store(scratch, std::memory_order_relaxed);
+}
+
+void ThreadLocalAllocatorRegistry::setProcessRegistry(const ThreadLocalAllocatorRegistry* registry) {
+    MutexLock lock(&processScratchLock());
+    processRegistryId_.store(registry ? registry->id() : 0, std::memory_order_relaxed);
+    if (registry) return;
+    for (ProcessScratch* word = processScratchList_; word; word = word->next) {
+        word->scratch.store(nullptr, std::memory_order_relaxed);
+    }
+}
 
 ThreadScratchAllocator::ThreadScratchAllocator(uint32_t capacity, MemoryLabel fallbackLabel, const char* name,
                                                GlobalAllocator* manager)
@@ -167,6 +222,10 @@ void ThreadLocalAllocatorRegistry::setCurrentThreadAllocator(AllocatorBase* allo
     ThreadScratchAllocator* scratch = static_cast<ThreadScratchAllocator*>(allocator);
     platform::setTlsValue(key_, scratch);
     tCurrentScratch = {id(), scratch};
+    {
+        MutexLock processLock(&processScratchLock());
+        if (processRegistryId_.load(std::memory_order_relaxed) == id()) publishProcessScratch(scratch);
+    }
     MutexLock lock(&slotLock_);
     for (ThreadScratchAllocator*& slot : slots_) {
         if (!slot) {
@@ -181,6 +240,10 @@ void ThreadLocalAllocatorRegistry::onThreadExit() {
     if (!scratch) return;
     platform::setTlsValue(key_, nullptr);
     tCurrentScratch = {id(), nullptr};
+    if (tProcessScratch.scratch.load(std::memory_order_relaxed) == scratch) {
+        MutexLock processLock(&processScratchLock());
+        publishProcessScratch(nullptr);
+    }
     {
         MutexLock lock(&slotLock_);
         for (ThreadScratchAllocator*& slot : slots_) {

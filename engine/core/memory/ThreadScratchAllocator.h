@@ -44,26 +44,27 @@ public:
     // where the request goes instead. `alignment` is a power of two, at least 16.
     void* bump(size_t size, size_t alignment) {
         // The top is kept 16-aligned and the limit is the block's end rounded
-        // down to 16, so at alignment 16 the room is one subtraction. Without
-        // a block, top and limit are both null and nothing fits.
+        // down to 16. The top passes the limit only when the last allocation
+        // grew into the block's last, unaligned bytes, and then by less than
+        // 16, so at alignment 16 the room above the limit's next 16 bytes
+        // never wraps and one comparison tells whether the header and the
+        // size fit. Without a block, top and limit are both null and nothing
+        // fits.
         const uintptr_t top = reinterpret_cast<uintptr_t>(top_);
         const uintptr_t limit = reinterpret_cast<uintptr_t>(limit_);
-        const uintptr_t place = alignment == 16 ? top : alignUp(top, alignment);
+        if (alignment == 16 && size <= SIZE_MAX - 2 * kHeaderRoom) {
+            if (size + 2 * kHeaderRoom > limit + kHeaderRoom - top) return nullptr;
+            return push(top + kHeaderRoom, size);
+        }
+        const uintptr_t place = alignUp(top, alignment);
         const uintptr_t headerRoom = alignUp(sizeof(Header), alignment);
         if (place > limit) return nullptr;
         // The header and the size must fit the rest of the block: compared
         // against the rest rounded down to the alignment, so that no sum with
         // the size can wrap.
-        const uintptr_t room = alignment == 16 ? limit - place : (limit - place) & ~(uintptr_t(alignment) - 1);
+        const uintptr_t room = (limit - place) & ~(uintptr_t(alignment) - 1);
         if (headerRoom > room || size > room - headerRoom) return nullptr;
-        char* allocation = reinterpret_cast<char*>(place + headerRoom);
-        Header* header = reinterpret_cast<Header*>(allocation) - 1;
-        header->previous = last_;
-        header->sizeAndFreed = uintptr_t(size) << 1;
-        addLive(size);
-        last_ = allocation;
-        top_ = reinterpret_cast<char*>(alignUp(place + headerRoom + size, 16));
-        return allocation;
+        return push(place + headerRoom, size);
     }
     void* reallocate(void* block, size_t size, size_t alignment) override;
     void deallocate(void* block) override { tryDeallocate(block); }
@@ -117,8 +118,24 @@ private:
         uintptr_t sizeAndFreed;
     };
 
+    // What a header takes in front of an allocation at alignment 16.
+    static constexpr uintptr_t kHeaderRoom = 16;
+    static_assert(sizeof(Header) <= kHeaderRoom);
+
     static uintptr_t alignUp(uintptr_t value, uintptr_t alignment) {
         return (value + alignment - 1) & ~(alignment - 1);
+    }
+    // Places an allocation of `size` bytes at `address`, which has room for
+    // it and its header, and makes it the last one.
+    void* push(uintptr_t address, size_t size) {
+        char* allocation = reinterpret_cast<char*>(address);
+        Header* header = reinterpret_cast<Header*>(allocation) - 1;
+        header->previous = last_;
+        header->sizeAndFreed = uintptr_t(size) << 1;
+        addLive(size);
+        last_ = allocation;
+        top_ = reinterpret_cast<char*>(alignUp(address + size, 16));
+        return allocation;
     }
     AllocatorBase* fallback() const;
     void* allocateFromFallback(size_t size, size_t alignment);
@@ -186,19 +203,19 @@ public:
     bool hasCurrentThreadAllocator() const { return currentThreadAllocator() != nullptr; }
 
     // The calling thread's scratch allocator under the process's manager, for
-    // the inline kMemScratch entry points: one thread-local and one global load.
-    // Null when the process's sets are not built (or torn down, or forwarded
-    // to the system heap), when the thread has no scratch allocator, and when
-    // the thread last asked another registry; the routed path then answers.
+    // the inline kMemScratch entry points: one thread-local load. Null when
+    // the process's sets are not built (or torn down, or forwarded to the
+    // system heap) and when the thread has no scratch allocator there; the
+    // routed path then answers. A thread that uses another manager's
+    // registry meanwhile keeps it.
     static ThreadScratchAllocator* processThreadAllocator() {
-        const CurrentScratch& cached = tCurrentScratch;
-        return cached.registryId == processRegistryId_.load(std::memory_order_relaxed) ? cached.scratch : nullptr;
+        return tProcessScratch.scratch.load(std::memory_order_relaxed);
     }
     // Called by the process's manager when it builds its registry (and with
-    // null when it tears it down); other managers never call it.
-    static void setProcessRegistry(const ThreadLocalAllocatorRegistry* registry) {
-        processRegistryId_.store(registry ? registry->id() : 0, std::memory_order_relaxed);
-    }
+    // null when it tears it down, which clears every thread's word); other
+    // managers never call it. Threads given a scratch allocator before the
+    // registry became the process's take the routed path.
+    static void setProcessRegistry(const ThreadLocalAllocatorRegistry* registry);
 
     void* allocate(size_t size, size_t alignment) override;
     void* reallocate(void* block, size_t size, size_t alignment) override;
@@ -222,6 +239,23 @@ private:
     static constinit thread_local CurrentScratch tCurrentScratch;
     // Allocator ids start at 1, so 0 matches no registry.
     static constinit inline std::atomic<int32_t> processRegistryId_{0};
+
+    // The calling thread's scratch allocator under the process's registry.
+    // Written by the thread itself, and cleared by the thread that tears the
+    // process's registry down, which finds every thread's word in a list
+    // (under the process's scratch lock); a thread leaves the list when it ends.
+    struct ProcessScratch {
+        std::atomic<ThreadScratchAllocator*> scratch;
+        ProcessScratch* next;
+        ProcessScratch* previous;
+        bool listed;
+        bool exiting;
+    };
+    static constinit thread_local ProcessScratch tProcessScratch;
+    static constinit inline ProcessScratch* processScratchList_ = nullptr;
+    friend struct ProcessScratchGuard;
+    // Under the process's scratch lock.
+    static void publishProcessScratch(ThreadScratchAllocator* scratch);
 
     ThreadScratchAllocator* lookUpCurrentThreadAllocator() const;
 

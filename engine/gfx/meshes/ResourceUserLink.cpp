@@ -2,26 +2,8 @@
 
 namespace engine {
 
-void ResourceUserLink::unlink() {
-    node_.previous->next = node_.next;
-    node_.next->previous = node_.previous;
-    node_.previous = node_.next = &node_;
-}
-
 ResourceUserList::~ResourceUserList() {
     while (!empty()) head_.next->link->unlink();
-}
-
-void ResourceUserList::insertBefore(Node& position, Node& node) {
-    node.previous = position.previous;
-    node.next = &position;
-    position.previous->next = &node;
-    position.previous = &node;
-}
-
-void ResourceUserList::add(ResourceUserLink& link) {
-    link.unlink();
-    insertBefore(head_, link.node_);
 }
 
 void ResourceUserList::moveAllTo(Node& other) {

@@ -24,7 +24,11 @@ public:
     virtual void onResourceChanged() = 0;
 
     bool isLinked() const { return node_.next != &node_; }
-    void unlink();
+    void unlink() {
+        node_.previous->next = node_.next;
+        node_.next->previous = node_.previous;
+        node_.previous = node_.next = &node_;
+    }
 
 protected:
     ~ResourceUserLink() { unlink(); }
@@ -48,7 +52,10 @@ public:
     ~ResourceUserList();
 
     // Appends the link, leaving the list it was in first.
-    void add(ResourceUserLink& link);
+    void add(ResourceUserLink& link) {
+        link.unlink();
+        insertBefore(head_, link.node_);
+    }
     bool empty() const { return head_.next == &head_; }
     int count() const;
 
@@ -60,7 +67,12 @@ public:
 
 private:
     using Node = ResourceUserLink::Node;
-    static void insertBefore(Node& position, Node& node);
+    static void insertBefore(Node& position, Node& node) {
+        node.previous = position.previous;
+        node.next = &position;
+        position.previous->next = &node;
+        position.previous = &node;
+    }
     // Every link into the empty list headed by other.
     void moveAllTo(Node& other);
     Node head_;

@@ -20,16 +20,18 @@ namespace {
 FlareManager* gFlareManagerInstance = nullptr;
 
 // The occlusion update's block (kMemFrame, freed after the jobs): the
-// camera's values, then per group the index of its first used entry and,
-// without a mapping, per entry the viewport point the main thread computed.
+// camera's values, then per group the index of its first used entry (none
+// while every entry is used: group g then starts at entry g x the group
+// size) and, without a mapping, per entry the viewport point the main thread
+// computed.
 struct FlareOcclusionWork {
     const FlareCameraView* camera;
     const FlareEntry* entries;
     float* fades;
     int32_t entryCount;
     float deltaTime;
-    const int32_t* groupStarts;
-    const Vector3* points;  // null with the view's mapping
+    const int32_t* groupStarts;  // null while every entry is used
+    const Vector3* points;       // null with the view's mapping
 };
 
 Vector3 occlusionTargetPoint(const FlareEntry& entry, const Vector3& cameraPosition) {
@@ -76,7 +78,9 @@ void runOcclusionGroup(void* data, uint32_t index) {
     const FlareCameraView& camera = *work.camera;
     PhysicsQueryInterface* physics = getPhysicsQueryInterface();
     int32_t taken = 0;
-    for (int32_t i = work.groupStarts[index]; i < work.entryCount && taken < kFlareOcclusionGroupSize; ++i) {
+    const int32_t first = work.groupStarts != nullptr ? work.groupStarts[index]
+                                                      : static_cast<int32_t>(index) * kFlareOcclusionGroupSize;
+    for (int32_t i = first; i < work.entryCount && taken < kFlareOcclusionGroupSize; ++i) {
         const FlareEntry& entry = work.entries[i];
         if (!entry.used) continue;
         ++taken;
@@ -183,11 +187,16 @@ void FlareManager::updateOcclusion(const FlareCameraView& camera) {
 
     const int32_t groupCount = (used + kFlareOcclusionGroupSize - 1) / kFlareOcclusionGroupSize;
     const bool mapped = camera.hasViewportMapping;
+    // With no released entry the groups need no table of their starts, and
+    // with the view's mapping the main thread has nothing to walk at all.
+    const bool dense = used == count;
     FlareOcclusionWork* work = nullptr;
     BatchAllocation batch;
     const int32_t root = batch.add(&work, -1, sizeof(FlareOcclusionWork), 1, alignof(FlareOcclusionWork));
-    batch.add(reinterpret_cast<void*>(offsetof(FlareOcclusionWork, groupStarts)), root, sizeof(int32_t),
-              static_cast<uint32_t>(groupCount), alignof(int32_t));
+    if (!dense) {
+        batch.add(reinterpret_cast<void*>(offsetof(FlareOcclusionWork, groupStarts)), root, sizeof(int32_t),
+                  static_cast<uint32_t>(groupCount), alignof(int32_t));
+    }
     if (!mapped) {
         batch.add(reinterpret_cast<void*>(offsetof(FlareOcclusionWork, points)), root, sizeof(Vector3),
                   static_cast<uint32_t>(count), alignof(Vector3));
@@ -199,18 +208,21 @@ void FlareManager::updateOcclusion(const FlareCameraView& camera) {
     work->entryCount = count;
     work->deltaTime = flareFadeDeltaTime();
     if (mapped) work->points = nullptr;
+    if (dense) work->groupStarts = nullptr;
 
-    auto* starts = const_cast<int32_t*>(work->groupStarts);
-    auto* points = const_cast<Vector3*>(work->points);
-    const uint8_t* usedFlags = usedFlags_.data();
-    int32_t seen = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (usedFlags[i] == 0) continue;
-        if (seen % kFlareOcclusionGroupSize == 0) starts[seen / kFlareOcclusionGroupSize] = i;
-        ++seen;
-        if (!mapped) {
-            points[i] =
-                camera.worldToViewportPoint(camera.camera, occlusionTargetPoint(entries_[i], camera.position));
+    if (!dense || !mapped) {
+        auto* starts = const_cast<int32_t*>(work->groupStarts);
+        auto* points = const_cast<Vector3*>(work->points);
+        const uint8_t* usedFlags = usedFlags_.data();
+        int32_t seen = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            if (usedFlags[i] == 0) continue;
+            if (starts != nullptr && seen % kFlareOcclusionGroupSize == 0) starts[seen / kFlareOcclusionGroupSize] = i;
+            ++seen;
+            if (!mapped) {
+                points[i] =
+                    camera.worldToViewportPoint(camera.camera, occlusionTargetPoint(entries_[i], camera.position));
+            }
         }
     }
     if (jobSchedulerExists()) {

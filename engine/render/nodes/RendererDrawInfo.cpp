@@ -31,10 +31,6 @@ RendererDrawInfo::RendererDrawInfo(int32_t rendererKind) {
     renderData.renderFlags = (static_cast<uint32_t>(rendererKind) & kRenderFlagKindMask) | kRenderFlagDrawInfoDefaults;
 }
 
-RendererDrawInfo::RendererDrawInfo(int32_t rendererKind, MatricesSetLater) {
-    renderData.renderFlags = (static_cast<uint32_t>(rendererKind) & kRenderFlagKindMask) | kRenderFlagDrawInfoDefaults;
-}
-
 RendererDrawInfo::~RendererDrawInfo() = default;
 
 int32_t RendererDrawInfo::addRenderNode(RenderItemQueue& queue, const RenderNodeFillRequest& request) {

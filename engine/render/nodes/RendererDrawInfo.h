@@ -189,7 +189,10 @@ protected:
     // For draw infos whose set-up writes both matrices before anything reads
     // them: the same defaults, the matrices left zero instead of made identity.
     struct MatricesSetLater {};
-    RendererDrawInfo(int32_t rendererKind, MatricesSetLater);
+    RendererDrawInfo(int32_t rendererKind, MatricesSetLater) {
+        renderData.renderFlags =
+            (static_cast<uint32_t>(rendererKind) & kRenderFlagKindMask) | kRenderFlagDrawInfoDefaults;
+    }
 };
 
 }  // namespace engine

@@ -207,15 +207,23 @@ void RendererRegistry::runDeferredUpdates() {
     prepareAllForCulling();
 }
 
-int32_t RendererRegistry::appendTransient(RendererDrawInfo* drawInfo, const AABB& bounds, TransientDestroy destroy) {
-    transientNodes_.push_back(drawInfo);
-    transientBounds_.push_back(bounds);
-    transientDestroys_.push_back(destroy);
-    return transientNodes_.size() - 1;
-}
+namespace {
+// How many drawables ahead the group's destruction fetches.
+constexpr int32_t kTransientPrefetchAhead = 8;
+}  // namespace
 
 void RendererRegistry::clearTransientGroup() {
-    for (int32_t i = 0; i < transientNodes_.size(); ++i) {
+    const int32_t count = transientNodes_.size();
+    for (int32_t i = 0; i < count; ++i) {
+        // The drawables were set up a whole group ago and have left the
+        // nearer caches: their draw info and the fields right after it (the
+        // request's own, which its destruction reads) are fetched ahead.
+        if (i + kTransientPrefetchAhead < count) {
+            const auto* ahead = reinterpret_cast<const char*>(transientNodes_[i + kTransientPrefetchAhead]);
+            __builtin_prefetch(ahead, 1);
+            __builtin_prefetch(ahead + sizeof(RendererDrawInfo), 1);
+            __builtin_prefetch(ahead + sizeof(RendererDrawInfo) + 64, 1);
+        }
         if (transientDestroys_[i] != nullptr) transientDestroys_[i](transientNodes_[i]);
     }
     transientNodes_.resize(0);

@@ -141,7 +141,13 @@ public:
     // Standalone drawables of the current frame only; the group destroys each
     // with its destroy function when cleared.
     using TransientDestroy = void (*)(RendererDrawInfo* drawInfo);
-    int32_t appendTransient(RendererDrawInfo* drawInfo, const AABB& bounds, TransientDestroy destroy);
+    // Inline: one-frame requests append their world box from registers.
+    int32_t appendTransient(RendererDrawInfo* drawInfo, const AABB& bounds, TransientDestroy destroy) {
+        transientNodes_.push_back(drawInfo);
+        transientBounds_.push_back(bounds);
+        transientDestroys_.push_back(destroy);
+        return transientNodes_.size() - 1;
+    }
     int32_t transientCount() const { return transientNodes_.size(); }
     RendererDrawInfo* transientNode(int32_t index) const { return transientNodes_[index]; }
     const AABB* transientBounds() const { return transientBounds_.data(); }

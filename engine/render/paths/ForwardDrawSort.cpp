@@ -49,9 +49,9 @@ void packStaticBatch(const RenderQueueEntry& entry, const RenderNode& node, uint
 
 // The keys both orders share after the static batch: the distance bucket,
 // the lightmaps, the shader and the material id.
-void packBucketToMaterial(const ForwardRecordOrder& order, const RenderQueueEntry& entry, const RenderNode& node,
-                          bool oneShader, uint64_t* words) {
-    const uint32_t bucket = order.distanceBucketFlag != 0 ? distanceBucket(entry.distanceKey) : 0u;
+void packBucketToMaterial(uint8_t bucketFlag, const RenderQueueEntry& entry, const RenderNode& node, bool oneShader,
+                          uint64_t* words) {
+    const uint32_t bucket = bucketFlag != 0 ? distanceBucket(entry.distanceKey) : 0u;
     words[0] = uint64_t{bucket} << 32 | node.renderData.lightmapIndexWord;
     words[1] = uint64_t{shaderOrder(entry.shader, oneShader)} << 32 | signedOrder(static_cast<int32_t>(entry.materialId));
 }
@@ -59,8 +59,8 @@ void packBucketToMaterial(const ForwardRecordOrder& order, const RenderQueueEntr
 // The keys of a record that come from its entry and node: the records of one
 // entry (its passes, next to each other) share them. The record's own bits
 // (first pass, pass index, entry index) are added by addRecordBits.
-void packOpaqueEntry(const ForwardRecordOrder& order, const RenderQueueEntry& entry, const RenderNode& node,
-                     bool oneShader, uint64_t* words) {
+void packOpaqueEntry(uint8_t bucketFlag, const RenderQueueEntry& entry, const RenderNode& node, bool oneShader,
+                     uint64_t* words) {
     const bool batched = node.renderData.combinedSubmeshCount != 0;
     words[0] = uint64_t{node.renderData.sortKey} << 32 | uint64_t{entry.renderQueue ^ 0x8000u} << 16 |
                uint64_t{batched ? 0u : 1u} << 14;
@@ -68,7 +68,7 @@ void packOpaqueEntry(const ForwardRecordOrder& order, const RenderQueueEntry& en
         packStaticBatch(entry, node, words + 1);
         return;
     }
-    packBucketToMaterial(order, entry, node, oneShader, words + 1);
+    packBucketToMaterial(bucketFlag, entry, node, oneShader, words + 1);
     words[3] = ~entry.batchKey;
     words[4] = uint64_t{~orderedFloat(entry.distanceKey)} << 32 |
                uint64_t{static_cast<uint16_t>(~static_cast<uint16_t>(node.subOrder))};
@@ -76,8 +76,8 @@ void packOpaqueEntry(const ForwardRecordOrder& order, const RenderQueueEntry& en
 
 // The transparent order with one material slot among all records: its slot
 // key is then always a tie.
-void packTransparentEntry(const ForwardRecordOrder& order, const RenderQueueEntry& entry, const RenderNode& node,
-                          bool oneShader, uint64_t* words) {
+void packTransparentEntry(uint8_t bucketFlag, const RenderQueueEntry& entry, const RenderNode& node, bool oneShader,
+                          uint64_t* words) {
     const bool batched = node.renderData.combinedSubmeshCount != 0;
     words[0] = uint64_t{node.renderData.sortKey} << 32 | uint64_t{entry.renderQueue ^ 0x8000u} << 16;
     words[1] = uint64_t{orderedFloat(entry.distanceKey)} << 32 | uint64_t{static_cast<uint16_t>(node.subOrder)} << 16 |
@@ -86,8 +86,12 @@ void packTransparentEntry(const ForwardRecordOrder& order, const RenderQueueEntr
         packStaticBatch(entry, node, words + 2);
         return;
     }
-    packBucketToMaterial(order, entry, node, oneShader, words + 2);
+    packBucketToMaterial(bucketFlag, entry, node, oneShader, words + 2);
 }
+
+// Whether an entry's words are those of a statically batched node: its
+// unbatched bit (opaque: word 0, transparent: word 1) is clear.
+bool packedBatched(const uint64_t* words, bool opaque) { return ((words[opaque ? 0 : 1] >> 14) & 1u) == 0; }
 
 // The entry index is the last key of unbatched records; records that come in
 // entry order keep it by the sort's stability, and leave it out.
@@ -112,11 +116,16 @@ bool packable(const ForwardDrawRecord* records, int32_t count, const ForwardReco
     *oneShader = true;
     *inEntryOrder = true;
     for (int32_t i = 0; i < count; ++i) {
+        // An entry's records mostly follow each other: its entry is read for
+        // the first of them.
+        if (i > 0) {
+            if (records[i].entryIndex == records[i - 1].entryIndex) continue;
+            if (records[i].entryIndex < records[i - 1].entryIndex) *inEntryOrder = false;
+        }
         const RenderQueueEntry& entry = order.entries[records[i].entryIndex];
         if (entry.distanceKey != entry.distanceKey) return false;
         if (!opaque && entry.materialSlot != first.materialSlot) return false;
         if (entry.shader != first.shader) *oneShader = false;
-        if (i > 0 && records[i].entryIndex < records[i - 1].entryIndex) *inEntryOrder = false;
     }
     return true;
 }
@@ -172,8 +181,10 @@ void sortWithComparator(ForwardDrawRecord* records, int32_t count, const Forward
 template <typename T>
 class ScratchBlock {
 public:
+    // No count, no storage.
     explicit ScratchBlock(size_t count)
-        : data_(static_cast<T*>(memAllocate(count * sizeof(T), alignof(T), kMemScratch, 0, ENGINE_MEM_SITE))) {}
+        : data_(count == 0 ? nullptr
+                           : static_cast<T*>(memAllocate(count * sizeof(T), alignof(T), kMemScratch, 0, ENGINE_MEM_SITE))) {}
     ~ScratchBlock() {
         if (data_ != nullptr) memFree(data_, kMemScratch);
     }
@@ -197,7 +208,25 @@ struct KeyField {
 
 }  // namespace
 
-void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const ForwardRecordOrder& order, bool opaque) {
+void packForwardEntrySortKeys(const RenderQueueEntry& entry, const RenderNode& node, uint8_t distanceBucketFlag,
+                              bool opaque, uint64_t words[kForwardEntrySortWords]) {
+    // Packed in place: the packers write no word past the entry's share.
+    std::fill(words, words + kForwardEntrySortWords, uint64_t{0});
+    if (opaque)
+        packOpaqueEntry(distanceBucketFlag, entry, node, true, words);
+    else
+        packTransparentEntry(distanceBucketFlag, entry, node, true, words);
+}
+
+void addForwardEntrySortShader(const RenderQueueEntry& entry, bool opaque, uint64_t words[kForwardEntrySortWords]) {
+    if (packedBatched(words, opaque)) return;
+    // The word packBucketToMaterial's second word lands in.
+    words[opaque ? 2 : 3] |= uint64_t{shaderOrder(entry.shader, false)} << 32;
+}
+
+void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const ForwardRecordOrder& order, bool opaque,
+                            const uint64_t* entryKeys) {
+    static_assert(kForwardEntrySortWords < kPackedWords, "the last word is the record's own");
     if (count < 2) return;
     bool oneShader = true;
     bool inEntryOrder = true;
@@ -207,44 +236,66 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
     }
 
     const size_t n = static_cast<size_t>(count);
-    ScratchBlock<uint64_t> words(n * kPackedWords);
-    if (words.data() == nullptr) {
+    // Without the walk's entry keys every record's words are packed here,
+    // through its entry and node; with them a record's words are its entry's
+    // and its own bits, made again wherever they are read.
+    ScratchBlock<uint64_t> words(entryKeys == nullptr ? n * kPackedWords : 0);
+    if (entryKeys == nullptr && words.data() == nullptr) {
         sortWithComparator(records, count, order, opaque);
         return;
     }
-    uint64_t differing[kPackedWords] = {};
-    uint64_t entryWords[kPackedWords] = {};
-    int32_t cachedEntry = 0;
-    bool haveEntry = false;
-    bool batched = false;
-    for (int32_t i = 0; i < count; ++i) {
-        // The key fields of the node of a record a few ahead are fetched while
-        // this one packs; nodes are large and only a few of their fields are keys.
-        if (i + kPrefetchDistance < count) {
-            const RenderQueueEntry& ahead = order.entries[records[i + kPrefetchDistance].entryIndex];
-            const RenderNode& node = order.nodes[ahead.nodeIndex];
-            __builtin_prefetch(&node.renderData.combinedFirstSubmesh, 0, 3);
-            __builtin_prefetch(&node.renderData.lightmapIndexWord, 0, 3);
-            __builtin_prefetch(&node.meshHandle, 0, 3);
-            __builtin_prefetch(&node.subOrder, 0, 3);
+    const auto recordWords = [&](int32_t i, uint64_t* out) {
+        if (entryKeys == nullptr) {
+            std::copy_n(words.data() + static_cast<size_t>(i) * kPackedWords, kPackedWords, out);
+            return;
         }
         const ForwardDrawRecord& record = records[i];
-        if (!haveEntry || record.entryIndex != cachedEntry) {
-            const RenderQueueEntry& entry = order.entries[record.entryIndex];
-            const RenderNode& node = order.nodes[entry.nodeIndex];
-            std::fill(entryWords, entryWords + kPackedWords, uint64_t{0});
-            if (opaque)
-                packOpaqueEntry(order, entry, node, oneShader, entryWords);
-            else
-                packTransparentEntry(order, entry, node, oneShader, entryWords);
-            batched = node.renderData.combinedSubmeshCount != 0;
-            cachedEntry = record.entryIndex;
-            haveEntry = true;
+        const uint64_t* packed = entryKeys + static_cast<size_t>(record.entryIndex) * kForwardEntrySortWords;
+        std::copy_n(packed, kForwardEntrySortWords, out);
+        out[kPackedWords - 1] = 0;
+        addRecordBits(record, opaque, packedBatched(packed, opaque), !inEntryOrder, out);
+    };
+    if (entryKeys == nullptr) {
+        uint64_t entryWords[kPackedWords] = {};
+        int32_t cachedEntry = 0;
+        bool haveEntry = false;
+        bool batched = false;
+        for (int32_t i = 0; i < count; ++i) {
+            // The key fields of the node of a record a few ahead are fetched while
+            // this one packs; nodes are large and only a few of their fields are keys.
+            if (i + kPrefetchDistance < count) {
+                const RenderQueueEntry& ahead = order.entries[records[i + kPrefetchDistance].entryIndex];
+                const RenderNode& node = order.nodes[ahead.nodeIndex];
+                __builtin_prefetch(&node.renderData.combinedFirstSubmesh, 0, 3);
+                __builtin_prefetch(&node.renderData.lightmapIndexWord, 0, 3);
+                __builtin_prefetch(&node.meshHandle, 0, 3);
+                __builtin_prefetch(&node.subOrder, 0, 3);
+            }
+            const ForwardDrawRecord& record = records[i];
+            if (!haveEntry || record.entryIndex != cachedEntry) {
+                const RenderQueueEntry& entry = order.entries[record.entryIndex];
+                const RenderNode& node = order.nodes[entry.nodeIndex];
+                std::fill(entryWords, entryWords + kPackedWords, uint64_t{0});
+                if (opaque)
+                    packOpaqueEntry(order.distanceBucketFlag, entry, node, oneShader, entryWords);
+                else
+                    packTransparentEntry(order.distanceBucketFlag, entry, node, oneShader, entryWords);
+                batched = node.renderData.combinedSubmeshCount != 0;
+                cachedEntry = record.entryIndex;
+                haveEntry = true;
+            }
+            uint64_t* packed = words.data() + static_cast<size_t>(i) * kPackedWords;
+            std::copy(entryWords, entryWords + kPackedWords, packed);
+            addRecordBits(record, opaque, batched, !inEntryOrder, packed);
         }
-        uint64_t* packed = words.data() + static_cast<size_t>(i) * kPackedWords;
-        std::copy(entryWords, entryWords + kPackedWords, packed);
-        addRecordBits(record, opaque, batched, !inEntryOrder, packed);
-        for (int32_t w = 0; w < kPackedWords; ++w) differing[w] |= packed[w] ^ words[w];
+    }
+    uint64_t differing[kPackedWords] = {};
+    uint64_t firstWords[kPackedWords];
+    recordWords(0, firstWords);
+    for (int32_t i = 1; i < count; ++i) {
+        uint64_t packed[kPackedWords];
+        recordWords(i, packed);
+        for (int32_t w = 0; w < kPackedWords; ++w) differing[w] |= packed[w] ^ firstWords[w];
     }
 
     // The bits outside a word's differing run are the same in every record:
@@ -265,16 +316,23 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
     }
     if (fieldCount == 0) return;
 
+    // The sorted records are gathered into the words' storage, no longer
+    // needed by then, or without it into room past the keys.
+    static_assert(sizeof(ForwardDrawRecord) <= sizeof(uint64_t) * kPackedWords, "records fit the packed words");
+    const size_t gatherWords =
+        words.data() != nullptr ? 0 : (n * sizeof(ForwardDrawRecord) + sizeof(uint64_t) - 1) / sizeof(uint64_t);
+
     // Keys and positions in one word when they fit: one direct sort of the
     // words over the key digits.
     int32_t keyBits = 0;
     for (int32_t f = 0; f < fieldCount; ++f) keyBits += fields[f].width;
     const int32_t indexBits = 32 - __builtin_clz(static_cast<uint32_t>(count - 1));
     if (keyBits + indexBits <= 64) {
-        ScratchBlock<uint64_t> keys(2 * n);
+        ScratchBlock<uint64_t> keys(2 * n + gatherWords);
         if (keys.data() != nullptr) {
             for (int32_t i = 0; i < count; ++i) {
-                const uint64_t* packed = words.data() + static_cast<size_t>(i) * kPackedWords;
+                uint64_t packed[kPackedWords];
+                recordWords(i, packed);
                 uint64_t key = 0;
                 for (int32_t f = 0; f < fieldCount; ++f) {
                     const KeyField& field = fields[f];
@@ -284,8 +342,8 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
                 keys[static_cast<size_t>(i)] = key << indexBits | static_cast<uint64_t>(i);
             }
             radixSortAbovePositions(keys.data(), keys.data() + n, n, indexBits, keyBits);
-            static_assert(sizeof(ForwardDrawRecord) <= sizeof(uint64_t) * kPackedWords, "records fit the packed words");
-            ForwardDrawRecord* sorted = reinterpret_cast<ForwardDrawRecord*>(words.data());
+            ForwardDrawRecord* sorted = reinterpret_cast<ForwardDrawRecord*>(
+                words.data() != nullptr ? words.data() : keys.data() + 2 * n);
             const uint64_t positionMask = (uint64_t{1} << indexBits) - 1u;
             for (int32_t i = 0; i < count; ++i) sorted[i] = records[keys[static_cast<size_t>(i)] & positionMask];
             std::copy(sorted, sorted + count, records);
@@ -299,13 +357,16 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
         columnCount += laneWidths[lane] > 32 ? 2 : 1;
     }
 
-    ScratchBlock<uint32_t> columns(n * static_cast<size_t>(columnCount));
+    // Column words rounded up to whole 64-bit words, then the gather's room.
+    const size_t columnWords = (n * static_cast<size_t>(columnCount) + 1) & ~size_t{1};
+    ScratchBlock<uint32_t> columns(columnWords + 2 * gatherWords);
     if (columns.data() == nullptr) {
         sortWithComparator(records, count, order, opaque);
         return;
     }
     for (int32_t i = 0; i < count; ++i) {
-        const uint64_t* packed = words.data() + static_cast<size_t>(i) * kPackedWords;
+        uint64_t packed[kPackedWords];
+        recordWords(i, packed);
         uint64_t lanes[kPackedWords] = {};
         for (int32_t f = 0; f < fieldCount; ++f) {
             const KeyField& field = fields[f];
@@ -329,9 +390,8 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
     for (int32_t column = columnCount - 1; column >= 0; --column)
         sorter.sort(columns.data() + static_cast<size_t>(column) * n, static_cast<uint32_t>(count), false);
 
-    // The ranks' records gathered into the words' storage, which is no longer needed.
-    static_assert(sizeof(ForwardDrawRecord) <= sizeof(uint64_t) * kPackedWords, "records fit the packed words");
-    ForwardDrawRecord* sorted = reinterpret_cast<ForwardDrawRecord*>(words.data());
+    ForwardDrawRecord* sorted = reinterpret_cast<ForwardDrawRecord*>(
+        words.data() != nullptr ? static_cast<void*>(words.data()) : static_cast<void*>(columns.data() + columnWords));
     const uint32_t* ranks = sorter.ranks();
     for (int32_t i = 0; i < count; ++i) sorted[i] = records[ranks[i]];
     std::copy(sorted, sorted + count, records);

@@ -162,7 +162,22 @@ struct SubShaderPasses {
         count = shaders.passCount != nullptr ? shaders.passCount(shader, subShader) : 0;
         kept = std::clamp(count, 0, kKeptPassInfos);
         for (int32_t p = 0; p < kept; ++p) infos[p] = shaders.passInfo(shader, subShader, p);
+        acceptedKnown = 0;
         return *this;
+    }
+    // Bit p: kept pass p is drawn by an entry of these switches, by the
+    // walk's rule (the same for every entry of the walk).
+    template <typename Rule>
+    uint32_t acceptedKept(bool vertexLit, bool lightmapped, bool extraPixelLights, const Rule& accepts) {
+        const int32_t combination = (vertexLit ? 4 : 0) | (lightmapped ? 2 : 0) | (extraPixelLights ? 1 : 0);
+        if ((acceptedKnown & (1u << combination)) == 0) {
+            uint32_t mask = 0;
+            for (int32_t p = 0; p < kept; ++p)
+                if (accepts(infos[p])) mask |= 1u << p;
+            accepted[combination] = mask;
+            acceptedKnown |= 1u << combination;
+        }
+        return accepted[combination];
     }
     ForwardPassInfo info(const ForwardShaderQueries& shaders, int32_t index) const {
         return index < kept ? infos[index] : shaders.passInfo(shader, subShader, index);
@@ -175,7 +190,41 @@ struct SubShaderPasses {
     int32_t count = 0;
     int32_t kept = 0;
     ForwardPassInfo infos[kKeptPassInfos];
+    uint32_t accepted[8] = {};
+    uint32_t acceptedKnown = 0;
 };
+
+// The shaders of the drawn entries so far: their ids go into the sort keys
+// once a second shader is met (those packed before get theirs then).
+struct EntrySortShaders {
+    ShaderAsset* first = nullptr;
+    bool any = false;
+    bool ids = false;
+};
+
+// The sort keys of an entry that has draws, packed while its node is at hand.
+void packEntrySortKeys(ForwardRenderPass& pass, int32_t entryIndex, const RenderNode& node, uint8_t bucketFlag,
+                       EntrySortShaders& shaders) {
+    const RenderQueueEntry& entry = pass.entries[entryIndex];
+    uint64_t* keys = pass.entrySortKeys.data();
+    const auto keysOf = [keys](int32_t index) { return keys + static_cast<size_t>(index) * kForwardEntrySortWords; };
+    packForwardEntrySortKeys(entry, node, bucketFlag, pass.opaque, keysOf(entryIndex));
+    if (!shaders.any) {
+        shaders.first = entry.shader;
+        shaders.any = true;
+    } else if (!shaders.ids && entry.shader != shaders.first) {
+        shaders.ids = true;
+        // The entries drawn before this one, each once: their records are
+        // next to each other.
+        int32_t last = -1;
+        for (const ForwardDrawRecord& record : pass.draws) {
+            if (record.entryIndex == last || record.entryIndex == entryIndex) continue;
+            last = record.entryIndex;
+            addForwardEntrySortShader(pass.entries[last], pass.opaque, keysOf(last));
+        }
+    }
+    if (shaders.ids) addForwardEntrySortShader(entry, pass.opaque, keysOf(entryIndex));
+}
 
 struct SortJobRecord {
     int32_t first = 0;
@@ -190,7 +239,11 @@ void sortForwardRecordsJob(void* data, bool opaque) {
     SortJobRecord* record = static_cast<SortJobRecord*>(data);
     ForwardRenderPass& pass = *record->pass;
     const ForwardRecordOrder order{pass.entries.data(), pass.inputs.nodes, record->distanceFlag};
-    sortForwardDrawRecords(pass.draws.data() + record->first, record->end - record->first, order, opaque);
+    // The walk's keys serve a sort of the flag they were packed with.
+    const bool packed = pass.entrySortKeys.size() == pass.entries.size() * kForwardEntrySortWords &&
+                        pass.entrySortBucketFlag == record->distanceFlag;
+    sortForwardDrawRecords(pass.draws.data() + record->first, record->end - record->first, order, opaque,
+                           packed ? pass.entrySortKeys.data() : nullptr);
     memFree(record, kMemFrame);
 }
 
@@ -225,7 +278,7 @@ ForwardJobSplit lastForwardJobSplit() {
 
 ForwardRenderPass::ForwardRenderPass(MemoryLabel label)
     : lightmaps(label), entries(label), lightOffsets(label), entryDraws(label), lightBlock(label), draws(label),
-      extraShadowRecords(label) {}
+      entrySortKeys(label), extraShadowRecords(label) {}
 
 ForwardRenderPass::~ForwardRenderPass() {
     if (grabCache != nullptr) {
@@ -267,6 +320,12 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
     // pointer width, so the per-entry figure is taken from the record itself.
     pass.lightBlock.reserve(entryCount * std::max<int32_t>(kLightSetupReserveBytes, lightSetupBytes(kReservedSetupLights)));
     pass.draws.reserve(entryCount);
+    // The keys of entries that draw nothing are never read.
+    const uint8_t bucketFlag =
+        pass.opaque && forwardDistanceSortFlag(in.opaqueSortRule, in.distanceSortUnneeded) ? 1 : 0;
+    pass.entrySortBucketFlag = bucketFlag;
+    pass.entrySortKeys.resizeUnfilled(entryCount * kForwardEntrySortWords, pass.entrySortKeys.label());
+    EntrySortShaders sortShaders;
     for (int32_t entryIndex = 0; entryIndex < entryCount; ++entryIndex) {
         RenderQueueEntry& entry = pass.entries[entryIndex];
         const RenderNode& node = in.nodes[entry.nodeIndex];
@@ -352,8 +411,13 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
             if (info.optional && !in.optionalPassesOn) return false;
             return acceptsLightMode(info.lightMode, vertexLit, lightmapped, in.level3LightmapPasses, extraPixelLights);
         };
-        int32_t acceptedCount = 0;
-        for (int32_t p = 0; p < passCount && acceptedCount < 2; ++p) {
+        // The kept passes' answers are the sub-shader's for these three
+        // switches, asked once; passes past them are asked one by one.
+        const uint32_t keptAccepted =
+            subShaderCache.acceptedKept(vertexLit, lightmapped, extraPixelLights, accepted);
+        // Only whether two or more passes draw counts: one bit or several.
+        int32_t acceptedCount = keptAccepted == 0 ? 0 : ((keptAccepted & (keptAccepted - 1u)) != 0 ? 2 : 1);
+        for (int32_t p = passes.kept; p < passCount && acceptedCount < 2; ++p) {
             if (accepted(passes.info(shaders, p))) ++acceptedCount;
         }
         const uint32_t bakedLit = (nodeFlags & (kForwardNodeLightmapped | kForwardNodeProbeLit)) != 0 ? kDrawKeyBakedLighting : 0;
@@ -361,9 +425,14 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
         // before any draw job reads the node, so that no job writes nodes.
         if (bakedLit != 0) const_cast<RenderNode&>(node).nodeFlags &= ~kNodeDrawFlagDynamicLighting;
         bool first = true;
+        ForwardPassInfo asked;
         for (int32_t p = 0; p < passCount; ++p) {
-            const ForwardPassInfo& info = passes.info(shaders, p);
-            if (!accepted(info)) continue;
+            if (p < passes.kept && (keptAccepted & (1u << p)) == 0) continue;
+            if (p >= passes.kept) {
+                asked = passes.info(shaders, p);
+                if (!accepted(asked)) continue;
+            }
+            const ForwardPassInfo& info = p < passes.kept ? passes.infos[p] : asked;
             uint32_t key = static_cast<uint32_t>(p) & kDrawKeyPassIndexMask;
             key |= (static_cast<uint32_t>(info.lightMode) << kDrawKeyLightModeShift) & kDrawKeyLightModeMask;
             if (first) key |= kDrawKeyFirstPass;
@@ -385,6 +454,7 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
             pass.draws.push_back({info.pass, entryIndex, key});
             first = false;
         }
+        if (!first) packEntrySortKeys(pass, entryIndex, node, bucketFlag, sortShaders);
     }
 }
 

@@ -268,6 +268,11 @@ public:
     DynamicArray<ForwardEntryDraw> entryDraws;
     DynamicArray<uint8_t> lightBlock;
     DynamicArray<ForwardDrawRecord> draws;
+    // The sort keys of each drawn entry's records that come from the entry
+    // and its node (kForwardEntrySortWords per entry), packed while the
+    // entries are walked with the distance-bucket flag beside them.
+    DynamicArray<uint64_t> entrySortKeys;
+    uint8_t entrySortBucketFlag = 0;
     PassLightShadow mainShadowRecord;
     DynamicArray<PassLightShadow> extraShadowRecords;
     float shadowFades[2] = {0.0f, 0.0f};

@@ -123,6 +123,23 @@ TEST(FixedBlockPool, BlocksComeBackLastInFirstOut) {
     pool.release(nullptr);
 }
 
+TEST(FixedBlockPool, FetchingFreeBlocksAheadStopsAtTheListsEndAndChangesNothing) {
+    FixedBlockPool pool(0, "test", 24, 4096, kMemDefault, 16);
+    pool.prefetchFreeBlocks(4);  // no chunk yet: an empty list
+    EXPECT_EQ(pool.chunkCount(), 0);
+    void* a = pool.allocateBlock();
+    void* b = pool.allocateBlock();
+    // Use up the chunk, then give back two: a free list two blocks long.
+    std::vector<void*> rest;
+    for (uint32_t i = 2; i < pool.blocksPerChunk(); ++i) rest.push_back(pool.allocateBlock());
+    pool.release(a);
+    pool.release(b);
+    for (int32_t count : {0, 1, 2, 5}) pool.prefetchFreeBlocks(count);
+    EXPECT_EQ(pool.allocateBlock(), b) << "the order stays last in, first out";
+    EXPECT_EQ(pool.allocateBlock(), a);
+    EXPECT_EQ(pool.chunkCount(), 1) << "fetching ahead adds no chunk";
+}
+
 TEST(FixedBlockPool, OversizedRequestsFailWithoutGrowing) {
     FixedBlockPool pool(0, "test", 24, 4096, kMemDefault, 16);
     test::ReportCapture capture;

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "StepThread.h"
 #include "TestManager.h"
 #include "core/memory/AtomicLinearAllocator.h"
 #include "core/memory/PoolHeapAllocator.h"
@@ -117,6 +118,35 @@ TEST_F(ScratchTest, RequestsNearTheTopOfSizeTDoNotFitTheBlock) {
     EXPECT_NE(whole, nullptr);
     EXPECT_EQ(scratch.bump(1, 16), nullptr);
     scratch.tryDeallocate(whole);
+}
+
+// At alignment 16 the room check is one comparison against what is left of
+// the block (rounded down to 16) after the header: the largest request that
+// fits does, wherever the top stands, and one byte more does not.
+TEST_F(ScratchTest, TheLargestRequestThatFitsDoesAndOneByteMoreDoesNot) {
+    const struct {
+        uint32_t capacity;
+        size_t first;
+    } cases[] = {
+        {4096, 1}, {4096, 16}, {4096, 100}, {4096, 4096 - 16 - 48}, {4096, 4096 - 16 - 32}, {4100, 1}, {4100, 4064},
+    };
+    for (const auto& c : cases) {
+        ThreadScratchAllocator scratch(c.capacity, kMemDefault, "test", manager_.get());
+        char* first = static_cast<char*>(scratch.bump(c.first, 16));
+        ASSERT_NE(first, nullptr) << c.capacity << " " << c.first;
+        const uintptr_t block = reinterpret_cast<uintptr_t>(first) - 16;
+        const uintptr_t top = (reinterpret_cast<uintptr_t>(first) + c.first + 15) & ~uintptr_t(15);
+        const size_t largest = size_t(block + (c.capacity & ~15u) - top - 16);
+        EXPECT_EQ(scratch.bump(largest + 1, 16), nullptr) << c.capacity << " " << c.first;
+        EXPECT_EQ(scratch.lastAllocation(), first);
+        void* last = scratch.bump(largest, 16);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(last), top + 16) << c.capacity << " " << c.first;
+        EXPECT_EQ(scratch.usedBytes(), uint32_t(c.first + largest));
+        EXPECT_EQ(scratch.bump(0, 16), nullptr) << c.capacity << " " << c.first;
+        scratch.tryDeallocate(last);
+        scratch.tryDeallocate(first);
+        EXPECT_EQ(scratch.allocationCount(), 0);
+    }
 }
 
 // A capacity that is not a multiple of 16: the last allocation may grow into
@@ -338,6 +368,31 @@ TEST_F(FrameTest, AllocationsInAThreadsChunkCountWithFreesFromOtherThreads) {
     for (void* block : fill) EXPECT_FALSE(block == kept);
     frame.deallocate(kept);
     for (void* block : fill) frame.deallocate(block);
+    EXPECT_EQ(frame.usedBytes(), 0u);
+}
+
+// A thread that frees more of a generation than it allocated holds a
+// negative count of it; its chunk's own count must stay as it is, so that the
+// chunk starts over only once the thread's allocations in it are all gone.
+TEST_F(FrameTest, FreeingOtherThreadsAllocationsLeavesTheChunkCountAlone) {
+    AtomicLinearAllocator frame(64 * 1024, 4, "test", manager_.get());
+    test::StepThread worker;
+    char* kept = static_cast<char*>(frame.allocate(100, 16));
+    char* freed = static_cast<char*>(frame.allocate(100, 16));
+    std::vector<void*> others = worker.step([&] {
+        return std::vector<void*>{frame.allocate(100, 16), frame.allocate(100, 16), frame.allocate(100, 16)};
+    });
+    for (void* block : others) frame.deallocate(block);
+    EXPECT_EQ(frame.liveInGeneration(frame.generation()), 2);
+    frame.deallocate(freed);
+    char* next = static_cast<char*>(frame.allocate(100, 16));
+    EXPECT_GT(next, freed);  // kept is live: no start over
+    EXPECT_EQ(frame.liveInGeneration(frame.generation()), 2);
+    frame.deallocate(next);
+    frame.deallocate(kept);
+    EXPECT_EQ(frame.allocate(100, 16), kept);  // all gone: the chunk starts over
+    frame.deallocate(kept);
+    EXPECT_EQ(frame.liveInGeneration(frame.generation()), 0);
     EXPECT_EQ(frame.usedBytes(), 0u);
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -180,6 +181,35 @@ TEST_P(FlareOcclusionTest, ReleasedEntriesKeepTheirSlotsAndAreNotTested) {
     for (int32_t i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
         EXPECT_FLOAT_EQ(fade(i), i == 4 ? 0.5f : 0.25f);
+    }
+}
+
+TEST_P(FlareOcclusionTest, EveryUsedEntryIsTestedOnceWhetherOrNotSlotsWereReleased) {
+    // 25 entries: two full groups and a short one. All used, then with the
+    // first and last released, then with both taken again.
+    manager.addCamera(&gCameraA);
+    for (int32_t i = 0; i < 25; ++i) addFlare({0.3f, 0.02f + 0.035f * float(i), 10.0f});
+    struct Step {
+        std::vector<int32_t> release;
+        int32_t reallocate;
+        size_t rays;
+    };
+    const Step steps[] = {{{}, 0, 25u}, {{0, 24}, 0, 23u}, {{}, 2, 25u}};
+    std::vector<float> expected(25, 0.0f);
+    for (const Step& step : steps) {
+        for (int32_t index : step.release) manager.releaseEntry(index);
+        for (int32_t n = 0; n < step.reallocate; ++n) {
+            const int32_t index = addFlare({0.3f, 0.02f + 0.035f * float(n == 0 ? 0 : 24), 10.0f});
+            expected[size_t(index)] = 0.0f;  // a reused slot starts again at 0
+        }
+        physics.calls.clear();
+        manager.updateOcclusion(cameraView());
+        EXPECT_EQ(physics.calls.size(), step.rays);
+        for (int32_t i = 0; i < 25; ++i) {
+            const bool released = std::find(step.release.begin(), step.release.end(), i) != step.release.end();
+            if (!released) expected[size_t(i)] += 0.25f;
+            ASSERT_FLOAT_EQ(fade(i), expected[size_t(i)]) << "entry " << i << " after " << step.rays << " rays";
+        }
     }
 }
 

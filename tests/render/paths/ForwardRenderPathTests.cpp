@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/settings/SceneTextureSettings.h"
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/textures/RenderTargetBinding.h"
+#include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderPass.h"
 #include "lighting/probes/IntermediateTargetCache.h"
 #include "lighting/probes/ProbeBlendData.h"
@@ -148,6 +151,101 @@ TEST_F(ForwardRenderPathTest, EntriesWithoutSubShaderOwnAnOffsetAndDrawNothing) 
     EXPECT_EQ(pass.lightOffsets[2], lightSetupBytes(0));
     ASSERT_EQ(pass.draws.size(), 1);
     EXPECT_EQ(pass.draws[0].entryIndex, 1);
+}
+
+// The walk packs each drawn entry's sort keys; the sort by them gives the
+// comparator's order, also where a second shader first comes after entries
+// packed without shader ids, and where the sort asks for another distance
+// flag than the keys were packed with.
+TEST_F(ForwardRenderPathTest, SortByTheWalksKeysKeepsTheComparatorsOrder) {
+    ShaderAsset first(kMemDefault, 1), second(kMemDefault, 1);
+    first.setInstanceId(9);
+    second.setInstanceId(-2);
+    constexpr int32_t kEntries = 90;
+    ForwardScene many(kEntries);
+    ForwardPathServices manyServices = many.services();
+    // One lit sub-shader whatever the shader: the entries carry real shaders.
+    manyServices.shaders = ForwardShaderQueries{
+        [](ShaderAsset*) { return 0; }, [](ShaderAsset*, bool) { return -1; },
+        [](ShaderAsset*, int32_t, uint8_t out[3]) { out[0] = 1, out[1] = 0, out[2] = 0; },
+        [](ShaderAsset*, int32_t) { return 2; },
+        [](ShaderAsset*, int32_t, int32_t index) {
+            ForwardPassInfo info;
+            info.pass = fakePass(static_cast<uintptr_t>(index) + 1);
+            info.lightMode = index == 0 ? kPassLightForwardBase : kPassLightForwardAdd;
+            return info;
+        }};
+    for (int32_t i = 0; i < kEntries; ++i) many.setups[i].pixelLights = {0};
+    many.addLight(kCasterLightPoint, false);
+    struct Case {
+        const char* name;
+        int32_t secondFrom;  // the first entry of the second shader (kEntries: none)
+        bool opaque;
+        int32_t sortRule;  // the inputs' opaque sort rule: 1 sorts by distance, 2 does not
+        bool sortFlag;
+    };
+    const Case cases[] = {
+        {"one shader", kEntries, true, 1, true},
+        {"a second shader later", 40, true, 1, true},
+        {"a second shader later, no buckets", 40, true, 2, false},
+        {"keys of another flag", 40, true, 2, true},
+        {"transparent", 40, false, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RenderQueueEntry> queue;
+        for (int32_t i = 0; i < kEntries; ++i) {
+            RenderQueueEntry e;
+            e.shader = i >= c.secondFrom && i % 3 != 0 ? &second : &first;
+            e.nodeIndex = static_cast<uint32_t>(i);
+            e.renderQueue = 2000;
+            e.materialId = static_cast<uint32_t>(i % 4);
+            e.distanceKey = static_cast<float>((i * 37) % 11) * (i % 2 == 0 ? 1.0f : 300.0f);
+            queue.push_back(e);
+        }
+        ForwardRenderPass pass(kMemFrame);
+        pass.inputs = many.inputs();
+        pass.inputs.opaqueSortRule = c.sortRule;
+        pass.services = &manyServices;
+        pass.opaque = c.opaque;
+        assignEntryRange(pass.entries, queue.data(), queue.data() + queue.size());
+        prepareForwardEntries(pass);
+        ASSERT_EQ(pass.draws.size(), 2 * kEntries);
+        std::vector<ForwardDrawRecord> expected(pass.draws.begin(), pass.draws.end());
+        const ForwardRecordOrder order{pass.entries.data(), many.nodes.data(), static_cast<uint8_t>(c.sortFlag)};
+        std::stable_sort(expected.begin(), expected.end(), [&](const ForwardDrawRecord& a, const ForwardDrawRecord& b) {
+            return c.opaque ? compareForwardOpaqueRecords(order, a, b) : compareForwardTransparentRecords(order, a, b);
+        });
+        sortForwardDraws(pass, c.sortFlag);
+        for (int32_t i = 0; i < pass.draws.size(); ++i) {
+            ASSERT_EQ(pass.draws[i].entryIndex, expected[i].entryIndex) << i;
+            ASSERT_EQ(pass.draws[i].drawKey, expected[i].drawKey) << i;
+        }
+    }
+}
+
+// Entries of one sub-shader draw the passes their own lights accept: the
+// additive pass only where the set-up has extra pixel lights, however the
+// entries alternate.
+TEST_F(ForwardRenderPathTest, EachEntryOfASubShaderDrawsThePassesItsLightsAccept) {
+    const int32_t point = scene.addLight(kCasterLightPoint, false);
+    scene.setups[1].pixelLights = {point};
+    scene.setups[3].pixelLights = {point};
+    ForwardRenderPass pass(kMemFrame);
+    services = scene.services();
+    pass.inputs = in;
+    pass.services = &services;
+    const std::vector<RenderQueueEntry> queue = {scene.entry(0, lit), scene.entry(1, lit), scene.entry(2, lit),
+                                                 scene.entry(3, lit)};
+    assignEntryRange(pass.entries, queue.data(), queue.data() + queue.size());
+    prepareForwardEntries(pass);
+    std::vector<std::pair<int32_t, uint32_t>> draws;
+    for (const ForwardDrawRecord& draw : pass.draws)
+        draws.push_back({draw.entryIndex, (draw.drawKey & kDrawKeyLightModeMask) >> kDrawKeyLightModeShift});
+    const std::vector<std::pair<int32_t, uint32_t>> expected = {
+        {0, kPassLightForwardBase}, {1, kPassLightForwardBase}, {1, kPassLightForwardAdd},
+        {2, kPassLightForwardBase}, {3, kPassLightForwardBase}, {3, kPassLightForwardAdd}};
+    EXPECT_EQ(draws, expected);
 }
 
 TEST_F(ForwardRenderPathTest, DrawKeysCarryPassLightModeAndEntryBits) {

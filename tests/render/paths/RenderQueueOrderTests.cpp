@@ -435,7 +435,8 @@ TEST(Introsort, SortsEveryShape) {
 // comparator: shuffled records with many ties, statically batched nodes
 // (equal ones keep their input order), one or several shaders (two of them
 // sharing an id), signed zeros, and the inputs the comparator sorts itself
-// (a NaN distance, transparent records of two material slots).
+// (a NaN distance, transparent records of two material slots); each sorted
+// once through its nodes and once by entry keys packed beforehand.
 TEST(ForwardDrawSort, MatchesStableSortWithTheComparator) {
     ShaderAsset first(kMemDefault, 1), second(kMemDefault, 1), third(kMemDefault, 1);
     first.setInstanceId(5);
@@ -489,11 +490,26 @@ TEST(ForwardDrawSort, MatchesStableSortWithTheComparator) {
                                      return opaque != 0 ? compareForwardOpaqueRecords(order, a, b)
                                                         : compareForwardTransparentRecords(order, a, b);
                                  });
+                // The same records sorted by the entries' keys packed
+                // beforehand, as the path's entry walk packs them.
+                std::vector<uint64_t> entryKeys(fixture.entries.size() * kForwardEntrySortWords);
+                for (size_t e = 0; e < fixture.entries.size(); ++e) {
+                    const RenderQueueEntry& entry = fixture.entries[e];
+                    uint64_t* keys = entryKeys.data() + e * kForwardEntrySortWords;
+                    packForwardEntrySortKeys(entry, fixture.nodes[entry.nodeIndex], order.distanceBucketFlag,
+                                             opaque != 0, keys);
+                    if (c.manyShaders) addForwardEntrySortShader(entry, opaque != 0, keys);
+                }
+                std::vector<ForwardDrawRecord> packed = ours;
                 sortForwardDrawRecords(ours.data(), static_cast<int32_t>(ours.size()), order, opaque != 0);
+                sortForwardDrawRecords(packed.data(), static_cast<int32_t>(packed.size()), order, opaque != 0,
+                                       entryKeys.data());
                 ASSERT_EQ(ours.size(), expected.size());
                 for (size_t i = 0; i < ours.size(); ++i) {
                     ASSERT_EQ(ours[i].entryIndex, expected[i].entryIndex) << i;
                     ASSERT_EQ(ours[i].drawKey, expected[i].drawKey) << i;
+                    ASSERT_EQ(packed[i].entryIndex, expected[i].entryIndex) << "packed beforehand " << i;
+                    ASSERT_EQ(packed[i].drawKey, expected[i].drawKey) << "packed beforehand " << i;
                 }
             }
         }
