@@ -122,8 +122,9 @@ template <typename Hash>
 using BareDenseMapOf = platform::DenseHashMap<int32_t, void*, Hash, std::equal_to<int32_t>,
                                               platform::HashMapAllocator<std::pair<const int32_t, void*>, HeapBackend>>;
 using BareDenseMap = BareDenseMapOf<std::hash<int32_t>>;
-// The same bare map keyed through the registry's integer hash, to separate the
-// hash's cost from the registry's.
+// The same bare map keyed through the instance-id map's integer hash (the one
+// that fixes the listing order; look-ups go through the index and its own
+// hash), to show what that hash costs a look-up.
 struct RegistryHash {
     size_t operator()(int32_t id) const { return hashInstanceId(id); }
 };
@@ -151,12 +152,15 @@ const std::vector<InstanceId>& lookupIds(benchmark::State& state) {
     return state.range(0) != 0 ? world().hitIds : world().missIds;
 }
 
+// The resolution loops step to the next id with a compare, not a modulo: a
+// division per look-up would be the chain every iteration waits on, and would
+// hide the look-ups' own cost.
 void resolveOurs(benchmark::State& state) {
     const std::vector<InstanceId>& ids = lookupIds(state);
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(resolveInstanceId(ids[i]));
-        i = (i + 1) % ids.size();
+        if (++i == ids.size()) i = 0;
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -169,7 +173,7 @@ void resolvePeer(benchmark::State& state) {
     for (auto _ : state) {
         auto found = map.find(ids[i]);
         benchmark::DoNotOptimize(found != map.end() ? found->second : nullptr);
-        i = (i + 1) % ids.size();
+        if (++i == ids.size()) i = 0;
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -2,21 +2,31 @@
 // A second index of the live objects beside the instance-id map: the same ids
 // and objects, kept exact by the object registry, for look-ups only. The map's
 // bucket order is what listing callers see, and its hash fixes that order;
-// this index is free to be fast. Open addressing with linear probing over a
-// power-of-two slot array at most half full, a multiplicative hash, id 0 as
-// the empty slot; erasing shifts the following entries back, so there are no
-// deleted slots and a miss stops at the first empty one. Beside the slots, one
-// tag byte per slot (0 for empty, else seven bits of the id's hash with the top
-// bit set): a probe reads the small tag array first, which stays in the
-// processor's nearer caches, and touches a slot only where the tag matches, so
-// most misses never read the slots at all.
+// this index is free to be fast. The slots come in lines of four, one cache
+// line each: the ids, the line's spill, then the objects. An id's home slot
+// takes the top bits of the id times 2^64 over the golden ratio; an entry goes
+// into its home slot when that is free, else into the first free slot of its
+// home line or of the lines after it, and the home line keeps how many lines
+// past it the farthest entry of its slots lies (its spill). The index is at
+// most half full, so nearly every entry sits in its home slot and spills are
+// rare: a hit or a miss reads the home line only. Ids that pile up on a few
+// home lines are still found, four ids a line. Free slots hold id 0 and a
+// null object, and nothing marks an erased slot.
 //
 // Threads: as the map. The registry changes it under its lock; find runs
 // without one where no other thread can change it.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "objects/model/InstanceId.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define ENGINE_ID_INDEX_SSE 1
+#else
+#define ENGINE_ID_INDEX_SSE 0
+#endif
 
 namespace engine {
 
@@ -24,81 +34,95 @@ class ReflectedObject;
 
 class InstanceIdIndex {
 public:
-    struct Slot {
-        InstanceId id;
-        ReflectedObject* object;
+    static constexpr uint32_t kSlotsPerLine = 4;
+    struct alignas(64) Line {
+        InstanceId ids[kSlotsPerLine];  // 0 when the slot is free
+        uint32_t spill;                  // lines past this one to the farthest entry of this home
+        ReflectedObject* objects[kSlotsPerLine];  // null when the slot is free
     };
 
     constexpr InstanceIdIndex() = default;
     InstanceIdIndex(const InstanceIdIndex&) = delete;
     InstanceIdIndex& operator=(const InstanceIdIndex&) = delete;
 
-    // The object under `id`, or null. Id 0 is never held.
-    // The tags come first: a hit reads its slot while its tag is still on the
-    // way (the tag test is predicted), and a miss is judged on the first two
-    // tags of the run together, which arrive long before a slot would, so
-    // that its varying run length seldom costs a mispredicted branch.
+    // The object under `id`, or null. Id 0 is never held (a free slot's null
+    // object is what it finds).
+    // The home slot is tested first, so that a hit there waits on no mask;
+    // the line's four ids at once and its spill settle the rest.
     ReflectedObject* find(InstanceId id) const {
-        const uint64_t hash = hashOf(id);
-        const uint32_t at = slotOf(hash);
-        const uint32_t next = (at + 1) & mask_;
-        const uint8_t tag = tagOf(hash);
-        const uint8_t first = tags_[at];
-        const uint8_t second = tags_[next];
-        if (first == tag && slots_[at].id == id) return slots_[at].object;
-        if ((first == 0) | (second == 0)) return nullptr;
-        if (second == tag && slots_[next].id == id) return slots_[next].object;
-        return findFrom((next + 1) & mask_, id, tag);
+        const uint64_t slot = homeSlotOf(id);
+        const size_t at = lineOffsetOf(slot);
+        const Line& home = lineAt(at);
+        const uint32_t k = static_cast<uint32_t>(slot) % kSlotsPerLine;
+        if (home.ids[k] == id) return home.objects[k];
+        const uint32_t match = matchesIn(home, id);
+        if (match != 0) return home.objects[__builtin_ctz(match)];
+        if (home.spill == 0) return nullptr;
+        return findSpilled(at, home.spill, id);
     }
 
     // Starts fetching where a find of `id` looks first, for a loop that finds
-    // many scattered ids: the tag and the slot arrive while it works on others.
+    // many scattered ids: the home line arrives while it works on others.
     // Reads only the index's own fields (a fetch of a stale address is harmless).
-    void prefetch(InstanceId id) const {
-        const uint32_t at = slotOf(hashOf(id));
-        __builtin_prefetch(&tags_[at]);
-        __builtin_prefetch(&slots_[at]);
-    }
+    void prefetch(InstanceId id) const { __builtin_prefetch(&lineAt(lineOffsetOf(homeSlotOf(id)))); }
 
     // Adds or replaces the entry of an id; id 0 is ignored.
     void insert(InstanceId id, ReflectedObject* object);
     // Removes the entry of `id` when there is one.
     void erase(InstanceId id);
-    // Empties the index and gives its slots back.
+    // Empties the index and gives its lines back.
     void clear();
 
     uint32_t size() const { return size_; }
-    uint32_t slotCount() const { return mask_ + 1; }
+    uint32_t slotCount() const { return (lineMask_ + 1) * kSlotsPerLine; }
+    // The longest spill: a look-up reads at most this many lines past the home one.
+    uint32_t longestProbe() const;
     // Calls visit(id, object) for every entry, in no particular order.
     template <typename Visit>
     void forEachEntry(Visit&& visit) const {
         if (size_ == 0) return;
-        for (uint32_t i = 0; i <= mask_; ++i) {
-            if (slots_[i].id != 0) visit(slots_[i].id, slots_[i].object);
+        for (uint32_t i = 0; i <= lineMask_; ++i) {
+            for (uint32_t k = 0; k < kSlotsPerLine; ++k) {
+                if (lines_[i].ids[k] != 0) visit(lines_[i].ids[k], lines_[i].objects[k]);
+            }
         }
     }
 
 private:
-    static uint64_t hashOf(InstanceId id) { return uint64_t(static_cast<uint32_t>(id)) * 0x9e3779b97f4a7c15ull; }
-    // The slot takes the hash's top bits; the tag bits 25-31, which no slot
-    // number uses while the index has fewer than 2^32 slots.
-    uint32_t slotOf(uint64_t hash) const { return static_cast<uint32_t>(hash >> shift_) & mask_; }
-    uint32_t slotOf(InstanceId id) const { return slotOf(hashOf(id)); }
-    static uint8_t tagOf(uint64_t hash) { return static_cast<uint8_t>(((hash >> 25) & 0x7f) | 0x80); }
-    static uint8_t tagOf(InstanceId id) { return tagOf(hashOf(id)); }
+    // The home slot takes the top bits of the id times 2^64 over the golden
+    // ratio; look-ups work in byte offsets into the line array.
+    uint64_t homeSlotOf(InstanceId id) const { return (uint64_t(static_cast<uint32_t>(id)) * 0x9e3779b97f4a7c15ull) >> shift_; }
+    size_t lineOffsetOf(uint64_t slot) const { return static_cast<size_t>(slot * (sizeof(Line) / kSlotsPerLine)) & byteMask_; }
+    uint32_t lineOf(InstanceId id) const { return static_cast<uint32_t>(homeSlotOf(id) / kSlotsPerLine); }
+    const Line& lineAt(size_t offset) const {
+        return *reinterpret_cast<const Line*>(reinterpret_cast<const char*>(lines_) + offset);
+    }
+    // Bit k set where the line's slot k holds `id`.
+    static uint32_t matchesIn(const Line& line, InstanceId id) {
+#if ENGINE_ID_INDEX_SSE
+        const __m128i ids = _mm_load_si128(reinterpret_cast<const __m128i*>(line.ids));
+        const __m128i equal = _mm_cmpeq_epi32(ids, _mm_set1_epi32(id));
+        return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(equal)));
+#else
+        uint32_t match = 0;
+        for (uint32_t k = 0; k < kSlotsPerLine; ++k) match |= uint32_t(line.ids[k] == id) << k;
+        return match;
+#endif
+    }
     void grow();
-    // The rest of the run from `at`, whose tag is not yet judged.
-    ReflectedObject* findFrom(uint32_t at, InstanceId id, uint8_t tag) const;
+    // Puts an entry known to be absent into its home slot, else into the first
+    // free slot of its home line or of the lines after it.
+    void place(InstanceId id, ReflectedObject* object);
+    // The lines after the home one at byte offset `at`, up to its spill.
+    ReflectedObject* findSpilled(size_t at, uint32_t spill, InstanceId id) const;
 
-    // Before the first insert: one empty slot and tag that no one writes.
-    static const Slot kNoSlots[1];
-    static const uint8_t kNoTags[1];
+    // Before the first insert: one free line that no one writes.
+    static const Line kNoLines[1];
 
-    // The slots and, in the same allocation behind them, their tags.
-    Slot* slots_ = const_cast<Slot*>(kNoSlots);
-    uint8_t* tags_ = const_cast<uint8_t*>(kNoTags);
-    uint32_t mask_ = 0;
-    uint32_t shift_ = 63;
+    Line* lines_ = const_cast<Line*>(kNoLines);
+    size_t byteMask_ = 0;  // (line count - 1) * the line's size
+    uint32_t lineMask_ = 0;
+    uint32_t shift_ = 62;  // 64 - log2 of the slot count
     uint32_t size_ = 0;
 };
 
