@@ -107,6 +107,7 @@ TEST(InstanceIdIndex, SpillShrinksAsPiledEntriesGo) {
     for (InstanceId id : kept) index.erase(id);
     EXPECT_EQ(index.size(), 0u);
     EXPECT_EQ(index.longestProbe(), 0u);
+    index.clear();
 }
 
 TEST(InstanceIdIndex, EmptyIndexAndIdZeroHoldNothing) {

@@ -13,6 +13,7 @@
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/LightSharedData.h"
+#include "objects/model/ReflectedObject.h"
 #include "render/nodes/RenderNode.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "support/RecordingDevice.h"
@@ -67,7 +68,19 @@ public:
     int32_t targetBinds = 0;
 };
 
-struct FakeShader {
+// Handed to the path as its shader: an object of the model (the path asks a
+// shader for its instance id when it orders different shaders; every fake's
+// is 0) whose other answers come from the fields below through the services.
+struct FakeShader : ReflectedObject {
+    FakeShader() : ReflectedObject(kMemDefault, 0) {}
+    // A copy is a new object with the same answers.
+    FakeShader(const FakeShader& other)
+        : ReflectedObject(kMemDefault, 0), chosen(other.chosen), fallback(other.fallback), passes(other.passes) {
+        std::memcpy(flags, other.flags, sizeof(flags));
+    }
+    FakeShader& operator=(const FakeShader&) = delete;
+    const ClassDescriptor* classDescriptor() const override { return nullptr; }
+
     int32_t chosen = 0;
     int32_t fallback = -1;
     uint8_t flags[3] = {1, 0, 1};
