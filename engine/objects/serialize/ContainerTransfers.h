@@ -204,8 +204,9 @@ void readField(ArchiveReader& reader, InternedString& text) {
 }
 
 inline void writeField(ArchiveWriter& writer, const InternedString& text) {
-    const char* characters = text.text() ? text.text() : "";
-    writeStringBytes(writer, characters, static_cast<uint32_t>(std::strlen(characters)));
+    // No text writes a length of 0 and no bytes.
+    const char* characters = text.text();
+    writeStringBytes(writer, characters, characters ? static_cast<uint32_t>(std::strlen(characters)) : 0u);
     writer.align4();
 }
 
