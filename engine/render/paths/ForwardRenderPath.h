@@ -286,6 +286,10 @@ void renderForwardPath(const ForwardPathInputs& inputs, const RenderQueueEntry* 
                        bool opaque, bool afterDeferred, bool clear, uint32_t flags,
                        const ForwardPathServices& services);
 
+// Lights of the set-up the light block reserves room for per entry (the walk
+// reserves the block by it, the draws fetch a set-up ahead by it).
+constexpr int32_t kForwardReservedSetupLights = 3;
+
 // The steps, for callers that run them apart and for tests.
 // Walks the entries in queue order: sub-shader choice, light set-up,
 // shadow receivers, one draw record per accepted pass.
@@ -294,6 +298,9 @@ void prepareForwardEntries(ForwardRenderPass& pass);
 bool forwardDistanceSortFlag(int32_t opaqueSortRule, bool distanceSortUnneeded);
 // Stable sort of the draws by the pass's order.
 void sortForwardDraws(ForwardRenderPass& pass, bool distanceFlag);
+// The same sort as a job on `fence` (here, without a job scheduler); fewer
+// than two draws start nothing.
+void scheduleForwardSort(ForwardRenderPass& pass, bool distanceFlag, JobFence& fence);
 void runForwardPass(ForwardRenderPass& pass, JobFence& sortFence, bool afterDeferred, bool clear, uint32_t flags);
 // The chunk split: jobs and chunk states for the pass's draws.
 void runForwardDrawJobs(ForwardRenderPass& pass, JobFence& fence);

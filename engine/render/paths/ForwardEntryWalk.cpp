@@ -1,0 +1,452 @@
+#include "render/paths/ForwardRenderPath.h"
+
+// The forward pass's walk over its queue entries: which passes of each
+// entry's shader draw under which lights, the per-entry light set-ups and
+// draw records, and the sort of those records (run here or as a job).
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "core/memory/Memory.h"
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/GpuCaps.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/ShaderPassContext.h"
+#include "gfx/device/shaders/ShaderAsset.h"
+#include "gfx/device/shaders/ShaderPass.h"
+#include "gfx/device/shaders/ShaderRuntime.h"
+#include "gfx/device/shaders/TagRegistry.h"
+#include "gfx/textures/RenderTargetBinding.h"
+#include "gfx/textures/RenderTargetPoolCreation.h"
+#include "gfx/textures/targets/GrabPasses.h"
+#include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/DefaultShaderTable.h"
+#include "lighting/probes/IntermediateTargetCache.h"
+#include "lighting/lights/ActiveLightSet.h"
+#include "lighting/lights/LightRenderData.h"
+#include "lighting/lights/LightSharedData.h"
+#include "render/camera/CameraComponent.h"
+#include "render/culling/CullingTests.h"
+#include "render/nodes/LightmapBinding.h"
+#include "render/nodes/RenderItemQueue.h"
+#include "render/nodes/RenderNode.h"
+#include "render/paths/DeferredShadingPass.h"
+#include "render/paths/ForwardDrawSort.h"
+#include "render/paths/ObjectDrawState.h"
+#include "render/paths/RenderJobPassData.h"
+
+namespace engine {
+namespace {
+
+constexpr uint16_t kLightmapNone = 0xFFFFu;
+constexpr uint16_t kLightmapNoneBound = 0xFFFEu;
+
+// ---- Default shader queries: the shader runtime --------------------------
+
+int32_t runtimeChosenSubShader(ShaderAsset* shader) {
+    ShaderRuntime* runtime = shader != nullptr ? shader->runtimeData() : nullptr;
+    if (runtime == nullptr || runtime->activeSubShaderRuntime() == nullptr) return -1;
+    return runtime->activeSubShader;
+}
+
+int32_t runtimeVertexLitFallback(ShaderAsset* shader, bool) {
+    ShaderRuntime* runtime = shader != nullptr ? shader->runtimeData() : nullptr;
+    if (runtime == nullptr) return -1;
+    const int32_t index = runtime->categorySubShader[kPassCategoryVertex];
+    return index >= 0 && index < runtime->subShaderCount() ? index : -1;
+}
+
+void runtimeSubShaderFlags(ShaderAsset* shader, int32_t index, uint8_t out[3]) {
+    const SubShaderRuntime* sub = subShaderOf(shader, index);
+    out[0] = sub != nullptr ? sub->hasMode4 : 0;
+    // Pixel lights past the main one are drawn only by an additive pass.
+    out[1] = sub != nullptr && sub->findPassByMode(kPassModeLitAdditive) >= 0 ? 1 : 0;
+    out[2] = sub != nullptr ? sub->castsShadows : 0;
+}
+
+int32_t runtimePassCount(ShaderAsset* shader, int32_t index) {
+    const SubShaderRuntime* sub = subShaderOf(shader, index);
+    return sub != nullptr ? sub->passes.size() : 0;
+}
+
+// A fill pass that asks for the deferred shading path draws into the G-buffer;
+// the other fill passes are the light pre-pass's base passes.
+int32_t runtimeLightModeOf(const ShaderPass& pass) {
+    const int32_t mode = passLightModeOf(pass.mode);
+    if (mode != kPassLightDeferredBase) return mode;
+    const int32_t wanted = pass.tags.find(tagNameToId(kDeferredPassTagName), -1);
+    return wanted >= 0 && wanted == tagNameToId(kDeferredPassTagValue) ? kPassLightDeferredShading : mode;
+}
+
+ForwardPassInfo runtimePassInfo(ShaderAsset* shader, int32_t index, int32_t passIndex) {
+    ForwardPassInfo info;
+    const SubShaderRuntime* sub = subShaderOf(shader, index);
+    if (sub == nullptr || passIndex < 0 || passIndex >= sub->passes.size()) return info;
+    ShaderPass* pass = sub->passes[passIndex];
+    info.pass = pass;
+    info.lightMode = runtimeLightModeOf(*pass);
+    info.passType = pass->type;
+    info.optional = (pass->tagFlags & kPassTagNeedsSceneTexture) != 0;
+    return info;
+}
+
+const ForwardShaderQueries kRuntimeQueries{runtimeChosenSubShader, runtimeVertexLitFallback, runtimeSubShaderFlags,
+                                           runtimePassCount, runtimePassInfo};
+
+
+bool isLightmapped(const RenderNode& node) {
+    const uint16_t index = node.renderData.lightmapIndex();
+    return index != kLightmapNone && index != kLightmapNoneBound;
+}
+
+void growReceivers(CornerBox& box, const AABB& bounds) {
+    encapsulatePoint(box, bounds.center - bounds.extent);
+    encapsulatePoint(box, bounds.center + bounds.extent);
+}
+
+bool acceptsLightMode(int32_t mode, bool vertexLit, bool lightmapped, bool level3, bool extraPixelLights) {
+    if (mode == kPassLightAlways) return true;
+    if (vertexLit) {
+        if (!lightmapped) return mode == kPassLightVertex;
+        return mode == (level3 ? kPassLightVertexLightmappedLevel3 : kPassLightVertexLightmapped);
+    }
+    if (mode == kPassLightForwardBase) return true;
+    return mode == kPassLightForwardAdd && extraPixelLights;
+}
+
+void fillEntryDraw(const ForwardPathInputs& in, const RenderQueueEntry& entry, const RenderNode& node,
+                   int32_t setupOffset, ForwardEntryDraw& out) {
+    out.shader = entry.shader;
+    out.material = entry.materialSlot < node.materialCount ? node.materials[entry.materialSlot].shared : nullptr;
+    uint32_t passKey = entry.subShader & kDrawArgsSubShaderMask;
+    if ((node.renderData.transformTypeFlags & 4u) != 0) passKey |= kPassKeyMirrored;
+    passKey |= fadeSignBitsOf(node.lodFade) << kPassKeyFadeShift;
+    if ((node.renderData.renderFlags & kRenderFlagReceivesShadows) != 0 &&
+        (in.renderState == nullptr || isBoxInShadowRange(*in.renderState, node.renderData.worldBounds)))
+        passKey |= kPassKeyReceivesShadows;
+    out.passKey = passKey;
+    out.lightmaps = node.renderData.lightmapIndexWord;
+    out.lodFade = node.lodFade;
+    out.setupOffset = setupOffset;
+    out.nodeIndex = entry.nodeIndex;
+    out.renderQueue = static_cast<int16_t>(entry.renderQueue);
+    out.subShader = entry.subShader;
+    out.subMesh = entry.subMesh;
+    out.probeVolumeIndex = node.probeVolumeIndex;
+    out.flags = 0;
+    if (LightmapScaleOffsetCache::usesDefault(node)) out.flags |= kEntryDrawDefaultLightmapPair;
+    if ((node.renderData.renderFlags & kRenderFlagReflectionProbeMask) != 0) out.flags |= kEntryDrawBlendsProbes;
+}
+
+// The flags and passes of the sub-shader the last entry drew with, asked once:
+// neighbouring entries mostly share their shader. Sub-shaders of more passes
+// than kept are asked pass by pass.
+constexpr int32_t kKeptPassInfos = 8;
+struct SubShaderPasses {
+    const SubShaderPasses& lookup(const ForwardShaderQueries& shaders, ShaderAsset* forShader, int32_t forSubShader) {
+        if (valid && forShader == shader && forSubShader == subShader) return *this;
+        valid = true;
+        shader = forShader;
+        subShader = forSubShader;
+        flags[0] = flags[1] = flags[2] = 0;
+        if (shaders.subShaderFlags != nullptr) shaders.subShaderFlags(shader, subShader, flags);
+        count = shaders.passCount != nullptr ? shaders.passCount(shader, subShader) : 0;
+        kept = std::clamp(count, 0, kKeptPassInfos);
+        for (int32_t p = 0; p < kept; ++p) infos[p] = shaders.passInfo(shader, subShader, p);
+        acceptedKnown = 0;
+        return *this;
+    }
+    // Bit p: kept pass p is drawn by an entry of these switches, by the
+    // walk's rule (the same for every entry of the walk).
+    template <typename Rule>
+    uint32_t acceptedKept(bool vertexLit, bool lightmapped, bool extraPixelLights, const Rule& accepts) {
+        const int32_t combination = (vertexLit ? 4 : 0) | (lightmapped ? 2 : 0) | (extraPixelLights ? 1 : 0);
+        if ((acceptedKnown & (1u << combination)) == 0) {
+            uint32_t mask = 0;
+            for (int32_t p = 0; p < kept; ++p)
+                if (accepts(infos[p])) mask |= 1u << p;
+            accepted[combination] = mask;
+            acceptedKnown |= 1u << combination;
+        }
+        return accepted[combination];
+    }
+    ForwardPassInfo info(const ForwardShaderQueries& shaders, int32_t index) const {
+        return index < kept ? infos[index] : shaders.passInfo(shader, subShader, index);
+    }
+
+    bool valid = false;
+    ShaderAsset* shader = nullptr;
+    int32_t subShader = -1;
+    uint8_t flags[3] = {0, 0, 0};
+    int32_t count = 0;
+    int32_t kept = 0;
+    ForwardPassInfo infos[kKeptPassInfos];
+    uint32_t accepted[8] = {};
+    uint32_t acceptedKnown = 0;
+};
+
+// The shaders of the drawn entries so far: their ids go into the sort keys
+// once a second shader is met (those packed before get theirs then).
+struct EntrySortShaders {
+    ShaderAsset* first = nullptr;
+    bool any = false;
+    bool ids = false;
+};
+
+// The sort keys of an entry that has draws, packed while its node is at hand.
+void packEntrySortKeys(ForwardRenderPass& pass, int32_t entryIndex, const RenderNode& node, uint8_t bucketFlag,
+                       EntrySortShaders& shaders) {
+    const RenderQueueEntry& entry = pass.entries[entryIndex];
+    uint64_t* keys = pass.entrySortKeys.data();
+    const auto keysOf = [keys](int32_t index) { return keys + static_cast<size_t>(index) * kForwardEntrySortWords; };
+    packForwardEntrySortKeys(entry, node, bucketFlag, pass.opaque, keysOf(entryIndex));
+    if (!shaders.any) {
+        shaders.first = entry.shader;
+        shaders.any = true;
+    } else if (!shaders.ids && entry.shader != shaders.first) {
+        shaders.ids = true;
+        // The entries drawn before this one, each once: their records are
+        // next to each other.
+        int32_t last = -1;
+        for (const ForwardDrawRecord& record : pass.draws) {
+            if (record.entryIndex == last || record.entryIndex == entryIndex) continue;
+            last = record.entryIndex;
+            addForwardEntrySortShader(pass.entries[last], pass.opaque, keysOf(last));
+        }
+    }
+    if (shaders.ids) addForwardEntrySortShader(entry, pass.opaque, keysOf(entryIndex));
+}
+
+struct SortJobRecord {
+    int32_t first = 0;
+    int32_t end = 0;
+    int32_t count = 0;
+    ForwardRenderPass* pass = nullptr;
+    uint8_t distanceFlag = 0;
+    int32_t reserved = 0;
+};
+
+void sortForwardRecordsJob(void* data, bool opaque) {
+    SortJobRecord* record = static_cast<SortJobRecord*>(data);
+    ForwardRenderPass& pass = *record->pass;
+    const ForwardRecordOrder order{pass.entries.data(), pass.inputs.nodes, record->distanceFlag};
+    // The walk's keys serve a sort of the flag they were packed with.
+    const bool packed = pass.entrySortKeys.size() == pass.entries.size() * kForwardEntrySortWords &&
+                        pass.entrySortBucketFlag == record->distanceFlag;
+    sortForwardDrawRecords(pass.draws.data() + record->first, record->end - record->first, order, opaque,
+                           packed ? pass.entrySortKeys.data() : nullptr);
+    memFree(record, kMemFrame);
+}
+
+void sortForwardOpaqueJob(void* data) { sortForwardRecordsJob(data, true); }
+void sortForwardTransparentJob(void* data) { sortForwardRecordsJob(data, false); }
+
+SortJobRecord* makeSortRecord(ForwardRenderPass& pass, bool distanceFlag) {
+    void* memory = memAllocate(sizeof(SortJobRecord), alignof(SortJobRecord), kMemFrame, 0, __FILE__, __LINE__);
+    SortJobRecord* record = new (memory) SortJobRecord;
+    record->first = 0;
+    record->end = pass.draws.size();
+    record->count = pass.draws.size();
+    record->pass = &pass;
+    record->distanceFlag = distanceFlag ? 1 : 0;
+    return record;
+}
+
+}  // namespace
+
+const ForwardShaderQueries& defaultForwardShaderQueries() { return kRuntimeQueries; }
+
+bool forwardDistanceSortFlag(int32_t opaqueSortRule, bool distanceSortUnneeded) {
+    return opaqueSortRule == 1 || (opaqueSortRule == 0 && !distanceSortUnneeded);
+}
+
+void prepareForwardEntries(ForwardRenderPass& pass) {
+    const ForwardPathInputs& in = pass.inputs;
+    const ForwardPathServices& services = *pass.services;
+    const ForwardShaderQueries& shaders = services.shaders;
+    const bool vertexLitPath = in.renderingPath == kRenderingPathVertexLit;
+    const bool shadows = (pass.passFlags & kForwardPassShadows) != 0;
+    const bool extraShadows = shadows && in.extraLightShadowsBuilt;
+    const float shadowDistance = vertexLitPath ? 0.0f : in.shadowDistance;
+    const bool probesHaveTetrahedra = (in.params.probeFlags & kCameraParamsHasTetrahedra) != 0;
+    const bool probesExist = (in.params.probeFlags & kCameraParamsHasProbes) != 0;
+
+    ForwardLightSettings settings;
+    settings.pixelLightCount = vertexLitPath ? 0 : in.pixelLightCount;
+    settings.params = &in.params;
+    settings.lights = in.lights;
+    settings.lightLists = in.lightLists;
+
+    waitForJob(in.lightListFence);
+
+    SubShaderPasses subShaderCache;
+    int32_t sharedSetupOffset = 0;
+    int32_t sharedSetupBytes = -1;
+    const int32_t entryCount = pass.entries.size();
+    pass.lightOffsets.reserve(entryCount);
+    pass.entryDraws.reserve(entryCount);
+    // The reserve counts a set-up with three lights; its size follows the
+    // pointer width, so the per-entry figure is taken from the record itself.
+    pass.lightBlock.reserve(entryCount * std::max<int32_t>(kLightSetupReserveBytes, lightSetupBytes(kForwardReservedSetupLights)));
+    pass.draws.reserve(entryCount);
+    // The keys of entries that draw nothing are never read.
+    const uint8_t bucketFlag =
+        pass.opaque && forwardDistanceSortFlag(in.opaqueSortRule, in.distanceSortUnneeded) ? 1 : 0;
+    pass.entrySortBucketFlag = bucketFlag;
+    pass.entrySortKeys.resizeUnfilled(entryCount * kForwardEntrySortWords, pass.entrySortKeys.label());
+    EntrySortShaders sortShaders;
+    for (int32_t entryIndex = 0; entryIndex < entryCount; ++entryIndex) {
+        RenderQueueEntry& entry = pass.entries[entryIndex];
+        const RenderNode& node = in.nodes[entry.nodeIndex];
+        const bool lightmapped = isLightmapped(node);
+        uint32_t nodeFlags = lightmapped ? kForwardNodeLightmapped : 0;
+        if (nodeUsesProbeLighting(node, probesHaveTetrahedra, probesExist)) nodeFlags |= kForwardNodeProbeLit;
+        // Every entry owns an offset, drawn or not: the draws find theirs by
+        // index. Set-ups start aligned, as the set-up builder lays them out.
+        while (pass.lightBlock.size() % alignof(ObjectLightSetup) != 0) pass.lightBlock.push_back(0);
+        pass.lightOffsets.push_back(static_cast<int32_t>(pass.lightBlock.size()));
+        pass.entryDraws.push_back(ForwardEntryDraw{});
+
+        bool vertexLit = false;
+        int32_t subShader = entry.subShader == kUnchosenSubShader ? -1 : entry.subShader;
+        if (subShader < 0 && !vertexLitPath && shaders.chosenSubShader != nullptr)
+            subShader = shaders.chosenSubShader(entry.shader);
+        if (subShader < 0) {
+            subShader = shaders.vertexLitFallback != nullptr ? shaders.vertexLitFallback(entry.shader, lightmapped) : -1;
+            vertexLit = true;
+        }
+        if (subShader < 0) continue;
+        entry.subShader = static_cast<uint16_t>(subShader);
+
+        const SubShaderPasses& passes = subShaderCache.lookup(shaders, entry.shader, subShader);
+        const uint8_t* subFlags = passes.flags;
+        if (!vertexLit) {
+            if (subFlags[0] != 0) nodeFlags |= kForwardNodeFirstFlag;
+            if (subFlags[1] == 0) nodeFlags |= kForwardNodeNoSecondFlag;
+        }
+
+        settings.nodeFlags = nodeFlags;
+        int32_t setupOffset = static_cast<int32_t>(pass.lightBlock.size());
+        if (services.buildLightSetup != nullptr)
+            services.buildLightSetup(services.user, node, static_cast<int32_t>(entry.nodeIndex), settings, pass.lightBlock);
+        if (static_cast<int32_t>(pass.lightBlock.size()) < setupOffset + static_cast<int32_t>(sizeof(ObjectLightSetup))) {
+            // No set-up was built: the object is drawn unlit.
+            pass.lightBlock.resize(setupOffset);
+            const ObjectLightSetup empty;
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&empty);
+            for (size_t i = 0; i < sizeof(empty); ++i) pass.lightBlock.push_back(bytes[i]);
+        }
+        // A set-up byte for byte the one built last is shared, not kept
+        // twice: objects under the same lights mostly come together, and
+        // their draws then read one set-up and compare none.
+        const int32_t builtBytes = static_cast<int32_t>(pass.lightBlock.size()) - setupOffset;
+        if (builtBytes == sharedSetupBytes &&
+            std::memcmp(pass.lightBlock.data() + sharedSetupOffset, pass.lightBlock.data() + setupOffset,
+                        static_cast<size_t>(builtBytes)) == 0) {
+            pass.lightBlock.resize(setupOffset);
+            setupOffset = sharedSetupOffset;
+            pass.lightOffsets[entryIndex] = sharedSetupOffset;
+        } else {
+            sharedSetupOffset = setupOffset;
+            sharedSetupBytes = builtBytes;
+        }
+        const ObjectLightSetup& setup = pass.lightSetupOf(entryIndex);
+        fillEntryDraw(in, entry, node, setupOffset, pass.entryDraws[entryIndex]);
+
+        if (shadows && (node.renderData.renderFlags & kRenderFlagReceivesShadows) != 0) {
+            const bool inRange = in.renderState == nullptr || isBoxInShadowRange(*in.renderState, node.renderData.worldBounds);
+            if (inRange && setup.mainLight != nullptr && setup.mainLight->castsShadows != 0) {
+                if (pass.mainShadowRecord.light == nullptr) pass.mainShadowRecord.light = setup.mainLight;
+                if (pass.mainShadowRecord.light == setup.mainLight)
+                    growReceivers(pass.mainShadowRecord.receivers, node.renderData.worldBounds);
+                else
+                    addShadowReceiver(*setup.mainLight, in.worldToCamera, shadowDistance, pass.extraShadowRecords,
+                                      node.renderData.worldBounds);
+            }
+            if (inRange && extraShadows && subFlags[2] != 0) {
+                const ActiveLight* const* lights = setup.lights();
+                for (int32_t i = 0; i < setup.pixelLightCount; ++i) {
+                    const ActiveLight* light = lights[i];
+                    if (light == nullptr || light->castsShadows == 0 || light == pass.mainShadowRecord.light) continue;
+                    addShadowReceiver(*light, in.worldToCamera, shadowDistance, pass.extraShadowRecords,
+                                      node.renderData.worldBounds);
+                }
+            }
+        }
+
+        const bool extraPixelLights = setup.pixelLightCount > 0;
+        const int32_t passCount = passes.count;
+        auto accepted = [&](const ForwardPassInfo& info) {
+            if (info.optional && !in.optionalPassesOn) return false;
+            return acceptsLightMode(info.lightMode, vertexLit, lightmapped, in.level3LightmapPasses, extraPixelLights);
+        };
+        // The kept passes' answers are the sub-shader's for these three
+        // switches, asked once; passes past them are asked one by one.
+        const uint32_t keptAccepted =
+            subShaderCache.acceptedKept(vertexLit, lightmapped, extraPixelLights, accepted);
+        // Only whether two or more passes draw counts: one bit or several.
+        int32_t acceptedCount = keptAccepted == 0 ? 0 : ((keptAccepted & (keptAccepted - 1u)) != 0 ? 2 : 1);
+        for (int32_t p = passes.kept; p < passCount && acceptedCount < 2; ++p) {
+            if (accepted(passes.info(shaders, p))) ++acceptedCount;
+        }
+        const uint32_t bakedLit = (nodeFlags & (kForwardNodeLightmapped | kForwardNodeProbeLit)) != 0 ? kDrawKeyBakedLighting : 0;
+        // Baked-lit objects never join dynamically lit batches. Cleared here,
+        // before any draw job reads the node, so that no job writes nodes.
+        if (bakedLit != 0) const_cast<RenderNode&>(node).nodeFlags &= ~kNodeDrawFlagDynamicLighting;
+        bool first = true;
+        ForwardPassInfo asked;
+        for (int32_t p = 0; p < passCount; ++p) {
+            if (p < passes.kept && (keptAccepted & (1u << p)) == 0) continue;
+            if (p >= passes.kept) {
+                asked = passes.info(shaders, p);
+                if (!accepted(asked)) continue;
+            }
+            const ForwardPassInfo& info = p < passes.kept ? passes.infos[p] : asked;
+            uint32_t key = static_cast<uint32_t>(p) & kDrawKeyPassIndexMask;
+            key |= (static_cast<uint32_t>(info.lightMode) << kDrawKeyLightModeShift) & kDrawKeyLightModeMask;
+            if (first) key |= kDrawKeyFirstPass;
+            if (acceptedCount >= 2) key |= kDrawKeyMultiPass;
+            key |= bakedLit;
+            if (info.passType == kShaderPassGrab) {
+                if (pass.grabCache == nullptr) {
+                    void* memory = memAllocate(sizeof(GrabCache), alignof(GrabCache), kMemFrame, 0, __FILE__, __LINE__);
+                    pass.grabCache = new (memory) GrabCache(kMemFrame);
+                }
+                const bool taken = services.grabForPass != nullptr
+                                       ? services.grabForPass(services.user, *pass.grabCache, info.pass)
+                                       : (info.pass != nullptr && prepareGrabPass(*pass.grabCache, *info.pass));
+                if (taken) {
+                    key |= kDrawKeyGrabNow;
+                    pass.passFlags |= kForwardPassSingleJob;
+                }
+            }
+            pass.draws.push_back({info.pass, entryIndex, key});
+            first = false;
+        }
+        if (!first) packEntrySortKeys(pass, entryIndex, node, bucketFlag, sortShaders);
+    }
+}
+
+void sortForwardDraws(ForwardRenderPass& pass, bool distanceFlag) {
+    SortJobRecord* record = makeSortRecord(pass, distanceFlag);
+    if (pass.opaque)
+        sortForwardOpaqueJob(record);
+    else
+        sortForwardTransparentJob(record);
+}
+
+void scheduleForwardSort(ForwardRenderPass& pass, bool distanceFlag, JobFence& fence) {
+    // Fewer than two draws are in order already: no job to start and wait for.
+    if (pass.draws.size() < 2) return;
+    SortJobRecord* record = makeSortRecord(pass, distanceFlag);
+    if (jobSchedulerExists())
+        scheduleJob(fence, pass.opaque ? sortForwardOpaqueJob : sortForwardTransparentJob, record);
+    else if (pass.opaque)
+        sortForwardOpaqueJob(record);
+    else
+        sortForwardTransparentJob(record);
+}
+
+}  // namespace engine
