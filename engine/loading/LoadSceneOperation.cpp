@@ -27,31 +27,25 @@ namespace {
 // The protection mark of objects that survive a scene switch (flags-word bit 15).
 constexpr uint32_t kProtectedAuxBit = 0x8000u >> kObjectAuxFlagsShift;
 
+// The queue's entries bucket by bucket, the objects of those a few ahead fetched meanwhile.
 template <typename Visit>
 void forEachQueued(LoadIntegrationQueue& queue, Visit&& visit) {
     for (int32_t bucket = 0; bucket < kIntegrationBucketCount; ++bucket) {
-        for (const LoadIntegrationQueue::Entry& entry : queue.bucket(bucket)) visit(entry);
+        const DynamicArray<LoadIntegrationQueue::Entry>& entries = queue.bucket(bucket);
+        for (int32_t i = 0; i < entries.size(); ++i) {
+            queue.fetchAhead(bucket, i);
+            visit(entries[i]);
+        }
     }
 }
 
 // Enters every queued object into the instance-id map under the id it was
 // loaded with, which the queue's entries and every reference to it hold.
-// The objects lie scattered, and so do their ids' places in the index: those a
-// few entries ahead are fetched meanwhile.
 void registerAllInstances(LoadIntegrationQueue& queue) {
-    constexpr int32_t kFetchAhead = 4;
     lockObjectRegistry();
-    for (int32_t bucket = 0; bucket < kIntegrationBucketCount; ++bucket) {
-        const DynamicArray<LoadIntegrationQueue::Entry>& entries = queue.bucket(bucket);
-        for (int32_t i = 0; i < entries.size(); ++i) {
-            if (i + kFetchAhead < entries.size()) {
-                const LoadIntegrationQueue::Entry& ahead = entries[i + kFetchAhead];
-                __builtin_prefetch(ahead.object);
-                gInstanceIdIndex.prefetch(ahead.instanceId);
-            }
-            if (entries[i].object != nullptr) entries[i].object->registerWithInstanceIdUnlocked();
-        }
-    }
+    forEachQueued(queue, [](const LoadIntegrationQueue::Entry& entry) {
+        if (entry.object != nullptr) entry.object->registerWithInstanceIdUnlocked();
+    });
     unlockObjectRegistry();
 }
 

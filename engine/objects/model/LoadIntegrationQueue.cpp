@@ -12,9 +12,6 @@ namespace engine {
 
 namespace {
 
-// How many entries ahead of the call its object is fetched.
-constexpr int32_t kPrefetchAhead = 4;
-
 ClassId gQueueClasses[kQueueClassCount] = {-1, -1, -1, -1, -1, -1};
 
 ClassRange rangeOf(const TypeRegistry& registry, ClassId classId) {
@@ -95,11 +92,19 @@ void LoadIntegrationQueue::add(ReflectedObject* object) {
     buckets_[cachedBucketFor(type)].push_back(Entry{object, object->getInstanceId(), type});
 }
 
+void LoadIntegrationQueue::fetchAhead(int32_t index, int32_t position) const {
+    const DynamicArray<Entry>& entries = buckets_[index];
+    if (position + kFetchAhead >= entries.size()) return;
+    const Entry& ahead = entries[position + kFetchAhead];
+    __builtin_prefetch(ahead.object);
+    gInstanceIdIndex.prefetch(ahead.instanceId);
+}
+
 void LoadIntegrationQueue::addAll(ReflectedObject* const* objects, int32_t count) {
     uint32_t counts[kIntegrationBucketCount] = {};
     for (int32_t i = 0; i < count; ++i) {
         // The objects lie scattered: those a few ahead are fetched meanwhile.
-        if (i + kPrefetchAhead < count) __builtin_prefetch(objects[i + kPrefetchAhead]);
+        if (i + kFetchAhead < count) __builtin_prefetch(objects[i + kFetchAhead]);
         if (objects[i] != nullptr) ++counts[cachedBucketFor(objects[i]->classDescriptor())];
     }
     for (int32_t b = 0; b < kIntegrationBucketCount; ++b) {
@@ -114,14 +119,7 @@ void LoadIntegrationQueue::callBucket(int32_t index, Call&& call) {
     setThreadLoadContext(0);
     // Reads the size anew: a call may queue nothing here, but must not be trusted not to.
     for (int32_t i = 0; i < buckets_[index].size(); ++i) {
-        // The objects of a batch lie scattered, and so do their ids' places in
-        // the map's index: those of the calls a few ahead are fetched meanwhile
-        // (a stale pointer only costs a wasted fetch).
-        if (i + kPrefetchAhead < buckets_[index].size()) {
-            const Entry& ahead = buckets_[index][i + kPrefetchAhead];
-            __builtin_prefetch(ahead.object);
-            gInstanceIdIndex.prefetch(ahead.instanceId);
-        }
+        fetchAhead(index, i);
         const InstanceId id = buckets_[index][i].instanceId;
         if (id == 0) continue;
         ReflectedObject* object = resolveInstanceId(id);

@@ -73,6 +73,12 @@ public:
     static int32_t bucketForClass(const ClassDescriptor& type);
 
     const DynamicArray<Entry>& bucket(int32_t index) const { return buckets_[index]; }
+    // For a walk of a bucket at `position`: starts fetching the object of the
+    // entry kFetchAhead later and its id's place in the instance-id index, as
+    // the objects of a batch and their ids' places lie scattered (a stale
+    // pointer only costs a wasted fetch).
+    static constexpr int32_t kFetchAhead = 4;
+    void fetchAhead(int32_t index, int32_t position) const;
 
 private:
     template <typename Call>
