@@ -213,12 +213,12 @@ constexpr int32_t kTransientPrefetchAhead = 8;
 }  // namespace
 
 void RendererRegistry::clearTransientGroup() {
-    const int32_t count = transientNodes_.size();
-    for (int32_t i = 0; i < count; ++i) {
+    // The size is read anew: a destruction may append to the group.
+    for (int32_t i = 0; i < transientNodes_.size(); ++i) {
         // The drawables were set up a whole group ago and have left the
         // nearer caches: their draw info and the fields right after it (the
         // request's own, which its destruction reads) are fetched ahead.
-        if (i + kTransientPrefetchAhead < count) {
+        if (i + kTransientPrefetchAhead < transientNodes_.size()) {
             const auto* ahead = reinterpret_cast<const char*>(transientNodes_[i + kTransientPrefetchAhead]);
             __builtin_prefetch(ahead, 1);
             __builtin_prefetch(ahead + sizeof(RendererDrawInfo), 1);
