@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "LightTestHelpers.h"
@@ -134,6 +136,80 @@ TEST_F(ActiveLightSetTest, LocalLightsAreVisibleFadingOrDropped) {
         if (c.visible == 0) {
             EXPECT_FLOAT_EQ(out.fades[nearAt], c.fade);
             ++nearAt;
+        }
+    }
+}
+
+// Every light of a range against the one-light test: the same indices in the
+// same order and the same fades bit for bit, whether the range starts
+// unaligned, ends with a few lights over, the outputs already hold entries,
+// have room or must grow on the way, and for any number of planes (none, a
+// frustum's six, more than the fast loop keeps).
+TEST_F(ActiveLightSetTest, ChunksCullLikeTheOneLightTest) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> where(-50.0f, 50.0f);
+    std::uniform_real_distribution<float> size(0.0f, 15.0f);
+    std::uniform_real_distribution<float> axis(-1.0f, 1.0f);
+    std::vector<Sphere> spheres;
+    for (int i = 0; i < 403; ++i) spheres.push_back(Sphere{{where(random), where(random), where(random)}, size(random)});
+    // Exactly on a plane, radius zero, and a centre that is not a number.
+    spheres[7] = Sphere{{30.0f, 0.0f, 0.0f}, 2.0f};
+    spheres[8] = Sphere{{31.0f, 0.0f, 0.0f}, 0.0f};
+    spheres[9] = Sphere{{std::nanf(""), 0.0f, 0.0f}, 3.0f};
+    std::vector<Plane> planes;
+    for (int p = 0; p < 20; ++p) {
+        Vector3 n(axis(random), axis(random), axis(random));
+        if (p < 6) n = Vector3(p / 2 == 0 ? 1.0f : 0.0f, p / 2 == 1 ? 1.0f : 0.0f, p / 2 == 2 ? 1.0f : 0.0f) * (p % 2 ? -1.0f : 1.0f);
+        planes.push_back(Plane{n, 30.0f});
+    }
+    struct Case {
+        const char* name;
+        int32_t begin, end, planeCount;
+        int32_t already;   // entries the outputs hold before
+        uint32_t reserved;  // capacity asked before
+    };
+    const Case cases[] = {
+        {"a frustum, room for all", 0, 400, 6, 0, 400},
+        {"a frustum, growing from empty", 0, 403, 6, 0, 0},
+        {"unaligned start, three over", 1, 403, 6, 3, 0},
+        {"fewer lights than a group", 5, 8, 6, 0, 0},
+        {"an empty range", 10, 10, 6, 0, 0},
+        {"no planes", 0, 403, 0, 0, 0},
+        {"one plane", 2, 399, 1, 1, 8},
+        {"more planes than kept", 0, 403, 20, 0, 0},
+        {"sixteen planes", 3, 403, 16, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LightCullOutput want(kMemDefault), got(kMemDefault);
+        got.visible.reserve(c.reserved);
+        got.nearby.reserve(c.reserved / 2);
+        got.fades.reserve(c.reserved / 3);
+        for (int32_t k = 0; k < c.already; ++k) {
+            for (LightCullOutput* out : {&want, &got}) {
+                out->visible.push_back(-1 - k);
+                out->nearby.push_back(-1 - k);
+                out->fades.push_back(-1.0f - float(k));
+            }
+        }
+        for (int32_t i = c.begin; i < c.end; ++i) {
+            const float d = distanceOutsidePlanes(spheres[i].center, planes.data(), c.planeCount);
+            const float radius = spheres[i].radius;
+            if (radius > d) {
+                want.visible.push_back(i);
+            } else if (2.0f * radius > d) {
+                want.nearby.push_back(i);
+                want.fades.push_back(1.0f - (d - radius) / radius);
+            }
+        }
+        cullLocalLightChunk(spheres.data(), c.begin, c.end, planes.data(), c.planeCount, got);
+        ASSERT_EQ(got.visible.size(), want.visible.size());
+        ASSERT_EQ(got.nearby.size(), want.nearby.size());
+        ASSERT_EQ(got.fades.size(), want.fades.size());
+        for (int32_t k = 0; k < want.visible.size(); ++k) EXPECT_EQ(got.visible[k], want.visible[k]) << k;
+        for (int32_t k = 0; k < want.nearby.size(); ++k) {
+            EXPECT_EQ(got.nearby[k], want.nearby[k]) << k;
+            EXPECT_EQ(std::bit_cast<uint32_t>(got.fades[k]), std::bit_cast<uint32_t>(want.fades[k])) << k;
         }
     }
 }
