@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "gfx/device/null/NullDevice.h"
+#include "platform/Thread.h"
 #include "render/nodes/RenderNode.h"
 #include "render/nodes/RendererDrawInfo.h"
 #include "render/paths/DeferredShadingPass.h"
@@ -165,6 +167,14 @@ BENCHMARK(BM_PlainLoopClassificationHundredThousandEntries);
 // its own null device for the whole run; a run hands out the chunks through
 // one counter and returns when every chunk is drawn. The calling thread takes
 // chunks too, on the scene's device.
+//
+// The chunks are handed out through one word holding the run's generation,
+// its chunk count and the next chunk: a worker late for a run finds the word
+// moved on and takes nothing of the next one. Both sides of the hand-off wait as a job system's threads do: a worker
+// spins a while for the next run and takes it from the published generation
+// without the lock (only one that went to sleep takes the lock and the
+// condition); the calling thread, done with its own chunks, spins a short
+// while for the last ones (as the scheduler's waits do) before it sleeps.
 class ChunkWorkers {
 public:
     explicit ChunkWorkers(int32_t threads) {
@@ -191,25 +201,35 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             job_ = job;
             states_ = states;
-            count_ = count;
             pass_ = pass;
-            next_.store(0, std::memory_order_relaxed);
             done_.store(0, std::memory_order_relaxed);
             ++generation_;
+            next_.store(handOut(generation_, count, 0), std::memory_order_release);
             published_.store(generation_, std::memory_order_release);
         }
         wake_.notify_all();
-        drain();
-        // Sleeps rather than spins: a loaded machine gives the core to a worker.
-        for (int32_t done = done_.load(std::memory_order_acquire); done < count_;
+        drain(generation_);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(kCallerSpinMicroseconds);
+        while (done_.load(std::memory_order_acquire) < count && std::chrono::steady_clock::now() < deadline) {
+            for (int32_t i = 0; i < kCallerSpinPauses; ++i) platform::spinPause();
+        }
+        for (int32_t done = done_.load(std::memory_order_acquire); done < count;
              done = done_.load(std::memory_order_acquire))
             done_.wait(done, std::memory_order_acquire);
     }
-    void drain() {
-        for (int32_t i = next_.fetch_add(1, std::memory_order_relaxed); i < count_;
-             i = next_.fetch_add(1, std::memory_order_relaxed)) {
-            job_(states_[i], pass_);
-            if (done_.fetch_add(1, std::memory_order_release) + 1 == count_) done_.notify_all();
+    static uint64_t handOut(uint64_t generation, int32_t count, int32_t next) {
+        return generation << 32 | static_cast<uint64_t>(count) << 16 | static_cast<uint64_t>(next);
+    }
+    void drain(uint64_t generation) {
+        uint64_t word = next_.load(std::memory_order_acquire);
+        for (;;) {
+            const int32_t count = static_cast<int32_t>(word >> 16 & 0xFFFF);
+            const int32_t chunk = static_cast<int32_t>(word & 0xFFFF);
+            if (word >> 32 != (generation & 0xFFFFFFFFu) || chunk >= count) return;
+            if (!next_.compare_exchange_weak(word, word + 1, std::memory_order_acquire)) continue;
+            job_(states_[chunk], pass_);
+            if (done_.fetch_add(1, std::memory_order_release) + 1 == count) done_.notify_all();
+            word = next_.load(std::memory_order_acquire);
         }
     }
     void work() {
@@ -219,15 +239,19 @@ private:
         for (;;) {
             // As a job system's workers do: spin a while for the next run
             // before sleeping, so back-to-back runs find them awake.
-            for (int32_t spin = 0; spin < kSpinRounds && published_.load(std::memory_order_acquire) == seen; ++spin)
+            uint64_t published = published_.load(std::memory_order_acquire);
+            for (int32_t spin = 0; spin < kSpinRounds && published == seen; ++spin) {
                 std::this_thread::yield();
-            {
+                published = published_.load(std::memory_order_acquire);
+            }
+            if (published == seen) {
                 std::unique_lock<std::mutex> lock(mutex_);
                 wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
                 if (stopping_) break;
-                seen = generation_;
+                published = generation_;
             }
-            drain();
+            seen = published;
+            drain(seen);
         }
         setCurrentGraphicsDevice(nullptr);
     }
@@ -237,14 +261,16 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     uint64_t generation_ = 0;
+    // Written before the run's word is published, read after it is taken.
     ForwardChunkJob job_ = nullptr;
     void* const* states_ = nullptr;
-    int32_t count_ = 0;
     void* pass_ = nullptr;
-    std::atomic<int32_t> next_{0};
+    std::atomic<uint64_t> next_{0};
     std::atomic<int32_t> done_{0};
     std::atomic<uint64_t> published_{0};
     static constexpr int32_t kSpinRounds = 20000;
+    static constexpr int32_t kCallerSpinMicroseconds = 50;
+    static constexpr int32_t kCallerSpinPauses = 16;
 };
 
 // The G-buffer chunks of 100,000 classified entries on Arg(0) threads at work
