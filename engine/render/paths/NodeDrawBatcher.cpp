@@ -61,7 +61,9 @@ void NodeDrawBatcher::passChanged() {
     const uint32_t mode = (passFlags_ >> kBatchPassModeShift) & 3u;
     passDrawsAtOnce_ = (passFlags_ & kBatchPassBatchable) == 0 || mode == 1;
     fadeDecides_ = mode == 2;
-    drawsAtOnce_ = currentPass_ != nullptr && device_ != nullptr && !layoutActive_ && passDrawsAtOnce_;
+    const bool drawable = currentPass_ != nullptr && device_ != nullptr && !layoutActive_;
+    drawsAtOnce_ = drawable && passDrawsAtOnce_;
+    nodeDecidesAtOnce_ = drawable && !passDrawsAtOnce_;
     updateFastPath();
 }
 
@@ -71,6 +73,7 @@ void NodeDrawBatcher::emptyLayout() {
     layoutActive_ = false;
     layoutEmpty_ = true;
     drawsAtOnce_ = false;
+    nodeDecidesAtOnce_ = false;
     updateFastPath();
 }
 

@@ -121,7 +121,10 @@ private:
         propertiesDirty_ = dirty;
         updateFastPath();
     }
-    void updateFastPath() { fastPathBlocked_ = static_cast<uint8_t>((drawsAtOnce_ ? 0 : 1) | (propertiesDirty_ ? 2 : 0)); }
+    void updateFastPath() {
+        fastPathBlocked_ = static_cast<uint8_t>((drawsAtOnce_ ? 0 : (nodeDecidesAtOnce_ ? kFastPathNodeDecides : 1)) |
+                                                (propertiesDirty_ ? 2 : 0));
+    }
     void setNodeWorldMatrix(const RenderNode& node) {
         device_->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
     }
@@ -159,7 +162,13 @@ private:
     bool passDrawsAtOnce_ = true;
     bool fadeDecides_ = false;
     bool drawsAtOnce_ = false;
-    // Zero when addDraw may draw at once inline: drawsAtOnce_ and no dirty properties.
+    // A pass, a device and no layout, but a pass that batches: a node that
+    // may not join a batch is drawn at once when nothing is queued.
+    bool nodeDecidesAtOnce_ = false;
+    // Zero when addDraw may draw at once inline: drawsAtOnce_ and no dirty
+    // properties; kFastPathNodeDecides when it may for a node that does not
+    // batch, with nothing queued.
+    static constexpr uint8_t kFastPathNodeDecides = 4;
     uint8_t fastPathBlocked_ = 1;
 };
 
@@ -170,13 +179,17 @@ inline void NodeDrawBatcher::addDraw(const NodeDrawRef& ref) {
     // so nothing is ever queued. With nothing queued a change of callbacks
     // has nothing to close, and the cached callbacks only matter for a queue:
     // the first queued draw compares them again.
-    if (fastPathBlocked_ == 0) {
+    // In a batching pass the same holds for a node that never joins a batch
+    // (flag bit 0 clear) while nothing is queued.
+    const uint8_t blocked = fastPathBlocked_;
+    if (blocked == 0 || blocked == kFastPathNodeDecides) {
         // Read once before the device call, which the compiler must assume
         // may change the batcher.
         const RenderNode* nodes = nodes_;
         const uint32_t* pass = currentPass_;
         const RenderNode& node = nodes[ref.nodeIndex];
-        if (node.drawCallback != nullptr) {
+        if (node.drawCallback != nullptr &&
+            (blocked == 0 || ((node.nodeFlags & 1u) == 0 && pendingDraws_.empty()))) {
             setNodeWorldMatrix(node);
             node.drawCallback(nodes, ref.nodeIndex, pass, ref.word);
             return;
