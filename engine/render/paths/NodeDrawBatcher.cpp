@@ -117,7 +117,8 @@ void NodeDrawBatcher::preparePass(ShaderPassContext& passContext, MaterialShared
     passChanged();
 }
 
-void NodeDrawBatcher::flushProperties() {
+// The body of flushProperties, written out where every draw at once runs it.
+inline void NodeDrawBatcher::handPropertiesToDevice() {
     setPropertiesDirty(false);
     if (device_ == nullptr) {
         pendingProperties_.clearKeepingStorage();
@@ -128,6 +129,8 @@ void NodeDrawBatcher::flushProperties() {
     propertiesHanded_ = true;
     if (!pendingProperties_.empty()) pendingProperties_.clearKeepingStorage();
 }
+
+void NodeDrawBatcher::flushProperties() { handPropertiesToDevice(); }
 
 void NodeDrawBatcher::drawSingle(const RenderNode& node, const NodeDrawRef& ref, const uint32_t* pass) {
     if (device_ != nullptr) device_->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
@@ -196,7 +199,21 @@ void NodeDrawBatcher::drawPending(const NodeDrawRef* list, int32_t count, const 
 void NodeDrawBatcher::drawNow(ShaderPassContext& passContext, MaterialSharedData* material, ShaderAsset* shader,
                               ShaderPass* shaderPass, int32_t passIndex, const BatchPassInfo& info,
                               GrabCache* extra, int32_t nodeIndex, int32_t submesh, bool useAlternative) {
-    flush();
+    NodeDrawNow draw;
+    draw.material = material;
+    draw.shader = shader;
+    draw.shaderPass = shaderPass;
+    draw.extra = extra;
+    draw.passIndex = passIndex;
+    draw.nodeIndex = nodeIndex;
+    draw.submesh = submesh;
+    draw.cacheAllowed = info.cacheAllowed;
+    draw.useAlternative = useAlternative;
+    drawNow(passContext, draw);
+}
+
+void NodeDrawBatcher::drawNow(ShaderPassContext& passContext, const NodeDrawNow& draw) {
+    if (!pendingDraws_.empty()) flush();
     passContext.value &= ~kPassContextInstancing;
     stateFlags_ &= ~kBatchStateInstancingDecided;
     // An empty layout stays empty; the pass's answers are the same as after
@@ -206,18 +223,20 @@ void NodeDrawBatcher::drawNow(ShaderPassContext& passContext, MaterialSharedData
         passChanged();
     }
     GpuProgram* programs[kProgramStageSlots] = {};
-    const uint32_t* pass = material != nullptr ? services_.applyPass(*material, passContext, shader, shaderPass,
-                                                                     passIndex, info.cacheAllowed, extra, programs)
-                                               : nullptr;
-    flushProperties();
+    const uint32_t* pass =
+        draw.material != nullptr ? services_.applyPass(*draw.material, passContext, draw.shader, draw.shaderPass,
+                                                       draw.passIndex, draw.cacheAllowed, draw.extra, programs)
+                                 : nullptr;
+    handPropertiesToDevice();
     if (pass == nullptr) return;
-    const RenderNode& node = nodes_[nodeIndex];
+    const RenderNode* nodes = nodes_;
+    const RenderNode& node = nodes[draw.nodeIndex];
     if (device_ != nullptr) device_->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
-    if (useAlternative && node.secondDrawCallback != nullptr) {
-        node.secondDrawCallback(nodes_, nodeIndex, pass, submesh);
+    if (draw.useAlternative && node.secondDrawCallback != nullptr) {
+        node.secondDrawCallback(nodes, draw.nodeIndex, pass, draw.submesh);
         return;
     }
-    if (node.drawCallback != nullptr) node.drawCallback(nodes_, nodeIndex, pass, submesh);
+    if (node.drawCallback != nullptr) node.drawCallback(nodes, draw.nodeIndex, pass, draw.submesh);
 }
 
 }  // namespace engine

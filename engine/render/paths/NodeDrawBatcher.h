@@ -54,6 +54,21 @@ constexpr uint32_t kBatchStateInstancingDecided = 1u << 0;
 constexpr uint32_t kBatchStateInstancingRequested = 1u << 1;
 constexpr uint32_t kBatchStateOverridesMatchLayout = 1u << 2;
 
+// A draw at once: the pass to apply and the node to draw with it. The
+// forward path's additive pass draws one node with the same arguments under
+// each of its extra lights.
+struct NodeDrawNow {
+    MaterialSharedData* material = nullptr;
+    ShaderAsset* shader = nullptr;
+    ShaderPass* shaderPass = nullptr;
+    GrabCache* extra = nullptr;
+    int32_t passIndex = 0;
+    int32_t nodeIndex = 0;
+    int32_t submesh = 0;
+    bool cacheAllowed = true;
+    bool useAlternative = false;
+};
+
 class NodeDrawBatcher {
 public:
     // How a pass is applied and a layout built; tests replace them.
@@ -83,6 +98,11 @@ public:
     void drawNow(ShaderPassContext& passContext, MaterialSharedData* material, ShaderAsset* shader,
                  ShaderPass* shaderPass, int32_t passIndex, const BatchPassInfo& info, GrabCache* extra,
                  int32_t nodeIndex, int32_t submesh, bool useAlternative);
+    // The same draw, its arguments gathered: what is queued is drawn first,
+    // instancing is cleared, the pass applied, the per-draw properties handed
+    // over and the node drawn (its second draw with useAlternative, where it
+    // has one). Nothing is drawn without a material or an applied pass.
+    void drawNow(ShaderPassContext& passContext, const NodeDrawNow& draw);
     void flushProperties();
 
     // Per-draw properties for the next draw, which hands them to the device;
@@ -129,6 +149,7 @@ private:
         device_->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
     }
     void passChanged();
+    void handPropertiesToDevice();
 
     const Services& services_;
     GraphicsDevice* device_ = nullptr;
