@@ -148,7 +148,7 @@ void NodeDrawBatcher::addDrawSlow(const NodeDrawRef& ref) {
     const RenderNode& node = nodes_[ref.nodeIndex];
     if (node.drawCallback != cachedDrawCallback_ || node.batchDrawCallback != cachedBatchCallback_ ||
         node.nodeFlags != cachedDrawFlags_) {
-        if (!pendingDraws_.empty()) flush();
+        flush();
         cachedDrawCallback_ = node.drawCallback;
         cachedBatchCallback_ = node.batchDrawCallback;
         cachedDrawFlags_ = node.nodeFlags;
@@ -174,12 +174,11 @@ void NodeDrawBatcher::addDrawSlow(const NodeDrawRef& ref) {
         return;
     }
 
-    if (!pendingDraws_.empty()) flush();
+    flush();
     drawSingle(node, ref, currentPass_);
 }
 
-void NodeDrawBatcher::flush() {
-    if (pendingDraws_.empty()) return;
+void NodeDrawBatcher::flushPending() {
     drawPending(pendingDraws_.data(), pendingDraws_.size(), currentPass_);
     pendingDraws_.clear();
 }
@@ -213,7 +212,7 @@ void NodeDrawBatcher::drawNow(ShaderPassContext& passContext, MaterialSharedData
 }
 
 void NodeDrawBatcher::drawNow(ShaderPassContext& passContext, const NodeDrawNow& draw) {
-    if (!pendingDraws_.empty()) flush();
+    flush();
     passContext.value &= ~kPassContextInstancing;
     stateFlags_ &= ~kBatchStateInstancingDecided;
     // An empty layout stays empty; the pass's answers are the same as after

@@ -94,7 +94,10 @@ public:
                      ShaderPass* shaderPass, int32_t passIndex, const BatchPassInfo& info, uint32_t flagsC,
                      uint32_t flagsD, GrabCache* extra);
     void addDraw(const NodeDrawRef& ref);  // inline below: the unchanged-state draw
-    void flush();
+    // Draws what is queued; inline: mostly nothing is.
+    void flush() {
+        if (!pendingDraws_.empty()) flushPending();
+    }
     void drawNow(ShaderPassContext& passContext, MaterialSharedData* material, ShaderAsset* shader,
                  ShaderPass* shaderPass, int32_t passIndex, const BatchPassInfo& info, GrabCache* extra,
                  int32_t nodeIndex, int32_t submesh, bool useAlternative);
@@ -134,6 +137,7 @@ public:
 
 private:
     void addDrawSlow(const NodeDrawRef& ref);
+    void flushPending();
     void drawPending(const NodeDrawRef* list, int32_t count, const uint32_t* pass);
     void drawSingle(const RenderNode& node, const NodeDrawRef& ref, const uint32_t* pass);
     void emptyLayout();
