@@ -509,12 +509,16 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
             redraw.nodeIndex = nodeIndex;
             redraw.submesh = entry.subMesh;
             redraw.cacheAllowed = info.batching.cacheAllowed;
+            // The light block stays as the walk built it while the jobs draw.
             const ActiveLight* const* lights = setup.lights();
-            for (int32_t i = 0; i < setup.pixelLightCount; ++i) {
+            const int32_t lightCount = setup.pixelLightCount;
+            for (int32_t i = 0; i < lightCount; ++i) {
                 const ActiveLight* light = lights[i];
                 if (light == nullptr) continue;
-                const float fade = i == setup.pixelLightCount - 1 ? setup.pixelFade : 1.0f;
-                if (services.applyExtraLight != nullptr) services.applyExtraLight(services.user, *device, context, *light, fade);
+                if (services.applyExtraLight != nullptr) {
+                    const float fade = i == lightCount - 1 ? setup.pixelFade : 1.0f;
+                    services.applyExtraLight(services.user, *device, context, *light, fade);
+                }
                 const bool scissor = light->lightType != kCasterLightSun;
                 if (scissor) scissors.apply(*device, *light);
                 const PassLightShadow* record = receives ? shadowRecordOf(pass, light) : nullptr;

@@ -117,19 +117,6 @@ void NodeDrawBatcher::preparePass(ShaderPassContext& passContext, MaterialShared
     passChanged();
 }
 
-// The body of flushProperties, written out where every draw at once runs it.
-inline void NodeDrawBatcher::handPropertiesToDevice() {
-    setPropertiesDirty(false);
-    if (device_ == nullptr) {
-        pendingProperties_.clearKeepingStorage();
-        return;
-    }
-    if (!pendingProperties_.pending.empty()) pendingProperties_.commitPendingEntries(pendingProperties_.pending);
-    device_->setDrawProperties(&pendingProperties_);
-    propertiesHanded_ = true;
-    if (!pendingProperties_.empty()) pendingProperties_.clearKeepingStorage();
-}
-
 void NodeDrawBatcher::flushProperties() { handPropertiesToDevice(); }
 
 void NodeDrawBatcher::drawSingle(const RenderNode& node, const NodeDrawRef& ref, const uint32_t* pass) {
@@ -211,31 +198,11 @@ void NodeDrawBatcher::drawNow(ShaderPassContext& passContext, MaterialSharedData
     drawNow(passContext, draw);
 }
 
-void NodeDrawBatcher::drawNow(ShaderPassContext& passContext, const NodeDrawNow& draw) {
-    flush();
-    passContext.value &= ~kPassContextInstancing;
-    stateFlags_ &= ~kBatchStateInstancingDecided;
+void NodeDrawBatcher::emptyLayoutForDrawNow() {
     // An empty layout stays empty; the pass's answers are the same as after
     // the last change, so only a built layout needs the two steps again.
-    if (!layoutEmpty_) {
-        emptyLayout();
-        passChanged();
-    }
-    GpuProgram* programs[kProgramStageSlots] = {};
-    const uint32_t* pass =
-        draw.material != nullptr ? services_.applyPass(*draw.material, passContext, draw.shader, draw.shaderPass,
-                                                       draw.passIndex, draw.cacheAllowed, draw.extra, programs)
-                                 : nullptr;
-    handPropertiesToDevice();
-    if (pass == nullptr) return;
-    const RenderNode* nodes = nodes_;
-    const RenderNode& node = nodes[draw.nodeIndex];
-    if (device_ != nullptr) device_->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
-    if (draw.useAlternative && node.secondDrawCallback != nullptr) {
-        node.secondDrawCallback(nodes, draw.nodeIndex, pass, draw.submesh);
-        return;
-    }
-    if (node.drawCallback != nullptr) node.drawCallback(nodes, draw.nodeIndex, pass, draw.submesh);
+    emptyLayout();
+    passChanged();
 }
 
 }  // namespace engine

@@ -13,6 +13,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/shaders/InstancedDrawing.h"
 #include "render/nodes/RenderNode.h"
 #include "render/paths/RenderPassHelpers.h"
@@ -153,7 +154,19 @@ private:
         device_->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
     }
     void passChanged();
-    void handPropertiesToDevice();
+    void emptyLayoutForDrawNow();
+    // The body of flushProperties, written out where every draw at once runs it.
+    void handPropertiesToDevice() {
+        setPropertiesDirty(false);
+        if (device_ == nullptr) {
+            pendingProperties_.clearKeepingStorage();
+            return;
+        }
+        if (!pendingProperties_.pending.empty()) pendingProperties_.commitPendingEntries(pendingProperties_.pending);
+        device_->setDrawProperties(&pendingProperties_);
+        propertiesHanded_ = true;
+        if (!pendingProperties_.empty()) pendingProperties_.clearKeepingStorage();
+    }
 
     const Services& services_;
     GraphicsDevice* device_ = nullptr;
@@ -196,6 +209,29 @@ private:
     static constexpr uint8_t kFastPathNodeDecides = 4;
     uint8_t fastPathBlocked_ = 1;
 };
+
+// Inline: the forward path's additive pass runs it for every extra light.
+inline void NodeDrawBatcher::drawNow(ShaderPassContext& passContext, const NodeDrawNow& draw) {
+    flush();
+    passContext.value &= ~kPassContextInstancing;
+    stateFlags_ &= ~kBatchStateInstancingDecided;
+    if (!layoutEmpty_) emptyLayoutForDrawNow();
+    GpuProgram* programs[kProgramStageSlots] = {};
+    const uint32_t* pass =
+        draw.material != nullptr ? services_.applyPass(*draw.material, passContext, draw.shader, draw.shaderPass,
+                                                       draw.passIndex, draw.cacheAllowed, draw.extra, programs)
+                                 : nullptr;
+    handPropertiesToDevice();
+    if (pass == nullptr) return;
+    const RenderNode* nodes = nodes_;
+    const RenderNode& node = nodes[draw.nodeIndex];
+    if (device_ != nullptr) device_->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
+    if (draw.useAlternative && node.secondDrawCallback != nullptr) {
+        node.secondDrawCallback(nodes, draw.nodeIndex, pass, draw.submesh);
+        return;
+    }
+    if (node.drawCallback != nullptr) node.drawCallback(nodes, draw.nodeIndex, pass, draw.submesh);
+}
 
 // A draw at once with nothing to flush and the callbacks unchanged stays
 // here; everything else is decided out of line.
