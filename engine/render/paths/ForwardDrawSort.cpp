@@ -330,16 +330,24 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
     if (keyBits + indexBits <= 64) {
         ScratchBlock<uint64_t> keys(2 * n + gatherWords);
         if (keys.data() != nullptr) {
+            // Each field's place in the key, found once: the fields below it
+            // and the position bits. No field is 64 bits wide here (the
+            // position takes at least six).
+            int32_t place[kPackedWords];
+            uint64_t mask[kPackedWords];
+            int32_t below = indexBits;
+            for (int32_t f = fieldCount - 1; f >= 0; --f) {
+                place[f] = below;
+                mask[f] = (uint64_t{1} << fields[f].width) - 1u;
+                below += fields[f].width;
+            }
             for (int32_t i = 0; i < count; ++i) {
                 uint64_t packed[kPackedWords];
                 recordWords(i, packed);
-                uint64_t key = 0;
-                for (int32_t f = 0; f < fieldCount; ++f) {
-                    const KeyField& field = fields[f];
-                    const uint64_t value = packed[field.word] >> field.low;
-                    key = field.width == 64 ? value : (key << field.width) | (value & ((uint64_t{1} << field.width) - 1u));
-                }
-                keys[static_cast<size_t>(i)] = key << indexBits | static_cast<uint64_t>(i);
+                uint64_t key = static_cast<uint64_t>(i);
+                for (int32_t f = 0; f < fieldCount; ++f)
+                    key |= ((packed[fields[f].word] >> fields[f].low) & mask[f]) << place[f];
+                keys[static_cast<size_t>(i)] = key;
             }
             radixSortAbovePositions(keys.data(), keys.data() + n, n, indexBits, keyBits);
             ForwardDrawRecord* sorted = reinterpret_cast<ForwardDrawRecord*>(
