@@ -290,12 +290,40 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
         }
     }
     uint64_t differing[kPackedWords] = {};
-    uint64_t firstWords[kPackedWords];
-    recordWords(0, firstWords);
-    for (int32_t i = 1; i < count; ++i) {
-        uint64_t packed[kPackedWords];
-        recordWords(i, packed);
-        for (int32_t w = 0; w < kPackedWords; ++w) differing[w] |= packed[w] ^ firstWords[w];
+    if (entryKeys == nullptr) {
+        uint64_t firstWords[kPackedWords];
+        recordWords(0, firstWords);
+        for (int32_t i = 1; i < count; ++i) {
+            uint64_t packed[kPackedWords];
+            recordWords(i, packed);
+            for (int32_t w = 0; w < kPackedWords; ++w) differing[w] |= packed[w] ^ firstWords[w];
+        }
+    } else {
+        // A record's words are its entry's ORed with its own bits, and the
+        // two differ apart: an entry once for a run of its records. Where they
+        // shared a bit, a difference found so would only widen a field by
+        // bits every record has alike.
+        const auto ownWords = [&](const ForwardDrawRecord& record, bool batched, uint64_t* out) {
+            std::fill(out, out + kPackedWords, uint64_t{0});
+            addRecordBits(record, opaque, batched, !inEntryOrder, out);
+        };
+        const uint64_t* firstEntry = entryKeys + static_cast<size_t>(records[0].entryIndex) * kForwardEntrySortWords;
+        bool batched = packedBatched(firstEntry, opaque);
+        uint64_t firstOwn[kPackedWords];
+        ownWords(records[0], batched, firstOwn);
+        int32_t lastEntry = records[0].entryIndex;
+        for (int32_t i = 1; i < count; ++i) {
+            const ForwardDrawRecord& record = records[i];
+            if (record.entryIndex != lastEntry) {
+                const uint64_t* packed = entryKeys + static_cast<size_t>(record.entryIndex) * kForwardEntrySortWords;
+                for (int32_t w = 0; w < kForwardEntrySortWords; ++w) differing[w] |= packed[w] ^ firstEntry[w];
+                batched = packedBatched(packed, opaque);
+                lastEntry = record.entryIndex;
+            }
+            uint64_t own[kPackedWords];
+            ownWords(record, batched, own);
+            for (int32_t w = 0; w < kPackedWords; ++w) differing[w] |= own[w] ^ firstOwn[w];
+        }
     }
 
     // The bits outside a word's differing run are the same in every record:

@@ -518,7 +518,8 @@ TEST(ForwardDrawSort, MatchesStableSortWithTheComparator) {
 }
 
 // Records whose differing key bits fit one word with their positions, for
-// key widths that take one to five radix passes of different digit widths:
+// key widths that take one to five radix passes of different digit widths,
+// sorted through their nodes and by entry keys packed beforehand:
 // distances of a few or of all mantissa bits and a spread of exponents, with
 // and without the distance bucket, in entry order and shuffled (the entry
 // index then joins the key).
@@ -557,11 +558,19 @@ TEST(ForwardDrawSort, OneWordKeysOfEveryWidthMatchStableSort) {
             std::stable_sort(expected.begin(), expected.end(), [&](const ForwardDrawRecord& a, const ForwardDrawRecord& b) {
                 return compareForwardOpaqueRecords(order, a, b);
             });
+            std::vector<uint64_t> entryKeys(entries.size() * kForwardEntrySortWords);
+            for (size_t e = 0; e < entries.size(); ++e)
+                packForwardEntrySortKeys(entries[e], nodes[e], order.distanceBucketFlag, true,
+                                         entryKeys.data() + e * kForwardEntrySortWords);
+            std::vector<ForwardDrawRecord> packed = ours;
             sortForwardDrawRecords(ours.data(), static_cast<int32_t>(ours.size()), order, true);
+            sortForwardDrawRecords(packed.data(), static_cast<int32_t>(packed.size()), order, true, entryKeys.data());
             ASSERT_EQ(ours.size(), expected.size());
             for (size_t i = 0; i < ours.size(); ++i) {
                 ASSERT_EQ(ours[i].entryIndex, expected[i].entryIndex) << i;
                 ASSERT_EQ(ours[i].drawKey, expected[i].drawKey) << i;
+                ASSERT_EQ(packed[i].entryIndex, expected[i].entryIndex) << "packed beforehand " << i;
+                ASSERT_EQ(packed[i].drawKey, expected[i].drawKey) << "packed beforehand " << i;
             }
         }
     }
