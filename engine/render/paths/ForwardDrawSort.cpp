@@ -290,12 +290,40 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
         }
     }
     uint64_t differing[kPackedWords] = {};
-    uint64_t firstWords[kPackedWords];
-    recordWords(0, firstWords);
-    for (int32_t i = 1; i < count; ++i) {
-        uint64_t packed[kPackedWords];
-        recordWords(i, packed);
-        for (int32_t w = 0; w < kPackedWords; ++w) differing[w] |= packed[w] ^ firstWords[w];
+    if (entryKeys == nullptr) {
+        uint64_t firstWords[kPackedWords];
+        recordWords(0, firstWords);
+        for (int32_t i = 1; i < count; ++i) {
+            uint64_t packed[kPackedWords];
+            recordWords(i, packed);
+            for (int32_t w = 0; w < kPackedWords; ++w) differing[w] |= packed[w] ^ firstWords[w];
+        }
+    } else {
+        // A record's words are its entry's ORed with its own bits, and the
+        // two differ apart: an entry once for a run of its records. Where they
+        // shared a bit, a difference found so would only widen a field by
+        // bits every record has alike.
+        const auto ownWords = [&](const ForwardDrawRecord& record, bool batched, uint64_t* out) {
+            std::fill(out, out + kPackedWords, uint64_t{0});
+            addRecordBits(record, opaque, batched, !inEntryOrder, out);
+        };
+        const uint64_t* firstEntry = entryKeys + static_cast<size_t>(records[0].entryIndex) * kForwardEntrySortWords;
+        bool batched = packedBatched(firstEntry, opaque);
+        uint64_t firstOwn[kPackedWords];
+        ownWords(records[0], batched, firstOwn);
+        int32_t lastEntry = records[0].entryIndex;
+        for (int32_t i = 1; i < count; ++i) {
+            const ForwardDrawRecord& record = records[i];
+            if (record.entryIndex != lastEntry) {
+                const uint64_t* packed = entryKeys + static_cast<size_t>(record.entryIndex) * kForwardEntrySortWords;
+                for (int32_t w = 0; w < kForwardEntrySortWords; ++w) differing[w] |= packed[w] ^ firstEntry[w];
+                batched = packedBatched(packed, opaque);
+                lastEntry = record.entryIndex;
+            }
+            uint64_t own[kPackedWords];
+            ownWords(record, batched, own);
+            for (int32_t w = 0; w < kPackedWords; ++w) differing[w] |= own[w] ^ firstOwn[w];
+        }
     }
 
     // The bits outside a word's differing run are the same in every record:
@@ -330,16 +358,24 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
     if (keyBits + indexBits <= 64) {
         ScratchBlock<uint64_t> keys(2 * n + gatherWords);
         if (keys.data() != nullptr) {
+            // Each field's place in the key, found once: the fields below it
+            // and the position bits. No field is 64 bits wide here (the
+            // position takes at least six).
+            int32_t place[kPackedWords];
+            uint64_t mask[kPackedWords];
+            int32_t below = indexBits;
+            for (int32_t f = fieldCount - 1; f >= 0; --f) {
+                place[f] = below;
+                mask[f] = (uint64_t{1} << fields[f].width) - 1u;
+                below += fields[f].width;
+            }
             for (int32_t i = 0; i < count; ++i) {
                 uint64_t packed[kPackedWords];
                 recordWords(i, packed);
-                uint64_t key = 0;
-                for (int32_t f = 0; f < fieldCount; ++f) {
-                    const KeyField& field = fields[f];
-                    const uint64_t value = packed[field.word] >> field.low;
-                    key = field.width == 64 ? value : (key << field.width) | (value & ((uint64_t{1} << field.width) - 1u));
-                }
-                keys[static_cast<size_t>(i)] = key << indexBits | static_cast<uint64_t>(i);
+                uint64_t key = static_cast<uint64_t>(i);
+                for (int32_t f = 0; f < fieldCount; ++f)
+                    key |= ((packed[fields[f].word] >> fields[f].low) & mask[f]) << place[f];
+                keys[static_cast<size_t>(i)] = key;
             }
             radixSortAbovePositions(keys.data(), keys.data() + n, n, indexBits, keyBits);
             ForwardDrawRecord* sorted = reinterpret_cast<ForwardDrawRecord*>(

@@ -239,8 +239,11 @@ void renderPassShadows(ForwardRenderPass& pass) {
     if (context != nullptr) clearShadowKeywords(*context);
 }
 
-// The rounded scissors of the lights one draw job met last: every object an
-// extra light touches is drawn under the same rectangle.
+// The rounded scissors of the lights one draw job met last in the viewport
+// it reads: every object an extra light touches is drawn under the same
+// rectangle. Another viewport drops them all. The lights of one object mostly
+// come in the order of the last object's, so the entry after the last one
+// found is tried first.
 class LightScissorCache {
 public:
     void apply(GraphicsDevice& device, const ActiveLight& light) {
@@ -250,33 +253,41 @@ public:
             setLightScissorRect(light, 0, viewport, false, device);
             return;
         }
-        Entry* found = nullptr;
-        for (Entry& entry : entries_) {
-            if (entry.light == &light && entry.viewport[0] == viewport[0] && entry.viewport[1] == viewport[1] &&
-                entry.viewport[2] == viewport[2] && entry.viewport[3] == viewport[3]) {
-                found = &entry;
-                break;
+        if (std::memcmp(viewport, viewport_, sizeof(viewport)) != 0) {
+            for (Entry& entry : entries_) entry.light = nullptr;
+            std::memcpy(viewport_, viewport, sizeof(viewport));
+        }
+        int32_t found = guess_;
+        if (entries_[found].light != &light) {
+            found = -1;
+            for (int32_t e = 0; e < kEntries; ++e) {
+                if (entries_[e].light == &light) {
+                    found = e;
+                    break;
+                }
+            }
+            if (found < 0) {
+                found = next_;
+                next_ = (next_ + 1) & (kEntries - 1);
+                entries_[found].light = &light;
+                lightScissorPixels(light, 0, viewport, false, entries_[found].pixels);
             }
         }
-        if (found == nullptr) {
-            found = &entries_[next_];
-            next_ = (next_ + 1) % kEntries;
-            found->light = &light;
-            std::memcpy(found->viewport, viewport, sizeof(viewport));
-            lightScissorPixels(light, 0, viewport, false, found->pixels);
-        }
-        device.setScissorRect(found->pixels);
+        guess_ = (found + 1) & (kEntries - 1);
+        device.setScissorRect(entries_[found].pixels);
     }
 
 private:
     static constexpr int32_t kEntries = 8;
+    static_assert((kEntries & (kEntries - 1)) == 0, "entries are taken in turn with a mask");
     struct Entry {
         const ActiveLight* light = nullptr;
-        int32_t viewport[4] = {};
         int32_t pixels[4] = {};
     };
     Entry entries_[kEntries];
+    int32_t viewport_[4] = {};
     int32_t next_ = 0;
+    int32_t guess_ = 0;
 };
 
 const PassLightShadow* shadowRecordOf(const ForwardRenderPass& pass, const ActiveLight* light) {
@@ -487,12 +498,27 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
         }
 
         if (lightMode == kPassLightForwardAdd) {
+            // The node's draw is the same under every light; only the
+            // light's state around it differs.
+            NodeDrawNow redraw;
+            redraw.material = material;
+            redraw.shader = entry.shader;
+            redraw.shaderPass = draw.pass;
+            redraw.extra = pass.grabCache;
+            redraw.passIndex = passIndex;
+            redraw.nodeIndex = nodeIndex;
+            redraw.submesh = entry.subMesh;
+            redraw.cacheAllowed = info.batching.cacheAllowed;
+            // The light block stays as the walk built it while the jobs draw.
             const ActiveLight* const* lights = setup.lights();
-            for (int32_t i = 0; i < setup.pixelLightCount; ++i) {
+            const int32_t lightCount = setup.pixelLightCount;
+            for (int32_t i = 0; i < lightCount; ++i) {
                 const ActiveLight* light = lights[i];
                 if (light == nullptr) continue;
-                const float fade = i == setup.pixelLightCount - 1 ? setup.pixelFade : 1.0f;
-                if (services.applyExtraLight != nullptr) services.applyExtraLight(services.user, *device, context, *light, fade);
+                if (services.applyExtraLight != nullptr) {
+                    const float fade = i == lightCount - 1 ? setup.pixelFade : 1.0f;
+                    services.applyExtraLight(services.user, *device, context, *light, fade);
+                }
                 const bool scissor = light->lightType != kCasterLightSun;
                 if (scissor) scissors.apply(*device, *light);
                 const PassLightShadow* record = receives ? shadowRecordOf(pass, light) : nullptr;
@@ -502,9 +528,7 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
                 } else if (shadowServices.clearShadowKeywords != nullptr) {
                     shadowServices.clearShadowKeywords(context);
                 }
-                if (material != nullptr)
-                    batcher.drawNow(context, material, entry.shader, draw.pass, passIndex, info.batching,
-                                    pass.grabCache, nodeIndex, entry.subMesh, false);
+                if (material != nullptr) batcher.drawNow(context, redraw);
                 if (scissor) device->disableScissor();
             }
             continue;

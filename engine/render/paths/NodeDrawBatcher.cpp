@@ -61,7 +61,9 @@ void NodeDrawBatcher::passChanged() {
     const uint32_t mode = (passFlags_ >> kBatchPassModeShift) & 3u;
     passDrawsAtOnce_ = (passFlags_ & kBatchPassBatchable) == 0 || mode == 1;
     fadeDecides_ = mode == 2;
-    drawsAtOnce_ = currentPass_ != nullptr && device_ != nullptr && !layoutActive_ && passDrawsAtOnce_;
+    const bool drawable = currentPass_ != nullptr && device_ != nullptr && !layoutActive_;
+    drawsAtOnce_ = drawable && passDrawsAtOnce_;
+    nodeDecidesAtOnce_ = drawable && !passDrawsAtOnce_;
     updateFastPath();
 }
 
@@ -71,6 +73,7 @@ void NodeDrawBatcher::emptyLayout() {
     layoutActive_ = false;
     layoutEmpty_ = true;
     drawsAtOnce_ = false;
+    nodeDecidesAtOnce_ = false;
     updateFastPath();
 }
 
@@ -114,17 +117,7 @@ void NodeDrawBatcher::preparePass(ShaderPassContext& passContext, MaterialShared
     passChanged();
 }
 
-void NodeDrawBatcher::flushProperties() {
-    setPropertiesDirty(false);
-    if (device_ == nullptr) {
-        pendingProperties_.clearKeepingStorage();
-        return;
-    }
-    if (!pendingProperties_.pending.empty()) pendingProperties_.commitPendingEntries(pendingProperties_.pending);
-    device_->setDrawProperties(&pendingProperties_);
-    propertiesHanded_ = true;
-    if (!pendingProperties_.empty()) pendingProperties_.clearKeepingStorage();
-}
+void NodeDrawBatcher::flushProperties() { handPropertiesToDevice(); }
 
 void NodeDrawBatcher::drawSingle(const RenderNode& node, const NodeDrawRef& ref, const uint32_t* pass) {
     if (device_ != nullptr) device_->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
@@ -142,7 +135,7 @@ void NodeDrawBatcher::addDrawSlow(const NodeDrawRef& ref) {
     const RenderNode& node = nodes_[ref.nodeIndex];
     if (node.drawCallback != cachedDrawCallback_ || node.batchDrawCallback != cachedBatchCallback_ ||
         node.nodeFlags != cachedDrawFlags_) {
-        if (!pendingDraws_.empty()) flush();
+        flush();
         cachedDrawCallback_ = node.drawCallback;
         cachedBatchCallback_ = node.batchDrawCallback;
         cachedDrawFlags_ = node.nodeFlags;
@@ -168,12 +161,11 @@ void NodeDrawBatcher::addDrawSlow(const NodeDrawRef& ref) {
         return;
     }
 
-    if (!pendingDraws_.empty()) flush();
+    flush();
     drawSingle(node, ref, currentPass_);
 }
 
-void NodeDrawBatcher::flush() {
-    if (pendingDraws_.empty()) return;
+void NodeDrawBatcher::flushPending() {
     drawPending(pendingDraws_.data(), pendingDraws_.size(), currentPass_);
     pendingDraws_.clear();
 }
@@ -193,28 +185,24 @@ void NodeDrawBatcher::drawPending(const NodeDrawRef* list, int32_t count, const 
 void NodeDrawBatcher::drawNow(ShaderPassContext& passContext, MaterialSharedData* material, ShaderAsset* shader,
                               ShaderPass* shaderPass, int32_t passIndex, const BatchPassInfo& info,
                               GrabCache* extra, int32_t nodeIndex, int32_t submesh, bool useAlternative) {
-    flush();
-    passContext.value &= ~kPassContextInstancing;
-    stateFlags_ &= ~kBatchStateInstancingDecided;
+    NodeDrawNow draw;
+    draw.material = material;
+    draw.shader = shader;
+    draw.shaderPass = shaderPass;
+    draw.extra = extra;
+    draw.passIndex = passIndex;
+    draw.nodeIndex = nodeIndex;
+    draw.submesh = submesh;
+    draw.cacheAllowed = info.cacheAllowed;
+    draw.useAlternative = useAlternative;
+    drawNow(passContext, draw);
+}
+
+void NodeDrawBatcher::emptyLayoutForDrawNow() {
     // An empty layout stays empty; the pass's answers are the same as after
     // the last change, so only a built layout needs the two steps again.
-    if (!layoutEmpty_) {
-        emptyLayout();
-        passChanged();
-    }
-    GpuProgram* programs[kProgramStageSlots] = {};
-    const uint32_t* pass = material != nullptr ? services_.applyPass(*material, passContext, shader, shaderPass,
-                                                                     passIndex, info.cacheAllowed, extra, programs)
-                                               : nullptr;
-    flushProperties();
-    if (pass == nullptr) return;
-    const RenderNode& node = nodes_[nodeIndex];
-    if (device_ != nullptr) device_->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
-    if (useAlternative && node.secondDrawCallback != nullptr) {
-        node.secondDrawCallback(nodes_, nodeIndex, pass, submesh);
-        return;
-    }
-    if (node.drawCallback != nullptr) node.drawCallback(nodes_, nodeIndex, pass, submesh);
+    emptyLayout();
+    passChanged();
 }
 
 }  // namespace engine

@@ -13,6 +13,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/shaders/InstancedDrawing.h"
 #include "render/nodes/RenderNode.h"
 #include "render/paths/RenderPassHelpers.h"
@@ -54,6 +55,21 @@ constexpr uint32_t kBatchStateInstancingDecided = 1u << 0;
 constexpr uint32_t kBatchStateInstancingRequested = 1u << 1;
 constexpr uint32_t kBatchStateOverridesMatchLayout = 1u << 2;
 
+// A draw at once: the pass to apply and the node to draw with it. The
+// forward path's additive pass draws one node with the same arguments under
+// each of its extra lights.
+struct NodeDrawNow {
+    MaterialSharedData* material = nullptr;
+    ShaderAsset* shader = nullptr;
+    ShaderPass* shaderPass = nullptr;
+    GrabCache* extra = nullptr;
+    int32_t passIndex = 0;
+    int32_t nodeIndex = 0;
+    int32_t submesh = 0;
+    bool cacheAllowed = true;
+    bool useAlternative = false;
+};
+
 class NodeDrawBatcher {
 public:
     // How a pass is applied and a layout built; tests replace them.
@@ -79,10 +95,18 @@ public:
                      ShaderPass* shaderPass, int32_t passIndex, const BatchPassInfo& info, uint32_t flagsC,
                      uint32_t flagsD, GrabCache* extra);
     void addDraw(const NodeDrawRef& ref);  // inline below: the unchanged-state draw
-    void flush();
+    // Draws what is queued; inline: mostly nothing is.
+    void flush() {
+        if (!pendingDraws_.empty()) flushPending();
+    }
     void drawNow(ShaderPassContext& passContext, MaterialSharedData* material, ShaderAsset* shader,
                  ShaderPass* shaderPass, int32_t passIndex, const BatchPassInfo& info, GrabCache* extra,
                  int32_t nodeIndex, int32_t submesh, bool useAlternative);
+    // The same draw, its arguments gathered: what is queued is drawn first,
+    // instancing is cleared, the pass applied, the per-draw properties handed
+    // over and the node drawn (its second draw with useAlternative, where it
+    // has one). Nothing is drawn without a material or an applied pass.
+    void drawNow(ShaderPassContext& passContext, const NodeDrawNow& draw);
     void flushProperties();
 
     // Per-draw properties for the next draw, which hands them to the device;
@@ -114,6 +138,7 @@ public:
 
 private:
     void addDrawSlow(const NodeDrawRef& ref);
+    void flushPending();
     void drawPending(const NodeDrawRef* list, int32_t count, const uint32_t* pass);
     void drawSingle(const RenderNode& node, const NodeDrawRef& ref, const uint32_t* pass);
     void emptyLayout();
@@ -121,11 +146,27 @@ private:
         propertiesDirty_ = dirty;
         updateFastPath();
     }
-    void updateFastPath() { fastPathBlocked_ = static_cast<uint8_t>((drawsAtOnce_ ? 0 : 1) | (propertiesDirty_ ? 2 : 0)); }
+    void updateFastPath() {
+        fastPathBlocked_ = static_cast<uint8_t>((drawsAtOnce_ ? 0 : (nodeDecidesAtOnce_ ? kFastPathNodeDecides : 1)) |
+                                                (propertiesDirty_ ? 2 : 0));
+    }
     void setNodeWorldMatrix(const RenderNode& node) {
         device_->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
     }
     void passChanged();
+    void emptyLayoutForDrawNow();
+    // The body of flushProperties, written out where every draw at once runs it.
+    void handPropertiesToDevice() {
+        setPropertiesDirty(false);
+        if (device_ == nullptr) {
+            pendingProperties_.clearKeepingStorage();
+            return;
+        }
+        if (!pendingProperties_.pending.empty()) pendingProperties_.commitPendingEntries(pendingProperties_.pending);
+        device_->setDrawProperties(&pendingProperties_);
+        propertiesHanded_ = true;
+        if (!pendingProperties_.empty()) pendingProperties_.clearKeepingStorage();
+    }
 
     const Services& services_;
     GraphicsDevice* device_ = nullptr;
@@ -159,9 +200,38 @@ private:
     bool passDrawsAtOnce_ = true;
     bool fadeDecides_ = false;
     bool drawsAtOnce_ = false;
-    // Zero when addDraw may draw at once inline: drawsAtOnce_ and no dirty properties.
+    // A pass, a device and no layout, but a pass that batches: a node that
+    // may not join a batch is drawn at once when nothing is queued.
+    bool nodeDecidesAtOnce_ = false;
+    // Zero when addDraw may draw at once inline: drawsAtOnce_ and no dirty
+    // properties; kFastPathNodeDecides when it may for a node that does not
+    // batch, with nothing queued.
+    static constexpr uint8_t kFastPathNodeDecides = 4;
     uint8_t fastPathBlocked_ = 1;
 };
+
+// Inline: the forward path's additive pass runs it for every extra light.
+inline void NodeDrawBatcher::drawNow(ShaderPassContext& passContext, const NodeDrawNow& draw) {
+    flush();
+    passContext.value &= ~kPassContextInstancing;
+    stateFlags_ &= ~kBatchStateInstancingDecided;
+    if (!layoutEmpty_) emptyLayoutForDrawNow();
+    GpuProgram* programs[kProgramStageSlots] = {};
+    const uint32_t* pass =
+        draw.material != nullptr ? services_.applyPass(*draw.material, passContext, draw.shader, draw.shaderPass,
+                                                       draw.passIndex, draw.cacheAllowed, draw.extra, programs)
+                                 : nullptr;
+    handPropertiesToDevice();
+    if (pass == nullptr) return;
+    const RenderNode* nodes = nodes_;
+    const RenderNode& node = nodes[draw.nodeIndex];
+    if (device_ != nullptr) device_->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
+    if (draw.useAlternative && node.secondDrawCallback != nullptr) {
+        node.secondDrawCallback(nodes, draw.nodeIndex, pass, draw.submesh);
+        return;
+    }
+    if (node.drawCallback != nullptr) node.drawCallback(nodes, draw.nodeIndex, pass, draw.submesh);
+}
 
 // A draw at once with nothing to flush and the callbacks unchanged stays
 // here; everything else is decided out of line.
@@ -170,13 +240,17 @@ inline void NodeDrawBatcher::addDraw(const NodeDrawRef& ref) {
     // so nothing is ever queued. With nothing queued a change of callbacks
     // has nothing to close, and the cached callbacks only matter for a queue:
     // the first queued draw compares them again.
-    if (fastPathBlocked_ == 0) {
+    // In a batching pass the same holds for a node that never joins a batch
+    // (flag bit 0 clear) while nothing is queued.
+    const uint8_t blocked = fastPathBlocked_;
+    if (blocked == 0 || blocked == kFastPathNodeDecides) {
         // Read once before the device call, which the compiler must assume
         // may change the batcher.
         const RenderNode* nodes = nodes_;
         const uint32_t* pass = currentPass_;
         const RenderNode& node = nodes[ref.nodeIndex];
-        if (node.drawCallback != nullptr) {
+        if (node.drawCallback != nullptr &&
+            (blocked == 0 || ((node.nodeFlags & 1u) == 0 && pendingDraws_.empty()))) {
             setNodeWorldMatrix(node);
             node.drawCallback(nodes, ref.nodeIndex, pass, ref.word);
             return;

@@ -97,6 +97,58 @@ TEST_F(ForwardRenderPathTest, BasePassThenOneScissoredAdditivePassPerExtraLight)
     EXPECT_EQ(drawn, expected);
 }
 
+// Every additive draw is scissored to its own light in the viewport bound
+// then: more lights than the job keeps rectangles for, lights met again in
+// another order, and a viewport that changes between lights (here set by the
+// light hand-over: lights 9 and 0 switch to a large and back to the small one).
+TEST_F(ForwardRenderPathTest, EachAdditiveDrawIsScissoredToItsLightInTheViewportBoundThen) {
+    scene.resize(6);
+    for (int32_t i = 0; i < 10; ++i) {
+        const int32_t light = scene.addLight(kCasterLightPoint, false);
+        scene.lights[static_cast<size_t>(light)].screenRects[0] =
+            LightScreenRect{static_cast<float>(i) / 16.0f, 0.25f, 1.0f / 16.0f, 0.5f};
+    }
+    const std::vector<std::vector<int32_t>> lit = {{1, 2, 3, 4}, {5, 6, 7, 8}, {4, 3, 2, 1},
+                                                   {9, 1, 2, 3}, {0, 5, 1, 9}, {2, 3, 4, 5}};
+    std::vector<RenderQueueEntry> queue;
+    for (int32_t n = 0; n < 6; ++n) {
+        scene.setups[static_cast<size_t>(n)] = FakeLightSetup{-1, lit[static_cast<size_t>(n)], 0.0f, 1.0f};
+        queue.push_back(scene.entry(n, this->lit));
+    }
+    in = scene.inputs();
+    services = scene.services();
+    services.applyExtraLight = [](void* user, GraphicsDevice& device, ShaderPassContext&, const ActiveLight& light,
+                                  float) {
+        const std::string name = static_cast<ForwardScene*>(user)->lightName(&light);
+        logLine("extra " + name);
+        const int32_t small[4] = {0, 0, 160, 80};
+        const int32_t large[4] = {0, 0, 320, 160};
+        if (name == "L9") device.setViewport(large);
+        if (name == "L0") device.setViewport(small);
+    };
+    const int32_t small[4] = {0, 0, 160, 80};
+    device.setViewport(small);
+    renderForwardPath(in, queue.data(), static_cast<int32_t>(queue.size()), true, false, true, 0, services);
+
+    int32_t width = 160;
+    int32_t light = -1;
+    int32_t scissors = 0;
+    for (const std::string& line : forwardLog()) {
+        if (line.compare(0, 7, "extra L") == 0) {
+            light = std::stoi(line.substr(7));
+            if (light == 9) width = 320;
+            if (light == 0) width = 160;
+        } else if (line.compare(0, 8, "scissor ") == 0 && line != "scissor off") {
+            SCOPED_TRACE("light " + std::to_string(light));
+            const int32_t unit = width / 16;
+            EXPECT_EQ(line, "scissor " + std::to_string(light * unit) + "," + std::to_string(width / 8) + "," +
+                                std::to_string(unit) + "," + std::to_string(width / 4));
+            ++scissors;
+        }
+    }
+    EXPECT_EQ(scissors, 24);
+}
+
 TEST_F(ForwardRenderPathTest, NoAdditivePassWithoutExtraPixelLights) {
     scene.setups[0] = FakeLightSetup{scene.addLight(kCasterLightSun, false), {}, 0.0f, 1.0f};
     render({scene.entry(0, lit)});

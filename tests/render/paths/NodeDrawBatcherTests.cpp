@@ -159,6 +159,29 @@ TEST_F(NodeDrawBatcherTest, QueuedDrawsBecomeOneBatchAndChangedCallbacksCloseIt)
     EXPECT_EQ(gDrawLog.back(), "draw 4/0");
 }
 
+TEST_F(NodeDrawBatcherTest, NodesThatNeverBatchDrawAtOnceInABatchingPassAfterWhatIsQueued) {
+    for (int32_t i : {1, 2, 5}) nodes[static_cast<size_t>(i)].nodeFlags = 0;
+    NodeDrawBatcher batcher(kFakeServices);
+    prepare(batcher);
+    batcher.addDraw({0, 0});
+    batcher.addDraw({3, 0});
+    EXPECT_TRUE(gDrawLog.empty());
+    batcher.addDraw({1, 0});  // closes the batch before it draws
+    batcher.addDraw({2, 1});
+    EXPECT_EQ(batcher.pendingCount(), 0);
+    setPassVectorProperty(batcher.pendingProperties(), 40, Vector4(1, 2, 3, 4), 0);
+    batcher.addDraw({5, 0});  // hands the properties over first
+    batcher.addDraw({4, 0});
+    EXPECT_EQ(batcher.pendingCount(), 1);
+    batcher.flush();
+    EXPECT_EQ(gDrawLog, (std::vector<std::string>{"batch 0x2", "draw 1/0", "draw 2/1", "draw 5/0", "draw 4/0"}));
+    std::vector<std::string> order;
+    for (const RecordedTextureCall& call : device.calls)
+        order.push_back(call.name + (call.name == "setWorldMatrix" ? " " + std::to_string(call.arguments[0]) : ""));
+    EXPECT_EQ(order, (std::vector<std::string>{"setWorldMatrix 1", "setWorldMatrix 2", "setDrawProperties",
+                                               "setWorldMatrix 5", "setWorldMatrix 4"}));
+}
+
 TEST_F(NodeDrawBatcherTest, DrawWithoutPassDropsItAndItsProperties) {
     NodeDrawBatcher batcher(kFakeServices);
     batcher.init(nullptr, nodes.data(), true, false);

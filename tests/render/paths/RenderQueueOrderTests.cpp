@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <tuple>
 #include <vector>
@@ -511,6 +512,65 @@ TEST(ForwardDrawSort, MatchesStableSortWithTheComparator) {
                     ASSERT_EQ(packed[i].entryIndex, expected[i].entryIndex) << "packed beforehand " << i;
                     ASSERT_EQ(packed[i].drawKey, expected[i].drawKey) << "packed beforehand " << i;
                 }
+            }
+        }
+    }
+}
+
+// Records whose differing key bits fit one word with their positions, for
+// key widths that take one to five radix passes of different digit widths,
+// sorted through their nodes and by entry keys packed beforehand:
+// distances of a few or of all mantissa bits and a spread of exponents, with
+// and without the distance bucket, in entry order and shuffled (the entry
+// index then joins the key).
+TEST(ForwardDrawSort, OneWordKeysOfEveryWidthMatchStableSort) {
+    struct Case {
+        const char* name;
+        uint32_t mantissaMask;
+        uint32_t exponents;
+    };
+    const Case cases[] = {
+        {"a few distances", 0x1Fu, 1},
+        {"most mantissa bits", 0xFFFFFu, 1},
+        {"all mantissa bits, many exponents", 0x7FFFFFu, 200},
+    };
+    constexpr int32_t kEntries = 2000;
+    for (const Case& c : cases) {
+        for (int32_t variant = 0; variant < 4; ++variant) {
+            const bool bucket = (variant & 1) != 0;
+            const bool shuffled = (variant & 2) != 0;
+            SCOPED_TRACE(testing::Message() << c.name << (bucket ? " bucketed" : "") << (shuffled ? " shuffled" : ""));
+            std::vector<RenderNode> nodes(kEntries);
+            std::vector<RenderQueueEntry> entries(kEntries);
+            Lcg random{29};
+            for (int32_t i = 0; i < kEntries; ++i) {
+                RenderQueueEntry& entry = entries[static_cast<size_t>(i)];
+                entry.nodeIndex = static_cast<uint32_t>(i);
+                entry.renderQueue = 2000;
+                const uint32_t bits = (0x00800000u + (random.next() % c.exponents << 23)) | (random.next() & c.mantissaMask);
+                std::memcpy(&entry.distanceKey, &bits, sizeof(bits));
+            }
+            const ForwardRecordOrder order{entries.data(), nodes.data(), static_cast<uint8_t>(bucket ? 1 : 0)};
+            std::vector<ForwardDrawRecord> ours = forwardRecords(kEntries, 31);
+            if (shuffled)
+                for (size_t i = ours.size(); i > 1; --i) std::swap(ours[i - 1], ours[random.next() % i]);
+            std::vector<ForwardDrawRecord> expected = ours;
+            std::stable_sort(expected.begin(), expected.end(), [&](const ForwardDrawRecord& a, const ForwardDrawRecord& b) {
+                return compareForwardOpaqueRecords(order, a, b);
+            });
+            std::vector<uint64_t> entryKeys(entries.size() * kForwardEntrySortWords);
+            for (size_t e = 0; e < entries.size(); ++e)
+                packForwardEntrySortKeys(entries[e], nodes[e], order.distanceBucketFlag, true,
+                                         entryKeys.data() + e * kForwardEntrySortWords);
+            std::vector<ForwardDrawRecord> packed = ours;
+            sortForwardDrawRecords(ours.data(), static_cast<int32_t>(ours.size()), order, true);
+            sortForwardDrawRecords(packed.data(), static_cast<int32_t>(packed.size()), order, true, entryKeys.data());
+            ASSERT_EQ(ours.size(), expected.size());
+            for (size_t i = 0; i < ours.size(); ++i) {
+                ASSERT_EQ(ours[i].entryIndex, expected[i].entryIndex) << i;
+                ASSERT_EQ(ours[i].drawKey, expected[i].drawKey) << i;
+                ASSERT_EQ(packed[i].entryIndex, expected[i].entryIndex) << "packed beforehand " << i;
+                ASSERT_EQ(packed[i].drawKey, expected[i].drawKey) << "packed beforehand " << i;
             }
         }
     }
