@@ -168,7 +168,8 @@ public:
         return entry.kind != nullptr ? entry.kind->drawInfo(entry.object)
                                      : static_cast<RendererDrawInfo*>(entry.object);
     }
-    // One box per entry; the request entries' boxes are asked for here when missing.
+    // One box per entry; the request entries' boxes are asked for here when
+    // missing (on the main thread: the cull's jobs read the copy in its results).
     const AABB* transientBounds() const {
         if (transientBounds_.size() != transientEntries_.size()) fillTransientBounds();
         return transientBounds_.data();
