@@ -15,16 +15,24 @@ namespace engine {
 namespace {
 
 constexpr uint32_t kPoolChunkBytes = 64 * 1024;
-// Requests taken in a row are fetched this many blocks ahead.
-constexpr int32_t kPrefetchBlocksAhead = 2;
 
-FixedBlockPool* gPools[2] = {};
+// The request pools, then the mesh requests' draw infos.
+constexpr int32_t kMeshDrawInfoPool = 2;
+FixedBlockPool* gPools[3] = {};
 int32_t gLiveDraws = 0;
 
 FixedBlockPool* makePool(const char* name, uint32_t blockSize, uint32_t alignment) {
     void* memory = memAllocate(sizeof(FixedBlockPool), alignof(FixedBlockPool), kMemPoolList, 0, ENGINE_MEM_SITE);
     if (memory == nullptr) return nullptr;
     return new (memory) FixedBlockPool(0, name, blockSize, kPoolChunkBytes, kMemPoolList, alignment);
+}
+
+// A block of the pool (the pools made first when missing), or null (reported once).
+void* takeBlock(int32_t pool, const char* failure) {
+    if (gPools[pool] == nullptr) createStandaloneDrawPools();
+    void* block = gPools[pool] != nullptr ? gPools[pool]->allocateBlock() : nullptr;
+    if (block == nullptr) reportOnce(failure, kReportError, 0);
+    return block;
 }
 
 }  // namespace
@@ -46,6 +54,10 @@ void createStandaloneDrawPools() {
         gPools[kStandaloneBufferPool] =
             makePool("StandaloneBufferDraw", sizeof(StandaloneBufferDraw), alignof(StandaloneBufferDraw));
     }
+    if (gPools[kMeshDrawInfoPool] == nullptr) {
+        gPools[kMeshDrawInfoPool] =
+            makePool("StandaloneMeshDrawInfo", sizeof(StandaloneMeshDrawInfo), alignof(StandaloneMeshDrawInfo));
+    }
 }
 
 void destroyStandaloneDrawPools() {
@@ -60,17 +72,9 @@ void destroyStandaloneDrawPools() {
 int32_t liveStandaloneDrawCount() { return gLiveDraws; }
 
 void* takeStandaloneDrawBlock(StandaloneDrawPool pool) {
-    if (gPools[pool] == nullptr) createStandaloneDrawPools();
-    FixedBlockPool* blocks = gPools[pool];
-    void* block = blocks != nullptr ? blocks->allocateBlock() : nullptr;
-    if (block == nullptr) {
-        reportOnce("A one-frame draw could not get a request block; it is not drawn", kReportError, 0);
-        return nullptr;
-    }
+    void* block = takeBlock(pool, "A one-frame draw could not get a request block; it is not drawn");
+    if (block == nullptr) return nullptr;
     ++gLiveDraws;
-    // The request is written whole right away; the blocks the next requests
-    // get, last used a frame ago, are fetched for writing meanwhile.
-    blocks->prefetchFreeBlocks(kPrefetchBlocksAhead);
     return block;
 }
 
@@ -78,6 +82,14 @@ void returnStandaloneDrawBlock(StandaloneDrawPool pool, void* block) {
     if (block == nullptr) return;
     --gLiveDraws;
     if (gPools[pool] != nullptr) gPools[pool]->release(block);
+}
+
+void* takeStandaloneDrawInfoBlock() {
+    return takeBlock(kMeshDrawInfoPool, "A one-frame mesh draw could not get its draw info; it is not drawn");
+}
+
+void returnStandaloneDrawInfoBlock(void* block) {
+    if (block != nullptr && gPools[kMeshDrawInfoPool] != nullptr) gPools[kMeshDrawInfoPool]->release(block);
 }
 
 bool queueStandaloneDraw(DrawnObjectBase* request, CameraComponent* camera) {

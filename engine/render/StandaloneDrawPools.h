@@ -1,6 +1,6 @@
 #pragma once
-// The two fixed-block pools of one-frame draws (mesh requests and buffer
-// requests), the queueing of a built request and the bounds check callers
+// The fixed-block pools of one-frame draws (mesh requests, the draw infos
+// made for mesh requests, and buffer requests), the queueing of a built request and the bounds check callers
 // run before asking for a draw.
 //
 // Threads: the main thread. Memory: the pools' chunks use kMemPoolList.
@@ -19,7 +19,7 @@ enum StandaloneDrawPool : int32_t {
     kStandaloneBufferPool = 1,
 };
 
-// Both pools; a pool already made stays. Destroying them with requests still
+// The pools; a pool already made stays. Destroying them with requests still
 // queued is the caller's error (truncate the lists first).
 void createStandaloneDrawPools();
 void destroyStandaloneDrawPools();
@@ -29,6 +29,10 @@ int32_t liveStandaloneDrawCount();
 // A block of the pool's request size, or null (reported) when none can be had.
 void* takeStandaloneDrawBlock(StandaloneDrawPool pool);
 void returnStandaloneDrawBlock(StandaloneDrawPool pool, void* block);
+// A block for a mesh request's draw info, or null (reported); not a request
+// of its own, so not counted.
+void* takeStandaloneDrawInfoBlock();
+void returnStandaloneDrawInfoBlock(void* block);
 
 // The request on the camera's queued draws, or on the renderer registry's
 // transient group without a camera; false (the request destroyed) when

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "core/memory/BlockPool.h"
@@ -60,7 +61,7 @@ protected:
         VertexDeclarationCache::destroy();
         MaterialTest::TearDown();
     }
-    int32_t addNode(StandaloneMeshDraw& draw) { return nodes.addNode(draw); }
+    int32_t addNode(StandaloneMeshDraw& draw) { return nodes.addNode(*draw.drawInfo()); }
 
     OneNodeQueue nodes;
     RenderItemQueue& queue = nodes.queue;
@@ -86,13 +87,19 @@ TEST_F(StandaloneMeshDrawTest, SetUpClampsTheLayerAndSubMeshAndPlacesTheBounds) 
         ASSERT_NE(draw, nullptr);
         EXPECT_EQ(draw->getLayer(), row.wantLayer) << row.layer;
         EXPECT_EQ(draw->subMesh(), row.wantSubMesh) << row.subMesh;
-        EXPECT_EQ(draw->renderData.renderFlags & 0xFC0u, row.shadowBits) << row.layer;
-        EXPECT_EQ(draw->renderData.rendererKind(), kRendererKindStandalone);
-        EXPECT_FALSE(draw->isDirty());
-        EXPECT_FLOAT_EQ(draw->renderData.worldBounds.center.x, 4.5f) << "the mesh's box at the matrix";
-        // Both matrices come from the set-up alone (the request starts without them).
-        EXPECT_EQ(std::memcmp(draw->renderData.localToWorld.m, at.m, sizeof(at.m)), 0);
-        EXPECT_EQ(std::memcmp(draw->renderData.previousLocalToWorld.m, at.m, sizeof(at.m)), 0);
+        const StandaloneMeshDrawInfo* info = draw->drawInfo();
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->getLayer(), row.wantLayer);
+        EXPECT_EQ(info->renderData.renderFlags & 0xFC0u, row.shadowBits) << row.layer;
+        EXPECT_EQ(info->renderData.rendererKind(), kRendererKindStandalone);
+        EXPECT_EQ(info->renderData.combinedFirstSubmesh, row.wantSubMesh);
+        EXPECT_EQ(info->renderData.combinedSubmeshCount, 1);
+        EXPECT_FALSE(info->isDirty());
+        EXPECT_FLOAT_EQ(info->renderData.worldBounds.center.x, 4.5f) << "the mesh's box at the matrix";
+        // Both matrices come from the set-up alone (the draw info starts without them).
+        EXPECT_EQ(std::memcmp(info->renderData.localToWorld.m, at.m, sizeof(at.m)), 0);
+        EXPECT_EQ(std::memcmp(info->renderData.previousLocalToWorld.m, at.m, sizeof(at.m)), 0);
+        EXPECT_EQ(draw->drawInfo(), info) << "made once";
     }
     EXPECT_EQ(cameras[0]->queuedDrawCount(0), 3);
 }
@@ -122,7 +129,8 @@ TEST_F(StandaloneMeshDrawTest, ACameraDestroysItsDrawsAndTheTransientGroupServes
 TEST_F(StandaloneMeshDrawTest, TransformTypeAndGroupBoxAgreeWithTheFullComputations) {
     // Matrices on either side of the unit-axis shortcut: each request's type
     // is the one the full classification gives, and the box the transient
-    // group got is the one in its render data.
+    // group got is the one in its render data. Matrices whose last row is
+    // not exactly 0, 0, 0, 1 (a negative zero included) come through whole.
     auto scaled = [](float x, float y, float z) {
         Matrix4x4 m = Matrix4x4::identity();
         m.m[0] = x;
@@ -139,6 +147,15 @@ TEST_F(StandaloneMeshDrawTest, TransformTypeAndGroupBoxAgreeWithTheFullComputati
     turned.m[13] = -2.0f;
     Matrix4x4 sheared = Matrix4x4::identity();
     sheared.m[4] = 0.5f;
+    auto lastRow = [](float x, float y, float z, float w) {
+        Matrix4x4 m = Matrix4x4::identity();
+        m.m[3] = x;
+        m.m[7] = y;
+        m.m[11] = z;
+        m.m[15] = w;
+        m.m[14] = 5.0f;
+        return m;
+    };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     // 0 no scale, 1 uniform, 2 non-uniform; a NaN axis falls through every
     // test of the full classification to 0.
@@ -155,22 +172,35 @@ TEST_F(StandaloneMeshDrawTest, TransformTypeAndGroupBoxAgreeWithTheFullComputati
                         {scaled(1.0f, 3.0f, 1.0f), 2u},
                         {sheared, 2u},
                         {scaled(nan, 1.0f, 1.0f), 0u},
-                        {scaled(0.0f, 0.0f, 0.0f), 2u}};
+                        {scaled(0.0f, 0.0f, 0.0f), 2u},
+                        {lastRow(0.25f, 0.0f, 0.0f, 1.0f), 0u},
+                        {lastRow(0.0f, 0.0f, 0.0f, 2.0f), 0u},
+                        {lastRow(0.0f, -0.0f, 0.0f, 1.0f), 0u}};
     RendererRegistry* registry = getRendererRegistry();
     registry->clearTransientGroup();
-    for (const auto& [row, type] : rows) {
-        StandaloneMeshDraw* draw = drawMeshStandalone(row, mesh, 0, 0, 0, false, 0, nullptr);
-        ASSERT_NE(draw, nullptr);
-        const int32_t index = registry->transientCount() - 1;
-        ASSERT_EQ(registry->transientNode(index), draw);
-        EXPECT_EQ(draw->renderData.transformTypeFlags, type)
+    StandaloneMeshDraw* draws[std::size(rows)] = {};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        draws[i] = drawMeshStandalone(rows[i].matrix, mesh, 0, 0, 0, false, 0, nullptr);
+        ASSERT_NE(draws[i], nullptr);
+    }
+    ASSERT_EQ(registry->transientCount(), int32_t(std::size(rows)));
+    // The group's boxes are read before any draw info is made, then each
+    // draw info is checked against them.
+    const AABB* grouped = registry->transientBounds();
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& [row, type] = rows[i];
+        const StandaloneMeshDrawInfo* info = draws[i]->drawInfo();
+        ASSERT_NE(info, nullptr);
+        ASSERT_EQ(registry->transientNode(int32_t(i)), info);
+        EXPECT_EQ(info->renderData.transformTypeFlags, type)
             << "m0 " << row.m[0] << " m5 " << row.m[5] << " m4 " << row.m[4];
+        EXPECT_EQ(std::memcmp(info->renderData.localToWorld.m, row.m, sizeof(row.m)), 0) << i;
+        EXPECT_EQ(std::memcmp(info->renderData.previousLocalToWorld.m, row.m, sizeof(row.m)), 0) << i;
         AABB expected;
         transformAABB(mesh->bounds(), row, expected);
-        const AABB& stored = draw->renderData.worldBounds;
-        const AABB& grouped = registry->transientBounds()[index];
-        EXPECT_EQ(std::memcmp(&stored, &expected, sizeof(AABB)), 0) << "m0 " << row.m[0];
-        EXPECT_EQ(std::memcmp(&grouped, &stored, sizeof(AABB)), 0) << "m0 " << row.m[0];
+        const AABB& stored = info->renderData.worldBounds;
+        EXPECT_EQ(std::memcmp(&stored, &expected, sizeof(AABB)), 0) << i;
+        EXPECT_EQ(std::memcmp(&grouped[i], &stored, sizeof(AABB)), 0) << i;
     }
     registry->clearTransientGroup();
     releaseRendererRegistry();
@@ -209,7 +239,7 @@ TEST_F(StandaloneMeshDrawTest, AMeshNodeOnlyWhileTheMeshKeepsItsData) {
     // No mesh at all: a zero box and no node.
     StandaloneMeshDraw* empty = drawMeshStandalone(at, nullptr, 0, 0, 0, false, 0, cameras[0]);
     ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(empty->renderData.localBounds.extent.x, 0.0f);
+    EXPECT_EQ(empty->drawInfo()->renderData.localBounds.extent.x, 0.0f);
     EXPECT_EQ(addNode(*empty), -1);
 }
 
@@ -244,7 +274,7 @@ TEST_F(StandaloneMeshDrawTest, TheSamePropertyBlockIsCopiedOnlyWhenItChanged) {
     const PropertyTable* owned = draw->ownedProperties();
     ASSERT_NE(owned, nullptr);
     EXPECT_NE(owned, &block);
-    EXPECT_EQ(draw->renderData.propertyOverrides, owned);
+    EXPECT_EQ(draw->drawInfo()->renderData.propertyOverrides, owned);
     EXPECT_EQ(valueOf(*owned), 1.0f);
 
     // Bytes written behind the table's back keep its stamp: an unchanged block is not copied again.

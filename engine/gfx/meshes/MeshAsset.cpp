@@ -233,8 +233,6 @@ void MeshAsset::setBounds(const Vector3& center, const Vector3& extent) {
     tellListenersChanged();
 }
 
-int32_t MeshAsset::getSubMeshCount() const { return sharedData_ != nullptr ? sharedData_->subMeshes.size() : 0; }
-
 int32_t MeshAsset::getPrimitiveCount() const {
     if (sharedData_ == nullptr) return 0;
     int64_t total = 0;

@@ -267,7 +267,8 @@ public:
     void recalculateSubMeshBoundsAndNotify(int32_t subMesh);
     void setBounds(const Vector3& center, const Vector3& extent);
     const AABB& bounds() const { return bounds_; }
-    int32_t getSubMeshCount() const;
+    // Inline: one-frame draws clamp their sub-mesh by it.
+    int32_t getSubMeshCount() const { return sharedData_ != nullptr ? sharedData_->subMeshes.size() : 0; }
     int32_t getPrimitiveCount() const;
     // Null when there are no indices or the submesh starts at or past their end.
     const uint16_t* getSubMeshIndexPointer(int32_t subMesh) const;

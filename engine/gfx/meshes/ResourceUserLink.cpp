@@ -3,7 +3,7 @@
 namespace engine {
 
 ResourceUserList::~ResourceUserList() {
-    while (!empty()) head_.next->link->unlink();
+    while (!empty()) ResourceUserLink::of(head_.next)->unlink();
 }
 
 void ResourceUserList::moveAllTo(Node& other) {
@@ -26,7 +26,7 @@ void ResourceUserList::dropAll() {
     Node pending;
     moveAllTo(pending);
     while (pending.next != &pending) {
-        ResourceUserLink* link = pending.next->link;
+        ResourceUserLink* link = ResourceUserLink::of(pending.next);
         link->unlink();
         link->onResourceDropped();
     }
@@ -38,9 +38,9 @@ void ResourceUserList::tellChanged() {
     Node pending;
     moveAllTo(pending);
     while (pending.next != &pending) {
-        ResourceUserLink* link = pending.next->link;
+        ResourceUserLink* link = ResourceUserLink::of(pending.next);
         link->unlink();
-        insertBefore(head_, link->node_);
+        insertBefore(head_, link->node());
         link->onResourceChanged();
     }
 }

@@ -12,7 +12,14 @@ namespace engine {
 
 class ResourceUserList;
 
-class ResourceUserLink {
+// A place in a resource's list of users: the list's head, or a link (whose
+// base it is, so that the list reaches the link from it).
+struct ResourceUserNode {
+    ResourceUserNode* previous = this;
+    ResourceUserNode* next = this;
+};
+
+class ResourceUserLink : private ResourceUserNode {
 public:
     ResourceUserLink() = default;
     ResourceUserLink(const ResourceUserLink&) = delete;
@@ -23,11 +30,11 @@ public:
     // The resource's bounds or shape data changed; the link stays.
     virtual void onResourceChanged() = 0;
 
-    bool isLinked() const { return node_.next != &node_; }
+    bool isLinked() const { return next != this; }
     void unlink() {
-        node_.previous->next = node_.next;
-        node_.next->previous = node_.previous;
-        node_.previous = node_.next = &node_;
+        previous->next = next;
+        next->previous = previous;
+        previous = next = this;
     }
 
 protected:
@@ -35,12 +42,8 @@ protected:
 
 private:
     friend class ResourceUserList;
-    struct Node {
-        Node* previous = this;
-        Node* next = this;
-        ResourceUserLink* link = nullptr;
-    };
-    Node node_{&node_, &node_, this};
+    ResourceUserNode& node() { return *this; }
+    static ResourceUserLink* of(ResourceUserNode* node) { return static_cast<ResourceUserLink*>(node); }
 };
 
 class ResourceUserList {
@@ -54,7 +57,7 @@ public:
     // Appends the link, leaving the list it was in first.
     void add(ResourceUserLink& link) {
         link.unlink();
-        insertBefore(head_, link.node_);
+        insertBefore(head_, link.node());
     }
     bool empty() const { return head_.next == &head_; }
     int count() const;
@@ -66,7 +69,7 @@ public:
     void tellChanged();
 
 private:
-    using Node = ResourceUserLink::Node;
+    using Node = ResourceUserNode;
     static void insertBefore(Node& position, Node& node) {
         node.previous = position.previous;
         node.next = &position;

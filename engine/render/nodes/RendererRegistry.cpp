@@ -214,21 +214,46 @@ constexpr int32_t kTransientPrefetchAhead = 8;
 
 void RendererRegistry::clearTransientGroup() {
     // The size is read anew: a destruction may append to the group.
-    for (int32_t i = 0; i < transientNodes_.size(); ++i) {
-        // The drawables were set up a whole group ago and have left the
-        // nearer caches: their draw info and the fields right after it (the
-        // request's own, which its destruction reads) are fetched ahead.
-        if (i + kTransientPrefetchAhead < transientNodes_.size()) {
-            const auto* ahead = reinterpret_cast<const char*>(transientNodes_[i + kTransientPrefetchAhead]);
-            __builtin_prefetch(ahead, 1);
-            __builtin_prefetch(ahead + sizeof(RendererDrawInfo), 1);
-            __builtin_prefetch(ahead + sizeof(RendererDrawInfo) + 64, 1);
+    int32_t plain = 0;
+    for (int32_t i = 0; i < transientEntries_.size(); ++i) {
+        // The draw infos were set up a whole group ago and have left the
+        // nearer caches: each, and the fields right after it (the request's
+        // own, which its destruction reads), is fetched ahead. Request
+        // entries are small enough for the hardware's own fetching.
+        if (i + kTransientPrefetchAhead < transientEntries_.size()) {
+            const TransientEntry& ahead = transientEntries_[i + kTransientPrefetchAhead];
+            if (ahead.kind == nullptr) {
+                const auto* bytes = static_cast<const char*>(ahead.object);
+                __builtin_prefetch(bytes, 1);
+                __builtin_prefetch(bytes + sizeof(RendererDrawInfo), 1);
+                __builtin_prefetch(bytes + sizeof(RendererDrawInfo) + 64, 1);
+            }
         }
-        if (transientDestroys_[i] != nullptr) transientDestroys_[i](transientNodes_[i]);
+        const TransientEntry entry = transientEntries_[i];
+        if (entry.kind != nullptr) {
+            entry.kind->destroy(entry.object);
+        } else if (TransientDestroy destroy = transientDestroys_[plain++]) {
+            destroy(static_cast<RendererDrawInfo*>(entry.object));
+        }
     }
-    transientNodes_.resize(0);
+    transientEntries_.resize(0);
     transientBounds_.resize(0);
+    transientPlainFilled_ = 0;
+    transientPlainBounds_.resize(0);
     transientDestroys_.resize(0);
+}
+
+void RendererRegistry::fillTransientBounds() const {
+    for (int32_t i = transientBounds_.size(); i < transientEntries_.size(); ++i) {
+        const TransientEntry& entry = transientEntries_[i];
+        if (entry.kind == nullptr) {
+            transientBounds_.push_back(transientPlainBounds_[transientPlainFilled_++]);
+            continue;
+        }
+        AABB box;
+        entry.kind->worldBounds(entry.object, box);
+        transientBounds_.push_back(box);
+    }
 }
 
 void RendererRegistry::markEntryDirty(int32_t index) {

@@ -141,16 +141,39 @@ public:
     // Standalone drawables of the current frame only; the group destroys each
     // with its destroy function when cleared.
     using TransientDestroy = void (*)(RendererDrawInfo* drawInfo);
+    // An entry whose draw info is made when it is first read: `drawInfo`
+    // gives it (null: nothing to draw), `worldBounds` the box the group culls
+    // it by (asked for when the group's boxes are first read), `destroy` ends
+    // the object.
+    struct TransientRequestKind {
+        RendererDrawInfo* (*drawInfo)(void* object);
+        void (*worldBounds)(const void* object, AABB& out);
+        void (*destroy)(void* object);
+    };
     // Inline: one-frame requests append their world box from registers.
     int32_t appendTransient(RendererDrawInfo* drawInfo, const AABB& bounds, TransientDestroy destroy) {
-        transientNodes_.push_back(drawInfo);
-        transientBounds_.push_back(bounds);
+        transientEntries_.push_back(TransientEntry{drawInfo, nullptr});
+        transientPlainBounds_.push_back(bounds);
         transientDestroys_.push_back(destroy);
-        return transientNodes_.size() - 1;
+        return transientEntries_.size() - 1;
     }
-    int32_t transientCount() const { return transientNodes_.size(); }
-    RendererDrawInfo* transientNode(int32_t index) const { return transientNodes_[index]; }
-    const AABB* transientBounds() const { return transientBounds_.data(); }
+    int32_t appendTransientRequest(void* object, const TransientRequestKind& kind) {
+        transientEntries_.push_back(TransientEntry{object, &kind});
+        return transientEntries_.size() - 1;
+    }
+    int32_t transientCount() const { return transientEntries_.size(); }
+    // A request entry's draw info is made here when it has none yet.
+    RendererDrawInfo* transientNode(int32_t index) const {
+        const TransientEntry& entry = transientEntries_[index];
+        return entry.kind != nullptr ? entry.kind->drawInfo(entry.object)
+                                     : static_cast<RendererDrawInfo*>(entry.object);
+    }
+    // One box per entry; the request entries' boxes are asked for here when
+    // missing (on the main thread: the cull's jobs read the copy in its results).
+    const AABB* transientBounds() const {
+        if (transientBounds_.size() != transientEntries_.size()) fillTransientBounds();
+        return transientBounds_.data();
+    }
     // Destroys every standalone drawable of the group and empties it.
     void clearTransientGroup();
 
@@ -212,8 +235,21 @@ private:
     int32_t capacity_ = 0;
     DynamicArray<int32_t> dirty_ = DynamicArray<int32_t>(kMemSmallArray);
     DynamicArray<int32_t> pendingRemovals_ = DynamicArray<int32_t>(kMemSmallArray);
-    DynamicArray<RendererDrawInfo*> transientNodes_ = DynamicArray<RendererDrawInfo*>(kMemSmallArray);
-    DynamicArray<AABB> transientBounds_ = DynamicArray<AABB>(kMemSmallArray);
+    // The boxes of the entries past the filled ones.
+    void fillTransientBounds() const;
+    // The group: each entry's object (a draw info, or a request of the
+    // entry's kind); the world boxes, filled up to the entries' count when
+    // read (of them, the draw-info entries' boxes the first
+    // transientPlainFilled_ of transientPlainBounds_); and in order the boxes
+    // and destroy functions the draw-info entries came with.
+    struct TransientEntry {
+        void* object;
+        const TransientRequestKind* kind;
+    };
+    DynamicArray<TransientEntry> transientEntries_ = DynamicArray<TransientEntry>(kMemSmallArray);
+    mutable DynamicArray<AABB> transientBounds_ = DynamicArray<AABB>(kMemSmallArray);
+    mutable int32_t transientPlainFilled_ = 0;
+    DynamicArray<AABB> transientPlainBounds_ = DynamicArray<AABB>(kMemSmallArray);
     DynamicArray<TransientDestroy> transientDestroys_ = DynamicArray<TransientDestroy>(kMemSmallArray);
     int32_t iterationDepth_ = 0;
     uint32_t* gateRuntime_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/log/CallbackHub.h"
@@ -307,6 +308,90 @@ TEST(RendererRegistryTest, TheTransientGroupDestroysItsDrawablesWhenCleared) {
         registry.appendTransient(new CountingDrawInfo(3), AABB{}, &destroyCounting);
     }
     EXPECT_EQ(gDestroyed, 3) << "the registry's end clears the group";
+}
+
+// A request that makes its draw info when the group first reads it, and
+// notes what the group asked of it.
+struct LateRequest {
+    float x = 0;
+    std::unique_ptr<CountingDrawInfo> drawInfo;
+    mutable int32_t boxCalls = 0;
+    std::vector<std::string>* log = nullptr;
+    std::string name;
+};
+RendererDrawInfo* lateDrawInfo(void* object) {
+    auto* request = static_cast<LateRequest*>(object);
+    if (!request->drawInfo) request->drawInfo = std::make_unique<CountingDrawInfo>(request->x);
+    return request->drawInfo.get();
+}
+void lateBox(const void* object, AABB& out) {
+    const auto* request = static_cast<const LateRequest*>(object);
+    ++request->boxCalls;
+    out = AABB{Vector3{request->x, 0, 0}, Vector3{}};
+}
+void lateDestroy(void* object) {
+    auto* request = static_cast<LateRequest*>(object);
+    request->log->push_back(request->name);
+}
+constexpr RendererRegistry::TransientRequestKind kLateKind{&lateDrawInfo, &lateBox, &lateDestroy};
+
+std::vector<std::string>* gPlainLog = nullptr;
+struct NamedDrawInfo : CountingDrawInfo {
+    NamedDrawInfo(float x, std::string label) : CountingDrawInfo(x), name(std::move(label)) {}
+    std::string name;
+};
+void destroyNamed(RendererDrawInfo* drawInfo) {
+    auto* named = static_cast<NamedDrawInfo*>(drawInfo);
+    gPlainLog->push_back(named->name);
+    delete named;
+}
+
+TEST(RendererRegistryTest, RequestEntriesAndDrawInfosShareTheGroupsOrder) {
+    std::vector<std::string> log;
+    gPlainLog = &log;
+    RendererRegistry registry;
+    LateRequest first{7.0f, nullptr, 0, &log, "first"};
+    LateRequest second{9.0f, nullptr, 0, &log, "second"};
+    auto* plainA = new NamedDrawInfo(0, "a");
+    auto* plainB = new NamedDrawInfo(0, "b");
+    registry.appendTransient(plainA, AABB{Vector3{1, 0, 0}, Vector3{}}, &destroyNamed);
+    registry.appendTransientRequest(&first, kLateKind);
+    registry.appendTransient(plainB, AABB{Vector3{2, 0, 0}, Vector3{}}, nullptr);
+    registry.appendTransientRequest(&second, kLateKind);
+    ASSERT_EQ(registry.transientCount(), 4);
+    EXPECT_EQ(first.boxCalls, 0) << "no box asked for before the group's boxes are read";
+
+    const float centres[] = {1, 7, 2, 9};
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(registry.transientBounds()[i].center.x, centres[i]) << i;
+    EXPECT_EQ(first.boxCalls, 1) << "each box is asked for once";
+    EXPECT_EQ(second.boxCalls, 1);
+    RendererDrawInfo* nodes[4];
+    for (int32_t i = 0; i < 4; ++i) nodes[i] = registry.transientNode(i);
+    EXPECT_EQ(nodes[0], plainA);
+    ASSERT_NE(first.drawInfo, nullptr) << "made when first read";
+    EXPECT_EQ(nodes[1], first.drawInfo.get());
+    EXPECT_EQ(nodes[2], plainB);
+    EXPECT_EQ(nodes[3], second.drawInfo.get());
+    EXPECT_EQ(registry.transientNode(1), nodes[1]) << "made once";
+
+    // A request appended after the boxes were read gets its box on the next read.
+    LateRequest third{11.0f, nullptr, 0, &log, "third"};
+    registry.appendTransientRequest(&third, kLateKind);
+    EXPECT_EQ(registry.transientBounds()[4].center.x, 11.0f);
+    EXPECT_EQ(first.boxCalls, 1);
+
+    // Destroyed in the group's order, each draw info with its own function
+    // (b has none); the boxes start over with the next group.
+    registry.clearTransientGroup();
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "first", "second", "third"}));
+    delete plainB;
+    auto* plainC = new NamedDrawInfo(0, "c");
+    registry.appendTransient(plainC, AABB{Vector3{3, 0, 0}, Vector3{}}, &destroyNamed);
+    EXPECT_EQ(registry.transientBounds()[0].center.x, 3.0f);
+    registry.clearTransientGroup();
+    EXPECT_EQ(log.back(), "c");
+    gPlainLog = nullptr;
 }
 
 TEST(RendererRegistryTest, OnePerProcessCountingItsPassesUntilReleased) {
