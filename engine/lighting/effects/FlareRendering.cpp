@@ -66,37 +66,6 @@ void writeVertex(uint8_t* at, float x, float y, float z, uint32_t color, float u
     storeFloat(at + 20, v);
 }
 
-// One view-space quad: corners (cx, cy) + (-k, -l), (l, -k), (k, l), (-l, k)
-// at depth z, coordinates (u1, v0), (u0, v0), (u0, v1), (u1, v1). With SSE2
-// the corners are built in pairs and stored as six 16-byte words.
-inline void writeViewQuad(uint8_t* at, float cx, float cy, float z, float k, float l, uint32_t color, float u0,
-                          float u1, float v0, float v1) {
-#if ENGINE_MATH_SSE
-    // Corner pairs (x0, y0, x1, y1) and (x2, y2, x3, y3): the centre plus
-    // (k, l, l, k) with the signs of each pair.
-    const __m128 centre = _mm_setr_ps(cx, cy, cx, cy);
-    const __m128 kllk = _mm_setr_ps(k, l, l, k);
-    const __m128 first = _mm_add_ps(centre, _mm_xor_ps(kllk, _mm_setr_ps(-0.0f, -0.0f, 0.0f, -0.0f)));
-    const __m128 second = _mm_add_ps(centre, _mm_xor_ps(kllk, _mm_setr_ps(0.0f, 0.0f, -0.0f, 0.0f)));
-    const __m128 zc = _mm_unpacklo_ps(_mm_set1_ps(z), _mm_castsi128_ps(_mm_set1_epi32(static_cast<int32_t>(color))));
-    const __m128 rect = _mm_setr_ps(u0, v0, u1, v1);
-    const __m128 uvFirst = _mm_shuffle_ps(rect, rect, _MM_SHUFFLE(1, 0, 1, 2));   // u1 v0 u0 v0
-    const __m128 uvSecond = _mm_shuffle_ps(rect, rect, _MM_SHUFFLE(3, 2, 3, 0));  // u0 v1 u1 v1
-    auto* out = reinterpret_cast<float*>(at);
-    _mm_storeu_ps(out, _mm_movelh_ps(first, zc));
-    _mm_storeu_ps(out + 4, _mm_shuffle_ps(uvFirst, first, _MM_SHUFFLE(3, 2, 1, 0)));
-    _mm_storeu_ps(out + 8, _mm_shuffle_ps(zc, uvFirst, _MM_SHUFFLE(3, 2, 1, 0)));
-    _mm_storeu_ps(out + 12, _mm_movelh_ps(second, zc));
-    _mm_storeu_ps(out + 16, _mm_shuffle_ps(uvSecond, second, _MM_SHUFFLE(3, 2, 1, 0)));
-    _mm_storeu_ps(out + 20, _mm_shuffle_ps(zc, uvSecond, _MM_SHUFFLE(3, 2, 1, 0)));
-#else
-    writeVertex(at, cx - k, cy - l, z, color, u1, v0);
-    writeVertex(at + kFlareVertexStride, cx + l, cy - k, z, color, u0, v0);
-    writeVertex(at + 2 * kFlareVertexStride, cx + k, cy + l, z, color, u0, v1);
-    writeVertex(at + 3 * kFlareVertexStride, cx - l, cy + k, z, color, u1, v1);
-#endif
-}
-
 FlareImageRect insetCell(float u0, float v0, float u1, float v1, const Vector2& h) {
     return FlareImageRect{u0 + h.x, v0 + h.y, u1 - h.x, v1 - h.y};
 }
@@ -192,18 +161,6 @@ inline uint32_t packColor(float red, float green, float blue, float alpha, const
     return packColorBytes(toByte(red), toByte(green), toByte(blue), toByte(alpha), words);
 }
 
-#if ENGINE_MATH_SSE
-// packColor on the four channels at once, r in lane 0: the same clamp, scale
-// and rounding per channel.
-inline uint32_t packColorLanes(__m128 rgba, const ColorChannelWords& words) {
-    const __m128 clamped = _mm_min_ps(_mm_max_ps(rgba, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-    const __m128i bytes =
-        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-    const __m128i halves = _mm_packs_epi32(bytes, bytes);
-    const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
-    return packColorBytes(packed & 0xffu, (packed >> 8) & 0xffu, (packed >> 16) & 0xffu, packed >> 24, words);
-}
-#endif
 
 }  // namespace
 
@@ -235,90 +192,229 @@ void writeWorldSpaceFlareQuad(uint8_t* vertices, float k, float l, const Vector2
     writeVertex(vertices + 3 * kFlareVertexStride, p3.x, p3.y, p3.z, color, a.x, b.y);
 }
 
-void writeFlareVertices(const FlareRenderRecord& record, const FlareElement* elements, uint8_t* vertices) {
-    Vector3 v;
-    if (record.directional) {
-        const Vector3 back(-record.position.x * record.directionalDistance,
-                           -record.position.y * record.directionalDistance,
-                           -record.position.z * record.directionalDistance);
-        v = record.viewMatrix.multiplyVector3(back);
-    } else {
-        v = record.viewMatrix.multiplyPoint3(record.position);
-    }
-    const float length = std::sqrt(v.x * v.x + v.y * v.y);
-    const Vector2 d = length > kFlareDirectionEpsilon ? Vector2(v.x / length, v.y / length) : Vector2(1.0f, 0.0f);
-    float b = record.brightness;
-    if (record.useFog) {
-        const float fog = record.fogDensity * v.z;
-        b *= std::exp(-(fog * fog));
-    }
-    const float s = linearToGammaFast(b);
-    // The record's fields as locals: the vertex stores go through byte
-    // pointers, which may alias the record, so fields read in the loop would
-    // be loaded again after every store.
-    const ColorChannelWords words = colorChannelWords(record.linearColor, record.swapColorBytes);
-    const bool worldSpace = record.worldSpace;
-    const Vector2 halfTexel = record.halfTexel;
-    const int32_t layout = record.textureLayout;
-    const int32_t count = record.elementCount;
-#if ENGINE_MATH_SSE
-    const __m128 sourceColor = _mm_loadu_ps(&record.color.r);
-#else
-    const ColorRGBAf sourceColor = record.color;
-#endif
-    // The quads first with the colour words left 0, then the colours: the
-    // colour waits on the brightness curve and its byte conversions, and so
-    // those chains run beside the quads' stores instead of holding them up.
+void prepareFlareElements(const FlareElement* elements, int32_t count, const Vector2& halfTexel, int32_t layout,
+                          FlareElementGroup* groups) {
+    const int32_t groupCount = flareElementGroupCount(count);
+    if (groupCount > 0) std::memset(static_cast<void*>(groups), 0, sizeof(FlareElementGroup) * size_t(groupCount));
     for (int32_t i = 0; i < count; ++i) {
         const FlareElement& e = elements[i];
+        FlareElementGroup& g = groups[i / 4];
+        const int32_t lane = i % 4;
+        constexpr uint32_t kAll = ~0u;
+        g.size[lane] = e.size;
+        g.along[lane] = 1.0f - e.axisPosition;
+        g.rotate[lane] = e.rotate ? kAll : 0u;
+        g.scaled[lane] = e.scaleWithBrightness ? kAll : 0u;
+        g.sourceColor[lane] = e.useSourceColor ? kAll : 0u;
+        g.faded[lane] = !e.useSourceColor || e.fadeWithBrightness ? kAll : 0u;
+        for (int32_t c = 0; c < 4; ++c) g.color[c][lane] = e.color[c];
         const FlareImageRect cell = imageRectOf(e.imageIndex, halfTexel, layout);
-        float half = e.size * v.z * kFlareElementScale;
-        if (e.scaleWithBrightness) half *= b;
-        const float k = e.rotate ? d.x * half * kFlareRotationExtent : half;
-        const float l = e.rotate ? d.y * half * kFlareRotationExtent : half;
-        const float p = e.axisPosition;
-        const float cx = (1.0f - p) * v.x;
-        const float cy = (1.0f - p) * v.y;
-        uint8_t* quad = vertices + size_t(i) * 4 * kFlareVertexStride;
-        if (worldSpace) {
-            const Vector3 w = record.inverseViewMatrix.multiplyPoint3(Vector3(cx, cy, v.z));
-            writeWorldSpaceFlareQuad(quad, k, l, Vector2(cell.uMin, 1.0f - cell.vMin),
-                                     Vector2(cell.uMax, 1.0f - cell.vMax), 0, record.inverseViewMatrix, w, e.rotate);
-            continue;
-        }
-        writeViewQuad(quad, cx, cy, v.z, k, l, 0, cell.uMin, cell.uMax, 1.0f - cell.vMin, 1.0f - cell.vMax);
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        const FlareElement& e = elements[i];
-        // The element's colour, times the source's and faded, or times the brightness.
-        const bool source = e.useSourceColor;
-        const float fade = !source || e.fadeWithBrightness ? s : 1.0f;
-#if ENGINE_MATH_SSE
-        const __m128 tint = _mm_mul_ps(_mm_loadu_ps(&e.color.r), source ? sourceColor : _mm_set1_ps(1.0f));
-        const uint32_t packed = packColorLanes(_mm_mul_ps(tint, _mm_set1_ps(fade)), words);
-#else
-        const float r = e.color.r * (source ? sourceColor.r : 1.0f) * fade;
-        const float g = e.color.g * (source ? sourceColor.g : 1.0f) * fade;
-        const float bl = e.color.b * (source ? sourceColor.b : 1.0f) * fade;
-        const float a = e.color.a * (source ? sourceColor.a : 1.0f) * fade;
-        const uint32_t packed = packColor(r, g, bl, a, words);
-#endif
-        uint8_t* quad = vertices + size_t(i) * 4 * kFlareVertexStride;
-        for (uint32_t corner = 0; corner < 4; ++corner) {
-            std::memcpy(quad + corner * kFlareVertexStride + kFlareColorOffset, &packed, sizeof(packed));
-        }
+        const float v0 = 1.0f - cell.vMin;
+        const float v1 = 1.0f - cell.vMax;
+        const float coordinates[8] = {cell.uMax, v0, cell.uMin, v0, cell.uMin, v1, cell.uMax, v1};
+        std::memcpy(g.coordinates[lane], coordinates, sizeof(coordinates));
     }
 }
 
 namespace {
 
+// The per-flare values the element lanes are computed from.
+struct FlareFrame {
+    Vector3 v;    // the flare in view space
+    Vector2 d;    // its direction from the view axis
+    float b;      // the brightness after fog
+};
+
+FlareFrame flareFrameOf(const FlareRenderRecord& record) {
+    FlareFrame f;
+    if (record.directional) {
+        const Vector3 back(-record.position.x * record.directionalDistance,
+                           -record.position.y * record.directionalDistance,
+                           -record.position.z * record.directionalDistance);
+        f.v = record.viewMatrix.multiplyVector3(back);
+    } else {
+        f.v = record.viewMatrix.multiplyPoint3(record.position);
+    }
+    const float length = std::sqrt(f.v.x * f.v.x + f.v.y * f.v.y);
+    f.d = length > kFlareDirectionEpsilon ? Vector2(f.v.x / length, f.v.y / length) : Vector2(1.0f, 0.0f);
+    f.b = record.brightness;
+    if (record.useFog) {
+        const float fog = record.fogDensity * f.v.z;
+        f.b *= std::exp(-(fog * fog));
+    }
+    return f;
+}
+
+// One element's quad in world space from its lane: the scalar path of stereo
+// cameras.
+void writeWorldSpaceLane(uint8_t* quad, const FlareElementGroup& g, int32_t lane, const FlareFrame& f,
+                         const Matrix4x4& inverseView, uint32_t color) {
+    float half = g.size[lane] * f.v.z * kFlareElementScale;
+    if (g.scaled[lane] != 0) half *= f.b;
+    const bool rotate = g.rotate[lane] != 0;
+    const float k = rotate ? f.d.x * half * kFlareRotationExtent : half;
+    const float l = rotate ? f.d.y * half * kFlareRotationExtent : half;
+    const float cx = g.along[lane] * f.v.x;
+    const float cy = g.along[lane] * f.v.y;
+    const float* uv = g.coordinates[lane];
+    const Vector3 w = inverseView.multiplyPoint3(Vector3(cx, cy, f.v.z));
+    writeWorldSpaceFlareQuad(quad, k, l, Vector2(uv[2], uv[1]), Vector2(uv[0], uv[5]), color, inverseView, w, rotate);
+}
+
+#if ENGINE_MATH_SSE
+__m128 loadMask(const uint32_t* lanes) { return _mm_load_ps(reinterpret_cast<const float*>(lanes)); }
+
+// Per lane `yes` where the mask is set, else `no`.
+__m128 selectLanes(__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
+
+// One view-space quad from its corner pairs p = (x0, y0, x1, y1) and q = (x2,
+// y2, x3, y3), zc = (z, colour, ...) and its coordinates u1 v0 u0 v0, u0 v1
+// u1 v1: six 16-byte words.
+inline void storeViewQuad(float* out, __m128 p, __m128 q, __m128 zc, const float* uv) {
+    const __m128 uvFirst = _mm_load_ps(uv);
+    const __m128 uvSecond = _mm_load_ps(uv + 4);
+    _mm_storeu_ps(out, _mm_movelh_ps(p, zc));
+    _mm_storeu_ps(out + 4, _mm_shuffle_ps(uvFirst, p, _MM_SHUFFLE(3, 2, 1, 0)));
+    _mm_storeu_ps(out + 8, _mm_shuffle_ps(zc, uvFirst, _MM_SHUFFLE(3, 2, 1, 0)));
+    _mm_storeu_ps(out + 12, _mm_movelh_ps(q, zc));
+    _mm_storeu_ps(out + 16, _mm_shuffle_ps(uvSecond, q, _MM_SHUFFLE(3, 2, 1, 0)));
+    _mm_storeu_ps(out + 20, _mm_shuffle_ps(zc, uvSecond, _MM_SHUFFLE(3, 2, 1, 0)));
+}
+#else
+// One element's colour word from its lane.
+uint32_t laneColor(const FlareElementGroup& g, int32_t lane, const ColorRGBAf& source, float s,
+                   const ColorChannelWords& words) {
+    const bool fromSource = g.sourceColor[lane] != 0;
+    const float fade = g.faded[lane] != 0 ? s : 1.0f;
+    float c[4];
+    for (int32_t i = 0; i < 4; ++i) c[i] = g.color[i][lane] * (fromSource ? source[i] : 1.0f) * fade;
+    return packColor(c[0], c[1], c[2], c[3], words);
+}
+#endif
+
+}  // namespace
+
+void writeFlareVertices(const FlareRenderRecord& record, const FlareElementGroup* groups, uint8_t* vertices) {
+    const FlareFrame f = flareFrameOf(record);
+    // The record's fields as locals: the vertex stores go through byte
+    // pointers, which may alias the record, so fields read in the loop would
+    // be loaded again after every store.
+    const ColorChannelWords words = colorChannelWords(record.linearColor, record.swapColorBytes);
+    const bool worldSpace = record.worldSpace;
+    const int32_t count = record.elementCount;
+    const Matrix4x4& inverseView = record.inverseViewMatrix;
+#if ENGINE_MATH_SSE
+    // Four elements at a time, lane by lane: their colours, sizes and
+    // centres as vectors, then per element turned into the quad's six 16-byte
+    // words.
+    const float s = linearToGammaFast(f.b);
+    const __m128 vx = _mm_set1_ps(f.v.x);
+    const __m128 vy = _mm_set1_ps(f.v.y);
+    const __m128 vz = _mm_set1_ps(f.v.z);
+    const __m128 brightness = _mm_set1_ps(f.b);
+    const __m128 dx = _mm_set1_ps(f.d.x);
+    const __m128 dy = _mm_set1_ps(f.d.y);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 curve = _mm_set1_ps(s);
+    __m128 source[4];
+    for (int32_t c = 0; c < 4; ++c) source[c] = _mm_set1_ps(record.color[c]);
+    for (int32_t first = 0; first < count; first += 4) {
+        const FlareElementGroup& g = groups[first / 4];
+        const int32_t lanes = count - first;
+        // The colours: the element's, times the source's where it takes it,
+        // times the curve where it fades; clamped, to bytes and through the
+        // channel tables as packColor does.
+        const __m128 fromSource = loadMask(g.sourceColor);
+        const __m128 fade = selectLanes(loadMask(g.faded), curve, one);
+        __m128i channel[4];
+        for (int32_t c = 0; c < 4; ++c) {
+            const __m128 tint = _mm_mul_ps(_mm_load_ps(g.color[c]), selectLanes(fromSource, source[c], one));
+            const __m128 clamped = _mm_min_ps(_mm_max_ps(_mm_mul_ps(tint, fade), _mm_setzero_ps()), one);
+            channel[c] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+        }
+        // Bytes R0..R3, G0..G3, B0..B3, A0..A3: one word per channel.
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(channel[0], channel[1]),
+                                               _mm_packs_epi32(channel[2], channel[3]));
+        const uint32_t red = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+        const uint32_t green = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 2, 1, 1))));
+        const uint32_t blue = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 2, 1, 2))));
+        const uint32_t alpha = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 2, 1, 3))));
+        auto colorOf = [&](uint32_t lane) {
+            const uint32_t shift = 8u * lane;
+            return packColorBytes((red >> shift) & 0xffu, (green >> shift) & 0xffu, (blue >> shift) & 0xffu,
+                                  (alpha >> shift) & 0xffu, words);
+        };
+        uint8_t* quads = vertices + size_t(first) * 4 * kFlareVertexStride;
+        if (worldSpace) {
+            for (int32_t i = 0; i < lanes && i < 4; ++i) {
+                writeWorldSpaceLane(quads + size_t(i) * 4 * kFlareVertexStride, g, i, f, inverseView,
+                                    colorOf(static_cast<uint32_t>(i)));
+            }
+            continue;
+        }
+        // half = size x depth x scale (x brightness); k and l the half
+        // extents, turned by the direction for rotated elements.
+        __m128 half = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(g.size), vz), _mm_set1_ps(kFlareElementScale));
+        half = selectLanes(loadMask(g.scaled), _mm_mul_ps(half, brightness), half);
+        const __m128 rotate = loadMask(g.rotate);
+        const __m128 extent = _mm_set1_ps(kFlareRotationExtent);
+        const __m128 k = selectLanes(rotate, _mm_mul_ps(_mm_mul_ps(dx, half), extent), half);
+        const __m128 l = selectLanes(rotate, _mm_mul_ps(_mm_mul_ps(dy, half), extent), half);
+        const __m128 along = _mm_load_ps(g.along);
+        const __m128 cx = _mm_mul_ps(along, vx);
+        const __m128 cy = _mm_mul_ps(along, vy);
+        // Corners (cx, cy) + (-k, -l), (l, -k), (k, l), (-l, k), transposed
+        // into per element (x0, y0, x1, y1) and (x2, y2, x3, y3).
+        __m128 a0 = _mm_sub_ps(cx, k), a1 = _mm_sub_ps(cy, l), a2 = _mm_add_ps(cx, l), a3 = _mm_sub_ps(cy, k);
+        __m128 b0 = _mm_add_ps(cx, k), b1 = _mm_add_ps(cy, l), b2 = _mm_sub_ps(cx, l), b3 = _mm_add_ps(cy, k);
+        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+        auto zcOf = [&](uint32_t lane) {
+            return _mm_unpacklo_ps(vz, _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int32_t>(colorOf(lane)))));
+        };
+        auto* out = reinterpret_cast<float*>(quads);
+        storeViewQuad(out, a0, b0, zcOf(0), g.coordinates[0]);
+        if (lanes > 1) storeViewQuad(out + 24, a1, b1, zcOf(1), g.coordinates[1]);
+        if (lanes > 2) storeViewQuad(out + 48, a2, b2, zcOf(2), g.coordinates[2]);
+        if (lanes > 3) storeViewQuad(out + 72, a3, b3, zcOf(3), g.coordinates[3]);
+    }
+#else
+    const float s = linearToGammaFast(f.b);
+    for (int32_t i = 0; i < count; ++i) {
+        const FlareElementGroup& g = groups[i / 4];
+        const int32_t lane = i % 4;
+        const uint32_t color = laneColor(g, lane, record.color, s, words);
+        uint8_t* quad = vertices + size_t(i) * 4 * kFlareVertexStride;
+        if (worldSpace) {
+            writeWorldSpaceLane(quad, g, lane, f, inverseView, color);
+            continue;
+        }
+        float half = g.size[lane] * f.v.z * kFlareElementScale;
+        if (g.scaled[lane] != 0) half *= f.b;
+        const bool rotate = g.rotate[lane] != 0;
+        const float k = rotate ? f.d.x * half * kFlareRotationExtent : half;
+        const float l = rotate ? f.d.y * half * kFlareRotationExtent : half;
+        const float cx = g.along[lane] * f.v.x;
+        const float cy = g.along[lane] * f.v.y;
+        const float* uv = g.coordinates[lane];
+        writeVertex(quad, cx - k, cy - l, f.v.z, color, uv[0], uv[1]);
+        writeVertex(quad + kFlareVertexStride, cx + l, cy - k, f.v.z, color, uv[2], uv[3]);
+        writeVertex(quad + 2 * kFlareVertexStride, cx + k, cy + l, f.v.z, color, uv[4], uv[5]);
+        writeVertex(quad + 3 * kFlareVertexStride, cx - l, cy + k, f.v.z, color, uv[6], uv[7]);
+    }
+#endif
+}
+
+namespace {
+
 // The jobs' block: the chunk list first (the job data), then per flare its
-// output chunk, the byte offset of its record in the data area, and the data
-// area with each record followed by its elements.
+// output chunk and the byte offsets of its record and of its asset's element
+// groups in the data area: the records, then the groups of each asset once.
 struct FlareJobBlock {
     GeometryJobChunkList list;
     GeometryJobChunk* chunks;
     uint32_t* recordOffsets;
+    uint32_t* groupOffsets;
     uint8_t* data;
 };
 
@@ -327,9 +423,12 @@ void buildFlareGeometryJob(void* jobData, uint32_t index) {
     uint8_t* vertices = block->chunks[index].vertexPointer;
     if (vertices == nullptr) return;
     const auto* record = reinterpret_cast<const FlareRenderRecord*>(block->data + block->recordOffsets[index]);
-    const auto* elements = reinterpret_cast<const FlareElement*>(record + 1);
-    writeFlareVertices(*record, elements, vertices);
+    const auto* groups = reinterpret_cast<const FlareElementGroup*>(block->data + block->groupOffsets[index]);
+    writeFlareVertices(*record, groups, vertices);
 }
+
+// Tells one flare pass from every other for FlareAsset::passLayout (main thread).
+uint64_t gFlarePassCount = 0;
 
 void freeFlareJobBlock(void* jobData) { memFree(jobData, kMemFrame); }
 
@@ -339,6 +438,11 @@ struct SelectedFlare {
     TextureBase* texture;
     float fade;
 };
+
+// FlareAsset::PassLayout's offset while the pass has not laid the asset's groups out.
+constexpr uint32_t kFlareGroupsNotLaidOut = ~0u;
+constexpr size_t kFlareDataAlignment =
+    alignof(FlareElementGroup) > alignof(FlareRenderRecord) ? alignof(FlareElementGroup) : alignof(FlareRenderRecord);
 
 constexpr int32_t kStackSelectionCount = static_cast<int32_t>(kStackSelectionBytes / sizeof(SelectedFlare)) - 1;
 
@@ -373,8 +477,11 @@ void FlareManager::render(const Matrix4x4& view, const FlareCameraView* camera, 
                                                                  kMemScratch, alignof(SelectedFlare), __FILE__,
                                                                  __LINE__));
     }
+    // Each asset's elements are laid out once a pass, however many of its
+    // flares are drawn.
+    const uint64_t pass = ++gFlarePassCount;
     int32_t count = 0;
-    uint32_t elementTotal = 0;
+    uint32_t groupTotal = 0;
     for (int32_t i = 0; i < entries_.size(); ++i) {
         const FlareEntry& entry = entries_[i];
         if (!entry.used || !(fades[i] > 0.0f)) continue;
@@ -382,7 +489,12 @@ void FlareManager::render(const Matrix4x4& view, const FlareCameraView* camera, 
         TextureBase* texture = asset != nullptr ? asset->getTexture() : nullptr;
         if (texture == nullptr) continue;
         selected[count++] = SelectedFlare{&entry, asset, texture, fades[i]};
-        elementTotal += static_cast<uint32_t>(asset->elements().size());
+        FlareAsset::PassLayout& layout = asset->passLayout();
+        if (layout.pass != pass) {
+            layout.pass = pass;
+            layout.offset = kFlareGroupsNotLaidOut;
+            groupTotal += static_cast<uint32_t>(flareElementGroupCount(asset->elements().size()));
+        }
     }
     auto freeSelection = [&] {
         if (selected != stackSelection) memFree(selected, kMemScratch);
@@ -392,8 +504,9 @@ void FlareManager::render(const Matrix4x4& view, const FlareCameraView* camera, 
         return;
     }
 
-    const uint32_t dataBytes = static_cast<uint32_t>(count) * static_cast<uint32_t>(sizeof(FlareRenderRecord)) +
-                               elementTotal * static_cast<uint32_t>(sizeof(FlareElement));
+    const uint32_t recordBytes = static_cast<uint32_t>(count) * static_cast<uint32_t>(sizeof(FlareRenderRecord));
+    const uint32_t groupsStart = (recordBytes + alignof(FlareElementGroup) - 1) & ~uint32_t(alignof(FlareElementGroup) - 1);
+    const uint32_t dataBytes = groupsStart + groupTotal * static_cast<uint32_t>(sizeof(FlareElementGroup));
     FlareJobBlock* block = nullptr;
     BatchAllocation batch;
     const int32_t root = batch.add(&block, -1, sizeof(FlareJobBlock), 1, alignof(FlareJobBlock));
@@ -401,7 +514,9 @@ void FlareManager::render(const Matrix4x4& view, const FlareCameraView* camera, 
               static_cast<uint32_t>(count), alignof(GeometryJobChunk));
     batch.add(reinterpret_cast<void*>(offsetof(FlareJobBlock, recordOffsets)), root, sizeof(uint32_t),
               static_cast<uint32_t>(count), alignof(uint32_t));
-    batch.add(reinterpret_cast<void*>(offsetof(FlareJobBlock, data)), root, 1, dataBytes, alignof(Matrix4x4));
+    batch.add(reinterpret_cast<void*>(offsetof(FlareJobBlock, groupOffsets)), root, sizeof(uint32_t),
+              static_cast<uint32_t>(count), alignof(uint32_t));
+    batch.add(reinterpret_cast<void*>(offsetof(FlareJobBlock, data)), root, 1, dataBytes, kFlareDataAlignment);
     if (batch.commit(kMemFrame) == nullptr) {
         freeSelection();
         return;
@@ -410,31 +525,35 @@ void FlareManager::render(const Matrix4x4& view, const FlareCameraView* camera, 
     const bool linearColor = getActiveColorSpace() == 1;
     const GpuCaps* caps = getGpuCaps();
     const bool swapColorBytes = caps != nullptr && caps->swappedColorOrder;
-    uint32_t offset = 0;
+    uint32_t groupsOffset = groupsStart;
     for (int32_t f = 0; f < count; ++f) {
         const SelectedFlare& flare = selected[f];
         const DynamicArray<FlareElement>& elements = flare.asset->elements();
-        block->recordOffsets[f] = offset;
-        auto* record = new (block->data + offset) FlareRenderRecord;
+        FlareAsset::PassLayout& layout = flare.asset->passLayout();
+        if (layout.offset == kFlareGroupsNotLaidOut) {
+            layout.offset = groupsOffset;
+            prepareFlareElements(elements.data(), elements.size(),
+                                 Vector2(flare.texture->getTexelWidth() * 0.5f, flare.texture->getTexelHeight() * 0.5f),
+                                 flare.asset->textureLayout(),
+                                 reinterpret_cast<FlareElementGroup*>(block->data + groupsOffset));
+            groupsOffset += static_cast<uint32_t>(flareElementGroupCount(elements.size()) * sizeof(FlareElementGroup));
+        }
+        block->groupOffsets[f] = layout.offset;
+        block->recordOffsets[f] = static_cast<uint32_t>(f) * static_cast<uint32_t>(sizeof(FlareRenderRecord));
+        auto* record = new (block->data + block->recordOffsets[f]) FlareRenderRecord;
         record->viewMatrix = view;
         record->inverseViewMatrix = inverseView;
         record->brightness = flare.fade * flare.entry->brightness;
         record->color = flare.entry->color;
-        record->textureLayout = flare.asset->textureLayout();
         record->useFog = flare.asset->useFog();
         record->position = flare.entry->position;
         record->directional = flare.entry->directional;
         record->fogDensity = fogDensity;
         record->directionalDistance = directionalDistance;
-        record->halfTexel = Vector2(flare.texture->getTexelWidth() * 0.5f, flare.texture->getTexelHeight() * 0.5f);
         record->elementCount = elements.size();
         record->worldSpace = camera->worldSpace;
         record->linearColor = linearColor;
         record->swapColorBytes = swapColorBytes;
-        if (elements.size() > 0) {
-            std::memcpy(static_cast<void*>(record + 1), elements.data(), sizeof(FlareElement) * size_t(elements.size()));
-        }
-        offset += static_cast<uint32_t>(sizeof(FlareRenderRecord) + sizeof(FlareElement) * size_t(elements.size()));
         GeometryJobChunk& chunk = block->chunks[f];
         chunk = GeometryJobChunk{};
         chunk.vertexCount = 4u * static_cast<uint32_t>(elements.size());

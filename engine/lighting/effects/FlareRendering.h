@@ -5,7 +5,8 @@
 // pass itself is FlareManager::render.
 //
 // Threads: writeFlareVertices and the helpers run on job workers; they read
-// only the record and the elements and write only the given vertices.
+// only the record and the element groups and write only the given vertices.
+// prepareFlareElements runs where the pass lays out the jobs' input.
 
 #include <cstdint>
 
@@ -32,11 +33,9 @@ struct FlareRenderRecord {
     Matrix4x4 inverseViewMatrix;
     float brightness = 0.0f;  // the camera's fade x the entry's brightness
     ColorRGBAf color;
-    int32_t textureLayout = 0;
     Vector3 position{0.0f, 0.0f, 0.0f};
     float fogDensity = 0.0f;           // 0 when the scene has no fog
     float directionalDistance = 0.0f;  // twice the near clip
-    Vector2 halfTexel{0.0f, 0.0f};     // the height negative for upside-down textures
     int32_t elementCount = 0;
     bool useFog = false;
     bool directional = false;
@@ -60,8 +59,32 @@ FlareImageRect computeFlareImageRect(uint32_t image, const Vector2& halfTexel, i
 // G, R, A when swapping) with red in the lowest byte.
 uint32_t packFlareColor(const ColorRGBAf& color, bool linearColor, bool swapColorBytes);
 
-// Writes record.elementCount quads (4 x kFlareVertexStride bytes each).
-void writeFlareVertices(const FlareRenderRecord& record, const FlareElement* elements, uint8_t* vertices);
+// A flare asset's elements as the vertex fill reads them, four to a group,
+// lane i holding element 4g + i: what depends only on the asset and its
+// texture worked out once for all its flares. Lanes past the last element
+// are zero.
+struct alignas(16) FlareElementGroup {
+    float size[4];
+    float along[4];            // 1 - the axis position
+    uint32_t rotate[4];        // all bits set: turned to follow the direction
+    uint32_t scaled[4];        // all bits set: the size times the brightness
+    uint32_t sourceColor[4];   // all bits set: the colour times the emitter's
+    uint32_t faded[4];         // all bits set: the colour times the brightness curve
+    float color[4][4];         // [channel R, G, B, A][lane]
+    float coordinates[4][8];   // [lane]: u1 v0 u0 v0, u0 v1 u1 v1 with v = 1 - the cell's v
+};
+
+constexpr int32_t flareElementGroupCount(int32_t elements) { return elements > 0 ? (elements + 3) / 4 : 0; }
+
+// Fills flareElementGroupCount(count) groups from the elements, their cells
+// taken from the texture layout and the texture's half texel (the height
+// negative for upside-down textures).
+void prepareFlareElements(const FlareElement* elements, int32_t count, const Vector2& halfTexel, int32_t layout,
+                          FlareElementGroup* groups);
+
+// Writes record.elementCount quads (4 x kFlareVertexStride bytes each) from
+// the groups prepareFlareElements made of the flare's elements.
+void writeFlareVertices(const FlareRenderRecord& record, const FlareElementGroup* groups, uint8_t* vertices);
 
 // A camera-facing quad around the world point `centre` with half extents
 // (k, l) along the facing basis; texture corners a and b.
