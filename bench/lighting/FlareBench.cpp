@@ -1,6 +1,6 @@
 // Lens flares. The vertex fill of 1,000 flares of 8 elements each (the
-// geometry jobs' work, with the one asset's elements laid out once as the
-// flare pass does each frame) beside memcpy of the same 768,000 bytes: goal
+// geometry jobs' work, with what the flare pass works out for them each
+// frame: the one asset's elements laid out once and each flare's values) beside memcpy of the same 768,000 bytes: goal
 // at most 3x the copy. The occlusion update of 10,000 flares with a physics query
 // that never hits, on 8 threads at work beside 1: goal at least 4x faster.
 
@@ -70,6 +70,7 @@ void BM_FlareVerticesFill(benchmark::State& state) {
     FlareInputs& in = inputs();
     for (auto _ : state) {
         prepareFlareElements(in.elements.data(), kElements, in.halfTexel, in.textureLayout, in.groups.data());
+        for (FlareRenderRecord& record : in.records) prepareFlareRecord(record);
         benchmark::ClobberMemory();
         for (int32_t i = 0; i < kFlares; ++i) {
             writeFlareVertices(in.records[size_t(i)], in.groups.data(),

@@ -14,6 +14,7 @@
 #include "app/settings/SettingsAccess.h"
 #include "core/memory/BatchAllocation.h"
 #include "core/memory/Memory.h"
+#include "core/services/ProcessorFeatures.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -31,6 +32,9 @@
 #include "math/ColorSpace.h"
 #include "math/Matrix3x3.h"
 #include "math/internal/Simd.h"
+#if ENGINE_MATH_SSE && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 #include "objects/model/TypedResolve.h"
 
 namespace engine {
@@ -198,8 +202,8 @@ void prepareFlareElements(const FlareElement* elements, int32_t count, const Vec
     if (groupCount > 0) std::memset(static_cast<void*>(groups), 0, sizeof(FlareElementGroup) * size_t(groupCount));
     for (int32_t i = 0; i < count; ++i) {
         const FlareElement& e = elements[i];
-        FlareElementGroup& g = groups[i / 4];
-        const int32_t lane = i % 4;
+        FlareElementGroup& g = groups[i / kFlareGroupLanes];
+        const int32_t lane = i % kFlareGroupLanes;
         constexpr uint32_t kAll = ~0u;
         g.size[lane] = e.size;
         g.along[lane] = 1.0f - e.axisPosition;
@@ -211,22 +215,16 @@ void prepareFlareElements(const FlareElement* elements, int32_t count, const Vec
         const FlareImageRect cell = imageRectOf(e.imageIndex, halfTexel, layout);
         const float v0 = 1.0f - cell.vMin;
         const float v1 = 1.0f - cell.vMax;
-        const float coordinates[8] = {cell.uMax, v0, cell.uMin, v0, cell.uMin, v1, cell.uMax, v1};
-        std::memcpy(g.coordinates[lane], coordinates, sizeof(coordinates));
+        const float first[4] = {cell.uMax, v0, cell.uMin, v0};
+        const float second[4] = {cell.uMin, v1, cell.uMax, v1};
+        float* pair = g.coordinates[lane % 4];
+        std::memcpy(pair + 4 * (lane / 4), first, sizeof(first));
+        std::memcpy(pair + 8 + 4 * (lane / 4), second, sizeof(second));
     }
 }
 
-namespace {
-
-// The per-flare values the element lanes are computed from.
-struct FlareFrame {
-    Vector3 v;    // the flare in view space
-    Vector2 d;    // its direction from the view axis
-    float b;      // the brightness after fog
-};
-
-FlareFrame flareFrameOf(const FlareRenderRecord& record) {
-    FlareFrame f;
+void prepareFlareRecord(FlareRenderRecord& record) {
+    FlareViewValues f;
     if (record.directional) {
         const Vector3 back(-record.position.x * record.directionalDistance,
                            -record.position.y * record.directionalDistance,
@@ -242,7 +240,23 @@ FlareFrame flareFrameOf(const FlareRenderRecord& record) {
         const float fog = record.fogDensity * f.v.z;
         f.b *= std::exp(-(fog * fog));
     }
-    return f;
+    f.s = linearToGammaFast(f.b);
+    record.values = f;
+}
+
+namespace {
+
+// The lane width tests asked for; 0: the widest there is.
+int32_t gFlareLaneLimit = 0;
+
+using FlareFrame = FlareViewValues;
+
+// Lane `lane`'s coordinates u1 v0 u0 v0 and u0 v1 u1 v1.
+const float* firstCoordinates(const FlareElementGroup& g, int32_t lane) {
+    return g.coordinates[lane % 4] + 4 * (lane / 4);
+}
+const float* secondCoordinates(const FlareElementGroup& g, int32_t lane) {
+    return g.coordinates[lane % 4] + 8 + 4 * (lane / 4);
 }
 
 // One element's quad in world space from its lane: the scalar path of stereo
@@ -256,9 +270,11 @@ void writeWorldSpaceLane(uint8_t* quad, const FlareElementGroup& g, int32_t lane
     const float l = rotate ? f.d.y * half * kFlareRotationExtent : half;
     const float cx = g.along[lane] * f.v.x;
     const float cy = g.along[lane] * f.v.y;
-    const float* uv = g.coordinates[lane];
+    const float* first = firstCoordinates(g, lane);
+    const float* second = secondCoordinates(g, lane);
     const Vector3 w = inverseView.multiplyPoint3(Vector3(cx, cy, f.v.z));
-    writeWorldSpaceFlareQuad(quad, k, l, Vector2(uv[2], uv[1]), Vector2(uv[0], uv[5]), color, inverseView, w, rotate);
+    writeWorldSpaceFlareQuad(quad, k, l, Vector2(first[2], first[1]), Vector2(first[0], second[1]), color, inverseView,
+                             w, rotate);
 }
 
 #if ENGINE_MATH_SSE
@@ -268,11 +284,10 @@ __m128 loadMask(const uint32_t* lanes) { return _mm_load_ps(reinterpret_cast<con
 __m128 selectLanes(__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
 
 // One view-space quad from its corner pairs p = (x0, y0, x1, y1) and q = (x2,
-// y2, x3, y3), zc = (z, colour, ...) and its coordinates u1 v0 u0 v0, u0 v1
-// u1 v1: six 16-byte words.
-inline void storeViewQuad(float* out, __m128 p, __m128 q, __m128 zc, const float* uv) {
-    const __m128 uvFirst = _mm_load_ps(uv);
-    const __m128 uvSecond = _mm_load_ps(uv + 4);
+// y2, x3, y3), zc = (z, colour, ...) and its coordinates: six 16-byte words.
+inline void storeViewQuad(float* out, __m128 p, __m128 q, __m128 zc, const float* first, const float* second) {
+    const __m128 uvFirst = _mm_load_ps(first);
+    const __m128 uvSecond = _mm_load_ps(second);
     _mm_storeu_ps(out, _mm_movelh_ps(p, zc));
     _mm_storeu_ps(out + 4, _mm_shuffle_ps(uvFirst, p, _MM_SHUFFLE(3, 2, 1, 0)));
     _mm_storeu_ps(out + 8, _mm_shuffle_ps(zc, uvFirst, _MM_SHUFFLE(3, 2, 1, 0)));
@@ -280,6 +295,162 @@ inline void storeViewQuad(float* out, __m128 p, __m128 q, __m128 zc, const float
     _mm_storeu_ps(out + 16, _mm_shuffle_ps(uvSecond, q, _MM_SHUFFLE(3, 2, 1, 0)));
     _mm_storeu_ps(out + 20, _mm_shuffle_ps(zc, uvSecond, _MM_SHUFFLE(3, 2, 1, 0)));
 }
+
+// Lanes o .. o + 3 of the group (o 0 or 4), `lanes` of them written (1..4):
+// their colours, sizes and centres as vectors, then per element turned into
+// the quad's six 16-byte words.
+void writeFourLanes(const FlareElementGroup& g, int32_t o, int32_t lanes, const FlareFrame& f, float s,
+                    const ColorRGBAf& sourceColor, const ColorChannelWords& words, bool worldSpace,
+                    const Matrix4x4& inverseView, uint8_t* quads) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 vz = _mm_set1_ps(f.v.z);
+    // The colours: the element's, times the source's where it takes it,
+    // times the curve where it fades; clamped, to bytes and through the
+    // channel tables as packColor does.
+    const __m128 fromSource = loadMask(g.sourceColor + o);
+    const __m128 fade = selectLanes(loadMask(g.faded + o), _mm_set1_ps(s), one);
+    __m128i channel[4];
+    for (int32_t c = 0; c < 4; ++c) {
+        const __m128 tint =
+            _mm_mul_ps(_mm_load_ps(g.color[c] + o), selectLanes(fromSource, _mm_set1_ps(sourceColor[c]), one));
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(_mm_mul_ps(tint, fade), _mm_setzero_ps()), one);
+        channel[c] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    }
+    // Bytes R0..R3, G0..G3, B0..B3, A0..A3: one word per channel.
+    const __m128i bytes =
+        _mm_packus_epi16(_mm_packs_epi32(channel[0], channel[1]), _mm_packs_epi32(channel[2], channel[3]));
+    const uint32_t red = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    const uint32_t green = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 2, 1, 1))));
+    const uint32_t blue = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 2, 1, 2))));
+    const uint32_t alpha = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 2, 1, 3))));
+    auto colorOf = [&](int32_t lane) {
+        const uint32_t shift = 8u * static_cast<uint32_t>(lane);
+        return packColorBytes((red >> shift) & 0xffu, (green >> shift) & 0xffu, (blue >> shift) & 0xffu,
+                              (alpha >> shift) & 0xffu, words);
+    };
+    if (worldSpace) {
+        for (int32_t i = 0; i < lanes; ++i) {
+            writeWorldSpaceLane(quads + size_t(i) * 4 * kFlareVertexStride, g, o + i, f, inverseView, colorOf(i));
+        }
+        return;
+    }
+    // half = size x depth x scale (x brightness); k and l the half extents,
+    // turned by the direction for rotated elements.
+    __m128 half = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(g.size + o), vz), _mm_set1_ps(kFlareElementScale));
+    half = selectLanes(loadMask(g.scaled + o), _mm_mul_ps(half, _mm_set1_ps(f.b)), half);
+    const __m128 rotate = loadMask(g.rotate + o);
+    const __m128 extent = _mm_set1_ps(kFlareRotationExtent);
+    const __m128 k = selectLanes(rotate, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(f.d.x), half), extent), half);
+    const __m128 l = selectLanes(rotate, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(f.d.y), half), extent), half);
+    const __m128 along = _mm_load_ps(g.along + o);
+    const __m128 cx = _mm_mul_ps(along, _mm_set1_ps(f.v.x));
+    const __m128 cy = _mm_mul_ps(along, _mm_set1_ps(f.v.y));
+    // Corners (cx, cy) + (-k, -l), (l, -k), (k, l), (-l, k), transposed into
+    // per element (x0, y0, x1, y1) and (x2, y2, x3, y3).
+    __m128 a0 = _mm_sub_ps(cx, k), a1 = _mm_sub_ps(cy, l), a2 = _mm_add_ps(cx, l), a3 = _mm_sub_ps(cy, k);
+    __m128 b0 = _mm_add_ps(cx, k), b1 = _mm_add_ps(cy, l), b2 = _mm_sub_ps(cx, l), b3 = _mm_add_ps(cy, k);
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    auto zcOf = [&](int32_t lane) {
+        return _mm_unpacklo_ps(vz, _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int32_t>(colorOf(lane)))));
+    };
+    auto store = [&](int32_t i, __m128 p, __m128 q) {
+        storeViewQuad(reinterpret_cast<float*>(quads + size_t(i) * 4 * kFlareVertexStride), p, q, zcOf(i),
+                      firstCoordinates(g, o + i), secondCoordinates(g, o + i));
+    };
+    store(0, a0, b0);
+    if (lanes > 1) store(1, a1, b1);
+    if (lanes > 2) store(2, a2, b2);
+    if (lanes > 3) store(3, a3, b3);
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+#define ENGINE_FLARE_EIGHT_LANES 1
+#define ENGINE_FLARE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+ENGINE_FLARE_AVX2 __m256 loadMask8(const uint32_t* lanes) {
+    return _mm256_load_ps(reinterpret_cast<const float*>(lanes));
+}
+
+// Transposed in each half: out[i] holds lane i's (r0, r1, r2, r3) low and
+// lane i + 4's high.
+ENGINE_FLARE_AVX2 void transposeHalves(__m256 r0, __m256 r1, __m256 r2, __m256 r3, __m256* out) {
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+    const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+    out[0] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    out[1] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    out[2] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    out[3] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// The quads of lanes i (low halves) and i + 4 (high halves, when `high`):
+// storeViewQuad's six words side by side.
+ENGINE_FLARE_AVX2 void storeViewQuadPair(uint8_t* low, uint8_t* high, __m256 p, __m256 q, __m256 zc,
+                                         const float* coordinates) {
+    const __m256 uvFirst = _mm256_load_ps(coordinates);
+    const __m256 uvSecond = _mm256_load_ps(coordinates + 8);
+    const __m256 words[6] = {_mm256_shuffle_ps(p, zc, _MM_SHUFFLE(1, 0, 1, 0)),
+                             _mm256_shuffle_ps(uvFirst, p, _MM_SHUFFLE(3, 2, 1, 0)),
+                             _mm256_shuffle_ps(zc, uvFirst, _MM_SHUFFLE(3, 2, 1, 0)),
+                             _mm256_shuffle_ps(q, zc, _MM_SHUFFLE(1, 0, 1, 0)),
+                             _mm256_shuffle_ps(uvSecond, q, _MM_SHUFFLE(3, 2, 1, 0)),
+                             _mm256_shuffle_ps(zc, uvSecond, _MM_SHUFFLE(3, 2, 1, 0))};
+    auto* lowOut = reinterpret_cast<float*>(low);
+    for (int32_t w = 0; w < 6; ++w) _mm_storeu_ps(lowOut + 4 * w, _mm256_castps256_ps128(words[w]));
+    if (high == nullptr) return;
+    auto* highOut = reinterpret_cast<float*>(high);
+    for (int32_t w = 0; w < 6; ++w) _mm_storeu_ps(highOut + 4 * w, _mm256_extractf128_ps(words[w], 1));
+}
+
+// The view-space quads of a whole group of eight lanes, `lanes` of them
+// written (1..8), on processors with AVX2: writeFourLanes's operations in the
+// same order on twice the lanes, the colour bytes through the channel tables
+// by gathers, and the quads of lanes i and i + 4 built side by side.
+__attribute__((target("avx2"))) void writeEightLanes(const FlareElementGroup& g, int32_t lanes, const FlareFrame& f,
+                                                     float s, const ColorRGBAf& sourceColor,
+                                                     const ColorChannelWords& words, uint8_t* quads) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 vz = _mm256_set1_ps(f.v.z);
+    const __m256 fromSource = loadMask8(g.sourceColor);
+    const __m256 fade = _mm256_blendv_ps(one, _mm256_set1_ps(s), loadMask8(g.faded));
+    __m256i color = _mm256_setzero_si256();
+    for (int32_t c = 0; c < 4; ++c) {
+        const __m256 source = _mm256_blendv_ps(one, _mm256_set1_ps(sourceColor[c]), fromSource);
+        const __m256 tint = _mm256_mul_ps(_mm256_load_ps(g.color[c]), source);
+        const __m256 clamped = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(tint, fade), _mm256_setzero_ps()), one);
+        const __m256i byte =
+            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(clamped, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+        color = _mm256_or_si256(color, _mm256_i32gather_epi32(reinterpret_cast<const int*>(words.channel[c]), byte, 4));
+    }
+    __m256 half = _mm256_mul_ps(_mm256_mul_ps(_mm256_load_ps(g.size), vz), _mm256_set1_ps(kFlareElementScale));
+    half = _mm256_blendv_ps(half, _mm256_mul_ps(half, _mm256_set1_ps(f.b)), loadMask8(g.scaled));
+    const __m256 rotate = loadMask8(g.rotate);
+    const __m256 extent = _mm256_set1_ps(kFlareRotationExtent);
+    const __m256 k = _mm256_blendv_ps(half, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(f.d.x), half), extent), rotate);
+    const __m256 l = _mm256_blendv_ps(half, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(f.d.y), half), extent), rotate);
+    const __m256 along = _mm256_load_ps(g.along);
+    const __m256 cx = _mm256_mul_ps(along, _mm256_set1_ps(f.v.x));
+    const __m256 cy = _mm256_mul_ps(along, _mm256_set1_ps(f.v.y));
+    __m256 p[4];
+    __m256 q[4];
+    transposeHalves(_mm256_sub_ps(cx, k), _mm256_sub_ps(cy, l), _mm256_add_ps(cx, l), _mm256_sub_ps(cy, k), p);
+    transposeHalves(_mm256_add_ps(cx, k), _mm256_add_ps(cy, l), _mm256_sub_ps(cx, l), _mm256_add_ps(cy, k), q);
+    const __m256 colors = _mm256_castsi256_ps(color);
+    // (z, colour) pairs of lanes i and i + 4: the colours spread in each half.
+    const __m256 spread[4] = {_mm256_permute_ps(colors, _MM_SHUFFLE(0, 0, 0, 0)),
+                              _mm256_permute_ps(colors, _MM_SHUFFLE(1, 1, 1, 1)),
+                              _mm256_permute_ps(colors, _MM_SHUFFLE(2, 2, 2, 2)),
+                              _mm256_permute_ps(colors, _MM_SHUFFLE(3, 3, 3, 3))};
+    const int32_t pairs = lanes < 4 ? lanes : 4;
+    for (int32_t i = 0; i < pairs; ++i) {
+        uint8_t* low = quads + size_t(i) * 4 * kFlareVertexStride;
+        uint8_t* high = i + 4 < lanes ? quads + size_t(i + 4) * 4 * kFlareVertexStride : nullptr;
+        storeViewQuadPair(low, high, p[i], q[i], _mm256_unpacklo_ps(vz, spread[i]), g.coordinates[i]);
+    }
+}
+#endif
 #else
 // One element's colour word from its lane.
 uint32_t laneColor(const FlareElementGroup& g, int32_t lane, const ColorRGBAf& source, float s,
@@ -292,98 +463,51 @@ uint32_t laneColor(const FlareElementGroup& g, int32_t lane, const ColorRGBAf& s
 }
 #endif
 
+bool eightLanes() {
+#if defined(ENGINE_FLARE_EIGHT_LANES)
+    return gFlareLaneLimit != 4 && processorFeatures().avx2;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
+int32_t flareLaneWidth() { return eightLanes() ? 8 : 4; }
+void limitFlareLaneWidth(int32_t width) { gFlareLaneLimit = width; }
+
 void writeFlareVertices(const FlareRenderRecord& record, const FlareElementGroup* groups, uint8_t* vertices) {
-    const FlareFrame f = flareFrameOf(record);
+    const FlareFrame f = record.values;
+    const float s = f.s;
     // The record's fields as locals: the vertex stores go through byte
     // pointers, which may alias the record, so fields read in the loop would
     // be loaded again after every store.
     const ColorChannelWords words = colorChannelWords(record.linearColor, record.swapColorBytes);
     const bool worldSpace = record.worldSpace;
     const int32_t count = record.elementCount;
+    const ColorRGBAf sourceColor = record.color;
     const Matrix4x4& inverseView = record.inverseViewMatrix;
 #if ENGINE_MATH_SSE
-    // Four elements at a time, lane by lane: their colours, sizes and
-    // centres as vectors, then per element turned into the quad's six 16-byte
-    // words.
-    const float s = linearToGammaFast(f.b);
-    const __m128 vx = _mm_set1_ps(f.v.x);
-    const __m128 vy = _mm_set1_ps(f.v.y);
-    const __m128 vz = _mm_set1_ps(f.v.z);
-    const __m128 brightness = _mm_set1_ps(f.b);
-    const __m128 dx = _mm_set1_ps(f.d.x);
-    const __m128 dy = _mm_set1_ps(f.d.y);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 curve = _mm_set1_ps(s);
-    __m128 source[4];
-    for (int32_t c = 0; c < 4; ++c) source[c] = _mm_set1_ps(record.color[c]);
+#if defined(ENGINE_FLARE_EIGHT_LANES)
+    if (!worldSpace && eightLanes()) {
+        for (int32_t first = 0; first < count; first += kFlareGroupLanes) {
+            const int32_t lanes = count - first < kFlareGroupLanes ? count - first : kFlareGroupLanes;
+            writeEightLanes(groups[first / kFlareGroupLanes], lanes, f, s, sourceColor, words,
+                            vertices + size_t(first) * 4 * kFlareVertexStride);
+        }
+        return;
+    }
+#endif
     for (int32_t first = 0; first < count; first += 4) {
-        const FlareElementGroup& g = groups[first / 4];
-        const int32_t lanes = count - first;
-        // The colours: the element's, times the source's where it takes it,
-        // times the curve where it fades; clamped, to bytes and through the
-        // channel tables as packColor does.
-        const __m128 fromSource = loadMask(g.sourceColor);
-        const __m128 fade = selectLanes(loadMask(g.faded), curve, one);
-        __m128i channel[4];
-        for (int32_t c = 0; c < 4; ++c) {
-            const __m128 tint = _mm_mul_ps(_mm_load_ps(g.color[c]), selectLanes(fromSource, source[c], one));
-            const __m128 clamped = _mm_min_ps(_mm_max_ps(_mm_mul_ps(tint, fade), _mm_setzero_ps()), one);
-            channel[c] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-        }
-        // Bytes R0..R3, G0..G3, B0..B3, A0..A3: one word per channel.
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(channel[0], channel[1]),
-                                               _mm_packs_epi32(channel[2], channel[3]));
-        const uint32_t red = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
-        const uint32_t green = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 2, 1, 1))));
-        const uint32_t blue = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 2, 1, 2))));
-        const uint32_t alpha = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 2, 1, 3))));
-        auto colorOf = [&](uint32_t lane) {
-            const uint32_t shift = 8u * lane;
-            return packColorBytes((red >> shift) & 0xffu, (green >> shift) & 0xffu, (blue >> shift) & 0xffu,
-                                  (alpha >> shift) & 0xffu, words);
-        };
-        uint8_t* quads = vertices + size_t(first) * 4 * kFlareVertexStride;
-        if (worldSpace) {
-            for (int32_t i = 0; i < lanes && i < 4; ++i) {
-                writeWorldSpaceLane(quads + size_t(i) * 4 * kFlareVertexStride, g, i, f, inverseView,
-                                    colorOf(static_cast<uint32_t>(i)));
-            }
-            continue;
-        }
-        // half = size x depth x scale (x brightness); k and l the half
-        // extents, turned by the direction for rotated elements.
-        __m128 half = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(g.size), vz), _mm_set1_ps(kFlareElementScale));
-        half = selectLanes(loadMask(g.scaled), _mm_mul_ps(half, brightness), half);
-        const __m128 rotate = loadMask(g.rotate);
-        const __m128 extent = _mm_set1_ps(kFlareRotationExtent);
-        const __m128 k = selectLanes(rotate, _mm_mul_ps(_mm_mul_ps(dx, half), extent), half);
-        const __m128 l = selectLanes(rotate, _mm_mul_ps(_mm_mul_ps(dy, half), extent), half);
-        const __m128 along = _mm_load_ps(g.along);
-        const __m128 cx = _mm_mul_ps(along, vx);
-        const __m128 cy = _mm_mul_ps(along, vy);
-        // Corners (cx, cy) + (-k, -l), (l, -k), (k, l), (-l, k), transposed
-        // into per element (x0, y0, x1, y1) and (x2, y2, x3, y3).
-        __m128 a0 = _mm_sub_ps(cx, k), a1 = _mm_sub_ps(cy, l), a2 = _mm_add_ps(cx, l), a3 = _mm_sub_ps(cy, k);
-        __m128 b0 = _mm_add_ps(cx, k), b1 = _mm_add_ps(cy, l), b2 = _mm_sub_ps(cx, l), b3 = _mm_add_ps(cy, k);
-        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-        auto zcOf = [&](uint32_t lane) {
-            return _mm_unpacklo_ps(vz, _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int32_t>(colorOf(lane)))));
-        };
-        auto* out = reinterpret_cast<float*>(quads);
-        storeViewQuad(out, a0, b0, zcOf(0), g.coordinates[0]);
-        if (lanes > 1) storeViewQuad(out + 24, a1, b1, zcOf(1), g.coordinates[1]);
-        if (lanes > 2) storeViewQuad(out + 48, a2, b2, zcOf(2), g.coordinates[2]);
-        if (lanes > 3) storeViewQuad(out + 72, a3, b3, zcOf(3), g.coordinates[3]);
+        const int32_t lanes = count - first < 4 ? count - first : 4;
+        writeFourLanes(groups[first / kFlareGroupLanes], first % kFlareGroupLanes, lanes, f, s, sourceColor, words,
+                       worldSpace, inverseView, vertices + size_t(first) * 4 * kFlareVertexStride);
     }
 #else
-    const float s = linearToGammaFast(f.b);
     for (int32_t i = 0; i < count; ++i) {
-        const FlareElementGroup& g = groups[i / 4];
-        const int32_t lane = i % 4;
-        const uint32_t color = laneColor(g, lane, record.color, s, words);
+        const FlareElementGroup& g = groups[i / kFlareGroupLanes];
+        const int32_t lane = i % kFlareGroupLanes;
+        const uint32_t color = laneColor(g, lane, sourceColor, s, words);
         uint8_t* quad = vertices + size_t(i) * 4 * kFlareVertexStride;
         if (worldSpace) {
             writeWorldSpaceLane(quad, g, lane, f, inverseView, color);
@@ -396,11 +520,12 @@ void writeFlareVertices(const FlareRenderRecord& record, const FlareElementGroup
         const float l = rotate ? f.d.y * half * kFlareRotationExtent : half;
         const float cx = g.along[lane] * f.v.x;
         const float cy = g.along[lane] * f.v.y;
-        const float* uv = g.coordinates[lane];
+        const float* uv = firstCoordinates(g, lane);
+        const float* uw = secondCoordinates(g, lane);
         writeVertex(quad, cx - k, cy - l, f.v.z, color, uv[0], uv[1]);
         writeVertex(quad + kFlareVertexStride, cx + l, cy - k, f.v.z, color, uv[2], uv[3]);
-        writeVertex(quad + 2 * kFlareVertexStride, cx + k, cy + l, f.v.z, color, uv[4], uv[5]);
-        writeVertex(quad + 3 * kFlareVertexStride, cx - l, cy + k, f.v.z, color, uv[6], uv[7]);
+        writeVertex(quad + 2 * kFlareVertexStride, cx + k, cy + l, f.v.z, color, uw[0], uw[1]);
+        writeVertex(quad + 3 * kFlareVertexStride, cx - l, cy + k, f.v.z, color, uw[2], uw[3]);
     }
 #endif
 }
@@ -554,6 +679,7 @@ void FlareManager::render(const Matrix4x4& view, const FlareCameraView* camera, 
         record->worldSpace = camera->worldSpace;
         record->linearColor = linearColor;
         record->swapColorBytes = swapColorBytes;
+        prepareFlareRecord(*record);
         GeometryJobChunk& chunk = block->chunks[f];
         chunk = GeometryJobChunk{};
         chunk.vertexCount = 4u * static_cast<uint32_t>(elements.size());

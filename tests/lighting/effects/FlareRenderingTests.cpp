@@ -107,10 +107,11 @@ FlareElement plainElement(float size = 10.0f) {
     return e;
 }
 
-std::vector<Vertex> fill(const FlareRenderRecord& record, const std::vector<FlareElement>& elements,
+std::vector<Vertex> fill(FlareRenderRecord record, const std::vector<FlareElement>& elements,
                          Vector2 halfTexel = Vector2(0.0f, 0.0f), int32_t layout = 0) {
     std::vector<FlareElementGroup> groups(size_t(flareElementGroupCount(int32_t(elements.size()))));
     prepareFlareElements(elements.data(), int32_t(elements.size()), halfTexel, layout, groups.data());
+    prepareFlareRecord(record);
     std::vector<Vertex> out(elements.size() * 4);
     writeFlareVertices(record, groups.data(), reinterpret_cast<uint8_t*>(out.data()));
     return out;
@@ -171,11 +172,11 @@ std::vector<uint8_t> referenceFill(const FlareRenderRecord& record, const std::v
     return out;
 }
 
-// Nine elements (two full groups and one lane more) through every flag,
-// image, axis position and colour range, clamped or not.
+// Thirteen elements (one group of eight and five lanes more) through every
+// flag, image, axis position and colour range, clamped or not.
 std::vector<FlareElement> mixedElements() {
     std::vector<FlareElement> elements;
-    for (uint32_t i = 0; i < 9; ++i) {
+    for (uint32_t i = 0; i < 13; ++i) {
         FlareElement e;
         e.imageIndex = (i * 3) % 11;
         e.axisPosition = -0.5f + 0.37f * float(i);
@@ -222,36 +223,46 @@ TEST(FlareVertexTest, EveryCaseWritesTheBytesOfThePlainFill) {
         {"world space, directional, swapped", {0, 1, 0}, true, true, true, false, false, true, 1.0f, 3, {0, 0}},
     };
     const std::vector<FlareElement> all = mixedElements();
-    for (const Row& row : rows) {
-        for (size_t count : {size_t(1), size_t(3), size_t(4), size_t(5), size_t(8), size_t(9)}) {
-            SCOPED_TRACE(testing::Message() << row.what << ", " << count << " elements");
-            FlareRenderRecord record = viewRecord(row.position);
-            if (row.turnedView) {
-                record.viewMatrix = turnedBack;
-                record.inverseViewMatrix = turned;
-            }
-            record.directional = row.directional;
-            record.worldSpace = row.worldSpace;
-            record.useFog = row.useFog;
-            record.fogDensity = 0.04f;
-            record.linearColor = row.linear;
-            record.swapColorBytes = row.swap;
-            record.brightness = row.brightness;
-            record.color = ColorRGBAf(0.9f, 0.4f, 1.3f, 0.7f);
-            record.elementCount = int32_t(count);
-            const std::vector<FlareElement> elements(all.begin(), all.begin() + std::ptrdiff_t(count));
-            const std::vector<uint8_t> want = referenceFill(record, elements, row.halfTexel, row.layout);
+    // Every lane width the processor offers: the widest, then four.
+    struct WidestAgain {
+        ~WidestAgain() { limitFlareLaneWidth(0); }
+    } widestAgain;
+    const int32_t widest = flareLaneWidth();
+    for (int32_t width : {widest, 4}) {
+        limitFlareLaneWidth(width);
+        for (const Row& row : rows) {
+            for (size_t count : {size_t(1), size_t(3), size_t(4), size_t(5), size_t(8), size_t(9), size_t(13)}) {
+                SCOPED_TRACE(testing::Message() << row.what << ", " << count << " elements, " << flareLaneWidth()
+                                                << " lanes");
+                FlareRenderRecord record = viewRecord(row.position);
+                if (row.turnedView) {
+                    record.viewMatrix = turnedBack;
+                    record.inverseViewMatrix = turned;
+                }
+                record.directional = row.directional;
+                record.worldSpace = row.worldSpace;
+                record.useFog = row.useFog;
+                record.fogDensity = 0.04f;
+                record.linearColor = row.linear;
+                record.swapColorBytes = row.swap;
+                record.brightness = row.brightness;
+                record.color = ColorRGBAf(0.9f, 0.4f, 1.3f, 0.7f);
+                record.elementCount = int32_t(count);
+                const std::vector<FlareElement> elements(all.begin(), all.begin() + std::ptrdiff_t(count));
+                const std::vector<uint8_t> want = referenceFill(record, elements, row.halfTexel, row.layout);
 
-            std::vector<FlareElementGroup> groups(static_cast<size_t>(flareElementGroupCount(int32_t(count))));
-            prepareFlareElements(elements.data(), int32_t(count), row.halfTexel, row.layout, groups.data());
-            // The quads and nothing past them.
-            std::vector<uint8_t> got(want.size() + 4 * kFlareVertexStride, 0xEE);
-            writeFlareVertices(record, groups.data(), got.data());
-            for (size_t at = 0; at < want.size(); at += kFlareVertexStride) {
-                ASSERT_EQ(std::memcmp(got.data() + at, want.data() + at, kFlareVertexStride), 0)
-                    << "vertex " << at / kFlareVertexStride;
+                std::vector<FlareElementGroup> groups(static_cast<size_t>(flareElementGroupCount(int32_t(count))));
+                prepareFlareElements(elements.data(), int32_t(count), row.halfTexel, row.layout, groups.data());
+                prepareFlareRecord(record);
+                // The quads and nothing past them.
+                std::vector<uint8_t> got(want.size() + 4 * kFlareVertexStride, 0xEE);
+                writeFlareVertices(record, groups.data(), got.data());
+                for (size_t at = 0; at < want.size(); at += kFlareVertexStride) {
+                    ASSERT_EQ(std::memcmp(got.data() + at, want.data() + at, kFlareVertexStride), 0)
+                        << "vertex " << at / kFlareVertexStride;
+                }
+                for (size_t at = want.size(); at < got.size(); ++at) ASSERT_EQ(got[at], 0xEE) << "byte " << at;
             }
-            for (size_t at = want.size(); at < got.size(); ++at) ASSERT_EQ(got[at], 0xEE) << "byte " << at;
         }
     }
 }
