@@ -415,15 +415,26 @@ __attribute__((target("avx2"))) void writeEightLanes(const FlareElementGroup& g,
     const __m256 vz = _mm256_set1_ps(f.v.z);
     const __m256 fromSource = loadMask8(g.sourceColor);
     const __m256 fade = _mm256_blendv_ps(one, _mm256_set1_ps(s), loadMask8(g.faded));
-    __m256i color = _mm256_setzero_si256();
+    __m256i channel[4];
     for (int32_t c = 0; c < 4; ++c) {
         const __m256 source = _mm256_blendv_ps(one, _mm256_set1_ps(sourceColor[c]), fromSource);
         const __m256 tint = _mm256_mul_ps(_mm256_load_ps(g.color[c]), source);
         const __m256 clamped = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(tint, fade), _mm256_setzero_ps()), one);
-        const __m256i byte =
+        channel[c] =
             _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(clamped, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-        color = _mm256_or_si256(color, _mm256_i32gather_epi32(reinterpret_cast<const int*>(words.channel[c]), byte, 4));
     }
+    // Per half the bytes R, G, B and A of its four lanes, then each lane's
+    // word through the channel tables.
+    alignas(32) uint8_t bytes[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bytes),
+                       _mm256_packus_epi16(_mm256_packs_epi32(channel[0], channel[1]),
+                                           _mm256_packs_epi32(channel[2], channel[3])));
+    alignas(32) uint32_t packed[8];
+    for (int32_t i = 0; i < 8; ++i) {
+        const uint8_t* at = bytes + (i & 4) * 4 + (i & 3);
+        packed[i] = packColorBytes(at[0], at[4], at[8], at[12], words);
+    }
+    const __m256i color = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed));
     __m256 half = _mm256_mul_ps(_mm256_mul_ps(_mm256_load_ps(g.size), vz), _mm256_set1_ps(kFlareElementScale));
     half = _mm256_blendv_ps(half, _mm256_mul_ps(half, _mm256_set1_ps(f.b)), loadMask8(g.scaled));
     const __m256 rotate = loadMask8(g.rotate);
