@@ -126,6 +126,11 @@ const uint8_t* linearColorBytes() {
     return table.bytes;
 }
 
+// The four tables a flare's colours go through, red's first.
+struct ColorChannelWords {
+    const uint32_t* channel[4];
+};
+
 // The colour word as the sum of four table words, one per channel byte: the
 // byte (through linearColorBytes for R, G and B in a linear project) already
 // shifted to its place in the word, memory order R, G, B, A (B, G, R, A
@@ -141,20 +146,19 @@ struct ColorWordTables {
                     words[space][place][i] = byte << shift;
                 }
             }
+            for (int32_t swap = 0; swap < 2; ++swap) {
+                const auto& w = words[space];
+                choices[space][swap] = ColorChannelWords{{w[swap != 0 ? 2 : 0], w[1], w[swap != 0 ? 0 : 2], w[3]}};
+            }
         }
     }
     uint32_t words[2][4][256];  // [linear space][byte place in memory][channel byte]
+    ColorChannelWords choices[2][2];  // [linear space][swapped]
 };
 
-// The four tables a flare's colours go through, red's first.
-struct ColorChannelWords {
-    const uint32_t* channel[4];
-};
-
-ColorChannelWords colorChannelWords(bool linearColor, bool swapColorBytes) {
+inline const ColorChannelWords& colorChannelWords(bool linearColor, bool swapColorBytes) {
     static const ColorWordTables tables;
-    const auto& space = tables.words[linearColor ? 1 : 0];
-    return ColorChannelWords{{space[swapColorBytes ? 2 : 0], space[1], space[swapColorBytes ? 0 : 2], space[3]}};
+    return tables.choices[linearColor ? 1 : 0][swapColorBytes ? 1 : 0];
 }
 
 inline uint32_t packColorBytes(uint32_t r, uint32_t g, uint32_t b, uint32_t a, const ColorChannelWords& words) {
@@ -248,6 +252,9 @@ namespace {
 
 // The lane width tests asked for; 0: the widest there is.
 int32_t gFlareLaneLimit = 0;
+#if ENGINE_MATH_SSE && (defined(__GNUC__) || defined(__clang__))
+const bool gFlareHasAvx2 = processorFeatures().avx2 != 0;
+#endif
 
 using FlareFrame = FlareViewValues;
 
@@ -476,7 +483,7 @@ uint32_t laneColor(const FlareElementGroup& g, int32_t lane, const ColorRGBAf& s
 
 bool eightLanes() {
 #if defined(ENGINE_FLARE_EIGHT_LANES)
-    return gFlareLaneLimit != 4 && processorFeatures().avx2;
+    return gFlareLaneLimit != 4 && gFlareHasAvx2;
 #else
     return false;
 #endif
@@ -493,7 +500,7 @@ void writeFlareVertices(const FlareRenderRecord& record, const FlareElementGroup
     // The record's fields as locals: the vertex stores go through byte
     // pointers, which may alias the record, so fields read in the loop would
     // be loaded again after every store.
-    const ColorChannelWords words = colorChannelWords(record.linearColor, record.swapColorBytes);
+    const ColorChannelWords& words = colorChannelWords(record.linearColor, record.swapColorBytes);
     const bool worldSpace = record.worldSpace;
     const int32_t count = record.elementCount;
     const ColorRGBAf sourceColor = record.color;
