@@ -436,12 +436,11 @@ __attribute__((target("avx2"))) void writeEightLanes(const FlareElementGroup& g,
     _mm256_store_si256(reinterpret_cast<__m256i*>(bytes),
                        _mm256_packus_epi16(_mm256_packs_epi32(channel[0], channel[1]),
                                            _mm256_packs_epi32(channel[2], channel[3])));
-    alignas(32) uint32_t packed[8];
+    uint32_t packed[8];
     for (int32_t i = 0; i < 8; ++i) {
         const uint8_t* at = bytes + (i & 4) * 4 + (i & 3);
         packed[i] = packColorBytes(at[0], at[4], at[8], at[12], words);
     }
-    const __m256i color = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed));
     __m256 half = _mm256_mul_ps(_mm256_mul_ps(_mm256_load_ps(g.size), vz), _mm256_set1_ps(kFlareElementScale));
     half = _mm256_blendv_ps(half, _mm256_mul_ps(half, _mm256_set1_ps(f.b)), loadMask8(g.scaled));
     const __m256 rotate = loadMask8(g.rotate);
@@ -455,17 +454,18 @@ __attribute__((target("avx2"))) void writeEightLanes(const FlareElementGroup& g,
     __m256 q[4];
     transposeHalves(_mm256_sub_ps(cx, k), _mm256_sub_ps(cy, l), _mm256_add_ps(cx, l), _mm256_sub_ps(cy, k), p);
     transposeHalves(_mm256_add_ps(cx, k), _mm256_add_ps(cy, l), _mm256_sub_ps(cx, l), _mm256_add_ps(cy, k), q);
-    const __m256 colors = _mm256_castsi256_ps(color);
-    // (z, colour) pairs of lanes i and i + 4: the colours spread in each half.
-    const __m256 spread[4] = {_mm256_permute_ps(colors, _MM_SHUFFLE(0, 0, 0, 0)),
-                              _mm256_permute_ps(colors, _MM_SHUFFLE(1, 1, 1, 1)),
-                              _mm256_permute_ps(colors, _MM_SHUFFLE(2, 2, 2, 2)),
-                              _mm256_permute_ps(colors, _MM_SHUFFLE(3, 3, 3, 3))};
     const int32_t pairs = lanes < 4 ? lanes : 4;
     for (int32_t i = 0; i < pairs; ++i) {
         uint8_t* low = quads + size_t(i) * 4 * kFlareVertexStride;
         uint8_t* high = i + 4 < lanes ? quads + size_t(i + 4) * 4 * kFlareVertexStride : nullptr;
-        storeViewQuadPair(low, high, p[i], q[i], _mm256_unpacklo_ps(vz, spread[i]), g.coordinates[i]);
+        // (z, colour) of lane i low and of lane i + 4 high: the words come
+        // from registers, as a vector stored word by word would be read back
+        // only once the stores have left.
+        const __m256i colorPair =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int32_t>(packed[i]))),
+                                    _mm_cvtsi32_si128(static_cast<int32_t>(packed[i + 4])), 1);
+        storeViewQuadPair(low, high, p[i], q[i], _mm256_unpacklo_ps(vz, _mm256_castsi256_ps(colorPair)),
+                          g.coordinates[i]);
     }
 }
 #endif
