@@ -70,7 +70,7 @@ void BM_FlareVerticesFill(benchmark::State& state) {
     FlareInputs& in = inputs();
     for (auto _ : state) {
         prepareFlareElements(in.elements.data(), kElements, in.halfTexel, in.textureLayout, in.groups.data());
-        for (FlareRenderRecord& record : in.records) prepareFlareRecord(record);
+        prepareFlareRecords(in.records.data(), kFlares);
         benchmark::ClobberMemory();
         for (int32_t i = 0; i < kFlares; ++i) {
             writeFlareVertices(in.records[size_t(i)], in.groups.data(),

@@ -227,25 +227,29 @@ void prepareFlareElements(const FlareElement* elements, int32_t count, const Vec
     }
 }
 
-void prepareFlareRecord(FlareRenderRecord& record) {
-    FlareViewValues f;
-    if (record.directional) {
-        const Vector3 back(-record.position.x * record.directionalDistance,
-                           -record.position.y * record.directionalDistance,
-                           -record.position.z * record.directionalDistance);
-        f.v = record.viewMatrix.multiplyVector3(back);
-    } else {
-        f.v = record.viewMatrix.multiplyPoint3(record.position);
+void prepareFlareRecords(FlareRenderRecord* records, int32_t count) {
+    // The positions and fog first, then the curves: each loop's chain is
+    // short enough for several flares to be under way at once.
+    for (int32_t i = 0; i < count; ++i) {
+        FlareRenderRecord& record = records[i];
+        FlareViewValues& f = record.values;
+        if (record.directional) {
+            const Vector3 back(-record.position.x * record.directionalDistance,
+                               -record.position.y * record.directionalDistance,
+                               -record.position.z * record.directionalDistance);
+            f.v = record.viewMatrix.multiplyVector3(back);
+        } else {
+            f.v = record.viewMatrix.multiplyPoint3(record.position);
+        }
+        const float length = std::sqrt(f.v.x * f.v.x + f.v.y * f.v.y);
+        f.d = length > kFlareDirectionEpsilon ? Vector2(f.v.x / length, f.v.y / length) : Vector2(1.0f, 0.0f);
+        f.b = record.brightness;
+        if (record.useFog) {
+            const float fog = record.fogDensity * f.v.z;
+            f.b *= std::exp(-(fog * fog));
+        }
     }
-    const float length = std::sqrt(f.v.x * f.v.x + f.v.y * f.v.y);
-    f.d = length > kFlareDirectionEpsilon ? Vector2(f.v.x / length, f.v.y / length) : Vector2(1.0f, 0.0f);
-    f.b = record.brightness;
-    if (record.useFog) {
-        const float fog = record.fogDensity * f.v.z;
-        f.b *= std::exp(-(fog * fog));
-    }
-    f.s = linearToGammaFast(f.b);
-    record.values = f;
+    for (int32_t i = 0; i < count; ++i) records[i].values.s = linearToGammaFast(records[i].values.b);
 }
 
 namespace {
@@ -697,12 +701,13 @@ void FlareManager::render(const Matrix4x4& view, const FlareCameraView* camera, 
         record->worldSpace = camera->worldSpace;
         record->linearColor = linearColor;
         record->swapColorBytes = swapColorBytes;
-        prepareFlareRecord(*record);
         GeometryJobChunk& chunk = block->chunks[f];
         chunk = GeometryJobChunk{};
         chunk.vertexCount = 4u * static_cast<uint32_t>(elements.size());
         chunk.vertexStride = kFlareVertexStride;
     }
+
+    prepareFlareRecords(reinterpret_cast<FlareRenderRecord*>(block->data), count);
 
     block->list = GeometryJobChunkList{block->chunks, static_cast<uint32_t>(count), device->allocateGeometryJobHandle()};
     const GeometryJobHandle handle = block->list.slotId;

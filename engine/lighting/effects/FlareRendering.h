@@ -28,7 +28,7 @@ constexpr float kFlareRotationExtent = 1.41421356f;
 constexpr float kFlareDirectionEpsilon = 1.0e-5f;
 
 // What the vertex fill reads of a flare besides its elements, worked out
-// from the record's inputs by prepareFlareRecord.
+// from the record's inputs by prepareFlareRecords.
 struct FlareViewValues {
     Vector3 v{0.0f, 0.0f, 0.0f};  // the flare in view space
     Vector2 d{1.0f, 0.0f};        // its direction from the view axis
@@ -51,15 +51,15 @@ struct FlareRenderRecord {
     bool worldSpace = false;      // stereo: quads in world space, facing the camera
     bool linearColor = false;     // the project renders in linear colour space
     bool swapColorBytes = false;  // the device wants B, G, R, A
-    FlareViewValues values;       // from prepareFlareRecord
+    FlareViewValues values;       // from prepareFlareRecords
 };
 
-// Fills record.values from the fields above. The pass calls it for each
-// record as it lays them out, one flare after the other, so that the long
-// chain of each flare's values (the view position, the fog's exponential,
-// the brightness curve) overlaps the next flare's instead of holding up the
-// flare's own vertex stores.
-void prepareFlareRecord(FlareRenderRecord& record);
+// Fills each record's values from the fields above. The pass calls it once
+// for all its records, laid out one after the other: the long chain of each
+// flare's values (the view position, the fog's exponential, the brightness
+// curve) then overlaps the next flares' instead of holding up the flare's own
+// vertex stores.
+void prepareFlareRecords(FlareRenderRecord* records, int32_t count);
 
 // The texture cell of image `image` for layout `layout`: {uMin, vMin, uMax,
 // vMax}. Indices past the layout's cells give rectangles outside 0..1.

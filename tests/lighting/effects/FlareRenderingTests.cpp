@@ -111,7 +111,7 @@ std::vector<Vertex> fill(FlareRenderRecord record, const std::vector<FlareElemen
                          Vector2 halfTexel = Vector2(0.0f, 0.0f), int32_t layout = 0) {
     std::vector<FlareElementGroup> groups(size_t(flareElementGroupCount(int32_t(elements.size()))));
     prepareFlareElements(elements.data(), int32_t(elements.size()), halfTexel, layout, groups.data());
-    prepareFlareRecord(record);
+    prepareFlareRecords(&record, 1);
     std::vector<Vertex> out(elements.size() * 4);
     writeFlareVertices(record, groups.data(), reinterpret_cast<uint8_t*>(out.data()));
     return out;
@@ -253,7 +253,7 @@ TEST(FlareVertexTest, EveryCaseWritesTheBytesOfThePlainFill) {
 
                 std::vector<FlareElementGroup> groups(static_cast<size_t>(flareElementGroupCount(int32_t(count))));
                 prepareFlareElements(elements.data(), int32_t(count), row.halfTexel, row.layout, groups.data());
-                prepareFlareRecord(record);
+                prepareFlareRecords(&record, 1);
                 // The quads and nothing past them.
                 std::vector<uint8_t> got(want.size() + 4 * kFlareVertexStride, 0xEE);
                 writeFlareVertices(record, groups.data(), got.data());
