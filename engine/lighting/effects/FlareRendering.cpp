@@ -54,9 +54,6 @@ constexpr size_t kStackSelectionBytes = 2000;
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 uint8_t toByte(float v) { return static_cast<uint8_t>(clamp01(v) * 255.0f + 0.5f); }
 
-// The colour word's place in a vertex.
-constexpr uint32_t kFlareColorOffset = 12;
-
 void storeFloat(uint8_t* at, float value) { std::memcpy(at, &value, sizeof(value)); }
 
 // Word by word into the vertex: values gathered in a local array first would
@@ -272,20 +269,33 @@ const float* secondCoordinates(const FlareElementGroup& g, int32_t lane) {
 
 // One element's quad in world space from its lane: the scalar path of stereo
 // cameras.
-void writeWorldSpaceLane(uint8_t* quad, const FlareElementGroup& g, int32_t lane, const FlareFrame& f,
-                         const Matrix4x4& inverseView, uint32_t color) {
+// One lane's quad in the view: its centre (cx, cy) and half extents (k, l),
+// as the vector paths compute them.
+struct LaneQuad {
+    float cx;
+    float cy;
+    float k;
+    float l;
+    bool rotate;
+};
+
+LaneQuad laneQuadOf(const FlareElementGroup& g, int32_t lane, const FlareFrame& f) {
     float half = g.size[lane] * f.v.z * kFlareElementScale;
     if (g.scaled[lane] != 0) half *= f.b;
     const bool rotate = g.rotate[lane] != 0;
     const float k = rotate ? f.d.x * half * kFlareRotationExtent : half;
     const float l = rotate ? f.d.y * half * kFlareRotationExtent : half;
-    const float cx = g.along[lane] * f.v.x;
-    const float cy = g.along[lane] * f.v.y;
+    return LaneQuad{g.along[lane] * f.v.x, g.along[lane] * f.v.y, k, l, rotate};
+}
+
+void writeWorldSpaceLane(uint8_t* quad, const FlareElementGroup& g, int32_t lane, const FlareFrame& f,
+                         const Matrix4x4& inverseView, uint32_t color) {
+    const LaneQuad q = laneQuadOf(g, lane, f);
     const float* first = firstCoordinates(g, lane);
     const float* second = secondCoordinates(g, lane);
-    const Vector3 w = inverseView.multiplyPoint3(Vector3(cx, cy, f.v.z));
-    writeWorldSpaceFlareQuad(quad, k, l, Vector2(first[2], first[1]), Vector2(first[0], second[1]), color, inverseView,
-                             w, rotate);
+    const Vector3 w = inverseView.multiplyPoint3(Vector3(q.cx, q.cy, f.v.z));
+    writeWorldSpaceFlareQuad(quad, q.k, q.l, Vector2(first[2], first[1]), Vector2(first[0], second[1]), color,
+                             inverseView, w, q.rotate);
 }
 
 #if ENGINE_MATH_SSE
@@ -535,19 +545,13 @@ void writeFlareVertices(const FlareRenderRecord& record, const FlareElementGroup
             writeWorldSpaceLane(quad, g, lane, f, inverseView, color);
             continue;
         }
-        float half = g.size[lane] * f.v.z * kFlareElementScale;
-        if (g.scaled[lane] != 0) half *= f.b;
-        const bool rotate = g.rotate[lane] != 0;
-        const float k = rotate ? f.d.x * half * kFlareRotationExtent : half;
-        const float l = rotate ? f.d.y * half * kFlareRotationExtent : half;
-        const float cx = g.along[lane] * f.v.x;
-        const float cy = g.along[lane] * f.v.y;
+        const LaneQuad q = laneQuadOf(g, lane, f);
         const float* uv = firstCoordinates(g, lane);
         const float* uw = secondCoordinates(g, lane);
-        writeVertex(quad, cx - k, cy - l, f.v.z, color, uv[0], uv[1]);
-        writeVertex(quad + kFlareVertexStride, cx + l, cy - k, f.v.z, color, uv[2], uv[3]);
-        writeVertex(quad + 2 * kFlareVertexStride, cx + k, cy + l, f.v.z, color, uw[0], uw[1]);
-        writeVertex(quad + 3 * kFlareVertexStride, cx - l, cy + k, f.v.z, color, uw[2], uw[3]);
+        writeVertex(quad, q.cx - q.k, q.cy - q.l, f.v.z, color, uv[0], uv[1]);
+        writeVertex(quad + kFlareVertexStride, q.cx + q.l, q.cy - q.k, f.v.z, color, uv[2], uv[3]);
+        writeVertex(quad + 2 * kFlareVertexStride, q.cx + q.k, q.cy + q.l, f.v.z, color, uw[0], uw[1]);
+        writeVertex(quad + 3 * kFlareVertexStride, q.cx - q.l, q.cy + q.k, f.v.z, color, uw[2], uw[3]);
     }
 #endif
 }
