@@ -1,8 +1,9 @@
 // Lens flares. The vertex fill of 1,000 flares of 8 elements each (the
 // geometry jobs' work, with what the flare pass works out for them each
-// frame: the one asset's elements laid out once and each flare's values) beside memcpy of the same 768,000 bytes: goal
-// at most 3x the copy. The occlusion update of 10,000 flares with a physics query
-// that never hits, on 8 threads at work beside 1: goal at least 4x faster.
+// frame: the one asset's elements laid out once and each flare's values)
+// beside memcpy of the same 768,000 bytes: goal at most 3x the copy. The
+// occlusion update of 10,000 flares with a physics query that never hits, on
+// 8 threads at work beside 1: goal at least 4x faster.
 
 #include <benchmark/benchmark.h>
 

@@ -257,8 +257,6 @@ int32_t gFlareLaneLimit = 0;
 const bool gFlareHasAvx2 = processorFeatures().avx2 != 0;
 #endif
 
-using FlareFrame = FlareViewValues;
-
 // Lane `lane`'s coordinates u1 v0 u0 v0 and u0 v1 u1 v1.
 const float* firstCoordinates(const FlareElementGroup& g, int32_t lane) {
     return g.coordinates[lane % 4] + 4 * (lane / 4);
@@ -279,7 +277,7 @@ struct LaneQuad {
     bool rotate;
 };
 
-LaneQuad laneQuadOf(const FlareElementGroup& g, int32_t lane, const FlareFrame& f) {
+LaneQuad laneQuadOf(const FlareElementGroup& g, int32_t lane, const FlareViewValues& f) {
     float half = g.size[lane] * f.v.z * kFlareElementScale;
     if (g.scaled[lane] != 0) half *= f.b;
     const bool rotate = g.rotate[lane] != 0;
@@ -288,7 +286,7 @@ LaneQuad laneQuadOf(const FlareElementGroup& g, int32_t lane, const FlareFrame& 
     return LaneQuad{g.along[lane] * f.v.x, g.along[lane] * f.v.y, k, l, rotate};
 }
 
-void writeWorldSpaceLane(uint8_t* quad, const FlareElementGroup& g, int32_t lane, const FlareFrame& f,
+void writeWorldSpaceLane(uint8_t* quad, const FlareElementGroup& g, int32_t lane, const FlareViewValues& f,
                          const Matrix4x4& inverseView, uint32_t color) {
     const LaneQuad q = laneQuadOf(g, lane, f);
     const float* first = firstCoordinates(g, lane);
@@ -302,7 +300,9 @@ void writeWorldSpaceLane(uint8_t* quad, const FlareElementGroup& g, int32_t lane
 __m128 loadMask(const uint32_t* lanes) { return _mm_load_ps(reinterpret_cast<const float*>(lanes)); }
 
 // Per lane `yes` where the mask is set, else `no`.
-__m128 selectLanes(__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
+__m128 selectLanes(__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
 
 // One view-space quad from its corner pairs p = (x0, y0, x1, y1) and q = (x2,
 // y2, x3, y3), zc = (z, colour, ...) and its coordinates: six 16-byte words.
@@ -320,7 +320,7 @@ inline void storeViewQuad(float* out, __m128 p, __m128 q, __m128 zc, const float
 // Lanes o .. o + 3 of the group (o 0 or 4), `lanes` of them written (1..4):
 // their colours, sizes and centres as vectors, then per element turned into
 // the quad's six 16-byte words.
-void writeFourLanes(const FlareElementGroup& g, int32_t o, int32_t lanes, const FlareFrame& f, float s,
+void writeFourLanes(const FlareElementGroup& g, int32_t o, int32_t lanes, const FlareViewValues& f, float s,
                     const ColorRGBAf& sourceColor, const ColorChannelWords& words, bool worldSpace,
                     const Matrix4x4& inverseView, uint8_t* quads) {
     const __m128 one = _mm_set1_ps(1.0f);
@@ -429,8 +429,8 @@ ENGINE_FLARE_AVX2 void storeViewQuadPair(uint8_t* low, uint8_t* high, __m256 p, 
 // written (1..8), on processors with AVX2: writeFourLanes's operations in the
 // same order on twice the lanes, the colour bytes through the channel tables
 // by gathers, and the quads of lanes i and i + 4 built side by side.
-__attribute__((target("avx2"))) void writeEightLanes(const FlareElementGroup& g, int32_t lanes, const FlareFrame& f,
-                                                     float s, const ColorRGBAf& sourceColor,
+__attribute__((target("avx2"))) void writeEightLanes(const FlareElementGroup& g, int32_t lanes,
+                                                     const FlareViewValues& f, float s, const ColorRGBAf& sourceColor,
                                                      const ColorChannelWords& words, uint8_t* quads) {
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 vz = _mm256_set1_ps(f.v.z);
@@ -509,7 +509,7 @@ int32_t flareLaneWidth() { return eightLanes() ? 8 : 4; }
 void limitFlareLaneWidth(int32_t width) { gFlareLaneLimit = width; }
 
 void writeFlareVertices(const FlareRenderRecord& record, const FlareElementGroup* groups, uint8_t* vertices) {
-    const FlareFrame f = record.values;
+    const FlareViewValues f = record.values;
     const float s = f.s;
     // The record's fields as locals: the vertex stores go through byte
     // pointers, which may alias the record, so fields read in the loop would
@@ -656,7 +656,8 @@ void FlareManager::render(const Matrix4x4& view, const FlareCameraView* camera, 
     }
 
     const uint32_t recordBytes = static_cast<uint32_t>(count) * static_cast<uint32_t>(sizeof(FlareRenderRecord));
-    const uint32_t groupsStart = (recordBytes + alignof(FlareElementGroup) - 1) & ~uint32_t(alignof(FlareElementGroup) - 1);
+    constexpr uint32_t kGroupAlignment = alignof(FlareElementGroup);
+    const uint32_t groupsStart = (recordBytes + kGroupAlignment - 1) & ~(kGroupAlignment - 1);
     const uint32_t dataBytes = groupsStart + groupTotal * static_cast<uint32_t>(sizeof(FlareElementGroup));
     FlareJobBlock* block = nullptr;
     BatchAllocation batch;

@@ -6,7 +6,8 @@
 //
 // Threads: writeFlareVertices and the helpers run on job workers; they read
 // only the record and the element groups and write only the given vertices.
-// prepareFlareElements runs where the pass lays out the jobs' input.
+// prepareFlareElements and prepareFlareRecords run where the pass lays out
+// the jobs' input (the main thread).
 
 #include <cstdint>
 
