@@ -1,7 +1,9 @@
 // Lens flares. The vertex fill of 1,000 flares of 8 elements each (the
-// geometry jobs' work) beside memcpy of the same 768,000 bytes: goal at most
-// 3x the copy. The occlusion update of 10,000 flares with a physics query
-// that never hits, on 8 threads at work beside 1: goal at least 4x faster.
+// geometry jobs' work, with what the flare pass works out for them each
+// frame: the one asset's elements laid out once and each flare's values)
+// beside memcpy of the same 768,000 bytes: goal at most 3x the copy. The
+// occlusion update of 10,000 flares with a physics query that never hits, on
+// 8 threads at work beside 1: goal at least 4x faster.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +28,7 @@ struct FlareInputs {
     FlareInputs() : vertices(kFlareBytes), source(kFlareBytes, 0x5A) {
         records.resize(kFlares);
         elements.resize(kElements);
+        groups.resize(size_t(flareElementGroupCount(kElements)));
         for (int32_t e = 0; e < kElements; ++e) {
             FlareElement& element = elements[size_t(e)];
             element.imageIndex = uint32_t(e);
@@ -43,17 +46,18 @@ struct FlareInputs {
             r.inverseViewMatrix = Matrix4x4::identity();
             r.brightness = 0.8f;
             r.color = ColorRGBAf(1.0f, 0.9f, 0.8f, 1.0f);
-            r.textureLayout = 0;
             r.position = Vector3(float(i % 40) - 20.0f, float(i / 40) - 12.0f, 30.0f);
             r.fogDensity = 0.01f;
             r.useFog = true;
-            r.halfTexel = Vector2(0.001f, 0.001f);
             r.elementCount = kElements;
             r.linearColor = true;
         }
     }
     std::vector<FlareRenderRecord> records;
     std::vector<FlareElement> elements;
+    std::vector<FlareElementGroup> groups;
+    const Vector2 halfTexel{0.001f, 0.001f};
+    const int32_t textureLayout = 0;
     std::vector<uint8_t> vertices;
     std::vector<uint8_t> source;
 };
@@ -66,8 +70,11 @@ FlareInputs& inputs() {
 void BM_FlareVerticesFill(benchmark::State& state) {
     FlareInputs& in = inputs();
     for (auto _ : state) {
+        prepareFlareElements(in.elements.data(), kElements, in.halfTexel, in.textureLayout, in.groups.data());
+        prepareFlareRecords(in.records.data(), kFlares);
+        benchmark::ClobberMemory();
         for (int32_t i = 0; i < kFlares; ++i) {
-            writeFlareVertices(in.records[size_t(i)], in.elements.data(),
+            writeFlareVertices(in.records[size_t(i)], in.groups.data(),
                                in.vertices.data() + size_t(i) * kElements * 4 * kFlareVertexStride);
         }
         benchmark::DoNotOptimize(in.vertices.data());

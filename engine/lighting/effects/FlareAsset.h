@@ -73,6 +73,15 @@ public:
     DynamicArray<FlareElement>& elements() { return elements_; }
     const DynamicArray<FlareElement>& elements() const { return elements_; }
 
+    // The flare pass's own bookkeeping: the pass that last laid out this
+    // asset's element groups for its vertex jobs, and their byte offset in
+    // that pass's job data.
+    struct PassLayout {
+        uint64_t pass = 0;
+        uint32_t offset = 0;
+    };
+    PassLayout& passLayout() { return passLayout_; }
+
     void transferSafeRead(ConvertingReader& transfer) override;
     void transferSchema(SchemaTreeBuilder& transfer) override;
     void transferReadSwapped(ArchiveReader& transfer) override;
@@ -88,6 +97,7 @@ private:
     int32_t textureLayout_ = 0;
     DynamicArray<FlareElement> elements_;
     bool useFog_ = false;
+    PassLayout passLayout_;
 };
 
 void registerFlareAssetClass();

@@ -14,6 +14,7 @@
 #include "app/settings/SettingsAccess.h"
 #include "core/memory/BatchAllocation.h"
 #include "core/memory/Memory.h"
+#include "core/services/ProcessorFeatures.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -31,6 +32,9 @@
 #include "math/ColorSpace.h"
 #include "math/Matrix3x3.h"
 #include "math/internal/Simd.h"
+#if ENGINE_MATH_SSE && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 #include "objects/model/TypedResolve.h"
 
 namespace engine {
@@ -50,9 +54,6 @@ constexpr size_t kStackSelectionBytes = 2000;
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 uint8_t toByte(float v) { return static_cast<uint8_t>(clamp01(v) * 255.0f + 0.5f); }
 
-// The colour word's place in a vertex.
-constexpr uint32_t kFlareColorOffset = 12;
-
 void storeFloat(uint8_t* at, float value) { std::memcpy(at, &value, sizeof(value)); }
 
 // Word by word into the vertex: values gathered in a local array first would
@@ -64,37 +65,6 @@ void writeVertex(uint8_t* at, float x, float y, float z, uint32_t color, float u
     std::memcpy(at + 12, &color, sizeof(color));
     storeFloat(at + 16, u);
     storeFloat(at + 20, v);
-}
-
-// One view-space quad: corners (cx, cy) + (-k, -l), (l, -k), (k, l), (-l, k)
-// at depth z, coordinates (u1, v0), (u0, v0), (u0, v1), (u1, v1). With SSE2
-// the corners are built in pairs and stored as six 16-byte words.
-inline void writeViewQuad(uint8_t* at, float cx, float cy, float z, float k, float l, uint32_t color, float u0,
-                          float u1, float v0, float v1) {
-#if ENGINE_MATH_SSE
-    // Corner pairs (x0, y0, x1, y1) and (x2, y2, x3, y3): the centre plus
-    // (k, l, l, k) with the signs of each pair.
-    const __m128 centre = _mm_setr_ps(cx, cy, cx, cy);
-    const __m128 kllk = _mm_setr_ps(k, l, l, k);
-    const __m128 first = _mm_add_ps(centre, _mm_xor_ps(kllk, _mm_setr_ps(-0.0f, -0.0f, 0.0f, -0.0f)));
-    const __m128 second = _mm_add_ps(centre, _mm_xor_ps(kllk, _mm_setr_ps(0.0f, 0.0f, -0.0f, 0.0f)));
-    const __m128 zc = _mm_unpacklo_ps(_mm_set1_ps(z), _mm_castsi128_ps(_mm_set1_epi32(static_cast<int32_t>(color))));
-    const __m128 rect = _mm_setr_ps(u0, v0, u1, v1);
-    const __m128 uvFirst = _mm_shuffle_ps(rect, rect, _MM_SHUFFLE(1, 0, 1, 2));   // u1 v0 u0 v0
-    const __m128 uvSecond = _mm_shuffle_ps(rect, rect, _MM_SHUFFLE(3, 2, 3, 0));  // u0 v1 u1 v1
-    auto* out = reinterpret_cast<float*>(at);
-    _mm_storeu_ps(out, _mm_movelh_ps(first, zc));
-    _mm_storeu_ps(out + 4, _mm_shuffle_ps(uvFirst, first, _MM_SHUFFLE(3, 2, 1, 0)));
-    _mm_storeu_ps(out + 8, _mm_shuffle_ps(zc, uvFirst, _MM_SHUFFLE(3, 2, 1, 0)));
-    _mm_storeu_ps(out + 12, _mm_movelh_ps(second, zc));
-    _mm_storeu_ps(out + 16, _mm_shuffle_ps(uvSecond, second, _MM_SHUFFLE(3, 2, 1, 0)));
-    _mm_storeu_ps(out + 20, _mm_shuffle_ps(zc, uvSecond, _MM_SHUFFLE(3, 2, 1, 0)));
-#else
-    writeVertex(at, cx - k, cy - l, z, color, u1, v0);
-    writeVertex(at + kFlareVertexStride, cx + l, cy - k, z, color, u0, v0);
-    writeVertex(at + 2 * kFlareVertexStride, cx + k, cy + l, z, color, u0, v1);
-    writeVertex(at + 3 * kFlareVertexStride, cx - l, cy + k, z, color, u1, v1);
-#endif
 }
 
 FlareImageRect insetCell(float u0, float v0, float u1, float v1, const Vector2& h) {
@@ -153,6 +123,11 @@ const uint8_t* linearColorBytes() {
     return table.bytes;
 }
 
+// The four tables a flare's colours go through, red's first.
+struct ColorChannelWords {
+    const uint32_t* channel[4];
+};
+
 // The colour word as the sum of four table words, one per channel byte: the
 // byte (through linearColorBytes for R, G and B in a linear project) already
 // shifted to its place in the word, memory order R, G, B, A (B, G, R, A
@@ -168,20 +143,19 @@ struct ColorWordTables {
                     words[space][place][i] = byte << shift;
                 }
             }
+            for (int32_t swap = 0; swap < 2; ++swap) {
+                const auto& w = words[space];
+                choices[space][swap] = ColorChannelWords{{w[swap != 0 ? 2 : 0], w[1], w[swap != 0 ? 0 : 2], w[3]}};
+            }
         }
     }
     uint32_t words[2][4][256];  // [linear space][byte place in memory][channel byte]
+    ColorChannelWords choices[2][2];  // [linear space][swapped]
 };
 
-// The four tables a flare's colours go through, red's first.
-struct ColorChannelWords {
-    const uint32_t* channel[4];
-};
-
-ColorChannelWords colorChannelWords(bool linearColor, bool swapColorBytes) {
+inline const ColorChannelWords& colorChannelWords(bool linearColor, bool swapColorBytes) {
     static const ColorWordTables tables;
-    const auto& space = tables.words[linearColor ? 1 : 0];
-    return ColorChannelWords{{space[swapColorBytes ? 2 : 0], space[1], space[swapColorBytes ? 0 : 2], space[3]}};
+    return tables.choices[linearColor ? 1 : 0][swapColorBytes ? 1 : 0];
 }
 
 inline uint32_t packColorBytes(uint32_t r, uint32_t g, uint32_t b, uint32_t a, const ColorChannelWords& words) {
@@ -192,18 +166,6 @@ inline uint32_t packColor(float red, float green, float blue, float alpha, const
     return packColorBytes(toByte(red), toByte(green), toByte(blue), toByte(alpha), words);
 }
 
-#if ENGINE_MATH_SSE
-// packColor on the four channels at once, r in lane 0: the same clamp, scale
-// and rounding per channel.
-inline uint32_t packColorLanes(__m128 rgba, const ColorChannelWords& words) {
-    const __m128 clamped = _mm_min_ps(_mm_max_ps(rgba, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-    const __m128i bytes =
-        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-    const __m128i halves = _mm_packs_epi32(bytes, bytes);
-    const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
-    return packColorBytes(packed & 0xffu, (packed >> 8) & 0xffu, (packed >> 16) & 0xffu, packed >> 24, words);
-}
-#endif
 
 }  // namespace
 
@@ -235,90 +197,375 @@ void writeWorldSpaceFlareQuad(uint8_t* vertices, float k, float l, const Vector2
     writeVertex(vertices + 3 * kFlareVertexStride, p3.x, p3.y, p3.z, color, a.x, b.y);
 }
 
-void writeFlareVertices(const FlareRenderRecord& record, const FlareElement* elements, uint8_t* vertices) {
-    Vector3 v;
-    if (record.directional) {
-        const Vector3 back(-record.position.x * record.directionalDistance,
-                           -record.position.y * record.directionalDistance,
-                           -record.position.z * record.directionalDistance);
-        v = record.viewMatrix.multiplyVector3(back);
-    } else {
-        v = record.viewMatrix.multiplyPoint3(record.position);
+void prepareFlareElements(const FlareElement* elements, int32_t count, const Vector2& halfTexel, int32_t layout,
+                          FlareElementGroup* groups) {
+    const int32_t groupCount = flareElementGroupCount(count);
+    if (groupCount > 0) std::memset(static_cast<void*>(groups), 0, sizeof(FlareElementGroup) * size_t(groupCount));
+    for (int32_t i = 0; i < count; ++i) {
+        const FlareElement& e = elements[i];
+        FlareElementGroup& g = groups[i / kFlareGroupLanes];
+        const int32_t lane = i % kFlareGroupLanes;
+        constexpr uint32_t kAll = ~0u;
+        g.size[lane] = e.size;
+        g.along[lane] = 1.0f - e.axisPosition;
+        g.rotate[lane] = e.rotate ? kAll : 0u;
+        g.scaled[lane] = e.scaleWithBrightness ? kAll : 0u;
+        g.sourceColor[lane] = e.useSourceColor ? kAll : 0u;
+        g.faded[lane] = !e.useSourceColor || e.fadeWithBrightness ? kAll : 0u;
+        for (int32_t c = 0; c < 4; ++c) g.color[c][lane] = e.color[c];
+        const FlareImageRect cell = imageRectOf(e.imageIndex, halfTexel, layout);
+        const float v0 = 1.0f - cell.vMin;
+        const float v1 = 1.0f - cell.vMax;
+        const float first[4] = {cell.uMax, v0, cell.uMin, v0};
+        const float second[4] = {cell.uMin, v1, cell.uMax, v1};
+        float* pair = g.coordinates[lane % 4];
+        std::memcpy(pair + 4 * (lane / 4), first, sizeof(first));
+        std::memcpy(pair + 8 + 4 * (lane / 4), second, sizeof(second));
     }
-    const float length = std::sqrt(v.x * v.x + v.y * v.y);
-    const Vector2 d = length > kFlareDirectionEpsilon ? Vector2(v.x / length, v.y / length) : Vector2(1.0f, 0.0f);
-    float b = record.brightness;
-    if (record.useFog) {
-        const float fog = record.fogDensity * v.z;
-        b *= std::exp(-(fog * fog));
+}
+
+void prepareFlareRecords(FlareRenderRecord* records, int32_t count) {
+    // The positions and fog first, then the curves: each loop's chain is
+    // short enough for several flares to be under way at once.
+    for (int32_t i = 0; i < count; ++i) {
+        FlareRenderRecord& record = records[i];
+        FlareViewValues& f = record.values;
+        if (record.directional) {
+            const Vector3 back(-record.position.x * record.directionalDistance,
+                               -record.position.y * record.directionalDistance,
+                               -record.position.z * record.directionalDistance);
+            f.v = record.viewMatrix.multiplyVector3(back);
+        } else {
+            f.v = record.viewMatrix.multiplyPoint3(record.position);
+        }
+        const float length = std::sqrt(f.v.x * f.v.x + f.v.y * f.v.y);
+        f.d = length > kFlareDirectionEpsilon ? Vector2(f.v.x / length, f.v.y / length) : Vector2(1.0f, 0.0f);
+        f.b = record.brightness;
+        if (record.useFog) {
+            const float fog = record.fogDensity * f.v.z;
+            f.b *= std::exp(-(fog * fog));
+        }
     }
-    const float s = linearToGammaFast(b);
+    for (int32_t i = 0; i < count; ++i) records[i].values.s = linearToGammaFast(records[i].values.b);
+}
+
+namespace {
+
+// The lane width tests asked for; 0: the widest there is.
+int32_t gFlareLaneLimit = 0;
+#if ENGINE_MATH_SSE && (defined(__GNUC__) || defined(__clang__))
+const bool gFlareHasAvx2 = processorFeatures().avx2 != 0;
+#endif
+
+// Lane `lane`'s coordinates u1 v0 u0 v0 and u0 v1 u1 v1.
+const float* firstCoordinates(const FlareElementGroup& g, int32_t lane) {
+    return g.coordinates[lane % 4] + 4 * (lane / 4);
+}
+const float* secondCoordinates(const FlareElementGroup& g, int32_t lane) {
+    return g.coordinates[lane % 4] + 8 + 4 * (lane / 4);
+}
+
+// One element's quad in world space from its lane: the scalar path of stereo
+// cameras.
+// One lane's quad in the view: its centre (cx, cy) and half extents (k, l),
+// as the vector paths compute them.
+struct LaneQuad {
+    float cx;
+    float cy;
+    float k;
+    float l;
+    bool rotate;
+};
+
+LaneQuad laneQuadOf(const FlareElementGroup& g, int32_t lane, const FlareViewValues& f) {
+    float half = g.size[lane] * f.v.z * kFlareElementScale;
+    if (g.scaled[lane] != 0) half *= f.b;
+    const bool rotate = g.rotate[lane] != 0;
+    const float k = rotate ? f.d.x * half * kFlareRotationExtent : half;
+    const float l = rotate ? f.d.y * half * kFlareRotationExtent : half;
+    return LaneQuad{g.along[lane] * f.v.x, g.along[lane] * f.v.y, k, l, rotate};
+}
+
+void writeWorldSpaceLane(uint8_t* quad, const FlareElementGroup& g, int32_t lane, const FlareViewValues& f,
+                         const Matrix4x4& inverseView, uint32_t color) {
+    const LaneQuad q = laneQuadOf(g, lane, f);
+    const float* first = firstCoordinates(g, lane);
+    const float* second = secondCoordinates(g, lane);
+    const Vector3 w = inverseView.multiplyPoint3(Vector3(q.cx, q.cy, f.v.z));
+    writeWorldSpaceFlareQuad(quad, q.k, q.l, Vector2(first[2], first[1]), Vector2(first[0], second[1]), color,
+                             inverseView, w, q.rotate);
+}
+
+#if ENGINE_MATH_SSE
+__m128 loadMask(const uint32_t* lanes) { return _mm_load_ps(reinterpret_cast<const float*>(lanes)); }
+
+// Per lane `yes` where the mask is set, else `no`.
+__m128 selectLanes(__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+// One view-space quad from its corner pairs p = (x0, y0, x1, y1) and q = (x2,
+// y2, x3, y3), zc = (z, colour, ...) and its coordinates: six 16-byte words.
+inline void storeViewQuad(float* out, __m128 p, __m128 q, __m128 zc, const float* first, const float* second) {
+    const __m128 uvFirst = _mm_load_ps(first);
+    const __m128 uvSecond = _mm_load_ps(second);
+    _mm_storeu_ps(out, _mm_movelh_ps(p, zc));
+    _mm_storeu_ps(out + 4, _mm_shuffle_ps(uvFirst, p, _MM_SHUFFLE(3, 2, 1, 0)));
+    _mm_storeu_ps(out + 8, _mm_shuffle_ps(zc, uvFirst, _MM_SHUFFLE(3, 2, 1, 0)));
+    _mm_storeu_ps(out + 12, _mm_movelh_ps(q, zc));
+    _mm_storeu_ps(out + 16, _mm_shuffle_ps(uvSecond, q, _MM_SHUFFLE(3, 2, 1, 0)));
+    _mm_storeu_ps(out + 20, _mm_shuffle_ps(zc, uvSecond, _MM_SHUFFLE(3, 2, 1, 0)));
+}
+
+// Lanes o .. o + 3 of the group (o 0 or 4), `lanes` of them written (1..4):
+// their colours, sizes and centres as vectors, then per element turned into
+// the quad's six 16-byte words.
+void writeFourLanes(const FlareElementGroup& g, int32_t o, int32_t lanes, const FlareViewValues& f, float s,
+                    const ColorRGBAf& sourceColor, const ColorChannelWords& words, bool worldSpace,
+                    const Matrix4x4& inverseView, uint8_t* quads) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 vz = _mm_set1_ps(f.v.z);
+    // The colours: the element's, times the source's where it takes it,
+    // times the curve where it fades; clamped, to bytes and through the
+    // channel tables as packColor does.
+    const __m128 fromSource = loadMask(g.sourceColor + o);
+    const __m128 fade = selectLanes(loadMask(g.faded + o), _mm_set1_ps(s), one);
+    __m128i channel[4];
+    for (int32_t c = 0; c < 4; ++c) {
+        const __m128 tint =
+            _mm_mul_ps(_mm_load_ps(g.color[c] + o), selectLanes(fromSource, _mm_set1_ps(sourceColor[c]), one));
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(_mm_mul_ps(tint, fade), _mm_setzero_ps()), one);
+        channel[c] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    }
+    // Bytes R0..R3, G0..G3, B0..B3, A0..A3: one word per channel.
+    const __m128i bytes =
+        _mm_packus_epi16(_mm_packs_epi32(channel[0], channel[1]), _mm_packs_epi32(channel[2], channel[3]));
+    const uint32_t red = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    const uint32_t green = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 2, 1, 1))));
+    const uint32_t blue = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 2, 1, 2))));
+    const uint32_t alpha = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 2, 1, 3))));
+    auto colorOf = [&](int32_t lane) {
+        const uint32_t shift = 8u * static_cast<uint32_t>(lane);
+        return packColorBytes((red >> shift) & 0xffu, (green >> shift) & 0xffu, (blue >> shift) & 0xffu,
+                              (alpha >> shift) & 0xffu, words);
+    };
+    if (worldSpace) {
+        for (int32_t i = 0; i < lanes; ++i) {
+            writeWorldSpaceLane(quads + size_t(i) * 4 * kFlareVertexStride, g, o + i, f, inverseView, colorOf(i));
+        }
+        return;
+    }
+    // half = size x depth x scale (x brightness); k and l the half extents,
+    // turned by the direction for rotated elements.
+    __m128 half = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(g.size + o), vz), _mm_set1_ps(kFlareElementScale));
+    half = selectLanes(loadMask(g.scaled + o), _mm_mul_ps(half, _mm_set1_ps(f.b)), half);
+    const __m128 rotate = loadMask(g.rotate + o);
+    const __m128 extent = _mm_set1_ps(kFlareRotationExtent);
+    const __m128 k = selectLanes(rotate, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(f.d.x), half), extent), half);
+    const __m128 l = selectLanes(rotate, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(f.d.y), half), extent), half);
+    const __m128 along = _mm_load_ps(g.along + o);
+    const __m128 cx = _mm_mul_ps(along, _mm_set1_ps(f.v.x));
+    const __m128 cy = _mm_mul_ps(along, _mm_set1_ps(f.v.y));
+    // Corners (cx, cy) + (-k, -l), (l, -k), (k, l), (-l, k), transposed into
+    // per element (x0, y0, x1, y1) and (x2, y2, x3, y3).
+    __m128 a0 = _mm_sub_ps(cx, k), a1 = _mm_sub_ps(cy, l), a2 = _mm_add_ps(cx, l), a3 = _mm_sub_ps(cy, k);
+    __m128 b0 = _mm_add_ps(cx, k), b1 = _mm_add_ps(cy, l), b2 = _mm_sub_ps(cx, l), b3 = _mm_add_ps(cy, k);
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    auto zcOf = [&](int32_t lane) {
+        return _mm_unpacklo_ps(vz, _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int32_t>(colorOf(lane)))));
+    };
+    auto store = [&](int32_t i, __m128 p, __m128 q) {
+        storeViewQuad(reinterpret_cast<float*>(quads + size_t(i) * 4 * kFlareVertexStride), p, q, zcOf(i),
+                      firstCoordinates(g, o + i), secondCoordinates(g, o + i));
+    };
+    store(0, a0, b0);
+    if (lanes > 1) store(1, a1, b1);
+    if (lanes > 2) store(2, a2, b2);
+    if (lanes > 3) store(3, a3, b3);
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+#define ENGINE_FLARE_EIGHT_LANES 1
+#define ENGINE_FLARE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+ENGINE_FLARE_AVX2 __m256 loadMask8(const uint32_t* lanes) {
+    return _mm256_load_ps(reinterpret_cast<const float*>(lanes));
+}
+
+// Transposed in each half: out[i] holds lane i's (r0, r1, r2, r3) low and
+// lane i + 4's high.
+ENGINE_FLARE_AVX2 void transposeHalves(__m256 r0, __m256 r1, __m256 r2, __m256 r3, __m256* out) {
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+    const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+    out[0] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    out[1] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    out[2] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    out[3] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// The quads of lanes i (low halves) and i + 4 (high halves, when `high`):
+// storeViewQuad's six words side by side.
+ENGINE_FLARE_AVX2 void storeViewQuadPair(uint8_t* low, uint8_t* high, __m256 p, __m256 q, __m256 zc,
+                                         const float* coordinates) {
+    const __m256 uvFirst = _mm256_load_ps(coordinates);
+    const __m256 uvSecond = _mm256_load_ps(coordinates + 8);
+    const __m256 words[6] = {_mm256_shuffle_ps(p, zc, _MM_SHUFFLE(1, 0, 1, 0)),
+                             _mm256_shuffle_ps(uvFirst, p, _MM_SHUFFLE(3, 2, 1, 0)),
+                             _mm256_shuffle_ps(zc, uvFirst, _MM_SHUFFLE(3, 2, 1, 0)),
+                             _mm256_shuffle_ps(q, zc, _MM_SHUFFLE(1, 0, 1, 0)),
+                             _mm256_shuffle_ps(uvSecond, q, _MM_SHUFFLE(3, 2, 1, 0)),
+                             _mm256_shuffle_ps(zc, uvSecond, _MM_SHUFFLE(3, 2, 1, 0))};
+    auto* lowOut = reinterpret_cast<float*>(low);
+    for (int32_t w = 0; w < 6; ++w) _mm_storeu_ps(lowOut + 4 * w, _mm256_castps256_ps128(words[w]));
+    if (high == nullptr) return;
+    auto* highOut = reinterpret_cast<float*>(high);
+    for (int32_t w = 0; w < 6; ++w) _mm_storeu_ps(highOut + 4 * w, _mm256_extractf128_ps(words[w], 1));
+}
+
+// The view-space quads of a whole group of eight lanes, `lanes` of them
+// written (1..8), on processors with AVX2: writeFourLanes's operations in the
+// same order on twice the lanes, the colour bytes through the channel tables
+// by gathers, and the quads of lanes i and i + 4 built side by side.
+__attribute__((target("avx2"))) void writeEightLanes(const FlareElementGroup& g, int32_t lanes,
+                                                     const FlareViewValues& f, float s, const ColorRGBAf& sourceColor,
+                                                     const ColorChannelWords& words, uint8_t* quads) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 vz = _mm256_set1_ps(f.v.z);
+    const __m256 fromSource = loadMask8(g.sourceColor);
+    const __m256 fade = _mm256_blendv_ps(one, _mm256_set1_ps(s), loadMask8(g.faded));
+    __m256i channel[4];
+    for (int32_t c = 0; c < 4; ++c) {
+        const __m256 source = _mm256_blendv_ps(one, _mm256_set1_ps(sourceColor[c]), fromSource);
+        const __m256 tint = _mm256_mul_ps(_mm256_load_ps(g.color[c]), source);
+        const __m256 clamped = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(tint, fade), _mm256_setzero_ps()), one);
+        channel[c] =
+            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(clamped, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+    }
+    // Per half the bytes R, G, B and A of its four lanes, then each lane's
+    // word through the channel tables.
+    alignas(32) uint8_t bytes[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bytes),
+                       _mm256_packus_epi16(_mm256_packs_epi32(channel[0], channel[1]),
+                                           _mm256_packs_epi32(channel[2], channel[3])));
+    uint32_t packed[8];
+    for (int32_t i = 0; i < 8; ++i) {
+        const uint8_t* at = bytes + (i & 4) * 4 + (i & 3);
+        packed[i] = packColorBytes(at[0], at[4], at[8], at[12], words);
+    }
+    __m256 half = _mm256_mul_ps(_mm256_mul_ps(_mm256_load_ps(g.size), vz), _mm256_set1_ps(kFlareElementScale));
+    half = _mm256_blendv_ps(half, _mm256_mul_ps(half, _mm256_set1_ps(f.b)), loadMask8(g.scaled));
+    const __m256 rotate = loadMask8(g.rotate);
+    const __m256 extent = _mm256_set1_ps(kFlareRotationExtent);
+    const __m256 k = _mm256_blendv_ps(half, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(f.d.x), half), extent), rotate);
+    const __m256 l = _mm256_blendv_ps(half, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(f.d.y), half), extent), rotate);
+    const __m256 along = _mm256_load_ps(g.along);
+    const __m256 cx = _mm256_mul_ps(along, _mm256_set1_ps(f.v.x));
+    const __m256 cy = _mm256_mul_ps(along, _mm256_set1_ps(f.v.y));
+    __m256 p[4];
+    __m256 q[4];
+    transposeHalves(_mm256_sub_ps(cx, k), _mm256_sub_ps(cy, l), _mm256_add_ps(cx, l), _mm256_sub_ps(cy, k), p);
+    transposeHalves(_mm256_add_ps(cx, k), _mm256_add_ps(cy, l), _mm256_sub_ps(cx, l), _mm256_add_ps(cy, k), q);
+    const int32_t pairs = lanes < 4 ? lanes : 4;
+    for (int32_t i = 0; i < pairs; ++i) {
+        uint8_t* low = quads + size_t(i) * 4 * kFlareVertexStride;
+        uint8_t* high = i + 4 < lanes ? quads + size_t(i + 4) * 4 * kFlareVertexStride : nullptr;
+        // (z, colour) of lane i low and of lane i + 4 high: the words come
+        // from registers, as a vector stored word by word would be read back
+        // only once the stores have left.
+        const __m256i colorPair =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int32_t>(packed[i]))),
+                                    _mm_cvtsi32_si128(static_cast<int32_t>(packed[i + 4])), 1);
+        storeViewQuadPair(low, high, p[i], q[i], _mm256_unpacklo_ps(vz, _mm256_castsi256_ps(colorPair)),
+                          g.coordinates[i]);
+    }
+}
+#endif
+#else
+// One element's colour word from its lane.
+uint32_t laneColor(const FlareElementGroup& g, int32_t lane, const ColorRGBAf& source, float s,
+                   const ColorChannelWords& words) {
+    const bool fromSource = g.sourceColor[lane] != 0;
+    const float fade = g.faded[lane] != 0 ? s : 1.0f;
+    float c[4];
+    for (int32_t i = 0; i < 4; ++i) c[i] = g.color[i][lane] * (fromSource ? source[i] : 1.0f) * fade;
+    return packColor(c[0], c[1], c[2], c[3], words);
+}
+#endif
+
+bool eightLanes() {
+#if defined(ENGINE_FLARE_EIGHT_LANES)
+    return gFlareLaneLimit != 4 && gFlareHasAvx2;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+int32_t flareLaneWidth() { return eightLanes() ? 8 : 4; }
+void limitFlareLaneWidth(int32_t width) { gFlareLaneLimit = width; }
+
+void writeFlareVertices(const FlareRenderRecord& record, const FlareElementGroup* groups, uint8_t* vertices) {
+    const FlareViewValues f = record.values;
+    const float s = f.s;
     // The record's fields as locals: the vertex stores go through byte
     // pointers, which may alias the record, so fields read in the loop would
     // be loaded again after every store.
-    const ColorChannelWords words = colorChannelWords(record.linearColor, record.swapColorBytes);
+    const ColorChannelWords& words = colorChannelWords(record.linearColor, record.swapColorBytes);
     const bool worldSpace = record.worldSpace;
-    const Vector2 halfTexel = record.halfTexel;
-    const int32_t layout = record.textureLayout;
     const int32_t count = record.elementCount;
-#if ENGINE_MATH_SSE
-    const __m128 sourceColor = _mm_loadu_ps(&record.color.r);
-#else
     const ColorRGBAf sourceColor = record.color;
+    const Matrix4x4& inverseView = record.inverseViewMatrix;
+#if ENGINE_MATH_SSE
+#if defined(ENGINE_FLARE_EIGHT_LANES)
+    if (!worldSpace && eightLanes()) {
+        for (int32_t first = 0; first < count; first += kFlareGroupLanes) {
+            const int32_t lanes = count - first < kFlareGroupLanes ? count - first : kFlareGroupLanes;
+            writeEightLanes(groups[first / kFlareGroupLanes], lanes, f, s, sourceColor, words,
+                            vertices + size_t(first) * 4 * kFlareVertexStride);
+        }
+        return;
+    }
 #endif
-    // The quads first with the colour words left 0, then the colours: the
-    // colour waits on the brightness curve and its byte conversions, and so
-    // those chains run beside the quads' stores instead of holding them up.
+    for (int32_t first = 0; first < count; first += 4) {
+        const int32_t lanes = count - first < 4 ? count - first : 4;
+        writeFourLanes(groups[first / kFlareGroupLanes], first % kFlareGroupLanes, lanes, f, s, sourceColor, words,
+                       worldSpace, inverseView, vertices + size_t(first) * 4 * kFlareVertexStride);
+    }
+#else
     for (int32_t i = 0; i < count; ++i) {
-        const FlareElement& e = elements[i];
-        const FlareImageRect cell = imageRectOf(e.imageIndex, halfTexel, layout);
-        float half = e.size * v.z * kFlareElementScale;
-        if (e.scaleWithBrightness) half *= b;
-        const float k = e.rotate ? d.x * half * kFlareRotationExtent : half;
-        const float l = e.rotate ? d.y * half * kFlareRotationExtent : half;
-        const float p = e.axisPosition;
-        const float cx = (1.0f - p) * v.x;
-        const float cy = (1.0f - p) * v.y;
+        const FlareElementGroup& g = groups[i / kFlareGroupLanes];
+        const int32_t lane = i % kFlareGroupLanes;
+        const uint32_t color = laneColor(g, lane, sourceColor, s, words);
         uint8_t* quad = vertices + size_t(i) * 4 * kFlareVertexStride;
         if (worldSpace) {
-            const Vector3 w = record.inverseViewMatrix.multiplyPoint3(Vector3(cx, cy, v.z));
-            writeWorldSpaceFlareQuad(quad, k, l, Vector2(cell.uMin, 1.0f - cell.vMin),
-                                     Vector2(cell.uMax, 1.0f - cell.vMax), 0, record.inverseViewMatrix, w, e.rotate);
+            writeWorldSpaceLane(quad, g, lane, f, inverseView, color);
             continue;
         }
-        writeViewQuad(quad, cx, cy, v.z, k, l, 0, cell.uMin, cell.uMax, 1.0f - cell.vMin, 1.0f - cell.vMax);
+        const LaneQuad q = laneQuadOf(g, lane, f);
+        const float* uv = firstCoordinates(g, lane);
+        const float* uw = secondCoordinates(g, lane);
+        writeVertex(quad, q.cx - q.k, q.cy - q.l, f.v.z, color, uv[0], uv[1]);
+        writeVertex(quad + kFlareVertexStride, q.cx + q.l, q.cy - q.k, f.v.z, color, uv[2], uv[3]);
+        writeVertex(quad + 2 * kFlareVertexStride, q.cx + q.k, q.cy + q.l, f.v.z, color, uw[0], uw[1]);
+        writeVertex(quad + 3 * kFlareVertexStride, q.cx - q.l, q.cy + q.k, f.v.z, color, uw[2], uw[3]);
     }
-    for (int32_t i = 0; i < count; ++i) {
-        const FlareElement& e = elements[i];
-        // The element's colour, times the source's and faded, or times the brightness.
-        const bool source = e.useSourceColor;
-        const float fade = !source || e.fadeWithBrightness ? s : 1.0f;
-#if ENGINE_MATH_SSE
-        const __m128 tint = _mm_mul_ps(_mm_loadu_ps(&e.color.r), source ? sourceColor : _mm_set1_ps(1.0f));
-        const uint32_t packed = packColorLanes(_mm_mul_ps(tint, _mm_set1_ps(fade)), words);
-#else
-        const float r = e.color.r * (source ? sourceColor.r : 1.0f) * fade;
-        const float g = e.color.g * (source ? sourceColor.g : 1.0f) * fade;
-        const float bl = e.color.b * (source ? sourceColor.b : 1.0f) * fade;
-        const float a = e.color.a * (source ? sourceColor.a : 1.0f) * fade;
-        const uint32_t packed = packColor(r, g, bl, a, words);
 #endif
-        uint8_t* quad = vertices + size_t(i) * 4 * kFlareVertexStride;
-        for (uint32_t corner = 0; corner < 4; ++corner) {
-            std::memcpy(quad + corner * kFlareVertexStride + kFlareColorOffset, &packed, sizeof(packed));
-        }
-    }
 }
 
 namespace {
 
 // The jobs' block: the chunk list first (the job data), then per flare its
-// output chunk, the byte offset of its record in the data area, and the data
-// area with each record followed by its elements.
+// output chunk and the byte offsets of its record and of its asset's element
+// groups in the data area: the records, then the groups of each asset once.
 struct FlareJobBlock {
     GeometryJobChunkList list;
     GeometryJobChunk* chunks;
     uint32_t* recordOffsets;
+    uint32_t* groupOffsets;
     uint8_t* data;
 };
 
@@ -327,9 +574,12 @@ void buildFlareGeometryJob(void* jobData, uint32_t index) {
     uint8_t* vertices = block->chunks[index].vertexPointer;
     if (vertices == nullptr) return;
     const auto* record = reinterpret_cast<const FlareRenderRecord*>(block->data + block->recordOffsets[index]);
-    const auto* elements = reinterpret_cast<const FlareElement*>(record + 1);
-    writeFlareVertices(*record, elements, vertices);
+    const auto* groups = reinterpret_cast<const FlareElementGroup*>(block->data + block->groupOffsets[index]);
+    writeFlareVertices(*record, groups, vertices);
 }
+
+// Tells one flare pass from every other for FlareAsset::passLayout (main thread).
+uint64_t gFlarePassCount = 0;
 
 void freeFlareJobBlock(void* jobData) { memFree(jobData, kMemFrame); }
 
@@ -339,6 +589,11 @@ struct SelectedFlare {
     TextureBase* texture;
     float fade;
 };
+
+// FlareAsset::PassLayout's offset while the pass has not laid the asset's groups out.
+constexpr uint32_t kFlareGroupsNotLaidOut = ~0u;
+constexpr size_t kFlareDataAlignment =
+    alignof(FlareElementGroup) > alignof(FlareRenderRecord) ? alignof(FlareElementGroup) : alignof(FlareRenderRecord);
 
 constexpr int32_t kStackSelectionCount = static_cast<int32_t>(kStackSelectionBytes / sizeof(SelectedFlare)) - 1;
 
@@ -373,8 +628,11 @@ void FlareManager::render(const Matrix4x4& view, const FlareCameraView* camera, 
                                                                  kMemScratch, alignof(SelectedFlare), __FILE__,
                                                                  __LINE__));
     }
+    // Each asset's elements are laid out once a pass, however many of its
+    // flares are drawn.
+    const uint64_t pass = ++gFlarePassCount;
     int32_t count = 0;
-    uint32_t elementTotal = 0;
+    uint32_t groupTotal = 0;
     for (int32_t i = 0; i < entries_.size(); ++i) {
         const FlareEntry& entry = entries_[i];
         if (!entry.used || !(fades[i] > 0.0f)) continue;
@@ -382,7 +640,12 @@ void FlareManager::render(const Matrix4x4& view, const FlareCameraView* camera, 
         TextureBase* texture = asset != nullptr ? asset->getTexture() : nullptr;
         if (texture == nullptr) continue;
         selected[count++] = SelectedFlare{&entry, asset, texture, fades[i]};
-        elementTotal += static_cast<uint32_t>(asset->elements().size());
+        FlareAsset::PassLayout& layout = asset->passLayout();
+        if (layout.pass != pass) {
+            layout.pass = pass;
+            layout.offset = kFlareGroupsNotLaidOut;
+            groupTotal += static_cast<uint32_t>(flareElementGroupCount(asset->elements().size()));
+        }
     }
     auto freeSelection = [&] {
         if (selected != stackSelection) memFree(selected, kMemScratch);
@@ -392,8 +655,10 @@ void FlareManager::render(const Matrix4x4& view, const FlareCameraView* camera, 
         return;
     }
 
-    const uint32_t dataBytes = static_cast<uint32_t>(count) * static_cast<uint32_t>(sizeof(FlareRenderRecord)) +
-                               elementTotal * static_cast<uint32_t>(sizeof(FlareElement));
+    const uint32_t recordBytes = static_cast<uint32_t>(count) * static_cast<uint32_t>(sizeof(FlareRenderRecord));
+    constexpr uint32_t kGroupAlignment = alignof(FlareElementGroup);
+    const uint32_t groupsStart = (recordBytes + kGroupAlignment - 1) & ~(kGroupAlignment - 1);
+    const uint32_t dataBytes = groupsStart + groupTotal * static_cast<uint32_t>(sizeof(FlareElementGroup));
     FlareJobBlock* block = nullptr;
     BatchAllocation batch;
     const int32_t root = batch.add(&block, -1, sizeof(FlareJobBlock), 1, alignof(FlareJobBlock));
@@ -401,7 +666,9 @@ void FlareManager::render(const Matrix4x4& view, const FlareCameraView* camera, 
               static_cast<uint32_t>(count), alignof(GeometryJobChunk));
     batch.add(reinterpret_cast<void*>(offsetof(FlareJobBlock, recordOffsets)), root, sizeof(uint32_t),
               static_cast<uint32_t>(count), alignof(uint32_t));
-    batch.add(reinterpret_cast<void*>(offsetof(FlareJobBlock, data)), root, 1, dataBytes, alignof(Matrix4x4));
+    batch.add(reinterpret_cast<void*>(offsetof(FlareJobBlock, groupOffsets)), root, sizeof(uint32_t),
+              static_cast<uint32_t>(count), alignof(uint32_t));
+    batch.add(reinterpret_cast<void*>(offsetof(FlareJobBlock, data)), root, 1, dataBytes, kFlareDataAlignment);
     if (batch.commit(kMemFrame) == nullptr) {
         freeSelection();
         return;
@@ -410,36 +677,42 @@ void FlareManager::render(const Matrix4x4& view, const FlareCameraView* camera, 
     const bool linearColor = getActiveColorSpace() == 1;
     const GpuCaps* caps = getGpuCaps();
     const bool swapColorBytes = caps != nullptr && caps->swappedColorOrder;
-    uint32_t offset = 0;
+    uint32_t groupsOffset = groupsStart;
     for (int32_t f = 0; f < count; ++f) {
         const SelectedFlare& flare = selected[f];
         const DynamicArray<FlareElement>& elements = flare.asset->elements();
-        block->recordOffsets[f] = offset;
-        auto* record = new (block->data + offset) FlareRenderRecord;
+        FlareAsset::PassLayout& layout = flare.asset->passLayout();
+        if (layout.offset == kFlareGroupsNotLaidOut) {
+            layout.offset = groupsOffset;
+            prepareFlareElements(elements.data(), elements.size(),
+                                 Vector2(flare.texture->getTexelWidth() * 0.5f, flare.texture->getTexelHeight() * 0.5f),
+                                 flare.asset->textureLayout(),
+                                 reinterpret_cast<FlareElementGroup*>(block->data + groupsOffset));
+            groupsOffset += static_cast<uint32_t>(flareElementGroupCount(elements.size()) * sizeof(FlareElementGroup));
+        }
+        block->groupOffsets[f] = layout.offset;
+        block->recordOffsets[f] = static_cast<uint32_t>(f) * static_cast<uint32_t>(sizeof(FlareRenderRecord));
+        auto* record = new (block->data + block->recordOffsets[f]) FlareRenderRecord;
         record->viewMatrix = view;
         record->inverseViewMatrix = inverseView;
         record->brightness = flare.fade * flare.entry->brightness;
         record->color = flare.entry->color;
-        record->textureLayout = flare.asset->textureLayout();
         record->useFog = flare.asset->useFog();
         record->position = flare.entry->position;
         record->directional = flare.entry->directional;
         record->fogDensity = fogDensity;
         record->directionalDistance = directionalDistance;
-        record->halfTexel = Vector2(flare.texture->getTexelWidth() * 0.5f, flare.texture->getTexelHeight() * 0.5f);
         record->elementCount = elements.size();
         record->worldSpace = camera->worldSpace;
         record->linearColor = linearColor;
         record->swapColorBytes = swapColorBytes;
-        if (elements.size() > 0) {
-            std::memcpy(static_cast<void*>(record + 1), elements.data(), sizeof(FlareElement) * size_t(elements.size()));
-        }
-        offset += static_cast<uint32_t>(sizeof(FlareRenderRecord) + sizeof(FlareElement) * size_t(elements.size()));
         GeometryJobChunk& chunk = block->chunks[f];
         chunk = GeometryJobChunk{};
         chunk.vertexCount = 4u * static_cast<uint32_t>(elements.size());
         chunk.vertexStride = kFlareVertexStride;
     }
+
+    prepareFlareRecords(reinterpret_cast<FlareRenderRecord*>(block->data), count);
 
     block->list = GeometryJobChunkList{block->chunks, static_cast<uint32_t>(count), device->allocateGeometryJobHandle()};
     const GeometryJobHandle handle = block->list.slotId;

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "app/settings/SettingsAccess.h"
 #include "core/threads/JobScheduler.h"
+#include "gfx/device/GpuCaps.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/geometry/GeometryTestSupport.h"
 #include "gfx/device/materials/MaterialAsset.h"
@@ -105,10 +107,164 @@ FlareElement plainElement(float size = 10.0f) {
     return e;
 }
 
-std::vector<Vertex> fill(const FlareRenderRecord& record, const std::vector<FlareElement>& elements) {
+std::vector<Vertex> fill(FlareRenderRecord record, const std::vector<FlareElement>& elements,
+                         Vector2 halfTexel = Vector2(0.0f, 0.0f), int32_t layout = 0) {
+    std::vector<FlareElementGroup> groups(size_t(flareElementGroupCount(int32_t(elements.size()))));
+    prepareFlareElements(elements.data(), int32_t(elements.size()), halfTexel, layout, groups.data());
+    prepareFlareRecords(&record, 1);
     std::vector<Vertex> out(elements.size() * 4);
-    writeFlareVertices(record, elements.data(), reinterpret_cast<uint8_t*>(out.data()));
+    writeFlareVertices(record, groups.data(), reinterpret_cast<uint8_t*>(out.data()));
     return out;
+}
+
+// The vertex fill written plainly, one element after the other, from the
+// elements themselves: the bytes the device is to get.
+std::vector<uint8_t> referenceFill(const FlareRenderRecord& record, const std::vector<FlareElement>& elements,
+                                   Vector2 h, int32_t layout) {
+    Vector3 v;
+    if (record.directional) {
+        const float t = record.directionalDistance;
+        v = record.viewMatrix.multiplyVector3(Vector3(-record.position.x * t, -record.position.y * t,
+                                                      -record.position.z * t));
+    } else {
+        v = record.viewMatrix.multiplyPoint3(record.position);
+    }
+    const float length = std::sqrt(v.x * v.x + v.y * v.y);
+    const Vector2 d = length > kFlareDirectionEpsilon ? Vector2(v.x / length, v.y / length) : Vector2(1.0f, 0.0f);
+    float b = record.brightness;
+    if (record.useFog) {
+        const float fog = record.fogDensity * v.z;
+        b *= std::exp(-(fog * fog));
+    }
+    const float s = linearToGammaFast(b);
+    std::vector<uint8_t> out(elements.size() * 4 * kFlareVertexStride);
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const FlareElement& e = elements[i];
+        const FlareImageRect cell = computeFlareImageRect(e.imageIndex, h, layout);
+        float half = e.size * v.z * kFlareElementScale;
+        if (e.scaleWithBrightness) half *= b;
+        const float k = e.rotate ? d.x * half * kFlareRotationExtent : half;
+        const float l = e.rotate ? d.y * half * kFlareRotationExtent : half;
+        const float cx = (1.0f - e.axisPosition) * v.x;
+        const float cy = (1.0f - e.axisPosition) * v.y;
+        const float fade = !e.useSourceColor || e.fadeWithBrightness ? s : 1.0f;
+        ColorRGBAf tint;
+        for (int c = 0; c < 4; ++c) tint[c] = e.color[c] * (e.useSourceColor ? record.color[c] : 1.0f) * fade;
+        uint8_t rgba[4];
+        referenceColor(tint, record.linearColor, record.swapColorBytes, rgba);
+        uint32_t color;
+        std::memcpy(&color, rgba, 4);
+        uint8_t* quad = out.data() + i * 4 * kFlareVertexStride;
+        const float u0 = cell.uMin, u1 = cell.uMax, v0 = 1.0f - cell.vMin, v1 = 1.0f - cell.vMax;
+        if (record.worldSpace) {
+            const Vector3 w = record.inverseViewMatrix.multiplyPoint3(Vector3(cx, cy, v.z));
+            writeWorldSpaceFlareQuad(quad, k, l, Vector2(u0, v0), Vector2(u1, v1), color, record.inverseViewMatrix, w,
+                                     e.rotate);
+            continue;
+        }
+        const Vertex corners[4] = {{cx - k, cy - l, v.z, {}, u1, v0},
+                                   {cx + l, cy - k, v.z, {}, u0, v0},
+                                   {cx + k, cy + l, v.z, {}, u0, v1},
+                                   {cx - l, cy + k, v.z, {}, u1, v1}};
+        std::memcpy(quad, corners, sizeof(corners));
+        for (int c = 0; c < 4; ++c) std::memcpy(quad + c * kFlareVertexStride + 12, &color, 4);
+    }
+    return out;
+}
+
+// Thirteen elements (one group of eight and five lanes more) through every
+// flag, image, axis position and colour range, clamped or not.
+std::vector<FlareElement> mixedElements() {
+    std::vector<FlareElement> elements;
+    for (uint32_t i = 0; i < 13; ++i) {
+        FlareElement e;
+        e.imageIndex = (i * 3) % 11;
+        e.axisPosition = -0.5f + 0.37f * float(i);
+        e.size = 2.0f + 1.7f * float(i);
+        e.color = ColorRGBAf(0.13f * float(i), 1.0f - 0.11f * float(i), i % 3 == 0 ? 1.7f : 0.5f,
+                             i % 4 == 1 ? -0.2f : 0.9f);
+        e.useSourceColor = (i & 1) != 0;
+        e.rotate = (i & 2) != 0;
+        e.scaleWithBrightness = (i & 4) != 0;
+        e.fadeWithBrightness = i % 3 != 1;
+        elements.push_back(e);
+    }
+    return elements;
+}
+
+TEST(FlareVertexTest, EveryCaseWritesTheBytesOfThePlainFill) {
+    Matrix4x4 turned;
+    turned.setTRS(Vector3(1, -2, 0.5f), axisAngleToQuaternion(normalize(Vector3(0.3f, 1, 0.2f)), 0.7f),
+                  Vector3(1, 1, 1));
+    Matrix4x4 turnedBack;
+    Matrix4x4::invert(turned, turnedBack);
+    struct Row {
+        const char* what;
+        Vector3 position;
+        bool turnedView;
+        bool directional;
+        bool worldSpace;
+        bool useFog;
+        bool linear;
+        bool swap;
+        float brightness;
+        int32_t layout;
+        Vector2 halfTexel;
+    };
+    const Row rows[] = {
+        {"plain", {3, -4, 20}, false, false, false, false, false, false, 1.0f, 0, {0.01f, 0.02f}},
+        {"dim, fogged, linear", {3, -4, 20}, false, false, false, true, true, false, 0.35f, 1, {0.01f, 0.02f}},
+        {"swapped bytes, upside down", {-2, 5, 8}, false, false, false, false, false, true, 0.8f, 3, {0.01f, -0.02f}},
+        {"linear and swapped", {-2, 5, 8}, true, false, false, true, true, true, 0.6f, 4, {0.004f, 0.004f}},
+        {"on the view axis", {0, 0, 12}, false, false, false, false, false, false, 0.9f, 0, {0, 0}},
+        {"beyond full brightness", {1, 1, 5}, false, false, false, false, true, false, 1.6f, 2, {0, 0}},
+        {"directional", {0.2f, 0.3f, -1}, true, true, false, true, false, false, 0.7f, 0, {0.01f, 0.01f}},
+        {"world space", {2, 3, 10}, true, false, true, true, true, false, 0.75f, 0, {0.01f, 0.01f}},
+        {"world space, directional, swapped", {0, 1, 0}, true, true, true, false, false, true, 1.0f, 3, {0, 0}},
+    };
+    const std::vector<FlareElement> all = mixedElements();
+    // Every lane width the processor offers: the widest, then four.
+    struct WidestAgain {
+        ~WidestAgain() { limitFlareLaneWidth(0); }
+    } widestAgain;
+    const int32_t widest = flareLaneWidth();
+    for (int32_t width : {widest, 4}) {
+        limitFlareLaneWidth(width);
+        for (const Row& row : rows) {
+            for (size_t count : {size_t(1), size_t(3), size_t(4), size_t(5), size_t(8), size_t(9), size_t(13)}) {
+                SCOPED_TRACE(testing::Message() << row.what << ", " << count << " elements, " << flareLaneWidth()
+                                                << " lanes");
+                FlareRenderRecord record = viewRecord(row.position);
+                if (row.turnedView) {
+                    record.viewMatrix = turnedBack;
+                    record.inverseViewMatrix = turned;
+                }
+                record.directional = row.directional;
+                record.worldSpace = row.worldSpace;
+                record.useFog = row.useFog;
+                record.fogDensity = 0.04f;
+                record.linearColor = row.linear;
+                record.swapColorBytes = row.swap;
+                record.brightness = row.brightness;
+                record.color = ColorRGBAf(0.9f, 0.4f, 1.3f, 0.7f);
+                record.elementCount = int32_t(count);
+                const std::vector<FlareElement> elements(all.begin(), all.begin() + std::ptrdiff_t(count));
+                const std::vector<uint8_t> want = referenceFill(record, elements, row.halfTexel, row.layout);
+
+                std::vector<FlareElementGroup> groups(static_cast<size_t>(flareElementGroupCount(int32_t(count))));
+                prepareFlareElements(elements.data(), int32_t(count), row.halfTexel, row.layout, groups.data());
+                prepareFlareRecords(&record, 1);
+                // The quads and nothing past them.
+                std::vector<uint8_t> got(want.size() + 4 * kFlareVertexStride, 0xEE);
+                writeFlareVertices(record, groups.data(), got.data());
+                for (size_t at = 0; at < want.size(); at += kFlareVertexStride) {
+                    ASSERT_EQ(std::memcmp(got.data() + at, want.data() + at, kFlareVertexStride), 0)
+                        << "vertex " << at / kFlareVertexStride;
+                }
+                for (size_t at = want.size(); at < got.size(); ++at) ASSERT_EQ(got[at], 0xEE) << "byte " << at;
+            }
+        }
+    }
 }
 
 TEST(FlareVertexTest, ViewSpaceQuadsAroundTheFlareAndThroughTheAxis) {
@@ -137,7 +293,7 @@ TEST(FlareVertexTest, ViewSpaceQuadsAroundTheFlareAndThroughTheAxis) {
         e.imageIndex = 1;
         FlareRenderRecord record = viewRecord(row.position);
         const std::vector<Vertex> v = fill(record, {e});
-        const FlareImageRect cell = computeFlareImageRect(1, record.halfTexel, 0);
+        const FlareImageRect cell = computeFlareImageRect(1, Vector2(0.0f, 0.0f), 0);
         const float want[4][4] = {{row.cx - row.k, row.cy - row.l, cell.uMax, 1 - cell.vMin},
                                   {row.cx + row.l, row.cy - row.k, cell.uMin, 1 - cell.vMin},
                                   {row.cx + row.k, row.cy + row.l, cell.uMin, 1 - cell.vMax},
@@ -383,6 +539,57 @@ TEST_F(FlarePassTest, RunsOfEqualTexturesDrawTogetherAndSkippedFlaresCountForNot
     EXPECT_EQ(std::memcmp(device_->get()->getViewMatrix()->m, before.m, sizeof(before.m)), 0) << "view restored";
     EXPECT_EQ(std::memcmp(device_->get()->getWorldMatrix()->m, world.m, sizeof(world.m)), 0)
         << "world restored after the view (setting a view resets the world)";
+}
+
+TEST_F(FlarePassTest, FlaresOfAssetsInTurnGetTheirOwnAssetsQuads) {
+    // Three assets, each laid out once for the pass though their flares
+    // alternate; each flare's quads must come from its own asset's elements,
+    // layout and texture.
+    FlatTexture* small = makeTexture();
+    auto* large = static_cast<FlatTexture*>(
+        createObjectOfClass(FlatTexture::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
+    ASSERT_TRUE(large->create(32, 16, kTexFormatRGBA32, 0, 1, 1, nullptr));
+    const std::vector<FlareElement> mixed = mixedElements();
+    FlareAsset* assets[3] = {makeAsset(small, 1), makeAsset(large, 1), makeAsset(small, 1)};
+    const size_t counts[3] = {5, 9, 2};
+    const int32_t layouts[3] = {1, 3, 0};
+    for (int a = 0; a < 3; ++a) {
+        assets[a]->elements().clear();
+        for (size_t i = 0; i < counts[a]; ++i) assets[a]->elements().push_back(mixed[(i + size_t(a) * 2) % 9]);
+        assets[a]->setTextureLayout(layouts[a]);
+    }
+    const int order[] = {0, 1, 0, 2, 1, 0};
+    for (int a : order) addFlare(assets[a], 0.5f + 0.1f * float(a));
+
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        geometry().chunks.clear();
+        if (frame == 1) assets[1]->elements().pop_back();  // an asset changed between frames
+        manager.render(Matrix4x4::identity(), &view, context);
+        ASSERT_EQ(geometry().chunks.size(), 1u);
+        const std::vector<uint8_t>& vertices = geometry().chunks[0].vertices;
+        size_t at = 0;
+        for (int a : order) {
+            FlareAsset* asset = assets[a];
+            TextureBase* texture = asset->getTexture();
+            FlareRenderRecord record = viewRecord({0, 0, 5});
+            record.brightness = 0.5f + 0.1f * float(a);
+            record.color = ColorRGBAf(1, 1, 1, 1);
+            record.useFog = asset->useFog();
+            record.directionalDistance = view.nearClip * 2.0f;
+            record.linearColor = getActiveColorSpace() == 1;
+            record.swapColorBytes = getGpuCaps() != nullptr && getGpuCaps()->swappedColorOrder;
+            const std::vector<FlareElement> elements(asset->elements().begin(), asset->elements().end());
+            record.elementCount = int32_t(elements.size());
+            const std::vector<uint8_t> want = referenceFill(
+                record, elements, Vector2(texture->getTexelWidth() * 0.5f, texture->getTexelHeight() * 0.5f),
+                asset->textureLayout());
+            ASSERT_LE(at + want.size(), vertices.size());
+            EXPECT_EQ(std::memcmp(vertices.data() + at, want.data(), want.size()), 0) << "asset " << a;
+            at += want.size();
+        }
+        EXPECT_EQ(at, vertices.size());
+    }
 }
 
 TEST_F(FlarePassTest, NothingIsDrawnWithoutCameraFadesOrMaterial) {
