@@ -35,6 +35,7 @@
 namespace engine {
 
 class CameraComponent;
+class DetailLevelGroupManager;
 class IntermediateTargetCache;
 class MaterialAsset;
 class RenderNodeData;
@@ -590,6 +591,8 @@ private:
     const CullingPlaneCache& cullingPlanesAt(const Matrix4x4& cullingMatrix, const Vector3& position);
 
     CullingPlaneCache cullingPlaneCache_;
+    // The cull's list of detail-level providers, kept for its room.
+    DynamicArray<DetailLevelGroupManager*> detailLevelProviders_{kMemSmallArray};
     FloatRect roundedForTarget_{-1.0f, -1.0f, -1.0f, -1.0f};
     FloatRect roundedForViewport_{};
     int32_t rounded_[4] = {};

@@ -130,8 +130,12 @@ float frameDeltaTime() {
 // empty provider slot); then each provider drops the states of cameras it
 // has not refreshed lately.
 void CameraComponent::fillDetailLevelStates(CullingResults& results, const Vector3& position) {
-    DynamicArray<DetailLevelGroupManager*> providers(kMemFrame);
+    DynamicArray<DetailLevelGroupManager*>& providers = detailLevelProviders_;
+    providers.clear();
     collectDetailLevelGroupManagers(this, providers, false);
+    if (results.detailLevelSets.data() == nullptr && providers.size() <= kCullingInlineDetailLevelSets) {
+        results.detailLevelSets.assignBorrowed(results.inlineDetailLevelSets, 0, kCullingInlineDetailLevelSets);
+    }
     results.detailLevelSets.resize(providers.size(), DetailLevelDataSet{});
     CameraLodParameters lod;
     lod.orthographic = orthographic;
@@ -311,10 +315,8 @@ void CameraComponent::cull(const CameraCullRequest& request, CullingResults& res
         replacement.tagIndex = tagIndexOf(replacementTag.c_str());
     }
     if ((request.flags & kCameraCullShadows) != 0) {
-        void* block = memAllocate(sizeof(CameraRenderState), alignof(CameraRenderState), kMemFrame, 0, ENGINE_MEM_SITE);
-        auto* state = new (block) CameraRenderState();
+        CameraRenderState* state = results.makeRenderState();
         fillCameraRenderStateWithoutCasterPart(*this, replacement, parameters, position, pixelRect, *state);
-        results.renderState = state;
     }
     runSceneCulling(parameters, this, results);
     results.culled = 1;

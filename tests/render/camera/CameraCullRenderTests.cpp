@@ -86,6 +86,40 @@ TEST_F(CameraCullRenderTest, TheFramesCullWantsShadowsAndBuildsTheRenderState) {
     EXPECT_EQ(results.parameters.planeCount, 6);
 }
 
+// Results culled again without a release in between, and results used for
+// one cull after another: each cull's render state and detail-level sets are
+// its own, made of the camera as that cull saw it.
+TEST_F(CameraCullRenderTest, ResultsCulledAgainHoldTheStateOfTheLatestCull) {
+    CameraComponent* camera = makeRunningCamera("cam");
+    results.init();
+    camera->cullingMask = 0x0fu;
+    camera->cullForFrame(results, 0);
+    ASSERT_NE(results.renderState, nullptr);
+    EXPECT_EQ(results.renderState->cullingMask, 0x0fu);
+    const CameraRenderState* first = results.renderState;
+
+    camera->cullingMask = 0xf0u;
+    camera->getEntity()->getTransform()->setLocalPosition(Vector3(3, 0, -4));
+    camera->cullForFrame(results, 0);
+    ASSERT_NE(results.renderState, nullptr);
+    EXPECT_EQ(results.renderState->cullingMask, 0xf0u);
+    EXPECT_EQ(results.renderState->position.x, 3.0f);
+    EXPECT_EQ(results.renderState->cullingParameters, &results.parameters);
+    EXPECT_EQ(results.renderState, first) << "the second cull's state replaces the first in place";
+    ASSERT_NE(results.parameters.detailLevels, nullptr);
+    EXPECT_EQ(results.parameters.detailLevels->sets, results.detailLevelSets.data());
+    EXPECT_EQ(results.parameters.detailLevels->setCount, results.detailLevelSets.size());
+    results.release();
+    EXPECT_EQ(results.renderState, nullptr);
+    EXPECT_EQ(results.detailLevelSets.size(), 0);
+
+    results.init();
+    camera->cullWithReplacement(nullptr, "", results);
+    ASSERT_NE(results.renderState, nullptr);
+    EXPECT_EQ(results.renderState->position.z, -4.0f);
+    EXPECT_EQ(results.parameters.detailLevels->sets, results.detailLevelSets.data());
+}
+
 // The shadow-caster part of the render state (plane sets, culling matrices)
 // is filled only when a shadow-casting light asks for it, and then equals the
 // full snapshot.
