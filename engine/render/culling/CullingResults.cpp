@@ -398,12 +398,17 @@ void notifyVisibleRenderers(CullingResults& results, DynamicArray<RendererDrawIn
     waitForJob(results.bucketingFence);
 
     if (!willRender.empty()) sendWillRenderMessages(willRender, perKind);
+    // Taken once, before the first non-empty list's callbacks run: nothing
+    // for a cull without per-kind lists.
     Matrix4x4 identity;
-    identity.setIdentity();
-    const Matrix4x4* worldToCamera = camera != nullptr ? &camera->getWorldToCameraMatrix() : &identity;
+    const Matrix4x4* worldToCamera = nullptr;
     for (int32_t kind = 0; kind < kCullingRendererKinds; ++kind) {
         DynamicArray<RendererDrawInfo*>& list = perKind[kind];
         if (list.empty()) continue;
+        if (worldToCamera == nullptr) {
+            identity.setIdentity();
+            worldToCamera = camera != nullptr ? &camera->getWorldToCameraMatrix() : &identity;
+        }
         hub.rendererList(static_cast<uint32_t>(kind))
             .invokeAll<RendererDrawInfo**, int32_t, CameraView*, const Matrix4x4*>(list.data(), list.size(), camera,
                                                                                   worldToCamera);
