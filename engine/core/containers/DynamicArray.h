@@ -310,7 +310,9 @@ private:
     }
 
     void release() noexcept {
-        if (ownsStorage()) {
+        // An array that never held storage frees nothing: most arrays of
+        // per-frame records die empty.
+        if (ownsStorage() && data_ != nullptr) {
             destroyRange(0, size_);
             memFree(data_, label_);
         }

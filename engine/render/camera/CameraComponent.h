@@ -35,6 +35,7 @@
 namespace engine {
 
 class CameraComponent;
+class DetailLevelGroupManager;
 class IntermediateTargetCache;
 class MaterialAsset;
 class RenderNodeData;
@@ -568,6 +569,30 @@ private:
     uint32_t clipToWorldStamp_ = 0xffffffffu;
     Matrix4x4 inverseProjectionCache_;
     uint32_t inverseProjectionStamp_ = 0xffffffffu;
+    // What the last cull's planes, plane blocks and layer distances were made
+    // from, and those values: a cull whose inputs all compare equal copies
+    // them instead of extracting, rebuilding and regrouping the planes.
+    struct CullingPlaneCache {
+        Matrix4x4 cullingMatrix;
+        Matrix4x4 cameraToWorld;
+        Vector3 position;
+        float nearClip = 0.0f;
+        float farClip = 0.0f;
+        float layerFarDistances[kCameraLayerCount] = {};
+        uint8_t autoWorldToCamera = 0;
+        uint8_t layerFarDistancesRadial = 0;
+        uint8_t valid = 0;
+        Plane planes[6] = {};
+        PlaneBlock planeBlocks[kCullingPlaneBlocks] = {};
+        float layerCullDistances[kCullingLayerCount] = {};
+        int32_t layerDistanceMode = kLayerDistanceNone;
+    };
+    // The planes, blocks and layer distances for the camera at `position`, from the cache when it holds them.
+    const CullingPlaneCache& cullingPlanesAt(const Matrix4x4& cullingMatrix, const Vector3& position);
+
+    CullingPlaneCache cullingPlaneCache_;
+    // The cull's list of detail-level providers, kept for its room.
+    DynamicArray<DetailLevelGroupManager*> detailLevelProviders_{kMemSmallArray};
     FloatRect roundedForTarget_{-1.0f, -1.0f, -1.0f, -1.0f};
     FloatRect roundedForViewport_{};
     int32_t rounded_[4] = {};

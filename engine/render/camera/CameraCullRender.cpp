@@ -130,8 +130,12 @@ float frameDeltaTime() {
 // empty provider slot); then each provider drops the states of cameras it
 // has not refreshed lately.
 void CameraComponent::fillDetailLevelStates(CullingResults& results, const Vector3& position) {
-    DynamicArray<DetailLevelGroupManager*> providers(kMemFrame);
+    DynamicArray<DetailLevelGroupManager*>& providers = detailLevelProviders_;
+    providers.clear();
     collectDetailLevelGroupManagers(this, providers, false);
+    if (results.detailLevelSets.data() == nullptr && providers.size() <= kCullingInlineDetailLevelSets) {
+        results.detailLevelSets.assignBorrowed(results.inlineDetailLevelSets, 0, kCullingInlineDetailLevelSets);
+    }
     results.detailLevelSets.resize(providers.size(), DetailLevelDataSet{});
     CameraLodParameters lod;
     lod.orthographic = orthographic;
@@ -183,27 +187,75 @@ void CameraComponent::fillCullingParameters(CullingParameters& parameters) {
 
 void CameraComponent::fillCullingParameters(CullingParameters& parameters, const Vector3& position,
                                            const FloatRect& pixelRect) {
-    parameters.cullingMatrix = getCullingMatrix();
+    const Matrix4x4& cullingMatrix = getCullingMatrix();
+    parameters.cullingMatrix = cullingMatrix;
     parameters.viewerPosition = position;
-    Plane planes[6];
-    const float base = computeCullingPlanes(planes, parameters.cullingMatrix, farClip, false);
+    const CullingPlaneCache& planes = cullingPlanesAt(cullingMatrix, position);
     CullingCameraInfo info;
     info.position = parameters.viewerPosition;
     info.fieldOfView = getFieldOfView();
     info.orthographicSize = orthoHalfHeight;
     info.orthographic = orthographic;
     info.pixelHeight = static_cast<int32_t>(pixelRect.height);
-    initCullingParameters(parameters, info, cullingMask, planes, 6);
+    parameters.camera = info;
+    // As setCullingPlanes leaves them for six planes: planes 6 to 9 untouched.
+    std::memcpy(parameters.planes, planes.planes, sizeof(planes.planes));
+    parameters.planeCount = 6;
+    std::memcpy(parameters.planeBlocks, planes.planeBlocks, sizeof(planes.planeBlocks));
+    parameters.cullingMask = cullingMask;
+    std::memcpy(parameters.layerCullDistances, planes.layerCullDistances, sizeof(planes.layerCullDistances));
+    parameters.layerDistanceMode = planes.layerDistanceMode;
+}
+
+namespace {
+
+template <typename T>
+bool sameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+bool sameBits(const Vector3& a, const Vector3& b) { return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z); }
+
+}  // namespace
+
+// `position` is the camera's getPosition(), which computeCullingPlanes reads
+// for the near and far planes: both callers take it just before.
+const CameraComponent::CullingPlaneCache& CameraComponent::cullingPlanesAt(const Matrix4x4& cullingMatrix,
+                                                                           const Vector3& position) {
+    CullingPlaneCache& cache = cullingPlaneCache_;
+    const uint8_t autoView = autoWorldToCamera != 0 ? 1 : 0;
+    // Without the automatic view the planes are the matrix's own: the axis and the position play no part.
+    const Matrix4x4* cameraToWorld = autoView != 0 ? &cameraToWorldCached() : nullptr;
+    const bool same = cache.valid != 0 && cache.autoWorldToCamera == autoView &&
+                      cache.layerFarDistancesRadial == layerFarDistancesRadial &&
+                      sameBits(cache.cullingMatrix, cullingMatrix) && sameBits(cache.farClip, farClip) &&
+                      sameBits(cache.nearClip, nearClip) && sameBits(cache.layerFarDistances, layerFarDistances) &&
+                      (autoView == 0 || (sameBits(cache.position, position) && sameBits(cache.cameraToWorld, *cameraToWorld)));
+    if (same) return cache;
+
+    cache.cullingMatrix = cullingMatrix;
+    if (cameraToWorld != nullptr) cache.cameraToWorld = *cameraToWorld;
+    cache.position = position;
+    cache.nearClip = nearClip;
+    cache.farClip = farClip;
+    std::memcpy(cache.layerFarDistances, layerFarDistances, sizeof(layerFarDistances));
+    cache.autoWorldToCamera = autoView;
+    cache.layerFarDistancesRadial = layerFarDistancesRadial;
+    const float base = computeCullingPlanes(cache.planes, cullingMatrix, farClip, false, cameraToWorld);
+    std::memset(cache.planeBlocks, 0, sizeof(cache.planeBlocks));
+    planesToBlocks(cache.planes, 6, cache.planeBlocks);
     if (layerFarDistancesRadial) {
-        for (int32_t i = 0; i < kCullingLayerCount; ++i) parameters.layerCullDistances[i] = layerFarDistances[i];
-        parameters.layerDistanceMode = kLayerDistanceRadial;
+        for (int32_t i = 0; i < kCullingLayerCount; ++i) cache.layerCullDistances[i] = layerFarDistances[i];
+        cache.layerDistanceMode = kLayerDistanceRadial;
     } else {
         for (int32_t i = 0; i < kCullingLayerCount; ++i) {
             const float distance = layerFarDistances[i] != 0.0f ? layerFarDistances[i] : farClip;
-            parameters.layerCullDistances[i] = distance + base;
+            cache.layerCullDistances[i] = distance + base;
         }
-        parameters.layerDistanceMode = kLayerDistancePlanes;
+        cache.layerDistanceMode = kLayerDistancePlanes;
     }
+    cache.valid = 1;
+    return cache;
 }
 
 void CameraComponent::cull(const CameraCullRequest& request, CullingResults& results) {
@@ -263,10 +315,8 @@ void CameraComponent::cull(const CameraCullRequest& request, CullingResults& res
         replacement.tagIndex = tagIndexOf(replacementTag.c_str());
     }
     if ((request.flags & kCameraCullShadows) != 0) {
-        void* block = memAllocate(sizeof(CameraRenderState), alignof(CameraRenderState), kMemFrame, 0, ENGINE_MEM_SITE);
-        auto* state = new (block) CameraRenderState();
+        CameraRenderState* state = results.makeRenderState();
         fillCameraRenderStateWithoutCasterPart(*this, replacement, parameters, position, pixelRect, *state);
-        results.renderState = state;
     }
     runSceneCulling(parameters, this, results);
     results.culled = 1;

@@ -23,7 +23,9 @@ CameraEventCommandLists::CameraEventCommandLists(CameraEventCommandLists& source
             RenderCommandList* copy = RenderCommandList::createCopy(*list);
             if (copy != nullptr) theirs.push_back(copy);
         }
+        listCount_ += mine.size();
     }
+    source.listCount_ = source.totalCount();
 }
 
 void CameraEventCommandLists::allocate(int32_t eventCount) {
@@ -46,6 +48,7 @@ void CameraEventCommandLists::add(int32_t event, RenderCommandList* list) {
     if (lists == nullptr || list == nullptr) return;
     list->addReference();
     lists->push_back(list);
+    ++listCount_;
 }
 
 void CameraEventCommandLists::remove(int32_t event, RenderCommandList* list) {
@@ -61,6 +64,7 @@ void CameraEventCommandLists::remove(int32_t event, RenderCommandList* list) {
         }
     }
     lists->resize(kept);
+    listCount_ -= dropped;
     for (int32_t i = 0; i < dropped; ++i) list->releaseReference();
 }
 
@@ -69,6 +73,7 @@ void CameraEventCommandLists::clearEvent(int32_t event) {
     if (lists == nullptr) return;
     ListArray taken(kMemSmallArray);
     taken.swap(*lists);
+    listCount_ -= taken.size();
     for (RenderCommandList* list : taken) list->releaseReference();
 }
 
@@ -76,6 +81,7 @@ void CameraEventCommandLists::releaseAll() {
     if (block_ == nullptr) return;
     Block* block = block_;
     block_ = nullptr;
+    listCount_ = 0;
     for (int32_t event = 0; event < block->count; ++event) {
         ListArray& lists = block->arrays()[event];
         for (RenderCommandList* list : lists) list->releaseReference();
@@ -114,7 +120,7 @@ void CameraEventCommandLists::applyEventGlobalValues(int32_t event, ShaderPassCo
 }
 
 void CameraEventCommandLists::releaseAllTemporaries() {
-    if (block_ == nullptr) return;
+    if (block_ == nullptr || listCount_ == 0) return;
     // Releasing a list's temporaries never touches the camera's arrays.
     ListArray* arrays = block_->arrays();
     const int32_t count = block_->count;

@@ -69,6 +69,9 @@ private:
     ListArray* eventArray(int32_t event) const;
 
     Block* block_ = nullptr;
+    // The lists held over all events: a holder with none skips the walk of
+    // its event arrays when it gives temporaries back.
+    int32_t listCount_ = 0;
 };
 
 }  // namespace engine

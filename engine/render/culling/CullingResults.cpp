@@ -124,19 +124,15 @@ void releaseArray(DynamicArray<T>& array) {
 
 // ---- Visible lists and parameters ----
 
-void VisibleList::allocate(int32_t newCapacity) {
-    free();
-    if (newCapacity <= 0) return;
+void VisibleList::allocateIndices(int32_t newCapacity) {
     indices = static_cast<int32_t*>(memAllocate(sizeof(int32_t) * static_cast<size_t>(newCapacity), alignof(int32_t),
                                                 kMemFrame, 0, ENGINE_MEM_SITE));
     capacity = newCapacity;
 }
 
-void VisibleList::free() {
-    if (indices != nullptr) memFree(indices, kMemFrame);
+void VisibleList::freeIndices() {
+    memFree(indices, kMemFrame);
     indices = nullptr;
-    count = 0;
-    capacity = 0;
 }
 
 void CullingParameters::copyCameraPart(CullingParameters& destination, const CullingParameters& source) {
@@ -244,11 +240,7 @@ void CullingResults::release() {
         occlusionContext = nullptr;
     }
     for (VisibleList& list : visible) list.free();
-    if (renderState != nullptr) {
-        renderState->~CameraRenderState();
-        memFree(renderState, kMemFrame);
-        renderState = nullptr;
-    }
+    destroyRenderState();
     for (LightCasterRecord& record : casterRecords) releaseLightCasterRecord(record);
     casterRecords.clear();
     casterCandidates.clear();
@@ -267,6 +259,19 @@ void CullingResults::release() {
     detailLevelSets.shrinkToSize();
     useOcclusion = 0;
     occlusionQueried = 0;
+}
+
+CameraRenderState* CullingResults::makeRenderState() {
+    destroyRenderState();
+    renderState = new (renderStateRoom) CameraRenderState();
+    return renderState;
+}
+
+void CullingResults::destroyRenderState() {
+    if (renderState == nullptr) return;
+    renderState->~CameraRenderState();
+    if (static_cast<void*>(renderState) != static_cast<void*>(renderStateRoom)) memFree(renderState, kMemFrame);
+    renderState = nullptr;
 }
 
 void waitForCullingJobs(CullingResults& results) {
@@ -393,12 +398,17 @@ void notifyVisibleRenderers(CullingResults& results, DynamicArray<RendererDrawIn
     waitForJob(results.bucketingFence);
 
     if (!willRender.empty()) sendWillRenderMessages(willRender, perKind);
+    // Taken once, before the first non-empty list's callbacks run: nothing
+    // for a cull without per-kind lists.
     Matrix4x4 identity;
-    identity.setIdentity();
-    const Matrix4x4* worldToCamera = camera != nullptr ? &camera->getWorldToCameraMatrix() : &identity;
+    const Matrix4x4* worldToCamera = nullptr;
     for (int32_t kind = 0; kind < kCullingRendererKinds; ++kind) {
         DynamicArray<RendererDrawInfo*>& list = perKind[kind];
         if (list.empty()) continue;
+        if (worldToCamera == nullptr) {
+            identity.setIdentity();
+            worldToCamera = camera != nullptr ? &camera->getWorldToCameraMatrix() : &identity;
+        }
         hub.rendererList(static_cast<uint32_t>(kind))
             .invokeAll<RendererDrawInfo**, int32_t, CameraView*, const Matrix4x4*>(list.data(), list.size(), camera,
                                                                                   worldToCamera);

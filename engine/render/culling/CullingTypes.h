@@ -72,9 +72,20 @@ struct VisibleList {
     int32_t capacity = 0;
 
     // Frees what was held; capacity entries, count 0.
-    void allocate(int32_t newCapacity);
-    void free();
+    void allocate(int32_t newCapacity) {
+        free();
+        if (newCapacity > 0) allocateIndices(newCapacity);
+    }
+    void free() {
+        if (indices != nullptr) freeIndices();
+        count = 0;
+        capacity = 0;
+    }
     RenderVisibleList asRenderList() const { return RenderVisibleList{indices, count, capacity}; }
+
+private:
+    void allocateIndices(int32_t newCapacity);
+    void freeIndices();
 };
 
 // A list that culling tests filter in place, keeping the survivors' order.
@@ -231,7 +242,15 @@ struct LightCasterRecord {
     JobFence casterTestFence;
 };
 
+// Detail-level providers whose states a cull keeps in the results' own room.
+constexpr int32_t kCullingInlineDetailLevelSets = 4;
+
 struct CullingResults {
+    CullingResults() = default;
+    // The render state and the detail-level sets may live in the record itself.
+    CullingResults(const CullingResults&) = delete;
+    CullingResults& operator=(const CullingResults&) = delete;
+
     JobFence occlusionFence;
     JobFence cullingFence;
     VisibleList visible[kCullingListCount];
@@ -250,7 +269,8 @@ struct CullingResults {
         DynamicArray<RendererDrawInfo*>(kMemFrame), DynamicArray<RendererDrawInfo*>(kMemFrame),
         DynamicArray<RendererDrawInfo*>(kMemFrame), DynamicArray<RendererDrawInfo*>(kMemFrame)};
     CullingParameters parameters;
-    // Allocated under kMemFrame by the camera's cull when shadows are wanted; release frees it.
+    // Made by the camera's cull when shadows are wanted, in renderStateRoom;
+    // release destroys it (and frees one that points elsewhere, kMemFrame).
     CameraRenderState* renderState = nullptr;
     JobFence casterGatherFence;
     // With occlusion, the directional lights' caster candidates: the global
@@ -266,8 +286,10 @@ struct CullingResults {
     int32_t casterTarget = -1;
     // One detail-level state per provider (the group manager's first), filled
     // by the camera's cull; parameters.detailLevels points at detailLevelData.
+    // Up to kCullingInlineDetailLevelSets providers the sets borrow inlineDetailLevelSets.
     DynamicArray<DetailLevelDataSet> detailLevelSets = DynamicArray<DetailLevelDataSet>(kMemFrame);
     DetailLevelData detailLevelData;
+    DetailLevelDataSet inlineDetailLevelSets[kCullingInlineDetailLevelSets];
     // The cull's copies of the registry's transient group and of the camera's
     // queued draws: input lists 2 and 3 point here, so a one-frame draw
     // requested while this camera renders cannot move them under the jobs.
@@ -277,11 +299,16 @@ struct CullingResults {
     DynamicArray<AABB> queuedBounds = DynamicArray<AABB>(kMemFrame);
     // Set by the camera entry once the cull has run.
     uint8_t culled = 0;
+    // The room of the cull's render state: constructed only when a cull makes one.
+    alignas(CameraRenderState) unsigned char renderStateRoom[sizeof(CameraRenderState)];
 
     // Every array empty, no render state, no render-node data, caster target -1.
     void init();
     // Waits for the jobs, then frees everything the cull made.
     void release();
+    // A fresh render state in renderStateRoom (the one held before destroyed, or freed when it was elsewhere).
+    CameraRenderState* makeRenderState();
+    void destroyRenderState();
 };
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -85,6 +86,40 @@ TEST_F(CameraCullRenderTest, TheFramesCullWantsShadowsAndBuildsTheRenderState) {
     EXPECT_EQ(results.parameters.planeCount, 6);
 }
 
+// Results culled again without a release in between, and results used for
+// one cull after another: each cull's render state and detail-level sets are
+// its own, made of the camera as that cull saw it.
+TEST_F(CameraCullRenderTest, ResultsCulledAgainHoldTheStateOfTheLatestCull) {
+    CameraComponent* camera = makeRunningCamera("cam");
+    results.init();
+    camera->cullingMask = 0x0fu;
+    camera->cullForFrame(results, 0);
+    ASSERT_NE(results.renderState, nullptr);
+    EXPECT_EQ(results.renderState->cullingMask, 0x0fu);
+    const CameraRenderState* first = results.renderState;
+
+    camera->cullingMask = 0xf0u;
+    camera->getEntity()->getTransform()->setLocalPosition(Vector3(3, 0, -4));
+    camera->cullForFrame(results, 0);
+    ASSERT_NE(results.renderState, nullptr);
+    EXPECT_EQ(results.renderState->cullingMask, 0xf0u);
+    EXPECT_EQ(results.renderState->position.x, 3.0f);
+    EXPECT_EQ(results.renderState->cullingParameters, &results.parameters);
+    EXPECT_EQ(results.renderState, first) << "the second cull's state replaces the first in place";
+    ASSERT_NE(results.parameters.detailLevels, nullptr);
+    EXPECT_EQ(results.parameters.detailLevels->sets, results.detailLevelSets.data());
+    EXPECT_EQ(results.parameters.detailLevels->setCount, results.detailLevelSets.size());
+    results.release();
+    EXPECT_EQ(results.renderState, nullptr);
+    EXPECT_EQ(results.detailLevelSets.size(), 0);
+
+    results.init();
+    camera->cullWithReplacement(nullptr, "", results);
+    ASSERT_NE(results.renderState, nullptr);
+    EXPECT_EQ(results.renderState->position.z, -4.0f);
+    EXPECT_EQ(results.parameters.detailLevels->sets, results.detailLevelSets.data());
+}
+
 // The shadow-caster part of the render state (plane sets, culling matrices)
 // is filled only when a shadow-casting light asks for it, and then equals the
 // full snapshot.
@@ -155,6 +190,88 @@ TEST_F(CameraCullRenderTest, LayerDistancesAreRadialCopiesOrPlanarDistancesFromT
     EXPECT_NEAR(parameters.layerCullDistances[0], 500 + base, 1e-3f);
     EXPECT_NEAR(parameters.layerCullDistances[3], 40 + base, 1e-3f);
     EXPECT_NEAR(parameters.planes[kCullingFarPlane].distance, 500 + base, 1e-3f);
+}
+
+// The planes, their blocks and the layer distances as a camera that never
+// culled before would fill them.
+struct FreshCullingPlanes {
+    Plane planes[6] = {};
+    PlaneBlock blocks[kCullingPlaneBlocks] = {};
+    float layerDistances[kCullingLayerCount] = {};
+    int32_t mode = kLayerDistanceNone;
+};
+
+FreshCullingPlanes freshCullingPlanes(CameraComponent& camera) {
+    FreshCullingPlanes fresh;
+    const float base = camera.computeCullingPlanes(fresh.planes, camera.getCullingMatrix(), camera.farClip, false);
+    planesToBlocks(fresh.planes, 6, fresh.blocks);
+    for (int32_t i = 0; i < kCullingLayerCount; ++i) {
+        const float own = camera.layerFarDistances[i];
+        fresh.layerDistances[i] = camera.layerFarDistancesRadial ? own : (own != 0.0f ? own : camera.farClip) + base;
+    }
+    fresh.mode = camera.layerFarDistancesRadial ? kLayerDistanceRadial : kLayerDistancePlanes;
+    return fresh;
+}
+
+// A camera keeps its planes from one cull to the next while nothing they are
+// made of changes; each input changed between two culls must show.
+TEST_F(CameraCullRenderTest, EveryInputOfTheCullingPlanesChangedBetweenTwoCullsReachesTheParameters) {
+    struct Change {
+        const char* what;
+        void (*apply)(CameraComponent&);
+    };
+    const Change changes[] = {
+        {"position", [](CameraComponent& c) { c.getEntity()->getTransform()->setLocalPosition(Vector3(4, -2, 7)); }},
+        {"rotation",
+         [](CameraComponent& c) {
+             c.getEntity()->getTransform()->setLocalRotation(axisAngleToQuaternion(Vector3(0, 1, 0), 0.7f));
+         }},
+        {"far clip", [](CameraComponent& c) { c.farClip = 321.0f; }},
+        {"near clip", [](CameraComponent& c) { c.nearClip = 2.5f; }},
+        {"field of view", [](CameraComponent& c) { c.setFieldOfView(35.0f); }},
+        {"orthographic", [](CameraComponent& c) { c.setOrthographic(true); }},
+        {"culling matrix",
+         [](CameraComponent& c) {
+             Matrix4x4 m = c.getWorldToClipMatrix();
+             m.m[12] += 0.5f;
+             c.setCullingMatrix(m);
+         }},
+        {"own view matrix",
+         [](CameraComponent& c) {
+             Matrix4x4 view = c.getWorldToCameraMatrix();
+             view.m[14] -= 3.0f;
+             c.setWorldToCameraMatrix(view);
+         }},
+        {"layer distance", [](CameraComponent& c) { c.layerFarDistances[5] = 60.0f; }},
+        {"radial layers", [](CameraComponent& c) { c.layerFarDistancesRadial = 1; }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        CameraComponent* camera = makeRunningCamera(change.what);
+        camera->getEntity()->getTransform()->setLocalPosition(Vector3(1, 2, 9));
+        camera->farClip = 500.0f;
+        camera->layerFarDistances[5] = 40.0f;
+        CullingParameters parameters;
+        camera->fillCullingParameters(parameters);
+        const CullingParameters before = parameters;
+        change.apply(*camera);
+        camera->fillCullingParameters(parameters);
+        const FreshCullingPlanes fresh = freshCullingPlanes(*camera);
+        EXPECT_EQ(parameters.planeCount, 6);
+        for (int32_t p = 0; p < 6; ++p) {
+            EXPECT_EQ(parameters.planes[p].normal.x, fresh.planes[p].normal.x) << p;
+            EXPECT_EQ(parameters.planes[p].normal.y, fresh.planes[p].normal.y) << p;
+            EXPECT_EQ(parameters.planes[p].normal.z, fresh.planes[p].normal.z) << p;
+            EXPECT_EQ(parameters.planes[p].distance, fresh.planes[p].distance) << p;
+        }
+        EXPECT_EQ(std::memcmp(parameters.planeBlocks, fresh.blocks, sizeof(fresh.blocks)), 0) << "plane blocks";
+        for (int32_t i = 0; i < kCullingLayerCount; ++i) EXPECT_EQ(parameters.layerCullDistances[i], fresh.layerDistances[i]) << i;
+        EXPECT_EQ(parameters.layerDistanceMode, fresh.mode);
+        const bool changed =
+            std::memcmp(before.planes, parameters.planes, sizeof(parameters.planes)) != 0 ||
+            std::memcmp(before.layerCullDistances, parameters.layerCullDistances, sizeof(parameters.layerCullDistances)) != 0;
+        EXPECT_TRUE(changed) << "the change moves a plane or a layer distance";
+    }
 }
 
 TEST_F(CameraCullRenderTest, RenderDrawsOnlyCulledResultsAndBeginsADeviceFrameWhenNoneIsOpen) {

@@ -91,5 +91,83 @@ TEST_F(CameraEventCommandListsTest, EventReplayRunsTheListsInOrderAndGivesTempor
     EXPECT_EQ(pool->inUseCount(), inUse);
 }
 
+// Whatever edits came before, a holder that still holds a list gives its
+// temporaries back, and one whose lists were all taken away has none to give.
+TEST_F(CameraEventCommandListsTest, TemporariesAreGivenBackAfterAnyEditsThatLeaveAListHeld) {
+    list->getTemporaryRenderTexture(propertyIdOf("_T"), 8, 8, 0, 0, 0, 0, 1);
+    struct Case {
+        const char* what;
+        void (*edit)(CameraEventCommandLists& events, RenderCommandList* list);
+        bool held;
+    };
+    const Case cases[] = {
+        {"added", [](CameraEventCommandLists& e, RenderCommandList* l) { e.add(6, l); }, true},
+        {"removed then added again",
+         [](CameraEventCommandLists& e, RenderCommandList* l) {
+             e.add(6, l);
+             e.remove(6, l);
+             e.add(6, l);
+         },
+         true},
+        {"event cleared then added again",
+         [](CameraEventCommandLists& e, RenderCommandList* l) {
+             e.add(6, l);
+             e.add(6, l);
+             e.clearEvent(6);
+             e.add(6, l);
+         },
+         true},
+        {"one of two occurrences' events cleared",
+         [](CameraEventCommandLists& e, RenderCommandList* l) {
+             e.add(6, l);
+             e.add(9, l);
+             e.clearEvent(9);
+         },
+         true},
+        {"all released then made again",
+         [](CameraEventCommandLists& e, RenderCommandList* l) {
+             e.add(6, l);
+             e.allocate(kCameraCommandEventCount);
+             e.add(6, l);
+         },
+         true},
+        {"removed", [](CameraEventCommandLists& e, RenderCommandList* l) {
+             e.add(6, l);
+             e.remove(6, l);
+         },
+         false},
+    };
+    RenderItemQueue queue(kMemRenderRecords);
+    ShaderPassContext& context = *getShaderPassContext();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CameraEventCommandLists events(kCameraCommandEventCount);
+        c.edit(events, list);
+        const int32_t inUse = pool->inUseCount();
+        list->prepare(context, queue);
+        list->execute(context, queue);
+        ASSERT_EQ(pool->inUseCount(), inUse + 1);
+        events.releaseAllTemporaries();
+        EXPECT_EQ(pool->inUseCount(), c.held ? inUse : inUse + 1);
+        list->releaseTemporaries();
+    }
+
+    // A copy holds the source's lists; the source holds copies of them.
+    CameraEventCommandLists source(kCameraCommandEventCount);
+    source.add(6, list);
+    CameraEventCommandLists copy(source);
+    const int32_t inUse = pool->inUseCount();
+    list->prepare(context, queue);
+    list->execute(context, queue);
+    copy.releaseAllTemporaries();
+    EXPECT_EQ(pool->inUseCount(), inUse);
+    RenderCommandList* fresh = (*source.listAt(6))[0];
+    fresh->prepare(context, queue);
+    fresh->execute(context, queue);
+    ASSERT_EQ(pool->inUseCount(), inUse + 1);
+    source.releaseAllTemporaries();
+    EXPECT_EQ(pool->inUseCount(), inUse);
+}
+
 }  // namespace
 }  // namespace engine::test
