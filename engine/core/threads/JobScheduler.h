@@ -275,6 +275,7 @@ private:
     uint64_t serial_ = 0;
     void* tag_ = nullptr;
     int64_t spinTicks_ = 0;
+    int64_t rangeSpinTicks_ = 0;
     // How many idle workers look for work at once before they sleep.
     int32_t spinLimit_ = 1;
     std::atomic<uint32_t> nextWorkerSlot_{0};

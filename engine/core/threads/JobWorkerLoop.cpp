@@ -280,7 +280,7 @@ bool JobScheduler::idleSpin(bool afterRangePiece) {
         spinning_.fetch_sub(1, std::memory_order_acq_rel);
         return false;
     }
-    const int64_t deadline = platform::performanceCounter() + spinTicks_;
+    const int64_t deadline = platform::performanceCounter() + (afterRangePiece ? rangeSpinTicks_ : spinTicks_);
     uint32_t pauses = 1;
     bool found = false;
     for (;;) {
