@@ -296,6 +296,11 @@ bool JobScheduler::idleSpin(bool afterRangePiece) {
     return found;
 }
 
+bool JobScheduler::rangeRecentlySplit() const {
+    const int64_t split = lastRangeSplit_.load(std::memory_order_relaxed);
+    return split != 0 && platform::performanceCounter() - split < rangeSpinTicks_;
+}
+
 bool JobScheduler::spinWhileOpen(JobGroup* group, uint32_t fenceGeneration) const {
     const int64_t deadline = platform::performanceCounter() + spinTicks_;
     uint32_t pauses = 1;
@@ -337,7 +342,10 @@ void JobScheduler::workerLoop() {
         misses = 0;
         // New work usually follows within microseconds (the next batch, the
         // next frame phase): look for it a little before going to sleep.
-        const bool afterRangePiece = self->ranRangePiece;
+        // So does every worker while ranges are being split: one that ran no
+        // piece of the last range (it was asleep, or the others took it all)
+        // would otherwise go back to sleep at once and be late for the next.
+        const bool afterRangePiece = self->ranRangePiece || rangeRecentlySplit();
         self->ranRangePiece = false;
         if (idleSpin(afterRangePiece)) continue;
         if (sumPending() < active_.load(std::memory_order_acquire)) {
