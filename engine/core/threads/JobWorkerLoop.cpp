@@ -5,6 +5,7 @@
 #include "core/threads/internal/JobSchedulerCommon.h"
 #include "platform/Clock.h"
 #include "platform/Semaphore.h"
+#include "platform/Thread.h"
 
 // Finding and running work: taking and stealing entries, the workers' loop
 // and idle looks, and the waits of a thread on a group.
@@ -280,17 +281,29 @@ bool JobScheduler::idleSpin(bool afterRangePiece) {
         spinning_.fetch_sub(1, std::memory_order_acq_rel);
         return false;
     }
-    const int64_t deadline = platform::performanceCounter() + (afterRangePiece ? rangeSpinTicks_ : spinTicks_);
+    const int64_t start = platform::performanceCounter();
+    const int64_t deadline = start + (afterRangePiece ? rangeSpinTicks_ : spinTicks_);
+    // Past the short look a range's worker gives its processor away between
+    // two looks: on a machine with threads to spare it is back at once, on a
+    // busy one the threads that hold work (this scheduler's or others') run.
+    const int64_t yieldFrom = start + spinTicks_;
     uint32_t pauses = 1;
     bool found = false;
+    bool yielding = false;
     for (;;) {
-        for (uint32_t i = 0; i < pauses; ++i) spinPause();
+        if (yielding) {
+            platform::yieldThread();
+        } else {
+            for (uint32_t i = 0; i < pauses; ++i) spinPause();
+        }
         if (hasVisibleWork()) {
             found = true;
             break;
         }
         if (pauses < kMostIdlePauses) pauses *= 2;
-        if (platform::performanceCounter() >= deadline) break;
+        const int64_t now = platform::performanceCounter();
+        if (now >= deadline) break;
+        yielding = now >= yieldFrom;
     }
     spinning_.fetch_sub(1, std::memory_order_acq_rel);
     return found;
