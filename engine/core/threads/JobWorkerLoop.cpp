@@ -271,8 +271,10 @@ bool JobScheduler::helpWithOneJob() {
 // Only a few idle workers look at once: the others go to sleep at once, so
 // that they neither poll the deques the submitters write nor take processor
 // time from the threads that hold jobs; the semaphore's chain brings them back.
-// A worker that has just run a piece of a split range looks even beyond that
-// share: ranges usually come in runs (the next frame phase, the next loop of
+// A worker that has just run a piece of a split range (or any worker while
+// ranges are being split) looks even beyond that share, and longer
+// (kRangeSpinMicroseconds, yielding between looks after the short look's
+// time): ranges usually come in runs (the next frame phase, the next loop of
 // a caller), and a worker woken from sleep for each of them starts a wake-up
 // latency late, a large share of a range of short jobs.
 bool JobScheduler::idleSpin(bool afterRangePiece) {
