@@ -6,6 +6,7 @@
 #include "core/threads/internal/JobRecordPool.h"
 #include "core/threads/internal/JobRecords.h"
 #include "core/threads/internal/JobSchedulerCommon.h"
+#include "platform/Clock.h"
 #include "platform/Semaphore.h"
 
 // Groups and their jobs: making, submitting and starting them, waiting on a
@@ -343,7 +344,10 @@ uint32_t JobScheduler::splitRange(JobNode* job, uint32_t& begin, uint32_t end, J
     // A thread's share of the range: the one numbered as its slot, while
     // nobody has taken it, so that a thread runs the same indices range after
     // range (and finds their data in its own cache), or else the lowest left.
-    const uint32_t preferred = self ? static_cast<uint32_t>(self - slots_) : kMostClaimedShares;
+    // A thread without a slot (a submitter the scheduler does not know as
+    // its main thread) prefers the share after the workers' ones, so that it
+    // does not take a worker's share and push that worker onto another's.
+    const uint32_t preferred = self ? static_cast<uint32_t>(self - slots_) : workerCount_;
     if (end == kShareTokenEnd && !isGroupsOwnJob(job, group)) {
         const uint32_t count = group->ownJob.end;
         const uint32_t share = group->shareSize;
@@ -379,6 +383,7 @@ uint32_t JobScheduler::splitRange(JobNode* job, uint32_t& begin, uint32_t end, J
             }
             last = piece;
         };
+        if (shares > 1) lastRangeSplit_.store(platform::performanceCounter(), std::memory_order_relaxed);
         if (shares > 1 && shares <= kMostClaimedShares && begin == 0) {
             const uint32_t mine = preferred < shares ? preferred : 0;
             // Published with the chain below.

@@ -254,6 +254,8 @@ private:
     void dropUnstartedGroup(JobGroup* group);
     void shutdown(int32_t stopMode);
     bool idleSpin(bool afterRangePiece);
+    // A range was split for every thread within the range look's time.
+    bool rangeRecentlySplit() const;
     void wakeWorkers(uint32_t n);
     bool spinWhileOpen(JobGroup* group, uint32_t fenceGeneration) const;
 
@@ -275,6 +277,7 @@ private:
     uint64_t serial_ = 0;
     void* tag_ = nullptr;
     int64_t spinTicks_ = 0;
+    int64_t rangeSpinTicks_ = 0;
     // How many idle workers look for work at once before they sleep.
     int32_t spinLimit_ = 1;
     std::atomic<uint32_t> nextWorkerSlot_{0};
@@ -286,6 +289,9 @@ private:
     alignas(64) std::atomic<int32_t> active_{0};
     // Idle workers looking for work before they sleep; touched only by them.
     alignas(64) std::atomic<int32_t> spinning_{0};
+    // When a range was last split for every thread (performance counter
+    // ticks): written once per range, read by workers going idle.
+    alignas(64) std::atomic<int64_t> lastRangeSplit_{0};
     WorkerSemaphore workerSemaphore_;
 };
 

@@ -5,6 +5,7 @@
 #include "core/threads/internal/JobSchedulerCommon.h"
 #include "platform/Clock.h"
 #include "platform/Semaphore.h"
+#include "platform/Thread.h"
 
 // Finding and running work: taking and stealing entries, the workers' loop
 // and idle looks, and the waits of a thread on a group.
@@ -270,8 +271,10 @@ bool JobScheduler::helpWithOneJob() {
 // Only a few idle workers look at once: the others go to sleep at once, so
 // that they neither poll the deques the submitters write nor take processor
 // time from the threads that hold jobs; the semaphore's chain brings them back.
-// A worker that has just run a piece of a split range looks even beyond that
-// share: ranges usually come in runs (the next frame phase, the next loop of
+// A worker that has just run a piece of a split range (or any worker while
+// ranges are being split) looks even beyond that share, and longer
+// (kRangeSpinMicroseconds, yielding between looks after the short look's
+// time): ranges usually come in runs (the next frame phase, the next loop of
 // a caller), and a worker woken from sleep for each of them starts a wake-up
 // latency late, a large share of a range of short jobs.
 bool JobScheduler::idleSpin(bool afterRangePiece) {
@@ -280,20 +283,37 @@ bool JobScheduler::idleSpin(bool afterRangePiece) {
         spinning_.fetch_sub(1, std::memory_order_acq_rel);
         return false;
     }
-    const int64_t deadline = platform::performanceCounter() + spinTicks_;
+    const int64_t start = platform::performanceCounter();
+    const int64_t deadline = start + (afterRangePiece ? rangeSpinTicks_ : spinTicks_);
+    // Past the short look a range's worker gives its processor away between
+    // two looks: on a machine with threads to spare it is back at once, on a
+    // busy one the threads that hold work (this scheduler's or others') run.
+    const int64_t yieldFrom = start + spinTicks_;
     uint32_t pauses = 1;
     bool found = false;
+    bool yielding = false;
     for (;;) {
-        for (uint32_t i = 0; i < pauses; ++i) spinPause();
+        if (yielding) {
+            platform::yieldThread();
+        } else {
+            for (uint32_t i = 0; i < pauses; ++i) spinPause();
+        }
         if (hasVisibleWork()) {
             found = true;
             break;
         }
         if (pauses < kMostIdlePauses) pauses *= 2;
-        if (platform::performanceCounter() >= deadline) break;
+        const int64_t now = platform::performanceCounter();
+        if (now >= deadline) break;
+        yielding = now >= yieldFrom;
     }
     spinning_.fetch_sub(1, std::memory_order_acq_rel);
     return found;
+}
+
+bool JobScheduler::rangeRecentlySplit() const {
+    const int64_t split = lastRangeSplit_.load(std::memory_order_relaxed);
+    return split != 0 && platform::performanceCounter() - split < rangeSpinTicks_;
 }
 
 bool JobScheduler::spinWhileOpen(JobGroup* group, uint32_t fenceGeneration) const {
@@ -337,7 +357,10 @@ void JobScheduler::workerLoop() {
         misses = 0;
         // New work usually follows within microseconds (the next batch, the
         // next frame phase): look for it a little before going to sleep.
-        const bool afterRangePiece = self->ranRangePiece;
+        // So does every worker while ranges are being split: one that ran no
+        // piece of the last range (it was asleep, or the others took it all)
+        // would otherwise go back to sleep at once and be late for the next.
+        const bool afterRangePiece = self->ranRangePiece || rangeRecentlySplit();
         self->ranRangePiece = false;
         if (idleSpin(afterRangePiece)) continue;
         if (sumPending() < active_.load(std::memory_order_acquire)) {

@@ -19,9 +19,11 @@ namespace engine {
 
 namespace {
 
-// Lights cluster, so the work per node is uneven: a few chunks per thread
-// (the main thread helps) keep every thread busy till the end.
-constexpr int32_t kLightListChunksPerThread = 4;
+// Lights cluster, so the work per node is uneven: several chunks per thread
+// (the main thread helps) keep every thread busy till the end. With eight the
+// last chunk to finish is short beside a thread's share, so a thread that
+// started late or ran slower holds the others back by little.
+constexpr int32_t kLightListChunksPerThread = 8;
 constexpr int32_t kLightListMaxChunks = 64;
 
 bool nodeGetsLightList(int32_t renderingPath, const RenderNode& node) {

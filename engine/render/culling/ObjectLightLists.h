@@ -5,7 +5,7 @@
 // set-up. Every eligible light enters a node's list; nothing cuts it.
 //
 // Threads: started on the main thread; chunks of at least about 500
-// node-light pairs (four per thread, at most 64) run on job workers, each
+// node-light pairs (eight per thread, at most 64) run on job workers, each
 // writing only its own entry array and its own slice of the output's offsets;
 // a completion step concatenates them. A start first waits for the lists'
 // previous job. Readers wait on the lists' fence. The

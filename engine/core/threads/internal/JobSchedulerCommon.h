@@ -17,6 +17,11 @@ inline constexpr uint32_t kForEachIndex = 0x80000000u;
 inline constexpr uint32_t kDefaultWorkerScratch = 0x40000;
 // How long an idle worker or the waiting main thread looks for work before it sleeps.
 inline constexpr int64_t kSpinMicroseconds = 50;
+// How long a worker that has just run a piece of a split range looks for the
+// next one: longer than a range of short jobs takes, so that a worker which
+// finished its share early is still awake when the next range comes, rather
+// than a wake-up latency late for it.
+inline constexpr int64_t kRangeSpinMicroseconds = 250;
 // At most one idle worker in this many (at least one) looks for work before sleeping.
 inline constexpr uint32_t kSpinningShare = 4;
 // An idle worker's pause between two looks doubles up to this many spin hints.
