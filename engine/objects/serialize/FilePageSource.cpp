@@ -121,8 +121,13 @@ void FilePageSource::mapPage(uint32_t index, const uint8_t** start, const uint8_
         }
         chosen = freeSlotFor(index);
         startRead(chosen, index);
+        readAhead(index, chosen);
+    } else if (index != aheadOf_) {
+        // A stream maps its page for every object it reads: the pages ahead
+        // are looked at when it moves to another page.
+        readAhead(index, chosen);
     }
-    readAhead(index, chosen);
+    aheadOf_ = index;
 
     Slot& slot = slots_[chosen];
     AsyncFileRequest& request = requests_[chosen];

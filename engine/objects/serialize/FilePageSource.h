@@ -70,6 +70,7 @@ private:
 
     uint32_t pageSize_;
     uint32_t fileSize_ = 0;
+    uint32_t aheadOf_ = 0xffffffffu;  // the page the last look ahead started from
     StdString path_;
     Slot slots_[kSlotCount];
     AsyncFileRequest requests_[kSlotCount];
