@@ -3,7 +3,6 @@
 #include <new>
 
 #include "core/log/Report.h"
-#include "platform/Clock.h"
 #include "core/text/Format.h"
 
 namespace engine {
@@ -17,14 +16,9 @@ std::atomic<AsyncFileRequestQueue*> gFileRequestQueue{nullptr};
 // more than the read of a small page.
 constexpr int kSpinsBeforeSleeping = 2000;
 // The worker looks for a next request only briefly, reading the push count
-// (no write to the line pushers write)...
+// (no write to the line pushers write): a page source asks for its next page
+// once it has used the one before, which takes longer than the look.
 constexpr int kWorkerSpinsBeforeSleeping = 256;
-// ...except after reads: a page source that streams a file asks for a page
-// each time it has parsed one, tens of microseconds apart. A worker that stays
-// awake meanwhile needs no wake-up per page, which under load can outlast the
-// parse of the pages read ahead, and keeps its own processor instead of being
-// woken onto the reader's. The look ends this long after the last read.
-constexpr int64_t kWorkerStreamLookMicroseconds = 200;
 
 // On one processor a look keeps the other side, which it waits for, off the
 // processor: both sleep at once.
@@ -122,17 +116,13 @@ uint32_t AsyncFileRequestQueue::workerMain(void* queue) {
 void AsyncFileRequestQueue::processRequests() {
     DynamicArray<AsyncFileRequest*> batch(kMemFiles);
     batch.reserve(16);
-    const int64_t streamLook =
-        workerSpins_ > 0 ? platform::performanceFrequency() * kWorkerStreamLookMicroseconds / 1000000 : 0;
     uint32_t seen = pushes_.load(std::memory_order_acquire);
-    bool streaming = false;
     do {
         bool woken = work_.tryWait();
         for (int spin = 0; spin < workerSpins_ && !woken; ++spin) {
             platform::spinPause();
             if (pushes_.load(std::memory_order_relaxed) != seen) woken = work_.tryWait();
         }
-        if (!woken && streaming) woken = lookUntil(platform::performanceCounter() + streamLook, seen);
         if (!woken) work_.wait();
         seen = pushes_.load(std::memory_order_acquire);
         {
@@ -140,23 +130,9 @@ void AsyncFileRequestQueue::processRequests() {
             for (AsyncFileRequest* request : pending_) batch.push_back(request);
             pending_.clear();
         }
-        streaming = false;
-        for (AsyncFileRequest* request : batch) {
-            streaming |= request->kind == kFileRequestRead;
-            serve(request);
-        }
+        for (AsyncFileRequest* request : batch) serve(request);
         batch.clear();
     } while (!thread_.isStopRequested());
-}
-
-bool AsyncFileRequestQueue::lookUntil(int64_t deadline, uint32_t seen) {
-    for (;;) {
-        for (int spin = 0; spin < kWorkerSpinsBeforeSleeping; ++spin) {
-            platform::spinPause();
-            if (pushes_.load(std::memory_order_relaxed) != seen && work_.tryWait()) return true;
-        }
-        if (thread_.isStopRequested() || platform::performanceCounter() >= deadline) return false;
-    }
 }
 
 void AsyncFileRequestQueue::serve(AsyncFileRequest* request) {

@@ -84,8 +84,6 @@ public:
 private:
     static uint32_t workerMain(void* queue);
     void processRequests();
-    // Looks for a push until the counter reaches the deadline; true when one was taken.
-    bool lookUntil(int64_t deadline, uint32_t seen);
     void serve(AsyncFileRequest* request);
     void complete(AsyncFileRequest* request, int32_t status);
     // With the mutex held.
