@@ -15,8 +15,6 @@ std::atomic<AsyncFileRequestQueue*> gFileRequestQueue{nullptr};
 // usually done within microseconds, and a wake-up through the kernel costs
 // more than the read of a small page.
 constexpr int kSpinsBeforeSleeping = 2000;
-// The brief look: about the time of a small read already under way.
-constexpr int kBriefSpins = 64;
 // The worker looks for a next request only briefly, reading the push count
 // (no write to the line pushers write): a page source asks for its next page
 // once it has used the one before, which takes longer than the look.
@@ -36,11 +34,6 @@ void reportRefusedRequest(const AsyncFileRequest* request, const char* why) {
 void AsyncFileRequest::waitForCompletion() {
     if (status.load(std::memory_order_acquire) != kFileRequestQueued) return;
     if (queue) queue->waitForCompletion(this);
-}
-
-void AsyncFileRequest::waitForCompletionBriefly() {
-    if (status.load(std::memory_order_acquire) != kFileRequestQueued) return;
-    if (queue) queue->waitForCompletion(this, kBriefSpins);
 }
 
 AsyncFileRequestQueue::AsyncFileRequestQueue()
@@ -90,9 +83,8 @@ void AsyncFileRequestQueue::push(AsyncFileRequest* request) {
     reportRefusedRequest(request, "the file request service has stopped");
 }
 
-void AsyncFileRequestQueue::waitForCompletion(AsyncFileRequest* request, int spins) {
-    if (spins > requesterSpins_) spins = requesterSpins_;
-    for (int spin = 0; spin < spins; ++spin) {
+void AsyncFileRequestQueue::waitForCompletion(AsyncFileRequest* request) {
+    for (int spin = 0; spin < requesterSpins_; ++spin) {
         if (request->status.load(std::memory_order_acquire) != kFileRequestQueued) return;
         platform::spinPause();
     }

@@ -55,10 +55,6 @@ struct AsyncFileRequest {
     // Returns once the request is no longer queued; a request that is already
     // done or failed (or was never queued) costs no lock.
     void waitForCompletion();
-    // The same with a short look only: for a requester that asked well ahead,
-    // whose request still queued means the worker has not had a processor
-    // (often the requester's own, which a long look would keep from it).
-    void waitForCompletionBriefly();
     int32_t currentStatus() const { return status.load(std::memory_order_acquire); }
 };
 
@@ -81,8 +77,7 @@ public:
     // fail (status 2) and their waiters wake; later pushes are refused.
     void stopWorker();
 
-    void waitForCompletion(AsyncFileRequest* request) { waitForCompletion(request, requesterSpins_); }
-    void waitForCompletion(AsyncFileRequest* request, int spins);
+    void waitForCompletion(AsyncFileRequest* request);
     // For tests and diagnostics: stopWorker has asked the worker to end.
     bool isStopRequested() const { return thread_.isStopRequested(); }
 

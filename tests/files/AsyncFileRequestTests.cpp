@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -137,27 +136,6 @@ TEST_F(FileRequestTest, ASixthFileClosesTheLeastRecentlyUsed) {
     EXPECT_EQ(files.openNow(), 5);
 }
 
-TEST_F(FileRequestTest, ABriefWaitSleepsUntilTheReadIsDone) {
-    uint8_t buffer[16] = {};
-    AsyncFileRequest request;
-    prepareRead(&request, "a.bin", buffer, 16, 100);
-    files.holdReads();
-    queueAsyncFileRequest(&request);
-    files.waitForBlockedReads(1);
-    std::atomic<bool> returned{false};
-    std::thread waiter([&] {
-        request.waitForCompletionBriefly();
-        returned.store(true);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(returned.load()) << "the wait outlasts its look";
-    EXPECT_EQ(request.currentStatus(), kFileRequestQueued);
-    files.releaseReads();
-    waiter.join();
-    EXPECT_EQ(request.currentStatus(), kFileRequestDone);
-    EXPECT_TRUE(matchesPattern(buffer, 16, 100));
-}
-
 TEST_F(FileRequestTest, NoWaiterIsMissed) {
     constexpr int kThreads = 4;
     constexpr int kRounds = 300;
@@ -171,12 +149,7 @@ TEST_F(FileRequestTest, NoWaiterIsMissed) {
                 uint32_t offset = static_cast<uint32_t>((round * 37 + t * 11) % 4000);
                 prepareRead(&request, (round + t) % 2 ? "a.bin" : "b.bin", buffer, 32, offset);
                 queueAsyncFileRequest(&request);
-                // Half the threads wait with the brief look, which sleeps sooner.
-                if (t % 2) {
-                    request.waitForCompletionBriefly();
-                } else {
-                    request.waitForCompletion();
-                }
+                request.waitForCompletion();
                 if (request.currentStatus() != kFileRequestDone || !matchesPattern(buffer, 32, offset)) ++wrong;
             }
         });

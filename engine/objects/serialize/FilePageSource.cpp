@@ -131,9 +131,7 @@ void FilePageSource::mapPage(uint32_t index, const uint8_t** start, const uint8_
 
     Slot& slot = slots_[chosen];
     AsyncFileRequest& request = requests_[chosen];
-    // A page read ahead is normally there: one still queued waits for a
-    // worker without a processor, and the wait sleeps almost at once.
-    request.waitForCompletionBriefly();
+    request.waitForCompletion();
     if (request.currentStatus() != kFileRequestDone) {
         reportFailedRead(index * pageSize_, slot.size, "the page reads as zeros");
         std::memset(slot.buffer, 0, slot.size);
