@@ -32,6 +32,11 @@ FilePageSource::~FilePageSource() {
 }
 
 void FilePageSource::startRead(int32_t slot, uint32_t index) {
+    prepareRead(slot, index);
+    queueAsyncFileRequest(&requests_[slot]);
+}
+
+void FilePageSource::prepareRead(int32_t slot, uint32_t index) {
     const uint32_t offset = index * pageSize_;
     const uint32_t left = fileSize_ - offset;
     Slot& target = slots_[slot];
@@ -43,7 +48,6 @@ void FilePageSource::startRead(int32_t slot, uint32_t index) {
     request.size = static_cast<int32_t>(target.size);
     request.offset = offset;
     request.kind = kFileRequestRead;
-    queueAsyncFileRequest(&request);
 }
 
 void FilePageSource::reportFailedRead(uint32_t offset, uint32_t size, const char* what) {
@@ -94,9 +98,11 @@ void FilePageSource::readAhead(uint32_t index, int32_t chosen) {
         ++ready;
     }
     if (ready == uint32_t(kRefillBelow)) return;
+    AsyncFileRequest* group[kSlotCount];
+    int32_t grouped = 0;
     for (uint32_t step = ready + 1; step < uint32_t(kSlotCount); ++step) {
         const uint32_t next = index + step;
-        if (next < index || !pageInFile(next)) return;
+        if (next < index || !pageInFile(next)) break;
         if (slotOfPage(next) >= 0) continue;
         int32_t free = -1;
         for (int32_t slot = 0; slot < kSlotCount && free < 0; ++slot) {
@@ -106,9 +112,11 @@ void FilePageSource::readAhead(uint32_t index, int32_t chosen) {
                 free = slot;
             }
         }
-        if (free < 0) return;
-        startRead(free, next);
+        if (free < 0) break;
+        prepareRead(free, next);
+        group[grouped++] = &requests_[free];
     }
+    queueAsyncFileRequests(group, grouped);
 }
 
 void FilePageSource::mapPage(uint32_t index, const uint8_t** start, const uint8_t** end) {

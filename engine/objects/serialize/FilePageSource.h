@@ -66,6 +66,8 @@ private:
     // Queues reads of the pages after index that no slot holds, while slots are free.
     void readAhead(uint32_t index, int32_t chosen);
     void startRead(int32_t slot, uint32_t index);
+    // Fills the slot's request for the page without queuing it.
+    void prepareRead(int32_t slot, uint32_t index);
     void reportFailedRead(uint32_t offset, uint32_t size, const char* what);
 
     uint32_t pageSize_;
