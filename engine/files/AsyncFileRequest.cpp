@@ -67,20 +67,24 @@ void AsyncFileRequestQueue::stopWorker() {
     cache_.closeAll();
 }
 
-void AsyncFileRequestQueue::push(AsyncFileRequest* request) {
+void AsyncFileRequestQueue::pushAll(AsyncFileRequest* const* requests, int32_t count) {
+    if (count <= 0) return;
     {
         MutexLock lock(&mutex_);
         if (!refusing_) {
-            request->queue = this;
-            request->status.store(kFileRequestQueued, std::memory_order_release);
-            pending_.push_back(request);
-            pushes_.store(pushes_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+            for (int32_t i = 0; i < count; ++i) {
+                AsyncFileRequest* request = requests[i];
+                request->queue = this;
+                request->status.store(kFileRequestQueued, std::memory_order_release);
+                pending_.push_back(request);
+            }
+            pushes_.store(pushes_.load(std::memory_order_relaxed) + uint32_t(count), std::memory_order_release);
             work_.signal();
             return;
         }
-        request->status.store(kFileRequestFailed, std::memory_order_release);
+        for (int32_t i = 0; i < count; ++i) requests[i]->status.store(kFileRequestFailed, std::memory_order_release);
     }
-    reportRefusedRequest(request, "the file request service has stopped");
+    for (int32_t i = 0; i < count; ++i) reportRefusedRequest(requests[i], "the file request service has stopped");
 }
 
 void AsyncFileRequestQueue::waitForCompletion(AsyncFileRequest* request) {
@@ -203,13 +207,17 @@ void shutdownFileRequestService() { stopFileRequestThread(); }
 
 AsyncFileRequestQueue* getFileRequestQueue() { return gFileRequestQueue.load(std::memory_order_acquire); }
 
-void queueAsyncFileRequest(AsyncFileRequest* request) {
+void queueAsyncFileRequest(AsyncFileRequest* request) { queueAsyncFileRequests(&request, 1); }
+
+void queueAsyncFileRequests(AsyncFileRequest* const* requests, int32_t count) {
     if (AsyncFileRequestQueue* queue = getFileRequestQueue()) {
-        queue->push(request);
+        queue->pushAll(requests, count);
         return;
     }
-    request->status.store(kFileRequestFailed, std::memory_order_release);
-    reportRefusedRequest(request, "the file request service is not running");
+    for (int32_t i = 0; i < count; ++i) {
+        requests[i]->status.store(kFileRequestFailed, std::memory_order_release);
+        reportRefusedRequest(requests[i], "the file request service is not running");
+    }
 }
 
 }  // namespace engine

@@ -67,7 +67,9 @@ public:
 
     // Marks the request queued, appends it and wakes the worker. A push after
     // stop has begun is refused: the request fails at once (with a report).
-    void push(AsyncFileRequest* request);
+    void push(AsyncFileRequest* request) { pushAll(&request, 1); }
+    // Pushes several in order under one hold of the mutex and one wake-up.
+    void pushAll(AsyncFileRequest* const* requests, int32_t count);
     // Closes the worker's cached handle of the file and returns when that is
     // done (before the file is changed or deleted).
     void closeCachedFileAndWait(const char* path);
@@ -112,5 +114,7 @@ void shutdownFileRequestService();
 AsyncFileRequestQueue* getFileRequestQueue();
 // Pushes on the process-wide queue; without one the request fails at once (with a report).
 void queueAsyncFileRequest(AsyncFileRequest* request);
+// The same for several requests, queued in order with one wake-up of the worker.
+void queueAsyncFileRequests(AsyncFileRequest* const* requests, int32_t count);
 
 }  // namespace engine

@@ -15,6 +15,37 @@ namespace {
 using poolheap::kLimit32;
 using poolheap::threadCacheLock;
 
+// A returned block's second word (every block has 16 bytes at least) holds a
+// hint: a block the same thread returned to the same pages a few returns
+// earlier, most likely that far further down the owner's list. The owner's
+// walk of the list asks for the hinted line ahead of reaching it, so the
+// transfers of the lines the freeing thread wrote overlap instead of coming one
+// after the other. A hint is only ever prefetched, never read through: one made
+// stale by a drain in between costs a useless fetch and nothing else.
+constexpr uint32_t kReturnHintDistance = 8;
+
+struct ReturnHints {
+    const void* owner = nullptr;
+    uint32_t count = 0;
+    void* recent[kReturnHintDistance] = {};
+};
+
+constinit thread_local ReturnHints tReturnHints;
+
+void writeReturnHint(const void* owner, void* block) {
+    ReturnHints& hints = tReturnHints;
+    if (hints.owner != owner) {
+        hints.owner = owner;
+        hints.count = 0;
+    }
+    void*& slot = hints.recent[hints.count % kReturnHintDistance];
+    static_cast<void**>(block)[1] = hints.count >= kReturnHintDistance ? slot : nullptr;
+    slot = block;
+    ++hints.count;
+}
+
+void* returnHintOf(const void* block) { return static_cast<void* const*>(block)[1]; }
+
 }  // namespace
 
 bool PoolHeapAllocator::useThreadPages(bool use) {
@@ -156,6 +187,7 @@ bool PoolHeapAllocator::freeIntoOtherThreadPages(void* block) {
     // The figures first: the owner lowers them only for blocks it has taken off the list.
     owner->returnedBytes.fetch_add(size, std::memory_order_relaxed);
     owner->returnedBlocks.fetch_add(1, std::memory_order_relaxed);
+    writeReturnHint(owner, block);
     owner->returned.push(block);
     return true;
 }
@@ -168,6 +200,7 @@ void PoolHeapAllocator::drainReturnedBlocks(ThreadPages& pages) {
     while (block) {
         // The link first: the free writes the page's list into the same word.
         void* next = getNext(block);
+        if (void* ahead = returnHintOf(block)) __builtin_prefetch(ahead, 1, 3);
         pages.pages.releaseCounted(block, [&bytes](uint32_t blockSize) { bytes += blockSize; });
         ++blocks;
         block = next;

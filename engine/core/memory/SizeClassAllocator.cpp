@@ -15,6 +15,12 @@ constexpr uint32_t kRegionIndexMask = 0xFF;
 constexpr int32_t kMaxRegionIndex = 256;
 // The cache line that holds a page's header word.
 constexpr uint32_t kHeaderLine = 64;
+// A chain pushed by a flush is walked link by link by the thread that pops it,
+// each block's line last written on the flushing thread: a hint in the second
+// word of a block, to the block this many links further, lets the walk fetch
+// that far ahead (see flush and popChain). Every block's stride is a multiple
+// of 16, so even the smallest class's second word is the block's own.
+constexpr int32_t kChainHintDistance = 4;
 
 char* alignUp(char* pointer, uintptr_t alignment) {
     return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(pointer) + alignment - 1) & ~(alignment - 1));
@@ -264,9 +270,19 @@ void SizeClassAllocator::flush(ThreadCache& cache, uint32_t index, int32_t block
     if (!first || blocks <= 0) return;
     void* last = first;
     int32_t moved = 1;
+    // Each block carries a hint to the block a few links further, for the
+    // walk of the thread that takes the chain next.
+    void* behind[kChainHintDistance] = {first};
     for (void* next = linkOf(last); moved < blocks && next; next = linkOf(last)) {
+        void*& slot = behind[moved % kChainHintDistance];
+        if (slot) static_cast<void**>(slot)[1] = next;
+        slot = next;
         last = next;
         ++moved;
+    }
+    // The last few have no block that far down the chain.
+    for (void* block : behind) {
+        if (block) static_cast<void**>(block)[1] = nullptr;
     }
     entry.head = linkOf(last);
     sizeClass->freeList.pushChain(first, last);
@@ -298,6 +314,9 @@ void* SizeClassAllocator::popChain(SizeClass* sizeClass, int32_t wanted, int32_t
         int32_t count = 1;
         void* next = readStaleNext(last);
         while (count < wanted && next && insideRegions(next)) {
+            // A hint is only prefetched: a stale one (a block pushed without
+            // one, or reused meanwhile) costs a useless fetch.
+            __builtin_prefetch(readStaleNext(static_cast<void**>(last) + 1));
             last = next;
             next = readStaleNext(last);
             ++count;

@@ -26,12 +26,17 @@ FilePageSource::FilePageSource(const char* path, uint32_t pageSize) : pageSize_(
 }
 
 FilePageSource::~FilePageSource() {
-    for (int32_t i = 0; i < 2; ++i) requests_[i].waitForCompletion();
+    for (AsyncFileRequest& request : requests_) request.waitForCompletion();
     for (Slot& slot : slots_) memFree(slot.buffer, kMemFiles);
     if (AsyncFileRequestQueue* queue = getFileRequestQueue()) queue->closeCachedFileAndWait(path_.c_str());
 }
 
 void FilePageSource::startRead(int32_t slot, uint32_t index) {
+    prepareRead(slot, index);
+    queueAsyncFileRequest(&requests_[slot]);
+}
+
+void FilePageSource::prepareRead(int32_t slot, uint32_t index) {
     const uint32_t offset = index * pageSize_;
     const uint32_t left = fileSize_ - offset;
     Slot& target = slots_[slot];
@@ -43,7 +48,6 @@ void FilePageSource::startRead(int32_t slot, uint32_t index) {
     request.size = static_cast<int32_t>(target.size);
     request.offset = offset;
     request.kind = kFileRequestRead;
-    queueAsyncFileRequest(&request);
 }
 
 void FilePageSource::reportFailedRead(uint32_t offset, uint32_t size, const char* what) {
@@ -51,42 +55,87 @@ void FilePageSource::reportFailedRead(uint32_t offset, uint32_t size, const char
     reportError(text.c_str(), 0, __FILE__, __LINE__, kFileReadReportFlags, 0);
 }
 
-void FilePageSource::mapPage(uint32_t index, const uint8_t** start, const uint8_t** end) {
+int32_t FilePageSource::slotOfPage(uint32_t index) const {
     const int32_t wanted = static_cast<int32_t>(index);
-    const bool inFile = uint64_t(index) * pageSize_ < fileSize_;
-    int32_t chosen;
-    bool fresh = false;
-    if (slots_[0].pageIndex == wanted) {
-        chosen = 0;
-    } else if (slots_[1].pageIndex == wanted) {
-        chosen = 1;
-    } else {
-        fresh = true;
-        if (!isPending(1)) {
-            chosen = 1;
-        } else if (!isPending(0)) {
-            chosen = 0;
-        } else {
-            requests_[0].waitForCompletion();
-            chosen = 0;
+    for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+        if (slots_[slot].pageIndex == wanted) return slot;
+    }
+    return -1;
+}
+
+namespace {
+
+// Whether a slot's page is one of the pages from first that the source keeps
+// in flight (an empty slot's -1 is none).
+bool inWindow(int32_t page, uint32_t first, int32_t count) {
+    return page >= 0 && uint32_t(page) >= first && uint64_t(uint32_t(page)) < uint64_t(first) + uint32_t(count);
+}
+
+}  // namespace
+
+int32_t FilePageSource::freeSlotFor(uint32_t first) {
+    int32_t best = -1;
+    int32_t bestRank = 3;
+    for (int32_t slot = 0; slot < kSlotCount && bestRank > 0; ++slot) {
+        if (isPending(slot)) continue;
+        const int32_t rank = slots_[slot].mapped ? 2 : inWindow(slots_[slot].pageIndex, first, kSlotCount) ? 1 : 0;
+        if (rank < bestRank) {
+            best = slot;
+            bestRank = rank;
         }
     }
-    if (fresh) {
-        if (!inFile) {
+    if (best >= 0) return best;
+    requests_[0].waitForCompletion();
+    return 0;
+}
+
+void FilePageSource::readAhead(uint32_t index, int32_t chosen) {
+    // The pages ahead are asked for in groups, once half of them are used, so
+    // that the worker reads several per wake-up.
+    uint32_t ready = 0;
+    while (ready < uint32_t(kRefillBelow) && index + ready + 1 > index && pageInFile(index + ready + 1) &&
+           slotOfPage(index + ready + 1) >= 0) {
+        ++ready;
+    }
+    if (ready == uint32_t(kRefillBelow)) return;
+    AsyncFileRequest* group[kSlotCount];
+    int32_t grouped = 0;
+    for (uint32_t step = ready + 1; step < uint32_t(kSlotCount); ++step) {
+        const uint32_t next = index + step;
+        if (next < index || !pageInFile(next)) break;
+        if (slotOfPage(next) >= 0) continue;
+        int32_t free = -1;
+        for (int32_t slot = 0; slot < kSlotCount && free < 0; ++slot) {
+            const Slot& candidate = slots_[slot];
+            if (slot != chosen && !isPending(slot) && !candidate.mapped &&
+                !inWindow(candidate.pageIndex, index, kSlotCount)) {
+                free = slot;
+            }
+        }
+        if (free < 0) break;
+        prepareRead(free, next);
+        group[grouped++] = &requests_[free];
+    }
+    queueAsyncFileRequests(group, grouped);
+}
+
+void FilePageSource::mapPage(uint32_t index, const uint8_t** start, const uint8_t** end) {
+    int32_t chosen = slotOfPage(index);
+    if (chosen < 0) {
+        if (!pageInFile(index)) {
             // Nothing of the file lies in this page.
             *start = *end = emptyPageStart();
             return;
         }
+        chosen = freeSlotFor(index);
         startRead(chosen, index);
+        readAhead(index, chosen);
+    } else if (index != aheadOf_) {
+        // A stream maps its page for every object it reads: the pages ahead
+        // are looked at when it moves to another page.
+        readAhead(index, chosen);
     }
-
-    // Read ahead into the other slot.
-    const int32_t other = 1 - chosen;
-    const uint32_t next = index + 1;
-    if (!isPending(other) && slots_[other].pageIndex != static_cast<int32_t>(next) &&
-        uint64_t(next) * pageSize_ < fileSize_) {
-        startRead(other, next);
-    }
+    aheadOf_ = index;
 
     Slot& slot = slots_[chosen];
     AsyncFileRequest& request = requests_[chosen];

@@ -1,8 +1,10 @@
 #pragma once
-// Reads a file in pages through the file-request thread, reading one page
-// ahead: two page buffers, one filled by the worker while the stream parses the
-// other, and a third request for direct reads of whole pages. The stream
-// blocks only in the wait for the page it maps.
+// Reads a file in pages through the file-request thread, reading ahead: a ring
+// of page buffers that the worker fills with the pages after the one the
+// stream parses, and a further request for direct reads of whole ranges. The
+// stream blocks only in the wait for the page it maps. With several pages in
+// flight the worker may sleep between its wake-ups without the stream waiting
+// for it: a page is asked for a few pages before the stream reaches it.
 //
 // A page read that fails is reported with the path and offset and its bytes
 // read as zeros; the slot gives up its claim to the page, so a later map reads
@@ -37,9 +39,15 @@ public:
     uint32_t totalSize() override { return fileSize_; }
 
     const StdString& path() const { return path_; }
+    // Pages in flight at most: the one mapped and those read ahead of it.
+    static constexpr int32_t kSlotCount = 8;
+    // The pages ahead are asked for again when fewer than this many are held.
+    static constexpr int32_t kRefillBelow = kSlotCount / 2;
     // For tests: the page a slot holds (-1 empty) and whether the stream maps it.
     int32_t slotPage(int32_t slot) const { return slots_[slot].pageIndex; }
     bool slotMapped(int32_t slot) const { return slots_[slot].mapped != 0; }
+    // For tests: the slot that holds the page (requested or read), or -1.
+    int32_t slotOfPage(uint32_t index) const;
 
 private:
     struct Slot {
@@ -50,14 +58,24 @@ private:
     };
 
     bool isPending(int32_t slot) const { return requests_[slot].currentStatus() == kFileRequestQueued; }
+    bool pageInFile(uint32_t index) const { return uint64_t(index) * pageSize_ < fileSize_; }
+    // A slot for a page nobody holds: a finished one outside the window of the
+    // pages read ahead of first, mapped ones last; when every slot is still
+    // being read, the wait for one.
+    int32_t freeSlotFor(uint32_t first);
+    // Queues reads of the pages after index that no slot holds, while slots are free.
+    void readAhead(uint32_t index, int32_t chosen);
     void startRead(int32_t slot, uint32_t index);
+    // Fills the slot's request for the page without queuing it.
+    void prepareRead(int32_t slot, uint32_t index);
     void reportFailedRead(uint32_t offset, uint32_t size, const char* what);
 
     uint32_t pageSize_;
     uint32_t fileSize_ = 0;
+    uint32_t aheadOf_ = 0xffffffffu;  // the page the last look ahead started from
     StdString path_;
-    Slot slots_[2];
-    AsyncFileRequest requests_[2];
+    Slot slots_[kSlotCount];
+    AsyncFileRequest requests_[kSlotCount];
     AsyncFileRequest directRequest_;
 };
 

@@ -185,6 +185,44 @@ TEST(SizeClassAllocator, TheThreadsCacheFillsAndEmptiesHalfAtATime) {
     EXPECT_EQ(sizeClasses.pageCount(3), 1);
 }
 
+// Blocks freed on one thread and taken by another go through the shared lists
+// in chains: whatever the smallest class, the blocks still out keep every byte,
+// and each freed block is handed out again once.
+TEST(SizeClassAllocator, ChainsPassedBetweenThreadsLeaveTheBlocksStillOutAlone) {
+    for (uint32_t granularity : {8u, 16u}) {
+        SCOPED_TRACE(granularity);
+        SizeClassAllocator sizeClasses("test", granularity, 8, kRegion, 1);
+        constexpr int kBlocks = 8 * SizeClassAllocator::kCacheCapacity;
+        std::vector<void*> blocks;
+        for (int i = 0; i < kBlocks; ++i) {
+            blocks.push_back(sizeClasses.allocate(granularity, 8));
+            std::memset(blocks.back(), 0x40 + i % 64, granularity);
+        }
+        std::set<void*> freed;
+        onFreshThread([&] {
+            for (int i = 0; i < kBlocks; i += 2) {
+                sizeClasses.deallocate(blocks[size_t(i)]);
+                freed.insert(blocks[size_t(i)]);
+            }
+            sizeClasses.onThreadExit();
+        });
+        std::set<void*> again;
+        onFreshThread([&] {
+            for (size_t i = 0; i < freed.size(); ++i) again.insert(sizeClasses.allocate(granularity, 8));
+            for (int i = 1; i < kBlocks; i += 2) {
+                const auto* bytes = static_cast<const uint8_t*>(blocks[size_t(i)]);
+                for (uint32_t at = 0; at < granularity; ++at) ASSERT_EQ(bytes[at], 0x40 + i % 64) << i << " at " << at;
+            }
+            for (void* block : again) sizeClasses.deallocate(block);
+            sizeClasses.onThreadExit();
+        });
+        EXPECT_EQ(again, freed);
+        for (int i = 1; i < kBlocks; i += 2) sizeClasses.deallocate(blocks[size_t(i)]);
+        sizeClasses.onThreadExit();
+        EXPECT_EQ(sizeClasses.usedBytes(), 0u);
+    }
+}
+
 // With one thread the peak is exact even when it never reached a refill or
 // flush: the cache keeps its low mark until the next read.
 TEST(SizeClassAllocator, PeakIsExactOnOneThread) {

@@ -72,40 +72,71 @@ protected:
     FakeFileSystem files;
 };
 
-TEST_F(FakeFilePageSourceTest, MappingAPageReadsTheNextOneAhead) {
-    files.addPatternFile("slow.bin", 90);
+TEST_F(FakeFilePageSourceTest, MappingAPageKeepsTheNextPagesInFlight) {
+    constexpr uint32_t kSlots = FilePageSource::kSlotCount;
+    constexpr uint32_t kRefill = FilePageSource::kRefillBelow;
+    static_assert(kRefill >= 1 && kRefill < kSlots, "a refill leaves pages ahead");
+    constexpr uint32_t kPage = 20;
+    constexpr uint32_t kSize = (2 * kSlots + 1) * kPage + 10;  // the last page is short
+    files.addPatternFile("slow.bin", kSize);
     {
-        FilePageSource source("slow.bin", 20);
+        FilePageSource source("slow.bin", kPage);
         const uint8_t* start = nullptr;
         const uint8_t* end = nullptr;
         source.mapPage(0, &start, &end);
         EXPECT_EQ(end - start, 20);
         EXPECT_EQ(start[5], FakeFileSystem::patternByte(5));
-        EXPECT_EQ(source.slotPage(1), 0) << "a fresh page takes slot 1 first";
-        EXPECT_EQ(source.slotPage(0), 1) << "page 1 is queued before it is asked for";
-        files.waitForReads(2);
+        for (uint32_t page = 0; page < kSlots; ++page) {
+            EXPECT_GE(source.slotOfPage(page), 0) << "page " << page << " is asked for before it is needed";
+        }
+        files.waitForReads(kSlots);
+        const int32_t firstSlot = source.slotOfPage(0);
+        EXPECT_TRUE(source.slotMapped(firstSlot));
 
-        // From here the worker blocks in every read it starts: mapping page 1
-        // waits only for its own read, which is already in flight or done, and
-        // not for the read ahead of page 2 it queues.
+        // From here the worker blocks in every read it starts: the pages read
+        // ahead map without waiting, and nothing more is asked for until fewer
+        // than the refill mark are left ahead of the mapped page.
         files.holdReads();
         source.releasePage(0);
-        source.mapPage(1, &start, &end);
-        EXPECT_EQ(start[0], FakeFileSystem::patternByte(20));
-        EXPECT_TRUE(source.slotMapped(0));
+        EXPECT_FALSE(source.slotMapped(firstSlot));
+        const uint32_t refillAt = kSlots - kRefill;
+        for (uint32_t page = 1; page < refillAt; ++page) {
+            source.mapPage(page, &start, &end);
+            EXPECT_EQ(start[0], FakeFileSystem::patternByte(page * kPage));
+            source.releasePage(page);
+        }
+        EXPECT_EQ(readOffsets(files).size(), kSlots) << "no read while enough pages lie ahead";
+        source.mapPage(refillAt, &start, &end);
         files.waitForBlockedReads(1);
-        EXPECT_EQ(readOffsets(files), (std::vector<uint64_t>{0, 20, 40}));
-        EXPECT_EQ(source.slotPage(1), 2);
+        for (uint32_t page = kSlots; page < refillAt + kSlots; ++page) {
+            EXPECT_GE(source.slotOfPage(page), 0) << "page " << page << " is asked for in the refill";
+        }
+        EXPECT_EQ(source.slotOfPage(kSlots), firstSlot) << "the released pages' slots read the next pages";
+        EXPECT_EQ(source.slotOfPage(0), -1);
+        std::vector<uint64_t> expected;
+        for (uint32_t page = 0; page <= kSlots; ++page) expected.push_back(uint64_t(page) * kPage);
+        EXPECT_EQ(readOffsets(files), expected) << "one read in the worker, the rest queued behind it";
+        source.releasePage(refillAt);
+        for (uint32_t page = refillAt + 1; page < kSlots; ++page) {
+            source.mapPage(page, &start, &end);
+            EXPECT_EQ(start[19], FakeFileSystem::patternByte(page * kPage + 19));
+            source.releasePage(page);
+        }
         files.releaseReads();
-        source.releasePage(1);
-        // The last page is short; nothing is read past the end.
-        source.mapPage(4, &start, &end);
+
+        // A jump to the last page, which is short; nothing is read past the end.
+        const uint32_t last = kSize / kPage;
+        source.mapPage(last, &start, &end);
         EXPECT_EQ(end - start, 10);
-        EXPECT_EQ(start[9], FakeFileSystem::patternByte(89));
-        source.releasePage(4);
+        EXPECT_EQ(start[9], FakeFileSystem::patternByte(kSize - 1));
+        source.releasePage(last);
+        // And back: a page no slot holds is read again.
+        source.mapPage(0, &start, &end);
+        EXPECT_EQ(start[0], FakeFileSystem::patternByte(0));
+        source.releasePage(0);
     }
     EXPECT_EQ(files.closes("slow.bin"), 1) << "the destructor closes the worker's handle";
-    for (uint64_t offset : readOffsets(files)) EXPECT_LT(offset, 90u);
+    for (uint64_t offset : readOffsets(files)) EXPECT_LT(offset, kSize);
 }
 
 TEST_F(FakeFilePageSourceTest, AFailedPageReadIsReportedZeroedAndReadAgainLater) {
@@ -122,8 +153,13 @@ TEST_F(FakeFilePageSourceTest, AFailedPageReadIsReportedZeroedAndReadAgainLater)
     for (const uint8_t* p = start; p < end; ++p) EXPECT_EQ(*p, 0);
     EXPECT_TRUE(capture.contains("slow.bin"));
     EXPECT_TRUE(capture.contains("offset 40"));
-    EXPECT_NE(source.slotPage(0), 2) << "the failed slot gives up its claim";
-    EXPECT_NE(source.slotPage(1), 2);
+    EXPECT_EQ(source.slotOfPage(2), -1) << "the failed slot gives up its claim";
+    source.releasePage(2);
+    const std::vector<uint8_t> whole = test::patternBytes(60);
+    files.addFile("slow.bin", whole);
+    source.mapPage(2, &start, &end);
+    EXPECT_EQ(std::vector<uint8_t>(start, end), std::vector<uint8_t>(whole.begin() + 40, whole.end()))
+        << "a later map reads the page again";
 }
 
 TEST_F(FakeFilePageSourceTest, ADirectReadPastTheEndReadsWhatIsThereAndZerosTheRest) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -104,6 +105,54 @@ TEST_F(ThreadPagesTest, ABlockFreedOnAnotherThreadGoesBackToItsOwner) {
         EXPECT_EQ(heap_.usedBytes(), 0u);
         EXPECT_EQ(heap_.allocationCount(), 0);
         owner.step([&] { heap_.onThreadExit(); });
+    }
+}
+
+// Many blocks freed on the main thread, in two rounds with a drain between
+// (the second round's blocks then point past blocks the owner has already
+// taken back), all go back to the owner, and its live blocks keep their bytes.
+TEST_F(ThreadPagesTest, ManyBlocksFreedOnAnotherThreadAllGoBackAndLeaveTheirNeighboursAlone) {
+    for (size_t size : {size_t(16), size_t(2000)}) {
+        SCOPED_TRACE(size);
+        constexpr int kBlocks = 96;
+        StepThread owner;
+        std::vector<void*> blocks;
+        owner.step([&] {
+            for (int i = 0; i < kBlocks; ++i) {
+                blocks.push_back(heap_.allocate(size, 16));
+                std::memset(blocks.back(), 0x40 + i % 64, size);
+            }
+        });
+        std::set<void*> freed;
+        auto freeRound = [&](int first) {
+            for (int i = first; i < kBlocks; i += 4) {
+                EXPECT_TRUE(heap_.tryDeallocate(blocks[size_t(i)]));
+                freed.insert(blocks[size_t(i)]);
+            }
+        };
+        freeRound(0);
+        freeRound(2);
+        owner.step([&] {
+            // The first request takes back every block returned so far.
+            void* again = heap_.allocate(size, 16);
+            EXPECT_EQ(freed.count(again), 1u);
+            EXPECT_TRUE(heap_.tryDeallocate(again));
+            for (int i = 1; i < kBlocks; i += 2) {
+                const auto* bytes = static_cast<const uint8_t*>(blocks[size_t(i)]);
+                for (size_t at = 0; at < size; ++at) ASSERT_EQ(bytes[at], 0x40 + i % 64) << i << " at " << at;
+            }
+        });
+        freeRound(1);
+        freeRound(3);
+        EXPECT_EQ(heap_.usedBytes(), 0u);
+        EXPECT_EQ(heap_.allocationCount(), 0);
+        owner.step([&] {
+            std::set<void*> reused;
+            for (int i = 0; i < kBlocks; ++i) reused.insert(heap_.allocate(size, 16));
+            EXPECT_EQ(reused, freed) << "every returned block serves its owner again";
+            for (void* block : reused) EXPECT_TRUE(heap_.tryDeallocate(block));
+            heap_.onThreadExit();
+        });
     }
 }
 
