@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -284,6 +285,100 @@ TEST_F(ScratchTest, TheFiguresAndThePeakAreExactOnTheOwningThread) {
     EXPECT_EQ(scratch.peakUsedBytes(), 1000u);
     scratch.tryDeallocate(a);
     EXPECT_EQ(scratch.usedBytes(), 0u);
+}
+
+// A long, fixed sequence of allocations, frees at the top and below it,
+// double frees, resizes in place and size questions, checked after every
+// step against a plain list of the live blocks: the figures, the peak, the
+// last allocation, each block's size and where the next allocation lands
+// (just past the last live block) must all agree.
+TEST_F(ScratchTest, AMixOfPopsAndFreesBelowTheTopMatchesAListOfTheLiveBlocks) {
+    ThreadScratchAllocator scratch(16 * 1024, kMemDefault, "test", manager_.get());
+    struct Live {
+        char* block;
+        size_t size;
+    };
+    std::vector<Live> live;  // in address order
+    uint32_t peak = 0;
+    uint32_t random = 12345;
+    auto next = [&random](uint32_t range) {
+        random = random * 1664525u + 1013904223u;
+        return (random >> 8) % range;
+    };
+    char* base = static_cast<char*>(scratch.allocate(1, 16)) - 16;
+    scratch.tryDeallocate(base + 16);
+    test::ReportCapture capture;
+    size_t expectedErrors = 0;
+    for (int step = 0; step < 4000; ++step) {
+        SCOPED_TRACE(step);
+        const uint32_t action = next(10);
+        if (action < 4 || live.empty()) {
+            const size_t size = 1 + next(300);
+            char* expected = live.empty() ? base + 16
+                                          : live.back().block + ((live.back().size + 15) & ~size_t(15)) + 16;
+            char* block = static_cast<char*>(scratch.bump(size, 16));
+            if (expected + size > base + 16 * 1024) {
+                EXPECT_EQ(block, nullptr);
+            } else {
+                ASSERT_EQ(block, expected);
+                live.push_back({block, size});
+            }
+        } else if (action < 6) {
+            scratch.tryDeallocate(live.back().block);
+            live.pop_back();
+        } else if (action < 8) {
+            const size_t index = next(uint32_t(live.size()));
+            scratch.tryDeallocate(live[index].block);
+            live.erase(live.begin() + std::ptrdiff_t(index));
+        } else if (action == 8) {
+            // Resized in place: the last one either way, one below the top only smaller.
+            const size_t index = next(uint32_t(live.size()));
+            Live& block = live[index];
+            const bool isLast = index + 1 == live.size();
+            if (!isLast && block.size == 1) continue;
+            const size_t size = isLast ? 1 + next(400) : 1 + next(uint32_t(block.size - 1));
+            if (size == block.size || (isLast && block.block + size > base + 16 * 1024 - 16)) continue;
+            ASSERT_EQ(scratch.reallocate(block.block, size, 16), block.block);
+            block.size = size;
+        } else {
+            // Freed twice: once below the top, once after its pop.
+            char* x = static_cast<char*>(scratch.bump(32, 16));
+            char* y = x ? static_cast<char*>(scratch.bump(32, 16)) : nullptr;
+            if (!y) {
+                scratch.tryDeallocate(x);
+                continue;
+            }
+            uint32_t used = 64;  // both live for a moment
+            for (const Live& block : live) used += uint32_t(block.size);
+            peak = std::max(peak, used);
+            scratch.tryDeallocate(x);
+            scratch.tryDeallocate(x);
+            scratch.tryDeallocate(y);
+            scratch.tryDeallocate(y);
+            expectedErrors += 2;
+        }
+        uint32_t used = 0;
+        for (const Live& block : live) used += uint32_t(block.size);
+        peak = std::max(peak, used);
+        ASSERT_EQ(scratch.usedBytes(), used);
+        ASSERT_EQ(scratch.allocationCount(), int32_t(live.size()));
+        ASSERT_EQ(scratch.overheadBytes(), uint32_t(live.size()) * 16u);
+        ASSERT_EQ(scratch.peakUsedBytes(), peak);
+        ASSERT_EQ(scratch.lastAllocation(), live.empty() ? nullptr : live.back().block);
+        if (!live.empty()) {
+            const Live& block = live[next(uint32_t(live.size()))];
+            ASSERT_EQ(scratch.usableSize(block.block), block.size);
+            ASSERT_TRUE(scratch.owns(block.block));
+        }
+        ASSERT_EQ(capture.countWithSeverity(kSeverityError), expectedErrors);
+    }
+    while (!live.empty()) {
+        scratch.tryDeallocate(live.back().block);
+        live.pop_back();
+    }
+    EXPECT_EQ(scratch.usedBytes(), 0u);
+    EXPECT_EQ(scratch.lastAllocation(), nullptr);
+    EXPECT_EQ(scratch.allocate(1, 16), base + 16);
 }
 
 using FrameTest = test::ManagerTest;
