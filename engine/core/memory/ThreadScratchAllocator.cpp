@@ -106,8 +106,9 @@ bool ThreadScratchAllocator::freeOutsideBlock(void* pointer) {
 ThreadScratchAllocator::Header* ThreadScratchAllocator::headerAbove(uint32_t offset, bool* freed) const {
     // Down the chain from the last allocation: each kept state names the
     // allocation below. Only frees out of order, resizes below the top and
-    // questions about such blocks walk it.
-    uint32_t above = lastOf(state_.load(std::memory_order_relaxed));
+    // questions about such blocks walk it. The bottom allocation's kept
+    // state names offset 0, where no allocation starts.
+    uint32_t above = offset ? lastOf(state_.load(std::memory_order_relaxed)) : 0;
     while (above > offset) {
         Header* header = headerAt(above);
         const uint64_t below = header->previousState;

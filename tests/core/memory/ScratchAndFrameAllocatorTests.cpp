@@ -103,6 +103,38 @@ TEST_F(ScratchTest, ADoubleFreeIsReportedAndDoesNotCorruptTheCounters) {
     EXPECT_EQ(scratch.usedBytes(), 0u);
 }
 
+// Pointers into the block that name no live allocation: the block's own
+// start (where the bottom allocation's kept state points), the inside of a
+// live allocation, and a block already popped. Each is reported once and
+// leaves the stack and its figures as they were.
+TEST_F(ScratchTest, FreesOfPointersThatNameNoLiveAllocationAreReportedAndLeaveTheStack) {
+    const struct {
+        const char* name;
+        ptrdiff_t fromFirst;  // bytes from the first allocation
+    } cases[] = {{"the block's start", -16}, {"inside a live block", 8}, {"a popped block", 2 * 112}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreadScratchAllocator scratch(64 * 1024, kMemDefault, "test", manager_.get());
+        char* first = static_cast<char*>(scratch.allocate(96, 16));
+        char* second = static_cast<char*>(scratch.allocate(96, 16));
+        scratch.tryDeallocate(scratch.allocate(96, 16));
+        scratch.tryDeallocate(scratch.allocate(96, 16));
+        {
+            test::ReportCapture capture;
+            scratch.tryDeallocate(first + c.fromFirst);
+            EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+        }
+        EXPECT_EQ(scratch.allocationCount(), 2);
+        EXPECT_EQ(scratch.usedBytes(), 192u);
+        EXPECT_EQ(scratch.lastAllocation(), second);
+        scratch.tryDeallocate(second);
+        scratch.tryDeallocate(first);
+        EXPECT_EQ(scratch.lastAllocation(), nullptr);
+        EXPECT_EQ(scratch.usedBytes(), 0u);
+        EXPECT_EQ(scratch.allocate(96, 16), first);
+    }
+}
+
 // Called directly, past the manager's size check: a size near the top of a
 // 64-bit size_t once wrapped the room check into a small request, and the
 // block was handed out in a space far too small for it.
