@@ -104,22 +104,21 @@ bool ThreadScratchAllocator::freeOutsideBlock(void* pointer) {
 }
 
 ThreadScratchAllocator::Header* ThreadScratchAllocator::headerAbove(uint32_t offset, bool* freed) const {
-    // Down the chain from the last allocation: each kept state names the
-    // allocation below. Only frees out of order, resizes below the top and
-    // questions about such blocks walk it. The bottom allocation's kept
-    // state names offset 0, where no allocation starts.
-    uint32_t above = offset ? lastOf(state_.load(std::memory_order_relaxed)) : 0;
-    while (above > offset) {
-        Header* header = headerAt(above);
-        const uint64_t below = header->previousState;
-        const uint32_t next = lastOf(below & ~kPreviousFreed);
-        if (next == offset) {
-            *freed = (below & kPreviousFreed) != 0;
-            return header;
-        }
-        above = next;
-    }
-    return nullptr;
+    // A live allocation below the last starts at a multiple of 16, past the
+    // header room and below the last; its header names the one pushed on
+    // it, which starts above it, at most at the last, and whose kept state
+    // names this allocation. Anything else (the block's start, the inside of
+    // a live allocation, a popped one) names no live allocation.
+    const uint32_t last = lastOf(state_.load(std::memory_order_relaxed));
+    if (offset % 16 || offset < kHeaderRoom || offset >= last) return nullptr;
+    headerReads_ += 2;
+    const uint32_t above = headerAt(offset)->above;
+    if (above % 16 || above <= offset || above > last) return nullptr;
+    Header* header = headerAt(above);
+    const uint64_t below = header->previousState;
+    if (lastOf(below & ~kPreviousFreed) != offset) return nullptr;
+    *freed = (below & kPreviousFreed) != 0;
+    return header;
 }
 
 bool ThreadScratchAllocator::freeBelowTop(void* pointer) {
@@ -141,7 +140,10 @@ bool ThreadScratchAllocator::freeBelowTop(void* pointer) {
 
 bool ThreadScratchAllocator::popFreedBelow(uint64_t below, uint32_t size) {
     // The marked allocations' figures went with their frees.
-    while (below & kPreviousFreed) below = headerAt(lastOf(below & ~kPreviousFreed))->previousState;
+    while (below & kPreviousFreed) {
+        below = headerAt(lastOf(below & ~kPreviousFreed))->previousState;
+        ++headerReads_;
+    }
     state_.store(below, std::memory_order_relaxed);
     subtractLive(size);
     return true;

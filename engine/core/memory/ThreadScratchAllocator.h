@@ -118,16 +118,25 @@ public:
         const uint32_t last = lastOf(state_.load(std::memory_order_relaxed));
         return last ? block_ + last : nullptr;
     }
+    // Headers read so far by everything but the pushes and pops of the last
+    // allocation: each free, resize or size question below the last reads
+    // two, and a pop reads one more per block freed out of order below it.
+    uint64_t headerReadsOffTheTop() const { return headerReads_; }
 
 private:
     // Directly in front of each allocation: the allocator's state from
-    // before it, which its pop puts back. The allocations form a chain
+    // before it, which its pop puts back, and where the allocation pushed
+    // while it was the last one starts. The allocations form a chain
     // through these states, each naming the one below and where it ends;
     // an allocation freed out of order is marked in the header of the one
-    // just above it. The second word is not used.
+    // just above it. `above` is stale while the allocation is the last one
+    // (nothing is pushed on it yet, or that was popped) and valid whenever
+    // it is below the last: the allocation directly above it is always the
+    // one pushed while it was the last.
     struct Header {
         uint64_t previousState;
-        uint64_t unused;
+        uint32_t above;
+        uint32_t unused;
     };
     // In a kept state: the allocation it names as last was freed out of order.
     static constexpr uint64_t kPreviousFreed = 1;
@@ -155,6 +164,9 @@ private:
     // it and its header, and makes it the last one; `state` is the one before.
     void* push(uint64_t state, uint32_t offset, size_t size) {
         headerAt(offset)->previousState = state;
+        // The one below, if any, learns where its upper neighbour starts.
+        const uint32_t below = lastOf(state);
+        if (below) [[likely]] headerAt(below)->above = offset;
         state_.store(stateOf(offset, uint64_t(offset) + size), std::memory_order_relaxed);
         addLive(size);
         // Never null (the block exists and the offset is at least 16): the
@@ -173,7 +185,7 @@ private:
     bool popFreedBelow(uint64_t below, uint32_t size);
     // The header of the live allocation just above the one at `offset`, null
     // when that one is the last or is no live allocation; `*freed` tells
-    // whether it was freed out of order.
+    // whether it was freed out of order. Reads at most two headers.
     Header* headerAbove(uint32_t offset, bool* freed) const;
     // The size of the allocation at `offset`, a live one below the last, whose upper neighbour's header is `above`.
     static uint32_t sizeBelow(const Header* above, uint32_t offset) {
@@ -209,6 +221,9 @@ private:
     // threads (the tests' look from outside) and for the statistics readers.
     std::atomic<uint64_t> state_{0};
     std::atomic<uint64_t> live_{0};
+    // Headers read by the paths off the last allocation: frees and resizes
+    // below it, usableSize below it, and pops over blocks freed out of order.
+    mutable uint64_t headerReads_ = 0;
     GlobalAllocator* manager_;
 };
 

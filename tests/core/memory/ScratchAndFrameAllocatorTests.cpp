@@ -413,6 +413,79 @@ TEST_F(ScratchTest, AMixOfPopsAndFreesBelowTheTopMatchesAListOfTheLiveBlocks) {
     EXPECT_EQ(scratch.allocate(1, 16), base + 16);
 }
 
+// A deep stack freed from the bottom up, in a shuffled order and from the
+// top down: every free below the last allocation finds its block in a
+// fixed number of header reads (once it walked down from the last one, so
+// freeing 20,000 blocks from the bottom read some 200 million headers), and
+// the figures stay exact throughout.
+TEST_F(ScratchTest, FreesOfADeepStackInAnyOrderReadAFixedNumberOfHeadersEach) {
+    constexpr int kBlocks = 20000;
+    enum Order { kBottomUp, kShuffled, kTopDown };
+    const struct {
+        const char* name;
+        Order order;
+    } cases[] = {{"bottom up", kBottomUp}, {"shuffled", kShuffled}, {"top down", kTopDown}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreadScratchAllocator scratch(2 * kMegabyte, kMemDefault, "test", manager_.get());
+        std::vector<char*> blocks(kBlocks);
+        std::vector<size_t> sizes(kBlocks);
+        uint64_t used = 0;
+        for (int i = 0; i < kBlocks; ++i) {
+            sizes[size_t(i)] = 1 + size_t(i) * 37 % 48;
+            blocks[size_t(i)] = static_cast<char*>(scratch.allocate(sizes[size_t(i)], 16));
+            ASSERT_NE(blocks[size_t(i)], nullptr);
+            used += sizes[size_t(i)];
+        }
+        ASSERT_EQ(scratch.usedBytes(), used);
+        std::vector<int> order(kBlocks);
+        for (int i = 0; i < kBlocks; ++i) order[size_t(i)] = c.order == kTopDown ? kBlocks - 1 - i : i;
+        if (c.order == kShuffled) {
+            uint32_t random = 777;
+            for (size_t i = order.size() - 1; i > 0; --i) {
+                random = random * 1664525u + 1013904223u;
+                std::swap(order[i], order[(random >> 8) % (i + 1)]);
+            }
+        }
+        std::vector<bool> freed(kBlocks, false);
+        test::ReportCapture capture;
+        uint64_t questions = 0;
+        for (int step = 0; step < kBlocks; ++step) {
+            const size_t index = size_t(order[size_t(step)]);
+            if (step % 1000 == 500) {
+                // A block still live below the top: its size, and a shrink in place.
+                size_t probe = index;
+                while (probe + 1 < size_t(kBlocks) && freed[probe]) ++probe;
+                if (!freed[probe] && probe + 1 < size_t(kBlocks) && sizes[probe] > 1 &&
+                    blocks[probe] != scratch.lastAllocation()) {
+                    ASSERT_EQ(scratch.usableSize(blocks[probe]), sizes[probe]);
+                    ASSERT_EQ(scratch.reallocate(blocks[probe], sizes[probe] - 1, 16), blocks[probe]);
+                    ASSERT_EQ(scratch.usableSize(blocks[probe]), sizes[probe] - 1);
+                    sizes[probe] -= 1;
+                    used -= 1;
+                    questions += 3;
+                }
+            }
+            scratch.tryDeallocate(blocks[index]);
+            freed[index] = true;
+            used -= sizes[index];
+            ASSERT_EQ(scratch.usedBytes(), used);
+            ASSERT_EQ(scratch.allocationCount(), kBlocks - 1 - step);
+        }
+        EXPECT_EQ(capture.countWithSeverity(kSeverityError), 0u);
+        EXPECT_EQ(scratch.overheadBytes(), 0u);
+        EXPECT_EQ(scratch.lastAllocation(), nullptr);
+        EXPECT_EQ(scratch.allocate(1, 16), blocks[0]);
+        // Two reads per free, resize or size question below the top, one per
+        // block popped after its free out of order; none on the LIFO path.
+        if (c.order == kTopDown) {
+            EXPECT_EQ(scratch.headerReadsOffTheTop(), 2 * questions);
+        } else {
+            EXPECT_LE(scratch.headerReadsOffTheTop(), 3u * kBlocks + 2 * questions);
+        }
+    }
+}
+
 using FrameTest = test::ManagerTest;
 
 TEST_F(FrameTest, RequestsNearTheTopOfSizeTAreNotServed) {
