@@ -64,7 +64,7 @@ public:
         ThreadCounts& own = tCounts;
         const uint64_t word = own.chunkWord.load(std::memory_order_relaxed);
         const uint64_t handedOut = word >> 32;
-        if (need > own.chunkLength - handedOut) return nullptr;
+        if (need > own.chunkLength - handedOut) [[unlikely]] return nullptr;
         // The chunk's allocations count in the chunk alone until it is let
         // go: the chunk holds its block, so nobody reuses the block meanwhile.
         own.chunkWord.store(word + (need << 32) + 1, std::memory_order_relaxed);
@@ -115,7 +115,7 @@ private:
         if (!pointer) return;
         Header* header = static_cast<Header*>(pointer) - 1;
         uint32_t tag = header->tag;
-        if ((tag & kTagMask) != kLiveTag) return reportBadFree();
+        if ((tag & kTagMask) != kLiveTag) [[unlikely]] return reportBadFree();
         uint32_t generation = tag >> 28;
         header->tag = (generation << 28) | kFreedTag;
         uint32_t placement = header->placement;
@@ -126,7 +126,8 @@ private:
         // Allocations of this generation written off as stale were taken out
         // of its count; freeing more than the thread has out asks the others.
         std::atomic<int32_t>& live = own.liveByGeneration[generation & 3];
-        if (live.load(std::memory_order_relaxed) > own.writtenOff[generation & 3].load(std::memory_order_relaxed)) {
+        if (live.load(std::memory_order_relaxed) > own.writtenOff[generation & 3].load(std::memory_order_relaxed))
+            [[likely]] {
             bumpCount(live, -1);
         } else {
             releaseFromGenerationSlow(generation);
@@ -134,7 +135,8 @@ private:
         // The thread's own chunk: the last of its allocations gone, the chunk
         // starts over, so short-lived blocks keep using the same, cached, memory.
         const uint64_t word = own.chunkWord.load(std::memory_order_relaxed);
-        if (reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(own.chunkStart) < (word >> 32)) {
+        if (reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(own.chunkStart) < (word >> 32))
+            [[likely]] {
             own.chunkWord.store(uint32_t(word) == 1 ? 0 : word - 1, std::memory_order_relaxed);
             return;
         }
@@ -231,6 +233,9 @@ private:
         header->size = uint32_t(size);
         header->placement = (uint32_t(allocation - chunk) << 9) | blockBits;
         header->tag = (uint32_t(generation) << 28) | kLiveTag;
+        // Never null (at least the header's room into a chunk): the callers'
+        // test of the result then folds away.
+        if (!allocation) __builtin_unreachable();
         return allocation;
     }
 

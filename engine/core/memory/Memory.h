@@ -53,12 +53,12 @@ inline void* memAllocate(size_t size, size_t alignment, MemoryLabel label, uint3
     constexpr size_t kCachedHeapBlock = 4096;
     if (alignment <= 16 && size - 1 < kLargestInlineSize) {
         if (label == kMemScratch) {
-            if (ThreadScratchAllocator* scratch = ThreadLocalAllocatorRegistry::processThreadAllocator()) {
-                if (void* block = scratch->bump(size, 16)) return block;
+            if (ThreadScratchAllocator* scratch = ThreadLocalAllocatorRegistry::processThreadAllocator()) [[likely]] {
+                if (void* block = scratch->bump(size, 16)) [[likely]] return block;
             }
         } else if (label == kMemFrame) {
-            if (AtomicLinearAllocator* frame = AtomicLinearAllocator::boundProcessAllocator()) {
-                if (void* block = frame->bumpBound(size, 16)) return block;
+            if (AtomicLinearAllocator* frame = AtomicLinearAllocator::boundProcessAllocator()) [[likely]] {
+                if (void* block = frame->bumpBound(size, 16)) [[likely]] return block;
             }
         } else if (size <= kInlineSmallBlock) {
             // One thread-local word tells whether the thread's cache belongs
@@ -84,14 +84,14 @@ inline void memFree(void* pointer, MemoryLabel label) {
     if (label == kMemScratch) {
         // The scratch allocator takes every pointer: blocks outside its own go
         // to its fallback label, exactly as on the routed path.
-        if (ThreadScratchAllocator* scratch = ThreadLocalAllocatorRegistry::processThreadAllocator()) {
+        if (ThreadScratchAllocator* scratch = ThreadLocalAllocatorRegistry::processThreadAllocator()) [[likely]] {
             scratch->tryDeallocate(pointer);
             return;
         }
     } else if (label == kMemFrame) {
         // The routed path trusts kMemFrame as well: the per-frame allocator
         // checks the tag and reports what is not its own.
-        if (AtomicLinearAllocator* frame = AtomicLinearAllocator::boundProcessAllocator()) {
+        if (AtomicLinearAllocator* frame = AtomicLinearAllocator::boundProcessAllocator()) [[likely]] {
             frame->deallocateBound(pointer);
             return;
         }

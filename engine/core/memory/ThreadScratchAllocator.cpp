@@ -81,8 +81,7 @@ ThreadScratchAllocator::ThreadScratchAllocator(uint32_t capacity, MemoryLabel fa
     block_ = static_cast<char*>(systemAllocate(capacity));
     // A block the system refused leaves capacity 0: every request then goes to the fallback.
     capacity_ = block_ ? capacity : 0;
-    limit_ = block_ + (capacity_ & ~uint32_t(15));
-    top_ = block_;
+    limit_ = capacity_ & ~uint32_t(15);
     requestedCapacity_ = capacity;
     setReserved(capacity_);
 }
@@ -104,33 +103,48 @@ bool ThreadScratchAllocator::freeOutsideBlock(void* pointer) {
     return true;
 }
 
+ThreadScratchAllocator::Header* ThreadScratchAllocator::headerAbove(uint32_t offset, bool* freed) const {
+    // A live allocation below the last starts at a multiple of 16, past the
+    // header room and below the last; its header names the one pushed on
+    // it, which starts above it, at most at the last, and whose kept state
+    // names this allocation. Anything else (the block's start, the inside of
+    // a live allocation, a popped one) names no live allocation.
+    const uint32_t last = lastOf(state_.load(std::memory_order_relaxed));
+    if (offset % 16 || offset < kHeaderRoom || offset >= last) return nullptr;
+    headerReads_ += 2;
+    const uint32_t above = headerAt(offset)->above;
+    if (above % 16 || above <= offset || above > last) return nullptr;
+    Header* header = headerAt(above);
+    const uint64_t below = header->previousState;
+    if (lastOf(below & ~kPreviousFreed) != offset) return nullptr;
+    *freed = (below & kPreviousFreed) != 0;
+    return header;
+}
+
 bool ThreadScratchAllocator::freeBelowTop(void* pointer) {
     if (!pointer) return true;
     if (!insideBlock(pointer)) return freeOutsideBlock(pointer);
-    Header* header = static_cast<Header*>(pointer) - 1;
-    const uintptr_t sizeAndFreed = header->sizeAndFreed;
-    if (sizeAndFreed & 1) {
+    const uint32_t offset = uint32_t(static_cast<char*>(pointer) - block_);
+    bool freed = false;
+    Header* above = headerAbove(offset, &freed);
+    if (!above || freed) {
+        // Popped already, marked already, or no allocation of this block.
         reportError("Memory: scratch block freed twice", 0, __FILE__, __LINE__, kReportError, 0);
         return true;
     }
     // Below the last allocation: only marked, its space comes back with the pop that reaches it.
-    header->sizeAndFreed = sizeAndFreed | 1;
-    subtractLive(sizeAndFreed >> 1);
+    subtractLive(sizeBelow(above, offset));
+    above->previousState |= kPreviousFreed;
     return true;
 }
 
-bool ThreadScratchAllocator::popFreedBelow(char* top, uintptr_t size) {
-    uintptr_t below = 0;
-    while (top && ((below = reinterpret_cast<Header*>(top)[-1].sizeAndFreed) & 1)) {
-        top = reinterpret_cast<Header*>(top)[-1].previous;
+bool ThreadScratchAllocator::popFreedBelow(uint64_t below, uint32_t size) {
+    // The marked allocations' figures went with their frees.
+    while (below & kPreviousFreed) {
+        below = headerAt(lastOf(below & ~kPreviousFreed))->previousState;
+        ++headerReads_;
     }
-    last_ = top;
-    if (!top) {
-        top_ = block_;
-        live_.store(0, std::memory_order_relaxed);
-        return true;
-    }
-    top_ = reinterpret_cast<char*>(alignUp(reinterpret_cast<uintptr_t>(top) + (below >> 1), 16));
+    state_.store(below, std::memory_order_relaxed);
     subtractLive(size);
     return true;
 }
@@ -143,15 +157,35 @@ void* ThreadScratchAllocator::reallocate(void* pointer, size_t size, size_t alig
         tryDeallocate(pointer);
         return nullptr;
     }
-    Header* header = static_cast<Header*>(pointer) - 1;
-    size_t old = header->sizeAndFreed >> 1;
-    intptr_t remaining = intptr_t(capacity_) - intptr_t(alignUp(reinterpret_cast<uintptr_t>(top_), alignment) -
-                                                          reinterpret_cast<uintptr_t>(block_));
+    const uint64_t state = state_.load(std::memory_order_relaxed);
+    const uint32_t offset = uint32_t(static_cast<char*>(pointer) - block_);
+    const bool isLast = offset == lastOf(state) && offset;
+    Header* above = nullptr;
+    size_t old;
+    if (isLast) {
+        old = endOf(state) - offset;
+    } else {
+        bool freed = false;
+        above = headerAbove(offset, &freed);
+        if (!above || freed) {
+            reportError("Memory: scratch block freed twice", 0, __FILE__, __LINE__, kReportError, 0);
+            return nullptr;
+        }
+        old = sizeBelow(above, offset);
+    }
+    const uintptr_t top = alignUp(reinterpret_cast<uintptr_t>(block_) + endOf(state), 16);
+    intptr_t remaining = intptr_t(capacity_) - intptr_t(alignUp(top, alignment) - reinterpret_cast<uintptr_t>(block_));
     if (remaining < 0) remaining = 0;
     bool aligned = (reinterpret_cast<uintptr_t>(pointer) & (alignment - 1)) == 0;
-    if ((pointer == last_ || size <= old) && aligned && size < old + size_t(remaining)) {
-        header->sizeAndFreed = (uintptr_t(size) << 1) | (header->sizeAndFreed & 1);
-        if (pointer == last_) top_ = reinterpret_cast<char*>(alignUp(reinterpret_cast<uintptr_t>(pointer) + size, 16));
+    if ((isLast || size <= old) && aligned && size < old + size_t(remaining)) {
+        // The allocation's end lives in the state when it is the last, else
+        // in the header of the one above it, whose pop puts it back.
+        const uint64_t end = uint64_t(offset) + size;
+        if (isLast) {
+            state_.store(stateOf(offset, end), std::memory_order_relaxed);
+        } else {
+            above->previousState = (above->previousState & ~(uint64_t(0xFFFFFFFF) << 32)) | (end << 32);
+        }
         // The count stays; the bytes change by the difference.
         const uint64_t live = live_.load(std::memory_order_relaxed) + uint64_t(size) - uint64_t(old);
         live_.store(live, std::memory_order_relaxed);
@@ -162,34 +196,40 @@ void* ThreadScratchAllocator::reallocate(void* pointer, size_t size, size_t alig
 }
 
 bool ThreadScratchAllocator::owns(const void* pointer) const {
-    if (pointer && pointer == last_) return true;
-    if (last_ && insideBlock(pointer)) return true;
+    const void* last = lastAllocation();
+    if (pointer && pointer == last) return true;
+    if (last && insideBlock(pointer)) return true;
     return fallback()->owns(pointer);
 }
 
 uint32_t ThreadScratchAllocator::usableSize(const void* pointer) const {
     if (!insideBlock(pointer)) return fallback()->usableSize(pointer);
-    return uint32_t(reinterpret_cast<const Header*>(pointer)[-1].sizeAndFreed >> 1);
+    const uint64_t state = state_.load(std::memory_order_relaxed);
+    const uint32_t offset = uint32_t(static_cast<const char*>(pointer) - block_);
+    if (offset == lastOf(state) && offset) return endOf(state) - offset;
+    bool freed = false;
+    const Header* above = headerAbove(offset, &freed);
+    return above && !freed ? sizeBelow(above, offset) : 0;
 }
 
 void ThreadScratchAllocator::resizeBlock(uint32_t size) {
     void* resized = block_ ? systemReallocate(block_, size, capacity_) : systemAllocate(size);
     if (!resized) return;  // the old block and capacity stay
     block_ = static_cast<char*>(resized);
-    top_ = block_;  // only resized while empty
+    state_.store(0, std::memory_order_relaxed);  // only resized while empty
     capacity_ = size;
-    limit_ = block_ + (size & ~uint32_t(15));
+    limit_ = size & ~uint32_t(15);
     requestedCapacity_ = size;
     setReserved(size);
 }
 
 void ThreadScratchAllocator::requestCapacity(uint32_t size) {
     requestedCapacity_ = size;
-    if (!last_) resizeBlock(size);
+    if (!lastAllocation()) resizeBlock(size);
 }
 
 void ThreadScratchAllocator::frameMaintenance(bool) {
-    if (capacity_ != requestedCapacity_ && !last_) resizeBlock(requestedCapacity_);
+    if (capacity_ != requestedCapacity_ && !lastAllocation()) resizeBlock(requestedCapacity_);
 }
 
 ThreadLocalAllocatorRegistry::ThreadLocalAllocatorRegistry(const char* name, GlobalAllocator* manager)

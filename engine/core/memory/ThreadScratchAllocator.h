@@ -43,20 +43,24 @@ public:
     // The bump alone: null when the block has no room, and the caller decides
     // where the request goes instead. `alignment` is a power of two, at least 16.
     void* bump(size_t size, size_t alignment) {
-        // The top is kept 16-aligned and the limit is the block's end rounded
-        // down to 16. The top passes the limit only when the last allocation
-        // grew into the block's last, unaligned bytes, and then by less than
-        // 16, so at alignment 16 the room above the limit's next 16 bytes
-        // never wraps and one comparison tells whether the header and the
-        // size fit. Without a block, top and limit are both null and nothing
-        // fits.
-        const uintptr_t top = reinterpret_cast<uintptr_t>(top_);
-        const uintptr_t limit = reinterpret_cast<uintptr_t>(limit_);
+        // The next allocation starts looking at the last one's end rounded up
+        // to 16; the limit is the block's end rounded down to 16. That top
+        // passes the limit only when the last allocation grew into the
+        // block's last, unaligned bytes, and then by less than 16, so at
+        // alignment 16 the room above the limit's next 16 bytes never wraps
+        // and one comparison tells whether the header and the size fit.
+        // Without a block, limit and top are both 0 and nothing fits.
+        const uint64_t state = state_.load(std::memory_order_relaxed);
+        const uint64_t top = (endOf(state) + 15) & ~uint64_t(15);
         if (alignment == 16 && size <= SIZE_MAX - 2 * kHeaderRoom) {
-            if (size + 2 * kHeaderRoom > limit + kHeaderRoom - top) return nullptr;
-            return push(top + kHeaderRoom, size);
+            if (size + 2 * kHeaderRoom <= limit_ + kHeaderRoom - top) [[likely]] {
+                return push(state, uint32_t(top) + uint32_t(kHeaderRoom), size);
+            }
+            return nullptr;
         }
-        const uintptr_t place = alignUp(top, alignment);
+        const uintptr_t start = reinterpret_cast<uintptr_t>(block_);
+        const uintptr_t place = alignUp(start + uintptr_t(top), alignment);
+        const uintptr_t limit = start + limit_;
         const uintptr_t headerRoom = alignUp(sizeof(Header), alignment);
         if (place > limit) return nullptr;
         // The header and the size must fit the rest of the block: compared
@@ -64,33 +68,35 @@ public:
         // the size can wrap.
         const uintptr_t room = (limit - place) & ~(uintptr_t(alignment) - 1);
         if (headerRoom > room || size > room - headerRoom) return nullptr;
-        return push(place + headerRoom, size);
+        return push(state, uint32_t(place + headerRoom - start), size);
     }
     void* reallocate(void* block, size_t size, size_t alignment) override;
     void deallocate(void* block) override { tryDeallocate(block); }
     // Always true: blocks outside the scratch block go to the fallback. The
-    // last allocation is always live, so its free needs no freed-bit test;
-    // every other pointer takes the out-of-line path.
+    // last allocation is always live: its free puts back the state its
+    // header kept, and its size is the distance from its start to its end.
+    // Every other pointer takes the out-of-line path.
     bool tryDeallocate(void* pointer) override {
-        if (pointer != last_ || !pointer) return freeBelowTop(pointer);
-        Header* header = static_cast<Header*>(pointer) - 1;
-        const uintptr_t sizeAndFreed = header->sizeAndFreed;
-        header->sizeAndFreed = sizeAndFreed | 1;
-        char* previous = header->previous;
-        if (!previous) {
-            // The block is empty: nothing of it is live, so the figures are
-            // zero, written as such rather than counted down.
-            last_ = nullptr;
-            top_ = block_;
+        const uint64_t state = state_.load(std::memory_order_relaxed);
+        const uint32_t last = lastOf(state);
+        if (uintptr_t(static_cast<char*>(pointer) - block_) != last || !last) [[unlikely]] {
+            return freeBelowTop(pointer);
+        }
+        const uint64_t below = static_cast<Header*>(pointer)[-1].previousState;
+        if (!below) {
+            // The block is empty: nothing of it is live, so the state and the
+            // figures are zero, written as such rather than carried over.
+            state_.store(0, std::memory_order_relaxed);
             live_.store(0, std::memory_order_relaxed);
             return true;
         }
-        const uintptr_t below = reinterpret_cast<Header*>(previous)[-1].sizeAndFreed;
+        const uint32_t size = endOf(state) - last;
         // Space of allocations freed out of order comes back once everything above them is gone.
-        if (below & 1) return popFreedBelow(previous, sizeAndFreed >> 1);
-        last_ = previous;
-        top_ = reinterpret_cast<char*>(alignUp(reinterpret_cast<uintptr_t>(previous) + (below >> 1), 16));
-        subtractLive(sizeAndFreed >> 1);
+        if (below & kPreviousFreed) [[unlikely]] {
+            return popFreedBelow(below, size);
+        }
+        state_.store(below, std::memory_order_relaxed);
+        subtractLive(size);
         return true;
     }
     bool owns(const void* block) const override;
@@ -108,33 +114,65 @@ public:
     uint32_t requestedCapacity() const { return requestedCapacity_; }
     MemoryLabel fallbackLabel() const { return fallbackLabel_; }
     // The most recent live allocation, null when the block is empty.
-    const void* lastAllocation() const { return last_; }
+    const void* lastAllocation() const {
+        const uint32_t last = lastOf(state_.load(std::memory_order_relaxed));
+        return last ? block_ + last : nullptr;
+    }
+    // Headers read so far by everything but the pushes and pops of the last
+    // allocation: each free, resize or size question below the last reads
+    // two, and a pop reads one more per block freed out of order below it.
+    uint64_t headerReadsOffTheTop() const { return headerReads_; }
 
 private:
-    // Directly in front of each allocation: the allocation before it and its
-    // size with the freed bit.
+    // Directly in front of each allocation: the allocator's state from
+    // before it, which its pop puts back, and where the allocation pushed
+    // while it was the last one starts. The allocations form a chain
+    // through these states, each naming the one below and where it ends;
+    // an allocation freed out of order is marked in the header of the one
+    // just above it. `above` is stale while the allocation is the last one
+    // (nothing is pushed on it yet, or that was popped) and valid whenever
+    // it is below the last: the allocation directly above it is always the
+    // one pushed while it was the last.
     struct Header {
-        char* previous;
-        uintptr_t sizeAndFreed;
+        uint64_t previousState;
+        uint32_t above;
+        uint32_t unused;
     };
+    // In a kept state: the allocation it names as last was freed out of order.
+    static constexpr uint64_t kPreviousFreed = 1;
 
     // What a header takes in front of an allocation at alignment 16.
     static constexpr uintptr_t kHeaderRoom = 16;
-    static_assert(sizeof(Header) <= kHeaderRoom);
+    static_assert(sizeof(Header) == kHeaderRoom);
+
+    // The state: where the last allocation starts (low 32 bits; 0 when the
+    // block is empty, as no allocation starts at the block's start) and
+    // where it ends (high 32 bits), both from the block's start. Offsets
+    // are multiples of 16, so the low bits of a kept state are free for
+    // kPreviousFreed. The block's capacity is a uint32, so both fit.
+    // The allocator's own state never carries kPreviousFreed; a kept one is
+    // read with the bit cleared.
+    static uint32_t lastOf(uint64_t state) { return uint32_t(state); }
+    static uint32_t endOf(uint64_t state) { return uint32_t(state >> 32); }
+    static uint64_t stateOf(uint32_t last, uint64_t end) { return last | (end << 32); }
 
     static uintptr_t alignUp(uintptr_t value, uintptr_t alignment) {
         return (value + alignment - 1) & ~(alignment - 1);
     }
-    // Places an allocation of `size` bytes at `address`, which has room for
-    // it and its header, and makes it the last one.
-    void* push(uintptr_t address, size_t size) {
-        char* allocation = reinterpret_cast<char*>(address);
-        Header* header = reinterpret_cast<Header*>(allocation) - 1;
-        header->previous = last_;
-        header->sizeAndFreed = uintptr_t(size) << 1;
+    Header* headerAt(uint32_t offset) const { return reinterpret_cast<Header*>(block_ + offset) - 1; }
+    // Places an allocation of `size` bytes at `offset`, which has room for
+    // it and its header, and makes it the last one; `state` is the one before.
+    void* push(uint64_t state, uint32_t offset, size_t size) {
+        headerAt(offset)->previousState = state;
+        // The one below, if any, learns where its upper neighbour starts.
+        const uint32_t below = lastOf(state);
+        if (below) [[likely]] headerAt(below)->above = offset;
+        state_.store(stateOf(offset, uint64_t(offset) + size), std::memory_order_relaxed);
         addLive(size);
-        last_ = allocation;
-        top_ = reinterpret_cast<char*>(alignUp(address + size, 16));
+        // Never null (the block exists and the offset is at least 16): the
+        // callers' test of the result then folds away.
+        char* allocation = block_ + offset;
+        if (!allocation) __builtin_unreachable();
         return allocation;
     }
     AllocatorBase* fallback() const;
@@ -142,8 +180,17 @@ private:
     bool freeOutsideBlock(void* pointer);
     // A free that is not of the last allocation: null, outside the block, freed twice, or out of order.
     bool freeBelowTop(void* pointer);
-    // The last allocation (of `size` bytes) is gone and the one below it, `top`, was freed earlier.
-    bool popFreedBelow(char* top, uintptr_t size);
+    // The last allocation (of `size` bytes) is gone and the one below it,
+    // named by `below`, was freed earlier.
+    bool popFreedBelow(uint64_t below, uint32_t size);
+    // The header of the live allocation just above the one at `offset`, null
+    // when that one is the last or is no live allocation; `*freed` tells
+    // whether it was freed out of order. Reads at most two headers.
+    Header* headerAbove(uint32_t offset, bool* freed) const;
+    // The size of the allocation at `offset`, a live one below the last, whose upper neighbour's header is `above`.
+    static uint32_t sizeBelow(const Header* above, uint32_t offset) {
+        return endOf(above->previousState) - offset;
+    }
 
     // The live allocations (high 32 bits) and their bytes (low 32 bits) in
     // one word, so that an allocation or a free changes both with one
@@ -165,16 +212,18 @@ private:
     void resizeBlock(uint32_t size);
 
     char* block_ = nullptr;
+    // capacity_ rounded down to 16.
+    uint32_t limit_ = 0;
     uint32_t capacity_ = 0;
     uint32_t requestedCapacity_ = 0;
     MemoryLabel fallbackLabel_;
-    char* last_ = nullptr;
-    // The end of the last allocation rounded up to 16: where the next one starts looking.
-    char* top_ = nullptr;
-    // block_ + capacity_ rounded down to 16.
-    char* limit_ = nullptr;
-    // Written only by the owning thread; atomic for the statistics readers.
+    // Written only by the owning thread; atomic for lastAllocation on other
+    // threads (the tests' look from outside) and for the statistics readers.
+    std::atomic<uint64_t> state_{0};
     std::atomic<uint64_t> live_{0};
+    // Headers read by the paths off the last allocation: frees and resizes
+    // below it, usableSize below it, and pops over blocks freed out of order.
+    mutable uint64_t headerReads_ = 0;
     GlobalAllocator* manager_;
 };
 

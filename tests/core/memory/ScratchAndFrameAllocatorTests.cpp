@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -100,6 +101,38 @@ TEST_F(ScratchTest, ADoubleFreeIsReportedAndDoesNotCorruptTheCounters) {
     scratch.tryDeallocate(b);
     EXPECT_EQ(scratch.allocationCount(), 0);
     EXPECT_EQ(scratch.usedBytes(), 0u);
+}
+
+// Pointers into the block that name no live allocation: the block's own
+// start (where the bottom allocation's kept state points), the inside of a
+// live allocation, and a block already popped. Each is reported once and
+// leaves the stack and its figures as they were.
+TEST_F(ScratchTest, FreesOfPointersThatNameNoLiveAllocationAreReportedAndLeaveTheStack) {
+    const struct {
+        const char* name;
+        ptrdiff_t fromFirst;  // bytes from the first allocation
+    } cases[] = {{"the block's start", -16}, {"inside a live block", 8}, {"a popped block", 2 * 112}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreadScratchAllocator scratch(64 * 1024, kMemDefault, "test", manager_.get());
+        char* first = static_cast<char*>(scratch.allocate(96, 16));
+        char* second = static_cast<char*>(scratch.allocate(96, 16));
+        scratch.tryDeallocate(scratch.allocate(96, 16));
+        scratch.tryDeallocate(scratch.allocate(96, 16));
+        {
+            test::ReportCapture capture;
+            scratch.tryDeallocate(first + c.fromFirst);
+            EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+        }
+        EXPECT_EQ(scratch.allocationCount(), 2);
+        EXPECT_EQ(scratch.usedBytes(), 192u);
+        EXPECT_EQ(scratch.lastAllocation(), second);
+        scratch.tryDeallocate(second);
+        scratch.tryDeallocate(first);
+        EXPECT_EQ(scratch.lastAllocation(), nullptr);
+        EXPECT_EQ(scratch.usedBytes(), 0u);
+        EXPECT_EQ(scratch.allocate(96, 16), first);
+    }
 }
 
 // Called directly, past the manager's size check: a size near the top of a
@@ -284,6 +317,173 @@ TEST_F(ScratchTest, TheFiguresAndThePeakAreExactOnTheOwningThread) {
     EXPECT_EQ(scratch.peakUsedBytes(), 1000u);
     scratch.tryDeallocate(a);
     EXPECT_EQ(scratch.usedBytes(), 0u);
+}
+
+// A long, fixed sequence of allocations, frees at the top and below it,
+// double frees, resizes in place and size questions, checked after every
+// step against a plain list of the live blocks: the figures, the peak, the
+// last allocation, each block's size and where the next allocation lands
+// (just past the last live block) must all agree.
+TEST_F(ScratchTest, AMixOfPopsAndFreesBelowTheTopMatchesAListOfTheLiveBlocks) {
+    ThreadScratchAllocator scratch(16 * 1024, kMemDefault, "test", manager_.get());
+    struct Live {
+        char* block;
+        size_t size;
+    };
+    std::vector<Live> live;  // in address order
+    uint32_t peak = 0;
+    uint32_t random = 12345;
+    auto next = [&random](uint32_t range) {
+        random = random * 1664525u + 1013904223u;
+        return (random >> 8) % range;
+    };
+    char* base = static_cast<char*>(scratch.allocate(1, 16)) - 16;
+    scratch.tryDeallocate(base + 16);
+    test::ReportCapture capture;
+    size_t expectedErrors = 0;
+    for (int step = 0; step < 4000; ++step) {
+        SCOPED_TRACE(step);
+        const uint32_t action = next(10);
+        if (action < 4 || live.empty()) {
+            const size_t size = 1 + next(300);
+            char* expected = live.empty() ? base + 16
+                                          : live.back().block + ((live.back().size + 15) & ~size_t(15)) + 16;
+            char* block = static_cast<char*>(scratch.bump(size, 16));
+            if (expected + size > base + 16 * 1024) {
+                EXPECT_EQ(block, nullptr);
+            } else {
+                ASSERT_EQ(block, expected);
+                live.push_back({block, size});
+            }
+        } else if (action < 6) {
+            scratch.tryDeallocate(live.back().block);
+            live.pop_back();
+        } else if (action < 8) {
+            const size_t index = next(uint32_t(live.size()));
+            scratch.tryDeallocate(live[index].block);
+            live.erase(live.begin() + std::ptrdiff_t(index));
+        } else if (action == 8) {
+            // Resized in place: the last one either way, one below the top only smaller.
+            const size_t index = next(uint32_t(live.size()));
+            Live& block = live[index];
+            const bool isLast = index + 1 == live.size();
+            if (!isLast && block.size == 1) continue;
+            const size_t size = isLast ? 1 + next(400) : 1 + next(uint32_t(block.size - 1));
+            if (size == block.size || (isLast && block.block + size > base + 16 * 1024 - 16)) continue;
+            ASSERT_EQ(scratch.reallocate(block.block, size, 16), block.block);
+            block.size = size;
+        } else {
+            // Freed twice: once below the top, once after its pop.
+            char* x = static_cast<char*>(scratch.bump(32, 16));
+            char* y = x ? static_cast<char*>(scratch.bump(32, 16)) : nullptr;
+            if (!y) {
+                scratch.tryDeallocate(x);
+                continue;
+            }
+            uint32_t used = 64;  // both live for a moment
+            for (const Live& block : live) used += uint32_t(block.size);
+            peak = std::max(peak, used);
+            scratch.tryDeallocate(x);
+            scratch.tryDeallocate(x);
+            scratch.tryDeallocate(y);
+            scratch.tryDeallocate(y);
+            expectedErrors += 2;
+        }
+        uint32_t used = 0;
+        for (const Live& block : live) used += uint32_t(block.size);
+        peak = std::max(peak, used);
+        ASSERT_EQ(scratch.usedBytes(), used);
+        ASSERT_EQ(scratch.allocationCount(), int32_t(live.size()));
+        ASSERT_EQ(scratch.overheadBytes(), uint32_t(live.size()) * 16u);
+        ASSERT_EQ(scratch.peakUsedBytes(), peak);
+        ASSERT_EQ(scratch.lastAllocation(), live.empty() ? nullptr : live.back().block);
+        if (!live.empty()) {
+            const Live& block = live[next(uint32_t(live.size()))];
+            ASSERT_EQ(scratch.usableSize(block.block), block.size);
+            ASSERT_TRUE(scratch.owns(block.block));
+        }
+        ASSERT_EQ(capture.countWithSeverity(kSeverityError), expectedErrors);
+    }
+    while (!live.empty()) {
+        scratch.tryDeallocate(live.back().block);
+        live.pop_back();
+    }
+    EXPECT_EQ(scratch.usedBytes(), 0u);
+    EXPECT_EQ(scratch.lastAllocation(), nullptr);
+    EXPECT_EQ(scratch.allocate(1, 16), base + 16);
+}
+
+// A deep stack freed from the bottom up, in a shuffled order and from the
+// top down: every free below the last allocation finds its block in a
+// fixed number of header reads (once it walked down from the last one, so
+// freeing 20,000 blocks from the bottom read some 200 million headers), and
+// the figures stay exact throughout.
+TEST_F(ScratchTest, FreesOfADeepStackInAnyOrderReadAFixedNumberOfHeadersEach) {
+    constexpr int kBlocks = 20000;
+    enum Order { kBottomUp, kShuffled, kTopDown };
+    const struct {
+        const char* name;
+        Order order;
+    } cases[] = {{"bottom up", kBottomUp}, {"shuffled", kShuffled}, {"top down", kTopDown}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreadScratchAllocator scratch(2 * kMegabyte, kMemDefault, "test", manager_.get());
+        std::vector<char*> blocks(kBlocks);
+        std::vector<size_t> sizes(kBlocks);
+        uint64_t used = 0;
+        for (int i = 0; i < kBlocks; ++i) {
+            sizes[size_t(i)] = 1 + size_t(i) * 37 % 48;
+            blocks[size_t(i)] = static_cast<char*>(scratch.allocate(sizes[size_t(i)], 16));
+            ASSERT_NE(blocks[size_t(i)], nullptr);
+            used += sizes[size_t(i)];
+        }
+        ASSERT_EQ(scratch.usedBytes(), used);
+        std::vector<int> order(kBlocks);
+        for (int i = 0; i < kBlocks; ++i) order[size_t(i)] = c.order == kTopDown ? kBlocks - 1 - i : i;
+        if (c.order == kShuffled) {
+            uint32_t random = 777;
+            for (size_t i = order.size() - 1; i > 0; --i) {
+                random = random * 1664525u + 1013904223u;
+                std::swap(order[i], order[(random >> 8) % (i + 1)]);
+            }
+        }
+        std::vector<bool> freed(kBlocks, false);
+        test::ReportCapture capture;
+        uint64_t questions = 0;
+        for (int step = 0; step < kBlocks; ++step) {
+            const size_t index = size_t(order[size_t(step)]);
+            if (step % 1000 == 500) {
+                // A block still live below the top: its size, and a shrink in place.
+                size_t probe = index;
+                while (probe + 1 < size_t(kBlocks) && freed[probe]) ++probe;
+                if (!freed[probe] && probe + 1 < size_t(kBlocks) && sizes[probe] > 1 &&
+                    blocks[probe] != scratch.lastAllocation()) {
+                    ASSERT_EQ(scratch.usableSize(blocks[probe]), sizes[probe]);
+                    ASSERT_EQ(scratch.reallocate(blocks[probe], sizes[probe] - 1, 16), blocks[probe]);
+                    ASSERT_EQ(scratch.usableSize(blocks[probe]), sizes[probe] - 1);
+                    sizes[probe] -= 1;
+                    used -= 1;
+                    questions += 3;
+                }
+            }
+            scratch.tryDeallocate(blocks[index]);
+            freed[index] = true;
+            used -= sizes[index];
+            ASSERT_EQ(scratch.usedBytes(), used);
+            ASSERT_EQ(scratch.allocationCount(), kBlocks - 1 - step);
+        }
+        EXPECT_EQ(capture.countWithSeverity(kSeverityError), 0u);
+        EXPECT_EQ(scratch.overheadBytes(), 0u);
+        EXPECT_EQ(scratch.lastAllocation(), nullptr);
+        EXPECT_EQ(scratch.allocate(1, 16), blocks[0]);
+        // Two reads per free, resize or size question below the top, one per
+        // block popped after its free out of order; none on the LIFO path.
+        if (c.order == kTopDown) {
+            EXPECT_EQ(scratch.headerReadsOffTheTop(), 2 * questions);
+        } else {
+            EXPECT_LE(scratch.headerReadsOffTheTop(), 3u * kBlocks + 2 * questions);
+        }
+    }
 }
 
 using FrameTest = test::ManagerTest;
