@@ -61,13 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     fuzz::readStoredTexture<CubemapArrayTexture>(input, size, kClassNameCubemapArrayTexture,
                                                  [](CubemapArrayTexture& texture) {
         // Stored sides are bounded by the stored bytes only for uncompressed
-        // formats: the harness reads back at most a few million texels.
+        // formats: the harness reads back at most a few million texels, in at
+        // most a few thousand levels (a level the format cannot be read from
+        // reports each time it is asked, so many tiny levels are slow too).
         uint64_t texels = 0;
         for (int32_t mip = 0; texture.pixels() != nullptr && mip < texture.getMipCount(); ++mip) {
             const uint64_t side = mip < 31 ? static_cast<uint64_t>(std::max(1, texture.faceSize() >> mip)) : 1;
             texels += side * side * 6 * static_cast<uint64_t>(std::max(0, texture.cubeCount()));
         }
-        if (texture.pixels() != nullptr && texels <= (uint64_t{1} << 22)) {
+        const uint64_t levels = static_cast<uint64_t>(std::max(0, texture.cubeCount())) * 6 *
+                                static_cast<uint64_t>(std::max(0, texture.getMipCount()));
+        if (texture.pixels() != nullptr && texels <= (uint64_t{1} << 22) && levels <= (uint64_t{1} << 12)) {
             std::vector<Color32> colors;
             for (int32_t cube = 0; cube < texture.cubeCount(); ++cube) {
                 for (int32_t face = 0; face < 6; ++face) {
