@@ -53,8 +53,38 @@ void writeFuzzSeeds() {
     addSeed("jpeg-short", 1, jpeg.data(), static_cast<size_t>(jpeg.size()) / 2);
 }
 
+namespace {
+
+// The pixels the stream says it holds, as its decoder reads them from the
+// header (0 when neither decoder opens it).
+int64_t declaredPixels(const uint8_t* bytes, size_t size) {
+    auto opened = [&](ImageDecoder& decoder) -> int64_t {
+        ImageByteReader reader{bytes, size};
+        decoder.setReader(&reader, &readFromImageByteReader);
+        return decoder.failed != 0 ? 0 : int64_t{decoder.width} * decoder.height;
+    };
+    // The loader tries each decoder only on its format's first byte.
+    if (size == 0) return 0;
+    int64_t pixels = 0;
+    if (bytes[0] == 0xFF) {
+        JpegImageDecoder jpeg;
+        pixels = opened(jpeg);
+    }
+    if (pixels == 0 && bytes[0] == 0x89) {
+        PngImageDecoder png;
+        pixels = opened(png);
+    }
+    return pixels;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     if (size == 0) return 0;
+    // A few hundred bytes can declare an image of millions of pixels, whose
+    // decoding and block compression take seconds under the fuzzer's
+    // instrumentation without reaching anything a smaller one does not.
+    if (declaredPixels(input + 1, size - 1) > (int64_t{1} << 18)) return 0;
     getGpuCaps()->textureFormatSupported[kTexFormatDXT5] = true;
     const uint8_t mode = input[0];
     FlatTexture texture(kMemDefault, 0);
