@@ -126,18 +126,25 @@ private:
         // Allocations of this generation written off as stale were taken out
         // of its count; freeing more than the thread has out asks the others.
         std::atomic<int32_t>& live = own.liveByGeneration[generation & 3];
-        if (live.load(std::memory_order_relaxed) > own.writtenOff[generation & 3].load(std::memory_order_relaxed))
-            [[likely]] {
-            bumpCount(live, -1);
+        const int32_t liveNow = live.load(std::memory_order_relaxed);
+        if (liveNow > own.writtenOff[generation & 3].load(std::memory_order_relaxed)) [[likely]] {
+            live.store(liveNow - 1, std::memory_order_relaxed);
         } else {
             releaseFromGenerationSlow(generation);
         }
         // The thread's own chunk: the last of its allocations gone, the chunk
-        // starts over, so short-lived blocks keep using the same, cached, memory.
+        // starts over, so short-lived blocks keep using the same, cached,
+        // memory. A branch rather than a select: the store of the emptied
+        // chunk then depends on no load, and the next bump need not wait for
+        // this free's read of the chunk word.
         const uint64_t word = own.chunkWord.load(std::memory_order_relaxed);
         if (reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(own.chunkStart) < (word >> 32))
             [[likely]] {
-            own.chunkWord.store(uint32_t(word) == 1 ? 0 : word - 1, std::memory_order_relaxed);
+            if (uint32_t(word) == 1) {
+                own.chunkWord.store(0, std::memory_order_relaxed);
+            } else {
+                own.chunkWord.store(word - 1, std::memory_order_relaxed);
+            }
             return;
         }
         freeOutsideChunk(own, pointer, placement);
