@@ -316,7 +316,9 @@ void drawTrailingNodesUpTo(const ForwardRenderPass& pass, int32_t& next, int32_t
 
 }  // namespace
 
-void drawForwardChunkJob(void* jobState, void* passPointer) {
+// Placed on a cache line of its own: the draw loop's time moved by a few per
+// cent with the size of unrelated code linked before it.
+__attribute__((aligned(64))) void drawForwardChunkJob(void* jobState, void* passPointer) {
     RenderJobPassData& job = *static_cast<RenderJobPassData*>(jobState);
     ForwardRenderPass& pass = *static_cast<ForwardRenderPass*>(passPointer);
     const ForwardPathInputs& in = pass.inputs;
