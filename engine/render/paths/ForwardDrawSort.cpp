@@ -94,7 +94,8 @@ void packTransparentEntry(uint8_t bucketFlag, const RenderQueueEntry& entry, con
 bool packedBatched(const uint64_t* words, bool opaque) { return ((words[opaque ? 0 : 1] >> 14) & 1u) == 0; }
 
 // The entry index is the last key of unbatched records; records that come in
-// entry order keep it by the sort's stability, and leave it out.
+// entry order keep it by the sort's stability, and leave it out. The bits
+// never meet an entry's: a record's words are its entry's ORed with these.
 void addRecordBits(const ForwardDrawRecord& record, bool opaque, bool batched, bool entryKey, uint64_t* words) {
     const uint64_t notFirst = (record.drawKey & kDrawKeyFirstPass) != 0 ? 0u : 1u;
     const uint64_t passIndex = record.drawKey & kDrawKeyPassIndexMask;
@@ -206,6 +207,92 @@ struct KeyField {
     int32_t lane = 0;
 };
 
+// One-word keys: each field's bits moved to its place.
+struct OneWordKey {
+    const KeyField* fields;
+    const int32_t* place;
+    const uint64_t* mask;
+    int32_t fieldCount;
+    uint64_t of(const uint64_t* words) const {
+        uint64_t key = 0;
+        for (int32_t f = 0; f < fieldCount; ++f) key |= ((words[fields[f].word] >> fields[f].low) & mask[f]) << place[f];
+        return key;
+    }
+};
+
+// The words a record's own bits land in, by order: the others hold its
+// entry's words alone.
+template <bool kOpaque>
+constexpr bool holdsRecordBits(int32_t word) {
+    return kOpaque ? (word == 0 || word == 3 || word == kPackedWords - 1) : (word == 1 || word == 4);
+}
+
+// The differing bits of records whose words are the entry keys' and their own
+// bits: an entry's words once for a run of its records, and each record's own
+// bits apart. Where they shared a bit, a difference found so would only widen
+// a field by bits every record has alike.
+template <bool kOpaque>
+void keyedDifferingBits(const ForwardDrawRecord* records, int32_t count, const uint64_t* entryKeys, bool entryKey,
+                        uint64_t differing[kPackedWords]) {
+    const uint64_t* firstEntry = entryKeys + static_cast<size_t>(records[0].entryIndex) * kForwardEntrySortWords;
+    bool batched = packedBatched(firstEntry, kOpaque);
+    uint64_t firstOwn[kPackedWords] = {};
+    addRecordBits(records[0], kOpaque, batched, entryKey, firstOwn);
+    uint64_t ownDiffering[kPackedWords] = {};
+    int32_t lastEntry = records[0].entryIndex;
+    for (int32_t i = 1; i < count; ++i) {
+        const ForwardDrawRecord& record = records[i];
+        if (record.entryIndex != lastEntry) {
+            const uint64_t* packed = entryKeys + static_cast<size_t>(record.entryIndex) * kForwardEntrySortWords;
+            for (int32_t w = 0; w < kForwardEntrySortWords; ++w) differing[w] |= packed[w] ^ firstEntry[w];
+            batched = packedBatched(packed, kOpaque);
+            lastEntry = record.entryIndex;
+        }
+        uint64_t own[kPackedWords] = {};
+        addRecordBits(record, kOpaque, batched, entryKey, own);
+        for (int32_t w = 0; w < kPackedWords; ++w)
+            if (holdsRecordBits<kOpaque>(w)) ownDiffering[w] |= own[w] ^ firstOwn[w];
+    }
+    for (int32_t w = 0; w < kPackedWords; ++w) differing[w] |= ownDiffering[w];
+}
+
+// One-word keys of records with entry keys: an entry's share of the key once
+// for a run of its records, each record's own bits apart. A word holds one
+// field at most, so the fields are laid by word, in words known here.
+template <bool kOpaque>
+void keyedOneWordKeys(const ForwardDrawRecord* records, int32_t count, const uint64_t* entryKeys, bool entryKey,
+                      const OneWordKey& layout, uint64_t* keys) {
+    int32_t low[kPackedWords] = {};
+    int32_t place[kPackedWords] = {};
+    uint64_t mask[kPackedWords] = {};
+    for (int32_t f = 0; f < layout.fieldCount; ++f) {
+        const int32_t word = layout.fields[f].word;
+        low[word] = layout.fields[f].low;
+        place[word] = layout.place[f];
+        mask[word] = layout.mask[f];
+    }
+    const auto laid = [&](int32_t word, uint64_t value) { return ((value >> low[word]) & mask[word]) << place[word]; };
+    int32_t lastEntry = -1;
+    uint64_t entryShare = 0;
+    bool batched = false;
+    for (int32_t i = 0; i < count; ++i) {
+        const ForwardDrawRecord& record = records[i];
+        if (record.entryIndex != lastEntry) {
+            const uint64_t* packed = entryKeys + static_cast<size_t>(record.entryIndex) * kForwardEntrySortWords;
+            entryShare = 0;
+            for (int32_t w = 0; w < kForwardEntrySortWords; ++w) entryShare |= laid(w, packed[w]);
+            batched = packedBatched(packed, kOpaque);
+            lastEntry = record.entryIndex;
+        }
+        uint64_t own[kPackedWords] = {};
+        addRecordBits(record, kOpaque, batched, entryKey, own);
+        uint64_t key = entryShare | static_cast<uint64_t>(i);
+        for (int32_t w = 0; w < kPackedWords; ++w)
+            if (holdsRecordBits<kOpaque>(w)) key |= laid(w, own[w]);
+        keys[i] = key;
+    }
+}
+
 }  // namespace
 
 void packForwardEntrySortKeys(const RenderQueueEntry& entry, const RenderNode& node, uint8_t distanceBucketFlag,
@@ -298,32 +385,10 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
             recordWords(i, packed);
             for (int32_t w = 0; w < kPackedWords; ++w) differing[w] |= packed[w] ^ firstWords[w];
         }
+    } else if (opaque) {
+        keyedDifferingBits<true>(records, count, entryKeys, !inEntryOrder, differing);
     } else {
-        // A record's words are its entry's ORed with its own bits, and the
-        // two differ apart: an entry once for a run of its records. Where they
-        // shared a bit, a difference found so would only widen a field by
-        // bits every record has alike.
-        const auto ownWords = [&](const ForwardDrawRecord& record, bool batched, uint64_t* out) {
-            std::fill(out, out + kPackedWords, uint64_t{0});
-            addRecordBits(record, opaque, batched, !inEntryOrder, out);
-        };
-        const uint64_t* firstEntry = entryKeys + static_cast<size_t>(records[0].entryIndex) * kForwardEntrySortWords;
-        bool batched = packedBatched(firstEntry, opaque);
-        uint64_t firstOwn[kPackedWords];
-        ownWords(records[0], batched, firstOwn);
-        int32_t lastEntry = records[0].entryIndex;
-        for (int32_t i = 1; i < count; ++i) {
-            const ForwardDrawRecord& record = records[i];
-            if (record.entryIndex != lastEntry) {
-                const uint64_t* packed = entryKeys + static_cast<size_t>(record.entryIndex) * kForwardEntrySortWords;
-                for (int32_t w = 0; w < kForwardEntrySortWords; ++w) differing[w] |= packed[w] ^ firstEntry[w];
-                batched = packedBatched(packed, opaque);
-                lastEntry = record.entryIndex;
-            }
-            uint64_t own[kPackedWords];
-            ownWords(record, batched, own);
-            for (int32_t w = 0; w < kPackedWords; ++w) differing[w] |= own[w] ^ firstOwn[w];
-        }
+        keyedDifferingBits<false>(records, count, entryKeys, !inEntryOrder, differing);
     }
 
     // The bits outside a word's differing run are the same in every record:
@@ -369,13 +434,17 @@ void sortForwardDrawRecords(ForwardDrawRecord* records, int32_t count, const For
                 mask[f] = (uint64_t{1} << fields[f].width) - 1u;
                 below += fields[f].width;
             }
-            for (int32_t i = 0; i < count; ++i) {
-                uint64_t packed[kPackedWords];
-                recordWords(i, packed);
-                uint64_t key = static_cast<uint64_t>(i);
-                for (int32_t f = 0; f < fieldCount; ++f)
-                    key |= ((packed[fields[f].word] >> fields[f].low) & mask[f]) << place[f];
-                keys[static_cast<size_t>(i)] = key;
+            const OneWordKey layout{fields, place, mask, fieldCount};
+            if (entryKeys == nullptr) {
+                for (int32_t i = 0; i < count; ++i) {
+                    uint64_t packed[kPackedWords];
+                    recordWords(i, packed);
+                    keys[static_cast<size_t>(i)] = layout.of(packed) | static_cast<uint64_t>(i);
+                }
+            } else if (opaque) {
+                keyedOneWordKeys<true>(records, count, entryKeys, !inEntryOrder, layout, keys.data());
+            } else {
+                keyedOneWordKeys<false>(records, count, entryKeys, !inEntryOrder, layout, keys.data());
             }
             radixSortAbovePositions(keys.data(), keys.data() + n, n, indexBits, keyBits);
             ForwardDrawRecord* sorted = reinterpret_cast<ForwardDrawRecord*>(

@@ -156,6 +156,7 @@ struct SubShaderPasses {
         kept = std::clamp(count, 0, kKeptPassInfos);
         for (int32_t p = 0; p < kept; ++p) infos[p] = shaders.passInfo(shader, subShader, p);
         acceptedKnown = 0;
+        listKnown = 0;
         return *this;
     }
     // Bit p: kept pass p is drawn by an entry of these switches, by the
@@ -172,6 +173,38 @@ struct SubShaderPasses {
         }
         return accepted[combination];
     }
+    // The draw records of an entry of these switches, but for its baked-lit
+    // bit: its accepted kept passes in order with their keys. Null where a
+    // pass is past the kept ones or reads the screen, which the walk then asks
+    // for pass by pass (a grab is taken or not for each entry).
+    struct DrawList {
+        int32_t count = 0;
+        ShaderPass* passes[kKeptPassInfos];
+        uint32_t keys[kKeptPassInfos];
+    };
+    const DrawList* drawList(bool vertexLit, bool lightmapped, bool extraPixelLights, uint32_t acceptedMask) {
+        const int32_t combination = (vertexLit ? 4 : 0) | (lightmapped ? 2 : 0) | (extraPixelLights ? 1 : 0);
+        if ((listKnown & (1u << combination)) == 0) {
+            listKnown |= 1u << combination;
+            listUsable &= ~(1u << combination);
+            if (count > kept) return nullptr;
+            DrawList& list = lists[combination];
+            list.count = 0;
+            const bool multiPass = (acceptedMask & (acceptedMask - 1u)) != 0;
+            for (int32_t p = 0; p < kept; ++p) {
+                if ((acceptedMask & (1u << p)) == 0) continue;
+                if (infos[p].passType == kShaderPassGrab) return nullptr;
+                uint32_t key = static_cast<uint32_t>(p) & kDrawKeyPassIndexMask;
+                key |= (static_cast<uint32_t>(infos[p].lightMode) << kDrawKeyLightModeShift) & kDrawKeyLightModeMask;
+                if (list.count == 0) key |= kDrawKeyFirstPass;
+                if (multiPass) key |= kDrawKeyMultiPass;
+                list.passes[list.count] = infos[p].pass;
+                list.keys[list.count++] = key;
+            }
+            listUsable |= 1u << combination;
+        }
+        return (listUsable & (1u << combination)) != 0 ? &lists[combination] : nullptr;
+    }
     ForwardPassInfo info(const ForwardShaderQueries& shaders, int32_t index) const {
         return index < kept ? infos[index] : shaders.passInfo(shader, subShader, index);
     }
@@ -185,6 +218,9 @@ struct SubShaderPasses {
     ForwardPassInfo infos[kKeptPassInfos];
     uint32_t accepted[8] = {};
     uint32_t acceptedKnown = 0;
+    DrawList lists[8];
+    uint32_t listKnown = 0;
+    uint32_t listUsable = 0;
 };
 
 // The shaders of the drawn entries so far: their ids go into the sort keys
@@ -396,8 +432,20 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
         // before any draw job reads the node, so that no job writes nodes.
         if (bakedLit != 0) const_cast<RenderNode&>(node).nodeFlags &= ~kNodeDrawFlagDynamicLighting;
         bool first = true;
+        const SubShaderPasses::DrawList* list =
+            subShaderCache.drawList(vertexLit, lightmapped, extraPixelLights, keptAccepted);
+        if (list != nullptr && list->count > 0) {
+            const int32_t at = pass.draws.size();
+            const int32_t end = at + list->count;
+            if (static_cast<int32_t>(pass.draws.capacity()) < end)
+                pass.draws.reserve(static_cast<uint32_t>(std::max(end, 2 * at)));
+            pass.draws.resizeUnfilled(end, pass.draws.label());
+            ForwardDrawRecord* out = pass.draws.data() + at;
+            for (int32_t i = 0; i < list->count; ++i) out[i] = {list->passes[i], entryIndex, list->keys[i] | bakedLit};
+            first = false;
+        }
         ForwardPassInfo asked;
-        for (int32_t p = 0; p < passCount; ++p) {
+        for (int32_t p = 0; list == nullptr && p < passCount; ++p) {
             if (p < passes.kept && (keptAccepted & (1u << p)) == 0) continue;
             if (p >= passes.kept) {
                 asked = passes.info(shaders, p);

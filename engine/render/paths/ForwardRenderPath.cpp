@@ -316,7 +316,9 @@ void drawTrailingNodesUpTo(const ForwardRenderPass& pass, int32_t& next, int32_t
 
 }  // namespace
 
-void drawForwardChunkJob(void* jobState, void* passPointer) {
+// Placed on a cache line of its own: the draw loop's time moved by a few per
+// cent with the size of unrelated code linked before it.
+__attribute__((aligned(64))) void drawForwardChunkJob(void* jobState, void* passPointer) {
     RenderJobPassData& job = *static_cast<RenderJobPassData*>(jobState);
     ForwardRenderPass& pass = *static_cast<ForwardRenderPass*>(passPointer);
     const ForwardPathInputs& in = pass.inputs;
@@ -372,6 +374,7 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
     LightScissorCache scissors;
     const bool shadowsOn = (pass.passFlags & kForwardPassShadows) != 0;
     const ForwardEntryDraw* entryDraws = pass.entryDraws.data();
+    int32_t prefetchedSetup = -1;
     for (int32_t d = job.firstIndex; d < job.endIndex; ++d) {
         // Written out here: a helper holding only prefetches counts as free of
         // effects, and its calls are dropped.
@@ -398,10 +401,16 @@ void drawForwardChunkJob(void* jobState, void* passPointer) {
             __builtin_prefetch(&aheadNode.renderData.transformTypeFlags, 0, 3);
             __builtin_prefetch(&aheadNode.drawCallback, 0, 3);
             __builtin_prefetch(&aheadNode.nodeFlags, 0, 3);
-            const char* setupBytes = reinterpret_cast<const char*>(pass.lightBlock.data() + ahead.setupOffset);
-            const int32_t setupSize = lightSetupBytes(kForwardReservedSetupLights);
-            for (int32_t offset = 0; offset < setupSize; offset += kCacheLine) __builtin_prefetch(setupBytes + offset, 0, 3);
-            __builtin_prefetch(setupBytes + setupSize - 1, 0, 3);
+            // Neighbours mostly share one set-up (the walk keeps one copy of
+            // it): its lines are fetched once for the run of them.
+            if (ahead.setupOffset != prefetchedSetup) {
+                prefetchedSetup = ahead.setupOffset;
+                const char* setupBytes = reinterpret_cast<const char*>(pass.lightBlock.data() + ahead.setupOffset);
+                const int32_t setupSize = lightSetupBytes(kForwardReservedSetupLights);
+                for (int32_t offset = 0; offset < setupSize; offset += kCacheLine)
+                    __builtin_prefetch(setupBytes + offset, 0, 3);
+                __builtin_prefetch(setupBytes + setupSize - 1, 0, 3);
+            }
         }
         const ForwardDrawRecord& draw = pass.draws[d];
         const ForwardEntryDraw& entry = entryDraws[draw.entryIndex];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -298,6 +299,51 @@ TEST_F(ForwardRenderPathTest, EachEntryOfASubShaderDrawsThePassesItsLightsAccept
         {0, kPassLightForwardBase}, {1, kPassLightForwardBase}, {1, kPassLightForwardAdd},
         {2, kPassLightForwardBase}, {3, kPassLightForwardBase}, {3, kPassLightForwardAdd}};
     EXPECT_EQ(draws, expected);
+}
+
+// Entries of one sub-shader whose light and lightmap switches change from one
+// to the next, and come back: each entry's records are those of its own
+// switches, whether the sub-shader's passes are few enough to be remembered
+// or one past them (the additive pass last of ten).
+TEST_F(ForwardRenderPathTest, EntriesOfOneSubShaderDrawTheRecordsOfTheirOwnSwitches) {
+    const int32_t point = scene.addLight(kCasterLightPoint, false);
+    scene.setups[1].pixelLights = {point};
+    scene.nodes[2].renderData.setLightmapIndexHalf(0, 0);
+    struct Case {
+        const char* name;
+        int32_t passCount;
+    };
+    const Case cases[] = {{"two passes", 2}, {"ten passes", 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeShader shader;
+        shader.passes.push_back(passOf(kPassLightForwardBase, 1));
+        for (int32_t p = 1; p < c.passCount - 1; ++p) shader.passes.push_back(passOf(kPassLightDeferredBase, 10 + p));
+        shader.passes.push_back(passOf(kPassLightForwardAdd, 2));
+        const uint32_t add = static_cast<uint32_t>(c.passCount - 1);
+        ForwardRenderPass pass(kMemFrame);
+        services = scene.services();
+        pass.inputs = in;
+        pass.services = &services;
+        const std::vector<RenderQueueEntry> queue = {scene.entry(0, shader), scene.entry(1, shader),
+                                                     scene.entry(2, shader), scene.entry(3, shader),
+                                                     scene.entry(1, shader)};
+        assignEntryRange(pass.entries, queue.data(), queue.data() + queue.size());
+        prepareForwardEntries(pass);
+        const uint32_t base = (4u << 8) | kDrawKeyFirstPass;
+        const uint32_t additive = add | (5u << 8) | kDrawKeyMultiPass;
+        const std::vector<std::tuple<int32_t, uint32_t, ShaderPass*>> expected = {
+            {0, base, fakePass(1)},
+            {1, base | kDrawKeyMultiPass, fakePass(1)},
+            {1, additive, fakePass(2)},
+            {2, base | kDrawKeyBakedLighting, fakePass(1)},
+            {3, base, fakePass(1)},
+            {4, base | kDrawKeyMultiPass, fakePass(1)},
+            {4, additive, fakePass(2)}};
+        std::vector<std::tuple<int32_t, uint32_t, ShaderPass*>> draws;
+        for (const ForwardDrawRecord& draw : pass.draws) draws.push_back({draw.entryIndex, draw.drawKey, draw.pass});
+        EXPECT_EQ(draws, expected);
+    }
 }
 
 TEST_F(ForwardRenderPathTest, DrawKeysCarryPassLightModeAndEntryBits) {
