@@ -78,7 +78,9 @@ TEST_F(TransformHierarchyTest, TheBlockHoldsEachArrayWhereABatchAllocationPutsIt
         EXPECT_EQ(offsetOf(h->next), batch.entryOffset(next));
         EXPECT_EQ(offsetOf(h->prev), batch.entryOffset(prev));
         // Every listener word starts clear, the last one included.
-        for (uint32_t word = 0; word < (capacity + 31) / 32; ++word) EXPECT_EQ(h->listenerBits[word], 0u);
+        for (uint32_t word = 0; word < (capacity + 31) / 32; ++word) {
+            EXPECT_EQ(h->listenerBits[word], 0u);
+        }
         TransformHierarchy::destroy(h);
     }
 }
