@@ -152,6 +152,8 @@ void LoadSceneOperation::collectSceneObjects(DynamicArray<int64_t>& pathIds, Dyn
     const ClassDescriptor* globalManager = findClassById(kClassIdGlobalManagerBase);
     // A scene holds few classes, many objects of each: every class is judged once.
     SceneClassKinds kinds(globalManager);
+    pathIds.reserve(static_cast<uint32_t>(pathIds.size() + listed.size()));
+    ownPositions.reserve(static_cast<uint32_t>(ownPositions.size() + listed.size()));
     for (int32_t i = 0; i < listed.size(); ++i) {
         const ClassDescriptor* type = i < classes.size() ? classes[i] : nullptr;
         const SceneClassKind kind = kinds.kindOf(type);

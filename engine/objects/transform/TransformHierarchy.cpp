@@ -18,14 +18,6 @@ namespace {
 
 constexpr float kScaleTolerance = 1e-5f;
 
-template <typename T>
-void* fieldPatch(T TransformHierarchy::*member) {
-    // The batch allocator takes the byte offset of a pointer field as a pointer value.
-    alignas(TransformHierarchy) static unsigned char probe[sizeof(TransformHierarchy)];
-    auto* header = reinterpret_cast<TransformHierarchy*>(probe);
-    return reinterpret_cast<void*>(reinterpret_cast<unsigned char*>(&(header->*member)) - probe);
-}
-
 bool sameXyz(const TrsVector& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 }  // namespace
@@ -38,23 +30,73 @@ Quaternion normalizeTransformRotation(const Quaternion& q) {
 
 uint32_t TransformHierarchy::structureChangeCount = 0;
 
-TransformHierarchy* TransformHierarchy::create(uint32_t capacity) {
-    ++structureChangeCount;
+namespace {
+
+// The block's pieces after the header, in the order they lie in it: each at
+// the next offset aligned to its alignment, as the batch allocation lays them.
+struct HierarchyPiece {
+    size_t field;  // the header's pointer to the piece
+    uint32_t elementSize;
+    uint32_t alignment;
+    bool perWord;  // one element per 32 nodes, else one per node
+};
+
+constexpr HierarchyPiece kHierarchyPieces[] = {
+    {offsetof(TransformHierarchy, trs), sizeof(TransformTrs), 16, false},
+    {offsetof(TransformHierarchy, parentIndex), 4, 4, false},
+    {offsetof(TransformHierarchy, subtreeSize), 4, 4, false},
+    {offsetof(TransformHierarchy, listenerBits), 4, 4, true},
+    {offsetof(TransformHierarchy, components), sizeof(void*), alignof(void*), false},
+    {offsetof(TransformHierarchy, pendingFlags), 1, 1, false},
+    {offsetof(TransformHierarchy, localType), 4, 4, false},
+    {offsetof(TransformHierarchy, changeMask), 4, 4, false},
+    {offsetof(TransformHierarchy, nodeInterestMask), 4, 4, false},
+    {offsetof(TransformHierarchy, next), 4, 4, false},
+    {offsetof(TransformHierarchy, prev), 4, 4, false},
+};
+constexpr int32_t kHierarchyPieceCount = static_cast<int32_t>(sizeof(kHierarchyPieces) / sizeof(kHierarchyPieces[0]));
+
+// The batch allocation of the same pieces: it reports a block past 4 GB.
+TransformHierarchy* allocateHierarchyThroughBatch(uint32_t capacity) {
     TransformHierarchy* hierarchy = nullptr;
     BatchAllocation batch;
     batch.add(&hierarchy, -1, sizeof(TransformHierarchy), 1, alignof(TransformHierarchy));
-    batch.add(fieldPatch(&TransformHierarchy::trs), 0, sizeof(TransformTrs), capacity, 16);
-    batch.add(fieldPatch(&TransformHierarchy::parentIndex), 0, 4, capacity, 4);
-    batch.add(fieldPatch(&TransformHierarchy::subtreeSize), 0, 4, capacity, 4);
-    batch.add(fieldPatch(&TransformHierarchy::listenerBits), 0, 4, (capacity + 31) / 32, 4);
-    batch.add(fieldPatch(&TransformHierarchy::components), 0, sizeof(void*), capacity, alignof(void*));
-    batch.add(fieldPatch(&TransformHierarchy::pendingFlags), 0, 1, capacity, 1);
-    batch.add(fieldPatch(&TransformHierarchy::localType), 0, 4, capacity, 4);
-    batch.add(fieldPatch(&TransformHierarchy::changeMask), 0, 4, capacity, 4);
-    batch.add(fieldPatch(&TransformHierarchy::nodeInterestMask), 0, 4, capacity, 4);
-    batch.add(fieldPatch(&TransformHierarchy::next), 0, 4, capacity, 4);
-    batch.add(fieldPatch(&TransformHierarchy::prev), 0, 4, capacity, 4);
-    if (batch.commit(kMemBookkeeping) == nullptr) return nullptr;
+    for (const HierarchyPiece& piece : kHierarchyPieces) {
+        batch.add(reinterpret_cast<void*>(piece.field), 0, piece.elementSize,
+                  piece.perWord ? (capacity + 31) / 32 : capacity, piece.alignment);
+    }
+    batch.commit(kMemBookkeeping);
+    return hierarchy;
+}
+
+// One block for the header and its pieces. Every scene root builds one, so
+// the layout is worked out here rather than entry by entry.
+TransformHierarchy* allocateHierarchy(uint32_t capacity) {
+    uint64_t offsets[kHierarchyPieceCount];
+    uint64_t total = sizeof(TransformHierarchy);
+    uint32_t alignment = alignof(TransformHierarchy) > 4 ? alignof(TransformHierarchy) : 4;
+    for (int32_t i = 0; i < kHierarchyPieceCount; ++i) {
+        const HierarchyPiece& piece = kHierarchyPieces[i];
+        const uint64_t count = piece.perWord ? (uint64_t(capacity) + 31) / 32 : capacity;
+        offsets[i] = (total + piece.alignment - 1) & ~uint64_t(piece.alignment - 1);
+        total = offsets[i] + count * piece.elementSize;
+        if (piece.alignment > alignment) alignment = piece.alignment;
+    }
+    if (total > 0xFFFFFFFFull) return allocateHierarchyThroughBatch(capacity);
+    auto* base = static_cast<unsigned char*>(memAllocate(total, alignment, kMemBookkeeping, 0, ENGINE_MEM_SITE));
+    if (base == nullptr) return nullptr;
+    for (int32_t i = 0; i < kHierarchyPieceCount; ++i) {
+        *reinterpret_cast<void**>(base + kHierarchyPieces[i].field) = base + offsets[i];
+    }
+    return reinterpret_cast<TransformHierarchy*>(base);
+}
+
+}  // namespace
+
+TransformHierarchy* TransformHierarchy::create(uint32_t capacity) {
+    ++structureChangeCount;
+    TransformHierarchy* hierarchy = allocateHierarchy(capacity);
+    if (hierarchy == nullptr) return nullptr;
     hierarchy->capacity = capacity;
     for (uint32_t i = 0; i < capacity; ++i) {
         hierarchy->next[i] = static_cast<int32_t>(i) + 1;

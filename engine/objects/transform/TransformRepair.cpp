@@ -24,6 +24,9 @@ std::atomic<uint32_t> TransformComponent::storedLinksEpoch_{1};
 
 namespace {
 
+// The nodes of a tree being rebuilt that are kept on the stack.
+constexpr uint32_t kTreeNodesOnStack = 8;
+
 // Walk marks; even numbers, so that mark + 1 can mean "seen and reported".
 uint32_t gRepairWalk = 0;
 
@@ -205,7 +208,10 @@ void TransformComponent::rebuildHierarchy() {
     breakParentLoop();
     TransformComponent* root = getRoot();
     TransformHierarchy* old = root->nodeRef_.hierarchy;
+    // Most trees of a scene are a lone root or a few nodes: those need no storage of their own.
+    TransformComponent* firstNodes[kTreeNodesOnStack];
     DynamicArray<TransformComponent*> order(kMemScratch);
+    order.assignBorrowed(firstNodes, 0, kTreeNodesOnStack);
     collectTree(root, order);
     const int32_t count = order.size();
     TransformHierarchy* fresh = TransformHierarchy::create(static_cast<uint32_t>(count));

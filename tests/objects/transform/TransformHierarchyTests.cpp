@@ -4,7 +4,9 @@
 
 #include <cstddef>
 
+#include "core/memory/BatchAllocation.h"
 #include "objects/transform/TransformTestHelpers.h"
+#include "support/ReportCapture.h"
 
 namespace engine::test {
 namespace {
@@ -36,6 +38,57 @@ TEST_F(TransformHierarchyTest, ANewHierarchyIsOneBlockWithEveryNodeFree) {
     EXPECT_EQ(h->positionGroupMask, 1u << hasChangedSystemBit()) << "the has-changed bit is in the position group";
     TransformHierarchy::destroy(h);
     TransformHierarchy::destroy(nullptr);
+}
+
+// The block is laid out as a batch allocation of the header and its arrays
+// lays it out, for lone roots, word edges of the listener bits and larger trees.
+TEST_F(TransformHierarchyTest, TheBlockHoldsEachArrayWhereABatchAllocationPutsIt) {
+    for (uint32_t capacity : {0u, 1u, 31u, 32u, 33u, 100u}) {
+        SCOPED_TRACE(capacity);
+        BatchAllocation batch;
+        TransformHierarchy* unused = nullptr;
+        batch.add(&unused, -1, sizeof(TransformHierarchy), 1, alignof(TransformHierarchy));
+        const int32_t trs = batch.add(nullptr, 0, sizeof(TransformTrs), capacity, 16);
+        const int32_t parents = batch.add(nullptr, 0, 4, capacity, 4);
+        const int32_t sizes = batch.add(nullptr, 0, 4, capacity, 4);
+        const int32_t listeners = batch.add(nullptr, 0, 4, (capacity + 31) / 32, 4);
+        const int32_t components = batch.add(nullptr, 0, sizeof(void*), capacity, alignof(void*));
+        const int32_t pending = batch.add(nullptr, 0, 1, capacity, 1);
+        const int32_t types = batch.add(nullptr, 0, 4, capacity, 4);
+        const int32_t changes = batch.add(nullptr, 0, 4, capacity, 4);
+        const int32_t interests = batch.add(nullptr, 0, 4, capacity, 4);
+        const int32_t next = batch.add(nullptr, 0, 4, capacity, 4);
+        const int32_t prev = batch.add(nullptr, 0, 4, capacity, 4);
+
+        TransformHierarchy* h = TransformHierarchy::create(capacity);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(h) % batch.alignment(), 0u);
+        const auto offsetOf = [h](const void* piece) {
+            return uint32_t(static_cast<const unsigned char*>(piece) - reinterpret_cast<const unsigned char*>(h));
+        };
+        EXPECT_EQ(offsetOf(h->trs), batch.entryOffset(trs));
+        EXPECT_EQ(offsetOf(h->parentIndex), batch.entryOffset(parents));
+        EXPECT_EQ(offsetOf(h->subtreeSize), batch.entryOffset(sizes));
+        EXPECT_EQ(offsetOf(h->listenerBits), batch.entryOffset(listeners));
+        EXPECT_EQ(offsetOf(h->components), batch.entryOffset(components));
+        EXPECT_EQ(offsetOf(h->pendingFlags), batch.entryOffset(pending));
+        EXPECT_EQ(offsetOf(h->localType), batch.entryOffset(types));
+        EXPECT_EQ(offsetOf(h->changeMask), batch.entryOffset(changes));
+        EXPECT_EQ(offsetOf(h->nodeInterestMask), batch.entryOffset(interests));
+        EXPECT_EQ(offsetOf(h->next), batch.entryOffset(next));
+        EXPECT_EQ(offsetOf(h->prev), batch.entryOffset(prev));
+        // Every listener word starts clear, the last one included.
+        for (uint32_t word = 0; word < (capacity + 31) / 32; ++word) {
+            EXPECT_EQ(h->listenerBits[word], 0u);
+        }
+        TransformHierarchy::destroy(h);
+    }
+}
+
+TEST_F(TransformHierarchyTest, AHierarchyPastFourGigabytesIsReportedAndNotMade) {
+    ReportCapture capture;
+    EXPECT_EQ(TransformHierarchy::create(0x7FFFFFFFu), nullptr);
+    EXPECT_TRUE(capture.contains("passes 4 GB"));
 }
 
 TEST_F(TransformHierarchyTest, RunsMoveBetweenTheFreeAndTheOrderList) {
