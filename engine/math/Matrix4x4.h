@@ -116,11 +116,39 @@ inline void multiplyMatrix4x4(const Matrix4x4& a, const Matrix4x4& b, Matrix4x4&
 // The rotation of q (taken as unit length), no translation. Inline, so that a
 // loop of conversions is compiled as one.
 inline void quaternionToMatrix4x4(const Quaternion& q, Matrix4x4& out) {
+#if ENGINE_MATH_SSE
+    // writeQuaternionRotation lane by lane: the same products and sums, so the
+    // same bits, written as four column stores instead of sixteen element ones.
+    // q is read before the first store, so it may live inside out.
+    const __m128 v = _mm_loadu_ps(&q.x);                         // x y z w
+    const __m128 v2 = _mm_mul_ps(v, _mm_set1_ps(2.0f));          // x2 y2 z2 w2
+    const __m128 squares = _mm_mul_ps(v, v2);                    // xx yy zz
+    const __m128 crosses = _mm_mul_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 0)),
+                                      _mm_shuffle_ps(v2, v2, _MM_SHUFFLE(3, 2, 2, 1)));  // xy yz xz
+    const __m128 wTerms = _mm_mul_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)),
+                                     _mm_shuffle_ps(v2, v2, _MM_SHUFFLE(3, 1, 0, 2)));  // wz wx wy
+    const __m128 sums = _mm_add_ps(_mm_shuffle_ps(squares, squares, _MM_SHUFFLE(3, 0, 0, 1)),
+                                   _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(3, 1, 2, 2)));  // yy+zz xx+zz xx+yy
+    const __m128 lane3 = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 diagonal = _mm_and_ps(_mm_sub_ps(_mm_set1_ps(1.0f), sums), lane3);  // m0 m5 m10 0
+    const __m128 plus = _mm_and_ps(_mm_add_ps(crosses, wTerms), lane3);              // m1 m6 m8 0
+    const __m128 minus = _mm_and_ps(_mm_sub_ps(crosses, wTerms), lane3);             // m4 m9 m2 0
+    const __m128 column0 = _mm_shuffle_ps(_mm_unpacklo_ps(diagonal, plus), minus, _MM_SHUFFLE(3, 2, 1, 0));
+    const __m128 column1 = _mm_shuffle_ps(_mm_shuffle_ps(minus, diagonal, _MM_SHUFFLE(1, 1, 0, 0)), plus,
+                                          _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128 column2 = _mm_shuffle_ps(_mm_shuffle_ps(plus, minus, _MM_SHUFFLE(1, 1, 2, 2)), diagonal,
+                                          _MM_SHUFFLE(3, 2, 2, 0));
+    simd::storeFloat4(out.m, column0);
+    simd::storeFloat4(out.m + 4, column1);
+    simd::storeFloat4(out.m + 8, column2);
+    simd::storeFloat4(out.m + 12, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+#else
     Quaternion copy = q;  // q may live inside out
     writeQuaternionRotation<4>(copy, out.m);
     out.m[3] = out.m[7] = out.m[11] = 0.0f;
     out.m[12] = out.m[13] = out.m[14] = 0.0f;
     out.m[15] = 1.0f;
+#endif
 }
 // out = a·b using rows 0-2 only; out is affine (m[3], m[7], m[11] = 0, m[15] = 1). out may be a or b.
 void multiplyAffine(const Matrix4x4& a, const Matrix4x4& b, Matrix4x4& out);
@@ -136,33 +164,24 @@ void transformPointsStrided(const Matrix4x4& matrix, const void* in, size_t inSt
 
 inline void multiplyMatrix4x4(const Matrix4x4& a, const Matrix4x4& b, Matrix4x4& out) {
 #if ENGINE_MATH_SSE
-    // Every input is in registers before the first store, so out may alias a or b.
-    __m128 a0 = _mm_loadu_ps(a.m);
-    __m128 a1 = _mm_loadu_ps(a.m + 4);
-    __m128 a2 = _mm_loadu_ps(a.m + 8);
-    __m128 a3 = _mm_loadu_ps(a.m + 12);
-    __m128 b0 = _mm_loadu_ps(b.m);
-    __m128 b1 = _mm_loadu_ps(b.m + 4);
-    __m128 b2 = _mm_loadu_ps(b.m + 8);
-    __m128 b3 = _mm_loadu_ps(b.m + 12);
+    // All of a is in registers before the first store, and column j of b is
+    // read before column j of out is written and never after, so out may alias
+    // a or b. Column by column, the loop needs a's four columns and one of b's
+    // live at a time, which leaves the broadcasts room in registers.
+    const __m128 a0 = _mm_loadu_ps(a.m);
+    const __m128 a1 = _mm_loadu_ps(a.m + 4);
+    const __m128 a2 = _mm_loadu_ps(a.m + 8);
+    const __m128 a3 = _mm_loadu_ps(a.m + 12);
     // The lanes are broadcast with the integer shuffle: it writes a fresh
     // register, where the float shuffle would need a copy of b's column first.
-    auto column = [&](__m128 bj) {
-        const __m128i bits = _mm_castps_si128(bj);
+    for (int j = 0; j < 16; j += 4) {
+        const __m128i bits = _mm_castps_si128(_mm_loadu_ps(b.m + j));
         __m128 r = _mm_mul_ps(a0, _mm_castsi128_ps(_mm_shuffle_epi32(bits, _MM_SHUFFLE(0, 0, 0, 0))));
         __m128 s = _mm_mul_ps(a1, _mm_castsi128_ps(_mm_shuffle_epi32(bits, _MM_SHUFFLE(1, 1, 1, 1))));
         r = _mm_add_ps(r, _mm_mul_ps(a2, _mm_castsi128_ps(_mm_shuffle_epi32(bits, _MM_SHUFFLE(2, 2, 2, 2)))));
         s = _mm_add_ps(s, _mm_mul_ps(a3, _mm_castsi128_ps(_mm_shuffle_epi32(bits, _MM_SHUFFLE(3, 3, 3, 3)))));
-        return _mm_add_ps(r, s);
-    };
-    __m128 r0 = column(b0);
-    __m128 r1 = column(b1);
-    __m128 r2 = column(b2);
-    __m128 r3 = column(b3);
-    _mm_storeu_ps(out.m, r0);
-    _mm_storeu_ps(out.m + 4, r1);
-    _mm_storeu_ps(out.m + 8, r2);
-    _mm_storeu_ps(out.m + 12, r3);
+        simd::storeFloat4(out.m + j, _mm_add_ps(r, s));
+    }
 #else
     // Copies first, so out may alias a or b.
     float x[16];

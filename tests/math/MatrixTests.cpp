@@ -47,6 +47,42 @@ TEST(Matrix4x4Multiply, MatchesReferenceAndToleratesEveryAliasing) {
     }
 }
 
+// Each element keeps one sum order, (a0 b0 + a2 b2) + (a1 b1 + a3 b3) on the
+// vector path, whether out is a third matrix, a or b: stored products compare
+// bit for bit across builds and call sites.
+TEST(Matrix4x4Multiply, EveryAliasingGivesTheSameBitsInOneSumOrder) {
+    MathRandom random(77);
+    for (int trial = 0; trial < 50; ++trial) {
+        const Matrix4x4 a = random.wellConditioned();
+        const Matrix4x4 b = random.wellConditioned();
+        Matrix4x4 out;
+        multiplyMatrix4x4(a, b, out);
+#if ENGINE_MATH_SSE
+        Matrix4x4 expected;
+        for (int c = 0; c < 4; ++c) {
+            for (int r = 0; r < 4; ++r) {
+                const float* bc = b.m + 4 * c;
+                expected.m[4 * c + r] =
+                    (a.m[r] * bc[0] + a.m[8 + r] * bc[2]) + (a.m[4 + r] * bc[1] + a.m[12 + r] * bc[3]);
+            }
+        }
+        EXPECT_EQ(std::memcmp(out.m, expected.m, sizeof(out.m)), 0) << "trial " << trial;
+#endif
+        Matrix4x4 intoA = a;
+        multiplyMatrix4x4(intoA, b, intoA);
+        Matrix4x4 intoB = b;
+        multiplyMatrix4x4(a, intoB, intoB);
+        EXPECT_EQ(std::memcmp(intoA.m, out.m, sizeof(out.m)), 0) << "trial " << trial;
+        EXPECT_EQ(std::memcmp(intoB.m, out.m, sizeof(out.m)), 0) << "trial " << trial;
+
+        Matrix4x4 square;
+        multiplyMatrix4x4(a, a, square);
+        Matrix4x4 squareInPlace = a;
+        multiplyMatrix4x4(squareInPlace, squareInPlace, squareInPlace);
+        EXPECT_EQ(std::memcmp(squareInPlace.m, square.m, sizeof(square.m)), 0) << "trial " << trial;
+    }
+}
+
 TEST(Matrix4x4Multiply, RightOperandIsAppliedFirst) {
     Matrix4x4 translate, scale, product;
     translate.setTranslate({1, 2, 3});

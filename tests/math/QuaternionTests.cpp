@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "CoreMathTestHelpers.h"
 #include "math/Matrix3x3.h"
@@ -41,6 +43,25 @@ TEST(QuaternionToMatrix, QuarterTurnAboutZ) {
     EXPECT_EQ(wide.m[3], 0.0f);
     EXPECT_EQ(wide.m[15], 1.0f);
     EXPECT_NEAR(wide.m[4], -1.0f, 1e-6f);
+}
+
+// The 4x4 conversion is the element-by-element rotation formula, bit for bit,
+// for unit rotations and for the odd values a caller may pass unnormalised.
+TEST(QuaternionToMatrix, FourByFourMatchesTheElementFormulaBitForBit) {
+    MathRandom random(5);
+    std::vector<Quaternion> inputs = {{0, 0, 0, 1},      {-0.0f, 0, -0.0f, -1}, {1, 0, 0, 0},      {0.5f, -0.5f, 0.5f, -0.5f},
+                                      {3, -7, 11, 0.25f}, {1e-30f, -1e-30f, 2e-38f, 1}, {1e18f, 2e18f, -3e18f, 4e18f}};
+    for (int i = 0; i < 200; ++i) inputs.push_back(random.rotation());
+    for (const Quaternion& q : inputs) {
+        Matrix4x4 expected;
+        for (float& e : expected.m) e = 0.0f;
+        writeQuaternionRotation<4>(q, expected.m);
+        expected.m[15] = 1.0f;
+        Matrix4x4 m;
+        for (float& e : m.m) e = 9.0f;
+        quaternionToMatrix4x4(q, m);
+        EXPECT_EQ(std::memcmp(m.m, expected.m, sizeof(m.m)), 0) << q.x << ' ' << q.y << ' ' << q.z << ' ' << q.w;
+    }
 }
 
 TEST(MatrixToQuaternion, HalfTurnsTakeTheLargestDiagonalBranch) {

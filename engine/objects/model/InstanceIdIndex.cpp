@@ -61,6 +61,7 @@ void InstanceIdIndex::place(InstanceId id, ReflectedObject* object) {
         const uint32_t at = static_cast<uint32_t>(__builtin_ctz(free));
         line.ids[at] = id;
         line.objects[at] = object;
+        ++homeLine.displaced;
         if (distance > homeLine.spill) homeLine.spill = distance;
         return;
     }
@@ -104,6 +105,7 @@ void InstanceIdIndex::erase(InstanceId id) {
         line.ids[k] = 0;
         line.objects[k] = nullptr;
         --size_;
+        if (distance != 0 || k != homeSlotOf(id) % kSlotsPerLine) --lines_[home].displaced;
         if (distance == spill && spill != 0) {
             // An entry in the farthest line of this home went: the spill
             // shrinks to the farthest line that still holds one (this line

@@ -3,13 +3,16 @@
 // and objects, kept exact by the object registry, for look-ups only. The map's
 // bucket order is what listing callers see, and its hash fixes that order;
 // this index is free to be fast. The slots come in lines of four, one cache
-// line each: the ids, the line's spill, then the objects. An id's home slot
+// line each: the ids, the line's spill and count of entries away from home,
+// then the objects. An id's home slot
 // takes the top bits of the id times 2^64 over the golden ratio; an entry goes
 // into its home slot when that is free, else into the first free slot of its
 // home line or of the lines after it, and the home line keeps how many lines
-// past it the farthest entry of its slots lies (its spill). The index is at
-// most half full, so nearly every entry sits in its home slot and spills are
-// rare: a hit or a miss reads the home line only. Ids that pile up on a few
+// past it the farthest entry of its slots lies (its spill) and how many entries
+// of its slots sit anywhere but their home slot. The index is at most half
+// full, so nearly every entry sits in its home slot and spills are rare: a hit
+// or a miss reads the home line only, and on a line with no entry away from
+// home a miss reads only its home slot and that count. Ids that pile up on a few
 // home lines are still found, four ids a line. Free slots hold id 0 and a
 // null object, and nothing marks an erased slot.
 //
@@ -38,6 +41,7 @@ public:
     struct alignas(64) Line {
         InstanceId ids[kSlotsPerLine];  // 0 when the slot is free
         uint32_t spill;                  // lines past this one to the farthest entry of this home
+        uint32_t displaced;              // entries of this home that are not in their home slot
         ReflectedObject* objects[kSlotsPerLine];  // null when the slot is free
     };
 
@@ -48,13 +52,15 @@ public:
     // The object under `id`, or null. Id 0 is never held (a free slot's null
     // object is what it finds).
     // The home slot is tested first, so that a hit there waits on no mask;
-    // the line's four ids at once and its spill settle the rest.
+    // when every entry of the home line's slots is in its home slot, that
+    // settles a miss too; else the line's four ids at once and its spill do.
     ReflectedObject* find(InstanceId id) const {
         const uint64_t slot = homeSlotOf(id);
         const size_t at = lineOffsetOf(slot);
         const Line& home = lineAt(at);
         const uint32_t k = static_cast<uint32_t>(slot) % kSlotsPerLine;
         if (home.ids[k] == id) return home.objects[k];
+        if (home.displaced == 0) return nullptr;
         const uint32_t match = matchesIn(home, id);
         if (match != 0) return home.objects[__builtin_ctz(match)];
         if (home.spill == 0) return nullptr;

@@ -14,6 +14,7 @@ public:
     explicit ByteArrayPageSource(const DynamicArray<uint8_t>* array) : array_(array) {}
 
     void readDirect(void* destination, uint32_t offset, uint32_t size) override;
+    void readDirectStreaming(void* destination, uint32_t offset, uint32_t size) override;
     void mapPage(uint32_t index, const uint8_t** start, const uint8_t** end) override;
     void releasePage(uint32_t) override {}
     uint32_t pageSize() override { return kPageSize; }
@@ -23,6 +24,8 @@ public:
     uint32_t pagesMapped() const { return pagesMapped_; }
 
 private:
+    void copyOut(void* destination, uint32_t offset, uint32_t size, bool streaming);
+
     const DynamicArray<uint8_t>* array_;
     uint32_t pagesMapped_ = 0;
 };

@@ -6,6 +6,10 @@ void MemoryPageSource::readDirect(void* destination, uint32_t offset, uint32_t s
     readRangeThroughPages(this, destination, offset, size);
 }
 
+void MemoryPageSource::readDirectStreaming(void* destination, uint32_t offset, uint32_t size) {
+    readRangeThroughPages(this, destination, offset, size, true);
+}
+
 void MemoryPageSource::mapPage(uint32_t index, const uint8_t** start, const uint8_t** end) {
     const uint64_t begin = uint64_t(index) * pageSize_;
     if (begin >= totalBytes_) {

@@ -12,6 +12,7 @@ public:
         : pages_(pages), totalBytes_(totalBytes), pageSize_(pageSize) {}
 
     void readDirect(void* destination, uint32_t offset, uint32_t size) override;
+    void readDirectStreaming(void* destination, uint32_t offset, uint32_t size) override;
     void mapPage(uint32_t index, const uint8_t** start, const uint8_t** end) override;
     void releasePage(uint32_t) override {}
     uint32_t pageSize() override { return pageSize_; }

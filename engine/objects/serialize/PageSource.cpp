@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/log/Report.h"
+#include "objects/serialize/StreamingCopy.h"
 
 namespace engine {
 
@@ -23,6 +24,10 @@ const uint8_t* emptyPageStart() { return kEmptyPage; }
 PageSource::~PageSource() = default;
 
 void PageSource::readDirect(void*, uint32_t, uint32_t) { reportMissingOperation("readDirect"); }
+
+void PageSource::readDirectStreaming(void* destination, uint32_t offset, uint32_t size) {
+    readDirect(destination, offset, size);
+}
 
 void PageSource::mapPage(uint32_t, const uint8_t** start, const uint8_t** end) {
     reportMissingOperation("mapPage");
@@ -67,7 +72,7 @@ uint32_t PageSink::pageSize() {
     return 0;
 }
 
-void readRangeThroughPages(PageSource* source, void* destination, uint32_t offset, uint32_t size) {
+void readRangeThroughPages(PageSource* source, void* destination, uint32_t offset, uint32_t size, bool streaming) {
     if (size == 0) return;
     const uint32_t pageSize = source->pageSize();
     if (pageSize == 0) return;
@@ -81,7 +86,8 @@ void readRangeThroughPages(PageSource* source, void* destination, uint32_t offse
         const uint64_t pageLimit = pageBegin + static_cast<uint64_t>(stop - start);
         const uint64_t to = end < pageLimit ? end : pageLimit;
         if (from < to) {
-            std::memcpy(static_cast<uint8_t*>(destination) + (from - offset), start + (from - pageBegin), to - from);
+            copyBytes(static_cast<uint8_t*>(destination) + (from - offset), start + (from - pageBegin), to - from,
+                      streaming);
         }
         source->releasePage(static_cast<uint32_t>(page));
     }

@@ -21,6 +21,10 @@ public:
     virtual ~PageSource();
     // Copies `size` bytes at absolute `offset` straight into `destination`, without mapping them for a stream.
     virtual void readDirect(void* destination, uint32_t offset, uint32_t size);
+    // As readDirect, for a span of a large transfer that is not read again
+    // soon: sources that copy out of memory store it around the cache (the
+    // caller ends the run with finishStreamingCopies). By default, readDirect.
+    virtual void readDirectStreaming(void* destination, uint32_t offset, uint32_t size);
     // Makes page `index` addressable; end - start is the page size, or less for the last page.
     virtual void mapPage(uint32_t index, const uint8_t** start, const uint8_t** end);
     virtual void releasePage(uint32_t index);
@@ -48,7 +52,9 @@ public:
 
 // Serves readDirect for sources without a faster way: maps, copies and
 // releases each page the range touches.
-void readRangeThroughPages(PageSource* source, void* destination, uint32_t offset, uint32_t size);
+// With `streaming`, as copyBytes copies.
+void readRangeThroughPages(PageSource* source, void* destination, uint32_t offset, uint32_t size,
+                           bool streaming = false);
 
 // The bounds of an empty page: a valid address with nothing readable behind it.
 const uint8_t* emptyPageStart();

@@ -2,6 +2,7 @@
 
 #include "core/log/Report.h"
 #include "core/text/Format.h"
+#include "objects/serialize/StreamingCopy.h"
 
 namespace engine {
 
@@ -115,16 +116,18 @@ void PagedStream::skip(uint32_t count) {
     seekPage(at + count);
 }
 
-void PagedStream::copyFromPage(uint8_t* destination, uint32_t position, uint32_t count) const {
+void PagedStream::copyFromPage(uint8_t* destination, uint32_t position, uint32_t count, bool streaming) const {
     const uint64_t pageBegin = uint64_t(pageIndex) * pageSize;
     const uint64_t pageLimit = pageBegin + static_cast<uint64_t>(pageEnd - pageStart);
     const uint64_t spanEnd = uint64_t(position) + count;
     const uint64_t from = position > pageBegin ? position : pageBegin;
     const uint64_t to = spanEnd < pageLimit ? spanEnd : pageLimit;
-    if (from < to) std::memcpy(destination + (from - position), pageStart + (from - pageBegin), to - from);
+    if (from < to) copyBytes(destination + (from - position), pageStart + (from - pageBegin), to - from, streaming);
 }
 
-void PagedStream::read(void* destination, uint32_t count) {
+void PagedStream::read(void* destination, uint32_t count) { readSpan(destination, count, false); }
+
+void PagedStream::readSpan(void* destination, uint32_t count, bool streaming) {
     uint8_t* bytes = static_cast<uint8_t*>(destination);
     const uint32_t start = position();
     checkRange(start, count);
@@ -133,7 +136,7 @@ void PagedStream::read(void* destination, uint32_t count) {
         return;
     }
     seekPage(start);
-    copyFromPage(bytes, start, count);
+    copyFromPage(bytes, start, count, streaming);
     if (fits(count)) {
         cursor += count;
         return;
@@ -142,10 +145,10 @@ void PagedStream::read(void* destination, uint32_t count) {
     const uint32_t end = start + count;
     for (uint64_t page = uint64_t(pageIndex) + 1; page < end / pageSize; ++page) {
         seekPage(static_cast<uint32_t>(page * pageSize));
-        copyFromPage(bytes, start, count);
+        copyFromPage(bytes, start, count, streaming);
     }
     seekPage(end);
-    copyFromPage(bytes, start, count);
+    copyFromPage(bytes, start, count, streaming);
 }
 
 PagedStream::Mapped PagedStream::readPastPage(void* destination, uint32_t count) {
@@ -166,18 +169,24 @@ void PagedStream::readBulk(void* destination, uint32_t count) {
         if (count > 0) std::memset(bytes, 0, count);
         return;
     }
+    const uint32_t end = readableEnd();
+    const bool streaming = copiesStreaming(count, end > base ? end - base : 0);
     uint32_t remaining = count;
     if (at % pageSize != 0) {
         const uint32_t toBoundary = pageSize - at % pageSize;
         const uint32_t head = remaining < toBoundary ? remaining : toBoundary;
-        read(bytes, head);
+        readSpan(bytes, head, streaming);
         bytes += head;
         at += head;
         remaining -= head;
     }
     const uint32_t whole = remaining / pageSize * pageSize;
     if (whole > 0) {
-        source->readDirect(bytes, at, whole);
+        if (streaming) {
+            source->readDirectStreaming(bytes, at, whole);
+        } else {
+            source->readDirect(bytes, at, whole);
+        }
         // The cursor now lies past the mapped page; the next slow path maps the
         // page its position encodes.
         cursor += whole;
@@ -186,10 +195,11 @@ void PagedStream::readBulk(void* destination, uint32_t count) {
     }
     while (remaining > 0) {
         const uint32_t part = remaining < pageSize ? remaining : pageSize;
-        read(bytes, part);
+        readSpan(bytes, part, streaming);
         bytes += part;
         remaining -= part;
     }
+    if (streaming) finishStreamingCopies();
 }
 
 uint32_t PagedStream::detach() {

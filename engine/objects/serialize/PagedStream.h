@@ -50,7 +50,8 @@ public:
     void skip(uint32_t count);
     // A span over any number of pages; ends with the page holding the span's end mapped.
     void read(void* destination, uint32_t count);
-    // Large spans: whole pages go straight from the source into the destination.
+    // Large spans: whole pages go straight from the source into the destination;
+    // a long span of a large window is stored around the cache.
     void readBulk(void* destination, uint32_t count);
     // The inline paths' way out: read, then hand back the cursor and the page
     // end. The caller stores both, so on both paths the cursor and the end it
@@ -87,7 +88,9 @@ public:
 
 private:
     void mapCurrentPage();
-    void copyFromPage(uint8_t* destination, uint32_t position, uint32_t count) const;
+    void copyFromPage(uint8_t* destination, uint32_t position, uint32_t count, bool streaming) const;
+    // read, with copyBytes's choice of stores.
+    void readSpan(void* destination, uint32_t count, bool streaming);
     void reportRange(uint32_t position, uint32_t count, const char* what);
 };
 

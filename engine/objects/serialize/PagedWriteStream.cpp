@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "objects/serialize/StreamedValue.h"
+#include "objects/serialize/StreamingCopy.h"
 
 namespace engine {
 
@@ -89,7 +90,13 @@ void PagedWriteStream::writeChunked(const void* bytes, uint32_t count) {
     if (pageSize > 0 && uint64_t(offset) + count >= 2 * uint64_t(pageSize)) {
         const uint32_t more = static_cast<uint32_t>((uint64_t(offset) + count) / pageSize);
         if (uint8_t* run = sink->extendMappedPage(pageIndex, more)) {
-            std::memcpy(run + offset, source, count);
+            // The bytes written so far stand for the size of the whole transfer.
+            if (copiesStreaming(count, uint64_t(position()) + count)) {
+                copyBytes(run + offset, source, count, true);
+                finishStreamingCopies();
+            } else {
+                std::memcpy(run + offset, source, count);
+            }
             pageIndex += more;
             pageStart = run + uint64_t(more) * pageSize;
             pageEnd = pageStart + pageSize;
