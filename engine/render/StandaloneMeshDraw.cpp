@@ -30,6 +30,8 @@ bool lastRowIsUnit(const Matrix4x4& matrix) {
 
 }  // namespace
 
+static_assert(sizeof(void*) != 8 || sizeof(StandaloneMeshDraw) == 128, "a mesh request is two cache lines");
+
 // The transient group's view of mesh requests: their draw info, their box
 // and their end, one at a time or a run of them.
 struct StandaloneMeshDrawGroupKind {

@@ -116,12 +116,10 @@ private:
 
     // Until the draw info is made from them: the matrix's first three rows
     // by column (the last row is 0, 0, 0, 1), then the local box.
+    // On the first line with the links and the mesh: what the request's
+    // end reads (whether the draw info was made), so that it reads one line.
     static constexpr int32_t kKeptBoundsAt = 12;
     MeshAsset* mesh_;
-    union {
-        float kept_[kKeptBoundsAt + 6];
-        StandaloneMeshDrawInfo* info_;
-    };
     // The material, the sub-mesh and the packed fields, written as one.
     struct Fields {
         InstanceId material;
@@ -129,6 +127,10 @@ private:
         uint32_t packed;
     };
     Fields fields_;
+    union {
+        float kept_[kKeptBoundsAt + 6];
+        StandaloneMeshDrawInfo* info_;
+    };
 };
 
 // The mesh (its bounds; a zero box without one) with the material at the
