@@ -182,7 +182,9 @@ public:
         if (transientBounds_.size() != transientCount_) fillTransientBounds();
         return transientBounds_.data();
     }
-    // Destroys every standalone drawable of the group and empties it.
+    // Destroys every standalone drawable of the group and empties it; what a
+    // destruction appends meanwhile is destroyed too. The group is taken out
+    // while its drawables go (the count reads what was appended since).
     void clearTransientGroup();
 
     // Refreshes every dirty entry through its drawable (refreshRegistryEntry)
