@@ -12,27 +12,19 @@
 
 namespace engine {
 
+StandaloneDrawPoolSet gStandaloneDrawPools = {};
+
 namespace {
 
 constexpr uint32_t kPoolChunkBytes = 64 * 1024;
 
-// The request pools, then the mesh requests' draw infos.
-constexpr int32_t kMeshDrawInfoPool = 2;
-FixedBlockPool* gPools[3] = {};
-int32_t gLiveDraws = 0;
+constexpr int32_t kMeshDrawInfoPool = StandaloneDrawPoolSet::kMeshDrawInfoPool;
+FixedBlockPool** const gPools = gStandaloneDrawPools.pools;
 
 FixedBlockPool* makePool(const char* name, uint32_t blockSize, uint32_t alignment) {
     void* memory = memAllocate(sizeof(FixedBlockPool), alignof(FixedBlockPool), kMemPoolList, 0, ENGINE_MEM_SITE);
     if (memory == nullptr) return nullptr;
     return new (memory) FixedBlockPool(0, name, blockSize, kPoolChunkBytes, kMemPoolList, alignment);
-}
-
-// A block of the pool (the pools made first when missing), or null (reported once).
-void* takeBlock(int32_t pool, const char* failure) {
-    if (gPools[pool] == nullptr) createStandaloneDrawPools();
-    void* block = gPools[pool] != nullptr ? gPools[pool]->allocateBlock() : nullptr;
-    if (block == nullptr) reportOnce(failure, kReportError, 0);
-    return block;
 }
 
 }  // namespace
@@ -61,7 +53,7 @@ void createStandaloneDrawPools() {
 }
 
 void destroyStandaloneDrawPools() {
-    for (FixedBlockPool*& pool : gPools) {
+    for (FixedBlockPool*& pool : gStandaloneDrawPools.pools) {
         if (pool == nullptr) continue;
         pool->~FixedBlockPool();
         memFree(pool, kMemPoolList);
@@ -69,23 +61,24 @@ void destroyStandaloneDrawPools() {
     }
 }
 
-int32_t liveStandaloneDrawCount() { return gLiveDraws; }
+int32_t liveStandaloneDrawCount() { return gStandaloneDrawPools.liveDraws; }
 
-void* takeStandaloneDrawBlock(StandaloneDrawPool pool) {
-    void* block = takeBlock(pool, "A one-frame draw could not get a request block; it is not drawn");
-    if (block == nullptr) return nullptr;
-    ++gLiveDraws;
-    return block;
+void* takeStandaloneDrawBlockFromNewPools(StandaloneDrawPool pool) {
+    createStandaloneDrawPools();
+    if (gPools[pool] == nullptr) return reportNoStandaloneDrawBlock();
+    return takeStandaloneDrawBlock(pool);
 }
 
-void returnStandaloneDrawBlock(StandaloneDrawPool pool, void* block) {
-    if (block == nullptr) return;
-    --gLiveDraws;
-    if (gPools[pool] != nullptr) gPools[pool]->release(block);
+void* reportNoStandaloneDrawBlock() {
+    reportOnce("A one-frame draw could not get a request block; it is not drawn", kReportError, 0);
+    return nullptr;
 }
 
 void* takeStandaloneDrawInfoBlock() {
-    return takeBlock(kMeshDrawInfoPool, "A one-frame mesh draw could not get its draw info; it is not drawn");
+    if (gPools[kMeshDrawInfoPool] == nullptr) createStandaloneDrawPools();
+    void* block = gPools[kMeshDrawInfoPool] != nullptr ? gPools[kMeshDrawInfoPool]->allocateBlock() : nullptr;
+    if (block == nullptr) reportOnce("A one-frame mesh draw could not get its draw info; it is not drawn", kReportError, 0);
+    return block;
 }
 
 void returnStandaloneDrawInfoBlock(void* block) {

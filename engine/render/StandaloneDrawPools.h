@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/memory/FixedBlockPool.h"
 #include "math/Bounds.h"
 
 namespace engine {
@@ -26,9 +27,35 @@ void destroyStandaloneDrawPools();
 // Requests taken from either pool and not yet returned.
 int32_t liveStandaloneDrawCount();
 
-// A block of the pool's request size, or null (reported) when none can be had.
-void* takeStandaloneDrawBlock(StandaloneDrawPool pool);
-void returnStandaloneDrawBlock(StandaloneDrawPool pool, void* block);
+// The pools (the mesh requests' draw infos last) and the count of requests
+// taken: read in line by the taking and returning below, written by the
+// functions above.
+struct StandaloneDrawPoolSet {
+    static constexpr int32_t kMeshDrawInfoPool = 2;
+    FixedBlockPool* pools[3];
+    int32_t liveDraws;
+};
+extern StandaloneDrawPoolSet gStandaloneDrawPools;
+
+// Their rare paths: the pools made first, or the failure reported (once).
+void* takeStandaloneDrawBlockFromNewPools(StandaloneDrawPool pool);
+void* reportNoStandaloneDrawBlock();
+
+// A block of the pool's request size, or null (reported) when none can be
+// had. In line: a request's block costs the pool's own allocation and a count.
+inline void* takeStandaloneDrawBlock(StandaloneDrawPool pool) {
+    FixedBlockPool* source = gStandaloneDrawPools.pools[pool];
+    if (source == nullptr) return takeStandaloneDrawBlockFromNewPools(pool);
+    void* block = source->allocateBlock();
+    if (block == nullptr) return reportNoStandaloneDrawBlock();
+    ++gStandaloneDrawPools.liveDraws;
+    return block;
+}
+inline void returnStandaloneDrawBlock(StandaloneDrawPool pool, void* block) {
+    if (block == nullptr) return;
+    --gStandaloneDrawPools.liveDraws;
+    if (FixedBlockPool* source = gStandaloneDrawPools.pools[pool]) source->release(block);
+}
 // A block for a mesh request's draw info, or null (reported); not a request
 // of its own, so not counted.
 void* takeStandaloneDrawInfoBlock();

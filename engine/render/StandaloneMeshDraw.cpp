@@ -1,5 +1,6 @@
 #include "render/StandaloneMeshDraw.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -27,20 +28,46 @@ bool lastRowIsUnit(const Matrix4x4& matrix) {
     return (bitsOf(matrix.m[3]) | bitsOf(matrix.m[7]) | bitsOf(matrix.m[11])) == 0 && bitsOf(matrix.m[15]) == kOneBits;
 }
 
-RendererDrawInfo* transientMeshDrawInfo(void* object) { return static_cast<StandaloneMeshDraw*>(object)->drawInfo(); }
-void transientMeshWorldBounds(const void* object, AABB& out) {
-    static_cast<const StandaloneMeshDraw*>(object)->worldBounds(out);
-}
-void destroyTransientMeshDraw(void* object) { static_cast<StandaloneMeshDraw*>(object)->destroy(); }
-
-constexpr RendererRegistry::TransientRequestKind kTransientMeshDraw{&transientMeshDrawInfo, &transientMeshWorldBounds,
-                                                                    &destroyTransientMeshDraw};
-
 }  // namespace
 
-void StandaloneMeshDraw::destroy() {
-    this->~StandaloneMeshDraw();
-    returnStandaloneDrawBlock(kStandaloneMeshPool, this);
+static_assert(sizeof(void*) != 8 || sizeof(StandaloneMeshDraw) == 128, "a mesh request is two cache lines");
+
+// The transient group's view of mesh requests: their draw info, their box
+// and their end, one at a time or a run of them.
+struct StandaloneMeshDrawGroupKind {
+    static RendererDrawInfo* drawInfo(void* object) { return static_cast<StandaloneMeshDraw*>(object)->drawInfo(); }
+    static void worldBounds(const void* object, AABB& out) {
+        static_cast<const StandaloneMeshDraw*>(object)->worldBounds(out);
+    }
+    static void destroy(void* object) { static_cast<StandaloneMeshDraw*>(object)->destroy(); }
+    static int32_t destroyRun(const RendererRegistry::TransientEntry* entries, int32_t count);
+    // The request's end, in line for the group's runs: the draw info when
+    // made, the mesh's link, the block.
+    static void end(StandaloneMeshDraw* draw) {
+        if (draw->hasInfo()) draw->releaseDrawInfo();
+        draw->~StandaloneMeshDraw();
+        returnStandaloneDrawBlock(kStandaloneMeshPool, draw);
+    }
+    static constexpr RendererRegistry::TransientRequestKind kKind{&drawInfo, &worldBounds, &destroy, &destroyRun};
+};
+
+void StandaloneMeshDraw::destroy() { StandaloneMeshDrawGroupKind::end(this); }
+
+int32_t StandaloneMeshDrawGroupKind::destroyRun(const RendererRegistry::TransientEntry* entries, int32_t count) {
+    // Nothing a request's end does reaches the pools: the pool is read once,
+    // the count of live requests changed once.
+    FixedBlockPool* pool = gStandaloneDrawPools.pools[kStandaloneMeshPool];
+    const RendererRegistry::TransientRequestKind* const kind = &kKind;
+    int32_t ended = 0;
+    do {
+        auto* draw = static_cast<StandaloneMeshDraw*>(entries[ended].object);
+        if (draw->hasInfo()) draw->releaseDrawInfo();
+        draw->~StandaloneMeshDraw();
+        if (pool != nullptr) pool->release(draw);
+        ++ended;
+    } while (ended < count && entries[ended].kind == kind);
+    gStandaloneDrawPools.liveDraws -= ended;
+    return ended;
 }
 
 int32_t StandaloneMeshDrawInfo::addRenderNode(RenderItemQueue& queue, const RenderNodeFillRequest& request) {
@@ -73,31 +100,38 @@ void StandaloneMeshDraw::releaseDrawInfo() {
     returnStandaloneDrawInfoBlock(info_);
 }
 
-inline void StandaloneMeshDraw::linkMesh(MeshAsset* mesh, int32_t subMesh) {
-    mesh_ = mesh;
-    if (mesh != nullptr) mesh->addUserLink(*this);
+namespace {
+
+// A sub-mesh index the mesh has, else 0; index 0 needs no look at the mesh.
+inline int32_t clampSubMesh(const MeshAsset* mesh, int32_t subMesh) {
+    if (subMesh == 0) return 0;
     const int32_t count = mesh != nullptr ? mesh->getSubMeshCount() : 0;
-    subMesh_ = subMesh >= 0 && subMesh < count ? subMesh : 0;
+    return static_cast<uint32_t>(subMesh) < static_cast<uint32_t>(count) ? subMesh : 0;
 }
 
-inline void StandaloneMeshDraw::keepFields(InstanceId material, int32_t layer, int32_t shadowCastingMode,
-                                           bool receiveShadows) {
-    material_ = material;
-    layer_ = static_cast<uint8_t>(layer >= 0 && layer < 32 ? layer : 0);
-    uint32_t flags =
-        (static_cast<uint32_t>(shadowCastingMode) << kRenderFlagShadowCasterShift) & kRenderFlagShadowCasterMask;
-    if (receiveShadows) flags |= kRenderFlagReceivesShadows;
-    shadowFlags_ = static_cast<uint16_t>(flags);
+}  // namespace
+
+inline void StandaloneMeshDraw::linkMesh(MeshAsset* mesh) {
+    mesh_ = mesh;
+    if (mesh != nullptr) mesh->addUserLink(*this);
+}
+
+inline uint32_t StandaloneMeshDraw::packFields(int32_t layer, int32_t shadowCastingMode, bool receiveShadows) {
+    uint32_t packed = static_cast<uint32_t>(layer) < 32u ? static_cast<uint32_t>(layer) : 0u;
+    packed |= (static_cast<uint32_t>(shadowCastingMode) << kRenderFlagShadowCasterShift) & kRenderFlagShadowCasterMask;
+    packed |= static_cast<uint32_t>(receiveShadows) << 8;
+    static_assert(kRenderFlagReceivesShadows == 1u << 8 && kRenderFlagShadowCasterMask > kLayerBits);
+    return packed;
 }
 
 void StandaloneMeshDraw::setUpDrawInfo(StandaloneMeshDrawInfo& info, const Matrix4x4& matrix,
                                        const AABB& localBounds) const {
     const int32_t casting =
-        static_cast<int32_t>((shadowFlags_ & kRenderFlagShadowCasterMask) >> kRenderFlagShadowCasterShift);
-    info.setup(matrix, localBounds, material_, layer_, casting, (shadowFlags_ & kRenderFlagReceivesShadows) != 0,
+        static_cast<int32_t>((fields_.packed & kRenderFlagShadowCasterMask) >> kRenderFlagShadowCasterShift);
+    info.setup(matrix, localBounds, fields_.material, getLayer(), casting, (fields_.packed & kRenderFlagReceivesShadows) != 0,
                0xFFFFFFFFu);
     // The single material slot draws the requested sub-mesh.
-    info.renderData.combinedFirstSubmesh = static_cast<uint16_t>(subMesh_);
+    info.renderData.combinedFirstSubmesh = static_cast<uint16_t>(fields_.subMesh);
     info.renderData.combinedSubmeshCount = 1;
 }
 
@@ -107,43 +141,50 @@ StandaloneMeshDrawInfo* StandaloneMeshDraw::makeDrawInfo(const Matrix4x4& matrix
     auto* info = new (block) StandaloneMeshDrawInfo(*this);
     setUpDrawInfo(*info, matrix, localBounds);
     info_ = info;
-    hasInfo_ = true;
+    fields_.packed |= kHasInfo;
     return info;
 }
 
+// Four 16-byte copies, each column's fourth value overwritten by the next
+// column (the last one's by the box, written after).
+inline void StandaloneMeshDraw::keepMatrix(const Matrix4x4& matrix) {
+    const float* m = matrix.m;
+    std::memcpy(&kept_[0], m, 16);
+    std::memcpy(&kept_[3], m + 4, 16);
+    std::memcpy(&kept_[6], m + 8, 16);
+    std::memcpy(&kept_[9], m + 12, 16);
+}
+
 inline bool StandaloneMeshDraw::keep(const Matrix4x4& matrix, const AABB& localBounds) {
-    if (hasInfo_) {
+    if (hasInfo()) {
         setUpDrawInfo(*info_, matrix, localBounds);
         return true;
     }
     if (!lastRowIsUnit(matrix)) return makeDrawInfo(matrix, localBounds) != nullptr;
-    const float* m = matrix.m;
-    std::memcpy(kept_.columns[0], m, 12);
-    std::memcpy(kept_.columns[1], m + 4, 12);
-    std::memcpy(kept_.columns[2], m + 8, 12);
-    std::memcpy(kept_.columns[3], m + 12, 12);
-    std::memcpy(kept_.bounds, &localBounds, sizeof(kept_.bounds));
+    keepMatrix(matrix);
+    std::memcpy(&kept_[kKeptBoundsAt], &localBounds, sizeof(AABB));
     return true;
 }
 
 bool StandaloneMeshDraw::setup(const Matrix4x4& matrix, MeshAsset* mesh, const AABB& localBounds, InstanceId material,
                                int32_t layer, int32_t shadowCastingMode, bool receiveShadows, int32_t subMesh) {
     unlink();
-    linkMesh(mesh, subMesh);
-    keepFields(material, layer, shadowCastingMode, receiveShadows);
+    linkMesh(mesh);
+    fields_ = Fields{material, clampSubMesh(mesh, subMesh),
+                     packFields(layer, shadowCastingMode, receiveShadows) | (fields_.packed & kHasInfo)};
     return keep(matrix, localBounds);
 }
 
 void StandaloneMeshDraw::keptSetUp(Matrix4x4& matrix, AABB& localBounds) const {
     for (int column = 0; column < 4; ++column)
-        std::memcpy(&matrix.m[4 * column], kept_.columns[column], 12);
+        std::memcpy(&matrix.m[4 * column], &kept_[3 * column], 12);
     matrix.m[3] = matrix.m[7] = matrix.m[11] = 0.0f;
     matrix.m[15] = 1.0f;
-    std::memcpy(&localBounds, kept_.bounds, sizeof(kept_.bounds));
+    std::memcpy(static_cast<void*>(&localBounds), &kept_[kKeptBoundsAt], sizeof(AABB));
 }
 
 StandaloneMeshDrawInfo* StandaloneMeshDraw::drawInfo() {
-    if (hasInfo_) return info_;
+    if (hasInfo()) return info_;
     Matrix4x4 matrix;
     AABB bounds;
     keptSetUp(matrix, bounds);
@@ -151,7 +192,7 @@ StandaloneMeshDrawInfo* StandaloneMeshDraw::drawInfo() {
 }
 
 void StandaloneMeshDraw::worldBounds(AABB& out) const {
-    if (hasInfo_) {
+    if (hasInfo()) {
         out = info_->renderData.worldBounds;
         return;
     }
@@ -166,19 +207,35 @@ void StandaloneMeshDraw::setPropertyBlock(const PropertyTable& block) {
 }
 
 const PropertyTable* StandaloneMeshDraw::ownedProperties() const {
-    return hasInfo_ ? info_->ownedProperties() : nullptr;
+    return hasInfo() ? info_->ownedProperties() : nullptr;
 }
 
 StandaloneMeshDraw* drawMeshStandalone(const Matrix4x4& matrix, MeshAsset* mesh, InstanceId material, int32_t layer,
                                        int32_t shadowCastingMode, bool receiveShadows, int32_t subMesh,
                                        CameraComponent* camera) {
+    // What depends on the arguments alone comes first: fewer of them are
+    // kept across the pool's call.
+    const uint64_t materialAndSubMesh = static_cast<uint32_t>(material) |
+                                        uint64_t{static_cast<uint32_t>(clampSubMesh(mesh, subMesh))} << 32;
+    const uint32_t packed = StandaloneMeshDraw::packFields(layer, shadowCastingMode, receiveShadows);
     void* block = takeStandaloneDrawBlock(kStandaloneMeshPool);
     if (block == nullptr) return nullptr;
-    // A new request is in no mesh's links yet: setup's parts without the unlink.
+    // A new request is in no mesh's links yet and has no draw info: setup's
+    // parts without the unlink, and the box copied from the mesh.
     auto* draw = new (block) StandaloneMeshDraw();
-    draw->linkMesh(mesh, subMesh);
-    draw->keepFields(material, layer, shadowCastingMode, receiveShadows);
-    if (!draw->keep(matrix, mesh != nullptr ? mesh->bounds() : AABB{})) {
+    draw->linkMesh(mesh);
+    static_assert(offsetof(StandaloneMeshDraw::Fields, subMesh) == 4);
+    std::memcpy(&draw->fields_, &materialAndSubMesh, 8);
+    draw->fields_.packed = packed;
+    if (lastRowIsUnit(matrix)) {
+        draw->keepMatrix(matrix);
+        float* box = &draw->kept_[StandaloneMeshDraw::kKeptBoundsAt];
+        if (mesh != nullptr) {
+            std::memcpy(box, &mesh->bounds(), sizeof(AABB));
+        } else {
+            std::memset(box, 0, sizeof(AABB));
+        }
+    } else if (draw->makeDrawInfo(matrix, mesh != nullptr ? mesh->bounds() : AABB{}) == nullptr) {
         draw->destroy();
         return nullptr;
     }
@@ -191,7 +248,7 @@ StandaloneMeshDraw* drawMeshStandalone(const Matrix4x4& matrix, MeshAsset* mesh,
         draw->destroy();
         return nullptr;
     }
-    registry->appendTransientRequest(draw, kTransientMeshDraw);
+    registry->appendTransientRequest(draw, StandaloneMeshDrawGroupKind::kKind);
     return draw;
 }
 

@@ -49,11 +49,6 @@ private:
 
 class alignas(64) StandaloneMeshDraw final : public QueuedDrawRequest, private ResourceUserLink {
 public:
-    // Its draw info (when made) goes back to its pool; unlinked from the mesh.
-    ~StandaloneMeshDraw() {
-        if (hasInfo_) releaseDrawInfo();
-    }
-
     // Links into the mesh's users (leaving a previous mesh), keeps the
     // sub-mesh (0 when outside the mesh's sub-meshes), the matrix, the local
     // bounds, the material, the layer (0 when outside 0-31) and the shadow
@@ -70,6 +65,8 @@ public:
     RendererDrawInfo* queuedDrawInfo() override { return drawInfo(); }
     // The world box: the draw info's, or the one it would get.
     void worldBounds(AABB& out) const;
+    // Its draw info (when made) goes back to its pool, it leaves the mesh's
+    // links and its block goes back to the request pool.
     void destroy() override;
 
     // The block's values become the request's own overrides (through its draw info).
@@ -79,23 +76,35 @@ public:
 
     MeshAsset* mesh() const { return mesh_; }
     InstanceId meshId() const { return mesh_ != nullptr ? mesh_->getInstanceId() : 0; }
-    int32_t subMesh() const { return subMesh_; }
-    int32_t getLayer() const { return layer_; }
-    InstanceId material() const { return material_; }
+    int32_t subMesh() const { return fields_.subMesh; }
+    int32_t getLayer() const { return static_cast<int32_t>(fields_.packed & kLayerBits); }
+    InstanceId material() const { return fields_.material; }
 
 private:
     // Made by drawMeshStandalone only, which sets it up at once: the fields
-    // every set-up writes are not written here.
+    // every set-up writes are not written here. Ended by destroy only.
     StandaloneMeshDraw() {}
+    ~StandaloneMeshDraw() = default;
     friend StandaloneMeshDraw* drawMeshStandalone(const Matrix4x4&, MeshAsset*, InstanceId, int32_t, int32_t, bool,
                                                   int32_t, CameraComponent*);
-    // setup's parts: the mesh link (the request in no mesh's links) and the
-    // sub-mesh; the material, layer and shadow bits.
-    void linkMesh(MeshAsset* mesh, int32_t subMesh);
-    void keepFields(InstanceId material, int32_t layer, int32_t shadowCastingMode, bool receiveShadows);
+    // The transient group's entry points for these requests.
+    friend struct StandaloneMeshDrawGroupKind;
+
+    // fields_.packed: the layer, the shadow bits where renderFlags has them (casting
+    // 6-7, receiving 8) and whether the draw info was made.
+    static constexpr uint32_t kLayerBits = 0x1Fu;
+    static constexpr uint32_t kHasInfo = 1u << 31;
+
+    bool hasInfo() const { return (fields_.packed & kHasInfo) != 0; }
+    // setup's parts: the mesh link (the request in no mesh's links); the
+    // layer and shadow bits as fields_.packed holds them (without the draw info's bit).
+    void linkMesh(MeshAsset* mesh);
+    static uint32_t packFields(int32_t layer, int32_t shadowCastingMode, bool receiveShadows);
     // setup after the link: the matrix and box kept, or the draw info made
     // (or set up again) with them.
     bool keep(const Matrix4x4& matrix, const AABB& localBounds);
+    // keep for a request without draw info whose matrix fits.
+    void keepMatrix(const Matrix4x4& matrix);
     void releaseDrawInfo();
     StandaloneMeshDrawInfo* makeDrawInfo(const Matrix4x4& matrix, const AABB& localBounds);
     // The matrix and local box kept (no draw info yet).
@@ -105,24 +114,23 @@ private:
     // A one-frame request keeps its bounds and sub-mesh.
     void onResourceChanged() override {}
 
-    // The matrix's first three rows by column (the last row is 0, 0, 0, 1)
-    // and the local box, until the draw info is made from them.
-    struct Kept {
-        float columns[4][3];
-        float bounds[6];
-    };
-
+    // Until the draw info is made from them: the matrix's first three rows
+    // by column (the last row is 0, 0, 0, 1), then the local box.
+    // On the first line with the links and the mesh: what the request's
+    // end reads (whether the draw info was made), so that it reads one line.
+    static constexpr int32_t kKeptBoundsAt = 12;
     MeshAsset* mesh_;
+    // The material, the sub-mesh and the packed fields, written as one.
+    struct Fields {
+        InstanceId material;
+        int32_t subMesh;
+        uint32_t packed;
+    };
+    Fields fields_;
     union {
-        Kept kept_;
+        float kept_[kKeptBoundsAt + 6];
         StandaloneMeshDrawInfo* info_;
     };
-    InstanceId material_;
-    int32_t subMesh_;
-    uint8_t layer_;
-    bool hasInfo_ = false;
-    // The renderFlags form: shadow casting bits 6-7, receiving bit 8.
-    uint16_t shadowFlags_;
 };
 
 // The mesh (its bounds; a zero box without one) with the material at the

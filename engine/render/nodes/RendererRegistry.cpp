@@ -14,11 +14,7 @@
 
 namespace engine {
 
-namespace {
-
-RendererRegistry* processRegistry = nullptr;
-
-}  // namespace
+RendererRegistry* gProcessRendererRegistry = nullptr;
 
 RendererRegistry::RendererRegistry() {
     getCallbackHub().cullingSetup().add(nullptr, &onCullingFinished, this);
@@ -28,6 +24,7 @@ RendererRegistry::~RendererRegistry() {
     getCallbackHub().cullingSetup().remove(&onCullingFinished, this);
     clearStaticPart();
     clearTransientGroup();
+    if (transientEntries_ != nullptr) memFree(transientEntries_, kMemSmallArray);
     if (entries_ != nullptr) memFree(entries_, kMemSmallArray);
 }
 
@@ -212,39 +209,79 @@ namespace {
 constexpr int32_t kTransientPrefetchAhead = 8;
 }  // namespace
 
-void RendererRegistry::clearTransientGroup() {
-    // The size is read anew: a destruction may append to the group.
+void RendererRegistry::growTransientEntries() {
+    const int32_t capacity = transientCapacity_ > 0 ? transientCapacity_ * 2 : 1;
+    void* grown = memReallocate(transientEntries_, sizeof(TransientEntry) * size_t(capacity), alignof(TransientEntry),
+                                kMemSmallArray, 0, ENGINE_MEM_SITE);
+    transientEntries_ = static_cast<TransientEntry*>(grown);
+    transientCapacity_ = capacity;
+}
+
+void RendererRegistry::destroyTransientEntries(const TransientEntry* entries, int32_t count,
+                                               const TransientDestroy* destroys) {
     int32_t plain = 0;
-    for (int32_t i = 0; i < transientEntries_.size(); ++i) {
-        // The draw infos were set up a whole group ago and have left the
-        // nearer caches: each, and the fields right after it (the request's
-        // own, which its destruction reads), is fetched ahead. Request
-        // entries are small enough for the hardware's own fetching.
-        if (i + kTransientPrefetchAhead < transientEntries_.size()) {
-            const TransientEntry& ahead = transientEntries_[i + kTransientPrefetchAhead];
-            if (ahead.kind == nullptr) {
-                const auto* bytes = static_cast<const char*>(ahead.object);
-                __builtin_prefetch(bytes, 1);
-                __builtin_prefetch(bytes + sizeof(RendererDrawInfo), 1);
-                __builtin_prefetch(bytes + sizeof(RendererDrawInfo) + 64, 1);
-            }
-        }
-        const TransientEntry entry = transientEntries_[i];
+    for (int32_t i = 0; i < count;) {
+        const TransientEntry entry = entries[i];
         if (entry.kind != nullptr) {
-            entry.kind->destroy(entry.object);
-        } else if (TransientDestroy destroy = transientDestroys_[plain++]) {
-            destroy(static_cast<RendererDrawInfo*>(entry.object));
+            if (entry.kind->destroyRun != nullptr) {
+                i += entry.kind->destroyRun(entries + i, count - i);
+            } else {
+                entry.kind->destroy(entry.object);
+                ++i;
+            }
+            continue;
+        }
+        // The draw infos were set up a whole group ago and have left the
+        // nearer caches: the one a few entries ahead, and the fields right
+        // after it (the request's own, which its destruction reads), is
+        // fetched while this one goes. Request entries are small enough for
+        // the hardware's own fetching.
+        if (i + kTransientPrefetchAhead < count && entries[i + kTransientPrefetchAhead].kind == nullptr) {
+            const auto* bytes = static_cast<const char*>(entries[i + kTransientPrefetchAhead].object);
+            __builtin_prefetch(bytes, 1);
+            __builtin_prefetch(bytes + sizeof(RendererDrawInfo), 1);
+            __builtin_prefetch(bytes + sizeof(RendererDrawInfo) + 64, 1);
+        }
+        if (TransientDestroy destroy = destroys[plain]) destroy(static_cast<RendererDrawInfo*>(entry.object));
+        ++plain;
+        ++i;
+    }
+}
+
+void RendererRegistry::clearTransientGroup() {
+    // The group is taken out before its drawables are destroyed: one that
+    // appends to the group while it goes appends to a new group, which the
+    // next turn destroys. The storage stays for the next frame's group.
+    while (transientCount_ > 0) {
+        TransientEntry* entries = transientEntries_;
+        const int32_t count = transientCount_;
+        const int32_t capacity = transientCapacity_;
+        transientEntries_ = nullptr;
+        transientCount_ = transientCapacity_ = 0;
+        DynamicArray<TransientDestroy> destroys(kMemSmallArray);
+        destroys.swap(transientDestroys_);
+        transientBounds_.resize(0);
+        transientPlainFilled_ = 0;
+        transientPlainBounds_.resize(0);
+        destroyTransientEntries(entries, count, destroys.data());
+        if (transientEntries_ == nullptr) {
+            transientEntries_ = entries;
+            transientCapacity_ = capacity;
+        } else {
+            memFree(entries, kMemSmallArray);
+        }
+        if (transientDestroys_.capacity() == 0) {
+            destroys.resize(0);
+            destroys.swap(transientDestroys_);
         }
     }
-    transientEntries_.resize(0);
     transientBounds_.resize(0);
     transientPlainFilled_ = 0;
     transientPlainBounds_.resize(0);
-    transientDestroys_.resize(0);
 }
 
 void RendererRegistry::fillTransientBounds() const {
-    for (int32_t i = transientBounds_.size(); i < transientEntries_.size(); ++i) {
+    for (int32_t i = transientBounds_.size(); i < transientCount_; ++i) {
         const TransientEntry& entry = transientEntries_[i];
         if (entry.kind == nullptr) {
             transientBounds_.push_back(transientPlainBounds_[transientPlainFilled_++]);
@@ -285,22 +322,22 @@ void RendererRegistry::flushChangedEntries() {
     }
 }
 
-RendererRegistry* getRendererRegistry() {
-    if (processRegistry == nullptr) {
+RendererRegistry* makeRendererRegistry() {
+    if (gProcessRendererRegistry == nullptr) {
         void* memory =
             memAllocate(sizeof(RendererRegistry), alignof(RendererRegistry), kMemManagers, 0, ENGINE_MEM_SITE);
-        processRegistry = new (memory) RendererRegistry();
+        gProcessRendererRegistry = new (memory) RendererRegistry();
     }
-    return processRegistry;
+    return gProcessRendererRegistry;
 }
 
-RendererRegistry* findRendererRegistry() { return processRegistry; }
+RendererRegistry* findRendererRegistry() { return gProcessRendererRegistry; }
 
 void releaseRendererRegistry() {
-    if (processRegistry == nullptr) return;
-    processRegistry->~RendererRegistry();
-    memFree(processRegistry, kMemManagers);
-    processRegistry = nullptr;
+    if (gProcessRendererRegistry == nullptr) return;
+    gProcessRendererRegistry->~RendererRegistry();
+    memFree(gProcessRendererRegistry, kMemManagers);
+    gProcessRendererRegistry = nullptr;
 }
 
 }  // namespace engine

@@ -141,27 +141,35 @@ public:
     // Standalone drawables of the current frame only; the group destroys each
     // with its destroy function when cleared.
     using TransientDestroy = void (*)(RendererDrawInfo* drawInfo);
+    struct TransientRequestKind;
+    // One entry of the group: a draw info (kind null) or a request of the kind.
+    struct TransientEntry {
+        void* object;
+        const TransientRequestKind* kind;
+    };
     // An entry whose draw info is made when it is first read: `drawInfo`
     // gives it (null: nothing to draw), `worldBounds` the box the group culls
     // it by (asked for when the group's boxes are first read), `destroy` ends
-    // the object.
+    // the object. `destroyRun`, when given, ends the objects of the entries
+    // from the first on while they are of this kind, and returns how many it
+    // ended (at least one); it must not append to the group.
     struct TransientRequestKind {
         RendererDrawInfo* (*drawInfo)(void* object);
         void (*worldBounds)(const void* object, AABB& out);
         void (*destroy)(void* object);
+        int32_t (*destroyRun)(const TransientEntry* entries, int32_t count) = nullptr;
     };
     // Inline: one-frame requests append their world box from registers.
     int32_t appendTransient(RendererDrawInfo* drawInfo, const AABB& bounds, TransientDestroy destroy) {
-        transientEntries_.push_back(TransientEntry{drawInfo, nullptr});
+        const int32_t index = pushTransientEntry(TransientEntry{drawInfo, nullptr});
         transientPlainBounds_.push_back(bounds);
         transientDestroys_.push_back(destroy);
-        return transientEntries_.size() - 1;
+        return index;
     }
     int32_t appendTransientRequest(void* object, const TransientRequestKind& kind) {
-        transientEntries_.push_back(TransientEntry{object, &kind});
-        return transientEntries_.size() - 1;
+        return pushTransientEntry(TransientEntry{object, &kind});
     }
-    int32_t transientCount() const { return transientEntries_.size(); }
+    int32_t transientCount() const { return transientCount_; }
     // A request entry's draw info is made here when it has none yet.
     RendererDrawInfo* transientNode(int32_t index) const {
         const TransientEntry& entry = transientEntries_[index];
@@ -171,10 +179,12 @@ public:
     // One box per entry; the request entries' boxes are asked for here when
     // missing (on the main thread: the cull's jobs read the copy in its results).
     const AABB* transientBounds() const {
-        if (transientBounds_.size() != transientEntries_.size()) fillTransientBounds();
+        if (transientBounds_.size() != transientCount_) fillTransientBounds();
         return transientBounds_.data();
     }
-    // Destroys every standalone drawable of the group and empties it.
+    // Destroys every standalone drawable of the group and empties it; what a
+    // destruction appends meanwhile is destroyed too. The group is taken out
+    // while its drawables go (the count reads what was appended since).
     void clearTransientGroup();
 
     // Refreshes every dirty entry through its drawable (refreshRegistryEntry)
@@ -237,16 +247,27 @@ private:
     DynamicArray<int32_t> pendingRemovals_ = DynamicArray<int32_t>(kMemSmallArray);
     // The boxes of the entries past the filled ones.
     void fillTransientBounds() const;
+    // A plain array push; its growth (doubling) out of line.
+    int32_t pushTransientEntry(const TransientEntry& entry) {
+        const int32_t index = transientCount_;
+        if (index == transientCapacity_) growTransientEntries();
+        transientEntries_[index] = entry;
+        transientCount_ = index + 1;
+        return index;
+    }
+    void growTransientEntries();
+    // Destroys the entries of a group taken out of the registry; `destroys`
+    // are its draw-info entries' functions, in order.
+    static void destroyTransientEntries(const TransientEntry* entries, int32_t count, const TransientDestroy* destroys);
     // The group: each entry's object (a draw info, or a request of the
-    // entry's kind); the world boxes, filled up to the entries' count when
-    // read (of them, the draw-info entries' boxes the first
-    // transientPlainFilled_ of transientPlainBounds_); and in order the boxes
-    // and destroy functions the draw-info entries came with.
-    struct TransientEntry {
-        void* object;
-        const TransientRequestKind* kind;
-    };
-    DynamicArray<TransientEntry> transientEntries_ = DynamicArray<TransientEntry>(kMemSmallArray);
+    // entry's kind), in kMemSmallArray storage of transientCapacity_ entries;
+    // the world boxes, filled up to the entries' count when read (of them,
+    // the draw-info entries' boxes the first transientPlainFilled_ of
+    // transientPlainBounds_); and in order the boxes and destroy functions
+    // the draw-info entries came with.
+    TransientEntry* transientEntries_ = nullptr;
+    int32_t transientCount_ = 0;
+    int32_t transientCapacity_ = 0;
     mutable DynamicArray<AABB> transientBounds_ = DynamicArray<AABB>(kMemSmallArray);
     mutable int32_t transientPlainFilled_ = 0;
     DynamicArray<AABB> transientPlainBounds_ = DynamicArray<AABB>(kMemSmallArray);
@@ -276,7 +297,13 @@ struct OcclusionStaticTable {
 using OcclusionStaticTableSource = bool (*)(OcclusionStaticTable& out);
 void setOcclusionStaticTableSource(OcclusionStaticTableSource source);
 
-RendererRegistry* getRendererRegistry();
+// The process's registry, made on first use; in line while it exists.
+extern RendererRegistry* gProcessRendererRegistry;
+RendererRegistry* makeRendererRegistry();
+inline RendererRegistry* getRendererRegistry() {
+    RendererRegistry* registry = gProcessRendererRegistry;
+    return registry != nullptr ? registry : makeRendererRegistry();
+}
 // The registry when one was made, else null (for callers that must not make one).
 RendererRegistry* findRendererRegistry();
 void releaseRendererRegistry();

@@ -394,6 +394,71 @@ TEST(RendererRegistryTest, RequestEntriesAndDrawInfosShareTheGroupsOrder) {
     gPlainLog = nullptr;
 }
 
+// A kind that ends runs of its entries at once, logging each run's length.
+std::vector<int32_t>* gRunLengths = nullptr;
+int32_t lateDestroyRun(const RendererRegistry::TransientEntry* entries, int32_t count);
+constexpr RendererRegistry::TransientRequestKind kLateRunKind{&lateDrawInfo, &lateBox, &lateDestroy, &lateDestroyRun};
+int32_t lateDestroyRun(const RendererRegistry::TransientEntry* entries, int32_t count) {
+    int32_t ended = 0;
+    while (ended < count && entries[ended].kind == &kLateRunKind) lateDestroy(entries[ended++].object);
+    gRunLengths->push_back(ended);
+    return ended;
+}
+
+// A draw info whose destruction appends another request to the group.
+RendererRegistry* gAppendTo = nullptr;
+LateRequest* gAppended = nullptr;
+void destroyAppending(RendererDrawInfo* drawInfo) {
+    auto* named = static_cast<NamedDrawInfo*>(drawInfo);
+    gPlainLog->push_back(named->name);
+    gAppendTo->appendTransientRequest(gAppended, kLateRunKind);
+    delete named;
+}
+
+TEST(RendererRegistryTest, ClearingEndsRunsInOrderAndWhatADestructionAppends) {
+    std::vector<std::string> log;
+    std::vector<int32_t> runs;
+    gPlainLog = &log;
+    gRunLengths = &runs;
+    RendererRegistry registry;
+    LateRequest requests[5] = {{1, nullptr, 0, &log, "r0"},
+                               {2, nullptr, 0, &log, "r1"},
+                               {3, nullptr, 0, &log, "r2"},
+                               {4, nullptr, 0, &log, "single"},
+                               {5, nullptr, 0, &log, "late"}};
+    gAppendTo = &registry;
+    gAppended = &requests[4];
+    // A full group (128 entries): the appending destruction needs new storage.
+    for (int32_t i = 0; i < 124; ++i) registry.appendTransientRequest(&requests[0], kLateRunKind);
+    registry.appendTransientRequest(&requests[1], kLateRunKind);
+    registry.appendTransient(new NamedDrawInfo(0, "appends"), AABB{}, &destroyAppending);
+    registry.appendTransientRequest(&requests[3], kLateKind);
+    registry.appendTransientRequest(&requests[2], kLateRunKind);
+    ASSERT_EQ(registry.transientCount(), 128);
+    EXPECT_EQ(registry.transientBounds()[125].center.x, 0.0f);
+    EXPECT_EQ(registry.transientBounds()[127].center.x, 3.0f);
+
+    registry.clearTransientGroup();
+    EXPECT_EQ(registry.transientCount(), 0);
+    ASSERT_EQ(log.size(), 129u);
+    EXPECT_EQ(log[124], "r1");
+    EXPECT_EQ(log[125], "appends");
+    EXPECT_EQ(log[126], "single") << "a kind without runs is ended one by one";
+    EXPECT_EQ(log[127], "r2");
+    EXPECT_EQ(log[128], "late") << "appended while the group was destroyed: destroyed by the same clear";
+    EXPECT_EQ(runs, (std::vector<int32_t>{125, 1, 1}));
+
+    // The group starts over: appends, boxes and a clear as before.
+    registry.appendTransientRequest(&requests[2], kLateRunKind);
+    EXPECT_EQ(registry.transientCount(), 1);
+    EXPECT_EQ(registry.transientBounds()[0].center.x, 3.0f);
+    registry.clearTransientGroup();
+    EXPECT_EQ(log.back(), "r2");
+    gPlainLog = nullptr;
+    gRunLengths = nullptr;
+    gAppendTo = nullptr;
+}
+
 TEST(RendererRegistryTest, OnePerProcessCountingItsPassesUntilReleased) {
     releaseRendererRegistry();
     RendererRegistry* registry = getRendererRegistry();
