@@ -127,8 +127,8 @@ public:
         if (ownsStorage()) {
             if (capacity() >= n) return;
             if constexpr (std::is_trivially_copyable_v<T>) {
-                data_ = static_cast<T*>(memReallocate(data_, size_t(n) * sizeof(T), alignof(T), label_, 0,
-                                                      ENGINE_MEM_SITE));
+                data_ = static_cast<T*>(allocateOrReallocate(data_, size_t(n) * sizeof(T), label_,
+                                                             ENGINE_MEM_SITE));
             } else {
                 T* fresh = static_cast<T*>(memAllocate(size_t(n) * sizeof(T), alignof(T), label_, 0, ENGINE_MEM_SITE));
                 for (int32_t i = 0; i < size_; ++i) {
@@ -285,6 +285,14 @@ public:
     }
 
 private:
+    // The first storage of an array takes the allocator's inline path: a
+    // reallocation of nothing would only forward to the same allocation, with
+    // the same label, size, alignment and call site.
+    static void* allocateOrReallocate(T* data, size_t bytes, MemoryLabel label, const char* file, int32_t line) {
+        if (data == nullptr) return memAllocate(bytes, alignof(T), label, 0, file, line);
+        return memReallocate(data, bytes, alignof(T), label, 0, file, line);
+    }
+
     void grow() {
         uint32_t doubled = capacity() * 2u;
         if (doubled > kCapacityMask) doubled = kCapacityMask;

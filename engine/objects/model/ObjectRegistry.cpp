@@ -44,8 +44,9 @@ void insertIntoMap(ReflectedObject* object) {
         reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, id);
         return;
     }
-    // The map grows before it inserts, never during the insert.
-    gInstanceIdMap->resize(gInstanceIdMap->size() + 1);
+    // The map's insert makes room for one more entry before it places the
+    // entry (it grows before it inserts, never during the insert): a separate
+    // resize to size + 1 would only run the same check twice.
     auto inserted = gInstanceIdMap->insert(std::make_pair(id, object));
     if (inserted.second) gInstanceIdIndex.insert(id, object);
     if (!inserted.second && inserted.first->second != object) {

@@ -193,12 +193,30 @@ inline void writeField(ArchiveWriter& writer, const EngineString& text) {
     writeStringBytes(writer, text.data(), text.length());
 }
 
-// Interned strings: read as a string into a temporary on the thread's scratch
-// label, aligned, then assigned under the label of standard strings.
+// Interned strings: read as a string, aligned, then assigned under the label
+// of standard strings. A short text (most names) is read into a buffer on the
+// stack, a longer one into a temporary on the thread's scratch label; a stored
+// length that does not fit what is left reads as the empty text.
+constexpr uint32_t kInternedReadBufferBytes = 64;
+
 template <bool Swapped>
 void readField(ArchiveReader& reader, InternedString& text) {
+    const uint32_t length = readStoredCount<Swapped>(reader);
+    if (!acceptStoredCount(reader, length, 1, "string")) {
+        reader.align4();
+        text.assignText("", kMemString);
+        return;
+    }
+    if (length < kInternedReadBufferBytes) {
+        char buffer[kInternedReadBufferBytes] = {};
+        reader.readRaw(buffer, length);
+        reader.align4();
+        text.assignText(buffer, kMemString);
+        return;
+    }
     EngineString temporary(kMemScratch);
-    readField<Swapped>(reader, temporary);
+    temporary.resize(length);
+    reader.readRaw(temporary.mutableData(), length);
     reader.align4();
     text.assignText(temporary.c_str(), kMemString);
 }

@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "core/containers/DynamicArray.h"
+#include "core/memory/AllocatorBase.h"
+#include "core/memory/GlobalAllocator.h"
 
 namespace engine {
 namespace {
@@ -177,6 +180,52 @@ TEST(DynamicArray, ReserveOfBorrowedStorageAlwaysTakesOwnership) {
         EXPECT_EQ(array.capacityWord(), c.capacity) << c.request;
         EXPECT_NE(array.data(), outside);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(array[i], i + 1);
+    }
+}
+
+// An array's first storage, whichever call grows it, is the block a
+// reallocation of nothing under the array's label gives for the same size:
+// the same allocator and the same usable size (small, heap-page and large
+// requests; a label served by the size classes and one that is not).
+TEST(DynamicArray, FirstStorageOfEveryGrowthPathIsTheSameRequestsBlock) {
+    GlobalAllocator& memory = GlobalAllocator::instance();
+    if (!memory.isReady()) initMainThreadMemory();  // the allocator sets, as the engine runs
+    auto ownerAndSize = [&](const void* block) {
+        AllocatorBase* owner = memory.findOwner(block);
+        return std::make_pair(owner, owner != nullptr ? owner->usableSize(block) : 0u);
+    };
+    const struct {
+        const char* path;
+        void (*grow)(DynamicArray<int32_t>&, int32_t);
+    } paths[] = {
+        {"reserve", [](DynamicArray<int32_t>& a, int32_t n) { a.reserve(uint32_t(n)); }},
+        {"resize", [](DynamicArray<int32_t>& a, int32_t n) { a.resize(n); }},
+        {"resize with fill", [](DynamicArray<int32_t>& a, int32_t n) { a.resize(n, 7); }},
+        {"resizeZeroed", [](DynamicArray<int32_t>& a, int32_t n) { a.resizeZeroed(n, a.label()); }},
+        {"resizeUnfilled", [](DynamicArray<int32_t>& a, int32_t n) { a.resizeUnfilled(n, a.label()); }},
+    };
+    for (MemoryLabel label : {kMemSchema, kMemJobs}) {
+        for (int32_t count : {3, 300, 20000}) {
+            void* reference = memReallocate(nullptr, size_t(count) * sizeof(int32_t), alignof(int32_t), label, 0,
+                                            ENGINE_MEM_SITE);
+            ASSERT_NE(reference, nullptr);
+            const auto expected = ownerAndSize(reference);
+            memFree(reference, label);
+            for (const auto& path : paths) {
+                DynamicArray<int32_t> array(label);
+                path.grow(array, count);
+                ASSERT_NE(array.data(), nullptr) << path.path;
+                EXPECT_EQ(array.capacity(), uint32_t(count)) << path.path;
+                EXPECT_EQ(array.label(), label) << path.path;
+                EXPECT_EQ(ownerAndSize(array.data()), expected) << path.path << " " << count << " " << label;
+                array.data()[count - 1] = count;  // the whole block is writable
+            }
+        }
+        DynamicArray<int32_t> appended(label);
+        appended.push_back(1);
+        void* one = memReallocate(nullptr, sizeof(int32_t), alignof(int32_t), label, 0, ENGINE_MEM_SITE);
+        EXPECT_EQ(ownerAndSize(appended.data()), ownerAndSize(one)) << label;
+        memFree(one, label);
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "objects/serialize/ObjectStateCopy.h"
 #include "objects/serialize/ByteArrayPageSource.h"
@@ -259,6 +261,101 @@ TEST_F(ContainerTransfersTest, AStoredBoolByteOtherThanZeroOrOneReadsAsTrue) {
         DynamicArray<uint8_t> written;
         writeObjectToBuffer(probe, &written, 0);
         EXPECT_EQ(written[kBoolAt], 1) << "written again as a proper bool";
+    }
+}
+
+// What reading one interned text from the bytes gives: the text (over
+// whatever it held), the word after it, where the stream ended, whether it
+// failed and how many reports it made.
+struct InternedRead {
+    InternedString text;
+    uint32_t after = 0;
+    uint32_t end = 0;
+    bool failed = false;
+    uint32_t reports = 0;
+};
+
+void readInterned(const std::vector<uint8_t>& bytes, bool swapped, uint32_t skip, bool wordAfter,
+                  InternedRead* out) {
+    DynamicArray<uint8_t> array = test::toByteArray(bytes);
+    test::ReportCapture capture;
+    ByteArrayPageSource source(&array);
+    ArchiveReader reader(swapped ? kArchiveSwapped : 0, kMemDefault);
+    reader.stream.attach(&source, 0, static_cast<uint32_t>(bytes.size()));
+    reader.stream.skip(skip);
+    if (swapped) {
+        readField<true>(reader, out->text);
+        if (wordAfter) reader.readValueSwapped(&out->after);
+    } else {
+        readField<false>(reader, out->text);
+        if (wordAfter) reader.readValue(&out->after);
+    }
+    out->failed = reader.stream.failed();
+    out->end = reader.stream.detach();
+    out->reports = capture.count();
+}
+
+// Interned texts of every length around the stack buffer's size, at the start
+// of a page and across a page boundary, in both byte orders: the text, the
+// alignment after it (the word that follows) and the built-in copy of a
+// built-in text.
+TEST(InternedStringRead, EveryLengthReadsItsTextAndAlignsThePointAfterIt) {
+    if (!getBuiltinStringTable()) createBuiltinStringTable();
+    const struct {
+        uint32_t length;
+        uint32_t padding;  // zero bytes before the text; the test page source's pages are 256 bytes
+    } cases[] = {{0, 0},   {1, 0},    {15, 0},   {62, 0},   {63, 0},   {64, 0},  {65, 0},
+                 {300, 0}, {63, 240}, {64, 240}, {65, 248}, {300, 200}};
+    for (bool swapped : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << (swapped ? "swapped " : "native ") << c.length << " after "
+                                            << c.padding);
+            std::string expected;
+            for (uint32_t i = 0; i < c.length; ++i) expected += char('q' + i % 8);  // no built-in text but the empty one
+            ByteBuilder b(swapped);
+            b.zeros(c.padding).text(expected.c_str()).align().u32(0x0badcafe);
+            InternedRead read;
+            readInterned(b.bytes, swapped, c.padding, true, &read);
+            EXPECT_FALSE(read.failed);
+            EXPECT_EQ(read.end, b.bytes.size());
+            ASSERT_NE(read.text.text(), nullptr);
+            EXPECT_EQ(std::string(read.text.text()), expected);
+            EXPECT_EQ(read.after, 0x0badcafeu);
+            EXPECT_EQ(read.text.isBuiltin(), c.length == 0);
+        }
+    }
+    ByteBuilder b;
+    b.text("root").align();
+    InternedRead read;
+    readInterned(b.bytes, false, 0, false, &read);
+    EXPECT_EQ(read.text.text(), InternedString::findBuiltin("root")) << "a built-in text takes the built-in copy";
+}
+
+// A stored length past the rest reads the empty text with one report; a text
+// with a zero byte inside ends there, whichever way it is read.
+TEST(InternedStringRead, ALengthPastTheRestReadsEmptyAndAZeroByteEndsTheText) {
+    for (uint32_t length : {5u, 70u}) {
+        ByteBuilder b;
+        b.u32(length + 100);
+        for (uint32_t i = 0; i < length; ++i) b.u8('x');
+        InternedRead read;
+        read.text.assignText("stale", kMemString);
+        readInterned(b.bytes, false, 0, false, &read);
+        EXPECT_TRUE(read.failed) << length;
+        EXPECT_EQ(read.reports, 1u) << length;
+        ASSERT_NE(read.text.text(), nullptr);
+        EXPECT_STREQ(read.text.text(), "") << length;
+    }
+    for (uint32_t length : {8u, 80u}) {
+        ByteBuilder b;
+        b.u32(length);
+        for (uint32_t i = 0; i < length; ++i) b.u8(i == 3 ? 0 : 'y');
+        b.align();
+        InternedRead read;
+        readInterned(b.bytes, false, 0, false, &read);
+        EXPECT_EQ(read.end, b.bytes.size()) << length;
+        EXPECT_EQ(read.reports, 0u) << length;
+        EXPECT_STREQ(read.text.text(), "yyy") << length;
     }
 }
 
