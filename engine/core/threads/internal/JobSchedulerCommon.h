@@ -22,6 +22,11 @@ inline constexpr int64_t kSpinMicroseconds = 50;
 // finished its share early is still awake when the next range comes, rather
 // than a wake-up latency late for it.
 inline constexpr int64_t kRangeSpinMicroseconds = 250;
+// How long a worker that stole a submitted group alone waits before it looks
+// for work again (see JobScheduler::pauseAfterLoneSteal), and how many spin
+// hints it gives between two looks at the clock meanwhile.
+inline constexpr int64_t kLoneStealMicroseconds = 8;
+inline constexpr uint32_t kLoneStealPauses = 8;
 // At most one idle worker in this many (at least one) looks for work before sleeping.
 inline constexpr uint32_t kSpinningShare = 4;
 // An idle worker's pause between two looks doubles up to this many spin hints.
