@@ -328,13 +328,15 @@ bool JobScheduler::spinWhileOpen(JobGroup* group, uint32_t fenceGeneration) cons
     }
 }
 
-// A submitted group stolen alone (the victim's deque held one or two entries):
-// its submitter queues groups no faster than the thieves take them, and every
-// thief that races for the next one pulls the submitter's deque lines, and the
-// group's, away from it, so that each submission waits for them. The thief
-// leaves the next few groups to the submitter (which runs those nobody took
-// when it waits for them) and looks again after a short pause; a thief that
-// finds several entries waiting takes half of them and does not pause.
+// A submitted one-job group stolen alone (the victim's deque held one or two
+// entries): its submitter queues such groups no faster than the thieves take
+// them, and every thief that races for the next one pulls the submitter's
+// deque lines, and the group's, away from it, so that each submission waits
+// for them. The thief leaves the next few groups to the submitter (which runs
+// those nobody took when it waits for them) and looks again after a short
+// pause; a thief that finds several entries waiting takes half of them and
+// does not pause, and neither does one whose job left work in its own deque
+// or that started a group of several jobs or a range, which others share.
 void JobScheduler::pauseAfterLoneSteal() const {
     const int64_t deadline = platform::performanceCounter() + loneStealTicks_;
     do {
@@ -355,12 +357,12 @@ void JobScheduler::workerLoop() {
     while (stopMode_.load(std::memory_order_acquire) != 1) {
         if (uintptr_t entry = takeEntry(self, true)) {
             misses = 0;
-            const bool pauseAfter = isGroupEntry(entry) && self->stolen == 1;
+            const bool pauseAfter = self->stolen == 1 && isLoneJobGroup(entry);
             self->stolen = 0;
             JobNode* next = nullptr;
             runEntry(entry, self, &next);
             runChained(next, self);
-            if (pauseAfter) pauseAfterLoneSteal();
+            if (pauseAfter && self->deque.looksEmpty()) pauseAfterLoneSteal();
             continue;
         }
         if (stopMode_.load(std::memory_order_acquire) == 2) break;
