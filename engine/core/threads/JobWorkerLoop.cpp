@@ -336,7 +336,8 @@ bool JobScheduler::spinWhileOpen(JobGroup* group, uint32_t fenceGeneration) cons
 // those nobody took when it waits for them) and looks again after a short
 // pause; a thief that finds several entries waiting takes half of them and
 // does not pause, and neither does one whose job left work in its own deque
-// or that started a group of several jobs or a range, which others share.
+// or released a dependent (a chain goes on from there), or that started a
+// group of several jobs or a range, which others share.
 void JobScheduler::pauseAfterLoneSteal() const {
     const int64_t deadline = platform::performanceCounter() + loneStealTicks_;
     do {
@@ -362,7 +363,7 @@ void JobScheduler::workerLoop() {
             JobNode* next = nullptr;
             runEntry(entry, self, &next);
             runChained(next, self);
-            if (pauseAfter && self->deque.looksEmpty()) pauseAfterLoneSteal();
+            if (pauseAfter && !next && self->deque.looksEmpty()) pauseAfterLoneSteal();
             continue;
         }
         if (stopMode_.load(std::memory_order_acquire) == 2) break;
