@@ -336,8 +336,9 @@ bool JobScheduler::spinWhileOpen(JobGroup* group, uint32_t fenceGeneration) cons
 // those nobody took when it waits for them) and looks again after a short
 // pause; a thief that finds several entries waiting takes half of them and
 // does not pause, and neither does one whose job left work in its own deque
-// or released a dependent (a chain goes on from there), or that started a
-// group of several jobs or a range, which others share.
+// or released a dependent, or whose group is a link of a chain (the chain goes
+// on from there), or that started a group of several jobs or a range, which
+// others share.
 void JobScheduler::pauseAfterLoneSteal() const {
     const int64_t deadline = platform::performanceCounter() + loneStealTicks_;
     do {
@@ -358,7 +359,8 @@ void JobScheduler::workerLoop() {
     while (stopMode_.load(std::memory_order_acquire) != 1) {
         if (uintptr_t entry = takeEntry(self, true)) {
             misses = 0;
-            const bool pauseAfter = self->stolen == 1 && isLoneJobGroup(entry);
+            const bool pauseAfter =
+                self->stolen == 1 && isLoneJobGroup(entry) && !hasRealDependency(entryGroup(entry));
             self->stolen = 0;
             JobNode* next = nullptr;
             runEntry(entry, self, &next);
