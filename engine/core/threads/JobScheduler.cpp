@@ -73,6 +73,7 @@ JobScheduler::JobScheduler(int32_t workerCount, uint32_t scratchSize, int32_t af
     workerCount_ = workerCount < 1 ? 1u : static_cast<uint32_t>(workerCount);
     spinTicks_ = platform::performanceFrequency() * kSpinMicroseconds / 1000000;
     rangeSpinTicks_ = platform::performanceFrequency() * kRangeSpinMicroseconds / 1000000;
+    loneStealTicks_ = platform::performanceFrequency() * kLoneStealMicroseconds / 1000000;
     workerSemaphore_.maximum = static_cast<int32_t>(workerCount_);
     spinLimit_ = static_cast<int32_t>(workerCount_ / kSpinningShare);
     if (spinLimit_ < 1) spinLimit_ = 1;

@@ -254,6 +254,7 @@ private:
     void dropUnstartedGroup(JobGroup* group);
     void shutdown(int32_t stopMode);
     bool idleSpin(bool afterRangePiece);
+    void pauseAfterLoneSteal() const;
     // A range was split for every thread within the range look's time.
     bool rangeRecentlySplit() const;
     void wakeWorkers(uint32_t n);
@@ -278,6 +279,7 @@ private:
     void* tag_ = nullptr;
     int64_t spinTicks_ = 0;
     int64_t rangeSpinTicks_ = 0;
+    int64_t loneStealTicks_ = 0;
     // How many idle workers look for work at once before they sleep.
     int32_t spinLimit_ = 1;
     std::atomic<uint32_t> nextWorkerSlot_{0};

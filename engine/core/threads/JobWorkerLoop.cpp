@@ -80,6 +80,7 @@ uintptr_t JobScheduler::stealEntry(JobThreadSlot* self) {
         if (uint32_t count = victim->deque.stealHalf(stolen, most)) {
             // Come back here first next time: a deque with work usually has more.
             if (self) {
+                self->stolen = count;
                 self->nextVictim = i;
                 keepEntries(self, stolen + 1, count - 1);
             }
@@ -327,6 +328,24 @@ bool JobScheduler::spinWhileOpen(JobGroup* group, uint32_t fenceGeneration) cons
     }
 }
 
+// A submitted one-job group stolen alone (the victim's deque held one or two
+// entries): its submitter queues such groups no faster than the thieves take
+// them, and every thief that races for the next one pulls the submitter's
+// deque lines, and the group's, away from it, so that each submission waits
+// for them. The thief leaves the next few groups to the submitter (which runs
+// those nobody took when it waits for them) and looks again after a short
+// pause; a thief that finds several entries waiting takes half of them and
+// does not pause, and neither does one whose job left work in its own deque
+// or released a dependent, or whose group is a link of a chain (the chain goes
+// on from there), or that started a group of several jobs or a range, which
+// others share.
+void JobScheduler::pauseAfterLoneSteal() const {
+    const int64_t deadline = platform::performanceCounter() + loneStealTicks_;
+    do {
+        for (uint32_t i = 0; i < kLoneStealPauses; ++i) spinPause();
+    } while (platform::performanceCounter() < deadline);
+}
+
 uint32_t JobScheduler::jobWorkerMain(void* scheduler) {
     static_cast<JobScheduler*>(scheduler)->workerLoop();
     return 0;
@@ -340,9 +359,13 @@ void JobScheduler::workerLoop() {
     while (stopMode_.load(std::memory_order_acquire) != 1) {
         if (uintptr_t entry = takeEntry(self, true)) {
             misses = 0;
+            const bool pauseAfter =
+                self->stolen == 1 && isLoneJobGroup(entry) && !hasRealDependency(entryGroup(entry));
+            self->stolen = 0;
             JobNode* next = nullptr;
             runEntry(entry, self, &next);
             runChained(next, self);
+            if (pauseAfter && !next && self->deque.looksEmpty()) pauseAfterLoneSteal();
             continue;
         }
         if (stopMode_.load(std::memory_order_acquire) == 2) break;

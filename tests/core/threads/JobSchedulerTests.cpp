@@ -646,6 +646,35 @@ TEST_F(JobSchedulerTest, SubmissionsWhileWorkersFallAsleepAreNeverLost) {
     EXPECT_EQ(scheduler().pendingJobs(), 0);
 }
 
+TEST_F(JobSchedulerTest, GroupsStolenAloneRunOnceAndOthersAreTakenAfterTheThiefPauses) {
+    // Groups submitted one at a time, a few microseconds apart, are stolen
+    // alone, and a thief that stole one alone pauses before it looks again.
+    // The submitter here never helps: every group must still be run, once, by
+    // a worker, whether it came while the thieves paused, looked or slept.
+    constexpr uint32_t kGroups = 3000;
+    std::vector<std::atomic<int>> runs(kGroups);
+    std::vector<JobFence> fences(kGroups);
+    for (uint32_t i = 0; i < kGroups; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(i % 23);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        scheduleJob(fences[i], &increment, &runs[i]);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    uint32_t open = kGroups;
+    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+        open = 0;
+        for (auto& fence : fences) open += !isJobComplete(fence);
+        if (open > 0) std::this_thread::yield();
+    }
+    ASSERT_EQ(open, 0u) << "groups left to a submitter that does not help";
+    uint32_t wrong = 0;
+    for (auto& count : runs) wrong += count.load() != 1;
+    EXPECT_EQ(wrong, 0u);
+    for (auto& fence : fences) waitForJobAndClear(fence);
+    EXPECT_EQ(scheduler().pendingJobs(), 0);
+}
+
 TEST_F(JobSchedulerTest, HelpingRunsQueuedWorkOnTheCallingThread) {
     HeldWorkers held;
     std::atomic<int> count{0};

@@ -92,6 +92,8 @@ struct JobThreadSlot {
     uint32_t nextVictim = 0;
     // Owner only: a piece of a split range ran since this worker last went idle.
     bool ranRangePiece = false;
+    // Owner only: how many entries the last steal took (0 when the entry came otherwise).
+    uint32_t stolen = 0;
 };
 
 }  // namespace engine

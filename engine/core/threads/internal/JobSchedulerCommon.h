@@ -22,6 +22,11 @@ inline constexpr int64_t kSpinMicroseconds = 50;
 // finished its share early is still awake when the next range comes, rather
 // than a wake-up latency late for it.
 inline constexpr int64_t kRangeSpinMicroseconds = 250;
+// How long a worker that stole a submitted group alone waits before it looks
+// for work again (see JobScheduler::pauseAfterLoneSteal), and how many spin
+// hints it gives between two looks at the clock meanwhile.
+inline constexpr int64_t kLoneStealMicroseconds = 8;
+inline constexpr uint32_t kLoneStealPauses = 8;
 // At most one idle worker in this many (at least one) looks for work before sleeping.
 inline constexpr uint32_t kSpinningShare = 4;
 // An idle worker's pause between two looks doubles up to this many spin hints.
@@ -64,6 +69,15 @@ inline bool isGroupEntry(uintptr_t entry) { return (entry & kGroupEntry) != 0; }
 inline JobGroup* entryGroup(uintptr_t entry) { return reinterpret_cast<JobGroup*>(entry & ~kGroupEntry); }
 inline uintptr_t groupEntry(JobGroup* group) { return reinterpret_cast<uintptr_t>(group) | kGroupEntry; }
 inline uintptr_t jobEntry(JobNode* job) { return reinterpret_cast<uintptr_t>(job); }
+// A submitted group's entry whose one job lives in the record and is no range.
+// The entry's queue reference keeps the record from being recycled, and these
+// fields are written only while the group is made, so another thread may read
+// them while the group runs.
+inline bool isLoneJobGroup(uintptr_t entry) {
+    if (!isGroupEntry(entry)) return false;
+    const JobGroup* group = entryGroup(entry);
+    return group->lastJob == &group->ownJob && (group->ownJob.index & kForEachIndex) == 0;
+}
 
 // The calling thread becomes (slot non-null) or stops being a worker of the
 // scheduler with this serial (JobGroups.cpp, beside JobScheduler::currentSlot).
