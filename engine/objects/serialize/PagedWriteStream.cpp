@@ -91,12 +91,9 @@ void PagedWriteStream::writeChunked(const void* bytes, uint32_t count) {
         const uint32_t more = static_cast<uint32_t>((uint64_t(offset) + count) / pageSize);
         if (uint8_t* run = sink->extendMappedPage(pageIndex, more)) {
             // The bytes written so far stand for the size of the whole transfer.
-            if (copiesStreaming(count, uint64_t(position()) + count)) {
-                copyBytes(run + offset, source, count, true);
-                finishStreamingCopies();
-            } else {
-                std::memcpy(run + offset, source, count);
-            }
+            const bool streaming = copiesStreaming(count, uint64_t(position()) + count);
+            copyBytes(run + offset, source, count, streaming);
+            if (streaming) finishStreamingCopies();
             pageIndex += more;
             pageStart = run + uint64_t(more) * pageSize;
             pageEnd = pageStart + pageSize;

@@ -140,6 +140,17 @@ void fillEntryDraw(const ForwardPathInputs& in, const RenderQueueEntry& entry, c
     if ((node.renderData.renderFlags & kRenderFlagReflectionProbeMask) != 0) out.flags |= kEntryDrawBlendsProbes;
 }
 
+// A draw record's key but for its baked-lit bit and a grab taken now: the
+// pass's index and light mode, whether it is the entry's first draw and
+// whether the entry draws two or more.
+inline uint32_t forwardDrawKey(int32_t pass, const ForwardPassInfo& info, bool first, bool multiPass) {
+    uint32_t key = static_cast<uint32_t>(pass) & kDrawKeyPassIndexMask;
+    key |= (static_cast<uint32_t>(info.lightMode) << kDrawKeyLightModeShift) & kDrawKeyLightModeMask;
+    if (first) key |= kDrawKeyFirstPass;
+    if (multiPass) key |= kDrawKeyMultiPass;
+    return key;
+}
+
 // The flags and passes of the sub-shader the last entry drew with, asked once:
 // neighbouring entries mostly share their shader. Sub-shaders of more passes
 // than kept are asked pass by pass.
@@ -194,12 +205,9 @@ struct SubShaderPasses {
             for (int32_t p = 0; p < kept; ++p) {
                 if ((acceptedMask & (1u << p)) == 0) continue;
                 if (infos[p].passType == kShaderPassGrab) return nullptr;
-                uint32_t key = static_cast<uint32_t>(p) & kDrawKeyPassIndexMask;
-                key |= (static_cast<uint32_t>(infos[p].lightMode) << kDrawKeyLightModeShift) & kDrawKeyLightModeMask;
-                if (list.count == 0) key |= kDrawKeyFirstPass;
-                if (multiPass) key |= kDrawKeyMultiPass;
                 list.passes[list.count] = infos[p].pass;
-                list.keys[list.count++] = key;
+                list.keys[list.count] = forwardDrawKey(p, infos[p], list.count == 0, multiPass);
+                ++list.count;
             }
             listUsable |= 1u << combination;
         }
@@ -452,11 +460,7 @@ void prepareForwardEntries(ForwardRenderPass& pass) {
                 if (!accepted(asked)) continue;
             }
             const ForwardPassInfo& info = p < passes.kept ? passes.infos[p] : asked;
-            uint32_t key = static_cast<uint32_t>(p) & kDrawKeyPassIndexMask;
-            key |= (static_cast<uint32_t>(info.lightMode) << kDrawKeyLightModeShift) & kDrawKeyLightModeMask;
-            if (first) key |= kDrawKeyFirstPass;
-            if (acceptedCount >= 2) key |= kDrawKeyMultiPass;
-            key |= bakedLit;
+            uint32_t key = forwardDrawKey(p, info, first, acceptedCount >= 2) | bakedLit;
             if (info.passType == kShaderPassGrab) {
                 if (pass.grabCache == nullptr) {
                     void* memory = memAllocate(sizeof(GrabCache), alignof(GrabCache), kMemFrame, 0, __FILE__, __LINE__);
