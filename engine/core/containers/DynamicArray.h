@@ -15,7 +15,10 @@
 // assignment keeps the label of the target. Growth is by doubling.
 //
 // Not thread-safe: one writer at a time; concurrent readers are fine while
-// nobody writes. Allocation failures are reported by the allocator.
+// nobody writes. Allocation failures are reported by the allocator; an array
+// whose storage cannot grow (the allocator refused, or the element count
+// would pass the capacity word) cannot keep its promise to the caller, so it
+// reports why and ends the process instead of writing past its storage.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +31,12 @@
 #include "core/memory/Memory.h"
 
 namespace engine {
+
+namespace detail {
+// Reports that an array of `elementBytes`-byte elements under `label` could not
+// grow to `elements` elements, and ends the process with exit code 1.
+[[noreturn]] void dynamicArrayCannotGrow(uint64_t elements, uint32_t elementBytes, MemoryLabel label);
+}  // namespace detail
 
 template <typename T>
 class DynamicArray {
@@ -126,11 +135,14 @@ public:
         n &= kCapacityMask;
         if (ownsStorage()) {
             if (capacity() >= n) return;
+            const size_t bytes = storageBytes(n);
             if constexpr (std::is_trivially_copyable_v<T>) {
-                data_ = static_cast<T*>(allocateOrReallocate(data_, size_t(n) * sizeof(T), label_,
-                                                             ENGINE_MEM_SITE));
+                T* moved = static_cast<T*>(allocateOrReallocate(data_, bytes, label_, ENGINE_MEM_SITE));
+                if (moved == nullptr) [[unlikely]] detail::dynamicArrayCannotGrow(n, sizeof(T), label_);
+                data_ = moved;
             } else {
-                T* fresh = static_cast<T*>(memAllocate(size_t(n) * sizeof(T), alignof(T), label_, 0, ENGINE_MEM_SITE));
+                T* fresh = static_cast<T*>(memAllocate(bytes, alignof(T), label_, 0, ENGINE_MEM_SITE));
+                if (fresh == nullptr) [[unlikely]] detail::dynamicArrayCannotGrow(n, sizeof(T), label_);
                 for (int32_t i = 0; i < size_; ++i) {
                     new (fresh + i) T(std::move(data_[i]));
                     data_[i].~T();
@@ -144,7 +156,8 @@ public:
         if (n < static_cast<uint32_t>(size_)) n = static_cast<uint32_t>(size_);
         T* fresh = nullptr;
         if (n > 0) {
-            fresh = static_cast<T*>(memAllocate(size_t(n) * sizeof(T), alignof(T), label_, 0, ENGINE_MEM_SITE));
+            fresh = static_cast<T*>(memAllocate(storageBytes(n), alignof(T), label_, 0, ENGINE_MEM_SITE));
+            if (fresh == nullptr) [[unlikely]] detail::dynamicArrayCannotGrow(n, sizeof(T), label_);
             if (size_ > 0) std::memcpy(static_cast<void*>(fresh), data_, size_t(size_) * sizeof(T));
         }
         data_ = fresh;
@@ -293,7 +306,18 @@ private:
         return memReallocate(data, bytes, alignof(T), label, 0, file, line);
     }
 
+    // The bytes of n elements; an array that would need more than the
+    // address space holds (only possible with a 32-bit size_t) cannot grow.
+    size_t storageBytes(uint32_t n) const {
+        const uint64_t bytes = uint64_t(n) * sizeof(T);
+        if (bytes > SIZE_MAX) [[unlikely]] detail::dynamicArrayCannotGrow(n, sizeof(T), label_);
+        return size_t(bytes);
+    }
+
     void grow() {
+        if (capacity() == kCapacityMask) [[unlikely]] {
+            detail::dynamicArrayCannotGrow(uint64_t(kCapacityMask) + 1, sizeof(T), label_);
+        }
         uint32_t doubled = capacity() * 2u;
         if (doubled > kCapacityMask) doubled = kCapacityMask;
         reserve(doubled > 0 ? doubled : 1u);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 
 #include "core/containers/DynamicArray.h"
+#include "core/log/Log.h"
 #include "core/memory/AllocatorBase.h"
 #include "core/memory/GlobalAllocator.h"
 
@@ -227,6 +230,44 @@ TEST(DynamicArray, FirstStorageOfEveryGrowthPathIsTheSameRequestsBlock) {
         EXPECT_EQ(ownerAndSize(appended.data()), ownerAndSize(one)) << label;
         memFree(one, label);
     }
+}
+
+// A growth the allocator refuses must not leave the array pointing at nothing
+// with the new capacity: the next store would land outside any storage. The
+// array says why and the process ends with a failure code instead.
+TEST(DynamicArrayDeathTest, AGrowthTheAllocatorRefusesEndsTheProcessWithAReport) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto toStandardError = [] {
+        setPrintHook([](int32_t, const char* format, va_list arguments) {
+            std::vfprintf(stderr, format, arguments);
+            return false;
+        });
+    };
+    constexpr uint32_t kTooMany = 0x7fffffffu;  // 16 GiB of 8-byte elements
+    EXPECT_EXIT(
+        {
+            toStandardError();
+            DynamicArray<uint64_t> array(kMemSchema);
+            array.push_back(1);
+            array.reserve(kTooMany);  // owned storage, reallocated
+        },
+        ::testing::ExitedWithCode(1), "memory label .* could not grow to 2147483647 elements of 8 bytes");
+    EXPECT_EXIT(
+        {
+            toStandardError();
+            DynamicArray<Counted> array(kMemSchema);
+            array.resize(kTooMany);  // elements that must be moved one by one
+        },
+        ::testing::ExitedWithCode(1), "could not grow to 2147483647 elements");
+    EXPECT_EXIT(
+        {
+            toStandardError();
+            uint64_t outside[2] = {};  // (a macro argument: no comma in the braces)
+            DynamicArray<uint64_t> array(kMemSchema);
+            array.assignBorrowed(outside, 2, 2);
+            array.resizeZeroed(int32_t(kTooMany), kMemSchema);  // borrowed storage, copied out
+        },
+        ::testing::ExitedWithCode(1), "could not grow to 2147483647 elements of 8 bytes");
 }
 
 TEST(DynamicArray, ShrinkToSizeTrimsOwnedStorageOnly) {
