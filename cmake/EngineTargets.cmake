@@ -40,6 +40,13 @@ if(ENGINE_SANITIZER_KEEP_ALLOCATORS)
     add_compile_definitions(ENGINE_SANITIZER_KEEP_ALLOCATORS=1)
 endif()
 
+# The libraries are position-independent so that shared modules can take
+# them in; nothing replaces one of our functions at load time, so GCC may
+# inline and specialise across them as it would in an executable.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-fno-semantic-interposition)
+endif()
+
 # Our own code builds without warnings; outside headers are included as system headers.
 add_library(engine_warnings INTERFACE)
 target_compile_options(engine_warnings INTERFACE -Wall -Wextra)
