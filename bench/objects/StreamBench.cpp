@@ -296,6 +296,9 @@ void readBulk(benchmark::State& state) {
 void writeBulk(benchmark::State& state) {
     PagedBuffer& data = buffer(state.range(0));
     DynamicArray<uint8_t> out(kMemDefault);
+    // The storage allocated and touched before timing, as memcpyBulk's
+    // destination is; each pass then writes into the capacity the last one left.
+    out.resizeZeroed(static_cast<int32_t>(data.bytes.size()), kMemDefault);
     constexpr uint32_t kChunk = 100000;
     for (auto _ : state) {
         out.resizeZeroed(0, kMemDefault);

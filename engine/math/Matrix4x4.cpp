@@ -312,24 +312,104 @@ inline Vector3 loadElement(const void* base, size_t stride, size_t index) {
     return v;
 }
 
-// Strided three-float transform; withTranslation selects points or directions.
-// Reads each element completely before writing it, so in and out may be the same stream.
+// Packed three-float transform; withTranslation selects points or directions.
+// Element by element as if read and written in turn, so in and out may be the same stream.
+//
+// Every component is ((m_r * x + m_{4+r} * y) + m_{8+r} * z) + t_r, rounded
+// step by step as written; directions add a zero translation too, so that a
+// -0 sum comes out as +0 as it always has.
+template <bool withTranslation>
+void transformPackedElements(const float* c, const Vector3* in, Vector3* out, size_t from, size_t count) {
+    // Plain element loop, which the compiler vectorises across elements; its
+    // run-time overlap check keeps the element order.
+    for (size_t i = from; i < count; ++i) {
+        const float x = in[i].x, y = in[i].y, z = in[i].z;
+        out[i].x = c[0] * x + c[4] * y + c[8] * z + c[12];
+        out[i].y = c[1] * x + c[5] * y + c[9] * z + c[13];
+        out[i].z = c[2] * x + c[6] * y + c[10] * z + c[14];
+    }
+}
+
+#if ENGINE_MATH_SSE && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ENGINE_TRANSFORM_BLOCKS 1
+// Where the processor has them, blocks of four elements in three-operand
+// instructions. Three 16-byte loads; five shuffles turn them into x, y and z
+// lanes; the sums run lane by lane in the order above; six shuffles
+// interleave the results for three 16-byte stores: 42 instructions a block,
+// where the two-operand loop the compiler makes of the element loop needs 58,
+// a fifth of them register copies and spill reloads.
+//
+// Each block's loads are issued before the previous block's stores. Arrays
+// allocated back to back often lie a multiple of 4 KiB plus a few bytes apart
+// (the allocator's header), and then a block's first load shares its low
+// twelve address bits with the last store before it: the processor takes it
+// for a load that may depend on the store and holds it back. The element loop
+// loses 4-7% there, by an amount that moves with the placement of its code;
+// loaded a block ahead, the loads are older than the stores they resemble,
+// and nothing holds them back.
+//
+// `c` holds the twelve coefficients, each broadcast: m0 m4 m8 t0, m1 m5 m9 t1,
+// m2 m6 m10 t2. Transforms blocks * 4 elements; blocks > 0.
+__attribute__((noinline, target("avx"))) void transformBlocksAvx(const __m128* c, const float* in, float* out,
+                                                                  size_t blocks) {
+    const __m128 m0 = c[0], m4 = c[1], m8 = c[2], t0 = c[3];
+    const __m128 m1 = c[4], m5 = c[5], m9 = c[6], t1 = c[7];
+    const __m128 m2 = c[8], m6 = c[9], m10 = c[10], t2 = c[11];
+    __m128 p = _mm_loadu_ps(in);      // x0 y0 z0 x1
+    __m128 q = _mm_loadu_ps(in + 4);  // y1 z1 x2 y2
+    __m128 r = _mm_loadu_ps(in + 8);  // z2 x3 y3 z3
+    for (size_t b = 0; b < blocks; ++b, in += 12, out += 12) {
+        const __m128 xy = _mm_shuffle_ps(q, r, _MM_SHUFFLE(2, 1, 3, 2));   // x2 y2 x3 y3
+        const __m128 yz = _mm_shuffle_ps(p, q, _MM_SHUFFLE(1, 0, 2, 1));   // y0 z0 y1 z1
+        const __m128 x = _mm_shuffle_ps(p, xy, _MM_SHUFFLE(2, 0, 3, 0));   // x0 x1 x2 x3
+        const __m128 y = _mm_shuffle_ps(yz, xy, _MM_SHUFFLE(3, 1, 2, 0));  // y0 y1 y2 y3
+        const __m128 z = _mm_shuffle_ps(yz, r, _MM_SHUFFLE(3, 0, 3, 1));   // z0 z1 z2 z3
+        if (b + 1 < blocks) {
+            p = _mm_loadu_ps(in + 12);
+            q = _mm_loadu_ps(in + 16);
+            r = _mm_loadu_ps(in + 20);
+        }
+        const __m128 ox = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, x), _mm_mul_ps(m4, y)), _mm_mul_ps(m8, z)), t0);
+        const __m128 oy = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(m1, x), _mm_mul_ps(m5, y)), _mm_mul_ps(m9, z)), t1);
+        const __m128 oz =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(m2, x), _mm_mul_ps(m6, y)), _mm_mul_ps(m10, z)), t2);
+        const __m128 evens = _mm_shuffle_ps(ox, oy, _MM_SHUFFLE(2, 0, 2, 0));  // X0 X2 Y0 Y2
+        const __m128 mixed = _mm_shuffle_ps(oz, ox, _MM_SHUFFLE(3, 1, 2, 0));  // Z0 Z2 X1 X3
+        const __m128 odds = _mm_shuffle_ps(oy, oz, _MM_SHUFFLE(3, 1, 3, 1));   // Y1 Y3 Z1 Z3
+        _mm_storeu_ps(out, _mm_shuffle_ps(evens, mixed, _MM_SHUFFLE(2, 0, 2, 0)));     // X0 Y0 Z0 X1
+        _mm_storeu_ps(out + 4, _mm_shuffle_ps(odds, evens, _MM_SHUFFLE(3, 1, 2, 0)));  // Y1 Z1 X2 Y2
+        _mm_storeu_ps(out + 8, _mm_shuffle_ps(mixed, odds, _MM_SHUFFLE(3, 1, 3, 1)));  // Z2 X3 Y3 Z3
+    }
+}
+
+bool hasAvx() {
+    static const bool has = __builtin_cpu_supports("avx");
+    return has;
+}
+#else
+#define ENGINE_TRANSFORM_BLOCKS 0
+#endif
+
 template <bool withTranslation>
 void transformPacked(const Matrix4x4& matrix, const Vector3* in, Vector3* out, size_t count) {
-    // Plain element loop, which the compiler vectorises across elements; its
-    // run-time overlap check keeps the element order of the strided path.
-    const float m0 = matrix.m[0], m1 = matrix.m[1], m2 = matrix.m[2];
-    const float m4 = matrix.m[4], m5 = matrix.m[5], m6 = matrix.m[6];
-    const float m8 = matrix.m[8], m9 = matrix.m[9], m10 = matrix.m[10];
-    const float t0 = withTranslation ? matrix.m[12] : 0.0f;
-    const float t1 = withTranslation ? matrix.m[13] : 0.0f;
-    const float t2 = withTranslation ? matrix.m[14] : 0.0f;
-    for (size_t i = 0; i < count; ++i) {
-        const float x = in[i].x, y = in[i].y, z = in[i].z;
-        out[i].x = m0 * x + m4 * y + m8 * z + t0;
-        out[i].y = m1 * x + m5 * y + m9 * z + t1;
-        out[i].z = m2 * x + m6 * y + m10 * z + t2;
+    float c[16];
+    for (int i = 0; i < 12; ++i) c[i] = matrix.m[i];
+    for (int i = 12; i < 16; ++i) c[i] = withTranslation ? matrix.m[i] : 0.0f;
+    size_t done = 0;
+#if ENGINE_TRANSFORM_BLOCKS
+    // A block reads its four elements before it writes any (and the next
+    // block's before it writes this one's): the same as in turn unless out
+    // starts after in and less than two blocks past it.
+    const ptrdiff_t ahead = reinterpret_cast<const uint8_t*>(out) - reinterpret_cast<const uint8_t*>(in);
+    if (count >= 4 && (ahead <= 0 || ahead >= ptrdiff_t(8 * sizeof(Vector3))) && hasAvx()) {
+        const __m128 broadcast[12] = {_mm_set1_ps(c[0]), _mm_set1_ps(c[4]),  _mm_set1_ps(c[8]),  _mm_set1_ps(c[12]),
+                                      _mm_set1_ps(c[1]), _mm_set1_ps(c[5]),  _mm_set1_ps(c[9]),  _mm_set1_ps(c[13]),
+                                      _mm_set1_ps(c[2]), _mm_set1_ps(c[6]),  _mm_set1_ps(c[10]), _mm_set1_ps(c[14])};
+        transformBlocksAvx(broadcast, &in->x, &out->x, count / 4);
+        done = count / 4 * 4;
     }
+#endif
+    transformPackedElements<withTranslation>(c, in, out, done, count);
 }
 
 template <bool withTranslation>

@@ -362,6 +362,64 @@ TEST(Matrix4x4Transform, StridedPointsAndDirectionsWithRemainder) {
     }
 }
 
+// Packed arrays go through a block kernel that reads a block ahead of its
+// writes where the arrays allow it. Every count of blocks and leftovers, and
+// every placement of out against in (apart, the same, behind, and ahead by
+// less than, exactly and more than two blocks), must give the bits of the
+// element-by-element transform in turn; directions turn a -0 sum into +0.
+TEST(Matrix4x4Transform, PackedArraysMatchTheElementOrderBitForBit) {
+    MathRandom random;
+    Matrix4x4 m;
+    m.setTRS({1.5f, -2, 3}, random.rotation(), {2, 1, 0.5f});
+    constexpr size_t kFloatsPerElement = 3;
+    auto inTurn = [&](std::vector<float>& bytes, size_t in, size_t out, size_t count, bool points) {
+        for (size_t i = 0; i < count; ++i) {
+            const float x = bytes[in + 3 * i], y = bytes[in + 3 * i + 1], z = bytes[in + 3 * i + 2];
+            for (int r = 0; r < 3; ++r) {
+                const float t = points ? m.m[12 + r] : 0.0f;
+                bytes[out + 3 * i + r] = m.m[r] * x + m.m[4 + r] * y + m.m[8 + r] * z + t;
+            }
+        }
+    };
+    // Placements as (in, out) offsets in floats inside one buffer.
+    const size_t base = 200;
+    const std::pair<size_t, size_t> placements[] = {
+        {base, base + 900},      // apart
+        {base, base},            // in place
+        {base, base - 1},        // behind by a float
+        {base, base - 15},       // behind by five elements
+        {base, base + 1},        // ahead by a float
+        {base, base + 3},        // ahead by an element
+        {base, base + 3 * 7},    // ahead by less than two blocks
+        {base, base + 3 * 8},    // ahead by two blocks
+        {base, base + 3 * 9 + 2},
+        {base, base + 3 * 40},
+    };
+    for (size_t count : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(5), size_t(7), size_t(8), size_t(9),
+                         size_t(13), size_t(67)}) {
+        for (const auto& [in, out] : placements) {
+            for (bool points : {true, false}) {
+                SCOPED_TRACE(testing::Message() << count << " elements, in at " << in << ", out at " << out
+                                                << (points ? ", points" : ", directions"));
+                std::vector<float> start(1400);
+                for (float& f : start) f = random.uniform(-4, 4);
+                start[in] = start[in + 1] = start[in + 2] = -0.0f;
+                std::vector<float> expected = start;
+                inTurn(expected, in, out, count, points);
+                std::vector<float> actual = start;
+                if (points) {
+                    transformPointsStrided(m, actual.data() + in, kFloatsPerElement * sizeof(float),
+                                           actual.data() + out, kFloatsPerElement * sizeof(float), count);
+                } else {
+                    transformDirections(m, reinterpret_cast<const Vector3*>(actual.data() + in),
+                                        reinterpret_cast<Vector3*>(actual.data() + out), count);
+                }
+                ASSERT_EQ(std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(float)), 0);
+            }
+        }
+    }
+}
+
 TEST(Matrix4x4Transform, TransposeSwapsPairs) {
     Matrix4x4 m;
     for (int i = 0; i < 16; ++i) m.m[i] = float(i);

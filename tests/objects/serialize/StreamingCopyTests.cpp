@@ -38,6 +38,27 @@ TEST(StreamingCopyTest, CopiesEveryByteAndNothingBesideAtAnyAlignment) {
     }
 }
 
+// The streamed loop copies in blocks of four quarters side by side, the last
+// block of a span split into quarters of what is left: spans of several whole
+// blocks, with remainders just below, at and above the sizes where the split
+// changes, keep every byte in its place and leave the bytes beside alone.
+TEST(StreamingCopyTest, SpansOfWholeAndSplitBlocksKeepEveryByte) {
+    const std::vector<uint8_t> source = patternBytes(3 * 16384 + 2000);
+    for (size_t count : {size_t(511), size_t(512), size_t(513), size_t(639), size_t(1000), size_t(16383),
+                         size_t(16384), size_t(16384 + 512), size_t(16384 + 4095), size_t(2 * 16384 + 129),
+                         size_t(3 * 16384 + 1999)}) {
+        for (size_t offset : {size_t(0), size_t(17), size_t(32), size_t(63)}) {
+            SCOPED_TRACE(testing::Message() << count << " bytes at offset " << offset);
+            std::vector<uint8_t> destination(count + 128, 0xee);
+            copyBytes(destination.data() + offset, source.data() + 1, count, true);
+            finishStreamingCopies();
+            std::vector<uint8_t> expected(destination.size(), 0xee);
+            std::memcpy(expected.data() + offset, source.data() + 1, count);
+            ASSERT_TRUE(destination == expected);
+        }
+    }
+}
+
 // Past the transfer size that switches the stream's bulk copies to streaming
 // stores, reads of byte arrays that start and end mid-page, through a memory
 // source and a byte-array source, and chunked writes into a byte-array sink,
