@@ -39,7 +39,7 @@ public:
             handOver(at);
             PagedWriteStream::Mapped mapped;
             if constexpr (kTravelsAsNumber<T>) {
-                mapped = stream.writeValuePastPage(valueBits(value), sizeof(T));
+                mapped = stream.writeValuePastPage(valueBits(value));
             } else {
                 uint8_t copy[sizeof(T)];
                 std::memcpy(copy, &value, sizeof(T));
@@ -101,7 +101,7 @@ private:
 
     // The value's bytes as an unsigned number of its size (writeValuePastPage).
     template <typename T>
-    static uint64_t valueBits(const T& value) {
+    static UnsignedOfSize<sizeof(T)> valueBits(const T& value) {
         UnsignedOfSize<sizeof(T)> bits;
         std::memcpy(&bits, &value, sizeof(T));
         return bits;

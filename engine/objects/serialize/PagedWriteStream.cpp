@@ -79,29 +79,23 @@ inline PagedWriteStream::Mapped writeReachingPageEnd(PagedWriteStream& stream, c
     return {stream.cursor, stream.pageEnd};
 }
 
+template <typename Unsigned>
+PagedWriteStream::Mapped writeNumberPastPage(PagedWriteStream& stream, Unsigned bits) {
+    uint8_t bytes[sizeof(Unsigned)];
+    std::memcpy(bytes, &bits, sizeof(Unsigned));
+    return writeReachingPageEnd(stream, bytes, sizeof(Unsigned));
+}
+
 }  // namespace
 
 PagedWriteStream::Mapped PagedWriteStream::writePastPage(const void* bytes, uint32_t count) {
     return writeReachingPageEnd(*this, static_cast<const uint8_t*>(bytes), count);
 }
 
-PagedWriteStream::Mapped PagedWriteStream::writeValuePastPage(uint64_t bits, uint32_t count) {
-    uint8_t bytes[8];
-    uint32_t size = 8;
-    if (count == 1) {
-        const uint8_t value = static_cast<uint8_t>(bits);
-        std::memcpy(bytes, &value, size = 1);
-    } else if (count == 2) {
-        const uint16_t value = static_cast<uint16_t>(bits);
-        std::memcpy(bytes, &value, size = 2);
-    } else if (count == 4) {
-        const uint32_t value = static_cast<uint32_t>(bits);
-        std::memcpy(bytes, &value, size = 4);
-    } else {
-        std::memcpy(bytes, &bits, size);
-    }
-    return writeReachingPageEnd(*this, bytes, size);
-}
+PagedWriteStream::Mapped PagedWriteStream::writeValuePastPage(uint8_t bits) { return writeNumberPastPage(*this, bits); }
+PagedWriteStream::Mapped PagedWriteStream::writeValuePastPage(uint16_t bits) { return writeNumberPastPage(*this, bits); }
+PagedWriteStream::Mapped PagedWriteStream::writeValuePastPage(uint32_t bits) { return writeNumberPastPage(*this, bits); }
+PagedWriteStream::Mapped PagedWriteStream::writeValuePastPage(uint64_t bits) { return writeNumberPastPage(*this, bits); }
 
 void PagedWriteStream::writeChunked(const void* bytes, uint32_t count) {
     if (fitsBefore(count)) {
