@@ -37,14 +37,17 @@ public:
     // The end test compares the value's end with the page end: one add feeds
     // both the test and the new cursor. Both paths store a cursor they hold,
     // so a run of reads keeps it in a register instead of each read waiting
-    // on the store of the one before.
+    // on the store of the one before; the slow path hands the cursor over
+    // first (see handOver).
     template <typename T>
     void readValue(T* out) {
         const uint8_t* at = stream.cursor;
-        if (reinterpret_cast<uintptr_t>(at) + sizeof(T) <= reinterpret_cast<uintptr_t>(stream.pageEnd)) [[likely]] {
+        const uintptr_t next = reinterpret_cast<uintptr_t>(at) + sizeof(T);
+        if (next <= reinterpret_cast<uintptr_t>(stream.pageEnd)) [[likely]] {
             loadAt(out, at);
-            stream.cursor = at + sizeof(T);
+            stream.cursor = reinterpret_cast<const uint8_t*>(next);
         } else {
+            handOver(at);
             const PagedStream::Mapped mapped = stream.readPastPage(out, sizeof(T));
             stream.cursor = mapped.cursor;
             stream.pageEnd = mapped.pageEnd;
@@ -97,6 +100,7 @@ public:
             copySpan(static_cast<uint8_t*>(buffer), at, count);
             stream.cursor = at + count;
         } else {
+            handOver(at);
             stream.readBulk(buffer, count);
         }
     }
@@ -122,6 +126,17 @@ public:
         const uint32_t end = stream.readableEnd();
         const uint32_t at = stream.position();
         return at < end ? end - at : 0;
+    }
+
+private:
+    // On the way into a slow path the cursor is stored again, as a value the
+    // compiler cannot match with the one in memory: the store the read before
+    // left is then dead on both paths of this one and is dropped, so a run of
+    // inline reads keeps the cursor in a register and stores it once, after
+    // the last of them (see ArchiveWriter::handOver).
+    void handOver(const uint8_t* at) {
+        __asm__("" : "+r"(at));
+        stream.cursor = at;
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "objects/serialize/ArchiveFlags.h"
 #include "objects/serialize/PagedWriteStream.h"
@@ -23,19 +24,27 @@ public:
     ArchiveWriter() = default;
     explicit ArchiveWriter(uint32_t archiveFlags) : flags(archiveFlags) {}
 
-    // Both paths store a cursor they hold (see ArchiveReader::readValue). The
-    // slow path writes a copy of the value, so the caller's variable does not
-    // escape and stays in a register too.
+    // Both paths store a cursor they hold (see ArchiveReader::readValue); the
+    // slow path hands the cursor over first (see handOver). A value of 1, 2,
+    // 4 or 8 bytes goes to the slow path in a register, any other as a copy,
+    // so the caller's variable does not escape either way.
     template <typename T>
     void writeValue(const T& value) {
         uint8_t* at = stream.cursor;
-        if (reinterpret_cast<uintptr_t>(at) + sizeof(T) < reinterpret_cast<uintptr_t>(stream.pageEnd)) [[likely]] {
+        const uintptr_t next = reinterpret_cast<uintptr_t>(at) + sizeof(T);
+        if (next < reinterpret_cast<uintptr_t>(stream.pageEnd)) [[likely]] {
             storeAt(at, value);
-            stream.cursor = at + sizeof(T);
+            stream.cursor = reinterpret_cast<uint8_t*>(next);
         } else {
-            uint8_t copy[sizeof(T)];
-            std::memcpy(copy, &value, sizeof(T));
-            const PagedWriteStream::Mapped mapped = stream.writePastPage(copy, sizeof(T));
+            handOver(at);
+            PagedWriteStream::Mapped mapped;
+            if constexpr (kTravelsAsNumber<T>) {
+                mapped = stream.writeValuePastPage(valueBits(value));
+            } else {
+                uint8_t copy[sizeof(T)];
+                std::memcpy(copy, &value, sizeof(T));
+                mapped = stream.writePastPage(copy, sizeof(T));
+            }
             stream.cursor = mapped.cursor;
             stream.pageEnd = mapped.pageEnd;
         }
@@ -56,6 +65,7 @@ public:
             copySpan(at, static_cast<const uint8_t*>(bytes), count);
             stream.cursor = at + count;
         } else {
+            handOver(at);
             stream.writeChunked(bytes, count);
         }
     }
@@ -77,8 +87,35 @@ public:
             for (size_t i = 0; i < pad; ++i) at[i] = 0;
             stream.cursor = at + pad;
         } else {
+            handOver(at);
             stream.padTo4();
         }
+    }
+
+private:
+    template <size_t kSize>
+    using UnsignedOfSize = std::conditional_t<
+        kSize == 1, uint8_t, std::conditional_t<kSize == 2, uint16_t, std::conditional_t<kSize == 4, uint32_t, uint64_t>>>;
+    template <typename T>
+    static constexpr bool kTravelsAsNumber = sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8;
+
+    // The value's bytes as an unsigned number of its size (writeValuePastPage).
+    template <typename T>
+    static UnsignedOfSize<sizeof(T)> valueBits(const T& value) {
+        UnsignedOfSize<sizeof(T)> bits;
+        std::memcpy(&bits, &value, sizeof(T));
+        return bits;
+    }
+
+    // Every fast path stores the cursor it ends at, and the slow paths read
+    // the cursor from the stream. Storing it again on the way into a slow
+    // path, as a value the compiler cannot match with the one already in
+    // memory, makes the store the previous write left behind dead on both
+    // paths of the next write, so a run of inline writes keeps the cursor in
+    // a register and stores it once, after the last of them.
+    void handOver(uint8_t* at) {
+        __asm__("" : "+r"(at));
+        stream.cursor = at;
     }
 };
 

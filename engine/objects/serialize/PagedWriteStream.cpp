@@ -55,26 +55,47 @@ void PagedWriteStream::write(const void* bytes, uint32_t count) {
     }
 }
 
-PagedWriteStream::Mapped PagedWriteStream::writePastPage(const void* bytes, uint32_t count) {
+namespace {
+
+// writePastPage's work, for both of its entries (a library built for sharing
+// calls its own exported functions through the symbol table, not inline).
+inline PagedWriteStream::Mapped writeReachingPageEnd(PagedWriteStream& stream, const uint8_t* source, uint32_t count) {
     // The inline writes come here with a value of a few bytes that reaches the
     // end of a whole page, so it ends in the next page: that page is mapped
     // straight away, without the general span arithmetic of write.
-    const uint8_t* source = static_cast<const uint8_t*>(bytes);
-    const ptrdiff_t room = pageEnd - cursor;
-    if (room >= 0 && pageEnd - pageStart == static_cast<ptrdiff_t>(pageSize) && count >= static_cast<size_t>(room) &&
-        count - static_cast<size_t>(room) < pageSize) [[likely]] {
+    const ptrdiff_t room = stream.pageEnd - stream.cursor;
+    if (room >= 0 && stream.pageEnd - stream.pageStart == static_cast<ptrdiff_t>(stream.pageSize) &&
+        count >= static_cast<size_t>(room) && count - static_cast<size_t>(room) < stream.pageSize) [[likely]] {
         const size_t first = static_cast<size_t>(room);
-        copySpan(cursor, source, first);
-        sink->releasePage(pageIndex);
-        ++pageIndex;
-        sink->mapPage(pageIndex, &pageStart, &pageEnd);
-        copySpan(pageStart, source + first, count - first);
-        cursor = pageStart + (count - first);
-        return {cursor, pageEnd};
+        copySpan(stream.cursor, source, first);
+        stream.sink->releasePage(stream.pageIndex);
+        ++stream.pageIndex;
+        stream.sink->mapPage(stream.pageIndex, &stream.pageStart, &stream.pageEnd);
+        copySpan(stream.pageStart, source + first, count - first);
+        stream.cursor = stream.pageStart + (count - first);
+        return {stream.cursor, stream.pageEnd};
     }
-    write(bytes, count);
-    return {cursor, pageEnd};
+    stream.write(source, count);
+    return {stream.cursor, stream.pageEnd};
 }
+
+template <typename Unsigned>
+PagedWriteStream::Mapped writeNumberPastPage(PagedWriteStream& stream, Unsigned bits) {
+    uint8_t bytes[sizeof(Unsigned)];
+    std::memcpy(bytes, &bits, sizeof(Unsigned));
+    return writeReachingPageEnd(stream, bytes, sizeof(Unsigned));
+}
+
+}  // namespace
+
+PagedWriteStream::Mapped PagedWriteStream::writePastPage(const void* bytes, uint32_t count) {
+    return writeReachingPageEnd(*this, static_cast<const uint8_t*>(bytes), count);
+}
+
+PagedWriteStream::Mapped PagedWriteStream::writeValuePastPage(uint8_t bits) { return writeNumberPastPage(*this, bits); }
+PagedWriteStream::Mapped PagedWriteStream::writeValuePastPage(uint16_t bits) { return writeNumberPastPage(*this, bits); }
+PagedWriteStream::Mapped PagedWriteStream::writeValuePastPage(uint32_t bits) { return writeNumberPastPage(*this, bits); }
+PagedWriteStream::Mapped PagedWriteStream::writeValuePastPage(uint64_t bits) { return writeNumberPastPage(*this, bits); }
 
 void PagedWriteStream::writeChunked(const void* bytes, uint32_t count) {
     if (fitsBefore(count)) {

@@ -37,6 +37,12 @@ public:
         uint8_t* pageEnd;
     };
     Mapped writePastPage(const void* bytes, uint32_t count);
+    // The same for a value of 1, 2, 4 or 8 bytes, given as an unsigned number
+    // of its size so that it travels in a register.
+    Mapped writeValuePastPage(uint8_t bits);
+    Mapped writeValuePastPage(uint16_t bits);
+    Mapped writeValuePastPage(uint32_t bits);
+    Mapped writeValuePastPage(uint64_t bits);
     // Any size.
     void writeChunked(const void* bytes, uint32_t count);
     // Zero bytes up to the next multiple of 4.

@@ -292,5 +292,78 @@ TEST(PagedWriteStreamTest, ValuesReachingThePageEndSplitAcrossTheNextPage) {
     }
 }
 
+// The widths the byte, word and 8-byte cases above leave out take their own
+// ways to the next page: a 2-byte value travels to it as a number, a 16-byte
+// one as a copy. Each must split right at every offset where it reaches a page
+// end, on the writing and the reading side, with a run of words before it so
+// the cursor comes out of a run of inline writes.
+TEST(PagedWriteStreamTest, TwoAndSixteenByteValuesSplitAcrossThePageEnd) {
+    const uint16_t half = 0xbbaa;
+    const uint32_t words[4] = {0x33221100u, 0x77665544u, 0xbbaa9988u, 0xffeeddccu};
+    for (uint32_t size : {2u, 16u}) {
+        for (uint32_t before = 256 - size - 4; before < 256; ++before) {
+            for (uint32_t pages : {0u, 2u}) {
+                SCOPED_TRACE(testing::Message() << size << " at " << before << " after " << pages << " pages");
+                const uint32_t start = pages * 256 + before;
+                DynamicArray<uint8_t> bytes;
+                ByteArrayPageSink sink(&bytes);
+                ArchiveWriter writer;
+                writer.stream.attach(&sink);
+                std::vector<uint8_t> expected;
+                for (uint32_t i = 0; i < start % 4; ++i) {
+                    writer.writeByte(static_cast<uint8_t>(i));
+                    expected.push_back(static_cast<uint8_t>(i));
+                }
+                for (uint32_t i = 0; i < start / 4; ++i) {
+                    writer.writeWord(&i);
+                    const uint8_t* word = reinterpret_cast<const uint8_t*>(&i);
+                    expected.insert(expected.end(), word, word + 4);
+                }
+                if (size == 2) writer.writeValue(half);
+                if (size == 16) writer.writeValue(words);
+                const uint8_t* value = size == 2 ? reinterpret_cast<const uint8_t*>(&half)
+                                                 : reinterpret_cast<const uint8_t*>(words);
+                expected.insert(expected.end(), value, value + size);
+                const uint32_t end = start + size;
+                EXPECT_EQ(writer.stream.position(), end);
+                EXPECT_EQ(writer.stream.pageIndex, end / 256);
+                EXPECT_EQ(sink.pagesMapped(), end / 256 + 1);
+                writer.writeByte(0x5e);
+                expected.push_back(0x5e);
+                ASSERT_TRUE(writer.stream.finish());
+                EXPECT_EQ(test::toVector(bytes), expected);
+
+                ByteArrayPageSource source(&bytes);
+                ArchiveReader reader(0, kMemDefault);
+                reader.stream.attach(&source, 0, end + 1);
+                for (uint32_t i = 0; i < start / 4 + start % 4; ++i) {
+                    uint32_t word = 0;
+                    if (i < start % 4) {
+                        uint8_t byte = 0;
+                        reader.readByte(&byte);
+                        ASSERT_EQ(byte, i);
+                    } else {
+                        reader.readWord(&word);
+                        ASSERT_EQ(word, i - start % 4);
+                    }
+                }
+                uint16_t halfBack = 0;
+                uint32_t wordsBack[4] = {};
+                if (size == 2) reader.readValue(&halfBack);
+                if (size == 16) reader.readValue(&wordsBack);
+                uint8_t tail = 0;
+                reader.readByte(&tail);
+                if (size == 2) {
+                    EXPECT_EQ(halfBack, half);
+                } else {
+                    EXPECT_EQ(std::memcmp(wordsBack, words, 16), 0);
+                }
+                EXPECT_EQ(tail, 0x5e);
+                EXPECT_EQ(reader.stream.detach(), end + 1);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace engine
