@@ -95,7 +95,7 @@ void ObjectFileManagerBase::releaseAll() {
         }
     }
     if (remapper_ != nullptr) remapper_->clear();
-    MutexLock pending(&pendingMutex_);
+    PendingTableLock pending(pendingMutex_);
     // Objects never integrated are still the records' own.
     for (PendingObjectRecord& record : records_) {
         if (record.instanceId != 0 && record.object != nullptr) record.object->deleteUnregisteredObject();
@@ -346,7 +346,7 @@ void ObjectFileManagerBase::forgetInstance(InstanceId id, int32_t mode) {
         return;
     }
     // An object still waiting to be integrated under the id does not come alive.
-    MutexLock pending(&pendingMutex_);
+    PendingTableLock pending(pendingMutex_);
     PendingObjectRecord* record = findPending(id);
     if (record != nullptr && !record->failed) failPending(*record, "its id was destroyed");
 }
@@ -447,7 +447,7 @@ StoredObjectReference ObjectFileManagerBase::referenceForInstance(InstanceId id)
 }
 
 size_t ObjectFileManagerBase::pendingCount() {
-    MutexLock pending(&pendingMutex_);
+    PendingTableLock pending(pendingMutex_);
     return static_cast<size_t>(liveRecords_);
 }
 

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "objects/files/ObjectFileReader.h"
 #include "objects/model/InstanceIdMap.h"
 #include "objects/model/ObjectFileManager.h"
+#include "platform/Thread.h"
 
 namespace engine {
 
@@ -58,6 +60,45 @@ struct PendingObjectRecord {
     uint8_t requested = 0;  // a load asked for it; 0 = a placeholder not read yet
     uint8_t failed = 0;     // it could not be read, or its id was destroyed: it is never integrated
 };
+
+// The pending table's lock: the engine's recursive lock, and a count of the
+// times a thread found it held by another. A batch read keeps the table across
+// its objects while the count stands still, and lets it go around each object's
+// read once the count moves; a thread blocked on it then takes it before the
+// batch does again, and a try-lock finds it free during each read.
+class PendingTableMutex {
+public:
+    void lock() {
+        if (mutex_.tryLock()) return;
+        contended_.fetch_add(1, std::memory_order_relaxed);
+        waiting_.fetch_add(1, std::memory_order_relaxed);
+        mutex_.lock();
+        waiting_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    void unlock() { mutex_.unlock(); }
+    // True when the lock was taken without waiting.
+    bool tryLock() {
+        if (mutex_.tryLock()) return true;
+        contended_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    // Takes the lock back after letting it go, once the threads that were
+    // blocked on it meanwhile have had it (their wake-up could otherwise lose
+    // the race to this thread every time).
+    void lockAfterWaiters() {
+        while (waiting_.load(std::memory_order_relaxed) != 0) platform::yieldThread();
+        lock();
+    }
+    uint32_t contendedCount() const { return contended_.load(std::memory_order_relaxed); }
+
+private:
+    Mutex mutex_;
+    std::atomic<uint32_t> contended_{0};
+    std::atomic<uint32_t> waiting_{0};  // threads inside lock() past a failed try
+};
+
+// Holds the pending table's lock for the lifetime of the scope.
+using PendingTableLock = std::lock_guard<PendingTableMutex>;
 
 // Where queuePendingIdsForIntegration hands the ids: a loading operation's ring.
 class IntegrationIdSink {
@@ -90,7 +131,7 @@ public:
 
     void lock() { mainMutex_.lock(); }
     void unlock() { mainMutex_.unlock(); }
-    Mutex& pendingMutex() { return pendingMutex_; }
+    PendingTableMutex& pendingMutex() { return pendingMutex_; }
 
     // ---- Files ----
     // The entry, opening the file when it has no reader; null for an unknown
@@ -254,7 +295,7 @@ private:
     int32_t currentTargetFile_ = -1;
     NameSet explicitNames_;
     Mutex mainMutex_;
-    Mutex pendingMutex_;
+    PendingTableMutex pendingMutex_;
     Mutex namesMutex_;
     uint8_t createReferencedObjects_ = 0;
     PendingTable pending_;
