@@ -259,14 +259,23 @@ private:
     int32_t readStoredObject(InstanceId id, int32_t fileIndex, int64_t pathId, bool persistent,
                              ReflectedObject** object);
     // The live record of the id (null when none); `slot` is tried first. The pending mutex is held.
-    PendingObjectRecord* findPending(InstanceId id, int32_t slot = -1);
+    PendingObjectRecord* findPending(InstanceId id, int32_t slot = -1) {
+        if (id != 0 && slot >= 0 && slot < records_.size() && records_[slot].instanceId == id) return &records_[slot];
+        return findPendingById(id);
+    }
+    PendingObjectRecord* findPendingById(InstanceId id);
     void emptyPendingRecords();
     // Takes the record out; the last one out empties the records and the index.
     void removePending(PendingObjectRecord& record);
     // Squeezes taken-out slots out when they dominate; the pending mutex is held.
     void compactPending();
     // The position of the id in the batch range's slot list, -1 outside it.
-    int32_t rangePosition(InstanceId id) const;
+    int32_t rangePosition(InstanceId id) const {
+        if (rangeSlots_.empty() || id < rangeFirst_) return -1;
+        const uint32_t offset = static_cast<uint32_t>(id) - static_cast<uint32_t>(rangeFirst_);
+        if ((offset & 1u) != 0 || offset / 2 >= static_cast<uint32_t>(rangeSlots_.size())) return -1;
+        return static_cast<int32_t>(offset / 2);
+    }
     // A range batch's fresh ids (first + 2 x path id) find their records through a
     // list indexed by path id instead of the index; the records still pending from
     // the range before move into the index. The pending mutex is held.

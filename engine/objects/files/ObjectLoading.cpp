@@ -76,13 +76,6 @@ ReflectedObject* ObjectFileManagerBase::createStoredObject(InstanceId id, int32_
     return object;
 }
 
-int32_t ObjectFileManagerBase::rangePosition(InstanceId id) const {
-    if (rangeSlots_.empty() || id < rangeFirst_) return -1;
-    const uint32_t offset = static_cast<uint32_t>(id) - static_cast<uint32_t>(rangeFirst_);
-    if ((offset & 1u) != 0 || offset / 2 >= static_cast<uint32_t>(rangeSlots_.size())) return -1;
-    return static_cast<int32_t>(offset / 2);
-}
-
 void ObjectFileManagerBase::startSlotRange(InstanceId first, int32_t count) {
     for (int32_t i = 0; i < records_.size(); ++i) {
         if (records_[i].instanceId != 0 && rangePosition(records_[i].instanceId) >= 0) {
@@ -95,9 +88,8 @@ void ObjectFileManagerBase::startSlotRange(InstanceId first, int32_t count) {
     std::fill(rangeSlots_.begin(), rangeSlots_.end(), -1);
 }
 
-PendingObjectRecord* ObjectFileManagerBase::findPending(InstanceId id, int32_t slot) {
+PendingObjectRecord* ObjectFileManagerBase::findPendingById(InstanceId id) {
     if (id == 0) return nullptr;
-    if (slot >= 0 && slot < records_.size() && records_[slot].instanceId == id) return &records_[slot];
     int32_t at;
     const int32_t position = rangePosition(id);
     if (position >= 0) {
