@@ -124,9 +124,7 @@ const char* ObjectFileManagerBase::aliasFor(const char* path) const {
                                                                                           : nullptr;
 }
 
-ObjectFileEntry* ObjectFileManagerBase::openFile(int32_t fileIndex) {
-    if (fileIndex < 0 || fileIndex >= files_.size()) return nullptr;
-    if (files_[fileIndex].reader != nullptr) return &files_[fileIndex];
+ObjectFileEntry* ObjectFileManagerBase::openClosedFile(int32_t fileIndex) {
     const StdString registered = pathForFileIndex(fileIndex);
     if (registered.empty()) return &files_[fileIndex];
     const char* alias = aliasFor(registered.c_str());

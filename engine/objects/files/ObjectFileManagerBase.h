@@ -136,7 +136,11 @@ public:
     // ---- Files ----
     // The entry, opening the file when it has no reader; null for an unknown
     // index. No lock of its own.
-    ObjectFileEntry* openFile(int32_t fileIndex);
+    ObjectFileEntry* openFile(int32_t fileIndex) {
+        if (fileIndex < 0 || fileIndex >= files_.size()) return nullptr;
+        if (files_[fileIndex].reader != nullptr) return &files_[fileIndex];
+        return openClosedFile(fileIndex);
+    }
     // Registers `name` and opens the object file in `actualPath` at the range.
     bool openFileAt(const char* name, const char* actualPath, uint32_t flags, uint32_t startOffset, uint32_t size);
     // Registers the path and opens on demand; no lock of its own.
@@ -244,6 +248,8 @@ private:
     using AliasList = std::vector<std::pair<StdString, StdString>,
                                   LabelAllocator<std::pair<StdString, StdString>, kMemSerialization>>;
 
+    // openFile for an entry without a reader.
+    ObjectFileEntry* openClosedFile(int32_t fileIndex);
     void registerFileReferences(int32_t fileIndex);
     const char* aliasFor(const char* path) const;
     void releaseReader(ObjectFileEntry& entry);
