@@ -261,6 +261,8 @@ private:
     // The record's slot, -1 when the object could not be made; the pending mutex is held.
     int32_t getOrCreatePending(InstanceId id, int32_t fileIndex, int64_t pathId, bool requested);
     void markReady(InstanceId id, int32_t slot, const SchemaTree* tree, bool readThroughSchema);
+    // As markReady, with the pending mutex held.
+    void markReadyLocked(InstanceId id, int32_t slot, const SchemaTree* tree, bool readThroughSchema);
     // The slot of the record read (-1 when nothing was read).
     int32_t readStoredObject(InstanceId id, int32_t fileIndex, int64_t pathId, bool persistent,
                              ReflectedObject** object);

@@ -142,7 +142,6 @@ void ObjectFileManagerBase::compactPending() {
 
 int32_t ObjectFileManagerBase::getOrCreatePending(InstanceId id, int32_t fileIndex, int64_t pathId,
                                                   bool requested) {
-    PendingTableLock pending(pendingMutex_);
     int32_t slot = records_.size();
     // One probe: the entry is either the live record's or stale and taken over.
     const int32_t position = rangePosition(id);
@@ -180,6 +179,11 @@ int32_t ObjectFileManagerBase::getOrCreatePending(InstanceId id, int32_t fileInd
 
 void ObjectFileManagerBase::markReady(InstanceId id, int32_t slot, const SchemaTree* tree, bool readThroughSchema) {
     PendingTableLock pending(pendingMutex_);
+    markReadyLocked(id, slot, tree, readThroughSchema);
+}
+
+void ObjectFileManagerBase::markReadyLocked(InstanceId id, int32_t slot, const SchemaTree* tree,
+                                            bool readThroughSchema) {
     PendingObjectRecord* record = findPending(id, slot);
     if (record == nullptr) return;
     record->object->afterRead();
@@ -500,7 +504,7 @@ int32_t ObjectFileManagerBase::loadFileObjects(const char* path, const int64_t* 
         for (int32_t i = 0;; ++i) {
             if (read.position >= 0) {
                 const BatchSlot& at = batch[read.position];
-                markReady(at.id, at.slot, read.tree, read.throughSchema);
+                markReadyLocked(at.id, at.slot, read.tree, read.throughSchema);
                 callProgress(progress, read.object);
                 read.position = -1;
             }
