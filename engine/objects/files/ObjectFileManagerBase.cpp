@@ -38,8 +38,8 @@ ReflectedObject* findLiveLocked(InstanceId id) {
 
 }  // namespace
 
-bool ObjectFileEntry::excludes(int64_t pathId) const {
-    return exclusions != nullptr && std::find(exclusions->begin(), exclusions->end(), pathId) != exclusions->end();
+bool ObjectFileEntry::isExcluded(int64_t pathId) const {
+    return std::find(exclusions->begin(), exclusions->end(), pathId) != exclusions->end();
 }
 
 int32_t* ObjectFileManagerBase::SortedIdMap::find(int32_t key) {
@@ -347,13 +347,6 @@ void ObjectFileManagerBase::forgetInstance(InstanceId id, int32_t mode) {
     PendingTableLock pending(pendingMutex_);
     PendingObjectRecord* record = findPending(id);
     if (record != nullptr && !record->failed) failPending(*record, "its id was destroyed");
-}
-
-ObjectFileReader* ObjectFileManagerBase::readerForStoredObject(int32_t fileIndex, int64_t pathId) {
-    ObjectFileEntry* entry = openFile(fileIndex);
-    if (entry == nullptr || entry->reader == nullptr) return nullptr;
-    if (!entry->reader->hasObject(pathId) || entry->excludes(pathId)) return nullptr;
-    return entry->reader;
 }
 
 const ClassDescriptor* ObjectFileManagerBase::classOfStoredObject(const char* path, int64_t pathId) {

@@ -46,7 +46,10 @@ struct ObjectFileEntry {
     DynamicArray<int64_t>* exclusions = nullptr;  // kMemSerialization: not to be loaded again
     int32_t openResult = kObjectFileOpen;
 
-    bool excludes(int64_t pathId) const;
+    bool excludes(int64_t pathId) const { return exclusions != nullptr && isExcluded(pathId); }
+
+private:
+    bool isExcluded(int64_t pathId) const;
 };
 
 // An object created (and maybe read) but not yet integrated. Records sit in
@@ -254,7 +257,12 @@ private:
     const char* aliasFor(const char* path) const;
     void releaseReader(ObjectFileEntry& entry);
     // The reader holding the object of (file, path id) and not excluding it; null otherwise.
-    ObjectFileReader* readerForStoredObject(int32_t fileIndex, int64_t pathId);
+    ObjectFileReader* readerForStoredObject(int32_t fileIndex, int64_t pathId) {
+        ObjectFileEntry* entry = openFile(fileIndex);
+        if (entry == nullptr || entry->reader == nullptr) return nullptr;
+        if (!entry->reader->hasObject(pathId) || entry->excludes(pathId)) return nullptr;
+        return entry->reader;
+    }
 
     // ObjectLoading.cpp
     ReflectedObject* createStoredObject(InstanceId id, int32_t fileIndex, int64_t pathId, ObjectFileReader* reader);
@@ -292,8 +300,12 @@ private:
     ReflectedObject* takeForQueue(PendingObjectRecord* record);
     void readPlaceholders();
     void filterLoadedIds(InstanceId* ids, int32_t count);
-    void advanceProgress(LoadProgress* progress);
-    void callProgress(LoadProgress* progress, ReflectedObject* object);
+    static void advanceProgress(LoadProgress* progress) {
+        if (progress != nullptr) progress->advance();
+    }
+    static void callProgress(LoadProgress* progress, ReflectedObject* object) {
+        if (progress != nullptr) progress->notifyLoaded(object);
+    }
     void integrationPass();
     void resetPendingTable();
     // Marks the record failed with one report; the pending mutex is held.

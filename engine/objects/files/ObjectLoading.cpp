@@ -404,14 +404,6 @@ void ObjectFileManagerBase::filterLoadedIds(InstanceId* ids, int32_t count) {
     removeRegisteredIds(ids, count);
 }
 
-void ObjectFileManagerBase::advanceProgress(LoadProgress* progress) {
-    if (progress != nullptr) progress->advance();
-}
-
-void ObjectFileManagerBase::callProgress(LoadProgress* progress, ReflectedObject* object) {
-    if (progress != nullptr) progress->notifyLoaded(object);
-}
-
 void ObjectFileManagerBase::loadObjectsById(const InstanceId* ids, int32_t count, LoadProgress* progress) {
     if (count <= 0) return;
     MutexLock main(&mainMutex_);
