@@ -38,8 +38,8 @@ ReflectedObject* findLiveLocked(InstanceId id) {
 
 }  // namespace
 
-bool ObjectFileEntry::excludes(int64_t pathId) const {
-    return exclusions != nullptr && std::find(exclusions->begin(), exclusions->end(), pathId) != exclusions->end();
+bool ObjectFileEntry::isExcluded(int64_t pathId) const {
+    return std::find(exclusions->begin(), exclusions->end(), pathId) != exclusions->end();
 }
 
 int32_t* ObjectFileManagerBase::SortedIdMap::find(int32_t key) {
@@ -95,7 +95,7 @@ void ObjectFileManagerBase::releaseAll() {
         }
     }
     if (remapper_ != nullptr) remapper_->clear();
-    MutexLock pending(&pendingMutex_);
+    PendingTableLock pending(pendingMutex_);
     // Objects never integrated are still the records' own.
     for (PendingObjectRecord& record : records_) {
         if (record.instanceId != 0 && record.object != nullptr) record.object->deleteUnregisteredObject();
@@ -124,9 +124,7 @@ const char* ObjectFileManagerBase::aliasFor(const char* path) const {
                                                                                           : nullptr;
 }
 
-ObjectFileEntry* ObjectFileManagerBase::openFile(int32_t fileIndex) {
-    if (fileIndex < 0 || fileIndex >= files_.size()) return nullptr;
-    if (files_[fileIndex].reader != nullptr) return &files_[fileIndex];
+ObjectFileEntry* ObjectFileManagerBase::openClosedFile(int32_t fileIndex) {
     const StdString registered = pathForFileIndex(fileIndex);
     if (registered.empty()) return &files_[fileIndex];
     const char* alias = aliasFor(registered.c_str());
@@ -346,16 +344,9 @@ void ObjectFileManagerBase::forgetInstance(InstanceId id, int32_t mode) {
         return;
     }
     // An object still waiting to be integrated under the id does not come alive.
-    MutexLock pending(&pendingMutex_);
+    PendingTableLock pending(pendingMutex_);
     PendingObjectRecord* record = findPending(id);
     if (record != nullptr && !record->failed) failPending(*record, "its id was destroyed");
-}
-
-ObjectFileReader* ObjectFileManagerBase::readerForStoredObject(int32_t fileIndex, int64_t pathId) {
-    ObjectFileEntry* entry = openFile(fileIndex);
-    if (entry == nullptr || entry->reader == nullptr) return nullptr;
-    if (!entry->reader->hasObject(pathId) || entry->excludes(pathId)) return nullptr;
-    return entry->reader;
 }
 
 const ClassDescriptor* ObjectFileManagerBase::classOfStoredObject(const char* path, int64_t pathId) {
@@ -447,7 +438,7 @@ StoredObjectReference ObjectFileManagerBase::referenceForInstance(InstanceId id)
 }
 
 size_t ObjectFileManagerBase::pendingCount() {
-    MutexLock pending(&pendingMutex_);
+    PendingTableLock pending(pendingMutex_);
     return static_cast<size_t>(liveRecords_);
 }
 

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "objects/files/ObjectFileReader.h"
 #include "objects/model/InstanceIdMap.h"
 #include "objects/model/ObjectFileManager.h"
+#include "platform/Thread.h"
 
 namespace engine {
 
@@ -44,7 +46,10 @@ struct ObjectFileEntry {
     DynamicArray<int64_t>* exclusions = nullptr;  // kMemSerialization: not to be loaded again
     int32_t openResult = kObjectFileOpen;
 
-    bool excludes(int64_t pathId) const;
+    bool excludes(int64_t pathId) const { return exclusions != nullptr && isExcluded(pathId); }
+
+private:
+    bool isExcluded(int64_t pathId) const;
 };
 
 // An object created (and maybe read) but not yet integrated. Records sit in
@@ -58,6 +63,45 @@ struct PendingObjectRecord {
     uint8_t requested = 0;  // a load asked for it; 0 = a placeholder not read yet
     uint8_t failed = 0;     // it could not be read, or its id was destroyed: it is never integrated
 };
+
+// The pending table's lock: the engine's recursive lock, and a count of the
+// times a thread found it held by another. A batch read keeps the table across
+// its objects while the count stands still, and lets it go around each object's
+// read once the count moves; a thread blocked on it then takes it before the
+// batch does again, and a try-lock finds it free during each read.
+class PendingTableMutex {
+public:
+    void lock() {
+        if (mutex_.tryLock()) return;
+        contended_.fetch_add(1, std::memory_order_relaxed);
+        waiting_.fetch_add(1, std::memory_order_relaxed);
+        mutex_.lock();
+        waiting_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    void unlock() { mutex_.unlock(); }
+    // True when the lock was taken without waiting.
+    bool tryLock() {
+        if (mutex_.tryLock()) return true;
+        contended_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    // Takes the lock back after letting it go, once the threads that were
+    // blocked on it meanwhile have had it (their wake-up could otherwise lose
+    // the race to this thread every time).
+    void lockAfterWaiters() {
+        while (waiting_.load(std::memory_order_relaxed) != 0) platform::yieldThread();
+        lock();
+    }
+    uint32_t contendedCount() const { return contended_.load(std::memory_order_relaxed); }
+
+private:
+    Mutex mutex_;
+    std::atomic<uint32_t> contended_{0};
+    std::atomic<uint32_t> waiting_{0};  // threads inside lock() past a failed try
+};
+
+// Holds the pending table's lock for the lifetime of the scope.
+using PendingTableLock = std::lock_guard<PendingTableMutex>;
 
 // Where queuePendingIdsForIntegration hands the ids: a loading operation's ring.
 class IntegrationIdSink {
@@ -90,12 +134,16 @@ public:
 
     void lock() { mainMutex_.lock(); }
     void unlock() { mainMutex_.unlock(); }
-    Mutex& pendingMutex() { return pendingMutex_; }
+    PendingTableMutex& pendingMutex() { return pendingMutex_; }
 
     // ---- Files ----
     // The entry, opening the file when it has no reader; null for an unknown
     // index. No lock of its own.
-    ObjectFileEntry* openFile(int32_t fileIndex);
+    ObjectFileEntry* openFile(int32_t fileIndex) {
+        if (fileIndex < 0 || fileIndex >= files_.size()) return nullptr;
+        if (files_[fileIndex].reader != nullptr) return &files_[fileIndex];
+        return openClosedFile(fileIndex);
+    }
     // Registers `name` and opens the object file in `actualPath` at the range.
     bool openFileAt(const char* name, const char* actualPath, uint32_t flags, uint32_t startOffset, uint32_t size);
     // Registers the path and opens on demand; no lock of its own.
@@ -203,29 +251,47 @@ private:
     using AliasList = std::vector<std::pair<StdString, StdString>,
                                   LabelAllocator<std::pair<StdString, StdString>, kMemSerialization>>;
 
+    // openFile for an entry without a reader.
+    ObjectFileEntry* openClosedFile(int32_t fileIndex);
     void registerFileReferences(int32_t fileIndex);
     const char* aliasFor(const char* path) const;
     void releaseReader(ObjectFileEntry& entry);
     // The reader holding the object of (file, path id) and not excluding it; null otherwise.
-    ObjectFileReader* readerForStoredObject(int32_t fileIndex, int64_t pathId);
+    ObjectFileReader* readerForStoredObject(int32_t fileIndex, int64_t pathId) {
+        ObjectFileEntry* entry = openFile(fileIndex);
+        if (entry == nullptr || entry->reader == nullptr) return nullptr;
+        if (!entry->reader->hasObject(pathId) || entry->excludes(pathId)) return nullptr;
+        return entry->reader;
+    }
 
     // ObjectLoading.cpp
     ReflectedObject* createStoredObject(InstanceId id, int32_t fileIndex, int64_t pathId, ObjectFileReader* reader);
     // The record's slot, -1 when the object could not be made; the pending mutex is held.
     int32_t getOrCreatePending(InstanceId id, int32_t fileIndex, int64_t pathId, bool requested);
     void markReady(InstanceId id, int32_t slot, const SchemaTree* tree, bool readThroughSchema);
+    // As markReady, with the pending mutex held.
+    void markReadyLocked(InstanceId id, int32_t slot, const SchemaTree* tree, bool readThroughSchema);
     // The slot of the record read (-1 when nothing was read).
     int32_t readStoredObject(InstanceId id, int32_t fileIndex, int64_t pathId, bool persistent,
                              ReflectedObject** object);
     // The live record of the id (null when none); `slot` is tried first. The pending mutex is held.
-    PendingObjectRecord* findPending(InstanceId id, int32_t slot = -1);
+    PendingObjectRecord* findPending(InstanceId id, int32_t slot = -1) {
+        if (id != 0 && slot >= 0 && slot < records_.size() && records_[slot].instanceId == id) return &records_[slot];
+        return findPendingById(id);
+    }
+    PendingObjectRecord* findPendingById(InstanceId id);
     void emptyPendingRecords();
     // Takes the record out; the last one out empties the records and the index.
     void removePending(PendingObjectRecord& record);
     // Squeezes taken-out slots out when they dominate; the pending mutex is held.
     void compactPending();
     // The position of the id in the batch range's slot list, -1 outside it.
-    int32_t rangePosition(InstanceId id) const;
+    int32_t rangePosition(InstanceId id) const {
+        if (rangeSlots_.empty() || id < rangeFirst_) return -1;
+        const uint32_t offset = static_cast<uint32_t>(id) - static_cast<uint32_t>(rangeFirst_);
+        if ((offset & 1u) != 0 || offset / 2 >= static_cast<uint32_t>(rangeSlots_.size())) return -1;
+        return static_cast<int32_t>(offset / 2);
+    }
     // A range batch's fresh ids (first + 2 x path id) find their records through a
     // list indexed by path id instead of the index; the records still pending from
     // the range before move into the index. The pending mutex is held.
@@ -234,8 +300,12 @@ private:
     ReflectedObject* takeForQueue(PendingObjectRecord* record);
     void readPlaceholders();
     void filterLoadedIds(InstanceId* ids, int32_t count);
-    void advanceProgress(LoadProgress* progress);
-    void callProgress(LoadProgress* progress, ReflectedObject* object);
+    static void advanceProgress(LoadProgress* progress) {
+        if (progress != nullptr) progress->advance();
+    }
+    static void callProgress(LoadProgress* progress, ReflectedObject* object) {
+        if (progress != nullptr) progress->notifyLoaded(object);
+    }
     void integrationPass();
     void resetPendingTable();
     // Marks the record failed with one report; the pending mutex is held.
@@ -254,7 +324,7 @@ private:
     int32_t currentTargetFile_ = -1;
     NameSet explicitNames_;
     Mutex mainMutex_;
-    Mutex pendingMutex_;
+    PendingTableMutex pendingMutex_;
     Mutex namesMutex_;
     uint8_t createReferencedObjects_ = 0;
     PendingTable pending_;

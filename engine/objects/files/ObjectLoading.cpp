@@ -65,7 +65,7 @@ ReflectedObject* ObjectFileManagerBase::createStoredObject(InstanceId id, int32_
         const InstanceId scriptId = resolveReference(fileIndex, script);
         ReflectedObject* asset = nullptr;
         {
-            MutexLock pending(&pendingMutex_);
+            PendingTableLock pending(pendingMutex_);
             if (PendingObjectRecord* record = findPending(scriptId)) asset = record->object;
         }
         if (asset == nullptr && scriptId != 0) asset = findLiveUnderLock(scriptId);
@@ -74,13 +74,6 @@ ReflectedObject* ObjectFileManagerBase::createStoredObject(InstanceId id, int32_
         }
     }
     return object;
-}
-
-int32_t ObjectFileManagerBase::rangePosition(InstanceId id) const {
-    if (rangeSlots_.empty() || id < rangeFirst_) return -1;
-    const uint32_t offset = static_cast<uint32_t>(id) - static_cast<uint32_t>(rangeFirst_);
-    if ((offset & 1u) != 0 || offset / 2 >= static_cast<uint32_t>(rangeSlots_.size())) return -1;
-    return static_cast<int32_t>(offset / 2);
 }
 
 void ObjectFileManagerBase::startSlotRange(InstanceId first, int32_t count) {
@@ -95,9 +88,8 @@ void ObjectFileManagerBase::startSlotRange(InstanceId first, int32_t count) {
     std::fill(rangeSlots_.begin(), rangeSlots_.end(), -1);
 }
 
-PendingObjectRecord* ObjectFileManagerBase::findPending(InstanceId id, int32_t slot) {
+PendingObjectRecord* ObjectFileManagerBase::findPendingById(InstanceId id) {
     if (id == 0) return nullptr;
-    if (slot >= 0 && slot < records_.size() && records_[slot].instanceId == id) return &records_[slot];
     int32_t at;
     const int32_t position = rangePosition(id);
     if (position >= 0) {
@@ -150,7 +142,6 @@ void ObjectFileManagerBase::compactPending() {
 
 int32_t ObjectFileManagerBase::getOrCreatePending(InstanceId id, int32_t fileIndex, int64_t pathId,
                                                   bool requested) {
-    MutexLock pending(&pendingMutex_);
     int32_t slot = records_.size();
     // One probe: the entry is either the live record's or stale and taken over.
     const int32_t position = rangePosition(id);
@@ -187,7 +178,12 @@ int32_t ObjectFileManagerBase::getOrCreatePending(InstanceId id, int32_t fileInd
 }
 
 void ObjectFileManagerBase::markReady(InstanceId id, int32_t slot, const SchemaTree* tree, bool readThroughSchema) {
-    MutexLock pending(&pendingMutex_);
+    PendingTableLock pending(pendingMutex_);
+    markReadyLocked(id, slot, tree, readThroughSchema);
+}
+
+void ObjectFileManagerBase::markReadyLocked(InstanceId id, int32_t slot, const SchemaTree* tree,
+                                            bool readThroughSchema) {
     PendingObjectRecord* record = findPending(id, slot);
     if (record == nullptr) return;
     record->object->afterRead();
@@ -206,7 +202,7 @@ int32_t ObjectFileManagerBase::readStoredObject(InstanceId id, int32_t fileIndex
     ReflectedObject* made = nullptr;
     int32_t slot;
     {
-        MutexLock pending(&pendingMutex_);
+        PendingTableLock pending(pendingMutex_);
         slot = getOrCreatePending(id, fileIndex, pathId, true);
         if (slot < 0) return -1;
         made = records_[slot].object;
@@ -224,7 +220,7 @@ int32_t ObjectFileManagerBase::readStoredObject(InstanceId id, int32_t fileIndex
 
 ReflectedObject* ObjectFileManagerBase::loadObjectById(InstanceId id) {
     MutexLock main(&mainMutex_);
-    MutexLock pending(&pendingMutex_);
+    PendingTableLock pending(pendingMutex_);
     // The ids of a range were fresh when a batch took them, and such an object
     // enters the map only after its record went: while its record waits, or
     // when it never had one, no live object has the id. The references within
@@ -249,7 +245,7 @@ ReflectedObject* ObjectFileManagerBase::loadObjectById(InstanceId id) {
 ReflectedObject* ObjectFileManagerBase::loadOrTakePendingById(InstanceId id) {
     MutexLock main(&mainMutex_);
     {
-        MutexLock pending(&pendingMutex_);
+        PendingTableLock pending(pendingMutex_);
         PendingObjectRecord* record = findPending(id);
         if (record != nullptr && record->requested) return record->failed ? nullptr : record->object;
     }
@@ -335,7 +331,7 @@ void ObjectFileManagerBase::readPlaceholders() {
     for (;;) {
         ids.clear();
         {
-            MutexLock pending(&pendingMutex_);
+            PendingTableLock pending(pendingMutex_);
             for (const PendingObjectRecord& record : records_) {
                 if (record.instanceId != 0 && !record.requested) ids.push_back(record.instanceId);
             }
@@ -346,7 +342,7 @@ void ObjectFileManagerBase::readPlaceholders() {
             if (loadOrTakePendingById(id) != nullptr) continue;
             // A placeholder that no longer reads (its file went, it was
             // excluded, or its id was destroyed) is given up, so the passes end.
-            MutexLock pending(&pendingMutex_);
+            PendingTableLock pending(pendingMutex_);
             if (PendingObjectRecord* record = findPending(id)) {
                 record->requested = 1;
                 if (!record->failed) failPending(*record, "it cannot be read");
@@ -384,7 +380,7 @@ void ObjectFileManagerBase::integrationPass() {
 
 void ObjectFileManagerBase::integrateAllPendingNow() {
     MutexLock main(&mainMutex_);
-    MutexLock pending(&pendingMutex_);
+    PendingTableLock pending(pendingMutex_);
     while (liveRecords_ > 0) {
         readPlaceholders();
         integrationPass();
@@ -394,7 +390,7 @@ void ObjectFileManagerBase::integrateAllPendingNow() {
 void ObjectFileManagerBase::filterLoadedIds(InstanceId* ids, int32_t count) {
     DynamicArray<InstanceId> pendingIds(kMemSerialization);
     {
-        MutexLock pending(&pendingMutex_);
+        PendingTableLock pending(pendingMutex_);
         pendingIds.reserve(static_cast<uint32_t>(liveRecords_));
         for (const PendingObjectRecord& record : records_) {
             if (record.instanceId != 0) pendingIds.push_back(record.instanceId);
@@ -406,14 +402,6 @@ void ObjectFileManagerBase::filterLoadedIds(InstanceId* ids, int32_t count) {
     }
     MutexLock hold(&objectRegistryLock());
     removeRegisteredIds(ids, count);
-}
-
-void ObjectFileManagerBase::advanceProgress(LoadProgress* progress) {
-    if (progress != nullptr) progress->advance();
-}
-
-void ObjectFileManagerBase::callProgress(LoadProgress* progress, ReflectedObject* object) {
-    if (progress != nullptr) progress->notifyLoaded(object);
 }
 
 void ObjectFileManagerBase::loadObjectsById(const InstanceId* ids, int32_t count, LoadProgress* progress) {
@@ -474,7 +462,7 @@ int32_t ObjectFileManagerBase::loadFileObjects(const char* path, const int64_t* 
 
     {
         // Room for the batch's records up front, so nothing grows step by step.
-        MutexLock pending(&pendingMutex_);
+        PendingTableLock pending(pendingMutex_);
         records_.reserve(static_cast<uint32_t>(records_.size() + count));
         // Fresh ids of a range keep their records by path id, when the path ids are not too sparse.
         const int64_t span = (int64_t(rangeLast) - rangeFirst) / 2 + 1;
@@ -491,8 +479,13 @@ int32_t ObjectFileManagerBase::loadFileObjects(const char* path, const int64_t* 
     {
         // The whole batch reads this file: a load asked for meanwhile is refused.
         CurrentReadFile reading(&currentReadFile_, fileIndex);
-        // Each object is read with the pending table let go; one hold of the
-        // table marks the object before ready and makes the next one's record.
+        // One hold of the table marks the object before ready and makes the
+        // next one's record. The table is kept through the reads too while no
+        // other thread asks for it (each let-go and re-take costs two atomic
+        // operations that wait for the object's fresh stores); from the first
+        // time one does, every read runs with the table let go, so the main
+        // thread integrates what is ready meanwhile.
+        const uint32_t askedBefore = pendingMutex_.contendedCount();
         struct ReadObject {
             int32_t position = -1;
             ReflectedObject* object = nullptr;
@@ -503,7 +496,7 @@ int32_t ObjectFileManagerBase::loadFileObjects(const char* path, const int64_t* 
         for (int32_t i = 0;; ++i) {
             if (read.position >= 0) {
                 const BatchSlot& at = batch[read.position];
-                markReady(at.id, at.slot, read.tree, read.throughSchema);
+                markReadyLocked(at.id, at.slot, read.tree, read.throughSchema);
                 callProgress(progress, read.object);
                 read.position = -1;
             }
@@ -515,10 +508,11 @@ int32_t ObjectFileManagerBase::loadFileObjects(const char* path, const int64_t* 
             batch[i].slot = getOrCreatePending(instanceIds[i], fileIndex, list[i], true);
             if (batch[i].slot < 0) continue;
             ReflectedObject* object = records_[batch[i].slot].object;
-            pendingMutex_.unlock();
+            const bool letGo = pendingMutex_.contendedCount() != askedBefore;
+            if (letGo) pendingMutex_.unlock();
             read = ReadObject{i, object, nullptr, false};
             reader->readObject(list[i], !useRange, &read.tree, &read.throughSchema, object);
-            pendingMutex_.lock();
+            if (letGo) pendingMutex_.lockAfterWaiters();
         }
         pendingMutex_.unlock();
     }
@@ -532,7 +526,7 @@ int32_t ObjectFileManagerBase::loadWholeFile(const char* path) {
     MutexLock main(&mainMutex_);
     LoadProgress progress;
     const int32_t result = loadFileObjects(path, nullptr, nullptr, -1, false, &progress);
-    MutexLock pending(&pendingMutex_);
+    PendingTableLock pending(pendingMutex_);
     if (liveRecords_ > 0) integrationPass();
     return result;
 }
@@ -569,13 +563,13 @@ bool ObjectFileManagerBase::reloadObject(ReflectedObject* object) {
 }
 
 ReflectedObject* ObjectFileManagerBase::pendingObject(InstanceId id) {
-    MutexLock pending(&pendingMutex_);
+    PendingTableLock pending(pendingMutex_);
     PendingObjectRecord* record = findPending(id);
     return record != nullptr && !record->failed ? record->object : nullptr;
 }
 
 ReflectedObject* ObjectFileManagerBase::pendingObjectIfReady(InstanceId id) {
-    MutexLock pending(&pendingMutex_);
+    PendingTableLock pending(pendingMutex_);
     PendingObjectRecord* record = findPending(id);
     return record != nullptr && record->ready && !record->failed ? record->object : nullptr;
 }
@@ -593,7 +587,7 @@ ReflectedObject* ObjectFileManagerBase::takeForQueue(PendingObjectRecord* record
 }
 
 void ObjectFileManagerBase::queuePendingObjects(const InstanceId* ids, int32_t count, LoadIntegrationQueue& queue) {
-    MutexLock pending(&pendingMutex_);
+    PendingTableLock pending(pendingMutex_);
     DynamicArray<ReflectedObject*> taken(kMemSerialization);
     taken.reserve(static_cast<uint32_t>(count > 0 ? count : 0));
     for (int32_t i = 0; i < count; ++i) taken.push_back(takeForQueue(findPending(ids[i])));
@@ -603,7 +597,7 @@ void ObjectFileManagerBase::queuePendingObjects(const InstanceId* ids, int32_t c
 
 void ObjectFileManagerBase::queueBatchObjects(const int32_t* positions, int32_t count, LoadIntegrationQueue& queue) {
     MutexLock main(&mainMutex_);
-    MutexLock pending(&pendingMutex_);
+    PendingTableLock pending(pendingMutex_);
     DynamicArray<ReflectedObject*> taken(kMemSerialization);
     taken.reserve(static_cast<uint32_t>(count > 0 ? count : 0));
     for (int32_t i = 0; i < count; ++i) {
@@ -618,7 +612,7 @@ void ObjectFileManagerBase::queueBatchObjects(const int32_t* positions, int32_t 
 }
 
 void ObjectFileManagerBase::queuePendingIdsForIntegration(IntegrationIdSink& sink) {
-    MutexLock pending(&pendingMutex_);
+    PendingTableLock pending(pendingMutex_);
     LoadIntegrationQueue queue;
     queue.initBuckets(kMemSerialization);
     for (const PendingObjectRecord& record : records_) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <thread>
 
@@ -436,6 +437,50 @@ TEST_F(ObjectLoadingTest, BatchLoadsBesideTryLockIntegration) {
     }
 }
 
+
+// A batch keeps the pending table through its reads only while no other
+// thread asks for it: a thread that blocks on the table, or one that keeps
+// trying it, gets it at the next object, long before the batch ends.
+TEST_F(ObjectLoadingTest, ABatchLetsThePendingTableGoWhenAnotherThreadAsks) {
+    constexpr int kObjects = 200;
+    struct Pace {
+        std::atomic<int> handled{0};
+        std::atomic<bool> served{false};
+    };
+    for (bool blocking : {true, false}) {
+        SCOPED_TRACE(blocking ? "blocking lock" : "try-lock");
+        const std::string path = blocking ? "asked0" : "asked1";
+        addFile(path.c_str(), nodeFile(17, false, kObjects));
+        Pace pace;
+        LoadProgress progress;
+        // Runs with the table held; until the other thread is served it makes
+        // each object slow, so a batch that never lets go outlasts any wait.
+        progress.callbacks.push_back({[](ReflectedObject*, void* context) {
+                                          auto* at = static_cast<Pace*>(context);
+                                          at->handled.fetch_add(1);
+                                          if (!at->served.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                      },
+                                      &pace});
+        std::thread loader([&] { manager->loadFileObjects(path.c_str(), nullptr, nullptr, -1, false, &progress); });
+        while (pace.handled.load() < 3) std::this_thread::yield();
+        if (blocking) {
+            EXPECT_GT(manager->pendingCount(), 0u);
+        } else {
+            while (!manager->pendingMutex().tryLock()) std::this_thread::yield();
+            manager->pendingMutex().unlock();
+        }
+        const int handledWhenServed = pace.handled.load();
+        pace.served = true;
+        loader.join();
+        EXPECT_LT(handledWhenServed, kObjects);
+        EXPECT_EQ(manager->pendingCount(), static_cast<size_t>(kObjects));
+        manager->integrateAllPendingNow();
+        EXPECT_EQ(manager->pendingCount(), 0u);
+        auto* last = static_cast<FileNode*>(resolveInstanceId(idOf(path.c_str(), kObjects)));
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->value, 10 * kObjects);
+    }
+}
 
 // A loading batch queued by its positions: only its own records leave the
 // pending table, whatever the records made beside them.
