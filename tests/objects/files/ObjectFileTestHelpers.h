@@ -14,11 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/AsyncFileRequest.h"
@@ -99,8 +102,14 @@ public:
     ObjectReference next;
     uint8_t flag = 0;
 
+    // A test that needs each transfer to take a while sets this (microseconds).
+    static inline std::atomic<int> transferDelayMicros{0};
+
     template <typename Kind>
     void transferFields(Kind& kind) {
+        if (const int delay = transferDelayMicros.load(std::memory_order_relaxed)) {
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        }
         kind.field("value", value);
         kind.field("weight", weight);
         kind.field("next", next, kMetaFollowReference);

@@ -440,7 +440,11 @@ TEST_F(ObjectLoadingTest, BatchLoadsBesideTryLockIntegration) {
 
 // A batch keeps the pending table through its reads only while no other
 // thread asks for it: a thread that blocks on the table, or one that keeps
-// trying it, gets it at the next object, long before the batch ends.
+// trying it, gets it at the next object, long before the batch ends. Until the
+// other thread is served, each object is slow while the table is held (the
+// blocking case: a batch that never lets go outlasts any wait) or while it is
+// read (the trying case: a batch that lets go around each read leaves the
+// table free long enough for a try to land even on a loaded machine).
 TEST_F(ObjectLoadingTest, ABatchLetsThePendingTableGoWhenAnotherThreadAsks) {
     constexpr int kObjects = 200;
     struct Pace {
@@ -453,14 +457,21 @@ TEST_F(ObjectLoadingTest, ABatchLetsThePendingTableGoWhenAnotherThreadAsks) {
         addFile(path.c_str(), nodeFile(17, false, kObjects));
         Pace pace;
         LoadProgress progress;
-        // Runs with the table held; until the other thread is served it makes
-        // each object slow, so a batch that never lets go outlasts any wait.
-        progress.callbacks.push_back({[](ReflectedObject*, void* context) {
-                                          auto* at = static_cast<Pace*>(context);
-                                          at->handled.fetch_add(1);
-                                          if (!at->served.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                                      },
-                                      &pace});
+        // Runs with the table held.
+        if (blocking) {
+            progress.callbacks.push_back({[](ReflectedObject*, void* context) {
+                                              auto* at = static_cast<Pace*>(context);
+                                              at->handled.fetch_add(1);
+                                              if (!at->served.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                          },
+                                          &pace});
+        } else {
+            progress.callbacks.push_back({[](ReflectedObject*, void* context) {
+                                              static_cast<Pace*>(context)->handled.fetch_add(1);
+                                          },
+                                          &pace});
+            FileNode::transferDelayMicros = 1000;
+        }
         std::thread loader([&] { manager->loadFileObjects(path.c_str(), nullptr, nullptr, -1, false, &progress); });
         while (pace.handled.load() < 3) std::this_thread::yield();
         if (blocking) {
@@ -471,6 +482,7 @@ TEST_F(ObjectLoadingTest, ABatchLetsThePendingTableGoWhenAnotherThreadAsks) {
         }
         const int handledWhenServed = pace.handled.load();
         pace.served = true;
+        FileNode::transferDelayMicros = 0;
         loader.join();
         EXPECT_LT(handledWhenServed, kObjects);
         EXPECT_EQ(manager->pendingCount(), static_cast<size_t>(kObjects));
