@@ -79,6 +79,16 @@ inline PagedWriteStream::Mapped writeReachingPageEnd(PagedWriteStream& stream, c
 
 template <typename Unsigned>
 PagedWriteStream::Mapped writeNumberPastPage(PagedWriteStream& stream, Unsigned bits) {
+    // Aligned values usually end exactly on the page end: stored whole, then
+    // the next page is mapped with nothing of the value in it.
+    if (stream.pageEnd - stream.cursor == static_cast<ptrdiff_t>(sizeof(Unsigned)) &&
+        stream.pageEnd - stream.pageStart == static_cast<ptrdiff_t>(stream.pageSize)) [[likely]] {
+        storeAt(stream.cursor, bits);
+        stream.sink->switchPage(stream.pageIndex, stream.pageIndex + 1, &stream.pageStart, &stream.pageEnd);
+        ++stream.pageIndex;
+        stream.cursor = stream.pageStart;
+        return {stream.cursor, stream.pageEnd};
+    }
     uint8_t bytes[sizeof(Unsigned)];
     std::memcpy(bytes, &bits, sizeof(Unsigned));
     return writeReachingPageEnd(stream, bytes, sizeof(Unsigned));
