@@ -77,6 +77,14 @@ inline PagedWriteStream::Mapped writeReachingPageEnd(PagedWriteStream& stream, c
     return {stream.cursor, stream.pageEnd};
 }
 
+// The rest, out of line so that the case above saves no registers.
+template <typename Unsigned>
+[[gnu::noinline]] PagedWriteStream::Mapped writeNumberSplit(PagedWriteStream& stream, Unsigned bits) {
+    uint8_t bytes[sizeof(Unsigned)];
+    std::memcpy(bytes, &bits, sizeof(Unsigned));
+    return writeReachingPageEnd(stream, bytes, sizeof(Unsigned));
+}
+
 template <typename Unsigned>
 PagedWriteStream::Mapped writeNumberPastPage(PagedWriteStream& stream, Unsigned bits) {
     // Aligned values usually end exactly on the page end: stored whole, then
@@ -89,9 +97,7 @@ PagedWriteStream::Mapped writeNumberPastPage(PagedWriteStream& stream, Unsigned 
         stream.cursor = stream.pageStart;
         return {stream.cursor, stream.pageEnd};
     }
-    uint8_t bytes[sizeof(Unsigned)];
-    std::memcpy(bytes, &bits, sizeof(Unsigned));
-    return writeReachingPageEnd(stream, bytes, sizeof(Unsigned));
+    return writeNumberSplit(stream, bits);
 }
 
 }  // namespace
