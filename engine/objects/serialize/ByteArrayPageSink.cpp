@@ -14,12 +14,7 @@ void ByteArrayPageSink::grow(uint32_t needed) {
     array_->resizeUnfilled(static_cast<int32_t>(whole > needed ? whole : needed), array_->label());
 }
 
-void ByteArrayPageSink::mapPage(uint32_t index, uint8_t** start, uint8_t** end) {
-    ++pagesMapped_;
-    cover(index);
-    *start = array_->data() + uint64_t(index) * kPageSize;
-    *end = *start + kPageSize;
-}
+void ByteArrayPageSink::mapPage(uint32_t index, uint8_t** start, uint8_t** end) { map(index, start, end); }
 
 uint8_t* ByteArrayPageSink::extendMappedPage(uint32_t mapped, uint32_t more) {
     pagesMapped_ += more;

@@ -19,11 +19,19 @@ public:
     void mapPage(uint32_t index, uint8_t** start, uint8_t** end) override;
     void releasePage(uint32_t) override {}
     uint8_t* extendMappedPage(uint32_t mapped, uint32_t more) override;
+    // Releasing is a no-op here, so a switch is a map without the second call.
+    void switchPage(uint32_t, uint32_t mapped, uint8_t** start, uint8_t** end) override { map(mapped, start, end); }
     uint32_t pageSize() override { return kPageSize; }
 
     uint32_t pagesMapped() const { return pagesMapped_; }
 
 private:
+    void map(uint32_t index, uint8_t** start, uint8_t** end) {
+        ++pagesMapped_;
+        cover(index);
+        *start = array_->data() + uint64_t(index) * kPageSize;
+        *end = *start + kPageSize;
+    }
     // Grows the array to cover page `last`, the capacity at least doubling.
     void cover(uint32_t last) {
         const uint32_t needed = (last + 1) * kPageSize;

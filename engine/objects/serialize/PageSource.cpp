@@ -67,6 +67,11 @@ void PageSink::releasePage(uint32_t) { reportMissingOperation("releasePage"); }
 
 uint8_t* PageSink::extendMappedPage(uint32_t, uint32_t) { return nullptr; }
 
+void PageSink::switchPage(uint32_t released, uint32_t mapped, uint8_t** start, uint8_t** end) {
+    releasePage(released);
+    mapPage(mapped, start, end);
+}
+
 uint32_t PageSink::pageSize() {
     reportMissingOperation("pageSize");
     return 0;

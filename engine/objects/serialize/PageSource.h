@@ -48,6 +48,9 @@ public:
     // been mapped in turn and the one before released; returns the start of
     // page `mapped`, or null (and changes nothing) when the sink has no runs.
     virtual uint8_t* extendMappedPage(uint32_t mapped, uint32_t more);
+    // Releases page `released`, then maps page `mapped`: the stream's page
+    // switch in one call. By default, releasePage and mapPage in that order.
+    virtual void switchPage(uint32_t released, uint32_t mapped, uint8_t** start, uint8_t** end);
 };
 
 // Serves readDirect for sources without a faster way: maps, copies and

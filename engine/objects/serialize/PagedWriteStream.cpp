@@ -42,9 +42,8 @@ void PagedWriteStream::write(const void* bytes, uint32_t count) {
         newIndex = end / pageSize;
     }
     if (newIndex != pageIndex) {
-        sink->releasePage(pageIndex);
+        sink->switchPage(pageIndex, newIndex, &pageStart, &pageEnd);
         pageIndex = newIndex;
-        sink->mapPage(newIndex, &pageStart, &pageEnd);
     }
     cursor = pageStart + (end - pageIndex * pageSize);
     // The part of the span that falls into the new page.
@@ -68,9 +67,8 @@ inline PagedWriteStream::Mapped writeReachingPageEnd(PagedWriteStream& stream, c
         count >= static_cast<size_t>(room) && count - static_cast<size_t>(room) < stream.pageSize) [[likely]] {
         const size_t first = static_cast<size_t>(room);
         copySpan(stream.cursor, source, first);
-        stream.sink->releasePage(stream.pageIndex);
+        stream.sink->switchPage(stream.pageIndex, stream.pageIndex + 1, &stream.pageStart, &stream.pageEnd);
         ++stream.pageIndex;
-        stream.sink->mapPage(stream.pageIndex, &stream.pageStart, &stream.pageEnd);
         copySpan(stream.pageStart, source + first, count - first);
         stream.cursor = stream.pageStart + (count - first);
         return {stream.cursor, stream.pageEnd};
@@ -79,11 +77,27 @@ inline PagedWriteStream::Mapped writeReachingPageEnd(PagedWriteStream& stream, c
     return {stream.cursor, stream.pageEnd};
 }
 
+// The rest, out of line so that the case above saves no registers.
 template <typename Unsigned>
-PagedWriteStream::Mapped writeNumberPastPage(PagedWriteStream& stream, Unsigned bits) {
+[[gnu::noinline]] PagedWriteStream::Mapped writeNumberSplit(PagedWriteStream& stream, Unsigned bits) {
     uint8_t bytes[sizeof(Unsigned)];
     std::memcpy(bytes, &bits, sizeof(Unsigned));
     return writeReachingPageEnd(stream, bytes, sizeof(Unsigned));
+}
+
+template <typename Unsigned>
+PagedWriteStream::Mapped writeNumberPastPage(PagedWriteStream& stream, Unsigned bits) {
+    // Aligned values usually end exactly on the page end: stored whole, then
+    // the next page is mapped with nothing of the value in it.
+    if (stream.pageEnd - stream.cursor == static_cast<ptrdiff_t>(sizeof(Unsigned)) &&
+        stream.pageEnd - stream.pageStart == static_cast<ptrdiff_t>(stream.pageSize)) [[likely]] {
+        storeAt(stream.cursor, bits);
+        stream.sink->switchPage(stream.pageIndex, stream.pageIndex + 1, &stream.pageStart, &stream.pageEnd);
+        ++stream.pageIndex;
+        stream.cursor = stream.pageStart;
+        return {stream.cursor, stream.pageEnd};
+    }
+    return writeNumberSplit(stream, bits);
 }
 
 }  // namespace

@@ -365,5 +365,69 @@ TEST(PagedWriteStreamTest, TwoAndSixteenByteValuesSplitAcrossThePageEnd) {
     }
 }
 
+// A sink that only has mapPage and releasePage: every page switch of the
+// stream, from an inline write or a span, must reach it as a release of the
+// page then a map of the next, with the bytes the byte-array sink gets.
+class LoggingPageSink : public PageSink {
+public:
+    static constexpr uint32_t kPageSize = 8;
+    std::vector<std::string> log;
+    std::vector<uint8_t> bytes;
+
+    uint32_t pageSize() override { return kPageSize; }
+    void mapPage(uint32_t index, uint8_t** start, uint8_t** end) override {
+        log.push_back("map " + std::to_string(index));
+        if (bytes.size() < (index + 1) * kPageSize) bytes.resize((index + 1) * kPageSize);
+        *start = bytes.data() + index * kPageSize;
+        *end = *start + kPageSize;
+    }
+    void releasePage(uint32_t index) override { log.push_back("release " + std::to_string(index)); }
+    bool finish(uint32_t totalSize) override {
+        log.push_back("finish " + std::to_string(totalSize));
+        bytes.resize(totalSize);
+        return true;
+    }
+};
+
+template <typename Writer>
+void writeAcrossSmallPages(Writer& writer) {
+    const uint8_t span[21] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+    for (uint32_t i = 0; i < 5; ++i) writer.writeWord(&i);  // the second ends on a page end
+    writer.writeByte(0xab);
+    writer.writeBytes(6, span);  // crosses a page end
+    writer.align4();
+    writer.writeBytes(21, span);  // spans several pages
+    const uint64_t wide = 0x0102030405060708ull;
+    writer.writeUInt64(&wide);
+    writer.align4();
+}
+
+TEST(PagedWriteStreamTest, SinksWithoutASwitchSeeReleaseThenMapPerPage) {
+    LoggingPageSink sink;
+    ArchiveWriter writer;
+    writer.stream.attach(&sink);
+    writeAcrossSmallPages(writer);
+    const uint32_t total = writer.stream.position();
+    ASSERT_TRUE(writer.stream.finish());
+
+    std::vector<std::string> expected{"map 0"};
+    for (uint32_t page = 0; page < total / LoggingPageSink::kPageSize; ++page) {
+        expected.push_back("release " + std::to_string(page));
+        expected.push_back("map " + std::to_string(page + 1));
+    }
+    expected.push_back("release " + std::to_string(total / LoggingPageSink::kPageSize));
+    expected.push_back("finish " + std::to_string(total));
+    EXPECT_EQ(sink.log, expected);
+
+    DynamicArray<uint8_t> reference;
+    ByteArrayPageSink referenceSink(&reference);
+    ArchiveWriter referenceWriter;
+    referenceWriter.stream.attach(&referenceSink);
+    writeAcrossSmallPages(referenceWriter);
+    ASSERT_TRUE(referenceWriter.stream.finish());
+    ASSERT_EQ(sink.bytes.size(), static_cast<size_t>(reference.size()));
+    EXPECT_EQ(std::memcmp(sink.bytes.data(), reference.data(), sink.bytes.size()), 0);
+}
+
 }  // namespace
 }  // namespace engine
