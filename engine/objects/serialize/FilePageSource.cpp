@@ -121,7 +121,8 @@ void FilePageSource::readAhead(uint32_t index, int32_t chosen) {
 
 void FilePageSource::mapPage(uint32_t index, const uint8_t** start, const uint8_t** end) {
     Slot& last = slots_[lastSlot_];
-    if (index == aheadOf_ && last.pageIndex == static_cast<int32_t>(index)) {
+    // (An empty slot's -1 is no page, whatever the index.)
+    if (index == aheadOf_ && last.pageIndex >= 0 && last.pageIndex == static_cast<int32_t>(index)) {
         last.mapped = 1;
         *start = last.buffer;
         *end = last.buffer + last.size;
