@@ -120,6 +120,14 @@ void FilePageSource::readAhead(uint32_t index, int32_t chosen) {
 }
 
 void FilePageSource::mapPage(uint32_t index, const uint8_t** start, const uint8_t** end) {
+    Slot& last = slots_[lastSlot_];
+    // (An empty slot's -1 is no page, whatever the index.)
+    if (index == aheadOf_ && last.pageIndex >= 0 && last.pageIndex == static_cast<int32_t>(index)) {
+        last.mapped = 1;
+        *start = last.buffer;
+        *end = last.buffer + last.size;
+        return;
+    }
     int32_t chosen = slotOfPage(index);
     if (chosen < 0) {
         if (!pageInFile(index)) {
@@ -137,6 +145,7 @@ void FilePageSource::mapPage(uint32_t index, const uint8_t** start, const uint8_
     }
     aheadOf_ = index;
 
+    lastSlot_ = chosen;
     Slot& slot = slots_[chosen];
     AsyncFileRequest& request = requests_[chosen];
     request.waitForCompletion();
@@ -152,6 +161,11 @@ void FilePageSource::mapPage(uint32_t index, const uint8_t** start, const uint8_
 }
 
 void FilePageSource::releasePage(uint32_t index) {
+    Slot& last = slots_[lastSlot_];
+    if (last.pageIndex == static_cast<int32_t>(index) && last.mapped == 1) {
+        last.mapped = 0;
+        return;
+    }
     for (Slot& slot : slots_) {
         if (slot.pageIndex == static_cast<int32_t>(index) && slot.mapped == 1) {
             slot.mapped = 0;

@@ -73,6 +73,12 @@ private:
     uint32_t pageSize_;
     uint32_t fileSize_ = 0;
     uint32_t aheadOf_ = 0xffffffffu;  // the page the last look ahead started from
+    // The slot last mapped. A stream maps the same page for object after
+    // object: while this slot still holds page aheadOf_, its read has been
+    // waited for and succeeded (a failed read gives up the page; a new read
+    // into the slot is for a page nobody holds), so the page is mapped again
+    // without the search and the wait.
+    int32_t lastSlot_ = 0;
     StdString path_;
     Slot slots_[kSlotCount];
     AsyncFileRequest requests_[kSlotCount];

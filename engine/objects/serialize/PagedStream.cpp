@@ -35,7 +35,10 @@ void PagedStream::attach(PageSource* newSource, uint32_t newBase, uint32_t lengt
     // A valid cursor before the first check: a window that starts past the
     // source's end fails the stream, and the inline paths must see an empty page.
     cursor = pageStart;
-    seekPage(base);
+    // seekPage(base) with the page it needs already mapped.
+    checkRange(base, 0);
+    if (errorFlag) return;
+    cursor = pageStart + (base - pageIndex * pageSize);
 }
 
 void PagedStream::mapCurrentPage() {

@@ -139,6 +139,31 @@ TEST_F(FakeFilePageSourceTest, MappingAPageKeepsTheNextPagesInFlight) {
     for (uint64_t offset : readOffsets(files)) EXPECT_LT(offset, kSize);
 }
 
+// A stream maps the same page once per object it reads: mapping it again asks
+// for nothing, and the mapped flag follows each map and release, also after
+// the stream has moved to another page and back.
+TEST_F(FakeFilePageSourceTest, MappingTheSamePageAgainAsksForNothing) {
+    files.addPatternFile("slow.bin", 100);
+    FilePageSource source("slow.bin", 20);
+    const uint8_t* start = nullptr;
+    const uint8_t* end = nullptr;
+    source.mapPage(1, &start, &end);
+    source.releasePage(1);
+    files.waitForReads(4);
+    const size_t asked = readOffsets(files).size();
+    for (uint32_t page : {1u, 1u, 2u, 2u, 1u, 1u}) {
+        source.mapPage(page, &start, &end);
+        const int32_t slot = source.slotOfPage(page);
+        ASSERT_GE(slot, 0);
+        EXPECT_TRUE(source.slotMapped(slot));
+        ASSERT_EQ(end - start, 20);
+        EXPECT_EQ(start[3], FakeFileSystem::patternByte(page * 20 + 3));
+        source.releasePage(page);
+        EXPECT_FALSE(source.slotMapped(slot));
+    }
+    EXPECT_EQ(readOffsets(files).size(), asked);
+}
+
 TEST_F(FakeFilePageSourceTest, AFailedPageReadIsReportedZeroedAndReadAgainLater) {
     files.addFile("slow.bin", test::patternBytes(30));
     files.claimSize("slow.bin", 60);  // pages 1 and 2 come up short
