@@ -56,8 +56,7 @@ void PagedWriteStream::write(const void* bytes, uint32_t count) {
 
 namespace {
 
-// writePastPage's work, for both of its entries (a library built for sharing
-// calls its own exported functions through the symbol table, not inline).
+// writePastPage's work, shared by it and by the number entries below.
 inline PagedWriteStream::Mapped writeReachingPageEnd(PagedWriteStream& stream, const uint8_t* source, uint32_t count) {
     // The inline writes come here with a value of a few bytes that reaches the
     // end of a whole page, so it ends in the next page: that page is mapped
