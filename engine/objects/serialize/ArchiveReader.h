@@ -129,15 +129,7 @@ public:
     }
 
 private:
-    // On the way into a slow path the cursor is stored again, as a value the
-    // compiler cannot match with the one in memory: the store the read before
-    // left is then dead on both paths of this one and is dropped, so a run of
-    // inline reads keeps the cursor in a register and stores it once, after
-    // the last of them (see ArchiveWriter::handOver).
-    void handOver(const uint8_t* at) {
-        __asm__("" : "+r"(at));
-        stream.cursor = at;
-    }
+    void handOver(const uint8_t* at) { handCursorOver(stream.cursor, at); }
 };
 
 }  // namespace engine

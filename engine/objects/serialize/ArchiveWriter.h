@@ -107,16 +107,7 @@ private:
         return bits;
     }
 
-    // Every fast path stores the cursor it ends at, and the slow paths read
-    // the cursor from the stream. Storing it again on the way into a slow
-    // path, as a value the compiler cannot match with the one already in
-    // memory, makes the store the previous write left behind dead on both
-    // paths of the next write, so a run of inline writes keeps the cursor in
-    // a register and stores it once, after the last of them.
-    void handOver(uint8_t* at) {
-        __asm__("" : "+r"(at));
-        stream.cursor = at;
-    }
+    void handOver(uint8_t* at) { handCursorOver(stream.cursor, at); }
 };
 
 }  // namespace engine

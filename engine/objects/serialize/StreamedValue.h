@@ -75,4 +75,16 @@ inline void copySpan(uint8_t* to, const uint8_t* from, size_t count) {
     }
 }
 
+// Stores a cursor on the way into a stream's slow path. Every inline fast
+// path stores the cursor it ends at, and the slow paths read it from the
+// stream; storing it again here, as a value the compiler cannot match with
+// the one already in memory, makes the store the previous value's fast path
+// left behind dead on both paths of this one, so a run of inline values keeps
+// the cursor in a register and stores it once, after the last of them.
+template <typename Byte>
+inline void handCursorOver(Byte*& cursor, Byte* at) {
+    __asm__("" : "+r"(at));
+    cursor = at;
+}
+
 }  // namespace engine
