@@ -28,7 +28,7 @@
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/LightComponent.h"
 #include "render/camera/CameraComponent.h"
-#include "render/cubemaps/CubemapFiltering.h"
+#include "gfx/cubemaps/CubemapFiltering.h"
 #include "gfx/textures/TextureUploadQueue.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/transform/TransformComponent.h"

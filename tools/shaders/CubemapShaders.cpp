@@ -7,7 +7,7 @@
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/CompiledProgramBlob.h"
 #include "gfx/device/shaders/TagRegistry.h"
-#include "render/cubemaps/CubemapFiltering.h"
+#include "gfx/cubemaps/CubemapFiltering.h"
 #include "shaders/CompiledProgramBlobWriter.h"
 #include "shaders/StoredShaderWriter.h"
 

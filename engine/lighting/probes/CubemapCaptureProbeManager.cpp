@@ -22,7 +22,7 @@
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypedResolve.h"
 #include "objects/transform/TransformComponent.h"
-#include "render/cubemaps/CubemapFiltering.h"
+#include "gfx/cubemaps/CubemapFiltering.h"
 
 namespace engine {
 

@@ -25,8 +25,8 @@
 #include "gfx/textures/images/TextureFormat.h"
 #include "lighting/gl/GlWorldTest.h"
 #include "render/camera/CameraRenderEntry.h"
-#include "render/cubemaps/gl/CubeFaceReadback.h"
-#include "render/cubemaps/gl/CubemapShaderFixture.h"
+#include "gfx/cubemaps/gl/CubeFaceReadback.h"
+#include "gfx/cubemaps/gl/CubemapShaderFixture.h"
 #include "render/paths/gl/DeferredLitScene.h"
 
 namespace engine {

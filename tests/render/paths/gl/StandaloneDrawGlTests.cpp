@@ -36,7 +36,7 @@
 #include "render/camera/CameraComponent.h"
 #include "render/camera/CameraRenderEntry.h"
 #include "render/camera/ReflectionProbeCapture.h"
-#include "render/cubemaps/gl/CubeFaceReadback.h"
+#include "gfx/cubemaps/gl/CubeFaceReadback.h"
 #include "render/culling/CullingResults.h"
 #include "render/nodes/RenderItemQueue.h"
 #include "render/nodes/RendererRegistry.h"

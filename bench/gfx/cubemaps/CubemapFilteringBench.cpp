@@ -2,7 +2,7 @@
 // run as a reflection probe runs it (level 1 alone, then the rest with the
 // glossy chain) beside blendCubemaps copying the same cube, every level and
 // face, into another (a cube blended with itself at 1). Both draw their face
-// quads through the fixture shaders of tests/render/cubemaps/gl/; each
+// quads through the fixture shaders of tests/gfx/cubemaps/gl/; each
 // iteration ends in glFinish, so the figures are the work done.
 
 #include <benchmark/benchmark.h>
@@ -11,8 +11,8 @@
 
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/gl/GlBlitFixture.h"
-#include "render/cubemaps/CubemapFiltering.h"
-#include "render/cubemaps/gl/CubemapShaderFixture.h"
+#include "gfx/cubemaps/CubemapFiltering.h"
+#include "gfx/cubemaps/gl/CubemapShaderFixture.h"
 #include "support/GlTestDevice.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/gl/GlWorldTest.h"
 #include "lighting/probes/CubemapCaptureProbeManager.h"
-#include "render/cubemaps/CubemapFiltering.h"
-#include "render/cubemaps/gl/CubeFaceReadback.h"
-#include "render/cubemaps/gl/CubemapShaderFixture.h"
+#include "gfx/cubemaps/CubemapFiltering.h"
+#include "gfx/cubemaps/gl/CubeFaceReadback.h"
+#include "gfx/cubemaps/gl/CubemapShaderFixture.h"
 #include "support/GoldenImage.h"
 
 namespace engine {

@@ -1,4 +1,4 @@
-#include "render/cubemaps/CubemapFiltering.h"
+#include "gfx/cubemaps/CubemapFiltering.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lighting/gl/GlBlitFixture.h"
-#include "render/cubemaps/CubemapFiltering.h"
+#include "gfx/cubemaps/CubemapFiltering.h"
 #include "shaders/CubemapShaders.h"
 
 namespace engine::cubegl {

@@ -3,7 +3,7 @@
 // chain's odd and even levels, the final glossy chain, the blend factor's
 // clamp and the reports for missing shaders.
 
-#include "render/cubemaps/CubemapFiltering.h"
+#include "gfx/cubemaps/CubemapFiltering.h"
 
 #include <gtest/gtest.h>
 
