@@ -10,8 +10,8 @@
 #include "core/containers/DynamicArray.h"
 #include "lighting/lights/ProjectorNodes.h"
 #include "math/Bounds.h"
-#include "render/nodes/RenderItemQueue.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace {
 

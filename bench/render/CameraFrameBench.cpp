@@ -39,8 +39,8 @@
 #include "render/camera/CameraComponent.h"
 #include "render/camera/CameraRenderEntry.h"
 #include "render/culling/CullingResults.h"
-#include "render/nodes/RendererDrawInfo.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RendererDrawInfo.h"
+#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine {
 namespace {

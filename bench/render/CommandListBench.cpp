@@ -21,7 +21,7 @@
 #include "math/Matrix4x4.h"
 #include "math/Vector4.h"
 #include "render/commands/RenderCommandList.h"
-#include "render/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderItemQueue.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "math/FrustumBoxes.h"
 #include "render/culling/CullingResults.h"
 #include "render/culling/SceneCulling.h"
-#include "render/nodes/RendererDrawInfo.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "math/FrustumBoxes.h"
 #include "render/culling/CullingResults.h"
 #include "render/culling/ShadowCasterCulling.h"
-#include "render/nodes/RendererDrawInfo.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace {
 

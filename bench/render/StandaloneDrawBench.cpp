@@ -11,7 +11,7 @@
 #include "core/memory/FixedBlockPool.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "render/StandaloneMeshDraw.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RendererRegistry.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "lighting/probes/ReflectionProbeSelection.h"
 #include "lighting/sky/SkyMaterialComponent.h"
 #include "objects/entities/EngineClasses.h"
-#include "render/nodes/CameraRenderParams.h"
+#include "drawing/nodes/CameraRenderParams.h"
 
 namespace engine {
 

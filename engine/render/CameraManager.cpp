@@ -17,7 +17,7 @@
 #include "render/camera/OutOfLoopRenders.h"
 #include "render/camera/ReflectionProbeCapture.h"
 #include "render/culling/CullingTypes.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine {
 

@@ -1,7 +1,7 @@
 #include "render/DrawnObject.h"
 
 #include "gfx/device/properties/PropertyTable.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine {
 

@@ -13,7 +13,7 @@
 #include "math/Matrix4x4.h"
 #include "objects/model/InstanceId.h"
 #include "render/camera/CameraComponent.h"
-#include "render/nodes/RendererDrawInfo.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine {
 

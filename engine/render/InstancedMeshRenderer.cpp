@@ -14,7 +14,7 @@
 #include "gfx/device/shaders/InstancedDrawing.h"
 #include "gfx/meshes/renderers/MeshDrawData.h"
 #include "objects/model/ObjectRegistry.h"
-#include "render/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderItemQueue.h"
 
 namespace engine {
 

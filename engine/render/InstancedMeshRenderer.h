@@ -18,7 +18,7 @@
 #include "math/Bounds.h"
 #include "math/Matrix4x4.h"
 #include "render/DrawnObject.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

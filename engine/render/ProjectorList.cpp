@@ -6,7 +6,7 @@
 #include "objects/model/TypedResolve.h"
 #include "render/CameraManager.h"
 #include "render/camera/CameraComponent.h"
-#include "render/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderItemQueue.h"
 
 namespace engine {
 

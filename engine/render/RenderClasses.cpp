@@ -9,8 +9,8 @@
 #include "render/paths/RenderPathPasses.h"
 #include "render/commands/LightCommandLists.h"
 #include "render/paths/ForwardPathSlots.h"
-#include "render/culling/occlusion/OcclusionService.h"
-#include "render/culling/occlusion/VisibilityComponents.h"
+#include "drawing/occlusion/OcclusionService.h"
+#include "drawing/occlusion/VisibilityComponents.h"
 #include "render/gui/ScreenOverlayElement.h"
 #include "render/gui/ScreenTextureElement.h"
 

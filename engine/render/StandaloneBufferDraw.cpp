@@ -6,8 +6,8 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/properties/PropertyTable.h"
-#include "render/nodes/RenderItemQueue.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

@@ -8,8 +8,8 @@
 #include "gfx/meshes/renderers/DrawBatching.h"
 #include "gfx/meshes/renderers/MeshDrawData.h"
 #include "gfx/meshes/renderers/RenderNodeDrawing.h"
-#include "render/nodes/RenderItemQueue.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine {
 

@@ -65,7 +65,7 @@
 #include "objects/model/TypeRegistry.h"
 #include "render/PreRenderUpdates.h"
 #include "render/RenderClasses.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "script/runtime/ScriptClassCache.h"
 #include "script/runtime/ScriptRuntime.h"
 #include "script/runtime/ScriptRuntimeRecord.h"

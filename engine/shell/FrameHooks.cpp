@@ -38,7 +38,7 @@
 #include "procedural/GeneratedMaterialManager.h"
 #include "render/CameraManager.h"
 #include "render/PreRenderUpdates.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "script/runtime/ScriptClassCache.h"
 #include "shell/SoftwareCursor.h"
 #include "shell/WindowState.h"

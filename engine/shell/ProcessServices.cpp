@@ -23,7 +23,7 @@
 #include "platform/ErrorNotice.h"
 #include "render/CameraManager.h"
 #include "render/InstancedMeshRenderer.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "shell/DataFolder.h"
 #include "shell/plugins/NativePlugins.h"
 #include "shell/plugins/PluginInterfaceRegistry.h"

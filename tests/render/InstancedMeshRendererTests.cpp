@@ -17,8 +17,8 @@
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "render/InstancedMeshRenderer.h"
 #include "render/RenderClasses.h"
-#include "render/nodes/RenderItemQueue.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

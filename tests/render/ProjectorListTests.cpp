@@ -19,8 +19,8 @@
 #include "render/CameraManager.h"
 #include "render/RenderClasses.h"
 #include "render/RenderLoopModule.h"
-#include "render/nodes/RenderItemQueue.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine::test {
 namespace {

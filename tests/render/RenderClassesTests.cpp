@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/callbacks/EngineCallbackLists.h"
-#include "render/culling/occlusion/OcclusionService.h"
+#include "drawing/occlusion/OcclusionService.h"
 
 namespace engine::test {
 namespace {

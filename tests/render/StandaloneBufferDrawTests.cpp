@@ -16,9 +16,9 @@
 #include "gfx/device/properties/PropertyTable.h"
 #include "render/RenderClasses.h"
 #include "render/StandaloneDrawTestSupport.h"
-#include "render/nodes/RenderItemQueue.h"
-#include "render/nodes/RenderNode.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
+#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine::test {
 namespace {

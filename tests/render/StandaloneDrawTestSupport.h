@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "core/memory/BlockPool.h"
-#include "render/nodes/RenderItemQueue.h"
-#include "render/nodes/RenderNode.h"
-#include "render/nodes/RendererDrawInfo.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine::test {
 

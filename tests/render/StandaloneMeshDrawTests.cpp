@@ -19,8 +19,8 @@
 #include "gfx/meshes/renderers/RenderNodeDrawing.h"
 #include "render/RenderClasses.h"
 #include "render/StandaloneDrawTestSupport.h"
-#include "render/nodes/RenderItemQueue.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

@@ -19,7 +19,7 @@
 #include "loading/DeferredCallQueue.h"
 #include "loading/PreloadQueue.h"
 #include "render/CameraManager.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "shell/LifecycleTestHelpers.h"
 #include "support/ReportCapture.h"
 

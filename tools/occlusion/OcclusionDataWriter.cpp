@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "render/culling/occlusion/OcclusionData.h"
+#include "drawing/occlusion/OcclusionData.h"
 
 namespace engine {
 

@@ -20,7 +20,7 @@
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/meshes/renderers/LineGeometryJobs.h"
 #include "gfx/meshes/renderers/LinePointBlocks.h"
-#include "render/nodes/CameraView.h"
+#include "drawing/nodes/CameraView.h"
 
 namespace engine {
 namespace {

@@ -22,8 +22,8 @@
 #include "objects/entities/EngineClasses.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
-#include "render/nodes/RenderItemQueue.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine {
 namespace {

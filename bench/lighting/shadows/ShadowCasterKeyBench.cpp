@@ -13,7 +13,7 @@
 
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "lighting/shadows/ShadowMapRendering.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "gfx/device/null/NullDevice.h"
 #include "platform/Thread.h"
-#include "render/nodes/RenderNode.h"
-#include "render/nodes/RendererDrawInfo.h"
+#include "drawing/nodes/RenderNode.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "render/paths/DeferredShadingPass.h"
 
 namespace engine {

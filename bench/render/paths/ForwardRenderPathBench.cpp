@@ -13,7 +13,7 @@
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "gfx/device/null/NullDevice.h"
 #include "lighting/lights/ActiveLightSet.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/RenderPassHelpers.h"
 

@@ -6,7 +6,7 @@
 
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 #include "render/paths/NodeDrawBatcher.h"
 
 namespace engine::bench {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 #include "render/paths/RenderQueueOrder.h"
 
 namespace engine {

@@ -9,7 +9,7 @@
 #include "lighting/lights/LightRanking.h"
 #include "lighting/lights/LightRenderData.h"
 #include "lighting/lights/LightSharedData.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

@@ -16,8 +16,8 @@
 #include "lighting/lights/ProjectorComponent.h"
 #include "math/Bounds.h"
 #include "objects/entities/GameEntity.h"
-#include "render/nodes/RenderItemQueue.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

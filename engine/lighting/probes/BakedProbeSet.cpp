@@ -12,7 +12,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/TypeRegistry.h"
-#include "render/nodes/CameraRenderParams.h"
+#include "drawing/nodes/CameraRenderParams.h"
 
 namespace engine {
 

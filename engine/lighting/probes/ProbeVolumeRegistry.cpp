@@ -6,9 +6,9 @@
 #include "core/memory/Memory.h"
 #include "lighting/probes/ProbeLightingVolume.h"
 #include "objects/entities/GameEntity.h"
-#include "render/nodes/CameraRenderParams.h"
-#include "render/nodes/RenderNode.h"
-#include "render/nodes/RendererDrawInfo.h"
+#include "drawing/nodes/CameraRenderParams.h"
+#include "drawing/nodes/RenderNode.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine {
 

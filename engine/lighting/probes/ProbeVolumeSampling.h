@@ -18,7 +18,7 @@
 
 #include "math/SphericalHarmonics.h"
 #include "math/Vector3.h"
-#include "render/nodes/CameraRenderParams.h"
+#include "drawing/nodes/CameraRenderParams.h"
 
 namespace engine {
 

@@ -24,7 +24,7 @@
 #include "lighting/shadows/ShadowMapRendering.h"
 #include "render/camera/CameraComponent.h"
 #include "render/commands/CameraEventCommandLists.h"
-#include "render/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderItemQueue.h"
 
 namespace engine {
 

@@ -16,7 +16,7 @@
 #include "math/Vector4.h"
 #include "objects/model/RefCountedData.h"
 #include "render/culling/CullingTypes.h"
-#include "render/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderItemQueue.h"
 
 namespace engine {
 

@@ -19,7 +19,7 @@
 #include "lighting/shadows/ShadowCasterLightScope.h"
 #include "lighting/shadows/ShadowMatrices.h"
 #include "render/commands/CameraEventCommandLists.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 #include "render/paths/NodeDrawBatcher.h"
 #include "render/paths/ObjectDrawState.h"
 

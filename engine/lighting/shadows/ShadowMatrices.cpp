@@ -15,7 +15,7 @@
 #include "gfx/meshes/renderers/MeshDrawData.h"
 #include "math/Frustum.h"
 #include "objects/model/ObjectRegistry.h"
-#include "render/nodes/ShaderPassLookup.h"
+#include "drawing/nodes/ShaderPassLookup.h"
 #include "render/culling/CameraRenderState.h"
 #include "render/culling/ShadowCasterCulling.h"
 

@@ -30,7 +30,7 @@
 #include "objects/serialize/ValueRecords.h"
 #include "render/commands/CameraEventCommandLists.h"
 #include "render/culling/CullingTypes.h"
-#include "render/nodes/CameraView.h"
+#include "drawing/nodes/CameraView.h"
 
 namespace engine {
 

@@ -33,7 +33,7 @@
 #include "render/culling/CullingGroups.h"
 #include "render/culling/CullingResults.h"
 #include "render/culling/SceneCulling.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/RenderPathData.h"

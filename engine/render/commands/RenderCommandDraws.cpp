@@ -23,8 +23,8 @@
 #include "math/Matrix4x4.h"
 #include "objects/model/ObjectRegistry.h"
 #include "render/commands/internal/CommandReplay.h"
-#include "render/nodes/RenderItemQueue.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

@@ -22,7 +22,7 @@
 #include "objects/model/ObjectRegistry.h"
 #include "render/commands/CommandListCamera.h"
 #include "render/commands/internal/CommandReplay.h"
-#include "render/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderItemQueue.h"
 
 namespace engine {
 

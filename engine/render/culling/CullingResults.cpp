@@ -15,8 +15,8 @@
 #include "render/culling/CameraLights.h"
 #include "render/culling/ObjectLightLists.h"
 #include "render/culling/SceneCulling.h"
-#include "render/nodes/CameraView.h"
-#include "render/nodes/RendererDrawInfo.h"
+#include "drawing/nodes/CameraView.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine {
 

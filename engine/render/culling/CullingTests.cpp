@@ -5,7 +5,7 @@
 #include "core/services/ServiceSlots.h"
 #include "gfx/device/ProjectionState.h"
 #include "math/internal/Simd.h"
-#include "render/nodes/RendererDrawInfo.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine {
 

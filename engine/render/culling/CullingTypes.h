@@ -22,8 +22,8 @@
 #include "math/Matrix4x4.h"
 #include "math/Vector3.h"
 #include "objects/model/InstanceId.h"
-#include "render/nodes/RenderItemQueue.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine {
 

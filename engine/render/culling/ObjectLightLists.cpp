@@ -13,7 +13,7 @@
 #include "lighting/lights/LightConstants.h"
 #include "lighting/lights/LightRanking.h"
 #include "lighting/lights/LightSharedData.h"
-#include "render/nodes/RendererDrawInfo.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine {
 

@@ -19,8 +19,8 @@
 #include "core/threads/JobScheduler.h"
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/ObjectLightSetup.h"
-#include "render/nodes/RenderItemQueue.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

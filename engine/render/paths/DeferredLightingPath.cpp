@@ -28,8 +28,8 @@
 #include "render/paths/ForwardLightServices.h"
 #include "render/paths/RenderPathData.h"
 #include "render/paths/RenderQueueOrder.h"
-#include "render/nodes/RenderNode.h"
-#include "render/nodes/RendererDrawInfo.h"
+#include "drawing/nodes/RenderNode.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "render/paths/DeferredShadingPass.h"
 #include "render/paths/ObjectDrawState.h"
 

@@ -13,7 +13,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "math/Matrix4x4.h"
-#include "render/nodes/CameraRenderParams.h"
+#include "drawing/nodes/CameraRenderParams.h"
 #include "render/paths/DeferredShadingPass.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/NodeDrawBatcher.h"

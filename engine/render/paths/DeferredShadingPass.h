@@ -17,7 +17,7 @@
 #include "core/threads/JobScheduler.h"
 #include "math/Matrix4x4.h"
 #include "objects/model/RefCountedData.h"
-#include "render/nodes/LightmapBinding.h"
+#include "drawing/nodes/LightmapBinding.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/NodeDrawBatcher.h"
 #include "render/paths/RenderPassHelpers.h"

@@ -12,7 +12,7 @@
 #include "gfx/device/shaders/ShaderPass.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
 #include "gfx/device/shaders/TagRegistry.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 #include "render/paths/ObjectDrawState.h"
 #include "render/paths/RenderQueueBuilding.h"
 

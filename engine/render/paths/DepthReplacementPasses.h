@@ -14,7 +14,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "math/Matrix4x4.h"
-#include "render/nodes/ShaderPassLookup.h"
+#include "drawing/nodes/ShaderPassLookup.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/NodeDrawBatcher.h"
 #include "render/paths/RenderQueueEntry.h"

@@ -6,7 +6,7 @@
 #include "core/memory/Memory.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/meshes/TriangleStrips.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 namespace {

@@ -10,8 +10,8 @@
 #include "lighting/lights/ObjectLightSetup.h"
 #include "objects/model/ObjectRegistry.h"
 #include "render/culling/ObjectLightLists.h"
-#include "render/nodes/CameraRenderParams.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/CameraRenderParams.h"
+#include "drawing/nodes/RenderNode.h"
 #include "render/paths/ObjectDrawState.h"
 
 namespace engine {

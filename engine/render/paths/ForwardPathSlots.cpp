@@ -17,7 +17,7 @@
 #include "render/CameraManager.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
-#include "render/nodes/ShaderPassLookup.h"
+#include "drawing/nodes/ShaderPassLookup.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/ForwardLightServices.h"

@@ -21,7 +21,7 @@
 #include "core/threads/JobScheduler.h"
 #include "math/Matrix4x4.h"
 #include "objects/model/RefCountedData.h"
-#include "render/nodes/CameraRenderParams.h"
+#include "drawing/nodes/CameraRenderParams.h"
 #include "render/paths/ForwardPassHelpers.h"
 #include "render/paths/NodeDrawBatcher.h"
 #include "render/paths/ObjectDrawState.h"

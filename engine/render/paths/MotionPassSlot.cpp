@@ -18,7 +18,7 @@
 #include "objects/model/ObjectRegistry.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
-#include "render/nodes/ShaderPassLookup.h"
+#include "drawing/nodes/ShaderPassLookup.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/MotionVectorPass.h"

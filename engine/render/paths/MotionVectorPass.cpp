@@ -12,7 +12,7 @@
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderPass.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 #include "render/paths/ObjectDrawState.h"
 
 namespace engine {

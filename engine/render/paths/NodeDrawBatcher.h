@@ -15,7 +15,7 @@
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/shaders/InstancedDrawing.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 #include "render/paths/RenderPassHelpers.h"
 
 namespace engine {

@@ -13,8 +13,8 @@
 #include "lighting/probes/ProbeTables.h"
 #include "lighting/probes/ReflectionProbeSelection.h"
 #include "math/SphericalHarmonics.h"
-#include "render/nodes/CameraRenderParams.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/CameraRenderParams.h"
+#include "drawing/nodes/RenderNode.h"
 #include "render/paths/NodeDrawBatcher.h"
 
 namespace engine {

@@ -7,7 +7,7 @@
 #include "gfx/meshes/MeshAsset.h"
 #include "loading/BuiltinResourceTable.h"
 #include "math/ColorSpace.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

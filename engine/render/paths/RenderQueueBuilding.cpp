@@ -3,7 +3,7 @@
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

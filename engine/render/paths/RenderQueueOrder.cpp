@@ -4,7 +4,7 @@
 
 #include "core/memory/Memory.h"
 #include "gfx/device/shaders/ShaderAsset.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

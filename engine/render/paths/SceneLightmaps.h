@@ -11,7 +11,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "math/Vector4.h"
-#include "render/nodes/LightmapBinding.h"
+#include "drawing/nodes/LightmapBinding.h"
 
 namespace engine {
 

@@ -26,8 +26,8 @@
 #include "math/Quaternion.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/transform/TransformComponent.h"
-#include "render/nodes/RenderItemQueue.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 #include "support/GoldenImage.h"
 
 namespace engine {

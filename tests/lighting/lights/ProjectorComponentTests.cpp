@@ -16,8 +16,8 @@
 #include "objects/entities/EntityTransferTestHelpers.h"
 #include "objects/serialize/SchemaTestHelpers.h"
 #include "core/memory/BlockPool.h"
-#include "render/nodes/RenderItemQueue.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine::test {
 namespace {

@@ -11,8 +11,8 @@
 #include "lighting/probes/ProbeSetBuilder.h"
 #include "objects/entities/EntityTransferTestHelpers.h"
 #include "objects/serialize/SchemaTestHelpers.h"
-#include "render/nodes/CameraRenderParams.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/CameraRenderParams.h"
+#include "drawing/nodes/RenderNode.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

@@ -12,8 +12,8 @@
 #include "lighting/probes/CubemapCaptureProbeManager.h"
 #include "lighting/probes/ProbeVolumeTestHelpers.h"
 #include "lighting/probes/ReflectionProbeSelectionReference.h"
-#include "render/nodes/CameraRenderParams.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/CameraRenderParams.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "lighting/shadows/ShadowMapJob.h"
-#include "render/nodes/RendererDrawInfo.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine::test {
 

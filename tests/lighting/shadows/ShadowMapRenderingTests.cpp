@@ -16,7 +16,7 @@
 #include "lighting/shadows/ShadowCasterLightScope.h"
 #include "lighting/shadows/ShadowMapRendering.h"
 #include "lighting/shadows/ShadowMatrices.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 #include "support/ReportCapture.h"
 
 namespace engine {

@@ -7,7 +7,7 @@
 #include "lighting/shadows/ShadowJobFixtures.h"
 #include "lighting/shadows/ShadowMatrices.h"
 #include "math/Quaternion.h"
-#include "render/nodes/RendererDrawInfo.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine {
 namespace {

@@ -14,7 +14,7 @@
 #include "render/culling/CameraRenderState.h"
 #include "render/camera/CameraFrameTestHelpers.h"
 #include "render/culling/CullingResults.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/RenderPathData.h"

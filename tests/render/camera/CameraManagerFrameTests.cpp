@@ -7,7 +7,7 @@
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "render/CameraQueries.h"
 #include "render/camera/CameraFrameTestHelpers.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine::test {
 namespace {

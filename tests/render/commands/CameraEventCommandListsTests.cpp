@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "render/commands/CommandListFixture.h"
-#include "render/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderItemQueue.h"
 
 namespace engine::test {
 namespace {

@@ -14,11 +14,11 @@
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/meshes/MeshClasses.h"
 #include "gfx/meshes/renderers/RenderNodeDrawing.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 #include "lighting/TextureBlits.h"
 #include "math/Matrix4x4.h"
 #include "render/commands/RenderCommandList.h"
-#include "render/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderItemQueue.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

@@ -11,7 +11,7 @@
 #include "math/Matrix4x4.h"
 #include "math/Vector4.h"
 #include "render/commands/RenderCommandStream.h"
-#include "render/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderItemQueue.h"
 
 namespace engine::test {
 namespace {

@@ -12,7 +12,7 @@
 #include "render/culling/CullingTests.h"
 #include "render/culling/CullingTypes.h"
 #include "render/culling/SceneCulling.h"
-#include "render/nodes/RendererDrawInfo.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine::test {
 

@@ -14,7 +14,7 @@
 #include "render/culling/CullingResults.h"
 #include "render/culling/CullingScenes.h"
 #include "render/culling/SceneCulling.h"
-#include "render/culling/occlusion/OcclusionService.h"
+#include "drawing/occlusion/OcclusionService.h"
 
 namespace engine::test {
 namespace {

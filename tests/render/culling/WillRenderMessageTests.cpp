@@ -12,7 +12,7 @@
 #include "objects/model/ObjectModelTestHelpers.h"
 #include "render/camera/CameraTestHelpers.h"
 #include "render/culling/CullingResults.h"
-#include "render/nodes/RendererDrawInfo.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine::test {
 namespace {

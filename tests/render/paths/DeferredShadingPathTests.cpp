@@ -24,7 +24,7 @@
 #include "render/CameraManager.h"
 #include "render/camera/CameraTestHelpers.h"
 #include "render/culling/CullingResults.h"
-#include "render/nodes/RendererDrawInfo.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/DeferredLights.h"

@@ -18,7 +18,7 @@
 #include "lighting/probes/IntermediateTargetCache.h"
 #include "lighting/probes/ProbeBlendData.h"
 #include "render/camera/CameraTestHelpers.h"
-#include "render/nodes/LightmapBinding.h"
+#include "drawing/nodes/LightmapBinding.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/ForwardTestScene.h"
 #include "render/paths/ObjectDrawState.h"

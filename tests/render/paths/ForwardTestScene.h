@@ -14,7 +14,7 @@
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/LightSharedData.h"
 #include "objects/model/ReflectedObject.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "support/RecordingDevice.h"
 

@@ -15,7 +15,7 @@
 #include "lighting/lights/ObjectLightSetup.h"
 #include "lighting/probes/BakedProbeSet.h"
 #include "lighting/probes/ProbeTables.h"
-#include "render/nodes/RendererDrawInfo.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "math/SphericalHarmonics.h"
 #include "render/paths/NodeDrawBatcher.h"
 #include "render/paths/ObjectDrawState.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "math/ColorSpace.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 #include "render/paths/RenderPassHelpers.h"
 
 namespace engine::test {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "gfx/device/materials/MaterialSharedData.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 #include "render/paths/RenderQueueBuilding.h"
 
 namespace engine::test {

@@ -9,7 +9,7 @@
 
 #include "core/memory/Memory.h"
 #include "gfx/device/shaders/ShaderAsset.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 #include "render/paths/ForwardDrawSort.h"
 #include "render/paths/RenderQueueOrder.h"
 

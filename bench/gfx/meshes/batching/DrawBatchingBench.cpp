@@ -31,7 +31,7 @@
 #include "objects/entities/EngineClasses.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 namespace {

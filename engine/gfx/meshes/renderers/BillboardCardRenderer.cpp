@@ -25,8 +25,8 @@
 #include "objects/model/ClassIds.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/transform/TransformComponent.h"
-#include "render/nodes/RenderItemQueue.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

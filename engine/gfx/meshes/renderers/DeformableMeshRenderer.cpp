@@ -24,7 +24,7 @@
 #include "objects/model/TypeRegistry.h"
 #include "objects/serialize/FieldRenameRegistry.h"
 #include "objects/transform/TransformComponent.h"
-#include "render/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderItemQueue.h"
 
 namespace engine {
 

@@ -16,7 +16,7 @@
 #include "objects/model/ReflectedObject.h"
 #include "objects/transform/TransformChangeDispatcher.h"
 #include "objects/transform/TransformComponent.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine {
 

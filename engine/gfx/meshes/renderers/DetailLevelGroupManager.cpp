@@ -14,7 +14,7 @@
 #include "gfx/meshes/renderers/DetailLevelGroup.h"
 #include "math/MathUtils.h"
 #include "objects/model/ObjectRegistry.h"
-#include "render/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderItemQueue.h"
 
 namespace engine {
 

@@ -17,7 +17,7 @@
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/renderers/MeshDrawData.h"
 #include "gfx/meshes/renderers/RigidMeshRenderer.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

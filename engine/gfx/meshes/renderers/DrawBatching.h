@@ -21,7 +21,7 @@
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/meshes/VertexLayout.h"
 #include "math/Matrix4x4.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

@@ -18,7 +18,7 @@
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/PrimitiveTypes.h"
 #include "objects/transform/TransformComponent.h"
-#include "render/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderItemQueue.h"
 
 namespace engine {
 

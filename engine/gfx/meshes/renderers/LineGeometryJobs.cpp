@@ -10,9 +10,9 @@
 #include "gfx/meshes/LineParameters.h"
 #include "objects/model/RefCountedData.h"
 #include "gfx/meshes/renderers/RenderNodeDrawing.h"
-#include "render/nodes/CameraView.h"
-#include "render/nodes/RenderItemQueue.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/CameraView.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 namespace {

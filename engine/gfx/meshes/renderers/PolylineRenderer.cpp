@@ -14,8 +14,8 @@
 #include "objects/model/ClassIds.h"
 #include "objects/serialize/FieldRenameRegistry.h"
 #include "objects/transform/TransformComponent.h"
-#include "render/nodes/CameraView.h"
-#include "render/nodes/RenderItemQueue.h"
+#include "drawing/nodes/CameraView.h"
+#include "drawing/nodes/RenderItemQueue.h"
 
 namespace engine {
 

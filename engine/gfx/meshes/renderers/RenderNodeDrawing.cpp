@@ -15,7 +15,7 @@
 #include "gfx/meshes/VertexLayout.h"
 #include "gfx/meshes/renderers/GeometryNodeData.h"
 #include "gfx/meshes/renderers/MeshDrawData.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

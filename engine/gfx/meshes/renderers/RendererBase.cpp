@@ -26,7 +26,7 @@
 #include "objects/model/PropertyBindingTable.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/transform/TransformComponent.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine {
 

@@ -22,7 +22,7 @@
 #include "gfx/device/RendererMaterialSlots.h"
 #include "objects/entities/EntityComponent.h"
 #include "objects/serialize/ObjectReference.h"
-#include "render/nodes/RendererDrawInfo.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine {
 

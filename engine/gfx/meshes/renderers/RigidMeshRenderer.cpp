@@ -12,8 +12,8 @@
 #include "objects/entities/MessageDispatchTable.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/ObjectRegistry.h"
-#include "render/nodes/RenderItemQueue.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine {
 

@@ -18,8 +18,8 @@
 #include "gfx/meshes/renderers/LineGeometryJobs.h"
 #include "gfx/meshes/renderers/LinePointBlocks.h"
 #include "gfx/meshes/renderers/RenderNodeDrawing.h"
-#include "render/nodes/CameraView.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/CameraView.h"
+#include "drawing/nodes/RenderNode.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
 

@@ -20,7 +20,7 @@
 #include "gfx/meshes/sprites/OutlineTracing.h"
 #include "gfx/meshes/sprites/SpriteMeshGeneration.h"
 #include "gfx/meshes/sprites/SpriteQuadRenderer.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
 

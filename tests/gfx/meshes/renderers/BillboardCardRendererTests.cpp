@@ -22,7 +22,7 @@
 #include "math/EulerAngles.h"
 #include "math/MathUtils.h"
 #include "math/Quaternion.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine::test {
 namespace {

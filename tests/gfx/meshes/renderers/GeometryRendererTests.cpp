@@ -9,7 +9,7 @@
 #include "gfx/meshes/MeshStoredForm.h"
 #include "gfx/meshes/renderers/RendererTestFixture.h"
 #include "objects/model/GlobalManagerTable.h"
-#include "render/nodes/CameraView.h"
+#include "drawing/nodes/CameraView.h"
 
 namespace engine::test {
 namespace {

@@ -8,7 +8,7 @@
 #include "gfx/meshes/LineParameters.h"
 #include "gfx/meshes/renderers/LineGeometryJobs.h"
 #include "gfx/meshes/renderers/LinePointBlocks.h"
-#include "render/nodes/CameraView.h"
+#include "drawing/nodes/CameraView.h"
 
 namespace engine::test {
 namespace {

@@ -12,7 +12,7 @@
 #include "objects/model/PrimitiveTypes.h"
 #include "gfx/meshes/renderers/RenderNodeDrawing.h"
 #include "gfx/meshes/renderers/RendererTestFixture.h"
-#include "render/nodes/CameraView.h"
+#include "drawing/nodes/CameraView.h"
 
 namespace engine::test {
 namespace {

@@ -12,8 +12,8 @@
 #include "gfx/meshes/MeshTestFixture.h"
 #include "gfx/meshes/renderers/RigidMeshRenderer.h"
 #include "objects/transform/TransformComponent.h"
-#include "render/nodes/RenderItemQueue.h"
-#include "render/nodes/RendererRegistry.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine::test {
 

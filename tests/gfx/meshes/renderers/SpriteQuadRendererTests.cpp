@@ -9,7 +9,7 @@
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/meshes/renderers/RendererTestFixture.h"
 #include "gfx/meshes/sprites/SpriteQuadRenderer.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

@@ -15,7 +15,7 @@
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/meshes/sprites/SpriteQuadRenderer.h"
 #include "gfx/textures/TextureFixture.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 
 namespace engine::test {
 namespace {

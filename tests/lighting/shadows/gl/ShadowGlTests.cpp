@@ -28,7 +28,7 @@
 #include "lighting/shadows/gl/HardShadowJobs.h"
 #include "render/CameraQueries.h"
 #include "render/camera/CameraComponent.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
 #include "support/SquareCameraQueries.h"

@@ -28,7 +28,7 @@
 #include "lighting/TextureBlits.h"
 #include "render/commands/CommandListCamera.h"
 #include "render/commands/RenderCommandList.h"
-#include "render/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderItemQueue.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
 #include "support/SoftwareGl.h"

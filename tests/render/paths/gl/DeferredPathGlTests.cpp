@@ -12,7 +12,7 @@
 #include "gfx/meshes/MeshClasses.h"
 #include "lighting/probes/ProbeSetBuilder.h"
 #include "lighting/gl/GlWorldTest.h"
-#include "render/nodes/CameraRenderParams.h"
+#include "drawing/nodes/CameraRenderParams.h"
 #include "render/paths/ForwardPassHelpers.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/gl/DeferredLitScene.h"

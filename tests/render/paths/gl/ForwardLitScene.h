@@ -30,7 +30,7 @@
 #include "lighting/lights/LightSharedData.h"
 #include "lighting/lights/ObjectLightSetup.h"
 #include "render/culling/ObjectLightLists.h"
-#include "render/nodes/RenderNode.h"
+#include "drawing/nodes/RenderNode.h"
 #include "render/paths/ForwardLightServices.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "support/GlTestDevice.h"

@@ -17,7 +17,7 @@
 #include "gfx/device/shaders/GpuProgram.h"
 #include "gfx/device/shaders/InstancedDrawing.h"
 #include "gfx/gl/GlDevice.h"
-#include "render/nodes/CameraView.h"
+#include "drawing/nodes/CameraView.h"
 #include "gfx/meshes/renderers/GeometryRenderer.h"
 #include "core/threads/JobScheduler.h"
 #include "core/log/CallbackHub.h"
