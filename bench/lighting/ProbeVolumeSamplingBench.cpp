@@ -11,7 +11,6 @@
 
 #include "core/ThreadsAtWork.h"
 #include "core/threads/JobScheduler.h"
-#include "gfx/meshes/MeshClasses.h"
 #include "gfx/textures/TextureClasses.h"
 #include "lighting/LightingClasses.h"
 #include "lighting/probes/ProbeLightingVolume.h"
@@ -19,6 +18,7 @@
 #include "objects/entities/EngineClasses.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
+#include "renderers/RendererClasses.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ void blendFourProbes(const CameraRenderParams&, const Vector3& position, int32_t
 ProbeLightingVolume* makeVolume() {
     static bool ready = [] {
         addTextureClassRegistrations();
-        addMeshClassRegistrations();
+        addRendererClassRegistrations();
         addLightingClassRegistrations();
         initObjectRegistry();
         registerAllClasses();

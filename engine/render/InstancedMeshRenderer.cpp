@@ -12,7 +12,7 @@
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "gfx/device/shaders/InstancedDrawing.h"
-#include "gfx/meshes/renderers/MeshDrawData.h"
+#include "renderers/MeshDrawData.h"
 #include "objects/model/ObjectRegistry.h"
 #include "drawing/nodes/RenderItemQueue.h"
 

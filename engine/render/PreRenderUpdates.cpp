@@ -1,6 +1,6 @@
 #include "render/PreRenderUpdates.h"
 
-#include "gfx/meshes/renderers/RendererBase.h"
+#include "renderers/RendererBase.h"
 #include "lighting/probes/ProbeVolumeRegistry.h"
 #include "lighting/probes/ProbeVolumeSampling.h"
 #include "render/paths/ObjectDrawState.h"

@@ -16,7 +16,7 @@
 #include "core/containers/DynamicArray.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/meshes/ResourceUserLink.h"
-#include "gfx/meshes/renderers/MeshDrawData.h"
+#include "renderers/MeshDrawData.h"
 #include "math/Bounds.h"
 #include "math/Matrix4x4.h"
 #include "render/DrawnObject.h"

@@ -5,9 +5,9 @@
 #include <new>
 
 #include "core/memory/BlockPool.h"
-#include "gfx/meshes/renderers/DrawBatching.h"
-#include "gfx/meshes/renderers/MeshDrawData.h"
-#include "gfx/meshes/renderers/RenderNodeDrawing.h"
+#include "renderers/DrawBatching.h"
+#include "renderers/MeshDrawData.h"
+#include "renderers/RenderNodeDrawing.h"
 #include "drawing/nodes/RenderItemQueue.h"
 #include "drawing/nodes/RendererRegistry.h"
 

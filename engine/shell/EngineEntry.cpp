@@ -36,8 +36,9 @@
 #include "gfx/meshes/MeshClasses.h"
 #include "gfx/meshes/GeometryBufferPool.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
-#include "gfx/meshes/renderers/BillboardCardRenderer.h"
-#include "gfx/meshes/renderers/DetailLevelGroupManager.h"
+#include "renderers/BillboardCardRenderer.h"
+#include "renderers/RendererClasses.h"
+#include "renderers/DetailLevelGroupManager.h"
 #include "gfx/textures/BuiltinTextures.h"
 #include "lighting/shadows/DeferredShadowKeywords.h"
 #include "lighting/shadows/ForwardShadowMaps.h"
@@ -123,6 +124,7 @@ void addEngineClassRegistrations() {
     addScriptRuntimeClassRegistrations();
     addTextureClassRegistrations();
     addMeshClassRegistrations();
+    addRendererClassRegistrations();
     addLightingClassRegistrations();
     addRenderClassRegistrations();
     installForwardShadowServices();

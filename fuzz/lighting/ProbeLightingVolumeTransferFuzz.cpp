@@ -11,7 +11,6 @@
 
 #include <cstdint>
 
-#include "gfx/meshes/MeshClasses.h"
 #include "gfx/textures/TextureClasses.h"
 #include "lighting/LightingClasses.h"
 #include "lighting/probes/ProbeLightingVolume.h"
@@ -19,6 +18,7 @@
 #include "objects/entities/EngineClasses.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
+#include "renderers/RendererClasses.h"
 #include "support/FuzzSeeds.h"
 
 using namespace engine;
@@ -28,7 +28,7 @@ namespace {
 ProbeLightingVolume* createVolume() {
     static bool ready = [] {
         addTextureClassRegistrations();
-        addMeshClassRegistrations();
+        addRendererClassRegistrations();
         addLightingClassRegistrations();
         initObjectRegistry();
         registerAllClasses();

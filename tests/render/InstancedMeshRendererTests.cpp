@@ -13,12 +13,12 @@
 #include "gfx/device/shaders/InstancedDrawing.h"
 #include "gfx/device/shaders/KeywordRegistry.h"
 #include "gfx/meshes/MeshAsset.h"
-#include "gfx/meshes/MeshClasses.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "render/InstancedMeshRenderer.h"
 #include "render/RenderClasses.h"
 #include "drawing/nodes/RenderItemQueue.h"
 #include "drawing/nodes/RendererRegistry.h"
+#include "renderers/RendererClasses.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         static bool added = false;
         if (!added) {
-            addMeshClassRegistrations();
+            addRendererClassRegistrations();
             addRenderClassRegistrations();
         }
         added = true;

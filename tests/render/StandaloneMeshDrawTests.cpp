@@ -14,13 +14,13 @@
 #include "gfx/device/materials/MaterialTestSupport.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "gfx/meshes/MeshAsset.h"
-#include "gfx/meshes/MeshClasses.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
-#include "gfx/meshes/renderers/RenderNodeDrawing.h"
+#include "renderers/RenderNodeDrawing.h"
 #include "render/RenderClasses.h"
 #include "render/StandaloneDrawTestSupport.h"
 #include "drawing/nodes/RenderItemQueue.h"
 #include "drawing/nodes/RendererRegistry.h"
+#include "renderers/RendererClasses.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -31,7 +31,7 @@ protected:
     void SetUp() override {
         static bool added = false;
         if (!added) {
-            addMeshClassRegistrations();
+            addRendererClassRegistrations();
             addRenderClassRegistrations();
         }
         added = true;

@@ -21,7 +21,7 @@
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
 #include "gfx/device/materials/MaterialAsset.h"
-#include "gfx/meshes/renderers/RigidMeshRenderer.h"
+#include "renderers/RigidMeshRenderer.h"
 #include "gfx/textures/BuiltinTextures.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/TextureBase.h"

@@ -22,7 +22,7 @@
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/MeshDeviceBuffers.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
-#include "gfx/meshes/renderers/RigidMeshRenderer.h"
+#include "renderers/RigidMeshRenderer.h"
 #include "gfx/textures/FlatTexture.h"
 #include "lighting/effects/TextureBlitting.h"
 #include "lighting/environment/SceneEnvironmentSettings.h"

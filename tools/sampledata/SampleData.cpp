@@ -1,3 +1,4 @@
+#include "renderers/RendererClasses.h"
 #include "sampledata/SampleData.h"
 
 #include <cstdio>
@@ -18,7 +19,7 @@
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderNameRegistry.h"
-#include "gfx/meshes/sprites/SpriteAsset.h"
+#include "renderers/sprites/SpriteAsset.h"
 #include "loading/BuiltinResourceNames.h"
 #include "objects/files/ObjectFileConstants.h"
 #include "gfx/device/null/NullDevice.h"
@@ -26,8 +27,7 @@
 #include "gfx/device/shaders/TagRegistry.h"
 #include "gfx/gl/GlBackend.h"
 #include "gfx/meshes/MeshAsset.h"
-#include "gfx/meshes/MeshClasses.h"
-#include "gfx/meshes/renderers/RigidMeshRenderer.h"
+#include "renderers/RigidMeshRenderer.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/TextureImageData.h"
 #include "gfx/textures/TextureClasses.h"
@@ -418,7 +418,7 @@ void startSampleDataClasses() {
     addDeviceClassRegistrations();
     addTextureClassRegistrations();
     addLightingClassRegistrations();
-    addMeshClassRegistrations();
+    addRendererClassRegistrations();
     addRenderClassRegistrations();
     initObjectRegistry();
     registerAllClasses();

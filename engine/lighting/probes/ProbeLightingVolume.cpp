@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "gfx/meshes/renderers/RendererBase.h"
+#include "renderers/RendererBase.h"
 #include "lighting/probes/ProbeVolumeRegistry.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/model/ClassIds.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "gfx/meshes/renderers/RenderingHelpers.h"
+#include "renderers/RenderingHelpers.h"
 #include "math/PolynomialRoots.h"
 
 namespace engine {

@@ -12,7 +12,7 @@
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/meshes/MeshAsset.h"
-#include "gfx/meshes/renderers/MeshDrawData.h"
+#include "renderers/MeshDrawData.h"
 #include "math/Frustum.h"
 #include "objects/model/ObjectRegistry.h"
 #include "drawing/nodes/ShaderPassLookup.h"

@@ -14,7 +14,7 @@
 #include "core/memory/Memory.h"
 #include "app/time/TimeKeeper.h"
 #include "core/services/ServiceSlots.h"
-#include "gfx/meshes/renderers/DetailLevelGroupManager.h"
+#include "renderers/DetailLevelGroupManager.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderRuntime.h"

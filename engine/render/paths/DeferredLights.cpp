@@ -15,7 +15,7 @@
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/meshes/MeshAsset.h"
-#include "gfx/meshes/renderers/RenderNodeDrawing.h"
+#include "renderers/RenderNodeDrawing.h"
 #include "gfx/textures/BuiltinTextures.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"

@@ -21,7 +21,7 @@
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderNameRegistry.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
-#include "gfx/meshes/sprites/SpriteAsset.h"
+#include "renderers/sprites/SpriteAsset.h"
 #include "gfx/textures/BuiltinTextures.h"
 #include "gfx/textures/TextureBase.h"
 #include "loading/BuiltinResourceNames.h"

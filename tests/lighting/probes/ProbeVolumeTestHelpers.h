@@ -12,8 +12,8 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/null/NullDevice.h"
-#include "gfx/meshes/MeshClasses.h"
-#include "gfx/meshes/renderers/RigidMeshRenderer.h"
+#include "renderers/RendererClasses.h"
+#include "renderers/RigidMeshRenderer.h"
 #include "gfx/textures/TextureClasses.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "lighting/LightingClasses.h"
@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         addAppClassRegistrations();
         addTextureClassRegistrations();
-        addMeshClassRegistrations();
+        addRendererClassRegistrations();
         addLightingClassRegistrations();
         TransformFixture::SetUp();
         device = std::make_unique<NullDevice>(0);

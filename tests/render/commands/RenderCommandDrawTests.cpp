@@ -12,13 +12,13 @@
 #include "gfx/device/shaders/ShaderRuntime.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
-#include "gfx/meshes/MeshClasses.h"
-#include "gfx/meshes/renderers/RenderNodeDrawing.h"
+#include "renderers/RenderNodeDrawing.h"
 #include "drawing/nodes/RenderNode.h"
 #include "lighting/TextureBlits.h"
 #include "math/Matrix4x4.h"
 #include "render/commands/RenderCommandList.h"
 #include "drawing/nodes/RenderItemQueue.h"
+#include "renderers/RendererClasses.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -28,7 +28,7 @@ class RenderCommandDrawTest : public MaterialTest {
 protected:
     void SetUp() override {
         static bool added = false;
-        if (!added) addMeshClassRegistrations();
+        if (!added) addRendererClassRegistrations();
         added = true;
         MaterialTest::SetUp();
         device_->recording = false;  // every application reaches the device

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "gfx/meshes/MeshAsset.h"
-#include "gfx/meshes/MeshClasses.h"
 #include "loading/BuiltinResourceNames.h"
 #include "loading/BuiltinResourceTable.h"
 #include "objects/entities/EngineClasses.h"
@@ -14,6 +13,7 @@
 #include "objects/model/TypeRegistry.h"
 #include "render/paths/DeferredLights.h"
 #include "render/paths/RenderPassHelpers.h"
+#include "renderers/RendererClasses.h"
 #include "support/RecordingDevice.h"
 #include "support/ReportCapture.h"
 
@@ -49,7 +49,7 @@ class BuiltinMeshTest : public ::testing::Test {
 protected:
     void SetUp() override {
         static bool added = false;
-        if (!added) addMeshClassRegistrations();
+        if (!added) addRendererClassRegistrations();
         added = true;
         initObjectRegistry();
         registerAllClasses();

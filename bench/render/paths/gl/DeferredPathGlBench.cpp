@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "gfx/meshes/MeshClasses.h"
 #include "render/paths/gl/DeferredLitScene.h"
 #include "render/paths/gl/ForwardLitScene.h"
+#include "renderers/RendererClasses.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ std::vector<forwardgl::ScenePointLight> gridLights() {
 
 struct GlWorld {
     GlWorld() {
-        addMeshClassRegistrations();
+        addRendererClassRegistrations();
         device = test::startGlTestDevice();
         if (device != nullptr) blitgl::startBlitWorld(device);
     }

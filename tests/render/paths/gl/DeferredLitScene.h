@@ -38,7 +38,7 @@
 #include "gfx/device/shaders/CompiledProgramBlob.h"
 #include "gfx/gl/GlDrawing.h"
 #include "gfx/meshes/MeshAsset.h"
-#include "gfx/meshes/renderers/RenderNodeDrawing.h"
+#include "renderers/RenderNodeDrawing.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/DefaultShaderTable.h"

@@ -9,13 +9,13 @@
 #include <utility>
 
 #include "gfx/device/GpuCaps.h"
-#include "gfx/meshes/MeshClasses.h"
 #include "lighting/probes/ProbeSetBuilder.h"
 #include "lighting/gl/GlWorldTest.h"
 #include "drawing/nodes/CameraRenderParams.h"
 #include "render/paths/ForwardPassHelpers.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/gl/DeferredLitScene.h"
+#include "renderers/RendererClasses.h"
 
 namespace engine {
 namespace {
@@ -24,7 +24,7 @@ namespace {
 class GlDeferredPathTest : public test::GlWorldTest {
 protected:
     void SetUp() override {
-        addMeshClassRegistrations();
+        addRendererClassRegistrations();
         GlWorldTest::SetUp();
     }
 };

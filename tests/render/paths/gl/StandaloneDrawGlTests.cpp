@@ -23,7 +23,6 @@
 #include "gfx/device/shaders/CompiledProgramBlob.h"
 #include "gfx/gl/GlDrawing.h"
 #include "gfx/meshes/MeshAsset.h"
-#include "gfx/meshes/MeshClasses.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/probes/CubemapCaptureProbe.h"
 #include "lighting/probes/CubemapCaptureProbeManager.h"
@@ -41,6 +40,7 @@
 #include "drawing/nodes/RenderItemQueue.h"
 #include "drawing/nodes/RendererRegistry.h"
 #include "render/paths/gl/DeferredLitScene.h"
+#include "renderers/RendererClasses.h"
 #include "support/CubeLookupDirection.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
@@ -87,7 +87,7 @@ ShaderAsset* colourShader() {
 class GlStandaloneDrawTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        addMeshClassRegistrations();
+        addRendererClassRegistrations();
         addRenderClassRegistrations();
         device_ = test::startGlTestDevice();
         if (device_ == nullptr) GTEST_SKIP() << "no OpenGL 4.5 core context here";

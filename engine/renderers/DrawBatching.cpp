@@ -1,0 +1,686 @@
+#include "renderers/DrawBatching.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "core/containers/DynamicArray.h"
+#include "core/log/Report.h"
+#include "core/memory/Memory.h"
+#include "core/threads/JobScheduler.h"
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/GpuCaps.h"
+#include "gfx/device/GraphicsDevice.h"
+#include "gfx/device/properties/PropertyTable.h"
+#include "gfx/device/shaders/InstancedDrawing.h"
+#include "gfx/meshes/BatchTransform.h"
+#include "gfx/meshes/MeshAsset.h"
+#include "renderers/MeshDrawData.h"
+#include "renderers/RigidMeshRenderer.h"
+#include "drawing/nodes/RenderNode.h"
+
+namespace engine {
+
+namespace {
+
+constexpr uint32_t kTextureChannelsMask = 0x7Cu;  // channels 2 to 6
+constexpr uint32_t kMirroredTransform = 4u;
+constexpr uint32_t kNonUniformTransform = 2u;
+constexpr int32_t kTessellationStageA = 4;
+constexpr int32_t kTessellationStageB = 5;
+// Below this many bytes (with 3 for alignment) a static run's ranges live on the stack.
+constexpr uint32_t kStackRangeBytes = 2000;
+constexpr uint32_t kStripRunSlack = 3;
+
+uint32_t countBits(uint32_t mask) { return static_cast<uint32_t>(__builtin_popcount(mask)); }
+
+const SubMeshRecord* clampedSubmesh(const MeshSharedData& mesh, int32_t submesh) {
+    const int32_t count = mesh.subMeshes.size();
+    if (count == 0) return nullptr;
+    const int32_t index = submesh < 0 ? 0 : std::min(submesh, count - 1);
+    return &mesh.subMeshes[index];
+}
+
+// What the walk needs of one entry.
+struct BatchItem {
+    const RenderNode* node = nullptr;
+    const MeshDrawData* data = nullptr;
+    const SubMeshRecord* submesh = nullptr;
+    DrawStreamBindings streams;
+    uint32_t maskedChannels = 0;
+    bool hasSecondMesh = false;
+};
+
+bool describeItem(const RenderNode& node, int32_t submesh, uint32_t mask, BatchItem& out) {
+    out = BatchItem{};
+    const int32_t kind = node.renderData.rendererKind();
+    if (kind != kRendererKindRigidMesh && kind <= kRendererKindBillboardCard) return false;
+    const auto* data = static_cast<const MeshDrawData*>(node.drawData);
+    if (data == nullptr || data->sharedData == nullptr) return false;
+    if (!MeshDrawData::setupStreams(*data, mask, out.streams, false, false)) return false;
+    out.submesh = clampedSubmesh(*data->sharedData, submesh);
+    if (out.submesh == nullptr) return false;
+    out.node = &node;
+    out.data = data;
+    out.hasSecondMesh = kind == kRendererKindRigidMesh && data->extraSharedData != nullptr;
+    out.maskedChannels = data->sharedData->vertexData.channelMask() & mask;
+    return true;
+}
+
+uint32_t runIndexCount(const SubMeshRecord& submesh) {
+    return submesh.indexCount + (submesh.topology == kTopologyTriangleStrip ? kStripRunSlack : 0u);
+}
+
+bool isStaticBatched(const RenderNode& node) { return node.renderData.combinedSubmeshCount != 0; }
+bool isMirrored(const RenderNode& node) { return (node.renderData.transformTypeFlags & kMirroredTransform) != 0; }
+bool allowsDynamicBatching(const RenderNode& node) {
+    return node.renderData.rendererKind() == kRendererKindRigidMesh && (node.nodeFlags & kRigidNodeBatchable) != 0;
+}
+bool submeshIndicesInRange(const MeshSharedData& mesh, const SubMeshRecord& submesh) {
+    return uint64_t(submesh.firstByte) + uint64_t(submesh.indexCount) * 2 <= uint64_t(mesh.indexBytes.size()) &&
+           uint64_t(submesh.firstVertex) + submesh.vertexCount <= mesh.vertexData.vertexCount();
+}
+
+// Where the kernels read one mesh: position, normal and tangent in one
+// stream, the copied channels back to back in one stream.
+struct BatchSource {
+    const uint8_t* vertices = nullptr;
+    uint32_t stride = 0;
+    int32_t normalOffset = -1;
+    int32_t tangentOffset = -1;
+    const uint8_t* copySource = nullptr;
+    uint32_t copyStride = 0;
+    uint32_t copyBytes = 0;
+};
+
+bool batchSourceOf(const VertexData& vertices, uint32_t mask, uint32_t firstVertex, BatchSource& out) {
+    out = BatchSource{};
+    if (vertices.data() == nullptr || !vertices.hasChannel(kChannelPosition)) return false;
+    const ChannelInfo& position = vertices.channel(kChannelPosition);
+    const StreamInfo& stream = vertices.stream(position.stream);
+    out.stride = stream.stride;
+    out.vertices = vertices.data() + stream.offset + size_t(firstVertex) * stream.stride + position.offset;
+    const int32_t sided[2] = {kChannelNormal, kChannelTangent};
+    for (int32_t channel : sided) {
+        if ((mask & channelBit(channel)) == 0) continue;
+        const ChannelInfo& info = vertices.channel(channel);
+        if (info.stream != position.stream) return false;
+        (channel == kChannelNormal ? out.normalOffset : out.tangentOffset) = int32_t(info.offset) - position.offset;
+    }
+    int32_t copyStream = -1;
+    uint32_t start = 0;
+    uint32_t end = 0;
+    uint32_t bytes = 0;
+    for (int32_t channel = kChannelColor; channel <= kChannelUV3; ++channel) {
+        if ((mask & channelBit(channel)) == 0) continue;
+        const ChannelInfo& info = vertices.channel(channel);
+        const uint32_t size = vertexFormatSize(info.format) * info.dimension;
+        if (copyStream < 0) {
+            copyStream = info.stream;
+            start = info.offset;
+        } else if (info.stream != copyStream) {
+            return false;
+        }
+        end = info.offset + size;
+        bytes += size;
+    }
+    if (copyStream >= 0) {
+        // Every copied byte must belong to a copied channel and come in order.
+        if (end - start != bytes || (bytes & 3u) != 0) return false;
+        const StreamInfo& copy = vertices.stream(copyStream);
+        out.copySource = vertices.data() + copy.offset + size_t(firstVertex) * copy.stride + start;
+        out.copyStride = copy.stride;
+        out.copyBytes = bytes;
+    }
+    return true;
+}
+
+// ---- Dynamic batch jobs ----
+
+struct BatchJobMesh {
+    Matrix4x4 matrix;
+    const uint16_t* firstIndex;
+    BatchSource source;
+    uint32_t flags;
+    uint32_t indexCount;  // as stored
+    uint32_t firstVertex;
+    uint32_t vertexCount;
+};
+
+struct BatchJobBlock {
+    BatchJobMesh meshes[kBatchJobMaxMeshes];
+    int32_t topology;
+    uint32_t baseVertex;
+    uint32_t channelMask;
+    uint32_t meshCount;
+    uint32_t vertexStride;
+    // The index written just before this job's first mesh (strips that follow
+    // other vertices begin with it); derived from the inputs, so no job reads
+    // another's output.
+    uint16_t previousIndex;
+};
+
+// One allocation per batch: the header (the chunk list the device hands the
+// job comes first), the chunk records, the job blocks.
+struct BatchJobHeader {
+    GeometryJobChunkList list;
+    BatchJobBlock* blocks;
+    uint32_t capacity;
+};
+
+void batchGeometryJob(void* data, uint32_t index) {
+    auto* header = static_cast<BatchJobHeader*>(data);
+    const GeometryJobChunk& chunk = header->list.chunks[index];
+    const BatchJobBlock& block = header->blocks[index];
+    if (chunk.vertexPointer == nullptr || chunk.indexPointer == nullptr) return;
+    uint8_t* vertexOut = chunk.vertexPointer;
+    uint16_t* indexOut = chunk.indexPointer;
+    uint32_t base = block.baseVertex;
+    uint16_t previous = block.previousIndex;
+    const bool strips = block.topology == kTopologyTriangleStrip;
+    for (uint32_t i = 0; i < block.meshCount; ++i) {
+        const BatchJobMesh& mesh = block.meshes[i];
+        uint32_t written = 0;
+        if (block.topology == kTopologyQuads) {
+            written = copyQuadIndicesAsTriangles(indexOut, mesh.firstIndex, mesh.indexCount, mesh.firstVertex, base);
+        } else {
+            written = copyIndicesRebased(indexOut, mesh.firstIndex, mesh.indexCount, mesh.firstVertex, base, strips,
+                                         strips && base != 0, previous);
+        }
+        if (written != 0) previous = indexOut[written - 1];
+        const BatchJobMesh& m = mesh;
+        transformVerticesForBatching(vertexOut, m.matrix, m.vertexCount, m.source.vertices, m.source.normalOffset,
+                                     m.source.tangentOffset, m.source.stride, m.source.copySource,
+                                     m.source.copyStride, m.source.copyBytes, m.flags);
+        vertexOut += size_t(m.vertexCount) * block.vertexStride;
+        indexOut += written;
+        base += m.vertexCount;
+    }
+}
+
+uint32_t fillFlagsFor(uint32_t requested, uint32_t batchMask) {
+    const uint32_t wanted = requested & static_cast<uint32_t>(getGpuCaps()->keptVertexChannels) & ~batchMask;
+    uint32_t flags = 0;
+    if ((wanted & channelBit(kChannelNormal)) != 0) flags |= kBatchDefaultNormal;
+    if ((wanted & channelBit(kChannelColor)) != 0) flags |= kBatchDefaultColor;
+    // The kernels write a default coordinate before the copied channels, so
+    // only a batch without colour can take one in channel order.
+    if ((wanted & channelBit(kChannelUV0)) != 0 && (batchMask & channelBit(kChannelColor)) == 0)
+        flags |= kBatchDefaultTexCoord;
+    if ((wanted & channelBit(kChannelTangent)) != 0) flags |= kBatchDefaultTangent;
+    return flags;
+}
+
+uint32_t fillChannels(uint32_t flags) {
+    return ((flags & kBatchDefaultNormal) != 0 ? channelBit(kChannelNormal) : 0u) |
+           ((flags & kBatchDefaultColor) != 0 ? channelBit(kChannelColor) : 0u) |
+           ((flags & kBatchDefaultTexCoord) != 0 ? channelBit(kChannelUV0) : 0u) |
+           ((flags & kBatchDefaultTangent) != 0 ? channelBit(kChannelTangent) : 0u);
+}
+
+class DynamicBatchWriter {
+public:
+    DynamicBatchWriter(GraphicsDevice& device, const uint32_t* passChannels, uint32_t layoutMask, uint32_t stride,
+                       DeviceVertexDeclaration* declaration, int32_t topology, uint32_t fillFlags)
+        : device_(device), passChannels_(passChannels), layoutMask_(layoutMask), stride_(stride),
+          declaration_(declaration), topology_(topology), fillFlags_(fillFlags),
+          budget_(batchJobIndexBudget(getWorkerThreadCount())) {}
+    ~DynamicBatchWriter() {
+        for (int32_t i = 0; i < meshes_.size(); ++i)
+            device_.finishBufferUpload(meshes_[i], kMemMesh);
+        if (header_ != nullptr) memFree(header_, kMemFrame);
+    }
+
+    // Adds one mesh; remaining bounds the blocks a new allocation needs.
+    void add(const BatchItem& item, int32_t remaining) {
+        const SubMeshRecord& submesh = *item.submesh;
+        const bool follows = vertices_ != 0;
+        const uint32_t indices = batchedIndexCount(topology_, submesh.indexCount, follows);
+        if (indices_ + indices >= kDynamicBatchIndexLimit && (vertices_ != 0 || indices_ != 0)) {
+            submit();
+            add(item, remaining);
+            return;
+        }
+        if (header_ == nullptr && !allocate(remaining)) return;
+        if (block_ == nullptr) {
+            if (blockCount_ == header_->capacity) {
+                submit();
+                add(item, remaining);
+                return;
+            }
+            openBlock();
+        }
+        MeshSharedData* shared = item.data->sharedData;
+        shared->retain();
+        meshes_.push_back(shared);
+        BatchJobMesh& mesh = block_->meshes[block_->meshCount++];
+        mesh.matrix = item.node->renderData.localToWorld;
+        mesh.firstIndex = reinterpret_cast<const uint16_t*>(shared->indexBytes.data() + submesh.firstByte);
+        batchSourceOf(shared->vertexData, layoutMask_ & shared->vertexData.channelMask(), submesh.firstVertex,
+                      mesh.source);
+        mesh.flags = fillFlags_;
+        if ((item.node->renderData.transformTypeFlags & kNonUniformTransform) != 0 &&
+            (passChannels_[0] & channelBit(kChannelNormal)) != 0) {
+            mesh.flags |= kBatchInverseTranspose;
+        }
+        mesh.indexCount = submesh.indexCount;
+        mesh.firstVertex = submesh.firstVertex;
+        mesh.vertexCount = submesh.vertexCount;
+        GeometryJobChunk& record = header_->list.chunks[blockCount_ - 1];
+        record.vertexCount += submesh.vertexCount;
+        record.indexCount += indices;
+        if (submesh.indexCount != 0) {
+            const uint16_t last = mesh.firstIndex[submesh.indexCount - 1];
+            lastIndex_ = uint16_t(last + uint16_t(vertices_ - submesh.firstVertex));
+        }
+        vertices_ += submesh.vertexCount;
+        indices_ += indices;
+        if (block_->meshCount == kBatchJobMaxMeshes || record.indexCount >= budget_) block_ = nullptr;
+    }
+
+    // Runs the jobs of what was collected and draws it.
+    void submit() {
+        if (header_ == nullptr || blockCount_ == 0) return;
+        block_ = nullptr;
+        const GeometryJobHandle handle = device_.allocateGeometryJobHandle();
+        if (handle != 0) {
+            header_->list.chunkCount = blockCount_;
+            header_->list.slotId = handle;
+            GeometryChunk chunk;
+            device_.scheduleGeometryJob(&batchGeometryJob, nullptr, &header_->list, blockCount_,
+                                        topology_ == kTopologyQuads ? kTopologyTriangles : topology_, &chunk);
+            device_.finishGeometryJob(handle);
+            const RenderNode* first = firstNode_;
+            if (first != nullptr && first->renderData.propertyOverrides != nullptr)
+                device_.setPropertyOverrides(first->renderData.propertyOverrides);
+            const Matrix4x4 identity = Matrix4x4::identity();
+            device_.setWorldMatrixWithMode(&identity, 0);
+            DynamicGeometryBuffer* buffer = device_.getDynamicGeometryBuffer();
+            if (buffer != nullptr && chunk.id >= 0) {
+                const GeometrySubRange range{stride_, 0, vertices_, 0, indices_};
+                buffer->drawChunk(chunk, passChannels_, layoutMask_, declaration_, &range, 1);
+            }
+        }
+        blockCount_ = 0;
+        vertices_ = 0;
+        indices_ = 0;
+        firstNode_ = nullptr;
+    }
+
+    void noteFirstNode(const RenderNode* node) {
+        if (firstNode_ == nullptr) firstNode_ = node;
+    }
+
+private:
+    bool allocate(int32_t remaining) {
+        const uint32_t capacity = std::clamp<uint32_t>(uint32_t(std::max(remaining, 1)), 1, kBatchJobsPerAllocation);
+        const size_t bytes = sizeof(BatchJobHeader) + sizeof(GeometryJobChunk) * capacity +
+                             alignof(BatchJobBlock) + sizeof(BatchJobBlock) * capacity;
+        auto* memory = static_cast<uint8_t*>(memAllocateSimple(bytes, kMemFrame, 16, ENGINE_MEM_SITE));
+        if (memory == nullptr) return false;
+        header_ = new (memory) BatchJobHeader{};
+        header_->list.chunks = reinterpret_cast<GeometryJobChunk*>(memory + sizeof(BatchJobHeader));
+        uintptr_t blocks = reinterpret_cast<uintptr_t>(header_->list.chunks + capacity);
+        blocks = (blocks + alignof(BatchJobBlock) - 1) & ~uintptr_t(alignof(BatchJobBlock) - 1);
+        header_->blocks = reinterpret_cast<BatchJobBlock*>(blocks);
+        header_->capacity = capacity;
+        return true;
+    }
+
+    void openBlock() {
+        GeometryJobChunk& record = header_->list.chunks[blockCount_];
+        record = GeometryJobChunk{};
+        record.vertexStride = stride_;
+        block_ = &header_->blocks[blockCount_++];
+        block_->topology = topology_;
+        block_->baseVertex = vertices_;
+        block_->channelMask = layoutMask_;
+        block_->meshCount = 0;
+        block_->vertexStride = stride_;
+        block_->previousIndex = vertices_ != 0 ? lastIndex_ : 0;
+    }
+
+    GraphicsDevice& device_;
+    const uint32_t* passChannels_;
+    uint32_t layoutMask_;
+    uint32_t stride_;
+    DeviceVertexDeclaration* declaration_;
+    int32_t topology_;
+    uint32_t fillFlags_;
+    uint32_t budget_;
+    BatchJobHeader* header_ = nullptr;
+    BatchJobBlock* block_ = nullptr;
+    uint32_t blockCount_ = 0;
+    uint32_t vertices_ = 0;
+    uint32_t indices_ = 0;
+    uint16_t lastIndex_ = 0;
+    const RenderNode* firstNode_ = nullptr;
+    DynamicArray<MeshSharedData*> meshes_ = DynamicArray<MeshSharedData*>(kMemSmallArray);
+};
+
+}  // namespace
+
+uint32_t extendBatchChannelMask(uint32_t mask) {
+    const uint32_t inRange = mask & kTextureChannelsMask;
+    if (inRange == 0) return mask;
+    const uint32_t lowest = inRange & (0u - inRange);
+    const uint32_t highest = 1u << (31 - __builtin_clz(inRange));
+    return mask | ((highest << 1) - lowest);
+}
+
+bool canDynamicBatchMesh(uint32_t channelMask, uint32_t vertexCount, const MeshSharedData& mesh) {
+    return !mesh.indexBytes.empty() && mesh.vertexData.data() != nullptr && mesh.vertexData.batchable() &&
+           vertexCount <= kDynamicBatchMaxMeshVertices &&
+           vertexCount * countBits(channelMask) <= kDynamicBatchMaxVertexChannels;
+}
+
+bool sameBatchChannelFormats(uint32_t channelMask, const MeshSharedData& mesh,
+                             const ChannelFormat referenceFormats[kVertexChannelCount]) {
+    const VertexData& vertices = mesh.vertexData;
+    for (int32_t channel = kChannelNormal; channel < kVertexChannelCount; ++channel) {
+        if ((channelMask & channelBit(channel)) == 0 || !vertices.hasChannel(channel)) continue;
+        const ChannelInfo& info = vertices.channel(channel);
+        if (info.format != referenceFormats[channel].format || info.dimension != referenceFormats[channel].dimension)
+            return false;
+    }
+    return true;
+}
+
+uint32_t batchJobIndexBudget(int32_t workerCount) {
+    return std::max(kDynamicBatchIndexLimit / uint32_t(std::max(workerCount, 1)), kBatchJobMinimumIndexBudget);
+}
+
+uint32_t batchedIndexCount(int32_t topology, uint32_t storedCount, bool followsOtherVertices) {
+    if (topology == kTopologyQuads) return storedCount / 4 * 6;
+    if (topology == kTopologyTriangleStrip)
+        return storedCount + (followsOtherVertices ? 2u : 0u) + (storedCount & 1u);
+    return storedCount;
+}
+
+uint32_t copyIndicesRebased(uint16_t* destination, const uint16_t* source, uint32_t count, uint32_t firstVertex,
+                            uint32_t base, bool strip, bool stitch, uint16_t previousIndex) {
+    const uint16_t delta = uint16_t(base - firstVertex);
+    uint16_t* out = destination;
+    if (strip && stitch && count != 0) {
+        *out++ = previousIndex;
+        *out++ = uint16_t(source[0] + delta);
+    }
+    // Two at a time as one word, each half wrapping on its own.
+    uint32_t i = 0;
+    const uint32_t pairDelta = uint32_t(delta) | uint32_t(delta) << 16;
+    for (; i + 2 <= count; i += 2) {
+        uint32_t pair;
+        std::memcpy(&pair, source + i, 4);
+        const uint32_t rebased = ((pair & 0x7FFF7FFFu) + (pairDelta & 0x7FFF7FFFu)) ^ ((pair ^ pairDelta) & 0x80008000u);
+        std::memcpy(out, &rebased, 4);
+        out += 2;
+    }
+    if (i < count) *out++ = uint16_t(source[i] + delta);
+    if (strip && (count & 1u) != 0) {
+        *out = out[-1];
+        ++out;
+    }
+    return uint32_t(out - destination);
+}
+
+uint32_t copyQuadIndicesAsTriangles(uint16_t* destination, const uint16_t* source, uint32_t count,
+                                    uint32_t firstVertex, uint32_t base) {
+    const uint16_t delta = uint16_t(base - firstVertex);
+    uint16_t* out = destination;
+    for (uint32_t i = 0; i + 4 <= count; i += 4) {
+        const uint16_t a = uint16_t(source[i] + delta), b = uint16_t(source[i + 1] + delta);
+        const uint16_t c = uint16_t(source[i + 2] + delta), d = uint16_t(source[i + 3] + delta);
+        out[0] = a, out[1] = b, out[2] = c, out[3] = a, out[4] = c, out[5] = d;
+        out += 6;
+    }
+    return uint32_t(out - destination);
+}
+
+uint8_t* appendTransformedGeometry(uint8_t* vertexOut, uint16_t*& indexOut, const Matrix4x4& matrix,
+                                   const AppendedGeometry& geometry, uint32_t baseVertex, uint32_t channelMask) {
+    uint32_t flags = 0;
+    if ((channelMask & channelBit(kChannelNormal)) != 0) flags |= kBatchDefaultNormal;
+    if ((channelMask & channelBit(kChannelTangent)) != 0) flags |= kBatchDefaultTangent;
+    uint8_t* end = transformVerticesForBatching(vertexOut, matrix, geometry.vertexCount, geometry.vertices,
+                                                geometry.normalOffset, geometry.tangentOffset, geometry.stride,
+                                                geometry.copySource, geometry.copyStride, geometry.copyBytes, flags);
+    if (geometry.indexCount != 0) {
+        if (baseVertex == 0) {
+            std::memcpy(indexOut, geometry.indices, size_t(geometry.indexCount) * sizeof(uint16_t));
+        } else {
+            copyIndicesRebased(indexOut, geometry.indices, geometry.indexCount, 0, baseVertex, false, false, 0);
+        }
+        indexOut += geometry.indexCount;
+    }
+    return end;
+}
+
+void drawStaticBatchRun(GraphicsDevice& device, const Matrix4x4& firstMatrix, uint32_t firstTransformFlags,
+                        const MeshSharedData& mesh, const DrawStreamBindings& streams,
+                        const RenderNodeRunEntry* entries, int32_t count, const uint32_t* passChannels) {
+    if (count <= 0) return;
+    device.setBatchDrawMode(true);
+    device.setWorldMatrixWithMode(&firstMatrix, firstTransformFlags);
+    const bool tessellated =
+        device.isProgramStageActive(kTessellationStageA) || device.isProgramStageActive(kTessellationStageB);
+    const uint32_t bytes = uint32_t(count) * sizeof(DrawRange);
+    DrawRange stackRanges[(kStackRangeBytes - 3) / sizeof(DrawRange)];
+    DrawRange* ranges = bytes + 3 < kStackRangeBytes
+                            ? stackRanges
+                            : static_cast<DrawRange*>(memAllocateSimple(bytes, kMemScratch, 16, ENGINE_MEM_SITE));
+    int32_t rangeCount = 0;
+    const SubMeshRecord* previous = nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        const SubMeshRecord* submesh = clampedSubmesh(mesh, entries[i].word);
+        if (submesh == nullptr) continue;
+        const bool listForm = (submesh->topology == kTopologyQuads && !tessellated) ||
+                              (submesh->topology == kTopologyTriangleStrip && tessellated);
+        const bool contiguous = previous != nullptr && submesh->topology == previous->topology &&
+                                (submesh->topology == kTopologyTriangles || submesh->topology == kTopologyQuads) &&
+                                submesh->firstByte == previous->firstByte + 2 * previous->indexCount;
+        // A quad range drawn from its triangle lists grows only while those lists follow each other too.
+        const bool listsFollow = !listForm || (previous != nullptr && submesh->altFirstByte ==
+                                                                          previous->altFirstByte +
+                                                                              2 * previous->altIndexCount);
+        if (contiguous && listsFollow && rangeCount > 0) {
+            DrawRange& range = ranges[rangeCount - 1];
+            range.indexCount += int32_t(listForm ? submesh->altIndexCount : submesh->indexCount);
+            const int32_t low = std::min(range.firstVertex, int32_t(submesh->firstVertex));
+            const int32_t high = std::max(range.firstVertex + range.vertexCount,
+                                          int32_t(submesh->firstVertex + submesh->vertexCount));
+            range.firstVertex = low;
+            range.vertexCount = high - low;
+        } else {
+            DrawRange& range = ranges[rangeCount++];
+            range = DrawRange{};
+            range.topology = listForm ? kTopologyTriangles : submesh->topology;
+            range.firstIndexByte = int32_t(listForm ? submesh->altFirstByte : submesh->firstByte);
+            range.indexCount = int32_t(listForm ? submesh->altIndexCount : submesh->indexCount);
+            range.firstVertex = int32_t(submesh->firstVertex);
+            range.vertexCount = int32_t(submesh->vertexCount);
+        }
+        previous = submesh;
+    }
+    if (rangeCount > 0) {
+        device.drawBuffers(streams.indexBuffer, streams.streams, streams.streamCount, ranges, rangeCount,
+                           streams.declaration, passChannels);
+    }
+    if (ranges != stackRanges) memFree(ranges, kMemScratch);
+    device.setBatchDrawMode(false);
+}
+
+void buildDynamicBatches(GraphicsDevice& device, const RenderNode* nodes, const RenderNodeRunEntry* entries,
+                         int32_t count, const uint32_t* passChannels, uint32_t batchMask,
+                         const ChannelFormat referenceFormats[kVertexChannelCount], int32_t topology) {
+    device.setBatchDrawMode(true);
+    const uint32_t requested = passChannels[0];
+    const uint32_t flags = fillFlagsFor(requested, batchMask);
+    const uint32_t added = fillChannels(flags);
+    VertexLayout layout{};
+    const uint32_t stride =
+        computeChannelOffsetsMerged(batchMask, referenceFormats, added, defaultChannelFormats, layout);
+    uint32_t present = 0;
+    DeviceVertexDeclaration* declaration = resolveVertexDeclaration(layout, requested, &present);
+    {
+        DynamicBatchWriter writer(device, passChannels, batchMask | added, stride, declaration, topology, flags);
+        for (int32_t i = 0; i < count; ++i) {
+            const RenderNode& node = nodes[entries[i].nodeIndex];
+            BatchItem item;
+            if (!describeItem(node, entries[i].word, extendBatchChannelMask(requested), item)) continue;
+            writer.noteFirstNode(&node);
+            writer.add(item, count - i);
+        }
+        writer.submit();
+    }
+    device.setBatchDrawMode(false);
+}
+
+void drawBatchedMeshRenderers(const RenderNode* nodes, const RenderNodeRunEntry* run, int32_t count,
+                              const uint32_t* passChannels) {
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    if (device == nullptr || count <= 0 || passChannels == nullptr) return;
+    const RenderNode& first = nodes[run[0].nodeIndex];
+    if (first.renderData.propertyOverrides != nullptr) device->setPropertyOverrides(first.renderData.propertyOverrides);
+    const uint32_t mask = extendBatchChannelMask(passChannels[0]);
+    const uint32_t extended[1] = {mask};
+    const int32_t staticLimit = device->staticBatchIndexLimit();
+    int32_t at = 0;
+    while (at < count) {
+        const RenderNode& node = nodes[run[at].nodeIndex];
+        BatchItem item;
+        if (!describeItem(node, run[at].word, mask, item)) {
+            ++at;
+            continue;
+        }
+        const SubMeshRecord& submesh = *item.submesh;
+        const MeshSharedData& mesh = *item.data->sharedData;
+        if (isStaticBatched(node)) {
+            int32_t end = at + 1;
+            uint32_t indices = runIndexCount(submesh);
+            for (; end < count; ++end) {
+                const RenderNode& next = nodes[run[end].nodeIndex];
+                BatchItem other;
+                if (!isStaticBatched(next) || !describeItem(next, run[end].word, mask, other)) break;
+                if (other.data->sharedData != item.data->sharedData ||
+                    other.submesh->topology != submesh.topology ||
+                    other.streams.streams[0].buffer != item.streams.streams[0].buffer ||
+                    other.maskedChannels != item.maskedChannels ||
+                    indices + runIndexCount(*other.submesh) > uint32_t(staticLimit)) {
+                    break;
+                }
+                indices += runIndexCount(*other.submesh);
+            }
+            drawStaticBatchRun(*device, node.renderData.localToWorld, node.renderData.transformTypeFlags, mesh,
+                               item.streams, run + at, end - at, extended);
+            at = end;
+            continue;
+        }
+        const uint32_t ownIndices =
+            submesh.indexCount + (submesh.topology == kTopologyTriangleStrip ? 1u : 0u);
+        if (allowsDynamicBatching(node) && ownIndices < kDynamicBatchIndexLimit &&
+            submesh.topology != kUnbatchedTopology && !item.hasSecondMesh && !isMirrored(node) &&
+            submeshIndicesInRange(mesh, submesh) && canDynamicBatchMesh(mask, submesh.vertexCount, mesh)) {
+            ChannelFormat formats[kVertexChannelCount];
+            for (int32_t c = 0; c < kVertexChannelCount; ++c)
+                formats[c] = ChannelFormat{mesh.vertexData.channel(c).format, mesh.vertexData.channel(c).dimension};
+            BatchSource source;
+            const bool sourceUsable = batchSourceOf(mesh.vertexData, item.maskedChannels, 0, source);
+            uint32_t vertices = submesh.vertexCount;
+            uint32_t indices = runIndexCount(submesh);
+            int32_t end = at + 1;
+            for (; sourceUsable && end < count; ++end) {
+                const RenderNode& next = nodes[run[end].nodeIndex];
+                BatchItem other;
+                if (isStaticBatched(next) || isMirrored(next) || !allowsDynamicBatching(next) ||
+                    !describeItem(next, run[end].word, mask, other) || other.hasSecondMesh) {
+                    break;
+                }
+                const SubMeshRecord& o = *other.submesh;
+                const MeshSharedData& otherMesh = *other.data->sharedData;
+                if (o.topology != submesh.topology || !submeshIndicesInRange(otherMesh, o) ||
+                    !canDynamicBatchMesh(mask, o.vertexCount, otherMesh) ||
+                    vertices + o.vertexCount > kDynamicBatchVertexLimit ||
+                    indices + runIndexCount(o) > kDynamicBatchIndexLimit ||
+                    !sameBatchChannelFormats(item.maskedChannels, otherMesh, formats) ||
+                    other.maskedChannels != item.maskedChannels ||
+                    !batchSourceOf(otherMesh.vertexData, other.maskedChannels, 0, source)) {
+                    break;
+                }
+                vertices += o.vertexCount;
+                indices += runIndexCount(o);
+            }
+            if (sourceUsable && (vertices == 0 || indices == 0)) {
+                at = end;
+                continue;
+            }
+            if (sourceUsable && end - at >= 2) {
+                buildDynamicBatches(*device, nodes, run + at, end - at, extended, item.maskedChannels, formats,
+                                    submesh.topology);
+                at = end;
+                continue;
+            }
+        }
+        device->setWorldMatrixWithMode(&node.renderData.localToWorld, node.renderData.transformTypeFlags);
+        if (node.drawCallback != nullptr) node.drawCallback(nodes, run[at].nodeIndex, extended, run[at].word);
+        ++at;
+    }
+}
+
+void drawInstancedRenderers(const InstancedPropertyLayout& layout, const RenderNode* nodes,
+                            const RenderNodeRunEntry* run, int32_t count, const uint32_t* passChannels) {
+    GraphicsDevice* device = getCurrentGraphicsDevice();
+    if (device == nullptr || count <= 0 || layout.maximumInstances <= 0) return;
+    const RenderNode& first = nodes[run[0].nodeIndex];
+    device->setMirroredWorld(isMirrored(first));
+    DynamicArray<InstanceSource> items(kMemSmallArray);
+    items.resize(count);
+    for (int32_t i = 0; i < count; ++i) {
+        const RenderNode& node = nodes[run[i].nodeIndex];
+        InstanceSource& item = items[i];
+        item.objectToWorld = &node.renderData.localToWorld;
+        item.fade = node.lodFade;
+        item.block = node.renderData.propertyOverrides;
+        item.passValue = node.materialCount > 0 ? reinterpret_cast<intptr_t>(node.materials[0].shared) : 0;
+        item.meshValue = node.meshHandle;
+        item.submesh = run[i].word;
+    }
+    DynamicArray<InstanceRun> runs(kMemSmallArray);
+    DynamicArray<InstanceDraw> draws(kMemSmallArray);
+    layout.splitIntoRuns(runs, draws, items.data(), count);
+    PropertyTable base(kMemShaderRuntime);
+    PropertyTable* table = nullptr;
+    int32_t runIndex = -1;
+    DrawStreamBindings streams;
+    DrawRange range;
+    bool prepared = false;
+    for (const InstanceDraw& draw : draws) {
+        if ((draw.flags & kInstanceDrawStartsRun) != 0) {
+            if (table != nullptr) table->release(kMemShaderRuntime);
+            const InstanceRun& current = runs[++runIndex];
+            table = layout.createInstanceTable(std::min(layout.maximumInstances, current.itemCount));
+            layout.fillInstanceValues(*table, 0, items.data() + current.firstItem, current.itemCount);
+            device->setPropertyOverrides(table);
+        }
+        const int32_t firstSlot = draw.firstItem - runs[runIndex].firstItem;
+        if ((draw.flags & kInstanceDrawStartsMesh) != 0) {
+            const auto* data = static_cast<const MeshDrawData*>(nodes[run[draw.firstItem].nodeIndex].drawData);
+            prepared = data != nullptr && MeshDrawData::prepareSubmeshDraw(*data, passChannels[0],
+                                                                          run[draw.firstItem].word, streams, range,
+                                                                          false);
+        }
+        if (!prepared) continue;
+        base.setVector(instanceBaseId(), Vector4{float(firstSlot) + kInstanceBaseOffset, 0.0f, 0.0f, 0.0f}, 0);
+        device->setDrawProperties(&base);
+        DrawRange instanced = range;
+        instanced.reserved[kRangeInstanceCount] = draw.itemCount;
+        instanced.reserved[kRangeFirstInstance] = firstSlot;
+        device->drawBuffers(streams.indexBuffer, streams.streams, streams.streamCount, &instanced, 1,
+                            streams.declaration, passChannels);
+    }
+    device->setDrawProperties(nullptr);
+    // The device keeps no reference: it lets go of the table before it goes.
+    device->setPropertyOverrides(nullptr);
+    if (table != nullptr) table->release(kMemShaderRuntime);
+}
+
+}  // namespace engine

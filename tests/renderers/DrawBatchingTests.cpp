@@ -1,0 +1,411 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "core/threads/JobScheduler.h"
+#include "renderers/DrawBatching.h"
+#include "renderers/MeshDrawData.h"
+#include "renderers/RendererTestFixture.h"
+
+namespace engine::test {
+namespace {
+
+// A dynamic geometry buffer in plain memory that keeps what each draw covered.
+class MemoryGeometryBuffer final : public DynamicGeometryBuffer {
+public:
+    struct Drawn {
+        std::vector<uint8_t> vertices;
+        std::vector<uint16_t> indices;
+        uint32_t stride;
+        uint32_t presentMask;
+        int32_t topology;
+    };
+    bool beginChunk(uint32_t stride, uint32_t vertexCount, uint32_t indexCount, int32_t topology,
+                    GeometryChunk& chunk) override {
+        vertexMemory.assign(size_t(stride) * vertexCount + 16, 0xCD);
+        indexMemory.assign(indexCount + 1, 0xCDCD);
+        chunk.vertexPointer = vertexMemory.data();
+        chunk.indexPointer = indexMemory.data();
+        chunk.id = ++lastId;
+        begunTopology = topology;
+        return true;
+    }
+    void endChunk(GeometryChunk&, uint32_t, uint32_t) override {}
+    void drawChunk(GeometryChunk& chunk, const uint32_t*, uint32_t presentMask, DeviceVertexDeclaration*,
+                   const GeometrySubRange* ranges, int32_t count) override {
+        EXPECT_EQ(chunk.id, lastId);
+        ASSERT_EQ(count, 1);
+        const GeometrySubRange& r = ranges[0];
+        Drawn drawn{std::vector<uint8_t>(vertexMemory.begin(), vertexMemory.begin() + r.stride * r.vertexCount),
+                    std::vector<uint16_t>(indexMemory.begin(), indexMemory.begin() + r.indexCount), r.stride,
+                    presentMask, begunTopology};
+        draws.push_back(std::move(drawn));
+    }
+    bool isChunkCurrent(const GeometryChunk& chunk) const override { return chunk.id == lastId; }
+
+    std::vector<uint8_t> vertexMemory;
+    std::vector<uint16_t> indexMemory;
+    std::vector<Drawn> draws;
+    int32_t lastId = 0;
+    int32_t begunTopology = -1;
+};
+
+class BatchingDevice final : public NullDevice {
+public:
+    BatchingDevice() : NullDevice(0) {}
+    DynamicGeometryBuffer* createDynamicGeometryBuffer() override { return new MemoryGeometryBuffer(); }
+    void drawBuffers(DeviceBuffer*, const DrawStreamBindings::Stream*, int32_t, const DrawRange* ranges,
+                     int32_t rangeCount, DeviceVertexDeclaration*, const uint32_t*) override {
+        bufferDraws.emplace_back(ranges, ranges + rangeCount);
+    }
+    bool isProgramStageActive(int32_t stage) override { return tessellated && (stage == 4 || stage == 5); }
+    MemoryGeometryBuffer& buffer() { return *static_cast<MemoryGeometryBuffer*>(getDynamicGeometryBuffer()); }
+
+    std::vector<std::vector<DrawRange>> bufferDraws;
+    bool tessellated = false;
+};
+
+std::vector<int32_t> gSingleDraws;
+bool countSingleDraw(const RenderNode*, int32_t index, const uint32_t*, int32_t) {
+    gSingleDraws.push_back(index);
+    return true;
+}
+
+class DrawBatchingTest : public RendererTest {
+protected:
+    void SetUp() override {
+        RendererTest::SetUp();
+        setCurrentGraphicsDevice(&batching);
+        gSingleDraws.clear();
+    }
+    void TearDown() override {
+        for (MeshDrawData& data : drawData) MeshDrawData::release(data);
+        batching.releaseBaseResources();
+        RendererTest::TearDown();
+    }
+
+    // A mesh of `vertexCount` vertices (x = i, y = 0 or 1 alternately, z = 0)
+    // with one submesh of the topology and indices.
+    MeshAsset* meshWith(uint32_t vertexCount, int32_t topology, const std::vector<uint16_t>& indices) {
+        MeshAsset* mesh = makeMesh();
+        std::vector<Vector3> positions(vertexCount);
+        for (uint32_t i = 0; i < vertexCount; ++i) positions[i] = Vector3{float(i), float(i & 1), 0.0f};
+        mesh->setVertices(positions.data(), vertexCount);
+        mesh->setSubMeshCount(1, false);
+        EXPECT_TRUE(mesh->setIndices16(indices.data(), uint32_t(indices.size()), 0, topology, true));
+        mesh->uploadToDevice();
+        return mesh;
+    }
+
+    // A batchable rigid node drawing the mesh translated by x.
+    int32_t addNode(MeshAsset* mesh, float x, int32_t submesh = 0) {
+        drawData.emplace_back();
+        MeshDrawData::init(drawData.back(), mesh, nullptr, 0, nullptr, nullptr);
+        RenderNode node;
+        node.renderData.renderFlags = kRendererKindRigidMesh;
+        node.renderData.localToWorld = Matrix4x4::identity();
+        node.renderData.localToWorld.m[12] = x;
+        node.drawData = &drawData.back();
+        node.nodeFlags = kRigidNodeBatchable | kRigidNodeNotCombined;
+        node.drawCallback = &countSingleDraw;
+        nodes.push_back(node);
+        run.push_back(RenderNodeRunEntry{int32_t(nodes.size()) - 1, submesh});
+        return int32_t(nodes.size()) - 1;
+    }
+    void draw(uint32_t channels = channelBit(kChannelPosition)) {
+        const uint32_t pass[1] = {channels};
+        drawBatchedMeshRenderers(nodes.data(), run.data(), int32_t(run.size()), pass);
+    }
+
+    std::vector<float> positionsOf(const MemoryGeometryBuffer::Drawn& drawn) {
+        std::vector<float> xs;
+        for (size_t at = 0; at + drawn.stride <= drawn.vertices.size(); at += drawn.stride) {
+            float x;
+            std::memcpy(&x, drawn.vertices.data() + at, 4);
+            xs.push_back(x);
+        }
+        return xs;
+    }
+
+    BatchingDevice batching;
+    std::deque<MeshDrawData> drawData;  // nodes point into it
+    std::vector<RenderNode> nodes;
+    std::vector<RenderNodeRunEntry> run;
+};
+
+TEST(DrawBatchingRules, CountsMasksAndBudgets) {
+    struct MaskCase {
+        uint32_t in, out;
+    };
+    for (const MaskCase& c : {MaskCase{0x01, 0x01}, MaskCase{0x04 | 0x01, 0x05}, MaskCase{0x04 | 0x40, 0x7C},
+                              MaskCase{0x08 | 0x20 | 0x80, 0x38 | 0x80}, MaskCase{0x83, 0x83}}) {
+        EXPECT_EQ(extendBatchChannelMask(c.in), c.out) << c.in;
+    }
+    // The three strips of 5, 4 and 4 indices write 6 + 6 + 6.
+    EXPECT_EQ(batchedIndexCount(kTopologyTriangleStrip, 5, false), 6u);
+    EXPECT_EQ(batchedIndexCount(kTopologyTriangleStrip, 4, true), 6u);
+    EXPECT_EQ(batchedIndexCount(kTopologyTriangleStrip, 5, true), 8u);
+    EXPECT_EQ(batchedIndexCount(kTopologyQuads, 8, true), 12u);
+    EXPECT_EQ(batchedIndexCount(kTopologyTriangles, 9, true), 9u);
+    for (auto [workers, budget] : {std::pair{0, 32000u}, {1, 32000u}, {4, 8000u}, {8, 4000u}, {15, 4000u}})
+        EXPECT_EQ(batchJobIndexBudget(workers), budget) << workers;
+}
+
+TEST(DrawBatchingRules, IndicesAreRebasedPerHalfAndStripsStitched) {
+    // 0xFFFF + 1 wraps to 0 without carrying into its neighbour.
+    const uint16_t source[5] = {10, 0xFFFE, 12, 13, 14};
+    uint16_t out[8] = {};
+    EXPECT_EQ(copyIndicesRebased(out, source, 4, 10, 11, false, false, 0), 4u);
+    EXPECT_EQ(std::vector<uint16_t>(out, out + 4), (std::vector<uint16_t>{11, 0xFFFF, 13, 14}));
+    EXPECT_EQ(copyIndicesRebased(out, source + 2, 3, 12, 12, false, false, 0), 3u);
+    EXPECT_EQ(std::vector<uint16_t>(out, out + 3), (std::vector<uint16_t>{12, 13, 14}));
+    // A following odd strip: previous index, its own first, its indices, its last once more.
+    EXPECT_EQ(copyIndicesRebased(out, source + 2, 3, 12, 20, true, true, 7), 6u);
+    EXPECT_EQ(std::vector<uint16_t>(out, out + 6), (std::vector<uint16_t>{7, 20, 20, 21, 22, 22}));
+    const uint16_t quads[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    uint16_t triangles[12] = {};
+    EXPECT_EQ(copyQuadIndicesAsTriangles(triangles, quads, 8, 0, 100), 12u);
+    EXPECT_EQ(std::vector<uint16_t>(triangles, triangles + 12),
+              (std::vector<uint16_t>{100, 101, 102, 100, 102, 103, 104, 105, 106, 104, 106, 107}));
+}
+
+TEST(DrawBatchingRules, AppendedGeometryIsTransformedFilledAndRebased) {
+    // Three vertices of a position and a colour word; the colour is copied.
+    struct SourceVertex {
+        float position[3];
+        uint32_t color;
+    };
+    const SourceVertex vertices[3] = {{{0, 0, 0}, 0x11223344u}, {{1, 0, 0}, 0x55667788u}, {{0, 1, 0}, 0x99AABBCCu}};
+    const uint16_t indices[3] = {0, 2, 1};
+    AppendedGeometry geometry;
+    geometry.vertices = reinterpret_cast<const uint8_t*>(vertices);
+    geometry.stride = sizeof(SourceVertex);
+    geometry.vertexCount = 3;
+    geometry.copySource = geometry.vertices + 12;
+    geometry.copyStride = sizeof(SourceVertex);
+    geometry.copyBytes = 4;
+    geometry.indices = indices;
+    geometry.indexCount = 3;
+    Matrix4x4 matrix = Matrix4x4::identity();
+    matrix.m[0] = 2.0f;
+    matrix.m[12] = 1.0f, matrix.m[13] = 2.0f, matrix.m[14] = 3.0f;
+    const uint32_t normalAndTangent = channelBit(kChannelNormal) | channelBit(kChannelTangent);
+    struct Case {
+        uint32_t mask;
+        uint32_t base;
+        uint32_t stride;  // position, [normal], colour, [tangent]
+        std::vector<uint16_t> indices;
+    };
+    for (const Case& c : {Case{0, 0, 16, {0, 2, 1}}, Case{normalAndTangent, 7, 44, {7, 9, 8}}}) {
+        uint8_t out[3 * 44 + 4] = {};
+        uint16_t written[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+        uint16_t* indexOut = written;
+        uint8_t* end = appendTransformedGeometry(out, indexOut, matrix, geometry, c.base, c.mask);
+        EXPECT_EQ(end - out, ptrdiff_t(3 * c.stride)) << c.mask;
+        EXPECT_EQ(indexOut - written, 3);
+        EXPECT_EQ(std::vector<uint16_t>(written, written + 3), c.indices);
+        EXPECT_EQ(written[3], 0xFFFF);  // nothing past the appended indices
+        float second[3];
+        std::memcpy(second, out + c.stride, 12);  // vertex 1: (1, 0, 0) scaled and moved
+        EXPECT_EQ(second[0], 3.0f);
+        EXPECT_EQ(second[1], 2.0f);
+        EXPECT_EQ(second[2], 3.0f);
+        const bool filled = c.mask != 0;
+        uint32_t color = 0;
+        std::memcpy(&color, out + c.stride + (filled ? 24 : 12), 4);
+        EXPECT_EQ(color, 0x55667788u);
+        if (!filled) continue;
+        float normal[3], tangent[4];
+        std::memcpy(normal, out + c.stride + 12, 12);
+        std::memcpy(tangent, out + c.stride + 28, 16);
+        EXPECT_EQ(normal[2], 1.0f);  // the default normal, rotated
+        EXPECT_EQ(tangent[3], 1.0f);
+    }
+}
+
+TEST_F(DrawBatchingTest, MeshSizeLimits) {
+    MeshAsset* mesh = meshWith(301, kTopologyTriangles, {0, 1, 2});
+    const MeshSharedData& shared = *mesh->sharedData();
+    const uint32_t one = channelBit(kChannelPosition);
+    const uint32_t four = 0x0F;
+    EXPECT_TRUE(canDynamicBatchMesh(one, 300, shared));
+    EXPECT_FALSE(canDynamicBatchMesh(one, 301, shared));
+    EXPECT_TRUE(canDynamicBatchMesh(four, 225, shared));
+    EXPECT_FALSE(canDynamicBatchMesh(four, 226, shared));
+}
+
+TEST_F(DrawBatchingTest, TwoMeshesBecomeOneTransformedDraw) {
+    MeshAsset* mesh = meshWith(4, kTopologyTriangles, {0, 1, 2, 0, 2, 3});
+    const int32_t before = mesh->sharedData()->referenceCount();
+    addNode(mesh, 10.0f);
+    addNode(mesh, 20.0f);
+    draw();
+    EXPECT_TRUE(gSingleDraws.empty());
+    ASSERT_EQ(batching.buffer().draws.size(), 1u);
+    const auto& drawn = batching.buffer().draws[0];
+    EXPECT_EQ(drawn.stride, 12u);
+    EXPECT_EQ(positionsOf(drawn), (std::vector<float>{10, 11, 12, 13, 20, 21, 22, 23}));
+    EXPECT_EQ(drawn.indices, (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
+    const Matrix4x4 identity = Matrix4x4::identity();
+    EXPECT_EQ(std::memcmp(batching.getWorldMatrix(), &identity, sizeof(Matrix4x4)), 0);
+    // The references the batch took are handed back once it is drawn.
+    EXPECT_EQ(mesh->sharedData()->referenceCount(), before + 2);
+}
+
+TEST_F(DrawBatchingTest, QuadsAreDrawnAsTriangles) {
+    MeshAsset* mesh = meshWith(8, kTopologyQuads, {0, 1, 2, 3, 4, 5, 6, 7});
+    addNode(mesh, 0.0f);
+    addNode(mesh, 0.0f);
+    draw();
+    ASSERT_EQ(batching.buffer().draws.size(), 1u);
+    const auto& drawn = batching.buffer().draws[0];
+    EXPECT_EQ(drawn.topology, kTopologyTriangles);
+    ASSERT_EQ(drawn.indices.size(), 24u);
+    EXPECT_EQ(std::vector<uint16_t>(drawn.indices.begin() + 12, drawn.indices.begin() + 18),
+              (std::vector<uint16_t>{8, 9, 10, 8, 10, 11}));
+}
+
+TEST_F(DrawBatchingTest, StripsOfFiveFourAndFourWriteEighteenIndices) {
+    MeshAsset* five = meshWith(5, kTopologyTriangleStrip, {0, 1, 2, 3, 4});
+    MeshAsset* four = meshWith(4, kTopologyTriangleStrip, {0, 1, 2, 3});
+    addNode(five, 0.0f);
+    addNode(four, 0.0f);
+    addNode(four, 0.0f);
+    draw();
+    ASSERT_EQ(batching.buffer().draws.size(), 1u);
+    EXPECT_EQ(batching.buffer().draws[0].indices,
+              (std::vector<uint16_t>{0, 1, 2, 3, 4, 4, 4, 5, 5, 6, 7, 8, 8, 9, 9, 10, 11, 12}));
+}
+
+// Strips spread over several jobs: each job's first stitching index comes
+// from its inputs and matches what one pass over all meshes writes, with the
+// jobs run inline or on workers.
+TEST_F(DrawBatchingTest, StripBatchAcrossJobsStitchesAtEveryBoundary) {
+    MeshAsset* odd = meshWith(3, kTopologyTriangleStrip, {2, 1, 0});
+    MeshAsset* even = meshWith(4, kTopologyTriangleStrip, {3, 0, 1, 2});
+    const int32_t count = 150;  // three jobs: 64, 64, 22
+    for (int32_t i = 0; i < count; ++i) addNode(i % 3 == 0 ? odd : even, float(i));
+    std::vector<uint16_t> expected;
+    std::vector<float> firstX;
+    uint32_t base = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const std::vector<uint16_t> own = i % 3 == 0 ? std::vector<uint16_t>{2, 1, 0} : std::vector<uint16_t>{3, 0, 1, 2};
+        if (base != 0) {
+            expected.push_back(expected.back());
+            expected.push_back(uint16_t(own[0] + base));
+        }
+        for (uint16_t index : own) expected.push_back(uint16_t(index + base));
+        if (own.size() % 2 == 1) expected.push_back(expected.back());
+        firstX.push_back(float(i));
+        base += uint32_t(i % 3 == 0 ? 3 : 4);
+    }
+    for (int32_t workers : {0, 3}) {
+        SCOPED_TRACE(workers);
+        if (workers != 0) createJobScheduler(nullptr, "Batch Worker", workers);
+        batching.buffer().draws.clear();
+        draw();
+        if (workers != 0) destroyJobScheduler();
+        ASSERT_EQ(batching.buffer().draws.size(), 1u);
+        const auto& drawn = batching.buffer().draws[0];
+        EXPECT_EQ(drawn.indices, expected);
+        // Each mesh's first vertex sits at x = its translation.
+        const std::vector<float> xs = positionsOf(drawn);
+        ASSERT_EQ(xs.size(), size_t(base));
+        uint32_t at = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            EXPECT_EQ(xs[at], firstX[size_t(i)]) << i;
+            at += i % 3 == 0 ? 3 : 4;
+        }
+    }
+}
+
+TEST_F(DrawBatchingTest, ItemsThatCannotBatchDrawThroughTheirCallbacks) {
+    MeshAsset* small = meshWith(4, kTopologyTriangles, {0, 1, 2, 0, 2, 3});
+    MeshAsset* large = meshWith(301, kTopologyTriangles, {0, 150, 300});
+    MeshAsset* lines = meshWith(4, kTopologyLineStrip, {0, 1, 2, 3});
+    struct Case {
+        const char* name;
+        MeshAsset* second;
+        uint32_t transformFlags;
+    };
+    for (const Case& c : {Case{"too many vertices", large, 0}, Case{"mirrored", small, 4u},
+                          Case{"line strip", lines, 0}}) {
+        SCOPED_TRACE(c.name);
+        nodes.clear();
+        run.clear();
+        gSingleDraws.clear();
+        batching.buffer().draws.clear();
+        addNode(small, 0.0f);
+        if (c.second == lines) {
+            addNode(lines, 0.0f);
+            addNode(lines, 0.0f);
+        } else {
+            nodes[addNode(c.second, 0.0f)].renderData.transformTypeFlags = c.transformFlags;
+        }
+        draw();
+        EXPECT_TRUE(batching.buffer().draws.empty());
+        EXPECT_EQ(gSingleDraws.size(), nodes.size());
+    }
+    // A lone batchable item uses its own callback.
+    nodes.clear();
+    run.clear();
+    gSingleDraws.clear();
+    addNode(small, 0.0f);
+    draw();
+    EXPECT_EQ(gSingleDraws, std::vector<int32_t>{0});
+}
+
+// Nodes of one combined mesh: contiguous triangle submeshes merge; strips never do.
+TEST_F(DrawBatchingTest, StaticRunsMergeContiguousSubmeshes) {
+    MeshAsset* mesh = uploadedMesh({kTopologyTriangles, kTopologyTriangles, kTopologyTriangleStrip,
+                                    kTopologyTriangleStrip});
+    for (int32_t submesh = 0; submesh < 4; ++submesh) {
+        const int32_t index = addNode(mesh, 5.0f, submesh);
+        nodes[index].renderData.combinedSubmeshCount = 4;
+        nodes[index].nodeFlags = 0;
+    }
+    draw();
+    ASSERT_EQ(batching.bufferDraws.size(), 2u);  // the triangles, then the strips (a new topology)
+    ASSERT_EQ(batching.bufferDraws[0].size(), 1u);
+    EXPECT_EQ(batching.bufferDraws[0][0].indexCount, 12);
+    EXPECT_EQ(batching.bufferDraws[0][0].firstIndexByte, 0);
+    ASSERT_EQ(batching.bufferDraws[1].size(), 2u);
+    EXPECT_EQ(batching.bufferDraws[1][0].indexCount, 4);
+    EXPECT_EQ(batching.bufferDraws[1][1].indexCount, 4);
+    EXPECT_FLOAT_EQ(batching.getWorldMatrix()->m[12], 5.0f);
+}
+
+TEST_F(DrawBatchingTest, StaticQuadsWithoutTessellationDrawTheirTriangleLists) {
+    MeshAsset* mesh = uploadedMesh({kTopologyQuads, kTopologyQuads});
+    const SubMeshRecord first = mesh->sharedData()->subMeshes[0];
+    for (bool tessellated : {false, true}) {
+        SCOPED_TRACE(tessellated);
+        nodes.clear();
+        run.clear();
+        batching.bufferDraws.clear();
+        batching.tessellated = tessellated;
+        for (int32_t submesh = 0; submesh < 2; ++submesh) {
+            const int32_t index = addNode(mesh, 0.0f, submesh);
+            nodes[index].renderData.combinedSubmeshCount = 2;
+        }
+        draw();
+        ASSERT_EQ(batching.bufferDraws.size(), 1u);
+        ASSERT_GE(batching.bufferDraws[0].size(), 1u);
+        const DrawRange& range = batching.bufferDraws[0][0];
+        if (tessellated) {
+            EXPECT_EQ(range.topology, kTopologyQuads);
+            EXPECT_EQ(range.indexCount, 8);
+        } else {
+            EXPECT_EQ(range.topology, kTopologyTriangles);
+            EXPECT_EQ(range.firstIndexByte, int32_t(first.altFirstByte));
+            int32_t total = 0;
+            for (const DrawRange& r : batching.bufferDraws[0]) total += r.indexCount;
+            EXPECT_EQ(total, 12);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace engine::test
