@@ -10,8 +10,8 @@
 
 #include "gfx/device/GpuCaps.h"
 #include "gfx/gl/GlDrawing.h"
-#include "lighting/shadows/ShadowMapRendering.h"
-#include "lighting/shadows/ShadowMatrices.h"
+#include "shadows/ShadowMapRendering.h"
+#include "shadows/ShadowMatrices.h"
 
 namespace engine::test {
 

@@ -1,4 +1,4 @@
-#include "lighting/shadows/ShadowCasterLightScope.h"
+#include "shadows/ShadowCasterLightScope.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "core/threads/JobScheduler.h"
-#include "lighting/shadows/ShadowSupport.h"
+#include "shadows/ShadowSupport.h"
 #include "math/Bounds.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector4.h"

@@ -21,7 +21,7 @@
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/lights/LightSharedData.h"
-#include "lighting/shadows/ShadowMapRendering.h"
+#include "shadows/ShadowMapRendering.h"
 #include "render/camera/CameraComponent.h"
 #include "render/commands/CameraEventCommandLists.h"
 #include "drawing/nodes/RenderItemQueue.h"

@@ -2,7 +2,7 @@
 
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/ShaderPassContext.h"
-#include "lighting/shadows/ShadowSupport.h"
+#include "shadows/ShadowSupport.h"
 
 namespace engine {
 namespace {

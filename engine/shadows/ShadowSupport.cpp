@@ -1,4 +1,4 @@
-#include "lighting/shadows/ShadowSupport.h"
+#include "shadows/ShadowSupport.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "lighting/shadows/ShadowMapJob.h"
+#include "shadows/ShadowMapJob.h"
 
 namespace engine {
 class GraphicsDevice;

@@ -1,7 +1,7 @@
-#include "lighting/shadows/DeferredShadowKeywords.h"
+#include "shadows/DeferredShadowKeywords.h"
 
 #include "app/settings/QualitySettings.h"
-#include "lighting/shadows/ShadowSupport.h"
+#include "shadows/ShadowSupport.h"
 #include "render/culling/CullingTypes.h"
 #include "render/paths/DeferredLights.h"
 

@@ -1,4 +1,4 @@
-#include "lighting/shadows/ShadowMapJob.h"
+#include "shadows/ShadowMapJob.h"
 
 #include <algorithm>
 

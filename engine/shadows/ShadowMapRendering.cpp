@@ -1,4 +1,4 @@
-#include "lighting/shadows/ShadowMapRendering.h"
+#include "shadows/ShadowMapRendering.h"
 
 #include <algorithm>
 #include <new>
@@ -16,8 +16,8 @@
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
-#include "lighting/shadows/ShadowCasterLightScope.h"
-#include "lighting/shadows/ShadowMatrices.h"
+#include "shadows/ShadowCasterLightScope.h"
+#include "shadows/ShadowMatrices.h"
 #include "render/commands/CameraEventCommandLists.h"
 #include "drawing/nodes/RenderNode.h"
 #include "render/paths/NodeDrawBatcher.h"

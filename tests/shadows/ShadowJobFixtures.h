@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "lighting/shadows/ShadowMapJob.h"
+#include "shadows/ShadowMapJob.h"
 #include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine::test {

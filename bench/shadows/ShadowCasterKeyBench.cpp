@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gfx/device/materials/MaterialSharedData.h"
-#include "lighting/shadows/ShadowMapRendering.h"
+#include "shadows/ShadowMapRendering.h"
 #include "drawing/nodes/RenderNode.h"
 
 namespace {

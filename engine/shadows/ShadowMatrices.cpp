@@ -1,4 +1,4 @@
-#include "lighting/shadows/ShadowMatrices.h"
+#include "shadows/ShadowMatrices.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "lighting/shadows/ForwardShadowMaps.h"
+#include "shadows/ForwardShadowMaps.h"
 
 #include <cstring>
 #include <new>
@@ -16,9 +16,9 @@
 #include "lighting/probes/IntermediateTargetCache.h"
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/LightSharedData.h"
-#include "lighting/shadows/ShadowMapRendering.h"
-#include "lighting/shadows/ShadowMatrices.h"
-#include "lighting/shadows/ShadowSupport.h"
+#include "shadows/ShadowMapRendering.h"
+#include "shadows/ShadowMatrices.h"
+#include "shadows/ShadowSupport.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
 #include "render/paths/ForwardPassHelpers.h"

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "gfx/device/GpuCaps.h"
-#include "lighting/shadows/ShadowJobFixtures.h"
-#include "lighting/shadows/ShadowMatrices.h"
+#include "shadows/ShadowJobFixtures.h"
+#include "shadows/ShadowMatrices.h"
 #include "math/Quaternion.h"
 #include "drawing/nodes/RendererDrawInfo.h"
 

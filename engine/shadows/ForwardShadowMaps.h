@@ -8,7 +8,7 @@
 // thread that renders the camera. Memory: the shadow data kMemFrame, released
 // by the forward pass.
 
-#include "lighting/shadows/ShadowMapJob.h"
+#include "shadows/ShadowMapJob.h"
 
 namespace engine {
 

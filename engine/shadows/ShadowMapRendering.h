@@ -18,7 +18,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "gfx/device/ShaderPassContext.h"
-#include "lighting/shadows/ShadowMapJob.h"
+#include "shadows/ShadowMapJob.h"
 
 namespace engine {
 

@@ -13,9 +13,9 @@
 #include "lighting/lights/LightSharedData.h"
 #include "render/camera/CameraComponent.h"
 #include "core/log/Report.h"
-#include "lighting/shadows/ShadowCasterLightScope.h"
-#include "lighting/shadows/ShadowMapRendering.h"
-#include "lighting/shadows/ShadowMatrices.h"
+#include "shadows/ShadowCasterLightScope.h"
+#include "shadows/ShadowMapRendering.h"
+#include "shadows/ShadowMatrices.h"
 #include "drawing/nodes/RenderNode.h"
 #include "support/ReportCapture.h"
 
