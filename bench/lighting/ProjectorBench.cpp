@@ -8,10 +8,10 @@
 #include <cmath>
 
 #include "core/containers/DynamicArray.h"
-#include "lighting/lights/ProjectorNodes.h"
-#include "math/Bounds.h"
 #include "drawing/nodes/RenderItemQueue.h"
 #include "drawing/nodes/RenderNode.h"
+#include "lighting/lights/ProjectorNodes.h"
+#include "math/Bounds.h"
 
 namespace {
 

@@ -23,6 +23,8 @@
 #include "app/settings/QualitySettings.h"
 #include "core/memory/GlobalAllocator.h"
 #include "core/threads/JobScheduler.h"
+#include "drawing/nodes/RendererDrawInfo.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/null/NullDevice.h"
 #include "gfx/textures/TextureClasses.h"
@@ -39,8 +41,6 @@
 #include "render/camera/CameraComponent.h"
 #include "render/camera/CameraRenderEntry.h"
 #include "render/culling/CullingResults.h"
-#include "drawing/nodes/RendererDrawInfo.h"
-#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine {
 namespace {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "drawing/nodes/RenderItemQueue.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/null/NullDevice.h"
@@ -21,7 +22,6 @@
 #include "math/Matrix4x4.h"
 #include "math/Vector4.h"
 #include "render/commands/RenderCommandList.h"
-#include "drawing/nodes/RenderItemQueue.h"
 
 namespace {
 

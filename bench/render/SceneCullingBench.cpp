@@ -12,11 +12,11 @@
 #include <glm/glm.hpp>
 
 #include "core/threads/JobScheduler.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "gfx/device/ProjectionState.h"
 #include "math/FrustumBoxes.h"
 #include "render/culling/CullingResults.h"
 #include "render/culling/SceneCulling.h"
-#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace {
 

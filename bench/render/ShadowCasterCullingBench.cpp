@@ -13,11 +13,11 @@
 #include <cmath>
 #include <vector>
 
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "gfx/device/ProjectionState.h"
 #include "math/FrustumBoxes.h"
 #include "render/culling/CullingResults.h"
 #include "render/culling/ShadowCasterCulling.h"
-#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/memory/FixedBlockPool.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "render/StandaloneMeshDraw.h"
-#include "drawing/nodes/RendererRegistry.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/SkinnedMeshUpdate.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
-#include "renderers/DeformableMeshRenderer.h"
-#include "renderers/MeshDrawData.h"
 #include "objects/entities/EngineClasses.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/transform/TransformComponent.h"
+#include "renderers/DeformableMeshRenderer.h"
+#include "renderers/MeshDrawData.h"
 #include "renderers/RendererClasses.h"
 
 namespace engine {

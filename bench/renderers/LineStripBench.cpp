@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/threads/JobScheduler.h"
+#include "drawing/nodes/CameraView.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/null/NullDevice.h"
 #include "gfx/meshes/GeometryBufferFrame.h"
@@ -20,7 +21,6 @@
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "renderers/LineGeometryJobs.h"
 #include "renderers/LinePointBlocks.h"
-#include "drawing/nodes/CameraView.h"
 
 namespace engine {
 namespace {

@@ -11,19 +11,19 @@
 #include <atomic>
 #include <vector>
 
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/null/NullDevice.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
+#include "objects/entities/EngineClasses.h"
+#include "objects/model/ObjectRegistry.h"
+#include "objects/model/TypeRegistry.h"
 #include "renderers/MeshDrawData.h"
 #include "renderers/RenderNodeDrawing.h"
 #include "renderers/RendererClasses.h"
 #include "renderers/RigidMeshRenderer.h"
-#include "objects/entities/EngineClasses.h"
-#include "objects/model/ObjectRegistry.h"
-#include "objects/model/TypeRegistry.h"
-#include "drawing/nodes/RenderItemQueue.h"
-#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine {
 namespace {

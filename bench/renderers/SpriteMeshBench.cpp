@@ -12,10 +12,10 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/Tessellator.h"
 #include "renderers/sprites/ContourSimplification.h"
 #include "renderers/sprites/OutlineTracing.h"
 #include "renderers/sprites/SpriteMeshGeneration.h"
-#include "platform/Tessellator.h"
 
 namespace engine {
 namespace {

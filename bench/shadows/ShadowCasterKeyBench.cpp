@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "shadows/ShadowMapRendering.h"
-#include "drawing/nodes/RenderNode.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
 #include "gfx/device/shaders/ShaderVariantSet.h"
+#include "lighting/RenderLoopModule.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
@@ -13,7 +14,6 @@
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
-#include "render/RenderLoopModule.h"
 
 namespace engine {
 

@@ -1,5 +1,6 @@
 #include "lighting/LightingClasses.h"
 
+#include "drawing/nodes/CameraRenderParams.h"
 #include "gfx/textures/BuiltinTextures.h"
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/effects/FlareAsset.h"
@@ -15,7 +16,6 @@
 #include "lighting/probes/ReflectionProbeSelection.h"
 #include "lighting/sky/SkyMaterialComponent.h"
 #include "objects/entities/EngineClasses.h"
-#include "drawing/nodes/CameraRenderParams.h"
 
 namespace engine {
 

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/log/Report.h"
+#include "loading/GeneratedMaterialManager.h"
 #include "loading/LoadedDataIntegration.h"
 #include "loading/PendingUploadQueries.h"
 #include "loading/PreloadQueue.h"
@@ -12,7 +13,6 @@
 #include "objects/model/ObjectFileManager.h"
 #include "objects/model/ReflectedObject.h"
 #include "objects/model/TypeRegistry.h"
-#include "procedural/GeneratedMaterialManager.h"
 
 namespace engine {
 

@@ -2,6 +2,7 @@
 
 #include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
+#include "loading/GeneratedMaterialManager.h"
 #include "loading/LoadedDataIntegration.h"
 #include "loading/PathRegistry.h"
 #include "loading/SceneActivationServices.h"
@@ -18,7 +19,6 @@
 #include "objects/model/ReflectedObject.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/serialize/ReferenceRemapper.h"
-#include "procedural/GeneratedMaterialManager.h"
 
 namespace engine {
 

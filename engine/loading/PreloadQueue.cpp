@@ -6,10 +6,10 @@
 #include "core/log/Report.h"
 #include "core/memory/GlobalAllocator.h"
 #include "loading/AsyncOperation.h"
+#include "loading/GeneratedMaterialManager.h"
 #include "loading/LoadingClock.h"
 #include "loading/PendingUploadQueries.h"
 #include "objects/model/ScriptRuntimeServices.h"
-#include "procedural/GeneratedMaterialManager.h"
 
 namespace engine {
 

@@ -8,11 +8,12 @@
 #include "files/cache/FileCacheManager.h"
 #include "files/containers/BlockCompressedReader.h"
 #include "files/vfs/FileSystem.h"
-#include "gfx/textures/RenderTargetPool.h"
 #include "loading/ArchiveFolders.h"
 #include "loading/AssetCollection.h"
 #include "loading/LoadSceneOperation.h"
 #include "loading/PathRegistry.h"
+#include "loading/PreRenderUpdatesHook.h"
+#include "loading/RenderTargetPool.h"
 #include "loading/SceneActivationServices.h"
 #include "loading/SceneList.h"
 #include "objects/entities/EntityOperations.h"
@@ -24,7 +25,6 @@
 #include "objects/model/ScriptRuntimeServices.h"
 #include "objects/serialize/ReferenceRemapper.h"
 #include "objects/transform/TransformComponent.h"
-#include "render/PreRenderUpdates.h"
 
 namespace engine {
 

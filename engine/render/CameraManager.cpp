@@ -5,19 +5,15 @@
 #include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "gfx/device/PixelRect.h"
 #include "gfx/device/ShaderRuntime.h"
+#include "gfx/textures/CameraQueries.h"
 #include "gfx/textures/TextureBase.h"
-#include "lighting/effects/GlowManager.h"
 #include "lighting/probes/CubemapCaptureProbeManager.h"
-#include "render/ProjectorList.h"
 #include "objects/model/ObjectRegistry.h"
-#include "render/CameraQueries.h"
 #include "render/camera/CameraComponent.h"
-#include "render/camera/OutOfLoopRenders.h"
-#include "render/camera/ReflectionProbeCapture.h"
 #include "render/culling/CullingTypes.h"
-#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine {
 
@@ -327,27 +323,22 @@ void CameraManager::removeProjector(InstanceId projector) {
 
 CameraManager* getCameraManager() { return processManager; }
 
-void startRenderLoopModule() {
+void startCameraManager() {
     if (processManager == nullptr) {
         void* memory = memAllocate(sizeof(CameraManager), alignof(CameraManager), kMemManagers, 0, ENGINE_MEM_SITE);
         processManager = new (memory) CameraManager();
     }
     installCameraQueries(&processQueries);
-    createGlowManager();
-    installRenderStateBackupSaver();
-    installProjectorList();
-    installProbeCaptureRendering();
     CallbackList& frameEnd = getCallbackHub().frameEnded();
     if (!frameEnd.isRegisteredWithoutUserData(&endFrameForCameras)) frameEnd.add(&endFrameForCameras);
 }
 
-void stopRenderLoopModule() {
+void stopCameraManager() {
     getCallbackHub().frameEnded().remove(&endFrameForCameras);
     if (getCameraQueries() == &processQueries) installCameraQueries(nullptr);
-    destroyGlowManager();
-    removeRenderStateBackupSaver();
-    uninstallProjectorList();
-    removeProbeCaptureRendering();
+}
+
+void freeCameraManager() {
     if (processManager == nullptr) return;
     processManager->~CameraManager();
     memFree(processManager, kMemManagers);

@@ -10,7 +10,8 @@
 // that no longer resolves and is skipped.
 //
 // Threads: the main thread; no lock. Memory: kMemManagers; one per process,
-// made by startRenderLoopModule and freed by stopRenderLoopModule.
+// made by startCameraManager and freed by freeCameraManager (the render loop's
+// module entries, render/RenderLoop.h, call both).
 
 #include <cstdint>
 #include <map>
@@ -115,17 +116,16 @@ private:
     CameraNotificationNode notifications_;
 };
 
-// Null until startRenderLoopModule and after stopRenderLoopModule.
+// Null until startCameraManager and after freeCameraManager.
 CameraManager* getCameraManager();
 
-// The render loop's module entries, run through the built-in shader table's
-// class hooks (render/RenderLoopModule.h): the start makes the camera manager
-// (a manager already made stays), installs its answers to the camera queries
-// (render/CameraQueries.h) and makes the glow manager and registers the
-// manager's frame-end handler on the hub's frame-end list; the stop removes
-// the handler and the queries, destroys the glow manager and then the camera
-// manager. Either may run again.
-void startRenderLoopModule();
-void stopRenderLoopModule();
+// Makes the camera manager (a manager already made stays), installs its
+// answers to the camera queries (gfx/textures/CameraQueries.h) and registers
+// its frame-end handler on the hub's frame-end list.
+void startCameraManager();
+// Removes the frame-end handler and the queries; the manager stays.
+void stopCameraManager();
+// Destroys the camera manager (none made: nothing happens).
+void freeCameraManager();
 
 }  // namespace engine

@@ -1,7 +1,7 @@
 #include "render/DrawnObject.h"
 
-#include "gfx/device/properties/PropertyTable.h"
 #include "drawing/nodes/RendererRegistry.h"
+#include "gfx/device/properties/PropertyTable.h"
 
 namespace engine {
 

@@ -9,11 +9,11 @@
 
 #include <cstdint>
 
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "math/Bounds.h"
 #include "math/Matrix4x4.h"
 #include "objects/model/InstanceId.h"
 #include "render/camera/CameraComponent.h"
-#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine {
 

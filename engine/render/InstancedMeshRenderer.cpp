@@ -6,15 +6,15 @@
 #include "core/log/Report.h"
 #include "core/memory/FixedBlockPool.h"
 #include "core/memory/Memory.h"
+#include "drawing/nodes/RenderItemQueue.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "gfx/device/shaders/InstancedDrawing.h"
-#include "renderers/MeshDrawData.h"
 #include "objects/model/ObjectRegistry.h"
-#include "drawing/nodes/RenderItemQueue.h"
+#include "renderers/MeshDrawData.h"
 
 namespace engine {
 

@@ -14,11 +14,11 @@
 
 #include <cstdint>
 
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "math/Bounds.h"
 #include "math/Matrix4x4.h"
 #include "render/DrawnObject.h"
-#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

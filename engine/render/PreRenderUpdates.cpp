@@ -1,9 +1,9 @@
 #include "render/PreRenderUpdates.h"
 
-#include "renderers/RendererBase.h"
 #include "lighting/probes/ProbeVolumeRegistry.h"
 #include "lighting/probes/ProbeVolumeSampling.h"
 #include "render/paths/ObjectDrawState.h"
+#include "renderers/RendererBase.h"
 
 namespace engine {
 

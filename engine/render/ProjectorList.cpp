@@ -1,12 +1,12 @@
 #include "render/ProjectorList.h"
 
 #include "core/memory/BlockPool.h"
+#include "drawing/nodes/RenderItemQueue.h"
 #include "lighting/lights/ProjectorComponent.h"
 #include "lighting/lights/ProjectorNodes.h"
 #include "objects/model/TypedResolve.h"
 #include "render/CameraManager.h"
 #include "render/camera/CameraComponent.h"
-#include "drawing/nodes/RenderItemQueue.h"
 
 namespace engine {
 

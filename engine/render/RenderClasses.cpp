@@ -1,18 +1,19 @@
 #include "render/RenderClasses.h"
 
 #include "app/callbacks/EngineCallbackLists.h"
-#include "objects/entities/EngineClasses.h"
-#include "render/CameraManager.h"
-#include "render/RenderLoopModule.h"
-#include "gfx/device/ShaderRuntime.h"
-#include "render/camera/CameraComponent.h"
-#include "render/paths/RenderPathPasses.h"
-#include "render/commands/LightCommandLists.h"
-#include "render/paths/ForwardPathSlots.h"
 #include "drawing/occlusion/OcclusionService.h"
 #include "drawing/occlusion/VisibilityComponents.h"
+#include "gfx/device/ShaderRuntime.h"
+#include "lighting/RenderLoopModule.h"
+#include "objects/entities/EngineClasses.h"
+#include "render/CameraManager.h"
+#include "render/RenderLoop.h"
+#include "render/camera/CameraComponent.h"
+#include "render/commands/LightCommandLists.h"
 #include "render/gui/ScreenOverlayElement.h"
 #include "render/gui/ScreenTextureElement.h"
+#include "render/paths/ForwardPathSlots.h"
+#include "render/paths/RenderPathPasses.h"
 
 namespace engine {
 

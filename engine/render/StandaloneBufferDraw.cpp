@@ -3,11 +3,11 @@
 #include <new>
 
 #include "core/memory/BlockPool.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/properties/PropertyTable.h"
-#include "drawing/nodes/RenderItemQueue.h"
-#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

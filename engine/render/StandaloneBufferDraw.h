@@ -16,11 +16,11 @@
 #include "core/containers/DynamicArray.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/meshes/ResourceUserLink.h"
-#include "renderers/MeshDrawData.h"
 #include "math/Bounds.h"
 #include "math/Matrix4x4.h"
 #include "render/DrawnObject.h"
 #include "render/StandaloneDrawPools.h"
+#include "renderers/MeshDrawData.h"
 
 namespace engine {
 

@@ -5,11 +5,11 @@
 #include <new>
 
 #include "core/memory/BlockPool.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "renderers/DrawBatching.h"
 #include "renderers/MeshDrawData.h"
 #include "renderers/RenderNodeDrawing.h"
-#include "drawing/nodes/RenderItemQueue.h"
-#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine {
 

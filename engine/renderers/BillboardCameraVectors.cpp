@@ -5,8 +5,8 @@
 
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/shaders/KeywordRegistry.h"
-#include "renderers/BillboardCardRenderer.h"
 #include "math/MathUtils.h"
+#include "renderers/BillboardCardRenderer.h"
 
 namespace engine {
 

@@ -3,12 +3,12 @@
 // (aligned after), then the material. Version 1 kept a flag byte per image
 // after the rectangles; a flagged image's size is scaled on reading.
 
-#include "renderers/BillboardCardAsset.h"
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/CurveTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
 #include "objects/serialize/ValueArrayTransfers.h"
+#include "renderers/BillboardCardAsset.h"
 
 namespace engine {
 

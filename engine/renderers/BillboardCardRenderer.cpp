@@ -9,6 +9,8 @@
 
 #include "core/memory/BlockPool.h"
 #include "core/memory/Memory.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/geometry/DynamicGeometryBuffer.h"
@@ -18,15 +20,13 @@
 #include "gfx/device/properties/PropertyTable.h"
 #include "gfx/device/shaders/KeywordRegistry.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
-#include "renderers/BillboardCameraVectors.h"
-#include "renderers/DetailLevelGroupManager.h"
 #include "math/EulerAngles.h"
 #include "math/MathUtils.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/transform/TransformComponent.h"
-#include "drawing/nodes/RenderItemQueue.h"
-#include "drawing/nodes/RenderNode.h"
+#include "renderers/BillboardCameraVectors.h"
+#include "renderers/DetailLevelGroupManager.h"
 
 namespace engine {
 

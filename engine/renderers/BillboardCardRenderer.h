@@ -22,9 +22,9 @@
 #include <cstdint>
 
 #include "core/containers/DynamicArray.h"
+#include "math/Vector3.h"
 #include "renderers/BillboardCardAsset.h"
 #include "renderers/RendererBase.h"
-#include "math/Vector3.h"
 
 namespace engine {
 

@@ -1,10 +1,10 @@
 // The billboard card renderer's stored form: the renderer base's fields, then
 // the card asset reference. Scales, yaw and the resolved asset are not stored.
 
-#include "renderers/BillboardCardRenderer.h"
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
+#include "renderers/BillboardCardRenderer.h"
 
 namespace engine {
 

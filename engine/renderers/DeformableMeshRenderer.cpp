@@ -9,13 +9,11 @@
 #include "core/log/Report.h"
 #include "core/memory/BlockPool.h"
 #include "core/memory/Memory.h"
-#include "core/text/Format.h"
 #include "core/services/ServiceSlots.h"
+#include "core/text/Format.h"
+#include "drawing/nodes/RenderItemQueue.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "renderers/DeformableMeshScratch.h"
-#include "renderers/MeshDrawData.h"
-#include "renderers/RenderNodeDrawing.h"
 #include "math/Bounds.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/entities/MessageDispatchTable.h"
@@ -24,7 +22,9 @@
 #include "objects/model/TypeRegistry.h"
 #include "objects/serialize/FieldRenameRegistry.h"
 #include "objects/transform/TransformComponent.h"
-#include "drawing/nodes/RenderItemQueue.h"
+#include "renderers/DeformableMeshScratch.h"
+#include "renderers/MeshDrawData.h"
+#include "renderers/RenderNodeDrawing.h"
 
 namespace engine {
 

@@ -2,11 +2,11 @@
 // base's: the influence setting, the two flag bytes, the mesh, the bones, the
 // blend-shape weights, the root bone, the stored bounds and their stale byte.
 
-#include "renderers/DeformableMeshRenderer.h"
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
 #include "objects/serialize/ValueArrayTransfers.h"
+#include "renderers/DeformableMeshRenderer.h"
 
 namespace engine {
 

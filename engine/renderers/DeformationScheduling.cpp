@@ -18,11 +18,11 @@
 #include "gfx/device/geometry/GeometryJobs.h"
 #include "gfx/meshes/SkinnedMeshUpdate.h"
 #include "gfx/meshes/SkinningJob.h"
+#include "math/Bounds.h"
+#include "objects/transform/TransformComponent.h"
 #include "renderers/DeformableMeshRenderer.h"
 #include "renderers/DeformableMeshScratch.h"
 #include "renderers/MeshDrawData.h"
-#include "math/Bounds.h"
-#include "objects/transform/TransformComponent.h"
 
 namespace engine {
 

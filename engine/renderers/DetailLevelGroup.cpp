@@ -5,8 +5,7 @@
 
 #include "core/log/Report.h"
 #include "core/text/Format.h"
-#include "renderers/DetailLevelGroupManager.h"
-#include "renderers/RendererBase.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "math/Bounds.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/entities/MessageDispatchTable.h"
@@ -16,7 +15,8 @@
 #include "objects/model/ReflectedObject.h"
 #include "objects/transform/TransformChangeDispatcher.h"
 #include "objects/transform/TransformComponent.h"
-#include "drawing/nodes/RendererRegistry.h"
+#include "renderers/DetailLevelGroupManager.h"
+#include "renderers/RendererBase.h"
 
 namespace engine {
 

@@ -8,13 +8,13 @@
 #include "core/containers/HandleTable.h"
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
-#include "core/text/Format.h"
 #include "core/services/HighResolutionClock.h"
 #include "core/services/ServiceSlots.h"
-#include "renderers/DetailLevelGroup.h"
+#include "core/text/Format.h"
+#include "drawing/nodes/RenderItemQueue.h"
 #include "math/MathUtils.h"
 #include "objects/model/ObjectRegistry.h"
-#include "drawing/nodes/RenderItemQueue.h"
+#include "renderers/DetailLevelGroup.h"
 
 namespace engine {
 

@@ -4,10 +4,10 @@
 // mode per level; the first level's decides the group's, with the two
 // non-zero modes swapped.
 
-#include "renderers/DetailLevelGroup.h"
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
+#include "renderers/DetailLevelGroup.h"
 
 namespace engine {
 

@@ -8,6 +8,7 @@
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "core/threads/JobScheduler.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -17,7 +18,6 @@
 #include "gfx/meshes/MeshAsset.h"
 #include "renderers/MeshDrawData.h"
 #include "renderers/RigidMeshRenderer.h"
-#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

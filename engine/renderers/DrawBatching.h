@@ -18,10 +18,10 @@
 
 #include <cstdint>
 
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/meshes/VertexLayout.h"
 #include "math/Matrix4x4.h"
-#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

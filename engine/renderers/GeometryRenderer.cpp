@@ -6,10 +6,9 @@
 #include "app/time/TimeKeeper.h"
 #include "core/log/CallbackHub.h"
 #include "core/memory/BlockPool.h"
+#include "drawing/nodes/RenderItemQueue.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "renderers/LineWidthScaleBinding.h"
-#include "renderers/RenderNodeDrawing.h"
 #include "math/Bounds.h"
 #include "objects/entities/EntityOperations.h"
 #include "objects/entities/GameEntity.h"
@@ -18,7 +17,8 @@
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/PrimitiveTypes.h"
 #include "objects/transform/TransformComponent.h"
-#include "drawing/nodes/RenderItemQueue.h"
+#include "renderers/LineWidthScaleBinding.h"
+#include "renderers/RenderNodeDrawing.h"
 
 namespace engine {
 

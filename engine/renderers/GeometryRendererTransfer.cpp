@@ -2,10 +2,10 @@
 // the line parameters, minPointSpacing and destroyWhenEmpty. Recorded points
 // are not stored; a trail read without destroyWhenEmpty forgets that it had points.
 
-#include "renderers/GeometryRenderer.h"
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
+#include "renderers/GeometryRenderer.h"
 
 namespace engine {
 

@@ -4,15 +4,15 @@
 
 #include "core/memory/BatchAllocation.h"
 #include "core/memory/Memory.h"
+#include "drawing/nodes/CameraView.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/geometry/GeometryJobs.h"
 #include "gfx/meshes/LineParameters.h"
 #include "objects/model/RefCountedData.h"
 #include "renderers/RenderNodeDrawing.h"
-#include "drawing/nodes/CameraView.h"
-#include "drawing/nodes/RenderItemQueue.h"
-#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 namespace {

@@ -18,9 +18,9 @@
 #include "core/memory/MemoryLabel.h"
 #include "gfx/device/geometry/DynamicGeometryBuffer.h"
 #include "gfx/meshes/LineStripGeometry.h"
-#include "renderers/GeometryNodeData.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector3.h"
+#include "renderers/GeometryNodeData.h"
 
 namespace engine {
 

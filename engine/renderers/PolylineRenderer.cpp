@@ -6,16 +6,16 @@
 #include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
 #include "core/memory/BlockPool.h"
+#include "drawing/nodes/CameraView.h"
+#include "drawing/nodes/RenderItemQueue.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "renderers/LineWidthScaleBinding.h"
-#include "renderers/RenderNodeDrawing.h"
 #include "math/Bounds.h"
 #include "objects/model/ClassIds.h"
 #include "objects/serialize/FieldRenameRegistry.h"
 #include "objects/transform/TransformComponent.h"
-#include "drawing/nodes/CameraView.h"
-#include "drawing/nodes/RenderItemQueue.h"
+#include "renderers/LineWidthScaleBinding.h"
+#include "renderers/RenderNodeDrawing.h"
 
 namespace engine {
 

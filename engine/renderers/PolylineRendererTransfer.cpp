@@ -3,11 +3,11 @@
 // Every read takes private copies of both blocks first: a geometry job of the
 // last frame may still hold them.
 
-#include "renderers/PolylineRenderer.h"
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/CurveTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
+#include "renderers/PolylineRenderer.h"
 
 namespace engine {
 

@@ -4,18 +4,18 @@
 
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "gfx/device/properties/PropertyTable.h"
 #include "gfx/device/geometry/DynamicGeometryBuffer.h"
+#include "gfx/device/properties/PropertyTable.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/MeshDeviceBuffers.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/meshes/VertexLayout.h"
 #include "renderers/GeometryNodeData.h"
 #include "renderers/MeshDrawData.h"
-#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

@@ -10,10 +10,10 @@
 #include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/properties/PropertyTable.h"
-#include "renderers/DetailLevelGroup.h"
 #include "math/Bounds.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/entities/MessageDispatchTable.h"
@@ -26,7 +26,7 @@
 #include "objects/model/PropertyBindingTable.h"
 #include "objects/model/TypeRegistry.h"
 #include "objects/transform/TransformComponent.h"
-#include "drawing/nodes/RendererRegistry.h"
+#include "renderers/DetailLevelGroup.h"
 
 namespace engine {
 

@@ -19,10 +19,10 @@
 
 #include "core/containers/DynamicArray.h"
 #include "core/containers/EngineString.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "gfx/device/RendererMaterialSlots.h"
 #include "objects/entities/EntityComponent.h"
 #include "objects/serialize/ObjectReference.h"
-#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine {
 

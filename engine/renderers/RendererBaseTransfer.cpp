@@ -3,10 +3,10 @@
 // low bits are kept), the lightmap indices and scale-offsets, the materials,
 // the combined range, the three references, the draw group and the order in it.
 
-#include "renderers/RendererBase.h"
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
+#include "renderers/RendererBase.h"
 
 namespace engine {
 

@@ -1,7 +1,7 @@
 #include "renderers/RendererCollection.h"
 
-#include "renderers/RendererBase.h"
 #include "objects/model/ObjectRegistry.h"
+#include "renderers/RendererBase.h"
 
 namespace engine {
 

@@ -4,16 +4,16 @@
 #include <limits>
 
 #include "core/memory/BlockPool.h"
-#include "renderers/DrawBatching.h"
-#include "renderers/MeshDrawData.h"
-#include "renderers/RenderNodeDrawing.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "math/Bounds.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/entities/MessageDispatchTable.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/ObjectRegistry.h"
-#include "drawing/nodes/RenderItemQueue.h"
-#include "drawing/nodes/RendererRegistry.h"
+#include "renderers/DrawBatching.h"
+#include "renderers/MeshDrawData.h"
+#include "renderers/RenderNodeDrawing.h"
 
 namespace engine {
 

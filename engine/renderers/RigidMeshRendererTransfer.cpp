@@ -2,10 +2,10 @@
 // fields) and of the rigid renderer (the renderer base's fields, then the
 // extra-streams mesh reference; the mesh reference is the slot's to store).
 
-#include "renderers/RigidMeshRenderer.h"
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
+#include "renderers/RigidMeshRenderer.h"
 
 namespace engine {
 

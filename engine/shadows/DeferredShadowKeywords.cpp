@@ -1,9 +1,9 @@
 #include "shadows/DeferredShadowKeywords.h"
 
 #include "app/settings/QualitySettings.h"
-#include "shadows/ShadowSupport.h"
 #include "render/culling/CullingTypes.h"
 #include "render/paths/DeferredLights.h"
+#include "shadows/ShadowSupport.h"
 
 namespace engine {
 namespace {

@@ -13,16 +13,16 @@
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
-#include "lighting/probes/IntermediateTargetCache.h"
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/LightSharedData.h"
-#include "shadows/ShadowMapRendering.h"
-#include "shadows/ShadowMatrices.h"
-#include "shadows/ShadowSupport.h"
+#include "lighting/probes/IntermediateTargetCache.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
 #include "render/paths/ForwardPassHelpers.h"
 #include "render/paths/ForwardRenderPath.h"
+#include "shadows/ShadowMapRendering.h"
+#include "shadows/ShadowMatrices.h"
+#include "shadows/ShadowSupport.h"
 
 namespace engine {
 namespace {

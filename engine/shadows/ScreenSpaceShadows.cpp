@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/log/Report.h"
+#include "drawing/nodes/RenderItemQueue.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -21,10 +22,9 @@
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/lights/LightSharedData.h"
-#include "shadows/ShadowMapRendering.h"
 #include "render/camera/CameraComponent.h"
 #include "render/commands/CameraEventCommandLists.h"
-#include "drawing/nodes/RenderItemQueue.h"
+#include "shadows/ShadowMapRendering.h"
 
 namespace engine {
 

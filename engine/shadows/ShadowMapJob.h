@@ -10,13 +10,13 @@
 
 #include "core/containers/DynamicArray.h"
 #include "core/threads/JobScheduler.h"
-#include "shadows/ShadowSupport.h"
+#include "drawing/nodes/RenderItemQueue.h"
 #include "math/Bounds.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector4.h"
 #include "objects/model/RefCountedData.h"
 #include "render/culling/CullingTypes.h"
-#include "drawing/nodes/RenderItemQueue.h"
+#include "shadows/ShadowSupport.h"
 
 namespace engine {
 

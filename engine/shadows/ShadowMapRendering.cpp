@@ -6,6 +6,7 @@
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "core/threads/JobScheduler.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
@@ -16,12 +17,11 @@
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
-#include "shadows/ShadowCasterLightScope.h"
-#include "shadows/ShadowMatrices.h"
 #include "render/commands/CameraEventCommandLists.h"
-#include "drawing/nodes/RenderNode.h"
 #include "render/paths/NodeDrawBatcher.h"
 #include "render/paths/ObjectDrawState.h"
+#include "shadows/ShadowCasterLightScope.h"
+#include "shadows/ShadowMatrices.h"
 
 namespace engine {
 

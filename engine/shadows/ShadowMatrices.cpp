@@ -5,19 +5,19 @@
 #include <new>
 
 #include "core/memory/Memory.h"
+#include "drawing/nodes/ShaderPassLookup.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
-#include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/materials/MaterialSharedData.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/meshes/MeshAsset.h"
-#include "renderers/MeshDrawData.h"
 #include "math/Frustum.h"
 #include "objects/model/ObjectRegistry.h"
-#include "drawing/nodes/ShaderPassLookup.h"
 #include "render/culling/CameraRenderState.h"
 #include "render/culling/ShadowCasterCulling.h"
+#include "renderers/MeshDrawData.h"
 
 namespace engine {
 

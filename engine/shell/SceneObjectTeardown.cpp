@@ -8,14 +8,13 @@
 // of instance ids and resolves every id again just before it acts.
 
 #include "capture/Screenshot.h"
-#include "shell/splash/SplashScreen.h"
 #include "core/containers/DynamicArray.h"
 #include "core/log/CallbackHub.h"
 #include "core/services/ServiceSlots.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/materials/MaterialAsset.h"
-#include "gfx/textures/RenderTargetPool.h"
 #include "gfx/textures/targets/GrabPasses.h"
+#include "loading/RenderTargetPool.h"
 #include "loading/SceneUnloading.h"
 #include "objects/entities/EntityOperations.h"
 #include "objects/entities/GameEntity.h"
@@ -25,6 +24,7 @@
 #include "objects/model/ObjectRegistry.h"
 #include "objects/transform/TransformComponent.h"
 #include "shell/EngineEntry.h"
+#include "shell/splash/SplashScreen.h"
 
 namespace engine {
 

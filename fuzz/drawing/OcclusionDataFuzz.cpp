@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "core/memory/Memory.h"
+#include "drawing/occlusion/OcclusionData.h"
+#include "drawing/occlusion/OcclusionService.h"
+#include "drawing/occlusion/VisibilityComponents.h"
 #include "loading/SceneEntry.h"
 #include "loading/SceneList.h"
 #include "objects/entities/EngineClasses.h"
@@ -26,9 +29,6 @@
 #include "objects/model/TypeRegistry.h"
 #include "occlusion/OcclusionDataWriter.h"
 #include "render/RenderClasses.h"
-#include "drawing/occlusion/OcclusionData.h"
-#include "drawing/occlusion/OcclusionService.h"
-#include "drawing/occlusion/VisibilityComponents.h"
 #include "support/FuzzSeeds.h"
 
 using namespace engine;

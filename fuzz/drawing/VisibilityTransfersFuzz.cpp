@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "drawing/occlusion/OcclusionService.h"
+#include "drawing/occlusion/VisibilityComponents.h"
 #include "objects/StreamedReadFuzzing.h"
 #include "objects/entities/EngineClasses.h"
 #include "objects/model/GlobalManagerTable.h"
@@ -20,8 +22,6 @@
 #include "objects/model/TypeRegistry.h"
 #include "occlusion/OcclusionDataWriter.h"
 #include "render/RenderClasses.h"
-#include "drawing/occlusion/OcclusionService.h"
-#include "drawing/occlusion/VisibilityComponents.h"
 #include "support/FuzzSeeds.h"
 
 using namespace engine;

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "renderers/BillboardCardAsset.h"
-#include "objects/model/ClassIds.h"
 #include "objects/ObjectReadFuzzing.h"
+#include "objects/model/ClassIds.h"
+#include "renderers/BillboardCardAsset.h"
 #include "support/FuzzSeeds.h"
 
 using namespace engine;

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "renderers/BillboardCardRenderer.h"
-#include "objects/model/ClassIds.h"
 #include "objects/ObjectReadFuzzing.h"
+#include "objects/model/ClassIds.h"
+#include "renderers/BillboardCardRenderer.h"
 #include "support/FuzzSeeds.h"
 
 using namespace engine;

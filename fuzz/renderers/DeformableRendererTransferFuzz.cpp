@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "renderers/DeformableMeshRenderer.h"
-#include "objects/model/ClassIds.h"
 #include "objects/ObjectReadFuzzing.h"
+#include "objects/model/ClassIds.h"
+#include "renderers/DeformableMeshRenderer.h"
 #include "support/FuzzSeeds.h"
 
 using namespace engine;

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "objects/ObjectReadFuzzing.h"
+#include "objects/model/ClassIds.h"
 #include "renderers/GeometryRenderer.h"
 #include "renderers/PolylineRenderer.h"
-#include "objects/model/ClassIds.h"
-#include "objects/ObjectReadFuzzing.h"
 #include "support/FuzzSeeds.h"
 
 using namespace engine;

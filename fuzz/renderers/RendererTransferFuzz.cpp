@@ -14,9 +14,9 @@
 #include <cstring>
 #include <string>
 
-#include "renderers/RigidMeshRenderer.h"
-#include "objects/model/ClassIds.h"
 #include "objects/ObjectReadFuzzing.h"
+#include "objects/model/ClassIds.h"
+#include "renderers/RigidMeshRenderer.h"
 #include "support/FuzzSeeds.h"
 
 using namespace engine;

@@ -16,10 +16,10 @@
 #include <cstring>
 #include <string>
 
+#include "objects/ObjectReadFuzzing.h"
+#include "objects/model/ClassIds.h"
 #include "renderers/sprites/SpriteAsset.h"
 #include "renderers/sprites/SpriteQuadRenderer.h"
-#include "objects/model/ClassIds.h"
-#include "objects/ObjectReadFuzzing.h"
 #include "support/FuzzSeeds.h"
 
 using namespace engine;

@@ -9,6 +9,7 @@
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/textures/CameraQueries.h"
 #include "gfx/textures/PooledTargetFixture.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
@@ -18,7 +19,6 @@
 #include "lighting/effects/TextureBlitting.h"
 #include "lighting/sky/SkyMaterialComponent.h"
 #include "objects/entities/GameEntity.h"
-#include "render/CameraQueries.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

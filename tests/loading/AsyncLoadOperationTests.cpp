@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "loading/GeneratedMaterialManager.h"
 #include "loading/LoadingTestHelpers.h"
 #include "loading/PendingUploadQueries.h"
 #include "loading/UnloadUnusedAssetsOperation.h"
-#include "procedural/GeneratedMaterialManager.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

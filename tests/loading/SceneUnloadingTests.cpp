@@ -89,10 +89,10 @@ TEST_F(SceneUnloadingTest, ACollectionWithoutContainerOnlyLosesItsRegistrations)
 #include <string>
 #include <vector>
 
-#include "gfx/textures/RenderTargetPool.h"
+#include "loading/PreRenderUpdatesHook.h"
+#include "loading/RenderTargetPool.h"
 #include "loading/SceneActivationServices.h"
 #include "objects/model/ScriptRuntimeServices.h"
-#include "render/PreRenderUpdates.h"
 
 namespace engine::test {
 namespace {

@@ -1,10 +1,11 @@
 #include "render/CameraManager.h"
+#include "render/RenderLoop.h"
 
 #include <gtest/gtest.h>
 
 #include "core/log/CallbackHub.h"
+#include "lighting/RenderLoopModule.h"
 #include "lighting/effects/GlowManager.h"
-#include "render/RenderLoopModule.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

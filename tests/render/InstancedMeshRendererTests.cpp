@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/memory/BlockPool.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "gfx/device/materials/MaterialTestSupport.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "gfx/device/shaders/GpuProgram.h"
@@ -16,8 +18,6 @@
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "render/InstancedMeshRenderer.h"
 #include "render/RenderClasses.h"
-#include "drawing/nodes/RenderItemQueue.h"
-#include "drawing/nodes/RendererRegistry.h"
 #include "renderers/RendererClasses.h"
 #include "support/ReportCapture.h"
 

@@ -1,3 +1,4 @@
+#include "loading/PreRenderUpdatesHook.h"
 #include "render/PreRenderUpdates.h"
 
 #include <gtest/gtest.h>

@@ -10,17 +10,18 @@
 #include <vector>
 
 #include "core/memory/BlockPool.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/materials/MaterialTestSupport.h"
 #include "lighting/LightingClasses.h"
+#include "lighting/RenderLoopModule.h"
 #include "lighting/lights/ProjectorComponent.h"
 #include "lighting/lights/ProjectorNodes.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/transform/TransformComponent.h"
 #include "render/CameraManager.h"
 #include "render/RenderClasses.h"
-#include "render/RenderLoopModule.h"
-#include "drawing/nodes/RenderItemQueue.h"
-#include "drawing/nodes/RenderNode.h"
+#include "render/RenderLoop.h"
 
 namespace engine::test {
 namespace {

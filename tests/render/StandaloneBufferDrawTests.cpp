@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "core/memory/BlockPool.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/materials/MaterialTestSupport.h"
 #include "gfx/device/null/NullDevice.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "render/RenderClasses.h"
 #include "render/StandaloneDrawTestSupport.h"
-#include "drawing/nodes/RenderItemQueue.h"
-#include "drawing/nodes/RenderNode.h"
-#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine::test {
 namespace {

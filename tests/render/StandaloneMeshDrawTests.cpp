@@ -11,15 +11,15 @@
 #include <limits>
 
 #include "core/memory/BlockPool.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "gfx/device/materials/MaterialTestSupport.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
-#include "renderers/RenderNodeDrawing.h"
 #include "render/RenderClasses.h"
 #include "render/StandaloneDrawTestSupport.h"
-#include "drawing/nodes/RenderItemQueue.h"
-#include "drawing/nodes/RendererRegistry.h"
+#include "renderers/RenderNodeDrawing.h"
 #include "renderers/RendererClasses.h"
 #include "support/ReportCapture.h"
 

@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "gfx/meshes/MeshStoredForm.h"
-#include "renderers/BillboardCardAsset.h"
-#include "renderers/RendererTestFixture.h"
 #include "objects/model/ClassIds.h"
 #include "objects/serialize/ArchiveFlags.h"
 #include "objects/serialize/SchemaTestHelpers.h"
 #include "objects/serialize/ValueArrayTransfers.h"
+#include "renderers/BillboardCardAsset.h"
+#include "renderers/RendererTestFixture.h"
 
 namespace engine::test {
 namespace {

@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "core/threads/JobScheduler.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/geometry/GeometryTestSupport.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "gfx/device/shaders/KeywordRegistry.h"
+#include "math/EulerAngles.h"
+#include "math/MathUtils.h"
+#include "math/Quaternion.h"
 #include "renderers/BillboardCameraVectors.h"
 #include "renderers/BillboardCardRenderer.h"
 #include "renderers/RendererTestFixture.h"
 #include "support/ReportCapture.h"
-#include "math/EulerAngles.h"
-#include "math/MathUtils.h"
-#include "math/Quaternion.h"
-#include "drawing/nodes/RenderNode.h"
 
 namespace engine::test {
 namespace {

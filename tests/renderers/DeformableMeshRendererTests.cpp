@@ -10,8 +10,6 @@
 #include "gfx/meshes/BlendShapes.h"
 #include "gfx/meshes/SkinnedMeshUpdate.h"
 #include "gfx/meshes/SkinningJob.h"
-#include "renderers/MeshDrawData.h"
-#include "renderers/RendererTestFixture.h"
 #include "math/Quaternion.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/serialize/ArchiveFlags.h"
@@ -19,6 +17,8 @@
 #include "objects/serialize/ArchiveWriter.h"
 #include "objects/serialize/ByteArrayPageSink.h"
 #include "objects/serialize/ByteArrayPageSource.h"
+#include "renderers/MeshDrawData.h"
+#include "renderers/RendererTestFixture.h"
 
 namespace engine::test {
 namespace {

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <vector>
 
-#include "renderers/DetailLevelGroup.h"
-#include "renderers/DetailLevelGroupManager.h"
 #include "gfx/meshes/MeshStoredForm.h"
-#include "renderers/RendererTestFixture.h"
+#include "objects/model/ClassIds.h"
 #include "objects/serialize/ArchiveFlags.h"
 #include "objects/serialize/SchemaTestHelpers.h"
-#include "objects/model/ClassIds.h"
 #include "objects/transform/TransformChangeDispatcher.h"
+#include "renderers/DetailLevelGroup.h"
+#include "renderers/DetailLevelGroupManager.h"
+#include "renderers/RendererTestFixture.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

@@ -4,12 +4,12 @@
 
 #include "core/log/CallbackHub.h"
 #include "core/threads/JobScheduler.h"
-#include "gfx/device/geometry/GeometryTestSupport.h"
-#include "renderers/GeometryRenderer.h"
-#include "gfx/meshes/MeshStoredForm.h"
-#include "renderers/RendererTestFixture.h"
-#include "objects/model/GlobalManagerTable.h"
 #include "drawing/nodes/CameraView.h"
+#include "gfx/device/geometry/GeometryTestSupport.h"
+#include "gfx/meshes/MeshStoredForm.h"
+#include "objects/model/GlobalManagerTable.h"
+#include "renderers/GeometryRenderer.h"
+#include "renderers/RendererTestFixture.h"
 
 namespace engine::test {
 namespace {

@@ -4,6 +4,7 @@
 #include <deque>
 #include <vector>
 
+#include "drawing/nodes/RenderItemQueue.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "gfx/device/shaders/GpuProgramParameters.h"
 #include "gfx/device/shaders/InstancedDrawing.h"
@@ -11,7 +12,6 @@
 #include "renderers/MeshDrawData.h"
 #include "renderers/RenderNodeDrawing.h"
 #include "renderers/RendererTestFixture.h"
-#include "drawing/nodes/RenderItemQueue.h"
 
 namespace engine::test {
 namespace {

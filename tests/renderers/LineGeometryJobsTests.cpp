@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "core/threads/JobScheduler.h"
+#include "drawing/nodes/CameraView.h"
 #include "gfx/device/geometry/GeometryTestSupport.h"
 #include "gfx/meshes/LineParameters.h"
 #include "renderers/LineGeometryJobs.h"
 #include "renderers/LinePointBlocks.h"
-#include "drawing/nodes/CameraView.h"
 
 namespace engine::test {
 namespace {

@@ -4,15 +4,15 @@
 #include <vector>
 
 #include "core/log/CallbackHub.h"
-#include "core/threads/JobScheduler.h"
-#include "gfx/device/geometry/GeometryTestSupport.h"
 #include "core/services/ServiceSlots.h"
+#include "core/threads/JobScheduler.h"
+#include "drawing/nodes/CameraView.h"
+#include "gfx/device/geometry/GeometryTestSupport.h"
+#include "objects/model/PrimitiveTypes.h"
 #include "renderers/LineWidthScaleBinding.h"
 #include "renderers/PolylineRenderer.h"
-#include "objects/model/PrimitiveTypes.h"
 #include "renderers/RenderNodeDrawing.h"
 #include "renderers/RendererTestFixture.h"
-#include "drawing/nodes/CameraView.h"
 
 namespace engine::test {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/properties/PropertyTable.h"
-#include "renderers/RendererTestFixture.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/PrimitiveTypes.h"
 #include "objects/model/PropertyBinder.h"
+#include "renderers/RendererTestFixture.h"
 
 namespace engine::test {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "app/settings/SceneTextureSettings.h"
 #include "gfx/meshes/MeshStoredForm.h"
+#include "objects/serialize/ArchiveFlags.h"
 #include "renderers/PolylineRenderer.h"
 #include "renderers/RendererTestFixture.h"
-#include "objects/serialize/ArchiveFlags.h"
 
 namespace engine::test {
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "gfx/meshes/MeshTestFixture.h"
-#include "renderers/RendererClasses.h"
-#include "renderers/RigidMeshRenderer.h"
-#include "objects/transform/TransformComponent.h"
 #include "drawing/nodes/RenderItemQueue.h"
 #include "drawing/nodes/RendererRegistry.h"
+#include "gfx/meshes/MeshTestFixture.h"
+#include "objects/transform/TransformComponent.h"
+#include "renderers/RendererClasses.h"
+#include "renderers/RigidMeshRenderer.h"
 
 namespace engine::test {
 

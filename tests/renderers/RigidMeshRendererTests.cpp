@@ -3,15 +3,15 @@
 #include "support/ReportCapture.h"
 
 #include "gfx/meshes/MeshDeviceBuffers.h"
+#include "objects/entities/ComponentAddition.h"
+#include "objects/entities/EntityOperations.h"
+#include "objects/model/ClassIds.h"
+#include "objects/model/ObjectRegistry.h"
 #include "renderers/DetailLevelGroup.h"
 #include "renderers/DrawBatching.h"
 #include "renderers/MeshDrawData.h"
 #include "renderers/RenderNodeDrawing.h"
 #include "renderers/RendererTestFixture.h"
-#include "objects/entities/ComponentAddition.h"
-#include "objects/entities/EntityOperations.h"
-#include "objects/model/ClassIds.h"
-#include "objects/model/ObjectRegistry.h"
 
 namespace engine::test {
 namespace {

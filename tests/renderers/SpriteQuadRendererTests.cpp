@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/services/ServiceSlots.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "renderers/RendererTestFixture.h"
 #include "renderers/sprites/SpriteQuadRenderer.h"
-#include "drawing/nodes/RenderNode.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

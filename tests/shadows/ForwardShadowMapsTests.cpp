@@ -13,12 +13,12 @@
 #include "lighting/lights/LightConstants.h"
 #include "lighting/lights/LightSharedData.h"
 #include "lighting/probes/IntermediateTargetCache.h"
-#include "shadows/ForwardShadowMaps.h"
-#include "shadows/ShadowJobFixtures.h"
 #include "render/culling/CullingResults.h"
 #include "render/culling/ObjectLightLists.h"
 #include "render/paths/ForwardLightServices.h"
 #include "render/paths/ForwardTestScene.h"
+#include "shadows/ForwardShadowMaps.h"
+#include "shadows/ShadowJobFixtures.h"
 
 namespace engine::test {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "shadows/ShadowMapJob.h"
 #include "drawing/nodes/RendererDrawInfo.h"
+#include "shadows/ShadowMapJob.h"
 
 namespace engine::test {
 

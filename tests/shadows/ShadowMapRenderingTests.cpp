@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "core/log/Report.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "gfx/textures/PooledTargetFixture.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/lights/LightSharedData.h"
 #include "render/camera/CameraComponent.h"
-#include "core/log/Report.h"
 #include "shadows/ShadowCasterLightScope.h"
 #include "shadows/ShadowMapRendering.h"
 #include "shadows/ShadowMatrices.h"
-#include "drawing/nodes/RenderNode.h"
 #include "support/ReportCapture.h"
 
 namespace engine {

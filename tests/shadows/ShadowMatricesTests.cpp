@@ -3,11 +3,11 @@
 #include <cmath>
 #include <utility>
 
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "gfx/device/GpuCaps.h"
+#include "math/Quaternion.h"
 #include "shadows/ShadowJobFixtures.h"
 #include "shadows/ShadowMatrices.h"
-#include "math/Quaternion.h"
-#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine {
 namespace {

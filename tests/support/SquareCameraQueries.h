@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "render/CameraQueries.h"
+#include "gfx/textures/CameraQueries.h"
 
 namespace engine::test {
 

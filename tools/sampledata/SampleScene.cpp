@@ -9,7 +9,6 @@
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/meshes/MeshAsset.h"
-#include "renderers/RigidMeshRenderer.h"
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/LightComponent.h"
 #include "lighting/lights/LightConstants.h"
@@ -21,6 +20,7 @@
 #include "objects/model/ObjectRegistry.h"
 #include "objects/transform/TransformComponent.h"
 #include "render/camera/CameraComponent.h"
+#include "renderers/RigidMeshRenderer.h"
 #include "sampledata/SampleData.h"
 #include "sampledata/SampleShaders.h"
 

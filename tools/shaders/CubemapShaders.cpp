@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "gfx/cubemaps/CubemapFiltering.h"
 #include "gfx/device/DeviceTypes.h"
 #include "gfx/device/VertexLayoutDesc.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/CompiledProgramBlob.h"
 #include "gfx/device/shaders/TagRegistry.h"
-#include "gfx/cubemaps/CubemapFiltering.h"
 #include "shaders/CompiledProgramBlobWriter.h"
 #include "shaders/StoredShaderWriter.h"
 

@@ -8,10 +8,10 @@
 #include <glm/glm.hpp>
 
 #include "core/threads/JobScheduler.h"
-#include "math/Matrix4x4.h"
 #include "drawing/nodes/RenderItemQueue.h"
 #include "drawing/nodes/RendererDrawInfo.h"
 #include "drawing/nodes/RendererRegistry.h"
+#include "math/Matrix4x4.h"
 
 namespace engine {
 namespace {

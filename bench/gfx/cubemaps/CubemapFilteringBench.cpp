@@ -9,10 +9,10 @@
 
 #include <GL/glcorearb.h>
 
-#include "gfx/textures/targets/RenderTargetTexture.h"
-#include "lighting/gl/GlBlitFixture.h"
 #include "gfx/cubemaps/CubemapFiltering.h"
 #include "gfx/cubemaps/gl/CubemapShaderFixture.h"
+#include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/gl/GlBlitFixture.h"
 #include "support/GlTestDevice.h"
 
 namespace {

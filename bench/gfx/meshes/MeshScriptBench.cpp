@@ -12,7 +12,7 @@
 
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/script/MeshScriptHelpers.h"
-#include "script/runtime/ScriptBindingServices.h"
+#include "gfx/meshes/script/ScriptBindingServices.h"
 
 namespace engine {
 namespace {

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "PathBenchFakes.h"
+#include "drawing/nodes/RenderNode.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "gfx/device/null/NullDevice.h"
 #include "platform/Thread.h"
-#include "drawing/nodes/RenderNode.h"
-#include "drawing/nodes/RendererDrawInfo.h"
 #include "render/paths/DeferredShadingPass.h"
 
 namespace engine {

@@ -8,12 +8,12 @@
 
 #include "PathBenchFakes.h"
 #include "core/memory/Memory.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "gfx/device/null/NullDevice.h"
 #include "lighting/lights/ActiveLightSet.h"
-#include "drawing/nodes/RenderNode.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/RenderPassHelpers.h"
 

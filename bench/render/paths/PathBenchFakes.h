@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
-#include "drawing/nodes/RenderNode.h"
 #include "render/paths/NodeDrawBatcher.h"
 
 namespace engine::bench {

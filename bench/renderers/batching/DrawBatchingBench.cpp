@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/threads/JobScheduler.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/null/NullDevice.h"
 #include "gfx/device/properties/PropertyTable.h"
@@ -24,14 +25,13 @@
 #include "gfx/device/shaders/InstancedDrawing.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
+#include "objects/entities/EngineClasses.h"
+#include "objects/model/ObjectRegistry.h"
+#include "objects/model/TypeRegistry.h"
 #include "renderers/DrawBatching.h"
 #include "renderers/MeshDrawData.h"
 #include "renderers/RendererClasses.h"
 #include "renderers/RigidMeshRenderer.h"
-#include "objects/entities/EngineClasses.h"
-#include "objects/model/ObjectRegistry.h"
-#include "objects/model/TypeRegistry.h"
-#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 namespace {

@@ -1,10 +1,10 @@
 #include "drawing/nodes/LightmapBinding.h"
 
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/properties/PropertyTable.h"
-#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine {
 

@@ -6,11 +6,11 @@
 #include "core/threads/JobChunks.h"
 #include "core/threads/JobScheduler.h"
 #include "drawing/nodes/CameraRenderParams.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/properties/PropertyTable.h"
-#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine {
 

@@ -1,12 +1,12 @@
 #include "drawing/nodes/RenderNode.h"
 
 #include "core/memory/BlockPool.h"
+#include "drawing/nodes/CameraRenderParams.h"
+#include "drawing/nodes/RenderItemQueue.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/transform/TransformComponent.h"
-#include "drawing/nodes/CameraRenderParams.h"
-#include "drawing/nodes/RenderItemQueue.h"
 
 namespace engine {
 

@@ -12,9 +12,9 @@
 
 #include <cstdint>
 
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "math/Bounds.h"
 #include "objects/model/InstanceId.h"
-#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine {
 

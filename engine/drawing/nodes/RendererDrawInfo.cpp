@@ -5,9 +5,9 @@
 #include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
 #include "drawing/nodes/CameraView.h"
-#include "objects/entities/EntityComponent.h"
 #include "drawing/nodes/RenderItemQueue.h"
 #include "drawing/nodes/RenderNode.h"
+#include "objects/entities/EntityComponent.h"
 
 namespace engine {
 

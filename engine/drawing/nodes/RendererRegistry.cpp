@@ -9,8 +9,8 @@
 #include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
-#include "objects/entities/EntityComponent.h"
 #include "drawing/nodes/RendererDrawInfo.h"
+#include "objects/entities/EntityComponent.h"
 
 namespace engine {
 

@@ -18,9 +18,9 @@
 #include <cstdint>
 
 #include "core/containers/DynamicArray.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "math/Bounds.h"
 #include "objects/model/InstanceId.h"
-#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine {
 

@@ -12,9 +12,9 @@
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "core/services/ServiceSlots.h"
-#include "objects/entities/EntityComponent.h"
 #include "drawing/nodes/RendererDrawInfo.h"
 #include "drawing/nodes/RendererRegistry.h"
+#include "objects/entities/EntityComponent.h"
 
 namespace engine {
 

@@ -7,13 +7,13 @@
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "core/text/Format.h"
-#include "loading/SceneEntry.h"
-#include "loading/SceneList.h"
-#include "objects/model/ObjectRegistry.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "drawing/occlusion/OcclusionData.h"
 #include "drawing/occlusion/OcclusionRoutines.h"
 #include "drawing/occlusion/VisibilityComponents.h"
-#include "drawing/nodes/RendererRegistry.h"
+#include "loading/SceneEntry.h"
+#include "loading/SceneList.h"
+#include "objects/model/ObjectRegistry.h"
 
 namespace engine {
 

@@ -2,12 +2,12 @@
 
 #include "core/log/Report.h"
 #include "core/services/ServiceSlots.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/GlobalManagerTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
-#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine {
 

@@ -9,15 +9,15 @@
 // The byte-swapped read swaps every word, never the blob's bytes: the
 // occlusion service recognises swapped data itself.
 
-#include "core/services/ServiceSlots.h"
 #include "core/log/Report.h"
+#include "core/services/ServiceSlots.h"
+#include "drawing/occlusion/VisibilityComponents.h"
 #include "loading/RecordArrayTransfers.h"
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/ConvertingReader.h"
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/ReferenceRemapper.h"
 #include "objects/serialize/SchemaTransfers.h"
-#include "drawing/occlusion/VisibilityComponents.h"
 
 namespace engine {
 

@@ -9,10 +9,10 @@
 #include "gfx/device/DeviceCreation.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/textures/CameraQueries.h"
 #include "gfx/textures/TextureIdTable.h"
 #include "gfx/textures/images/TextureSizes.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
-#include "render/CameraQueries.h"
 
 namespace engine {
 namespace {

@@ -8,10 +8,10 @@
 #include "core/text/Format.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/textures/CameraQueries.h"
 #include "gfx/textures/SamplerSettings.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "objects/model/ObjectRegistry.h"
-#include "render/CameraQueries.h"
 
 namespace engine {
 

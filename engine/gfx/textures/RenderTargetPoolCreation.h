@@ -16,7 +16,7 @@
 #include <unordered_map>
 
 #include "core/containers/DynamicArray.h"
-#include "gfx/textures/RenderTargetPool.h"
+#include "loading/RenderTargetPool.h"
 #include "objects/model/InstanceId.h"
 
 namespace engine {

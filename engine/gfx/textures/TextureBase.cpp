@@ -4,7 +4,6 @@
 
 #include "app/settings/QualitySettings.h"
 #include "app/settings/SceneTextureHooks.h"
-#include "gfx/textures/BuiltinTextures.h"
 #include "app/settings/SettingsAccess.h"
 #include "core/containers/DynamicArray.h"
 #include "core/log/Report.h"
@@ -12,11 +11,12 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
+#include "gfx/textures/BuiltinTextures.h"
+#include "loading/GeneratedMaterialManager.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/ObjectFileManager.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
-#include "procedural/GeneratedMaterialManager.h"
 
 namespace engine {
 

@@ -18,15 +18,15 @@
 #include "gfx/device/shaders/ShaderNameRegistry.h"
 #include "gfx/device/shaders/ShaderPass.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
-#include "math/Vector4.h"
+#include "gfx/textures/CameraQueries.h"
 #include "gfx/textures/RenderTargetBinding.h"
-#include "gfx/textures/TextureBase.h"
 #include "gfx/textures/ScreenTexture.h"
+#include "gfx/textures/TextureBase.h"
 #include "gfx/textures/TextureIdTable.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/TextureBlits.h"
+#include "math/Vector4.h"
 #include "objects/model/ObjectRegistry.h"
-#include "render/CameraQueries.h"
 
 namespace engine {
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
@@ -9,7 +10,6 @@
 #include "lighting/lights/LightRanking.h"
 #include "lighting/lights/LightRenderData.h"
 #include "lighting/lights/LightSharedData.h"
-#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

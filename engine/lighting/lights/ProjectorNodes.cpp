@@ -5,6 +5,8 @@
 
 #include "core/memory/BlockPool.h"
 #include "core/memory/Memory.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ProjectionState.h"
@@ -16,8 +18,6 @@
 #include "lighting/lights/ProjectorComponent.h"
 #include "math/Bounds.h"
 #include "objects/entities/GameEntity.h"
-#include "drawing/nodes/RenderItemQueue.h"
-#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

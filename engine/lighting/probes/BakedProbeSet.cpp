@@ -8,11 +8,11 @@
 #include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
 #include "core/text/Format.h"
+#include "drawing/nodes/CameraRenderParams.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/TypeRegistry.h"
-#include "drawing/nodes/CameraRenderParams.h"
 
 namespace engine {
 

@@ -9,6 +9,7 @@
 #include "core/hash/SpookyHash.h"
 #include "core/log/CallbackHub.h"
 #include "core/memory/Memory.h"
+#include "gfx/cubemaps/CubemapFiltering.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -22,7 +23,6 @@
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypedResolve.h"
 #include "objects/transform/TransformComponent.h"
-#include "gfx/cubemaps/CubemapFiltering.h"
 
 namespace engine {
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "renderers/RendererBase.h"
 #include "lighting/probes/ProbeVolumeRegistry.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/model/ClassIds.h"
@@ -11,6 +10,7 @@
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
 #include "objects/transform/TransformComponent.h"
+#include "renderers/RendererBase.h"
 
 namespace engine {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "renderers/RenderingHelpers.h"
 #include "math/PolynomialRoots.h"
+#include "renderers/RenderingHelpers.h"
 
 namespace engine {
 

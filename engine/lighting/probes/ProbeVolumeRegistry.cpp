@@ -4,11 +4,11 @@
 
 #include "core/log/CallbackHub.h"
 #include "core/memory/Memory.h"
-#include "lighting/probes/ProbeLightingVolume.h"
-#include "objects/entities/GameEntity.h"
 #include "drawing/nodes/CameraRenderParams.h"
 #include "drawing/nodes/RenderNode.h"
 #include "drawing/nodes/RendererDrawInfo.h"
+#include "lighting/probes/ProbeLightingVolume.h"
+#include "objects/entities/GameEntity.h"
 
 namespace engine {
 

@@ -16,9 +16,9 @@
 
 #include <cstdint>
 
+#include "drawing/nodes/CameraRenderParams.h"
 #include "math/SphericalHarmonics.h"
 #include "math/Vector3.h"
-#include "drawing/nodes/CameraRenderParams.h"
 
 namespace engine {
 

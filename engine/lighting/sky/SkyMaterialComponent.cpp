@@ -1,7 +1,7 @@
 #include "lighting/sky/SkyMaterialComponent.h"
 
 #include "gfx/device/materials/MaterialAsset.h"
-#include "lighting/SkyDrawing.h"
+#include "gfx/textures/targets/SkyDrawing.h"
 #include "lighting/TextureBlits.h"
 #include "lighting/effects/TextureBlitting.h"
 #include "lighting/sky/SkyRendering.h"

@@ -13,7 +13,7 @@
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderPass.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
-#include "lighting/SkyDrawing.h"
+#include "gfx/textures/targets/SkyDrawing.h"
 #include "lighting/SkyMeshes.h"
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/LightComponent.h"

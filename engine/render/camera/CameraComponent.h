@@ -20,6 +20,7 @@
 
 #include "core/containers/DynamicArray.h"
 #include "core/containers/EngineString.h"
+#include "drawing/nodes/CameraView.h"
 #include "gfx/device/DeviceTypes.h"
 #include "math/Bounds.h"
 #include "math/Color.h"
@@ -30,7 +31,6 @@
 #include "objects/serialize/ValueRecords.h"
 #include "render/commands/CameraEventCommandLists.h"
 #include "render/culling/CullingTypes.h"
-#include "drawing/nodes/CameraView.h"
 
 namespace engine {
 

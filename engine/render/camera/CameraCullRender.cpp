@@ -9,12 +9,12 @@
 #include <cstring>
 #include <new>
 
+#include "app/time/TimeKeeper.h"
 #include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
-#include "app/time/TimeKeeper.h"
 #include "core/services/ServiceSlots.h"
-#include "renderers/DetailLevelGroupManager.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderRuntime.h"
@@ -33,10 +33,10 @@
 #include "render/culling/CullingGroups.h"
 #include "render/culling/CullingResults.h"
 #include "render/culling/SceneCulling.h"
-#include "drawing/nodes/RendererRegistry.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/RenderPathData.h"
+#include "renderers/DetailLevelGroupManager.h"
 
 namespace engine {
 

@@ -6,6 +6,7 @@
 #include "core/log/CallbackHub.h"
 #include "core/log/Report.h"
 #include "core/services/ServiceSlots.h"
+#include "core/text/Format.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -16,6 +17,7 @@
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/TextureCopies.h"
+#include "gfx/textures/targets/RenderStateBackup.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/effects/TextureBlitting.h"
 #include "lighting/probes/IntermediateTargetCache.h"
@@ -23,11 +25,9 @@
 #include "objects/model/ObjectRegistry.h"
 #include "render/CameraManager.h"
 #include "render/PreRenderUpdates.h"
-#include "render/RenderStateBackup.h"
 #include "render/camera/CameraComponent.h"
 #include "render/camera/CameraTargetSetup.h"
 #include "render/culling/CullingTypes.h"
-#include "core/text/Format.h"
 
 namespace engine {
 

@@ -3,7 +3,7 @@
 // renderToCubemap, renderStereo) wrap around a camera's cull and render: the
 // device state they save and put back, and the device frame they open only
 // when none is open. The backup also answers the texture library's render
-// state saver (render/RenderStateBackup.h), installed by the render loop's
+// state saver (gfx/textures/targets/RenderStateBackup.h), installed by the render loop's
 // module start.
 //
 // Main thread only. The records live on the caller's stack.

@@ -7,6 +7,8 @@
 
 #include "core/log/Report.h"
 #include "core/text/Format.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/materials/MaterialAsset.h"
@@ -17,14 +19,12 @@
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
 #include "gfx/meshes/MeshAsset.h"
-#include "renderers/MeshDrawData.h"
-#include "renderers/RenderNodeDrawing.h"
-#include "renderers/RendererBase.h"
 #include "math/Matrix4x4.h"
 #include "objects/model/ObjectRegistry.h"
 #include "render/commands/internal/CommandReplay.h"
-#include "drawing/nodes/RenderItemQueue.h"
-#include "drawing/nodes/RenderNode.h"
+#include "renderers/MeshDrawData.h"
+#include "renderers/RenderNodeDrawing.h"
+#include "renderers/RendererBase.h"
 
 namespace engine {
 

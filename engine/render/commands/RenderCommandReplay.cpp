@@ -6,6 +6,7 @@
 
 #include "core/log/Report.h"
 #include "core/text/Format.h"
+#include "drawing/nodes/RenderItemQueue.h"
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -22,7 +23,6 @@
 #include "objects/model/ObjectRegistry.h"
 #include "render/commands/CommandListCamera.h"
 #include "render/commands/internal/CommandReplay.h"
-#include "drawing/nodes/RenderItemQueue.h"
 
 namespace engine {
 

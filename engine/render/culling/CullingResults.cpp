@@ -8,6 +8,8 @@
 #include "core/memory/Memory.h"
 #include "core/services/ServiceSlots.h"
 #include "core/threads/JobChunks.h"
+#include "drawing/nodes/CameraView.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "lighting/probes/ProbeVolumeRegistry.h"
 #include "objects/entities/EntityComponent.h"
 #include "objects/entities/MessageDescriptor.h"
@@ -15,8 +17,6 @@
 #include "render/culling/CameraLights.h"
 #include "render/culling/ObjectLightLists.h"
 #include "render/culling/SceneCulling.h"
-#include "drawing/nodes/CameraView.h"
-#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine {
 

@@ -12,11 +12,11 @@
 // released on any thread.
 // Memory: kMemFrame.
 
+#include "drawing/nodes/RenderItemQueue.h"
 #include "lighting/probes/ProbeVolumeRenderRecord.h"
 #include "objects/model/RefCountedData.h"
 #include "render/culling/CullingTypes.h"
 #include "render/culling/ObjectLightLists.h"
-#include "drawing/nodes/RenderItemQueue.h"
 
 namespace engine {
 

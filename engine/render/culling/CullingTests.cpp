@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "core/services/ServiceSlots.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "gfx/device/ProjectionState.h"
 #include "math/internal/Simd.h"
-#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine {
 

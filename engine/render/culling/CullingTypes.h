@@ -17,13 +17,13 @@
 
 #include "core/containers/DynamicArray.h"
 #include "core/threads/JobScheduler.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RendererRegistry.h"
 #include "lighting/lights/ActiveLightSet.h"
 #include "math/Bounds.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector3.h"
 #include "objects/model/InstanceId.h"
-#include "drawing/nodes/RenderItemQueue.h"
-#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine {
 

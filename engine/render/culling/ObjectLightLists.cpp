@@ -6,6 +6,7 @@
 
 #include "core/memory/Memory.h"
 #include "core/threads/JobChunks.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "gfx/device/ProjectionState.h"
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "gfx/device/shaders/ShaderAsset.h"
@@ -13,7 +14,6 @@
 #include "lighting/lights/LightConstants.h"
 #include "lighting/lights/LightRanking.h"
 #include "lighting/lights/LightSharedData.h"
-#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine {
 

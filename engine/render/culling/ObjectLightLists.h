@@ -17,10 +17,10 @@
 #include "core/containers/DynamicArray.h"
 #include "core/containers/DynamicBitset.h"
 #include "core/threads/JobScheduler.h"
-#include "lighting/lights/ActiveLightSet.h"
-#include "lighting/lights/ObjectLightSetup.h"
 #include "drawing/nodes/RenderItemQueue.h"
 #include "drawing/nodes/RenderNode.h"
+#include "lighting/lights/ActiveLightSet.h"
+#include "lighting/lights/ObjectLightSetup.h"
 
 namespace engine {
 

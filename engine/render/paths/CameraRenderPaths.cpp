@@ -4,6 +4,8 @@
 
 #include "app/settings/SettingsAccess.h"
 #include "core/log/Report.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/ShaderPassLookup.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -18,8 +20,6 @@
 #include "render/CameraManager.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
-#include "drawing/nodes/RenderItemQueue.h"
-#include "drawing/nodes/ShaderPassLookup.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/RenderPathData.h"
 #include "render/paths/RenderPathPasses.h"

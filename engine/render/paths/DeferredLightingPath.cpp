@@ -4,6 +4,8 @@
 
 #include "app/settings/QualitySettings.h"
 #include "core/services/ServiceSlots.h"
+#include "drawing/nodes/RenderNode.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -24,14 +26,12 @@
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/DeferredLights.h"
+#include "render/paths/DeferredShadingPass.h"
 #include "render/paths/DeferredShadingPath.h"
 #include "render/paths/ForwardLightServices.h"
+#include "render/paths/ObjectDrawState.h"
 #include "render/paths/RenderPathData.h"
 #include "render/paths/RenderQueueOrder.h"
-#include "drawing/nodes/RenderNode.h"
-#include "drawing/nodes/RendererDrawInfo.h"
-#include "render/paths/DeferredShadingPass.h"
-#include "render/paths/ObjectDrawState.h"
 
 namespace engine {
 

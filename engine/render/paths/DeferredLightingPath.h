@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "core/containers/DynamicArray.h"
-#include "math/Matrix4x4.h"
 #include "drawing/nodes/CameraRenderParams.h"
+#include "math/Matrix4x4.h"
 #include "render/paths/DeferredShadingPass.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/NodeDrawBatcher.h"

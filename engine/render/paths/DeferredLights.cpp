@@ -15,7 +15,6 @@
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/meshes/MeshAsset.h"
-#include "renderers/RenderNodeDrawing.h"
 #include "gfx/textures/BuiltinTextures.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
@@ -40,6 +39,7 @@
 #include "render/paths/ForwardPathSlots.h"
 #include "render/paths/RenderPathData.h"
 #include "render/paths/ScreenQuads.h"
+#include "renderers/RenderNodeDrawing.h"
 
 namespace engine {
 

@@ -6,14 +6,14 @@
 #include <new>
 
 #include "core/memory/Memory.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/shaders/RenderStates.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
-#include "drawing/nodes/RenderItemQueue.h"
-#include "drawing/nodes/RenderNode.h"
-#include "drawing/nodes/RendererDrawInfo.h"
 #include "render/paths/DeferredShadingPath.h"
 #include "render/paths/ForwardPassHelpers.h"
 #include "render/paths/ObjectDrawState.h"

@@ -15,9 +15,9 @@
 
 #include "core/containers/DynamicArray.h"
 #include "core/threads/JobScheduler.h"
+#include "drawing/nodes/LightmapBinding.h"
 #include "math/Matrix4x4.h"
 #include "objects/model/RefCountedData.h"
-#include "drawing/nodes/LightmapBinding.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/NodeDrawBatcher.h"
 #include "render/paths/RenderPassHelpers.h"

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
@@ -12,7 +13,6 @@
 #include "gfx/device/shaders/ShaderPass.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
 #include "gfx/device/shaders/TagRegistry.h"
-#include "drawing/nodes/RenderNode.h"
 #include "render/paths/ObjectDrawState.h"
 #include "render/paths/RenderQueueBuilding.h"
 

@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "core/containers/DynamicArray.h"
-#include "math/Matrix4x4.h"
 #include "drawing/nodes/ShaderPassLookup.h"
+#include "math/Matrix4x4.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/NodeDrawBatcher.h"
 #include "render/paths/RenderQueueEntry.h"

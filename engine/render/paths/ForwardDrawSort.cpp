@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/memory/Memory.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/meshes/TriangleStrips.h"
-#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 namespace {

@@ -1,5 +1,7 @@
 #include "render/paths/ForwardLightServices.h"
 
+#include "drawing/nodes/CameraRenderParams.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/textures/BuiltinTextures.h"
@@ -10,8 +12,6 @@
 #include "lighting/lights/ObjectLightSetup.h"
 #include "objects/model/ObjectRegistry.h"
 #include "render/culling/ObjectLightLists.h"
-#include "drawing/nodes/CameraRenderParams.h"
-#include "drawing/nodes/RenderNode.h"
 #include "render/paths/ObjectDrawState.h"
 
 namespace engine {

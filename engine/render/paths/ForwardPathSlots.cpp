@@ -4,8 +4,9 @@
 
 #include "app/settings/BuildConfiguration.h"
 #include "app/settings/QualitySettings.h"
-#include "core/threads/JobScheduler.h"
 #include "core/services/ServiceSlots.h"
+#include "core/threads/JobScheduler.h"
+#include "drawing/nodes/ShaderPassLookup.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -17,7 +18,6 @@
 #include "render/CameraManager.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
-#include "drawing/nodes/ShaderPassLookup.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/ForwardLightServices.h"

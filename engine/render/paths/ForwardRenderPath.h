@@ -19,9 +19,9 @@
 
 #include "core/containers/DynamicArray.h"
 #include "core/threads/JobScheduler.h"
+#include "drawing/nodes/CameraRenderParams.h"
 #include "math/Matrix4x4.h"
 #include "objects/model/RefCountedData.h"
-#include "drawing/nodes/CameraRenderParams.h"
 #include "render/paths/ForwardPassHelpers.h"
 #include "render/paths/NodeDrawBatcher.h"
 #include "render/paths/ObjectDrawState.h"

@@ -1,6 +1,7 @@
 #include "render/paths/MotionPassSlot.h"
 
 #include "core/threads/JobScheduler.h"
+#include "drawing/nodes/ShaderPassLookup.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -18,7 +19,6 @@
 #include "objects/model/ObjectRegistry.h"
 #include "render/camera/CameraComponent.h"
 #include "render/culling/CullingResults.h"
-#include "drawing/nodes/ShaderPassLookup.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/MotionVectorPass.h"

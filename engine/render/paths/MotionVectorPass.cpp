@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -12,7 +13,6 @@
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderPass.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
-#include "drawing/nodes/RenderNode.h"
 #include "render/paths/ObjectDrawState.h"
 
 namespace engine {

@@ -12,10 +12,10 @@
 #include <cstdint>
 
 #include "core/containers/DynamicArray.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/shaders/InstancedDrawing.h"
-#include "drawing/nodes/RenderNode.h"
 #include "render/paths/RenderPassHelpers.h"
 
 namespace engine {

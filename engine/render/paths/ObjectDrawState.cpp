@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "drawing/nodes/CameraRenderParams.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
@@ -13,8 +15,6 @@
 #include "lighting/probes/ProbeTables.h"
 #include "lighting/probes/ReflectionProbeSelection.h"
 #include "math/SphericalHarmonics.h"
-#include "drawing/nodes/CameraRenderParams.h"
-#include "drawing/nodes/RenderNode.h"
 #include "render/paths/NodeDrawBatcher.h"
 
 namespace engine {

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <utility>
 
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "loading/BuiltinResourceTable.h"
 #include "math/ColorSpace.h"
-#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

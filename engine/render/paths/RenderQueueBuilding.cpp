@@ -1,9 +1,9 @@
 #include "render/paths/RenderQueueBuilding.h"
 
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
-#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/memory/Memory.h"
-#include "gfx/device/shaders/ShaderAsset.h"
 #include "drawing/nodes/RenderNode.h"
+#include "gfx/device/shaders/ShaderAsset.h"
 
 namespace engine {
 

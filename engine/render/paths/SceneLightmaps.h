@@ -10,8 +10,8 @@
 // destroyed.
 
 #include "core/containers/DynamicArray.h"
-#include "math/Vector4.h"
 #include "drawing/nodes/LightmapBinding.h"
+#include "math/Vector4.h"
 
 namespace engine {
 

@@ -3,9 +3,9 @@
 #include <bit>
 #include <cmath>
 
-#include "renderers/sprites/ContourSimplification.h"
 #include "math/Bounds.h"
 #include "math/MathUtils.h"
+#include "renderers/sprites/ContourSimplification.h"
 
 namespace engine {
 

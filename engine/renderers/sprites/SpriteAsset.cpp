@@ -5,12 +5,12 @@
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
 #include "core/text/Format.h"
-#include "renderers/sprites/SpriteMeshGeneration.h"
-#include "renderers/sprites/SpriteQuadRenderer.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/TextureBase.h"
 #include "objects/model/ClassIds.h"
 #include "objects/model/ObjectRegistry.h"
+#include "renderers/sprites/SpriteMeshGeneration.h"
+#include "renderers/sprites/SpriteQuadRenderer.h"
 
 namespace engine {
 

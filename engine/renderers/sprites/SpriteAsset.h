@@ -13,12 +13,12 @@
 #include <cstdint>
 
 #include "core/containers/DynamicArray.h"
-#include "renderers/sprites/PolygonPaths.h"
-#include "renderers/sprites/SpriteVertex.h"
 #include "math/Bounds.h"
 #include "objects/entities/NamedAsset.h"
 #include "objects/model/RefCountedData.h"
 #include "objects/serialize/ObjectReference.h"
+#include "renderers/sprites/PolygonPaths.h"
+#include "renderers/sprites/SpriteVertex.h"
 
 namespace engine {
 

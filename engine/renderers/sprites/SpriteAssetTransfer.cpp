@@ -10,7 +10,6 @@
 // recomputed before first use. A vertex record of version 1 also holds its
 // texture coordinate, which the converting read keeps until that refresh.
 
-#include "renderers/sprites/SpriteAsset.h"
 #include "loading/RecordArrayTransfers.h"
 #include "objects/serialize/ArchiveReader.h"
 #include "objects/serialize/ArchiveWriter.h"
@@ -20,6 +19,7 @@
 #include "objects/serialize/SchemaNames.h"
 #include "objects/serialize/SchemaTransfers.h"
 #include "objects/serialize/SchemaTreeBuilder.h"
+#include "renderers/sprites/SpriteAsset.h"
 
 namespace engine {
 

@@ -11,10 +11,10 @@
 #include <cstdint>
 
 #include "core/containers/DynamicArray.h"
+#include "objects/serialize/ObjectReference.h"
 #include "renderers/sprites/OutlineTracing.h"
 #include "renderers/sprites/PolygonPaths.h"
 #include "renderers/sprites/SpriteVertex.h"
-#include "objects/serialize/ObjectReference.h"
 
 namespace engine {
 

@@ -9,6 +9,8 @@
 #include "core/memory/Memory.h"
 #include "core/services/ServiceSlots.h"
 #include "core/text/Format.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
@@ -25,8 +27,6 @@
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/SpriteServices.h"
 #include "objects/transform/TransformComponent.h"
-#include "drawing/nodes/RenderItemQueue.h"
-#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 

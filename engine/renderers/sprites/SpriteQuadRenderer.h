@@ -12,9 +12,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "objects/model/PropertyBinder.h"
 #include "renderers/RendererBase.h"
 #include "renderers/sprites/SpriteAsset.h"
-#include "objects/model/PropertyBinder.h"
 
 namespace engine {
 

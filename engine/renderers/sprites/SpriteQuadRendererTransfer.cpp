@@ -1,11 +1,11 @@
 // The sprite renderer's stored form: the renderer base's fields, the sprite
 // reference, the colour, alignment, the two mirror bytes, alignment.
 
-#include "renderers/sprites/SpriteQuadRenderer.h"
 #include "math/Color.h"
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
+#include "renderers/sprites/SpriteQuadRenderer.h"
 
 namespace engine {
 

@@ -21,13 +21,13 @@
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderNameRegistry.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
-#include "renderers/sprites/SpriteAsset.h"
 #include "gfx/textures/BuiltinTextures.h"
 #include "gfx/textures/TextureBase.h"
 #include "loading/BuiltinResourceNames.h"
 #include "loading/BuiltinResourceTable.h"
 #include "objects/model/ObjectRegistry.h"
 #include "render/ScreenDrawing.h"
+#include "renderers/sprites/SpriteAsset.h"
 #include "shell/WindowState.h"
 
 namespace engine {

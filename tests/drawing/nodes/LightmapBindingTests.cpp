@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/log/Report.h"
-#include "gfx/device/BuiltinShaderProperties.h"
 #include "drawing/nodes/RendererDrawInfo.h"
+#include "gfx/device/BuiltinShaderProperties.h"
 #include "support/RecordingDevice.h"
 #include "support/ReportCapture.h"
 

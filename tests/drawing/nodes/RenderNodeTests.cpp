@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "core/log/CallbackHub.h"
-#include "gfx/device/BuiltinShaderProperties.h"
-#include "gfx/device/properties/PropertyTable.h"
-#include "math/Matrix4x4.h"
 #include "drawing/nodes/CameraRenderParams.h"
 #include "drawing/nodes/CameraView.h"
 #include "drawing/nodes/RenderItemQueue.h"
 #include "drawing/nodes/RenderNode.h"
 #include "drawing/nodes/RendererDrawInfo.h"
+#include "gfx/device/BuiltinShaderProperties.h"
+#include "gfx/device/properties/PropertyTable.h"
+#include "math/Matrix4x4.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

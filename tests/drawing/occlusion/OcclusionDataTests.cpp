@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "occlusion/OcclusionDataWriter.h"
 #include "drawing/occlusion/OcclusionService.h"
+#include "occlusion/OcclusionDataWriter.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

@@ -10,15 +10,15 @@
 #include <memory>
 #include <vector>
 
+#include "drawing/nodes/RendererDrawInfo.h"
+#include "drawing/nodes/RendererRegistry.h"
+#include "drawing/occlusion/OcclusionService.h"
+#include "drawing/occlusion/VisibilityComponents.h"
 #include "loading/SceneEntry.h"
 #include "loading/SceneList.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/model/ObjectModelTestHelpers.h"
 #include "occlusion/OcclusionDataWriter.h"
-#include "drawing/occlusion/OcclusionService.h"
-#include "drawing/occlusion/VisibilityComponents.h"
-#include "drawing/nodes/RendererDrawInfo.h"
-#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine::test {
 

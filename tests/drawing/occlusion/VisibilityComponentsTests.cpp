@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "OcclusionTestHelpers.h"
+#include "drawing/occlusion/OcclusionData.h"
 #include "loading/RecordArrayTransfers.h"
 #include "objects/entities/EntityTransferTestHelpers.h"
 #include "objects/serialize/SchemaTestHelpers.h"
-#include "drawing/occlusion/OcclusionData.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

@@ -12,11 +12,11 @@
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/shaders/ShaderPass.h"
 #include "gfx/device/shaders/ShaderRuntimeServices.h"
+#include "gfx/textures/CameraQueries.h"
+#include "gfx/textures/PooledTargetFixture.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
-#include "gfx/textures/PooledTargetFixture.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
-#include "render/CameraQueries.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

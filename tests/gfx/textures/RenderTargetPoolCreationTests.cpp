@@ -8,10 +8,10 @@
 #include <algorithm>
 
 #include "app/settings/SettingsAccess.h"
+#include "gfx/textures/CameraQueries.h"
 #include "gfx/textures/TextureFixture.h"
 #include "gfx/textures/TextureIdTable.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
-#include "render/CameraQueries.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

@@ -11,11 +11,11 @@
 
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/PixelRect.h"
+#include "gfx/textures/CameraQueries.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/TextureFixture.h"
 #include "gfx/textures/TextureIdTable.h"
 #include "gfx/textures/TextureTransferSupport.h"
-#include "render/CameraQueries.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

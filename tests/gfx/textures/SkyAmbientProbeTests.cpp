@@ -14,13 +14,13 @@
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/textures/PooledTargetFixture.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
-#include "gfx/textures/PooledTargetFixture.h"
 #include "gfx/textures/images/ImageRef.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
-#include "lighting/SkyDrawing.h"
+#include "gfx/textures/targets/SkyDrawing.h"
 
 namespace engine::test {
 namespace {

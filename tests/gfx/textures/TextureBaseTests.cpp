@@ -8,13 +8,13 @@
 #include "app/settings/SceneTextureHooks.h"
 #include "files/AsyncFileRequest.h"
 #include "gfx/textures/FlatTexture.h"
-#include "gfx/textures/VolumeTexture.h"
 #include "gfx/textures/TextureFixture.h"
+#include "gfx/textures/VolumeTexture.h"
 #include "gfx/textures/images/TextureFormat.h"
+#include "loading/GeneratedMaterialManager.h"
 #include "objectfiles/ObjectFileWriter.h"
 #include "objects/files/ObjectFileManagerBase.h"
 #include "support/FakeFileSystem.h"
-#include "procedural/GeneratedMaterialManager.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/memory/BlockPool.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/CompiledProgramBlob.h"
@@ -26,8 +28,6 @@
 #include "math/Quaternion.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/transform/TransformComponent.h"
-#include "drawing/nodes/RenderItemQueue.h"
-#include "drawing/nodes/RenderNode.h"
 #include "support/GoldenImage.h"
 
 namespace engine {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/null/NullDevice.h"
@@ -12,7 +13,6 @@
 #include "lighting/lights/LightRanking.h"
 #include "lighting/lights/LightRenderData.h"
 #include "lighting/lights/LightSharedData.h"
-#include "drawing/nodes/RenderNode.h"
 
 namespace engine {
 namespace {

@@ -9,15 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/memory/BlockPool.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/DeviceClasses.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "lighting/lights/LightTestHelpers.h"
 #include "lighting/lights/ProjectorNodes.h"
 #include "objects/entities/EntityTransferTestHelpers.h"
 #include "objects/serialize/SchemaTestHelpers.h"
-#include "core/memory/BlockPool.h"
-#include "drawing/nodes/RenderItemQueue.h"
-#include "drawing/nodes/RenderNode.h"
 
 namespace engine::test {
 namespace {

@@ -7,12 +7,12 @@
 #include "app/settings/SceneTextureHooks.h"
 #include "app/settings/SettingsTestHelpers.h"
 #include "core/log/CallbackHub.h"
+#include "drawing/nodes/CameraRenderParams.h"
+#include "drawing/nodes/RenderNode.h"
 #include "lighting/LightingClasses.h"
 #include "lighting/probes/ProbeSetBuilder.h"
 #include "objects/entities/EntityTransferTestHelpers.h"
 #include "objects/serialize/SchemaTestHelpers.h"
-#include "drawing/nodes/CameraRenderParams.h"
-#include "drawing/nodes/RenderNode.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

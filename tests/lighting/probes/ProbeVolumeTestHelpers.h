@@ -12,8 +12,6 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/null/NullDevice.h"
-#include "renderers/RendererClasses.h"
-#include "renderers/RigidMeshRenderer.h"
 #include "gfx/textures/TextureClasses.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "lighting/LightingClasses.h"
@@ -22,6 +20,8 @@
 #include "objects/entities/GameEntity.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/transform/TransformTestHelpers.h"
+#include "renderers/RendererClasses.h"
+#include "renderers/RigidMeshRenderer.h"
 
 namespace engine::test {
 

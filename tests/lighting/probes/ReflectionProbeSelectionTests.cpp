@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/services/ServiceSlots.h"
+#include "drawing/nodes/CameraRenderParams.h"
+#include "drawing/nodes/RenderNode.h"
 #include "lighting/probes/CubemapCaptureProbe.h"
 #include "lighting/probes/CubemapCaptureProbeManager.h"
 #include "lighting/probes/ProbeVolumeTestHelpers.h"
 #include "lighting/probes/ReflectionProbeSelectionReference.h"
-#include "drawing/nodes/CameraRenderParams.h"
-#include "drawing/nodes/RenderNode.h"
 
 namespace engine::test {
 namespace {

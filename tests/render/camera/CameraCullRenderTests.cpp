@@ -8,13 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "drawing/nodes/RendererRegistry.h"
 #include "lighting/lights/LightComponent.h"
 #include "lighting/lights/LightConstants.h"
 #include "render/DrawnObject.h"
-#include "render/culling/CameraRenderState.h"
 #include "render/camera/CameraFrameTestHelpers.h"
+#include "render/culling/CameraRenderState.h"
 #include "render/culling/CullingResults.h"
-#include "drawing/nodes/RendererRegistry.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
 #include "render/paths/RenderPathData.h"

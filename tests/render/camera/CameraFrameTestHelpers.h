@@ -11,6 +11,7 @@
 
 #include "objects/entities/MessageDispatchTable.h"
 #include "render/CameraManager.h"
+#include "render/RenderLoop.h"
 #include "render/camera/CameraRenderEntry.h"
 #include "render/camera/CameraTestHelpers.h"
 #include "render/culling/CullingTypes.h"

@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "drawing/nodes/RendererRegistry.h"
+#include "gfx/textures/CameraQueries.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
-#include "render/CameraQueries.h"
+#include "render/RenderLoop.h"
 #include "render/camera/CameraFrameTestHelpers.h"
-#include "drawing/nodes/RendererRegistry.h"
 
 namespace engine::test {
 namespace {

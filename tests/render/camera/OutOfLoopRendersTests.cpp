@@ -10,7 +10,6 @@
 
 #include "core/log/CallbackHub.h"
 #include "gfx/device/DeviceClasses.h"
-#include "gfx/textures/TextureIdTable.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
@@ -18,7 +17,8 @@
 #include "gfx/textures/CubemapTexture.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
-#include "render/RenderStateBackup.h"
+#include "gfx/textures/TextureIdTable.h"
+#include "gfx/textures/targets/RenderStateBackup.h"
 #include "render/camera/CameraFrameTestHelpers.h"
 #include "render/camera/CameraTargetSetup.h"
 #include "render/camera/OutOfLoopRenders.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "render/commands/CommandListFixture.h"
 #include "drawing/nodes/RenderItemQueue.h"
+#include "render/commands/CommandListFixture.h"
 
 namespace engine::test {
 namespace {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/materials/MaterialTestSupport.h"
 #include "gfx/device/shaders/GpuProgram.h"
 #include "gfx/device/shaders/InstancedDrawing.h"
@@ -12,12 +14,10 @@
 #include "gfx/device/shaders/ShaderRuntime.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
-#include "renderers/RenderNodeDrawing.h"
-#include "drawing/nodes/RenderNode.h"
 #include "lighting/TextureBlits.h"
 #include "math/Matrix4x4.h"
 #include "render/commands/RenderCommandList.h"
-#include "drawing/nodes/RenderItemQueue.h"
+#include "renderers/RenderNodeDrawing.h"
 #include "renderers/RendererClasses.h"
 #include "support/ReportCapture.h"
 

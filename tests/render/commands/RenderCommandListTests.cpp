@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render/commands/CommandListFixture.h"
+#include "drawing/nodes/RenderItemQueue.h"
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/ShaderRuntime.h"
@@ -13,8 +13,8 @@
 #include "gfx/device/shaders/InstancedDrawing.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector4.h"
+#include "render/commands/CommandListFixture.h"
 #include "render/commands/RenderCommandStream.h"
-#include "drawing/nodes/RenderItemQueue.h"
 
 namespace engine::test {
 namespace {

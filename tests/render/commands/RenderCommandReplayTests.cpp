@@ -3,15 +3,15 @@
 #include <cstring>
 #include <string>
 
-#include "render/commands/CommandListFixture.h"
+#include "drawing/nodes/RenderItemQueue.h"
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector4.h"
+#include "render/commands/CommandListFixture.h"
 #include "render/commands/RenderCommandStream.h"
-#include "drawing/nodes/RenderItemQueue.h"
 
 namespace engine::test {
 namespace {

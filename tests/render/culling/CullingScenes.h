@@ -7,12 +7,12 @@
 #include <random>
 #include <vector>
 
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "gfx/device/ProjectionState.h"
 #include "render/culling/CullingResults.h"
 #include "render/culling/CullingTests.h"
 #include "render/culling/CullingTypes.h"
 #include "render/culling/SceneCulling.h"
-#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine::test {
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "core/threads/JobScheduler.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "lighting/lights/ActiveLightList.h"
 #include "lighting/lights/LightConstants.h"
 #include "lighting/lights/LightRanking.h"
 #include "lighting/lights/LightSharedData.h"
-#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine::test {
 namespace {

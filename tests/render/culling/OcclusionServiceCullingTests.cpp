@@ -10,11 +10,11 @@
 
 #include "core/services/ServiceSlots.h"
 #include "core/threads/JobScheduler.h"
+#include "drawing/occlusion/OcclusionService.h"
 #include "occlusion/OcclusionDataWriter.h"
 #include "render/culling/CullingResults.h"
 #include "render/culling/CullingScenes.h"
 #include "render/culling/SceneCulling.h"
-#include "drawing/occlusion/OcclusionService.h"
 
 namespace engine::test {
 namespace {

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "core/log/CallbackHub.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "objects/entities/EngineClasses.h"
 #include "objects/entities/MessageDispatchTable.h"
-#include "objects/model/ObjectRegistry.h"
 #include "objects/model/ObjectModelTestHelpers.h"
+#include "objects/model/ObjectRegistry.h"
 #include "render/camera/CameraTestHelpers.h"
 #include "render/culling/CullingResults.h"
-#include "drawing/nodes/RendererDrawInfo.h"
 
 namespace engine::test {
 namespace {

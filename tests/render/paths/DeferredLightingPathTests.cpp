@@ -10,21 +10,21 @@
 #include <algorithm>
 
 #include "core/text/Format.h"
+#include "drawing/nodes/CameraRenderParams.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/probes/ProbeSetBuilder.h"
 #include "render/culling/CullingResults.h"
-#include "drawing/nodes/CameraRenderParams.h"
-#include "drawing/nodes/RendererDrawInfo.h"
 #include "render/paths/CameraRenderContext.h"
 #include "render/paths/CameraRenderPaths.h"
-#include "render/paths/DeferredShadingPath.h"
-#include "render/paths/RenderPathData.h"
 #include "render/paths/DeferredLightingPath.h"
+#include "render/paths/DeferredShadingPath.h"
 #include "render/paths/DeferredTestSupport.h"
 #include "render/paths/ForwardTestScene.h"
+#include "render/paths/RenderPathData.h"
 
 namespace engine::test {
 namespace {

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "app/settings/SceneTextureSettings.h"
-#include "gfx/device/BuiltinShaderProperties.h"
-#include "gfx/device/DeviceSlots.h"
-#include "gfx/device/ShaderPassContext.h"
 #include "drawing/nodes/LightmapBinding.h"
 #include "drawing/nodes/RenderItemQueue.h"
 #include "drawing/nodes/RendererDrawInfo.h"
+#include "gfx/device/BuiltinShaderProperties.h"
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/ShaderPassContext.h"
 #include "render/paths/DeferredShadingPass.h"
 #include "render/paths/DeferredTestSupport.h"
 #include "render/paths/ForwardTestScene.h"

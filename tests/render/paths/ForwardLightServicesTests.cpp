@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "app/settings/QualityTestHelpers.h"
+#include "drawing/nodes/CameraRenderParams.h"
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/LightConstants.h"
 #include "lighting/lights/LightSharedData.h"
 #include "lighting/lights/ObjectLightSetup.h"
 #include "lighting/probes/ProbeSetBuilder.h"
-#include "drawing/nodes/CameraRenderParams.h"
-#include "drawing/nodes/RendererDrawInfo.h"
 #include "render/culling/ObjectLightLists.h"
 #include "render/paths/ForwardLightServices.h"
 #include "render/paths/ForwardPathSlots.h"

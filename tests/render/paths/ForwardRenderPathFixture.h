@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "app/settings/SceneTextureSettings.h"
+#include "drawing/nodes/LightmapBinding.h"
 #include "gfx/device/BuiltinShaderProperties.h"
-#include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderPass.h"
+#include "gfx/textures/RenderTargetBinding.h"
 #include "lighting/probes/IntermediateTargetCache.h"
 #include "lighting/probes/ProbeBlendData.h"
 #include "render/camera/CameraTestHelpers.h"
-#include "drawing/nodes/LightmapBinding.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/ForwardTestScene.h"
 #include "render/paths/ObjectDrawState.h"

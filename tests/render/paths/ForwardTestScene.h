@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "lighting/lights/ActiveLightSet.h"
 #include "lighting/lights/LightSharedData.h"
 #include "objects/model/ReflectedObject.h"
-#include "drawing/nodes/RenderNode.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "support/RecordingDevice.h"
 

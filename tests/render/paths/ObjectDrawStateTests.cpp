@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "drawing/nodes/RendererDrawInfo.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
@@ -15,7 +16,6 @@
 #include "lighting/lights/ObjectLightSetup.h"
 #include "lighting/probes/BakedProbeSet.h"
 #include "lighting/probes/ProbeTables.h"
-#include "drawing/nodes/RendererDrawInfo.h"
 #include "math/SphericalHarmonics.h"
 #include "render/paths/NodeDrawBatcher.h"
 #include "render/paths/ObjectDrawState.h"

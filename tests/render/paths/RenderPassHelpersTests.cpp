@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "math/ColorSpace.h"
 #include "drawing/nodes/RenderNode.h"
+#include "math/ColorSpace.h"
 #include "render/paths/RenderPassHelpers.h"
 
 namespace engine::test {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "gfx/device/materials/MaterialSharedData.h"
 #include "drawing/nodes/RenderNode.h"
+#include "gfx/device/materials/MaterialSharedData.h"
 #include "render/paths/RenderQueueBuilding.h"
 
 namespace engine::test {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/memory/Memory.h"
-#include "gfx/device/shaders/ShaderAsset.h"
 #include "drawing/nodes/RenderNode.h"
+#include "gfx/device/shaders/ShaderAsset.h"
 #include "render/paths/ForwardDrawSort.h"
 #include "render/paths/RenderQueueOrder.h"
 

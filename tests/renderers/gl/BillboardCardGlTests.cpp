@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/threads/JobScheduler.h"
+#include "drawing/nodes/RenderItemQueue.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/KeywordRegistry.h"
 #include "gfx/gl/GlDevice.h"
@@ -20,11 +22,9 @@
 #include "gfx/gl/GlDrawing.h"
 #include "gfx/meshes/GeometryBufferFrame.h"
 #include "gfx/meshes/GeometryBufferPool.h"
+#include "math/EulerAngles.h"
 #include "renderers/BillboardCardRenderer.h"
 #include "renderers/RendererTestFixture.h"
-#include "math/EulerAngles.h"
-#include "drawing/nodes/RenderItemQueue.h"
-#include "drawing/nodes/RenderNode.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
 #include "support/SoftwareGl.h"

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/threads/JobScheduler.h"
+#include "drawing/nodes/CameraView.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/gl/GlDevice.h"
 #include "gfx/gl/GlDrawing.h"
@@ -18,8 +20,6 @@
 #include "renderers/LineGeometryJobs.h"
 #include "renderers/LinePointBlocks.h"
 #include "renderers/RenderNodeDrawing.h"
-#include "drawing/nodes/CameraView.h"
-#include "drawing/nodes/RenderNode.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/threads/JobScheduler.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/gl/GlDevice.h"
 #include "gfx/gl/GlDrawState.h"
@@ -20,7 +21,6 @@
 #include "renderers/sprites/OutlineTracing.h"
 #include "renderers/sprites/SpriteMeshGeneration.h"
 #include "renderers/sprites/SpriteQuadRenderer.h"
-#include "drawing/nodes/RenderNode.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
 

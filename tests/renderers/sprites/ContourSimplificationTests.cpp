@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
+#include "math/MathUtils.h"
 #include "renderers/sprites/AlphaImages.h"
 #include "renderers/sprites/ContourSimplification.h"
-#include "math/MathUtils.h"
 
 namespace engine::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "renderers/sprites/PolygonPaths.h"
 #include "math/MathUtils.h"
+#include "renderers/sprites/PolygonPaths.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

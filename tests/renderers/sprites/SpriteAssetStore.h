@@ -7,7 +7,6 @@
 
 #include <vector>
 
-#include "renderers/sprites/SpriteAsset.h"
 #include "loading/RecordArrayTransfers.h"
 #include "objects/model/ClassIds.h"
 #include "objects/serialize/ArchiveFlags.h"
@@ -19,6 +18,7 @@
 #include "objects/serialize/SchemaNames.h"
 #include "objects/serialize/SchemaTree.h"
 #include "objects/serialize/SchemaTreeBuilder.h"
+#include "renderers/sprites/SpriteAsset.h"
 
 namespace engine::test {
 

@@ -6,13 +6,13 @@
 
 #include <vector>
 
-#include "renderers/sprites/AlphaImages.h"
-#include "renderers/sprites/SpriteAsset.h"
-#include "renderers/sprites/SpriteAssetStore.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/ReportedIds.h"
 #include "gfx/textures/TextureFixture.h"
 #include "gfx/textures/images/TextureFormat.h"
+#include "renderers/sprites/AlphaImages.h"
+#include "renderers/sprites/SpriteAsset.h"
+#include "renderers/sprites/SpriteAssetStore.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

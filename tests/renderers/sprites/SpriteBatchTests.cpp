@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "core/threads/JobScheduler.h"
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/geometry/GeometryTestSupport.h"
 #include "gfx/meshes/BatchTransform.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
-#include "renderers/sprites/SpriteQuadRenderer.h"
 #include "gfx/textures/TextureFixture.h"
-#include "drawing/nodes/RenderNode.h"
+#include "renderers/sprites/SpriteQuadRenderer.h"
 
 namespace engine::test {
 namespace {

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <vector>
 
-#include "renderers/sprites/AlphaImages.h"
-#include "renderers/sprites/SpriteMeshGeneration.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/ReportedIds.h"
 #include "gfx/textures/TextureFixture.h"
 #include "gfx/textures/images/TextureFormat.h"
+#include "renderers/sprites/AlphaImages.h"
+#include "renderers/sprites/SpriteMeshGeneration.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {

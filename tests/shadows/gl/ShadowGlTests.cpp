@@ -15,20 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/materials/MaterialSharedData.h"
 #include "gfx/device/shaders/CompiledProgramBlob.h"
 #include "gfx/gl/GlDrawing.h"
+#include "gfx/textures/CameraQueries.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/gl/GlBlitFixture.h"
 #include "lighting/lights/LightSharedData.h"
+#include "render/camera/CameraComponent.h"
 #include "shadows/ShadowMapRendering.h"
 #include "shadows/ShadowMatrices.h"
 #include "shadows/gl/HardShadowJobs.h"
-#include "render/CameraQueries.h"
-#include "render/camera/CameraComponent.h"
-#include "drawing/nodes/RenderNode.h"
 #include "support/GlTestDevice.h"
 #include "support/GoldenImage.h"
 #include "support/SquareCameraQueries.h"

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "script/runtime/ScriptBindingServices.h"
+#include "gfx/meshes/script/ScriptBindingServices.h"
 
 namespace engine {
 

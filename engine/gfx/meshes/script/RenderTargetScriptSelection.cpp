@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "core/text/Format.h"
+#include "gfx/meshes/script/ScriptBindingServices.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "objects/model/ObjectRegistry.h"
-#include "script/runtime/ScriptBindingServices.h"
 
 namespace engine {
 namespace {

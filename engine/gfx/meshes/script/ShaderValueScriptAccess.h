@@ -16,9 +16,9 @@
 #include <cstdint>
 
 #include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/meshes/script/ScriptBindingServices.h"
 #include "math/Matrix4x4.h"
 #include "math/Vector4.h"
-#include "script/runtime/ScriptBindingServices.h"
 
 namespace engine {
 

@@ -9,11 +9,11 @@
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/shaders/ShaderPass.h"
 #include "gfx/device/shaders/ShaderRuntimeServices.h"
+#include "gfx/textures/CameraQueries.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "objects/model/ObjectRegistry.h"
-#include "render/CameraQueries.h"
 
 namespace engine {
 

@@ -9,11 +9,11 @@
 #include "gfx/device/GpuCaps.h"
 #include "gfx/device/GraphicsDevice.h"
 #include "gfx/device/ShaderPassContext.h"
+#include "gfx/textures/CameraQueries.h"
 #include "gfx/textures/RenderTargetBinding.h"
 #include "gfx/textures/TextureIdTable.h"
 #include "gfx/textures/images/TextureSizes.h"
 #include "objects/model/ClassIds.h"
-#include "render/CameraQueries.h"
 
 namespace engine {
 

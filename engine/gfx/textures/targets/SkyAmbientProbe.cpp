@@ -14,11 +14,11 @@
 #include "gfx/textures/images/ImageBlit.h"
 #include "gfx/textures/images/ImageRef.h"
 #include "gfx/textures/images/TextureFormat.h"
+#include "gfx/textures/targets/RenderStateBackup.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
-#include "lighting/SkyDrawing.h"
+#include "gfx/textures/targets/SkyDrawing.h"
 #include "math/ColorSpace.h"
 #include "math/Matrix4x4.h"
-#include "render/RenderStateBackup.h"
 
 namespace engine {
 

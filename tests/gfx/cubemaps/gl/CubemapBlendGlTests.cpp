@@ -9,14 +9,14 @@
 #include <cstring>
 #include <vector>
 
+#include "gfx/cubemaps/CubemapFiltering.h"
+#include "gfx/cubemaps/gl/CubeFaceReadback.h"
+#include "gfx/cubemaps/gl/CubemapShaderFixture.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
 #include "lighting/gl/GlWorldTest.h"
 #include "lighting/probes/CubemapCaptureProbeManager.h"
-#include "gfx/cubemaps/CubemapFiltering.h"
-#include "gfx/cubemaps/gl/CubeFaceReadback.h"
-#include "gfx/cubemaps/gl/CubemapShaderFixture.h"
 #include "support/GoldenImage.h"
 
 namespace engine {

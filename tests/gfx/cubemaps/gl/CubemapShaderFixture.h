@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "lighting/gl/GlBlitFixture.h"
 #include "gfx/cubemaps/CubemapFiltering.h"
+#include "lighting/gl/GlBlitFixture.h"
 #include "shaders/CubemapShaders.h"
 
 namespace engine::cubegl {

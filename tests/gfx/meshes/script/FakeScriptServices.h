@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "script/runtime/ScriptBindingServices.h"
+#include "gfx/meshes/script/ScriptBindingServices.h"
 
 namespace engine::test {
 

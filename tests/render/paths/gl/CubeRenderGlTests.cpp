@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/settings/SettingsAccess.h"
+#include "gfx/cubemaps/gl/CubeFaceReadback.h"
+#include "gfx/cubemaps/gl/CubemapShaderFixture.h"
 #include "gfx/device/ShaderPassContext.h"
 #include "gfx/device/properties/PropertyTable.h"
 #include "gfx/device/shaders/GpuProgram.h"
@@ -25,8 +27,6 @@
 #include "gfx/textures/images/TextureFormat.h"
 #include "lighting/gl/GlWorldTest.h"
 #include "render/camera/CameraRenderEntry.h"
-#include "gfx/cubemaps/gl/CubeFaceReadback.h"
-#include "gfx/cubemaps/gl/CubemapShaderFixture.h"
 #include "render/paths/gl/DeferredLitScene.h"
 
 namespace engine {

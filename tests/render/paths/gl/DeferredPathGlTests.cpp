@@ -8,10 +8,10 @@
 #include <cmath>
 #include <utility>
 
-#include "gfx/device/GpuCaps.h"
-#include "lighting/probes/ProbeSetBuilder.h"
-#include "lighting/gl/GlWorldTest.h"
 #include "drawing/nodes/CameraRenderParams.h"
+#include "gfx/device/GpuCaps.h"
+#include "lighting/gl/GlWorldTest.h"
+#include "lighting/probes/ProbeSetBuilder.h"
 #include "render/paths/ForwardPassHelpers.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "render/paths/gl/DeferredLitScene.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "drawing/nodes/RenderNode.h"
 #include "gfx/device/BuiltinShaderProperties.h"
 #include "gfx/device/materials/MaterialAsset.h"
 #include "gfx/device/materials/MaterialSharedData.h"
@@ -30,7 +31,6 @@
 #include "lighting/lights/LightSharedData.h"
 #include "lighting/lights/ObjectLightSetup.h"
 #include "render/culling/ObjectLightLists.h"
-#include "drawing/nodes/RenderNode.h"
 #include "render/paths/ForwardLightServices.h"
 #include "render/paths/ForwardRenderPath.h"
 #include "support/GlTestDevice.h"

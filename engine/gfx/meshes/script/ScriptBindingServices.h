@@ -6,8 +6,8 @@
 // services once a managed runtime is up; until then the slot is null and
 // nothing calls the helpers that use it (only the script bindings do).
 //
-// Declarations only, with the slot inline, so that libraries below the script
-// runtime call through it without linking it.
+// Declared where it is called (the engine side of script calls, here),
+// declarations only with the slot inline; the script runtime above fills it.
 //
 // Raising: in the managed runtime a raise unwinds into the script and does
 // not come back; other implementations (a recording one) may return. Callers

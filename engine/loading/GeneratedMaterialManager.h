@@ -5,8 +5,9 @@
 // manager implements this interface and installs itself when it is created;
 // until then getGeneratedMaterialManager() answers null and callers skip it.
 //
-// Declarations only, with the slot inline, so that lower libraries (the
-// preload queue) call through it without linking the procedural library.
+// Declared where it is first called (the preload queue), declarations only
+// with the slot inline; the procedural library above fills it, and the
+// textures and the shell call through it too.
 // Threads: installed and removed on the main thread while no load runs; read
 // from the main and the loading thread.
 

@@ -5,8 +5,8 @@
 // The renderer installs its entries when its classes join the registration
 // list, before any class hook runs; until then both calls do nothing.
 //
-// Declarations only, with the slot inline, so that the lighting library calls
-// through it without linking the renderer.
+// Declared where it is called (the lighting library's shader table),
+// declarations only with the slot inline; the renderer above fills it.
 // Threads: the main thread, during start-up and shut-down.
 
 namespace engine {

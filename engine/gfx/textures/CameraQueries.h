@@ -4,8 +4,9 @@
 // is about to go. The renderer installs the answers once it has cameras; until
 // then there is no current camera and nobody to notify.
 //
-// Declarations only, with the slot inline, so that the texture library calls
-// through it without linking the renderer.
+// Declared where it is first called (the texture library), declarations only
+// with the slot inline; the renderer above fills it, and the lighting calls
+// through it too.
 // Threads: the thread that renders (the main thread). The slot does not own the queries.
 
 #include <atomic>

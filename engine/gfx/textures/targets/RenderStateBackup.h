@@ -4,8 +4,8 @@
 // render texture and the current camera, and putting them back. The renderer
 // installs the answers; until then callers keep what they change themselves.
 //
-// Declarations only, with the slot inline, so that the texture library calls
-// through it without linking the renderer.
+// Declared where it is first called (the texture library's targets),
+// declarations only with the slot inline; the renderer above fills it.
 // Threads: the thread that renders (the main thread). The slot does not own the saver.
 
 #include <atomic>

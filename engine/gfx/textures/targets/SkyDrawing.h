@@ -5,8 +5,8 @@
 // the answers once it has sky materials; until then nothing is drawn and
 // there is no sun.
 //
-// Declarations only, with the slot inline, so that the texture library calls
-// through it without linking the lighting library.
+// Declared where it is called (the texture library's targets), declarations
+// only with the slot inline; the lighting library above fills it.
 // Threads: the thread that renders (the main thread). The slot does not own the drawing.
 
 #include <atomic>

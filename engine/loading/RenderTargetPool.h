@@ -5,8 +5,8 @@
 // and installs it; until then getRenderTargetPool() answers null and callers
 // skip it.
 //
-// Declarations only, with the slot inline, so that lower libraries (the scene
-// loaders) call through it without linking the texture library.
+// Declared where it is first called (the scene loaders), declarations only
+// with the slot inline; the texture library above fills it.
 // Threads: installed and used on the main thread. The slot does not own the pool.
 
 #include <atomic>
