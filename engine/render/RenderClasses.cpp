@@ -1,8 +1,7 @@
 #include "render/RenderClasses.h"
 
 #include "app/callbacks/EngineCallbackLists.h"
-#include "drawing/occlusion/OcclusionService.h"
-#include "drawing/occlusion/VisibilityComponents.h"
+#include "drawing/DrawingClasses.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "lighting/RenderLoopModule.h"
 #include "objects/entities/EngineClasses.h"
@@ -34,14 +33,11 @@ void addRenderClassRegistrations() {
     installForwardRenderPasses();
     // One line per class of this library.
     addClassRegistrationFunction(&registerCameraComponentClass);
-    addClassRegistrationFunction(&registerOcclusionRegionClass);
-    addClassRegistrationFunction(&registerVisibilityGateClass);
-    addClassRegistrationFunction(&registerVisibilityDataAssetClass);
+    // The visibility classes the cameras cull with, in the list right after the camera.
+    addDrawingClassRegistrations();
     addClassRegistrationFunction(&registerScreenOverlayElementClass);
     addClassRegistrationFunction(&registerScreenOverlayLayerClass);
     addClassRegistrationFunction(&registerScreenTextureElementClass);
-    // The scene visibility settings join through the occlusion module's start-up routine.
-    setModuleCallbackRoutine(kOcclusionCallbacksPosition, &registerOcclusionCallbacks);
 }
 
 }  // namespace engine

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/memory/Memory.h"
+#include "drawing/DrawingClasses.h"
 #include "drawing/occlusion/OcclusionData.h"
 #include "drawing/occlusion/OcclusionService.h"
 #include "drawing/occlusion/VisibilityComponents.h"
@@ -28,7 +29,6 @@
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
 #include "occlusion/OcclusionDataWriter.h"
-#include "render/RenderClasses.h"
 #include "support/FuzzSeeds.h"
 
 using namespace engine;
@@ -47,7 +47,7 @@ T* make() {
 World& world() {
     static World made = [] {
         World w;
-        addRenderClassRegistrations();
+        addDrawingClassRegistrations();
         addClassRegistrationFunction(&registerSceneVisibilitySettingsClass);
         initObjectRegistry();
         registerAllClasses();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "drawing/DrawingClasses.h"
 #include "drawing/occlusion/OcclusionService.h"
 #include "drawing/occlusion/VisibilityComponents.h"
 #include "objects/StreamedReadFuzzing.h"
@@ -21,7 +22,6 @@
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
 #include "occlusion/OcclusionDataWriter.h"
-#include "render/RenderClasses.h"
 #include "support/FuzzSeeds.h"
 
 using namespace engine;
@@ -32,7 +32,7 @@ enum Kind : uint8_t { kRegion, kGate, kSettings, kAsset };
 
 void setUpOnce() {
     static bool done = [] {
-        addRenderClassRegistrations();
+        addDrawingClassRegistrations();
         addClassRegistrationFunction(&registerSceneVisibilitySettingsClass);
         initObjectRegistry();
         registerAllClasses();
