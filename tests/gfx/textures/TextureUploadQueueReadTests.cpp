@@ -9,9 +9,9 @@
 
 #include "files/AsyncFileRequest.h"
 #include "gfx/device/GpuCaps.h"
-#include "gfx/textures/FakeCrunchUnpacker.h"
 #include "gfx/textures/TextureFixture.h"
 #include "gfx/textures/TextureUploadQueue.h"
+#include "gfx/textures/images/CrunchFixtures.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "gfx/textures/images/TextureSizes.h"
 #include "support/FakeFileSystem.h"
@@ -356,27 +356,25 @@ TEST_F(UploadQueueReadTest, RequestsThatCannotBeReadAreReportedAndRetired) {
 // Without job workers the decode runs inline when the read lands; the device
 // gets the decoded levels in the decoded format.
 TEST_F(UploadQueueReadTest, CrunchedFlatDataIsDecodedBeforeTheUpload) {
-    files.addPatternFile("a.res", kMB);
+    const std::vector<uint8_t> stream = readCrunchFixture("odd20x12_dxt5_q128.crn");
+    const std::vector<uint8_t> blocks = readCrunchFixture("odd20x12_dxt5_q128.bin");
+    files.addFile("a.res", stream);
     ASSERT_EQ(getWorkerThreadCount(), 0u);
-    setCrunchUnpackerCalls(&fake_crunch::kCalls);
     TextureUploadRequest* request = queue->acquireRequest();
     request->textureId = 5;
     request->filePath = "a.res";
-    request->width = 8;
-    request->height = 8;
-    request->format = kTexFormatCrunchedDXT1;
+    request->width = 20;
+    request->height = 12;
+    request->format = kTexFormatCrunchedDXT5;
     request->imageCount = 1;
-    request->imageStride = 16;  // the stream
-    request->flags = uploadFlagsBits(kUploadMipCount, 2) | uploadFlagsBits(kUploadDimension, 2);
+    request->imageStride = static_cast<int32_t>(stream.size());
+    request->flags = uploadFlagsBits(kUploadMipCount, 5) | uploadFlagsBits(kUploadDimension, 2);
     drain({queue->enqueue(request)});
-    setCrunchUnpackerCalls(nullptr);
     const auto uploads = device->callsNamed("uploadTexture");
     ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_EQ(uploads[0].arguments[4], kTexFormatDXT1);
-    EXPECT_EQ(uploads[0].arguments[1], fullMipChainSize(8, 8, kTexFormatDXT1));
-    ASSERT_GT(uploads[0].bytes.size(), 32u);
-    EXPECT_EQ(uploads[0].bytes[0], 0x40);
-    EXPECT_EQ(uploads[0].bytes[32], 0x41);
+    EXPECT_EQ(uploads[0].arguments[4], kTexFormatDXT5);
+    EXPECT_EQ(uploads[0].arguments[1], fullMipChainSize(20, 12, kTexFormatDXT5));
+    EXPECT_EQ(uploads[0].bytes, crunchDecoderLayout(blocks, 20, 12, 1, 5, 5, kTexFormatDXT5));
 }
 
 // The device's wait steps the queue until the awaited texture is uploaded and
