@@ -83,7 +83,7 @@ uint8_t* decodeCrunchedTexture(const void* data, uint32_t* size, int32_t* format
 
     const size_t stateSize = sizeof(StreamDecoder) + size_t{StreamDecoder::paletteWords(header)} * sizeof(uint64_t);
     void* state = memAllocate(stateSize, 16, kMemScratch, 0, ENGINE_MEM_SITE);
-    auto* decoder = new (state) StreamDecoder();
+    auto* decoder = new (state) StreamDecoder;
     auto* palettes = reinterpret_cast<uint64_t*>(static_cast<uint8_t*>(state) + sizeof(StreamDecoder));
     const auto release = [&] {
         decoder->~StreamDecoder();
