@@ -17,11 +17,17 @@ constexpr uint32_t kRepeatLong = 20;     // 6 bits: the previous length 7 to 70 
 
 }  // namespace
 
-uint64_t BitReader::peekNearEnd() const {
-    const uint64_t byte = position_ >> 3;
-    uint64_t word = 0;
-    for (uint64_t i = 0; i < 8; ++i) word = (word << 8) | (byte + i < size_ ? data_[byte + i] : 0u);
-    return word << (position_ & 7);
+void BitReader::refillNearEnd() {
+    while (count_ <= 56) {
+        uint64_t byte = 0;
+        if (next_ < end_) {
+            byte = *next_++;
+        } else {
+            ++zeroBytes_;
+        }
+        bits_ |= byte << (56 - count_);
+        count_ += 8;
+    }
 }
 
 bool buildPrefixCode(const uint8_t* lengths, uint32_t n, PrefixCode* code, StdString* why) {
@@ -68,17 +74,12 @@ bool buildPrefixCode(const uint8_t* lengths, uint32_t n, PrefixCode* code, StdSt
     return true;
 }
 
-bool decodeLongSymbol(BitReader& reader, const PrefixCode& code, uint64_t bits, uint32_t* symbol) {
+uint32_t longCodeEntry(const PrefixCode& code, uint64_t bits) {
     for (uint32_t length = code.lookupBits + 1; length <= code.maxLength; ++length) {
         const uint32_t offset = static_cast<uint32_t>(bits >> (64 - length)) - code.firstCode[length];
-        if (offset < code.lengthCount[length]) {
-            reader.skip(length);
-            *symbol = code.sorted[code.firstIndex[length] + offset];
-            return true;
-        }
+        if (offset < code.lengthCount[length]) return (uint32_t{code.sorted[code.firstIndex[length] + offset]} << 8) | length;
     }
-    *symbol = 0;
-    return false;
+    return 0;
 }
 
 bool readPrefixCode(BitReader& reader, uint32_t alphabet, const char* what, PrefixCode* code, StdString* why) {

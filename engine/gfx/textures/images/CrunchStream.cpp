@@ -7,16 +7,24 @@ namespace engine::crunch {
 
 namespace {
 
-constexpr std::array<uint16_t, 256> makeCrcTable() {
-    std::array<uint16_t, 256> table{};
+// Table k gives the register after a byte followed by k zero bytes, so eight
+// bytes fold into the register at once.
+constexpr std::array<std::array<uint16_t, 256>, 8> makeCrcTables() {
+    std::array<std::array<uint16_t, 256>, 8> tables{};
     for (uint32_t byte = 0; byte < 256; ++byte) {
         uint32_t crc = byte << 8;
         for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000u) != 0 ? (crc << 1) ^ 0x1021u : crc << 1;
-        table[byte] = static_cast<uint16_t>(crc);
+        tables[0][byte] = static_cast<uint16_t>(crc);
     }
-    return table;
+    for (uint32_t k = 1; k < 8; ++k) {
+        for (uint32_t byte = 0; byte < 256; ++byte) {
+            const uint32_t previous = tables[k - 1][byte];
+            tables[k][byte] = static_cast<uint16_t>(((previous << 8) & 0xFFFFu) ^ tables[0][previous >> 8]);
+        }
+    }
+    return tables;
 }
-constexpr std::array<uint16_t, 256> kCrcTable = makeCrcTable();
+constexpr std::array<std::array<uint16_t, 256>, 8> kCrcTables = makeCrcTables();
 
 // A big-endian field of 1 to 4 bytes.
 uint32_t readBig(const uint8_t* bytes, uint32_t count) {
@@ -77,7 +85,14 @@ bool refuseNoCode(const char* what, StdString* why) {
 
 uint16_t streamCrc(const uint8_t* bytes, uint32_t length) {
     uint32_t crc = 0xFFFFu;
-    for (uint32_t i = 0; i < length; ++i) crc = ((crc << 8) ^ kCrcTable[((crc >> 8) ^ bytes[i]) & 0xFFu]) & 0xFFFFu;
+    uint32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const uint8_t* p = bytes + i;
+        crc = kCrcTables[7][p[0] ^ (crc >> 8)] ^ kCrcTables[6][p[1] ^ (crc & 0xFFu)] ^ kCrcTables[5][p[2]] ^
+              kCrcTables[4][p[3]] ^ kCrcTables[3][p[4]] ^ kCrcTables[2][p[5]] ^ kCrcTables[1][p[6]] ^
+              kCrcTables[0][p[7]];
+    }
+    for (; i < length; ++i) crc = ((crc << 8) ^ kCrcTables[0][((crc >> 8) ^ bytes[i]) & 0xFFu]) & 0xFFFFu;
     return static_cast<uint16_t>(~crc);
 }
 
@@ -236,17 +251,20 @@ bool StreamDecoder::readTables(StdString* why) {
     return refuseOverrun(reader, "tables segment", why);
 }
 
+// Each palette's entries are read with a reader of the loop's own (a copy
+// taken after the tables), which stays in registers.
 bool StreamDecoder::decodePalettes(StdString* why) {
     const StreamHeader& h = header_;
     bool matched = true;
     uint32_t s = 0;
     {
         const PaletteRange& range = h.colourEndpoints;
-        BitReader reader(data_ + range.offset, range.size);
-        if (!readPrefixCode(reader, 32, "colour endpoint red and blue", &residuals_[0], why) ||
-            !readPrefixCode(reader, 64, "colour endpoint green", &residuals_[1], why)) {
+        BitReader tables(data_ + range.offset, range.size);
+        if (!readPrefixCode(tables, 32, "colour endpoint red and blue", &residuals_[0], why) ||
+            !readPrefixCode(tables, 64, "colour endpoint green", &residuals_[1], why)) {
             return false;
         }
+        BitReader reader = tables;
         uint32_t value[6] = {};
         constexpr uint32_t kMask[6] = {31, 63, 31, 31, 63, 31};
         for (uint32_t entry = 0; entry < range.count; ++entry) {
@@ -264,8 +282,9 @@ bool StreamDecoder::decodePalettes(StdString* why) {
     }
     {
         const PaletteRange& range = h.colourSelectors;
-        BitReader reader(data_ + range.offset, range.size);
-        if (!readPrefixCode(reader, 49, "colour selector", &residuals_[0], why)) return false;
+        BitReader tables(data_ + range.offset, range.size);
+        if (!readPrefixCode(tables, 49, "colour selector", &residuals_[0], why)) return false;
+        BitReader reader = tables;
         uint32_t linear[16] = {};
         for (uint32_t entry = 0; entry < range.count; ++entry) {
             uint32_t word = 0;
@@ -287,8 +306,9 @@ bool StreamDecoder::decodePalettes(StdString* why) {
     if (h.format != kStreamDxt5) return true;
     {
         const PaletteRange& range = h.alphaEndpoints;
-        BitReader reader(data_ + range.offset, range.size);
-        if (!readPrefixCode(reader, 256, "alpha endpoint", &residuals_[0], why)) return false;
+        BitReader tables(data_ + range.offset, range.size);
+        if (!readPrefixCode(tables, 256, "alpha endpoint", &residuals_[0], why)) return false;
+        BitReader reader = tables;
         uint32_t a0 = 0, a1 = 0;
         for (uint32_t entry = 0; entry < range.count; ++entry) {
             matched &= decodeSymbol(reader, residuals_[0], &s);
@@ -303,8 +323,9 @@ bool StreamDecoder::decodePalettes(StdString* why) {
     }
     {
         const PaletteRange& range = h.alphaSelectors;
-        BitReader reader(data_ + range.offset, range.size);
-        if (!readPrefixCode(reader, 225, "alpha selector", &residuals_[0], why)) return false;
+        BitReader tables(data_ + range.offset, range.size);
+        if (!readPrefixCode(tables, 225, "alpha selector", &residuals_[0], why)) return false;
+        BitReader reader = tables;
         uint32_t linear[16] = {};
         for (uint32_t entry = 0; entry < range.count; ++entry) {
             uint64_t word = 0;
@@ -343,8 +364,12 @@ bool StreamDecoder::open(const uint8_t* data, const StreamHeader& header, uint64
 }
 
 template <bool kAlpha>
-bool StreamDecoder::decodeLevelBlocks(BitReader& reader, uint32_t level, uint8_t* const* faces, StdString* why) {
+bool StreamDecoder::decodeLevelBlocks(uint32_t level, uint8_t* const* faces, StdString* why) {
     const StreamHeader& h = header_;
+    const uint32_t start = h.levelOffset[level];
+    const uint32_t end = level + 1 < h.levels ? h.levelOffset[level + 1] : h.dataSize;
+    // A reader of this function's own, which stays in registers.
+    BitReader reader(data_ + start, end - start);
     constexpr uint32_t kBlockBytes = kAlpha ? 16 : 8;
     const uint32_t blocksAcross = (std::max(1u, h.width >> level) + 3) / 4;
     const uint32_t blocksDown = (std::max(1u, h.height >> level) + 3) / 4;
@@ -431,11 +456,8 @@ bool StreamDecoder::decodeLevel(uint32_t level, uint8_t* const* faces, StdString
         *why = formatString("level %u is not stored; the stream has %u", level, h.levels);
         return false;
     }
-    const uint32_t start = h.levelOffset[level];
-    const uint32_t end = level + 1 < h.levels ? h.levelOffset[level + 1] : h.dataSize;
-    BitReader reader(data_ + start, end - start);
-    return h.format == kStreamDxt5 ? decodeLevelBlocks<true>(reader, level, faces, why)
-                                   : decodeLevelBlocks<false>(reader, level, faces, why);
+    return h.format == kStreamDxt5 ? decodeLevelBlocks<true>(level, faces, why)
+                                   : decodeLevelBlocks<false>(level, faces, why);
 }
 
 }  // namespace engine::crunch

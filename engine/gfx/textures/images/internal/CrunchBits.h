@@ -23,36 +23,51 @@ constexpr uint32_t kMaxTableSymbols = 8192;
 
 class BitReader {
 public:
-    BitReader(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
+    BitReader(const uint8_t* data, uint32_t size) : next_(data), end_(data + size), size_(size) {}
 
-    // The next 64 bits, first bit in bit 63; bits past the segment read as zero.
-    uint64_t peek() const {
-        const uint64_t byte = position_ >> 3;
-        if (byte + 8 <= size_) {
+    // At least 56 bits ahead in bits(); past the segment's end they are zero.
+    void refill() {
+        if (end_ - next_ >= 8) {
             uint64_t word;
-            std::memcpy(&word, data_ + byte, 8);
+            std::memcpy(&word, next_, 8);
             if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-            return word << (position_ & 7);
+            // Bits below count_ may already hold the following bits: the same ones.
+            bits_ |= word >> count_;
+            next_ += (63 - count_) >> 3;
+            count_ |= 56;
+            return;
         }
-        return peekNearEnd();
+        refillNearEnd();
     }
-    void skip(uint32_t count) { position_ += count; }
+    // The next bits, the first in bit 63; count() of them are loaded.
+    uint64_t bits() const { return bits_; }
+    uint32_t count() const { return count_; }
+    // Drops `n` loaded bits (n <= count()).
+    void consume(uint32_t n) {
+        bits_ <<= n;
+        count_ -= n;
+    }
     // A field of 1 to 32 bits, first bit most significant.
-    uint32_t read(uint32_t count) {
-        const uint32_t value = static_cast<uint32_t>(peek() >> (64 - count));
-        position_ += count;
+    uint32_t read(uint32_t n) {
+        refill();
+        const uint32_t value = static_cast<uint32_t>(bits_ >> (64 - n));
+        consume(n);
         return value;
     }
-    // A consumed field ended beyond the segment.
-    bool overran() const { return position_ > uint64_t{size_} * 8; }
+    // A consumed field ended beyond the segment: more zero bytes were supplied
+    // than bits are left loaded.
+    bool overran() const { return uint64_t{zeroBytes_} * 8 > count_; }
     uint32_t size() const { return size_; }
 
 private:
-    uint64_t peekNearEnd() const;
+    void refillNearEnd();
 
-    const uint8_t* data_;
+    uint64_t bits_ = 0;
+    uint32_t count_ = 0;
+    uint32_t zeroBytes_ = 0;  // supplied past the end
+    const uint8_t* next_;     // the first byte not wholly loaded
+    const uint8_t* end_;
     uint32_t size_;
-    uint64_t position_ = 0;  // in bits
 };
 
 // A canonical prefix code over symbols 0 .. symbolCount - 1 with code lengths
@@ -80,20 +95,21 @@ bool buildPrefixCode(const uint8_t* lengths, uint32_t n, PrefixCode* code, StdSt
 // table in the reason.
 bool readPrefixCode(BitReader& reader, uint32_t alphabet, const char* what, PrefixCode* code, StdString* why);
 
-// The slow half of decodeSymbol: codes longer than the look-up table's.
-bool decodeLongSymbol(BitReader& reader, const PrefixCode& code, uint64_t bits, uint32_t* symbol);
+// The look-up entry of a code longer than the table's bits, or 0 when the
+// bits match no code.
+uint32_t longCodeEntry(const PrefixCode& code, uint64_t bits);
 
 // One symbol; false, with symbol 0 and no bits consumed, when the bits match
 // no code (a caller may carry on with 0 and refuse the segment at its end).
 inline bool decodeSymbol(BitReader& reader, const PrefixCode& code, uint32_t* symbol) {
-    const uint64_t bits = reader.peek();
-    const uint32_t entry = code.lookup[bits >> (64 - code.lookupBits)];
-    if (entry != 0) {
-        reader.skip(entry & 0xFF);
-        *symbol = entry >> 8;
-        return true;
-    }
-    return decodeLongSymbol(reader, code, bits, symbol);
+    reader.refill();
+    const uint64_t bits = reader.bits();
+    uint32_t entry = code.lookup[bits >> (64 - code.lookupBits)];
+    if (entry == 0) [[unlikely]]
+        entry = longCodeEntry(code, bits);
+    reader.consume(entry & 0xFF);
+    *symbol = entry >> 8;
+    return entry != 0;
 }
 
 }  // namespace engine::crunch

@@ -100,7 +100,7 @@ private:
     bool readTables(StdString* why);
     bool decodePalettes(StdString* why);
     template <bool kAlpha>
-    bool decodeLevelBlocks(BitReader& reader, uint32_t level, uint8_t* const* faces, StdString* why);
+    bool decodeLevelBlocks(uint32_t level, uint8_t* const* faces, StdString* why);
 
     const uint8_t* data_ = nullptr;
     StreamHeader header_;
