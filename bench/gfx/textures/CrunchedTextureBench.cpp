@@ -30,8 +30,7 @@ uint8_t* decodeWhole(const Stream& stream, uint32_t* size) {
     *size = static_cast<uint32_t>(stream.bytes.size());
     int32_t format = 0;
     return decodeCrunchedTexture(stream.bytes.data(), size, &format, static_cast<int32_t>(stream.header.levels),
-                                 static_cast<int32_t>(stream.header.width),
-                                 static_cast<int32_t>(stream.header.height),
+                                 static_cast<int32_t>(stream.header.width), static_cast<int32_t>(stream.header.height),
                                  static_cast<int32_t>(stream.header.faces), kMemTexture);
 }
 
@@ -45,8 +44,8 @@ std::vector<Stream> loadStreams(const char* only) {
         std::ifstream file(entry.path(), std::ios::binary);
         stream.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         StdString why;
-        if (!crunch::readStreamHeader(stream.bytes.data(), static_cast<uint32_t>(stream.bytes.size()),
-                                      &stream.header, &why) ||
+        if (!crunch::readStreamHeader(stream.bytes.data(), static_cast<uint32_t>(stream.bytes.size()), &stream.header,
+                                      &why) ||
             (stream.header.format != crunch::kStreamDxt1 && stream.header.format != crunch::kStreamDxt5)) {
             continue;
         }
@@ -62,7 +61,8 @@ std::vector<Stream> loadStreams(const char* only) {
 
 int64_t outputBytes(const std::vector<Stream>& streams) {
     int64_t bytes = 0;
-    for (const Stream& stream : streams) bytes += static_cast<int64_t>(stream.decoded.size());
+    for (const Stream& stream : streams)
+        bytes += static_cast<int64_t>(stream.decoded.size());
     return bytes;
 }
 

@@ -192,8 +192,7 @@ TEST_F(CubemapTextureTest, CrunchedDataIsDecodedIntoSixFaces) {
                                   device.get()));
     const auto uploads = device->callsNamed("uploadCubemap");
     ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_EQ(uploads[0].arguments,
-              (std::vector<int64_t>{6 * 184, 184, 16, kTexFormatDXT1, 3, 0, 0}));
+    EXPECT_EQ(uploads[0].arguments, (std::vector<int64_t>{6 * 184, 184, 16, kTexFormatDXT1, 3, 0, 0}));
     EXPECT_EQ(uploads[0].bytes, crunchDecoderLayout(blocks, 16, 16, 6, 3, 3, kTexFormatDXT1));
 }
 

@@ -10,10 +10,10 @@ namespace {
 constexpr uint32_t kCodeLengthSymbols = 21;
 constexpr uint8_t kCodeLengthOrder[kCodeLengthSymbols] = {17, 18, 19, 20, 0,  8, 7,  9, 6,  10, 5,
                                                           11, 4,  12, 3,  13, 2, 14, 1, 15, 16};
-constexpr uint32_t kZeroRunShort = 17;   // 3 bits: 3 to 10 unused symbols
-constexpr uint32_t kZeroRunLong = 18;    // 7 bits: 11 to 138 unused symbols
-constexpr uint32_t kRepeatShort = 19;    // 2 bits: the previous length 3 to 6 more times
-constexpr uint32_t kRepeatLong = 20;     // 6 bits: the previous length 7 to 70 more times
+constexpr uint32_t kZeroRunShort = 17;  // 3 bits: 3 to 10 unused symbols
+constexpr uint32_t kZeroRunLong = 18;   // 7 bits: 11 to 138 unused symbols
+constexpr uint32_t kRepeatShort = 19;   // 2 bits: the previous length 3 to 6 more times
+constexpr uint32_t kRepeatLong = 20;    // 6 bits: the previous length 7 to 70 more times
 
 }  // namespace
 
@@ -34,7 +34,8 @@ bool buildPrefixCode(const uint8_t* lengths, uint32_t n, PrefixCode* code, StdSt
     PrefixCode& c = *code;
     c.symbolCount = n;
     std::fill(std::begin(c.lengthCount), std::end(c.lengthCount), 0u);
-    for (uint32_t s = 0; s < n; ++s) ++c.lengthCount[lengths[s]];
+    for (uint32_t s = 0; s < n; ++s)
+        ++c.lengthCount[lengths[s]];
     c.lengthCount[0] = 0;
     uint32_t space = 0;  // in units of 2^-16 of the code space
     c.maxLength = 0;
@@ -77,7 +78,8 @@ bool buildPrefixCode(const uint8_t* lengths, uint32_t n, PrefixCode* code, StdSt
 uint32_t longCodeEntry(const PrefixCode& code, uint64_t bits) {
     for (uint32_t length = code.lookupBits + 1; length <= code.maxLength; ++length) {
         const uint32_t offset = static_cast<uint32_t>(bits >> (64 - length)) - code.firstCode[length];
-        if (offset < code.lengthCount[length]) return (uint32_t{code.sorted[code.firstIndex[length] + offset]} << 8) | length;
+        if (offset < code.lengthCount[length])
+            return (uint32_t{code.sorted[code.firstIndex[length] + offset]} << 8) | length;
     }
     return 0;
 }
@@ -99,7 +101,8 @@ bool readPrefixCode(BitReader& reader, uint32_t alphabet, const char* what, Pref
         return false;
     }
     uint8_t codeLengthLengths[kCodeLengthSymbols] = {};
-    for (uint32_t i = 0; i < sent; ++i) codeLengthLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(reader.read(3));
+    for (uint32_t i = 0; i < sent; ++i)
+        codeLengthLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(reader.read(3));
     // The code-length code is built in the same record the table then takes.
     StdString reason;
     if (!buildPrefixCode(codeLengthLengths, kCodeLengthSymbols, code, &reason)) {

@@ -13,7 +13,8 @@ constexpr std::array<std::array<uint16_t, 256>, 8> makeCrcTables() {
     std::array<std::array<uint16_t, 256>, 8> tables{};
     for (uint32_t byte = 0; byte < 256; ++byte) {
         uint32_t crc = byte << 8;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000u) != 0 ? (crc << 1) ^ 0x1021u : crc << 1;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000u) != 0 ? (crc << 1) ^ 0x1021u : crc << 1;
         tables[0][byte] = static_cast<uint16_t>(crc);
     }
     for (uint32_t k = 1; k < 8; ++k) {
@@ -29,7 +30,8 @@ constexpr std::array<std::array<uint16_t, 256>, 8> kCrcTables = makeCrcTables();
 // A big-endian field of 1 to 4 bytes.
 uint32_t readBig(const uint8_t* bytes, uint32_t count) {
     uint32_t value = 0;
-    for (uint32_t i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+    for (uint32_t i = 0; i < count; ++i)
+        value = (value << 8) | bytes[i];
     return value;
 }
 
@@ -43,7 +45,8 @@ PaletteRange readPaletteRange(const uint8_t* bytes) {
 
 uint32_t fullChainLength(uint32_t width, uint32_t height) {
     uint32_t levels = 1;
-    for (uint32_t side = std::max(width, height); side > 1; side >>= 1) ++levels;
+    for (uint32_t side = std::max(width, height); side > 1; side >>= 1)
+        ++levels;
     return levels;
 }
 
@@ -92,14 +95,14 @@ uint16_t streamCrc(const uint8_t* bytes, uint32_t length) {
               kCrcTables[4][p[3]] ^ kCrcTables[3][p[4]] ^ kCrcTables[2][p[5]] ^ kCrcTables[1][p[6]] ^
               kCrcTables[0][p[7]];
     }
-    for (; i < length; ++i) crc = ((crc << 8) ^ kCrcTables[0][((crc >> 8) ^ bytes[i]) & 0xFFu]) & 0xFFFFu;
+    for (; i < length; ++i)
+        crc = ((crc << 8) ^ kCrcTables[0][((crc >> 8) ^ bytes[i]) & 0xFFu]) & 0xFFFFu;
     return static_cast<uint16_t>(~crc);
 }
 
 const char* streamFormatName(uint32_t format) {
-    static const char* const kNames[] = {"DXT1",       "DXT3",       "DXT5",        "DXT5 CCxY",
-                                         "DXT5 xGxR",  "DXT5 xGBR",  "DXT5 AGBR",   "DXN XY",
-                                         "DXN YX",     "DXT5A",      "ETC1"};
+    static const char* const kNames[] = {"DXT1",      "DXT3",   "DXT5",   "DXT5 CCxY", "DXT5 xGxR", "DXT5 xGBR",
+                                         "DXT5 AGBR", "DXN XY", "DXN YX", "DXT5A",     "ETC1"};
     return format < std::size(kNames) ? kNames[format] : "unknown";
 }
 
@@ -203,8 +206,8 @@ bool StreamDecoder::checkSegments(StdString* why) const {
             continue;
         }
         if (range.count == 0 || range.size == 0) {
-            *why = formatString("the %s palette is empty (%u entries in %u bytes)", palette.name, range.count,
-                                range.size);
+            *why =
+                formatString("the %s palette is empty (%u entries in %u bytes)", palette.name, range.count, range.size);
             return false;
         }
         if (range.offset < h.headerSize || uint64_t{range.offset} + range.size > h.dataSize) {
@@ -296,8 +299,8 @@ bool StreamDecoder::decodePalettes(StdString* why) {
                 word |= uint32_t{kColourSelectorOfLinear[linear[2 * j]]} << (4 * j);
                 word |= uint32_t{kColourSelectorOfLinear[linear[2 * j + 1]]} << (4 * j + 2);
             }
-            const uint8_t bytes[8] = {0, 0, 0, 0, uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16),
-                                      uint8_t(word >> 24)};
+            const uint8_t bytes[8] = {
+                0, 0, 0, 0, uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
             colourSelectors_[entry] = blockImage(bytes);
         }
         if (!matched) return refuseNoCode("colour selector palette", why);
@@ -338,7 +341,8 @@ bool StreamDecoder::decodePalettes(StdString* why) {
                 word |= uint64_t{kAlphaSelectorOfLinear[linear[2 * j + 1]]} << (6 * j + 3);
             }
             uint8_t bytes[8] = {0, 0};
-            for (uint32_t b = 0; b < 6; ++b) bytes[2 + b] = uint8_t(word >> (8 * b));
+            for (uint32_t b = 0; b < 6; ++b)
+                bytes[2 + b] = uint8_t(word >> (8 * b));
             alphaSelectors_[entry] = blockImage(bytes);
         }
         if (!matched) return refuseNoCode("alpha selector palette", why);
@@ -351,8 +355,8 @@ bool StreamDecoder::open(const uint8_t* data, const StreamHeader& header, uint64
     data_ = data;
     header_ = header;
     if (header.format != kStreamDxt1 && header.format != kStreamDxt5) {
-        *why = formatString("crunch format %u (%s) is not decoded here", header.format,
-                            streamFormatName(header.format));
+        *why =
+            formatString("crunch format %u (%s) is not decoded here", header.format, streamFormatName(header.format));
         return false;
     }
     if (!checkSegments(why)) return false;

@@ -77,8 +77,8 @@ uint8_t* decodeCrunchedTexture(const void* data, uint32_t* size, int32_t* format
                                                width, height, faces, header.width, header.height, header.faces));
     }
     if (mipCount < 1 || mipCount > static_cast<int32_t>(header.levels)) {
-        return refuse(streamSize, formatString("the texture asks for %d levels; the stream stores %u", mipCount,
-                                               header.levels));
+        return refuse(streamSize,
+                      formatString("the texture asks for %d levels; the stream stores %u", mipCount, header.levels));
     }
 
     const size_t stateSize = sizeof(StreamDecoder) + size_t{StreamDecoder::paletteWords(header)} * sizeof(uint64_t);
@@ -100,7 +100,8 @@ uint8_t* decodeCrunchedTexture(const void* data, uint32_t* size, int32_t* format
     uint8_t* destinations[6];
     int64_t offset = 0;
     for (int32_t level = 0; level < mipCount; ++level) {
-        for (int32_t face = 0; face < faces; ++face) destinations[face] = buffer + face * faceSize + offset;
+        for (int32_t face = 0; face < faces; ++face)
+            destinations[face] = buffer + face * faceSize + offset;
         if (!decoder->decodeLevel(static_cast<uint32_t>(level), destinations, &why)) {
             memFree(buffer, label);
             release();

@@ -38,7 +38,8 @@ constexpr uint8_t kEitherFormat = 2 << 2;
 
 uint32_t big(const std::vector<uint8_t>& bytes, size_t offset, int count) {
     uint32_t value = 0;
-    for (int i = 0; i < count; ++i) value = (value << 8) | bytes[offset + static_cast<size_t>(i)];
+    for (int i = 0; i < count; ++i)
+        value = (value << 8) | bytes[offset + static_cast<size_t>(i)];
     return value;
 }
 

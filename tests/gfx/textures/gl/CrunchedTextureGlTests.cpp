@@ -2,9 +2,8 @@
 // its file, decoded by a job on a worker thread, uploaded as DXT1 and drawn.
 // What OpenGL holds is the decoder's blocks; the drawing is held by a golden.
 
-#include <gtest/gtest.h>
-
 #include <GL/glcorearb.h>
+#include <gtest/gtest.h>
 
 #include <vector>
 

@@ -26,7 +26,8 @@ inline std::vector<uint8_t> readCrunchFixture(const std::string& name) {
     if (file == nullptr) return bytes;
     uint8_t buffer[16384];
     size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
     std::fclose(file);
     return bytes;
 }
@@ -40,7 +41,8 @@ inline std::vector<uint8_t> crunchDecoderLayout(const std::vector<uint8_t>& stor
     const size_t kept = static_cast<size_t>(mipChainSize(width, height, format, levels));
     std::vector<uint8_t> layout(faceSize * static_cast<size_t>(faces), 0);
     for (size_t face = 0; face < static_cast<size_t>(faces) && (face + 1) * storedFace <= stored.size(); ++face)
-        std::copy_n(stored.begin() + static_cast<long>(face * storedFace), kept, layout.begin() + static_cast<long>(face * faceSize));
+        std::copy_n(stored.begin() + static_cast<long>(face * storedFace), kept,
+                    layout.begin() + static_cast<long>(face * faceSize));
     return layout;
 }
 

@@ -32,8 +32,8 @@ Decoded decode(const Bytes& stream, int32_t format, int32_t mips, int32_t width,
     Decoded result;
     result.size = static_cast<uint32_t>(stream.size());
     result.format = format;
-    result.buffer = decodeCrunchedTexture(stream.data(), &result.size, &result.format, mips, width, height, faces,
-                                          kMemDefault);
+    result.buffer =
+        decodeCrunchedTexture(stream.data(), &result.size, &result.format, mips, width, height, faces, kMemDefault);
     result.reports = capture.messages();
     return result;
 }
@@ -50,12 +50,14 @@ void expectRefused(const Decoded& decoded, const Bytes& stream, int32_t format, 
 
 uint32_t big(const Bytes& bytes, size_t offset, int count) {
     uint32_t value = 0;
-    for (int i = 0; i < count; ++i) value = (value << 8) | bytes[offset + size_t(i)];
+    for (int i = 0; i < count; ++i)
+        value = (value << 8) | bytes[offset + size_t(i)];
     return value;
 }
 
 void putBig(Bytes& bytes, size_t offset, int count, uint32_t value) {
-    for (int i = count - 1; i >= 0; --i, value >>= 8) bytes[offset + size_t(i)] = static_cast<uint8_t>(value);
+    for (int i = count - 1; i >= 0; --i, value >>= 8)
+        bytes[offset + size_t(i)] = static_cast<uint8_t>(value);
 }
 
 // Both checksums written again, as a writer would after a change.
@@ -80,11 +82,13 @@ public:
     // code-length symbols 5 bits: code-length symbol s is then the code s.
     SegmentWriter& table(uint32_t n) {
         put(n, 14).put(21, 5);
-        for (int i = 0; i < 21; ++i) put(5, 3);
+        for (int i = 0; i < 21; ++i)
+            put(5, 3);
         return *this;
     }
     SegmentWriter& lengths(std::initializer_list<uint32_t> symbols) {
-        for (uint32_t symbol : symbols) put(symbol, 5);
+        for (uint32_t symbol : symbols)
+            put(symbol, 5);
         return *this;
     }
     const Bytes& bytes() const { return bytes_; }
@@ -175,8 +179,8 @@ TEST(CrunchedTextures, TheTailOfEachFaceIsZero) {
         memFree(dirty, kMemScratch);
         uint32_t size = static_cast<uint32_t>(stream.size());
         int32_t format = kTexFormatCrunchedDXT1;
-        uint8_t* buffer = decodeCrunchedTexture(stream.data(), &size, &format, c.asked, c.width, c.height, c.faces,
-                                                kMemScratch);
+        uint8_t* buffer =
+            decodeCrunchedTexture(stream.data(), &size, &format, c.asked, c.width, c.height, c.faces, kMemScratch);
         ASSERT_NE(buffer, nullptr);
         EXPECT_EQ(Bytes(buffer, buffer + size), expected);
         memFree(buffer, kMemScratch);
@@ -204,7 +208,8 @@ TEST(CrunchedTextures, DamagedOrForeignStreamsAreRefusedNamingTheCheck) {
         {"damaged/flip_palette_data.crn", k29, 64, 32, 1, 7, "the data checksum"},
         {"damaged/faces3_crcfixed.crn", k29, 64, 32, 1, 7, "the stream has 3 faces"},
         {"damaged/levels12_crcfixed.crn", k29, 64, 32, 1, 7, "the header size 98 does not fit 12 levels"},
-        {"damaged/size_1024x512_crcfixed.crn", k29, 64, 32, 1, 7, "the texture is 64 x 32 with 1 faces, the stream 1024 x 512"},
+        {"damaged/size_1024x512_crcfixed.crn", k29, 64, 32, 1, 7,
+         "the texture is 64 x 32 with 1 faces, the stream 1024 x 512"},
         // Asked for as the header says, the level data runs out.
         {"damaged/size_1024x512_crcfixed.crn", k29, 1024, 512, 1, 7, "level 0 needs more bits than its 185 bytes"},
         {"damaged/format_dxt3_crcfixed.crn", k28, 64, 32, 1, 7, "crunched DXT3 is not decodable"},
@@ -224,8 +229,10 @@ TEST(CrunchedTextures, DamagedOrForeignStreamsAreRefusedNamingTheCheck) {
         {"pat64x32_dxt1_q40.crn", k28, 32, 32, 1, 6, "the texture is 32 x 32"},
         {"pat64x32_dxt1_q40.crn", k28, 64, 32, 1, 8, "the texture asks for 8 levels; the stream stores 7"},
         {"pat64x32_dxt1_q40.crn", k28, 64, 32, 1, 0, "the texture asks for 0 levels"},
-        {"pat64x32_dxt1_q40.crn", k29, 64, 32, 1, 7, "the texture's format 29 does not match the stream's crunch format 0"},
-        {"pat64x32_dxt5_q40.crn", k28, 64, 32, 1, 7, "the texture's format 28 does not match the stream's crunch format 2"},
+        {"pat64x32_dxt1_q40.crn", k29, 64, 32, 1, 7,
+         "the texture's format 29 does not match the stream's crunch format 0"},
+        {"pat64x32_dxt5_q40.crn", k28, 64, 32, 1, 7,
+         "the texture's format 28 does not match the stream's crunch format 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.file << " as " << c.width << " x " << c.height << ", " << c.faces
@@ -262,7 +269,8 @@ TEST(CrunchedTextures, HeaderAndSegmentFaultsAreRefused) {
         {"levels out of order", [](Bytes& s) { putBig(s, 70 + 8, 4, big(s, 70 + 12, 4) + 1); },
          "level 2 runs from 728 to 727"},
         {"level in the header", [](Bytes& s) { putBig(s, 70, 4, 90); }, "level 0 runs from 90 to 685"},
-        {"tables cut by a byte", [](Bytes& s) { putBig(s, 65, 2, 68); }, "the tables segment needs more bits than its 68 bytes"},
+        {"tables cut by a byte", [](Bytes& s) { putBig(s, 65, 2, 68); },
+         "the tables segment needs more bits than its 68 bytes"},
         {"more colour selectors than coded", [](Bytes& s) { putBig(s, 41 + 6, 2, 4000); },
          "the colour selector palette needs more bits than its"},
         {"fewer colour endpoints than the index table", [](Bytes& s) { putBig(s, 33 + 6, 2, 30); },
@@ -275,8 +283,7 @@ TEST(CrunchedTextures, HeaderAndSegmentFaultsAreRefused) {
         Bytes stream = original;
         c.change(stream);
         fixChecksums(stream);
-        expectRefused(decode(stream, kTexFormatCrunchedDXT1, 7, 64, 32, 1), stream, kTexFormatCrunchedDXT1,
-                      c.reason);
+        expectRefused(decode(stream, kTexFormatCrunchedDXT1, 7, 64, 32, 1), stream, kTexFormatCrunchedDXT1, c.reason);
     }
 }
 
@@ -296,7 +303,8 @@ TEST(CrunchedTextures, TableFaultsAreRefused) {
         {"22 code-length lengths", SegmentWriter().put(5, 14).put(22, 5), "sends 22 code-length code lengths"},
         {"an empty code-length code", SegmentWriter().put(5, 14).put(21, 5).put(0, 21 * 3),
          "the code-length code of the chunk encoding table uses no symbol"},
-        {"over-full", SegmentWriter().table(3).lengths({1, 1, 1}), "the chunk encoding table has code lengths that over-fill"},
+        {"over-full", SegmentWriter().table(3).lengths({1, 1, 1}),
+         "the chunk encoding table has code lengths that over-fill"},
         {"no used symbol", SegmentWriter().table(3).lengths({0, 0, 0}), "the chunk encoding table uses no symbol"},
         {"a zero run past the end", SegmentWriter().table(2).lengths({17}).put(0, 3), "a run in the code lengths"},
         {"a repeat run past the end", SegmentWriter().table(5).lengths({1, 19}).put(3, 2), "a run in the code lengths"},
@@ -350,12 +358,38 @@ TEST(CrunchedStreamHeader, FieldsReadBigEndianAtTheirOffsets) {
     const Expected cases[] = {
         {"grad4x4_dxt1_q40", 74, 0xEEB5, 0x5E6C, 4, 4, 1, 0, 3, 3, 0, 0, 127, 30, {157}},
         {"noise16_dxt5_q40", 90, 0x3DC7, 0x9C07, 16, 16, 1, 2, 17, 27, 17, 27, 578, 66, {644, 663, 669, 675, 681}},
-        {"pat64x32_dxt5_q200", 98, 0x31CD, 0xE05D, 64, 32, 1, 2, 110, 36, 51, 41, 957, 109,
+        {"pat64x32_dxt5_q200",
+         98,
+         0x31CD,
+         0xE05D,
+         64,
+         32,
+         1,
+         2,
+         110,
+         36,
+         51,
+         41,
+         957,
+         109,
          {1066, 1245, 1312, 1324, 1334, 1342, 1350}},
         {"odd20x12_dxt5a_q128", 90, 0x8946, 0x3598, 20, 12, 1, 9, 0, 0, 22, 33, 340, 42, {382, 405, 413, 418, 421}},
         {"odd20x12_dxn_q128", 90, 0x715D, 0x94DB, 20, 12, 1, 7, 0, 0, 14, 11, 200, 34, {234, 259, 269, 275, 279}},
         {"cube16_dxt1_q128_3levels", 82, 0x9C71, 0xE000, 16, 16, 6, 0, 50, 70, 0, 0, 463, 67, {530, 646, 678}},
-        {"cube128_dxt1_q128", 102, 0x2FA2, 0x4E92, 128, 128, 6, 0, 342, 394, 0, 0, 2586, 376,
+        {"cube128_dxt1_q128",
+         102,
+         0x2FA2,
+         0x4E92,
+         128,
+         128,
+         6,
+         0,
+         342,
+         394,
+         0,
+         0,
+         2586,
+         376,
          {2962, 9726, 12035, 12534, 12660, 12699, 12754, 12794}},
     };
     for (const Expected& e : cases) {
@@ -381,7 +415,8 @@ TEST(CrunchedStreamHeader, FieldsReadBigEndianAtTheirOffsets) {
         EXPECT_EQ(header.tablesOffset, e.tablesOffset);
         EXPECT_EQ(header.tablesSize, e.tablesSize);
         ASSERT_EQ(header.levels, e.levels.size());
-        for (size_t i = 0; i < e.levels.size(); ++i) EXPECT_EQ(header.levelOffset[i], e.levels[i]) << i;
+        for (size_t i = 0; i < e.levels.size(); ++i)
+            EXPECT_EQ(header.levelOffset[i], e.levels[i]) << i;
     }
     // The palettes of the one-block fixture, back to back after the header.
     const Bytes grad = readCrunchFixture("grad4x4_dxt1_q40.crn");

@@ -77,7 +77,7 @@ struct PrefixCode {
     uint32_t symbolCount = 0;
     uint32_t lookupBits = 0;
     uint32_t maxLength = 0;
-    uint32_t firstCode[kMaxCodeLength + 2] = {};   // the first code of each length
+    uint32_t firstCode[kMaxCodeLength + 2] = {};    // the first code of each length
     uint32_t lengthCount[kMaxCodeLength + 1] = {};  // symbols of each length
     uint32_t firstIndex[kMaxCodeLength + 1] = {};   // where a length's symbols start in `sorted`
     // (symbol << 8) | length; 0 where no code of up to lookupBits bits starts.
