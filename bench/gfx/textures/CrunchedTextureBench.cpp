@@ -68,10 +68,7 @@ int64_t outputBytes(const std::vector<Stream>& streams) {
 
 void decodeStreams(benchmark::State& state, const char* only) {
     const std::vector<Stream> streams = loadStreams(only);
-    if (streams.empty()) {
-        state.SkipWithError("no crunched fixtures");
-        return;
-    }
+    if (streams.empty()) return state.SkipWithError("no crunched fixtures");
     for (auto _ : state) {
         for (const Stream& stream : streams) {
             uint32_t size = 0;
@@ -87,10 +84,7 @@ void decodeStreams(benchmark::State& state, const char* only) {
 // decoder's is.
 void copyStreams(benchmark::State& state, const char* only) {
     const std::vector<Stream> streams = loadStreams(only);
-    if (streams.empty()) {
-        state.SkipWithError("no crunched fixtures");
-        return;
-    }
+    if (streams.empty()) return state.SkipWithError("no crunched fixtures");
     for (auto _ : state) {
         for (const Stream& stream : streams) {
             auto* copy = static_cast<uint8_t*>(memAllocate(stream.decoded.size(), 16, kMemTexture, 0, ENGINE_MEM_SITE));

@@ -254,6 +254,43 @@ bool StreamDecoder::readTables(StdString* why) {
     return refuseOverrun(reader, "tables segment", why);
 }
 
+// Selector entries of kBits-bit selectors: sixteen running linear values,
+// all 0 before the first entry; symbol j of an entry moves texel 2j by
+// (s mod base) - (base - 1) / 2 and texel 2j + 1 by s / base - (base - 1) / 2,
+// modulo 2^kBits (the offset is +1 in both widths), with base = 2^(kBits + 1)
+// - 1. The linear values map to raw selectors, packed kBits per texel from
+// byte `firstByte` of the block image on.
+template <uint32_t kBits>
+bool StreamDecoder::decodeSelectorPalette(const PaletteRange& range, uint32_t alphabet, const char* what,
+                                          const uint8_t* rawOfLinear, uint32_t firstByte, uint64_t* entries,
+                                          StdString* why) {
+    constexpr uint32_t kBase = (2u << kBits) - 1;
+    constexpr uint32_t kMask = (1u << kBits) - 1;
+    BitReader tables(data_ + range.offset, range.size);
+    if (!readPrefixCode(tables, alphabet, what, &residuals_[0], why)) return false;
+    BitReader reader = tables;
+    bool matched = true;
+    uint32_t s = 0;
+    uint32_t linear[16] = {};
+    for (uint32_t entry = 0; entry < range.count; ++entry) {
+        uint64_t word = 0;
+        for (uint32_t j = 0; j < 8; ++j) {
+            matched &= decodeSymbol(reader, residuals_[0], &s);
+            linear[2 * j] = (linear[2 * j] + s % kBase + 1) & kMask;
+            linear[2 * j + 1] = (linear[2 * j + 1] + s / kBase + 1) & kMask;
+            word |= uint64_t{rawOfLinear[linear[2 * j]]} << (2 * kBits * j);
+            word |= uint64_t{rawOfLinear[linear[2 * j + 1]]} << (2 * kBits * j + kBits);
+        }
+        uint8_t bytes[8] = {};
+        for (uint32_t b = firstByte; b < 8; ++b)
+            bytes[b] = uint8_t(word >> (8 * (b - firstByte)));
+        entries[entry] = blockImage(bytes);
+    }
+    const StdString palette = formatString("%s palette", what);
+    if (!matched) return refuseNoCode(palette.c_str(), why);
+    return refuseOverrun(reader, palette.c_str(), why);
+}
+
 // Each palette's entries are read with a reader of the loop's own (a copy
 // taken after the tables), which stays in registers.
 bool StreamDecoder::decodePalettes(StdString* why) {
@@ -283,28 +320,9 @@ bool StreamDecoder::decodePalettes(StdString* why) {
         if (!matched) return refuseNoCode("colour endpoint palette", why);
         if (!refuseOverrun(reader, "colour endpoint palette", why)) return false;
     }
-    {
-        const PaletteRange& range = h.colourSelectors;
-        BitReader tables(data_ + range.offset, range.size);
-        if (!readPrefixCode(tables, 49, "colour selector", &residuals_[0], why)) return false;
-        BitReader reader = tables;
-        uint32_t linear[16] = {};
-        for (uint32_t entry = 0; entry < range.count; ++entry) {
-            uint32_t word = 0;
-            for (uint32_t j = 0; j < 8; ++j) {
-                matched &= decodeSymbol(reader, residuals_[0], &s);
-                // (value + delta - 3) mod 4, with -3 taken as +1
-                linear[2 * j] = (linear[2 * j] + s % 7 + 1) & 3;
-                linear[2 * j + 1] = (linear[2 * j + 1] + s / 7 + 1) & 3;
-                word |= uint32_t{kColourSelectorOfLinear[linear[2 * j]]} << (4 * j);
-                word |= uint32_t{kColourSelectorOfLinear[linear[2 * j + 1]]} << (4 * j + 2);
-            }
-            const uint8_t bytes[8] = {
-                0, 0, 0, 0, uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
-            colourSelectors_[entry] = blockImage(bytes);
-        }
-        if (!matched) return refuseNoCode("colour selector palette", why);
-        if (!refuseOverrun(reader, "colour selector palette", why)) return false;
+    if (!decodeSelectorPalette<2>(h.colourSelectors, 49, "colour selector", kColourSelectorOfLinear, 4,
+                                  colourSelectors_, why)) {
+        return false;
     }
     if (h.format != kStreamDxt5) return true;
     {
@@ -324,31 +342,8 @@ bool StreamDecoder::decodePalettes(StdString* why) {
         if (!matched) return refuseNoCode("alpha endpoint palette", why);
         if (!refuseOverrun(reader, "alpha endpoint palette", why)) return false;
     }
-    {
-        const PaletteRange& range = h.alphaSelectors;
-        BitReader tables(data_ + range.offset, range.size);
-        if (!readPrefixCode(tables, 225, "alpha selector", &residuals_[0], why)) return false;
-        BitReader reader = tables;
-        uint32_t linear[16] = {};
-        for (uint32_t entry = 0; entry < range.count; ++entry) {
-            uint64_t word = 0;
-            for (uint32_t j = 0; j < 8; ++j) {
-                matched &= decodeSymbol(reader, residuals_[0], &s);
-                // (value + delta - 7) mod 8, with -7 taken as +1
-                linear[2 * j] = (linear[2 * j] + s % 15 + 1) & 7;
-                linear[2 * j + 1] = (linear[2 * j + 1] + s / 15 + 1) & 7;
-                word |= uint64_t{kAlphaSelectorOfLinear[linear[2 * j]]} << (6 * j);
-                word |= uint64_t{kAlphaSelectorOfLinear[linear[2 * j + 1]]} << (6 * j + 3);
-            }
-            uint8_t bytes[8] = {0, 0};
-            for (uint32_t b = 0; b < 6; ++b)
-                bytes[2 + b] = uint8_t(word >> (8 * b));
-            alphaSelectors_[entry] = blockImage(bytes);
-        }
-        if (!matched) return refuseNoCode("alpha selector palette", why);
-        if (!refuseOverrun(reader, "alpha selector palette", why)) return false;
-    }
-    return true;
+    return decodeSelectorPalette<3>(h.alphaSelectors, 225, "alpha selector", kAlphaSelectorOfLinear, 2, alphaSelectors_,
+                                    why);
 }
 
 bool StreamDecoder::open(const uint8_t* data, const StreamHeader& header, uint64_t* palettes, StdString* why) {

@@ -5,6 +5,8 @@
 #include <GL/glcorearb.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "core/threads/JobScheduler.h"
@@ -61,11 +63,13 @@ protected:
     }
 
     // Steps the queue on the main thread, as the device's frame step does,
-    // until the fence passes.
+    // until the fence passes (the decode job runs meanwhile on a worker).
     void drain(const UploadFence& fence) {
-        for (int32_t step = 0; step < 10000 && !queue_->isFencePassed(fence); ++step) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!queue_->isFencePassed(fence) && std::chrono::steady_clock::now() < limit) {
             queue_->process(device_, 1000, 1, 0);
             queue_->waitForCurrentRead();
+            std::this_thread::yield();
         }
         ASSERT_TRUE(queue_->isFencePassed(fence)) << "the queue did not drain";
     }

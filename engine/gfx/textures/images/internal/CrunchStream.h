@@ -99,6 +99,9 @@ private:
     bool checkSegments(StdString* why) const;
     bool readTables(StdString* why);
     bool decodePalettes(StdString* why);
+    template <uint32_t kBits>
+    bool decodeSelectorPalette(const PaletteRange& range, uint32_t alphabet, const char* what,
+                               const uint8_t* rawOfLinear, uint32_t firstByte, uint64_t* entries, StdString* why);
     template <bool kAlpha>
     bool decodeLevelBlocks(uint32_t level, uint8_t* const* faces, StdString* why);
 
