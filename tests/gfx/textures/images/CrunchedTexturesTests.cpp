@@ -68,10 +68,11 @@ void fixChecksums(Bytes& stream) {
     putBig(stream, 4, 2, crunch::streamCrc(stream.data() + 6, headerSize - 6));
 }
 
-// Writes fields most significant bit first, as the stream's bit segments are read.
+// Writes fields of up to 64 bits, most significant bit first, as the stream's
+// bit segments are read.
 class SegmentWriter {
 public:
-    SegmentWriter& put(uint32_t value, int count) {
+    SegmentWriter& put(uint64_t value, int count) {
         for (int i = count - 1; i >= 0; --i, ++position_) {
             if (position_ / 8 >= bytes_.size()) bytes_.push_back(0);
             if ((value >> i) & 1u) bytes_[position_ / 8] |= static_cast<uint8_t>(0x80u >> (position_ % 8));
