@@ -178,8 +178,7 @@ bool startEngineFromDataFolder(const char* dataFolder, const char* builtinResour
         return false;
     }
     if (!isFile(settingsPath.c_str())) {
-        reportStartupFailure(formatString("The data folder '%s' holds no settings file '%s'; the engine cannot start",
-                                          folder, kSettingsFileName));
+        reportStartupFailure(describeMissingSettingsFile(folder) + "; the engine cannot start");
         return false;
     }
     EngineString error = loadCoreManagersFromSettingsFile(kSettingsFileName);
