@@ -87,6 +87,33 @@ PlayerRun runPlayer(std::vector<const char*> options, bool headless = true, bool
 
 bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
+// The image's pixel at (x, y), y counted from the top.
+const uint8_t* pixelFromTop(const golden::Image& image, int32_t x, int32_t y) {
+    return &image.rgba[(size_t(image.height - 1 - y) * size_t(image.width) + size_t(x)) * 4];
+}
+
+int32_t brightness(const uint8_t* pixel) { return (pixel[0] + pixel[1] + pixel[2]) / 3; }
+
+struct PixelRect {
+    int32_t left, top, right, bottom;  // right and bottom excluded
+};
+
+// Pixels darker than all four of their neighbours by more than a few levels:
+// the dots a surface leaves where it shadows itself.
+int32_t darkDotsWithin(const golden::Image& image, const PixelRect& rect) {
+    int32_t dots = 0;
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        for (int32_t x = rect.left; x < rect.right; ++x) {
+            const int32_t neighbours[4] = {brightness(pixelFromTop(image, x - 1, y)),
+                                           brightness(pixelFromTop(image, x + 1, y)),
+                                           brightness(pixelFromTop(image, x, y - 1)),
+                                           brightness(pixelFromTop(image, x, y + 1))};
+            if (brightness(pixelFromTop(image, x, y)) + 6 < *std::min_element(neighbours, neighbours + 4)) ++dots;
+        }
+    }
+    return dots;
+}
+
 TEST(Player, RunsThirtyFramesOnTheDataBesideItAndReturnsEveryAllocation) {
     const PlayerRun run = runPlayer({"-frames", "30"});
     EXPECT_EQ(run.exitCode, 0) << run.all();
@@ -145,6 +172,10 @@ TEST(Player, RendersTheSampleSceneThroughOpenGLAsTheGoldenHolds) {
     EXPECT_EQ(frame.width, 320);
     EXPECT_EQ(frame.height, 240);
     golden::expectSceneMatchesGolden(frame, "sample-scene", golden::SceneTolerance{});
+    // Dots of shadow acne are too few to fail the scene tolerance, so they are
+    // counted on their own: the lit front face of the cube, left of the glass
+    // sphere, shadows nothing of itself.
+    EXPECT_EQ(darkDotsWithin(frame, {143, 91, 161, 125}), 0) << "shadow acne on the cube's front face";
 }
 
 // Runs of 2 and of 4 frames give the same picture: the scene draws from the
