@@ -288,7 +288,8 @@ void main() { outColor = vec4(_Color.rgb * lightOf(normalize(worldNormal)), _Col
 // them); z how far a vertex moves back along its normal, in full where the
 // surface is edge-on to the light and not at all where it faces the light.
 // The caster light is a direction (w 0) or a position (w 1). The camera's
-// depth pass draws with this pass too, with the bias all zero.
+// depth pass draws with this pass too, with the bias all zero; a mesh without
+// normals is not moved along them.
 constexpr const char kCasterVertex[] = R"(#version 450
 layout(location = 0) in vec4 inPosition;
 layout(location = 1) in vec3 inNormal;
@@ -299,8 +300,10 @@ layout(location = 9) uniform vec4 engShadowCasterLight;
 out gl_PerVertex { vec4 gl_Position; };
 void main() {
     vec4 world = engObjectToWorld * inPosition;
-    if (engLightShadowBias.z != 0.0) {
-        vec3 normal = normalize(mat3(engObjectToWorld) * inNormal);
+    vec3 normal = mat3(engObjectToWorld) * inNormal;
+    float normalLength = length(normal);
+    if (engLightShadowBias.z != 0.0 && normalLength > 0.0) {
+        normal /= normalLength;
         vec3 towards = engShadowCasterLight.xyz - world.xyz * engShadowCasterLight.w;
         float distance = length(towards);
         float facing = distance > 0.0 ? dot(normal, towards) / distance : 1.0;
