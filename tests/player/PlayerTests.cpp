@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "platform/Environment.h"
 #include "support/GoldenImage.h"
 #include "platform/Process.h"
+#include "shell/EngineEntry.h"
 
 namespace {
 
@@ -46,8 +48,8 @@ fs::path scratchFolder(const std::string& name) {
 
 // Stored preferences (screen size, quality level) and the log of the test's
 // own, not the user's.
-void useOwnPreferencesAndLog(const fs::path& log) {
-    platform::setEnvironment("XDG_CONFIG_HOME", ENGINE_PLAYER_PREFERENCES_FOLDER);
+void useOwnPreferencesAndLog(const fs::path& log, const char* preferences = ENGINE_PLAYER_PREFERENCES_FOLDER) {
+    platform::setEnvironment("XDG_CONFIG_HOME", preferences);
     fs::create_directories(log.parent_path());
     fs::remove(log);
     platform::setEnvironment("ENGINE_LOG_PATH", log.c_str());
@@ -74,9 +76,10 @@ fs::path testLog(const char* what) {
     return fs::path(ENGINE_PLAYER_TEST_FOLDER) / (test + "-" + what + ".log");
 }
 
-PlayerRun runPlayer(std::vector<const char*> options, bool headless = true, bool batch = true) {
+PlayerRun runPlayer(std::vector<const char*> options, bool headless = true, bool batch = true,
+                    const char* preferences = ENGINE_PLAYER_PREFERENCES_FOLDER) {
     const fs::path log = testLog("run");
-    useOwnPreferencesAndLog(log);
+    useOwnPreferencesAndLog(log, preferences);
     std::vector<const char*> arguments = playerArguments(options, headless, batch);
     static char output[1 << 20];
     PlayerRun run;
@@ -87,6 +90,77 @@ PlayerRun runPlayer(std::vector<const char*> options, bool headless = true, bool
 }
 
 bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// The preference file as an earlier run left it, with the screen size it stored.
+void writeStoredScreenSize(const fs::path& preferences, int32_t width, int32_t height) {
+    const fs::path file = preferences / "DefaultCompany" / "DefaultProduct" / "prefs";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::trunc) << engine::kStoredScreenWidthKey << "=" << width << "\n"
+                                         << engine::kStoredScreenHeightKey << "=" << height << "\n";
+}
+
+// The image's pixel at (x, y), y counted from the top.
+const uint8_t* pixelFromTop(const golden::Image& image, int32_t x, int32_t y) {
+    return &image.rgba[(size_t(image.height - 1 - y) * size_t(image.width) + size_t(x)) * 4];
+}
+
+int32_t brightness(const uint8_t* pixel) { return (pixel[0] + pixel[1] + pixel[2]) / 3; }
+
+struct PixelRect {
+    int32_t left, top, right, bottom;  // right and bottom excluded
+};
+
+// Pixels darker than all four of their neighbours by more than a few levels:
+// the dots a surface leaves where it shadows itself.
+int32_t darkDotsWithin(const golden::Image& image, const PixelRect& rect) {
+    int32_t dots = 0;
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        for (int32_t x = rect.left; x < rect.right; ++x) {
+            const int32_t neighbours[4] = {brightness(pixelFromTop(image, x - 1, y)),
+                                           brightness(pixelFromTop(image, x + 1, y)),
+                                           brightness(pixelFromTop(image, x, y - 1)),
+                                           brightness(pixelFromTop(image, x, y + 1))};
+            if (brightness(pixelFromTop(image, x, y)) + 6 < *std::min_element(neighbours, neighbours + 4)) ++dots;
+        }
+    }
+    return dots;
+}
+
+int64_t nearlyBlackPixels(const golden::Image& image) {
+    int64_t count = 0;
+    for (size_t p = 0; p < image.rgba.size(); p += 4) {
+        if (std::max({image.rgba[p], image.rgba[p + 1], image.rgba[p + 2]}) < 20) ++count;
+    }
+    return count;
+}
+
+// The mean difference per channel between `count` pixels from (x, y) on,
+// one step apart, and the pixels beside them, `inward` away.
+double meanDifferenceBeside(const golden::Image& image, int32_t x, int32_t y, const int32_t step[2],
+                            const int32_t inward[2], int32_t count) {
+    int64_t sum = 0;
+    for (int32_t i = 0; i < count; ++i, x += step[0], y += step[1]) {
+        const uint8_t* edge = pixelFromTop(image, x, y);
+        const uint8_t* inside = pixelFromTop(image, x + inward[0], y + inward[1]);
+        for (int32_t c = 0; c < 3; ++c) sum += std::abs(int32_t(edge[c]) - int32_t(inside[c]));
+    }
+    return double(sum) / double(3 * count);
+}
+
+// Each outer row and column against the one inside it: on average within a
+// couple of levels, as the sky and the ground run smoothly to the edges.
+void expectEdgesLikeTheirNeighbours(const golden::Image& image) {
+    const int32_t w = image.width;
+    const int32_t h = image.height;
+    const int32_t across[2] = {1, 0};
+    const int32_t down[2] = {0, 1};
+    const int32_t up[2] = {0, -1};
+    const int32_t left[2] = {-1, 0};
+    EXPECT_LE(meanDifferenceBeside(image, 0, 0, across, down, w), 2.0) << "top row";
+    EXPECT_LE(meanDifferenceBeside(image, 0, h - 1, across, up, w), 2.0) << "bottom row";
+    EXPECT_LE(meanDifferenceBeside(image, 0, 0, down, across, h), 2.0) << "left column";
+    EXPECT_LE(meanDifferenceBeside(image, w - 1, 0, down, left, h), 2.0) << "right column";
+}
 
 TEST(Player, RunsThirtyFramesOnTheDataBesideItAndReturnsEveryAllocation) {
     const PlayerRun run = runPlayer({"-frames", "30"});
@@ -148,6 +222,41 @@ TEST(Player, RendersTheSampleSceneThroughOpenGLAsTheGoldenHolds) {
     EXPECT_EQ(frame.width, 320);
     EXPECT_EQ(frame.height, 240);
     golden::expectSceneMatchesGolden(frame, "sample-scene", golden::SceneTolerance{});
+    // Dots of shadow acne are too few to fail the scene tolerance, so they are
+    // counted on their own: the lit front face of the cube, left of the glass
+    // sphere, shadows nothing of itself.
+    EXPECT_EQ(darkDotsWithin(frame, {143, 91, 161, 125}), 0) << "shadow acne on the cube's front face";
+}
+
+// The stored screen size of an earlier run: the frame fills all of it, above
+// the size the device was first made with too, and no pixel of the capture
+// comes from outside the frame (which reads back black or as leftovers). The
+// sample's darkest shade, in the shadows, is far from black.
+TEST(Player, RendersTheSampleSceneAtTheStoredScreenSize) {
+    struct Case {
+        int32_t width;
+        int32_t height;
+        const char* golden;  // null: the frame's edges and shades only
+    };
+    const Case cases[] = {{1280, 720, "sample-scene-1280x720"}, {800, 600, nullptr}};
+    for (const Case& c : cases) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        SCOPED_TRACE(size);
+        const fs::path folder = scratchFolder("stored-size-" + size);
+        const fs::path preferences = folder / "preferences";
+        writeStoredScreenSize(preferences, c.width, c.height);
+        const std::string path = (folder / "out.png").string();
+        const PlayerRun run =
+            runPlayer({"-frames", "4", "-screenshot", path.c_str()}, false, false, preferences.c_str());
+        EXPECT_EQ(run.exitCode, 0) << run.all();
+        golden::Image frame;
+        ASSERT_TRUE(golden::decodePng(path, frame)) << run.all();
+        ASSERT_EQ(frame.width, c.width);
+        ASSERT_EQ(frame.height, c.height);
+        EXPECT_EQ(nearlyBlackPixels(frame), 0);
+        expectEdgesLikeTheirNeighbours(frame);
+        if (c.golden != nullptr) golden::expectSceneMatchesGolden(frame, c.golden, golden::SceneTolerance{});
+    }
 }
 
 // Runs of 2 and of 4 frames give the same picture: the scene draws from the
