@@ -22,6 +22,8 @@
 #include "gfx/device/shaders/TagRegistry.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/lights/ActiveLightSet.h"
+#include "lighting/lights/LightSharedData.h"
 #include "lighting/probes/IntermediateTargetCache.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/entities/MessageDescriptor.h"
@@ -29,6 +31,7 @@
 #include "render/camera/CameraComponent.h"
 #include "render/camera/CameraHooks.h"
 #include "render/camera/CameraRenderEntry.h"
+#include "render/commands/CameraEventCommandLists.h"
 #include "render/culling/CameraRenderState.h"
 #include "render/culling/CullingGroups.h"
 #include "render/culling/CullingResults.h"
@@ -117,6 +120,16 @@ void fillQueuedInputs(const CameraComponent& camera, CullingResults& results) {
         results.transientBounds.data(), results.transientEntries.data(), results.transientEntries.size()};
     parameters.inputs[kCullingCameraTransientList] =
         CullingInputList{results.queuedBounds.data(), results.queuedEntries.data(), results.queuedEntries.size()};
+}
+
+// The lists a light runs around its shadow passes hold their temporaries
+// until the camera that drew the light has finished its render; only a
+// visible light's passes run.
+void finishVisibleLightCommandLists(ActiveLightSet& lights) {
+    for (const ActiveLight& light : lights.lights) {
+        if (light.isVisible == 0 || light.light == nullptr) continue;
+        if (CameraEventCommandLists* lists = light.light->eventCommandLists) lists->releaseAllTemporaries();
+    }
 }
 
 float frameDeltaTime() {
@@ -432,7 +445,7 @@ void CameraComponent::finishRenderPasses(uint32_t flags) {
 }
 
 void CameraComponent::releaseFrameResources(CullingResults* results) {
-    (void)results;
+    if (results != nullptr) finishVisibleLightCommandLists(results->lights);
     eventCommandLists.releaseAllTemporaries();
     if (renderPathData != nullptr) renderPathData->releaseFrameData();
     returnToPool(depthTexture);

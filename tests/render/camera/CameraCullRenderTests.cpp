@@ -8,10 +8,16 @@
 #include <memory>
 #include <vector>
 
+#include "drawing/nodes/RenderItemQueue.h"
 #include "drawing/nodes/RendererRegistry.h"
+#include "gfx/device/ShaderRuntime.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/textures/RenderTargetPoolCreation.h"
 #include "lighting/lights/LightComponent.h"
 #include "lighting/lights/LightConstants.h"
 #include "render/DrawnObject.h"
+#include "render/commands/CameraEventCommandLists.h"
+#include "render/commands/RenderCommandList.h"
 #include "render/camera/CameraFrameTestHelpers.h"
 #include "render/culling/CameraRenderState.h"
 #include "render/culling/CullingResults.h"
@@ -272,6 +278,66 @@ TEST_F(CameraCullRenderTest, EveryInputOfTheCullingPlanesChangedBetweenTwoCullsR
             std::memcmp(before.layerCullDistances, parameters.layerCullDistances, sizeof(parameters.layerCullDistances)) != 0;
         EXPECT_TRUE(changed) << "the change moves a plane or a layer distance";
     }
+}
+
+// What the shadow pass does with each shadow-casting light's lists: events 0
+// and 1 prepared, then executed (the map drawn between them).
+int32_t gTargetsInUseDuringShadowPass = 0;
+void runShadowLightEvents(RenderPathData*, int32_t, CullingResults& results, IntermediateTargetCache*, int32_t) {
+    ShaderPassContext& context = *getShaderPassContext();
+    for (const LightCasterRecord& record : results.casterRecords) {
+        CameraEventCommandLists* events = results.lights.lights[record.lightIndex].light->eventCommandLists;
+        RenderItemQueue queue(kMemRenderRecords);
+        events->prepareEvent(0, context, queue);
+        events->prepareEvent(1, context, queue);
+        events->executeEvent(0, context, queue);
+        events->executeEvent(1, context, queue);
+    }
+    gTargetsInUseDuringShadowPass = getTemporaryRenderTargetPool()->inUseCount();
+}
+
+// A shadowed sun whose lists take a temporary target before its shadow map:
+// the camera's render gives it back, frame after frame.
+TEST_F(CameraCullRenderTest, AVisibleLightsListsGiveTheirTemporariesBackAtTheEndOfEachRender) {
+    createPropertyNameRegistry();
+    createShaderPassContext();
+    createRenderTargetPool();
+    TemporaryRenderTargetPool* pool = getTemporaryRenderTargetPool();
+    CameraComponent* camera = makeRunningCamera("cam");
+    TransformComponent* at = node("sun");
+    build(at);
+    auto* sun = make<LightComponent>(*LightComponent::staticDescriptor());
+    sun->resetToDefaults();
+    at->getEntity()->addComponentRaw(sun);
+    at->getEntity()->refreshInterestBits();
+    sun->setLightType(kLightDirectional);
+    sun->setShadowType(1);
+    sun->finishSetup(0);
+    CameraEventCommandLists* events = sun->sharedDataPointer()->eventCommandLists;
+    ASSERT_NE(events, nullptr);
+    RenderCommandList* list = RenderCommandList::create(kMemScriptCommandLists);
+    list->getTemporaryRenderTexture(propertyIdOf("_BeforeShadows"), 8, 8, 0, 0, 0, 0, 1);
+    events->add(0, list);
+    list->releaseReference();
+    const RenderCameraFunction previous = setRenderCameraFunction(&runShadowLightEvents);
+
+    const int32_t before = pool->inUseCount();
+    for (int32_t frame = 0; frame < 5; ++frame) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        gTargetsInUseDuringShadowPass = 0;
+        results.init();
+        camera->cullForFrame(results, 0);
+        ASSERT_EQ(results.casterRecords.size(), 1);
+        camera->renderForFrame(results, nullptr, kCameraRenderSetTarget);
+        EXPECT_EQ(gTargetsInUseDuringShadowPass, before + 1) << "the list took its temporary";
+        EXPECT_EQ(pool->inUseCount(), before);
+        results.release();
+    }
+    setRenderCameraFunction(previous);
+    releaseAllRenderTargets();
+    destroyRenderTargetPool();
+    destroyShaderPassContext();
+    destroyPropertyNameRegistry();
 }
 
 TEST_F(CameraCullRenderTest, RenderDrawsOnlyCulledResultsAndBeginsADeviceFrameWhenNoneIsOpen) {
