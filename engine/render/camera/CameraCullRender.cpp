@@ -290,17 +290,26 @@ void CameraComponent::cull(const CameraCullRequest& request, CullingResults& res
     const int32_t renderingPath = getActualRenderingPath();
 
     CullingParameters& parameters = results.parameters;
-    const uintptr_t occlusionHandle = 0;  // the registry holds no occlusion data yet
-    prepareOcclusionVisibleList(results, (request.flags & kCameraCullOcclusion) != 0 ? occlusionHandle : 0);
+    // The loaded visibility data, when the request asks for occlusion culling.
+    RendererRegistry* registry = getRendererRegistry();
+    const uintptr_t occlusionHandle =
+        (request.flags & kCameraCullOcclusion) != 0 && registry != nullptr ? registry->occlusionHandle() : 0;
+    prepareOcclusionVisibleList(results, occlusionHandle);
     // Taken once: the parameters, the detail levels and the render state all
     // see the camera where its pre-cull handlers left it.
     const Vector3 position = getPosition();
     const FloatRect pixelRect = computePixelRect();
     fillCullingParameters(parameters, position, pixelRect);
+    parameters.singleOcclusionJob = static_cast<int32_t>(request.extra[0]);
+    parameters.occlusionArgument = static_cast<int32_t>(request.extra[1]);
     parameters.occlusionHandle = occlusionHandle;
+    parameters.gateRuntime = registry != nullptr ? registry->gateRuntime() : nullptr;
     parameters.cameraKind = cameraKind;
     parameters.shadowsWanted = (request.flags & kCameraCullShadows) != 0 ? 1 : 0;
     parameters.stereo = (request.flags & kCameraCullStereoShared) != 0 ? 1 : 0;
+    // A camera's cull: the shadow-caster culling of fully baked lights then
+    // skips the lightmapped casters, whose shadows the lightmaps hold.
+    parameters.casterFlag = 1;
     parameters.renderingPath = renderingPath;
     const bool occlusionActive = results.occlusionContext != nullptr;
     if (RenderExtensionInterface* extension = getRenderExtensionInterface()) {
@@ -309,7 +318,7 @@ void CameraComponent::cull(const CameraCullRequest& request, CullingResults& res
 
     if (occlusionActive) scheduleOcclusionQuery(results);
     processCullingGroups(getCullingGroupRegistry(), parameters, getInstanceId(), results, JobFence{});
-    if (RendererRegistry* registry = getRendererRegistry()) {
+    if (registry != nullptr) {
         registry->flushChangedEntries();
         registry->updateDirtyBounds();
     }
