@@ -36,6 +36,24 @@ protected:
         results.release();
         CameraFrameFixture::TearDown();
     }
+    // A reset directional light on an active entity of its own; not yet set up.
+    LightComponent* makeSun() {
+        TransformComponent* at = node("sun");
+        build(at);
+        auto* sun = make<LightComponent>(*LightComponent::staticDescriptor());
+        sun->resetToDefaults();
+        at->getEntity()->addComponentRaw(sun);
+        at->getEntity()->refreshInterestBits();
+        sun->setLightType(kLightDirectional);
+        return sun;
+    }
+    // The sun running, casting hard shadows.
+    LightComponent* makeShadowedSun() {
+        LightComponent* sun = makeSun();
+        sun->setShadowType(1);
+        sun->finishSetup(0);
+        return sun;
+    }
     bool logged(const std::string& line) const {
         const auto& m = frameLog().messages;
         return std::find(m.begin(), m.end(), line) != m.end();
@@ -139,13 +157,7 @@ TEST_F(CameraCullRenderTest, TheRenderStatesCasterPartIsFilledOnlyForAShadowCast
     EXPECT_EQ(results.renderState->camera, camera);
     results.release();
 
-    TransformComponent* at = node("sun");
-    build(at);
-    auto* sun = make<LightComponent>(*LightComponent::staticDescriptor());
-    sun->resetToDefaults();
-    at->getEntity()->addComponentRaw(sun);
-    at->getEntity()->refreshInterestBits();
-    sun->setLightType(kLightDirectional);
+    LightComponent* sun = makeSun();
     for (const int32_t shadowType : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "shadow type " << shadowType);
         sun->setShadowType(shadowType);
@@ -304,15 +316,7 @@ TEST_F(CameraCullRenderTest, AVisibleLightsListsGiveTheirTemporariesBackAtTheEnd
     createRenderTargetPool();
     TemporaryRenderTargetPool* pool = getTemporaryRenderTargetPool();
     CameraComponent* camera = makeRunningCamera("cam");
-    TransformComponent* at = node("sun");
-    build(at);
-    auto* sun = make<LightComponent>(*LightComponent::staticDescriptor());
-    sun->resetToDefaults();
-    at->getEntity()->addComponentRaw(sun);
-    at->getEntity()->refreshInterestBits();
-    sun->setLightType(kLightDirectional);
-    sun->setShadowType(1);
-    sun->finishSetup(0);
+    LightComponent* sun = makeShadowedSun();
     CameraEventCommandLists* events = sun->sharedDataPointer()->eventCommandLists;
     ASSERT_NE(events, nullptr);
     RenderCommandList* list = RenderCommandList::create(kMemScriptCommandLists);
@@ -602,15 +606,7 @@ TEST_F(CameraCullRenderTest, AFullyBakedLightsCastersLeaveOutTheLightmappedOnes)
     quality->setShadowDistance(40.0f);
     CameraComponent* camera = makeRunningCamera("cam");
     camera->renderPathSetting = 1;  // forward: its cull culls shadow casters
-    TransformComponent* at = node("sun");
-    build(at);
-    auto* sun = make<LightComponent>(*LightComponent::staticDescriptor());
-    sun->resetToDefaults();
-    at->getEntity()->addComponentRaw(sun);
-    at->getEntity()->refreshInterestBits();
-    sun->setLightType(kLightDirectional);
-    sun->setShadowType(1);
-    sun->finishSetup(0);
+    LightComponent* sun = makeShadowedSun();
     RendererRegistry* registry = getRendererRegistry();
     OneFrameDrawn plain(Vector3(0, 0, 5), 0, 1);
     OneFrameDrawn lightmapped(Vector3(1, 0, 5), 0, 1);
