@@ -275,6 +275,19 @@ TEST(Player, TheSampleSceneLooksTheSameAfterTwoFramesAsAfterFour) {
     EXPECT_TRUE(frames[0].rgba == frames[1].rgba);
 }
 
+// Not batch: the cameras cull and render the sample scene every frame, on the
+// null device and through OpenGL, and the log holds no memory fault.
+TEST(Player, RenderingTheSampleSceneFreesNoBlockTwice) {
+    for (const bool headless : {true, false}) {
+        SCOPED_TRACE(headless ? "null device" : "OpenGL");
+        const PlayerRun run = runPlayer({"-frames", "300"}, headless, false);
+        EXPECT_EQ(run.exitCode, 0) << run.all();
+        EXPECT_TRUE(has(run.output, "\nframes 300\n")) << run.output;
+        EXPECT_TRUE(has(run.log, "Starting the engine services")) << "the log went to its file\n" << run.all();
+        EXPECT_FALSE(has(run.all(), "freed twice")) << run.all();
+    }
+}
+
 TEST(Player, DrawsTheSplashScreenThroughOpenGL) {
     // The sample lists the engine logo for minutes without animation: once
     // its fade-in (half a second from the first frame) is over the splash
