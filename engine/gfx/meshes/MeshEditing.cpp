@@ -124,7 +124,12 @@ void MeshAsset::resizeVertexData(uint32_t count, uint32_t wanted, uint32_t recre
         restoreColorByteOrder(true);
     }
     data.resize(count, add, remove, streamLayout, formats);
-    if (!sharedData_->skin.boneWeights.empty()) sharedData_->skin.boneWeights.resize(static_cast<int32_t>(count));
+    DynamicArray<BoneWeightRecord>& weights = sharedData_->skin.boneWeights;
+    if (!weights.empty() && weights.size() != static_cast<int32_t>(count)) {
+        weights.resize(static_cast<int32_t>(count));
+        // The one- and two-bone arrays and their device copies still hold the old count.
+        clearSkinDerivedData();
+    }
     stateFlags_ |= kMeshVertexDataChanged;
 }
 
