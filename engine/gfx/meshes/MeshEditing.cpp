@@ -777,7 +777,10 @@ void MeshAsset::uploadMeshData(bool markNoLongerReadable) {
     adaptFormatsToDevice();
     checkGpuBuffersLost();
     if ((stateFlags_ & (kMeshVertexDataChanged | kMeshIndexDataChanged)) != 0) uploadToDevice();
-    if (isReadable_ != 0 || !sharedData_->skin.boneWeights.empty()) return;
+    // A deformed mesh keeps both: each frame's deformation starts from the
+    // CPU vertices, and a bake copies the indices.
+    const bool deformed = !sharedData_->skin.boneWeights.empty() || !blendShapes_.channels.empty();
+    if (isReadable_ != 0 || deformed) return;
     unshareSharedData();
     if (keepVertices_ == 0) sharedData_->vertexData.freeData();
     if (keepIndices_ == 0) sharedData_->indexBytes = DynamicArray<uint8_t>(kMemMesh);
