@@ -7,6 +7,7 @@
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/PrimitiveTypes.h"
 #include "objects/model/PropertyBinder.h"
+#include "renderers/MaterialSlotBinder.h"
 #include "renderers/RendererTestFixture.h"
 
 namespace engine::test {
@@ -199,8 +200,9 @@ TEST_F(RendererBaseTest, BracketIndicesAreReadAfterThePrefix) {
     struct Case {
         const char* name;
         int32_t index;
-    } cases[] = {{"materials[3]", 3}, {"materials[12].x", 12}, {"materials3]", -1}, {"materials[3", -1},
-                 {"other[3]", -1}};
+    } cases[] = {{"materials[3]", 3},           {"materials[12].x", 12},      {"materials3]", -1},
+                 {"materials[3", -1},           {"other[3]", -1},             {"materials[2147483647]", 2147483647},
+                 {"materials[2147483648]", -1}, {"materials[4294967299]", -1}, {"materials[99999999999999]", -1}};
     for (const Case& c : cases) EXPECT_EQ(parseBracketIndex(c.name, "materials"), c.index) << c.name;
 }
 
@@ -254,14 +256,62 @@ struct RecordingModule final : MeshModuleInterface {
     std::vector<Entry> registered;
 };
 
+TEST_F(RendererBaseTest, AnimatedMaterialSlotsSwapMaterialsInsideTheMaterialCount) {
+    RecordingModule module;
+    setMeshModuleInterface(&module);
+    createRendererBinders();
+    ASSERT_EQ(module.registered.size(), 3u);
+    EXPECT_EQ(module.registered[0].classId, 25);
+    EXPECT_EQ(module.registered[0].kind, 21);
+    auto* binder = static_cast<MaterialSlotBinder*>(module.registered[0].binder);
+
+    struct Bind {
+        const char* path;
+        bool flag;
+        int32_t slot;  // -1: refused
+    };
+    for (const Bind& b : {Bind{"materials[1]", true, 1}, Bind{"materials[1]", false, -1}, Bind{"materials", true, -1},
+                          Bind{"sharedMaterials[1]", true, -1}, Bind{"materials[4294967297]", true, -1}}) {
+        PropertyBinding binding;
+        EXPECT_EQ(binder->bind(b.path, b.flag, &binding), b.slot >= 0) << b.path << " " << b.flag;
+        if (b.slot < 0) continue;
+        int32_t slot = -1;
+        EXPECT_EQ(binder->getValueKind(binding, &slot), 21) << "the material class";
+        EXPECT_EQ(slot, b.slot);
+        EXPECT_EQ(binder->valueType(&binding), 21);
+    }
+
+    RigidMeshRenderer* renderer = registeredRenderer("swapped");
+    renderer->setMaterialCount(2);
+    renderer->setMaterialAt(ObjectReference{41}, 1);
+    struct Slot {
+        const char* path;
+        InstanceId before;
+        InstanceId after;  // what the slot reads after setting 77
+    };
+    for (const Slot& c : {Slot{"materials[1]", 41, 77}, Slot{"materials[0]", 0, 77}, Slot{"materials[2]", 0, 0}}) {
+        PropertyBinding binding;
+        ASSERT_TRUE(binder->bind(c.path, true, &binding));
+        binding.target = renderer;
+        EXPECT_EQ(binder->getValue(binding), c.before) << c.path;
+        binder->setValue(binding, 77);
+        EXPECT_EQ(binder->getValue(binding), c.after) << c.path;
+    }
+    EXPECT_EQ(renderer->getMaterialCount(), 2) << "a slot past the count adds none";
+    EXPECT_EQ(renderer->getMaterialReference(1)->instanceId, 77);
+
+    destroyRendererBinders();
+    setMeshModuleInterface(nullptr);
+}
+
 TEST_F(RendererBaseTest, AnimatedReceivesShadowsSwitchesOffInsideTheBandAroundZero) {
     RecordingModule module;
     setMeshModuleInterface(&module);
     createRendererBinders();
-    ASSERT_EQ(module.registered.size(), 2u);
-    EXPECT_EQ(module.registered[1].classId, 25);
-    EXPECT_EQ(module.registered[1].kind, 26);
-    PropertyBinder* binder = module.registered[1].binder;
+    ASSERT_EQ(module.registered.size(), 3u);
+    EXPECT_EQ(module.registered[2].classId, 25);
+    EXPECT_EQ(module.registered[2].kind, 26);
+    PropertyBinder* binder = module.registered[2].binder;
     auto* renderer = make<RigidMeshRenderer>(*RigidMeshRenderer::staticDescriptor());
     PropertyBinding binding;
     EXPECT_FALSE(binder->bind("receivesShadows", true, &binding));
@@ -288,9 +338,9 @@ TEST_F(RendererBaseTest, AnimatedShaderValuesGoIntoTheRenderersOwnTableCopyOnWri
     RecordingModule module;
     setMeshModuleInterface(&module);
     createRendererBinders();
-    ASSERT_EQ(module.registered.size(), 2u);
-    EXPECT_EQ(module.registered[0].kind, 22);
-    PropertyBinder* binder = module.registered[0].binder;
+    ASSERT_EQ(module.registered.size(), 3u);
+    EXPECT_EQ(module.registered[1].kind, 22);
+    PropertyBinder* binder = module.registered[1].binder;
     RigidMeshRenderer* renderer = registeredRenderer("animated");
 
     PropertyBinding glowBinding;
