@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/properties/PropertyTable.h"
+#include "objects/model/ClassIds.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/PrimitiveTypes.h"
 #include "objects/model/PropertyBinder.h"
@@ -256,14 +259,39 @@ struct RecordingModule final : MeshModuleInterface {
     std::vector<Entry> registered;
 };
 
-TEST_F(RendererBaseTest, AnimatedMaterialSlotsSwapMaterialsInsideTheMaterialCount) {
+// The renderer base's binders handed to a recording module, taken back after each test.
+class RendererBinderTest : public RendererBaseTest {
+protected:
+    void SetUp() override {
+        RendererBaseTest::SetUp();
+        setMeshModuleInterface(&module);
+        createRendererBinders();
+    }
+    void TearDown() override {
+        destroyRendererBinders();
+        setMeshModuleInterface(nullptr);
+        RendererBaseTest::TearDown();
+    }
+    // The binder registered under the renderer base's class and this binding id.
+    PropertyBinder* binderOf(int32_t kind) const {
+        for (const RecordingModule::Entry& entry : module.registered)
+            if (entry.classId == kClassIdRendererBase && entry.kind == kind) return entry.binder;
+        return nullptr;
+    }
     RecordingModule module;
-    setMeshModuleInterface(&module);
+};
+
+TEST_F(RendererBinderTest, MaterialSlotsShaderValuesAndReceivesShadowsAreRegisteredInThatOrder) {
+    std::vector<std::pair<int32_t, int32_t>> registered;
+    for (const RecordingModule::Entry& entry : module.registered) registered.emplace_back(entry.classId, entry.kind);
+    EXPECT_EQ(registered, (std::vector<std::pair<int32_t, int32_t>>{{25, 21}, {25, 22}, {25, 26}}));
     createRendererBinders();
-    ASSERT_EQ(module.registered.size(), 3u);
-    EXPECT_EQ(module.registered[0].classId, 25);
-    EXPECT_EQ(module.registered[0].kind, 21);
-    auto* binder = static_cast<MaterialSlotBinder*>(module.registered[0].binder);
+    EXPECT_EQ(module.registered.size(), 3u) << "made once";
+}
+
+TEST_F(RendererBinderTest, AnimatedMaterialSlotsSwapMaterialsInsideTheMaterialCount) {
+    auto* binder = static_cast<MaterialSlotBinder*>(binderOf(kMaterialSlotBindingKind));
+    ASSERT_NE(binder, nullptr);
 
     struct Bind {
         const char* path;
@@ -299,19 +327,11 @@ TEST_F(RendererBaseTest, AnimatedMaterialSlotsSwapMaterialsInsideTheMaterialCoun
     }
     EXPECT_EQ(renderer->getMaterialCount(), 2) << "a slot past the count adds none";
     EXPECT_EQ(renderer->getMaterialReference(1)->instanceId, 77);
-
-    destroyRendererBinders();
-    setMeshModuleInterface(nullptr);
 }
 
-TEST_F(RendererBaseTest, AnimatedReceivesShadowsSwitchesOffInsideTheBandAroundZero) {
-    RecordingModule module;
-    setMeshModuleInterface(&module);
-    createRendererBinders();
-    ASSERT_EQ(module.registered.size(), 3u);
-    EXPECT_EQ(module.registered[2].classId, 25);
-    EXPECT_EQ(module.registered[2].kind, 26);
-    PropertyBinder* binder = module.registered[2].binder;
+TEST_F(RendererBinderTest, AnimatedReceivesShadowsSwitchesOffInsideTheBandAroundZero) {
+    PropertyBinder* binder = binderOf(26);
+    ASSERT_NE(binder, nullptr);
     auto* renderer = make<RigidMeshRenderer>(*RigidMeshRenderer::staticDescriptor());
     PropertyBinding binding;
     EXPECT_FALSE(binder->bind("receivesShadows", true, &binding));
@@ -327,20 +347,14 @@ TEST_F(RendererBaseTest, AnimatedReceivesShadowsSwitchesOffInsideTheBandAroundZe
         EXPECT_EQ(renderer->receivesShadows(), c.receives) << c.value;
         EXPECT_EQ(binder->getFloat(&binding), c.receives ? 1.0f : 0.0f) << c.value;
     }
-    destroyRendererBinders();
-    setMeshModuleInterface(nullptr);
 }
 
-TEST_F(RendererBaseTest, AnimatedShaderValuesGoIntoTheRenderersOwnTableCopyOnWrite) {
+TEST_F(RendererBinderTest, AnimatedShaderValuesGoIntoTheRenderersOwnTableCopyOnWrite) {
     createPropertyNameRegistry();
     const PropertyNameId glow = propertyIdOf("_Glow");
     const PropertyNameId tint = propertyIdOf("_Tint");
-    RecordingModule module;
-    setMeshModuleInterface(&module);
-    createRendererBinders();
-    ASSERT_EQ(module.registered.size(), 3u);
-    EXPECT_EQ(module.registered[1].kind, 22);
-    PropertyBinder* binder = module.registered[1].binder;
+    PropertyBinder* binder = binderOf(22);
+    ASSERT_NE(binder, nullptr);
     RigidMeshRenderer* renderer = registeredRenderer("animated");
 
     PropertyBinding glowBinding;
@@ -368,8 +382,6 @@ TEST_F(RendererBaseTest, AnimatedShaderValuesGoIntoTheRenderersOwnTableCopyOnWri
     PropertyBinding unknown;
     EXPECT_FALSE(binder->bind("other._Glow", false, &unknown));
     EXPECT_FALSE(binder->bind("material._Glow", true, &unknown));
-    destroyRendererBinders();
-    setMeshModuleInterface(nullptr);
     destroyPropertyNameRegistry();
 }
 
