@@ -25,15 +25,16 @@ const char* countsBeyondTheBytes(const CompressedRotationCurve& c) {
     const PackedRotationBits& rotations = c.keyRotations;
     const PackedFloatBits& slopes = c.keySlopes;
     if (!holdsPackedValues(rotations.packedBytes, rotations.valueCount, 32)) {
-        return "its rotations are more than their bytes hold";
+        return "its rotations do not fit their bytes (4 a rotation)";
     }
     if (!holdsPackedValues(times.packedBytes, times.valueCount, times.bitsPerValue) ||
         (times.bitsPerValue == 0 && times.valueCount > rotations.valueCount) || times.valueCount > kMaxKeys) {
-        return "its key times are more than their bytes, or 0-bit times more than its rotations, hold";
+        return "its key times do not fit their bytes at their bit count (at most 32), or 0-bit times outnumber its "
+               "rotations";
     }
     if (!holdsPackedValues(slopes.packedBytes, slopes.valueCount, slopes.bitsPerValue) ||
         (slopes.bitsPerValue == 0 && slopes.valueCount > kSlopeValuesPerKey * times.valueCount)) {
-        return "its slopes are more than their bytes, or 0-bit slopes more than 8 a key, hold";
+        return "its slopes do not fit their bytes at their bit count (at most 32), or 0-bit slopes outnumber 8 a key";
     }
     return nullptr;
 }

@@ -9,7 +9,9 @@
 // Input: a selector byte (bit 0: swapped, bit 1: converting read), then the
 // record's stream. Seeds: our writer's streams of a curve whose slopes are
 // stored once, one whose out-slopes differ, one whose keys all lie in the
-// first time step and an empty one.
+// first time step and an empty one, and records whose counts outgrow their
+// bytes (faults found and mended: counts that wrap or turn negative as sizes,
+// and 0-bit key times that promise millions of keys).
 
 #include <cstdint>
 #include <vector>
@@ -49,9 +51,11 @@ RotationCurveWithPath curveAt(const std::vector<float>& times, bool separateOutS
     return curve;
 }
 
-void addCurveSeeds(const char* name, const RotationCurveWithPath& curve) {
+void addCurveSeeds(const char* name, const RotationCurveWithPath& curve,
+                   void (*spoil)(CompressedRotationCurve&) = nullptr) {
     StoredCurve record;
     CompressedRotationCurve::pack(record.curve, curve);
+    if (spoil != nullptr) spoil(record.curve);
     fuzz::addRecordSeeds(name, record);
 }
 
@@ -62,6 +66,15 @@ void writeFuzzSeeds() {
     addCurveSeeds("own-out-slopes", curveAt({0.0f, 1.0f, 3.5f}, true));
     addCurveSeeds("first-step", curveAt({0.0f, 0.0003f, 0.0006f}, false));
     addCurveSeeds("empty", RotationCurveWithPath{});
+    const RotationCurveWithPath three = curveAt({0.0f, 1.0f, 2.0f}, true);
+    addCurveSeeds("rotations-wrap", three, [](CompressedRotationCurve& c) { c.keyRotations.valueCount = 0x40000001; });
+    addCurveSeeds("slopes-negative", three, [](CompressedRotationCurve& c) { c.keySlopes.valueCount = 0x80000004; });
+    addCurveSeeds("times-negative", three, [](CompressedRotationCurve& c) { c.keyTimes.valueCount = 0x80000004; });
+    addCurveSeeds("times-without-bits", three, [](CompressedRotationCurve& c) {
+        c.keyTimes.bitsPerValue = 0;
+        c.keyTimes.packedBytes.clear();
+        c.keyTimes.valueCount = 0x10000000;
+    });
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -11,10 +11,13 @@
 // next bit of its value / 3: a device that takes only power-of-two sides),
 // then the stream. The harness clears the readable byte
 // (clearStoredReadableByte).
-// Seeds: the writer's records of a mipmapped, a block-compressed, a streamed
-// and an empty texture.
+// Seeds: the writer's records of a mipmapped, a block-compressed, an uneven
+// block-compressed, an uneven plain and an empty texture, and records that
+// ask for a store their sizes do not tie (faults found and mended: an image
+// without sides or format, 800 images).
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "FlatTextureFuzzing.h"
@@ -31,6 +34,14 @@ void addSeed(const std::string& name, uint8_t selector, const DynamicArray<uint8
     std::string seed(1, static_cast<char>(selector));
     seed.append(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(bytes.size()));
     fuzz::addSeed(name.c_str(), seed);
+}
+
+// A written record of an unnamed texture with one word replaced: the name's
+// length, then width, height, image size, format, mip count, the readable
+// byte's word and the image count.
+DynamicArray<uint8_t> withWord(DynamicArray<uint8_t> bytes, int32_t index, uint32_t value) {
+    std::memcpy(bytes.data() + 4 * index, &value, 4);
+    return bytes;
 }
 
 }  // namespace
@@ -58,7 +69,12 @@ void writeFuzzSeeds() {
             addSeed(std::string(shape.name) + "-" + std::to_string(selector), selector, bytes);
     }
     FlatTexture empty(kMemDefault, 0);
-    addSeed("empty", 0, fuzz::writeStoredTexture(empty));
+    const DynamicArray<uint8_t> emptyBytes = fuzz::writeStoredTexture(empty);
+    addSeed("empty", 0, emptyBytes);
+    addSeed("image-without-sides", 0, withWord(withWord(emptyBytes, 3, 0x7FFFFFF0), 7, 1));
+    FlatTexture halves(kMemDefault, 0);
+    halves.create(4, 2, kTexFormatRGBA4444, 0, 1, -1, nullptr);
+    addSeed("many-images", 0, withWord(fuzz::writeStoredTexture(halves), 7, 800));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
