@@ -15,6 +15,7 @@
 #include "math/MathUtils.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/entities/MessageDispatchTable.h"
+#include "objects/entities/TransformLinks.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/transform/TransformComponent.h"
 
@@ -48,7 +49,7 @@ bool namesEntityWithAnotherTransform(TransformComponent& transform) {
 }
 
 // An entity keeps one transform: the one it lists takes this one's place in
-// the tree, its children and its local values, and this one is destroyed.
+// the tree, its children and its local values, and this one is retired.
 // Listing a second transform would let the entity be reached, and destroyed,
 // once through each.
 void handOverToListedTransform(TransformComponent& transform) {
@@ -59,8 +60,7 @@ void handOverToListedTransform(TransformComponent& transform) {
                                        entity->getName()),
                           entity->getInstanceId());
     mergeTransformInto(transform, *listed, true);
-    transform.setEntity(nullptr);
-    destroyObject(&transform);
+    retireMergedTransform(transform, *listed);
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ void TransformComponent::preparePass() {
         listedEpoch_ = storedLinksEpoch_.load(std::memory_order_relaxed);
     }
     repairChildren();
-    // Last: the hand-over walks the links repaired above, and destroys this.
+    // Last: the hand-over walks the links repaired above, and retires this.
     if (handsOver) handOverToListedTransform(*this);
 }
 
