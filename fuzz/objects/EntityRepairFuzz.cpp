@@ -19,6 +19,7 @@
 // children list naming entities).
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
