@@ -74,8 +74,9 @@ constexpr const char kUsage[] =
     "  engine options    -stacktrace none|script|native, -scriptflag, -sflag and the -gfx- options\n"
     "  -h, --help        this text\n"
     "exit codes: 0 a clean run or this text, 1 data older than this runtime reads,\n"
-    "  2 start-up or the first scene failed, 3 a bad option, 4 the figures could not be written\n"
-    "  to standard output, 128 + the signal's number (130, 143) after SIGINT or SIGTERM\n";
+    "  2 start-up or the first scene failed, 3 a bad option, 4 the screenshot or the figures\n"
+    "  on standard output could not be written, 128 + the signal's number (130, 143) after\n"
+    "  SIGINT or SIGTERM\n";
 
 // What the engine still holds when the memory manager is about to shut down
 // (the last step of the final release, after the log has closed), less the
@@ -170,10 +171,20 @@ OptionCheck checkOptions(int argc, char** argv) {
     return OptionCheck::run;
 }
 
+// A path given on the command line, relative to the working folder as every
+// command-line tool's is (start-up completes relative paths against the data
+// folder from then on).
+engine::EngineString pathFromWorkingFolder(const char* given) {
+    char current[4096];
+    if (given[0] == '/' || !platform::getCurrentFolder(current, sizeof(current))) return engine::EngineString(given);
+    const engine::StdString path = engine::appendPathComponent(current, given);
+    return engine::EngineString(path.c_str(), path.size());
+}
+
 struct RunBound {
     int64_t frames = -1;    // below 0: no frame bound
     double seconds = -1.0;  // below 0: no time bound
-    const char* screenshotPath = nullptr;  // the last frame's capture, when asked for
+    engine::EngineString screenshotPath;  // the last frame's capture, when asked for
     int32_t superSize = 0;
 };
 
@@ -211,7 +222,7 @@ bool readBound(RunBound& bound) {
                      engine::commandLineValue("supersize"));
         return false;
     }
-    bound.screenshotPath = engine::commandLineValue("screenshot");
+    bound.screenshotPath = pathFromWorkingFolder(engine::commandLineValue("screenshot"));
     bound.superSize = static_cast<int32_t>(superSize);
     return true;
 }
@@ -266,15 +277,11 @@ void setLogBesideProgram() {
     engine::setLogPath(path);
 }
 
-// The -datafolder option made absolute (start-up completes paths inside the
-// folder against the folder itself), else the folder found beside the program.
+// The -datafolder option made absolute, else the folder found beside the program.
 engine::EngineString chooseDataFolder() {
     const char* given = engine::commandLineValue("datafolder");
     if (given[0] == '\0') return engine::getDataFolderPath();
-    char current[4096];
-    if (given[0] == '/' || !platform::getCurrentFolder(current, sizeof(current))) return engine::EngineString(given);
-    const engine::StdString folder = engine::appendPathComponent(current, given);
-    return engine::EngineString(folder.c_str(), folder.size());
+    return pathFromWorkingFolder(given);
 }
 
 // Start-up through the first scene. The figures say how far it got.
@@ -302,7 +309,7 @@ bool runFrames(const RunBound& bound, RunFigures& figures) {
     const double waitedBefore = engine::framePacingWaitSeconds();
     const bool splash = engine::hasCommandLineFlag("splash");
     // With -seconds the capture's frame ends the run.
-    const bool timedCapture = bound.screenshotPath != nullptr && bound.frames < 0;
+    const bool timedCapture = !bound.screenshotPath.empty() && bound.frames < 0;
     RunBound loopBound = bound;
     if (timedCapture) loopBound.seconds = -1.0;
     double now = loopStart;
@@ -311,9 +318,9 @@ bool runFrames(const RunBound& bound, RunFigures& figures) {
     while (running && !captured && !platform::quitSignalReceived() &&
            withinBound(loopBound, figures.frames, now - loopStart)) {
         const double frameStart = now;
-        const bool capture = bound.screenshotPath != nullptr &&
+        const bool capture = !bound.screenshotPath.empty() &&
                              (timedCapture ? now - loopStart >= bound.seconds : figures.frames + 1 == bound.frames);
-        if (capture) engine::requestScreenshot(bound.screenshotPath, bound.superSize);
+        if (capture) engine::requestScreenshot(bound.screenshotPath.c_str(), bound.superSize);
         if (splash) driveSplash();
         engine::runFrame();
         now = engine::getRealTimeSeconds();
@@ -346,6 +353,15 @@ bool printFigures(const RunFigures& figures, uint64_t peakResident) {
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
+// After the shut-down, which waits for the screenshot's writer: a screenshot
+// asked for and not written fails an otherwise clean run.
+int checkScreenshot(const RunBound& bound, int exitCode, ClosingLines& closing) {
+    if (exitCode != 0 || bound.screenshotPath.empty() || engine::wasLastScreenshotWritten()) return exitCode;
+    std::snprintf(closing.failure, sizeof(closing.failure), "The screenshot '%s' was not written",
+                  bound.screenshotPath.c_str());
+    return kExitOutputFailed;
+}
+
 // Everything between the process services' start and release; the engine
 // texts it holds are gone before the release. `closing` receives the lines the
 // player prints once the log has closed.
@@ -370,14 +386,14 @@ int runEngine(double processStart, RunFigures& figures, ClosingLines& closing) {
                           dataFolder.c_str());
             exitCode = kExitStartupFailed;
         } else if (!runFrames(bound, figures)) {
-            return exitCode;
+            return checkScreenshot(bound, exitCode, closing);
         }
     }
     if (engine::isLogInFile()) std::snprintf(closing.logPath, sizeof(closing.logPath), "%s", engine::logPath());
     std::memcpy(closing.reason, gLastError, sizeof(closing.reason));
     // A forced quit shuts down whatever start-up reached, even a failed one.
     engine::requestQuit(true);
-    return exitCode;
+    return checkScreenshot(bound, exitCode, closing);
 }
 
 }  // namespace
