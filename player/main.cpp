@@ -14,10 +14,12 @@
 #include "capture/Screenshot.h"
 #include "core/containers/EngineString.h"
 #include "core/log/Log.h"
+#include "core/log/Report.h"
 #include "core/memory/GlobalAllocator.h"
 #include "core/memory/Memory.h"
 #include "core/services/CommandLine.h"
 #include "core/services/HighResolutionClock.h"
+#include "core/sync/ThreadIdentity.h"
 #include "core/text/PathUtils.h"
 #include "gfx/device/DeviceCreation.h"
 #include "gfx/gl/GlBackend.h"
@@ -36,6 +38,10 @@ namespace {
 constexpr int kExitStartupFailed = 2;
 constexpr int kExitBadOption = 3;
 constexpr int kExitOutputFailed = 4;
+// A run a quit signal ended exits, after the orderly shut-down, as a shell
+// reports a program that the signal stopped.
+constexpr int kExitSignalBase = 128;
+constexpr int32_t kLargestSuperSize = 16;
 constexpr const char kLogFileName[] = "player.log";
 // Bounds above this are refused rather than rounded.
 constexpr double kLargestBound = 1e15;
@@ -43,8 +49,8 @@ constexpr double kLargestBound = 1e15;
 // The process services are what everything else stands on: memory refused
 // while they start leaves nothing to go on with, so the player stops there,
 // with the report already logged, rather than running on null results.
-void stopForLackOfMemoryAtStartUp(size_t, engine::MemoryLabel) {
-    std::fprintf(stderr, "Start-up failed: the system gave too little memory; the log says why\n");
+void stopForLackOfMemoryAtStartUp(size_t size, engine::MemoryLabel) {
+    std::fprintf(stderr, "Start-up failed: out of memory (a request for %zu bytes could not be met)\n", size);
     std::fflush(nullptr);
     std::_Exit(kExitStartupFailed);
 }
@@ -58,7 +64,8 @@ constexpr const char kUsage[] =
     "  -seconds S        stop after S seconds of frames\n"
     "                    without either the player runs until the game quits, or SIGINT or SIGTERM\n"
     "                    asks it to quit\n"
-    "  -batch            no window: every camera is rendered each frame, nothing is presented\n"
+    "  -batch            no window and no rendering: the frames run the game, no camera renders\n"
+    "                    and nothing is presented\n"
     "  -headless         no graphics output: the null graphics device, whatever the data lists\n"
     "  -screenshot PATH  writes the last frame to PATH as a PNG image: the last of the -frames N\n"
     "                    frames, or with -seconds S the first frame that starts S seconds in\n"
@@ -66,9 +73,10 @@ constexpr const char kUsage[] =
     "  -splash           shows the splash screen over the frames until it has finished\n"
     "  engine options    -stacktrace none|script|native, -scriptflag, -sflag and the -gfx- options\n"
     "  -h, --help        this text\n"
-    "exit codes: 0 a clean run (a quit signal included), 1 data older than this runtime reads,\n"
-    "  2 start-up or the first scene failed (the log says why), 3 a bad option or this text,\n"
-    "  4 the figures could not be written to standard output\n";
+    "exit codes: 0 a clean run or this text, 1 data older than this runtime reads,\n"
+    "  2 start-up or the first scene failed, 3 a bad option, 4 the screenshot or the figures\n"
+    "  on standard output could not be written, 128 + the signal's number (130, 143) after\n"
+    "  SIGINT or SIGTERM\n";
 
 // What the engine still holds when the memory manager is about to shut down
 // (the last step of the final release, after the log has closed), less the
@@ -163,10 +171,20 @@ OptionCheck checkOptions(int argc, char** argv) {
     return OptionCheck::run;
 }
 
+// A path given on the command line, relative to the working folder as every
+// command-line tool's is (start-up completes relative paths against the data
+// folder from then on).
+engine::EngineString pathFromWorkingFolder(const char* given) {
+    char current[4096];
+    if (given[0] == '/' || !platform::getCurrentFolder(current, sizeof(current))) return engine::EngineString(given);
+    const engine::StdString path = engine::appendPathComponent(current, given);
+    return engine::EngineString(path.c_str(), path.size());
+}
+
 struct RunBound {
     int64_t frames = -1;    // below 0: no frame bound
     double seconds = -1.0;  // below 0: no time bound
-    const char* screenshotPath = nullptr;  // the last frame's capture, when asked for
+    engine::EngineString screenshotPath;  // the last frame's capture, when asked for
     int32_t superSize = 0;
 };
 
@@ -199,8 +217,13 @@ bool readBound(RunBound& bound) {
     }
     double superSize = 0;
     if (!readNumberOption("supersize", "a whole factor", true, superSize)) return false;
-    bound.screenshotPath = engine::commandLineValue("screenshot");
-    bound.superSize = static_cast<int32_t>(superSize > 16 ? 16 : superSize);
+    if (superSize > kLargestSuperSize) {
+        std::fprintf(stderr, "-supersize wants a whole factor from 0 to %d, not '%s'\n", int(kLargestSuperSize),
+                     engine::commandLineValue("supersize"));
+        return false;
+    }
+    bound.screenshotPath = pathFromWorkingFolder(engine::commandLineValue("screenshot"));
+    bound.superSize = static_cast<int32_t>(superSize);
     return true;
 }
 
@@ -229,7 +252,20 @@ struct RunFigures {
 struct ClosingLines {
     char logPath[4096] = {};  // the log file, when the log went there
     char failure[4200] = {};  // why the run could not go on
+    char reason[1024] = {};   // the error reported last before the failure, for a run without a log file
 };
+
+// The main thread's latest error report, one line: a failed start-up step
+// reports its verdict last, and without a log file the closing line names it
+// rather than point at a log nobody wrote. Worker threads' reports are left
+// out, so only the main thread writes and reads it.
+char gLastError[1024] = {};
+
+void keepLastError(int32_t severity, const char* format, va_list arguments) {
+    if (severity != engine::kSeverityError || !engine::isMainThread()) return;
+    std::vsnprintf(gLastError, sizeof(gLastError), format, arguments);
+    gLastError[std::strcspn(gLastError, "\n")] = '\0';
+}
 
 // The log beside the program (or where ENGINE_LOG_PATH says).
 void setLogBesideProgram() {
@@ -241,15 +277,11 @@ void setLogBesideProgram() {
     engine::setLogPath(path);
 }
 
-// The -datafolder option made absolute (start-up completes paths inside the
-// folder against the folder itself), else the folder found beside the program.
+// The -datafolder option made absolute, else the folder found beside the program.
 engine::EngineString chooseDataFolder() {
     const char* given = engine::commandLineValue("datafolder");
     if (given[0] == '\0') return engine::getDataFolderPath();
-    char current[4096];
-    if (given[0] == '/' || !platform::getCurrentFolder(current, sizeof(current))) return engine::EngineString(given);
-    const engine::StdString folder = engine::appendPathComponent(current, given);
-    return engine::EngineString(folder.c_str(), folder.size());
+    return pathFromWorkingFolder(given);
 }
 
 // Start-up through the first scene. The figures say how far it got.
@@ -277,7 +309,7 @@ bool runFrames(const RunBound& bound, RunFigures& figures) {
     const double waitedBefore = engine::framePacingWaitSeconds();
     const bool splash = engine::hasCommandLineFlag("splash");
     // With -seconds the capture's frame ends the run.
-    const bool timedCapture = bound.screenshotPath != nullptr && bound.frames < 0;
+    const bool timedCapture = !bound.screenshotPath.empty() && bound.frames < 0;
     RunBound loopBound = bound;
     if (timedCapture) loopBound.seconds = -1.0;
     double now = loopStart;
@@ -286,9 +318,9 @@ bool runFrames(const RunBound& bound, RunFigures& figures) {
     while (running && !captured && !platform::quitSignalReceived() &&
            withinBound(loopBound, figures.frames, now - loopStart)) {
         const double frameStart = now;
-        const bool capture = bound.screenshotPath != nullptr &&
+        const bool capture = !bound.screenshotPath.empty() &&
                              (timedCapture ? now - loopStart >= bound.seconds : figures.frames + 1 == bound.frames);
-        if (capture) engine::requestScreenshot(bound.screenshotPath, bound.superSize);
+        if (capture) engine::requestScreenshot(bound.screenshotPath.c_str(), bound.superSize);
         if (splash) driveSplash();
         engine::runFrame();
         now = engine::getRealTimeSeconds();
@@ -321,6 +353,15 @@ bool printFigures(const RunFigures& figures, uint64_t peakResident) {
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
+// After the shut-down, which waits for the screenshot's writer: a screenshot
+// asked for and not written fails an otherwise clean run.
+int checkScreenshot(const RunBound& bound, int exitCode, ClosingLines& closing) {
+    if (exitCode != 0 || bound.screenshotPath.empty() || engine::wasLastScreenshotWritten()) return exitCode;
+    std::snprintf(closing.failure, sizeof(closing.failure), "The screenshot '%s' was not written",
+                  bound.screenshotPath.c_str());
+    return kExitOutputFailed;
+}
+
 // Everything between the process services' start and release; the engine
 // texts it holds are gone before the release. `closing` receives the lines the
 // player prints once the log has closed.
@@ -345,13 +386,14 @@ int runEngine(double processStart, RunFigures& figures, ClosingLines& closing) {
                           dataFolder.c_str());
             exitCode = kExitStartupFailed;
         } else if (!runFrames(bound, figures)) {
-            return exitCode;
+            return checkScreenshot(bound, exitCode, closing);
         }
     }
     if (engine::isLogInFile()) std::snprintf(closing.logPath, sizeof(closing.logPath), "%s", engine::logPath());
+    std::memcpy(closing.reason, gLastError, sizeof(closing.reason));
     // A forced quit shuts down whatever start-up reached, even a failed one.
     engine::requestQuit(true);
-    return exitCode;
+    return checkScreenshot(bound, exitCode, closing);
 }
 
 }  // namespace
@@ -362,7 +404,7 @@ int main(int argc, char** argv) {
     switch (checkOptions(argc, argv)) {
         case OptionCheck::usage:
             std::fputs(kUsage, stdout);
-            return kExitBadOption;
+            return 0;
         case OptionCheck::bad:
             std::fputs(kUsage, stderr);
             return kExitBadOption;
@@ -384,6 +426,7 @@ int main(int argc, char** argv) {
     engine::startProcessServices();
     engine::setOutOfMemoryHandler(previousHandler);
     engine::setCommandLine(argc, argv);
+    engine::addLogListener(&keepLastError);
     RunFigures figures;
     static ClosingLines closing;
     int exitCode = runEngine(processStart, figures, closing);
@@ -391,12 +434,15 @@ int main(int argc, char** argv) {
     engine::releaseProcessServices();
     // After the release the standard streams are the process's own again.
     if (closing.failure[0] != '\0') {
-        if (closing.logPath[0] == '\0') {
-            std::fprintf(stderr, "%s; the log says why\n", closing.failure);
-        } else {
+        if (closing.logPath[0] != '\0') {
             std::fprintf(stderr, "%s; the log says why: %s\n", closing.failure, closing.logPath);
+        } else if (closing.reason[0] != '\0') {
+            std::fprintf(stderr, "%s: %s\n", closing.failure, closing.reason);
+        } else {
+            std::fprintf(stderr, "%s\n", closing.failure);
         }
     }
+    if (exitCode == 0 && platform::quitSignalReceived()) exitCode = kExitSignalBase + platform::quitSignalNumber();
     if (!printFigures(figures, peakResident) && exitCode == 0) exitCode = kExitOutputFailed;
     return exitCode;
 }

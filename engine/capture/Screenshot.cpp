@@ -2,6 +2,7 @@
 
 #include "capture/ScreenshotTiles.h"
 
+#include <atomic>
 #include <utility>
 
 #include "app/display/DisplayManager.h"
@@ -22,11 +23,16 @@ namespace {
 struct ScreenshotJob {
     StdString path;
     ImageBuffer* image;
+    uint32_t request;
 };
 
 // Main-thread state.
 StdString* pendingScreenshotPath = nullptr;
 int32_t pendingSuperSize = 0;
+// Requests are numbered from 1; the writer stores the number of each request
+// whose file it wrote.
+uint32_t gLastRequest = 0;
+std::atomic<uint32_t> gLastWrittenRequest{0};
 
 Thread& screenshotWriterThread() {
     // Named once: a running writer reads its name.
@@ -60,6 +66,11 @@ void requestScreenshot(const char* path, int32_t superSize) {
     dropPendingRequest();
     pendingScreenshotPath = new StdString(std::move(resolved));
     pendingSuperSize = clampSuperSize(superSize);
+    if (++gLastRequest == 0) gLastRequest = 1;
+}
+
+bool wasLastScreenshotWritten() {
+    return gLastRequest != 0 && gLastWrittenRequest.load(std::memory_order_acquire) == gLastRequest;
 }
 
 bool getPendingScreenshot(StdString* path, int32_t* superSize) {
@@ -89,7 +100,7 @@ ImageBuffer* renderScreenshotImage(int32_t superSize) {
 void captureScreenshotIfPending() {
     if (pendingScreenshotPath == nullptr) return;
     if (ImageBuffer* image = renderScreenshotImage(pendingSuperSize)) {
-        auto* job = new ScreenshotJob{*pendingScreenshotPath, image};
+        auto* job = new ScreenshotJob{*pendingScreenshotPath, image, gLastRequest};
         Thread& writer = screenshotWriterThread();
         writer.join(true);
         // A writer that cannot start has reported why; the job never left this thread.
@@ -106,7 +117,9 @@ uint32_t screenshotWriterThreadMain(void* userData) {
     auto* job = static_cast<ScreenshotJob*>(userData);
     ImageBuffer& image = *job->image;
     image.convertTo(image.width, image.height, kTexFormatRGB24, 0);
-    if (!encodeImageToPngFile(image, job->path.c_str())) {
+    if (encodeImageToPngFile(image, job->path.c_str())) {
+        gLastWrittenRequest.store(job->request, std::memory_order_release);
+    } else {
         StdString text = formatString("The screenshot '%s' was not written", job->path.c_str());
         reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
     }

@@ -45,4 +45,10 @@ void joinScreenshotWriter();
 // The request waiting for the next capture: false when there is none.
 bool getPendingScreenshot(StdString* path, int32_t* superSize);
 
+// True once the file of the latest request has been written: false while it
+// waits for its capture or its writer, and for good when it was not captured,
+// not written or dropped at shut-down. Main thread; after
+// joinScreenshotWriter the answer is final.
+bool wasLastScreenshotWritten();
+
 }  // namespace engine

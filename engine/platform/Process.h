@@ -39,5 +39,8 @@ bool finishProgram(StartedProgram* program, char* output, size_t capacity, size_
 // that the program shuts down in its own order. Once, early, on the main thread.
 void watchQuitSignals();
 bool quitSignalReceived();
+// The system's number of the last quit signal received, 0 before any: a shell
+// expects a program that a signal stopped to exit with 128 + this number.
+int quitSignalNumber();
 
 }  // namespace platform

@@ -17,7 +17,9 @@ struct SavedStdStreams {
 bool redirectStdStreamsToFile(const char* path, SavedStdStreams* saved);
 
 // Flushes both streams and puts descriptors 1 and 2 back from `saved`, closing the
-// duplicates and marking them -1. Entries that are already -1 are left alone.
+// duplicates and marking them -1; a stream put back has its error flag cleared
+// (what the file refused says nothing about the restored descriptor). Entries
+// that are already -1 are left alone.
 void restoreStdStreams(SavedStdStreams* saved);
 
 }  // namespace platform

@@ -123,6 +123,14 @@ SkinningJob* DeformableMeshRenderer::prepareSkinningJob(uint32_t flags, JobBatch
         vertices.channel(kChannelPosition).offset != 0) {
         return nullptr;
     }
+    if (vertices.data() == nullptr) {
+        // An unreadable mesh without bone weights and blend shapes gave its
+        // CPU vertices up after the upload; there is nothing to deform from.
+        reportOnce("The renderer's mesh is not readable and kept no vertices after its upload; the renderer is not "
+                   "deformed",
+                   kReportError, getInstanceId());
+        return nullptr;
+    }
     int32_t boneCount = shared.skin.bindPoses.size();
     const int32_t activeWeights = activeBlendShapeCount();
     if (boneCount > 0 && !mesh_->boneIndicesBelow(boneCount)) {

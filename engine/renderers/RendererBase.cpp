@@ -1,6 +1,7 @@
 #include "renderers/RendererBase.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -27,6 +28,7 @@
 #include "objects/model/TypeRegistry.h"
 #include "objects/transform/TransformComponent.h"
 #include "renderers/DetailLevelGroup.h"
+#include "renderers/MaterialSlotBinder.h"
 
 namespace engine {
 
@@ -230,6 +232,7 @@ public:
 
 RendererFloatBinder* gFloatBinder = nullptr;
 MaterialPropertyBinder* gPropertyBinder = nullptr;
+MaterialSlotBinder* gSlotBinder = nullptr;
 
 }  // namespace
 
@@ -237,7 +240,10 @@ MaterialPropertyBinder* gPropertyBinder = nullptr;
 void createRendererBinders() {
     MeshModuleInterface* module = getMeshModuleInterface();
     if (module == nullptr || gFloatBinder != nullptr) return;
-    void* block = memAllocateSimple(sizeof(MaterialPropertyBinder), kMemPropertyBinding, 16, ENGINE_MEM_SITE);
+    void* block = memAllocateSimple(sizeof(MaterialSlotBinder), kMemPropertyBinding, 16, ENGINE_MEM_SITE);
+    gSlotBinder = new (block) MaterialSlotBinder();
+    module->registerPropertyBinder(kClassIdRendererBase, kMaterialSlotBindingKind, gSlotBinder);
+    block = memAllocateSimple(sizeof(MaterialPropertyBinder), kMemPropertyBinding, 16, ENGINE_MEM_SITE);
     gPropertyBinder = new (block) MaterialPropertyBinder();
     module->registerPropertyBinder(kClassIdRendererBase, kMaterialPropertyBindingKind, gPropertyBinder);
     block = memAllocateSimple(sizeof(RendererFloatBinder), kMemPropertyBinding, 16, ENGINE_MEM_SITE);
@@ -246,6 +252,11 @@ void createRendererBinders() {
 }
 
 void destroyRendererBinders() {
+    if (gSlotBinder != nullptr) {
+        gSlotBinder->~MaterialSlotBinder();
+        memFree(gSlotBinder, kMemPropertyBinding);
+        gSlotBinder = nullptr;
+    }
     if (gPropertyBinder != nullptr) {
         gPropertyBinder->~MaterialPropertyBinder();
         memFree(gPropertyBinder, kMemPropertyBinding);
@@ -688,9 +699,13 @@ int32_t parseBracketIndex(const char* name, const char* prefix) {
     const char* close = std::strchr(name, ']');
     if (open == nullptr || close == nullptr) return -1;
     if (std::strncmp(name, prefix, std::strlen(prefix)) != 0) return -1;
-    int32_t value = 0;
-    for (const char* at = open + 1; *at >= '0' && *at <= '9'; ++at) value = value * 10 + (*at - '0');
-    return value;
+    // Digits past what 32 bits hold name no slot: refused, never wrapped.
+    int64_t value = 0;
+    for (const char* at = open + 1; *at >= '0' && *at <= '9'; ++at) {
+        value = value * 10 + (*at - '0');
+        if (value > INT32_MAX) return -1;
+    }
+    return static_cast<int32_t>(value);
 }
 
 }  // namespace engine

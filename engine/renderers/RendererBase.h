@@ -202,11 +202,14 @@ void forEachRenderer(void (*visit)(RendererBase* renderer, void* context), void*
 // is gone; made on first use, released with all objects at shut-down.
 TransformComponent* getFallbackTransform();
 
-// The slot index of a name "<prefix>[n]": n, or -1 without the prefix or a bracket.
+// The slot index of a name "<prefix>[n]": n, or -1 without the prefix or a
+// bracket, or when n's digits overflow a 32-bit slot index.
 int32_t parseBracketIndex(const char* name, const char* prefix);
 
 // The animation module's binders of renderer properties, made and handed to
-// the module when it is installed (class set-up); freed at class shut-down.
+// the module when it is installed (class set-up), in this order: material
+// slots (21), shader values (22), receivesShadows (26), each under the renderer
+// base's class id; freed at class shut-down.
 void createRendererBinders();
 void destroyRendererBinders();
 

@@ -6,8 +6,10 @@
 
 #include "core/io/FileHelpers.h"
 #include "core/memory/Memory.h"
+#include "core/text/Format.h"
 #include "core/text/PathUtils.h"
 #include "files/vfs/FileSystem.h"
+#include "platform/FileSystemCalls.h"
 
 namespace engine {
 
@@ -74,6 +76,25 @@ void releaseDataFolderPath() {
     gDataFolderPathCache->~EngineString();
     memFree(gDataFolderPathCache, kDataFolderCacheLabel);
     gDataFolderPathCache = nullptr;
+}
+
+StdString describeMissingSettingsFile(const char* folder) {
+    const char* path = folder != nullptr ? folder : "";
+    char reason[256];
+    platform::PathInfo info;
+    bool reached = platform::queryPath(path, &info);
+    if (reached && info.exists && info.isFolder) {
+        // Looking at a file needs no permission on the file itself: a refusal
+        // here is the folder's, which cannot be searched.
+        reached = platform::queryPath(appendPathComponent(path, kSettingsFileName).c_str(), &info);
+        if (reached) return formatString("The data folder '%s' holds no settings file '%s'", path, kSettingsFileName);
+    }
+    if (!reached) {
+        platform::describeSystemError(platform::lastSystemError(), reason, sizeof(reason));
+        return formatString("The data folder '%s' cannot be read: %s", path, reason);
+    }
+    if (!info.exists) return formatString("The data folder '%s' does not exist", path);
+    return formatString("The data folder '%s' is not a folder", path);
 }
 
 EngineString resolveDataFolderEntry() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/containers/EngineString.h"
+#include "core/memory/LabelAllocator.h"
 #include "objects/files/ObjectFileConstants.h"
 
 namespace engine {
@@ -67,6 +68,10 @@ void releaseDataFolderPath();
 // the kept folder, so that what lies beside the data (plug-ins) is found in it
 // rather than beside the program. An empty folder keeps the search.
 void keepDataFolderPath(const char* folder);
+// Why `folder` offers no settings file, for the start-up failure that says so:
+// the system's reason when the folder cannot be read, that it does not exist or
+// is not a folder, else that it holds none. Asks the system about the native path.
+StdString describeMissingSettingsFile(const char* folder);
 // getDataFolderPath()/Libs/x64 when that is a folder, else getDataFolderPath()/Libs.
 EngineString resolveDataFolderEntry();
 

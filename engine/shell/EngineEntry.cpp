@@ -32,6 +32,7 @@
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/ShaderAsset.h"
+#include "gfx/device/shaders/ShaderRuntime.h"
 #include "gfx/device/shaders/TagRegistry.h"
 #include "gfx/gl/GlBackend.h"
 #include "gfx/meshes/GeometryBufferPool.h"
@@ -48,6 +49,7 @@
 #include "lighting/DefaultShaderTable.h"
 #include "lighting/LightingClasses.h"
 #include "lighting/SkyMeshes.h"
+#include "loading/BuiltinResourceNames.h"
 #include "loading/BuiltinResourceTable.h"
 #include "loading/DeferredCallQueue.h"
 #include "loading/PreRenderUpdatesHook.h"
@@ -133,6 +135,29 @@ void addEngineClassRegistrations() {
     installEngineStartupHook();
 }
 
+// What the engine draws with comes from the built-in resource file: without
+// the file, or without its fallback shader, every frame would come out wrong
+// while the run looked clean. Empty when both are there; else what failed,
+// naming the file.
+StdString describeMissingBuiltins() {
+    ObjectFileRegistry* files = getObjectFileRegistry();
+    if (files == nullptr) return StdString();
+    files->lock();
+    const EngineString unopened = files->describeOpenFailure(kBuiltinResourceAlias);
+    const StdString path = files->actualPathFor(kBuiltinResourceAlias);
+    files->unlock();
+    if (!unopened.empty()) {
+        return formatString("%s; without its built-in resources the engine cannot draw", unopened.c_str());
+    }
+    // A fallback shader that was read but builds no subshader draws nothing.
+    const ShaderAsset* fallback = getFallbackShader();
+    const ShaderRuntime* runtime = fallback != nullptr ? fallback->runtimeData() : nullptr;
+    if (runtime != nullptr && runtime->subShaderCount() > 0) return StdString();
+    return formatString("The built-in resource file '%s' holds no usable fallback shader '%s'; the engine cannot draw "
+                        "without it",
+                        path.c_str(), kBuiltinFallbackShaderName);
+}
+
 }  // namespace
 
 bool areEngineManagersInitialized() { return gEngineManagersInitialized; }
@@ -178,8 +203,7 @@ bool startEngineFromDataFolder(const char* dataFolder, const char* builtinResour
         return false;
     }
     if (!isFile(settingsPath.c_str())) {
-        reportStartupFailure(formatString("The data folder '%s' holds no settings file '%s'; the engine cannot start",
-                                          folder, kSettingsFileName));
+        reportStartupFailure(describeMissingSettingsFile(folder) + "; the engine cannot start");
         return false;
     }
     EngineString error = loadCoreManagersFromSettingsFile(kSettingsFileName);
@@ -289,6 +313,11 @@ bool startEngineServices(int32_t) {
     if (!summary.empty()) {
         showErrorNotice(summary.c_str());
         reportStartupFailure(formatString("The graphics device lacks what the engine needs: %s", summary.c_str()));
+        return false;
+    }
+    const StdString missing = describeMissingBuiltins();
+    if (!missing.empty()) {
+        reportStartupFailure(missing);
         return false;
     }
     const EngineString error =

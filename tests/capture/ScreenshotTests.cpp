@@ -104,6 +104,7 @@ TEST_F(ScreenshotTest, RequestsResolveThePathAndClampTheFactor) {
     }
     joinScreenshotWriter();
     EXPECT_FALSE(getPendingScreenshot(nullptr, nullptr)) << "shut-down drops a request never captured";
+    EXPECT_FALSE(wasLastScreenshotWritten());
 }
 
 TEST_F(ScreenshotTest, TheLastRequestOfAFrameWritesOneRgbPngOfTheScreen) {
@@ -114,6 +115,7 @@ TEST_F(ScreenshotTest, TheLastRequestOfAFrameWritesOneRgbPngOfTheScreen) {
     joinScreenshotWriter();
 
     EXPECT_FALSE(fs::exists(folder_ / "first.png"));
+    EXPECT_TRUE(wasLastScreenshotWritten());
     const DecodedPng png = decodePng(readFileBytes(folder_ / "second.png"));
     EXPECT_EQ(png.width, 7);
     EXPECT_EQ(png.height, 5);
@@ -172,6 +174,7 @@ TEST_F(ScreenshotTest, NoImageIsReportedOnceAndConsumesTheRequest) {
         EXPECT_TRUE(reports.contains("none.png")) << c.what;
         EXPECT_FALSE(getPendingScreenshot(nullptr, nullptr)) << c.what;
         EXPECT_FALSE(fs::exists(folder_ / "none.png")) << c.what;
+        EXPECT_FALSE(wasLastScreenshotWritten()) << c.what;
     }
 }
 
@@ -182,6 +185,17 @@ TEST_F(ScreenshotTest, AFailedWriteIsReportedFromTheWriter) {
     joinScreenshotWriter();
     EXPECT_TRUE(reports.contains("was not written"));
     EXPECT_FALSE(fs::exists(folder_ / "missing-folder" / "shot.png"));
+    EXPECT_FALSE(wasLastScreenshotWritten());
+}
+
+// A writer that finishes after the next request does not answer for it.
+TEST_F(ScreenshotTest, OnlyTheLatestRequestCounts) {
+    requestScreenshot(pathOf("written.png").c_str(), 0);
+    captureScreenshotIfPending();
+    requestScreenshot(pathOf("never-captured.png").c_str(), 0);
+    joinScreenshotWriter();
+    EXPECT_TRUE(fs::exists(folder_ / "written.png"));
+    EXPECT_FALSE(wasLastScreenshotWritten());
 }
 
 }  // namespace

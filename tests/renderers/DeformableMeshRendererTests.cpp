@@ -641,6 +641,45 @@ TEST_F(DeformableRendererTest, ABoneIndexPastTheBindPosesReportsAndMakesNoJob) {
     EXPECT_EQ(renderer->addRenderNode(queue, RenderNodeFillRequest{renderer, 0.0f, 0, &blocks}), -1);
 }
 
+TEST_F(DeformableRendererTest, AnUnreadableBlendShapedMeshKeepsItsVerticesAndDeforms) {
+    MeshAsset* mesh = skinnedMesh(true, false);
+    mesh->setKeepVertices(false);
+    mesh->setKeepIndices(false);
+    mesh->uploadMeshData(true);
+    ASSERT_NE(mesh->sharedData()->vertexData.data(), nullptr) << "the deformation's source";
+    EXPECT_FALSE(mesh->sharedData()->indexBytes.empty());
+
+    DeformableMeshRenderer* renderer = posedRenderer(mesh);
+    renderer->setBlendShapeWeight(0, 100);
+    updateDeformableRenderers(true, nullptr);
+    EXPECT_EQ(fills.fillCalls, std::vector<int32_t>{1});
+    expectNear(deformedPosition(*renderer, 1), kPositions[1] + Vector3{0, 1, 0}, "lifted");
+    expectNear(deformedPosition(*renderer, 2), kPositions[2], "unmoved");
+}
+
+TEST_F(DeformableRendererTest, AMeshWithoutCpuVerticesIsNotDeformedAndReportsOnce) {
+    clearReportOnce();
+    MeshAsset* mesh = skinnedMesh(false, false);
+    mesh->uploadMeshData(true);
+    ASSERT_EQ(mesh->sharedData()->vertexData.data(), nullptr) << "neither skinned nor blend-shaped: freed";
+
+    DeformableMeshRenderer* renderer = posedRenderer(mesh);
+    ReportRecorder reports;
+    EXPECT_EQ(renderer->prepareSkinningJob(kDeformAllowDeviceSkinning, nullptr), nullptr);
+    EXPECT_FALSE(renderer->skinNow());
+    fills.fillCalls.clear();
+    updateDeformableRenderers(true, nullptr);
+    updateDeformableRenderers(true, nullptr);
+    EXPECT_TRUE(fills.fillCalls.empty());
+    ASSERT_EQ(reports.entries.size(), 1u) << "once, not every frame";
+    EXPECT_EQ(reports.entries[0].instanceId, renderer->getInstanceId());
+    EXPECT_NE(reports.entries[0].text.find("not readable"), std::string::npos) << reports.entries[0].text;
+    RenderItemQueue queue(kMemFrame);
+    queue.resize(1);
+    GrowableBlockBuffer blocks(&queue.blockPool());
+    EXPECT_EQ(renderer->addRenderNode(queue, RenderNodeFillRequest{renderer, 0.0f, 0, &blocks}), -1);
+}
+
 TEST_F(DeformableRendererTest, CpuJobsWithTooFewBonesUseIdentityMatrices) {
     DeformableMeshRenderer* renderer = deformable(entityNamed("short"), skinnedMesh(false));
     renderer->setBones(boneReferences({{4, 0, 0}}, nullptr));  // two bind poses, one bone

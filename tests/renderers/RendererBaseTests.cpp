@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/properties/PropertyTable.h"
+#include "objects/model/ClassIds.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/PrimitiveTypes.h"
 #include "objects/model/PropertyBinder.h"
+#include "renderers/MaterialSlotBinder.h"
 #include "renderers/RendererTestFixture.h"
 
 namespace engine::test {
@@ -199,8 +203,9 @@ TEST_F(RendererBaseTest, BracketIndicesAreReadAfterThePrefix) {
     struct Case {
         const char* name;
         int32_t index;
-    } cases[] = {{"materials[3]", 3}, {"materials[12].x", 12}, {"materials3]", -1}, {"materials[3", -1},
-                 {"other[3]", -1}};
+    } cases[] = {{"materials[3]", 3},           {"materials[12].x", 12},      {"materials3]", -1},
+                 {"materials[3", -1},           {"other[3]", -1},             {"materials[2147483647]", 2147483647},
+                 {"materials[2147483648]", -1}, {"materials[4294967299]", -1}, {"materials[99999999999999]", -1}};
     for (const Case& c : cases) EXPECT_EQ(parseBracketIndex(c.name, "materials"), c.index) << c.name;
 }
 
@@ -254,14 +259,79 @@ struct RecordingModule final : MeshModuleInterface {
     std::vector<Entry> registered;
 };
 
-TEST_F(RendererBaseTest, AnimatedReceivesShadowsSwitchesOffInsideTheBandAroundZero) {
+// The renderer base's binders handed to a recording module, taken back after each test.
+class RendererBinderTest : public RendererBaseTest {
+protected:
+    void SetUp() override {
+        RendererBaseTest::SetUp();
+        setMeshModuleInterface(&module);
+        createRendererBinders();
+    }
+    void TearDown() override {
+        destroyRendererBinders();
+        setMeshModuleInterface(nullptr);
+        RendererBaseTest::TearDown();
+    }
+    // The binder registered under the renderer base's class and this binding id.
+    PropertyBinder* binderOf(int32_t kind) const {
+        for (const RecordingModule::Entry& entry : module.registered)
+            if (entry.classId == kClassIdRendererBase && entry.kind == kind) return entry.binder;
+        return nullptr;
+    }
     RecordingModule module;
-    setMeshModuleInterface(&module);
+};
+
+TEST_F(RendererBinderTest, MaterialSlotsShaderValuesAndReceivesShadowsAreRegisteredInThatOrder) {
+    std::vector<std::pair<int32_t, int32_t>> registered;
+    for (const RecordingModule::Entry& entry : module.registered) registered.emplace_back(entry.classId, entry.kind);
+    EXPECT_EQ(registered, (std::vector<std::pair<int32_t, int32_t>>{{25, 21}, {25, 22}, {25, 26}}));
     createRendererBinders();
-    ASSERT_EQ(module.registered.size(), 2u);
-    EXPECT_EQ(module.registered[1].classId, 25);
-    EXPECT_EQ(module.registered[1].kind, 26);
-    PropertyBinder* binder = module.registered[1].binder;
+    EXPECT_EQ(module.registered.size(), 3u) << "made once";
+}
+
+TEST_F(RendererBinderTest, AnimatedMaterialSlotsSwapMaterialsInsideTheMaterialCount) {
+    auto* binder = static_cast<MaterialSlotBinder*>(binderOf(kMaterialSlotBindingKind));
+    ASSERT_NE(binder, nullptr);
+
+    struct Bind {
+        const char* path;
+        bool flag;
+        int32_t slot;  // -1: refused
+    };
+    for (const Bind& b : {Bind{"materials[1]", true, 1}, Bind{"materials[1]", false, -1}, Bind{"materials", true, -1},
+                          Bind{"sharedMaterials[1]", true, -1}, Bind{"materials[4294967297]", true, -1}}) {
+        PropertyBinding binding;
+        EXPECT_EQ(binder->bind(b.path, b.flag, &binding), b.slot >= 0) << b.path << " " << b.flag;
+        if (b.slot < 0) continue;
+        int32_t slot = -1;
+        EXPECT_EQ(binder->getValueKind(binding, &slot), 21) << "the material class";
+        EXPECT_EQ(slot, b.slot);
+        EXPECT_EQ(binder->valueType(&binding), 21);
+    }
+
+    RigidMeshRenderer* renderer = registeredRenderer("swapped");
+    renderer->setMaterialCount(2);
+    renderer->setMaterialAt(ObjectReference{41}, 1);
+    struct Slot {
+        const char* path;
+        InstanceId before;
+        InstanceId after;  // what the slot reads after setting 77
+    };
+    for (const Slot& c : {Slot{"materials[1]", 41, 77}, Slot{"materials[0]", 0, 77}, Slot{"materials[2]", 0, 0}}) {
+        PropertyBinding binding;
+        ASSERT_TRUE(binder->bind(c.path, true, &binding));
+        binding.target = renderer;
+        EXPECT_EQ(binder->getValue(binding), c.before) << c.path;
+        binder->setValue(binding, 77);
+        EXPECT_EQ(binder->getValue(binding), c.after) << c.path;
+    }
+    EXPECT_EQ(renderer->getMaterialCount(), 2) << "a slot past the count adds none";
+    EXPECT_EQ(renderer->getMaterialReference(1)->instanceId, 77);
+}
+
+TEST_F(RendererBinderTest, AnimatedReceivesShadowsSwitchesOffInsideTheBandAroundZero) {
+    PropertyBinder* binder = binderOf(26);
+    ASSERT_NE(binder, nullptr);
     auto* renderer = make<RigidMeshRenderer>(*RigidMeshRenderer::staticDescriptor());
     PropertyBinding binding;
     EXPECT_FALSE(binder->bind("receivesShadows", true, &binding));
@@ -277,20 +347,14 @@ TEST_F(RendererBaseTest, AnimatedReceivesShadowsSwitchesOffInsideTheBandAroundZe
         EXPECT_EQ(renderer->receivesShadows(), c.receives) << c.value;
         EXPECT_EQ(binder->getFloat(&binding), c.receives ? 1.0f : 0.0f) << c.value;
     }
-    destroyRendererBinders();
-    setMeshModuleInterface(nullptr);
 }
 
-TEST_F(RendererBaseTest, AnimatedShaderValuesGoIntoTheRenderersOwnTableCopyOnWrite) {
+TEST_F(RendererBinderTest, AnimatedShaderValuesGoIntoTheRenderersOwnTableCopyOnWrite) {
     createPropertyNameRegistry();
     const PropertyNameId glow = propertyIdOf("_Glow");
     const PropertyNameId tint = propertyIdOf("_Tint");
-    RecordingModule module;
-    setMeshModuleInterface(&module);
-    createRendererBinders();
-    ASSERT_EQ(module.registered.size(), 2u);
-    EXPECT_EQ(module.registered[0].kind, 22);
-    PropertyBinder* binder = module.registered[0].binder;
+    PropertyBinder* binder = binderOf(22);
+    ASSERT_NE(binder, nullptr);
     RigidMeshRenderer* renderer = registeredRenderer("animated");
 
     PropertyBinding glowBinding;
@@ -318,8 +382,6 @@ TEST_F(RendererBaseTest, AnimatedShaderValuesGoIntoTheRenderersOwnTableCopyOnWri
     PropertyBinding unknown;
     EXPECT_FALSE(binder->bind("other._Glow", false, &unknown));
     EXPECT_FALSE(binder->bind("material._Glow", true, &unknown));
-    destroyRendererBinders();
-    setMeshModuleInterface(nullptr);
     destroyPropertyNameRegistry();
 }
 

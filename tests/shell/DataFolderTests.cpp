@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,60 @@ TEST_F(DataFolderTest, NoFolderIsNoDataFolder) {
     EXPECT_FALSE(isDataFolder(nullptr));
     EXPECT_FALSE(isDataFolder("/nonexistent/engine-data-folder"));
 }
+
+// Why a data folder offers no settings file, named as the system names it.
+struct MissingSettingsRow {
+    const char* name;
+    std::function<std::string(ScratchFolder&)> make;  // the folder to ask about
+    const char* says;  // after "The data folder '<folder>'"
+    bool needsPermissions;  // only where permissions bind the test (not as root)
+};
+
+class MissingSettingsTest : public DataFolderTest, public ::testing::WithParamInterface<MissingSettingsRow> {};
+
+TEST_P(MissingSettingsTest, TheReasonIsTheRealOne) {
+    const MissingSettingsRow& row = GetParam();
+    if (row.needsPermissions && ::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    ScratchFolder scratch(row.name);
+    const std::string folder = row.make(scratch);
+    const StdString text = describeMissingSettingsFile(folder.c_str());
+    std::error_code ignored;  // the scratch folder's removal needs to enter it
+    if (row.needsPermissions) std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
+    EXPECT_EQ(std::string(text.c_str()), "The data folder '" + folder + "' " + row.says);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MissingSettingsTable, MissingSettingsTest,
+    ::testing::Values(
+        MissingSettingsRow{"empty", [](ScratchFolder& s) { return s.path(); },
+                           "holds no settings file 'managers.objects'", false},
+        MissingSettingsRow{"missing", [](ScratchFolder& s) { return s.at("gone"); }, "does not exist", false},
+        MissingSettingsRow{"a_file",
+                           [](ScratchFolder& s) {
+                               s.touch("file");
+                               return s.at("file");
+                           },
+                           "is not a folder", false},
+        MissingSettingsRow{"below_a_file",
+                           [](ScratchFolder& s) {
+                               s.touch("file");
+                               return s.at("file/Data");
+                           },
+                           "does not exist", false},
+        MissingSettingsRow{"link_loop",
+                           [](ScratchFolder& s) {
+                               std::filesystem::create_symlink("loop", s.at("loop"));
+                               return s.at("loop");
+                           },
+                           "cannot be read: Too many levels of symbolic links", false},
+        MissingSettingsRow{"not_searchable",
+                           [](ScratchFolder& s) {
+                               s.touch(std::string("Data/") + kSettingsFileName);
+                               std::filesystem::permissions(s.at("Data"), std::filesystem::perms::owner_read);
+                               return s.at("Data");
+                           },
+                           "cannot be read: Permission denied", true}),
+    [](const ::testing::TestParamInfo<MissingSettingsRow>& info) { return std::string(info.param.name); });
 
 struct CandidateRow {
     const char* name;

@@ -434,7 +434,7 @@ struct DataFolderContents {
     bool mainDataFile = false;  // an empty (unreadable) main container
     std::vector<std::string> scenes = {"Content/First.scene"};
     int32_t sceneRoots = 2;
-    bool builtinShaders = false;  // the sample data's built-in resource file
+    bool builtinShaders = true;  // the sample data's built-in shaders, which start-up needs
 };
 
 // The first group's managers and the time keeper in the settings file at
@@ -478,11 +478,15 @@ inline void writeDataFolder(const ScratchFolder& folder, const DataFolderContent
     if (contents.builtinShaders) {
         const bool ownNames = !isPropertyNameRegistryCreated();
         if (ownNames) createPropertyNameRegistry();
+        // The module table's records: the process services make and free them
+        // again, and a test that counts them finds them as they were.
+        const bool ownShaderRegistries = getShaderModuleLock() == nullptr;
         initShaderRegistries();
         tools::ObjectFileWriter writer;
         tools::addBuiltinShaders(writer);
         writer.sortObjectsByPathId();
         ASSERT_TRUE(tools::writeBytesToFile(writer.build(), folder.at(kBuiltinResourceFileInFolder)));
+        if (ownShaderRegistries) shutdownShaderRegistries();
         if (ownNames) destroyPropertyNameRegistry();
     }
     if (contents.mainDataFile) folder.touch(kMainDataFileName);

@@ -92,6 +92,10 @@ protected:
 
         const int32_t viewport[4] = {0, 0, kSize, kSize};
         device_->setViewport(viewport);
+        clearToBackground();
+    }
+
+    void clearToBackground() {
         const float red[4] = {0.8f, 0.1f, 0.1f, 1.0f};
         device_->clear(kClearAll, red, kClearDepthFar, 0);
     }
@@ -217,6 +221,8 @@ TEST_F(ScreenDrawingGlTest, TheSoftwareCursorHangsFromThePointerUntilItIsHidden)
     test::ReportCapture reports;
     createDisplayManager();
     getDisplayManager()->setScreenMode(kSize, kSize, false, 0);
+    // The back buffer took the new size; what it held is gone.
+    clearToBackground();
     FlatTexture* texture = quadrantTexture();
     // No input manager here: the pointer is at the origin, the lower-left
     // corner. A hotspot 4 rows down the image puts the whole image on screen,

@@ -303,20 +303,10 @@ void addLightTexture(ObjectFileWriter& writer) {
 }
 
 bool writeBuiltinResourceFile(const SampleDataOptions& options) {
-    ObjectFileWriter writer;
-    addBuiltinShaders(writer);
-    addSplashShader(writer, kSplashShaderLocalId);
-    addGuiTextureShader(writer, kGuiTextureShaderLocalId);
-    addBlitCopyShader(writer, kBlitCopyShaderLocalId);
-    addBlitCopyArrayShader(writer, kBlitCopyArrayShaderLocalId);
-    addScreenShadowShader(writer, kScreenShadowShaderLocalId);
-    for (size_t i = 0; i < std::size(kCubemapShaderKinds); ++i) {
-        writer.addObject(kCubemapShaderLocalIds[i], writer.addType(kClassIdShaderAsset),
-                         cubemapShaderBytes(kCubemapShaderKinds[i]));
-    }
-    addLightTexture(writer);
-    addEngineLogo(writer);
-    return writeFile(writer, options.folder, kBuiltinResourceFileInFolder);
+    const std::string path = options.folder + "/" + kBuiltinResourceFileInFolder;
+    if (writeBytesToFile(buildBuiltinResourceFile(), path)) return true;
+    std::fprintf(stderr, "The sample data file '%s' cannot be written\n", path.c_str());
+    return false;
 }
 
 bool writeSecondSettingsFile(const SampleDataOptions& options) {
@@ -378,6 +368,24 @@ bool writeSceneFile(const SampleDataOptions& options) {
 }
 
 }  // namespace
+
+Bytes buildBuiltinResourceFile() {
+    ObjectFileWriter writer;
+    addBuiltinShaders(writer);
+    addSplashShader(writer, kSplashShaderLocalId);
+    addGuiTextureShader(writer, kGuiTextureShaderLocalId);
+    addBlitCopyShader(writer, kBlitCopyShaderLocalId);
+    addBlitCopyArrayShader(writer, kBlitCopyArrayShaderLocalId);
+    addScreenShadowShader(writer, kScreenShadowShaderLocalId);
+    for (size_t i = 0; i < std::size(kCubemapShaderKinds); ++i) {
+        writer.addObject(kCubemapShaderLocalIds[i], writer.addType(kClassIdShaderAsset),
+                         cubemapShaderBytes(kCubemapShaderKinds[i]));
+    }
+    addLightTexture(writer);
+    addEngineLogo(writer);
+    writer.sortObjectsByPathId();
+    return writer.build();
+}
 
 MeshAsset* buildSampleMesh() {
     // Four vertices per face, counter-clockwise seen from outside; each face

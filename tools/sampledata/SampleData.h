@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace engine {
 class MeshAsset;
@@ -63,5 +64,8 @@ void stopSampleDataClasses();
 // Writes the four files into the existing folder; false (with a line on
 // standard error) when a file cannot be written.
 bool writeSampleData(const SampleDataOptions& options);
+
+// The built-in resource file's bytes as writeSampleData writes them.
+std::vector<uint8_t> buildBuiltinResourceFile();
 
 }  // namespace engine::tools

@@ -281,11 +281,39 @@ constexpr const char kLitAddMain[] = R"(
 void main() { outColor = vec4(_Color.rgb * lightOf(normalize(worldNormal)), _Color.a); }
 )";
 
+// The caster applies the light's bias as the shadow-map pass hands it: x a
+// depth offset in clip space, divided by w so that a perspective map moves
+// its casters by one distance near and far; y 1 where casters in front of the
+// map's near plane are flattened onto it (they still shadow what lies behind
+// them); z how far a vertex moves back along its normal, in full where the
+// surface is edge-on to the light and not at all where it faces the light.
+// The caster light is a direction (w 0) or a position (w 1). The camera's
+// depth pass draws with this pass too, with the bias all zero; a mesh without
+// normals is not moved along them.
 constexpr const char kCasterVertex[] = R"(#version 450
 layout(location = 0) in vec4 inPosition;
-layout(location = 0) uniform mat4 engObjectToClip;
+layout(location = 1) in vec3 inNormal;
+layout(location = 0) uniform mat4 engObjectToWorld;
+layout(location = 4) uniform mat4 engMatrixViewProjection;
+layout(location = 8) uniform vec4 engLightShadowBias;
+layout(location = 9) uniform vec4 engShadowCasterLight;
 out gl_PerVertex { vec4 gl_Position; };
-void main() { gl_Position = engObjectToClip * inPosition; }
+void main() {
+    vec4 world = engObjectToWorld * inPosition;
+    vec3 normal = mat3(engObjectToWorld) * inNormal;
+    float normalLength = length(normal);
+    if (engLightShadowBias.z != 0.0 && normalLength > 0.0) {
+        normal /= normalLength;
+        vec3 towards = engShadowCasterLight.xyz - world.xyz * engShadowCasterLight.w;
+        float distance = length(towards);
+        float facing = distance > 0.0 ? dot(normal, towards) / distance : 1.0;
+        world.xyz -= normal * (engLightShadowBias.z * sqrt(max(1.0 - facing * facing, 0.0)));
+    }
+    vec4 clip = engMatrixViewProjection * world;
+    clip.z += engLightShadowBias.x / clip.w;
+    clip.z = mix(clip.z, max(clip.z, 0.0), engLightShadowBias.y);
+    gl_Position = clip;
+}
 )";
 
 constexpr const char kCasterFragment[] = R"(#version 450
@@ -401,8 +429,11 @@ void addSampleLitShader(ObjectFileWriter& writer, int64_t localId, bool transpar
     vertexFields.constantBuffers.emplace_back().members = {matrix("engObjectToWorld", 0), matrix("engObjectToClip", 4)};
     CompiledProgramBlobFields casterFields;
     casterFields.programType = kGlslVertexProgramType;
-    casterFields.channelBindings = {{kChannelPosition, 0}};
-    casterFields.constantBuffers.emplace_back().members = {matrix("engObjectToClip", 0)};
+    casterFields.channelBindings = {{kChannelPosition, 0}, {kChannelNormal, 1}};
+    casterFields.constantBuffers.emplace_back().members = {matrix("engObjectToWorld", 0),
+                                                           matrix("engMatrixViewProjection", 4),
+                                                           vector4("engLightShadowBias", 8),
+                                                           vector4("engShadowCasterLight", 9)};
     ProgramSetBlobs set{kGlslProgramSetType,
                        {glslProgramBlob(vertexFields, kLitVertex), litFragmentBlob(kLitBaseMain, true, !transparent),
                         litFragmentBlob(kLitAddMain, false, false), glslProgramBlob(casterFields, kCasterVertex),

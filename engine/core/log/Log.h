@@ -101,13 +101,18 @@ const char* setLogPath(const char* path);
 // True while the standard streams go into the log file.
 bool isLogInFile();
 const char* logPath();
-// Sends standard output and standard error into the log file. Without a log path,
-// or when the file cannot be opened, both stay as they are, the path is dropped
-// and the log stream becomes standard output. Returns true when redirected.
+// Sends standard output and standard error into the log file. Without a log path
+// both stay as they are and the log stream becomes standard output. When the file
+// cannot be opened both stay as they are, the path is dropped, one line on standard
+// error says why, and the log stream becomes standard error, so that it does not
+// mix into what the program itself prints on standard output. Returns true when
+// redirected.
 bool redirectStdStreamsToLog();
-// Puts both standard streams back and drops the log path.
+// Puts both standard streams back and drops the log path. When the file refused a
+// line (a full disk), one line on standard error says so then.
 void restoreStdStreams();
-// Final release: destroys the listener list, the once-set and the log path.
+// Final release: destroys the listener list, the once-set and the log path, and
+// puts the standard streams back as restoreStdStreams does.
 void logShutdown();
 // Asks the system shell to show the log file. This platform logs the request
 // and opens nothing.

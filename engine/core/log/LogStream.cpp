@@ -1,12 +1,14 @@
 // The console side of the log: the print hook, the choice of the log stream,
 // the log path and the redirection of the standard streams into the log file.
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "core/log/Log.h"
 #include "core/log/internal/LogInternal.h"
 #include "core/sync/Mutex.h"
 #include "platform/Environment.h"
+#include "platform/FileSystemCalls.h"
 #include "platform/Shell.h"
 #include "platform/StdStreams.h"
 
@@ -17,6 +19,9 @@ enum class LogStreamState : int32_t {
     unset,           // nothing chosen yet
     standardOutput,  // stdout as the process got it
     redirected,      // stdout (and stderr) point at the log file
+    // The log file could not be opened: stderr, so that the program's own
+    // output on stdout (a tool's figures, say) does not take in the log.
+    standardError,
 };
 
 // Texts for the shell request; the first verb is tried first.
@@ -30,6 +35,10 @@ std::atomic<LogToFileQuery> gLogToFileQuery{nullptr};
 // Guarded by streamMutex().
 char* gLogPath = nullptr;
 platform::SavedStdStreams gSavedStreams;
+// Set by the first line the log file did not take, with the system's code;
+// said once when the streams come back.
+std::atomic<bool> gLogFileWriteFailed{false};
+std::atomic<int> gLogFileWriteError{0};
 
 // Serialises the first-line stream choice, the redirection and the path. Once a
 // stream is chosen, printing takes no lock.
@@ -44,7 +53,9 @@ void freeLogPathLocked() {
 }
 
 bool redirectLocked() {
-    if (gStreamState.load(std::memory_order_acquire) == LogStreamState::redirected) return true;
+    const LogStreamState state = gStreamState.load(std::memory_order_acquire);
+    if (state == LogStreamState::redirected) return true;
+    if (state == LogStreamState::standardError) return false;  // the file failed once and is not tried again
     if (!gLogPath || !gLogPath[0]) {
         gStreamState.store(LogStreamState::standardOutput, std::memory_order_release);
         return false;
@@ -52,12 +63,16 @@ bool redirectLocked() {
     // This platform opens the UTF-8 path itself; utf8ToWidePath serves platforms
     // whose file calls take UTF-16.
     if (!platform::redirectStdStreamsToFile(gLogPath, &gSavedStreams)) {
+        const int code = platform::lastSystemError();
         platform::restoreStdStreams(&gSavedStreams);
-        // Said once on the console, as the path is dropped and never tried again.
-        std::fprintf(stdout, "Could not open the log file '%s'; the log stays on standard output\n", gLogPath);
-        std::fflush(stdout);
+        char reason[256];
+        platform::describeSystemError(code, reason, sizeof(reason));
+        // Said once, as the path is dropped and never tried again.
+        std::fprintf(stderr, "Could not open the log file '%s': %s; the log goes to standard error\n", gLogPath,
+                     reason);
+        std::fflush(stderr);
         freeLogPathLocked();
-        gStreamState.store(LogStreamState::standardOutput, std::memory_order_release);
+        gStreamState.store(LogStreamState::standardError, std::memory_order_release);
         return false;
     }
     gStreamState.store(LogStreamState::redirected, std::memory_order_release);
@@ -65,8 +80,29 @@ bool redirectLocked() {
 }
 
 void writeLine(const char* format, va_list arguments) {
-    std::vfprintf(stdout, format, arguments);
-    std::fflush(stdout);
+    const LogStreamState state = gStreamState.load(std::memory_order_acquire);
+    FILE* stream = state == LogStreamState::standardError ? stderr : stdout;
+    const bool written = std::vfprintf(stream, format, arguments) >= 0;
+    if ((std::fflush(stream) != 0 || !written) && state == LogStreamState::redirected &&
+        !gLogFileWriteFailed.load(std::memory_order_relaxed)) {
+        const int code = platform::lastSystemError();
+        if (!gLogFileWriteFailed.exchange(true, std::memory_order_acq_rel)) {
+            gLogFileWriteError.store(code, std::memory_order_release);
+        }
+    }
+}
+
+// Puts the process's own streams back (when the log had them) and says, once,
+// that the log file lost lines: the system's streams kept the failure to
+// themselves, and whoever prints after the log must not take it for theirs.
+void restoreStreamsLocked() {
+    platform::restoreStdStreams(&gSavedStreams);
+    if (!gLogFileWriteFailed.exchange(false, std::memory_order_acq_rel)) return;
+    char reason[256];
+    platform::describeSystemError(gLogFileWriteError.load(std::memory_order_acquire), reason, sizeof(reason));
+    std::fprintf(stderr, "The log file '%s' could not take every line: %s; lines are missing from it\n",
+                 gLogPath != nullptr ? gLogPath : "", reason);
+    std::fflush(stderr);
 }
 
 void logAtFixedLevel(int32_t level, const char* format, va_list arguments) { logVPrintf(level, format, arguments); }
@@ -181,7 +217,7 @@ bool redirectStdStreamsToLog() {
 
 void restoreStdStreams() {
     MutexLock lock(&streamMutex());
-    platform::restoreStdStreams(&gSavedStreams);
+    restoreStreamsLocked();
     freeLogPathLocked();
     if (gStreamState.load(std::memory_order_acquire) == LogStreamState::redirected) {
         gStreamState.store(LogStreamState::standardOutput, std::memory_order_release);
@@ -204,7 +240,7 @@ void log_internal::shutdownLogStream() {
     MutexLock lock(&streamMutex());
     // What the program prints after the log closed goes where it went before
     // the log took the standard streams; the next run chooses again.
-    platform::restoreStdStreams(&gSavedStreams);
+    restoreStreamsLocked();
     freeLogPathLocked();
     gStreamState.store(LogStreamState::unset, std::memory_order_release);
     gLogToFileQuery.store(nullptr, std::memory_order_release);

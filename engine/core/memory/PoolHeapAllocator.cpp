@@ -24,6 +24,9 @@ using poolheap::OptionalLock;
 using poolheap::threadCacheLock;
 
 constexpr int kLargeBlockAttempts = 5;
+// The retries after the first attempt wait 1, 2, ... units.
+static_assert(PoolHeapAllocator::kDefaultRetryDelayMilliseconds * (kLargeBlockAttempts - 1) * kLargeBlockAttempts / 2 < 50,
+              "the retries of one refused block wait under 50 ms in all");
 
 }  // namespace
 

@@ -168,7 +168,11 @@ public:
         return (value + granule - 1) & ~(granule - 1);
     }
 
-    // The unit of the growing sleeps between large-block retries (1 s by default).
+    // The unit of the growing sleeps between large-block retries: the n-th
+    // retry waits n units. The four retries of one block wait 10 units in all,
+    // so the default keeps a refused block under 50 ms: a process the system
+    // gives too little memory stops at once rather than after seconds of sleeps.
+    static constexpr uint32_t kDefaultRetryDelayMilliseconds = 4;
     void setRetryDelayUnit(uint32_t milliseconds) { retryDelayMilliseconds_ = milliseconds; }
     uint32_t regionSize() const { return regionSize_; }
     int32_t regionCount() const;
@@ -394,7 +398,7 @@ private:
     bool alwaysLock_;
     uint32_t regionSize_;
     LargeBlock* largeBlocks_ = nullptr;
-    uint32_t retryDelayMilliseconds_ = 1000;
+    uint32_t retryDelayMilliseconds_ = kDefaultRetryDelayMilliseconds;
     bool keepsEmptyRegion_ = false;
     Region* emptyRegion_ = nullptr;  // the kept region without blocks, if any
     RegionBounds inlineBounds_[kInlineBounds];

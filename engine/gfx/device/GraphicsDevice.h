@@ -340,6 +340,12 @@ public:
     virtual void beginFrame() = 0;
     virtual void endFrame() = 0;
     virtual void attachWindow(void*) {}
+    // The display's size after a screen-mode change. A device whose back
+    // buffer is its own gives it the new size (its surfaces, their records and
+    // a viewport that covered all of it); one that draws into a window, or has
+    // no pixels, keeps what it has. False, reported, when the device cannot
+    // draw a back buffer of that size; it keeps the one it has.
+    virtual bool setBackBufferSize(int32_t /*width*/, int32_t /*height*/) { return true; }
     virtual void onFrameAdvanced(int32_t) {}
     virtual bool isValidState() { return true; }
     virtual bool handleInvalidState() { return true; }

@@ -319,11 +319,31 @@ void GlDevice::attachWindow(void* window) {
     if (window != nullptr) fitBackBufferToWindow();
 }
 
+bool GlDevice::setBackBufferSize(int32_t width, int32_t height) {
+    // A window's drawable, and a back buffer shown on a window, have the window's size.
+    if (!platform::isHeadlessGlContext(context_) || presentWindow_ != nullptr) return true;
+    const int32_t largest = getGpuCaps()->maxRenderTextureSize;
+    if (width <= 0 || height <= 0 || width > largest || height > largest) {
+        const StdString text = formatString(
+            "The OpenGL device cannot draw a %d x %d back buffer (the largest side it has is %d); it keeps %d x %d",
+            width, height, largest, backWidth_, backHeight_);
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+        return false;
+    }
+    resizeBackBuffer(width, height);
+    return true;
+}
+
 void GlDevice::fitBackBufferToWindow() {
     int32_t width = 0;
     int32_t height = 0;
     platform::getWindowSize(presentWindow_, &width, &height);
-    if (width <= 0 || height <= 0 || (width == backWidth_ && height == backHeight_)) return;
+    if (width <= 0 || height <= 0) return;
+    resizeBackBuffer(width, height);
+}
+
+void GlDevice::resizeBackBuffer(int32_t width, int32_t height) {
+    if (width == backWidth_ && height == backHeight_) return;
     const bool wholeViewport = viewport_[0] == 0 && viewport_[1] == 0 && viewport_[2] == backWidth_ &&
                                viewport_[3] == backHeight_;
     backWidth_ = width;
@@ -335,7 +355,7 @@ void GlDevice::fitBackBufferToWindow() {
         const int32_t whole[4] = {0, 0, backWidth_, backHeight_};
         setViewport(whole);
     }
-    checkGlErrors("sizing the back buffer to its window");
+    checkGlErrors("sizing the back buffer");
 }
 
 GlLiveCounts GlDevice::liveCounts() const {

@@ -164,6 +164,9 @@ public:
     // the back buffer takes the window's size. A device made on a window keeps
     // its window.
     void attachWindow(void* window) override;
+    // Headless without a window to show on: the back buffer takes the size.
+    // Beyond the largest renderbuffer the device has, the size is refused.
+    bool setBackBufferSize(int32_t width, int32_t height) override;
     void beginFrame() override;
     void endFrame() override;
     void present() override;
@@ -263,6 +266,7 @@ private:
     void sizeBackBuffer();
     void describeBackBuffer();
     void fitBackBufferToWindow();
+    void resizeBackBuffer(int32_t width, int32_t height);
     void applyViewportAndScissor();
     void prepareDraw();
     void bindVertexArray(uint32_t vertexArray);

@@ -3,14 +3,41 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/log/Report.h"
+#include "core/text/Format.h"
+
 namespace engine {
 
 namespace {
 
 constexpr int32_t kSlopeBits = 6;
+// Slope values a key stores at most: its in-slope and its out-slope.
+constexpr uint64_t kSlopeValuesPerKey = 8;
+// Keys whose slope values still have 32-bit indices.
+constexpr uint32_t kMaxKeys = 0x7FFFFFFFu / kSlopeValuesPerKey;
 
 float* slopeComponents(Quaternion& q) { return &q.x; }
 const float* slopeComponents(const Quaternion& q) { return &q.x; }
+
+// Null when the record's counts are what its bytes hold, else why not.
+const char* countsBeyondTheBytes(const CompressedRotationCurve& c) {
+    const PackedIntBits& times = c.keyTimes;
+    const PackedRotationBits& rotations = c.keyRotations;
+    const PackedFloatBits& slopes = c.keySlopes;
+    if (!holdsPackedValues(rotations.packedBytes, rotations.valueCount, 32)) {
+        return "its rotations do not fit their bytes (4 a rotation)";
+    }
+    if (!holdsPackedValues(times.packedBytes, times.valueCount, times.bitsPerValue) ||
+        (times.bitsPerValue == 0 && times.valueCount > rotations.valueCount) || times.valueCount > kMaxKeys) {
+        return "its key times do not fit their bytes at their bit count (at most 32), or 0-bit times outnumber its "
+               "rotations";
+    }
+    if (!holdsPackedValues(slopes.packedBytes, slopes.valueCount, slopes.bitsPerValue) ||
+        (slopes.bitsPerValue == 0 && slopes.valueCount > kSlopeValuesPerKey * times.valueCount)) {
+        return "its slopes do not fit their bytes at their bit count (at most 32), or 0-bit slopes outnumber 8 a key";
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -85,7 +112,16 @@ void CompressedRotationCurve::pack(CompressedRotationCurve& compressed, const Ro
     compressed.curvePath.assign(pathAndCurve.path.data(), pathAndCurve.path.length());
 }
 
-void CompressedRotationCurve::unpack(const CompressedRotationCurve& compressed, RotationCurveWithPath& pathAndCurve) {
+bool CompressedRotationCurve::unpack(const CompressedRotationCurve& compressed, RotationCurveWithPath& pathAndCurve) {
+    if (const char* why = countsBeyondTheBytes(compressed)) {
+        const StdString text = formatString("The compressed rotation curve of '%s' is refused: %s (%u key times of "
+                                            "%u bits, %u rotations, %u slopes of %u bits)",
+                                            compressed.curvePath.c_str(), why, compressed.keyTimes.valueCount,
+                                            compressed.keyTimes.bitsPerValue, compressed.keyRotations.valueCount,
+                                            compressed.keySlopes.valueCount, compressed.keySlopes.bitsPerValue);
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, 0);
+        return false;
+    }
     KeyframeCurveQuaternion& curve = pathAndCurve.curve;
     unpackCurveKeyTimes(compressed.keyTimes, curve);
     DynamicArray<KeyframeQuaternion>& keys = curve.editKeys();
@@ -101,10 +137,12 @@ void CompressedRotationCurve::unpack(const CompressedRotationCurve& compressed, 
                             : Quaternion();
     }
 
-    const uint32_t slopeCount = compressed.keySlopes.valueCount;
+    const bool separateOut = static_cast<uint64_t>(compressed.keySlopes.valueCount) == kSlopeValuesPerKey * count;
+    // Only the values the keys read are unpacked.
+    const uint32_t slopeCount = static_cast<uint32_t>(
+        std::min<uint64_t>(compressed.keySlopes.valueCount, (separateOut ? 8ull : 4ull) * count));
     values.resizeZeroed(static_cast<int32_t>(slopeCount), kMemScratch);
-    PackedBitVector::unpackFloats(compressed.keySlopes, values.data(), 1, 4, 0, -1);
-    const bool separateOut = static_cast<uint64_t>(slopeCount) == 8ull * count;
+    PackedBitVector::unpackFloats(compressed.keySlopes, values.data(), 1, 4, 0, static_cast<int32_t>(slopeCount));
     const auto slope = [&](uint64_t index) { return index < slopeCount ? values[static_cast<int32_t>(index)] : 0.0f; };
     for (uint32_t i = 0; i < count; ++i) {
         float* in = slopeComponents(keys[i].inSlope);
@@ -120,6 +158,7 @@ void CompressedRotationCurve::unpack(const CompressedRotationCurve& compressed, 
     curve.setPostWrapMode(compressed.postWrapMode);
     curve.invalidateCache();
     pathAndCurve.path.assign(compressed.curvePath.data(), compressed.curvePath.length());
+    return true;
 }
 
 }  // namespace engine

@@ -32,11 +32,18 @@ struct CompressedRotationCurve {
     static void pack(CompressedRotationCurve& compressed, const RotationCurveWithPath& pathAndCurve);
     // Replaces the keys, the wrap modes and the path. Values the vectors lack
     // (fewer rotations or slopes than keys) read as the identity and 0.
-    static void unpack(const CompressedRotationCurve& compressed, RotationCurveWithPath& pathAndCurve);
+    // Counts the packed bytes cannot hold are refused before anything is
+    // made: every vector's bytes hold its values (4 bytes a rotation, at most
+    // 32 bits a value); 0-bit key times (every key in the first step) are held
+    // by the rotations, one per key, and 0-bit slopes by the 8 a key stores
+    // at most. A refused record is reported with its path and false returned,
+    // the curve unchanged.
+    static bool unpack(const CompressedRotationCurve& compressed, RotationCurveWithPath& pathAndCurve);
 };
 
 void packCurveKeyTimes(PackedIntBits& vector, const KeyframeCurveQuaternion& curve);
 // As many keys as deltas, each at the running sum / kRotationCurveTimeScale.
+// The vector's count is the caller's to bound (unpack checks the record first).
 void unpackCurveKeyTimes(const PackedIntBits& vector, KeyframeCurveQuaternion& curve);
 
 }  // namespace engine

@@ -325,8 +325,8 @@ public:
     void recalculateBoundsAndNotify();
     void clear(bool keepVertexLayout);
     void assignTransformed(MeshAsset& source, const Matrix4x4& matrix);
-    // Device formats and colour order, the upload, then (unreadable and
-    // unskinned) the CPU copies freed unless kept.
+    // Device formats and colour order, the upload, then (unreadable, without
+    // bone weights and blend shapes) the CPU copies freed unless kept.
     void uploadMeshData(bool markNoLongerReadable);
 
     // ---- Skin caches (MeshSkinCaches.cpp) ----

@@ -32,10 +32,6 @@ constexpr MeshCompressionSettings kSettingsTable[kMeshCompressionLevelCount] = {
     {10, 6, 8, 4},     // high
 };
 
-bool holdsItsValues(const DynamicArray<uint8_t>& bytes, uint32_t count, uint32_t bits) {
-    return bits <= 32 && static_cast<uint64_t>(bytes.size()) >= packedByteCount(count, bits);
-}
-
 // The texture-coordinate sets of a layout word: their component counts (0 for
 // an absent set), and their sum.
 uint32_t texCoordDimensions(const CompressedMesh& compressed, uint32_t vertices, uint32_t out[4]) {
@@ -66,14 +62,14 @@ bool checkStructure(const CompressedMesh& c, const char** why) {
     const PackedFloatBits* floats[] = {&c.quantizedPositions, &c.quantizedTexCoords, &c.quantizedNormalXY,
                                        &c.quantizedTangentXY, &c.quantizedColors};
     for (const PackedFloatBits* vector : floats) {
-        if (!holdsItsValues(vector->packedBytes, vector->valueCount, vector->bitsPerValue)) {
+        if (!holdsPackedValues(vector->packedBytes, vector->valueCount, vector->bitsPerValue)) {
             return fail("a float vector holds fewer bytes than its values need, or more than 32 bits a value");
         }
     }
     const PackedIntBits* ints[] = {&c.skinWeightSteps, &c.normalZSigns, &c.tangentSignBits, &c.skinBoneSlots,
                                    &c.packedIndices};
     for (const PackedIntBits* vector : ints) {
-        if (!holdsItsValues(vector->packedBytes, vector->valueCount, vector->bitsPerValue)) {
+        if (!holdsPackedValues(vector->packedBytes, vector->valueCount, vector->bitsPerValue)) {
             return fail("an integer vector holds fewer bytes than its values need, or more than 32 bits a value");
         }
     }

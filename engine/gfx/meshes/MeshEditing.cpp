@@ -124,7 +124,12 @@ void MeshAsset::resizeVertexData(uint32_t count, uint32_t wanted, uint32_t recre
         restoreColorByteOrder(true);
     }
     data.resize(count, add, remove, streamLayout, formats);
-    if (!sharedData_->skin.boneWeights.empty()) sharedData_->skin.boneWeights.resize(static_cast<int32_t>(count));
+    DynamicArray<BoneWeightRecord>& weights = sharedData_->skin.boneWeights;
+    if (!weights.empty() && weights.size() != static_cast<int32_t>(count)) {
+        weights.resize(static_cast<int32_t>(count));
+        // The one- and two-bone arrays and their device copies still hold the old count.
+        clearSkinDerivedData();
+    }
     stateFlags_ |= kMeshVertexDataChanged;
 }
 
@@ -772,7 +777,10 @@ void MeshAsset::uploadMeshData(bool markNoLongerReadable) {
     adaptFormatsToDevice();
     checkGpuBuffersLost();
     if ((stateFlags_ & (kMeshVertexDataChanged | kMeshIndexDataChanged)) != 0) uploadToDevice();
-    if (isReadable_ != 0 || !sharedData_->skin.boneWeights.empty()) return;
+    // A deformed mesh keeps both: each frame's deformation starts from the
+    // CPU vertices, and a bake copies the indices.
+    const bool deformed = !sharedData_->skin.boneWeights.empty() || !blendShapes_.channels.empty();
+    if (isReadable_ != 0 || deformed) return;
     unshareSharedData();
     if (keepVertices_ == 0) sharedData_->vertexData.freeData();
     if (keepIndices_ == 0) sharedData_->indexBytes = DynamicArray<uint8_t>(kMemMesh);

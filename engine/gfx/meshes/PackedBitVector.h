@@ -82,6 +82,12 @@ struct PackedRotationBits {
 // ⌈count x bits / 8⌉, in 64 bits.
 inline uint64_t packedByteCount(uint64_t count, uint32_t bits) { return (count * bits + 7) / 8; }
 
+// Whether `bytes` hold `count` values of `bits` bits, at most 32: what a
+// consumer checks a stored vector against before it makes room for the values.
+inline bool holdsPackedValues(const DynamicArray<uint8_t>& bytes, uint64_t count, uint32_t bits) {
+    return bits <= 32 && static_cast<uint64_t>(bytes.size()) >= packedByteCount(count, bits);
+}
+
 struct PackedBitVector {
     // Bits: the bit length of the largest value, 0 when all are 0.
     static void packUInt16(PackedIntBits& vector, const uint16_t* values, uint32_t count);

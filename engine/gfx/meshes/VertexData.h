@@ -68,6 +68,8 @@ public:
     // The stored form: channel mask, vertex count, the channel records (a u32
     // count N, N records; written with N = 8), the data (a u32 byte count, the
     // bytes, zero padding to 4). Stream records, sizes and batchable are rebuilt.
+    // A record that cannot describe vertices is reported and leaves the data
+    // empty (VertexDataTransfer.cpp).
     void transferRead(ArchiveReader& transfer);
     void transferReadSwapped(ArchiveReader& transfer);
     void transferWrite(ArchiveWriter& transfer) const;
@@ -77,10 +79,14 @@ public:
 private:
     template <bool Swapped>
     void readStored(ArchiveReader& transfer);
-    // Steps 3 to 5 of every read: the stored records into a layout.
-    void applyStoredChannels(const ChannelInfo* records, uint32_t recordCount);
-    // The data block for `storedBytes`, checked against what the reader holds.
+    // Steps 3 to 5 of every read: the stored records into a layout; false
+    // (reported, the record emptied) when they cannot describe vertices.
+    bool applyStoredChannels(const ChannelInfo* records, uint32_t recordCount);
+    // The data block for `storedBytes`, checked against what the reader holds;
+    // false (reported, the record emptied) when the bytes are not there.
     bool allocateForStoredBytes(uint32_t storedBytes, uint32_t bytesLeft);
+    // No vertices, no channels, no bytes: what a refused record leaves.
+    void clearRefusedRecord();
     void allocateZeroed();
 
     VertexLayout channels_{};

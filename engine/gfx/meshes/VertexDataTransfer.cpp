@@ -5,6 +5,11 @@
 // trusted; older tables of no records (a six-bit mask) and of six records are
 // upgraded. The swapped read swaps the four words only; the owner swaps the
 // vertex components afterwards (swapBytes).
+//
+// A record that cannot describe vertices (more than a mesh holds, an unknown
+// channel table, or more bytes than the stream holds) is reported, read past
+// and leaves empty vertex data, which writes back as empty: no vertices, no
+// channels, no bytes. Fewer bytes than the vertices need are mended with zeros.
 
 #include <cstring>
 
@@ -50,18 +55,24 @@ void reportVertexData(const StdString& text) { reportError(text.c_str(), 0, __FI
 
 }  // namespace
 
-void VertexData::applyStoredChannels(const ChannelInfo* records, uint32_t recordCount) {
+void VertexData::clearRefusedRecord() {
+    freeData();
+    dataSize_ = 0;
+    vertexCount_ = 0;
+    channelMask_ = 0;
+    ChannelFormat formats[kVertexChannelCount];
+    getChannelFormats(formats);
+    setLayout(0, 0, kAllChannelsMask, defaultStreamMasks, formats);
+}
+
+bool VertexData::applyStoredChannels(const ChannelInfo* records, uint32_t recordCount) {
     VertexLayout stored{};
     if (vertexCount_ > kMaxStoredVertices) {
         reportVertexData(formatString(
-            "Stored vertex data claims %u vertices; a mesh holds at most %u, so it is read without channels",
+            "Stored vertex data claims %u vertices; a mesh holds at most %u, so it is read as empty vertex data",
             vertexCount_, kMaxStoredVertices));
-        vertexCount_ = 0;
-        channelMask_ = 0;
-        ChannelFormat formats[kVertexChannelCount];
-        getChannelFormats(formats);
-        setLayout(0, 0, kAllChannelsMask, defaultStreamMasks, formats);
-        return;
+        clearRefusedRecord();
+        return false;
     }
     if (recordCount == 0) {
         // Older data: a six-bit mask, bit 5 the tangent.
@@ -75,13 +86,10 @@ void VertexData::applyStoredChannels(const ChannelInfo* records, uint32_t record
         for (int32_t c = 0; c < kVertexChannelCount; ++c) stored.channels[c] = records[c];
     } else {
         reportVertexData(formatString(
-            "Stored vertex data has %u channel records; 0, 6 or 8 are known, so it is read without channels",
+            "Stored vertex data has %u channel records; 0, 6 or 8 are known, so it is read as empty vertex data",
             recordCount));
-        channelMask_ = 0;
-        ChannelFormat formats[kVertexChannelCount];
-        getChannelFormats(formats);
-        setLayout(vertexCount_, 0, kAllChannelsMask, defaultStreamMasks, formats);
-        return;
+        clearRefusedRecord();
+        return false;
     }
     // A record outside the vocabulary (stream, format, one to four components)
     // would break the one-byte strides the layout relies on: it is dropped.
@@ -120,6 +128,7 @@ void VertexData::applyStoredChannels(const ChannelInfo* records, uint32_t record
         channels_ = VertexLayout{};
         setLayout(vertexCount_, mask, ~mask, defaultStreamMasks, defaultChannelFormats);
     }
+    return true;
 }
 
 bool VertexData::allocateForStoredBytes(uint32_t storedBytes, uint32_t bytesLeft) {
@@ -127,9 +136,9 @@ bool VertexData::allocateForStoredBytes(uint32_t storedBytes, uint32_t bytesLeft
     freeData();
     if (storedBytes > bytesLeft) {
         reportVertexData(formatString(
-            "Stored vertex data claims %u bytes, but only %u are left to read; it is read without vertex data",
+            "Stored vertex data claims %u bytes, but only %u are left to read; it is read as empty vertex data",
             storedBytes, bytesLeft));
-        dataSize_ = 0;
+        clearRefusedRecord();
         return false;
     }
     if (storedBytes < needed) {
@@ -149,15 +158,20 @@ void VertexData::readStored(ArchiveReader& transfer) {
     readField<Swapped>(transfer, vertexCount_);
     const uint32_t recordCount = readStoredCount<Swapped>(transfer);
     DynamicArray<ChannelInfo> records(kMemSmallArray);
+    bool described = false;
     if (acceptStoredCount(transfer, recordCount, sizeof(ChannelInfo), "vertex channel table")) {
         records.resizeZeroed(static_cast<int32_t>(recordCount), kMemSmallArray);
         if (recordCount != 0) transfer.readRaw(records.data(), recordCount * sizeof(ChannelInfo));
-        applyStoredChannels(records.data(), recordCount);
+        described = applyStoredChannels(records.data(), recordCount);
     } else {
         channelMask_ = 0;
         applyStoredChannels(nullptr, 1);
     }
     const uint32_t storedBytes = readStoredCount<Swapped>(transfer);
+    if (!described) {
+        if (storedBytes <= transfer.bytesLeft()) transfer.readBytesAligned(storedBytes, nullptr);
+        return;
+    }
     if (!allocateForStoredBytes(storedBytes, transfer.bytesLeft())) return;
     if (storedBytes != 0) transfer.readRaw(data_, storedBytes);
     transfer.align4();
@@ -202,7 +216,7 @@ void VertexData::transferSafeRead(ConvertingReader& transfer) {
     }
     DynamicArray<ChannelInfo> records(kMemSmallArray);
     for (const StoredChannelRecord& record : stored) records.push_back(record.info);
-    applyStoredChannels(records.data(), present ? static_cast<uint32_t>(records.size()) : 0);
+    if (!applyStoredChannels(records.data(), present ? static_cast<uint32_t>(records.size()) : 0)) return;
     uint32_t count = 0;
     if (!transfer.beginArray(kDataField, kSchemaVectorType, &count)) {
         freeData();

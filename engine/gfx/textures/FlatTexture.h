@@ -111,8 +111,9 @@ public:
     void unshareImageData();
 
     // The stored form (FlatTextureTransfer.cpp). Reads rebuild the pixel store
-    // and the device sizes; stored sizes that do not describe the stored bytes
-    // are reported and leave a store without bytes.
+    // and the device sizes; stored sizes that do not describe a store of the
+    // sides, format, levels and images, or not the stored bytes, are reported
+    // and leave an empty texture (which writes the sizes of one without a store).
     void transferSafeRead(ConvertingReader& transfer) override;
     void transferReadSwapped(ArchiveReader& transfer) override;
     void transferSchema(SchemaTreeBuilder& transfer) override;
@@ -198,11 +199,12 @@ private:
     bool checkImageAndMip(int32_t image, int32_t mip) const;
     bool wrapsByClamping() const { return samplerSettings_.wrapMode != 0; }
     struct StoredSizes;
+    enum class StoredRead { refused, sizesOnly, withBytes };
     template <bool Swapped>
     void readStored(ArchiveReader& transfer);
     // Steps after the fields: sizes, a new store (with bytes when `allocate`
-    // and the sizes hold); false when the stored bytes are to be skipped.
-    bool rebuildFromStored(const StoredSizes& stored, uint32_t dataCount, bool allocate, uint32_t bytesLeft);
+    // and the sizes hold); the stored bytes are read into it only withBytes.
+    StoredRead rebuildFromStored(const StoredSizes& stored, uint32_t dataCount, bool allocate, uint32_t bytesLeft);
     void destroyGpuIds();
     // The main and second upload stores, each holding a reference of its own.
     void prepareUploadImages(TextureImageData** main, TextureImageData** second);

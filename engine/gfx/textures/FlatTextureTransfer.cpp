@@ -5,14 +5,20 @@
 // the streamed-data record. Version 1 stored a has-mips bool instead of the
 // mip count. Every size is written from the pixel store.
 //
-// A read never trusts the stored sizes: sides outside 0..16384, negative
-// sizes, an unknown format, a mip count outside the full chain, an image size
-// below what the sides, format and mips need, or a data count that is not
+// A read never trusts the stored sizes. The store a record asks for is tied to
+// its sides, format, levels and images: sides outside 0..16384, negative
+// sizes, more images than a cube map's six faces, an unknown format, a mip
+// count outside the chain that creation can give the sides, an image size
+// outside what the sides, format and levels hold, or a data count that is not
 // image size x image count (or more than the stream holds) is reported with
-// the texture's instance id; the bytes are skipped and the texture keeps a
-// store without bytes.
+// the texture's instance id. A refused record is read past and leaves an empty
+// texture, as a texture without a store reads and writes: no sizes, no
+// pixels, no streamed data. Only all-zero sizes are that empty record. A
+// crunched stream's length is its image size, which only stored bytes can
+// give: a crunched record without bytes gets a store of sizes only.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -23,8 +29,10 @@
 #include "core/log/Report.h"
 #include "core/services/ProcessorFeatures.h"
 #include "core/text/Format.h"
+#include "gfx/textures/CubemapTexture.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/SamplerSettings.h"
+#include "gfx/textures/images/TextureFormat.h"
 #include "gfx/textures/images/TextureSizes.h"
 #include "objects/serialize/ArchiveFlags.h"
 #include "objects/serialize/ArchiveReader.h"
@@ -63,6 +71,17 @@ constexpr const char* kStreamedDataField = "streamData";
 constexpr const char* kHasMipsField = "hasMipMap";
 
 bool isPowerOfTwoSide(int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
+
+// The most levels a stored chain names: creation counts them on the
+// device-rounded sides (up to the format's block, then to a power of two
+// where the device needs one), which can be more than the sides' own chain.
+int32_t storedChainLimit(int32_t width, int32_t height, int32_t format) {
+    const int32_t block = formatBlockSize(format);
+    const auto rounded = [block](int32_t side) {
+        return static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>((side + block - 1) / block * block)));
+    };
+    return mipLevelCount(rounded(width), rounded(height), 1);
+}
 
 // The bytes of the value a format's pixel bytes swap by; 0 for formats read as they are.
 uint32_t pixelSwapUnit(int32_t format) {
@@ -170,55 +189,61 @@ struct FlatTexture::StoredSizes {
     int32_t imageCount = 0;
 };
 
-bool FlatTexture::rebuildFromStored(const StoredSizes& stored, uint32_t dataCount, bool allocate, uint32_t bytesLeft) {
+FlatTexture::StoredRead FlatTexture::rebuildFromStored(const StoredSizes& stored, uint32_t dataCount, bool allocate,
+                                                      uint32_t bytesLeft) {
     StoredSizes sizes = stored;
-    const auto fault = [this](const StdString& text) {
-        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, getInstanceId());
-    };
     bool sound = true;
-    // What a texture without a store writes: no sides, no format.
-    const bool empty = sizes.width == 0 && sizes.height == 0 && sizes.format == 0 && dataCount == 0;
-    if (sizes.width < 0 || sizes.height < 0 || sizes.width > kMaxTextureSide || sizes.height > kMaxTextureSide ||
-        sizes.imageSize < 0 || sizes.imageCount < 0 || (!empty && !isKnownTextureFormat(sizes.format))) {
-        fault(formatString("Stored texture has sides %dx%d, image size %d, %d images and format %d, which cannot "
-                           "describe pixel data; it is read without pixels",
-                           sizes.width, sizes.height, sizes.imageSize, sizes.imageCount, sizes.format));
+    const auto refuse = [&](const StdString& text) {
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, getInstanceId());
         sizes = StoredSizes{};
         sound = false;
+    };
+    // What a texture without a store writes: no sides, format, sizes or bytes.
+    const bool empty = sizes.width == 0 && sizes.height == 0 && sizes.format == 0 && sizes.imageSize == 0 &&
+                       sizes.imageCount == 0 && dataCount == 0;
+    const bool crunched = isCrunchedFormat(sizes.format);
+    if (sizes.width < 0 || sizes.height < 0 || sizes.width > kMaxTextureSide || sizes.height > kMaxTextureSide ||
+        sizes.imageSize < 0 || sizes.imageCount < 0 || sizes.imageCount > kCubeFaceCount ||
+        (!empty && !isKnownTextureFormat(sizes.format))) {
+        refuse(formatString("Stored texture has sides %dx%d, image size %d, %d images and format %d, which cannot "
+                            "describe pixel data; it is read as an empty texture",
+                            sizes.width, sizes.height, sizes.imageSize, sizes.imageCount, sizes.format));
     } else {
-        const int32_t fullChain = mipLevelCount(sizes.width, sizes.height, 1);
+        const int32_t ownChain = mipLevelCount(sizes.width, sizes.height, 1);
+        const int32_t chainLimit = storedChainLimit(sizes.width, sizes.height, sizes.format);
+        const bool mipsFit = sizes.mipCount >= 1 && sizes.mipCount <= chainLimit;
+        // Creation sizes an image for its levels, or for the sides' whole chain when asked for mips.
+        const uint64_t needed =
+            mipsFit ? textureChainSize64(sizes.width, sizes.height, sizes.format, sizes.mipCount) : 0;
+        const uint64_t largest =
+            mipsFit ? textureChainSize64(sizes.width, sizes.height, sizes.format, std::max(sizes.mipCount, ownChain))
+                    : 0;
         const uint64_t total = static_cast<uint64_t>(sizes.imageSize) * static_cast<uint32_t>(sizes.imageCount);
-        const bool mipsFit = sizes.mipCount >= 1 && sizes.mipCount <= fullChain;
-        const uint64_t needed = !mipsFit || empty || isCrunchedFormat(sizes.format)
-                                    ? 0
-                                    : textureChainSize64(sizes.width, sizes.height, sizes.format, sizes.mipCount);
         if (!mipsFit) {
-            fault(formatString("Stored texture of %dx%d has %d mip levels (at most %d); it is read without pixels",
-                               sizes.width, sizes.height, sizes.mipCount, fullChain));
-            sizes.mipCount = 1;
-            sound = false;
-        } else if (static_cast<uint64_t>(sizes.imageSize) < needed) {
-            fault(formatString("Stored texture image size %d is below the %llu bytes its %dx%d format %d with %d "
-                               "mips need; it is read without pixels",
-                               sizes.imageSize, static_cast<unsigned long long>(needed), sizes.width, sizes.height,
-                               sizes.format, sizes.mipCount));
-            sound = false;
+            refuse(formatString("Stored texture of %dx%d has %d mip levels (at most %d); it is read as an empty "
+                                "texture",
+                                sizes.width, sizes.height, sizes.mipCount, chainLimit));
+        } else if (!crunched && (static_cast<uint64_t>(sizes.imageSize) < needed ||
+                                 static_cast<uint64_t>(sizes.imageSize) > largest)) {
+            refuse(formatString("Stored texture image size %d is outside the %llu to %llu bytes its %dx%d format %d "
+                                "with %d mips hold; it is read as an empty texture",
+                                sizes.imageSize, static_cast<unsigned long long>(needed),
+                                static_cast<unsigned long long>(largest), sizes.width, sizes.height, sizes.format,
+                                sizes.mipCount));
         } else if (total + static_cast<uint32_t>(empty ? 0 : pixelStorePadding(sizes.format)) > 0x7FFFFFFFu) {
-            fault(formatString("Stored texture needs %llu bytes; it is read without pixels",
-                               static_cast<unsigned long long>(total)));
-            sound = false;
+            refuse(formatString("Stored texture needs %llu bytes; it is read as an empty texture",
+                                static_cast<unsigned long long>(total)));
         } else if (dataCount != 0 && dataCount != total) {
-            fault(formatString("Stored texture data holds %u bytes, but image size %d x %d images is %llu; it is "
-                               "read without pixels",
-                               dataCount, sizes.imageSize, sizes.imageCount, static_cast<unsigned long long>(total)));
-            sound = false;
+            refuse(formatString("Stored texture data holds %u bytes, but image size %d x %d images is %llu; it is "
+                                "read as an empty texture",
+                                dataCount, sizes.imageSize, sizes.imageCount, static_cast<unsigned long long>(total)));
         } else if (dataCount > bytesLeft) {
-            fault(formatString("Stored texture data claims %u bytes, but only %u are left to read; it is read "
-                               "without pixels",
-                               dataCount, bytesLeft));
-            sound = false;
+            refuse(formatString("Stored texture data claims %u bytes, but only %u are left to read; it is read as "
+                                "an empty texture",
+                                dataCount, bytesLeft));
         }
     }
+    if (crunched && dataCount == 0) allocate = false;
 
     dataWidth_ = sizes.width;
     dataHeight_ = sizes.height;
@@ -234,7 +259,8 @@ bool FlatTexture::rebuildFromStored(const StoredSizes& stored, uint32_t dataCoun
     setTexelSize(deviceWidth_ > 0 ? 1.0f / static_cast<float>(deviceWidth_) : 1.0f,
                  deviceHeight_ > 0 ? 1.0f / static_cast<float>(deviceHeight_) : 1.0f);
     isPowerOfTwo_ = isPowerOfTwoSide(dataWidth_) && isPowerOfTwoSide(dataHeight_);
-    return sound && imageData()->hasBytes();
+    if (!sound) return StoredRead::refused;
+    return imageData()->hasBytes() ? StoredRead::withBytes : StoredRead::sizesOnly;
 }
 
 template <bool Swapped>
@@ -256,7 +282,8 @@ void FlatTexture::readStored(ArchiveReader& transfer) {
     uint32_t count = 0;
     readField<Swapped>(transfer, count);
     const bool allocate = count != 0 || readable_ || (transfer.flags & kArchiveKeepPixelData) != 0;
-    if (rebuildFromStored(stored, count, allocate, transfer.bytesLeft()) && count != 0) {
+    const StoredRead read = rebuildFromStored(stored, count, allocate, transfer.bytesLeft());
+    if (read == StoredRead::withBytes && count != 0) {
         TextureImageData* store = imageData();
         const uint32_t unit = Swapped || (transfer.flags & kArchiveSwapped) != 0 ? pixelSwapUnit(store->format) : 0;
         if (unit != 0) {
@@ -269,6 +296,8 @@ void FlatTexture::readStored(ArchiveReader& transfer) {
         transfer.readBytesAligned(count, nullptr);
     }
     readField<Swapped>(transfer, streamedData_);
+    // Where a refused record's pixels lie is no texture's either.
+    if (read == StoredRead::refused) streamedData_ = StreamedDataInfo{};
 }
 
 void FlatTexture::transferRead(ArchiveReader& transfer) {
@@ -369,12 +398,14 @@ void FlatTexture::transferSafeRead(ConvertingReader& transfer) {
     convertField(transfer, kImageDataField, bytes);
     const uint32_t count = static_cast<uint32_t>(bytes.size());
     const bool allocate = count != 0 || readable_ || (transfer.flags & kArchiveKeepPixelData) != 0;
-    if (rebuildFromStored(stored, count, allocate, count) && count != 0) {
+    const StoredRead read = rebuildFromStored(stored, count, allocate, count);
+    if (read == StoredRead::withBytes && count != 0) {
         TextureImageData* built = imageData();
         std::copy(bytes.begin(), bytes.end(), built->bytes());
         if ((transfer.flags & kArchiveSwapped) != 0) swapPixelBytesForFormat(built->format, built->bytes(), count);
     }
     convertField(transfer, kStreamedDataField, streamedData_);
+    if (read == StoredRead::refused) streamedData_ = StreamedDataInfo{};
 }
 
 void FlatTexture::transferRemap(ReferenceRemapper& transfer) {

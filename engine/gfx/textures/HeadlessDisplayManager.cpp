@@ -4,6 +4,8 @@
 
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
+#include "gfx/device/DeviceSlots.h"
+#include "gfx/device/GraphicsDevice.h"
 #include "gfx/textures/ScreenTexture.h"
 
 namespace engine {
@@ -19,6 +21,11 @@ bool HeadlessDisplayManager::setScreenMode(int32_t width, int32_t height, bool f
     if (width <= 0 || height <= 0) {
         reportError("A screen mode needs a positive width and height", 0, __FILE__, __LINE__, kReportError, 0);
         return false;
+    }
+    // The frame is drawn into the device's back buffer at the display's size:
+    // the two change together, or neither does.
+    if (GraphicsDevice* device = getRealGraphicsDevice()) {
+        if (!device->setBackBufferSize(width, height)) return false;
     }
     width_ = width;
     height_ = height;

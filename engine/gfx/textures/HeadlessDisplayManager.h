@@ -20,7 +20,9 @@ constexpr int32_t kHeadlessDisplayHeight = 480;
 class HeadlessDisplayManager final : public DisplayManager {
 public:
     bool hasPendingChange() override { return false; }
-    // A size that is not positive is reported and refused.
+    // A size that is not positive is reported and refused. The graphics
+    // device's back buffer takes the size first; a size it refuses (reported)
+    // leaves the display as it was.
     bool setScreenMode(int32_t width, int32_t height, bool fullScreen, int32_t reserved) override;
     // Only display 0 exists; another index is reported and answers 0.
     int32_t selectDisplay(int32_t displayIndex) override;

@@ -21,6 +21,8 @@ namespace {
 
 constexpr uint8_t kJpegFirstByte = 0xFF;
 constexpr uint8_t kPngFirstByte = 0x89;
+// The finish set-up mode bit that leaves a flat texture's upload to its caller.
+constexpr int32_t kSetupAlreadyUploaded = 0x20;
 
 // A magenta and black checkerboard of 2-texel squares: plainly not an image.
 struct FailedPicture {
@@ -120,6 +122,10 @@ void compressLevels(FlatTexture& texture, uint8_t* rgba, bool mips, bool dither)
     }
 }
 
+// A decode writes level 0 only; block-compressed levels were each filled by
+// the load, and apply leaves those as they are.
+void uploadLoadedTexture(FlatTexture& texture) { texture.apply(true, false); }
+
 }  // namespace
 
 const uint8_t* failedImagePicture() {
@@ -172,8 +178,15 @@ bool loadImageIntoTexture(const void* data, FlatTexture* texture, int32_t size, 
 
 bool loadImage(FlatTexture* texture, const void* data, int32_t size, int32_t compressMode, bool makeUnreadable) {
     if (!loadImageIntoTexture(data, texture, size, compressMode, makeUnreadable)) return false;
-    texture->uploadToGpu();
+    uploadLoadedTexture(*texture);
     return true;
+}
+
+void finishTextureCreation(FlatTexture* texture) {
+    if (texture == nullptr) return;
+    if (texture->getInstanceId() == 0) texture->registerInstance();
+    uploadLoadedTexture(*texture);
+    texture->finishSetup(kSetupEntityByCode | kSetupAlreadyUploaded);
 }
 
 FlatTexture* createTextureFromImage(const void* data, int32_t size, bool makeUnreadable) {

@@ -22,11 +22,16 @@ bool textureWantsMipChain(const FlatTexture& texture);
 // large (the pixels are then unchanged).
 bool loadImageIntoTexture(const void* data, FlatTexture* texture, int32_t size, int32_t compressMode,
                           bool makeUnreadable);
-// loadImageIntoTexture, then the upload when it succeeded.
+// loadImageIntoTexture, then, when it succeeded, the upload: the mip chain is
+// rebuilt from level 0 first (block-compressed levels stay as the load made them).
 bool loadImage(FlatTexture* texture, const void* data, int32_t size, int32_t compressMode, bool makeUnreadable);
 // A new flat texture loaded from the bytes, uploaded; null (the texture
 // destroyed) when loading fails.
 FlatTexture* createTextureFromImage(const void* data, int32_t size, bool makeUnreadable);
+// Completes a texture made and filled by code: registers it when it has no
+// instance id yet, uploads it as loadImage does and finishes its
+// set-up (which then uploads nothing more). Null does nothing.
+void finishTextureCreation(FlatTexture* texture);
 
 // The side and bytes of the marker picture a failed decode leaves.
 constexpr int32_t kFailedImageSide = 8;

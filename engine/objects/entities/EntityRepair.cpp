@@ -27,11 +27,6 @@ bool isTransformEntry(const ComponentEntry& entry) {
     return entry.component != nullptr && entry.component->isDerivedFrom(*transformComponentClass());
 }
 
-void destroyRemovedComponent(EntityComponent* component) {
-    component->setEntity(nullptr);
-    destroyObject(component);
-}
-
 }  // namespace
 
 bool GameEntity::ensureSingleTransform(bool preferLater, bool allowPersistent) {
@@ -56,18 +51,18 @@ bool GameEntity::ensureSingleTransform(bool preferLater, bool allowPersistent) {
         if (further->classDescriptor() == survivor->classDescriptor() || replaced) {
             mergeTransforms(furtherTransform, survivorTransform, false);
             components_.erase(components_.begin() + i);
-            destroyRemovedComponent(further);
+            retireMergedTransform(furtherTransform, survivorTransform);
         } else if (preferLater || survivor->classDescriptor()->classId != kClassIdRectLayoutTransform) {
             mergeTransforms(survivorTransform, furtherTransform, true);
             components_.erase(components_.begin() + survivorIndex);
-            destroyRemovedComponent(survivor);
+            retireMergedTransform(survivorTransform, furtherTransform);
             survivorIndex = i - 1;
             i = survivorIndex + 1;
             replaced = true;
         } else {
             mergeTransforms(furtherTransform, survivorTransform, true);
             components_.erase(components_.begin() + i);
-            destroyRemovedComponent(further);
+            retireMergedTransform(furtherTransform, survivorTransform);
             replaced = true;
         }
     }

@@ -36,6 +36,10 @@ void removeTransformFromScene(TransformComponent& transform);
 // One transform replaces another on an entity: from's links, scene and
 // children move to `to` (takeLocalTrs: its local values too).
 void mergeTransforms(TransformComponent& from, TransformComponent& to, bool takeLocalTrs);
+// The merged transform leaves its entity and is destroyed; during a batch's
+// preparation only once the batch's repairs are over (what they still hang
+// under it then goes to `into`).
+void retireMergedTransform(TransformComponent& merged, TransformComponent& into);
 
 void registerTransformComponentClass();
 void registerRectLayoutTransformClass();

@@ -127,8 +127,7 @@ const char* ObjectFileManagerBase::aliasFor(const char* path) const {
 ObjectFileEntry* ObjectFileManagerBase::openClosedFile(int32_t fileIndex) {
     const StdString registered = pathForFileIndex(fileIndex);
     if (registered.empty()) return &files_[fileIndex];
-    const char* alias = aliasFor(registered.c_str());
-    const StdString resolved = alias != nullptr ? StdString(alias) : resolveFilePath(registered.c_str());
+    const StdString resolved = actualPathFor(registered.c_str());
     if (!isFile(resolved.c_str())) return &files_[fileIndex];
 
     const uint32_t flags = isBuiltinResourceName(registered.c_str()) ? kReaderBuiltinResourceFile : 0;
@@ -212,11 +211,13 @@ EngineString ObjectFileManagerBase::describeOpenFailure(const char* path) {
     ObjectFileEntry* entry = openFile(fileIndex);
     if (entry != nullptr && entry->reader != nullptr) return EngineString();
     StdString text;
+    const char* alias = aliasFor(path);
+    const StdString resolved = actualPathFor(path);
+    // An alias names the file it stands for: that is the file to mend.
+    if (alias != nullptr) path = resolved.c_str();
     if (entry != nullptr && entry->openResult == kObjectFileTooNew) {
         text = formatString("The object file '%s' was written in a newer format than this runtime reads", path);
     } else {
-        const char* alias = aliasFor(path);
-        const StdString resolved = alias != nullptr ? StdString(alias) : resolveFilePath(path);
         if (isDirectory(resolved.c_str())) {
             text = formatString("The object file '%s' cannot be read: it is a folder", path);
         } else if (resolved.size() > kMaxFilePathLength) {
@@ -229,6 +230,11 @@ EngineString ObjectFileManagerBase::describeOpenFailure(const char* path) {
         }
     }
     return EngineString(text.c_str(), text.size());
+}
+
+StdString ObjectFileManagerBase::actualPathFor(const char* path) const {
+    const char* alias = aliasFor(path);
+    return alias != nullptr ? StdString(alias) : resolveFilePath(path);
 }
 
 void ObjectFileManagerBase::closeFile(const char* path, bool freeExclusions) {

@@ -150,8 +150,11 @@ public:
     ObjectFileReader* readerForPath(const char* path);
     bool isFileOpen(const char* path);
     // Empty when the file opened; else a too-new or a cannot-open text naming
-    // the path. No lock of its own.
+    // the path (an aliased path by the file it stands for). No lock of its own.
     EngineString describeOpenFailure(const char* path);
+    // The file a registered path reads: its alias, else the path resolved
+    // against the file system's base folder. No lock of its own.
+    StdString actualPathFor(const char* path) const;
     void closeFile(const char* path, bool freeExclusions);
     void closeUnusedFiles();
     void setPathAlias(const char* from, const char* to);

@@ -290,16 +290,22 @@ bool ObjectFileReader::readObjectTable(const uint8_t* block, uint32_t offset, in
         return Swapped ? swapBytes32(v) : v;
     };
     const int32_t typeCount = types_.size();
-    // The class fix-ups that need no script data are applied as the entries are
-    // read, so a file of re-typed objects is not walked a second time: -1 marks
-    // a re-typed type whose entry is chosen at its first object.
-    DynamicArray<int32_t> typeFor(kMemSmallArray);
-    typeFor.resize(typeCount);
-    for (int32_t t = 0; t < typeCount; ++t) {
-        const bool early = types_[t].classId != kScriptComponentClassId && fixedUpClass(types_[t]) != types_[t].classId;
-        typeFor[t] = early ? -1 : t;
+    // The class fix-ups are applied as the entries are read, so a file of
+    // re-typed objects is walked once: each re-typed object appends its entry
+    // in object order. A script component's fix-up needs the script table,
+    // which follows this one, so a file with script components keeps every
+    // fix-up for after the metadata, where the entries keep the same order.
+    DynamicArray<ClassId> used(kMemSmallArray);
+    used.resize(typeCount);
+    DynamicArray<const ClassDescriptor*> descriptors(kMemSmallArray);
+    descriptors.resize(typeCount);
+    bool early = true;
+    for (int32_t t = 0; t < typeCount && early; ++t) {
+        early = types_[t].classId != kScriptComponentClassId;
+        used[t] = fixedUpClass(types_[t]);
+        descriptors[t] = used[t] != types_[t].classId ? findClassById(used[t]) : nullptr;
     }
-    earlyClassFixUps_ = true;
+    earlyClassFixUps_ = early;
     objects_.resize(count);
     ObjectTableEntry* out = objects_.data();
     for (int32_t i = 0; i < count; ++i) {
@@ -312,8 +318,10 @@ bool ObjectFileReader::readObjectTable(const uint8_t* block, uint32_t offset, in
         const uint32_t size = load32(at + 12);
         const int32_t type = static_cast<int32_t>(load32(at + 16));
         if (start + size > endBound || type < 0 || type >= typeCount) return false;
-        int32_t read = typeFor[type];
-        if (read < 0) read = typeFor[type] = findOrAddType(fixedUpClass(types_[type]), types_[type].variantFlag, -1, type);
+        int32_t read = type;
+        if (early && used[type] != types_[type].classId) {
+            read = appendType(used[type], descriptors[type], types_[type].variantFlag, -1, type);
+        }
         out[i] = ObjectTableEntry{static_cast<int64_t>(pathId), static_cast<uint32_t>(start), size, read};
         offset += 20;
     }
@@ -611,30 +619,35 @@ ClassId ObjectFileReader::fixedUpClass(const ObjectTypeEntry& type) const {
 }
 
 void ObjectFileReader::applyClassFixUps() {
+    // The entry table's reading applied them all already.
+    if (earlyClassFixUps_) return;
     // The class a type is read as depends on the type alone: decided once per
     // type, and most files have nothing to re-type.
     const int32_t storedTypes = types_.size();
     DynamicArray<ClassId> used(kMemSmallArray);
     used.resize(storedTypes);
+    DynamicArray<const ClassDescriptor*> descriptors(kMemSmallArray);
+    descriptors.resize(storedTypes);
     bool any = false;
     for (int32_t i = 0; i < storedTypes; ++i) {
-        // What the entry table's reading re-typed already is left as it is.
-        const bool done = earlyClassFixUps_ && types_[i].classId != kScriptComponentClassId;
-        used[i] = done ? types_[i].classId : fixedUpClass(types_[i]);
-        any = any || used[i] != types_[i].classId;
+        used[i] = fixedUpClass(types_[i]);
+        const bool retyped = used[i] != types_[i].classId;
+        descriptors[i] = retyped ? findClassById(used[i]) : nullptr;
+        any = any || retyped;
     }
     if (!any) return;
-    // The entry a type is re-typed to is the same for all its objects: it is
-    // found or added once per type, not once per object.
-    // -1: re-typed, entry not chosen yet.
-    DynamicArray<int32_t> retyped(kMemSmallArray);
-    retyped.resize(storedTypes);
-    for (int32_t i = 0; i < storedTypes; ++i) retyped[i] = used[i] == types_[i].classId ? i : -1;
+    // Room for every new entry at once.
+    uint32_t retypedObjects = 0;
+    for (const ObjectTableEntry& entry : objects_) {
+        retypedObjects += used[entry.typeIndex] != types_[entry.typeIndex].classId ? 1 : 0;
+    }
+    types_.reserve(static_cast<uint32_t>(storedTypes) + retypedObjects);
+    // A re-typing's source has another class, so no entry can match it: every
+    // re-typed object appends one, without a search.
     for (ObjectTableEntry& entry : objects_) {
         const int32_t from = entry.typeIndex;
-        int32_t to = retyped[from];
-        if (to < 0) to = retyped[from] = findOrAddType(used[from], types_[from].variantFlag, -1, from);
-        entry.typeIndex = to;
+        if (used[from] == types_[from].classId) continue;
+        entry.typeIndex = appendType(used[from], descriptors[from], types_[from].variantFlag, -1, from);
     }
 }
 
@@ -647,23 +660,28 @@ int32_t ObjectFileReader::findOrAddType(ClassId classId, uint8_t variantFlag, in
     const bool retyping = hasSource && types_[sourceIndex].classId != classId;
     for (int32_t i = 0; i < types_.size() && !retyping; ++i) {
         const ObjectTypeEntry& type = types_[i];
-        if (type.classId == classId && type.variantFlag == variantFlag && type.scriptTypeIndex == scriptTypeIndex &&
-            (!hasSource || types_[sourceIndex].classId == classId)) {
+        if (type.classId == classId && type.variantFlag == variantFlag && type.scriptTypeIndex == scriptTypeIndex) {
             if (appended) *appended = false;
             return i;
         }
     }
+    if (appended) *appended = true;
+    return appendType(classId, classId >= 0 ? findClassById(classId) : nullptr, variantFlag, scriptTypeIndex,
+                      hasSource ? sourceIndex : -1);
+}
+
+int32_t ObjectFileReader::appendType(ClassId classId, const ClassDescriptor* descriptor, uint8_t variantFlag,
+                                     int16_t scriptTypeIndex, int32_t sourceIndex) {
     ObjectTypeEntry added;
     added.classId = classId;
-    added.descriptor = classId >= 0 ? findClassById(classId) : nullptr;
+    added.descriptor = descriptor;
     added.variantFlag = variantFlag;
     added.scriptTypeIndex = scriptTypeIndex;
-    if (hasSource && types_[sourceIndex].hasTypeHash()) {
+    if (sourceIndex >= 0 && types_[sourceIndex].hasTypeHash()) {
         added.schemaTree = copyStoredSchemaTree(types_[sourceIndex].schemaTree);
         std::memcpy(added.typeHash, types_[sourceIndex].typeHash, sizeof(added.typeHash));
     }
     types_.push_back(added);
-    if (appended) *appended = true;
     return types_.size() - 1;
 }
 

@@ -114,6 +114,10 @@ private:
                          uint32_t endBound);
     ClassId fixedUpClass(const ObjectTypeEntry& type) const;
     void applyClassFixUps();
+    // A new entry (the descriptor is the class's): with a source, a copy of the
+    // source's type hash and stored tree when it has a hash. Its index.
+    int32_t appendType(ClassId classId, const ClassDescriptor* descriptor, uint8_t variantFlag,
+                       int16_t scriptTypeIndex, int32_t sourceIndex);
     bool producerMatches() const;
     void describeFile(StdString* text) const;
     bool findScriptReferenceInObject(const ObjectTypeEntry& type, uint32_t objectStart, uint32_t objectSize,
@@ -138,7 +142,7 @@ private:
     uint32_t formatVersion_ = 0;
     StdString producerText_;
     uint32_t objectsEnd_ = 0;
-    // The entry table's reading applied the class fix-ups that need no script data.
+    // The entry table's reading applied the class fix-ups (the file has no script components).
     bool earlyClassFixUps_ = false;
     // The entry findObject found last (the table does not change after opening).
     mutable const ObjectTableEntry* lastFound_ = nullptr;

@@ -149,12 +149,30 @@ void LoadIntegrationQueue::sortScriptBucket() {
     for (int32_t i = 0; i < bucket.size(); ++i) bucket[i] = keyed[i].entry;
 }
 
+namespace {
+
+const LoadPreparationHooks* gPreparationHooks = nullptr;
+
+void beginPreparation() {
+    if (gPreparationHooks != nullptr && gPreparationHooks->begin != nullptr) gPreparationHooks->begin();
+}
+
+void endPreparation() {
+    if (gPreparationHooks != nullptr && gPreparationHooks->end != nullptr) gPreparationHooks->end();
+}
+
+}  // namespace
+
+void setLoadPreparationHooks(const LoadPreparationHooks* hooks) { gPreparationHooks = hooks; }
+
 void LoadIntegrationQueue::process(int32_t mode, bool runPreparation) {
     const auto prepare = [](ReflectedObject* object) { object->preparePass(); };
     const auto finish = [mode](ReflectedObject* object) { object->finishSetup(mode); };
     if (runPreparation) {
+        beginPreparation();
         callBucket(1, prepare);
         callBucket(2, prepare);
+        endPreparation();
     }
     for (int32_t b = 0; b < kIntegrationBucketCount; ++b) {
         if (b == 13) sortScriptBucket();
@@ -173,8 +191,10 @@ void LoadIntegrationQueue::processSorted() {
     }
     // Stored entities and transforms are repaired before anything is set up:
     // set-up walks their trees, which stored data may have looped or broken.
+    beginPreparation();
     callBucket(1, prepare);
     callBucket(2, prepare);
+    endPreparation();
     for (int32_t b = 0; b < kIntegrationBucketCount; ++b) {
         if (b == 1) {
             // Bit 2 joins the word: a refusal of immediate destruction (bit 0) stays in force.

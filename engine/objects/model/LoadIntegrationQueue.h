@@ -41,6 +41,16 @@ enum LoadIntegrationQueueClass : int32_t {
 // is used; -1 empties the slot.
 void setLoadIntegrationQueueClass(LoadIntegrationQueueClass slot, ClassId classId);
 
+// Called before and after the preparation passes of a batch (preparePass of
+// its objects); the transforms install them at start-up, so that transforms
+// the repairs merge away outlive every repair of the batch that may still
+// reach them through stored links. Null until installed; main thread.
+struct LoadPreparationHooks {
+    void (*begin)();
+    void (*end)();
+};
+void setLoadPreparationHooks(const LoadPreparationHooks* hooks);
+
 class LoadIntegrationQueue {
 public:
     struct Entry {

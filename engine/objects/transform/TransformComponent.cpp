@@ -43,8 +43,14 @@ TransformComponent::~TransformComponent() = default;
 ClassDescriptor* TransformComponent::staticDescriptor() { return &gTransformComponentDescriptor; }
 const ClassDescriptor* TransformComponent::classDescriptor() const { return &gTransformComponentDescriptor; }
 
-void TransformComponent::initializeClass() { TransformChangeDispatcher::create(); }
-void TransformComponent::shutdownClass() { TransformChangeDispatcher::destroy(); }
+void TransformComponent::initializeClass() {
+    TransformChangeDispatcher::create();
+    installTransformPreparationHooks();
+}
+void TransformComponent::shutdownClass() {
+    uninstallTransformPreparationHooks();
+    TransformChangeDispatcher::destroy();
+}
 
 // ---- Lifecycle ----
 

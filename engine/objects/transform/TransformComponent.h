@@ -251,5 +251,9 @@ TransformComponent* findTransformByAbsolutePath(const char* path);
 // One transform replaces another on an entity (post-load repair): from's tree
 // links, scene and children move to `to`; takeLocalTrs also moves its local values.
 void mergeTransformInto(TransformComponent& from, TransformComponent& to, bool takeLocalTrs);
+// The class hooks: the load queue's preparation hooks that keep merged
+// transforms until a batch's repairs are over (retireMergedTransform).
+void installTransformPreparationHooks();
+void uninstallTransformPreparationHooks();
 
 }  // namespace engine

@@ -15,6 +15,7 @@
 #include "math/MathUtils.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/entities/MessageDispatchTable.h"
+#include "objects/entities/TransformLinks.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/transform/TransformComponent.h"
 
@@ -40,10 +41,33 @@ void reportTransformRepair(const StdString& text, InstanceId object) {
     reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, object);
 }
 
+// The entity names this transform as its own but lists another one: its
+// reference to this one was lost, and its repair gave it a new transform.
+bool namesEntityWithAnotherTransform(TransformComponent& transform) {
+    GameEntity* entity = transform.getEntity();
+    return entity != nullptr && entity->indexOfComponent(&transform) < 0 && entity->getTransform() != nullptr;
+}
+
+// An entity keeps one transform: the one it lists takes this one's place in
+// the tree, its children and its local values, and this one is retired.
+// Listing a second transform would let the entity be reached, and destroyed,
+// once through each.
+void handOverToListedTransform(TransformComponent& transform) {
+    GameEntity* entity = transform.getEntity();
+    TransformComponent* listed = entity->getTransform();
+    reportTransformRepair(formatString("A transform names entity '%s', which lists another transform; that one takes "
+                                       "its place, children and local values",
+                                       entity->getName()),
+                          entity->getInstanceId());
+    mergeTransformInto(transform, *listed, true);
+    retireMergedTransform(transform, *listed);
+}
+
 }  // namespace
 
 void TransformComponent::preparePass() {
-    ensureListedByEntity();
+    const bool handsOver = namesEntityWithAnotherTransform(*this);
+    if (!handsOver) ensureListedByEntity();
     float* floats[] = {&storedRotation.x, &storedRotation.y, &storedRotation.z, &storedRotation.w,
                        &storedPosition.x, &storedPosition.y, &storedPosition.z, &storedScale.x,
                        &storedScale.y,    &storedScale.z};
@@ -72,6 +96,8 @@ void TransformComponent::preparePass() {
         listedEpoch_ = storedLinksEpoch_.load(std::memory_order_relaxed);
     }
     repairChildren();
+    // Last: the hand-over walks the links repaired above, and retires this.
+    if (handsOver) handOverToListedTransform(*this);
 }
 
 void TransformComponent::breakParentLoop() {

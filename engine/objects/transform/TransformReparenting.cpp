@@ -1,10 +1,15 @@
 // The three operations that restructure transform trees (setParent,
 // setSiblingIndex, detachFromParent) and the merge of one transform into
-// another that the entity repair uses. Each keeps the hierarchy's order list
+// another that the entity repair uses, with the retirement of the merged one. Each keeps the hierarchy's order list
 // in step with the children arrays by relinking runs of nodes.
 
+#include <new>
+
 #include "core/log/Report.h"
+#include "core/memory/Memory.h"
 #include "objects/entities/GameEntity.h"
+#include "objects/entities/TransformLinks.h"
+#include "objects/model/LoadIntegrationQueue.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/transform/RectLayoutTransform.h"
 #include "objects/transform/SceneRoots.h"
@@ -221,12 +226,29 @@ void TransformComponent::detachFromParent(bool releaseNodes) {
     sendChildrenChanged(parent_);
 }
 
+namespace {
+
+// The stored links only: the transform leaves its parent's list and names none.
+void detachLinkForMerge(TransformComponent& transform) {
+    TransformComponent* parent = transform.getParent();
+    if (parent == nullptr) return;
+    DynamicArray<TransformComponent*>& siblings = parent->childrenForTransfer();
+    const int32_t at = parent->findChildEntry(&transform);
+    if (at < siblings.size()) siblings.erase(siblings.begin() + at);
+    transform.setParentForTransfer(nullptr);
+}
+
+}  // namespace
+
 void mergeTransformInto(TransformComponent& from, TransformComponent& to, bool takeLocalTrs) {
     from.ensureHierarchy();
     to.ensureHierarchy();
-    const Vector3 position = from.getLocalPosition();
-    const Quaternion rotation = from.getLocalRotation();
-    const Vector3 scale = from.getLocalScale();
+    // A stored transform whose parent does not list it yet is in no tree the
+    // build reaches: its stored values are its local ones.
+    const bool fromPlaced = from.hierarchy() != nullptr;
+    const Vector3 position = fromPlaced ? from.getLocalPosition() : from.storedPosition;
+    const Quaternion rotation = fromPlaced ? from.getLocalRotation() : from.storedRotation;
+    const Vector3 scale = fromPlaced ? from.getLocalScale() : from.storedScale;
     from.releaseHierarchy();
 
     LoadedScene* fromScene = from.getOwnerScene();
@@ -234,6 +256,16 @@ void mergeTransformInto(TransformComponent& from, TransformComponent& to, bool t
     if (fromScene != nullptr && fromScene != toScene) {
         if (to.sceneLink().isLinked() && toScene != nullptr) toScene->removeRootTransform(to);
         fromScene->addRootTransform(to);
+    }
+
+    // One in the other's subtree leaves its parent first: the moves below
+    // would otherwise hang a transform under itself or its own descendant.
+    if (&to != &from) {
+        if (to.isInSubtreeOf(from)) {
+            detachLinkForMerge(to);
+        } else if (from.isInSubtreeOf(to)) {
+            detachLinkForMerge(from);
+        }
     }
 
     TransformComponent* formerParent = from.getParent();
@@ -258,21 +290,110 @@ void mergeTransformInto(TransformComponent& from, TransformComponent& to, bool t
 
     DynamicArray<TransformComponent*>& moving = from.childrenForTransfer();
     for (TransformComponent* child : moving) {
-        if (child == nullptr || child == &to || to.findChildEntry(child) < to.childCount()) continue;
+        // An entry whose transform names another parent stays that parent's.
+        if (child == nullptr || child == &to || child->getParent() != &from) continue;
         child->setParentForTransfer(&to);
-        to.childrenForTransfer().push_back(child);
+        if (to.findChildEntry(child) == to.childCount()) to.childrenForTransfer().push_back(child);
     }
     moving = DynamicArray<TransformComponent*>(moving.label());
 
     to.rebuildHierarchy();
     // The former parent's tree lost its hierarchy with from's release when to did not join it.
     if (formerParent != nullptr && formerParent->hierarchy() == nullptr) formerParent->rebuildHierarchy();
-    if (takeLocalTrs && to.hierarchy() != nullptr) {
+    if (!takeLocalTrs) return;
+    if (to.hierarchy() != nullptr) {
         to.setLocalPositionDeferred(position);
         to.setLocalRotationDeferred(rotation);
         to.setLocalScaleDeferred(scale);
-        if (RectLayoutTransform* rect = asRectLayoutTransform(&to)) rect->setAnchoredPositionRaw({position.x, position.y});
+    } else {
+        to.storedPosition = position;
+        to.storedRotation = rotation;
+        to.storedScale = scale;
     }
+    if (RectLayoutTransform* rect = asRectLayoutTransform(&to)) rect->setAnchoredPositionRaw({position.x, position.y});
+}
+
+// ---- Transforms merged away by the repairs ----
+//
+// During a batch's preparation the stored links of transforms not repaired
+// yet may still name a transform that a repair merged away (a children list,
+// a parent); it stays alive, unlinked and without entity, until the batch's
+// repairs are over, then whatever they hung under it moves to the transform
+// it was merged into, and it is destroyed. Ids are held, not pointers: a
+// destruction may destroy others.
+
+namespace {
+
+struct RetiredTransform {
+    InstanceId merged;
+    InstanceId into;
+};
+
+int32_t gPreparationDepth = 0;
+DynamicArray<RetiredTransform>* gRetiredTransforms = nullptr;
+
+TransformComponent* liveTransform(InstanceId id) {
+    ReflectedObject* object = findLiveObject(id);
+    return object != nullptr && object->isDerivedFrom(*TransformComponent::staticDescriptor())
+               ? static_cast<TransformComponent*>(object)
+               : nullptr;
+}
+
+void beginTransformPreparation() { ++gPreparationDepth; }
+
+void endTransformPreparation() {
+    if (gPreparationDepth == 0 || --gPreparationDepth > 0 || gRetiredTransforms == nullptr) return;
+    DynamicArray<RetiredTransform> retired(kMemObjectCreation);
+    retired.swap(*gRetiredTransforms);
+    for (const RetiredTransform& record : retired) {
+        TransformComponent* merged = liveTransform(record.merged);
+        if (merged == nullptr) continue;
+        TransformComponent* into = liveTransform(record.into);
+        if (merged->childCount() > 0) {
+            if (into != nullptr) {
+                mergeTransformInto(*merged, *into, false);
+            } else {
+                for (TransformComponent* child : merged->childrenForTransfer()) {
+                    if (child != nullptr && child->getParent() == merged) child->setParentForTransfer(nullptr);
+                }
+                merged->childrenForTransfer().clear();
+            }
+        }
+        destroyObject(merged);
+    }
+}
+
+const LoadPreparationHooks kTransformPreparationHooks = {&beginTransformPreparation, &endTransformPreparation};
+
+}  // namespace
+
+void retireMergedTransform(TransformComponent& merged, TransformComponent& into) {
+    merged.setEntity(nullptr);
+    if (gPreparationDepth == 0) {
+        destroyObject(&merged);
+        return;
+    }
+    if (gRetiredTransforms == nullptr) {
+        void* block = memAllocate(sizeof(DynamicArray<RetiredTransform>), alignof(DynamicArray<RetiredTransform>),
+                                  kMemObjectCreation, 0, ENGINE_MEM_SITE);
+        if (block == nullptr) {
+            destroyObject(&merged);
+            return;
+        }
+        gRetiredTransforms = new (block) DynamicArray<RetiredTransform>(kMemObjectCreation);
+    }
+    gRetiredTransforms->push_back(RetiredTransform{merged.getInstanceId(), into.getInstanceId()});
+}
+
+void installTransformPreparationHooks() { setLoadPreparationHooks(&kTransformPreparationHooks); }
+
+void uninstallTransformPreparationHooks() {
+    setLoadPreparationHooks(nullptr);
+    gPreparationDepth = 0;
+    if (gRetiredTransforms == nullptr) return;
+    gRetiredTransforms->~DynamicArray<RetiredTransform>();
+    memFree(gRetiredTransforms, kMemObjectCreation);
+    gRetiredTransforms = nullptr;
 }
 
 }  // namespace engine

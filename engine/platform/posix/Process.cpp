@@ -16,9 +16,9 @@ namespace platform {
 
 namespace {
 
-std::atomic<bool> gQuitSignalled{false};
+std::atomic<int> gQuitSignal{0};
 
-void onQuitSignal(int) { gQuitSignalled.store(true, std::memory_order_relaxed); }
+void onQuitSignal(int signal) { gQuitSignal.store(signal, std::memory_order_relaxed); }
 
 bool spawnWithOutputPipe(const char* const* arguments, pid_t* child, int* readEnd) {
     if (arguments == nullptr || arguments[0] == nullptr) return false;
@@ -127,6 +127,8 @@ void watchQuitSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool quitSignalReceived() { return gQuitSignalled.load(std::memory_order_relaxed); }
+bool quitSignalReceived() { return gQuitSignal.load(std::memory_order_relaxed) != 0; }
+
+int quitSignalNumber() { return gQuitSignal.load(std::memory_order_relaxed); }
 
 }  // namespace platform

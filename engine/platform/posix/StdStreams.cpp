@@ -53,8 +53,9 @@ bool redirectStdStreamsToFile(const char* path, SavedStdStreams* saved) {
 void restoreStdStreams(SavedStdStreams* saved) {
     std::fflush(stdout);
     std::fflush(stderr);
-    if (saved->savedOutput >= 0) dup2(saved->savedOutput, STDOUT_FILENO);
-    if (saved->savedError >= 0) dup2(saved->savedError, STDERR_FILENO);
+    // A write the file refused is the file's failure, not the restored stream's.
+    if (saved->savedOutput >= 0 && dup2(saved->savedOutput, STDOUT_FILENO) >= 0) std::clearerr(stdout);
+    if (saved->savedError >= 0 && dup2(saved->savedError, STDERR_FILENO) >= 0) std::clearerr(stderr);
     closeIfOpen(&saved->savedOutput);
     closeIfOpen(&saved->savedError);
 }

@@ -364,9 +364,11 @@ public:
     void renderWithPathOverrides(CullingResults& results, const CameraPassOverride* functions,
                                  void* const* userData, int32_t count);
     void finishRenderPasses(uint32_t flags);
-    // The frame's command lists, the holder's frame data (built-in targets and
-    // the render context), the depth textures and, unless stereo-active, the
-    // shadow maps cached for the render.
+    // The frame's command lists (those of the results' visible lights, none
+    // without results, and the camera's own) give their temporaries back;
+    // then the holder's frame data (built-in targets and the render context),
+    // the depth textures and, unless stereo-active, the shadow maps cached
+    // for the render.
     void releaseFrameResources(CullingResults* results);
 
     // ---- Renders outside the frame loop (OutOfLoopRenders.cpp) ----

@@ -22,6 +22,8 @@
 #include "gfx/device/shaders/TagRegistry.h"
 #include "gfx/textures/RenderTargetPoolCreation.h"
 #include "gfx/textures/targets/RenderTargetTexture.h"
+#include "lighting/lights/ActiveLightSet.h"
+#include "lighting/lights/LightSharedData.h"
 #include "lighting/probes/IntermediateTargetCache.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/entities/MessageDescriptor.h"
@@ -29,6 +31,7 @@
 #include "render/camera/CameraComponent.h"
 #include "render/camera/CameraHooks.h"
 #include "render/camera/CameraRenderEntry.h"
+#include "render/commands/CameraEventCommandLists.h"
 #include "render/culling/CameraRenderState.h"
 #include "render/culling/CullingGroups.h"
 #include "render/culling/CullingResults.h"
@@ -117,6 +120,16 @@ void fillQueuedInputs(const CameraComponent& camera, CullingResults& results) {
         results.transientBounds.data(), results.transientEntries.data(), results.transientEntries.size()};
     parameters.inputs[kCullingCameraTransientList] =
         CullingInputList{results.queuedBounds.data(), results.queuedEntries.data(), results.queuedEntries.size()};
+}
+
+// The lists a light runs around its shadow passes hold their temporaries
+// until the camera that drew the light has finished its render; only a
+// visible light's passes run.
+void finishVisibleLightCommandLists(ActiveLightSet& lights) {
+    for (const ActiveLight& light : lights.lights) {
+        if (light.isVisible == 0 || light.light == nullptr) continue;
+        if (CameraEventCommandLists* lists = light.light->eventCommandLists) lists->releaseAllTemporaries();
+    }
 }
 
 float frameDeltaTime() {
@@ -277,17 +290,26 @@ void CameraComponent::cull(const CameraCullRequest& request, CullingResults& res
     const int32_t renderingPath = getActualRenderingPath();
 
     CullingParameters& parameters = results.parameters;
-    const uintptr_t occlusionHandle = 0;  // the registry holds no occlusion data yet
-    prepareOcclusionVisibleList(results, (request.flags & kCameraCullOcclusion) != 0 ? occlusionHandle : 0);
+    // The loaded visibility data, when the request asks for occlusion culling.
+    RendererRegistry* registry = getRendererRegistry();
+    const uintptr_t occlusionHandle =
+        (request.flags & kCameraCullOcclusion) != 0 && registry != nullptr ? registry->occlusionHandle() : 0;
+    prepareOcclusionVisibleList(results, occlusionHandle);
     // Taken once: the parameters, the detail levels and the render state all
     // see the camera where its pre-cull handlers left it.
     const Vector3 position = getPosition();
     const FloatRect pixelRect = computePixelRect();
     fillCullingParameters(parameters, position, pixelRect);
+    parameters.singleOcclusionJob = static_cast<int32_t>(request.extra[0]);
+    parameters.occlusionArgument = static_cast<int32_t>(request.extra[1]);
     parameters.occlusionHandle = occlusionHandle;
+    parameters.gateRuntime = registry != nullptr ? registry->gateRuntime() : nullptr;
     parameters.cameraKind = cameraKind;
     parameters.shadowsWanted = (request.flags & kCameraCullShadows) != 0 ? 1 : 0;
     parameters.stereo = (request.flags & kCameraCullStereoShared) != 0 ? 1 : 0;
+    // A camera's cull: the shadow-caster culling of fully baked lights then
+    // skips the lightmapped casters, whose shadows the lightmaps hold.
+    parameters.casterFlag = 1;
     parameters.renderingPath = renderingPath;
     const bool occlusionActive = results.occlusionContext != nullptr;
     if (RenderExtensionInterface* extension = getRenderExtensionInterface()) {
@@ -296,7 +318,7 @@ void CameraComponent::cull(const CameraCullRequest& request, CullingResults& res
 
     if (occlusionActive) scheduleOcclusionQuery(results);
     processCullingGroups(getCullingGroupRegistry(), parameters, getInstanceId(), results, JobFence{});
-    if (RendererRegistry* registry = getRendererRegistry()) {
+    if (registry != nullptr) {
         registry->flushChangedEntries();
         registry->updateDirtyBounds();
     }
@@ -432,7 +454,7 @@ void CameraComponent::finishRenderPasses(uint32_t flags) {
 }
 
 void CameraComponent::releaseFrameResources(CullingResults* results) {
-    (void)results;
+    if (results != nullptr) finishVisibleLightCommandLists(results->lights);
     eventCommandLists.releaseAllTemporaries();
     if (renderPathData != nullptr) renderPathData->releaseFrameData();
     returnToPool(depthTexture);

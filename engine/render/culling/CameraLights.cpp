@@ -140,7 +140,10 @@ void prepareCameraLights(CullingParameters& parameters, CullingResults& results)
     LightCullingCamera culling;
     LightCameraInfo info;
     describeCamera(parameters, results.renderState, culling, info);
-    LightCullingJob job(kMemScratch);
+    // Per-frame, not scratch: the job's last chunk fills its index lists on
+    // whichever worker finishes it, and a thread's scratch memory is only
+    // ever freed by that thread.
+    LightCullingJob job(kMemFrame);
     job.start(local, culling);
     scheduleLightCasterCulling(parameters, results, 0, results.casterRecords.size(), true);
     job.waitForLightCulling();

@@ -6,7 +6,8 @@
 //
 // Threads: the main thread; the local-light culling runs as jobs and is
 // waited for here. Memory: the set and the records kMemFrame, the working
-// arrays kMemScratch.
+// arrays kMemScratch but for the culling job's, which its workers fill
+// (kMemFrame).
 
 #include <cstdint>
 

@@ -314,25 +314,41 @@ void SpriteAsset::detachRenderers() {
     }
 }
 
-bool SpriteAsset::setGeometry(const Vector2* points, int32_t pointCount, const uint16_t* indices, int32_t indexCount) {
-    const int32_t id = getInstanceId();
-    if (pointCount >= 65536) {
-        reportError("A sprite's geometry holds at most 65535 points", 0, __FILE__, __LINE__, kReportError, id);
-        return false;
-    }
+StdString SpriteAsset::findGeometryFault(int32_t pointCount, const uint16_t* indices, int32_t indexCount) {
+    if (pointCount >= 65536) return formatString("holds %d points; a sprite holds at most 65535", pointCount);
     if (pointCount < 0 || indexCount < 0 || indexCount % 3 != 0) {
-        reportError("A sprite's triangle list needs a multiple of 3 indices", 0, __FILE__, __LINE__, kReportError,
-                    id);
-        return false;
+        return formatString("has %d indices; its triangle list needs a multiple of 3", indexCount);
     }
     for (int32_t i = 0; i < indexCount; ++i) {
         if (indices[i] >= pointCount) {
-            reportError(formatString("A sprite's triangle list of %d indices names a point past its %d points",
-                                     indexCount, pointCount)
-                            .c_str(),
-                        0, __FILE__, __LINE__, kReportError, id);
-            return false;
+            return formatString("has a triangle list of %d indices that names point %u past its %d points", indexCount,
+                                static_cast<uint32_t>(indices[i]), pointCount);
         }
+    }
+    return StdString();
+}
+
+void SpriteAsset::checkStoredGeometry() {
+    SpriteGeometryData* data = renderData_.geometry;
+    if (data == nullptr) return;
+    const StdString fault = findGeometryFault(data->vertices.size(), data->indices.data(), data->indices.size());
+    if (fault.empty()) return;
+    const StdString text = formatString("Sprite '%s' is stored with geometry that %s; it is read without geometry",
+                                        getName(), fault.c_str());
+    reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, getInstanceId());
+    data = renderData_.unshareGeometry();
+    if (data == nullptr) return;
+    data->vertices.clear();
+    data->indices.clear();
+}
+
+bool SpriteAsset::setGeometry(const Vector2* points, int32_t pointCount, const uint16_t* indices, int32_t indexCount) {
+    const int32_t id = getInstanceId();
+    const StdString fault = findGeometryFault(pointCount, indices, indexCount);
+    if (!fault.empty()) {
+        const StdString text = formatString("Sprite '%s': the new geometry %s", getName(), fault.c_str());
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, id);
+        return false;
     }
     for (int32_t i = 0; i < pointCount; ++i) {
         const Vector2& point = points[i];

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "core/containers/DynamicArray.h"
+#include "core/memory/LabelAllocator.h"
 #include "math/Bounds.h"
 #include "objects/entities/NamedAsset.h"
 #include "objects/model/RefCountedData.h"
@@ -166,6 +167,11 @@ public:
 private:
     template <typename Kind>
     void transferSpriteFields(Kind& kind);
+    // Why these points and indices are no sprite geometry (too many points, a
+    // partial triangle, an index past the points); empty when they are one.
+    static StdString findGeometryFault(int32_t pointCount, const uint16_t* indices, int32_t indexCount);
+    // After a read: geometry that setGeometry would refuse is dropped, reported.
+    void checkStoredGeometry();
 
     float rect_[4] = {};
     float rectOffset_[2] = {};

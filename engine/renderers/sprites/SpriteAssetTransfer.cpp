@@ -9,6 +9,11 @@
 // Texture coordinates are not stored: uvDirty is left as it was, so they are
 // recomputed before first use. A vertex record of version 1 also holds its
 // texture coordinate, which the converting read keeps until that refresh.
+//
+// Every read checks the geometry as setGeometry does (point count, whole
+// triangles, indices below the points): a sprite batch draws its indices
+// moved by its first vertex, so a stored index past the sprite's own points
+// would draw the next sprite's. A geometry that fails is dropped, reported.
 
 #include "loading/RecordArrayTransfers.h"
 #include "objects/serialize/ArchiveReader.h"
@@ -257,12 +262,14 @@ void SpriteAsset::transferSafeRead(ConvertingReader& transfer) {
     NamedAsset::transferSafeRead(transfer);
     ConvertingReadKind kind{transfer};
     transferSpriteFields(kind);
+    checkStoredGeometry();
 }
 
 void SpriteAsset::transferReadSwapped(ArchiveReader& transfer) {
     NamedAsset::transferReadSwapped(transfer);
     StreamReadKind<true> kind{transfer};
     transferSpriteFields(kind);
+    checkStoredGeometry();
 }
 
 void SpriteAsset::transferSchema(SchemaTreeBuilder& transfer) {
@@ -281,6 +288,7 @@ void SpriteAsset::transferRead(ArchiveReader& transfer) {
     NamedAsset::transferRead(transfer);
     StreamReadKind<false> kind{transfer};
     transferSpriteFields(kind);
+    checkStoredGeometry();
 }
 
 void SpriteAsset::transferWrite(ArchiveWriter& transfer) {

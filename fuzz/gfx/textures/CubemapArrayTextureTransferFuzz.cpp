@@ -1,8 +1,9 @@
 // Reads arbitrary bytes as a stored cube-map array: streamed, byte-swapped,
 // or through the converting read against the texture's own schema. Whatever
 // the stored face size, count, format and mips say, the read must end without
-// a crash or an out-of-bounds access; then every level of every face is read
-// back, the mips are rebuilt and the texture is written again.
+// a crash or an out-of-bounds access; then the texture is set up after load
+// (uploaded when it kept pixels), every level of every face is read back, the
+// mips are rebuilt and the texture is written again.
 //
 // Input: one selector byte (streamed, swapped, converting), then the stream.
 // Seeds: the writer's records of a mipmapped, a block-compressed and an empty

@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a stored texture array, streamed, byte-swapped or
-// converting (TextureStoredFormFuzzing.h), then reads every pixel of the last
-// slice's top level: stored sizes that do not describe the bytes must leave
+// converting (TextureStoredFormFuzzing.h) and set up after load, then reads
+// every pixel of the last slice's top level and uploads it (the array has no
+// set-up of its own): stored sizes that do not describe the bytes must leave
 // no data to address.
 // Seeds: the writer's records of a mipmapped, a block-compressed and an empty array.
 
@@ -38,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         if (count <= 0 || count > (1 << 16)) return;
         std::vector<Color32> pixels(static_cast<size_t>(count));
         texture.getPixels32(static_cast<int32_t>(count), pixels.data(), texture.getDepthOrSliceCount() - 1, 0);
+        texture.uploadToGpu();
     });
     return 0;
 }

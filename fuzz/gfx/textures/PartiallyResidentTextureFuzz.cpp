@@ -1,7 +1,8 @@
 // Reads arbitrary bytes as a stored partially resident texture, streamed,
-// byte-swapped or converting (TextureStoredFormFuzzing.h). The record holds
-// only sizes and sampler settings; a read must keep the texture uncreated, so
-// that no tile operation reaches a device texture the record describes.
+// byte-swapped or converting (TextureStoredFormFuzzing.h), and set up after
+// load. The record holds only sizes and sampler settings; neither the read nor
+// the set-up may create the texture, so that no tile operation reaches a
+// device texture the record describes.
 // Seeds: the writer's records of a default and a described texture.
 
 #include "TextureStoredFormFuzzing.h"

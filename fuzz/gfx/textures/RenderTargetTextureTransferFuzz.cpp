@@ -1,8 +1,8 @@
 // Reads arbitrary bytes as a stored render texture: streamed, byte-swapped,
 // or through the converting read against the texture's own schema
 // (TextureStoredFormFuzzing.h). The read must end without a crash or an
-// out-of-bounds access; then set-up repairs the descriptor, its memory
-// estimate is taken (any stored size) and the texture is written again.
+// out-of-bounds access; then set-up after load repairs the descriptor, its
+// memory estimate is taken (any stored size) and the texture is written again.
 //
 // Input: one selector byte (0 streamed, 1 swapped, 2 converting), then the stream.
 // Seeds: the writer's records of a default, a multisampled cube and a depth texture.
@@ -32,7 +32,6 @@ void writeFuzzSeeds() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     fuzz::readStoredTexture<RenderTargetTexture>(input, size, kClassNameRenderTargetTexture,
                                                  [](RenderTargetTexture& texture) {
-                                                     texture.finishSetup(kSetupAfterLoad);
                                                      volatile int32_t bytesEstimated = texture.getRuntimeMemorySize();
                                                      (void)bytesEstimated;
                                                  });

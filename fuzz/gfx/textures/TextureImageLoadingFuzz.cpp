@@ -1,6 +1,8 @@
 // Loads arbitrary bytes into a flat texture as PNG or JPEG data. Whatever the
 // stream holds, the load must end without a crash, an out-of-bounds access or
-// a library error escaping; then the texture's pixels are summed.
+// a library error escaping; then, as loadImage does before its upload, the
+// mip chain is rebuilt from level 0 (block-compressed levels are left), and
+// the texture's pixels are summed.
 //
 // Input: one mode byte (bits 0-1: compress mode 0, 1 or 2; bit 2: a
 // mipmapped texture to load into), then the image bytes.
@@ -90,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     FlatTexture texture(kMemDefault, 0);
     if ((mode & 4) != 0) texture.create(4, 4, kTexFormatRGBA32, kFlatTextureMips, 1, -1, nullptr);
     loadImageIntoTexture(input + 1, &texture, static_cast<int32_t>(size - 1), mode % 4 == 3 ? 0 : mode % 4, false);
+    if (!isCompressedTextureFormat(texture.getFormat())) texture.rebuildMipmaps();
     uint32_t sum = 0;
     if (const TextureImageData* store = texture.imageData(); store != nullptr && store->hasBytes())
         for (uint32_t i = 0; i < store->byteSize(); ++i) sum += store->bytes()[i];

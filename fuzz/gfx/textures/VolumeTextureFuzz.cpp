@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a stored volume texture, streamed, byte-swapped or
 // converting (TextureStoredFormFuzzing.h; the converting read takes version 1
-// records too), then reads the smallest level's pixels: stored sizes that do
+// records too) and set up after load, then reads the smallest level's pixels
+// and uploads the volume (it has no set-up of its own): stored sizes that do
 // not describe the bytes must leave no data to address.
 // Seeds: the writer's records of a mipmapped, a flat and an empty volume.
 
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         if (level.pixels == nullptr || int64_t{level.width} * level.height > (1 << 16)) return;
         std::vector<Color32> pixels(static_cast<size_t>(level.width) * static_cast<size_t>(level.height));
         texture.getPixels32(pixels.data(), texture.getMipCount() - 1);
+        texture.uploadToGpu();
     });
     return 0;
 }

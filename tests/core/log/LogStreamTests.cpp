@@ -106,6 +106,9 @@ int unwritablePathBody() {
     RedirectedConsole streams("unwritable");
     if (!streams.captured) return 1;
     const std::filesystem::path& console = streams.console;
+    // Standard error apart from standard output, so that which one the log took shows.
+    const std::filesystem::path errors = streams.folder / "errors.txt";
+    if (std::freopen(errors.c_str(), "w", stderr) == nullptr) return 7;
     // A path below a plain file cannot be created, whoever runs the test.
     std::ofstream(streams.folder / "plain-file") << "x";
     std::filesystem::path log = streams.folder / "plain-file" / "log.txt";
@@ -121,15 +124,47 @@ int unwritablePathBody() {
 
     if (!pathDropped) return 3;
     if (test::gLogToFileQueries.load() != 1) return 4;  // the choice is not retried
-    std::string expected =
-        "Could not open the log file '" + log.string() + "'; the log stays on standard output\none\ntwo\nthree\n";
-    if (readWholeFile(console) != expected) return 5;
-    if (std::filesystem::exists(log)) return 6;
+    if (!readWholeFile(console).empty()) return 5;  // standard output stays the program's own
+    std::string expected = "Could not open the log file '" + log.string() +
+                           "': Not a directory; the log goes to standard error\none\ntwo\nthree\n";
+    if (readWholeFile(errors) != expected) return 6;
+    if (std::filesystem::exists(log)) return 8;
     return 0;
 }
 
-TEST(LogRedirection, UnwritablePathKeepsStandardOutputAndIsNotRetried) {
+TEST(LogRedirection, UnwritablePathSendsTheLogToStandardErrorAndIsNotRetried) {
     ENGINE_EXPECT_CHILD_SUCCEEDS(unwritablePathBody);
+}
+
+// A log file that opens but takes nothing (a full disk): the loss is said once,
+// when the streams come back, and standard output is not left marked as failed
+// for whoever prints after the log.
+int fullLogFileBody() {
+    RedirectedConsole streams("full");
+    if (!streams.captured) return 1;
+    const std::filesystem::path& console = streams.console;
+
+    setLogPath("/dev/full");
+    setLogToFileQuery(&test::answerYes);
+    logMessagef("lost\n");
+    logMessagef("lost as well\n");
+    if (!isLogInFile()) return 2;
+    restoreStdStreams();
+    const bool outputFailed = std::ferror(stdout) != 0;
+    logMessagef("after restoring\n");
+    streams.restore();
+
+    if (outputFailed) return 3;
+    const std::string expected =
+        "The log file '/dev/full' could not take every line: No space left on device; lines are missing from it\n"
+        "after restoring\n";
+    if (readWholeFile(console) != expected) return 4;
+    return 0;
+}
+
+TEST(LogRedirection, AFullLogFileIsSaidOnceAndLeavesStandardOutputUnmarked) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+    ENGINE_EXPECT_CHILD_SUCCEEDS(fullLogFileBody);
 }
 
 int streamChoiceIsFinalBody() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -169,6 +170,23 @@ TEST(PoolHeapAllocator, LargeBlockRetriesGiveUpAfterFiveAttempts) {
     EXPECT_NE(lines[4].find("giving up"), std::string::npos);
     EXPECT_EQ(heap.allocationCount(), 0);
     EXPECT_EQ(heap.reservedBytes(), 0u);
+}
+
+// With the default delay unit a refused block costs its waits once, not
+// seconds: a start-up under a memory limit meets many such blocks.
+TEST(PoolHeapAllocator, ARefusedLargeBlockGivesUpWithinAFractionOfASecond) {
+    PoolHeapAllocator heap(kMegabyte, 0, true, nullptr, "test");
+    test::ReportCapture capture;
+    PrintHook quiet = setPrintHook([](int32_t, const char*, va_list) { return false; });
+    const auto start = std::chrono::steady_clock::now();
+    {
+        SystemLimit limit(0);
+        EXPECT_EQ(heap.allocate(8 * kMegabyte, 16), nullptr);
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    setPrintHook(quiet);
+    // The sleeps themselves are 40 ms; the rest is room for a loaded machine.
+    EXPECT_LT(waited, std::chrono::milliseconds(500));
 }
 
 // Called directly, past the manager's size check: sizes near the top of a

@@ -1,12 +1,16 @@
 // Quantised rotation curves: delta-coded key times, the shift of negative
-// times, slopes stored once or twice, rotations and wrap modes.
+// times, slopes stored once or twice, rotations and wrap modes, and records
+// whose counts promise more values than their bytes hold.
 
 #include "gfx/meshes/CompressedRotationCurve.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
+
+#include "support/ReportCapture.h"
 
 namespace engine::test {
 namespace {
@@ -93,10 +97,79 @@ TEST(CompressedRotationCurve, ShortVectorsReadAsIdentityAndZero) {
     const uint32_t deltas[2] = {0, 10};
     PackedBitVector::packUInt32(compressed.keyTimes, deltas, 2);
     RotationCurveWithPath back;
-    CompressedRotationCurve::unpack(compressed, back);
+    EXPECT_TRUE(CompressedRotationCurve::unpack(compressed, back));
     ASSERT_EQ(back.curve.keyCount(), 2);
     EXPECT_EQ(back.curve.key(1).value.w, 1.0f);
     EXPECT_EQ(back.curve.key(1).outSlope.x, 0.0f);
+}
+
+// Keys whose times all lie in the first step store 0-bit deltas: no bytes, so
+// their count is held by the rotations, one per key.
+TEST(CompressedRotationCurve, KeysInTheFirstStepStoreNoTimeBytes) {
+    const RotationCurveWithPath curve = curveAt({0.0f, 0.0003f, 0.0006f});
+    CompressedRotationCurve compressed;
+    CompressedRotationCurve::pack(compressed, curve);
+    EXPECT_EQ(compressed.keyTimes.bitsPerValue, 0);
+    EXPECT_EQ(compressed.keyTimes.packedBytes.size(), 0);
+    RotationCurveWithPath back;
+    EXPECT_TRUE(CompressedRotationCurve::unpack(compressed, back));
+    ASSERT_EQ(back.curve.keyCount(), 3);
+    EXPECT_NEAR(back.curve.key(2).value.w, 0.5f, 5e-3f);
+}
+
+// Counts past what the bytes hold are refused, with a report naming the path,
+// before anything is made from them; the curve keeps what it had.
+TEST(CompressedRotationCurve, CountsTheBytesCannotHoldAreRefused) {
+    struct Case {
+        const char* what;
+        void (*spoil)(CompressedRotationCurve&);
+        const char* reported;
+    };
+    const Case cases[] = {
+        // 4 x count wraps to 4 in 32 bits.
+        {"rotations past their bytes", [](CompressedRotationCurve& c) { c.keyRotations.valueCount = 0x40000001; },
+         "rotations"},
+        {"one rotation short of its bytes", [](CompressedRotationCurve& c) { c.keyRotations.packedBytes.pop_back(); },
+         "rotations"},
+        // Negative as a 32-bit size.
+        {"slopes past their bytes", [](CompressedRotationCurve& c) { c.keySlopes.valueCount = 0x80000004; },
+         "slopes"},
+        {"key times past their bytes", [](CompressedRotationCurve& c) { c.keyTimes.valueCount = 0x80000004; },
+         "key times"},
+        {"key times of 0 bits past the rotations",
+         [](CompressedRotationCurve& c) {
+             c.keyTimes.bitsPerValue = 0;
+             c.keyTimes.packedBytes.clear();
+             c.keyTimes.valueCount = 0x10000000;
+         },
+         "key times"},
+        {"slopes of 0 bits past 8 per key",
+         [](CompressedRotationCurve& c) {
+             c.keySlopes.bitsPerValue = 0;
+             c.keySlopes.packedBytes.clear();
+             c.keySlopes.valueCount = 0x7FFFFFF0;
+         },
+         "slopes"},
+        {"more than 32 bits a key time", [](CompressedRotationCurve& c) { c.keyTimes.bitsPerValue = 33; },
+         "key times"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CompressedRotationCurve compressed;
+        RotationCurveWithPath curve = curveAt({0.0f, 1.0f, 2.0f});
+        curve.curve.editKeys()[1].outSlope.z = -0.5f;
+        CompressedRotationCurve::pack(compressed, curve);
+        c.spoil(compressed);
+        RotationCurveWithPath back = curveAt({5.0f});
+        ReportCapture capture;
+        EXPECT_FALSE(CompressedRotationCurve::unpack(compressed, back));
+        EXPECT_EQ(capture.count(), 1u);
+        const std::string text = capture.count() != 0 ? capture.messages()[0] : std::string();
+        EXPECT_TRUE(capture.contains("root/arm")) << text;
+        EXPECT_TRUE(capture.contains(c.reported)) << text;
+        ASSERT_EQ(back.curve.keyCount(), 1);
+        EXPECT_EQ(back.curve.key(0).time, 5.0f);
+    }
 }
 
 }  // namespace

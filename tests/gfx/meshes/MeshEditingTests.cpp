@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/meshes/BlendShapes.h"
 #include "gfx/meshes/MeshAsset.h"
 #include "gfx/meshes/MeshTestFixture.h"
 #include "objects/model/GlobalManagerTable.h"
@@ -476,16 +477,19 @@ TEST_F(MeshUploadTest, UploadAdaptsFormatsThenFreesWhatAnUnreadableMeshNoLongerN
         bool keepVertices;
         bool keepIndices;
         bool skinned;
+        bool blendShaped;
         bool verticesStay;
         bool indicesStay;
         size_t writes;
     };
-    // A skinned mesh's re-laid-out vertices go up in two streams.
+    // A deformed mesh's re-laid-out vertices go up in two streams. Its
+    // deformation reads the vertices every frame, and a bake the indices.
     const Case cases[] = {
-        {"both freed", false, false, false, false, false, 2},
-        {"vertices kept", true, false, false, true, false, 2},
-        {"indices kept", false, true, false, false, true, 2},
-        {"a skinned mesh keeps both", false, false, true, true, true, 3},
+        {"both freed", false, false, false, false, false, false, 2},
+        {"vertices kept", true, false, false, false, true, false, 2},
+        {"indices kept", false, true, false, false, false, true, 2},
+        {"a skinned mesh keeps both", false, false, true, false, true, true, 3},
+        {"a blend-shaped mesh keeps both", false, false, false, true, true, true, 3},
     };
     getGpuCaps()->halfVertexChannels = false;
     getGpuCaps()->swappedColorOrder = true;
@@ -499,6 +503,11 @@ TEST_F(MeshUploadTest, UploadAdaptsFormatsThenFreesWhatAnUnreadableMeshNoLongerN
         mesh->getColorsChannel().pointer[0] = 11;
         setIndices(mesh, {0, 1, 2});
         if (c.skinned) mesh->sharedData()->skin.boneWeights.resize(3);
+        if (c.blendShaped) {
+            BlendShapeChannel channel;
+            makeBlendShapeChannel("smile", 0, 0, channel);
+            mesh->blendShapes().channels.push_back(std::move(channel));
+        }
         mesh->setKeepVertices(c.keepVertices);
         mesh->setKeepIndices(c.keepIndices);
         const size_t writes = device.writes.size();

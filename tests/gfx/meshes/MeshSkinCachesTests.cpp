@@ -202,6 +202,45 @@ TEST_F(MeshSkinBufferTest, WeightBuffersAreMadeOnceAndDroppedWithTheSkinOrAnUplo
     EXPECT_EQ(device.liveCounts().buffers, 0);
 }
 
+TEST_F(MeshSkinBufferTest, ANewVertexCountRebuildsTheDerivedArraysAndTheirBuffers) {
+    MeshAsset* mesh = makeMesh();
+    setPositions(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+    setIndices(mesh, {0, 1, 2});
+    const std::vector<BoneWeightRecord> records(4, weights(0.5f, 0.5f, 0, 0, 1, 2, 0, 0));
+    ASSERT_TRUE(mesh->setBoneWeights(records.data(), 4));
+    ASSERT_NE(mesh->getSkinWeights(kSkinOneBone), nullptr);
+    ASSERT_NE(mesh->getSkinWeights(kSkinTwoBones), nullptr);
+    DeviceBuffer* oldTwo = mesh->getSkinWeightBuffer(kSkinTwoBones);
+    ASSERT_NE(oldTwo, nullptr);
+
+    struct Case {
+        uint32_t vertices;
+    };
+    for (const Case& c : {Case{8}, Case{3}}) {
+        std::vector<Vector3> positions(c.vertices, Vector3{2, 2, 2});
+        device.destroyed.clear();
+        mesh->setVertices(positions.data(), c.vertices);
+        ASSERT_EQ(mesh->vertexCount(), c.vertices);
+        const MeshSkinData& skin = mesh->sharedData()->skin;
+        ASSERT_EQ(skin.boneWeights.size(), int32_t(c.vertices));
+        EXPECT_EQ(device.destroyed, std::vector<DeviceBuffer*>{oldTwo}) << "the old copy goes with the old count";
+
+        const auto* one = static_cast<const int32_t*>(mesh->getSkinWeights(kSkinOneBone));
+        ASSERT_NE(one, nullptr);
+        EXPECT_EQ(skin.oneBoneIndices.size(), int32_t(c.vertices)) << c.vertices;
+        EXPECT_EQ(one[0], 1);
+        ASSERT_NE(mesh->getSkinWeights(kSkinTwoBones), nullptr);
+        EXPECT_EQ(skin.twoBoneWeights.size(), int32_t(c.vertices)) << c.vertices;
+
+        oldTwo = mesh->getSkinWeightBuffer(kSkinTwoBones);
+        ASSERT_NE(oldTwo, nullptr);
+        const UploadRecordingDevice::Write& write = device.writes.back();
+        EXPECT_EQ(write.buffer, oldTwo);
+        EXPECT_EQ(write.bytes, int32_t(16 * c.vertices));
+        EXPECT_EQ(std::memcmp(device.bufferBytes(oldTwo), skin.twoBoneWeights.data(), size_t(write.bytes)), 0);
+    }
+}
+
 TEST_F(MeshSkinBufferTest, NoWeightBufferWithoutWeightsOrIndexBuffer) {
     MeshAsset* mesh = makeMesh();
     setPositions(mesh, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});

@@ -285,7 +285,57 @@ TEST(VertexDataStoredFormTest, OlderChannelTablesAreUpgraded) {
         read(data, b.bytes, false);
         EXPECT_EQ(capture.count(), 1u);
         EXPECT_EQ(data.channelMask(), 0u);
-        EXPECT_EQ(data.dataSize(), 4u) << "its bytes are still read";
+        EXPECT_EQ(data.dataSize(), 0u) << "an unknown table describes no vertices";
+    }
+}
+
+// A record that cannot describe vertices is reported once, read past, and
+// leaves empty vertex data, which writes back as empty: never as vertices of
+// zeros or as bytes without channels.
+TEST(VertexDataStoredFormTest, ARefusedRecordLeavesEmptyVertexData) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool readPast;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"more vertices than a mesh holds", storedPositionsAndColours(false, 32), true});
+    cases.back().bytes[4] = 0x70;
+    cases.back().bytes[5] = 0x11;
+    cases.back().bytes[6] = 0x01;
+    cases.push_back({"an unknown channel table", ByteBuilder().u32(1).u32(1).u32(7).zeros(28).u32(4).u32(9).bytes,
+                     true});
+    cases.push_back({"more bytes than the stream holds", storedPositionsAndColours(false, 32), false});
+    cases.back().bytes[8 + 4 + 32 + 1] = 0x10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> stored = c.bytes;
+        const std::vector<uint8_t> after{0xA5, 0x5A, 0xA5, 0x5A};
+        stored.insert(stored.end(), after.begin(), after.end());
+        DynamicArray<uint8_t> bytes = toByteArray(stored);
+        ByteArrayPageSource source(&bytes);
+        ArchiveReader reader(0, kMemDefault);
+        reader.stream.attach(&source, 0, static_cast<uint32_t>(bytes.size()));
+        ReportCapture capture;
+        VertexData data;
+        data.transferRead(reader);
+        if (c.readPast) {
+            EXPECT_EQ(reader.bytesLeft(), 4u);
+        }
+        reader.stream.detach();
+        EXPECT_EQ(capture.count(), 1u);
+        EXPECT_EQ(data.vertexCount(), 0u);
+        EXPECT_EQ(data.channelMask(), 0u);
+        EXPECT_EQ(data.data(), nullptr);
+        EXPECT_EQ(data.dataSize(), 0u);
+
+        ReportCapture quiet;
+        VertexData again;
+        read(again, write(data), false);
+        EXPECT_EQ(quiet.count(), 0u);
+        EXPECT_EQ(again.vertexCount(), 0u);
+        EXPECT_EQ(again.channelMask(), 0u);
+        EXPECT_EQ(again.dataSize(), 0u);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gfx/textures/CubemapTexture.h"
 #include "gfx/textures/FlatTexture.h"
 #include "gfx/textures/StoredFlatTexture.h"
 #include "gfx/textures/TextureFixture.h"
@@ -267,11 +268,19 @@ TEST_F(FlatTextureTransferTest, AStreamedTextureKeepsBytesOnlyWhenReadableOrAske
         uint8_t readable;
         uint32_t flags;
         bool bytes;
+        int32_t format;
     };
-    const Case cases[] = {{0, 0, false}, {1, 0, true}, {0, 0x1000000, true}};
+    // A crunched stream's length comes only with its bytes: without them its
+    // store has sizes only, readable or not.
+    const Case cases[] = {{0, 0, false, kTexFormatRGBA4444},
+                          {1, 0, true, kTexFormatRGBA4444},
+                          {0, 0x1000000, true, kTexFormatRGBA4444},
+                          {1, 0, false, kTexFormatCrunchedDXT1},
+                          {0, 0x1000000, false, kTexFormatCrunchedDXT5}};
     for (const Case& c : cases) {
         StoredRecord record;
         record.readable = c.readable;
+        record.format = c.format;
         record.data.clear();
         FlatTexture* texture = makeFlat();
         readStreamed(*texture, toArray(record.encode(false)), false, c.flags);
@@ -287,7 +296,12 @@ TEST_F(FlatTextureTransferTest, AStreamedTextureKeepsBytesOnlyWhenReadableOrAske
     }
 }
 
-TEST_F(FlatTextureTransferTest, StoredSizesThatDoNotDescribeTheBytesAreReportedAndSkipped) {
+// A record whose sizes do not describe a store of its sides, format, levels
+// and images, or not its bytes, is reported once and read past; it leaves an
+// empty texture (no sizes, no bytes, no streamed data) that writes back as
+// one, as a flat texture and as the cube map built on it, whose source
+// textures after the record still read.
+TEST_F(FlatTextureTransferTest, StoredSizesThatDoNotDescribeAStoreLeaveAnEmptyTexture) {
     struct Case {
         const char* what;
         void (*spoil)(StoredRecord&);
@@ -295,13 +309,33 @@ TEST_F(FlatTextureTransferTest, StoredSizesThatDoNotDescribeTheBytesAreReportedA
     const Case cases[] = {
         {"count other than size x images", [](StoredRecord& r) { r.imageCount = 2; }},
         {"image size below the chain", [](StoredRecord& r) { r.width = 4; }},
+        {"image size above the chain", [](StoredRecord& r) {
+             r.imageSize = 0x100000;
+             r.data.clear();
+         }},
         {"negative side", [](StoredRecord& r) { r.height = -2; }},
         {"side above 16384", [](StoredRecord& r) { r.width = 16385; }},
         {"mips above the chain", [](StoredRecord& r) { r.mipCount = 3; }},
         {"mips far above the chain", [](StoredRecord& r) { r.mipCount = 56; }},
         {"no mips", [](StoredRecord& r) { r.mipCount = 0; }},
+        {"no mips and no bytes", [](StoredRecord& r) {
+             r.mipCount = 0;
+             r.data.clear();
+         }},
         {"negative image size", [](StoredRecord& r) { r.imageSize = -8; }},
         {"unknown format", [](StoredRecord& r) { r.format = 250; }},
+        // No sides and no format, but an image to allocate: not the empty record.
+        {"an image without sides or format", [](StoredRecord& r) {
+             r.width = 0;
+             r.height = 0;
+             r.format = 0;
+             r.imageSize = 4096;
+             r.data.clear();
+         }},
+        {"more images than a cube map's faces", [](StoredRecord& r) {
+             r.imageCount = 800;
+             r.data.clear();
+         }},
         {"count beyond the stream", [](StoredRecord& r) {
              r.imageSize = 0x100000;
              r.width = 512;
@@ -310,27 +344,87 @@ TEST_F(FlatTextureTransferTest, StoredSizesThatDoNotDescribeTheBytesAreReportedA
              r.dataCount = 0x100000;
          }},
     };
+    for (const bool cube : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (cube ? " (cube map)" : ""));
+            StoredRecord record;
+            c.spoil(record);
+            std::vector<uint8_t> bytes = record.encode(false);
+            // The cube map's source textures: one reference.
+            const std::vector<uint8_t> references{1, 0, 0, 0, 41, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+            if (cube) bytes.insert(bytes.end(), references.begin(), references.end());
+            ReportCapture capture;
+            FlatTexture* texture =
+                cube ? static_cast<FlatTexture*>(createObjectOfClass(CubemapTexture::staticDescriptor(), 0,
+                                                                     kMemDefault, kCreateRegisterLocked))
+                     : makeFlat();
+            readStreamed(*texture, toArray(bytes), false);
+            // A count beyond the stream also ends the stream's reads, with their own reports.
+            if (record.dataCount < 0) {
+                EXPECT_EQ(capture.count(), 1u);
+            } else {
+                EXPECT_TRUE(capture.contains("left to read"));
+            }
+            EXPECT_TRUE(capture.contains("read as an empty texture"));
+            const TextureImageData* store = texture->imageData();
+            ASSERT_NE(store, nullptr);
+            EXPECT_FALSE(store->hasBytes());
+            EXPECT_EQ(store->width + store->height + store->format + store->imageSize + store->imageCount, 0);
+            EXPECT_EQ(store->mipCount, 1);
+            EXPECT_EQ(texture->getDataWidth(), 0);
+            EXPECT_TRUE(texture->streamedData().path.empty());
+            if (cube && record.dataCount < 0) {
+                const DynamicArray<ObjectReference>& sources = static_cast<CubemapTexture*>(texture)->sourceTextures();
+                ASSERT_EQ(sources.size(), 1);
+                EXPECT_EQ(sources[0].instanceId, 41);
+            }
+
+            // Written back it is the record of a texture without a store, and reads as one.
+            const DynamicArray<uint8_t> written = writtenBytes(*texture);
+            uint32_t words[6];
+            std::memcpy(words, written.data(), sizeof(words));
+            EXPECT_EQ(words[1] | words[2] | words[3] | words[4], 0u);
+            EXPECT_EQ(words[5], 1u);
+            ReportCapture quiet;
+            FlatTexture* again = makeFlat();
+            readStreamed(*again, written, false);
+            EXPECT_EQ(quiet.count(), 0u);
+            ASSERT_NE(again->imageData(), nullptr);
+            EXPECT_EQ(again->imageData()->byteSize(), 0u);
+            EXPECT_EQ(again->imageData()->imageCount, 0);
+        }
+    }
+}
+
+// Levels counted on the device-rounded sides (a block texture whose sides are
+// not whole blocks) and images sized for the whole chain of fewer levels are
+// what creation writes: they read back with their bytes.
+TEST_F(FlatTextureTransferTest, WhatCreationSizesReadsBack) {
+    struct Case {
+        int32_t width, height, format, flags, mipCount;
+    };
+    const Case cases[] = {
+        {5, 5, kTexFormatDXT1, kFlatTextureMips, -1},  {2, 2, kTexFormatDXT5, kFlatTextureMips, -1},
+        {1, 1, kTexFormatDXT1, kFlatTextureMips, -1},  {100, 60, kTexFormatRGBA32, kFlatTextureMips, -1},
+        {16, 8, kTexFormatRGBA32, kFlatTextureMips, 1}, {7, 3, kTexFormatAlpha8, 0, -1},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        StoredRecord record;
-        c.spoil(record);
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " format " << c.format);
+        FlatTexture* original = makeFlat();
+        ASSERT_TRUE(original->create(c.width, c.height, c.format, c.flags, 1, c.mipCount, nullptr));
+        const TextureImageData* source = original->imageData();
+        for (uint32_t i = 0; i < source->dataSize(); ++i) source->bytes()[i] = static_cast<uint8_t>(i * 3);
+        const DynamicArray<uint8_t> bytes = writtenBytes(*original);
         ReportCapture capture;
-        FlatTexture* texture = makeFlat();
-        readStreamed(*texture, toArray(record.encode(false)), false);
-        // A count beyond the stream also ends the stream's reads, with their own reports.
-        if (record.dataCount < 0) {
-            EXPECT_EQ(capture.count(), 1u);
-        } else {
-            EXPECT_TRUE(capture.contains("left to read"));
-        }
-        const TextureImageData* store = texture->imageData();
+        FlatTexture* copy = makeFlat();
+        readStreamed(*copy, bytes, false);
+        EXPECT_EQ(capture.count(), 0u) << (capture.count() != 0 ? capture.messages()[0] : "");
+        const TextureImageData* store = copy->imageData();
         ASSERT_NE(store, nullptr);
-        EXPECT_FALSE(store->hasBytes());
-        if (record.dataCount < 0) {
-            // The bytes were skipped: the fields after them still read.
-            EXPECT_EQ(texture->streamedData().offset, 64u);
-            EXPECT_EQ(texture->streamedData().path, "res");
-        }
+        ASSERT_TRUE(store->hasBytes());
+        EXPECT_EQ(store->mipCount, source->mipCount);
+        EXPECT_EQ(store->imageSize, source->imageSize);
+        EXPECT_EQ(std::memcmp(store->bytes(), source->bytes(), source->dataSize()), 0);
     }
 }
 

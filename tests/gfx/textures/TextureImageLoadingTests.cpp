@@ -157,5 +157,84 @@ TEST_F(TextureImageLoadingTest, CreatingFromImageBytesUploads) {
     EXPECT_EQ(device->callsNamed("uploadTexture").size(), 1u);
 }
 
+// An 8 x 8 image, 0 in its left half and 200 in its right (alpha 255): each
+// mip halves it until the 1 x 1 level holds their mean.
+std::vector<uint8_t> halves() {
+    std::vector<uint8_t> pixels(8 * 8 * 4);
+    for (int32_t i = 0; i < 64; ++i) {
+        const uint8_t value = i % 8 < 4 ? 0 : 200;
+        uint8_t* p = pixels.data() + i * 4;
+        p[0] = p[1] = p[2] = value;
+        p[3] = 255;
+    }
+    return pixels;
+}
+
+// The red channel of texel x of row 0 of each level, in the ARGB32 chain of an 8 x 8 image.
+std::vector<int32_t> levelReds(const uint8_t* chain) {
+    struct Texel {
+        size_t levelOffset;
+        int32_t x;
+    };
+    std::vector<int32_t> reds;
+    for (const Texel& t : {Texel{0, 0}, Texel{0, 7}, Texel{256, 0}, Texel{256, 3}, Texel{320, 0}, Texel{320, 1},
+                           Texel{336, 0}})
+        reds.push_back(chain[t.levelOffset + size_t(t.x) * 4 + 1]);
+    return reds;
+}
+
+TEST_F(TextureImageLoadingTest, AMipmappedTextureUploadsTheLevelsBuiltFromTheLoadedImage) {
+    const std::vector<uint8_t> bytes = png(halves(), 8, 8);
+    FlatTexture* texture = makeTexture();
+    ASSERT_TRUE(texture->create(2, 2, kTexFormatRGBA32, kFlatTextureMips, 1, -1, nullptr));
+    device->clearCalls();
+    ASSERT_TRUE(loadImage(texture, bytes.data(), static_cast<int32_t>(bytes.size()), 0, false));
+    const TextureImageData* store = texture->imageData();
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(store->format, kTexFormatARGB32);
+    ASSERT_EQ(store->mipCount, 4);
+    const std::vector<int32_t> expected = {0, 200, 0, 200, 0, 200, 100};
+    const std::vector<int32_t> stored = levelReds(store->bytes());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(stored[i], expected[i], 1) << i;
+
+    const auto uploads = device->callsNamed("uploadTexture");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].arguments[5], 4) << "the whole chain";
+    ASSERT_EQ(uploads[0].bytes.size(), 340u);
+    const std::vector<int32_t> uploaded = levelReds(uploads[0].bytes.data());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(uploaded[i], expected[i], 1) << i;
+}
+
+TEST_F(TextureImageLoadingTest, FinishingACreatedTextureRegistersItAndUploadsItsRebuiltLevels) {
+    auto* texture = static_cast<FlatTexture*>(createObjectFactory<FlatTexture>(kMemDefault, 0));
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->getInstanceId(), 0);
+    ASSERT_TRUE(texture->create(8, 8, kTexFormatARGB32, kFlatTextureMips, 1, -1, nullptr));
+    const std::vector<uint8_t> rgba = halves();
+    std::vector<uint8_t> argb(rgba.size());
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        argb[i] = rgba[i + 3];
+        argb[i + 1] = rgba[i];
+        argb[i + 2] = rgba[i + 1];
+        argb[i + 3] = rgba[i + 2];
+    }
+    ImageRef level;
+    ASSERT_TRUE(texture->getWritableMipImage(0, 0, &level));
+    for (int32_t y = 0; y < 8; ++y) std::memcpy(level.row(y), argb.data() + y * 32, 32);
+    device->clearCalls();
+
+    finishTextureCreation(texture);
+    ASSERT_NE(texture->getInstanceId(), 0);
+    EXPECT_EQ(resolveInstanceId(texture->getInstanceId()), texture);
+    const auto uploads = device->callsNamed("uploadTexture");
+    ASSERT_EQ(uploads.size(), 1u) << "uploaded once";
+    ASSERT_EQ(uploads[0].bytes.size(), 340u);
+    const std::vector<int32_t> expected = {0, 200, 0, 200, 0, 200, 100};
+    const std::vector<int32_t> uploaded = levelReds(uploads[0].bytes.data());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(uploaded[i], expected[i], 1) << i;
+    destroyObject(texture);
+    finishTextureCreation(nullptr);
+}
+
 }  // namespace
 }  // namespace engine::test

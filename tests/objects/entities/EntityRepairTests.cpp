@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "objects/entities/ComponentRules.h"
+#include "objects/model/LoadIntegrationQueue.h"
 #include "objects/transform/RectLayoutTransform.h"
 #include "objects/transform/TransformTestHelpers.h"
 #include "support/ReportCapture.h"
@@ -129,6 +130,66 @@ TEST_F(EntityRepairTest, ARectTransformWinsUnlessTheLaterOneIsPreferred) {
             EXPECT_EQ(rect->anchoredPosition, (Vector2{4, 5})) << "x and y become the anchored position";
         }
     }
+}
+
+// Stored data can put one of an entity's two transforms under the other: the
+// merge must not hang a transform under itself.
+TEST_F(EntityRepairTest, TwoTransformsOneUnderTheOtherMergeWithoutALoop) {
+    for (bool childListedFirst : {false, true}) {
+        SCOPED_TRACE(childListedFirst ? "the child listed first" : "the parent listed first");
+        TransformComponent* above = node("above");
+        TransformComponent* upper = transform();
+        TransformComponent* lower = transform();
+        TransformComponent* below = node("below");
+        upper->setParentForTransfer(above);
+        above->childrenForTransfer().push_back(upper);
+        lower->setParentForTransfer(upper);
+        upper->childrenForTransfer().push_back(lower);
+        below->setParentForTransfer(lower);
+        lower->childrenForTransfer().push_back(below);
+        GameEntity* entity = childListedFirst ? entityWith({lower, upper}) : entityWith({upper, lower});
+        TransformComponent* survivor = childListedFirst ? lower : upper;
+        const InstanceId mergedId = (childListedFirst ? upper : lower)->getInstanceId();
+        EXPECT_FALSE(entity->ensureSingleTransform(false, false));
+        EXPECT_FALSE(isObjectAvailable(mergedId));
+        ASSERT_EQ(entity->componentCount(), 1);
+        EXPECT_EQ(entity->componentAt(0), survivor);
+        EXPECT_EQ(survivor->getParent(), above);
+        EXPECT_EQ(below->getParent(), survivor);
+        ASSERT_EQ(above->childCount(), 1);
+        EXPECT_EQ(above->childAt(0), survivor);
+        EXPECT_TRUE(hierarchyIsConsistent(above));
+    }
+}
+
+// In a loaded batch the entity's repair merges a transform away before the
+// transforms' own repairs run; their stored links may still name it (a child
+// that its list lacks, another transform's list). It outlives those repairs,
+// and what they hang under it goes to the transform it was merged into.
+TEST_F(EntityRepairTest, ATransformMergedAwayDuringALoadOutlivesTheBatchsRepairs) {
+    TransformComponent* kept = transform();
+    TransformComponent* merged = transform();
+    GameEntity* entity = entityWith({kept, merged});
+    TransformComponent* orphan = node("orphan");
+    orphan->setParentForTransfer(merged);
+    TransformComponent* lister = node("lister");
+    lister->childrenForTransfer().push_back(merged);
+    const InstanceId mergedId = merged->getInstanceId();
+    std::vector<ReflectedObject*> batch{entity, kept, merged, orphan, lister};
+    for (TransformComponent* t : {orphan, lister}) batch.push_back(t->getEntity());
+    test::ReportCapture capture;
+    LoadIntegrationQueue queue;
+    queue.initBuckets(kMemObjectCreation);
+    queue.addAll(batch.data(), static_cast<int32_t>(batch.size()));
+    queue.processSorted();
+    queue.freeBuckets();
+    EXPECT_FALSE(isObjectAvailable(mergedId)) << "destroyed once the repairs are over";
+    ASSERT_EQ(entity->componentCount(), 1);
+    EXPECT_EQ(entity->componentAt(0), kept);
+    EXPECT_EQ(orphan->getParent(), kept);
+    EXPECT_EQ(kept->childCount(), 1);
+    EXPECT_EQ(lister->childCount(), 0);
+    EXPECT_TRUE(hierarchyIsConsistent(kept));
 }
 
 TEST_F(EntityRepairTest, APersistentEntityWithTwoTransformsIsLeftAlone) {

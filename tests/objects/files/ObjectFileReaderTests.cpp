@@ -359,20 +359,44 @@ TEST_F(ObjectFileReaderTest, ClassFixUpsRetypeObjects) {
     }
 }
 
-// Objects of one re-typed type share the entry it is re-typed to, so a file
-// of many of them opens without a type per object.
-TEST_F(ObjectFileReaderTest, ObjectsOfAReTypedTypeShareOneEntry) {
-    ObjectFileWriter writer;
-    const int32_t fixedUp = writer.addType(241);
-    const int32_t plain = writer.addType(360);
-    for (int64_t id = 1; id <= 50; ++id) writer.addObject(id, id % 10 == 0 ? plain : fixedUp, nodeBytes(1));
-    OpenedBytes file(writer.build());
-    ASSERT_EQ(file.result, kObjectFileOpen);
-    EXPECT_EQ(file.reader->types().size(), 3);
-    for (int64_t id = 1; id <= 50; ++id) {
-        ClassId classId = 0;
-        ASSERT_TRUE(file.reader->objectTypeInfo(id, &classId, nullptr, nullptr));
-        EXPECT_EQ(classId, id % 10 == 0 ? 360 : 240) << id;
+// A re-typing has a source of another class, so find-or-add never reuses an
+// entry for it: every re-typed object appends one, in object order, whether
+// its class needs script data (114) or not (241), in both byte orders, read
+// through the one-pass version-17 table and the older object entries alike.
+TEST_F(ObjectFileReaderTest, EveryReTypedObjectAppendsATypeOfItsOwn) {
+    for (const uint32_t version : {17u, 16u}) {
+        for (const bool big : {false, true}) {
+            SCOPED_TRACE(joined({"version ", std::to_string(version), big ? " big" : " little"}));
+            ObjectFileWriter writer;
+            writer.version = version;
+            writer.bigEndian = big;
+            const int32_t fixedUp = writer.addType(241);
+            writer.types[fixedUp].typeHash[0] = 7;
+            const int32_t script = writer.addType(kScriptComponentClassId, 0, 0);
+            const int32_t plain = writer.addType(360);
+            writer.scriptReferences.push_back({1, kBuiltinScriptPathId});
+            tools::WrittenExternal external;
+            external.path = kBuiltinResourceFileName;
+            writer.externals.push_back(external);
+            const int32_t typeOf[] = {fixedUp, script, fixedUp, plain, script, fixedUp};
+            for (int64_t id = 1; id <= 6; ++id) writer.addObject(id, typeOf[id - 1], Bytes(12, 0));
+            OpenedBytes file(writer.build());
+            ASSERT_EQ(file.result, kObjectFileOpen);
+
+            // The three stored types, then one per re-typed object.
+            const ClassId expectedTypes[] = {241, kScriptComponentClassId, 360, 240, kBuiltinScriptComponentClassId,
+                                             240, kBuiltinScriptComponentClassId, 240};
+            const int32_t expectedIndex[] = {3, 4, 5, 2, 6, 7};
+            const DynamicArray<ObjectTypeEntry>& types = file.reader->types();
+            ASSERT_EQ(types.size(), 8);
+            for (int32_t t = 0; t < types.size(); ++t) EXPECT_EQ(types[t].classId, expectedTypes[t]) << t;
+            for (int32_t i = 0; i < 6; ++i) {
+                EXPECT_EQ(file.reader->objects()[i].typeIndex, expectedIndex[i]) << "object " << i + 1;
+            }
+            // Each re-typed 241 carries the source's type hash; none keeps a script index.
+            for (const int32_t t : {3, 5, 7}) EXPECT_EQ(types[t].typeHash[0], 7u) << t;
+            for (int32_t t = 3; t < types.size(); ++t) EXPECT_EQ(types[t].scriptTypeIndex, -1) << t;
+        }
     }
 }
 

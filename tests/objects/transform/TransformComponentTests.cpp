@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "objects/entities/EntityOperations.h"
 #include "objects/entities/EntityTestHelpers.h"
 #include "objects/entities/TransformLinks.h"
 #include "objects/transform/TransformTestHelpers.h"
@@ -123,6 +124,51 @@ TEST_F(TransformComponentRepairTest, ABrokenChildrenListIsCleanedWithOneReportPe
     orphan->checkConsistency();
     EXPECT_EQ(parent->childCount(), 2) << "a parent that does not list its child gets it appended";
     EXPECT_EQ(parent->childAt(1), orphan);
+}
+
+// A scene whose entity lost its reference to its transform: the entity's
+// repair gave it a new one, and the stored transform, which still names the
+// entity, comes to its own repair after that. The entity must end with one
+// transform where the stored one was: with two it would be reached, and
+// destroyed, once as a root and once as its parent's child.
+TEST_F(TransformComponentRepairTest, AStoredTransformItsEntityNoLongerListsHandsOverToTheListedOne) {
+    TransformComponent* parent = node("parent");
+    GameEntity* entity = make<GameEntity>(*GameEntity::staticDescriptor());
+    entity->setName("lost");
+    entity->componentEntries().push_back(ComponentEntry{0, nullptr});
+    auto* stored = make<TransformComponent>(*TransformComponent::staticDescriptor());
+    stored->resetToDefaults();
+    stored->setEntity(entity);
+    stored->storedPosition = {4, 5, 6};
+    stored->storedScale = {2, 2, 2};
+    stored->setParentForTransfer(parent);
+    parent->childrenForTransfer().push_back(stored);
+    TransformComponent* child = node("child");
+    child->setParentForTransfer(stored);
+    stored->childrenForTransfer().push_back(child);
+    const InstanceId storedId = stored->getInstanceId();
+    test::ReportCapture capture;
+    entity->checkConsistency();
+    TransformComponent* listed = entity->getTransform();
+    ASSERT_NE(listed, nullptr);
+    ASSERT_NE(listed, stored);
+    stored->checkConsistency();
+    EXPECT_TRUE(capture.contains("which lists another transform")) << capture.count();
+    ASSERT_EQ(entity->componentCount(), 1) << "one transform";
+    EXPECT_EQ(entity->getTransform(), listed);
+    EXPECT_FALSE(isObjectAvailable(storedId)) << "the stored one is destroyed";
+    EXPECT_EQ(listed->getParent(), parent);
+    ASSERT_EQ(parent->childCount(), 1);
+    EXPECT_EQ(parent->childAt(0), listed);
+    EXPECT_EQ(child->getParent(), listed);
+    EXPECT_EQ(listed->getLocalPosition(), (Vector3{4, 5, 6})) << "the stored local values";
+    EXPECT_EQ(listed->getLocalScale(), (Vector3{2, 2, 2}));
+    EXPECT_TRUE(hierarchyIsConsistent(parent));
+    const InstanceId entityId = entity->getInstanceId();
+    const InstanceId childEntityId = child->getEntity()->getInstanceId();
+    destroyObjectChecked(parent->getEntity(), true);
+    EXPECT_FALSE(isObjectAvailable(entityId)) << "destroyed with its parent";
+    EXPECT_FALSE(isObjectAvailable(childEntityId));
 }
 
 TEST_F(TransformComponentRepairTest, AParentLoopIsBrokenWithOneReport) {

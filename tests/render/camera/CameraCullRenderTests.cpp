@@ -8,10 +8,16 @@
 #include <memory>
 #include <vector>
 
+#include "drawing/nodes/RenderItemQueue.h"
 #include "drawing/nodes/RendererRegistry.h"
+#include "gfx/device/ShaderRuntime.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
+#include "gfx/textures/RenderTargetPoolCreation.h"
 #include "lighting/lights/LightComponent.h"
 #include "lighting/lights/LightConstants.h"
 #include "render/DrawnObject.h"
+#include "render/commands/CameraEventCommandLists.h"
+#include "render/commands/RenderCommandList.h"
 #include "render/camera/CameraFrameTestHelpers.h"
 #include "render/culling/CameraRenderState.h"
 #include "render/culling/CullingResults.h"
@@ -29,6 +35,24 @@ protected:
     void TearDown() override {
         results.release();
         CameraFrameFixture::TearDown();
+    }
+    // A reset directional light on an active entity of its own; not yet set up.
+    LightComponent* makeSun() {
+        TransformComponent* at = node("sun");
+        build(at);
+        auto* sun = make<LightComponent>(*LightComponent::staticDescriptor());
+        sun->resetToDefaults();
+        at->getEntity()->addComponentRaw(sun);
+        at->getEntity()->refreshInterestBits();
+        sun->setLightType(kLightDirectional);
+        return sun;
+    }
+    // The sun running, casting hard shadows.
+    LightComponent* makeShadowedSun() {
+        LightComponent* sun = makeSun();
+        sun->setShadowType(1);
+        sun->finishSetup(0);
+        return sun;
     }
     bool logged(const std::string& line) const {
         const auto& m = frameLog().messages;
@@ -133,13 +157,7 @@ TEST_F(CameraCullRenderTest, TheRenderStatesCasterPartIsFilledOnlyForAShadowCast
     EXPECT_EQ(results.renderState->camera, camera);
     results.release();
 
-    TransformComponent* at = node("sun");
-    build(at);
-    auto* sun = make<LightComponent>(*LightComponent::staticDescriptor());
-    sun->resetToDefaults();
-    at->getEntity()->addComponentRaw(sun);
-    at->getEntity()->refreshInterestBits();
-    sun->setLightType(kLightDirectional);
+    LightComponent* sun = makeSun();
     for (const int32_t shadowType : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "shadow type " << shadowType);
         sun->setShadowType(shadowType);
@@ -272,6 +290,58 @@ TEST_F(CameraCullRenderTest, EveryInputOfTheCullingPlanesChangedBetweenTwoCullsR
             std::memcmp(before.layerCullDistances, parameters.layerCullDistances, sizeof(parameters.layerCullDistances)) != 0;
         EXPECT_TRUE(changed) << "the change moves a plane or a layer distance";
     }
+}
+
+// What the shadow pass does with each shadow-casting light's lists: events 0
+// and 1 prepared, then executed (the map drawn between them).
+int32_t gTargetsInUseDuringShadowPass = 0;
+void runShadowLightEvents(RenderPathData*, int32_t, CullingResults& results, IntermediateTargetCache*, int32_t) {
+    ShaderPassContext& context = *getShaderPassContext();
+    for (const LightCasterRecord& record : results.casterRecords) {
+        CameraEventCommandLists* events = results.lights.lights[record.lightIndex].light->eventCommandLists;
+        RenderItemQueue queue(kMemRenderRecords);
+        events->prepareEvent(0, context, queue);
+        events->prepareEvent(1, context, queue);
+        events->executeEvent(0, context, queue);
+        events->executeEvent(1, context, queue);
+    }
+    gTargetsInUseDuringShadowPass = getTemporaryRenderTargetPool()->inUseCount();
+}
+
+// A shadowed sun whose lists take a temporary target before its shadow map:
+// the camera's render gives it back, frame after frame.
+TEST_F(CameraCullRenderTest, AVisibleLightsListsGiveTheirTemporariesBackAtTheEndOfEachRender) {
+    createPropertyNameRegistry();
+    createShaderPassContext();
+    createRenderTargetPool();
+    TemporaryRenderTargetPool* pool = getTemporaryRenderTargetPool();
+    CameraComponent* camera = makeRunningCamera("cam");
+    LightComponent* sun = makeShadowedSun();
+    CameraEventCommandLists* events = sun->sharedDataPointer()->eventCommandLists;
+    ASSERT_NE(events, nullptr);
+    RenderCommandList* list = RenderCommandList::create(kMemScriptCommandLists);
+    list->getTemporaryRenderTexture(propertyIdOf("_BeforeShadows"), 8, 8, 0, 0, 0, 0, 1);
+    events->add(0, list);
+    list->releaseReference();
+    const RenderCameraFunction previous = setRenderCameraFunction(&runShadowLightEvents);
+
+    const int32_t before = pool->inUseCount();
+    for (int32_t frame = 0; frame < 5; ++frame) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        gTargetsInUseDuringShadowPass = 0;
+        results.init();
+        camera->cullForFrame(results, 0);
+        ASSERT_EQ(results.casterRecords.size(), 1);
+        camera->renderForFrame(results, nullptr, kCameraRenderSetTarget);
+        EXPECT_EQ(gTargetsInUseDuringShadowPass, before + 1) << "the list took its temporary";
+        EXPECT_EQ(pool->inUseCount(), before);
+        results.release();
+    }
+    setRenderCameraFunction(previous);
+    releaseAllRenderTargets();
+    destroyRenderTargetPool();
+    destroyShaderPassContext();
+    destroyPropertyNameRegistry();
 }
 
 TEST_F(CameraCullRenderTest, RenderDrawsOnlyCulledResultsAndBeginsADeviceFrameWhenNoneIsOpen) {
@@ -456,12 +526,12 @@ TEST_F(CameraCullRenderTest, TheRenderExtensionCullsWithANonZeroMaskAndAddsItsPe
 
 // A one-frame drawable a unit cube wide at a point; counts its destroys.
 struct OneFrameDrawn final : DrawnObjectBase {
-    explicit OneFrameDrawn(const Vector3& at, int32_t layer = 0) {
+    explicit OneFrameDrawn(const Vector3& at, int32_t layer = 0, int32_t shadowCastingMode = 0) {
         Matrix4x4 matrix = Matrix4x4::identity();
         matrix.m[12] = at.x;
         matrix.m[13] = at.y;
         matrix.m[14] = at.z;
-        setup(matrix, AABB{Vector3::zero(), Vector3(0.5f, 0.5f, 0.5f)}, 0, layer, 0, false, ~0u);
+        setup(matrix, AABB{Vector3::zero(), Vector3(0.5f, 0.5f, 0.5f)}, 0, layer, shadowCastingMode, false, ~0u);
     }
     void destroy() override { ++destroyed; }
     int32_t destroyed = 0;
@@ -526,6 +596,172 @@ TEST_F(CameraCullRenderTest, QueuedDrawsReachOnlyTheirCameraAndTheTransientGroup
     registry->clearTransientGroup();
     first->clearQueuedDraws(0);
     EXPECT_EQ(mine.destroyed + behind.destroyed + masked.destroyed, 3) << "the camera destroys its draws";
+}
+
+// The shadows that a fully baked light (bake mode 1) throws from lightmapped
+// objects are in the lightmaps already: the camera's cull leaves those casters
+// out of the light's casters, and keeps them for a light that is not baked.
+TEST_F(CameraCullRenderTest, AFullyBakedLightsCastersLeaveOutTheLightmappedOnes) {
+    quality->setShadowMode(1);
+    quality->setShadowDistance(40.0f);
+    CameraComponent* camera = makeRunningCamera("cam");
+    camera->renderPathSetting = 1;  // forward: its cull culls shadow casters
+    LightComponent* sun = makeShadowedSun();
+    RendererRegistry* registry = getRendererRegistry();
+    OneFrameDrawn plain(Vector3(0, 0, 5), 0, 1);
+    OneFrameDrawn lightmapped(Vector3(1, 0, 5), 0, 1);
+    lightmapped.renderData.setLightmapIndexHalf(0, 3);
+    registry->appendTransient(&plain, plain.renderData.worldBounds, nullptr);
+    registry->appendTransient(&lightmapped, lightmapped.renderData.worldBounds, nullptr);
+
+    struct Case {
+        const char* light;
+        int32_t bakeIndex;
+        std::vector<int32_t> casters;
+    };
+    const Case cases[] = {{"not baked", -1, {0, 1}}, {"fully baked", 0, {0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.light);
+        sun->setBakeIndex(c.bakeIndex);
+        sun->makeSharedDataUnique()->bakeMode = kLightBakeRealtime;
+        results.init();
+        camera->cullForFrame(results, 0);
+        ASSERT_EQ(results.casterRecords.size(), 1);
+        LightCasterRecord& record = results.casterRecords[0];
+        waitForJobAndClear(record.fence);
+        const VisibleList& casters = record.visible[kCullingTransientList];
+        EXPECT_EQ(std::vector<int32_t>(casters.indices, casters.indices + casters.count), c.casters);
+        results.release();
+    }
+    registry->clearTransientGroup();
+}
+
+// Visibility data as the registry holds it once loaded: two static slots and
+// one gate. The query answers slot 0 always and slot 1 only while gate 0 is
+// open, and records what the camera's cull handed it.
+class GatedOcclusion final : public OcclusionServiceInterface {
+public:
+    static constexpr uintptr_t kHandle = 0x5150;
+    struct Context {
+        int32_t* indices = nullptr;
+        int32_t count = 0;
+    };
+
+    int32_t getStaticRendererCount(uintptr_t handle) override { return handle == kHandle ? 2 : 0; }
+    int32_t getStaticRendererTableIndex(uintptr_t, int32_t position) override { return position; }
+    uint32_t* buildGateStateBits(uintptr_t handle) override {
+        if (handle != kHandle) return nullptr;
+        auto* bits = static_cast<uint32_t*>(memAllocate(4, 16, kMemOcclusion, 0, ENGINE_MEM_SITE));
+        bits[0] = 1;
+        return bits;
+    }
+    void setGateState(uintptr_t, uint32_t* bits, int32_t gate, bool open) override {
+        if (bits != nullptr) bits[0] = open ? bits[0] | (1u << gate) : bits[0] & ~(1u << gate);
+    }
+    void* createQueryContext(uintptr_t handle, int32_t* indices, int32_t) override {
+        contextHandle = handle;
+        context = Context{indices, 0};
+        return &context;
+    }
+    void releaseQueryContext(void*, bool, int32_t) override {}
+    int32_t runQueryPart(void* query, const void* cullingParameters, int32_t, int32_t, int32_t) override {
+        const auto& parameters = *static_cast<const CullingParameters*>(cullingParameters);
+        ++queries;
+        seenHandle = parameters.occlusionHandle;
+        seenGates = parameters.gateRuntime;
+        Context& answer = *static_cast<Context*>(query);
+        answer.count = 0;
+        answer.indices[answer.count++] = 0;
+        if (seenGates != nullptr && (seenGates[0] & 1u) != 0) answer.indices[answer.count++] = 1;
+        return 0;
+    }
+    void mergeQueryResults(void* visibleLists, uintptr_t, void* const* contexts, int32_t) override {
+        static_cast<OcclusionIndexList*>(visibleLists)->count = static_cast<const Context*>(contexts[0])->count;
+    }
+
+    Context context;
+    uintptr_t contextHandle = 0;
+    int32_t queries = 0;
+    uintptr_t seenHandle = 0;
+    const uint32_t* seenGates = nullptr;
+};
+
+// A drawable of the scene, owned by a component the visibility data names.
+class StaticDrawable final : public RendererDrawInfo {
+public:
+    StaticDrawable(EntityComponent* owner, const Vector3& at) : RendererDrawInfo(kRendererKindRigidMesh), owner_(owner) {
+        renderData.worldBounds = AABB{at, Vector3(0.5f, 0.5f, 0.5f)};
+    }
+    EntityComponent* ownerComponent() const override { return owner_; }
+    void setRegistryIndex(int32_t index) override { registryIndex = index; }
+    int32_t registryIndex = -1;
+
+private:
+    EntityComponent* owner_;
+};
+
+InstanceId gStaticOwners[2] = {};
+bool staticTableOfTwo(OcclusionStaticTable& out) {
+    out.handle = GatedOcclusion::kHandle;
+    for (InstanceId id : gStaticOwners) out.rendererIds.push_back(id);
+    return true;
+}
+
+// The camera's cull asks the registry's visibility data which static
+// renderers it sees, with the registry's gate bits: a closed gate hides what
+// lies behind it although it stands in the frustum. Without occlusion culling
+// the planes alone decide.
+TEST_F(CameraCullRenderTest, TheCullQueriesTheRegistrysVisibilityDataWithItsGateBits) {
+    OcclusionServiceInterface* previous = getOcclusionService();
+    GatedOcclusion service;
+    setOcclusionService(&service);
+    setOcclusionStaticTableSource(&staticTableOfTwo);
+    CameraComponent* camera = makeRunningCamera("cam");
+    TransformComponent* first = node("first");
+    TransformComponent* second = node("second");
+    StaticDrawable near(first, Vector3(0, 0, 5));
+    StaticDrawable behindGate(second, Vector3(0, 0, 20));
+    gStaticOwners[0] = first->getInstanceId();
+    gStaticOwners[1] = second->getInstanceId();
+    RendererRegistry* registry = getRendererRegistry();
+    near.registryIndex = registry->add(&near);
+    behindGate.registryIndex = registry->add(&behindGate);
+    registry->rebuildFromOcclusionData();
+    ASSERT_EQ(registry->occlusionHandle(), GatedOcclusion::kHandle);
+    ASSERT_EQ(registry->getStaticCount(), 2);
+    ASSERT_NE(registry->gateRuntime(), nullptr);
+
+    struct Case {
+        const char* what;
+        uint8_t occlusionCulling;
+        bool gateOpen;
+        int32_t queries;
+        int32_t visible;
+    };
+    const Case cases[] = {{"gate open", 1, true, 1, 2}, {"gate closed", 1, false, 1, 1}, {"no occlusion", 0, false, 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        camera->occlusionCullingOn = c.occlusionCulling;
+        registry->setGateState(0, c.gateOpen);
+        service.queries = 0;
+        service.seenGates = nullptr;
+        results.init();
+        camera->cullForFrame(results, 0);
+        waitForCullingJobs(results);
+        EXPECT_EQ(service.queries, c.queries);
+        if (c.queries > 0) {
+            EXPECT_EQ(service.contextHandle, GatedOcclusion::kHandle);
+            EXPECT_EQ(service.seenHandle, GatedOcclusion::kHandle);
+            EXPECT_EQ(service.seenGates, registry->gateRuntime());
+            EXPECT_EQ(results.useOcclusion, 1);
+        }
+        const VisibleList& statics = results.visible[kCullingStaticList];
+        EXPECT_EQ(statics.count, c.visible);
+        results.release();
+    }
+    setOcclusionStaticTableSource(nullptr);
+    releaseRendererRegistry();
+    setOcclusionService(previous);
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "app/settings/QualitySettings.h"
+#include "core/memory/GlobalAllocator.h"
+#include "core/threads/JobScheduler.h"
 #include "lighting/lights/ActiveLightList.h"
 #include "lighting/lights/LightConstants.h"
 #include "lighting/lights/LightSharedData.h"
 #include "lighting/lights/LightTestHelpers.h"
 #include "objects/model/GlobalManagerTable.h"
+#include "support/ReportCapture.h"
 
 namespace engine::test {
 namespace {
@@ -122,6 +125,39 @@ TEST_F(CameraLightsTest, CasterRecordsCarryTheirLightsAndAreCulled) {
     EXPECT_FLOAT_EQ(sun.light.direction.z, 1.0f);
     EXPECT_FLOAT_EQ(sun.parameters.lightDirection.z, -1.0f);
     EXPECT_GT(spot.parameters.planeCount, 0);
+}
+
+// On the engine's own allocators, as the player runs, with workers that cull
+// the local lights: each thread's scratch memory is its own, so what the
+// workers allocate for the cull must not come back to the main thread's.
+struct CameraLightsOnWorkersTest : CameraLightsTest {
+    static void SetUpTestSuite() {
+        if (!GlobalAllocator::instance().isReady()) initMainThreadMemory();
+    }
+    void SetUp() override {
+        CameraLightsTest::SetUp();
+        createJobScheduler(nullptr, "Camera Lights Test", 3);
+    }
+    void TearDown() override {
+        destroyJobScheduler();
+        CameraLightsTest::TearDown();
+    }
+};
+
+TEST_F(CameraLightsOnWorkersTest, LocalLightsCulledOnWorkersAreFreedWithoutAReport) {
+    // Four chunks of point lights in front of the camera.
+    constexpr int32_t kLights = 4 * 16;
+    for (int32_t i = 0; i < kLights; ++i) {
+        light("point", kLightPoint, {static_cast<float>(i % 8) - 4.0f, static_cast<float>(i / 8) - 4.0f, -20.0f}, 0);
+    }
+    ReportCapture capture;
+    for (int32_t frame = 0; frame < 50; ++frame) {
+        results.lights.clear();
+        results.casterRecords.clear();
+        prepareCameraLights(results.parameters, results);
+        ASSERT_EQ(results.lights.onScreenPointCount, kLights) << "frame " << frame;
+    }
+    EXPECT_EQ(capture.count(), 0u) << (capture.count() > 0 ? capture.records()[0].message : std::string());
 }
 
 TEST(LightCasterRecords, OnlyVisibleShadowCastersWithAShadowTypeGetOne) {

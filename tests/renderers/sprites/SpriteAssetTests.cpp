@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "gfx/textures/FlatTexture.h"
@@ -309,6 +310,51 @@ TEST_F(SpriteAssetTest, AVersionOneVertexKeepsItsStoredCoordinateUntilTheFirstRe
     EXPECT_EQ(geometry.vertices[0].uv.x, 0.25f);
     EXPECT_EQ(geometry.vertices[1].uv.y, 1.0f);
     EXPECT_TRUE(back->getRenderDataRecord().isUVDirty());
+}
+
+TEST_F(SpriteAssetTest, StoredGeometryThatSetGeometryWouldRefuseIsReadWithoutIt) {
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> indices;
+        const char* named;  // in the report; null when accepted
+    };
+    const Case cases[] = {
+        {"an index past the 4 vertices", {0, 1, 2, 2, 1, 9}, "point 9"},
+        {"5 indices, not whole triangles", {0, 1, 2, 2, 1}, "5 indices"},
+        {"whole triangles inside the vertices", {0, 1, 2, 2, 1, 3}, nullptr},
+        {"no indices", {}, nullptr},
+    };
+    for (bool converting : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (converting ? ", converting" : ", streamed"));
+            SpriteAsset* sprite = quadSprite(makeTexture(64, 32));
+            DynamicArray<uint16_t>& stored = sprite->getRenderDataRecord().geometry->indices;
+            stored.clear();
+            for (uint16_t index : c.indices) stored.push_back(index);
+            const DynamicArray<uint8_t> bytes = writeSprite(*sprite);
+
+            ReportCapture capture;
+            ReportedIds ids;
+            SpriteAsset* back = makeSprite();
+            if (converting) {
+                readSpriteConverting(*back, *sprite, bytes);
+            } else {
+                readSprite(*back, bytes, false);
+            }
+            if (c.named == nullptr) {
+                EXPECT_EQ(capture.count(), 0u);
+                EXPECT_EQ(positions(*back), positions(*sprite));
+                EXPECT_EQ(indices(*back), c.indices);
+                continue;
+            }
+            ASSERT_EQ(capture.count(), 1u);
+            EXPECT_TRUE(ids.allCarry(back->getInstanceId()));
+            EXPECT_TRUE(capture.contains(c.named));
+            EXPECT_TRUE(back->getRenderDataRecord().geometry->vertices.empty());
+            EXPECT_TRUE(back->getRenderDataRecord().geometry->indices.empty());
+            EXPECT_EQ(back->rect()[2], 32.0f) << "the rest of the sprite is read";
+        }
+    }
 }
 
 TEST_F(SpriteAssetTest, DamagedStoredCountsAreRefused) {
