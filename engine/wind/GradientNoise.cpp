@@ -64,18 +64,14 @@ inline float gradient(int32_t hash, float a, float b) {
     return static_cast<float>(first + second);
 }
 
-// The cell (integer part AND 255) and the fraction of a coordinate that is not negative.
+// The largest float below 2^31: every coordinate up to it has an int integer part.
+constexpr float kLargestCellCoordinate = 2147483520.0f;
+
+// The cell (integer part AND 255) and the fraction of a coordinate in 0..kLargestCellCoordinate.
 inline void splitCoordinate(float value, int32_t* cell, float* fraction) {
-    if (value < 16777216.0f) {  // false for NaN
-        const int32_t whole = static_cast<int32_t>(value);
-        *cell = whole & 255;
-        *fraction = static_cast<float>(static_cast<double>(value) - whole);
-        return;
-    }
-    // From 2^24 on every float is whole, and past 2^31 it fits no int: the cell
-    // comes from the remainder. NaN and infinity fall in cell 0.
-    *cell = std::isfinite(value) ? static_cast<int32_t>(std::fmod(static_cast<double>(value), 256.0)) : 0;
-    *fraction = 0.0f;
+    const int32_t whole = static_cast<int32_t>(value);
+    *cell = whole & 255;
+    *fraction = static_cast<float>(static_cast<double>(value) - whole);
 }
 
 }  // namespace
@@ -83,6 +79,12 @@ inline void splitCoordinate(float value, int32_t* cell, float* fraction) {
 float gradientNoise2D(float x, float y) {
     x = std::fabs(x);
     y = std::fabs(y);
+    // Past 2^31 (which fits no int), infinity and NaN: the largest coordinate
+    // that fits stands in. One test for both, false for NaN too.
+    if (!(x < kLargestCellCoordinate && y < kLargestCellCoordinate)) [[unlikely]] {
+        x = x < kLargestCellCoordinate ? x : kLargestCellCoordinate;
+        y = y < kLargestCellCoordinate ? y : kLargestCellCoordinate;
+    }
     int32_t X = 0;
     int32_t Y = 0;
     float fx = 0.0f;

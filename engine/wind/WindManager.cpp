@@ -60,7 +60,11 @@ Vector3 sumWindSources(const AABB& box, int32_t mode) {
 
 // The first use computes the global wind: its time differs from every time.
 WindManager::WindManager()
-    : registered_(kMemRenderModules), localCopies_(kMemRenderModules), globalWindTime_(std::nanf("")) {}
+    : registered_(kMemRenderModules),
+      localCopies_(kMemRenderModules),
+      globalWindTime_(std::nanf("")),
+      spherical_(kMemRenderModules),
+      sphericalTime_(std::nanf("")) {}
 
 WindManager::~WindManager() = default;
 
@@ -74,6 +78,32 @@ void WindManager::refreshGlobalWind() {
     if (globalWindTime_ == time_) return;
     globalWind_ = sumWindSources(AABB{}, kWindSourceDirectional);
     globalWindTime_ = time_;
+}
+
+void WindManager::refreshSphericalSources() {
+    if (sphericalTime_ == time_ && sphericalChanges_ == windSourceChangeCount()) return;
+    spherical_.clear();
+    const WindSourceList& list = getWindSourceList();
+    for (const WindSource* source = list.first(); source != nullptr; source = list.after(source)) {
+        Vector3 position;
+        if (source->mode() != kWindSourceSpherical || !source->worldPosition(&position)) continue;
+        spherical_.push_back({position, source->radius(), source->strength()});
+    }
+    sphericalTime_ = time_;
+    sphericalChanges_ = windSourceChangeCount();
+}
+
+Vector3 WindManager::localWind(const AABB& box) {
+    refreshSphericalSources();
+    Vector3 sum(0.0f, 0.0f, 0.0f);
+    for (const SphericalSource& source : spherical_) {
+        Vector3 direction;
+        if (!sphericalWindDirection(box, source.position, source.radius, &direction)) continue;
+        sum.x += direction.x * source.strength;
+        sum.y += direction.y * source.strength;
+        sum.z += direction.z * source.strength;
+    }
+    return sum;
 }
 
 const Vector3& WindManager::globalWind() {
@@ -112,6 +142,8 @@ void WindManager::unregisterResponder(WindResponderState& state) {
 
 void WindManager::update(float time) {
     refreshGlobalWind();
+    // The sources may have moved since the last query: read them afresh.
+    sphericalTime_ = std::nanf("");
     const Vector3 global = globalWind_;
     for (Registration& entry : registered_) {
         if (entry.needsUpdate) {
@@ -124,7 +156,7 @@ void WindManager::update(float time) {
     }
     for (WindLocalCopy* copy : localCopies_) {
         if (copy->needsUpdate != 0) {
-            const Vector3 combined = sumWindSources(copy->sampleBox, kWindSourceSpherical) + global;
+            const Vector3 combined = localWind(copy->sampleBox) + global;
             WindResponder::setWindInput(copy->state, windInputFrom(combined, copy->state));
             WindResponder::advance(copy->state, true, time);
             copy->needsUpdate = 0;
@@ -188,7 +220,7 @@ const WindResponderState* WindManager::resolveLocalState(const AABB& box, WindLo
             fallback = entry.state;
         }
     }
-    const Vector3 local = sumWindSources(box, kWindSourceSpherical);
+    const Vector3 local = localWind(box);
 
     WindLocalCopy* copy = liveCopy(slot);
     if (copy == nullptr) slot = WindLocalSlot{};

@@ -63,7 +63,8 @@ extern const char* const kWindPropertyNames[kWindPropertyCount];
 struct WindPropertyLayout {
     bool resolved = false;
     PropertyNameId ids[kWindPropertyCount] = {};
-    uint32_t zeroHash[2] = {};  // full, simple
+    uint32_t zeroHash[2] = {};    // full, simple
+    uint32_t layoutHash[2] = {};  // of the ids and offset words alone
 };
 
 class WindManager {
@@ -122,7 +123,17 @@ public:
     static void destroyRecord(WindManager* manager);
 
 private:
+    // What the spherical sources give, read once per manager time and again
+    // after any source changed (windSourceChangeCount).
+    struct SphericalSource {
+        Vector3 position;
+        float radius;
+        float strength;
+    };
+
     void refreshGlobalWind();
+    void refreshSphericalSources();
+    Vector3 localWind(const AABB& box);
     int32_t findRegistration(const WindResponderState& state);
     void insertLocalStateSorted(WindLocalCopy* copy);
     void eraseLocalState(WindLocalCopy* copy);
@@ -132,6 +143,9 @@ private:
     DynamicArray<WindLocalCopy*> localCopies_;  // ascending addresses, no duplicates
     Vector3 globalWind_{0.0f, 0.0f, 0.0f};
     float globalWindTime_;
+    DynamicArray<SphericalSource> spherical_;
+    float sphericalTime_;
+    uint32_t sphericalChanges_ = 0;
     float time_ = 0.0f;
     int32_t lastFound_ = 0;
     WindPropertyLayout layout_;
@@ -143,6 +157,10 @@ private:
 
 // The wind of every running source of one mode at the box: unit direction
 // times strength, summed from the source enabled longest ago to the last.
+// The manager's queries sum the spherical sources through its own copy of
+// their positions (the same arithmetic), taken once per manager time: a
+// source's transform that moves between two queries of one frame is seen
+// from the next frame on, as the directional sum is.
 Vector3 sumWindSources(const AABB& box, int32_t mode);
 
 // Module initialiser and shut-down: the pool, the record and the frame hook.

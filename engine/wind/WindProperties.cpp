@@ -50,21 +50,12 @@ void buildLayout(PropertyTable& table, bool simple, const PropertyNameId ids[kWi
     }
 }
 
-// The table holds the layout the fill writes: its entries in order and its value bytes.
-bool holdsLayout(const PropertyTable& table, bool simple, const PropertyNameId ids[kWindPropertyCount]) {
-    if (table.entryCount() != layoutEntries(simple) || table.kindEnd(kPropertyFloat) != 1 ||
-        table.kindEnd(kPropertyVector) != layoutEntries(simple) ||
-        table.valueData.size() != layoutFloats(simple) * 4 || table.nameIds[0] != ids[0]) {
-        return false;
-    }
-    for (int32_t i = 1; i < layoutEntries(simple); ++i) {
-        const int32_t vector = simple ? kSimpleVectors[i - 1] : i - 1;
-        if (table.nameIds[static_cast<size_t>(i)] != ids[1 + vector] ||
-            table.valueOffsetAt(i) != static_cast<uint32_t>(4 + 16 * (i - 1))) {
-            return false;
-        }
-    }
-    return table.valueOffsetAt(0) == 0;
+// The table holds the layout the fill writes: its sizes (so the writes stay
+// inside it) and the layout hash of the ids and offset words it was built with.
+bool holdsLayout(const PropertyTable& table, bool simple, const WindPropertyLayout& layout) {
+    return table.entryCount() == layoutEntries(simple) && table.valueData.size() == layoutFloats(simple) * 4 &&
+           table.layoutHash == layout.layoutHash[simple ? 1 : 0] && table.kindEnd(kPropertyFloat) == 1 &&
+           table.nameIds[0] == layout.ids[0];
 }
 
 float* valuesOf(PropertyTable& table) { return reinterpret_cast<float*>(table.valueData.data()); }
@@ -86,6 +77,7 @@ const WindPropertyLayout* WindManager::propertyLayout() {
         buildLayout(scratch, simple != 0, layout_.ids);
         scratch.computeHash();
         layout_.zeroHash[simple] = scratch.valueHash;
+        layout_.layoutHash[simple] = scratch.layoutHash;
     }
     scratch.clear(false);
     layout_.resolved = true;
@@ -108,7 +100,11 @@ void WindManager::fillWindProperties(PropertyTable& table, bool simple, const Wi
                                      const WindInstanceRecord& record) {
     const WindPropertyLayout* layout = propertyLayout();
     if (layout == nullptr) return;
-    if (!holdsLayout(table, simple, layout->ids)) buildLayout(table, simple, layout->ids);
+    if (!holdsLayout(table, simple, *layout)) {
+        buildLayout(table, simple, layout->ids);
+        // Built now: the hash of its zeros is recomputed below, whatever the state.
+        table.valueHash = ~layout->zeroHash[simple ? 1 : 0];
+    }
     float* values = valuesOf(table);
     if (state == nullptr) {
         if (table.valueHash == layout->zeroHash[simple ? 1 : 0]) return;

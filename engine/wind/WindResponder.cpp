@@ -34,7 +34,9 @@ GustRandomGenerator& getGustRandomGenerator() { return gGustRandom; }
 
 WindResponder::WindResponder(MemoryLabel label, int32_t mode) : NamedAsset(label, mode) {}
 
-WindResponder::~WindResponder() = default;
+// An asset freed without its prepare-for-destruction step must not leave its
+// state registered: the manager would step freed memory.
+WindResponder::~WindResponder() { unregisterFromManager(); }
 
 ClassDescriptor* WindResponder::staticDescriptor() { return &gWindResponderDescriptor; }
 const ClassDescriptor* WindResponder::classDescriptor() const { return &gWindResponderDescriptor; }

@@ -31,6 +31,8 @@ bool sphericalWeight(const AABB& box, const Vector3& position, float radius, flo
     return w > 0.0f;
 }
 
+uint32_t gSourceChanges = 0;
+
 void unlink(WindSourceLink& link) {
     if (link.next == nullptr) return;
     link.next->previous = link.previous;
@@ -59,10 +61,12 @@ void WindSourceList::clear() {
         WindSourceLink* next = at->next;
         at->next = nullptr;
         at->previous = nullptr;
+        at->owner->transform_ = nullptr;
         at = next;
     }
     memFree(sentinel_, label_);
     sentinel_ = nullptr;
+    noteWindSourceChange();
 }
 
 WindSource* WindSourceList::first() const {
@@ -76,6 +80,16 @@ WindSource* WindSourceList::after(const WindSource* source) const {
 }
 
 WindSourceList& getWindSourceList() { return gWindSources; }
+
+uint32_t windSourceChangeCount() { return gSourceChanges; }
+void noteWindSourceChange() { ++gSourceChanges; }
+
+bool sphericalWindDirection(const AABB& box, const Vector3& position, float radius, Vector3* direction) {
+    float weight = 0.0f;
+    if (!sphericalWeight(box, position, radius, &weight)) return false;
+    *direction = normalizeOrZero(windSamplePoint(box) - position);
+    return true;
+}
 
 Vector3 windSamplePoint(const AABB& box) {
     const float top = box.center.y + box.extent.y;
@@ -100,6 +114,7 @@ void registerWindSourceClass() { WindSource::registerClass(); }
 
 void WindSource::resetToDefaults() {
     ToggleableComponent::resetToDefaults();
+    noteWindSourceChange();
     mode_ = kWindSourceDirectional;
     radius_ = kWindDefaultReach;
     strength_ = 1.0f;
@@ -122,18 +137,28 @@ void WindSource::addToActiveList() {
     WindSourceLink* sentinel = gWindSources.ensure();
     if (sentinel == nullptr) return;
     unlink(link_);
+    GameEntity* entity = getEntity();
+    transform_ = entity != nullptr ? entity->getTransform() : nullptr;
+    noteWindSourceChange();
     link_.previous = sentinel;
     link_.next = sentinel->next;
     sentinel->next->previous = &link_;
     sentinel->next = &link_;
 }
 
-void WindSource::removeFromActiveList() { unlink(link_); }
+void WindSource::removeFromActiveList() {
+    if (isLinked()) noteWindSourceChange();
+    unlink(link_);
+    transform_ = nullptr;
+}
 
 bool WindSource::sourceFrame(Vector3* position, Vector3* forward) const {
-    GameEntity* entity = getEntity();
-    TransformComponent* transform = entity != nullptr ? entity->getTransform() : nullptr;
-    if (transform == nullptr) return false;
+    TransformComponent* transform = transform_;
+    if (transform == nullptr) {
+        GameEntity* entity = getEntity();
+        transform = entity != nullptr ? entity->getTransform() : nullptr;
+        if (transform == nullptr) return false;
+    }
     *position = transform->getWorldPosition();
     if (forward != nullptr) *forward = normalizeOrZero(rotateVector(transform->getWorldRotation(), kWindSourceForwardAxis));
     return true;
@@ -147,9 +172,9 @@ bool WindSource::windAtBounds(const AABB& box, WindAtBounds* out) const {
         *out = {forward, strength_};
         return true;
     }
-    float weight = 0.0f;
-    if (!sphericalWeight(box, position, radius_, &weight)) return false;
-    *out = {normalizeOrZero(windSamplePoint(box) - position), strength_};
+    Vector3 direction;
+    if (!sphericalWindDirection(box, position, radius_, &direction)) return false;
+    *out = {direction, strength_};
     return true;
 }
 
@@ -189,6 +214,7 @@ Vector4 sumTimedWindSources(const WindSourceList& list, const AABB& box) {
 
 template <typename Kind>
 void WindSource::transferFields(Kind& kind) {
+    noteWindSourceChange();
     kind.field("mode", mode_);
     kind.field("radius", radius_);
     kind.field("strength", strength_);

@@ -32,6 +32,7 @@ enum WindSourceMode : int32_t {
 // The forward axis of a source's transform: a directional source blows along it.
 constexpr Vector3 kWindSourceForwardAxis{0.0f, 0.0f, 1.0f};
 
+class TransformComponent;
 class WindSource;
 
 struct WindSourceLink {
@@ -71,6 +72,18 @@ private:
 
 WindSourceList& getWindSourceList();
 
+// Counts the changes that may give a running source other wind: a source
+// links or unlinks, one of its fields is set or read. Readers that keep what
+// the sources gave (the wind manager's copy of the spherical sources) compare it.
+uint32_t windSourceChangeCount();
+void noteWindSourceChange();
+
+// The reach test and direction of a spherical source at `position`: false
+// when the box lies at or beyond the radius (or the weight is no number);
+// otherwise the unit direction from the source to the box's sample point
+// (zero when the two coincide).
+bool sphericalWindDirection(const AABB& box, const Vector3& position, float radius, Vector3* direction);
+
 // The wind of one source at a box.
 struct WindAtBounds {
     Vector3 direction;  // unit, or zero when the box's sample point is the source's position
@@ -92,6 +105,8 @@ public:
     void addToActiveList();
     void removeFromActiveList();
     bool isLinked() const { return link_.next != nullptr; }
+    // The world position of the source's transform; false without one.
+    bool worldPosition(Vector3* position) const { return sourceFrame(position, nullptr); }
 
     // False when the source does not reach the box (a spherical source whose
     // radius stops at or before it). The strength is never weighted here.
@@ -100,17 +115,35 @@ public:
     Vector4 windAtPoint(const AABB& box, float time) const;
 
     int32_t mode() const { return mode_; }
-    void setMode(int32_t mode) { mode_ = mode; }
+    void setMode(int32_t mode) {
+        mode_ = mode;
+        noteWindSourceChange();
+    }
     float radius() const { return radius_; }
-    void setRadius(float radius) { radius_ = radius; }
+    void setRadius(float radius) {
+        radius_ = radius;
+        noteWindSourceChange();
+    }
     float strength() const { return strength_; }
-    void setStrength(float strength) { strength_ = strength; }
+    void setStrength(float strength) {
+        strength_ = strength;
+        noteWindSourceChange();
+    }
     float turbulence() const { return turbulence_; }
-    void setTurbulence(float turbulence) { turbulence_ = turbulence; }
+    void setTurbulence(float turbulence) {
+        turbulence_ = turbulence;
+        noteWindSourceChange();
+    }
     float pulseMagnitude() const { return pulseMagnitude_; }
-    void setPulseMagnitude(float magnitude) { pulseMagnitude_ = magnitude; }
+    void setPulseMagnitude(float magnitude) {
+        pulseMagnitude_ = magnitude;
+        noteWindSourceChange();
+    }
     float pulseFrequency() const { return pulseFrequency_; }
-    void setPulseFrequency(float frequency) { pulseFrequency_ = frequency; }
+    void setPulseFrequency(float frequency) {
+        pulseFrequency_ = frequency;
+        noteWindSourceChange();
+    }
 
     void transferSafeRead(ConvertingReader& transfer) override;
     void transferSchema(SchemaTreeBuilder& transfer) override;
@@ -134,6 +167,9 @@ private:
     float pulseMagnitude_ = 0.5f;
     float pulseFrequency_ = kWindSourcePulseFrequency;
     WindSourceLink link_{nullptr, nullptr, this};
+    // The entity's transform while the source is linked (found once when it
+    // starts to run: every box query needs it).
+    TransformComponent* transform_ = nullptr;
 };
 
 // The sample point of a box: its centre raised by a quarter of its height.

@@ -287,6 +287,26 @@ TEST_F(WindManagerTest, AReleasedOrReusedCopyLeavesOldSlotsEmpty) {
     EXPECT_EQ(manager().localCopyCount(), 1);
 }
 
+TEST_F(WindManagerTest, QueriesSeeASourceChangedWithinTheSameFrame) {
+    WindSource* sphere = makeSource("sphere", kWindSourceSpherical, {0, -1, 0});
+    WindResponderState shared;
+    manager().registerResponder(shared);
+    stepTo(1.0f);
+    query(shared);
+    ASSERT_FALSE(slot.empty());
+    sphere->setRadius(0.5f);  // no longer reaches the boxes
+    WindLocalSlot other;
+    WindInstanceRecord otherRecord;
+    EXPECT_EQ(manager().getResponderState(otherRecord, other, windBox({0, 0, 0}), shared), nullptr);
+    EXPECT_TRUE(other.empty());
+    sphere->setRadius(5.0f);
+    sphere->setStrength(2.0f);
+    EXPECT_NE(manager().getResponderState(otherRecord, other, windBox({0, 0, 0}), shared), nullptr);
+    ASSERT_FALSE(other.empty());
+    EXPECT_EQ(other.copy->state.targetStrength, 2.0f);
+    EXPECT_EQ(manager().localCopyCount(), 2);
+}
+
 TEST_F(WindManagerTest, RegistrationsKeepOrderAndUnknownStatesAreIgnored) {
     WindResponderState a;
     WindResponderState b;

@@ -227,5 +227,15 @@ TEST_F(WindResponderAssetTest, SetUpRegistersOnceAndDestructionUnregisters) {
     EXPECT_EQ(manager().registrations().size(), 0);
 }
 
+TEST_F(WindResponderAssetTest, AnAssetFreedWithoutItsDestructionStepLeavesNoRegistration) {
+    {
+        WindResponder local(kMemDefault, 0);
+        local.finishSetup(0);
+        ASSERT_EQ(manager().registrations().size(), 1);
+    }
+    EXPECT_EQ(manager().registrations().size(), 0);
+    manager().update(1.0f);  // would step the freed state
+}
+
 }  // namespace
 }  // namespace engine::test
