@@ -224,6 +224,17 @@ TEST_F(WindManagerTest, LayoutsCarryTheInstancePhasesAndTheSimpleOneNoV1X) {
     EXPECT_EQ(converted.valueHash, simple.valueHash);
 }
 
+TEST_F(WindManagerTest, ConvertingATableWithoutTheFullLayoutIsReportedAndGivesZeros) {
+    PropertyTable shortTable(kMemDefault);
+    buildWindPropertyLayout(shortTable, true);
+    PropertyTable destination(kMemDefault);
+    ReportCapture capture;
+    convertWindPropertiesToSimple(destination, shortTable);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 1u);
+    ASSERT_EQ(destination.entryCount(), 4);
+    for (int32_t i = 0; i < kWindSimpleLayoutFloats; ++i) EXPECT_EQ(valueAt(destination, i), 0.0f) << i;
+}
+
 TEST_F(WindManagerTest, ATableOfAnotherLayoutIsRebuiltBeforeItIsWritten) {
     WindResponderState state = snappingState();
     manager().registerResponder(state);
