@@ -7,7 +7,7 @@
 // offset words and values. Time per iteration is one frame.
 //
 // Gradient noise: gradientNoise2D over a grid of points beside a plain loop of
-// the same 2-D evaluation over the same permutation.
+// the same 2-D evaluation (a permutation of its own), one call per point on both sides.
 
 #include <benchmark/benchmark.h>
 
@@ -229,7 +229,8 @@ void BM_GradientNoise(benchmark::State& state) {
 BENCHMARK(BM_GradientNoise);
 
 // The peer: the same evaluation written plainly (floor by truncation, no
-// guard for huge inputs) over a permutation shuffled here.
+// guard for huge inputs) over a permutation shuffled here, called per point
+// as a function like the library's (not folded into the loop).
 struct PlainNoise {
     int32_t p[512];
 
@@ -256,7 +257,7 @@ struct PlainNoise {
         const float t = k < 4 ? b : (k == 12 || k == 14 ? a : 0.0f);
         return static_cast<float>(((k & 1) ? -static_cast<double>(s) : s) + ((k & 2) ? -static_cast<double>(t) : t));
     }
-    float operator()(float x, float y) const {
+    __attribute__((noinline)) float operator()(float x, float y) const {
         x = std::fabs(x);
         y = std::fabs(y);
         const int32_t ix = static_cast<int32_t>(x);
