@@ -212,17 +212,6 @@ Vector4 sumTimedWindSources(const WindSourceList& list, const AABB& box) {
     return sum;
 }
 
-template <typename Kind>
-void WindSource::transferFields(Kind& kind) {
-    noteWindSourceChange();
-    kind.field("mode", mode_);
-    kind.field("radius", radius_);
-    kind.field("strength", strength_);
-    kind.field("turbulence", turbulence_);
-    kind.field("pulseMagnitude", pulseMagnitude_);
-    kind.field("pulseFrequency", pulseFrequency_);
-}
-
 void WindSource::transferSafeRead(ConvertingReader& transfer) {
     ToggleableComponent::transferSafeRead(transfer);
     ConvertingReadKind kind{transfer};

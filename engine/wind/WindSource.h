@@ -151,8 +151,17 @@ public:
     void transferRead(ArchiveReader& transfer) override;
     void transferWrite(ArchiveWriter& transfer) override;
 
+    // The fields after the toggleable component's, in every archive kind.
     template <typename Kind>
-    void transferFields(Kind& kind);
+    void transferFields(Kind& kind) {
+        noteWindSourceChange();
+        kind.field("mode", mode_);
+        kind.field("radius", radius_);
+        kind.field("strength", strength_);
+        kind.field("turbulence", turbulence_);
+        kind.field("pulseMagnitude", pulseMagnitude_);
+        kind.field("pulseFrequency", pulseFrequency_);
+    }
 
 private:
     friend class WindSourceList;
