@@ -318,6 +318,25 @@ TEST_F(WindManagerTest, QueriesSeeASourceChangedWithinTheSameFrame) {
     EXPECT_EQ(manager().localCopyCount(), 2);
 }
 
+TEST_F(WindManagerTest, ASourceMovedBetweenQueriesOfOneFrameCountsFromTheNextFrame) {
+    WindSource* sphere = makeSource("sphere", kWindSourceSpherical, {0, -1, 0});
+    WindResponderState shared;
+    manager().registerResponder(shared);
+    stepTo(1.0f);
+    query(shared);
+    ASSERT_FALSE(slot.empty());
+    sphere->getEntity()->getTransform()->setLocalPosition({100, 0, 0});
+    WindLocalSlot other;
+    WindInstanceRecord otherRecord;
+    EXPECT_NE(manager().getResponderState(otherRecord, other, windBox({0, 0, 0}), shared), nullptr)
+        << "the frame's sources were read at its first query";
+    manager().releaseLocalState(other);
+    stepTo(1.5f);
+    EXPECT_EQ(manager().getResponderState(otherRecord, other, windBox({0, 0, 0}), shared), nullptr);
+    EXPECT_TRUE(other.empty());
+    EXPECT_EQ(sumWindSources(windBox({0, 0, 0}), kWindSourceSpherical), Vector3(0, 0, 0));
+}
+
 TEST_F(WindManagerTest, RegistrationsKeepOrderAndUnknownStatesAreIgnored) {
     WindResponderState a;
     WindResponderState b;
