@@ -79,6 +79,7 @@
 #include "shell/DataFolder.h"
 #include "shell/FrameHooks.h"
 #include "shell/SceneActivationForwarder.h"
+#include "wind/WindClasses.h"
 
 namespace engine {
 
@@ -130,6 +131,7 @@ void addEngineClassRegistrations() {
     addRendererClassRegistrations();
     addLightingClassRegistrations();
     addRenderClassRegistrations();
+    addWindClassRegistrations();
     installForwardShadowServices();
     installDeferredShadowKeywords();
     installEngineStartupHook();

@@ -330,10 +330,24 @@ void FlatTexture::prepareUploadImages(TextureImageData** main, TextureImageData*
         return;
     }
     const bool compressed = isCompressedTextureFormat(source->format);
-    const TextureLevelsView view = source->levelsView();
+    TextureLevelsView view = source->levelsView();
+    // A crunched stream is no grid of blocks: both copies start from its
+    // decoded levels. A stream that does not decode (reported) goes to the
+    // device upload as it is, which refuses it in turn and uploads nothing.
+    DecodedTextureLevels decoded;
+    if (isCrunchedFormat(source->format)) {
+        if (!decodeCrunchedImageData(decoded, view)) {
+            source->retain();
+            source->retain();
+            *main = source;
+            *second = source;
+            return;
+        }
+        view = decoded.view;
+    }
 
     // The padded copy: every level into the top-left corner of a device-sized level.
-    TextureImageData* padded = allocateDeviceSizedStore(source->format, compressed);
+    TextureImageData* padded = allocateDeviceSizedStore(view.format, compressed);
     for (int32_t image = 0; image < padded->imageCount; ++image) {
         for (int32_t mip = 0; mip < padded->mipCount; ++mip) {
             const int32_t width = mipSide(padded->width, mip);
@@ -341,9 +355,13 @@ void FlatTexture::prepareUploadImages(TextureImageData** main, TextureImageData*
             if (compressed) {
                 const int32_t sourceMip =
                     std::min(mipLevelsBetween(source->width, source->height, width, height), source->mipCount - 1);
-                const uint8_t* from = source->mipData(image, sourceMip);
+                const uint8_t* from =
+                    decoded.view.pixels != nullptr
+                        ? decoded.view.pixels + static_cast<int64_t>(image) * decoded.view.imageStride +
+                              mipChainSize(view.width, view.height, view.format, sourceMip)
+                        : source->mipData(image, sourceMip);
                 if (from != nullptr)
-                    copyBlockImageRows(source->format, from, mipSide(source->width, sourceMip),
+                    copyBlockImageRows(view.format, from, mipSide(source->width, sourceMip),
                                        mipSide(source->height, sourceMip), padded->mipData(image, mip), width, height,
                                        false);
             } else {

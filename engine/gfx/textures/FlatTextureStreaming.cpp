@@ -114,7 +114,11 @@ void FlatTexture::fillStreamedUploadRequest(TextureUploadRequest& request) {
         const int32_t height = roundTextureSizeForDevice(store.height, mips, store.format);
         const int32_t target = isCompressedTextureFormat(store.format) ? kTexFormatRGBA32 : store.format;
         request.primarySet = deviceSizedSet(target, width, height, store.imageCount, chain);
-        request.secondarySet = deviceSizedSet(store.format, width, height, store.imageCount, chain);
+        // The padded copy of a crunched stream holds the blocks it decodes to.
+        const int32_t padded = store.format == kTexFormatCrunchedDXT1   ? kTexFormatDXT1
+                               : store.format == kTexFormatCrunchedDXT5 ? kTexFormatDXT5
+                                                                        : store.format;
+        request.secondarySet = deviceSizedSet(padded, width, height, store.imageCount, chain);
         if (usageMode_ == kUsageModePadded) {
             deviceWidth_ = width;
             deviceHeight_ = height;

@@ -18,6 +18,7 @@
 #include "gfx/textures/TextureUpload.h"
 #include "gfx/textures/images/CrunchedTextures.h"
 #include "gfx/textures/images/ImageBlit.h"
+#include "gfx/textures/images/LevelExtraction.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "gfx/textures/images/TextureSizes.h"
 #include "loading/PendingUploadQueries.h"
@@ -81,6 +82,12 @@ ImageRef levelOf(const TextureLevelsView& set, int32_t image, int32_t level) {
     return ImageRef(width, height, width * bytesPerPixel(set.format), set.format, pixels);
 }
 
+// A level that could not be made from the read data: zeros, not whatever the
+// ring buffer held.
+void zeroLevel(const ImageRef& level, int32_t format) {
+    std::memset(level.pixels, 0, static_cast<size_t>(mipLevelSize(level.width, level.height, format)));
+}
+
 // A level of the secondary set from the read data: block data is copied from the
 // first level that fits, row of blocks by row of blocks, zero padded; other
 // data is extracted unscaled.
@@ -88,7 +95,13 @@ void copyLevelIntoView(const TextureLevelsView& source, const TextureLevelsView&
                        int32_t level) {
     const ImageRef target = levelOf(destination, image, level);
     if (!isCompressedTextureFormat(destination.format)) {
-        extractTextureLevel(source, target, 0, true, image);
+        if (!extractTextureLevel(source, target, 0, true, image)) zeroLevel(target, destination.format);
+        return;
+    }
+    if (source.pixels == nullptr || source.format != destination.format) {
+        // Blocks of another format (a crunched stream that did not decode, or
+        // decoded to another format than its set's) are not copied.
+        zeroLevel(target, destination.format);
         return;
     }
     int32_t fit = mipsToSkipForFit(source.width, source.height, target.width, target.height);
@@ -109,10 +122,22 @@ void convertJob(void* data) {
     source.imageCount = request.imageCount;
     source.format = request.format;
     source.mipCount = requestMips(request);
+    // A crunched stream is converted from its decoded levels; one that does
+    // not decode (reported) leaves the sets' block levels zero.
+    DecodedTextureLevels decoded;
+    if (isCrunchedFormat(source.format)) {
+        if (decodeCrunchedImageData(decoded, source)) {
+            source = decoded.view;
+        } else {
+            source.pixels = nullptr;
+        }
+    }
     const bool secondaryOnly = uploadFlagsValue(request.flags, kUploadUsage) == kUsageModePadded;
     for (int32_t image = 0; image < request.imageCount; ++image) {
         for (int32_t level = 0; level < request.primarySet.mipCount; ++level) {
-            if (!secondaryOnly) extractTextureLevel(source, levelOf(request.primarySet, image, level), 2, true, image);
+            if (secondaryOnly) continue;
+            const ImageRef target = levelOf(request.primarySet, image, level);
+            if (!extractTextureLevel(source, target, 2, true, image)) zeroLevel(target, request.primarySet.format);
         }
         for (int32_t level = 0; level < request.secondarySet.mipCount; ++level)
             copyLevelIntoView(source, request.secondarySet, image, level);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "gfx/textures/TextureFixture.h"
 #include "gfx/textures/images/TextureSizes.h"
 #include "support/ReportCapture.h"
@@ -218,6 +220,22 @@ TEST_F(RestrictedFlatTextureTest, BlockDataScalesInRgbaAndPadsByBlocks) {
     EXPECT_EQ(uploads[0].arguments[3], 68);
     EXPECT_EQ(uploads[1].arguments[4], kTexFormatDXT1);
     EXPECT_EQ(uploads[1].arguments[1], mipLevelSize(132, 68, kTexFormatDXT1));
+}
+
+// A crunched stream is no grid of blocks: a device that wants power-of-two
+// sides gets copies made from its decoded levels, and a stream that does not
+// decode uploads nothing (the padded copy once read the stream as blocks,
+// past the end of a store sized for it).
+TEST_F(RestrictedFlatTextureTest, AnUndecodableCrunchedStreamOfUnevenSidesUploadsNothing) {
+    FlatTexture* texture = makeFlat();
+    ASSERT_TRUE(texture->create(5, 6, kTexFormatCrunchedDXT1, kFlatTextureMips, 1, -1, nullptr));
+    std::vector<uint8_t> stream(112, 0xCD);
+    ASSERT_TRUE(texture->loadRawTextureData(stream.data(), static_cast<int32_t>(stream.size())));
+    ReportCapture capture;
+    device->clearCalls();
+    texture->uploadToGpu();
+    EXPECT_TRUE(device->callsNamed("uploadTexture").empty());
+    EXPECT_GT(capture.count(), 0u);
 }
 
 TEST_F(FlatTextureTest, AnUnreadableTextureDropsItsStoreAfterUpload) {
