@@ -28,6 +28,10 @@ public:
     virtual bool isOtherFence(const void* uploadRecord, int32_t fenceValue) = 0;
     // Passes the quality level's upload time slice and buffer size on to the device.
     virtual void applyUploadSettings() = 0;
+    // Main thread, while a load is completed at once and waits for an upload:
+    // one step of the uploads, as the device's frame step takes it (the frames
+    // that would step them do not run meanwhile). Nothing by default.
+    virtual void stepUploads() {}
 
 protected:
     ~PendingUploadQueries() = default;

@@ -192,8 +192,8 @@ void PreloadQueue::completeAll() {
     // A step that completes nothing is followed at once by another while the
     // front operation's background part is done (its integration may take a
     // few steps); otherwise, and after a second step without progress (an
-    // upload still running), the main thread waits for the loading thread's
-    // next signal, one pause at most.
+    // upload still running), the main thread steps the uploads and waits for
+    // the loading thread's next signal, one pause at most.
     bool retried = false;
     while (hasWork()) {
         if (update(kPreloadCompleteAllMode, kPreloadUnlimitedBudget)) {
@@ -205,6 +205,9 @@ void PreloadQueue::completeAll() {
             continue;
         }
         retried = false;
+        // The front operation may wait for a texture upload, which only this
+        // thread's device moves on.
+        if (PendingUploadQueries* uploads = getPendingUploadQueries()) uploads->stepUploads();
         progressEvent_.waitFor(kWaitStepMilliseconds);
     }
     thread_.setPriority(saved);

@@ -23,9 +23,15 @@ public:
     }
     bool isOtherFence(const void*, int32_t) override { return uploadsFinished.load(); }
     void applyUploadSettings() override { settingsApplied.fetch_add(1); }
+    // The uploads finish after `stepsToFinish` steps.
+    void stepUploads() override {
+        if (steps.fetch_add(1) + 1 >= stepsToFinish) uploadsFinished = true;
+    }
     std::vector<InstanceId> uploading;
     std::atomic<bool> uploadsFinished{true};
     std::atomic<int32_t> settingsApplied{0};
+    std::atomic<int32_t> steps{0};
+    int32_t stepsToFinish = 1;
 };
 
 class FakeMaterials : public GeneratedMaterialManager {
@@ -134,6 +140,21 @@ TEST_F(AsyncLoadOperationTest, AnUploadStillRunningHoldsTheLoadBackUntilItFinish
     uploads.uploadsFinished = true;
     queue->integrateWithinBudget();
     EXPECT_TRUE(op->isDone());
+    EXPECT_EQ(setupLog().events(), (std::vector<std::string>{"setup 10 mode 3", "setup 4 mode 3"}));
+    op->release();
+}
+
+// Completing at once, the main thread steps the uploads it waits for: no
+// frame does while it waits.
+TEST_F(AsyncLoadOperationTest, CompletingAtOnceStepsTheUploadsItWaitsFor) {
+    uploads.uploading = {10};
+    uploads.uploadsFinished = false;
+    uploads.stepsToFinish = 3;
+    AsyncLoadOperation* op = makeLoad({10, 4});
+    getPreloadQueue()->enqueue(op);
+    getPreloadQueue()->completeAll();
+    EXPECT_TRUE(op->isDone());
+    EXPECT_GE(uploads.steps.load(), 3);
     EXPECT_EQ(setupLog().events(), (std::vector<std::string>{"setup 10 mode 3", "setup 4 mode 3"}));
     op->release();
 }

@@ -133,10 +133,11 @@ int32_t darkDotsWithin(const golden::Image& image, const PixelRect& rect) {
     return dots;
 }
 
+// Pixels whose brightest channel is below 12 of 255.
 int64_t nearlyBlackPixels(const golden::Image& image) {
     int64_t count = 0;
     for (size_t p = 0; p < image.rgba.size(); p += 4) {
-        if (std::max({image.rgba[p], image.rgba[p + 1], image.rgba[p + 2]}) < 20) ++count;
+        if (std::max({image.rgba[p], image.rgba[p + 1], image.rgba[p + 2]}) < 12) ++count;
     }
     return count;
 }
@@ -240,7 +241,8 @@ TEST(Player, RendersTheSampleSceneThroughOpenGLAsTheGoldenHolds) {
 // The stored screen size of an earlier run: the frame fills all of it, above
 // the size the device was first made with too, and no pixel of the capture
 // comes from outside the frame (which reads back black or as leftovers). The
-// sample's darkest shade, in the shadows, is far from black.
+// sample's darkest shade, the patterned sphere's underside in the ground's
+// ambient light, stays above nearly black.
 TEST(Player, RendersTheSampleSceneAtTheStoredScreenSize) {
     struct Case {
         int32_t width;

@@ -19,6 +19,7 @@
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/ShaderRuntime.h"
 #include "gfx/device/materials/MaterialAsset.h"
+#include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/device/shaders/ShaderRuntime.h"
 #include "gfx/textures/BuiltinTextures.h"
@@ -34,6 +35,8 @@
 #include "render/PreRenderUpdates.h"
 #include "renderers/RigidMeshRenderer.h"
 #include "sampledata/SampleData.h"
+#include "sampledata/SampleScene.h"
+#include "sampledata/SampleShaders.h"
 #include "shell/ApplicationState.h"
 #include "support/ReportCapture.h"
 
@@ -234,11 +237,27 @@ TEST_F(EngineEntryTest, TheSampleSceneEntitiesDrawWithTheMaterialsOfTheirFile) {
     collectObjectsOfType(RigidMeshRenderer::staticDescriptor(), renderers, false);
     ASSERT_EQ(renderers.size(), 4);
     RigidMeshRenderer* cube = nullptr;
+    RigidMeshRenderer* sphere = nullptr;
     for (ReflectedObject* object : renderers) {
         auto* renderer = static_cast<RigidMeshRenderer*>(object);
         if (std::strcmp(renderer->getEntity()->getName(), tools::kSampleMeshEntityName) == 0) cube = renderer;
+        if (std::strcmp(renderer->getEntity()->getName(), tools::kSampleSphereEntityName) == 0) sphere = renderer;
     }
     ASSERT_NE(cube, nullptr);
+    // The patterned sphere's texture: streamed from the scene's resource file through the upload queue.
+    ASSERT_NE(sphere, nullptr);
+    ASSERT_EQ(sphere->getMaterialCount(), 1);
+    auto* patterned =
+        dynamic_cast<MaterialAsset*>(resolveInstanceId(sphere->getMaterialReference(0)->instanceId, true));
+    ASSERT_NE(patterned, nullptr);
+    const auto& textures = patterned->savedProperties().textures;
+    const auto main = textures.find(propertyIdOf(tools::kSampleMainTexturePropertyName));
+    ASSERT_NE(main, textures.end());
+    auto* pattern = dynamic_cast<FlatTexture*>(resolveInstanceId(main->second.texture.instanceId, true));
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_STREQ(pattern->getName(), tools::kSamplePatternTextureName);
+    EXPECT_TRUE(pattern->isUploaded());
+    EXPECT_EQ(pattern->streamedData().path, tools::kSampleSceneResourceFileName);
     ASSERT_EQ(cube->getMaterialCount(), 1);
     auto* material = dynamic_cast<MaterialAsset*>(resolveInstanceId(cube->getMaterialReference(0)->instanceId, true));
     ASSERT_NE(material, nullptr);

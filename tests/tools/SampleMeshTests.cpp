@@ -12,6 +12,7 @@
 #include <vector>
 #include <string>
 
+#include "core/memory/Memory.h"
 #include "gfx/cubemaps/CubemapFiltering.h"
 #include "gfx/device/DeviceSlots.h"
 #include "gfx/device/ShaderRuntime.h"
@@ -24,7 +25,11 @@
 #include "gfx/meshes/MeshDeviceBuffers.h"
 #include "gfx/meshes/VertexDeclarationCache.h"
 #include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/TextureImageData.h"
 #include "gfx/textures/TextureUploadQueue.h"
+#include "gfx/textures/images/CrunchedTextures.h"
+#include "gfx/textures/images/TextureFormat.h"
+#include "gfx/textures/images/TextureSizes.h"
 #include "lighting/effects/TextureBlitting.h"
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/LightComponent.h"
@@ -138,7 +143,8 @@ TEST_F(SampleMeshTest, TheSceneHoldsItsCameraLightsAndDrawnEntities) {
     EXPECT_EQ(countOf(MeshSlotComponent::staticDescriptor()), 4);
     EXPECT_EQ(countOf(MeshAsset::staticDescriptor()), 3) << "plane, cube and sphere";
     EXPECT_EQ(countOf(MaterialAsset::staticDescriptor()), 5) << "four surfaces and the sky";
-    EXPECT_EQ(countOf(ShaderAsset::staticDescriptor()), 3) << "lit, lit transparent and sky";
+    EXPECT_EQ(countOf(FlatTexture::staticDescriptor()), 1) << "the patterned sphere's";
+    EXPECT_EQ(countOf(ShaderAsset::staticDescriptor()), 4) << "lit, lit transparent, lit textured and sky";
     EXPECT_EQ(countOf(SceneEnvironmentSettings::staticDescriptor()), 1);
 }
 
@@ -163,6 +169,48 @@ TEST_F(SampleMeshTest, TheMaterialsColourTheLitShaders) {
     }
 }
 
+// The patterned sphere's material sets the lit shaders' texture; the
+// texture's record holds the sizes of a 64 x 32 crunched DXT1 stream of seven
+// levels and no pixels, which lie in the scene's resource file and decode as
+// such a texture.
+TEST_F(SampleMeshTest, TheSphereWearsACrunchedTextureKeptInTheResourceFile) {
+    auto* material = static_cast<MaterialAsset*>(
+        readSceneObject(MaterialAsset::staticDescriptor(), tools::kSampleSphereMaterialName));
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->savedProperties().textures.count(propertyIdOf(tools::kSampleMainTexturePropertyName)), 1u);
+    destroyObjectIgnoringFiles(material);
+
+    ReportCapture capture;
+    auto* texture = static_cast<FlatTexture*>(
+        readSceneObject(FlatTexture::staticDescriptor(), tools::kSamplePatternTextureName));
+    ASSERT_NE(texture, nullptr);
+    const TextureImageData* store = texture->imageData();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->format, kTexFormatCrunchedDXT1);
+    EXPECT_EQ(store->width, 64);
+    EXPECT_EQ(store->height, 32);
+    EXPECT_EQ(store->mipCount, 7);
+    EXPECT_EQ(store->imageCount, 1);
+    EXPECT_FALSE(store->hasBytes());
+    std::ifstream file(folder_ + "/" + tools::kSampleSceneResourceFileName, std::ios::binary);
+    const std::vector<uint8_t> resource((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(resource.empty());
+    EXPECT_EQ(texture->streamedData().path, tools::kSampleSceneResourceFileName);
+    EXPECT_EQ(texture->streamedData().offset, 0u);
+    EXPECT_EQ(texture->streamedData().size, resource.size());
+    EXPECT_EQ(static_cast<size_t>(store->imageSize), resource.size());
+    destroyObjectIgnoringFiles(texture);
+
+    uint32_t size = static_cast<uint32_t>(resource.size());
+    int32_t format = kTexFormatCrunchedDXT1;
+    uint8_t* blocks = decodeCrunchedTexture(resource.data(), &size, &format, 7, 64, 32, 1, kMemDefault);
+    ASSERT_NE(blocks, nullptr);
+    EXPECT_EQ(format, kTexFormatDXT1);
+    EXPECT_EQ(size, static_cast<uint32_t>(fullMipChainSize(64, 32, kTexFormatDXT1)));
+    memFree(blocks, kMemDefault);
+    for (const std::string& message : capture.messages()) ADD_FAILURE() << message;
+}
+
 // Every shader of the scene and the built-in file's blit copy (plain and
 // array), screen-space shadow and cube-map shaders compile on OpenGL into supported shaders.
 TEST_F(SampleMeshTest, TheSceneShadersSetUpOnOpenGl) {
@@ -184,6 +232,7 @@ TEST_F(SampleMeshTest, TheSceneShadersSetUpOnOpenGl) {
     };
     for (const Stored& stored : {Stored{tools::kSampleLitShaderName, kFirstSceneFilePath},
                                  Stored{tools::kSampleLitTransparentShaderName, kFirstSceneFilePath},
+                                 Stored{tools::kSampleLitTexturedShaderName, kFirstSceneFilePath},
                                  Stored{tools::kSampleSkyShaderName, kFirstSceneFilePath},
                                  Stored{kBlitCopyShaderName, kBuiltinResourceFileInFolder},
                                  Stored{kBlitCopyArrayShaderName, kBuiltinResourceFileInFolder},

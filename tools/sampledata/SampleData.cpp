@@ -364,7 +364,11 @@ bool writeSceneFile(const SampleDataOptions& options) {
     MeshAsset* cube = buildSampleMesh();
     addRenderableScene(writer, 2 * static_cast<int64_t>(entities.size()) + 1, cube);
     destroyObjectIgnoringFiles(cube);
-    return writeFile(writer, options.folder, kFirstSceneFilePath);
+    if (!writeFile(writer, options.folder, kFirstSceneFilePath)) return false;
+    const std::string path = options.folder + "/" + kSampleSceneResourceFileName;
+    if (writeBytesToFile(sampleSceneResourceBytes(), path)) return true;
+    std::fprintf(stderr, "The sample data file '%s' cannot be written\n", path.c_str());
+    return false;
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 // fallback, clear-quad, splash, GUI texture, texture copy and screen-space
 // shadow shaders (SampleShaders.h) and the cube-map blend, filter and copy
 // shaders (shaders/CubemapShaders.h), the scene's shaders (SampleScene.h), the default light
-// texture and the engine logo's texture and sprite; and the build's one scene
-// file.
+// texture and the engine logo's texture and sprite; the build's one scene
+// file and its resource file (kSampleSceneResourceFileName).
 //
 // The application settings' splash lists the engine logo for ten minutes
 // without animation, and the shader-name list names the splash, GUI texture,
@@ -61,7 +61,7 @@ void startSampleDataClasses();
 MeshAsset* buildSampleMesh();
 void stopSampleDataClasses();
 
-// Writes the four files into the existing folder; false (with a line on
+// Writes the five files into the existing folder; false (with a line on
 // standard error) when a file cannot be written.
 bool writeSampleData(const SampleDataOptions& options);
 

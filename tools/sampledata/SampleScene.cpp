@@ -9,6 +9,8 @@
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/ShaderAsset.h"
 #include "gfx/meshes/MeshAsset.h"
+#include "gfx/textures/FlatTexture.h"
+#include "gfx/textures/images/TextureSizes.h"
 #include "lighting/environment/SceneEnvironmentSettings.h"
 #include "lighting/lights/LightComponent.h"
 #include "lighting/lights/LightConstants.h"
@@ -34,6 +36,14 @@ constexpr int32_t kSphereSegments = 48;
 constexpr float kGroundHalfSize = 5.0f;
 constexpr int32_t kHardShadows = 1;
 constexpr float kSunElevationDegrees = 50.0f;
+
+// The sphere's texture: 64 x 32 texels, the full chain of seven levels.
+constexpr uint8_t kPatternStream[] = {
+#include "SamplePatternStream.inc"
+};
+constexpr int32_t kPatternWidth = 64;
+constexpr int32_t kPatternHeight = 32;
+constexpr int32_t kPatternLevels = 7;
 
 // The scene's objects with the local ids they get; written once every
 // reference among them is known.
@@ -114,6 +124,27 @@ void addDrawnEntity(SceneObjects& scene, const char* name, const Vector3& at, Me
     reference.instanceId = material->getInstanceId();
     renderer->setMaterialAt(reference, 0);
     scene.addEntity(entity, {slot, renderer});
+}
+
+// A texture of the scene file whose pixels lie in the scene's resource file:
+// the store has the stream's sizes and no bytes.
+FlatTexture* addPatternTexture(SceneObjects& scene) {
+    auto* texture = scene.make<FlatTexture>(FlatTexture::staticDescriptor());
+    texture->setName(kSamplePatternTextureName);
+    texture->initialize(kPatternWidth, kPatternHeight, kTexFormatCrunchedDXT1, int32_t{sizeof(kPatternStream)},
+                        kFlatTextureMips | kFlatTextureNoFill, 1, kPatternLevels);
+    StreamedDataInfo where;
+    where.offset = 0;
+    where.size = uint32_t{sizeof(kPatternStream)};
+    where.path = kSampleSceneResourceFileName;
+    texture->setStreamedData(where);
+    return texture;
+}
+
+void setMainTexture(MaterialAsset* material, FlatTexture* texture) {
+    SavedTextureProperty property;
+    property.texture.instanceId = texture->getInstanceId();
+    material->savedProperties().textures[propertyIdOf(kSampleMainTexturePropertyName)] = property;
 }
 
 Quaternion lookingAlong(const Vector3& forward) {
@@ -201,10 +232,14 @@ void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsse
     SceneObjects scene(writer, firstLocalId);
     ShaderAsset* lit = scene.addShader([](ObjectFileWriter& w, int64_t id) { addSampleLitShader(w, id, false); });
     ShaderAsset* glass = scene.addShader([](ObjectFileWriter& w, int64_t id) { addSampleLitShader(w, id, true); });
+    ShaderAsset* textured = scene.addShader(&addSampleLitTexturedShader);
     ShaderAsset* skyShader = scene.addShader(&addSampleSkyShader);
     MaterialAsset* ground = addMaterial(scene, "SampleGroundMaterial", lit, Vector4(0.5f, 0.5f, 0.5f, 1.0f));
     MaterialAsset* white = addMaterial(scene, kSampleMaterialName, lit, Vector4(1.0f, 1.0f, 1.0f, 1.0f));
-    MaterialAsset* grey = addMaterial(scene, "SampleSphereMaterial", lit, Vector4(0.6f, 0.6f, 0.6f, 1.0f));
+    // The patterned sphere shows the texture's own colours.
+    MaterialAsset* patterned =
+        addMaterial(scene, kSampleSphereMaterialName, textured, Vector4(1.0f, 1.0f, 1.0f, 1.0f));
+    setMainTexture(patterned, addPatternTexture(scene));
     MaterialAsset* blue = addMaterial(scene, "SampleGlassMaterial", glass, Vector4(0.2f, 0.35f, 1.0f, 0.5f));
     MaterialAsset* sky = addMaterial(scene, "SampleSkyMaterial", skyShader, Vector4(1.0f, 1.0f, 1.0f, 1.0f));
     MeshAsset* plane = buildSamplePlaneMesh();
@@ -243,7 +278,7 @@ void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsse
 
     addDrawnEntity(scene, kSampleGroundEntityName, Vector3(0, 0, 0), plane, ground);
     addDrawnEntity(scene, kSampleMeshEntityName, Vector3(0, 0.5f, 0), cube, white);
-    addDrawnEntity(scene, kSampleSphereEntityName, Vector3(-1.5f, 0.5f, 0.5f), sphere, grey);
+    addDrawnEntity(scene, kSampleSphereEntityName, Vector3(-1.5f, 0.5f, 0.5f), sphere, patterned);
     addDrawnEntity(scene, kSampleGlassSphereEntityName, Vector3(0.5f, 0.75f, -1.5f), sphere, blue);
 
     auto* environment = scene.make<SceneEnvironmentSettings>(SceneEnvironmentSettings::staticDescriptor());
@@ -258,6 +293,10 @@ void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsse
     scene.write();
     destroyObjectIgnoringFiles(plane);
     destroyObjectIgnoringFiles(sphere);
+}
+
+std::vector<uint8_t> sampleSceneResourceBytes() {
+    return std::vector<uint8_t>(std::begin(kPatternStream), std::end(kPatternStream));
 }
 
 }  // namespace engine::tools

@@ -5,9 +5,12 @@
 // directional sun 50 degrees above the horizon from behind the camera's left
 // with hard shadows, a red point light of range 4 at (1.5, 1, -1), and four
 // drawn entities (transform, mesh slot, rigid renderer): a 10 x 10 grey
-// ground plane, the white sample cube at (0, 0.5, 0), a grey sphere at
-// (-1.5, 0.5, 0.5) and a half-transparent blue sphere at (0.5, 0.75, -1.5).
-// Meshes, materials and shaders are assets of the scene file.
+// ground plane, the white sample cube at (0, 0.5, 0), a sphere at
+// (-1.5, 0.5, 0.5) wearing a crunched texture and a half-transparent blue
+// sphere at (0.5, 0.75, -1.5). Meshes, materials, shaders and the texture are
+// assets of the scene file; the texture's pixels, a 64 x 32 crunched DXT1
+// stream of seven levels (a pattern of coloured waves), lie in the scene's
+// resource file, from which the upload queue reads and decodes them.
 //
 // Tool code: single thread; needs the classes of startSampleDataClasses.
 
@@ -32,6 +35,10 @@ constexpr const char kSampleSphereEntityName[] = "SampleSphere";
 constexpr const char kSampleGlassSphereEntityName[] = "SampleGlassSphere";
 constexpr const char kSamplePlaneMeshName[] = "SamplePlane";
 constexpr const char kSampleSphereMeshName[] = "SampleSphere";
+constexpr const char kSampleSphereMaterialName[] = "SampleSphereMaterial";
+constexpr const char kSamplePatternTextureName[] = "SamplePattern";
+// Beside the scene file in the data folder: the texture's stream from byte 0.
+constexpr const char kSampleSceneResourceFileName[] = "scene0.resource";
 
 struct SampleVertex {
     float position[3];
@@ -53,5 +60,8 @@ MeshAsset* buildSampleSphereMesh();
 
 // Writes the objects from local id `firstLocalId` on; `cube` is the sample cube mesh.
 void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset* cube);
+
+// The bytes of kSampleSceneResourceFileName: the sphere texture's crunched stream.
+std::vector<uint8_t> sampleSceneResourceBytes();
 
 }  // namespace engine::tools

@@ -215,7 +215,8 @@ constexpr float kBlendOne = 1;
 constexpr int32_t kColourProperty = 0;
 constexpr const char kTransparentQueue[] = "Blended";  // queue 3000
 
-constexpr const char kLitVertex[] = R"(#version 450
+// With TEXTURED defined, UV0 (slot 3) is passed on too.
+constexpr const char kLitVertex[] = R"(
 layout(location = 0) in vec4 inPosition;
 layout(location = 1) in vec3 inNormal;
 layout(location = 0) uniform mat4 engObjectToWorld;
@@ -223,9 +224,16 @@ layout(location = 4) uniform mat4 engObjectToClip;
 out gl_PerVertex { vec4 gl_Position; };
 layout(location = 0) out vec3 worldPosition;
 layout(location = 1) out vec3 worldNormal;
+#ifdef TEXTURED
+layout(location = 3) in vec2 inUv;
+layout(location = 2) out vec2 uv;
+#endif
 void main() {
     worldPosition = (engObjectToWorld * inPosition).xyz;
     worldNormal = mat3(engObjectToWorld) * inNormal;
+#ifdef TEXTURED
+    uv = inUv;
+#endif
     gl_Position = engObjectToClip * inPosition;
 }
 )";
@@ -253,6 +261,16 @@ vec3 lightOf(vec3 normal) {
 }
 )";
 
+// What a lit surface reflects: _Color, or _Color times _MainTex at UV0.
+constexpr const char kLitPlainSurface[] = R"(
+vec4 surface() { return _Color; }
+)";
+constexpr const char kLitTexturedSurface[] = R"(
+layout(location = 2) in vec2 uv;
+layout(binding = 0) uniform sampler2D _MainTex;
+vec4 surface() { return _Color * texture(_MainTex, uv); }
+)";
+
 constexpr const char kLitBaseMain[] = R"(
 layout(location = 3) uniform vec4 engAmbientSky;
 layout(location = 4) uniform vec4 engAmbientEquator;
@@ -262,14 +280,16 @@ void main() {
     vec3 normal = normalize(worldNormal);
     vec3 ambient = normal.y >= 0.0 ? mix(engAmbientEquator.rgb, engAmbientSky.rgb, normal.y)
                                    : mix(engAmbientEquator.rgb, engAmbientGround.rgb, -normal.y);
-    outColor = vec4(_Color.rgb * (ambient + lightOf(normal) * mainLightShadow()), _Color.a);
+    vec4 albedo = surface();
+    outColor = vec4(albedo.rgb * (ambient + lightOf(normal) * mainLightShadow()), albedo.a);
 }
 )";
 
 // The opaque base pass takes the main light's shadow from the screen-space
-// mask; a transparent surface is not in the depth the mask was made from.
+// mask (on the texture unit after _MainTex's, when there is one); a
+// transparent surface is not in the depth the mask was made from.
 constexpr const char kLitMaskShadow[] = R"(
-layout(binding = 0) uniform sampler2D engShadowMapTexture;
+layout(binding = SHADOW_UNIT) uniform sampler2D engShadowMapTexture;
 layout(location = 6) uniform vec4 engScreenParams;
 float mainLightShadow() { return texture(engShadowMapTexture, gl_FragCoord.xy / engScreenParams.xy).r; }
 )";
@@ -278,7 +298,10 @@ float mainLightShadow() { return 1.0; }
 )";
 
 constexpr const char kLitAddMain[] = R"(
-void main() { outColor = vec4(_Color.rgb * lightOf(normalize(worldNormal)), _Color.a); }
+void main() {
+    vec4 albedo = surface();
+    outColor = vec4(albedo.rgb * lightOf(normalize(worldNormal)), albedo.a);
+}
 )";
 
 // The caster applies the light's bias as the shadow-map pass hands it: x a
@@ -354,20 +377,26 @@ BlobMember vector4(const char* name, int32_t location) {
     return member;
 }
 
-std::vector<uint8_t> litFragmentBlob(const char* main, bool base, bool shadowed) {
+std::vector<uint8_t> litFragmentBlob(const char* main, bool base, bool shadowed, bool textured) {
     CompiledProgramBlobFields fields;
     fields.programType = kGlslFragmentProgramType;
     std::vector<BlobMember> members = {vector4(kSampleColorPropertyName, 0), vector4("engMainLightWorldPosition", 1),
                                        vector4("engMainLightColor", 2), matrix("engMatrixWorldToLight", 8)};
-    std::string source = std::string("#version 450\n") + kLitLightFunction + main;
+    const int32_t shadowUnit = textured ? 1 : 0;
+    std::string source = std::string("#version 450\n#define SHADOW_UNIT ") + std::to_string(shadowUnit) + "\n" +
+                         kLitLightFunction + (textured ? kLitTexturedSurface : kLitPlainSurface) + main;
+    if (textured) {
+        fields.resources.push_back(
+            {kSampleMainTexturePropertyName, kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
+    }
     if (base) {
         members.push_back(vector4("engAmbientSky", 3));
         members.push_back(vector4("engAmbientEquator", 4));
         members.push_back(vector4("engAmbientGround", 5));
         if (shadowed) {
             members.push_back(vector4("engScreenParams", 6));
-            fields.resources.push_back(
-                {"engShadowMapTexture", kProgramResourceTexture, 0, blobTextureWord(-1, kTextureDimension2D)});
+            fields.resources.push_back({"engShadowMapTexture", kProgramResourceTexture, shadowUnit,
+                                        blobTextureWord(-1, kTextureDimension2D)});
         }
         source += shadowed ? kLitMaskShadow : kLitNoShadow;
     }
@@ -394,16 +423,21 @@ PassRecord& addModePass(SubShaderRecord& subShader, const char* name, const char
     return pass;
 }
 
-}  // namespace
-
-void addSampleLitShader(ObjectFileWriter& writer, int64_t localId, bool transparent) {
-    const char* name = transparent ? kSampleLitTransparentShaderName : kSampleLitShaderName;
+// One of the lit shaders: opaque or transparent, the opaque one with or without _MainTex.
+void addLitShader(ObjectFileWriter& writer, int64_t localId, const char* name, bool transparent, bool textured) {
     StoredShaderForm form;
     form.parsedForm.name.assign(name, std::char_traits<char>::length(name));
     PropertyDescriptionRecord& colour = form.parsedForm.properties.emplace_back();
     colour.name.assign(kSampleColorPropertyName, std::char_traits<char>::length(kSampleColorPropertyName));
     colour.type = kColourProperty;
     for (float& value : colour.defaultValue) value = 1.0f;
+    if (textured) {
+        PropertyDescriptionRecord& texture = form.parsedForm.properties.emplace_back();
+        texture.name.assign(kSampleMainTexturePropertyName,
+                            std::char_traits<char>::length(kSampleMainTexturePropertyName));
+        texture.type = kTextureProperty;
+        texture.defaultTextureDimension = kTextureDimension2D;
+    }
     SubShaderRecord& subShader = form.parsedForm.subShaders.emplace_back();
     if (transparent) subShader.tags.set(kTagQueue, tagNameToId(kTransparentQueue));
 
@@ -426,6 +460,7 @@ void addSampleLitShader(ObjectFileWriter& writer, int64_t localId, bool transpar
     CompiledProgramBlobFields vertexFields;
     vertexFields.programType = kGlslVertexProgramType;
     vertexFields.channelBindings = {{kChannelPosition, 0}, {kChannelNormal, 1}};
+    if (textured) vertexFields.channelBindings.push_back({kChannelUV0, 3});
     vertexFields.constantBuffers.emplace_back().members = {matrix("engObjectToWorld", 0), matrix("engObjectToClip", 4)};
     CompiledProgramBlobFields casterFields;
     casterFields.programType = kGlslVertexProgramType;
@@ -435,11 +470,24 @@ void addSampleLitShader(ObjectFileWriter& writer, int64_t localId, bool transpar
                                                            vector4("engLightShadowBias", 8),
                                                            vector4("engShadowCasterLight", 9)};
     ProgramSetBlobs set{kGlslProgramSetType,
-                       {glslProgramBlob(vertexFields, kLitVertex), litFragmentBlob(kLitBaseMain, true, !transparent),
-                        litFragmentBlob(kLitAddMain, false, false), glslProgramBlob(casterFields, kCasterVertex),
+                       {glslProgramBlob(vertexFields, std::string("#version 450\n") +
+                                                          (textured ? "#define TEXTURED\n" : "") + kLitVertex),
+                        litFragmentBlob(kLitBaseMain, true, !transparent, textured),
+                        litFragmentBlob(kLitAddMain, false, false, textured), glslProgramBlob(casterFields, kCasterVertex),
                         blob(kGlslFragmentProgramType, kCasterFragment, {})}};
     form.dependenciesComplete = true;
     addShaderObject(writer, localId, name, form, {set});
+}
+
+}  // namespace
+
+void addSampleLitShader(ObjectFileWriter& writer, int64_t localId, bool transparent) {
+    addLitShader(writer, localId, transparent ? kSampleLitTransparentShaderName : kSampleLitShaderName, transparent,
+                 false);
+}
+
+void addSampleLitTexturedShader(ObjectFileWriter& writer, int64_t localId) {
+    addLitShader(writer, localId, kSampleLitTexturedShaderName, false, true);
 }
 
 void addSampleSkyShader(ObjectFileWriter& writer, int64_t localId) {

@@ -52,13 +52,17 @@ namespace engine::tools {
 // The sample scene's lit shaders (positions in slot 0, normals in slot 1): a
 // base pass (pass mode LitBase) lighting by the main light and the gradient
 // ambient, an additive pass (LitAdditive) adding one more light, point lights
-// fading out at their range, and for the opaque one a shadow caster. Both
+// fading out at their range, and for the opaque ones a shadow caster. They
 // colour by _Color; the transparent one draws in the transparent queue
-// blended by _Color's alpha, without depth writes.
+// blended by _Color's alpha, without depth writes; the textured one is the
+// opaque one multiplied by the texture _MainTex at UV0 (slot 3).
 constexpr const char kSampleLitShaderName[] = "Engine/Sample Lit";
 constexpr const char kSampleLitTransparentShaderName[] = "Engine/Sample Lit Transparent";
+constexpr const char kSampleLitTexturedShaderName[] = "Engine/Sample Lit Textured";
 constexpr const char kSampleColorPropertyName[] = "_Color";
+constexpr const char kSampleMainTexturePropertyName[] = "_MainTex";
 void addSampleLitShader(ObjectFileWriter& writer, int64_t localId, bool transparent);
+void addSampleLitTexturedShader(ObjectFileWriter& writer, int64_t localId);
 
 // The sample sky, drawn on the sky sphere: a gradient from a pale horizon up
 // to a deep blue, darker below the horizon.

@@ -121,6 +121,10 @@ public:
     void transferRead(ArchiveReader& transfer) override;
     void transferWrite(ArchiveWriter& transfer) override;
     const StreamedDataInfo& streamedData() const { return streamedData_; }
+    // For writers of data: the pixels lie in `where`, a range of a resource
+    // file, instead of in the stored object. The store keeps its sizes and
+    // drops its bytes.
+    void setStreamedData(const StreamedDataInfo& where);
     bool getWritableMipImage(int32_t imageIndex, int32_t mip, ImageRef* out);
     int32_t computeMipCount() const;
     void releaseAll();

@@ -138,6 +138,14 @@ void FlatTexture::fillStreamedUploadRequest(TextureUploadRequest& request) {
         setTexelSize(1.0f / static_cast<float>(deviceWidth_), 1.0f / static_cast<float>(deviceHeight_));
 }
 
+void FlatTexture::setStreamedData(const StreamedDataInfo& where) {
+    streamedData_ = where;
+    const TextureImageData* store = imageData();
+    if (store == nullptr || !store->hasBytes()) return;
+    setImageData(TextureImageData::create(store->label(), store->width, store->height, store->format,
+                                          store->imageSize, store->imageCount, store->mipCount, false, false));
+}
+
 void FlatTexture::afterRead() {
     if (!streamedData_.path.empty()) queueStreamedUpload();
 }

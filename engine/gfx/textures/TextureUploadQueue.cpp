@@ -645,6 +645,12 @@ public:
         return request == nullptr || request->generation.load(std::memory_order_acquire) != fenceValue;
     }
     void applyUploadSettings() override { applyAsyncUploadSettings(gQueue); }
+    void stepUploads() override {
+        GraphicsDevice* device = getCurrentOrMainGraphicsDevice();
+        if (gQueue == nullptr || device == nullptr) return;
+        device->processTextureUploads();
+        gQueue->waitForCurrentRead();
+    }
 };
 
 QueuePendingUploads gPendingUploads;

@@ -11,6 +11,7 @@
 #include "gfx/textures/TextureFixture.h"
 #include "gfx/textures/TextureTransferSupport.h"
 #include "gfx/textures/TextureUploadQueue.h"
+#include "gfx/textures/images/CrunchFixtures.h"
 #include "gfx/textures/images/PixelAccess.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "math/ColorSpace.h"
@@ -177,6 +178,22 @@ TEST_F(CubemapTextureTest, UndecodableCrunchedDataIsNotUploaded) {
                                    device.get()));
     EXPECT_TRUE(device->callsNamed("uploadCubemap").empty());
     EXPECT_GT(capture.count(), 0u);
+}
+
+// A crunched cube of three stored levels reaches the device as six DXT1
+// faces a full chain apart, each face's missing levels zero.
+TEST_F(CubemapTextureTest, CrunchedDataIsDecodedIntoSixFaces) {
+    const std::vector<uint8_t> stream = readCrunchFixture("cube16_dxt1_q128_3levels.crn");
+    const std::vector<uint8_t> blocks = readCrunchFixture("cube16_dxt1_q128_3levels.bin");
+    ASSERT_FALSE(stream.empty());
+    device->clearCalls();
+    EXPECT_TRUE(uploadCubemapData(5, stream.data(), static_cast<int32_t>(stream.size()),
+                                  static_cast<int32_t>(stream.size()), 16, 16, 3, kTexFormatCrunchedDXT1, 1, 0,
+                                  device.get()));
+    const auto uploads = device->callsNamed("uploadCubemap");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].arguments, (std::vector<int64_t>{6 * 184, 184, 16, kTexFormatDXT1, 3, 0, 0}));
+    EXPECT_EQ(uploads[0].bytes, crunchDecoderLayout(blocks, 16, 16, 6, 3, 3, kTexFormatDXT1));
 }
 
 TEST_F(CubemapTextureTest, SmoothingEvensOutSeamsAtEveryLevel) {

@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "core/threads/JobScheduler.h"
 #include "files/AsyncFileRequest.h"
 #include "gfx/device/GpuCaps.h"
-#include "gfx/textures/FakeCrunchUnpacker.h"
 #include "gfx/textures/TextureFixture.h"
 #include "gfx/textures/TextureUploadQueue.h"
+#include "gfx/textures/images/CrunchFixtures.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "gfx/textures/images/TextureSizes.h"
 #include "support/FakeFileSystem.h"
@@ -96,6 +99,22 @@ protected:
         request->flags = uploadFlagsBits(kUploadMipCount, 1) | uploadFlagsBits(kUploadDimension, 2) |
                          uploadFlagsBits(kUploadFilter, 1) | extraFlags;
         return queue->enqueue(request);
+    }
+
+    // A flat crunched texture of `mips` levels, the whole of `path`.
+    TextureUploadRequest* crunchedRequest(TextureId id, const char* path, const std::vector<uint8_t>& stream,
+                                          int32_t width, int32_t height, int32_t format, int32_t mips) {
+        files.addFile(path, stream);
+        TextureUploadRequest* request = queue->acquireRequest();
+        request->textureId = id;
+        request->filePath = path;
+        request->width = width;
+        request->height = height;
+        request->format = format;
+        request->imageCount = 1;
+        request->imageStride = static_cast<int32_t>(stream.size());
+        request->flags = uploadFlagsBits(kUploadMipCount, mips) | uploadFlagsBits(kUploadDimension, 2);
+        return request;
     }
 
     // Steps (waiting for the read in between) until every fence has passed.
@@ -356,27 +375,74 @@ TEST_F(UploadQueueReadTest, RequestsThatCannotBeReadAreReportedAndRetired) {
 // Without job workers the decode runs inline when the read lands; the device
 // gets the decoded levels in the decoded format.
 TEST_F(UploadQueueReadTest, CrunchedFlatDataIsDecodedBeforeTheUpload) {
-    files.addPatternFile("a.res", kMB);
+    const std::vector<uint8_t> stream = readCrunchFixture("odd20x12_dxt5_q128.crn");
+    const std::vector<uint8_t> blocks = readCrunchFixture("odd20x12_dxt5_q128.bin");
     ASSERT_EQ(getWorkerThreadCount(), 0u);
-    setCrunchUnpackerCalls(&fake_crunch::kCalls);
-    TextureUploadRequest* request = queue->acquireRequest();
-    request->textureId = 5;
-    request->filePath = "a.res";
-    request->width = 8;
-    request->height = 8;
-    request->format = kTexFormatCrunchedDXT1;
-    request->imageCount = 1;
-    request->imageStride = 16;  // the stream
-    request->flags = uploadFlagsBits(kUploadMipCount, 2) | uploadFlagsBits(kUploadDimension, 2);
-    drain({queue->enqueue(request)});
-    setCrunchUnpackerCalls(nullptr);
+    drain({queue->enqueue(crunchedRequest(5, "a.res", stream, 20, 12, kTexFormatCrunchedDXT5, 5))});
+    const auto uploads = device->callsNamed("uploadTexture");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].arguments[4], kTexFormatDXT5);
+    EXPECT_EQ(uploads[0].arguments[1], fullMipChainSize(20, 12, kTexFormatDXT5));
+    EXPECT_EQ(uploads[0].bytes, crunchDecoderLayout(blocks, 20, 12, 1, 5, 5, kTexFormatDXT5));
+}
+
+// With job workers the decode is a job the main thread only schedules: while
+// both workers are held, the read request stays crunched however often the
+// queue steps; once they are let go, one of them decodes it while the main
+// thread sleeps outside the queue, and the next steps upload its blocks.
+TEST_F(UploadQueueReadTest, WithWorkersCrunchedDataIsDecodedByAJobOnAWorker) {
+    constexpr uint32_t kWorkers = 2;
+    // The workers, each held by a job until `release`; let go and stopped
+    // however the test ends.
+    struct HeldWorkers {
+        std::atomic<uint32_t> started{0};
+        std::atomic<bool> release{false};
+        JobFence holders[kWorkers];
+        HeldWorkers() {
+            createJobScheduler(nullptr, "Crunched Decode Test", int32_t{kWorkers});
+            for (JobFence& fence : holders) scheduleJob(fence, &holdWorker, this, kJobNoDefaultDependency);
+        }
+        ~HeldWorkers() {
+            release.store(true);
+            for (JobFence& fence : holders) waitForJobAndClear(fence);
+            destroyJobScheduler();
+        }
+        static void holdWorker(void* data) {
+            auto& workers = *static_cast<HeldWorkers*>(data);
+            workers.started.fetch_add(1);
+            while (!workers.release.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    } hold;
+    ASSERT_EQ(getWorkerThreadCount(), kWorkers);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (hold.started.load() < kWorkers && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    ASSERT_EQ(hold.started.load(), kWorkers);
+
+    const std::vector<uint8_t> stream = readCrunchFixture("pat64x32_dxt1_q40.crn");
+    const std::vector<uint8_t> blocks = readCrunchFixture("pat64x32_dxt1_q40.bin");
+    TextureUploadRequest* request = crunchedRequest(6, "a.res", stream, 64, 32, kTexFormatCrunchedDXT1, 7);
+    const UploadFence fence = queue->enqueue(request);
+    for (int32_t step = 0; step < 50; ++step) {
+        queue->process(device.get(), 1000, 1, 0);
+        queue->waitForCurrentRead();
+    }
+    EXPECT_EQ(request->jobStarted, 2) << "the read landed and its decode job was scheduled";
+    EXPECT_FALSE(isJobComplete(request->jobFence));
+    EXPECT_EQ(request->decodedData, nullptr);
+    EXPECT_EQ(request->format, kTexFormatCrunchedDXT1);
+    EXPECT_TRUE(device->callsNamed("uploadTexture").empty());
+
+    hold.release.store(true);
+    while (!isJobComplete(request->jobFence) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(isJobComplete(request->jobFence));
+    EXPECT_NE(request->decodedData, nullptr);
+    EXPECT_EQ(request->format, kTexFormatDXT1);
+    drain({fence});
     const auto uploads = device->callsNamed("uploadTexture");
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0].arguments[4], kTexFormatDXT1);
-    EXPECT_EQ(uploads[0].arguments[1], fullMipChainSize(8, 8, kTexFormatDXT1));
-    ASSERT_GT(uploads[0].bytes.size(), 32u);
-    EXPECT_EQ(uploads[0].bytes[0], 0x40);
-    EXPECT_EQ(uploads[0].bytes[32], 0x41);
+    EXPECT_EQ(uploads[0].bytes, crunchDecoderLayout(blocks, 64, 32, 1, 7, 7, kTexFormatDXT1));
 }
 
 // The device's wait steps the queue until the awaited texture is uploaded and

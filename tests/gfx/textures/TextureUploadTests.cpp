@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gfx/textures/FakeCrunchUnpacker.h"
+#include "gfx/textures/images/CrunchFixtures.h"
 #include "gfx/textures/images/CrunchedTextures.h"
 #include "gfx/textures/images/TextureSizes.h"
 #include "support/RecordingDevice.h"
@@ -100,8 +100,6 @@ TEST_F(TextureUploadTest, SelectMipsToSkipMovesThePointerOnly) {
 
 TEST_F(TextureUploadTest, CrunchedDataIsDecodedOrRefused) {
     makeDevice();
-    setCrunchUnpackerCalls(&fake_crunch::kCalls);
-    const uint8_t stream[16] = {};
     {
         // Missing data: false, no report, nothing uploaded.
         ReportCapture capture;
@@ -111,32 +109,32 @@ TEST_F(TextureUploadTest, CrunchedDataIsDecodedOrRefused) {
         EXPECT_TRUE(device->calls.empty());
     }
     {
-        TextureUploadParams params(3, stream, sizeof(stream), 8, 8, 2, kTexFormatCrunchedDXT1, 17, 2, 1, 0,
-                                   device.get());
+        // Two of the stream's seven levels.
+        const std::vector<uint8_t> stream = readCrunchFixture("pat64x32_dxt1_q40.crn");
+        const std::vector<uint8_t> blocks = readCrunchFixture("pat64x32_dxt1_q40.bin");
+        TextureUploadParams params(3, stream.data(), static_cast<uint32_t>(stream.size()), 64, 32, 2,
+                                   kTexFormatCrunchedDXT1, 17, 2, 1, 0, device.get());
         EXPECT_TRUE(uploadTexture2D(params));
         ASSERT_EQ(device->calls.size(), 1u);
         const RecordedTextureCall& call = device->calls[0];
-        const int32_t size = fullMipChainSize(8, 8, kTexFormatDXT1);
-        // Bit 0 cleared after the decode; the decoded chain in the decoded format.
+        const int32_t size = fullMipChainSize(64, 32, kTexFormatDXT1);
+        // Bit 0 cleared after the decode; the decoded chain in the decoded format
         // (the decoder's buffer holds the full chain of the decoded format).
         EXPECT_EQ(call.arguments,
-                  (std::vector<int64_t>{kTextureDimension2D, size, 8, 8, kTexFormatDXT1, 2, 16, 2, 1}));
-        ASSERT_GT(call.bytes.size(), 32u);
-        EXPECT_EQ(call.bytes[0], 0x40);
-        EXPECT_EQ(call.bytes[32], 0x41);
+                  (std::vector<int64_t>{kTextureDimension2D, size, 64, 32, kTexFormatDXT1, 2, 16, 2, 1}));
+        EXPECT_EQ(call.bytes, crunchDecoderLayout(blocks, 64, 32, 1, 7, 2, kTexFormatDXT1));
     }
     {
-        fake_crunch::refuse = true;
         device->clearCalls();
         ReportCapture capture;
+        const uint8_t stream[16] = {};
         TextureUploadParams params(3, stream, sizeof(stream), 12, 20, 3, kTexFormatCrunchedDXT5, 1, 0, 0, 0,
                                    device.get());
         EXPECT_FALSE(uploadTexture2D(params));
+        EXPECT_TRUE(capture.contains("fewer than the 74 of the smallest header"));
         EXPECT_TRUE(capture.contains("12x20, format 29 with 3 mip levels"));
         EXPECT_TRUE(device->calls.empty());
-        fake_crunch::refuse = false;
     }
-    setCrunchUnpackerCalls(nullptr);
 }
 
 }  // namespace

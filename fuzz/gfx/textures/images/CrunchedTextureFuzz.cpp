@@ -1,19 +1,29 @@
-// The crunched-texture driver over any arguments and bytes: with the built-in
-// calls (every stream refused) and with a stand-in stream decoder whose answers
-// come from the input (crunch format, failing or damaged levels). The stand-in
-// writes each level's full block rows at the pitch it is given and checks that
-// the driver's room covers them, so no level can run past its face.
+// The crunched-texture decoder over any stream and any caller. Most inputs
+// take the caller's sizes from the stream's own header and have both
+// checksums written again after the fuzzer's change, so that changes reach
+// the palettes, tables and levels behind the checksums; the others keep the
+// stream as it is or give the caller sizes of their own. A decoded buffer
+// must have the size and format the caller's values imply, and a refusal must
+// leave them untouched. AddressSanitizer watches every read and write.
 //
-// Input: mode byte (bit 0: stand-in), crunch format byte, width and height
-// (u16 each, taken mod 1024, plus 1), faces byte (mod 8, plus 1), mip count
-// byte (mod 20), failing level byte, damaging level byte, then the stream.
+// Input: control byte (bit 0: keep the checksums as they are; bit 1: the
+// caller's own sizes follow; bits 2-3: the texture's format: 28, 29 or
+// neither), level byte (0: the stream's level count, else taken mod 16), with
+// bit 1 the width and height (u16 each) and the face count (u8), then the stream.
+// Seeds: every fixture of tests/gfx/textures/images/crunch, valid and damaged.
 
 #include <algorithm>
-#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "core/memory/Memory.h"
 #include "gfx/textures/images/CrunchedTextures.h"
+#include "gfx/textures/images/TextureFormat.h"
 #include "gfx/textures/images/TextureSizes.h"
+#include "gfx/textures/images/internal/CrunchStream.h"
 #include "support/FuzzSeeds.h"
 
 using namespace engine;
@@ -22,86 +32,91 @@ using engine::fuzz::SeedBytes;
 
 namespace {
 
-struct StandInControl {
-    int32_t crunchFormat;
-    int32_t height;
-    int32_t failAtLevel;
-    int32_t damageAtLevel;
-};
-StandInControl gControl;
-CrunchUnpacker gUnpacker;
+constexpr uint8_t kKeepChecksums = 1;
+constexpr uint8_t kCallerSizes = 2;
+constexpr uint8_t kEitherFormat = 2 << 2;
 
-bool standInInfo(const void*, uint32_t, CrunchTextureInfo* info) {
-    ENGINE_FUZZ_CHECK(info->structSize == kCrunchTextureInfoSize);
-    info->format = gControl.crunchFormat;
-    return true;
+uint32_t big(const std::vector<uint8_t>& bytes, size_t offset, int count) {
+    uint32_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = (value << 8) | bytes[offset + static_cast<size_t>(i)];
+    return value;
 }
 
-CrunchUnpacker* standInBegin(const void* data, uint32_t size) {
-    gUnpacker = {kCrunchUnpackerMagic, static_cast<const uint8_t*>(data), size, nullptr};
-    return &gUnpacker;
+void putBig16(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
+    bytes[offset] = static_cast<uint8_t>(value >> 8);
+    bytes[offset + 1] = static_cast<uint8_t>(value);
 }
 
-bool standInLevel(CrunchUnpacker* unpacker, void** faces, uint32_t faceCount, uint32_t room, uint32_t pitch,
-                  uint32_t level) {
-    ENGINE_FUZZ_CHECK(unpacker->magic == kCrunchUnpackerMagic);
-    ENGINE_FUZZ_CHECK(level < kCrunchMaxLevels);
-    if (static_cast<int32_t>(level) == gControl.failAtLevel) return false;
-    const uint32_t rows = (static_cast<uint32_t>(std::max(1, gControl.height >> level)) + 3) / 4;
-    const uint64_t bytes = static_cast<uint64_t>(pitch) * rows;
-    ENGINE_FUZZ_CHECK(bytes <= room);
-    for (uint32_t face = 0; face < faceCount; ++face) std::memset(faces[face], static_cast<int>(level), bytes);
-    if (static_cast<int32_t>(level) == gControl.damageAtLevel) unpacker->magic = 0;
-    return true;
-}
-
-bool standInEnd(CrunchUnpacker* unpacker) {
-    ENGINE_FUZZ_CHECK(unpacker->magic == kCrunchUnpackerMagic);
-    unpacker->magic = 0;
-    return true;
-}
-
-constexpr CrunchUnpackerCalls kStandIn = {standInBegin, standInInfo, standInLevel, standInEnd};
-
-SeedBytes header(uint8_t mode, uint8_t format, uint16_t width, uint16_t height, uint8_t faces, uint8_t mips) {
-    SeedBytes seed;
-    seed.u8(mode).u8(format).u16(width).u16(height).u8(faces).u8(mips).u8(0xFF).u8(0xFF);
-    return seed;
+// Both checksums of whatever header and data sizes the stream states, where
+// they lie inside it.
+void writeChecksums(std::vector<uint8_t>& stream) {
+    if (stream.size() < crunch::kMinHeaderSize) return;
+    const uint32_t headerSize = big(stream, 2, 2);
+    const uint32_t dataSize = big(stream, 6, 4);
+    if (headerSize < 12 || headerSize > stream.size()) return;
+    if (dataSize >= headerSize && dataSize <= stream.size())
+        putBig16(stream, 10, crunch::streamCrc(stream.data() + headerSize, dataSize - headerSize));
+    putBig16(stream, 4, crunch::streamCrc(stream.data() + 6, headerSize - 6));
 }
 
 }  // namespace
 
 void writeFuzzSeeds() {
-    header(1, 0, 127, 127, 5, 8).bytes("stream").save("cube-dxt1");
-    header(1, 2, 63, 15, 0, 7).bytes("stream").save("dxt5-chain");
-    header(1, 1, 1023, 0, 0, 19).bytes("stream").save("too-many-levels");
-    header(1, 7, 3, 3, 0, 1).bytes("stream").save("unknown-format");
-    header(0, 0, 7, 7, 0, 3).bytes("any bytes").save("builtin");
+    const std::filesystem::path folder = ENGINE_CRUNCH_FIXTURE_DIR;
+    for (const char* sub : {"", "damaged"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder / sub)) {
+            if (entry.path().extension() != ".crn") continue;
+            std::ifstream file(entry.path(), std::ios::binary);
+            const std::string stream((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            // The damaged streams as they are (their checksums are part of the damage).
+            const uint8_t control = kEitherFormat | (*sub != '\0' ? kKeepChecksums : 0);
+            const std::string name = (*sub != '\0' ? "damaged-" : "") + entry.path().stem().string();
+            SeedBytes().u8(control).u8(0).bytes(stream).save(name.c_str());
+        }
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
-    const bool standIn = (input.takeU8() & 1) != 0;
-    gControl.crunchFormat = input.takeU8() % 5;
-    const int32_t width = 1 + input.takeU16() % 1024;
-    const int32_t height = 1 + input.takeU16() % 1024;
-    const int32_t faces = 1 + input.takeU8() % 8;
-    const int32_t mipCount = input.takeU8() % 20;
-    gControl.failAtLevel = input.takeU8();
-    gControl.damageAtLevel = input.takeU8();
-    gControl.height = height;
-    const std::string_view stream = input.rest();
-    setCrunchUnpackerCalls(standIn ? &kStandIn : nullptr);
-    uint32_t length = static_cast<uint32_t>(stream.size());
-    int32_t format = kTexFormatCrunchedDXT1;
-    uint8_t* decoded = decodeCrunchedTexture(stream.data(), &length, &format, mipCount, width, height, faces,
-                                             kMemDefault);
-    if (decoded != nullptr) {
-        ENGINE_FUZZ_CHECK(format == kTexFormatDXT1 || format == kTexFormatDXT3 || format == kTexFormatDXT5);
-        ENGINE_FUZZ_CHECK(length == static_cast<uint32_t>(fullMipChainSize(width, height, format) * faces));
-        memFree(decoded, kMemDefault);
-    } else {
-        ENGINE_FUZZ_CHECK(length == stream.size());
+    const uint8_t control = input.takeU8();
+    const uint8_t levels = input.takeU8();
+    int32_t width = 0, height = 0, faces = 0;
+    if ((control & kCallerSizes) != 0) {
+        width = input.takeU16();
+        height = input.takeU16();
+        faces = input.takeU8();
     }
+    const std::string_view rest = input.rest();
+    std::vector<uint8_t> stream(rest.begin(), rest.end());
+    if ((control & kKeepChecksums) == 0) writeChecksums(stream);
+    if ((control & kCallerSizes) == 0 && stream.size() >= 18) {
+        width = static_cast<int32_t>(big(stream, 12, 2));
+        height = static_cast<int32_t>(big(stream, 14, 2));
+        faces = stream[17];
+    }
+    const int32_t mipCount = levels != 0 ? levels % 16 : (stream.size() >= 17 ? stream[16] : 1);
+    const int32_t formats[4] = {kTexFormatCrunchedDXT1, kTexFormatCrunchedDXT5, 0, kTexFormatCrunchedDXT1};
+    const int32_t callerFormat = formats[(control >> 2) & 3];
+
+    uint32_t length = static_cast<uint32_t>(stream.size());
+    int32_t format = callerFormat;
+    uint8_t* decoded =
+        decodeCrunchedTexture(stream.data(), &length, &format, mipCount, width, height, faces, kMemDefault);
+    if (decoded == nullptr) {
+        ENGINE_FUZZ_CHECK(length == stream.size() && format == callerFormat);
+        return 0;
+    }
+    ENGINE_FUZZ_CHECK(format == kTexFormatDXT1 || format == kTexFormatDXT5);
+    ENGINE_FUZZ_CHECK(callerFormat == 0 || (callerFormat == kTexFormatCrunchedDXT1) == (format == kTexFormatDXT1));
+    ENGINE_FUZZ_CHECK(length == static_cast<uint32_t>(fullMipChainSize(width, height, format) * faces));
+    // Every face's levels past the ones asked for are zero.
+    const int32_t faceSize = fullMipChainSize(width, height, format);
+    const int32_t written = mipChainSize(width, height, format, mipCount);
+    for (int32_t face = 0; face < faces; ++face) {
+        const uint8_t* tail = decoded + int64_t{face} * faceSize + written;
+        ENGINE_FUZZ_CHECK(std::all_of(tail, tail + (faceSize - written), [](uint8_t b) { return b == 0; }));
+    }
+    memFree(decoded, kMemDefault);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gfx/device/GpuCaps.h"
+#include "gfx/textures/images/CrunchFixtures.h"
 #include "gfx/textures/images/TextureFormat.h"
 #include "gfx/textures/images/TextureSizes.h"
 #include "support/ReportCapture.h"
@@ -127,6 +128,30 @@ TEST(ExtractTextureLevel, ACrunchedSourceThatCannotDecodeLeavesTheDestination) {
     EXPECT_FALSE(extractTextureLevel(view, ImageRef(1, 1, 4, kTexFormatRGBA32, target), 0, false, 0));
     EXPECT_EQ(target[0], 7);
     EXPECT_GE(capture.countWithSeverity(kSeverityError), 2u);
+}
+
+// A crunched source reads as the DXT5 chain it decodes to: a level picked to
+// fit the destination, the same pixels as from the plain blocks.
+TEST(ExtractTextureLevel, ACrunchedSourceReadsAsItsDecodedBlocks) {
+    const std::vector<uint8_t> stream = test::readCrunchFixture("pat64x32_dxt5_q40.crn");
+    const std::vector<uint8_t> blocks = test::readCrunchFixture("pat64x32_dxt5_q40.bin");
+    ASSERT_FALSE(stream.empty());
+    TextureLevelsView crunched;
+    crunched.pixels = stream.data();
+    crunched.width = 64;
+    crunched.height = 32;
+    crunched.format = kTexFormatCrunchedDXT5;
+    crunched.imageCount = 1;
+    crunched.mipCount = 7;
+    crunched.imageStride = static_cast<int32_t>(stream.size());
+    TextureLevelsView plain = crunched;
+    plain.pixels = blocks.data();
+    plain.format = kTexFormatDXT5;
+    plain.imageStride = static_cast<int32_t>(blocks.size());
+    std::vector<uint8_t> fromCrunched(16 * 8 * 4, 0), fromPlain(16 * 8 * 4, 1);
+    ASSERT_TRUE(extractTextureLevel(crunched, ImageRef(16, 8, 64, kTexFormatRGBA32, fromCrunched.data()), 0, true, 0));
+    ASSERT_TRUE(extractTextureLevel(plain, ImageRef(16, 8, 64, kTexFormatRGBA32, fromPlain.data()), 0, true, 0));
+    EXPECT_EQ(fromCrunched, fromPlain);
 }
 
 }  // namespace
