@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gfx/textures/TextureFixture.h"
+#include "gfx/textures/images/CrunchFixtures.h"
 #include "gfx/textures/images/TextureSizes.h"
 #include "support/ReportCapture.h"
 
@@ -236,6 +238,33 @@ TEST_F(RestrictedFlatTextureTest, AnUndecodableCrunchedStreamOfUnevenSidesUpload
     texture->uploadToGpu();
     EXPECT_TRUE(device->callsNamed("uploadTexture").empty());
     EXPECT_GT(capture.count(), 0u);
+}
+
+TEST_F(RestrictedFlatTextureTest, ACrunchedStreamOfUnevenSidesPadsItsDecodedBlocks) {
+    const std::vector<uint8_t> stream = readCrunchFixture("odd20x12_dxt1_q128.crn");
+    const std::vector<uint8_t> blocks = readCrunchFixture("odd20x12_dxt1_q128.bin");
+    ASSERT_FALSE(stream.empty());
+    ASSERT_GE(blocks.size(), 120u);
+    FlatTexture* texture = makeFlat();
+    ASSERT_TRUE(texture->create(20, 12, kTexFormatCrunchedDXT1, kFlatTextureMips, 1, 5, nullptr));
+    ASSERT_TRUE(texture->loadRawTextureData(stream.data(), static_cast<int32_t>(stream.size())));
+    texture->setUsageMode(kUsageModePadded);
+    device->clearCalls();
+    texture->uploadToGpu();
+    const auto uploads = device->callsNamed("uploadTexture");
+    ASSERT_EQ(uploads.size(), 1u);
+    // dimension, size, width, height, format: the padded copy in DXT1.
+    EXPECT_EQ(uploads[0].arguments[2], 32);
+    EXPECT_EQ(uploads[0].arguments[3], 16);
+    EXPECT_EQ(uploads[0].arguments[4], kTexFormatDXT1);
+    ASSERT_GE(uploads[0].bytes.size(), static_cast<size_t>(mipLevelSize(32, 16, kTexFormatDXT1)));
+    // Each of the three rows of five decoded blocks starts a padded row of eight.
+    for (size_t row = 0; row < 3; ++row) {
+        EXPECT_TRUE(std::equal(blocks.begin() + static_cast<long>(row * 40),
+                               blocks.begin() + static_cast<long>(row * 40 + 40),
+                               uploads[0].bytes.begin() + static_cast<long>(row * 64)))
+            << "block row " << row;
+    }
 }
 
 TEST_F(FlatTextureTest, AnUnreadableTextureDropsItsStoreAfterUpload) {
