@@ -11,11 +11,16 @@
 
 namespace engine {
 
+namespace script_api_detail {
+// Read on every call into the runtime: one load, no call.
+inline const ScriptRuntimeApi* processApi = nullptr;
+}  // namespace script_api_detail
+
 // The installed table; callers only use it after installation.
-const ScriptRuntimeApi& scriptApi();
+inline const ScriptRuntimeApi& scriptApi() { return *script_api_detail::processApi; }
 // Null until a table is installed.
-const ScriptRuntimeApi* installedScriptApi();
+inline const ScriptRuntimeApi* installedScriptApi() { return script_api_detail::processApi; }
 // The table must outlive the runtime; null takes it out again.
-void installScriptApi(const ScriptRuntimeApi* api);
+inline void installScriptApi(const ScriptRuntimeApi* api) { script_api_detail::processApi = api; }
 
 }  // namespace engine

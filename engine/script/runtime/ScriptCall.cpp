@@ -10,19 +10,6 @@
 
 namespace engine {
 
-void ScriptCall::init(ScriptMethodRef method) {
-    argumentCount_ = 0;
-    method_ = method;
-    target_ = nullptr;
-    fallbackTarget_ = nullptr;
-    context_ = 0;
-    contextClass_ = nullptr;
-    secondMethod_ = ScriptMethodRef{};
-    firstFlag_ = 1;
-    logExceptions_ = 1;
-    refusedArgument_ = false;
-}
-
 void ScriptCall::initWithTarget(ScriptObject* target, ScriptMethodRef method) {
     init(method);
     target_ = target;
@@ -38,38 +25,16 @@ void ScriptCall::initStatic(const char* assemblyName, const char* namespaceName,
     init(findScriptMethodByTexts(assemblyName, namespaceName, className, methodName));
 }
 
-int32_t ScriptCall::take(ArgumentKind kind) {
-    if (argumentCount_ >= kMaxArguments) {
-        if (!refusedArgument_) {
-            reportErrorString(formatString("A script call to %s takes at most %d arguments; argument %d is refused "
-                                           "and the call will not be made",
-                                           getScriptMethodName(method_), kMaxArguments, argumentCount_ + 1),
-                              0, __FILE__, __LINE__, kReportError, context_);
-        }
-        refusedArgument_ = true;
-        return -1;
+int32_t ScriptCall::refuse() {
+    if (!refusedArgument_) {
+        reportErrorString(formatString("A script call to %s takes at most %d arguments; argument %d is refused and "
+                                       "the call will not be made",
+                                       getScriptMethodName(method_), kMaxArguments, argumentCount_ + 1),
+                          0, __FILE__, __LINE__, kReportError, context_);
     }
-    kinds_[argumentCount_] = kind;
-    return argumentCount_++;
+    refusedArgument_ = true;
+    return -1;
 }
-
-int32_t ScriptCall::addValue(ArgumentKind kind, const void* value, uint32_t size) {
-    const int32_t index = take(kind);
-    if (index < 0) return index;
-    std::memset(values_[index], 0, sizeof values_[index]);
-    std::memcpy(values_[index], value, size);
-    arguments_[index] = values_[index];
-    return index;
-}
-
-int32_t ScriptCall::addBoolArg(bool value) {
-    const uint8_t byte = value ? 1 : 0;
-    return addValue(kArgumentBool, &byte, 1);
-}
-
-void ScriptCall::addIntArg(int32_t value) { addValue(kArgumentInt, &value, sizeof value); }
-
-int32_t ScriptCall::addFloatArg(float value) { return addValue(kArgumentFloat, &value, sizeof value); }
 
 int32_t ScriptCall::addReference(ArgumentKind kind, void* reference) {
     const int32_t index = take(kind);

@@ -10,6 +10,7 @@
 // Threads: one thread's stack; that thread must be attached to the runtime.
 
 #include <cstdint>
+#include <cstring>
 
 #include "script/runtime/ScriptWrappers.h"
 
@@ -37,7 +38,18 @@ public:
     explicit ScriptCall(ScriptMethodRef method) { init(method); }
 
     // No arguments, no target or fallback target, context 0, both flags set.
-    void init(ScriptMethodRef method);
+    void init(ScriptMethodRef method) {
+        argumentCount_ = 0;
+        method_ = method;
+        target_ = nullptr;
+        fallbackTarget_ = nullptr;
+        context_ = 0;
+        contextClass_ = nullptr;
+        secondMethod_ = ScriptMethodRef{};
+        firstFlag_ = 1;
+        logExceptions_ = 1;
+        refusedArgument_ = false;
+    }
     void initWithTarget(ScriptObject* target, ScriptMethodRef method);
     // The method of the target's class by name, any parameter count.
     void initByName(ScriptObject* target, const char* methodName);
@@ -45,9 +57,12 @@ public:
     void initStatic(const char* assemblyName, const char* namespaceName, const char* className,
                     const char* methodName);
 
-    int32_t addBoolArg(bool value);
-    void addIntArg(int32_t value);
-    int32_t addFloatArg(float value);
+    int32_t addBoolArg(bool value) {
+        const uint8_t byte = value ? 1 : 0;
+        return addValue(kArgumentBool, &byte, 1);
+    }
+    void addIntArg(int32_t value) { addValue(kArgumentInt, &value, sizeof value); }
+    int32_t addFloatArg(float value) { return addValue(kArgumentFloat, &value, sizeof value); }
     // A new script string from UTF-8; returns it.
     ScriptString* addStringArg(const char* text);
     void addScriptStringArg(ScriptString* string);
@@ -97,12 +112,24 @@ public:
 
 private:
     // The next index, or -1 after a refused (thirteenth) argument.
-    int32_t take(ArgumentKind kind);
-    int32_t addValue(ArgumentKind kind, const void* value, uint32_t size);
+    int32_t take(ArgumentKind kind) {
+        if (argumentCount_ >= kMaxArguments) return refuse();
+        kinds_[argumentCount_] = kind;
+        return argumentCount_++;
+    }
+    int32_t refuse();
+    int32_t addValue(ArgumentKind kind, const void* value, uint32_t size) {
+        const int32_t index = take(kind);
+        if (index < 0) return index;
+        values_[index] = 0;
+        std::memcpy(&values_[index], value, size);
+        arguments_[index] = &values_[index];
+        return index;
+    }
     int32_t addReference(ArgumentKind kind, void* reference);
     ScriptObject* effectiveTarget() const { return target_ != nullptr ? target_ : fallbackTarget_; }
 
-    alignas(8) unsigned char values_[kMaxArguments][8];
+    uint64_t values_[kMaxArguments];
     void* arguments_[kMaxArguments];
     int32_t kinds_[kMaxArguments];
     int32_t argumentCount_;

@@ -142,6 +142,24 @@ namespace ScriptTests
         }
     }
 
+    public static class Results
+    {
+        public static string Last = "";
+        public static int Calls;
+
+        public static Action<string, bool, string> MakeListener()
+        {
+            return (first, flag, second) => { Calls++; Last = first + "|" + flag + "|" + second; };
+        }
+
+        public static Action<string, bool, string> MakeThrowingListener()
+        {
+            return (first, flag, second) => { Calls++; throw new InvalidOperationException("listener failed"); };
+        }
+
+        public static string LastResult() { return Last + "#" + Calls; }
+    }
+
     public static class Arrays
     {
         public static int SumInts(int[] values)
