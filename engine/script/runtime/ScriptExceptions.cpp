@@ -172,10 +172,10 @@ void logScriptException(ScriptObject* exception, int32_t contextInstanceId, cons
 
 namespace {
 
-// A path that names its place from the root: "/..." or a drive letter's "X:".
+// A path that names its place from the root: "/..." or a drive letter's "X:/".
 bool isAbsolutePath(const char* path) {
     if (path[0] == '/' || path[0] == '\\') return true;
-    return path[0] != 0 && path[1] == ':';
+    return path[0] != 0 && path[1] == ':' && (path[2] == '/' || path[2] == '\\');
 }
 
 }  // namespace
@@ -196,7 +196,9 @@ bool parseStackTraceLocation(const char* trace, uint32_t* position, int32_t* lin
     if (marker == nullptr) return false;
     const char* fileStart = marker + markerLength;
     // A drive letter's colon is no line separator: search from two characters on.
-    const char* searchFrom = (fileStart + 2 <= trace + traceLength) ? fileStart + 2 : fileStart;
+    const bool driveLetter = fileStart + 3 <= trace + traceLength && fileStart[0] != 0 && fileStart[1] == ':' &&
+                             (fileStart[2] == '/' || fileStart[2] == '\\');
+    const char* searchFrom = driveLetter ? fileStart + 2 : fileStart;
     const char* lineEnd = std::strchr(fileStart, '\n');
     const char* colon = std::strchr(searchFrom, ':');
     if (colon == nullptr || (lineEnd != nullptr && colon > lineEnd)) return false;

@@ -193,6 +193,8 @@ TEST(ScriptTraceLocationTest, TheFirstProjectLocationWins) {
         {"only outside locations", "A.B () in /usr/lib/x.cs:5\nC.D () in /opt/y.cs:6\n", true, "/usr/lib/x.cs", 5},
         {"a drive letter's colon", "A.B () in D:/game/a.cs:44\n", true, "D:/game/a.cs", 44},
         {"relative first", "A.B () in a.cs:8\n", true, "a.cs", 8},
+        {"a one-letter file", "A.B () in a:9\n", true, "a", 9},
+        {"a location without a colon, then one with", "A.B () in nowhere\nC.D () in b.cs:4\n", false, "", -1},
         {"no marker", "A.B ()\nC.D ()\n", false, "", -1},
         {"a marker without a colon", "A.B () in nowhere\n", false, "", -1},
         {"empty", "", false, "", -1},
