@@ -14,9 +14,9 @@ namespace {
 
 struct UserDataBackend {
     static void* allocate(size_t bytes, size_t alignment) {
-        return memAllocate(bytes, alignment, kMemScriptClassUserData, 0, ENGINE_MEM_SITE);
+        return memAllocate(bytes, alignment, kMemSmallArray, 0, ENGINE_MEM_SITE);
     }
-    static void free(void* block) { memFree(block, kMemScriptClassUserData); }
+    static void free(void* block) { memFree(block, kMemSmallArray); }
 };
 
 using UserDataMap =
@@ -28,7 +28,7 @@ bool frozen = false;
 
 UserDataMap& userDataTable() {
     if (table == nullptr) {
-        void* block = memAllocate(sizeof(UserDataMap), alignof(UserDataMap), kMemScriptClassUserData, 0,
+        void* block = memAllocate(sizeof(UserDataMap), alignof(UserDataMap), kMemSmallArray, 0,
                                   ENGINE_MEM_SITE);
         table = new (block) UserDataMap();
         table->set_empty_key(nullptr);
@@ -60,7 +60,7 @@ void clearScriptClassUserData() {
     frozen = false;
     if (table == nullptr) return;
     table->~UserDataMap();
-    memFree(table, kMemScriptClassUserData);
+    memFree(table, kMemSmallArray);
     table = nullptr;
 }
 

@@ -6,15 +6,11 @@
 // after that.
 //
 // Threads: filled and cleared on the main thread; once frozen, read from any
-// thread without a lock. Memory: kMemScriptClassUserData.
-
-#include "core/memory/MemoryLabel.h"
+// thread without a lock. Memory: kMemSmallArray.
 
 namespace engine {
 
 class ScriptClass;
-
-constexpr MemoryLabel kMemScriptClassUserData = 68;
 
 // Before the freeze; a write after it is reported and ignored. Null classes are ignored.
 void setScriptClassUserData(ScriptClass* scriptClass, void* value);

@@ -24,8 +24,6 @@ constexpr uint32_t kScriptMethodStaticOnly = 2;
 constexpr uint32_t kScriptMethodNoParameters = 4;
 constexpr uint32_t kScriptMethodNoBaseClasses = 8;
 
-constexpr MemoryLabel kMemScriptMethodCache = 89;
-
 // Null names give the empty reference; -1 takes any parameter count.
 ScriptMethodRef findScriptMethod(ScriptClass* scriptClass, const char* name, int32_t parameterCount,
                                  uint32_t options);

@@ -96,6 +96,18 @@ TEST(ScriptLayoutTest, OffsetsMatchTheRuntimesAccessors) {
     EXPECT_EQ(static_cast<void*>(getScriptArrayRefAddress(references, 2)),
               static_cast<void*>(monoApi().arrayElementAddress(references, int32_t(kScriptArrayRefSize), 2)));
 
+    void* bounds = reinterpret_cast<void*>(1);
+    std::memcpy(&bounds, reinterpret_cast<const char*>(array) + kScriptArrayBoundsOffset, sizeof bounds);
+    EXPECT_EQ(bounds, nullptr);
+    ScriptArray* grid = newScriptArray2D(intClass, 2, 3);
+    std::memcpy(&bounds, reinterpret_cast<const char*>(grid) + kScriptArrayBoundsOffset, sizeof bounds);
+    EXPECT_NE(bounds, nullptr);
+
+    void* fields = nullptr;
+    ScriptField* native = monoApi().classNextField(fixtureClass("Wrapper"), &fields);
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(getScriptFieldOffset(native), kScriptWrapperNativeOffset);
+
     ScriptTypeObject* typeObject = getScriptTypeObject(intClass);
     EXPECT_EQ(getScriptClassFromType(typeObject), intClass);
     EXPECT_EQ(getScriptClassFromType(nullptr), nullptr);

@@ -120,7 +120,8 @@ namespace ScriptTests
 
     public class Unrelated {}
 
-    public class Wrapper {}
+    // The engine's wrappers keep their engine object in their first field.
+    public class Wrapper { public IntPtr Native; }
     public class DerivedWrapper : Wrapper {}
 
     public class Node
