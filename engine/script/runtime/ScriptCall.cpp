@@ -113,6 +113,8 @@ bool ScriptCall::check() const {
 
 ScriptObject* ScriptCall::invoke(ScriptObject** exception, intptr_t) {
     *exception = nullptr;
+    // The runtime has no answer for "no method" but a crash.
+    if (method_.method == nullptr) return nullptr;
     ScriptObject* result = scriptApi().invoke(method_.method, effectiveTarget(), arguments_, exception);
     if (*exception == nullptr) return result;
     if (logExceptions_ != 0) logScriptException(*exception, context_, nullptr);

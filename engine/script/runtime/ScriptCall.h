@@ -89,8 +89,9 @@ public:
     // method needs one; each failure but the first is reported.
     bool check() const;
 
-    // Calls without checking. On an exception: logged (with the context id)
-    // when the log flag is set, left in *exception, and null returned.
+    // Calls without checking the arguments or the target (an empty method
+    // calls nothing and gives null). On an exception: logged (with the
+    // context id) when the log flag is set, left in *exception, and null returned.
     ScriptObject* invoke(ScriptObject** exception, intptr_t unused = 0);
     // check() first; null when it fails. `exception` may be null.
     ScriptObject* invokeChecked(ScriptObject** exception);

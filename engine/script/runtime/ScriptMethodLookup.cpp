@@ -138,7 +138,8 @@ ScriptMethodRef findScriptMethodByTexts(const char* assemblyName, const char* na
 }
 
 ScriptMethodRef findScriptMethodCached(ScriptClass* scriptClass, const char* name) {
-    if (name == nullptr) return {};
+    // A null class would make a key of the map's empty or deleted form.
+    if (name == nullptr || scriptClass == nullptr) return {};
     if (processCache == nullptr) return findScriptMethodInHierarchy(scriptClass, name, kScriptMethodInstanceOnly);
     const CacheKey key{scriptClass, murmurHash2A(name, std::strlen(name), kNameHashSeed)};
     auto found = processCache->find(key);

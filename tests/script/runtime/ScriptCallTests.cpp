@@ -167,6 +167,14 @@ TEST(ScriptCallTest, AnExceptionGivesNullStaysInTheOutWordAndIsLoggedOnlyWithThe
     }
 }
 
+TEST(ScriptCallTest, AnUncheckedCallWithoutAMethodCallsNothing) {
+    ScriptCall call;
+    call.addIntArg(1);
+    ScriptObject* exception = reinterpret_cast<ScriptObject*>(1);
+    EXPECT_EQ(call.invoke(&exception), nullptr);
+    EXPECT_EQ(exception, nullptr);
+}
+
 TEST(ScriptCallTest, CallsByNameAndStatic) {
     ScriptObject* calls = newScriptObjectConstructed(fixtureClass("Calls"), nullptr);
     ScriptCall byName;

@@ -118,6 +118,9 @@ TEST(ScriptMethodCacheTest, MissesAreRememberedUntilAReloadFinishes) {
     EXPECT_STREQ(getScriptClassName(getScriptMethodClass(found)), "Base");
     EXPECT_EQ(scriptMethodLookupCacheSize(), 2u);
 
+    EXPECT_TRUE(findScriptMethodCached(nullptr, "OnlyBase").empty());
+    EXPECT_EQ(scriptMethodLookupCacheSize(), 2u);
+
     getCallbackHub().scriptManagerEvents().invokeAllWithoutArgs();
     EXPECT_EQ(scriptMethodLookupCacheSize(), 0u);
     EXPECT_GT(counting.walksOf("MoreDerived", "NoSuchMethod"), 0);
