@@ -128,3 +128,24 @@ function(engine_add_fuzz name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set_property(GLOBAL APPEND PROPERTY ENGINE_FUZZ_TARGETS "$<TARGET_FILE:${name}> ${ARG_MAX_LEN}")
 endfunction()
+
+# engine_add_script_assembly(target output.dll SOURCES file.cs... [REFERENCES other.dll...])
+# compiles C# at build time with mcs into a library assembly with its debug
+# symbols beside it (file and line in script stack traces).
+find_program(ENGINE_MCS mcs REQUIRED)
+function(engine_add_script_assembly target output)
+    cmake_parse_arguments(ARG "" "" "SOURCES;REFERENCES;DEPENDS" ${ARGN})
+    get_filename_component(folder ${output} DIRECTORY)
+    set(references)
+    foreach(reference IN LISTS ARG_REFERENCES)
+        list(APPEND references -r:${reference})
+    endforeach()
+    set(symbols ${output}.mdb)
+    add_custom_command(OUTPUT ${output} ${symbols}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+        COMMAND ${ENGINE_MCS} -target:library -debug -nologo -warnaserror -out:${output} ${references} ${ARG_SOURCES}
+        DEPENDS ${ARG_SOURCES} ${ARG_REFERENCES} ${ARG_DEPENDS}
+        COMMENT "Compiling the script assembly ${output}"
+        VERBATIM)
+    add_custom_target(${target} ALL DEPENDS ${output})
+endfunction()

@@ -366,7 +366,7 @@ TEST(Player, HeadlessKeepsTheNullDeviceWhateverTheDataLists) {
 fs::path damagedCopy(const std::string& name, const std::function<void(const fs::path&)>& damage) {
     const fs::path folder = scratchFolder(name);
     for (const fs::directory_entry& entry : fs::directory_iterator(ENGINE_SAMPLE_DATA_FOLDER)) {
-        fs::copy_file(entry.path(), folder / entry.path().filename());
+        fs::copy(entry.path(), folder / entry.path().filename(), fs::copy_options::recursive);
     }
     damage(folder);
     return folder;
@@ -941,7 +941,8 @@ TEST(Player, ADataFolderItMayNotEnterIsReportedWithTheSystemsReason) {
     const fs::path data = player.folder() / "Locked";
     fs::create_directories(data);
     for (const fs::directory_entry& entry : fs::directory_iterator(ENGINE_SAMPLE_DATA_FOLDER)) {
-        fs::copy_file(entry.path(), data / entry.path().filename(), fs::copy_options::overwrite_existing);
+        fs::copy(entry.path(), data / entry.path().filename(),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     }
     fs::permissions(data, fs::perms::owner_all);
     platform::setEnvironment("XDG_CONFIG_HOME", (player.folder() / "preferences").c_str());

@@ -22,4 +22,11 @@ FileSystemInterface* getFileSystem() { return gFileSystem.load(std::memory_order
 
 void setFileSystem(FileSystemInterface* fileSystem) { gFileSystem.store(fileSystem, std::memory_order_release); }
 
+EngineString getFileSystemBaseFolder() {
+    FileSystemInterface* fileSystem = getFileSystem();
+    if (fileSystem == nullptr) return EngineString();
+    const StdString folder = fileSystem->dataFolder();
+    return EngineString(folder.c_str(), folder.size());
+}
+
 }  // namespace engine

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/containers/EngineString.h"
 #include "core/memory/LabelAllocator.h"
 
 namespace engine {
@@ -91,5 +92,8 @@ void destroyOpenFile(OpenFile* file, MemoryLabel label);
 // clear it (null) only after they stopped; the caller keeps ownership.
 FileSystemInterface* getFileSystem();
 void setFileSystem(FileSystemInterface* fileSystem);
+// A copy of the installed file system's base folder (the data folder); empty
+// when no file system is installed.
+EngineString getFileSystemBaseFolder();
 
 }  // namespace engine

@@ -1,9 +1,10 @@
 #pragma once
 // The walk of the script heap that the unreferenced-object collection runs:
 // from the roots it is given, the live script objects of one class that are
-// reachable are handed to the batch callback. Without an embedded managed
-// runtime the heap holds no script objects, so a walk reports none; its hooks
-// still run around it.
+// reachable are handed to the batch callback, through the managed runtime's
+// reference tracer (ScriptReferenceTracer.h) once a runtime is installed.
+// Without one the heap holds no script objects, so a walk reports none; its
+// hooks still run around it.
 //
 // Main thread, during a collection pass.
 
