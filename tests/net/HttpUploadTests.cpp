@@ -150,14 +150,31 @@ TEST(HttpUploadTest, TheHeaderListIsNameColonBlankValueInNameOrder) {
 }
 
 TEST(HttpUploadTest, RemainingTimeIsInfiniteBeforeTheFirstByteAndZeroOnceDone) {
+    {
+        // A listener that never answers: connected, and not a byte comes back.
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 4), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        RequestPointer silent =
+            request("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", nullptr, -1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(silent->isDone());
+        EXPECT_TRUE(std::isinf(silent->remainingTime())) << silent->remainingTime();
+        EXPECT_GT(silent->remainingTime(), 0.0);
+        EXPECT_TRUE(silent->responseHeaders().empty());
+        silent->abort();
+        silent->waitForCompletion();
+        EXPECT_EQ(silent->remainingTime(), 0.0);
+        ::close(listener);
+    }
     LoopbackHttpServer server;
     server.route("/slow", {200, "OK", patternBytes(200000), true, "", 2000, 20});
     RequestPointer slow = request(server.url("/slow"), nullptr, -1);
-    // Before any byte: the estimate is not known yet.
-    if (slow->sizeNoWait() == 0 && !slow->isDone()) {
-        const double early = slow->remainingTime();
-        EXPECT_TRUE(std::isinf(early) || early >= 0.0);
-    }
     ASSERT_TRUE(waitFor([&] { return slow->sizeNoWait() > 4000; }));
     // The header text is readable while the body still arrives.
     const StdString running = slow->responseHeaders();
