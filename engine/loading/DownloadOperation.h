@@ -63,10 +63,14 @@ public:
     virtual const char* error();
     virtual void setError(const char* text);
     virtual const char* url() { return ""; }
+    // A copy of the raw response header text.
+    virtual StdString responseHeaders() { return headerText_; }
     // Reports the error (or that the download has not finished) and fails.
     virtual bool checkSucceeded() { return true; }
     virtual void waitForCompletion() {}
     virtual ContainerStreamDecoder* containerDecoder() { return decoder_; }
+    // Estimated seconds until the download completes; 0 once done.
+    virtual double remainingTime() { return 0.0; }
     virtual void setPriority(int32_t priority);
     int32_t priority() const { return priority_.load(std::memory_order_relaxed); }
     // True when the container went into the download cache: the decoder's

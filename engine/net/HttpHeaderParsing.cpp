@@ -34,8 +34,22 @@ bool parseContentLengthLine(const char* line, size_t size, uint32_t* length) {
     return true;
 }
 
+size_t lastStatusLineStart(const char* text, size_t size) {
+    size_t last = size;
+    for (size_t at = 0; at + 5 <= size;) {
+        if (std::memcmp(text + at, "HTTP/", 5) == 0) last = at;
+        const void* end = std::memchr(text + at, '\n', size - at);
+        if (end == nullptr) break;
+        at = static_cast<size_t>(static_cast<const char*>(end) - text) + 1;
+    }
+    return last;
+}
+
 bool parseErrorStatusLine(const char* text, size_t size, StdString* statusText) {
     if (size < 5 || std::memcmp(text, "HTTP/", 5) != 0) return false;
+    const size_t start = lastStatusLineStart(text, size);
+    text += start;
+    size -= start;
     const char* end = static_cast<const char*>(std::memchr(text, '\n', size));
     const size_t lineLength = end != nullptr ? static_cast<size_t>(end - text) : size;
     const char* blank = static_cast<const char*>(std::memchr(text, ' ', lineLength));

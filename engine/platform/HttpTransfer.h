@@ -17,6 +17,9 @@ namespace platform {
 constexpr int32_t kHttpResultOk = 0;
 constexpr int32_t kHttpResultNoHandle = 1;  // also the library's own "unsupported protocol"
 constexpr int32_t kHttpResultWriteError = 23;
+constexpr int32_t kHttpResultTimedOut = 28;
+// What a read function returns to end the transfer (aborted by callback).
+constexpr size_t kHttpReadAbort = 0x10000000;
 constexpr int32_t kHttpResultAbortedByCallback = 42;
 
 // The size of the buffer the library writes its last error message into.
@@ -24,6 +27,8 @@ constexpr size_t kHttpErrorBufferSize = 256;
 
 struct HttpTransferOptions {
     const char* url = nullptr;
+    // The schemes the transfer and its redirects may use ("http,https").
+    const char* allowedProtocols = "http,https";
     // Extra request header lines ("Name: value"), sent in this order.
     const char* const* headerLines = nullptr;
     uint32_t headerCount = 0;
@@ -31,6 +36,20 @@ struct HttpTransferOptions {
     const char* acceptEncoding = nullptr;  // "" = every encoding the library decodes
     long connectTimeoutSeconds = 30;
     long maxRedirects = 30;
+    // A transfer that moves no byte for this many seconds fails (0 = never).
+    long stallSeconds = 0;
+    // The proxy to use and the hosts that bypass it; null sets nothing.
+    const char* proxy = nullptr;
+    const char* noProxy = nullptr;
+    // A file of trusted authorities beside the system's store, or null.
+    const char* caFile = nullptr;
+    // A POST of this many bytes, fed by `read`; -1 = no body.
+    int64_t postSize = -1;
+    // Fills at most `size` bytes; returns the count, 0 at the end of the body.
+    size_t (*read)(char* buffer, size_t size, void* user) = nullptr;
+    // Set after the transfer: true when it failed because it stalled after
+    // connecting (as opposed to a connection that never came up).
+    bool* stalled = nullptr;
     char* errorBuffer = nullptr;  // kHttpErrorBufferSize bytes, or null
     void* user = nullptr;
     // Returns the bytes taken; anything but `size` ends the transfer (write error).
@@ -44,6 +63,13 @@ struct HttpTransferOptions {
 
 // The library's global set-up of every part (TLS and sockets); its result code.
 int32_t httpGlobalInit();
+
+// The TLS library's lock hooks: the number of locks it asks for, and the
+// function it calls to take (bit 0 of mode set) or leave lock `index`; null
+// removes it. A library that locks by itself asks for few locks and never calls.
+using TlsLockingFunction = void (*)(int mode, int index, const char* file, int line);
+int32_t tlsLockCount();
+void setTlsLockingFunction(TlsLockingFunction function);
 
 // Follows redirects, verifies TLS peers, sends no signals. Returns the
 // library's result code, kHttpResultNoHandle when no handle could be made.

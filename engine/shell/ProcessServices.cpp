@@ -19,6 +19,7 @@
 #include "loading/DownloadOperation.h"
 #include "loading/PathRegistry.h"
 #include "net/HttpRequest.h"
+#include "net/HttpTransportSetup.h"
 #include "objects/entities/MessageDescriptor.h"
 #include "objects/serialize/FieldRenameRegistry.h"
 #include "platform/ErrorNotice.h"
@@ -77,6 +78,8 @@ void startProcessServices() {
     setPreloadPluginLoader(&loadPreloadPluginsFromList);
     createBuiltinResourceTable();
     // The files code makes its plain downloads through this slot.
+    // Before the first HTTPS transfer can start.
+    net::installTlsLockingCallbacks();
     setHttpRequestFactory(&net::createPlainHttpRequest);
     runModuleInitializers();
 }
@@ -86,6 +89,7 @@ void releaseProcessServices() {
     gProcessServicesStarted = false;
     runModuleShutdowns();
     setHttpRequestFactory(nullptr);
+    net::removeTlsLockingCallbacks();
     // The plug-ins stay loaded; nothing calls them from here on.
     setPreloadPluginLoader(nullptr);
     destroyPluginInterfaceRegistry();

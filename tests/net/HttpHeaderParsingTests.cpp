@@ -39,7 +39,7 @@ TEST(HttpHeaderParsingTest, ContentLengthLines) {
     }
 }
 
-TEST(HttpHeaderParsingTest, OnlyAFirstStatusLineAbove399IsAnError) {
+TEST(HttpHeaderParsingTest, OnlyALastStatusLineAbove399IsAnError) {
     struct Row {
         const char* text;
         const char* error;  // null: no error
@@ -48,8 +48,14 @@ TEST(HttpHeaderParsingTest, OnlyAFirstStatusLineAbove399IsAnError) {
         {"HTTP/1.1 400\r\n", "400"},
         {"HTTP/2 503 Busy", "503 Busy"},
         {"HTTP/1.1 399 Odd\r\n", nullptr},
-        {"HTTP/1.1 200 OK\r\n\r\nHTTP/1.1 404 Not Found\r\n", nullptr},
-        {"HTTP/1.1 302 Found\r\n\r\nHTTP/1.1 500 Broken\r\n", nullptr},
+        // Redirect chains: each response starts with its status line; the last one decides.
+        {"HTTP/1.1 200 OK\r\n\r\nHTTP/1.1 404 Not Found\r\n", "404 Not Found"},
+        {"HTTP/1.1 302 Found\r\n\r\nHTTP/1.1 500 Broken\r\n", "500 Broken"},
+        {"HTTP/1.1 302 Found\r\nLocation: /a\r\n\r\nHTTP/1.1 301 Moved\r\n\r\nHTTP/1.1 410 Gone\r\n\r\n",
+         "410 Gone"},
+        {"HTTP/1.1 404 Not Found\r\n\r\nHTTP/1.1 200 OK\r\n", nullptr},
+        {"HTTP/1.1 302 Found\r\nX-Note: HTTP/1.1 404 inside a value\r\n\r\n", nullptr},
+        {"HTTP/1.1 302 Found\r\n\r\nHTTP/1.1 404", "404"},
         {"HTTP/1.1 -500 x\r\n", nullptr},
         {"HTTP/1.1\r\n", nullptr},
         {"HTTP/1.1 abc\r\n", nullptr},

@@ -39,7 +39,7 @@ struct Released {
 using RequestPointer = std::unique_ptr<HttpRequest, Released>;
 
 RequestPointer get(const std::string& url) {
-    return RequestPointer(net::createHttpRequestObject(url.c_str(), {}, false, 0, 0, 0));
+    return RequestPointer(net::createHttpRequest(url.c_str(), nullptr, -1, {}, false, 0, 0, 0));
 }
 
 std::string bodyOf(HttpRequest& request) {
@@ -107,13 +107,13 @@ TEST(HttpRequestTest, AnnouncedLengthSizesTheBufferOnceAndLaterChunksGrowItByHal
     const char huge[] = "content-length: 4000000000\r\n";
     HttpRequest::headerCallback(huge, sizeof huge - 1, request);
     EXPECT_EQ(request->receiveCapacity(), 1750u);
-    const StdString headers = request->responseHeaderText();
+    const StdString headers = request->responseHeaders();
     EXPECT_EQ(headers, StdString("Content-Length: 1000\r\n\r\ncontent-length: 4000000000\r\n\r\n"))
         << "each line keeps its own end and gains CRLF";
     request->release();
 }
 
-TEST(HttpRequestTest, TheFirstStatusLineDecidesTheError) {
+TEST(HttpRequestTest, TheLastStatusLineDecidesTheError) {
     LoopbackHttpServer server;
     server.route("/missing", {404, "Not Found", {'g', 'o', 'n', 'e'}});
     server.route("/hop1", {302, "Found", {}, true, "/hop2"});
@@ -134,8 +134,9 @@ TEST(HttpRequestTest, TheFirstStatusLineDecidesTheError) {
 
     RequestPointer chain = get(server.url("/hop1"));
     EXPECT_EQ(bodyOf(*chain), "gone") << "redirects are followed";
-    EXPECT_EQ(chain->error(), nullptr) << "only the first status line is looked at";
-    const StdString headers = chain->responseHeaderText();
+    ASSERT_NE(chain->error(), nullptr) << "the last response of the chain decides";
+    EXPECT_STREQ(chain->error(), "404 Not Found");
+    const StdString headers = chain->responseHeaders();
     EXPECT_EQ(headers.find("HTTP/1.1 302 Found\r\n\r\n"), 0u);
     EXPECT_NE(headers.find("HTTP/1.1 404 Not Found\r\n\r\n"), StdString::npos);
 
@@ -208,7 +209,7 @@ TEST(HttpRequestTest, TheLastReleaseDuringATransferWaitsForItsThread) {
     LoopbackHttpServer server;
     server.route("/slow", {200, "OK", patternBytes(100000), true, "", 1000, 20});
     std::vector<HttpRequest*> requests;
-    for (int i = 0; i < 4; ++i) requests.push_back(net::createHttpRequestObject(server.url("/slow").c_str(), {}, false, 0, 0, 0));
+    for (int i = 0; i < 4; ++i) requests.push_back(net::createHttpRequest(server.url("/slow").c_str(), nullptr, -1, {}, false, 0, 0, 0));
     // The server may answer one connection at a time: whichever it took first is under way.
     ASSERT_TRUE(waitFor([&] {
         for (HttpRequest* request : requests) {
@@ -302,7 +303,7 @@ TEST_F(HttpDecoderTest, AContainerIsFedWhileItArrivesAndTheDecoderAnswersTheCach
     for (const Row& row : rows) {
         SetUp();
         gAnswerCached = row.decoderAnswer;
-        RequestPointer request(net::createHttpRequestObject(server.url("/pack").c_str(), {}, row.constructionFlag,
+        RequestPointer request(net::createHttpRequest(server.url("/pack").c_str(), nullptr, -1, {}, row.constructionFlag,
                                                             0x1111222233334444ull, 0x5555666677778888ull, -17));
         request->setPriority(1);
         request->waitForCompletion();
@@ -346,7 +347,7 @@ TEST_F(HttpDecoderTest, TheDecisionIsTakenOnceOnTheFirstChunk) {
         EXPECT_FALSE(request->decoderFlag()) << "the construction flag without a decoder";
     }
     EXPECT_EQ(gDecodersMade.load(), 0);
-    RequestPointer flagged(net::createHttpRequestObject(server.url("/plain").c_str(), {}, true, 0, 0, 0));
+    RequestPointer flagged(net::createHttpRequest(server.url("/plain").c_str(), nullptr, -1, {}, true, 0, 0, 0));
     flagged->waitForCompletion();
     EXPECT_TRUE(flagged->decoderFlag());
 }

@@ -2,9 +2,10 @@
 // A small HTTP/1.1 server for tests, on 127.0.0.1 at a port the system picks.
 // It answers one request per connection from a table of routes (bodies from
 // memory, any status, redirects, bodies without a length, slow bodies sent in
-// pieces), counts the requests and keeps the last request's header text. It
-// stops by itself after a bounded number of requests or seconds, and when
-// destroyed.
+// pieces, echoes of the request body), counts the requests and keeps the last
+// request's header text, target and body (at most 128 MiB). Targets in proxy
+// form ("http://host:port/path") are routed by their path. It stops by itself
+// after a bounded number of requests or seconds, and when destroyed.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,7 +16,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <string>
@@ -39,9 +44,28 @@ struct HttpRoute {
     std::string reason = "OK";
     std::vector<uint8_t> body;
     bool sendLength = true;         // else the body ends with the connection
-    std::string location;           // a redirect target ("/path")
+    std::string location;           // a redirect target ("/path", or a whole URL)
     size_t pieceSize = 0;           // 0: the body in one write
     int pieceDelayMilliseconds = 0;  // between pieces
+    bool echo = false;              // the body is the request's body
+};
+
+inline HttpRoute echoRoute() {
+    HttpRoute route;
+    route.echo = true;
+    return route;
+}
+
+// What a connection's bytes pass through (TLS, for one); plain by default.
+class ConnectionFilter {
+public:
+    virtual ~ConnectionFilter() = default;
+    // False drops the connection.
+    virtual bool open(int client) = 0;
+    // As recv and send: bytes, 0 at the end, negative on failure.
+    virtual long receive(void* buffer, size_t size) = 0;
+    virtual long send(const void* data, size_t size) = 0;
+    virtual void close() = 0;
 };
 
 class LoopbackHttpServer {
@@ -74,11 +98,27 @@ public:
         routes_[path] = std::move(route);
     }
 
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const std::string& path) const {
+        return std::string(filtered_.load() ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    // Every later connection passes through a filter that `make` returns.
+    void setFilter(std::function<std::unique_ptr<ConnectionFilter>()> make) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        makeFilter_ = std::move(make);
+        filtered_.store(true);
+    }
     int requestCount() const { return requestCount_.load(); }
     std::string lastRequest() {
         std::lock_guard<std::mutex> guard(mutex_);
         return lastRequest_;
+    }
+    std::string lastTarget() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return lastTarget_;
+    }
+    std::string lastBody() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return lastBody_;
     }
     // Connections whose body could not be sent in full (the client went away).
     int brokenConnections() const { return broken_.load(); }
@@ -90,7 +130,15 @@ private:
             if (::poll(&entry, 1, 20) <= 0) continue;
             const int client = ::accept(listener_, nullptr, nullptr);
             if (client < 0) continue;
-            serve(client);
+            std::function<std::unique_ptr<ConnectionFilter>()> make;
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                make = makeFilter_;
+            }
+            filter_ = make ? make() : nullptr;
+            if (filter_ == nullptr || filter_->open(client)) serve(client);
+            if (filter_ != nullptr) filter_->close();
+            filter_.reset();
             ::close(client);
         }
     }
@@ -99,18 +147,34 @@ private:
         std::string request;
         char buffer[4096];
         while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-            pollfd entry{client, POLLIN, 0};
-            if (::poll(&entry, 1, 5000) <= 0) return;
-            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            const long got = receive(client, buffer, sizeof buffer);
             if (got <= 0) return;
             request.append(buffer, static_cast<size_t>(got));
         }
+        const size_t blankLine = request.find("\r\n\r\n");
+        if (blankLine == std::string::npos) return;
+        const size_t headEnd = blankLine + 4;
+        std::string body = request.substr(headEnd);
+        request.resize(headEnd);
+        const size_t announced = contentLength(request);
+        while (body.size() < announced && body.size() < kMaxBody) {
+            const long got = receive(client, buffer, sizeof buffer);
+            if (got <= 0) return;
+            body.append(buffer, static_cast<size_t>(got));
+        }
         const size_t pathStart = request.find(' ') + 1;
-        const std::string path = request.substr(pathStart, request.find(' ', pathStart) - pathStart);
+        const std::string target = request.substr(pathStart, request.find(' ', pathStart) - pathStart);
+        std::string path = target;
+        if (path.rfind("http://", 0) == 0) {
+            const size_t slash = path.find('/', 7);
+            path = slash == std::string::npos ? "/" : path.substr(slash);
+        }
         HttpRoute route;
         {
             std::lock_guard<std::mutex> guard(mutex_);
             lastRequest_ = request;
+            lastTarget_ = target;
+            lastBody_ = body;
             auto found = routes_.find(path);
             if (found != routes_.end()) {
                 route = found->second;
@@ -119,9 +183,13 @@ private:
                 route.reason = "Not Found";
             }
         }
+        if (route.echo) route.body.assign(body.begin(), body.end());
         requestCount_.fetch_add(1);
         std::string head = "HTTP/1.1 " + std::to_string(route.status) + " " + route.reason + "\r\n";
-        if (!route.location.empty()) head += "Location: " + url(route.location) + "\r\n";
+        if (!route.location.empty()) {
+            const bool absolute = route.location.find("://") != std::string::npos;
+            head += "Location: " + (absolute ? route.location : url(route.location)) + "\r\n";
+        }
         if (route.sendLength) head += "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
         if (!sendAll(client, head.data(), head.size())) return;
@@ -137,10 +205,27 @@ private:
         }
     }
 
-    static bool sendAll(int client, const void* data, size_t size) {
+    static size_t contentLength(const std::string& head) {
+        std::string lower = head;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const size_t at = lower.find("\r\ncontent-length:");
+        return at == std::string::npos ? 0 : static_cast<size_t>(std::strtoull(lower.c_str() + at + 17, nullptr, 10));
+    }
+
+    static constexpr size_t kMaxBody = size_t(128) << 20;
+
+    long receive(int client, char* buffer, size_t size) {
+        if (filter_ != nullptr) return filter_->receive(buffer, size);
+        pollfd entry{client, POLLIN, 0};
+        if (::poll(&entry, 1, 5000) <= 0) return -1;
+        return static_cast<long>(::recv(client, buffer, size, 0));
+    }
+
+    bool sendAll(int client, const void* data, size_t size) {
         const char* at = static_cast<const char*>(data);
         while (size != 0) {
-            const ssize_t sent = ::send(client, at, size, MSG_NOSIGNAL);
+            const long sent = filter_ != nullptr ? filter_->send(at, size)
+                                                 : static_cast<long>(::send(client, at, size, MSG_NOSIGNAL));
             if (sent <= 0) return false;
             at += sent;
             size -= static_cast<size_t>(sent);
@@ -158,6 +243,11 @@ private:
     std::mutex mutex_;
     std::map<std::string, HttpRoute> routes_;
     std::string lastRequest_;
+    std::string lastTarget_;
+    std::function<std::unique_ptr<ConnectionFilter>()> makeFilter_;
+    std::atomic<bool> filtered_{false};
+    std::unique_ptr<ConnectionFilter> filter_;  // the server thread's
+    std::string lastBody_;
     std::thread thread_;
 };
 

@@ -1,8 +1,12 @@
 #include "platform/HttpTransfer.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 namespace platform {
+
+static_assert(kHttpReadAbort == CURL_READFUNC_ABORT);
+static_assert(kHttpResultTimedOut == CURLE_OPERATION_TIMEDOUT);
 
 namespace {
 
@@ -20,6 +24,11 @@ size_t headerThunk(char* data, size_t size, size_t count, void* user) {
     return options.header(data, size * count, options.user);
 }
 
+size_t readThunk(char* buffer, size_t size, size_t count, void* user) {
+    const HttpTransferOptions& options = *static_cast<TransferContext*>(user)->options;
+    return options.read(buffer, size * count, options.user);
+}
+
 int progressThunk(void* user, curl_off_t downloadTotal, curl_off_t downloadNow, curl_off_t uploadTotal,
                   curl_off_t uploadNow) {
     const HttpTransferOptions& options = *static_cast<TransferContext*>(user)->options;
@@ -30,6 +39,14 @@ int progressThunk(void* user, curl_off_t downloadTotal, curl_off_t downloadNow, 
 }  // namespace
 
 int32_t httpGlobalInit() { return static_cast<int32_t>(curl_global_init(CURL_GLOBAL_ALL)); }
+
+int32_t tlsLockCount() { return static_cast<int32_t>(CRYPTO_num_locks()); }
+
+void setTlsLockingFunction(TlsLockingFunction function) {
+    // Libraries that lock by themselves take no hook; the argument is still named.
+    (void)function;
+    CRYPTO_set_locking_callback(function);
+}
 
 int32_t httpPerform(const HttpTransferOptions& options) {
     CURL* handle = curl_easy_init();
@@ -48,6 +65,10 @@ int32_t httpPerform(const HttpTransferOptions& options) {
     CURLcode result = CURLE_OUT_OF_MEMORY;
     if (listComplete) {
         curl_easy_setopt(handle, CURLOPT_URL, options.url);
+        if (options.allowedProtocols != nullptr) {
+            curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, options.allowedProtocols);
+            curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, options.allowedProtocols);
+        }
         if (options.write != nullptr) {
             curl_easy_setopt(handle, CURLOPT_WRITEDATA, &context);
             curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeThunk);
@@ -56,6 +77,13 @@ int32_t httpPerform(const HttpTransferOptions& options) {
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         if (options.acceptEncoding != nullptr) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, options.acceptEncoding);
+        if (options.caFile != nullptr) curl_easy_setopt(handle, CURLOPT_CAINFO, options.caFile);
+        if (options.postSize >= 0 && options.read != nullptr) {
+            curl_easy_setopt(handle, CURLOPT_POST, 1L);
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(options.postSize));
+            curl_easy_setopt(handle, CURLOPT_READDATA, &context);
+            curl_easy_setopt(handle, CURLOPT_READFUNCTION, readThunk);
+        }
         if (headers != nullptr) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
         if (options.progress != nullptr) {
             curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -74,7 +102,19 @@ int32_t httpPerform(const HttpTransferOptions& options) {
             curl_easy_setopt(handle, CURLOPT_HEADERDATA, &context);
             curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, headerThunk);
         }
+        if (options.stallSeconds > 0) {
+            curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, options.stallSeconds);
+        }
+        if (options.noProxy != nullptr) curl_easy_setopt(handle, CURLOPT_NOPROXY, options.noProxy);
+        if (options.proxy != nullptr) curl_easy_setopt(handle, CURLOPT_PROXY, options.proxy);
         result = curl_easy_perform(handle);
+        if (options.stalled != nullptr) {
+            // A connection that came up and then carried nothing: the low-speed limit ended it.
+            curl_off_t connected = 0;
+            curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
+            *options.stalled = result == CURLE_OPERATION_TIMEDOUT && connected > 0;
+        }
     }
     curl_easy_cleanup(handle);
     curl_slist_free_all(headers);
