@@ -389,7 +389,9 @@ void TextureUploadQueue::processReadSlots() {
             break;
         }
         TextureUploadRequest& first = *slot.request;
-        if (status == kFileRequestDone && needsJob(first)) {
+        // Once its job runs, the request's fields are the job's until its fence
+        // passes: a decode rewrites the format that says a job is needed.
+        if (status == kFileRequestDone && (first.jobStarted != 0 || needsJob(first))) {
             // Requests with a job are never joined: the run is this one request.
             if (first.jobStarted == 0) {
                 const bool convert = (first.flags & kUploadConvert) != 0;
