@@ -60,11 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const StdString logged = net::proxyTextForLog(text.c_str());
     const std::string_view shown(logged.data(), logged.size());
     if (shown != text) {
-        const size_t stars = shown.find("***@");
-        FUZZ_CHECK(stars != std::string_view::npos);
-        FUZZ_CHECK(text.compare(0, stars, shown.substr(0, stars)) == 0);
-        const std::string_view rest = shown.substr(stars + 3);
+        // The scheme (up to "://", when there is one) as it was, then the
+        // stars, then the text from the last '@' of the authority on: no
+        // other '@' before the path.
+        const size_t scheme = text.find("://");
+        const size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+        FUZZ_CHECK(shown.size() >= hostStart + 4 && text.compare(0, hostStart, shown.substr(0, hostStart)) == 0);
+        FUZZ_CHECK(shown.compare(hostStart, 4, "***@") == 0);
+        const std::string_view rest = shown.substr(hostStart + 3);
         FUZZ_CHECK(text.size() >= rest.size() && text.compare(text.size() - rest.size(), rest.size(), rest) == 0);
+        FUZZ_CHECK(rest.substr(1, rest.find_first_of("/?#") == std::string_view::npos ? std::string_view::npos
+                                                                                         : rest.find_first_of("/?#") - 1)
+                       .find('@') == std::string_view::npos);
     }
     return 0;
 }

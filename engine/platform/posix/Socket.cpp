@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <net/if.h>
@@ -141,11 +143,22 @@ const char* resolverErrorText(int32_t error) { return ::gai_strerror(error); }
 
 bool numericHostAndPort(const void* address, int32_t length, char* host, size_t hostSize, char* port,
                         size_t portSize, int32_t* error) {
-    if (address == nullptr || length <= 0) {
+    // Only whole IPv4 and IPv6 records are addresses with a numeric host and
+    // port; any other family (a local socket's path, say) is refused. The
+    // record is copied first: the caller's bytes need not be aligned.
+    sockaddr_storage record{};
+    sa_family_t family = AF_UNSPEC;
+    if (address != nullptr && length >= static_cast<int32_t>(sizeof(sa_family_t)))
+        std::memcpy(&family, static_cast<const uint8_t*>(address) + offsetof(sockaddr, sa_family), sizeof family);
+    const int32_t needed = family == AF_INET    ? static_cast<int32_t>(sizeof(sockaddr_in))
+                           : family == AF_INET6 ? static_cast<int32_t>(sizeof(sockaddr_in6))
+                                                : 0;
+    if (needed == 0 || length < needed) {
         *error = EAI_FAMILY;
         return false;
     }
-    const int status = ::getnameinfo(static_cast<const sockaddr*>(address), static_cast<socklen_t>(length), host,
+    std::memcpy(&record, address, static_cast<size_t>(needed));
+    const int status = ::getnameinfo(reinterpret_cast<const sockaddr*>(&record), static_cast<socklen_t>(needed), host,
                                      static_cast<socklen_t>(hostSize), port, static_cast<socklen_t>(portSize),
                                      NI_NUMERICHOST | NI_NUMERICSERV);
     if (status != 0) {
