@@ -1,6 +1,8 @@
 // Reading a stored schema tree of 80,000 distinct field names in the nested
 // form (names spelled out, interned one by one) beside the flat form of the
-// same tree (nodes and string buffer copied as they lie).
+// same tree (nodes and string buffer copied as they lie). The nested read also
+// runs at 8,000 names: ten times the names should cost about ten times the
+// time (each name found in constant time), not a hundred (a scan per name).
 
 #include <benchmark/benchmark.h>
 
@@ -34,10 +36,10 @@ SchemaTree manyNamesTree(int32_t groups, int32_t perGroup) {
     return tree;
 }
 
-void readBlob(benchmark::State& state, int32_t version) {
+void readBlob(benchmark::State& state, int32_t version, int32_t groups) {
     // The start-up table of built-in names, as the player has it.
     createBuiltinStringTable();
-    const SchemaTree tree = manyNamesTree(40, 2000);
+    const SchemaTree tree = manyNamesTree(groups, 2000);
     DynamicArray<uint8_t> blob(kMemDefault);
     writeSchemaBlob(tree, version, false, &blob);
     for (auto _ : state) {
@@ -49,12 +51,16 @@ void readBlob(benchmark::State& state, int32_t version) {
         benchmark::DoNotOptimize(read.nodes.data());
     }
     state.SetItemsProcessed(state.iterations() * tree.nodes.size());
+    state.SetComplexityN(tree.nodes.size());
 }
 
-void BM_ReadNestedSchemaBlob(benchmark::State& state) { readBlob(state, kNestedVersion); }
-void BM_ReadFlatSchemaBlob(benchmark::State& state) { readBlob(state, kFlatVersion); }
+// The argument is the number of groups of 2,000 names.
+void BM_ReadNestedSchemaBlob(benchmark::State& state) {
+    readBlob(state, kNestedVersion, static_cast<int32_t>(state.range(0)));
+}
+void BM_ReadFlatSchemaBlob(benchmark::State& state) { readBlob(state, kFlatVersion, 40); }
 
-BENCHMARK(BM_ReadNestedSchemaBlob)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadNestedSchemaBlob)->Arg(4)->Arg(40)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFlatSchemaBlob)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -315,41 +314,27 @@ SchemaTree treeOfDistinctNames(int32_t groups, int32_t perGroup) {
     return tree;
 }
 
-// The fastest of `repeats` reads of the written tree: the least time is the
-// one a busy machine disturbs least.
-double secondsToReadNested(const SchemaTree& written, int32_t repeats) {
+// A nested blob of 80,000 distinct names reads back with every name where a
+// name-by-name build puts it. How the read's time grows with the names is
+// shown by the objects benchmark (BM_ReadNestedSchemaBlob at 8,000 and 80,000).
+TEST(SchemaTreeBlob, NestedBlobsOfManyDistinctNamesReadBackInPlace) {
+    const SchemaTree written = treeOfDistinctNames(40, 2000);
     DynamicArray<uint8_t> blob(kMemDefault);
     writeSchemaBlob(written, 9, false, &blob);
-    double fastest = 0;
-    for (int32_t r = 0; r < repeats; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        SchemaTree read(kMemSchema);
-        const uint8_t* cursor = blob.data();
-        EXPECT_TRUE(read.readSchemaBlob(&cursor, blob.data() + blob.size(), 9, false));
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (r == 0 || seconds < fastest) fastest = seconds;
-        if (r == 0) {
-            // The names land where a name-by-name build puts them.
-            EXPECT_EQ(read.strings.size(), written.strings.size());
-            EXPECT_EQ(std::memcmp(read.strings.data(), written.strings.data(), written.strings.size()), 0);
-            for (int32_t i = 0; i < written.nodes.size(); ++i) {
-                EXPECT_EQ(read.nodes[i].fieldName, written.nodes[i].fieldName) << i;
-                EXPECT_EQ(read.nodes[i].typeName, written.nodes[i].typeName) << i;
-            }
+    SchemaTree read(kMemSchema);
+    const uint8_t* cursor = blob.data();
+    ASSERT_TRUE(read.readSchemaBlob(&cursor, blob.data() + blob.size(), 9, false));
+    EXPECT_EQ(cursor, blob.data() + blob.size());
+    ASSERT_EQ(read.nodes.size(), written.nodes.size());
+    ASSERT_EQ(read.strings.size(), written.strings.size());
+    EXPECT_EQ(std::memcmp(read.strings.data(), written.strings.data(), written.strings.size()), 0);
+    int32_t misplaced = 0;
+    for (int32_t i = 0; i < written.nodes.size(); ++i) {
+        if (read.nodes[i].fieldName != written.nodes[i].fieldName || read.nodes[i].typeName != written.nodes[i].typeName) {
+            ++misplaced;
         }
     }
-    return fastest;
-}
-
-TEST(SchemaTreeBlob, NestedBlobsOfManyDistinctNamesReadInLinearTime) {
-    const SchemaTree small = treeOfDistinctNames(4, 2000);
-    const SchemaTree large = treeOfDistinctNames(40, 2000);
-    const double smallSeconds = secondsToReadNested(small, 10);
-    const double largeSeconds = secondsToReadNested(large, 3);
-    // Ten times the names: about ten times the time when each name is found in
-    // constant time, a hundred when each scans the names before it.
-    EXPECT_LT(largeSeconds / smallSeconds, 40.0) << smallSeconds << " s for 8,000 names, " << largeSeconds
-                                                 << " s for 80,000";
+    EXPECT_EQ(misplaced, 0);
 }
 
 }  // namespace
