@@ -238,6 +238,22 @@ TEST(Player, RendersTheSampleSceneThroughOpenGLAsTheGoldenHolds) {
     EXPECT_EQ(darkDotsWithin(frame, {143, 91, 161, 125}), 0) << "shadow acne on the cube's front face";
 }
 
+// The sample scene with 10 x 10 more cubes, each an entity of its own: it
+// loads, and its fourth frame looks as the golden holds it.
+TEST(Player, RendersTheGridVariantOfTheSampleSceneAsTheGoldenHolds) {
+    const fs::path folder = scratchFolder("grid-scene");
+    const std::string path = (folder / "out.png").string();
+    const PlayerRun run =
+        runPlayer({"-datafolder", ENGINE_GRID_DATA_FOLDER, "-frames", "4", "-screenshot", path.c_str()}, false, false);
+    EXPECT_EQ(run.exitCode, 0) << run.all();
+    EXPECT_TRUE(has(run.output, "\nlive_bytes_at_exit 0\n")) << run.output;
+    golden::Image frame;
+    ASSERT_TRUE(golden::decodePng(path, frame)) << run.all();
+    EXPECT_EQ(frame.width, 320);
+    EXPECT_EQ(frame.height, 240);
+    golden::expectSceneMatchesGolden(frame, "sample-scene-grid10", golden::SceneTolerance{});
+}
+
 // The stored screen size of an earlier run: the frame fills all of it, above
 // the size the device was first made with too, and no pixel of the capture
 // comes from outside the frame (which reads back black or as leftovers). The

@@ -362,7 +362,7 @@ bool writeSceneFile(const SampleDataOptions& options) {
     // Destroying the root takes its hierarchy with it.
     destroyObjectChecked(entities.front(), true);
     MeshAsset* cube = buildSampleMesh();
-    addRenderableScene(writer, 2 * static_cast<int64_t>(entities.size()) + 1, cube);
+    addRenderableScene(writer, 2 * static_cast<int64_t>(entities.size()) + 1, cube, options.grid);
     destroyObjectIgnoringFiles(cube);
     if (!writeFile(writer, options.folder, kFirstSceneFilePath)) return false;
     const std::string path = options.folder + "/" + kSampleSceneResourceFileName;

@@ -47,6 +47,8 @@ struct SampleDataOptions {
     int32_t entities = -1;
     // Empty: the runtime's current data version.
     std::string dataVersion;
+    // Above 0: grid x grid more white unit cubes (SampleScene.h).
+    int32_t grid = 0;
 };
 
 // The scene path the build configuration lists as scene 0.

@@ -1,6 +1,7 @@
 #include "sampledata/SampleScene.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -228,7 +229,7 @@ MeshAsset* buildSampleSphereMesh() {
     return buildMeshAsset(kSampleSphereMeshName, vertices, indices, Vector3(0.5f, 0.5f, 0.5f));
 }
 
-void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset* cube) {
+void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset* cube, int32_t grid) {
     SceneObjects scene(writer, firstLocalId);
     ShaderAsset* lit = scene.addShader([](ObjectFileWriter& w, int64_t id) { addSampleLitShader(w, id, false); });
     ShaderAsset* glass = scene.addShader([](ObjectFileWriter& w, int64_t id) { addSampleLitShader(w, id, true); });
@@ -280,6 +281,17 @@ void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsse
     addDrawnEntity(scene, kSampleMeshEntityName, Vector3(0, 0.5f, 0), cube, white);
     addDrawnEntity(scene, kSampleSphereEntityName, Vector3(-1.5f, 0.5f, 0.5f), sphere, patterned);
     addDrawnEntity(scene, kSampleGlassSphereEntityName, Vector3(0.5f, 0.75f, -1.5f), sphere, blue);
+    const float gridStart = -0.5f * kSampleGridSpacing * static_cast<float>(grid - 1);
+    for (int32_t row = 0; row < grid; ++row) {
+        for (int32_t column = 0; column < grid; ++column) {
+            char name[64];
+            std::snprintf(name, sizeof(name), "%s_%d_%d", kSampleGridCubeEntityName, static_cast<int>(row),
+                          static_cast<int>(column));
+            const Vector3 at(gridStart + kSampleGridSpacing * static_cast<float>(column), 0.5f,
+                             gridStart + kSampleGridSpacing * static_cast<float>(row));
+            addDrawnEntity(scene, name, at, cube, white);
+        }
+    }
 
     auto* environment = scene.make<SceneEnvironmentSettings>(SceneEnvironmentSettings::staticDescriptor());
     environment->setFogEnabled(false);

@@ -33,6 +33,9 @@ constexpr const char kSamplePointLightEntityName[] = "SamplePointLight";
 constexpr const char kSampleGroundEntityName[] = "SampleGround";
 constexpr const char kSampleSphereEntityName[] = "SampleSphere";
 constexpr const char kSampleGlassSphereEntityName[] = "SampleGlassSphere";
+// The grid's cubes: "SampleGridCube" followed by the row and column ("SampleGridCube_3_7").
+constexpr const char kSampleGridCubeEntityName[] = "SampleGridCube";
+constexpr float kSampleGridSpacing = 1.5f;
 constexpr const char kSamplePlaneMeshName[] = "SamplePlane";
 constexpr const char kSampleSphereMeshName[] = "SampleSphere";
 constexpr const char kSampleSphereMaterialName[] = "SampleSphereMaterial";
@@ -59,7 +62,10 @@ MeshAsset* buildSamplePlaneMesh();
 MeshAsset* buildSampleSphereMesh();
 
 // Writes the objects from local id `firstLocalId` on; `cube` is the sample cube mesh.
-void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset* cube);
+// A `grid` above 0 adds grid x grid entities, each with its own transform, mesh
+// slot and rigid renderer drawing the cube with its white material, on the
+// ground 1.5 apart, centred on the origin (kSampleGridCubeEntityName).
+void addRenderableScene(ObjectFileWriter& writer, int64_t firstLocalId, MeshAsset* cube, int32_t grid = 0);
 
 // The bytes of kSampleSceneResourceFileName: the sphere texture's crunched stream.
 std::vector<uint8_t> sampleSceneResourceBytes();

@@ -1,6 +1,7 @@
 // Writes the player's sample data folder.
-//   sampledata FOLDER [--entities N] [--data-version TEXT]
+//   sampledata FOLDER [--entities N] [--grid N] [--data-version TEXT]
 // --entities N: a scene of N entities (a root, parents of nine children each);
+// --grid N: the sample scene with N x N more cubes on the ground;
 // --data-version: the build configuration's data version (older ones are refused
 // by the player, which is what its tests check).
 
@@ -23,17 +24,25 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.entities = static_cast<int32_t>(count);
+        } else if (std::strcmp(argv[i], "--grid") == 0 && hasValue) {
+            char* end = nullptr;
+            const long count = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || end == argv[i] || count < 0 || count > 1000) {
+                std::fprintf(stderr, "--grid wants a count from 0 to 1000, not '%s'\n", argv[i]);
+                return 2;
+            }
+            options.grid = static_cast<int32_t>(count);
         } else if (std::strcmp(argv[i], "--data-version") == 0 && hasValue) {
             options.dataVersion = argv[++i];
         } else if (argv[i][0] != '-' && options.folder.empty()) {
             options.folder = argv[i];
         } else {
-            std::fprintf(stderr, "usage: %s FOLDER [--entities N] [--data-version TEXT]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s FOLDER [--entities N] [--grid N] [--data-version TEXT]\n", argv[0]);
             return 2;
         }
     }
     if (options.folder.empty()) {
-        std::fprintf(stderr, "usage: %s FOLDER [--entities N] [--data-version TEXT]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FOLDER [--entities N] [--grid N] [--data-version TEXT]\n", argv[0]);
         return 2;
     }
     engine::tools::startSampleDataClasses();
