@@ -927,14 +927,15 @@ private:
 
 // A limit on the user's threads: the threads the system refuses are reported
 // once each, the engine goes on with fewer workers (or loads on the main
-// thread), and the run completes.
+// thread), and the run completes. The limits lie below what the engine asks
+// for on a machine of eight processors or more (on eight, 28 are enough).
 TEST(Player, FewerThreadsThanItAsksForSlowItDownButDoNotStopIt) {
     const UnprivilegedPlayer player("thread-limit");
     if (!player.why().empty()) GTEST_SKIP() << player.why();
     const fs::path log = player.folder() / "player.log";
     platform::setEnvironment("XDG_CONFIG_HOME", (player.folder() / "preferences").c_str());
     platform::setEnvironment("ENGINE_LOG_PATH", log.c_str());
-    for (const char* limit : {"28", "12"}) {
+    for (const char* limit : {"12", "8"}) {
         fs::remove(log);
         std::string output;
         int exitCode = -1;
