@@ -63,12 +63,17 @@
 #include "objects/model/ObjectDestruction.h"
 #include "objects/model/ReflectedObject.h"
 #include "objects/model/TypeRegistry.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/mono/MonoScriptRuntime.h"
 #include "render/PreRenderUpdates.h"
 #include "render/RenderClasses.h"
 #include "renderers/BillboardCardRenderer.h"
 #include "renderers/DetailLevelGroupManager.h"
 #include "renderers/RendererClasses.h"
+#include "script/runtime/ScriptApi.h"
 #include "script/runtime/ScriptClassCache.h"
+#include "script/runtime/ScriptManager.h"
+#include "script/runtime/ScriptNativeLibraries.h"
 #include "script/runtime/ScriptRuntime.h"
 #include "script/runtime/ScriptRuntimeRecord.h"
 #include "script/runtime/StringPairAsset.h"
@@ -79,6 +84,7 @@
 #include "shell/DataFolder.h"
 #include "shell/FrameHooks.h"
 #include "shell/SceneActivationForwarder.h"
+#include "shell/plugins/NativePlugins.h"
 #include "wind/WindClasses.h"
 
 namespace engine {
@@ -238,6 +244,7 @@ bool initializeEngine() {
     initGlobalManagerTable();
     createScriptClassCache();
     createScriptRuntimeRecord();
+    createClassIntegrationOrderTable();
     installScriptRuntime();
     if (!startFileRequestThread()) {
         // Every file the engine reads goes through it: without it nothing loads.
@@ -304,6 +311,35 @@ bool initializeEngineManagers(int32_t) {
     return true;
 }
 
+// The managed runtime: set up once, then the settings' script manager loads
+// its assemblies from the data folder's assembly folder.
+bool startScriptRuntime() {
+    static ScriptRuntimeApi api;
+    if (!isScriptRuntimeSetUp()) {
+        platform::fillMonoScriptRuntimeApi(&api);
+        installScriptApi(&api);
+        const EngineString dataFolder = getDataFolderPath();
+        setScriptNativeLibraryLoader(&loadNativePlugin, &platform::findSymbol,
+                                     appendPathComponent(dataFolder.c_str(), kPluginFolderName).c_str());
+        StringList folders;
+        folders.push_back(StdString(api.runtimeAssemblyFolder()));
+        folders.push_back(appendPathComponent(dataFolder.c_str(), kScriptAssemblyFolder));
+        if (!setupScriptRuntime(folders, api.runtimeConfigurationFolder(), "", nullptr)) {
+            reportStartupFailure(StdString("The managed runtime could not be started; the game's scripts cannot run"));
+            return false;
+        }
+    }
+    ScriptManager* manager = getScriptManager();
+    if (manager == nullptr || manager->assemblyNames().empty()) return true;
+    if (reloadScriptAssemblies(*manager) == 2) {
+        reportStartupFailure(formatString("The engine's script assembly %s/%s could not be loaded; the game's scripts "
+                                          "cannot run",
+                                          kScriptAssemblyFolder, kEngineAssemblyName));
+        return false;
+    }
+    return true;
+}
+
 bool startEngineServices(int32_t) {
     if (!initializeEngineManagers(0)) {
         showErrorNotice(kDeviceFailureNotice);
@@ -328,6 +364,7 @@ bool startEngineServices(int32_t) {
         reportStartupFailure(formatString("The remaining settings could not be loaded: %s", error.c_str()));
         return false;
     }
+    if (!startScriptRuntime()) return false;
     setBuiltinTimeValues(-1.0f);
     getCallbackHub().settingsLoaded().invokeAllWithoutArgs();
     return true;
@@ -438,6 +475,7 @@ void shutdownEngine() {
     uninstallEngineCameraHooks();
     destroyScriptRuntimeRecord();
     destroyScriptClassCache();
+    destroyClassIntegrationOrderTable();
     getMessageDispatchTable().clear();
     destroyBuiltinStringTable();
     runShutdownHooks();
