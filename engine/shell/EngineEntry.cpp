@@ -68,6 +68,7 @@
 #include "renderers/BillboardCardRenderer.h"
 #include "renderers/DetailLevelGroupManager.h"
 #include "renderers/RendererClasses.h"
+#include "script/bindings/BindingRegistration.h"
 #include "script/runtime/ScriptClassCache.h"
 #include "script/runtime/ScriptRuntime.h"
 #include "script/runtime/ScriptRuntimeRecord.h"
@@ -236,9 +237,9 @@ bool initializeEngine() {
     TypeRegistry* registry = getTypeRegistry();
     if (registry != nullptr) registry->finalize();
     initGlobalManagerTable();
-    createScriptClassCache();
     createScriptRuntimeRecord();
     installScriptRuntime();
+    installScriptBindings();
     if (!startFileRequestThread()) {
         // Every file the engine reads goes through it: without it nothing loads.
         reportStartupFailure(StdString("The file request thread could not be started (the system gives the process "
@@ -437,7 +438,7 @@ void shutdownEngine() {
     installPreRenderUpdatesHook(nullptr);
     uninstallEngineCameraHooks();
     destroyScriptRuntimeRecord();
-    destroyScriptClassCache();
+    freeScriptClassCache();
     getMessageDispatchTable().clear();
     destroyBuiltinStringTable();
     runShutdownHooks();
