@@ -70,6 +70,7 @@
 #include "renderers/BillboardCardRenderer.h"
 #include "renderers/DetailLevelGroupManager.h"
 #include "renderers/RendererClasses.h"
+#include "script/bindings/BindingRegistration.h"
 #include "script/runtime/ScriptApi.h"
 #include "script/runtime/ScriptClassCache.h"
 #include "script/runtime/ScriptManager.h"
@@ -242,10 +243,10 @@ bool initializeEngine() {
     TypeRegistry* registry = getTypeRegistry();
     if (registry != nullptr) registry->finalize();
     initGlobalManagerTable();
-    createScriptClassCache();
     createScriptRuntimeRecord();
     createClassIntegrationOrderTable();
     installScriptRuntime();
+    installScriptBindings();
     if (!startFileRequestThread()) {
         // Every file the engine reads goes through it: without it nothing loads.
         reportStartupFailure(StdString("The file request thread could not be started (the system gives the process "
@@ -474,7 +475,7 @@ void shutdownEngine() {
     installPreRenderUpdatesHook(nullptr);
     uninstallEngineCameraHooks();
     destroyScriptRuntimeRecord();
-    destroyScriptClassCache();
+    freeScriptClassCache();
     destroyClassIntegrationOrderTable();
     getMessageDispatchTable().clear();
     destroyBuiltinStringTable();

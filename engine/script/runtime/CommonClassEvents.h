@@ -1,20 +1,28 @@
 #pragma once
-// The listeners of the script manager's common classes: one list called after
-// the classes are cached (after each assembly load), one after they are
-// cleared (before each unload). At most 64 listeners each; a listener is added
-// once, however often it is asked for.
+// The two event lists that follow the script manager's common class cache:
+// the built list fires when the manager caches its common classes after an
+// assembly load, the cleared list when it clears them before an unload. Caches
+// of script class handles register a rebuild and a free here, so they never
+// hold handles of an unloaded domain.
 //
-// Threads: the main thread.
+// Threads: main thread only. Each list holds at most CallbackList::kCapacity
+// entries; a listener pair that is already registered is not added again.
+
+#include "core/threads/CallbackList.h"
 
 namespace engine {
 
 using CommonClassListener = void (*)();
-constexpr int kCommonClassListenerLimit = 64;
 
-// False when a list is full (reported); a listener already listed is not added again.
-bool addCommonClassListeners(CommonClassListener built, CommonClassListener cleared);
+// Adds the pair (either may be null); a function already on its list is kept
+// once. A full list is reported and the function is not added.
+void addCommonClassListeners(CommonClassListener built, CommonClassListener cleared);
+// The script manager's cacheCommonScriptClasses and clearCommonScriptClasses call these.
 void fireCommonClassesBuilt();
 void fireCommonClassesCleared();
-int commonClassBuiltListenerCount();
+
+// The lists themselves (tests and diagnostics).
+CallbackList& commonClassesBuiltList();
+CallbackList& commonClassesClearedList();
 
 }  // namespace engine

@@ -22,6 +22,7 @@
 #include "script/runtime/CommonClassEvents.h"
 #include "script/runtime/ScriptApi.h"
 #include "script/runtime/ScriptCall.h"
+#include "script/runtime/ScriptClassCache.h"
 #include "script/runtime/ScriptClassUserData.h"
 #include "script/runtime/ScriptComponent.h"
 #include "script/runtime/ScriptExceptions.h"
@@ -241,7 +242,7 @@ bool setupScriptRuntime(const StringList& assemblyFolders, const char* configura
     api.configTraceLevel(0);
     installScriptNativeLibraryHooks();
     gSetup.setUp = true;
-    if (void (*startup)() = getBindingStartupSlot()) startup();
+    runInstalledBindingStartup();
     return true;
 }
 
@@ -367,8 +368,8 @@ void ScriptManager::cacheClassesAndPublishFolder() {
     vfs::FileSystem* files = vfs::getFileSystem();
     StdString folder = files != nullptr ? StdString(files->getBaseFolder().c_str()) : StdString();
     if (folder.empty() || folder.back() != '/') folder += "/";
-    ScriptCall call(findScriptMethodWithCount(classInImage(common_.engineImage, "Engine.Internal", "EngineRuntime"),
-                                              "SetBaseFolder", 1));
+    ScriptClassCache* cache = getScriptClassCache();
+    ScriptCall call(cache != nullptr ? cache->methodAt(kScriptCacheBaseFolderMethod) : ScriptMethodRef{});
     call.addStringArg(folder.c_str());
     ScriptObject* exception = nullptr;
     if (call.check()) call.invoke(&exception);

@@ -16,6 +16,7 @@
 #include "objects/model/TypeRegistry.h"
 #include "objects/transform/TransformComponent.h"
 #include "script/runtime/ScriptCall.h"
+#include "script/runtime/ScriptClassCache.h"
 #include "script/runtime/ScriptComponent.h"
 #include "script/runtime/ScriptExceptions.h"
 #include "script/runtime/ScriptManager.h"
@@ -63,9 +64,10 @@ ScriptComponent* newEntitylessScriptComponent() {
 }
 
 // A service method of the engine assembly called with the class's type object.
-ScriptObject* askEngineAssembly(const char* methodName, ScriptClass* scriptClass, bool unboxed, void** payload) {
+ScriptObject* askEngineAssembly(int32_t cacheEntry, ScriptClass* scriptClass, bool unboxed, void** payload) {
     if (scriptClass == nullptr) return nullptr;
-    ScriptMethodRef method = findScriptMethodSilent(kEngineAssemblyName, "Engine.Internal", "ScriptServices", methodName);
+    ScriptClassCache* cache = getScriptClassCache();
+    ScriptMethodRef method = cache != nullptr ? cache->methodAt(cacheEntry) : ScriptMethodRef{};
     if (method.empty()) return nullptr;
     ScriptCall call(method);
     call.addObjectArg(reinterpret_cast<ScriptObject*>(getScriptTypeObject(scriptClass)));
@@ -439,12 +441,12 @@ GameEntity* createEntityForScript(const char* name) {
 }
 
 ScriptClass* scriptLinkedClassOf(ScriptClass* scriptClass) {
-    ScriptObject* answer = askEngineAssembly("LinkedClassOf", scriptClass, false, nullptr);
+    ScriptObject* answer = askEngineAssembly(kScriptCacheLinkedClassMethod, scriptClass, false, nullptr);
     return answer != nullptr ? getScriptClassFromType(reinterpret_cast<ScriptTypeObject*>(answer)) : nullptr;
 }
 
 int32_t scriptClassRuleOf(ScriptClass* scriptClass) {
-    ScriptObject* boxed = askEngineAssembly("ClassRuleOf", scriptClass, false, nullptr);
+    ScriptObject* boxed = askEngineAssembly(kScriptCacheClassRuleMethod, scriptClass, false, nullptr);
     int32_t value = 0;
     if (boxed != nullptr) std::memcpy(&value, reinterpret_cast<const char*>(boxed) + kScriptObjectHeaderSize, sizeof value);
     return value;
@@ -452,7 +454,7 @@ int32_t scriptClassRuleOf(ScriptClass* scriptClass) {
 
 uintptr_t scriptClassInfoOf(ScriptClass* scriptClass) {
     void* firstWord = nullptr;
-    askEngineAssembly("ClassInfoOf", scriptClass, true, &firstWord);
+    askEngineAssembly(kScriptCacheClassInfoMethod, scriptClass, true, &firstWord);
     return reinterpret_cast<uintptr_t>(firstWord);
 }
 

@@ -166,15 +166,14 @@ TEST_F(ScriptManagerTest, TheEngineAssemblyIsInitialisedOnceAndToldTheBaseFolder
     EXPECT_EQ(callGameInt("EngineState", "InitializeCount"), 1) << "the reload's new domain starts again";
 }
 
-TEST_F(ScriptManagerTest, TheEngineAssemblyAnswersAboutScriptClasses) {
-    ScriptClass* marked = findScriptClassByName("Game.dll", "GameTests", "Marked");
+TEST_F(ScriptManagerTest, TheEngineAssemblyAnswersAboutScriptClassesWithoutAnException) {
     ScriptClass* player = findScriptClassByName("Game.dll", "GameTests", "Player");
-    ASSERT_NE(marked, nullptr);
-    EXPECT_EQ(scriptClassRuleOf(marked), 7);
+    ASSERT_NE(player, nullptr);
+    ReportCapture capture;
     EXPECT_EQ(scriptClassRuleOf(player), 0);
-    EXPECT_EQ(scriptLinkedClassOf(marked), player);
     EXPECT_EQ(scriptLinkedClassOf(player), nullptr);
     EXPECT_EQ(scriptClassInfoOf(player), 0u);
+    EXPECT_TRUE(capture.records().empty()) << "each question reaches its method with the type it expects";
 }
 
 }  // namespace

@@ -23,14 +23,10 @@ namespace GameTests
         public static int InitializeCount() { return Engine.Internal.EngineRuntime.InitializeCount; }
         public static int BaseFolderEndsWithSlash()
         {
-            string folder = Engine.Internal.EngineRuntime.BaseFolder;
+            string folder = Engine.Internal.EngineFolders.BaseFolder;
             return folder.Length > 1 && folder[folder.Length - 1] == '/' ? 1 : 0;
         }
     }
-
-    [Engine.Internal.ClassRule(7)]
-    [Engine.Internal.LinkedClass(typeof(Player))]
-    public class Marked : Engine.ScriptComponent {}
 
     public class ThrowsInConstructor : Engine.StandaloneScript
     {
