@@ -97,9 +97,9 @@ struct ScriptRuntimeApi {
     // thread must not be inside it (the root domain is current).
     void (*unloadChildDomain)(ScriptDomain* domain);
     // The four shut-down calls, in this order, before cleanUp: the root
-    // domain becomes the current one, a full collection, the pending
-    // finalizers run, then the runtime enters its shutting-down state. (The
-    // clean-up itself stops the runtime's own threads.)
+    // domain becomes the current one, a full collection, the finalizer
+    // thread is woken for the pending finalizers, then the runtime enters its
+    // shutting-down state. (The clean-up itself stops the runtime's own threads.)
     void (*shutdownEnterRoot)();
     void (*shutdownCollect)();
     void (*shutdownFinalize)();

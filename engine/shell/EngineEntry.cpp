@@ -1,5 +1,8 @@
 #include "shell/EngineEntry.h"
 
+#include <atomic>
+#include <thread>
+
 #include "app/AppClasses.h"
 #include "app/callbacks/EngineCallbackLists.h"
 #include "app/display/DisplayManager.h"
@@ -20,6 +23,7 @@
 #include "core/text/InternedString.h"
 #include "core/text/PathUtils.h"
 #include "core/threads/JobScheduler.h"
+#include "core/threads/Thread.h"
 #include "drawing/nodes/RendererRegistry.h"
 #include "files/AsyncFileRequest.h"
 #include "files/vfs/FileSystem.h"
@@ -312,11 +316,48 @@ bool initializeEngineManagers(int32_t) {
     return true;
 }
 
+// The managed runtime starts threads of its own (its finalizer and collector
+// workers) and stops the process when the system refuses one: ask the system
+// for as many first, all at once.
+constexpr int32_t kScriptRuntimeThreads = 3;
+
+uint32_t waitForRelease(void* release) {
+    while (!static_cast<std::atomic<bool>*>(release)->load()) std::this_thread::yield();
+    return 0;
+}
+
+bool systemGivesScriptRuntimeThreads() {
+    std::atomic<bool> release{false};
+    Thread probes[kScriptRuntimeThreads];
+    bool all = true;
+    for (Thread& probe : probes) {
+        probe.setName("ScriptRuntimeProbe");
+        all = all && probe.start(&waitForRelease, &release);
+    }
+    release = true;
+    for (Thread& probe : probes) probe.join(false);
+    return all;
+}
+
 // The managed runtime: set up once, then the settings' script manager loads
-// its assemblies from the data folder's assembly folder.
+// its assemblies from the data folder's assembly folder. Without the runtime
+// or the engine's assembly the game runs without scripts, reported.
 bool startScriptRuntime() {
     static ScriptRuntimeApi api;
+    if (isScriptRuntimeCleanedUp()) {
+        // An engine started again in the same process (tests, embedders): the
+        // runtime cannot start twice, so this run has no scripts.
+        reportError("The managed runtime was shut down earlier in this process and cannot start again; this run "
+                    "has no scripts",
+                    0, __FILE__, __LINE__, kReportWarning, 0);
+        return true;
+    }
     if (!isScriptRuntimeSetUp()) {
+        if (!systemGivesScriptRuntimeThreads()) {
+            reportStartupFailure(StdString("The system refuses the threads the managed runtime needs; this run has "
+                                           "no scripts"));
+            return true;
+        }
         platform::fillMonoScriptRuntimeApi(&api);
         installScriptApi(&api);
         const EngineString dataFolder = getDataFolderPath();
@@ -326,17 +367,16 @@ bool startScriptRuntime() {
         folders.push_back(StdString(api.runtimeAssemblyFolder()));
         folders.push_back(appendPathComponent(dataFolder.c_str(), kScriptAssemblyFolder));
         if (!setupScriptRuntime(folders, api.runtimeConfigurationFolder(), "", nullptr)) {
-            reportStartupFailure(StdString("The managed runtime could not be started; the game's scripts cannot run"));
-            return false;
+            reportStartupFailure(StdString("The managed runtime could not be started; this run has no scripts"));
+            return true;
         }
     }
     ScriptManager* manager = getScriptManager();
     if (manager == nullptr || manager->assemblyNames().empty()) return true;
     if (reloadScriptAssemblies(*manager) == 2) {
-        reportStartupFailure(formatString("The engine's script assembly %s/%s could not be loaded; the game's scripts "
-                                          "cannot run",
+        reportStartupFailure(formatString("The engine's script assembly %s/%s could not be loaded; this run has no "
+                                          "scripts",
                                           kScriptAssemblyFolder, kEngineAssemblyName));
-        return false;
     }
     return true;
 }

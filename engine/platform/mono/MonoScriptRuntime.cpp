@@ -87,7 +87,9 @@ void fillStartUp(ScriptRuntimeApi* api) {
     api->unloadChildDomain = [](ScriptDomain* domain) { mono_domain_unload(as<MonoDomain>(domain)); };
     api->shutdownEnterRoot = [] { mono_domain_set(mono_get_root_domain(), false); };
     api->shutdownCollect = [] { mono_gc_collect(mono_gc_max_generation()); };
-    api->shutdownFinalize = [] { mono_gc_invoke_finalizers(); };
+    // The runtime's finalizer thread runs them: running them here as well
+    // races with it (the collector asserts on a finalizer it has not queued yet).
+    api->shutdownFinalize = [] { mono_gc_finalize_notify(); };
     api->shutdownBegin = [] { mono_runtime_set_shutting_down(); };
     api->cleanUp = [](ScriptDomain* domain) { mono_jit_cleanup(as<MonoDomain>(domain)); };
     // The engine names the framework folder (<root>/mono/4.5); the runtime wants its root.
@@ -102,9 +104,10 @@ void fillStartUp(ScriptRuntimeApi* api) {
     api->setAssemblySearchPath = [](const char* folders) { mono_set_assemblies_path(folders); };
     api->runtimeAssemblyFolder = [] {
         if (mono_assembly_getrootdir() == nullptr) mono_set_rootdir();
-        static std::string framework;
-        framework = std::string(mono_assembly_getrootdir()) + kFrameworkSuffix;
-        return framework.c_str();
+        // A fixed buffer: the text lives as long as the process, outside the engine's memory.
+        static char framework[4096];
+        std::snprintf(framework, sizeof framework, "%s%s", mono_assembly_getrootdir(), kFrameworkSuffix);
+        return static_cast<const char*>(framework);
     };
     api->runtimeConfigurationFolder = [] {
         if (mono_assembly_getrootdir() == nullptr) mono_set_rootdir();

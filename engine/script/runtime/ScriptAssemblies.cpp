@@ -44,10 +44,15 @@ constexpr const char kFolderSeparator[] = ":";
 
 struct SetupState {
     bool setUp = false;
+    // The runtime cannot start again after its clean-up.
+    bool cleanedUp = false;
     void* block = nullptr;
     StringList* allowedFolders = nullptr;
 };
 SetupState gSetup;
+// The domain the assemblies live in, also after the manager is gone: the
+// shut-down unloads it before the runtime cleans up.
+ScriptDomain* gScriptDomain = nullptr;
 const StringList kNoFolders;
 
 void reportScript(const StdString& text, int32_t instanceId = 0, uint32_t mode = kReportError) {
@@ -122,6 +127,7 @@ void replaceScriptDomain(ScriptManager& manager) {
         clearScriptClassUserData();
         api.unloadChildDomain(old);
         manager.setScriptDomain(nullptr);
+        if (gScriptDomain == old) gScriptDomain = nullptr;
     }
     ScriptDomain* domain = api.createChildDomain(kScriptDomainName);
     if (domain == nullptr) {
@@ -130,6 +136,14 @@ void replaceScriptDomain(ScriptManager& manager) {
     }
     api.setCurrentDomain(domain);
     manager.setScriptDomain(domain);
+    // A second manager's domain replaces the first's as the one to unload at shut-down.
+    if (gScriptDomain != nullptr && gScriptDomain != domain) {
+        api.setCurrentDomain(root);
+        clearScriptClassUserData();
+        api.unloadChildDomain(gScriptDomain);
+        api.setCurrentDomain(domain);
+    }
+    gScriptDomain = domain;
 }
 
 bool unloadScriptDomain(ScriptManager& manager) {
@@ -173,7 +187,8 @@ ScriptBitSet markPresentAssemblies(ScriptManager& manager) {
     vfs::FileSystem* files = vfs::getFileSystem();
     for (int32_t i = 2; i < count; ++i) {
         const StdString path = assemblyPath(manager.assemblyNames()[i]);
-        const bool present = files != nullptr ? files->exists(path.c_str()) : pathExists(path.c_str());
+        const bool present =
+            files != nullptr ? files->exists(files->resolvePath(path.c_str()).c_str()) : pathExists(path.c_str());
         if (present) bits.words[i / 32] |= 1u << (i % 32);
     }
     return bits;
@@ -215,11 +230,13 @@ ScriptMethodRef declaredMethod(ScriptClass* scriptClass, const char* name, int32
 
 const StringList& allowedScriptAssemblyFolders() { return gSetup.allowedFolders != nullptr ? *gSetup.allowedFolders : kNoFolders; }
 
-bool isScriptRuntimeSetUp() { return gSetup.setUp && !isScriptRuntimeShutDown(); }
+bool isScriptRuntimeSetUp() { return gSetup.setUp && !gSetup.cleanedUp; }
+
+bool isScriptRuntimeCleanedUp() { return gSetup.cleanedUp; }
 
 bool setupScriptRuntime(const StringList& assemblyFolders, const char* configurationFolder, const char* optionsA,
                         const char* optionsB) {
-    if (gSetup.setUp) return true;
+    if (gSetup.setUp) return !gSetup.cleanedUp;
     const ScriptRuntimeApi& api = scriptApi();
     gSetup.block = memAllocate(4, 4, kMemScriptSetup, 0, ENGINE_MEM_SITE);
     void* listMemory = memAllocate(sizeof(StringList), alignof(StringList), kMemScriptSetup, 0, ENGINE_MEM_SITE);
@@ -247,13 +264,21 @@ bool setupScriptRuntime(const StringList& assemblyFolders, const char* configura
 }
 
 void shutdownScriptRuntimeHost() {
-    if (!gSetup.setUp) return;
+    if (!gSetup.setUp || gSetup.cleanedUp) return;
     const ScriptRuntimeApi& api = scriptApi();
     api.shutdownEnterRoot();
+    if (gScriptDomain != nullptr) {
+        api.unloadChildDomain(gScriptDomain);
+        gScriptDomain = nullptr;
+        if (ScriptManager* manager = getScriptManager()) manager->setScriptDomain(nullptr);
+    }
     api.shutdownCollect();
     api.shutdownFinalize();
     api.shutdownBegin();
     api.cleanUp(api.rootDomain());
+    gSetup.cleanedUp = true;
+    clearScriptClassUserData();
+    setScriptNativeLibraryLoader(nullptr, nullptr, nullptr);
     if (gSetup.allowedFolders != nullptr) {
         gSetup.allowedFolders->~StringList();
         memFree(gSetup.allowedFolders, kMemScriptSetup);

@@ -152,6 +152,8 @@ extern const char* const kEngineNamespaces[kEngineNamespaceCount];
 bool setupScriptRuntime(const StringList& assemblyFolders, const char* configurationFolder, const char* optionsA,
                         const char* optionsB);
 bool isScriptRuntimeSetUp();
+// True once the runtime was shut down in this process: it cannot start again.
+bool isScriptRuntimeCleanedUp();
 // The runtime's four shut-down calls and its clean-up; nothing when it was not set up.
 void shutdownScriptRuntimeHost();
 // The folders set-up recorded as allowed assembly folders (full paths).

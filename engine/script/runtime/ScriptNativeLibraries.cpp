@@ -57,6 +57,10 @@ void* runtimeClose(void*, void*) { return nullptr; }
 void setScriptNativeLibraryLoader(NativeLibraryLoader load, NativeLibrarySymbol symbol, const char* pluginFolder) {
     gLoad = load;
     gSymbol = symbol;
+    if (pluginFolder == nullptr) {
+        StdString().swap(gPluginFolder);
+        return;
+    }
     gPluginFolder = slashes(pluginFolder);
 }
 

@@ -18,6 +18,7 @@
 #include "script/runtime/ScriptCall.h"
 #include "script/runtime/ScriptMethodLookup.h"
 #include "script/runtime/ScriptRuntime.h"
+#include "script/runtime/ScriptRuntimeRecord.h"
 #include "script/runtime/StringPairAsset.h"
 
 namespace engine::test {
@@ -92,6 +93,7 @@ void writeAssemblyBytes(const char* name, const std::string& bytes) {
 void removeAssembly(const char* name) { std::filesystem::remove(folder + "/Scripts/" + name); }
 
 void ScriptManagerTest::SetUp() {
+    if (isScriptRuntimeShutDown()) GTEST_SKIP() << "the runtime was shut down earlier in this process";
     installAssembly(ENGINE_TEST_ENGINE_ASSEMBLY, "Engine.dll");
     installAssembly(ENGINE_TEST_GAME_V1, "Game.dll");
     manager = static_cast<ScriptManager*>(
