@@ -278,6 +278,8 @@ void PreloadQueue::stop() {
     loadsOnCallingThread_ = false;
 }
 
+PreloadQueue* findPreloadQueue() { return gPreloadQueue; }
+
 PreloadQueue* getPreloadQueue() {
     if (gPreloadQueue == nullptr) {
         void* block = memAllocate(sizeof(PreloadQueue), alignof(PreloadQueue), kMemFiles, 0, ENGINE_MEM_SITE);

@@ -105,6 +105,8 @@ private:
 
 // The queue, created on first use.
 PreloadQueue* getPreloadQueue();
+// The queue when it exists; null before the first use (nothing is created).
+PreloadQueue* findPreloadQueue();
 // Stops the queue when it exists.
 void stopPreloadQueue();
 // Stops and frees the queue; the next getPreloadQueue creates a new one.

@@ -38,6 +38,9 @@ bool finishProgram(StartedProgram* program, char* output, size_t capacity, size_
 // Makes SIGINT and SIGTERM only set a flag that quitSignalReceived reads, so
 // that the program shuts down in its own order. Once, early, on the main thread.
 void watchQuitSignals();
+// Writes one line naming the abort signal to the standard error stream when
+// the process aborts (then the abort goes on as before).
+void logAbortSignals();
 bool quitSignalReceived();
 // The system's number of the last quit signal received, 0 before any: a shell
 // expects a program that a signal stopped to exit with 128 + this number.

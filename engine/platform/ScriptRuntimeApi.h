@@ -86,19 +86,34 @@ struct ScriptRuntimeApi {
     ScriptDomain* (*initRuntime)(const char* rootDomainName, const char* runtimeVersion);
     ScriptDomain* (*rootDomain)();
     ScriptDomain* (*currentDomain)();
+    // A child domain of the root domain. Scripts run in one: the runtime hands
+    // back an assembly already loaded in a domain under the same name, so new
+    // code only loads into a new domain.
+    ScriptDomain* (*createChildDomain)(const char* name);
+    // Makes the domain the calling thread's current one; false when it is
+    // being unloaded.
+    bool (*setCurrentDomain)(ScriptDomain* domain);
+    // Unloads a child domain with everything loaded into it; the calling
+    // thread must not be inside it (the root domain is current).
+    void (*unloadChildDomain)(ScriptDomain* domain);
     // The four shut-down calls, in this order, before cleanUp: the root
-    // domain becomes the current one, a full collection, the pending
-    // finalizers run, then the runtime enters its shutting-down state. (The
-    // clean-up itself stops the runtime's own threads.)
+    // domain becomes the current one, a full collection, the finalizer
+    // thread is woken for the pending finalizers, then the runtime enters its
+    // shutting-down state. (The clean-up itself stops the runtime's own threads.)
     void (*shutdownEnterRoot)();
     void (*shutdownCollect)();
     void (*shutdownFinalize)();
     void (*shutdownBegin)();
     // The last call into the runtime.
     void (*cleanUp)(ScriptDomain* rootDomain);
-    // UTF-8 texts with forward slashes.
+    // UTF-8 texts with forward slashes. The assembly folder is the folder of
+    // the runtime's own framework assemblies (runtimeAssemblyFolder).
     void (*setFolders)(const char* assemblyFolder, const char* configurationFolder);
     void (*setAssemblySearchPath)(const char* folderList);
+    // Where the runtime's own libraries and configuration lie on this machine
+    // (the defaults the runtime would take itself); callable before initRuntime.
+    const char* (*runtimeAssemblyFolder)();
+    const char* (*runtimeConfigurationFolder)();
     void (*setMainThread)(ScriptThread* thread);
     // The byte offset of a user word inside each class record, -1 when the
     // runtime keeps none (this runtime keeps none: the engine's side table

@@ -1,5 +1,8 @@
 #include "shell/EngineEntry.h"
 
+#include <atomic>
+#include <thread>
+
 #include "app/AppClasses.h"
 #include "app/callbacks/EngineCallbackLists.h"
 #include "app/display/DisplayManager.h"
@@ -20,6 +23,7 @@
 #include "core/text/InternedString.h"
 #include "core/text/PathUtils.h"
 #include "core/threads/JobScheduler.h"
+#include "core/threads/Thread.h"
 #include "drawing/nodes/RendererRegistry.h"
 #include "files/AsyncFileRequest.h"
 #include "files/vfs/FileSystem.h"
@@ -63,12 +67,18 @@
 #include "objects/model/ObjectDestruction.h"
 #include "objects/model/ReflectedObject.h"
 #include "objects/model/TypeRegistry.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/mono/MonoScriptRuntime.h"
 #include "render/PreRenderUpdates.h"
 #include "render/RenderClasses.h"
 #include "renderers/BillboardCardRenderer.h"
 #include "renderers/DetailLevelGroupManager.h"
 #include "renderers/RendererClasses.h"
+#include "script/bindings/BindingRegistration.h"
+#include "script/runtime/ScriptApi.h"
 #include "script/runtime/ScriptClassCache.h"
+#include "script/runtime/ScriptManager.h"
+#include "script/runtime/ScriptNativeLibraries.h"
 #include "script/runtime/ScriptRuntime.h"
 #include "script/runtime/ScriptRuntimeRecord.h"
 #include "script/runtime/StringPairAsset.h"
@@ -79,6 +89,7 @@
 #include "shell/DataFolder.h"
 #include "shell/FrameHooks.h"
 #include "shell/SceneActivationForwarder.h"
+#include "shell/plugins/NativePlugins.h"
 #include "wind/WindClasses.h"
 
 namespace engine {
@@ -236,9 +247,10 @@ bool initializeEngine() {
     TypeRegistry* registry = getTypeRegistry();
     if (registry != nullptr) registry->finalize();
     initGlobalManagerTable();
-    createScriptClassCache();
     createScriptRuntimeRecord();
+    createClassIntegrationOrderTable();
     installScriptRuntime();
+    installScriptBindings();
     if (!startFileRequestThread()) {
         // Every file the engine reads goes through it: without it nothing loads.
         reportStartupFailure(StdString("The file request thread could not be started (the system gives the process "
@@ -304,6 +316,71 @@ bool initializeEngineManagers(int32_t) {
     return true;
 }
 
+// The managed runtime starts threads of its own (its finalizer and collector
+// workers) and stops the process when the system refuses one: ask the system
+// for as many first, all at once.
+constexpr int32_t kScriptRuntimeThreads = 3;
+
+uint32_t waitForRelease(void* release) {
+    while (!static_cast<std::atomic<bool>*>(release)->load()) std::this_thread::yield();
+    return 0;
+}
+
+bool systemGivesScriptRuntimeThreads() {
+    std::atomic<bool> release{false};
+    Thread probes[kScriptRuntimeThreads];
+    bool all = true;
+    for (Thread& probe : probes) {
+        probe.setName("ScriptRuntimeProbe");
+        all = all && probe.start(&waitForRelease, &release);
+    }
+    release = true;
+    for (Thread& probe : probes) probe.join(false);
+    return all;
+}
+
+// The managed runtime: set up once, then the settings' script manager loads
+// its assemblies from the data folder's assembly folder. Without the runtime
+// or the engine's assembly the game runs without scripts, reported.
+bool startScriptRuntime() {
+    static ScriptRuntimeApi api;
+    if (isScriptRuntimeCleanedUp()) {
+        // An engine started again in the same process (tests, embedders): the
+        // runtime cannot start twice, so this run has no scripts.
+        reportError("The managed runtime was shut down earlier in this process and cannot start again; this run "
+                    "has no scripts",
+                    0, __FILE__, __LINE__, kReportWarning, 0);
+        return true;
+    }
+    if (!isScriptRuntimeSetUp()) {
+        if (!systemGivesScriptRuntimeThreads()) {
+            reportStartupFailure(StdString("The system refuses the threads the managed runtime needs; this run has "
+                                           "no scripts"));
+            return true;
+        }
+        platform::fillMonoScriptRuntimeApi(&api);
+        installScriptApi(&api);
+        const EngineString dataFolder = getDataFolderPath();
+        setScriptNativeLibraryLoader(&loadNativePlugin, &platform::findSymbol,
+                                     appendPathComponent(dataFolder.c_str(), kPluginFolderName).c_str());
+        StringList folders;
+        folders.push_back(StdString(api.runtimeAssemblyFolder()));
+        folders.push_back(appendPathComponent(dataFolder.c_str(), kScriptAssemblyFolder));
+        if (!setupScriptRuntime(folders, api.runtimeConfigurationFolder(), "", nullptr)) {
+            reportStartupFailure(StdString("The managed runtime could not be started; this run has no scripts"));
+            return true;
+        }
+    }
+    ScriptManager* manager = getScriptManager();
+    if (manager == nullptr || manager->assemblyNames().empty()) return true;
+    if (reloadScriptAssemblies(*manager) == 2) {
+        reportStartupFailure(formatString("The engine's script assembly %s/%s could not be loaded; this run has no "
+                                          "scripts",
+                                          kScriptAssemblyFolder, kEngineAssemblyName));
+    }
+    return true;
+}
+
 bool startEngineServices(int32_t) {
     if (!initializeEngineManagers(0)) {
         showErrorNotice(kDeviceFailureNotice);
@@ -328,6 +405,7 @@ bool startEngineServices(int32_t) {
         reportStartupFailure(formatString("The remaining settings could not be loaded: %s", error.c_str()));
         return false;
     }
+    if (!startScriptRuntime()) return false;
     setBuiltinTimeValues(-1.0f);
     getCallbackHub().settingsLoaded().invokeAllWithoutArgs();
     return true;
@@ -437,7 +515,8 @@ void shutdownEngine() {
     installPreRenderUpdatesHook(nullptr);
     uninstallEngineCameraHooks();
     destroyScriptRuntimeRecord();
-    destroyScriptClassCache();
+    freeScriptClassCache();
+    destroyClassIntegrationOrderTable();
     getMessageDispatchTable().clear();
     destroyBuiltinStringTable();
     runShutdownHooks();

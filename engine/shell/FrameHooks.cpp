@@ -137,8 +137,10 @@ void callFrameScriptMethodHook() {
     if (configuration == nullptr || !configuration->flags().frameScriptCallOn) return;
     ScriptClassCache* cache = getScriptClassCache();
     ScriptRuntimeServices* runtime = getScriptRuntimeServices();
-    if (cache == nullptr || cache->perFrameMethod == nullptr || runtime == nullptr) return;
-    runtime->invokeScriptMethodWithInteger(cache->perFrameMethod, 1);
+    if (cache == nullptr || runtime == nullptr) return;
+    const ScriptMethodRef frameMethod = cache->methodAt(kScriptCacheFrameMethod);
+    if (frameMethod.empty()) return;
+    runtime->invokeScriptMethodWithInteger(frameMethod.method, 1);
 }
 
 void runFrameListHook() { runUpdateList(getFrameUpdateList()); }

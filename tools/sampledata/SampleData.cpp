@@ -51,6 +51,8 @@
 #include "renderers/sprites/SpriteAsset.h"
 #include "sampledata/SampleScene.h"
 #include "sampledata/SampleShaders.h"
+#include "script/runtime/ScriptManager.h"
+#include "script/runtime/StringPairAsset.h"
 #include "shaders/CubemapShaders.h"
 #include "shell/DataFolder.h"
 #include "shell/EngineEntry.h"
@@ -62,7 +64,7 @@ namespace {
 
 // Every slot of the first settings file; the build configuration's own bytes
 // take slot 10.
-constexpr int32_t kSettingsSlots[] = {0, 1, 2, 4, 6, 7, 8, 10, 11, 12, 19};
+constexpr int32_t kSettingsSlots[] = {0, 1, 2, 4, 5, 6, 7, 8, 10, 11, 12, 19};
 constexpr int32_t kApplicationSettingsSlot = 0;
 constexpr int32_t kShaderNameListSlot = 4;
 constexpr int32_t kQualityLevelsSlot = 11;
@@ -207,6 +209,16 @@ void addShaderTable(ObjectFileWriter& writer, const ClassDescriptor& type) {
     destroyObjectIgnoringFiles(table);
 }
 
+// The engine assembly, the second engine slot (unused) and the game's assembly,
+// which the build compiles from tools/sampledata/scripts/.
+void setSampleScriptAssemblies(ReflectedObject* object) {
+    StringList& names = static_cast<ScriptManager*>(object)->assemblyNames();
+    names.clear();
+    names.push_back(StdString(kEngineAssemblyName));
+    names.push_back(StdString());
+    names.push_back(StdString("Game.dll"));
+}
+
 bool writeSettingsFile(const SampleDataOptions& options) {
     ObjectFileWriter writer;
     WrittenExternal builtin;
@@ -236,6 +248,7 @@ bool writeSettingsFile(const SampleDataOptions& options) {
         } else {
             void (*adjust)(ReflectedObject*) = nullptr;
             if (slot == kQualityLevelsSlot) adjust = &setSampleQuality;
+            if (slot == kScriptManagerSlot) adjust = &setSampleScriptAssemblies;
             addDefaultObject(writer, slot + 1, *type, adjust);
         }
     }
@@ -432,6 +445,7 @@ void startSampleDataClasses() {
     addLightingClassRegistrations();
     addRendererClassRegistrations();
     addRenderClassRegistrations();
+    addScriptRuntimeClassRegistrations();
     initObjectRegistry();
     registerAllClasses();
     getTypeRegistry()->finalize();

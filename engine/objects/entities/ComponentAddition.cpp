@@ -1,6 +1,7 @@
 #include "objects/entities/ComponentAddition.h"
 
 #include <cstdarg>
+#include <cstring>
 
 #include "core/log/Report.h"
 #include "core/text/StringUtils.h"
@@ -330,11 +331,13 @@ EntityComponent* addComponentByClassId(GameEntity& entity, ClassId classId, Scri
 }
 
 EntityComponent* addComponentByName(GameEntity& entity, const char* name, StdString* errorText) {
-    const size_t prefixLength = std::char_traits<char>::length(kEngineClassNamePrefix);
-    if (std::char_traits<char>::compare(name, kEngineClassNamePrefix, prefixLength) == 0 &&
-        std::char_traits<char>::length(name) >= prefixLength) {
-        name += prefixLength;
+    if (name == nullptr) {
+        setText(errorText, StdString("Cannot add a component without a name"));
+        return nullptr;
     }
+    // strncmp stops at the end of a name shorter than the prefix.
+    const size_t prefixLength = std::char_traits<char>::length(kEngineClassNamePrefix);
+    if (std::strncmp(name, kEngineClassNamePrefix, prefixLength) == 0) name += prefixLength;
     const ClassDescriptor* type = findClassByName(name, false);
     if (isComponentClass(type)) return addComponentByClassId(entity, type->classId, nullptr, errorText);
     if (ScriptRuntimeServices* script = getScriptRuntimeServices()) {

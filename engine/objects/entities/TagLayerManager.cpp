@@ -119,6 +119,16 @@ const EngineString& TagLayerManager::getLayerName(int32_t index) const {
     return layerNames_[index];
 }
 
+int32_t TagLayerManager::getDrawGroupIdAt(int32_t position) const {
+    if (position < 0 || position >= getDrawGroupCount()) {
+        StdString text = formatString("There is no draw group at position %d; there are %d", position,
+                                      getDrawGroupCount());
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, getInstanceId());
+        return 0;
+    }
+    return drawGroups_[static_cast<size_t>(position)].id;
+}
+
 int32_t TagLayerManager::positionOfGroup(int32_t id) const {
     for (size_t i = 0; i < drawGroups_.size(); ++i) {
         if (drawGroups_[i].id == id) return static_cast<int32_t>(i);

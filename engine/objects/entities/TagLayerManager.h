@@ -59,7 +59,8 @@ public:
     const EngineString& getLayerName(int32_t index) const;
 
     int32_t getDrawGroupCount() const { return static_cast<int32_t>(drawGroups_.size()); }
-    int32_t getDrawGroupIdAt(int32_t position) const { return drawGroups_[position].id; }
+    // Positions outside the list are reported and give 0.
+    int32_t getDrawGroupIdAt(int32_t position) const;
     bool isDrawGroupId(int32_t id) const;
     // Position minus the default group's position; 0 for the default and for unknown ids.
     int32_t getDrawGroupOrder(int32_t id) const;

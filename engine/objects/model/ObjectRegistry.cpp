@@ -148,6 +148,11 @@ InstanceId nextInstanceId() {
     return gInstanceIdCounter;
 }
 
+InstanceId allocateInstanceId() {
+    MutexLock hold(&gObjectRegistryLock);
+    return nextInstanceId();
+}
+
 void ReflectedObject::registerInstanceUnlocked() {
     instanceId_ = nextInstanceId();
     setClassIndexFromDescriptor();
@@ -301,22 +306,40 @@ void collectInstanceIdsOfType(const ClassDescriptor* type, DynamicArray<Instance
     if (sorted) std::sort(out.begin() + first, out.end());
 }
 
-void collectInstanceIdsOfTypes(DynamicArray<InstanceId>& out, const ClassDescriptor* type, ...) {
-    if (type == nullptr) return;
+namespace {
+
+// Each live object that matches one of the types from `first` up to the null
+// that ends the list, once.
+template <typename Visit>
+void visitObjectsOfTypes(const ClassDescriptor* first, va_list rest, Visit&& visit) {
+    if (first == nullptr) return;
     DynamicArray<const ClassDescriptor*> types(kMemScratch);
-    types.push_back(type);
-    va_list rest;
-    va_start(rest, type);
+    types.push_back(first);
     while (const ClassDescriptor* next = va_arg(rest, const ClassDescriptor*)) types.push_back(next);
-    va_end(rest);
     forEachLiveObject([&](ReflectedObject& object) {
         for (const ClassDescriptor* candidate : types) {
             if (object.isDerivedFrom(*candidate)) {
-                out.push_back(object.getInstanceId());
+                visit(object);
                 break;
             }
         }
     });
+}
+
+}  // namespace
+
+void collectInstanceIdsOfTypes(DynamicArray<InstanceId>& out, const ClassDescriptor* type, ...) {
+    va_list rest;
+    va_start(rest, type);
+    visitObjectsOfTypes(type, rest, [&](ReflectedObject& object) { out.push_back(object.getInstanceId()); });
+    va_end(rest);
+}
+
+void collectObjectsOfTypes(DynamicArray<ReflectedObject*>& out, const ClassDescriptor* type, ...) {
+    va_list rest;
+    va_start(rest, type);
+    visitObjectsOfTypes(type, rest, [&](ReflectedObject& object) { out.push_back(&object); });
+    va_end(rest);
 }
 
 void removeRegisteredIds(InstanceId* ids, int32_t count) {

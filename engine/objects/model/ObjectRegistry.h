@@ -33,6 +33,8 @@ void unlockObjectRegistry();
 
 // The counter minus 2. Call with the lock held, or before other threads exist.
 InstanceId nextInstanceId();
+// The same under the lock, for ids that name no object (scene handles).
+InstanceId allocateInstanceId();
 
 // A new object of the class, or null (null or abstract descriptor, no memory).
 // With an id: stored in the object and registered by mode (kCreateRegisterLocked,
@@ -93,6 +95,8 @@ void collectInstanceIdsOfType(const ClassDescriptor* type, DynamicArray<Instance
 // Ids of objects matching any of the types: at least one, the list ended by a
 // null descriptor pointer. Each object is listed once; never sorted.
 void collectInstanceIdsOfTypes(DynamicArray<InstanceId>& out, const ClassDescriptor* type, ...);
+// The objects themselves, by the same rules.
+void collectObjectsOfTypes(DynamicArray<ReflectedObject*>& out, const ClassDescriptor* type, ...);
 // Sets each id that has a live object to 0, so that only ids of gone objects remain.
 void removeRegisteredIds(InstanceId* ids, int32_t count);
 

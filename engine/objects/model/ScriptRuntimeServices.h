@@ -128,6 +128,21 @@ public:
         (void)scriptClass;
         return "";
     }
+    // The engine assembly's answers about a script class: the class whose
+    // components a new component of this class links to (null when none), the
+    // class rule and the class information word. Null and 0 by default.
+    virtual ScriptClass* linkedClassOf(ScriptClass* scriptClass) {
+        (void)scriptClass;
+        return nullptr;
+    }
+    virtual int32_t classRuleOf(ScriptClass* scriptClass) {
+        (void)scriptClass;
+        return 0;
+    }
+    virtual uintptr_t classInfoOf(ScriptClass* scriptClass) {
+        (void)scriptClass;
+        return 0;
+    }
     // The script manager's script class of an engine class (null entries allowed).
     virtual ScriptClass* scriptClassForEngineClass(ClassId classId) {
         (void)classId;

@@ -85,6 +85,7 @@ public:
     void readWordSwapped(uint32_t* out) { readValueSwapped(out); }
     void readUInt64Swapped(uint64_t* out) { readValueSwapped(out); }
     void readFloatSwapped(float* out) { readValueSwapped(out); }
+    void readFourWords(uint32_t* out) { readValue(reinterpret_cast<uint32_t(*)[4]>(out)); }
     void readFourWordsSwapped(uint32_t* out) {
         readValue(reinterpret_cast<uint32_t(*)[4]>(out));
         for (int i = 0; i < 4; ++i) out[i] = swapBytes32(out[i]);

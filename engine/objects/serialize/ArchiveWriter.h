@@ -54,6 +54,12 @@ public:
     void writeWord(const uint32_t* value) { writeValue(*value); }
     void writeFloat(const float* value) { writeValue(*value); }
     void writeUInt64(const uint64_t* value) { writeValue(*value); }
+    // Four 32-bit words as they are (a record of four integers, an identifier).
+    void writeFourWords(const uint32_t* words) {
+        uint32_t copy[4];
+        std::memcpy(copy, words, sizeof(copy));
+        writeValue(copy);
+    }
 
     // Spans ending before the page end are copied here (short ones without a
     // library call); writeChunked takes the rest.

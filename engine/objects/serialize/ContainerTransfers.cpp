@@ -41,6 +41,13 @@ void writeField(ArchiveWriter& writer, const Vector4& v) {
     writer.writeValue(v.w);
 }
 
+void writeField(ArchiveWriter& writer, const Quaternion& q) {
+    writer.writeValue(q.x);
+    writer.writeValue(q.y);
+    writer.writeValue(q.z);
+    writer.writeValue(q.w);
+}
+
 void writeField(ArchiveWriter& writer, const ColorRGBAf& c) {
     const float channels[4] = {c.r, c.g, c.b, c.a};
     writer.writeValue(channels);

@@ -316,6 +316,14 @@ void readField(ArchiveReader& reader, ColorRGBAf& c) {
         reader.readValue(reinterpret_cast<float(*)[4]>(&c.r));
     }
 }
+template <bool Swapped>
+void readField(ArchiveReader& reader, Quaternion& q) {
+    if constexpr (Swapped) {
+        reader.readFourWordsSwapped(reinterpret_cast<uint32_t*>(&q.x));
+    } else {
+        reader.readFourWords(reinterpret_cast<uint32_t*>(&q.x));
+    }
+}
 // Sixteen floats in row order: the stream holds elements 0, 4, 8, 12, 1, 5, ...
 // of the column-major matrix.
 template <bool Swapped>
@@ -337,6 +345,7 @@ void writeField(ArchiveWriter& writer, const Vector2& v);
 void writeField(ArchiveWriter& writer, const Vector3& v);
 void writeField(ArchiveWriter& writer, const Vector4& v);
 void writeField(ArchiveWriter& writer, const ColorRGBAf& c);
+void writeField(ArchiveWriter& writer, const Quaternion& q);
 void writeField(ArchiveWriter& writer, const Matrix4x4& m);
 void writeField(ArchiveWriter& writer, const Hash128& id);
 

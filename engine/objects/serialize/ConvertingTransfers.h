@@ -134,6 +134,13 @@ void convertField(ConvertingReader& reader, const char* name, R& record) {
     reader.endField();
 }
 
+// Each member by name, converting one stored as another number type; an
+// absent member keeps its value.
+inline void convertField(ConvertingReader& reader, const char* name, Quaternion& q) {
+    QuaternionFields record{q};
+    convertField(reader, name, record);
+}
+
 template <typename V>
 void convertField(ConvertingReader& reader, const char* name, std::pair<StdString, V>& pair) {
     const int32_t result = reader.beginField(name, kSchemaPairType, nullptr, false);

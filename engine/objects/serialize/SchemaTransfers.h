@@ -110,6 +110,12 @@ void schemaField(SchemaTreeBuilder& builder, const char* name, const R& record, 
     builder.endNode();
 }
 
+// The four named floats of QuaternionFields.
+inline void schemaField(SchemaTreeBuilder& builder, const char* name, const Quaternion& q, uint32_t metaFlags) {
+    const QuaternionFields record{const_cast<Quaternion&>(q)};
+    schemaField(builder, name, record, metaFlags);
+}
+
 template <typename V>
 void schemaField(SchemaTreeBuilder& builder, const char* name, const std::pair<StdString, V>& pair,
                  uint32_t metaFlags) {

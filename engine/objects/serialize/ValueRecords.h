@@ -8,9 +8,27 @@
 #include <cstdint>
 
 #include "core/memory/LabelAllocator.h"
+#include "math/Quaternion.h"
 #include "objects/serialize/ObjectReference.h"
 
 namespace engine {
+
+// A quaternion as a field: four named floats x, y, z, w under the type name
+// the transform's rotation is stored with; streamed as the four floats. The
+// record names the quaternion it transfers (the Quaternion overloads of the
+// transfer headers make one).
+struct QuaternionFields {
+    static constexpr const char* kTypeName = "Quaternionf";
+    Quaternion& q;
+
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field("x", q.x);
+        kind.field("y", q.y);
+        kind.field("z", q.z);
+        kind.field("w", q.w);
+    }
+};
 
 // Four floats, then four 32-bit integers.
 struct Float4Int4Record {

@@ -134,12 +134,25 @@ void TransformComponent::ensureHierarchy() {
 void TransformComponent::resizeHierarchy(uint32_t capacity) {
     TransformHierarchy* old = nodeRef_.hierarchy;
     if (old == nullptr || old->capacity == capacity) return;
+    // Every member moves into the new record: a smaller one could not hold them.
+    if (capacity < static_cast<uint32_t>(old->subtreeSize[0])) return;
     TransformHierarchy* fresh = TransformHierarchy::create(capacity);
     if (fresh == nullptr) return;
     TransformHierarchy::copyIntoFresh(*old, 0, *fresh, transformGroupMask(kTransformGroupStorage), false);
     fresh->repointComponents(0);
     TransformHierarchy::destroy(old);
     queueTransformHierarchy(*fresh);
+}
+
+void TransformComponent::setHierarchyCapacity(int32_t capacity) {
+    if (nodeRef_.hierarchy == nullptr) return;
+    if (capacity < hierarchyCount()) {
+        StdString text = formatString("The hierarchy of '%s' holds %d transforms; a capacity of %d cannot hold them",
+                                      getName(), hierarchyCount(), capacity);
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportError, getInstanceId());
+        return;
+    }
+    resizeHierarchy(static_cast<uint32_t>(capacity));
 }
 
 void TransformComponent::reserveNodes(int32_t extra) {
@@ -255,6 +268,10 @@ void TransformComponent::setWorldRotation(const Quaternion& rotation) {
     const int32_t parent = h.parentIndex[nodeRef_.index];
     const Quaternion local = parent != -1 ? h.inverseTransformRotation(parent, rotation) : rotation;
     if (h.setLocalRotation(nodeRef_.index, local)) notifyChanged(kTransformChangedRotation);
+}
+
+void TransformComponent::setWorldEulerAngles(const Vector3& angles, int32_t order) {
+    setWorldRotation(TransformHierarchy::eulerRotation(angles, order));
 }
 
 namespace {
@@ -560,7 +577,7 @@ TransformComponent* TransformComponent::findByPath(const char* path, bool active
         const char* name = child->getName();
         if (std::strlen(name) != length || std::memcmp(name, path, length) != 0) continue;
         if (slash == nullptr) return child;
-        if (TransformComponent* found = child->findByPath(slash + 1, false)) return found;
+        if (TransformComponent* found = child->findByPath(slash + 1, activeOnly)) return found;
     }
     return nullptr;
 }

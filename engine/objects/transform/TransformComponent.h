@@ -74,7 +74,10 @@ public:
 
     // ---- Storage over the whole tree ----
     void rebuildHierarchy();
+    // Nothing when the capacity is the current one or below the number of members.
     void resizeHierarchy(uint32_t capacity);
+    // resizeHierarchy for a caller's number: one below the member count is reported and changes nothing.
+    void setHierarchyCapacity(int32_t capacity);
     void reserveNodes(int32_t extra);
     int32_t lastDescendantIndex() const;
     int32_t countSubtree() const;
@@ -115,6 +118,8 @@ public:
     void setWorldPositionQuiet(const Vector3& position);
     void setWorldRotation(const Quaternion& rotation);
     void setWorldRotationQuiet(const Quaternion& rotation);
+    // Angles in degrees; the world rotation they give goes through setWorldRotation.
+    void setWorldEulerAngles(const Vector3& angles, int32_t order);
     void setWorldPositionRotation(const Vector3& position, const Quaternion& rotation);
     void setWorldPositionRotationQuiet(const Vector3& position, const Quaternion& rotation);
     // Angle in degrees about a world axis.

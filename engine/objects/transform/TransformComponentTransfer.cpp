@@ -25,31 +25,13 @@ constexpr const char* kScaleField = "scale";
 constexpr const char* kChildrenField = "children";
 constexpr const char* kParentField = "parent";
 
-// The stored rotation: four named floats.
-struct QuaternionRecord {
-    static constexpr const char* kTypeName = "Quaternionf";
-    Quaternion& q;
-    template <typename Kind>
-    void transferFields(Kind& kind) {
-        kind.field("x", q.x);
-        kind.field("y", q.y);
-        kind.field("z", q.z);
-        kind.field("w", q.w);
-    }
-};
-
 TransformComponent* resolveTransform(InstanceId id, bool loadDirectly) {
     return resolveReferenceAs<TransformComponent>(id, loadDirectly, "transform");
 }
 
 template <bool Swapped>
 void readTransformFields(ArchiveReader& transfer, TransformComponent& transform) {
-    Quaternion& q = transform.storedRotation;
-    if constexpr (Swapped) {
-        transfer.readFourWordsSwapped(reinterpret_cast<uint32_t*>(&q.x));
-    } else {
-        transfer.readValue(reinterpret_cast<float(*)[4]>(&q.x));
-    }
+    readField<Swapped>(transfer, transform.storedRotation);
     readField<Swapped>(transfer, transform.storedPosition);
     readField<Swapped>(transfer, transform.storedScale);
     if (transfer.flags & kArchiveMemoryCopy) return;
@@ -76,8 +58,7 @@ void readTransformFields(ArchiveReader& transfer, TransformComponent& transform)
 void TransformComponent::transferSafeRead(ConvertingReader& transfer) {
     EntityComponent::transferSafeRead(transfer);
     noteStoredLinksChanged();
-    QuaternionRecord rotation{storedRotation};
-    convertField(transfer, kRotationField, rotation);
+    convertField(transfer, kRotationField, storedRotation);
     convertField(transfer, kPositionField, storedPosition);
     convertField(transfer, kScaleField, storedScale);
     if (transfer.flags & kArchiveMemoryCopy) return;
@@ -94,8 +75,7 @@ void TransformComponent::transferSafeRead(ConvertingReader& transfer) {
 
 void TransformComponent::transferSchema(SchemaTreeBuilder& transfer) {
     EntityComponent::transferSchema(transfer);
-    QuaternionRecord rotation{storedRotation};
-    schemaField(transfer, kRotationField, rotation, 0);
+    schemaField(transfer, kRotationField, storedRotation, 0);
     schemaField(transfer, kPositionField, storedPosition, 0);
     schemaField(transfer, kScaleField, storedScale, 0);
     if (transfer.flags & kArchiveMemoryCopy) return;

@@ -164,6 +164,8 @@ struct TransformHierarchy {
     bool setWorldPosition(int32_t index, const Vector3& position);
     // Angles in degrees (the engine's angle unit), applied in the given rotation order.
     bool setLocalEulerAngles(int32_t index, const Vector3& angles, int32_t order);
+    // The rotation of angles in degrees applied in the rotation order (0-5, others the default).
+    static Quaternion eulerRotation(const Vector3& angles, int32_t order);
     // Angle in degrees about a world axis; a zero axis or angle rotates by nothing.
     bool rotateInWorld(int32_t index, const Vector3& axis, float angle);
     bool setWorldPositionRotationScale(int32_t index, const Vector3& position, const Quaternion& rotation,

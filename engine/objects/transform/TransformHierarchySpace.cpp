@@ -305,7 +305,7 @@ bool TransformHierarchy::setWorldPosition(int32_t index, const Vector3& position
     return setLocalPosition(index, local);
 }
 
-bool TransformHierarchy::setLocalEulerAngles(int32_t index, const Vector3& angles, int32_t order) {
+Quaternion TransformHierarchy::eulerRotation(const Vector3& angles, int32_t order) {
     // Per order: the axes in the sequence they are applied (the product takes the last first).
     static constexpr int8_t kAxes[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
     if (order < 0 || order > 5) order = kRotationOrderDefault;
@@ -319,7 +319,11 @@ bool TransformHierarchy::setLocalEulerAngles(int32_t index, const Vector3& angle
         r[axis] = s[axis];
         q = r * q;
     }
-    return setLocalRotation(index, q);
+    return q;
+}
+
+bool TransformHierarchy::setLocalEulerAngles(int32_t index, const Vector3& angles, int32_t order) {
+    return setLocalRotation(index, eulerRotation(angles, order));
 }
 
 bool TransformHierarchy::rotateInWorld(int32_t index, const Vector3& axis, float angle) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <mono/jit/jit.h>
 #include <mono/metadata/appdomain.h>
@@ -67,6 +68,9 @@ void parseOptionText(const char* text) {
     if (count > 0) mono_jit_parse_options(count, arguments);
 }
 
+// The framework's folder below the runtime's root.
+constexpr const char kFrameworkSuffix[] = "/mono/4.5";
+
 void fillStartUp(ScriptRuntimeApi* api) {
     api->initRuntime = [](const char* name, const char* version) {
         // The runtime's own configuration first: it maps the core library's
@@ -76,13 +80,39 @@ void fillStartUp(ScriptRuntimeApi* api) {
     };
     api->rootDomain = [] { return as<ScriptDomain>(mono_get_root_domain()); };
     api->currentDomain = [] { return as<ScriptDomain>(mono_domain_get()); };
+    api->createChildDomain = [](const char* name) {
+        return as<ScriptDomain>(mono_domain_create_appdomain(const_cast<char*>(name), nullptr));
+    };
+    api->setCurrentDomain = [](ScriptDomain* domain) { return mono_domain_set(as<MonoDomain>(domain), false) != 0; };
+    api->unloadChildDomain = [](ScriptDomain* domain) { mono_domain_unload(as<MonoDomain>(domain)); };
     api->shutdownEnterRoot = [] { mono_domain_set(mono_get_root_domain(), false); };
     api->shutdownCollect = [] { mono_gc_collect(mono_gc_max_generation()); };
-    api->shutdownFinalize = [] { mono_gc_invoke_finalizers(); };
+    // The runtime's finalizer thread runs them: running them here as well
+    // races with it (the collector asserts on a finalizer it has not queued yet).
+    api->shutdownFinalize = [] { mono_gc_finalize_notify(); };
     api->shutdownBegin = [] { mono_runtime_set_shutting_down(); };
     api->cleanUp = [](ScriptDomain* domain) { mono_jit_cleanup(as<MonoDomain>(domain)); };
-    api->setFolders = [](const char* assemblies, const char* configuration) { mono_set_dirs(assemblies, configuration); };
+    // The engine names the framework folder (<root>/mono/4.5); the runtime wants its root.
+    api->setFolders = [](const char* assemblies, const char* configuration) {
+        std::string root(assemblies != nullptr ? assemblies : "");
+        const size_t suffix = std::strlen(kFrameworkSuffix);
+        if (root.size() > suffix && root.compare(root.size() - suffix, suffix, kFrameworkSuffix) == 0) {
+            root.resize(root.size() - suffix);
+        }
+        mono_set_dirs(root.c_str(), configuration);
+    };
     api->setAssemblySearchPath = [](const char* folders) { mono_set_assemblies_path(folders); };
+    api->runtimeAssemblyFolder = [] {
+        if (mono_assembly_getrootdir() == nullptr) mono_set_rootdir();
+        // A fixed buffer: the text lives as long as the process, outside the engine's memory.
+        static char framework[4096];
+        std::snprintf(framework, sizeof framework, "%s%s", mono_assembly_getrootdir(), kFrameworkSuffix);
+        return static_cast<const char*>(framework);
+    };
+    api->runtimeConfigurationFolder = [] {
+        if (mono_assembly_getrootdir() == nullptr) mono_set_rootdir();
+        return mono_get_config_dir();
+    };
     api->setMainThread = [](ScriptThread* thread) { mono_thread_set_main(as<MonoThread>(thread)); };
     api->classUserDataOffset = [] { return int32_t(-1); };
     api->setNativeLibraryHooks = [](ScriptNativeLoad load, ScriptNativeSymbol symbol, ScriptNativeClose close,

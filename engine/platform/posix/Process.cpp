@@ -18,6 +18,11 @@ namespace {
 
 std::atomic<int> gQuitSignal{0};
 
+void onAbortSignal(int) {
+    static const char text[] = "The process received the abort signal\n";
+    (void)!write(2, text, sizeof text - 1);
+}
+
 void onQuitSignal(int signal) { gQuitSignal.store(signal, std::memory_order_relaxed); }
 
 bool spawnWithOutputPipe(const char* const* arguments, pid_t* child, int* readEnd) {
@@ -130,5 +135,7 @@ void watchQuitSignals() {
 bool quitSignalReceived() { return gQuitSignal.load(std::memory_order_relaxed) != 0; }
 
 int quitSignalNumber() { return gQuitSignal.load(std::memory_order_relaxed); }
+
+void logAbortSignals() { std::signal(SIGABRT, &onAbortSignal); }
 
 }  // namespace platform

@@ -1,6 +1,11 @@
 #include "script/runtime/ScriptRuntime.h"
 
+#include "objects/model/TypeRegistry.h"
+#include "script/runtime/ScriptApi.h"
+#include "script/runtime/ScriptComponent.h"
 #include "script/runtime/ScriptHeapWalk.h"
+#include "script/runtime/ScriptManager.h"
+#include "script/runtime/ScriptObjectGlue.h"
 
 namespace engine {
 
@@ -12,11 +17,57 @@ ProcessScriptRuntime gScriptRuntime;
 
 }  // namespace
 
-int32_t ScriptRuntime::newScriptHandle(ScriptObject*) { return -1; }
+int32_t ScriptRuntime::newScriptHandle(ScriptObject* scriptObject) {
+    if (scriptObject == nullptr || !isScriptRuntimeSetUp()) return -1;
+    return engine::newScriptHandle(scriptObject);
+}
 
-void ScriptRuntime::freeScriptHandle(int32_t) {}
+void ScriptRuntime::freeScriptHandle(int32_t handle) {
+    // After the shut-down the runtime's handles are gone with it.
+    if (handle <= 0 || !isScriptRuntimeSetUp()) return;
+    engine::freeScriptHandle(handle);
+}
 
-void ScriptRuntime::detachScriptObject(ScriptObject*, int32_t) {}
+void ScriptRuntime::detachScriptObject(ScriptObject* scriptObject, int32_t) {
+    if (scriptObject == nullptr || !isScriptRuntimeSetUp()) return;
+    setScriptWrapperEngineObject(scriptObject, nullptr);
+}
+
+ScriptClass* ScriptRuntime::linkedClassOf(ScriptClass* scriptClass) { return scriptLinkedClassOf(scriptClass); }
+int32_t ScriptRuntime::classRuleOf(ScriptClass* scriptClass) { return scriptClassRuleOf(scriptClass); }
+uintptr_t ScriptRuntime::classInfoOf(ScriptClass* scriptClass) { return scriptClassInfoOf(scriptClass); }
+
+ScriptClass* ScriptRuntime::scriptClassForEngineClass(ClassId classId) {
+    const TypeRegistry* registry = getTypeRegistry();
+    return registry != nullptr ? getScriptClassForNativeType(registry->findById(classId)) : nullptr;
+}
+
+ScriptObject* ScriptRuntime::getOrCreateScriptWrapper(ReflectedObject* object) {
+    return isScriptRuntimeSetUp() ? engine::getOrCreateScriptWrapper(object) : nullptr;
+}
+
+ScriptClass* ScriptRuntime::getScriptObjectClass(ScriptObject* scriptObject) {
+    return scriptObject != nullptr && isScriptRuntimeSetUp() ? engine::getScriptObjectClass(scriptObject) : nullptr;
+}
+
+ScriptClass* ScriptRuntime::scriptClassOfComponent(const EntityComponent* component) {
+    if (component == nullptr || !component->isDerivedFrom(*ScriptComponent::staticDescriptor())) return nullptr;
+    return static_cast<const ScriptComponent*>(component)->scriptClass();
+}
+
+// Threads attach to the root domain: script domains come and go with reloads.
+ScriptDomain* ScriptRuntime::getScriptDomain() {
+    return isScriptRuntimeSetUp() ? scriptApi().rootDomain() : nullptr;
+}
+
+void ScriptRuntime::attachScriptThread(ScriptDomain* domain) {
+    if (domain != nullptr && isScriptRuntimeSetUp()) engine::attachScriptThread(domain);
+}
+
+void ScriptRuntime::detachScriptThread() {
+    if (!isScriptRuntimeSetUp()) return;
+    if (ScriptThread* thread = getCurrentScriptThread()) engine::detachScriptThread(thread);
+}
 
 ScriptHeapWalkHandle ScriptRuntime::startScriptHeapWalk(ScriptClass* scriptClass, int32_t capacityHint,
                                                         ScriptHeapWalkBatch batch, void* context,

@@ -1,7 +1,10 @@
 #pragma once
-// The script runtime's services to the object model. Without an embedded
-// managed runtime there are no script objects: handles are -1, nothing is
-// detached and no script class exists; the heap walk runs and finds nothing.
+// The script runtime's services to the object model: strong handles on
+// wrappers, detaching a wrapper from its engine object, wrappers on request,
+// the script classes of engine classes, the engine assembly's answers about
+// script classes, the domain threads attach to and the heap walk. Before the
+// managed runtime is set up and after it is shut down there are no script
+// objects: handles are -1, frees and detaches do nothing.
 //
 // Main thread: installed at start-up before scripts run.
 
@@ -14,6 +17,17 @@ public:
     int32_t newScriptHandle(ScriptObject* scriptObject) override;
     void freeScriptHandle(int32_t handle) override;
     void detachScriptObject(ScriptObject* scriptObject, int32_t mode) override;
+
+    ScriptClass* linkedClassOf(ScriptClass* scriptClass) override;
+    int32_t classRuleOf(ScriptClass* scriptClass) override;
+    uintptr_t classInfoOf(ScriptClass* scriptClass) override;
+    ScriptClass* scriptClassForEngineClass(ClassId classId) override;
+    ScriptObject* getOrCreateScriptWrapper(ReflectedObject* object) override;
+    ScriptClass* getScriptObjectClass(ScriptObject* scriptObject) override;
+    ScriptClass* scriptClassOfComponent(const EntityComponent* component) override;
+    ScriptDomain* getScriptDomain() override;
+    void attachScriptThread(ScriptDomain* domain) override;
+    void detachScriptThread() override;
 
     ScriptHeapWalkHandle startScriptHeapWalk(ScriptClass* scriptClass, int32_t capacityHint, ScriptHeapWalkBatch batch,
                                              void* context, ScriptHeapWalkHook before,

@@ -4,6 +4,7 @@
 
 #include "core/log/Report.h"
 #include "core/memory/Memory.h"
+#include "script/runtime/ScriptManager.h"
 #include "script/runtime/ScriptRuntime.h"
 
 namespace engine {
@@ -44,6 +45,8 @@ void shutdownScriptRuntime() {
                     kReportError, 0);
         destroyScriptRuntimeRecord();
     }
+    // The engine's objects went first (shutdownEngine), so no wrapper needs the runtime any more.
+    shutdownScriptRuntimeHost();
     uninstallScriptRuntime();
     runtimeShutDown = true;
 }

@@ -6,6 +6,8 @@
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
+#include "script/runtime/ScriptComponent.h"
+#include "script/runtime/ScriptManager.h"
 
 namespace engine {
 
@@ -73,6 +75,8 @@ void addScriptRuntimeClassRegistrations() {
     added = true;
     addClassRegistrationFunction(&registerPlainTextAssetClass);
     addClassRegistrationFunction(&registerStringPairAsset);
+    addClassRegistrationFunction(&registerScriptManagerClass);
+    addClassRegistrationFunction(&registerScriptComponentClass);
 }
 
 }  // namespace engine

@@ -1,5 +1,7 @@
 #include "objects/entities/ComponentAddition.h"
 
+#include <memory>
+
 #include "objects/entities/ComponentRuleTables.h"
 #include "objects/entities/LifecycleTestHelpers.h"
 #include "objects/transform/RectLayoutTransform.h"
@@ -180,6 +182,13 @@ TEST_F(ComponentAdditionTest, ByNameDropsThePrefixTriesClassesThenScriptsAndRepo
     EXPECT_NE(std::string(text.c_str()).find("no class or script"), std::string::npos);
     EXPECT_EQ(addComponentByName(*entity, "TestHolder", &text), nullptr);
     EXPECT_NE(std::string(text.c_str()).find("the class is no component"), std::string::npos);
+    // A name shorter than the prefix, in a block of its own size (read past
+    // its end the address sanitizer stops the test), and no name at all.
+    std::unique_ptr<char[]> shortName(new char[3]{'E', 'n', '\0'});
+    EXPECT_EQ(addComponentByName(*entity, shortName.get(), &text), nullptr);
+    EXPECT_NE(std::string(text.c_str()).find("no class or script"), std::string::npos);
+    EXPECT_EQ(addComponentByName(*entity, nullptr, &text), nullptr);
+    EXPECT_NE(std::string(text.c_str()).find("without a name"), std::string::npos);
 
     ReportCapture capture;
     GameEntity* several = bareEntity("several");

@@ -74,6 +74,10 @@ TEST_F(TagLayerManagerTest, LayerIndexesOutsideTheRangeAreErrors) {
     EXPECT_TRUE(manager->getLayerName(-1).empty());
     manager->addLayerName(40, EngineString("x"));
     EXPECT_EQ(capture.countWithSeverity(kSeverityError), 3u);
+    // Draw-group positions past either end of the list.
+    EXPECT_EQ(manager->getDrawGroupIdAt(manager->getDrawGroupCount()), 0);
+    EXPECT_EQ(manager->getDrawGroupIdAt(-1), 0);
+    EXPECT_EQ(capture.countWithSeverity(kSeverityError), 5u);
 }
 
 TEST_F(TagLayerManagerTest, DrawGroupsOrderRelativeToTheDefaultGroup) {

@@ -255,8 +255,11 @@ TEST_F(ObjectRegistryTest, RegistrationIdsStepDownByTwo) {
     InstanceId reserved = nextInstanceId();
     unlockObjectRegistry();
     EXPECT_EQ(reserved, b->getInstanceId() - 2);
+    // A handle drawn from the counter is never an object's id.
+    const InstanceId handle = allocateInstanceId();
+    EXPECT_EQ(handle, reserved - 2);
     TestBox* c = create<TestBox>(gTestBoxDescriptor);
-    EXPECT_EQ(c->getInstanceId(), reserved - 2);
+    EXPECT_EQ(c->getInstanceId(), handle - 2);
 }
 
 TEST_F(ObjectRegistryTest, CollectionMatchesTheTypeAndItsDescendantsOnly) {
@@ -292,6 +295,20 @@ TEST_F(ObjectRegistryTest, CollectionMatchesTheTypeAndItsDescendantsOnly) {
     collectInstanceIdsOfTypes(managers, ManagerBase::staticDescriptor(), static_cast<const ClassDescriptor*>(nullptr));
     ASSERT_EQ(managers.size(), 1);
     EXPECT_EQ(managers[0], manager->getInstanceId());
+
+    // The objects themselves: a round box is a box and a shape and is listed
+    // once; the label and the manager match neither.
+    DynamicArray<ReflectedObject*> boxesOrShapes;
+    collectObjectsOfTypes(boxesOrShapes, &gTestBoxDescriptor, &gTestShapeDescriptor,
+                          static_cast<const ClassDescriptor*>(nullptr));
+    std::vector<ReflectedObject*> objects(boxesOrShapes.begin(), boxesOrShapes.end());
+    std::sort(objects.begin(), objects.end());
+    std::vector<ReflectedObject*> expected{box, round, circle};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(objects, expected);
+    DynamicArray<ReflectedObject*> none;
+    collectObjectsOfTypes(none, static_cast<const ClassDescriptor*>(nullptr));
+    EXPECT_TRUE(none.empty());
 
     InstanceId ids[] = {box->getInstanceId(), -1000, 0, manager->getInstanceId(), 12};
     removeRegisteredIds(ids, 5);

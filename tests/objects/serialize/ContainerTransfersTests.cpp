@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "objects/serialize/ObjectStateCopy.h"
+#include "objects/serialize/ByteArrayPageSink.h"
 #include "objects/serialize/ByteArrayPageSource.h"
 #include "SerializeTestHelpers.h"
 #include "TransferTestClasses.h"
@@ -261,6 +262,49 @@ TEST_F(ContainerTransfersTest, AStoredBoolByteOtherThanZeroOrOneReadsAsTrue) {
         DynamicArray<uint8_t> written;
         writeObjectToBuffer(probe, &written, 0);
         EXPECT_EQ(written[kBoolAt], 1) << "written again as a proper bool";
+    }
+}
+
+// A quaternion and four raw words: written natively, read back in both byte
+// orders (the swapped read reverses each 4-byte member, never the order of the members).
+TEST(FourWordValues, QuaternionsAndWordsReadBackInBothByteOrders) {
+    const Quaternion q{0.25f, -1.5f, 3.0f, 0.125f};
+    const uint32_t words[4] = {1, 0x01020304u, 0xfffffffeu, 7};
+    DynamicArray<uint8_t> written;
+    {
+        ByteArrayPageSink sink(&written);
+        ArchiveWriter writer;
+        writer.stream.attach(&sink);
+        writeField(writer, q);
+        writer.writeFourWords(words);
+        ASSERT_TRUE(writer.stream.finish());
+    }
+    ByteBuilder little;
+    little.f32(q.x).f32(q.y).f32(q.z).f32(q.w);
+    for (uint32_t w : words) little.u32(w);
+    EXPECT_EQ(test::toVector(written), little.bytes);
+    for (bool swapped : {false, true}) {
+        ByteBuilder stored(swapped);
+        stored.f32(q.x).f32(q.y).f32(q.z).f32(q.w);
+        for (uint32_t w : words) stored.u32(w);
+        DynamicArray<uint8_t> array = test::toByteArray(stored.bytes);
+        ByteArrayPageSource source(&array);
+        ArchiveReader reader(swapped ? kArchiveSwapped : 0, kMemDefault);
+        reader.stream.attach(&source, 0, static_cast<uint32_t>(array.size()));
+        Quaternion read;
+        uint32_t readWords[4] = {};
+        if (swapped) {
+            readField<true>(reader, read);
+            reader.readFourWordsSwapped(readWords);
+        } else {
+            readField<false>(reader, read);
+            reader.readFourWords(readWords);
+        }
+        EXPECT_FALSE(reader.stream.failed());
+        EXPECT_EQ(reader.stream.detach(), 32u);
+        EXPECT_EQ(read, q) << "swapped " << swapped;
+        EXPECT_EQ(std::vector<uint32_t>(readWords, readWords + 4), std::vector<uint32_t>(words, words + 4))
+            << "swapped " << swapped;
     }
 }
 

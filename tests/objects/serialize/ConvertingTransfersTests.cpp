@@ -286,5 +286,63 @@ TEST_F(ConvertingTransfersTest, EngineStringsReadTheirCharacters) {
     EXPECT_STREQ(read.longText.c_str(), "a text longer than fifteen");
 }
 
+
+struct QuaternionHolder {
+    Quaternion q{0.0f, 0.0f, 0.0f, 1.0f};
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field("q", q);
+    }
+};
+
+// A quaternion stored by an older writer: x as a double, z as an integer, no w.
+struct OlderQuaternion {
+    static constexpr const char* kTypeName = "Quaternionf";
+    double x = 0.5;
+    float y = -0.25f;
+    int32_t z = 3;
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field("x", x);
+        kind.field("y", y);
+        kind.field("z", z);
+    }
+};
+struct OlderQuaternionHolder {
+    OlderQuaternion q;
+    template <typename Kind>
+    void transferFields(Kind& kind) {
+        kind.field("q", q);
+    }
+};
+
+TEST_F(ConvertingTransfersTest, AQuaternionIsFourNamedFloatsAndConvertsMembersStoredAsOtherTypes) {
+    QuaternionHolder holder;
+    holder.q = Quaternion{0.125f, -0.5f, 2.0f, 0.75f};
+    StoredObject stored = storeRecord(holder, "R");
+    SchemaTreeIterator node = findSchemaNodeByPath(stored.tree.root(), "q");
+    ASSERT_TRUE(node);
+    EXPECT_STREQ(node.typeName(), "Quaternionf");
+    EXPECT_EQ(node.node().byteSize, 16);
+    std::vector<std::string> names;
+    for (SchemaTreeIterator child = node.firstChild(); child; child = child.nextSibling()) {
+        names.push_back(child.fieldName());
+        EXPECT_STREQ(child.typeName(), "float");
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"x", "y", "z", "w"}));
+    ASSERT_EQ(stored.bytes.size(), 16);
+    QuaternionHolder same;
+    convertRecord(stored, "R", same);
+    EXPECT_EQ(same.q, holder.q);
+
+    // Converted members take the stored values; the absent w keeps its own.
+    OlderQuaternionHolder older;
+    StoredObject olderStored = storeRecord(older, "R");
+    QuaternionHolder read;
+    read.q = Quaternion{9.0f, 9.0f, 9.0f, 0.5f};
+    convertRecord(olderStored, "R", read);
+    EXPECT_EQ(read.q, (Quaternion{0.5f, -0.25f, 3.0f, 0.5f}));
+}
+
 }  // namespace
 }  // namespace engine

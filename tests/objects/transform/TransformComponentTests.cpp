@@ -228,6 +228,15 @@ TEST_F(TransformPathTest, AbsolutePathsStartAtActiveRootsByWholeName) {
     EXPECT_EQ(findTransformByAbsolutePath("/ab"), ab);
     EXPECT_EQ(findTransformByAbsolutePath("/"), nullptr);
     EXPECT_EQ(findTransformByAbsolutePath("/c"), nullptr) << "c is no root";
+    // Every part of the path is an active entity, the last one too.
+    TransformComponent* d = node("d", c);
+    TransformComponent* e = node("e", c);
+    d->getEntity()->setActiveFlag(false);
+    EXPECT_EQ(findTransformByAbsolutePath("/ab/c/d"), nullptr);
+    EXPECT_EQ(findTransformByAbsolutePath("ab/c/d"), nullptr);
+    EXPECT_EQ(findTransformByAbsolutePath("/ab/c/e"), e);
+    EXPECT_EQ(findTransformByAbsolutePath("ab/c/e"), e);
+    EXPECT_EQ(ab->findByPath("c/d", false), d) << "without the activity check the inactive one is found";
 }
 
 TEST_F(TransformPathTest, DeepSearchesStopAtTheDepthLimit) {

@@ -207,6 +207,24 @@ TEST_F(HierarchySpaceTest, RotatingByNothingKeepsTheRotation) {
     EXPECT_LT(Quaternion::angleBetween(child->getWorldRotation(), turn * before), 1e-3f);
 }
 
+// Under a rotated and scaled parent, world angles give the child that world
+// rotation in every order; local values would not.
+TEST_F(HierarchySpaceTest, WorldEulerAnglesSetTheWorldRotationUnderARotatedParent) {
+    TransformComponent* parent = node("parent");
+    TransformComponent* child = node("child", parent);
+    parent->storedRotation = normalizeTransformRotation({0.3f, -0.4f, 0.2f, 0.8f});
+    parent->storedScale = {2.0f, 0.5f, 1.5f};
+    build(parent);
+    const Vector3 degrees{30.0f, -75.0f, 140.0f};
+    for (int order = 0; order < 6; ++order) {
+        child->setWorldEulerAngles(degrees, order);
+        Quaternion expected;
+        eulerToQuaternionForOrder(expected, degrees * kTransformAngleToRadians, order);
+        EXPECT_LT(Quaternion::angleBetween(child->getWorldRotation(), expected), 1e-3f) << "order " << order;
+        EXPECT_GT(Quaternion::angleBetween(child->getLocalRotation(), expected), 1e-2f) << "order " << order;
+    }
+}
+
 TEST_F(HierarchySpaceTest, ThePolynomialEulerSetterAgreesWithTheLibraryInEveryOrder) {
     TransformComponent* t = node("t");
     build(t);

@@ -234,5 +234,32 @@ TEST_F(TransformHierarchyTest, ResizingKeepsTheTreeAndQueuesOnlyForNonSilentBits
     EXPECT_NE(root->hierarchy()->dispatchSlot, -1);
 }
 
+// A capacity the members do not fit in (or a negative one) is refused with one
+// report; the tree keeps its record and placement. Larger and exact ones move it.
+TEST_F(TransformHierarchyTest, ACapacityBelowTheMemberCountIsRefused) {
+    TransformComponent* root = node("root");
+    TransformComponent* a = node("a", root);
+    TransformComponent* b = node("b", a);
+    a->storedPosition = {1, 2, 3};
+    b->storedPosition = {0, 0, 4};
+    build(root);
+    const uint32_t capacity = root->hierarchyCapacity();
+    struct Case {
+        int32_t capacity;
+        uint32_t reports;
+        uint32_t after;
+    };
+    const Case cases[] = {{2, 1, capacity}, {0, 1, capacity}, {-1, 1, capacity}, {12, 0, 12}, {3, 0, 3}};
+    for (const Case& c : cases) {
+        ReportCapture capture;
+        b->setHierarchyCapacity(c.capacity);
+        EXPECT_EQ(capture.count(), c.reports) << c.capacity;
+        EXPECT_EQ(root->hierarchyCapacity(), c.after) << c.capacity;
+        EXPECT_EQ(b->hierarchyCount(), 3);
+        EXPECT_TRUE(hierarchyIsConsistent(root));
+        EXPECT_EQ(b->getWorldPosition(), (Vector3{1, 2, 7})) << c.capacity;
+    }
+}
+
 }  // namespace
 }  // namespace engine::test

@@ -10,6 +10,7 @@
 
 #include "platform/mono/MonoScriptRuntime.h"
 #include "script/runtime/ScriptRuntimeSeam.h"
+#include "support/ScriptAssemblyFile.h"
 
 namespace engine::test {
 namespace {
@@ -18,17 +19,7 @@ ScriptRuntimeApi api;
 ScriptImage* engineAssemblyImage = nullptr;
 ScriptImage* fixtureAssemblyImage = nullptr;
 
-ScriptImage* loadAssembly(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) return nullptr;
-    int32_t status = 0;
-    ScriptImage* image = api.openImageFromMemory(bytes.data(), uint32_t(bytes.size()), 1, &status, 0, path);
-    if (image == nullptr || status != 0) return nullptr;
-    ScriptAssembly* assembly = api.loadAssemblyFromImage(image, path, &status, 0);
-    if (assembly == nullptr || status != 0) return nullptr;
-    return api.assemblyImage(assembly);
-}
+ScriptImage* loadAssembly(const char* path) { return loadScriptAssemblyFile(api, path); }
 
 class ScriptRuntimeEnvironment : public ::testing::Environment {
 public:

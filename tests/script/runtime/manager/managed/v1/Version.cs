@@ -1,0 +1,7 @@
+namespace GameTests
+{
+    public static class Version
+    {
+        public static int Get() { return 1; }
+    }
+}

@@ -1,0 +1,5 @@
+// The sample game's scripts.
+namespace SampleGame
+{
+    public class SampleGame : Engine.ScriptComponent {}
+}
