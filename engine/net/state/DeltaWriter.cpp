@@ -209,14 +209,16 @@ void DeltaWriter::writeString(std::string& text) {
         return;
     }
     const std::string old = readBaselineString();
-    if (sent != old) {
+    // A baseline text is compared as the receiver holds it: as it was stored.
+    if (text != old && sent != old) {
         stream_->Write1();
         compressor->EncodeString(sent, kStringLimit, stream_, 0);
         changed_ = 1;
+        appendString(sent);
     } else {
         stream_->Write0();
+        appendString(old);
     }
-    appendString(sent);
 }
 
 void DeltaWriter::writeBytes(uint8_t* bytes, int32_t length) {
