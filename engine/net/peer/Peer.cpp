@@ -90,6 +90,12 @@ std::string PeerGuid::toString() const {
     return text;
 }
 
+std::string domainNameToIp(const char* name) {
+    SystemAddress address;
+    if (name == nullptr || !address.setBinaryAddress(name)) return std::string();
+    return address.toString(false);
+}
+
 void writeSystemAddress(BitStream& stream, const SystemAddress& address) {
     const uint32_t inverted = ~address.binaryAddress;
     stream.Write(reinterpret_cast<const char*>(&inverted), 4);

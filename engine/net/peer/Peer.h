@@ -95,6 +95,8 @@ using RemoteCallHandler = void (*)(RemoteCallParameters* parameters);
 // Writes an address as messages carry it: the bitwise complement of the IPv4
 // word, then the port as uint16.
 void writeSystemAddress(BitStream& stream, const SystemAddress& address);
+// The IPv4 text of a name through the socket layer, or "" when it does not resolve.
+std::string domainNameToIp(const char* name);
 bool readSystemAddress(BitStream& stream, SystemAddress* address);
 
 class Peer {
