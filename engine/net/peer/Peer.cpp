@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/log/Report.h"
+#include "net/peer/PeerWire.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "platform/UdpHost.h"
@@ -20,14 +21,6 @@ constexpr uint8_t kControlChannel = kUserChannels;
 constexpr size_t kChannels = kUserChannels + 1;
 // Given with every connect: a host of another program is refused with kIdOtherProtocol.
 constexpr uint32_t kProtocolWord = 0x45504E31u;
-constexpr uint8_t kControlRequest = 1;
-constexpr uint8_t kControlAccept = 2;
-constexpr uint32_t kMaxPasswordLength = 256;
-// Unconnected datagrams start with this, then 'i' (ping) or 'o' (pong) and a 64-bit time.
-constexpr uint8_t kDatagramMagic[16] = {0x00, 0xFF, 0x00, 0xFF, 0xFE, 0xFE, 0xFD, 0xFD,
-                                        0x12, 0x34, 0x56, 0x78, 'p', 'e', 'e', 'r'};
-constexpr size_t kDatagramSize = sizeof kDatagramMagic + 1 + 8;
-
 void report(const char* text) { reportError(text, 0, __FILE__, __LINE__, kReportError, 0); }
 
 SystemAddress toSystemAddress(const platform::UdpAddress& address) {
@@ -42,16 +35,6 @@ platform::UdpAddress toUdpAddress(const SystemAddress& address) {
     out.ipv4 = address.binaryAddress;
     out.port = address.port;
     return out;
-}
-
-void putU64(uint8_t* out, uint64_t value) {
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(value >> (56 - 8 * i));
-}
-
-uint64_t getU64(const uint8_t* in) {
-    uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) value = (value << 8) | in[i];
-    return value;
 }
 
 }  // namespace
@@ -498,10 +481,7 @@ bool Peer::pingUnconnected(const char* host, uint16_t port) {
         report("unconnected ping: the host does not resolve to an IPv4 address");
         return false;
     }
-    std::vector<uint8_t> bytes(kDatagramSize);
-    std::memcpy(bytes.data(), kDatagramMagic, sizeof kDatagramMagic);
-    bytes[sizeof kDatagramMagic] = 'i';
-    putU64(bytes.data() + sizeof kDatagramMagic + 1, getTime());
+    std::vector<uint8_t> bytes = writeUnconnectedDatagram(kDatagramPing, getTime());
     // Raw datagrams leave through the host's socket on the network thread.
     Command command;
     command.kind = Command::send;
@@ -514,16 +494,18 @@ bool Peer::pingUnconnected(const char* host, uint16_t port) {
 }
 
 bool Peer::interceptDatagram(void* self, const platform::UdpAddress& from, const uint8_t* bytes, size_t size) {
-    if (size != kDatagramSize || std::memcmp(bytes, kDatagramMagic, sizeof kDatagramMagic) != 0) return false;
+    uint8_t kind = 0;
+    uint64_t time = 0;
+    if (!readUnconnectedDatagram(bytes, size, &kind, &time)) return false;
     Peer* peer = static_cast<Peer*>(self);
-    const uint8_t kind = bytes[sizeof kDatagramMagic];
-    if (kind == 'i') {
-        std::vector<uint8_t> answer(bytes, bytes + size);
-        answer[sizeof kDatagramMagic] = 'o';
+    if (kind == kDatagramPing) {
+        const std::vector<uint8_t> answer = writeUnconnectedDatagram(kDatagramPong, time);
         platform::sendUdpDatagram(peer->host_, from, answer.data(), answer.size());
-    } else if (kind == 'o') {
+    } else {
+        uint8_t stamp[8];
+        for (int i = 0; i < 8; ++i) stamp[i] = static_cast<uint8_t>(time >> (56 - 8 * i));
         std::lock_guard<std::mutex> lock(peer->mutex_);
-        peer->pushPacket(kIdPong, toSystemAddress(from), PeerGuid{}, bytes + sizeof kDatagramMagic + 1, 8);
+        peer->pushPacket(kIdPong, toSystemAddress(from), PeerGuid{}, stamp, 8);
     }
     return true;
 }
@@ -580,20 +562,19 @@ void Peer::runCommand(Command& command) {
 }
 
 void Peer::handleControl(Connection& connection, const uint8_t* bytes, size_t size) {
-    if (size < 9) return;
-    const PeerGuid guid{getU64(bytes + 1)};
-    if (bytes[0] == kControlRequest && !connection.outgoing && connection.state == ConnectionState::pending) {
-        uint32_t length = size >= 13 ? (uint32_t(bytes[9]) << 24 | uint32_t(bytes[10]) << 16 | uint32_t(bytes[11]) << 8 | bytes[12]) : 0xFFFFFFFFu;
-        if (length > kMaxPasswordLength || 13u + length != size) {
+    uint64_t guid = 0;
+    std::string password;
+    if (!connection.outgoing && connection.state == ConnectionState::pending) {
+        if (!readConnectRequest(bytes, size, &guid, &password)) {
             connection.state = ConnectionState::disconnecting;
             platform::disconnectUdp(connection.link, true, kIdOtherProtocol);
             return;
         }
         // Compared in full whatever the first difference, so the time says nothing of the password.
-        uint8_t difference = incomingPassword_.size() == length ? 0 : 1;
-        for (uint32_t i = 0; i < length; ++i) {
+        uint8_t difference = incomingPassword_.size() == password.size() ? 0 : 1;
+        for (size_t i = 0; i < password.size(); ++i) {
             const uint8_t expected = i < incomingPassword_.size() ? static_cast<uint8_t>(incomingPassword_[i]) : 0;
-            difference |= static_cast<uint8_t>(expected ^ bytes[13 + i]);
+            difference |= static_cast<uint8_t>(expected ^ static_cast<uint8_t>(password[i]));
         }
         if (difference != 0) {
             connection.state = ConnectionState::disconnecting;
@@ -601,15 +582,15 @@ void Peer::handleControl(Connection& connection, const uint8_t* bytes, size_t si
             return;
         }
         connection.state = ConnectionState::connected;
-        connection.guid = guid;
-        uint8_t accept[9] = {kControlAccept};
-        putU64(accept + 1, guid_.value);
-        platform::sendUdp(connection.link, kControlChannel, accept, sizeof accept, platform::kUdpReliable);
-        pushPacket(kIdNewIncomingConnection, connection.address, guid);
-    } else if (bytes[0] == kControlAccept && connection.outgoing && connection.state == ConnectionState::pending) {
+        connection.guid = PeerGuid{guid};
+        const std::vector<uint8_t> accept = writeConnectAccept(guid_.value);
+        platform::sendUdp(connection.link, kControlChannel, accept.data(), accept.size(), platform::kUdpReliable);
+        pushPacket(kIdNewIncomingConnection, connection.address, connection.guid);
+    } else if (connection.outgoing && connection.state == ConnectionState::pending &&
+               readConnectAccept(bytes, size, &guid)) {
         connection.state = ConnectionState::connected;
-        connection.guid = guid;
-        pushPacket(kIdConnectionAccepted, connection.address, guid);
+        connection.guid = PeerGuid{guid};
+        pushPacket(kIdConnectionAccepted, connection.address, connection.guid);
     }
 }
 
@@ -622,12 +603,7 @@ void Peer::handleEvent(const platform::UdpEvent& event) {
     if (event.type == platform::UdpEventType::connected) {
         if (connection != nullptr) {
             // Ours: ask with the password.
-            std::vector<uint8_t> request(13 + connection->password.size());
-            request[0] = kControlRequest;
-            putU64(request.data() + 1, guid_.value);
-            const uint32_t length = static_cast<uint32_t>(connection->password.size());
-            for (int i = 0; i < 4; ++i) request[9 + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
-            std::memcpy(request.data() + 13, connection->password.data(), length);
+            const std::vector<uint8_t> request = writeConnectRequest(guid_.value, connection->password);
             platform::sendUdp(event.connection, kControlChannel, request.data(), request.size(), platform::kUdpReliable);
             return;
         }
