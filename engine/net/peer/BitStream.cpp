@@ -29,7 +29,7 @@ bool BitStream::hostIsLittleEndian() {
 }
 
 void BitStream::Reset() {
-    owned_.clear();
+    // The buffer stays for the next message; bits past the end are never read.
     external_ = nullptr;
     bitsUsed_ = 0;
     readOffset_ = 0;
@@ -41,16 +41,22 @@ uint8_t* BitStream::writableBytes(uint32_t totalBits) {
         owned_.assign(external_, external_ + GetNumberOfBytesUsed());
         external_ = nullptr;
     }
-    if (owned_.size() < bytes) owned_.resize(bytes < 2 * owned_.size() ? 2 * owned_.size() : bytes, 0);
+    if (owned_.size() < bytes) {
+        size_t grown = 2 * owned_.size();
+        if (grown < 64) grown = 64;
+        owned_.resize(bytes < grown ? grown : bytes, 0);
+    }
     return owned_.data();
 }
 
-void BitStream::writeBit(bool value) {
+void BitStream::writeBitGrowing(bool value) {
     if (bitsUsed_ >= kMaxBits) return;
     uint8_t* bytes = writableBytes(bitsUsed_ + 1);
-    const uint32_t shift = 7u - (bitsUsed_ & 7u);
+    const uint32_t offset = bitsUsed_ & 7u;
     uint8_t& target = bytes[bitsUsed_ >> 3];
-    target = static_cast<uint8_t>((target & ~(1u << shift)) | (value ? 1u << shift : 0u));
+    // The bits after the new one are cleared, so the padding of the last byte is 0.
+    const uint32_t kept = offset == 0 ? 0u : target & (0xFFu << (8u - offset));
+    target = static_cast<uint8_t>(kept | (value ? 0x80u >> offset : 0u));
     ++bitsUsed_;
 }
 
@@ -58,6 +64,13 @@ void BitStream::WriteBits(const uint8_t* input, uint32_t bitCount, bool rightAli
     if (bitCount == 0 || input == nullptr || bitCount > kMaxBits - bitsUsed_) return;
     uint8_t* bytes = writableBytes(bitsUsed_ + bitCount);
     uint32_t index = 0;
+    if ((bitsUsed_ & 7u) == 0 && bitCount >= 8u) {
+        const uint32_t whole = bitCount / 8u;
+        std::memcpy(bytes + (bitsUsed_ >> 3), input, whole);
+        bitsUsed_ += whole * 8u;
+        bitCount -= whole * 8u;
+        index = whole;
+    }
     while (bitCount > 0) {
         const uint32_t take = bitCount < 8u ? bitCount : 8u;
         uint8_t value = input[index++];
@@ -77,19 +90,18 @@ void BitStream::WriteBits(const uint8_t* input, uint32_t bitCount, bool rightAli
     }
 }
 
-bool BitStream::ReadBit(bool* value) {
-    if (GetNumberOfUnreadBits() < 1u) return false;
-    const uint8_t byte = GetData()[readOffset_ >> 3];
-    *value = ((byte >> (7u - (readOffset_ & 7u))) & 1u) != 0;
-    ++readOffset_;
-    return true;
-}
-
 bool BitStream::ReadBits(uint8_t* output, uint32_t bitCount, bool alignRight) {
     if (bitCount == 0) return true;
     if (output == nullptr || GetNumberOfUnreadBits() < bitCount) return false;
     const uint8_t* bytes = GetData();
     uint32_t index = 0;
+    if ((readOffset_ & 7u) == 0 && bitCount >= 8u) {
+        const uint32_t whole = bitCount / 8u;
+        std::memcpy(output, bytes + (readOffset_ >> 3), whole);
+        readOffset_ += whole * 8u;
+        bitCount -= whole * 8u;
+        index = whole;
+    }
     while (bitCount > 0) {
         const uint32_t take = bitCount < 8u ? bitCount : 8u;
         const uint32_t offset = readOffset_ & 7u;

@@ -49,7 +49,12 @@ public:
         WriteBits(bytes, sizeof(T) * 8u, true);
     }
 
-    bool ReadBit(bool* value);
+    bool ReadBit(bool* value) {
+        if (readOffset_ >= bitsUsed_) return false;
+        *value = ((GetData()[readOffset_ >> 3] >> (7u - (readOffset_ & 7u))) & 1u) != 0;
+        ++readOffset_;
+        return true;
+    }
     bool Read(bool& value) { return ReadBit(&value); }
     // Reads `bitCount` bits into `output` (its bytes up to the bits' end are
     // overwritten; right-aligned: the last partial byte in its low bits).
@@ -82,7 +87,19 @@ public:
     static bool hostIsLittleEndian();
 
 private:
-    void writeBit(bool value);
+    void writeBit(bool value) {
+        if (external_ == nullptr && bitsUsed_ < 8u * owned_.size()) {
+            const uint32_t offset = bitsUsed_ & 7u;
+            uint8_t& target = owned_[bitsUsed_ >> 3];
+            // The bits after the new one are cleared, so the padding of the last byte is 0.
+            const uint32_t kept = offset == 0 ? 0u : target & (0xFFu << (8u - offset));
+            target = static_cast<uint8_t>(kept | (value ? 0x80u >> offset : 0u));
+            ++bitsUsed_;
+            return;
+        }
+        writeBitGrowing(value);
+    }
+    void writeBitGrowing(bool value);
     uint8_t* writableBytes(uint32_t totalBits);
     static void toNetworkOrder(uint8_t* bytes, size_t count) {
         if (!hostIsLittleEndian()) return;
