@@ -93,6 +93,17 @@ TEST(BitStreamTest, WrappedDataIsCopiedBeforeItIsWritten) {
     EXPECT_EQ(bytesOf(stream), (std::vector<uint8_t>{0x80, 0x80}));
 }
 
+TEST(BitStreamTest, AResetStreamStartsFromCleanBytes) {
+    BitStream stream;
+    const uint8_t ones[] = {0xFF, 0xFF};
+    stream.WriteBits(ones, 16);
+    stream.Reset();
+    stream.Write1();
+    stream.Write0();
+    EXPECT_EQ(bytesOf(stream), (std::vector<uint8_t>{0x80})) << "the padding after the bits is 0";
+    EXPECT_EQ(stream.GetNumberOfUnreadBits(), 2u);
+}
+
 TEST(BitStreamTest, CopyingTheRemainingBitsKeepsTheirAlignment) {
     BitStream source;
     source.Write1();
