@@ -4,9 +4,7 @@
 // mark the set unsorted; sorting (and dropping records whose key repeats) runs
 // once, at the next lookup, content hash or merge. A cached content hash lets
 // diffSortedKeySets return at once when nothing changed.
-//
-// Key order everywhere in the GI code (hash128Less): bytes 0-7 as an unsigned
-// little-endian 64-bit number, then bytes 8-15 the same way.
+// Records are ordered by hash128Less.
 //
 // Not thread-safe; the GI code uses its sets on the main thread.
 
@@ -18,21 +16,9 @@
 #include "core/containers/DynamicArray.h"
 #include "core/hash/Hash128.h"
 #include "core/hash/SpookyHash.h"
+#include "gi/library/GIHashOrder.h"
 
 namespace engine::gi {
-
-inline uint64_t hash128Word(const Hash128& hash, int32_t half) {
-    uint64_t word = 0;
-    for (int32_t i = 7; i >= 0; --i) word = (word << 8) | hash.bytes[half * 8 + i];
-    return word;
-}
-
-inline bool hash128Less(const Hash128& a, const Hash128& b) {
-    uint64_t a0 = hash128Word(a, 0);
-    uint64_t b0 = hash128Word(b, 0);
-    if (a0 != b0) return a0 < b0;
-    return hash128Word(a, 1) < hash128Word(b, 1);
-}
 
 template <typename Record>
 const Hash128& recordKey(const Record& record) {
