@@ -96,6 +96,20 @@ TEST(GIWorkerPool, StoppingWakesWaitingThreadsWhichEndWithoutWork) {
     pool.shutdown();  // a second stop has nothing to do
 }
 
+TEST(GIWorkerPool, AWorkerWokenToStopEndsWithoutRunningItsItem) {
+    Batch batch(1, 4);
+    GIWorkerSlot slot;
+    Thread thread;
+    slot.thread = &thread;
+    ASSERT_TRUE(thread.start(&giWorkerThreadMain, &slot, 0));
+    slot.item = &batch.items[0];  // left behind, as if handed out at the moment of the stop
+    thread.requestStop();
+    slot.start.signal(1);
+    EXPECT_TRUE(thread.join(false));
+    EXPECT_EQ(batch.logs[0].steps.load(), 0);
+    EXPECT_FALSE(slot.done.tryWait());
+}
+
 TEST(GIWorkerPool, ACancelInterfaceEndsTheWorkAfterTheCurrentStep) {
     struct Case {
         int32_t answersBeforeStop;
