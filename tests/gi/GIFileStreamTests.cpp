@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +100,24 @@ TEST_F(GIFileStreamTest, WritesGoThroughTheWindowAndFlushOnce) {
     std::vector<uint8_t> read(6000);
     EXPECT_EQ(reader.read(read.data(), 1, read.size()), read.size());
     EXPECT_EQ(read, bytes);
+}
+
+TEST_F(GIFileStreamTest, AReadAfterAWriteKeepsTheWrittenBytes) {
+    vfs::VfsFile both;
+    ASSERT_TRUE(both.openPath(path("stream.bin").c_str(), vfs::kFileModeReadWrite, 3));
+    GIFileStream stream(both, "stream.bin");
+    const uint8_t written[4] = {1, 2, 3, 4};
+    EXPECT_EQ(stream.write(written, 1, 4), 4u);
+    ASSERT_TRUE(stream.seek(5000));  // another page: the window is replaced
+    uint8_t other[4];
+    EXPECT_EQ(stream.read(other, 1, 4), 4u);
+    EXPECT_EQ(other[0], patternByte(5000));
+    ASSERT_TRUE(stream.seek(0));
+    uint8_t back[4];
+    EXPECT_EQ(stream.read(back, 1, 4), 4u);
+    EXPECT_EQ(std::memcmp(back, written, 4), 0);
+    EXPECT_TRUE(stream.flush());  // nothing left to write
+    EXPECT_TRUE(stream.isOk());
 }
 
 }  // namespace

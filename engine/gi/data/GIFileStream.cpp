@@ -35,6 +35,11 @@ size_t GIFileStream::read(void* buffer, size_t elementSize, size_t count) {
     if (!inWindow) {
         uint64_t pageStart = position_ & ~(kPageSize - 1);
         if (n <= kPageSize && position_ - pageStart <= kPageSize - n) {
+            // Bytes written into the window and not yet flushed go out before the page is replaced.
+            if (dirty_ && !flush()) {
+                ok_ = false;
+                return 0;
+            }
             uint64_t done = 0;
             if (!readFile(pageStart, kPageSize, page_, &done)) {
                 windowStart_ = windowLength_ = 0;
@@ -84,6 +89,7 @@ size_t GIFileStream::write(const void* buffer, size_t elementSize, size_t count)
         uint64_t offset = position_ - windowStart_;
         if (n) std::memcpy(page_ + offset, buffer, static_cast<size_t>(n));
         if (offset + n > windowLength_) windowLength_ = offset + n;
+        if (n) dirty_ = true;
         position_ += n;
         return count;
     }
@@ -99,10 +105,16 @@ size_t GIFileStream::write(const void* buffer, size_t elementSize, size_t count)
 
 bool GIFileStream::flush() {
     if (windowLength_ == 0) return true;
+    if (!dirty_) {
+        // A window of read bytes has nothing to write back.
+        windowLength_ = 0;
+        return true;
+    }
     uint64_t done = 0;
     if (!file_->writeAt(windowStart_, windowLength_, page_, &done) || done != windowLength_) return false;
     if (windowStart_ + windowLength_ > writtenEnd_) writtenEnd_ = windowStart_ + windowLength_;
     windowLength_ = 0;
+    dirty_ = false;
     return true;
 }
 

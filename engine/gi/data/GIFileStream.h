@@ -3,7 +3,9 @@
 // 4,096-byte page: small reads inside one page cost one positioned file read
 // per page; a request larger than a page or crossing a page end goes straight
 // to the file. Every failed transfer clears the ok flag. The stream does not
-// flush when it is destroyed: a writer flushes before releasing it.
+// flush when it is destroyed: a writer flushes before releasing it. Written
+// bytes still in the window are flushed before a read replaces the window, and
+// a window of read bytes is never written back.
 //
 // The file is not owned and stays open while the stream lives. One thread.
 
@@ -41,6 +43,7 @@ private:
     vfs::VfsFile* file_;
     bool ok_ = true;
     bool secondStatus_ = false;
+    bool dirty_ = false;  // the window holds written bytes not yet flushed
     uint64_t position_ = 0;
     uint64_t windowStart_ = 0;
     uint64_t windowLength_ = 0;
