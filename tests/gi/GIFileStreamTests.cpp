@@ -50,6 +50,8 @@ TEST_F(GIFileStreamTest, ReadsThroughThePageWindow) {
         {"two small reads share one page", {{0, 4, 1, 1, 1, 4096, true}, {none, 4, 1, 1, 1, 4096, true}}},
         {"a read crossing the page end bypasses the window", {{4094, 4, 1, 1, 1, 4, true}}},
         {"a read larger than a page goes straight to the file", {{10, 1, 5000, 5000, 1, 5000, true}}},
+        {"a whole page at a page start goes straight to the file",
+         {{4096, 4096, 1, 1, 1, 4096, true}, {4100, 4, 1, 1, 2, 4096, true}}},
         {"the next page refills the window",
          {{4000, 8, 1, 1, 1, 4096, true}, {4096, 4, 2, 2, 2, 4096, true}, {4100, 4, 1, 1, 2, 4096, true}}},
         {"a seek past the end succeeds and the next read fails",

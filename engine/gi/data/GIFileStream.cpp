@@ -34,7 +34,10 @@ size_t GIFileStream::read(void* buffer, size_t elementSize, size_t count) {
     bool inWindow = insideWindow();
     if (!inWindow) {
         uint64_t pageStart = position_ & ~(kPageSize - 1);
-        if (n <= kPageSize && position_ - pageStart <= kPageSize - n) {
+        // A request of one whole page goes straight into the caller's buffer:
+        // the same one file read, without the copy through the window.
+        bool wholePage = n == kPageSize && position_ == pageStart;
+        if (!wholePage && n <= kPageSize && position_ - pageStart <= kPageSize - n) {
             // Bytes written into the window and not yet flushed go out before the page is replaced.
             if (dirty_ && !flush()) {
                 ok_ = false;

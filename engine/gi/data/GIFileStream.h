@@ -2,7 +2,8 @@
 // The GI library's stream over an open engine file, with a window of one
 // 4,096-byte page: small reads inside one page cost one positioned file read
 // per page; a request larger than a page or crossing a page end goes straight
-// to the file. Every failed transfer clears the ok flag. The stream does not
+// to the file (a whole page at a page start too: one file read, no copy
+// through the window). Every failed transfer clears the ok flag. The stream does not
 // flush when it is destroyed: a writer flushes before releasing it. Written
 // bytes still in the window are flushed before a read replaces the window, and
 // a window of read bytes is never written back.
