@@ -7,11 +7,14 @@ namespace engine::gi {
 bool GIFileStream::readFile(uint64_t position, uint64_t count, void* buffer, uint64_t* done) {
     ++fileReads_;
     lastFileReadSize_ = count;
+    // The stream keeps its own position, so where the backend offers one
+    // positioned read that leaves the file's offset alone, that one is enough.
+    if (concurrentReads_) return file_->readAtConcurrent(position, count, buffer, done);
     return file_->readAt(position, count, buffer, done);
 }
 
 GIFileStream::GIFileStream(vfs::VfsFile& file, const char* name)
-    : file_(&file), size_(file.getSize()), name_(name ? name : "") {}
+    : file_(&file), size_(file.getSize()), concurrentReads_(file.providesConcurrentReads()), name_(name ? name : "") {}
 
 uint64_t GIFileStream::size() const {
     // Bytes written through the stream count too, buffered or not.

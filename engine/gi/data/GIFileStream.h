@@ -50,6 +50,7 @@ private:
     uint64_t windowLength_ = 0;
     uint64_t size_ = 0;
     uint64_t writtenEnd_ = 0;
+    bool concurrentReads_ = false;
     uint32_t fileReads_ = 0;
     uint64_t lastFileReadSize_ = 0;
     StdString name_;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/log/Report.h"
+#include "core/sync/LockFreeStack.h"
 #include "gi/library/GILibrary.h"
 
 namespace engine::gi {
@@ -23,6 +24,19 @@ void destroyObject(T* object) {
     memFree(object, kGIMemoryLabel);
 }
 
+// Batches tend to follow each other closely: a short spin before sleeping
+// saves the sleep and the wake-up when the signal comes within it.
+constexpr int32_t kSpinLooks = 256;
+
+void waitBriefSpin(platform::Semaphore& semaphore) {
+    for (int32_t look = 0; look < kSpinLooks; ++look) {
+        if (semaphore.tryWait()) return;
+        for (int32_t i = 0; i < 8; ++i) spinPause();
+    }
+    // The platform's wait already repeats when a signal interrupts it.
+    semaphore.wait();
+}
+
 }  // namespace
 
 bool giRunWorkItem(GIWorkItem& item) {
@@ -38,8 +52,7 @@ uint32_t giWorkerThreadMain(void* data) {
     thread->setPriority(kThreadPriorityBelowNormal);
     logMessagef("GI worker thread %u started\n", thread->threadId());
     for (;;) {
-        // The platform's wait already repeats when a signal interrupts it.
-        slot->start.wait();
+        waitBriefSpin(slot->start);
         if (thread->isStopRequested()) break;
         if (GIWorkItem* item = slot->item) giRunWorkItem(*item);
         slot->item = nullptr;
@@ -80,7 +93,7 @@ void GIWorkerPool::runParallel(GIWorkItem* items) {
         slots_[i]->item = &items[i];
         slots_[i]->start.signal(1);
     }
-    for (int32_t i = 0; i < count; ++i) slots_[i]->done.wait();
+    for (int32_t i = 0; i < count; ++i) waitBriefSpin(slots_[i]->done);
 }
 
 void GIWorkerPool::shutdown() {
