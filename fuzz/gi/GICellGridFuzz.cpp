@@ -1,0 +1,5 @@
+// The GI data reader of the cell-grid container, on arbitrary bytes (see GIReaderFuzzing.h).
+
+#include "gi/GIReaderFuzzing.h"
+
+ENGINE_GI_READER_FUZZ_TARGET(engine::gi::GIDataKind::CellGrid)
