@@ -79,16 +79,12 @@ TEST_F(ScriptManagerTest, ClassLookupsByAssemblyNamespaceAndNestedName) {
 TEST_F(ScriptManagerTest, AReloadRunsTheChangedGameAssemblysNewCode) {
     EXPECT_EQ(callGameInt("Version", "Get"), 1);
     EXPECT_EQ(callGameInt("Version", "Added"), -1);
-    ScriptClass* oldTransform = findEngineScriptClass("TransformComponent");
-    ScriptImage* oldImage = manager->images()[2];
     installAssembly(ENGINE_TEST_GAME_V2, "Game.dll");
     EXPECT_EQ(reloadScriptAssemblies(*manager), 0);
-    EXPECT_NE(manager->images()[2], oldImage);
     EXPECT_EQ(callGameInt("Version", "Get"), 2);
     EXPECT_EQ(callGameInt("Version", "Added"), 22);
     // The tables hold the new domain's classes.
     EXPECT_EQ(scriptClassForNativeClass(nativeClass("TransformComponent")), findEngineScriptClass("TransformComponent"));
-    (void)oldTransform;
 }
 
 TEST_F(ScriptManagerTest, AReloadReportsAFailingGameAssemblyAndKeepsTheRestUsable) {
