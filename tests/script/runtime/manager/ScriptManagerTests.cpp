@@ -9,6 +9,7 @@
 #include "objects/model/ClassIds.h"
 #include "objects/model/TypeRegistry.h"
 #include "script/runtime/ScriptApi.h"
+#include "script/runtime/ScriptClassCache.h"
 #include "script/runtime/ScriptComponent.h"
 #include "script/runtime/ScriptMethodLookup.h"
 #include "script/runtime/ScriptObjectGlue.h"
@@ -83,8 +84,11 @@ TEST_F(ScriptManagerTest, AReloadRunsTheChangedGameAssemblysNewCode) {
     EXPECT_EQ(reloadScriptAssemblies(*manager), 0);
     EXPECT_EQ(callGameInt("Version", "Get"), 2);
     EXPECT_EQ(callGameInt("Version", "Added"), 22);
-    // The tables hold the new domain's classes.
+    // The tables and the class-handle cache hold the new domain's classes.
     EXPECT_EQ(scriptClassForNativeClass(nativeClass("TransformComponent")), findEngineScriptClass("TransformComponent"));
+    ASSERT_NE(getScriptClassCache(), nullptr);
+    EXPECT_EQ(getScriptClassCache()->classAt(kScriptCacheEngineObjectClass), findEngineScriptClass("ReflectedObject"));
+    EXPECT_EQ(getScriptClassCache()->classAt(kScriptCacheScriptComponentClass), findEngineScriptClass("ScriptComponent"));
 }
 
 TEST_F(ScriptManagerTest, AReloadReportsAFailingGameAssemblyAndKeepsTheRestUsable) {
