@@ -11,7 +11,7 @@
 #include "gfx/device/materials/MaterialTestSupport.h"
 #include "procedural/materials/GeneratedMaterial.h"
 #include "procedural/materials/GeneratorPackage.h"
-#include "procedural/materials/ProceduralClasses.h"
+#include "procedural/manager/ProceduralClasses.h"
 
 namespace engine::test {
 

@@ -225,6 +225,14 @@ int32_t getInstanceInput(GeneratorHandle handle, uint32_t index, InputDescriptor
     return kLibraryOk;
 }
 
+int32_t getInstanceOutput(GeneratorHandle handle, uint32_t index, OutputDescriptor* out) {
+    if (handle == nullptr || out == nullptr) return kLibraryBadArgument;
+    if (index >= handle->generator.outputs.size()) return kLibraryBadIndex;
+    const PackageOutput& output = handle->generator.outputs[index];
+    *out = OutputDescriptor{output.uid, output.width, output.height, kFormatRgba8};
+    return kLibraryOk;
+}
+
 int32_t setInstanceInput(GeneratorHandle handle, uint32_t flags, uint32_t index, uint32_t type, const float* values,
                          uint32_t) {
     if (handle == nullptr) return kLibraryBadArgument;

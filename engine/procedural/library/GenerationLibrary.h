@@ -184,7 +184,9 @@ int32_t takeOutputImage(GeneratorHandle handle, uint32_t two, uint32_t outputUid
 // The answer to callback 9: RGBA8 pixels of width x height (copied), or null.
 int32_t supplyInputImage(GeneratorHandle handle, uint32_t inputIndex, const uint8_t* rgba, uint16_t width,
                          uint16_t height);
-// The number of inputs and outputs of an instance.
+// The stand-in's own extras: an output's descriptor by index, and the
+// number of inputs and outputs of an instance.
+int32_t getInstanceOutput(GeneratorHandle handle, uint32_t index, OutputDescriptor* out);
 uint32_t instanceInputCount(GeneratorHandle handle);
 uint32_t instanceOutputCount(GeneratorHandle handle);
 

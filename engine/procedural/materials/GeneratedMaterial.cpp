@@ -100,13 +100,14 @@ GeneratedMaterial::~GeneratedMaterial() = default;
 ClassDescriptor* GeneratedMaterial::staticDescriptor() { return &gGeneratedMaterialDescriptor; }
 const ClassDescriptor* GeneratedMaterial::classDescriptor() const { return &gGeneratedMaterialDescriptor; }
 
-void GeneratedMaterial::registerClass() {
-    registerClassRecord(makeClassRegistration(&gGeneratedMaterialDescriptor, MaterialAsset::staticDescriptor(),
-                                              &createObjectFactory<GeneratedMaterial>, kClassNameGeneratedMaterial,
-                                              kClassIdGeneratedMaterial, sizeof(GeneratedMaterial), false));
+void GeneratedMaterial::registerClass(ClassHook second, ClassHook shutdown) {
+    ClassRegistration record = makeClassRegistration(&gGeneratedMaterialDescriptor, MaterialAsset::staticDescriptor(),
+                                                     &createObjectFactory<GeneratedMaterial>, kClassNameGeneratedMaterial,
+                                                     kClassIdGeneratedMaterial, sizeof(GeneratedMaterial), false);
+    record.secondHook = second;
+    record.shutdownHook = shutdown;
+    registerClassRecord(record);
 }
-
-void registerGeneratedMaterialClass() { GeneratedMaterial::registerClass(); }
 
 void GeneratedMaterial::bindOutputs() {
     GeneratorPackage* package = nullptr;

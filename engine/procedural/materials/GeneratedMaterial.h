@@ -102,7 +102,8 @@ public:
 
     static ClassDescriptor* staticDescriptor();
     const ClassDescriptor* classDescriptor() const override;
-    static void registerClass();
+    // The second start-up hook and the shut-down hook (the manager's creation and removal).
+    static void registerClass(ClassHook second, ClassHook shutdown);
 
     void finishSetup(int32_t mode) override;
     void prepareForDestruction() override;
@@ -194,7 +195,7 @@ private:
     float lastAnimationTime_ = 0.0f;
 };
 
-void registerGeneratedMaterialClass();
+
 // The global reload after a texture-quality change.
 void reloadAllGeneratedMaterials(bool unload, bool reload);
 
