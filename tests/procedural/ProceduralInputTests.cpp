@@ -186,7 +186,7 @@ protected:
         InputRecord shown = makeInput("shown", kInputFloat1);
         material = makeMaterial({makeInput("size", kInputInt1, {3.0f}), makeInput("offset", kInputFloat2, {0.5f, -2.0f}),
                                  toggle, makeInput("labelled", kInputFloat1, {4.0f}, "Scale"), shown,
-                                 makeInput("false", kInputFloat1, {0.0f})});
+                                 makeInput("false", kInputFloat1, {1.0f})});
     }
     bool visible(const char* condition, int32_t* errors = nullptr) {
         material->findInput("shown")->condition = condition;

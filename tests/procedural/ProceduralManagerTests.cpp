@@ -178,6 +178,24 @@ TEST_F(ManagerTest, AnUnlinkablePackageIsReportedAndTheMaterialIsNotWaitedForEve
     EXPECT_TRUE(capture.contains("linking failed"));
 }
 
+TEST_F(ManagerTest, AHandleReleasedWhileTheWorkerRunsIsQueuedForIt) {
+    GeneratedMaterial* m = checkerMaterial();
+    m->rebuildTextures();
+    manager->update(true);
+    ASSERT_TRUE(manager->workerBusy());
+    genlib::GeneratorHandle handle = nullptr;
+    const std::vector<uint8_t> sample = genpackage::samplePackage();
+    genlib::PackageContents contents;
+    ASSERT_EQ(genlib::readGeneratorPackage(sample.data(), sample.size(), &contents), 0);
+    contents.generators.resize(1);
+    const std::vector<uint8_t> one = genlib::writeGeneratorPackage(contents);
+    ASSERT_EQ(genlib::createGeneratorInstance(&handle, manager->context(), one.data(), one.size(), 0), 0);
+    manager->releaseHandle(handle);
+    EXPECT_EQ(queued(kCommandReleaseHandle), 1);
+    manager->waitUntilIdle();
+    EXPECT_EQ(manager->pendingCommands(), 0);
+}
+
 TEST_F(ManagerTest, AnimatedMaterialsJoinOnceAndLeaveWhenDestroyed) {
     GeneratedMaterial* m = checkerMaterial();
     m->generation().flags |= kGenerationAnimated;

@@ -82,6 +82,7 @@ ProceduralMaterialManager::ProceduralMaterialManager(bool startWorker) {
     installProceduralRequestSink(this);
     if (startWorker) {
         worker_.setName(kWorkerName);
+        worker_.setPriority(kThreadPriorityLowest);
         threaded_ = worker_.start(&ProceduralMaterialManager::workerEntry, this);
         if (!threaded_) reportError("The procedural worker did not start", 0, __FILE__, __LINE__, kReportError, 0);
     }
@@ -201,6 +202,19 @@ void ProceduralMaterialManager::requestGeneration(GeneratedMaterial& material, b
         return;
     }
     append(requestQueue_, ManagerCommand{kCommandGenerateMaterial, reinterpret_cast<uintptr_t>(newCopy(material))});
+}
+
+void ProceduralMaterialManager::releaseHandle(genlib::GeneratorHandle handle) {
+    if (workerBusy_.load() != 0) {
+        append(requestQueue_, ManagerCommand{kCommandReleaseHandle, reinterpret_cast<uintptr_t>(handle)});
+        return;
+    }
+    genlib::releaseGeneratorInstance(handle);
+}
+
+void ProceduralMaterialManager::setProcessorUsage(int32_t usage) {
+    processorUsage_ = usage;
+    worker_.setPriority(usage == 2 || usage == 3 ? kThreadPriorityNormal : kThreadPriorityLowest);
 }
 
 void ProceduralMaterialManager::cancelPendingGeneration() {

@@ -126,6 +126,11 @@ public:
     void waitUntilIdle() override;
 
     bool isBusy() const;
+    // Main thread: while the worker runs a batch the release is queued for it.
+    void releaseHandle(genlib::GeneratorHandle handle);
+    // 0..3 (default 1): 2 and 3 run the worker at normal priority, the others at the lowest.
+    void setProcessorUsage(int32_t usage);
+    int32_t processorUsage() const { return processorUsage_; }
     void requestImmediateGeneration(GeneratedMaterial& material) { requestGeneration(material, true); }
     void cancelPendingGeneration();
 
@@ -202,6 +207,7 @@ private:
     bool threaded_ = false;
     bool waiting_ = false;
     int32_t uploadsPerFrame_ = kDefaultUploadsPerFrame;
+    int32_t processorUsage_ = 1;
     ProceduralDeviceTokens* tokens_ = nullptr;
     ProceduralWorkerSteps* steps_ = nullptr;
     OutputHandler outputHandler_ = nullptr;
