@@ -60,6 +60,7 @@ std::vector<GeneratedMaterial*>& materials() {
                 createObjectOfClass(GeneratedMaterial::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
             m->resetToDefaults();
             m->setName("bench");
+            m->generation().materialId = m->getInstanceId();  // as its set-up would
             InputRecord input;
             input.identifier = "size";
             input.type = kInputFloat4;
@@ -97,6 +98,7 @@ void ManagerQueues(benchmark::State& state) {
     ReplyingSteps steps;
     ProceduralMaterialManager manager(true);
     manager.setWorkerSteps(&steps);
+    manager.setProcessorUsage(2);  // the worker at normal priority, as the peer's thread
     for (auto _ : state) {
         for (int32_t frame = 0; frame < kFrames; ++frame) {
             for (GeneratedMaterial* m : list) m->rebuildTextures();

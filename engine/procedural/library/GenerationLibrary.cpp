@@ -37,8 +37,10 @@ private:
 };
 
 void put(std::vector<uint8_t>& out, const void* v, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(v);
-    out.insert(out.end(), b, b + n);
+    if (n == 0) return;
+    const size_t at = out.size();
+    out.resize(at + n);
+    std::memcpy(out.data() + at, v, n);
 }
 void putU16(std::vector<uint8_t>& out, uint16_t v) { put(out, &v, 2); }
 void putU32(std::vector<uint8_t>& out, uint32_t v) { put(out, &v, 4); }
