@@ -13,7 +13,6 @@
 
 #include <cstdint>
 
-#include "StreamedReadFuzzing.h"
 #include "genpackage/PackageWriter.h"
 #include "gfx/device/DeviceClasses.h"
 #include "gfx/device/DeviceSlots.h"
@@ -21,6 +20,7 @@
 #include "gfx/device/properties/PropertyNameRegistry.h"
 #include "gfx/device/shaders/KeywordRegistry.h"
 #include "gfx/device/shaders/TagRegistry.h"
+#include "objects/StreamedReadFuzzing.h"
 #include "objects/entities/EngineClasses.h"
 #include "objects/model/ObjectRegistry.h"
 #include "objects/model/TypeRegistry.h"
