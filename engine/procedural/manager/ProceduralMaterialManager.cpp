@@ -1,0 +1,450 @@
+#include "procedural/manager/ProceduralMaterialManager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "app/time/TimeKeeper.h"
+#include "core/log/Report.h"
+#include "core/memory/Memory.h"
+#include "core/text/Format.h"
+#include "objects/model/GlobalManagerTable.h"
+#include "objects/model/ObjectRegistry.h"
+
+namespace engine {
+
+namespace {
+
+ProceduralMaterialManager* gManager = nullptr;
+constexpr const char* kWorkerName = "Procedural worker";
+constexpr const char* kMissingMaterialName = "(destroyed material)";
+
+GeneratedMaterial* liveMaterial(InstanceId id) {
+    ReflectedObject* object = resolveInstanceId(id);
+    if (object == nullptr || !object->isDerivedFrom(*GeneratedMaterial::staticDescriptor())) return nullptr;
+    return static_cast<GeneratedMaterial*>(object);
+}
+
+// The instance-id map only: no load is started for a missing id.
+GeneratedMaterial* registeredMaterial(InstanceId id) {
+    ReflectedObject* object = findLiveObject(id);
+    if (object == nullptr || !object->isDerivedFrom(*GeneratedMaterial::staticDescriptor())) return nullptr;
+    return static_cast<GeneratedMaterial*>(object);
+}
+
+void lowerPending(GeneratedMaterial& material) {
+    if (material.pendingGenerations() > 0) --material.pendingGenerations();
+}
+
+GenerationData* copyOf(uintptr_t word) { return reinterpret_cast<GenerationData*>(word); }
+
+void* allocatePixels(void*, size_t size, size_t alignment) {
+    void* block = memAllocate(size, alignment, kMemProcedural, kAllocQuiet, ENGINE_MEM_SITE);
+    if (block == nullptr) reportError("No memory for a generated image", 0, __FILE__, __LINE__, kReportError, 0);
+    return block;
+}
+void freePixels(void*, void* block) {
+    if (block != nullptr) memFree(block, kMemProcedural);
+}
+
+void outputReady(void* user, uintptr_t a, uintptr_t b) { static_cast<ProceduralMaterialManager*>(user)->onOutputReady(a, b); }
+
+}  // namespace
+
+ProceduralMaterialManager* getProceduralMaterialManager() { return gManager; }
+
+void createProceduralMaterialManager() {
+    if (gManager != nullptr) return;
+    void* block = memAllocate(sizeof(ProceduralMaterialManager), 16, kMemProcedural, 0, ENGINE_MEM_SITE);
+    gManager = new (block) ProceduralMaterialManager(true);
+}
+
+void destroyProceduralMaterialManager() {
+    if (gManager == nullptr) return;
+    ProceduralMaterialManager* manager = gManager;
+    manager->~ProceduralMaterialManager();
+    memFree(manager, kMemProcedural);
+    gManager = nullptr;
+}
+
+ProceduralMaterialManager::ProceduralMaterialManager(bool startWorker) {
+    steps_ = getStandInWorkerSteps();
+    if (genlib::createGeneratorContext(&context_, this, genlib::kGeneratorVersion, 0) != genlib::kLibraryOk) {
+        reportError("The texture-generation library refused its context", 0, __FILE__, __LINE__, kReportError, 0);
+        context_ = nullptr;
+    }
+    if (context_ != nullptr) {
+        genlib::setGeneratorCallback(context_, genlib::kCallbackAllocate, reinterpret_cast<void (*)()>(&allocatePixels));
+        genlib::setGeneratorCallback(context_, genlib::kCallbackFree, reinterpret_cast<void (*)()>(&freePixels));
+        genlib::setGeneratorCallback(context_, genlib::kCallbackOutputReady, reinterpret_cast<void (*)()>(&outputReady));
+    }
+    installGeneratedMaterialManager(this);
+    installProceduralRequestSink(this);
+    if (startWorker) {
+        worker_.setName(kWorkerName);
+        worker_.setPriority(kThreadPriorityLowest);
+        threaded_ = worker_.start(&ProceduralMaterialManager::workerEntry, this);
+        if (!threaded_) reportError("The procedural worker did not start", 0, __FILE__, __LINE__, kReportError, 0);
+    }
+}
+
+ProceduralMaterialManager::~ProceduralMaterialManager() {
+    stop();
+    installProceduralRequestSink(nullptr);
+    installGeneratedMaterialManager(nullptr);
+    if (context_ != nullptr) genlib::destroyGeneratorContext(context_);
+    // Commands still queued are not run; the copies they hold are freed.
+    for (DynamicArray<ManagerCommand>* queue : {&requestQueue_, &workerBatch_, &replyQueue_}) {
+        for (const ManagerCommand& command : *queue) {
+            const int32_t k = command.kind;
+            if (k == kCommandRecomputeInstance || k == kCommandGenerateMaterial || k == kCommandQueueForLinking ||
+                k == kCommandReturnThenGenerate || k == kCommandReturnGenerationData) {
+                destroyCopy(copyOf(command.a));
+            } else if (k == kCommandTextureResultReady) {
+                freePixels(nullptr, reinterpret_cast<void*>(command.c));
+            } else if (k == kCommandReportLibraryError) {
+                memFree(reinterpret_cast<void*>(command.c), kMemProcedural);
+            }
+        }
+    }
+    for (GenerationData* copy : linkList_) destroyCopy(copy);
+    for (auto& [material, images] : pendingUploads_) {
+        for (auto& [texture, image] : images) freePixels(nullptr, image.pixels);
+    }
+}
+
+void ProceduralMaterialManager::stop() {
+    if (!threaded_) return;
+    worker_.requestStop();
+    requestSemaphore_.signal();
+    // A worker waiting for the reply lock (or a read-back) must not wait
+    // for a main thread that no longer answers.
+    replySemaphore_.signal();
+    worker_.join(false);
+    threaded_ = false;
+}
+
+uint32_t ProceduralMaterialManager::workerEntry(void* argument) {
+    auto* manager = static_cast<ProceduralMaterialManager*>(argument);
+    while (!manager->worker_.isStopRequested()) {
+        manager->requestSemaphore_.wait();
+        if (manager->worker_.isStopRequested() && manager->workerBusy_.load() == 0) break;
+        manager->processCommands(manager->workerBatch_);
+        manager->workerBusy_.store(0);
+    }
+    return 0;
+}
+
+void ProceduralMaterialManager::runWorkerBatch() {
+    if (workerBusy_.load() == 0) return;
+    processCommands(workerBatch_);
+    workerBusy_.store(0);
+}
+
+GenerationData* ProceduralMaterialManager::newCopy(const GeneratedMaterial& material) {
+    void* block = memAllocate(sizeof(GenerationData), 16, kMemProcedural, 0, ENGINE_MEM_SITE);
+    auto* copy = new (block) GenerationData();
+    copy->captureFrom(material);
+    return copy;
+}
+
+void ProceduralMaterialManager::destroyCopy(GenerationData* copy) {
+    if (copy == nullptr) return;
+    copy->~GenerationData();
+    memFree(copy, kMemProcedural);
+}
+
+void ProceduralMaterialManager::append(DynamicArray<ManagerCommand>& queue, const ManagerCommand& command) {
+    if (queue.size() == static_cast<int32_t>(queue.capacity())) queue.reserve(std::max<uint32_t>(1, queue.capacity() * 2));
+    queue.push_back(command);
+    pendingCommands_.fetch_add(1);
+}
+
+ManagerCommand* ProceduralMaterialManager::findQueued(int32_t kind, InstanceId material) {
+    for (ManagerCommand& command : requestQueue_) {
+        if (command.kind == kind && copyOf(command.a)->materialId == material) return &command;
+    }
+    return nullptr;
+}
+
+bool ProceduralMaterialManager::isBusy() const {
+    return pendingCommands_.load() > 0 || pendingUploadCount_.load() > 0 || pendingDeviceTokens_.load() > 0;
+}
+
+void ProceduralMaterialManager::requestGeneration(GeneratedMaterial& material, bool immediate) {
+    if (material.isBroken()) return;
+    if (material.warnIfLocked("requestGeneration")) return;
+    GenerationData& data = material.generation();
+    const InstanceId id = material.getInstanceId();
+    const bool globalMode = getGlobalModeFlag() != 0;
+    if (data.instance == nullptr) {
+        if (globalMode && (data.generationMode == kGenerationModeLazy || data.generationMode == kGenerationModeEditedLazy)) {
+            data.flags |= kGenerationAfterLinking;
+        }
+        if (findQueued(kCommandQueueForLinking, id) != nullptr) {
+            if (!(globalMode && data.generationMode == kGenerationModeStored)) lowerPending(material);
+            return;
+        }
+        append(requestQueue_, ManagerCommand{kCommandQueueForLinking, reinterpret_cast<uintptr_t>(newCopy(material))});
+        linkRequests_.fetch_add(1);
+        return;
+    }
+    if (immediate) {
+        for (const ManagerCommand& command : requestQueue_) {
+            if (command.kind == kCommandRecomputeInstance && copyOf(command.a)->instance == data.instance) return;
+        }
+        append(requestQueue_, ManagerCommand{kCommandRecomputeInstance, reinterpret_cast<uintptr_t>(newCopy(material))});
+        return;
+    }
+    if (ManagerCommand* queued = findQueued(kCommandGenerateMaterial, id)) {
+        copyOf(queued->a)->captureFrom(material);
+        lowerPending(material);
+        return;
+    }
+    append(requestQueue_, ManagerCommand{kCommandGenerateMaterial, reinterpret_cast<uintptr_t>(newCopy(material))});
+}
+
+void ProceduralMaterialManager::releaseHandle(genlib::GeneratorHandle handle) {
+    if (workerBusy_.load() != 0) {
+        append(requestQueue_, ManagerCommand{kCommandReleaseHandle, reinterpret_cast<uintptr_t>(handle)});
+        return;
+    }
+    genlib::releaseGeneratorInstance(handle);
+}
+
+void ProceduralMaterialManager::setProcessorUsage(int32_t usage) {
+    processorUsage_ = usage;
+    worker_.setPriority(usage == 2 || usage == 3 ? kThreadPriorityNormal : kThreadPriorityLowest);
+}
+
+void ProceduralMaterialManager::cancelPendingGeneration() {
+    generationEnabled_.exchange(0);
+    append(requestQueue_, ManagerCommand{kCommandResumeGeneration});
+}
+
+void ProceduralMaterialManager::addAnimatedMaterial(GeneratedMaterial& material) {
+    if (!(material.flags() & kGenerationAnimated)) return;
+    const InstanceId id = material.getInstanceId();
+    if (std::find(animatedMaterials_.begin(), animatedMaterials_.end(), id) == animatedMaterials_.end()) {
+        animatedMaterials_.push_back(id);
+    }
+}
+
+void ProceduralMaterialManager::removeAnimatedMaterial(InstanceId id) {
+    auto found = std::find(animatedMaterials_.begin(), animatedMaterials_.end(), id);
+    if (found != animatedMaterials_.end()) animatedMaterials_.erase(found);
+}
+
+void ProceduralMaterialManager::lockReplies() {
+    for (;;) {
+        int32_t expected = 0;
+        if (replyLock_.compare_exchange_strong(expected, 1)) return;
+        replyWaiter_.store(1);
+        expected = 0;
+        if (replyLock_.compare_exchange_strong(expected, 1)) return;
+        // A wake at shut-down only retries: the main thread holds the lock
+        // inside its frame step, never across the manager's destruction.
+        replySemaphore_.wait();
+    }
+}
+
+void ProceduralMaterialManager::postReply(const ManagerCommand& command) {
+    lockReplies();
+    append(replyQueue_, command);
+    unlockReplies();
+}
+
+void ProceduralMaterialManager::postLibraryError(InstanceId material, int32_t code, const char* text) {
+    const size_t length = text != nullptr ? std::strlen(text) : 0;
+    auto* copy = static_cast<char*>(memAllocate(length + 1, 16, kMemProcedural, 0, ENGINE_MEM_SITE));
+    if (length) std::memcpy(copy, text, length);
+    copy[length] = 0;
+    postReply(ManagerCommand{kCommandReportLibraryError, static_cast<uintptr_t>(material), static_cast<uintptr_t>(code),
+                             reinterpret_cast<uintptr_t>(copy)});
+}
+
+GeneratedMaterial* ProceduralMaterialManager::returnGenerationData(GenerationData* copy) {
+    GeneratedMaterial* material = liveMaterial(copy->materialId);
+    if (material != nullptr) material->acceptGenerationData(*copy);
+    destroyCopy(copy);
+    return material;
+}
+
+void ProceduralMaterialManager::execute(const ManagerCommand& command) {
+    switch (command.kind) {
+        case kCommandImageInputDelivered: break;  // the input-image owners are the input-image code's
+        case kCommandRecomputeInstance:
+            if (steps_ != nullptr) steps_->recomputeInstance(*this, copyOf(command.a));
+            destroyCopy(copyOf(command.a));
+            break;
+        case kCommandReportLibraryError: {
+            GeneratedMaterial* material = liveMaterial(static_cast<InstanceId>(command.a));
+            const char* text = reinterpret_cast<const char*>(command.c);
+            const StdString message =
+                formatString("Texture generation failed: %s (material '%s', code %d)", text ? text : "",
+                             material != nullptr ? material->getName() : kMissingMaterialName,
+                             static_cast<int32_t>(command.b));
+            reportError(message.c_str(), 0, __FILE__, __LINE__, kReportError, material ? material->getInstanceId() : 0);
+            memFree(reinterpret_cast<void*>(command.c), kMemProcedural);
+            break;
+        }
+        case kCommandStartGenerationBatch:
+            if (steps_ != nullptr) {
+                steps_->startGenerationBatch(*this, linkList_);
+            } else {
+                for (GenerationData* copy : linkList_) destroyCopy(copy);
+            }
+            linkList_.clear();
+            break;
+        case kCommandResumeGeneration: generationEnabled_.store(1); break;
+        case kCommandGenerateMaterial:
+            if (steps_ != nullptr) {
+                steps_->generateMaterial(*this, copyOf(command.a));
+            } else {
+                destroyCopy(copyOf(command.a));
+            }
+            break;
+        case kCommandRequestImmediateGeneration:
+            if (GeneratedMaterial* material = liveMaterial(static_cast<InstanceId>(command.a))) {
+                requestGeneration(*material, true);
+            }
+            break;
+        case kCommandQueueForLinking: linkList_.push_back(copyOf(command.a)); break;
+        case kCommandReturnThenGenerate:
+            if (GeneratedMaterial* material = returnGenerationData(copyOf(command.a))) requestGeneration(*material, false);
+            break;
+        case kCommandReleaseHandle: genlib::releaseGeneratorInstance(reinterpret_cast<genlib::GeneratorHandle>(command.a)); break;
+        case kCommandReturnGenerationData: returnGenerationData(copyOf(command.a)); break;
+        case kCommandTextureResultReady: {
+            GeneratedImage image;
+            image.pixels = reinterpret_cast<void*>(command.c);
+            image.width = static_cast<uint16_t>(command.d & 0xFFFFu);
+            image.height = static_cast<uint16_t>((command.d >> 16) & 0xFFFFu);
+            image.format = static_cast<uint8_t>(command.e & 0xFFu);
+            image.mipCount = static_cast<uint8_t>((command.e >> 16) & 0xFFu);
+            pendingUploads_[static_cast<InstanceId>(command.a)].push_back({static_cast<InstanceId>(command.b), image});
+            pendingUploadCount_.fetch_add(1);
+            break;
+        }
+        case kCommandReleaseDeviceResource:
+            if (tokens_ != nullptr) tokens_->releaseToken(command.a);
+            pendingDeviceTokens_.fetch_sub(1);
+            break;
+        case kCommandGenerationSkipped:
+            if (GeneratedMaterial* material = registeredMaterial(static_cast<InstanceId>(command.a))) lowerPending(*material);
+            break;
+        default: break;
+    }
+}
+
+void ProceduralMaterialManager::processCommands(DynamicArray<ManagerCommand>& queue) {
+    int32_t held = 0;
+    for (int32_t i = 0; i < queue.size(); ++i) {
+        const ManagerCommand command = queue[i];
+        execute(command);
+        pendingCommands_.fetch_sub(1);
+        held = std::max(held, queue.size());
+    }
+    if (held <= kQueueKeepCount || !queue.ownsStorage()) {
+        queue.clear();
+    } else {
+        DynamicArray<ManagerCommand> freed(kMemSmallArray);
+        queue.swap(freed);
+        queue.setLabel(freed.label());
+    }
+}
+
+void ProceduralMaterialManager::update(bool skipAnimated) {
+    if (linkRequests_.exchange(0) > 0) append(requestQueue_, ManagerCommand{kCommandStartGenerationBatch});
+
+    int32_t expected = 0;
+    if (replyLock_.compare_exchange_strong(expected, 1)) {
+        processCommands(replyQueue_);
+        replyLock_.exchange(0);
+        int32_t waiter = 1;
+        if (replyWaiter_.compare_exchange_strong(waiter, 0)) replySemaphore_.signal();
+    }
+
+    if (!requestQueue_.empty()) {
+        int32_t idle = 0;
+        if (workerBusy_.compare_exchange_strong(idle, 1)) {
+            requestQueue_.swap(workerBatch_);
+            if (threaded_) requestSemaphore_.signal();
+        }
+    }
+
+    if (!waiting_ && !skipAnimated && getGlobalModeFlag() != 0) {
+        const TimeKeeper* keeper = getTimeKeeper();
+        const double now = keeper != nullptr ? keeper->timeSinceSceneLoad() : 0.0;
+        for (size_t i = 0; i < animatedMaterials_.size();) {
+            GeneratedMaterial* material = liveMaterial(animatedMaterials_[i]);
+            if (material == nullptr) {
+                animatedMaterials_.erase(animatedMaterials_.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            material->updateAnimationTime(static_cast<float>(now));
+            ++i;
+        }
+    }
+
+    stepUploads();
+}
+
+void ProceduralMaterialManager::stepUploads() {
+    const int32_t n = std::min<int32_t>(static_cast<int32_t>(pendingUploads_.size()), uploadsPerFrame_);
+    for (int32_t i = 0; i < n; ++i) {
+        auto entry = pendingUploads_.begin();
+        const InstanceId materialId = entry->first;
+        std::vector<std::pair<InstanceId, GeneratedImage>> images = std::move(entry->second);
+        pendingUploads_.erase(entry);
+        GeneratedMaterial* material = registeredMaterial(materialId);
+        for (auto& [texture, image] : images) {
+            // Uploading into the texture is the generated texture's; the
+            // pixels go when this material's images are done.
+            (void)texture;
+            pendingUploadCount_.fetch_sub(1);
+        }
+        if (material != nullptr) {
+            if (material->generation().flags & kGenerationPendingInstance) {
+                material->generation().flags &= ~kGenerationPendingInstance;
+            }
+            lowerPending(*material);
+        }
+        for (auto& [texture, image] : images) freePixels(nullptr, image.pixels);
+    }
+    if (n > 0 && pendingUploadCount_.load() == 0) {
+        pendingDeviceTokens_.fetch_add(1);
+        const uintptr_t token = tokens_ != nullptr ? tokens_->acquireToken() : 0;
+        append(requestQueue_, ManagerCommand{kCommandReleaseDeviceResource, token});
+    }
+}
+
+void ProceduralMaterialManager::waitUntilIdle() {
+    waiting_ = true;
+    while (isBusy()) {
+        update(false);
+        if (!threaded_) {
+            runWorkerBatch();
+        } else {
+            sleepFor(kWaitSleepSeconds);
+        }
+    }
+    waiting_ = false;
+}
+
+void ProceduralMaterialManager::waitForMaterial(GeneratedMaterial& material) {
+    waiting_ = true;
+    const InstanceId id = material.getInstanceId();
+    while (GeneratedMaterial* live = liveMaterial(id)) {
+        if (live->pendingGenerations() == 0 || !isBusy()) break;
+        update(false);
+        if (!threaded_) {
+            runWorkerBatch();
+        } else {
+            sleepFor(kWaitSleepSeconds);
+        }
+    }
+    waiting_ = false;
+}
+
+}  // namespace engine

@@ -1,0 +1,502 @@
+#include "procedural/materials/GeneratedMaterial.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/log/Report.h"
+#include "core/text/Format.h"
+#include "core/memory/Memory.h"
+#include "objects/model/ClassIds.h"
+#include "objects/model/GlobalManagerTable.h"
+#include "objects/model/ObjectRegistry.h"
+#include "objects/model/TypeRegistry.h"
+#include "objects/serialize/ConvertingTransfers.h"
+#include "objects/serialize/ReferenceRemapper.h"
+#include "objects/serialize/SchemaTransfers.h"
+#include "procedural/materials/ProceduralRequestSink.h"
+#include "script/runtime/ScriptExceptions.h"
+
+namespace engine {
+
+namespace {
+ClassDescriptor gGeneratedMaterialDescriptor{};
+ProceduralRequestSink* gSink = nullptr;
+constexpr MemoryLabel kInstanceCopyLabel = static_cast<MemoryLabel>(50);
+constexpr const char* kLegacyReservedSettingName = "reservedSetting";
+
+bool isNamed(const StdString& text, const char* name, size_t length) {
+    return text.size() == length && std::memcmp(text.data(), name, length) == 0;
+}
+
+bool isLinkedConstantInput(const InputRecord& input) {
+    for (const char* name : kLinkedConstantInputNames) {
+        if (isNamed(input.identifier, name, std::strlen(name))) return true;
+    }
+    return false;
+}
+}  // namespace
+
+ProceduralRequestSink* getProceduralRequestSink() { return gSink; }
+void installProceduralRequestSink(ProceduralRequestSink* sink) { gSink = sink; }
+
+GeneratorInstance* createGeneratorInstanceHolder(genlib::GeneratorHandle handle) {
+    void* block = memAllocate(sizeof(GeneratorInstance), 16, kMemProcedural, kAllocQuiet, ENGINE_MEM_SITE);
+    if (block == nullptr) {
+        genlib::releaseGeneratorInstance(handle);
+        return nullptr;
+    }
+    return new (block) GeneratorInstance(handle);
+}
+
+// ---- GenerationData ----
+
+void GenerationData::setInstance(GeneratorInstance* other) {
+    if (other != nullptr) other->retain();
+    if (instance != nullptr) instance->releaseShared();
+    instance = other;
+}
+
+void GenerationData::setPackageData(GeneratorPackageData* other) {
+    if (other != nullptr) other->retain();
+    if (packageData != nullptr) packageData->releaseData();
+    packageData = other;
+}
+
+void GenerationData::assign(const GenerationData& other) {
+    setInstance(other.instance);
+    setPackageData(other.packageData);
+    if (&other == this) return;
+    materialId = other.materialId;
+    generatorName = other.generatorName;
+    flags = other.flags;
+    inputs = other.inputs;
+    outputs = other.outputs;
+    contentHash = other.contentHash;
+    generationMode = other.generationMode;
+}
+
+void GenerationData::releaseReferences() {
+    setInstance(nullptr);
+    setPackageData(nullptr);
+}
+
+void GenerationData::captureFrom(const GeneratedMaterial& material) {
+    assign(material.generation());
+    for (OutputRecord& output : outputs) {
+        for (const ObjectReference& texture : material.outputTextures()) {
+            if (texture.instanceId != output.textureId) continue;
+            output.valid = resolveInstanceId(texture.instanceId) != nullptr ? 1 : 0;
+            break;
+        }
+    }
+}
+
+// ---- The class ----
+
+GeneratedMaterial::GeneratedMaterial(MemoryLabel label, int32_t mode) : MaterialAsset(label, mode) {}
+
+GeneratedMaterial::~GeneratedMaterial() = default;
+
+ClassDescriptor* GeneratedMaterial::staticDescriptor() { return &gGeneratedMaterialDescriptor; }
+const ClassDescriptor* GeneratedMaterial::classDescriptor() const { return &gGeneratedMaterialDescriptor; }
+
+void GeneratedMaterial::registerClass(ClassHook second, ClassHook shutdown) {
+    ClassRegistration record = makeClassRegistration(&gGeneratedMaterialDescriptor, MaterialAsset::staticDescriptor(),
+                                                     &createObjectFactory<GeneratedMaterial>, kClassNameGeneratedMaterial,
+                                                     kClassIdGeneratedMaterial, sizeof(GeneratedMaterial), false);
+    record.secondHook = second;
+    record.shutdownHook = shutdown;
+    registerClassRecord(record);
+}
+
+void GeneratedMaterial::bindOutputs() {
+    GeneratorPackage* package = nullptr;
+    if (ReflectedObject* object = resolveInstanceId(package_.instanceId)) {
+        if (object->isDerivedFrom(*GeneratorPackage::staticDescriptor())) package = static_cast<GeneratorPackage*>(object);
+    }
+    if (package != nullptr && generation_.packageData == nullptr) generation_.setPackageData(package->data());
+    bool usable = !outputTextures_.empty() && (package != nullptr || generation_.generationMode == kGenerationModeStored);
+    generation_.outputs.clear();
+    for (const ObjectReference& texture : outputTextures_) {
+        const bool alive = resolveInstanceId(texture.instanceId) != nullptr;
+        if (!alive) usable = false;
+        generation_.outputs.push_back(OutputRecord{texture.instanceId, 0, static_cast<uint8_t>(alive ? 1 : 0)});
+    }
+    if (!usable) generation_.flags |= kGenerationBroken;
+}
+
+void GeneratedMaterial::finishSetup(int32_t mode) {
+    MaterialAsset::finishSetup(mode);
+    generation_.materialId = getInstanceId();
+    bindOutputs();
+    generation_.flags |= kGenerationRegenerateAll;
+    const int32_t m = generation_.generationMode;
+    const bool lazy = m == kGenerationModeLazy || m == 2 || m == kGenerationModeStored || m == kGenerationModeEditedLazy;
+    ProceduralRequestSink* sink = getProceduralRequestSink();
+    if (!lazy && !isBroken()) {
+        pendingGenerations_ = 1;
+        if (sink != nullptr) sink->requestGeneration(*this, false);
+    }
+    if (sink != nullptr) sink->addAnimatedMaterial(*this);
+}
+
+void GeneratedMaterial::prepareForDestruction() {
+    MaterialAsset::prepareForDestruction();
+    detachInstance();
+    ProceduralRequestSink* sink = getProceduralRequestSink();
+    if (sink != nullptr && (generation_.flags & kGenerationAnimated)) sink->removeAnimatedMaterial(getInstanceId());
+}
+
+void GeneratedMaterial::detachInstance() {
+    generation_.releaseReferences();
+    for (InputRecord& input : generation_.inputs) input.flags |= kInputDirty;
+    generation_.flags |= kGenerationRegenerateAll;
+}
+
+void GeneratedMaterial::requestRebuild() {
+    if (generation_.flags & kGenerationRecreateOutputs) {
+        // The output textures of an instance copy become its own on the
+        // first rebuild; the texture class does that (not built here).
+        generation_.flags &= ~kGenerationRecreateOutputs;
+        return;
+    }
+    if (getGlobalModeFlag() && generation_.generationMode == kGenerationModeStored) return;
+    ++pendingGenerations_;
+    if (ProceduralRequestSink* sink = getProceduralRequestSink()) sink->requestGeneration(*this, false);
+}
+
+void GeneratedMaterial::rebuildTextures() { requestRebuild(); }
+
+void GeneratedMaterial::rebuildTexturesImmediately() {
+    rebuildTextures();
+    if (ProceduralRequestSink* sink = getProceduralRequestSink()) sink->waitForMaterial(*this);
+}
+
+void GeneratedMaterial::updateAnimationTime(float t) {
+    if (animationUpdateRate_ < 1) return;
+    const float next = lastAnimationTime_ + static_cast<float>(animationUpdateRate_) / kAnimationRateScale;
+    if (!(lastAnimationTime_ > t || t > next)) return;
+    lastAnimationTime_ = t;
+    setInputFloat(kTimeInputName, t);
+    requestRebuild();
+}
+
+MaterialAsset* GeneratedMaterial::createInstanceCopy() {
+    auto* copy = static_cast<GeneratedMaterial*>(
+        createObjectOfClass(&gGeneratedMaterialDescriptor, 0, kInstanceCopyLabel, kCreateRegisterLocked));
+    if (copy == nullptr) return nullptr;
+    copy->resetToDefaults();
+    copy->finishSetup(kSetupEntityByCode);
+    copy->package_ = package_;
+    copy->generation_.generatorName = generation_.generatorName;
+    copy->reservedSettingA_ = reservedSettingA_;
+    copy->reservedSettingB_ = reservedSettingB_;
+    copy->reservedFlag_ = reservedFlag_;
+    copy->outputTextures_.clear();
+    for (const ObjectReference& texture : outputTextures_) copy->outputTextures_.push_back(texture);
+    copy->animationUpdateRate_ = animationUpdateRate_;
+    copy->generation_.inputs = generation_.inputs;
+    copy->generation_.generationMode = generation_.generationMode;
+    copy->generation_.contentHash = generation_.contentHash;
+    copy->generation_.setPackageData(generation_.packageData);
+    copy->generation_.flags = (generation_.flags & ~kGenerationLinkedConstants) | kGenerationReuseCachedLink |
+                              kGenerationRecreateOutputs;
+    if (!(generation_.flags & kGenerationFrozen)) {
+        copy->generation_.flags &= ~kGenerationBroken;
+        copy->bindOutputs();
+    }
+    return copy;
+}
+
+void GeneratedMaterial::acceptGenerationData(const GenerationData& copy) {
+    const InputList kept = generation_.inputs;
+    generation_.assign(copy);
+    const size_t common = std::min(kept.size(), generation_.inputs.size());
+    for (size_t i = 0; i < common; ++i) generation_.inputs[i].value = kept[i].value;
+}
+
+void GeneratedMaterial::freeze() {
+    if (generation_.flags & kGenerationFrozen) return;
+    if (ProceduralRequestSink* sink = getProceduralRequestSink()) sink->waitForMaterial(*this);
+    generation_.releaseReferences();
+    package_ = ObjectReference{};
+    for (InputRecord& input : generation_.inputs) {
+        if (input.type == kInputImage) input.value.texture = ObjectReference{};
+    }
+    generation_.flags |= kGenerationFrozen;
+}
+
+bool GeneratedMaterial::warnIfLocked(const char* operation) {
+    if (!(generation_.flags & kGenerationFrozen)) return false;
+    raiseScriptInvalidOperationError("%s: the generated material '%s' is frozen and cannot be changed", operation,
+                                     getName());
+    return true;
+}
+
+// ---- Inputs ----
+
+InputRecord* GeneratedMaterial::findInput(const char* name) {
+    if (name == nullptr) return nullptr;
+    const size_t length = std::strlen(name);
+    for (InputRecord& input : generation_.inputs) {
+        if (isNamed(input.identifier, name, length)) return &input;
+    }
+    for (InputRecord& input : generation_.inputs) {
+        if (isNamed(input.label, name, length)) return &input;
+    }
+    return nullptr;
+}
+
+bool GeneratedMaterial::getInputBoolean(const char* name) {
+    const InputRecord* input = findInput(name);
+    return input != nullptr && input->value.components[0] > kInputTruthThreshold;
+}
+
+float GeneratedMaterial::getInputFloat(const char* name) {
+    const InputRecord* input = findInput(name);
+    return input != nullptr ? input->value.components[0] : 0.0f;
+}
+
+Vector4 GeneratedMaterial::getInputVector(const char* name) {
+    const InputRecord* input = findInput(name);
+    if (input == nullptr) return Vector4();
+    const float* c = input->value.components;
+    return Vector4(c[0], c[1], c[2], c[3]);
+}
+
+ColorRGBAf GeneratedMaterial::getInputColor(const char* name) {
+    const InputRecord* input = findInput(name);
+    if (input == nullptr) return ColorRGBAf(0.0f, 0.0f, 0.0f, 0.0f);
+    const float* c = input->value.components;
+    return ColorRGBAf(c[0], c[1], c[2], c[3]);
+}
+
+int32_t GeneratedMaterial::getInputEnum(const char* name) {
+    const InputRecord* input = findInput(name);
+    if (input == nullptr) return -1;
+    const float v = input->value.components[0];
+    if (!(v > -2147483648.0f && v < 2147483648.0f)) return -1;
+    const int32_t whole = static_cast<int32_t>(v);
+    for (size_t i = 0; i < input->options.size(); ++i) {
+        if (input->options[i].value == whole) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+ReflectedObject* GeneratedMaterial::getInputTexture(const char* name) {
+    const InputRecord* input = findInput(name);
+    if (input == nullptr || input->type != kInputImage) return nullptr;
+    return resolveInstanceId(input->value.texture.instanceId);
+}
+
+void GeneratedMaterial::setInputValue(const char* name, const InputValue& value) {
+    if (!checkModifiable()) return;
+    InputRecord* input = findInput(name);
+    if (input == nullptr) return;
+    // The manager's input-change step: a broken material takes no change.
+    if (isBroken()) return;
+    applyInputValue(*input, value);
+}
+
+void GeneratedMaterial::setInputBoolean(const char* name, bool on) {
+    InputValue value;
+    value.components[0] = on ? kInputTrueValue : 0.0f;
+    setInputValue(name, value);
+}
+
+void GeneratedMaterial::setInputFloat(const char* name, float v) {
+    InputValue value;
+    value.components[0] = v;
+    setInputValue(name, value);
+}
+
+void GeneratedMaterial::setInputVector(const char* name, const Vector4& v) {
+    InputValue value;
+    value.components[0] = v.x;
+    value.components[1] = v.y;
+    value.components[2] = v.z;
+    value.components[3] = v.w;
+    setInputValue(name, value);
+}
+
+void GeneratedMaterial::setInputColor(const char* name, const ColorRGBAf& c) {
+    InputValue value;
+    value.components[0] = c.r;
+    value.components[1] = c.g;
+    value.components[2] = c.b;
+    value.components[3] = c.a;
+    setInputValue(name, value);
+}
+
+void GeneratedMaterial::setInputEnum(const char* name, int32_t index) {
+    if (!checkModifiable()) return;
+    InputRecord* input = findInput(name);
+    if (input == nullptr || index < 0 || static_cast<size_t>(index) >= input->options.size()) return;
+    InputValue value;
+    value.components[0] = static_cast<float>(input->options[index].value);
+    if (isBroken()) return;
+    applyInputValue(*input, value);
+}
+
+void GeneratedMaterial::applyInputValue(InputRecord& input, const InputValue& given) {
+    InputValue value = given;
+    input.normalizeValue(value.components);
+    bool changed = true;
+    if (input.widgetKind == kWidgetTextureReference) {
+        if (!(value.texture == input.value.texture)) input.value.texture = value.texture;
+    } else {
+        const int32_t n = componentCountOfInputType(input.type);
+        if (n <= 0 || std::memcmp(value.components, input.value.components, sizeof(float) * n) == 0) {
+            changed = false;
+        } else {
+            std::memcpy(input.value.components, value.components, sizeof(float) * n);
+        }
+    }
+    if (changed) {
+        input.flags |= kInputChanged;
+        if (generation_.generationMode == kGenerationModeEdited ||
+            generation_.generationMode == kGenerationModeEditedLazy) {
+            generation_.flags |= kGenerationInputsEdited | kGenerationRegenerateAll;
+            for (InputRecord& each : generation_.inputs) each.flags |= kInputDirty;
+        }
+    }
+    if ((generation_.flags & kGenerationLinkedConstants) && isLinkedConstantInput(input)) {
+        generation_.flags &= ~kGenerationLinkedConstants;
+        detachInstance();
+        ReflectedObject* object = resolveInstanceId(package_.instanceId);
+        if (object != nullptr && object->isDerivedFrom(*GeneratorPackage::staticDescriptor())) {
+            generation_.setPackageData(static_cast<GeneratorPackage*>(object)->data());
+        }
+    }
+}
+
+bool GeneratedMaterial::checkModifiable() {
+    if (getGlobalModeFlag() && generation_.generationMode == kGenerationModeStored) {
+        const StdString text = formatString(
+            "The inputs of generated material '%s' are read-only: it uses its stored textures", getName());
+        reportError(text.c_str(), 0, __FILE__, __LINE__, kReportWarning, getInstanceId());
+        return false;
+    }
+    return true;
+}
+
+bool GeneratedMaterial::isInputCached(const char* name) {
+    const InputRecord* input = findInput(name);
+    return input != nullptr && (input->flags & kInputCached) != 0;
+}
+
+InputRecord* GeneratedMaterial::setInputCached(const char* name, bool on) {
+    InputRecord* input = findInput(name);
+    if (input == nullptr) return nullptr;
+    input->flags = on ? (input->flags | kInputCached) : (input->flags & ~kInputCached);
+    return input;
+}
+
+void GeneratedMaterial::clearCacheAndRebuild() {
+    if (warnIfLocked("clearCacheAndRebuild")) return;
+    for (InputRecord& input : generation_.inputs) input.flags &= ~kInputCached;
+    if (isBroken()) return;
+    if (ProceduralRequestSink* sink = getProceduralRequestSink()) sink->requestGeneration(*this, true);
+}
+
+// ---- Stored form ----
+
+template <GeneratedMaterial::TransferKind K, typename Kind>
+void GeneratedMaterial::transferFields(Kind& kind) {
+    constexpr bool isRead = K == TransferKind::Converting || K == TransferKind::Streamed;
+    if constexpr (K == TransferKind::Converting) {
+        if (kind.reader.versionAtLeast(2)) {
+            int32_t legacy = reservedSettingA_;
+            kind.field(kLegacyReservedSettingName, legacy);
+            reservedSettingA_ = legacy;
+            reservedSettingB_ = legacy;
+        } else {
+            kind.field("reservedSettingA", reservedSettingA_);
+            kind.field("reservedSettingB", reservedSettingB_);
+        }
+        bool flag = true;
+        kind.field("reservedFlag", flag);
+        reservedFlag_ = flag;
+    } else {
+        kind.field("reservedSettingA", reservedSettingA_);
+        kind.field("reservedSettingB", reservedSettingB_);
+        kind.field("reservedFlag", reservedFlag_);
+    }
+    kind.align();
+    kind.field("outputTextures", outputTextures_);
+    kind.field("flags", generation_.flags);
+    if constexpr (isRead) {
+        generation_.generationMode = static_cast<int32_t>(generation_.flags & kGenerationLegacyMode);
+        generation_.flags &= ~kGenerationLegacyMode;
+    }
+    if constexpr (K != TransferKind::Remap) generation_.flags &= ~kGenerationInputsEdited;
+    kind.field("generationMode", generation_.generationMode);
+    kind.field("package", package_);
+    kind.field("inputs", generation_.inputs);
+    kind.field("generatorName", generation_.generatorName);
+    kind.align();
+    if (generation_.generatorName.empty()) generation_.generatorName = getName() != nullptr ? getName() : "";
+    kind.field("animationUpdateRate", animationUpdateRate_);
+    kind.field("contentHash", generation_.contentHash);
+}
+
+void GeneratedMaterial::transferSafeRead(ConvertingReader& transfer) {
+    MaterialAsset::transferSafeRead(transfer);
+    ConvertingReadKind kind{transfer};
+    transferFields<TransferKind::Converting>(kind);
+}
+
+void GeneratedMaterial::transferSchema(SchemaTreeBuilder& transfer) {
+    MaterialAsset::transferSchema(transfer);
+    SchemaKind kind{transfer};
+    transferFields<TransferKind::Schema>(kind);
+}
+
+void GeneratedMaterial::transferReadSwapped(ArchiveReader& transfer) {
+    MaterialAsset::transferReadSwapped(transfer);
+    StreamReadKind<true> kind{transfer};
+    transferFields<TransferKind::Streamed>(kind);
+}
+
+void GeneratedMaterial::transferRead(ArchiveReader& transfer) {
+    MaterialAsset::transferRead(transfer);
+    StreamReadKind<false> kind{transfer};
+    transferFields<TransferKind::Streamed>(kind);
+}
+
+void GeneratedMaterial::transferWrite(ArchiveWriter& transfer) {
+    MaterialAsset::transferWrite(transfer);
+    StreamWriteKind kind{transfer};
+    transferFields<TransferKind::Write>(kind);
+}
+
+void GeneratedMaterial::transferRemap(ReferenceRemapper& transfer) {
+    MaterialAsset::transferRemap(transfer);
+    RemapKind kind{transfer};
+    transferFields<TransferKind::Remap>(kind);
+}
+
+// ---- Global reload ----
+
+void reloadAllGeneratedMaterials(bool unload, bool reload) {
+    DynamicArray<ReflectedObject*> materials(kMemScratch);
+    collectObjectsOfType(&gGeneratedMaterialDescriptor, materials, true);
+    if (materials.empty()) return;
+    ProceduralRequestSink* sink = getProceduralRequestSink();
+    if (sink != nullptr) sink->waitUntilIdle();
+    for (ReflectedObject* object : materials) {
+        auto* material = static_cast<GeneratedMaterial*>(object);
+        // Unloading needs the generated texture's states (not built here):
+        // an unload request therefore keeps every material as it is.
+        const bool canRegenerate = reload && !unload;
+        if (!canRegenerate) continue;
+        if (material->generationMode() != kGenerationModeStored) {
+            for (InputRecord& input : material->generation().inputs) input.flags |= kInputDirty;
+            material->generation().flags |= kGenerationRegenerateAll;
+            material->rebuildTextures();
+        }
+    }
+    if (sink != nullptr) sink->waitUntilIdle();
+}
+
+}  // namespace engine

@@ -1,0 +1,202 @@
+#pragma once
+// A material whose textures are computed by the generation library from a
+// generator package and named input values (class 185). Renderers use it as
+// any material; its own part is the inputs, the output textures and a
+// copyable GenerationData record that the procedural manager works on.
+//
+// Stored after the material's fields: reservedSettingA, reservedSettingB
+// (int32), reservedFlag (bool, padded), outputTextures (array of
+// references), flags (uint32), generationMode (int32), package (reference),
+// inputs (array of InputRecord), generatorName (string, padded),
+// animationUpdateRate (int32), contentHash (16 bytes). After a transfer:
+// the inputs-edited bit is clear in memory (a write stores it first); a
+// read moves the legacy bit 0x1 into generationMode; an empty generatorName
+// becomes the material's name; a converting read of version 2 or older takes
+// one legacy "reservedSetting" for both reserved settings, and a missing
+// reservedFlag reads as true.
+//
+// Main thread only; the worker sees GenerationData copies, whose shared
+// members carry atomic reference counts.
+
+#include <cstdint>
+
+#include "core/containers/DynamicArray.h"
+#include "core/text/StringUtils.h"
+#include "gfx/device/materials/MaterialAsset.h"
+#include "loading/Identifier16.h"
+#include "math/Color.h"
+#include "math/Vector4.h"
+#include "objects/serialize/ObjectReference.h"
+#include "procedural/materials/GeneratorInstance.h"
+#include "procedural/materials/GeneratorPackage.h"
+#include "procedural/materials/ProceduralInputs.h"
+
+namespace engine {
+
+// Flag bits of GenerationData::flags.
+constexpr uint32_t kGenerationLegacyMode = 0x1;
+constexpr uint32_t kGenerationAnimated = 0x4;
+constexpr uint32_t kGenerationRecreateOutputs = 0x8;
+constexpr uint32_t kGenerationLinkedConstants = 0x20;
+constexpr uint32_t kGenerationAfterLinking = 0x40;
+constexpr uint32_t kGenerationReuseCachedLink = 0x80;
+constexpr uint32_t kGenerationBroken = 0x800;
+constexpr uint32_t kGenerationReadable = 0x1000;
+constexpr uint32_t kGenerationPendingInstance = 0x8000;
+constexpr uint32_t kGenerationStored = 0x10000;
+constexpr uint32_t kGenerationInputsEdited = 0x20000;
+constexpr uint32_t kGenerationFrozen = 0x40000;
+constexpr uint32_t kGenerationRegenerateAll = 0x80000;
+
+// generationMode values with a meaning of their own.
+constexpr int32_t kGenerationModeLazy = 0;
+constexpr int32_t kGenerationModeOnLoad = 1;
+constexpr int32_t kGenerationModeStored = 3;
+constexpr int32_t kGenerationModeEdited = 4;
+constexpr int32_t kGenerationModeEditedLazy = 5;
+
+// updateAnimationTime refreshes when t > last + animationUpdateRate / kAnimationRateScale.
+constexpr float kAnimationRateScale = 1000.0f;
+
+// One output: the texture it fills and its id in the linked program.
+struct OutputRecord {
+    InstanceId textureId = 0;
+    uint64_t uid = 0;
+    uint8_t valid = 0;
+};
+
+class GenerationData {
+public:
+    GenerationData() = default;
+    GenerationData(const GenerationData& other) { assign(other); }
+    GenerationData& operator=(const GenerationData& other) {
+        assign(other);
+        return *this;
+    }
+    ~GenerationData() { releaseReferences(); }
+
+    // Copies every field; shared members take the other's reference first.
+    void assign(const GenerationData& other);
+    // This record := the material's, with each output's valid byte from its texture.
+    void captureFrom(const class GeneratedMaterial& material);
+    // Drops the instance and the package data.
+    void releaseReferences();
+    void setInstance(GeneratorInstance* instance);
+    void setPackageData(GeneratorPackageData* data);
+
+    InstanceId materialId = 0;
+    GeneratorInstance* instance = nullptr;
+    GeneratorPackageData* packageData = nullptr;
+    StdString generatorName;
+    uint32_t flags = 0;
+    InputList inputs;
+    std::vector<OutputRecord> outputs;
+    Identifier16 contentHash;
+    int32_t generationMode = kGenerationModeOnLoad;
+};
+
+class GeneratedMaterial final : public MaterialAsset {
+public:
+    GeneratedMaterial(MemoryLabel label, int32_t mode);
+    ~GeneratedMaterial() override;
+
+    static ClassDescriptor* staticDescriptor();
+    const ClassDescriptor* classDescriptor() const override;
+    // The second start-up hook and the shut-down hook (the manager's creation and removal).
+    static void registerClass(ClassHook second, ClassHook shutdown);
+
+    void finishSetup(int32_t mode) override;
+    void prepareForDestruction() override;
+    MaterialAsset* createInstanceCopy() override;
+
+    // Generation.
+    void rebuildTextures();
+    void rebuildTexturesImmediately();
+    void updateAnimationTime(float seconds);
+    void acceptGenerationData(const GenerationData& copy);
+    // Gives up the linked instance and package data; every input dirty.
+    void detachInstance();
+    // Outputs resolve, the package resolves (or mode 3): else broken.
+    void bindOutputs();
+    void freeze();
+
+    // Inputs by name (identifier first, then label).
+    InputRecord* findInput(const char* name);
+    bool hasInput(const char* name) { return findInput(name) != nullptr; }
+    bool getInputBoolean(const char* name);
+    float getInputFloat(const char* name);
+    Vector4 getInputVector(const char* name);
+    ColorRGBAf getInputColor(const char* name);
+    int32_t getInputEnum(const char* name);
+    ReflectedObject* getInputTexture(const char* name);
+    void setInputBoolean(const char* name, bool value);
+    void setInputFloat(const char* name, float value);
+    void setInputVector(const char* name, const Vector4& value);
+    void setInputColor(const char* name, const ColorRGBAf& value);
+    void setInputEnum(const char* name, int32_t index);
+    void applyInputValue(InputRecord& input, const InputValue& value);
+    bool checkModifiable();
+    bool isInputCached(const char* name);
+    InputRecord* setInputCached(const char* name, bool on);
+    void clearCacheAndRebuild();
+    bool isInputVisible(const char* name);
+    // Script entry guard: true (and the script error raised) when frozen.
+    bool warnIfLocked(const char* operation);
+
+    // Presets.
+    StdString exportPreset();
+    bool applyPreset(const char* text, size_t length);
+
+    // State.
+    GenerationData& generation() { return generation_; }
+    const GenerationData& generation() const { return generation_; }
+    uint32_t flags() const { return generation_.flags; }
+    bool isBroken() const { return (generation_.flags & kGenerationBroken) != 0; }
+    int32_t generationMode() const { return generation_.generationMode; }
+    void setGenerationMode(int32_t mode) { generation_.generationMode = mode; }
+    int32_t& pendingGenerations() { return pendingGenerations_; }
+    ObjectReference& package() { return package_; }
+    DynamicArray<ObjectReference>& outputTextures() { return outputTextures_; }
+    const DynamicArray<ObjectReference>& outputTextures() const { return outputTextures_; }
+    int32_t reservedSettingA() const { return reservedSettingA_; }
+    int32_t reservedSettingB() const { return reservedSettingB_; }
+    bool reservedFlag() const { return reservedFlag_; }
+    void setReservedSettings(int32_t a, int32_t b, bool flag) {
+        reservedSettingA_ = a;
+        reservedSettingB_ = b;
+        reservedFlag_ = flag;
+    }
+    int32_t animationUpdateRate() const { return animationUpdateRate_; }
+    void setAnimationUpdateRate(int32_t rate) { animationUpdateRate_ = rate; }
+    float lastAnimationTime() const { return lastAnimationTime_; }
+
+    void transferSafeRead(ConvertingReader& transfer) override;
+    void transferReadSwapped(ArchiveReader& transfer) override;
+    void transferSchema(SchemaTreeBuilder& transfer) override;
+    void transferRemap(ReferenceRemapper& transfer) override;
+    void transferRead(ArchiveReader& transfer) override;
+    void transferWrite(ArchiveWriter& transfer) override;
+
+private:
+    enum class TransferKind { Schema, Converting, Streamed, Write, Remap };
+    template <TransferKind K, typename Kind>
+    void transferFields(Kind& kind);
+    void requestRebuild();
+    void setInputValue(const char* name, const InputValue& value);
+
+    int32_t pendingGenerations_ = 0;
+    ObjectReference package_;
+    int32_t reservedSettingA_ = 9;
+    int32_t reservedSettingB_ = 9;
+    bool reservedFlag_ = true;
+    DynamicArray<ObjectReference> outputTextures_{kMemProcedural};
+    GenerationData generation_;
+    int32_t animationUpdateRate_ = 42;
+    float lastAnimationTime_ = 0.0f;
+};
+
+
+// The global reload after a texture-quality change.
+void reloadAllGeneratedMaterials(bool unload, bool reload);
+
+}  // namespace engine

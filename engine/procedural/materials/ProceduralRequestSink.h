@@ -1,0 +1,30 @@
+#pragma once
+// What generated materials ask of the procedural manager: generation
+// requests, the animated list and the waits. The manager implements this and
+// installs itself while it exists; without one, requests are dropped and the
+// waits return at once.
+//
+// Main thread only.
+
+#include "objects/model/InstanceId.h"
+
+namespace engine {
+
+class GeneratedMaterial;
+
+class ProceduralRequestSink {
+public:
+    virtual void requestGeneration(GeneratedMaterial& material, bool immediate) = 0;
+    virtual void addAnimatedMaterial(GeneratedMaterial& material) = 0;
+    virtual void removeAnimatedMaterial(InstanceId id) = 0;
+    virtual void waitForMaterial(GeneratedMaterial& material) = 0;
+    virtual void waitUntilIdle() = 0;
+
+protected:
+    ~ProceduralRequestSink() = default;
+};
+
+ProceduralRequestSink* getProceduralRequestSink();
+void installProceduralRequestSink(ProceduralRequestSink* sink);
+
+}  // namespace engine

@@ -1,0 +1,206 @@
+// The stand-in generation library: its package reader against malformed
+// bytes, its formulas pixel by pixel through the callbacks, and the linker.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "genpackage/PackageWriter.h"
+#include "procedural/library/GenerationLibrary.h"
+
+namespace engine::test {
+namespace {
+
+using namespace engine::genlib;
+
+std::vector<uint8_t> package(const std::vector<std::string>& generators) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(genpackage::buildPackage(generators, &bytes, &error)) << error;
+    return bytes;
+}
+
+TEST(GenerationLibraryTest, TheReaderTakesOnlyWholePackages) {
+    const std::vector<uint8_t> sample = genpackage::samplePackage();
+    PackageContents contents;
+    ASSERT_EQ(readGeneratorPackage(sample.data(), sample.size(), &contents), kLibraryOk);
+    ASSERT_EQ(contents.generators.size(), 2u);
+    EXPECT_EQ(std::string(contents.generators[0].name.begin(), contents.generators[0].name.end()), "checker");
+    EXPECT_EQ(contents.generators[0].inputs.size(), 5u);
+    EXPECT_EQ(contents.generators[1].outputs[0].uid, 200u);
+    for (size_t size = 0; size < sample.size(); ++size) {
+        EXPECT_EQ(readGeneratorPackage(sample.data(), size, &contents), kLibraryBadPackage) << size;
+        EXPECT_TRUE(contents.generators.empty());
+    }
+    std::vector<uint8_t> longer = sample;
+    longer.push_back(0);
+    EXPECT_EQ(readGeneratorPackage(longer.data(), longer.size(), &contents), kLibraryBadPackage);
+    std::vector<uint8_t> manyGenerators = sample;
+    manyGenerators[4] = 0xFF;
+    EXPECT_EQ(readGeneratorPackage(manyGenerators.data(), manyGenerators.size(), &contents), kLibraryBadPackage);
+    const std::vector<uint8_t> emptyOutput = package({"flat solid output:1:1x1"});
+    std::vector<uint8_t> zeroWidth = emptyOutput;
+    zeroWidth[zeroWidth.size() - 4] = 0;
+    EXPECT_EQ(readGeneratorPackage(zeroWidth.data(), zeroWidth.size(), &contents), kLibraryBadPackage);
+    EXPECT_EQ(readGeneratorPackage(nullptr, 4, &contents), kLibraryBadArgument);
+}
+
+TEST(GenerationLibraryTest, DescriptionsAreCheckedByTheWriter) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    for (const char* bad : {"lonely", "x spiral", "x solid input:1:3", "x solid output:1:0x4", "x solid output:1:4"}) {
+        EXPECT_FALSE(genpackage::buildPackage({bad}, &bytes, &error)) << bad;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+// Computes the package's only generator with the given input values (per
+// input index) and returns the pixels of its first output.
+struct Computed {
+    std::vector<uint8_t> pixels;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    int32_t outputs = 0;
+    int32_t before = 0;
+    int32_t imageRequests = 0;
+    GeneratorHandle handle = nullptr;
+    const std::vector<uint8_t>* image = nullptr;
+};
+
+void* allocate(void*, size_t size, size_t) { return std::malloc(size); }
+void release(void*, void* block) { std::free(block); }
+void before(void* user, uintptr_t, uintptr_t) { ++static_cast<Computed*>(user)->before; }
+void ready(void* user, uintptr_t a, uintptr_t b) {
+    auto* run = static_cast<Computed*>(user);
+    OutputDescriptor descriptor;
+    ASSERT_EQ(getComputedOutput(a, b, &descriptor), kLibraryOk);
+    LibraryImage image;
+    ASSERT_EQ(takeOutputImage(reinterpret_cast<GeneratorHandle>(a), 2, descriptor.uid, 1, &image), kLibraryOk);
+    const auto* p = static_cast<const uint8_t*>(image.pixels);
+    run->pixels.assign(p, p + size_t(image.width) * image.height * 4);
+    run->width = image.width;
+    run->height = image.height;
+    ++run->outputs;
+    std::free(image.pixels);
+}
+void imageInput(void* user, uintptr_t handle, uintptr_t, uintptr_t index, uintptr_t, uintptr_t) {
+    auto* run = static_cast<Computed*>(user);
+    ++run->imageRequests;
+    if (run->image != nullptr) {
+        supplyInputImage(reinterpret_cast<GeneratorHandle>(handle), static_cast<uint32_t>(index), run->image->data(), 1, 1);
+    }
+}
+
+Computed compute(const std::string& description, const std::vector<std::vector<float>>& values,
+            const std::vector<uint8_t>* image = nullptr) {
+    Computed run;
+    run.image = image;
+    GeneratorContext context = nullptr;
+    EXPECT_EQ(createGeneratorContext(&context, &run, kGeneratorVersion, 0), kLibraryOk);
+    setGeneratorCallback(context, kCallbackAllocate, reinterpret_cast<void (*)()>(&allocate));
+    setGeneratorCallback(context, kCallbackFree, reinterpret_cast<void (*)()>(&release));
+    setGeneratorCallback(context, kCallbackBeforeOutput, reinterpret_cast<void (*)()>(&before));
+    setGeneratorCallback(context, kCallbackOutputReady, reinterpret_cast<void (*)()>(&ready));
+    setGeneratorCallback(context, kCallbackImageInput, reinterpret_cast<void (*)()>(&imageInput));
+    const std::vector<uint8_t> bytes = package({description});
+    GeneratorHandle handle = nullptr;
+    EXPECT_EQ(createGeneratorInstance(&handle, context, bytes.data(), bytes.size(), 0), kLibraryOk);
+    for (size_t i = 0; i < values.size(); ++i) {
+        InputDescriptor descriptor;
+        EXPECT_EQ(getInstanceInput(handle, static_cast<uint32_t>(i), &descriptor), kLibraryOk);
+        if (values[i].empty()) continue;
+        float v[4] = {};
+        std::memcpy(v, values[i].data(), sizeof(float) * values[i].size());
+        EXPECT_EQ(setInstanceInput(handle, 0, static_cast<uint32_t>(i), descriptor.type, v, 0), kLibraryOk);
+    }
+    OutputDescriptor output;
+    EXPECT_EQ(getInstanceOutput(handle, 0, &output), kLibraryOk);
+    EXPECT_EQ(queueInstanceOutputs(handle, 0, &output.uid, 1, 0), kLibraryOk);
+    EXPECT_EQ(computeInstance(handle, 0), kLibraryOk);
+    finishInstance(handle);
+    releaseGeneratorInstance(handle);
+    destroyGeneratorContext(context);
+    return run;
+}
+
+std::vector<uint8_t> pixel(const Computed& run, uint32_t x, uint32_t y) {
+    const uint8_t* p = run.pixels.data() + (size_t(y) * run.width + x) * 4;
+    return std::vector<uint8_t>(p, p + 4);
+}
+
+TEST(GenerationLibraryTest, FormulasComputeTheirPixels) {
+    const std::vector<uint8_t> red{255, 0, 0, 255};
+    const std::vector<uint8_t> blue{0, 0, 255, 255};
+    const Computed solid = compute("s solid input:1:3:0,1,0,1:c output:9:2x2", {{0.0f, 0.5f, 2.0f, -1.0f}});
+    EXPECT_EQ(solid.outputs, 1);
+    EXPECT_EQ(solid.before, 1);
+    EXPECT_EQ(pixel(solid, 1, 1), (std::vector<uint8_t>{0, 128, 255, 0})) << "channels clamp to [0, 1]";
+
+    const Computed checker = compute("c checker input:1:3:1,0,0,1:a input:2:3:0,0,1,1:b input:3:4:2:size output:9:8x8", {});
+    ASSERT_EQ(checker.width, 8);
+    EXPECT_EQ(pixel(checker, 0, 0), red);
+    EXPECT_EQ(pixel(checker, 1, 1), red);
+    EXPECT_EQ(pixel(checker, 2, 0), blue);
+    EXPECT_EQ(pixel(checker, 2, 2), red);
+    const Computed fine = compute("c checker input:1:3:1,0,0,1:a input:2:3:0,0,1,1:b input:3:4:2:size output:9:8x8",
+                             {{}, {}, {0.0f}});
+    EXPECT_EQ(pixel(fine, 1, 0), blue) << "a size below 1 is 1";
+
+    const Computed gradient = compute("g gradient input:1:3:0,0,0,0:a input:2:3:1,1,1,1:b output:9:5x1", {});
+    EXPECT_EQ(pixel(gradient, 0, 0), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(pixel(gradient, 2, 0), (std::vector<uint8_t>{128, 128, 128, 128}));
+    EXPECT_EQ(pixel(gradient, 4, 0), (std::vector<uint8_t>{255, 255, 255, 255}));
+
+    const std::vector<uint8_t> grey{128, 64, 255, 0};
+    const Computed tint = compute("t tint input:1:3:0.5,1,1,1:c input:2:5:0:image output:9:2x2", {}, &grey);
+    EXPECT_EQ(tint.imageRequests, 1);
+    EXPECT_EQ(pixel(tint, 1, 0), (std::vector<uint8_t>{64, 64, 255, 0}));
+    const Computed white = compute("t tint input:1:3:0.5,1,1,1:c input:2:5:0:image output:9:1x1", {});
+    EXPECT_EQ(pixel(white, 0, 0), (std::vector<uint8_t>{128, 255, 255, 255})) << "a missing image reads white";
+}
+
+void recordUid(void* user, uint32_t kind, uint32_t oldUid, uint32_t newUid) {
+    static_cast<std::vector<uint32_t>*>(user)->insert(static_cast<std::vector<uint32_t>*>(user)->end(),
+                                                       {kind, oldUid, newUid});
+}
+
+TEST(GenerationLibraryTest, TheLinkerSelectsConstantsAndDeclaredOutputs) {
+    const std::vector<uint8_t> sample = genpackage::samplePackage();
+    LinkerContext context = nullptr;
+    ASSERT_EQ(createLinkerContext(&context, kLinkerVersion, 19), kLibraryOk);
+    std::vector<uint32_t> changes;
+    setLinkerCallback(context, kLinkerCallbackUidChanged, &recordUid, &changes);
+    Linker linker = nullptr;
+    ASSERT_EQ(createLinker(&linker, context), kLibraryOk);
+    ASSERT_EQ(linkerAddPackage(linker, sample.data(), sample.size()), kLibraryOk);
+    ASSERT_EQ(linkerSelectGenerator(linker, "checker", 7), kLibraryOk);
+    const int32_t seed[4] = {9, 0, 0, 0};
+    linkerSetConstantInput(linker, 5, seed);
+    uint32_t newUid = 0;
+    const uint32_t channels[4] = {0, 1, 2, 3};
+    ASSERT_EQ(linkerDeclareOutput(linker, &newUid, kFormatRgba8, 100, 2, channels), kLibraryOk);
+    EXPECT_EQ(changes, (std::vector<uint32_t>{0, 100, newUid}));
+    linkerSelectOutputs(linker, 2, 0);
+    linkerSelectOutputs(linker, 1, newUid);
+    const void* data = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(linkerLink(linker, &data, &size), kLibraryOk);
+    PackageContents linked;
+    ASSERT_EQ(readGeneratorPackage(data, size, &linked), kLibraryOk);
+    ASSERT_EQ(linked.generators.size(), 1u);
+    ASSERT_EQ(linked.generators[0].outputs.size(), 1u);
+    EXPECT_EQ(linked.generators[0].outputs[0].uid, newUid);
+    EXPECT_EQ(linked.generators[0].inputs[4].defaults[0], 9.0f);
+    ASSERT_EQ(linkerSelectGenerator(linker, "nothing", 7), kLibraryOk);
+    EXPECT_EQ(linkerLink(linker, &data, &size), kLibraryBadIndex);
+    releaseLinker(linker);
+    releaseLinkerContext(context);
+    GeneratorContext wrong = nullptr;
+    EXPECT_EQ(createGeneratorContext(&wrong, nullptr, 0x10003, 0), kLibraryBadVersion);
+}
+
+}  // namespace
+}  // namespace engine::test
