@@ -350,6 +350,8 @@ void giLibraryAttachOutput(GILibraryUpdateManager& manager, GISystem* system, GI
     manager.flush();
     if (system->outputSet && system->outputSet != output) giLibraryReleaseSystemOutput(system->outputSet);
     system->outputSet = output;
+    // A system attached again under another id leaves no entry behind.
+    if (manager.updateThread().findSystem(system->id) == system) manager.updateThread().removeSystem(system->id);
     system->id = output->systemId;
     manager.updateThread().addSystem(system);
 }

@@ -288,6 +288,21 @@ TEST(GIStandInUpdateManager, RemovingASystemDestroysItAndItsOutputsAndDropsItsTw
         EXPECT_TRUE(standIn.manager->isSystemInUse(key(5)));
         EXPECT_FALSE(standIn.manager->isSystemInUse(key(6)));
         standIn.manager->removeSystem(key(6), 0);  // unknown: nothing happens
+        // Another output under another id: the system answers only to the new one.
+        GISystem* system = standIn.manager->updateThread().findSystem(key(5));
+        auto attachUnder = [&](const Hash128& id) {
+            std::memcpy(standIn.v37.header, id.bytes, 16);
+            GIOutputHolder* holders[2];
+            for (GIOutputHolder*& holder : holders) {
+                holder = createGIOutputHolder(createGIOutputDescriptor(3, kPitch, nullptr, kWidth, kHeight, 0, 5, 0));
+            }
+            giLibraryAttachOutput(*standIn.manager, system,
+                                  standIn.manager->createSystemOutput(&standIn.v37, holders[0], holders[1], 6));
+        };
+        attachUnder(key(8));
+        EXPECT_EQ(standIn.manager->updateThread().findSystem(key(5)), nullptr);
+        EXPECT_EQ(standIn.manager->updateThread().findSystem(key(8)), system);
+        attachUnder(key(5));
         EXPECT_EQ(textures.referenceCount.load(), 3);
         int64_t blocks = giLibraryLiveBlocks();
         standIn.manager->removeSystem(key(5), 0);
@@ -344,12 +359,16 @@ TEST(GIStandInUpdateManager, ALightRemovedOrAnEnvironmentClearedNoLongerLights) 
 }
 
 TEST(GIStandInUpdateManager, ClustersAreRunsOfSixteenTexelsColouredByTheirMeanAlbedo) {
-    StandIn standIn(0, false);
+    StandIn standIn(0, true);
     for (int32_t i = 0; i < kWidth * kHeight * 4; ++i) standIn.albedo[i] = static_cast<uint8_t>(i * 5);
-    GISystemObject* system = standIn.addSystem(key(2), nullptr);
-    ASSERT_NE(system, nullptr);
+    ASSERT_NE(standIn.addSystem(key(2), nullptr), nullptr);
     ASSERT_EQ(giLibraryClusterCount(&standIn.v16), 3);  // 48 bytes of block 3
-    void* results = system->clusterResults();
+    // The result object comes from the system on the update thread.
+    uintptr_t resultWord = 0;
+    GISystemQueryCommand query(key(2), &GISystem::clusterResultWord, &resultWord);
+    ASSERT_TRUE(GIManager::postToUpdateThread(standIn.manager->updateThread(), query));
+    standIn.manager->flush();
+    void* results = reinterpret_cast<void*>(resultWord);
     ASSERT_NE(results, nullptr);
     // 12 texels: cluster 0 holds them all (the 4 missing count as black), the others none.
     for (int32_t cluster = 0; cluster < 3; ++cluster) {
