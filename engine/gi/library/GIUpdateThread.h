@@ -82,9 +82,18 @@ public:
     virtual int64_t environmentWord() { return environmentId[0]; }
     virtual int32_t flagsWord() { return static_cast<int32_t>(flags); }
     virtual int32_t pendingWorkWord() { return pendingWork; }
+    // Hands the system an environment source: the library records it with the
+    // system's environment word (bindEnvironmentSource); the engine's subclass
+    // also marks the environment changed.
+    virtual void handEnvironment(int64_t source) { bindEnvironmentSource(source, environmentWord()); }
+    void bindEnvironmentSource(int64_t source, int64_t word) {
+        environmentSource[0] = source;
+        environmentSource[1] = word;
+    }
 
     Hash128 id;
     int64_t environmentId[2] = {0, 0};
+    int64_t environmentSource[2] = {0, 0};
     uint32_t flags = 0;
     int32_t pendingWork = 0;
     uintptr_t inputWords[6] = {0, 0, 0, 0, 0, 0};

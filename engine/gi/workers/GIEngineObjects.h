@@ -36,6 +36,10 @@ public:
     int64_t environmentWord() override { return environmentId[0]; }
     int32_t flagsWord() override { return static_cast<int32_t>(flags); }
     int32_t pendingWorkWord() override { return pendingWork; }
+    void handEnvironment(int64_t source) override {
+        bindEnvironmentSource(source, environmentId[0]);
+        flags |= kEnvironmentChangedFlag;
+    }
 
     GIOutputTextureSet* outputTextures = nullptr;
 

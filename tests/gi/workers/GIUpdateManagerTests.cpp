@@ -500,6 +500,11 @@ TEST(GIEngineObjects, FactoriesGiveNullWhenTheAllocatorRefuses) {
     EXPECT_EQ(base->environmentWord(), 0x123456789ll);
     EXPECT_EQ(base->flagsWord(), 2);
     EXPECT_EQ(base->pendingWorkWord(), 3);
+    system->flags = 0;
+    base->handEnvironment(77);
+    EXPECT_EQ(system->environmentSource[0], 77);
+    EXPECT_EQ(system->environmentSource[1], 0x123456789ll);
+    EXPECT_EQ(system->flags, GISystem::kEnvironmentChangedFlag);
     // Without new output the notification says no and touches nothing.
     GIOutputTextureSet textures;
     textures.referenceCount = 2;
