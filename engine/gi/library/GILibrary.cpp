@@ -177,11 +177,11 @@ size_t giLibraryInputStateSize(const GIRecordV12* record) { return 16u + blockSi
 void giLibraryCreateInputState(void* memory, const GIRecordV12* record) {
     writeObjectStart(memory, giLibraryInputStateSize(record), GIRecordKind::V12);
 }
-size_t giLibraryAlbedoInputSize(const GIRecordV16* record) { return 16u + blockSize(record->blocks[0]); }
+size_t giLibraryAlbedoInputSize(const GIRecordV16* record) { return 32u + blockSize(record->blocks[0]); }
 void giLibraryCreateAlbedoInput(void* memory, const GIRecordV16* record) {
     writeObjectStart(memory, giLibraryAlbedoInputSize(record), GIRecordKind::V16);
 }
-size_t giLibraryEmissionInputSize(const GIRecordV16* record) { return 16u + blockSize(record->blocks[1]); }
+size_t giLibraryEmissionInputSize(const GIRecordV16* record) { return 32u + blockSize(record->blocks[1]); }
 void giLibraryCreateEmissionInput(void* memory, const GIRecordV16* record) {
     writeObjectStart(memory, giLibraryEmissionInputSize(record), GIRecordKind::V16);
 }

@@ -23,7 +23,7 @@
 //   at least 1) for each level above 1; false for level 0 or a null record.
 // - Runtime objects of a system: the input state of a V12 record takes
 //   16 + (size of block 1) bytes, the albedo and emission encoded inputs of a V16
-//   record 16 + (size of block 1) and 16 + (size of block 2) bytes (negative
+//   record 32 + (size of block 1) and 32 + (size of block 2) bytes (negative
 //   block sizes count 0); each constructor writes the object's byte size as a
 //   uint32 and the record kind as a uint32 at its start and zeroes the rest.
 // - Library objects: the file layout (little-endian) is
@@ -32,6 +32,8 @@
 //   load(stream, -1) refuses another magic or version (library error code 16), a
 //   negative count or one whose entries do not fit in the bytes left in the
 //   stream (library error naming the stream), and a short read.
+// - The update manager, system outputs and the input, cluster and light
+//   queries: GIUpdateManager.h.
 
 #include <cstddef>
 #include <cstdint>

@@ -32,7 +32,26 @@ Object* findSorted(const DynamicArray<Hash128>& ids, const DynamicArray<Object*>
     return at < ids.size() && ids[at] == id ? objects[at] : nullptr;
 }
 
+template <typename Object>
+void removeSorted(DynamicArray<Hash128>& ids, DynamicArray<Object*>& objects, const Hash128& id) {
+    int32_t at = lowerBound<Object>(ids, id);
+    if (at >= ids.size() || !(ids[at] == id)) return;
+    ids.erase(ids.begin() + at);
+    objects.erase(objects.begin() + at);
+}
+
 }  // namespace
+
+GISystem::GISystem(int32_t) {}
+
+uint32_t GISystem::currentHandle() const {
+    return handleIndex >= 0 && handleIndex < handleCount ? handles[handleIndex] : 0u;
+}
+
+void GIProbeSet::destroy() {
+    this->~GIProbeSet();
+    giLibraryFree(this, __FILE__, __LINE__, "GI probe set");
+}
 
 int32_t GISystem::requestFullUpdate() { return ++pendingWork; }
 
@@ -137,5 +156,16 @@ void GIUpdateThread::addSystem(GISystem* system) { insertSorted(systemIds_, syst
 void GIUpdateThread::addProbeSet(GIProbeSet* probeSet) { insertSorted(probeSetIds_, probeSets_, probeSet); }
 GISystem* GIUpdateThread::findSystem(const Hash128& id) const { return findSorted(systemIds_, systems_, id); }
 GIProbeSet* GIUpdateThread::findProbeSet(const Hash128& id) const { return findSorted(probeSetIds_, probeSets_, id); }
+void GIUpdateThread::removeSystem(const Hash128& id) { removeSorted(systemIds_, systems_, id); }
+void GIUpdateThread::removeProbeSet(const Hash128& id) { removeSorted(probeSetIds_, probeSets_, id); }
+
+void GIUpdateThread::removeLight(const Hash128& hash) {
+    for (int32_t i = 0; i < lights_.size(); ++i) {
+        if (lights_[i].hash == hash) {
+            lights_.erase(lights_.begin() + i);
+            return;
+        }
+    }
+}
 
 }  // namespace engine::gi

@@ -58,14 +58,16 @@ FlatTexture* createGITexture(int32_t width, int32_t height, GIOutputKind kind, c
 
 GIOutputDescriptor::GIOutputDescriptor(int32_t kind, int32_t gpuTextureId, void* outputHandle, int32_t width,
                                        int32_t height, int32_t colorSpace, int32_t formatWord, int32_t outputIndex)
-    : kind_(kind),
-      gpuTextureId_(gpuTextureId),
-      width_(width),
-      height_(height),
-      outputHandle_(outputHandle),
-      colorSpace_(colorSpace),
-      formatWord_(formatWord),
-      outputIndex_(outputIndex) {}
+{
+    kind_ = kind;
+    gpuTextureId_ = gpuTextureId;
+    width_ = width;
+    height_ = height;
+    outputHandle_ = outputHandle;
+    colorSpace_ = colorSpace;
+    formatWord_ = formatWord;
+    outputIndex_ = outputIndex;
+}
 
 void GIOutputDescriptor::release() {
     this->~GIOutputDescriptor();

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "gfx/textures/FlatTexture.h"
+#include "gi/library/GIOutputTarget.h"
 
 namespace engine::gi {
 
@@ -31,22 +32,12 @@ enum class GIOutputKind : int32_t {
 // report, when the texture cannot be made at that size.
 FlatTexture* createGITexture(int32_t width, int32_t height, GIOutputKind kind, const char* name);
 
-class GIOutputDescriptor {
+class GIOutputDescriptor final : public GIOutputDescriptorBase {
 public:
-    virtual void release();
-    virtual ~GIOutputDescriptor() = default;
+    void release() override;
 
     void* outputHandle() const { return outputHandle_; }
     bool isKind(int32_t kind) const { return kind_ == kind; }
-
-    int32_t kind_;
-    int32_t gpuTextureId_;
-    int32_t width_;
-    int32_t height_;
-    void* outputHandle_;
-    int32_t colorSpace_;
-    int32_t formatWord_;
-    int32_t outputIndex_;
 
 private:
     friend GIOutputDescriptor* createGIOutputDescriptor(int32_t, int32_t, void*, int32_t, int32_t, int32_t, int32_t,
@@ -55,18 +46,16 @@ private:
                        int32_t colorSpace, int32_t formatWord, int32_t outputIndex);
 };
 
-class GIOutputHolder {
+class GIOutputHolder final : public GIOutputHolderBase {
 public:
     // Releases the descriptor, then frees the holder.
-    virtual void release();
-    virtual ~GIOutputHolder() = default;
+    void release() override;
 
-    GIOutputDescriptor* descriptor() const { return descriptor_; }
+    GIOutputDescriptor* descriptor() const { return static_cast<GIOutputDescriptor*>(descriptor_); }
 
 private:
     friend GIOutputHolder* createGIOutputHolder(GIOutputDescriptor* descriptor);
-    explicit GIOutputHolder(GIOutputDescriptor* descriptor) : descriptor_(descriptor) {}
-    GIOutputDescriptor* descriptor_;
+    explicit GIOutputHolder(GIOutputDescriptor* descriptor) : GIOutputHolderBase(descriptor) {}
 };
 
 // Null when the library's allocator refuses.

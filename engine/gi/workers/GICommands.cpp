@@ -2,13 +2,6 @@
 
 namespace engine::gi {
 
-void GISystemCallCommand::run(GIUpdateThread& thread) {
-    GISystem* system = thread.findSystem(target_);
-    if (!system) return;
-    int32_t result = (system->*member_)();
-    if (result_) *result_ = result;
-}
-
 GISetSystemInputCommand::GISetSystemInputCommand(const Hash128& target, Member member, void* runtimeObject1,
                                                  void* runtimeObject2)
     : target_(target),

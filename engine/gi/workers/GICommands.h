@@ -26,19 +26,29 @@ public:
     }
 };
 
-// Calls a member on the target system and stores its result through the pointer.
-class GISystemCallCommand final : public GICommandOf<GISystemCallCommand> {
+// Calls a member on the target system and stores its result through the
+// pointer: an int32 answer, or (GISystemQueryCommand) the address of an object
+// the member hands back, such as the system's cluster results.
+template <typename Result>
+class GISystemCallCommandOf final : public GICommandOf<GISystemCallCommandOf<Result>> {
 public:
-    using Member = int32_t (GISystem::*)();
-    GISystemCallCommand(const Hash128& target, Member member, int32_t* result)
+    using Member = Result (GISystem::*)();
+    GISystemCallCommandOf(const Hash128& target, Member member, Result* result)
         : target_(target), member_(member), result_(result) {}
-    void run(GIUpdateThread& thread) override;
+    void run(GIUpdateThread& thread) override {
+        GISystem* system = thread.findSystem(target_);
+        if (!system) return;
+        Result value = (system->*member_)();
+        if (result_) *result_ = value;
+    }
 
 private:
     Hash128 target_;
     Member member_;
-    int32_t* result_;
+    Result* result_;
 };
+using GISystemCallCommand = GISystemCallCommandOf<int32_t>;
+using GISystemQueryCommand = GISystemCallCommandOf<uintptr_t>;
 
 // Hands the system the input words {0, 0, runtime object 1, runtime object 2, 0, 1}.
 class GISetSystemInputCommand final : public GICommandOf<GISetSystemInputCommand> {
