@@ -30,6 +30,15 @@ double figure(const char* output, const char* name) {
     return at != std::string::npos ? std::strtod(text.c_str() + at + key.size(), nullptr) : -1.0;
 }
 
+// Runs the player to its exit with its output in `output`; false, the
+// benchmark skipped with the player's output, when it fails.
+bool runToExit(benchmark::State& state, const char* const* arguments, char* output, size_t size) {
+    int exitCode = -1;
+    if (platform::runProgram(arguments, output, size, &exitCode) && exitCode == 0) return true;
+    state.SkipWithError(("the player failed: " + std::string(output)).c_str());
+    return false;
+}
+
 void runPlayer(benchmark::State& state, bool oneProcessor) {
     platform::setEnvironment("XDG_CONFIG_HOME", ENGINE_BENCH_DATA_FOLDER "/Preferences");
     platform::setEnvironment("ENGINE_LOG_PATH", ENGINE_BENCH_DATA_FOLDER "/player-bench.log");
@@ -44,11 +53,7 @@ void runPlayer(benchmark::State& state, bool oneProcessor) {
     const char* names[] = {"startup_ms", "scene_load_ms", "first_frame_ms", "mean_frame_work_us", "peak_rss_kb"};
     double sums[5] = {};
     for (auto _ : state) {
-        int exitCode = -1;
-        if (!platform::runProgram(arguments.data(), output, sizeof(output), &exitCode) || exitCode != 0) {
-            state.SkipWithError(("the player failed: " + std::string(output)).c_str());
-            break;
-        }
+        if (!runToExit(state, arguments.data(), output, sizeof(output))) break;
         for (int i = 0; i < 5; ++i) sums[i] += figure(output, names[i]);
         const double toFirstFrame =
             figure(output, "startup_ms") + figure(output, "scene_load_ms") + figure(output, "first_frame_ms");
@@ -74,11 +79,7 @@ void runSampleScene(benchmark::State& state, bool headless) {
     double meanFrame = 0.0;
     double firstFrame = 0.0;
     for (auto _ : state) {
-        int exitCode = -1;
-        if (!platform::runProgram(arguments.data(), output, sizeof(output), &exitCode) || exitCode != 0) {
-            state.SkipWithError(("the player failed: " + std::string(output)).c_str());
-            break;
-        }
+        if (!runToExit(state, arguments.data(), output, sizeof(output))) break;
         meanFrame += figure(output, "mean_frame_us");
         firstFrame += figure(output, "first_frame_ms");
         const double toFirstFrame =
@@ -108,11 +109,7 @@ void runGridHeadless(benchmark::State& state) {
     double meanFrame = 0.0;
     double peak = 0.0;
     for (auto _ : state) {
-        int exitCode = -1;
-        if (!platform::runProgram(arguments.data(), output, sizeof(output), &exitCode) || exitCode != 0) {
-            state.SkipWithError(("the player failed: " + std::string(output)).c_str());
-            break;
-        }
+        if (!runToExit(state, arguments.data(), output, sizeof(output))) break;
         const double frame = figure(output, "mean_frame_us");
         meanFrame += frame;
         peak = std::max(peak, figure(output, "peak_rss_kb"));
