@@ -2,12 +2,15 @@
 // TBB's scalable allocator: alloc/free pairs per size on one and eight threads,
 // a random mix of 16 to 4,096 bytes with 10,000 live blocks per thread on one
 // and eight threads, reallocation growth, and the scratch
-// (kMemScratch) and per-frame (kMemFrame) bump paths beside a plain bump arena
-// and one that carries the scratch header.
+// (kMemScratch) and per-frame (kMemFrame) bump paths beside a plain bump arena,
+// one that carries the scratch header, and the fair references for each: bump
+// arenas writing the same headers and keeping the same exact figures.
 #include <benchmark/benchmark.h>
 #include <mimalloc.h>
 #include <tbb/scalable_allocator.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -132,6 +135,113 @@ struct HeaderedBumpArena {
     }
 };
 
+// The fair reference for kMemScratch: a per-thread bump arena that writes
+// what every scratch allocation must carry, an 8-byte header with the size
+// and a freed bit (checked on free, so a second free is ignored), and keeps
+// the same exact figures, the live allocations and their bytes in one word.
+// The last allocation's free moves the top back to its header; space freed
+// out of order comes back when the arena is empty. It starts over when full
+// where the engine would go to its fallback label.
+struct ScratchHeadersAndCounts {
+    static constexpr uint32_t kSize = 1024 * 1024;
+    static constexpr uint64_t kOneLive = uint64_t(1) << 32;
+    struct Arena {
+        alignas(64) unsigned char bytes[kSize];
+        uint32_t top = 0;
+        uint64_t live = 0;  // count << 32 | bytes
+    };
+    static Arena& arena() {
+        thread_local Arena* own = new Arena;
+        return *own;
+    }
+    static void* allocate(size_t size) {
+        Arena& a = arena();
+        if (size > kSize - 16) return nullptr;
+        uint32_t place = ((a.top + 8) + 15) & ~uint32_t(15);
+        if (place + size > kSize) place = 16;
+        unsigned char* block = a.bytes + place;
+        reinterpret_cast<uint64_t*>(block)[-1] = uint64_t(size) << 1;
+        a.top = place + uint32_t(size);
+        a.live += kOneLive + size;
+        return block;
+    }
+    static void release(void* pointer) {
+        Arena& a = arena();
+        auto* block = static_cast<unsigned char*>(pointer);
+        uint64_t& header = reinterpret_cast<uint64_t*>(block)[-1];
+        if (header & 1) return;
+        header |= 1;
+        const uint64_t size = header >> 1;
+        a.live -= kOneLive + size;
+        if (a.live == 0) {
+            a.top = 0;
+        } else if (uint32_t(block - a.bytes) + size == a.top) {
+            a.top = uint32_t(block - a.bytes) - 8;
+        }
+    }
+};
+
+// The fair reference for kMemFrame: a per-thread chunk that writes the
+// 12-byte header of every per-frame allocation (size, placement, and a tag
+// with the frame generation and a live mark, checked on free: a stale or
+// second free is counted and left), counts the live allocations of each
+// generation and of the chunk, and starts the chunk over when its last
+// allocation is freed (or when it is full, where the engine claims another).
+struct FrameHeadersAndCounts {
+    static constexpr uint32_t kSize = 1024 * 1024;
+    static constexpr uint32_t kLiveTag = 0x0A11CE5;
+    static constexpr uint32_t kFreedTag = 0x0DEAD00;
+    static constexpr uint32_t kTagMask = 0x0FFFFFFF;
+    struct Header {
+        uint32_t size;
+        uint32_t placement;
+        uint32_t tag;
+    };
+    static_assert(sizeof(Header) == 12);
+    struct Chunk {
+        alignas(64) unsigned char bytes[kSize];
+        uint32_t top = 0;
+        int32_t chunkLive = 0;
+        int32_t liveByGeneration[4] = {};
+        int32_t badFrees = 0;
+    };
+    static inline std::atomic<int32_t> generation{0};
+    static Chunk& chunk() {
+        thread_local Chunk* own = new Chunk;
+        return *own;
+    }
+    static void* allocate(size_t size) {
+        Chunk& c = chunk();
+        const uint64_t need = uint64_t(size) + 16 + sizeof(Header) - 1;
+        if (need > kSize) return nullptr;
+        if (c.top + need > kSize) c.top = 0;
+        unsigned char* start = c.bytes + c.top;
+        auto* block = reinterpret_cast<unsigned char*>(
+            (reinterpret_cast<uintptr_t>(start) + sizeof(Header) - 1 + 16) & ~uintptr_t(15));
+        const int32_t g = generation.load(std::memory_order_relaxed);
+        Header* header = reinterpret_cast<Header*>(block) - 1;
+        header->size = uint32_t(size);
+        header->placement = uint32_t(block - c.bytes) << 9;
+        header->tag = (uint32_t(g) << 28) | kLiveTag;
+        c.top += uint32_t(need);
+        ++c.chunkLive;
+        ++c.liveByGeneration[g & 3];
+        return block;
+    }
+    static void release(void* pointer) {
+        Chunk& c = chunk();
+        Header* header = static_cast<Header*>(pointer) - 1;
+        const uint32_t tag = header->tag;
+        if ((tag & kTagMask) != kLiveTag) {
+            ++c.badFrees;
+            return;
+        }
+        header->tag = (tag & ~kTagMask) | kFreedTag;
+        --c.liveByGeneration[(tag >> 28) & 3];
+        if (--c.chunkLive == 0) c.top = 0;
+    }
+};
+
 // glibc's own entry points: linking mimalloc's shared library replaces the
 // process's malloc, so the glibc column calls glibc by name.
 extern "C" void* __libc_malloc(size_t size);
@@ -246,6 +356,8 @@ BENCHMARK_TEMPLATE(bumpPair, EngineScratch)->Arg(256)->Arg(4096)->Threads(1)->Th
 BENCHMARK_TEMPLATE(bumpPair, EngineFrame)->Arg(256)->Arg(4096)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_TEMPLATE(bumpPair, BumpArena)->Arg(256)->Arg(4096)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_TEMPLATE(bumpPair, HeaderedBumpArena)->Arg(256)->Arg(4096)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_TEMPLATE(bumpPair, ScratchHeadersAndCounts)->Arg(256)->Arg(4096)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_TEMPLATE(bumpPair, FrameHeadersAndCounts)->Arg(256)->Arg(4096)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_TEMPLATE(allocFreePair, EngineScratch)->Arg(256)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_TEMPLATE(allocFreePair, BumpArena)->Arg(256)->Threads(1)->Threads(8)->UseRealTime();
 

@@ -5,10 +5,12 @@
 // frame (start-up + scene load + the first frame, the player's own figures);
 // the counters are its figures, averaged over the iterations. Each run has a
 // preferences folder and a log of the benchmark's own, so a user's stored
-// quality level cannot change what it measures.
+// quality level cannot change what it measures. Also the grid of 10,000
+// cubes rendered headless on one processor and on nine.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,6 +30,15 @@ double figure(const char* output, const char* name) {
     return at != std::string::npos ? std::strtod(text.c_str() + at + key.size(), nullptr) : -1.0;
 }
 
+// Runs the player to its exit with its output in `output`; false, the
+// benchmark skipped with the player's output, when it fails.
+bool runToExit(benchmark::State& state, const char* const* arguments, char* output, size_t size) {
+    int exitCode = -1;
+    if (platform::runProgram(arguments, output, size, &exitCode) && exitCode == 0) return true;
+    state.SkipWithError(("the player failed: " + std::string(output)).c_str());
+    return false;
+}
+
 void runPlayer(benchmark::State& state, bool oneProcessor) {
     platform::setEnvironment("XDG_CONFIG_HOME", ENGINE_BENCH_DATA_FOLDER "/Preferences");
     platform::setEnvironment("ENGINE_LOG_PATH", ENGINE_BENCH_DATA_FOLDER "/player-bench.log");
@@ -42,11 +53,7 @@ void runPlayer(benchmark::State& state, bool oneProcessor) {
     const char* names[] = {"startup_ms", "scene_load_ms", "first_frame_ms", "mean_frame_work_us", "peak_rss_kb"};
     double sums[5] = {};
     for (auto _ : state) {
-        int exitCode = -1;
-        if (!platform::runProgram(arguments.data(), output, sizeof(output), &exitCode) || exitCode != 0) {
-            state.SkipWithError(("the player failed: " + std::string(output)).c_str());
-            break;
-        }
+        if (!runToExit(state, arguments.data(), output, sizeof(output))) break;
         for (int i = 0; i < 5; ++i) sums[i] += figure(output, names[i]);
         const double toFirstFrame =
             figure(output, "startup_ms") + figure(output, "scene_load_ms") + figure(output, "first_frame_ms");
@@ -72,11 +79,7 @@ void runSampleScene(benchmark::State& state, bool headless) {
     double meanFrame = 0.0;
     double firstFrame = 0.0;
     for (auto _ : state) {
-        int exitCode = -1;
-        if (!platform::runProgram(arguments.data(), output, sizeof(output), &exitCode) || exitCode != 0) {
-            state.SkipWithError(("the player failed: " + std::string(output)).c_str());
-            break;
-        }
+        if (!runToExit(state, arguments.data(), output, sizeof(output))) break;
         meanFrame += figure(output, "mean_frame_us");
         firstFrame += figure(output, "first_frame_ms");
         const double toFirstFrame =
@@ -88,6 +91,35 @@ void runSampleScene(benchmark::State& state, bool headless) {
     state.counters["first_frame_ms"] = firstFrame / iterations;
 }
 
+// The sample scene with 100 x 100 more cubes, each its own lit, shadow-casting
+// entity, rendered by its camera on the null device (-headless), 300 frames:
+// pinned to processors 0 to N - 1 (taskset), so with one processor the jobs
+// share the main thread's and with nine there are eight workers. The
+// iteration's time is the mean frame; the counters are the per-cube cost of
+// a frame and the peak resident memory.
+void runGridHeadless(benchmark::State& state) {
+    platform::setEnvironment("XDG_CONFIG_HOME", ENGINE_BENCH_DATA_FOLDER "/Preferences");
+    platform::setEnvironment("ENGINE_LOG_PATH", ENGINE_BENCH_DATA_FOLDER "/player-grid-bench.log");
+    constexpr double kCubes = 100.0 * 100.0;
+    const std::string processors = "0-" + std::to_string(state.range(0) - 1);
+    std::vector<const char*> arguments = {"/usr/bin/taskset", "-c", processors.c_str(), ENGINE_PLAYER_PATH,
+                                          "-headless", "-datafolder", ENGINE_BENCH_DATA_FOLDER "/Data-grid100",
+                                          "-frames", "300", nullptr};
+    static char output[1 << 20];
+    double meanFrame = 0.0;
+    double peak = 0.0;
+    for (auto _ : state) {
+        if (!runToExit(state, arguments.data(), output, sizeof(output))) break;
+        const double frame = figure(output, "mean_frame_us");
+        meanFrame += frame;
+        peak = std::max(peak, figure(output, "peak_rss_kb"));
+        state.SetIterationTime(frame / 1e6);
+    }
+    const double iterations = double(state.iterations() ? state.iterations() : 1);
+    state.counters["ns_per_cube"] = meanFrame / iterations * 1e3 / kCubes;
+    state.counters["peak_rss_kb"] = peak;
+}
+
 void BM_SampleSceneToFirstFrameOnOpenGl(benchmark::State& state) { runSampleScene(state, false); }
 void BM_SampleSceneToFirstFrameOnNullDevice(benchmark::State& state) { runSampleScene(state, true); }
 
@@ -96,6 +128,8 @@ void BM_PlayerToFirstFrameOneProcessor(benchmark::State& state) { runPlayer(stat
 
 }  // namespace
 
+BENCHMARK(runGridHeadless)->Name("BM_GridOf10000CubesHeadlessMeanFrameOnProcessors")
+    ->Arg(1)->Arg(9)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SampleSceneToFirstFrameOnOpenGl)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SampleSceneToFirstFrameOnNullDevice)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayerToFirstFrameAllProcessors)

@@ -392,7 +392,7 @@ void presentFrame(bool finish) {
         device->present();
         if (device->presentsAfterRendering()) {
             if (device->hasUnflushedWork()) device->flush();
-            device->onFrameAdvanced(beginGeometryBufferFrame());
+            device->advanceFrame(beginGeometryBufferFrame());
         }
         setActiveRenderTarget(nullptr, 0, -1, 0, 0);
     }

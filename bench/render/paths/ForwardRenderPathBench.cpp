@@ -270,6 +270,91 @@ void BM_BareNullDeviceCallsInForwardDrawOrderTenThousandObjectsFourLights(benchm
 }
 BENCHMARK(BM_BareNullDeviceCallsInForwardDrawOrderTenThousandObjectsFourLights)->Arg(10000);
 
+// The fair reference for the whole path: what the path must do per entry,
+// written as a plain loop. For every queue entry: its node, the chosen
+// sub-shader, its passes' flags and info, the object's light set-up built
+// into a byte block, and one draw record per pass with its key (pass index,
+// light mode, first-pass bit); then std::stable_sort of the records with the
+// path's comparator; then the same bare device calls in that order.
+struct ReferenceForwardFrame {
+    std::vector<ForwardDrawRecord> records;
+    std::vector<int32_t> setupOffsets;
+    std::vector<BareDraw> order;
+    DynamicArray<uint8_t> lightBlock{kMemDefault};
+};
+
+void walkKeysAndSort(ForwardBenchScene& scene, ReferenceForwardFrame& frame) {
+    const ForwardShaderQueries& shaders = scene.services.shaders;
+    ForwardLightSettings settings;
+    frame.records.clear();
+    frame.setupOffsets.clear();
+    frame.order.clear();
+    frame.lightBlock.clear();
+    for (int32_t entryIndex = 0; entryIndex < static_cast<int32_t>(scene.queue.size()); ++entryIndex) {
+        RenderQueueEntry& entry = scene.queue[static_cast<size_t>(entryIndex)];
+        const RenderNode& node = scene.nodes[entry.nodeIndex];
+        const int32_t subShader = shaders.chosenSubShader(entry.shader);
+        if (subShader < 0) continue;
+        uint8_t passFlags[3];
+        shaders.subShaderFlags(entry.shader, subShader, passFlags);
+        settings.nodeFlags = passFlags[0] != 0 ? kForwardNodeFirstFlag : 0;
+        frame.setupOffsets.push_back(frame.lightBlock.size());
+        scene.services.buildLightSetup(scene.services.user, node, static_cast<int32_t>(entry.nodeIndex), settings,
+                                       frame.lightBlock);
+        const int32_t passCount = shaders.passCount(entry.shader, subShader);
+        for (int32_t p = 0; p < passCount; ++p) {
+            const ForwardPassInfo info = shaders.passInfo(entry.shader, subShader, p);
+            ForwardDrawRecord record;
+            record.pass = info.pass;
+            record.entryIndex = entryIndex;
+            record.drawKey = static_cast<uint32_t>(p) | (static_cast<uint32_t>(info.lightMode) << kDrawKeyLightModeShift) |
+                             (p == 0 ? kDrawKeyFirstPass : 0);
+            frame.records.push_back(record);
+        }
+    }
+    const ForwardRecordOrder order{scene.queue.data(), scene.nodes.data(), 1};
+    std::stable_sort(frame.records.begin(), frame.records.end(),
+                     [&order](const ForwardDrawRecord& a, const ForwardDrawRecord& b) {
+                         return compareForwardOpaqueRecords(order, a, b);
+                     });
+    for (const ForwardDrawRecord& record : frame.records) {
+        const uint32_t mode = (record.drawKey & kDrawKeyLightModeMask) >> kDrawKeyLightModeShift;
+        frame.order.push_back({&scene.nodes[scene.queue[static_cast<size_t>(record.entryIndex)].nodeIndex],
+                               mode == kPassLightForwardAdd});
+    }
+}
+
+void BM_ReferenceWalkKeysSortAndCallsTenThousandObjectsFourLights(benchmark::State& state) {
+    if (const char* difference = bareCallsDifferFromThePath()) {
+        state.SkipWithError(difference);
+        return;
+    }
+    ForwardBenchScene scene(static_cast<int32_t>(state.range(0)));
+    {
+        // The reference's order is the path's.
+        ReferenceForwardFrame frame;
+        walkKeysAndSort(scene, frame);
+        const std::vector<BareDraw> pathOrder = bareDrawOrder(scene);
+        bool same = pathOrder.size() == frame.order.size();
+        for (size_t i = 0; same && i < pathOrder.size(); ++i) {
+            same = pathOrder[i].node == frame.order[i].node && pathOrder[i].additive == frame.order[i].additive;
+        }
+        if (!same) {
+            state.SkipWithError("the reference's draw order differs from the forward path's");
+            return;
+        }
+    }
+    ReferenceForwardFrame frame;
+    DrawPropertyTable properties(kMemScratch);
+    for (auto _ : state) {
+        walkKeysAndSort(scene, frame);
+        makeBareCalls(scene.device, frame.order, properties);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * kLightsPerObject);
+}
+BENCHMARK(BM_ReferenceWalkKeysSortAndCallsTenThousandObjectsFourLights)->Arg(10000);
+
 // The forward opaque sort of the draw records beside std::stable_sort with
 // the same comparator on a copy of the same records.
 // The argument counts draw records: two per object (base and additive pass).

@@ -241,7 +241,7 @@ void deviceFrameHook() {
     GraphicsDevice* device = getCurrentGraphicsDevice();
     if (device == nullptr || device->presentsAfterRendering()) return;
     device->flush();
-    device->onFrameAdvanced(advanceFrame());
+    device->advanceFrame(advanceFrame());
 }
 
 void runDevicePresent() {
@@ -250,7 +250,7 @@ void runDevicePresent() {
     device->finishGeometryJobs();
     if (!device->presentsAfterRendering()) return;
     if (device->hasUnflushedWork()) device->flush();
-    device->onFrameAdvanced(advanceFrame());
+    device->advanceFrame(advanceFrame());
 }
 
 void runDeviceFrameEnd() {

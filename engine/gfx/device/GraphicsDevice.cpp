@@ -128,6 +128,14 @@ DynamicGeometryBuffer* GraphicsDevice::getDynamicGeometryBuffer() {
     return buffer;
 }
 
+void GraphicsDevice::advanceFrame(int32_t n) {
+    if (DynamicGeometryBuffer* buffer = geometryPool_.load(std::memory_order_acquire)) {
+        finishGeometryJobs();
+        buffer->beginDeviceFrame();
+    }
+    onFrameAdvanced(n);
+}
+
 void GraphicsDevice::destroyDynamicGeometryBuffer() {
     delete geometryPool_.exchange(nullptr, std::memory_order_acq_rel);
 }

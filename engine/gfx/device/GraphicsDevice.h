@@ -347,6 +347,11 @@ public:
     // draw a back buffer of that size; it keeps the one it has.
     virtual bool setBackBufferSize(int32_t /*width*/, int32_t /*height*/) { return true; }
     virtual void onFrameAdvanced(int32_t) {}
+    // The frame counter moved on (n: what the advance returned): the geometry
+    // jobs finish, the dynamic geometry is taken from the start again (without
+    // this its chunks grow by a frame's worth every frame), then
+    // onFrameAdvanced(n).
+    void advanceFrame(int32_t n);
     virtual bool isValidState() { return true; }
     virtual bool handleInvalidState() { return true; }
     virtual int32_t queryStateForScript() { return 0; }

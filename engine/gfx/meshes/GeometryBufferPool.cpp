@@ -380,4 +380,8 @@ void DeviceGeometryBufferPool::beginFrame(int32_t n) {
     }
 }
 
+void DeviceGeometryBufferPool::beginDeviceFrame() {
+    beginFrame(static_cast<int32_t>(countersOf(*this).frame.load(std::memory_order_relaxed)));
+}
+
 }  // namespace engine

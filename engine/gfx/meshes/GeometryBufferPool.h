@@ -79,6 +79,8 @@ public:
     // records of parity n and the render thread's are emptied, the chunks are
     // taken from the start again.
     virtual void beginFrame(int32_t n);
+    // beginFrame with the frame number of the pool's counters.
+    void beginDeviceFrame() override;
 
     int32_t mode() const { return mode_; }
     int32_t vertexChunkCount() const { return vertices_.chunks.size(); }

@@ -270,5 +270,29 @@ TEST_F(GeometryBufferPoolTest, TheDeviceMakesItsPoolAndReleasesItsChunks) {
     setCurrentGraphicsDevice(&device);
 }
 
+TEST_F(GeometryBufferPoolTest, EachFrameAdvanceTakesTheDevicePoolFromTheStart) {
+    installGeometryBufferPoolFactory();
+    {
+        NullDevice own(0);
+        setCurrentGraphicsDevice(&own);
+        auto* pool = static_cast<DeviceGeometryBufferPool*>(own.getDynamicGeometryBuffer());
+        ASSERT_NE(pool, nullptr);
+        // Each frame writes half a chunk of the pool's smallest size, as a
+        // frame of dynamic batches does; a hundred frames stay in one chunk.
+        for (int32_t frame = 0; frame < 100; ++frame) {
+            own.advanceFrame(beginGeometryBufferFrame());
+            const GeometryChunk first = fill(*pool, 32, 1024, 1536);
+            EXPECT_EQ(pool->getRecord(first, false)->vertexByteOffset, 0u) << "frame " << frame;
+            EXPECT_EQ(pool->getRecord(first, false)->vertexBuffer, pool->vertexChunk(0)) << "frame " << frame;
+        }
+        EXPECT_EQ(pool->vertexChunkCount(), 1);
+        EXPECT_EQ(pool->vertexChunk(0)->capacity, 64 * 1024);
+        EXPECT_EQ(own.liveCounts().buffers, 2);
+        own.releaseBaseResources();
+    }
+    setDynamicGeometryBufferFactory(nullptr);
+    setCurrentGraphicsDevice(&device);
+}
+
 }  // namespace
 }  // namespace engine::test

@@ -55,6 +55,9 @@ enum GeometryPrimitiveKind : int32_t {
 class DynamicGeometryBuffer {
 public:
     virtual ~DynamicGeometryBuffer() = default;
+    // The device's frame counter has moved on: what the buffer handed out
+    // before may be taken again. A buffer without frames keeps everything.
+    virtual void beginDeviceFrame() {}
     // False when there is no room; the chunk's pointers are then null.
     virtual bool beginChunk(uint32_t stride, uint32_t vertexCount, uint32_t indexCount, int32_t topology,
                             GeometryChunk& chunk) = 0;
