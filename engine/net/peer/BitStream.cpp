@@ -55,11 +55,11 @@ void BitStream::writeBitGrowing(bool value) {
     ++bitsUsed_;
 }
 
-void BitStream::writeWordGrowing(uint32_t value, uint32_t count) {
+void BitStream::writeWordGrowing(uint64_t value, uint32_t count) {
     if (count > kMaxBits - bitsUsed_) return;
     // Room for the eight-byte store of the fast path.
     writableBytes(bitsUsed_ + count + 64u);
-    writeWord(value, count);
+    writeBitsOfWord(value, count);
 }
 
 void BitStream::WriteBits(const uint8_t* input, uint32_t bitCount, bool rightAligned) {

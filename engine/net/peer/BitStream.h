@@ -94,6 +94,47 @@ public:
         }
     }
 
+    // Up to kMaxWordBits bits at once: the low `count` bits (1 to 57) of
+    // `value`, most significant first. The fast path stores eight bytes at once
+    // where the buffer has room for them; the bytes past the new end come out 0.
+    static constexpr uint32_t kMaxWordBits = 57;
+    void writeBitsOfWord(uint64_t value, uint32_t count) {
+        const uint32_t byte = bitsUsed_ >> 3;
+        if (external_ == nullptr && static_cast<size_t>(byte) + 8u <= owned_.size() && bitsUsed_ <= kMaxBits - count) {
+            const uint32_t offset = bitsUsed_ & 7u;
+            uint8_t* out = owned_.data() + byte;
+            const uint64_t kept = offset == 0 ? 0u : static_cast<uint64_t>(out[0] & (0xFFu << (8u - offset))) << 56;
+            const uint64_t bits = (value & ((uint64_t{1} << count) - 1u)) << (64u - offset - count);
+            storeBigEndian(out, kept | bits);
+            bitsUsed_ += count;
+            return;
+        }
+        writeWordGrowing(value, count);
+    }
+    // `count` bits (1 to 57) into the low bits of `value`; false, with nothing read, when fewer are left.
+    bool readBitsOfWord(uint32_t count, uint64_t* value) {
+        if (!peekBitsOfWord(count, value)) return false;
+        readOffset_ += count;
+        return true;
+    }
+    // The same without moving the read offset.
+    bool peekBitsOfWord(uint32_t count, uint64_t* value) const {
+        if (GetNumberOfUnreadBits() < count) return false;
+        const uint32_t byte = readOffset_ >> 3;
+        const size_t available = external_ != nullptr ? GetNumberOfBytesUsed() : owned_.size();
+        uint64_t window;
+        if (static_cast<size_t>(byte) + 8u <= available) {
+            window = loadBigEndian(GetData() + byte);
+        } else {
+            window = 0;
+            const uint32_t end = (readOffset_ + count + 7u) >> 3;
+            const uint8_t* bytes = GetData();
+            for (uint32_t i = byte; i < end; ++i) window |= static_cast<uint64_t>(bytes[i]) << (56u - 8u * (i - byte));
+        }
+        *value = (window << (readOffset_ & 7u)) >> (64u - count);
+        return true;
+    }
+
     // Appends every unread bit to `target` and moves the read offset to the end.
     void copyRemainingBits(BitStream& target);
 
@@ -141,41 +182,16 @@ private:
         std::memcpy(bytes, &word, 8);
     }
 
-    // The low `count` bits of `value` (1 to 32), most significant first. The
-    // fast path stores eight bytes at once where the buffer has room for them;
-    // the bytes past the new end come out 0.
-    void writeWord(uint32_t value, uint32_t count) {
-        const uint32_t byte = bitsUsed_ >> 3;
-        if (external_ == nullptr && static_cast<size_t>(byte) + 8u <= owned_.size() && bitsUsed_ <= kMaxBits - count) {
-            const uint32_t offset = bitsUsed_ & 7u;
-            uint8_t* out = owned_.data() + byte;
-            const uint64_t kept = offset == 0 ? 0u : static_cast<uint64_t>(out[0] & (0xFFu << (8u - offset))) << 56;
-            const uint64_t bits = (static_cast<uint64_t>(value) & ((uint64_t{1} << count) - 1u)) << (64u - offset - count);
-            storeBigEndian(out, kept | bits);
-            bitsUsed_ += count;
-            return;
-        }
-        writeWordGrowing(value, count);
-    }
-    void writeWordGrowing(uint32_t value, uint32_t count);
+    // The low `count` bits of `value` (1 to 32), most significant first.
+    void writeWord(uint32_t value, uint32_t count) { writeBitsOfWord(value, count); }
     // `count` bits (1 to 32) into the low bits of `value`; false, with nothing read, when fewer are left.
     bool readWord(uint32_t count, uint32_t* value) {
-        if (GetNumberOfUnreadBits() < count) return false;
-        const uint32_t byte = readOffset_ >> 3;
-        const size_t available = external_ != nullptr ? GetNumberOfBytesUsed() : owned_.size();
-        uint64_t window;
-        if (static_cast<size_t>(byte) + 8u <= available) {
-            window = loadBigEndian(GetData() + byte);
-        } else {
-            window = 0;
-            const uint32_t end = (readOffset_ + count + 7u) >> 3;
-            const uint8_t* bytes = GetData();
-            for (uint32_t i = byte; i < end; ++i) window |= static_cast<uint64_t>(bytes[i]) << (56u - 8u * (i - byte));
-        }
-        *value = static_cast<uint32_t>((window << (readOffset_ & 7u)) >> (64u - count));
-        readOffset_ += count;
+        uint64_t word = 0;
+        if (!readBitsOfWord(count, &word)) return false;
+        *value = static_cast<uint32_t>(word);
         return true;
     }
+    void writeWordGrowing(uint64_t value, uint32_t count);
 
     void writeBit(bool value) {
         if (external_ == nullptr && bitsUsed_ < 8u * owned_.size()) {

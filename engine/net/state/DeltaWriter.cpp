@@ -12,6 +12,8 @@ DeltaWriter::DeltaWriter(BitStream* stream, std::vector<uint8_t>* newBaseline, c
       newBaseline_(newBaseline),
       isReading_(isReading ? 1 : 0) {}
 
+void DeltaWriter::growBaseline(size_t size) { newBaseline_->resize(size); }
+
 std::string DeltaWriter::readBaselineString() {
     const int64_t remaining = static_cast<int64_t>(baselineSize_) - baselinePos_;
     if (remaining < 4) return std::string();
