@@ -117,6 +117,8 @@ public:
         readOffset_ += count;
         return true;
     }
+    // Moves the read offset on by `count` bits, which a peek has just shown are there.
+    void skipPeekedBits(uint32_t count) { readOffset_ += count; }
     // The same without moving the read offset.
     bool peekBitsOfWord(uint32_t count, uint64_t* value) const {
         if (GetNumberOfUnreadBits() < count) return false;

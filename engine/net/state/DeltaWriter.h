@@ -121,11 +121,11 @@ private:
                 uint64_t word = 0;
                 if (stream_->peekBitsOfWord(33, &word)) {
                     if ((word >> 32) != 0) {
-                        stream_->IgnoreBits(33);
+                        stream_->skipPeekedBits(33);
                         const uint32_t bits = static_cast<uint32_t>(word);
                         std::memcpy(&values[i], &bits, 4);
                     } else {
-                        stream_->IgnoreBits(1);
+                        stream_->skipPeekedBits(1);
                         values[i] = old[i];
                     }
                     std::memcpy(&next[i], &values[i], 4);
