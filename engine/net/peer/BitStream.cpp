@@ -2,11 +2,6 @@
 
 namespace engine::net {
 
-namespace {
-// A stream never grows past this many bits, so bit counts stay inside 32 bits.
-constexpr uint32_t kMaxBits = 0x7FFFFFF8u;
-}
-
 BitStream::BitStream(const uint8_t* data, uint32_t byteCount, bool copyData) {
     if (byteCount > kMaxBits / 8u) byteCount = kMaxBits / 8u;
     if (copyData || data == nullptr) {
@@ -60,9 +55,17 @@ void BitStream::writeBitGrowing(bool value) {
     ++bitsUsed_;
 }
 
+void BitStream::writeWordGrowing(uint64_t value, uint32_t count) {
+    if (count > kMaxBits - bitsUsed_) return;
+    // Room for the eight-byte store of the fast path.
+    writableBytes(bitsUsed_ + count + 64u);
+    writeBitsOfWord(value, count);
+}
+
 void BitStream::WriteBits(const uint8_t* input, uint32_t bitCount, bool rightAligned) {
     if (bitCount == 0 || input == nullptr || bitCount > kMaxBits - bitsUsed_) return;
-    uint8_t* bytes = writableBytes(bitsUsed_ + bitCount);
+    // With room for the eight-byte stores of the word writes below.
+    uint8_t* bytes = writableBytes(bitsUsed_ + bitCount + 64u);
     uint32_t index = 0;
     if ((bitsUsed_ & 7u) == 0 && bitCount >= 8u) {
         const uint32_t whole = bitCount / 8u;
@@ -71,6 +74,12 @@ void BitStream::WriteBits(const uint8_t* input, uint32_t bitCount, bool rightAli
         bitCount -= whole * 8u;
         index = whole;
     }
+    for (; bitCount >= 32u; bitCount -= 32u, index += 4) {
+        writeWord(uint32_t(input[index]) << 24 | uint32_t(input[index + 1]) << 16 | uint32_t(input[index + 2]) << 8 |
+                      input[index + 3],
+                  32u);
+    }
+    bytes = owned_.data();
     while (bitCount > 0) {
         const uint32_t take = bitCount < 8u ? bitCount : 8u;
         uint8_t value = input[index++];
@@ -101,6 +110,14 @@ bool BitStream::ReadBits(uint8_t* output, uint32_t bitCount, bool alignRight) {
         readOffset_ += whole * 8u;
         bitCount -= whole * 8u;
         index = whole;
+    }
+    for (; bitCount >= 32u; bitCount -= 32u, index += 4) {
+        uint32_t word = 0;
+        readWord(32u, &word);
+        output[index] = static_cast<uint8_t>(word >> 24);
+        output[index + 1] = static_cast<uint8_t>(word >> 16);
+        output[index + 2] = static_cast<uint8_t>(word >> 8);
+        output[index + 3] = static_cast<uint8_t>(word);
     }
     while (bitCount > 0) {
         const uint32_t take = bitCount < 8u ? bitCount : 8u;

@@ -12,6 +12,7 @@
 //
 // Threads: one thread at a time per stream.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,10 +44,19 @@ public:
 
     template <class T>
     std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>> Write(T value) {
-        uint8_t bytes[sizeof(T)];
-        std::memcpy(bytes, &value, sizeof(T));
-        toNetworkOrder(bytes, sizeof(T));
-        WriteBits(bytes, sizeof(T) * 8u, true);
+        if constexpr (sizeof(T) <= 4) {
+            writeWord(static_cast<uint32_t>(wordOf(value)), sizeof(T) * 8u);
+        } else if constexpr (sizeof(T) == 8) {
+            const uint64_t word = wordOf(value);
+            if (bitsUsed_ > kMaxBits - 64u) return;
+            writeWord(static_cast<uint32_t>(word >> 32), 32u);
+            writeWord(static_cast<uint32_t>(word), 32u);
+        } else {
+            uint8_t bytes[sizeof(T)];
+            std::memcpy(bytes, &value, sizeof(T));
+            toNetworkOrder(bytes, sizeof(T));
+            WriteBits(bytes, sizeof(T) * 8u, true);
+        }
     }
 
     bool ReadBit(bool* value) {
@@ -63,10 +73,67 @@ public:
 
     template <class T>
     std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, bool> Read(T& value) {
-        uint8_t bytes[sizeof(T)];
-        if (!ReadBits(bytes, sizeof(T) * 8u, true)) return false;
-        toNetworkOrder(bytes, sizeof(T));
-        std::memcpy(&value, bytes, sizeof(T));
+        if constexpr (sizeof(T) <= 4) {
+            uint32_t word = 0;
+            if (!readWord(sizeof(T) * 8u, &word)) return false;
+            setFromWord(value, word);
+            return true;
+        } else if constexpr (sizeof(T) == 8) {
+            if (GetNumberOfUnreadBits() < 64u) return false;
+            uint32_t high = 0, low = 0;
+            readWord(32u, &high);
+            readWord(32u, &low);
+            setFromWord(value, uint64_t{high} << 32 | low);
+            return true;
+        } else {
+            uint8_t bytes[sizeof(T)];
+            if (!ReadBits(bytes, sizeof(T) * 8u, true)) return false;
+            toNetworkOrder(bytes, sizeof(T));
+            std::memcpy(&value, bytes, sizeof(T));
+            return true;
+        }
+    }
+
+    // Up to kMaxWordBits bits at once: the low `count` bits (1 to 57) of
+    // `value`, most significant first. The fast path stores eight bytes at once
+    // where the buffer has room for them; the bytes past the new end come out 0.
+    static constexpr uint32_t kMaxWordBits = 57;
+    void writeBitsOfWord(uint64_t value, uint32_t count) {
+        const uint32_t byte = bitsUsed_ >> 3;
+        if (external_ == nullptr && static_cast<size_t>(byte) + 8u <= owned_.size() && bitsUsed_ <= kMaxBits - count) {
+            const uint32_t offset = bitsUsed_ & 7u;
+            uint8_t* out = owned_.data() + byte;
+            const uint64_t kept = offset == 0 ? 0u : static_cast<uint64_t>(out[0] & (0xFFu << (8u - offset))) << 56;
+            const uint64_t bits = (value & ((uint64_t{1} << count) - 1u)) << (64u - offset - count);
+            storeBigEndian(out, kept | bits);
+            bitsUsed_ += count;
+            return;
+        }
+        writeWordGrowing(value, count);
+    }
+    // `count` bits (1 to 57) into the low bits of `value`; false, with nothing read, when fewer are left.
+    bool readBitsOfWord(uint32_t count, uint64_t* value) {
+        if (!peekBitsOfWord(count, value)) return false;
+        readOffset_ += count;
+        return true;
+    }
+    // Moves the read offset on by `count` bits, which a peek has just shown are there.
+    void skipPeekedBits(uint32_t count) { readOffset_ += count; }
+    // The same without moving the read offset.
+    bool peekBitsOfWord(uint32_t count, uint64_t* value) const {
+        if (GetNumberOfUnreadBits() < count) return false;
+        const uint32_t byte = readOffset_ >> 3;
+        const size_t available = external_ != nullptr ? GetNumberOfBytesUsed() : owned_.size();
+        uint64_t window;
+        if (static_cast<size_t>(byte) + 8u <= available) {
+            window = loadBigEndian(GetData() + byte);
+        } else {
+            window = 0;
+            const uint32_t end = (readOffset_ + count + 7u) >> 3;
+            const uint8_t* bytes = GetData();
+            for (uint32_t i = byte; i < end; ++i) window |= static_cast<uint64_t>(bytes[i]) << (56u - 8u * (i - byte));
+        }
+        *value = (window << (readOffset_ & 7u)) >> (64u - count);
         return true;
     }
 
@@ -87,6 +154,47 @@ public:
     static bool hostIsLittleEndian();
 
 private:
+    // A stream never grows past this many bits, so bit counts stay inside 32 bits.
+    static constexpr uint32_t kMaxBits = 0x7FFFFFF8u;
+
+    template <class T>
+    using WordOf = std::conditional_t<sizeof(T) == 1, uint8_t,
+                   std::conditional_t<sizeof(T) == 2, uint16_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+    // The value as the unsigned number of its bits: written from its most
+    // significant bit, that is network byte order on any host.
+    template <class T>
+    static uint64_t wordOf(T value) {
+        WordOf<T> word;
+        std::memcpy(&word, &value, sizeof(T));
+        return word;
+    }
+    template <class T>
+    static void setFromWord(T& value, uint64_t word) {
+        const WordOf<T> narrow = static_cast<WordOf<T>>(word);
+        std::memcpy(&value, &narrow, sizeof(T));
+    }
+    static uint64_t loadBigEndian(const uint8_t* bytes) {
+        uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        return word;
+    }
+    static void storeBigEndian(uint8_t* bytes, uint64_t word) {
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        std::memcpy(bytes, &word, 8);
+    }
+
+    // The low `count` bits of `value` (1 to 32), most significant first.
+    void writeWord(uint32_t value, uint32_t count) { writeBitsOfWord(value, count); }
+    // `count` bits (1 to 32) into the low bits of `value`; false, with nothing read, when fewer are left.
+    bool readWord(uint32_t count, uint32_t* value) {
+        uint64_t word = 0;
+        if (!readBitsOfWord(count, &word)) return false;
+        *value = static_cast<uint32_t>(word);
+        return true;
+    }
+    void writeWordGrowing(uint64_t value, uint32_t count);
+
     void writeBit(bool value) {
         if (external_ == nullptr && bitsUsed_ < 8u * owned_.size()) {
             const uint32_t offset = bitsUsed_ & 7u;

@@ -19,8 +19,10 @@ namespace {
 constexpr uint8_t kUserChannels = 32;
 constexpr uint8_t kControlChannel = kUserChannels;
 constexpr size_t kChannels = kUserChannels + 1;
-// Given with every connect: a host of another program is refused with kIdOtherProtocol.
+// Given with every connect: a host of another program is refused with
+// kIdOtherProtocol, one that disagrees on security with kIdSecurityFailed.
 constexpr uint32_t kProtocolWord = 0x45504E31u;
+constexpr uint32_t kSecureProtocolWord = 0x45504E53u;
 void report(const char* text) { reportError(text, 0, __FILE__, __LINE__, kReportError, 0); }
 
 SystemAddress toSystemAddress(const platform::UdpAddress& address) {
@@ -257,7 +259,8 @@ bool Peer::connect(const char* host, uint16_t port, const char* password, int32_
         connection.password.assign(password, static_cast<size_t>(passwordLength < 256 ? passwordLength : 256));
     }
     connection.deadline = getTime() + static_cast<uint64_t>(connectAttempts_) * attemptIntervalMs_ * 1000ull;
-    connections_.push_back(connection);
+    connection.secure = security_.load();
+    connections_.push_back(std::move(connection));
     Command command;
     command.kind = Command::connect;
     command.target = address;
@@ -311,9 +314,8 @@ SystemAddress Peer::getInternalId() const {
 }
 
 bool Peer::initializeSecurity(bool on) {
-    if (!on) return true;
-    report("peer security: encrypted connections are not available in this build");
-    return false;
+    security_.store(on);
+    return true;
 }
 
 Packet* Peer::receive() {
@@ -529,7 +531,8 @@ void Peer::runCommand(Command& command) {
     if (command.kind == Command::connect) {
         Connection* connection = findLocked(command.target);
         if (connection == nullptr || connection->link != nullptr) return;
-        connection->link = platform::connectUdp(host_, toUdpAddress(command.target), kChannels, kProtocolWord);
+        connection->link = platform::connectUdp(host_, toUdpAddress(command.target), kChannels,
+                                                connection->secure ? kSecureProtocolWord : kProtocolWord);
         if (connection->link == nullptr) {
             pushPacket(kIdConnectionAttemptFailed, command.target, PeerGuid{});
             dropLocked(nullptr);
@@ -557,8 +560,63 @@ void Peer::runCommand(Command& command) {
     for (Connection& connection : connections_) {
         if (connection.state != ConnectionState::connected || connection.link == nullptr) continue;
         const bool chosen = command.broadcast ? connection.address != command.target : connection.address == command.target;
-        if (chosen) platform::sendUdp(connection.link, command.channel, command.bytes.data(), command.bytes.size(), command.flags);
+        if (chosen) sendOn(connection, command.channel, command.bytes.data(), command.bytes.size(), command.flags);
     }
+}
+
+bool Peer::sendOn(Connection& connection, uint8_t channel, const uint8_t* bytes, size_t size, uint32_t flags) {
+    if (!connection.secure) return platform::sendUdp(connection.link, channel, bytes, size, flags);
+    std::vector<uint8_t> sealed;
+    if (connection.session == nullptr || !connection.session->seal(channel, bytes, size, &sealed)) return false;
+    return platform::sendUdp(connection.link, channel, sealed.data(), sealed.size(), flags);
+}
+
+void Peer::failSecurity(Connection& connection, const char* why) {
+    char text[192];
+    std::snprintf(text, sizeof text, "peer security with %s: %s", connection.address.toString().c_str(), why);
+    report(text);
+    if (connection.outgoing) pushPacket(kIdSecurityFailed, connection.address, connection.guid);
+    connection.state = ConnectionState::disconnecting;
+    platform::disconnectUdp(connection.link, true, kIdSecurityFailed);
+}
+
+void Peer::handleSecureControl(Connection& connection, const uint8_t* bytes, size_t size) {
+    if (connection.state == ConnectionState::disconnecting) return;
+    if (connection.outgoing && connection.session == nullptr) return;
+    if (connection.session == nullptr || !connection.session->established()) {
+        // The first record of each side is its public key.
+        uint8_t peerKey[kKeyRecordKeySize];
+        if (!readKeyRecord(bytes, size, peerKey)) {
+            failSecurity(connection, "the first record is not a key record");
+            return;
+        }
+        if (!connection.outgoing) {
+            connection.session = std::make_unique<SecureSession>();
+            if (!connection.session->begin()) {
+                failSecurity(connection, "no key pair could be made");
+                return;
+            }
+        }
+        if (!connection.session->finish(peerKey, connection.outgoing)) {
+            failSecurity(connection, "the other side's key gives no usable shared secret");
+            return;
+        }
+        if (!connection.outgoing) {
+            const std::vector<uint8_t> record = writeKeyRecord(connection.session->publicKey());
+            platform::sendUdp(connection.link, kControlChannel, record.data(), record.size(), platform::kUdpReliable);
+            return;
+        }
+        const std::vector<uint8_t> request = writeConnectRequest(guid_.value, connection.password);
+        sendOn(connection, kControlChannel, request.data(), request.size(), platform::kUdpReliable);
+        return;
+    }
+    std::vector<uint8_t> plain;
+    if (!connection.session->open(kControlChannel, bytes, size, &plain)) {
+        // A control record is never repeated by the library, so a bad one is an attack or damage.
+        if (connection.state == ConnectionState::pending) failSecurity(connection, "a sealed record failed its check");
+        return;
+    }
+    handleControl(connection, plain.data(), plain.size());
 }
 
 void Peer::handleControl(Connection& connection, const uint8_t* bytes, size_t size) {
@@ -584,7 +642,7 @@ void Peer::handleControl(Connection& connection, const uint8_t* bytes, size_t si
         connection.state = ConnectionState::connected;
         connection.guid = PeerGuid{guid};
         const std::vector<uint8_t> accept = writeConnectAccept(guid_.value);
-        platform::sendUdp(connection.link, kControlChannel, accept.data(), accept.size(), platform::kUdpReliable);
+        sendOn(connection, kControlChannel, accept.data(), accept.size(), platform::kUdpReliable);
         pushPacket(kIdNewIncomingConnection, connection.address, connection.guid);
     } else if (connection.outgoing && connection.state == ConnectionState::pending &&
                readConnectAccept(bytes, size, &guid)) {
@@ -602,6 +660,17 @@ void Peer::handleEvent(const platform::UdpEvent& event) {
     const platform::UdpAddress remote = platform::udpConnectionAddress(event.connection);
     if (event.type == platform::UdpEventType::connected) {
         if (connection != nullptr) {
+            if (connection->secure) {
+                // Keys first; the password goes out sealed once both sides have them.
+                connection->session = std::make_unique<SecureSession>();
+                if (!connection->session->begin()) {
+                    failSecurity(*connection, "no key pair could be made");
+                    return;
+                }
+                const std::vector<uint8_t> record = writeKeyRecord(connection->session->publicKey());
+                platform::sendUdp(event.connection, kControlChannel, record.data(), record.size(), platform::kUdpReliable);
+                return;
+            }
             // Ours: ask with the password.
             const std::vector<uint8_t> request = writeConnectRequest(guid_.value, connection->password);
             platform::sendUdp(event.connection, kControlChannel, request.data(), request.size(), platform::kUdpReliable);
@@ -610,7 +679,9 @@ void Peer::handleEvent(const platform::UdpEvent& event) {
         uint16_t incoming = 0;
         for (const Connection& other : connections_) incoming += other.outgoing ? 0 : 1;
         uint32_t refusal = 0;
-        if (event.data != kProtocolWord) refusal = kIdOtherProtocol;
+        const bool secure = security_.load();
+        if (event.data != kProtocolWord && event.data != kSecureProtocolWord) refusal = kIdOtherProtocol;
+        else if ((event.data == kSecureProtocolWord) != secure) refusal = kIdSecurityFailed;
         else if (incoming >= maxIncoming_ || connections_.size() >= maxConnections_) refusal = kIdNoFreeIncomingConnections;
         if (refusal != 0) {
             platform::disconnectUdp(event.connection, true, refusal);
@@ -620,15 +691,27 @@ void Peer::handleEvent(const platform::UdpEvent& event) {
         added.link = event.connection;
         added.address = toSystemAddress(remote);
         added.outgoing = false;
-        connections_.push_back(added);
+        added.secure = secure;
+        connections_.push_back(std::move(added));
         platform::setUdpTimeouts(event.connection, 0, timeoutMs_, timeoutMs_);
         return;
     }
     if (event.type == platform::UdpEventType::received) {
         if (connection == nullptr) return;
-        if (event.channel == kControlChannel) handleControl(*connection, event.bytes, event.size);
-        else if (connection->state == ConnectionState::connected && event.size > 0)
+        if (event.channel == kControlChannel) {
+            if (connection->secure) handleSecureControl(*connection, event.bytes, event.size);
+            else handleControl(*connection, event.bytes, event.size);
+            return;
+        }
+        if (connection->state != ConnectionState::connected || event.size == 0) return;
+        if (!connection->secure) {
             pushBytes(event.bytes, static_cast<uint32_t>(event.size), connection->address, connection->guid);
+            return;
+        }
+        // Damaged, forged, replayed or too old: dropped, as the network may drop any packet.
+        std::vector<uint8_t> plain;
+        if (connection->session->open(event.channel, event.bytes, event.size, &plain) && !plain.empty())
+            pushBytes(plain.data(), static_cast<uint32_t>(plain.size()), connection->address, connection->guid);
         return;
     }
     if (event.type == platform::UdpEventType::disconnected) {

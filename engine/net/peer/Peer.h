@@ -13,6 +13,10 @@
 // connect to an address already connected or connecting as kIdAlreadyConnected;
 // no answer within the attempts as kIdConnectionAttemptFailed; a close with
 // notice as kIdDisconnectionNotification and a time-out as kIdConnectionLost.
+// With security on (both sides must agree, else kIdSecurityFailed) every
+// record and message of a connection, the password included, is sealed with
+// keys made for that connection (SecureSession.h); a sealed packet that fails
+// its check is dropped.
 //
 // Threads: every call from any thread; handlers of remote calls run on the
 // thread that hands the call packet back.
@@ -21,12 +25,14 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/threads/Thread.h"
 #include "net/peer/BitStream.h"
+#include "net/peer/SecureSession.h"
 
 namespace platform {
 struct UdpHost;
@@ -169,8 +175,9 @@ public:
     // The bound address (the port is the socket's).
     SystemAddress getInternalId() const;
 
-    // Security is not available: on answers false with a report.
+    // Encrypted connections for the connects and accepts from now on; true.
     bool initializeSecurity(bool on);
+    bool isSecurityOn() const { return security_.load(); }
 
 private:
     struct Connection {
@@ -182,6 +189,8 @@ private:
         std::string password;
         uint64_t deadline = 0;
         int32_t pingMs = -1;
+        bool secure = false;
+        std::unique_ptr<SecureSession> session;  // when secure
     };
     struct Command {
         enum Kind { connect, send, close } kind = send;
@@ -197,6 +206,10 @@ private:
     void runNetworkTurn();
     void handleEvent(const platform::UdpEvent& event);
     void handleControl(Connection& connection, const uint8_t* bytes, size_t size);
+    void handleSecureControl(Connection& connection, const uint8_t* bytes, size_t size);
+    void failSecurity(Connection& connection, const char* why);
+    // Sends on a connection, sealed when it is encrypted.
+    bool sendOn(Connection& connection, uint8_t channel, const uint8_t* bytes, size_t size, uint32_t flags);
     void runCommand(Command& command);
     void pushPacket(uint8_t id, const SystemAddress& from, PeerGuid guid, const uint8_t* extra = nullptr,
                     uint32_t extraLength = 0);
@@ -224,6 +237,7 @@ private:
     Thread thread_;
     std::atomic<bool> active_{false};
     std::atomic<bool> occasionalPing_{false};
+    std::atomic<bool> security_{false};
     PeerGuid guid_;
     uint16_t boundPort_ = 0;
     uint32_t boundAddress_ = 0;

@@ -54,6 +54,19 @@ bool readConnectAccept(const uint8_t* bytes, size_t size, uint64_t* guid) {
     return true;
 }
 
+std::vector<uint8_t> writeKeyRecord(const uint8_t publicKey[kKeyRecordKeySize]) {
+    std::vector<uint8_t> bytes(1 + kKeyRecordKeySize);
+    bytes[0] = kControlKey;
+    std::memcpy(bytes.data() + 1, publicKey, kKeyRecordKeySize);
+    return bytes;
+}
+
+bool readKeyRecord(const uint8_t* bytes, size_t size, uint8_t publicKey[kKeyRecordKeySize]) {
+    if (bytes == nullptr || size != 1 + kKeyRecordKeySize || bytes[0] != kControlKey) return false;
+    std::memcpy(publicKey, bytes + 1, kKeyRecordKeySize);
+    return true;
+}
+
 std::vector<uint8_t> writeUnconnectedDatagram(uint8_t kind, uint64_t time) {
     std::vector<uint8_t> bytes(kDatagramSize);
     std::memcpy(bytes.data(), kDatagramMark, sizeof kDatagramMark);

@@ -1,9 +1,5 @@
 #include "net/state/DeltaWriter.h"
 
-#include <cmath>
-#include <cstring>
-
-#include "net/peer/BitStream.h"
 #include "net/peer/StringCompressor.h"
 
 namespace engine::net {
@@ -16,13 +12,7 @@ DeltaWriter::DeltaWriter(BitStream* stream, std::vector<uint8_t>* newBaseline, c
       newBaseline_(newBaseline),
       isReading_(isReading ? 1 : 0) {}
 
-void DeltaWriter::readBaseline(void* out, int32_t size) {
-    const int64_t remaining = static_cast<int64_t>(baselineSize_) - baselinePos_;
-    if (remaining >= size) std::memcpy(out, baselineData_ + baselinePos_, static_cast<size_t>(size));
-    else std::memset(out, 0, static_cast<size_t>(size));
-    // Past the end every value is 0, however far the cursor has gone.
-    baselinePos_ = remaining > size ? baselinePos_ + size : baselineSize_;
-}
+void DeltaWriter::growBaseline(size_t size) { newBaseline_->resize(size); }
 
 std::string DeltaWriter::readBaselineString() {
     const int64_t remaining = static_cast<int64_t>(baselineSize_) - baselinePos_;
@@ -39,87 +29,11 @@ std::string DeltaWriter::readBaselineString() {
     return text;
 }
 
-void DeltaWriter::appendBytes(const void* bytes, int32_t length) {
-    if (newBaseline_ == nullptr || length <= 0) return;
-    const size_t end = static_cast<size_t>(newBaselinePos_) + static_cast<size_t>(length);
-    if (newBaseline_->size() < end) newBaseline_->resize(end);
-    std::memcpy(newBaseline_->data() + newBaselinePos_, bytes, static_cast<size_t>(length));
-    newBaselinePos_ += length;
-}
-
 void DeltaWriter::appendString(const std::string& text) {
     const int32_t length = static_cast<int32_t>(text.size());
     appendBytes(&length, 4);
     appendBytes(text.data(), length);
 }
-
-template <class T>
-void DeltaWriter::transferNumber(T& value) {
-    if (!deltaMode()) {
-        if (isReading_) {
-            ok_ &= stream_->Read(value) ? 1 : 0;
-        } else {
-            stream_->Write(value);
-            changed_ = 1;
-        }
-        return;
-    }
-    T old;
-    readBaseline(&old, sizeof(T));
-    if (isReading_) {
-        bool bit = false;
-        if (!stream_->ReadBit(&bit)) {
-            ok_ = 0;
-            value = old;
-        } else if (bit) {
-            ok_ &= stream_->Read(value) ? 1 : 0;
-        } else {
-            value = old;
-        }
-        appendBytes(&value, sizeof(T));
-        return;
-    }
-    if (value == old) {
-        stream_->Write0();
-        appendBytes(&old, sizeof(T));
-    } else {
-        stream_->Write1();
-        stream_->Write(value);
-        appendBytes(&value, sizeof(T));
-        changed_ = 1;
-    }
-}
-
-void DeltaWriter::writeFloat(float& value, float tolerance) {
-    if (!deltaMode() || isReading_) {
-        transferNumber(value);
-        return;
-    }
-    float old;
-    readBaseline(&old, 4);
-    const float difference = std::fabs(static_cast<float>(static_cast<double>(value) - static_cast<double>(old)));
-    if (static_cast<double>(tolerance) >= static_cast<double>(difference)) {
-        stream_->Write0();
-        appendBytes(&old, 4);
-    } else {
-        stream_->Write1();
-        stream_->Write(value);
-        appendBytes(&value, 4);
-        changed_ = 1;
-    }
-}
-
-void DeltaWriter::writeVector3(float* xyz, float tolerance) {
-    for (int i = 0; i < 3; ++i) writeFloat(xyz[i], tolerance);
-}
-
-void DeltaWriter::writeQuaternion(float* xyzw, float tolerance) {
-    for (int i = 0; i < 4; ++i) writeFloat(xyzw[i], tolerance);
-}
-
-void DeltaWriter::writeInt(int32_t& value) { transferNumber(value); }
-void DeltaWriter::writeShort(int16_t& value) { transferNumber(value); }
-void DeltaWriter::writeByte(uint8_t& value) { transferNumber(value); }
 
 void DeltaWriter::writeBool(uint8_t& value) {
     uint8_t old = 0;

@@ -3,18 +3,24 @@
 // datagrams, remote-call packets and the addresses of relayed calls.
 //
 // Input: byte 0 picks the reader (0 control, 1 datagram, 2 remote call, 3
-// relayed address); the rest is the record.
+// relayed address, 4 key record, 5 a sealed record of an encrypted
+// connection); the rest is the record.
 //
 // Checks: a record read writes back to the same bytes; a remote call either
-// reaches its handler with no more bits than the packet holds or is refused.
+// reaches its handler with no more bits than the packet holds or is refused; a
+// sealed record that opens gives its length less the overhead and never opens
+// twice.
 //
-// Seeds: the records the peer's writers make.
+// Seeds: the records the peer's writers make. Keys are made afresh in every
+// process, so the sealed seed has the right shape but opens only where it was
+// sealed; the fuzzer reaches the length, counter and tag checks.
 
 #include <string>
 #include <vector>
 
 #include "net/peer/Peer.h"
 #include "net/peer/PeerWire.h"
+#include "net/peer/SecureSession.h"
 #include "support/FuzzSeeds.h"
 
 using namespace engine;
@@ -45,6 +51,23 @@ net::Peer& peer() {
     return instance;
 }
 
+// Both ends of one encrypted connection, keyed once per process.
+struct SessionPair {
+    net::SecureSession initiator;
+    net::SecureSession acceptor;
+    SessionPair() {
+        initiator.begin();
+        acceptor.begin();
+        acceptor.finish(initiator.publicKey(), false);
+        initiator.finish(acceptor.publicKey(), true);
+    }
+};
+
+SessionPair& sessions() {
+    static SessionPair pair;
+    return pair;
+}
+
 }  // namespace
 
 void writeFuzzSeeds() {
@@ -64,6 +87,13 @@ void writeFuzzSeeds() {
     target.setBinaryAddress("192.168.1.2");
     target.port = 25000;
     net::writeSystemAddress(address, target);
+    uint8_t key[net::kKeyRecordKeySize];
+    for (size_t i = 0; i < sizeof key; ++i) key[i] = static_cast<uint8_t>(9 * i + 1);
+    addRecordSeed("key", 4, net::writeKeyRecord(key));
+    const std::vector<uint8_t> request = net::writeConnectRequest(7, "password");
+    std::vector<uint8_t> sealed;
+    sessions().initiator.seal(32, request.data(), request.size(), &sealed);
+    addRecordSeed("sealed-request", 5, sealed);
     addRecordSeed("address", 3, std::vector<uint8_t>(address.GetData(), address.GetData() + address.GetNumberOfBytesUsed()));
 }
 
@@ -72,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* record = data + 1;
     const size_t length = size - 1;
     const std::vector<uint8_t> bytes(record, record + length);
-    switch (data[0] % 4) {
+    switch (data[0] % 6) {
         case 0: {
             uint64_t guid = 0;
             std::string password;
@@ -97,6 +127,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                                  static_cast<uint32_t>(bytes.size()), net::SystemAddress{});
             FUZZ_CHECK(result == 0 || result == 1 || result == 2);
             if (result == 0) FUZZ_CHECK(gBits <= gLength * 8u);
+            break;
+        }
+        case 4: {
+            uint8_t key[net::kKeyRecordKeySize];
+            if (net::readKeyRecord(bytes.data(), bytes.size(), key)) FUZZ_CHECK(net::writeKeyRecord(key) == bytes);
+            break;
+        }
+        case 5: {
+            std::vector<uint8_t> plain;
+            if (sessions().acceptor.open(32, bytes.data(), bytes.size(), &plain)) {
+                FUZZ_CHECK(plain.size() + net::SecureSession::kOverhead == bytes.size());
+                FUZZ_CHECK(!sessions().acceptor.open(32, bytes.data(), bytes.size(), &plain));
+                uint64_t guid = 0;
+                std::string password;
+                net::readConnectRequest(plain.data(), plain.size(), &guid, &password);
+            }
             break;
         }
         default: {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,58 @@ TEST(BitStreamTest, CopyingTheRemainingBitsKeepsTheirAlignment) {
     uint8_t back[3] = {};
     ASSERT_TRUE(target.ReadBits(back, 17, true));
     EXPECT_EQ(std::vector<uint8_t>(back, back + 3), (std::vector<uint8_t>{0xC3, 0x5A, 0x01}));
+}
+
+// The word-at-a-time paths against bits written one by one, at every offset
+// within a byte and across the buffer's first growth (64 bytes), from owned and
+// from wrapped bytes whose end leaves less than a whole word.
+TEST(BitStreamTest, WordWritesAndReadsMatchSingleBitsAtEveryOffset) {
+    const uint32_t value32 = 0xDEADBEEFu;
+    const uint64_t value64 = 0x0123456789ABCDEFull;
+    const uint8_t raw[7] = {0x81, 0x42, 0x24, 0x18, 0xFF, 0x00, 0x5A};
+    for (uint32_t lead = 0; lead < 8; ++lead) {
+        for (uint32_t filler : {0u, 60u, 63u}) {
+            SCOPED_TRACE(testing::Message() << "lead bits " << lead << ", filler bytes " << filler);
+            BitStream fast, slow;
+            auto both = [&](auto write, uint64_t bits, uint32_t count) {
+                write(fast);
+                for (uint32_t i = 0; i < count; ++i) slow.Write((bits >> (count - 1 - i) & 1u) != 0);
+            };
+            for (uint32_t i = 0; i < lead; ++i) both([](BitStream& s) { s.Write1(); }, 1, 1);
+            for (uint32_t i = 0; i < filler; ++i) both([](BitStream& s) { s.Write(static_cast<uint8_t>(0xA5)); }, 0xA5, 8);
+            both([&](BitStream& s) { s.Write(value32); }, value32, 32);
+            both([&](BitStream& s) { s.Write(value64); }, value64 >> 32, 32);
+            for (uint32_t i = 0; i < 32; ++i) slow.Write((value64 >> (31 - i) & 1u) != 0);
+            both([&](BitStream& s) { s.Write(static_cast<int16_t>(-2)); }, 0xFFFE, 16);
+            both([&](BitStream& s) { s.Write(1.5f); }, 0x3FC00000u, 32);
+            fast.Write(reinterpret_cast<const char*>(raw), 7);
+            for (uint8_t byte : raw) {
+                for (int i = 7; i >= 0; --i) slow.Write((byte >> i & 1) != 0);
+            }
+            ASSERT_EQ(fast.GetNumberOfBitsUsed(), slow.GetNumberOfBitsUsed());
+            ASSERT_EQ(bytesOf(fast), bytesOf(slow));
+
+            const std::vector<uint8_t> wire = bytesOf(fast);
+            for (bool wrapped : {false, true}) {
+                BitStream copied(wire.data(), static_cast<uint32_t>(wire.size()), false);
+                BitStream& in = wrapped ? copied : fast;
+                in.SetReadOffset(lead + 8 * filler);
+                uint32_t read32 = 0;
+                uint64_t read64 = 0;
+                int16_t read16 = 0;
+                float readFloat = 0;
+                char readRaw[7] = {};
+                ASSERT_TRUE(in.Read(read32) && in.Read(read64) && in.Read(read16) && in.Read(readFloat) &&
+                            in.Read(readRaw, 7));
+                EXPECT_EQ(read32, value32);
+                EXPECT_EQ(read64, value64);
+                EXPECT_EQ(read16, -2);
+                EXPECT_EQ(readFloat, 1.5f);
+                EXPECT_EQ(std::memcmp(readRaw, raw, 7), 0);
+                EXPECT_FALSE(in.Read(read32)) << "nothing left";
+            }
+        }
+    }
 }
 
 TEST(StringCompressorTest, TextsComeBackWhole) {

@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/Process.h"
+#include "platform/UdpHost.h"
 #include "support/ReportCapture.h"
 
 namespace engine::test {
@@ -15,11 +23,12 @@ using namespace engine::net;
 
 constexpr uint64_t kWaitMicroseconds = 3000000;
 
-std::unique_ptr<Peer> startPeer(uint16_t incoming, const char* password = nullptr) {
+std::unique_ptr<Peer> startPeer(uint16_t incoming, const char* password = nullptr, bool secure = false) {
     auto peer = std::make_unique<Peer>(4, 100);
     SocketDescriptor socket;
     std::strcpy(socket.hostAddress, "127.0.0.1");
     EXPECT_TRUE(peer->startup(4, 2, &socket, 1));
+    EXPECT_TRUE(peer->initializeSecurity(secure));
     peer->setMaximumIncomingConnections(incoming);
     if (password != nullptr) peer->setIncomingPassword(password, static_cast<int32_t>(std::strlen(password)));
     peer->setTimeoutTime(400);
@@ -241,6 +250,198 @@ TEST(PeerTest, ARelayedCallCarriesTheRelayIdTheAddressAndTheWholeCall) {
     std::vector<uint8_t> expected{133, 0xF5, 0xFE, 0xFD, 0xFC, 0x12, 0x34};
     expected.insert(expected.end(), whole.GetData(), whole.GetData() + whole.GetNumberOfBytesUsed());
     EXPECT_EQ(got, expected);
+}
+
+// A relay on loopback between a client and a server that keeps a copy of every
+// datagram either side sends, taken through its host's intercept hook.
+class WireTap {
+public:
+    explicit WireTap(uint16_t serverPort) {
+        platform::startUdpLibrary();
+        host_ = platform::createUdpHost("127.0.0.1", 0, 1, 1);
+        platform::resolveUdpAddress("127.0.0.1", serverPort, &server_);
+        platform::setUdpIntercept(host_, &WireTap::take, this);
+        thread_ = std::thread([this] {
+            platform::UdpEvent event;
+            while (!stop_.load()) platform::serviceUdpHost(host_, &event, 2);
+        });
+    }
+    ~WireTap() {
+        stop_.store(true);
+        thread_.join();
+        platform::destroyUdpHost(host_);
+        platform::stopUdpLibrary();
+    }
+    uint16_t port() const { return platform::udpHostPort(host_); }
+    bool sawText(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::vector<uint8_t>& datagram : seen_) {
+            if (std::search(datagram.begin(), datagram.end(), text.begin(), text.end()) != datagram.end()) return true;
+        }
+        return false;
+    }
+    size_t datagrams() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_.size();
+    }
+
+private:
+    static bool take(void* self, const platform::UdpAddress& from, const uint8_t* bytes, size_t size) {
+        WireTap* tap = static_cast<WireTap*>(self);
+        platform::UdpAddress to;
+        {
+            std::lock_guard<std::mutex> lock(tap->mutex_);
+            tap->seen_.emplace_back(bytes, bytes + size);
+            const bool fromServer = from.ipv4 == tap->server_.ipv4 && from.port == tap->server_.port;
+            if (!fromServer) tap->client_ = from;
+            to = fromServer ? tap->client_ : tap->server_;
+        }
+        platform::sendUdpDatagram(tap->host_, to, bytes, size);
+        return true;
+    }
+
+    platform::UdpHost* host_ = nullptr;
+    platform::UdpAddress server_;
+    platform::UdpAddress client_;
+    std::mutex mutex_;
+    std::vector<std::vector<uint8_t>> seen_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(PeerTest, SecuredConnectionsCarryMessagesAndHideThePassword) {
+    const char* const password = "swordfish-7";
+    const char* const message = "meet at the north gate";
+    for (bool secure : {true, false}) {
+        SCOPED_TRACE(secure ? "security on" : "security off");
+        auto server = startPeer(2, password, secure);
+        auto client = startPeer(0, nullptr, secure);
+        WireTap tap(portOf(*server));
+        ASSERT_TRUE(client->connect("127.0.0.1", tap.port(), password, static_cast<int32_t>(std::strlen(password))));
+        SystemAddress serverAddress, clientAddress;
+        ASSERT_FALSE(waitFor(*client, kIdConnectionAccepted, &serverAddress).empty());
+        ASSERT_FALSE(waitFor(*server, kIdNewIncomingConnection, &clientAddress).empty());
+
+        for (uint8_t i = 0; i < 10; ++i) {
+            std::vector<uint8_t> bytes{200, i};
+            bytes.insert(bytes.end(), message, message + std::strlen(message));
+            ASSERT_TRUE(client->send(bytes.data(), static_cast<uint32_t>(bytes.size()), kHighPriority,
+                                     kReliableOrdered, 0, serverAddress, false));
+        }
+        for (uint8_t i = 0; i < 10; ++i) {
+            const std::vector<uint8_t> got = waitFor(*server, 200);
+            ASSERT_EQ(got.size(), 2 + std::strlen(message));
+            EXPECT_EQ(got[1], i);
+        }
+        const uint8_t answer[3] = {201, 'o', 'k'};
+        ASSERT_TRUE(server->send(answer, 3, kHighPriority, kUnreliableSequenced, 1, clientAddress, false));
+        EXPECT_EQ(waitFor(*client, 201), std::vector<uint8_t>(answer, answer + 3));
+
+        EXPECT_GT(tap.datagrams(), 0u);
+        EXPECT_EQ(tap.sawText(password), !secure);
+        EXPECT_EQ(tap.sawText(message), !secure);
+    }
+}
+
+TEST(PeerTest, SecurityMismatchesAndWrongPasswordsAreRefused) {
+    struct Row {
+        const char* name;
+        bool clientSecure;
+        bool serverSecure;
+        const char* password;
+        uint8_t expected;
+    };
+    const Row rows[] = {
+        {"client on, server off", true, false, "pw", kIdSecurityFailed},
+        {"client off, server on", false, true, "pw", kIdSecurityFailed},
+        {"both on, wrong password", true, true, "nope", kIdInvalidPassword},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto server = startPeer(2, "pw", row.serverSecure);
+        auto client = startPeer(0, nullptr, row.clientSecure);
+        ASSERT_TRUE(client->connect("127.0.0.1", portOf(*server), row.password,
+                                    static_cast<int32_t>(std::strlen(row.password))));
+        EXPECT_FALSE(waitFor(*client, row.expected).empty());
+        EXPECT_EQ(server->numberOfConnections(), 0u);
+    }
+}
+
+// A host of another program: a connect whose protocol word is not ours, or
+// one that speaks ours but sends a record that is not a connect request.
+TEST(PeerTest, AnotherProtocolIsRefused) {
+    struct Row {
+        const char* name;
+        uint32_t word;
+        std::vector<uint8_t> record;  // sent on the control channel once connected; empty: none
+    };
+    const Row rows[] = {
+        {"another protocol word", 0x12345678u, {}},
+        {"our word, a foreign record", 0x45504E31u, {9, 9, 9}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto server = startPeer(2);
+        ASSERT_TRUE(platform::startUdpLibrary());
+        platform::UdpHost* stranger = platform::createUdpHost("127.0.0.1", 0, 1, 33);
+        ASSERT_NE(stranger, nullptr);
+        platform::UdpAddress to;
+        ASSERT_TRUE(platform::resolveUdpAddress("127.0.0.1", portOf(*server), &to));
+        platform::UdpConnection* link = platform::connectUdp(stranger, to, 33, row.word);
+        uint32_t reason = 0;
+        bool disconnected = false;
+        const uint64_t end = Peer::getTime() + kWaitMicroseconds;
+        platform::UdpEvent event;
+        while (!disconnected && Peer::getTime() < end) {
+            if (platform::serviceUdpHost(stranger, &event, 5) <= 0) continue;
+            if (event.type == platform::UdpEventType::connected && !row.record.empty()) {
+                platform::sendUdp(link, 32, row.record.data(), row.record.size(), platform::kUdpReliable);
+            } else if (event.type == platform::UdpEventType::disconnected) {
+                disconnected = true;
+                reason = event.data;
+            }
+            platform::releaseUdpPacket(event.packet);
+        }
+        platform::destroyUdpHost(stranger);
+        platform::stopUdpLibrary();
+        EXPECT_TRUE(disconnected);
+        EXPECT_EQ(reason, kIdOtherProtocol);
+        EXPECT_EQ(server->numberOfConnections(), 0u);
+    }
+}
+
+// The server in a process of its own (support/PeerEchoProgram.cpp), which
+// ends itself after 8 s whatever happens.
+TEST(PeerTest, PeersInTwoProcessesConnectAndEcho) {
+    for (const char* security : {"off", "on"}) {
+        SCOPED_TRACE(security);
+        const char* const arguments[] = {ENGINE_PEER_ECHO_PATH, "tandem", security, nullptr};
+        platform::StartedProgram program;
+        ASSERT_TRUE(platform::startProgram(arguments, &program));
+        static char output[4096];
+        size_t length = 0;
+        output[0] = '\0';
+        unsigned port = 0;
+        const bool listening = platform::readOutputUntil(&program, "\n", output, sizeof output, &length) &&
+                               std::sscanf(output, "listening %u", &port) == 1;
+        int exitCode = -1;
+        if (!listening) {
+            platform::finishProgram(&program, output, sizeof output, &length, &exitCode);
+            FAIL() << output;
+        }
+        auto client = startPeer(0, nullptr, std::strcmp(security, "on") == 0);
+        SystemAddress serverAddress;
+        ASSERT_TRUE(client->connect("127.0.0.1", static_cast<uint16_t>(port), "tandem", 6));
+        EXPECT_FALSE(waitFor(*client, kIdConnectionAccepted, &serverAddress).empty());
+        for (uint8_t i = 0; i < 5; ++i) {
+            const uint8_t message[3] = {200, i, static_cast<uint8_t>(255 - i)};
+            EXPECT_TRUE(client->send(message, 3, kHighPriority, kReliableOrdered, 0, serverAddress, false));
+            EXPECT_EQ(waitFor(*client, 200), std::vector<uint8_t>(message, message + 3));
+        }
+        client->closeConnection(serverAddress, true);
+        ASSERT_TRUE(platform::finishProgram(&program, output, sizeof output, &length, &exitCode));
+        EXPECT_EQ(exitCode, 0) << "the server saw the notice; its output: " << output;
+    }
 }
 
 TEST(PeerTest, AddressTexts) {
