@@ -316,10 +316,11 @@ bool initializeEngineManagers(int32_t) {
     return true;
 }
 
-// The managed runtime starts threads of its own (its finalizer and collector
-// workers) and stops the process when the system refuses one: ask the system
-// for as many first, all at once.
-constexpr int32_t kScriptRuntimeThreads = 3;
+// The managed runtime starts threads of its own (its finalizer and its
+// collector's workers, as many as the processors allow) and stops the process
+// when the system refuses one: ask the system for at least as many first, all
+// at once.
+constexpr int32_t kScriptRuntimeThreads = 16;
 
 uint32_t waitForRelease(void* release) {
     while (!static_cast<std::atomic<bool>*>(release)->load()) std::this_thread::yield();
