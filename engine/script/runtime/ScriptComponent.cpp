@@ -1,5 +1,8 @@
 #include "script/runtime/ScriptComponent.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "core/log/Report.h"
 #include "objects/entities/GameEntity.h"
 #include "objects/model/ClassIds.h"
@@ -11,6 +14,7 @@
 #include "script/runtime/ScriptAsset.h"
 #include "script/runtime/ScriptClassBinding.h"
 #include "script/runtime/ScriptExceptions.h"
+#include "script/runtime/ScriptManager.h"
 #include "script/runtime/ScriptObjectGlue.h"
 
 namespace engine {
@@ -225,6 +229,57 @@ void registerScriptComponentClass() {
         &gScriptComponentDescriptor, ToggleableComponent::staticDescriptor(), &createObjectFactory<ScriptComponent>,
         kClassNameScriptComponent, kClassIdScriptComponent, sizeof(ScriptComponent), false);
     registerClassRecord(record);
+}
+
+namespace {
+
+int32_t boxedTypeCode(ScriptObject* boxed) {
+    ScriptClass* type = boxed != nullptr ? getScriptObjectClass(boxed) : nullptr;
+    return type != nullptr ? getScriptTypeKind(getScriptClassType(type)) : -1;
+}
+
+template <typename T>
+T boxedPayload(ScriptObject* boxed) {
+    T value;
+    std::memcpy(&value, reinterpret_cast<const char*>(boxed) + kScriptObjectHeaderSize, sizeof value);
+    return value;
+}
+
+template <typename T>
+ScriptObject* boxValue(ScriptClass* type, T value) {
+    ScriptObject* boxed = type != nullptr ? newScriptObject(type) : nullptr;
+    if (boxed != nullptr) std::memcpy(reinterpret_cast<char*>(boxed) + kScriptObjectHeaderSize, &value, sizeof value);
+    return boxed;
+}
+
+}  // namespace
+
+ScriptObject* convertNumericScriptValue(ScriptObject* boxed, int32_t wantedCode) {
+    const int32_t code = boxedTypeCode(boxed);
+    if (code < 0) return nullptr;
+    if (code == wantedCode) return boxed;
+    const auto numeric = [](int32_t c) {
+        return c == kScriptTypeCodeInt32 || c == kScriptTypeCodeFloat32 || c == kScriptTypeCodeFloat64;
+    };
+    ScriptManager* manager = getScriptManager();
+    if (!numeric(code) || !numeric(wantedCode) || manager == nullptr) return nullptr;
+    double value = 0;
+    if (code == kScriptTypeCodeInt32) value = boxedPayload<int32_t>(boxed);
+    if (code == kScriptTypeCodeFloat32) value = boxedPayload<float>(boxed);
+    if (code == kScriptTypeCodeFloat64) value = boxedPayload<double>(boxed);
+    const CommonScriptClasses& common = manager->commonClasses();
+    switch (wantedCode) {
+        case kScriptTypeCodeInt32: {
+            const double truncated = std::trunc(value);
+            // NaN and values outside the range have no integer to become.
+            if (!(truncated >= -2147483648.0 && truncated <= 2147483647.0)) return nullptr;
+            return boxValue(common.int32Class, static_cast<int32_t>(truncated));
+        }
+        case kScriptTypeCodeFloat32:
+            return boxValue(common.singleClass, static_cast<float>(value));
+        default:
+            return boxValue(common.doubleClass, value);
+    }
 }
 
 }  // namespace engine

@@ -88,4 +88,14 @@ private:
 
 void registerScriptComponentClass();
 
+// Element-type codes of the numbers a call with an optional argument converts between.
+constexpr int32_t kScriptTypeCodeInt32 = 8;
+constexpr int32_t kScriptTypeCodeFloat32 = 12;
+constexpr int32_t kScriptTypeCodeFloat64 = 13;
+// The boxed value itself when its code is the wanted one; between 32-bit
+// integers, 32-bit and 64-bit floats a new boxed value of the wanted class
+// (floats to integers truncate toward zero, other narrowing rounds to
+// nearest; a float outside the integer range gives null); null otherwise.
+ScriptObject* convertNumericScriptValue(ScriptObject* boxed, int32_t wantedCode);
+
 }  // namespace engine
