@@ -10,43 +10,16 @@
 
 #include <cstdint>
 
-#include "objects/StreamedReadFuzzing.h"
-#include "objects/entities/EngineClasses.h"
-#include "objects/model/GlobalManagerTable.h"
-#include "objects/model/ObjectRegistry.h"
-#include "objects/model/TypeRegistry.h"
+#include "script/ScriptObjectReadFuzzing.h"
 #include "script/runtime/ScriptManager.h"
-#include "script/runtime/StringPairAsset.h"
 
 using namespace engine;
 
-namespace {
-
-void prepare() {
-    static const bool ready = [] {
-        addScriptRuntimeClassRegistrations();
-        initObjectRegistry();
-        registerAllClasses();
-        getTypeRegistry()->finalize();
-        initGlobalManagerTable();
-        return true;
-    }();
-    (void)ready;
-}
-
-ScriptManager* newManager() {
-    return static_cast<ScriptManager*>(
-        createObjectOfClass(ScriptManager::staticDescriptor(), 0, kMemObjectCreation, kCreateRegisterLocked));
-}
-
-}  // namespace
-
 void writeFuzzSeeds() {
-    prepare();
-    ScriptManager* empty = newManager();
+    ScriptManager* empty = fuzz::newFuzzObject<ScriptManager>();
     fuzz::addStreamSeeds("empty-script-manager", 0, empty);
     destroyObjectIgnoringFiles(empty);
-    ScriptManager* filled = newManager();
+    ScriptManager* filled = fuzz::newFuzzObject<ScriptManager>();
     filled->assemblyNames().push_back(StdString(kEngineAssemblyName));
     filled->assemblyNames().push_back(StdString());
     filled->assemblyNames().push_back(StdString("Game.dll"));
@@ -58,9 +31,5 @@ void writeFuzzSeeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    prepare();
-    ScriptManager* manager = newManager();
-    fuzz::readBySelector(manager, data, size);
-    destroyObjectIgnoringFiles(manager);
-    return 0;
+    return fuzz::readScriptObjectBySelector<ScriptManager>(data, size);
 }

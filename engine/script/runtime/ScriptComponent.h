@@ -15,8 +15,10 @@
 
 namespace engine {
 
+class ScriptAsset;
 class ScriptClass;
 class ScriptObject;
+struct ScriptClassBinding;
 
 class ScriptComponent final : public ToggleableComponent {
 public:
@@ -26,20 +28,35 @@ public:
     static ClassDescriptor* staticDescriptor();
     const ClassDescriptor* classDescriptor() const override;
 
-    // Binds the class: the existing instance when given (it must be of the
-    // class and not bound to another engine object), else a new instance whose
+    // Releases the old instance and binding, takes the asset's binding (else
+    // the class's), and binds the existing instance when given (it must not
+    // be bound to another engine object), else a new instance whose
     // constructor runs (an exception is logged, the instance stays). False
-    // when the class is null or the instance is bound elsewhere.
+    // when the kind is not usable, for a standalone class on an entity, and
+    // for an instance bound elsewhere.
+    bool bindScriptClass(ScriptClass* scriptClass, ScriptObject* existingInstance, ScriptAsset* asset);
+    // Through the class's script asset when one is registered, else the class
+    // itself. A null class warns that the script is missing.
     bool setScriptClass(ScriptClass* scriptClass, ScriptObject* existingInstance);
-    // Releases the instance (its engine pointer is cleared) and forgets the class.
+    // The same reference again warns and changes nothing; a reference the
+    // component does not accept is stored as none.
+    bool setScript(ObjectReference reference, ScriptObject* existingInstance);
+    bool acceptsScriptReference(ObjectReference reference) const;
+    // Releases the instance (its engine pointer is cleared), the slots and the binding.
     void unbindScript();
-    ScriptClass* scriptClass() const { return scriptClass_; }
+    ScriptClass* scriptClass() const;
+    ScriptClassBinding* classBinding() const { return binding_; }
+    // kScriptKindUnclassified when unbound.
+    int32_t scriptKind() const;
     ScriptObject* scriptInstance() const { return getScriptObject(); }
-    // A class derived from the engine's standalone-script base.
+    // Kind 1 (or 2).
     bool isStandaloneScript() const;
-    // 0 until the class bindings give classes an order.
-    int32_t executionOrder() const { return 0; }
-    // "Namespace.Class" (the class alone without a namespace); empty when unbound.
+    // The binding's order; 0 when unbound.
+    int32_t executionOrder() const;
+    // The asset's name, else the bound class's name, else empty.
+    StdString scriptDisplayName() const;
+    // The asset's qualified class name, else "Namespace.Class" of the bound
+    // class (the class alone without a namespace), else empty.
     StdString scriptFullName() const;
 
     ObjectReference& scriptReference() { return script_; }
@@ -60,12 +77,25 @@ public:
 private:
     template <typename Kind>
     void transferFields(Kind& kind);
+    ScriptAsset* referencedAsset() const;
+    void warnMissingScript() const;
+    void releaseInstanceAndBinding();
 
     ObjectReference script_;
     StdString ownName_;
-    ScriptClass* scriptClass_ = nullptr;
+    ScriptClassBinding* binding_ = nullptr;
 };
 
 void registerScriptComponentClass();
+
+// Element-type codes of the numbers a call with an optional argument converts between.
+constexpr int32_t kScriptTypeCodeInt32 = 8;
+constexpr int32_t kScriptTypeCodeFloat32 = 12;
+constexpr int32_t kScriptTypeCodeFloat64 = 13;
+// The boxed value itself when its code is the wanted one; between 32-bit
+// integers, 32-bit and 64-bit floats a new boxed value of the wanted class
+// (floats to integers truncate toward zero, other narrowing rounds to
+// nearest; a float outside the integer range gives null); null otherwise.
+ScriptObject* convertNumericScriptValue(ScriptObject* boxed, int32_t wantedCode);
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include "objects/model/TypeRegistry.h"
 #include "script/runtime/ScriptApi.h"
+#include "script/runtime/ScriptAsset.h"
 #include "script/runtime/ScriptComponent.h"
 #include "script/runtime/ScriptHeapWalk.h"
 #include "script/runtime/ScriptManager.h"
@@ -56,9 +57,7 @@ ScriptClass* ScriptRuntime::scriptClassOfComponent(const EntityComponent* compon
 }
 
 // Threads attach to the root domain: script domains come and go with reloads.
-ScriptDomain* ScriptRuntime::getScriptDomain() {
-    return isScriptRuntimeSetUp() ? scriptApi().rootDomain() : nullptr;
-}
+ScriptDomain* ScriptRuntime::getScriptDomain() { return isScriptRuntimeSetUp() ? scriptApi().rootDomain() : nullptr; }
 
 void ScriptRuntime::attachScriptThread(ScriptDomain* domain) {
     if (domain != nullptr && isScriptRuntimeSetUp()) engine::attachScriptThread(domain);
@@ -87,6 +86,20 @@ void installScriptRuntime() { installScriptRuntimeServices(&gScriptRuntime); }
 
 void uninstallScriptRuntime() {
     if (getScriptRuntimeServices() == &gScriptRuntime) installScriptRuntimeServices(nullptr);
+}
+
+ReflectedObject* ScriptRuntime::findScriptAssetForClass(const ScriptClass* scriptClass) {
+    return engine::findScriptAssetForClass(const_cast<ScriptClass*>(scriptClass));
+}
+
+ReflectedObject* ScriptRuntime::findScriptAssetByName(const char* name) {
+    ScriptManager* manager = getScriptManager();
+    return manager != nullptr ? engine::findScriptAssetByName(manager->scriptAssets(), name) : nullptr;
+}
+
+ScriptClass* ScriptRuntime::scriptAssetClass(ReflectedObject* asset) {
+    ScriptAsset* script = asScriptAsset(asset);
+    return script != nullptr ? script->scriptClass() : nullptr;
 }
 
 }  // namespace engine

@@ -26,6 +26,9 @@ public:
     ScriptClass* getScriptObjectClass(ScriptObject* scriptObject) override;
     ScriptClass* scriptClassOfComponent(const EntityComponent* component) override;
     ScriptDomain* getScriptDomain() override;
+    ReflectedObject* findScriptAssetForClass(const ScriptClass* scriptClass) override;
+    ReflectedObject* findScriptAssetByName(const char* name) override;
+    ScriptClass* scriptAssetClass(ReflectedObject* asset) override;
     void attachScriptThread(ScriptDomain* domain) override;
     void detachScriptThread() override;
 

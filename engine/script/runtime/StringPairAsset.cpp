@@ -6,6 +6,7 @@
 #include "objects/serialize/ContainerTransfers.h"
 #include "objects/serialize/ConvertingTransfers.h"
 #include "objects/serialize/SchemaTransfers.h"
+#include "script/runtime/ScriptAsset.h"
 #include "script/runtime/ScriptComponent.h"
 #include "script/runtime/ScriptManager.h"
 
@@ -77,6 +78,7 @@ void addScriptRuntimeClassRegistrations() {
     addClassRegistrationFunction(&registerStringPairAsset);
     addClassRegistrationFunction(&registerScriptManagerClass);
     addClassRegistrationFunction(&registerScriptComponentClass);
+    addClassRegistrationFunction(&registerScriptAssetClass);
 }
 
 }  // namespace engine
