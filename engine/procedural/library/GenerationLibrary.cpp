@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -422,6 +423,11 @@ int32_t takeOutputImage(GeneratorHandle handle, uint32_t, uint32_t outputUid, ui
 
 // ---- Linker side ----
 
+namespace {
+std::atomic<uint64_t> gPackagesAdded{0};
+std::atomic<uint64_t> gLinksMade{0};
+}  // namespace
+
 struct LinkerContextState {
     UidChangedCallback uidChanged = nullptr;
     void* user = nullptr;
@@ -433,6 +439,7 @@ struct LinkerState {
     std::vector<char> selected;
     std::vector<std::pair<uint32_t, std::array<int32_t, 4>>> constants;
     std::vector<PackageOutput> declared;
+    std::vector<LinkChannelBlock> declaredChannels;
     std::vector<uint32_t> chosen;
     uint32_t nextUid = 0x10000u;
     std::vector<uint8_t> linked;
@@ -467,6 +474,7 @@ int32_t linkerAddPackage(Linker linker, const void* bytes, size_t size) {
     const int32_t result = readGeneratorPackage(bytes, size, &contents);
     if (result != kLibraryOk) return result;
     for (PackageGenerator& generator : contents.generators) linker->added.generators.push_back(std::move(generator));
+    gPackagesAdded.fetch_add(1);
     return kLibraryOk;
 }
 
@@ -483,8 +491,10 @@ int32_t linkerSetConstantInput(Linker linker, uint32_t inputUid, const int32_t v
 }
 
 int32_t linkerDeclareOutput(Linker linker, uint32_t* outNewUid, uint32_t format, uint32_t sourceUid, uint32_t,
-                            const uint32_t*) {
-    if (linker == nullptr || outNewUid == nullptr || format != kFormatRgba8) return kLibraryBadArgument;
+                            const LinkChannelBlock* channels) {
+    if (linker == nullptr || outNewUid == nullptr) return kLibraryBadArgument;
+    linker->declaredChannels.push_back(channels != nullptr ? *channels : LinkChannelBlock{});
+    if (format != kFormatRgba8) return kLibraryBadArgument;
     for (const PackageGenerator& generator : linker->added.generators) {
         for (const PackageOutput& output : generator.outputs) {
             if (output.uid != sourceUid) continue;
@@ -506,6 +516,12 @@ int32_t linkerSelectOutputs(Linker linker, uint32_t mode, uint32_t uid) {
         return kLibraryOk;
     }
     if (mode != 1) return kLibraryBadArgument;
+    bool known = false;
+    for (const PackageGenerator& generator : linker->added.generators) {
+        for (const PackageOutput& output : generator.outputs) known = known || output.uid == uid;
+    }
+    for (const PackageOutput& output : linker->declared) known = known || output.uid == uid;
+    if (!known) return kLibraryBadIndex;
     linker->chosen.push_back(uid);
     return kLibraryOk;
 }
@@ -542,10 +558,21 @@ int32_t linkerLink(Linker linker, const void** outData, size_t* outSize) {
     }
     if (generator.outputs.size() > kMaxOutputs) return kLibraryBadArgument;
     linker->linked = writeGeneratorPackage(one);
+    gLinksMade.fetch_add(1);
     *outData = linker->linked.data();
     *outSize = linker->linked.size();
     return kLibraryOk;
 }
+
+int32_t linkerDeclaredChannels(Linker linker, uint32_t index, LinkChannelBlock* out) {
+    if (linker == nullptr || out == nullptr) return kLibraryBadArgument;
+    if (index >= linker->declaredChannels.size()) return kLibraryBadIndex;
+    *out = linker->declaredChannels[index];
+    return kLibraryOk;
+}
+
+uint64_t packagesAddedToLinkers() { return gPackagesAdded.load(); }
+uint64_t linksMade() { return gLinksMade.load(); }
 
 int32_t releaseLinker(Linker linker) {
     delete linker;

@@ -40,12 +40,18 @@ ProceduralRequestSink* getProceduralRequestSink() { return gSink; }
 void installProceduralRequestSink(ProceduralRequestSink* sink) { gSink = sink; }
 
 GeneratorInstance* createGeneratorInstanceHolder(genlib::GeneratorHandle handle) {
-    void* block = memAllocate(sizeof(GeneratorInstance), 16, kMemProcedural, kAllocQuiet, ENGINE_MEM_SITE);
+    void* block = memAllocate(sizeof(GeneratorInstance), kGeneratorInstanceAlignment, kMemProcedural, kAllocQuiet,
+                              ENGINE_MEM_SITE);
     if (block == nullptr) {
         genlib::releaseGeneratorInstance(handle);
         return nullptr;
     }
     return new (block) GeneratorInstance(handle);
+}
+
+GeneratorInstance::~GeneratorInstance() {
+    if (handle_ != nullptr) genlib::releaseGeneratorInstance(handle_);
+    if (!dataBorrowed() && linkedData_ != nullptr) memFree(const_cast<void*>(linkedData_), kMemProcedural);
 }
 
 // ---- GenerationData ----
@@ -120,15 +126,30 @@ void GeneratedMaterial::bindOutputs() {
     for (const ObjectReference& texture : outputTextures_) {
         const bool alive = resolveInstanceId(texture.instanceId) != nullptr;
         if (!alive) usable = false;
-        generation_.outputs.push_back(OutputRecord{texture.instanceId, 0, static_cast<uint8_t>(alive ? 1 : 0)});
+        OutputRecord output;
+        output.textureId = texture.instanceId;
+        output.valid = alive ? 1 : 0;
+        generation_.outputs.push_back(output);
     }
     if (!usable) generation_.flags |= kGenerationBroken;
+}
+
+void GeneratedMaterial::resolveAlphaSources() {
+    for (OutputRecord& output : generation_.outputs) {
+        if (output.alphaSourceId == 0 || OutputRecord::highWord(output.alphaUid) != 0) continue;
+        for (const OutputRecord& source : generation_.outputs) {
+            if (source.outputId != output.alphaSourceId) continue;
+            output.alphaUid = OutputRecord::withHighWord(output.alphaUid, source.key());
+            break;
+        }
+    }
 }
 
 void GeneratedMaterial::finishSetup(int32_t mode) {
     MaterialAsset::finishSetup(mode);
     generation_.materialId = getInstanceId();
     bindOutputs();
+    resolveAlphaSources();
     generation_.flags |= kGenerationRegenerateAll;
     const int32_t m = generation_.generationMode;
     const bool lazy = m == kGenerationModeLazy || m == 2 || m == kGenerationModeStored || m == kGenerationModeEditedLazy;

@@ -58,11 +58,29 @@ constexpr int32_t kGenerationModeEditedLazy = 5;
 // updateAnimationTime refreshes when t > last + animationUpdateRate / kAnimationRateScale.
 constexpr float kAnimationRateScale = 1000.0f;
 
-// One output: the texture it fills and its id in the linked program.
+// One output: the texture it fills and its ids. uid and alphaUid hold the
+// library's output id in the linked program in their low word and the key
+// (the output's id in the package) in their high word.
 struct OutputRecord {
     InstanceId textureId = 0;
     uint64_t uid = 0;
+    uint64_t alphaUid = 0;
+    uint32_t outputId = 0;
+    uint32_t alphaSourceId = 0;
+    uint32_t declaredSourceUid = 0;
+    uint32_t sourceUid = 0;
+    int32_t textureFormat = 0;
+    int32_t channelMapping = 0;
+    uint8_t alphaFromChannel0 = 0;
+    uint8_t invertedRanges = 0;
     uint8_t valid = 0;
+
+    static uint32_t lowWord(uint64_t uid) { return static_cast<uint32_t>(uid); }
+    static uint32_t highWord(uint64_t uid) { return static_cast<uint32_t>(uid >> 32); }
+    static uint64_t withLowWord(uint64_t uid, uint32_t low) { return (uid & ~uint64_t(0xFFFFFFFFu)) | low; }
+    static uint64_t withHighWord(uint64_t uid, uint32_t high) { return (uid & 0xFFFFFFFFu) | (uint64_t(high) << 32); }
+    uint32_t key() const { return highWord(uid); }
+    void setOutputId(uint32_t libraryId) { uid = withLowWord(uid, libraryId); }
 };
 
 class GenerationData {
@@ -118,6 +136,8 @@ public:
     void detachInstance();
     // Outputs resolve, the package resolves (or mode 3): else broken.
     void bindOutputs();
+    // An output whose alpha comes from another output takes that output's key.
+    void resolveAlphaSources();
     void freeze();
 
     // Inputs by name (identifier first, then label).
