@@ -154,6 +154,7 @@ struct GeneratorInstanceState {
     // The output being answered inside callback 2.
     int32_t readyOutput = -1;
     LibraryImage readyImage;
+    uint8_t options[88] = {};
 };
 
 int32_t createGeneratorContext(GeneratorContext* out, void* user, uint32_t version, uint32_t) {
@@ -398,6 +399,13 @@ int32_t finishInstance(GeneratorHandle handle) {
 
 int32_t setInstanceOptions(GeneratorHandle handle, uint32_t, const void* options88, uint32_t, uint32_t) {
     if (handle == nullptr || options88 == nullptr) return kLibraryBadArgument;
+    std::memcpy(handle->options, options88, sizeof handle->options);
+    return kLibraryOk;
+}
+
+int32_t lastInstanceOptions(GeneratorHandle handle, uint8_t out[88]) {
+    if (handle == nullptr || out == nullptr) return kLibraryBadArgument;
+    std::memcpy(out, handle->options, sizeof handle->options);
     return kLibraryOk;
 }
 
@@ -439,6 +447,7 @@ struct LinkerState {
     std::vector<char> selected;
     std::vector<std::pair<uint32_t, std::array<int32_t, 4>>> constants;
     std::vector<PackageOutput> declared;
+    std::vector<uint32_t> declaredSources;
     std::vector<LinkChannelBlock> declaredChannels;
     std::vector<uint32_t> chosen;
     uint32_t nextUid = 0x10000u;
@@ -501,6 +510,7 @@ int32_t linkerDeclareOutput(Linker linker, uint32_t* outNewUid, uint32_t format,
             PackageOutput declared = output;
             declared.uid = linker->nextUid++;
             linker->declared.push_back(declared);
+            linker->declaredSources.push_back(sourceUid);
             *outNewUid = declared.uid;
             if (linker->context->uidChanged) linker->context->uidChanged(linker->context->user, 0, sourceUid, declared.uid);
             return kLibraryOk;
@@ -548,11 +558,23 @@ int32_t linkerLink(Linker linker, const void** outData, size_t* outSize) {
             for (int c = 0; c < 4; ++c) input.defaults[c] = static_cast<float>(values[c]);
         }
     }
-    for (const PackageOutput& declared : linker->declared) generator.outputs.push_back(declared);
-    if (!linker->chosen.empty()) {
+    auto chosen = [&](uint32_t uid) {
+        return std::find(linker->chosen.begin(), linker->chosen.end(), uid) != linker->chosen.end();
+    };
+    if (linker->chosen.empty()) {
+        for (const PackageOutput& declared : linker->declared) generator.outputs.push_back(declared);
+    } else if (!linker->declared.empty()) {
+        // Declared outputs replace the package's: those chosen by their own uid or their source's.
+        generator.outputs.clear();
+        for (size_t i = 0; i < linker->declared.size(); ++i) {
+            if (chosen(linker->declared[i].uid) || chosen(linker->declaredSources[i])) {
+                generator.outputs.push_back(linker->declared[i]);
+            }
+        }
+    } else {
         std::vector<PackageOutput> kept;
         for (const PackageOutput& output : generator.outputs) {
-            if (std::find(linker->chosen.begin(), linker->chosen.end(), output.uid) != linker->chosen.end()) kept.push_back(output);
+            if (chosen(output.uid)) kept.push_back(output);
         }
         generator.outputs = std::move(kept);
     }

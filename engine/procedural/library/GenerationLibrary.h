@@ -36,7 +36,8 @@
 // Linked data: linkerLink gives the bytes of a one-generator package (the
 // generator named in linkerSelectGenerator, else the first one of the
 // first package added), with the constant inputs and the declared outputs
-// applied. Generator instances are made from such data.
+// applied: once outputs are declared and chosen, the program holds the
+// declared outputs chosen by their uid or by their source's uid. Generator instances are made from such data.
 //
 // Callbacks, all on the calling thread:
 //   2 (word a, word b)            an output is computed: a is the instance
@@ -221,6 +222,8 @@ int32_t linkerLink(Linker linker, const void** outData, size_t* outSize);
 // and of links made since the process started.
 int32_t linkerDeclaredChannels(Linker linker, uint32_t index, LinkChannelBlock* out);
 uint64_t packagesAddedToLinkers();
+// The last options record handed to setInstanceOptions of an instance (zeros before).
+int32_t lastInstanceOptions(GeneratorHandle handle, uint8_t out[88]);
 uint64_t linksMade();
 int32_t releaseLinker(Linker linker);
 int32_t releaseLinkerContext(LinkerContext context);

@@ -31,13 +31,6 @@ void failAll(ProceduralMaterialManager& manager, std::vector<GenerationData*>& c
     for (GenerationData* copy : copies) fail(manager, *copy, code, what);
 }
 
-bool isLinkedConstantName(const StdString& identifier) {
-    for (const char* name : kLinkedConstantInputNames) {
-        if (identifier == name) return true;
-    }
-    return false;
-}
-
 // Step 2: the uids of the package's inputs, from a link of the package alone.
 bool resolveInputUids(ProceduralMaterialManager& manager, GenerationData& copy) {
     genlib::LinkerContext context = nullptr;
@@ -81,7 +74,7 @@ bool resolveLibraryIndices(ProceduralMaterialManager& manager, GenerationData& c
             }
         }
         if (input.libraryIndex != static_cast<uint32_t>(-1)) continue;
-        if ((copy.flags & kGenerationLinkedConstants) != 0 && isLinkedConstantName(input.identifier)) continue;
+        if ((copy.flags & kGenerationLinkedConstants) != 0 && isLinkedConstantInput(input)) continue;
         const StdString text = formatString("input '%s' is not in the linked program", input.identifier.c_str());
         fail(manager, copy, genlib::kLibraryBadIndex, text.c_str());
         return false;
@@ -233,7 +226,7 @@ void linkQueuedGenerators(ProceduralMaterialManager& manager, std::vector<Genera
         }
         if ((copy->flags & kGenerationLinkedConstants) != 0) {
             for (const InputRecord& input : copy->inputs) {
-                if (!isLinkedConstantName(input.identifier)) continue;
+                if (!isLinkedConstantInput(input)) continue;
                 int32_t values[4];
                 for (int c = 0; c < 4; ++c) values[c] = static_cast<int32_t>(input.value.components[c]);
                 if (genlib::linkerSetConstantInput(linker, input.linkedUid, values) != 0) break;

@@ -1,5 +1,6 @@
 #include "procedural/materials/GeneratedMaterial.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -28,13 +29,14 @@ bool isNamed(const StdString& text, const char* name, size_t length) {
     return text.size() == length && std::memcmp(text.data(), name, length) == 0;
 }
 
+}  // namespace
+
 bool isLinkedConstantInput(const InputRecord& input) {
     for (const char* name : kLinkedConstantInputNames) {
         if (isNamed(input.identifier, name, std::strlen(name))) return true;
     }
     return false;
 }
-}  // namespace
 
 ProceduralRequestSink* getProceduralRequestSink() { return gSink; }
 void installProceduralRequestSink(ProceduralRequestSink* sink) { gSink = sink; }
@@ -49,7 +51,14 @@ GeneratorInstance* createGeneratorInstanceHolder(genlib::GeneratorHandle handle)
     return new (block) GeneratorInstance(handle);
 }
 
+namespace {
+std::atomic<GeneratorInstanceForgetHook> gForgetHook{nullptr};
+}  // namespace
+
+void setGeneratorInstanceForgetHook(GeneratorInstanceForgetHook hook) { gForgetHook.store(hook); }
+
 GeneratorInstance::~GeneratorInstance() {
+    if (GeneratorInstanceForgetHook hook = gForgetHook.load()) hook(this);
     if (handle_ != nullptr) genlib::releaseGeneratorInstance(handle_);
     if (!dataBorrowed() && linkedData_ != nullptr) memFree(const_cast<void*>(linkedData_), kMemProcedural);
 }

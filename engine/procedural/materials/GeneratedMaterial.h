@@ -28,6 +28,7 @@
 #include "math/Vector4.h"
 #include "objects/serialize/ObjectReference.h"
 #include "procedural/materials/GeneratorInstance.h"
+#include "procedural/materials/GenerationPass.h"
 #include "procedural/materials/GeneratorPackage.h"
 #include "procedural/materials/ProceduralInputs.h"
 
@@ -101,6 +102,13 @@ public:
     void releaseReferences();
     void setInstance(GeneratorInstance* instance);
     void setPackageData(GeneratorPackageData* data);
+
+    // One pass: true when the results hold this pass's images or the copy
+    // is broken; false when nothing had to be computed.
+    bool generate(GenerationPassHost& host, GenerationResults& results);
+    void pushInputs(GenerationPassHost& host, int32_t pass, bool& changed, OutputKeySet& altered);
+    void queueOutputs(GenerationPassHost& host, int32_t pass, bool& changed, OutputKeySet& altered,
+                      const OutputKeySet& loaded);
 
     InstanceId materialId = 0;
     GeneratorInstance* instance = nullptr;
@@ -215,6 +223,9 @@ private:
     float lastAnimationTime_ = 0.0f;
 };
 
+
+// True when the identifier is exactly one of kLinkedConstantInputNames.
+bool isLinkedConstantInput(const InputRecord& input);
 
 // The global reload after a texture-quality change.
 void reloadAllGeneratedMaterials(bool unload, bool reload);

@@ -36,6 +36,11 @@ public:
     std::atomic<int32_t>& pendingGenerations() { return pendingGenerations_; }
     void beginPendingGeneration() { pendingGenerations_.fetch_add(1); }
     void endPendingGeneration() { pendingGenerations_.fetch_sub(1); }
+    // Base level := value; active level := 1 for 0, 2 for 1, 3 for 2 and 3, else 0.
+    void setOptionLevel(int32_t value) {
+        baseOptionLevel = value;
+        activeOptionLevel = value == 0 ? 1 : value == 1 ? 2 : (value == 2 || value == 3) ? 3 : 0;
+    }
     int32_t activeOptionLevel = 0;
     int32_t baseOptionLevel = kBaseOptionLevel;
 
@@ -46,6 +51,11 @@ private:
     std::atomic<int32_t> pendingGenerations_{0};
     uint8_t borrowed_ = 1;
 };
+
+// Called by the last release before anything is freed, so the worker lets
+// go of an instance it holds as the active one (installed by the worker's steps).
+using GeneratorInstanceForgetHook = void (*)(GeneratorInstance* instance);
+void setGeneratorInstanceForgetHook(GeneratorInstanceForgetHook hook);
 
 // Null when memory runs out (the handle is then released).
 GeneratorInstance* createGeneratorInstanceHolder(genlib::GeneratorHandle handle);
