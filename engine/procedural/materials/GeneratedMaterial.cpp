@@ -125,22 +125,38 @@ void GeneratedMaterial::registerClass(ClassHook second, ClassHook shutdown) {
 }
 
 void GeneratedMaterial::bindOutputs() {
+    if (outputTextures_.empty()) {
+        generation_.flags |= kGenerationBroken;
+        return;
+    }
     GeneratorPackage* package = nullptr;
     if (ReflectedObject* object = resolveInstanceId(package_.instanceId)) {
         if (object->isDerivedFrom(*GeneratorPackage::staticDescriptor())) package = static_cast<GeneratorPackage*>(object);
     }
-    if (package != nullptr && generation_.packageData == nullptr) generation_.setPackageData(package->data());
-    bool usable = !outputTextures_.empty() && (package != nullptr || generation_.generationMode == kGenerationModeStored);
-    generation_.outputs.clear();
-    for (const ObjectReference& texture : outputTextures_) {
-        const bool alive = resolveInstanceId(texture.instanceId) != nullptr;
-        if (!alive) usable = false;
-        OutputRecord output;
+    if (package == nullptr) {
+        package_.instanceId = 0;
+        if (generation_.generationMode != kGenerationModeStored) {
+            generation_.flags |= kGenerationBroken;
+            return;
+        }
+    }
+    generation_.setPackageData(package != nullptr ? package->data() : nullptr);
+    generation_.outputs.resize(static_cast<size_t>(outputTextures_.size()));
+    for (int32_t i = 0; i < outputTextures_.size(); ++i) {
+        ObjectReference& texture = outputTextures_[i];
+        const bool alive = texture.instanceId != 0 && resolveInstanceId(texture.instanceId) != nullptr;
+        if (!alive) texture.instanceId = 0;
+        // Until the generated texture class lands, a live texture gives a
+        // record of its id, valid; a dead one the default record.
+        OutputRecord& output = generation_.outputs[static_cast<size_t>(i)];
+        output = OutputRecord{};
         output.textureId = texture.instanceId;
         output.valid = alive ? 1 : 0;
-        generation_.outputs.push_back(output);
+        if (!alive) {
+            generation_.flags |= kGenerationBroken;
+            return;
+        }
     }
-    if (!usable) generation_.flags |= kGenerationBroken;
 }
 
 void GeneratedMaterial::resolveAlphaSources() {

@@ -62,19 +62,26 @@ constexpr float kAnimationRateScale = 1000.0f;
 // One output: the texture it fills and its ids. uid and alphaUid hold the
 // library's output id in the linked program in their low word and the key
 // (the output's id in the package) in their high word.
+// Bits of OutputRecord::recordFlags.
+constexpr uint32_t kOutputHoldsDeviceTexture = 0x2;
+constexpr uint32_t kOutputRebindAfterUpload = 0x4;
+
 struct OutputRecord {
     InstanceId textureId = 0;
-    uint64_t uid = 0;
-    uint64_t alphaUid = 0;
     uint32_t outputId = 0;
+    uint32_t recordFlags = 0;
     uint32_t alphaSourceId = 0;
     uint32_t declaredSourceUid = 0;
-    uint32_t sourceUid = 0;
     int32_t textureFormat = 0;
-    int32_t channelMapping = 0;
-    uint8_t alphaFromChannel0 = 0;
+    int32_t imageKind = 0;
+    uint8_t alphaFromChannel0 = 1;
     uint8_t invertedRanges = 0;
+    uint32_t sourceUid = 0;
+    uint64_t uid = 0;
+    uint64_t alphaUid = 0;
+    int32_t state = 0;
     uint8_t valid = 0;
+    int32_t channelMapping = 0;
 
     static uint32_t lowWord(uint64_t uid) { return static_cast<uint32_t>(uid); }
     static uint32_t highWord(uint64_t uid) { return static_cast<uint32_t>(uid >> 32); }
