@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/memory/GlobalAllocator.h"
 #include "genpackage/PackageWriter.h"
 #include "procedural/ProceduralTestSupport.h"
 #include "procedural/manager/GeneratorLinking.h"
@@ -141,12 +142,15 @@ TEST_F(LinkingTest, ASingleCopyWithTheReuseFlagCachesItsProgramOnce) {
     copies.clear();
     addCopy(kGenerationReuseCachedLink);
     addCopy(kGenerationReuseCachedLink);
+    const uint32_t usedBefore = GlobalAllocator::instance().totalUsedBytes();
     const uint64_t links = genlib::linksMade();
     link();
     EXPECT_EQ(genlib::linksMade(), links + 1);
     ASSERT_NE(copies[0]->instance, nullptr);
     EXPECT_NE(copies[0]->instance->linkedData(), package->findLinked("checker"));
-    EXPECT_TRUE(copies[0]->instance->dataBorrowed()) << "a copy with the flag marks the data borrowed";
+    EXPECT_FALSE(copies[0]->instance->dataBorrowed()) << "the instance's own copy is freed with it, not leaked";
+    for (auto& copy : copies) copy->releaseReferences();
+    EXPECT_EQ(GlobalAllocator::instance().totalUsedBytes(), usedBefore) << "the instance and its program are freed";
 }
 
 TEST_F(LinkingTest, ACopyWhoseOutputIsRefusedDropsOutAndTheOthersShareOneInstance) {

@@ -337,7 +337,8 @@ void linkQueuedGenerators(ProceduralMaterialManager& manager, std::vector<Genera
     instance->setHandle(handle);
     for (GenerationData* copy : accepted) {
         if (!resolveLibraryIndices(manager, *copy, handle)) continue;
-        if ((copy->flags & kGenerationReuseCachedLink) != 0) instance->borrowData();
+        // A program copied into the instance's own block stays owned even for
+        // a copy with the reuse flag: marking it borrowed would leak it.
         instance->beginPendingGeneration();
         copy->flags |= kGenerationPendingInstance;
         copy->setInstance(instance);

@@ -31,7 +31,6 @@ public:
         borrowed_ = owned ? 0 : 1;
     }
     bool dataBorrowed() const { return borrowed_ != 0; }
-    void borrowData() { borrowed_ = 1; }
 
     std::atomic<int32_t>& pendingGenerations() { return pendingGenerations_; }
     void beginPendingGeneration() { pendingGenerations_.fetch_add(1); }
