@@ -218,11 +218,12 @@ TEST_F(WorkerTest, APassWithNoImagesButOkPostsOnlyTheReturn) {
 TEST_F(WorkerTest, NothingChangedComputesNothing) {
     GenerationData* copy = newCopy(kGenerationModeOnLoad, 0, 2);
     linkAlone(copy);
+    owned.pop_back();
     for (InputRecord& input : copy->inputs) input.flags = 0;
-    GenerationResults results;
-    EXPECT_FALSE(copy->generate(*steps, results));
-    EXPECT_TRUE(results.empty());
-    EXPECT_TRUE(errors().empty());
+    steps->generateOne(*manager, copy);
+    ASSERT_EQ(manager->replyQueue().size(), 2) << "no images, no errors";
+    EXPECT_EQ(manager->replyQueue()[0].kind, kCommandReturnGenerationData);
+    EXPECT_EQ(manager->replyQueue()[1].kind, kCommandGenerationSkipped);
 }
 
 TEST_F(WorkerTest, APassComputesTheOutputsItsInputsAffect) {

@@ -77,6 +77,7 @@ void LibraryWorkerSteps::runGenerationBatch(ProceduralMaterialManager& manager, 
         manager.postReply(ManagerCommand{kCommandRequestImmediateGeneration, static_cast<uintptr_t>(list.back()->materialId)});
     }
     list.clear();
+    manager_ = nullptr;
 }
 
 void LibraryWorkerSteps::generateOne(ProceduralMaterialManager& manager, GenerationData* copy) {
@@ -84,6 +85,7 @@ void LibraryWorkerSteps::generateOne(ProceduralMaterialManager& manager, Generat
     if (!manager.generationEnabled()) {
         manager.postReply(ManagerCommand{kCommandGenerationSkipped, static_cast<uintptr_t>(copy->materialId)});
         ProceduralMaterialManager::destroyCopy(copy);
+        manager_ = nullptr;
         return;
     }
     current_ = copy;
@@ -110,6 +112,7 @@ void LibraryWorkerSteps::generateOne(ProceduralMaterialManager& manager, Generat
     manager.unlockReplies();
     results_.clear();
     current_ = nullptr;
+    manager_ = nullptr;
 }
 
 void LibraryWorkerSteps::applyInstanceOptions(GeneratorInstance* instance, bool active, bool insideCompute) {
@@ -146,7 +149,12 @@ void LibraryWorkerSteps::forgetInstance(GeneratorInstance* instance) {
 }
 
 void LibraryWorkerSteps::reportPassError(InstanceId material, int32_t code, const char* text) {
-    if (manager_ != nullptr) manager_->postLibraryError(material, code, text);
+    if (manager_ != nullptr) {
+        manager_->postLibraryError(material, code, text);
+        return;
+    }
+    const StdString message = formatString("Texture generation failed: %s (code %d)", text, code);
+    reportError(message.c_str(), 0, __FILE__, __LINE__, kReportError, material);
 }
 
 void LibraryWorkerSteps::onOutputReady(uintptr_t a, uintptr_t b) {

@@ -67,6 +67,7 @@ public:
     GenerationResults& generationResults() { return results_; }
 
 private:
+    // The manager of the batch or pass being run; null between them.
     ProceduralMaterialManager* manager_ = nullptr;
     GenerationData* current_ = nullptr;
     GenerationResults results_;
